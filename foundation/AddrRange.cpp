@@ -1,0 +1,168 @@
+#include "foundation/AddrRange.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr U64 kAllOnes = ~U64(0);
+
+U64 SaturatingAdd(U64 a, U64 b)
+{
+    const U64 sum = a + b;
+    return sum < a ? kAllOnes : sum;
+}
+
+// Empty ranges cover nothing; left in, an empty range of B would split a piece of A
+// in two, since at equal positions starts are taken before ends.
+std::vector<U64> SortedStarts(const QAddrRanges &ranges)
+{
+    std::vector<U64> starts;
+    starts.reserve(size_t(ranges.size()));
+    for (const CAddrRange &range : ranges) {
+        if (range.size != 0)
+            starts.push_back(range.start);
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+std::vector<U64> SortedEnds(const QAddrRanges &ranges)
+{
+    std::vector<U64> ends;
+    ends.reserve(size_t(ranges.size()));
+    for (const CAddrRange &range : ranges) {
+        if (range.size != 0)
+            ends.push_back(range.End());
+    }
+    std::sort(ends.begin(), ends.end());
+    return ends;
+}
+
+} // namespace
+
+namespace Util {
+
+void MergeAddrRanges(QAddrRanges &ranges, U64 gap)
+{
+    if (ranges.size() < 2)
+        return;
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const CAddrRange &x, const CAddrRange &y) { return x.start < y.start; });
+    QAddrRanges merged;
+    U64 groupStart = ranges.front().start;
+    U64 groupEnd = ranges.front().End();
+    for (qsizetype i = 1; i < ranges.size(); i++) {
+        const CAddrRange &range = ranges.at(i);
+        // Saturated, so a group reaching the top of memory still swallows its neighbours.
+        if (range.start <= SaturatingAdd(groupEnd, gap)) {
+            groupEnd = std::max(groupEnd, range.End());
+            continue;
+        }
+        merged.append(CAddrRange(groupStart, groupEnd > groupStart ? groupEnd - groupStart : 0));
+        groupStart = range.start;
+        groupEnd = range.End();
+    }
+    merged.append(CAddrRange(groupStart, groupEnd > groupStart ? groupEnd - groupStart : 0));
+    ranges = merged;
+}
+
+QAddrRanges SubtractAddrRanges(const QAddrRanges &a, const QAddrRanges &b)
+{
+    // A sweep over the four sorted boundary sequences. At equal positions starts of A
+    // come first, then ends of A, starts of B, ends of B: touching pieces of A join,
+    // and a piece of B that starts where A ends cuts nothing.
+    const std::vector<U64> sequences[4] = {SortedStarts(a), SortedEnds(a), SortedStarts(b), SortedEnds(b)};
+    size_t next[4] = {0, 0, 0, 0};
+    int depthA = 0;
+    int depthB = 0;
+    bool open = false;
+    QAddrRanges result;
+    for (;;) {
+        int pick = -1;
+        for (int s = 0; s < 4; s++) {
+            if (next[s] < sequences[s].size() &&
+                (pick < 0 || sequences[s][next[s]] < sequences[pick][next[pick]]))
+                pick = s;
+        }
+        if (pick < 0)
+            break;
+        const U64 position = sequences[pick][next[pick]++];
+        switch (pick) {
+        case 0:
+            depthA++;
+            break;
+        case 1:
+            depthA--;
+            break;
+        case 2:
+            depthB++;
+            break;
+        default:
+            depthB--;
+            break;
+        }
+        if (depthA > 0 && depthB == 0) {
+            if (!open) {
+                if (!result.isEmpty() && result.back().size == 0)
+                    result.removeLast();
+                result.append(CAddrRange(position, 0));
+                open = true;
+            }
+        } else if (open) {
+            result.back().size = position - result.back().start;
+            open = false;
+        }
+    }
+    result.removeIf([](const CAddrRange &range) { return range.size == 0; });
+    return result;
+}
+
+void MergeDataSegments(QMemBlocks &blocks)
+{
+    if (blocks.isEmpty())
+        return;
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const CMemBlock &x, const CMemBlock &y) { return x.Address < y.Address; });
+
+    auto blockEnd = [](const CMemBlock &block) {
+        return SaturatingAdd(block.Address, U64(block.Data.size()));
+    };
+
+    QMemBlocks merged;
+    qsizetype first = 0;
+    while (first < blocks.size()) {
+        const U64 groupStart = blocks.at(first).Address;
+        U64 groupEnd = blockEnd(blocks.at(first));
+        qsizetype last = first + 1;
+        while (last < blocks.size() && blocks.at(last).Address <= groupEnd) {
+            groupEnd = std::max(groupEnd, blockEnd(blocks.at(last)));
+            last++;
+        }
+
+        // Blocks join only where they touch or overlap, so every byte is written.
+        QByteArray buffer(qsizetype(groupEnd - groupStart), Qt::Uninitialized);
+        for (qsizetype i = first; i < last; i++) {
+            const CMemBlock &block = blocks.at(i);
+            const U64 offset = block.Address - groupStart;
+            // A block running past the top of the address space is cut there.
+            const U64 count = std::min(U64(block.Data.size()), groupEnd - block.Address);
+            if (count > 0)
+                memcpy(buffer.data() + offset, block.Data.constData(), size_t(count));
+        }
+
+        CMemBlock result;
+        result.Address = groupStart;
+        // Each group keeps its own load-to-run-time offset.
+        result.VirtualAddress = groupStart - (blocks.at(first).Address - blocks.at(first).VirtualAddress);
+        result.Size = U64(buffer.size());
+        result.MemSize = result.Size;
+        result.Data = buffer;
+        merged.append(result);
+        first = last;
+    }
+    blocks = merged;
+}
+
+} // namespace Util
