@@ -1,0 +1,256 @@
+// Instruction analysis and text slots: AnalyzeInst, breakpoint kinds, disassembly and data text.
+
+#include "platform/core/arm/arm_plugin.h"
+#include "platform/core/common/plugin_base.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int readCode(void *, uint64_t addr, uint32_t len, uint8_t *buf)
+{
+    return PluginBase_ReadCode(addr, len, buf);
+}
+
+bool regionIsArm(uint32_t regionKind)
+{
+    return regionKind == CORE_REGION_KIND_NONE || regionKind == CORE_REGION_KIND_ARM;
+}
+
+// A "$d" mapping symbol covers addr: the bytes are data, up to the next item.
+bool dataItemAt(uint64_t addr, uint64_t *end)
+{
+    const char *name = nullptr;
+    uint64_t start = 0, stop = 0;
+    if (PluginBase_DataItemInfo(addr, &name, &start, &stop) != 0)
+        return false;
+    if (PluginBase_MappingSymbolKind(name, "ta") != 1 || addr < start || stop <= addr)
+        return false;
+    *end = stop;
+    return true;
+}
+
+int decodeAt(uint64_t addr, ArmInst *inst)
+{
+    ArmPluginState &state = ArmPlugin_State();
+    if (!state.decoder)
+        return -1;
+    return ArmDecoder_Decode(state.decoder, readCode, nullptr, addr, inst);
+}
+
+bool bigEndianData()
+{
+    return ArmPlugin_State().init.DataEndian == 1;
+}
+
+// Operand text with Capstone's "#0x8000026" target rewritten as "0x08000026 <label+0x12>".
+void symboliseTarget(const ArmInst &inst, char *ops, size_t size)
+{
+    char hashed[24];
+    snprintf(hashed, sizeof hashed, "#0x%llx", (unsigned long long)inst.target);
+    char label[160] = "";
+    const char *name = nullptr;
+    uint64_t offset = 0;
+    if (PluginBase_SymbolAt(inst.target, &name, &offset) >= 0) {
+        if (offset)
+            snprintf(label, sizeof label, " <%s+0x%llx>", name, (unsigned long long)offset);
+        else
+            snprintf(label, sizeof label, " <%s>", name);
+    }
+    char replacement[200];
+    snprintf(replacement, sizeof replacement, "0x%08llx%s", (unsigned long long)inst.target, label);
+    char *at = strstr(ops, hashed);
+    if (!at) {
+        // Our own decoder already writes the target plainly; add the label only.
+        char plain[24];
+        snprintf(plain, sizeof plain, "0x%08llx", (unsigned long long)inst.target);
+        at = strstr(ops, plain);
+        if (!at || !label[0])
+            return;
+        hashed[0] = 0;
+        snprintf(hashed, sizeof hashed, "%s", plain);
+    }
+    char rebuilt[400];
+    size_t prefix = (size_t)(at - ops);
+    snprintf(rebuilt, sizeof rebuilt, "%.*s%s%s", (int)prefix, ops, replacement, at + strlen(hashed));
+    snprintf(ops, size, "%s", rebuilt);
+}
+
+// Width of the value a PC-relative load reads, from its mnemonic; 0 when not a plain load.
+uint32_t literalWidth(const char *mnemonic, const char *operands)
+{
+    if (strncmp(mnemonic, "vldr", 4) == 0)
+        return operands[0] == 'd' ? 8 : operands[0] == 's' ? 4 : 0;
+    if (strncmp(mnemonic, "ldrb", 4) == 0 || strncmp(mnemonic, "ldrsb", 5) == 0)
+        return 1;
+    if (strncmp(mnemonic, "ldrh", 4) == 0 || strncmp(mnemonic, "ldrsh", 5) == 0)
+        return 2;
+    if (strncmp(mnemonic, "ldrd", 4) == 0)
+        return 8;
+    if (strncmp(mnemonic, "ldr", 3) == 0)
+        return 4;
+    return 0;
+}
+
+void literalComment(const ArmInst &inst, char *comment, size_t size)
+{
+    comment[0] = 0;
+    uint32_t width = literalWidth(inst.mnemonic, inst.operands);
+    uint8_t b[8];
+    if (width == 0 || PluginBase_ReadCode(inst.literal, width, b) != 0)
+        return;
+    uint64_t value = PluginBase_LoadValue(b, width, bigEndianData());
+    const char *name = nullptr;
+    uint64_t symAddr = 0;
+    if (PluginBase_ReferencedSymbol(inst.literal, &name, &symAddr) >= 0) {
+        if (value != symAddr)
+            snprintf(comment, size, "; = 0x%0*llx <%s+0x%llx>", (int)width * 2, (unsigned long long)value,
+                     name, (unsigned long long)(value - symAddr));
+        else
+            snprintf(comment, size, "; = 0x%0*llx <%s>", (int)width * 2, (unsigned long long)value, name);
+    } else {
+        snprintf(comment, size, "; = 0x%0*llx", (int)width * 2, (unsigned long long)value);
+    }
+}
+
+} // namespace
+
+int ArmSlot_AnalyzeInst(uint32_t regionKind, uint64_t addr, INST_INFO *info)
+{
+    if (!info || !regionIsArm(regionKind))
+        return -1;
+    memset(info, 0, sizeof(*info));
+    info->Encoding = INST_ENCODING_THUMB;
+    uint64_t end = 0;
+    if (dataItemAt(addr, &end)) {
+        uint64_t len = end - addr;
+        info->Length = (uint32_t)(len > 4 ? 4 : len);
+        return CORE_ANALYZE_DATA;
+    }
+    ArmInst inst;
+    if (decodeAt(addr, &inst) != 0) {
+        memset(info, 0, sizeof(*info));
+        return -1;
+    }
+    info->Length = inst.length;
+    info->InstFlags = inst.flags & ~INST_FLAG_HOST_IS_INST;
+    info->Aux2 = inst.spDelta;
+    if (inst.flags & INST_FLAG_TARGET_KNOWN)
+        info->Aux = inst.target;
+    else if (inst.flags & INST_FLAG_LITERAL)
+        info->Aux = inst.literal;
+    return CORE_ANALYZE_INST;
+}
+
+int ArmSlot_GetBPTypeFlags(uint32_t regionKind, uint64_t addr)
+{
+    if (!regionIsArm(regionKind))
+        return -1;
+    ArmInst inst;
+    if (decodeAt(addr, &inst) != 0)
+        return -1;
+    return inst.length == 4 ? 3 : 2; // RSP kinds: 2 = 16-bit Thumb, 3 = 32-bit Thumb-2
+}
+
+int ArmSlot_DisassembleInst(uint32_t regionKind, uint64_t addr, uint32_t len, char *buf, uint32_t size)
+{
+    if (!buf || size == 0 || len == 0 || len > 16 || !regionIsArm(regionKind))
+        return -1;
+    uint8_t bytes[16];
+    if (PluginBase_ReadCode(addr, len, bytes) != 0)
+        return -1;
+    // Instructions are little-endian halfwords on every M-profile core.
+    return PluginBase_FormatHalfwords(bytes, len, false, buf, size);
+}
+
+int ArmSlot_DisassembleInstEx(uint32_t regionKind, uint64_t addr, uint32_t len, char *buf, uint32_t size)
+{
+    if (!buf || size == 0 || !regionIsArm(regionKind))
+        return -1;
+    ArmInst inst;
+    if (decodeAt(addr, &inst) != 0)
+        return -1;
+    char ops[400];
+    snprintf(ops, sizeof ops, "%s", inst.operands);
+    if (inst.flags & INST_FLAG_TARGET_KNOWN)
+        symboliseTarget(inst, ops, sizeof ops);
+    char comment[200] = "";
+    if ((inst.flags & INST_FLAG_LITERAL) && !(inst.flags & INST_FLAG_BRANCH))
+        literalComment(inst, comment, sizeof comment);
+    int n = comment[0] ? PluginBase_Format(buf, size, "%s\t%s\t%s", inst.mnemonic, ops, comment)
+                       : PluginBase_Format(buf, size, "%s\t%s", inst.mnemonic, ops);
+    if (n < 0)
+        return -1;
+    return (int)inst.length;
+}
+
+int ArmSlot_FormatDataWords(uint64_t addr, uint32_t len, char *buf, uint32_t size)
+{
+    if (!buf || size == 0 || len == 0 || len > 64)
+        return -1;
+    uint8_t bytes[64];
+    if (PluginBase_ReadCode(addr, len, bytes) != 0)
+        return -1;
+    uint32_t width = (len % 4 == 0) ? 4 : (len % 2 == 0) ? 2 : 1;
+    buf[0] = 0;
+    for (uint32_t i = 0; i < len; i += width) {
+        uint64_t v = PluginBase_LoadValue(bytes + i, width, bigEndianData());
+        if (PluginBase_Append(buf, size, i ? " %0*llX" : "%0*llX", (int)width * 2, (unsigned long long)v) < 0)
+            return -1;
+    }
+    return (int)strlen(buf);
+}
+
+int ArmSlot_FormatDataItem(uint64_t addr, uint32_t len, char *buf, uint32_t size)
+{
+    if (!buf || size == 0 || len == 0 || len > 64)
+        return -1;
+    uint8_t bytes[64];
+    if (PluginBase_ReadCode(addr, len, bytes) != 0)
+        return -1;
+    uint32_t width = (len % 4 == 0) ? 4 : (len % 2 == 0) ? 2 : 1;
+    const char *directive = width == 4 ? ".word" : width == 2 ? ".short" : ".byte";
+    if (PluginBase_Format(buf, size, "%s\t", directive) < 0)
+        return -1;
+    for (uint32_t i = 0; i < len; i += width) {
+        uint64_t v = PluginBase_LoadValue(bytes + i, width, bigEndianData());
+        if (PluginBase_Append(buf, size, i ? ", 0x%0*llx" : "0x%0*llx", (int)width * 2,
+                              (unsigned long long)v) < 0)
+            return -1;
+        const char *name = nullptr;
+        uint64_t symAddr = 0;
+        if (width == 4 && PluginBase_ReferencedSymbol(addr + i, &name, &symAddr) >= 0) {
+            if (PluginBase_Append(buf, size, " <%s>", name) < 0)
+                return -1;
+        }
+    }
+    return (int)len;
+}
+
+int ArmSlot_GetVectorEntry(uint64_t addr, const uint64_t *vectorTable, CORE_VECTOR_ENTRY *entry)
+{
+    if (!entry || !vectorTable)
+        return -1;
+    memset(entry, 0, sizeof(*entry));
+    entry->StructSize = sizeof(CORE_VECTOR_ENTRY);
+    uint64_t table = *vectorTable;
+    // 16 system entries and at most 496 external interrupts (v8-M); word aligned.
+    if (addr < table || addr >= table + 4 * (16 + 496) || ((addr - table) & 3))
+        return 0;
+    uint8_t b[4];
+    if (PluginBase_ReadCode(addr, 4, b) != 0)
+        return -1;
+    uint32_t value = (uint32_t)PluginBase_LoadValue(b, 4, bigEndianData());
+    entry->Value = value;
+    if (addr == table) {
+        entry->IsVectorEntry = 1; // initial main stack pointer
+        return 0;
+    }
+    // Handlers are Thumb addresses (bit 0 set); unused entries are 0.
+    if (value != 0 && !(value & 1))
+        return 0;
+    entry->IsVectorEntry = 1;
+    entry->Handler = value & ~1u;
+    return 0;
+}
