@@ -1,0 +1,60 @@
+#pragma once
+
+// Arena allocator: zero-filled pieces carved out of 1,000,000-byte blocks and
+// released all at once. Requests of 500,000 bytes or more get their own
+// allocation, kept on a list. Every piece is aligned for any type (or for the
+// alignment asked for), so records with 64-bit fields never sit misaligned.
+//
+// Each open ELF file owns an arena of its own, so closing one file never frees
+// the memory of another. The process-wide arena behind _dwarf_calloc_mem serves
+// callers that share one lifetime with the program file.
+
+#include "foundation/Types.h"
+
+#include <cstddef>
+
+enum
+{
+    ARENA_BLOCK_SIZE = 1000000,
+    ARENA_LARGE_SIZE = 500000, // requests of this size or more are allocated by themselves
+    ARENA_MAX_BLOCKS = 1000000,
+};
+
+struct ARENA
+{
+    U8 **Blocks;    // block table, grown on demand
+    I32 BlockCount; // blocks in the table
+    I32 BlockCapacity;
+    I32 BlockIndex; // current block, -1 when none
+    U32 Used;       // bytes used of the current block; ARENA_BLOCK_SIZE when none
+    void **Large;   // allocations of ARENA_LARGE_SIZE bytes or more
+    U32 LargeCount;
+    U32 LargeCapacity;
+};
+
+// An empty arena (no blocks; the first request opens one).
+void Arena_Init(ARENA *arena);
+// Zero-filled memory of `size` bytes aligned to `alignment` (a power of two,
+// at most 16; 0 means alignof(max_align_t)), or null when memory runs out.
+void *Arena_Alloc(ARENA *arena, U32 size, U32 alignment = 0);
+// Typed helper: `count` zero-filled records of T, or null (also on overflow).
+template <typename T> T *Arena_AllocArray(ARENA *arena, U64 count)
+{
+    if (count == 0 || count > 0xFFFFFFFFull / sizeof(T))
+        return nullptr;
+    return static_cast<T *>(Arena_Alloc(arena, U32(count * sizeof(T)), alignof(T)));
+}
+// Frees every block and large allocation; the arena is empty again afterwards.
+void Arena_Release(ARENA *arena);
+// Blocks and large allocations held (for tests and statistics).
+I32 Arena_GetBlockCount(const ARENA *arena);
+U32 Arena_GetLargeCount(const ARENA *arena);
+
+// The handler that _dwarf_calloc_mem reports an allocation failure to.
+typedef void (*ARENA_FAILURE_HANDLER)(const char *function);
+void Arena_SetFailureHandler(ARENA_FAILURE_HANDLER handler);
+
+// The process-wide arena.
+extern "C" void *_dwarf_calloc_mem(U32 size);
+ARENA *ELFAPI_GetProcessArena();
+void ELFAPI_ReleaseArena();

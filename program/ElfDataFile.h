@@ -1,0 +1,15 @@
+#pragma once
+
+#include "foundation/DataFileReaders.h"
+
+// Reading an ELF executable as a data file: its loadable segments become memory
+// blocks. The file is opened on its own, without debug information, and closed
+// again; the open program file and its tables stay as they are.
+
+// The blocks of the PT_LOAD segments in program-header order, neither sorted nor
+// merged; 0, or a negative VFile::DATA_FILE_STATUS (busy ELF reader, file that
+// cannot be opened).
+int ElfDataFile_ReadSegments(const QString &path, QMemBlocks *blocks);
+
+// Makes the foundation's data-file readers read ELF files through this module.
+void ElfDataFile_Register();

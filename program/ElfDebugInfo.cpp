@@ -1,0 +1,569 @@
+// The debug-information pass: the DWARF library is opened over the object-access
+// interface, the type units and compilation units are walked, and the results
+// are logged as statistics.
+
+#include "program/ElfDebugInfo.h"
+
+#include "program/ElfFile.h"
+#include "program/ElfObjectAccess.h"
+
+#include "foundation/StrPrintf.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <chrono>
+#include <cstring>
+#include <new>
+
+namespace {
+ELF_DWARF_ERROR_ARGS g_errorArgs = {};
+
+// Texts of unit offsets passed as message arguments; a few in rotation so that a
+// record's argument stays valid while the callback runs.
+char g_offsetTexts[4][32];
+int g_offsetTextNext = 0;
+
+I64 NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void WarnWithOffset(U32 code, const U64 *offset)
+{
+    char *text = g_offsetTexts[g_offsetTextNext];
+    g_offsetTextNext = (g_offsetTextNext + 1) % 4;
+    text[0] = 0;
+    if (offset)
+        Str_snprintf(text, sizeof(g_offsetTexts[0]), "0x%llX", (unsigned long long)*offset);
+    U64 argument = U64(reinterpret_cast<uintptr_t>(text));
+    ELFAPI_ReportWithArgs(code, ELFAPI_FLAGS_WARNING, 1, &argument);
+}
+
+struct LIST_SPEC
+{
+    ELF_ENTITY_LIST List;
+    U32 BlockSize;
+};
+const LIST_SPEC g_listBlockSizes[] = {
+    {ELF_LIST_CU_OFFSETS, 10000},
+    {ELF_LIST_TU_OFFSETS, 10000},
+    {ELF_LIST_GLOBALS, 1000000},
+    {ELF_LIST_NAMESPACES, 100000},
+    {ELF_LIST_NAMESPACE_EXTENSIONS, 10000},
+    {ELF_LIST_TYPES, 1000000},
+    {ELF_LIST_COMPILATION_UNITS, 1000000},
+    {ELF_LIST_FUNCTIONS, 1000000},
+    {ELF_LIST_INLINE_FUNCTIONS, 1000000},
+    {ELF_LIST_SOURCE_LINES, 1000000},
+    {ELF_LIST_MACROS, 1000000},
+};
+
+U64 DebugSectionSize(const ELF_FILE *file, const char *name)
+{
+    I32 section = ELFAPI_FindSectionByName(file, name);
+    return section < 0 ? 0 : ELFAPI_GetSectionSize(file, U32(section));
+}
+
+I32 CreateLists(ELF_DEBUG_STATE *debug)
+{
+    const U32 slotsPerBlock = 1000000 / 8;
+    U64 blocks = (debug->OffsetSpace + slotsPerBlock - 1) / slotsPerBlock;
+    for (ELF_ENTITY_LIST list : {ELF_LIST_ENTRIES, ELF_LIST_ENTRY_INFOS}) {
+        CChunkedArray &array = debug->Lists[list];
+        array.Init(1000000, 8, nullptr);
+        if (blocks > 0xFFFFFFFFull || (blocks && array.AddBlocks(U32(blocks)) < 0))
+            return -1;
+        array.Count = I64(debug->OffsetSpace);
+    }
+    for (const LIST_SPEC &spec : g_listBlockSizes)
+        debug->Lists[spec.List].Init(spec.BlockSize, 8, nullptr);
+    debug->ListsCreated = true;
+    return 0;
+}
+
+// Walks every unit of one section; returns false when the library failed.
+void WalkUnits(ELF_FILE *file, bool isInfo)
+{
+    ELF_DEBUG_STATE *debug = file->Debug;
+    Dwarf_Debug dbg = debug->Dbg;
+    U64 headerOffset = 0;
+    for (;;) {
+        Dwarf_Unsigned headerLength = 0, typeOffset = 0, nextHeader = 0;
+        Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
+        Dwarf_Off abbrevOffset = 0;
+        Dwarf_Sig8 signature;
+        Dwarf_Error error = nullptr;
+        int result = dwarf_next_cu_header_d(dbg, isInfo, &headerLength, &version, &abbrevOffset, &addressSize,
+                                            &lengthSize, &extensionSize, &signature, &typeOffset, &nextHeader,
+                                            &unitType, &error);
+        if (result == DW_DLV_NO_ENTRY)
+            break;
+        U32 unitWarning = isInfo ? ELFAPI_ERR_COMPILATION_UNIT : ELFAPI_ERR_TYPE_UNIT;
+        if (result != DW_DLV_OK) {
+            // The library cannot find the next header: no further unit can be read.
+            ELFAPI_ReportDwarfError(dbg, error);
+            WarnWithOffset(unitWarning, &headerOffset);
+            break;
+        }
+        U64 unitOffset = headerOffset;
+        headerOffset = nextHeader;
+        if (!debug->DwarfVersion)
+            debug->DwarfVersion = version;
+
+        Dwarf_Die die = nullptr;
+        result = dwarf_siblingof_b(dbg, nullptr, isInfo, &die, &error);
+        if (result != DW_DLV_OK) {
+            if (result == DW_DLV_ERROR)
+                ELFAPI_ReportDwarfError(dbg, error);
+            WarnWithOffset(unitWarning, &unitOffset);
+            continue;
+        }
+        Dwarf_Off dieOffset = 0;
+        if (dwarf_dieoffset(die, &dieOffset, &error) != DW_DLV_OK) {
+            ELFAPI_ReportDwarfError(dbg, error);
+            dwarf_dealloc_die(die);
+            WarnWithOffset(unitWarning, &unitOffset);
+            continue;
+        }
+        U64 key = (dieOffset & ELF_KEY_OFFSET_MASK) | (isInfo ? ELF_KEY_DEBUG_INFO : 0);
+        if (ElfDebug_RegisterUnitEntry(file, die, key) != 1)
+            dwarf_dealloc_die(die);
+        if (isInfo) {
+            debug->Lists[ELF_LIST_COMPILATION_UNITS].AppendU64(key);
+            debug->Lists[ELF_LIST_CU_OFFSETS].AppendU64(dieOffset);
+        } else
+            debug->Lists[ELF_LIST_TU_OFFSETS].AppendU64(dieOffset);
+
+        I64 start = NowMs();
+        I32 walked = ElfDebug_WalkUnit(file, key, !isInfo);
+        (isInfo ? debug->InfoTime : debug->TypeTime) += NowMs() - start;
+        if (walked < 0)
+            WarnWithOffset(unitWarning, &unitOffset);
+        if (!isInfo)
+            continue;
+        start = NowMs();
+        I32 lines = ElfDebug_CollectSourceLines(file, key);
+        debug->LineTime += NowMs() - start;
+        if (lines < 0)
+            WarnWithOffset(ELFAPI_ERR_SOURCE_LINES, &unitOffset);
+    }
+}
+
+void LogStatistics(ELF_FILE *file)
+{
+    ELF_DEBUG_STATE *debug = file->Debug;
+    auto count = [&](ELF_ENTITY_LIST list) { return (long long)debug->Lists[list].Count; };
+    ELFAPI_ReportInfoF("parsed debug types section in ms: %ld", long(debug->TypeTime));
+    ELFAPI_ReportInfoF("parsed debug info section in ms: %ld", long(debug->InfoTime));
+    ELFAPI_ReportInfoF("parsed source line info in ms: %ld", long(debug->LineTime));
+    ELFAPI_ReportInfoF("parsed macro info in ms: %ld", long(debug->MacroTime));
+    ELFAPI_ReportInfoF("parsed call frame info in ms: %ld", long(debug->FrameTime));
+    ELFAPI_ReportInfoF("File Size: %llu", (unsigned long long)file->FileSize);
+    ELFAPI_ReportInfoF("debug_info size: %llu", (unsigned long long)debug->DebugInfoSize);
+    ELFAPI_ReportInfoF("debug_types size: %llu", (unsigned long long)debug->DebugTypesSize);
+    ELFAPI_ReportInfoF("DWARF Version: %d", int(debug->DwarfVersion));
+    I32 order = ELFAPI_GetByteOrder(file);
+    ELFAPI_ReportInfoF("Data Encoding: %s", order == 0   ? "Little Endian"
+                                            : order == 1 ? "Big Endian"
+                                                         : "Unknown data encoding");
+    ELFAPI_ReportInfoF("Source Language: %s", debug->SourceLanguage == 2 ? "C++" : "C");
+    ELFAPI_ReportInfoF("%8u ELF symbols", unsigned(file->SymCount));
+    ELFAPI_ReportInfoF("%8u DWARF symbols", unsigned(debug->DwarfSymbolCount));
+    ELFAPI_ReportInfoF("%8lld Funcs", count(ELF_LIST_FUNCTIONS));
+    ELFAPI_ReportInfoF("%8lld InlineFuncs", count(ELF_LIST_INLINE_FUNCTIONS));
+    ELFAPI_ReportInfoF("%8lld Global variables", count(ELF_LIST_GLOBALS));
+    ELFAPI_ReportInfoF("%8lld Types", count(ELF_LIST_TYPES));
+    ELFAPI_ReportInfoF("%8u Members", unsigned(debug->MemberCount));
+    ELFAPI_ReportInfoF("%8u Local variables", unsigned(debug->LocalCount));
+    ELFAPI_ReportInfoF("%8lld Compilation units", count(ELF_LIST_COMPILATION_UNITS));
+    ELFAPI_ReportInfoF("%8lld SrcLines", count(ELF_LIST_SOURCE_LINES));
+    ELFAPI_ReportInfoF("%8lld Namespaces", count(ELF_LIST_NAMESPACES));
+    ELFAPI_ReportInfoF("%8lld Namespace extensions", count(ELF_LIST_NAMESPACE_EXTENSIONS));
+    ELFAPI_ReportInfoF("%8lld Macros", count(ELF_LIST_MACROS));
+    ELFAPI_ReportInfoF("%8u FDEs", unsigned(debug->FdeCount));
+    ELFAPI_ReportInfoF("%8u CIEs", unsigned(debug->CieCount));
+    ELFAPI_ReportInfoF("Total init time: %ld ms", long(debug->TypeTime + debug->InfoTime + debug->LineTime +
+                                                       debug->MacroTime + debug->FrameTime));
+}
+
+const ELF_DEBUG_STATE *GuardedDebug(const ELF_FILE *file)
+{
+    return ElfApi_Guarded(file) && file->Debug && file->Debug->ListsCreated ? file->Debug : nullptr;
+}
+
+U32 ListCount(const ELF_FILE *file, ELF_ENTITY_LIST list)
+{
+    const ELF_DEBUG_STATE *debug = GuardedDebug(file);
+    return debug ? U32(debug->Lists[list].Count) : 0;
+}
+
+ELF_SYM_HANDLE ListHandle(const ELF_FILE *file, ELF_ENTITY_LIST list, U32 index)
+{
+    const ELF_DEBUG_STATE *debug = GuardedDebug(file);
+    if (!debug || I64(index) >= debug->Lists[list].Count)
+        return 0;
+    return ELFAPI_MakeDieHandle(file, debug->Lists[list].GetU64(index));
+}
+
+ELF_FILE *ProgramFile()
+{
+    return ElfApi_State().ProgramFile;
+}
+} // namespace
+
+ELF_DWARF_ERROR_ARGS *ELFAPI_GetDwarfErrorArgs()
+{
+    return &g_errorArgs;
+}
+
+void ELFAPI_ClearDwarfErrorArgs()
+{
+    std::memset(&g_errorArgs, 0, sizeof(g_errorArgs));
+}
+
+void ELFAPI_DwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
+{
+    ELFAPI_LOG_CALLBACK callback = ElfApi_State().LogCallback;
+    if (callback && error) {
+        ELFAPI_LOG_RECORD record = {};
+        // libdwarf's own numbers are mapped onto the catalogue's library codes.
+        record.Code = Msg_LibraryCodeFromDwarfError(I64(dwarf_errno(error)));
+        record.Flags = ELFAPI_FLAGS_ERROR;
+        record.Text = dwarf_errmsg(error);
+        if (argument == &g_errorArgs) {
+            while (record.ArgCount < 4 && g_errorArgs.Args[record.ArgCount] != 0) {
+                record.Args[record.ArgCount] = g_errorArgs.Args[record.ArgCount];
+                ++record.ArgCount;
+            }
+        }
+        callback(&record);
+    }
+    ELFAPI_ClearDwarfErrorArgs();
+}
+
+void ELFAPI_ReportDwarfError(Dwarf_Debug dbg, Dwarf_Error error)
+{
+    if (!error)
+        return;
+    ELFAPI_DwarfErrorHandler(error, &g_errorArgs);
+    dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+}
+
+Dwarf_Debug ELFAPI_GetDwarf(const ELF_FILE *file)
+{
+    return ElfApi_InTable(file) && file->Debug ? file->Debug->Dbg : nullptr;
+}
+
+I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
+{
+    if (!ElfApi_InTable(file))
+        return -1;
+    ELFAPI_ClearDwarfErrorArgs();
+    ELF_DEBUG_STATE *debug = file->Debug;
+    if (!debug) {
+        debug = new (std::nothrow) ELF_DEBUG_STATE();
+        if (!debug) {
+            ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        file->Debug = debug;
+    }
+    debug->Access.object = file;
+    debug->Access.methods = ELFAPI_GetObjectAccessMethods();
+    Dwarf_Error error = nullptr;
+    int result = dwarf_object_init_b(&debug->Access, ELFAPI_DwarfErrorHandler, &g_errorArgs,
+                                     DW_GROUPNUMBER_ANY, &debug->Dbg, &error);
+    if (result != DW_DLV_OK) {
+        if (result == DW_DLV_ERROR)
+            ELFAPI_ReportDwarfError(nullptr, error);
+        debug->Dbg = nullptr;
+        ELFAPI_ReportError(ELFAPI_ERR_DWARF_INIT);
+        return -1;
+    }
+
+    debug->SourceLanguage = 1;
+    debug->DwarfSymbolCount = 0;
+    debug->MemberCount = 0;
+    debug->LocalCount = 0;
+    debug->CfaFactor = 1;
+    debug->MainFunc = 0;
+    debug->ReturnAddrReg = -1;
+    debug->DebugInfoSize = DebugSectionSize(file, ".debug_info");
+    debug->DebugTypesSize = DebugSectionSize(file, ".debug_types");
+    debug->OffsetSpace = debug->DebugInfoSize + debug->DebugTypesSize;
+    if (CreateLists(debug) < 0) {
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+
+    WalkUnits(file, false);
+    WalkUnits(file, true);
+    debug->MainFunc = ELFAPI_FindMainFunc(file);
+
+    I64 start = NowMs();
+    I32 macros = ElfDebug_ParseMacros(file);
+    debug->MacroTime = NowMs() - start;
+    if (macros < 0)
+        ELFAPI_ReportWarning(ELFAPI_ERR_MACROS);
+    start = NowMs();
+    I32 frames = ElfDebug_ParseCallFrames(file);
+    debug->FrameTime = NowMs() - start;
+    if (frames < 0)
+        ELFAPI_ReportWarning(ELFAPI_ERR_CALL_FRAMES);
+    LogStatistics(file);
+    return frames;
+}
+
+U64 ELFAPI_FindMainFunc(ELF_FILE *file)
+{
+    if (!ElfApi_InTable(file) || !file->Debug || !file->Debug->ListsCreated)
+        return 0;
+    const CChunkedArray &functions = file->Debug->Lists[ELF_LIST_FUNCTIONS];
+    for (I64 i = 0; i < functions.Count; ++i)
+        if (ElfDebug_IsMainSubprogram(file, functions.GetU64(i)))
+            return functions.GetU64(i);
+    for (I64 i = 0; i < functions.Count; ++i) {
+        const char *name = ElfDebug_GetEntryName(file, functions.GetU64(i));
+        if (name && std::strcmp(name, "main") == 0)
+            return functions.GetU64(i);
+    }
+    return 0;
+}
+
+void ELFAPI_FreeDebugInfo(ELF_FILE *file)
+{
+    if (!file || !file->Debug)
+        return;
+    ELF_DEBUG_STATE *debug = file->Debug;
+    if (debug->ListsCreated)
+        ElfDebug_FreeEntries(file);
+    for (CChunkedArray &list : debug->Lists)
+        list.Free();
+    if (debug->Dbg) {
+        Dwarf_Error error = nullptr;
+        if (dwarf_object_finish(debug->Dbg, &error) == DW_DLV_ERROR)
+            ELFAPI_ReportDwarfError(nullptr, error);
+    }
+    delete debug;
+    file->Debug = nullptr;
+}
+
+ELF_SYM_HANDLE ELFAPI_MakeDieHandle(const ELF_FILE *file, U64 key)
+{
+    if (!ElfApi_InTable(file) || key == 0)
+        return 0;
+    return (0xB23ull << 52) | (U64(file->Slot) << 49) | (key & ((1ull << 49) - 1));
+}
+
+U32 ELFAPI_GetCUCount(const ELF_FILE *file)
+{
+    return ListCount(file, ELF_LIST_COMPILATION_UNITS);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetCUHandle(const ELF_FILE *file, U32 index)
+{
+    return ListHandle(file, ELF_LIST_COMPILATION_UNITS, index);
+}
+
+U64 ELFAPI_GetCUOffset(const ELF_FILE *file, U32 index)
+{
+    const ELF_DEBUG_STATE *debug = GuardedDebug(file);
+    if (!debug || I64(index) >= debug->Lists[ELF_LIST_CU_OFFSETS].Count)
+        return ~0ull;
+    return debug->Lists[ELF_LIST_CU_OFFSETS].GetU64(index);
+}
+
+U32 ELFAPI_GetTypeUnitCount(const ELF_FILE *file)
+{
+    return ListCount(file, ELF_LIST_TU_OFFSETS);
+}
+
+U32 ELFAPI_GetGlobalCount(const ELF_FILE *file)
+{
+    return ListCount(file, ELF_LIST_GLOBALS);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetGlobalHandle(const ELF_FILE *file, U32 index)
+{
+    return ListHandle(file, ELF_LIST_GLOBALS, index);
+}
+
+U32 ELFAPI_GetTypeCount(const ELF_FILE *file)
+{
+    return ListCount(file, ELF_LIST_TYPES);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetTypeHandle(const ELF_FILE *file, U32 index)
+{
+    return ListHandle(file, ELF_LIST_TYPES, index);
+}
+
+U32 ELFAPI_GetNamespaceCount(const ELF_FILE *file)
+{
+    return ListCount(file, ELF_LIST_NAMESPACES);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetNamespaceHandle(const ELF_FILE *file, U32 index)
+{
+    return ListHandle(file, ELF_LIST_NAMESPACES, index);
+}
+
+U32 ELFAPI_GetFuncCount(const ELF_FILE *file)
+{
+    return ListCount(file, ELF_LIST_FUNCTIONS);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetFuncHandle(const ELF_FILE *file, U32 index)
+{
+    return ListHandle(file, ELF_LIST_FUNCTIONS, index);
+}
+
+U32 ELFAPI_GetInlineFuncCount(const ELF_FILE *file)
+{
+    return ListCount(file, ELF_LIST_INLINE_FUNCTIONS);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetInlineFuncHandle(const ELF_FILE *file, U32 index)
+{
+    return ListHandle(file, ELF_LIST_INLINE_FUNCTIONS, index);
+}
+
+U32 ELFAPI_GetSrcLineCount()
+{
+    return ListCount(ProgramFile(), ELF_LIST_SOURCE_LINES);
+}
+
+U32 ELFAPI_GetMacroCount()
+{
+    return ListCount(ProgramFile(), ELF_LIST_MACROS);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetMainFuncHandle()
+{
+    const ELF_DEBUG_STATE *debug = GuardedDebug(ProgramFile());
+    return debug ? ELFAPI_MakeDieHandle(ProgramFile(), debug->MainFunc) : 0;
+}
+
+I32 ELFAPI_GetReturnAddrReg()
+{
+    ELF_FILE *file = ElfApi_State().Current;
+    return ElfApi_InTable(file) && file->Debug && file->Debug->CieCount ? file->Debug->ReturnAddrReg : -1;
+}
+
+namespace {
+char g_textBuffer[2048];
+
+// The unit entry of compilation unit N, or null; the caller frees it.
+Dwarf_Die UnitEntry(const ELF_FILE *file, U32 index)
+{
+    const ELF_DEBUG_STATE *debug = GuardedDebug(file);
+    if (!debug || !debug->Dbg || I64(index) >= debug->Lists[ELF_LIST_CU_OFFSETS].Count)
+        return nullptr;
+    Dwarf_Die die = nullptr;
+    Dwarf_Error error = nullptr;
+    if (dwarf_offdie_b(debug->Dbg, debug->Lists[ELF_LIST_CU_OFFSETS].GetU64(index), true, &die, &error) !=
+        DW_DLV_OK) {
+        if (error)
+            ELFAPI_ReportDwarfError(debug->Dbg, error);
+        return nullptr;
+    }
+    return die;
+}
+
+// A string attribute of an entry copied into the text buffer; false when absent.
+bool StringAttribute(Dwarf_Debug dbg, Dwarf_Die die, Dwarf_Half name)
+{
+    Dwarf_Attribute attribute = nullptr;
+    Dwarf_Error error = nullptr;
+    if (dwarf_attr(die, name, &attribute, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+        return false;
+    }
+    char *text = nullptr;
+    bool found = dwarf_formstring(attribute, &text, &error) == DW_DLV_OK && text;
+    if (found)
+        ELFAPI_CopyString(g_textBuffer, text, sizeof(g_textBuffer));
+    else if (error)
+        dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+    dwarf_dealloc_attribute(attribute);
+    return found;
+}
+} // namespace
+
+const char *ELFAPI_GetCUCompDir(const ELF_FILE *file, U32 index)
+{
+    Dwarf_Die die = UnitEntry(file, index);
+    if (!die)
+        return "";
+    bool found = StringAttribute(file->Debug->Dbg, die, DW_AT_comp_dir);
+    dwarf_dealloc_die(die);
+    return found ? g_textBuffer : "";
+}
+
+const char *ELFAPI_GetProducer(const ELF_FILE *file)
+{
+    for (U32 i = 0; i < ELFAPI_GetCUCount(file); ++i) {
+        Dwarf_Die die = UnitEntry(file, i);
+        if (!die)
+            continue;
+        Dwarf_Bool has = 0;
+        Dwarf_Error error = nullptr;
+        if (dwarf_hasattr(die, DW_AT_producer, &has, &error) != DW_DLV_OK && error)
+            dwarf_dealloc(file->Debug->Dbg, error, DW_DLA_ERROR);
+        bool found = has && StringAttribute(file->Debug->Dbg, die, DW_AT_producer);
+        dwarf_dealloc_die(die);
+        if (found)
+            return g_textBuffer;
+        if (i == 0 && !has)
+            return "";
+    }
+    return "";
+}
+
+namespace {
+// Calls `use` with the unit's source-file list; returns its count (0 when none).
+template <typename USE> U32 WithSourceFiles(const ELF_FILE *file, U32 index, USE use)
+{
+    Dwarf_Die die = UnitEntry(file, index);
+    if (!die)
+        return 0;
+    Dwarf_Debug dbg = file->Debug->Dbg;
+    Dwarf_Bool has = 0;
+    Dwarf_Error error = nullptr;
+    U32 count = 0;
+    if (dwarf_hasattr(die, DW_AT_stmt_list, &has, &error) == DW_DLV_OK && has) {
+        char **names = nullptr;
+        Dwarf_Signed total = 0;
+        if (dwarf_srcfiles(die, &names, &total, &error) == DW_DLV_OK) {
+            count = total > 0 ? U32(total) : 0;
+            use(names, count);
+            for (Dwarf_Signed i = 0; i < total; ++i)
+                dwarf_dealloc(dbg, names[i], DW_DLA_STRING);
+            dwarf_dealloc(dbg, names, DW_DLA_LIST);
+        }
+    }
+    if (error)
+        ELFAPI_ReportDwarfError(dbg, error);
+    dwarf_dealloc_die(die);
+    return count;
+}
+} // namespace
+
+U32 ELFAPI_GetCUSrcFileCount(const ELF_FILE *file, U32 index)
+{
+    return WithSourceFiles(file, index, [](char **, U32) {});
+}
+
+const char *ELFAPI_GetCUSrcFile(const ELF_FILE *file, U32 index, U32 fileIndex)
+{
+    bool found = false;
+    WithSourceFiles(file, index, [&](char **names, U32 count) {
+        if (fileIndex < count && names[fileIndex]) {
+            ELFAPI_CopyString(g_textBuffer, names[fileIndex], sizeof(g_textBuffer));
+            found = true;
+        }
+    });
+    return found ? g_textBuffer : nullptr;
+}

@@ -1,0 +1,71 @@
+// The arena: blocks and large allocations, release, and alignment of pieces.
+
+#include "program/Arena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+TEST(ArenaTest, LargeRequestsAreAllocatedByThemselves)
+{
+    ARENA arena;
+    Arena_Init(&arena);
+    EXPECT_NE(Arena_Alloc(&arena, 600000), nullptr);
+    EXPECT_NE(Arena_Alloc(&arena, 600000), nullptr);
+    EXPECT_EQ(Arena_GetLargeCount(&arena), 2u);
+    EXPECT_EQ(Arena_GetBlockCount(&arena), 0);
+    Arena_Release(&arena);
+}
+
+TEST(ArenaTest, SmallRequestsShareBlocksUntilFull)
+{
+    ARENA arena;
+    Arena_Init(&arena);
+    U8 *a = static_cast<U8 *>(Arena_Alloc(&arena, 400000));
+    U8 *b = static_cast<U8 *>(Arena_Alloc(&arena, 400000));
+    EXPECT_EQ(b, a + 400000);
+    EXPECT_EQ(Arena_GetBlockCount(&arena), 1);
+    EXPECT_NE(Arena_Alloc(&arena, 300000), nullptr); // does not fit the first block
+    EXPECT_EQ(Arena_GetBlockCount(&arena), 2);
+    EXPECT_NE(Arena_Alloc(&arena, 700000 - 16), nullptr); // fits the rest of block 1 exactly
+    EXPECT_EQ(Arena_GetBlockCount(&arena), 2);
+    Arena_Release(&arena);
+    EXPECT_EQ(Arena_GetBlockCount(&arena), 0);
+    EXPECT_EQ(Arena_GetLargeCount(&arena), 0u);
+    EXPECT_NE(Arena_Alloc(&arena, 10), nullptr); // opens block 0 again
+    EXPECT_EQ(Arena_GetBlockCount(&arena), 1);
+    Arena_Release(&arena);
+}
+
+TEST(ArenaTest, PiecesAreZeroFilledAndAligned)
+{
+    ARENA arena;
+    Arena_Init(&arena);
+    for (U32 size : {1u, 3u, 7u, 13u, 24u, 1u}) {
+        U8 *piece = static_cast<U8 *>(Arena_Alloc(&arena, size));
+        ASSERT_NE(piece, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % alignof(std::max_align_t), 0u);
+        for (U32 i = 0; i < size; ++i)
+            EXPECT_EQ(piece[i], 0);
+        piece[0] = 0xFF;
+    }
+    U64 *values = Arena_AllocArray<U64>(&arena, 5);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(values) % alignof(U64), 0u);
+    EXPECT_EQ(Arena_AllocArray<U64>(&arena, 0), nullptr);
+    EXPECT_EQ(Arena_AllocArray<U64>(&arena, 1ull << 62), nullptr);
+    Arena_Release(&arena);
+}
+
+TEST(ArenaTest, ProcessArenaServesTheDwarfAllocator)
+{
+    void *piece = _dwarf_calloc_mem(100);
+    ASSERT_NE(piece, nullptr);
+    EXPECT_GE(Arena_GetBlockCount(ELFAPI_GetProcessArena()), 1);
+    ELFAPI_ReleaseArena();
+    EXPECT_EQ(Arena_GetBlockCount(ELFAPI_GetProcessArena()), 0);
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#include "ElfTestSupport.h"
+
+#include "program/ElfFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+
+namespace ElfTest {
+
+namespace {
+LogCapture *g_capture = nullptr;
+
+void Collect(const ELFAPI_LOG_RECORD *record)
+{
+    if (g_capture)
+        g_capture->Records.push_back(*record);
+}
+
+bool StartsWithElfMagic(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    return in.gcount() == 4 && std::memcmp(magic,
+                                           "\x7f"
+                                           "ELF",
+                                           4) == 0;
+}
+} // namespace
+
+std::string TargetPath(const std::string &name)
+{
+    return std::string(TELVO_TARGETS_DIR) + "/" + name;
+}
+
+std::vector<std::string> ProgramFixtures()
+{
+    std::vector<std::string> paths;
+    std::ifstream manifest(TargetPath("manifest.txt"));
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::istringstream fields(line);
+        std::string file, kind;
+        fields >> file >> kind;
+        if (kind == "elf")
+            paths.push_back(TargetPath(file));
+    }
+    if (const char *extra = std::getenv("TELVO_EXTRA_ELF_DIR")) {
+        if (DIR *dir = opendir(extra)) {
+            std::vector<std::string> found;
+            while (dirent *entry = readdir(dir)) {
+                std::string path = std::string(extra) + "/" + entry->d_name;
+                if (entry->d_name[0] != '.' && StartsWithElfMagic(path))
+                    found.push_back(path);
+            }
+            closedir(dir);
+            std::sort(found.begin(), found.end());
+            paths.insert(paths.end(), found.begin(), found.end());
+        }
+    }
+    return paths;
+}
+
+std::string ShellQuote(const std::string &text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string RunCommand(const std::string &command)
+{
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+std::string ToolFor(const std::string &path, const std::string &tool)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[20] = {};
+    in.read(reinterpret_cast<char *>(header), sizeof(header));
+    unsigned machine = header[5] == 2 ? (header[18] << 8 | header[19]) : (header[18] | header[19] << 8);
+    if (machine == EM_ARM)
+        return "arm-none-eabi-" + tool;
+    if (machine == EM_RISCV)
+        return "riscv64-unknown-elf-" + tool;
+    return tool; // binutils-multiarch knows the others
+}
+
+LogCapture::LogCapture()
+{
+    g_capture = this;
+    ELFAPI_SetLogCallback(Collect);
+}
+
+LogCapture::~LogCapture()
+{
+    ELFAPI_SetLogCallback(nullptr);
+    g_capture = nullptr;
+}
+
+std::vector<U32> LogCapture::Codes() const
+{
+    std::vector<U32> codes;
+    for (const ELFAPI_LOG_RECORD &record : Records)
+        codes.push_back(record.Code);
+    return codes;
+}
+
+bool LogCapture::HasCode(U32 code) const
+{
+    for (const ELFAPI_LOG_RECORD &record : Records)
+        if (record.Code == code)
+            return true;
+    return false;
+}
+
+void CloseAll()
+{
+    for (ELF_FILE *file : ElfApi_State().Files)
+        if (file)
+            ELFAPI_Close(file);
+}
+
+} // namespace ElfTest

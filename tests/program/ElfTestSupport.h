@@ -1,0 +1,37 @@
+#pragma once
+
+// Helpers of the ELF reader tests: the fixture list, the oracle tools and a log
+// that collects the reader's records.
+
+#include "program/ElfApi.h"
+
+#include <string>
+#include <vector>
+
+namespace ElfTest {
+
+// The ELF program fixtures of the manifest (full paths), followed by every file
+// of $TELVO_EXTRA_ELF_DIR that starts with the ELF magic.
+std::vector<std::string> ProgramFixtures();
+// The full path of a fixture file of the target folder.
+std::string TargetPath(const std::string &name);
+// Runs a command and returns its standard output ("" when it cannot run).
+std::string RunCommand(const std::string &command);
+// The binutils tool (readelf, nm, ...) that knows the machine of an ELF file.
+std::string ToolFor(const std::string &path, const std::string &tool);
+std::string ShellQuote(const std::string &text);
+
+// Collects the records that the reader reports while it lives.
+struct LogCapture
+{
+    LogCapture();
+    ~LogCapture();
+    std::vector<ELFAPI_LOG_RECORD> Records;
+    std::vector<U32> Codes() const;
+    bool HasCode(U32 code) const;
+};
+
+// Closes every file the reader still has open (for tests that fail half-way).
+void CloseAll();
+
+} // namespace ElfTest
