@@ -1,0 +1,283 @@
+#pragma once
+
+#include "device/DeviceJob.h"
+#include "device/DeviceTypes.h"
+#include "foundation/Types.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class CDevice;
+class CProbe;
+
+// Runs one job type on the device thread: 0 (or a count) done, -1 failed, below -1 an
+// error that is dropped without a report. The modules of the engine fill these slots.
+typedef std::function<int(CDevice &device, DEVICE_JOB *job)> DEVICE_JOB_HANDLER;
+// Runs on the device thread when it ends while connected (streams, breakpoints).
+typedef std::function<void(CDevice &device)> DEVICE_SESSION_END_HANDLER;
+
+// Runs once per loop iteration on the device thread: halt detection.
+typedef std::function<void(CDevice &device)> DEVICE_HALT_CHECK_HANDLER;
+// Takes a deferred notification on the device thread: its kind and the value left for it.
+typedef std::function<void(CDevice &device, int kind, U64 value)> DEVICE_DEFERRED_HANDLER;
+
+// Notifications that other threads leave for the loop: one 64-bit field each.
+enum DEVICE_DEFERRED_KINDS : int
+{
+    DEFERRED_CONNECT_DONE = 0, // a CONNECT_MODES value
+    DEFERRED_RESET_DONE = 1,   // a RESET_MODES value
+    DEFERRED_BP_CONDITION = 2, // the PC with bit 0 = condition met
+    DEFERRED_SEMIHOSTING_RESULT = 3,
+    DEFERRED_KIND_COUNT = 4,
+};
+constexpr U64 DEFERRED_NONE = static_cast<U64>(-1);
+constexpr U64 DEFERRED_NO_SEMIHOSTING_RESULT = 0xABACABAFABAEABBBull;
+
+// Where a posted job stands, so that its poster can wait for exactly that job.
+struct DEVICE_JOB_TICKET
+{
+    U64 SerialNo = 0;
+    int JobType = 0;
+    int Queue = -1;
+    int Slot = -1;
+};
+
+struct DEVICE_OPTIONS
+{
+    CProbe *Probe = nullptr; // null: the probe host library
+    bool StartThread = true; // false: the caller drives ProcessJobQueue itself (tests)
+};
+
+// What a waited-for job came to.
+enum : I64
+{
+    JOB_WAIT_TIMEOUT = -1,   // time-out, or the device thread stopped
+    JOB_WAIT_NO_RESULT = -2, // withdrawn before it ran, or ended in an error that is never reported
+};
+
+// The target engine: holds the probe connection and the target's state as the debugger
+// knows it, and runs every posted job on its own thread. One instance per process.
+class CDevice : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum : int
+    {
+        PASS_ITERATIONS = 100,
+        CONNECTED_WAKE_MS = 10,
+        RUN_POLL_INTERVAL_MS = 5000,
+    };
+
+    // The instance, created with the probe host library on first use.
+    static CDevice *GetInstance();
+    // The instance when one exists, else null.
+    static CDevice *GetExisting();
+
+    explicit CDevice(const DEVICE_OPTIONS &options = DEVICE_OPTIONS());
+    ~CDevice() override;
+
+    // ---- Jobs (any thread)
+
+    // Queues a copy of the record on queue 0..2, or 3 for the type's own queue. The queue
+    // takes over the owned dynamic parameters (also on refusal, when they are freed): the
+    // record's parameter fields are cleared either way. 0 queued, -1 refused.
+    int PostJob(DEVICE_JOB *job, int queue, DEVICE_JOB_TICKET *ticket = nullptr);
+    static int AllocJobParam(DEVICE_JOB *job, int index, U32 size);
+    static int SetJobParam(DEVICE_JOB *job, int index, U32 size, const void *source);
+
+    // Waits for the first job of the type not yet taken by the loop, or for the one it
+    // runs: its SerialNo when it ran, JOB_WAIT_TIMEOUT, JOB_WAIT_NO_RESULT, or 1 at once when
+    // there is no such job (and for type 64). A time-out of -1 is the type's default.
+    I64 WaitForJobCompletionOrTO(int type, bool processGuiEvents, int timeoutMs);
+    // Waits for the job of a ticket; results as above.
+    I64 WaitForJob(const DEVICE_JOB_TICKET &ticket, bool processGuiEvents, int timeoutMs);
+
+    // Frees the owned dynamic parameters and empties the slot. A pending job belongs to
+    // its queue and is left alone.
+    void ReleaseJob(DEVICE_JOB *job);
+    // 1 valid; 0 absent; -1 empty; -2 not a slot of the rings; -3 required DynParam0 absent.
+    int ValidateJob(const DEVICE_JOB *job) const;
+    int PostProcessedJob(const DEVICE_JOB *job);
+    int PostSyntheticJob(int type, int status, U64 arg0, U64 result0, U64 result1);
+    // Index of the (n+1)-th slot of the type (64 any) between read and write index of the
+    // queue (3 the type's own, 4 all); -1 when none. `queueSearched` gets the queue.
+    int FindQueuedJob(int type, int queue, int n, int *queueSearched = nullptr);
+    bool IsJobLimitReached(int type, int count);
+    // Withdraws every pending job of all queues (quit): none of them runs or is reported.
+    int WithdrawAllJobs();
+
+    // Job handler slots; types without an operation cannot be filled. False when refused.
+    bool SetJobHandler(int type, DEVICE_JOB_HANDLER handler);
+    void SetSessionEndHandler(DEVICE_SESSION_END_HANDLER handler);
+    void SetHaltCheckHandler(DEVICE_HALT_CHECK_HANDLER handler);
+    void SetDeferredHandler(DEVICE_DEFERRED_HANDLER handler);
+
+    // Leaves a notification for the loop (any thread) and wakes it; the loop takes each
+    // field at its next iteration. Kinds outside the table are ignored.
+    void SetDeferred(int kind, U64 value);
+    // While set, processed jobs of the type are not reported to the GUI.
+    void SetNoNotification(int type, bool suppress);
+    bool IsNoNotification(int type) const;
+
+    // ---- Posters
+
+    int ConnectAsync(int mode);
+    int ResetAsync(int mode);
+    int HaltAsync();
+    int ContinueAsync(int mode);
+    int StepInstAsync();
+    int StepOutAsync();
+    int RunToAsync(U64 address);
+    int ExecVortaCmdAsync(const char *command, bool log);
+    int SetBreakpointAsync(U64 address, int state, int type);
+    int SetBreakpointsAsync(U32 count, const U64 *addresses, int state, int type);
+    int ClearBreakpointAsync(U64 address);
+    int ResetBreakpointsAsync();
+    int SetConfigParamAsync(int id, U64 value);
+    int SetConfigParamStrAsync(int id, const char *text);
+    int GetDeviceInfoAsync(const char *deviceName);
+    int ResetExecStateAsync();
+    int SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus);
+
+    // ---- Device log
+
+    static void LogDebugMsg(const char *text);
+    static void LogInfoMsg(const char *text);
+    static void LogWarnMsg(const char *text);
+    static void LogErrorMsg(const char *text);
+    static bool IsLogMsgSuppressed(MSG_FLAGS flags);
+    static void LogAPICall(const char *name) {}
+
+    // ---- Session state (published for every thread)
+
+    bool IsConnected() const { return m_Connected.load(); }
+    void SetConnected(bool connected) { m_Connected.store(connected); }
+    bool IsConnectionLost() const { return m_ConnectionLost.load(); }
+    void SetConnectionLost(bool lost) { m_ConnectionLost.store(lost); }
+    bool IsHalted() const { return m_Halted.load(); }
+    void SetHalted(bool halted) { m_Halted.store(halted); }
+    bool IsStopped() const { return m_Stopped.load(); }
+    void SetStopped(bool stopped) { m_Stopped.store(stopped); }
+    bool IsRunning() const { return m_Running.load(); }
+    void SetRunning(bool running) { m_Running.store(running); }
+    bool IsSourceStepInProgress() const { return m_SourceStepInProgress.load(); }
+    void SetSourceStepInProgress(bool inProgress) { m_SourceStepInProgress.store(inProgress); }
+    bool IsHaltUnderEvaluation() const { return m_HaltUnderEvaluation.load(); }
+    void SetHaltUnderEvaluation(bool evaluating) { m_HaltUnderEvaluation.store(evaluating); }
+    bool IsHaltRequested() const { return m_HaltRequested.load(); }
+    void SetHaltRequested(bool requested) { m_HaltRequested.store(requested); }
+    // The PC as last read; -1 when it is not known.
+    U64 GetCurrentPC() const;
+    void SetExecPC(U64 pc, U8 status);
+
+    // Storage of a setting (1..22), the start of the block for other ids.
+    void *GetConfigParamPtr(int id);
+
+    // ---- The thread
+
+    CProbe *GetProbe() const { return m_Probe; }
+    bool IsDeviceThread() const;
+    // Held for a whole pass of the loop; others take it to keep out of job execution.
+    std::recursive_mutex &GetGlobalLock() { return m_GlobalLock; }
+    // One pass of at most 100 iterations; returns how many ran.
+    int ProcessJobQueue();
+    // Signals the wake-up event.
+    void Wake();
+
+protected:
+    void run() override;
+
+private:
+    struct SLOT_OUTCOME
+    {
+        U64 SerialNo;
+        int Outcome; // one of the OUTCOME_ values
+    };
+    enum : int
+    {
+        OUTCOME_NONE = 0,
+        OUTCOME_DONE = 1,
+        OUTCOME_NOT_RUN = 2,
+    };
+    enum : int
+    {
+        PREPARE_EXECUTE = 0,
+        PREPARE_SKIP_AS_DONE = 1,
+    };
+
+    DEVICE_JOB *Slot(int queue, int index) const;
+    bool IsRingSlot(const DEVICE_JOB *job, int *queue, int *index) const;
+    bool IsProcessedSlot(const DEVICE_JOB *job) const;
+    int FindQueuedJobLocked(int type, int queue, int n, int *queueSearched, bool pendingOnly) const;
+    DEVICE_JOB *TakeHeadLocked(int *queue, int *index);
+    int PrepareJob(DEVICE_JOB *job);
+    int ExecuteJob(DEVICE_JOB *job);
+    void FinishJob(DEVICE_JOB *job, int queue, int index, int code);
+    void EndJobLocked(DEVICE_JOB *job, int queue, int index, int outcome);
+    int WithdrawLocked(int queue, int type, bool all);
+    void PollTargetRunState();
+    void CheckHandleNotifications();
+    static U64 DeferredNoneValue(int kind);
+    void WaitForWake(int timeoutMs);
+    static void LogMsg(const char *text, MSG_FLAGS flags);
+    static void LogJobMsg(const char *format, int type);
+    void ReleaseSlotLocked(DEVICE_JOB *job);
+    int PostSimple(int type, U64 arg0 = 0);
+    // Whether the job of a ticket is still pending, and else how it ended.
+    bool IsTicketPending(const DEVICE_JOB_TICKET &ticket, int *outcome);
+
+    CProbe *m_Probe;
+    bool m_ThreadStarted;
+
+    // Job rings: queue q, slot i at m_Rings[q * JOB_RING_SIZE + i]. Slots, indexes and
+    // outcomes are guarded by m_JobMutex, except the fields the device thread writes while
+    // it runs the job it took (that job is out of every other thread's reach until reported).
+    std::unique_ptr<DEVICE_JOB[]> m_Rings;
+    std::unique_ptr<SLOT_OUTCOME[]> m_Outcomes;
+    int m_ReadIndex[JOB_QUEUE_COUNT] = {};
+    int m_WriteIndex[JOB_QUEUE_COUNT] = {};
+    U64 m_NextSerial = 0;
+    DEVICE_JOB_TICKET m_RunningJob;          // the job the loop runs now (Queue -1: none)
+    int m_QueuedCount[JOB_QUEUE_COUNT] = {}; // slots from the read index on, not yet taken
+    mutable std::mutex m_JobMutex;
+    std::condition_variable m_JobEnded;
+
+    std::unique_ptr<DEVICE_JOB[]> m_ProcessedRing;
+    int m_ProcessedWriteIndex = 0;
+    mutable std::mutex m_ProcessedMutex;
+
+    std::recursive_mutex m_GlobalLock;
+    DEVICE_JOB_HANDLER m_Handlers[JOB_TYPE_COUNT];
+    DEVICE_SESSION_END_HANDLER m_SessionEndHandler;
+    DEVICE_HALT_CHECK_HANDLER m_HaltCheckHandler;
+    DEVICE_DEFERRED_HANDLER m_DeferredHandler;
+    std::atomic<U64> m_Deferred[DEFERRED_KIND_COUNT];
+    std::atomic<U8> m_NoNotification[JOB_TYPE_COUNT];
+
+    std::mutex m_WakeMutex;
+    std::condition_variable m_WakeCondition;
+    bool m_WakeSignalled = false;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<bool> m_ThreadRuns{false};
+    std::atomic<bool> m_RunReturned{false}; // the last thing run() does
+
+    std::atomic<bool> m_Connected{false};
+    std::atomic<bool> m_ConnectionLost{false};
+    std::atomic<bool> m_Halted{false};
+    std::atomic<bool> m_Stopped{false};
+    std::atomic<bool> m_Running{false};
+    std::atomic<bool> m_SourceStepInProgress{false};
+    std::atomic<bool> m_HaltUnderEvaluation{false};
+    std::atomic<bool> m_HaltRequested{false};
+    std::atomic<U64> m_ExecPC{static_cast<U64>(-1)};
+    std::atomic<U8> m_ExecPCStatus{3};
+    U64 m_LastRunPollMs = 0;
+    bool m_RunPollDone = false;
+    int m_LibraryVersion = 0;
+};
