@@ -1,0 +1,40 @@
+// The reference reader for the probe benchmark: a second QEMU of the same board, halted, with its
+// gdbstub on a free loopback port, and gdb-multiarch attached to it over GDB/MI.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+class GdbReference
+{
+public:
+    GdbReference() = default;
+    GdbReference(const GdbReference &) = delete;
+    GdbReference &operator=(const GdbReference &) = delete;
+    ~GdbReference();
+
+    // Starts QEMU (machine and cpu as given, the program loaded, halted) and gdb, and connects them.
+    // Returns 0, or -1 with the reason in *error.
+    int start(const std::string &machine, const std::string &cpu, const std::string &programPath,
+              std::string *error);
+    // One "dump binary memory <file> <start> <end>", returned when gdb has finished it. 0 or -1.
+    int dumpMemory(uint64_t start, uint64_t end, const std::string &file, std::string *error);
+    // Ends gdb and QEMU by their process ids; every wait is bounded.
+    void stop();
+
+private:
+    // Sends "<token><command>" and waits for that token's result record.
+    int command(const std::string &command, int timeoutMs, std::string *error);
+    int connectWhenListening(int port, int timeoutMs, std::string *error);
+
+    pid_t qemuPid_ = -1;
+    pid_t gdbPid_ = -1;
+    int toGdb_ = -1;
+    int fromGdb_ = -1;
+    unsigned nextToken_ = 1;
+    std::string received_;
+};
+
+// A free TCP port on 127.0.0.1 (another program may take it before QEMU does; the start then fails).
+int freeLoopbackPort();

@@ -1,0 +1,242 @@
+// Memory read throughput through libvorta's exported API against the QEMU it starts, next to
+// gdb-multiarch's "dump binary memory" of the same range from a second QEMU of the same board.
+// Both targets are halted; each iteration reads the whole range once. The library is expected to
+// reach at least 90% of gdb's throughput.
+#include "gdb_reference.h"
+#include "vorta_api.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kDevice = "MPS2-AN385";
+constexpr const char *kMachine = "mps2-an385";
+constexpr const char *kCpu = "cortex-m3";
+// SSRAM1 (4 MiB at 0x0) holds the program at its start; every range starts there.
+constexpr uint32_t kReadAddress = 0x0;
+constexpr uint32_t kRangeSizes[] = {64u << 10, 256u << 10, 1u << 20};
+constexpr double kTargetRatio = 0.90;
+
+// Bytes and seconds summed over every run of a range (repetitions included).
+struct Measured
+{
+    double bytes = 0;
+    double seconds = 0;
+    double throughput() const { return seconds > 0 ? bytes / seconds : 0; }
+};
+struct Throughputs
+{
+    Measured library;
+    Measured gdb;
+};
+
+GdbReference g_gdb;
+std::string g_dumpFolder;
+std::map<uint32_t, Throughputs> g_measured;
+
+std::string dumpFile()
+{
+    return g_dumpFolder + "/gdb-dump.bin";
+}
+
+bool readFile(const std::string &path, std::vector<uint8_t> *bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+void printProbeError(const char *text)
+{
+    fprintf(stderr, "libvorta: %s\n", text);
+}
+
+// Select → Open → device → Connect → download → Reset, as a debug session starts.
+bool startLibrarySession(const std::vector<uint8_t> &image, std::string *error)
+{
+    RADAZIRU_SetErrorOutHandler(&printProbeError);
+    if (RADAZIRU_SelectUSB(0) != 0) {
+        *error = "no QEMU probe (qemu-system-arm not on PATH?)";
+        return false;
+    }
+    if (const char *openError = RADAZIRU_Open()) {
+        *error = std::string("Open: ") + openError;
+        return false;
+    }
+    char answer[256] = "";
+    std::string command = std::string("device=") + kDevice;
+    if (RADAZIRU_ExecCommand(command.c_str(), answer, sizeof answer) != 0) {
+        *error = std::string("device: ") + answer;
+        return false;
+    }
+    if (RADAZIRU_Connect() != 0 || RADAZIRU_BeginDownload(0) != 0 ||
+        RADAZIRU_WriteMemEx(0, uint32_t(image.size()), image.data(), 0) != int(image.size()) ||
+        RADAZIRU_EndDownload() < 0 || RADAZIRU_Reset() != 0 || RADAZIRU_IsHalted() != 1) {
+        *error = "connect, download or reset failed";
+        return false;
+    }
+    return true;
+}
+
+// Both readers must return the same bytes, or the comparison means nothing.
+bool sameContents(uint32_t size, std::string *error)
+{
+    std::vector<uint8_t> library(size);
+    if (RADAZIRU_ReadMemEx(kReadAddress, size, library.data(), 0) != int(size)) {
+        *error = "library read failed";
+        return false;
+    }
+    std::vector<uint8_t> gdb;
+    if (g_gdb.dumpMemory(kReadAddress, uint64_t(kReadAddress) + size, dumpFile(), error) != 0) {
+        return false;
+    }
+    if (!readFile(dumpFile(), &gdb) || gdb != library) {
+        *error = "gdb's dump differs from the library's read";
+        return false;
+    }
+    return true;
+}
+
+void gdbDumpMemory(benchmark::State &state)
+{
+    uint32_t size = uint32_t(state.range(0));
+    std::string error;
+    Clock::duration spent{};
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        if (g_gdb.dumpMemory(kReadAddress, uint64_t(kReadAddress) + size, dumpFile(), &error) != 0) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        spent += Clock::now() - begin;
+    }
+    if (state.error_occurred()) {
+        return;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+    Measured &gdb = g_measured[size].gdb;
+    gdb.bytes += double(state.iterations()) * size;
+    gdb.seconds += std::chrono::duration<double>(spent).count();
+}
+
+void libraryReadMem(benchmark::State &state)
+{
+    uint32_t size = uint32_t(state.range(0));
+    std::vector<uint8_t> buffer(size);
+    Clock::duration spent{};
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        int read = RADAZIRU_ReadMemEx(kReadAddress, size, buffer.data(), 0);
+        spent += Clock::now() - begin;
+        if (read != int(size)) {
+            state.SkipWithError("RADAZIRU_ReadMemEx read less than asked");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    if (state.error_occurred()) {
+        return;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+    double seconds = std::chrono::duration<double>(spent).count();
+    Throughputs &measured = g_measured[size];
+    measured.library.bytes += double(state.iterations()) * size;
+    measured.library.seconds += seconds;
+    double gdb = measured.gdb.throughput();
+    if (gdb > 0 && seconds > 0) {
+        double library = double(state.iterations()) * size / seconds;
+        state.counters["gdb_bytes_per_second"] = benchmark::Counter(gdb);
+        state.counters["library_to_gdb"] = benchmark::Counter(library / gdb);
+    }
+}
+
+// The per-size figures and the lowest ratio, the one the target is about.
+void printSummary()
+{
+    double lowest = -1;
+    printf("\n");
+    for (const auto &[size, measured] : g_measured) {
+        double library = measured.library.throughput();
+        double gdb = measured.gdb.throughput();
+        if (library <= 0 || gdb <= 0) {
+            continue;
+        }
+        double ratio = library / gdb;
+        printf("%5u KiB from 0x%08x: library %8.2f MiB/s, gdb dump memory %8.2f MiB/s, ratio %.3f\n",
+               size >> 10, kReadAddress, library / (1 << 20), gdb / (1 << 20), ratio);
+        lowest = lowest < 0 ? ratio : std::min(lowest, ratio);
+    }
+    if (lowest < 0) {
+        printf("library/gdb throughput ratio: not measured\n");
+        return;
+    }
+    printf("library/gdb throughput ratio: %.3f (lowest over the ranges; target %.2f: %s)\n", lowest,
+           kTargetRatio, lowest >= kTargetRatio ? "met" : "NOT met");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    std::string targets = TELVO_TARGETS_DIR;
+    std::string elfPath = targets + "/cm3_demo.elf";
+    std::vector<uint8_t> image;
+    if (targets.empty() || !readFile(targets + "/cm3_demo.bin", &image) || image.empty() ||
+        access(elfPath.c_str(), R_OK) != 0) {
+        fprintf(stderr, "target program cm3_demo.elf/.bin not built in \"%s\"\n", targets.c_str());
+        return 1;
+    }
+    char folder[] = "/tmp/telvo-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    g_dumpFolder = folder;
+
+    int status = 1;
+    std::string error;
+    if (!startLibrarySession(image, &error)) {
+        fprintf(stderr, "library session: %s\n", error.c_str());
+    } else if (g_gdb.start(kMachine, kCpu, elfPath, &error) != 0) {
+        fprintf(stderr, "gdb reference: %s\n", error.c_str());
+    } else if (!sameContents(kRangeSizes[std::size(kRangeSizes) - 1], &error)) {
+        fprintf(stderr, "contents check: %s\n", error.c_str());
+    } else {
+        // Interleaved per range, gdb first, so each library run can report its ratio.
+        for (uint32_t size : kRangeSizes) {
+            benchmark::RegisterBenchmark("gdb_dump_memory", gdbDumpMemory)->Arg(size)->UseRealTime();
+            benchmark::RegisterBenchmark("library_read_mem", libraryReadMem)->Arg(size)->UseRealTime();
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        printSummary();
+        status = 0;
+    }
+
+    // The library stops the QEMU it started; ours goes by its process id.
+    RADAZIRU_Close();
+    g_gdb.stop();
+    unlink(dumpFile().c_str());
+    rmdir(folder);
+    benchmark::Shutdown();
+    return status;
+}

@@ -1,0 +1,383 @@
+#include "platform/probe/src/backends/qemu.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace vorta {
+
+namespace {
+
+constexpr int kSocketTimeoutMs = 5000;
+// Armv7-M System Control Space: QEMU 7.2's gdbstub drops writes there in every mode.
+constexpr uint64_t kArmScsFirst = 0xE000E000, kArmScsLast = 0xE000EFFF;
+
+const char *const kAllowedBinaries[] = {"qemu-system-arm", "qemu-system-riscv32", "qemu-system-riscv64"};
+
+std::string baseName(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+bool qemuNameIsSafe(const std::string &name)
+{
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && (i == 0 || (c != '.' && c != '_' && c != '-')))
+            return false;
+    }
+    return true;
+}
+
+bool qemuBinaryIsAllowed(const std::string &binary)
+{
+    if (binary.find('/') != std::string::npos && binary[0] != '/')
+        return false;
+    std::string name = baseName(binary);
+    for (const char *allowed : kAllowedBinaries)
+        if (name == allowed)
+            return true;
+    return false;
+}
+
+std::vector<std::string> qemuArguments(const BackendOpenParams &params, const std::string &runDir,
+                                       const std::string &kernel)
+{
+    std::vector<std::string> args = {"-M", params.qemuMachine};
+    if (!params.qemuCpu.empty()) {
+        args.push_back("-cpu");
+        args.push_back(params.qemuCpu);
+    }
+    // Halted at the first instruction; no window, no monitor on stdio, the UART on stdout; the
+    // gdbstub and QMP on Unix sockets only this user can reach.
+    const char *fixed[] = {"-S",        "-display", "none",      "-monitor", "none",
+                           "-serial",   "stdio",    "-parallel", "none",     "-semihosting-config",
+                           "enable=off"};
+    args.insert(args.end(), std::begin(fixed), std::end(fixed));
+    if (baseName(params.qemuBinary) != "qemu-system-arm") {
+        args.push_back("-bios");
+        args.push_back("none");
+    }
+    args.push_back("-gdb");
+    args.push_back("unix:" + runDir + "/gdb.sock,server=on,wait=off");
+    args.push_back("-qmp");
+    args.push_back("unix:" + runDir + "/qmp.sock,server=on,wait=off");
+    if (!kernel.empty()) {
+        args.push_back("-kernel");
+        args.push_back(kernel);
+    }
+    return args;
+}
+
+QemuBackend::~QemuBackend()
+{
+    QemuBackend::close();
+}
+
+int QemuBackend::open(const BackendOpenParams &params, std::string *error)
+{
+    close();
+    params_ = params;
+    auto refuse = [error](const std::string &text) {
+        if (error)
+            *error = text;
+        return kErrBadArgument;
+    };
+    if (!qemuBinaryIsAllowed(params.qemuBinary))
+        return refuse("not a QEMU system emulator: \"" + params.qemuBinary + "\"");
+    if (!qemuNameIsSafe(params.qemuMachine))
+        return refuse("bad QEMU machine name \"" + params.qemuMachine + "\"");
+    if (!params.qemuCpu.empty() && !qemuNameIsSafe(params.qemuCpu))
+        return refuse("bad QEMU cpu name \"" + params.qemuCpu + "\"");
+    if (!kernel_.empty() && (kernel_[0] != '/' || kernel_.find(',') != std::string::npos))
+        return refuse("bad program image path");
+    std::string program = findExecutable(params.qemuBinary);
+    if (program.empty()) {
+        if (error)
+            *error = params.qemuBinary + " not found";
+        return kErrNotSupported;
+    }
+    if (makePrivateRunDir("telvo-probe-", &runDir_, error) != 0)
+        return kErrTransport;
+
+    std::vector<std::string> argv = qemuArguments(params, runDir_, kernel_);
+    argv.insert(argv.begin(), program);
+    BackendLogFn logFn = params.log;
+    {
+        std::lock_guard<std::mutex> lock(consoleMutex_);
+        startupStderr_.clear();
+        stderrLines_ = 0;
+    }
+    int rc = process_.start(
+        argv,
+        [this, logFn](const std::string &line) {
+            {
+                std::lock_guard<std::mutex> lock(consoleMutex_);
+                // The first lines say why QEMU refused to start; later ones are only logged.
+                if (stderrLines_++ < 3)
+                    startupStderr_ += (startupStderr_.empty() ? "" : " / ") + line;
+            }
+            if (logFn)
+                logFn(LogLevel::Info, "qemu: " + line);
+        },
+        error);
+    if (rc != 0) {
+        removeRunDir(runDir_);
+        runDir_.clear();
+        return kErrTransport;
+    }
+    exitReported_ = false;
+    client_.setLogHandler(params.log);
+    client_.setOutputHandler([this](const std::string &text) {
+        std::lock_guard<std::mutex> lock(consoleMutex_);
+        console_ += text;
+    });
+    // QEMU refuses m packets above 0x800 bytes whatever PacketSize says.
+    client_.setMaxReadChunk(0x800);
+    // Short attempts, so a QEMU that refuses its arguments and exits is noticed at once.
+    int64_t deadline = monotonicMs() + kSocketTimeoutMs;
+    do {
+        rc = client_.transport().connectUnix(runDir_ + "/gdb.sock", 100, error);
+    } while (rc == kTransportTimeout && !process_.hasExited() && monotonicMs() < deadline);
+    std::string qmpError;
+    if (rc == kTransportOk && qmp_.connect(runDir_ + "/qmp.sock", kSocketTimeoutMs, &qmpError) < 0) {
+        if (error)
+            *error = "QEMU monitor: " + qmpError;
+        rc = kTransportFailed;
+    }
+    if (rc != kTransportOk) {
+        std::string exitText;
+        if (process_.hasExited(&exitText) && error) {
+            process_.stop(0); // joins the reader, so the last stderr line is in
+            std::lock_guard<std::mutex> lock(consoleMutex_);
+            *error =
+                "QEMU " + exitText + " at start-up" + (startupStderr_.empty() ? "" : ": " + startupStderr_);
+        }
+        close();
+        return rc == kTransportTimeout ? kErrTimeout : kErrTransport;
+    }
+    JsonValue version;
+    if (qmp_.execute("query-version", "", &version) == kBackendOk)
+        if (const JsonValue *q = version.get("qemu")) {
+            auto part = [q](const char *key) {
+                const JsonValue *v = q->get(key);
+                return v ? uint32_t(v->number) : 0u;
+            };
+            version_ = part("major") * 10000 + part("minor") * 100 + part("micro");
+        }
+    opened_ = true;
+    return kBackendOk;
+}
+
+int QemuBackend::afterHandshake(std::string *error)
+{
+    // Without physical-memory mode the stub silently drops writes to peripherals.
+    physicalMode_ = setPhysicalMode(true);
+    if (!physicalMode_)
+        log(LogLevel::Warning, "QEMU did not accept physical-memory mode; peripheral writes may be lost");
+    // ROM regions (XIP flash) take debug writes only in the default mode: learn where they are.
+    JsonValue text;
+    if (qmp_.execute("human-monitor-command", "{\"command-line\":\"info mtree -f\"}", &text) == kBackendOk &&
+        text.type == JsonValue::Type::String)
+        parseRomRanges(text.text);
+    return kBackendOk;
+}
+
+void QemuBackend::parseRomRanges(const std::string &mtree)
+{
+    romRanges_.clear();
+    // Only the flat view of the system address space (the one the CPU sees); their order varies.
+    size_t pos = 0;
+    while ((pos = mtree.find("FlatView #", pos)) != std::string::npos) {
+        size_t end = mtree.find("FlatView #", pos + 1);
+        if (end == std::string::npos)
+            end = mtree.size();
+        std::string view = mtree.substr(pos, end - pos);
+        pos = end;
+        size_t root = view.find("root: system");
+        if (root == std::string::npos || (view[root + 12] != '\r' && view[root + 12] != '\n'))
+            continue;
+        size_t at = 0;
+        while (at < view.size()) {
+            size_t nl = view.find('\n', at);
+            if (nl == std::string::npos)
+                nl = view.size();
+            std::string line = view.substr(at, nl - at);
+            at = nl + 1;
+            unsigned long long first = 0, last = 0;
+            char kind[16] = {0};
+            int priority = 0;
+            if (std::sscanf(line.c_str(), " %llx-%llx (prio %d, %15[^)])", &first, &last, &priority, kind) ==
+                    4 &&
+                (std::strcmp(kind, "rom") == 0 || std::strcmp(kind, "romd") == 0) && first <= last)
+                romRanges_.push_back({first, last});
+        }
+        return;
+    }
+}
+
+void QemuBackend::close()
+{
+    if (opened_ || process_.pid() > 0) {
+        // Ours: no detach needed; stop it by its own process id.
+        qmp_.close();
+        client_.reset();
+        process_.stop(1000);
+    }
+    connected_ = false;
+    opened_ = false;
+    if (!runDir_.empty())
+        removeRunDir(runDir_);
+    runDir_.clear();
+    romRanges_.clear();
+}
+
+int QemuBackend::checkProcess()
+{
+    std::string exitText;
+    if (opened_ && process_.hasExited(&exitText)) {
+        if (!exitReported_) {
+            exitReported_ = true;
+            log(LogLevel::Error, "QEMU " + exitText);
+        }
+        return kErrLost;
+    }
+    return kBackendOk;
+}
+
+int QemuBackend::pollHalted()
+{
+    int rc = RspBackend::pollHalted();
+    if (rc >= 0 && checkProcess() < 0)
+        return kErrLost;
+    return rc;
+}
+
+int QemuBackend::reset(ResetKind kind)
+{
+    int rc = ready(false);
+    if (rc < 0)
+        return rc;
+    if (client_.isRunning() && (rc = client_.interrupt(1000)) < 0)
+        return rc;
+    // While stopped the VM stays stopped and reloads SP and PC from the vector table.
+    rc = qmp_.systemReset();
+    if (rc < 0)
+        return qmp_.isLost() ? kErrLost : rc;
+    client_.forgetStopReason();
+    return kind == ResetKind::Run ? client_.resume(false, 1000) : kBackendOk;
+}
+
+bool QemuBackend::setPhysicalMode(bool on)
+{
+    std::string reply;
+    return client_.request(on ? "Qqemu.PhyMemMode:1" : "Qqemu.PhyMemMode:0", &reply) == kBackendOk &&
+           reply == "OK";
+}
+
+int QemuBackend::writeRange(uint64_t address, uint32_t size, const uint8_t *data, bool rom)
+{
+    if (!rom || !physicalMode_)
+        return client_.writeMemory(address, size, data);
+    if (!setPhysicalMode(false))
+        return kErrTransport;
+    int rc = client_.writeMemory(address, size, data);
+    if (!setPhysicalMode(true))
+        log(LogLevel::Warning, "QEMU did not return to physical-memory mode");
+    return rc;
+}
+
+int QemuBackend::writeMemory(uint64_t address, uint32_t size, const uint8_t *data, uint32_t accessWidth)
+{
+    int rc = ready(true);
+    if (rc < 0)
+        return rc;
+    if (!data && size)
+        return kErrBadArgument;
+    if (size == 0)
+        return 0;
+    uint64_t last = address + size - 1;
+    if (arch_ == TargetArch::ArmM && address <= kArmScsLast && last >= kArmScsFirst) {
+        // The stub says OK and drops the write: report the part before the SCS only.
+        if (address >= kArmScsFirst)
+            return kErrNotSupported;
+        size = uint32_t(kArmScsFirst - address);
+        last = address + size - 1;
+    }
+    // Split at ROM boundaries so each piece goes out in the mode that reaches it.
+    uint32_t done = 0;
+    while (done < size) {
+        uint64_t at = address + done;
+        bool rom = false;
+        uint64_t pieceEnd = last;
+        for (const Range &r : romRanges_) {
+            if (at >= r.first && at <= r.last) {
+                rom = true;
+                pieceEnd = std::min(pieceEnd, r.last);
+            } else if (r.first > at) {
+                pieceEnd = std::min(pieceEnd, r.first - 1);
+            }
+        }
+        uint32_t n = uint32_t(pieceEnd - at + 1);
+        rc = writeRange(at, n, data + done, rom);
+        if (rc < 0)
+            return done > 0 ? int(done) : rc;
+        done += uint32_t(rc);
+        if (uint32_t(rc) < n)
+            break;
+    }
+    return int(done);
+}
+
+int QemuBackend::readMemoryRunning(uint64_t address, uint32_t size, uint8_t *data)
+{
+    int rc = ready(false);
+    if (rc < 0)
+        return rc;
+    if (!data && size)
+        return kErrBadArgument;
+    rc = qmp_.readPhysical(address, size, data);
+    if (rc < 0 && qmp_.isLost())
+        return kErrLost;
+    return rc;
+}
+
+size_t QemuBackend::readConsole(char *buffer, size_t size)
+{
+    std::string text = process_.takeOutput();
+    if (!text.empty()) {
+        std::lock_guard<std::mutex> lock(consoleMutex_);
+        console_ += text;
+    }
+    return RspBackend::readConsole(buffer, size);
+}
+
+BackendCaps QemuBackend::caps() const
+{
+    BackendCaps c = RspBackend::caps();
+    c.backgroundRead = BackgroundAccess::True; // QMP reads guest memory while the guest runs
+    c.backgroundWrite = BackgroundAccess::StopMode;
+    c.reset = true;
+    return c;
+}
+
+std::string QemuBackend::firmwareText() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "QEMU %u.%u.%u gdbstub", version_ / 10000, version_ / 100 % 100,
+                  version_ % 100);
+    return text;
+}
+
+std::unique_ptr<Backend> createQemuBackend()
+{
+    return std::make_unique<QemuBackend>();
+}
+
+} // namespace vorta

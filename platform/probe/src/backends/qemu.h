@@ -1,0 +1,72 @@
+// The QEMU probe: the library starts qemu-system-* itself with a fixed argument vector, talks RSP
+// to its gdbstub and QMP to its monitor over Unix sockets in a private run folder (no TCP port),
+// and stops only that process, by its id.
+#pragma once
+
+#include "platform/probe/src/backends/qmp.h"
+#include "platform/probe/src/backends/rsp_backend.h"
+#include "platform/probe/src/util/child_process.h"
+
+#include <memory>
+
+namespace vorta {
+
+// Machine and CPU names go into QEMU's command line: ^[a-z0-9][a-z0-9._-]{0,63}$ only.
+bool qemuNameIsSafe(const std::string &name);
+// Only these programs are started: qemu-system-arm, -riscv32, -riscv64 (by name or absolute path).
+bool qemuBinaryIsAllowed(const std::string &binary);
+// The argument vector for a run folder, without the program path at [0]; kernel may be empty.
+std::vector<std::string> qemuArguments(const BackendOpenParams &params, const std::string &runDir,
+                                       const std::string &kernel);
+
+class QemuBackend : public RspBackend
+{
+public:
+    QemuBackend() = default;
+    ~QemuBackend() override;
+
+    BackendKind kind() const override { return BackendKind::Qemu; }
+    int open(const BackendOpenParams &params, std::string *error) override;
+    void close() override;
+
+    int pollHalted() override;
+    int reset(ResetKind kind) override;
+    int writeMemory(uint64_t address, uint32_t size, const uint8_t *data, uint32_t accessWidth) override;
+    int readMemoryRunning(uint64_t address, uint32_t size, uint8_t *data) override;
+    size_t readConsole(char *buffer, size_t size) override;
+
+    BackendCaps caps() const override;
+    std::string firmwareText() const override;
+    uint32_t backendVersion() const override { return version_; }
+
+    // Loads a program image at start-up (-kernel); for tests and a later device-database field.
+    void setKernel(const std::string &path) { kernel_ = path; }
+    pid_t pid() const { return process_.pid(); }
+    const std::string &runDir() const { return runDir_; }
+
+protected:
+    int afterHandshake(std::string *error) override;
+
+private:
+    struct Range
+    {
+        uint64_t first, last;
+    };
+    int checkProcess();
+    int writeRange(uint64_t address, uint32_t size, const uint8_t *data, bool rom);
+    bool setPhysicalMode(bool on);
+    void parseRomRanges(const std::string &mtree);
+
+    ChildProcess process_;
+    QmpClient qmp_;
+    std::string runDir_;
+    std::string kernel_;
+    uint32_t version_ = 0;
+    bool physicalMode_ = false;
+    bool exitReported_ = false;
+    std::vector<Range> romRanges_;
+    std::string startupStderr_; // guarded by consoleMutex_
+    int stderrLines_ = 0;
+};
+
+} // namespace vorta

@@ -1,0 +1,711 @@
+#include "platform/probe/src/rsp/client.h"
+
+#include "platform/probe/src/rsp/memory_map.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vorta {
+
+namespace {
+
+constexpr int kMaxRetransmits = 5;
+constexpr size_t kMaxPacketBytes = 1u << 20;
+constexpr size_t kMaxXferBytes = 4u << 20;
+
+std::string hexNumber(uint64_t v)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// "p01.01" → 1, "1" → 1; 0 when there is no process part.
+uint32_t processOfThread(const std::string &thread)
+{
+    if (thread.size() < 2 || thread[0] != 'p')
+        return 0;
+    size_t dot = thread.find('.');
+    uint64_t pid = 0;
+    if (!parseHexU64(thread.substr(1, dot == std::string::npos ? std::string::npos : dot - 1), &pid))
+        return 0;
+    return uint32_t(pid);
+}
+
+} // namespace
+
+void RspClient::reset()
+{
+    transport_.close();
+    rx_.clear();
+    noAck_ = lost_ = running_ = handshakeDone_ = replyMayBeLate_ = false;
+    features_ = RspServerFeatures{};
+    targetDesc_ = TargetDescription{};
+    memoryRegions_.clear();
+    lastStop_ = RspStopReply{};
+    points_.clear();
+}
+
+int RspClient::fail(int status, const std::string &what)
+{
+    if (status == kErrLost && !lost_) {
+        lost_ = true;
+        running_ = false;
+        log(LogLevel::Error, "GDB server connection lost (" + what + ")");
+    } else if (status == kErrTransport) {
+        log(LogLevel::Warning, "GDB server protocol error: " + what);
+    }
+    return status;
+}
+
+int RspClient::fill(int timeoutMs)
+{
+    char buffer[8192];
+    int n = transport_.receive(buffer, sizeof buffer, timeoutMs);
+    if (n > 0) {
+        rx_.append(buffer, size_t(n));
+        return n;
+    }
+    if (n == kTransportLost)
+        return fail(kErrLost, "connection closed by the server");
+    return n == kTransportTimeout ? kErrTimeout : kErrTransport;
+}
+
+int RspClient::sendPacket(const std::string &payload)
+{
+    if (isLost())
+        return kErrLost;
+    std::string framed = rspFrame(payload);
+    int rc = transport_.sendAll(framed.data(), framed.size(), commandTimeoutMs_);
+    if (rc == kTransportLost)
+        return fail(kErrLost, "send failed");
+    if (rc != kTransportOk)
+        return kErrTimeout;
+    return noAck_ ? kBackendOk : waitAck(framed);
+}
+
+int RspClient::waitAck(const std::string &framed)
+{
+    int64_t deadline = monotonicMs() + commandTimeoutMs_;
+    int retransmits = 0;
+    for (;;) {
+        while (!rx_.empty()) {
+            char c = rx_[0];
+            if (c == '+') {
+                rx_.erase(0, 1);
+                return kBackendOk;
+            }
+            if (c == '-') {
+                rx_.erase(0, 1);
+                if (++retransmits > kMaxRetransmits)
+                    return fail(kErrTransport, "packet refused " + std::to_string(retransmits) + " times");
+                int rc = transport_.sendAll(framed.data(), framed.size(), commandTimeoutMs_);
+                if (rc == kTransportLost)
+                    return fail(kErrLost, "send failed");
+                if (rc != kTransportOk)
+                    return kErrTimeout;
+                continue;
+            }
+            if (c == '$')
+                return kBackendOk; // a reply already: the server's ack got lost or it never sends one
+            rx_.erase(0, 1);       // noise between packets
+        }
+        int left = int(std::max<int64_t>(0, deadline - monotonicMs()));
+        if (left == 0)
+            return fail(kErrTimeout, "no acknowledgement");
+        int rc = fill(left);
+        if (rc < 0)
+            return rc;
+    }
+}
+
+// Takes one whole packet out of rx_ when there is one. A '$' inside a packet restarts it (the
+// server gave up on the previous one); a bad checksum is NAKed so the server sends it again.
+int RspClient::takePacket(std::string *payload, bool *complete)
+{
+    *complete = false;
+    for (;;) {
+        size_t start = rx_.find('$');
+        if (start == std::string::npos) {
+            rx_.clear(); // acks and noise only
+            return kBackendOk;
+        }
+        size_t hash = rx_.find('#', start + 1);
+        size_t restart = rx_.find('$', start + 1);
+        if (restart != std::string::npos && (hash == std::string::npos || restart < hash)) {
+            rx_.erase(0, restart);
+            continue;
+        }
+        if (hash == std::string::npos || hash + 2 >= rx_.size()) {
+            if (rx_.size() - start > kMaxPacketBytes)
+                return fail(kErrTransport, "packet longer than 1 MiB");
+            rx_.erase(0, start);
+            return kBackendOk; // wait for the rest
+        }
+        std::string raw = rx_.substr(start + 1, hash - start - 1);
+        std::string sumText = rx_.substr(hash + 1, 2);
+        rx_.erase(0, hash + 3);
+        uint64_t sum = 0;
+        bool sumOk = parseHexU64(sumText, &sum) && sum == rspChecksum(raw);
+        if (!noAck_) {
+            char ack = sumOk ? '+' : '-';
+            int rc = transport_.sendAll(&ack, 1, commandTimeoutMs_);
+            if (rc == kTransportLost)
+                return fail(kErrLost, "send failed");
+        }
+        if (!sumOk) {
+            log(LogLevel::Warning, "GDB server packet with a bad checksum; asked for it again");
+            if (noAck_)
+                return fail(kErrTransport, "bad checksum in no-ack mode");
+            continue;
+        }
+        std::string error;
+        if (rspExpandRunLength(raw, payload, &error) != 0)
+            return fail(kErrTransport, error);
+        *complete = true;
+        return kBackendOk;
+    }
+}
+
+int RspClient::receivePacket(std::string *payload, int timeoutMs)
+{
+    if (lost_)
+        return kErrLost;
+    int64_t deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        bool complete = false;
+        int rc = takePacket(payload, &complete);
+        if (rc < 0)
+            return rc;
+        if (complete)
+            return kBackendOk;
+        int left = int(std::max<int64_t>(0, deadline - monotonicMs()));
+        rc = fill(left);
+        if (rc == kErrTimeout && left > 0)
+            continue; // spurious wake-up; the deadline decides
+        if (rc < 0)
+            return rc;
+    }
+}
+
+int RspClient::request(const std::string &payload, std::string *reply, int timeoutMs, bool expectStop)
+{
+    if (isLost())
+        return kErrLost;
+    if (running_)
+        return kErrRunning;
+    if (timeoutMs < 0)
+        timeoutMs = commandTimeoutMs_;
+    if (replyMayBeLate_) {
+        // An earlier request timed out: its reply may still come and must not answer this one.
+        std::string stale;
+        while (receivePacket(&stale, 50) == kBackendOk)
+            log(LogLevel::Warning, "late reply dropped: " + stale.substr(0, 40));
+        if (isLost())
+            return kErrLost;
+        replyMayBeLate_ = false;
+    }
+    int rc = sendPacket(payload);
+    if (rc < 0)
+        return rc;
+    int64_t deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        int left = int(std::max<int64_t>(0, deadline - monotonicMs()));
+        rc = receivePacket(reply, left);
+        if (rc == kErrTimeout) {
+            replyMayBeLate_ = true;
+            return fail(kErrTimeout, "no reply to " + payload.substr(0, 24));
+        }
+        if (rc < 0)
+            return rc;
+        std::string text;
+        if (rspParseConsoleOutput(*reply, &text)) {
+            if (output_)
+                output_(text);
+            continue;
+        }
+        if (!expectStop && rspIsStopReply(*reply)) {
+            log(LogLevel::Warning, "late stop reply dropped: " + reply->substr(0, 40));
+            continue;
+        }
+        return kBackendOk;
+    }
+}
+
+int RspClient::replyStatus(const std::string &reply)
+{
+    if (reply == "OK")
+        return kBackendOk;
+    if (reply.empty())
+        return kErrNotSupported;
+    if (rspIsErrorReply(reply))
+        return kErrTarget;
+    return fail(kErrTransport, "unexpected reply \"" + reply.substr(0, 40) + "\"");
+}
+
+int RspClient::handshake(const char *xmlArch, std::string *error)
+{
+    handshakeDone_ = false;
+    std::string reply;
+    std::string query = "qSupported:multiprocess+;swbreak+;hwbreak+;vContSupported+";
+    if (xmlArch && *xmlArch)
+        query += std::string(";xmlRegisters=") + xmlArch;
+    int rc = request(query, &reply);
+    if (rc < 0) {
+        if (error)
+            *error = "no answer to qSupported";
+        return rc;
+    }
+    features_ = RspServerFeatures{};
+    size_t pos = 0;
+    while (pos <= reply.size()) {
+        size_t end = reply.find(';', pos);
+        if (end == std::string::npos)
+            end = reply.size();
+        std::string item = reply.substr(pos, end - pos);
+        pos = end + 1;
+        if (item.rfind("PacketSize=", 0) == 0) {
+            uint64_t size = 0;
+            if (parseHexU64(item.substr(11), &size) && size >= 64)
+                features_.packetSize = uint32_t(std::min<uint64_t>(size, 1u << 20));
+        } else if (item == "QStartNoAckMode+") {
+            features_.noAckMode = true;
+        } else if (item == "qXfer:features:read+") {
+            features_.featuresXml = true;
+        } else if (item == "qXfer:memory-map:read+") {
+            features_.memoryMap = true;
+        } else if (item == "multiprocess+") {
+            features_.multiprocess = true;
+        }
+    }
+    if (features_.noAckMode && request("QStartNoAckMode", &reply) == kBackendOk && reply == "OK")
+        noAck_ = true;
+    if (request("vCont?", &reply) == kBackendOk && reply.rfind("vCont", 0) == 0)
+        features_.vCont = reply.find(";c") != std::string::npos && reply.find(";s") != std::string::npos;
+
+    targetDesc_ = TargetDescription{};
+    if (features_.featuresXml) {
+        std::string why;
+        rc = parseTargetDescription(
+            [this](const std::string &annex, std::string *text) { return readXfer("features", annex, text); },
+            &targetDesc_, &why);
+        if (rc < 0) {
+            if (error)
+                *error = "target description: " + why;
+            return isLost() ? kErrLost : rc;
+        }
+    }
+    memoryRegions_.clear();
+    if (features_.memoryMap) {
+        std::string xml, why;
+        if (readXfer("memory-map", "", &xml) == kBackendOk && parseMemoryMap(xml, &memoryRegions_, &why) < 0)
+            log(LogLevel::Warning, why);
+    }
+    rc = request("?", &reply, -1, true);
+    if (rc < 0) {
+        if (error)
+            *error = "no answer to \"?\"";
+        return rc;
+    }
+    rc = handleStopPayload(reply);
+    if (rc < 0) {
+        if (error)
+            *error = "unexpected answer to \"?\": " + reply.substr(0, 40);
+        return rc;
+    }
+    handshakeDone_ = true;
+    return kBackendOk;
+}
+
+int RspClient::readXfer(const std::string &object, const std::string &annex, std::string *data)
+{
+    data->clear();
+    uint32_t chunk = std::max<uint32_t>(64, features_.packetSize - 16);
+    for (;;) {
+        std::string reply;
+        int rc = request("qXfer:" + object + ":read:" + annex + ":" + hexNumber(data->size()) + "," +
+                             hexNumber(chunk),
+                         &reply);
+        if (rc < 0)
+            return rc;
+        if (reply.empty())
+            return kErrNotSupported;
+        if (reply[0] != 'm' && reply[0] != 'l')
+            return rspIsErrorReply(reply) ? kErrTarget : fail(kErrTransport, "bad qXfer reply");
+        std::string piece;
+        if (rspUnescapeBinary(reply.substr(1), &piece) != 0)
+            return fail(kErrTransport, "bad escape in qXfer reply");
+        data->append(piece);
+        if (data->size() > kMaxXferBytes)
+            return fail(kErrTransport, "qXfer object larger than 4 MiB");
+        if (reply[0] == 'l')
+            return kBackendOk;
+        if (piece.empty())
+            return fail(kErrTransport, "qXfer made no progress");
+    }
+}
+
+int RspClient::handleStopPayload(const std::string &payload)
+{
+    RspStopReply stop;
+    std::string error;
+    if (rspParseStopReply(payload, &stop, &error) != 0)
+        return fail(kErrTransport, error);
+    lastStop_ = stop;
+    running_ = false;
+    if (stop.kind == 'W' || stop.kind == 'X') {
+        log(LogLevel::Error, stop.kind == 'W' ? "target exited with status " + std::to_string(stop.signal)
+                                              : "target terminated by signal " + std::to_string(stop.signal));
+        lost_ = true;
+        return kErrLost;
+    }
+    return 1;
+}
+
+int RspClient::pollStop(int timeoutMs)
+{
+    if (isLost())
+        return kErrLost;
+    if (!running_)
+        return 1;
+    int64_t deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        std::string payload;
+        int left = int(std::max<int64_t>(0, deadline - monotonicMs()));
+        int rc = receivePacket(&payload, left);
+        if (rc == kErrTimeout)
+            return 0;
+        if (rc < 0)
+            return rc;
+        std::string text;
+        if (rspParseConsoleOutput(payload, &text)) {
+            if (output_)
+                output_(text);
+            continue;
+        }
+        if (rspIsStopReply(payload))
+            return handleStopPayload(payload);
+        if (!payload.empty() && payload[0] == 'F') {
+            // File-I/O request: this library offers no host files to the target (ENOSYS).
+            sendPacket("F-1,58");
+            continue;
+        }
+        log(LogLevel::Warning, "unexpected packet while running: " + payload.substr(0, 40));
+    }
+}
+
+int RspClient::waitForStop(int timeoutMs)
+{
+    int rc = pollStop(timeoutMs);
+    if (rc == 0)
+        return kErrTimeout;
+    return rc < 0 ? rc : kBackendOk;
+}
+
+int RspClient::interrupt(int timeoutMs)
+{
+    if (isLost())
+        return kErrLost;
+    if (!running_)
+        return kBackendOk;
+    // A stop reply may already be waiting (breakpoint hit racing our request): take it first.
+    int rc = pollStop(0);
+    if (rc != 0)
+        return rc < 0 ? rc : kBackendOk;
+    char interruptByte = 0x03;
+    if (transport_.sendAll(&interruptByte, 1, commandTimeoutMs_) == kTransportLost)
+        return fail(kErrLost, "send failed");
+    return waitForStop(timeoutMs);
+}
+
+int RspClient::singleStep(int timeoutMs)
+{
+    int rc = sendPacket(features_.vCont ? "vCont;s" : "s");
+    if (rc < 0)
+        return rc;
+    running_ = true;
+    return waitForStop(timeoutMs);
+}
+
+int RspClient::resume(bool step, int stepTimeoutMs)
+{
+    if (isLost())
+        return kErrLost;
+    if (running_)
+        return kErrRunning;
+    // Points that would stop the target again at once: every watchpoint after a watchpoint hit
+    // (the access has not happened yet), and breakpoints at the PC.
+    std::vector<Point> lifted;
+    uint64_t pc = 0;
+    bool havePc = readPc(&pc) == kBackendOk;
+    for (const Point &p : points_) {
+        bool watch = p.type >= 2;
+        if ((watch && lastStop_.watchKind != 0) || (!watch && havePc && p.address == pc))
+            lifted.push_back(p);
+    }
+    if (!lifted.empty()) {
+        for (const Point &p : lifted)
+            sendPointPacket('z', p.type, p.address, p.kind);
+        int rc = singleStep(stepTimeoutMs);
+        if (rc == kErrTimeout && running_)
+            interrupt(1000); // stop it again so the points go back before the time-out is reported
+        int reinserted = kBackendOk;
+        if (!isLost() && !running_)
+            for (const Point &p : lifted)
+                if (sendPointPacket('Z', p.type, p.address, p.kind) < 0)
+                    reinserted = kErrTarget;
+        if (rc < 0)
+            return rc;
+        if (reinserted < 0)
+            log(LogLevel::Warning, "a breakpoint or watchpoint could not be put back after a step");
+        if (step)
+            return kBackendOk;
+        // The step hit a watchpoint, or landed on another breakpoint: that is a stop, not a resume.
+        if (lastStop_.watchKind != 0)
+            return kBackendOk;
+        if (readPc(&pc) == kBackendOk)
+            for (const Point &p : points_)
+                if (p.type < 2 && p.address == pc)
+                    return kBackendOk;
+    } else if (step) {
+        return singleStep(stepTimeoutMs);
+    }
+    int rc = sendPacket(features_.vCont ? "vCont;c" : "c");
+    if (rc < 0)
+        return rc;
+    running_ = true;
+    return kBackendOk;
+}
+
+uint64_t RspClient::valueFromBytes(const std::vector<uint8_t> &bytes) const
+{
+    uint64_t v = 0;
+    size_t n = std::min<size_t>(bytes.size(), 8);
+    for (size_t i = 0; i < n; ++i) {
+        size_t index = bigEndian_ ? bytes.size() - 1 - i : i;
+        v |= uint64_t(bytes[index]) << (8 * i);
+    }
+    return v;
+}
+
+int RspClient::readRegisterBytes(uint32_t regnum, std::vector<uint8_t> *bytes)
+{
+    std::string reply;
+    int rc = request("p" + hexNumber(regnum), &reply);
+    if (rc < 0)
+        return rc;
+    if (reply.empty() || reply.find('x') != std::string::npos)
+        return kErrNotSupported; // unknown register, or "xx..": value unavailable
+    if (rspIsErrorReply(reply))
+        return kErrTarget;
+    if (hexDecode(reply, bytes) != 0)
+        return fail(kErrTransport, "bad register reply");
+    return kBackendOk;
+}
+
+int RspClient::readRegister(uint32_t regnum, uint64_t *value)
+{
+    std::vector<uint8_t> bytes;
+    int rc = readRegisterBytes(regnum, &bytes);
+    if (rc < 0)
+        return rc;
+    *value = valueFromBytes(bytes);
+    return kBackendOk;
+}
+
+int RspClient::writeRegister(uint32_t regnum, uint64_t value)
+{
+    uint32_t bytes = 4;
+    for (const RspRegister &r : targetDesc_.registers)
+        if (r.regnum == regnum)
+            bytes = r.bitSize / 8;
+    if (bytes == 0 || bytes > 8)
+        return kErrNotSupported;
+    std::vector<uint8_t> raw(bytes);
+    for (uint32_t i = 0; i < bytes; ++i)
+        raw[bigEndian_ ? bytes - 1 - i : i] = uint8_t(value >> (8 * i));
+    std::string reply;
+    int rc = request("P" + hexNumber(regnum) + "=" + hexEncode(raw.data(), raw.size()), &reply);
+    return rc < 0 ? rc : replyStatus(reply);
+}
+
+int RspClient::readAllRegisters(std::vector<uint8_t> *bytes)
+{
+    std::string reply;
+    int rc = request("g", &reply);
+    if (rc < 0)
+        return rc;
+    if (reply.empty())
+        return kErrNotSupported;
+    if (rspIsErrorReply(reply))
+        return kErrTarget;
+    for (char &c : reply)
+        if (c == 'x')
+            c = '0'; // unavailable
+    if (hexDecode(reply, bytes) != 0)
+        return fail(kErrTransport, "bad register block");
+    return kBackendOk;
+}
+
+int RspClient::readPc(uint64_t *pc)
+{
+    const RspRegister *r = targetDesc_.find("pc");
+    if (!r)
+        return kErrNotSupported;
+    return readRegister(r->regnum, pc);
+}
+
+int RspClient::readMemory(uint64_t address, uint32_t size, uint8_t *data)
+{
+    uint32_t chunk = features_.packetSize / 2;
+    if (maxReadChunk_ && maxReadChunk_ < chunk)
+        chunk = maxReadChunk_;
+    chunk = std::max<uint32_t>(chunk, 16);
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t n = std::min(chunk, size - done);
+        std::string reply;
+        int rc = request("m" + hexNumber(address + done) + "," + hexNumber(n), &reply);
+        if (rc < 0)
+            return rc;
+        if (reply.empty() || rspIsErrorReply(reply) || reply.size() / 2 > n)
+            return done > 0 ? int(done) : (reply.empty() ? kErrNotSupported : kErrTarget);
+        if (hexDecode(reply.data(), reply.size(), data + done) != 0)
+            return fail(kErrTransport, "bad memory reply");
+        uint32_t got = uint32_t(reply.size() / 2);
+        done += got;
+        if (got < n)
+            break; // the server read less: the rest is not accessible
+    }
+    return int(done);
+}
+
+int RspClient::writeChunk(uint64_t address, uint32_t size, const uint8_t *data)
+{
+    std::string reply;
+    std::string header = hexNumber(address) + "," + hexNumber(size) + ":";
+    int rc;
+    if (features_.binaryWrite)
+        rc = request("X" + header + rspEscapeBinary(data, size), &reply);
+    else
+        rc = request("M" + header + hexEncode(data, size), &reply);
+    return rc < 0 ? rc : replyStatus(reply);
+}
+
+int RspClient::writeMemory(uint64_t address, uint32_t size, const uint8_t *data)
+{
+    if (!features_.binaryWriteProbed && size > 0) {
+        // GDB's probe: a zero-length X answered "OK" means binary writes work. QEMU 7.2 answers "".
+        std::string reply;
+        int rc = request("X" + hexNumber(address) + ",0:", &reply);
+        if (rc < 0)
+            return rc;
+        features_.binaryWrite = reply == "OK";
+        features_.binaryWriteProbed = true;
+    }
+    // Stay below 4096 characters per packet: QEMU drops longer ones silently.
+    uint32_t limit = std::min<uint32_t>(features_.packetSize, 4096) - 64;
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t n;
+        if (features_.binaryWrite) {
+            // Escapes may double a byte: take as many bytes as fit once escaped.
+            uint32_t encoded = 0;
+            n = 0;
+            while (done + n < size) {
+                uint8_t b = data[done + n];
+                uint32_t cost = (b == '#' || b == '$' || b == '}' || b == '*') ? 2 : 1;
+                if (encoded + cost > limit)
+                    break;
+                encoded += cost;
+                ++n;
+            }
+        } else {
+            n = std::min(limit / 2, size - done);
+        }
+        int rc = writeChunk(address + done, n, data + done);
+        if (rc < 0)
+            return done > 0 && rc == kErrTarget ? int(done) : rc;
+        done += n;
+    }
+    return int(done);
+}
+
+int RspClient::sendPointPacket(char op, int type, uint64_t address, uint32_t kind)
+{
+    std::string reply;
+    int rc = request(std::string(1, op) + char('0' + type) + "," + hexNumber(address) + "," + hexNumber(kind),
+                     &reply);
+    return rc < 0 ? rc : replyStatus(reply);
+}
+
+int RspClient::insertPoint(int type, uint64_t address, uint32_t kind)
+{
+    if (type < 0 || type > 4)
+        return kErrBadArgument;
+    int rc = sendPointPacket('Z', type, address, kind);
+    if (rc == kBackendOk)
+        points_.push_back({type, address, kind});
+    return rc;
+}
+
+int RspClient::removePoint(int type, uint64_t address, uint32_t kind)
+{
+    if (type < 0 || type > 4)
+        return kErrBadArgument;
+    int rc = sendPointPacket('z', type, address, kind);
+    if (rc == kBackendOk || rc == kErrTarget) {
+        // Forget it either way: the server no longer has it (E22 = it never had it).
+        auto it = std::find_if(points_.begin(), points_.end(), [&](const Point &p) {
+            return p.type == type && p.address == address && p.kind == kind;
+        });
+        if (it != points_.end())
+            points_.erase(it);
+    }
+    return rc;
+}
+
+int RspClient::monitor(RspMonitorCommand command, std::string *output)
+{
+    const char *text = command == RspMonitorCommand::QemuSystemReset ? "system_reset" : "reset halt";
+    std::string collected;
+    OutputFn saved = output_;
+    output_ = [&collected](const std::string &t) { collected += t; };
+    std::string reply;
+    int rc = request("qRcmd," + hexEncodeText(text), &reply, 5000);
+    output_ = saved;
+    if (output)
+        *output = collected;
+    return rc < 0 ? rc : replyStatus(reply);
+}
+
+int RspClient::selectThread(uint32_t index)
+{
+    std::string thread = hexNumber(uint64_t(index) + 1);
+    uint32_t pid = processOfThread(lastStop_.thread);
+    if (features_.multiprocess && pid)
+        thread = "p" + hexNumber(pid) + "." + thread;
+    std::string reply;
+    int rc = request("Hg" + thread, &reply);
+    if (rc < 0)
+        return rc;
+    rc = replyStatus(reply);
+    if (rc < 0)
+        return rc;
+    rc = request("Hc" + thread, &reply);
+    return rc < 0 ? rc : replyStatus(reply);
+}
+
+int RspClient::detach()
+{
+    if (isLost())
+        return kErrLost;
+    if (running_ && interrupt(1000) < 0)
+        return kErrTimeout;
+    uint32_t pid = processOfThread(lastStop_.thread);
+    std::string reply;
+    int rc = request(features_.multiprocess && pid ? "D;" + hexNumber(pid) : std::string("D"), &reply);
+    return rc < 0 ? rc : replyStatus(reply);
+}
+
+} // namespace vorta

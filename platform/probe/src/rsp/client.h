@@ -1,0 +1,161 @@
+// GDB remote serial protocol client, all-stop mode.
+//
+// Rules this client keeps for every server (all measured on QEMU 7.2):
+// - ack mode unless the server offers QStartNoAckMode; a NAK makes it send the packet again;
+// - the target description is read before any p/P/g (QEMU answers them empty before that);
+// - while the target runs nothing but the interrupt byte 0x03 is sent (any packet would stop it);
+// - resuming from a PC that holds an inserted breakpoint, or after a watchpoint hit, lifts the
+//   points concerned, steps one instruction and puts them back (QEMU re-hits them otherwise).
+#pragma once
+
+#include "platform/probe/src/backends/backend.h"
+#include "platform/probe/src/rsp/packet.h"
+#include "platform/probe/src/rsp/target_desc.h"
+#include "platform/probe/src/rsp/transport.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorta {
+
+struct RspServerFeatures
+{
+    uint32_t packetSize = 0x200; // PacketSize=, payload bytes the server accepts
+    bool noAckMode = false;      // QStartNoAckMode+ offered
+    bool featuresXml = false;    // qXfer:features:read+
+    bool memoryMap = false;      // qXfer:memory-map:read+
+    bool multiprocess = false;
+    bool vCont = false;       // vCont? answered with c and s
+    bool binaryWrite = false; // X answered (probed on the first write)
+    bool binaryWriteProbed = false;
+};
+
+// The only monitor commands this library ever sends; user text never reaches qRcmd.
+enum class RspMonitorCommand
+{
+    QemuSystemReset,
+    ResetHalt
+};
+
+class RspClient
+{
+public:
+    using OutputFn = std::function<void(const std::string &text)>;
+
+    RspClient() = default;
+
+    Transport &transport() { return transport_; }
+    // Closes the link and forgets everything learned about the server, ready for a new connection.
+    void reset();
+    // Console text from "O" packets (and, for QEMU, nothing else).
+    void setOutputHandler(OutputFn fn) { output_ = std::move(fn); }
+    void setLogHandler(BackendLogFn fn) { log_ = std::move(fn); }
+    // Cap for one m packet (QEMU refuses more than 0x800 bytes); 0 = PacketSize / 2.
+    void setMaxReadChunk(uint32_t bytes) { maxReadChunk_ = bytes; }
+    void setBigEndian(bool big) { bigEndian_ = big; }
+    void setCommandTimeout(int ms) { commandTimeoutMs_ = ms; }
+
+    // qSupported, optional no-ack mode, vCont?, target description, memory map when offered, "?".
+    // xmlArch is "arm" or "riscv" (what GDB would announce in xmlRegisters=).
+    int handshake(const char *xmlArch, std::string *error);
+
+    // --- framing (public for tests and for the backends' own fixed packets) ---
+    int sendPacket(const std::string &payload);
+    // Next packet (checksum verified and acknowledged, run-length expanded); skips stray acks.
+    int receivePacket(std::string *payload, int timeoutMs);
+    // Sends and waits for the reply, passing "O" packets to the output handler. A stop reply that
+    // arrives late (a race with our interrupt) is dropped unless expectStop.
+    int request(const std::string &payload, std::string *reply, int timeoutMs = -1, bool expectStop = false);
+
+    // --- state ---
+    bool isLost() const { return lost_ || transport_.isLost(); }
+    bool isRunning() const { return running_; }
+    const RspStopReply &lastStop() const { return lastStop_; }
+    // After a reset done outside RSP (QMP): the old watchpoint hit no longer applies.
+    void forgetStopReason()
+    {
+        lastStop_.watchKind = 0;
+        lastStop_.watchAddress = 0;
+    }
+    const RspServerFeatures &features() const { return features_; }
+    const TargetDescription &targetDescription() const { return targetDesc_; }
+    const std::vector<MemoryRegion> &memoryRegions() const { return memoryRegions_; }
+
+    // While running: consumes what arrived within timeoutMs. 1 halted (now or already),
+    // 0 still running, negative when the link is lost or the target exited.
+    int pollStop(int timeoutMs);
+    // 0x03 and wait for the stop reply; already halted → 0 without sending anything.
+    int interrupt(int timeoutMs);
+    // Continue (step == false) or one instruction (waits up to stepTimeoutMs), with the step-over rule.
+    int resume(bool step, int stepTimeoutMs);
+
+    // --- registers (RSP register numbers, values in host order) ---
+    int readRegister(uint32_t regnum, uint64_t *value);
+    int writeRegister(uint32_t regnum, uint64_t value);
+    int readRegisterBytes(uint32_t regnum, std::vector<uint8_t> *bytes);
+    int readPc(uint64_t *pc);
+    // The "g" block: every register in the server's order, raw target bytes ("xx" → 0).
+    int readAllRegisters(std::vector<uint8_t> *bytes);
+
+    // --- memory (target byte order); return bytes transferred or a negative BackendError ---
+    int readMemory(uint64_t address, uint32_t size, uint8_t *data);
+    int writeMemory(uint64_t address, uint32_t size, const uint8_t *data);
+
+    // --- breakpoints and watchpoints: Z/z type 0..4 ---
+    int insertPoint(int type, uint64_t address, uint32_t kind);
+    int removePoint(int type, uint64_t address, uint32_t kind);
+
+    int monitor(RspMonitorCommand command, std::string *output);
+    int selectThread(uint32_t index);
+    // Leaves the target running and ends the session ("D;pid" in multiprocess mode; never "k").
+    int detach();
+
+    // qXfer:<object>:read:<annex> in PacketSize pieces, binary-unescaped.
+    int readXfer(const std::string &object, const std::string &annex, std::string *data);
+
+private:
+    struct Point
+    {
+        int type;
+        uint64_t address;
+        uint32_t kind;
+    };
+
+    int fill(int timeoutMs);
+    int fail(int status, const std::string &what);
+    int waitAck(const std::string &framed);
+    int takePacket(std::string *payload, bool *complete);
+    int handleStopPayload(const std::string &payload);
+    int sendPointPacket(char op, int type, uint64_t address, uint32_t kind);
+    int singleStep(int timeoutMs);
+    int waitForStop(int timeoutMs);
+    int replyStatus(const std::string &reply);
+    uint64_t valueFromBytes(const std::vector<uint8_t> &bytes) const;
+    int writeChunk(uint64_t address, uint32_t size, const uint8_t *data);
+    void log(LogLevel level, const std::string &line)
+    {
+        if (log_)
+            log_(level, line);
+    }
+
+    Transport transport_;
+    std::string rx_; // bytes received and not consumed yet
+    bool noAck_ = false;
+    bool lost_ = false;
+    bool running_ = false;
+    bool handshakeDone_ = false;
+    bool replyMayBeLate_ = false;
+    bool bigEndian_ = false;
+    int commandTimeoutMs_ = 2000;
+    uint32_t maxReadChunk_ = 0;
+    RspServerFeatures features_;
+    TargetDescription targetDesc_;
+    std::vector<MemoryRegion> memoryRegions_;
+    RspStopReply lastStop_;
+    std::vector<Point> points_;
+    OutputFn output_;
+    BackendLogFn log_;
+};
+
+} // namespace vorta

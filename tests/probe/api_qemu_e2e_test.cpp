@@ -1,0 +1,542 @@
+// The exported API against a real QEMU, driven the way the debugger drives it: select, open, device,
+// connect, download, reset, breakpoint, run, halt, data event, close. Skips when QEMU or the target
+// program is missing.
+#include "core/log.h"
+#include "core/session.h"
+#include "telvoprobe_ext.h"
+#include "vorta_api.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Just enough of ELF32 little-endian for a test: loadable segments and the symbol table.
+struct ElfImage
+{
+    struct Segment
+    {
+        uint32_t address;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Segment> segments;
+    std::map<std::string, uint32_t> symbols;
+    uint32_t entry = 0;
+};
+
+template <typename T> T readAt(const std::vector<uint8_t> &file, size_t offset)
+{
+    T value{};
+    if (offset + sizeof(T) <= file.size()) {
+        memcpy(&value, &file[offset], sizeof(T));
+    }
+    return value;
+}
+
+bool loadElf(const std::string &path, ElfImage *image)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 52 || memcmp(file.data(),
+                                   "\x7f"
+                                   "ELF\x01\x01",
+                                   6) != 0) {
+        return false;
+    }
+    image->entry = readAt<uint32_t>(file, 24);
+    uint32_t phoff = readAt<uint32_t>(file, 28);
+    uint32_t shoff = readAt<uint32_t>(file, 32);
+    uint16_t phnum = readAt<uint16_t>(file, 44);
+    uint16_t shnum = readAt<uint16_t>(file, 48);
+    for (uint16_t i = 0; i < phnum; ++i) {
+        size_t ph = phoff + size_t(i) * 32;
+        uint32_t type = readAt<uint32_t>(file, ph);
+        uint32_t offset = readAt<uint32_t>(file, ph + 4);
+        uint32_t paddr = readAt<uint32_t>(file, ph + 12);
+        uint32_t filesz = readAt<uint32_t>(file, ph + 16);
+        if (type != 1 || filesz == 0 || offset + filesz > file.size()) {
+            continue;
+        }
+        image->segments.push_back(
+            {paddr, std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + filesz)});
+    }
+    for (uint16_t i = 0; i < shnum; ++i) {
+        size_t sh = shoff + size_t(i) * 40;
+        if (readAt<uint32_t>(file, sh + 4) != 2) { // SHT_SYMTAB
+            continue;
+        }
+        uint32_t offset = readAt<uint32_t>(file, sh + 16);
+        uint32_t size = readAt<uint32_t>(file, sh + 20);
+        uint32_t link = readAt<uint32_t>(file, sh + 24);
+        uint32_t strOffset = readAt<uint32_t>(file, shoff + size_t(link) * 40 + 16);
+        for (uint32_t sym = offset; sym + 16 <= offset + size && sym + 16 <= file.size(); sym += 16) {
+            uint32_t name = readAt<uint32_t>(file, sym);
+            uint32_t value = readAt<uint32_t>(file, sym + 4);
+            if (strOffset + name < file.size()) {
+                image->symbols[reinterpret_cast<const char *>(&file[strOffset + name])] = value;
+            }
+        }
+    }
+    return !image->segments.empty();
+}
+
+// Polls IsHalted every 20 ms, as the debugger does, up to a time-out.
+int waitHalted(int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int halted = RADAZIRU_IsHalted();
+        if (halted != 0 || std::chrono::steady_clock::now() > deadline) {
+            return halted;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+uint32_t readU32(uint32_t address)
+{
+    uint32_t value = 0;
+    uint8_t status = 1;
+    EXPECT_EQ(RADAZIRU_ReadMemU32(address, 1, &value, &status), 1) << std::hex << address;
+    EXPECT_EQ(status, 0);
+    return value;
+}
+
+uint32_t readPc(uint32_t index = 15)
+{
+    uint64_t value = 0;
+    uint8_t err = 1;
+    EXPECT_EQ(TELVOPROBE_ReadRegs(1, &index, &value, &err), 0);
+    EXPECT_EQ(err, 0);
+    return uint32_t(value);
+}
+
+// Instruction addresses of [start, stop) as objdump disassembles them: the oracle for stepping.
+std::vector<uint32_t> objdumpAddresses(const std::string &tool, const std::string &elf, uint32_t start,
+                                       uint32_t stop)
+{
+    char command[1024];
+    snprintf(command, sizeof command, "%s -d --start-address=0x%x --stop-address=0x%x '%s' 2>/dev/null",
+             tool.c_str(), start, stop, elf.c_str());
+    std::vector<uint32_t> addresses;
+    FILE *pipe = popen(command, "r");
+    if (!pipe) {
+        return addresses;
+    }
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        unsigned address = 0;
+        char colon = 0;
+        if (sscanf(line, " %x%c", &address, &colon) == 2 && colon == ':' && line[0] == ' ') {
+            addresses.push_back(address);
+        }
+    }
+    pclose(pipe);
+    return addresses;
+}
+
+// The QEMU children of this process (the library starts QEMU as our child).
+std::vector<pid_t> qemuChildren()
+{
+    std::vector<pid_t> children;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks) {
+        return children;
+    }
+    while (dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+        pid_t pid = 0;
+        while (list >> pid) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            comm >> name;
+            if (name.rfind("qemu-system", 0) == 0) {
+                children.push_back(pid);
+            }
+        }
+    }
+    closedir(tasks);
+    return children;
+}
+
+} // namespace
+
+namespace {
+
+class QemuApiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vorta::session_resetForTest();
+        vorta::log_reset();
+        if (!useProgram("cm3_demo.elf")) {
+            GTEST_SKIP() << "target program " << elfPath << " not built";
+        }
+        if (RADAZIRU_SelectUSB(0) != 0) {
+            GTEST_SKIP() << "no QEMU on PATH";
+        }
+    }
+    bool useProgram(const char *name)
+    {
+        elfPath = std::string(TELVO_TARGETS_DIR) + "/" + name;
+        image = ElfImage();
+        return !std::string(TELVO_TARGETS_DIR).empty() && loadElf(elfPath, &image);
+    }
+    // Open → device → Connect → download → Reset, as a debug session starts.
+    void startSession(const char *device)
+    {
+        const char *error = RADAZIRU_Open();
+        ASSERT_EQ(error, nullptr) << error;
+        char answer[256];
+        std::string command = std::string("device=") + device;
+        ASSERT_EQ(RADAZIRU_ExecCommand(command.c_str(), answer, sizeof answer), 0) << answer;
+        ASSERT_EQ(RADAZIRU_Connect(), 0);
+        ASSERT_EQ(RADAZIRU_BeginDownload(0), 0);
+        for (const ElfImage::Segment &segment : image.segments) {
+            ASSERT_EQ(
+                RADAZIRU_WriteMemEx(segment.address, uint32_t(segment.bytes.size()), segment.bytes.data(), 0),
+                int(segment.bytes.size()));
+        }
+        ASSERT_GE(RADAZIRU_EndDownload(), 0);
+        ASSERT_EQ(RADAZIRU_Reset(), 0);
+    }
+
+    std::string elfPath;
+    void TearDown() override
+    {
+        RADAZIRU_Close();
+        vorta::session_resetForTest();
+    }
+
+    ElfImage image;
+};
+
+TEST_F(QemuApiTest, DownloadBreakRunWatchOnCortexM3)
+{
+    const char *error = RADAZIRU_Open();
+    if (error && std::string(error).find("no target backends") != std::string::npos) {
+        GTEST_SKIP() << error;
+    }
+    ASSERT_EQ(error, nullptr) << error;
+    char answer[256];
+    ASSERT_EQ(RADAZIRU_ExecCommand("device=MPS2-AN385", answer, sizeof answer), 0) << answer;
+    ASSERT_EQ(RADAZIRU_TIF_Select(VORTA_TIF_SWD), 0);
+    ASSERT_EQ(RADAZIRU_Connect(), 0);
+    ASSERT_EQ(RADAZIRU_IsConnected(), 1);
+    ASSERT_EQ(RADAZIRU_IsHalted(), 1); // QEMU starts stopped
+
+    // Download and read back.
+    ASSERT_EQ(RADAZIRU_BeginDownload(0), 0);
+    for (const ElfImage::Segment &segment : image.segments) {
+        ASSERT_EQ(
+            RADAZIRU_WriteMemEx(segment.address, uint32_t(segment.bytes.size()), segment.bytes.data(), 0),
+            int(segment.bytes.size()));
+    }
+    ASSERT_GE(RADAZIRU_EndDownload(), 0);
+    for (const ElfImage::Segment &segment : image.segments) {
+        std::vector<uint8_t> back(segment.bytes.size());
+        ASSERT_EQ(RADAZIRU_ReadMemEx(segment.address, uint32_t(back.size()), back.data(), 0),
+                  int(back.size()));
+        EXPECT_EQ(back, segment.bytes) << std::hex << segment.address;
+    }
+
+    // Reset halts at the reset handler with the vector table's stack pointer.
+    ASSERT_EQ(RADAZIRU_Reset(), 0);
+    ASSERT_EQ(RADAZIRU_IsHalted(), 1);
+    uint32_t initialSp = readU32(0);
+    uint32_t resetVector = readU32(4);
+    EXPECT_EQ(resetVector & ~1u, image.symbols["Reset_Handler"] & ~1u); // Thumb bit
+    EXPECT_EQ(readPc(), resetVector & ~1u);
+    const uint32_t spIndex = 13;
+    uint64_t sp = 0;
+    uint8_t err = 1;
+    ASSERT_EQ(TELVOPROBE_ReadRegs(1, &spIndex, &sp, &err), 0);
+    EXPECT_EQ(uint32_t(sp), initialSp);
+
+    // A breakpoint on bump is hit, and continuing from it moves on to the next hit.
+    uint32_t bump = image.symbols["bump"] & ~1u;
+    uint32_t counter = image.symbols["g_counter"];
+    ASSERT_NE(bump, 0u);
+    int handle = VORTA_SetBPEx_64(bump, VORTA_BP_TYPE_ANY);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(RADAZIRU_FindBP(bump), handle);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(5000), 1);
+    EXPECT_EQ(readPc(), bump);
+    uint32_t first = readU32(counter);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(5000), 1);
+    EXPECT_EQ(readPc(), bump);
+    EXPECT_EQ(readU32(counter), first + 1);
+    VORTA_BP_INFO info{};
+    info.SizeOfStruct = sizeof info;
+    info.Handle = uint32_t(handle);
+    ASSERT_GE(RADAZIRU_GetBPInfoEx(-1, &info), 0);
+    EXPECT_GE(info.HitCount, 2u);
+    ASSERT_EQ(RADAZIRU_ClrBPEx(handle), 0);
+
+    // A write data event on the counter halts at the store.
+    VORTA_DATA_EVENT event{};
+    event.SizeOfStruct = sizeof event;
+    event.Type = 1;
+    event.Addr = counter;
+    event.DataMask = 0xFFFFFFFF;
+    event.Access = 4 + 1;
+    event.AccessMask = 0x10;
+    uint32_t eventHandle = 0;
+    ASSERT_EQ(RADAZIRU_SetDataEvent(&event, &eventHandle), 0);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(5000), 1);
+    uint32_t pc = readPc();
+    EXPECT_GE(pc, bump);
+    EXPECT_LT(pc, bump + 0x20);
+    ASSERT_EQ(RADAZIRU_ClrDataEvent(eventHandle), 0);
+
+    // Running, then halted on request.
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    EXPECT_EQ(RADAZIRU_IsHalted(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(RADAZIRU_Halt(), 0);
+    EXPECT_EQ(RADAZIRU_IsHalted(), 1);
+
+    RADAZIRU_Close();
+    EXPECT_EQ(RADAZIRU_IsOpen(), 0);
+    EXPECT_LT(RADAZIRU_IsHalted(), 0);
+}
+
+TEST_F(QemuApiTest, StepsFollowObjdumpAndACounterIsReadWhileRunning)
+{
+    startSession("MPS2-AN385");
+    uint32_t bump = image.symbols["bump"] & ~1u;
+    uint32_t counter = image.symbols["g_counter"];
+    int handle = VORTA_SetBPEx_64(bump, VORTA_BP_TYPE_ANY);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(5000), 1);
+    ASSERT_EQ(readPc(), bump);
+    ASSERT_EQ(RADAZIRU_ClrBPEx(handle), 0);
+
+    // bump is straight-line code up to its return: each step lands on objdump's next instruction.
+    std::vector<uint32_t> expected = objdumpAddresses("arm-none-eabi-objdump", elfPath, bump, bump + 8);
+    if (expected.size() >= 3) {
+        for (size_t i = 1; i < expected.size(); ++i) {
+            ASSERT_EQ(RADAZIRU_Step(), 0);
+            EXPECT_EQ(readPc(), expected[i]) << "step " << i;
+        }
+    }
+
+    // While the target runs, the counter is read and keeps increasing, and the target keeps running.
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    uint32_t previous = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t value = previous;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            uint8_t status = 1;
+            ASSERT_EQ(RADAZIRU_ReadMemU32(counter, 1, &value, &status), 1);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(RADAZIRU_IsHalted(), 0);
+        } while (i > 0 && value <= previous && std::chrono::steady_clock::now() < deadline);
+        if (i > 0) {
+            EXPECT_GT(value, previous);
+        }
+        previous = value;
+    }
+}
+
+TEST_F(QemuApiTest, KilledQemuMakesIsHaltedNegativeAndCloseCleansUp)
+{
+    startSession("MPS2-AN385");
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    std::vector<pid_t> children = qemuChildren();
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(kill(children[0], SIGKILL), 0);
+    int halted = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((halted = RADAZIRU_IsHalted()) >= 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LT(halted, 0);
+    EXPECT_LT(RADAZIRU_IsHalted(), 0); // and it stays so
+    RADAZIRU_Close();
+    EXPECT_EQ(RADAZIRU_IsOpen(), 0);
+    EXPECT_TRUE(qemuChildren().empty());
+}
+
+TEST_F(QemuApiTest, BreakpointAndStepsOnRiscV)
+{
+    RADAZIRU_Close();
+    if (!useProgram("rv32_demo.elf")) {
+        GTEST_SKIP() << "target program " << elfPath << " not built";
+    }
+    startSession("FE310");
+    uint32_t bump = image.symbols["bump"];
+    uint32_t counter = image.symbols["g_counter"];
+    ASSERT_NE(bump, 0u);
+    int handle = VORTA_SetBPEx_64(bump, VORTA_BP_TYPE_ANY);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(5000), 1);
+    EXPECT_EQ(readPc(32), bump);
+    uint32_t first = readU32(counter);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(5000), 1);
+    EXPECT_EQ(readPc(32), bump);
+    EXPECT_EQ(readU32(counter), first + 1);
+    ASSERT_EQ(RADAZIRU_ClrBPEx(handle), 0);
+    std::vector<uint32_t> expected = objdumpAddresses("riscv64-unknown-elf-objdump", elfPath, bump, bump + 8);
+    for (size_t i = 1; i < expected.size(); ++i) {
+        ASSERT_EQ(RADAZIRU_Step(), 0);
+        EXPECT_EQ(readPc(32), expected[i]) << "step " << i;
+    }
+}
+
+// A free loopback TCP port (a short race with other programs is acceptable in a test).
+int freeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+// A QEMU started by the test with its gdbstub on a loopback port: the "IP" probe's server.
+class HandStartedQemu
+{
+public:
+    explicit HandStartedQemu(int port)
+    {
+        std::string gdb = "tcp:127.0.0.1:" + std::to_string(port);
+        const char *argv[] = {
+            "qemu-system-arm", "-M",   "mps2-an385", "-cpu", "cortex-m3", "-S",   "-nodefaults",
+            "-display",        "none", "-monitor",   "none", "-serial",   "null", "-gdb",
+            gdb.c_str(),       nullptr};
+        if (posix_spawnp(&pid_, "qemu-system-arm", nullptr, nullptr, const_cast<char *const *>(argv),
+                         environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~HandStartedQemu()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(QemuApiTest, GdbServerByHostAndPort)
+{
+    RADAZIRU_Close();
+    vorta::session_resetForTest();
+    int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    HandStartedQemu qemu(port);
+    ASSERT_TRUE(qemu.running());
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(RADAZIRU_SelectIP(host.c_str()), 0);
+    const char *error = "not tried";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((error = RADAZIRU_Open()) != nullptr && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // QEMU still starting
+    }
+    ASSERT_EQ(error, nullptr) << error;
+    char answer[256];
+    ASSERT_EQ(RADAZIRU_ExecCommand("device=MPS2-AN385", answer, sizeof answer), 0) << answer;
+    ASSERT_EQ(RADAZIRU_Connect(), 0);
+    ASSERT_EQ(RADAZIRU_IsHalted(), 1);
+    for (const ElfImage::Segment &segment : image.segments) {
+        ASSERT_EQ(
+            RADAZIRU_WriteMemEx(segment.address, uint32_t(segment.bytes.size()), segment.bytes.data(), 0),
+            int(segment.bytes.size()));
+    }
+    // Start the program as the core's reset would: SP and PC from the vector table, Thumb state.
+    const uint32_t indexes[3] = {13, 15, 16};
+    const uint64_t values[3] = {readU32(0), readU32(4) & ~1u, 0x01000000};
+    ASSERT_EQ(TELVOPROBE_WriteRegs(3, indexes, values), 0);
+
+    uint32_t bump = image.symbols["bump"] & ~1u;
+    uint32_t counter = image.symbols["g_counter"];
+    int handle = VORTA_SetBPEx_64(bump, VORTA_BP_TYPE_ANY);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(5000), 1);
+    EXPECT_EQ(readPc(), bump);
+    ASSERT_EQ(RADAZIRU_ClrBPEx(handle), 0);
+
+    // A plain server reads memory only while stopped: the library stops briefly and the target runs on.
+    auto bma = reinterpret_cast<int (*)()>(VORTA_GetpFunc(VORTA_GETPFUNC_BMA_CAPABILITY));
+    EXPECT_EQ(bma(), 2);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    uint32_t first = 0;
+    uint32_t later = 0;
+    uint8_t status = 1;
+    ASSERT_EQ(RADAZIRU_ReadMemU32(counter, 1, &first, &status), 1);
+    EXPECT_EQ(RADAZIRU_IsHalted(), 0);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(RADAZIRU_ReadMemU32(counter, 1, &later, &status), 1);
+    } while (later <= first && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GT(later, first);
+    EXPECT_EQ(RADAZIRU_IsHalted(), 0);
+    ASSERT_EQ(RADAZIRU_Halt(), 0);
+    RADAZIRU_Close();
+    EXPECT_EQ(RADAZIRU_IsOpen(), 0);
+}
+
+TEST_F(QemuApiTest, VectorCatchHaltsAtTheHardFaultHandler)
+{
+    startSession("MPS2-AN385");
+    uint32_t hardFault = image.symbols["HardFault_Handler"] & ~1u;
+    uint32_t fault = image.symbols["g_fault"];
+    ASSERT_NE(hardFault, 0u);
+    const uint32_t caught = 3;
+    ASSERT_EQ(TELVOPROBE_SetVectorCatch(1, &caught), 0);
+    // Into the main loop first (start-up clears the variables), then ask for the fault.
+    int handle = VORTA_SetBPEx_64(image.symbols["bump"] & ~1u, VORTA_BP_TYPE_ANY);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(5000), 1);
+    ASSERT_EQ(RADAZIRU_ClrBPEx(handle), 0);
+    ASSERT_EQ(RADAZIRU_WriteU32(fault, 1), 0); // the next loop pass executes an undefined instruction
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(5000), 1);
+    EXPECT_EQ(readPc(), hardFault);
+    EXPECT_EQ(readU32(image.symbols["g_hardfault_count"]), 0u); // stopped on entry
+    EXPECT_EQ(RADAZIRU_GetBPInfoEx(-1, nullptr), 0);
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// An in-process stand-in for a backend: a little target with RAM, registers and a run state, that
+// records what the API layer asked of it. Tests install it through session_setBackendFactory.
+#pragma once
+
+#include "backends/backend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace vorta_test {
+
+struct FakeTarget
+{
+    // RAM at ramBase; reads outside it or inside the fault window answer "E nn".
+    uint64_t ramBase = 0x20000000;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000, 0);
+    uint64_t faultStart = 0;
+    uint64_t faultEnd = 0; // exclusive; empty when equal
+
+    bool halted = true;
+    bool lost = false;
+    bool bigEndian = false;
+    vorta::TargetArch arch = vorta::TargetArch::ArmM;
+    vorta::BackendCaps caps;
+    uint64_t regs[128] = {};
+
+    // What halt() reports: 2 for our own interrupt; set 5 to play a breakpoint that raced it.
+    int haltSignal = 2;
+    bool hardwareBreakpointsRefused = false;
+
+    std::set<std::tuple<int, uint64_t, uint32_t>> breakpoints; // kind, address, rsp kind
+    std::set<std::tuple<int, uint64_t, uint32_t>> watchpoints; // kind, address, length
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> flashWrites;
+    std::vector<std::pair<uint64_t, uint32_t>> flashErases;
+
+    int opens = 0;
+    int connects = 0;
+    int closes = 0;
+    int halts = 0;
+    int gos = 0;
+    int steps = 0;
+    int resets = 0;
+    int haltedReads = 0;
+    int runningReads = 0;
+    vorta::BackendOpenParams lastParams;
+};
+
+class FakeBackend : public vorta::Backend
+{
+public:
+    FakeBackend(std::shared_ptr<FakeTarget> target, vorta::BackendKind kind)
+        : t_(std::move(target)), kind_(kind)
+    {}
+
+    vorta::BackendKind kind() const override { return kind_; }
+    int open(const vorta::BackendOpenParams &params, std::string *error) override
+    {
+        ++t_->opens;
+        t_->lastParams = params;
+        return vorta::kBackendOk;
+    }
+    void close() override { ++t_->closes; }
+    int connect(std::string *error) override
+    {
+        ++t_->connects;
+        return t_->lost ? vorta::kErrLost : vorta::kBackendOk;
+    }
+    int pollHalted() override
+    {
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        return t_->halted ? 1 : 0;
+    }
+    vorta::StopInfo lastStop() const override { return stop_; }
+    int halt(int timeoutMs, vorta::StopInfo *stop) override
+    {
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        ++t_->halts;
+        if (!t_->halted) {
+            stop_ = vorta::StopInfo();
+            stop_.signal = t_->haltSignal;
+        }
+        t_->halted = true;
+        if (stop) {
+            *stop = stop_;
+        }
+        return vorta::kBackendOk;
+    }
+    int go() override
+    {
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        ++t_->gos;
+        t_->halted = false;
+        return vorta::kBackendOk;
+    }
+    int step(int timeoutMs) override
+    {
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        ++t_->steps;
+        t_->regs[pcIndex()] += 2;
+        return vorta::kBackendOk;
+    }
+    int reset(vorta::ResetKind kind) override
+    {
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        ++t_->resets;
+        t_->halted = kind == vorta::ResetKind::Halt;
+        return vorta::kBackendOk;
+    }
+    int readMemory(uint64_t address, uint32_t size, uint8_t *data, uint32_t accessWidth) override
+    {
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        if (!t_->halted) {
+            return vorta::kErrRunning;
+        }
+        ++t_->haltedReads;
+        return copyOut(address, size, data);
+    }
+    int writeMemory(uint64_t address, uint32_t size, const uint8_t *data, uint32_t accessWidth) override
+    {
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        if (!t_->halted) {
+            return vorta::kErrRunning;
+        }
+        if (!inRam(address, size)) {
+            return vorta::kErrTarget;
+        }
+        memcpy(&t_->ram[address - t_->ramBase], data, size);
+        return int(size);
+    }
+    int readMemoryRunning(uint64_t address, uint32_t size, uint8_t *data) override
+    {
+        if (t_->caps.backgroundRead != vorta::BackgroundAccess::True) {
+            return vorta::kErrNotSupported;
+        }
+        ++t_->runningReads;
+        return copyOut(address, size, data);
+    }
+    int registerIndexCount() const override { return t_->arch == vorta::TargetArch::ArmM ? 96 : 128; }
+    int readRegister(int probeIndex, uint64_t *value) override
+    {
+        if (probeIndex == 17) {
+            return vorta::kErrNotSupported; // like msp on QEMU 7.2
+        }
+        *value = t_->regs[probeIndex];
+        return vorta::kBackendOk;
+    }
+    int writeRegister(int probeIndex, uint64_t value) override
+    {
+        t_->regs[probeIndex] = value;
+        return vorta::kBackendOk;
+    }
+    int registerIndexByName(const char *name) const override
+    {
+        return strcmp(name, "pc") == 0 ? pcIndex() : -1;
+    }
+    int insertBreakpoint(vorta::BreakKind kind, uint64_t address, uint32_t kindOrLength) override
+    {
+        if (kind == vorta::BreakKind::Hardware && t_->hardwareBreakpointsRefused) {
+            return vorta::kErrNotSupported;
+        }
+        if (!t_->halted) {
+            return vorta::kErrRunning;
+        }
+        t_->breakpoints.insert({int(kind), address, kindOrLength});
+        return vorta::kBackendOk;
+    }
+    int removeBreakpoint(vorta::BreakKind kind, uint64_t address, uint32_t kindOrLength) override
+    {
+        if (!t_->halted) {
+            return vorta::kErrRunning;
+        }
+        return t_->breakpoints.erase({int(kind), address, kindOrLength}) ? vorta::kBackendOk
+                                                                         : vorta::kErrTarget;
+    }
+    int insertWatchpoint(vorta::WatchKind kind, uint64_t address, uint32_t length) override
+    {
+        if (!t_->halted) {
+            return vorta::kErrRunning;
+        }
+        t_->watchpoints.insert({int(kind), address, length});
+        return vorta::kBackendOk;
+    }
+    int removeWatchpoint(vorta::WatchKind kind, uint64_t address, uint32_t length) override
+    {
+        if (!t_->halted) {
+            return vorta::kErrRunning;
+        }
+        return t_->watchpoints.erase({int(kind), address, length}) ? vorta::kBackendOk : vorta::kErrTarget;
+    }
+    vorta::BackendCaps caps() const override { return t_->caps; }
+    vorta::TargetArch arch() const override { return t_->arch; }
+    bool bigEndian() const override { return t_->bigEndian; }
+    int flashErase(uint64_t address, uint32_t length) override
+    {
+        t_->flashErases.emplace_back(address, length);
+        return vorta::kBackendOk;
+    }
+    int flashWrite(uint64_t address, uint32_t size, const uint8_t *data) override
+    {
+        t_->flashWrites.emplace_back(address, std::vector<uint8_t>(data, data + size));
+        return vorta::kBackendOk;
+    }
+    int flashDone() override { return vorta::kBackendOk; }
+    std::string firmwareText() const override { return "Fake target"; }
+    uint32_t backendVersion() const override { return 10203; }
+
+private:
+    int pcIndex() const { return t_->arch == vorta::TargetArch::ArmM ? 15 : 32; }
+    bool inRam(uint64_t address, uint32_t size) const
+    {
+        return address >= t_->ramBase && address + size <= t_->ramBase + t_->ram.size();
+    }
+    int copyOut(uint64_t address, uint32_t size, uint8_t *data)
+    {
+        if (!inRam(address, size) || (address < t_->faultEnd && t_->faultStart < address + size)) {
+            return vorta::kErrTarget;
+        }
+        memcpy(data, &t_->ram[address - t_->ramBase], size);
+        return int(size);
+    }
+
+    std::shared_ptr<FakeTarget> t_;
+    vorta::BackendKind kind_;
+    vorta::StopInfo stop_;
+};
+
+} // namespace vorta_test

@@ -1,0 +1,232 @@
+#include "fake_gdb_server.h"
+
+#include "platform/probe/src/rsp/packet.h"
+
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vorta_test {
+
+const char kFakeArmTargetXml[] =
+    "<?xml version=\"1.0\"?><target><architecture>arm</architecture>"
+    "<feature name=\"org.gnu.gdb.arm.m-profile\">"
+    "<reg name=\"r0\" bitsize=\"32\"/><reg name=\"sp\" bitsize=\"32\" regnum=\"13\"/>"
+    "<reg name=\"lr\" bitsize=\"32\"/><reg name=\"pc\" bitsize=\"32\"/>"
+    "<reg name=\"xpsr\" bitsize=\"32\" regnum=\"25\"/></feature></target>";
+const char kQemuSupported[] = "PacketSize=1000;qXfer:features:read+;vContSupported+;multiprocess+";
+
+FakeGdbServer::FakeGdbServer(Script script)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        failures_.push_back("socketpair failed");
+        done_ = true;
+        return;
+    }
+    serverFd_ = fds[0];
+    clientFd_ = fds[1];
+    thread_ = std::thread([this, script] {
+        script(*this);
+        done_ = true;
+    });
+}
+
+FakeGdbServer::~FakeGdbServer()
+{
+    closeConnection(); // unblocks a script still waiting
+    if (thread_.joinable())
+        thread_.join();
+    if (clientFd_ >= 0)
+        ::close(clientFd_);
+}
+
+int FakeGdbServer::takeClientFd()
+{
+    int fd = clientFd_;
+    clientFd_ = -1;
+    return fd;
+}
+
+bool FakeGdbServer::join(int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!done_)
+        return false;
+    if (thread_.joinable())
+        thread_.join();
+    return true;
+}
+
+void FakeGdbServer::fail(const std::string &what)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_.push_back(what);
+}
+
+std::vector<std::string> FakeGdbServer::failures() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failures_;
+}
+
+std::vector<std::string> FakeGdbServer::packetsSeen() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+}
+
+bool FakeGdbServer::fillByte(char *c, int timeoutMs)
+{
+    if (serverFd_ < 0)
+        return false;
+    pollfd p{serverFd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    return ::read(serverFd_, c, 1) == 1;
+}
+
+std::string FakeGdbServer::readPacket(bool ack, int timeoutMs)
+{
+    char c;
+    for (;;) {
+        if (!fillByte(&c, timeoutMs)) {
+            fail("server: no packet came");
+            return "<timeout>";
+        }
+        if (c == 0x03) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen_.push_back("\x03");
+            return "\x03";
+        }
+        if (c == '$')
+            break;
+        // '+' / '-' acks of our replies outside reply(): ignore.
+    }
+    std::string payload;
+    for (;;) {
+        if (!fillByte(&c, timeoutMs)) {
+            fail("server: packet cut off");
+            return "<closed>";
+        }
+        if (c == '#')
+            break;
+        payload += c;
+    }
+    char sum[3] = {0, 0, 0};
+    if (!fillByte(&sum[0], timeoutMs) || !fillByte(&sum[1], timeoutMs)) {
+        fail("server: checksum cut off");
+        return "<closed>";
+    }
+    uint64_t value = 0;
+    if (!vorta::parseHexU64(sum, &value) || value != vorta::rspChecksum(payload))
+        fail("server: bad checksum from the client on " + payload);
+    if (ack)
+        sendRaw("+");
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(payload);
+    return payload;
+}
+
+void FakeGdbServer::expect(const std::string &expected, int timeoutMs)
+{
+    std::string got = readPacket(true, timeoutMs);
+    if (got != expected)
+        fail("server: expected \"" + expected + "\", got \"" + got + "\"");
+}
+
+void FakeGdbServer::exchange(const std::string &expected, const std::string &answer)
+{
+    expect(expected);
+    reply(answer);
+}
+
+void FakeGdbServer::sendRaw(const std::string &bytes)
+{
+    if (serverFd_ >= 0 &&
+        ::send(serverFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+        fail("server: send failed");
+}
+
+void FakeGdbServer::reply(const std::string &payload)
+{
+    std::string framed = vorta::rspFrame(payload);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        sendRaw(framed);
+        char c;
+        if (!fillByte(&c, 2000)) {
+            fail("server: no ack for " + payload.substr(0, 20));
+            return;
+        }
+        if (c == '+')
+            return;
+        if (c == '-') {
+            ++naks_;
+            continue;
+        }
+        fail(std::string("server: expected an ack, got '") + c + "'");
+        return;
+    }
+    fail("server: reply NAKed 5 times");
+}
+
+void FakeGdbServer::expectByte(char expected, int timeoutMs)
+{
+    char c = 0;
+    if (!fillByte(&c, timeoutMs))
+        fail(std::string("server: no byte came, wanted '") + expected + "'");
+    else if (c != expected)
+        fail(std::string("server: got byte ") + std::to_string(int(c)) + ", wanted " +
+             std::to_string(int(expected)));
+}
+
+bool FakeGdbServer::quietFor(int timeoutMs)
+{
+    pollfd p{serverFd_, POLLIN, 0};
+    return serverFd_ >= 0 && ::poll(&p, 1, timeoutMs) == 0;
+}
+
+void FakeGdbServer::closeConnection()
+{
+    if (serverFd_ >= 0) {
+        ::shutdown(serverFd_, SHUT_RDWR);
+        ::close(serverFd_);
+    }
+    serverFd_ = -1;
+}
+
+void FakeGdbServer::serveHandshake(const std::string &supported, const std::string &targetXml,
+                                   size_t xferPiece)
+{
+    for (int guard = 0; guard < 64; ++guard) {
+        std::string p = readPacket();
+        if (p == "<timeout>" || p == "<closed>")
+            return;
+        if (p.rfind("qSupported", 0) == 0) {
+            reply(supported);
+        } else if (p == "vCont?") {
+            reply("vCont;c;C;s;S");
+        } else if (p.rfind("qXfer:features:read:target.xml:", 0) == 0) {
+            unsigned long offset = 0, length = 0;
+            std::sscanf(p.c_str() + 31, "%lx,%lx", &offset, &length);
+            size_t n = std::min<size_t>(std::min<size_t>(xferPiece, length), targetXml.size() - offset);
+            std::string piece = targetXml.substr(offset, n);
+            std::string escaped = vorta::rspEscapeBinary(reinterpret_cast<const uint8_t *>(piece.data()), n);
+            reply((offset + n >= targetXml.size() ? "l" : "m") + escaped);
+        } else if (p == "?") {
+            reply("T05thread:p01.01;");
+            return;
+        } else if (p[0] == 'p' || p[0] == 'g' || p[0] == 'P') {
+            fail("server: register access before the handshake ended: " + p);
+            reply("");
+        } else {
+            reply("");
+        }
+    }
+}
+
+} // namespace vorta_test

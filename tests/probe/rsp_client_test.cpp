@@ -1,0 +1,391 @@
+// The RSP client against a scripted in-process server: framing, escapes, run-length replies, NAKs,
+// console output, stop replies, step-over rules, interrupt races and a lost connection.
+#include "fake_gdb_server.h"
+
+#include "platform/probe/src/rsp/client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace vorta;
+using vorta_test::FakeGdbServer;
+using vorta_test::kFakeArmTargetXml;
+using vorta_test::kQemuSupported;
+
+namespace {
+
+struct Session
+{
+    FakeGdbServer server;
+    RspClient client;
+    std::string console;
+
+    explicit Session(FakeGdbServer::Script script) : server(std::move(script))
+    {
+        client.transport().adopt(server.takeClientFd());
+        client.setOutputHandler([this](const std::string &t) { console += t; });
+    }
+    void handshake()
+    {
+        std::string error;
+        ASSERT_EQ(client.handshake("arm", &error), 0) << error;
+    }
+    void finish()
+    {
+        EXPECT_TRUE(server.join());
+        for (const std::string &f : server.failures())
+            ADD_FAILURE() << f;
+    }
+};
+
+// The target description comes in 40-byte pieces, so the m/l continuation is exercised too.
+FakeGdbServer::Script withHandshake(FakeGdbServer::Script rest)
+{
+    return [rest](FakeGdbServer &s) {
+        s.serveHandshake(kQemuSupported, kFakeArmTargetXml, 40);
+        rest(s);
+    };
+}
+
+std::string stop(const char *extra = "")
+{
+    return std::string("T05thread:p01.01;") + extra;
+}
+
+} // namespace
+
+TEST(RspClient, HandshakeReadsTheDescriptionInPiecesBeforeAnyRegisterAccess)
+{
+    Session t(withHandshake([](FakeGdbServer &s) {
+        s.exchange("pf", "50000000");
+        s.exchange("g", "01000000xxxxxxxx");
+    }));
+    t.handshake();
+    EXPECT_EQ(t.client.features().packetSize, 0x1000u);
+    EXPECT_TRUE(t.client.features().vCont);
+    EXPECT_TRUE(t.client.features().multiprocess);
+    EXPECT_FALSE(t.client.features().noAckMode);
+    EXPECT_EQ(t.client.targetDescription().architecture, "arm");
+    ASSERT_TRUE(t.client.targetDescription().find("xpsr"));
+    EXPECT_EQ(t.client.targetDescription().find("xpsr")->regnum, 25u);
+    EXPECT_EQ(t.client.targetDescription().find("pc")->regnum, 15u);
+    EXPECT_FALSE(t.client.isRunning());
+    uint64_t pc = 0;
+    ASSERT_EQ(t.client.readPc(&pc), 0);
+    EXPECT_EQ(pc, 0x50u); // register bytes are little-endian
+    std::vector<uint8_t> block;
+    ASSERT_EQ(t.client.readAllRegisters(&block), 0);
+    EXPECT_EQ(block, (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    t.finish();
+    auto seen = t.server.packetsSeen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().rfind("qSupported:", 0), 0u);
+    EXPECT_NE(seen.front().find("xmlRegisters=arm"), std::string::npos);
+}
+
+TEST(RspClient, EscapedAndRunLengthRepliesDecode)
+{
+    Session t([](FakeGdbServer &s) {
+        s.exchange("m20000000,8", "0*&abcdef"); // '&' = 9 more: ten zeros, then abcdef
+        s.exchange("m20000000,8", "0102");      // the server read only two bytes
+        s.exchange("m20000000,8", "0* 1*!");    // expands to an odd digit count
+        s.exchange("qXfer:features:read:target.xml:0,1f0", "l<a>}]}\x03}\x04}\x0a</a>");
+    });
+    uint8_t data[8] = {};
+    ASSERT_EQ(t.client.readMemory(0x20000000, 8, data), 8);
+    EXPECT_EQ(data[4], 0x00);
+    EXPECT_EQ(data[5], 0xab);
+    EXPECT_EQ(data[7], 0xef);
+    EXPECT_EQ(t.client.readMemory(0x20000000, 8, data), 2);
+    EXPECT_EQ(t.client.readMemory(0x20000000, 8, data), kErrTransport);
+    std::string xml;
+    ASSERT_EQ(t.client.readXfer("features", "target.xml", &xml), 0);
+    EXPECT_EQ(xml, "<a>}#$*</a>");
+    t.finish();
+}
+
+TEST(RspClient, NaksMakeBothSidesSendAgain)
+{
+    Session t([](FakeGdbServer &s) {
+        std::string first = s.readPacket(false);
+        if (first != "m0,4")
+            s.fail("first copy: " + first);
+        s.sendRaw("-"); // refuse the client's first copy
+        s.expect("m0,4");
+        s.sendRaw("$01020304#00"); // damaged reply: the client must NAK it ...
+        s.expectByte('-');
+        s.reply("01020304"); // ... and take the second copy
+    });
+    uint8_t data[4] = {};
+    ASSERT_EQ(t.client.readMemory(0, 4, data), 4);
+    EXPECT_EQ(data[0], 1);
+    EXPECT_EQ(data[3], 4);
+    t.finish();
+}
+
+TEST(RspClient, ConsoleOutputPacketsAreCollectedNotTakenAsReplies)
+{
+    Session t([](FakeGdbServer &s) {
+        s.expect("qRcmd," + hexEncodeText("system_reset"));
+        s.reply("O" + hexEncodeText("resetting\n"));
+        s.reply("OK");
+    });
+    std::string output;
+    ASSERT_EQ(t.client.monitor(RspMonitorCommand::QemuSystemReset, &output), 0);
+    EXPECT_EQ(output, "resetting\n");
+    t.finish();
+}
+
+TEST(RspClient, WatchpointHitIsSteppedOverWithWatchpointsLifted)
+{
+    Session t(withHandshake([](FakeGdbServer &s) {
+        s.exchange("Z2,20000000,4", "OK");
+        s.exchange("pf", "00010000");
+        s.exchange("vCont;c", stop("watch:20000000;"));
+        // Resume after the hit: watchpoint out, one step, watchpoint back, then continue.
+        s.exchange("pf", "e2010000");
+        s.exchange("z2,20000000,4", "OK");
+        s.exchange("vCont;s", stop());
+        s.exchange("Z2,20000000,4", "OK");
+        s.exchange("pf", "e4010000");
+        s.expect("vCont;c");
+        s.reply("O" + hexEncodeText("tick\n"));
+        s.reply(stop("watch:20000000;"));
+    }));
+    t.handshake();
+    ASSERT_EQ(t.client.insertPoint(2, 0x20000000, 4), 0);
+    ASSERT_EQ(t.client.resume(false, 1000), 0);
+    ASSERT_EQ(t.client.pollStop(2000), 1);
+    EXPECT_EQ(t.client.lastStop().watchKind, 'w');
+    EXPECT_EQ(t.client.lastStop().watchAddress, 0x20000000u);
+    ASSERT_EQ(t.client.resume(false, 1000), 0);
+    EXPECT_TRUE(t.client.isRunning());
+    ASSERT_EQ(t.client.pollStop(2000), 1);
+    EXPECT_EQ(t.console, "tick\n");
+    t.finish();
+}
+
+TEST(RspClient, BreakpointAtThePcIsSteppedOverForContinueAndStep)
+{
+    Session t(withHandshake([](FakeGdbServer &s) {
+        s.exchange("Z0,100,2", "OK");
+        s.exchange("Z0,102,2", "OK");
+        // Continue from 0x100: lift it, step, put it back; the step landed on 0x102 → halted there.
+        s.exchange("pf", "00010000");
+        s.exchange("z0,100,2", "OK");
+        s.exchange("vCont;s", stop());
+        s.exchange("Z0,100,2", "OK");
+        s.exchange("pf", "02010000");
+        // Step from 0x102: the same lifting, and nothing more.
+        s.exchange("pf", "02010000");
+        s.exchange("z0,102,2", "OK");
+        s.exchange("vCont;s", stop());
+        s.exchange("Z0,102,2", "OK");
+        if (!s.quietFor(100))
+            s.fail("the client sent more after the step");
+    }));
+    t.handshake();
+    ASSERT_EQ(t.client.insertPoint(0, 0x100, 2), 0);
+    ASSERT_EQ(t.client.insertPoint(0, 0x102, 2), 0);
+    ASSERT_EQ(t.client.resume(false, 1000), 0);
+    EXPECT_FALSE(t.client.isRunning()) << "stopped on the next breakpoint instead of running past it";
+    ASSERT_EQ(t.client.resume(true, 1000), 0);
+    EXPECT_FALSE(t.client.isRunning());
+    t.finish();
+}
+
+TEST(RspClient, WatchpointHitDuringAStepOverIsAStop)
+{
+    Session t(withHandshake([](FakeGdbServer &s) {
+        s.exchange("Z0,100,2", "OK");
+        s.exchange("Z2,20000000,4", "OK");
+        s.exchange("pf", "00010000");
+        s.exchange("z0,100,2", "OK");
+        s.exchange("vCont;s", stop("watch:20000000;"));
+        s.exchange("Z0,100,2", "OK");
+        if (!s.quietFor(100))
+            s.fail("the client continued past a watchpoint hit");
+    }));
+    t.handshake();
+    ASSERT_EQ(t.client.insertPoint(0, 0x100, 2), 0);
+    ASSERT_EQ(t.client.insertPoint(2, 0x20000000, 4), 0);
+    ASSERT_EQ(t.client.resume(false, 1000), 0);
+    EXPECT_FALSE(t.client.isRunning());
+    EXPECT_EQ(t.client.lastStop().watchKind, 'w');
+    t.finish();
+}
+
+TEST(RspClient, InterruptRacingABreakpointReportsTheBreakpoint)
+{
+    Session t([](FakeGdbServer &s) {
+        s.expect("c");
+        s.expectByte(0x03);
+        // The target hit a breakpoint before the server saw our interrupt ...
+        s.reply("T05thread:01;");
+        // ... and this server answers the interrupt as well, late.
+        s.sendRaw(rspFrame("T02thread:01;"));
+        s.exchange("m0,4", "11223344");
+    });
+    ASSERT_EQ(t.client.resume(false, 1000), 0); // no description: no PC, plain "c"
+    ASSERT_EQ(t.client.interrupt(2000), 0);
+    EXPECT_EQ(t.client.lastStop().signal, 5);
+    EXPECT_FALSE(t.client.isRunning());
+    uint8_t data[4];
+    ASSERT_EQ(t.client.readMemory(0, 4, data), 4) << "the late T02 must not be taken as the reply";
+    EXPECT_EQ(data[0], 0x11);
+    t.finish();
+}
+
+TEST(RspClient, NothingButTheInterruptByteIsSentWhileRunning)
+{
+    Session t([](FakeGdbServer &s) {
+        s.expect("c");
+        if (!s.quietFor(150))
+            s.fail("the client sent something while the target ran");
+        s.expectByte(0x03);
+        s.reply("T02thread:01;");
+    });
+    ASSERT_EQ(t.client.resume(false, 1000), 0);
+    uint8_t data[4];
+    EXPECT_EQ(t.client.readMemory(0, 4, data), kErrRunning);
+    EXPECT_EQ(t.client.insertPoint(0, 0x100, 2), kErrRunning);
+    EXPECT_EQ(t.client.resume(false, 100), kErrRunning);
+    EXPECT_EQ(t.client.pollStop(0), 0);
+    usleep(200000);
+    ASSERT_EQ(t.client.interrupt(2000), 0);
+    EXPECT_EQ(t.client.lastStop().signal, 2);
+    EXPECT_EQ(t.client.interrupt(2000), 0) << "already halted: nothing sent";
+    t.finish();
+}
+
+TEST(RspClient, ConnectionLostInTheMiddleOfAPacketIsStickyLoss)
+{
+    Session t([](FakeGdbServer &s) {
+        s.expect("c");
+        s.sendRaw("$T05thr");
+        s.closeConnection();
+    });
+    ASSERT_EQ(t.client.resume(false, 1000), 0);
+    EXPECT_EQ(t.client.pollStop(2000), kErrLost);
+    EXPECT_TRUE(t.client.isLost());
+    uint8_t data[4];
+    EXPECT_EQ(t.client.readMemory(0, 4, data), kErrLost);
+    EXPECT_EQ(t.client.interrupt(100), kErrLost);
+    t.finish();
+}
+
+TEST(RspClient, ExitReplyEndsTheSession)
+{
+    Session t([](FakeGdbServer &s) {
+        s.expect("c");
+        s.reply("W00;process:1");
+    });
+    ASSERT_EQ(t.client.resume(false, 1000), 0);
+    EXPECT_EQ(t.client.pollStop(2000), kErrLost);
+    EXPECT_EQ(t.client.lastStop().kind, 'W');
+    t.finish();
+}
+
+TEST(RspClient, SilentServerTimesOutAndItsLateReplyIsDropped)
+{
+    auto lateSent = std::make_shared<std::atomic<bool>>(false);
+    Session t([lateSent](FakeGdbServer &s) {
+        s.expect("m0,4");
+        s.quietFor(300);
+        s.sendRaw(rspFrame("deadbeef")); // the reply comes after the client gave up
+        *lateSent = true;
+        s.expectByte('+');
+        s.exchange("m4,4", "01020304");
+    });
+    t.client.setCommandTimeout(150);
+    uint8_t data[4];
+    int64_t start = monotonicMs();
+    EXPECT_EQ(t.client.readMemory(0, 4, data), kErrTimeout);
+    EXPECT_LT(monotonicMs() - start, 1000);
+    for (int i = 0; i < 200 && !*lateSent; ++i)
+        usleep(10000);
+    ASSERT_EQ(t.client.readMemory(4, 4, data), 4);
+    EXPECT_EQ(data[0], 1) << "the late reply to the first read must not answer the second";
+    t.finish();
+}
+
+TEST(RspClient, MemoryIsChunkedByPacketSize)
+{
+    // Default PacketSize 0x200: reads of 0x100 bytes, M writes of 224 bytes, X writes escaped.
+    Session t([](FakeGdbServer &s) {
+        s.exchange("m1000,100", std::string(0x200, 'a'));
+        s.exchange("m1100,100", std::string(0x200, 'b'));
+        s.exchange("m1200,50", std::string(0xa0, 'c'));
+        s.exchange("X2000,0:", "");
+        for (unsigned at = 0x2000, left = 592; left > 0;) {
+            unsigned n = left < 224 ? left : 224;
+            std::string p = s.readPacket();
+            char header[32];
+            std::snprintf(header, sizeof header, "M%x,%x:", at, n);
+            if (p.rfind(header, 0) != 0 || p.size() != std::strlen(header) + 2 * n)
+                s.fail("bad M packet " + p.substr(0, 20));
+            s.reply("OK");
+            at += n;
+            left -= n;
+        }
+    });
+    std::vector<uint8_t> data(0x250);
+    ASSERT_EQ(t.client.readMemory(0x1000, 0x250, data.data()), 0x250);
+    EXPECT_EQ(data[0], 0xaa);
+    EXPECT_EQ(data[0x100], 0xbb);
+    EXPECT_EQ(data[0x24f], 0xcc);
+    ASSERT_EQ(t.client.writeMemory(0x2000, 592, data.data()), 592);
+    t.finish();
+}
+
+TEST(RspClient, BinaryWritesWhenTheServerTakesThem)
+{
+    const uint8_t bytes[] = {'#', '$', '}', '*', 0, 0xff, 'a'};
+    Session t([&bytes](FakeGdbServer &s) {
+        s.exchange("X40,0:", "OK");
+        std::string p = s.readPacket();
+        std::string expected = "X40,7:" + rspEscapeBinary(bytes, sizeof bytes);
+        if (p != expected)
+            s.fail("bad X packet");
+        s.reply("OK");
+        s.exchange("z0,40,2", "E22");
+        s.exchange("Z1,40,2", "");
+    });
+    ASSERT_EQ(t.client.writeMemory(0x40, sizeof bytes, bytes), 7);
+    EXPECT_EQ(t.client.removePoint(0, 0x40, 2), kErrTarget);
+    EXPECT_EQ(t.client.insertPoint(1, 0x40, 2), kErrNotSupported);
+    t.finish();
+}
+
+TEST(RspTransport, TcpConnectionsDisableNagle)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    Transport transport;
+    std::string error;
+    ASSERT_EQ(transport.connectTcp("127.0.0.1", ntohs(address.sin_port), 1000, &error), 0) << error;
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(getsockopt(transport.fd(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+    char byte;
+    EXPECT_EQ(transport.receive(&byte, 1, 50), kTransportTimeout);
+    close(listener);
+    Transport refused;
+    EXPECT_LT(refused.connectTcp("127.0.0.1", ntohs(address.sin_port), 500, &error), 0);
+    EXPECT_FALSE(error.empty());
+}
