@@ -3,13 +3,12 @@
 // classification agree; decoding the same bytes in random order gives the same answers.
 
 #include "CoreTestHost.h"
+#include "OracleSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace {
@@ -168,16 +167,9 @@ bool listHasPc(const std::string &operands)
     return brace != std::string::npos && operands.find("pc", brace) != std::string::npos;
 }
 
-struct Expectation
+OracleExpectation expectFor(const DisLine &line)
 {
-    bool branch = false, call = false, ret = false, direct = false, cond = false, nop = false,
-         exception = false;
-    bool checkReturn = true;
-};
-
-Expectation expectFor(const DisLine &line)
-{
-    Expectation e;
+    OracleExpectation e;
     bool condFromName = false;
     std::string m = baseMnemonic(line, &condFromName);
     const std::string &ops = line.operands;
@@ -241,26 +233,7 @@ protected:
         return 0x0E0300FF;
     }
 
-    struct Answer
-    {
-        int result = 0;
-        INST_INFO info{};
-        std::string text;
-        bool operator==(const Answer &o) const
-        {
-            return result == o.result && memcmp(&info, &o.info, sizeof info) == 0 && text == o.text;
-        }
-    };
-
-    Answer analyse(uint64_t addr)
-    {
-        Answer a;
-        a.result = host_.Api().AnalyzeInst(CORE_REGION_KIND_ARM, addr, &a.info);
-        char text[512] = {};
-        if (host_.Api().DisassembleInstEx(CORE_REGION_KIND_ARM, addr, a.info.Length, text, sizeof text) >= 0)
-            a.text = text;
-        return a;
-    }
+    OracleAnswer analyse(uint64_t addr) { return Oracle_Analyse(host_, CORE_REGION_KIND_ARM, addr); }
 
     std::vector<DisLine> lines_;
     CoreTestHost host_;
@@ -270,18 +243,16 @@ protected:
 
 TEST_P(ArmOracle, LengthTargetLiteralAndClassificationAgreeWithObjdump)
 {
-    int checked = 0, mismatches = 0, literalsChecked = 0;
-    std::ostringstream report;
+    int checked = 0, literalsChecked = 0;
+    OracleReport report;
     auto fail = [&](const DisLine &l, const std::string &what) {
-        if (++mismatches <= 25)
-            report << "line " << l.lineNo << " 0x" << std::hex << l.address << std::dec << " '" << l.mnemonic
-                   << " " << l.operands << "': " << what << "\n";
+        report.Fail(l.lineNo, l.address, l.mnemonic, l.operands, what);
     };
     for (const DisLine &l : lines_) {
         if (l.isData)
             continue;
         ++checked;
-        Answer a = analyse(l.address);
+        OracleAnswer a = analyse(l.address);
         if (a.result != CORE_ANALYZE_INST) {
             fail(l, "AnalyzeInst result " + std::to_string(a.result));
             continue;
@@ -301,15 +272,8 @@ TEST_P(ArmOracle, LengthTargetLiteralAndClassificationAgreeWithObjdump)
                 fail(l, "IT condition missing from '" + mnemonic + "'");
         }
         uint32_t f = a.info.InstFlags;
-        Expectation e = expectFor(l);
-        if (((f & INST_FLAG_BRANCH) != 0) != e.branch)
-            fail(l, "branch flag");
-        if (((f & INST_FLAG_CALL) != 0) != e.call)
-            fail(l, "call flag");
-        if (((f & INST_FLAG_RETURN) != 0) != e.ret)
-            fail(l, "return flag");
-        if (((f & INST_FLAG_CONDITIONAL) != 0) != e.cond)
-            fail(l, "conditional flag");
+        OracleExpectation e = expectFor(l);
+        Oracle_CheckFlowFlags(f, e, [&](const std::string &what) { fail(l, what); });
         if (e.nop && !(f & INST_FLAG_NOP))
             fail(l, "nop flag");
         if (e.exception && !(f & INST_FLAG_EXCEPTION))
@@ -341,28 +305,17 @@ TEST_P(ArmOracle, LengthTargetLiteralAndClassificationAgreeWithObjdump)
     }
     EXPECT_GT(checked, 100);
     EXPECT_GT(literalsChecked, 0);
-    EXPECT_EQ(mismatches, 0) << mismatches << " of " << checked << " instructions disagree:\n"
-                             << report.str();
+    EXPECT_EQ(report.Mismatches(), 0)
+        << report.Mismatches() << " of " << checked << " instructions disagree:\n"
+        << report.Text();
 }
 
 TEST_P(ArmOracle, RandomOrderGivesTheSameAnswers)
 {
-    std::vector<size_t> order;
-    std::vector<Answer> first;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        order.push_back(i);
-        first.push_back(analyse(lines_[i].address));
-    }
-    std::mt19937 rng(20261213);
-    std::shuffle(order.begin(), order.end(), rng);
-    int differences = 0;
-    for (size_t i : order) {
-        Answer again = analyse(lines_[i].address);
-        if (!(again == first[i]) && ++differences <= 10)
-            ADD_FAILURE() << "0x" << std::hex << lines_[i].address << ": '" << first[i].text << "' vs '"
-                          << again.text << "'";
-    }
-    EXPECT_EQ(differences, 0);
+    std::vector<uint64_t> addresses;
+    for (const DisLine &l : lines_)
+        addresses.push_back(l.address);
+    EXPECT_EQ(Oracle_RandomOrderDifferences(host_, CORE_REGION_KIND_ARM, addresses), 0);
 }
 
 TEST_P(ArmOracle, StackEffectsOfPushAndPopMatchTheirRegisterLists)
@@ -385,8 +338,4 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ArmOracle,
                                            "cortex-m4-Os", "cortex-m7-O0", "cortex-m7-O2", "cortex-m7-Os",
                                            "cortex-m33-O0", "cortex-m33-O2", "cortex-m33-Os", "cortex-m55-O0",
                                            "cortex-m55-O2", "cortex-m55-Os"),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string n = info.param;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+                         Oracle_CorpusTestName);

@@ -18,19 +18,6 @@ bool regionIsArm(uint32_t regionKind)
     return regionKind == CORE_REGION_KIND_NONE || regionKind == CORE_REGION_KIND_ARM;
 }
 
-// A "$d" mapping symbol covers addr: the bytes are data, up to the next item.
-bool dataItemAt(uint64_t addr, uint64_t *end)
-{
-    const char *name = nullptr;
-    uint64_t start = 0, stop = 0;
-    if (PluginBase_DataItemInfo(addr, &name, &start, &stop) != 0)
-        return false;
-    if (PluginBase_MappingSymbolKind(name, "ta") != 1 || addr < start || stop <= addr)
-        return false;
-    *end = stop;
-    return true;
-}
-
 int decodeAt(uint64_t addr, ArmInst *inst)
 {
     ArmPluginState &state = ArmPlugin_State();
@@ -42,6 +29,11 @@ int decodeAt(uint64_t addr, ArmInst *inst)
 bool bigEndianData()
 {
     return ArmPlugin_State().init.DataEndian == 1;
+}
+
+uint32_t dataWidth(uint32_t len)
+{
+    return (len % 4 == 0) ? 4 : (len % 2 == 0) ? 2 : 1;
 }
 
 // Operand text with Capstone's "#0x8000026" target rewritten as "0x08000026 <label+0x12>".
@@ -123,7 +115,7 @@ int ArmSlot_AnalyzeInst(uint32_t regionKind, uint64_t addr, INST_INFO *info)
     memset(info, 0, sizeof(*info));
     info->Encoding = INST_ENCODING_THUMB;
     uint64_t end = 0;
-    if (dataItemAt(addr, &end)) {
+    if (PluginBase_DataItemAt(addr, "ta", &end)) {
         uint64_t len = end - addr;
         info->Length = (uint32_t)(len > 4 ? 4 : len);
         return CORE_ANALYZE_DATA;
@@ -187,45 +179,14 @@ int ArmSlot_DisassembleInstEx(uint32_t regionKind, uint64_t addr, uint32_t len, 
 
 int ArmSlot_FormatDataWords(uint64_t addr, uint32_t len, char *buf, uint32_t size)
 {
-    if (!buf || size == 0 || len == 0 || len > 64)
-        return -1;
-    uint8_t bytes[64];
-    if (PluginBase_ReadCode(addr, len, bytes) != 0)
-        return -1;
-    uint32_t width = (len % 4 == 0) ? 4 : (len % 2 == 0) ? 2 : 1;
-    buf[0] = 0;
-    for (uint32_t i = 0; i < len; i += width) {
-        uint64_t v = PluginBase_LoadValue(bytes + i, width, bigEndianData());
-        if (PluginBase_Append(buf, size, i ? " %0*llX" : "%0*llX", (int)width * 2, (unsigned long long)v) < 0)
-            return -1;
-    }
-    return (int)strlen(buf);
+    return PluginBase_FormatDataWords(addr, len, dataWidth(len), bigEndianData(), buf, size);
 }
 
 int ArmSlot_FormatDataItem(uint64_t addr, uint32_t len, char *buf, uint32_t size)
 {
-    if (!buf || size == 0 || len == 0 || len > 64)
-        return -1;
-    uint8_t bytes[64];
-    if (PluginBase_ReadCode(addr, len, bytes) != 0)
-        return -1;
-    uint32_t width = (len % 4 == 0) ? 4 : (len % 2 == 0) ? 2 : 1;
+    uint32_t width = dataWidth(len);
     const char *directive = width == 4 ? ".word" : width == 2 ? ".short" : ".byte";
-    if (PluginBase_Format(buf, size, "%s\t", directive) < 0)
-        return -1;
-    for (uint32_t i = 0; i < len; i += width) {
-        uint64_t v = PluginBase_LoadValue(bytes + i, width, bigEndianData());
-        if (PluginBase_Append(buf, size, i ? ", 0x%0*llx" : "0x%0*llx", (int)width * 2,
-                              (unsigned long long)v) < 0)
-            return -1;
-        const char *name = nullptr;
-        uint64_t symAddr = 0;
-        if (width == 4 && PluginBase_ReferencedSymbol(addr + i, &name, &symAddr) >= 0) {
-            if (PluginBase_Append(buf, size, " <%s>", name) < 0)
-                return -1;
-        }
-    }
-    return (int)len;
+    return PluginBase_FormatDataItem(addr, len, width, bigEndianData(), directive, 4, buf, size);
 }
 
 int ArmSlot_GetVectorEntry(uint64_t addr, const uint64_t *vectorTable, CORE_VECTOR_ENTRY *entry)

@@ -96,6 +96,11 @@ bool sysRegExists(const SysRegName *reg)
     return true;
 }
 
+bool probeIndexWritable(uint32_t probeIndex)
+{
+    return probeIndex < kArmProbeRegIndexCount;
+}
+
 } // namespace
 
 const ArmCoreInfo *ArmCores_Find(uint32_t coreId)
@@ -121,47 +126,9 @@ uint32_t ArmCores_RegCount(const ArmCoreInfo *core)
     return core && core->hasSecurityExt ? kArmRegCountSecExt : kArmRegCount;
 }
 
-int ArmRegs_ReadCore(uint32_t coreReg, uint64_t *value)
-{
-    uint8_t err = 0;
-    if (!value || PluginBase_ProbeReadRegs(1, &coreReg, value, &err) != 0 || err)
-        return -1;
-    return 0;
-}
-
-int ArmSlot_ReadRegs(uint32_t n, const uint32_t *idx, uint32_t byteSize, uint64_t *val, uint8_t *err)
-{
-    if (n == 0)
-        return 0;
-    if (!idx || !val || (uint64_t)byteSize < (uint64_t)n * 8)
-        return -1;
-    for (uint32_t i = 0; i < n; ++i) {
-        val[i] = ~0ull;
-        if (err)
-            err[i] = 1;
-    }
-    // The bridge reads all registers in one request (the device thread must not wait long).
-    uint8_t localErr[128];
-    uint8_t *errs = err ? err : (n <= sizeof localErr ? localErr : nullptr);
-    int rc = PluginBase_ProbeReadRegs(n, idx, val, errs);
-    if (rc != 0)
-        return rc < 0 ? rc : -1;
-    for (uint32_t i = 0; i < n && errs; ++i)
-        if (errs[i])
-            val[i] = ~0ull;
-    return 0;
-}
-
 int ArmSlot_WriteRegs(uint32_t n, const uint32_t *idx, uint32_t byteSize, const uint64_t *val, uint32_t)
 {
-    if (n == 0)
-        return 0;
-    if (!idx || !val || (uint64_t)byteSize < (uint64_t)n * 8)
-        return -1;
-    for (uint32_t i = 0; i < n; ++i)
-        if (idx[i] >= kArmProbeRegIndexCount)
-            return -1;
-    return PluginBase_ProbeWriteRegs(n, idx, val) == 0 ? 0 : -1;
+    return PluginBase_WriteRegs(n, idx, byteSize, val, probeIndexWritable);
 }
 
 int ArmSlot_ReadSysReg(const char *name, uint32_t size, uint64_t *out)
@@ -173,7 +140,7 @@ int ArmSlot_ReadSysReg(const char *name, uint32_t size, uint64_t *out)
         if (!sysRegExists(reg))
             return 0; // absent on this core: reads as 0
         uint64_t v = 0;
-        if (ArmRegs_ReadCore(reg->coreReg, &v) != 0)
+        if (PluginBase_ProbeReadReg(reg->coreReg, &v) != 0)
             return -1;
         *out = v & 0xFFFFFFFFull;
         return 0;
@@ -219,14 +186,14 @@ int ArmSlot_GetRegBank(uint32_t *bank)
         return -1;
     *bank = 0;
     uint64_t xpsr = 0;
-    if (ArmRegs_ReadCore(ARM_REG_NUM_XPSR, &xpsr) != 0)
+    if (PluginBase_ProbeReadReg(ARM_REG_NUM_XPSR, &xpsr) != 0)
         return -1;
     if (xpsr & 0x1FF) {
         *bank = 2; // Handler mode
         return 0;
     }
     uint64_t control = 0;
-    if (ArmRegs_ReadCore(ARM_REG_NUM_CONTROL, &control) == 0 && (control & 1))
+    if (PluginBase_ProbeReadReg(ARM_REG_NUM_CONTROL, &control) == 0 && (control & 1))
         *bank = 1;
     return 0;
 }

@@ -39,8 +39,7 @@ int armInit(const CORE_PLUGIN_INIT_INFO *info)
     if (g_state.decoder)
         ArmDecoder_SetOptions(decoder, &options);
     g_state.decoder = decoder;
-    g_state.init = *info;
-    g_state.init.PluginPath[sizeof g_state.init.PluginPath - 1] = 0;
+    PluginBase_KeepInit(&g_state.init, info);
     g_state.core = core;
     g_state.initialised = true;
     ArmVectorCatch_Reset();
@@ -51,10 +50,7 @@ int armReinit(const CORE_PLUGIN_INIT_INFO *info)
 {
     if (!info || !g_state.initialised)
         return -1;
-    const CORE_PLUGIN_INIT_INFO &old = g_state.init;
-    if (old.CoreId == info->CoreId && old.DataEndian == info->DataEndian &&
-        old.CodeEndian == info->CodeEndian && old.Flags == info->Flags &&
-        strncmp(old.PluginPath, info->PluginPath, sizeof old.PluginPath) == 0)
+    if (PluginBase_SameInit(&g_state.init, info))
         return 1;
     const ArmCoreInfo *core = ArmCores_Find((uint32_t)info->CoreId);
     if (!core)
@@ -65,8 +61,7 @@ int armReinit(const CORE_PLUGIN_INIT_INFO *info)
     ArmDecodeOptions options = decodeOptionsFor(*info);
     if (ArmDecoder_SetOptions(g_state.decoder, &options) != 0)
         return 2;
-    g_state.init = *info;
-    g_state.init.PluginPath[sizeof g_state.init.PluginPath - 1] = 0;
+    PluginBase_KeepInit(&g_state.init, info);
     g_state.core = core;
     return 0;
 }
@@ -100,32 +95,12 @@ int armGetStaticInfo(CORE_STATIC_INFO *info, uint32_t size)
 
 int armGetDasmMode(uint32_t *mode)
 {
-    if (!mode)
-        return -1;
-    // Changes whenever the text would: register-name style, pseudo instructions, core.
-    uint32_t flags = g_state.init.Flags & (CORE_INIT_FLAG_ABI_REG_NAMES | CORE_INIT_FLAG_NO_PSEUDO);
-    *mode = (flags * 2654435761u) ^ (uint32_t)g_state.init.CoreId;
-    return 0;
-}
-
-int armGetMappingSymbolPrefix(char *buf, uint32_t size)
-{
-    return PluginBase_CopyText(buf, size, "$") > 0 ? 1 : 0;
+    return PluginBase_DasmMode(&g_state.init, mode);
 }
 
 int armFormatSymbolName(const char *sym, CORE_DATA_ITEM *item, char *buf, uint32_t size)
 {
-    int kind = PluginBase_MappingSymbolKind(sym, "ta");
-    if (!buf) {
-        if (kind < 0)
-            return 1; // refused: not a mapping symbol of ours
-        if (item)
-            item->ItemKind = (uint8_t)kind;
-        return 0;
-    }
-    if (kind < 0)
-        return -1;
-    return PluginBase_CopyText(buf, size, kind == 1 ? "data" : "code") < 0 ? -1 : 0;
+    return PluginBase_FormatMappingSymbol(PluginBase_MappingSymbolKind(sym, "ta"), item, buf, size);
 }
 
 int armGetElfEndianness(uint32_t size, const uint8_t *ehdr, int *dataEndian, int *codeEndian)
@@ -149,11 +124,6 @@ int armOnAfterTargetConnect(int)
     return 0;
 }
 
-int armOnBeforeTargetDisconnect(int)
-{
-    return 0;
-}
-
 int armOnAfterTargetReset(int)
 {
     // A reset or a download may have replaced the vector table: set the catch again.
@@ -161,16 +131,11 @@ int armOnAfterTargetReset(int)
     return 0;
 }
 
-int armOnAfterTargetHalt(int)
-{
-    return 0;
-}
-
 void fillApi(CORE_PLUGIN_API *api, int)
 {
     api->Init = armInit;
     api->Reinit = armReinit;
-    api->ReadRegs = ArmSlot_ReadRegs;
+    api->ReadRegs = PluginBase_ReadRegs;
     api->WriteRegs = ArmSlot_WriteRegs;
     api->ReadSysReg = ArmSlot_ReadSysReg;
     api->WriteSysReg = ArmSlot_WriteSysReg;
@@ -193,16 +158,16 @@ void fillApi(CORE_PLUGIN_API *api, int)
     api->FormatDataWords = ArmSlot_FormatDataWords;
     api->FormatDataItem = ArmSlot_FormatDataItem;
     api->GetEventHandlerBody = nullptr; // the host's templates serve
-    api->GetMappingSymbolPrefix = armGetMappingSymbolPrefix;
+    api->GetMappingSymbolPrefix = PluginBase_GetMappingSymbolPrefix;
     api->FormatSymbolName = armFormatSymbolName;
     api->GetVectorEntry = ArmSlot_GetVectorEntry;
     api->GetElfEndianness = armGetElfEndianness;
     api->CheckElfMachine = armCheckElfMachine;
     api->GetTypeInfo = armGetTypeInfo;
     api->OnAfterTargetConnect = armOnAfterTargetConnect;
-    api->OnBeforeTargetDisconnect = armOnBeforeTargetDisconnect;
+    api->OnBeforeTargetDisconnect = PluginBase_IgnoreTargetEvent;
     api->OnAfterTargetReset = armOnAfterTargetReset;
-    api->OnAfterTargetHalt = armOnAfterTargetHalt;
+    api->OnAfterTargetHalt = PluginBase_IgnoreTargetEvent;
     api->OnBeforeTargetResume = nullptr;
     api->InitSemihosting = ArmSlot_InitSemihosting;
     api->DeinitSemihosting = ArmSlot_DeinitSemihosting;
@@ -230,22 +195,4 @@ ArmPluginState &ArmPlugin_State()
     return g_state;
 }
 
-CORE_PLUGIN_EXPORT int CORE_PLUGIN_GetAPI(CORE_PLUGIN_API *api, uint32_t size, int coreId)
-{
-    return PluginBase_GetAPI(&kDescriptor, api, size, coreId);
-}
-
-CORE_PLUGIN_EXPORT int CORE_PLUGIN_SetAPI(const CORE_DEBUGGER_API *api, uint32_t size)
-{
-    return PluginBase_SetAPI(api, size);
-}
-
-CORE_PLUGIN_EXPORT uint32_t CORE_PLUGIN_GetVersion(void)
-{
-    return kDescriptor.version;
-}
-
-CORE_PLUGIN_EXPORT const char *CORE_PLUGIN_GetName(void)
-{
-    return kDescriptor.name;
-}
+CORE_PLUGIN_DEFINE_EXPORTS(kDescriptor)

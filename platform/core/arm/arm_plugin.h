@@ -64,7 +64,6 @@ ArmPluginState &ArmPlugin_State();
 // ---- arm_cores.cpp
 const ArmCoreInfo *ArmCores_Find(uint32_t coreId); // null when not an M-profile core
 uint32_t ArmCores_RegCount(const ArmCoreInfo *core);
-int ArmSlot_ReadRegs(uint32_t n, const uint32_t *idx, uint32_t byteSize, uint64_t *val, uint8_t *err);
 int ArmSlot_WriteRegs(uint32_t n, const uint32_t *idx, uint32_t byteSize, const uint64_t *val,
                       uint32_t reserved);
 int ArmSlot_ReadSysReg(const char *name, uint32_t size, uint64_t *out);
@@ -74,7 +73,6 @@ int ArmSlot_GetProbeRegIndex(uint32_t coreReg);
 int ArmSlot_GetRegBankName(uint32_t bank, char *buf, uint32_t size);
 int ArmSlot_GetCoreName(uint32_t coreId, char *buf, uint32_t size);
 int ArmSlot_GetCpuRegFileName(uint32_t coreId, char *buf, uint32_t size);
-int ArmRegs_ReadCore(uint32_t coreReg, uint64_t *value); // through the probe bridge
 
 // ---- arm_analyze.cpp
 int ArmSlot_GetBPTypeFlags(uint32_t regionKind, uint64_t addr);

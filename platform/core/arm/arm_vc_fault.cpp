@@ -2,9 +2,9 @@
 
 #include "platform/core/arm/arm_plugin.h"
 #include "platform/core/common/plugin_base.h"
+#include "platform/core/common/vector_catch_state.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -30,9 +30,6 @@ const VectorCatchRow kRows[kArmVectorCatchCount] = {
     {"ExceptionEntry", "Halt on an exception entry or return fault (VC_INTERR)", 3, false},
     {"HardFault", "Halt on a hard fault (VC_HARDERR)", 3, true},
 };
-
-std::mutex g_vcLock; // set on the device thread, re-applied from the GUI thread
-uint32_t g_vcMask = 0;
 
 uint32_t offeredMask()
 {
@@ -61,6 +58,8 @@ int applyMask(uint32_t mask)
     }
     return PluginBase_ProbeSetVectorCatch(n, numbers) == 0 ? 0 : -1;
 }
+
+VectorCatchState g_vectorCatch;
 
 const char *const kExceptionNames[16] = {
     "Thread",   "Reset",    "NMI",      "HardFault", "MemManage",    "BusFault", "UsageFault", "SecureFault",
@@ -125,26 +124,17 @@ int ArmSlot_GetVectorCatchInfo(int index, VECTOR_CATCH_INFO *info)
 
 int ArmSlot_SetVectorCatch(uint32_t mask)
 {
-    mask &= offeredMask();
-    std::lock_guard<std::mutex> guard(g_vcLock);
-    if (applyMask(mask) != 0)
-        return -1;
-    g_vcMask = mask;
-    return 0;
+    return VectorCatchState_Set(&g_vectorCatch, mask & offeredMask(), applyMask);
 }
 
 int ArmVectorCatch_Reapply()
 {
-    std::lock_guard<std::mutex> guard(g_vcLock);
-    if (g_vcMask == 0)
-        return 0;
-    return applyMask(g_vcMask);
+    return VectorCatchState_Reapply(&g_vectorCatch, applyMask);
 }
 
 void ArmVectorCatch_Reset()
 {
-    std::lock_guard<std::mutex> guard(g_vcLock);
-    g_vcMask = 0;
+    VectorCatchState_Reset(&g_vectorCatch);
 }
 
 int ArmFault_Describe(uint32_t ipsr, uint32_t cfsr, uint32_t hfsr, uint32_t mmfar, uint32_t bfar, uint64_t pc,
@@ -179,7 +169,7 @@ int ArmSlot_GetExceptionText(char *buf, uint32_t size)
         return -1;
     buf[0] = 0;
     uint64_t xpsr = 0;
-    if (ArmRegs_ReadCore(ARM_REG_NUM_XPSR, &xpsr) != 0)
+    if (PluginBase_ProbeReadReg(ARM_REG_NUM_XPSR, &xpsr) != 0)
         return -1;
     uint32_t exception = (uint32_t)xpsr & 0x1FF;
     if (exception < 3 || exception > 7)
@@ -196,10 +186,10 @@ int ArmSlot_GetExceptionText(char *buf, uint32_t size)
     // The stacked PC of the faulting code: 24 bytes into the exception frame.
     uint64_t pc = ~0ull;
     uint64_t lr = 0, sp = 0;
-    if (ArmRegs_ReadCore(ARM_REG_NUM_LR, &lr) == 0 && ArmUnwind_IsExcReturn(lr)) {
+    if (PluginBase_ProbeReadReg(ARM_REG_NUM_LR, &lr) == 0 && ArmUnwind_IsExcReturn(lr)) {
         uint32_t stackReg = (lr & 4) ? ARM_REG_NUM_PSP : ARM_REG_NUM_MSP;
         uint32_t stacked = 0;
-        if (ArmRegs_ReadCore(stackReg, &sp) == 0 && PluginBase_ProbeReadU32(sp + 24, &stacked) == 0)
+        if (PluginBase_ProbeReadReg(stackReg, &sp) == 0 && PluginBase_ProbeReadU32(sp + 24, &stacked) == 0)
             pc = stacked;
     }
     return ArmFault_Describe(exception, cfsr, hfsr, mmfar, bfar, pc, buf, size);

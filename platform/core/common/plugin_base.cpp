@@ -67,6 +67,31 @@ int PluginBase_SetAPI(const CORE_DEBUGGER_API *api, uint32_t size)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Initialisation
+
+void PluginBase_KeepInit(CORE_PLUGIN_INIT_INFO *kept, const CORE_PLUGIN_INIT_INFO *info)
+{
+    *kept = *info;
+    kept->PluginPath[sizeof kept->PluginPath - 1] = 0;
+}
+
+bool PluginBase_SameInit(const CORE_PLUGIN_INIT_INFO *kept, const CORE_PLUGIN_INIT_INFO *info)
+{
+    return kept->CoreId == info->CoreId && kept->DataEndian == info->DataEndian &&
+           kept->CodeEndian == info->CodeEndian && kept->Flags == info->Flags &&
+           strncmp(kept->PluginPath, info->PluginPath, sizeof kept->PluginPath) == 0;
+}
+
+int PluginBase_DasmMode(const CORE_PLUGIN_INIT_INFO *init, uint32_t *mode)
+{
+    if (!mode)
+        return -1;
+    uint32_t flags = init->Flags & (CORE_INIT_FLAG_ABI_REG_NAMES | CORE_INIT_FLAG_NO_PSEUDO);
+    *mode = (flags * 2654435761u) ^ (uint32_t)init->CoreId;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Host services
 
 bool PluginBase_HasHost()
@@ -162,6 +187,14 @@ int PluginBase_ProbeReadRegs(uint32_t n, const uint32_t *idx, uint64_t *val, uin
     if (!fn || !idx || !val)
         return -1;
     return fn(n, idx, val, err);
+}
+
+int PluginBase_ProbeReadReg(uint32_t probeIndex, uint64_t *value)
+{
+    uint8_t err = 0;
+    if (!value || PluginBase_ProbeReadRegs(1, &probeIndex, value, &err) != 0 || err)
+        return -1;
+    return 0;
 }
 
 int PluginBase_ProbeWriteRegs(uint32_t n, const uint32_t *idx, const uint64_t *val)
@@ -414,4 +447,124 @@ int PluginBase_MappingSymbolKind(const char *name, const char *codeLetters)
     if (codeLetters && strchr(codeLetters, name[1]))
         return 0;
     return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots every plug-in shares
+
+int PluginBase_ReadRegs(uint32_t n, const uint32_t *idx, uint32_t byteSize, uint64_t *val, uint8_t *err)
+{
+    if (n == 0)
+        return 0;
+    if (!idx || !val || (uint64_t)byteSize < (uint64_t)n * 8)
+        return -1;
+    for (uint32_t i = 0; i < n; ++i) {
+        val[i] = ~0ull;
+        if (err)
+            err[i] = 1;
+    }
+    // One request for all registers: the device thread must not wait long.
+    uint8_t localErr[128];
+    uint8_t *errs = err ? err : (n <= sizeof localErr ? localErr : nullptr);
+    int rc = PluginBase_ProbeReadRegs(n, idx, val, errs);
+    if (rc != 0)
+        return rc < 0 ? rc : -1;
+    for (uint32_t i = 0; i < n && errs; ++i)
+        if (errs[i])
+            val[i] = ~0ull;
+    return 0;
+}
+
+int PluginBase_WriteRegs(uint32_t n, const uint32_t *idx, uint32_t byteSize, const uint64_t *val,
+                         bool (*isWritable)(uint32_t probeIndex))
+{
+    if (n == 0)
+        return 0;
+    if (!idx || !val || (uint64_t)byteSize < (uint64_t)n * 8)
+        return -1;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!isWritable(idx[i]))
+            return -1;
+    return PluginBase_ProbeWriteRegs(n, idx, val) == 0 ? 0 : -1;
+}
+
+int PluginBase_GetMappingSymbolPrefix(char *buf, uint32_t size)
+{
+    return PluginBase_CopyText(buf, size, "$") > 0 ? 1 : 0;
+}
+
+int PluginBase_FormatMappingSymbol(int kind, CORE_DATA_ITEM *item, char *buf, uint32_t size)
+{
+    if (!buf) {
+        if (kind < 0)
+            return 1; // refused: not a mapping symbol of ours
+        if (item)
+            item->ItemKind = (uint8_t)kind;
+        return 0;
+    }
+    if (kind < 0)
+        return -1;
+    return PluginBase_CopyText(buf, size, kind == 1 ? "data" : "code") < 0 ? -1 : 0;
+}
+
+int PluginBase_IgnoreTargetEvent(int)
+{
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data text
+
+int PluginBase_FormatDataWords(uint64_t addr, uint32_t len, uint32_t width, bool bigEndian, char *buf,
+                               uint32_t size)
+{
+    if (!buf || size == 0 || len == 0 || len > 64)
+        return -1;
+    uint8_t bytes[64];
+    if (PluginBase_ReadCode(addr, len, bytes) != 0)
+        return -1;
+    buf[0] = 0;
+    for (uint32_t i = 0; i < len; i += width) {
+        uint64_t v = PluginBase_LoadValue(bytes + i, width, bigEndian);
+        if (PluginBase_Append(buf, size, i ? " %0*llX" : "%0*llX", (int)width * 2, (unsigned long long)v) < 0)
+            return -1;
+    }
+    return (int)strlen(buf);
+}
+
+int PluginBase_FormatDataItem(uint64_t addr, uint32_t len, uint32_t width, bool bigEndian,
+                              const char *directive, uint32_t symbolWidth, char *buf, uint32_t size)
+{
+    if (!buf || size == 0 || len == 0 || len > 64)
+        return -1;
+    uint8_t bytes[64];
+    if (PluginBase_ReadCode(addr, len, bytes) != 0)
+        return -1;
+    if (PluginBase_Format(buf, size, "%s\t", directive) < 0)
+        return -1;
+    for (uint32_t i = 0; i < len; i += width) {
+        uint64_t v = PluginBase_LoadValue(bytes + i, width, bigEndian);
+        if (PluginBase_Append(buf, size, i ? ", 0x%0*llx" : "0x%0*llx", (int)width * 2,
+                              (unsigned long long)v) < 0)
+            return -1;
+        const char *name = nullptr;
+        uint64_t symAddr = 0;
+        if (width == symbolWidth && PluginBase_ReferencedSymbol(addr + i, &name, &symAddr) >= 0) {
+            if (PluginBase_Append(buf, size, " <%s>", name) < 0)
+                return -1;
+        }
+    }
+    return (int)len;
+}
+
+bool PluginBase_DataItemAt(uint64_t addr, const char *codeLetters, uint64_t *end)
+{
+    const char *name = nullptr;
+    uint64_t start = 0, stop = 0;
+    if (PluginBase_DataItemInfo(addr, &name, &start, &stop) != 0)
+        return false;
+    if (PluginBase_MappingSymbolKind(name, codeLetters) != 1 || addr < start || stop <= addr)
+        return false;
+    *end = stop;
+    return true;
 }

@@ -29,6 +29,33 @@ struct PluginDescriptor
 int PluginBase_GetAPI(const PluginDescriptor *desc, CORE_PLUGIN_API *api, uint32_t size, int coreId);
 int PluginBase_SetAPI(const CORE_DEBUGGER_API *api, uint32_t size);
 
+// The four exports of a plug-in library, served from its descriptor; used once per library.
+#define CORE_PLUGIN_DEFINE_EXPORTS(descriptor)                                                               \
+    CORE_PLUGIN_EXPORT int CORE_PLUGIN_GetAPI(CORE_PLUGIN_API *api, uint32_t size, int coreId)               \
+    {                                                                                                        \
+        return PluginBase_GetAPI(&(descriptor), api, size, coreId);                                          \
+    }                                                                                                        \
+    CORE_PLUGIN_EXPORT int CORE_PLUGIN_SetAPI(const CORE_DEBUGGER_API *api, uint32_t size)                   \
+    {                                                                                                        \
+        return PluginBase_SetAPI(api, size);                                                                 \
+    }                                                                                                        \
+    CORE_PLUGIN_EXPORT uint32_t CORE_PLUGIN_GetVersion(void)                                                 \
+    {                                                                                                        \
+        return (descriptor).version;                                                                         \
+    }                                                                                                        \
+    CORE_PLUGIN_EXPORT const char *CORE_PLUGIN_GetName(void)                                                 \
+    {                                                                                                        \
+        return (descriptor).name;                                                                            \
+    }
+
+// ---- initialisation
+// Keeps the host's init record, its plug-in path terminated whatever the host sent.
+void PluginBase_KeepInit(CORE_PLUGIN_INIT_INFO *kept, const CORE_PLUGIN_INIT_INFO *info);
+// True when a Reinit would change nothing the plug-in was initialised with.
+bool PluginBase_SameInit(const CORE_PLUGIN_INIT_INFO *kept, const CORE_PLUGIN_INIT_INFO *info);
+// Disassembly mode: changes whenever the text would (register-name style, pseudo instructions, core).
+int PluginBase_DasmMode(const CORE_PLUGIN_INIT_INFO *init, uint32_t *mode);
+
 // ---- host services (each returns -1 when the host gave no such service)
 bool PluginBase_HasHost();
 int PluginBase_ReadCode(uint64_t addr, uint32_t len, uint8_t *buf); // ReadMem; 0 / -1
@@ -42,6 +69,7 @@ void PluginBase_Log(int level, const char *fmt, ...) __attribute__((format(print
 
 // ---- probe bridge; -1 when the probe library (or the export) is not loaded
 int PluginBase_ProbeReadRegs(uint32_t n, const uint32_t *idx, uint64_t *val, uint8_t *err);
+int PluginBase_ProbeReadReg(uint32_t probeIndex, uint64_t *value); // one register; -1 also when it failed
 int PluginBase_ProbeWriteRegs(uint32_t n, const uint32_t *idx, const uint64_t *val);
 int PluginBase_ProbeRegIndexByName(const char *name);
 int PluginBase_ProbeReadMem(uint64_t addr, uint32_t n, uint8_t *buf);
@@ -72,3 +100,30 @@ int PluginBase_SettingValue(const char *settings, const char *key, char *value, 
 int PluginBase_SettingNumber(const char *settings, const char *key, uint64_t *value);
 // Mapping symbol ("$d", "$d.1", "$t", "$a", "$x"): 1 data, 0 code, -1 not a mapping symbol.
 int PluginBase_MappingSymbolKind(const char *name, const char *codeLetters);
+
+// ---- slots whose logic every plug-in shares
+// ReadRegs: all registers in one bridge request; unread ones are all ones with their error set.
+int PluginBase_ReadRegs(uint32_t n, const uint32_t *idx, uint32_t byteSize, uint64_t *val, uint8_t *err);
+// WriteRegs with the plug-in's rule of which probe indexes may be written (all or none are).
+int PluginBase_WriteRegs(uint32_t n, const uint32_t *idx, uint32_t byteSize, const uint64_t *val,
+                         bool (*isWritable)(uint32_t probeIndex));
+// GetMappingSymbolPrefix: "$".
+int PluginBase_GetMappingSymbolPrefix(char *buf, uint32_t size);
+// FormatSymbolName for a symbol of the given PluginBase_MappingSymbolKind: without buf, the item
+// kind (1 when refused); with it, "data" or "code".
+int PluginBase_FormatMappingSymbol(int kind, CORE_DATA_ITEM *item, char *buf, uint32_t size);
+// A target event the plug-in has nothing to do for.
+int PluginBase_IgnoreTargetEvent(int reserved);
+
+// ---- data text (FormatDataWords, FormatDataItem) over len bytes (1..64) of code memory read as
+// values of `width` bytes
+// "20000000 08000131": the values in upper-case hex, blank-separated; the text length.
+int PluginBase_FormatDataWords(uint64_t addr, uint32_t len, uint32_t width, bool bigEndian, char *buf,
+                               uint32_t size);
+// ".word\t0x20000000, 0x08000131 <Reset_Handler>": values of symbolWidth bytes name the symbol they
+// point at; len.
+int PluginBase_FormatDataItem(uint64_t addr, uint32_t len, uint32_t width, bool bigEndian,
+                              const char *directive, uint32_t symbolWidth, char *buf, uint32_t size);
+// A "$d" mapping symbol covers addr (codeLetters as for PluginBase_MappingSymbolKind): the bytes
+// are data up to *end.
+bool PluginBase_DataItemAt(uint64_t addr, const char *codeLetters, uint64_t *end);

@@ -23,7 +23,7 @@ float dot(const float *a, const float *b, int n)
     return s;
 }
 
-double poly(double x, const double *c, int n)
+double poly_eval(double x, const double *c, int n)
 {
     double r = 0.0;
     for (int i = n - 1; i >= 0; --i)
@@ -53,5 +53,5 @@ void float_main(void)
     float v[4] = {1.0f, 2.0f, 3.0f, 4.0f};
     double c[3] = {1.0, -2.0, 0.5};
     fsink = dot(v, v, 4) + apply_float(1, v[2]) + from_int(7) + clampf(v[3], 0.0f, 2.5f);
-    dsink = poly(1.5, c, 3) + widen(narrow(2.25)) + to_unsigned(9.75) + to_int(-3.5f) + compare(v[0], v[1]);
+    dsink = poly_eval(1.5, c, 3) + widen(narrow(2.25)) + to_unsigned(9.75) + to_int(-3.5f) + compare(v[0], v[1]);
 }
