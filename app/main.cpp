@@ -1,11 +1,89 @@
-#include "foundation/Version.h"
+#include "expr/DeviceDataManager.h"
+#include "foundation/CrashReporter.h"
+#include "foundation/Startup.h"
+#include "gui/AppConsole.h"
+#include "gui/Fonts.h"
+#include "mainwindow/MainWindow.h"
+#include "program/ElfDataFile.h"
 
-#include <cstdio>
+#include <QApplication>
+#include <QMessageBox>
+
+// The entry only connects the layers: the foundation runs start-up and shutdown and
+// makes the objects of the higher layers through these functions.
+namespace {
+
+CMainWindow *mainWindow = nullptr;
+
+QCoreApplication *CreateApplication(int &argc, char **argv)
+{
+    auto *application = new QApplication(argc, argv);
+    QApplication::setStartDragDistance(30);
+    return application;
+}
+
+void SetBaseFont()
+{
+    GUI_SetFont(FONT_APP, GUI_GetBaseFont(), false);
+}
+
+void CreateDeviceDataManager()
+{
+    CDeviceDataManager::GetInstance();
+}
+
+bool CreateMainWindow()
+{
+    if (!mainWindow)
+        mainWindow = new CMainWindow(nullptr, Qt::WindowFlags());
+    return mainWindow != nullptr;
+}
+
+void CreateAppConsole(bool openTextConsole)
+{
+    CAppConsole *console = CAppConsole::GetInstance();
+    if (openTextConsole)
+        console->Open();
+}
+
+void ShowMainWindow()
+{
+    mainWindow->show();
+}
+
+void DeleteMainWindow()
+{
+    delete mainWindow;
+    mainWindow = nullptr;
+}
+
+// The crash handler starts this program again to show where the crash report is; no
+// window can be opened safely inside the crashed process.
+int ShowCrashMessage(int &argc, char **argv, const char *message)
+{
+    QApplication application(argc, argv);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Exception"), QString::fromUtf8(message),
+                    QMessageBox::Ok);
+    box.exec();
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
-    std::printf("Telvo %s\n", TELVO_VERSION_TEXT);
-    return 0;
+    if (const char *message = CrashReporter_GetHelperMessage(argc, argv))
+        return ShowCrashMessage(argc, argv, message);
+    APP_STARTUP_HOOKS hooks;
+    hooks.CreateApplication = CreateApplication;
+    hooks.SetBaseFont = SetBaseFont;
+    hooks.CreateDeviceDataManager = CreateDeviceDataManager;
+    hooks.CreateMainWindow = CreateMainWindow;
+    hooks.CreateAppConsole = CreateAppConsole;
+    hooks.ShowMainWindow = ShowMainWindow;
+    hooks.DeleteMainWindow = DeleteMainWindow;
+    App::SetStartupHooks(hooks);
+    // Data files that are ELF images are read through the program-file layer.
+    ElfDataFile_Register();
+    return App::RunProgram(argc, argv);
 }

@@ -19,7 +19,8 @@ if(TELVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-set(TELVO_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Designated initializers that leave members to their defaults are intended, not a mistake.
+set(TELVO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 # The Qt headers nearly every file of a library includes, compiled once per target.
 set(TELVO_QT_CORE_PCH <QString> <QByteArray> <QList> <QMap> <QHash> <QVariant> <QStringList>)

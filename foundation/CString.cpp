@@ -1,7 +1,9 @@
 #include "foundation/CString.h"
 
+#include "foundation/StrParse.h"
 #include "foundation/StrPrintf.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -28,17 +30,6 @@ const char kHexDigits[] = "0123456789ABCDEF";
 bool IsHexTokenChar(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == 'x' || c == 'X';
-}
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Builds the replaced text aside and copies it back only when it fits, so no
@@ -180,11 +171,11 @@ int Str_ParseHexToken(const char *text, U64 *value)
     // strtol(token, 0, 16) as a 32-bit long would give it: the explicit clamp
     // keeps that result on 64-bit platforms, where long does not overflow here.
     const char *p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0)
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && Str_HexDigitValue(p[2]) >= 0)
         p += 2;
     constexpr U64 kLongMax32 = 0x7FFFFFFF;
     U64 result = 0;
-    for (int digit; p < end && (digit = HexDigitValue(*p)) >= 0; p++) {
+    for (int digit; p < end && (digit = Str_HexDigitValue(*p)) >= 0; p++) {
         result = result * 16 + U64(digit);
         if (result > kLongMax32)
             result = kLongMax32;
@@ -284,4 +275,15 @@ void Str_AppendBounded(char *buffer, const char *source, size_t n, size_t capaci
     const size_t count = strnlen(source, n < room ? n : room);
     memcpy(buffer + length, source, count);
     buffer[length + count] = 0;
+}
+
+char *Str_Duplicate(const char *text)
+{
+    if (!text)
+        text = "";
+    const size_t size = std::strlen(text) + 1;
+    char *copy = static_cast<char *>(std::malloc(size));
+    if (copy)
+        std::memcpy(copy, text, size);
+    return copy;
 }

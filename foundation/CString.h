@@ -73,3 +73,7 @@ void Str_CopyBounded(char *destination, const char *source, size_t capacity);
 // text stays below `capacity` characters, and terminates. Nothing happens when the
 // buffer holds no terminated text within its capacity.
 void Str_AppendBounded(char *buffer, const char *source, size_t n, size_t capacity);
+
+// A new heap copy of the text (free it with free()); an empty string for null;
+// null only when memory runs out.
+char *Str_Duplicate(const char *text);

@@ -1,10 +1,10 @@
 #include "foundation/CrashHandler.h"
 
+#include "foundation/AppEnv.h"
 #include "foundation/MinidumpIo.h"
 #include "foundation/MinidumpWriter.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
@@ -72,7 +72,10 @@ U32 currentTid()
 
 void sleepMs(long ms)
 {
-    struct timespec delay{ms / 1000, (ms % 1000) * 1000000L};
+    struct timespec delay
+    {
+        ms / 1000, (ms % 1000) * 1000000L
+    };
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
 }
@@ -300,7 +303,9 @@ I32 CrashHandler_Install(const char *dumpDir, CRASH_DUMP_WRITTEN onDumpWritten)
     if (g_installed.load())
         return -2;
 
-    void *memory = mmap(nullptr, sizeof(CrashArea), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Populated now, so the handler does not depend on the kernel finding pages for it.
+    void *memory = mmap(nullptr, sizeof(CrashArea), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (memory == MAP_FAILED)
         return -3;
     g_state.area = new (memory) CrashArea;
@@ -312,10 +317,8 @@ I32 CrashHandler_Install(const char *dumpDir, CRASH_DUMP_WRITTEN onDumpWritten)
     g_releaseThreads.store(false);
     g_snapshotSlots.store(0);
 
-    // Touch the scratch memory now, so the handler does not depend on the kernel finding pages.
-    memset(&area->workspace, 0, sizeof area->workspace);
-
-    g_state.altStack = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    g_state.altStack = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (g_state.altStack == MAP_FAILED) {
         g_state.altStack = nullptr;
         freeArea();
@@ -384,9 +387,8 @@ namespace App {
 
 void InstallCrashHandler()
 {
-    // The per-user data folder; a failure to create it still installs the handler.
-    const QString dumpDir =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Morvex/Telvo");
+    // A folder that cannot be created still gets the handler; the dump then fails alone.
+    const QString dumpDir = GetUserDataDir();
     QDir().mkpath(dumpDir);
     CrashHandler_Install(dumpDir.toUtf8().constData(), OnMinidumpWritten);
 }

@@ -7,6 +7,9 @@
 // a minidump "<uuid>.dmp" into the dump folder. Everything the handler needs is allocated at
 // install time; in the handler only async-signal-safe calls run. After the dump the signal goes
 // on to the handler that was there before (by default the process ends by it).
+// The other threads report their registers for the dump through the real-time signal
+// SIGRTMIN + 6, which the handler claims for itself while installed. Only the installing thread
+// gets the alternate stack, so a stack overflow is caught on that thread alone.
 
 // Called in the signal handler after a dump was written, with the dump folder and the dump id
 // (the file is "<dumpDir>/<dumpId>.dmp"). Async-signal-safe work only. Returning true marks the

@@ -18,7 +18,8 @@ enum : U32
     MD_CONTEXT_AMD64_INTEGER = MD_CONTEXT_AMD64 | 0x2,
     MD_CONTEXT_AMD64_SEGMENTS = MD_CONTEXT_AMD64 | 0x4,
     MD_CONTEXT_AMD64_FLOATING_POINT = MD_CONTEXT_AMD64 | 0x8,
-    MD_CONTEXT_AMD64_FULL = MD_CONTEXT_AMD64_CONTROL | MD_CONTEXT_AMD64_INTEGER | MD_CONTEXT_AMD64_FLOATING_POINT,
+    MD_CONTEXT_AMD64_FULL =
+        MD_CONTEXT_AMD64_CONTROL | MD_CONTEXT_AMD64_INTEGER | MD_CONTEXT_AMD64_FLOATING_POINT,
     MD_MISCINFO_FLAGS1_PROCESS_ID = 0x1,
 };
 
@@ -129,7 +130,7 @@ struct MDRawModule
 
 struct MDException
 {
-    U32 exception_code; // Linux: the signal number
+    U32 exception_code;  // Linux: the signal number
     U32 exception_flags; // Linux: the signal's si_code
     U64 exception_record;
     U64 exception_address;

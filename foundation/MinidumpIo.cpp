@@ -64,18 +64,3 @@ U32 MdIo_Append(char *out, U32 capacity, U32 length, const char *text)
     out[length] = 0;
     return length;
 }
-
-U32 MdIo_AppendDecimal(char *out, U32 capacity, U32 length, U64 value)
-{
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    char text[24];
-    for (int i = 0; i < count; ++i)
-        text[i] = digits[count - 1 - i];
-    text[count] = 0;
-    return MdIo_Append(out, capacity, length, text);
-}

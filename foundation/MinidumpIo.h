@@ -18,6 +18,3 @@ I32 MdIo_ReadAt(int fd, void *buffer, U64 size, U64 offset);
 // Appends `text` to `out` (capacity counted with its terminator), keeping it terminated.
 // The new length; text that does not fit is cut.
 U32 MdIo_Append(char *out, U32 capacity, U32 length, const char *text);
-
-// Appends `value` in decimal; same contract as MdIo_Append.
-U32 MdIo_AppendDecimal(char *out, U32 capacity, U32 length, U64 value);

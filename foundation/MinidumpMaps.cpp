@@ -121,8 +121,20 @@ I32 MdMaps_Find(const MINIDUMP_MAPPING *mappings, U32 count, U64 address)
     return -1;
 }
 
-U32 MdMaps_FindModules(const char *text, const MINIDUMP_MAPPING *mappings, U32 count, MINIDUMP_MODULE_SLOT *modules,
-                       U32 capacity)
+I32 MdMaps_FindAbove(const MINIDUMP_MAPPING *mappings, U32 count, U64 address, U64 maxDistance)
+{
+    I32 best = -1;
+    for (U32 i = 0; i < count; ++i) {
+        const MINIDUMP_MAPPING &mapping = mappings[i];
+        if (mapping.start > address && mapping.start - address <= maxDistance &&
+            (best < 0 || mapping.start < mappings[best].start))
+            best = static_cast<I32>(i);
+    }
+    return best;
+}
+
+U32 MdMaps_FindModules(const char *text, const MINIDUMP_MAPPING *mappings, U32 count,
+                       MINIDUMP_MODULE_SLOT *modules, U32 capacity)
 {
     U32 moduleCount = 0;
     U32 i = 0;
@@ -170,7 +182,8 @@ I32 findBuildIdNote(const U8 *notes, U64 size, U64 alignment, U8 *buildId, U32 c
         U64 next = descStart + alignUp(header.n_descsz);
         if (descStart > size || header.n_descsz > size - descStart)
             return 0;
-        if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == 4 && memcmp(notes + nameStart, "GNU", 4) == 0) {
+        if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == 4 &&
+            memcmp(notes + nameStart, "GNU", 4) == 0) {
             U32 length = header.n_descsz < capacity ? header.n_descsz : capacity;
             memcpy(buildId, notes + descStart, length);
             return static_cast<I32>(length);
@@ -197,7 +210,8 @@ I32 MdMaps_ReadBuildId(const char *path, U8 *buildId, U32 capacity, U8 *scratch,
         result = 0;
         for (U32 i = 0; i < header.e_phnum && result == 0; ++i) {
             Elf64_Phdr segment;
-            if (MdIo_ReadAt(fd, &segment, sizeof segment, header.e_phoff + static_cast<U64>(i) * sizeof segment) != 0)
+            if (MdIo_ReadAt(fd, &segment, sizeof segment,
+                            header.e_phoff + static_cast<U64>(i) * sizeof segment) != 0)
                 break;
             if (segment.p_type != PT_NOTE || segment.p_filesz == 0)
                 continue;

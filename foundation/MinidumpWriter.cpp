@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +21,9 @@ struct DumpOut
 };
 
 const U8 kZeros[4096] = {};
+
+// The kernel keeps this much unmapped below a growing stack (stack_guard_gap), plus a margin.
+constexpr U64 kStackGuardGapBytes = 2 * 1024 * 1024;
 
 void put(DumpOut &out, const void *data, U64 size)
 {
@@ -70,14 +74,15 @@ MDLocationDescriptor putProcessMemory(DumpOut &out, U64 address, U64 size)
         U64 chunk = 4096 - address % 4096;
         if (chunk > size)
             chunk = size;
-        ssize_t done = write(out.fd, reinterpret_cast<const void *>(address), chunk);
+        // The raw system call: a sanitizer's write() wrapper would check the memory itself.
+        long done = syscall(SYS_write, out.fd, reinterpret_cast<const void *>(address), chunk);
         if (done < 0 && errno == EINTR)
             continue;
         if (done > 0) {
             out.position += static_cast<U64>(done);
         } else if (done < 0 && errno == EFAULT) {
             putZeros(out, chunk);
-            done = static_cast<ssize_t>(chunk);
+            done = static_cast<long>(chunk);
         } else {
             out.failed = true;
             break;
@@ -96,7 +101,11 @@ U32 toUtf16(const char *text, U32 length, U16 *units, U32 capacity)
     while (i < length && count + 2 <= capacity) {
         U8 lead = static_cast<U8>(text[i]);
         U32 codePoint = 0xfffd;
-        U32 extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 4;
+        U32 extra = lead < 0x80         ? 0
+                    : (lead >> 5) == 6  ? 1
+                    : (lead >> 4) == 14 ? 2
+                    : (lead >> 3) == 30 ? 3
+                                        : 4;
         if (extra == 0) {
             codePoint = lead;
         } else if (extra < 4 && i + extra < length) {
@@ -180,6 +189,8 @@ MDMemoryDescriptor putStack(DumpOut &out, MINIDUMP_WORKSPACE *ws, U64 stackPoint
     memset(&stack, 0, sizeof stack);
     U64 start = (stackPointer - 128) & ~U64(15);
     I32 index = MdMaps_Find(ws->mappings, ws->mappingCount, stackPointer);
+    if (index < 0) // overflowed into the guard gap: the frames lie in the mapping above
+        index = MdMaps_FindAbove(ws->mappings, ws->mappingCount, stackPointer, kStackGuardGapBytes);
     if (index < 0 || !ws->mappings[index].readable) {
         stack.start_of_memory_range = stackPointer;
         stack.memory.rva = rva(out);
@@ -204,7 +215,8 @@ MDLocationDescriptor putModules(DumpOut &out, MINIDUMP_WORKSPACE *ws)
         const char *path = ws->maps + module.pathOffset;
         module.name.rva = putString(out, ws, path, module.pathLength);
 
-        U32 length = module.pathLength < MINIDUMP_MAX_PATH_UTF16 ? module.pathLength : U32(MINIDUMP_MAX_PATH_UTF16);
+        U32 length =
+            module.pathLength < MINIDUMP_MAX_PATH_UTF16 ? module.pathLength : U32(MINIDUMP_MAX_PATH_UTF16);
         memcpy(ws->path, path, length);
         ws->path[length] = 0;
         // Breakpad's Linux form of the debug id: "BpEL" and the raw build id.
@@ -308,10 +320,18 @@ I32 Minidump_Write(int fd, const MINIDUMP_CRASH *crash, const MINIDUMP_SYSTEM *s
     DumpOut out{fd, 0, false};
     MDRawDirectory directory[SLOT_COUNT];
     memset(directory, 0, sizeof directory);
-    const U32 types[SLOT_COUNT] = {MD_SYSTEM_INFO_STREAM,   MD_MISC_INFO_STREAM,   MD_THREAD_LIST_STREAM,
-                                   MD_EXCEPTION_STREAM,     MD_MODULE_LIST_STREAM, MD_MEMORY_LIST_STREAM,
-                                   MD_MEMORY_INFO_LIST_STREAM, MD_LINUX_CPU_INFO, MD_LINUX_PROC_STATUS,
-                                   MD_LINUX_MAPS,           MD_LINUX_AUXV,         MD_LINUX_CMD_LINE,
+    const U32 types[SLOT_COUNT] = {MD_SYSTEM_INFO_STREAM,
+                                   MD_MISC_INFO_STREAM,
+                                   MD_THREAD_LIST_STREAM,
+                                   MD_EXCEPTION_STREAM,
+                                   MD_MODULE_LIST_STREAM,
+                                   MD_MEMORY_LIST_STREAM,
+                                   MD_MEMORY_INFO_LIST_STREAM,
+                                   MD_LINUX_CPU_INFO,
+                                   MD_LINUX_PROC_STATUS,
+                                   MD_LINUX_MAPS,
+                                   MD_LINUX_AUXV,
+                                   MD_LINUX_CMD_LINE,
                                    MD_LINUX_ENVIRON};
     for (U32 i = 0; i < SLOT_COUNT; ++i)
         directory[i].stream_type = types[i];
@@ -329,7 +349,8 @@ I32 Minidump_Write(int fd, const MINIDUMP_CRASH *crash, const MINIDUMP_SYSTEM *s
     ws->memoryCount = 0;
 
     MDRawSystemInfo systemInfo = system->info;
-    systemInfo.csd_version_rva = putString(out, ws, system->csdVersion, static_cast<U32>(strlen(system->csdVersion)));
+    systemInfo.csd_version_rva =
+        putString(out, ws, system->csdVersion, static_cast<U32>(strlen(system->csdVersion)));
     directory[SLOT_SYSTEM_INFO].location = putRecord(out, &systemInfo, sizeof systemInfo);
 
     MDRawMiscInfo misc;
@@ -341,7 +362,8 @@ I32 Minidump_Write(int fd, const MINIDUMP_CRASH *crash, const MINIDUMP_SYSTEM *s
 
     // Each thread's registers and stack; the crashing thread's registers also serve the
     // exception stream.
-    U32 threadCount = crash->threadCount < MINIDUMP_MAX_THREADS ? crash->threadCount : U32(MINIDUMP_MAX_THREADS);
+    U32 threadCount =
+        crash->threadCount < MINIDUMP_MAX_THREADS ? crash->threadCount : U32(MINIDUMP_MAX_THREADS);
     MDLocationDescriptor crashContext{0, 0};
     for (U32 i = 0; i < threadCount; ++i) {
         const MINIDUMP_THREAD &thread = crash->threads[i];

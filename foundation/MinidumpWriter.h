@@ -100,4 +100,5 @@ void Minidump_ContextFromUcontext(const ucontext_t *uc, MDRawContextAMD64 *conte
 
 // Writes the dump to `fd` (open for writing, positioned at 0). 0 on success, negative when a
 // write failed. Async-signal-safe.
-I32 Minidump_Write(int fd, const MINIDUMP_CRASH *crash, const MINIDUMP_SYSTEM *system, MINIDUMP_WORKSPACE *ws);
+I32 Minidump_Write(int fd, const MINIDUMP_CRASH *crash, const MINIDUMP_SYSTEM *system,
+                   MINIDUMP_WORKSPACE *ws);

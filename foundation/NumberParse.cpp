@@ -222,6 +222,20 @@ I64 ParseInteger(const QString &input, int base, bool *ok)
     return I64(value * factor);
 }
 
+bool ParseI64BaseFromPrefix(const QString &text, I64 *value)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    if (bytes.isEmpty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long long parsed = std::strtoll(bytes.constData(), &end, 0);
+    if (end != bytes.constData() + bytes.size() || errno == ERANGE)
+        return false;
+    *value = parsed;
+    return true;
+}
+
 double ParseNumberWithUnit(const QString &input, int family, bool *ok)
 {
     if (ok)

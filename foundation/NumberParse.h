@@ -47,6 +47,11 @@ bool IsNumber(const QString &text, bool allowDecorations);
 // asked for, in which case the part that did read is returned.
 I64 ParseInteger(const QString &text, int base = 0, bool *ok = nullptr);
 
+// A signed 64-bit integer with the base from its prefix: "0x" hexadecimal, a leading
+// "0" octal, else decimal. Blanks may surround it; nothing else may follow, and a
+// value beyond 64 bits is no number. On false *value is left as it was.
+bool ParseI64BaseFromPrefix(const QString &text, I64 *value);
+
 // Decimal number with an optional unit of the family ("2.5ms" in the time family
 // gives 2500000); a decimal comma is accepted. The text must start with a digit
 // or "-" (after leading white space).

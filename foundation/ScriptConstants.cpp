@@ -6,7 +6,6 @@
 #include "foundation/StrPrintf.h"
 #include "foundation/TextUtil.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -114,30 +113,13 @@ const SCRIPT_CONST *Const_Find(const char *text)
     return Const_GetAt(Const_FindIndex(QString::fromLatin1(text)));
 }
 
-// Signed 64-bit integer with the base from its prefix: "0x" hexadecimal, a leading
-// "0" octal, else decimal. Blanks may surround it; nothing else may follow, and a
-// value beyond 64 bits is no number.
-static bool ParseI64BaseFromPrefix(const QString &text, I64 *value)
-{
-    const QByteArray bytes = text.trimmed().toLatin1();
-    if (bytes.isEmpty())
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    const long long parsed = std::strtoll(bytes.constData(), &end, 0);
-    if (end != bytes.constData() + bytes.size() || errno == ERANGE)
-        return false;
-    *value = parsed;
-    return true;
-}
-
 int Const_GetValue(const QString &text, I64 *value)
 {
     const QString unquoted = Util::Unquote(text);
     I64 result = 0;
     if (const SCRIPT_CONST *constant = Const_Find(Util::ToAscii(unquoted)))
         result = constant->Value;
-    else if (!ParseI64BaseFromPrefix(unquoted, &result))
+    else if (!Util::ParseI64BaseFromPrefix(unquoted, &result))
         return -1;
     if (value)
         *value = result;
@@ -298,15 +280,4 @@ I32 Const_ParseSpeed(const char *text)
     if (!ok || !std::isfinite(hertz) || hertz < 0.0 || hertz >= 2147483648.0)
         return -1;
     return I32(hertz);
-}
-
-char *Str_Duplicate(const char *text)
-{
-    if (!text)
-        text = "";
-    const size_t size = std::strlen(text) + 1;
-    char *copy = static_cast<char *>(std::malloc(size));
-    if (copy)
-        std::memcpy(copy, text, size);
-    return copy;
 }

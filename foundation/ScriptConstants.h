@@ -104,9 +104,3 @@ const char *Const_GetSpeedText(I32 speed, bool withUnit);
 // ignoring case); else a number with an optional Hz/kHz/MHz/GHz unit, truncated to
 // an integer; -1 when the text is no speed.
 I32 Const_ParseSpeed(const char *text);
-
-// ---- Helpers
-
-// A new heap copy of the text (free it with free()); an empty string for null;
-// null only when memory runs out.
-char *Str_Duplicate(const char *text);

@@ -5,6 +5,12 @@
 // Integer readers for 8-bit texts. See also Str_ParseHexToken (foundation/CString.h)
 // and the unit-aware readers in foundation/NumberParse.h.
 
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int Str_HexDigitValue(char c);
+
+// The byte written as two hexadecimal digits at `text`; -1 when either is not one.
+int Str_HexByte(const char *text);
+
 // Reads a decimal number, or a hexadecimal one after "0x"/"0X", up to the first
 // other character. 0 and the value (32 bits, overflow wraps); -1 for a text that
 // starts otherwise (sign, space, "0x" without a digit).

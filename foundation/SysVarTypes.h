@@ -68,7 +68,7 @@ int SysVarType_GetSlotSize(const SYS_VAR_TYPE *type);
 
 // Reads a range ValueSpec. 0 and both bounds as 32-bit patterns (read them as
 // signed or unsigned as the type needs); SYSVAR_ERR_MALFORMED for any other text.
-int SysVarSpec_ReadRange(const char *spec, U32 *min, U32 *max);
+int SysVarSpec_ReadRange(const char *valueSpec, U32 *min, U32 *max);
 
 // One item of a choice list, as the walk below yields it.
 struct SYS_VAR_CHOICE
@@ -77,15 +77,15 @@ struct SYS_VAR_CHOICE
     I32 Value;
 };
 
-// Walks a choice list: start with *cursor = spec and *previous = -1; each call
+// Walks a choice list: start with *cursor = valueSpec and *previous = -1; each call
 // fills `choice` and returns 1, returns 0 at the end of the list and
 // SYSVAR_ERR_MALFORMED for a malformed item.
 int SysVarSpec_NextChoice(const char **cursor, I32 *previous, SYS_VAR_CHOICE *choice);
 
 // Value of the first choice named exactly `name` (case counts): 0 when found,
 // SYSVAR_ERR_FAILED when none, SYSVAR_ERR_MALFORMED for a malformed list.
-int SysVarSpec_FindChoiceValue(const char *spec, const char *name, I32 *value);
+int SysVarSpec_FindChoiceValue(const char *valueSpec, const char *name, I32 *value);
 
 // Name of the first choice of that value (cut to capacity - 1): 0 when found,
 // SYSVAR_ERR_NO_CHOICE when none, SYSVAR_ERR_MALFORMED for a malformed list.
-int SysVarSpec_FindChoiceName(const char *spec, I32 value, char *name, int capacity);
+int SysVarSpec_FindChoiceName(const char *valueSpec, I32 value, char *name, int capacity);

@@ -36,9 +36,15 @@ const char *SkipPast(const char *text, const char *end, const char *terminator)
     return end;
 }
 
-// Finds the first start tag nested deeper than XML_MAX_DEPTH. The scan follows the
-// parser's own markup rules (comments, CDATA, processing instructions, DOCTYPE
-// with its brackets, quoted attribute values), so its depth is never below the
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Finds the first start tag nested deeper than XML_MAX_DEPTH. The scan skips
+// markup exactly as rapidxml does (comments, CDATA, processing instructions,
+// DOCTYPE with its brackets, other "<!" to the next ">", quoted attribute values),
+// so up to the point where the parser would fail, its depth is never below the
 // depth the parser recurses into. Returns the tag's offset, or -1.
 qsizetype FindTooDeepElement(const char *begin, const char *end)
 {
@@ -56,18 +62,25 @@ qsizetype FindTooDeepElement(const char *begin, const char *end)
             text = SkipPast(text + 9, end, "]]>");
         } else if (StartsWith(text, end, "<?")) {
             text = SkipPast(text + 2, end, "?>");
-        } else if (StartsWith(text, end, "<!")) {
-            int brackets = 0;
-            for (text += 2; text < end && *text; ++text) {
-                if (*text == '[')
-                    ++brackets;
-                else if (*text == ']')
-                    --brackets;
-                else if (*text == '>' && brackets <= 0)
-                    break;
+        } else if (StartsWith(text, end, "<!DOCTYPE") && end - text > 9 && IsBlank(text[9])) {
+            // Brackets nest and hide ">" from the end of the declaration.
+            for (text += 10; text < end && *text && *text != '>';) {
+                if (*text != '[') {
+                    ++text;
+                    continue;
+                }
+                int brackets = 1;
+                for (++text; text < end && *text && brackets > 0; ++text) {
+                    if (*text == '[')
+                        ++brackets;
+                    else if (*text == ']')
+                        --brackets;
+                }
             }
             if (text < end)
                 ++text;
+        } else if (StartsWith(text, end, "<!")) {
+            text = SkipPast(text + 2, end, ">");
         } else if (StartsWith(text, end, "</")) {
             if (depth > 0)
                 --depth;
@@ -126,11 +139,6 @@ bool ParseText(CXmlDocument *document, XML_FAILURE *failure)
     doc.clear();
     document->Text.clear();
     return false;
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 } // namespace

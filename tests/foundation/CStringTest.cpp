@@ -369,3 +369,15 @@ TEST(CStringCopy, AppendStopsBelowTheCapacity)
     Str_AppendBounded(full.get(), "x", 1, 3);
     EXPECT_EQ(memcmp(full.get(), "abc", 3), 0);
 }
+
+TEST(CStringDuplicate, CopiesTheTextAndNullAsEmpty)
+{
+    char *copy = Str_Duplicate("abc");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "abc");
+    std::free(copy);
+    char *empty = Str_Duplicate(nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_STREQ(empty, "");
+    std::free(empty);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <QCoreApplication>
 
 #include <libdwarf/libdwarf.h>
@@ -539,10 +541,7 @@ TEST_F(LogTest, WritesStandardOutputOnlyWhenEnabled)
     LOG_Output("to the console only", MSG_TO_CONSOLE);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("ot shown"), std::string::npos) << out;
-    ASSERT_EQ(out.size(), std::string("00:00:00.000 Disk full\n").size()) << out;
-    EXPECT_EQ(out.substr(12), " Disk full\n");
-    EXPECT_EQ(out[2], ':');
-    EXPECT_EQ(out[8], '.');
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[W\]  GUI  \d{4}:\d{3}  Disk full\n)"))) << out;
 }
 
 TEST_F(LogTest, OutputToSinksDropsTextsNoOutputTakes)

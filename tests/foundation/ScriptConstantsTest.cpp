@@ -290,15 +290,3 @@ TEST(ScriptConstantsTest, ParseSpeed)
         EXPECT_EQ(Const_ParseSpeed(c.Text), c.Speed) << c.Text;
     EXPECT_EQ(Const_ParseSpeed(nullptr), -1);
 }
-
-TEST(ScriptConstantsTest, StrDuplicate)
-{
-    char *copy = Str_Duplicate("abc");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_STREQ(copy, "abc");
-    std::free(copy);
-    char *empty = Str_Duplicate(nullptr);
-    ASSERT_NE(empty, nullptr);
-    EXPECT_STREQ(empty, "");
-    std::free(empty);
-}

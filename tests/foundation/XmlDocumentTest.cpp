@@ -159,6 +159,15 @@ TEST_F(XmlDocumentTest, DepthCountsOnlyRealElements)
     std::string text = "<!DOCTYPE r [<!ELEMENT e ANY>]>" + Nested(XML_MAX_DEPTH - 1, inner.c_str());
     CXmlDocument document;
     EXPECT_EQ(ParseText(document, text), 0);
+    // A ">" inside the DOCTYPE's brackets does not end it.
+    EXPECT_EQ(ParseText(document, "<!DOCTYPE r [<!ENTITY x '>'>]>" + Nested(XML_MAX_DEPTH)), 0);
+    EXPECT_EQ(ParseText(document, "<!DOCTYPE r [<!ENTITY x '>'>]>" + Nested(XML_MAX_DEPTH + 1)), -1);
+    // Other "<!" markup ends at the first ">", brackets or not, as the parser reads it:
+    // hiding a bomb behind brackets the parser does not count must not work.
+    EXPECT_EQ(ParseText(document, "<r><!x[>" + Nested(100000) + "</r>"), -1);
+    EXPECT_EQ(ParseText(document, "<r><!-x[>" + Nested(100000) + "</r>"), -1);
+    EXPECT_EQ(ParseText(document, "<r><![CDAT[>" + Nested(100000) + "</r>"), -1);
+    EXPECT_EQ(ParseText(document, "<!DOCTYPEx [>" + Nested(100000)), -1);
     // Closing tags bring the depth back down: many siblings at the limit are fine.
     std::string siblings = "<r>";
     for (int i = 0; i < 1000; ++i)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "targets/ChildProcess.h"
+#include "common/ChildProcess.h"
 #include "targets/TargetFiles.h"
 
 using namespace telvo_test;

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+struct RunResult
+{
+    bool Finished = false;
+    int ExitCode = -1;
+    QString Output;
+};
+
+// Runs telvo on the offscreen platform with a fresh home folder, quitting its event
+// loop shortly after it started.
+class StartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_Home.isValid()); }
+
+    RunResult Run(const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_Home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_Home.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_Home.filePath(QStringLiteral(".local/share")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QStringLiteral("200"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_Home.path());
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(TELVO_EXECUTABLE), arguments);
+        RunResult result;
+        result.Finished = process.waitForStarted(30000) && process.waitForFinished(60000);
+        if (!result.Finished) {
+            process.kill();
+            process.waitForFinished(5000);
+            return result;
+        }
+        result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.Output = QString::fromUtf8(process.readAllStandardOutput());
+        return result;
+    }
+
+    QString SettingsPath() const { return m_Home.filePath(QStringLiteral(".config/Morvex/Telvo.conf")); }
+
+    QTemporaryDir m_Home;
+};
+
+const char *const preferenceKey = "AppData/Preferences/Preferences/PREF_CALLSTACK_DEPTH_LIMIT";
+
+// Each text must follow the one before it in `output`.
+void ExpectInOrder(const QString &output, const QStringList &texts)
+{
+    qsizetype from = 0;
+    for (const QString &text : texts) {
+        qsizetype at = output.indexOf(text, from);
+        ASSERT_GE(at, 0) << "missing or out of order: " << text.toStdString() << "\n" << output.toStdString();
+        from = at + text.size();
+    }
+}
+
+TEST_F(StartupTest, StartsInOrderLogsAndWritesTheSettingsBack)
+{
+    const QString logPath = m_Home.filePath(QStringLiteral("telvo.log"));
+    RunResult run = Run({QStringLiteral("-debug"), QStringLiteral("-LOGFILE"), logPath});
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+    const QStringList startup{
+        QStringLiteral("Telvo V3.22e starting"),       QStringLiteral("Crash handler installed"),
+        QStringLiteral("Log file opened: ") + logPath, QStringLiteral("Device data manager created"),
+        QStringLiteral("Main window created"),         QStringLiteral("Text console opened"),
+        QStringLiteral("Main window shown"),           QStringLiteral("Event loop started"),
+    };
+    const QStringList shutdown{
+        QStringLiteral("Event loop ended with exit code 0"),
+        QStringLiteral("Main window deleted"),
+        QStringLiteral("Settings written"),
+        QStringLiteral("Crash handler removed"),
+    };
+    ExpectInOrder(run.Output, startup + shutdown);
+    EXPECT_TRUE(run.Output.startsWith(QStringLiteral("[i]  GUI  0000:"))) << run.Output.toStdString();
+
+    // The log file got the lines up to the quit, when it was closed.
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    ExpectInOrder(QString::fromUtf8(log.readAll()), startup);
+
+    EXPECT_TRUE(QFileInfo(m_Home.filePath(QStringLiteral(".local/share/Morvex/Telvo"))).isDir());
+    QSettings settings(SettingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QString::fromLatin1(preferenceKey)).toString(), QStringLiteral("50"));
+}
+
+TEST_F(StartupTest, APreferenceChangedBetweenRunsIsReadAndKept)
+{
+    ASSERT_TRUE(Run({}).Finished);
+    {
+        QSettings settings(SettingsPath(), QSettings::IniFormat);
+        ASSERT_EQ(settings.value(QString::fromLatin1(preferenceKey)).toString(), QStringLiteral("50"));
+        settings.setValue(QString::fromLatin1(preferenceKey), 77);
+    }
+    // Had the second run not read 77, it would have written its default 50 back.
+    RunResult run = Run({});
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.ExitCode, 0);
+    QSettings settings(SettingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QString::fromLatin1(preferenceKey)).toString(), QStringLiteral("77"));
+}
+
+TEST_F(StartupTest, WithoutArgumentsNothingIsLoggedToStandardOutputOrAFile)
+{
+    RunResult run = Run({});
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Output, QString());
+    EXPECT_TRUE(QDir(m_Home.path()).entryList({QStringLiteral("*.log")}, QDir::Files).isEmpty());
+}
+
+TEST_F(StartupTest, ALogFilePathWithShellCharactersIsJustAFileName)
+{
+    const QString logPath = m_Home.filePath(QStringLiteral("a b;$(touch pwned)`touch pwned2`.log"));
+    RunResult run =
+        Run({QStringLiteral("-logfile"), logPath, QStringLiteral("-loginterval"), QStringLiteral("0")});
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(QFileInfo(logPath).isFile());
+    EXPECT_FALSE(QFileInfo::exists(m_Home.filePath(QStringLiteral("pwned"))));
+    EXPECT_FALSE(QFileInfo::exists(m_Home.filePath(QStringLiteral("pwned2"))));
+}
+
+} // namespace

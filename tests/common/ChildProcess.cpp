@@ -1,0 +1,216 @@
+#include "common/ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace telvo_test {
+
+std::vector<std::string> pathDirectories()
+{
+    std::vector<std::string> result;
+    const char *path = std::getenv("PATH");
+    if (!path)
+        return result;
+    std::string dirs(path);
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        result.push_back(dirs.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+std::string findProgramIn(const std::vector<std::string> &dirs, const std::string &name)
+{
+    for (const std::string &dir : dirs) {
+        if (dir.empty())
+            continue;
+        std::string candidate = dir + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::string();
+}
+
+std::string findProgram(const std::string &name)
+{
+    return findProgramIn(pathDirectories(), name);
+}
+
+ChildStart startChild(const std::string &program, const std::vector<std::string> &argv,
+                      const std::vector<std::string> *environment, ChildPipes *child)
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
+        return ChildStart::Failed;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return ChildStart::Failed;
+    }
+
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char *> envp;
+    if (environment) {
+        for (const std::string &entry : *environment)
+            envp.push_back(const_cast<char *>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
+
+    // A pipe that closes on a successful exec tells the parent whether the program started.
+    int execPipe[2];
+    if (pipe2(execPipe, O_CLOEXEC) != 0) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
+        return ChildStart::Failed;
+    }
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on. The child dies with the test process, so an
+        // emulator never outlives a test that was killed by its time-out.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        int devNull = open("/dev/null", O_RDONLY);
+        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
+            _exit(127);
+        if (environment)
+            execve(program.c_str(), args.data(), envp.data());
+        else
+            execv(program.c_str(), args.data());
+        char failed = 1;
+        ssize_t ignored = write(execPipe[1], &failed, 1);
+        (void)ignored;
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    close(execPipe[1]);
+    char execFailed = 0;
+    bool spawned = pid > 0 && read(execPipe[0], &execFailed, 1) == 0;
+    close(execPipe[0]);
+    if (!spawned) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        return pid > 0 ? ChildStart::ExecFailed : ChildStart::Failed;
+    }
+    child->pid = pid;
+    child->out = outPipe[0];
+    child->err = errPipe[0];
+    return ChildStart::Running;
+}
+
+ChildReadEnd readChildOutput(const ChildPipes &child, std::chrono::steady_clock::time_point deadline,
+                             std::string *out, std::string *err,
+                             const std::function<long(long msLeft)> &pollTimeout,
+                             const std::function<bool()> &afterRead)
+{
+    bool open[2] = {true, true};
+    const int fds[2] = {child.out, child.err};
+    std::string *texts[2] = {out, err};
+    while (open[0] || open[1]) {
+        long left = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0)
+            return ChildReadEnd::TimedOut;
+        pollfd polls[2] = {{open[0] ? fds[0] : -1, POLLIN, 0}, {open[1] ? fds[1] : -1, POLLIN, 0}};
+        int ready = poll(polls, 2, static_cast<int>(pollTimeout ? pollTimeout(left) : left));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return ChildReadEnd::PollFailed;
+        }
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = read(fds[i], buffer, sizeof buffer);
+            if (n > 0)
+                texts[i]->append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                open[i] = false;
+        }
+        if (afterRead && afterRead())
+            return ChildReadEnd::Stopped;
+    }
+    return ChildReadEnd::Closed;
+}
+
+void closeChildPipes(ChildPipes *child)
+{
+    close(child->out);
+    close(child->err);
+    child->out = child->err = -1;
+}
+
+ChildResult runChild(const std::vector<std::string> &argv, int timeoutMs,
+                     const std::string &stopWhenOutputHas)
+{
+    ChildResult result;
+    if (argv.empty())
+        return result;
+    std::string program = argv[0].find('/') == std::string::npos ? findProgram(argv[0]) : argv[0];
+    if (program.empty())
+        return result;
+    ChildPipes child;
+    if (startChild(program, argv, nullptr, &child) != ChildStart::Running)
+        return result;
+    result.started = true;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    ChildReadEnd end = readChildOutput(child, deadline, &result.out, &result.err, nullptr, [&] {
+        return !stopWhenOutputHas.empty() && result.out.find(stopWhenOutputHas) != std::string::npos;
+    });
+    result.timedOut = end == ChildReadEnd::TimedOut;
+    result.stoppedEarly = end == ChildReadEnd::Stopped;
+    const pid_t pid = child.pid;
+    bool killed = false;
+    if (result.timedOut || result.stoppedEarly) {
+        kill(pid, SIGKILL);
+        killed = true;
+    }
+    closeChildPipes(&child);
+
+    // The pipes are closed; a child that lingers after closing them gets the rest of the time.
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, killed ? 0 : WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            return result;
+        if (!killed && std::chrono::steady_clock::now() >= deadline) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        if (!killed)
+            usleep(10000);
+    }
+    if (!killed && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+} // namespace telvo_test

@@ -1,0 +1,76 @@
+// Running tools and emulators as child processes from the tests: each child has stdin on
+// /dev/null, its output in pipes, a hard time-out, and dies with the test process.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace telvo_test {
+
+struct ChildResult
+{
+    bool started = false;      // false: the program could not be run at all
+    bool timedOut = false;     // killed because the time ran out
+    bool stoppedEarly = false; // killed because the awaited text appeared
+    int exitCode = -1;         // exit status, or -1 when killed or crashed
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (looked up in PATH) with stdin on /dev/null; the child is killed if the test process dies.
+// With stopWhenOutputHas set, the child is killed as soon as its standard output contains that text.
+ChildResult runChild(const std::vector<std::string> &argv, int timeoutMs,
+                     const std::string &stopWhenOutputHas = std::string());
+
+// The full path of a program in PATH, or an empty string.
+std::string findProgram(const std::string &name);
+// The first of `dirs` (empty ones skipped) that holds `name` as an executable file; empty when none does.
+std::string findProgramIn(const std::vector<std::string> &dirs, const std::string &name);
+// The folders in PATH, in order.
+std::vector<std::string> pathDirectories();
+
+// ---- Building blocks for runners with their own rules (environment, signals, waiting)
+
+// A started child: its pid and the reading ends of its standard output and error.
+struct ChildPipes
+{
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+enum class ChildStart
+{
+    Running,    // the program runs; read its pipes, then close them and reap it
+    ExecFailed, // the program could not be executed; the child is reaped, nothing to close
+    Failed,     // no child (no pipes or no fork)
+};
+
+// Starts `program` with argv (argv[0] included) and the given environment, or the test process's
+// own when `environment` is null.
+ChildStart startChild(const std::string &program, const std::vector<std::string> &argv,
+                      const std::vector<std::string> *environment, ChildPipes *child);
+
+enum class ChildReadEnd
+{
+    Closed,     // the child closed both pipes
+    TimedOut,   // the deadline passed
+    Stopped,    // afterRead asked to stop
+    PollFailed, // poll failed for another reason than a signal
+};
+
+// Reads both pipes into out and err until they close or the deadline passes. pollTimeout (when
+// set) shortens each wait, given the milliseconds left; afterRead (when set) runs after each
+// wake-up, with output or without, and returns true to stop reading.
+ChildReadEnd readChildOutput(const ChildPipes &child, std::chrono::steady_clock::time_point deadline,
+                             std::string *out, std::string *err,
+                             const std::function<long(long msLeft)> &pollTimeout,
+                             const std::function<bool()> &afterRead);
+
+// Closes the reading ends.
+void closeChildPipes(ChildPipes *child);
+
+} // namespace telvo_test
