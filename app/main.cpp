@@ -5,6 +5,7 @@
 #include "gui/Fonts.h"
 #include "mainwindow/MainWindow.h"
 #include "program/ElfDataFile.h"
+#include "program/SymLocation.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -85,5 +86,7 @@ int main(int argc, char **argv)
     App::SetStartupHooks(hooks);
     // Data files that are ELF images are read through the program-file layer.
     ElfDataFile_Register();
+    // Locations travel in queued signals between the device thread and the windows.
+    ElfLoc_RegisterMetaTypes();
     return App::RunProgram(argc, argv);
 }

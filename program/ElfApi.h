@@ -15,11 +15,11 @@
 
 #include "foundation/Messages.h"
 #include "foundation/Types.h"
+#include "program/SymHandle.h"
 
 #include <elf.h>
 
 struct ELF_FILE;
-typedef U64 ELF_SYM_HANDLE;
 
 // The one way the ELF-API reports anything. Its layout is the foundation's
 // library event, so a record goes straight to Msg_FromLibraryEvent.

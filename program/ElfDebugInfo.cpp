@@ -353,7 +353,7 @@ ELF_SYM_HANDLE ELFAPI_MakeDieHandle(const ELF_FILE *file, U64 key)
 {
     if (!ElfApi_InTable(file) || key == 0)
         return 0;
-    return (0xB23ull << 52) | (U64(file->Slot) << 49) | (key & ((1ull << 49) - 1));
+    return ElfHandle_MakeDie(file->Slot, key);
 }
 
 U32 ELFAPI_GetCUCount(const ELF_FILE *file)

@@ -29,8 +29,8 @@ enum ELF_ENTITY_LIST
 };
 
 // Bit 48 of an entry key marks an entry of ".debug_info".
-const U64 ELF_KEY_DEBUG_INFO = 1ull << 48;
-const U64 ELF_KEY_OFFSET_MASK = ELF_KEY_DEBUG_INFO - 1;
+const U64 ELF_KEY_DEBUG_INFO = ELF_HANDLE_DEBUG_INFO;
+const U64 ELF_KEY_OFFSET_MASK = ELF_HANDLE_OFFSET_MASK;
 
 struct ELF_DEBUG_STATE
 {

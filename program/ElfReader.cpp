@@ -785,26 +785,17 @@ const char *ELFAPI_GetSymNameByIndex(const ELF_FILE *file, U32 index)
     return ElfApi_StringAt(file, run ? run->StringSection : file->StrTabSection, symbol->st_name);
 }
 
-namespace {
-const U64 HANDLE_TAG = 0xB23ull << 52;
-const U64 HANDLE_TAG_MASK = 0xFFFull << 52;
-const U64 HANDLE_ELF_SYMBOL = 1ull << 51;
-const U64 HANDLE_SLOT_HIGH = 1ull << 50;
-const U64 HANDLE_INDEX_MASK = (1ull << 49) - 1;
-} // namespace
-
 ELF_SYM_HANDLE ELFAPI_MakeSymHandle(const ELF_FILE *file, U32 index)
 {
     if (!ElfApi_InTable(file) || index >= file->SymCount)
         return 0;
-    return HANDLE_TAG | HANDLE_ELF_SYMBOL | (U64(file->Slot) << 49) | index;
+    return ElfHandle_MakeSym(file->Slot, index);
 }
 
 ELF_FILE *ELFAPI_GetHandleFile(ELF_SYM_HANDLE handle)
 {
-    if ((handle & HANDLE_TAG_MASK) != HANDLE_TAG || (handle & HANDLE_SLOT_HIGH))
-        return nullptr;
-    return g_state.Files[(handle >> 49) & 1];
+    const I32 slot = ElfHandle_Slot(handle);
+    return slot < 0 ? nullptr : g_state.Files[slot];
 }
 
 U8 ELFAPI_GetHandleClass(ELF_SYM_HANDLE handle)
@@ -816,7 +807,7 @@ U8 ELFAPI_GetHandleClass(ELF_SYM_HANDLE handle)
 ELF_SYM_HANDLE ELFAPI_CheckElfSymHandle(ELF_SYM_HANDLE handle)
 {
     ELF_FILE *file = ELFAPI_GetHandleFile(handle);
-    if (!file || !(handle & HANDLE_ELF_SYMBOL) || !file->Ready)
+    if (!file || !ElfHandle_IsElfSym(handle) || !file->Ready)
         return ~0ull;
-    return (handle & HANDLE_INDEX_MASK) < file->SymCount ? handle : ~0ull;
+    return ElfHandle_SymIndex(handle) < I64(file->SymCount) ? handle : ~0ull;
 }
