@@ -338,6 +338,7 @@ void ELFAPI_FreeDebugInfo(ELF_FILE *file)
     ELF_DEBUG_STATE *debug = file->Debug;
     if (debug->ListsCreated)
         ElfDebug_FreeEntries(file);
+    ElfDebug_FreeCallFrames(file);
     for (CChunkedArray &list : debug->Lists)
         list.Free();
     if (debug->Dbg) {

@@ -32,6 +32,8 @@ enum ELF_ENTITY_LIST
 const U64 ELF_KEY_DEBUG_INFO = ELF_HANDLE_DEBUG_INFO;
 const U64 ELF_KEY_OFFSET_MASK = ELF_HANDLE_OFFSET_MASK;
 
+struct ELF_FRAME_STATE;
+
 struct ELF_DEBUG_STATE
 {
     Dwarf_Debug Dbg;
@@ -51,6 +53,7 @@ struct ELF_DEBUG_STATE
     U8 CfaFactor;
     bool ListsCreated;
     CChunkedArray Lists[ELF_LIST_COUNT];
+    ELF_FRAME_STATE *Frames; // call-frame tables, null until read
     // Clock times of the pass in milliseconds.
     I64 TypeTime, InfoTime, LineTime, MacroTime, FrameTime;
 };
@@ -118,6 +121,8 @@ I32 ElfDebug_WalkUnit(ELF_FILE *file, U64 key, bool typeUnit);
 I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key);
 I32 ElfDebug_ParseMacros(ELF_FILE *file);
 I32 ElfDebug_ParseCallFrames(ELF_FILE *file);
+// Frees what the call-frame reader keeps (before the library handle is finished).
+void ElfDebug_FreeCallFrames(ELF_FILE *file);
 // Whether the entry of a key carries DW_AT_main_subprogram / its name (null when none).
 bool ElfDebug_IsMainSubprogram(ELF_FILE *file, U64 key);
 const char *ElfDebug_GetEntryName(ELF_FILE *file, U64 key);

@@ -14,21 +14,6 @@ I32 ElfDebug_WalkUnit(ELF_FILE *file, U64 key, bool typeUnit)
     return 0;
 }
 
-I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
-{
-    return 0;
-}
-
-I32 ElfDebug_ParseMacros(ELF_FILE *file)
-{
-    return 0;
-}
-
-I32 ElfDebug_ParseCallFrames(ELF_FILE *file)
-{
-    return 0;
-}
-
 bool ElfDebug_IsMainSubprogram(ELF_FILE *file, U64 key)
 {
     return false;
