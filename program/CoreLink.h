@@ -1,0 +1,85 @@
+#pragma once
+
+// The target core support layer as the program model sees it. The core layer (the
+// loaded core plug-in and its instruction analysis) sits above the program model,
+// so it registers its services here; until it does, the answers are those of "no
+// core plug-in loaded". The copies of the program's data segments live here too:
+// the program model fills them when a program opens and the core layer reads them.
+
+#include "foundation/DataFileReaders.h"
+#include "foundation/Types.h"
+
+struct ELF_FILE;
+
+// What the core layer registers. Every member may be null (the default answer is
+// then used).
+struct CORE_LINK
+{
+    // Binds the core layer to a program file (null unbinds): 0, or -1 on failure.
+    int (*BindElfFile)(ELF_FILE *file);
+    bool (*PluginLoaded)();
+    bool (*PluginReady)();
+    U32 (*AddrSize)();   // bytes of an address (default 4)
+    U32 (*InstAlign)();  // default 2
+    U32 (*MaxInstLen)(); // default 1
+    // True when an analysed instruction of non-zero length starts at the address.
+    bool (*IsKnownInstStart)(U64 address);
+    bool (*IsDataAddr)(U64 address);
+    // Core register index of a DWARF register number; negative when unknown.
+    int (*DwarfRegToCoreReg)(U32 dwarfReg);
+};
+
+namespace Core {
+
+// Registers the core layer's services (null returns to the defaults). The caller
+// keeps the record alive until it is replaced.
+void RegisterLink(const CORE_LINK *link);
+
+int BindElfFile(ELF_FILE *file);
+bool PluginLoaded();
+bool PluginReady();
+U32 GetAddrSize();
+U32 GetInstAlign();
+U32 GetMaxInstLen();
+bool IsKnownInstStart(U64 address);
+bool IsDataAddr(U64 address);
+bool IsCodeInstAt(U64 address);
+int DwarfRegToCoreReg(U32 dwarfReg);
+
+// ---- The program's data segments -----------------------------------------------
+
+// Region statistics, zero after FreeMemRegions.
+struct MEM_REGION_STATS
+{
+    U64 LowestAddress;
+    U64 HighestAddress; // highest Address + Size
+    U64 LowestVirtualAddress;
+    U64 HighestVirtualAddress; // highest VirtualAddress + MemSize
+    U32 Count;
+    U64 TotalSize; // sum of MemSize
+};
+
+// Frees the copies of the segments and their bytes, zeroes the statistics and
+// empties the program path buffer. Returns 0.
+int FreeMemRegions();
+// FreeMemRegions, then copies `count` records and their bytes (a record with a byte
+// count of 0 takes Size). -1 when the count is 0 or the table is null.
+int SetMemRegions(U32 count, const DATA_SEGMENT_RECORD *records);
+// The copies (valid until the next Free/SetMemRegions; callers hold the program-model
+// lock or the device lock) and their count.
+const DATA_SEGMENT_RECORD *GetMemRegions(U32 *count);
+MEM_REGION_STATS GetMemRegionStats();
+// The lowest VirtualAddress of the regions: the floor of the program model's
+// in-image test (0 when there are none).
+U64 GetLowestSegmentAddr();
+
+// The path of the open program file as the core layer and the plug-in host read it:
+// 2048 bytes, zero-terminated, empty when no program is open.
+enum
+{
+    PROGRAM_PATH_BUFFER_SIZE = 2048
+};
+char *GetProgramPathBuffer();
+void SetProgramPath(const char *path);
+
+} // namespace Core

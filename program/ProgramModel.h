@@ -1,0 +1,154 @@
+#pragma once
+
+// The program model: the lists and indexes built from the one open program file,
+// which every window, the expression evaluator and the device thread query. All of
+// it is process-wide and guarded by ELF_ModelMutex; ELF_Open builds it in twelve
+// timed steps under the lock and ELF_Close empties it, so a query sees either no
+// model or a whole one.
+//
+// Each build step lives in the module that owns its containers:
+//   ModelSourceFiles.cpp, ModelLineMapping.cpp   source files and the line table
+//   ModelSymbolLists.cpp, ModelFunctions.cpp     symbol lists, functions, inlines
+//   ModelAddrRanges.cpp                          segments, interval tree, file ranges, frames
+//   ProgramModel.cpp                             the lock, ELF_Open, ELF_Close
+
+#include "foundation/AddrRange.h"
+#include "foundation/SrcLoc.h"
+#include "program/SymHandle.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMultiHash>
+#include <QRecursiveMutex>
+#include <QString>
+
+#include <atomic>
+#include <vector>
+
+struct ELF_FILE;
+struct ELF_INTERVAL_NODE;
+
+enum ELF_SRC_LANG : int
+{
+    ELF_SRC_LANG_NONE = 0,
+    ELF_SRC_LANG_C = 1,
+    ELF_SRC_LANG_CPP = 2,
+};
+
+// ---- Lifecycle and lock --------------------------------------------------------
+
+// The one lock of the program model (recursive: queries call queries). Lock order:
+// the device's global lock first, then this one; code holding this lock never waits
+// for the device lock.
+extern QRecursiveMutex ELF_ModelMutex;
+extern ELF_FILE *ELF_ProgramFile;
+extern QString ELF_ProgramFilePath;
+extern int ELF_SrcLang;
+// Read without the lock by windows that only want to know whether a program is there.
+extern std::atomic<bool> ELF_ProgramLoaded;
+extern ELF_SYM_HANDLE ELF_ScopeFunc;
+
+// Opens a program file and builds the model: 0, or -1 (the model is then closed).
+int ELF_Open(const QString &path);
+// Closes the open program file, if any, and empties the model.
+void ELF_Close();
+
+// ---- Records ---------------------------------------------------------------------
+
+// (file number, line): the key of the line map.
+struct ELF_LINE_KEY
+{
+    I32 FileNo;
+    I32 Line;
+    bool operator==(const ELF_LINE_KEY &other) const = default;
+};
+inline size_t qHash(const ELF_LINE_KEY &key, size_t seed = 0)
+{
+    return ::qHash((U64(U32(key.FileNo)) << 32) | U32(key.Line), seed);
+}
+
+struct ELF_LINE_MAP_ENTRY
+{
+    CSrcLoc Loc;
+    U64 Address;
+};
+
+// ---- The containers ----------------------------------------------------------------
+
+struct ELF_MODEL
+{
+    // Source files (ModelSourceFiles.cpp). Keys are full texts where the model
+    // compares paths, so two paths never share an entry through a hash collision.
+    QHash<QByteArray, U32> PathNumbers;     // raw path text -> file number
+    QHash<U32, QString> Files;              // file number -> cleaned path, first form registered
+    QHash<U32, QString> FileNames;          // file number -> file-name part
+    QHash<QString, QString> OtherFileNames; // file-name parts of paths met in queries
+
+    // Line mapping (ModelLineMapping.cpp); multi-maps give values newest first.
+    QMultiHash<U64, CSrcLoc> AddrMap;
+    QMultiHash<ELF_LINE_KEY, ELF_LINE_MAP_ENTRY> LineMap;
+    QHash<U32, U64> FileLowestAddr;
+    QHash<U32, U64> FileHighestAddr;
+    std::vector<U64> LineAddrs; // ascending, each once
+
+    // ELF symbols (ModelSymbolLists.cpp).
+    QList<ELF_SYM_HANDLE> ElfSymbols;
+    QList<ELF_SYM_HANDLE> ElfFunctions; // consumed by ELF_InitFunctionList
+    QMultiHash<U64, ELF_SYM_HANDLE> ElfAddrIndex;
+    std::vector<U64> ElfSymAddrs; // ascending, each once
+    U64 LowestFuncAddr = ~0ull;
+    U64 HighestFuncAddr = 0;
+
+    // Debug-information lists (ModelSymbolLists.cpp), in the wrapper's order.
+    QList<ELF_SYM_HANDLE> InlinedSubroutines; // consumed by ELF_InitInlineExpansions
+    QList<ELF_SYM_HANDLE> Subprograms;        // consumed by ELF_InitFunctionList
+    QList<ELF_SYM_HANDLE> GlobalVariables;
+    QList<ELF_SYM_HANDLE> Namespaces;
+    QList<ELF_SYM_HANDLE> CompilationUnits;
+    QList<ELF_SYM_HANDLE> Types;
+
+    // Functions (ModelFunctions.cpp).
+    QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> InlineExpansions; // abstract origin -> instances
+    QList<ELF_SYM_HANDLE> Functions;                             // one per function start
+
+    // Address-range indexes (ModelAddrRanges.cpp).
+    ELF_INTERVAL_NODE *FunctionTree = nullptr;     // owned; freed by ELF_Close
+    QMultiHash<U32, ELF_SYM_HANDLE> FileFunctions; // file number -> functions and inlined instances
+    QHash<U32, CAddrRange> FileRanges;
+    QHash<U32, QAddrRanges> FileRangeLists;
+    std::vector<U64> FdeStarts; // ascending
+    std::vector<U64> FdeEnds;   // the largest end for the start at the same position
+
+    // Global symbols: global variables, functions, namespaces, compilation units.
+    QList<ELF_SYM_HANDLE> GlobalSymbols;
+};
+
+// The model's containers; callers hold ELF_ModelMutex.
+ELF_MODEL &ElfModel();
+
+// ---- Build steps, in the order ELF_Open runs them ------------------------------------
+
+void ELF_InitDataSegments(const QString &path);
+void ELF_InitSrcFilesFromLineTable();
+void ELF_InitSrcFilesFromDebugInfo();
+void ELF_InitElfSymbolList();
+void ELF_InitDwarfSymbolLists();
+void ELF_InitSrcLineMapping();
+void ELF_InitInlineExpansions();
+void ELF_InitFunctionList();
+void ELF_InitFunctionTree();
+void ELF_InitFileFunctionMap();
+void ELF_InitFileAddrRanges();
+void ELF_InitCallFrameInfo();
+
+// Releases what the modules own outside the containers (the interval tree, caches);
+// ELF_Close calls each before it resets the containers.
+void ElfModel_FreeAddrRanges();
+void ElfModel_FreeFunctionCaches();
+
+// The in-image test of the build steps: the address is not all ones and its
+// unrelocated value (one byte of slack) is not below the lowest segment address.
+bool ELF_IsInImage(U64 address);
+// The same for a range: also a non-zero size.
+bool ELF_IsRangeInImage(U64 start, U64 size);
