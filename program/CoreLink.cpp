@@ -12,7 +12,7 @@ std::atomic<const CORE_LINK *> g_Link{nullptr};
 
 struct REGION_STORE
 {
-    std::vector<DATA_SEGMENT_RECORD> Records;
+    std::vector<VFile::DATA_SEGMENT_RECORD> Records;
     std::vector<std::vector<U8>> Bytes;
     Core::MEM_REGION_STATS Stats{};
     char ProgramPath[Core::PROGRAM_PATH_BUFFER_SIZE] = {};
@@ -112,7 +112,7 @@ int FreeMemRegions()
     return 0;
 }
 
-int SetMemRegions(U32 count, const DATA_SEGMENT_RECORD *records)
+int SetMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records)
 {
     FreeMemRegions();
     if (count == 0 || !records)
@@ -124,7 +124,7 @@ int SetMemRegions(U32 count, const DATA_SEGMENT_RECORD *records)
     store.Records.reserve(count);
     store.Bytes.reserve(count);
     for (U32 i = 0; i < count; ++i) {
-        DATA_SEGMENT_RECORD record = records[i];
+        VFile::DATA_SEGMENT_RECORD record = records[i];
         if (record.DataLength == 0)
             record.DataLength = record.Size;
         std::vector<U8> bytes;
@@ -152,7 +152,7 @@ int SetMemRegions(U32 count, const DATA_SEGMENT_RECORD *records)
     return 0;
 }
 
-const DATA_SEGMENT_RECORD *GetMemRegions(U32 *count)
+const VFile::DATA_SEGMENT_RECORD *GetMemRegions(U32 *count)
 {
     REGION_STORE &store = Store();
     if (count)

@@ -64,10 +64,10 @@ struct MEM_REGION_STATS
 int FreeMemRegions();
 // FreeMemRegions, then copies `count` records and their bytes (a record with a byte
 // count of 0 takes Size). -1 when the count is 0 or the table is null.
-int SetMemRegions(U32 count, const DATA_SEGMENT_RECORD *records);
+int SetMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records);
 // The copies (valid until the next Free/SetMemRegions; callers hold the program-model
 // lock or the device lock) and their count.
-const DATA_SEGMENT_RECORD *GetMemRegions(U32 *count);
+const VFile::DATA_SEGMENT_RECORD *GetMemRegions(U32 *count);
 MEM_REGION_STATS GetMemRegionStats();
 // The lowest VirtualAddress of the regions: the floor of the program model's
 // in-image test (0 when there are none).
