@@ -80,6 +80,16 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
 
     DevConfig_Reset();
     SysVar_SetDeviceParamSource(DeviceParamSource);
+    ResetSessionState();
+    UpdateVortaWebserverURL();
+    ResetHWCapabilityFlags();
+    m_SettingsXml.clear();
+    {
+        char xml[DEVICE_SETTINGS_XML_SIZE];
+        BuildSettingsXml(*DevConfig_Get(), xml, sizeof(xml));
+        m_SettingsXml = xml;
+    }
+    InstallTargetHandlers();
 
     CDevice *expected = nullptr;
     s_Instance.compare_exchange_strong(expected, this);
@@ -399,6 +409,19 @@ int CDevice::WithdrawLocked(int queue, int type, bool all)
     return withdrawn;
 }
 
+int CDevice::WithdrawPendingJobs()
+{
+    int withdrawn = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_JobMutex);
+        for (int q = 0; q < JOB_QUEUE_COUNT; q++)
+            withdrawn += WithdrawLocked(q, JT_ANY, false);
+    }
+    if (withdrawn)
+        m_JobEnded.notify_all();
+    return withdrawn;
+}
+
 int CDevice::WithdrawAllJobs()
 {
     int withdrawn = 0;
@@ -532,6 +555,15 @@ void CDevice::run()
 {
     setPriority(QThread::LowestPriority);
     m_LibraryVersion = m_Probe->GetDllVersion();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+        {
+            std::lock_guard<std::mutex> state(m_StateMutex);
+            m_ProbeInfo.LibraryVersion = m_LibraryVersion;
+            m_ProbeInfo.DeviceCount = m_Probe->GetDeviceInfo(-1, nullptr);
+        }
+        UpdateVortaFuncPtrs();
+    }
 
     while (!m_Stop.load()) {
         int handled;
@@ -548,10 +580,9 @@ void CDevice::run()
         std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
         if (m_SessionEndHandler)
             m_SessionEndHandler(*this);
+        ResetSessionState();
         SetConnected(false);
         SetRunning(false);
-        SetHalted(false);
-        SetStopped(false);
         SetExecPC(static_cast<U64>(-1), 3);
         m_Probe->Close();
     }
@@ -566,7 +597,8 @@ void CDevice::run()
 
 void CDevice::PollTargetRunState()
 {
-    if (IsRunning() || !IsConnected() || IsHaltUnderEvaluation())
+    // A lost connection freezes the state until the next connect or disconnect.
+    if (IsRunning() || !IsConnected() || IsHaltUnderEvaluation() || IsConnectionLost())
         return;
     const U64 now = Clock_NowMs();
     if (m_RunPollDone && Clock_ElapsedMs(m_LastRunPollMs, now) < RUN_POLL_INTERVAL_MS)
@@ -574,8 +606,10 @@ void CDevice::PollTargetRunState()
     m_RunPollDone = true;
     m_LastRunPollMs = now;
     const int halted = m_Probe->IsHalted();
-    if (halted < 0)
-        return; // an invalid status is handled by halt detection
+    if (halted < 0) {
+        OnInvalidHaltStatus();
+        return;
+    }
     if (halted == 0) {
         SetRunning(true);
         SetHalted(false);

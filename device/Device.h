@@ -2,6 +2,7 @@
 
 #include "device/DeviceJob.h"
 #include "device/DeviceTypes.h"
+#include "device/TargetState.h"
 #include "foundation/Types.h"
 
 #include <QThread>
@@ -11,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class CDevice;
 class CProbe;
+struct DEV_CONFIG;
 
 // Runs one job type on the device thread: 0 (or a count) done, -1 failed, below -1 an
 // error that is dropped without a report. The modules of the engine fill these slots.
@@ -111,6 +114,8 @@ public:
     bool IsJobLimitReached(int type, int count);
     // Withdraws every pending job of all queues (quit): none of them runs or is reported.
     int WithdrawAllJobs();
+    // Withdraws the pending jobs of all queues that are not marked not withdrawable.
+    int WithdrawPendingJobs();
 
     // Job handler slots; types without an operation cannot be filled. False when refused.
     bool SetJobHandler(int type, DEVICE_JOB_HANDLER handler);
@@ -178,6 +183,110 @@ public:
 
     // Storage of a setting (1..22), the start of the block for other ids.
     void *GetConfigParamPtr(int id);
+
+    // ---- Probe connection (ProbeConnection.cpp); device thread, or callers that hold the global lock
+
+    int ConnectSimple();
+    int Connect(int mode);
+    int FinishConnect(int mode);
+    int Disconnect();
+    int SelectHostIF();
+    int SetSuppressDeviceSelectionDialog(bool suppress);
+    int ExecVortaScript(const char *path);
+    // 0, or the library's code when it answered with an error text; -1 without a buffer.
+    int ExecVortaCmd(const char *command, int answerSize, char *answer, bool log);
+    int UpdateDeviceInfo();
+    // The core id of a device name, or -1.
+    int GetDeviceInfo(const char *deviceName, U32 *coreId);
+    void UpdateSupportedCoresList();
+    void UpdateMemZones();
+    void UpdateEndianess();
+    void ApplyDataEndianess(int endian);
+    void UpdateHWCapabilityFlags();
+    void ResetHWCapabilityFlags();
+    int ReadBMACapability();
+    bool ReadSWOTraceCapability();
+    bool ReadStreamingTraceCapability();
+    bool ReadPowerTraceCapability();
+    void UpdateVortaFuncPtrs();
+    void UpdateVortaWebserverURL();
+    // Reverses a single 2-, 4- or 8-byte item (and its status bytes) for a big-endian target.
+    void SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const;
+    // The zone an access without a zone uses; empty for the library's default zone.
+    std::string ResolveMemZone(const char *zone) const;
+    bool IsSameMemZone(const char *a, const char *b) const;
+    // The probe command keyword of an index; empty for any other index.
+    static const char *GetProbeCommandName(int index);
+    // The library version for the about and probe dialogs; empty while not connected.
+    std::string GetVortaLibVersionText() const;
+    static std::string FormatLibVersion(int version);
+    // The probe library's own texts.
+    static void LogProbeMsg(const char *text, MSG_FLAGS flags);
+
+    U8 GetHWCapability(int index) const;
+    int GetDataEndian() const { return m_DataEndian.load(); }
+    int GetCodeEndian() const { return m_CodeEndian.load(); }
+    int GetTIFSpeedHz() const { return m_TIFSpeedHz.load(); }
+    // Copies of the records (taken under the state lock).
+    DEVICE_TARGET_INFO GetTargetInfo() const;
+    DEVICE_PROBE_INFO GetProbeInfo() const;
+    std::string GetErrorMsg(int kind) const;
+    void SetErrorMsg(int kind, const char *text);
+
+    // Probe script and library log file must lie in this folder (the one the user chose, the
+    // trusted project folder); empty: none is accepted.
+    void SetProbeFileFolder(const char *folder);
+
+    // ---- Probe settings (ProbeSettings.cpp)
+
+    int Configure(const char *settingsXml);
+    int SetConfigParam(int id, I64 value);
+    int SetConfigParam(int id, const char *value);
+    // Writes the block as probe settings XML into `buffer` (2048 bytes).
+    static void BuildSettingsXml(const DEV_CONFIG &block, char *buffer, int size);
+    std::string GetSettingsXml() const;
+
+    // ---- Run control and halt handling (RunControl.cpp, HaltHandling.cpp)
+
+    int Continue(int mode);
+    int Halt();
+    int Reset(int mode);
+    int ResetHardware();
+    // 1 when the run was started, -1 otherwise.
+    int RunTo(U64 address);
+    bool IsTargetHalted();
+    // 1 halted, 0 running (or not connected), -1 error, -2 not asked (too soon).
+    int PollTargetHaltStatus(U32 minIntervalMs);
+    void CheckHandleHalt();
+    void CheckHandleResume(int targetHaltState);
+    void OnInvalidHaltStatus();
+    bool TestConnectionLost();
+    void HandleHalt_Step1_EvalBP(U64 pc);
+    void HandleHalt_Step2_CompleteSrcStep(U64 pc);
+    void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning);
+    void HandleHalt_Step4_Halted();
+    void OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet);
+    void OnSemihostingOperationCompleted(U64 resultCode);
+    void OnSemihostingOperationCanceled();
+    int SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus);
+    void ResetExecState();
+    void OnStepped();
+    void FinishReset(int mode);
+    void ResetSessionState();
+
+    int GetLastHaltReason() const { return m_LastHaltReason.load(); }
+    int GetStepType() const { return m_StepType.load(); }
+    U64 GetStepTarget() const { return m_StepTarget.load(); }
+    bool IsResetFlagSet() const { return m_ResetFlag.load(); }
+    DEVICE_EXEC_STATE GetExecState() const;
+
+    // Seams of the parts built elsewhere (set on the GUI thread while the device is idle).
+    void SetBreakpointList(CDeviceBreakpoints *list) { m_Breakpoints = list; }
+    // Probe register indexes of PC and SP as the core support plug-in gives them; -1 none.
+    void SetCoreRegIndexes(int pcIndex, int spIndex);
+    void SetProgramLocationQuery(DEVICE_PROGRAM_LOCATION_QUERY query) { m_ProgramLocationQuery = query; }
+    // A source step that reached its target (stepping installs it).
+    void SetSourceStepCompletion(std::function<void(CDevice &, U64 pc)> completion);
 
     // ---- The thread
 
@@ -277,6 +386,47 @@ private:
     std::atomic<bool> m_HaltRequested{false};
     std::atomic<U64> m_ExecPC{static_cast<U64>(-1)};
     std::atomic<U8> m_ExecPCStatus{3};
+
+    // Run state beyond the flags above (device thread; atomics where others read them).
+    std::atomic<bool> m_ResetFlag{false};
+    std::atomic<int> m_SemihostPending{-1}; // the WasRunning value of the halt; -1 none
+    std::atomic<bool> m_HaltedSinceTraceRead{false};
+    std::atomic<int> m_LastHaltReason{0};
+    std::atomic<int> m_ResetMode{0};
+    std::atomic<int> m_ResumeMode{0};
+    std::atomic<int> m_StepType{0};
+    std::atomic<U64> m_StepTarget{static_cast<U64>(-1)};
+    std::atomic<int> m_DataEndian{0};
+    std::atomic<int> m_CodeEndian{0};
+    std::atomic<int> m_TIFSpeedHz{0};
+    std::atomic<U32> m_CoreSpeedHz{0};
+    U64 m_LastHaltQueryMs = 0;
+    bool m_HaltQueryDone = false;
+    int m_PcRegIndex = -1;
+    int m_SpRegIndex = -1;
+    CDeviceBreakpoints *m_Breakpoints = nullptr;
+    DEVICE_PROGRAM_LOCATION_QUERY m_ProgramLocationQuery = nullptr;
+    std::function<void(CDevice &, U64)> m_SourceStepCompletion;
+
+    // Records other threads read: guarded by m_StateMutex.
+    mutable std::mutex m_StateMutex;
+    DEVICE_EXEC_STATE m_Exec;
+    DEVICE_TARGET_INFO m_TargetInfo;
+    DEVICE_PROBE_INFO m_ProbeInfo;
+    U8 m_HWCaps[HW_CAPABILITY_COUNT] = {1, 1, 1, 1, 1, 1, 1};
+    std::string m_ErrorMsgs[DEVICE_ERR_COUNT];
+    std::string m_SettingsXml;
+    std::string m_ProbeFileFolder;
+
+    void InstallTargetHandlers();
+    void StoreExecState(const DEVICE_EXEC_STATE &state);
+    void HandleDeferred(int kind, U64 value);
+    void EndSession();
+    bool ReadCoreReg(int index, U64 *value);
+    void ApplySpeed();
+    void AfterConfigChange(int id, U64 value);
+    void RefreshDeviceSelection();
+    bool IsAllowedProbeFile(const char *path, bool mustExist) const;
     U64 m_LastRunPollMs = 0;
     bool m_RunPollDone = false;
     int m_LibraryVersion = 0;

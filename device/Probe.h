@@ -4,7 +4,39 @@
 
 // The device's view of the probe host library: the calls the engine makes, behind an
 // interface so that tests can run the engine against a scripted probe. Return codes
-// are the library's: 0 or a count for success, negative for failure.
+// are the library's: 0 or a count for success, negative for failure. The calls past the
+// first group have answers that mean "not offered" by default, so a scripted probe only
+// overrides what its test needs.
+
+// Record sizes and offsets that the engine reads from the library's answers.
+enum : U32
+{
+    PROBE_DEVICE_INFO_SIZE = 2400,
+    PROBE_DEVICE_INFO_NAME_OFFSET = 8,
+    PROBE_DEVICE_INFO_RAM_START_OFFSET = 24,
+    PROBE_DEVICE_INFO_FLASH_AREAS_OFFSET = 48,
+    PROBE_DEVICE_INFO_RAM_AREAS_OFFSET = 304,
+    PROBE_DEVICE_INFO_CORE_OFFSET = 560,
+    PROBE_MAX_AREAS = 32,
+    PROBE_MEM_ZONE_RECORD_SIZE = 160, // name: 128 bytes at the start
+    PROBE_MEM_ZONE_NAME_SIZE = 128,
+    PROBE_POWER_CAPS_SIZE = 12,
+    PROBE_WEBSERVER_INFO_SIZE = 16,
+    PROBE_WEBSERVER_PORT_OFFSET = 12,
+    PROBE_CAP_SWO = 23,
+    PROBE_HANDLE_ALL = 0xFFFFFFFFu,
+};
+
+// Indexes of the library's extension functions.
+enum : U32
+{
+    PROBE_FUNC_BMA_CAPABILITY = 10,
+    PROBE_FUNC_ENDIANNESS = 12,
+    PROBE_FUNC_WEBSERVER_INFO = 33,
+};
+
+typedef void PROBE_LOG_FUNC(const char *text);
+
 class CProbe
 {
 public:
@@ -26,7 +58,64 @@ public:
 
     virtual int ReadMem(U64 address, U32 byteCount, void *data, U32 accessWidth) = 0;
     virtual int WriteMem(U64 address, U32 byteCount, const void *data, U32 accessWidth) = 0;
+    // A non-empty answer is an error text.
     virtual int ExecCommand(const char *command, char *answer, int answerSize) = 0;
+
+    // ---- Session
+
+    virtual int Connect() { return -1; }
+    // 1 means failure (the library's convention for this call).
+    virtual int SelectIP(const char *host) { return 1; }
+    virtual int SelectUSB(int usbAddress) { return -1; }
+    virtual int SelectBySerialNo(U32 serialNo) { return -1; }
+    virtual void SetLogHandlers(PROBE_LOG_FUNC *log, PROBE_LOG_FUNC *error, PROBE_LOG_FUNC *warning) {}
+    virtual void SetLogFile(const char *path) {}
+    virtual void GetFirmwareString(char *text, int size)
+    {
+        if (text && size > 0)
+            text[0] = 0;
+    }
+    virtual int GetSerialNo() { return 0; }
+    // Null: the library does not offer the function.
+    virtual void *GetpFunc(U32 index) { return nullptr; }
+
+    // ---- Target interface, device and core
+
+    virtual int SelectTargetIF(int targetIF) { return 0; }
+    virtual void SetSpeed(U32 kHz) {}
+    virtual int GetSpeed() { return 0; }
+    virtual void ConfigJTAG(int irPre, int drPre) {}
+    virtual void SetCoreIndex(U32 index) {}
+    virtual int SetEndian(int bigEndian) { return 0; }
+    // Index of a device name in the library's device list; negative when unknown.
+    virtual int GetDeviceIndex(const char *name) { return -1; }
+    // Fills a 2,400-byte device record (its size in the first word); (-1, null) gives the count.
+    virtual int GetDeviceInfo(int index, void *info) { return -1; }
+    virtual void GetCoreName(U32 coreId, char *text, unsigned size)
+    {
+        if (text && size > 0)
+            text[0] = 0;
+    }
+    // Up to `maxZones` records of PROBE_MEM_ZONE_RECORD_SIZE bytes; the count or negative.
+    virtual int GetMemZones(void *zones, int maxZones) { return 0; }
+
+    // ---- Capabilities
+
+    virtual int HasCapability(int capIndex) { return 0; }
+    virtual int RawTraceControl(U32 cmd, void *data) { return -1; }
+    virtual int PowerTraceControl(U32 cmd, void *in, void *out) { return -1; }
+
+    // ---- Run control and breakpoints
+
+    virtual void SetResetType(int type) {}
+    virtual void SetResetDelay(int ms) {}
+    virtual void EnableSoftBPs(bool enable) {}
+    virtual int ClearBreakpoint(U32 handle) { return 0; }
+    virtual int ClearDataEvent(U32 handle) { return 0; }
+
+    // ---- Registers by probe register index: 0 done, negative failure; err[i] 0 read, 1 not read.
+
+    virtual int ReadRegs(U32 count, const U32 *indexes, U64 *values, U8 *err) { return -1; }
 };
 
 // The probe host library itself (libvorta).

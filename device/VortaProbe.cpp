@@ -1,5 +1,6 @@
 #include "device/Probe.h"
 
+#include "platform/probe/include/telvoprobe_ext.h"
 #include "platform/probe/include/vorta_api.h"
 
 namespace {
@@ -30,7 +31,65 @@ public:
     {
         return RADAZIRU_ExecCommand(command, answer, answerSize);
     }
+
+    int Connect() override { return RADAZIRU_Connect(); }
+    int SelectIP(const char *host) override { return RADAZIRU_SelectIP(host); }
+    int SelectUSB(int usbAddress) override { return RADAZIRU_SelectUSB(usbAddress); }
+    int SelectBySerialNo(U32 serialNo) override { return RADAZIRU_EMU_SelectByUSBSN(serialNo); }
+    void SetLogHandlers(PROBE_LOG_FUNC *log, PROBE_LOG_FUNC *error, PROBE_LOG_FUNC *warning) override
+    {
+        RADAZIRU_EnableLog(log);
+        RADAZIRU_SetErrorOutHandler(error);
+        RADAZIRU_SetWarnOutHandler(warning);
+    }
+    void SetLogFile(const char *path) override { RADAZIRU_SetLogFile(path); }
+    void GetFirmwareString(char *text, int size) override { RADAZIRU_GetFirmwareString(text, size); }
+    int GetSerialNo() override { return RADAZIRU_GetSN(); }
+    void *GetpFunc(U32 index) override { return VORTA_GetpFunc(index); }
+
+    int SelectTargetIF(int targetIF) override { return RADAZIRU_TIF_Select(targetIF); }
+    void SetSpeed(U32 kHz) override { RADAZIRU_SetSpeed(kHz); }
+    int GetSpeed() override { return RADAZIRU_GetSpeed(); }
+    void ConfigJTAG(int irPre, int drPre) override { RADAZIRU_ConfigJTAG(irPre, drPre); }
+    void SetCoreIndex(U32 index) override { RADAZIRU_SetCoreIndex(index); }
+    int SetEndian(int bigEndian) override { return RADAZIRU_SetEndian(bigEndian); }
+    int GetDeviceIndex(const char *name) override { return RADAZIRU_DEVICE_GetIndex(name); }
+    int GetDeviceInfo(int index, void *info) override
+    {
+        return RADAZIRU_DEVICE_GetInfo(index, static_cast<RADAZIRU_DEVICE_INFO *>(info));
+    }
+    void GetCoreName(U32 coreId, char *text, unsigned size) override
+    {
+        RADAZIRU_Core2CoreName(coreId, text, size);
+    }
+    int GetMemZones(void *zones, int maxZones) override
+    {
+        return VORTA_GetMemZones(static_cast<VORTA_MEM_ZONE_INFO *>(zones), maxZones);
+    }
+
+    int HasCapability(int capIndex) override { return RADAZIRU_EMU_HasCapEx(capIndex); }
+    int RawTraceControl(U32 cmd, void *data) override { return RADAZIRU_RAWTRACE_Control(cmd, data); }
+    int PowerTraceControl(U32 cmd, void *in, void *out) override
+    {
+        return VORTA_POWERTRACE_Control(cmd, in, out);
+    }
+
+    void SetResetType(int type) override { RADAZIRU_SetResetType(type); }
+    void SetResetDelay(int ms) override { RADAZIRU_SetResetDelay(ms); }
+    void EnableSoftBPs(bool enable) override { RADAZIRU_EnableSoftBPs(enable ? 1 : 0); }
+    int ClearBreakpoint(U32 handle) override { return RADAZIRU_ClrBPEx(static_cast<int>(handle)); }
+    int ClearDataEvent(U32 handle) override { return RADAZIRU_ClrDataEvent(handle); }
+
+    int ReadRegs(U32 count, const U32 *indexes, U64 *values, U8 *err) override
+    {
+        return TELVOPROBE_ReadRegs(count, indexes, values, err);
+    }
 };
+
+static_assert(sizeof(RADAZIRU_DEVICE_INFO) == PROBE_DEVICE_INFO_SIZE);
+static_assert(sizeof(VORTA_MEM_ZONE_INFO) == PROBE_MEM_ZONE_RECORD_SIZE);
+static_assert(sizeof(VORTA_POWERTRACE_CAPS) == PROBE_POWER_CAPS_SIZE);
+static_assert(sizeof(VORTA_WEBSERVER_INFO) == PROBE_WEBSERVER_INFO_SIZE);
 
 } // namespace
 

@@ -5,11 +5,14 @@
 
 #include "device/Probe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 class CFakeProbe final : public CProbe
 {
@@ -36,6 +39,18 @@ public:
         std::unique_lock<std::mutex> lock(m_Mutex);
         return m_Changed.wait_for(lock, limit, [this] { return m_Blocked > 0; });
     }
+    // Answers of a scripted target: registers by probe index, and the halt answer that a
+    // resume leaves (kUnchanged keeps the current one).
+    static constexpr int kUnchanged = -100;
+    void SetRegister(U32 index, U64 value)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (index < kRegCount)
+            m_Regs[index] = value;
+    }
+    void SetHaltedAfterGo(int halted) { m_HaltedAfterGo.store(halted); }
+    int GoCalls() const { return m_GoCalls.load(); }
+    int ResetCalls() const { return m_ResetCalls.load(); }
     void SetResult(int result) { m_Result.store(result); }
     void SetDelayMs(int ms) { m_DelayMs.store(ms); }
     void SetHalted(int halted) { m_HaltedAnswer.store(halted); }
@@ -43,7 +58,7 @@ public:
     int HaltCalls() const { return m_HaltCalls.load(); }
 
     const char *Open() override { return Gate() < 0 ? "open failed" : nullptr; }
-    void Close() override {}
+    void Close() override { m_CloseCalls++; }
     bool IsOpen() override { return true; }
     bool IsConnected() override { return true; }
     int GetDllVersion() override { return 80000; }
@@ -53,9 +68,61 @@ public:
         m_HaltCalls++;
         return Gate();
     }
-    int GoEx(U32, U32) override { return Gate(); }
+    int GoEx(U32, U32) override
+    {
+        m_GoCalls++;
+        const int result = Gate();
+        if (result >= 0 && m_HaltedAfterGo.load() != kUnchanged)
+            m_HaltedAnswer.store(m_HaltedAfterGo.load());
+        return result;
+    }
     int Step() override { return Gate(); }
-    int Reset() override { return Gate(); }
+    int Reset() override
+    {
+        m_ResetCalls++;
+        return Gate();
+    }
+    void SetDeviceIndex(const char *name, int index)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_DeviceName = name;
+        m_DeviceIndex = index;
+    }
+    int GetDeviceIndex(const char *name) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return name && m_DeviceName == name ? m_DeviceIndex : -1;
+    }
+    // The next `count` connect calls fail; `answer` is the error text of every command.
+    void SetConnectFailures(int count) { m_ConnectFailures.store(count); }
+    void SetCommandAnswer(const char *answer)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_CommandAnswer = answer ? answer : "";
+    }
+    int ConnectCalls() const { return m_ConnectCalls.load(); }
+    int CloseCalls() const { return m_CloseCalls.load(); }
+    int Connect() override
+    {
+        m_ConnectCalls++;
+        if (m_ConnectFailures.load() > 0) {
+            m_ConnectFailures--;
+            return -1;
+        }
+        return Gate();
+    }
+    int SelectUSB(int) override { return 0; }
+    int SelectIP(const char *) override { return 0; }
+    int ReadRegs(U32 count, const U32 *indexes, U64 *values, U8 *err) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (U32 i = 0; i < count; i++) {
+            const bool known = indexes[i] < kRegCount;
+            values[i] = known ? m_Regs[indexes[i]] : 0;
+            err[i] = known ? 0 : 1;
+        }
+        return 0;
+    }
     int ReadMem(U64, U32 byteCount, void *, U32) override
     {
         const int result = Gate();
@@ -66,7 +133,20 @@ public:
         const int result = Gate();
         return result < 0 ? result : static_cast<int>(byteCount);
     }
-    int ExecCommand(const char *, char *, int) override { return Gate(); }
+    int ExecCommand(const char *command, char *answer, int answerSize) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            Commands.push_back(command ? command : "");
+            if (answer && answerSize > 0 && !m_CommandAnswer.empty()) {
+                const size_t n = std::min(m_CommandAnswer.size(), static_cast<size_t>(answerSize - 1));
+                m_CommandAnswer.copy(answer, n);
+                answer[n] = 0;
+            }
+        }
+        return Gate();
+    }
+    std::vector<std::string> Commands;
 
 private:
     int Gate()
@@ -93,4 +173,15 @@ private:
     std::atomic<int> m_HaltedAnswer{1};
     std::atomic<int> m_Calls{0};
     std::atomic<int> m_HaltCalls{0};
+    std::atomic<int> m_GoCalls{0};
+    std::atomic<int> m_ResetCalls{0};
+    std::atomic<int> m_HaltedAfterGo{kUnchanged};
+    static constexpr U32 kRegCount = 32;
+    U64 m_Regs[kRegCount] = {};
+    std::string m_DeviceName;
+    std::string m_CommandAnswer;
+    std::atomic<int> m_ConnectFailures{0};
+    std::atomic<int> m_ConnectCalls{0};
+    std::atomic<int> m_CloseCalls{0};
+    int m_DeviceIndex = -1;
 };

@@ -167,11 +167,11 @@ TEST_F(ManualDevice, JobsWithoutAnOperationFailAndAreReported)
 {
     EXPECT_FALSE(m_Device->SetJobHandler(JT_READ_BYTE, [](CDevice &, DEVICE_JOB *) { return 0; }));
     EXPECT_FALSE(m_Device->SetJobHandler(0, [](CDevice &, DEVICE_JOB *) { return 0; }));
-    DEVICE_JOB connect = MakeJob(JT_CONNECT, CM_ATTACH); // no handler filled yet
-    ASSERT_EQ(m_Device->PostJob(&connect, 3), 0);
+    DEVICE_JOB writeRegs = MakeJobWithParam(JT_WRITE_REGS); // no handler filled yet
+    ASSERT_EQ(m_Device->PostJob(&writeRegs, 3), 0);
     EXPECT_EQ(m_Device->ProcessJobQueue(), 1);
     DrainEvents();
-    EXPECT_EQ(m_Listener.CountOf("ConnectFailed(1)"), 1);
+    EXPECT_EQ(m_Listener.CountOf("WriteRegsFailed(0)"), 1);
 }
 
 TEST_F(ManualDevice, StatusFollowsTheReturnCode)

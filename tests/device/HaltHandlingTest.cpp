@@ -1,0 +1,290 @@
+// Halt detection and evaluation with a scripted probe: breakpoint hits and conditions, the
+// reasons halts are reported with, and a connection that goes away.
+
+#include "DeviceTestSupport.h"
+#include "FakeProbe.h"
+
+#include "device/Device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr U32 kPcIndex = 15;
+constexpr U32 kSpIndex = 13;
+constexpr U64 kBreakAt = 0x1F4;
+
+// A breakpoint list of a few entries, standing in for the real lists.
+class CTestBreakpoints final : public CDeviceBreakpoints
+{
+public:
+    struct Entry
+    {
+        int State = BP_STATE_ON;
+        bool HasCondition = false;
+        int Hits = 0;
+    };
+    std::map<U64, Entry> Entries;
+    int HiddenClears = 0;
+
+    int GetStateAt(U64 address) override
+    {
+        auto it = Entries.find(address);
+        return it == Entries.end() ? BP_STATE_OFF : it->second.State;
+    }
+    bool HasConditionAt(U64 address) override
+    {
+        auto it = Entries.find(address);
+        return it != Entries.end() && it->second.HasCondition;
+    }
+    void CountHitAt(U64 address) override { Entries[address].Hits++; }
+    bool IsRunToAddress(U64) override { return false; }
+    int ClearAllHidden() override
+    {
+        HiddenClears++;
+        return 0;
+    }
+    int SetRunToBreakpoint(U64 address, int) override
+    {
+        Entries[address].State = BP_STATE_ON_HIDDEN;
+        return 0;
+    }
+};
+
+// Answers every condition request with a fixed value, as the breakpoint window would.
+class CConditionAnswerer : public CRecordingListener
+{
+public:
+    bool Answer = false;
+    bool AnswerNow = true; // false: the test answers itself
+    void OnDeviceEvalBPCondition(U64 addr) override
+    {
+        Calls.push_back("EvalBPCondition(" + std::to_string(addr) + ")");
+        if (AnswerNow)
+            CDevice::GetExisting()->SetDeferred(DEFERRED_BP_CONDITION, (addr & ~1ull) | (Answer ? 1 : 0));
+    }
+    void OnDeviceConnectionLost() override { Calls.push_back("ConnectionLost()"); }
+};
+
+class HaltHandling : public ::testing::Test
+{
+protected:
+    CDeviceLogOn m_LogOn;
+    CFakeProbe m_Probe;
+    CTestBreakpoints m_Breakpoints;
+    std::unique_ptr<CDevice> m_Device;
+    CConditionAnswerer m_Listener;
+
+    void SetUp() override
+    {
+        DrainEvents();
+        m_Probe.SetRegister(kPcIndex, kBreakAt);
+        m_Probe.SetRegister(kSpIndex, 0x20001000);
+        DEVICE_OPTIONS options;
+        options.Probe = &m_Probe;
+        m_Device = std::make_unique<CDevice>(options);
+        m_Device->SetBreakpointList(&m_Breakpoints);
+        m_Device->SetCoreRegIndexes(kPcIndex, kSpIndex);
+        DeviceListeners_SetDataManager(&m_Listener);
+    }
+    void TearDown() override
+    {
+        m_Device.reset();
+        DrainEvents();
+        DeviceListeners_SetDataManager(nullptr);
+    }
+    bool WaitFor(const std::function<bool()> &done, int limitMs = 5000)
+    {
+        return WaitUntil(
+            [&] {
+                DrainEvents();
+                return done();
+            },
+            limitMs);
+    }
+    // Connects (the scripted target stands halted at the breakpoint) and lets halt
+    // detection find the stop.
+    void ConnectHalted()
+    {
+        ASSERT_EQ(m_Device->ConnectAsync(CM_ATTACH), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ConnectDone(1)") == 1; }));
+        EXPECT_TRUE(m_Device->IsConnected());
+    }
+    std::string HaltAt(U64 pc, int reason) const
+    {
+        return "HaltDone(" + std::to_string(pc) + "," + std::to_string(reason) + ")";
+    }
+};
+
+} // namespace
+
+TEST_F(HaltHandling, FalseConditionResumesWithoutReportTrueConditionHaltsAndCounts)
+{
+    m_Breakpoints.Entries[kBreakAt].HasCondition = true;
+    m_Probe.SetHaltedAfterGo(0);
+    m_Listener.Answer = false;
+    ConnectHalted();
+
+    ASSERT_TRUE(WaitFor([&] { return m_Probe.GoCalls() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_Device->IsRunning(); }));
+    EXPECT_EQ(m_Listener.CountOf("EvalBPCondition(" + std::to_string(kBreakAt) + ")"), 1);
+    EXPECT_EQ(m_Listener.CountOf("HaltDone"), 0);
+    EXPECT_EQ(m_Listener.CountOf("ResumeDone"), 0);
+    EXPECT_EQ(m_Breakpoints.Entries[kBreakAt].Hits, 1);
+
+    // The target hits the breakpoint again; this time the condition holds.
+    m_Listener.Answer = true;
+    m_Probe.SetHalted(1);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == 1; }));
+    EXPECT_EQ(m_Listener.CountOf(HaltAt(kBreakAt, HALT_REASON_USER_BP)), 1);
+    EXPECT_EQ(m_Breakpoints.Entries[kBreakAt].Hits, 2);
+    EXPECT_EQ(m_Probe.GoCalls(), 1);
+    EXPECT_TRUE(m_Device->IsStopped());
+    EXPECT_EQ(m_Device->GetLastHaltReason(), HALT_REASON_USER_BP);
+    EXPECT_EQ(m_Device->GetCurrentPC(), kBreakAt);
+}
+
+TEST_F(HaltHandling, ReasonsOfReportedHalts)
+{
+    struct Case
+    {
+        int State; // of the entry at the PC; BP_STATE_OFF: none
+        int Reason;
+    };
+    const Case cases[] = {{BP_STATE_ON, HALT_REASON_USER_BP},
+                          {BP_STATE_ON_HIDDEN, HALT_REASON_HIDDEN_BP},
+                          {BP_STATE_OFF, HALT_REASON_OTHER},
+                          {BP_STATE_DISABLED, HALT_REASON_OTHER}};
+    m_Probe.SetHaltedAfterGo(0);
+    ConnectHalted();
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == 1; }));
+    m_Listener.Calls.clear();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.State);
+        m_Breakpoints.Entries.clear();
+        if (c.State != BP_STATE_OFF)
+            m_Breakpoints.Entries[kBreakAt].State = c.State;
+        ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 1; }));
+        m_Probe.SetHalted(1);
+        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == 1; }));
+        EXPECT_EQ(m_Listener.CountOf(HaltAt(kBreakAt, c.Reason)), 1);
+        if (c.State == BP_STATE_ON) {
+            EXPECT_EQ(m_Breakpoints.Entries[kBreakAt].Hits, 1);
+        }
+        m_Listener.Calls.clear();
+    }
+    // A resume of a running target does nothing and says so.
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 1; }));
+    m_Listener.LogLines.clear();
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 2; }));
+    EXPECT_EQ(m_Probe.GoCalls(), 5);
+    EXPECT_NE(std::find(m_Listener.LogLines.begin(), m_Listener.LogLines.end(), "Continue: not halted"),
+              m_Listener.LogLines.end());
+}
+
+TEST_F(HaltHandling, LostConnectionIsReportedOnceAndWithdrawsQueuedReads)
+{
+    m_Probe.SetHaltedAfterGo(0);
+    ConnectHalted();
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 1; }));
+
+    std::vector<DEVICE_JOB_TICKET> reads(20);
+    {
+        // The loop is kept out while the reads are queued and the link breaks.
+        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        for (DEVICE_JOB_TICKET &ticket : reads) {
+            DEVICE_JOB job{};
+            job.JobType = JT_READ_MEM;
+            job.Arg0 = 0x20000000;
+            job.Arg1 = 4;
+            ASSERT_EQ(m_Device->PostJob(&job, JOB_QUEUE_AUTO, &ticket), 0);
+        }
+        m_Probe.SetHalted(-1);
+        // Past the poll interval, so the first thing the loop does is ask and find the link gone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ConnectionLost()") == 1; }));
+    for (const DEVICE_JOB_TICKET &ticket : reads)
+        EXPECT_EQ(m_Device->WaitForJob(ticket, false, 2000), JOB_WAIT_NO_RESULT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    DrainEvents();
+    EXPECT_EQ(m_Listener.CountOf("ConnectionLost()"), 1);
+    EXPECT_EQ(std::count(m_Listener.LogLines.begin(), m_Listener.LogLines.end(),
+                         std::string("Invalid connection status received")),
+              1);
+    EXPECT_EQ(m_Listener.CountOf("ReadMem"), 0);
+    EXPECT_TRUE(m_Device->IsConnectionLost());
+
+    // Further errors on a lost connection log again and change nothing.
+    {
+        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        EXPECT_TRUE(m_Device->TestConnectionLost());
+    }
+    DrainEvents();
+    EXPECT_EQ(m_Listener.CountOf("ConnectionLost()"), 1);
+    EXPECT_EQ(std::count(m_Listener.LogLines.begin(), m_Listener.LogLines.end(),
+                         std::string("Invalid connection status received")),
+              2);
+}
+
+TEST_F(HaltHandling, HaltOfARunningTargetIsReportedWithReasonOther)
+{
+    m_Probe.SetHaltedAfterGo(0);
+    ConnectHalted();
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == 1; }));
+    m_Listener.Calls.clear();
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 1; }));
+    m_Probe.SetRegister(kPcIndex, 0x300);
+    // The probe's halt call stops the scripted target.
+    ASSERT_EQ(m_Device->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Probe.HaltCalls() >= 1; }));
+    m_Probe.SetHalted(1);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == 1; }));
+    EXPECT_EQ(m_Listener.CountOf(HaltAt(0x300, HALT_REASON_OTHER)), 1);
+    EXPECT_FALSE(m_Device->IsHaltRequested());
+}
+
+TEST_F(HaltHandling, HaltAskedWhileAConditionIsEvaluatedIsNotLost)
+{
+    m_Breakpoints.Entries[kBreakAt].HasCondition = true;
+    m_Listener.AnswerNow = false;
+    ConnectHalted();
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("EvalBPCondition") == 1; }));
+    ASSERT_EQ(m_Device->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !m_Device->IsJobLimitReached(JT_HALT, 1); }));
+    m_Device->SetDeferred(DEFERRED_BP_CONDITION, kBreakAt); // condition false
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == 1; }));
+    EXPECT_EQ(m_Probe.GoCalls(), 0);
+    EXPECT_EQ(m_Listener.CountOf(HaltAt(kBreakAt, HALT_REASON_USER_BP)), 1);
+}
+
+TEST_F(HaltHandling, ConnectTriesTwiceAndAFailedConfigurationClosesTheLibrary)
+{
+    m_Probe.SetConnectFailures(1);
+    ConnectHalted();
+    EXPECT_EQ(m_Probe.ConnectCalls(), 2);
+    DrainEvents();
+    EXPECT_NE(std::find(m_Listener.LogLines.begin(), m_Listener.LogLines.end(), "Connecting to target..."),
+              m_Listener.LogLines.end());
+
+    m_Listener.Calls.clear();
+    m_Listener.LogLines.clear();
+    m_Probe.SetCommandAnswer("unknown device");
+    const int closes = m_Probe.CloseCalls();
+    ASSERT_EQ(m_Device->ConnectAsync(CM_ATTACH), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ConnectFailed(1)") == 1; }));
+    EXPECT_FALSE(m_Device->IsConnected());
+    EXPECT_GE(m_Probe.CloseCalls(), closes + 1);
+    EXPECT_NE(std::find(m_Listener.LogLines.begin(), m_Listener.LogLines.end(),
+                        "Connect: could not configure Vorta"),
+              m_Listener.LogLines.end());
+}

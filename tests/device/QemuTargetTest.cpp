@@ -1,0 +1,243 @@
+// The engine against a real Cortex-M3 (QEMU mps2-an385) started through the probe host
+// library: connect, resume and halt, reset, and a connection killed under a running target.
+// Skips when QEMU or the demo program is missing.
+
+#include "DeviceTestSupport.h"
+
+#include "device/Device.h"
+#include "device/Probe.h"
+#include "platform/probe/include/vorta_api.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kPcIndex = 15; // probe register indexes of the ARM M profile
+constexpr int kSpIndex = 13;
+constexpr int kStartLimitMs = 30000;
+
+// QEMU children of this process (the probe library starts QEMU as our child).
+std::vector<pid_t> QemuChildren()
+{
+    std::vector<pid_t> children;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return children;
+    while (dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+        pid_t pid = 0;
+        while (list >> pid) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            comm >> name;
+            if (name.rfind("qemu-system", 0) == 0)
+                children.push_back(pid);
+        }
+    }
+    closedir(tasks);
+    return children;
+}
+
+class CQemuListener : public CRecordingListener
+{
+public:
+    void OnDeviceConnectionLost() override { Calls.push_back("ConnectionLost()"); }
+    void OnDeviceDisconnectDone() override { Calls.push_back("DisconnectDone()"); }
+};
+
+class QemuTarget : public ::testing::Test
+{
+protected:
+    CDeviceLogOn m_LogOn;
+    std::unique_ptr<CDevice> m_Device;
+    CQemuListener m_Listener;
+    QByteArray m_Image;
+
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("qemu-system-arm")).isEmpty())
+            GTEST_SKIP() << "qemu-system-arm is not installed";
+        QFile image(QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.bin"));
+        if (!image.open(QIODevice::ReadOnly))
+            GTEST_SKIP() << "target program cm3_demo.bin not built";
+        m_Image = image.readAll();
+        ASSERT_GE(m_Image.size(), 8);
+        DrainEvents();
+        m_Device = std::make_unique<CDevice>();
+        m_Device->SetCoreRegIndexes(kPcIndex, kSpIndex);
+        DeviceListeners_SetDataManager(&m_Listener);
+    }
+    void TearDown() override
+    {
+        m_Device.reset();
+        DrainEvents();
+        DeviceListeners_SetDataManager(nullptr);
+    }
+    bool WaitFor(const std::function<bool()> &done, int limitMs = 10000)
+    {
+        return WaitUntil(
+            [&] {
+                DrainEvents();
+                return done();
+            },
+            limitMs);
+    }
+    U32 ImageWord(int index) const
+    {
+        U32 word = 0;
+        std::memcpy(&word, m_Image.constData() + index * 4, 4);
+        return word;
+    }
+    // Configures, connects and downloads the demo program (the loop kept out meanwhile).
+    void ConnectAndDownload()
+    {
+        ASSERT_EQ(m_Device->SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, "MPS2-AN385"), 0);
+        ASSERT_EQ(m_Device->SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1), 0);
+        ASSERT_EQ(m_Device->ConnectAsync(CM_ATTACH), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("Connect") == 1; }, kStartLimitMs));
+        ASSERT_EQ(m_Listener.CountOf("ConnectDone(1)"), 1);
+        // QEMU starts stopped: halt detection finds the stop.
+        ASSERT_TRUE(WaitFor([&] { return m_Device->IsStopped(); }));
+        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        ASSERT_EQ(VORTA_WriteMemEx_64(0, static_cast<uint32_t>(m_Image.size()), m_Image.constData(), 0),
+                  m_Image.size());
+    }
+    std::vector<std::string> LogCount(const std::string &text)
+    {
+        std::vector<std::string> found;
+        std::copy_if(m_Listener.LogLines.begin(), m_Listener.LogLines.end(), std::back_inserter(found),
+                     [&](const std::string &line) { return line == text; });
+        return found;
+    }
+};
+
+} // namespace
+
+TEST_F(QemuTarget, ConnectResumeHaltAndReset)
+{
+    ConnectAndDownload();
+    EXPECT_TRUE(m_Device->IsConnected());
+    const DEVICE_TARGET_INFO target = m_Device->GetTargetInfo();
+    EXPECT_EQ(target.CoreId, 0x030000FFu);
+    EXPECT_EQ(target.CoreFamily, 3);
+    EXPECT_EQ(target.RamStart, 0x20000000u);
+    EXPECT_FALSE(target.RamAreas.empty());
+    EXPECT_STRNE(target.CoreName, "");
+    EXPECT_NE(m_Device->GetVortaLibVersionText(), "");
+
+    // The capability bytes are what the library reports.
+    int (*bma)() = reinterpret_cast<int (*)()>(VORTA_GetpFunc(PROBE_FUNC_BMA_CAPABILITY));
+    ASSERT_NE(bma, nullptr);
+    EXPECT_EQ(m_Device->GetHWCapability(HW_CAP_BMA), bma());
+    EXPECT_EQ(m_Device->GetHWCapability(HW_CAP_SWO), RADAZIRU_EMU_HasCapEx(PROBE_CAP_SWO) ? 1 : 0);
+    EXPECT_EQ(m_Device->GetHWCapability(HW_CAP_STREAMING_TRACE), 0);
+    EXPECT_EQ(m_Device->GetHWCapability(HW_CAP_POWER_TRACE), 0);
+    for (int index : {HW_CAP_TRACE_ETM, HW_CAP_TRACE_ETB, HW_CAP_TRACE_OTHER})
+        EXPECT_EQ(m_Device->GetHWCapability(index), 1);
+
+    // A reset halts at the reset address.
+    const U64 resetAddress = ImageWord(1) & ~1u;
+    ASSERT_EQ(m_Device->ResetAsync(RM_RESET_HALT), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("Reset") == 1; }));
+    EXPECT_EQ(m_Listener.CountOf("ResetDone(" + std::to_string(resetAddress) + ",0)"), 1);
+
+    // Reset of a running target: the reset job reports the reset address, and halt detection
+    // still finds the stop and keeps its reason (the report itself is stale).
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 1; }));
+    ASSERT_EQ(m_Device->ResetAsync(RM_RESET_HALT), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("Reset") == 2; }));
+    EXPECT_EQ(m_Listener.CountOf("ResetDone(" + std::to_string(resetAddress) + ",0)"), 2);
+    ASSERT_TRUE(WaitFor([&] { return m_Device->GetLastHaltReason() == HALT_REASON_RESET; }));
+    EXPECT_EQ(m_Device->GetCurrentPC(), resetAddress);
+    EXPECT_EQ(m_Device->GetExecState().SP, ImageWord(0));
+    EXPECT_TRUE(m_Device->IsStopped());
+
+    // Resume, then halt: the halt is reported with reason 0.
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    DrainEvents();
+    const int haltsBefore = m_Listener.CountOf("HaltDone");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(m_Device->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == haltsBefore + 1; }));
+    const auto latency =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    RecordProperty("HaltLatencyMs", static_cast<int>(latency.count()));
+    std::printf("Halt reported %d ms after the halt was posted\n", static_cast<int>(latency.count()));
+    const U64 pc = m_Device->GetCurrentPC();
+    EXPECT_NE(pc, static_cast<U64>(-1));
+    EXPECT_EQ(m_Listener.CountOf("HaltDone(" + std::to_string(pc) + ",0)"), 1);
+    EXPECT_LT(latency.count(), 5000); // generous: the goal is 500 ms
+
+    DEVICE_JOB disconnect{};
+    disconnect.JobType = JT_DISCONNECT;
+    ASSERT_EQ(m_Device->PostJob(&disconnect, JOB_QUEUE_AUTO), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("DisconnectDone") == 1; }));
+    EXPECT_FALSE(m_Device->IsConnected());
+    EXPECT_TRUE(QemuChildren().empty());
+}
+
+TEST_F(QemuTarget, KilledQemuLosesTheConnectionOnceAndWithdrawsReads)
+{
+    ConnectAndDownload();
+    ASSERT_EQ(m_Device->ResetAsync(RM_RESET_HALT), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResetDone") == 1; }));
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 1; }));
+    const std::vector<pid_t> children = QemuChildren();
+    ASSERT_EQ(children.size(), 1u);
+
+    std::vector<DEVICE_JOB_TICKET> reads(10);
+    {
+        // The loop stays out until the reads are queued and the library knows the link is gone.
+        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        ASSERT_EQ(kill(children[0], SIGKILL), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (RADAZIRU_IsHalted() >= 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_LT(RADAZIRU_IsHalted(), 0);
+        for (DEVICE_JOB_TICKET &ticket : reads) {
+            DEVICE_JOB job{};
+            job.JobType = JT_READ_MEM;
+            job.Arg0 = 0x20000000;
+            job.Arg1 = 4;
+            ASSERT_EQ(m_Device->PostJob(&job, JOB_QUEUE_AUTO, &ticket), 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(60)); // past the poll interval
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ConnectionLost()") == 1; }));
+    for (const DEVICE_JOB_TICKET &ticket : reads)
+        EXPECT_EQ(m_Device->WaitForJob(ticket, false, 2000), JOB_WAIT_NO_RESULT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DrainEvents();
+    EXPECT_EQ(m_Listener.CountOf("ConnectionLost()"), 1);
+    EXPECT_EQ(LogCount("Invalid connection status received").size(), 1u);
+    EXPECT_EQ(m_Listener.CountOf("ReadMem"), 0);
+    EXPECT_TRUE(m_Device->IsConnectionLost());
+
+    DEVICE_JOB disconnect{};
+    disconnect.JobType = JT_DISCONNECT;
+    ASSERT_EQ(m_Device->PostJob(&disconnect, JOB_QUEUE_AUTO), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("DisconnectDone") == 1; }));
+    EXPECT_FALSE(m_Device->IsConnected());
+}
