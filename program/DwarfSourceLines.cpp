@@ -1,8 +1,241 @@
 // Collects the line rows of each compilation unit into the source-line list.
 
+#include "program/DwarfSourceLines.h"
+
 #include "program/ElfDebugInfo.h"
+#include "program/ElfFile.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+const char g_noPath[] = "";
+
+bool HasRows(const ELF_FILE *file)
+{
+    return ElfApi_InTable(file) && file->Debug && file->Debug->ListsCreated;
+}
+
+// Paths of the file numbers a unit's rows use, built once per number: the library
+// allocates a new text per call, so asking once per row would churn the heap.
+class CUnitPaths
+{
+public:
+    CUnitPaths(ELF_FILE *file, Dwarf_Debug dbg) : m_file(file), m_dbg(dbg) {}
+
+    const char *PathOf(Dwarf_Line line, Dwarf_Unsigned fileNumber)
+    {
+        for (const auto &known : m_paths)
+            if (known.first == fileNumber)
+                return known.second;
+        const char *path = g_noPath;
+        char *name = nullptr;
+        Dwarf_Error error = nullptr;
+        if (dwarf_linesrc(line, &name, &error) == DW_DLV_OK && name) {
+            path = Copy(name);
+            dwarf_dealloc(m_dbg, name, DW_DLA_STRING);
+        } else if (error) {
+            // A file number outside the table: the row keeps an empty path.
+            dwarf_dealloc(m_dbg, error, DW_DLA_ERROR);
+        }
+        m_paths.emplace_back(fileNumber, path);
+        return path;
+    }
+
+    // The path of file entry N from the unit's file list (for rows whose file the
+    // library did not report); "" when there is none.
+    const char *PathOfEntry(Dwarf_Die die, U64 entry)
+    {
+        if (!m_entriesRead) {
+            m_entriesRead = true;
+            char **names = nullptr;
+            Dwarf_Signed total = 0;
+            Dwarf_Error error = nullptr;
+            if (dwarf_srcfiles(die, &names, &total, &error) == DW_DLV_OK) {
+                for (Dwarf_Signed i = 0; i < total; ++i) {
+                    m_entries.push_back(names[i] ? Copy(names[i]) : g_noPath);
+                    dwarf_dealloc(m_dbg, names[i], DW_DLA_STRING);
+                }
+                dwarf_dealloc(m_dbg, names, DW_DLA_LIST);
+            } else if (error)
+                dwarf_dealloc(m_dbg, error, DW_DLA_ERROR);
+        }
+        return entry < m_entries.size() ? m_entries[entry] : g_noPath;
+    }
+
+private:
+    const char *Copy(const char *text)
+    {
+        size_t length = std::strlen(text);
+        if (length >= 0xFFFFFFF0u)
+            return g_noPath;
+        char *copy = static_cast<char *>(Arena_Alloc(&m_file->Arena, U32(length + 1), 1));
+        if (!copy)
+            return g_noPath;
+        std::memcpy(copy, text, length + 1);
+        return copy;
+    }
+
+    bool m_entriesRead = false;
+    std::vector<const char *> m_entries;
+    ELF_FILE *m_file;
+    Dwarf_Debug m_dbg;
+    std::vector<std::pair<Dwarf_Unsigned, const char *>> m_paths;
+};
+
+// Reads one row; false after reporting when the library cannot answer for it.
+bool ReadRow(Dwarf_Debug dbg, Dwarf_Line line, ELF_SRC_LINE_ROW *row, Dwarf_Unsigned *fileNumber)
+{
+    Dwarf_Addr address = 0;
+    Dwarf_Unsigned lineNumber = 0, column = 0;
+    Dwarf_Bool statement = 0, endSequence = 0, basicBlock = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_lineaddr(line, &address, &error) != DW_DLV_OK ||
+        dwarf_lineno(line, &lineNumber, &error) != DW_DLV_OK ||
+        dwarf_lineoff_b(line, &column, &error) != DW_DLV_OK ||
+        dwarf_line_srcfileno(line, fileNumber, &error) != DW_DLV_OK ||
+        dwarf_linebeginstatement(line, &statement, &error) != DW_DLV_OK ||
+        dwarf_lineendsequence(line, &endSequence, &error) != DW_DLV_OK ||
+        dwarf_lineblock(line, &basicBlock, &error) != DW_DLV_OK) {
+        ELFAPI_ReportDwarfError(dbg, error);
+        return false;
+    }
+    row->Address = address;
+    row->Line = I32(lineNumber);
+    row->Column = I32(column);
+    row->FileIndex = I32(*fileNumber);
+    row->Flags = (basicBlock ? ELF_LINE_BASIC_BLOCK : 0) | (statement ? ELF_LINE_STATEMENT : 0) |
+                 (endSequence ? ELF_LINE_END_SEQUENCE : 0);
+    return true;
+}
+
+// The library starts the file register of a DWARF 5 table at 0 where the standard
+// (and both GCC and clang, which never set the file to 1 explicitly) start it at
+// 1: rows at the start of a sequence that has not set the file yet read file 0.
+// Those rows get the standard's 1; a 0 after the sequence has named another file
+// was set on purpose and stays.
+I32 AppendRows(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die die, U64 unitOffset, Dwarf_Line *lines,
+               Dwarf_Signed count, bool initialFileIsZero)
+{
+    if (count <= 0)
+        return 0;
+    // One arena piece per unit keeps the rows together and costs no per-row allocation.
+    ELF_SRC_LINE_ROW *rows = Arena_AllocArray<ELF_SRC_LINE_ROW>(&file->Arena, U64(count));
+    if (!rows) {
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    CChunkedArray &list = file->Debug->Lists[ELF_LIST_SOURCE_LINES];
+    if (list.Reserve(U64(list.Count) + U64(count)) < 0) {
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    CUnitPaths paths(file, dbg);
+    I32 appended = 0;
+    bool fileSet = false; // the current sequence has named a file other than 0
+    for (Dwarf_Signed i = 0; i < count; ++i) {
+        ELF_SRC_LINE_ROW *row = &rows[appended];
+        Dwarf_Unsigned fileNumber = 0;
+        if (!ReadRow(dbg, lines[i], row, &fileNumber))
+            continue;
+        if (fileNumber != 0)
+            fileSet = true;
+        else if (initialFileIsZero && !fileSet)
+            row->FileIndex = 1;
+        if (row->Flags & ELF_LINE_END_SEQUENCE)
+            fileSet = false; // registers start again with the next sequence
+        row->UnitOffset = unitOffset;
+        row->FilePath = U64(row->FileIndex) == fileNumber ? paths.PathOf(lines[i], fileNumber)
+                                                          : paths.PathOfEntry(die, U64(row->FileIndex));
+        if (list.AppendU64(U64(reinterpret_cast<uintptr_t>(row))) < 0) {
+            ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        ++appended;
+    }
+    return appended;
+}
+} // namespace
 
 I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
 {
+    if (!HasRows(file) || !file->Debug->Dbg)
+        return -1;
+    if (!(key & ELF_KEY_DEBUG_INFO))
+        return 0; // type units have no line table of their own
+    Dwarf_Debug dbg = file->Debug->Dbg;
+    U64 unitOffset = key & ELF_KEY_OFFSET_MASK;
+    Dwarf_Die die = nullptr;
+    Dwarf_Error error = nullptr;
+    int result = dwarf_offdie_b(dbg, unitOffset, true, &die, &error);
+    if (result != DW_DLV_OK) {
+        ELFAPI_ReportDwarfError(dbg, error);
+        return -1;
+    }
+    // DWARF 5 type units sit in ".debug_info" too and name their compilation
+    // unit's line table: their rows would repeat that unit's.
+    Dwarf_Half tag = 0;
+    if (dwarf_tag(die, &tag, &error) != DW_DLV_OK) {
+        ELFAPI_ReportDwarfError(dbg, error);
+        dwarf_dealloc_die(die);
+        return -1;
+    }
+    if (tag == DW_TAG_type_unit) {
+        dwarf_dealloc_die(die);
+        return 0;
+    }
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tableCount = 0;
+    Dwarf_Line_Context context = nullptr;
+    result = dwarf_srclines_b(die, &version, &tableCount, &context, &error);
+    if (result != DW_DLV_OK) {
+        dwarf_dealloc_die(die);
+        if (result == DW_DLV_NO_ENTRY)
+            return 0; // no DW_AT_stmt_list: the unit has no rows
+        ELFAPI_ReportDwarfError(dbg, error);
+        return -1;
+    }
+    Dwarf_Line *lines = nullptr;
+    Dwarf_Signed count = 0;
+    I32 appended = 0;
+    result = dwarf_srclines_from_linecontext(context, &lines, &count, &error);
+    if (result == DW_DLV_OK)
+        appended = AppendRows(file, dbg, die, unitOffset, lines, count, version >= 5);
+    else if (result == DW_DLV_ERROR) {
+        ELFAPI_ReportDwarfError(dbg, error);
+        appended = -1;
+    }
+    dwarf_srclines_dealloc_b(context);
+    dwarf_dealloc_die(die);
+    return appended;
+}
+
+U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file)
+{
+    return HasRows(file) && ElfApi_Guarded(file) ? U32(file->Debug->Lists[ELF_LIST_SOURCE_LINES].Count) : 0;
+}
+
+const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index)
+{
+    if (index >= ELFAPI_GetFileSrcLineCount(file))
+        return nullptr;
+    return reinterpret_cast<const ELF_SRC_LINE_ROW *>(
+        uintptr_t(file->Debug->Lists[ELF_LIST_SOURCE_LINES].GetU64(index)));
+}
+
+I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record)
+{
+    const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, index);
+    if (!row || !record)
+        return -1;
+    record->Line = row->Line;
+    record->Column = row->Column;
+    record->FileIndex = row->FileIndex;
+    record->Address = row->Address;
+    record->Flags = row->Flags;
+    record->FilePath = row->FilePath ? row->FilePath : g_noPath;
     return 0;
 }

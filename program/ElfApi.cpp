@@ -3,6 +3,7 @@
 // information pass and the process-wide tables follow.
 
 #include "program/ElfApi.h"
+#include "program/SymRelocation.h"
 
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
@@ -109,6 +110,7 @@ ELF_FILE *ELFAPI_Open(const char *path, bool debug)
     ELFAPI_BuildSegmentTable(file);
     ELFAPI_BuildSectionTables(file);
     ELFAPI_ComputeSymbolExtent(file);
+    ELFAPI_ResolveRelocRanges();
     return file;
 }
 
@@ -122,8 +124,11 @@ void ELFAPI_Close(ELF_FILE *file)
     ELFAPI_ReleaseTablesOf(file);
     bool programFile = state.ProgramFile == file;
     ELFAPI_FreeDebugInfo(file);
-    if (programFile)
+    if (programFile) {
         ELFAPI_ReleaseArena();
+        // Relocation ranges belong to the program: closing a data file keeps them.
+        ELFAPI_FreeRelocRanges();
+    }
 
     state.Files[file->Slot] = nullptr;
     if (state.Current == file)

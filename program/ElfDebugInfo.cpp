@@ -4,6 +4,7 @@
 
 #include "program/ElfDebugInfo.h"
 
+#include "program/DwarfNameIndex.h"
 #include "program/ElfFile.h"
 #include "program/ElfObjectAccess.h"
 
@@ -82,7 +83,51 @@ I32 CreateLists(ELF_DEBUG_STATE *debug)
     return 0;
 }
 
-// Walks every unit of one section; returns false when the library failed.
+// The name index is sized for about one name per ten bytes of entries.
+I32 CreateNameIndex(ELF_FILE *file)
+{
+    return ElfNameIndex_Create(file, file->Debug->OffsetSpace / 10);
+}
+
+// Registers, lists and walks one unit whose root entry was read; the lines of a
+// compilation unit are collected too.
+void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die)
+{
+    ELF_DEBUG_STATE *debug = file->Debug;
+    Dwarf_Debug dbg = debug->Dbg;
+    U32 unitWarning = isInfo ? ELFAPI_ERR_COMPILATION_UNIT : ELFAPI_ERR_TYPE_UNIT;
+    Dwarf_Error error = nullptr;
+    Dwarf_Off dieOffset = 0;
+    if (dwarf_dieoffset(die, &dieOffset, &error) != DW_DLV_OK) {
+        ELFAPI_ReportDwarfError(dbg, error);
+        dwarf_dealloc_die(die);
+        WarnWithOffset(unitWarning, &unitOffset);
+        return;
+    }
+    U64 key = (dieOffset & ELF_KEY_OFFSET_MASK) | (isInfo ? ELF_KEY_DEBUG_INFO : 0);
+    if (ElfDebug_RegisterUnitEntry(file, die, key) != 1)
+        dwarf_dealloc_die(die);
+    if (isInfo) {
+        debug->Lists[ELF_LIST_COMPILATION_UNITS].AppendU64(key);
+        debug->Lists[ELF_LIST_CU_OFFSETS].AppendU64(dieOffset);
+    } else
+        debug->Lists[ELF_LIST_TU_OFFSETS].AppendU64(dieOffset);
+
+    I64 start = NowMs();
+    I32 walked = ElfDebug_WalkUnit(file, key, !isInfo);
+    (isInfo ? debug->InfoTime : debug->TypeTime) += NowMs() - start;
+    if (walked < 0)
+        WarnWithOffset(unitWarning, &unitOffset);
+    if (!isInfo)
+        return;
+    start = NowMs();
+    I32 lines = ElfDebug_CollectSourceLines(file, key);
+    debug->LineTime += NowMs() - start;
+    if (lines < 0)
+        WarnWithOffset(ELFAPI_ERR_SOURCE_LINES, &unitOffset);
+}
+
+// Walks every unit of one section.
 void WalkUnits(ELF_FILE *file, bool isInfo)
 {
     ELF_DEBUG_STATE *debug = file->Debug;
@@ -101,15 +146,26 @@ void WalkUnits(ELF_FILE *file, bool isInfo)
             break;
         U32 unitWarning = isInfo ? ELFAPI_ERR_COMPILATION_UNIT : ELFAPI_ERR_TYPE_UNIT;
         if (result != DW_DLV_OK) {
-            // The library cannot find the next header: no further unit can be read.
+            // The library cannot step past a unit whose header or root entry it
+            // cannot read (it makes its unit records in order, also for reads by
+            // offset), so the units after it stay unread.
             ELFAPI_ReportDwarfError(dbg, error);
             WarnWithOffset(unitWarning, &headerOffset);
             break;
         }
         U64 unitOffset = headerOffset;
         headerOffset = nextHeader;
-        if (!debug->DwarfVersion)
+        if (isInfo ? version > debug->DwarfVersion : !debug->DwarfVersion)
             debug->DwarfVersion = version;
+        // Type units (".debug_types", and DWARF 5 type units in ".debug_info") are
+        // found by their signature from DW_FORM_ref_sig8 references.
+        if (!isInfo || unitType == DW_UT_type || unitType == DW_UT_split_type) {
+            U64 value = 0;
+            std::memcpy(&value, signature.signature, sizeof(value));
+            debug->TypeSignatures.emplace_back(value, ((unitOffset + typeOffset) & ELF_KEY_OFFSET_MASK) |
+                                                          (isInfo ? ELF_KEY_DEBUG_INFO : 0));
+            debug->TypeSignaturesSorted = false;
+        }
 
         Dwarf_Die die = nullptr;
         result = dwarf_siblingof_b(dbg, nullptr, isInfo, &die, &error);
@@ -119,34 +175,7 @@ void WalkUnits(ELF_FILE *file, bool isInfo)
             WarnWithOffset(unitWarning, &unitOffset);
             continue;
         }
-        Dwarf_Off dieOffset = 0;
-        if (dwarf_dieoffset(die, &dieOffset, &error) != DW_DLV_OK) {
-            ELFAPI_ReportDwarfError(dbg, error);
-            dwarf_dealloc_die(die);
-            WarnWithOffset(unitWarning, &unitOffset);
-            continue;
-        }
-        U64 key = (dieOffset & ELF_KEY_OFFSET_MASK) | (isInfo ? ELF_KEY_DEBUG_INFO : 0);
-        if (ElfDebug_RegisterUnitEntry(file, die, key) != 1)
-            dwarf_dealloc_die(die);
-        if (isInfo) {
-            debug->Lists[ELF_LIST_COMPILATION_UNITS].AppendU64(key);
-            debug->Lists[ELF_LIST_CU_OFFSETS].AppendU64(dieOffset);
-        } else
-            debug->Lists[ELF_LIST_TU_OFFSETS].AppendU64(dieOffset);
-
-        I64 start = NowMs();
-        I32 walked = ElfDebug_WalkUnit(file, key, !isInfo);
-        (isInfo ? debug->InfoTime : debug->TypeTime) += NowMs() - start;
-        if (walked < 0)
-            WarnWithOffset(unitWarning, &unitOffset);
-        if (!isInfo)
-            continue;
-        start = NowMs();
-        I32 lines = ElfDebug_CollectSourceLines(file, key);
-        debug->LineTime += NowMs() - start;
-        if (lines < 0)
-            WarnWithOffset(ELFAPI_ERR_SOURCE_LINES, &unitOffset);
+        ProcessUnit(file, isInfo, unitOffset, die);
     }
 }
 
@@ -292,7 +321,7 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     debug->DebugInfoSize = DebugSectionSize(file, ".debug_info");
     debug->DebugTypesSize = DebugSectionSize(file, ".debug_types");
     debug->OffsetSpace = debug->DebugInfoSize + debug->DebugTypesSize;
-    if (CreateLists(debug) < 0) {
+    if (CreateLists(debug) < 0 || CreateNameIndex(file) < 0) {
         ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
         return -1;
     }

@@ -9,6 +9,9 @@
 
 #include <libdwarf/libdwarf.h>
 
+#include <utility>
+#include <vector>
+
 // The entity lists; every element is 8 bytes.
 enum ELF_ENTITY_LIST
 {
@@ -33,6 +36,7 @@ const U64 ELF_KEY_DEBUG_INFO = ELF_HANDLE_DEBUG_INFO;
 const U64 ELF_KEY_OFFSET_MASK = ELF_HANDLE_OFFSET_MASK;
 
 struct ELF_FRAME_STATE;
+struct ELF_NAME_INDEX;
 
 struct ELF_DEBUG_STATE
 {
@@ -53,7 +57,12 @@ struct ELF_DEBUG_STATE
     U8 CfaFactor;
     bool ListsCreated;
     CChunkedArray Lists[ELF_LIST_COUNT];
-    ELF_FRAME_STATE *Frames; // call-frame tables, null until read
+    ELF_FRAME_STATE *Frames;   // call-frame tables, null until read
+    ELF_NAME_INDEX *NameIndex; // names of the walked entries, null until created
+    // Type units by 8-byte signature: (signature, key of the unit's type entry),
+    // sorted by signature once the units are read.
+    std::vector<std::pair<U64, U64>> TypeSignatures;
+    bool TypeSignaturesSorted;
     // Clock times of the pass in milliseconds.
     I64 TypeTime, InfoTime, LineTime, MacroTime, FrameTime;
 };
@@ -128,3 +137,7 @@ bool ElfDebug_IsMainSubprogram(ELF_FILE *file, U64 key);
 const char *ElfDebug_GetEntryName(ELF_FILE *file, U64 key);
 // Frees what the walk keeps for the entries (entry and entry-info arrays, name index).
 void ElfDebug_FreeEntries(ELF_FILE *file);
+// Key of the type entry of the type unit with an 8-byte signature; 0 when none.
+U64 ElfDebug_FindTypeSignature(ELF_FILE *file, U64 signature);
+// Forgets what the attribute readers cache about a file (before it closes).
+void ElfDebug_ResetAttributeCaches();

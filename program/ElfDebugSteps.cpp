@@ -1,27 +1,88 @@
-// Steps of the debug-information pass that the entry walk and the line, macro and
-// call-frame parsers provide. Until those parsers exist, the steps record nothing
-// and succeed, so the pass runs its unit loops and logs its statistics.
+// Steps of the debug-information pass that belong to the entry walk: unit
+// entries, the walk itself, the main-function tests and freeing what the walk
+// keeps.
 
+#include "program/DwarfAttributes.h"
+#include "program/DwarfEntries.h"
+#include "program/DwarfNameIndex.h"
 #include "program/ElfDebugInfo.h"
+#include "program/ElfFile.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <algorithm>
 
 I32 ElfDebug_RegisterUnitEntry(ELF_FILE *file, Dwarf_Die die, U64 key)
 {
-    return 0;
+    (void)key;
+    return ELFAPI_RegisterDie(file, die);
 }
 
 I32 ElfDebug_WalkUnit(ELF_FILE *file, U64 key, bool typeUnit)
 {
-    return 0;
+    (void)typeUnit; // the walk tells type units by their section and root tag
+    Dwarf_Die root = ELFAPI_GetDieOfKey(file, key);
+    return root ? ELFAPI_WalkUnit(file, root) : -1;
 }
 
 bool ElfDebug_IsMainSubprogram(ELF_FILE *file, U64 key)
 {
-    return false;
+    Dwarf_Die die = ELFAPI_GetDieOfKey(file, key);
+    if (!die)
+        return false;
+    Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_main_subprogram);
+    if (!attr)
+        return false;
+    dwarf_dealloc_attribute(attr);
+    return true;
 }
 
 const char *ElfDebug_GetEntryName(ELF_FILE *file, U64 key)
 {
-    return nullptr;
+    return ELFAPI_GetDieName(ELFAPI_GetDieOfKey(file, key));
 }
 
-void ElfDebug_FreeEntries(ELF_FILE *file) {}
+U64 ElfDebug_FindTypeSignature(ELF_FILE *file, U64 signature)
+{
+    if (!ElfApi_InTable(file) || !file->Debug)
+        return 0;
+    ELF_DEBUG_STATE *debug = file->Debug;
+    auto &table = debug->TypeSignatures;
+    if (!debug->TypeSignaturesSorted) {
+        std::stable_sort(
+            table.begin(), table.end(),
+            [](const std::pair<U64, U64> &a, const std::pair<U64, U64> &b) { return a.first < b.first; });
+        debug->TypeSignaturesSorted = true;
+    }
+    auto found =
+        std::lower_bound(table.begin(), table.end(), signature,
+                         [](const std::pair<U64, U64> &entry, U64 value) { return entry.first < value; });
+    return found != table.end() && found->first == signature ? found->second : 0;
+}
+
+void ElfDebug_FreeEntries(ELF_FILE *file)
+{
+    ELF_DEBUG_STATE *debug = file->Debug;
+    CChunkedArray &entries = debug->Lists[ELF_LIST_ENTRIES];
+    CChunkedArray &infos = debug->Lists[ELF_LIST_ENTRY_INFOS];
+    const U64 slotCount = std::min<U64>(debug->OffsetSpace, std::min(entries.Capacity, infos.Capacity));
+    for (U64 slot = 0; slot < slotCount; ++slot) {
+        void **entry = reinterpret_cast<void **>(entries.RecordAt(slot));
+        if (*entry) {
+            dwarf_dealloc_die(static_cast<Dwarf_Die>(*entry));
+            *entry = nullptr;
+        }
+        auto **info = reinterpret_cast<ELF_DIE_INFO **>(infos.RecordAt(slot));
+        if (*info) {
+            // The records live in the arena; only the key arrays are on the heap.
+            for (ELF_DIE_LIST *list : {(*info)->Locals, (*info)->Members, (*info)->BaseClasses})
+                if (list)
+                    list->Keys.Free();
+            *info = nullptr;
+        }
+    }
+    ElfNameIndex_Free(file);
+    debug->TypeSignatures.clear();
+    debug->TypeSignaturesSorted = false;
+    ElfDebug_ResetAttributeCaches();
+}

@@ -1,9 +1,11 @@
 #pragma once
 
 // Symbol names: C++ demangling of symbol names (libiberty) and lookups of an
-// ELF symbol or a section of the current file by exact name.
+// ELF symbol or a section of the current file by exact name; member lookup by
+// name through base classes and anonymous members; predicates over locations.
 
 #include "program/ElfApi.h"
+#include "program/SymLocation.h"
 
 enum
 {
@@ -24,8 +26,7 @@ bool ELFAPI_IsMangledName(const char *name);
 const char *ELFAPI_DemangleName(const char *name);
 
 // The demangled name of a symbol handle (see ELFAPI_DemangleName); null when the
-// handle has no name. Symbol-table handles only for now: a debug-information
-// handle has no name yet.
+// handle has no name or is invalid.
 const char *ELFAPI_GetSymDemangledName(ELF_SYM_HANDLE handle);
 
 // Index of the first entry of the current file's symbol array whose demangled
@@ -36,3 +37,40 @@ I64 ELFAPI_FindElfSymByName(const char *text);
 // Index of the first section of the current file whose name equals the text
 // exactly; -1 when none or no file is open.
 I32 ELFAPI_FindCurSectionByName(const char *text);
+
+// ---- Members by name ----------------------------------------------------------
+
+enum
+{
+    ELFAPI_MEMBER_SEARCH_DEPTH = 9, // levels below the starting type
+};
+
+// The member of a structure, class or union handle whose name equals the text:
+// its own members first, then those of its base classes, then those inside its
+// anonymous members, at most 9 levels down. Entry D of `path` (capacity given)
+// receives the member index at nesting depth D, or member count + base index for
+// a base class. 0 when none.
+ELF_SYM_HANDLE ELFAPI_FindMemberByName(ELF_SYM_HANDLE handle, const char *text, I32 pathCapacity, I32 *path,
+                                       I32 depth = 0);
+
+// ---- Small predicates ----------------------------------------------------------
+
+// 1 when the text ends with "<built-in>" or "<stdin>".
+I32 ELFAPI_IsPseudoFileName(const char *text);
+// Array, class, enumeration, pointer, reference, structure, subroutine type,
+// union, pointer to member, base type, subprogram, unspecified type.
+bool ELFAPI_IsTypeTag(U32 tag);
+
+// Memory kinds 2, 3, 6, 10, 11, 12, 15, 16.
+bool ELFAPI_IsMemPiece(const ELF_SYM_LOC_PIECE &piece);
+// Register kinds 4 and 5.
+bool ELFAPI_IsRegPiece(const ELF_SYM_LOC_PIECE &piece);
+// Kinds 1 to 3, and 4 and 5 on a real register.
+bool ELFAPI_IsPieceEvaluated(const ELF_SYM_LOC_PIECE &piece);
+// Every piece in use is evaluated (true for no location).
+bool ELFAPI_IsLocEvaluated(const ELF_SYM_LOC &location);
+// The pieces in use include a register kind and a memory kind.
+bool ELFAPI_IsLocRegAndMem(const ELF_SYM_LOC &location);
+bool ELFAPI_IsLocRegister(const ELF_SYM_LOC &location);
+bool ELFAPI_IsLocMemory(const ELF_SYM_LOC &location);
+bool ELFAPI_IsLocConstant(const ELF_SYM_LOC &location);

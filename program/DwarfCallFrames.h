@@ -1,0 +1,47 @@
+#pragma once
+
+// Call-frame information of a file: the common and frame description entries of
+// ".debug_frame" as the DWARF library reads them at open, with their counts for
+// the statistics, the frame descriptions' address ranges, and the frame size
+// that the call graph takes from an entry's CFA offsets.
+
+#include "foundation/Types.h"
+#include "program/SymLocation.h"
+
+#include <libdwarf/libdwarf.h>
+
+struct ELF_FILE;
+
+// Hung from ELF_DEBUG_STATE::Frames once the pass has read the lists.
+struct ELF_FRAME_STATE
+{
+    Dwarf_Cie *Cies;
+    Dwarf_Signed CieCount;
+    Dwarf_Fde *Fdes;
+    Dwarf_Signed FdeCount;
+    // CFA cache: the last PC asked for, the stack-pointer row it was answered
+    // with, and the answer.
+    bool CfaCached;
+    U64 CfaCachePc;
+    U32 CfaCacheSpRow;
+    ELF_SYM_LOC CfaCacheLoc;
+};
+
+// Register rules the library keeps per row. Below its pseudo registers
+// (1034 undefined, 1035 same value), so no real register can read as one.
+const U32 ELF_FRAME_LIBRARY_RULES = 1024;
+
+// Frame description and common information entries of a file (0 when none).
+U32 ELFAPI_GetFdeCount(const ELF_FILE *file);
+U32 ELFAPI_GetCieCount(const ELF_FILE *file);
+// Address range [low, high) of frame description N; 0, or -1 when there is none.
+I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high);
+
+// The largest absolute CFA offset that the frame description covering `address`
+// sets; -1 when no description covers it.
+I64 ELFAPI_GetFrameSizeAt(const ELF_FILE *file, U64 address);
+// The scan behind it over raw call-frame instructions: the larger of the absolute
+// smallest and greatest CFA offset set (both start at 0). Addresses of
+// DW_CFA_set_loc take `addressSize` bytes. The scan stops at an unknown or
+// truncated instruction and answers what it saw up to there.
+I64 ElfFrames_ScanCfaOffsets(const U8 *instructions, U64 length, I64 dataAlignment, U32 addressSize);

@@ -1,0 +1,355 @@
+// The walk of one unit: every entry is visited once, depth first in section
+// order, with the path of its enclosing entries; callbacks decide which entries
+// enter the entity lists and the per-entry lists, and which are kept registered.
+
+#include "program/DwarfAttributes.h"
+#include "program/DwarfEntries.h"
+#include "program/DwarfLocations.h"
+#include "program/DwarfNameIndex.h"
+#include "program/DwarfNavigation.h"
+#include "program/ElfDebugInfo.h"
+#include "program/ElfFile.h"
+#include "program/SymNames.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <new>
+#include <vector>
+
+namespace {
+
+enum
+{
+    // Below this depth every subtree is walked; deeper ones are skipped where the
+    // producer gives DW_AT_sibling.
+    WALK_SCOPE_DEPTH = ELF_DIE_WALK_STACK,
+};
+
+struct WALK_LEVEL
+{
+    Dwarf_Die Die;
+    U64 Offset;
+    U64 FuncScope; // innermost enclosing subprogram, inlined subroutine or subroutine type (this one
+                   // included)
+    U16 Tag;
+    bool Keep;
+};
+
+struct WALK
+{
+    ELF_FILE *File;
+    ELF_DEBUG_STATE *Debug;
+    Dwarf_Debug Dbg;
+    bool IsInfo;
+    bool TypeUnit;
+    bool Failed;
+    std::vector<WALK_LEVEL> Path; // the entry at each depth of the current position
+};
+
+bool IsRecordTag(U16 tag)
+{
+    return tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type ||
+           tag == DW_TAG_union_type;
+}
+
+bool IsFunctionScopeTag(U16 tag)
+{
+    return tag == DW_TAG_subroutine_type || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram;
+}
+
+U64 ByteSize(Dwarf_Die die)
+{
+    I32 found = 0;
+    I64 size = ELFAPI_GetAttrInt(die, DW_AT_byte_size, &found);
+    if (found)
+        return U64(size);
+    size = ELFAPI_GetAttrInt(die, DW_AT_bit_size, &found);
+    return found ? U64(size) / 8 : 0;
+}
+
+// PRIVATE CHECK until the location translation answers: a DW_AT_location that is
+// one DW_OP_addr or DW_OP_addrx operation is a static memory location.
+bool IsSingleAddressExpression(Dwarf_Die die)
+{
+    Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_location);
+    if (!attr)
+        return false;
+    bool single = false;
+    Dwarf_Half form = 0;
+    Dwarf_Error error = nullptr;
+    Dwarf_Block *block = nullptr;
+    if (dwarf_whatform(attr, &form, &error) == DW_DLV_OK &&
+        (form == DW_FORM_exprloc || form == DW_FORM_block1 || form == DW_FORM_block2 ||
+         form == DW_FORM_block4 || form == DW_FORM_block) &&
+        dwarf_formblock(attr, &block, &error) == DW_DLV_OK) {
+        const U8 *bytes = static_cast<const U8 *>(block->bl_data);
+        const U64 length = block->bl_len;
+        if (length >= 1 && bytes[0] == DW_OP_addr) {
+            Dwarf_Half addressSize = 0;
+            if (dwarf_get_die_address_size(die, &addressSize, &error) == DW_DLV_OK)
+                single = length == 1u + addressSize;
+        } else if (length >= 2 && (bytes[0] == DW_OP_addrx || bytes[0] == DW_OP_GNU_addr_index)) {
+            U64 i = 1;
+            while (i < length && (bytes[i] & 0x80))
+                ++i;
+            single = i + 1 == length;
+        }
+        ELF_FILE *file = ELFAPI_GetFileOfDie(die);
+        if (file)
+            dwarf_dealloc(file->Debug->Dbg, block, DW_DLA_BLOCK);
+    }
+    if (error) {
+        ELF_FILE *file = ELFAPI_GetFileOfDie(die);
+        dwarf_dealloc(file ? file->Debug->Dbg : nullptr, error, DW_DLA_ERROR);
+    }
+    dwarf_dealloc_attribute(attr);
+    return single;
+}
+
+// DW_AT_location at "no frame" (PC 0) is an evaluated memory location. The
+// translation's reports about expressions it cannot translate are of no use
+// while the walk only asks this question, so they are held back.
+bool HasStaticLocation(ELF_FILE *file, Dwarf_Die die)
+{
+    if (IsSingleAddressExpression(die))
+        return true;
+    const ELFAPI_LOG_CALLBACK callback = ELFAPI_GetLogCallback();
+    ELFAPI_SetLogCallback(nullptr);
+    ELF_SYM_LOC location = ELFAPI_GetDieLocationIn(file, die, 0, DW_AT_location);
+    ELFAPI_SetLogCallback(callback);
+    return location.Count && ELFAPI_IsLocEvaluated(location) && ELFAPI_IsLocMemory(location);
+}
+
+ELF_DIE_LIST *ListOf(ELF_FILE *file, U64 offset, bool isInfo, ELF_DIE_LIST *ELF_DIE_INFO::*member)
+{
+    ELF_DIE_INFO *info = ELFAPI_GetDieInfo(file, ElfDie_MakeKey(offset, isInfo));
+    if (!info)
+        return nullptr;
+    if (!(info->*member)) {
+        void *memory = Arena_Alloc(&file->Arena, sizeof(ELF_DIE_LIST), alignof(ELF_DIE_LIST));
+        if (!memory)
+            return nullptr;
+        auto *list = new (memory) ELF_DIE_LIST();
+        if (list->Keys.Resize(4) < 0)
+            return nullptr;
+        info->*member = list;
+    }
+    return info->*member;
+}
+
+void AppendToList(WALK &walk, U64 offset, ELF_DIE_LIST *ELF_DIE_INFO::*member, U64 key)
+{
+    ELF_DIE_LIST *list = ListOf(walk.File, offset, walk.IsInfo, member);
+    const U64 before = list ? list->Keys.Count : 0;
+    if (list)
+        list->Keys.Push(key);
+    if (!list || list->Keys.Count == before)
+        ELFAPI_ReportWithArgs(ELFAPI_ERR_OUT_OF_MEMORY, ELFAPI_FLAGS_ERROR, 0, nullptr);
+}
+
+// The callbacks of the Part, combined; true when the entry is to be kept.
+bool OfferEntry(WALK &walk, Dwarf_Die die, U16 tag, U64 key, U64 parent, U64 funcScope)
+{
+    ELF_DEBUG_STATE *debug = walk.Debug;
+    const bool declaration = ELFAPI_GetOwnFlag(die, DW_AT_declaration);
+    const bool artificial = ELFAPI_GetOwnFlag(die, DW_AT_artificial);
+    bool keep = false;
+    const U16 parentTag = parent ? ELFAPI_GetKeyTag(walk.File, parent, walk.IsInfo) : 0;
+
+    if (!walk.TypeUnit) {
+        if (tag == DW_TAG_variable && !declaration && !artificial &&
+            (funcScope == 0 || HasStaticLocation(walk.File, die))) {
+            debug->Lists[ELF_LIST_GLOBALS].AppendU64(key);
+            keep = true;
+        }
+        if (tag == DW_TAG_subprogram && !declaration && !artificial) {
+            debug->Lists[ELF_LIST_FUNCTIONS].AppendU64(key);
+            keep = true;
+        }
+        if (tag == DW_TAG_inlined_subroutine && !declaration && !artificial) {
+            debug->Lists[ELF_LIST_INLINE_FUNCTIONS].AppendU64(key);
+            keep = true;
+        }
+        if (tag == DW_TAG_namespace) {
+            debug->Lists[ELF_LIST_NAMESPACES].AppendU64(key);
+            Dwarf_Attribute extension = ELFAPI_GetAttr(die, DW_AT_extension);
+            if (extension) {
+                dwarf_dealloc_attribute(extension);
+                debug->Lists[ELF_LIST_NAMESPACE_EXTENSIONS].AppendU64(key);
+            }
+            keep = true;
+        }
+        if ((tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && funcScope && !declaration) {
+            AppendToList(walk, funcScope, &ELF_DIE_INFO::Locals, key);
+            ++debug->LocalCount;
+            keep = true;
+        }
+    }
+    if ((IsRecordTag(tag) && !declaration && !artificial && ByteSize(die) != 0) || tag == DW_TAG_typedef ||
+        tag == DW_TAG_enumerator) {
+        debug->Lists[ELF_LIST_TYPES].AppendU64(key);
+        keep = true;
+    }
+    if ((tag == DW_TAG_member || tag == DW_TAG_enumerator || tag == DW_TAG_subprogram) &&
+        IsRecordTag(parentTag) && !artificial) {
+        Dwarf_Die definition = ELFAPI_GetDefinition(die);
+        const U64 memberKey = definition ? ELFAPI_GetDieKey(definition) : key;
+        AppendToList(walk, parent, &ELF_DIE_INFO::Members, memberKey);
+        ++debug->MemberCount;
+        if (memberKey == key)
+            keep = true;
+    }
+    if (tag == DW_TAG_inheritance && parent && !artificial) {
+        AppendToList(walk, parent, &ELF_DIE_INFO::BaseClasses, key);
+        keep = true;
+    }
+    return keep;
+}
+
+void IndexName(WALK &walk, Dwarf_Die die, U16 tag, U64 key)
+{
+    if (!ElfNameIndex_Qualifies(tag))
+        return;
+    const char *name = ELFAPI_GetAttrString(die, DW_AT_name);
+    if (!name)
+        return;
+    if (IsRecordTag(tag) && ByteSize(die) == 0)
+        return;
+    const bool declaration = ELFAPI_GetOwnFlag(die, DW_AT_declaration);
+    ElfNameIndex_Insert(walk.File, ElfNameIndex_Key(name, tag, declaration), key);
+}
+
+// Offers an entry at `depth` (its parent is at depth - 1) and fills its level.
+void Visit(WALK &walk, Dwarf_Die die, I32 depth)
+{
+    WALK_LEVEL &level = walk.Path[depth];
+    level.Die = die;
+    level.Offset = ELFAPI_GetDieOffset(die);
+    level.Tag = ELFAPI_GetDieTag(die);
+    level.Keep = false;
+    const U64 parent = depth > 0 ? walk.Path[depth - 1].Offset : 0;
+    const U64 enclosingFunc = depth > 0 ? walk.Path[depth - 1].FuncScope : 0;
+    level.FuncScope = IsFunctionScopeTag(level.Tag) ? level.Offset : enclosingFunc;
+    const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
+    ELF_DIE_INFO *info = ELFAPI_GetDieInfo(walk.File, key);
+    if (!info)
+        return;
+    if (depth > 0)
+        info->Parent = parent;
+    // Every walked entry knows its tag, so searches up the tree need not load it.
+    if (!info->Tag)
+        info->Tag = level.Tag;
+    if (!info->Visited) {
+        level.Keep = depth > 0 && OfferEntry(walk, die, level.Tag, key, parent, enclosingFunc);
+        info->Visited = 1;
+    }
+    IndexName(walk, die, level.Tag, key);
+}
+
+// Registers a kept entry, frees the others (the unit root stays with the caller).
+void Finish(WALK &walk, I32 depth)
+{
+    WALK_LEVEL &level = walk.Path[depth];
+    if (depth == 0 || !level.Die)
+        return;
+    Dwarf_Die die = level.Die;
+    level.Die = nullptr;
+    if (level.Keep && ELFAPI_RegisterDie(walk.File, die) == 1)
+        return;
+    if (ELFAPI_GetDieByKey(walk.File, ElfDie_MakeKey(level.Offset, walk.IsInfo)) != die)
+        dwarf_dealloc_die(die);
+}
+
+void ReportLibraryError(WALK &walk, Dwarf_Error error)
+{
+    walk.Failed = true;
+    if (error)
+        ELFAPI_ReportDwarfError(walk.Dbg, error);
+}
+
+bool ShouldDescend(WALK &walk, I32 depth)
+{
+    if (depth < WALK_SCOPE_DEPTH)
+        return true;
+    // Deep nests: skip the subtree when the producer says where it ends.
+    Dwarf_Attribute sibling = ELFAPI_GetAttr(walk.Path[depth].Die, DW_AT_sibling);
+    if (!sibling)
+        return true;
+    dwarf_dealloc_attribute(sibling);
+    return false;
+}
+
+} // namespace
+
+I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot)
+{
+    if (!ElfApi_InTable(file) || !file->Debug || !file->Debug->ListsCreated || !unitRoot)
+        return -1;
+    auto *walk = new (std::nothrow) WALK();
+    if (!walk)
+        return -1;
+    walk->File = file;
+    walk->Debug = file->Debug;
+    walk->Dbg = file->Debug->Dbg;
+    walk->IsInfo = ELFAPI_IsInfoDie(unitRoot);
+    walk->TypeUnit = !walk->IsInfo || ELFAPI_GetDieTag(unitRoot) == DW_TAG_type_unit;
+    walk->Path.resize(2 * WALK_SCOPE_DEPTH);
+
+    // Every entry takes at least one byte, so a walk that visits more entries than
+    // the section has bytes is going round in circles.
+    U64 budget = walk->IsInfo ? file->Debug->DebugInfoSize : file->Debug->DebugTypesSize;
+    Visit(*walk, unitRoot, 0);
+    I32 depth = 0;
+    while (!walk->Failed) {
+        if (budget-- == 0) {
+            walk->Failed = true;
+            break;
+        }
+        Dwarf_Error error = nullptr;
+        if (ShouldDescend(*walk, depth)) {
+            Dwarf_Die child = nullptr;
+            int result = dwarf_child(walk->Path[depth].Die, &child, &error);
+            if (result == DW_DLV_OK) {
+                ++depth;
+                if (size_t(depth) >= walk->Path.size())
+                    walk->Path.resize(walk->Path.size() * 2);
+                Visit(*walk, child, depth);
+                continue;
+            }
+            if (result == DW_DLV_ERROR) {
+                ReportLibraryError(*walk, error);
+                break;
+            }
+        }
+        bool moved = false;
+        while (depth > 0 && !moved) {
+            Dwarf_Die sibling = nullptr;
+            error = nullptr;
+            int result = dwarf_siblingof_b(walk->Dbg, walk->Path[depth].Die, walk->IsInfo, &sibling, &error);
+            if (result == DW_DLV_ERROR)
+                ReportLibraryError(*walk, error);
+            if (result == DW_DLV_OK && ELFAPI_GetDieOffset(sibling) <= walk->Path[depth].Offset) {
+                // A sibling link that points backwards would never end.
+                dwarf_dealloc_die(sibling);
+                sibling = nullptr;
+                walk->Failed = true;
+            }
+            Finish(*walk, depth);
+            if (result == DW_DLV_OK && sibling) {
+                Visit(*walk, sibling, depth);
+                moved = true;
+            } else
+                --depth;
+        }
+        if (!moved || walk->Failed)
+            break;
+    }
+    for (; depth > 0; --depth)
+        Finish(*walk, depth);
+
+    if (walk->IsInfo && !walk->TypeUnit && ELFAPI_GetUnitLanguage(unitRoot) == 2)
+        file->Debug->SourceLanguage = 2;
+    const bool failed = walk->Failed;
+    delete walk;
+    return failed ? -1 : 0;
+}

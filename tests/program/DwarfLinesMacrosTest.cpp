@@ -1,0 +1,328 @@
+// Source-line rows and macro definitions against llvm-dwarfdump over the fixtures
+// (GCC DWARF 2 to 5, clang DWARF 4 and 5, the -g3 builds) and $TELVO_EXTRA_ELF_DIR.
+
+#include "ElfTestSupport.h"
+
+#include "program/DwarfMacros.h"
+#include "program/DwarfSourceLines.h"
+#include "program/ElfDebugInfo.h"
+#include "program/ElfFile.h"
+
+#include "../common/ChildProcess.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int ORACLE_TIMEOUT_MS = 60000;
+
+std::string Dwarfdump(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> argv = {"llvm-dwarfdump-14"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    telvo_test::ChildResult result = telvo_test::runChild(argv, ORACLE_TIMEOUT_MS);
+    EXPECT_TRUE(result.started && !result.timedOut) << "llvm-dwarfdump did not run";
+    return result.out;
+}
+
+std::string BaseName(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool HasSection(const std::string &path, const char *name)
+{
+    ELF_FILE *file = ELFAPI_Open(path.c_str(), false);
+    if (!file)
+        return false;
+    bool has = ELFAPI_FindSectionByName(file, name) >= 0;
+    ELFAPI_Close(file);
+    return has;
+}
+
+std::vector<std::string> FixturesWith(const char *section)
+{
+    std::vector<std::string> paths;
+    for (const std::string &path : ElfTest::ProgramFixtures())
+        if (HasSection(path, section))
+            paths.push_back(path);
+    return paths;
+}
+
+// ---- The oracle's line tables ----------------------------------------------
+
+struct ORACLE_ROW
+{
+    unsigned long long Address;
+    long Line, Column, File;
+    bool Statement, EndSequence;
+};
+
+struct ORACLE_TABLE
+{
+    std::map<long, std::string> Files; // file number -> name
+    std::vector<ORACLE_ROW> Rows;
+};
+
+std::map<unsigned long long, ORACLE_TABLE> ParseLineTables(const std::string &text)
+{
+    std::map<unsigned long long, ORACLE_TABLE> tables;
+    ORACLE_TABLE *table = nullptr;
+    long fileNumber = -1;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("debug_line[", 0) == 0) {
+            table = &tables[std::stoull(line.substr(11), nullptr, 16)];
+            continue;
+        }
+        if (!table)
+            continue;
+        if (line.rfind("file_names[", 0) == 0) {
+            fileNumber = std::stol(line.substr(11));
+            continue;
+        }
+        size_t name = line.find("name: \"");
+        if (fileNumber >= 0 && name != std::string::npos && line.find("dir_index") == std::string::npos) {
+            size_t end = line.rfind('"');
+            table->Files[fileNumber] = line.substr(name + 7, end - name - 7);
+            continue;
+        }
+        if (line.rfind("0x", 0) == 0) {
+            std::istringstream fields(line);
+            ORACLE_ROW row = {};
+            std::string address;
+            long isa = 0, discriminator = 0;
+            fields >> address >> row.Line >> row.Column >> row.File >> isa >> discriminator;
+            row.Address = std::stoull(address, nullptr, 16);
+            row.Statement = line.find(" is_stmt") != std::string::npos;
+            row.EndSequence = line.find(" end_sequence") != std::string::npos;
+            table->Rows.push_back(row);
+        }
+    }
+    return tables;
+}
+
+// DW_AT_stmt_list of a unit, read through the file's library handle.
+bool StatementList(ELF_FILE *file, U64 unitOffset, unsigned long long *offset)
+{
+    Dwarf_Debug dbg = ELFAPI_GetDwarf(file);
+    Dwarf_Die die = nullptr;
+    Dwarf_Error error = nullptr;
+    if (!dbg || dwarf_offdie_b(dbg, unitOffset, true, &die, &error) != DW_DLV_OK)
+        return false;
+    Dwarf_Attribute attribute = nullptr;
+    bool found = false;
+    if (dwarf_attr(die, DW_AT_stmt_list, &attribute, &error) == DW_DLV_OK) {
+        Dwarf_Off reference = 0;
+        Dwarf_Unsigned value = 0;
+        if (dwarf_global_formref(attribute, &reference, &error) == DW_DLV_OK) {
+            *offset = reference;
+            found = true;
+        } else if (dwarf_formudata(attribute, &value, &error) == DW_DLV_OK) {
+            *offset = value;
+            found = true;
+        }
+        dwarf_dealloc_attribute(attribute);
+    }
+    dwarf_dealloc_die(die);
+    return found;
+}
+
+class SourceLinesOracle : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void TearDown() override { ElfTest::CloseAll(); }
+};
+
+TEST_P(SourceLinesOracle, RowsOfEveryUnitEqualTheLineTable)
+{
+    const std::string &path = GetParam();
+    std::map<unsigned long long, ORACLE_TABLE> tables = ParseLineTables(Dwarfdump({"--debug-line", path}));
+    ASSERT_FALSE(tables.empty()) << path;
+    ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+    ASSERT_NE(file, nullptr);
+
+    // Rows in list order, grouped by their unit.
+    std::map<U64, std::vector<const ELF_SRC_LINE_ROW *>> units;
+    std::vector<U64> unitOrder;
+    U32 count = ELFAPI_GetFileSrcLineCount(file);
+    for (U32 i = 0; i < count; ++i) {
+        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        ASSERT_NE(row, nullptr);
+        if (units.find(row->UnitOffset) == units.end())
+            unitOrder.push_back(row->UnitOffset);
+        units[row->UnitOffset].push_back(row);
+    }
+    size_t oracleRows = 0;
+    for (const auto &table : tables)
+        oracleRows += table.second.Rows.size();
+    EXPECT_EQ(count, oracleRows) << path;
+
+    for (U64 unit : unitOrder) {
+        unsigned long long lineOffset = 0;
+        ASSERT_TRUE(StatementList(file, unit, &lineOffset)) << path << " unit 0x" << std::hex << unit;
+        ASSERT_TRUE(tables.count(lineOffset)) << path << " line table 0x" << std::hex << lineOffset;
+        const ORACLE_TABLE &table = tables[lineOffset];
+        const std::vector<const ELF_SRC_LINE_ROW *> &rows = units[unit];
+        ASSERT_EQ(rows.size(), table.Rows.size()) << path << " line table 0x" << std::hex << lineOffset;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const ELF_SRC_LINE_ROW &mine = *rows[i];
+            const ORACLE_ROW &theirs = table.Rows[i];
+            SCOPED_TRACE(path + " unit " + std::to_string(unit) + " row " + std::to_string(i) + " address " +
+                         std::to_string(theirs.Address));
+            ASSERT_EQ(mine.Address, theirs.Address);
+            EXPECT_EQ(mine.Line, theirs.Line);
+            EXPECT_EQ(mine.Column, theirs.Column);
+            EXPECT_EQ(mine.FileIndex, theirs.File);
+            EXPECT_EQ((mine.Flags & ELF_LINE_STATEMENT) != 0, theirs.Statement);
+            EXPECT_EQ((mine.Flags & ELF_LINE_END_SEQUENCE) != 0, theirs.EndSequence);
+            auto name = table.Files.find(theirs.File);
+            ASSERT_NE(name, table.Files.end());
+            EXPECT_EQ(BaseName(mine.FilePath), BaseName(name->second));
+        }
+    }
+
+    // The record accessor gives the same row; N past the end gives -1.
+    if (count > 0) {
+        ELF_SRC_LINE record = {};
+        ASSERT_EQ(ELFAPI_GetSrcLine(file, count - 1, &record), 0);
+        EXPECT_EQ(record.Address, ELFAPI_GetSrcLineRow(file, count - 1)->Address);
+        EXPECT_NE(record.FilePath, nullptr);
+    }
+    ELF_SRC_LINE record = {};
+    EXPECT_EQ(ELFAPI_GetSrcLine(file, count, &record), -1);
+    ELFAPI_Close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SourceLinesOracle, ::testing::ValuesIn(FixturesWith(".debug_line")),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string name = BaseName(info.param);
+                             for (char &c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
+
+// ---- Macros ------------------------------------------------------------------
+
+// (text, line) of every define the oracle lists, sorted.
+std::vector<std::pair<std::string, long>> OracleDefines(const std::string &path)
+{
+    std::vector<std::pair<std::string, long>> defines;
+    std::istringstream lines(Dwarfdump({"--debug-macro", path}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        bool define = line.find("DW_MACRO_define") != std::string::npos ||
+                      line.find("DW_MACINFO_define") != std::string::npos;
+        size_t lineNumber = line.find("lineno: ");
+        size_t macro = line.find("macro: ");
+        if (!define || lineNumber == std::string::npos || macro == std::string::npos)
+            continue;
+        defines.emplace_back(line.substr(macro + 7), std::stol(line.substr(lineNumber + 8)));
+    }
+    std::sort(defines.begin(), defines.end());
+    return defines;
+}
+
+std::vector<std::pair<std::string, long>> MyDefines(ELF_FILE *file)
+{
+    std::vector<std::pair<std::string, long>> defines;
+    for (U32 i = 0; i < ELFAPI_GetFileMacroCount(file); ++i) {
+        const ELF_MACRO *macro = ELFAPI_GetFileMacro(file, i);
+        if (macro)
+            defines.emplace_back(macro->Text, macro->Line);
+    }
+    std::sort(defines.begin(), defines.end());
+    return defines;
+}
+
+bool Contains(const std::vector<std::pair<std::string, long>> &defines, const std::string &prefix)
+{
+    return std::any_of(defines.begin(), defines.end(),
+                       [&](const auto &define) { return define.first.rfind(prefix, 0) == 0; });
+}
+
+struct MACRO_FIXTURE
+{
+    const char *File;
+    const char *Section;
+};
+
+class MacrosOracle : public ::testing::TestWithParam<MACRO_FIXTURE>
+{
+protected:
+    void TearDown() override { ElfTest::CloseAll(); }
+};
+
+TEST_P(MacrosOracle, DefinesEqualTheOracle)
+{
+    std::string path = ElfTest::TargetPath(GetParam().File);
+    ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+    ASSERT_NE(file, nullptr) << path;
+    ASSERT_GE(ELFAPI_FindSectionByName(file, GetParam().Section), 0);
+    std::vector<std::pair<std::string, long>> mine = MyDefines(file);
+    std::vector<std::pair<std::string, long>> theirs = OracleDefines(path);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(mine.size(), theirs.size());
+    EXPECT_EQ(mine, theirs);
+    // A sample by name: the corpus header guard, compiler and language macros.
+    EXPECT_TRUE(Contains(mine, "TELVO_CORPUS_UTIL_H"));
+    EXPECT_TRUE(Contains(mine, "__STDC__ 1"));
+    EXPECT_TRUE(Contains(mine, "__GNUC__ 12"));
+    // Every record is a define with a text.
+    for (U32 i = 0; i < ELFAPI_GetFileMacroCount(file); ++i) {
+        const ELF_MACRO *macro = ELFAPI_GetFileMacro(file, i);
+        ASSERT_NE(macro, nullptr);
+        EXPECT_TRUE(macro->Type == ELF_MACRO_DEFINE || macro->Type == ELF_MACRO_DEFINE_STRP ||
+                    macro->Type == ELF_MACRO_DEFINE_SUP || macro->Type == ELF_MACRO_DEFINE_STRX);
+    }
+    EXPECT_EQ(ELFAPI_GetFileMacro(file, ELFAPI_GetFileMacroCount(file)), nullptr);
+    ELFAPI_Close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MacrosOracle,
+                         ::testing::Values(MACRO_FIXTURE{"c-corpus-cm4-O0-dwarf5-g3.elf", ".debug_macro"},
+                                           MACRO_FIXTURE{"c-corpus-cm4-O0-dwarf4-strict-g3.elf",
+                                                         ".debug_macinfo"}));
+
+// Any file of the extra folder with macro sections: the defines equal the oracle's.
+TEST(MacrosOracleExtra, DefinesEqualTheOracle)
+{
+    if (!std::getenv("TELVO_EXTRA_ELF_DIR"))
+        return;
+    std::vector<std::string> paths = FixturesWith(".debug_macro");
+    for (const std::string &path : FixturesWith(".debug_macinfo"))
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    for (const std::string &path : paths) {
+        ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+        ASSERT_NE(file, nullptr) << path;
+        EXPECT_EQ(MyDefines(file), OracleDefines(path)) << path;
+        ELFAPI_Close(file);
+    }
+}
+
+// A file without -g3 has no macros, and the pass does not call that a failure.
+TEST(Macros, FileWithoutMacroSectionsHasNone)
+{
+    ElfTest::LogCapture log;
+    ELF_FILE *file = ELFAPI_Open(ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf").c_str(), true);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ELFAPI_GetFileMacroCount(file), 0u);
+    EXPECT_FALSE(log.HasCode(ELFAPI_ERR_MACROS));
+    EXPECT_FALSE(log.HasCode(ELFAPI_ERR_SOURCE_LINES));
+    ElfTest::CloseAll();
+}
+
+} // namespace
