@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -85,6 +86,8 @@ int ReadTargetThroughProbe(CDevice *device, U64 address, U32 length, U8 *buffer)
     if (!probe)
         return -1;
     const U32 accessWidth = static_cast<U32>(SysVar_GetValue(SysVar_GetRow(VAR_ACCESS_WIDTH)));
+    // Serialised with the device loop, so a read never interleaves with its halt detection.
+    std::lock_guard<std::recursive_mutex> lock(device->GetGlobalLock());
     return probe->ReadMem(address, length, buffer, accessWidth);
 }
 

@@ -90,6 +90,7 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
         m_SettingsXml = xml;
     }
     InstallTargetHandlers();
+    InstallMemoryHandlers();
 
     CDevice *expected = nullptr;
     s_Instance.compare_exchange_strong(expected, this);

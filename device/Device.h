@@ -17,6 +17,19 @@
 class CDevice;
 class CProbe;
 struct DEV_CONFIG;
+struct CORE_PLUGIN_API;
+struct CORE_STATIC_INFO;
+
+// Memory-access flags that every memory operation and memory job takes.
+enum MEMACC_FLAGS : U32
+{
+    MEMACC_ALLOW_EARLY = 0x01,   // allowed before the debug session's start-up has completed
+    MEMACC_LIVE = 0x02,          // the data manager bypasses its cache; no effect on the device
+    MEMACC_ITEM_FALLBACK = 0x04, // a chunk not transferred whole is retried item by item
+    MEMACC_HALT = 0x08,          // a running target is halted for the access and resumed afterwards
+    MEMACC_DOWNLOAD = 0x10,      // a write is bracketed by BeginDownload ... EndDownload
+    MEMACC_BYTE_STREAM = 0x20,   // never the single-unit calls
+};
 
 // Runs one job type on the device thread: 0 (or a count) done, -1 failed, below -1 an
 // error that is dropped without a report. The modules of the engine fill these slots.
@@ -149,6 +162,19 @@ public:
     int GetDeviceInfoAsync(const char *deviceName);
     int ResetExecStateAsync();
     int SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus);
+
+    int ReadRegsAsync(U32 count);
+    int WriteRegAsync(U32 probeRegIndex, U64 value);
+    int ReadSysRegAsync(const char *name);
+    int WriteSysRegAsync(const char *name, U64 value);
+    int EndDownloadAsync(const char *programPath, int downloadMode);
+    // An access width of -1 means the system variable VAR_ACCESS_WIDTH.
+    int ReadMemAsync(U64 address, U32 byteCount, U32 chunkSize, int accessWidth, U32 flags, const char *zone,
+                     int queue);
+    int WriteMemAsync(U64 address, U32 byteCount, const U8 *data, U32 chunkSize, int accessWidth, U32 flags,
+                      const char *zone);
+    int WriteMemMultipleAsync(U32 count, const U64 *ranges, U32 byteCount, const U8 *data, U32 chunkSize,
+                              U32 flags, const char *zone);
 
     // ---- Device log
 
@@ -288,6 +314,73 @@ public:
     // A source step that reached its target (stepping installs it).
     void SetSourceStepCompletion(std::function<void(CDevice &, U64 pc)> completion);
 
+    // ---- Target memory (TargetMemory.cpp). Any thread: a call off the device thread takes the
+    // global lock, so it never overlaps a pass of the loop (halt detection above all).
+
+    // Bytes read; 0 for a null buffer or a refused request. status[i]: 0 read, 1 not read.
+    int ReadMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,
+                U8 *data, U8 *status);
+    // Bytes read; 0 for a null buffer, -1 refused.
+    int ReadMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone, U8 *data,
+                      U8 *status);
+    int ReadMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone, U8 *data,
+                        U8 *status);
+    int ReadMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
+                         const char *zone, U8 *data, U8 *status);
+    // Bytes read; -1 for a null buffer, zero count or refusal.
+    int ReadMemIgnoreStatus(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
+                            const char *zone, U8 *data, U8 *status = nullptr);
+    // Bytes written; 0 for null data, -1 refused.
+    int WriteMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,
+                 const U8 *data);
+    int WriteMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
+                       const U8 *data);
+    int WriteMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
+                         const U8 *data);
+    int WriteMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
+                          const char *zone, const U8 *data);
+    // `ranges`: `count` pairs of start and end (exclusive); `data` holds their bytes one after the
+    // other. The sum of the bytes written.
+    int WriteMemMultiple(U32 count, const U64 *ranges, U32 byteCount, const U8 *data, U32 chunkSize,
+                         I8 accessWidth, U32 flags, const char *zone);
+    // 0 valid, -1 refused (logged).
+    int ValidateMemoryAccessParams(bool isRead, U64 address, U32 byteCount, I8 accessWidth, U32 flags,
+                                   const void *data, const U8 *status);
+    bool IsMemAccessAllowed(U32 flags);
+    bool IsBgMemAccessAvailable() const;
+    U32 GetDefaultMemAccessFlags() const;
+    U32 GetSymbolMemAccessFlags(bool itemWise) const;
+    void HaltBeforeMemoryIO();
+    void ResumeAfterMemoryIO();
+    int EraseChip();
+    int BeginDownload();
+    // The library's end-download code; -1 when not connected.
+    int EndDownload(bool doHalt = true);
+    int GetLastDownloadError() const { return m_LastDownloadError.load(); }
+    bool CheckCanStep();
+    void UpdateTIFSpeed();
+
+    // Whether the debug session's start-up has completed (the main window sets it).
+    bool IsStartupComplete() const { return m_StartupComplete.load(); }
+    void SetStartupComplete(bool complete) { m_StartupComplete.store(complete); }
+    // The breakpoint lists take their breakpoints off the probe for a download and put them back.
+    void SetDownloadBreakpointHooks(std::function<void(CDevice &)> clearBefore,
+                                    std::function<void(CDevice &)> restoreAfter);
+    // Address size of the core in bytes (static core information; 0 while no plug-in is loaded).
+    U32 GetCoreAddrSize() const;
+
+    // ---- Registers through the core support plug-in (TargetRegisters.cpp); any thread.
+
+    // 0 done, -1 failed. status[i]: 0 read, 1 not read (value all ones).
+    int ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *status = nullptr);
+    int ReadReg(U32 probeRegIndex, U64 *value);
+    int ReadRegSimple(U32 probeRegIndex, U64 *value);
+    int WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values);
+    int ReadSysReg(const char *name, U64 *value);
+    int WriteSysReg(const char *name, U64 value);
+    // Replaces the loaded plug-in's slots and static information (tests); null restores them.
+    void SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info);
+
     // ---- The thread
 
     CProbe *GetProbe() const { return m_Probe; }
@@ -419,6 +512,21 @@ private:
     std::string m_ProbeFileFolder;
 
     void InstallTargetHandlers();
+    void InstallMemoryHandlers();
+    // Memory and register state (TargetMemory.cpp, TargetRegisters.cpp).
+    std::atomic<bool> m_StartupComplete{false};
+    std::atomic<int> m_LastDownloadError{0};
+    std::function<void(CDevice &)> m_ClearBreakpointsForDownload;
+    std::function<void(CDevice &)> m_RestoreBreakpointsAfterDownload;
+    const CORE_PLUGIN_API *m_CoreApiOverride = nullptr;
+    const CORE_STATIC_INFO *m_CoreInfoOverride = nullptr;
+    const CORE_PLUGIN_API *CoreApi() const;
+    U32 CoreInstAlign() const;
+    int CorePCProbeIndex() const;
+    int ReadUnit(U64 address, U32 size, const char *zone, bool wide, U8 *data, U8 *status);
+    int WriteUnit(U64 address, U32 size, const char *zone, bool wide, const U8 *data);
+    int WriteMemChoice(U64 address, U32 byteCount, I8 accessWidth, const char *zone, const U8 *data);
+    bool IsHaltedForCaller();
     void StoreExecState(const DEVICE_EXEC_STATE &state);
     void HandleDeferred(int kind, U64 value);
     void EndSession();

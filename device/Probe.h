@@ -116,6 +116,34 @@ public:
     // ---- Registers by probe register index: 0 done, negative failure; err[i] 0 read, 1 not read.
 
     virtual int ReadRegs(U32 count, const U32 *indexes, U64 *values, U8 *err) { return -1; }
+
+    // ---- Memory by the call the engine chose. `wide` selects the library's 64-bit address form;
+    // the 32-bit forms get the low 32 bits. A null or empty zone is the default zone.
+
+    // Byte stream ("Ex"): bytes transferred, negative on failure.
+    virtual int ReadMemStream(U64 address, U32 byteCount, void *data, U32 accessWidth, const char *zone,
+                              bool wide)
+    {
+        return -1;
+    }
+    virtual int WriteMemStream(U64 address, U32 byteCount, const void *data, U32 accessWidth,
+                               const char *zone, bool wide)
+    {
+        return -1;
+    }
+    // One item of 1, 2, 4 or 8 bytes in host order: items read (1 success); the status byte 0 read.
+    virtual int ReadMemUnit(U64 address, U32 unitSize, void *data, U8 *status, const char *zone, bool wide)
+    {
+        return -1;
+    }
+    // One item of 1, 2, 4 or 8 bytes in host order: 0 written.
+    virtual int WriteMemUnit(U64 address, U32 unitSize, U64 value, const char *zone, bool wide) { return -1; }
+
+    // ---- Download bracket and erase: negative on failure.
+
+    virtual int BeginDownload(U32 flags) { return -1; }
+    virtual int EndDownload() { return -1; }
+    virtual int EraseChip() { return -1; }
 };
 
 // The probe host library itself (libvorta).

@@ -134,6 +134,7 @@ void CDevice::ResetSessionState()
     m_CoreSpeedHz.store(0);
     m_CodeEndian.store(0);
     m_DataEndian.store(0);
+    m_LastDownloadError.store(0);
     SetRunning(true);
     m_StepTarget.store(static_cast<U64>(-1));
     ResetExecState();

@@ -84,6 +84,91 @@ public:
     {
         return TELVOPROBE_ReadRegs(count, indexes, values, err);
     }
+
+    int ReadMemStream(U64 address, U32 byteCount, void *data, U32 accessWidth, const char *zone,
+                      bool wide) override
+    {
+        const U32 low = static_cast<U32>(address);
+        if (zone && zone[0])
+            return wide ? VORTA_ReadMemZonedEx_64(address, byteCount, data, accessWidth, zone)
+                        : VORTA_ReadMemZonedEx(low, byteCount, data, accessWidth, zone);
+        return wide ? VORTA_ReadMemEx_64(address, byteCount, data, accessWidth)
+                    : RADAZIRU_ReadMemEx(low, byteCount, data, accessWidth);
+    }
+    int WriteMemStream(U64 address, U32 byteCount, const void *data, U32 accessWidth, const char *zone,
+                       bool wide) override
+    {
+        const U32 low = static_cast<U32>(address);
+        if (zone && zone[0])
+            return wide ? VORTA_WriteMemZonedEx_64(address, byteCount, data, accessWidth, zone)
+                        : VORTA_WriteMemZonedEx(low, byteCount, data, accessWidth, zone);
+        return wide ? VORTA_WriteMemEx_64(address, byteCount, data, accessWidth)
+                    : RADAZIRU_WriteMemEx(low, byteCount, data, accessWidth);
+    }
+    int ReadMemUnit(U64 address, U32 unitSize, void *data, U8 *status, const char *zone, bool wide) override
+    {
+        const U32 low = static_cast<U32>(address);
+        const bool zoned = zone && zone[0];
+        switch (unitSize) {
+        case 1:
+            if (zoned)
+                return -1; // the library has no zoned 8-bit unit call
+            return wide ? VORTA_ReadMemU8_64(address, 1, static_cast<U8 *>(data), status)
+                        : RADAZIRU_ReadMemU8(low, 1, static_cast<U8 *>(data), status);
+        case 2:
+            if (zoned)
+                return wide ? VORTA_ReadMemZonedU16_64(address, 1, static_cast<U16 *>(data), status, zone)
+                            : VORTA_ReadMemZonedU16(low, 1, static_cast<U16 *>(data), status, zone);
+            return wide ? VORTA_ReadMemU16_64(address, 1, static_cast<U16 *>(data), status)
+                        : RADAZIRU_ReadMemU16(low, 1, static_cast<U16 *>(data), status);
+        case 4:
+            if (zoned)
+                return wide ? VORTA_ReadMemZonedU32_64(address, 1, static_cast<U32 *>(data), status, zone)
+                            : VORTA_ReadMemZonedU32(low, 1, static_cast<U32 *>(data), status, zone);
+            return wide ? VORTA_ReadMemU32_64(address, 1, static_cast<U32 *>(data), status)
+                        : RADAZIRU_ReadMemU32(low, 1, static_cast<U32 *>(data), status);
+        case 8:
+            if (zoned)
+                return -1;
+            return wide ? VORTA_ReadMemU64_64(address, 1, static_cast<U64 *>(data), status)
+                        : RADAZIRU_ReadMemU64(low, 1, static_cast<U64 *>(data), status);
+        default:
+            return -1;
+        }
+    }
+    int WriteMemUnit(U64 address, U32 unitSize, U64 value, const char *zone, bool wide) override
+    {
+        const U32 low = static_cast<U32>(address);
+        const bool zoned = zone && zone[0];
+        switch (unitSize) {
+        case 1:
+            if (zoned)
+                return -1;
+            return wide ? VORTA_WriteU8_64(address, static_cast<U8>(value))
+                        : RADAZIRU_WriteU8(low, static_cast<U8>(value));
+        case 2:
+            if (zoned)
+                return wide ? VORTA_WriteZonedU16_64(address, static_cast<U16>(value), zone)
+                            : VORTA_WriteZonedU16(low, static_cast<U16>(value), zone);
+            return wide ? VORTA_WriteU16_64(address, static_cast<U16>(value))
+                        : RADAZIRU_WriteU16(low, static_cast<U16>(value));
+        case 4:
+            if (zoned)
+                return wide ? VORTA_WriteZonedU32_64(address, static_cast<U32>(value), zone)
+                            : VORTA_WriteZonedU32(low, static_cast<U32>(value), zone);
+            return wide ? VORTA_WriteU32_64(address, static_cast<U32>(value))
+                        : RADAZIRU_WriteU32(low, static_cast<U32>(value));
+        case 8:
+            if (zoned)
+                return -1;
+            return wide ? VORTA_WriteU64_64(address, value) : RADAZIRU_WriteU64(low, value);
+        default:
+            return -1;
+        }
+    }
+    int BeginDownload(U32 flags) override { return RADAZIRU_BeginDownload(flags); }
+    int EndDownload() override { return RADAZIRU_EndDownload(); }
+    int EraseChip() override { return VORTA_EraseChip(); }
 };
 
 static_assert(sizeof(RADAZIRU_DEVICE_INFO) == PROBE_DEVICE_INFO_SIZE);

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,11 +64,20 @@ public:
     bool IsOpen() override { return true; }
     bool IsConnected() override { return true; }
     int GetDllVersion() override { return 80000; }
-    int IsHalted() override { return m_HaltedAnswer.load(); }
+    int IsHalted() override
+    {
+        const int answer = m_HaltedAnswer.load();
+        if (answer == 1)
+            m_HaltedAnswers++;
+        return answer;
+    }
     int Halt() override
     {
         m_HaltCalls++;
-        return Gate();
+        const int result = Gate();
+        if (result >= 0 && m_HaltStops.load())
+            m_HaltedAnswer.store(1);
+        return result;
     }
     int GoEx(U32, U32) override
     {
@@ -148,7 +159,129 @@ public:
     }
     std::vector<std::string> Commands;
 
+    // ---- Scripted target memory: bytes set by the test; unset bytes cannot be read or written.
+
+    // One memory call as the engine chose it: "ReadStream", "ReadU<n>", "WriteStream", "WriteU<n>".
+    struct MemCall
+    {
+        std::string Op;
+        U64 Address;
+        U32 Size;
+        U32 AccessWidth;
+        std::string Zone;
+        bool Wide;
+    };
+    void SetMemory(U64 address, const std::vector<U8> &bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (size_t i = 0; i < bytes.size(); i++)
+            m_Memory[address + i] = bytes[i];
+    }
+    std::vector<U8> GetMemory(U64 address, U32 count)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::vector<U8> bytes(count, 0);
+        for (U32 i = 0; i < count; i++) {
+            auto it = m_Memory.find(address + i);
+            bytes[i] = it == m_Memory.end() ? 0 : it->second;
+        }
+        return bytes;
+    }
+    std::vector<MemCall> MemCalls()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_MemCalls;
+    }
+    void ClearMemCalls()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_MemCalls.clear();
+    }
+    // Halt() leaves the target halted (answer 1), as a real probe does.
+    void SetHaltStops(bool stops) { m_HaltStops.store(stops); }
+    // How many IsHalted calls answered 1.
+    int HaltedAnswers() const { return m_HaltedAnswers.load(); }
+    int BeginDownloadCalls() const { return m_BeginDownloads.load(); }
+    int EndDownloadCalls() const { return m_EndDownloads.load(); }
+    void SetEndDownloadResult(int result) { m_EndDownloadResult.store(result); }
+    void SetEraseResult(int result) { m_EraseResult.store(result); }
+    int EraseCalls() const { return m_EraseCalls.load(); }
+
+    int ReadMemStream(U64 address, U32 byteCount, void *data, U32 accessWidth, const char *zone,
+                      bool wide) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Record("ReadStream", address, byteCount, accessWidth, zone, wide);
+        U32 n = 0;
+        for (; n < byteCount; n++) {
+            auto it = m_Memory.find(address + n);
+            if (it == m_Memory.end())
+                break;
+            static_cast<U8 *>(data)[n] = it->second;
+        }
+        return static_cast<int>(n);
+    }
+    int WriteMemStream(U64 address, U32 byteCount, const void *data, U32 accessWidth, const char *zone,
+                       bool wide) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Record("WriteStream", address, byteCount, accessWidth, zone, wide);
+        U32 n = 0;
+        for (; n < byteCount && m_Memory.count(address + n); n++)
+            m_Memory[address + n] = static_cast<const U8 *>(data)[n];
+        return static_cast<int>(n);
+    }
+    // Unit values in host order from little-endian memory.
+    int ReadMemUnit(U64 address, U32 unitSize, void *data, U8 *status, const char *zone, bool wide) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Record("ReadU" + std::to_string(unitSize * 8), address, unitSize, 0, zone, wide);
+        U64 value = 0;
+        for (U32 i = 0; i < unitSize; i++) {
+            auto it = m_Memory.find(address + i);
+            if (it == m_Memory.end()) {
+                *status = 1;
+                return 0;
+            }
+            value |= static_cast<U64>(it->second) << (8 * i);
+        }
+        std::memcpy(data, &value, unitSize);
+        *status = 0;
+        return 1;
+    }
+    int WriteMemUnit(U64 address, U32 unitSize, U64 value, const char *zone, bool wide) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Record("WriteU" + std::to_string(unitSize * 8), address, unitSize, 0, zone, wide);
+        for (U32 i = 0; i < unitSize; i++)
+            if (!m_Memory.count(address + i))
+                return -1;
+        for (U32 i = 0; i < unitSize; i++)
+            m_Memory[address + i] = static_cast<U8>(value >> (8 * i));
+        return 0;
+    }
+    int BeginDownload(U32) override
+    {
+        m_BeginDownloads++;
+        return 0;
+    }
+    int EndDownload() override
+    {
+        m_EndDownloads++;
+        return m_EndDownloadResult.load();
+    }
+    int EraseChip() override
+    {
+        m_EraseCalls++;
+        return m_EraseResult.load();
+    }
+
 private:
+    void Record(const std::string &op, U64 address, U32 size, U32 accessWidth, const char *zone, bool wide)
+    {
+        m_MemCalls.push_back({op, address, size, accessWidth, zone ? zone : "", wide});
+    }
+
     int Gate()
     {
         m_Calls++;
@@ -184,4 +317,13 @@ private:
     std::atomic<int> m_ConnectCalls{0};
     std::atomic<int> m_CloseCalls{0};
     int m_DeviceIndex = -1;
+    std::map<U64, U8> m_Memory;
+    std::vector<MemCall> m_MemCalls;
+    std::atomic<bool> m_HaltStops{false};
+    std::atomic<int> m_HaltedAnswers{0};
+    std::atomic<int> m_BeginDownloads{0};
+    std::atomic<int> m_EndDownloads{0};
+    std::atomic<int> m_EndDownloadResult{0};
+    std::atomic<int> m_EraseResult{0};
+    std::atomic<int> m_EraseCalls{0};
 };
