@@ -19,6 +19,16 @@ if(TELVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a build with the address sanitizer.
+option(TELVO_TSAN "Build with the thread sanitizer" OFF)
+if(TELVO_TSAN)
+  if(TELVO_SANITIZE)
+    message(FATAL_ERROR "TELVO_TSAN and TELVO_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Designated initializers that leave members to their defaults are intended, not a mistake.
 set(TELVO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 

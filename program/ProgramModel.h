@@ -26,6 +26,10 @@
 #include <atomic>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 struct ELF_FILE;
 struct ELF_INTERVAL_NODE;
 
@@ -38,10 +42,45 @@ enum ELF_SRC_LANG : int
 
 // ---- Lifecycle and lock --------------------------------------------------------
 
+// The lock type of the program model: a recursive mutex. Qt's own library is not
+// built with ThreadSanitizer, so in such a build the lock tells the sanitizer itself
+// when it is taken and released; otherwise it is QRecursiveMutex unchanged.
+class CModelMutex : public QRecursiveMutex
+{
+public:
+#if defined(__SANITIZE_THREAD__)
+    CModelMutex()
+    {
+        __tsan_mutex_create(this, __tsan_mutex_write_reentrant);
+    }
+    void lock()
+    {
+        __tsan_mutex_pre_lock(this, 0);
+        QRecursiveMutex::lock();
+        __tsan_mutex_post_lock(this, 0, 0);
+    }
+    bool tryLock()
+    {
+        __tsan_mutex_pre_lock(this, __tsan_mutex_try_lock);
+        const bool locked = QRecursiveMutex::tryLock();
+        __tsan_mutex_post_lock(this, locked ? __tsan_mutex_try_lock : __tsan_mutex_try_lock_failed, 0);
+        return locked;
+    }
+    void unlock()
+    {
+        __tsan_mutex_pre_unlock(this, 0);
+        QRecursiveMutex::unlock();
+        __tsan_mutex_post_unlock(this, 0);
+    }
+#endif
+};
+
 // The one lock of the program model (recursive: queries call queries). Lock order:
-// the device's global lock first, then this one; code holding this lock never waits
-// for the device lock.
-extern QRecursiveMutex ELF_ModelMutex;
+// the device's global lock first, then this one. Code holding this lock (build
+// steps, queries, the core layer's CORE_LINK services, log sinks) never waits for
+// the device lock: the device thread holds that lock around each pass and asks the
+// model for functions and lines, so such a wait would deadlock.
+extern CModelMutex ELF_ModelMutex;
 extern ELF_FILE *ELF_ProgramFile;
 extern QString ELF_ProgramFilePath;
 extern int ELF_SrcLang;
@@ -84,6 +123,8 @@ struct ELF_MODEL
     QHash<U32, QString> Files;              // file number -> cleaned path, first form registered
     QHash<U32, QString> FileNames;          // file number -> file-name part
     QHash<QString, QString> OtherFileNames; // file-name parts of paths met in queries
+    QHash<U32, QString> NumberPaths;        // every number handed out -> its cleaned path
+    QList<U32> FileOrder;                   // registered file numbers, first registered first
 
     // Line mapping (ModelLineMapping.cpp); multi-maps give values newest first.
     QMultiHash<U64, CSrcLoc> AddrMap;
@@ -91,6 +132,25 @@ struct ELF_MODEL
     QHash<U32, U64> FileLowestAddr;
     QHash<U32, U64> FileHighestAddr;
     std::vector<U64> LineAddrs; // ascending, each once
+    // The line table as addr2line reads it: per sequence, the row in effect from each
+    // row address on (the last row at an address, statement or not); the sequence
+    // covers [Start, End). Where sequences overlap, the first in table order counts.
+    struct ROW_START
+    {
+        U64 Address;
+        CSrcLoc Loc;
+    };
+    struct LINE_SEQUENCE
+    {
+        U64 Start;
+        U64 End;
+        U32 FirstRow; // index into SequenceRows
+        U32 RowCount;
+        U32 Order; // position in the table
+    };
+    std::vector<ROW_START> SequenceRows;
+    std::vector<LINE_SEQUENCE> Sequences; // ascending by start
+    std::vector<U64> SequenceEndMax;      // the greatest End of Sequences[0..i]
 
     // ELF symbols (ModelSymbolLists.cpp).
     QList<ELF_SYM_HANDLE> ElfSymbols;
@@ -112,6 +172,12 @@ struct ELF_MODEL
     QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> InlineExpansions; // abstract origin -> instances
     QList<ELF_SYM_HANDLE> Functions;                             // one per function start
 
+    // Per-handle caches of the symbol attribute queries (SymAttributes.cpp); an empty
+    // result is kept too, until ELF_Close.
+    QHash<ELF_SYM_HANDLE, U16> SymTags;
+    QHash<ELF_SYM_HANDLE, CAddrRange> SymAddrRanges;
+    QHash<ELF_SYM_HANDLE, CSrcLoc> InlineCallSrcLocs;
+
     // Address-range indexes (ModelAddrRanges.cpp).
     ELF_INTERVAL_NODE *FunctionTree = nullptr;     // owned; freed by ELF_Close
     QMultiHash<U32, ELF_SYM_HANDLE> FileFunctions; // file number -> functions and inlined instances
@@ -119,6 +185,9 @@ struct ELF_MODEL
     QHash<U32, QAddrRanges> FileRangeLists;
     std::vector<U64> FdeStarts; // ascending
     std::vector<U64> FdeEnds;   // the largest end for the start at the same position
+    // Functions at an address, outermost first; {0} when none. Bounded: emptied when
+    // it reaches ELF_FUNCS_AT_ADDR_CACHE_MAX addresses.
+    QHash<U64, QList<ELF_SYM_HANDLE>> FuncsAtAddr;
 
     // Global symbols: global variables, functions, namespaces, compilation units.
     QList<ELF_SYM_HANDLE> GlobalSymbols;

@@ -1,0 +1,143 @@
+// Time to open a large program: ELF_Open with each of its build steps, next to
+// gdb-multiarch's "info line main" on the same file (the model should be ready no
+// slower than gdb answers). The file is the generated large program, or the one
+// that TELVO_BENCH_ELF names.
+#include "program/ProgramModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ProgramPath()
+{
+    const char *path = std::getenv("TELVO_BENCH_ELF");
+    return path && *path ? path : TELVO_BENCH_LARGE_ELF;
+}
+
+// The debug lines of ELF_Open: each build step ends with its cumulative time.
+QStringList &CapturedLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void CaptureDebugLine(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtDebugMsg)
+        CapturedLines().append(text);
+}
+
+// Step name -> summed milliseconds of the step alone, over every open.
+std::vector<std::pair<std::string, double>> g_stepTotals;
+int g_opens = 0;
+double g_openTotalMs = 0; // whole ELF_Open calls: the wrapper's open and DWARF pass, then the steps
+
+void AddStepTimes(const QStringList &lines)
+{
+    static const QRegularExpression stepLine(
+        QStringLiteral("^(Initialized [^(:]*|ELF-API wrapper initialized in)"
+                       ".*?(\\d+)\\.(\\d{3}) ms$"));
+    double previous = 0;
+    size_t step = 0;
+    for (const QString &line : lines) {
+        QRegularExpressionMatch match = stepLine.match(line);
+        if (!match.hasMatch())
+            continue;
+        const double cumulative = match.captured(2).toDouble() + match.captured(3).toDouble() / 1000.0;
+        std::string name = match.captured(1).trimmed().toStdString();
+        const double own = name.rfind("ELF-API", 0) == 0 ? cumulative : cumulative - previous;
+        previous = cumulative;
+        if (step == g_stepTotals.size())
+            g_stepTotals.emplace_back(name, 0.0);
+        g_stepTotals[step++].second += own;
+    }
+}
+
+void BM_ProgramModelOpen(benchmark::State &state)
+{
+    const QString path = QString::fromStdString(ProgramPath());
+    QtMessageHandler previous = qInstallMessageHandler(CaptureDebugLine);
+    for (auto _ : state) {
+        CapturedLines().clear();
+        const Clock::time_point start = Clock::now();
+        const int result = ELF_Open(path);
+        g_openTotalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (result != 0) {
+            state.SkipWithError("ELF_Open failed");
+            break;
+        }
+        state.PauseTiming();
+        AddStepTimes(CapturedLines());
+        ++g_opens;
+        ELF_Close();
+        state.ResumeTiming();
+    }
+    qInstallMessageHandler(previous);
+}
+BENCHMARK(BM_ProgramModelOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Wall time of `gdb-multiarch -batch -ex 'info line main' FILE`; -1 when it fails.
+double GdbInfoLineMs(const std::string &path)
+{
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const std::string command =
+        "timeout 300 gdb-multiarch -nx -batch -ex 'info line main' " + quoted + " >/dev/null 2>&1";
+    const Clock::time_point start = Clock::now();
+    const int status = std::system(command.c_str());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("Program: %s\n", ProgramPath().c_str());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_opens == 0)
+        return 1;
+
+    std::printf("\nBuild steps of ELF_Open (mean of %d opens):\n", g_opens);
+    double modelMs = 0;
+    for (const auto &[name, total] : g_stepTotals) {
+        std::printf("  %-70s %10.3f ms\n", name.c_str(), total / g_opens);
+        if (name.rfind("ELF-API", 0) == 0)
+            modelMs = total / g_opens;
+    }
+    // gdb's best of three, so that a cold file cache does not count against it.
+    double gdbMs = -1;
+    for (int run = 0; run < 3; ++run) {
+        const double ms = GdbInfoLineMs(ProgramPath());
+        if (ms >= 0 && (gdbMs < 0 || ms < gdbMs))
+            gdbMs = ms;
+    }
+    const double openMs = g_openTotalMs / g_opens;
+    std::printf("\nBuild steps alone:                         %10.3f ms\n", modelMs);
+    std::printf("Model ready (whole ELF_Open):              %10.3f ms\n", openMs);
+    if (gdbMs < 0)
+        std::printf("gdb-multiarch -batch -ex 'info line main': failed to run\n");
+    else
+        std::printf("gdb-multiarch -batch -ex 'info line main': %10.3f ms  (model/gdb %.2f)\n", gdbMs,
+                    gdbMs > 0 ? openMs / gdbMs : 0.0);
+    return 0;
+}

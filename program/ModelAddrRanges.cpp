@@ -1,0 +1,285 @@
+// The address-range build steps of the program model and the cached search for
+// the functions at an address.
+
+#include "program/ModelAddrRanges.h"
+
+#include "foundation/DataFileReaders.h"
+#include "foundation/FileWorker.h"
+#include "program/AddrLineQueries.h"
+#include "program/CoreLink.h"
+#include "program/DwarfCallFrames.h"
+#include "program/ElfApi.h"
+#include "program/ElfDataFile.h"
+#include "program/FunctionIntervalTree.h"
+#include "program/ModelFunctions.h"
+#include "program/ProgramModel.h"
+#include "program/SymAttributes.h"
+#include "program/SymHandleAccess.h"
+#include "program/SymRelocation.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <libdwarf/dwarf.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// The inclusive last address of [start, start + size); all ones when the range
+// reaches the top of the address space. Callers pass a non-zero size.
+U64 LastAddress(U64 start, U64 size)
+{
+    const U64 end = start + size;
+    return end < start || end == 0 ? ~0ull : end - 1;
+}
+
+// Adds every address range of the handle that lies in the program image to the
+// interval input. Not only the piece with the entry: optimised code scatters an
+// inlined instance (or a function's cold part) over several pieces, and each of
+// their bytes belongs to it.
+void AddRangeIntervals(ELF_SYM_HANDLE handle)
+{
+    U64 pairs[2 * ELF_RANGE_PIECES_MAX];
+    I32 count = ELFAPI_HasRelocRanges()
+                    ? ELFAPI_GetSymAddrRangesRelocated(handle, ELF_RANGE_PIECES_MAX, pairs)
+                    : ELFAPI_GetSymAddrRanges(handle, ELF_RANGE_PIECES_MAX, pairs);
+    count = std::min<I32>(count, ELF_RANGE_PIECES_MAX);
+    bool added = false;
+    for (I32 i = 0; i < count; ++i) {
+        const U64 start = pairs[2 * i], end = pairs[2 * i + 1];
+        if (end <= start || start == ~0ull || !ELF_IsInImage(start))
+            continue;
+        ELF_AddInterval(ELF_INTERVAL{start, end - 1, handle});
+        added = true;
+    }
+    if (added)
+        return;
+    // The model's own range (an ELF symbol, or a size the wrapper completed).
+    const CAddrRange range = ELF_GetSymAddrRange(handle);
+    if (range.size == 0 || range.start == ~0ull || !ELF_IsInImage(range.start))
+        return;
+    ELF_AddInterval(ELF_INTERVAL{range.start, LastAddress(range.start, range.size), handle});
+}
+
+// Adds F to the file-function map under the file of its start, when its code has a
+// source line.
+void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
+{
+    const CAddrRange range = ELF_GetSymAddrRange(function);
+    const U64 end = range.End();
+    QMutexLocker locker(&ELF_ModelMutex);
+    if (!ELF_HasSrcLineAtAddr(range.start)) {
+        const U64 next = ELF_GetNextLineAddr(range.start);
+        if (next == ~0ull || next >= end)
+            return;
+    }
+    const I32 fileNo = ELF_GetSrcFileAtAddr(range.start);
+    if (fileNo == -1)
+        return;
+    model.FileFunctions.insert(U32(fileNo), function);
+}
+
+bool IsFunctionOrInlined(ELF_SYM_HANDLE handle)
+{
+    return handle && ELF_IsFunction(handle);
+}
+
+} // namespace
+
+void ELF_InitDataSegments(const QString &path)
+{
+    Core::FreeMemRegions();
+    VFile::CFileWorker::GetInstance();
+    if (!VFile::GetElfImageReader())
+        ElfDataFile_Register();
+    const QMemBlocks blocks = VFile::LoadDataFile(path, ~0ull);
+    if (blocks.isEmpty())
+        return;
+
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    const int machine = int(ELFAPI_GetMachine());
+    const int elfClass = file ? int(ELFAPI_GetClass(file)) : 0;
+    std::vector<VFile::DATA_SEGMENT_RECORD> records(size_t(blocks.size()));
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const CMemBlock &block = blocks[i];
+        VFile::DATA_SEGMENT_RECORD &record = records[size_t(i)];
+        record = VFile::DATA_SEGMENT_RECORD{};
+        record.Address = block.Address;
+        record.VirtualAddress = block.VirtualAddress;
+        record.Size = block.Size;
+        record.MemSize = block.MemSize;
+        record.DataLength = 0;
+        record.Machine = machine;
+        record.ElfClass = elfClass;
+        record.Data = block.Data.isEmpty() ? nullptr : reinterpret_cast<const U8 *>(block.Data.constData());
+    }
+    Core::SetMemRegions(U32(records.size()), records.data());
+    // The local 8-bit form of the path, so that the buffer opens the same file.
+    Core::SetProgramPath(QFile::encodeName(path).constData());
+}
+
+void ELF_InitFunctionTree()
+{
+    ELF_MODEL &model = ElfModel();
+    ELF_ClearIntervalInput();
+    model.FuncsAtAddr.clear();
+
+    QSet<ELF_SYM_HANDLE> originsMet;
+    for (ELF_SYM_HANDLE function : std::as_const(model.Functions)) {
+        if (!function || !ELF_IsFunction(function))
+            continue;
+        AddRangeIntervals(function);
+        originsMet.insert(function);
+        for (auto it = model.InlineExpansions.constFind(function);
+             it != model.InlineExpansions.constEnd() && it.key() == function; ++it)
+            AddRangeIntervals(it.value());
+    }
+    // Instances whose origin did not make it into the function list still hold code
+    // of their own: leaving them out would attribute their addresses to the caller
+    // alone.
+    for (auto it = model.InlineExpansions.constBegin(); it != model.InlineExpansions.constEnd(); ++it)
+        if (!originsMet.contains(it.key()))
+            AddRangeIntervals(it.value());
+
+    ELF_INTERVAL_NODE built;
+    ELF_BuildIntervalTree(&built, ELF_GetIntervalInput(), ELF_INTERVAL_TREE_DEPTH,
+                          ELF_INTERVAL_LEAF_THRESHOLD, 0, 0);
+    ELF_SetIntervalTreeRoot(built);
+    ELF_DestroyIntervalNode(&built);
+}
+
+QList<ELF_SYM_HANDLE> ELF_GetFuncsAtAddrCached(U64 address)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    ELF_MODEL &model = ElfModel();
+    auto cached = model.FuncsAtAddr.constFind(address);
+    if (cached != model.FuncsAtAddr.constEnd())
+        return *cached;
+
+    std::vector<ELF_INTERVAL> found;
+    ELF_QueryIntervalTree(model.FunctionTree, address, address, found);
+    // Outermost first, so that the last inlined instance is the deepest whatever
+    // subtree each interval came from.
+    std::sort(found.begin(), found.end(), ELF_IntervalLess);
+    QList<ELF_SYM_HANDLE> handles;
+    for (const ELF_INTERVAL &interval : found)
+        if (IsFunctionOrInlined(interval.Value) && !handles.contains(interval.Value))
+            handles.append(interval.Value);
+    if (handles.isEmpty())
+        handles.append(0);
+
+    if (model.FuncsAtAddr.size() >= ELF_FUNCS_AT_ADDR_CACHE_MAX)
+        model.FuncsAtAddr.clear();
+    model.FuncsAtAddr.insert(address, handles);
+    return handles;
+}
+
+qsizetype ELF_GetFuncsAtAddrCacheSize()
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    return ElfModel().FuncsAtAddr.size();
+}
+
+void ELF_InitFileFunctionMap()
+{
+    ELF_MODEL &model = ElfModel();
+    model.FileFunctions.clear();
+    for (ELF_SYM_HANDLE function : std::as_const(model.Functions))
+        if (function)
+            MapFunctionToFile(model, function);
+    for (auto it = model.InlineExpansions.constBegin(); it != model.InlineExpansions.constEnd(); ++it)
+        if (it.value())
+            MapFunctionToFile(model, it.value());
+}
+
+void ELF_InitFileAddrRanges()
+{
+    ELF_MODEL &model = ElfModel();
+    model.FileRanges.clear();
+    model.FileRangeLists.clear();
+    for (auto file = model.Files.constBegin(); file != model.Files.constEnd(); ++file) {
+        const U32 fileNo = file.key();
+        QAddrRanges ranges;
+        for (auto it = model.FileFunctions.constFind(fileNo);
+             it != model.FileFunctions.constEnd() && it.key() == fileNo; ++it) {
+            if (ELF_GetSymTag(it.value()) == DW_TAG_inlined_subroutine)
+                continue;
+            const CAddrRange range = ELF_GetSymAddrRange(it.value());
+            if (range.size != 0)
+                ranges.append(range);
+        }
+        if (ranges.size() >= 2)
+            Util::MergeAddrRanges(ranges, 0);
+        if (ranges.isEmpty()) {
+            model.FileRanges.insert(fileNo, CAddrRange(0, 0));
+            model.FileRangeLists.insert(fileNo, QAddrRanges());
+            continue;
+        }
+        const U64 start = ranges.first().start;
+        model.FileRanges.insert(fileNo, CAddrRange(start, ranges.last().End() - start));
+        model.FileRangeLists.insert(fileNo, ranges);
+    }
+}
+
+U64 ELF_GetFileCodeSize(U32 fileNo)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_MODEL &model = ElfModel();
+    auto list = model.FileRangeLists.constFind(fileNo);
+    if (list == model.FileRangeLists.constEnd())
+        return 0;
+    U64 total = 0;
+    for (const CAddrRange &range : *list)
+        total += range.size;
+    return total;
+}
+
+void ELF_InitCallFrameInfo()
+{
+    ELF_MODEL &model = ElfModel();
+    model.FdeStarts.clear();
+    model.FdeEnds.clear();
+    const U32 count = ELFAPI_GetFdeCount(ELFAPI_GetProgramFile());
+    std::map<U64, U64> ends; // start -> the largest end seen
+    for (U32 i = 0; i < count; ++i) {
+        const U64 low = ELFAPI_GetFdeStart(i);
+        const U64 high = ELFAPI_GetFdeEnd(i);
+        if (high < low)
+            continue;
+        auto known = ends.find(low);
+        if (known == ends.end())
+            ends.emplace(low, high);
+        else
+            known->second = std::max(known->second, high);
+    }
+    model.FdeStarts.reserve(ends.size());
+    model.FdeEnds.reserve(ends.size());
+    for (const auto &[start, end] : ends) {
+        model.FdeStarts.push_back(start);
+        model.FdeEnds.push_back(end);
+    }
+}
+
+void ElfModel_FreeAddrRanges()
+{
+    ELF_MODEL &model = ElfModel();
+    ELF_ClearIntervalInput();
+    if (model.FunctionTree) {
+        ELF_DestroyIntervalNode(model.FunctionTree);
+        delete model.FunctionTree;
+        model.FunctionTree = nullptr;
+    }
+    model.FileFunctions.clear();
+    model.FileRanges.clear();
+    model.FileRangeLists.clear();
+    model.FdeStarts.clear();
+    model.FdeEnds.clear();
+}
+
+void ElfModel_FreeFunctionCaches()
+{
+    ElfModel().FuncsAtAddr.clear();
+}

@@ -1,0 +1,281 @@
+// The function build steps (inline expansions, the function list), the
+// first-piece rule for address ranges, and small services over the open program.
+
+#include "program/ModelFunctions.h"
+
+#include "foundation/Log.h"
+#include "foundation/VFile.h"
+#include "program/CoreLink.h"
+#include "program/DwarfAttributes.h"
+#include "program/DwarfNavigation.h"
+#include "program/DwarfTypes.h"
+#include "program/ElfApi.h"
+#include "program/ProgramModel.h"
+#include "program/SymAttributes.h"
+#include "program/SymHandleAccess.h"
+#include "program/SymRelocation.h"
+
+#include <QMutexLocker>
+
+#include <libdwarf/dwarf.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+namespace {
+
+// Survives ELF_Close on purpose: the message is given at most once per build and
+// once more on a later query.
+std::atomic<bool> g_multiPieceWarned{false};
+
+const char MULTI_PIECE_MESSAGE[] =
+    " contains functions with multi-piece address ranges. These are currently not "
+    "supported and reduced to first piece.";
+
+// Where a function of the list comes from: its start address, or for a function
+// that was inlined, its abstract entry's unit and full name.
+struct INLINED_FUNCTION_KEY
+{
+    ELF_SYM_HANDLE Unit;
+    QByteArray Name;
+    bool operator==(const INLINED_FUNCTION_KEY &other) const = default;
+};
+size_t qHash(const INLINED_FUNCTION_KEY &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.Unit, key.Name);
+}
+
+struct START_ENTRY
+{
+    U64 Size;
+    ELF_SYM_HANDLE Handle;
+};
+
+// The name that tells functions of one unit apart: the linkage name where the
+// producer gives one (C++ methods and overloads share their plain name), else the
+// plain name.
+QByteArray FullFunctionName(ELF_SYM_HANDLE handle)
+{
+    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+    for (I32 depth = 0; die && depth < ELF_ATTR_FIND_DEPTH_MAX; ++depth) {
+        const char *linkage = ELFAPI_GetAttrString(die, DW_AT_linkage_name);
+        if (!linkage)
+            linkage = ELFAPI_GetAttrString(die, DW_AT_MIPS_linkage_name);
+        if (linkage)
+            return QByteArray(linkage);
+        die = ELFAPI_GetSpecTarget(die);
+    }
+    const char *name = ELFAPI_GetSymName(handle);
+    return QByteArray(name ? name : "");
+}
+
+// A function start the list takes: not 0, in the image, with code.
+bool IsListedRange(const CAddrRange &range)
+{
+    return range.start != 0 && ELF_IsRangeInImage(range.start, range.size);
+}
+
+// Whether any inlined instance of a function has code in the image.
+bool HasPlacedInstance(const ELF_MODEL &model, ELF_SYM_HANDLE function)
+{
+    for (auto it = model.InlineExpansions.constFind(function);
+         it != model.InlineExpansions.constEnd() && it.key() == function; ++it)
+        if (IsListedRange(ELF_GetSymAddrRange(*it)))
+            return true;
+    return false;
+}
+
+// Adds the call site of an inlined instance at every line address of its range
+// that lies on the instruction alignment, to the address map and the line map.
+void AddCallSiteEntries(ELF_MODEL &model, const CAddrRange &range, const CSrcLoc &callSite)
+{
+    const U64 alignment = std::max<U64>(1, Core::GetInstAlign());
+    const U64 first = range.start - range.start % alignment;
+    const U64 end = range.End();
+    // The line addresses are exactly the address map's keys, sorted: walking them
+    // costs one step per line instead of one per instruction slot.
+    const std::vector<U64> &lines = model.LineAddrs;
+    for (auto it = std::lower_bound(lines.begin(), lines.end(), first); it != lines.end() && *it < end;
+         ++it) {
+        const U64 address = *it;
+        if (address % alignment != 0 || !model.AddrMap.contains(address))
+            continue;
+        model.AddrMap.insert(address, callSite);
+        model.LineMap.insert(ELF_LINE_KEY{callSite.FileNo, callSite.Line},
+                             ELF_LINE_MAP_ENTRY{callSite, address});
+    }
+}
+
+} // namespace
+
+CAddrRange ELF_GetFirstRangePiece(ELF_SYM_HANDLE handle)
+{
+    U64 pairs[2 * ELF_RANGE_PIECES_MAX];
+    I32 count = ELFAPI_HasRelocRanges()
+                    ? ELFAPI_GetSymAddrRangesRelocated(handle, ELF_RANGE_PIECES_MAX, pairs)
+                    : ELFAPI_GetSymAddrRanges(handle, ELF_RANGE_PIECES_MAX, pairs);
+    count = std::min<I32>(count, ELF_RANGE_PIECES_MAX);
+
+    QAddrRanges pieces;
+    for (I32 i = 0; i < count; ++i)
+        if (pairs[2 * i + 1] > pairs[2 * i])
+            pieces.append(CAddrRange(pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]));
+    if (pieces.isEmpty())
+        return CAddrRange();
+    if (pieces.size() == 1)
+        return pieces.first();
+
+    // The producer lists the piece with the entry first; merging sorts by address,
+    // and a split-off cold part often lies below the entry.
+    const U64 entry = pieces.first().start;
+    Util::MergeAddrRanges(pieces, Core::GetMaxInstLen());
+    if (pieces.size() >= 2 && !g_multiPieceWarned.exchange(true))
+        LOG_Debug(VFile::GetFileName(ELF_ProgramFilePath) + QLatin1String(MULTI_PIECE_MESSAGE));
+    for (const CAddrRange &piece : std::as_const(pieces))
+        if (piece.Contains(entry))
+            return piece;
+    return pieces.first();
+}
+
+void ELF_ResetMultiPieceWarning()
+{
+    g_multiPieceWarned = false;
+}
+
+bool ELF_MultiPieceWarningGiven()
+{
+    return g_multiPieceWarned;
+}
+
+void ELF_InitInlineExpansions()
+{
+    ELF_MODEL &model = ElfModel();
+    model.InlineExpansions.clear();
+    for (ELF_SYM_HANDLE instance : std::as_const(model.InlinedSubroutines)) {
+        if (!instance)
+            continue;
+        const ELF_SYM_HANDLE origin = ELFAPI_ApplyDieFunc(ELFAPI_GetAbstractOrigin, instance);
+        const CAddrRange range = ELF_GetSymAddrRange(instance);
+        if (!ELF_IsRangeInImage(range.start, range.size))
+            continue;
+        model.InlineExpansions.insert(origin, instance);
+        const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(instance);
+        if (callSite.IsValid())
+            AddCallSiteEntries(model, range, callSite);
+    }
+    model.InlinedSubroutines.clear();
+}
+
+void ELF_InitFunctionList()
+{
+    ELF_MODEL &model = ElfModel();
+    model.Functions.clear();
+
+    // Functions with code of their own are told apart by their full start address,
+    // functions that were inlined by unit and full name: no two functions share a
+    // key by accident (starts 4 GiB apart, names of equal hash, same-named static
+    // functions of different units).
+    QHash<U64, START_ENTRY> byStart;
+    QHash<INLINED_FUNCTION_KEY, ELF_SYM_HANDLE> byName;
+    QList<INLINED_FUNCTION_KEY> nameOrder;
+
+    for (ELF_SYM_HANDLE function : std::as_const(model.Subprograms)) {
+        if (!function)
+            continue;
+        if (!model.InlineExpansions.contains(function)) {
+            const CAddrRange range = ELF_GetSymAddrRange(function);
+            if (!IsListedRange(range))
+                continue;
+            auto known = byStart.constFind(range.start);
+            if (known != byStart.constEnd() && known->Size >= range.size)
+                continue;
+            byStart.insert(range.start, START_ENTRY{range.size, function});
+        } else if (HasPlacedInstance(model, function)) {
+            INLINED_FUNCTION_KEY key{ELFAPI_GetSymUnit(function), FullFunctionName(function)};
+            auto known = byName.find(key);
+            if (known == byName.end()) {
+                byName.insert(key, function);
+                nameOrder.append(key);
+            } else {
+                *known = function;
+            }
+        }
+    }
+
+    // ELF symbols fill in functions without debug information, and replace a debug
+    // entry whose recorded size is smaller.
+    for (ELF_SYM_HANDLE symbol : std::as_const(model.ElfFunctions)) {
+        const CAddrRange range = ELF_GetSymAddrRange(symbol);
+        auto known = byStart.constFind(range.start);
+        if (known != byStart.constEnd() && known->Size >= range.size)
+            continue;
+        if (IsListedRange(range))
+            byStart.insert(range.start, START_ENTRY{range.size, symbol});
+    }
+
+    // Ascending start addresses, then the inlined functions as first met: the same
+    // program gives the same list every time.
+    std::vector<std::pair<U64, ELF_SYM_HANDLE>> starts;
+    starts.reserve(byStart.size());
+    for (auto it = byStart.constBegin(); it != byStart.constEnd(); ++it)
+        starts.emplace_back(it.key(), it->Handle);
+    std::sort(starts.begin(), starts.end());
+    model.Functions.reserve(qsizetype(starts.size()) + nameOrder.size());
+    for (const auto &start : starts)
+        model.Functions.append(start.second);
+    for (const INLINED_FUNCTION_KEY &key : std::as_const(nameOrder))
+        model.Functions.append(byName.value(key));
+
+    model.Subprograms.clear();
+    model.ElfFunctions.clear();
+}
+
+void ELF_OrderFoundSymbols(QList<ELF_SYM_HANDLE> &symbols)
+{
+    if (symbols.size() < 2)
+        return;
+    QList<ELF_SYM_HANDLE> inlined;
+    QList<ELF_SYM_HANDLE> entries;
+    QList<ELF_SYM_HANDLE> elfSymbols;
+    for (ELF_SYM_HANDLE handle : std::as_const(symbols)) {
+        if (ELF_IsElfSymHandle(handle))
+            elfSymbols.append(handle);
+        else if (ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine)
+            inlined.prepend(handle);
+        else
+            entries.append(handle);
+    }
+    symbols = inlined + entries + elfSymbols;
+}
+
+ELF_SYM_HANDLE ELF_GetPointeeFuncType(ELF_SYM_HANDLE handle)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+    if (!die)
+        return 0;
+    Dwarf_Die pointer = ELFAPI_GetUnderlyingType(die, 1);
+    const U16 pointerTag = pointer ? ELFAPI_GetDieTag(pointer) : 0;
+    if (pointerTag != DW_TAG_pointer_type && pointerTag != DW_TAG_ptr_to_member_type)
+        return 0;
+    Dwarf_Die target = ELFAPI_GetUnderlyingType(die, 0);
+    const U16 targetTag = target ? ELFAPI_GetDieTag(target) : 0;
+    if (targetTag != DW_TAG_subroutine_type && targetTag != DW_TAG_subprogram &&
+        targetTag != DW_TAG_inlined_subroutine)
+        return 0;
+    return ELFAPI_GetDieHandle(ELFAPI_GetFileOfDie(target), target);
+}
+
+QString ELF_GetProgramFilePath()
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    return ELF_ProgramFilePath;
+}
+
+I32 ELF_GetByteOrder()
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    return file ? ELFAPI_GetByteOrder(file) : 2;
+}

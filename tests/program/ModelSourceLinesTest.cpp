@@ -1,0 +1,401 @@
+// Source-file numbering and the line-table mapping of the program model, checked
+// against addr2line, objdump and the line rows themselves.
+
+#include "ElfTestSupport.h"
+#include "common/ChildProcess.h"
+
+#include "foundation/VFile.h"
+#include "program/AddrLineQueries.h"
+#include "program/DwarfSourceLines.h"
+#include "program/ElfApi.h"
+#include "program/FuncAtQueries.h"
+#include "program/ModelLineMapping.h"
+#include "program/ModelSourceFiles.h"
+#include "program/ProgramModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace {
+
+void ResetModel()
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    ELF_Close();
+    ElfTest::CloseAll();
+    ElfModel() = ELF_MODEL();
+}
+
+class ModelSourceFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ResetModel(); }
+    void TearDown() override { ResetModel(); }
+};
+
+TEST_F(ModelSourceFilesTest, FormsOfOnePathShareANumberAndCaseMakesAnother)
+{
+    ELF_AddSrcFile("src/Main.c");
+    U32 number = ELF_GetFileNo("src/Main.c");
+    for (const char *form : {"src\\Main.c", "src/./Main.c", "src//Main.c", "lib/../src/Main.c"})
+        EXPECT_EQ(ELF_GetFileNo(form), number) << form;
+    ELF_AddSrcFile("src\\Main.c");
+    EXPECT_EQ(ELF_GetSrcFilePath(number), QString("src/Main.c")) << "the first form registered stays";
+    EXPECT_EQ(ELF_GetFileNoOfPath(QStringLiteral("src/./Main.c")), number);
+
+    // Paths keep their case on this platform: main.c next to Main.c is another file.
+    U32 lower = ELF_GetFileNo("src/main.c");
+    EXPECT_NE(lower, number);
+    EXPECT_TRUE(ELF_IsKnownFileNo(number));
+    EXPECT_FALSE(ELF_IsKnownFileNo(lower)) << "numbered by a query, never registered";
+    EXPECT_EQ(ELF_GetFileNo(nullptr), ELF_GetFileNo(""));
+}
+
+TEST_F(ModelSourceFilesTest, CollidingHashesGetDistinctNumbersInRegistrationOrder)
+{
+    // djb2("az") == djb2("bY"), and djb2("a{") is one more.
+    const char *paths[] = {"az", "bY", "a{"};
+    std::vector<U32> first;
+    for (const char *path : paths) {
+        ELF_AddSrcFile(path);
+        first.push_back(ELF_GetFileNo(path));
+    }
+    EXPECT_EQ(std::set<U32>(first.begin(), first.end()).size(), 3u);
+    EXPECT_EQ(first[1], first[0] + 1);
+    EXPECT_EQ(first[2], first[0] + 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ELF_GetSrcFilePath(first[i]), QString(paths[i]));
+    // Another raw form of the second path finds its number, not the first path's.
+    EXPECT_EQ(ELF_GetFileNo("./bY"), first[1]);
+
+    // The same registrations after a reset give the same numbers.
+    ResetModel();
+    for (int i = 0; i < 3; ++i) {
+        ELF_AddSrcFile(paths[i]);
+        EXPECT_EQ(ELF_GetFileNo(paths[i]), first[i]);
+    }
+}
+
+TEST_F(ModelSourceFilesTest, NumbersThatMeanNoFileAreNeverHandedOut)
+{
+    // These two hash to 0 and to all ones, which a source location reads as "no file".
+    U32 zero = ELF_GetFileNo("f7683412t2");
+    U32 ones = ELF_GetFileNo("f7683412t1");
+    EXPECT_NE(zero, 0u);
+    EXPECT_NE(zero, ~0u);
+    EXPECT_NE(ones, 0u);
+    EXPECT_NE(ones, ~0u);
+    EXPECT_NE(zero, ones);
+}
+
+TEST_F(ModelSourceFilesTest, FileNamesAndLookupByName)
+{
+    ELF_AddSrcFile("/work/a/main.c");
+    ELF_AddSrcFile("/work/b/Main.c");
+    ELF_AddSrcFile("/work/util.h");
+    EXPECT_EQ(ELF_FindFileNoByName("Main.c"), I32(ELF_GetFileNo("/work/b/Main.c"))) << "exact case first";
+    EXPECT_EQ(ELF_FindFileNoByName("main.c"), I32(ELF_GetFileNo("/work/a/main.c")));
+    EXPECT_EQ(ELF_FindFileNoByName("MAIN.C"), I32(ELF_GetFileNo("/work/a/main.c"))) << "registered first";
+    EXPECT_EQ(ELF_FindFileNoByName("UTIL.H"), I32(ELF_GetFileNo("/work/util.h")));
+    EXPECT_EQ(ELF_FindFileNoByName("other.c"), -1);
+    ELF_GetFileNo("/work/other.c"); // numbered but not registered
+    EXPECT_EQ(ELF_FindFileNoByName("other.c"), -1);
+
+    EXPECT_EQ(ELF_GetCachedFileName("dir\\sub/File.C"), QString("File.C"));
+    EXPECT_EQ(ELF_GetCachedFileName("plain"), QString("plain"));
+}
+
+// ---- Against the fixtures -------------------------------------------------------
+
+struct OracleLoc
+{
+    std::string File;
+    int Line; // 0 when addr2line prints "?" or 0
+};
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// Instruction starts of the executable sections; data that objdump shows in code
+// (literal pools) is left out.
+std::vector<U64> InstructionStarts(const std::string &path)
+{
+    telvo_test::ChildResult result =
+        telvo_test::runChild({ElfTest::ToolFor(path, "objdump"), "-d", path}, 60000);
+    std::vector<U64> addresses;
+    for (const std::string &line : Lines(result.out)) {
+        size_t colon = line.find(":\t");
+        if (colon == std::string::npos || line.find(".word") != std::string::npos ||
+            line.find(".short") != std::string::npos || line.find(".byte") != std::string::npos)
+            continue;
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || start >= colon)
+            continue;
+        std::string digits = line.substr(start, colon - start);
+        if (digits.find_first_not_of("0123456789abcdef") != std::string::npos)
+            continue;
+        addresses.push_back(std::stoull(digits, nullptr, 16));
+    }
+    return addresses;
+}
+
+// addr2line's chain (innermost first) for each address, in batches on the command line.
+std::map<U64, std::vector<OracleLoc>> Addr2Line(const std::string &tool, const std::string &path,
+                                                const std::vector<U64> &addresses)
+{
+    std::map<U64, std::vector<OracleLoc>> chains;
+    const size_t batch = 4000;
+    for (size_t from = 0; from < addresses.size(); from += batch) {
+        std::vector<std::string> argv = {tool, "-i", "-a", "-e", path};
+        for (size_t i = from; i < std::min(addresses.size(), from + batch); ++i) {
+            char text[32];
+            snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(addresses[i]));
+            argv.push_back(text);
+        }
+        telvo_test::ChildResult result = telvo_test::runChild(argv, 120000);
+        U64 current = 0;
+        for (std::string line : Lines(result.out)) {
+            if (line.rfind("0x", 0) == 0) {
+                current = std::stoull(line, nullptr, 16);
+                chains[current];
+                continue;
+            }
+            size_t discriminator = line.find(" (discriminator");
+            if (discriminator != std::string::npos)
+                line.erase(discriminator);
+            size_t colon = line.rfind(':');
+            if (colon == std::string::npos)
+                continue;
+            OracleLoc loc{line.substr(0, colon), std::atoi(line.c_str() + colon + 1)};
+            chains[current].push_back(loc);
+        }
+    }
+    return chains;
+}
+
+bool SameFile(const QString &ours, const std::string &oracle)
+{
+    QString theirs = VFile::CleanPath(QString::fromStdString(oracle));
+    if (!VFile::IsRelativePath(theirs))
+        return ours == theirs;
+    return ours == theirs || ours.endsWith(QLatin1Char('/') + theirs);
+}
+
+class ModelLineMappingTest : public ::testing::TestWithParam<std::string>
+{
+protected:
+    // Function symbols as the core layer has them: Thumb bit 0 cleared.
+    void SetUp() override
+    {
+        ResetModel();
+        m_instAlign = ELFAPI_GetInstAlign();
+        ELFAPI_SetInstAlign(2);
+    }
+    void TearDown() override
+    {
+        ResetModel();
+        ELFAPI_SetInstAlign(m_instAlign);
+    }
+    U32 m_instAlign = 1;
+};
+
+std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
+{
+    std::string name = info.param.substr(info.param.find_last_of('/') + 1);
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name + "_" + std::to_string(info.index);
+}
+
+// Every instruction start that objdump shows gets addr2line's file and line as its
+// first source location (the innermost one where code was inlined).
+TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
+{
+    const std::string &path = GetParam();
+    ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0) << path;
+    std::vector<U64> starts = InstructionStarts(path);
+    ASSERT_FALSE(starts.empty()) << path;
+    std::map<U64, std::vector<OracleLoc>> chains =
+        Addr2Line(ElfTest::ToolFor(path, "addr2line"), path, starts);
+    ASSERT_EQ(chains.size(), std::set<U64>(starts.begin(), starts.end()).size()) << path;
+
+    auto matches = [](const CSrcLoc &ours, const std::vector<OracleLoc> &chain) {
+        const OracleLoc &inner = chain.front();
+        if (inner.Line == 0) // code of no line: none, or our row's file with the line before it
+            return !ours.IsValid() || SameFile(ELF_GetSrcFilePath(U32(ours.FileNo)), inner.File);
+        return ours.IsValid() && SameFile(ELF_GetSrcFilePath(U32(ours.FileNo)), inner.File) &&
+               inner.Line == ours.Line;
+    };
+    int compared = 0;
+    std::vector<U64> differing;
+    for (const auto &[address, chain] : chains) {
+        // Where addr2line knows no unit for the address (assembly units of the C
+        // library) it prints "??" although the line table covers it: no answer to check.
+        if (chain.empty() || chain.front().File == "??")
+            continue;
+        ++compared;
+        if (!matches(ELF_GetFirstSrcLocAtAddr(address), chain))
+            differing.push_back(address);
+    }
+    // binutils 2.40 reads some DWARF 5 file entries off by one (a row of file 1 shown
+    // with file 0's name, past the end of that file). Where it differs, LLVM's reader
+    // has the last word when it is installed.
+    std::map<U64, std::vector<OracleLoc>> second;
+    std::string llvm = telvo_test::findProgram("llvm-addr2line-14");
+    if (!differing.empty() && !llvm.empty())
+        second = Addr2Line(llvm, path, differing);
+    int mismatches = 0;
+    std::ostringstream report;
+    for (U64 address : differing) {
+        const std::vector<OracleLoc> &chain = chains[address];
+        CSrcLoc ours = ELF_GetFirstSrcLocAtAddr(address);
+        if (!second[address].empty() && matches(ours, second[address]))
+            continue;
+        if (++mismatches <= 12) {
+            report << std::hex << "  0x" << address << std::dec << ": ours "
+                   << ELF_GetSrcFilePath(U32(ours.FileNo)).toStdString() << ":" << ours.Line << ", addr2line "
+                   << (chain.empty() ? "-" : chain.front().File + ":" + std::to_string(chain.front().Line))
+                   << "\n";
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << path << ": " << mismatches << " of " << compared << " addresses differ\n"
+                             << report.str();
+}
+
+// The line address list holds each distinct address of the rows the mapping takes
+// (statement rows when there are any; no end-of-sequence row), and the previous and
+// next line address are the neighbours in that list.
+TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
+{
+    const std::string &path = GetParam();
+    ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0) << path;
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_MODEL &model = ElfModel();
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    U32 count = ELFAPI_GetFileSrcLineCount(file);
+    // Rows from the first function or the first code section on are mapped.
+    U64 lowest = model.LowestFuncAddr;
+    for (U32 i = 0; i < ELFAPI_GetSectionCount(file); ++i) {
+        U32 flags = ELFAPI_GetSectionFlags(file, i);
+        if ((flags & SHF_ALLOC) && (flags & SHF_EXECINSTR) && ELFAPI_GetSectionSize(file, i))
+            lowest = std::min(lowest, ELFAPI_GetSectionAddr(file, i));
+    }
+    bool statementsOnly = false;
+    for (U32 i = 0; i < count; ++i)
+        statementsOnly = statementsOnly || (ELFAPI_GetSrcLineRow(file, i)->Flags & ELF_LINE_STATEMENT);
+    std::set<U64> expected, sequenceEnds, rowStarts;
+    for (U32 i = 0; i < count; ++i) {
+        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        if (row->Flags & ELF_LINE_END_SEQUENCE) {
+            sequenceEnds.insert(row->Address);
+            continue;
+        }
+        if (row->Address < lowest)
+            continue;
+        rowStarts.insert(row->Address);
+        if (!statementsOnly || (row->Flags & ELF_LINE_STATEMENT))
+            expected.insert(row->Address);
+    }
+    std::vector<U64> lineAddrs = model.LineAddrs;
+    // Call sites of inlined code add entries only at addresses the rows already map.
+    EXPECT_EQ(std::set<U64>(lineAddrs.begin(), lineAddrs.end()), expected) << path;
+    EXPECT_TRUE(std::is_sorted(lineAddrs.begin(), lineAddrs.end()));
+    EXPECT_EQ(std::set<U64>(lineAddrs.begin(), lineAddrs.end()).size(), lineAddrs.size());
+
+    // An address where a sequence ends and no row starts is not mapped.
+    for (U64 end : sequenceEnds) {
+        if (!rowStarts.count(end)) {
+            EXPECT_FALSE(model.AddrMap.contains(end)) << std::hex << end;
+        }
+    }
+
+    if (lineAddrs.size() >= 2) {
+        U64 first = lineAddrs.front(), second = lineAddrs[1], last = lineAddrs.back();
+        EXPECT_EQ(ELF_GetPrevLineAddr(first), ~0ull);
+        EXPECT_EQ(ELF_GetNextLineAddr(first), second);
+        EXPECT_EQ(ELF_GetPrevLineAddr(second), first);
+        if (second - first > 1) {
+            EXPECT_EQ(ELF_GetPrevLineAddr(first + 1), first);
+            EXPECT_EQ(ELF_GetNextLineAddr(first + 1), second);
+        }
+        EXPECT_EQ(ELF_GetNextLineAddr(last), ~0ull);
+        EXPECT_EQ(ELF_GetPrevLineAddr(last + 1), last);
+    }
+    // Between two line addresses, an address takes the locations of the lower one when
+    // both lie in one function (they are never 256 bytes apart in the fixtures).
+    for (size_t i = 0; i + 1 < lineAddrs.size(); ++i) {
+        U64 below = lineAddrs[i], inside = below + 2;
+        if (lineAddrs[i + 1] - below < 4)
+            continue;
+        ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(inside, false);
+        QList<CSrcLoc> expectedLocs;
+        if (function && ELF_GetFuncAtAddr(below, false) == function)
+            expectedLocs = ELF_GetSrcLocsAtAddr(below);
+        QList<CSrcLoc> near = ELF_GetSrcLocsNearAddr(inside);
+        std::sort(near.begin(), near.end(), [](const CSrcLoc &a, const CSrcLoc &b) {
+            return std::tie(a.Line, a.Column, a.FileNo) < std::tie(b.Line, b.Column, b.FileNo);
+        });
+        std::sort(expectedLocs.begin(), expectedLocs.end(), [](const CSrcLoc &a, const CSrcLoc &b) {
+            return std::tie(a.Line, a.Column, a.FileNo) < std::tie(b.Line, b.Column, b.FileNo);
+        });
+        ASSERT_EQ(near, expectedLocs) << std::hex << inside;
+    }
+
+    // Every line address is in its file's lowest..highest range and answers for it.
+    for (U64 address : lineAddrs) {
+        I32 fileNo = ELF_GetSrcFileAtAddr(address);
+        ASSERT_NE(fileNo, -1) << std::hex << address;
+        EXPECT_LE(model.FileLowestAddr.value(U32(fileNo)), address);
+        EXPECT_GE(model.FileHighestAddr.value(U32(fileNo)), address);
+        EXPECT_TRUE(ELF_HasSrcLineAtAddr(address));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ModelLineMappingTest, ::testing::ValuesIn(ElfTest::ProgramFixtures()),
+                         FixtureName);
+
+// Relative unit names are joined to the unit's compilation directory, and every
+// file of the line rows is registered under the number its rows map to.
+TEST(ModelSourceFilesFixture, UnitPathsAreJoinedAndRowFilesRegistered)
+{
+    ResetModel();
+    std::string path = ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf");
+    ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        I32 mainFile = ELF_FindFileNoByName("main.c");
+        ASSERT_NE(mainFile, -1);
+        QString mainPath = ELF_GetSrcFilePath(U32(mainFile));
+        EXPECT_FALSE(VFile::IsRelativePath(mainPath)) << mainPath.toStdString();
+        EXPECT_TRUE(mainPath.endsWith("/c-corpus/main.c")) << mainPath.toStdString();
+
+        QString relative = "main.c";
+        EXPECT_TRUE(ELF_JoinCompDir(0, relative));
+        EXPECT_FALSE(VFile::IsRelativePath(relative));
+        QString absolute = "/abs/x.c";
+        EXPECT_FALSE(ELF_JoinCompDir(0, absolute));
+        EXPECT_EQ(absolute, QString("/abs/x.c"));
+
+        const ELF_FILE *file = ELFAPI_GetProgramFile();
+        for (U32 i = 0, n = ELFAPI_GetFileSrcLineCount(file); i < n; ++i)
+            ASSERT_TRUE(ELF_IsKnownFileNo(ELF_GetFileNo(ELFAPI_GetSrcLineRow(file, i)->FilePath)));
+    }
+    ResetModel();
+}
+
+} // namespace
