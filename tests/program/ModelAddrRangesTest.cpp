@@ -28,6 +28,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -281,12 +282,19 @@ std::string NameText(ELF_SYM_HANDLE handle)
     return name ? name : "-";
 }
 
-TEST(ModelAddrRanges, FunctionAtRandomCodeAddressesMatchesAddr2Line)
+// One test per fixture, so that the fixtures run side by side.
+class FunctionAtOracle : public ::testing::TestWithParam<std::string>
 {
-    const std::vector<std::string> fixtures = ElfFixtures();
-    ASSERT_FALSE(fixtures.empty());
+};
+
+TEST_P(FunctionAtOracle, RandomCodeAddressesMatchAddr2Line)
+{
+    const std::string path = GetParam();
+    // A fixed seed per file name, so a failure repeats.
     U32 seed = 4242;
-    for (const std::string &path : fixtures) {
+    for (char c : path.substr(path.find_last_of('/') + 1))
+        seed = seed * 33 + U8(c);
+    {
         SCOPED_TRACE(path);
         ModelUnderTest model(path);
         ASSERT_TRUE(model.Opened);
@@ -344,6 +352,18 @@ TEST(ModelAddrRanges, FunctionAtRandomCodeAddressesMatchesAddr2Line)
         EXPECT_EQ(mismatches, 0);
     }
 }
+
+std::string FixtureFileName(const ::testing::TestParamInfo<std::string> &info)
+{
+    std::string name = info.param.substr(info.param.find_last_of('/') + 1);
+    for (char &c : name)
+        if (!std::isalnum(U8(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FunctionAtOracle, ::testing::ValuesIn(ElfFixtures()), FixtureFileName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FunctionAtOracle);
 
 TEST(ModelAddrRanges, EveryFunctionHoldsItsFirstAndLastByteOnly)
 {
