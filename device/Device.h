@@ -523,6 +523,7 @@ private:
     const CORE_PLUGIN_API *CoreApi() const;
     U32 CoreInstAlign() const;
     int CorePCProbeIndex() const;
+    int CoreSPProbeIndex() const;
     int ReadUnit(U64 address, U32 size, const char *zone, bool wide, U8 *data, U8 *status);
     int WriteUnit(U64 address, U32 size, const char *zone, bool wide, const U8 *data);
     int WriteMemChoice(U64 address, U32 byteCount, I8 accessWidth, const char *zone, const U8 *data);

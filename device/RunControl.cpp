@@ -75,10 +75,13 @@ int CDevice::SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus)
     DEV_CONFIG *config = DevConfig_Get();
     const int suppressed = config->SuppressMessages;
     config->SuppressMessages = 1;
+    // Indexes set explicitly win; otherwise the loaded core plug-in names them.
+    const int pcIndex = m_PcRegIndex >= 0 ? m_PcRegIndex : CorePCProbeIndex();
+    const int spIndex = m_SpRegIndex >= 0 ? m_SpRegIndex : CoreSPProbeIndex();
     if (*pcStatus == 1 && IsHalted())
-        *pcStatus = ReadCoreReg(m_PcRegIndex, pc) ? 0 : 1;
+        *pcStatus = ReadCoreReg(pcIndex, pc) ? 0 : 1;
     if (*spStatus == 1 && IsHalted())
-        *spStatus = ReadCoreReg(m_SpRegIndex, sp) ? 0 : 1;
+        *spStatus = ReadCoreReg(spIndex, sp) ? 0 : 1;
     config->SuppressMessages = suppressed;
 
     DEVICE_EXEC_STATE state;

@@ -58,6 +58,16 @@ int CDevice::CorePCProbeIndex() const
     return api->GetProbeRegIndex(pcReg);
 }
 
+int CDevice::CoreSPProbeIndex() const
+{
+    const CORE_PLUGIN_API *api = CoreApi();
+    if (!api || !api->GetProbeRegIndex)
+        return -1;
+    const U32 spReg = m_CoreInfoOverride ? m_CoreInfoOverride->SPRegIndex
+                                         : (Core::IsInitialized() ? Core::GetStaticInfo().SPRegIndex : 0);
+    return api->GetProbeRegIndex(spReg);
+}
+
 namespace {
 
 // The PC as the core executes it: aligned down to the instruction alignment.

@@ -1,0 +1,477 @@
+// Registers and memory through the engine and the core plug-ins at a real breakpoint, on QEMU
+// mps2-an385 (ARM) and sifive_e (RISC-V), against gdb-multiarch. The engine attaches through the
+// probe library's "IP" mode to a QEMU the test starts halted under its gdbstub; a second QEMU of the
+// same program, stopped by gdb at the same breakpoint, is the oracle for registers and memory. After
+// the engine detaches, gdb attaches to the first QEMU and reads back the pattern the engine wrote.
+// Skips when QEMU, gdb, the program or the plug-in is missing.
+
+#include "DeviceTestSupport.h"
+
+#include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "platform/probe/include/vorta_api.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kStartLimitMs = 30000;
+constexpr int kGdbLimitMs = 30000;
+
+struct BoardCase
+{
+    const char *Label;
+    const char *QemuBinary;
+    QStringList QemuMachine; // machine, cpu and firmware arguments
+    const char *Program;     // in TELVO_TARGETS_DIR
+    const char *DeviceName;
+    int TargetIF;
+    U32 CoreId;
+    U64 CodeStart;
+    U64 DataStart; // initialised data, copied there by the start-up code
+    U64 Scratch;   // RAM the program never touches
+    // gdb's register names in probe-register-index order; registers gdb does not show are skipped
+    // unless they are among the first `RequiredRegs`.
+    std::vector<const char *> RegNames;
+    size_t RequiredRegs;
+};
+
+std::vector<const char *> ArmRegNames()
+{
+    return {"r0",  "r1", "r2", "r3", "r4",   "r5",  "r6",  "r7",      "r8",      "r9",        "r10",    "r11",
+            "r12", "sp", "lr", "pc", "xpsr", "msp", "psp", "primask", "basepri", "faultmask", "control"};
+}
+
+std::vector<const char *> RiscvRegNames()
+{
+    return {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "fp", "s1", "a0",
+            "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
+            "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6", "pc"};
+}
+
+BoardCase ArmBoard()
+{
+    return {"mps2-an385",
+            "qemu-system-arm",
+            {"-M", "mps2-an385", "-cpu", "cortex-m3"},
+            "cm3_demo.elf",
+            "MPS2-AN385",
+            1,
+            0x030000FF,
+            0x0,
+            0x20000000,
+            0x20004000,
+            ArmRegNames(),
+            17};
+}
+
+BoardCase RiscvBoard()
+{
+    return {"sifive_e",
+            "qemu-system-riscv32",
+            {"-M", "sifive_e", "-bios", "none"},
+            "rv32_demo.elf",
+            "FE310",
+            0,
+            0x13FFFFFF,
+            0x20400000,
+            0x80000000,
+            0x80002000,
+            RiscvRegNames(),
+            33};
+}
+
+void PrintTo(const BoardCase &board, std::ostream *out)
+{
+    *out << board.Label;
+}
+
+quint16 FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    quint16 port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// The address of a function symbol in a little-endian ELF32 (Thumb bit cleared), or 0.
+U64 FunctionAddress(const QByteArray &file, const char *name)
+{
+    auto at = [&](qsizetype offset, int size) -> U64 {
+        U64 value = 0;
+        if (offset >= 0 && offset + size <= file.size())
+            std::memcpy(&value, file.constData() + offset, static_cast<size_t>(size));
+        return value;
+    };
+    if (file.size() < 52 || !file.startsWith("\x7f"
+                                             "ELF\x01\x01"))
+        return 0;
+    const U64 shoff = at(32, 4);
+    const U64 shnum = at(48, 2);
+    for (U64 i = 0; i < shnum; i++) {
+        const qsizetype section = static_cast<qsizetype>(shoff + i * 40);
+        if (at(section + 4, 4) != 2) // SHT_SYMTAB
+            continue;
+        const U64 strings = at(static_cast<qsizetype>(shoff + at(section + 24, 4) * 40) + 16, 4);
+        const U64 symbols = at(section + 16, 4);
+        const U64 count = at(section + 20, 4) / 16;
+        for (U64 s = 0; s < count; s++) {
+            const qsizetype symbol = static_cast<qsizetype>(symbols + s * 16);
+            const qsizetype nameAt = static_cast<qsizetype>(strings + at(symbol, 4));
+            if (nameAt < file.size() && std::strcmp(file.constData() + nameAt, name) == 0)
+                return at(symbol + 4, 4) & ~U64{1};
+        }
+    }
+    return 0;
+}
+
+// A QEMU of the board, halted before its first instruction with its gdbstub on a loopback port.
+class CHaltedQemu
+{
+public:
+    CHaltedQemu(const BoardCase &board, const QString &elf) : m_Port(FreeLoopbackPort())
+    {
+        QStringList args = board.QemuMachine;
+        args << "-S"
+             << "-nodefaults"
+             << "-display"
+             << "none"
+             << "-monitor"
+             << "none"
+             << "-serial"
+             << "null"
+             << "-kernel" << elf << "-gdb" << QStringLiteral("tcp:127.0.0.1:%1").arg(m_Port);
+        m_Process.start(QString::fromUtf8(board.QemuBinary), args);
+    }
+    ~CHaltedQemu()
+    {
+        m_Process.kill();
+        m_Process.waitForFinished(5000);
+    }
+    // True once the gdbstub accepts connections. QEMU keeps a target halted by -S halted when a
+    // client comes and goes, so probing the port does not disturb it.
+    bool WaitListening(int limitMs = 10000)
+    {
+        if (m_Port == 0 || !m_Process.waitForStarted(limitMs))
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(m_Port);
+            const bool open =
+                fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (open)
+                return true;
+            if (m_Process.state() == QProcess::NotRunning)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    quint16 Port() const { return m_Port; }
+
+private:
+    quint16 m_Port;
+    QProcess m_Process;
+};
+
+struct GdbView
+{
+    std::map<std::string, U64> Regs;
+    std::vector<U32> Words; // every word of every `x/...xw` in command order
+    QString Text;
+};
+
+// Runs gdb-multiarch in batch mode against a gdbstub and collects `info registers` and `x` output.
+bool RunGdb(const QString &elf, quint16 port, const QStringList &commands, GdbView *view)
+{
+    QStringList args = {"-q",
+                        "-batch",
+                        "-nx",
+                        "-ex",
+                        "set confirm off",
+                        "-ex",
+                        "set pagination off",
+                        "-ex",
+                        QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
+    for (const QString &command : commands)
+        args << "-ex" << command;
+    args << elf;
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb-multiarch"), args);
+    const bool done = gdb.waitForFinished(kGdbLimitMs);
+    if (!done) {
+        gdb.kill();
+        gdb.waitForFinished(5000);
+    }
+    view->Text = QString::fromUtf8(gdb.readAll());
+    if (!done)
+        return false;
+    for (const QString &line : view->Text.split('\n')) {
+        // "r0             0x0                 0" / "0x20400000 <main>:	0x00000517	0x..."
+        const QStringList fields = line.simplified().split(' ');
+        // Only x's lines have a tab after the colon ("0x50 in f () at a.c:40" has none).
+        const int colon = line.indexOf(QStringLiteral(":\t"));
+        if (line.startsWith("0x") && colon > 0) {
+            for (const QString &word : line.mid(colon + 1).simplified().split(' ', Qt::SkipEmptyParts))
+                view->Words.push_back(static_cast<U32>(word.toULongLong(nullptr, 16)));
+        } else if (fields.size() >= 2 && fields[1].startsWith("0x") && !fields[0].startsWith("0x")) {
+            view->Regs[fields[0].toStdString()] = fields[1].toULongLong(nullptr, 16);
+        }
+    }
+    return true;
+}
+
+class CBoardListener : public CRecordingListener
+{
+public:
+    void OnDeviceDisconnectDone() override { Calls.push_back("DisconnectDone()"); }
+};
+
+class QemuBoardAccess : public ::testing::TestWithParam<BoardCase>
+{
+protected:
+    CDeviceLogOn m_LogOn;
+    std::unique_ptr<CDevice> m_Device;
+    CBoardListener m_Listener;
+    QString m_Elf;
+    QByteArray m_ElfBytes;
+
+    void SetUp() override
+    {
+        const BoardCase &board = GetParam();
+        if (QStandardPaths::findExecutable(QString::fromUtf8(board.QemuBinary)).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch")).isEmpty())
+            GTEST_SKIP() << board.QemuBinary << " or gdb-multiarch is not installed";
+        m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(board.Program);
+        QFile elf(m_Elf);
+        if (!elf.open(QIODevice::ReadOnly))
+            GTEST_SKIP() << "target program " << board.Program << " not built";
+        m_ElfBytes = elf.readAll();
+        CorePlugin_ResetSession();
+        CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
+        DrainEvents();
+        m_Device = std::make_unique<CDevice>();
+        DeviceListeners_SetDataManager(&m_Listener);
+        if (CorePlugin_Setup(board.CoreId) != CORE_SETUP_LOADED)
+            GTEST_SKIP() << "the core plug-in for " << board.Label << " is not built";
+        // The stop location comes from the plug-in's PC and SP.
+        const CORE_STATIC_INFO &info = Core::GetStaticInfo();
+        m_Device->SetCoreRegIndexes(Core::GetProbeRegIndex(info.PCRegIndex),
+                                    Core::GetProbeRegIndex(info.SPRegIndex));
+        m_Device->SetStartupComplete(true);
+    }
+    void TearDown() override
+    {
+        m_Device.reset();
+        CorePlugin_Deinit();
+        CorePlugin_SetPluginDir(QString());
+        DrainEvents();
+        DeviceListeners_SetDataManager(nullptr);
+    }
+    bool WaitFor(const std::function<bool()> &done, int limitMs = 10000)
+    {
+        return WaitUntil(
+            [&] {
+                DrainEvents();
+                return done();
+            },
+            limitMs);
+    }
+    // The engine attaches to the gdbstub at `port` as an "IP" probe.
+    void AttachOverIp(quint16 port)
+    {
+        const BoardCase &board = GetParam();
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        ASSERT_EQ(m_Device->SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, board.DeviceName), 0);
+        ASSERT_EQ(m_Device->SetConfigParamAsync(DEV_CONFIG_HOST_IF, 2), 0);
+        ASSERT_EQ(m_Device->SetConfigParamStrAsync(DEV_CONFIG_HOST_NAME, host.c_str()), 0);
+        ASSERT_EQ(m_Device->SetConfigParamAsync(DEV_CONFIG_TARGET_IF, board.TargetIF), 0);
+        ASSERT_EQ(m_Device->ConnectAsync(CM_ATTACH), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("Connect") == 1; }, kStartLimitMs))
+            << CallsText();
+        ASSERT_EQ(m_Listener.CountOf("ConnectDone(1)"), 1);
+        // The attach reports the stop it found; its report may still be on its way.
+        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == 1 && m_Device->IsStopped(); }))
+            << CallsText();
+    }
+    // A breakpoint set through the probe library itself, then a run through the engine until
+    // its halt detection reports the stop.
+    void RunToBreakpoint(U64 address)
+    {
+        int handle = 0;
+        {
+            std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+            handle = VORTA_SetBPEx_64(address, VORTA_BP_TYPE_ANY);
+        }
+        ASSERT_GT(handle, 0);
+        const int haltsBefore = m_Listener.CountOf("HaltDone");
+        ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 1; })) << CallsText();
+        ASSERT_TRUE(WaitFor([&] {
+            return m_Listener.CountOf("HaltDone") == haltsBefore + 1 && m_Device->IsStopped();
+        })) << CallsText();
+        EXPECT_EQ(m_Device->GetCurrentPC(), address);
+        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        ASSERT_EQ(RADAZIRU_ClrBPEx(handle), 0);
+    }
+    std::string CallsText() const
+    {
+        std::string text;
+        for (const std::string &call : m_Listener.Calls)
+            text += call + " ";
+        for (const std::string &line : m_Listener.LogLines)
+            text += "\n  " + line;
+        return text;
+    }
+    void Detach()
+    {
+        DEVICE_JOB disconnect{};
+        disconnect.JobType = JT_DISCONNECT;
+        ASSERT_EQ(m_Device->PostJob(&disconnect, JOB_QUEUE_AUTO), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("DisconnectDone") == 1; })) << CallsText();
+    }
+};
+
+} // namespace
+
+TEST_P(QemuBoardAccess, RegistersAndMemoryAtBreakpointEqualGdb)
+{
+    const BoardCase &board = GetParam();
+    const U64 bump = FunctionAddress(m_ElfBytes, "bump");
+    ASSERT_NE(bump, 0u);
+
+    // The oracle: a second QEMU of the same program, stopped by gdb at the same instruction.
+    GdbView gdb;
+    {
+        CHaltedQemu oracle(board, m_Elf);
+        ASSERT_TRUE(oracle.WaitListening());
+        ASSERT_TRUE(RunGdb(m_Elf, oracle.Port(),
+                           {QStringLiteral("break *0x%1").arg(bump, 0, 16), "continue", "info registers",
+                            QStringLiteral("x/16xw 0x%1").arg(board.CodeStart, 0, 16),
+                            QStringLiteral("x/16xw 0x%1").arg(board.DataStart, 0, 16), "kill"},
+                           &gdb))
+            << gdb.Text.toStdString();
+    }
+    if (board.CoreId == RiscvBoard().CoreId && !gdb.Regs.count("zero"))
+        gdb.Regs["zero"] = 0; // gdb leaves the hard-wired x0 out of `info registers`
+    ASSERT_EQ(gdb.Regs["pc"], bump) << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Words.size(), 32u) << gdb.Text.toStdString();
+
+    CHaltedQemu target(board, m_Elf);
+    ASSERT_TRUE(target.WaitListening());
+    AttachOverIp(target.Port());
+    if (HasFatalFailure())
+        return;
+    RunToBreakpoint(bump);
+    if (HasFatalFailure())
+        return;
+
+    // Every core register through the plug-in's register map (the probe index is the position in
+    // the name table for both cores).
+    std::vector<U32> indexes;
+    std::vector<const char *> names;
+    for (size_t i = 0; i < board.RegNames.size(); i++) {
+        if (i >= board.RequiredRegs && !gdb.Regs.count(board.RegNames[i]))
+            continue;
+        indexes.push_back(static_cast<U32>(i));
+        names.push_back(board.RegNames[i]);
+    }
+    for (U32 core = 0; core < board.RequiredRegs; core++)
+        EXPECT_EQ(Core::GetProbeRegIndex(core), static_cast<int>(core)) << board.RegNames[core];
+    std::vector<U64> values(indexes.size());
+    std::vector<U8> status(indexes.size(), 0xFF);
+    ASSERT_EQ(
+        m_Device->ReadRegs(static_cast<U32>(indexes.size()), indexes.data(), values.data(), status.data()),
+        0);
+    for (size_t i = 0; i < indexes.size(); i++) {
+        ASSERT_TRUE(gdb.Regs.count(names[i])) << names[i] << "\n" << gdb.Text.toStdString();
+        EXPECT_EQ(status[i], 0) << names[i];
+        EXPECT_EQ(values[i], gdb.Regs[names[i]]) << names[i];
+    }
+
+    // The first code words and the initialised data as gdb's x shows them.
+    const U64 starts[2] = {board.CodeStart, board.DataStart};
+    for (int range = 0; range < 2; range++) {
+        std::vector<U8> data(64), readStatus(64, 0xFF);
+        ASSERT_EQ(m_Device->ReadMem(starts[range], 64, 0, 0, 0, nullptr, data.data(), readStatus.data()), 64);
+        for (size_t i = 0; i < 16; i++) {
+            U32 word = 0;
+            std::memcpy(&word, data.data() + 4 * i, 4);
+            EXPECT_EQ(word, gdb.Words[range * 16 + i]) << "range " << range << " word " << i;
+            EXPECT_EQ(readStatus[4 * i], 0);
+        }
+    }
+}
+
+// A pattern written through the engine (in chunks, plus a single byte) is read back by gdb on the
+// same QEMU once the engine has detached.
+TEST_P(QemuBoardAccess, WrittenPatternReadBackByGdb)
+{
+    const BoardCase &board = GetParam();
+    CHaltedQemu target(board, m_Elf);
+    ASSERT_TRUE(target.WaitListening());
+    AttachOverIp(target.Port());
+    if (HasFatalFailure())
+        return;
+    const U64 bump = FunctionAddress(m_ElfBytes, "bump");
+    ASSERT_NE(bump, 0u);
+    RunToBreakpoint(bump); // past the start-up code, which clears and fills RAM
+    if (HasFatalFailure())
+        return;
+
+    std::vector<U8> pattern(256);
+    for (size_t i = 0; i < pattern.size(); i++)
+        pattern[i] = static_cast<U8>(i * 7 + 3);
+    ASSERT_EQ(m_Device->WriteMem(board.Scratch, 255, 64, 0, 0, nullptr, pattern.data()), 255);
+    ASSERT_EQ(m_Device->WriteMem(board.Scratch + 255, 1, 0, 0, 0, nullptr, &pattern[255]), 1);
+    Detach();
+    if (HasFatalFailure())
+        return;
+
+    GdbView gdb;
+    ASSERT_TRUE(RunGdb(m_Elf, target.Port(),
+                       {QStringLiteral("x/64xw 0x%1").arg(board.Scratch, 0, 16), "detach"}, &gdb))
+        << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Words.size(), 64u) << gdb.Text.toStdString();
+    for (size_t i = 0; i < 64; i++) {
+        U32 expected = 0;
+        std::memcpy(&expected, pattern.data() + 4 * i, 4);
+        EXPECT_EQ(gdb.Words[i], expected) << "word " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, QemuBoardAccess, ::testing::Values(ArmBoard(), RiscvBoard()),
+                         [](const ::testing::TestParamInfo<BoardCase> &info) {
+                             return std::string(info.param.CoreId == 0x030000FF ? "Mps2An385" : "SifiveE");
+                         });
