@@ -114,19 +114,19 @@ bool EntryOffset(const ELF_FILE *file, U32 section, U64 entry, U64 entrySize, U6
 
 // ---- Ranges ------------------------------------------------------------------
 
-I32 ELFAPI_ResolveRelocRange(const char *specification, ELFAPI_RELOC_RANGE *range)
+I32 ELFAPI_ResolveRelocRange(const char *rangeText, ELFAPI_RELOC_RANGE *range)
 {
-    if (!specification || !range || !*specification)
+    if (!rangeText || !range || !*rangeText)
         return -1;
-    if (std::strcmp(specification, "*") == 0) {
+    if (std::strcmp(rangeText, "*") == 0) {
         range->Start = 0;
         range->End = ~1ull; // every address below the top two
         return 0;
     }
-    const char *dash = std::strchr(specification, '-');
+    const char *dash = std::strchr(rangeText, '-');
     if (dash) {
         U64 start = 0, end = 0;
-        ParseNumber(specification, dash, &start);
+        ParseNumber(rangeText, dash, &start);
         ParseNumber(dash + 1, dash + std::strlen(dash), &end);
         if (start == 0 && end == 0)
             return -1;
@@ -137,14 +137,14 @@ I32 ELFAPI_ResolveRelocRange(const char *specification, ELFAPI_RELOC_RANGE *rang
     ELF_FILE *file = ELFAPI_GetCurrentFile();
     if (!file || !ELFAPI_IsReady(file))
         return -1;
-    I32 section = ELFAPI_FindCurSectionByName(specification);
+    I32 section = ELFAPI_FindCurSectionByName(rangeText);
     if (section >= 0) {
         U64 address = ELFAPI_GetSectionAddr(file, U32(section));
         range->Start = address;
         range->End = address + ELFAPI_GetSectionSize(file, U32(section));
         return 0;
     }
-    I64 symbol = ELFAPI_FindElfSymByName(specification);
+    I64 symbol = ELFAPI_FindElfSymByName(rangeText);
     U64 start = 0, end = 0;
     if (symbol < 0 || !SymbolRange(file, U32(symbol), &start, &end))
         return -1;
@@ -153,18 +153,18 @@ I32 ELFAPI_ResolveRelocRange(const char *specification, ELFAPI_RELOC_RANGE *rang
     return 0;
 }
 
-I32 ELFAPI_AddRelocRange(const char *specification, I64 offset)
+I32 ELFAPI_AddRelocRange(const char *rangeText, I64 offset)
 {
     ELFAPI_RELOC_RANGE range = {};
     range.Offset = offset;
     if (g_ranges.capacity() == 0)
         g_ranges.reserve(4);
-    if (specification && *specification) {
+    if (rangeText && *rangeText) {
         // A name cut to fit the record would later resolve to another symbol:
         // such a range is resolved now, from the whole text, and never again.
-        if (std::strlen(specification) <= ELFAPI_RELOC_SPEC_MAX)
-            ELFAPI_CopyString(range.Specification, specification, sizeof(range.Specification));
-        ELFAPI_ResolveRelocRange(specification, &range);
+        if (std::strlen(rangeText) <= ELFAPI_RELOC_SPEC_MAX)
+            ELFAPI_CopyString(range.Specification, rangeText, sizeof(range.Specification));
+        ELFAPI_ResolveRelocRange(rangeText, &range);
         // A numeric range keeps only its start in the text, as the project shows it.
         if (char *dash = std::strchr(range.Specification, '-'))
             *dash = 0;

@@ -17,7 +17,7 @@ struct ELF_FILE;
 
 enum
 {
-    ELFAPI_RELOC_SPEC_MAX = 64, // characters of a range's specification text
+    ELFAPI_RELOC_SPEC_MAX = 64, // characters of a range's text
 };
 
 struct ELFAPI_RELOC_RANGE
@@ -25,7 +25,7 @@ struct ELFAPI_RELOC_RANGE
     U64 Start; // file addresses covered: [Start, End)
     U64 End;
     I64 Offset; // added to a file address inside the range to give the target address
-    char Specification[ELFAPI_RELOC_SPEC_MAX + 1]; // "" when added without one
+    char Specification[ELFAPI_RELOC_SPEC_MAX + 1]; // the range text as given; "" when added without one
 };
 
 // One entry of a relocation section, in host order.
@@ -39,14 +39,14 @@ struct ELFAPI_RELOC_ENTRY
 
 // ---- Ranges ------------------------------------------------------------------
 
-// Appends a range (specification: "*", "start-end", a section name or a symbol
-// name); a non-empty specification is resolved at once against the current file,
+// Appends a range (its text: "*", "start-end", a section name or a symbol name);
+// a non-empty text is resolved at once against the current file,
 // and an unresolved range covers nothing until a later open resolves it. Returns 0.
-I32 ELFAPI_AddRelocRange(const char *specification, I64 offset);
-// Sets the range's Start and End from the specification; 0 on success, -1 otherwise
+I32 ELFAPI_AddRelocRange(const char *rangeText, I64 offset);
+// Sets the range's Start and End from the range text; 0 on success, -1 otherwise
 // (the range is left as it was).
-I32 ELFAPI_ResolveRelocRange(const char *specification, ELFAPI_RELOC_RANGE *range);
-// Resolves every range with a specification again (after a program file opened).
+I32 ELFAPI_ResolveRelocRange(const char *rangeText, ELFAPI_RELOC_RANGE *range);
+// Resolves every range that has a text again (after a program file opened).
 void ELFAPI_ResolveRelocRanges();
 // Removes every range (the program file closed).
 void ELFAPI_FreeRelocRanges();

@@ -161,7 +161,7 @@ TEST_P(DwarfWalkCorpusTest, ListsHoldTheCorpusEntities)
 INSTANTIATE_TEST_SUITE_P(Fixtures, DwarfWalkCorpusTest, ::testing::ValuesIn(g_cCorpusFiles));
 
 // C++: out-of-line member definitions link with their in-class declarations,
-// names come through the specification, base classes are listed.
+// names come through DW_AT_specification, base classes are listed.
 TEST(DwarfWalkCppTest, SpecificationsLinkAndNamesResolve)
 {
     for (const char *fixture : {"cpp-corpus-cm4-O0-dwarf5.elf", "cpp-corpus-clang-cm4-O0-dwarf5.elf",

@@ -159,8 +159,9 @@ TEST_F(SymRelocation, EverySymbolRoundTrips)
                 EXPECT_EQ(relocated, value + U64(offset)) << i;
                 EXPECT_EQ(ELFAPI_UnrelocateAddr(relocated, 0), value) << i;
                 // The relocated symbol is found at its target address.
-                if (ELFAPI_GetSymSize(handle) != 0 && ELFAPI_GetSymTag(handle) == 1)
+                if (ELFAPI_GetSymSize(handle) != 0 && ELFAPI_GetSymTag(handle) == 1) {
                     EXPECT_GE(ELFAPI_FindSymAtRelocated(file, relocated, true, 1), 0) << i;
+                }
             }
             EXPECT_GT(moved, 10u);
         }
@@ -357,8 +358,9 @@ TEST_F(SymRelocation, RelocationSymbolAtAnAddressNeedsItsValue)
         ELFAPI_RELOC_ENTRY next = {};
         bool nextAtTwo = e + 1 < count && ELFAPI_ReadRelocEntry(file, U32(section), e + 1, &next) == 0 &&
                          next.Offset == entry.Offset + 2;
-        if (!nextAtTwo)
+        if (!nextAtTwo) {
             EXPECT_EQ(ELFAPI_GetRelocSymAt(entry.Offset + 2, value, &name, &found), -1) << e;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 5u);
