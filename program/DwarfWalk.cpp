@@ -43,6 +43,7 @@ struct WALK
     bool IsInfo;
     bool TypeUnit;
     bool Failed;
+    U64 UnitEnd;                  // offset just past the unit
     std::vector<WALK_LEVEL> Path; // the entry at each depth of the current position
 };
 
@@ -220,6 +221,27 @@ void IndexName(WALK &walk, Dwarf_Die die, U16 tag, U64 key)
 }
 
 // Offers an entry at `depth` (its parent is at depth - 1) and fills its level.
+// When the library looks for the entry after one with children, it follows the
+// DW_AT_sibling links of the entries it passes; a link that does not point forward
+// inside the unit makes it loop for ever. Every entry with children is checked
+// before the library is asked for anything past it.
+bool SiblingLinkIsSound(const WALK &walk, Dwarf_Die die, U64 offset)
+{
+    Dwarf_Half hasChildren = 0;
+    if (dwarf_die_abbrev_children_flag(die, &hasChildren) != DW_DLV_OK || !hasChildren)
+        return true;
+    Dwarf_Attribute sibling = ELFAPI_GetAttr(die, DW_AT_sibling);
+    if (!sibling)
+        return true;
+    Dwarf_Off target = 0;
+    Dwarf_Error error = nullptr;
+    const int result = dwarf_global_formref(sibling, &target, &error);
+    if (result == DW_DLV_ERROR)
+        dwarf_dealloc_error(walk.Dbg, error);
+    dwarf_dealloc_attribute(sibling);
+    return result == DW_DLV_OK && target > offset && target <= walk.UnitEnd;
+}
+
 void Visit(WALK &walk, Dwarf_Die die, I32 depth)
 {
     WALK_LEVEL &level = walk.Path[depth];
@@ -230,6 +252,8 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
     const U64 parent = depth > 0 ? walk.Path[depth - 1].Offset : 0;
     const U64 enclosingFunc = depth > 0 ? walk.Path[depth - 1].FuncScope : 0;
     level.FuncScope = IsFunctionScopeTag(level.Tag) ? level.Offset : enclosingFunc;
+    if (!SiblingLinkIsSound(walk, die, level.Offset))
+        walk.Failed = true;
     const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
     ELF_DIE_INFO *info = ELFAPI_GetDieInfo(walk.File, key);
     if (!info)
@@ -294,6 +318,15 @@ I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot)
     walk->IsInfo = ELFAPI_IsInfoDie(unitRoot);
     walk->TypeUnit = !walk->IsInfo || ELFAPI_GetDieTag(unitRoot) == DW_TAG_type_unit;
     walk->Path.resize(2 * WALK_SCOPE_DEPTH);
+    Dwarf_Off unitStart = 0, unitLength = 0;
+    Dwarf_Error rangeError = nullptr;
+    if (dwarf_die_CU_offset_range(unitRoot, &unitStart, &unitLength, &rangeError) != DW_DLV_OK) {
+        if (rangeError)
+            dwarf_dealloc_error(walk->Dbg, rangeError);
+        delete walk;
+        return -1;
+    }
+    walk->UnitEnd = unitStart + unitLength;
 
     // Every entry takes at least one byte, so a walk that visits more entries than
     // the section has bytes is going round in circles.

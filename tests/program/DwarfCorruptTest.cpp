@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -268,6 +271,52 @@ TEST_F(DwarfCyclicTest, AncestorSearchStopsAtItsDepthLimitWithAWarning)
     ELF_SYM_HANDLE chain[64];
     EXPECT_EQ(ELFAPI_GetScopeChain(local, chain), 64);
     AskEverything(local);
+}
+
+// A DW_AT_sibling of an entry with children that points to the entry itself, back into
+// the unit or past its end made the library loop for ever when it looked for the entry
+// after an ancestor. Such a unit is skipped with a warning, and opening ends.
+TEST_F(DwarfCyclicTest, SiblingLinksThatDoNotPointForwardSkipTheUnit)
+{
+    I32 section = ELFAPI_FindSectionByName(File, ".debug_info");
+    ASSERT_GE(section, 0);
+    const size_t infoStart = size_t(ELFAPI_GetSectionHeader(File, U32(section))->sh_offset);
+    std::ifstream in(Path, std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // deep_sib's name, its low pc and size, then one 5-byte block entry (code 12 and a
+    // unit-relative sibling link) per level; the unit starts the section.
+    const char name[] = "deep_sib";
+    auto found = std::search(image.begin() + long(infoStart), image.end(), name, name + sizeof(name));
+    ASSERT_NE(found, image.end());
+    const size_t blocks = size_t(found - image.begin()) + sizeof(name) + 8;
+    ASSERT_EQ(image[blocks], 12);
+
+    struct Case
+    {
+        int Level;
+        long Target; // unit-relative; -1: the block itself
+        bool Warned; // false where the walk skips the nest above the damage (below 64 levels)
+    };
+    const Case cases[] = {{0, -1, true},   {1, -1, true}, {50, -1, true},
+                          {99, -1, false}, {1, 11, true}, {30, 0x10000, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.Level) + " target " + std::to_string(c.Target));
+        std::vector<char> damaged = image;
+        const size_t block = blocks + 5 * size_t(c.Level);
+        const U32 target = c.Target < 0 ? U32(block - infoStart) : U32(c.Target);
+        std::memcpy(&damaged[block + 1], &target, 4); // the fixture is little-endian
+        const std::string path = Path + ".sibling.elf";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(damaged.data(), std::streamsize(damaged.size()));
+
+        Watchdog watchdog("opening a unit with a circular sibling link", 60);
+        LogCapture log;
+        ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(log.HasCode(ELFAPI_ERR_COMPILATION_UNIT), c.Warned) << Records(log);
+        ELFAPI_Close(file);
+        std::remove(path.c_str());
+    }
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 // TELVO_DWARF_FUZZ_COUNT sets the number of mutations (default 10,000), TELVO_DWARF_FUZZ_FIRST
 // the first mutation number (to replay one: FIRST=n, COUNT=1; mutation n depends only on n and
 // the fixture list), TELVO_DWARF_FUZZ_FIXTURES=all adds the larger corpora, and
-// TELVO_DWARF_FUZZ_SECONDS (default 240) bounds the run.
+// TELVO_DWARF_FUZZ_SECONDS (default 240) bounds the run, TELVO_DWARF_FUZZ_HANG_SECONDS (default
+// 30) one mutation.
 
 #include "ElfTestSupport.h"
 
@@ -19,12 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 using namespace ElfTest;
@@ -148,6 +153,61 @@ void Exercise(ELF_FILE *file, ELF_SYM_HANDLE handle)
     ELFAPI_GetScopeChain(die, chain);
 }
 
+// A mutation that makes the pass loop for ever must fail with its number, not leave the
+// test to its time-out: the watchdog names the mutation, keeps its image and ends the
+// process when one mutation runs longer than the limit.
+class CMutationWatchdog
+{
+public:
+    CMutationWatchdog(const char *imagePath, long limitSeconds)
+        : m_imagePath(imagePath), m_limit(limitSeconds)
+    {
+        m_thread = std::thread([this] { Watch(); });
+    }
+    ~CMutationWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void Begin(long mutation)
+    {
+        m_mutation.store(mutation);
+        m_started.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; })) {
+            const auto started =
+                std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_started.load()));
+            if (m_started.load() == 0 ||
+                std::chrono::steady_clock::now() - started < std::chrono::seconds(m_limit))
+                continue;
+            const std::string kept = std::string(m_imagePath) + ".hang";
+            std::rename(m_imagePath, kept.c_str());
+            std::fprintf(stderr, "\nmutation %ld ran longer than %ld s; its image is kept in %s\n",
+                         m_mutation.load(), m_limit, kept.c_str());
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+    }
+
+    const char *m_imagePath;
+    long m_limit;
+    std::atomic<long> m_mutation{-1};
+    std::atomic<std::chrono::steady_clock::rep> m_started{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 void ExerciseList(ELF_FILE *file, U32 (*count)(const ELF_FILE *),
                   ELF_SYM_HANDLE (*handle)(const ELF_FILE *, U32))
 {
@@ -194,11 +254,14 @@ TEST(DwarfFuzzTest, MutatedDebugInfoNeverCrashes)
     // Stays inside the test time-out on a slow or busy machine; the note says how far it got.
     const auto deadline = started + std::chrono::seconds(EnvNumber("TELVO_DWARF_FUZZ_SECONDS", 240));
     long done = 0, opened = 0;
+    std::fflush(stdout);
+    CMutationWatchdog watchdog(path, EnvNumber("TELVO_DWARF_FUZZ_HANG_SECONDS", 30));
     for (long n = first; n < first + count; ++n, ++done) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::printf("[   INFO   ] stopped after %ld mutations: time is up\n", done);
             break;
         }
+        watchdog.Begin(n);
         std::mt19937_64 random(kSeed + U64(n));
         const Source &source = sources[size_t(n) % sources.size()];
         std::vector<char> image = source.Image;
