@@ -17,6 +17,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -128,6 +129,35 @@ void ShowProgressText(U32 msgId)
 {
     char text[128];
     NotifySetProgressMsg(Msg_GetText(static_cast<I32>(msgId), text, sizeof(text)));
+}
+
+// Moves `byteCount` bytes in chunks of `chunkSize` (0: one chunk) through `transfer`
+// (offset, length, whether the chunk is the whole range) and returns the bytes moved.
+// Large transfers show a progress display, which is ended in every case: one left open
+// after a failed chunk would never close.
+int TransferInChunks(U32 byteCount, U32 chunkSize, U32 progressMsgId,
+                     const std::function<int(U32 offset, U32 length, bool whole)> &transfer)
+{
+    const U32 chunk = (chunkSize == 0 || chunkSize > byteCount) ? byteCount : chunkSize;
+    if (chunk == 0)
+        return 0;
+    const U32 count = (byteCount + chunk - 1) / chunk;
+    const bool progress = byteCount > PROGRESS_MIN_BYTES;
+    if (progress) {
+        ShowProgressText(progressMsgId);
+        if (count > 1)
+            NotifyStartProgress(0, static_cast<int>(count - 1));
+    }
+    int total = 0;
+    for (U32 i = 0; i < count; i++) {
+        const U32 offset = i * chunk;
+        total += transfer(offset, std::min(chunk, byteCount - offset), byteCount == chunk);
+        if (progress && count > 1)
+            NotifySetProgressValue(static_cast<int>(i));
+    }
+    if (progress)
+        NotifyEndProgress();
+    return total;
 }
 
 } // namespace
@@ -300,39 +330,21 @@ int CDevice::ReadMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 acce
     if (!data || !status)
         return 0;
     std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
-    const U32 chunk = (chunkSize == 0 || chunkSize > byteCount) ? byteCount : chunkSize;
-    if (chunk == 0)
-        return 0;
-    const U32 count = (byteCount + chunk - 1) / chunk;
-    const bool progress = byteCount > PROGRESS_MIN_BYTES;
-    if (progress) {
-        ShowProgressText(MSG_READING_MEMORY);
-        if (count > 1)
-            NotifyStartProgress(0, static_cast<int>(count - 1));
-    }
-    int total = 0;
-    for (U32 i = 0; i < count; i++) {
-        const U32 offset = i * chunk;
-        const U32 length = std::min(chunk, byteCount - offset);
-        int read = 0;
-        if (byteCount != chunk) {
-            read = std::max(0, ReadMemSimple(address + offset, length, accessWidth, flags, zone,
-                                             data + offset, status + offset));
-        } else {
-            // The caller's whole read failed already; only the item fallback is left.
-            SetStatus(status + offset, length, 0);
-        }
-        if ((flags & MEMACC_ITEM_FALLBACK) && static_cast<U32>(read) < length)
-            read += ReadMemItemWise(address + offset + read, length - read, accessWidth, flags, zone,
-                                    data + offset + read, status + offset + read);
-        total += read;
-        if (progress && count > 1)
-            NotifySetProgressValue(static_cast<int>(i));
-    }
-    // Ended in every case: a display left open after a failed read would never close.
-    if (progress)
-        NotifyEndProgress();
-    return total;
+    return TransferInChunks(
+        byteCount, chunkSize, MSG_READING_MEMORY, [&](U32 offset, U32 length, bool whole) {
+            int read = 0;
+            if (!whole) {
+                read = std::max(0, ReadMemSimple(address + offset, length, accessWidth, flags, zone,
+                                                 data + offset, status + offset));
+            } else {
+                // The caller's whole read failed already; only the item fallback is left.
+                SetStatus(status + offset, length, 0);
+            }
+            if ((flags & MEMACC_ITEM_FALLBACK) && static_cast<U32>(read) < length)
+                read += ReadMemItemWise(address + offset + read, length - read, accessWidth, flags, zone,
+                                        data + offset + read, status + offset + read);
+            return read;
+        });
 }
 
 int CDevice::ReadMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,
@@ -456,34 +468,17 @@ int CDevice::WriteMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 acc
     if (!data)
         return 0;
     std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
-    const U32 chunk = (chunkSize == 0 || chunkSize > byteCount) ? byteCount : chunkSize;
-    if (chunk == 0)
-        return 0;
-    const U32 count = (byteCount + chunk - 1) / chunk;
-    const bool progress = byteCount > PROGRESS_MIN_BYTES;
-    if (progress) {
-        ShowProgressText(MSG_WRITING_MEMORY);
-        if (count > 1)
-            NotifyStartProgress(0, static_cast<int>(count - 1));
-    }
-    int total = 0;
-    for (U32 i = 0; i < count; i++) {
-        const U32 offset = i * chunk;
-        const U32 length = std::min(chunk, byteCount - offset);
-        int written = 0;
-        if (byteCount != chunk)
-            written = std::max(
-                0, WriteMemSimple(address + offset, length, accessWidth, flags, zone, data + offset));
-        if ((flags & MEMACC_ITEM_FALLBACK) && static_cast<U32>(written) < length)
-            written += WriteMemItemWise(address + offset + written, length - written, accessWidth, flags,
-                                        zone, data + offset + written);
-        total += written;
-        if (progress && count > 1)
-            NotifySetProgressValue(static_cast<int>(i));
-    }
-    if (progress)
-        NotifyEndProgress();
-    return total;
+    return TransferInChunks(
+        byteCount, chunkSize, MSG_WRITING_MEMORY, [&](U32 offset, U32 length, bool whole) {
+            int written = 0;
+            if (!whole)
+                written = std::max(
+                    0, WriteMemSimple(address + offset, length, accessWidth, flags, zone, data + offset));
+            if ((flags & MEMACC_ITEM_FALLBACK) && static_cast<U32>(written) < length)
+                written += WriteMemItemWise(address + offset + written, length - written, accessWidth, flags,
+                                            zone, data + offset + written);
+            return written;
+        });
 }
 
 int CDevice::WriteMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,

@@ -48,6 +48,17 @@ inline bool WaitUntil(const std::function<bool()> &done, int limitMs = 5000)
     return true;
 }
 
+// Waits until `done` holds, dispatching the engine's events meanwhile.
+inline bool WaitWithEvents(const std::function<bool()> &done, int limitMs = 10000)
+{
+    return WaitUntil(
+        [&] {
+            DrainEvents();
+            return done();
+        },
+        limitMs);
+}
+
 // Records the handler calls it receives, as "Name(args)" lines.
 class CRecordingListener : public CDeviceEventListener
 {

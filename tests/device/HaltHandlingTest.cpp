@@ -99,12 +99,7 @@ protected:
     }
     bool WaitFor(const std::function<bool()> &done, int limitMs = 5000)
     {
-        return WaitUntil(
-            [&] {
-                DrainEvents();
-                return done();
-            },
-            limitMs);
+        return WaitWithEvents(done, limitMs);
     }
     // Connects (the scripted target stands halted at the breakpoint) and lets halt
     // detection find the stop.

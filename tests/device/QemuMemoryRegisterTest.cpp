@@ -118,12 +118,7 @@ protected:
     }
     bool WaitFor(const std::function<bool()> &done, int limitMs = 10000)
     {
-        return WaitUntil(
-            [&] {
-                DrainEvents();
-                return done();
-            },
-            limitMs);
+        return WaitWithEvents(done, limitMs);
     }
     // Connects, writes the program and resets it to its first instruction.
     void ConnectAndReset()

@@ -301,12 +301,7 @@ protected:
     }
     bool WaitFor(const std::function<bool()> &done, int limitMs = 10000)
     {
-        return WaitUntil(
-            [&] {
-                DrainEvents();
-                return done();
-            },
-            limitMs);
+        return WaitWithEvents(done, limitMs);
     }
     // The engine attaches to the gdbstub at `port` as an "IP" probe.
     void AttachOverIp(quint16 port)

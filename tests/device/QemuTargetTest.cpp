@@ -93,12 +93,7 @@ protected:
     }
     bool WaitFor(const std::function<bool()> &done, int limitMs = 10000)
     {
-        return WaitUntil(
-            [&] {
-                DrainEvents();
-                return done();
-            },
-            limitMs);
+        return WaitWithEvents(done, limitMs);
     }
     U32 ImageWord(int index) const
     {

@@ -364,12 +364,7 @@ protected:
     }
     bool WaitFor(const std::function<bool()> &done, int limitMs = 5000)
     {
-        return WaitUntil(
-            [&] {
-                DrainEvents();
-                return done();
-            },
-            limitMs);
+        return WaitWithEvents(done, limitMs);
     }
 };
 
