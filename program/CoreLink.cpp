@@ -180,4 +180,54 @@ void SetProgramPath(const char *path)
     Str_CopyBounded(Store().ProgramPath, path ? path : "", PROGRAM_PATH_BUFFER_SIZE);
 }
 
+int AnalyzeInst(U64 address, INST_INFO *info)
+{
+    const CORE_LINK *link = Link();
+    if (!info || !link || !link->AnalyzeInst)
+        return -1;
+    *info = INST_INFO{};
+    return link->AnalyzeInst(address, info);
+}
+
+U32 GetWordSizeAt(U64 address)
+{
+    const CORE_LINK *link = Link();
+    U32 size = link && link->WordSizeAt ? link->WordSizeAt(address) : 0;
+    return size ? size : 4;
+}
+
+int GetDataItemIndex(U64 address)
+{
+    const CORE_LINK *link = Link();
+    return link && link->DataItemIndex && address != ~0ull ? link->DataItemIndex(address) : -1;
+}
+
+int GetDataItem(int index, CORE_DATA_ITEM_VIEW *item)
+{
+    const CORE_LINK *link = Link();
+    if (!item || index < 0 || !link || !link->DataItem)
+        return -1;
+    *item = CORE_DATA_ITEM_VIEW{};
+    return link->DataItem(index, item);
+}
+
+U32 GetInstStep()
+{
+    const CORE_LINK *link = Link();
+    U32 step = link && link->InstStep ? link->InstStep() : 0;
+    return step ? step : 2;
+}
+
 } // namespace Core
+
+U32 InstCache_CountInsts(U64 start, U64 end)
+{
+    const CORE_LINK *link = Link();
+    return link && link->CountInsts ? link->CountInsts(start, end) : 0;
+}
+
+U32 InstCache_CountInstsInRanges(const QAddrRanges &ranges)
+{
+    const CORE_LINK *link = Link();
+    return link && link->CountInstsInRanges ? link->CountInstsInRanges(ranges) : 0;
+}

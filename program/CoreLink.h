@@ -6,10 +6,21 @@
 // core plug-in loaded". The copies of the program's data segments live here too:
 // the program model fills them when a program opens and the core layer reads them.
 
+#include "foundation/AddrRange.h"
 #include "foundation/DataFileReaders.h"
 #include "foundation/Types.h"
+#include "platform/core/common/core_plugin_api.h"
 
 struct ELF_FILE;
+
+// A program data item of the core layer's table, as the program model reads it.
+struct CORE_DATA_ITEM_VIEW
+{
+    U64 Start = 0;
+    U64 End = 0;        // first address past the item
+    int OwnerKind = -1; // kind of the item's owner (1: data); -1 when it has none
+    char Name[64] = {}; // through the plug-in's name callback; empty when none
+};
 
 // What the core layer registers. Every member may be null (the default answer is
 // then used).
@@ -27,6 +38,19 @@ struct CORE_LINK
     bool (*IsDataAddr)(U64 address);
     // Core register index of a DWARF register number; negative when unknown.
     int (*DwarfRegToCoreReg)(U32 dwarfReg);
+    // The instruction at an address from the analysed-instruction cache or the
+    // plug-in's analyser: 0 and `info` filled, negative when it cannot be analysed.
+    int (*AnalyzeInst)(U64 address, INST_INFO *info);
+    U32 (*WordSizeAt)(U64 address); // the word size of the address's region (default 4)
+    // The data item covering an address: its index, negative when none.
+    int (*DataItemIndex)(U64 address);
+    // The item of an index: 0 and `item` filled, negative when there is none.
+    int (*DataItem)(int index, CORE_DATA_ITEM_VIEW *item);
+    // Instructions (known instruction starts outside data) in [start, end) and over a
+    // range list; both cached by the core layer.
+    U32 (*CountInsts)(U64 start, U64 end);
+    U32 (*CountInstsInRanges)(const QAddrRanges &ranges);
+    U32 (*InstStep)(); // the address step of linear code sweeps (default 2)
 };
 
 namespace Core {
@@ -45,6 +69,20 @@ bool IsKnownInstStart(U64 address);
 bool IsDataAddr(U64 address);
 bool IsCodeInstAt(U64 address);
 int DwarfRegToCoreReg(U32 dwarfReg);
+// 0 and the record filled; negative without a core layer or when nothing is there.
+int AnalyzeInst(U64 address, INST_INFO *info);
+U32 GetWordSizeAt(U64 address);
+int GetDataItemIndex(U64 address);
+int GetDataItem(int index, CORE_DATA_ITEM_VIEW *item);
+U32 GetInstStep();
+
+} // namespace Core
+
+// The instruction counts of the core layer's instruction cache (0 without one).
+U32 InstCache_CountInsts(U64 start, U64 end);
+U32 InstCache_CountInstsInRanges(const QAddrRanges &ranges);
+
+namespace Core {
 
 // ---- The program's data segments -----------------------------------------------
 
