@@ -1,11 +1,15 @@
+#include "device/CoreModelLink.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/CrashReporter.h"
+#include "foundation/SrcLoc.h"
 #include "foundation/Startup.h"
 #include "gui/AppConsole.h"
 #include "gui/Fonts.h"
 #include "mainwindow/MainWindow.h"
 #include "program/ElfDataFile.h"
 #include "program/SymLocation.h"
+#include "views/breakpoints/CallStack.h"
+#include "views/data/RegisterNames.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -88,5 +92,11 @@ int main(int argc, char **argv)
     ElfDataFile_Register();
     // Locations travel in queued signals between the device thread and the windows.
     ElfLoc_RegisterMetaTypes();
+    CSrcLoc::RegisterMetaType();
+    // The program model reaches the layers above it through what they register: the
+    // core layer's instruction knowledge, the selected call frame and register names.
+    CoreModelLink_Register();
+    CallStack_RegisterFrameContext();
+    RegisterNames_Register();
     return App::RunProgram(argc, argv);
 }

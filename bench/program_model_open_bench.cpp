@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -44,6 +46,15 @@ void CaptureDebugLine(QtMsgType type, const QMessageLogContext &, const QString 
 std::vector<std::pair<std::string, double>> g_stepTotals;
 int g_opens = 0;
 double g_openTotalMs = 0; // whole ELF_Open calls: the wrapper's open and DWARF pass, then the steps
+double g_openBestMs = -1;
+double g_openCpuTotalMs = 0; // processor time of those calls (the wall time suffers on a busy machine)
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
 
 void AddStepTimes(const QStringList &lines)
 {
@@ -72,9 +83,14 @@ void BM_ProgramModelOpen(benchmark::State &state)
     QtMessageHandler previous = qInstallMessageHandler(CaptureDebugLine);
     for (auto _ : state) {
         CapturedLines().clear();
+        const double cpuStart = ThreadCpuMs();
         const Clock::time_point start = Clock::now();
         const int result = ELF_Open(path);
-        g_openTotalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        g_openCpuTotalMs += ThreadCpuMs() - cpuStart;
+        g_openTotalMs += ms;
+        if (g_openBestMs < 0 || ms < g_openBestMs)
+            g_openBestMs = ms;
         if (result != 0) {
             state.SkipWithError("ELF_Open failed");
             break;
@@ -89,8 +105,20 @@ void BM_ProgramModelOpen(benchmark::State &state)
 }
 BENCHMARK(BM_ProgramModelOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Wall time of `gdb-multiarch -batch -ex 'info line main' FILE`; -1 when it fails.
-double GdbInfoLineMs(const std::string &path)
+// Processor time (user and system) of the waited-for children so far.
+double ChildrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval &time) {
+        return double(time.tv_sec) * 1000.0 + double(time.tv_usec) / 1000.0;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Wall time of `gdb-multiarch -batch -ex 'info line main' FILE`; -1 when it fails. Its
+// processor time (with the shell's small share) goes to *cpuMs.
+double GdbInfoLineMs(const std::string &path, double *cpuMs)
 {
     std::string quoted = "'";
     for (char c : path)
@@ -98,9 +126,11 @@ double GdbInfoLineMs(const std::string &path)
     quoted += "'";
     const std::string command =
         "timeout 300 gdb-multiarch -nx -batch -ex 'info line main' " + quoted + " >/dev/null 2>&1";
+    const double cpuStart = ChildrenCpuMs();
     const Clock::time_point start = Clock::now();
     const int status = std::system(command.c_str());
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    *cpuMs = ChildrenCpuMs() - cpuStart;
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
@@ -125,19 +155,26 @@ int main(int argc, char **argv)
             modelMs = total / g_opens;
     }
     // gdb's best of three, so that a cold file cache does not count against it.
-    double gdbMs = -1;
+    double gdbMs = -1, gdbCpuMs = -1;
     for (int run = 0; run < 3; ++run) {
-        const double ms = GdbInfoLineMs(ProgramPath());
+        double cpuMs = 0;
+        const double ms = GdbInfoLineMs(ProgramPath(), &cpuMs);
         if (ms >= 0 && (gdbMs < 0 || ms < gdbMs))
             gdbMs = ms;
+        if (ms >= 0 && (gdbCpuMs < 0 || cpuMs < gdbCpuMs))
+            gdbCpuMs = cpuMs;
     }
     const double openMs = g_openTotalMs / g_opens;
+    const double openCpuMs = g_openCpuTotalMs / g_opens;
     std::printf("\nBuild steps alone:                         %10.3f ms\n", modelMs);
-    std::printf("Model ready (whole ELF_Open):              %10.3f ms\n", openMs);
+    std::printf("Model ready (whole ELF_Open):              %10.3f ms  (best %.3f ms, processor %.3f ms)\n",
+                openMs, g_openBestMs, openCpuMs);
     if (gdbMs < 0)
         std::printf("gdb-multiarch -batch -ex 'info line main': failed to run\n");
     else
-        std::printf("gdb-multiarch -batch -ex 'info line main': %10.3f ms  (model/gdb %.2f)\n", gdbMs,
-                    gdbMs > 0 ? openMs / gdbMs : 0.0);
+        std::printf("gdb-multiarch -batch -ex 'info line main': %10.3f ms  (processor %.3f ms)\n"
+                    "Model/gdb: wall %.2f, best wall %.2f, processor %.2f\n",
+                    gdbMs, gdbCpuMs, gdbMs > 0 ? openMs / gdbMs : 0.0, gdbMs > 0 ? g_openBestMs / gdbMs : 0.0,
+                    gdbCpuMs > 0 ? openCpuMs / gdbCpuMs : 0.0);
     return 0;
 }

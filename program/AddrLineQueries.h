@@ -21,7 +21,7 @@ bool ELF_HasSrcLineAtAddr(U64 address);
 // True when the range's start has a source line or a line address lies inside it.
 bool ELF_RangeHasSrcLine(const CAddrRange &range);
 
-// The addresses of a location's file and line, ascending; empty when none.
+// The addresses of a location's file and line, ascending, each once; empty when none.
 QList<U64> ELF_GetSrcLocAddrs(const CSrcLoc &loc);
 // The lowest of them; all ones when none.
 U64 ELF_GetSrcLocAddr(const CSrcLoc &loc);
@@ -29,6 +29,35 @@ U64 ELF_GetSrcLocAddr(const CSrcLoc &loc);
 // The greatest line address below / smallest above an address; all ones when none.
 U64 ELF_GetPrevLineAddr(U64 address);
 U64 ELF_GetNextLineAddr(U64 address);
+
+// True when the address starts its line: the line has this one address, or the
+// preceding line address belongs to another line.
+bool ELF_IsLineStartAddr(U64 address);
+// True when the location's line has code that the next line with code does not share.
+bool ELF_IsSrcLineDistinct(const CSrcLoc &loc);
+
+// The nearest later line of the same file with code (at most 1000 lines on) / the
+// nearest earlier one, as (FileNo, Line, 0, 0); all zero when none.
+CSrcLoc ELF_GetNextCodeLine(const CSrcLoc &loc);
+CSrcLoc ELF_GetPrevCodeLine(const CSrcLoc &loc);
+
+// How far past its start address a block of instructions is scanned, and how far
+// the step-over search looks for the next line.
+constexpr U64 ELF_INST_SCAN_LIMIT = 256;
+constexpr U64 ELF_NEXT_LINE_SEARCH_LIMIT = 1000;
+
+// The instruction addresses of the block that starts at an address (at most 256
+// bytes on, up to the next line start); empty without a ready core plug-in.
+QList<U64> ELF_GetInstAddrsFromAddr(U64 address);
+// ELF_GetInstAddrsFromAddr of the location's lowest address.
+QList<U64> ELF_GetSrcLocFirstBlockInsts(const CSrcLoc &loc);
+// The instruction addresses of every block of the line, block after block.
+QList<U64> ELF_GetSrcLineInstAddrs(const CSrcLoc &loc);
+
+// The step-over search: the first address from `address` (aligned down) on, within
+// 1000 bytes and below the highest function address, where a line other than the
+// address's own has an entry. 0 and *out set (when out is given), or -1.
+int ELF_FindNextLineStartAddr(U64 address, U64 *out);
 
 // The file number of the source file whose code covers the address; -1 when none.
 I32 ELF_GetSrcFileAtAddr(U64 address);

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -565,30 +566,73 @@ U64 ELFAPI_GetUnitBase(Dwarf_Die die)
 
 namespace {
 
-// The file names of the last unit asked for, copied out of the library. The
-// line-table version decides how DW_AT_decl_file counts: from 0 in DWARF 5
-// (entry 0 is the primary file), from 1 before.
+// The file names of each unit asked for, copied out of the library (queries hop
+// between units, so one unit's list alone would be read again and again). The
+// line-table version decides how DW_AT_decl_file counts: from 0 in DWARF 5 (entry
+// 0 is the primary file), from 1 before.
 struct SOURCE_FILE_CACHE
 {
-    const void *Debug = nullptr; // the debug state the names belong to
-    U64 UnitKey = 0;
     U64 LineVersion = 0;
     bool HasLines = false;
     std::vector<std::string> Names;
 };
-thread_local SOURCE_FILE_CACHE t_sourceFiles;
+struct SOURCE_FILE_CACHES
+{
+    const void *Debug = nullptr; // the debug state the names belong to
+    std::unordered_map<U64, SOURCE_FILE_CACHE> Units;
+};
+thread_local SOURCE_FILE_CACHES t_sourceFiles;
+
+// The version of a unit's line table, read from its header: running the whole line
+// program through the library only to learn the version would cost as much as
+// reading the rows. Falls back to the library when the header is not at hand.
+U64 LineTableVersion(ELF_FILE *file, Dwarf_Die unit)
+{
+    I32 found = 0;
+    const U64 offset = ELFAPI_GetAttrValue(unit, DW_AT_stmt_list, &found);
+    const I32 section = found ? ELFAPI_FindSectionByName(file, ".debug_line") : -1;
+    const U64 size = section >= 0 ? ELFAPI_GetSectionFileSize(file, U32(section)) : 0;
+    const U8 *data = section >= 0 ? ELFAPI_GetSectionData(file, U32(section)) : nullptr;
+    const bool compressed = section >= 0 && (ELFAPI_GetSectionFlags(file, U32(section)) & SHF_COMPRESSED);
+    const bool bigEndian = ELFAPI_GetByteOrder(file) == 1;
+    auto read = [&](U64 at, U32 bytes) {
+        U64 value = 0;
+        for (U32 i = 0; i < bytes; ++i)
+            value |= U64(data[at + (bigEndian ? bytes - 1 - i : i)]) << (8 * i);
+        return value;
+    };
+    if (data && !compressed && offset < size && size - offset >= 4) {
+        // unit_length (4 bytes, or 0xffffffff and 8 more in the 64-bit format), then the version.
+        const U64 at = read(offset, 4) == 0xFFFFFFFFull ? offset + 12 : offset + 4;
+        if (at <= size - 2 && at >= offset) {
+            const U64 version = read(at, 2);
+            if (version >= 2 && version <= 5)
+                return version;
+        }
+    }
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tableCount = 0;
+    Dwarf_Line_Context context = nullptr;
+    Dwarf_Error error = nullptr;
+    if (dwarf_srclines_b(unit, &version, &tableCount, &context, &error) == DW_DLV_OK) {
+        dwarf_srclines_dealloc_b(context);
+        return version;
+    }
+    DropError(unit, error);
+    return ELFAPI_GetDieVersion(unit);
+}
 
 const SOURCE_FILE_CACHE &SourceFilesOf(ELF_FILE *file, Dwarf_Die unit)
 {
-    SOURCE_FILE_CACHE &cache = t_sourceFiles;
-    const U64 unitKey = ELFAPI_GetDieKey(unit);
-    if (cache.Debug == file->Debug && cache.UnitKey == unitKey)
+    SOURCE_FILE_CACHES &caches = t_sourceFiles;
+    if (caches.Debug != file->Debug) {
+        caches.Units.clear();
+        caches.Debug = file->Debug;
+    }
+    const auto [entry, added] = caches.Units.try_emplace(ELFAPI_GetDieKey(unit));
+    SOURCE_FILE_CACHE &cache = entry->second;
+    if (!added)
         return cache;
-    cache.Debug = file->Debug;
-    cache.UnitKey = unitKey;
-    cache.Names.clear();
-    cache.HasLines = false;
-    cache.LineVersion = 0;
     Dwarf_Debug dbg = file->Debug->Dbg;
     Dwarf_Bool has = 0;
     Dwarf_Error error = nullptr;
@@ -596,17 +640,7 @@ const SOURCE_FILE_CACHE &SourceFilesOf(ELF_FILE *file, Dwarf_Die unit)
         DropError(unit, error);
         return cache;
     }
-    Dwarf_Unsigned version = 0;
-    Dwarf_Small tableCount = 0;
-    Dwarf_Line_Context context = nullptr;
-    if (dwarf_srclines_b(unit, &version, &tableCount, &context, &error) == DW_DLV_OK) {
-        cache.LineVersion = version;
-        dwarf_srclines_dealloc_b(context);
-    } else {
-        DropError(unit, error);
-        error = nullptr;
-        cache.LineVersion = ELFAPI_GetDieVersion(unit);
-    }
+    cache.LineVersion = LineTableVersion(file, unit);
     char **names = nullptr;
     Dwarf_Signed count = 0;
     if (dwarf_srcfiles(unit, &names, &count, &error) != DW_DLV_OK) {
@@ -640,7 +674,7 @@ bool IsAbsolutePath(const char *path)
 
 void ElfDebug_ResetAttributeCaches()
 {
-    t_sourceFiles = SOURCE_FILE_CACHE();
+    t_sourceFiles = SOURCE_FILE_CACHES();
 }
 
 const char *ELFAPI_GetDeclFilePath(Dwarf_Die die, Dwarf_Half fileAttribute)

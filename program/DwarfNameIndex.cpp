@@ -1,6 +1,7 @@
-// Open-addressing hash table of (name key, entry key) pairs. Pairs are never
-// removed and equal keys are stored side by side along one probe sequence, so a
-// lookup sees every candidate in insertion (walk) order.
+// Name keys in an open-addressing hash table; the entries of one key form a chain
+// in insertion (walk) order, so adding a name that many entries share (a parameter
+// called "i" in every function) costs the same as adding a new one, and a lookup
+// sees every candidate in walk order.
 
 #include "program/DwarfNameIndex.h"
 
@@ -13,12 +14,25 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+struct NAME_ENTRY
+{
+    U64 EntryKey;
+    U64 Next; // index + 1 of the next entry with the same name key; 0 ends the chain
+};
+} // namespace
+
 struct ELF_NAME_INDEX
 {
+    // Distinct name keys; Heads[i] == 0 marks a free slot.
     U64 *NameKeys;
-    U64 *EntryKeys; // 0 marks a free slot (no entry has key 0)
-    U64 Capacity;   // a power of two
-    U64 Count;
+    U64 *Heads; // index + 1 of the first and last entry of the key's chain
+    U64 *Tails;
+    U64 Capacity; // a power of two
+    U64 KeyCount;
+    NAME_ENTRY *Entries;
+    U64 EntryCapacity;
+    U64 Count; // entries held
 };
 
 namespace {
@@ -36,52 +50,74 @@ ELF_NAME_INDEX *IndexOf(const ELF_FILE *file)
     return ElfApi_InTable(file) && file->Debug ? file->Debug->NameIndex : nullptr;
 }
 
-I32 Allocate(ELF_NAME_INDEX *index, U64 capacity)
+I32 AllocateSlots(ELF_NAME_INDEX *index, U64 capacity)
 {
-    index->NameKeys = static_cast<U64 *>(std::calloc(capacity, sizeof(U64)));
-    index->EntryKeys = static_cast<U64 *>(std::calloc(capacity, sizeof(U64)));
-    if (!index->NameKeys || !index->EntryKeys) {
-        std::free(index->NameKeys);
-        std::free(index->EntryKeys);
-        index->NameKeys = index->EntryKeys = nullptr;
+    U64 *keys = static_cast<U64 *>(std::calloc(capacity, sizeof(U64)));
+    U64 *heads = static_cast<U64 *>(std::calloc(capacity, sizeof(U64)));
+    U64 *tails = static_cast<U64 *>(std::calloc(capacity, sizeof(U64)));
+    if (!keys || !heads || !tails) {
+        std::free(keys);
+        std::free(heads);
+        std::free(tails);
         return -1;
     }
+    index->NameKeys = keys;
+    index->Heads = heads;
+    index->Tails = tails;
     index->Capacity = capacity;
-    index->Count = 0;
     return 0;
 }
 
-void Place(ELF_NAME_INDEX *index, U64 nameKey, U64 entryKey)
+// The slot of a name key: the one holding it, else the free slot where it belongs.
+U64 SlotOf(const ELF_NAME_INDEX *index, U64 nameKey)
 {
     const U64 mask = index->Capacity - 1;
     U64 slot = Mix(nameKey) & mask;
-    while (index->EntryKeys[slot])
+    while (index->Heads[slot] && index->NameKeys[slot] != nameKey)
         slot = (slot + 1) & mask;
-    index->NameKeys[slot] = nameKey;
-    index->EntryKeys[slot] = entryKey;
-    ++index->Count;
+    return slot;
 }
 
-I32 Grow(ELF_NAME_INDEX *index)
+I32 GrowSlots(ELF_NAME_INDEX *index)
 {
     ELF_NAME_INDEX old = *index;
-    if (old.Capacity > (1ull << 40) || Allocate(index, old.Capacity * 2) < 0) {
+    if (old.Capacity > (1ull << 40) || AllocateSlots(index, old.Capacity * 2) < 0) {
         *index = old;
         return -1;
     }
-    // Re-inserting each run of the old table front to back, starting after a
-    // free slot so that no run is cut where it wraps, keeps equal keys in walk order.
-    U64 start = 0;
-    while (old.EntryKeys[start])
-        ++start;
-    for (U64 n = 1; n <= old.Capacity; ++n) {
-        const U64 i = (start + n) & (old.Capacity - 1);
-        if (old.EntryKeys[i])
-            Place(index, old.NameKeys[i], old.EntryKeys[i]);
+    for (U64 i = 0; i < old.Capacity; ++i) {
+        if (!old.Heads[i])
+            continue;
+        const U64 slot = SlotOf(index, old.NameKeys[i]);
+        index->NameKeys[slot] = old.NameKeys[i];
+        index->Heads[slot] = old.Heads[i];
+        index->Tails[slot] = old.Tails[i];
     }
     std::free(old.NameKeys);
-    std::free(old.EntryKeys);
+    std::free(old.Heads);
+    std::free(old.Tails);
     return 0;
+}
+
+I32 GrowEntries(ELF_NAME_INDEX *index)
+{
+    if (index->EntryCapacity > (1ull << 40))
+        return -1;
+    const U64 capacity = index->EntryCapacity ? index->EntryCapacity * 2 : 1024;
+    auto *entries = static_cast<NAME_ENTRY *>(std::realloc(index->Entries, capacity * sizeof(NAME_ENTRY)));
+    if (!entries)
+        return -1;
+    index->Entries = entries;
+    index->EntryCapacity = capacity;
+    return 0;
+}
+
+// Whether the entry's own name is `name`.
+bool HasOwnName(ELF_FILE *file, U64 entryKey, const char *name)
+{
+    Dwarf_Die die = ELFAPI_GetDieOfKey(file, entryKey);
+    const char *own = die ? ELFAPI_GetAttrString(die, DW_AT_name) : nullptr;
+    return own && std::strcmp(own, name) == 0;
 }
 
 } // namespace
@@ -102,10 +138,11 @@ I32 ElfNameIndex_Create(ELF_FILE *file, U64 expected)
     auto *index = static_cast<ELF_NAME_INDEX *>(std::calloc(1, sizeof(ELF_NAME_INDEX)));
     if (!index)
         return -1;
+    // Names repeat across entries: about one distinct key per four entries.
     U64 capacity = 64;
-    while (capacity < expected * 2 && capacity < (1ull << 30))
+    while (capacity < expected / 2 && capacity < (1ull << 30))
         capacity *= 2;
-    if (Allocate(index, capacity) < 0) {
+    if (AllocateSlots(index, capacity) < 0) {
         std::free(index);
         return -1;
     }
@@ -119,7 +156,9 @@ void ElfNameIndex_Free(ELF_FILE *file)
     if (!index)
         return;
     std::free(index->NameKeys);
-    std::free(index->EntryKeys);
+    std::free(index->Heads);
+    std::free(index->Tails);
+    std::free(index->Entries);
     std::free(index);
     file->Debug->NameIndex = nullptr;
 }
@@ -129,11 +168,21 @@ I32 ElfNameIndex_Insert(ELF_FILE *file, U64 nameKey, U64 entryKey)
     ELF_NAME_INDEX *index = IndexOf(file);
     if (!index || entryKey == 0)
         return -1;
-    if ((index->Count + 1) * 2 > index->Capacity && Grow(index) < 0) {
+    if (((index->KeyCount + 1) * 2 > index->Capacity && GrowSlots(index) < 0) ||
+        (index->Count == index->EntryCapacity && GrowEntries(index) < 0)) {
         ELFAPI_ReportWithArgs(ELFAPI_ERR_OUT_OF_MEMORY, ELFAPI_FLAGS_ERROR, 0, nullptr);
         return -1;
     }
-    Place(index, nameKey, entryKey);
+    const U64 entry = index->Count++;
+    index->Entries[entry] = NAME_ENTRY{entryKey, 0};
+    const U64 slot = SlotOf(index, nameKey);
+    if (!index->Heads[slot]) {
+        index->NameKeys[slot] = nameKey;
+        index->Heads[slot] = entry + 1;
+        ++index->KeyCount;
+    } else
+        index->Entries[index->Tails[slot] - 1].Next = entry + 1;
+    index->Tails[slot] = entry + 1;
     return 0;
 }
 
@@ -142,16 +191,11 @@ I32 ElfNameIndex_FindAll(ELF_FILE *file, const char *name, U16 tag, bool declara
     ELF_NAME_INDEX *index = IndexOf(file);
     if (!index || !name)
         return 0;
-    const U64 nameKey = ElfNameIndex_Key(name, tag, declaration);
-    const U64 mask = index->Capacity - 1;
+    const U64 slot = SlotOf(index, ElfNameIndex_Key(name, tag, declaration));
     I32 count = 0;
-    for (U64 slot = Mix(nameKey) & mask; index->EntryKeys[slot]; slot = (slot + 1) & mask) {
-        if (index->NameKeys[slot] != nameKey)
-            continue;
-        const U64 entryKey = index->EntryKeys[slot];
-        Dwarf_Die die = ELFAPI_GetDieOfKey(file, entryKey);
-        const char *own = die ? ELFAPI_GetAttrString(die, DW_AT_name) : nullptr;
-        if (!own || std::strcmp(own, name) != 0)
+    for (U64 next = index->Heads[slot]; next; next = index->Entries[next - 1].Next) {
+        const U64 entryKey = index->Entries[next - 1].EntryKey;
+        if (!HasOwnName(file, entryKey, name))
             continue;
         if (keys && count < capacity)
             keys[count] = entryKey;
@@ -165,16 +209,11 @@ U64 ElfNameIndex_Find(ELF_FILE *file, const char *name, U16 tag, bool declaratio
     ELF_NAME_INDEX *index = IndexOf(file);
     if (!index || !name)
         return 0;
-    const U64 nameKey = ElfNameIndex_Key(name, tag, declaration);
-    const U64 mask = index->Capacity - 1;
+    const U64 slot = SlotOf(index, ElfNameIndex_Key(name, tag, declaration));
     U64 last = 0;
-    for (U64 slot = Mix(nameKey) & mask; index->EntryKeys[slot]; slot = (slot + 1) & mask) {
-        if (index->NameKeys[slot] != nameKey)
-            continue;
-        const U64 entryKey = index->EntryKeys[slot];
-        Dwarf_Die die = ELFAPI_GetDieOfKey(file, entryKey);
-        const char *own = die ? ELFAPI_GetAttrString(die, DW_AT_name) : nullptr;
-        if (own && std::strcmp(own, name) == 0)
+    for (U64 next = index->Heads[slot]; next; next = index->Entries[next - 1].Next) {
+        const U64 entryKey = index->Entries[next - 1].EntryKey;
+        if (HasOwnName(file, entryKey, name))
             last = entryKey;
     }
     return last;

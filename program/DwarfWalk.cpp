@@ -148,14 +148,49 @@ void AppendToList(WALK &walk, U64 offset, ELF_DIE_LIST *ELF_DIE_INFO::*member, U
         ELFAPI_ReportWithArgs(ELFAPI_ERR_OUT_OF_MEMORY, ELFAPI_FLAGS_ERROR, 0, nullptr);
 }
 
-// The callbacks of the Part, combined; true when the entry is to be kept.
-bool OfferEntry(WALK &walk, Dwarf_Die die, U16 tag, U64 key, U64 parent, U64 funcScope)
+// Flags and the size of the entry being visited, each read from the library at most
+// once: the callbacks and the name index ask for the same ones.
+class CEntryFacts
+{
+public:
+    explicit CEntryFacts(Dwarf_Die die) : m_die(die) {}
+    bool Declaration()
+    {
+        if (m_declaration < 0)
+            m_declaration = ELFAPI_GetOwnFlag(m_die, DW_AT_declaration) ? 1 : 0;
+        return m_declaration != 0;
+    }
+    bool Artificial()
+    {
+        if (m_artificial < 0)
+            m_artificial = ELFAPI_GetOwnFlag(m_die, DW_AT_artificial) ? 1 : 0;
+        return m_artificial != 0;
+    }
+    U64 Size()
+    {
+        if (!m_sizeRead) {
+            m_size = ByteSize(m_die);
+            m_sizeRead = true;
+        }
+        return m_size;
+    }
+
+private:
+    Dwarf_Die m_die;
+    I8 m_declaration = -1;
+    I8 m_artificial = -1;
+    bool m_sizeRead = false;
+    U64 m_size = 0;
+};
+
+// What the unit walk keeps of an entry, decided once: true when the entry is to be kept.
+bool OfferEntry(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key, U64 parent, U16 parentTag,
+                U64 funcScope)
 {
     ELF_DEBUG_STATE *debug = walk.Debug;
-    const bool declaration = ELFAPI_GetOwnFlag(die, DW_AT_declaration);
-    const bool artificial = ELFAPI_GetOwnFlag(die, DW_AT_artificial);
+    const bool declaration = facts.Declaration();
+    const bool artificial = facts.Artificial();
     bool keep = false;
-    const U16 parentTag = parent ? ELFAPI_GetKeyTag(walk.File, parent, walk.IsInfo) : 0;
 
     if (!walk.TypeUnit) {
         if (tag == DW_TAG_variable && !declaration && !artificial &&
@@ -186,7 +221,7 @@ bool OfferEntry(WALK &walk, Dwarf_Die die, U16 tag, U64 key, U64 parent, U64 fun
             keep = true;
         }
     }
-    if ((IsRecordTag(tag) && !declaration && !artificial && ByteSize(die) != 0) || tag == DW_TAG_typedef ||
+    if ((IsRecordTag(tag) && !declaration && !artificial && facts.Size() != 0) || tag == DW_TAG_typedef ||
         tag == DW_TAG_enumerator) {
         debug->Lists[ELF_LIST_TYPES].AppendU64(key);
         keep = true;
@@ -207,17 +242,16 @@ bool OfferEntry(WALK &walk, Dwarf_Die die, U16 tag, U64 key, U64 parent, U64 fun
     return keep;
 }
 
-void IndexName(WALK &walk, Dwarf_Die die, U16 tag, U64 key)
+void IndexName(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key)
 {
     if (!ElfNameIndex_Qualifies(tag))
         return;
     const char *name = ELFAPI_GetAttrString(die, DW_AT_name);
     if (!name)
         return;
-    if (IsRecordTag(tag) && ByteSize(die) == 0)
+    if (IsRecordTag(tag) && facts.Size() == 0)
         return;
-    const bool declaration = ELFAPI_GetOwnFlag(die, DW_AT_declaration);
-    ElfNameIndex_Insert(walk.File, ElfNameIndex_Key(name, tag, declaration), key);
+    ElfNameIndex_Insert(walk.File, ElfNameIndex_Key(name, tag, facts.Declaration()), key);
 }
 
 // Offers an entry at `depth` (its parent is at depth - 1) and fills its level.
@@ -263,11 +297,15 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
     // Every walked entry knows its tag, so searches up the tree need not load it.
     if (!info->Tag)
         info->Tag = level.Tag;
+    CEntryFacts facts(die);
     if (!info->Visited) {
-        level.Keep = depth > 0 && OfferEntry(walk, die, level.Tag, key, parent, enclosingFunc);
+        // The parent's record got the parent's own tag when it was visited.
+        const U16 parentTag = depth > 0 ? walk.Path[depth - 1].Tag : 0;
+        level.Keep =
+            depth > 0 && OfferEntry(walk, die, facts, level.Tag, key, parent, parentTag, enclosingFunc);
         info->Visited = 1;
     }
-    IndexName(walk, die, level.Tag, key);
+    IndexName(walk, die, facts, level.Tag, key);
 }
 
 // Registers a kept entry, frees the others (the unit root stays with the caller).

@@ -83,6 +83,15 @@ int ElfDataFile_ReadSegments(const QString &path, QMemBlocks *blocks)
     return VFile::DATA_FILE_OK;
 }
 
+int ElfDataFile_ReadOpenSegments(const ELF_FILE *file, QMemBlocks *blocks)
+{
+    if (!file || !blocks)
+        return VFile::DATA_FILE_ERR_READ;
+    blocks->clear();
+    ReadBlocks(file, blocks);
+    return VFile::DATA_FILE_OK;
+}
+
 void ElfDataFile_Register()
 {
     VFile::SetElfImageReader(ElfDataFile_ReadSegments);

@@ -11,5 +11,10 @@
 // cannot be opened).
 int ElfDataFile_ReadSegments(const QString &path, QMemBlocks *blocks);
 
+struct ELF_FILE;
+// The same blocks from a file that is open already (the program file), without
+// reading it again; 0, or DATA_FILE_ERR_READ without a file or a list.
+int ElfDataFile_ReadOpenSegments(const ELF_FILE *file, QMemBlocks *blocks);
+
 // Makes the foundation's data-file readers read ELF files through this module.
 void ElfDataFile_Register();

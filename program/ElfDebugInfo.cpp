@@ -12,12 +12,28 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+
+#include <sys/mman.h>
 
 namespace {
 ELF_DWARF_ERROR_ARGS g_errorArgs = {};
+
+// The source-file list of the unit asked for last: callers walk a unit's files one by
+// one, and the library rebuilds the whole list on every request.
+struct UNIT_SOURCE_FILES
+{
+    const ELF_DEBUG_STATE *Debug = nullptr;
+    U32 Index = 0;
+    std::vector<std::string> Names;
+    std::vector<bool> Present; // false where the library gave no name
+};
+UNIT_SOURCE_FILES g_unitFiles;
 
 // Texts of unit offsets passed as message arguments; a few in rotation so that a
 // record's argument stays valid while the callback runs.
@@ -66,15 +82,32 @@ U64 DebugSectionSize(const ELF_FILE *file, const char *name)
     return section < 0 ? 0 : ELFAPI_GetSectionSize(file, U32(section));
 }
 
+// The slot arrays are written at nearly every page as the walk goes; in large pages
+// that is a handful of page faults instead of one per 4 KiB.
+void AdviseLargePages(U8 *block, U64 size)
+{
+    const uintptr_t pageSize = 2u << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + pageSize - 1) & ~(pageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(pageSize - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
 I32 CreateLists(ELF_DEBUG_STATE *debug)
 {
-    const U32 slotsPerBlock = 1000000 / 8;
+    // One block holds a whole array where it can (up to 512 MB), so that it is one
+    // mapping that large pages can back.
+    const U64 wanted = debug->OffsetSpace * 8;
+    const U32 blockSize = U32(std::clamp<U64>(wanted, 1000000, 1ull << 29));
+    const U64 slotsPerBlock = blockSize / 8;
     U64 blocks = (debug->OffsetSpace + slotsPerBlock - 1) / slotsPerBlock;
     for (ELF_ENTITY_LIST list : {ELF_LIST_ENTRIES, ELF_LIST_ENTRY_INFOS}) {
         CChunkedArray &array = debug->Lists[list];
-        array.Init(1000000, 8, nullptr);
+        array.Init(blockSize, 8, nullptr);
         if (blocks > 0xFFFFFFFFull || (blocks && array.AddBlocks(U32(blocks)) < 0))
             return -1;
+        for (U32 i = 0; i < array.BlockCount; ++i)
+            AdviseLargePages(array.Blocks[i], blockSize);
         array.Count = I64(debug->OffsetSpace);
     }
     for (const LIST_SPEC &spec : g_listBlockSizes)
@@ -300,6 +333,10 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     }
     debug->Access.object = file;
     debug->Access.methods = ELFAPI_GetObjectAccessMethods();
+    // The library keeps a record of every allocation and frees what is left when the
+    // file closes. That record costs time, but on damaged files the library hands out
+    // objects on error paths that nothing else would free, so it stays on.
+    dwarf_set_de_alloc_flag(1);
     Dwarf_Error error = nullptr;
     int result = dwarf_object_init_b(&debug->Access, ELFAPI_DwarfErrorHandler, &g_errorArgs,
                                      DW_GROUPNUMBER_ANY, &debug->Dbg, &error);
@@ -375,6 +412,8 @@ void ELFAPI_FreeDebugInfo(ELF_FILE *file)
         if (dwarf_object_finish(debug->Dbg, &error) == DW_DLV_ERROR)
             ELFAPI_ReportDwarfError(nullptr, error);
     }
+    if (g_unitFiles.Debug == debug)
+        g_unitFiles = UNIT_SOURCE_FILES();
     delete debug;
     file->Debug = nullptr;
 }
@@ -553,47 +592,52 @@ const char *ELFAPI_GetProducer(const ELF_FILE *file)
 }
 
 namespace {
-// Calls `use` with the unit's source-file list; returns its count (0 when none).
-template <typename USE> U32 WithSourceFiles(const ELF_FILE *file, U32 index, USE use)
+const std::vector<std::string> &SourceFilesOfUnit(const ELF_FILE *file, U32 index)
 {
+    const ELF_DEBUG_STATE *debug = GuardedDebug(file);
+    if (debug && g_unitFiles.Debug == debug && g_unitFiles.Index == index)
+        return g_unitFiles.Names;
+    g_unitFiles.Debug = nullptr;
+    g_unitFiles.Names.clear();
+    g_unitFiles.Present.clear();
     Dwarf_Die die = UnitEntry(file, index);
     if (!die)
-        return 0;
+        return g_unitFiles.Names;
     Dwarf_Debug dbg = file->Debug->Dbg;
     Dwarf_Bool has = 0;
     Dwarf_Error error = nullptr;
-    U32 count = 0;
     if (dwarf_hasattr(die, DW_AT_stmt_list, &has, &error) == DW_DLV_OK && has) {
         char **names = nullptr;
         Dwarf_Signed total = 0;
         if (dwarf_srcfiles(die, &names, &total, &error) == DW_DLV_OK) {
-            count = total > 0 ? U32(total) : 0;
-            use(names, count);
-            for (Dwarf_Signed i = 0; i < total; ++i)
+            g_unitFiles.Names.reserve(size_t(total > 0 ? total : 0));
+            for (Dwarf_Signed i = 0; i < total; ++i) {
+                g_unitFiles.Names.emplace_back(names[i] ? names[i] : "");
+                g_unitFiles.Present.push_back(names[i] != nullptr);
                 dwarf_dealloc(dbg, names[i], DW_DLA_STRING);
+            }
             dwarf_dealloc(dbg, names, DW_DLA_LIST);
         }
     }
     if (error)
         ELFAPI_ReportDwarfError(dbg, error);
     dwarf_dealloc_die(die);
-    return count;
+    g_unitFiles.Debug = debug;
+    g_unitFiles.Index = index;
+    return g_unitFiles.Names;
 }
 } // namespace
 
 U32 ELFAPI_GetCUSrcFileCount(const ELF_FILE *file, U32 index)
 {
-    return WithSourceFiles(file, index, [](char **, U32) {});
+    return U32(SourceFilesOfUnit(file, index).size());
 }
 
 const char *ELFAPI_GetCUSrcFile(const ELF_FILE *file, U32 index, U32 fileIndex)
 {
-    bool found = false;
-    WithSourceFiles(file, index, [&](char **names, U32 count) {
-        if (fileIndex < count && names[fileIndex]) {
-            ELFAPI_CopyString(g_textBuffer, names[fileIndex], sizeof(g_textBuffer));
-            found = true;
-        }
-    });
-    return found ? g_textBuffer : nullptr;
+    const std::vector<std::string> &names = SourceFilesOfUnit(file, index);
+    if (fileIndex >= names.size() || !g_unitFiles.Present[fileIndex])
+        return nullptr;
+    ELFAPI_CopyString(g_textBuffer, names[fileIndex].c_str(), sizeof(g_textBuffer));
+    return g_textBuffer;
 }

@@ -4,12 +4,15 @@
 #include "program/ModelAddrRanges.h"
 
 #include "foundation/DataFileReaders.h"
+#include "foundation/FileKinds.h"
 #include "foundation/FileWorker.h"
+#include "foundation/VFile.h"
 #include "program/AddrLineQueries.h"
 #include "program/CoreLink.h"
 #include "program/DwarfCallFrames.h"
 #include "program/ElfApi.h"
 #include "program/ElfDataFile.h"
+#include "program/ElfFile.h"
 #include "program/FunctionIntervalTree.h"
 #include "program/ModelFunctions.h"
 #include "program/ProgramModel.h"
@@ -40,8 +43,18 @@ U64 LastAddress(U64 start, U64 size)
 // interval input. Not only the piece with the entry: optimised code scatters an
 // inlined instance (or a function's cold part) over several pieces, and each of
 // their bytes belongs to it.
-void AddRangeIntervals(ELF_SYM_HANDLE handle)
+void AddRangeIntervals(const ELF_MODEL &model, ELF_SYM_HANDLE handle)
 {
+    // A symbol of one piece has that piece as its model range, cached already.
+    if (!model.MultiRangeSymbols.contains(handle)) {
+        auto cached = model.SymAddrRanges.constFind(handle);
+        if (cached != model.SymAddrRanges.constEnd()) {
+            const CAddrRange range = *cached;
+            if (range.size != 0 && range.start != ~0ull && ELF_IsInImage(range.start))
+                ELF_AddInterval(ELF_INTERVAL{range.start, LastAddress(range.start, range.size), handle});
+            return;
+        }
+    }
     U64 pairs[2 * ELF_RANGE_PIECES_MAX];
     I32 count = ELFAPI_HasRelocRanges()
                     ? ELFAPI_GetSymAddrRangesRelocated(handle, ELF_RANGE_PIECES_MAX, pairs)
@@ -95,11 +108,20 @@ void ELF_InitDataSegments(const QString &path)
     VFile::CFileWorker::GetInstance();
     if (!VFile::GetElfImageReader())
         ElfDataFile_Register();
-    const QMemBlocks blocks = VFile::LoadDataFile(path, ~0ull);
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    QMemBlocks blocks;
+    // The program file is open already: take its segments from that image instead of
+    // reading the whole file a second time. Only where the data-file reader would
+    // read the path as ELF too, so that the regions stay the same.
+    const ELFAPI_STATE &state = ElfApi_State();
+    if (file && !state.Opening && !state.Closing && path == ELF_ProgramFilePath && VFile::FileExists(path) &&
+        !VFile::IsBinaryFile(path) && VFile::IsElfFile(path))
+        ElfDataFile_ReadOpenSegments(file, &blocks);
+    else
+        blocks = VFile::LoadDataFile(path, ~0ull);
     if (blocks.isEmpty())
         return;
 
-    const ELF_FILE *file = ELFAPI_GetProgramFile();
     const int machine = int(ELFAPI_GetMachine());
     const int elfClass = file ? int(ELFAPI_GetClass(file)) : 0;
     std::vector<VFile::DATA_SEGMENT_RECORD> records(size_t(blocks.size()));
@@ -131,18 +153,18 @@ void ELF_InitFunctionTree()
     for (ELF_SYM_HANDLE function : std::as_const(model.Functions)) {
         if (!function || !ELF_IsFunction(function))
             continue;
-        AddRangeIntervals(function);
+        AddRangeIntervals(model, function);
         originsMet.insert(function);
         for (auto it = model.InlineExpansions.constFind(function);
              it != model.InlineExpansions.constEnd() && it.key() == function; ++it)
-            AddRangeIntervals(it.value());
+            AddRangeIntervals(model, it.value());
     }
     // Instances whose origin did not make it into the function list still hold code
     // of their own: leaving them out would attribute their addresses to the caller
     // alone.
     for (auto it = model.InlineExpansions.constBegin(); it != model.InlineExpansions.constEnd(); ++it)
         if (!originsMet.contains(it.key()))
-            AddRangeIntervals(it.value());
+            AddRangeIntervals(model, it.value());
 
     ELF_INTERVAL_NODE built;
     ELF_BuildIntervalTree(&built, ELF_GetIntervalInput(), ELF_INTERVAL_TREE_DEPTH,

@@ -117,6 +117,13 @@ CAddrRange ELF_GetFirstRangePiece(ELF_SYM_HANDLE handle)
                     : ELFAPI_GetSymAddrRanges(handle, ELF_RANGE_PIECES_MAX, pairs);
     count = std::min<I32>(count, ELF_RANGE_PIECES_MAX);
 
+    // One valid pair: the range itself (most symbols; no list to build).
+    if (count == 1 && pairs[1] > pairs[0])
+        return CAddrRange(pairs[0], pairs[1] - pairs[0]);
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        ElfModel().MultiRangeSymbols.insert(handle);
+    }
     QAddrRanges pieces;
     for (I32 i = 0; i < count; ++i)
         if (pairs[2 * i + 1] > pairs[2 * i])

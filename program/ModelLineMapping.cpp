@@ -150,6 +150,9 @@ void ELF_InitSrcLineMapping()
 
     CSequenceBuilder sequences(model);
     model.SequenceRows.reserve(count);
+    // Sized once for every row rather than rehashed as they come.
+    model.AddrMap.reserve(count);
+    model.LineMap.reserve(count);
 
     bool relocate = ELFAPI_HasRelocRanges();
     U64 lowestMapped = LowestMappedAddr(model, file, relocate);

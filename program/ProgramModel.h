@@ -14,13 +14,16 @@
 
 #include "foundation/AddrRange.h"
 #include "foundation/SrcLoc.h"
+#include "program/CodeLineAnalysis.h"
 #include "program/SymHandle.h"
+#include "program/SymLocation.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMultiHash>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -171,12 +174,26 @@ struct ELF_MODEL
     // Functions (ModelFunctions.cpp).
     QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> InlineExpansions; // abstract origin -> instances
     QList<ELF_SYM_HANDLE> Functions;                             // one per function start
+    // Symbols whose address ranges are not one piece (several, or none valid): every
+    // other symbol's ranges are its cached range alone.
+    QSet<ELF_SYM_HANDLE> MultiRangeSymbols;
 
     // Per-handle caches of the symbol attribute queries (SymAttributes.cpp); an empty
     // result is kept too, until ELF_Close.
     QHash<ELF_SYM_HANDLE, U16> SymTags;
     QHash<ELF_SYM_HANDLE, CAddrRange> SymAddrRanges;
     QHash<ELF_SYM_HANDLE, CSrcLoc> InlineCallSrcLocs;
+    QHash<ELF_SYM_HANDLE, QString> SymNames;
+    QHash<ELF_SYM_HANDLE, U64> SymSizes;
+    QHash<ELF_SYM_HANDLE, int> SymAccess;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingFuncs;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingTypes;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> SymLocations;
+    QHash<ELF_SYM_HANDLE, CSrcLoc> SymDeclSrcLocs;
+    QHash<ELF_SYM_HANDLE, CSrcLoc> SymSrcLocs;
+    // Name builders (SymNameBuilders.cpp).
+    QHash<ELF_SYM_HANDLE, QString> ScopeNames;
+    QHash<ELF_SYM_HANDLE, QString> ParamListTexts;
 
     // Address-range indexes (ModelAddrRanges.cpp).
     ELF_INTERVAL_NODE *FunctionTree = nullptr;     // owned; freed by ELF_Close
@@ -191,6 +208,35 @@ struct ELF_MODEL
 
     // Global symbols: global variables, functions, namespaces, compilation units.
     QList<ELF_SYM_HANDLE> GlobalSymbols;
+
+    // Source-file queries and code-line analysis (SourceFileQueries.cpp,
+    // CodeLineAnalysis.cpp). Every cache is keyed by the full value it answers for
+    // (file number, range list, line and range), never by a hash of it.
+    QHash<U32, bool> SrcFileExists;
+    QHash<U32, U32> SrcFileAliases;        // missing file -> number of the path where it was found
+    QHash<U32, U32> SrcFileAliasesReverse; // the other way round
+    QHash<U32, U64> SrcFileCodeSizes;
+    QHash<U32, QAddrRanges> SrcFileFuncRanges;
+    QHash<U32, QAddrRanges> SrcFileNonFuncRanges;
+    // Emptied by ELF_DropPluginCaches: they depend on the core's alignment and data areas.
+    QHash<U32, U32> SrcFileCodeLineCounts;
+    QHash<ELF_CODE_RANGES_KEY, U32> CodeLineCounts;
+    QHash<ELF_CODE_RANGES_KEY, ELF_SRC_LINE_RECORDS> CodeLines;
+    QHash<ELF_LINE_BLOCKS_KEY, QAddrRanges> LineBlocks;
+
+    // Name and address lookups, the current scope (NameLookups.cpp, ScopeQueries.cpp,
+    // FuncAtQueries.cpp). Each index is built by the first lookup that finds it empty.
+    // Name indexes are keyed by the whole name, so two names never share an entry.
+    QMultiHash<QString, ELF_SYM_HANDLE> GlobalNameIndex;
+    QMultiHash<QString, ELF_SYM_HANDLE> ScopeNameIndex;
+    QMultiHash<QString, ELF_SYM_HANDLE> TypeNameIndex;
+    QMultiHash<QString, ELF_SYM_HANDLE> ElfNameIndex;
+    QMultiHash<ELF_LINE_KEY, ELF_SYM_HANDLE> DeclSiteIndex; // (file, declaration line) -> global symbols
+    QHash<U64, ELF_SYM_HANDLE> ScopeAddrIndex;
+    QHash<U64, ELF_SYM_HANDLE> GlobalAddrIndex;
+    QHash<QString, QString> MacroTable;    // macro name (with parameter list) -> definition
+    QList<ELF_SYM_HANDLE> ScopeSymbols;    // the locals of ELF_ScopeFunc
+    QList<ELF_SYM_HANDLE> FuncsWithoutSrc; // kept once non-empty
 };
 
 // The model's containers; callers hold ELF_ModelMutex.

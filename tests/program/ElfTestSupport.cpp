@@ -1,5 +1,7 @@
 #include "ElfTestSupport.h"
 
+#include "common/ChildProcess.h"
+
 #include "program/ElfFile.h"
 
 #include <algorithm>
@@ -76,16 +78,13 @@ std::string ShellQuote(const std::string &text)
 
 std::string RunCommand(const std::string &command)
 {
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
+    // A tool that hangs must not hold the test until its overall time-out.
+    const int limitMs = 240000;
+    telvo_test::ChildResult result = telvo_test::runChild({"/bin/sh", "-c", command}, limitMs);
+    if (result.timedOut)
+        std::fprintf(stderr, "command ran longer than %d s and was stopped: %s\n", limitMs / 1000,
+                     command.c_str());
+    return result.out;
 }
 
 std::string ToolFor(const std::string &path, const std::string &tool)

@@ -1,0 +1,243 @@
+// The texts and source locations the program model composes for a symbol. No lock
+// here: the queries that call these hold ELF_ModelMutex.
+
+#include "program/SymNameBuilders.h"
+
+#include "foundation/SysVars.h"
+#include "program/AddrLineQueries.h"
+#include "program/CoreLink.h"
+#include "program/DwarfAttributes.h"
+#include "program/DwarfTypes.h"
+#include "program/FrameContext.h"
+#include "program/ModelSourceFiles.h"
+#include "program/ProgramModel.h"
+#include "program/ScopeQueries.h"
+#include "program/SymAttributes.h"
+#include "program/SymHandleAccess.h"
+#include "program/SymNames.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum
+{
+    REG_NAME_BUFFER_SIZE = 2048,
+};
+
+bool IsScopeTag(U16 tag, bool cpp)
+{
+    if (cpp)
+        return tag == DW_TAG_class_type || tag == DW_TAG_compile_unit || tag == DW_TAG_structure_type ||
+               tag == DW_TAG_namespace;
+    return tag == DW_TAG_compile_unit;
+}
+
+bool PreferenceSet(int id)
+{
+    return SysVar_GetValue(SysVar_GetRow(id)) != 0;
+}
+
+} // namespace
+
+QString ELF_BuildSymName(ELF_SYM_HANDLE handle)
+{
+    const char *demangled = ELFAPI_GetSymDemangledName(handle);
+    QString name = demangled ? QString::fromUtf8(demangled) : QString();
+    // A unit compiled from standard input or built in has no file of its own: it is
+    // named after the source file its code comes from.
+    if (ELF_GetSymTag(handle) == DW_TAG_compile_unit &&
+        (name == QLatin1String("<built-in>") || name == QLatin1String("<stdin>"))) {
+        const I32 fileNo = ELF_GetSrcFileAtAddr(ELF_GetSymAddrRange(handle).start);
+        if (fileNo != -1)
+            name = ELF_GetSrcFilePath(U32(fileNo));
+    }
+    return name;
+}
+
+QString ELF_BuildScopeName(ELF_SYM_HANDLE handle)
+{
+    if (ELF_IsElfSymHandle(handle))
+        return ELF_GetSymFileName(handle);
+    const bool cpp = ELF_SrcLang == ELF_SRC_LANG_CPP;
+    // Once a class, structure, namespace or unit has named the scope (any unit in C), an
+    // outer unit adds nothing.
+    bool scopeSeen = IsScopeTag(ELF_GetSymTag(handle), cpp);
+    QString result;
+    for (ELF_SYM_HANDLE scope : ELF_GetEnclosingScopes(handle)) {
+        QString name = ELF_GetSymName(scope);
+        const U16 tag = ELF_GetSymTag(scope);
+        if (tag == DW_TAG_compile_unit) {
+            if (scopeSeen)
+                continue;
+            name = ELF_GetCachedFileName(name);
+        }
+        if (tag == DW_TAG_namespace && name.isEmpty())
+            continue; // an anonymous namespace
+        if (IsScopeTag(tag, cpp))
+            scopeSeen = true;
+        if (name.isEmpty())
+            continue;
+        result = result.isEmpty() ? name : name + QStringLiteral("::") + result;
+    }
+    return result;
+}
+
+QString ELF_GetCachedScopeName(ELF_SYM_HANDLE handle)
+{
+    if (!handle)
+        return QString();
+    QHash<ELF_SYM_HANDLE, QString> &cache = ElfModel().ScopeNames;
+    auto cached = cache.constFind(handle);
+    if (cached != cache.constEnd())
+        return *cached;
+    const QString name = ELF_BuildScopeName(handle);
+    cache.insert(handle, name);
+    return name;
+}
+
+bool ELF_PrependScopeName(QString &name, ELF_SYM_HANDLE handle, bool always)
+{
+    if (name.isEmpty())
+        return false;
+    if (!always && ELF_FindSymbols(name, true, true, false, false, false).size() < 2)
+        return false;
+    const QString scope = ELF_GetCachedScopeName(handle);
+    if (scope.isEmpty())
+        return false;
+    name = scope + QStringLiteral("::") + name;
+    return true;
+}
+
+QString ELF_GetParamListText(ELF_SYM_HANDLE handle)
+{
+    QHash<ELF_SYM_HANDLE, QString> &cache = ElfModel().ParamListTexts;
+    auto cached = cache.constFind(handle);
+    if (cached != cache.constEnd())
+        return *cached;
+    QString text;
+    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+    const I32 count = die ? ELFAPI_GetLocalCountOfDie(die) : 0;
+    for (I32 i = 0; i < count; ++i) {
+        Dwarf_Die local = ELFAPI_GetLocal(die, i);
+        if (!local || ELFAPI_GetDieTag(local) != DW_TAG_formal_parameter)
+            continue;
+        const char *type = ELFAPI_GetTypeText(local);
+        if (!type || !*type)
+            continue;
+        if (!text.isEmpty())
+            text += QStringLiteral(", ");
+        text += QString::fromUtf8(type);
+    }
+    ElfModel().ParamListTexts.insert(handle, text);
+    return text;
+}
+
+QString ELF_BuildDisplayName(ELF_SYM_HANDLE handle)
+{
+    QString name = ELF_GetSymName(handle);
+    if (ELF_IsElfSymHandle(handle))
+        return name;
+    if (PreferenceSet(PREF_PREFIX_FUNC_CLASS_NAMES)) {
+        const ELF_SYM_HANDLE type = ELF_GetEnclosingType(handle);
+        const QString className = type ? ELF_GetSymName(type) : QString();
+        if (!className.isEmpty())
+            name = className + QStringLiteral("::") + name;
+    }
+    if (PreferenceSet(PREF_SHOW_FUNC_TYPE_SIGNATURES))
+        name += QLatin1Char('(') + ELF_GetParamListText(handle) + QLatin1Char(')');
+    return name;
+}
+
+CSrcLoc ELF_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE handle, int which)
+{
+    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+    if (!die)
+        return CSrcLoc();
+    const bool call = which == 1;
+    I32 found = 0;
+    const U64 line = ELFAPI_GetAttrValue(die, call ? DW_AT_call_line : DW_AT_decl_line, &found);
+    // A line beyond what a location holds comes from a damaged file: no location.
+    if (!found || line == 0 || line > 0x7FFFFFFFull)
+        return CSrcLoc();
+    const U64 column = ELFAPI_GetAttrValue(die, call ? DW_AT_call_column : DW_AT_decl_column, &found);
+    const char *path = ELFAPI_GetDeclFilePath(die, call ? DW_AT_call_file : DW_AT_decl_file);
+    // No file attribute names no file: the file of the code at the symbol's address then.
+    I32 fileNo = path && *path ? I32(ELF_GetFileNo(path)) : -1;
+    if (fileNo == -1) {
+        const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(ELF_GetSymAddr(handle, true));
+        fileNo = locs.isEmpty() ? -1 : locs.first().FileNo;
+    }
+    return CSrcLoc(fileNo, I32(line), found && column <= 0x7FFFFFFFull ? I32(column) : 0);
+}
+
+CSrcLoc ELF_ResolveSymSrcLoc(ELF_SYM_HANDLE handle)
+{
+    if (!handle)
+        return CSrcLoc();
+    ELF_SYM_HANDLE definition = ELFAPI_ApplyDieFunc(ELFAPI_GetDefinition, handle);
+    if (!definition)
+        definition = handle;
+    if (ELF_GetSymTag(definition) == DW_TAG_inlined_subroutine) {
+        const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(definition);
+        if (callSite.IsValid())
+            return callSite;
+    }
+    // The raw address: the answer is kept per handle, so it must not depend on a frame.
+    const U64 address = ELF_GetSymAddr(definition, true);
+    const CSrcLoc atAddress =
+        address != ~0ull && ELF_HasSrcLineAtAddr(address) ? ELF_GetFirstSrcLocAtAddr(address) : CSrcLoc();
+    const CSrcLoc declaration = ELF_GetDeclOrCallSrcLoc(definition, 0);
+    if (declaration.IsValid() && declaration.FileNo == atAddress.FileNo)
+        return declaration;
+    if (atAddress.IsValid())
+        return atAddress;
+    const ELF_SYM_HANDLE function = ELF_GetEnclosingFunc(definition);
+    if (function) {
+        const CSrcLoc functionDeclaration = ELF_GetSymDeclSrcLoc(function);
+        if (functionDeclaration.IsValid())
+            return functionDeclaration;
+    }
+    // A symbol whose address has no source line (a variable in RAM) keeps its own
+    // declaration rather than no location at all.
+    return declaration.IsValid() ? declaration : CSrcLoc();
+}
+
+CSrcLoc ELF_GetSrcLocInEnclosingFunc(ELF_SYM_HANDLE handle)
+{
+    const U64 address = ELF_GetSymAddr(handle, true);
+    const ELF_SYM_HANDLE function = address == ~0ull ? 0 : ELF_GetEnclosingFunc(handle);
+    if (!function)
+        return CSrcLoc();
+    const CAddrRange range = ELF_GetSymAddrRange(function);
+    const CSrcLoc first = ELF_GetFirstSrcLocAtAddr(range.start);
+    const U64 end = range.start + range.size;
+    const CSrcLoc last = ELF_GetLastSrcLocAtAddr(ELF_GetPrevLineAddr(end < range.start ? ~0ull : end));
+    const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(address);
+    for (qsizetype i = locs.size() - 1; i >= 0; --i) {
+        const CSrcLoc &loc = locs[i];
+        if (loc.FileNo == first.FileNo && loc.Line >= first.Line && loc.Line <= last.Line)
+            return loc;
+    }
+    return CSrcLoc();
+}
+
+const char *ELF_GetRegName(U32 reg)
+{
+    // One buffer per thread: the text stays valid until this thread's next call.
+    thread_local char buffer[REG_NAME_BUFFER_SIZE];
+    if (reg == ELF_REG_SAME_VALUE)
+        return "same as caller";
+    if (reg == ELF_REG_UNDEFINED)
+        return "<undefined>";
+    const int coreReg = Core::DwarfRegToCoreReg(reg);
+    const QByteArray name = coreReg >= 0 ? FrameContext_GetRegisterName(U32(coreReg)).toUtf8() : QByteArray();
+    if (name.isEmpty())
+        std::snprintf(buffer, sizeof(buffer), "R%u", reg);
+    else
+        std::snprintf(buffer, sizeof(buffer), "%s", name.constData());
+    return buffer;
+}

@@ -1,0 +1,413 @@
+// The program model's link to the core layer, with the real core plug-ins: instruction lengths,
+// call targets and literal pools against objdump, instruction counts per range, and the
+// answers without a plug-in.
+#include "device/CoreModelLink.h"
+#include "device/CoreHostServices.h"
+#include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "device/InstAnalysis.h"
+#include "device/InstCache.h"
+#include "foundation/Log.h"
+#include "program/CoreLink.h"
+#include "program/DwarfRegisterTable.h"
+#include "program/ElfApi.h"
+#include "program/ProgramModel.h"
+
+#include "FakeProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <elf.h>
+
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// One line of `objdump -d`.
+struct OBJDUMP_LINE
+{
+    U64 Address = 0;
+    U32 Length = 0; // bytes shown
+    std::string Mnemonic;
+    bool IsData = false; // .word, .short, .byte
+    U64 Target = 0;      // the address of "<symbol>" operands, 0 when none
+    std::string TargetSymbol;
+    bool TargetIsSymbolStart = false;
+};
+
+struct FUNC_SYMBOL
+{
+    U64 Start;
+    U64 Size;
+    std::string Name;
+};
+
+// Runs a tool with a time-out; its standard output, empty when it failed.
+std::string RunTool(const QString &program, const QStringList &arguments, const QString &folder)
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput().toStdString();
+}
+
+std::vector<OBJDUMP_LINE> ParseObjdump(const std::string &text)
+{
+    // " 8000034:\t4b04      \tldr\tr3, [pc, #16]\t@ (8000048 <next_id+0x18>)"
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*([0-9a-f]+):\\t([0-9a-f ]+)\\t(\\S+)\\s*(.*)$"));
+    static const QRegularExpression target(QStringLiteral("^([0-9a-f]+) <([^>+]+)(\\+0x[0-9a-f]+)?>"));
+    std::vector<OBJDUMP_LINE> lines;
+    for (const QString &row : QString::fromStdString(text).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = line.match(row);
+        if (!match.hasMatch())
+            continue;
+        OBJDUMP_LINE parsed;
+        parsed.Address = match.captured(1).toULongLong(nullptr, 16);
+        QString bytes = match.captured(2);
+        bytes.remove(QLatin1Char(' '));
+        parsed.Length = U32(bytes.size() / 2);
+        parsed.Mnemonic = match.captured(3).toStdString();
+        parsed.IsData = parsed.Mnemonic.front() == '.';
+        QString operands = match.captured(4);
+        // RISC-V writes "jal\tra,20400100 <f>" for some forms: the target is the last operand.
+        const int comma = operands.lastIndexOf(QLatin1Char(','), operands.indexOf(QLatin1Char('<')));
+        if (operands.contains(QLatin1Char('<')) && comma >= 0 && !operands.startsWith(QLatin1Char('[')))
+            operands = operands.mid(comma + 1);
+        const QRegularExpressionMatch targetMatch = target.match(operands.trimmed());
+        if (targetMatch.hasMatch()) {
+            parsed.Target = targetMatch.captured(1).toULongLong(nullptr, 16);
+            parsed.TargetSymbol = targetMatch.captured(2).toStdString();
+            parsed.TargetIsSymbolStart = targetMatch.captured(3).isEmpty();
+        }
+        lines.push_back(parsed);
+    }
+    return lines;
+}
+
+std::vector<FUNC_SYMBOL> ReadFunctions(const std::string &readelfSymbols)
+{
+    // "    42: 08000031    28 FUNC    GLOBAL DEFAULT    1 next_id"
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*\\d+:\\s+([0-9a-f]+)\\s+(\\d+)\\s+FUNC\\s+\\S+\\s+\\S+\\s+\\d+\\s+(\\S+)"));
+    std::vector<FUNC_SYMBOL> functions;
+    for (const QString &row : QString::fromStdString(readelfSymbols).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = line.match(row);
+        if (match.hasMatch())
+            functions.push_back({match.captured(1).toULongLong(nullptr, 16) & ~1ull,
+                                 match.captured(2).toULongLong(), match.captured(3).toStdString()});
+    }
+    return functions;
+}
+
+QString ObjdumpFor(bool riscv)
+{
+    return QStandardPaths::findExecutable(riscv ? QStringLiteral("riscv64-unknown-elf-objdump")
+                                                : QStringLiteral("arm-none-eabi-objdump"));
+}
+
+QString TargetsPath(const char *file)
+{
+    return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(file);
+}
+
+int LoadCoreAndOpen(int coreId, const QString &elfPath)
+{
+    CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
+    CoreModelLink_Register();
+    if (CorePlugin_Setup(coreId) < 0)
+        return -1;
+    if (ELF_Open(elfPath) != 0)
+        return -2;
+    return InstCache_Update() > 0 ? 0 : -3;
+}
+
+void CloseAndUnload()
+{
+    ELF_Close();
+    CorePlugin_Deinit();
+    CoreModelLink_Unregister();
+    CorePlugin_SetPluginDir(QString());
+}
+
+constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
+constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
+
+struct FIXTURE
+{
+    QString Path;
+    bool Riscv;
+};
+
+// The fixtures the plug-ins decode, plus the 32-bit ARM and RISC-V files of
+// $TELVO_EXTRA_ELF_DIR. The big-endian ARM builds run in ARM state, which the M-profile
+// plug-in does not decode.
+std::vector<FIXTURE> Fixtures()
+{
+    std::vector<FIXTURE> fixtures = {
+        {TargetsPath("cm3_demo.elf"), false},
+        {TargetsPath("cm3_demo-O2.elf"), false},
+        {TargetsPath("c-corpus-cm4-O0-dwarf5.elf"), false},
+        {TargetsPath("c-corpus-cm4-O2-dwarf5.elf"), false},
+        {TargetsPath("c-corpus-clang-cm4-O2-dwarf5.elf"), false},
+        {TargetsPath("rv32_demo.elf"), true},
+        {TargetsPath("c-corpus-rv32imac-O0-dwarf5.elf"), true},
+        {TargetsPath("c-corpus-rv32imac-O2-dwarf5.elf"), true},
+    };
+    if (const char *extra = std::getenv("TELVO_EXTRA_ELF_DIR")) {
+        for (const QFileInfo &info :
+             QDir(QString::fromLocal8Bit(extra)).entryInfoList(QDir::Files, QDir::Name)) {
+            QFile file(info.absoluteFilePath());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray header = file.read(20);
+            if (header.size() < 20 ||
+                !header.startsWith("\x7f"
+                                   "ELF") ||
+                header[EI_CLASS] != ELFCLASS32 || header[EI_DATA] != ELFDATA2LSB)
+                continue;
+            const U16 machine = U16(U8(header[18]) | (U8(header[19]) << 8));
+            if (machine == EM_ARM || machine == EM_RISCV)
+                fixtures.push_back({info.absoluteFilePath(), machine == EM_RISCV});
+        }
+    }
+    return fixtures;
+}
+
+class CoreModelLinkTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { CloseAndUnload(); }
+};
+
+// Every instruction objdump shows in a fixture: the analysis gives its length, marks it as a
+// known instruction start, and gives a direct call's or branch's target; literal pools are
+// data items of kind data.
+TEST_F(CoreModelLinkTest, InstructionsMatchObjdump)
+{
+    for (const FIXTURE &fixture : Fixtures()) {
+        SCOPED_TRACE(fixture.Path.toStdString());
+        if (!QFile::exists(fixture.Path))
+            continue;
+        const QString objdump = ObjdumpFor(fixture.Riscv);
+        ASSERT_FALSE(objdump.isEmpty());
+        const std::vector<OBJDUMP_LINE> lines =
+            ParseObjdump(RunTool(objdump, {QStringLiteral("-d"), fixture.Path}, QString()));
+        ASSERT_GT(lines.size(), 50u);
+        ASSERT_EQ(LoadCoreAndOpen(fixture.Riscv ? kRiscvCoreId : kArmCoreId, fixture.Path), 0);
+
+        int mismatches = 0, instructions = 0, calls = 0, pools = 0;
+        auto report = [&](const OBJDUMP_LINE &line, const char *what) {
+            if (++mismatches <= 10)
+                ADD_FAILURE() << std::hex << line.Address << " " << line.Mnemonic << ": " << what;
+        };
+        for (const OBJDUMP_LINE &line : lines) {
+            INST_INFO info;
+            if (line.IsData) {
+                ++pools;
+                const int item = Core::GetDataItemIndex(line.Address);
+                CORE_DATA_ITEM_VIEW view;
+                if (!Core::IsDataAddr(line.Address))
+                    report(line, "data taken as code");
+                else if (item < 0 || Core::GetDataItem(item, &view) != 0 || view.OwnerKind != 1 ||
+                         line.Address < view.Start || line.Address >= view.End)
+                    report(line, "no data item of kind 1 covers it");
+                continue;
+            }
+            ++instructions;
+            if (Core::AnalyzeInst(line.Address, &info) != 0 || info.Length != line.Length ||
+                !(info.InstFlags & INST_FLAG_HOST_IS_INST))
+                report(line, "length or kind differs");
+            else if (Core::IsDataAddr(line.Address) || !Core::IsKnownInstStart(line.Address))
+                report(line, "not a known code instruction start");
+            const bool branch = line.Mnemonic[0] == 'b' || line.Mnemonic[0] == 'j' ||
+                                line.Mnemonic.rfind("c.j", 0) == 0 || line.Mnemonic.rfind("cb", 0) == 0;
+            if (branch && line.Target) {
+                ++calls;
+                const U32 direct = INST_FLAG_BRANCH | INST_FLAG_TARGET_KNOWN;
+                if ((info.InstFlags & direct) != direct || info.Aux != line.Target)
+                    report(line, "branch target differs");
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(instructions, 50);
+        EXPECT_GT(calls, 5);
+        if (!fixture.Riscv) {
+            EXPECT_GT(pools, 0) << "no literal pool met";
+        }
+        CloseAndUnload();
+    }
+}
+
+// The number of instructions in each function's range equals the number of objdump lines
+// that are instructions; two ranges whose old 32-bit cache keys collide keep their own counts.
+TEST_F(CoreModelLinkTest, InstructionCountsPerRange)
+{
+    const QString path = TargetsPath("c-corpus-cm4-O0-dwarf5.elf");
+    const std::vector<OBJDUMP_LINE> lines =
+        ParseObjdump(RunTool(ObjdumpFor(false), {QStringLiteral("-d"), path}, QString()));
+    const std::vector<FUNC_SYMBOL> functions =
+        ReadFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path}, QString()));
+    ASSERT_GT(functions.size(), 10u);
+    ASSERT_EQ(LoadCoreAndOpen(kArmCoreId, path), 0);
+    auto objdumpCount = [&](U64 start, U64 end) {
+        U32 count = 0;
+        for (const OBJDUMP_LINE &line : lines)
+            count += !line.IsData && line.Address >= start && line.Address < end;
+        return count;
+    };
+    for (const FUNC_SYMBOL &function : functions) {
+        SCOPED_TRACE(function.Name);
+        EXPECT_EQ(InstCache_CountInsts(function.Start, function.Start + function.Size),
+                  objdumpCount(function.Start, function.Start + function.Size));
+    }
+    // 31 * start + end is the same for [s, s + 64) and [s + 1, s + 33) (the start is aligned
+    // down): a function with instructions in both halves tells the two ranges apart.
+    auto differ = [&](const FUNC_SYMBOL &f) {
+        return f.Size >= 64 && objdumpCount(f.Start, f.Start + 64) != objdumpCount(f.Start, f.Start + 33);
+    };
+    const auto function = std::find_if(functions.begin(), functions.end(), differ);
+    ASSERT_NE(function, functions.end());
+    const U64 s = function->Start;
+    EXPECT_EQ(InstCache_CountInsts(s, s + 64), objdumpCount(s, s + 64));
+    EXPECT_EQ(InstCache_CountInsts(s + 1, s + 33), objdumpCount(s, s + 33));
+    // A list of ranges is the sum over its ranges.
+    EXPECT_EQ(InstCache_CountInstsInRanges({CAddrRange(s, 16), CAddrRange(s + 32, 16)}),
+              objdumpCount(s, s + 16) + objdumpCount(s + 32, s + 48));
+
+    // The size limit: a range of the limit is refused with a warning.
+    static QStringList logged;
+    logged.clear();
+    LOG_SetConsoleSink([](const QString &text, MSG_FLAGS) { logged.append(text); });
+    EXPECT_EQ(InstCache_CountInsts(s, s + INST_CACHE_RANGE_LIMIT), 0u);
+    LOG_SetConsoleSink(nullptr);
+    EXPECT_TRUE(
+        logged.contains(QStringLiteral("Size of function @ 0x%1 exceeds limit for instruction count analysis")
+                            .arg(QString::number(s, 16).toUpper())))
+        << logged.join(QStringLiteral(" | ")).toStdString();
+}
+
+// Binding copies the core's alignment and register rows into the ELF reader; the register
+// mapping follows the core's numbering.
+TEST_F(CoreModelLinkTest, BindingSetsTheReaderAndRegisterRows)
+{
+    struct CASE
+    {
+        int CoreId;
+        const char *File;
+        U32 SpRow;
+        I32 PcRow;
+    };
+    const CASE cases[] = {
+        {kArmCoreId, "cm3_demo.elf", 13, 15},
+        {kRiscvCoreId, "rv32_demo.elf", 2, 32},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.File);
+        ASSERT_EQ(LoadCoreAndOpen(c.CoreId, TargetsPath(c.File)), 0);
+        EXPECT_TRUE(Core::PluginLoaded());
+        EXPECT_EQ(Core::GetInstAlign(), 2u);
+        EXPECT_EQ(Core::GetMaxInstLen(), 4u);
+        EXPECT_EQ(Core::GetAddrSize(), 4u);
+        EXPECT_EQ(ELFAPI_GetInstAlign(), 2u);
+        EXPECT_EQ(ELFAPI_GetStackPointerRow(), c.SpRow);
+        EXPECT_EQ(ELFAPI_GetProgramCounterRow(), c.PcRow);
+        EXPECT_EQ(Core::DwarfRegToCoreReg(c.SpRow), int(c.SpRow));
+        EXPECT_EQ(Core::DwarfRegToCoreReg(U32(c.PcRow)), c.PcRow);
+        EXPECT_EQ(Core::DwarfRegToCoreReg(1000), -1);
+        EXPECT_EQ(Core::GetWordSizeAt(ELFAPI_GetEntryPoint(ELFAPI_GetProgramFile())), 4u);
+        CloseAndUnload();
+    }
+    // Without a plug-in the model gets the defaults.
+    EXPECT_FALSE(Core::PluginLoaded());
+    EXPECT_EQ(Core::GetMaxInstLen(), 1u);
+    INST_INFO info;
+    EXPECT_LT(Core::AnalyzeInst(0x100, &info), 0);
+    EXPECT_FALSE(Core::IsKnownInstStart(0x100));
+}
+
+// A plug-in change empties the analysed instructions: nothing stale is answered.
+TEST_F(CoreModelLinkTest, UnloadForgetsAnalysedInstructions)
+{
+    ASSERT_EQ(LoadCoreAndOpen(kArmCoreId, TargetsPath("cm3_demo.elf")), 0);
+    const U64 entry = ELFAPI_GetEntryPoint(ELFAPI_GetProgramFile());
+    EXPECT_TRUE(Core::IsKnownInstStart(entry));
+    EXPECT_GT(InstCache_GetAnalysedInstCount(), 0u);
+    CorePlugin_Deinit();
+    EXPECT_EQ(InstCache_GetAnalysedInstCount(), 0u);
+    EXPECT_FALSE(InstAnalysis_IsKnownInstStart(entry));
+    EXPECT_EQ(InstAnalysis_GetDataItemCount(), 0);
+}
+
+// Outside the program image the plug-in reads the target, which takes the device's lock. With
+// the model lock held, another thread holding the device lock must give "cannot analyse", not
+// a wait (that thread may be waiting for the model lock).
+TEST_F(CoreModelLinkTest, NeverWaitsForTheDeviceLock)
+{
+    CORE_HOST_PROVIDERS providers{};
+    providers.HasTrueBgMemAccess = [] { return true; };
+    CoreHost_SetProviders(&providers);
+    ASSERT_EQ(LoadCoreAndOpen(kArmCoreId, TargetsPath("cm3_demo.elf")), 0);
+    CFakeProbe probe;
+    DEVICE_OPTIONS options;
+    options.Probe = &probe;
+    options.StartThread = false;
+    auto device = std::make_unique<CDevice>(options);
+    device->SetConnected(true);
+    const U64 outsideImage = 0x30000000;
+    auto analyzeUnderModelLock = [outsideImage] {
+        QMutexLocker locker(&ELF_ModelMutex);
+        INST_INFO info;
+        return Core::AnalyzeInst(outsideImage, &info);
+    };
+    // Free lock: the target is read.
+    EXPECT_EQ(analyzeUnderModelLock(), 0);
+
+    std::promise<void> held, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lock(device->GetGlobalLock());
+        held.set_value();
+        released.wait();
+    });
+    held.get_future().wait();
+    std::future<int> result = std::async(std::launch::async, analyzeUnderModelLock);
+    // A generous bound: the call must return at once; after it the holder lets go either way.
+    const bool returned = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(returned);
+    EXPECT_LT(result.get(), 0);
+    // Inside the image nothing waits either.
+    INST_INFO info;
+    EXPECT_EQ(Core::AnalyzeInst(ELFAPI_GetEntryPoint(ELFAPI_GetProgramFile()), &info), 0);
+
+    device->SetConnected(false);
+    device.reset();
+    CoreModelLink_Unregister();
+    CoreHost_SetProviders(nullptr);
+}
+
+} // namespace

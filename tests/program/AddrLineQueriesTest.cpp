@@ -1,0 +1,448 @@
+// Address and source-line queries against gdb's "info line", objdump's decoded line
+// table and objdump's disassembly, and their answers without a program.
+
+#include "ElfTestSupport.h"
+#include "ObjdumpCoreLink.h"
+#include "common/ChildProcess.h"
+
+#include "program/AddrLineQueries.h"
+#include "program/ModelSourceFiles.h"
+#include "program/ProgramModel.h"
+#include "program/SourceFileQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <QMutexLocker>
+
+#include <climits>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using ObjdumpTest::CObjdumpCoreLink;
+using ObjdumpTest::LINE_SEQUENCE;
+
+// Our source files whose file-name part no other of our files shares (objdump names
+// rows by file name): file name -> file number.
+std::map<std::string, U32> FilesByUniqueName()
+{
+    std::map<std::string, std::vector<U32>> byName;
+    for (U32 fileNo : ELF_GetSrcFileNumbers())
+        byName[ObjdumpTest::BaseName(ELF_GetSrcFilePath(fileNo).toStdString())].push_back(fileNo);
+    std::map<std::string, U32> unique;
+    for (const auto &[name, numbers] : byName)
+        if (numbers.size() == 1)
+            unique[name] = numbers.front();
+    return unique;
+}
+
+// The lines with code per file name: the statement rows in code sections (every row
+// when the table marks none as a statement), line 0 left out.
+std::map<std::string, std::set<int>> CodeLinesByFile(const std::vector<LINE_SEQUENCE> &sequences,
+                                                     const CObjdumpCoreLink &link)
+{
+    bool anyStatement = false;
+    for (const LINE_SEQUENCE &sequence : sequences)
+        for (const ObjdumpTest::LINE_ROW &row : sequence.Rows)
+            anyStatement = anyStatement || row.Statement;
+    std::map<std::string, std::set<int>> lines;
+    for (const LINE_SEQUENCE &sequence : sequences)
+        for (const ObjdumpTest::LINE_ROW &row : sequence.Rows)
+            if (row.Line > 0 && (row.Statement || !anyStatement) && link.InCode(row.Address))
+                lines[row.File].insert(row.Line);
+    return lines;
+}
+
+// The addresses of each (file name, line): its statement rows in code sections; a row
+// of line 0 continues the line of the row before it in the same file.
+std::map<std::pair<std::string, int>, std::set<U64>>
+AddressesByLine(const std::vector<LINE_SEQUENCE> &sequences, const CObjdumpCoreLink &link)
+{
+    bool anyStatement = false;
+    for (const LINE_SEQUENCE &sequence : sequences)
+        for (const ObjdumpTest::LINE_ROW &row : sequence.Rows)
+            anyStatement = anyStatement || row.Statement;
+    std::map<std::pair<std::string, int>, std::set<U64>> addresses;
+    for (const LINE_SEQUENCE &sequence : sequences) {
+        std::string previousFile;
+        int previousLine = 0;
+        for (const ObjdumpTest::LINE_ROW &row : sequence.Rows) {
+            const int line = row.Line == 0 && row.File == previousFile ? previousLine : row.Line;
+            previousFile = row.File;
+            previousLine = line;
+            if ((row.Statement || !anyStatement) && line > 0 && link.InCode(row.Address))
+                addresses[{row.File, line}].insert(row.Address);
+        }
+    }
+    return addresses;
+}
+
+bool IsUnoptimised(const std::string &fixture)
+{
+    const std::string name = ObjdumpTest::BaseName(fixture);
+    return name.find("-O2") == std::string::npos &&
+           (name.find("-O0") != std::string::npos || name.rfind("cm3_demo", 0) == 0 ||
+            name.rfind("rv32_demo", 0) == 0);
+}
+
+class AddrLineQueriesFixture : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        ObjdumpTest::ResetModel();
+        m_link = std::make_unique<CObjdumpCoreLink>(GetParam());
+        ASSERT_TRUE(m_link->Loaded()) << GetParam();
+        ASSERT_EQ(ELF_Open(QString::fromStdString(GetParam())), 0) << GetParam();
+        m_sequences = ObjdumpTest::ReadDecodedLines(GetParam());
+        ASSERT_FALSE(m_sequences.empty()) << GetParam();
+    }
+    void TearDown() override
+    {
+        ObjdumpTest::ResetModel();
+        m_link.reset();
+    }
+
+    std::unique_ptr<CObjdumpCoreLink> m_link;
+    std::vector<LINE_SEQUENCE> m_sequences;
+};
+
+std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
+{
+    return ObjdumpTest::FixtureTestName(info.param, info.index);
+}
+
+// For every line with code, the address of file:line is gdb's (the lowest of the
+// addresses gdb lists for it).
+TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
+{
+    const std::string gdb = telvo_test::findProgram("gdb-multiarch");
+    if (gdb.empty())
+        GTEST_SKIP() << "gdb-multiarch is not installed";
+    const std::map<std::string, std::set<int>> codeLines = CodeLinesByFile(m_sequences, *m_link);
+    // One -ex per command: an error ends a command file but not the commands given on
+    // the command line. Files go by their file name, which no other of ours shares.
+    std::vector<std::string> argv = {gdb, "-batch", "-nx", "-iex", "set debuginfod enabled off"};
+    std::vector<std::pair<U32, int>> asked;
+    for (const auto &[name, fileNo] : FilesByUniqueName()) {
+        auto lines = codeLines.find(name);
+        if (lines == codeLines.end())
+            continue;
+        for (int line : lines->second) {
+            argv.insert(argv.end(), {"-ex", "echo @@" + std::to_string(asked.size()) + "\\n", "-ex",
+                                     "info line " + name + ":" + std::to_string(line)});
+            asked.emplace_back(fileNo, line);
+        }
+    }
+    ASSERT_FALSE(asked.empty());
+    argv.push_back(GetParam());
+    telvo_test::ChildResult result = telvo_test::runChild(argv, 240000);
+    ASSERT_FALSE(result.timedOut);
+
+    // Each answer: the lowest address gdb names for the line.
+    std::map<size_t, U64> answers;
+    std::istringstream out(result.out);
+    std::string text;
+    size_t current = SIZE_MAX;
+    while (std::getline(out, text)) {
+        if (text.rfind("@@", 0) == 0) {
+            current = std::stoul(text.substr(2));
+            continue;
+        }
+        // "... is at address X but contains no code": gdb keeps no entry of its own for
+        // the line (its rows have no length) and names a neighbour; no answer to check.
+        const char *marker = " starts at address 0x";
+        const size_t at = text.find(marker);
+        if (at == std::string::npos || current == SIZE_MAX)
+            continue;
+        const U64 address = std::stoull(text.substr(at + strlen(marker)), nullptr, 16);
+        auto known = answers.find(current);
+        answers[current] = known == answers.end() ? address : std::min(known->second, address);
+    }
+    int compared = 0, differing = 0;
+    std::ostringstream report;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        auto answer = answers.find(i);
+        if (answer == answers.end())
+            continue; // gdb does not know the file by that name, or has no code for the line
+        ++compared;
+        const U64 ours = ELF_GetSrcLocAddr(CSrcLoc(I32(asked[i].first), asked[i].second));
+        if (ours != answer->second && ++differing <= 10)
+            report << "  " << ELF_GetSrcFilePath(asked[i].first).toStdString() << ":" << asked[i].second
+                   << std::hex << " ours 0x" << ours << ", gdb 0x" << answer->second << std::dec << "\n";
+    }
+    EXPECT_GT(compared, int(asked.size()) / 2) << "gdb answered too few lines";
+    EXPECT_EQ(differing, 0) << differing << " of " << compared << " lines differ\n" << report.str();
+}
+
+// The next and previous line with code are the neighbours in the decoded line table's
+// set of lines of the file (the next one at most 1000 lines on); a line's addresses
+// are its rows', and it is distinct when the next line with code shares none.
+TEST_P(AddrLineQueriesFixture, NextAndPreviousCodeLinesFollowTheDecodedLineTable)
+{
+    const std::map<std::string, std::set<int>> codeLines = CodeLinesByFile(m_sequences, *m_link);
+    std::map<std::pair<std::string, int>, std::set<U64>> addresses = AddressesByLine(m_sequences, *m_link);
+    int checkedFiles = 0;
+    for (const auto &[name, fileNo] : FilesByUniqueName()) {
+        auto found = codeLines.find(name);
+        if (found == codeLines.end())
+            continue;
+        const std::set<int> &lines = found->second;
+        ++checkedFiles;
+        for (int line = 0; line <= *lines.rbegin() + 2; ++line) {
+            auto next = lines.upper_bound(line);
+            const int expectedNext = next != lines.end() && *next - line <= 1000 ? *next : 0;
+            auto below = lines.lower_bound(line);
+            const int expectedPrev = below == lines.begin() ? 0 : *std::prev(below);
+            const CSrcLoc loc(I32(fileNo), line, 7);
+            const CSrcLoc nextLoc = ELF_GetNextCodeLine(loc);
+            const CSrcLoc prevLoc = ELF_GetPrevCodeLine(loc);
+            ASSERT_EQ(nextLoc.Line, expectedNext) << name << ":" << line;
+            ASSERT_EQ(prevLoc.Line, expectedPrev) << name << ":" << line;
+            if (expectedNext)
+                ASSERT_EQ(nextLoc, CSrcLoc(I32(fileNo), expectedNext, 0));
+            if (expectedPrev)
+                ASSERT_EQ(prevLoc, CSrcLoc(I32(fileNo), expectedPrev, 0));
+        }
+        // The addresses of each line, and whether the next line with code shares one.
+        // Optimised code adds the call sites of inlined code, which the rows do not show.
+        for (int line : lines) {
+            if (!IsUnoptimised(GetParam()))
+                break;
+            const std::set<U64> &own = addresses[{name, line}];
+            const QList<U64> ours = ELF_GetSrcLocAddrs(CSrcLoc(I32(fileNo), line));
+            ASSERT_EQ(std::vector<U64>(ours.begin(), ours.end()), std::vector<U64>(own.begin(), own.end()))
+                << name << ":" << line;
+            auto next = lines.upper_bound(line);
+            bool shared = false;
+            if (next != lines.end() && *next - line <= 1000)
+                for (U64 address : addresses[{name, *next}])
+                    shared = shared || own.count(address);
+            EXPECT_EQ(ELF_IsSrcLineDistinct(CSrcLoc(I32(fileNo), line)), !shared) << name << ":" << line;
+        }
+    }
+    EXPECT_GT(checkedFiles, 0);
+}
+
+// The instructions of a line are objdump's instruction starts whose line-table row is
+// that line (an instruction without a line, such as padding behind a function, goes
+// with the one before it). Checked on unoptimised code of our own sources, where each
+// line starts where its rows say; optimised code shares addresses between lines.
+
+bool IsUnoptimisedOwnSource(const std::string &fixture, const std::string &file)
+{
+    static const std::set<std::string> own = {"demo.c",        "board_mps2.c",     "board_riscv.c",
+                                              "start_riscv.S", "main.c",           "util.c",
+                                              "util.h",        "corpus_runtime.c", "corpus_start.c"};
+    return IsUnoptimised(fixture) && own.count(file);
+}
+
+TEST_P(AddrLineQueriesFixture, LineInstructionsAreObjdumpsInstructionsOfTheLine)
+{
+    std::map<std::pair<std::string, int>, std::set<U64>> expected;
+    std::pair<std::string, int> previous;
+    U64 previousEnd = 0;
+    for (const auto &[address, length] : m_link->Insts()) {
+        const ObjdumpTest::LINE_ROW *row = ObjdumpTest::RowInEffect(m_sequences, address);
+        if (row && row->Line > 0)
+            previous = {row->File, row->Line};
+        else if (address != previousEnd)
+            previous = {};
+        if (previous.second > 0)
+            expected[previous].insert(address);
+        previousEnd = address + length;
+    }
+    int lines = 0, differing = 0;
+    std::ostringstream report;
+    for (const auto &[name, fileNo] : FilesByUniqueName()) {
+        for (const auto &[key, instructions] : expected) {
+            if (key.first != name || !IsUnoptimisedOwnSource(GetParam(), name))
+                continue;
+            const CSrcLoc loc(I32(fileNo), key.second);
+            const QList<U64> ours = ELF_GetSrcLineInstAddrs(loc);
+            const std::set<U64> oursSet(ours.begin(), ours.end());
+            ASSERT_EQ(oursSet.size(), size_t(ours.size()))
+                << name << ":" << key.second << " lists an address twice";
+            // Every address is an instruction of objdump's.
+            for (U64 address : ours)
+                ASSERT_TRUE(m_link->Insts().count(address))
+                    << name << ":" << key.second << std::hex << " 0x" << address;
+            ++lines;
+            if (oursSet != instructions && ++differing <= 10) {
+                report << "  " << name << ":" << key.second << std::hex << " ours";
+                for (U64 a : oursSet)
+                    report << " " << a;
+                report << " | objdump";
+                for (U64 a : instructions)
+                    report << " " << a;
+                report << std::dec << "\n";
+            }
+        }
+    }
+    if (lines == 0)
+        GTEST_SKIP() << "no unoptimised code of our own sources";
+    EXPECT_EQ(differing, 0) << differing << " of " << lines << " lines differ\n" << report.str();
+}
+
+// The block from a line address runs over objdump's instructions in order (data
+// skipped), starts at the address and ends before the next line starts or 256 bytes on.
+TEST_P(AddrLineQueriesFixture, BlockFromALineAddressWalksObjdumpsInstructions)
+{
+    const std::map<U64, U32> &insts = m_link->Insts();
+    std::vector<U64> lineAddrs;
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        lineAddrs = ElfModel().LineAddrs;
+    }
+    int checked = 0;
+    for (U64 start : lineAddrs) {
+        if (!insts.count(start))
+            continue;
+        const QList<U64> block = ELF_GetInstAddrsFromAddr(start);
+        ASSERT_FALSE(block.isEmpty()) << std::hex << start;
+        ASSERT_EQ(block.first(), start);
+        ++checked;
+        for (qsizetype i = 1; i < block.size(); ++i) {
+            ASSERT_LT(block[i], start + 256) << std::hex << start;
+            // The next instruction of objdump's after the previous one (data skipped).
+            auto previous = insts.find(block[i - 1]);
+            ASSERT_NE(previous, insts.end());
+            auto expectedNext = std::next(previous);
+            ASSERT_NE(expectedNext, insts.end());
+            ASSERT_EQ(block[i], expectedNext->first) << std::hex << start;
+            ASSERT_FALSE(ELF_IsLineStartAddr(block[i])) << std::hex << start << " runs into a line start";
+        }
+        // It stopped at a line start or at the limit (objdump leaves zero fill out).
+        auto after = std::next(insts.find(block.last()));
+        if (after != insts.end() && after->first < start + 256 &&
+            after->first == block.last() + insts.at(block.last()))
+            EXPECT_TRUE(ELF_IsLineStartAddr(after->first) ||
+                        m_link->IsData(block.last() + insts.at(block.last())))
+                << std::hex << start << " stops early at " << block.last();
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// The step-over search finds the first address from the address on (within 1000
+// bytes, below the highest function) where a statement row of another line starts.
+TEST_P(AddrLineQueriesFixture, NextLineStartFollowsTheDecodedLineTable)
+{
+    // Optimised code adds the call sites of inlined code as lines, which the line
+    // table does not show.
+    if (!IsUnoptimised(GetParam()))
+        GTEST_SKIP() << "optimised code";
+    const std::map<std::string, U32> files = FilesByUniqueName();
+    std::map<U32, std::string> names;
+    for (const auto &[name, fileNo] : files)
+        names[fileNo] = name;
+    bool anyStatement = false;
+    for (const LINE_SEQUENCE &sequence : m_sequences)
+        for (const ObjdumpTest::LINE_ROW &row : sequence.Rows)
+            anyStatement = anyStatement || row.Statement;
+    // Address -> the (file name, line) of its statement rows; a row of line 0 continues
+    // the line of the row before it in the same file.
+    std::map<U64, std::set<std::pair<std::string, int>>> rowLines;
+    for (const LINE_SEQUENCE &sequence : m_sequences) {
+        std::string previousFile;
+        int previousLine = 0;
+        for (const ObjdumpTest::LINE_ROW &row : sequence.Rows) {
+            const int line = row.Line == 0 && row.File == previousFile ? previousLine : row.Line;
+            previousFile = row.File;
+            previousLine = line;
+            if ((row.Statement || !anyStatement) && line > 0 && m_link->InCode(row.Address))
+                rowLines[row.Address].insert({row.File, line});
+        }
+    }
+    const U64 highestFunction = m_link->Functions().empty() ? 0 : m_link->Functions().rbegin()->first;
+    const U32 alignment = m_link->InstAlign();
+    int checked = 0;
+    for (const auto &[address, length] : m_link->Insts()) {
+        const CSrcLoc here = ELF_GetFirstSrcLocAtAddr(address);
+        if (here.IsValid() && !names.count(U32(here.FileNo)))
+            continue; // a file whose rows objdump names ambiguously
+        const std::pair<std::string, int> own = here.IsValid()
+                                                    ? std::make_pair(names[U32(here.FileNo)], here.Line)
+                                                    : std::make_pair(std::string(), 0);
+        U64 expected = ~0ull;
+        for (auto it = rowLines.lower_bound(address - address % alignment);
+             it != rowLines.end() && it->first < address + 1000 && it->first < highestFunction; ++it) {
+            if (it->second.size() > 1 || *it->second.begin() != own) {
+                expected = it->first;
+                break;
+            }
+        }
+        U64 found = ~0ull;
+        const int status = ELF_FindNextLineStartAddr(address, &found);
+        ASSERT_EQ(status, expected == ~0ull ? -1 : 0) << std::hex << address;
+        ASSERT_EQ(found, expected) << std::hex << address;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AddrLineQueriesFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),
+                         FixtureName);
+
+// ---- Without a program, and on a line map made here -------------------------------------------
+
+TEST(AddrLineQueries, WithoutAProgramEverythingIsEmpty)
+{
+    ObjdumpTest::ResetModel();
+    const CSrcLoc loc(1234, 10);
+    EXPECT_TRUE(ELF_GetSrcLocsAtAddr(0x100).isEmpty());
+    EXPECT_EQ(ELF_GetFirstSrcLocAtAddr(0x100), CSrcLoc());
+    EXPECT_EQ(ELF_GetLastSrcLocAtAddr(0x100), CSrcLoc());
+    EXPECT_FALSE(ELF_HasSrcLineAtAddr(0x100));
+    EXPECT_FALSE(ELF_RangeHasSrcLine(CAddrRange(0, ~0ull)));
+    EXPECT_TRUE(ELF_GetSrcLocAddrs(loc).isEmpty());
+    EXPECT_EQ(ELF_GetSrcLocAddr(loc), ~0ull);
+    EXPECT_EQ(ELF_GetPrevLineAddr(0x100), ~0ull);
+    EXPECT_EQ(ELF_GetNextLineAddr(0x100), ~0ull);
+    EXPECT_FALSE(ELF_IsLineStartAddr(0x100));
+    EXPECT_FALSE(ELF_IsSrcLineDistinct(loc));
+    EXPECT_EQ(ELF_GetNextCodeLine(loc), CSrcLoc());
+    EXPECT_EQ(ELF_GetPrevCodeLine(loc), CSrcLoc());
+    EXPECT_TRUE(ELF_GetInstAddrsFromAddr(0x100).isEmpty());
+    EXPECT_TRUE(ELF_GetSrcLocFirstBlockInsts(loc).isEmpty());
+    EXPECT_TRUE(ELF_GetSrcLineInstAddrs(loc).isEmpty());
+    U64 out = 0x55;
+    EXPECT_EQ(ELF_FindNextLineStartAddr(0x100, &out), -1);
+    EXPECT_EQ(out, 0x55u);
+    EXPECT_EQ(ELF_GetSrcFileAtAddr(0x100), -1);
+}
+
+// Lines of a made-up file: the next line with code is found 1000 lines on but not
+// 1001; the previous one from any line, however far (a damaged line number too).
+TEST(AddrLineQueries, CodeLineSearchLimits)
+{
+    ObjdumpTest::ResetModel();
+    const I32 file = 77;
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        U64 address = 0x1000;
+        for (int line : {10, 1010, 2011, 5000})
+            ElfModel().LineMap.insert(ELF_LINE_KEY{file, line},
+                                      ELF_LINE_MAP_ENTRY{CSrcLoc(file, line), address += 4});
+    }
+    struct CASE
+    {
+        int From;
+        int Next;
+        int Prev;
+    };
+    const CASE cases[] = {
+        {0, 10, 0},         {9, 10, 0},      {10, 1010, 0},      {1009, 1010, 10}, {1010, 0, 10},
+        {1011, 2011, 1010}, {2011, 0, 1010}, {4000, 5000, 2011}, {5000, 0, 2011},  {INT_MAX, 0, 5000},
+        {-2, 0, 0},         {-1000, 0, 0},   {-1, 10, 0},
+    };
+    for (const CASE &c : cases) {
+        EXPECT_EQ(ELF_GetNextCodeLine(CSrcLoc(file, c.From)).Line, c.Next) << c.From;
+        EXPECT_EQ(ELF_GetPrevCodeLine(CSrcLoc(file, c.From)).Line, c.Prev) << c.From;
+    }
+    EXPECT_EQ(ELF_GetNextCodeLine(CSrcLoc(file + 1, 9)), CSrcLoc()) << "another file";
+    ObjdumpTest::ResetModel();
+}
+
+} // namespace

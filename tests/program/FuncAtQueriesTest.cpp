@@ -1,0 +1,437 @@
+// The function at an address inside nested inlined code against addr2line, the main
+// function against nm, addresses of texts against gdb's "info line", function
+// source spans and the functions without source.
+
+#include "ElfTestSupport.h"
+#include "TinyProgram.h"
+
+#include "common/ChildProcess.h"
+#include "program/AddrLineQueries.h"
+#include "program/DwarfAttributes.h"
+#include "program/DwarfNavigation.h"
+#include "program/FuncAtQueries.h"
+#include "program/ModelAddrRanges.h"
+#include "program/ModelSourceFiles.h"
+#include "program/NameLookups.h"
+#include "program/ProgramModel.h"
+#include "program/ScopeQueries.h"
+#include "program/SymAttributes.h"
+#include "program/SymHandleAccess.h"
+
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <libdwarf/dwarf.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+using QueriesTest::OpenModel;
+
+namespace {
+
+// Three levels of inlined functions; the volatile stores keep each level's code apart.
+const char *const NESTED_INLINE_C =
+    "volatile int sink;\n"
+    "static inline __attribute__((always_inline)) int leaf(int v) { sink = v; return v * 3 + 1; }\n"
+    "static inline __attribute__((always_inline)) int mid(int v) { int r = leaf(v); sink = r; return r ^ (v "
+    ">> 2); "
+    "}\n"
+    "static inline __attribute__((always_inline)) int top(int v) { int r = mid(v); sink = r + 1; return r + "
+    "7; }\n"
+    "int run(int v) { return top(v) + top(v ^ sink); }\n"
+    "int main(void) { sink = run(sink); return 0; }\n";
+
+std::string BuildNestedInlineProgram(const QTemporaryDir &dir)
+{
+    const std::string gcc = telvo_test::findProgram("arm-none-eabi-gcc");
+    if (gcc.empty())
+        return "";
+    const std::string source = dir.filePath("nested.c").toStdString();
+    const std::string output = dir.filePath("nested.elf").toStdString();
+    std::ofstream(source) << NESTED_INLINE_C;
+    const telvo_test::ChildResult built =
+        telvo_test::runChild({gcc, "-mcpu=cortex-m4", "-mthumb", "-O2", "-g", "-nostdlib", "-nostartfiles",
+                              "-Wl,-e,main", "-Wl,-Ttext=0x08000000", "-o", output, source},
+                             60000);
+    return built.exitCode == 0 ? output : "";
+}
+
+// Every name an inline frame of addr2line may show for a handle: its name and the
+// linkage names along its origin and specification links.
+std::set<std::string> NamesOf(ELF_SYM_HANDLE handle)
+{
+    std::set<std::string> names;
+    if (const char *name = ELFAPI_GetSymName(handle))
+        names.insert(name);
+    Dwarf_Die die = handle ? ELFAPI_GetDieOfHandle(handle) : nullptr;
+    for (int depth = 0; die && depth < 6; ++depth) {
+        for (Dwarf_Half attribute : {Dwarf_Half(DW_AT_linkage_name), Dwarf_Half(DW_AT_name)})
+            if (const char *name = ELFAPI_GetAttrString(die, attribute))
+                names.insert(name);
+        Dwarf_Die next = ELFAPI_GetAbstractOrigin(die);
+        die = next ? next : ELFAPI_GetSpecTarget(die);
+    }
+    return names;
+}
+
+// The function names of the inline frames at each address, innermost first.
+std::map<U64, std::vector<std::string>> RunFrames(const std::vector<std::string> &command,
+                                                  const std::vector<U64> &addresses)
+{
+    std::vector<std::string> argv = command;
+    for (U64 address : addresses) {
+        std::ostringstream text;
+        text << "0x" << std::hex << address;
+        argv.push_back(text.str());
+    }
+    const telvo_test::ChildResult result = telvo_test::runChild(argv, 120000);
+    std::map<U64, std::vector<std::string>> frames;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::vector<std::string> *current = nullptr;
+    bool functionLine = true;
+    while (std::getline(lines, line)) {
+        if (line.rfind("0x", 0) == 0) {
+            current = &frames[std::stoull(line, nullptr, 16)];
+            functionLine = true;
+            continue;
+        }
+        if (current && functionLine)
+            current->push_back(line);
+        functionLine = !functionLine;
+    }
+    return frames;
+}
+
+std::vector<std::string> NestedInlineFixtures(const std::string &built)
+{
+    std::vector<std::string> files;
+    if (!built.empty())
+        files.push_back(built);
+    for (const std::string &path : ElfTest::ProgramFixtures())
+        if (path.find("/malformed/") == std::string::npos && path.find("-O2") != std::string::npos)
+            files.push_back(path);
+    return files;
+}
+
+// True when one of the entry's own address ranges holds the address.
+bool InstanceHolds(ELF_SYM_HANDLE handle, U64 address)
+{
+    U64 pairs[2 * 64];
+    const I32 count = std::min<I32>(ELFAPI_GetSymAddrRanges(handle, 64, pairs), 64);
+    for (I32 i = 0; i < count; ++i)
+        if (address >= pairs[2 * i] && address < pairs[2 * i + 1])
+            return true;
+    return false;
+}
+
+bool HasInlinedAncestor(ELF_SYM_HANDLE handle)
+{
+    for (ELF_SYM_HANDLE ancestor : ELF_GetAncestors(handle))
+        if (ELF_GetSymTag(ancestor) == DW_TAG_inlined_subroutine)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
+{
+    QTemporaryDir dir;
+    const std::string built = BuildNestedInlineProgram(dir);
+    int nestedSeen = 0;
+    for (const std::string &path : NestedInlineFixtures(built)) {
+        SCOPED_TRACE(path);
+        OpenModel model(path);
+        ASSERT_TRUE(model.Opened);
+        // Addresses inside instances that are nested in other instances: each range's
+        // start and middle.
+        std::vector<U64> addresses;
+        {
+            QMutexLocker locker(&ELF_ModelMutex);
+            const ELF_MODEL &m = ElfModel();
+            for (auto it = m.InlineExpansions.constBegin(); it != m.InlineExpansions.constEnd(); ++it) {
+                if (!it.value() || !HasInlinedAncestor(it.value()))
+                    continue;
+                U64 pairs[2 * 16];
+                const I32 count = std::min<I32>(ELFAPI_GetSymAddrRanges(it.value(), 16, pairs), 16);
+                for (I32 i = 0; i < count; ++i) {
+                    if (pairs[2 * i + 1] <= pairs[2 * i] || !ELF_IsInImage(pairs[2 * i]))
+                        continue;
+                    addresses.push_back(pairs[2 * i]);
+                    addresses.push_back(pairs[2 * i] + ((pairs[2 * i + 1] - pairs[2 * i]) / 2 & ~1ull));
+                }
+                ++nestedSeen;
+            }
+        }
+        std::sort(addresses.begin(), addresses.end());
+        addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+        if (addresses.empty())
+            continue;
+        const auto oracle =
+            RunFrames({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
+        ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
+        // binutils 2.40 misses some inlined instances with several ranges (DWARF 5
+        // range lists): the LLVM symbolizer's answer counts too.
+        std::map<U64, std::vector<std::string>> second;
+        if (!telvo_test::findProgram("llvm-symbolizer-14").empty())
+            second = RunFrames({"llvm-symbolizer-14", "--obj=" + path, "--inlining", "--functions=linkage",
+                                "--output-style=GNU", "-a"},
+                               addresses);
+        QMutexLocker locker(&ELF_ModelMutex);
+        int mismatches = 0;
+        for (U64 address : addresses) {
+            auto frames = oracle.find(address);
+            ASSERT_TRUE(frames != oracle.end() && !frames->second.empty()) << std::hex << address;
+            const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
+            const ELF_SYM_HANDLE outer = ELF_GetFuncAtAddr(address, true);
+            auto other = second.find(address);
+            bool innerOk = NamesOf(inner).count(frames->second.front()) != 0 ||
+                           (other != second.end() && !other->second.empty() &&
+                            NamesOf(inner).count(other->second.front()));
+            // Units that keep their own copy of discarded inline code describe the
+            // same bytes twice; the copy nested deeper may win. addr2line's innermost
+            // frame is then one of the instances around ours.
+            for (ELF_SYM_HANDLE ancestor : ELF_GetAncestors(inner))
+                innerOk = innerOk || (ELF_GetSymTag(ancestor) == DW_TAG_inlined_subroutine &&
+                                      NamesOf(ancestor).count(frames->second.front()) != 0);
+            // Where the other unit's copy reaches further, addr2line (reading the
+            // first unit) sees no inlined code at all.
+            innerOk =
+                innerOk || (ELFAPI_GetSymUnit(inner) != ELFAPI_GetSymUnit(outer) &&
+                            InstanceHolds(inner, address) && NamesOf(outer).count(frames->second.front()));
+            const bool outerOk = NamesOf(outer).count(frames->second.back()) != 0 &&
+                                 ELF_GetSymTag(outer) != DW_TAG_inlined_subroutine;
+            if ((!innerOk || !outerOk) && ++mismatches <= 5)
+                ADD_FAILURE() << std::hex << "0x" << address << ": innermost "
+                              << (ELFAPI_GetSymName(inner) ? ELFAPI_GetSymName(inner) : "-") << " vs "
+                              << frames->second.front() << ", outermost "
+                              << (ELFAPI_GetSymName(outer) ? ELFAPI_GetSymName(outer) : "-") << " vs "
+                              << frames->second.back();
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    EXPECT_GT(nestedSeen, 0) << "no nested inlined code";
+}
+
+TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
+{
+    // Range pieces of nested instances need not start in nesting order; the answer
+    // must not depend on the order the interval query gives.
+    QTemporaryDir dir;
+    const std::string path = BuildNestedInlineProgram(dir);
+    if (path.empty())
+        GTEST_SKIP() << "arm-none-eabi-gcc could not build the program";
+    OpenModel model(path);
+    ASSERT_TRUE(model.Opened);
+    QMutexLocker locker(&ELF_ModelMutex);
+    ELF_MODEL &m = ElfModel();
+    int checked = 0;
+    for (auto it = m.InlineExpansions.constBegin(); it != m.InlineExpansions.constEnd(); ++it) {
+        if (!it.value() || !HasInlinedAncestor(it.value()))
+            continue;
+        const U64 address = ELF_GetSymAddrRange(it.value()).start;
+        const QList<ELF_SYM_HANDLE> found = ELF_GetFuncsAtAddrCached(address);
+        const ELF_SYM_HANDLE deepest = ELF_GetFuncAtAddr(address, false);
+        const ELF_SYM_HANDLE outermost = ELF_GetFuncAtAddr(address, true);
+        ASSERT_EQ(ELF_GetSymTag(deepest), DW_TAG_inlined_subroutine);
+        QList<ELF_SYM_HANDLE> reversed(found.rbegin(), found.rend());
+        m.FuncsAtAddr.insert(address, reversed);
+        EXPECT_EQ(ELF_GetFuncAtAddr(address, false), deepest) << std::hex << address;
+        EXPECT_EQ(ELF_GetFuncAtAddr(address, true), outermost) << std::hex << address;
+        // The deepest lies inside every other instance there.
+        for (ELF_SYM_HANDLE handle : found)
+            if (handle != deepest && ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine)
+                EXPECT_TRUE(ELF_GetAncestors(deepest).contains(handle));
+        m.FuncsAtAddr.insert(address, found);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(FuncAtQueriesOracle, MainFunctionAndEntryMatchNm)
+{
+    int checked = 0;
+    for (const std::string &path : ElfTest::ProgramFixtures()) {
+        if (path.find("/malformed/") != std::string::npos)
+            continue;
+        const std::map<std::string, std::set<U64>> nm = QueriesTest::NmSymbols(path);
+        if (!nm.count("main"))
+            continue;
+        SCOPED_TRACE(path);
+        OpenModel model(path);
+        ASSERT_TRUE(model.Opened);
+        QMutexLocker locker(&ELF_ModelMutex);
+        const ELF_SYM_HANDLE main = ELF_FindMainFunc();
+        ASSERT_NE(main, 0u);
+        EXPECT_STREQ(ELFAPI_GetSymName(main), "main");
+        EXPECT_EQ(nm.at("main").count(ELF_GetSymAddrRange(main).start), 1u);
+        if (ELF_GetDwarfMainFunc()) {
+            // The debug information's main wins over the symbol-table entry.
+            EXPECT_FALSE(ELF_IsElfSymHandle(main));
+            EXPECT_EQ(main, ELF_GetDwarfMainFunc());
+            EXPECT_EQ(nm.at("main").count(ELF_GetEntryFuncPC()), 1u);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(FuncAtQueries, MainOfAProgramWithoutDebugInformation)
+{
+    QTemporaryDir dir;
+    const std::string path = QueriesTest::BuildTinyProgram(dir);
+    const std::string objcopy = telvo_test::findProgram("arm-none-eabi-objcopy");
+    if (path.empty() || objcopy.empty())
+        GTEST_SKIP() << "arm-none-eabi tools are missing";
+    const std::string stripped = dir.filePath("stripped.elf").toStdString();
+    ASSERT_EQ(telvo_test::runChild({objcopy, "--strip-debug", path, stripped}, 60000).exitCode, 0);
+    const std::map<std::string, std::set<U64>> nm = QueriesTest::NmSymbols(stripped);
+    OpenModel model(stripped);
+    ASSERT_TRUE(model.Opened);
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_SYM_HANDLE main = ELF_FindMainFunc();
+    ASSERT_NE(main, 0u);
+    EXPECT_TRUE(ELF_IsElfSymHandle(main));
+    EXPECT_EQ(ELF_GetSymAddrRange(main).start, *nm.at("main").begin());
+    EXPECT_EQ(ELF_GetDwarfMainFunc(), 0u);
+    EXPECT_EQ(ELF_GetEntryFuncPC(), ~0ull);
+}
+
+TEST(FuncAtQueries, NothingWithoutAProgram)
+{
+    ELF_Close();
+    EXPECT_EQ(ELF_FindMainFunc(), 0u);
+    EXPECT_EQ(ELF_GetDwarfMainFunc(), 0u);
+    EXPECT_EQ(ELF_GetEntryFuncPC(), ~0ull);
+    EXPECT_EQ(ELF_GetFuncAtAddr(0x08000000, false), 0u);
+    EXPECT_EQ(ELF_GetFuncAtSrcLoc(CSrcLoc(1, 1)), 0u);
+    EXPECT_TRUE(ELF_GetFuncsWithoutSrc().isEmpty());
+    int status = 0;
+    ELF_GetAddrRangeOfText("main", &status);
+    EXPECT_EQ(status, -1);
+    ELF_SetScopeAddr(0x08000000);
+    EXPECT_EQ(ELF_ScopeFunc, 0u);
+}
+
+namespace {
+
+class FuncAtTinyProgram : public QueriesTest::CTinyProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        CTinyProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QMutexLocker locker(&ELF_ModelMutex);
+        FileNo = ELF_FindFileNoByName("tiny.c");
+        ASSERT_NE(FileNo, -1);
+    }
+    static ELF_SYM_HANDLE Function(const char *name)
+    {
+        for (ELF_SYM_HANDLE handle : ELF_FindGlobalSymsByName(name))
+            if (!ELF_IsElfSymHandle(handle) && ELF_GetSymTag(handle) == DW_TAG_subprogram)
+                return handle;
+        return 0;
+    }
+
+    I32 FileNo = -1;
+};
+
+} // namespace
+
+TEST_F(FuncAtTinyProgram, AddressesOfSourceLinesMatchGdb)
+{
+    // gdb's "info line tiny.c:N" for each line with code.
+    const std::vector<int> lines = {12, 14, 19, 21, 24, 29};
+    QTemporaryDir scriptDir;
+    const std::string script = scriptDir.filePath("lines.gdb").toStdString();
+    {
+        std::ofstream out(script);
+        for (int line : lines)
+            out << "info line tiny.c:" << line << "\n";
+    }
+    const telvo_test::ChildResult gdb =
+        telvo_test::runChild({"gdb-multiarch", "-nx", "-batch", "-x", script, Path}, 120000);
+    std::map<int, U64> expected;
+    std::istringstream output(gdb.out);
+    std::string text;
+    while (std::getline(output, text)) {
+        int line = 0;
+        char file[1024] = {};
+        unsigned long long address = 0;
+        if (std::sscanf(text.c_str(), "Line %d of \"%1023[^\"]\" starts at address 0x%llx", &line, file,
+                        &address) == 3)
+            expected[line] = address;
+    }
+    ASSERT_EQ(expected.size(), lines.size()) << gdb.out << gdb.err;
+    QMutexLocker locker(&ELF_ModelMutex);
+    for (int line : lines) {
+        int status = 0;
+        const CAddrRange range = ELF_GetAddrRangeOfText(QString("tiny.c:%1").arg(line), &status);
+        EXPECT_EQ(status, 1) << line;
+        EXPECT_EQ(range.start, expected[line]) << line;
+    }
+    int status = 0;
+    ELF_GetAddrRangeOfText("tiny.c:13", &status); // a blank line
+    EXPECT_EQ(status, -1);
+}
+
+TEST_F(FuncAtTinyProgram, FunctionAtSourceLines)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_SYM_HANDLE add = Function("add");
+    const ELF_SYM_HANDLE nested = Function("nested");
+    ASSERT_TRUE(add && nested);
+    struct
+    {
+        I32 Line;
+        ELF_SYM_HANDLE Function;
+    } cases[] = {{12, add}, {13, add}, {14, add}, {19, nested}, {22, nested}, {23, nested}, {1, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ELF_GetFuncAtSrcLoc(CSrcLoc(FileNo, c.Line)), c.Function) << c.Line;
+    EXPECT_EQ(ELF_GetFuncsAtSrcLoc(CSrcLoc(FileNo, 13)).value(0), add);
+}
+
+TEST_F(FuncAtTinyProgram, SourceSpans)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    struct
+    {
+        const char *Name;
+        I32 First;
+        I32 Last;
+    } cases[] = {{"add", 10, 15}, {"nested", 16, 25}, {"main", 27, 30}};
+    for (const auto &c : cases) {
+        CSrcLoc first, last;
+        ELF_GetFuncSrcSpan(Function(c.Name), &first, &last);
+        EXPECT_EQ(first.FileNo, FileNo) << c.Name;
+        EXPECT_EQ(first.Line, c.First) << c.Name;
+        EXPECT_EQ(last.FileNo, FileNo) << c.Name;
+        EXPECT_EQ(last.Line, c.Last) << c.Name;
+    }
+    // Not a function: nothing.
+    CSrcLoc first(1, 1), last(1, 1);
+    ELF_GetFuncSrcSpan(ELF_FindGlobalSymsByName("face").value(0), &first, &last);
+    EXPECT_EQ(first, CSrcLoc());
+    EXPECT_EQ(last, CSrcLoc());
+    ELF_GetFuncSrcSpan(0, nullptr, nullptr);
+}
+
+TEST_F(FuncAtTinyProgram, FunctionsWithoutSource)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    const QList<ELF_SYM_HANDLE> without = ELF_GetFuncsWithoutSrc();
+    QStringList names;
+    for (ELF_SYM_HANDLE function : without)
+        names.append(QString::fromUtf8(ELFAPI_GetSymName(function)));
+    EXPECT_EQ(names, QStringList{"beef"});
+    EXPECT_EQ(ELF_GetFuncsWithoutSrc(), without);
+}
