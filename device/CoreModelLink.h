@@ -1,0 +1,16 @@
+#pragma once
+
+// Connects the program model to the core layer: fills the model's CORE_LINK from the loaded
+// core plug-in (static information, instruction analysis, data items, instruction counts)
+// and registers it, and gives the plug-in's host services their program-side sources (the
+// segment copies as code bytes, the data-item table).
+//
+// Lock order: the device's global lock, then the program-model lock. The services run with
+// the model lock held and never wait for the device lock or the plug-in's API lock.
+
+// Registers the link with the program model, the host-service sources the analysis layer
+// owns (sources other modules registered are kept) and the hooks that empty the analysis
+// caches when the plug-in changes. Registering again does nothing more.
+void CoreModelLink_Register();
+// Returns the program model to "no core plug-in loaded" and unbinds the analysis layer.
+void CoreModelLink_Unregister();

@@ -1,0 +1,482 @@
+#include "device/InstAnalysis.h"
+
+#include "device/CoreHostServices.h"
+#include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "device/InstCache.h"
+#include "foundation/CString.h"
+#include "foundation/SysVars.h"
+#include "program/ElfApi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace {
+
+// One entry of the data-item table: a mapping symbol or a data object inside a code section.
+struct DATA_ITEM_RECORD
+{
+    U64 Address;
+    U64 End; // the next item's address or the end of the item's section
+    U32 SymIndex;
+    U8 ItemKind;  // non-zero: the bytes from Address on are data
+    bool Mapping; // a mapping symbol (the plug-in's prefix); else a data object
+    std::string Name;
+};
+
+struct BINDING
+{
+    ELF_FILE *File = nullptr;
+    std::vector<INST_SECTION> Sections; // allocated sections, ascending
+    std::vector<DATA_ITEM_RECORD> Items;
+};
+
+// Read by every thread that analyses, rebuilt when a program is bound.
+std::shared_mutex s_BindingLock;
+BINDING s_Binding;
+
+U32 InstAlign()
+{
+    const U32 alignment = Core::GetStaticInfo().InstAlign;
+    return alignment ? alignment : 2;
+}
+
+U64 AlignDown(U64 address)
+{
+    return address & ~U64(InstAlign() - 1);
+}
+
+// The segment copy whose address range holds the address; null when none.
+const VFile::DATA_SEGMENT_RECORD *FindRegion(U64 address)
+{
+    U32 count = 0;
+    const VFile::DATA_SEGMENT_RECORD *regions = Core::GetMemRegions(&count);
+    for (U32 i = 0; regions && i < count; ++i) {
+        const VFile::DATA_SEGMENT_RECORD &region = regions[i];
+        const U64 size = std::max(region.MemSize, region.DataLength);
+        if (address >= region.VirtualAddress && address - region.VirtualAddress < size)
+            return &region;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool InstAnalysis_RegionHoldsBytes(U64 address, U64 length)
+{
+    U32 count = 0;
+    const VFile::DATA_SEGMENT_RECORD *regions = Core::GetMemRegions(&count);
+    for (U32 i = 0; regions && i < count; ++i) {
+        const VFile::DATA_SEGMENT_RECORD &region = regions[i];
+        if (!region.Data || address < region.VirtualAddress)
+            continue;
+        const U64 offset = address - region.VirtualAddress;
+        if (offset <= region.DataLength && length <= region.DataLength - offset)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Position of the allocated section holding a (file) address; -1 when none.
+int FindSection(const BINDING &binding, U64 address)
+{
+    const auto &sections = binding.Sections;
+    auto after =
+        std::upper_bound(sections.begin(), sections.end(), address,
+                         [](U64 value, const INST_SECTION &section) { return value < section.Start; });
+    // Sections may nest or overlap (a TLS section inside another); look back a little.
+    for (int i = int(after - sections.begin()) - 1, steps = 0; i >= 0 && steps < 8; --i, ++steps) {
+        if (address < sections[size_t(i)].End)
+            return i;
+    }
+    return -1;
+}
+
+int FindItemLocked(const BINDING &binding, U64 address)
+{
+    const int section = FindSection(binding, address);
+    if (section < 0 || !binding.Sections[size_t(section)].Executable)
+        return -1;
+    const auto &items = binding.Items;
+    auto after =
+        std::upper_bound(items.begin(), items.end(), address,
+                         [](U64 value, const DATA_ITEM_RECORD &item) { return value < item.Address; });
+    if (after == items.begin())
+        return -1;
+    const int index = int(after - items.begin()) - 1;
+    // An item of an earlier section does not cover the address.
+    if (items[size_t(index)].Address < binding.Sections[size_t(section)].Start)
+        return -1;
+    return index;
+}
+
+// Calls the plug-in's analyser for one address without ever waiting for a lock: the caller
+// may hold the program-model lock, and the device thread takes the device lock before it.
+int CallAnalyzeInst(const CORE_PLUGIN_API *pluginApi, U64 address, INST_INFO *info)
+{
+    *info = INST_INFO{};
+    if (!pluginApi || !pluginApi->AnalyzeInst)
+        return -1;
+    const U32 maxLength = std::max<U32>(Core::GetStaticInfo().MaxInstLen, 1);
+    const bool inCopy = InstAnalysis_RegionHoldsBytes(address, maxLength);
+    if (!inCopy && InstAnalysis_IsCopiesOnly() && !InstAnalysis_RegionHoldsBytes(address, 0))
+        return -1;
+    // Outside the copies the plug-in reads target memory, which takes the device lock.
+    std::unique_lock<std::recursive_mutex> deviceLock;
+    if (!inCopy) {
+        if (CDevice *device = CDevice::GetExisting()) {
+            deviceLock = std::unique_lock<std::recursive_mutex>(device->GetGlobalLock(), std::try_to_lock);
+            if (!deviceLock.owns_lock())
+                return -1;
+        }
+    }
+    const int result = pluginApi->AnalyzeInst(InstAnalysis_GetRegionKind(address), address, info);
+    if (result < 0) {
+        *info = INST_INFO{};
+        return result;
+    }
+    if (result == CORE_ANALYZE_INST)
+        info->InstFlags |= INST_FLAG_HOST_IS_INST;
+    else if (result == CORE_ANALYZE_DATA)
+        info->InstFlags &= ~INST_FLAG_HOST_IS_INST;
+    return result;
+}
+
+void BuildSections(BINDING &binding, const ELF_FILE *file)
+{
+    const U32 count = ELFAPI_GetSectionCount(file);
+    for (U32 i = 0; i < count; ++i) {
+        const U32 flags = ELFAPI_GetSectionFlags(file, i);
+        const U64 size = ELFAPI_GetSectionSize(file, i);
+        if (!(flags & SHF_ALLOC) || size == 0)
+            continue;
+        const U64 start = ELFAPI_GetSectionAddr(file, i);
+        binding.Sections.push_back({start, start + size, (flags & SHF_EXECINSTR) != 0});
+    }
+    std::sort(binding.Sections.begin(), binding.Sections.end(),
+              [](const INST_SECTION &a, const INST_SECTION &b) { return a.Start < b.Start; });
+}
+
+bool IsCodeSectionIndex(const ELF_FILE *file, I64 index)
+{
+    if (index <= 0 || index >= I64(ELFAPI_GetSectionCount(file)))
+        return false;
+    const U32 flags = ELFAPI_GetSectionFlags(file, U32(index));
+    return (flags & SHF_ALLOC) && (flags & SHF_EXECINSTR);
+}
+
+void BuildItems(BINDING &binding, const ELF_FILE *file, const CORE_PLUGIN_API *pluginApi)
+{
+    char prefix[8] = {};
+    if (pluginApi && pluginApi->GetMappingSymbolPrefix &&
+        pluginApi->GetMappingSymbolPrefix(prefix, sizeof(prefix)) <= 0)
+        prefix[0] = '\0';
+    prefix[sizeof(prefix) - 1] = '\0';
+    const size_t prefixLength = std::strlen(prefix);
+
+    const U32 count = ELFAPI_GetElfSymCount(file);
+    for (U32 i = 0; i < count; ++i) {
+        const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, i);
+        const char *name = ELFAPI_GetSymNameByIndex(file, i);
+        if (!symbol || !name)
+            continue;
+        const U32 type = ELF64_ST_TYPE(symbol->st_info);
+        const U32 binding_ = ELF64_ST_BIND(symbol->st_info);
+        const I64 section = ELFAPI_GetSymShndx(file, i);
+        DATA_ITEM_RECORD item{symbol->st_value, 0, i, 0, false, name};
+        if (type == STT_NOTYPE && binding_ == STB_LOCAL && prefixLength &&
+            std::strncmp(name, prefix, prefixLength) == 0 &&
+            (section == SHN_UNDEF || IsCodeSectionIndex(file, section))) {
+            if (!pluginApi || !pluginApi->FormatSymbolName)
+                continue;
+            CORE_DATA_ITEM record{};
+            record.Address = symbol->st_value;
+            record.SymIndex = i;
+            record.Name = name;
+            if (pluginApi->FormatSymbolName(name, &record, nullptr, 0) != 0)
+                continue;
+            item.ItemKind = record.ItemKind;
+            item.Mapping = true;
+        } else if (type == STT_OBJECT && IsCodeSectionIndex(file, section)) {
+            // A data object placed among the code is data even without a mapping symbol.
+            item.ItemKind = 1;
+        } else {
+            continue;
+        }
+        binding.Items.push_back(std::move(item));
+    }
+    // At one address a mapping symbol sorts last, so that the lookup (the last item at or
+    // below an address) finds it: the plug-in reads the item's kind from its name.
+    std::stable_sort(binding.Items.begin(), binding.Items.end(),
+                     [](const DATA_ITEM_RECORD &a, const DATA_ITEM_RECORD &b) {
+                         if (a.Address != b.Address)
+                             return a.Address < b.Address;
+                         return !a.Mapping && b.Mapping;
+                     });
+    for (size_t i = 0; i < binding.Items.size(); ++i) {
+        DATA_ITEM_RECORD &item = binding.Items[i];
+        U64 end = ~0ull;
+        for (size_t next = i + 1; next < binding.Items.size(); ++next) {
+            if (binding.Items[next].Address > item.Address) {
+                end = binding.Items[next].Address;
+                break;
+            }
+        }
+        const int section = FindSection(binding, item.Address);
+        if (section >= 0)
+            end = std::min(end, binding.Sections[size_t(section)].End);
+        item.End = end;
+    }
+}
+
+} // namespace
+
+// ---- Binding ---------------------------------------------------------------------------
+
+int InstAnalysis_BindElfFile(ELF_FILE *file)
+{
+    BINDING fresh;
+    fresh.File = file;
+    if (file) {
+        BuildSections(fresh, file);
+        // Never waits: the caller holds the program-model lock.
+        std::unique_lock<std::recursive_mutex> apiLock(Core::GetApiLock(), std::try_to_lock);
+        BuildItems(fresh, file, apiLock.owns_lock() ? Core::GetAPI() : nullptr);
+    }
+    {
+        std::unique_lock<std::shared_mutex> lock(s_BindingLock);
+        std::swap(s_Binding, fresh);
+    }
+    return file ? 0 : -1;
+}
+
+ELF_FILE *InstAnalysis_GetBoundFile()
+{
+    std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+    return s_Binding.File;
+}
+
+std::vector<INST_SECTION> InstAnalysis_GetSections()
+{
+    std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+    return s_Binding.Sections;
+}
+
+// ---- Instructions ----------------------------------------------------------------------
+
+int InstAnalysis_AnalyzeInst(U64 address, INST_INFO *info)
+{
+    if (!info)
+        return -1;
+    *info = INST_INFO{};
+    if (!Core::IsInitialized() || address == ~0ull)
+        return -1;
+    address = AlignDown(address);
+    if (InstCache_LookupInst(address, info) > 0)
+        return 0;
+    std::unique_lock<std::recursive_mutex> apiLock(Core::GetApiLock(), std::try_to_lock);
+    if (!apiLock.owns_lock())
+        return -1;
+    const int result = CallAnalyzeInst(Core::GetAPI(), address, info);
+    return result < 0 ? result : 0;
+}
+
+U64 InstAnalysis_AnalyzeAdd(U64 start, U64 end)
+{
+    if (!Core::IsInitialized()) {
+        CoreHost_Log("Failed to analyze instruction byte stream: module not initialized", CORE_LOG_WARNING);
+        return 0;
+    }
+    if (start >= end) {
+        CoreHost_Log("Invalid address range input to function Core::AnalyzeAdd", CORE_LOG_WARNING);
+        return 0;
+    }
+    std::unique_lock<std::recursive_mutex> apiLock(Core::GetApiLock(), std::try_to_lock);
+    if (!apiLock.owns_lock())
+        return 0;
+    const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
+    const U32 alignment = InstAlign();
+    U64 total = 0;
+    CoreHost_SetAnalysisInProgress(true);
+    for (U64 address = AlignDown(start); address < end;) {
+        INST_INFO info{};
+        U64 step = alignment;
+        const int result = CallAnalyzeInst(pluginApi, address, &info);
+        if (result == CORE_ANALYZE_INST) {
+            INST_INFO scripted{};
+            if (CoreHost_GetInstInfo(address, info.Length, info.Encoding, 1, &scripted) == 0)
+                info = scripted;
+            InstCache_StoreInst(address, info);
+            step = std::max<U64>(info.Length, alignment);
+            total += info.Length;
+        } else if (result == CORE_ANALYZE_DATA) {
+            INST_INFO scripted{};
+            if (CoreHost_GetInstInfo(address, info.Length, info.Encoding, 0, &scripted) == 0) {
+                InstCache_StoreInst(address, scripted);
+                step = std::max<U64>(scripted.Length, alignment);
+                total += scripted.Length;
+            }
+        }
+        if (address + step < address)
+            break;
+        address += step;
+    }
+    InstCache_AddAnalysedBytes(total);
+    CoreHost_SetAnalysisInProgress(false);
+    return total;
+}
+
+bool InstAnalysis_IsKnownInstStart(U64 address)
+{
+    if (!Core::IsInitialized() || address == ~0ull)
+        return false;
+    INST_INFO info;
+    return InstCache_LookupInst(address, &info) > 0;
+}
+
+bool InstAnalysis_IsCodeInstStart(U64 address)
+{
+    return !InstAnalysis_IsDataAddr(address) && InstAnalysis_IsKnownInstStart(address);
+}
+
+// ---- The byte source ---------------------------------------------------------------------
+
+bool InstAnalysis_IsCopiesOnly()
+{
+    return SysVar_GetValue(SysVar_GetRow(VAR_CONNECTED)) != 0 &&
+           SysVar_GetValue(SysVar_GetRow(VAR_STARTUP_COMPLETE)) == 0;
+}
+
+int InstAnalysis_ReadRegionBytes(U64 address, U32 length, U8 *buffer)
+{
+    if (!buffer || length == 0)
+        return -1;
+    U32 count = 0;
+    const VFile::DATA_SEGMENT_RECORD *regions = Core::GetMemRegions(&count);
+    for (U32 i = 0; regions && i < count; ++i) {
+        const VFile::DATA_SEGMENT_RECORD &region = regions[i];
+        if (!region.Data || address < region.VirtualAddress)
+            continue;
+        const U64 offset = address - region.VirtualAddress;
+        if (offset < region.DataLength && length <= region.DataLength - offset) {
+            std::memcpy(buffer, region.Data + offset, length);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+U32 InstAnalysis_GetRegionKind(U64 address)
+{
+    const VFile::DATA_SEGMENT_RECORD *region = FindRegion(address);
+    return region && region->Machine > 0 ? U32(region->Machine) : CORE_REGION_KIND_NONE;
+}
+
+U32 InstAnalysis_GetWordSizeAt(U64 address)
+{
+    const VFile::DATA_SEGMENT_RECORD *region = FindRegion(address);
+    if (region && region->ElfClass == ELFCLASS32)
+        return 4;
+    if (region && region->ElfClass == ELFCLASS64)
+        return 8;
+    const U32 size = Core::GetStaticInfo().DefaultWordSize;
+    return size ? size : 4;
+}
+
+// ---- Data items ----------------------------------------------------------------------------
+
+bool InstAnalysis_IsDataAddr(U64 address)
+{
+    if (address == ~0ull)
+        return false;
+    std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+    const int section = FindSection(s_Binding, address);
+    if (section < 0)
+        return false;
+    if (!s_Binding.Sections[size_t(section)].Executable)
+        return true;
+    const int index = FindItemLocked(s_Binding, address);
+    return index >= 0 && s_Binding.Items[size_t(index)].ItemKind != 0;
+}
+
+int InstAnalysis_GetDataItemIndex(U64 address)
+{
+    if (address == ~0ull)
+        return -1;
+    std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+    return FindItemLocked(s_Binding, address);
+}
+
+int InstAnalysis_GetDataItem(int index, CORE_DATA_ITEM_VIEW *item)
+{
+    if (!item)
+        return -1;
+    *item = CORE_DATA_ITEM_VIEW{};
+    std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+    if (index < 0 || size_t(index) >= s_Binding.Items.size())
+        return -1;
+    const DATA_ITEM_RECORD &record = s_Binding.Items[size_t(index)];
+    item->Start = record.Address;
+    item->End = record.End;
+    item->OwnerKind = record.ItemKind ? 1 : 0;
+    // The plug-in names its own mapping symbols ("data", "code"); other items keep theirs.
+    bool named = false;
+    if (record.Mapping) {
+        std::unique_lock<std::recursive_mutex> apiLock(Core::GetApiLock(), std::try_to_lock);
+        const CORE_PLUGIN_API *pluginApi = apiLock.owns_lock() ? Core::GetAPI() : nullptr;
+        if (pluginApi && pluginApi->FormatSymbolName) {
+            CORE_DATA_ITEM data{record.Address, record.SymIndex, record.ItemKind, {}, record.Name.c_str()};
+            named =
+                pluginApi->FormatSymbolName(record.Name.c_str(), &data, item->Name, sizeof(item->Name)) >= 0;
+        }
+    }
+    if (!named)
+        Str_CopyBounded(item->Name, record.Name.c_str(), sizeof(item->Name));
+    return 0;
+}
+
+int InstAnalysis_GetDataItemCount()
+{
+    std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+    return int(s_Binding.Items.size());
+}
+
+std::vector<CORE_DATA_ITEM_VIEW> InstAnalysis_GetDataItemsIn(U64 start, U64 end)
+{
+    std::vector<CORE_DATA_ITEM_VIEW> result;
+    std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+    const auto &items = s_Binding.Items;
+    auto first =
+        std::lower_bound(items.begin(), items.end(), start,
+                         [](const DATA_ITEM_RECORD &item, U64 value) { return item.Address < value; });
+    for (auto it = first; it != items.end() && it->Address < end; ++it) {
+        CORE_DATA_ITEM_VIEW view;
+        view.Start = it->Address;
+        view.End = it->End;
+        view.OwnerKind = it->ItemKind ? 1 : 0;
+        Str_CopyBounded(view.Name, it->Name.c_str(), sizeof(view.Name));
+        result.push_back(view);
+    }
+    return result;
+}
+
+int InstAnalysis_GetDataItemInfo(U64 address, const char **name, U64 *start, U64 *end)
+{
+    std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+    const int index = FindItemLocked(s_Binding, address);
+    if (index < 0)
+        return -1;
+    const DATA_ITEM_RECORD &record = s_Binding.Items[size_t(index)];
+    if (name)
+        *name = record.Name.c_str(); // valid until the next binding
+    if (start)
+        *start = record.Address;
+    if (end)
+        *end = record.End;
+    return 0;
+}
