@@ -311,8 +311,8 @@ CSrcLoc ELF_GetSymDeclSrcLoc(ELF_SYM_HANDLE handle)
         return CSrcLoc();
     QMutexLocker locker(&ELF_ModelMutex);
     return Cached(ElfModel().SymDeclSrcLocs, handle, [&] {
-        // The entry's own declaration line wins: the specification target may be a
-        // prototype of the same name in another unit, not where this entity is declared.
+        // The entry's own declaration line wins: the entry that DW_AT_specification leads to
+        // may be a prototype of the same name in another unit, not where this entity is declared.
         Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
         I32 own = 0;
         if (die) {

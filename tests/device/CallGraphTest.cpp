@@ -9,6 +9,8 @@
 #include "program/ProgramModel.h"
 #include "program/SymHandleAccess.h"
 
+#include "DeviceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -29,26 +31,6 @@ namespace {
 constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
 constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
 constexpr int kChainLength = 35;         // deeper than the depth limit
-
-// Runs a tool with a time-out; its standard output, empty when it failed.
-std::string RunTool(const QString &program, const QStringList &arguments, const QString &folder = QString())
-{
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return {};
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    const std::string out = process.readAllStandardOutput().toStdString();
-    return out.empty() ? std::string("\n") : out;
-}
 
 struct FUNC_SYMBOL
 {

@@ -15,6 +15,8 @@
 
 #include "FakeProbe.h"
 
+#include "DeviceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -52,26 +54,6 @@ struct FUNC_SYMBOL
     U64 Size;
     std::string Name;
 };
-
-// Runs a tool with a time-out; its standard output, empty when it failed.
-std::string RunTool(const QString &program, const QStringList &arguments, const QString &folder)
-{
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return {};
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput().toStdString();
-}
 
 std::vector<OBJDUMP_LINE> ParseObjdump(const std::string &text)
 {

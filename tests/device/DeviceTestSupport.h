@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +58,29 @@ inline bool WaitWithEvents(const std::function<bool()> &done, int limitMs = 1000
             return done();
         },
         limitMs);
+}
+
+// Runs a tool with a time-out: its standard output ("\n" when it printed nothing), or an empty
+// text when it could not run, timed out or failed.
+inline std::string RunTool(const QString &program, const QStringList &arguments,
+                           const QString &folder = QString())
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    const std::string out = process.readAllStandardOutput().toStdString();
+    return out.empty() ? std::string("\n") : out;
 }
 
 // Records the handler calls it receives, as "Name(args)" lines.
