@@ -18,8 +18,8 @@ QList<CSrcLoc> ELF_GetSrcLocsAtAddr(U64 address)
 
 CSrcLoc ELF_GetFirstSrcLocAtAddr(U64 address)
 {
-    QList<CSrcLoc> locs = ELF_CollectSrcLocsAtAddr(address);
-    return locs.isEmpty() ? CSrcLoc() : locs.first();
+    CSrcLoc first;
+    return ELF_FindFirstSrcLocAtAddr(address, &first) ? first : CSrcLoc();
 }
 
 CSrcLoc ELF_GetLastSrcLocAtAddr(U64 address)
@@ -31,7 +31,7 @@ CSrcLoc ELF_GetLastSrcLocAtAddr(U64 address)
 bool ELF_HasSrcLineAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    if (ElfModel().AddrMap.contains(address))
+    if (ElfLineMap_HasAddr(address))
         return true;
     return !ELF_GetSrcLocsNearAddr(address).isEmpty();
 }
@@ -48,11 +48,9 @@ bool ELF_RangeHasSrcLine(const CAddrRange &range)
 QList<U64> ELF_GetSrcLocAddrs(const CSrcLoc &loc)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const ELF_MODEL &model = ElfModel();
     QList<U64> addresses;
-    ELF_LINE_KEY key{loc.FileNo, loc.Line};
-    for (auto it = model.LineMap.constFind(key); it != model.LineMap.constEnd() && it.key() == key; ++it)
-        addresses.append(it->Address);
+    for (const ELF_LINE_MAP_ENTRY &entry : ElfLineMap_LineEntries(loc.FileNo, loc.Line))
+        addresses.append(entry.Address);
     // Entries of one line at one address (columns, inlined call sites) give it once.
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
@@ -84,37 +82,32 @@ U64 ELF_GetNextLineAddr(U64 address)
 I32 ELF_GetSrcFileAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const ELF_MODEL &model = ElfModel();
-    if (!model.AddrMap.contains(address)) {
+    if (!ElfLineMap_HasAddr(address)) {
         address = ELF_GetPrevLineAddr(address);
         if (address == ~0ull)
             return -1;
     }
-    QList<CSrcLoc> locs = ELF_CollectSrcLocsAtAddr(address);
-    if (locs.isEmpty())
+    CSrcLoc first;
+    if (!ELF_FindFirstSrcLocAtAddr(address, &first))
         return -1;
-    U32 fileNo = U32(locs.first().FileNo);
     // A file missing from the tables counts as lowest 0 and highest 0.
-    if (address < model.FileLowestAddr.value(fileNo, 0) || address > model.FileHighestAddr.value(fileNo, 0))
+    U64 lowest = 0;
+    U64 highest = 0;
+    ElfLineMap_FileAddrBounds(first.FileNo, &lowest, &highest);
+    if (address < lowest || address > highest)
         return -1;
-    return locs.first().FileNo;
+    return first.FileNo;
 }
 
 bool ELF_IsLineStartAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const ELF_MODEL &model = ElfModel();
-    if (!model.AddrMap.contains(address))
+    if (!ElfLineMap_HasAddr(address))
         return false;
     const CSrcLoc first = ELF_GetFirstSrcLocAtAddr(address);
     if (ELF_GetSrcLocAddrs(first).size() == 1)
         return true;
-    const U64 previous = ELF_GetPrevLineAddr(address);
-    for (auto it = model.AddrMap.constFind(previous); it != model.AddrMap.constEnd() && it.key() == previous;
-         ++it)
-        if (it->FileNo == first.FileNo && it->Line == first.Line)
-            return false;
-    return true;
+    return !ElfLineMap_AddrHasLine(ELF_GetPrevLineAddr(address), first.FileNo, first.Line);
 }
 
 bool ELF_IsSrcLineDistinct(const CSrcLoc &loc)
@@ -133,46 +126,25 @@ bool ELF_IsSrcLineDistinct(const CSrcLoc &loc)
     return true;
 }
 
-namespace {
-
-// The first line of `fileNo` with code among `from`, `from + step`, ... `to` (inclusive).
-CSrcLoc FindCodeLine(I32 fileNo, I64 from, I64 to, I64 step)
-{
-    const ELF_MODEL &model = ElfModel();
-    if (model.LineMap.isEmpty())
-        return CSrcLoc();
-    for (I64 line = from; step > 0 ? line <= to : line >= to; line += step) {
-        if (line < INT32_MIN || line > INT32_MAX)
-            break;
-        if (model.LineMap.contains(ELF_LINE_KEY{fileNo, I32(line)}))
-            return CSrcLoc(fileNo, I32(line), 0);
-    }
-    return CSrcLoc();
-}
-
-} // namespace
-
 CSrcLoc ELF_GetNextCodeLine(const CSrcLoc &loc)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     if (loc.Line >= -1000 && loc.Line <= -2)
         return CSrcLoc();
-    return FindCodeLine(loc.FileNo, I64(loc.Line) + 1, I64(loc.Line) + 1000, 1);
+    I32 line = 0;
+    if (!ElfLineMap_FindLine(loc.FileNo, I64(loc.Line) + 1, I64(loc.Line) + 1000, false, &line))
+        return CSrcLoc();
+    return CSrcLoc(loc.FileNo, line, 0);
 }
 
 CSrcLoc ELF_GetPrevCodeLine(const CSrcLoc &loc)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const ELF_MODEL &model = ElfModel();
-    // Probing line by line down to 0 is cheap near the start of a file; from a far
-    // line (a large or damaged line number) one pass over the line map is bounded.
-    if (loc.Line <= 0 || loc.Line <= model.LineMap.size())
-        return FindCodeLine(loc.FileNo, I64(loc.Line) - 1, 0, -1);
-    I32 best = -1;
-    for (auto it = model.LineMap.keyBegin(); it != model.LineMap.keyEnd(); ++it)
-        if (it->FileNo == loc.FileNo && it->Line < loc.Line && it->Line >= 0 && it->Line > best)
-            best = it->Line;
-    return best < 0 ? CSrcLoc() : CSrcLoc(loc.FileNo, best, 0);
+    // Line 0 counts; negative lines do not.
+    I32 line = 0;
+    if (!ElfLineMap_FindLine(loc.FileNo, 0, I64(loc.Line) - 1, true, &line))
+        return CSrcLoc();
+    return CSrcLoc(loc.FileNo, line, 0);
 }
 
 QList<U64> ELF_GetInstAddrsFromAddr(U64 address)
@@ -243,16 +215,21 @@ int ELF_FindNextLineStartAddr(U64 address, U64 *out)
     const U64 limit =
         address + ELF_NEXT_LINE_SEARCH_LIMIT < address ? ~0ull : address + ELF_NEXT_LINE_SEARCH_LIMIT;
     U64 e = address == ~0ull ? address : address - address % alignment;
-    for (; e < limit && e < model.HighestFuncAddr; e += alignment) {
-        for (auto it = model.AddrMap.constFind(e); it != model.AddrMap.constEnd() && it.key() == e; ++it) {
-            if (it->IsValid() && (it->FileNo != here.FileNo || it->Line != here.Line)) {
+    const U64 end = std::min(limit, model.HighestFuncAddr);
+    if (e >= end)
+        return -1;
+    // Only line addresses hold entries: walk those on the alignment instead of every slot.
+    const std::vector<U64> &lines = model.LineAddrs;
+    for (auto it = std::lower_bound(lines.begin(), lines.end(), e); it != lines.end() && *it < end; ++it) {
+        if (*it % alignment != 0)
+            continue;
+        for (const CSrcLoc &loc : ElfLineMap_LocsAtAddr(*it)) {
+            if (loc.IsValid() && (loc.FileNo != here.FileNo || loc.Line != here.Line)) {
                 if (out)
-                    *out = e;
+                    *out = *it;
                 return 0;
             }
         }
-        if (e + alignment < e)
-            break;
     }
     return -1;
 }

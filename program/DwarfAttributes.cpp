@@ -45,22 +45,6 @@ Dwarf_Half FormOf(Dwarf_Die die, Dwarf_Attribute attr)
     return form;
 }
 
-bool IsAddressForm(Dwarf_Half form)
-{
-    switch (form) {
-    case DW_FORM_addr:
-    case DW_FORM_addrx:
-    case DW_FORM_addrx1:
-    case DW_FORM_addrx2:
-    case DW_FORM_addrx3:
-    case DW_FORM_addrx4:
-    case DW_FORM_GNU_addr_index:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsConstantForm(Dwarf_Half form)
 {
     switch (form) {
@@ -221,7 +205,7 @@ U64 ELFAPI_GetAttrObjectValue(Dwarf_Die die, Dwarf_Attribute attr, I32 *found)
         return 0;
     const Dwarf_Half form = FormOf(die, attr);
     Dwarf_Error error = nullptr;
-    if (IsAddressForm(form))
+    if (ELFAPI_IsAddressForm(form))
         return ReadAddress(die, attr, found);
     if (form == DW_FORM_data16) {
         // Only the low 8 bytes fit the integer result.
@@ -397,7 +381,7 @@ I32 ELFAPI_GetDieLowHigh(Dwarf_Die die, I32 write, U64 *pair)
     U64 low = ~0ull, high = 0;
     if (Dwarf_Attribute attr = ELFAPI_FindAttr(die, DW_AT_low_pc, &found)) {
         const Dwarf_Half form = FormOf(die, attr);
-        if (IsAddressForm(form))
+        if (ELFAPI_IsAddressForm(form))
             low = ReadAddress(die, attr, &found);
         else if (IsConstantForm(form) || form == DW_FORM_sec_offset)
             low = ReadUnsigned(die, attr, form, &found);
@@ -407,7 +391,7 @@ I32 ELFAPI_GetDieLowHigh(Dwarf_Die die, I32 write, U64 *pair)
     }
     if (Dwarf_Attribute attr = ELFAPI_FindAttr(die, DW_AT_high_pc, &found)) {
         const Dwarf_Half form = FormOf(die, attr);
-        if (IsAddressForm(form))
+        if (ELFAPI_IsAddressForm(form))
             high = ReadAddress(die, attr, &found);
         else if (IsConstantForm(form)) {
             // DWARF 4 and later: high_pc is the length.
@@ -780,4 +764,20 @@ U64 ELFAPI_GetKeyParent(const ELF_FILE *file, U64 offset, bool isInfo)
 {
     const ELF_DIE_INFO *info = ELFAPI_PeekDieInfo(file, ElfDie_MakeKey(offset, isInfo));
     return info ? info->Parent : 0;
+}
+
+bool ELFAPI_IsAddressForm(Dwarf_Half form)
+{
+    switch (form) {
+    case DW_FORM_addr:
+    case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
+    case DW_FORM_GNU_addr_index:
+        return true;
+    default:
+        return false;
+    }
 }

@@ -24,6 +24,8 @@ Dwarf_Attribute ELFAPI_GetAttr(Dwarf_Die die, Dwarf_Half attribute, I32 *found =
 Dwarf_Attribute ELFAPI_FindAttr(Dwarf_Die die, Dwarf_Half attribute, I32 *found = nullptr, I32 depth = 0);
 // True when the attribute is found on the entry or its linked entries.
 bool ELFAPI_HasAttr(Dwarf_Die die, Dwarf_Half attribute);
+// True for the forms that hold an address (addr, addrx*, the GNU address index).
+bool ELFAPI_IsAddressForm(Dwarf_Half form);
 // Integer value of an attribute found through ELFAPI_FindAttr: addresses (addr,
 // addrx*), constants (data*, udata, sdata, implicit_const), flags, references
 // (as section offsets) and section offsets (sec_offset, rnglistx, loclistx).

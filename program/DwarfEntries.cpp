@@ -1,9 +1,10 @@
-// Debug-information entries by key: the slot arrays of the debug state hold the
-// registered entry object and the information record of every section offset.
+// Debug-information entries by key: the entry table of the debug state holds the
+// registered entry object and the information record of every entry offset.
 
 #include "program/DwarfEntries.h"
 
 #include "program/DwarfAttributes.h"
+#include "program/DwarfEntryTable.h"
 #include "program/DwarfNavigation.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
@@ -45,12 +46,11 @@ I64 SlotOf(const ELF_DEBUG_STATE *debug, U64 key)
     return offset < debug->DebugTypesSize ? I64(debug->DebugInfoSize + offset) : -1;
 }
 
-void **SlotPointer(const ELF_DEBUG_STATE *debug, ELF_ENTITY_LIST list, I64 slot)
+// The record of a key; made when `create` is set and there is none yet.
+ELF_ENTRY_RECORD *RecordOf(const ELF_DEBUG_STATE *debug, U64 key, bool create = false)
 {
-    const CChunkedArray &array = debug->Lists[list];
-    if (slot < 0 || U64(slot) >= array.Capacity)
-        return nullptr;
-    return reinterpret_cast<void **>(array.RecordAt(U64(slot)));
+    const I64 slot = SlotOf(debug, key);
+    return slot < 0 ? nullptr : ElfEntryTable_Find(debug, U64(slot), create);
 }
 
 // A library handle to free errors with when the caller has none at hand.
@@ -120,12 +120,8 @@ ELF_DIE_INFO *ELFAPI_GetDieInfo(ELF_FILE *file, U64 key)
     ELF_DEBUG_STATE *debug = DebugOf(file);
     if (!debug)
         return nullptr;
-    void **slot = SlotPointer(debug, ELF_LIST_ENTRY_INFOS, SlotOf(debug, key));
-    if (!slot)
-        return nullptr;
-    if (!*slot)
-        *slot = Arena_AllocArray<ELF_DIE_INFO>(&file->Arena, 1);
-    return static_cast<ELF_DIE_INFO *>(*slot);
+    ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
+    return record ? &record->Info : nullptr;
 }
 
 const ELF_DIE_INFO *ELFAPI_PeekDieInfo(const ELF_FILE *file, U64 key)
@@ -133,8 +129,8 @@ const ELF_DIE_INFO *ELFAPI_PeekDieInfo(const ELF_FILE *file, U64 key)
     const ELF_DEBUG_STATE *debug = DebugOf(file);
     if (!debug)
         return nullptr;
-    void **slot = SlotPointer(debug, ELF_LIST_ENTRY_INFOS, SlotOf(debug, key));
-    return slot ? static_cast<const ELF_DIE_INFO *>(*slot) : nullptr;
+    const ELF_ENTRY_RECORD *record = RecordOf(debug, key);
+    return record ? &record->Info : nullptr;
 }
 
 Dwarf_Die ELFAPI_GetDieByKey(const ELF_FILE *file, U64 key)
@@ -142,8 +138,8 @@ Dwarf_Die ELFAPI_GetDieByKey(const ELF_FILE *file, U64 key)
     const ELF_DEBUG_STATE *debug = DebugOf(file);
     if (!debug)
         return nullptr;
-    void **slot = SlotPointer(debug, ELF_LIST_ENTRIES, SlotOf(debug, key));
-    return slot ? static_cast<Dwarf_Die>(*slot) : nullptr;
+    const ELF_ENTRY_RECORD *record = RecordOf(debug, key);
+    return record ? record->Die : nullptr;
 }
 
 Dwarf_Die ELFAPI_GetDie(ELF_FILE *file, U64 offset, bool isInfo)
@@ -203,19 +199,25 @@ Dwarf_Die ELFAPI_ReadDie(Dwarf_Debug dbg, U64 offset, bool isInfo, bool makeUnit
 
 I32 ELFAPI_RegisterDie(ELF_FILE *file, Dwarf_Die die)
 {
+    if (!die)
+        return 0;
+    return ElfEntries_RegisterWalked(file, die, ELFAPI_GetDieKey(die), ELFAPI_GetDieTag(die), true);
+}
+
+I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, bool mayHaveSpecification)
+{
     ELF_DEBUG_STATE *debug = DebugOf(file);
     if (!debug || !die)
         return 0;
-    const U64 key = ELFAPI_GetDieKey(die);
-    void **slot = SlotPointer(debug, ELF_LIST_ENTRIES, SlotOf(debug, key));
-    if (!slot || *slot)
+    ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
+    if (!record || record->Die)
         return 0;
-    ELF_DIE_INFO *info = ELFAPI_GetDieInfo(file, key);
-    if (!info)
-        return 0;
-    *slot = die;
+    ELF_DIE_INFO *info = &record->Info;
+    record->Die = die;
     ++debug->DwarfSymbolCount;
-    info->Tag = ELFAPI_GetDieTag(die);
+    info->Tag = tag;
+    if (!mayHaveSpecification)
+        return 1;
 
     I32 found = 0;
     Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_specification, &found);
@@ -371,25 +373,34 @@ Dwarf_Die ELFAPI_GetNextSibling(Dwarf_Die die, bool isInfo)
 
 // ---- Units ------------------------------------------------------------------------
 
-namespace {
-I32 NextUnit(Dwarf_Debug dbg, bool isInfo)
+int ElfDwarf_NextUnitHeader(Dwarf_Debug dbg, bool isInfo, ELF_UNIT_HEADER *header, Dwarf_Error *error)
 {
     Dwarf_Unsigned headerLength = 0, typeOffset = 0, nextHeader = 0;
     Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
     Dwarf_Off abbrevOffset = 0;
     Dwarf_Sig8 signature;
-    Dwarf_Error error = nullptr;
-    int result =
+    std::memset(&signature, 0, sizeof(signature));
+    const int result =
         dwarf_next_cu_header_d(dbg, isInfo, &headerLength, &version, &abbrevOffset, &addressSize, &lengthSize,
-                               &extensionSize, &signature, &typeOffset, &nextHeader, &unitType, &error);
-    if (result != DW_DLV_OK) {
+                               &extensionSize, &signature, &typeOffset, &nextHeader, &unitType, error);
+    *header = ELF_UNIT_HEADER{version, unitType, typeOffset, nextHeader, 0};
+    std::memcpy(&header->Signature, signature.signature, sizeof(header->Signature));
+    return result;
+}
+
+namespace {
+I32 NextUnit(Dwarf_Debug dbg, bool isInfo)
+{
+    ELF_UNIT_HEADER header;
+    Dwarf_Error error = nullptr;
+    if (ElfDwarf_NextUnitHeader(dbg, isInfo, &header, &error) != DW_DLV_OK) {
         if (error)
             ELFAPI_ReportDwarfError(dbg, error);
         return -1;
     }
     ELF_FILE *file = FileOfDbg(dbg);
-    if (isInfo && file && version > file->Debug->DwarfVersion)
-        file->Debug->DwarfVersion = version;
+    if (isInfo && file && header.Version > file->Debug->DwarfVersion)
+        file->Debug->DwarfVersion = header.Version;
     return 0;
 }
 } // namespace

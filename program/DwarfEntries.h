@@ -79,6 +79,9 @@ Dwarf_Die ELFAPI_ReadDie(Dwarf_Debug dbg, U64 offset, bool isInfo, bool makeUnit
                          bool *noEntry = nullptr);
 // 1 when stored (the file owns the entry now), 0 otherwise (the caller frees it).
 I32 ELFAPI_RegisterDie(ELF_FILE *file, Dwarf_Die die);
+// The same for an entry whose key and tag the caller has read; the specification
+// link is looked for only when `mayHaveSpecification`.
+I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, bool mayHaveSpecification);
 // Frees an entry that is not registered; registered entries and null are left alone.
 void ELFAPI_FreeDie(Dwarf_Die die);
 // True when the entry object is the one registered for its key.
@@ -105,6 +108,19 @@ Dwarf_Die ELFAPI_GetFirstChild(Dwarf_Die die);
 Dwarf_Die ELFAPI_GetNextSibling(Dwarf_Die die, bool isInfo);
 
 // ---- Units --------------------------------------------------------------------
+
+// What the walks use of a unit header.
+struct ELF_UNIT_HEADER
+{
+    U16 Version;
+    U16 UnitType;
+    U64 TypeOffset; // of the type entry, from the unit's start (type units)
+    U64 NextHeader; // section offset of the next unit's header
+    U64 Signature;  // type units
+};
+// Steps the library to the next unit header of a section: its result (DW_DLV_OK,
+// DW_DLV_NO_ENTRY at the end, DW_DLV_ERROR with *error set).
+int ElfDwarf_NextUnitHeader(Dwarf_Debug dbg, bool isInfo, ELF_UNIT_HEADER *header, Dwarf_Error *error);
 
 // Advance the library to the next unit header; 0 when there is one, -1 at the
 // end or on an error. The compilation-unit step raises the file's DWARF version.

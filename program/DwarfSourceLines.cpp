@@ -24,7 +24,7 @@ bool HasRows(const ELF_FILE *file)
 class CUnitPaths
 {
 public:
-    CUnitPaths(ELF_FILE *file, Dwarf_Debug dbg) : m_file(file), m_dbg(dbg) {}
+    CUnitPaths(ARENA *arena, Dwarf_Debug dbg) : m_arena(arena), m_dbg(dbg) {}
 
     const char *PathOf(Dwarf_Line line, Dwarf_Unsigned fileNumber)
     {
@@ -72,7 +72,7 @@ private:
         size_t length = std::strlen(text);
         if (length >= 0xFFFFFFF0u)
             return g_noPath;
-        char *copy = static_cast<char *>(Arena_Alloc(&m_file->Arena, U32(length + 1), 1));
+        char *copy = static_cast<char *>(Arena_Alloc(m_arena, U32(length + 1), 1));
         if (!copy)
             return g_noPath;
         std::memcpy(copy, text, length + 1);
@@ -81,13 +81,36 @@ private:
 
     bool m_entriesRead = false;
     std::vector<const char *> m_entries;
-    ELF_FILE *m_file;
+    ARENA *m_arena;
     Dwarf_Debug m_dbg;
     std::vector<std::pair<Dwarf_Unsigned, const char *>> m_paths;
 };
 
+// Reports a library error at once, or holds it back for the calling thread.
+void ReportLibraryError(const ELF_LINE_READER *reader, Dwarf_Error error)
+{
+    if (!reader->Held) {
+        ELFAPI_ReportDwarfError(reader->Dbg, error);
+        return;
+    }
+    if (!error)
+        return;
+    const char *text = dwarf_errmsg(error);
+    reader->Held->push_back({true, I64(dwarf_errno(error)), text ? text : ""});
+    dwarf_dealloc(reader->Dbg, error, DW_DLA_ERROR);
+}
+
+void ReportOutOfMemory(const ELF_LINE_READER *reader)
+{
+    if (reader->Held)
+        reader->Held->push_back({false, ELFAPI_ERR_OUT_OF_MEMORY, std::string()});
+    else
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+}
+
 // Reads one row; false after reporting when the library cannot answer for it.
-bool ReadRow(Dwarf_Debug dbg, Dwarf_Line line, ELF_SRC_LINE_ROW *row, Dwarf_Unsigned *fileNumber)
+bool ReadRow(const ELF_LINE_READER *reader, Dwarf_Line line, ELF_SRC_LINE_ROW *row,
+             Dwarf_Unsigned *fileNumber)
 {
     Dwarf_Addr address = 0;
     Dwarf_Unsigned lineNumber = 0, column = 0;
@@ -100,7 +123,7 @@ bool ReadRow(Dwarf_Debug dbg, Dwarf_Line line, ELF_SRC_LINE_ROW *row, Dwarf_Unsi
         dwarf_linebeginstatement(line, &statement, &error) != DW_DLV_OK ||
         dwarf_lineendsequence(line, &endSequence, &error) != DW_DLV_OK ||
         dwarf_lineblock(line, &basicBlock, &error) != DW_DLV_OK) {
-        ELFAPI_ReportDwarfError(dbg, error);
+        ReportLibraryError(reader, error);
         return false;
     }
     row->Address = address;
@@ -117,29 +140,25 @@ bool ReadRow(Dwarf_Debug dbg, Dwarf_Line line, ELF_SRC_LINE_ROW *row, Dwarf_Unsi
 // 1: rows at the start of a sequence that has not set the file yet read file 0.
 // Those rows get the standard's 1; a 0 after the sequence has named another file
 // was set on purpose and stays.
-I32 AppendRows(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die die, U64 unitOffset, Dwarf_Line *lines,
-               Dwarf_Signed count, bool initialFileIsZero)
+I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf_Line *lines,
+             Dwarf_Signed count, bool initialFileIsZero, ELF_SRC_LINE_ROW **rowsOut)
 {
     if (count <= 0)
         return 0;
     // One arena piece per unit keeps the rows together and costs no per-row allocation.
-    ELF_SRC_LINE_ROW *rows = Arena_AllocArray<ELF_SRC_LINE_ROW>(&file->Arena, U64(count));
+    ELF_SRC_LINE_ROW *rows = Arena_AllocArray<ELF_SRC_LINE_ROW>(reader->Arena, U64(count));
     if (!rows) {
-        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+        ReportOutOfMemory(reader);
         return -1;
     }
-    CChunkedArray &list = file->Debug->Lists[ELF_LIST_SOURCE_LINES];
-    if (list.Reserve(U64(list.Count) + U64(count)) < 0) {
-        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
-        return -1;
-    }
-    CUnitPaths paths(file, dbg);
-    I32 appended = 0;
+    *rowsOut = rows;
+    CUnitPaths paths(reader->Arena, reader->Dbg);
+    I32 read = 0;
     bool fileSet = false; // the current sequence has named a file other than 0
     for (Dwarf_Signed i = 0; i < count; ++i) {
-        ELF_SRC_LINE_ROW *row = &rows[appended];
+        ELF_SRC_LINE_ROW *row = &rows[read];
         Dwarf_Unsigned fileNumber = 0;
-        if (!ReadRow(dbg, lines[i], row, &fileNumber))
+        if (!ReadRow(reader, lines[i], row, &fileNumber))
             continue;
         if (fileNumber != 0)
             fileSet = true;
@@ -150,36 +169,32 @@ I32 AppendRows(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die die, U64 unitOffset, D
         row->UnitOffset = unitOffset;
         row->FilePath = U64(row->FileIndex) == fileNumber ? paths.PathOf(lines[i], fileNumber)
                                                           : paths.PathOfEntry(die, U64(row->FileIndex));
-        if (list.AppendU64(U64(reinterpret_cast<uintptr_t>(row))) < 0) {
-            ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        ++appended;
+        ++read;
     }
-    return appended;
+    return read;
 }
 } // namespace
 
-I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
+I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW **rows, I32 *count)
 {
-    if (!HasRows(file) || !file->Debug->Dbg)
-        return -1;
+    *rows = nullptr;
+    *count = 0;
     if (!(key & ELF_KEY_DEBUG_INFO))
         return 0; // type units have no line table of their own
-    Dwarf_Debug dbg = file->Debug->Dbg;
+    Dwarf_Debug dbg = reader->Dbg;
     U64 unitOffset = key & ELF_KEY_OFFSET_MASK;
     Dwarf_Die die = nullptr;
     Dwarf_Error error = nullptr;
     int result = dwarf_offdie_b(dbg, unitOffset, true, &die, &error);
     if (result != DW_DLV_OK) {
-        ELFAPI_ReportDwarfError(dbg, error);
+        ReportLibraryError(reader, error);
         return -1;
     }
     // DWARF 5 type units sit in ".debug_info" too and name their compilation
     // unit's line table: their rows would repeat that unit's.
     Dwarf_Half tag = 0;
     if (dwarf_tag(die, &tag, &error) != DW_DLV_OK) {
-        ELFAPI_ReportDwarfError(dbg, error);
+        ReportLibraryError(reader, error);
         dwarf_dealloc_die(die);
         return -1;
     }
@@ -195,22 +210,65 @@ I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
         dwarf_dealloc_die(die);
         if (result == DW_DLV_NO_ENTRY)
             return 0; // no DW_AT_stmt_list: the unit has no rows
-        ELFAPI_ReportDwarfError(dbg, error);
+        ReportLibraryError(reader, error);
         return -1;
     }
     Dwarf_Line *lines = nullptr;
-    Dwarf_Signed count = 0;
-    I32 appended = 0;
-    result = dwarf_srclines_from_linecontext(context, &lines, &count, &error);
-    if (result == DW_DLV_OK)
-        appended = AppendRows(file, dbg, die, unitOffset, lines, count, version >= 5);
-    else if (result == DW_DLV_ERROR) {
-        ELFAPI_ReportDwarfError(dbg, error);
-        appended = -1;
+    Dwarf_Signed lineCount = 0;
+    I32 read = 0;
+    result = dwarf_srclines_from_linecontext(context, &lines, &lineCount, &error);
+    if (result == DW_DLV_OK) {
+        read = ReadRows(reader, die, unitOffset, lines, lineCount, version >= 5, rows);
+        *count = read < 0 ? 0 : read;
+    } else if (result == DW_DLV_ERROR) {
+        ReportLibraryError(reader, error);
+        read = -1;
     }
     dwarf_srclines_dealloc_b(context);
     dwarf_dealloc_die(die);
-    return appended;
+    return read;
+}
+
+I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count)
+{
+    if (count <= 0)
+        return 0;
+    CChunkedArray &list = file->Debug->Lists[ELF_LIST_SOURCE_LINES];
+    if (list.Reserve(U64(list.Count) + U64(count)) < 0) {
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    for (I32 i = 0; i < count; ++i)
+        if (list.AppendU64(U64(reinterpret_cast<uintptr_t>(&rows[i]))) < 0) {
+            ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+    return count;
+}
+
+void ElfLines_ReplayReports(const std::vector<ELF_LINE_REPORT> &reports, size_t first, size_t end)
+{
+    for (size_t i = first; i < end && i < reports.size(); ++i) {
+        const ELF_LINE_REPORT &report = reports[i];
+        if (report.FromLibrary)
+            ELFAPI_ReportDwarfErrorText(report.Code, report.Text.c_str());
+        else
+            ELFAPI_ReportError(U32(report.Code));
+    }
+}
+
+I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
+{
+    if (!HasRows(file) || !file->Debug->Dbg)
+        return -1;
+    ELF_LINE_READER reader = {file->Debug->Dbg, &file->Arena, nullptr};
+    ELF_SRC_LINE_ROW *rows = nullptr;
+    I32 count = 0;
+    I32 result = ElfLines_ReadUnit(&reader, key, &rows, &count);
+    // Rows read before a failure stay, as they would had they been listed one by one.
+    if (ElfLines_AppendToList(file, rows, count) < 0)
+        return -1;
+    return result;
 }
 
 U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file)

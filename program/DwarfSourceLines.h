@@ -6,6 +6,12 @@
 // sequence rows stay rows: they mark where the code of a sequence ends.
 
 #include "foundation/Types.h"
+#include "program/Arena.h"
+
+#include <libdwarf/libdwarf.h>
+
+#include <string>
+#include <vector>
 
 struct ELF_FILE;
 
@@ -43,3 +49,32 @@ I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record);
 U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file);
 // Row N itself, without a copy; null when N is not below the count.
 const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index);
+
+// ---- Reading one unit's rows, also on a thread other than the caller's.
+
+// A report of the line reader held back, to be given on the calling thread later.
+struct ELF_LINE_REPORT
+{
+    bool FromLibrary; // true: a DWARF library error (Code is its number), else an ELF-API error code
+    I64 Code;
+    std::string Text; // the library's message
+};
+
+// Where one unit's rows go and where its reports go.
+struct ELF_LINE_READER
+{
+    Dwarf_Debug Dbg;
+    ARENA *Arena;                       // the rows and their path texts
+    std::vector<ELF_LINE_REPORT> *Held; // null: report at once
+};
+
+// Reads the rows of the compilation unit whose entry key is `key` into one arena
+// piece: *rows and *count say what was read, also when reading stops part way.
+// Returns the count, 0 for a unit without rows, -1 after reporting (or holding
+// the report) when the unit's table cannot be read.
+I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW **rows, I32 *count);
+// Appends rows read by ElfLines_ReadUnit to a file's source-line list; -1 after
+// reporting when memory runs out.
+I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count);
+// Gives held reports [first, end) in the order they were met.
+void ElfLines_ReplayReports(const std::vector<ELF_LINE_REPORT> &reports, size_t first, size_t end);

@@ -2,6 +2,7 @@
 // order, with the path of its enclosing entries; callbacks decide which entries
 // enter the entity lists and the per-entry lists, and which are kept registered.
 
+#include "program/DwarfAbbrevShapes.h"
 #include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
 #include "program/DwarfLocations.h"
@@ -33,6 +34,8 @@ struct WALK_LEVEL
                    // included)
     U16 Tag;
     bool Keep;
+    bool HasSibling; // the entry carries DW_AT_sibling
+    bool HasSpecification;
 };
 
 struct WALK
@@ -45,6 +48,7 @@ struct WALK
     bool Failed;
     U64 UnitEnd;                  // offset just past the unit
     std::vector<WALK_LEVEL> Path; // the entry at each depth of the current position
+    CAbbrevShapes Shapes;         // of this unit's abbreviations
 };
 
 bool IsRecordTag(U16 tag)
@@ -58,42 +62,62 @@ bool IsFunctionScopeTag(U16 tag)
     return tag == DW_TAG_subroutine_type || tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram;
 }
 
-U64 ByteSize(Dwarf_Die die)
+U64 ByteSize(Dwarf_Die die, const ELF_ABBREV_SHAPE &shape)
 {
     I32 found = 0;
-    I64 size = ELFAPI_GetAttrInt(die, DW_AT_byte_size, &found);
+    I64 size = shape.Has(ELF_SHAPE_BYTE_SIZE) ? ELFAPI_GetAttrInt(die, DW_AT_byte_size, &found) : 0;
     if (found)
         return U64(size);
-    size = ELFAPI_GetAttrInt(die, DW_AT_bit_size, &found);
+    if (shape.Has(ELF_SHAPE_BIT_SIZE))
+        size = ELFAPI_GetAttrInt(die, DW_AT_bit_size, &found);
     return found ? U64(size) / 8 : 0;
 }
 
-// PRIVATE CHECK until the location translation answers: a DW_AT_location that is
-// one DW_OP_addr or DW_OP_addrx operation is a static memory location.
-bool IsSingleAddressExpression(Dwarf_Die die)
+// What the form and first operation of a variable's location say about a static
+// address, where they settle it. A variable with one address for the whole program
+// is described by a single expression; a location list means the place changes
+// with the PC, and an expression that starts from a register or the frame depends
+// on the frame, so neither can be a static address. Anything else is translated.
+enum class STATIC_LOCATION
 {
-    Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_location);
-    if (!attr)
-        return false;
-    bool single = false;
+    Yes,
+    No,
+    Translate,
+};
+
+bool IsFrameDependentOp(U8 op)
+{
+    return (op >= DW_OP_reg0 && op <= DW_OP_bregx) || op == DW_OP_call_frame_cfa || op == DW_OP_entry_value ||
+           op == DW_OP_GNU_entry_value;
+}
+
+STATIC_LOCATION StaticLocationByShape(Dwarf_Die die, Dwarf_Attribute attr)
+{
     Dwarf_Half form = 0;
     Dwarf_Error error = nullptr;
     Dwarf_Block *block = nullptr;
-    if (dwarf_whatform(attr, &form, &error) == DW_DLV_OK &&
-        (form == DW_FORM_exprloc || form == DW_FORM_block1 || form == DW_FORM_block2 ||
-         form == DW_FORM_block4 || form == DW_FORM_block) &&
-        dwarf_formblock(attr, &block, &error) == DW_DLV_OK) {
+    STATIC_LOCATION answer = STATIC_LOCATION::Translate;
+    if (dwarf_whatform(attr, &form, &error) != DW_DLV_OK) {
+        // Left to the translation, which reports what it cannot read.
+    } else if (form != DW_FORM_exprloc && form != DW_FORM_block1 && form != DW_FORM_block2 &&
+               form != DW_FORM_block4 && form != DW_FORM_block) {
+        answer = STATIC_LOCATION::No;
+    } else if (dwarf_formblock(attr, &block, &error) == DW_DLV_OK) {
         const U8 *bytes = static_cast<const U8 *>(block->bl_data);
         const U64 length = block->bl_len;
         if (length >= 1 && bytes[0] == DW_OP_addr) {
             Dwarf_Half addressSize = 0;
-            if (dwarf_get_die_address_size(die, &addressSize, &error) == DW_DLV_OK)
-                single = length == 1u + addressSize;
+            if (dwarf_get_die_address_size(die, &addressSize, &error) == DW_DLV_OK &&
+                length == 1u + addressSize)
+                answer = STATIC_LOCATION::Yes;
         } else if (length >= 2 && (bytes[0] == DW_OP_addrx || bytes[0] == DW_OP_GNU_addr_index)) {
             U64 i = 1;
             while (i < length && (bytes[i] & 0x80))
                 ++i;
-            single = i + 1 == length;
+            if (i + 1 == length)
+                answer = STATIC_LOCATION::Yes;
+        } else if (length >= 1 && IsFrameDependentOp(bytes[0])) {
+            answer = STATIC_LOCATION::No;
         }
         ELF_FILE *file = ELFAPI_GetFileOfDie(die);
         if (file)
@@ -103,17 +127,23 @@ bool IsSingleAddressExpression(Dwarf_Die die)
         ELF_FILE *file = ELFAPI_GetFileOfDie(die);
         dwarf_dealloc(file ? file->Debug->Dbg : nullptr, error, DW_DLA_ERROR);
     }
-    dwarf_dealloc_attribute(attr);
-    return single;
+    return answer;
 }
 
-// DW_AT_location at "no frame" (PC 0) is an evaluated memory location. The
-// translation's reports about expressions it cannot translate are of no use
-// while the walk only asks this question, so they are held back.
+// DW_AT_location (the entry's own or one it takes over through its links) at "no
+// frame" (PC 0) is an evaluated memory location. The translation's reports about
+// expressions it cannot translate are of no use while the walk only asks this
+// question, so they are held back.
 bool HasStaticLocation(ELF_FILE *file, Dwarf_Die die)
 {
-    if (IsSingleAddressExpression(die))
-        return true;
+    I32 found = 0;
+    Dwarf_Attribute attr = ELFAPI_FindAttr(die, DW_AT_location, &found);
+    if (!attr)
+        return false;
+    const STATIC_LOCATION byShape = StaticLocationByShape(die, attr);
+    dwarf_dealloc_attribute(attr);
+    if (byShape != STATIC_LOCATION::Translate)
+        return byShape == STATIC_LOCATION::Yes;
     const ELFAPI_LOG_CALLBACK callback = ELFAPI_GetLogCallback();
     ELFAPI_SetLogCallback(nullptr);
     ELF_SYM_LOC location = ELFAPI_GetDieLocationIn(file, die, 0, DW_AT_location);
@@ -149,27 +179,29 @@ void AppendToList(WALK &walk, U64 offset, ELF_DIE_LIST *ELF_DIE_INFO::*member, U
 }
 
 // Flags and the size of the entry being visited, each read from the library at most
-// once: the callbacks and the name index ask for the same ones.
+// once: the callbacks and the name index ask for the same ones. Attributes that
+// the abbreviation lacks are not looked for at all.
 class CEntryFacts
 {
 public:
-    explicit CEntryFacts(Dwarf_Die die) : m_die(die) {}
+    CEntryFacts(Dwarf_Die die, const ELF_ABBREV_SHAPE &shape) : m_die(die), m_shape(shape) {}
+    const ELF_ABBREV_SHAPE &Shape() const { return m_shape; }
     bool Declaration()
     {
         if (m_declaration < 0)
-            m_declaration = ELFAPI_GetOwnFlag(m_die, DW_AT_declaration) ? 1 : 0;
+            m_declaration = m_shape.Has(ELF_SHAPE_DECLARATION) && ELFAPI_GetOwnFlag(m_die, DW_AT_declaration);
         return m_declaration != 0;
     }
     bool Artificial()
     {
         if (m_artificial < 0)
-            m_artificial = ELFAPI_GetOwnFlag(m_die, DW_AT_artificial) ? 1 : 0;
+            m_artificial = m_shape.Has(ELF_SHAPE_ARTIFICIAL) && ELFAPI_GetOwnFlag(m_die, DW_AT_artificial);
         return m_artificial != 0;
     }
     U64 Size()
     {
         if (!m_sizeRead) {
-            m_size = ByteSize(m_die);
+            m_size = ByteSize(m_die, m_shape);
             m_sizeRead = true;
         }
         return m_size;
@@ -177,6 +209,7 @@ public:
 
 private:
     Dwarf_Die m_die;
+    ELF_ABBREV_SHAPE m_shape; // a copy: the shape table grows while children are visited
     I8 m_declaration = -1;
     I8 m_artificial = -1;
     bool m_sizeRead = false;
@@ -208,7 +241,8 @@ bool OfferEntry(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key,
         }
         if (tag == DW_TAG_namespace) {
             debug->Lists[ELF_LIST_NAMESPACES].AppendU64(key);
-            Dwarf_Attribute extension = ELFAPI_GetAttr(die, DW_AT_extension);
+            Dwarf_Attribute extension =
+                facts.Shape().Has(ELF_SHAPE_EXTENSION) ? ELFAPI_GetAttr(die, DW_AT_extension) : nullptr;
             if (extension) {
                 dwarf_dealloc_attribute(extension);
                 debug->Lists[ELF_LIST_NAMESPACE_EXTENSIONS].AppendU64(key);
@@ -244,7 +278,7 @@ bool OfferEntry(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key,
 
 void IndexName(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key)
 {
-    if (!ElfNameIndex_Qualifies(tag))
+    if (!facts.Shape().Has(ELF_SHAPE_NAME) || !ElfNameIndex_Qualifies(tag))
         return;
     const char *name = ELFAPI_GetAttrString(die, DW_AT_name);
     if (!name)
@@ -259,8 +293,10 @@ void IndexName(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key)
 // DW_AT_sibling links of the entries it passes; a link that does not point forward
 // inside the unit makes it loop for ever. Every entry with children is checked
 // before the library is asked for anything past it.
-bool SiblingLinkIsSound(const WALK &walk, Dwarf_Die die, U64 offset)
+bool SiblingLinkIsSound(const WALK &walk, Dwarf_Die die, U64 offset, bool hasSibling)
 {
+    if (!hasSibling)
+        return true;
     Dwarf_Half hasChildren = 0;
     if (dwarf_die_abbrev_children_flag(die, &hasChildren) != DW_DLV_OK || !hasChildren)
         return true;
@@ -286,7 +322,10 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
     const U64 parent = depth > 0 ? walk.Path[depth - 1].Offset : 0;
     const U64 enclosingFunc = depth > 0 ? walk.Path[depth - 1].FuncScope : 0;
     level.FuncScope = IsFunctionScopeTag(level.Tag) ? level.Offset : enclosingFunc;
-    if (!SiblingLinkIsSound(walk, die, level.Offset))
+    CEntryFacts facts(die, walk.Shapes.Of(die));
+    level.HasSibling = facts.Shape().Has(ELF_SHAPE_SIBLING);
+    level.HasSpecification = facts.Shape().Has(ELF_SHAPE_SPECIFICATION);
+    if (!SiblingLinkIsSound(walk, die, level.Offset, level.HasSibling))
         walk.Failed = true;
     const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
     ELF_DIE_INFO *info = ELFAPI_GetDieInfo(walk.File, key);
@@ -297,7 +336,6 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
     // Every walked entry knows its tag, so searches up the tree need not load it.
     if (!info->Tag)
         info->Tag = level.Tag;
-    CEntryFacts facts(die);
     if (!info->Visited) {
         // The parent's record got the parent's own tag when it was visited.
         const U16 parentTag = depth > 0 ? walk.Path[depth - 1].Tag : 0;
@@ -316,9 +354,10 @@ void Finish(WALK &walk, I32 depth)
         return;
     Dwarf_Die die = level.Die;
     level.Die = nullptr;
-    if (level.Keep && ELFAPI_RegisterDie(walk.File, die) == 1)
+    const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
+    if (level.Keep && ElfEntries_RegisterWalked(walk.File, die, key, level.Tag, level.HasSpecification) == 1)
         return;
-    if (ELFAPI_GetDieByKey(walk.File, ElfDie_MakeKey(level.Offset, walk.IsInfo)) != die)
+    if (ELFAPI_GetDieByKey(walk.File, key) != die)
         dwarf_dealloc_die(die);
 }
 
@@ -334,11 +373,7 @@ bool ShouldDescend(WALK &walk, I32 depth)
     if (depth < WALK_SCOPE_DEPTH)
         return true;
     // Deep nests: skip the subtree when the producer says where it ends.
-    Dwarf_Attribute sibling = ELFAPI_GetAttr(walk.Path[depth].Die, DW_AT_sibling);
-    if (!sibling)
-        return true;
-    dwarf_dealloc_attribute(sibling);
-    return false;
+    return !walk.Path[depth].HasSibling;
 }
 
 } // namespace
@@ -365,6 +400,7 @@ I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot)
         return -1;
     }
     walk->UnitEnd = unitStart + unitLength;
+    walk->Shapes.Reset(walk->Dbg);
 
     // Every entry takes at least one byte, so a walk that visits more entries than
     // the section has bytes is going round in circles.

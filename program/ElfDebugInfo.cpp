@@ -4,9 +4,11 @@
 
 #include "program/ElfDebugInfo.h"
 
+#include "program/DwarfEntries.h"
 #include "program/DwarfNameIndex.h"
 #include "program/ElfFile.h"
 #include "program/ElfObjectAccess.h"
+#include "program/SourceLineWorker.h"
 
 #include "foundation/StrPrintf.h"
 
@@ -18,8 +20,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-
-#include <sys/mman.h>
 
 namespace {
 ELF_DWARF_ERROR_ARGS g_errorArgs = {};
@@ -45,6 +45,27 @@ I64 NowMs()
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+I64 NowMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A compilation unit whose line rows wait for the line worker.
+struct PENDING_LINES
+{
+    U64 Key;
+    U64 UnitOffset;
+};
+
+// The line rows of the units of ".debug_info": read on the spot, or left to the
+// line worker and listed after the walk.
+struct LINE_PLAN
+{
+    ELF_LINE_WORKER *Worker = nullptr;
+    std::vector<PENDING_LINES> Pending;
+};
 
 void WarnWithOffset(U32 code, const U64 *offset)
 {
@@ -82,34 +103,8 @@ U64 DebugSectionSize(const ELF_FILE *file, const char *name)
     return section < 0 ? 0 : ELFAPI_GetSectionSize(file, U32(section));
 }
 
-// The slot arrays are written at nearly every page as the walk goes; in large pages
-// that is a handful of page faults instead of one per 4 KiB.
-void AdviseLargePages(U8 *block, U64 size)
-{
-    const uintptr_t pageSize = 2u << 20;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + pageSize - 1) & ~(pageSize - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(pageSize - 1);
-    if (end > start)
-        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-}
-
 I32 CreateLists(ELF_DEBUG_STATE *debug)
 {
-    // One block holds a whole array where it can (up to 512 MB), so that it is one
-    // mapping that large pages can back.
-    const U64 wanted = debug->OffsetSpace * 8;
-    const U32 blockSize = U32(std::clamp<U64>(wanted, 1000000, 1ull << 29));
-    const U64 slotsPerBlock = blockSize / 8;
-    U64 blocks = (debug->OffsetSpace + slotsPerBlock - 1) / slotsPerBlock;
-    for (ELF_ENTITY_LIST list : {ELF_LIST_ENTRIES, ELF_LIST_ENTRY_INFOS}) {
-        CChunkedArray &array = debug->Lists[list];
-        array.Init(blockSize, 8, nullptr);
-        if (blocks > 0xFFFFFFFFull || (blocks && array.AddBlocks(U32(blocks)) < 0))
-            return -1;
-        for (U32 i = 0; i < array.BlockCount; ++i)
-            AdviseLargePages(array.Blocks[i], blockSize);
-        array.Count = I64(debug->OffsetSpace);
-    }
     for (const LIST_SPEC &spec : g_listBlockSizes)
         debug->Lists[spec.List].Init(spec.BlockSize, 8, nullptr);
     debug->ListsCreated = true;
@@ -122,9 +117,19 @@ I32 CreateNameIndex(ELF_FILE *file)
     return ElfNameIndex_Create(file, file->Debug->OffsetSpace / 10);
 }
 
+// The rows of one unit, read on this thread; a warning names the unit when they fail.
+void ReadUnitLines(ELF_FILE *file, U64 key, U64 unitOffset)
+{
+    I64 start = NowMicros();
+    I32 lines = ElfDebug_CollectSourceLines(file, key);
+    file->Debug->LineMicros += NowMicros() - start;
+    if (lines < 0)
+        WarnWithOffset(ELFAPI_ERR_SOURCE_LINES, &unitOffset);
+}
+
 // Registers, lists and walks one unit whose root entry was read; the lines of a
-// compilation unit are collected too.
-void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die)
+// compilation unit are collected too, or left to the line worker.
+void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die, LINE_PLAN *plan)
 {
     ELF_DEBUG_STATE *debug = file->Debug;
     Dwarf_Debug dbg = debug->Dbg;
@@ -153,28 +158,52 @@ void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die)
         WarnWithOffset(unitWarning, &unitOffset);
     if (!isInfo)
         return;
-    start = NowMs();
-    I32 lines = ElfDebug_CollectSourceLines(file, key);
-    debug->LineTime += NowMs() - start;
-    if (lines < 0)
-        WarnWithOffset(ELFAPI_ERR_SOURCE_LINES, &unitOffset);
+    if (plan->Worker) {
+        try {
+            plan->Pending.push_back({key, unitOffset});
+            return;
+        } catch (...) {
+            // Out of memory for the list: the unit is read here and now.
+        }
+    }
+    ReadUnitLines(file, key, unitOffset);
+}
+
+// Lists the rows of the units left to the worker, in unit order, with the
+// reports of each unit where a serial read would have given them: after the
+// unit's own, before the next unit's. Units the worker did not read are read here.
+void ListPendingLines(ELF_FILE *file, LINE_PLAN *plan)
+{
+    if (!plan->Worker)
+        return;
+    ELF_DEBUG_STATE *debug = file->Debug;
+    ElfLineWorker_Finish(plan->Worker);
+    debug->LineMicros += ElfLineWorker_ReadMicros(plan->Worker);
+    for (const PENDING_LINES &unit : plan->Pending) {
+        I64 start = NowMicros();
+        I32 lines = 0;
+        if (!ElfLineWorker_TakeUnit(plan->Worker, file, unit.Key, &lines)) {
+            ReadUnitLines(file, unit.Key, unit.UnitOffset);
+            continue;
+        }
+        if (lines < 0)
+            WarnWithOffset(ELFAPI_ERR_SOURCE_LINES, &unit.UnitOffset);
+        debug->LineMicros += NowMicros() - start;
+    }
+    ElfLineWorker_Free(plan->Worker);
+    plan->Worker = nullptr;
 }
 
 // Walks every unit of one section.
-void WalkUnits(ELF_FILE *file, bool isInfo)
+void WalkUnits(ELF_FILE *file, bool isInfo, LINE_PLAN *plan)
 {
     ELF_DEBUG_STATE *debug = file->Debug;
     Dwarf_Debug dbg = debug->Dbg;
     U64 headerOffset = 0;
     for (;;) {
-        Dwarf_Unsigned headerLength = 0, typeOffset = 0, nextHeader = 0;
-        Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
-        Dwarf_Off abbrevOffset = 0;
-        Dwarf_Sig8 signature;
+        ELF_UNIT_HEADER header;
         Dwarf_Error error = nullptr;
-        int result = dwarf_next_cu_header_d(dbg, isInfo, &headerLength, &version, &abbrevOffset, &addressSize,
-                                            &lengthSize, &extensionSize, &signature, &typeOffset, &nextHeader,
-                                            &unitType, &error);
+        int result = ElfDwarf_NextUnitHeader(dbg, isInfo, &header, &error);
         if (result == DW_DLV_NO_ENTRY)
             break;
         U32 unitWarning = isInfo ? ELFAPI_ERR_COMPILATION_UNIT : ELFAPI_ERR_TYPE_UNIT;
@@ -187,16 +216,15 @@ void WalkUnits(ELF_FILE *file, bool isInfo)
             break;
         }
         U64 unitOffset = headerOffset;
-        headerOffset = nextHeader;
-        if (isInfo ? version > debug->DwarfVersion : !debug->DwarfVersion)
-            debug->DwarfVersion = version;
+        headerOffset = header.NextHeader;
+        if (isInfo ? header.Version > debug->DwarfVersion : !debug->DwarfVersion)
+            debug->DwarfVersion = header.Version;
         // Type units (".debug_types", and DWARF 5 type units in ".debug_info") are
         // found by their signature from DW_FORM_ref_sig8 references.
-        if (!isInfo || unitType == DW_UT_type || unitType == DW_UT_split_type) {
-            U64 value = 0;
-            std::memcpy(&value, signature.signature, sizeof(value));
-            debug->TypeSignatures.emplace_back(value, ((unitOffset + typeOffset) & ELF_KEY_OFFSET_MASK) |
-                                                          (isInfo ? ELF_KEY_DEBUG_INFO : 0));
+        if (!isInfo || header.UnitType == DW_UT_type || header.UnitType == DW_UT_split_type) {
+            debug->TypeSignatures.emplace_back(header.Signature,
+                                               ((unitOffset + header.TypeOffset) & ELF_KEY_OFFSET_MASK) |
+                                                   (isInfo ? ELF_KEY_DEBUG_INFO : 0));
             debug->TypeSignaturesSorted = false;
         }
 
@@ -208,7 +236,7 @@ void WalkUnits(ELF_FILE *file, bool isInfo)
             WarnWithOffset(unitWarning, &unitOffset);
             continue;
         }
-        ProcessUnit(file, isInfo, unitOffset, die);
+        ProcessUnit(file, isInfo, unitOffset, die, plan);
     }
 }
 
@@ -284,16 +312,17 @@ void ELFAPI_ClearDwarfErrorArgs()
     std::memset(&g_errorArgs, 0, sizeof(g_errorArgs));
 }
 
-void ELFAPI_DwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
+namespace {
+void ReportLibraryError(I64 dwarfError, const char *text, bool withArgs)
 {
     ELFAPI_LOG_CALLBACK callback = ElfApi_State().LogCallback;
-    if (callback && error) {
+    if (callback) {
         ELFAPI_LOG_RECORD record = {};
         // libdwarf's own numbers are mapped onto the catalogue's library codes.
-        record.Code = Msg_LibraryCodeFromDwarfError(I64(dwarf_errno(error)));
+        record.Code = Msg_LibraryCodeFromDwarfError(dwarfError);
         record.Flags = ELFAPI_FLAGS_ERROR;
-        record.Text = dwarf_errmsg(error);
-        if (argument == &g_errorArgs) {
+        record.Text = text;
+        if (withArgs) {
             while (record.ArgCount < 4 && g_errorArgs.Args[record.ArgCount] != 0) {
                 record.Args[record.ArgCount] = g_errorArgs.Args[record.ArgCount];
                 ++record.ArgCount;
@@ -302,6 +331,20 @@ void ELFAPI_DwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
         callback(&record);
     }
     ELFAPI_ClearDwarfErrorArgs();
+}
+} // namespace
+
+void ELFAPI_DwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument)
+{
+    if (error)
+        ReportLibraryError(I64(dwarf_errno(error)), dwarf_errmsg(error), argument == &g_errorArgs);
+    else
+        ELFAPI_ClearDwarfErrorArgs();
+}
+
+void ELFAPI_ReportDwarfErrorText(I64 dwarfError, const char *text)
+{
+    ReportLibraryError(dwarfError, text, true);
 }
 
 void ELFAPI_ReportDwarfError(Dwarf_Debug dbg, Dwarf_Error error)
@@ -333,10 +376,12 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     }
     debug->Access.object = file;
     debug->Access.methods = ELFAPI_GetObjectAccessMethods();
-    // The library keeps a record of every allocation and frees what is left when the
-    // file closes. That record costs time, but on damaged files the library hands out
-    // objects on error paths that nothing else would free, so it stays on.
-    dwarf_set_de_alloc_flag(1);
+    // The library can keep a record of every allocation and free what is left when
+    // the file closes. That record more than doubles the time of the unit walk, and
+    // everything the walk and the queries take from the library is given back, so it
+    // stays off. What it would catch are the few objects the library itself drops on
+    // its error paths for damaged files; nothing outside it holds those.
+    dwarf_set_de_alloc_flag(0);
     Dwarf_Error error = nullptr;
     int result = dwarf_object_init_b(&debug->Access, ELFAPI_DwarfErrorHandler, &g_errorArgs,
                                      DW_GROUPNUMBER_ANY, &debug->Dbg, &error);
@@ -363,8 +408,19 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
         return -1;
     }
 
-    WalkUnits(file, false);
-    WalkUnits(file, true);
+    // The line rows are read by a worker thread while this one walks the units;
+    // they are listed once the walk is done, before anything reads them.
+    debug->LineMicros = 0;
+    if (!debug->LineArenaReady) {
+        Arena_Init(&debug->LineArena);
+        debug->LineArenaReady = true;
+    }
+    LINE_PLAN lines;
+    lines.Worker = ElfLineWorker_Start(file);
+    WalkUnits(file, false, &lines);
+    WalkUnits(file, true, &lines);
+    ListPendingLines(file, &lines);
+    debug->LineTime = debug->LineMicros / 1000;
     debug->MainFunc = ELFAPI_FindMainFunc(file);
 
     I64 start = NowMs();
@@ -414,6 +470,8 @@ void ELFAPI_FreeDebugInfo(ELF_FILE *file)
     }
     if (g_unitFiles.Debug == debug)
         g_unitFiles = UNIT_SOURCE_FILES();
+    if (debug->LineArenaReady)
+        Arena_Release(&debug->LineArena);
     delete debug;
     file->Debug = nullptr;
 }

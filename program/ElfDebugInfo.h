@@ -4,6 +4,7 @@
 // DWARF library handle over the object-access interface, the entity lists, the
 // unit loops over ".debug_types" and ".debug_info", and the statistics log.
 
+#include "program/Arena.h"
 #include "program/ChunkedArray.h"
 #include "program/ElfApi.h"
 
@@ -15,12 +16,10 @@
 // The entity lists; every element is 8 bytes.
 enum ELF_ENTITY_LIST
 {
-    ELF_LIST_ENTRIES,     // one slot per byte offset of the offset space
-    ELF_LIST_ENTRY_INFOS, // same indexing; per-entry information
-    ELF_LIST_CU_OFFSETS,  // section offsets of the compilation-unit entries
-    ELF_LIST_TU_OFFSETS,  // section offsets of the type-unit entries
-    ELF_LIST_GLOBALS,     // entry keys of global variables
-    ELF_LIST_NAMESPACES,  // entry keys
+    ELF_LIST_CU_OFFSETS, // section offsets of the compilation-unit entries
+    ELF_LIST_TU_OFFSETS, // section offsets of the type-unit entries
+    ELF_LIST_GLOBALS,    // entry keys of global variables
+    ELF_LIST_NAMESPACES, // entry keys
     ELF_LIST_NAMESPACE_EXTENSIONS,
     ELF_LIST_TYPES,
     ELF_LIST_COMPILATION_UNITS, // entry keys of the unit entries
@@ -49,6 +48,9 @@ struct ELF_DEBUG_STATE
     U64 DebugInfoSize;
     U64 DebugTypesSize;
     U64 OffsetSpace; // the sum of both
+    // The entry records by offset (DwarfEntryTable.cpp); made on first use, so that
+    // looking up an entry can create it through a read-only state.
+    mutable struct ELF_ENTRY_TABLE *EntryTable = nullptr;
     I32 DwarfSymbolCount;
     U32 FdeCount;
     U32 CieCount;
@@ -65,6 +67,11 @@ struct ELF_DEBUG_STATE
     bool TypeSignaturesSorted;
     // Clock times of the pass in milliseconds.
     I64 TypeTime, InfoTime, LineTime, MacroTime, FrameTime;
+    I64 LineMicros; // the line rows' time while it is summed up
+    // Rows that the line worker read (and their path texts); the rows read on the
+    // calling thread are in the file's arena.
+    ARENA LineArena;
+    bool LineArenaReady;
 };
 
 // The DWARF error-argument area: up to four message arguments stored before a
@@ -81,6 +88,8 @@ void ELFAPI_ClearDwarfErrorArgs();
 void ELFAPI_DwarfErrorHandler(Dwarf_Error error, Dwarf_Ptr argument);
 // Reports an error that a library call returned, and frees it.
 void ELFAPI_ReportDwarfError(Dwarf_Debug dbg, Dwarf_Error error);
+// Reports a library error by its number and message, as the handler does.
+void ELFAPI_ReportDwarfErrorText(I64 dwarfError, const char *text);
 
 I32 ELFAPI_ParseDebugInfo(ELF_FILE *file);
 U64 ELFAPI_FindMainFunc(ELF_FILE *file);

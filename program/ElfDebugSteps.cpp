@@ -4,6 +4,7 @@
 
 #include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
+#include "program/DwarfEntryTable.h"
 #include "program/DwarfNameIndex.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
@@ -60,27 +61,24 @@ U64 ElfDebug_FindTypeSignature(ELF_FILE *file, U64 signature)
     return found != table.end() && found->first == signature ? found->second : 0;
 }
 
+namespace {
+void ReleaseEntryRecord(ELF_ENTRY_RECORD *record)
+{
+    if (record->Die) {
+        dwarf_dealloc_die(record->Die);
+        record->Die = nullptr;
+    }
+    // The records live in the arena; only the key arrays are on the heap.
+    for (ELF_DIE_LIST *list : {record->Info.Locals, record->Info.Members, record->Info.BaseClasses})
+        if (list)
+            list->Keys.Free();
+}
+} // namespace
+
 void ElfDebug_FreeEntries(ELF_FILE *file)
 {
     ELF_DEBUG_STATE *debug = file->Debug;
-    CChunkedArray &entries = debug->Lists[ELF_LIST_ENTRIES];
-    CChunkedArray &infos = debug->Lists[ELF_LIST_ENTRY_INFOS];
-    const U64 slotCount = std::min<U64>(debug->OffsetSpace, std::min(entries.Capacity, infos.Capacity));
-    for (U64 slot = 0; slot < slotCount; ++slot) {
-        void **entry = reinterpret_cast<void **>(entries.RecordAt(slot));
-        if (*entry) {
-            dwarf_dealloc_die(static_cast<Dwarf_Die>(*entry));
-            *entry = nullptr;
-        }
-        auto **info = reinterpret_cast<ELF_DIE_INFO **>(infos.RecordAt(slot));
-        if (*info) {
-            // The records live in the arena; only the key arrays are on the heap.
-            for (ELF_DIE_LIST *list : {(*info)->Locals, (*info)->Members, (*info)->BaseClasses})
-                if (list)
-                    list->Keys.Free();
-            *info = nullptr;
-        }
-    }
+    ElfEntryTable_Free(debug, ReleaseEntryRecord);
     ElfNameIndex_Free(file);
     debug->TypeSignatures.clear();
     debug->TypeSignaturesSorted = false;

@@ -55,6 +55,9 @@ const ELF_FILE *FileOf(void *object)
     return ElfApi_InTable(file) ? file : nullptr;
 }
 
+// The section description without the warning about a damaged list section.
+int QuietSectionInfoCb(void *object, Dwarf_Half index, Dwarf_Obj_Access_Section *info, int *error);
+
 const Dwarf_Obj_Access_Methods g_methods = {
     ELFAPI_GetSectionInfoCb,
     ELFAPI_GetByteOrderCb,
@@ -64,14 +67,21 @@ const Dwarf_Obj_Access_Methods g_methods = {
     ELFAPI_LoadSectionCb,
     nullptr,
 };
-} // namespace
 
-U64 ELFAPI_GetSectionLoadAddr(const ELF_FILE *file, U32 index)
-{
-    return ELFAPI_GetSectionAddr(file, index);
-}
+// For a second handle over a file whose first handle has reported already.
+const Dwarf_Obj_Access_Methods g_quietMethods = {
+    QuietSectionInfoCb,
+    ELFAPI_GetByteOrderCb,
+    ELFAPI_GetOffsetSizeCb,
+    ELFAPI_GetOffsetSizeCb,
+    ELFAPI_GetSectionCountCb,
+    ELFAPI_LoadSectionCb,
+    nullptr,
+};
 
-int ELFAPI_GetSectionInfoCb(void *object, Dwarf_Half index, Dwarf_Obj_Access_Section *info, int *error)
+// Describes a section; a damaged DWARF 5 list section is given as empty, and
+// `warn` says whether that is reported.
+int DescribeSection(void *object, Dwarf_Half index, Dwarf_Obj_Access_Section *info, int *error, bool warn)
 {
     const ELF_FILE *file = FileOf(object);
     if (!file || !info || index >= ELFAPI_GetSectionCount(file)) {
@@ -91,13 +101,30 @@ int ELFAPI_GetSectionInfoCb(void *object, Dwarf_Half index, Dwarf_Obj_Access_Sec
     const char *name = ELFAPI_GetSectionName(file, index);
     if (IsDwarf5ListSection(name) && info->size && !ListSectionIsSound(file, index)) {
         info->size = 0;
-        ELFAPI_ReportWarning(ELFAPI_ERR_READ_FAILED);
+        if (warn)
+            ELFAPI_ReportWarning(ELFAPI_ERR_READ_FAILED);
     }
     info->name = name ? name : "";
     info->link = header->sh_link;
     info->info = header->sh_info;
     info->entrysize = header->sh_entsize;
     return DW_DLV_OK;
+}
+
+int QuietSectionInfoCb(void *object, Dwarf_Half index, Dwarf_Obj_Access_Section *info, int *error)
+{
+    return DescribeSection(object, index, info, error, false);
+}
+} // namespace
+
+U64 ELFAPI_GetSectionLoadAddr(const ELF_FILE *file, U32 index)
+{
+    return ELFAPI_GetSectionAddr(file, index);
+}
+
+int ELFAPI_GetSectionInfoCb(void *object, Dwarf_Half index, Dwarf_Obj_Access_Section *info, int *error)
+{
+    return DescribeSection(object, index, info, error, true);
 }
 
 Dwarf_Endianness ELFAPI_GetByteOrderCb(void *object)
@@ -139,4 +166,9 @@ int ELFAPI_LoadSectionCb(void *object, Dwarf_Half index, Dwarf_Small **data, int
 const Dwarf_Obj_Access_Methods *ELFAPI_GetObjectAccessMethods()
 {
     return &g_methods;
+}
+
+const Dwarf_Obj_Access_Methods *ELFAPI_GetQuietObjectAccessMethods()
+{
+    return &g_quietMethods;
 }

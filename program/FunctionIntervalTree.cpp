@@ -31,26 +31,19 @@ bool ELF_IntervalLess(const ELF_INTERVAL &a, const ELF_INTERVAL &b)
     return a.Value < b.Value;
 }
 
-ELF_INTERVAL_NODE *ELF_BuildIntervalTree(ELF_INTERVAL_NODE *node, std::vector<ELF_INTERVAL> &intervals,
-                                         I32 depthBudget, I32 leafThreshold, U64 lowBound, U64 highBound)
+namespace {
+
+// Fills an emptied node from intervals sorted by ELF_IntervalLess. The sublists
+// handed to the children keep that order, so no level below the root sorts again,
+// and each child takes its list over instead of copying it.
+void BuildSortedNode(ELF_INTERVAL_NODE *node, std::vector<ELF_INTERVAL> &&intervals, I32 depthBudget,
+                     size_t splitAt)
 {
-    if (!node)
-        return nullptr;
-    ELF_DestroyIntervalNode(node);
-    node->Centre = 0;
-
     const size_t count = intervals.size();
-    const size_t splitAt = size_t(std::clamp<I32>(leafThreshold, 0, ELF_INTERVAL_LEAF_MAX));
     if (depthBudget <= 1 || count < splitAt || count == 0) {
-        std::sort(intervals.begin(), intervals.end(), ELF_IntervalLess);
-        node->Intervals = intervals;
-        return node;
+        node->Intervals = std::move(intervals);
+        return;
     }
-    // Sublists keep the order of their parent list, so only the root sorts. A
-    // total order (not just by Start) makes the same input give the same tree.
-    if (lowBound == 0 && highBound == 0)
-        std::sort(intervals.begin(), intervals.end(), ELF_IntervalLess);
-
     node->Centre = intervals[count / 2].Start;
     std::vector<ELF_INTERVAL> left, right;
     for (const ELF_INTERVAL &interval : intervals) {
@@ -61,12 +54,31 @@ ELF_INTERVAL_NODE *ELF_BuildIntervalTree(ELF_INTERVAL_NODE *node, std::vector<EL
         else
             node->Intervals.push_back(interval);
     }
-    if (!left.empty())
-        node->Left = ELF_BuildIntervalTree(new ELF_INTERVAL_NODE, left, depthBudget - 1, leafThreshold,
-                                           lowBound, node->Centre);
-    if (!right.empty())
-        node->Right = ELF_BuildIntervalTree(new ELF_INTERVAL_NODE, right, depthBudget - 1, leafThreshold,
-                                            node->Centre, highBound);
+    std::vector<ELF_INTERVAL>().swap(intervals); // the children hold their parts now
+    if (!left.empty()) {
+        node->Left = new ELF_INTERVAL_NODE;
+        BuildSortedNode(node->Left, std::move(left), depthBudget - 1, splitAt);
+    }
+    if (!right.empty()) {
+        node->Right = new ELF_INTERVAL_NODE;
+        BuildSortedNode(node->Right, std::move(right), depthBudget - 1, splitAt);
+    }
+}
+
+} // namespace
+
+ELF_INTERVAL_NODE *ELF_BuildIntervalTree(ELF_INTERVAL_NODE *node, std::vector<ELF_INTERVAL> &intervals,
+                                         I32 depthBudget, I32 leafThreshold, U64 lowBound, U64 highBound)
+{
+    if (!node)
+        return nullptr;
+    ELF_DestroyIntervalNode(node);
+    node->Centre = 0;
+    // A total order (not just by Start) makes the same input give the same tree.
+    // The bounds need no handling: sorting a subtree's list, sorted already, keeps it.
+    std::sort(intervals.begin(), intervals.end(), ELF_IntervalLess);
+    const size_t splitAt = size_t(std::clamp<I32>(leafThreshold, 0, ELF_INTERVAL_LEAF_MAX));
+    BuildSortedNode(node, std::vector<ELF_INTERVAL>(intervals), depthBudget, splitAt);
     return node;
 }
 
@@ -129,6 +141,15 @@ void ELF_ClearIntervalInput()
 {
     g_intervalInput.clear();
     g_intervalInput.shrink_to_fit();
+}
+
+void ELF_BuildModelIntervalTree()
+{
+    ELF_MODEL &model = ElfModel();
+    if (!model.FunctionTree)
+        model.FunctionTree = new ELF_INTERVAL_NODE;
+    ELF_BuildIntervalTree(model.FunctionTree, g_intervalInput, ELF_INTERVAL_TREE_DEPTH,
+                          ELF_INTERVAL_LEAF_THRESHOLD, 0, 0);
 }
 
 void ELF_SetIntervalTreeRoot(const ELF_INTERVAL_NODE &node)

@@ -64,5 +64,7 @@ void ELF_AddInterval(const ELF_INTERVAL &interval);
 // The model's interval input, and emptying it (before every build and at close).
 std::vector<ELF_INTERVAL> &ELF_GetIntervalInput();
 void ELF_ClearIntervalInput();
+// Builds the model's function tree from the interval input, in place (no copy).
+void ELF_BuildModelIntervalTree();
 // Makes the model's function tree a copy of a built node.
 void ELF_SetIntervalTreeRoot(const ELF_INTERVAL_NODE &node);

@@ -43,10 +43,12 @@ U64 LastAddress(U64 start, U64 size)
 // interval input. Not only the piece with the entry: optimised code scatters an
 // inlined instance (or a function's cold part) over several pieces, and each of
 // their bytes belongs to it.
-void AddRangeIntervals(const ELF_MODEL &model, ELF_SYM_HANDLE handle)
+void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
 {
-    // A symbol of one piece has that piece as its model range, cached already.
-    if (!model.MultiRangeSymbols.contains(handle)) {
+    // A symbol of one piece has that piece as its model range, cached already; one
+    // of several has its pieces kept by the first-piece rule.
+    auto multi = model.MultiRangeSymbols.constFind(handle);
+    if (multi == model.MultiRangeSymbols.constEnd()) {
         auto cached = model.SymAddrRanges.constFind(handle);
         if (cached != model.SymAddrRanges.constEnd()) {
             const CAddrRange range = *cached;
@@ -55,11 +57,17 @@ void AddRangeIntervals(const ELF_MODEL &model, ELF_SYM_HANDLE handle)
             return;
         }
     }
-    U64 pairs[2 * ELF_RANGE_PIECES_MAX];
-    I32 count = ELFAPI_HasRelocRanges()
-                    ? ELFAPI_GetSymAddrRangesRelocated(handle, ELF_RANGE_PIECES_MAX, pairs)
-                    : ELFAPI_GetSymAddrRanges(handle, ELF_RANGE_PIECES_MAX, pairs);
-    count = std::min<I32>(count, ELF_RANGE_PIECES_MAX);
+    U64 read[2 * ELF_RANGE_PIECES_MAX];
+    const U64 *pairs = read;
+    I32 count = 0;
+    if (multi != model.MultiRangeSymbols.constEnd()) {
+        pairs = multi->constData();
+        count = I32(multi->size() / 2);
+    } else {
+        count = ELFAPI_HasRelocRanges() ? ELFAPI_GetSymAddrRangesRelocated(handle, ELF_RANGE_PIECES_MAX, read)
+                                        : ELFAPI_GetSymAddrRanges(handle, ELF_RANGE_PIECES_MAX, read);
+        count = std::min<I32>(count, ELF_RANGE_PIECES_MAX);
+    }
     bool added = false;
     for (I32 i = 0; i < count; ++i) {
         const U64 start = pairs[2 * i], end = pairs[2 * i + 1];
@@ -70,8 +78,16 @@ void AddRangeIntervals(const ELF_MODEL &model, ELF_SYM_HANDLE handle)
     }
     if (added)
         return;
-    // The model's own range (an ELF symbol, or a size the wrapper completed).
-    const CAddrRange range = ELF_GetSymAddrRange(handle);
+    // The model's own range (an ELF symbol, or a size the wrapper completed). Not
+    // cached yet (an abstract entry of inlined code): from the pairs just read, as
+    // ELF_GetSymAddrRange would read them again, and kept as it would keep it.
+    CAddrRange range;
+    if (multi == model.MultiRangeSymbols.constEnd() && !model.SymAddrRanges.contains(handle)) {
+        range = ELF_FirstRangePieceOfPairs(handle, read, count);
+        model.SymAddrRanges.insert(handle, range);
+    } else {
+        range = ELF_GetSymAddrRange(handle);
+    }
     if (range.size == 0 || range.start == ~0ull || !ELF_IsInImage(range.start))
         return;
     ELF_AddInterval(ELF_INTERVAL{range.start, LastAddress(range.start, range.size), handle});
@@ -84,11 +100,12 @@ void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
     const CAddrRange range = ELF_GetSymAddrRange(function);
     const U64 end = range.End();
     QMutexLocker locker(&ELF_ModelMutex);
-    if (!ELF_HasSrcLineAtAddr(range.start)) {
-        const U64 next = ELF_GetNextLineAddr(range.start);
-        if (next == ~0ull || next >= end)
-            return;
-    }
+    // Either decides: a line address inside the code, or a line at its start. The
+    // first is one search in the sorted line addresses, so it is asked first; the
+    // second may have to find the functions around the start.
+    const U64 next = ELF_GetNextLineAddr(range.start);
+    if ((next == ~0ull || next >= end) && !ELF_HasSrcLineAtAddr(range.start))
+        return;
     const I32 fileNo = ELF_GetSrcFileAtAddr(range.start);
     if (fileNo == -1)
         return;
@@ -149,7 +166,12 @@ void ELF_InitFunctionTree()
     ELF_ClearIntervalInput();
     model.FuncsAtAddr.clear();
 
+    // Only functions and inlined instances go in: the search for the functions at an
+    // address then takes every interval it finds without asking each handle's kind.
+    ELF_GetIntervalInput().reserve(size_t(model.Functions.size() + model.InlineExpansions.size()));
+    model.SymTags.reserve(model.SymTags.size() + model.Functions.size() + model.InlineExpansions.size());
     QSet<ELF_SYM_HANDLE> originsMet;
+    originsMet.reserve(model.Functions.size());
     for (ELF_SYM_HANDLE function : std::as_const(model.Functions)) {
         if (!function || !ELF_IsFunction(function))
             continue;
@@ -157,20 +179,17 @@ void ELF_InitFunctionTree()
         originsMet.insert(function);
         for (auto it = model.InlineExpansions.constFind(function);
              it != model.InlineExpansions.constEnd() && it.key() == function; ++it)
-            AddRangeIntervals(model, it.value());
+            if (IsFunctionOrInlined(it.value()))
+                AddRangeIntervals(model, it.value());
     }
     // Instances whose origin did not make it into the function list still hold code
     // of their own: leaving them out would attribute their addresses to the caller
     // alone.
     for (auto it = model.InlineExpansions.constBegin(); it != model.InlineExpansions.constEnd(); ++it)
-        if (!originsMet.contains(it.key()))
+        if (!originsMet.contains(it.key()) && IsFunctionOrInlined(it.value()))
             AddRangeIntervals(model, it.value());
 
-    ELF_INTERVAL_NODE built;
-    ELF_BuildIntervalTree(&built, ELF_GetIntervalInput(), ELF_INTERVAL_TREE_DEPTH,
-                          ELF_INTERVAL_LEAF_THRESHOLD, 0, 0);
-    ELF_SetIntervalTreeRoot(built);
-    ELF_DestroyIntervalNode(&built);
+    ELF_BuildModelIntervalTree();
 }
 
 QList<ELF_SYM_HANDLE> ELF_GetFuncsAtAddrCached(U64 address)
@@ -188,7 +207,7 @@ QList<ELF_SYM_HANDLE> ELF_GetFuncsAtAddrCached(U64 address)
     std::sort(found.begin(), found.end(), ELF_IntervalLess);
     QList<ELF_SYM_HANDLE> handles;
     for (const ELF_INTERVAL &interval : found)
-        if (IsFunctionOrInlined(interval.Value) && !handles.contains(interval.Value))
+        if (!handles.contains(interval.Value))
             handles.append(interval.Value);
     if (handles.isEmpty())
         handles.append(0);

@@ -10,6 +10,7 @@
 #include "program/DwarfNavigation.h"
 #include "program/DwarfTypes.h"
 #include "program/ElfApi.h"
+#include "program/ModelLineMapping.h"
 #include "program/ProgramModel.h"
 #include "program/SymAttributes.h"
 #include "program/SymHandleAccess.h"
@@ -98,12 +99,8 @@ void AddCallSiteEntries(ELF_MODEL &model, const CAddrRange &range, const CSrcLoc
     const std::vector<U64> &lines = model.LineAddrs;
     for (auto it = std::lower_bound(lines.begin(), lines.end(), first); it != lines.end() && *it < end;
          ++it) {
-        const U64 address = *it;
-        if (address % alignment != 0 || !model.AddrMap.contains(address))
-            continue;
-        model.AddrMap.insert(address, callSite);
-        model.LineMap.insert(ELF_LINE_KEY{callSite.FileNo, callSite.Line},
-                             ELF_LINE_MAP_ENTRY{callSite, address});
+        if (*it % alignment == 0)
+            ElfLineMap_AddCallSite(size_t(it - lines.begin()), callSite);
     }
 }
 
@@ -115,14 +112,21 @@ CAddrRange ELF_GetFirstRangePiece(ELF_SYM_HANDLE handle)
     I32 count = ELFAPI_HasRelocRanges()
                     ? ELFAPI_GetSymAddrRangesRelocated(handle, ELF_RANGE_PIECES_MAX, pairs)
                     : ELFAPI_GetSymAddrRanges(handle, ELF_RANGE_PIECES_MAX, pairs);
-    count = std::min<I32>(count, ELF_RANGE_PIECES_MAX);
+    return ELF_FirstRangePieceOfPairs(handle, pairs, count);
+}
+
+CAddrRange ELF_FirstRangePieceOfPairs(ELF_SYM_HANDLE handle, const U64 *pairs, I32 count)
+{
+    count = std::clamp<I32>(count, 0, ELF_RANGE_PIECES_MAX);
 
     // One valid pair: the range itself (most symbols; no list to build).
     if (count == 1 && pairs[1] > pairs[0])
         return CAddrRange(pairs[0], pairs[1] - pairs[0]);
     {
+        // The pairs are kept: the interval tree wants every piece, and reading them
+        // again costs as much as the first time.
         QMutexLocker locker(&ELF_ModelMutex);
-        ElfModel().MultiRangeSymbols.insert(handle);
+        ElfModel().MultiRangeSymbols.insert(handle, QList<U64>(pairs, pairs + 2 * count));
     }
     QAddrRanges pieces;
     for (I32 i = 0; i < count; ++i)
@@ -159,6 +163,12 @@ void ELF_InitInlineExpansions()
 {
     ELF_MODEL &model = ElfModel();
     model.InlineExpansions.clear();
+    // Every instance, subprogram and function symbol gets its range cached by this
+    // step or the next: sized once instead of rehashed as they come.
+    const qsizetype rangeCount =
+        model.InlinedSubroutines.size() + model.Subprograms.size() + model.ElfFunctions.size();
+    model.SymAddrRanges.reserve(model.SymAddrRanges.size() + rangeCount);
+    model.InlineCallSrcLocs.reserve(model.InlineCallSrcLocs.size() + model.InlinedSubroutines.size());
     for (ELF_SYM_HANDLE instance : std::as_const(model.InlinedSubroutines)) {
         if (!instance)
             continue;
@@ -172,6 +182,7 @@ void ELF_InitInlineExpansions()
             AddCallSiteEntries(model, range, callSite);
     }
     model.InlinedSubroutines.clear();
+    ElfLineMap_MergeCallSites();
 }
 
 void ELF_InitFunctionList()

@@ -23,6 +23,10 @@ enum
 // A symbol left with several pieces is logged once until the warning is reset.
 // No lock of its own (the body of ELF_GetSymAddrRange).
 CAddrRange ELF_GetFirstRangePiece(ELF_SYM_HANDLE handle);
+// The same rule over the (start, end) pairs that the handle's range reader gave
+// (`count` of them, as many as ELF_RANGE_PIECES_MAX kept), for a caller that has
+// read them already.
+CAddrRange ELF_FirstRangePieceOfPairs(ELF_SYM_HANDLE handle, const U64 *pairs, I32 count);
 
 // Re-arms the one-time multi-piece message; ELF_Open calls it after its last step.
 void ELF_ResetMultiPieceWarning();

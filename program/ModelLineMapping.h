@@ -10,11 +10,19 @@
 
 #include <QList>
 
+#include <vector>
+
+struct ELF_LINE_MAP_ENTRY;
+
 // The source locations at an address: the exact entries, else those of the
 // preceding line address when it lies in the same function at most 256 bytes back;
 // sorted by line, column and file when there are several, except that the location
 // of the line-table row in effect at the address comes first. Takes the model lock.
 QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address);
+// The first location ELF_CollectSrcLocsAtAddr would give, without building and
+// sorting the list (model building asks this for every function); false when that
+// list would be empty.
+bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first);
 // The location of the line-table row in effect at an address, as addr2line finds it
 // (statement rows or not, nothing past the end of a sequence); all zero when none.
 CSrcLoc ELF_GetLineRowLocAtAddr(U64 address);
@@ -27,3 +35,37 @@ bool ELF_SrcLocHasCode(const CSrcLoc &loc);
 // How far back (bytes) an address may lie from the preceding line address and
 // still take its locations.
 const U64 ELF_NEAR_LINE_DISTANCE = 256;
+
+// ---- The maps' accessors (the caller holds ELF_ModelMutex) ---------------------------
+// Where one key has several entries they come back newest first.
+
+// Empties both maps and fills them from line-table entries in table order; of the
+// entries with one address, file and line only the first is kept.
+void ElfLineMap_Build(const std::vector<ELF_LINE_MAP_ENTRY> &rows);
+// Adds an inlined call site at LineAddrs[lineAddrIndex] to both maps; lookups see it
+// at once. The inline step ends with ElfLineMap_MergeCallSites, which sorts the call
+// sites into the line map once instead of line lookups walking them.
+void ElfLineMap_AddCallSite(size_t lineAddrIndex, const CSrcLoc &callSite);
+void ElfLineMap_MergeCallSites();
+
+// Entries of the address map / the line map, call sites included.
+size_t ElfLineMap_AddrEntryCount();
+size_t ElfLineMap_LineEntryCount();
+
+// Whether the address map has the address as a key.
+bool ElfLineMap_HasAddr(U64 address);
+QList<CSrcLoc> ElfLineMap_LocsAtAddr(U64 address);
+// Whether an entry at the address has the file and line.
+bool ElfLineMap_AddrHasLine(U64 address, I32 fileNo, I32 line);
+
+bool ElfLineMap_HasLine(I32 fileNo, I32 line);
+QList<ELF_LINE_MAP_ENTRY> ElfLineMap_LineEntries(I32 fileNo, I32 line);
+// The lowest (or, with `highestFirst`, the highest) line of a file in [from, to] with
+// an entry; false when none.
+bool ElfLineMap_FindLine(I32 fileNo, I64 from, I64 to, bool highestFirst, I32 *line);
+// The lines of a file in [from, to] with entries, ascending, each once.
+std::vector<I32> ElfLineMap_LinesOfFile(I32 fileNo, I32 from, I32 to);
+
+// The lowest and highest address of a file's line-table entries (call sites not
+// counted); false, and both 0, when the file has none.
+bool ElfLineMap_FileAddrBounds(I32 fileNo, U64 *lowest, U64 *highest);

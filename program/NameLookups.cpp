@@ -9,6 +9,7 @@
 #include "program/DwarfMacros.h"
 #include "program/ElfDebugInfo.h"
 #include "program/FuncAtQueries.h"
+#include "program/ModelLineMapping.h"
 #include "program/ModelSourceFiles.h"
 #include "program/ProgramModel.h"
 #include "program/ScopeQueries.h"
@@ -74,7 +75,7 @@ QList<ELF_SYM_HANDLE> DeclaredAtLine(I32 fileNo, I32 line)
     QList<ELF_SYM_HANDLE> found = ELF_FindSymsByDeclSiteList(CSrcLoc(fileNo, line));
     if (!found.isEmpty())
         return found;
-    if (!ElfModel().LineMap.contains(ELF_LINE_KEY{fileNo, line}))
+    if (!ElfLineMap_HasLine(fileNo, line))
         return {};
     const U64 address = ELF_GetSrcLocAddr(CSrcLoc(fileNo, line));
     if (address == ~0ull)
@@ -203,9 +204,8 @@ QList<ELF_SYM_HANDLE> ELF_FindDeclaredFuncs(const CSrcLoc &loc)
         for (auto it = model.DeclSiteIndex.keyBegin(); it != model.DeclSiteIndex.keyEnd(); ++it)
             if (it->FileNo == loc.FileNo && it->Line <= loc.Line && it->Line >= lowest)
                 lines.push_back(it->Line);
-        for (auto it = model.LineMap.keyBegin(); it != model.LineMap.keyEnd(); ++it)
-            if (it->FileNo == loc.FileNo && it->Line <= loc.Line && it->Line >= lowest)
-                lines.push_back(it->Line);
+        const std::vector<I32> withCode = ElfLineMap_LinesOfFile(loc.FileNo, lowest, loc.Line);
+        lines.insert(lines.end(), withCode.begin(), withCode.end());
         std::sort(lines.begin(), lines.end(), std::greater<I32>());
         lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
         for (I32 line : lines) {

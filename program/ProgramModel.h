@@ -98,7 +98,7 @@ void ELF_Close();
 
 // ---- Records ---------------------------------------------------------------------
 
-// (file number, line): the key of the line map.
+// (file number, line): the key of tables keyed by a source line.
 struct ELF_LINE_KEY
 {
     I32 FileNo;
@@ -129,12 +129,29 @@ struct ELF_MODEL
     QHash<U32, QString> NumberPaths;        // every number handed out -> its cleaned path
     QList<U32> FileOrder;                   // registered file numbers, first registered first
 
-    // Line mapping (ModelLineMapping.cpp); multi-maps give values newest first.
-    QMultiHash<U64, CSrcLoc> AddrMap;
-    QMultiHash<ELF_LINE_KEY, ELF_LINE_MAP_ENTRY> LineMap;
-    QHash<U32, U64> FileLowestAddr;
-    QHash<U32, U64> FileHighestAddr;
-    std::vector<U64> LineAddrs; // ascending, each once
+    // Line mapping (ModelLineMapping.cpp), read through the ElfLineMap_ accessors of
+    // ModelLineMapping.h: flat vectors filled once per open; the entries of one key
+    // keep the order they were added in, the inlined call sites after the rows.
+    std::vector<U64> LineAddrs;     // ascending, each once: the address map's keys
+    std::vector<U32> AddrLocStarts; // LineAddrs[i] has AddrLocs[AddrLocStarts[i] .. AddrLocStarts[i + 1])
+    std::vector<CSrcLoc> AddrLocs;
+    std::vector<ELF_LINE_MAP_ENTRY> LineEntries; // the rows, ascending by (file, line)
+    struct CALL_SITE
+    {
+        CSrcLoc Loc;
+        U32 AddrIndex; // into LineAddrs
+        U32 Previous;  // the call site added before it at that address, or ~0u
+    };
+    std::vector<CALL_SITE> CallSites;              // in the order added
+    std::vector<U32> CallSiteHeads;                // per line address: its newest call site, or ~0u
+    std::vector<ELF_LINE_MAP_ENTRY> CallSiteLines; // ascending by (file, line), once all are added
+    struct FILE_ADDR_BOUNDS
+    {
+        I32 FileNo;
+        U64 Lowest;
+        U64 Highest;
+    };
+    std::vector<FILE_ADDR_BOUNDS> FileAddrBounds; // ascending by file number; rows only
     // The line table as addr2line reads it: per sequence, the row in effect from each
     // row address on (the last row at an address, statement or not); the sequence
     // covers [Start, End). Where sequences overlap, the first in table order counts.
@@ -174,9 +191,10 @@ struct ELF_MODEL
     // Functions (ModelFunctions.cpp).
     QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> InlineExpansions; // abstract origin -> instances
     QList<ELF_SYM_HANDLE> Functions;                             // one per function start
-    // Symbols whose address ranges are not one piece (several, or none valid): every
-    // other symbol's ranges are its cached range alone.
-    QSet<ELF_SYM_HANDLE> MultiRangeSymbols;
+    // Symbols whose address ranges are not one piece (several, or none valid), with
+    // the (start, end) pairs read for them: every other symbol's ranges are its
+    // cached range alone.
+    QHash<ELF_SYM_HANDLE, QList<U64>> MultiRangeSymbols;
 
     // Per-handle caches of the symbol attribute queries (SymAttributes.cpp); an empty
     // result is kept too, until ELF_Close.

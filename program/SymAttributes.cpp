@@ -339,6 +339,13 @@ CSrcLoc ELF_GetInlineCallSrcLoc(ELF_SYM_HANDLE handle)
     QMutexLocker locker(&ELF_ModelMutex);
     return Cached(ElfModel().InlineCallSrcLocs, handle, [&] {
         Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+        // Most instances carry their call line themselves: the call site read with it
+        // has a line then, and the line need not be read a second time to decide.
+        if (die && ELFAPI_HasOwnAttr(die, DW_AT_call_line)) {
+            const CSrcLoc callSite = ELF_GetDeclOrCallSrcLoc(handle, 1);
+            if (callSite.Line != 0)
+                return callSite;
+        }
         I32 found = 0;
         const U64 callLine = die ? ELFAPI_GetAttrValue(die, DW_AT_call_line, &found) : 0;
         if (found && callLine != 0)

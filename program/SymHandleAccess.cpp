@@ -48,7 +48,94 @@ bool IsFunctionType(U32 type)
     return type == STT_FUNC || type == 13; // 13: Thumb functions of some toolchains
 }
 
+enum OWN_LOW_HIGH
+{
+    OWN_LOW_HIGH_RANGE,  // the pair is written
+    OWN_LOW_HIGH_NO_LOW, // the entry has no DW_AT_low_pc of its own
+    OWN_LOW_HIGH_OTHER,  // anything else: the general reader decides
+};
+
+// The entry's own DW_AT_low_pc and DW_AT_high_pc, read without the attribute
+// objects the general reader allocates (most entries with code have both). Where
+// both are there in address or length forms, the general reader, which tries the
+// entry's own attributes first, gives the same pair; everything else is left to it.
+OWN_LOW_HIGH ReadOwnLowHigh(Dwarf_Debug dbg, Dwarf_Die die, U64 *pair)
+{
+    Dwarf_Addr low = 0;
+    Dwarf_Error error = nullptr;
+    const int lowResult = dwarf_lowpc(die, &low, &error);
+    if (lowResult != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+        return lowResult == DW_DLV_NO_ENTRY ? OWN_LOW_HIGH_NO_LOW : OWN_LOW_HIGH_OTHER;
+    }
+    Dwarf_Addr value = 0;
+    Dwarf_Half form = 0;
+    Dwarf_Form_Class formClass = DW_FORM_CLASS_UNKNOWN;
+    if (dwarf_highpc_b(die, &value, &form, &formClass, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+        return OWN_LOW_HIGH_OTHER;
+    }
+    U64 high = value;
+    switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata:
+        // DWARF 4 and later: high_pc is the length.
+        high = low + value;
+        if (high < low)
+            return OWN_LOW_HIGH_OTHER;
+        break;
+    default:
+        if (!ELFAPI_IsAddressForm(form))
+            return OWN_LOW_HIGH_OTHER;
+    }
+    if (low >= high)
+        return OWN_LOW_HIGH_OTHER;
+    pair[0] = low;
+    pair[1] = high;
+    return OWN_LOW_HIGH_RANGE;
+}
+
+// The address ranges of an entry (as ELFAPI_GetSymAddrRanges).
+I32 GetDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, I32 capacity, U64 *pairs)
+{
+    U64 pair[2];
+    const OWN_LOW_HIGH own = ReadOwnLowHigh(dbg, die, pair);
+    if (own == OWN_LOW_HIGH_NO_LOW && ELFAPI_HasOwnAttr(die, DW_AT_ranges) &&
+        !ELFAPI_HasOwnAttr(die, DW_AT_high_pc))
+        // Code in pieces (an inlined instance, a function with a cold part): its own
+        // list is its code, whatever the entries it links to say.
+        return ELFAPI_GetDieRanges(die, capacity, pairs);
+    if (own == OWN_LOW_HIGH_RANGE || ELFAPI_GetDieLowHigh(die, 1, pair)) {
+        if (pairs && capacity > 0) {
+            pairs[0] = pair[0];
+            pairs[1] = pair[1];
+        }
+        return 1;
+    }
+    return ELFAPI_GetDieRanges(die, capacity, pairs);
+}
+
 } // namespace
+
+bool ELFAPI_HasOwnAttr(Dwarf_Die die, Dwarf_Half attribute)
+{
+    if (!die)
+        return false;
+    Dwarf_Bool present = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_hasattr(die, attribute, &present, &error) != DW_DLV_OK) {
+        const ELF_FILE *file = ELFAPI_GetFileOfDie(die);
+        if (error && file && file->Debug)
+            dwarf_dealloc(file->Debug->Dbg, error, DW_DLA_ERROR);
+        return false;
+    }
+    return present != 0;
+}
 
 ELF_SYM_HANDLE ELFAPI_GetDieHandle(const ELF_FILE *file, Dwarf_Die die)
 {
@@ -135,17 +222,9 @@ I32 ELFAPI_GetSymAddrRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
     CHECKED_HANDLE checked;
     if (!Check(handle, &checked))
         return 0;
-    if (checked.Die) {
-        U64 pair[2];
-        if (ELFAPI_GetDieLowHigh(checked.Die, 1, pair)) {
-            if (pairs && capacity > 0) {
-                pairs[0] = pair[0];
-                pairs[1] = pair[1];
-            }
-            return 1;
-        }
-        return ELFAPI_GetDieRanges(checked.Die, capacity, pairs);
-    }
+    if (checked.Die)
+        return GetDieAddrRanges(checked.File->Debug ? checked.File->Debug->Dbg : nullptr, checked.Die,
+                                capacity, pairs);
     if (pairs && capacity > 0) {
         pairs[0] = ELFAPI_GetElfSymValue(handle);
         pairs[1] = pairs[0] + ELFAPI_GetSymSize(handle);

@@ -16,6 +16,9 @@ enum
     ELF_SYM_TAG_INVALID = 0xFFFF,
 };
 
+// True when the attribute is in the entry's own list (no linked entry asked); reads
+// no attribute object.
+bool ELFAPI_HasOwnAttr(Dwarf_Die die, Dwarf_Half attribute);
 // Handle of an entry in its file's slot; 0 when the entry is null or the file is not in the table.
 ELF_SYM_HANDLE ELFAPI_GetDieHandle(const ELF_FILE *file, Dwarf_Die die);
 // The registered entry behind a debug-information handle; null otherwise.

@@ -6,6 +6,7 @@
 #include "common/ChildProcess.h"
 
 #include "program/AddrLineQueries.h"
+#include "program/ModelLineMapping.h"
 #include "program/ModelSourceFiles.h"
 #include "program/ProgramModel.h"
 #include "program/SourceFileQueries.h"
@@ -382,6 +383,30 @@ TEST_P(AddrLineQueriesFixture, NextLineStartFollowsTheDecodedLineTable)
     EXPECT_GT(checked, 0);
 }
 
+// The first location and the file at an address, which model building asks for
+// every function, are the first of the whole collected list, at every line address
+// and the bytes around it.
+TEST_P(AddrLineQueriesFixture, FirstLocationIsTheFirstOfTheCollectedList)
+{
+    std::vector<U64> lineAddrs;
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        lineAddrs = ElfModel().LineAddrs;
+    }
+    ASSERT_FALSE(lineAddrs.empty());
+    for (U64 line : lineAddrs) {
+        for (U64 address : {line - 1, line, line + 1, line + 2}) {
+            const QList<CSrcLoc> all = ELF_CollectSrcLocsAtAddr(address);
+            CSrcLoc first;
+            ASSERT_EQ(ELF_FindFirstSrcLocAtAddr(address, &first), !all.isEmpty()) << std::hex << address;
+            if (!all.isEmpty()) {
+                ASSERT_EQ(first, all.first()) << std::hex << address;
+            }
+            ASSERT_EQ(ELF_GetFirstSrcLocAtAddr(address), all.isEmpty() ? CSrcLoc() : all.first());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, AddrLineQueriesFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),
                          FixtureName);
 
@@ -422,9 +447,10 @@ TEST(AddrLineQueries, CodeLineSearchLimits)
     {
         QMutexLocker locker(&ELF_ModelMutex);
         U64 address = 0x1000;
+        std::vector<ELF_LINE_MAP_ENTRY> rows;
         for (int line : {10, 1010, 2011, 5000})
-            ElfModel().LineMap.insert(ELF_LINE_KEY{file, line},
-                                      ELF_LINE_MAP_ENTRY{CSrcLoc(file, line), address += 4});
+            rows.push_back(ELF_LINE_MAP_ENTRY{CSrcLoc(file, line), address += 4});
+        ElfLineMap_Build(rows);
     }
     struct CASE
     {

@@ -10,6 +10,7 @@
 // 30) one mutation.
 
 #include "ElfTestSupport.h"
+#include "common/LibraryLeaks.h"
 
 #include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
@@ -270,6 +271,7 @@ TEST(DwarfFuzzTest, MutatedDebugInfoNeverCrashes)
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(image.data(), std::streamsize(image.size()));
         }
+        const CIgnoreLibraryLeaks libraryLeaks;
         ELF_FILE *file = ELFAPI_Open(path, true);
         if (!file)
             continue;

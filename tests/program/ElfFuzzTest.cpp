@@ -3,6 +3,7 @@
 // a numbered error. Run it under the sanitizer build as well.
 
 #include "ElfTestSupport.h"
+#include "common/LibraryLeaks.h"
 
 #include "program/ElfApi.h"
 #include "program/ElfSymbols.h"
@@ -101,6 +102,7 @@ TEST(ElfFuzzTest, FlippedAndTruncatedFixturesNeverCrash)
             out.write(image.data(), std::streamsize(image.size()));
         }
         log.Records.clear();
+        const CIgnoreLibraryLeaks libraryLeaks;
         // Every tenth damaged file goes through the debug-information pass too.
         ELF_FILE *file = ELFAPI_Open(path, done % 10 == 0);
         if (file) {

@@ -10,6 +10,7 @@
 #include "program/ElfApi.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ModelFunctions.h"
+#include "program/ModelLineMapping.h"
 #include "program/ModelSourceFiles.h"
 #include "program/ModelSymbolLists.h"
 #include "program/ProgramModel.h"
@@ -48,7 +49,7 @@ struct ModelUnderTest
     QList<ELF_SYM_HANDLE> Subprograms;
     QList<ELF_SYM_HANDLE> InlinedSubroutines;
     QList<ELF_SYM_HANDLE> ElfFunctions;
-    qsizetype AddrMapBefore = 0;
+    size_t AddrMapBefore = 0;
     U32 SavedInstAlign = ELFAPI_GetInstAlign();
 
     explicit ModelUnderTest(const std::string &path)
@@ -72,7 +73,7 @@ struct ModelUnderTest
         Subprograms = model.Subprograms;
         InlinedSubroutines = model.InlinedSubroutines;
         ElfFunctions = model.ElfFunctions;
-        AddrMapBefore = model.AddrMap.size();
+        AddrMapBefore = ElfLineMap_AddrEntryCount();
         ELF_InitInlineExpansions();
         ELF_InitFunctionList();
     }
@@ -372,15 +373,14 @@ void CheckCallSiteEntries(const std::string &path, int *instancesWithCallSites)
                 address % alignment)
                 continue;
             ++added;
-            EXPECT_TRUE(elf.AddrMap.values(address).contains(callSite)) << std::hex << address;
+            EXPECT_TRUE(ElfLineMap_LocsAtAddr(address).contains(callSite)) << std::hex << address;
             bool inLineMap = false;
-            for (const ELF_LINE_MAP_ENTRY &lineEntry :
-                 elf.LineMap.values(ELF_LINE_KEY{callSite.FileNo, callSite.Line}))
+            for (const ELF_LINE_MAP_ENTRY &lineEntry : ElfLineMap_LineEntries(callSite.FileNo, callSite.Line))
                 inLineMap |= lineEntry.Address == address && lineEntry.Loc == callSite;
             EXPECT_TRUE(inLineMap) << std::hex << address;
         }
     }
-    EXPECT_EQ(elf.AddrMap.size() - model.AddrMapBefore, added);
+    EXPECT_EQ(ElfLineMap_AddrEntryCount() - model.AddrMapBefore, size_t(added));
 }
 
 // ---- Programs built here ------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMultiHash>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -320,7 +321,7 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
     // An address where a sequence ends and no row starts is not mapped.
     for (U64 end : sequenceEnds) {
         if (!rowStarts.count(end)) {
-            EXPECT_FALSE(model.AddrMap.contains(end)) << std::hex << end;
+            EXPECT_FALSE(ElfLineMap_HasAddr(end)) << std::hex << end;
         }
     }
 
@@ -360,14 +361,138 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
     for (U64 address : lineAddrs) {
         I32 fileNo = ELF_GetSrcFileAtAddr(address);
         ASSERT_NE(fileNo, -1) << std::hex << address;
-        EXPECT_LE(model.FileLowestAddr.value(U32(fileNo)), address);
-        EXPECT_GE(model.FileHighestAddr.value(U32(fileNo)), address);
+        U64 lowest = ~0ull, highest = 0;
+        EXPECT_TRUE(ElfLineMap_FileAddrBounds(fileNo, &lowest, &highest)) << std::hex << address;
+        EXPECT_LE(lowest, address);
+        EXPECT_GE(highest, address);
         EXPECT_TRUE(ELF_HasSrcLineAtAddr(address));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ModelLineMappingTest, ::testing::ValuesIn(ElfTest::ProgramFixtures()),
                          FixtureName);
+
+// ---- The maps against Qt's multi-hashes -------------------------------------------------
+
+// Feeds the same rows and call sites to the model's maps and to multi-hashes, which
+// give several values of one key newest first, as the queries were written against.
+class LineMapOracle
+{
+public:
+    QMultiHash<U64, CSrcLoc> AddrMap;
+    QMultiHash<ELF_LINE_KEY, ELF_LINE_MAP_ENTRY> LineMap;
+
+    void AddRow(U64 address, const CSrcLoc &loc)
+    {
+        for (const CSrcLoc &held : AddrMap.values(address))
+            if (held.FileNo == loc.FileNo && held.Line == loc.Line)
+                return;
+        Add(address, loc);
+    }
+    void Add(U64 address, const CSrcLoc &loc)
+    {
+        AddrMap.insert(address, loc);
+        LineMap.insert(ELF_LINE_KEY{loc.FileNo, loc.Line}, ELF_LINE_MAP_ENTRY{loc, address});
+    }
+};
+
+void ExpectSameAnswers(const LineMapOracle &oracle, const char *phase)
+{
+    SCOPED_TRACE(phase);
+    EXPECT_EQ(ElfLineMap_AddrEntryCount(), size_t(oracle.AddrMap.size()));
+    EXPECT_EQ(ElfLineMap_LineEntryCount(), size_t(oracle.LineMap.size()));
+    for (U64 address = 0; address < 0x140; ++address) {
+        EXPECT_EQ(ElfLineMap_HasAddr(address), oracle.AddrMap.contains(address)) << address;
+        EXPECT_EQ(ElfLineMap_LocsAtAddr(address), oracle.AddrMap.values(address)) << address;
+    }
+    for (I32 fileNo : {-7, 3, 9, 12}) {
+        std::set<I32> lines;
+        for (auto it = oracle.LineMap.keyBegin(); it != oracle.LineMap.keyEnd(); ++it)
+            if (it->FileNo == fileNo)
+                lines.insert(it->Line);
+        for (I32 line = -2; line < 30; ++line) {
+            const QList<ELF_LINE_MAP_ENTRY> expected = oracle.LineMap.values(ELF_LINE_KEY{fileNo, line});
+            const QList<ELF_LINE_MAP_ENTRY> entries = ElfLineMap_LineEntries(fileNo, line);
+            ASSERT_EQ(entries.size(), expected.size()) << fileNo << ":" << line;
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                EXPECT_EQ(entries[i].Loc, expected[i].Loc) << fileNo << ":" << line << " #" << i;
+                EXPECT_EQ(entries[i].Address, expected[i].Address) << fileNo << ":" << line << " #" << i;
+            }
+            EXPECT_EQ(ElfLineMap_HasLine(fileNo, line), lines.count(line) != 0);
+            // The nearest lines with code at or above / at or below, within 5.
+            auto up = lines.lower_bound(line);
+            I32 found = 0;
+            const bool hasUp = up != lines.end() && *up <= line + 5;
+            EXPECT_EQ(ElfLineMap_FindLine(fileNo, line, I64(line) + 5, false, &found), hasUp) << line;
+            if (hasUp) {
+                EXPECT_EQ(found, *up) << line;
+            }
+            auto down = lines.upper_bound(line);
+            const bool hasDown = down != lines.begin() && *std::prev(down) >= line - 5;
+            EXPECT_EQ(ElfLineMap_FindLine(fileNo, I64(line) - 5, line, true, &found), hasDown) << line;
+            if (hasDown) {
+                EXPECT_EQ(found, *std::prev(down)) << line;
+            }
+            const std::vector<I32> ofFile = ElfLineMap_LinesOfFile(fileNo, line, line + 6);
+            EXPECT_EQ(ofFile, std::vector<I32>(lines.lower_bound(line), lines.upper_bound(line + 6))) << line;
+        }
+    }
+}
+
+// Rows out of address order, repeated lines at one address (the first stays), call
+// sites at line addresses: every lookup gives the multi-hashes' values in their order,
+// while call sites are being added and after they are merged in.
+TEST(ModelLineMapStore, AnswersAsMultiHashesDoInTheirOrder)
+{
+    ResetModel();
+    QMutexLocker locker(&ELF_ModelMutex);
+    LineMapOracle oracle;
+    std::vector<ELF_LINE_MAP_ENTRY> rows;
+    U32 state = 12345;
+    auto next = [&state](U32 range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % range;
+    };
+    const I32 files[] = {-7, 3, 9};
+    for (int i = 0; i < 3000; ++i) {
+        // Ascending runs with jumps back, as sequences of several units give.
+        const U64 address = i % 700 < 350 ? 0x20 + U64(i % 350) / 3 : 0x100 - U64(i % 350) / 12;
+        const CSrcLoc loc(files[next(3)], I32(next(25)), I32(next(3)));
+        rows.push_back(ELF_LINE_MAP_ENTRY{loc, address});
+        oracle.AddRow(address, loc);
+    }
+    ElfLineMap_Build(rows);
+    ExpectSameAnswers(oracle, "rows");
+
+    const std::vector<U64> lineAddrs = ElfModel().LineAddrs;
+    ASSERT_FALSE(lineAddrs.empty());
+    for (int i = 0; i < 800; ++i) {
+        const size_t index = next(U32(lineAddrs.size()));
+        const CSrcLoc callSite(i % 2 ? 12 : files[next(3)], I32(next(25)), 0);
+        ElfLineMap_AddCallSite(index, callSite);
+        oracle.Add(lineAddrs[index], callSite);
+    }
+    ExpectSameAnswers(oracle, "call sites pending");
+    ElfLineMap_MergeCallSites();
+    ExpectSameAnswers(oracle, "call sites merged");
+
+    // Bounds of a file: its rows' addresses, call sites not counted.
+    std::map<I32, std::pair<U64, U64>> bounds;
+    for (const ELF_LINE_MAP_ENTRY &row : rows) {
+        auto [it, added] = bounds.emplace(row.Loc.FileNo, std::make_pair(row.Address, row.Address));
+        it->second.first = std::min(it->second.first, row.Address);
+        it->second.second = std::max(it->second.second, row.Address);
+    }
+    for (I32 fileNo : {-7, 3, 9, 12}) {
+        U64 lowest = 1, highest = 1;
+        const bool known = bounds.count(fileNo) != 0;
+        EXPECT_EQ(ElfLineMap_FileAddrBounds(fileNo, &lowest, &highest), known) << fileNo;
+        EXPECT_EQ(lowest, known ? bounds[fileNo].first : 0) << fileNo;
+        EXPECT_EQ(highest, known ? bounds[fileNo].second : 0) << fileNo;
+    }
+    locker.unlock();
+    ResetModel();
+}
 
 // Relative unit names are joined to the unit's compilation directory, and every
 // file of the line rows is registered under the number its rows map to.

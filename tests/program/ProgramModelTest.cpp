@@ -5,6 +5,7 @@
 
 #include "program/CoreLink.h"
 #include "program/ElfApi.h"
+#include "program/ModelLineMapping.h"
 #include "program/ProgramModel.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ bool ModelIsEmpty()
 {
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
-    return model.Files.isEmpty() && model.AddrMap.isEmpty() && model.LineMap.isEmpty() &&
+    return model.Files.isEmpty() && ElfLineMap_AddrEntryCount() == 0 && ElfLineMap_LineEntryCount() == 0 &&
            model.LineAddrs.empty() && model.ElfSymbols.isEmpty() && model.Functions.isEmpty() &&
            model.GlobalSymbols.isEmpty() && model.GlobalVariables.isEmpty() &&
            model.FunctionTree == nullptr && model.FileRanges.isEmpty() && model.FdeStarts.empty() &&
