@@ -79,7 +79,7 @@ Dwarf_Die ELFAPI_ReadDie(Dwarf_Debug dbg, U64 offset, bool isInfo, bool makeUnit
                          bool *noEntry = nullptr);
 // 1 when stored (the file owns the entry now), 0 otherwise (the caller frees it).
 I32 ELFAPI_RegisterDie(ELF_FILE *file, Dwarf_Die die);
-// The same for an entry whose key and tag the caller has read; the specification
+// The same for an entry whose key and tag the caller has read; the DW_AT_specification
 // link is looked for only when `mayHaveSpecification`.
 I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, bool mayHaveSpecification);
 // Frees an entry that is not registered; registered entries and null are left alone.
