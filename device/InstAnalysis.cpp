@@ -63,9 +63,9 @@ const VFile::DATA_SEGMENT_RECORD *FindRegion(U64 address)
     return nullptr;
 }
 
-} // namespace
-
-bool InstAnalysis_RegionHoldsBytes(U64 address, U64 length)
+// The file bytes of a segment copy that hold all of [address, address + length);
+// null when no copy holds them all.
+const U8 *RegionBytesAt(U64 address, U64 length)
 {
     U32 count = 0;
     const VFile::DATA_SEGMENT_RECORD *regions = Core::GetMemRegions(&count);
@@ -75,9 +75,16 @@ bool InstAnalysis_RegionHoldsBytes(U64 address, U64 length)
             continue;
         const U64 offset = address - region.VirtualAddress;
         if (offset <= region.DataLength && length <= region.DataLength - offset)
-            return true;
+            return region.Data + offset;
     }
-    return false;
+    return nullptr;
+}
+
+} // namespace
+
+bool InstAnalysis_RegionHoldsBytes(U64 address, U64 length)
+{
+    return RegionBytesAt(address, length) != nullptr;
 }
 
 namespace {
@@ -356,19 +363,11 @@ int InstAnalysis_ReadRegionBytes(U64 address, U32 length, U8 *buffer)
 {
     if (!buffer || length == 0)
         return -1;
-    U32 count = 0;
-    const VFile::DATA_SEGMENT_RECORD *regions = Core::GetMemRegions(&count);
-    for (U32 i = 0; regions && i < count; ++i) {
-        const VFile::DATA_SEGMENT_RECORD &region = regions[i];
-        if (!region.Data || address < region.VirtualAddress)
-            continue;
-        const U64 offset = address - region.VirtualAddress;
-        if (offset < region.DataLength && length <= region.DataLength - offset) {
-            std::memcpy(buffer, region.Data + offset, length);
-            return 0;
-        }
-    }
-    return -1;
+    const U8 *bytes = RegionBytesAt(address, length);
+    if (!bytes)
+        return -1;
+    std::memcpy(buffer, bytes, length);
+    return 0;
 }
 
 U32 InstAnalysis_GetRegionKind(U64 address)
