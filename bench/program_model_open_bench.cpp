@@ -48,6 +48,16 @@ int g_opens = 0;
 double g_openTotalMs = 0; // whole ELF_Open calls: the wrapper's open and DWARF pass, then the steps
 double g_openBestMs = -1;
 double g_openCpuTotalMs = 0; // processor time of those calls (the wall time suffers on a busy machine)
+double g_firstOpenMs = -1;   // the first open of the process: what a user who starts and opens waits
+long g_firstOpenFaults = 0;  // page faults of that open (fresh memory from the system)
+long g_openFaultsTotal = 0;
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 double ThreadCpuMs()
 {
@@ -83,12 +93,19 @@ void BM_ProgramModelOpen(benchmark::State &state)
     QtMessageHandler previous = qInstallMessageHandler(CaptureDebugLine);
     for (auto _ : state) {
         CapturedLines().clear();
+        const long faultsStart = MinorFaults();
         const double cpuStart = ThreadCpuMs();
         const Clock::time_point start = Clock::now();
         const int result = ELF_Open(path);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const long faults = MinorFaults() - faultsStart;
+        g_openFaultsTotal += faults;
         g_openCpuTotalMs += ThreadCpuMs() - cpuStart;
         g_openTotalMs += ms;
+        if (g_firstOpenMs < 0) {
+            g_firstOpenMs = ms;
+            g_firstOpenFaults = faults;
+        }
         if (g_openBestMs < 0 || ms < g_openBestMs)
             g_openBestMs = ms;
         if (result != 0) {
@@ -169,6 +186,9 @@ int main(int argc, char **argv)
     std::printf("\nBuild steps alone:                         %10.3f ms\n", modelMs);
     std::printf("Model ready (whole ELF_Open):              %10.3f ms  (best %.3f ms, processor %.3f ms)\n",
                 openMs, g_openBestMs, openCpuMs);
+    std::printf(
+        "First open of the process:                 %10.3f ms  (%ld page faults; mean of all opens %ld)\n",
+        g_firstOpenMs, g_firstOpenFaults, g_openFaultsTotal / g_opens);
     if (gdbMs < 0)
         std::printf("gdb-multiarch -batch -ex 'info line main': failed to run\n");
     else
