@@ -1,10 +1,12 @@
 #include "program/Arena.h"
 
+#include "program/LargeMemory.h"
+
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-ARENA g_processArena = {nullptr, 0, 0, -1, ARENA_BLOCK_SIZE, nullptr, 0, 0};
+ARENA g_processArena = {nullptr, 0, 0, -1, ARENA_BLOCK_SIZE, nullptr, nullptr, 0, 0};
 ARENA_FAILURE_HANDLER g_failureHandler = nullptr;
 
 void ReportFailure()
@@ -45,12 +47,18 @@ void *AllocLarge(ARENA *arena, U32 size)
         if (!list)
             return nullptr;
         arena->Large = static_cast<void **>(list);
+        void *sizes = std::realloc(arena->LargeSizes, size_t(capacity) * sizeof(U32));
+        if (!sizes)
+            return nullptr;
+        arena->LargeSizes = static_cast<U32 *>(sizes);
         arena->LargeCapacity = capacity;
     }
-    void *memory = std::calloc(1, size);
+    // Large pieces (the file image above all) are filled once and read often.
+    void *memory = LargeMemory_Alloc(size);
     if (!memory)
         return nullptr;
-    arena->Large[arena->LargeCount++] = memory;
+    arena->Large[arena->LargeCount] = memory;
+    arena->LargeSizes[arena->LargeCount++] = size;
     return memory;
 }
 } // namespace
@@ -69,7 +77,7 @@ void *Arena_Alloc(ARENA *arena, U32 size, U32 alignment)
     if (alignment == 0 || alignment > alignof(std::max_align_t) || (alignment & (alignment - 1)) != 0)
         alignment = alignof(std::max_align_t);
     if (size >= ARENA_LARGE_SIZE)
-        return AllocLarge(arena, size); // calloc memory is aligned for any type
+        return AllocLarge(arena, size); // large memory is aligned for any type
     if (size == 0)
         size = 1; // distinct, non-null pieces also for empty requests
     // Blocks come from calloc and are aligned for any type; aligning the offset
@@ -89,8 +97,9 @@ void Arena_Release(ARENA *arena)
     if (!arena)
         return;
     for (U32 i = 0; i < arena->LargeCount; ++i)
-        std::free(arena->Large[i]);
+        LargeMemory_Free(arena->Large[i], arena->LargeSizes[i]);
     std::free(arena->Large);
+    std::free(arena->LargeSizes);
     for (I32 i = 0; i <= arena->BlockIndex; ++i)
         std::free(arena->Blocks[i]);
     std::free(arena->Blocks);

@@ -25,9 +25,10 @@ struct ARENA
     U8 **Blocks;    // block table, grown on demand
     I32 BlockCount; // blocks in the table
     I32 BlockCapacity;
-    I32 BlockIndex; // current block, -1 when none
-    U32 Used;       // bytes used of the current block; ARENA_BLOCK_SIZE when none
-    void **Large;   // allocations of ARENA_LARGE_SIZE bytes or more
+    I32 BlockIndex;  // current block, -1 when none
+    U32 Used;        // bytes used of the current block; ARENA_BLOCK_SIZE when none
+    void **Large;    // allocations of ARENA_LARGE_SIZE bytes or more
+    U32 *LargeSizes; // their sizes, to give them back
     U32 LargeCount;
     U32 LargeCapacity;
 };

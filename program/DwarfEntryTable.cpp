@@ -6,6 +6,7 @@
 #include "program/DwarfEntryTable.h"
 
 #include "program/ElfDebugInfo.h"
+#include "program/LargeMemory.h"
 
 #include <cstdlib>
 #include <new>
@@ -15,10 +16,13 @@ namespace {
 
 enum : U64
 {
-    RECORD_BLOCK_SHIFT = 14,
+    // 32,768 records of 64 bytes: one 2 MB block, filled as the walk goes.
+    RECORD_BLOCK_SHIFT = 15,
     RECORDS_PER_BLOCK = 1ull << RECORD_BLOCK_SHIFT,
     MAX_RECORDS = 0xFFFFFFFEull,
 };
+
+constexpr U64 BLOCK_BYTES = RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD);
 
 } // namespace
 
@@ -44,7 +48,7 @@ ELF_ENTRY_TABLE *CreateTable(const ELF_DEBUG_STATE *debug)
     auto *table = new (std::nothrow) ELF_ENTRY_TABLE();
     if (!table)
         return nullptr;
-    table->Numbers = static_cast<U32 *>(std::calloc(debug->OffsetSpace, sizeof(U32)));
+    table->Numbers = static_cast<U32 *>(LargeMemory_Alloc(debug->OffsetSpace * sizeof(U32)));
     if (!table->Numbers) {
         delete table;
         return nullptr;
@@ -65,14 +69,13 @@ ELF_ENTRY_RECORD *AddRecord(ELF_ENTRY_TABLE &table)
     if (table.Count >= MAX_RECORDS)
         return nullptr;
     if (table.Count == table.Blocks.size() * RECORDS_PER_BLOCK) {
-        auto *block =
-            static_cast<ELF_ENTRY_RECORD *>(std::calloc(RECORDS_PER_BLOCK, sizeof(ELF_ENTRY_RECORD)));
+        auto *block = static_cast<ELF_ENTRY_RECORD *>(LargeMemory_Alloc(BLOCK_BYTES));
         if (!block)
             return nullptr;
         try {
             table.Blocks.push_back(block);
         } catch (...) {
-            std::free(block);
+            LargeMemory_Free(block, BLOCK_BYTES);
             return nullptr;
         }
     }
@@ -114,8 +117,8 @@ void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_ENTRY_
     for (U64 number = 0; number < table->Count; ++number)
         release(RecordAt(*table, number));
     for (ELF_ENTRY_RECORD *block : table->Blocks)
-        std::free(block);
-    std::free(table->Numbers);
+        LargeMemory_Free(block, BLOCK_BYTES);
+    LargeMemory_Free(table->Numbers, table->Positions * sizeof(U32));
     delete table;
     debug->EntryTable = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "program/DwarfAttributes.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
+#include "program/LargeMemory.h"
 
 #include <libdwarf/dwarf.h>
 
@@ -18,16 +19,25 @@ namespace {
 struct NAME_ENTRY
 {
     U64 EntryKey;
-    U64 Next; // index + 1 of the next entry with the same name key; 0 ends the chain
+    U32 Next; // index + 1 of the next entry with the same name key; 0 ends the chain
 };
+
+// A distinct name key with the first and last entry of its chain (index + 1);
+// Head == 0 marks a free slot. One slot is one probe: key and chain share a line.
+struct NAME_SLOT
+{
+    U64 NameKey;
+    U32 Head;
+    U32 Tail;
+};
+
+// Entry numbers are 32-bit (index + 1).
+constexpr U64 MAX_NAME_ENTRIES = 0xFFFFFFFEull;
 } // namespace
 
 struct ELF_NAME_INDEX
 {
-    // Distinct name keys; Heads[i] == 0 marks a free slot.
-    U64 *NameKeys;
-    U64 *Heads; // index + 1 of the first and last entry of the key's chain
-    U64 *Tails;
+    NAME_SLOT *Slots;
     U64 Capacity; // a power of two
     U64 KeyCount;
     NAME_ENTRY *Entries;
@@ -50,20 +60,14 @@ ELF_NAME_INDEX *IndexOf(const ELF_FILE *file)
     return ElfApi_InTable(file) && file->Debug ? file->Debug->NameIndex : nullptr;
 }
 
+// Both tables are sized from the walk's estimate once and are large: they come
+// from large memory, so filling them costs few page faults.
 I32 AllocateSlots(ELF_NAME_INDEX *index, U64 capacity)
 {
-    U64 *keys = static_cast<U64 *>(std::calloc(capacity, sizeof(U64)));
-    U64 *heads = static_cast<U64 *>(std::calloc(capacity, sizeof(U64)));
-    U64 *tails = static_cast<U64 *>(std::calloc(capacity, sizeof(U64)));
-    if (!keys || !heads || !tails) {
-        std::free(keys);
-        std::free(heads);
-        std::free(tails);
+    auto *table = static_cast<NAME_SLOT *>(LargeMemory_Alloc(capacity * sizeof(NAME_SLOT)));
+    if (!table)
         return -1;
-    }
-    index->NameKeys = keys;
-    index->Heads = heads;
-    index->Tails = tails;
+    index->Slots = table;
     index->Capacity = capacity;
     return 0;
 }
@@ -73,7 +77,7 @@ U64 SlotOf(const ELF_NAME_INDEX *index, U64 nameKey)
 {
     const U64 mask = index->Capacity - 1;
     U64 slot = Mix(nameKey) & mask;
-    while (index->Heads[slot] && index->NameKeys[slot] != nameKey)
+    while (index->Slots[slot].Head && index->Slots[slot].NameKey != nameKey)
         slot = (slot + 1) & mask;
     return slot;
 }
@@ -85,31 +89,32 @@ I32 GrowSlots(ELF_NAME_INDEX *index)
         *index = old;
         return -1;
     }
-    for (U64 i = 0; i < old.Capacity; ++i) {
-        if (!old.Heads[i])
-            continue;
-        const U64 slot = SlotOf(index, old.NameKeys[i]);
-        index->NameKeys[slot] = old.NameKeys[i];
-        index->Heads[slot] = old.Heads[i];
-        index->Tails[slot] = old.Tails[i];
-    }
-    std::free(old.NameKeys);
-    std::free(old.Heads);
-    std::free(old.Tails);
+    for (U64 i = 0; i < old.Capacity; ++i)
+        if (old.Slots[i].Head)
+            index->Slots[SlotOf(index, old.Slots[i].NameKey)] = old.Slots[i];
+    LargeMemory_Free(old.Slots, old.Capacity * sizeof(NAME_SLOT));
+    return 0;
+}
+
+I32 ResizeEntries(ELF_NAME_INDEX *index, U64 capacity)
+{
+    if (capacity > MAX_NAME_ENTRIES || capacity <= index->Count)
+        return -1;
+    auto *entries = static_cast<NAME_ENTRY *>(LargeMemory_Alloc(capacity * sizeof(NAME_ENTRY)));
+    if (!entries)
+        return -1;
+    if (index->Count)
+        std::memcpy(entries, index->Entries, index->Count * sizeof(NAME_ENTRY));
+    LargeMemory_Free(index->Entries, index->EntryCapacity * sizeof(NAME_ENTRY));
+    index->Entries = entries;
+    index->EntryCapacity = capacity;
     return 0;
 }
 
 I32 GrowEntries(ELF_NAME_INDEX *index)
 {
-    if (index->EntryCapacity > (1ull << 40))
-        return -1;
-    const U64 capacity = index->EntryCapacity ? index->EntryCapacity * 2 : 1024;
-    auto *entries = static_cast<NAME_ENTRY *>(std::realloc(index->Entries, capacity * sizeof(NAME_ENTRY)));
-    if (!entries)
-        return -1;
-    index->Entries = entries;
-    index->EntryCapacity = capacity;
-    return 0;
+    const U64 doubled = index->EntryCapacity ? index->EntryCapacity * 2 : 1024;
+    return ResizeEntries(index, doubled < MAX_NAME_ENTRIES ? doubled : MAX_NAME_ENTRIES);
 }
 
 // Whether the entry's own name is `name`.
@@ -146,6 +151,13 @@ I32 ElfNameIndex_Create(ELF_FILE *file, U64 expected)
         std::free(index);
         return -1;
     }
+    // The estimate is of entries; a smaller table than asked is still a table.
+    const U64 entries = expected < 1024 ? 1024 : expected < (1ull << 28) ? expected : (1ull << 28);
+    if (ResizeEntries(index, entries) < 0 && ResizeEntries(index, 1024) < 0) {
+        LargeMemory_Free(index->Slots, index->Capacity * sizeof(NAME_SLOT));
+        std::free(index);
+        return -1;
+    }
     file->Debug->NameIndex = index;
     return 0;
 }
@@ -155,10 +167,8 @@ void ElfNameIndex_Free(ELF_FILE *file)
     ELF_NAME_INDEX *index = IndexOf(file);
     if (!index)
         return;
-    std::free(index->NameKeys);
-    std::free(index->Heads);
-    std::free(index->Tails);
-    std::free(index->Entries);
+    LargeMemory_Free(index->Slots, index->Capacity * sizeof(NAME_SLOT));
+    LargeMemory_Free(index->Entries, index->EntryCapacity * sizeof(NAME_ENTRY));
     std::free(index);
     file->Debug->NameIndex = nullptr;
 }
@@ -173,16 +183,16 @@ I32 ElfNameIndex_Insert(ELF_FILE *file, U64 nameKey, U64 entryKey)
         ELFAPI_ReportWithArgs(ELFAPI_ERR_OUT_OF_MEMORY, ELFAPI_FLAGS_ERROR, 0, nullptr);
         return -1;
     }
-    const U64 entry = index->Count++;
-    index->Entries[entry] = NAME_ENTRY{entryKey, 0};
-    const U64 slot = SlotOf(index, nameKey);
-    if (!index->Heads[slot]) {
-        index->NameKeys[slot] = nameKey;
-        index->Heads[slot] = entry + 1;
+    const U32 number = U32(++index->Count); // index + 1 of the new entry
+    index->Entries[number - 1] = NAME_ENTRY{entryKey, 0};
+    NAME_SLOT &slot = index->Slots[SlotOf(index, nameKey)];
+    if (!slot.Head) {
+        slot.NameKey = nameKey;
+        slot.Head = number;
         ++index->KeyCount;
     } else
-        index->Entries[index->Tails[slot] - 1].Next = entry + 1;
-    index->Tails[slot] = entry + 1;
+        index->Entries[slot.Tail - 1].Next = number;
+    slot.Tail = number;
     return 0;
 }
 
@@ -191,9 +201,9 @@ I32 ElfNameIndex_FindAll(ELF_FILE *file, const char *name, U16 tag, bool declara
     ELF_NAME_INDEX *index = IndexOf(file);
     if (!index || !name)
         return 0;
-    const U64 slot = SlotOf(index, ElfNameIndex_Key(name, tag, declaration));
+    const NAME_SLOT &slot = index->Slots[SlotOf(index, ElfNameIndex_Key(name, tag, declaration))];
     I32 count = 0;
-    for (U64 next = index->Heads[slot]; next; next = index->Entries[next - 1].Next) {
+    for (U64 next = slot.Head; next; next = index->Entries[next - 1].Next) {
         const U64 entryKey = index->Entries[next - 1].EntryKey;
         if (!HasOwnName(file, entryKey, name))
             continue;
@@ -209,9 +219,9 @@ U64 ElfNameIndex_Find(ELF_FILE *file, const char *name, U16 tag, bool declaratio
     ELF_NAME_INDEX *index = IndexOf(file);
     if (!index || !name)
         return 0;
-    const U64 slot = SlotOf(index, ElfNameIndex_Key(name, tag, declaration));
+    const NAME_SLOT &slot = index->Slots[SlotOf(index, ElfNameIndex_Key(name, tag, declaration))];
     U64 last = 0;
-    for (U64 next = index->Heads[slot]; next; next = index->Entries[next - 1].Next) {
+    for (U64 next = slot.Head; next; next = index->Entries[next - 1].Next) {
         const U64 entryKey = index->Entries[next - 1].EntryKey;
         if (HasOwnName(file, entryKey, name))
             last = entryKey;

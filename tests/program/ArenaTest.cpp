@@ -1,6 +1,7 @@
 // The arena: blocks and large allocations, release, and alignment of pieces.
 
 #include "program/Arena.h"
+#include "program/LargeMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,34 @@ TEST(ArenaTest, PiecesAreZeroFilledAndAligned)
     EXPECT_EQ(Arena_AllocArray<U64>(&arena, 0), nullptr);
     EXPECT_EQ(Arena_AllocArray<U64>(&arena, 1ull << 62), nullptr);
     Arena_Release(&arena);
+}
+
+// Large pieces come from page mappings, not from calloc: they must still be
+// zero-filled in full (callers rely on it as on calloc) and writable to the last byte.
+TEST(ArenaTest, LargePiecesAreZeroFilledWritableAndAligned)
+{
+    const U64 threshold = LargeMemory_HugeThreshold();
+    for (int round = 0; round < 2; ++round) { // the second round gets memory that was used and released
+        ARENA arena;
+        Arena_Init(&arena);
+        for (U64 size : {U64(ARENA_LARGE_SIZE), threshold - 1, threshold, U64((5ull << 20) + 3)}) {
+            SCOPED_TRACE(size);
+            U8 *piece = static_cast<U8 *>(Arena_Alloc(&arena, U32(size)));
+            ASSERT_NE(piece, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % alignof(std::max_align_t), 0u);
+            bool zero = piece[size - 1] == 0;
+            for (U64 i = 0; i < size; i += 1000)
+                zero = zero && piece[i] == 0;
+            EXPECT_TRUE(zero);
+            for (U64 i = 0; i < size; i += 1000)
+                piece[i] = 0xA5;
+            piece[size - 1] = 0xA5;
+        }
+        Arena_Release(&arena);
+        EXPECT_EQ(Arena_GetLargeCount(&arena), 0u);
+    }
+    EXPECT_EQ(LargeMemory_Alloc(0), nullptr);
+    LargeMemory_Free(nullptr, threshold); // nothing to give back
 }
 
 TEST(ArenaTest, ProcessArenaServesTheDwarfAllocator)

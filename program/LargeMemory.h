@@ -1,0 +1,18 @@
+#pragma once
+
+// Zero-filled memory for the big tables of an open program (the file image, the
+// entry table). Fresh memory is paid for page by page when it is first touched,
+// and on a virtual machine each 4 KB page fault costs about as much as reading
+// a kilobyte of DWARF; requests of a few megabytes are therefore placed on
+// 2 MB boundaries and offered to the kernel for huge pages, which fill the same
+// memory with a few hundred times fewer faults. Where the system has no huge
+// pages the memory is ordinary and behaves the same.
+
+#include "foundation/Types.h"
+
+// At least `size` zero-filled bytes aligned for any type, or null when memory
+// runs out (or `size` is 0). Give it back with LargeMemory_Free and the same size.
+void *LargeMemory_Alloc(U64 size);
+void LargeMemory_Free(void *memory, U64 size);
+// Requests of this size or more are aligned for huge pages.
+U64 LargeMemory_HugeThreshold();
