@@ -33,7 +33,7 @@ bool ELF_HasSrcLineAtAddr(U64 address)
     QMutexLocker locker(&ELF_ModelMutex);
     if (ElfLineMap_HasAddr(address))
         return true;
-    return !ELF_GetSrcLocsNearAddr(address).isEmpty();
+    return ELF_HasSrcLocsNearAddr(address);
 }
 
 bool ELF_RangeHasSrcLine(const CAddrRange &range)
@@ -82,21 +82,12 @@ U64 ELF_GetNextLineAddr(U64 address)
 I32 ELF_GetSrcFileAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    if (!ElfLineMap_HasAddr(address)) {
-        address = ELF_GetPrevLineAddr(address);
-        if (address == ~0ull)
-            return -1;
-    }
-    CSrcLoc first;
-    if (!ELF_FindFirstSrcLocAtAddr(address, &first))
+    // The address itself when it is a line address, else the line address below it.
+    const std::vector<U64> &lines = ElfModel().LineAddrs;
+    auto after = std::upper_bound(lines.begin(), lines.end(), address);
+    if (after == lines.begin())
         return -1;
-    // A file missing from the tables counts as lowest 0 and highest 0.
-    U64 lowest = 0;
-    U64 highest = 0;
-    ElfLineMap_FileAddrBounds(first.FileNo, &lowest, &highest);
-    if (address < lowest || address > highest)
-        return -1;
-    return first.FileNo;
+    return ElfLineMap_SrcFileAtLineAddr(size_t(after - lines.begin()) - 1);
 }
 
 bool ELF_IsLineStartAddr(U64 address)

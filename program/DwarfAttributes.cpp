@@ -103,7 +103,10 @@ U64 ReadUnsigned(Dwarf_Die die, Dwarf_Attribute attr, Dwarf_Half form, I32 *foun
         DropError(die, error);
         return 0;
     }
-    if (form != DW_FORM_sdata) {
+    // The unsigned reader refuses signed forms only after formatting an error
+    // text; implicit constants (shared by every entry of an abbreviation) are
+    // common enough for that to show, so both go straight to the signed reader.
+    if (form != DW_FORM_sdata && form != DW_FORM_implicit_const) {
         Dwarf_Unsigned value = 0;
         if (dwarf_formudata(attr, &value, &error) == DW_DLV_OK) {
             *found = 1;

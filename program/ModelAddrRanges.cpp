@@ -15,6 +15,7 @@
 #include "program/ElfFile.h"
 #include "program/FunctionIntervalTree.h"
 #include "program/ModelFunctions.h"
+#include "program/ModelLineMapping.h"
 #include "program/ProgramModel.h"
 #include "program/SymAttributes.h"
 #include "program/SymHandleAccess.h"
@@ -97,16 +98,22 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
 // source line.
 void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
 {
-    const CAddrRange range = ELF_GetSymAddrRange(function);
-    const U64 end = range.End();
     QMutexLocker locker(&ELF_ModelMutex);
-    // Either decides: a line address inside the code, or a line at its start. The
-    // first is one search in the sorted line addresses, so it is asked first; the
-    // second may have to find the functions around the start.
-    const U64 next = ELF_GetNextLineAddr(range.start);
-    if ((next == ~0ull || next >= end) && !ELF_HasSrcLineAtAddr(range.start))
+    const CAddrRange range = ELF_GetSymAddrRange(function);
+    // One search in the sorted line addresses answers most of it: whether a line
+    // address lies inside the code or at its start, and which line address gives
+    // the file (the start's own, else the one below it).
+    const std::vector<U64> &lines = model.LineAddrs;
+    const auto after = std::upper_bound(lines.begin(), lines.end(), range.start);
+    const bool startIsLine = after != lines.begin() && *(after - 1) == range.start;
+    const bool lineInside = after != lines.end() && *after < range.End();
+    // Else the start may still take the line of the line address below it, which has
+    // to find the functions around the start: asked last.
+    if (!lineInside && !startIsLine && !ELF_HasSrcLineAtAddr(range.start))
         return;
-    const I32 fileNo = ELF_GetSrcFileAtAddr(range.start);
+    if (after == lines.begin())
+        return;
+    const I32 fileNo = ElfLineMap_SrcFileAtLineAddr(size_t(after - lines.begin()) - 1);
     if (fileNo == -1)
         return;
     model.FileFunctions.insert(U32(fileNo), function);

@@ -14,6 +14,7 @@
 #include "program/ProgramModel.h"
 #include "program/SymAttributes.h"
 #include "program/SymHandleAccess.h"
+#include "program/SymNameBuilders.h"
 #include "program/SymRelocation.h"
 
 #include <QMutexLocker>
@@ -169,6 +170,8 @@ void ELF_InitInlineExpansions()
         model.InlinedSubroutines.size() + model.Subprograms.size() + model.ElfFunctions.size();
     model.SymAddrRanges.reserve(model.SymAddrRanges.size() + rangeCount);
     model.InlineCallSrcLocs.reserve(model.InlineCallSrcLocs.size() + model.InlinedSubroutines.size());
+    // Call sites of one unit name few files, each met many times.
+    ELF_CALL_FILE_NUMBERS callFiles;
     for (ELF_SYM_HANDLE instance : std::as_const(model.InlinedSubroutines)) {
         if (!instance)
             continue;
@@ -177,7 +180,7 @@ void ELF_InitInlineExpansions()
         if (!ELF_IsRangeInImage(range.start, range.size))
             continue;
         model.InlineExpansions.insert(origin, instance);
-        const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(instance);
+        const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(instance, &callFiles);
         if (callSite.IsValid())
             AddCallSiteEntries(model, range, callSite);
     }

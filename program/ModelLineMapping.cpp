@@ -14,19 +14,36 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
 // A line-table entry with its place in the table, which orders entries of one key.
+// The location is held without a status (line-table locations have none): 24 bytes
+// an entry instead of 32.
 struct NUMBERED_ENTRY
 {
     U64 Address;
-    CSrcLoc Loc;
+    ELF_MODEL::ROW_LOC Loc;
     U32 Order;
 };
 
-// Fills the maps from the entries (reordered on the way); see ElfLineMap_Build.
+ELF_MODEL::ROW_LOC RowLocOf(const CSrcLoc &loc)
+{
+    return {loc.FileNo, loc.Line, loc.Column};
+}
+
+CSrcLoc SrcLocOf(const ELF_MODEL::ROW_LOC &loc)
+{
+    return CSrcLoc(loc.FileNo, loc.Line, loc.Column);
+}
+
+// Fills the address map and the line map from entries in any address order
+// (reordered on the way); see ElfLineMap_Build.
 void BuildLineMaps(ELF_MODEL &model, std::vector<NUMBERED_ENTRY> &entries);
+void BuildLineEntriesInAddressOrder(ELF_MODEL &model);
+void FindFileAddrBounds(ELF_MODEL &model);
 
 bool SrcLocLess(const CSrcLoc &a, const CSrcLoc &b)
 {
@@ -35,6 +52,61 @@ bool SrcLocLess(const CSrcLoc &a, const CSrcLoc &b)
     if (a.Column != b.Column)
         return a.Column < b.Column;
     return a.FileNo < b.FileNo;
+}
+
+const U32 NO_CALL_SITE = ~0u;
+
+// The index of an address in LineAddrs, or -1.
+I64 AddrIndexOf(const ELF_MODEL &model, U64 address)
+{
+    const std::vector<U64> &keys = model.LineAddrs;
+    auto it = std::lower_bound(keys.begin(), keys.end(), address);
+    return it != keys.end() && *it == address ? I64(it - keys.begin()) : -1;
+}
+
+// The location of the line-table row in effect at an address (see
+// ELF_GetLineRowLocAtAddr).
+CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
+{
+    const std::vector<ELF_MODEL::LINE_SEQUENCE> &sequences = model.Sequences;
+    auto after = std::upper_bound(
+        sequences.begin(), sequences.end(), address,
+        [](U64 value, const ELF_MODEL::LINE_SEQUENCE &sequence) { return value < sequence.Start; });
+    // Walk back over the sequences that start at or below the address while any of
+    // them still reaches it; of those that hold it, the first in table order counts.
+    const ELF_MODEL::LINE_SEQUENCE *found = nullptr;
+    for (size_t i = size_t(after - sequences.begin()); i-- > 0 && model.SequenceEndMax[i] > address;) {
+        const ELF_MODEL::LINE_SEQUENCE &sequence = sequences[i];
+        if (sequence.End > address && (!found || sequence.Order < found->Order))
+            found = &sequence;
+    }
+    if (!found)
+        return CSrcLoc();
+    auto first = model.SequenceRowAddrs.begin() + found->FirstRow;
+    auto next = std::upper_bound(first, first + found->RowCount, address);
+    if (next == first)
+        return CSrcLoc();
+    return SrcLocOf(model.SequenceRowLocs[size_t(next - model.SequenceRowAddrs.begin()) - 1]);
+}
+
+// The smallest location (line, column, file) at LineAddrs[index], the first of equal
+// ones in the order ElfLineMap_LocsAtAddr gives them: what sorting that list stably
+// brings to the front, without building it.
+CSrcLoc SmallestLocAtIndex(const ELF_MODEL &model, size_t index)
+{
+    CSrcLoc smallest;
+    bool any = false;
+    auto consider = [&](const CSrcLoc &loc) {
+        if (!any || SrcLocLess(loc, smallest))
+            smallest = loc;
+        any = true;
+    };
+    if (!model.CallSiteHeads.empty())
+        for (U32 at = model.CallSiteHeads[index]; at != NO_CALL_SITE; at = model.CallSites[at].Previous)
+            consider(model.CallSites[at].Loc);
+    for (U32 at = model.AddrLocStarts[index + 1]; at-- > model.AddrLocStarts[index];)
+        consider(SrcLocOf(model.AddrLocs[at]));
+    return smallest;
 }
 
 // The lowest address whose rows are mapped: rows below the first function belong to
@@ -62,27 +134,33 @@ U64 LowestMappedAddr(const ELF_MODEL &model, const ELF_FILE *file, bool relocate
 class CSequenceBuilder
 {
 public:
-    explicit CSequenceBuilder(ELF_MODEL &model) : m_model(model)
+    CSequenceBuilder(ELF_MODEL &model, size_t rowCount)
+        : m_model(model), m_addrs(model.SequenceRowAddrs), m_locs(model.SequenceRowLocs)
     {
-        m_model.SequenceRows.clear();
+        m_addrs.clear();
+        m_locs.clear();
         m_model.Sequences.clear();
         m_model.SequenceEndMax.clear();
+        // An upper bound: the pages past what is written are never touched.
+        m_addrs.reserve(rowCount);
+        m_locs.reserve(rowCount);
     }
 
     void AddRow(U64 unit, U64 address, const CSrcLoc &loc)
     {
-        std::vector<ELF_MODEL::ROW_START> &rows = m_model.SequenceRows;
-        if (m_open && (unit != m_unit || address < rows.back().Address))
-            Close(rows.back().Address + 1);
+        if (m_open && (unit != m_unit || address < m_addrs.back()))
+            Close(m_addrs.back() + 1);
+        const ELF_MODEL::ROW_LOC rowLoc = RowLocOf(loc);
         if (!m_open) {
             m_open = true;
             m_unit = unit;
-            m_current = {address, address, U32(rows.size()), 0, m_order++};
-        } else if (rows.back().Address == address) {
-            rows.back().Loc = loc;
+            m_current = {address, address, U32(m_addrs.size()), 0, m_order++};
+        } else if (m_addrs.back() == address) {
+            m_locs.back() = rowLoc;
             return;
         }
-        rows.push_back({address, loc});
+        m_addrs.push_back(address);
+        m_locs.push_back(rowLoc);
     }
 
     void EndSequence(U64 address)
@@ -90,21 +168,22 @@ public:
         if (!m_open)
             return;
         // A row at the end address itself covers no code.
-        std::vector<ELF_MODEL::ROW_START> &rows = m_model.SequenceRows;
-        while (rows.size() > m_current.FirstRow && rows.back().Address >= address)
-            rows.pop_back();
-        if (rows.size() == m_current.FirstRow) {
+        while (m_addrs.size() > m_current.FirstRow && m_addrs.back() >= address) {
+            m_addrs.pop_back();
+            m_locs.pop_back();
+        }
+        if (m_addrs.size() == m_current.FirstRow) {
             m_open = false; // no code at all
             return;
         }
-        U64 last = rows.back().Address;
+        U64 last = m_addrs.back();
         Close(address > last ? address : last + 1);
     }
 
     void Finish()
     {
         if (m_open)
-            Close(m_model.SequenceRows.back().Address + 1);
+            Close(m_addrs.back() + 1);
         std::vector<ELF_MODEL::LINE_SEQUENCE> &sequences = m_model.Sequences;
         std::sort(sequences.begin(), sequences.end(),
                   [](const ELF_MODEL::LINE_SEQUENCE &a, const ELF_MODEL::LINE_SEQUENCE &b) {
@@ -122,17 +201,159 @@ private:
     void Close(U64 end)
     {
         m_current.End = end < m_current.Start ? ~0ull : end; // a last row at all ones wraps
-        m_current.RowCount = U32(m_model.SequenceRows.size()) - m_current.FirstRow;
+        m_current.RowCount = U32(m_addrs.size()) - m_current.FirstRow;
         m_model.Sequences.push_back(m_current);
         m_open = false;
     }
 
     ELF_MODEL &m_model;
+    std::vector<U64> &m_addrs;
+    std::vector<ELF_MODEL::ROW_LOC> &m_locs;
     ELF_MODEL::LINE_SEQUENCE m_current = {};
     bool m_open = false;
     U64 m_unit = 0;
     U32 m_order = 0;
 };
+
+// Fills the address map and the line map from line-table entries given in table
+// order. While the entries come in ascending address order (sequences that follow
+// each other up the address space: the usual table) the address map is filled as
+// they come, and no entry is held a second time. The first entry that goes back
+// turns the builder to collecting every entry and sorting them at the end.
+class CLineMapBuilder
+{
+public:
+    // `expected`: at least the number of entries to come.
+    CLineMapBuilder(ELF_MODEL &model, size_t expected) : m_model(model), m_expected(expected)
+    {
+        m_model.CallSites.clear();
+        m_model.CallSiteHeads.clear();
+        m_model.CallSiteLines.clear();
+        m_model.LineEntries.clear();
+        m_model.LineAddrs.clear();
+        m_model.AddrLocStarts.clear();
+        m_model.AddrLocs.clear();
+        // Upper bounds: the pages past what is written are never touched.
+        m_model.LineAddrs.reserve(expected);
+        m_model.AddrLocStarts.reserve(expected + 1);
+        m_model.AddrLocs.reserve(expected);
+    }
+
+    void Add(U64 address, const CSrcLoc &loc)
+    {
+        std::vector<U64> &addresses = m_model.LineAddrs;
+        if (!m_collecting && !addresses.empty() && address < addresses.back())
+            CollectAll();
+        if (m_collecting) {
+            m_entries.push_back({address, RowLocOf(loc), U32(m_entries.size())});
+            return;
+        }
+        if (addresses.empty() || addresses.back() != address) {
+            addresses.push_back(address);
+            m_model.AddrLocStarts.push_back(U32(m_model.AddrLocs.size()));
+        } else {
+            // Per address, the first entry of each file and line stays.
+            for (size_t k = m_model.AddrLocStarts.back(); k < m_model.AddrLocs.size(); ++k)
+                if (m_model.AddrLocs[k].FileNo == loc.FileNo && m_model.AddrLocs[k].Line == loc.Line)
+                    return;
+        }
+        m_model.AddrLocs.push_back(RowLocOf(loc));
+    }
+
+    void Finish()
+    {
+        if (m_collecting) {
+            BuildLineMaps(m_model, m_entries);
+            m_entries = {};
+        } else {
+            m_model.AddrLocStarts.push_back(U32(m_model.AddrLocs.size()));
+            BuildLineEntriesInAddressOrder(m_model);
+        }
+        FindFileAddrBounds(m_model);
+    }
+
+private:
+    // Moves what the address map holds so far into the collected entries: it came in
+    // table order, and the entries it dropped would be dropped again.
+    void CollectAll()
+    {
+        m_entries.reserve(std::max(m_expected, m_model.AddrLocs.size() + 1));
+        const std::vector<U32> &starts = m_model.AddrLocStarts;
+        for (size_t i = 0; i < m_model.LineAddrs.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : m_model.AddrLocs.size();
+            for (size_t k = starts[i]; k < end; ++k)
+                m_entries.push_back({m_model.LineAddrs[i], m_model.AddrLocs[k], U32(m_entries.size())});
+        }
+        m_model.LineAddrs.clear();
+        m_model.AddrLocStarts.clear();
+        m_model.AddrLocs.clear();
+        m_collecting = true;
+    }
+
+    ELF_MODEL &m_model;
+    size_t m_expected;
+    bool m_collecting = false;
+    std::vector<NUMBERED_ENTRY> m_entries;
+};
+
+// The line map from the address map when the entries came in ascending address
+// order: table order within one file and line is then address order (an address
+// holds a file and line once). The entries are dealt out by file first (files are
+// few, and their entries come in long runs), then each file's are sorted by line
+// and address: much less work than one sort of them all.
+void BuildLineEntriesInAddressOrder(ELF_MODEL &model)
+{
+    struct FILE_BUCKET
+    {
+        I32 FileNo;
+        U32 Next; // the count, then the place of the file's next entry
+    };
+    std::vector<FILE_BUCKET> buckets;
+    std::unordered_map<I32, U32> bucketOfFile;
+    I32 lastFileNo = 0;
+    U32 lastBucket = ~0u;
+    auto bucketOf = [&](I32 fileNo) -> FILE_BUCKET & {
+        if (lastBucket == ~0u || fileNo != lastFileNo) {
+            auto [it, added] = bucketOfFile.emplace(fileNo, U32(buckets.size()));
+            if (added)
+                buckets.push_back({fileNo, 0});
+            lastFileNo = fileNo;
+            lastBucket = it->second;
+        }
+        return buckets[lastBucket];
+    };
+    for (const ELF_MODEL::ROW_LOC &loc : model.AddrLocs)
+        ++bucketOf(loc.FileNo).Next;
+
+    // Files in ascending number; each bucket's count becomes its first place.
+    std::vector<U32> byFileNo(buckets.size());
+    for (U32 i = 0; i < byFileNo.size(); ++i)
+        byFileNo[i] = i;
+    std::sort(byFileNo.begin(), byFileNo.end(),
+              [&buckets](U32 a, U32 b) { return buckets[a].FileNo < buckets[b].FileNo; });
+    std::vector<U32> fileStarts;
+    fileStarts.reserve(buckets.size() + 1);
+    U32 place = 0;
+    for (U32 index : byFileNo) {
+        fileStarts.push_back(place);
+        place += std::exchange(buckets[index].Next, place);
+    }
+    fileStarts.push_back(place);
+
+    std::vector<ELF_MODEL::LINE_ENTRY> &entries = model.LineEntries;
+    entries.resize(model.AddrLocs.size());
+    for (size_t i = 0; i < model.LineAddrs.size(); ++i) {
+        for (U32 k = model.AddrLocStarts[i]; k < model.AddrLocStarts[i + 1]; ++k) {
+            const ELF_MODEL::ROW_LOC &loc = model.AddrLocs[k];
+            entries[bucketOf(loc.FileNo).Next++] = {loc.FileNo, loc.Line, loc.Column, U32(i)};
+        }
+    }
+    for (size_t f = 0; f + 1 < fileStarts.size(); ++f)
+        std::sort(entries.begin() + fileStarts[f], entries.begin() + fileStarts[f + 1],
+                  [](const ELF_MODEL::LINE_ENTRY &a, const ELF_MODEL::LINE_ENTRY &b) {
+                      return a.Line != b.Line ? a.Line < b.Line : a.AddrIndex < b.AddrIndex;
+                  });
+}
 
 } // namespace
 
@@ -149,10 +370,8 @@ void ELF_InitSrcLineMapping()
         statementsOnly = row && (row->Flags & ELF_LINE_STATEMENT);
     }
 
-    CSequenceBuilder sequences(model);
-    model.SequenceRows.reserve(count);
-    std::vector<NUMBERED_ENTRY> entries;
-    entries.reserve(count);
+    CSequenceBuilder sequences(model, count);
+    CLineMapBuilder maps(model, count);
 
     bool relocate = ELFAPI_HasRelocRanges();
     U64 lowestMapped = LowestMappedAddr(model, file, relocate);
@@ -194,35 +413,16 @@ void ELF_InitSrcLineMapping()
         CSrcLoc loc(fileNo, line, row->Column);
         sequences.AddRow(row->UnitOffset, address, loc);
         if (!statementsOnly || (row->Flags & ELF_LINE_STATEMENT))
-            entries.push_back({address, loc, U32(entries.size())});
+            maps.Add(address, loc);
     }
     sequences.Finish();
-    BuildLineMaps(model, entries);
+    maps.Finish();
 }
 
 CSrcLoc ELF_GetLineRowLocAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const ELF_MODEL &model = ElfModel();
-    const std::vector<ELF_MODEL::LINE_SEQUENCE> &sequences = model.Sequences;
-    auto after = std::upper_bound(
-        sequences.begin(), sequences.end(), address,
-        [](U64 value, const ELF_MODEL::LINE_SEQUENCE &sequence) { return value < sequence.Start; });
-    // Walk back over the sequences that start at or below the address while any of
-    // them still reaches it; of those that hold it, the first in table order counts.
-    const ELF_MODEL::LINE_SEQUENCE *found = nullptr;
-    for (size_t i = size_t(after - sequences.begin()); i-- > 0 && model.SequenceEndMax[i] > address;) {
-        const ELF_MODEL::LINE_SEQUENCE &sequence = sequences[i];
-        if (sequence.End > address && (!found || sequence.Order < found->Order))
-            found = &sequence;
-    }
-    if (!found)
-        return CSrcLoc();
-    auto first = model.SequenceRows.begin() + found->FirstRow;
-    auto row =
-        std::upper_bound(first, first + found->RowCount, address,
-                         [](U64 value, const ELF_MODEL::ROW_START &start) { return value < start.Address; });
-    return row == first ? CSrcLoc() : (row - 1)->Loc;
+    return LineRowLocAt(ElfModel(), address);
 }
 
 QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address)
@@ -251,20 +451,25 @@ QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address)
 bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first)
 {
     QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_MODEL &model = ElfModel();
     if (ElfLineMap_AddrEntryCount() == 0 || address == ~0ull)
         return false;
-    QList<CSrcLoc> locs = ElfLineMap_LocsAtAddr(address);
-    if (locs.isEmpty())
-        locs = ELF_GetSrcLocsNearAddr(address);
-    const CSrcLoc inEffect = ELF_GetLineRowLocAtAddr(address);
+    // The collected list puts the row in effect first whenever there is one; else it
+    // is sorted, and its first is the first of the smallest in the order collected.
+    const CSrcLoc inEffect = LineRowLocAt(model, address);
     if (inEffect.IsValid()) {
         *first = inEffect;
         return true;
     }
-    if (locs.isEmpty())
+    const I64 index = AddrIndexOf(model, address);
+    if (index >= 0) {
+        *first = SmallestLocAtIndex(model, size_t(index));
+        return true;
+    }
+    const QList<CSrcLoc> near = ELF_GetSrcLocsNearAddr(address);
+    if (near.isEmpty())
         return false;
-    // A stable sort puts the first of the smallest in front.
-    *first = *std::min_element(locs.cbegin(), locs.cend(), SrcLocLess);
+    *first = *std::min_element(near.cbegin(), near.cend(), SrcLocLess);
     return true;
 }
 
@@ -273,16 +478,24 @@ QList<CSrcLoc> ELF_GetSrcLocsNearAddr(U64 address)
     QMutexLocker locker(&ELF_ModelMutex);
     if (ElfLineMap_HasAddr(address))
         return ELF_GetSrcLocsAtAddr(address);
+    if (!ELF_HasSrcLocsNearAddr(address))
+        return {};
+    return ELF_GetSrcLocsAtAddr(ELF_GetPrevLineAddr(address));
+}
+
+bool ELF_HasSrcLocsNearAddr(U64 address)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
     if (address == ~0ull)
-        return {};
-    ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(address, false);
-    if (!function)
-        return {};
-    U64 previous = ELF_GetPrevLineAddr(address);
-    if (previous == ~0ull || address - previous > ELF_NEAR_LINE_DISTANCE ||
-        ELF_GetFuncAtAddr(previous, false) != function)
-        return {};
-    return ELF_GetSrcLocsAtAddr(previous);
+        return false;
+    if (ElfLineMap_HasAddr(address))
+        return true;
+    // The distance first: the functions at the two addresses take a tree search each.
+    const U64 previous = ELF_GetPrevLineAddr(address);
+    if (previous == ~0ull || address - previous > ELF_NEAR_LINE_DISTANCE)
+        return false;
+    const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(address, false);
+    return function && ELF_GetFuncAtAddr(previous, false) == function;
 }
 
 bool ELF_SrcLocHasCode(const CSrcLoc &loc)
@@ -301,8 +514,6 @@ bool ELF_SrcLocHasCode(const CSrcLoc &loc)
 
 namespace {
 
-const U32 NO_CALL_SITE = ~0u;
-
 // Orders the line map by file and line.
 bool LineEntryLess(const ELF_LINE_MAP_ENTRY &a, const ELF_LINE_MAP_ENTRY &b)
 {
@@ -314,12 +525,32 @@ ELF_LINE_MAP_ENTRY LineKey(I32 fileNo, I32 line)
     return ELF_LINE_MAP_ENTRY{CSrcLoc(fileNo, line), 0};
 }
 
-// The index of an address in LineAddrs, or -1.
-I64 AddrIndexOf(const ELF_MODEL &model, U64 address)
+// (file, line) of an entry of the rows' or of the call sites' line map.
+using LINE_KEY = std::pair<I32, I32>;
+
+LINE_KEY KeyOf(const ELF_LINE_MAP_ENTRY &entry)
 {
-    const std::vector<U64> &keys = model.LineAddrs;
-    auto it = std::lower_bound(keys.begin(), keys.end(), address);
-    return it != keys.end() && *it == address ? I64(it - keys.begin()) : -1;
+    return {entry.Loc.FileNo, entry.Loc.Line};
+}
+
+LINE_KEY KeyOf(const ELF_MODEL::LINE_ENTRY &entry)
+{
+    return {entry.FileNo, entry.Line};
+}
+
+// The first entry of a line map at or above / above a key.
+template <typename ENTRY>
+typename std::vector<ENTRY>::const_iterator FirstAtOrAbove(const std::vector<ENTRY> &entries, LINE_KEY key)
+{
+    return std::partition_point(entries.begin(), entries.end(),
+                                [&key](const ENTRY &entry) { return KeyOf(entry) < key; });
+}
+
+template <typename ENTRY>
+typename std::vector<ENTRY>::const_iterator FirstAbove(const std::vector<ENTRY> &entries, LINE_KEY key)
+{
+    return std::partition_point(entries.begin(), entries.end(),
+                                [&key](const ENTRY &entry) { return KeyOf(entry) <= key; });
 }
 
 // Whether call sites were added that CallSiteLines does not hold yet (the inline
@@ -333,63 +564,62 @@ bool CallSiteLinesPending(const ELF_MODEL &model)
 void FindFileAddrBounds(ELF_MODEL &model)
 {
     model.FileAddrBounds.clear();
-    for (const ELF_LINE_MAP_ENTRY &entry : model.LineEntries) {
-        if (model.FileAddrBounds.empty() || model.FileAddrBounds.back().FileNo != entry.Loc.FileNo) {
-            model.FileAddrBounds.push_back({entry.Loc.FileNo, entry.Address, entry.Address});
+    for (const ELF_MODEL::LINE_ENTRY &entry : model.LineEntries) {
+        const U64 address = model.LineAddrs[entry.AddrIndex];
+        if (model.FileAddrBounds.empty() || model.FileAddrBounds.back().FileNo != entry.FileNo) {
+            model.FileAddrBounds.push_back({entry.FileNo, address, address});
             continue;
         }
         ELF_MODEL::FILE_ADDR_BOUNDS &bounds = model.FileAddrBounds.back();
-        bounds.Lowest = std::min(bounds.Lowest, entry.Address);
-        bounds.Highest = std::max(bounds.Highest, entry.Address);
+        bounds.Lowest = std::min(bounds.Lowest, address);
+        bounds.Highest = std::max(bounds.Highest, address);
     }
 }
 
-// The lowest (or highest) line of a file in [from, to] in one sorted line vector.
-void FindLineIn(const std::vector<ELF_LINE_MAP_ENTRY> &entries, I32 fileNo, I32 from, I32 to,
-                bool highestFirst, const std::function<void(I32)> &consider)
+// The lowest (or highest) line of a file in [from, to] in one sorted line map.
+template <typename ENTRY>
+void FindLineIn(const std::vector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, bool highestFirst,
+                const std::function<void(I32)> &consider)
 {
     if (highestFirst) {
-        auto after = std::upper_bound(entries.begin(), entries.end(), LineKey(fileNo, to), LineEntryLess);
-        if (after != entries.begin() && (after - 1)->Loc.FileNo == fileNo && (after - 1)->Loc.Line >= from)
-            consider((after - 1)->Loc.Line);
+        auto after = FirstAbove(entries, {fileNo, to});
+        if (after != entries.begin() && KeyOf(*(after - 1)).first == fileNo &&
+            KeyOf(*(after - 1)).second >= from)
+            consider(KeyOf(*(after - 1)).second);
     } else {
-        auto at = std::lower_bound(entries.begin(), entries.end(), LineKey(fileNo, from), LineEntryLess);
-        if (at != entries.end() && at->Loc.FileNo == fileNo && at->Loc.Line <= to)
-            consider(at->Loc.Line);
+        auto at = FirstAtOrAbove(entries, {fileNo, from});
+        if (at != entries.end() && KeyOf(*at).first == fileNo && KeyOf(*at).second <= to)
+            consider(KeyOf(*at).second);
     }
 }
 
-void AppendLinesIn(const std::vector<ELF_LINE_MAP_ENTRY> &entries, I32 fileNo, I32 from, I32 to,
-                   std::vector<I32> &lines)
+template <typename ENTRY>
+void AppendLinesIn(const std::vector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, std::vector<I32> &lines)
 {
-    auto at = std::lower_bound(entries.begin(), entries.end(), LineKey(fileNo, from), LineEntryLess);
-    for (; at != entries.end() && at->Loc.FileNo == fileNo && at->Loc.Line <= to; ++at)
-        lines.push_back(at->Loc.Line);
+    for (auto at = FirstAtOrAbove(entries, {fileNo, from});
+         at != entries.end() && KeyOf(*at).first == fileNo && KeyOf(*at).second <= to; ++at)
+        lines.push_back(KeyOf(*at).second);
 }
 
 } // namespace
 
 void ElfLineMap_Build(const std::vector<ELF_LINE_MAP_ENTRY> &rows)
 {
-    std::vector<NUMBERED_ENTRY> entries;
-    entries.reserve(rows.size());
+    CLineMapBuilder maps(ElfModel(), rows.size());
     for (const ELF_LINE_MAP_ENTRY &row : rows)
-        entries.push_back({row.Address, row.Loc, U32(entries.size())});
-    BuildLineMaps(ElfModel(), entries);
+        maps.Add(row.Address, row.Loc);
+    maps.Finish();
 }
 
 namespace {
 
 void BuildLineMaps(ELF_MODEL &model, std::vector<NUMBERED_ENTRY> &entries)
 {
-    model.CallSites.clear();
-    model.CallSiteHeads.clear();
-    model.CallSiteLines.clear();
-
-    // Rows mostly come in address order already; a stable sort keeps table order per address.
-    auto byAddress = [](const NUMBERED_ENTRY &a, const NUMBERED_ENTRY &b) { return a.Address < b.Address; };
-    if (!std::is_sorted(entries.begin(), entries.end(), byAddress))
-        std::stable_sort(entries.begin(), entries.end(), byAddress);
+    // Table order within an address, sorted in place (a stable sort would take a
+    // buffer as large as the entries).
+    std::sort(entries.begin(), entries.end(), [](const NUMBERED_ENTRY &a, const NUMBERED_ENTRY &b) {
+        return a.Address != b.Address ? a.Address < b.Address : a.Order < b.Order;
+    });
 
     // Per address, the first entry of each file and line stays.
     model.LineAddrs.clear();
@@ -405,7 +635,7 @@ void BuildLineMaps(ELF_MODEL &model, std::vector<NUMBERED_ENTRY> &entries)
         model.LineAddrs.push_back(address);
         model.AddrLocStarts.push_back(U32(model.AddrLocs.size()));
         for (; i < entries.size() && entries[i].Address == address; ++i) {
-            const CSrcLoc &loc = entries[i].Loc;
+            const ELF_MODEL::ROW_LOC &loc = entries[i].Loc;
             bool repeated = false;
             for (size_t k = first; k < kept && !repeated; ++k)
                 repeated = entries[k].Loc.FileNo == loc.FileNo && entries[k].Loc.Line == loc.Line;
@@ -425,9 +655,12 @@ void BuildLineMaps(ELF_MODEL &model, std::vector<NUMBERED_ENTRY> &entries)
     });
     model.LineEntries.clear();
     model.LineEntries.reserve(entries.size());
-    for (const NUMBERED_ENTRY &entry : entries)
-        model.LineEntries.push_back(ELF_LINE_MAP_ENTRY{entry.Loc, entry.Address});
-    FindFileAddrBounds(model);
+    const std::vector<U64> &addresses = model.LineAddrs;
+    for (const NUMBERED_ENTRY &entry : entries) {
+        const U32 addrIndex =
+            U32(std::lower_bound(addresses.begin(), addresses.end(), entry.Address) - addresses.begin());
+        model.LineEntries.push_back({entry.Loc.FileNo, entry.Loc.Line, entry.Loc.Column, addrIndex});
+    }
 }
 
 } // namespace
@@ -486,8 +719,24 @@ QList<CSrcLoc> ElfLineMap_LocsAtAddr(U64 address)
         for (U32 at = model.CallSiteHeads[index]; at != NO_CALL_SITE; at = model.CallSites[at].Previous)
             locs.append(model.CallSites[at].Loc);
     for (U32 at = model.AddrLocStarts[index + 1]; at-- > model.AddrLocStarts[index];)
-        locs.append(model.AddrLocs[at]);
+        locs.append(SrcLocOf(model.AddrLocs[at]));
     return locs;
+}
+
+I32 ElfLineMap_SrcFileAtLineAddr(size_t index)
+{
+    const ELF_MODEL &model = ElfModel();
+    if (index >= model.LineAddrs.size() || model.LineAddrs[index] == ~0ull)
+        return -1;
+    const U64 address = model.LineAddrs[index];
+    CSrcLoc first = LineRowLocAt(model, address);
+    if (!first.IsValid())
+        first = SmallestLocAtIndex(model, index);
+    // A file missing from the tables counts as lowest 0 and highest 0.
+    U64 lowest = 0;
+    U64 highest = 0;
+    ElfLineMap_FileAddrBounds(first.FileNo, &lowest, &highest);
+    return address < lowest || address > highest ? -1 : first.FileNo;
 }
 
 bool ElfLineMap_AddrHasLine(U64 address, I32 fileNo, I32 line)
@@ -518,10 +767,12 @@ QList<ELF_LINE_MAP_ENTRY> ElfLineMap_LineEntries(I32 fileNo, I32 line)
         while (last != first)
             entries.append(*--last);
     }
-    auto [first, last] = std::equal_range(model.LineEntries.begin(), model.LineEntries.end(),
-                                          LineKey(fileNo, line), LineEntryLess);
-    while (last != first)
-        entries.append(*--last);
+    const auto first = FirstAtOrAbove(model.LineEntries, {fileNo, line});
+    for (auto last = FirstAbove(model.LineEntries, {fileNo, line}); last != first;) {
+        --last;
+        entries.append(ELF_LINE_MAP_ENTRY{CSrcLoc(last->FileNo, last->Line, last->Column),
+                                          model.LineAddrs[last->AddrIndex]});
+    }
     return entries;
 }
 

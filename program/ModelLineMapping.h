@@ -28,6 +28,8 @@ bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first);
 CSrcLoc ELF_GetLineRowLocAtAddr(U64 address);
 // The fallback of ELF_CollectSrcLocsAtAddr for an address without entries of its own.
 QList<CSrcLoc> ELF_GetSrcLocsNearAddr(U64 address);
+// Whether ELF_GetSrcLocsNearAddr gives any location, without building the list.
+bool ELF_HasSrcLocsNearAddr(U64 address);
 
 // True when the line map holds an entry for the location's file and line.
 bool ELF_SrcLocHasCode(const CSrcLoc &loc);
@@ -55,6 +57,10 @@ size_t ElfLineMap_LineEntryCount();
 // Whether the address map has the address as a key.
 bool ElfLineMap_HasAddr(U64 address);
 QList<CSrcLoc> ElfLineMap_LocsAtAddr(U64 address);
+// The file of the code at LineAddrs[index], as ELF_GetSrcFileAtAddr answers for that
+// address: the file of its first location (ELF_FindFirstSrcLocAtAddr) when the
+// address lies within that file's bounds (ElfLineMap_FileAddrBounds); else -1.
+I32 ElfLineMap_SrcFileAtLineAddr(size_t index);
 // Whether an entry at the address has the file and line.
 bool ElfLineMap_AddrHasLine(U64 address, I32 fileNo, I32 line);
 

@@ -134,8 +134,23 @@ struct ELF_MODEL
     // keep the order they were added in, the inlined call sites after the rows.
     std::vector<U64> LineAddrs;     // ascending, each once: the address map's keys
     std::vector<U32> AddrLocStarts; // LineAddrs[i] has AddrLocs[AddrLocStarts[i] .. AddrLocStarts[i + 1])
-    std::vector<CSrcLoc> AddrLocs;
-    std::vector<ELF_LINE_MAP_ENTRY> LineEntries; // the rows, ascending by (file, line)
+    // A line-table location: a row's file, line and column (they carry no status).
+    struct ROW_LOC
+    {
+        I32 FileNo;
+        I32 Line;
+        I32 Column;
+    };
+    std::vector<ROW_LOC> AddrLocs;
+    // The rows, ascending by (file, line); the address is LineAddrs[AddrIndex].
+    struct LINE_ENTRY
+    {
+        I32 FileNo;
+        I32 Line;
+        I32 Column;
+        U32 AddrIndex;
+    };
+    std::vector<LINE_ENTRY> LineEntries;
     struct CALL_SITE
     {
         CSrcLoc Loc;
@@ -155,20 +170,17 @@ struct ELF_MODEL
     // The line table as addr2line reads it: per sequence, the row in effect from each
     // row address on (the last row at an address, statement or not); the sequence
     // covers [Start, End). Where sequences overlap, the first in table order counts.
-    struct ROW_START
-    {
-        U64 Address;
-        CSrcLoc Loc;
-    };
+    // A row's address and location lie apart: the lookup searches the addresses alone.
     struct LINE_SEQUENCE
     {
         U64 Start;
         U64 End;
-        U32 FirstRow; // index into SequenceRows
+        U32 FirstRow; // index into SequenceRowAddrs and SequenceRowLocs
         U32 RowCount;
         U32 Order; // position in the table
     };
-    std::vector<ROW_START> SequenceRows;
+    std::vector<U64> SequenceRowAddrs; // where each row takes effect
+    std::vector<ROW_LOC> SequenceRowLocs;
     std::vector<LINE_SEQUENCE> Sequences; // ascending by start
     std::vector<U64> SequenceEndMax;      // the greatest End of Sequences[0..i]
 

@@ -147,7 +147,19 @@ U16 ELF_GetSymTag(ELF_SYM_HANDLE handle)
     if (!handle)
         return ELF_SYM_TAG_INVALID;
     QMutexLocker locker(&ELF_ModelMutex);
-    return Cached(ElfModel().SymTags, handle, [&] { return ELFAPI_GetSymTag(handle); });
+    QHash<ELF_SYM_HANDLE, U16> &cache = ElfModel().SymTags;
+    // A tag kept already wins, as for every cached query.
+    if (!cache.isEmpty()) {
+        auto cached = cache.constFind(handle);
+        if (cached != cache.constEnd())
+            return *cached;
+    }
+    // A registered entry's record holds its tag for as long as the file is open: the
+    // function steps ask for tens of thousands of them, and a cache entry each would
+    // only copy the record.
+    if (const U16 recorded = ELFAPI_GetRecordedDieTag(handle))
+        return recorded;
+    return Cached(cache, handle, [&] { return ELFAPI_GetSymTag(handle); });
 }
 
 U64 ELF_GetSymSize(ELF_SYM_HANDLE handle)
@@ -332,26 +344,13 @@ CSrcLoc ELF_GetSymSrcLoc(ELF_SYM_HANDLE handle)
     return Cached(ElfModel().SymSrcLocs, handle, [&] { return ELF_ResolveSymSrcLoc(handle); });
 }
 
-CSrcLoc ELF_GetInlineCallSrcLoc(ELF_SYM_HANDLE handle)
+CSrcLoc ELF_GetInlineCallSrcLoc(ELF_SYM_HANDLE handle, ELF_CALL_FILE_NUMBERS *files)
 {
     if (!handle)
         return CSrcLoc();
     QMutexLocker locker(&ELF_ModelMutex);
-    return Cached(ElfModel().InlineCallSrcLocs, handle, [&] {
-        Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
-        // Most instances carry their call line themselves: the call site read with it
-        // has a line then, and the line need not be read a second time to decide.
-        if (die && ELFAPI_HasOwnAttr(die, DW_AT_call_line)) {
-            const CSrcLoc callSite = ELF_GetDeclOrCallSrcLoc(handle, 1);
-            if (callSite.Line != 0)
-                return callSite;
-        }
-        I32 found = 0;
-        const U64 callLine = die ? ELFAPI_GetAttrValue(die, DW_AT_call_line, &found) : 0;
-        if (found && callLine != 0)
-            return ELF_GetDeclOrCallSrcLoc(handle, 1);
-        return ELF_GetSrcLocInEnclosingFunc(handle);
-    });
+    return Cached(ElfModel().InlineCallSrcLocs, handle,
+                  [&] { return ELF_ReadInlineCallSrcLoc(handle, files); });
 }
 
 CSrcLoc ELF_LocateSymSource(ELF_SYM_HANDLE handle)

@@ -77,6 +77,8 @@ CSrcLoc ELF_LocateSymSource(ELF_SYM_HANDLE handle);
 // The file-name part of the symbol's source file, else of its unit's name.
 QString ELF_GetSymFileName(ELF_SYM_HANDLE handle);
 
-// Where an inlined instance was called from (DW_AT_call_file, _line, _column); all
-// zero when the entry has no call line.
-CSrcLoc ELF_GetInlineCallSrcLoc(ELF_SYM_HANDLE handle);
+// Where an inlined instance was called from (DW_AT_call_file, _line, _column); without
+// a call line, the location at its address inside the enclosing function. A step that
+// asks for many passes `files` to build each file's number once (see SymNameBuilders.h).
+struct ELF_CALL_FILE_NUMBERS;
+CSrcLoc ELF_GetInlineCallSrcLoc(ELF_SYM_HANDLE handle, ELF_CALL_FILE_NUMBERS *files = nullptr);

@@ -105,11 +105,16 @@ I32 GetDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, I32 capacity, U64 *pairs)
 {
     U64 pair[2];
     const OWN_LOW_HIGH own = ReadOwnLowHigh(dbg, die, pair);
-    if (own == OWN_LOW_HIGH_NO_LOW && ELFAPI_HasOwnAttr(die, DW_AT_ranges) &&
-        !ELFAPI_HasOwnAttr(die, DW_AT_high_pc))
-        // Code in pieces (an inlined instance, a function with a cold part): its own
-        // list is its code, whatever the entries it links to say.
-        return ELFAPI_GetDieRanges(die, capacity, pairs);
+    if (own == OWN_LOW_HIGH_NO_LOW) {
+        if (ELFAPI_HasOwnAttr(die, DW_AT_ranges) && !ELFAPI_HasOwnAttr(die, DW_AT_high_pc))
+            // Code in pieces (an inlined instance, a function with a cold part): its own
+            // list is its code, whatever the entries it links to say.
+            return ELFAPI_GetDieRanges(die, capacity, pairs);
+        // No low_pc through the linked entries either (an abstract entry of inlined
+        // code): no pair, whatever high_pc says, so the search for it is left out.
+        if (!ELFAPI_HasAttr(die, DW_AT_low_pc))
+            return ELFAPI_GetDieRanges(die, capacity, pairs);
+    }
     if (own == OWN_LOW_HIGH_RANGE || ELFAPI_GetDieLowHigh(die, 1, pair)) {
         if (pairs && capacity > 0) {
             pairs[0] = pair[0];
@@ -158,6 +163,16 @@ U16 ELFAPI_GetSymTag(ELF_SYM_HANDLE handle)
     if (checked.Die)
         return ELFAPI_GetDieTag(checked.Die);
     return U16(ELFAPI_GetSymType(checked.File, U32(checked.Symbol)));
+}
+
+U16 ELFAPI_GetRecordedDieTag(ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked) || !checked.Die)
+        return 0;
+    // Registering an entry writes the tag the library gives for it into its record.
+    const ELF_DIE_INFO *info = ELFAPI_PeekDieInfo(checked.File, ElfHandle_DieKey(handle));
+    return info ? info->Tag : 0;
 }
 
 const char *ELFAPI_GetSymName(ELF_SYM_HANDLE handle)

@@ -25,6 +25,10 @@ ELF_SYM_HANDLE ELFAPI_GetDieHandle(const ELF_FILE *file, Dwarf_Die die);
 Dwarf_Die ELFAPI_GetDieOfHandle(ELF_SYM_HANDLE handle);
 // Entry: its tag; symbol: st_info & 0xF; 0xFFFF when invalid.
 U16 ELFAPI_GetSymTag(ELF_SYM_HANDLE handle);
+// The tag kept in the information record of a registered entry: what
+// ELFAPI_GetSymTag answers for it, without loading anything. 0 for a symbol-table
+// handle, an invalid handle and an entry whose record holds no tag.
+U16 ELFAPI_GetRecordedDieTag(ELF_SYM_HANDLE handle);
 // Entry: its name (through origin, specification, definition); symbol: its
 // string-table name. In a buffer of 2048 characters; null when none or invalid.
 const char *ELFAPI_GetSymName(ELF_SYM_HANDLE handle);

@@ -8,6 +8,8 @@
 #include "program/CoreLink.h"
 #include "program/DwarfAttributes.h"
 #include "program/DwarfTypes.h"
+#include "program/ElfDebugInfo.h"
+#include "program/ElfFile.h"
 #include "program/FrameContext.h"
 #include "program/ModelSourceFiles.h"
 #include "program/ProgramModel.h"
@@ -39,6 +41,57 @@ bool IsScopeTag(U16 tag, bool cpp)
 bool PreferenceSet(int id)
 {
     return SysVar_GetValue(SysVar_GetRow(id)) != 0;
+}
+
+// Locations hold lines and columns of 31 bits; a larger value comes from a damaged file.
+const U64 SRC_LOC_VALUE_MAX = 0x7FFFFFFFull;
+// File indexes are kept per unit in a vector: a larger one (a damaged file) is
+// looked up without the cache rather than growing it.
+const U64 CALL_FILE_INDEX_CACHED_MAX = 0xFFFF;
+const I32 CALL_FILE_UNKNOWN = -2;
+
+// An attribute's integer value read from the entry's own attribute, else through the
+// entries it links to; the same answer as ELFAPI_GetAttrValue. `own` tells which.
+U64 ReadOwnOrLinkedValue(Dwarf_Die die, Dwarf_Half attribute, I32 *found, bool *own = nullptr)
+{
+    Dwarf_Attribute attr = ELFAPI_GetAttr(die, attribute);
+    if (own)
+        *own = attr != nullptr;
+    if (!attr)
+        return ELFAPI_GetAttrValue(die, attribute, found);
+    const U64 value = ELFAPI_GetAttrObjectValue(die, attr, found);
+    dwarf_dealloc_attribute(attr);
+    return value;
+}
+
+I32 FileNoOfPath(const char *path)
+{
+    return path && *path ? I32(ELF_GetFileNo(path)) : -1;
+}
+
+// The file number of DW_AT_call_file (-1 when it names no file). A file index of the
+// entry's own is one of its unit's file list: its path depends on the unit and the
+// index alone, so it is built and hashed once per pair.
+I32 CallFileNo(Dwarf_Die die, ELF_CALL_FILE_NUMBERS *files)
+{
+    I32 found = 0;
+    bool own = false;
+    const U64 index = files ? ReadOwnOrLinkedValue(die, DW_AT_call_file, &found, &own) : 0;
+    Dwarf_Off unitOffset = 0, unitLength = 0;
+    Dwarf_Error error = nullptr;
+    if (!own || !found || index > CALL_FILE_INDEX_CACHED_MAX ||
+        dwarf_die_CU_offset_range(die, &unitOffset, &unitLength, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc_error(ELFAPI_GetFileOfDie(die)->Debug->Dbg, error);
+        return FileNoOfPath(ELFAPI_GetDeclFilePath(die, DW_AT_call_file));
+    }
+    std::vector<I32> &numbers = files->ByUnit[ElfDie_MakeKey(unitOffset, ELFAPI_IsInfoDie(die))];
+    if (index < numbers.size() && numbers[index] != CALL_FILE_UNKNOWN)
+        return numbers[index];
+    if (index >= numbers.size())
+        numbers.resize(index + 1, CALL_FILE_UNKNOWN);
+    numbers[index] = FileNoOfPath(ELFAPI_GetDeclFilePath(die, DW_AT_call_file));
+    return numbers[index];
 }
 
 } // namespace
@@ -161,7 +214,7 @@ CSrcLoc ELF_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE handle, int which)
     I32 found = 0;
     const U64 line = ELFAPI_GetAttrValue(die, call ? DW_AT_call_line : DW_AT_decl_line, &found);
     // A line beyond what a location holds comes from a damaged file: no location.
-    if (!found || line == 0 || line > 0x7FFFFFFFull)
+    if (!found || line == 0 || line > SRC_LOC_VALUE_MAX)
         return CSrcLoc();
     const U64 column = ELFAPI_GetAttrValue(die, call ? DW_AT_call_column : DW_AT_decl_column, &found);
     const char *path = ELFAPI_GetDeclFilePath(die, call ? DW_AT_call_file : DW_AT_decl_file);
@@ -171,7 +224,27 @@ CSrcLoc ELF_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE handle, int which)
         const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(ELF_GetSymAddr(handle, true));
         fileNo = locs.isEmpty() ? -1 : locs.first().FileNo;
     }
-    return CSrcLoc(fileNo, I32(line), found && column <= 0x7FFFFFFFull ? I32(column) : 0);
+    return CSrcLoc(fileNo, I32(line), found && column <= SRC_LOC_VALUE_MAX ? I32(column) : 0);
+}
+
+CSrcLoc ELF_ReadInlineCallSrcLoc(ELF_SYM_HANDLE handle, ELF_CALL_FILE_NUMBERS *files)
+{
+    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+    I32 found = 0;
+    const U64 line = die ? ReadOwnOrLinkedValue(die, DW_AT_call_line, &found) : 0;
+    if (!found || line == 0)
+        return ELF_GetSrcLocInEnclosingFunc(handle);
+    if (line > SRC_LOC_VALUE_MAX)
+        return CSrcLoc();
+    const U64 column = ReadOwnOrLinkedValue(die, DW_AT_call_column, &found);
+    const I32 columnOrNone = found && column <= SRC_LOC_VALUE_MAX ? I32(column) : 0;
+    I32 fileNo = CallFileNo(die, files);
+    // No file attribute names no file: the file of the code at the symbol's address then.
+    if (fileNo == -1) {
+        const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(ELF_GetSymAddr(handle, true));
+        fileNo = locs.isEmpty() ? -1 : locs.first().FileNo;
+    }
+    return CSrcLoc(fileNo, I32(line), columnOrNone);
 }
 
 CSrcLoc ELF_ResolveSymSrcLoc(ELF_SYM_HANDLE handle)

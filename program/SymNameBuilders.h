@@ -11,6 +11,9 @@
 
 #include <QString>
 
+#include <unordered_map>
+#include <vector>
+
 // The demangled name; a unit named "<built-in>" or "<stdin>" is named after the
 // source file at its start address.
 QString ELF_BuildSymName(ELF_SYM_HANDLE handle);
@@ -27,6 +30,19 @@ QString ELF_GetParamListText(ELF_SYM_HANDLE handle);
 QString ELF_BuildDisplayName(ELF_SYM_HANDLE handle);
 // The declaration (which 0) or call-site (which 1) location; all zero without a line.
 CSrcLoc ELF_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE handle, int which);
+
+// The file numbers that call sites have named so far, per unit and file index, so
+// that a step reading many call sites builds and registers each path once. Good for
+// one open file only.
+struct ELF_CALL_FILE_NUMBERS
+{
+    std::unordered_map<U64, std::vector<I32>> ByUnit; // unit key -> number per file index
+};
+// Where an inlined instance was called from: the call-site location (as
+// ELF_GetDeclOrCallSrcLoc which 1); without a call line, the location at its address
+// inside the enclosing function; all zero for a call line beyond what a location
+// holds. Each attribute is read once; `files` (may be null) keeps the file numbers.
+CSrcLoc ELF_ReadInlineCallSrcLoc(ELF_SYM_HANDLE handle, ELF_CALL_FILE_NUMBERS *files);
 // The location a symbol is shown at: an inlined instance's call site, else the
 // declaration when it is in the file of the line table's location, else that location.
 CSrcLoc ELF_ResolveSymSrcLoc(ELF_SYM_HANDLE handle);

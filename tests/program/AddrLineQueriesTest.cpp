@@ -10,6 +10,7 @@
 #include "program/ModelSourceFiles.h"
 #include "program/ProgramModel.h"
 #include "program/SourceFileQueries.h"
+#include "program/SymAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -202,10 +203,12 @@ TEST_P(AddrLineQueriesFixture, NextAndPreviousCodeLinesFollowTheDecodedLineTable
             const CSrcLoc prevLoc = ELF_GetPrevCodeLine(loc);
             ASSERT_EQ(nextLoc.Line, expectedNext) << name << ":" << line;
             ASSERT_EQ(prevLoc.Line, expectedPrev) << name << ":" << line;
-            if (expectedNext)
+            if (expectedNext) {
                 ASSERT_EQ(nextLoc, CSrcLoc(I32(fileNo), expectedNext, 0));
-            if (expectedPrev)
+            }
+            if (expectedPrev) {
                 ASSERT_EQ(prevLoc, CSrcLoc(I32(fileNo), expectedPrev, 0));
+            }
         }
         // The addresses of each line, and whether the next line with code shares one.
         // Optimised code adds the call sites of inlined code, which the rows do not show.
@@ -318,10 +321,11 @@ TEST_P(AddrLineQueriesFixture, BlockFromALineAddressWalksObjdumpsInstructions)
         // It stopped at a line start or at the limit (objdump leaves zero fill out).
         auto after = std::next(insts.find(block.last()));
         if (after != insts.end() && after->first < start + 256 &&
-            after->first == block.last() + insts.at(block.last()))
+            after->first == block.last() + insts.at(block.last())) {
             EXPECT_TRUE(ELF_IsLineStartAddr(after->first) ||
                         m_link->IsData(block.last() + insts.at(block.last())))
                 << std::hex << start << " stops early at " << block.last();
+        }
     }
     EXPECT_GT(checked, 0);
 }
@@ -383,9 +387,25 @@ TEST_P(AddrLineQueriesFixture, NextLineStartFollowsTheDecodedLineTable)
     EXPECT_GT(checked, 0);
 }
 
+// The file at an address by the whole collected list: that of the first location at
+// the address, else at the line address below it, when the address lies within the
+// file's bounds.
+I32 SrcFileByCollectedList(U64 address)
+{
+    const U64 at = ElfLineMap_HasAddr(address) ? address : ELF_GetPrevLineAddr(address);
+    const QList<CSrcLoc> locs = at == ~0ull ? QList<CSrcLoc>() : ELF_CollectSrcLocsAtAddr(at);
+    if (locs.isEmpty())
+        return -1;
+    U64 lowest = 0;
+    U64 highest = 0;
+    ElfLineMap_FileAddrBounds(locs.first().FileNo, &lowest, &highest);
+    return at < lowest || at > highest ? -1 : locs.first().FileNo;
+}
+
 // The first location and the file at an address, which model building asks for
 // every function, are the first of the whole collected list, at every line address
-// and the bytes around it.
+// and the bytes around it; whether there are locations near an address is whether
+// the list of them is empty.
 TEST_P(AddrLineQueriesFixture, FirstLocationIsTheFirstOfTheCollectedList)
 {
     std::vector<U64> lineAddrs;
@@ -395,7 +415,7 @@ TEST_P(AddrLineQueriesFixture, FirstLocationIsTheFirstOfTheCollectedList)
     }
     ASSERT_FALSE(lineAddrs.empty());
     for (U64 line : lineAddrs) {
-        for (U64 address : {line - 1, line, line + 1, line + 2}) {
+        for (U64 address : {line - 1, line, line + 1, line + 2, line + 0x100, line + 0x102}) {
             const QList<CSrcLoc> all = ELF_CollectSrcLocsAtAddr(address);
             CSrcLoc first;
             ASSERT_EQ(ELF_FindFirstSrcLocAtAddr(address, &first), !all.isEmpty()) << std::hex << address;
@@ -403,8 +423,40 @@ TEST_P(AddrLineQueriesFixture, FirstLocationIsTheFirstOfTheCollectedList)
                 ASSERT_EQ(first, all.first()) << std::hex << address;
             }
             ASSERT_EQ(ELF_GetFirstSrcLocAtAddr(address), all.isEmpty() ? CSrcLoc() : all.first());
+            ASSERT_EQ(ELF_GetSrcFileAtAddr(address), SrcFileByCollectedList(address)) << std::hex << address;
+            ASSERT_EQ(ELF_HasSrcLocsNearAddr(address), !ELF_GetSrcLocsNearAddr(address).isEmpty())
+                << std::hex << address;
         }
     }
+}
+
+// The file-function map holds each function and inlined instance under the file at
+// its start, when its code has a source line (a line address inside it, or
+// locations at its start), as the collected lists give them.
+TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_MODEL &model = ElfModel();
+    QList<ELF_SYM_HANDLE> functions = model.Functions;
+    functions += model.InlineExpansions.values();
+    std::map<U32, std::multiset<ELF_SYM_HANDLE>> expected;
+    for (ELF_SYM_HANDLE function : functions) {
+        if (!function)
+            continue;
+        const CAddrRange range = ELF_GetSymAddrRange(function);
+        const U64 next = ELF_GetNextLineAddr(range.start);
+        const bool lineInside = next != ~0ull && next < range.End();
+        if (!lineInside && ELF_GetSrcLocsNearAddr(range.start).isEmpty())
+            continue;
+        const I32 fileNo = SrcFileByCollectedList(range.start);
+        if (fileNo != -1)
+            expected[U32(fileNo)].insert(function);
+    }
+    std::map<U32, std::multiset<ELF_SYM_HANDLE>> mapped;
+    for (auto it = model.FileFunctions.constBegin(); it != model.FileFunctions.constEnd(); ++it)
+        mapped[it.key()].insert(it.value());
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(mapped == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AddrLineQueriesFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),

@@ -45,8 +45,9 @@ TEST_F(ModelSourceFilesTest, FormsOfOnePathShareANumberAndCaseMakesAnother)
 {
     ELF_AddSrcFile("src/Main.c");
     U32 number = ELF_GetFileNo("src/Main.c");
-    for (const char *form : {"src\\Main.c", "src/./Main.c", "src//Main.c", "lib/../src/Main.c"})
+    for (const char *form : {"src\\Main.c", "src/./Main.c", "src//Main.c", "lib/../src/Main.c"}) {
         EXPECT_EQ(ELF_GetFileNo(form), number) << form;
+    }
     ELF_AddSrcFile("src\\Main.c");
     EXPECT_EQ(ELF_GetSrcFilePath(number), QString("src/Main.c")) << "the first form registered stays";
     EXPECT_EQ(ELF_GetFileNoOfPath(QStringLiteral("src/./Main.c")), number);
@@ -71,8 +72,9 @@ TEST_F(ModelSourceFilesTest, CollidingHashesGetDistinctNumbersInRegistrationOrde
     EXPECT_EQ(std::set<U32>(first.begin(), first.end()).size(), 3u);
     EXPECT_EQ(first[1], first[0] + 1);
     EXPECT_EQ(first[2], first[0] + 2);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ELF_GetSrcFilePath(first[i]), QString(paths[i]));
+    }
     // Another raw form of the second path finds its number, not the first path's.
     EXPECT_EQ(ELF_GetFileNo("./bY"), first[1]);
 
@@ -439,10 +441,35 @@ void ExpectSameAnswers(const LineMapOracle &oracle, const char *phase)
     }
 }
 
-// Rows out of address order, repeated lines at one address (the first stays), call
-// sites at line addresses: every lookup gives the multi-hashes' values in their order,
-// while call sites are being added and after they are merged in.
-TEST(ModelLineMapStore, AnswersAsMultiHashesDoInTheirOrder)
+// Repeated lines at one address (the first stays), call sites at line addresses:
+// every lookup gives the multi-hashes' values in their order, while call sites are
+// being added and after they are merged in. Rows in ascending address order are
+// mapped as they come; the first row that goes back turns the build to sorting all.
+struct ROW_ORDER_CASE
+{
+    const char *Name;
+    U64 (*AddressOfRow)(int i);
+};
+
+void PrintTo(const ROW_ORDER_CASE &rowOrder, std::ostream *out)
+{
+    *out << rowOrder.Name;
+}
+
+class ModelLineMapStore : public ::testing::TestWithParam<ROW_ORDER_CASE>
+{
+};
+
+const ROW_ORDER_CASE ROW_ORDERS[] = {
+    {"Ascending", [](int i) { return 0x20 + U64(i) / 12; }},
+    // Ascending runs with jumps back, as sequences of several units give.
+    {"RunsWithJumpsBack",
+     [](int i) { return i % 700 < 350 ? 0x20 + U64(i % 350) / 3 : 0x100 - U64(i % 350) / 12; }},
+    // One sequence placed below the others comes last, as a start-up section does.
+    {"LastRunBelow", [](int i) { return i < 2700 ? 0x60 + U64(i) / 14 : 0x50 + U64(i - 2700) / 8; }},
+};
+
+TEST_P(ModelLineMapStore, AnswersAsMultiHashesDoInTheirOrder)
 {
     ResetModel();
     QMutexLocker locker(&ELF_ModelMutex);
@@ -455,8 +482,7 @@ TEST(ModelLineMapStore, AnswersAsMultiHashesDoInTheirOrder)
     };
     const I32 files[] = {-7, 3, 9};
     for (int i = 0; i < 3000; ++i) {
-        // Ascending runs with jumps back, as sequences of several units give.
-        const U64 address = i % 700 < 350 ? 0x20 + U64(i % 350) / 3 : 0x100 - U64(i % 350) / 12;
+        const U64 address = GetParam().AddressOfRow(i);
         const CSrcLoc loc(files[next(3)], I32(next(25)), I32(next(3)));
         rows.push_back(ELF_LINE_MAP_ENTRY{loc, address});
         oracle.AddRow(address, loc);
@@ -494,6 +520,11 @@ TEST(ModelLineMapStore, AnswersAsMultiHashesDoInTheirOrder)
     ResetModel();
 }
 
+INSTANTIATE_TEST_SUITE_P(RowOrders, ModelLineMapStore, ::testing::ValuesIn(ROW_ORDERS),
+                         [](const ::testing::TestParamInfo<ROW_ORDER_CASE> &info) {
+                             return info.param.Name;
+                         });
+
 // Relative unit names are joined to the unit's compilation directory, and every
 // file of the line rows is registered under the number its rows map to.
 TEST(ModelSourceFilesFixture, UnitPathsAreJoinedAndRowFilesRegistered)
@@ -517,8 +548,9 @@ TEST(ModelSourceFilesFixture, UnitPathsAreJoinedAndRowFilesRegistered)
         EXPECT_EQ(absolute, QString("/abs/x.c"));
 
         const ELF_FILE *file = ELFAPI_GetProgramFile();
-        for (U32 i = 0, n = ELFAPI_GetFileSrcLineCount(file); i < n; ++i)
+        for (U32 i = 0, n = ELFAPI_GetFileSrcLineCount(file); i < n; ++i) {
             ASSERT_TRUE(ELF_IsKnownFileNo(ELF_GetFileNo(ELFAPI_GetSrcLineRow(file, i)->FilePath)));
+        }
     }
     ResetModel();
 }
