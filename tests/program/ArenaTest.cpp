@@ -48,8 +48,9 @@ TEST(ArenaTest, PiecesAreZeroFilledAndAligned)
         U8 *piece = static_cast<U8 *>(Arena_Alloc(&arena, size));
         ASSERT_NE(piece, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % alignof(std::max_align_t), 0u);
-        for (U32 i = 0; i < size; ++i)
+        for (U32 i = 0; i < size; ++i) {
             EXPECT_EQ(piece[i], 0);
+        }
         piece[0] = 0xFF;
     }
     U64 *values = Arena_AllocArray<U64>(&arena, 5);

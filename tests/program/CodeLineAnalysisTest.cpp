@@ -85,8 +85,9 @@ TEST_P(CodeLineAnalysisFixture, NonCodePiecesAreTheDataAreasOfEachFunction)
         ASSERT_EQ(pieces, expected) << std::hex << "function 0x" << start << ": ours" << Describe(pieces)
                                     << ", objdump" << Describe(expected);
     }
-    if (GetParam().find("cm3_demo.elf") != std::string::npos)
+    if (GetParam().find("cm3_demo.elf") != std::string::npos) {
         EXPECT_GT(withData, 0) << "the -O0 ARM demo has literal pools";
+    }
 }
 
 // One walk record per line with the line's first address in the function and the span
@@ -181,8 +182,9 @@ TEST_P(CodeLineAnalysisFixture, LinesAndBlocksOfEachFunctionFollowTheLineTable)
     }
     EXPECT_GT(functions, 0);
     EXPECT_EQ(differing, 0) << differing << " of " << functions << " functions differ\n" << report.str();
-    if (GetParam().find("cm3_demo.elf") != std::string::npos)
+    if (GetParam().find("cm3_demo.elf") != std::string::npos) {
         EXPECT_GT(linesInTwoBlocks, 0) << "loops at -O0 give lines in two blocks";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CodeLineAnalysisFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),
@@ -277,10 +279,12 @@ TEST_F(CodeLineAnalysisEdges, SymbolAddressIndexAndAddressKinds)
     EXPECT_EQ(ELF_FindElfSymAddrIndex(addresses.back() + 1), -1);
     EXPECT_EQ(ELF_FindElfSymAddrIndex(addresses.back()), I32(addresses.size() - 1));
     EXPECT_EQ(ELF_FindElfSymAddrIndex(addresses[1]), 1);
-    if (addresses[1] - addresses[0] > 1)
+    if (addresses[1] - addresses[0] > 1) {
         EXPECT_EQ(ELF_FindElfSymAddrIndex(addresses[1] - 1), 0);
-    if (addresses[0] > 0)
+    }
+    if (addresses[0] > 0) {
         EXPECT_EQ(ELF_FindElfSymAddrIndex(addresses[0] - 1), -1);
+    }
 
     // A literal pool is data; a line's first address starts its line; the second
     // instruction of a multi-instruction line is neither.

@@ -213,8 +213,9 @@ TEST(ConcurrencyLineWorkerTest, RowsEqualASerialReadOnEveryFixtureWithManyUnits)
                 std::equal(listed.begin(), listed.end(), again.begin() + std::ptrdiff_t(listed.size())));
             EXPECT_FALSE(listed.empty());
             ASSERT_EQ(listed.size(), serial.Rows.size());
-            for (size_t i = 0; i < listed.size(); ++i)
+            for (size_t i = 0; i < listed.size(); ++i) {
                 ASSERT_EQ(listed[i], serial.Rows[i]) << "row " << i;
+            }
             EXPECT_TRUE(serial.Reports.empty());
             if (round == 0)
                 first = listed;

@@ -167,8 +167,9 @@ TEST(ChunkedArray, InsertAndRemoveAcrossBlockBorders)
 
         ASSERT_EQ(array.Remove(c.index, c.count), 0);
         ASSERT_EQ(array.Count, c.initial);
-        for (I64 i = 0; i < c.initial; i++)
+        for (I64 i = 0; i < c.initial; i++) {
             EXPECT_EQ(KeyAt(array, i), i * 10);
+        }
         array.Free();
     }
 }
@@ -188,8 +189,9 @@ TEST(ChunkedArray, InsertRemoveAndGetEdges)
 
     CChunkedArray values;
     values.Init(64, 8, CompareI64Key);
-    for (U64 v = 1; v <= 20; v++)
+    for (U64 v = 1; v <= 20; v++) {
         ASSERT_EQ(values.AppendU64(v * 3), 0);
+    }
     EXPECT_EQ(values.GetU64(19), 60u);
     EXPECT_EQ(values.GetU64(20), 0u);
     EXPECT_EQ(values.GetU64(-1), 0u);
@@ -221,8 +223,9 @@ TEST(ChunkedArray, SearchFindsEqualOrNearestLower)
     };
     const Case cases[] = {{-5, -1}, {0, 0},  {5, 0},  {29, 2}, {30, 3},
                           {31, 3},  {60, 6}, {89, 8}, {90, 9}, {1000, 9}};
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(array.Search(&c.key, CompareI64Key), c.expected) << "key " << c.key;
+    }
     EXPECT_EQ(array.Search(&cases[0].key, nullptr), -1);
     array.Free();
 
@@ -267,8 +270,9 @@ TEST(ChunkedArray, SaveLoadRoundTripAndSectionLayout)
     CChunkedArray loaded = MakeArray(2);
     ASSERT_EQ(loaded.Load(&s), 0);
     ASSERT_EQ(loaded.Count, 7);
-    for (I64 i = 0; i < 7; i++)
+    for (I64 i = 0; i < 7; i++) {
         EXPECT_EQ(memcmp(loaded.RecordAt(U64(i)), array.RecordAt(U64(i)), 12), 0);
+    }
     EXPECT_EQ(stream.readPos, stream.bytes.size());
     loaded.Free();
     array.Free();
@@ -426,8 +430,9 @@ TEST(PtrArray, SearchRemoveAndPrepend)
     for (int &v : values)
         array.Push(&v);
     const int probes[][2] = {{5, -1}, {10, 0}, {25, 1}, {40, 3}, {99, 3}};
-    for (const auto &p : probes)
+    for (const auto &p : probes) {
         EXPECT_EQ(array.Search(&p[0]), p[1]) << p[0];
+    }
 
     CPtrArray plain;
     plain.Init(2, nullptr);
@@ -624,8 +629,9 @@ TEST(FifoBuffer, SaveLoadRoundTripOfWrappedRing)
     EXPECT_EQ(loaded.ElementSize, 8u);
     EXPECT_EQ(loaded.KeyLength, 4u);
     ASSERT_EQ(loaded.ElementsHeld(), 4u);
-    for (U64 i = 0; i < 4; i++)
+    for (U64 i = 0; i < 4; i++) {
         EXPECT_EQ(memcmp(loaded.ElementAt(i), fifo.ElementAt(i), 8), 0);
+    }
     fifo.Free();
     loaded.Free();
 

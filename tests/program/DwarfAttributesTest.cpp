@@ -85,8 +85,9 @@ TEST(DwarfAttributesTest, DwarfFiveFormsAreRead)
             I32 found = 0;
             U64 value = ELFAPI_GetAttrValue(die, test.Attribute, &found);
             EXPECT_EQ(found, 1);
-            if (test.Attribute == DW_AT_decl_file)
+            if (test.Attribute == DW_AT_decl_file) {
                 EXPECT_GT(value, 0u);
+            }
             U64 range[2] = {};
             EXPECT_EQ(ELFAPI_GetDieLowHigh(die, 1, range), 1);
             EXPECT_LT(range[0], range[1]);
@@ -196,8 +197,9 @@ TEST(DwarfAttributesTest, RangeListsOfUnits)
             ++withRanges;
             U64 pairs[64];
             ASSERT_EQ(ELFAPI_GetDieRanges(unit, 32, pairs), count);
-            for (I32 r = 0; r < count && r < 32; ++r)
+            for (I32 r = 0; r < count && r < 32; ++r) {
                 EXPECT_LT(pairs[2 * r], pairs[2 * r + 1]);
+            }
         }
         EXPECT_GT(withRanges, 0);
     }
@@ -235,8 +237,9 @@ TEST(DwarfAttributesTest, LanguagesOfDwarfFive)
         {DW_LANG_Fortran90, 0},
         {DW_LANG_Mips_Assembler, 0},
     };
-    for (const auto &test : cases)
+    for (const auto &test : cases) {
         EXPECT_EQ(ELFAPI_LanguageOfDwarfCode(test.Code), test.Language) << test.Code;
+    }
 }
 
 } // namespace

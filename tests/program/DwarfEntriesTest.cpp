@@ -84,11 +84,13 @@ TEST_P(DwarfWalkCorpusTest, ListsHoldTheCorpusEntities)
     EXPECT_GE(ELFAPI_GetCUCount(file), 3u);
 
     std::set<std::string> functions = NamesOf(file, ELFAPI_GetFuncCount, ELFAPI_GetFuncHandle);
-    for (const char *name : {"main", "util_sum", "util_factorial", "util_checksum"})
+    for (const char *name : {"main", "util_sum", "util_factorial", "util_checksum"}) {
         EXPECT_TRUE(functions.count(name)) << name;
+    }
     std::set<std::string> globals = NamesOf(file, ELFAPI_GetGlobalCount, ELFAPI_GetGlobalHandle);
-    for (const char *name : {"g_matrix", "g_records", "g_value", "g_counter", "s_file_static", "s_next"})
+    for (const char *name : {"g_matrix", "g_records", "g_value", "g_counter", "s_file_static", "s_next"}) {
         EXPECT_TRUE(globals.count(name)) << name;
+    }
     EXPECT_FALSE(globals.count("total"));
     EXPECT_NE(ELFAPI_GetMainFuncHandle(), 0u);
     EXPECT_STREQ(ELFAPI_GetSymName(ELFAPI_GetMainFuncHandle()), "main");

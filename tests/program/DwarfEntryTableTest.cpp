@@ -68,8 +68,9 @@ TEST(DwarfEntryTableTest, RecordsStayPutAndOnlyRealPositionsHaveOne)
         {&second, 50, true},    // outside the smaller space
         {&second, 0, false},    // the first file's entry is not the second's
     };
-    for (const CASE &item : empty)
+    for (const CASE &item : empty) {
         EXPECT_EQ(ElfEntryTable_Find(item.Debug, item.Position, item.Create), nullptr) << item.Position;
+    }
     EXPECT_EQ(ElfEntryTable_Count(&first), made.size());
 
     g_released = 0;

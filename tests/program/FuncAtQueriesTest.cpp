@@ -247,8 +247,9 @@ TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
         EXPECT_EQ(ELF_GetFuncAtAddr(address, true), outermost) << std::hex << address;
         // The deepest lies inside every other instance there.
         for (ELF_SYM_HANDLE handle : found)
-            if (handle != deepest && ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine)
+            if (handle != deepest && ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine) {
                 EXPECT_TRUE(ELF_GetAncestors(deepest).contains(handle));
+            }
         m.FuncsAtAddr.insert(address, found);
         ++checked;
     }
@@ -395,8 +396,9 @@ TEST_F(FuncAtTinyProgram, FunctionAtSourceLines)
         I32 Line;
         ELF_SYM_HANDLE Function;
     } cases[] = {{12, add}, {13, add}, {14, add}, {19, nested}, {22, nested}, {23, nested}, {1, 0}};
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(ELF_GetFuncAtSrcLoc(CSrcLoc(FileNo, c.Line)), c.Function) << c.Line;
+    }
     EXPECT_EQ(ELF_GetFuncsAtSrcLoc(CSrcLoc(FileNo, 13)).value(0), add);
 }
 

@@ -218,8 +218,9 @@ TEST(FunctionIntervalTree, EdgeIntervalsAndEmptyInput)
     for (I32 threshold : {64, 1}) {
         std::vector<ELF_INTERVAL> copy = input;
         ELF_BuildIntervalTree(&root, copy, 16, threshold, 0, 0);
-        for (U64 a : {48ull, 49ull, 50ull})
+        for (U64 a : {48ull, 49ull, 50ull}) {
             EXPECT_TRUE(Query(root, a, a).empty()) << a;
+        }
         EXPECT_EQ(AsSet(Query(root, 0, 0)), (std::multiset<Triple>{{0, 0, 2}}));
         EXPECT_EQ(AsSet(Query(root, ~0ull, ~0ull)), (std::multiset<Triple>{{~0ull - 1, ~0ull, 3}}));
         EXPECT_EQ(AsSet(Query(root, 7, 7)), (std::multiset<Triple>{{7, 7, 4}}));

@@ -219,8 +219,9 @@ TEST_F(MemoryMapTest, LoadsTheExampleFile)
     ASSERT_EQ(MemMap_LoadFile(DataPath("memmap_prolog.xml").c_str()), 4);
     const int expectedAccess[] = {MEMMAP_ACCESS_READ_ONLY, MEMMAP_ACCESS_READ_WRITE, MEMMAP_ACCESS_WRITE_ONLY,
                                   MEMMAP_ACCESS_OTHER};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Region(MEMMAP_LIST_USER, i).Access, expectedAccess[i]) << i;
+    }
     // Regions below the first one are removed too, without a gap mark.
     EXPECT_EQ(Region(MEMMAP_LIST_USER, 0).DisplayAddr, 0u);
     EXPECT_EQ(Region(MEMMAP_LIST_USER, 0).GapBefore, 0);

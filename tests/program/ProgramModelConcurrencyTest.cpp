@@ -60,8 +60,9 @@ PROGRAM Record(const std::string &name)
 TEST(ProgramModelConcurrencyTest, QueriesSeeOneWholeModelWhileTheProgramReopens)
 {
     const PROGRAM programs[] = {Record("cm3_demo.elf"), Record("rv32_demo.elf")};
-    for (const PROGRAM &program : programs)
+    for (const PROGRAM &program : programs) {
         ASSERT_FALSE(program.Addresses.empty());
+    }
     ELF_Close();
 
     // The device's global lock: the opener holds it around ELF_Open, the device thread

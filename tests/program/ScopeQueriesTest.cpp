@@ -379,8 +379,9 @@ TEST_F(ScopeTinyProgram, SymbolsAtAnAddress)
     ASSERT_GE(all.size(), 3);
     EXPECT_EQ(all[0], add);
     EXPECT_EQ(all[1], addSymbol);
-    for (ELF_SYM_HANDLE other : all.mid(2))
+    for (ELF_SYM_HANDLE other : all.mid(2)) {
         EXPECT_TRUE(ELF_IsElfSymHandle(other) && !ELF_IsFunction(other));
+    }
     EXPECT_EQ(ELF_GetSymbolsAtAddr(start, false, false, true), all.mid(1));
     EXPECT_TRUE(ELF_GetSymbolsAtAddr(start, false, false, false).isEmpty());
     EXPECT_EQ(ELF_FindGlobalSymsAtAddr(start), QList<ELF_SYM_HANDLE>{add});

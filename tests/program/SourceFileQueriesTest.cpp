@@ -147,8 +147,9 @@ TEST_P(SourceFileQueriesFixture, FilesRangesAndCounts)
         const QAddrRanges functions = ELF_GetSrcFileFuncRanges(fileNo);
         for (qsizetype i = 0; i < functions.size(); ++i) {
             EXPECT_NE(functions[i].size, 0u);
-            if (i)
+            if (i) {
                 EXPECT_LE(functions[i - 1].start, functions[i].start);
+            }
             EXPECT_TRUE(Util::SubtractAddrRanges({functions[i]}, ranges).isEmpty())
                 << "a function outside its file";
         }

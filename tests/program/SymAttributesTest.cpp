@@ -194,8 +194,9 @@ TEST(SymAttributes, AccessTexts)
         int Access;
         const char *Text;
     } cases[] = {{0, ""}, {1, "public"}, {2, "protected"}, {3, "private"}, {4, ""}, {-1, ""}};
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(ELF_GetAccessText(c.Access), QLatin1String(c.Text)) << c.Access;
+    }
 }
 
 TEST(SymAttributes, ElfSymbolHandlesAndDataKinds)

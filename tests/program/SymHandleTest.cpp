@@ -30,8 +30,9 @@ TEST(SymHandleTest, EncodesTheDocumentedLayout)
         {ElfHandle_MakeDie(0, ELF_KEY_DEBUG_INFO | 0xB), 0xB23100000000000Bull}, // .debug_info
         {ElfHandle_MakeDie(1, ELF_KEY_DEBUG_INFO | ELF_KEY_OFFSET_MASK), 0xB233FFFFFFFFFFFFull},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(c.handle, c.expected) << std::hex << c.expected;
+    }
     // The debug-information bit of the handle is the entry key's.
     EXPECT_EQ(ELF_HANDLE_DEBUG_INFO, ELF_KEY_DEBUG_INFO);
     EXPECT_EQ(ELF_HANDLE_OFFSET_MASK, ELF_KEY_OFFSET_MASK);

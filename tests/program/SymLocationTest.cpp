@@ -158,8 +158,9 @@ TEST(SymLocationTest, ImplicitValueBytes)
         EXPECT_EQ(ElfLoc_SetValueBytes(&piece, bytes, c.count), c.kept);
         U8 out[8];
         ElfLoc_GetValueBytes(piece, out);
-        for (I32 i = 0; i < 8; i++)
+        for (I32 i = 0; i < 8; i++) {
             EXPECT_EQ(out[i], i < c.kept ? bytes[i] : 0) << c.count << " byte " << i;
+        }
     }
     ELF_SYM_LOC_PIECE piece = Piece(ELF_LOC_CONST);
     EXPECT_EQ(ElfLoc_SetValueBytes(&piece, nullptr, 4), 0);

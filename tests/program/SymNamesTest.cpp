@@ -146,8 +146,9 @@ TEST(SymNamesTest, NameRulesAgainstCxxfilt)
     };
     const std::vector<std::string> expected = Cxxfilt("c++filt", names);
     ASSERT_EQ(expected.size(), names.size());
-    for (size_t k = 0; k < names.size(); ++k)
+    for (size_t k = 0; k < names.size(); ++k) {
         EXPECT_EQ(std::string(ELFAPI_DemangleName(names[k].c_str())), expected[k]) << names[k];
+    }
     EXPECT_STREQ(ELFAPI_DemangleName("_ZNK2ns3BoxIiE3getEv"), "ns::Box<int>::get");
 }
 
@@ -163,8 +164,9 @@ TEST(SymNamesTest, MangledNameForms)
         {"_GLOBAL__sub_I_x", false}, {"_GLOBAL__X_x", false}, {"_GLOBAL__I", false},  {"_GLOBAL_", false},
         {"_GLOBAL__I.x", false},     {"Z3foov", false},       {"_", false},           {"", false},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(ELFAPI_IsMangledName(c.Name), c.Mangled) << c.Name;
+    }
     EXPECT_FALSE(ELFAPI_IsMangledName(nullptr));
     EXPECT_EQ(ELFAPI_DemangleName(nullptr), nullptr);
 }
