@@ -66,7 +66,7 @@ U64 ELF_GetSrcLocAddr(const CSrcLoc &loc)
 U64 ELF_GetPrevLineAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const std::vector<U64> &lines = ElfModel().LineAddrs;
+    const LargeVector<U64> &lines = ElfModel().LineAddrs;
     auto it = std::lower_bound(lines.begin(), lines.end(), address);
     return it == lines.begin() ? ~0ull : *(it - 1);
 }
@@ -74,7 +74,7 @@ U64 ELF_GetPrevLineAddr(U64 address)
 U64 ELF_GetNextLineAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const std::vector<U64> &lines = ElfModel().LineAddrs;
+    const LargeVector<U64> &lines = ElfModel().LineAddrs;
     auto it = std::upper_bound(lines.begin(), lines.end(), address);
     return it == lines.end() ? ~0ull : *it;
 }
@@ -83,7 +83,7 @@ I32 ELF_GetSrcFileAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     // The address itself when it is a line address, else the line address below it.
-    const std::vector<U64> &lines = ElfModel().LineAddrs;
+    const LargeVector<U64> &lines = ElfModel().LineAddrs;
     auto after = std::upper_bound(lines.begin(), lines.end(), address);
     if (after == lines.begin())
         return -1;
@@ -210,7 +210,7 @@ int ELF_FindNextLineStartAddr(U64 address, U64 *out)
     if (e >= end)
         return -1;
     // Only line addresses hold entries: walk those on the alignment instead of every slot.
-    const std::vector<U64> &lines = model.LineAddrs;
+    const LargeVector<U64> &lines = model.LineAddrs;
     for (auto it = std::lower_bound(lines.begin(), lines.end(), e); it != lines.end() && *it < end; ++it) {
         if (*it % alignment != 0)
             continue;

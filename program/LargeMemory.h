@@ -10,9 +10,35 @@
 
 #include "foundation/Types.h"
 
+#include <cstddef>
+#include <new>
+#include <vector>
+
 // At least `size` zero-filled bytes aligned for any type, or null when memory
 // runs out (or `size` is 0). Give it back with LargeMemory_Free and the same size.
 void *LargeMemory_Alloc(U64 size);
 void LargeMemory_Free(void *memory, U64 size);
 // Requests of this size or more are aligned for huge pages.
 U64 LargeMemory_HugeThreshold();
+
+// The same memory for standard containers: the program model's sorted tables hold
+// hundreds of thousands of rows and are rebuilt on every open.
+template <typename T> struct CLargeAllocator
+{
+    using value_type = T;
+    CLargeAllocator() = default;
+    template <typename U> CLargeAllocator(const CLargeAllocator<U> &) {}
+    T *allocate(std::size_t count)
+    {
+        if (count > ~U64(0) / sizeof(T))
+            throw std::bad_alloc();
+        void *memory = LargeMemory_Alloc(U64(count) * sizeof(T));
+        if (!memory)
+            throw std::bad_alloc();
+        return static_cast<T *>(memory);
+    }
+    void deallocate(T *memory, std::size_t count) { LargeMemory_Free(memory, U64(count) * sizeof(T)); }
+    template <typename U> bool operator==(const CLargeAllocator<U> &) const { return true; }
+};
+
+template <typename T> using LargeVector = std::vector<T, CLargeAllocator<T>>;

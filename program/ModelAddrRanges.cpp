@@ -103,7 +103,7 @@ void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
     // One search in the sorted line addresses answers most of it: whether a line
     // address lies inside the code or at its start, and which line address gives
     // the file (the start's own, else the one below it).
-    const std::vector<U64> &lines = model.LineAddrs;
+    const LargeVector<U64> &lines = model.LineAddrs;
     const auto after = std::upper_bound(lines.begin(), lines.end(), range.start);
     const bool startIsLine = after != lines.begin() && *(after - 1) == range.start;
     const bool lineInside = after != lines.end() && *after < range.End();

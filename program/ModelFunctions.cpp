@@ -97,7 +97,7 @@ void AddCallSiteEntries(ELF_MODEL &model, const CAddrRange &range, const CSrcLoc
     const U64 end = range.End();
     // The line addresses are exactly the address map's keys, sorted: walking them
     // costs one step per line instead of one per instruction slot.
-    const std::vector<U64> &lines = model.LineAddrs;
+    const LargeVector<U64> &lines = model.LineAddrs;
     for (auto it = std::lower_bound(lines.begin(), lines.end(), first); it != lines.end() && *it < end;
          ++it) {
         if (*it % alignment == 0)

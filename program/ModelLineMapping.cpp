@@ -41,7 +41,7 @@ CSrcLoc SrcLocOf(const ELF_MODEL::ROW_LOC &loc)
 
 // Fills the address map and the line map from entries in any address order
 // (reordered on the way); see ElfLineMap_Build.
-void BuildLineMaps(ELF_MODEL &model, std::vector<NUMBERED_ENTRY> &entries);
+void BuildLineMaps(ELF_MODEL &model, LargeVector<NUMBERED_ENTRY> &entries);
 void BuildLineEntriesInAddressOrder(ELF_MODEL &model);
 void FindFileAddrBounds(ELF_MODEL &model);
 
@@ -59,7 +59,7 @@ const U32 NO_CALL_SITE = ~0u;
 // The index of an address in LineAddrs, or -1.
 I64 AddrIndexOf(const ELF_MODEL &model, U64 address)
 {
-    const std::vector<U64> &keys = model.LineAddrs;
+    const LargeVector<U64> &keys = model.LineAddrs;
     auto it = std::lower_bound(keys.begin(), keys.end(), address);
     return it != keys.end() && *it == address ? I64(it - keys.begin()) : -1;
 }
@@ -68,7 +68,7 @@ I64 AddrIndexOf(const ELF_MODEL &model, U64 address)
 // ELF_GetLineRowLocAtAddr).
 CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
 {
-    const std::vector<ELF_MODEL::LINE_SEQUENCE> &sequences = model.Sequences;
+    const LargeVector<ELF_MODEL::LINE_SEQUENCE> &sequences = model.Sequences;
     auto after = std::upper_bound(
         sequences.begin(), sequences.end(), address,
         [](U64 value, const ELF_MODEL::LINE_SEQUENCE &sequence) { return value < sequence.Start; });
@@ -184,7 +184,7 @@ public:
     {
         if (m_open)
             Close(m_addrs.back() + 1);
-        std::vector<ELF_MODEL::LINE_SEQUENCE> &sequences = m_model.Sequences;
+        LargeVector<ELF_MODEL::LINE_SEQUENCE> &sequences = m_model.Sequences;
         std::sort(sequences.begin(), sequences.end(),
                   [](const ELF_MODEL::LINE_SEQUENCE &a, const ELF_MODEL::LINE_SEQUENCE &b) {
                       return a.Start != b.Start ? a.Start < b.Start : a.Order < b.Order;
@@ -207,8 +207,8 @@ private:
     }
 
     ELF_MODEL &m_model;
-    std::vector<U64> &m_addrs;
-    std::vector<ELF_MODEL::ROW_LOC> &m_locs;
+    LargeVector<U64> &m_addrs;
+    LargeVector<ELF_MODEL::ROW_LOC> &m_locs;
     ELF_MODEL::LINE_SEQUENCE m_current = {};
     bool m_open = false;
     U64 m_unit = 0;
@@ -241,7 +241,7 @@ public:
 
     void Add(U64 address, const CSrcLoc &loc)
     {
-        std::vector<U64> &addresses = m_model.LineAddrs;
+        LargeVector<U64> &addresses = m_model.LineAddrs;
         if (!m_collecting && !addresses.empty() && address < addresses.back())
             CollectAll();
         if (m_collecting) {
@@ -278,7 +278,7 @@ private:
     void CollectAll()
     {
         m_entries.reserve(std::max(m_expected, m_model.AddrLocs.size() + 1));
-        const std::vector<U32> &starts = m_model.AddrLocStarts;
+        const LargeVector<U32> &starts = m_model.AddrLocStarts;
         for (size_t i = 0; i < m_model.LineAddrs.size(); ++i) {
             const size_t end = i + 1 < starts.size() ? starts[i + 1] : m_model.AddrLocs.size();
             for (size_t k = starts[i]; k < end; ++k)
@@ -293,7 +293,7 @@ private:
     ELF_MODEL &m_model;
     size_t m_expected;
     bool m_collecting = false;
-    std::vector<NUMBERED_ENTRY> m_entries;
+    LargeVector<NUMBERED_ENTRY> m_entries;
 };
 
 // The line map from the address map when the entries came in ascending address
@@ -308,7 +308,7 @@ void BuildLineEntriesInAddressOrder(ELF_MODEL &model)
         I32 FileNo;
         U32 Next; // the count, then the place of the file's next entry
     };
-    std::vector<FILE_BUCKET> buckets;
+    LargeVector<FILE_BUCKET> buckets;
     std::unordered_map<I32, U32> bucketOfFile;
     I32 lastFileNo = 0;
     U32 lastBucket = ~0u;
@@ -326,12 +326,12 @@ void BuildLineEntriesInAddressOrder(ELF_MODEL &model)
         ++bucketOf(loc.FileNo).Next;
 
     // Files in ascending number; each bucket's count becomes its first place.
-    std::vector<U32> byFileNo(buckets.size());
+    LargeVector<U32> byFileNo(buckets.size());
     for (U32 i = 0; i < byFileNo.size(); ++i)
         byFileNo[i] = i;
     std::sort(byFileNo.begin(), byFileNo.end(),
               [&buckets](U32 a, U32 b) { return buckets[a].FileNo < buckets[b].FileNo; });
-    std::vector<U32> fileStarts;
+    LargeVector<U32> fileStarts;
     fileStarts.reserve(buckets.size() + 1);
     U32 place = 0;
     for (U32 index : byFileNo) {
@@ -340,7 +340,7 @@ void BuildLineEntriesInAddressOrder(ELF_MODEL &model)
     }
     fileStarts.push_back(place);
 
-    std::vector<ELF_MODEL::LINE_ENTRY> &entries = model.LineEntries;
+    LargeVector<ELF_MODEL::LINE_ENTRY> &entries = model.LineEntries;
     entries.resize(model.AddrLocs.size());
     for (size_t i = 0; i < model.LineAddrs.size(); ++i) {
         for (U32 k = model.AddrLocStarts[i]; k < model.AddrLocStarts[i + 1]; ++k) {
@@ -540,14 +540,14 @@ LINE_KEY KeyOf(const ELF_MODEL::LINE_ENTRY &entry)
 
 // The first entry of a line map at or above / above a key.
 template <typename ENTRY>
-typename std::vector<ENTRY>::const_iterator FirstAtOrAbove(const std::vector<ENTRY> &entries, LINE_KEY key)
+typename LargeVector<ENTRY>::const_iterator FirstAtOrAbove(const LargeVector<ENTRY> &entries, LINE_KEY key)
 {
     return std::partition_point(entries.begin(), entries.end(),
                                 [&key](const ENTRY &entry) { return KeyOf(entry) < key; });
 }
 
 template <typename ENTRY>
-typename std::vector<ENTRY>::const_iterator FirstAbove(const std::vector<ENTRY> &entries, LINE_KEY key)
+typename LargeVector<ENTRY>::const_iterator FirstAbove(const LargeVector<ENTRY> &entries, LINE_KEY key)
 {
     return std::partition_point(entries.begin(), entries.end(),
                                 [&key](const ENTRY &entry) { return KeyOf(entry) <= key; });
@@ -578,7 +578,7 @@ void FindFileAddrBounds(ELF_MODEL &model)
 
 // The lowest (or highest) line of a file in [from, to] in one sorted line map.
 template <typename ENTRY>
-void FindLineIn(const std::vector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, bool highestFirst,
+void FindLineIn(const LargeVector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, bool highestFirst,
                 const std::function<void(I32)> &consider)
 {
     if (highestFirst) {
@@ -594,7 +594,7 @@ void FindLineIn(const std::vector<ENTRY> &entries, I32 fileNo, I32 from, I32 to,
 }
 
 template <typename ENTRY>
-void AppendLinesIn(const std::vector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, std::vector<I32> &lines)
+void AppendLinesIn(const LargeVector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, std::vector<I32> &lines)
 {
     for (auto at = FirstAtOrAbove(entries, {fileNo, from});
          at != entries.end() && KeyOf(*at).first == fileNo && KeyOf(*at).second <= to; ++at)
@@ -613,7 +613,7 @@ void ElfLineMap_Build(const std::vector<ELF_LINE_MAP_ENTRY> &rows)
 
 namespace {
 
-void BuildLineMaps(ELF_MODEL &model, std::vector<NUMBERED_ENTRY> &entries)
+void BuildLineMaps(ELF_MODEL &model, LargeVector<NUMBERED_ENTRY> &entries)
 {
     // Table order within an address, sorted in place (a stable sort would take a
     // buffer as large as the entries).
@@ -655,7 +655,7 @@ void BuildLineMaps(ELF_MODEL &model, std::vector<NUMBERED_ENTRY> &entries)
     });
     model.LineEntries.clear();
     model.LineEntries.reserve(entries.size());
-    const std::vector<U64> &addresses = model.LineAddrs;
+    const LargeVector<U64> &addresses = model.LineAddrs;
     for (const NUMBERED_ENTRY &entry : entries) {
         const U32 addrIndex =
             U32(std::lower_bound(addresses.begin(), addresses.end(), entry.Address) - addresses.begin());

@@ -15,6 +15,7 @@
 #include "foundation/AddrRange.h"
 #include "foundation/SrcLoc.h"
 #include "program/CodeLineAnalysis.h"
+#include "program/LargeMemory.h"
 #include "program/SymHandle.h"
 #include "program/SymLocation.h"
 
@@ -132,8 +133,8 @@ struct ELF_MODEL
     // Line mapping (ModelLineMapping.cpp), read through the ElfLineMap_ accessors of
     // ModelLineMapping.h: flat vectors filled once per open; the entries of one key
     // keep the order they were added in, the inlined call sites after the rows.
-    std::vector<U64> LineAddrs;     // ascending, each once: the address map's keys
-    std::vector<U32> AddrLocStarts; // LineAddrs[i] has AddrLocs[AddrLocStarts[i] .. AddrLocStarts[i + 1])
+    LargeVector<U64> LineAddrs;     // ascending, each once: the address map's keys
+    LargeVector<U32> AddrLocStarts; // LineAddrs[i] has AddrLocs[AddrLocStarts[i] .. AddrLocStarts[i + 1])
     // A line-table location: a row's file, line and column (they carry no status).
     struct ROW_LOC
     {
@@ -141,7 +142,7 @@ struct ELF_MODEL
         I32 Line;
         I32 Column;
     };
-    std::vector<ROW_LOC> AddrLocs;
+    LargeVector<ROW_LOC> AddrLocs;
     // The rows, ascending by (file, line); the address is LineAddrs[AddrIndex].
     struct LINE_ENTRY
     {
@@ -150,16 +151,16 @@ struct ELF_MODEL
         I32 Column;
         U32 AddrIndex;
     };
-    std::vector<LINE_ENTRY> LineEntries;
+    LargeVector<LINE_ENTRY> LineEntries;
     struct CALL_SITE
     {
         CSrcLoc Loc;
         U32 AddrIndex; // into LineAddrs
         U32 Previous;  // the call site added before it at that address, or ~0u
     };
-    std::vector<CALL_SITE> CallSites;              // in the order added
-    std::vector<U32> CallSiteHeads;                // per line address: its newest call site, or ~0u
-    std::vector<ELF_LINE_MAP_ENTRY> CallSiteLines; // ascending by (file, line), once all are added
+    LargeVector<CALL_SITE> CallSites;              // in the order added
+    LargeVector<U32> CallSiteHeads;                // per line address: its newest call site, or ~0u
+    LargeVector<ELF_LINE_MAP_ENTRY> CallSiteLines; // ascending by (file, line), once all are added
     struct FILE_ADDR_BOUNDS
     {
         I32 FileNo;
@@ -179,10 +180,10 @@ struct ELF_MODEL
         U32 RowCount;
         U32 Order; // position in the table
     };
-    std::vector<U64> SequenceRowAddrs; // where each row takes effect
-    std::vector<ROW_LOC> SequenceRowLocs;
-    std::vector<LINE_SEQUENCE> Sequences; // ascending by start
-    std::vector<U64> SequenceEndMax;      // the greatest End of Sequences[0..i]
+    LargeVector<U64> SequenceRowAddrs; // where each row takes effect
+    LargeVector<ROW_LOC> SequenceRowLocs;
+    LargeVector<LINE_SEQUENCE> Sequences; // ascending by start
+    LargeVector<U64> SequenceEndMax;      // the greatest End of Sequences[0..i]
 
     // ELF symbols (ModelSymbolLists.cpp).
     QList<ELF_SYM_HANDLE> ElfSymbols;

@@ -298,7 +298,7 @@ TEST_P(AddrLineQueriesFixture, BlockFromALineAddressWalksObjdumpsInstructions)
     std::vector<U64> lineAddrs;
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        lineAddrs = ElfModel().LineAddrs;
+        lineAddrs.assign(ElfModel().LineAddrs.begin(), ElfModel().LineAddrs.end());
     }
     int checked = 0;
     for (U64 start : lineAddrs) {
@@ -411,7 +411,7 @@ TEST_P(AddrLineQueriesFixture, FirstLocationIsTheFirstOfTheCollectedList)
     std::vector<U64> lineAddrs;
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        lineAddrs = ElfModel().LineAddrs;
+        lineAddrs.assign(ElfModel().LineAddrs.begin(), ElfModel().LineAddrs.end());
     }
     ASSERT_FALSE(lineAddrs.empty());
     for (U64 line : lineAddrs) {

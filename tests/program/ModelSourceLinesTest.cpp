@@ -314,7 +314,7 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
         if (!statementsOnly || (row->Flags & ELF_LINE_STATEMENT))
             expected.insert(row->Address);
     }
-    std::vector<U64> lineAddrs = model.LineAddrs;
+    std::vector<U64> lineAddrs(model.LineAddrs.begin(), model.LineAddrs.end());
     // Call sites of inlined code add entries only at addresses the rows already map.
     EXPECT_EQ(std::set<U64>(lineAddrs.begin(), lineAddrs.end()), expected) << path;
     EXPECT_TRUE(std::is_sorted(lineAddrs.begin(), lineAddrs.end()));
@@ -490,7 +490,7 @@ TEST_P(ModelLineMapStore, AnswersAsMultiHashesDoInTheirOrder)
     ElfLineMap_Build(rows);
     ExpectSameAnswers(oracle, "rows");
 
-    const std::vector<U64> lineAddrs = ElfModel().LineAddrs;
+    const std::vector<U64> lineAddrs(ElfModel().LineAddrs.begin(), ElfModel().LineAddrs.end());
     ASSERT_FALSE(lineAddrs.empty());
     for (int i = 0; i < 800; ++i) {
         const size_t index = next(U32(lineAddrs.size()));
