@@ -3,6 +3,7 @@
 #include "common/ChildProcess.h"
 
 #include "program/ElfFile.h"
+#include "program/ProgramModel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -133,6 +134,17 @@ void CloseAll()
     for (ELF_FILE *file : ElfApi_State().Files)
         if (file)
             ELFAPI_Close(file);
+}
+
+OpenProgram::OpenProgram(const std::string &path)
+{
+    CloseAll();
+    Opened = ELF_Open(QString::fromStdString(path)) == 0;
+}
+
+OpenProgram::~OpenProgram()
+{
+    ELF_Close();
 }
 
 } // namespace ElfTest

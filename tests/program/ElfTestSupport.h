@@ -34,4 +34,15 @@ struct LogCapture
 // Closes every file the reader still has open (for tests that fail half-way).
 void CloseAll();
 
+// The program model over one file, opened after closing whatever is still open,
+// and closed again when it goes.
+struct OpenProgram
+{
+    explicit OpenProgram(const std::string &path);
+    ~OpenProgram();
+    OpenProgram(const OpenProgram &) = delete;
+    OpenProgram &operator=(const OpenProgram &) = delete;
+    bool Opened = false;
+};
+
 } // namespace ElfTest

@@ -32,16 +32,7 @@
 
 namespace {
 
-struct OpenProgram
-{
-    bool Opened = false;
-    explicit OpenProgram(const std::string &path)
-    {
-        ElfTest::CloseAll();
-        Opened = ELF_Open(QString::fromStdString(path)) == 0;
-    }
-    ~OpenProgram() { ELF_Close(); }
-};
+using ElfTest::OpenProgram;
 
 ELF_SYM_HANDLE HandleOf(const DwarfOracle::Entry &entry)
 {

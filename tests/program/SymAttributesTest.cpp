@@ -28,17 +28,7 @@ U64 DieOffset(ELF_SYM_HANDLE handle)
     return ElfHandle_DieKey(handle) & ELF_HANDLE_OFFSET_MASK;
 }
 
-// The program model over one fixture, closed again at the end of the test.
-struct OpenProgram
-{
-    bool Opened = false;
-    explicit OpenProgram(const std::string &path)
-    {
-        ElfTest::CloseAll();
-        Opened = ELF_Open(QString::fromStdString(path)) == 0;
-    }
-    ~OpenProgram() { ELF_Close(); }
-};
+using ElfTest::OpenProgram;
 
 QList<ELF_SYM_HANDLE> FunctionsAndGlobals()
 {
