@@ -15,7 +15,6 @@
 #include "program/ElfFile.h"
 #include "program/FunctionIntervalTree.h"
 #include "program/ModelFunctions.h"
-#include "program/ModelLineMapping.h"
 #include "program/ProgramModel.h"
 #include "program/SymAttributes.h"
 #include "program/SymHandleAccess.h"
@@ -101,8 +100,7 @@ void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
     QMutexLocker locker(&ELF_ModelMutex);
     const CAddrRange range = ELF_GetSymAddrRange(function);
     // One search in the sorted line addresses answers most of it: whether a line
-    // address lies inside the code or at its start, and which line address gives
-    // the file (the start's own, else the one below it).
+    // address lies inside the code or at its start.
     const LargeVector<U64> &lines = model.LineAddrs;
     const auto after = std::upper_bound(lines.begin(), lines.end(), range.start);
     const bool startIsLine = after != lines.begin() && *(after - 1) == range.start;
@@ -111,9 +109,7 @@ void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
     // to find the functions around the start: asked last.
     if (!lineInside && !startIsLine && !ELF_HasSrcLineAtAddr(range.start))
         return;
-    if (after == lines.begin())
-        return;
-    const I32 fileNo = ElfLineMap_SrcFileAtLineAddr(size_t(after - lines.begin()) - 1);
+    const I32 fileNo = ELF_GetSrcFileAtAddr(range.start);
     if (fileNo == -1)
         return;
     model.FileFunctions.insert(U32(fileNo), function);

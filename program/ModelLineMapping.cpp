@@ -520,11 +520,6 @@ bool LineEntryLess(const ELF_LINE_MAP_ENTRY &a, const ELF_LINE_MAP_ENTRY &b)
     return a.Loc.FileNo != b.Loc.FileNo ? a.Loc.FileNo < b.Loc.FileNo : a.Loc.Line < b.Loc.Line;
 }
 
-ELF_LINE_MAP_ENTRY LineKey(I32 fileNo, I32 line)
-{
-    return ELF_LINE_MAP_ENTRY{CSrcLoc(fileNo, line), 0};
-}
-
 // (file, line) of an entry of the rows' or of the call sites' line map.
 using LINE_KEY = std::pair<I32, I32>;
 
@@ -762,9 +757,8 @@ QList<ELF_LINE_MAP_ENTRY> ElfLineMap_LineEntries(I32 fileNo, I32 line)
             if (at->Loc.FileNo == fileNo && at->Loc.Line == line)
                 entries.append(ELF_LINE_MAP_ENTRY{at->Loc, model.LineAddrs[at->AddrIndex]});
     } else {
-        auto [first, last] = std::equal_range(model.CallSiteLines.begin(), model.CallSiteLines.end(),
-                                              LineKey(fileNo, line), LineEntryLess);
-        while (last != first)
+        const auto first = FirstAtOrAbove(model.CallSiteLines, {fileNo, line});
+        for (auto last = FirstAbove(model.CallSiteLines, {fileNo, line}); last != first;)
             entries.append(*--last);
     }
     const auto first = FirstAtOrAbove(model.LineEntries, {fileNo, line});

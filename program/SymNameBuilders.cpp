@@ -50,20 +50,6 @@ const U64 SRC_LOC_VALUE_MAX = 0x7FFFFFFFull;
 const U64 CALL_FILE_INDEX_CACHED_MAX = 0xFFFF;
 const I32 CALL_FILE_UNKNOWN = -2;
 
-// An attribute's integer value read from the entry's own attribute, else through the
-// entries it links to; the same answer as ELFAPI_GetAttrValue. `own` tells which.
-U64 ReadOwnOrLinkedValue(Dwarf_Die die, Dwarf_Half attribute, I32 *found, bool *own = nullptr)
-{
-    Dwarf_Attribute attr = ELFAPI_GetAttr(die, attribute);
-    if (own)
-        *own = attr != nullptr;
-    if (!attr)
-        return ELFAPI_GetAttrValue(die, attribute, found);
-    const U64 value = ELFAPI_GetAttrObjectValue(die, attr, found);
-    dwarf_dealloc_attribute(attr);
-    return value;
-}
-
 I32 FileNoOfPath(const char *path)
 {
     return path && *path ? I32(ELF_GetFileNo(path)) : -1;
@@ -74,12 +60,17 @@ I32 FileNoOfPath(const char *path)
 // index alone, so it is built and hashed once per pair.
 I32 CallFileNo(Dwarf_Die die, ELF_CALL_FILE_NUMBERS *files)
 {
+    // Only an index of the entry's own: one taken over through a link may be of the
+    // linked entry's unit.
     I32 found = 0;
-    bool own = false;
-    const U64 index = files ? ReadOwnOrLinkedValue(die, DW_AT_call_file, &found, &own) : 0;
+    U64 index = 0;
+    if (Dwarf_Attribute attr = files ? ELFAPI_GetAttr(die, DW_AT_call_file) : nullptr) {
+        index = ELFAPI_GetAttrObjectValue(die, attr, &found);
+        dwarf_dealloc_attribute(attr);
+    }
     Dwarf_Off unitOffset = 0, unitLength = 0;
     Dwarf_Error error = nullptr;
-    if (!own || !found || index > CALL_FILE_INDEX_CACHED_MAX ||
+    if (!found || index > CALL_FILE_INDEX_CACHED_MAX ||
         dwarf_die_CU_offset_range(die, &unitOffset, &unitLength, &error) != DW_DLV_OK) {
         if (error)
             dwarf_dealloc_error(ELFAPI_GetFileOfDie(die)->Debug->Dbg, error);
@@ -205,6 +196,28 @@ QString ELF_BuildDisplayName(ELF_SYM_HANDLE handle)
     return name;
 }
 
+namespace {
+
+// The location of a declaration or call line read already: the line with its column
+// and file. A line beyond what a location holds comes from a damaged file: no location.
+CSrcLoc LocationOfLine(ELF_SYM_HANDLE handle, Dwarf_Die die, U64 line, bool call,
+                       ELF_CALL_FILE_NUMBERS *files)
+{
+    if (line > SRC_LOC_VALUE_MAX)
+        return CSrcLoc();
+    I32 found = 0;
+    const U64 column = ELFAPI_GetAttrValue(die, call ? DW_AT_call_column : DW_AT_decl_column, &found);
+    I32 fileNo = call ? CallFileNo(die, files) : FileNoOfPath(ELFAPI_GetDeclFilePath(die, DW_AT_decl_file));
+    // No file attribute names no file: the file of the code at the symbol's address then.
+    if (fileNo == -1) {
+        const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(ELF_GetSymAddr(handle, true));
+        fileNo = locs.isEmpty() ? -1 : locs.first().FileNo;
+    }
+    return CSrcLoc(fileNo, I32(line), found && column <= SRC_LOC_VALUE_MAX ? I32(column) : 0);
+}
+
+} // namespace
+
 CSrcLoc ELF_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE handle, int which)
 {
     Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
@@ -213,38 +226,19 @@ CSrcLoc ELF_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE handle, int which)
     const bool call = which == 1;
     I32 found = 0;
     const U64 line = ELFAPI_GetAttrValue(die, call ? DW_AT_call_line : DW_AT_decl_line, &found);
-    // A line beyond what a location holds comes from a damaged file: no location.
-    if (!found || line == 0 || line > SRC_LOC_VALUE_MAX)
+    if (!found || line == 0)
         return CSrcLoc();
-    const U64 column = ELFAPI_GetAttrValue(die, call ? DW_AT_call_column : DW_AT_decl_column, &found);
-    const char *path = ELFAPI_GetDeclFilePath(die, call ? DW_AT_call_file : DW_AT_decl_file);
-    // No file attribute names no file: the file of the code at the symbol's address then.
-    I32 fileNo = path && *path ? I32(ELF_GetFileNo(path)) : -1;
-    if (fileNo == -1) {
-        const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(ELF_GetSymAddr(handle, true));
-        fileNo = locs.isEmpty() ? -1 : locs.first().FileNo;
-    }
-    return CSrcLoc(fileNo, I32(line), found && column <= SRC_LOC_VALUE_MAX ? I32(column) : 0);
+    return LocationOfLine(handle, die, line, call, nullptr);
 }
 
 CSrcLoc ELF_ReadInlineCallSrcLoc(ELF_SYM_HANDLE handle, ELF_CALL_FILE_NUMBERS *files)
 {
     Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
     I32 found = 0;
-    const U64 line = die ? ReadOwnOrLinkedValue(die, DW_AT_call_line, &found) : 0;
+    const U64 line = die ? ELFAPI_GetAttrValue(die, DW_AT_call_line, &found) : 0;
     if (!found || line == 0)
         return ELF_GetSrcLocInEnclosingFunc(handle);
-    if (line > SRC_LOC_VALUE_MAX)
-        return CSrcLoc();
-    const U64 column = ReadOwnOrLinkedValue(die, DW_AT_call_column, &found);
-    const I32 columnOrNone = found && column <= SRC_LOC_VALUE_MAX ? I32(column) : 0;
-    I32 fileNo = CallFileNo(die, files);
-    // No file attribute names no file: the file of the code at the symbol's address then.
-    if (fileNo == -1) {
-        const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(ELF_GetSymAddr(handle, true));
-        fileNo = locs.isEmpty() ? -1 : locs.first().FileNo;
-    }
-    return CSrcLoc(fileNo, I32(line), columnOrNone);
+    return LocationOfLine(handle, die, line, true, files);
 }
 
 CSrcLoc ELF_ResolveSymSrcLoc(ELF_SYM_HANDLE handle)
