@@ -6,6 +6,9 @@
 #include <cstring>
 
 namespace {
+constexpr U64 ARENA_BLOCK_PAIR_SIZE = 2ull * ARENA_BLOCK_SIZE;
+static_assert(ARENA_BLOCK_SIZE % alignof(std::max_align_t) == 0, "the second block of a pair stays aligned");
+
 ARENA g_processArena = {nullptr, 0, 0, -1, ARENA_BLOCK_SIZE, nullptr, nullptr, 0, 0};
 ARENA_FAILURE_HANDLER g_failureHandler = nullptr;
 
@@ -27,7 +30,12 @@ bool OpenBlock(ARENA *arena)
         arena->Blocks = static_cast<U8 **>(table);
         arena->BlockCapacity = capacity;
     }
-    U8 *block = static_cast<U8 *>(std::calloc(1, ARENA_BLOCK_SIZE));
+    // Blocks come in pairs from one huge-page-sized piece of large memory: fresh,
+    // zero-filled by the system, and filled with one page fault instead of hundreds.
+    // An odd block is the second half of the piece its even neighbour opened.
+    const I32 index = arena->BlockIndex + 1;
+    U8 *block = index % 2 == 1 ? arena->Blocks[index - 1] + ARENA_BLOCK_SIZE
+                               : static_cast<U8 *>(LargeMemory_Alloc(ARENA_BLOCK_PAIR_SIZE));
     if (!block)
         return false;
     arena->BlockIndex++;
@@ -80,8 +88,7 @@ void *Arena_Alloc(ARENA *arena, U32 size, U32 alignment)
         return AllocLarge(arena, size); // large memory is aligned for any type
     if (size == 0)
         size = 1; // distinct, non-null pieces also for empty requests
-    // Blocks come from calloc and are aligned for any type; aligning the offset
-    // aligns the piece.
+    // Blocks are aligned for any type; aligning the offset aligns the piece.
     U32 offset = (arena->Used + alignment - 1) & ~(alignment - 1);
     if (arena->BlockIndex < 0 || offset > ARENA_BLOCK_SIZE || ARENA_BLOCK_SIZE - offset < size) {
         if (!OpenBlock(arena))
@@ -100,8 +107,8 @@ void Arena_Release(ARENA *arena)
         LargeMemory_Free(arena->Large[i], arena->LargeSizes[i]);
     std::free(arena->Large);
     std::free(arena->LargeSizes);
-    for (I32 i = 0; i <= arena->BlockIndex; ++i)
-        std::free(arena->Blocks[i]);
+    for (I32 i = 0; i <= arena->BlockIndex; i += 2)
+        LargeMemory_Free(arena->Blocks[i], ARENA_BLOCK_PAIR_SIZE);
     std::free(arena->Blocks);
     Arena_Init(arena);
 }

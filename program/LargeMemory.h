@@ -21,6 +21,14 @@ void LargeMemory_Free(void *memory, U64 size);
 // Requests of this size or more are aligned for huge pages.
 U64 LargeMemory_HugeThreshold();
 
+// Readies the process heap for opening a program. The memory that libraries take
+// with malloc (the DWARF library's entry objects, hash tables) grows the heap a
+// 4 KB page at a time, and on a first open those page faults were a third of the
+// time. This sets the heap to grow in large steps and to keep freed memory for
+// the next open, and offers its free part to the kernel for huge pages. Process-wide
+// and cheap to repeat; without huge pages the heap is ordinary.
+void LargeMemory_PrepareHeap();
+
 // The same memory for standard containers: the program model's sorted tables hold
 // hundreds of thousands of rows and are rebuilt on every open.
 template <typename T> struct CLargeAllocator

@@ -10,6 +10,7 @@
 #include "program/ElfApi.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
+#include "program/LargeMemory.h"
 #include "program/ModelFunctions.h"
 #include "program/SymRelocation.h"
 
@@ -169,6 +170,7 @@ int ELF_Open(const QString &path)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_Close();
+    LargeMemory_PrepareHeap();
     // The previous program's segments must not set the in-image floor of a failed open.
     Core::FreeMemRegions();
 

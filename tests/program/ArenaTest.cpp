@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -87,6 +88,40 @@ TEST(ArenaTest, LargePiecesAreZeroFilledWritableAndAligned)
     }
     EXPECT_EQ(LargeMemory_Alloc(0), nullptr);
     LargeMemory_Free(nullptr, threshold); // nothing to give back
+}
+
+// Blocks are handed out two to a piece of large memory: an odd number of full
+// blocks, each filled with its own byte, must keep what was written (the halves
+// never overlap), and blocks of a released arena come back zero-filled.
+TEST(ArenaTest, FullBlocksKeepTheirOwnBytesAndComeBackZeroed)
+{
+    constexpr int BLOCKS = 5;
+    for (int round = 0; round < 2; ++round) {
+        ARENA arena;
+        Arena_Init(&arena);
+        U8 *blocks[BLOCKS];
+        for (int b = 0; b < BLOCKS; ++b) {
+            // Three pieces below the large size fill a block to its last byte.
+            blocks[b] = static_cast<U8 *>(Arena_Alloc(&arena, 400000));
+            ASSERT_NE(blocks[b], nullptr);
+            ASSERT_EQ(Arena_Alloc(&arena, 400000), blocks[b] + 400000);
+            ASSERT_EQ(Arena_Alloc(&arena, ARENA_BLOCK_SIZE - 800000), blocks[b] + 800000) << "block " << b;
+        }
+        ASSERT_EQ(Arena_GetBlockCount(&arena), BLOCKS);
+        for (int b = 0; b < BLOCKS; ++b) {
+            bool zero = true;
+            for (U32 i = 0; i < ARENA_BLOCK_SIZE; i += 512)
+                zero = zero && blocks[b][i] == 0;
+            EXPECT_TRUE(zero && blocks[b][ARENA_BLOCK_SIZE - 1] == 0) << "block " << b;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[b]) % alignof(std::max_align_t), 0u);
+            std::memset(blocks[b], 0x10 + b, ARENA_BLOCK_SIZE);
+        }
+        for (int b = 0; b < BLOCKS; ++b) {
+            EXPECT_EQ(blocks[b][0], 0x10 + b);
+            EXPECT_EQ(blocks[b][ARENA_BLOCK_SIZE - 1], 0x10 + b);
+        }
+        Arena_Release(&arena);
+    }
 }
 
 TEST(ArenaTest, ProcessArenaServesTheDwarfAllocator)
