@@ -51,6 +51,11 @@ double g_openCpuTotalMs = 0; // processor time of those calls (the wall time suf
 double g_firstOpenMs = -1;   // the first open of the process: what a user who starts and opens waits
 long g_firstOpenFaults = 0;  // page faults of that open (fresh memory from the system)
 long g_openFaultsTotal = 0;
+// gdb runs between the opens, so that both meet the same load on a shared machine.
+int g_gdbRuns = 0;
+double g_gdbTotalMs = 0;
+double g_gdbBestMs = -1;
+double g_gdbCpuTotalMs = 0;
 
 long MinorFaults()
 {
@@ -87,41 +92,6 @@ void AddStepTimes(const QStringList &lines)
     }
 }
 
-void BM_ProgramModelOpen(benchmark::State &state)
-{
-    const QString path = QString::fromStdString(ProgramPath());
-    QtMessageHandler previous = qInstallMessageHandler(CaptureDebugLine);
-    for (auto _ : state) {
-        CapturedLines().clear();
-        const long faultsStart = MinorFaults();
-        const double cpuStart = ThreadCpuMs();
-        const Clock::time_point start = Clock::now();
-        const int result = ELF_Open(path);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        const long faults = MinorFaults() - faultsStart;
-        g_openFaultsTotal += faults;
-        g_openCpuTotalMs += ThreadCpuMs() - cpuStart;
-        g_openTotalMs += ms;
-        if (g_firstOpenMs < 0) {
-            g_firstOpenMs = ms;
-            g_firstOpenFaults = faults;
-        }
-        if (g_openBestMs < 0 || ms < g_openBestMs)
-            g_openBestMs = ms;
-        if (result != 0) {
-            state.SkipWithError("ELF_Open failed");
-            break;
-        }
-        state.PauseTiming();
-        AddStepTimes(CapturedLines());
-        ++g_opens;
-        ELF_Close();
-        state.ResumeTiming();
-    }
-    qInstallMessageHandler(previous);
-}
-BENCHMARK(BM_ProgramModelOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
-
 // Processor time (user and system) of the waited-for children so far.
 double ChildrenCpuMs()
 {
@@ -151,6 +121,54 @@ double GdbInfoLineMs(const std::string &path, double *cpuMs)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
+void BM_ProgramModelOpen(benchmark::State &state)
+{
+    const QString path = QString::fromStdString(ProgramPath());
+    QtMessageHandler previous = qInstallMessageHandler(CaptureDebugLine);
+    // One run that is not counted brings gdb's own files and the program into the
+    // file cache, for both sides alike.
+    double warmUpCpuMs = 0;
+    GdbInfoLineMs(ProgramPath(), &warmUpCpuMs);
+    for (auto _ : state) {
+        CapturedLines().clear();
+        const long faultsStart = MinorFaults();
+        const double cpuStart = ThreadCpuMs();
+        const Clock::time_point start = Clock::now();
+        const int result = ELF_Open(path);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const long faults = MinorFaults() - faultsStart;
+        g_openFaultsTotal += faults;
+        g_openCpuTotalMs += ThreadCpuMs() - cpuStart;
+        g_openTotalMs += ms;
+        if (g_firstOpenMs < 0) {
+            g_firstOpenMs = ms;
+            g_firstOpenFaults = faults;
+        }
+        if (g_openBestMs < 0 || ms < g_openBestMs)
+            g_openBestMs = ms;
+        if (result != 0) {
+            state.SkipWithError("ELF_Open failed");
+            break;
+        }
+        state.PauseTiming();
+        AddStepTimes(CapturedLines());
+        ++g_opens;
+        ELF_Close();
+        double gdbCpuMs = 0;
+        const double gdbMs = GdbInfoLineMs(ProgramPath(), &gdbCpuMs);
+        if (gdbMs >= 0) {
+            ++g_gdbRuns;
+            g_gdbTotalMs += gdbMs;
+            g_gdbCpuTotalMs += gdbCpuMs;
+            if (g_gdbBestMs < 0 || gdbMs < g_gdbBestMs)
+                g_gdbBestMs = gdbMs;
+        }
+        state.ResumeTiming();
+    }
+    qInstallMessageHandler(previous);
+}
+BENCHMARK(BM_ProgramModelOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,16 +189,6 @@ int main(int argc, char **argv)
         if (name.rfind("ELF-API", 0) == 0)
             modelMs = total / g_opens;
     }
-    // gdb's best of three, so that a cold file cache does not count against it.
-    double gdbMs = -1, gdbCpuMs = -1;
-    for (int run = 0; run < 3; ++run) {
-        double cpuMs = 0;
-        const double ms = GdbInfoLineMs(ProgramPath(), &cpuMs);
-        if (ms >= 0 && (gdbMs < 0 || ms < gdbMs))
-            gdbMs = ms;
-        if (ms >= 0 && (gdbCpuMs < 0 || cpuMs < gdbCpuMs))
-            gdbCpuMs = cpuMs;
-    }
     const double openMs = g_openTotalMs / g_opens;
     const double openCpuMs = g_openCpuTotalMs / g_opens;
     std::printf("\nBuild steps alone:                         %10.3f ms\n", modelMs);
@@ -189,12 +197,18 @@ int main(int argc, char **argv)
     std::printf(
         "First open of the process:                 %10.3f ms  (%ld page faults; mean of all opens %ld)\n",
         g_firstOpenMs, g_firstOpenFaults, g_openFaultsTotal / g_opens);
-    if (gdbMs < 0)
+    if (g_gdbRuns == 0) {
         std::printf("gdb-multiarch -batch -ex 'info line main': failed to run\n");
-    else
-        std::printf("gdb-multiarch -batch -ex 'info line main': %10.3f ms  (processor %.3f ms)\n"
-                    "Model/gdb: wall %.2f, best wall %.2f, processor %.2f\n",
-                    gdbMs, gdbCpuMs, gdbMs > 0 ? openMs / gdbMs : 0.0, gdbMs > 0 ? g_openBestMs / gdbMs : 0.0,
-                    gdbCpuMs > 0 ? openCpuMs / gdbCpuMs : 0.0);
+        return 0;
+    }
+    const double gdbMs = g_gdbTotalMs / g_gdbRuns;
+    const double gdbCpuMs = g_gdbCpuTotalMs / g_gdbRuns;
+    auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
+    std::printf("gdb-multiarch -batch -ex 'info line main': %10.3f ms  (best %.3f ms, processor %.3f ms; "
+                "%d runs between the opens)\n",
+                gdbMs, g_gdbBestMs, gdbCpuMs, g_gdbRuns);
+    std::printf("Model/gdb: wall %.2f, best wall %.2f, processor %.2f, first open %.2f\n",
+                ratio(openMs, gdbMs), ratio(g_openBestMs, g_gdbBestMs), ratio(openCpuMs, gdbCpuMs),
+                ratio(g_firstOpenMs, gdbMs));
     return 0;
 }
