@@ -14,15 +14,11 @@
 
 namespace {
 
-enum : U64
-{
-    // 32,768 records of 64 bytes: one 2 MB block, filled as the walk goes.
-    RECORD_BLOCK_SHIFT = 15,
-    RECORDS_PER_BLOCK = 1ull << RECORD_BLOCK_SHIFT,
-    MAX_RECORDS = 0xFFFFFFFEull,
-};
-
+// As many records as one 2 MB huge page holds: a block a little larger would
+// take a second huge page for its last few records.
+constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_HUGE_PAGE / sizeof(ELF_ENTRY_RECORD);
 constexpr U64 BLOCK_BYTES = RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD);
+constexpr U64 MAX_RECORDS = 0xFFFFFFFEull;
 
 } // namespace
 
@@ -60,7 +56,7 @@ ELF_ENTRY_TABLE *CreateTable(const ELF_DEBUG_STATE *debug)
 
 ELF_ENTRY_RECORD *RecordAt(const ELF_ENTRY_TABLE &table, U64 number)
 {
-    return &table.Blocks[number >> RECORD_BLOCK_SHIFT][number & (RECORDS_PER_BLOCK - 1)];
+    return &table.Blocks[number / RECORDS_PER_BLOCK][number % RECORDS_PER_BLOCK];
 }
 
 // A zero-filled record appended to the table; null when memory runs out.

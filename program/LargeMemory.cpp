@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr U64 HUGE_PAGE_SIZE = 2ull << 20;
+constexpr U64 HUGE_PAGE_SIZE = LARGE_MEMORY_HUGE_PAGE;
 // The heap grows by this much at a time: about what opening a program of a few
 // megabytes of DWARF takes from it.
 constexpr U64 HEAP_GROWTH = 64ull << 20;

@@ -14,6 +14,9 @@
 #include <new>
 #include <vector>
 
+// The huge page size that large memory is placed and sized for.
+constexpr U64 LARGE_MEMORY_HUGE_PAGE = 2ull << 20;
+
 // At least `size` zero-filled bytes aligned for any type, or null when memory
 // runs out (or `size` is 0). Give it back with LargeMemory_Free and the same size.
 void *LargeMemory_Alloc(U64 size);
