@@ -5,8 +5,9 @@
 // and on a virtual machine each 4 KB page fault costs about as much as reading
 // a kilobyte of DWARF; requests of a few megabytes are therefore placed on
 // 2 MB boundaries and offered to the kernel for huge pages, which fill the same
-// memory with a few hundred times fewer faults. Where the system has no huge
-// pages the memory is ordinary and behaves the same.
+// memory with a few hundred times fewer faults. Pieces given back are kept for
+// the next open, up to a limit. Where the system has no huge pages the memory
+// is ordinary and behaves the same.
 
 #include "foundation/Types.h"
 
@@ -24,13 +25,15 @@ void LargeMemory_Free(void *memory, U64 size);
 // Requests of this size or more are aligned for huge pages.
 U64 LargeMemory_HugeThreshold();
 
-// Readies the process heap for opening a program. The memory that libraries take
-// with malloc (the DWARF library's entry objects, hash tables) grows the heap a
-// 4 KB page at a time, and on a first open those page faults were a third of the
-// time. This sets the heap to grow in large steps and to keep freed memory for
-// the next open, and offers its free part to the kernel for huge pages. Process-wide
-// and cheap to repeat; without huge pages the heap is ordinary.
-void LargeMemory_PrepareHeap();
+// Readies memory for opening a program file of the given size. The memory that
+// libraries take with malloc (the DWARF library's entry objects, hash tables)
+// grows the heap a 4 KB page at a time, and fresh pages were a third of a first
+// open's time. This sets the heap to grow in large steps and to keep freed memory
+// for the next open, offers its free part to the kernel for huge pages, and has
+// a thread of its own fill about as much heap and large memory as the open will
+// take. Process-wide and cheap to repeat; without huge pages, or where the system
+// cannot fill ahead, memory is ordinary and filled as it is first touched.
+void LargeMemory_PrepareForOpen(U64 programFileBytes);
 
 // The same memory for standard containers: the program model's sorted tables hold
 // hundreds of thousands of rows and are rebuilt on every open.

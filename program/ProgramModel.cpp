@@ -17,7 +17,9 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -170,7 +172,7 @@ int ELF_Open(const QString &path)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_Close();
-    LargeMemory_PrepareHeap();
+    LargeMemory_PrepareForOpen(U64(std::max<qint64>(QFileInfo(path).size(), 0)));
     // The previous program's segments must not set the in-image floor of a failed open.
     Core::FreeMemRegions();
 
