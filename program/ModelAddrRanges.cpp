@@ -172,7 +172,6 @@ void ELF_InitFunctionTree()
     // Only functions and inlined instances go in: the search for the functions at an
     // address then takes every interval it finds without asking each handle's kind.
     ELF_GetIntervalInput().reserve(size_t(model.Functions.size() + model.InlineExpansions.size()));
-    model.SymTags.reserve(model.SymTags.size() + model.Functions.size() + model.InlineExpansions.size());
     QSet<ELF_SYM_HANDLE> originsMet;
     originsMet.reserve(model.Functions.size());
     for (ELF_SYM_HANDLE function : std::as_const(model.Functions)) {
