@@ -41,6 +41,29 @@ U64 RoundUp(U64 size, U64 unit)
     return (size + unit - 1) & ~(unit - 1);
 }
 
+// `bytes` (whole huge pages) of fresh zero-filled memory placed on a huge-page
+// boundary and offered for huge pages (only advice: without them the memory is
+// ordinary); null when the system has none. One huge page more than needed is
+// mapped, so that an aligned start lies inside; the ends outside go back at once.
+void *MapAligned(U64 bytes, int extraFlags)
+{
+    const U64 mapped = bytes + HUGE_PAGE_SIZE;
+    void *area =
+        mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extraFlags, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = RoundUp(base, HUGE_PAGE_SIZE);
+    if (aligned > base)
+        munmap(area, aligned - base);
+    const std::uintptr_t end = base + mapped;
+    if (end > aligned + bytes)
+        munmap(reinterpret_cast<void *>(aligned + bytes), end - (aligned + bytes));
+    void *memory = reinterpret_cast<void *>(aligned);
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    return memory;
+}
+
 struct FREE_PIECE
 {
     U64 Size;
@@ -71,22 +94,8 @@ bool ReservePool(POOL &pool)
         return pool.Base != nullptr;
     pool.ReserveTried = true;
     // Address space only: pages are paid for when they are first touched.
-    const U64 mapped = POOL_RESERVATION + HUGE_PAGE_SIZE;
-    void *area =
-        mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED)
-        return false;
-    const auto base = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = RoundUp(base, HUGE_PAGE_SIZE);
-    if (aligned > base)
-        munmap(area, aligned - base);
-    const std::uintptr_t end = base + mapped;
-    if (end > aligned + POOL_RESERVATION)
-        munmap(reinterpret_cast<void *>(aligned + POOL_RESERVATION), end - (aligned + POOL_RESERVATION));
-    pool.Base = reinterpret_cast<U8 *>(aligned);
-    // Only advice: without huge pages the memory is ordinary.
-    madvise(pool.Base, POOL_RESERVATION, MADV_HUGEPAGE);
-    return true;
+    pool.Base = static_cast<U8 *>(MapAligned(POOL_RESERVATION, MAP_NORESERVE));
+    return pool.Base != nullptr;
 }
 
 void AddFree(POOL &pool, U64 offset, U64 size, bool dirty)
@@ -153,27 +162,6 @@ void GiveToPool(POOL &pool, U64 offset, U64 size)
         }
     }
     AddFree(pool, offset, size, dirty);
-}
-
-// Fresh memory from its own mapping, for when the pool has no room.
-void *MapFresh(U64 rounded)
-{
-    // One huge page more than needed, so that an aligned start lies inside; the
-    // ends outside the aligned part go back at once. Anonymous memory is zero-filled.
-    const U64 mapped = rounded + HUGE_PAGE_SIZE;
-    void *area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
-        return nullptr;
-    const auto base = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t aligned = RoundUp(base, HUGE_PAGE_SIZE);
-    if (aligned > base)
-        munmap(area, aligned - base);
-    const std::uintptr_t end = base + mapped;
-    if (end > aligned + rounded)
-        munmap(reinterpret_cast<void *>(aligned + rounded), end - (aligned + rounded));
-    void *memory = reinterpret_cast<void *>(aligned);
-    madvise(memory, rounded, MADV_HUGEPAGE);
-    return memory;
 }
 
 // Has the system fill the given ranges on a thread of its own, so that the open
@@ -252,7 +240,7 @@ void *LargeMemory_Alloc(U64 size)
             piece = TakeFromPool(pool, rounded, &dirty);
     }
     if (!piece)
-        return MapFresh(rounded);
+        return MapAligned(rounded, 0); // the pool has no room
     if (dirty)
         std::memset(piece, 0, size);
     return piece;
