@@ -98,11 +98,18 @@ bool ReservePool(POOL &pool)
     return pool.Base != nullptr;
 }
 
+// Lists a free piece. Where memory for the list runs out, the piece's pages go back
+// to the system and its address space stays unused: giving back never fails.
 void AddFree(POOL &pool, U64 offset, U64 size, bool dirty)
 {
+    try {
+        pool.Free.emplace(offset, FREE_PIECE{size, dirty});
+    } catch (...) {
+        madvise(pool.Base + offset, size, MADV_DONTNEED);
+        return;
+    }
     if (dirty)
         pool.DirtyFreeBytes += size;
-    pool.Free.emplace(offset, FREE_PIECE{size, dirty});
 }
 
 std::map<U64, FREE_PIECE>::iterator RemoveFree(POOL &pool, std::map<U64, FREE_PIECE>::iterator piece)
