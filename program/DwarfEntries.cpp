@@ -133,6 +133,15 @@ const ELF_DIE_INFO *ELFAPI_PeekDieInfo(const ELF_FILE *file, U64 key)
     return record ? &record->Info : nullptr;
 }
 
+const ELF_DIE_INFO *ELFAPI_PeekRegisteredDieInfo(const ELF_FILE *file, U64 key)
+{
+    const ELF_DEBUG_STATE *debug = DebugOf(file);
+    if (!debug)
+        return nullptr;
+    const ELF_ENTRY_RECORD *record = RecordOf(debug, key);
+    return record && record->Die ? &record->Info : nullptr;
+}
+
 Dwarf_Die ELFAPI_GetDieByKey(const ELF_FILE *file, U64 key)
 {
     const ELF_DEBUG_STATE *debug = DebugOf(file);

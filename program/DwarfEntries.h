@@ -66,6 +66,8 @@ enum
 ELF_DIE_INFO *ELFAPI_GetDieInfo(ELF_FILE *file, U64 key);
 // The record when it exists; never creates one.
 const ELF_DIE_INFO *ELFAPI_PeekDieInfo(const ELF_FILE *file, U64 key);
+// The record only when the key's entry is registered (ELFAPI_GetDieByKey gives it).
+const ELF_DIE_INFO *ELFAPI_PeekRegisteredDieInfo(const ELF_FILE *file, U64 key);
 // The registered entry of a key, without loading; null when none.
 Dwarf_Die ELFAPI_GetDieByKey(const ELF_FILE *file, U64 key);
 // The registered entry at an offset, loaded and registered when needed; null when

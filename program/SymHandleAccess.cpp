@@ -24,13 +24,20 @@ struct CHECKED_HANDLE
     I64 Symbol = -1;
 };
 
+// The handle's fields and its file, when the handle decodes and its file is open.
+bool CheckFile(ELF_SYM_HANDLE handle, ELF_SYM_HANDLE_FIELDS *fields, ELF_FILE **file)
+{
+    if (ElfHandle_Decode(handle, fields) < 0)
+        return false;
+    *file = ELFAPI_GetHandleFile(handle);
+    return ElfApi_Guarded(*file);
+}
+
 bool Check(ELF_SYM_HANDLE handle, CHECKED_HANDLE *checked)
 {
     ELF_SYM_HANDLE_FIELDS fields;
-    if (ElfHandle_Decode(handle, &fields) < 0)
-        return false;
-    ELF_FILE *file = ELFAPI_GetHandleFile(handle);
-    if (!ElfApi_Guarded(file))
+    ELF_FILE *file = nullptr;
+    if (!CheckFile(handle, &fields, &file))
         return false;
     checked->File = file;
     if (!fields.IsElfSymbol) {
@@ -167,11 +174,13 @@ U16 ELFAPI_GetSymTag(ELF_SYM_HANDLE handle)
 
 U16 ELFAPI_GetRecordedDieTag(ELF_SYM_HANDLE handle)
 {
-    CHECKED_HANDLE checked;
-    if (!Check(handle, &checked) || !checked.Die)
+    ELF_SYM_HANDLE_FIELDS fields;
+    ELF_FILE *file = nullptr;
+    if (!CheckFile(handle, &fields, &file) || fields.IsElfSymbol)
         return 0;
-    // Registering an entry writes the tag the library gives for it into its record.
-    const ELF_DIE_INFO *info = ELFAPI_PeekDieInfo(checked.File, ElfHandle_DieKey(handle));
+    // Registering an entry writes the tag the library gives for it into its record;
+    // one look at the record finds both.
+    const ELF_DIE_INFO *info = ELFAPI_PeekRegisteredDieInfo(file, fields.Key);
     return info ? info->Tag : 0;
 }
 
