@@ -4,13 +4,18 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
 
-# ccache, when present, makes rebuilds of a clean clone cheap.
+# ccache, when present, makes rebuilds of a clean clone cheap. Its settings travel with every
+# compile (an environment variable set here would reach only the configure step): precompiled
+# headers are only cacheable with this sloppiness, and paths relative to the source root let two
+# clones of the repository share one cache.
 find_program(TELVO_CCACHE ccache)
-if(TELVO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(CMAKE_C_COMPILER_LAUNCHER "${TELVO_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${TELVO_CCACHE}")
-  # Precompiled headers are only cacheable with these.
-  set(ENV{CCACHE_SLOPPINESS} "pch_defines,time_macros,include_file_mtime,include_file_ctime")
+find_program(TELVO_ENV env)
+if(TELVO_CCACHE AND TELVO_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(telvo_ccache_launcher "${TELVO_ENV}"
+    "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_NOHASHDIR=1" "${TELVO_CCACHE}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${telvo_ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${telvo_ccache_launcher})
 endif()
 
 option(TELVO_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -18,5 +19,12 @@ int main(int argc, char **argv)
 #elif defined(TELVO_TEST_APP_CORE)
     QCoreApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // CTest runs one suite per process and reports a suite as skipped only on this marker, so that
+    // a suite whose every case skipped (an emulator or tool missing) is not counted as passed.
+    const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
+    if (result == 0 && unit.skipped_test_count() > 0 && unit.successful_test_count() == 0 &&
+        unit.failed_test_count() == 0)
+        std::printf("TELVO_EVERY_CASE_SKIPPED\n");
+    return result;
 }
