@@ -42,6 +42,18 @@ BackendOpenParams openParams(const Session &s)
         params.qemuNoFirmware = device->qemu.noFirmware;
         params.bigEndian = device->bigEndian;
         params.arch = session_arch(s);
+        // Only an entry that lists its peripherals describes the whole address space.
+        if (!device->peripherals.empty()) {
+            for (const MemoryArea &area : device->ram) {
+                params.memoryMap.push_back({area.start, area.size, false, 0});
+            }
+            for (const FlashBank &bank : device->flash) {
+                params.memoryMap.push_back({bank.base, bank.totalSize, true, 0});
+            }
+            for (const MemoryArea &area : device->peripherals) {
+                params.memoryMap.push_back({area.start, area.size, false, 0});
+            }
+        }
     }
     return params;
 }
