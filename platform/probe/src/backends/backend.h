@@ -211,6 +211,9 @@ public:
     virtual BackendCaps caps() const = 0;
     virtual TargetArch arch() const = 0;
     virtual bool bigEndian() const = 0;
+    // The device's memory map (BackendOpenParams::memoryMap) for a backend opened before the device
+    // was known; takes effect at connect().
+    virtual void setDeviceMemoryMap(std::vector<MemoryRegion> map) {}
     // From qXfer:memory-map:read when offered; empty otherwise.
     virtual std::vector<MemoryRegion> memoryRegions() const { return {}; }
 

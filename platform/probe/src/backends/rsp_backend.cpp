@@ -49,39 +49,44 @@ bool clipTo(uint64_t address, uint64_t first, uint64_t last, uint64_t *limit)
 
 std::vector<QemuArea> parseQemuMemoryTree(const std::string &mtree)
 {
-    std::vector<QemuArea> areas;
-    size_t pos = 0;
-    while ((pos = mtree.find("FlatView #", pos)) != std::string::npos) {
-        size_t end = mtree.find("FlatView #", pos + 1);
-        if (end == std::string::npos)
-            end = mtree.size();
-        std::string view = mtree.substr(pos, end - pos);
-        pos = end;
-        if (view.find("AS \"cpu-memory-0\"") == std::string::npos)
-            continue;
-        size_t at = 0;
-        while (at < view.size()) {
-            size_t nl = view.find('\n', at);
-            if (nl == std::string::npos)
-                nl = view.size();
-            std::string line = view.substr(at, nl - at);
-            at = nl + 1;
-            unsigned long long first = 0, last = 0;
-            char kind[16] = {0};
-            int priority = 0;
-            if (std::sscanf(line.c_str(), " %llx-%llx (prio %d, %15[^)])", &first, &last, &priority, kind) != 4 ||
-                first > last)
+    // The CPU's own view when QEMU lists one (Arm M adds its private peripherals there), else the
+    // system memory view.
+    for (const char *space : {"AS \"cpu-memory-0\"", "AS \"memory\""}) {
+        std::vector<QemuArea> areas;
+        size_t pos = 0;
+        while ((pos = mtree.find("FlatView #", pos)) != std::string::npos) {
+            size_t end = mtree.find("FlatView #", pos + 1);
+            if (end == std::string::npos)
+                end = mtree.size();
+            std::string view = mtree.substr(pos, end - pos);
+            pos = end;
+            if (view.find(space) == std::string::npos)
                 continue;
-            QemuAreaKind k = QemuAreaKind::Memory;
-            if (std::strcmp(kind, "rom") == 0 || std::strcmp(kind, "romd") == 0)
-                k = QemuAreaKind::Rom;
-            else if (std::strcmp(kind, "i/o") == 0)
-                k = QemuAreaKind::Io;
-            areas.push_back({first, last, k});
+            size_t at = 0;
+            while (at < view.size()) {
+                size_t nl = view.find('\n', at);
+                if (nl == std::string::npos)
+                    nl = view.size();
+                std::string line = view.substr(at, nl - at);
+                at = nl + 1;
+                unsigned long long first = 0, last = 0;
+                char kind[16] = {0};
+                int priority = 0;
+                if (std::sscanf(line.c_str(), " %llx-%llx (prio %d, %15[^)])", &first, &last, &priority, kind) !=
+                        4 ||
+                    first > last)
+                    continue;
+                QemuAreaKind k = QemuAreaKind::Memory;
+                if (std::strcmp(kind, "rom") == 0 || std::strcmp(kind, "romd") == 0)
+                    k = QemuAreaKind::Rom;
+                else if (std::strcmp(kind, "i/o") == 0)
+                    k = QemuAreaKind::Io;
+                areas.push_back({first, last, k});
+            }
+            return areas;
         }
-        break;
     }
-    return areas;
+    return {};
 }
 
 RspBackend::~RspBackend()

@@ -63,6 +63,7 @@ public:
     TargetArch arch() const override { return arch_; }
     bool bigEndian() const override { return bigEndian_; }
     std::vector<MemoryRegion> memoryRegions() const override { return client_.memoryRegions(); }
+    void setDeviceMemoryMap(std::vector<MemoryRegion> map) override { params_.memoryMap = std::move(map); }
     int flashErase(uint64_t address, uint32_t length) override;
     int flashWrite(uint64_t address, uint32_t size, const uint8_t *data) override;
     int flashDone() override;
