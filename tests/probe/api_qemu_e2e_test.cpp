@@ -16,9 +16,9 @@
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -465,7 +465,7 @@ public:
         }
         std::string monitor = "unix:" + monitorPath_ + ",server=on,wait=off";
         const char *argv[] = {
-            "qemu-system-arm", "-M",   "mps2-an385", "-cpu", "cortex-m3", "-S",   "-nodefaults",
+            "qemu-system-arm", "-M",   "mps2-an385", "-cpu",          "cortex-m3", "-S",   "-nodefaults",
             "-display",        "none", "-monitor",   monitor.c_str(), "-serial",   "null", "-gdb",
             gdb.c_str(),       nullptr};
         if (posix_spawnp(&pid_, "qemu-system-arm", nullptr, nullptr, const_cast<char *const *>(argv),
@@ -521,14 +521,14 @@ public:
         }
         close(fd);
         size_t at = text.find(key);
-        return at == std::string::npos ? ~0u : uint32_t(std::strtoul(text.c_str() + at + strlen(key), nullptr, 16));
+        return at == std::string::npos ? ~0u
+                                       : uint32_t(std::strtoul(text.c_str() + at + strlen(key), nullptr, 16));
     }
 
 private:
     pid_t pid_ = -1;
     std::string monitorPath_;
 };
-
 
 TEST_F(QemuApiTest, GdbServerByHostAndPort)
 {

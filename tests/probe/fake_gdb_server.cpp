@@ -43,7 +43,8 @@ FakeGdbServer::FakeGdbServer(Script script, OverTcp tcp)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         failures_.push_back("cannot listen on a loopback port");
         if (listener >= 0)
             ::close(listener);
@@ -53,7 +54,8 @@ FakeGdbServer::FakeGdbServer(Script script, OverTcp tcp)
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this, script, tcp, listener] {
         pollfd p{listener, POLLIN, 0};
-        int fd = ::poll(&p, 1, tcp.acceptTimeoutMs) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        int fd = ::poll(&p, 1, tcp.acceptTimeoutMs) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                                                         : -1;
         ::close(listener);
         if (fd < 0) {
             fail("server: no client connected");
@@ -188,8 +190,8 @@ void FakeGdbServer::sendRaw(const std::string &bytes)
 
 bool FakeGdbServer::trySend(const std::string &bytes)
 {
-    return serverFd_ >= 0 &&
-           ::send(serverFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(bytes.size());
+    return serverFd_ >= 0 && ::send(serverFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                                 ssize_t(bytes.size());
 }
 
 void FakeGdbServer::discardInput()

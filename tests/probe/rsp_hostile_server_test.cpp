@@ -45,10 +45,10 @@ void flood(FakeGdbServer &s, const std::string &framed)
 
 enum class Action
 {
-    Handshake,    // the result of handshake()
-    ReadMemory,   // readMemory(0, 4)
-    PollRunning,  // after "c": pollStop(0), then interrupt(timeout)
-    TwoReads,     // readMemory twice; the second result counts
+    Handshake,   // the result of handshake()
+    ReadMemory,  // readMemory(0, 4)
+    PollRunning, // after "c": pollStop(0), then interrupt(timeout)
+    TwoReads,    // readMemory twice; the second result counts
 };
 
 struct HostileCase
@@ -70,7 +70,8 @@ std::vector<HostileCase> hostileCases()
          Action::Handshake, kErrTransport, 2000, ""},
         {"DeepMemoryMap",
          [supported](FakeGdbServer &s) {
-             s.serveHandshake(supported, kFakeArmTargetXml, 0x8000, "<memory-map>" + nested(100000) + "</memory-map>");
+             s.serveHandshake(supported, kFakeArmTargetXml, 0x8000,
+                              "<memory-map>" + nested(100000) + "</memory-map>");
          },
          Action::Handshake, kBackendOk, 2000, "nested deeper than 128"},
         {"HugePacketWithoutEnd",

@@ -76,7 +76,7 @@ struct Scenario
     const char *name;
     const char *supported;
     const char *memoryMap;
-    FakeGdbServer::Script afterConnect;  // the exchange after the handshake
+    FakeGdbServer::Script afterConnect;   // the exchange after the handshake
     std::function<int(RspBackend &)> act; // what the test asks of the backend
     int expected;
     const char *logs; // a log line must contain this ("" = no check)
@@ -121,8 +121,8 @@ std::vector<Scenario> scenarios()
         {"WithoutAMonitorTheCoreResetsItself", "PacketSize=1000;qXfer:features:read+", "",
          [](FakeGdbServer &s) {
              s.exchange(kResetHalt, "");
-             s.exchange("Xe000ed0c,0:", "");              // no binary writes
-             s.exchange("Me000ed0c,4:0400fa05", "OK");    // SYSRESETREQ
+             s.exchange("Xe000ed0c,0:", "");           // no binary writes
+             s.exchange("Me000ed0c,4:0400fa05", "OK"); // SYSRESETREQ
              s.exchange("pf", "20030008");
              s.expect("vCont;c");
              s.expect("\x03");
@@ -161,9 +161,7 @@ std::vector<Scenario> scenarios()
          },
          kBackendOk, ""},
         {"FlashWriteRefusedByTheServer", kOpenOcdSupported, kStm32F4MemoryMap,
-         [escaped](FakeGdbServer &s) {
-             s.exchange("vFlashWrite:8000000:" + escaped, "E03");
-         },
+         [escaped](FakeGdbServer &s) { s.exchange("vFlashWrite:8000000:" + escaped, "E03"); },
          [image](RspBackend &b) { return b.flashWrite(0x08000000, uint32_t(image.size()), image.data()); },
          kErrTarget, ""},
         {"NoFlashRegionsNoFlashProgramming", "PacketSize=1000;qXfer:features:read+", "",
@@ -172,7 +170,8 @@ std::vector<Scenario> scenarios()
              return b.caps().flashProgramming ? kErrTransport : b.flashErase(0x08000000, 0x4000);
          },
          kErrNotSupported, ""},
-        {"AccessOutsideTheServersMemoryMapIsRefused", "PacketSize=1000;qXfer:features:read+;qXfer:memory-map:read+",
+        {"AccessOutsideTheServersMemoryMapIsRefused",
+         "PacketSize=1000;qXfer:features:read+;qXfer:memory-map:read+",
          "<memory-map><memory type=\"ram\" start=\"0x20000000\" length=\"0x1000\"/></memory-map>",
          [](FakeGdbServer &s) { s.exchange("m20000ffc,4", "01020304"); },
          [](RspBackend &b) -> int {

@@ -81,8 +81,8 @@ int verifyFlashWrite(Session &s, uint64_t address, uint32_t size, const uint8_t 
 // download writes into flash through plain memory writes are read back and compared.
 int writeBytes(Session &s, uint64_t address, uint32_t size, const uint8_t *data, uint32_t width, MemZone zone)
 {
-    bool intoFlash = s.inDownload && s.backend && session_isConnected(s) && data && zone == MemZone::Default &&
-                     overlapsFlash(flashBlocks(s), address, size);
+    bool intoFlash = s.inDownload && s.backend && session_isConnected(s) && data &&
+                     zone == MemZone::Default && overlapsFlash(flashBlocks(s), address, size);
     if (intoFlash && s.backend->caps().flashProgramming) {
         s.pendingFlashWrites.emplace_back(address, std::vector<uint8_t>(data, data + size));
         return int(size);

@@ -72,8 +72,8 @@ std::vector<QemuArea> parseQemuMemoryTree(const std::string &mtree)
                 unsigned long long first = 0, last = 0;
                 char kind[16] = {0};
                 int priority = 0;
-                if (std::sscanf(line.c_str(), " %llx-%llx (prio %d, %15[^)])", &first, &last, &priority, kind) !=
-                        4 ||
+                if (std::sscanf(line.c_str(), " %llx-%llx (prio %d, %15[^)])", &first, &last, &priority,
+                                kind) != 4 ||
                     first > last)
                     continue;
                 QemuAreaKind k = QemuAreaKind::Memory;
@@ -228,7 +228,8 @@ int RspBackend::reset(ResetKind kind)
         std::string output;
         rc = client_.monitor(RspMonitorCommand::ResetHalt, &output);
         if (rc == kErrTarget)
-            log(LogLevel::Error, "the GDB server refused \"reset halt\"" + (output.empty() ? "" : ": " + output));
+            log(LogLevel::Error,
+                "the GDB server refused \"reset halt\"" + (output.empty() ? "" : ": " + output));
         if (rc == kErrNotSupported && arch_ == TargetArch::ArmM) {
             // No monitor command: ask the core itself (SYSRESETREQ), then stop it again.
             uint8_t value[4];

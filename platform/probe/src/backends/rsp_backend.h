@@ -122,9 +122,9 @@ protected:
     bool opened_ = false;
     bool connected_ = false;
     bool serverIsQemu_ = false;
-    bool physicalMode_ = false;            // QEMU's physical-memory mode as we last set it
-    std::vector<MemoryRegion> deviceMap_;  // device database and server memory map; empty = unknown
-    std::vector<QemuArea> qemuAreas_;      // QEMU only; empty = unknown
+    bool physicalMode_ = false;           // QEMU's physical-memory mode as we last set it
+    std::vector<MemoryRegion> deviceMap_; // device database and server memory map; empty = unknown
+    std::vector<QemuArea> qemuAreas_;     // QEMU only; empty = unknown
     std::mutex consoleMutex_;
     std::string console_; // "O" packet text, and QEMU's serial output in the QEMU backend
 };

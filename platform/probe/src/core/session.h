@@ -87,7 +87,7 @@ struct Session
 {
     // Every exported call holds this while it works. The thread that opened the session waits for it;
     // any other thread tries for a short while and fails rather than freezing its caller.
-    std::recursive_timed_mutex mutex;
+    std::recursive_mutex mutex;
     std::thread::id ownerThread;
 
     SessionState state = SessionState::Closed;

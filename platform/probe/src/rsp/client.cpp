@@ -250,7 +250,8 @@ int RspClient::request(const std::string &payload, std::string *reply, int timeo
         // Console output or stray stop replies without end are no answer: the time limit holds.
         if (monotonicMs() > deadline) {
             replyMayBeLate_ = true;
-            return fail(kErrTimeout, "no reply to " + payload.substr(0, 24) + " among the server's other packets");
+            return fail(kErrTimeout,
+                        "no reply to " + payload.substr(0, 24) + " among the server's other packets");
         }
     }
 }
@@ -741,8 +742,8 @@ int RspClient::flashWrite(uint64_t address, uint32_t size, const uint8_t *data)
             ++n;
         }
         std::string reply;
-        int rc = request("vFlashWrite:" + hexNumber(address + done) + ":" + rspEscapeBinary(data + done, n), &reply,
-                         kFlashTimeoutMs);
+        int rc = request("vFlashWrite:" + hexNumber(address + done) + ":" + rspEscapeBinary(data + done, n),
+                         &reply, kFlashTimeoutMs);
         if (rc >= 0)
             rc = replyStatus(reply);
         if (rc < 0)
