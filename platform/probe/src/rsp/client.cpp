@@ -26,6 +26,20 @@ std::string hexNumber(uint64_t v)
     return text;
 }
 
+// How many of the bytes fit into limit characters once binary-escaped (an escape doubles a byte).
+uint32_t bytesFittingEscaped(const uint8_t *data, uint32_t size, uint32_t limit)
+{
+    uint32_t encoded = 0, n = 0;
+    for (; n < size; ++n) {
+        uint8_t b = data[n];
+        uint32_t cost = (b == '#' || b == '$' || b == '}' || b == '*') ? 2 : 1;
+        if (encoded + cost > limit)
+            break;
+        encoded += cost;
+    }
+    return n;
+}
+
 // "p01.01" → 1, "1" → 1; 0 when there is no process part.
 uint32_t processOfThread(const std::string &thread)
 {
@@ -646,17 +660,7 @@ int RspClient::writeMemory(uint64_t address, uint32_t size, const uint8_t *data)
     while (done < size) {
         uint32_t n;
         if (features_.binaryWrite) {
-            // Escapes may double a byte: take as many bytes as fit once escaped.
-            uint32_t encoded = 0;
-            n = 0;
-            while (done + n < size) {
-                uint8_t b = data[done + n];
-                uint32_t cost = (b == '#' || b == '$' || b == '}' || b == '*') ? 2 : 1;
-                if (encoded + cost > limit)
-                    break;
-                encoded += cost;
-                ++n;
-            }
+            n = bytesFittingEscaped(data + done, size - done, limit);
         } else {
             n = std::min(limit / 2, size - done);
         }
@@ -731,16 +735,7 @@ int RspClient::flashWrite(uint64_t address, uint32_t size, const uint8_t *data)
     uint32_t limit = std::max<uint32_t>(features_.packetSize, 128) - 64;
     uint32_t done = 0;
     while (done < size) {
-        // Escapes may double a byte: take as many bytes as fit once escaped.
-        uint32_t encoded = 0, n = 0;
-        while (done + n < size) {
-            uint8_t b = data[done + n];
-            uint32_t cost = (b == '#' || b == '$' || b == '}' || b == '*') ? 2 : 1;
-            if (encoded + cost > limit)
-                break;
-            encoded += cost;
-            ++n;
-        }
+        uint32_t n = bytesFittingEscaped(data + done, size - done, limit);
         std::string reply;
         int rc = request("vFlashWrite:" + hexNumber(address + done) + ":" + rspEscapeBinary(data + done, n),
                          &reply, kFlashTimeoutMs);
