@@ -2,6 +2,7 @@
 
 #include "platform/probe/src/rsp/packet.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <netinet/in.h>
@@ -188,10 +189,14 @@ void FakeGdbServer::sendRaw(const std::string &bytes)
         fail("server: send failed");
 }
 
-bool FakeGdbServer::trySend(const std::string &bytes)
+int FakeGdbServer::trySend(const std::string &bytes)
 {
-    return serverFd_ >= 0 && ::send(serverFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-                                 ssize_t(bytes.size());
+    if (serverFd_ < 0)
+        return -1;
+    ssize_t n = ::send(serverFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == ssize_t(bytes.size()))
+        return 1;
+    return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
 }
 
 void FakeGdbServer::discardInput()

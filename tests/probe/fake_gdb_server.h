@@ -47,9 +47,10 @@ public:
     // Frames and sends, then waits for the client's '+' (a '-' makes it send again).
     void reply(const std::string &payload);
     void sendRaw(const std::string &bytes);
-    // Sends without waiting when the client does not read; false (and no failure recorded) when the
-    // bytes did not all go out. For servers that flood.
-    bool trySend(const std::string &bytes);
+    // Sends without waiting when the client does not read, and records no failure: 1 when all the
+    // bytes went out, 0 when the client's buffer is full, -1 once the client has hung up. For servers
+    // that flood.
+    int trySend(const std::string &bytes);
     // Reads and throws away whatever the client sent so far (acks while flooding).
     void discardInput();
     // Reads one byte and checks it (the client's '+' or '-', or the interrupt byte).

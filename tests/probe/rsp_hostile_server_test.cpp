@@ -38,7 +38,10 @@ void flood(FakeGdbServer &s, const std::string &framed)
     int64_t end = monotonicMs() + kServerPersistsMs;
     while (monotonicMs() < end) {
         s.discardInput();
-        if (!s.trySend(framed))
+        int sent = s.trySend(framed);
+        if (sent < 0)
+            return; // the client hung up
+        if (sent == 0)
             usleep(1000);
     }
 }
@@ -109,7 +112,7 @@ std::vector<HostileCase> hostileCases()
              s.expect("m0,4");
              s.trySend("$");
              int64_t end = monotonicMs() + kServerPersistsMs;
-             while (monotonicMs() < end && s.trySend("0"))
+             while (monotonicMs() < end && s.trySend("0") > 0)
                  usleep(2000);
          },
          Action::ReadMemory, kErrTimeout, 1000, ""},
