@@ -133,7 +133,7 @@ std::vector<Scenario> scenarios()
         {"RegistersOfEveryFeatureAreReached", kOpenOcdSupported, kStm32F4MemoryMap,
          [](FakeGdbServer &s) {
              s.exchange("p11", "00000220"); // msp, from the m-system feature
-             s.exchange("p27", "00000003"); // fpscr, from the vfp feature
+             s.exchange("p27", "03000000"); // fpscr, from the vfp feature
          },
          [](RspBackend &b) -> int {
              uint64_t msp = 0, fpscr = 0;
