@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +62,8 @@ FakeGdbServer::FakeGdbServer(Script script, OverTcp tcp)
         if (fd < 0) {
             fail("server: no client connected");
         } else {
+            int one = 1; // the ack and the reply go out at once, as a real server sends them
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 serverFd_ = fd;

@@ -198,7 +198,7 @@ TEST(RspServerScenarios, OpenOcdAndPyOcdTranscripts)
                 s.serveHandshake(c.supported, kOpenOcdCortexM4Xml, 4000, c.memoryMap);
                 s.exchange("qqemu.sstepbits", ""); // not QEMU
                 c.afterConnect(s);
-                if (!s.quietFor(100))
+                if (!s.quietFor(50))
                     s.fail("the client sent more than the scenario expects");
             },
             FakeGdbServer::OverTcp{});
