@@ -21,15 +21,14 @@ constexpr int kCommandTimeoutMs = 200;
 // How long a hostile server keeps going at most; far longer than any client time limit.
 constexpr int kServerPersistsMs = 1500;
 
+// Elements opened and never closed: about 300 KB for 100,000 levels.
 std::string nested(size_t levels)
 {
     std::string xml = "<target>";
-    xml.reserve(levels * 7 + 32);
+    xml.reserve(levels * 3 + 16);
     for (size_t i = 0; i < levels; ++i)
         xml += "<a>";
-    for (size_t i = 0; i < levels; ++i)
-        xml += "</a>";
-    return xml + "</target>";
+    return xml;
 }
 
 // Sends framed again and again (draining the client's acks) until the client stops reading.
@@ -61,7 +60,9 @@ struct HostileCase
     Action action;
     int expected;     // result of the action
     int limitMs;      // the action ends well within this
-    const char *logs; // a log line must contain this ("" = no check)
+    const char *logs; // a log line or the error text must contain this ("" = no check)
+    // The client's time limit per request: longer where hundreds of KB come honestly first.
+    int commandTimeoutMs = kCommandTimeoutMs;
 };
 
 std::vector<HostileCase> hostileCases()
@@ -70,13 +71,13 @@ std::vector<HostileCase> hostileCases()
     return {
         {"DeepTargetDescription",
          [supported](FakeGdbServer &s) { s.serveHandshake(supported, nested(100000), 0x8000); },
-         Action::Handshake, kErrTransport, 2000, ""},
+         Action::Handshake, kErrTransport, 4000, "nested deeper than 128", 1000},
         {"DeepMemoryMap",
          [supported](FakeGdbServer &s) {
              s.serveHandshake(supported, kFakeArmTargetXml, 0x8000,
                               "<memory-map>" + nested(100000) + "</memory-map>");
          },
-         Action::Handshake, kBackendOk, 2000, "nested deeper than 128"},
+         Action::Handshake, kBackendOk, 4000, "nested deeper than 128", 1000},
         {"HugePacketWithoutEnd",
          [](FakeGdbServer &s) {
              s.expect("m0,4");
@@ -168,13 +169,13 @@ std::vector<HostileCase> hostileCases()
     };
 }
 
-int runAction(RspClient &client, Action action)
+// The result of the action; a handshake's error text goes to *error.
+int runAction(RspClient &client, Action action, std::string *error)
 {
     uint8_t data[4];
-    std::string error;
     switch (action) {
     case Action::Handshake:
-        return client.handshake("arm", &error);
+        return client.handshake("arm", error);
     case Action::ReadMemory:
         return client.readMemory(0, 4, data);
     case Action::TwoReads:
@@ -202,19 +203,20 @@ TEST(RspHostileServer, EveryAttackEndsInAClearErrorWithinItsTimeLimit)
         SCOPED_TRACE(c.name);
         std::vector<std::string> logs;
         std::mutex logMutex;
+        std::string errorText;
         int rc = 0;
         int64_t elapsed = 0;
         {
             FakeGdbServer server(c.script);
             RspClient client;
-            client.setCommandTimeout(kCommandTimeoutMs);
+            client.setCommandTimeout(c.commandTimeoutMs);
             client.setLogHandler([&](LogLevel, const std::string &line) {
                 std::lock_guard<std::mutex> lock(logMutex);
                 logs.push_back(line);
             });
             client.transport().adopt(server.takeClientFd());
             int64_t start = monotonicMs();
-            rc = runAction(client, c.action);
+            rc = runAction(client, c.action, &errorText);
             elapsed = monotonicMs() - start;
             client.reset(); // closes our end, so a flooding server stops
             EXPECT_TRUE(server.join(kServerPersistsMs + 2000));
@@ -222,7 +224,7 @@ TEST(RspHostileServer, EveryAttackEndsInAClearErrorWithinItsTimeLimit)
         EXPECT_EQ(rc, c.expected);
         EXPECT_LT(elapsed, c.limitMs);
         if (*c.logs) {
-            bool found = false;
+            bool found = errorText.find(c.logs) != std::string::npos;
             for (const std::string &line : logs)
                 found = found || line.find(c.logs) != std::string::npos;
             EXPECT_TRUE(found) << "no log line with \"" << c.logs << "\"";
