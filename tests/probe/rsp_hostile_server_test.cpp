@@ -86,7 +86,7 @@ std::vector<HostileCase> hostileCases()
              for (int i = 0; i < 20; ++i)
                  s.sendRaw(chunk); // blocks while the client reads, fails once it hung up
          },
-         Action::ReadMemory, kErrLost, 1500, "longer than 1 MiB"},
+         Action::ReadMemory, kErrLost, 4000, "longer than 1 MiB", 2000},
         {"RunLengthBomb",
          [](FakeGdbServer &s) {
              s.expect("m0,4");

@@ -90,8 +90,10 @@ struct Session
     std::recursive_mutex mutex;
     std::thread::id ownerThread;
 
-    SessionState state = SessionState::Closed;
-    RunState run = RunState::Unknown;
+    // Written under the lock; read without it by status queries of a thread that did not get the
+    // lock (IsHalted, IsConnected), hence atomic.
+    std::atomic<SessionState> state{SessionState::Closed};
+    std::atomic<RunState> run{RunState::Unknown};
     bool lostReported = false;
 
     ProbeSelection selection;
