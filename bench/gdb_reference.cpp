@@ -104,6 +104,7 @@ int GdbReference::start(const std::string &machine, const std::string &cpu, cons
     // A gdb that dies while we write to it must not take the benchmark down with it.
     signal(SIGPIPE, SIG_IGN);
     int port = freeLoopbackPort();
+    port_ = port;
     if (port <= 0) {
         *error = "no free loopback port";
         return -1;
@@ -148,12 +149,21 @@ int GdbReference::start(const std::string &machine, const std::string &cpu, cons
         stop();
         return -1;
     }
-    if (command("-gdb-set confirm off", kCommandTimeoutMs, error) != 0 ||
-        connectWhenListening(port, kConnectTimeoutMs, error) != 0) {
+    if (command("-gdb-set confirm off", kCommandTimeoutMs, error) != 0) {
         stop();
         return -1;
     }
     return 0;
+}
+
+int GdbReference::attach(std::string *error)
+{
+    return connectWhenListening(port_, kConnectTimeoutMs, error);
+}
+
+int GdbReference::detach(std::string *error)
+{
+    return command("-target-detach", kCommandTimeoutMs, error);
 }
 
 // QEMU may not listen yet right after its start: gdb is refused then, so it tries again until the time-out.

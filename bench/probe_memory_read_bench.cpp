@@ -1,7 +1,9 @@
-// Memory read throughput through libvorta's exported API against the QEMU it starts, next to
-// gdb-multiarch's "dump binary memory" of the same range from a second QEMU of the same board.
-// Both targets are halted; each iteration reads the whole range once. The library is expected to
-// reach at least 90% of gdb's throughput.
+// Memory read throughput through libvorta's exported API next to gdb-multiarch's "dump binary
+// memory" of the same range, like with like: one QEMU of the board with its gdbstub on a loopback
+// TCP port, which the library reaches as an IP probe and gdb with "target remote". The stub serves
+// one client at a time, so they take turns: each benchmark attaches before its timed loop and
+// detaches after it. The target is halted while either reads; each iteration reads the whole range
+// once. The library is expected to reach at least 90% of gdb's throughput.
 #include "gdb_reference.h"
 #include "vorta_api.h"
 
@@ -67,12 +69,14 @@ void printProbeError(const char *text)
     fprintf(stderr, "libvorta: %s\n", text);
 }
 
-// Select → Open → device → Connect → download → Reset, as a debug session starts.
-bool startLibrarySession(const std::vector<uint8_t> &image, std::string *error)
+// Select the stub as an IP probe → Open → device → Connect, as a debug session on a GDB server starts.
+// Connecting halts the target. RADAZIRU_Close detaches again.
+bool startLibrarySession(std::string *error)
 {
     RADAZIRU_SetErrorOutHandler(&printProbeError);
-    if (RADAZIRU_SelectUSB(0) != 0) {
-        *error = "no QEMU probe (qemu-system-arm not on PATH?)";
+    std::string host = "127.0.0.1:" + std::to_string(g_gdb.port());
+    if (RADAZIRU_SelectIP(host.c_str()) != 0) {
+        *error = "cannot select " + host;
         return false;
     }
     if (const char *openError = RADAZIRU_Open()) {
@@ -85,29 +89,42 @@ bool startLibrarySession(const std::vector<uint8_t> &image, std::string *error)
         *error = std::string("device: ") + answer;
         return false;
     }
-    if (RADAZIRU_Connect() != 0 || RADAZIRU_BeginDownload(0) != 0 ||
-        RADAZIRU_WriteMemEx(0, uint32_t(image.size()), image.data(), 0) != int(image.size()) ||
-        RADAZIRU_EndDownload() < 0 || RADAZIRU_Reset() != 0 || RADAZIRU_IsHalted() != 1) {
-        *error = "connect, download or reset failed";
+    if (RADAZIRU_Connect() != 0 || RADAZIRU_IsHalted() != 1) {
+        *error = "connect failed";
+        RADAZIRU_Close();
         return false;
     }
     return true;
 }
 
 // Both readers must return the same bytes, or the comparison means nothing.
-bool sameContents(uint32_t size, std::string *error)
+bool sameContents(uint32_t size, const std::vector<uint8_t> &image, std::string *error)
 {
     std::vector<uint8_t> library(size);
-    if (RADAZIRU_ReadMemEx(kReadAddress, size, library.data(), 0) != int(size)) {
+    if (!startLibrarySession(error)) {
+        return false;
+    }
+    int read = RADAZIRU_ReadMemEx(kReadAddress, size, library.data(), 0);
+    RADAZIRU_Close();
+    if (read != int(size)) {
         *error = "library read failed";
         return false;
     }
     std::vector<uint8_t> gdb;
-    if (g_gdb.dumpMemory(kReadAddress, uint64_t(kReadAddress) + size, dumpFile(), error) != 0) {
+    if (g_gdb.attach(error) != 0) {
+        return false;
+    }
+    int dumped = g_gdb.dumpMemory(kReadAddress, uint64_t(kReadAddress) + size, dumpFile(), error);
+    g_gdb.detach(error);
+    if (dumped != 0) {
         return false;
     }
     if (!readFile(dumpFile(), &gdb) || gdb != library) {
         *error = "gdb's dump differs from the library's read";
+        return false;
+    }
+    if (!std::equal(image.begin(), image.end(), library.begin())) {
+        *error = "the program QEMU loaded is not where both readers read";
         return false;
     }
     return true;
@@ -117,6 +134,10 @@ void gdbDumpMemory(benchmark::State &state)
 {
     uint32_t size = uint32_t(state.range(0));
     std::string error;
+    if (g_gdb.attach(&error) != 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     Clock::duration spent{};
     for (auto _ : state) {
         auto begin = Clock::now();
@@ -126,6 +147,8 @@ void gdbDumpMemory(benchmark::State &state)
         }
         spent += Clock::now() - begin;
     }
+    std::string detachError;
+    g_gdb.detach(&detachError); // the stub is free for the library again
     if (state.error_occurred()) {
         return;
     }
@@ -139,6 +162,11 @@ void libraryReadMem(benchmark::State &state)
 {
     uint32_t size = uint32_t(state.range(0));
     std::vector<uint8_t> buffer(size);
+    std::string error;
+    if (!startLibrarySession(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     Clock::duration spent{};
     for (auto _ : state) {
         auto begin = Clock::now();
@@ -150,6 +178,7 @@ void libraryReadMem(benchmark::State &state)
         }
         benchmark::DoNotOptimize(buffer.data());
     }
+    RADAZIRU_Close(); // detaches: the stub is free for gdb again
     if (state.error_occurred()) {
         return;
     }
@@ -170,7 +199,9 @@ void libraryReadMem(benchmark::State &state)
 void printSummary()
 {
     double lowest = -1;
-    printf("\n");
+    printf("\nBoth over TCP to the same QEMU (%s, gdbstub on 127.0.0.1:%d): libvorta as an IP probe, "
+           "gdb-multiarch with target remote\n",
+           kMachine, g_gdb.port());
     for (const auto &[size, measured] : g_measured) {
         double library = measured.library.throughput();
         double gdb = measured.gdb.throughput();
@@ -178,7 +209,7 @@ void printSummary()
             continue;
         }
         double ratio = library / gdb;
-        printf("%5u KiB from 0x%08x: library %8.2f MiB/s, gdb dump memory %8.2f MiB/s, ratio %.3f\n",
+        printf("%5u KiB from 0x%08x: library over TCP %8.2f MiB/s, gdb over TCP %8.2f MiB/s, ratio %.3f\n",
                size >> 10, kReadAddress, library / (1 << 20), gdb / (1 << 20), ratio);
         lowest = lowest < 0 ? ratio : std::min(lowest, ratio);
     }
@@ -215,13 +246,14 @@ int main(int argc, char **argv)
 
     int status = 1;
     std::string error;
-    if (!startLibrarySession(image, &error)) {
-        fprintf(stderr, "library session: %s\n", error.c_str());
-    } else if (g_gdb.start(kMachine, kCpu, elfPath, &error) != 0) {
+    if (g_gdb.start(kMachine, kCpu, elfPath, &error) != 0) {
         fprintf(stderr, "gdb reference: %s\n", error.c_str());
-    } else if (!sameContents(kRangeSizes[std::size(kRangeSizes) - 1], &error)) {
+    } else if (!sameContents(kRangeSizes[std::size(kRangeSizes) - 1], image, &error)) {
         fprintf(stderr, "contents check: %s\n", error.c_str());
     } else {
+        printf("Comparing like with like: libvorta and gdb-multiarch both read over TCP from one QEMU "
+               "(%s, 127.0.0.1:%d), taking turns on its gdbstub\n",
+               kMachine, g_gdb.port());
         // Interleaved per range, gdb first, so each library run can report its ratio.
         for (uint32_t size : kRangeSizes) {
             benchmark::RegisterBenchmark("gdb_dump_memory", gdbDumpMemory)->Arg(size)->UseRealTime();
@@ -232,7 +264,7 @@ int main(int argc, char **argv)
         status = 0;
     }
 
-    // The library stops the QEMU it started; ours goes by its process id.
+    // The QEMU both read from goes by its process id.
     RADAZIRU_Close();
     g_gdb.stop();
     unlink(dumpFile().c_str());

@@ -16,9 +16,11 @@
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -181,6 +183,25 @@ std::vector<pid_t> qemuChildren()
 
 namespace {
 
+// Device registers and unmapped addresses of MPS2-AN385: UART0's baud divider keeps what it is
+// given; 0x10000000 is a hole QEMU fills with a dummy device, 0x2FFFFFF0 one it leaves empty.
+constexpr uint32_t kUart0BaudDiv = 0x40004010;
+const uint32_t kUnmappedAddresses[] = {0x10000000, 0x2FFFFFF0};
+
+// Nothing outside the device's memory map is read or written, whatever QEMU would answer there.
+void expectUnmappedRefused()
+{
+    for (uint32_t address : kUnmappedAddresses) {
+        uint32_t value = 0;
+        uint8_t status = 0;
+        EXPECT_EQ(RADAZIRU_ReadMemU32(address, 1, &value, &status), 0) << std::hex << address;
+        EXPECT_EQ(status, 1) << "not read";
+        uint8_t bytes[4];
+        EXPECT_LT(RADAZIRU_ReadMemEx(address, 4, bytes, 0), 0);
+        EXPECT_NE(RADAZIRU_WriteU32(address, 0x12345678), 0) << std::hex << address;
+    }
+}
+
 class QemuApiTest : public ::testing::Test
 {
 protected:
@@ -258,6 +279,9 @@ TEST_F(QemuApiTest, DownloadBreakRunWatchOnCortexM3)
                   int(back.size()));
         EXPECT_EQ(back, segment.bytes) << std::hex << segment.address;
     }
+    expectUnmappedRefused();
+    ASSERT_EQ(RADAZIRU_WriteU32(kUart0BaudDiv, 0x2345), 0);
+    EXPECT_EQ(readU32(kUart0BaudDiv), 0x2345u);
 
     // Reset halts at the reset handler with the vector table's stack pointer.
     ASSERT_EQ(RADAZIRU_Reset(), 0);
@@ -435,9 +459,14 @@ public:
     explicit HandStartedQemu(int port)
     {
         std::string gdb = "tcp:127.0.0.1:" + std::to_string(port);
+        char folder[] = "/tmp/telvo-hmp-XXXXXX";
+        if (mkdtemp(folder)) {
+            monitorPath_ = std::string(folder) + "/hmp.sock";
+        }
+        std::string monitor = "unix:" + monitorPath_ + ",server=on,wait=off";
         const char *argv[] = {
-            "qemu-system-arm", "-M",   "mps2-an385", "-cpu", "cortex-m3", "-S",   "-nodefaults",
-            "-display",        "none", "-monitor",   "none", "-serial",   "null", "-gdb",
+            "qemu-system-arm", "-M",   "mps2-an385", "-cpu",          "cortex-m3", "-S",   "-nodefaults",
+            "-display",        "none", "-monitor",   monitor.c_str(), "-serial",   "null", "-gdb",
             gdb.c_str(),       nullptr};
         if (posix_spawnp(&pid_, "qemu-system-arm", nullptr, nullptr, const_cast<char *const *>(argv),
                          environ) != 0) {
@@ -450,11 +479,55 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (!monitorPath_.empty()) {
+            unlink(monitorPath_.c_str());
+            rmdir(monitorPath_.substr(0, monitorPath_.rfind('/')).c_str());
+        }
     }
     bool running() const { return pid_ > 0; }
 
+    // The oracle for writes: QEMU's own monitor reads the word ("xp"). ~0 when it cannot.
+    uint32_t monitorWord(uint32_t address)
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        std::snprintf(where.sun_path, sizeof where.sun_path, "%s", monitorPath_.c_str());
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            return ~0u;
+        }
+        char command[64];
+        std::snprintf(command, sizeof command, "xp /1wx 0x%x\n", address);
+        char key[32];
+        std::snprintf(key, sizeof key, "%08x: 0x", address);
+        std::string text;
+        bool sent = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (text.find(key) == std::string::npos || text.find('\n', text.find(key)) == std::string::npos) {
+            if (!sent && text.find("(qemu)") != std::string::npos) {
+                sent = write(fd, command, strlen(command)) == ssize_t(strlen(command));
+            }
+            pollfd p{fd, POLLIN, 0};
+            char buffer[512];
+            ssize_t n = 0;
+            if (std::chrono::steady_clock::now() > deadline || poll(&p, 1, 100) < 0 ||
+                ((p.revents & POLLIN) && (n = read(fd, buffer, sizeof buffer)) <= 0)) {
+                break;
+            }
+            text.append(buffer, size_t(n));
+        }
+        close(fd);
+        size_t at = text.find(key);
+        return at == std::string::npos ? ~0u
+                                       : uint32_t(std::strtoul(text.c_str() + at + strlen(key), nullptr, 16));
+    }
+
 private:
     pid_t pid_ = -1;
+    std::string monitorPath_;
 };
 
 TEST_F(QemuApiTest, GdbServerByHostAndPort)
@@ -477,6 +550,11 @@ TEST_F(QemuApiTest, GdbServerByHostAndPort)
     ASSERT_EQ(RADAZIRU_ExecCommand("device=MPS2-AN385", answer, sizeof answer), 0) << answer;
     ASSERT_EQ(RADAZIRU_Connect(), 0);
     ASSERT_EQ(RADAZIRU_IsHalted(), 1);
+    // A device register written over the IP link lands: QEMU's monitor and a read back see it.
+    ASSERT_EQ(RADAZIRU_WriteU32(kUart0BaudDiv, 0x1234), 0);
+    EXPECT_EQ(qemu.monitorWord(kUart0BaudDiv), 0x1234u);
+    EXPECT_EQ(readU32(kUart0BaudDiv), 0x1234u);
+    expectUnmappedRefused();
     for (const ElfImage::Segment &segment : image.segments) {
         ASSERT_EQ(
             RADAZIRU_WriteMemEx(segment.address, uint32_t(segment.bytes.size()), segment.bytes.data(), 0),

@@ -16,6 +16,11 @@ namespace {
 using vorta_test::ApiTest;
 using vorta_test::LogCapture;
 
+// Tests where a second thread calls into the library; the thread-sanitizer run picks them by name.
+class ApiConcurrency : public ApiTest
+{
+};
+
 std::string tempDir()
 {
     char pattern[] = "/tmp/vorta-api-test-XXXXXX";
@@ -201,7 +206,7 @@ TEST_F(ApiTest, LogFileIsAppendOnlyAndRefusesLinks)
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
-TEST_F(ApiTest, CallbacksRunOutsideTheLibraryLock)
+TEST_F(ApiConcurrency, CallbacksRunOutsideTheLibraryLock)
 {
     static std::atomic<int> lockedCalls{0};
     static std::atomic<int> calls{0};
@@ -229,7 +234,7 @@ TEST_F(ApiTest, CallbacksRunOutsideTheLibraryLock)
     EXPECT_EQ(lockedCalls.load(), 0);
 }
 
-TEST_F(ApiTest, OtherThreadsDoNotWaitBehindALongCall)
+TEST_F(ApiConcurrency, OtherThreadsDoNotWaitBehindALongCall)
 {
     connectTo();
     target->halted = false;
@@ -333,7 +338,7 @@ TEST_F(ApiTest, LostConnectionIsReportedOnceAndStaysUntilClose)
 
 namespace {
 
-TEST_F(ApiTest, DeviceAndGuiThreadsShareTheLibrary)
+TEST_F(ApiConcurrency, DeviceAndGuiThreadsShareTheLibrary)
 {
     target->caps.backgroundRead = vorta::BackgroundAccess::StopMode;
     connectTo(); // this thread is the device thread from here on

@@ -361,6 +361,21 @@ TEST_F(TargetApiTest, DownloadHoldsFlashWritesForBackendsThatProgramFlash)
     EXPECT_EQ(target->flashErases.back(), (std::pair<uint64_t, uint32_t>{0, 0x400000}));
 }
 
+TEST_F(TargetApiTest, DownloadIntoFlashWithPlainWritesIsReadBackAndCompared)
+{
+    target->ramBase = 0; // the MPS2-AN385 "flash" bank at 0 is memory that plain writes reach
+    connectTo();
+    ASSERT_EQ(RADAZIRU_BeginDownload(0), 0);
+    std::vector<uint8_t> image(0x40, 0x5A);
+    EXPECT_EQ(RADAZIRU_WriteMemEx(0x100, 0x40, image.data(), 0), 0x40);
+    EXPECT_EQ(target->ram[0x100], 0x5A);
+    target->dropWrites = true; // the server says OK and keeps nothing
+    EXPECT_LT(RADAZIRU_WriteMemEx(0x200, 0x40, image.data(), 0), 0);
+    EXPECT_EQ(RADAZIRU_EndDownload(), 0x40) << "only what arrived counts";
+    EXPECT_TRUE(target->flashWrites.empty());
+    EXPECT_TRUE(target->flashErases.empty());
+}
+
 TEST_F(TargetApiTest, PluginBridgeRegistersAndCaps)
 {
     connectTo();

@@ -32,6 +32,8 @@ struct FakeTarget
     // What halt() reports: 2 for our own interrupt; set 5 to play a breakpoint that raced it.
     int haltSignal = 2;
     bool hardwareBreakpointsRefused = false;
+    // Plays a server that answers writes "OK" and loses them.
+    bool dropWrites = false;
 
     std::set<std::tuple<int, uint64_t, uint32_t>> breakpoints; // kind, address, rsp kind
     std::set<std::tuple<int, uint64_t, uint32_t>> watchpoints; // kind, address, length
@@ -143,7 +145,9 @@ public:
         if (!inRam(address, size)) {
             return vorta::kErrTarget;
         }
-        memcpy(&t_->ram[address - t_->ramBase], data, size);
+        if (!t_->dropWrites) {
+            memcpy(&t_->ram[address - t_->ramBase], data, size);
+        }
         return int(size);
     }
     int readMemoryRunning(uint64_t address, uint32_t size, uint8_t *data) override

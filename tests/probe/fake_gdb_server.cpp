@@ -2,8 +2,11 @@
 
 #include "platform/probe/src/rsp/packet.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +33,43 @@ FakeGdbServer::FakeGdbServer(Script script)
     clientFd_ = fds[1];
     thread_ = std::thread([this, script] {
         script(*this);
+        done_ = true;
+    });
+}
+
+FakeGdbServer::FakeGdbServer(Script script, OverTcp tcp)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        failures_.push_back("cannot listen on a loopback port");
+        if (listener >= 0)
+            ::close(listener);
+        done_ = true;
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, script, tcp, listener] {
+        pollfd p{listener, POLLIN, 0};
+        int fd = ::poll(&p, 1, tcp.acceptTimeoutMs) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                                                         : -1;
+        ::close(listener);
+        if (fd < 0) {
+            fail("server: no client connected");
+        } else {
+            int one = 1; // the ack and the reply go out at once, as a real server sends them
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                serverFd_ = fd;
+            }
+            script(*this);
+        }
         done_ = true;
     });
 }
@@ -152,6 +192,23 @@ void FakeGdbServer::sendRaw(const std::string &bytes)
         fail("server: send failed");
 }
 
+int FakeGdbServer::trySend(const std::string &bytes)
+{
+    if (serverFd_ < 0)
+        return -1;
+    ssize_t n = ::send(serverFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == ssize_t(bytes.size()))
+        return 1;
+    return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+}
+
+void FakeGdbServer::discardInput()
+{
+    char buffer[4096];
+    while (serverFd_ >= 0 && ::recv(serverFd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+}
+
 void FakeGdbServer::reply(const std::string &payload)
 {
     std::string framed = vorta::rspFrame(payload);
@@ -199,10 +256,26 @@ void FakeGdbServer::closeConnection()
     serverFd_ = -1;
 }
 
-void FakeGdbServer::serveHandshake(const std::string &supported, const std::string &targetXml,
-                                   size_t xferPiece)
+bool FakeGdbServer::answerXfer(const std::string &packet, const std::string &object, const std::string &annex,
+                               const std::string &text, size_t xferPiece)
 {
-    for (int guard = 0; guard < 64; ++guard) {
+    std::string prefix = "qXfer:" + object + ":read:" + annex + ":";
+    if (packet.rfind(prefix, 0) != 0)
+        return false;
+    unsigned long offset = 0, length = 0;
+    std::sscanf(packet.c_str() + prefix.size(), "%lx,%lx", &offset, &length);
+    offset = std::min<unsigned long>(offset, text.size());
+    size_t n = std::min<size_t>(std::min<size_t>(xferPiece, length), text.size() - offset);
+    std::string piece = text.substr(offset, n);
+    std::string escaped = vorta::rspEscapeBinary(reinterpret_cast<const uint8_t *>(piece.data()), n);
+    reply((offset + n >= text.size() ? "l" : "m") + escaped);
+    return true;
+}
+
+void FakeGdbServer::serveHandshake(const std::string &supported, const std::string &targetXml,
+                                   size_t xferPiece, const std::string &memoryMap)
+{
+    for (int guard = 0; guard < 4096; ++guard) {
         std::string p = readPacket();
         if (p == "<timeout>" || p == "<closed>")
             return;
@@ -210,13 +283,9 @@ void FakeGdbServer::serveHandshake(const std::string &supported, const std::stri
             reply(supported);
         } else if (p == "vCont?") {
             reply("vCont;c;C;s;S");
-        } else if (p.rfind("qXfer:features:read:target.xml:", 0) == 0) {
-            unsigned long offset = 0, length = 0;
-            std::sscanf(p.c_str() + 31, "%lx,%lx", &offset, &length);
-            size_t n = std::min<size_t>(std::min<size_t>(xferPiece, length), targetXml.size() - offset);
-            std::string piece = targetXml.substr(offset, n);
-            std::string escaped = vorta::rspEscapeBinary(reinterpret_cast<const uint8_t *>(piece.data()), n);
-            reply((offset + n >= targetXml.size() ? "l" : "m") + escaped);
+        } else if (answerXfer(p, "features", "target.xml", targetXml, xferPiece) ||
+                   (!memoryMap.empty() && answerXfer(p, "memory-map", "", memoryMap, xferPiece))) {
+            continue;
         } else if (p == "?") {
             reply("T05thread:p01.01;");
             return;

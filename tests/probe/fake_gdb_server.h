@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,7 +19,17 @@ public:
     using Script = std::function<void(FakeGdbServer &server)>;
 
     explicit FakeGdbServer(Script script);
+    // Listens on a loopback TCP port instead (see port()) and runs the script once a client connects;
+    // gives up after acceptTimeoutMs.
+    struct OverTcp
+    {
+        int acceptTimeoutMs = 3000;
+    };
+    FakeGdbServer(Script script, OverTcp tcp);
     ~FakeGdbServer();
+
+    // The loopback port of a server made with OverTcp; 0 otherwise.
+    uint16_t port() const { return port_; }
 
     // The client's end of the socketpair; ownership passes to the caller (Transport::adopt).
     int takeClientFd();
@@ -36,6 +47,12 @@ public:
     // Frames and sends, then waits for the client's '+' (a '-' makes it send again).
     void reply(const std::string &payload);
     void sendRaw(const std::string &bytes);
+    // Sends without waiting when the client does not read, and records no failure: 1 when all the
+    // bytes went out, 0 when the client's buffer is full, -1 once the client has hung up. For servers
+    // that flood.
+    int trySend(const std::string &bytes);
+    // Reads and throws away whatever the client sent so far (acks while flooding).
+    void discardInput();
     // Reads one byte and checks it (the client's '+' or '-', or the interrupt byte).
     void expectByte(char expected, int timeoutMs = 2000);
     // True when no byte arrives within timeoutMs.
@@ -45,7 +62,13 @@ public:
 
     // Answers the usual start-up: qSupported with features, vCont?, target.xml (in pieces of
     // xferPiece bytes) and "?". Stops after "?".
-    void serveHandshake(const std::string &supported, const std::string &targetXml, size_t xferPiece = 4000);
+    // A memoryMap, when given, answers qXfer:memory-map:read the same way.
+    void serveHandshake(const std::string &supported, const std::string &targetXml, size_t xferPiece = 4000,
+                        const std::string &memoryMap = std::string());
+    // Answers packet when it is "qXfer:<object>:read:<annex>:off,len" with the piece of text it asks for;
+    // false when it is another packet.
+    bool answerXfer(const std::string &packet, const std::string &object, const std::string &annex,
+                    const std::string &text, size_t xferPiece = 4000);
 
     std::vector<std::string> failures() const;
     int naksSeen() const { return naks_; }
@@ -55,6 +78,7 @@ private:
     bool fillByte(char *c, int timeoutMs);
 
     int serverFd_ = -1;
+    uint16_t port_ = 0;
     int clientFd_ = -1;
     std::thread thread_;
     std::atomic<bool> done_{false};

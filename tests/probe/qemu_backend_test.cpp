@@ -471,14 +471,22 @@ TEST_F(QemuBackendTest, CounterReadThroughQmpWhileRunningIncreases)
         usleep(10000);
     }
     ASSERT_GT(last, 0u);
+    // A busy machine may not schedule the guest between two reads: it must never go back, and move
+    // on over the whole run.
+    uint32_t first = last;
     for (int i = 0; i < 5; ++i) {
         usleep(20000);
         uint32_t value = 0;
         ASSERT_EQ(readCounter(&value), 4);
-        EXPECT_GT(value, last) << "read " << i;
+        EXPECT_GE(value, last) << "read " << i;
         last = value;
         EXPECT_EQ(qemu->pollHalted(), 0) << "the target keeps running";
     }
+    for (int i = 0; i < 100 && last == first; ++i) {
+        usleep(10000);
+        ASSERT_EQ(readCounter(&last), 4);
+    }
+    EXPECT_GT(last, first);
     uint8_t b[4];
     EXPECT_EQ(qemu->readMemory(counter, 4, b, 0), kErrRunning) << "the gdbstub path needs a halted target";
     EXPECT_LT(qemu->readMemoryRunning(0xF0000000, 4, b), 0) << "unmapped";

@@ -153,8 +153,8 @@ TEST(RspClient, WatchpointHitIsSteppedOverWithWatchpointsLifted)
         s.exchange("pf", "e2010000");
         s.exchange("z2,20000000,4", "OK");
         s.exchange("vCont;s", stop());
-        s.exchange("Z2,20000000,4", "OK");
         s.exchange("pf", "e4010000");
+        s.exchange("Z2,20000000,4", "OK");
         s.expect("vCont;c");
         s.reply("O" + hexEncodeText("tick\n"));
         s.reply(stop("watch:20000000;"));
@@ -181,12 +181,13 @@ TEST(RspClient, BreakpointAtThePcIsSteppedOverForContinueAndStep)
         s.exchange("pf", "00010000");
         s.exchange("z0,100,2", "OK");
         s.exchange("vCont;s", stop());
-        s.exchange("Z0,100,2", "OK");
         s.exchange("pf", "02010000");
+        s.exchange("Z0,100,2", "OK");
         // Step from 0x102: the same lifting, and nothing more.
         s.exchange("pf", "02010000");
         s.exchange("z0,102,2", "OK");
         s.exchange("vCont;s", stop());
+        s.exchange("pf", "04010000");
         s.exchange("Z0,102,2", "OK");
         if (!s.quietFor(100))
             s.fail("the client sent more after the step");
@@ -198,6 +199,40 @@ TEST(RspClient, BreakpointAtThePcIsSteppedOverForContinueAndStep)
     EXPECT_FALSE(t.client.isRunning()) << "stopped on the next breakpoint instead of running past it";
     ASSERT_EQ(t.client.resume(true, 1000), 0);
     EXPECT_FALSE(t.client.isRunning());
+    t.finish();
+}
+
+TEST(RspClient, AStepThatLeavesThePcWhereItWasIsTakenAgain)
+{
+    Session t(withHandshake([](FakeGdbServer &s) {
+        s.exchange("Z0,100,2", "OK");
+        s.exchange("pf", "00010000");
+        s.exchange("z0,100,2", "OK");
+        s.exchange("vCont;s", stop());
+        s.exchange("pf", "00010000"); // the step did nothing (QEMU 7.2 does this now and then)
+        s.exchange("vCont;s", stop());
+        s.exchange("pf", "02010000");
+        s.exchange("Z0,100,2", "OK");
+        s.expect("vCont;c");
+        // An instruction that branches to itself: a few more steps, then it counts as a stop there.
+        s.reply(stop());
+        s.exchange("pf", "00010000");
+        s.exchange("z0,100,2", "OK");
+        for (int i = 0; i < 4; ++i) {
+            s.exchange("vCont;s", stop());
+            s.exchange("pf", "00010000");
+        }
+        s.exchange("Z0,100,2", "OK");
+        if (!s.quietFor(100))
+            s.fail("the client went on stepping or continued");
+    }));
+    t.handshake();
+    ASSERT_EQ(t.client.insertPoint(0, 0x100, 2), 0);
+    ASSERT_EQ(t.client.resume(false, 1000), 0);
+    EXPECT_TRUE(t.client.isRunning()) << "left the breakpoint and continued";
+    ASSERT_EQ(t.client.pollStop(2000), 1);
+    ASSERT_EQ(t.client.resume(false, 1000), 0);
+    EXPECT_FALSE(t.client.isRunning()) << "a self-loop stays halted on its breakpoint";
     t.finish();
 }
 

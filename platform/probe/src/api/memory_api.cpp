@@ -3,6 +3,7 @@
 #include "core/memory_access.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -60,15 +61,39 @@ bool overlapsFlash(const std::vector<FlashBlock> &blocks, uint64_t address, uint
     return false;
 }
 
-// Writes go out at once, except flash writes during a download on a backend that programs flash.
+// Reads back what a download wrote into flash with plain writes: a server that cannot program flash
+// may take the write and drop it. 0 when it matches, else a negative error (logged).
+int verifyFlashWrite(Session &s, uint64_t address, uint32_t size, const uint8_t *data, uint32_t width)
+{
+    std::vector<uint8_t> back(size);
+    int result = memaccess_read(s, address, size, back.data(), width, MemZone::Default);
+    if (result == int(size) && std::memcmp(back.data(), data, size) == 0) {
+        return 0;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "Download: flash at 0x%llX does not read back what was written",
+                  static_cast<unsigned long long>(address));
+    log_post(LogLevel::Error, text);
+    return result < 0 ? result : kErrTarget;
+}
+
+// Writes go out at once, except flash writes during a download on a backend that programs flash;
+// download writes into flash through plain memory writes are read back and compared.
 int writeBytes(Session &s, uint64_t address, uint32_t size, const uint8_t *data, uint32_t width, MemZone zone)
 {
-    if (s.inDownload && s.backend && session_isConnected(s) && s.backend->caps().flashProgramming && data &&
-        zone == MemZone::Default && overlapsFlash(flashBlocks(s), address, size)) {
+    bool intoFlash = s.inDownload && s.backend && session_isConnected(s) && data &&
+                     zone == MemZone::Default && overlapsFlash(flashBlocks(s), address, size);
+    if (intoFlash && s.backend->caps().flashProgramming) {
         s.pendingFlashWrites.emplace_back(address, std::vector<uint8_t>(data, data + size));
         return int(size);
     }
     int result = memaccess_write(s, address, size, data, width, zone);
+    if (result > 0 && intoFlash) {
+        int verified = verifyFlashWrite(s, address, uint32_t(result), data, width);
+        if (verified < 0) {
+            return verified;
+        }
+    }
     if (result > 0 && s.inDownload) {
         s.downloadBytes += uint64_t(result);
     }

@@ -28,6 +28,25 @@ BackendLogFn backendLogger()
     return [](LogLevel level, const std::string &line) { log_post(level, line); };
 }
 
+// Only an entry that lists its peripherals describes the whole address space; otherwise empty.
+std::vector<MemoryRegion> deviceMemoryMap(const DeviceEntry &device)
+{
+    std::vector<MemoryRegion> map;
+    if (device.peripherals.empty()) {
+        return map;
+    }
+    for (const MemoryArea &area : device.ram) {
+        map.push_back({area.start, area.size, false, 0});
+    }
+    for (const FlashBank &bank : device.flash) {
+        map.push_back({bank.base, bank.totalSize, true, 0});
+    }
+    for (const MemoryArea &area : device.peripherals) {
+        map.push_back({area.start, area.size, false, 0});
+    }
+    return map;
+}
+
 BackendOpenParams openParams(const Session &s)
 {
     BackendOpenParams params;
@@ -42,6 +61,7 @@ BackendOpenParams openParams(const Session &s)
         params.qemuNoFirmware = device->qemu.noFirmware;
         params.bigEndian = device->bigEndian;
         params.arch = session_arch(s);
+        params.memoryMap = deviceMemoryMap(*device);
     }
     return params;
 }
@@ -165,6 +185,9 @@ int RADAZIRU_Connect(void)
         }
         s.backendOpen = true;
     }
+    // A GDB server is opened before the device is chosen: its memory map comes now.
+    const DeviceEntry *device = session_device();
+    s.backend->setDeviceMemoryMap(device ? deviceMemoryMap(*device) : std::vector<MemoryRegion>());
     if (s.backend->connect(&error) < 0) {
         log_post(LogLevel::Error,
                  "Connect: " + (error.empty() ? std::string("no answer from the target") : error));

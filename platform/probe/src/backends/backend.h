@@ -89,6 +89,14 @@ enum class LogLevel : uint8_t
 // called from a backend's own thread; the receiver queues and never calls back into the backend.
 using BackendLogFn = std::function<void(LogLevel level, const std::string &line)>;
 
+struct MemoryRegion
+{
+    uint64_t start = 0;
+    uint64_t length = 0;
+    bool flash = false;
+    uint32_t flashBlockSize = 0;
+};
+
 struct BackendOpenParams
 {
     // QEMU: the binary name ("qemu-system-arm", "qemu-system-riscv32", ...) from the device database,
@@ -104,6 +112,10 @@ struct BackendOpenParams
     // From the device database; a target description that names the architecture wins.
     TargetArch arch = TargetArch::Unknown;
     bool bigEndian = false;
+    // The device's whole memory map from the device database (RAM, flash, peripherals); empty when the
+    // database does not describe it. Accesses outside it (and outside the server's own memory map)
+    // are refused rather than answered with whatever the server makes up.
+    std::vector<MemoryRegion> memoryMap;
     BackendLogFn log;
 };
 
@@ -128,14 +140,6 @@ struct StopInfo
     bool watchHit = false; // the reply carried watch:, rwatch: or awatch:
     uint64_t watchAddress = 0;
     bool exited = false; // W or X reply: the target process is gone
-};
-
-struct MemoryRegion
-{
-    uint64_t start = 0;
-    uint64_t length = 0;
-    bool flash = false;
-    uint32_t flashBlockSize = 0;
 };
 
 class Backend
@@ -207,6 +211,9 @@ public:
     virtual BackendCaps caps() const = 0;
     virtual TargetArch arch() const = 0;
     virtual bool bigEndian() const = 0;
+    // The device's memory map (BackendOpenParams::memoryMap) for a backend opened before the device
+    // was known; takes effect at connect().
+    virtual void setDeviceMemoryMap(std::vector<MemoryRegion> map) {}
     // From qXfer:memory-map:read when offered; empty otherwise.
     virtual std::vector<MemoryRegion> memoryRegions() const { return {}; }
 

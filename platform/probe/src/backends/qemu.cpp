@@ -9,8 +9,6 @@ namespace vorta {
 namespace {
 
 constexpr int kSocketTimeoutMs = 5000;
-// Armv7-M System Control Space: QEMU 7.2's gdbstub drops writes there in every mode.
-constexpr uint64_t kArmScsFirst = 0xE000E000, kArmScsLast = 0xE000EFFF;
 
 const char *const kAllowedBinaries[] = {"qemu-system-arm", "qemu-system-riscv32", "qemu-system-riscv64"};
 
@@ -134,10 +132,7 @@ int QemuBackend::open(const BackendOpenParams &params, std::string *error)
     }
     exitReported_ = false;
     client_.setLogHandler(params.log);
-    client_.setOutputHandler([this](const std::string &text) {
-        std::lock_guard<std::mutex> lock(consoleMutex_);
-        console_ += text;
-    });
+    client_.setOutputHandler([this](const std::string &text) { appendConsole(text); });
     // QEMU refuses m packets above 0x800 bytes whatever PacketSize says.
     client_.setMaxReadChunk(0x800);
     // Short attempts, so a QEMU that refuses its arguments and exits is noticed at once.
@@ -175,53 +170,6 @@ int QemuBackend::open(const BackendOpenParams &params, std::string *error)
     return kBackendOk;
 }
 
-int QemuBackend::afterHandshake(std::string *error)
-{
-    // Without physical-memory mode the stub silently drops writes to peripherals.
-    physicalMode_ = setPhysicalMode(true);
-    if (!physicalMode_)
-        log(LogLevel::Warning, "QEMU did not accept physical-memory mode; peripheral writes may be lost");
-    // ROM regions (XIP flash) take debug writes only in the default mode: learn where they are.
-    JsonValue text;
-    if (qmp_.execute("human-monitor-command", "{\"command-line\":\"info mtree -f\"}", &text) == kBackendOk &&
-        text.type == JsonValue::Type::String)
-        parseRomRanges(text.text);
-    return kBackendOk;
-}
-
-void QemuBackend::parseRomRanges(const std::string &mtree)
-{
-    romRanges_.clear();
-    // Only the flat view of the system address space (the one the CPU sees); their order varies.
-    size_t pos = 0;
-    while ((pos = mtree.find("FlatView #", pos)) != std::string::npos) {
-        size_t end = mtree.find("FlatView #", pos + 1);
-        if (end == std::string::npos)
-            end = mtree.size();
-        std::string view = mtree.substr(pos, end - pos);
-        pos = end;
-        size_t root = view.find("root: system");
-        if (root == std::string::npos || (view[root + 12] != '\r' && view[root + 12] != '\n'))
-            continue;
-        size_t at = 0;
-        while (at < view.size()) {
-            size_t nl = view.find('\n', at);
-            if (nl == std::string::npos)
-                nl = view.size();
-            std::string line = view.substr(at, nl - at);
-            at = nl + 1;
-            unsigned long long first = 0, last = 0;
-            char kind[16] = {0};
-            int priority = 0;
-            if (std::sscanf(line.c_str(), " %llx-%llx (prio %d, %15[^)])", &first, &last, &priority, kind) ==
-                    4 &&
-                (std::strcmp(kind, "rom") == 0 || std::strcmp(kind, "romd") == 0) && first <= last)
-                romRanges_.push_back({first, last});
-        }
-        return;
-    }
-}
-
 void QemuBackend::close()
 {
     if (opened_ || process_.pid() > 0) {
@@ -235,7 +183,6 @@ void QemuBackend::close()
     if (!runDir_.empty())
         removeRunDir(runDir_);
     runDir_.clear();
-    romRanges_.clear();
 }
 
 int QemuBackend::checkProcess()
@@ -271,68 +218,10 @@ int QemuBackend::reset(ResetKind kind)
     if (rc < 0)
         return qmp_.isLost() ? kErrLost : rc;
     client_.forgetStopReason();
-    return kind == ResetKind::Run ? client_.resume(false, 1000) : kBackendOk;
-}
-
-bool QemuBackend::setPhysicalMode(bool on)
-{
-    std::string reply;
-    return client_.request(on ? "Qqemu.PhyMemMode:1" : "Qqemu.PhyMemMode:0", &reply) == kBackendOk &&
-           reply == "OK";
-}
-
-int QemuBackend::writeRange(uint64_t address, uint32_t size, const uint8_t *data, bool rom)
-{
-    if (!rom || !physicalMode_)
-        return client_.writeMemory(address, size, data);
-    if (!setPhysicalMode(false))
-        return kErrTransport;
-    int rc = client_.writeMemory(address, size, data);
-    if (!setPhysicalMode(true))
-        log(LogLevel::Warning, "QEMU did not return to physical-memory mode");
-    return rc;
-}
-
-int QemuBackend::writeMemory(uint64_t address, uint32_t size, const uint8_t *data, uint32_t accessWidth)
-{
-    int rc = ready(true);
+    rc = checkResetVector();
     if (rc < 0)
         return rc;
-    if (!data && size)
-        return kErrBadArgument;
-    if (size == 0)
-        return 0;
-    uint64_t last = address + size - 1;
-    if (arch_ == TargetArch::ArmM && address <= kArmScsLast && last >= kArmScsFirst) {
-        // The stub says OK and drops the write: report the part before the SCS only.
-        if (address >= kArmScsFirst)
-            return kErrNotSupported;
-        size = uint32_t(kArmScsFirst - address);
-        last = address + size - 1;
-    }
-    // Split at ROM boundaries so each piece goes out in the mode that reaches it.
-    uint32_t done = 0;
-    while (done < size) {
-        uint64_t at = address + done;
-        bool rom = false;
-        uint64_t pieceEnd = last;
-        for (const Range &r : romRanges_) {
-            if (at >= r.first && at <= r.last) {
-                rom = true;
-                pieceEnd = std::min(pieceEnd, r.last);
-            } else if (r.first > at) {
-                pieceEnd = std::min(pieceEnd, r.first - 1);
-            }
-        }
-        uint32_t n = uint32_t(pieceEnd - at + 1);
-        rc = writeRange(at, n, data + done, rom);
-        if (rc < 0)
-            return done > 0 ? int(done) : rc;
-        done += uint32_t(rc);
-        if (uint32_t(rc) < n)
-            break;
-    }
-    return int(done);
+    return kind == ResetKind::Run ? client_.resume(false, 1000) : kBackendOk;
 }
 
 int QemuBackend::readMemoryRunning(uint64_t address, uint32_t size, uint8_t *data)
@@ -342,7 +231,13 @@ int QemuBackend::readMemoryRunning(uint64_t address, uint32_t size, uint8_t *dat
         return rc;
     if (!data && size)
         return kErrBadArgument;
-    rc = qmp_.readPhysical(address, size, data);
+    if (size == 0)
+        return 0;
+    // The monitor reads physical memory, where QEMU makes up zeros for what is not mapped.
+    uint32_t n = mappedBytes(address, size);
+    if (n == 0)
+        return kErrTarget;
+    rc = qmp_.readPhysical(address, n, data);
     if (rc < 0 && qmp_.isLost())
         return kErrLost;
     return rc;
@@ -351,10 +246,8 @@ int QemuBackend::readMemoryRunning(uint64_t address, uint32_t size, uint8_t *dat
 size_t QemuBackend::readConsole(char *buffer, size_t size)
 {
     std::string text = process_.takeOutput();
-    if (!text.empty()) {
-        std::lock_guard<std::mutex> lock(consoleMutex_);
-        console_ += text;
-    }
+    if (!text.empty())
+        appendConsole(text);
     return RspBackend::readConsole(buffer, size);
 }
 

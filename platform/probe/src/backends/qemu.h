@@ -31,7 +31,6 @@ public:
 
     int pollHalted() override;
     int reset(ResetKind kind) override;
-    int writeMemory(uint64_t address, uint32_t size, const uint8_t *data, uint32_t accessWidth) override;
     int readMemoryRunning(uint64_t address, uint32_t size, uint8_t *data) override;
     size_t readConsole(char *buffer, size_t size) override;
 
@@ -44,27 +43,15 @@ public:
     pid_t pid() const { return process_.pid(); }
     const std::string &runDir() const { return runDir_; }
 
-protected:
-    int afterHandshake(std::string *error) override;
-
 private:
-    struct Range
-    {
-        uint64_t first, last;
-    };
     int checkProcess();
-    int writeRange(uint64_t address, uint32_t size, const uint8_t *data, bool rom);
-    bool setPhysicalMode(bool on);
-    void parseRomRanges(const std::string &mtree);
 
     ChildProcess process_;
     QmpClient qmp_;
     std::string runDir_;
     std::string kernel_;
     uint32_t version_ = 0;
-    bool physicalMode_ = false;
     bool exitReported_ = false;
-    std::vector<Range> romRanges_;
     std::string startupStderr_; // guarded by consoleMutex_
     int stderrLines_ = 0;
 };

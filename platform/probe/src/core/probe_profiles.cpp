@@ -1,5 +1,7 @@
 #include "core/probe_profiles.h"
 
+#include "core/xml_limits.h"
+
 #include <rapidxml/rapidxml.hpp>
 
 #include <cerrno>
@@ -62,6 +64,13 @@ uint32_t madeUpSerial(const std::string &host, uint16_t port)
 int profiles_parse(const std::string &text, const std::string &origin, std::vector<ServerProfile> *profiles,
                    std::vector<std::string> *warnings, std::string *error)
 {
+    std::string limit;
+    if (!xmlWithinLimits(text.data(), text.size(), &limit)) {
+        if (error) {
+            *error = origin + ": " + limit;
+        }
+        return -1;
+    }
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     rapidxml::xml_document<char> document;

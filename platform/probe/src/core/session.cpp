@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace vorta {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 thread_local int tLockDepth = 0;
 
 constexpr auto kForeignLockWait = std::chrono::milliseconds(200);
+constexpr auto kForeignLockPoll = std::chrono::milliseconds(1);
 constexpr int kTransientHaltTimeoutMs = 1000;
 
 struct Globals
@@ -63,9 +65,15 @@ SessionLock::SessionLock(Mode mode)
         s.mutex.lock();
         acquired_ = true;
         break;
-    case Mode::TryBriefly:
-        acquired_ = s.mutex.try_lock_for(kForeignLockWait);
+    case Mode::TryBriefly: {
+        // Polled rather than try_lock_for: GCC 12's thread sanitizer does not see the timed lock
+        // (pthread_mutex_clocklock) taken and reports every access under it as a race.
+        auto deadline = std::chrono::steady_clock::now() + kForeignLockWait;
+        while (!(acquired_ = s.mutex.try_lock()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kForeignLockPoll);
+        }
         break;
+    }
     case Mode::TryNow:
         acquired_ = s.mutex.try_lock();
         break;

@@ -87,11 +87,13 @@ struct Session
 {
     // Every exported call holds this while it works. The thread that opened the session waits for it;
     // any other thread tries for a short while and fails rather than freezing its caller.
-    std::recursive_timed_mutex mutex;
+    std::recursive_mutex mutex;
     std::thread::id ownerThread;
 
-    SessionState state = SessionState::Closed;
-    RunState run = RunState::Unknown;
+    // Written under the lock; read without it by status queries of a thread that did not get the
+    // lock (IsHalted, IsConnected), hence atomic.
+    std::atomic<SessionState> state{SessionState::Closed};
+    std::atomic<RunState> run{RunState::Unknown};
     bool lostReported = false;
 
     ProbeSelection selection;

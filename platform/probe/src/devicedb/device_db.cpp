@@ -1,5 +1,7 @@
 #include "devicedb/device_db.h"
 
+#include "core/xml_limits.h"
+
 #include <rapidxml/rapidxml.hpp>
 
 #include <algorithm>
@@ -138,7 +140,7 @@ bool parseDevice(const XmlNode *node, DeviceEntry *device, std::string *reason)
             continue;
         }
         std::string childName = child->name();
-        if (childName == "Ram") {
+        if (childName == "Ram" || childName == "Peripherals") {
             MemoryArea area;
             if (!numberAttribute(child, "start", true, UINT64_MAX, &area.start, reason) ||
                 !numberAttribute(child, "size", true, UINT64_MAX, &area.size, reason)) {
@@ -146,10 +148,10 @@ bool parseDevice(const XmlNode *node, DeviceEntry *device, std::string *reason)
                 return false;
             }
             if (area.size == 0 || area.start + area.size - 1 < area.start) {
-                *reason = "device \"" + device->name + "\": <Ram> is empty or wraps around";
+                *reason = "device \"" + device->name + "\": <" + childName + "> is empty or wraps around";
                 return false;
             }
-            device->ram.push_back(area);
+            (childName == "Ram" ? device->ram : device->peripherals).push_back(area);
         } else if (childName == "FlashBank") {
             FlashBank bank;
             const char *bankName = attributeText(child, "name");
@@ -289,6 +291,13 @@ bool devicedb_isSafeQemuBinary(const std::string &binary)
 int devicedb_loadText(DeviceDb *db, const std::string &text, const std::string &origin,
                       std::vector<std::string> *warnings, std::string *error)
 {
+    std::string limit;
+    if (!xmlWithinLimits(text.data(), text.size(), &limit)) {
+        if (error) {
+            *error = origin + ": " + limit;
+        }
+        return -1;
+    }
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     rapidxml::xml_document<char> document;

@@ -43,6 +43,9 @@ struct DeviceEntry
     bool bigEndian = false;
     uint32_t clockHz = 0;
     std::vector<MemoryArea> ram; // the first is "RAM start"
+    // Memory-mapped registers and other device memory besides RAM and flash. With any listed, RAM,
+    // flash and these are the whole memory map: accesses elsewhere are refused.
+    std::vector<MemoryArea> peripherals;
     std::vector<FlashBank> flash;
     QemuTarget qemu;
     std::string origin; // file it came from, for messages

@@ -10,14 +10,34 @@ namespace vorta {
 namespace {
 
 constexpr int kMaxRetransmits = 5;
+// Erasing or programming flash: servers answer once the chip is done.
+constexpr int kFlashTimeoutMs = 30000;
+// Steps taken again when one comes back with the PC where it was.
+constexpr int kMaxStepRetries = 3;
 constexpr size_t kMaxPacketBytes = 1u << 20;
 constexpr size_t kMaxXferBytes = 4u << 20;
+// How long a request waits for the late reply of an earlier one that timed out.
+constexpr int kLateReplyDrainMs = 50;
 
 std::string hexNumber(uint64_t v)
 {
     char text[24];
     std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
     return text;
+}
+
+// How many of the bytes fit into limit characters once binary-escaped (an escape doubles a byte).
+uint32_t bytesFittingEscaped(const uint8_t *data, uint32_t size, uint32_t limit)
+{
+    uint32_t encoded = 0, n = 0;
+    for (; n < size; ++n) {
+        uint8_t b = data[n];
+        uint32_t cost = (b == '#' || b == '$' || b == '}' || b == '*') ? 2 : 1;
+        if (encoded + cost > limit)
+            break;
+        encoded += cost;
+    }
+    return n;
 }
 
 // "p01.01" → 1, "1" → 1; 0 when there is no process part.
@@ -137,8 +157,11 @@ int RspClient::takePacket(std::string *payload, bool *complete)
             continue;
         }
         if (hash == std::string::npos || hash + 2 >= rx_.size()) {
-            if (rx_.size() - start > kMaxPacketBytes)
-                return fail(kErrTransport, "packet longer than 1 MiB");
+            if (rx_.size() - start > kMaxPacketBytes) {
+                // Nothing after it can be trusted to be in step with our requests: the link is done.
+                rx_.clear();
+                return fail(kErrLost, "packet longer than 1 MiB");
+            }
             rx_.erase(0, start);
             return kBackendOk; // wait for the rest
         }
@@ -160,7 +183,7 @@ int RspClient::takePacket(std::string *payload, bool *complete)
             continue;
         }
         std::string error;
-        if (rspExpandRunLength(raw, payload, &error) != 0)
+        if (rspExpandRunLength(raw, payload, &error, kMaxPacketBytes) != 0)
             return fail(kErrTransport, error);
         *complete = true;
         return kBackendOk;
@@ -179,7 +202,12 @@ int RspClient::receivePacket(std::string *payload, int timeoutMs)
             return rc;
         if (complete)
             return kBackendOk;
-        int left = int(std::max<int64_t>(0, deadline - monotonicMs()));
+        // Checked even while bytes keep coming: a server trickling a packet that never ends must
+        // not hold the caller past its time limit.
+        int64_t remaining = deadline - monotonicMs();
+        if (remaining < 0)
+            return kErrTimeout;
+        int left = int(remaining);
         rc = fill(left);
         if (rc == kErrTimeout && left > 0)
             continue; // spurious wake-up; the deadline decides
@@ -198,8 +226,11 @@ int RspClient::request(const std::string &payload, std::string *reply, int timeo
         timeoutMs = commandTimeoutMs_;
     if (replyMayBeLate_) {
         // An earlier request timed out: its reply may still come and must not answer this one.
+        // Bounded in time too: a server that keeps sending must not keep us here.
         std::string stale;
-        while (receivePacket(&stale, 50) == kBackendOk)
+        int64_t drainEnd = monotonicMs() + kLateReplyDrainMs;
+        for (int64_t left = kLateReplyDrainMs; left >= 0 && receivePacket(&stale, int(left)) == kBackendOk;
+             left = drainEnd - monotonicMs())
             log(LogLevel::Warning, "late reply dropped: " + stale.substr(0, 40));
         if (isLost())
             return kErrLost;
@@ -219,16 +250,23 @@ int RspClient::request(const std::string &payload, std::string *reply, int timeo
         if (rc < 0)
             return rc;
         std::string text;
+        bool consumed = false;
         if (rspParseConsoleOutput(*reply, &text)) {
             if (output_)
                 output_(text);
-            continue;
-        }
-        if (!expectStop && rspIsStopReply(*reply)) {
+            consumed = true;
+        } else if (!expectStop && rspIsStopReply(*reply)) {
             log(LogLevel::Warning, "late stop reply dropped: " + reply->substr(0, 40));
-            continue;
+            consumed = true;
         }
-        return kBackendOk;
+        if (!consumed)
+            return kBackendOk;
+        // Console output or stray stop replies without end are no answer: the time limit holds.
+        if (monotonicMs() > deadline) {
+            replyMayBeLate_ = true;
+            return fail(kErrTimeout,
+                        "no reply to " + payload.substr(0, 24) + " among the server's other packets");
+        }
     }
 }
 
@@ -381,16 +419,17 @@ int RspClient::pollStop(int timeoutMs)
         if (rspParseConsoleOutput(payload, &text)) {
             if (output_)
                 output_(text);
-            continue;
-        }
-        if (rspIsStopReply(payload))
+        } else if (rspIsStopReply(payload)) {
             return handleStopPayload(payload);
-        if (!payload.empty() && payload[0] == 'F') {
+        } else if (!payload.empty() && payload[0] == 'F') {
             // File-I/O request: this library offers no host files to the target (ENOSYS).
             sendPacket("F-1,58");
-            continue;
+        } else {
+            log(LogLevel::Warning, "unexpected packet while running: " + payload.substr(0, 40));
         }
-        log(LogLevel::Warning, "unexpected packet while running: " + payload.substr(0, 40));
+        // A target flooding its console must not keep a status query waiting past its time limit.
+        if (monotonicMs() > deadline)
+            return isLost() ? kErrLost : 0;
     }
 }
 
@@ -447,6 +486,18 @@ int RspClient::resume(bool step, int stepTimeoutMs)
         for (const Point &p : lifted)
             sendPointPacket('z', p.type, p.address, p.kind);
         int rc = singleStep(stepTimeoutMs);
+        // QEMU 7.2 now and then ends a step without executing anything (the PC has not moved): step
+        // again, or the continue would stop on the same breakpoint at once. A few times only, since
+        // an instruction that branches to itself never moves the PC.
+        uint64_t after = 0;
+        bool haveAfter = false;
+        for (int retry = 0; rc == kBackendOk && lastStop_.watchKind == 0; ++retry) {
+            haveAfter = readPc(&after) == kBackendOk;
+            if (!haveAfter || !havePc || after != pc || retry == kMaxStepRetries)
+                break;
+            log(LogLevel::Info, "a step did not move the PC; stepping again");
+            rc = singleStep(stepTimeoutMs);
+        }
         if (rc == kErrTimeout && running_)
             interrupt(1000); // stop it again so the points go back before the time-out is reported
         int reinserted = kBackendOk;
@@ -463,9 +514,9 @@ int RspClient::resume(bool step, int stepTimeoutMs)
         // The step hit a watchpoint, or landed on another breakpoint: that is a stop, not a resume.
         if (lastStop_.watchKind != 0)
             return kBackendOk;
-        if (readPc(&pc) == kBackendOk)
+        if (haveAfter)
             for (const Point &p : points_)
-                if (p.type < 2 && p.address == pc)
+                if (p.type < 2 && p.address == after)
                     return kBackendOk;
     } else if (step) {
         return singleStep(stepTimeoutMs);
@@ -609,17 +660,7 @@ int RspClient::writeMemory(uint64_t address, uint32_t size, const uint8_t *data)
     while (done < size) {
         uint32_t n;
         if (features_.binaryWrite) {
-            // Escapes may double a byte: take as many bytes as fit once escaped.
-            uint32_t encoded = 0;
-            n = 0;
-            while (done + n < size) {
-                uint8_t b = data[done + n];
-                uint32_t cost = (b == '#' || b == '$' || b == '}' || b == '*') ? 2 : 1;
-                if (encoded + cost > limit)
-                    break;
-                encoded += cost;
-                ++n;
-            }
+            n = bytesFittingEscaped(data + done, size - done, limit);
         } else {
             n = std::min(limit / 2, size - done);
         }
@@ -667,7 +708,9 @@ int RspClient::removePoint(int type, uint64_t address, uint32_t kind)
 
 int RspClient::monitor(RspMonitorCommand command, std::string *output)
 {
-    const char *text = command == RspMonitorCommand::QemuSystemReset ? "system_reset" : "reset halt";
+    const char *text = command == RspMonitorCommand::QemuSystemReset  ? "system_reset"
+                       : command == RspMonitorCommand::QemuMemoryTree ? "info mtree -f"
+                                                                      : "reset halt";
     std::string collected;
     OutputFn saved = output_;
     output_ = [&collected](const std::string &t) { collected += t; };
@@ -676,6 +719,39 @@ int RspClient::monitor(RspMonitorCommand command, std::string *output)
     output_ = saved;
     if (output)
         *output = collected;
+    return rc < 0 ? rc : replyStatus(reply);
+}
+
+int RspClient::flashErase(uint64_t address, uint64_t length)
+{
+    std::string reply;
+    // Erasing takes the server a while on real chips.
+    int rc = request("vFlashErase:" + hexNumber(address) + "," + hexNumber(length), &reply, kFlashTimeoutMs);
+    return rc < 0 ? rc : replyStatus(reply);
+}
+
+int RspClient::flashWrite(uint64_t address, uint32_t size, const uint8_t *data)
+{
+    uint32_t limit = std::max<uint32_t>(features_.packetSize, 128) - 64;
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t n = bytesFittingEscaped(data + done, size - done, limit);
+        std::string reply;
+        int rc = request("vFlashWrite:" + hexNumber(address + done) + ":" + rspEscapeBinary(data + done, n),
+                         &reply, kFlashTimeoutMs);
+        if (rc >= 0)
+            rc = replyStatus(reply);
+        if (rc < 0)
+            return rc;
+        done += n;
+    }
+    return kBackendOk;
+}
+
+int RspClient::flashDone()
+{
+    std::string reply;
+    int rc = request("vFlashDone", &reply, kFlashTimeoutMs);
     return rc < 0 ? rc : replyStatus(reply);
 }
 

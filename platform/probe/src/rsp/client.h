@@ -34,8 +34,9 @@ struct RspServerFeatures
 // The only monitor commands this library ever sends; user text never reaches qRcmd.
 enum class RspMonitorCommand
 {
-    QemuSystemReset,
-    ResetHalt
+    QemuSystemReset, // "system_reset"
+    QemuMemoryTree,  // "info mtree -f": QEMU's flattened memory map
+    ResetHalt        // "reset halt": OpenOCD and pyOCD reset the core and keep it halted
 };
 
 class RspClient
@@ -107,6 +108,13 @@ public:
     int removePoint(int type, uint64_t address, uint32_t kind);
 
     int monitor(RspMonitorCommand command, std::string *output);
+
+    // --- flash programming (servers whose memory map has flash regions) ---
+    // vFlashErase over whole erase blocks; vFlashWrite in packets of PacketSize; vFlashDone ends the
+    // sequence (the server may only then actually program). 0 or a negative BackendError.
+    int flashErase(uint64_t address, uint64_t length);
+    int flashWrite(uint64_t address, uint32_t size, const uint8_t *data);
+    int flashDone();
     int selectThread(uint32_t index);
     // Leaves the target running and ends the session ("D;pid" in multiprocess mode; never "k").
     int detach();

@@ -1,5 +1,7 @@
 #include "platform/probe/src/rsp/memory_map.h"
 
+#include "platform/probe/src/core/xml_limits.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <rapidxml/rapidxml.hpp>
@@ -33,6 +35,12 @@ std::string attribute(rapidxml::xml_node<> *node, const char *name)
 int parseMemoryMap(const std::string &xml, std::vector<MemoryRegion> *regions, std::string *error)
 {
     regions->clear();
+    std::string limit;
+    if (!xmlWithinLimits(xml.data(), xml.size(), &limit)) {
+        if (error)
+            *error = "memory map: " + limit;
+        return kErrTransport;
+    }
     std::vector<char> buffer(xml.begin(), xml.end());
     buffer.push_back('\0');
     rapidxml::xml_document<> doc;

@@ -73,7 +73,7 @@ int rspUnescapeBinary(const std::string &escaped, std::string *out)
     return 0;
 }
 
-int rspExpandRunLength(const std::string &raw, std::string *out, std::string *error)
+int rspExpandRunLength(const std::string &raw, std::string *out, std::string *error, size_t maxSize)
 {
     out->clear();
     out->reserve(raw.size());
@@ -104,7 +104,17 @@ int rspExpandRunLength(const std::string &raw, std::string *out, std::string *er
                 *error = "bad run-length count at offset " + std::to_string(i);
             return -1;
         }
+        if (out->size() + size_t(count - 29) > maxSize) {
+            if (error)
+                *error = "run-length expansion longer than " + std::to_string(maxSize) + " bytes";
+            return -1;
+        }
         out->append(size_t(count - 29), out->back());
+    }
+    if (out->size() > maxSize) {
+        if (error)
+            *error = "packet longer than " + std::to_string(maxSize) + " bytes";
+        return -1;
     }
     return 0;
 }

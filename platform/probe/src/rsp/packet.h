@@ -19,8 +19,10 @@ std::string rspEscapeBinary(const uint8_t *data, size_t size);
 int rspUnescapeBinary(const std::string &escaped, std::string *out);
 // Expands "c*n" run-length encoding (the character repeated n - 29 more times). An escaped pair
 // ("}x") is copied unchanged so a binary '*' never counts as a run. Returns -1 with a reason on
-// malformed input (a run with nothing before it, or a count outside ' '..'~').
-int rspExpandRunLength(const std::string &raw, std::string *out, std::string *error);
+// malformed input (a run with nothing before it, or a count outside ' '..'~'), or when the expanded
+// text would exceed maxSize (two bytes of a hostile server expand to 97).
+int rspExpandRunLength(const std::string &raw, std::string *out, std::string *error,
+                       size_t maxSize = size_t(-1));
 
 std::string hexEncode(const uint8_t *data, size_t size);
 std::string hexEncodeText(const std::string &text);

@@ -1,6 +1,7 @@
 #include "platform/probe/src/rsp/target_desc.h"
 
 #include "platform/probe/src/backends/backend.h"
+#include "platform/probe/src/core/xml_limits.h"
 
 #include <rapidxml/rapidxml.hpp>
 #include <strings.h>
@@ -69,6 +70,9 @@ struct Walker
         int rc = fetch(annex, &text);
         if (rc < 0)
             return fail("cannot read " + annex + " from the target");
+        std::string limit;
+        if (!xmlWithinLimits(text.data(), text.size(), &limit))
+            return fail(annex + ": " + limit);
         std::vector<char> buffer(text.begin(), text.end());
         buffer.push_back('\0');
         rapidxml::xml_document<> doc;

@@ -1,0 +1,256 @@
+// Servers that attack or break the client: every case must end in a clear error within its time
+// limit, with the process intact (run it under ASan). A time limit here is a bound on a hang, far
+// above what the client needs, not a performance target.
+#include "fake_gdb_server.h"
+
+#include "platform/probe/src/rsp/client.h"
+#include "platform/probe/src/rsp/packet.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+
+using namespace vorta;
+using vorta_test::FakeGdbServer;
+using vorta_test::kFakeArmTargetXml;
+
+namespace {
+
+constexpr int kCommandTimeoutMs = 200;
+// How long a hostile server keeps going at most; far longer than any client time limit.
+constexpr int kServerPersistsMs = 1500;
+
+// Elements opened and never closed: about 300 KB for 100,000 levels.
+std::string nested(size_t levels)
+{
+    std::string xml = "<target>";
+    xml.reserve(levels * 3 + 16);
+    for (size_t i = 0; i < levels; ++i)
+        xml += "<a>";
+    return xml;
+}
+
+// Sends framed again and again (draining the client's acks) until the client stops reading.
+void flood(FakeGdbServer &s, const std::string &framed)
+{
+    int64_t end = monotonicMs() + kServerPersistsMs;
+    while (monotonicMs() < end) {
+        s.discardInput();
+        int sent = s.trySend(framed);
+        if (sent < 0)
+            return; // the client hung up
+        if (sent == 0)
+            usleep(1000);
+    }
+}
+
+enum class Action
+{
+    Handshake,   // the result of handshake()
+    ReadMemory,  // readMemory(0, 4)
+    PollRunning, // after "c": pollStop(0), then interrupt(timeout)
+    TwoReads,    // readMemory twice; the second result counts
+};
+
+struct HostileCase
+{
+    const char *name;
+    FakeGdbServer::Script script;
+    Action action;
+    int expected;     // result of the action
+    int limitMs;      // the action ends well within this
+    const char *logs; // a log line or the error text must contain this ("" = no check)
+    // The client's time limit per request: longer where hundreds of KB come honestly first.
+    int commandTimeoutMs = kCommandTimeoutMs;
+};
+
+std::vector<HostileCase> hostileCases()
+{
+    const std::string supported = "PacketSize=10000;qXfer:features:read+;qXfer:memory-map:read+";
+    return {
+        {"DeepTargetDescription",
+         [supported](FakeGdbServer &s) { s.serveHandshake(supported, nested(100000), 0x8000); },
+         Action::Handshake, kErrTransport, 4000, "nested deeper than 128", 1000},
+        {"DeepMemoryMap",
+         [supported](FakeGdbServer &s) {
+             s.serveHandshake(supported, kFakeArmTargetXml, 0x8000,
+                              "<memory-map>" + nested(100000) + "</memory-map>");
+         },
+         Action::Handshake, kBackendOk, 4000, "nested deeper than 128", 1000},
+        {"HugePacketWithoutEnd",
+         [](FakeGdbServer &s) {
+             s.expect("m0,4");
+             s.sendRaw("$");
+             std::string chunk(64 * 1024, '0');
+             for (int i = 0; i < 20; ++i)
+                 s.sendRaw(chunk); // blocks while the client reads, fails once it hung up
+         },
+         Action::ReadMemory, kErrLost, 4000, "longer than 1 MiB", 2000},
+        {"RunLengthBomb",
+         [](FakeGdbServer &s) {
+             s.expect("m0,4");
+             std::string bomb = "0";
+             for (int i = 0; i < 20000; ++i)
+                 bomb += "*~";
+             s.reply(bomb); // 40 KB on the wire, close to 2 MB expanded
+         },
+         Action::ReadMemory, kErrTransport, 1000, "run-length expansion longer than"},
+        {"EndlessConsoleOutputInsteadOfAReply",
+         [](FakeGdbServer &s) {
+             s.expect("m0,4");
+             flood(s, rspFrame("O" + hexEncodeText("spam\n")));
+         },
+         Action::ReadMemory, kErrTimeout, 1000, ""},
+        {"EndlessConsoleOutputWhileRunning",
+         [](FakeGdbServer &s) {
+             s.expect("c");
+             flood(s, rspFrame("O" + hexEncodeText("tick\n")));
+         },
+         Action::PollRunning, kErrTimeout, 1000, ""},
+        {"PacketTrickledWithoutEnd",
+         [](FakeGdbServer &s) {
+             s.expect("m0,4");
+             s.trySend("$");
+             int64_t end = monotonicMs() + kServerPersistsMs;
+             while (monotonicMs() < end && s.trySend("0") > 0)
+                 usleep(2000);
+         },
+         Action::ReadMemory, kErrTimeout, 1000, ""},
+        {"RepliesOnlyAfterTheTimeLimit",
+         [](FakeGdbServer &s) {
+             s.expect("m0,4");
+             s.quietFor(kCommandTimeoutMs + 20);
+             s.trySend(rspFrame("aabbccdd"));
+             s.expect("m0,4");
+             s.reply("01020304");
+         },
+         Action::TwoReads, 4, 1500, "late reply dropped"},
+        {"StopRepliesInsteadOfAReply",
+         [](FakeGdbServer &s) {
+             s.expect("m0,4");
+             flood(s, rspFrame("T05thread:01;"));
+         },
+         Action::ReadMemory, kErrTimeout, 1000, "late stop reply dropped"},
+        {"MalformedStopReplyToQuestionMark",
+         [](FakeGdbServer &s) {
+             s.readPacket();
+             s.reply("PacketSize=1000");
+             s.expect("vCont?");
+             s.reply("");
+             s.expect("?");
+             s.reply("T5");
+         },
+         Action::Handshake, kErrTransport, 1000, "not a stop reply"},
+        {"StopReplyWithABadWatchAddress",
+         [](FakeGdbServer &s) {
+             s.expect("c");
+             s.reply("T05watch:zz;thread:01;");
+         },
+         Action::PollRunning, kErrTransport, 1000, "bad watchpoint address"},
+        {"ClosedInTheMiddleOfAReply",
+         [](FakeGdbServer &s) {
+             s.expect("m0,4");
+             s.trySend("$0102");
+             s.closeConnection();
+         },
+         Action::ReadMemory, kErrLost, 1000, "connection lost"},
+        {"ClosedInTheMiddleOfTheDescription",
+         [](FakeGdbServer &s) {
+             s.expect("qSupported:multiprocess+;swbreak+;hwbreak+;vContSupported+;xmlRegisters=arm");
+             s.reply("PacketSize=1000;qXfer:features:read+");
+             s.expect("vCont?");
+             s.reply("");
+             s.readPacket();
+             s.trySend("$m<target><feat");
+             s.closeConnection();
+         },
+         Action::Handshake, kErrLost, 1000, "connection lost"},
+    };
+}
+
+// The result of the action; a handshake's error text goes to *error.
+int runAction(RspClient &client, Action action, std::string *error)
+{
+    uint8_t data[4];
+    switch (action) {
+    case Action::Handshake:
+        return client.handshake("arm", error);
+    case Action::ReadMemory:
+        return client.readMemory(0, 4, data);
+    case Action::TwoReads:
+        client.readMemory(0, 4, data);
+        usleep(150000); // the late reply is in by then
+        return client.readMemory(0, 4, data) == 4 && data[0] == 1 ? 4 : kErrTransport;
+    case Action::PollRunning: {
+        int rc = client.resume(false, kCommandTimeoutMs);
+        if (rc < 0)
+            return rc;
+        rc = client.pollStop(0);
+        if (rc != 0)
+            return rc == 1 ? kBackendOk : rc;
+        return client.interrupt(kCommandTimeoutMs);
+    }
+    }
+    return kErrBadArgument;
+}
+
+} // namespace
+
+TEST(RspHostileServer, EveryAttackEndsInAClearErrorWithinItsTimeLimit)
+{
+    for (HostileCase &c : hostileCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> logs;
+        std::mutex logMutex;
+        std::string errorText;
+        int rc = 0;
+        int64_t elapsed = 0;
+        {
+            FakeGdbServer server(c.script);
+            RspClient client;
+            client.setCommandTimeout(c.commandTimeoutMs);
+            client.setLogHandler([&](LogLevel, const std::string &line) {
+                std::lock_guard<std::mutex> lock(logMutex);
+                logs.push_back(line);
+            });
+            client.transport().adopt(server.takeClientFd());
+            int64_t start = monotonicMs();
+            rc = runAction(client, c.action, &errorText);
+            elapsed = monotonicMs() - start;
+            client.reset(); // closes our end, so a flooding server stops
+            EXPECT_TRUE(server.join(kServerPersistsMs + 2000));
+        }
+        EXPECT_EQ(rc, c.expected);
+        EXPECT_LT(elapsed, c.limitMs);
+        if (*c.logs) {
+            bool found = errorText.find(c.logs) != std::string::npos;
+            for (const std::string &line : logs)
+                found = found || line.find(c.logs) != std::string::npos;
+            EXPECT_TRUE(found) << "no log line with \"" << c.logs << "\"";
+        }
+    }
+}
+
+TEST(RspHostileServer, ConsoleFloodNeverHoldsAStatusPoll)
+{
+    // IsHalted polls with no wait at all: a flood must not make that poll last.
+    FakeGdbServer server([](FakeGdbServer &s) {
+        s.expect("c");
+        flood(s, rspFrame("O" + hexEncodeText(std::string(200, 'x'))));
+    });
+    RspClient client;
+    size_t received = 0;
+    client.setOutputHandler([&](const std::string &text) { received += text.size(); });
+    client.transport().adopt(server.takeClientFd());
+    ASSERT_EQ(client.resume(false, kCommandTimeoutMs), 0);
+    for (int i = 0; i < 20; ++i) {
+        int64_t start = monotonicMs();
+        EXPECT_EQ(client.pollStop(0), 0);
+        EXPECT_LT(monotonicMs() - start, 100);
+        usleep(5000);
+    }
+    EXPECT_GT(received, 0u) << "the console text still comes through";
+    client.reset();
+    EXPECT_TRUE(server.join(kServerPersistsMs + 2000));
+}
