@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpacerItem>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -133,6 +134,9 @@ void CAboutDialog::Init()
     html += Paragraph(Span(QStringLiteral("who like to see what their target does."), p));
     html += QStringLiteral("</body></html>");
     textEdit->setHtml(html);
+    // Tall enough for the whole text, which has no scroll bars.
+    textEdit->document()->setTextWidth(width() - 20);
+    textEdit->setMinimumHeight(int(textEdit->document()->size().height()) + 4);
     GUI_SetBackgroundRole(textEdit, QPalette::Window);
     connect(buttonClose, &QPushButton::released, this, &QDialog::close);
 }
@@ -140,6 +144,14 @@ void CAboutDialog::Init()
 QString CAboutDialog::GetAboutHtml() const
 {
     return textEdit ? textEdit->toHtml() : QString();
+}
+
+void CAboutDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The platform's placement guesses a window frame; the dialog goes onto its parent's centre.
+    if (!event->spontaneous())
+        GUI_CenterOnParent(this);
 }
 
 int CAboutDialog::exec()

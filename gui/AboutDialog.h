@@ -26,6 +26,9 @@ public:
     // Runs the dialog modally; a test's modal responder (gui/ModalResponder.h) answers it.
     int exec() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void BuildForm();
 

@@ -3,6 +3,7 @@
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
+#include "gui/DialogHelpers.h"
 #include "gui/Pixmaps.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -306,6 +308,9 @@ void CMessageBox::ClearTimeouts()
 void CMessageBox::showEvent(QShowEvent *event)
 {
     CDialog::showEvent(event);
+    // The platform's placement guesses a window frame; the box goes onto its parent's centre.
+    if (!event->spontaneous())
+        GUI_CenterOnParent(this);
     if (ClickedButton == 0)
         ResultOverride = ANSWER_OTHER;
 }
