@@ -39,7 +39,8 @@ struct CHOOSER_FORM
     QToolButton *Reset;
 };
 
-CHOOSER_FORM BuildChooserForm(QGroupBox *box, const char *kind, const char *selectIcon, const QString &resetText)
+CHOOSER_FORM BuildChooserForm(QGroupBox *box, const char *kind, const char *selectIcon,
+                              const QString &resetText)
 {
     CHOOSER_FORM form;
     box->setFlat(true);
@@ -120,8 +121,8 @@ CColorBox::CColorBox(QWidget *parent) : QGroupBox(parent)
     setWindowTitle(QStringLiteral("Color Box"));
     setTitle(QStringLiteral("Colors"));
     resize(391, 68);
-    const CHOOSER_FORM form = BuildChooserForm(this, "Color", ":/Resources/Icons/paint-tube-13.png",
-                                               QStringLiteral("..."));
+    const CHOOSER_FORM form =
+        BuildChooserForm(this, "Color", ":/Resources/Icons/paint-tube-13.png", QStringLiteral("..."));
     frameOuter = form.Outer;
     comboBoxColor = form.Combo;
     frameColorChooser = form.Chooser;
@@ -210,8 +211,8 @@ void CColorBox::ApplyColor(int id, const QColor &color)
     GUI_SetColor(id, color, true);
     OnCurrentColorChanged();
     const COLOR_INFO *info = GUI_GetColorInfo(id);
-    App::ExecAction(App::ACTION_EDIT_COLOR, {info ? QLatin1String(info->Key) : QString(),
-                                             GUI_ColorText(GUI_GetColor(id))});
+    App::ExecAction(App::ACTION_EDIT_COLOR,
+                    {info ? QLatin1String(info->Key) : QString(), GUI_ColorText(GUI_GetColor(id))});
 }
 
 CFontBox::CFontBox(QWidget *parent) : QGroupBox(parent)
@@ -221,7 +222,8 @@ CFontBox::CFontBox(QWidget *parent) : QGroupBox(parent)
     setTitle(QStringLiteral("Fonts"));
     setAutoFillBackground(true);
     resize(496, 68);
-    const CHOOSER_FORM form = BuildChooserForm(this, "Font", ":/Resources/Icons/pencil.png", QStringLiteral("Reset"));
+    const CHOOSER_FORM form =
+        BuildChooserForm(this, "Font", ":/Resources/Icons/pencil.png", QStringLiteral("Reset"));
     frameOuter = form.Outer;
     comboBoxFont = form.Combo;
     frameFontChooser = form.Chooser;
@@ -260,8 +262,7 @@ void CFontBox::MarkChangedFonts()
 {
     for (int i = 0; i < comboBoxFont->count(); ++i) {
         const int id = comboBoxFont->itemData(i, Qt::UserRole).toInt();
-        const bool changed =
-            GUI_GetFontInfo(id) && GUI_FontsDiffer(GUI_GetFont(id), GUI_GetDefaultFont(id));
+        const bool changed = GUI_GetFontInfo(id) && GUI_FontsDiffer(GUI_GetFont(id), GUI_GetDefaultFont(id));
         QFont font = comboBoxFont->font();
         font.setWeight(QFont::Weight(GUI_CodeToWeight(changed ? kChangedFontWeight : kUnchangedFontWeight)));
         comboBoxFont->setItemData(i, font, Qt::FontRole);
@@ -279,7 +280,8 @@ void CFontBox::OnCurrentFontChanged()
     if (id < 0)
         return;
     editBoxFont->setText(QLatin1Char(' ') + GUI_GetFontDescription(id));
-    buttonResetFont->setEnabled(GUI_GetFontInfo(id) && GUI_FontsDiffer(GUI_GetFont(id), GUI_GetDefaultFont(id)));
+    buttonResetFont->setEnabled(GUI_GetFontInfo(id) &&
+                                GUI_FontsDiffer(GUI_GetFont(id), GUI_GetDefaultFont(id)));
     const FONT_INFO *info = GUI_GetFontInfo(id);
     comboBoxFont->setToolTip(info ? QLatin1String(info->Description) : QString());
 }
@@ -313,5 +315,6 @@ void CFontBox::ApplyFont(int id, const QFont &font)
     const FONT_INFO *info = GUI_GetFontInfo(id);
     const QString description =
         GUI_GetFontDescription(id).replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
-    App::ExecAction(App::ACTION_EDIT_FONT, {info ? QLatin1String(info->Key) : QString(), Util::Quote(description)});
+    App::ExecAction(App::ACTION_EDIT_FONT,
+                    {info ? QLatin1String(info->Key) : QString(), Util::Quote(description)});
 }

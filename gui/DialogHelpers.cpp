@@ -55,7 +55,8 @@ void GUI_InitDialogStyle(QWidget *widget)
 void GUI_SetBackgroundColor(QWidget *widget, const QColor &color)
 {
     if (widget)
-        widget->setStyleSheet(QStringLiteral("QWidget {background:") + GUI_ColorText(color) + QStringLiteral("}"));
+        widget->setStyleSheet(QStringLiteral("QWidget {background:") + GUI_ColorText(color) +
+                              QStringLiteral("}"));
 }
 
 void GUI_SetBackgroundRole(QWidget *widget, QPalette::ColorRole role)

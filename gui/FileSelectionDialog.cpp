@@ -125,7 +125,8 @@ void CFileSelectionDialog::OnButtonSelectFileClicked()
 {
     // Starts where the last confirmed path lies, not where an unconfirmed choice does.
     const QString dir = VFile::GetDirPath(FilePath);
-    const QString path = GUI_GetOpenFileName(parentWidget(), this, QStringLiteral("Open File"), dir, GetLibraryFilter());
+    const QString path =
+        GUI_GetOpenFileName(parentWidget(), this, QStringLiteral("Open File"), dir, GetLibraryFilter());
     if (!path.isEmpty())
         editBoxFile->setText(path);
 }

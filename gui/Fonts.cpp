@@ -19,7 +19,8 @@ namespace {
 const FONT_INFO fontTable[GUI_FONT_COUNT] = {
     {0, "FONT_APP", "Text", "Default text font"},
     {1, "FONT_APP_MONO", "Value", "Default mono-spaced text font"},
-    {2, "FONT_ASM_CODE", "Text", "Assembly code font as used by the disassembly and instruction trace windows"},
+    {2, "FONT_ASM_CODE", "Text",
+     "Assembly code font as used by the disassembly and instruction trace windows"},
     {3, "FONT_CONSOLE", "Text", "Console window font"},
     {4, "FONT_EXEC_CNT_ASM", "Execution Counters", "Execution counters font"},
     {5, "FONT_EXEC_CNT_SRC", "Execution Counters", "Execution counters font"},
@@ -32,15 +33,17 @@ const FONT_INFO fontTable[GUI_FONT_COUNT] = {
 
 // The entry whose font in use is an entry's default; -1 for the base font. Entry 1 is the
 // mono-spaced variant of its source.
-const int defaultSource[GUI_FONT_COUNT] = {-1, FONT_APP, FONT_APP_MONO, FONT_APP, FONT_ASM_CODE, FONT_SRC_CODE,
-                                           FONT_APP, FONT_APP_MONO, FONT_SRC_CODE, FONT_APP_MONO, FONT_ITEM_NAME};
+const int defaultSource[GUI_FONT_COUNT] = {
+    -1,       FONT_APP,      FONT_APP_MONO, FONT_APP,      FONT_ASM_CODE, FONT_SRC_CODE,
+    FONT_APP, FONT_APP_MONO, FONT_SRC_CODE, FONT_APP_MONO, FONT_ITEM_NAME};
 
 const char *const monoFamilies[] = {
-    "Fixed",          "Liberation Mono", "Monospace",        "Nimbus Mono",      "Nimbus Mono L", "Terminal",
-    "Ubuntu Mono",    "UM Typewriter",   "Terminus",         "ProFont",          "Lucida Console", "Letter Gothic",
-    "HyperFont",      "FixedSys",        "Everson Mono",     "Droid Sans Mono",  "Dejavu Sans Mono", "Courier",
-    "Courier New",    "Courier 10 Pitch", "Consolas",        "Andale Mono",      "FreeMono",      "TlwgTypewriter",
-    "Menlo",          "Monaco",
+    "Fixed",           "Liberation Mono",  "Monospace",     "Nimbus Mono",    "Nimbus Mono L",
+    "Terminal",        "Ubuntu Mono",      "UM Typewriter", "Terminus",       "ProFont",
+    "Lucida Console",  "Letter Gothic",    "HyperFont",     "FixedSys",       "Everson Mono",
+    "Droid Sans Mono", "Dejavu Sans Mono", "Courier",       "Courier New",    "Courier 10 Pitch",
+    "Consolas",        "Andale Mono",      "FreeMono",      "TlwgTypewriter", "Menlo",
+    "Monaco",
 };
 
 // The font system's weights (100..900) beside the style-code weights.
@@ -50,9 +53,15 @@ struct WEIGHT_POINT
     int Code;
 };
 const WEIGHT_POINT weightScale[] = {
-    {QFont::Thin, 0},      {QFont::ExtraLight, 12}, {QFont::Light, FONT_WEIGHT_LIGHT},
-    {QFont::Normal, FONT_WEIGHT_NORMAL}, {QFont::Medium, 57}, {QFont::DemiBold, FONT_WEIGHT_DEMIBOLD},
-    {QFont::Bold, FONT_WEIGHT_BOLD},     {QFont::ExtraBold, 81}, {QFont::Black, FONT_WEIGHT_BLACK},
+    {QFont::Thin, 0},
+    {QFont::ExtraLight, 12},
+    {QFont::Light, FONT_WEIGHT_LIGHT},
+    {QFont::Normal, FONT_WEIGHT_NORMAL},
+    {QFont::Medium, 57},
+    {QFont::DemiBold, FONT_WEIGHT_DEMIBOLD},
+    {QFont::Bold, FONT_WEIGHT_BOLD},
+    {QFont::ExtraBold, 81},
+    {QFont::Black, FONT_WEIGHT_BLACK},
 };
 
 // Table state (GUI thread only).
@@ -187,7 +196,8 @@ bool GUI_IsFontSaved(int fontId)
 
 bool GUI_IsFontModified(int fontId)
 {
-    return IsFontId(fontId) && userFonts[fontId] && GUI_FontsDiffer(*userFonts[fontId], GUI_GetDefaultFont(fontId));
+    return IsFontId(fontId) && userFonts[fontId] &&
+           GUI_FontsDiffer(*userFonts[fontId], GUI_GetDefaultFont(fontId));
 }
 
 bool GUI_FontsDiffer(const QFont &a, const QFont &b)
@@ -345,7 +355,8 @@ QString GUI_FormatFontDescription(const QString &family, int pointSize, const QS
 QString GUI_DescribeFont(const QFont &font)
 {
     const QFontInfo info(font);
-    return GUI_FormatFontDescription(info.family(), info.pointSize(), GUI_StyleNameFromCode(GUI_FontStyleCode(font)));
+    return GUI_FormatFontDescription(info.family(), info.pointSize(),
+                                     GUI_StyleNameFromCode(GUI_FontStyleCode(font)));
 }
 
 QString GUI_GetFontDescription(int fontId)
@@ -407,8 +418,9 @@ void GUI_LoadFonts()
             continue;
         // An unquoted description in the settings file reads back as a list of its parts.
         const QVariant value = registry.GetValue(key);
-        const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
-                                                                      : value.toString();
+        const QString text = value.typeId() == QMetaType::QStringList
+                                 ? value.toStringList().join(QLatin1Char(','))
+                                 : value.toString();
         bool ok = false;
         const QFont font = GUI_ParseFontDescription(text, &ok);
         if (ok)

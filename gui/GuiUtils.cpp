@@ -36,7 +36,11 @@ QString GUI_KeyToText(int key, Qt::KeyboardModifiers modifiers)
 
 QString GUI_RectToText(const QRect &rect)
 {
-    return QStringLiteral("%1,%2,%3,%4").arg(rect.left()).arg(rect.top()).arg(rect.right()).arg(rect.bottom());
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(rect.left())
+        .arg(rect.top())
+        .arg(rect.right())
+        .arg(rect.bottom());
 }
 
 QString GUI_GetDesktopInfoText()
@@ -50,13 +54,15 @@ QString GUI_GetDesktopInfoText()
     if (primary) {
         text += QStringLiteral("AvailableGeometry:\t") + GUI_RectToText(primary->availableGeometry()) +
                 QStringLiteral("\n");
-        text += QStringLiteral("ScreenGeometry:\t\t") + GUI_RectToText(primary->geometry()) + QStringLiteral("\n");
+        text += QStringLiteral("ScreenGeometry:\t\t") + GUI_RectToText(primary->geometry()) +
+                QStringLiteral("\n");
     }
     text += QStringLiteral("Screens:\n");
     for (QScreen *screen : screens) {
         text += QStringLiteral("AvailableGeometry:\t") + GUI_RectToText(screen->availableGeometry()) +
                 QStringLiteral("\n");
-        text += QStringLiteral("ScreenGeometry:\t\t") + GUI_RectToText(screen->geometry()) + QStringLiteral("\n");
+        text +=
+            QStringLiteral("ScreenGeometry:\t\t") + GUI_RectToText(screen->geometry()) + QStringLiteral("\n");
     }
     return text;
 }

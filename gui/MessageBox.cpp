@@ -245,7 +245,8 @@ void CMessageBox::StoreAnswer(int answer)
 {
     const QString text = GetMessage();
     // Timed remembering is offered by no prompt: only the two codes store anything.
-    if (text.isEmpty() || (DoNotShowAgainHours != REMEMBER_FOR_GOOD && DoNotShowAgainHours != REMEMBER_FOR_GOOD_2))
+    if (text.isEmpty() ||
+        (DoNotShowAgainHours != REMEMBER_FOR_GOOD && DoNotShowAgainHours != REMEMBER_FOR_GOOD_2))
         return;
     CRegistry store = AnswerStore();
     int freeSlot = -1;

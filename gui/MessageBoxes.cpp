@@ -115,7 +115,8 @@ int MsgBox_ConfirmClearSamplingData()
 
 int MsgBox_ConfirmResetData()
 {
-    return GUI_ShowMessageBox(QStringLiteral("Reset Data"), QStringLiteral("Reset all trace and sampling data?"),
+    return GUI_ShowMessageBox(QStringLiteral("Reset Data"),
+                              QStringLiteral("Reset all trace and sampling data?"),
                               MSGBOX_REMEMBER_FOR_GOOD_2, QStringLiteral("question-48.png"), kYesNo);
 }
 
@@ -142,7 +143,8 @@ int MsgBox_ConfirmReloadProgramFile()
 {
     return GUI_ShowMessageBox(
         QStringLiteral("Reload Program File"),
-        QStringLiteral("The program file has been modified by another application.<br>Do you want to reload it?"),
+        QStringLiteral(
+            "The program file has been modified by another application.<br>Do you want to reload it?"),
         MSGBOX_REMEMBER_FOR_GOOD_2, QStringLiteral("question-48.png"), kYesNo, nullptr, Qt::RichText);
 }
 
@@ -154,10 +156,11 @@ int MsgBox_ConfirmStopDebugging()
 
 int MsgBox_SourceFileChanged()
 {
-    return GUI_ShowMessageBox(ProductTitle(),
-                              QStringLiteral("This source file has changed. It no longer matches the version of\n"
-                                             " the file used to build the application beeing debugged."),
-                              MSGBOX_REMEMBER_NEVER, QStringLiteral("info-48.png"), kOk);
+    return GUI_ShowMessageBox(
+        ProductTitle(),
+        QStringLiteral("This source file has changed. It no longer matches the version of\n"
+                       " the file used to build the application beeing debugged."),
+        MSGBOX_REMEMBER_NEVER, QStringLiteral("info-48.png"), kOk);
 }
 
 int MsgBox_ConfirmDownload()
@@ -182,7 +185,8 @@ int MsgBox_ConfirmEditDocument()
         QStringLiteral("You are about to edit this document. Note that edited documents might not match\n"
                        "the debug information until the application is recompiled and programmed.\n"
                        "Continue editing?"),
-        MSGBOX_REMEMBER_NEVER, QStringLiteral("document-pencil-32.png"), kYesNoAlwaysYes, QString(), QString());
+        MSGBOX_REMEMBER_NEVER, QStringLiteral("document-pencil-32.png"), kYesNoAlwaysYes, QString(),
+        QString());
 }
 
 int MsgBox_ConfirmAbortSession()
@@ -226,11 +230,12 @@ int MsgBox_ConfirmOverwrite(const QString &fileName)
 
 int MsgBox_ConfirmReloadDocument(const QString &fileName, bool changedOutsideToo)
 {
-    QString text = changedOutsideToo
-                       ? QStringLiteral("<filename>\n\nThis document has been modified within Telvo and has also "
-                                        "been modified externally.\n\nDo you want Telvo to reload this document?")
-                       : QStringLiteral("<filename>\n\nThis document has been modified within Telvo.\n\n"
-                                        "Do you want to reload it from disk?");
+    QString text =
+        changedOutsideToo
+            ? QStringLiteral("<filename>\n\nThis document has been modified within Telvo and has also "
+                             "been modified externally.\n\nDo you want Telvo to reload this document?")
+            : QStringLiteral("<filename>\n\nThis document has been modified within Telvo.\n\n"
+                             "Do you want to reload it from disk?");
     text.replace(QStringLiteral("<filename>"), fileName);
     return GUI_ShowMessageBox(QStringLiteral("Confirm Overwrite"), text, MSGBOX_REMEMBER_NEVER,
                               QStringLiteral("warning-48.png"), kYesNo, nullptr, Qt::PlainText);
@@ -244,8 +249,8 @@ int MsgBox_UtilError(const QString &text, int kind)
     else if (kind == UTIL_ERROR_STOPPED)
         message += QStringLiteral("\n\nDebug session stopped");
     return GUI_ShowMessageBox(QStringLiteral("Util.Error"), message, MSGBOX_REMEMBER_NEVER,
-                              QStringLiteral("exclamation-red.png"), kind == UTIL_ERROR_ASK_STOP ? kYesNo : kOk,
-                              nullptr, Qt::PlainText);
+                              QStringLiteral("exclamation-red.png"),
+                              kind == UTIL_ERROR_ASK_STOP ? kYesNo : kOk, nullptr, Qt::PlainText);
 }
 
 int MsgBox_ProjectSaveFailed(const QString &reason)
@@ -268,9 +273,9 @@ int MsgBox_AskOpenAsSourceOrBinary(const QString &path)
 {
     QString text = QStringLiteral("Open \"<filename>\" as source or executable/binary file?");
     text.replace(QStringLiteral("<filename>"), VFile::GetFileName(path));
-    return GUI_ShowMessageBoxAlwaysYes(QStringLiteral("File type unknown"), text, MSGBOX_REMEMBER_NEVER,
-                                       QStringLiteral("question-48.png"), kYesNoCancel, QStringLiteral(" Source File "),
-                                       QStringLiteral(" Binary File "), Qt::PlainText);
+    return GUI_ShowMessageBoxAlwaysYes(
+        QStringLiteral("File type unknown"), text, MSGBOX_REMEMBER_NEVER, QStringLiteral("question-48.png"),
+        kYesNoCancel, QStringLiteral(" Source File "), QStringLiteral(" Binary File "), Qt::PlainText);
 }
 
 int MsgBox_ConfirmClear(const QString &actionText, const QString &postfix)
@@ -284,8 +289,8 @@ int MsgBox_ConfirmClear(const QString &actionText, const QString &postfix)
     } else {
         text = QString(actionText).remove(QLatin1Char('&')) + QLatin1Char('?');
     }
-    return GUI_ShowMessageBox(actionText, text, MSGBOX_REMEMBER_FOR_GOOD_2, QStringLiteral("broom.png"), kYesNo,
-                              nullptr, Qt::PlainText);
+    return GUI_ShowMessageBox(actionText, text, MSGBOX_REMEMBER_FOR_GOOD_2, QStringLiteral("broom.png"),
+                              kYesNo, nullptr, Qt::PlainText);
 }
 
 int MsgBox_SemihostingHalt(const QString &text)
@@ -300,8 +305,9 @@ int MsgBox_ConfirmSemihostingFileOp(const QString &file, const QString &sourceFi
                                     bool *remembered)
 {
     // The operation goes in first, so that a file name holding a placeholder stays as it is.
-    QString head = QStringLiteral("The target application tries to <fileop>.\nThis is potentially insecure and "
-                                  "could harm your host system.\n\nDo you want to perform this operation?\n\n");
+    QString head =
+        QStringLiteral("The target application tries to <fileop>.\nThis is potentially insecure and "
+                       "could harm your host system.\n\nDo you want to perform this operation?\n\n");
     head.replace(QStringLiteral("<fileop>"), operation);
     QString text;
     if (!sourceFile.isEmpty()) {

@@ -29,7 +29,8 @@ enum MSGBOX_REMEMBER : int
 // cannot be made. `format` decides whether the text is rich (AutoText: when it looks like
 // markup); texts that carry outside names are passed as PlainText. Links never open.
 CMessageBox *GUI_CreateMessageBox(const QString &title, const QString &text, int hours, const QString &icon,
-                                  QDialogButtonBox::StandardButtons buttons, Qt::TextFormat format = Qt::AutoText);
+                                  QDialogButtonBox::StandardButtons buttons,
+                                  Qt::TextFormat format = Qt::AutoText);
 
 // Shows a box, one at a time: asked while another is open it answers 2 at once without a
 // box, so that no caller takes the missing answer for "no". `remembered` (may be null) is

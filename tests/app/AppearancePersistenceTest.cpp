@@ -43,8 +43,9 @@ TEST_F(AppearancePersistenceTest, SavedChoicesSurviveRunsAndChangesOfOneRunAreNo
 
     // Changes for one run only: one back to the default, others new; nothing of them is
     // written and the saved values stay.
-    RunWithChanges(QStringLiteral("COLOR_PC_ACTIVE=#77ff6d;COLOR_MATCH_HIGHLIGHT=#abcdef;"
-                                  "FONT_CONSOLE=DejaVu Sans,  9pt,  Normal;FONT_SRC_CODE=DejaVu Sans,  15pt,  Normal"));
+    RunWithChanges(
+        QStringLiteral("COLOR_PC_ACTIVE=#77ff6d;COLOR_MATCH_HIGHLIGHT=#abcdef;"
+                       "FONT_CONSOLE=DejaVu Sans,  9pt,  Normal;FONT_SRC_CODE=DejaVu Sans,  15pt,  Normal"));
     EXPECT_EQ(Stored(kPcColorKey).toString(), QStringLiteral("#123456"));
     EXPECT_FALSE(Stored(kMatchColorKey).isValid());
     EXPECT_EQ(Stored(kConsoleFontKey).toString(), savedFont);

@@ -20,7 +20,10 @@ class StartupTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(m_Home.IsValid()); }
 
-    RunResult Run(const QStringList &arguments) { return m_Home.Run(QStringLiteral(TELVO_EXECUTABLE), arguments); }
+    RunResult Run(const QStringList &arguments)
+    {
+        return m_Home.Run(QStringLiteral(TELVO_EXECUTABLE), arguments);
+    }
     QString SettingsPath() const { return m_Home.SettingsPath(); }
 
     CProgramHome m_Home;

@@ -16,21 +16,23 @@ class CModalAnswers
 public:
     explicit CModalAnswers(int limitMs = GUI_MODAL_RESPONDER_LIMIT_MS)
     {
-        GUI_SetModalResponder([this](const GUI_MODAL_REQUEST &request) -> QString {
-            if (request.Kind == GUI_MODAL_REQUEST::MODAL_DIALOG) {
-                ++DialogsShown;
-                Titles.append(request.Dialog->windowTitle());
-                if (OnDialog)
-                    OnDialog(request.Dialog);
-                else
-                    request.Dialog->reject();
-                return QString();
-            }
-            FileCaptions.append(request.Caption);
-            FileDirs.append(request.Dir);
-            FileFilters.append(request.Filter);
-            return FileAnswers.isEmpty() ? QString() : FileAnswers.takeFirst();
-        }, limitMs);
+        GUI_SetModalResponder(
+            [this](const GUI_MODAL_REQUEST &request) -> QString {
+                if (request.Kind == GUI_MODAL_REQUEST::MODAL_DIALOG) {
+                    ++DialogsShown;
+                    Titles.append(request.Dialog->windowTitle());
+                    if (OnDialog)
+                        OnDialog(request.Dialog);
+                    else
+                        request.Dialog->reject();
+                    return QString();
+                }
+                FileCaptions.append(request.Caption);
+                FileDirs.append(request.Dir);
+                FileFilters.append(request.Filter);
+                return FileAnswers.isEmpty() ? QString() : FileAnswers.takeFirst();
+            },
+            limitMs);
     }
     ~CModalAnswers() { GUI_SetModalResponder(nullptr); }
     CModalAnswers(const CModalAnswers &) = delete;

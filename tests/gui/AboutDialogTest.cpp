@@ -38,10 +38,19 @@ TEST(AboutDialogTest, ShowsVersionAndTheProgramFilesDateAndTime)
     const QDateTime built = program.birthTime().isValid() ? program.birthTime() : program.lastModified();
     const QStringList lines = text.split(QLatin1Char('\n'));
     const QStringList expected = {
-        QStringLiteral("Telvo (x64) "), QStringLiteral("The Vorta Debugger"), QString(),
-        QStringLiteral("V3.22e"), QString(), QStringLiteral("Compiled on:"), QString(),
-        built.toString(QStringLiteral("yyyy-MM-dd")), built.toString(QStringLiteral("hh:mm:ss")), QString(),
-        QStringLiteral("Software for debugging "), QStringLiteral("Arm and RISC-V "), QStringLiteral("applications"),
+        QStringLiteral("Telvo (x64) "),
+        QStringLiteral("The Vorta Debugger"),
+        QString(),
+        QStringLiteral("V3.22e"),
+        QString(),
+        QStringLiteral("Compiled on:"),
+        QString(),
+        built.toString(QStringLiteral("yyyy-MM-dd")),
+        built.toString(QStringLiteral("hh:mm:ss")),
+        QString(),
+        QStringLiteral("Software for debugging "),
+        QStringLiteral("Arm and RISC-V "),
+        QStringLiteral("applications"),
     };
     ASSERT_GE(lines.size(), expected.size()) << text.toStdString();
     for (int i = 0; i < expected.size(); ++i)

@@ -1,8 +1,8 @@
-#include "gui/ColorFontBoxes.h"
 #include "common/ModalAnswers.h"
 #include "common/TempSettings.h"
 #include "foundation/AppEnv.h"
 #include "gui/Appearance.h"
+#include "gui/ColorFontBoxes.h"
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
 
@@ -85,13 +85,15 @@ TEST_F(ColorFontBoxTest, AChangedColourIsMarkedBoldAndResetRestoresTheDefault)
     EXPECT_TRUE(reset->isEnabled());
     ASSERT_EQ(actionsRun.size(), 1);
     EXPECT_EQ(actionsRun[0].Id, App::ACTION_EDIT_COLOR);
-    EXPECT_EQ(actionsRun[0].Arguments, QStringList({QStringLiteral("COLOR_PC_ACTIVE"), QStringLiteral("#123456")}));
+    EXPECT_EQ(actionsRun[0].Arguments,
+              QStringList({QStringLiteral("COLOR_PC_ACTIVE"), QStringLiteral("#123456")}));
 
     reset->click();
     EXPECT_EQ(GUI_GetColor(COLOR_PC_ACTIVE), QColor(0x77, 0xFF, 0x6D));
     EXPECT_FALSE(IsBold(combo, QStringLiteral("PC Line")));
     EXPECT_FALSE(reset->isEnabled());
-    EXPECT_EQ(actionsRun.back().Arguments, QStringList({QStringLiteral("COLOR_PC_ACTIVE"), QStringLiteral("#77ff6d")}));
+    EXPECT_EQ(actionsRun.back().Arguments,
+              QStringList({QStringLiteral("COLOR_PC_ACTIVE"), QStringLiteral("#77ff6d")}));
 
     // A cancelled dialog changes nothing and runs nothing.
     m_Answers.OnDialog = [](QDialog *dialog) { dialog->reject(); };

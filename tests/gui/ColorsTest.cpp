@@ -34,7 +34,7 @@ TEST(ColorTableTest, AdjustColorLightensDarkAndDarkensLightColours)
         {QColor(250, 250, 250), 40, QColor(210, 210, 210)},
         {QColor(10, 200, 250), 40, QColor(0, 160, 210)}, // lightness 130: darker, clamped at 0
         {QColor(0, 0, 0), 40, QColor(40, 40, 40)},
-        {QColor(240, 20, 0), 40, QColor(255, 60, 40)}, // lightness 120: lighter, clamped at 255
+        {QColor(240, 20, 0), 40, QColor(255, 60, 40)},         // lightness 120: lighter, clamped at 255
         {QColor(128, 128, 128, 10), 0, QColor(128, 128, 128)}, // always opaque
     };
     for (const Case &c : cases) {
@@ -51,10 +51,18 @@ TEST(ColorTableTest, FindColorIdByNumberKeyOrDisplayName)
         int Id;
     };
     const Case cases[] = {
-        {"Selection Background", 22}, {"color_selection_highlight", 22}, {"0x16", 22}, {"22", 22},
+        {"Selection Background", 22},
+        {"color_selection_highlight", 22},
+        {"0x16", 22},
+        {"22", 22},
         {"026", 22}, // octal
         {"41", -1},  // a number outside the table is looked up as a name
-        {"PC Line", 17}, {"COLOR_PC_ACTIVE", 17}, {"0", 0}, {"40", 40}, {"no such colour", -1}, {"", -1},
+        {"PC Line", 17},
+        {"COLOR_PC_ACTIVE", 17},
+        {"0", 0},
+        {"40", 40},
+        {"no such colour", -1},
+        {"", -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(GUI_FindColorId(QString::fromLatin1(c.Text)), c.Id) << c.Text;
@@ -135,7 +143,8 @@ TEST_F(ColorPersistenceTest, SavingWritesSavedColoursAndNeverTheOnesOfThisRunOnl
     GUI_SetColor(COLOR_SYNTAX_LABEL, QColor(0x0A, 0x0B, 0x0C), true);
     GUI_SetColor(COLOR_SYNTAX_LABEL, QColor(0xFF, 0xFF, 0xFF), false);
     // A key left from earlier whose saved colour is back at the default is removed.
-    CRegistry().SetValue(QLatin1String(kColorsGroup) + QStringLiteral("COLOR_LOGGING_VORTA"), QStringLiteral("#ffffff"));
+    CRegistry().SetValue(QLatin1String(kColorsGroup) + QStringLiteral("COLOR_LOGGING_VORTA"),
+                         QStringLiteral("#ffffff"));
     GUI_SaveAppearance();
 
     EXPECT_EQ(StoredColor("COLOR_PC_ACTIVE"), QStringLiteral("#123456"));
@@ -148,14 +157,17 @@ TEST_F(ColorPersistenceTest, SavingWritesSavedColoursAndNeverTheOnesOfThisRunOnl
 TEST_F(ColorPersistenceTest, LoadingAppliesStoredTextsAsSaved)
 {
     CRegistry registry;
-    registry.SetValue(QLatin1String(kColorsGroup) + QStringLiteral("COLOR_PC_ACTIVE"), QStringLiteral("#123456"));
-    registry.SetValue(QLatin1String(kColorsGroup) + QStringLiteral("COLOR_PC_INACTIVE"), QStringLiteral("red"));
-    registry.SetValue(QLatin1String(kColorsGroup) + QStringLiteral("COLOR_PC_BACKTRACE"), QStringLiteral("nonsense"));
+    registry.SetValue(QLatin1String(kColorsGroup) + QStringLiteral("COLOR_PC_ACTIVE"),
+                      QStringLiteral("#123456"));
+    registry.SetValue(QLatin1String(kColorsGroup) + QStringLiteral("COLOR_PC_INACTIVE"),
+                      QStringLiteral("red"));
+    registry.SetValue(QLatin1String(kColorsGroup) + QStringLiteral("COLOR_PC_BACKTRACE"),
+                      QStringLiteral("nonsense"));
     GUI_LoadAppearance();
     EXPECT_EQ(GUI_GetColor(COLOR_PC_ACTIVE), QColor(0x12, 0x34, 0x56));
     EXPECT_EQ(GUI_GetSavedColor(COLOR_PC_ACTIVE), QColor(0x12, 0x34, 0x56));
     EXPECT_EQ(GUI_GetColor(COLOR_PC_INACTIVE), QColor(0xFF, 0, 0));
-    EXPECT_EQ(GUI_GetColor(COLOR_PC_BACKTRACE), QColor(Qt::black)); // names no colour
+    EXPECT_EQ(GUI_GetColor(COLOR_PC_BACKTRACE), QColor(Qt::black));     // names no colour
     EXPECT_EQ(GUI_GetColor(COLOR_ASM_BACKG), QColor(0xF8, 0xFF, 0xFF)); // not stored: default
 }
 

@@ -47,7 +47,8 @@ protected:
 
 TEST_F(FileSelectionDialogTest, OffersLibraryFilesFirst)
 {
-    EXPECT_EQ(CFileSelectionDialog::GetLibraryFilter(), QStringLiteral(" Library Files (*.so);;All Files (*)"));
+    EXPECT_EQ(CFileSelectionDialog::GetLibraryFilter(),
+              QStringLiteral(" Library Files (*.so);;All Files (*)"));
 }
 
 TEST_F(FileSelectionDialogTest, ConfirmedPathIsRememberedAcrossRuns)
@@ -124,8 +125,8 @@ TEST_F(FileSelectionDialogTest, AskForFileReturnsTheConfirmedPath)
     };
     QString path;
     EXPECT_TRUE(CFileSelectionDialog::AskForFile(nullptr, QStringLiteral("Project Warning"),
-                                                 QStringLiteral("Where is it?"), QStringLiteral("exclamation.png"),
-                                                 &path));
+                                                 QStringLiteral("Where is it?"),
+                                                 QStringLiteral("exclamation.png"), &path));
     EXPECT_EQ(path, QStringLiteral("/a/libOne.so"));
     EXPECT_EQ(m_Answers.Titles, QStringList({QStringLiteral("Project Warning")}));
     EXPECT_EQ(message, QStringLiteral("Where is it?"));
@@ -135,7 +136,8 @@ TEST_F(FileSelectionDialogTest, AskForFileCancelledGivesNothing)
 {
     Preset(QStringLiteral("/a/libOne.so"));
     QString path = QStringLiteral("unchanged");
-    EXPECT_FALSE(CFileSelectionDialog::AskForFile(nullptr, QStringLiteral("t"), QStringLiteral("m"), QString(), &path));
+    EXPECT_FALSE(CFileSelectionDialog::AskForFile(nullptr, QStringLiteral("t"), QStringLiteral("m"),
+                                                  QString(), &path));
     EXPECT_EQ(path, QStringLiteral("unchanged"));
     EXPECT_EQ(m_Answers.DialogsShown, 1);
 }

@@ -60,10 +60,11 @@ TEST(FontTableTest, StyleCodesAndNames)
         const char *CodeName;
     };
     const Case cases[] = {
-        {"Normal", 200, "Normal"},         {"Regular", 200, "Normal"},           {"Bold", 300, "Bold"},
-        {"Black", 300, "Bold"},            {"Medium", 252, "Bold"},              {"Light", 100, "Normal"},
-        {"Italic", 201, "Italic"},         {"Demibold Oblique", 301, "Bold Italic"}, {"Light Italic", 101, "Italic"},
-        {"bold italic", 301, "Bold Italic"},
+        {"Normal", 200, "Normal"},       {"Regular", 200, "Normal"},
+        {"Bold", 300, "Bold"},           {"Black", 300, "Bold"},
+        {"Medium", 252, "Bold"},         {"Light", 100, "Normal"},
+        {"Italic", 201, "Italic"},       {"Demibold Oblique", 301, "Bold Italic"},
+        {"Light Italic", 101, "Italic"}, {"bold italic", 301, "Bold Italic"},
     };
     for (const Case &c : cases) {
         const int code = GUI_StyleCodeFromName(QString::fromLatin1(c.Name));
@@ -86,8 +87,8 @@ TEST(FontTableTest, FormatAndFindById)
         const char *Text;
         int Id;
     };
-    const Case cases[] = {{"Text", 0},  {"Value", 1},     {"font_src_code", 9}, {"0xA", 10},
-                          {"11", -1},   {"Line Numbers", 8}, {"nothing", -1}};
+    const Case cases[] = {{"Text", 0}, {"Value", 1},        {"font_src_code", 9}, {"0xA", 10},
+                          {"11", -1},  {"Line Numbers", 8}, {"nothing", -1}};
     for (const Case &c : cases)
         EXPECT_EQ(GUI_FindFontId(QString::fromLatin1(c.Text)), c.Id) << c.Text;
 }
@@ -126,7 +127,10 @@ protected:
     {
         return CRegistry().GetValue(QLatin1String(kFontsGroup) + QLatin1String(key)).toString();
     }
-    static bool IsStored(const char *key) { return CRegistry().Contains(QLatin1String(kFontsGroup) + QLatin1String(key)); }
+    static bool IsStored(const char *key)
+    {
+        return CRegistry().Contains(QLatin1String(kFontsGroup) + QLatin1String(key));
+    }
 
     CTempSettings m_Settings;
 };
@@ -179,7 +183,8 @@ TEST_F(FontPersistenceTest, LoadingTakesWellFormedDescriptionsOnly)
                       QStringLiteral("DejaVu Sans,  11pt,  Bold"));
     registry.SetValue(QLatin1String(kFontsGroup) + QStringLiteral("FONT_SRC_CODE"),
                       QStringLiteral("DejaVu Sans,  0pt,  Bold"));
-    registry.SetValue(QLatin1String(kFontsGroup) + QStringLiteral("FONT_ITEM_NAME"), QStringLiteral("DejaVu Sans"));
+    registry.SetValue(QLatin1String(kFontsGroup) + QStringLiteral("FONT_ITEM_NAME"),
+                      QStringLiteral("DejaVu Sans"));
     GUI_LoadAppearance();
     EXPECT_TRUE(GUI_IsFontSaved(FONT_CONSOLE));
     EXPECT_EQ(GUI_GetFont(FONT_CONSOLE).pointSize(), 11);

@@ -22,7 +22,8 @@ TEST(GuiUtilsTest, CentringKeepsTheSizeAndUsesIntegerHalves)
     GUI_CenterOnParent(&child);
     // The frame spans (0, 0) to (999, 599) without a window manager: centre (499, 299).
     const QRect frame = parent.frameGeometry();
-    EXPECT_EQ(child.pos(), QPoint((frame.left() + frame.right()) / 2 - 50, (frame.top() + frame.bottom()) / 2 - 25));
+    EXPECT_EQ(child.pos(),
+              QPoint((frame.left() + frame.right()) / 2 - 50, (frame.top() + frame.bottom()) / 2 - 25));
     EXPECT_EQ(child.size(), QSize(101, 51));
     QWidget orphan;
     orphan.move(7, 8);
@@ -33,7 +34,8 @@ TEST(GuiUtilsTest, CentringKeepsTheSizeAndUsesIntegerHalves)
 
 TEST(GuiUtilsTest, KeyAndRectangleTexts)
 {
-    EXPECT_EQ(GUI_KeyToText(Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("Ctrl+Shift+F5"));
+    EXPECT_EQ(GUI_KeyToText(Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier),
+              QStringLiteral("Ctrl+Shift+F5"));
     EXPECT_EQ(GUI_KeyToText(Qt::Key_F5, Qt::NoModifier), QStringLiteral("F5"));
     EXPECT_EQ(GUI_KeyToText(Qt::Key_A, Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier),
               QStringLiteral("Ctrl+Alt+A"));
@@ -56,8 +58,8 @@ protected:
 TEST(GuiUtilsTest, SmallWheelStepsAddUpToOneNotch)
 {
     auto wheel = [](int delta) {
-        return QWheelEvent(QPointF(1, 1), QPointF(1, 1), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                           Qt::NoScrollPhase, false);
+        return QWheelEvent(QPointF(1, 1), QPointF(1, 1), QPoint(), QPoint(0, delta), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
     };
     struct Case
     {
@@ -92,9 +94,9 @@ TEST(GuiUtilsTest, SessionSaveBits)
         bool Disabled;
     };
     const Case cases[] = {
-        {0, SESSION_SAVE_WINDOW_LAYOUT, false},    {0, SESSION_SAVE_REGISTER_SELECTION, false},
+        {0, SESSION_SAVE_WINDOW_LAYOUT, false},       {0, SESSION_SAVE_REGISTER_SELECTION, false},
         {0xFFFFFFFF, SESSION_SAVE_BREAKPOINTS, true}, {0xFFFFFFFF, SESSION_SAVE_WINDOW_LAYOUT, true},
-        {0x04, SESSION_SAVE_OPEN_DOCUMENTS, true}, {0x04, SESSION_SAVE_BREAKPOINTS, false},
+        {0x04, SESSION_SAVE_OPEN_DOCUMENTS, true},    {0x04, SESSION_SAVE_BREAKPOINTS, false},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(SysVar_SetValue(row, c.Value, false), 0);
@@ -137,9 +139,9 @@ TEST(GuiUtilsTest, BacktracePositionFindsItsAddress)
     };
     const U64 none = ~0ull;
     const Case cases[] = {
-        {true, true, 0, 0x1000, true},    {false, true, 0, 0x2000, true}, // running: the recorded PC
-        {false, false, 0, none, true},    {true, true, 1, 0x08000100, true},
-        {true, true, 2, none, false},     // a marker, not an address
+        {true, true, 0, 0x1000, true},     {false, true, 0, 0x2000, true}, // running: the recorded PC
+        {false, false, 0, none, true},     {true, true, 1, 0x08000100, true},
+        {true, true, 2, none, false},                                    // a marker, not an address
         {true, true, 3, 0x08000200, true}, {true, true, 4, none, false}, // beyond the list
         {true, true, -1, none, false},
     };

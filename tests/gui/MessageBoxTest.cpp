@@ -85,7 +85,8 @@ TEST_F(MessageBoxTest, ARememberedAnswerIsGivenWithoutShowingTheBox)
     m_Answers.OnDialog = [](QDialog *d) { Click(d, QDialogButtonBox::No); };
     EXPECT_EQ(MsgBox_ConfirmResetData(), MSGBOX_NO);
     EXPECT_EQ(m_Answers.DialogsShown, 3);
-    EXPECT_TRUE(CRegistry({QStringLiteral("AppData"), QStringLiteral("MessageTimeouts")}).GetChildKeys().isEmpty());
+    EXPECT_TRUE(
+        CRegistry({QStringLiteral("AppData"), QStringLiteral("MessageTimeouts")}).GetChildKeys().isEmpty());
 }
 
 TEST_F(MessageBoxTest, StoredWordIsKeptUnderTheHashOfTheText)
@@ -103,8 +104,8 @@ TEST_F(MessageBoxTest, TextsWhoseHashesCollideNeverShareAnAnswer)
     ASSERT_EQ(Util::HashString(QStringLiteral("bY")), 5863232u);
     Remember(QStringLiteral("az"), QDialogButtonBox::Yes);
     m_Answers.OnDialog = [](QDialog *d) { Click(d, QDialogButtonBox::No); };
-    EXPECT_EQ(GUI_ShowMessageBox(QStringLiteral("t"), QStringLiteral("bY"), MSGBOX_REMEMBER_FOR_GOOD_2, QString(),
-                                 QDialogButtonBox::Yes | QDialogButtonBox::No),
+    EXPECT_EQ(GUI_ShowMessageBox(QStringLiteral("t"), QStringLiteral("bY"), MSGBOX_REMEMBER_FOR_GOOD_2,
+                                 QString(), QDialogButtonBox::Yes | QDialogButtonBox::No),
               MSGBOX_NO);
     EXPECT_EQ(m_Answers.DialogsShown, 2);
 
@@ -113,8 +114,9 @@ TEST_F(MessageBoxTest, TextsWhoseHashesCollideNeverShareAnAnswer)
     EXPECT_EQ(CMessageBox::LoadAnswerFor(QStringLiteral("az")), 0xFFFFFFFEull);
     EXPECT_EQ(CMessageBox::LoadAnswerFor(QStringLiteral("bY")), 0x1FFFFFFFEull);
     // A word stored without its text (as an older run wrote it) answers nothing.
-    CRegistry().SetValue(QStringLiteral("AppData/MessageTimeouts/%1").arg(Util::HashString(QStringLiteral("xyz"))),
-                         QVariant::fromValue<qulonglong>(0xFFFFFFFEull));
+    CRegistry().SetValue(
+        QStringLiteral("AppData/MessageTimeouts/%1").arg(Util::HashString(QStringLiteral("xyz"))),
+        QVariant::fromValue<qulonglong>(0xFFFFFFFEull));
     EXPECT_EQ(CMessageBox::LoadAnswerFor(QStringLiteral("xyz")), 0u);
 }
 
@@ -194,7 +196,9 @@ TEST_F(MessageBoxTest, FixedMarkupIsShownAsRichText)
     };
     EXPECT_EQ(MsgBox_ConfirmReloadProgramFile(), MSGBOX_NO);
     EXPECT_EQ(format, Qt::RichText);
-    EXPECT_EQ(GUI_ShowMessageBox(QStringLiteral("t"), QStringLiteral("plain"), 0, QString(), QDialogButtonBox::Yes | QDialogButtonBox::No), MSGBOX_NO);
+    EXPECT_EQ(GUI_ShowMessageBox(QStringLiteral("t"), QStringLiteral("plain"), 0, QString(),
+                                 QDialogButtonBox::Yes | QDialogButtonBox::No),
+              MSGBOX_NO);
     EXPECT_EQ(format, Qt::PlainText);
 }
 
@@ -235,14 +239,14 @@ TEST_F(MessageBoxTest, RememberedFlagIsSetForAYesOnly)
     EXPECT_FALSE(remembered);
     CMessageBox::ClearTimeouts();
     m_Answers.OnDialog = [](QDialog *d) { Click(d, QDialogButtonBox::Yes, true); };
-    EXPECT_EQ(MsgBox_ConfirmSemihostingFileOp(QStringLiteral("/tmp/a"), QString(), QStringLiteral("remove a file"),
-                                              &remembered),
+    EXPECT_EQ(MsgBox_ConfirmSemihostingFileOp(QStringLiteral("/tmp/a"), QString(),
+                                              QStringLiteral("remove a file"), &remembered),
               MSGBOX_YES);
     EXPECT_TRUE(remembered);
     // Allowed for that file only.
     m_Answers.OnDialog = [](QDialog *d) { Click(d, QDialogButtonBox::No); };
-    EXPECT_EQ(MsgBox_ConfirmSemihostingFileOp(QStringLiteral("/tmp/b"), QString(), QStringLiteral("remove a file"),
-                                              &remembered),
+    EXPECT_EQ(MsgBox_ConfirmSemihostingFileOp(QStringLiteral("/tmp/b"), QString(),
+                                              QStringLiteral("remove a file"), &remembered),
               MSGBOX_NO);
     EXPECT_FALSE(remembered);
 }
@@ -258,19 +262,23 @@ TEST_F(MessageBoxTest, PromptTextsTitlesAndButtons)
     };
     const auto yesNo = QDialogButtonBox::Yes | QDialogButtonBox::No;
     const Case cases[] = {
-        {[] { return MsgBox_ConfirmClear(QStringLiteral("&Clear"), QString()); }, "   Clear", "Clear?", yesNo},
-        {[] { return MsgBox_ConfirmClear(QStringLiteral("&Clear"), QStringLiteral("All Breakpoints")); }, "   Clear",
-         "Clear all Breakpoints? ", yesNo},
+        {[] { return MsgBox_ConfirmClear(QStringLiteral("&Clear"), QString()); }, "   Clear", "Clear?",
+         yesNo},
+        {[] { return MsgBox_ConfirmClear(QStringLiteral("&Clear"), QStringLiteral("All Breakpoints")); },
+         "   Clear", "Clear all Breakpoints? ", yesNo},
         {[] { return MsgBox_ConfirmOverwrite(QStringLiteral("a.csv")); }, "   Confirm Overwrite",
          "a.csv already exists.\nDo you want to replace it?", yesNo},
         {[] { return MsgBox_UtilError(QStringLiteral("Boom"), UTIL_ERROR_ASK_STOP); }, "   Util.Error",
          "Boom\n\nStop the debug session?", yesNo},
         {[] { return MsgBox_UtilError(QStringLiteral("Boom"), UTIL_ERROR_STOPPED); }, "   Util.Error",
          "Boom\n\nDebug session stopped", QDialogButtonBox::Ok},
-        {[] { return MsgBox_SettingLockedWhileDebugging(QStringLiteral("Interface Speed")); }, "   Interface Speed",
-         "This setting cannot be edited while debugging", QDialogButtonBox::Ok},
-        {[] { return MsgBox_AskSaveDocuments({QStringLiteral("a.c"), QStringLiteral("b.h")}); },
-         "   Save Document Changes?", "The following documents are modified:\n\na.c\nb.h\n\nSave all changes before closing?",
+        {[] { return MsgBox_SettingLockedWhileDebugging(QStringLiteral("Interface Speed")); },
+         "   Interface Speed", "This setting cannot be edited while debugging", QDialogButtonBox::Ok},
+        {[] {
+             return MsgBox_AskSaveDocuments({QStringLiteral("a.c"), QStringLiteral("b.h")});
+         },
+         "   Save Document Changes?",
+         "The following documents are modified:\n\na.c\nb.h\n\nSave all changes before closing?",
          yesNo | QDialogButtonBox::Cancel},
         {[] { return MsgBox_ConfirmDownload(); }, "   Telvo - The Vorta Debugger",
          "Program file opened. Download to target?", yesNo},
@@ -306,7 +314,8 @@ TEST_F(MessageBoxTest, YesAndDoNotShowAgainRemembersTheYes)
 
     QStringList labels;
     m_Answers.OnDialog = [&labels](QDialog *d) {
-        labels = {AsBox(d)->GetButton(QDialogButtonBox::Yes)->text(), AsBox(d)->GetButton(QDialogButtonBox::No)->text()};
+        labels = {AsBox(d)->GetButton(QDialogButtonBox::Yes)->text(),
+                  AsBox(d)->GetButton(QDialogButtonBox::No)->text()};
         Click(d, QDialogButtonBox::No);
     };
     EXPECT_EQ(MsgBox_AskOpenAsSourceOrBinary(QStringLiteral("/x/y/firmware.bin")), MSGBOX_NO);

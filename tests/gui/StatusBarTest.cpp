@@ -49,7 +49,7 @@ TEST_F(StatusBarTest, EqualStatusTextsWithinOneTickRefreshTheLabelOnce)
     m_Bar->SetStatusMessage(QStringLiteral("Halted"));
     EXPECT_TRUE(m_Bar->IsRefreshPending());
     EXPECT_EQ(Label("labelStatus")->text(), QStringLiteral("Ready")); // not at once
-    m_Bar->SetStatusMessage(QStringLiteral("Halted")); // the same tick
+    m_Bar->SetStatusMessage(QStringLiteral("Halted"));                // the same tick
     EXPECT_TRUE(m_Bar->IsRefreshPending());
     WaitForRefresh();
     EXPECT_EQ(Label("labelStatus")->text(), QStringLiteral("Halted"));

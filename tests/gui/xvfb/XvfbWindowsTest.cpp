@@ -35,9 +35,10 @@ SHOT TakeShot(QWidget *window, const QString &name)
     QTest::qWait(200);
     shot.Frame = window->frameGeometry();
     QScreen *screen = window->screen();
-    shot.Picture = screen->grabWindow(0, shot.Frame.x(), shot.Frame.y(), shot.Frame.width(), shot.Frame.height())
-                       .toImage()
-                       .convertToFormat(QImage::Format_RGB32);
+    shot.Picture =
+        screen->grabWindow(0, shot.Frame.x(), shot.Frame.y(), shot.Frame.width(), shot.Frame.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     const QString folder = QStringLiteral(TELVO_TEST_ARTIFACTS_DIR);
     QDir().mkpath(folder);
     shot.SavedPath = folder + QLatin1Char('/') + name + QStringLiteral(".png");
@@ -55,7 +56,9 @@ double ShareNotOfColour(const QImage &picture, const QRect &area, const QColor &
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor c = picture.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) > 24)
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                    qAbs(c.blue() - colour.blue()) >
+                24)
                 ++differing;
         }
     }
@@ -104,7 +107,8 @@ TEST_F(XvfbWindowsTest, AYesNoCancelBoxShowsItsIconAndTexts)
         EXPECT_TRUE(icon->isVisible());
         const QColor background = box->palette().color(QPalette::Window);
         const QRect iconArea(icon->mapTo(box, QPoint(0, 0)), icon->size());
-        EXPECT_GT(ShareNotOfColour(shot.Picture, iconArea, background), 0.25) << "icon area is plain background";
+        EXPECT_GT(ShareNotOfColour(shot.Picture, iconArea, background), 0.25)
+            << "icon area is plain background";
         const QRect textArea(message->mapTo(box, QPoint(0, 0)), message->size());
         EXPECT_GT(ShareNotOfColour(shot.Picture, textArea, background), 0.01) << "no text drawn";
 
@@ -116,7 +120,8 @@ TEST_F(XvfbWindowsTest, AYesNoCancelBoxShowsItsIconAndTexts)
             buttons.append(button->text().remove(QLatin1Char('&')));
         }
         buttons.sort();
-        EXPECT_EQ(buttons, QStringList({QStringLiteral("Cancel"), QStringLiteral("No"), QStringLiteral("Yes")}));
+        EXPECT_EQ(buttons,
+                  QStringList({QStringLiteral("Cancel"), QStringLiteral("No"), QStringLiteral("Yes")}));
         checked = true;
         box->GetButton(QDialogButtonBox::Cancel)->click();
     };
@@ -138,7 +143,8 @@ TEST_F(XvfbWindowsTest, TheAboutDialogShowsVersionAndLogo)
         const QRect logoArea(logo->mapTo(about, QPoint(0, 0)), logo->size());
         EXPECT_GT(ShareNotOfColour(shot.Picture, logoArea, about->palette().color(QPalette::Window)), 0.25);
         const QString text = about->findChild<QTextEdit *>(QStringLiteral("textEdit"))->toPlainText();
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Telvo (x64) \nThe Vorta Debugger\n\nV3.22e\n\nCompiled on:")))
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("Telvo (x64) \nThe Vorta Debugger\n\nV3.22e\n\nCompiled on:")))
             << text.toStdString();
         EXPECT_EQ(about->windowTitle(), QStringLiteral("About Telvo"));
         checked = true;
