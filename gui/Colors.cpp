@@ -102,7 +102,10 @@ enum PALETTE_CACHE_SLOT : int
 };
 QColor paletteCache[CACHE_SLOT_COUNT];
 
-const char *const kColorsGroup[] = {"AppData", "Preferences", "Colors"};
+CRegistry ColorsRegistry()
+{
+    return CRegistry({QStringLiteral("AppData"), QStringLiteral("Preferences"), QStringLiteral("Colors")});
+}
 
 bool IsColorId(int id)
 {
@@ -327,9 +330,7 @@ QColor GUI_AdjustColor(const QColor &color, int amount)
 void GUI_LoadColors()
 {
     EnsureTables();
-    CRegistry registry;
-    for (const char *group : kColorsGroup)
-        registry.AppendGroup(QLatin1String(group));
+    CRegistry registry = ColorsRegistry();
     for (int id = 0; id < GUI_COLOR_COUNT; ++id) {
         const COLOR_INFO &row = colorTable[id];
         const QString defaultText = GUI_ColorText(QColor::fromRgb(row.Argb));
@@ -345,9 +346,7 @@ void GUI_LoadColors()
 void GUI_SaveColors()
 {
     EnsureTables();
-    CRegistry registry;
-    for (const char *group : kColorsGroup)
-        registry.AppendGroup(QLatin1String(group));
+    CRegistry registry = ColorsRegistry();
     for (int id = 0; id < GUI_COLOR_COUNT; ++id) {
         const COLOR_INFO &row = colorTable[id];
         const QString key = QLatin1String(row.Key);

@@ -71,7 +71,6 @@ std::optional<QFont> defaultCache[GUI_FONT_COUNT];
 std::unique_ptr<QFontMetrics> metricsCache[GUI_FONT_COUNT];
 int averageCharWidth = -1; // of FONT_ITEM_NAME; -1 until computed
 
-const char *const kFontsGroup[] = {"AppData", "Preferences", "Fonts"};
 const int kMaxPointSize = 59;
 
 bool IsFontId(int fontId)
@@ -81,10 +80,7 @@ bool IsFontId(int fontId)
 
 CRegistry FontsRegistry()
 {
-    CRegistry registry;
-    for (const char *group : kFontsGroup)
-        registry.AppendGroup(QLatin1String(group));
-    return registry;
+    return CRegistry({QStringLiteral("AppData"), QStringLiteral("Preferences"), QStringLiteral("Fonts")});
 }
 
 // Linear between the neighbouring points of the scale.

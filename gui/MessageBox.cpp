@@ -22,7 +22,6 @@ namespace {
 // Remembered answers: AppData/MessageTimeouts/<slot> holds the word and <slot>.Text the
 // exact text it was given for. The slot is the djb2 hash of the text, then "<hash>-1",
 // "<hash>-2" ... for further texts of the same hash: the hash finds, the text decides.
-const char *const kGroup[] = {"AppData", "MessageTimeouts"};
 const char *const kTextSuffix = ".Text";
 const int kMaxSlotsPerHash = 64;
 const U64 kAnswerNoBit = U64(1) << 32;
@@ -30,10 +29,7 @@ const int kMinButtonWidth = 25;
 
 CRegistry AnswerStore()
 {
-    CRegistry registry;
-    for (const char *group : kGroup)
-        registry.AppendGroup(QLatin1String(group));
-    return registry;
+    return CRegistry({QStringLiteral("AppData"), QStringLiteral("MessageTimeouts")});
 }
 
 QString SlotName(U32 hash, int n)

@@ -182,3 +182,38 @@ TEST(GuiUtilsTest, WidgetLookups)
 }
 
 } // namespace
+
+#include "gui/MenuSeparator.h"
+
+#include <QMenu>
+#include <QToolBar>
+#include <QWidgetAction>
+
+namespace {
+
+TEST(GuiUtilsTest, LabelledAndPlainSeparators)
+{
+    QMenu menu;
+    QAction *first = menu.addAction(QStringLiteral("first"));
+    GUI_AddSeparator(&menu, QStringLiteral("Breakpoints"));
+    GUI_AddSeparator(&menu, QString());
+    GUI_InsertSeparator(&menu, first, QStringLiteral("Top"));
+    const QList<QAction *> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 4);
+    auto labelOf = [](QAction *action) {
+        auto *widgetAction = qobject_cast<QWidgetAction *>(action);
+        auto *separator =
+            widgetAction ? qobject_cast<CMenuSeparator *>(widgetAction->defaultWidget()) : nullptr;
+        return separator ? separator->Text : QString();
+    };
+    EXPECT_EQ(labelOf(actions[0]), QStringLiteral("Top"));
+    EXPECT_EQ(actions[1], first);
+    EXPECT_EQ(labelOf(actions[2]), QStringLiteral("Breakpoints"));
+    EXPECT_TRUE(actions[3]->isSeparator());
+    QToolBar bar;
+    GUI_AddSeparator(&bar, QString());
+    ASSERT_EQ(bar.actions().size(), 1);
+    EXPECT_TRUE(bar.actions()[0]->isSeparator());
+}
+
+} // namespace
