@@ -4,7 +4,8 @@
 #
 # Expects: TELVO_SUITES_EXE (the test executable), TELVO_SUITES_NAME (its target name),
 # TELVO_SUITES_LIST (a cache file of the suite list), TELVO_SUITES_TIMEOUT (seconds per suite),
-# TELVO_SUITES_LABELS (a list, may be empty), TELVO_SUITES_ENV (a list of NAME=VALUE).
+# TELVO_SUITES_LABELS (a list, may be empty), TELVO_SUITES_LAUNCHER (a command the suites run
+# under, may be empty), TELVO_SUITES_ENV (a list of NAME=VALUE).
 
 if(NOT EXISTS "${TELVO_SUITES_EXE}")
   # Not built (a partial build): a test that fails says so instead of silently running nothing.
@@ -13,8 +14,9 @@ if(NOT EXISTS "${TELVO_SUITES_EXE}")
 endif()
 
 if(NOT EXISTS "${TELVO_SUITES_LIST}" OR "${TELVO_SUITES_EXE}" IS_NEWER_THAN "${TELVO_SUITES_LIST}")
+  # Listing creates the application object but shows nothing: no display is needed for it.
   execute_process(
-    COMMAND "${TELVO_SUITES_EXE}" --gtest_list_tests
+    COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen "${TELVO_SUITES_EXE}" --gtest_list_tests
     OUTPUT_VARIABLE listing
     ERROR_VARIABLE listing_errors
     RESULT_VARIABLE listing_result
@@ -41,7 +43,7 @@ endif()
 file(READ "${TELVO_SUITES_LIST}" suites)
 foreach(suite IN LISTS suites)
   set(test_name "${TELVO_SUITES_NAME}.${suite}")
-  add_test("${test_name}" "${TELVO_SUITES_EXE}" "--gtest_filter=${suite}.*")
+  add_test("${test_name}" ${TELVO_SUITES_LAUNCHER} "${TELVO_SUITES_EXE}" "--gtest_filter=${suite}.*")
   # A suite whose every case skipped is shown as skipped, not as passed; the shared main prints the
   # marker only when no case ran to a pass or a failure.
   set_tests_properties("${test_name}" PROPERTIES

@@ -317,6 +317,14 @@ void SetActionExecutor(APP_ACTION_EXECUTOR executor)
     actionExecutor = executor;
 }
 
+bool ExecAction(int actionId, const QStringList &arguments)
+{
+    if (!actionExecutor)
+        return false;
+    actionExecutor(actionId, arguments);
+    return true;
+}
+
 bool EditPreference(int id, I64 value, int flag1, int flag2)
 {
     return RunEditCommand(ACTION_EDIT_PREFERENCE, id, value,

@@ -101,11 +101,15 @@ QString FindEnvReference(const QString &text, int *position);
 // Runs a user action by id with up to eight text arguments; the command layer registers it.
 typedef I64 (*APP_ACTION_EXECUTOR)(int actionId, const QStringList &arguments);
 void SetActionExecutor(APP_ACTION_EXECUTOR executor);
+// Runs a user action through the registered executor; false when none is registered.
+bool ExecAction(int actionId, const QStringList &arguments);
 
 enum : int
 {
     ACTION_EDIT_PREFERENCE = 21, // "Edit.Preference"
     ACTION_EDIT_SYSVAR = 22,     // "Edit.SysVar"
+    ACTION_EDIT_COLOR = 23,      // "Edit.Color"
+    ACTION_EDIT_FONT = 24,       // "Edit.Font"
     SYSVAR_LAST_ID = 114,
 };
 

@@ -1,6 +1,7 @@
 #include "gui/DialogBase.h"
 
 #include "gui/DialogHelpers.h"
+#include "gui/ModalResponder.h"
 
 #include <QKeyEvent>
 #include <QShowEvent>
@@ -21,6 +22,11 @@ QString CDialog::GetUserConfigStr()
 int CDialog::GetResult()
 {
     return ResultOverride != RESULT_NOT_SET ? ResultOverride : result();
+}
+
+int CDialog::exec()
+{
+    return GUI_ExecModal(this, [this] { return QDialog::exec(); });
 }
 
 void CDialog::keyPressEvent(QKeyEvent *event)

@@ -31,6 +31,9 @@ public:
     // ResultOverride when set, else the platform dialog's result. Callers compare with 1.
     virtual int GetResult();
 
+    // Runs the dialog modally; a test's modal responder (gui/ModalResponder.h) answers it.
+    int exec() override;
+
 signals:
     void FileExported(QString FilePath);
 

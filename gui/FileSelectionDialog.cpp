@@ -4,6 +4,7 @@
 #include "foundation/Registry.h"
 #include "foundation/VFile.h"
 #include "gui/DialogHelpers.h"
+#include "gui/ModalResponder.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -124,7 +125,8 @@ void CFileSelectionDialog::OnButtonSelectFileClicked()
 {
     // Starts where the last confirmed path lies, not where an unconfirmed choice does.
     const QString dir = VFile::GetDirPath(FilePath);
-    const QString path = RunOpenFileDialog(QStringLiteral("Open File"), dir, GetLibraryFilter());
+    const QString path =
+        GUI_GetOpenFileName(parentWidget(), this, QStringLiteral("Open File"), dir, GetLibraryFilter());
     if (!path.isEmpty())
         editBoxFile->setText(path);
 }
@@ -141,10 +143,9 @@ void CFileSelectionDialog::OnRejectButtonClicked()
     reject();
 }
 
-QString CFileSelectionDialog::RunOpenFileDialog(const QString &caption, const QString &dir,
-                                                const QString &filter)
+int CFileSelectionDialog::exec()
 {
-    return GUI_GetOpenFileName(parentWidget(), this, caption, dir, filter);
+    return GUI_ExecModal(this, [this] { return QDialog::exec(); });
 }
 
 void CFileSelectionDialog::LoadLastPath()

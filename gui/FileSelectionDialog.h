@@ -42,9 +42,8 @@ public slots:
     void OnAcceptButtonClicked();
     void OnRejectButtonClicked();
 
-protected:
-    // Runs the platform's file-open dialog; tests replace it.
-    virtual QString RunOpenFileDialog(const QString &caption, const QString &dir, const QString &filter);
+    // Runs the dialog modally; a test's modal responder (gui/ModalResponder.h) answers it.
+    int exec() override;
 
 private:
     void BuildForm();

@@ -1,3 +1,5 @@
+#include "common/ProgramRun.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,49 +11,22 @@
 
 namespace {
 
-struct RunResult
-{
-    bool Finished = false;
-    int ExitCode = -1;
-    QString Output;
-};
+using RunResult = CProgramHome::RESULT;
 
 // Runs telvo on the offscreen platform with a fresh home folder, quitting its event
 // loop shortly after it started.
 class StartupTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_Home.isValid()); }
+    void SetUp() override { ASSERT_TRUE(m_Home.IsValid()); }
 
     RunResult Run(const QStringList &arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_Home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_Home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_Home.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Home.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QStringLiteral("200"));
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_Home.path());
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(TELVO_EXECUTABLE), arguments);
-        RunResult result;
-        result.Finished = process.waitForStarted(30000) && process.waitForFinished(60000);
-        if (!result.Finished) {
-            process.kill();
-            process.waitForFinished(5000);
-            return result;
-        }
-        result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.Output = QString::fromUtf8(process.readAllStandardOutput());
-        return result;
+        return m_Home.Run(QStringLiteral(TELVO_EXECUTABLE), arguments);
     }
+    QString SettingsPath() const { return m_Home.SettingsPath(); }
 
-    QString SettingsPath() const { return m_Home.filePath(QStringLiteral(".config/Morvex/Telvo.conf")); }
-
-    QTemporaryDir m_Home;
+    CProgramHome m_Home;
 };
 
 const char *const preferenceKey = "AppData/Preferences/Preferences/PREF_CALLSTACK_DEPTH_LIMIT";
@@ -69,7 +44,7 @@ void ExpectInOrder(const QString &output, const QStringList &texts)
 
 TEST_F(StartupTest, StartsInOrderLogsAndWritesTheSettingsBack)
 {
-    const QString logPath = m_Home.filePath(QStringLiteral("telvo.log"));
+    const QString logPath = m_Home.FilePath(QStringLiteral("telvo.log"));
     RunResult run = Run({QStringLiteral("-debug"), QStringLiteral("-LOGFILE"), logPath});
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
@@ -93,7 +68,7 @@ TEST_F(StartupTest, StartsInOrderLogsAndWritesTheSettingsBack)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     ExpectInOrder(QString::fromUtf8(log.readAll()), startup);
 
-    EXPECT_TRUE(QFileInfo(m_Home.filePath(QStringLiteral(".local/share/Morvex/Telvo"))).isDir());
+    EXPECT_TRUE(QFileInfo(m_Home.FilePath(QStringLiteral(".local/share/Morvex/Telvo"))).isDir());
     QSettings settings(SettingsPath(), QSettings::IniFormat);
     EXPECT_EQ(settings.value(QString::fromLatin1(preferenceKey)).toString(), QStringLiteral("50"));
 }
@@ -120,19 +95,19 @@ TEST_F(StartupTest, WithoutArgumentsNothingIsLoggedToStandardOutputOrAFile)
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Output, QString());
-    EXPECT_TRUE(QDir(m_Home.path()).entryList({QStringLiteral("*.log")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_Home.Path()).entryList({QStringLiteral("*.log")}, QDir::Files).isEmpty());
 }
 
 TEST_F(StartupTest, ALogFilePathWithShellCharactersIsJustAFileName)
 {
-    const QString logPath = m_Home.filePath(QStringLiteral("a b;$(touch pwned)`touch pwned2`.log"));
+    const QString logPath = m_Home.FilePath(QStringLiteral("a b;$(touch pwned)`touch pwned2`.log"));
     RunResult run =
         Run({QStringLiteral("-logfile"), logPath, QStringLiteral("-loginterval"), QStringLiteral("0")});
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_TRUE(QFileInfo(logPath).isFile());
-    EXPECT_FALSE(QFileInfo::exists(m_Home.filePath(QStringLiteral("pwned"))));
-    EXPECT_FALSE(QFileInfo::exists(m_Home.filePath(QStringLiteral("pwned2"))));
+    EXPECT_FALSE(QFileInfo::exists(m_Home.FilePath(QStringLiteral("pwned"))));
+    EXPECT_FALSE(QFileInfo::exists(m_Home.FilePath(QStringLiteral("pwned2"))));
 }
 
 } // namespace

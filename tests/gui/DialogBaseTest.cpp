@@ -1,4 +1,5 @@
 #include "gui/DialogBase.h"
+#include "common/ModalAnswers.h"
 #include "foundation/NumberFormat.h"
 #include "gui/ComboBox.h"
 #include "gui/SpinBox.h"
@@ -15,19 +16,13 @@
 
 namespace {
 
-// Sends a key to the modal dialog once it runs; gives up (rejects) after a while so that a
-// test never hangs on a dialog that did not react.
-void SendKeyWhenShown(CDialog *dialog, Qt::Key key)
-{
-    QTimer::singleShot(0, dialog, [dialog, key] { QTest::keyClick(dialog, key); });
-    QTimer::singleShot(5000, dialog, [dialog] { dialog->done(-7); });
-}
-
 TEST(DialogBaseTest, EscapeClosesWithItsOwnResult)
 {
+    CModalAnswers answers;
+    answers.OnDialog = [](QDialog *shown) { QTest::keyClick(shown, Qt::Key_Escape); };
     CDialog dialog;
-    SendKeyWhenShown(&dialog, Qt::Key_Escape);
     dialog.exec();
+    EXPECT_EQ(answers.DialogsShown, 1);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_EQ(dialog.GetResult(), CDialog::RESULT_ESCAPE);
@@ -35,9 +30,9 @@ TEST(DialogBaseTest, EscapeClosesWithItsOwnResult)
 
 TEST(DialogBaseTest, CloseButtonReportsThePlatformResult)
 {
+    CModalAnswers answers;
+    answers.OnDialog = [](QDialog *shown) { shown->close(); };
     CDialog dialog;
-    QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
-    QTimer::singleShot(5000, &dialog, [&dialog] { dialog.done(-7); });
     dialog.exec();
     EXPECT_EQ(dialog.GetResult(), 0);
 }
@@ -60,12 +55,13 @@ TEST(DialogBaseTest, ReturnDoesNotPressTheDefaultButton)
 
 TEST(DialogBaseTest, ShownAgainTheDialogForgetsTheEarlierEscape)
 {
+    CModalAnswers answers;
+    answers.OnDialog = [](QDialog *shown) { QTest::keyClick(shown, Qt::Key_Escape); };
     CDialog dialog;
-    SendKeyWhenShown(&dialog, Qt::Key_Escape);
     dialog.exec();
     ASSERT_EQ(dialog.GetResult(), CDialog::RESULT_ESCAPE);
 
-    QTimer::singleShot(0, &dialog, [&dialog] { dialog.accept(); });
+    answers.OnDialog = [](QDialog *shown) { shown->accept(); };
     dialog.exec();
     EXPECT_EQ(dialog.GetResult(), CDialog::RESULT_ACCEPTED);
 }
@@ -136,6 +132,20 @@ TEST(SpinBoxTest, DigitGroupsUseTheDecimalBlockSeparator)
         EXPECT_EQ(spin.text(), QString::fromUtf8(c.Expected)) << "preference " << c.Preference;
     }
     Util::SetBlockSeparator(Util::UTIL_SEPARATOR_DEC, 1); // the initial half space
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModalResponderTest, ADialogLeftOpenIsRejectedAfterTheLimit)
+{
+    CModalAnswers answers(50);
+    answers.OnDialog = [](QDialog *) {};
+    CDialog dialog;
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(answers.DialogsShown, 1);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 } // namespace

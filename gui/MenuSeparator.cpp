@@ -1,0 +1,63 @@
+#include "gui/MenuSeparator.h"
+
+#include "gui/Fonts.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QToolBar>
+#include <QWidgetAction>
+
+CMenuSeparator::CMenuSeparator(QWidget *parent, Qt::WindowFlags flags) : QWidget(parent, flags)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(GUI_GetLineHeight(FONT_APP) + 4);
+}
+
+QWidgetAction *CMenuSeparator::CreateWidgetAction(QObject *parent)
+{
+    auto *action = new QWidgetAction(parent);
+    action->setDefaultWidget(this);
+    return action;
+}
+
+void CMenuSeparator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Mid));
+    painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 3, 3);
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, Text);
+}
+
+void GUI_AddSeparator(QWidget *menuOrToolBar, const QString &text)
+{
+    if (!menuOrToolBar)
+        return;
+    if (text.isEmpty()) {
+        if (auto *menu = qobject_cast<QMenu *>(menuOrToolBar))
+            menu->addSeparator();
+        else if (auto *toolBar = qobject_cast<QToolBar *>(menuOrToolBar))
+            toolBar->addSeparator();
+        return;
+    }
+    auto *separator = new CMenuSeparator(menuOrToolBar);
+    separator->Text = text;
+    menuOrToolBar->addAction(separator->CreateWidgetAction(menuOrToolBar));
+}
+
+void GUI_InsertSeparator(QMenu *menu, QAction *before, const QString &text)
+{
+    if (!menu)
+        return;
+    auto *separator = new CMenuSeparator(menu);
+    separator->Text = text;
+    menu->insertAction(before, separator->CreateWidgetAction(menu));
+}

@@ -1,0 +1,157 @@
+// Windows shown by a real X server: their pictures are saved into test-artifacts/ of the
+// build folder and checked for placement, icon and texts.
+#include "common/ModalAnswers.h"
+#include "gui/AboutDialog.h"
+#include "gui/MessageBox.h"
+#include "gui/MessageBoxes.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTextEdit>
+
+namespace {
+
+struct SHOT
+{
+    QImage Picture;    // the screen's pixels under the window
+    QRect Frame;       // the window on the screen
+    QString SavedPath; // the saved picture
+};
+
+// Waits (with limits) until the dialog is on the screen and painted, then grabs the screen
+// under it and saves the picture.
+SHOT TakeShot(QWidget *window, const QString &name)
+{
+    SHOT shot;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 5000)) << name.toStdString();
+    QTest::qWait(200);
+    shot.Frame = window->frameGeometry();
+    QScreen *screen = window->screen();
+    shot.Picture =
+        screen->grabWindow(0, shot.Frame.x(), shot.Frame.y(), shot.Frame.width(), shot.Frame.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const QString folder = QStringLiteral(TELVO_TEST_ARTIFACTS_DIR);
+    QDir().mkpath(folder);
+    shot.SavedPath = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    EXPECT_TRUE(shot.Picture.save(shot.SavedPath)) << shot.SavedPath.toStdString();
+    return shot;
+}
+
+// Share of the pixels of an area (in window coordinates) that differ from a colour.
+double ShareNotOfColour(const QImage &picture, const QRect &area, const QColor &colour)
+{
+    const QRect inside = area.intersected(picture.rect());
+    if (inside.isEmpty())
+        return 0.0;
+    int differing = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                    qAbs(c.blue() - colour.blue()) >
+                24)
+                ++differing;
+        }
+    }
+    return double(differing) / double(inside.width() * inside.height());
+}
+
+void ExpectPlaced(const SHOT &shot, QWidget *window, QWidget *parent)
+{
+    const QRect screen = window->screen()->geometry();
+    EXPECT_TRUE(screen.contains(shot.Frame)) << "window off the screen";
+    const QPointF centre = QRectF(shot.Frame).center();
+    const QPointF parentCentre = QRectF(parent->frameGeometry()).center();
+    EXPECT_LE(qAbs(centre.x() - parentCentre.x()), 2.0);
+    EXPECT_LE(qAbs(centre.y() - parentCentre.y()), 2.0);
+}
+
+class XvfbWindowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_Main.setObjectName(QStringLiteral("MainWindow"));
+        m_Main.setWindowTitle(QStringLiteral("Telvo"));
+        m_Main.setGeometry(140, 110, 900, 620);
+        m_Main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Main, 5000));
+    }
+
+    QMainWindow m_Main;
+    CModalAnswers m_Answers;
+};
+
+TEST_F(XvfbWindowsTest, AYesNoCancelBoxShowsItsIconAndTexts)
+{
+    bool checked = false;
+    m_Answers.OnDialog = [&](QDialog *dialog) {
+        auto *box = qobject_cast<CMessageBox *>(dialog);
+        ASSERT_NE(box, nullptr);
+        const SHOT shot = TakeShot(box, QStringLiteral("message-box-yes-no-cancel"));
+        ExpectPlaced(shot, box, &m_Main);
+
+        auto *icon = box->findChild<QLabel *>(QStringLiteral("labelIcon"));
+        auto *message = box->findChild<QLabel *>(QStringLiteral("labelMessage"));
+        ASSERT_TRUE(icon && message);
+        EXPECT_TRUE(icon->isVisible());
+        const QColor background = box->palette().color(QPalette::Window);
+        const QRect iconArea(icon->mapTo(box, QPoint(0, 0)), icon->size());
+        EXPECT_GT(ShareNotOfColour(shot.Picture, iconArea, background), 0.25)
+            << "icon area is plain background";
+        const QRect textArea(message->mapTo(box, QPoint(0, 0)), message->size());
+        EXPECT_GT(ShareNotOfColour(shot.Picture, textArea, background), 0.01) << "no text drawn";
+
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("   Save Project Changes?"));
+        EXPECT_EQ(message->text(), QStringLiteral("The current project was modified. Save changes?"));
+        QStringList buttons;
+        for (QAbstractButton *button : box->findChild<QDialogButtonBox *>()->buttons()) {
+            EXPECT_TRUE(button->isVisible());
+            buttons.append(button->text().remove(QLatin1Char('&')));
+        }
+        buttons.sort();
+        EXPECT_EQ(buttons,
+                  QStringList({QStringLiteral("Cancel"), QStringLiteral("No"), QStringLiteral("Yes")}));
+        checked = true;
+        box->GetButton(QDialogButtonBox::Cancel)->click();
+    };
+    EXPECT_EQ(MsgBox_AskSaveProject(), MSGBOX_OTHER);
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(XvfbWindowsTest, TheAboutDialogShowsVersionAndLogo)
+{
+    bool checked = false;
+    m_Answers.OnDialog = [&](QDialog *dialog) {
+        auto *about = qobject_cast<CAboutDialog *>(dialog);
+        ASSERT_NE(about, nullptr);
+        const SHOT shot = TakeShot(about, QStringLiteral("about-dialog"));
+        ExpectPlaced(shot, about, &m_Main);
+
+        auto *logo = about->findChild<QLabel *>(QStringLiteral("label"));
+        ASSERT_NE(logo, nullptr);
+        const QRect logoArea(logo->mapTo(about, QPoint(0, 0)), logo->size());
+        EXPECT_GT(ShareNotOfColour(shot.Picture, logoArea, about->palette().color(QPalette::Window)), 0.25);
+        const QString text = about->findChild<QTextEdit *>(QStringLiteral("textEdit"))->toPlainText();
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("Telvo (x64) \nThe Vorta Debugger\n\nV3.22e\n\nCompiled on:")))
+            << text.toStdString();
+        EXPECT_EQ(about->windowTitle(), QStringLiteral("About Telvo"));
+        checked = true;
+        QTest::mouseClick(about->findChild<QPushButton *>(QStringLiteral("buttonClose")), Qt::LeftButton);
+    };
+    CAboutDialog::ShowAbout();
+    EXPECT_TRUE(checked);
+}
+
+} // namespace
