@@ -382,3 +382,17 @@ I64 ELFAPI_SeekSortedAddr(U64 address, U64 *offset, bool inside, U32 count, cons
         *offset = address - table[result].Start;
     return result;
 }
+
+U64 ELFAPI_GetMaxSymSizeOfTag(U32 tag)
+{
+    const ELF_FILE *file = ELFAPI_GetCurrentFile();
+    if (!ElfApi_Guarded(file))
+        return 0;
+    U64 largest = 0;
+    for (U32 i = 0; i < file->SymCount; ++i) {
+        const Elf64_Sym &symbol = file->Symbols[i];
+        if (ELF64_ST_TYPE(symbol.st_info) == tag && symbol.st_size > largest)
+            largest = symbol.st_size;
+    }
+    return largest;
+}
