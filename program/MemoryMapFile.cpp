@@ -179,11 +179,10 @@ private:
         for (;;) {
             SkipBlanks();
             const char c = Peek();
-            if (c == '/' || c == '>')
-                return true;
-            bool sound = !AtEnd();
-            const std::string name = sound ? ReadName() : std::string();
-            sound = sound && !name.empty();
+            if (AtEnd() || c == '/' || c == '>')
+                return true; // the caller checks that the tag closes
+            const std::string name = ReadName();
+            bool sound = !name.empty();
             if (sound) {
                 SkipBlanks();
                 sound = Peek() == '=';
