@@ -13,6 +13,9 @@ I32 ELFAPI_BuildAddrIndex(ELF_FILE *file);
 I32 ELFAPI_CompleteObjectSizes(ELF_FILE *file);
 I32 ELFAPI_CompleteFuncSizes(ELF_FILE *file);
 I32 ELFAPI_BuildFuncIndex(ELF_FILE *file);
+// Function symbols without a size at the start of a routine that has one (other
+// names of it) take the routine's size; after the function index.
+I32 ELFAPI_CompleteAliasSizes(ELF_FILE *file);
 I32 ELFAPI_BuildFileIndex(ELF_FILE *file);
 
 // Binary searches that fall back to the greatest entry below the key; positions
