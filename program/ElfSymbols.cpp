@@ -228,8 +228,11 @@ I32 ELFAPI_CompleteAliasSizes(ELF_FILE *file)
         const I32 position = ELFAPI_FindFuncIndexPos(file, ElfApi_SymKey(symbol));
         if (position < 0)
             continue;
+        // Another name of the routine lies at its start in its section.
         const Elf64_Sym *routine = file->FuncIndex[position];
-        if (ElfApi_SymKey(routine) == ElfApi_SymKey(symbol))
+        if (ElfApi_SymKey(routine) == ElfApi_SymKey(symbol) &&
+            ELFAPI_GetSymShndx(file, ElfApi_SymIndex(file, routine)) ==
+                ELFAPI_GetSymShndx(file, ElfApi_SymIndex(file, symbol)))
             symbol->st_size = routine->st_size;
     }
     return 0;
