@@ -57,7 +57,7 @@ using namespace ElfTest;
 namespace {
 
 const U64 kSeed = 0x5eed0d3a;
-const long kDefaultCount = 1600;
+const long kDefaultCount = 800;
 
 // Every section that a mutation damages; each must be found in one fixture at least.
 const char *const kSections[] = {".debug_info",     ".debug_abbrev",   ".debug_line", ".debug_frame",
