@@ -6,6 +6,7 @@
 
 #include "program/DwarfEntries.h"
 #include "program/DwarfNameIndex.h"
+#include "program/DwarfUnitScreen.h"
 #include "program/ElfFile.h"
 #include "program/ElfObjectAccess.h"
 #include "program/SourceLineWorker.h"
@@ -217,6 +218,12 @@ void WalkUnits(ELF_FILE *file, bool isInfo, LINE_PLAN *plan)
         }
         U64 unitOffset = headerOffset;
         headerOffset = header.NextHeader;
+        if (isInfo &&
+            std::binary_search(debug->DamagedUnits.begin(), debug->DamagedUnits.end(), unitOffset)) {
+            // Blanked before the library opened: its header could not be read.
+            WarnWithOffset(unitWarning, &unitOffset);
+            continue;
+        }
         if (isInfo ? header.Version > debug->DwarfVersion : !debug->DwarfVersion)
             debug->DwarfVersion = header.Version;
         // Type units (".debug_types", and DWARF 5 type units in ".debug_info") are
@@ -382,6 +389,8 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     // stays off. What it would catch are the few objects the library itself drops on
     // its error paths for damaged files; nothing outside it holds those.
     dwarf_set_de_alloc_flag(0);
+    debug->DamagedUnits.clear();
+    ElfDwarf_ScreenUnitHeaders(file, &debug->DamagedUnits);
     Dwarf_Error error = nullptr;
     int result = dwarf_object_init_b(&debug->Access, ELFAPI_DwarfErrorHandler, &g_errorArgs,
                                      DW_GROUPNUMBER_ANY, &debug->Dbg, &error);

@@ -72,6 +72,9 @@ struct ELF_DEBUG_STATE
     // calling thread are in the file's arena.
     ARENA LineArena;
     bool LineArenaReady;
+    // Section offsets of the ".debug_info" units whose headers were damaged and that
+    // were blanked before the library opened (DwarfUnitScreen.h), in section order.
+    std::vector<U64> DamagedUnits;
 };
 
 // The DWARF error-argument area: up to four message arguments stored before a

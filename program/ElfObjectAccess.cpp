@@ -90,7 +90,9 @@ int DescribeSection(void *object, Dwarf_Half index, Dwarf_Obj_Access_Section *in
         return DW_DLV_ERROR;
     }
     const Elf64_Shdr *header = ELFAPI_GetSectionHeader(file, index);
-    U64 address = ELFAPI_GetSectionLoadAddr(file, index);
+    // Debug information speaks of the addresses linked into the file; relocation applies
+    // to the answers of the queries, never to what the library reads.
+    U64 address = ELFAPI_GetSectionAddr(file, index);
     info->addr = address;
     info->type = header->sh_type;
     // The library may read every byte of the size it is told: never more than
@@ -116,11 +118,6 @@ int QuietSectionInfoCb(void *object, Dwarf_Half index, Dwarf_Obj_Access_Section 
     return DescribeSection(object, index, info, error, false);
 }
 } // namespace
-
-U64 ELFAPI_GetSectionLoadAddr(const ELF_FILE *file, U32 index)
-{
-    return ELFAPI_GetSectionAddr(file, index);
-}
 
 int ELFAPI_GetSectionInfoCb(void *object, Dwarf_Half index, Dwarf_Obj_Access_Section *info, int *error)
 {

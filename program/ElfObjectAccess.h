@@ -18,6 +18,3 @@ const Dwarf_Obj_Access_Methods *ELFAPI_GetObjectAccessMethods();
 // The same table for a second handle over a file: damaged sections are not
 // reported again. Its callbacks only read the image, so two threads may use them.
 const Dwarf_Obj_Access_Methods *ELFAPI_GetQuietObjectAccessMethods();
-
-// The section's load address as the DWARF library sees it.
-U64 ELFAPI_GetSectionLoadAddr(const ELF_FILE *file, U32 index);

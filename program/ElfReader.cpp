@@ -410,6 +410,7 @@ I32 ELFAPI_ReadSymbols(ELF_FILE *file)
     ELFAPI_CompleteObjectSizes(file);
     ELFAPI_CompleteFuncSizes(file);
     ELFAPI_BuildFuncIndex(file);
+    ELFAPI_CompleteAliasSizes(file);
     ELFAPI_BuildFileIndex(file);
     return 0;
 }

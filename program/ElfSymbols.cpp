@@ -128,12 +128,23 @@ I32 ELFAPI_CompleteFuncSizes(ELF_FILE *file)
     if (!ElfApi_InTable(file) || !file->AddrIndex)
         return -1;
     U32 count = file->SymCount;
+    // Addresses where a function symbol has a size of its own: a symbol without one
+    // there is another name of that routine (libgcc's assembly gives __aeabi_uidiv
+    // beside __udivsi3). It is not sized from the symbols after it: the function index
+    // takes the routine under its own name and size, and the alias then gets that size
+    // (ELFAPI_CompleteAliasSizes).
+    std::vector<U64> sizedStarts;
+    for (U32 j = 0; j < count; ++j) {
+        const Elf64_Sym *symbol = file->AddrIndex[j];
+        if (IsFunctionType(TypeOf(symbol)) && symbol->st_size != 0)
+            sizedStarts.push_back(ElfApi_SymKey(symbol));
+    }
     for (U32 j = 0; j < count; ++j) {
         Elf64_Sym *symbol = file->AddrIndex[j];
         if (!IsFunctionType(TypeOf(symbol)) || symbol->st_size != 0)
             continue;
         U64 value = ElfApi_SymKey(symbol);
-        if (value == 0 || value == ~0ull)
+        if (value == 0 || value == ~0ull || std::binary_search(sizedStarts.begin(), sizedStarts.end(), value))
             continue;
         I64 section = ELFAPI_GetSymShndx(file, ElfApi_SymIndex(file, symbol));
         U64 sectionAddr = section >= 0 ? ELFAPI_GetSectionAddr(file, U32(section)) : ~0ull;
@@ -204,6 +215,27 @@ I32 ELFAPI_BuildFuncIndex(ELF_FILE *file)
     file->FuncIndex = CopyToArena(file, entries);
     file->FuncIndexCount = file->FuncIndex ? U32(entries.size()) : 0;
     return file->FuncIndex || entries.empty() ? 0 : -1;
+}
+
+I32 ELFAPI_CompleteAliasSizes(ELF_FILE *file)
+{
+    if (!ElfApi_InTable(file) || !file->AddrIndex)
+        return -1;
+    for (U32 j = 0; j < file->SymCount; ++j) {
+        Elf64_Sym *symbol = file->AddrIndex[j];
+        if (!IsFunctionType(TypeOf(symbol)) || symbol->st_size != 0)
+            continue;
+        const I32 position = ELFAPI_FindFuncIndexPos(file, ElfApi_SymKey(symbol));
+        if (position < 0)
+            continue;
+        // Another name of the routine lies at its start in its section.
+        const Elf64_Sym *routine = file->FuncIndex[position];
+        if (ElfApi_SymKey(routine) == ElfApi_SymKey(symbol) &&
+            ELFAPI_GetSymShndx(file, ElfApi_SymIndex(file, routine)) ==
+                ELFAPI_GetSymShndx(file, ElfApi_SymIndex(file, symbol)))
+            symbol->st_size = routine->st_size;
+    }
+    return 0;
 }
 
 I32 ELFAPI_BuildFileIndex(ELF_FILE *file)
@@ -381,4 +413,18 @@ I64 ELFAPI_SeekSortedAddr(U64 address, U64 *offset, bool inside, U32 count, cons
     if (offset)
         *offset = address - table[result].Start;
     return result;
+}
+
+U64 ELFAPI_GetMaxSymSizeOfTag(U32 tag)
+{
+    const ELF_FILE *file = ELFAPI_GetCurrentFile();
+    if (!ElfApi_Guarded(file))
+        return 0;
+    U64 largest = 0;
+    for (U32 i = 0; i < file->SymCount; ++i) {
+        const Elf64_Sym &symbol = file->Symbols[i];
+        if (ELF64_ST_TYPE(symbol.st_info) == tag && symbol.st_size > largest)
+            largest = symbol.st_size;
+    }
+    return largest;
 }

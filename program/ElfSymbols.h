@@ -13,6 +13,9 @@ I32 ELFAPI_BuildAddrIndex(ELF_FILE *file);
 I32 ELFAPI_CompleteObjectSizes(ELF_FILE *file);
 I32 ELFAPI_CompleteFuncSizes(ELF_FILE *file);
 I32 ELFAPI_BuildFuncIndex(ELF_FILE *file);
+// Function symbols without a size at the start of a routine that has one (other
+// names of it) take the routine's size; after the function index.
+I32 ELFAPI_CompleteAliasSizes(ELF_FILE *file);
 I32 ELFAPI_BuildFileIndex(ELF_FILE *file);
 
 // Binary searches that fall back to the greatest entry below the key; positions
@@ -32,6 +35,9 @@ U32 ELFAPI_GetFileIndexCount(const ELF_FILE *file);
 I64 ELFAPI_FindElfSymAtAddr(const ELF_FILE *file, U64 address, bool exact);
 // Symbol of `wantedType` at an address (0: a plain label, 16: any); -1 when none.
 I64 ELFAPI_FindSymAt(const ELF_FILE *file, U64 address, bool exact, U32 wantedType);
+// The largest size among the current file's symbol-table entries whose kind (the
+// ELF symbol type) is `tag`; 0 when none.
+U64 ELFAPI_GetMaxSymSizeOfTag(U32 tag);
 // The file symbol that precedes a symbol in the table, -1 when none.
 I64 ELFAPI_FindFileSymOfSym(const ELF_FILE *file, U32 symbolIndex);
 

@@ -3,10 +3,10 @@
 #include "foundation/Log.h"
 #include "foundation/StrPrintf.h"
 #include "program/ElfApi.h"
-#include "program/ElfObjectAccess.h"
 #include "program/MemoryMapFile.h"
 #include "program/SmallContainers.h"
 #include "program/SymNames.h"
+#include "program/SymRelocation.h"
 
 #include <algorithm>
 #include <cstdlib>

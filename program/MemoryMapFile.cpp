@@ -3,12 +3,13 @@
 #include "foundation/Log.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/VFile.h"
-#include "foundation/XmlDocument.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,87 +42,308 @@ char *CopyText(const char *text, size_t length, I32 *copiedLength)
     return copy;
 }
 
-// The attribute list of one element; null when there are none or memory runs
-// out (an element then has no attributes at all, never half of them).
-MEMMAP_XML_ATTRIBUTE *CopyAttributes(const XML_NODE *node)
+void FreeAttribute(MEMMAP_XML_ATTRIBUTE *attribute)
 {
-    MEMMAP_XML_ATTRIBUTE *first = nullptr;
-    MEMMAP_XML_ATTRIBUTE *last = nullptr;
-    for (const XML_ATTRIBUTE *source = node->first_attribute(); source; source = source->next_attribute()) {
-        auto *attribute = static_cast<MEMMAP_XML_ATTRIBUTE *>(FileImage_Alloc(sizeof(MEMMAP_XML_ATTRIBUTE)));
-        if (attribute) {
-            attribute->Name = CopyText(source->name(), source->name_size(), &attribute->NameLength);
-            attribute->Value = CopyText(source->value(), source->value_size(), &attribute->ValueLength);
-        }
-        if (!attribute || !attribute->Name || !attribute->Value) {
-            if (attribute) {
-                FileImage_Free(attribute->Name);
-                FileImage_Free(attribute->Value);
-                FileImage_Free(attribute);
-            }
-            MemMapXml_FreeAttributes(first);
-            return nullptr;
-        }
-        attribute->Previous = last;
-        if (last)
-            last->Next = attribute;
-        else
-            first = attribute;
-        last = attribute;
-    }
-    return first;
+    if (!attribute)
+        return;
+    FileImage_Free(attribute->Name);
+    FileImage_Free(attribute->Value);
+    FileImage_Free(attribute);
 }
 
-MEMMAP_XML_ELEMENT *NewElement(const XML_NODE *node, MEMMAP_XML_ELEMENT *parent)
+// The text of a memory-map file is parsed here rather than by a general XML
+// parser: one segment with a damaged attribute must not cost the user every
+// other segment. Such an element is reported with its line and left out (with
+// anything inside it); text that breaks the element structure (a mismatched end
+// tag, text between elements, a tag that does not close) is an error with its
+// line, and the document then has no root.
+class CMemMapParser
 {
-    auto *element = static_cast<MEMMAP_XML_ELEMENT *>(FileImage_Alloc(sizeof(MEMMAP_XML_ELEMENT)));
-    if (!element)
-        return nullptr;
-    element->Name = CopyText(node->name(), node->name_size(), &element->NameLength);
-    if (!element->Name) {
-        FileImage_Free(element);
-        return nullptr;
-    }
-    element->Attributes = CopyAttributes(node);
-    element->Parent = parent;
-    return element;
-}
+public:
+    CMemMapParser(const char *path, const char *text, size_t size) : m_path(path), m_text(text), m_size(size)
+    {}
+    ~CMemMapParser() { MemMapXml_FreeElement(m_root); }
 
-// Copies the element nodes of the parsed document into records, without
-// recursion. False when memory ran out; what was copied stays linked from
-// *root for the caller to free.
-bool CopyTree(const XML_NODE *documentNode, MEMMAP_XML_ELEMENT **root)
-{
-    struct PENDING
+    // The root on success (the caller then owns the tree), else null.
+    MEMMAP_XML_ELEMENT *Parse()
     {
-        const XML_NODE *Source;     // the node whose element children are copied
-        MEMMAP_XML_ELEMENT *Parent; // their parent (null at the top level)
+        while (ParseOne()) {
+        }
+        if (m_failed)
+            return nullptr;
+        MEMMAP_XML_ELEMENT *root = m_root;
+        m_root = nullptr;
+        return root;
+    }
+
+private:
+    enum
+    {
+        // Memory maps are two levels deep; a file nested deeper than this is no memory map.
+        MAX_DEPTH = 256,
     };
-    std::vector<PENDING> pending{{documentNode, nullptr}};
-    while (!pending.empty()) {
-        PENDING next = pending.back();
-        pending.pop_back();
-        MEMMAP_XML_ELEMENT *previous = nullptr;
-        for (const XML_NODE *child = next.Source->first_node(); child; child = child->next_sibling()) {
-            if (child->type() != rapidxml::node_element)
-                continue;
-            MEMMAP_XML_ELEMENT *element = NewElement(child, next.Parent);
-            if (!element)
-                return false;
-            element->PreviousSibling = previous;
-            if (previous)
-                previous->NextSibling = element;
-            else if (next.Parent)
-                next.Parent->FirstChild = element;
+
+    // An element whose end tag is still to come. Element is null for a left-out element
+    // (and for everything inside one).
+    struct OPEN
+    {
+        MEMMAP_XML_ELEMENT *Element;
+        MEMMAP_XML_ELEMENT *LastChild;
+        std::string Name;
+    };
+
+    bool AtEnd() const { return m_at >= m_size; }
+    char Peek() const { return AtEnd() ? 0 : m_text[m_at]; }
+    bool StartsWith(const char *prefix) const
+    {
+        const size_t length = std::strlen(prefix);
+        return m_size - m_at >= length && std::memcmp(m_text + m_at, prefix, length) == 0;
+    }
+    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool IsNameChar(char c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
+               c == '_' || c == '-' || c == ':' || c == '.';
+    }
+    void SkipBlanks()
+    {
+        while (!AtEnd() && IsBlank(m_text[m_at]))
+            ++m_at;
+    }
+    // Moves past the next `terminator`, or to the end of the text.
+    void SkipPast(const char *terminator)
+    {
+        const size_t length = std::strlen(terminator);
+        while (!AtEnd() && !StartsWith(terminator))
+            ++m_at;
+        m_at = AtEnd() ? m_size : m_at + length;
+    }
+    I32 LineAt(size_t position)
+    {
+        // Lines are counted on from the last position asked for: reports come in text order.
+        if (position < m_linePosition) {
+            m_linePosition = 0;
+            m_line = 1;
+        }
+        for (; m_linePosition < position && m_linePosition < m_size; ++m_linePosition)
+            if (m_text[m_linePosition] == '\n')
+                ++m_line;
+        return m_line;
+    }
+    void Say(bool error, size_t position, const char *what, const std::string &name)
+    {
+        char text[LOG_MAX_TEXT_LENGTH];
+        Str_snprintf(text, sizeof text, "Memory map file \"%s\", line %d: %s <%s>", m_path,
+                     int(LineAt(position)), what, name.c_str());
+        if (error)
+            LOG_Error(text);
+        else
+            LOG_Warning(text);
+    }
+    bool Fail(size_t position, const char *what, const std::string &name = std::string())
+    {
+        Say(true, position, what, name);
+        m_failed = true;
+        return false;
+    }
+    std::string ReadName()
+    {
+        const size_t start = m_at;
+        while (!AtEnd() && IsNameChar(m_text[m_at]))
+            ++m_at;
+        return std::string(m_text + start, m_at - start);
+    }
+
+    // Skips blanks, comments, declarations and processing instructions.
+    void SkipMarkup()
+    {
+        for (;;) {
+            SkipBlanks();
+            if (StartsWith("<!--"))
+                SkipPast("-->");
+            else if (StartsWith("<?"))
+                SkipPast("?>");
+            else if (StartsWith("<!"))
+                SkipPast(">");
             else
-                *root = element;
-            previous = element;
-            if (child->first_node())
-                pending.push_back({child, element});
+                return;
         }
     }
-    return true;
-}
+
+    // Reads the attributes of a start tag up to its "/" or ">". False when one of them is
+    // damaged: the tag is then passed over up to its ">" and *selfClosed says whether it
+    // closed itself.
+    bool ReadAttributes(MEMMAP_XML_ATTRIBUTE **first, bool *selfClosed)
+    {
+        MEMMAP_XML_ATTRIBUTE *last = nullptr;
+        for (;;) {
+            SkipBlanks();
+            const char c = Peek();
+            if (AtEnd() || c == '/' || c == '>')
+                return true; // the caller checks that the tag closes
+            const std::string name = ReadName();
+            bool sound = !name.empty();
+            if (sound) {
+                SkipBlanks();
+                sound = Peek() == '=';
+            }
+            char quote = 0;
+            if (sound) {
+                ++m_at;
+                SkipBlanks();
+                quote = Peek();
+                sound = quote == '"' || quote == '\'';
+            }
+            size_t valueStart = 0;
+            if (sound) {
+                valueStart = ++m_at;
+                while (!AtEnd() && m_text[m_at] != quote)
+                    ++m_at;
+                sound = !AtEnd();
+            }
+            if (!sound) {
+                // Passed over to the tag's end; a "/" right before it closes the element.
+                while (!AtEnd() && m_text[m_at] != '>')
+                    ++m_at;
+                *selfClosed = m_at > 0 && !AtEnd() && m_text[m_at - 1] == '/';
+                if (!AtEnd())
+                    ++m_at;
+                return false;
+            }
+            const size_t valueLength = m_at - valueStart;
+            ++m_at;
+            auto *attribute =
+                static_cast<MEMMAP_XML_ATTRIBUTE *>(FileImage_Alloc(sizeof(MEMMAP_XML_ATTRIBUTE)));
+            if (attribute) {
+                attribute->Name = CopyText(name.data(), name.size(), &attribute->NameLength);
+                attribute->Value = CopyText(m_text + valueStart, valueLength, &attribute->ValueLength);
+            }
+            if (!attribute || !attribute->Name || !attribute->Value) {
+                // Out of memory: the element keeps none of its attributes.
+                FreeAttribute(attribute);
+                MemMapXml_FreeAttributes(*first);
+                *first = last = nullptr;
+                m_attributesLost = true;
+                continue;
+            }
+            if (m_attributesLost)
+                FreeAttribute(attribute);
+            else {
+                attribute->Previous = last;
+                (last ? last->Next : *first) = attribute;
+                last = attribute;
+            }
+        }
+    }
+
+    // Links a new element below the innermost open one, or at the top level.
+    void Link(MEMMAP_XML_ELEMENT *element)
+    {
+        MEMMAP_XML_ELEMENT **last = &m_lastTop;
+        if (!m_open.empty()) {
+            element->Parent = m_open.back().Element;
+            last = &m_open.back().LastChild;
+            if (!*last)
+                element->Parent->FirstChild = element;
+        } else if (!m_root)
+            m_root = element;
+        if (*last) {
+            (*last)->NextSibling = element;
+            element->PreviousSibling = *last;
+        }
+        *last = element;
+    }
+
+    // Parses the next tag; false at the end of the text or on an error.
+    bool ParseOne()
+    {
+        SkipMarkup();
+        if (AtEnd())
+            return false; // elements still open are accepted as they are
+        const size_t tagStart = m_at;
+        if (Peek() != '<')
+            return Fail(tagStart, "text outside of a tag before", m_open.empty() ? "" : m_open.back().Name);
+        ++m_at;
+        SkipBlanks();
+        const bool endTag = Peek() == '/';
+        if (endTag) {
+            ++m_at;
+            SkipBlanks();
+        }
+        const std::string name = ReadName();
+        if (name.empty())
+            return Fail(tagStart, "a tag without a name after", m_open.empty() ? "" : m_open.back().Name);
+        if (endTag) {
+            if (m_open.empty())
+                return Fail(tagStart, "an end tag without a start tag:", "/" + name);
+            if (QString::fromStdString(name).compare(QString::fromStdString(m_open.back().Name),
+                                                     Qt::CaseInsensitive) != 0)
+                return Fail(tagStart, ("an end tag </" + name + "> does not match").c_str(),
+                            m_open.back().Name);
+            SkipBlanks();
+            if (Peek() != '>')
+                return Fail(tagStart, "an end tag does not close:", "/" + name);
+            ++m_at;
+            m_open.pop_back();
+            return true;
+        }
+
+        MEMMAP_XML_ATTRIBUTE *attributes = nullptr;
+        m_attributesLost = false;
+        bool selfClosed = false;
+        const bool sound = ReadAttributes(&attributes, &selfClosed);
+        if (sound) {
+            SkipBlanks();
+            selfClosed = Peek() == '/';
+            if (selfClosed) {
+                ++m_at;
+                SkipBlanks();
+            }
+            if (Peek() != '>') {
+                MemMapXml_FreeAttributes(attributes);
+                return Fail(tagStart, "a tag does not close:", name);
+            }
+            ++m_at;
+        } else
+            Say(false, tagStart, "an attribute cannot be read; left out:", name);
+
+        // Below a left-out element everything is left out.
+        const bool keep = sound && (m_open.empty() || m_open.back().Element);
+        MEMMAP_XML_ELEMENT *element = nullptr;
+        if (keep) {
+            element = static_cast<MEMMAP_XML_ELEMENT *>(FileImage_Alloc(sizeof(MEMMAP_XML_ELEMENT)));
+            if (element)
+                element->Name = CopyText(name.data(), name.size(), &element->NameLength);
+            if (!element || !element->Name) {
+                FileImage_Free(element);
+                MemMapXml_FreeAttributes(attributes);
+                m_failed = true;
+                return false;
+            }
+            element->Attributes = attributes;
+            Link(element);
+        } else
+            MemMapXml_FreeAttributes(attributes);
+        if (!selfClosed) {
+            if (m_open.size() >= MAX_DEPTH)
+                return Fail(tagStart, "elements nest too deeply at", name);
+            m_open.push_back({element, nullptr, name});
+        }
+        return true;
+    }
+
+    const char *m_path;
+    const char *m_text;
+    size_t m_size;
+    size_t m_at = 0;
+    size_t m_linePosition = 0; // the line count is that of the text before this position
+    I32 m_line = 1;
+    bool m_failed = false;
+    bool m_attributesLost = false;           // of the tag being read, to memory
+    MEMMAP_XML_ELEMENT *m_root = nullptr;    // the first top-level element; owns every linked element
+    MEMMAP_XML_ELEMENT *m_lastTop = nullptr; // the last top-level element
+    std::vector<OPEN> m_open;
+};
 
 } // namespace
 
@@ -195,12 +417,8 @@ MEMMAP_XML_DOCUMENT *MemMapXml_ReadFile(const char *path)
     auto *document = static_cast<MEMMAP_XML_DOCUMENT *>(FileImage_Alloc(sizeof(MEMMAP_XML_DOCUMENT)));
     if (!document)
         return nullptr;
-    CXmlDocument xml;
-    if (CXmlDocument::LoadFile(&xml, path) != 0)
-        return document; // logged by the XML layer; no root
-    if (!CopyTree(&xml.Doc(), &document->Root)) {
-        MemMapXml_FreeElement(document->Root);
-        document->Root = nullptr;
-    }
+    const QByteArray text = VFile::ReadData(filePath);
+    CMemMapParser parser(path, text.constData(), size_t(text.size()));
+    document->Root = parser.Parse();
     return document;
 }

@@ -3,12 +3,14 @@
 #include "foundation/Types.h"
 
 // Memory-map files: a small XML file whose root holds one element per memory
-// segment, described by attributes only. The text is parsed by the bounded XML
-// layer (foundation/XmlDocument.h), so an "<?xml ...?>" prolog, DOCTYPE and
-// comments are read like any XML file and a malformed file is logged with its
-// position. The result is copied into a tree of plain records whose names and
-// values keep at most MEMMAP_XML_MAX_TEXT characters; the parser's buffers are
-// gone when MemMapXml_ReadFile returns.
+// segment, described by attributes only. An "<?xml ...?>" prolog, DOCTYPE and
+// comments are passed over. An element with an attribute that cannot be read
+// (no "=", no quotes, no closing quote) is logged with its line and left out,
+// with everything inside it, so the other segments still load; a mismatched end
+// tag, text between elements, a tag that does not close or nesting deeper than
+// a memory map ever does is an error logged with its line, and the document has
+// no root. End tags match their start tags ignoring case. Names and values keep
+// at most MEMMAP_XML_MAX_TEXT characters.
 
 enum
 {
@@ -46,7 +48,7 @@ struct MEMMAP_XML_DOCUMENT
 
 // Reads and parses a memory-map file (a virtual file too). Null when the file is
 // missing, empty, larger than MEMMAP_XML_MAX_FILE_SIZE (logged) or memory runs
-// out; a document without a root when the text is no well-formed XML (logged).
+// out; a document without a root when the text breaks the element structure (logged).
 // The caller frees the root with MemMapXml_FreeElement, then the document with
 // FileImage_Free.
 MEMMAP_XML_DOCUMENT *MemMapXml_ReadFile(const char *path);

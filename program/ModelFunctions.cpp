@@ -10,6 +10,7 @@
 #include "program/DwarfNavigation.h"
 #include "program/DwarfTypes.h"
 #include "program/ElfApi.h"
+#include "program/ElfSymbols.h"
 #include "program/ModelLineMapping.h"
 #include "program/ProgramModel.h"
 #include "program/SymAttributes.h"
@@ -18,6 +19,7 @@
 #include "program/SymRelocation.h"
 
 #include <QMutexLocker>
+#include <QSet>
 
 #include <libdwarf/dwarf.h>
 
@@ -48,6 +50,12 @@ size_t qHash(const INLINED_FUNCTION_KEY &key, size_t seed = 0)
     return qHashMulti(seed, key.Unit, key.Name);
 }
 
+enum : U64
+{
+    // Discarded code starts at 0; its inlined instances lie within this reach of it.
+    DISCARDED_CODE_REACH = 0x100000,
+};
+
 struct START_ENTRY
 {
     U64 Size;
@@ -72,20 +80,70 @@ QByteArray FullFunctionName(ELF_SYM_HANDLE handle)
     return QByteArray(name ? name : "");
 }
 
-// A function start the list takes: not 0, in the image, with code.
-bool IsListedRange(const CAddrRange &range)
+// Names of the function symbols that start at address 0. A link with
+// --gc-sections leaves the debug entries of the functions it discarded at address 0,
+// where a Cortex-M vector table or real code can sit; only the symbol table tells
+// which function at 0 is real: its name is there.
+QSet<QByteArray> FunctionNamesAtZero()
 {
-    return range.start != 0 && ELF_IsRangeInImage(range.start, range.size);
+    QSet<QByteArray> names;
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    const U32 count = file ? ELFAPI_GetElfSymCount(file) : 0;
+    for (U32 i = 0; i < count; ++i) {
+        const U32 type = ELFAPI_GetSymType(file, i);
+        if ((type != STT_FUNC && type != STT_GNU_IFUNC) || ELFAPI_GetSymValue(file, i) > 1 ||
+            ELFAPI_GetSymShndx(file, i) == SHN_UNDEF)
+            continue;
+        if (const char *name = ELFAPI_GetSymNameByIndex(file, i))
+            names.insert(QByteArray(name));
+    }
+    return names;
+}
+
+// A debug entry of a function whose code starts at 0 without a symbol of its name
+// there: code the linker discarded. Anything nested in it is discarded too.
+bool IsDiscardedAtZero(ELF_SYM_HANDLE function, const CAddrRange &range, const QSet<QByteArray> &namesAtZero)
+{
+    if (range.start != 0 || ELF_IsElfSymHandle(function))
+        return false;
+    if (namesAtZero.contains(FullFunctionName(function)))
+        return false;
+    const char *name = ELFAPI_GetSymName(function);
+    return !name || !namesAtZero.contains(QByteArray(name));
+}
+
+// A function start the list takes: in the image, with code, and not discarded.
+bool IsListedRange(ELF_SYM_HANDLE function, const CAddrRange &range, const QSet<QByteArray> &namesAtZero)
+{
+    return ELF_IsRangeInImage(range.start, range.size) && !IsDiscardedAtZero(function, range, namesAtZero);
 }
 
 // Whether any inlined instance of a function has code in the image.
 bool HasPlacedInstance(const ELF_MODEL &model, ELF_SYM_HANDLE function)
 {
     for (auto it = model.InlineExpansions.constFind(function);
-         it != model.InlineExpansions.constEnd() && it.key() == function; ++it)
-        if (IsListedRange(ELF_GetSymAddrRange(*it)))
+         it != model.InlineExpansions.constEnd() && it.key() == function; ++it) {
+        const CAddrRange range = ELF_GetSymAddrRange(*it);
+        if (range.start != 0 && ELF_IsRangeInImage(range.start, range.size))
             return true;
+    }
     return false;
+}
+
+// The outermost subprogram around an inlined instance; 0 when none.
+ELF_SYM_HANDLE OutermostSubprogram(ELF_SYM_HANDLE instance)
+{
+    ELF_SYM_HANDLE outer = 0;
+    ELF_SYM_HANDLE at = instance;
+    for (int depth = 0; depth < ELF_ATTR_FIND_DEPTH_MAX; ++depth) {
+        const ELF_SYM_HANDLE enclosing = ELF_GetEnclosingFunc(at);
+        if (!enclosing || enclosing == at)
+            break;
+        if (ELF_GetSymTag(enclosing) == DW_TAG_subprogram)
+            outer = enclosing;
+        at = enclosing;
+    }
+    return outer;
 }
 
 // Adds the call site of an inlined instance at every line address of its range
@@ -172,6 +230,7 @@ void ELF_InitInlineExpansions()
     model.InlineCallSrcLocs.reserve(model.InlineCallSrcLocs.size() + model.InlinedSubroutines.size());
     // Call sites of one unit name few files, each met many times.
     ELF_CALL_FILE_NUMBERS callFiles;
+    const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
     for (ELF_SYM_HANDLE instance : std::as_const(model.InlinedSubroutines)) {
         if (!instance)
             continue;
@@ -179,6 +238,12 @@ void ELF_InitInlineExpansions()
         const CAddrRange range = ELF_GetSymAddrRange(instance);
         if (!ELF_IsRangeInImage(range.start, range.size))
             continue;
+        // Instances inside discarded code lie at small addresses over real code.
+        if (range.start < DISCARDED_CODE_REACH) {
+            const ELF_SYM_HANDLE outer = OutermostSubprogram(instance);
+            if (outer && IsDiscardedAtZero(outer, ELF_GetSymAddrRange(outer), namesAtZero))
+                continue;
+        }
         model.InlineExpansions.insert(origin, instance);
         const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(instance, &callFiles);
         if (callSite.IsValid())
@@ -200,13 +265,14 @@ void ELF_InitFunctionList()
     QHash<U64, START_ENTRY> byStart;
     QHash<INLINED_FUNCTION_KEY, ELF_SYM_HANDLE> byName;
     QList<INLINED_FUNCTION_KEY> nameOrder;
+    const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
 
     for (ELF_SYM_HANDLE function : std::as_const(model.Subprograms)) {
         if (!function)
             continue;
         if (!model.InlineExpansions.contains(function)) {
             const CAddrRange range = ELF_GetSymAddrRange(function);
-            if (!IsListedRange(range))
+            if (!IsListedRange(function, range, namesAtZero))
                 continue;
             auto known = byStart.constFind(range.start);
             if (known != byStart.constEnd() && known->Size >= range.size)
@@ -226,12 +292,19 @@ void ELF_InitFunctionList()
 
     // ELF symbols fill in functions without debug information, and replace a debug
     // entry whose recorded size is smaller.
+    // Of several names at one start with one size (libgcc's assembly routines), the one
+    // that the function index stands for wins: the global name with a size of its own.
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
     for (ELF_SYM_HANDLE symbol : std::as_const(model.ElfFunctions)) {
         const CAddrRange range = ELF_GetSymAddrRange(symbol);
         auto known = byStart.constFind(range.start);
-        if (known != byStart.constEnd() && known->Size >= range.size)
+        if (known != byStart.constEnd() &&
+            (known->Size > range.size ||
+             (known->Size == range.size && (!ELF_IsElfSymHandle(known->Handle) ||
+                                            ELFAPI_FindElfSymAtAddr(file, ELFAPI_GetElfSymValue(symbol),
+                                                                    true) != ElfHandle_SymIndex(symbol)))))
             continue;
-        if (IsListedRange(range))
+        if (IsListedRange(symbol, range, namesAtZero))
             byStart.insert(range.start, START_ENTRY{range.size, symbol});
     }
 

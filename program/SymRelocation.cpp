@@ -322,6 +322,11 @@ U64 ELFAPI_GetRelocSymValue(ELF_SYM_HANDLE handle)
     return ELFAPI_RelocateAddr(ELFAPI_GetElfSymValue(handle), 1, 0);
 }
 
+U64 ELFAPI_GetSectionLoadAddr(const ELF_FILE *file, U32 index)
+{
+    return ELFAPI_RelocateAddr(ELFAPI_GetSectionAddr(file, index), 1, 0);
+}
+
 U64 ELFAPI_GetFdeStart(U32 index)
 {
     U64 low = 0, high = 0;

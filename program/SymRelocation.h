@@ -73,6 +73,9 @@ I32 ELFAPI_GetProgramRegTable(U64 address, U32 capacity, ELF_SYM_LOC *rows);
 I32 ELFAPI_GetSymLocationRelocated(ELF_SYM_HANDLE handle, U64 pc, ELF_SYM_LOC *location);
 I32 ELFAPI_GetSymAddrRangesRelocated(ELF_SYM_HANDLE handle, I32 capacity, U64 *ranges);
 U64 ELFAPI_GetRelocSymValue(ELF_SYM_HANDLE handle);
+// The address of section N of a file where the program runs: relocated like a start
+// address; -1 for a section that does not exist.
+U64 ELFAPI_GetSectionLoadAddr(const ELF_FILE *file, U32 index);
 // Start / end of frame description N of the program file, relocated; -1 when N is
 // not below the count.
 U64 ELFAPI_GetFdeStart(U32 index);

@@ -1,6 +1,7 @@
-@ Four compilation units: the first and third are sound, the entries below the second one's
-@ root use a damaged abbreviation table, and the fourth (last) has a header of an unknown DWARF
-@ version. A reader must skip the two bad units with a warning and load the good ones.
+@ Five compilation units: the first and last are sound, the entries below the second one's
+@ root use a damaged abbreviation table, the third has a header of an unknown DWARF version and
+@ the fourth one whose abbreviation offset lies past the table. A reader must skip the three bad
+@ units with a warning each and load the good ones, also the one after the bad headers.
 
         .syntax unified
         .thumb
@@ -72,7 +73,7 @@ good_c_var:   .4byte 0xc
         .4byte \label\()_end - \label\()_version
 \label\()_version:
         .2byte \version
-        .4byte \abbrev - .Labbrev_base
+        .4byte \abbrev
         .byte 4
         .byte 1                                 @ compile unit
         .asciz "\source"
@@ -100,7 +101,8 @@ good_c_var:   .4byte 0xc
 \label\()_end:
         .endm
 
-        unit .Lcu_a, .Labbrev_good, 4, "good_a.c", good_a, good_a_var, .Lline_a, 10
-        unit .Lcu_b, .Labbrev_broken, 4, "broken_b.c", broken_b, broken_b_var, .Lline_b, 20
-        unit .Lcu_c, .Labbrev_good, 4, "good_c.c", good_c, good_c_var, .Lline_c, 30
-        unit .Lcu_d, .Labbrev_good, 9, "bad_version.c", good_c, good_c_var, .Lline_c, 40
+        unit .Lcu_a, .Labbrev_good - .Labbrev_base, 4, "good_a.c", good_a, good_a_var, .Lline_a, 10
+        unit .Lcu_b, .Labbrev_broken - .Labbrev_base, 4, "broken_b.c", broken_b, broken_b_var, .Lline_b, 20
+        unit .Lcu_d, .Labbrev_good - .Labbrev_base, 9, "bad_version.c", good_c, good_c_var, .Lline_c, 40
+        unit .Lcu_e, 0x100000, 4, "bad_abbrev.c", good_c, good_c_var, .Lline_c, 50
+        unit .Lcu_c, .Labbrev_good - .Labbrev_base, 4, "good_c.c", good_c, good_c_var, .Lline_c, 30

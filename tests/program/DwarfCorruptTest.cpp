@@ -8,6 +8,7 @@
 #include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
 #include "program/DwarfNavigation.h"
+#include "program/DwarfSourceLines.h"
 #include "program/ElfDebugInfo.h"
 
 #include <libdwarf/dwarf.h>
@@ -127,13 +128,66 @@ void AskEverything(Dwarf_Die die)
     EXPECT_LE(depth, 64);
 }
 
+// The offsets of the units of ".debug_info", read from their length fields.
+std::vector<U64> UnitOffsets(const std::string &path)
+{
+    std::vector<U64> offsets;
+    ELF_FILE *file = ELFAPI_Open(path.c_str(), false);
+    if (!file)
+        return offsets;
+    const I32 section = ELFAPI_FindSectionByName(file, ".debug_info");
+    if (section >= 0) {
+        const U8 *data = ELFAPI_GetSectionData(file, U32(section));
+        const U64 size = ELFAPI_GetSectionFileSize(file, U32(section));
+        for (U64 at = 0; at + 4 <= size;) {
+            offsets.push_back(at);
+            U32 length = 0;
+            std::memcpy(&length, data + at, 4); // the fixture is little-endian, 32-bit DWARF
+            at += 4 + U64(length);
+        }
+    }
+    ELFAPI_Close(file);
+    return offsets;
+}
+
+ELFAPI_LOG_CALLBACK g_forwardLog = nullptr;
+
+// The unit offsets that warnings about compilation units name, taken while the argument
+// text is still there.
+std::vector<std::string> g_unitWarnings;
+void KeepUnitWarning(const ELFAPI_LOG_RECORD *record)
+{
+    if (record->Code == ELFAPI_ERR_COMPILATION_UNIT && record->ArgCount == 1 && record->Args[0])
+        g_unitWarnings.push_back(reinterpret_cast<const char *>(uintptr_t(record->Args[0])));
+}
+
+std::string Hex(U64 value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%llX", (unsigned long long)value);
+    return text;
+}
+
 TEST(DwarfCorruptTest, DamagedUnitsAreSkippedWithAWarningAndTheRestLoads)
 {
     const std::string path = TargetPath("dwarf-corrupt-unit.elf");
     if (!Exists(path))
         GTEST_SKIP() << "missing " << path;
+    // Units: good_a, broken_b (damaged entries), a header of an unknown version, a header
+    // whose abbreviation offset lies past the table, good_c.
+    const std::vector<U64> units = UnitOffsets(path);
+    ASSERT_EQ(units.size(), 5u);
+
     LogCapture log;
+    g_unitWarnings.clear();
+    const ELFAPI_LOG_CALLBACK capture = ELFAPI_GetLogCallback();
+    ELFAPI_SetLogCallback([](const ELFAPI_LOG_RECORD *record) {
+        KeepUnitWarning(record);
+        g_forwardLog(record);
+    });
+    g_forwardLog = capture;
     ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+    ELFAPI_SetLogCallback(capture);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(log.HasCode(ELFAPI_ERR_COMPILATION_UNIT))
         << "no warning for the damaged units" << Records(log);
@@ -141,17 +195,30 @@ TEST(DwarfCorruptTest, DamagedUnitsAreSkippedWithAWarningAndTheRestLoads)
         if (record.Code == ELFAPI_ERR_COMPILATION_UNIT) {
             EXPECT_EQ(record.Flags, U32(ELFAPI_FLAGS_WARNING));
         }
+    // Each damaged unit is named by its offset, once.
+    const std::vector<std::string> expected = {Hex(units[1]), Hex(units[2]), Hex(units[3])};
+    EXPECT_EQ(g_unitWarnings, expected) << Records(log);
 
-    // The two sound units, the root of the damaged one (it reads) and nothing below it. The
-    // unit with the bad header comes last: the library cannot step past it.
+    // The two sound units and the root of the one with damaged entries (it reads), nothing
+    // below it, and nothing of the two with bad headers.
     EXPECT_EQ(ELFAPI_GetCUCount(file), 3u) << Records(log);
     std::set<std::string> functions = Names(file, ELFAPI_GetFuncCount, ELFAPI_GetFuncHandle);
     EXPECT_TRUE(functions.count("good_a")) << "functions of the first unit";
-    EXPECT_TRUE(functions.count("good_c")) << "functions of the unit after the damaged one";
+    EXPECT_TRUE(functions.count("good_c")) << "functions of the unit after the damaged headers";
     EXPECT_FALSE(functions.count("broken_b"));
     std::set<std::string> globals = Names(file, ELFAPI_GetGlobalCount, ELFAPI_GetGlobalHandle);
     EXPECT_TRUE(globals.count("good_a_var"));
     EXPECT_TRUE(globals.count("good_c_var"));
+    // The line rows of both sound units (the one after the bad headers too).
+    std::set<std::string> lineFiles;
+    for (U32 i = 0; i < ELFAPI_GetFileSrcLineCount(file); ++i) {
+        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        if (row && row->Line > 0)
+            lineFiles.insert(std::string(row->FilePath).substr(std::string(row->FilePath).rfind('/') + 1) +
+                             ":" + std::to_string(row->Line));
+    }
+    EXPECT_TRUE(lineFiles.count("good_a.c:10")) << Records(log);
+    EXPECT_TRUE(lineFiles.count("good_c.c:30")) << Records(log);
 
     for (U32 i = 0; i < ELFAPI_GetFuncCount(file); ++i) {
         Dwarf_Die die = ELFAPI_GetDieOfKey(file, ElfHandle_DieKey(ELFAPI_GetFuncHandle(file, i)));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -230,11 +231,16 @@ TEST_P(ElfOracleTest, SymbolsEqualReadelf)
     std::istringstream out(Tool("readelf", "-sW"));
     std::string line;
     U32 seen = 0;
+    // Per readelf type name: the largest size and whether a size of 0 (completed here) occurs.
+    std::map<std::string, std::pair<U64, bool>> largest;
     while (std::getline(out, line)) {
         std::vector<std::string> t = Tokens(line);
         if (t.size() < 7 || t[0].back() != ':' || t[0] == "Num:")
             continue;
         SCOPED_TRACE(line);
+        auto &[size, hasZero] = largest[t[3]];
+        size = std::max(size, Number(t[2]));
+        hasZero = hasZero || Number(t[2]) == 0;
         const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, seen);
         ASSERT_NE(symbol, nullptr);
         U32 type = ELF64_ST_TYPE(symbol->st_info);
@@ -265,6 +271,18 @@ TEST_P(ElfOracleTest, SymbolsEqualReadelf)
         ++seen;
     }
     EXPECT_EQ(seen, ELFAPI_GetElfSymCount(file));
+    // The largest size per kind; a completed size can only be larger than readelf's.
+    ASSERT_EQ(ELFAPI_GetCurrentFile(), file);
+    for (const auto &[typeName, type] :
+         {std::pair<std::string, U32>{"FUNC", STT_FUNC}, {"OBJECT", STT_OBJECT}}) {
+        const auto &[size, hasZero] = largest[typeName];
+        if (hasZero) {
+            EXPECT_GE(ELFAPI_GetMaxSymSizeOfTag(type), size) << typeName;
+        } else {
+            EXPECT_EQ(ELFAPI_GetMaxSymSizeOfTag(type), size) << typeName;
+        }
+    }
+    EXPECT_EQ(ELFAPI_GetMaxSymSizeOfTag(0xFFFF), 0u);
 }
 
 TEST_P(ElfOracleTest, EveryNmFunctionIsFoundByAddress)

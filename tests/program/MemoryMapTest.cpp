@@ -3,14 +3,18 @@
 #include "program/MemoryMap.h"
 #include "program/ElfApi.h"
 #include "program/MemoryMapFile.h"
+#include "program/SymRelocation.h"
 
 #include "ElfTestSupport.h"
+
+#include "foundation/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -33,6 +37,13 @@ I32 CaptureMessage(const char *text, MSG_FLAGS flags)
     EXPECT_EQ(flags, MSG_FLAGS(0x1A));
     g_messages.push_back(text);
     return 0;
+}
+
+QStringList g_logged;
+
+void CaptureLog(const QString &text, MSG_FLAGS)
+{
+    g_logged.append(text);
 }
 
 std::vector<std::string> ChildNames(const MEMMAP_XML_ELEMENT *parent)
@@ -112,12 +123,42 @@ TEST_F(MemMapXmlTest, EdgeCasesOfTheFormat)
     EXPECT_EQ(MemMapXml_ReadFile(m_Dir.filePath(QStringLiteral("missing.xml")).toUtf8().constData()),
               nullptr);
     EXPECT_EQ(MemMapXml_ReadFile(nullptr), nullptr);
-    for (const char *text : {"<Map><Seg a=unquoted/></Map>", "<Map><Seg a=\"1\"", "just text"}) {
-        document = MemMapXml_ReadFile(Write("bad.xml", text).c_str());
-        ASSERT_NE(document, nullptr) << text;
-        EXPECT_EQ(document->Root, nullptr) << text;
+    g_logged.clear();
+    LOG_SetConsoleSink(CaptureLog);
+    // Text that breaks the element structure: no root, and the line of the fault is logged.
+    const struct
+    {
+        const char *Text;
+        int Line;
+    } broken[] = {
+        {"<Map>\n<Seg a=\"1\"", 2},
+        {"just text", 1},
+        {"<Map>\n  <Seg></Seg>\n  <Seg>\n  </Segment>\n</Map>", 4},
+        {"<Map></Map>\n</Map>", 2},
+        {"<Map>\n<Seg/>\n text <Seg/></Map>", 3},
+    };
+    for (const auto &c : broken) {
+        g_logged.clear();
+        document = MemMapXml_ReadFile(Write("bad.xml", c.Text).c_str());
+        ASSERT_NE(document, nullptr) << c.Text;
+        EXPECT_EQ(document->Root, nullptr) << c.Text;
         FreeDocument(document);
+        ASSERT_EQ(g_logged.size(), 1) << c.Text;
+        EXPECT_TRUE(g_logged[0].contains(QStringLiteral("line %1:").arg(c.Line)))
+            << g_logged[0].toStdString();
     }
+    // End tags match ignoring case; an element with an unreadable attribute is left out with
+    // what it holds, and its line is logged.
+    g_logged.clear();
+    document = MemMapXml_ReadFile(
+        Write("partly.xml", "<Map>\n<A x=\"1\"></a>\n<B x=unquoted><C/></B>\n<D x=\"2\"/></MAP>").c_str());
+    ASSERT_TRUE(document && document->Root);
+    EXPECT_EQ(ChildNames(document->Root), (std::vector<std::string>{"A", "D"}));
+    FreeDocument(document);
+    ASSERT_EQ(g_logged.size(), 1);
+    EXPECT_TRUE(g_logged[0].contains(QStringLiteral("line 3:"))) << g_logged[0].toStdString();
+    EXPECT_TRUE(g_logged[0].contains(QStringLiteral("<B>"))) << g_logged[0].toStdString();
+    LOG_SetConsoleSink(nullptr);
 }
 
 TEST_F(MemMapXmlTest, HostileFilesAreBounded)
@@ -251,8 +292,17 @@ TEST_F(MemoryMapTest, ReportsBadSegmentsAndReadsTheRest)
     removed.Index = dup.DupIndex;
     EXPECT_EQ(Name(removed), "DUP");
 
-    // An attribute without quotes makes the file unreadable: nothing is added.
-    EXPECT_EQ(MemMap_LoadFile(DataPath("memmap_unquoted.xml").c_str()), 0);
+    // Segments with an unreadable attribute are left out with their lines logged; the others load.
+    MemMap_ClearRegions(MEMMAP_LIST_USER);
+    g_logged.clear();
+    LOG_SetConsoleSink(CaptureLog);
+    EXPECT_EQ(MemMap_LoadFile(DataPath("memmap_unquoted.xml").c_str()), 2);
+    LOG_SetConsoleSink(nullptr);
+    EXPECT_EQ(Name(Region(MEMMAP_LIST_USER, 0)), "BEFORE");
+    EXPECT_EQ(Name(Region(MEMMAP_LIST_USER, 1)), "AFTER");
+    ASSERT_EQ(g_logged.size(), 2);
+    EXPECT_TRUE(g_logged[0].contains(QStringLiteral("line 3:"))) << g_logged[0].toStdString();
+    EXPECT_TRUE(g_logged[1].contains(QStringLiteral("line 4:"))) << g_logged[1].toStdString();
 }
 
 TEST_F(MemoryMapTest, NestingAndDisplayAddresses)
@@ -443,6 +493,48 @@ TEST(MemoryMapProgramTest, SectionsEqualReadelf)
         EXPECT_EQ(MemMap_GetSectionName(1), nullptr);
         ++checked;
     }
+}
+
+// Section regions lie where the program runs: a relocated section moves, the others stay.
+TEST(MemoryMapProgramTest, SectionRegionsFollowSymbolRelocation)
+{
+    const std::string path = ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf");
+    if (!QFile::exists(QString::fromStdString(path)))
+        GTEST_SKIP() << "missing " << path;
+    const QRegularExpression line(QStringLiteral(R"(^\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+([0-9a-fA-F]+)\s)"));
+    std::map<std::string, U64> readelf; // section name -> address
+    const std::string output =
+        ElfTest::RunCommand(ElfTest::ToolFor(path, "readelf") + " -SW " + ElfTest::ShellQuote(path));
+    for (const QString &text : QString::fromStdString(output).split(QLatin1Char('\n'))) {
+        QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch())
+            readelf[match.captured(2).toStdString()] = match.captured(3).toULongLong(nullptr, 16);
+    }
+    ASSERT_TRUE(readelf.count(".text") && readelf.count(".data")) << output;
+
+    ELFAPI_FreeRelocRanges();
+    ELF_FILE *file = ELFAPI_Open(path.c_str(), false);
+    ASSERT_NE(file, nullptr);
+    const I64 delta = 0x100000;
+    ASSERT_EQ(ELFAPI_AddRelocRange(".text", delta), 0);
+    MemMap_Reset();
+    ASSERT_EQ(MemMap_InitFromProgram(file), 0);
+    std::map<std::string, U64> starts;
+    for (int i = 0; i < MemMap_GetRegionCount(MEMMAP_LIST_SECTIONS); ++i) {
+        MEMMAP_REGION region = {};
+        ASSERT_EQ(MemMap_GetRegion(MEMMAP_LIST_SECTIONS, i, &region), 0);
+        const char *name = nullptr;
+        ASSERT_EQ(MemMap_GetRegionName(&region, &name), 0);
+        starts[name] = region.Start;
+    }
+    EXPECT_EQ(starts[".text"], readelf[".text"] + U64(delta));
+    EXPECT_EQ(starts[".data"], readelf[".data"]);
+    EXPECT_EQ(ELFAPI_GetSectionLoadAddr(file, U32(ELFAPI_FindSectionByName(file, ".text"))),
+              readelf[".text"] + U64(delta));
+    EXPECT_EQ(ELFAPI_GetSectionLoadAddr(file, 0xFFFF), ~0ull);
+    MemMap_Free();
+    ELFAPI_FreeRelocRanges();
+    ELFAPI_Close(file);
 }
 
 } // namespace

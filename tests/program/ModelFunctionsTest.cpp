@@ -4,11 +4,14 @@
 
 #include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
+#include "TinyProgram.h"
 
 #include "common/ChildProcess.h"
 #include "program/CoreLink.h"
 #include "program/ElfApi.h"
 #include "program/ElfDebugInfo.h"
+#include "program/FuncAtQueries.h"
+#include "program/ModelAddrRanges.h"
 #include "program/ModelFunctions.h"
 #include "program/ModelLineMapping.h"
 #include "program/ModelSourceFiles.h"
@@ -201,13 +204,33 @@ FunctionListOracle ExpectedFunctions(const DwarfOracle::Dump &dump,
                                      const std::vector<ElfFunctionSymbol> &symbols)
 {
     FunctionListOracle oracle;
+    // A link with --gc-sections leaves discarded functions at 0 in the debug information:
+    // a subprogram at 0 is real only when readelf lists a function of its name there.
+    std::set<std::string> namesAtZero;
+    for (const ElfFunctionSymbol &symbol : symbols)
+        if (symbol.Value <= 1)
+            namesAtZero.insert(symbol.Name);
+    auto discarded = [&](const DwarfOracle::Entry &subprogram) {
+        const DwarfOracle::Attribute *name = dump.FindThroughOrigins(subprogram, "DW_AT_name");
+        const DwarfOracle::Attribute *linkage = dump.FindThroughOrigins(subprogram, "DW_AT_linkage_name");
+        return CodeRangeOf(subprogram).Start == 0 && !(name && namesAtZero.count(name->String)) &&
+               !(linkage && namesAtZero.count(linkage->String));
+    };
+    // Whether the outermost subprogram around an entry is discarded code.
+    auto insideDiscarded = [&](const DwarfOracle::Entry &entry) {
+        const DwarfOracle::Entry *outer = nullptr;
+        for (int at = entry.Parent; at >= 0; at = dump.Entries[size_t(at)].Parent)
+            if (dump.Entries[size_t(at)].Tag == "DW_TAG_subprogram")
+                outer = &dump.Entries[size_t(at)];
+        return outer && discarded(*outer);
+    };
     std::set<U64> placedOrigins; // origins with an instance that has code
     std::set<U64> listedOrigins; // ... whose code also does not start at 0
     for (const DwarfOracle::Entry &entry : dump.Entries) {
         if (!IsWalkedEntry(entry, "DW_TAG_inlined_subroutine"))
             continue;
         const Range range = CodeRangeOf(entry);
-        if (range.Size == 0)
+        if (range.Size == 0 || insideDiscarded(entry))
             continue;
         const DwarfOracle::Entry *origin = dump.Target(entry, "DW_AT_abstract_origin");
         const U64 originOffset = origin ? origin->Offset : 0;
@@ -225,7 +248,7 @@ FunctionListOracle ExpectedFunctions(const DwarfOracle::Dump &dump,
             continue;
         }
         const Range range = CodeRangeOf(entry);
-        if (range.Start == 0 || range.Size == 0)
+        if (range.Size == 0 || discarded(entry))
             continue;
         auto known = oracle.Starts.find(range.Start);
         if (known != oracle.Starts.end() && known->second.Size >= range.Size)
@@ -240,7 +263,7 @@ FunctionListOracle ExpectedFunctions(const DwarfOracle::Dump &dump,
         auto known = oracle.Starts.find(start);
         if (known != oracle.Starts.end() && known->second.Size >= size)
             continue;
-        if (start != 0 && size != 0)
+        if (size != 0)
             oracle.Starts[start] = StartEntry{true, size, 0, symbol.Name};
     }
     return oracle;
@@ -738,4 +761,53 @@ TEST(ModelFunctions, PointeeFunctionTypeOfFunctionPointers)
     }
     EXPECT_GT(functionPointers, 0);
     EXPECT_EQ(ELF_GetPointeeFuncType(ElfModel().CompilationUnits.value(0)), 0u);
+}
+
+// A --gc-sections link against libgcc: the discarded function stays at 0 in the debug
+// information over real code at 0, and libgcc's routines carry several names at one address.
+// The function list follows the oracle; every function nm lists is found by name at nm's
+// address (the sized global name stands, the alias keeps its own name); the code at 0 is the
+// reset handler's, and no query at an address names the discarded code.
+TEST(ModelFunctions, GcSectionsLinksAgainstLibgcc)
+{
+    if (DwarfOracle::ToolPath().empty())
+        GTEST_SKIP() << "llvm-dwarfdump not installed";
+    int checked = 0;
+    for (const char *name : {"gc-sections-gcc.elf", "gc-sections-clang.elf"}) {
+        const std::string path = ElfTest::TargetPath(name);
+        if (!std::ifstream(path).good())
+            continue;
+        SCOPED_TRACE(path);
+        CheckFunctionListAgainstOracle(path);
+        const std::map<std::string, std::set<U64>> nm = QueriesTest::NmSymbols(path);
+        ASSERT_TRUE(nm.count("Reset_Handler") && nm.count("__udivsi3") && nm.count("__aeabi_uidiv"));
+        ASSERT_EQ(*nm.at("Reset_Handler").begin(), 0u);
+        EXPECT_EQ(nm.count("discarded_fn"), 0u) << "the linker kept the function meant to be discarded";
+
+        QueriesTest::OpenModel model(path);
+        ASSERT_TRUE(model.Opened);
+        QMutexLocker locker(&ELF_ModelMutex);
+        for (const char *function : {"Reset_Handler", "main", "__udivsi3", "__aeabi_uidiv", "__aeabi_dsub"}) {
+            if (!nm.count(function))
+                continue;
+            U64 address = ELF_GetAddrOfText(QString::fromLatin1(function));
+            // GNU as writes the Thumb bit into the low_pc of libgcc's assembly routines.
+            if ((address & 1) && nm.at(function).count(address - 1))
+                address -= 1;
+            EXPECT_TRUE(nm.at(function).count(address)) << function << " at " << std::hex << address;
+        }
+        // The code at 0 is the reset handler's; the discarded function is named nowhere.
+        const ELF_SYM_HANDLE atZero = ELF_GetFuncAtAddr(0, false);
+        ASSERT_NE(atZero, 0u);
+        EXPECT_STREQ(ELFAPI_GetSymName(atZero), "Reset_Handler");
+        for (U64 address = 0; address < 0x20; address += 2)
+            for (ELF_SYM_HANDLE handle : ELF_GetFuncsAtAddrCached(address)) {
+                const char *found = handle ? ELFAPI_GetSymName(handle) : nullptr;
+                EXPECT_TRUE(!found || (std::string(found) != "discarded_fn" && std::string(found) != "twice"))
+                    << found << " at " << address;
+            }
+        ++checked;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "no --gc-sections fixtures were built";
 }

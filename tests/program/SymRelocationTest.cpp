@@ -234,19 +234,32 @@ struct ReadelfReloc
     I64 Addend;
 };
 
-std::map<std::string, std::vector<ReadelfReloc>> ReadelfRelocations(const std::string &path)
+// Relocation entries by section as readelf -rW lists them; `none` is set when readelf says the
+// file has none (a fully linked program), `ok` when its output was one of the two.
+struct ReadelfRelocs
 {
-    std::map<std::string, std::vector<ReadelfReloc>> sections;
+    std::map<std::string, std::vector<ReadelfReloc>> Sections;
+    bool None = false;
+    bool Ok = false;
+};
+
+ReadelfRelocs ReadelfRelocations(const std::string &path)
+{
+    ReadelfRelocs result;
+    std::map<std::string, std::vector<ReadelfReloc>> &sections = result.Sections;
     std::string out =
         ElfTest::RunCommand(ElfTest::ToolFor(path, "readelf") + " -rW " + ElfTest::ShellQuote(path));
     std::istringstream lines(out);
     std::string line;
     std::vector<ReadelfReloc> *current = nullptr;
     while (std::getline(lines, line)) {
+        if (line.find("There are no relocations in this file.") != std::string::npos)
+            result.None = result.Ok = true;
         const std::string marker = "Relocation section '";
         if (line.rfind(marker, 0) == 0) {
             size_t end = line.find('\'', marker.size());
             current = &sections[line.substr(marker.size(), end - marker.size())];
+            result.Ok = true;
             continue;
         }
         std::istringstream row(line);
@@ -271,13 +284,15 @@ std::map<std::string, std::vector<ReadelfReloc>> ReadelfRelocations(const std::s
             }
         current->push_back(reloc);
     }
-    return sections;
+    return result;
 }
 
 TEST_F(SymRelocation, RelocationEntriesMatchReadelf)
 {
     std::vector<std::string> fixtures;
-    for (const char *name : {"c-corpus-cm4-O0-dwarf5-relocs.elf", "c-corpus-rv32imac-O0-dwarf5-relocs.elf"})
+    // Two programs linked with their relocations kept, and one fully linked program without any.
+    for (const char *name : {"c-corpus-cm4-O0-dwarf5-relocs.elf", "c-corpus-rv32imac-O0-dwarf5-relocs.elf",
+                             "c-corpus-cm4-O0-dwarf5.elf"})
         if (FixtureExists(ElfTest::TargetPath(name)))
             fixtures.push_back(ElfTest::TargetPath(name));
     for (const std::string &path : ElfTest::ProgramFixtures())
@@ -287,18 +302,21 @@ TEST_F(SymRelocation, RelocationEntriesMatchReadelf)
         GTEST_SKIP() << "fixtures missing";
     for (const std::string &path : fixtures) {
         SCOPED_TRACE(path);
-        auto expected = ReadelfRelocations(path);
+        const ReadelfRelocs readelf = ReadelfRelocations(path);
+        ASSERT_TRUE(readelf.Ok) << "readelf -rW gave neither relocations nor \"none\"";
         ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
         ASSERT_NE(file, nullptr);
         bool is64 = ELFAPI_GetClass(file) == ELFCLASS64;
-        U64 codeEntries = 0;
-        for (const auto &[name, relocs] : expected) {
+        U64 codeEntries = 0, expectedCodeEntries = 0;
+        for (const auto &[name, relocs] : readelf.Sections) {
             SCOPED_TRACE(name);
             I32 section = ELFAPI_FindSectionByName(file, name.c_str());
             ASSERT_GE(section, 0);
             bool rela = ELFAPI_GetSectionType(file, U32(section)) == SHT_RELA;
             U32 target = ELFAPI_GetSectionHeader(file, U32(section))->sh_info;
             bool code = (ELFAPI_GetSectionFlags(file, target) & SHF_EXECINSTR) != 0;
+            if (code)
+                expectedCodeEntries += relocs.size();
             for (size_t e = 0; e < relocs.size(); ++e) {
                 ELFAPI_RELOC_ENTRY entry = {};
                 ASSERT_EQ(ELFAPI_ReadRelocEntry(file, U32(section), e, &entry), 0) << e;
@@ -321,10 +339,19 @@ TEST_F(SymRelocation, RelocationEntriesMatchReadelf)
             ELFAPI_RELOC_ENTRY past = {};
             EXPECT_EQ(ELFAPI_ReadRelocEntry(file, U32(section), relocs.size(), &past), -1);
         }
-        EXPECT_GT(codeEntries, 0u);
+        EXPECT_EQ(codeEntries, expectedCodeEntries);
         // Sections that are not relocation sections give nothing.
         ELFAPI_RELOC_ENTRY none = {};
-        EXPECT_EQ(ELFAPI_ReadRelocEntry(file, U32(ELFAPI_FindSectionByName(file, ".text")), 0, &none), -1);
+        const I32 text = ELFAPI_FindSectionByName(file, ".text");
+        EXPECT_EQ(ELFAPI_ReadRelocEntry(file, U32(text), 0, &none), -1);
+        if (readelf.None) {
+            // No relocation patches any code address.
+            U32 foundSection = 0;
+            U64 foundEntry = 0;
+            const U64 start = ELFAPI_GetSectionAddr(file, U32(text));
+            for (U64 address : {start, start + 4, start + 0x40})
+                EXPECT_EQ(ELFAPI_FindRelocAt(address, &foundSection, &foundEntry), -1) << address;
+        }
         ELFAPI_Close(file);
     }
 }
