@@ -32,6 +32,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -343,10 +344,12 @@ TEST_F(CoreModelLinkTest, UnloadForgetsAnalysedInstructions)
     EXPECT_EQ(InstAnalysis_GetDataItemCount(), 0);
 }
 
-// Outside the program image the plug-in reads the target, which takes the device's lock. With
-// the model lock held, another thread holding the device lock must give "cannot analyse", not
-// a wait (that thread may be waiting for the model lock).
-TEST_F(CoreModelLinkTest, NeverWaitsForTheDeviceLock)
+// Outside the program image the plug-in reads the target, which needs the device's lock. A
+// thread holding the model lock without it never waits for it (the device thread holds it and
+// waits for the model): such code is not analysed, whether the device lock is free or not. A
+// thread holding no lock takes the device lock in order, waits while another holds it, and
+// reads the target: a busy lock is a wait, not "cannot analyse".
+TEST_F(CoreModelLinkTest, ConcurrencyCodeOutsideTheImageWaitsOnlyOutsideTheModelLock)
 {
     CORE_HOST_PROVIDERS providers{};
     providers.HasTrueBgMemAccess = [] { return true; };
@@ -358,30 +361,38 @@ TEST_F(CoreModelLinkTest, NeverWaitsForTheDeviceLock)
     options.StartThread = false;
     auto device = std::make_unique<CDevice>(options);
     device->SetConnected(true);
+    device->SetHalted(true);
+    device->SetStartupComplete(true);
     const U64 outsideImage = 0x30000000;
-    auto analyzeUnderModelLock = [outsideImage] {
-        QMutexLocker locker(&ELF_ModelMutex);
+    auto analyze = [outsideImage](bool underModelLock) {
+        std::optional<QMutexLocker<CModelMutex>> locker;
+        if (underModelLock)
+            locker.emplace(&ELF_ModelMutex);
         INST_INFO info;
         return Core::AnalyzeInst(outsideImage, &info);
     };
-    // Free lock: the target is read.
-    EXPECT_EQ(analyzeUnderModelLock(), 0);
+    EXPECT_LT(analyze(true), 0);
 
     std::promise<void> held, release;
     std::shared_future<void> released = release.get_future().share();
     std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> lock(device->GetGlobalLock());
+        std::lock_guard lock(device->GetGlobalLock());
         held.set_value();
         released.wait();
     });
     held.get_future().wait();
-    std::future<int> result = std::async(std::launch::async, analyzeUnderModelLock);
-    // A generous bound: the call must return at once; after it the holder lets go either way.
-    const bool returned = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Under the model lock the call returns while the holder still holds the device lock.
+    std::future<int> underModel = std::async(std::launch::async, analyze, true);
+    const bool returned = underModel.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Without it the call waits for the holder, then reads.
+    std::future<int> unlocked = std::async(std::launch::async, analyze, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release.set_value();
     holder.join();
     EXPECT_TRUE(returned);
-    EXPECT_LT(result.get(), 0);
+    EXPECT_LT(underModel.get(), 0);
+    ASSERT_EQ(unlocked.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(unlocked.get(), 0);
     // Inside the image nothing waits either.
     INST_INFO info;
     EXPECT_EQ(Core::AnalyzeInst(ELFAPI_GetEntryPoint(ELFAPI_GetProgramFile()), &info), 0);
