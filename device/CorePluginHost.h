@@ -16,6 +16,8 @@
 
 #include <QString>
 
+class CDevice;
+
 // ---- Results of the setup layer
 
 enum : int
@@ -127,7 +129,7 @@ public:
     static bool MayWaitForDeviceLock();
 
 private:
-    class CDevice *m_Device = nullptr;
+    CDevice *m_Device = nullptr;
     bool m_Model = false;
 };
 

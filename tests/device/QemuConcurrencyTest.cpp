@@ -11,6 +11,7 @@
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/Probe.h"
 #include "program/AddrLineQueries.h"
 #include "program/CoreLink.h"
 #include "program/FuncAtQueries.h"
@@ -281,7 +282,8 @@ TEST_F(DeviceConcurrencyQemu, RegisterReadsBesideDisassemblyAndModelQueries)
     stop.store(true);
     other.join();
 
-    EXPECT_EQ(s_Listener->ReadsDone, kRounds);
+    // A job's report follows its end: the last one may still be on its way.
+    EXPECT_TRUE(WaitFor([] { return s_Listener->ReadsDone == kRounds; })) << s_Listener->ReadsDone;
     EXPECT_EQ(s_Listener->Pc, resetPc);
     EXPECT_EQ(s_Listener->Sp, resetSp);
     EXPECT_GT(otherRounds.load(), 0);
@@ -323,7 +325,8 @@ TEST_F(DeviceConcurrencyQemu, StepAfterAPcWriteReportsFromTheNewPc)
     EXPECT_NE(state.Function, 0u); // the device thread found the function in the model
 
     RunJob(JT_STEP_INST, [] { return s_Device->StepInstAsync(); });
-    EXPECT_EQ(s_Listener->CountOf("StepInstDone"), steps + 1);
+    // A job's report follows its end.
+    EXPECT_TRUE(WaitFor([&] { return s_Listener->CountOf("StepInstDone") == steps + 1; }));
     EXPECT_EQ(s_Listener->CountOf("StepInstDone(" + std::to_string(next) + ")"), 1);
     EXPECT_EQ(s_Device->GetCurrentPC(), next);
 }
