@@ -97,6 +97,8 @@ int main(int argc, char **argv)
     // core layer's instruction knowledge, the selected call frame and register names.
     CoreModelLink_Register();
     CallStack_RegisterFrameContext();
+    // The core plug-in's host services read the call frames' registers.
+    CallStack_RegisterCoreHostFrameRegs();
     RegisterNames_Register();
     return App::RunProgram(argc, argv);
 }

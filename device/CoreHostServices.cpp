@@ -2,7 +2,6 @@
 
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/Probe.h"
 #include "device/TargetState.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
@@ -80,15 +79,13 @@ bool IsBgMemAccessAvailable(const CDevice *device)
            SysVar_GetValue(SysVar_GetRow(VAR_ALLOW_BMA_EMULATION)) != 0;
 }
 
-int ReadTargetThroughProbe(CDevice *device, U64 address, U32 length, U8 *buffer)
+// The device's checked read (access flags, start-up check, the zone for a running target),
+// serialised with the device loop by its global lock.
+int ReadTargetThroughDevice(CDevice *device, U64 address, U32 length, U8 *buffer)
 {
-    CProbe *probe = device->GetProbe();
-    if (!probe)
-        return -1;
-    const U32 accessWidth = static_cast<U32>(SysVar_GetValue(SysVar_GetRow(VAR_ACCESS_WIDTH)));
-    // Serialised with the device loop, so a read never interleaves with its halt detection.
-    std::lock_guard<std::recursive_mutex> lock(device->GetGlobalLock());
-    return probe->ReadMem(address, length, buffer, accessWidth);
+    const I8 accessWidth = static_cast<I8>(SysVar_GetValue(SysVar_GetRow(VAR_ACCESS_WIDTH)));
+    return device->ReadMemIgnoreStatus(address, length, 0, accessWidth, device->GetDefaultMemAccessFlags(),
+                                       nullptr, buffer);
 }
 
 } // namespace
@@ -189,12 +186,16 @@ int CoreHost_ReadMem(U64 address, U32 length, U8 *buffer)
         return 0;
     if (!device || !device->IsConnected())
         return -1;
+    // A thread that holds the program-model lock without the device lock must not wait for
+    // the device lock (the lock order): for it, code outside the program's bytes is unknown.
+    if (!CCoreCallLock::MayWaitForDeviceLock())
+        return -1;
     if (!HasTrueBgMemAccess(device) && !IsTargetHaltedForCaller(device) && !IsBgMemAccessAvailable(device))
         return -1;
 
     std::memset(buffer, 0, length);
     const int read = s_Providers.ReadTarget ? s_Providers.ReadTarget(address, length, buffer)
-                                            : ReadTargetThroughProbe(device, address, length, buffer);
+                                            : ReadTargetThroughDevice(device, address, length, buffer);
     if (read < static_cast<int>(length) || read < 0)
         return -1;
     if (!onDeviceThread && s_Providers.StoreMemImage)

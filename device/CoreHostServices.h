@@ -3,7 +3,8 @@
 // The host services handed to the core support plug-in (CORE_DEBUGGER_API, eight entries),
 // followed in memory by the two hooks of the instruction analysis layer into a disassembly
 // plug-in script. The entries run on the thread that called into the plug-in (GUI or device
-// thread) and take no lock of their own.
+// thread), which holds the plug-in's call lock (CCoreCallLock); they take no lock of their
+// own besides what the providers take.
 //
 // What the services read comes from modules above or beside this one (the program model,
 // the analysis layer's region copies, the memory image, the call stack, the script manager);
@@ -32,7 +33,7 @@ struct CORE_HOST_PROVIDERS
     bool (*HasTrueBgMemAccess)();
     bool (*IsBgMemAccessAvailable)();
     // A synchronous target read through the device: the bytes read, or negative. Without
-    // one, the device's probe is read directly.
+    // one, the device's checked read (CDevice::ReadMemIgnoreStatus) is used.
     int (*ReadTarget)(U64 address, U32 length, U8 *buffer);
     // The call stack: 0 with the value of a core register as frame `frameNo` sees it (frames
     // of a special kind looked up again as the call stack does), -1 when unknown.

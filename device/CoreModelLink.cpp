@@ -1,12 +1,17 @@
 #include "device/CoreModelLink.h"
 
+#include "device/CoreHostProgramSources.h"
 #include "device/CoreHostServices.h"
 #include "device/CorePluginHost.h"
 #include "device/InstAnalysis.h"
 #include "device/InstCache.h"
+#include "foundation/LineTokenizer.h"
+#include "foundation/ValueFormat.h"
 #include "program/CoreLink.h"
 #include "program/DwarfRegisterTable.h"
 #include "program/ElfApi.h"
+
+#include <mutex>
 
 namespace {
 
@@ -85,13 +90,54 @@ const CORE_LINK kLink = {
     InstAlign, // code sweeps step by the instruction alignment
 };
 
+// The C type sizes of the loaded core (ids 1-15 of the value formatter), asked once per set-up:
+// the formatter asks for them at every value it shows.
+struct CORE_TYPE_TABLE
+{
+    std::mutex Lock; // a leaf: nothing else is taken while it is held
+    bool Loaded = false;
+    Util::C_TYPE_INFO Types[16] = {};
+    bool Known[16] = {};
+};
+CORE_TYPE_TABLE s_TypeTable;
+
+void LoadTypeTable(const CORE_PLUGIN_API *api)
+{
+    std::lock_guard<std::mutex> lock(s_TypeTable.Lock);
+    s_TypeTable.Loaded = api != nullptr;
+    for (int typeId = 0; typeId < 16; ++typeId) {
+        CORE_TYPE_INFO core{};
+        s_TypeTable.Known[typeId] =
+            api && api->GetTypeInfo && api->GetTypeInfo(0, typeId, &core) == 0 && core.Size != 0;
+        s_TypeTable.Types[typeId] = {sizeof(Util::C_TYPE_INFO), core.Size, core.Reserved, core.Flags};
+    }
+}
+
+// The loaded core's answer, else the built-in 32-bit table.
+int CoreTypeInfo(int context, int typeId, Util::C_TYPE_INFO *info)
+{
+    if (!info)
+        return -1;
+    {
+        std::lock_guard<std::mutex> lock(s_TypeTable.Lock);
+        if (s_TypeTable.Loaded && typeId >= 0 && typeId < 16 && s_TypeTable.Known[typeId]) {
+            *info = s_TypeTable.Types[typeId];
+            return 0;
+        }
+    }
+    return Util::GetDefaultCTypeInfo(context, typeId, info);
+}
+
 // A plug-in change makes every analysed instruction and data item stale; the program is
 // bound again when it is opened again. Function symbols read from then on are aligned to
-// the new core (the reader indexes them while it opens a file, before the binding).
+// the new core (the reader indexes them while it opens a file, before the binding). The
+// C type sizes and the disassembly's mnemonic column follow the core.
 int SetupModule(bool)
 {
     InstCache_Reset();
     ELFAPI_SetInstAlign(Info().InstAlign ? Info().InstAlign : 2);
+    Util::SetMaxMnemonicLength(int(Info().MaxMnemonicLen));
+    LoadTypeTable(Core::GetLoadedAPI());
     return 0;
 }
 
@@ -99,6 +145,8 @@ void ReleaseModule()
 {
     InstCache_Reset();
     InstAnalysis_BindElfFile(nullptr);
+    Util::SetMaxMnemonicLength(0);
+    LoadTypeTable(nullptr);
 }
 
 const CORE_MODULE_HOOKS kModuleHooks = {SetupModule, InstCache_Reset, ReleaseModule};
@@ -114,13 +162,22 @@ void CoreModelLink_Register()
 {
     Core::RegisterLink(&kLink);
     Core::RegisterModule(&kModuleHooks);
-    if (Core::IsInitialized())
-        ELFAPI_SetInstAlign(Info().InstAlign ? Info().InstAlign : 2);
+    Util::SetCTypeInfoQuery(CoreTypeInfo);
+    if (Core::IsInitialized()) {
+        CCoreCallLock lock;
+        SetupModule(true);
+    }
     CORE_HOST_PROVIDERS providers = CoreHost_GetProviders();
     if (!providers.ReadRegionCopy)
         providers.ReadRegionCopy = ReadRegionCopy;
     if (!providers.GetDataItemInfo)
         providers.GetDataItemInfo = InstAnalysis_GetDataItemInfo;
+    if (!providers.GetSymbolAt)
+        providers.GetSymbolAt = CoreHostSource_GetSymbolAt;
+    if (!providers.GetReferencedSymbol)
+        providers.GetReferencedSymbol = CoreHostSource_GetReferencedSymbol;
+    if (!providers.ReadProgramImage)
+        providers.ReadProgramImage = CoreHostSource_ReadProgramImage;
     CoreHost_SetProviders(&providers);
 }
 
@@ -128,11 +185,20 @@ void CoreModelLink_Unregister()
 {
     Core::RegisterLink(nullptr);
     Core::UnregisterModule(&kModuleHooks);
+    Util::SetCTypeInfoQuery(nullptr);
+    Util::SetMaxMnemonicLength(0);
+    LoadTypeTable(nullptr);
     CORE_HOST_PROVIDERS providers = CoreHost_GetProviders();
     if (providers.ReadRegionCopy == ReadRegionCopy)
         providers.ReadRegionCopy = nullptr;
     if (providers.GetDataItemInfo == InstAnalysis_GetDataItemInfo)
         providers.GetDataItemInfo = nullptr;
+    if (providers.GetSymbolAt == CoreHostSource_GetSymbolAt)
+        providers.GetSymbolAt = nullptr;
+    if (providers.GetReferencedSymbol == CoreHostSource_GetReferencedSymbol)
+        providers.GetReferencedSymbol = nullptr;
+    if (providers.ReadProgramImage == CoreHostSource_ReadProgramImage)
+        providers.ReadProgramImage = nullptr;
     CoreHost_SetProviders(&providers);
     InstCache_Reset();
     InstAnalysis_BindElfFile(nullptr);

@@ -2,12 +2,14 @@
 
 #include "device/CoreHostServices.h"
 #include "device/Device.h"
+#include "device/InstAnalysis.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
+#include "program/ProgramModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,7 +104,7 @@ struct CORE_STATE
     const CORE_MODULE_HOOKS *Modules[MAX_MODULES] = {};
 };
 CORE_STATE s_Core;
-std::recursive_mutex s_ApiLock;
+CTrackedRecursiveMutex s_ApiLock; // the API lock: see Core::GetApiLock
 
 void ResetStaticInfo()
 {
@@ -118,29 +120,8 @@ void CoreLog(const char *text)
         LOG_Output(text, CORE_HOST_MSG_ERROR);
 }
 
-// Holds the device's global lock (when a device exists) and the slot lock, so that no pass
-// of the device loop and no slot caller runs while the tables change.
-class CCoreChangeLock
-{
-public:
-    CCoreChangeLock() : m_Device(CDevice::GetExisting())
-    {
-        if (m_Device)
-            m_Device->GetGlobalLock().lock();
-        s_ApiLock.lock();
-    }
-    ~CCoreChangeLock()
-    {
-        s_ApiLock.unlock();
-        if (m_Device)
-            m_Device->GetGlobalLock().unlock();
-    }
-    CCoreChangeLock(const CCoreChangeLock &) = delete;
-    CCoreChangeLock &operator=(const CCoreChangeLock &) = delete;
-
-private:
-    CDevice *m_Device;
-};
+// A change of the tables keeps every pass of the device loop and every slot caller out.
+using CCoreChangeLock = CCoreCallLock;
 
 U32 ReadPreference(int id)
 {
@@ -799,7 +780,7 @@ int LoadPlugin(const CORE_PLUGIN_INIT_INFO *info)
 
 int Init(const CORE_PLUGIN_INIT_INFO *info)
 {
-    std::lock_guard<std::recursive_mutex> lock(s_ApiLock);
+    CCoreCallLock lock;
     if (s_Core.Initialized || s_Core.Library)
         Deinit();
     if (!info)
@@ -830,7 +811,7 @@ int Init(const CORE_PLUGIN_INIT_INFO *info)
 
 int Reinit(const CORE_PLUGIN_INIT_INFO *info)
 {
-    std::lock_guard<std::recursive_mutex> lock(s_ApiLock);
+    CCoreCallLock lock;
     if (!info || !s_Core.Api.Reinit)
         return -1;
     const int code = s_Core.Api.Reinit(info);
@@ -854,7 +835,7 @@ int Reinit(const CORE_PLUGIN_INIT_INFO *info)
 
 int Deinit()
 {
-    std::lock_guard<std::recursive_mutex> lock(s_ApiLock);
+    CCoreCallLock lock;
     ResetStaticInfo();
     std::memset(&s_Core.InitInfo, 0, sizeof(s_Core.InitInfo));
     InvalidateModules();
@@ -903,7 +884,12 @@ const CORE_PLUGIN_API *GetAPI()
     return s_Core.Initialized ? &s_Core.Api : nullptr;
 }
 
-std::recursive_mutex &GetApiLock()
+const CORE_PLUGIN_API *GetLoadedAPI()
+{
+    return s_Core.Library ? &s_Core.Api : nullptr;
+}
+
+CTrackedRecursiveMutex &GetApiLock()
 {
     return s_ApiLock;
 }
@@ -953,6 +939,57 @@ CORE_REG_SET *GetFrameRegSet(int set)
 U32 GetFrameRegSetDepth()
 {
     return s_Core.FrameDepth;
+}
+
+} // namespace Core
+
+// ---- The call lock
+
+CCoreCallLock::CCoreCallLock()
+{
+    CTrackedRecursiveMutex &api = Core::GetApiLock();
+    if (!api.IsHeldByCurrentThread()) {
+        if (!ELF_ModelMutex.IsHeldByCurrentThread()) {
+            m_Device = CDevice::GetExisting();
+            if (m_Device)
+                m_Device->GetGlobalLock().lock();
+        }
+        ELF_ModelMutex.lock();
+        m_Model = true;
+    }
+    api.lock();
+}
+
+CCoreCallLock::~CCoreCallLock()
+{
+    Core::GetApiLock().unlock();
+    if (m_Model)
+        ELF_ModelMutex.unlock();
+    if (m_Device)
+        m_Device->GetGlobalLock().unlock();
+}
+
+bool CCoreCallLock::MayWaitForDeviceLock()
+{
+    CDevice *device = CDevice::GetExisting();
+    if (device && device->GetGlobalLock().IsHeldByCurrentThread())
+        return true;
+    return !ELF_ModelMutex.IsHeldByCurrentThread() && !Core::GetApiLock().IsHeldByCurrentThread();
+}
+
+namespace Core {
+
+int DisassembleInst(U64 address, char *text, U32 size)
+{
+    if (!text || size == 0)
+        return -1;
+    text[0] = '\0';
+    CCoreCallLock lock;
+    const CORE_PLUGIN_API *api = GetAPI();
+    if (!api || !api->DisassembleInstEx)
+        return -1;
+    const U32 maxLength = GetStaticInfo().MaxInstLen;
+    return api->DisassembleInstEx(InstAnalysis_GetRegionKind(address), address, maxLength, text, size);
 }
 
 } // namespace Core

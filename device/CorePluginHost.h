@@ -10,12 +10,13 @@
 // path is never resolved against the current folder. The path loaded is logged.
 
 #include "foundation/Messages.h"
+#include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 #include "platform/core/common/core_plugin_api.h"
 
 #include <QString>
 
-#include <mutex>
+class CDevice;
 
 // ---- Results of the setup layer
 
@@ -108,6 +109,30 @@ struct CORE_MODULE_HOOKS
     void (*Release)();
 };
 
+// What a call into the plug-in's slots needs, taken in the target engine's lock order:
+// the device's global lock, unless the calling thread holds the program-model lock without
+// it (such a thread must never wait for the device lock); then the program-model lock (the
+// slots call back into host services that query the model); then the API lock. A thread
+// that already holds the API lock has taken the others before and only re-enters it.
+// Every wait is a plain wait: with one order no holder waits for a later waiter.
+class CCoreCallLock
+{
+public:
+    CCoreCallLock();
+    ~CCoreCallLock();
+    CCoreCallLock(const CCoreCallLock &) = delete;
+    CCoreCallLock &operator=(const CCoreCallLock &) = delete;
+
+    // Whether the calling thread may wait for the device's global lock: it holds it
+    // already, or holds neither the program-model lock nor the API lock. A plug-in callback
+    // reads the target only then.
+    static bool MayWaitForDeviceLock();
+
+private:
+    CDevice *m_Device = nullptr;
+    bool m_Model = false;
+};
+
 namespace Core {
 
 int Init(const CORE_PLUGIN_INIT_INFO *info);
@@ -125,9 +150,14 @@ void UnregisterModule(const CORE_MODULE_HOOKS *hooks);
 bool IsInitialized();
 // The plug-in's slot table while initialised, else null. Test a slot before calling it.
 const CORE_PLUGIN_API *GetAPI();
-// Held while the plug-in is loaded, reconfigured or released; callers of slots on threads
-// that do not hold the device's global lock take it to keep out of those changes.
-std::recursive_mutex &GetApiLock();
+// The plug-in's API lock: held while the plug-in is loaded, reconfigured or released and
+// around every call into its slots. It is the last lock of the target engine's order (the
+// device's global lock, the program-model lock, this lock); take it through CCoreCallLock.
+CTrackedRecursiveMutex &GetApiLock();
+// The slot table of the loaded library, also while it is being set up (the module hooks run
+// before the plug-in counts as initialised); null when none is loaded. Callers hold the API
+// lock.
+const CORE_PLUGIN_API *GetLoadedAPI();
 // The static core information; after a release all zero with alignment 2 and lengths 1.
 const CORE_STATIC_INFO &GetStaticInfo();
 // The init record of the loaded plug-in.
@@ -147,5 +177,10 @@ CORE_REG_SET *GetCurrentRegSet();
 // registers each; null while none exist.
 CORE_REG_SET *GetFrameRegSet(int set);
 U32 GetFrameRegSetDepth();
+
+// The plug-in's text of the instruction at an address, with its operands and symbols (the
+// DisassembleInstEx slot, under CCoreCallLock): the slot's result, negative when the
+// plug-in cannot say.
+int DisassembleInst(U64 address, char *text, U32 size);
 
 } // namespace Core

@@ -449,26 +449,26 @@ bool CDevice::SetJobHandler(int type, DEVICE_JOB_HANDLER handler)
     if (!JobHasOperation(type))
         return false;
     // The loop reads the slots only during a pass, under the global lock.
-    std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+    std::lock_guard lock(m_GlobalLock);
     m_Handlers[type] = std::move(handler);
     return true;
 }
 
 void CDevice::SetSessionEndHandler(DEVICE_SESSION_END_HANDLER handler)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+    std::lock_guard lock(m_GlobalLock);
     m_SessionEndHandler = std::move(handler);
 }
 
 void CDevice::SetHaltCheckHandler(DEVICE_HALT_CHECK_HANDLER handler)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+    std::lock_guard lock(m_GlobalLock);
     m_HaltCheckHandler = std::move(handler);
 }
 
 void CDevice::SetDeferredHandler(DEVICE_DEFERRED_HANDLER handler)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+    std::lock_guard lock(m_GlobalLock);
     m_DeferredHandler = std::move(handler);
 }
 
@@ -557,7 +557,7 @@ void CDevice::run()
     setPriority(QThread::LowestPriority);
     m_LibraryVersion = m_Probe->GetDllVersion();
     {
-        std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+        std::lock_guard lock(m_GlobalLock);
         {
             std::lock_guard<std::mutex> state(m_StateMutex);
             m_ProbeInfo.LibraryVersion = m_LibraryVersion;
@@ -569,7 +569,7 @@ void CDevice::run()
     while (!m_Stop.load()) {
         int handled;
         {
-            std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+            std::lock_guard lock(m_GlobalLock);
             handled = ProcessJobQueue();
         }
         if (handled >= PASS_ITERATIONS)
@@ -578,7 +578,7 @@ void CDevice::run()
     }
 
     if (IsConnected()) {
-        std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+        std::lock_guard lock(m_GlobalLock);
         if (m_SessionEndHandler)
             m_SessionEndHandler(*this);
         ResetSessionState();
@@ -735,6 +735,10 @@ void CDevice::FinishJob(DEVICE_JOB *job, int queue, int index, int code)
         report = false; // the step goes on as a run; halt handling reports it
     if (report && IsNoNotification(type))
         report = false;
+    // A register write may have moved the PC: later stale-result checks and the report
+    // compare against the state read now.
+    if (type == JT_WRITE_REGS && status == JOB_STATUS_DONE && !IsNoNotification(type))
+        OnStepped();
 
     {
         std::lock_guard<std::mutex> lock(m_JobMutex);
@@ -837,10 +841,27 @@ I64 CDevice::WaitForJob(const DEVICE_JOB_TICKET &ticket, bool processGuiEvents, 
 
 // ---- Device log
 
+namespace {
+
+// Depth of the quiet scopes of the calling thread (CDeviceQuietLog).
+thread_local int t_QuietLogDepth = 0;
+
+} // namespace
+
+CDeviceQuietLog::CDeviceQuietLog()
+{
+    ++t_QuietLogDepth;
+}
+
+CDeviceQuietLog::~CDeviceQuietLog()
+{
+    --t_QuietLogDepth;
+}
+
 bool CDevice::IsLogMsgSuppressed(MSG_FLAGS flags)
 {
     if (flags & (MSG_TO_CONSOLE | MSG_TO_ALL))
-        return DevConfig_Get()->SuppressMessages != 0;
+        return t_QuietLogDepth > 0 || DevConfig_Get()->SuppressMessages != 0;
     if ((flags & MSG_TO_LOG_FILE) && LOG_HasLogFile())
         return false;
     if ((flags & MSG_TO_STDOUT) && LOG_IsStdoutEnabled())

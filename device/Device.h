@@ -3,6 +3,7 @@
 #include "device/DeviceJob.h"
 #include "device/DeviceTypes.h"
 #include "device/TargetState.h"
+#include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 
 #include <QThread>
@@ -74,6 +75,18 @@ enum : I64
 {
     JOB_WAIT_TIMEOUT = -1,   // time-out, or the device thread stopped
     JOB_WAIT_NO_RESULT = -2, // withdrawn before it ran, or ended in an error that is never reported
+};
+
+// While one lives, the calling thread's device messages to the console are suppressed as if
+// the device's message-suppression setting were on; other threads and the setting itself are
+// left alone.
+class CDeviceQuietLog
+{
+public:
+    CDeviceQuietLog();
+    ~CDeviceQuietLog();
+    CDeviceQuietLog(const CDeviceQuietLog &) = delete;
+    CDeviceQuietLog &operator=(const CDeviceQuietLog &) = delete;
 };
 
 // The target engine: holds the probe connection and the target's state as the debugger
@@ -385,8 +398,9 @@ public:
 
     CProbe *GetProbe() const { return m_Probe; }
     bool IsDeviceThread() const;
-    // Held for a whole pass of the loop; others take it to keep out of job execution.
-    std::recursive_mutex &GetGlobalLock() { return m_GlobalLock; }
+    // Held for a whole pass of the loop; others take it to keep out of job execution. See
+    // m_GlobalLock for the lock order.
+    CTrackedRecursiveMutex &GetGlobalLock() { return m_GlobalLock; }
     // One pass of at most 100 iterations; returns how many ran.
     int ProcessJobQueue();
     // Signals the wake-up event.
@@ -454,7 +468,14 @@ private:
     int m_ProcessedWriteIndex = 0;
     mutable std::mutex m_ProcessedMutex;
 
-    std::recursive_mutex m_GlobalLock;
+    // The device's global lock. Lock order of the target engine, for every thread: this lock,
+    // then the program-model lock (ELF_ModelMutex), then the core plug-in's API lock
+    // (Core::GetApiLock). A thread may skip a lock of the order but never waits for an
+    // earlier one while it holds a later one: the device thread holds this lock for a whole
+    // pass and takes the other two inside it (model queries, register reads through the
+    // plug-in), so a thread holding the model or API lock that waited for this one would
+    // deadlock with it. Calls into the plug-in take the three through CCoreCallLock.
+    CTrackedRecursiveMutex m_GlobalLock;
     DEVICE_JOB_HANDLER m_Handlers[JOB_TYPE_COUNT];
     DEVICE_SESSION_END_HANDLER m_SessionEndHandler;
     DEVICE_HALT_CHECK_HANDLER m_HaltCheckHandler;

@@ -34,7 +34,8 @@ struct BINDING
     std::vector<DATA_ITEM_RECORD> Items;
 };
 
-// Read by every thread that analyses, rebuilt when a program is bound.
+// Read by every thread that analyses, rebuilt when a program is bound. The last lock of all:
+// no other lock is taken while it is held.
 std::shared_mutex s_BindingLock;
 BINDING s_Binding;
 
@@ -122,8 +123,9 @@ int FindItemLocked(const BINDING &binding, U64 address)
     return index;
 }
 
-// Calls the plug-in's analyser for one address without ever waiting for a lock: the caller
-// may hold the program-model lock, and the device thread takes the device lock before it.
+// Calls the plug-in's analyser for one address; the caller holds the call lock. The plug-in
+// reads the code through the host's ReadMem: the program file and the segment copies first,
+// the target only when neither holds the bytes.
 int CallAnalyzeInst(const CORE_PLUGIN_API *pluginApi, U64 address, INST_INFO *info)
 {
     *info = INST_INFO{};
@@ -133,15 +135,6 @@ int CallAnalyzeInst(const CORE_PLUGIN_API *pluginApi, U64 address, INST_INFO *in
     const bool inCopy = InstAnalysis_RegionHoldsBytes(address, maxLength);
     if (!inCopy && InstAnalysis_IsCopiesOnly() && !InstAnalysis_RegionHoldsBytes(address, 0))
         return -1;
-    // Outside the copies the plug-in reads target memory, which takes the device lock.
-    std::unique_lock<std::recursive_mutex> deviceLock;
-    if (!inCopy) {
-        if (CDevice *device = CDevice::GetExisting()) {
-            deviceLock = std::unique_lock<std::recursive_mutex>(device->GetGlobalLock(), std::try_to_lock);
-            if (!deviceLock.owns_lock())
-                return -1;
-        }
-    }
     const int result = pluginApi->AnalyzeInst(InstAnalysis_GetRegionKind(address), address, info);
     if (result < 0) {
         *info = INST_INFO{};
@@ -251,9 +244,8 @@ int InstAnalysis_BindElfFile(ELF_FILE *file)
     fresh.File = file;
     if (file) {
         BuildSections(fresh, file);
-        // Never waits: the caller holds the program-model lock.
-        std::unique_lock<std::recursive_mutex> apiLock(Core::GetApiLock(), std::try_to_lock);
-        BuildItems(fresh, file, apiLock.owns_lock() ? Core::GetAPI() : nullptr);
+        CCoreCallLock callLock;
+        BuildItems(fresh, file, Core::GetAPI());
     }
     {
         std::unique_lock<std::shared_mutex> lock(s_BindingLock);
@@ -286,9 +278,7 @@ int InstAnalysis_AnalyzeInst(U64 address, INST_INFO *info)
     address = AlignDown(address);
     if (InstCache_LookupInst(address, info) > 0)
         return 0;
-    std::unique_lock<std::recursive_mutex> apiLock(Core::GetApiLock(), std::try_to_lock);
-    if (!apiLock.owns_lock())
-        return -1;
+    CCoreCallLock callLock;
     const int result = CallAnalyzeInst(Core::GetAPI(), address, info);
     return result < 0 ? result : 0;
 }
@@ -303,9 +293,7 @@ U64 InstAnalysis_AnalyzeAdd(U64 start, U64 end)
         CoreHost_Log("Invalid address range input to function Core::AnalyzeAdd", CORE_LOG_WARNING);
         return 0;
     }
-    std::unique_lock<std::recursive_mutex> apiLock(Core::GetApiLock(), std::try_to_lock);
-    if (!apiLock.owns_lock())
-        return 0;
+    CCoreCallLock callLock;
     const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
     const U32 alignment = InstAlign();
     U64 total = 0;
@@ -416,18 +404,21 @@ int InstAnalysis_GetDataItem(int index, CORE_DATA_ITEM_VIEW *item)
     if (!item)
         return -1;
     *item = CORE_DATA_ITEM_VIEW{};
-    std::shared_lock<std::shared_mutex> lock(s_BindingLock);
-    if (index < 0 || size_t(index) >= s_Binding.Items.size())
-        return -1;
-    const DATA_ITEM_RECORD &record = s_Binding.Items[size_t(index)];
+    DATA_ITEM_RECORD record;
+    {
+        std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+        if (index < 0 || size_t(index) >= s_Binding.Items.size())
+            return -1;
+        record = s_Binding.Items[size_t(index)];
+    }
     item->Start = record.Address;
     item->End = record.End;
     item->OwnerKind = record.ItemKind ? 1 : 0;
     // The plug-in names its own mapping symbols ("data", "code"); other items keep theirs.
     bool named = false;
     if (record.Mapping) {
-        std::unique_lock<std::recursive_mutex> apiLock(Core::GetApiLock(), std::try_to_lock);
-        const CORE_PLUGIN_API *pluginApi = apiLock.owns_lock() ? Core::GetAPI() : nullptr;
+        CCoreCallLock callLock;
+        const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
         if (pluginApi && pluginApi->FormatSymbolName) {
             CORE_DATA_ITEM data{record.Address, record.SymIndex, record.ItemKind, {}, record.Name.c_str()};
             named =

@@ -6,9 +6,12 @@
 // code sections) and the byte source the plug-in reads code from: the copies of the
 // program's loadable segments, else target memory.
 //
-// These functions are called with the program-model lock held (the model's CORE_LINK
-// services lead here), so they never wait for the device's global lock or the plug-in's API
-// lock: when another thread holds either, the answer is "cannot analyse" (-1).
+// These functions are often called with the program-model lock held (the model's CORE_LINK
+// services lead here). They take the plug-in's call lock (CCoreCallLock), which keeps the
+// engine's lock order, and wait for it when another thread holds it. Code comes from the
+// analysed-instruction cache, else from the program file and the segment copies; the target
+// is read only for code outside them, and only by a thread that may wait for the device's
+// global lock (not one holding the program-model lock without it).
 //
 // The names carry the InstAnalysis_ prefix; the program model reaches them through
 // program/CoreLink.h (Core::AnalyzeInst and friends), which device/CoreModelLink registers.
@@ -45,8 +48,7 @@ std::vector<INST_SECTION> InstAnalysis_GetSections();
 // negative with `info` zeroed. The plug-in's answer is not cached here.
 int InstAnalysis_AnalyzeInst(U64 address, INST_INFO *info);
 // Analyses [start, end) in instruction steps and stores every instruction in the
-// analysed-instruction cache; the number of instruction bytes found. Takes the plug-in's API
-// lock, so it is not for callers that hold the program-model lock.
+// analysed-instruction cache; the number of instruction bytes found.
 U64 InstAnalysis_AnalyzeAdd(U64 start, U64 end);
 // The analysed-instruction cache holds an instruction of non-zero length at the address
 // (only while a plug-in is loaded).

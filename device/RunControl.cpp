@@ -9,8 +9,10 @@
 #include "device/Probe.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"
+#include "platform/core/common/core_plugin_api.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -26,14 +28,14 @@ const char *JobText(const DEVICE_JOB *job, int index)
 
 void CDevice::SetCoreRegIndexes(int pcIndex, int spIndex)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+    std::lock_guard lock(m_GlobalLock);
     m_PcRegIndex = pcIndex;
     m_SpRegIndex = spIndex;
 }
 
 void CDevice::SetSourceStepCompletion(std::function<void(CDevice &, U64)> completion)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_GlobalLock);
+    std::lock_guard lock(m_GlobalLock);
     m_SourceStepCompletion = std::move(completion);
 }
 
@@ -59,6 +61,11 @@ bool CDevice::ReadCoreReg(int index, U64 *value)
     if (index < 0)
         return false;
     const U32 regIndex = static_cast<U32>(index);
+    // Through the core plug-in, which aligns the PC as the core executes it; a session without
+    // a plug-in reads the probe.
+    const CORE_PLUGIN_API *api = CoreApi();
+    if (api && api->ReadRegs)
+        return ReadReg(regIndex, value) == 0;
     U64 read = 0;
     U8 err = 1;
     if (m_Probe->ReadRegs(1, &regIndex, &read, &err) < 0 || err != 0)
@@ -71,10 +78,8 @@ int CDevice::SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus)
 {
     if (!pc || !pcStatus || !sp || !spStatus)
         return -1;
-    // The register reads stay quiet; the user's own choice of this setting is kept.
-    DEV_CONFIG *config = DevConfig_Get();
-    const int suppressed = config->SuppressMessages;
-    config->SuppressMessages = 1;
+    // The register reads stay quiet on this thread; the shared setting is not touched.
+    std::optional<CDeviceQuietLog> quiet(std::in_place);
     // Indexes set explicitly win; otherwise the loaded core plug-in names them.
     const int pcIndex = m_PcRegIndex >= 0 ? m_PcRegIndex : CorePCProbeIndex();
     const int spIndex = m_SpRegIndex >= 0 ? m_SpRegIndex : CoreSPProbeIndex();
@@ -82,7 +87,7 @@ int CDevice::SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus)
         *pcStatus = ReadCoreReg(pcIndex, pc) ? 0 : 1;
     if (*spStatus == 1 && IsHalted())
         *spStatus = ReadCoreReg(spIndex, sp) ? 0 : 1;
-    config->SuppressMessages = suppressed;
+    quiet.reset();
 
     DEVICE_EXEC_STATE state;
     state.PC = *pc;

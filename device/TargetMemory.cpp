@@ -270,7 +270,7 @@ int CDevice::ReadMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags
 {
     if (!data || !status)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     if (ValidateMemoryAccessParams(true, address, byteCount, accessWidth, flags, data, status) < 0) {
         std::memset(data, 0, byteCount);
         SetStatus(status, byteCount, 0);
@@ -308,7 +308,7 @@ int CDevice::ReadMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 fla
 {
     if (!data || !status)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     const U32 itemSize = accessWidth > 0 ? static_cast<U32>(accessWidth) : 1;
     int total = 0;
     for (U32 offset = 0; offset < byteCount; offset += itemSize) {
@@ -329,7 +329,7 @@ int CDevice::ReadMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 acce
 {
     if (!data || !status)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     return TransferInChunks(
         byteCount, chunkSize, MSG_READING_MEMORY, [&](U32 offset, U32 length, bool whole) {
             int read = 0;
@@ -352,7 +352,7 @@ int CDevice::ReadMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, 
 {
     if (!data || !status)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     if (ValidateMemoryAccessParams(true, address, byteCount, accessWidth, flags, data, status) < 0) {
         std::memset(data, 0, byteCount);
         SetStatus(status, byteCount, 0);
@@ -409,7 +409,7 @@ int CDevice::WriteMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flag
 {
     if (!data)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     if (ValidateMemoryAccessParams(false, address, byteCount, accessWidth, SIMPLE_WRITE_FLAGS, data,
                                    nullptr) < 0)
         return -1;
@@ -428,7 +428,7 @@ int CDevice::WriteMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 fl
     if (!data)
         return 0;
     (void)flags;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     const U32 itemSize = accessWidth > 0 ? static_cast<U32>(accessWidth) : 1;
     const U32 addrSize = GetCoreAddrSize();
     int total = 0;
@@ -467,7 +467,7 @@ int CDevice::WriteMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 acc
 {
     if (!data)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     return TransferInChunks(
         byteCount, chunkSize, MSG_WRITING_MEMORY, [&](U32 offset, U32 length, bool whole) {
             int written = 0;
@@ -486,7 +486,7 @@ int CDevice::WriteMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth,
 {
     if (!data)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     if (ValidateMemoryAccessParams(false, address, byteCount, accessWidth, flags, data, nullptr) < 0)
         return -1;
     const bool halt = (flags & MEMACC_HALT) && !IsHaltedForCaller() && m_Probe->IsHalted() != 1;
@@ -510,7 +510,7 @@ int CDevice::WriteMemMultiple(U32 count, const U64 *ranges, U32 byteCount, const
 {
     if (!ranges || !data || count == 0)
         return 0;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     const bool halt =
         (flags & MEMACC_HALT) && IsConnected() && !IsHaltedForCaller() && m_Probe->IsHalted() != 1;
     if (halt)
@@ -548,7 +548,7 @@ int CDevice::WriteMemMultiple(U32 count, const U64 *ranges, U32 byteCount, const
 
 int CDevice::BeginDownload()
 {
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     if (!IsConnected()) {
         LogDebugMsg("BeginDL: not connected");
         return -1;
@@ -561,7 +561,7 @@ int CDevice::BeginDownload()
 
 int CDevice::EndDownload(bool doHalt)
 {
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     if (!IsConnected()) {
         LogDebugMsg("EndDL: not connected");
         return -1;
@@ -605,7 +605,7 @@ int CDevice::EndDownload(bool doHalt)
 
 int CDevice::EraseChip()
 {
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     if (!IsConnected())
         return -1;
     return m_Probe->EraseChip() >= 0 ? 0 : -1;
@@ -626,7 +626,7 @@ void CDevice::ResumeAfterMemoryIO()
 void CDevice::SetDownloadBreakpointHooks(std::function<void(CDevice &)> clearBefore,
                                          std::function<void(CDevice &)> restoreAfter)
 {
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     m_ClearBreakpointsForDownload = std::move(clearBefore);
     m_RestoreBreakpointsAfterDownload = std::move(restoreAfter);
 }

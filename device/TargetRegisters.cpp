@@ -1,7 +1,7 @@
-// Register and system-register access through the core support plug-in's slots. Off the
-// device thread the calls take the device's global lock and then the plug-in host's lock, in
-// the order the host itself takes them, so they neither overlap a pass of the loop nor a load
-// or release of the plug-in.
+// Register and system-register access through the core support plug-in's slots. The calls
+// take the device's global lock and then the plug-in's call lock (the program-model lock and
+// the API lock, in the engine's lock order), so they neither overlap a pass of the loop nor a
+// load or release of the plug-in, and the plug-in's callbacks may query the model.
 
 #include "device/Device.h"
 
@@ -24,7 +24,7 @@ constexpr U32 MAX_REG_COUNT = 0x1FFFFFFFu;
 
 void CDevice::SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info)
 {
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
+    std::lock_guard lock(GetGlobalLock());
     m_CoreApiOverride = api;
     m_CoreInfoOverride = info;
 }
@@ -84,8 +84,8 @@ int CDevice::ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *st
 {
     if (count == 0 || count > MAX_REG_COUNT || !probeRegIndexes || !values)
         return -1;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
-    std::lock_guard<std::recursive_mutex> apiLock(Core::GetApiLock());
+    std::lock_guard lock(GetGlobalLock());
+    CCoreCallLock callLock;
     if (!IsConnected()) {
         LogDebugMsg("ReadRegs: not connected");
         return -1;
@@ -135,8 +135,8 @@ int CDevice::ReadReg(U32 probeRegIndex, U64 *value)
     if (!value)
         return -1;
     *value = 0;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
-    std::lock_guard<std::recursive_mutex> apiLock(Core::GetApiLock());
+    std::lock_guard lock(GetGlobalLock());
+    CCoreCallLock callLock;
     if (!IsConnected()) {
         LogDebugMsg("ReadReg: not connected");
         return -1;
@@ -171,8 +171,8 @@ int CDevice::ReadRegSimple(U32 probeRegIndex, U64 *value)
     }
     if (!value)
         return -1;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
-    std::lock_guard<std::recursive_mutex> apiLock(Core::GetApiLock());
+    std::lock_guard lock(GetGlobalLock());
+    CCoreCallLock callLock;
     const CORE_PLUGIN_API *api = CoreApi();
     if (!api || !api->ReadRegs)
         return -1;
@@ -184,8 +184,8 @@ int CDevice::WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values)
 {
     if (count == 0 || count > MAX_REG_COUNT || !probeRegIndexes || !values)
         return -1;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
-    std::lock_guard<std::recursive_mutex> apiLock(Core::GetApiLock());
+    std::lock_guard lock(GetGlobalLock());
+    CCoreCallLock callLock;
     if (!IsConnected()) {
         LogDebugMsg("WriteRegs: Not connected");
         return -1;
@@ -217,8 +217,8 @@ int CDevice::ReadSysReg(const char *name, U64 *value)
         LogWarnMsg("ReadSysReg: invalid register identifier");
         return -1;
     }
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
-    std::lock_guard<std::recursive_mutex> apiLock(Core::GetApiLock());
+    std::lock_guard lock(GetGlobalLock());
+    CCoreCallLock callLock;
     if (!IsConnected()) {
         LogDebugMsg("ReadSysReg: not connected");
         return -1;
@@ -243,8 +243,8 @@ int CDevice::WriteSysReg(const char *name, U64 value)
 {
     if (!name)
         return -1;
-    std::lock_guard<std::recursive_mutex> lock(GetGlobalLock());
-    std::lock_guard<std::recursive_mutex> apiLock(Core::GetApiLock());
+    std::lock_guard lock(GetGlobalLock());
+    CCoreCallLock callLock;
     if (!IsConnected()) {
         LogDebugMsg("WriteSysReg: not connected");
         return -1;

@@ -22,7 +22,7 @@ bool IsKind(int kind)
 
 namespace VFile {
 
-bool OpenLogFile(int kind, const char *path)
+bool OpenLogFile(int kind, const char *path, LOG_FILE_START start)
 {
     if (!path || !path[0] || !IsKind(kind))
         return false;
@@ -30,13 +30,15 @@ bool OpenLogFile(int kind, const char *path)
     Slot(kind) = std::make_unique<QFile>();
     QFile &file = *Slot(kind);
     SetFileName(QString::fromUtf8(path), file);
-    // Paths come from the command line or a project: append so that an existing
-    // file the user did not mean to give up keeps its contents, and never open a
-    // folder, device or pipe (writing to a pipe without a reader would block).
+    // Never open a folder, device or pipe (writing to a pipe without a reader would
+    // block). A path from a project is appended to, so that an existing file the user
+    // did not mean to give up keeps its contents.
     QFileInfo info(file.fileName());
     if (info.exists() && !info.isFile())
         return false;
-    return Open(OPEN_READ | OPEN_WRITE | OPEN_APPEND | OPEN_TEXT, file) && file.isOpen();
+    const int mode =
+        OPEN_READ | OPEN_WRITE | OPEN_APPEND | OPEN_TEXT | (start == LOG_FILE_EMPTY ? OPEN_TRUNCATE : 0);
+    return Open(mode, file) && file.isOpen();
 }
 
 QFile *GetLogFile(int kind)

@@ -282,7 +282,7 @@ MSG_ENTRY Msg_Table[MSG_COUNT] = {
     {208, 0x41, 0, {}, "Could not find dialog-generated text section in script function 'OnProjectLoad'", nullptr, nullptr, nullptr},
     {209, 0x41, 0, {}, "Could not find user settings text section in script function 'OnProjectLoad'", nullptr, nullptr, nullptr},
     {210, 0x41, 0, {}, "Could not determine text bounds of script function", nullptr, nullptr, nullptr},
-    {211, 0x41, 0, {}, "Using stop mode for background memory accesses: ", nullptr, nullptr, nullptr},
+    {211, 0x41, 0, {}, "Using stop mode for background memory accesses: docs/Memory_accesses.md", nullptr, nullptr, nullptr},
     {212, 0x41, 0, {}, "Loading instruction trace data", nullptr, nullptr, nullptr},
     {213, 0x41, 0, {}, "%s: no occurence of \"%s\" found", nullptr, nullptr, nullptr},
     {214, 0x41, 0, {}, "%s: no more occurence of \"%s\" found", nullptr, nullptr, nullptr},

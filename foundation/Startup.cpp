@@ -32,7 +32,8 @@ QStringList OpenLogFiles()
 {
     QStringList report;
     if (const char *path = App::GetLogFilePath()) {
-        bool opened = VFile::OpenLogFile(VFile::LOG_FILE_APPLICATION, path);
+        // The log file named on the command line records this run only.
+        bool opened = VFile::OpenLogFile(VFile::LOG_FILE_APPLICATION, path, VFile::LOG_FILE_EMPTY);
         report << QStringLiteral("Log file %1: %2")
                       .arg(opened ? QStringLiteral("opened") : QStringLiteral("not opened"),
                            QString::fromUtf8(path));

@@ -6,6 +6,7 @@
 #include "foundation/TextUtil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <climits>
 #include <cstdlib>
@@ -168,11 +169,23 @@ SYS_VAR *SysVar_GetRow(int id)
 
 // ---- Life cycle
 
+namespace {
+
+std::atomic<bool> s_Initialized{false};
+
+} // namespace
+
 void SysVar_Init()
 {
     BindDeviceRows();
     CopyDefaults(0, SYSVAR_COUNT - 1);
     s_SetIds.reset();
+    s_Initialized.store(true);
+}
+
+bool SysVar_IsInitialized()
+{
+    return s_Initialized.load();
 }
 
 void SysVar_ResetSystemVariables()

@@ -175,6 +175,8 @@ SYS_VAR *SysVar_GetRow(int id);
 // current and saved values (rows 21-23 keep the device's values) and forgets which
 // variables were set.
 void SysVar_Init();
+// Whether SysVar_Init has run: before it the current values are not yet the defaults.
+bool SysVar_IsInitialized();
 // Resets rows 0-39 to their defaults in the current and the saved value (a project
 // was created or opened). Rows 21-23 keep the device's values; which variables count
 // as set does not change.

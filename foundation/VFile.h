@@ -49,8 +49,9 @@ bool IsValidPath(const QString &path);
 typedef QString (*VFILE_PATH_EXPANDER)(const QString &path);
 void SetPathExpander(VFILE_PATH_EXPANDER expander);
 
-// Whether Open may create the missing folders of a file opened for writing (the
-// preference "auto-create folder paths", default on). The preferences set it.
+// Whether Open may create the missing folders of a file opened for writing: the
+// preference PREF_AUTO_CREATE_DIR_PATHS ("Allow automatic creation of output
+// directory paths", default on); Set changes its current value.
 void SetAutoCreateDirPaths(bool enabled);
 bool GetAutoCreateDirPaths();
 
@@ -122,14 +123,20 @@ enum LOG_FILE_KIND : int
     LOG_FILE_KIND_COUNT = 4,
 };
 
+// How OpenLogFile treats an existing file.
+enum LOG_FILE_START : int
+{
+    LOG_FILE_KEEP = 0,  // append: a path from a project may name a file the user keeps
+    LOG_FILE_EMPTY = 1, // start empty: the command line's own log file of this run
+};
+
 // Replaces the file in the slot `kind` with a new one on `path` (UTF-8), opened
-// for reading and appending as text. An existing file is never emptied (the path
-// may come from a project or the command line); a missing one is created, and its
-// folder as Open allows. A path that names something other than a regular file
-// (a folder, a device, a pipe) is refused. False, leaving the slots alone, for a
-// null or empty path or a kind outside 0-3. Otherwise the slot keeps the new QFile
-// whether or not it opened; the result is whether it is open.
-bool OpenLogFile(int kind, const char *path);
+// for reading and appending as text. An existing file is emptied only with
+// LOG_FILE_EMPTY; a missing one is created, and its folder as Open allows. A path that names something other
+// than a regular file (a folder, a device, a pipe) is refused. False, leaving the slots alone, for a null or
+// empty path or a kind outside 0-3. Otherwise the slot keeps the new QFile whether or not it opened; the
+// result is whether it is open.
+bool OpenLogFile(int kind, const char *path, LOG_FILE_START start = LOG_FILE_KEEP);
 // The QFile in the slot, or null when the slot is empty or `kind` is out of range.
 // The slot keeps ownership.
 QFile *GetLogFile(int kind);

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/Messages.h"
+#include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VirtualFiles.h"
 
@@ -15,8 +16,6 @@
 namespace {
 
 const QString virtualFileTag = QStringLiteral("VirtualFile");
-
-std::atomic<bool> autoCreateDirPaths{true};
 
 // Qt opens a file written without reading or appending emptied; a virtual file
 // follows the same rule so that reopening it to read or append keeps its data.
@@ -32,7 +31,7 @@ bool EnsureFolderFor(const QFile &file)
     QString folder = QFileInfo(file.fileName()).absolutePath();
     if (QFileInfo(folder).isDir())
         return true;
-    if (autoCreateDirPaths && QDir().mkpath(folder))
+    if (VFile::GetAutoCreateDirPaths() && QDir().mkpath(folder))
         return true;
     QByteArray folderText = QDir::toNativeSeparators(folder).toUtf8();
     LOG_Error(Msg_GetText(90, nullptr, 0, folderText.constData()));
@@ -45,12 +44,15 @@ namespace VFile {
 
 void SetAutoCreateDirPaths(bool enabled)
 {
-    autoCreateDirPaths = enabled;
+    SysVar_SetValue(SysVar_GetRow(PREF_AUTO_CREATE_DIR_PATHS), enabled ? 1 : 0, false);
 }
 
 bool GetAutoCreateDirPaths()
 {
-    return autoCreateDirPaths;
+    // Files opened at start-up (the command line's log file) come before the preferences
+    // table is set up; they follow the preference's default.
+    const SYS_VAR *row = SysVar_GetRow(PREF_AUTO_CREATE_DIR_PATHS);
+    return (SysVar_IsInitialized() ? SysVar_GetValue(row) : SysVar_GetDefaultValue(row)) != 0;
 }
 
 bool IsVirtual(const QFile &file)

@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_THREAD__)
@@ -46,9 +47,10 @@ enum ELF_SRC_LANG : int
 
 // ---- Lifecycle and lock --------------------------------------------------------
 
-// The lock type of the program model: a recursive mutex. Qt's own library is not
-// built with ThreadSanitizer, so in such a build the lock tells the sanitizer itself
-// when it is taken and released; otherwise it is QRecursiveMutex unchanged.
+// The lock type of the program model: a recursive mutex that knows its holder, so that
+// the core layer can tell whether the calling thread already holds it (the lock order
+// below). Qt's own library is not built with ThreadSanitizer, so in such a build the lock
+// also tells the sanitizer itself when it is taken and released.
 class CModelMutex : public QRecursiveMutex
 {
 public:
@@ -57,33 +59,70 @@ public:
     {
         __tsan_mutex_create(this, __tsan_mutex_write_reentrant);
     }
+#else
+    CModelMutex() = default;
+#endif
     void lock()
     {
+#if defined(__SANITIZE_THREAD__)
         __tsan_mutex_pre_lock(this, 0);
+#endif
         QRecursiveMutex::lock();
+#if defined(__SANITIZE_THREAD__)
         __tsan_mutex_post_lock(this, 0, 0);
+#endif
+        NoteAcquired();
     }
     bool tryLock()
     {
+#if defined(__SANITIZE_THREAD__)
         __tsan_mutex_pre_lock(this, __tsan_mutex_try_lock);
+#endif
         const bool locked = QRecursiveMutex::tryLock();
+#if defined(__SANITIZE_THREAD__)
         __tsan_mutex_post_lock(this, locked ? __tsan_mutex_try_lock : __tsan_mutex_try_lock_failed, 0);
+#endif
+        if (locked)
+            NoteAcquired();
         return locked;
     }
     void unlock()
     {
+        if (--m_Depth == 0)
+            m_Owner.store(std::thread::id(), std::memory_order_relaxed);
+#if defined(__SANITIZE_THREAD__)
         __tsan_mutex_pre_unlock(this, 0);
-        QRecursiveMutex::unlock();
-        __tsan_mutex_post_unlock(this, 0);
-    }
 #endif
+        QRecursiveMutex::unlock();
+#if defined(__SANITIZE_THREAD__)
+        __tsan_mutex_post_unlock(this, 0);
+#endif
+    }
+    // True when the calling thread holds the lock (only it can have stored its own id).
+    bool IsHeldByCurrentThread() const
+    {
+        return m_Owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
+private:
+    void NoteAcquired()
+    {
+        if (m_Depth++ == 0)
+            m_Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+
+    std::atomic<std::thread::id> m_Owner{};
+    unsigned m_Depth = 0; // guarded by the lock itself
 };
 
-// The one lock of the program model (recursive: queries call queries). Lock order:
-// the device's global lock first, then this one. Code holding this lock (build
-// steps, queries, the core layer's CORE_LINK services, log sinks) never waits for
-// the device lock: the device thread holds that lock around each pass and asks the
-// model for functions and lines, so such a wait would deadlock.
+// The one lock of the program model (recursive: queries call queries). The target
+// engine's lock order, for every thread: the device's global lock, then this lock,
+// then the core plug-in's API lock (a thread may skip a lock of the order but never
+// take an earlier one while it holds a later one). So code holding this lock (build
+// steps, queries, the core layer's CORE_LINK services, log sinks) never waits for the
+// device lock: the device thread holds that lock around each pass and asks the model
+// for functions and lines, so such a wait would deadlock. It may wait for the plug-in's
+// API lock, whose holders never wait for this one.
 extern CModelMutex ELF_ModelMutex;
 extern ELF_FILE *ELF_ProgramFile;
 extern QString ELF_ProgramFilePath;

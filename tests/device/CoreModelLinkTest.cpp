@@ -7,7 +7,9 @@
 #include "device/Device.h"
 #include "device/InstAnalysis.h"
 #include "device/InstCache.h"
+#include "foundation/LineTokenizer.h"
 #include "foundation/Log.h"
+#include "foundation/ValueFormat.h"
 #include "program/CoreLink.h"
 #include "program/DwarfRegisterTable.h"
 #include "program/ElfApi.h"
@@ -29,9 +31,11 @@
 #include <elf.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -136,6 +140,7 @@ void CloseAndUnload()
 
 constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
 constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
+constexpr int kRv64CoreId = 0x1300FFFF;  // RV64
 
 struct FIXTURE
 {
@@ -330,6 +335,110 @@ TEST_F(CoreModelLinkTest, BindingSetsTheReaderAndRegisterRows)
     EXPECT_FALSE(Core::IsKnownInstStart(0x100));
 }
 
+// The plug-in's host services answer from the program: labels as readelf lists the symbols,
+// and the program's bytes as objcopy wrote them.
+TEST_F(CoreModelLinkTest, HostServicesAnswerLabelsAndBytesFromTheProgram)
+{
+    ASSERT_EQ(LoadCoreAndOpen(kArmCoreId, TargetsPath("cm3_demo.elf")), 0);
+    const std::string symbols =
+        RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), TargetsPath("cm3_demo.elf")});
+    QFile image(TargetsPath("cm3_demo.bin"));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    const QByteArray bytes = image.readAll();
+    int checked = 0;
+    for (const FUNC_SYMBOL &function : ReadFunctions(symbols)) {
+        if (function.Size < 4)
+            continue;
+        SCOPED_TRACE(function.Name);
+        const char *name = nullptr;
+        U64 offset = 0;
+        // Inside a function: its name and the distance from its start.
+        ASSERT_GE(CoreHost_GetSymbolAt(function.Start + 2, &name, &offset), 0);
+        EXPECT_STREQ(name, function.Name.c_str());
+        EXPECT_EQ(offset, 2u);
+        ASSERT_GE(CoreHost_GetSymbolAt(function.Start, &name, &offset), 0);
+        EXPECT_EQ(offset, 0u);
+        // Its first bytes, from the program file and without a target.
+        U8 buffer[4] = {};
+        ASSERT_EQ(CoreHost_ReadProgramImage(function.Start, 4, buffer), 4);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(buffer), 4), bytes.mid(int(function.Start), 4));
+        std::memset(buffer, 0, sizeof buffer);
+        ASSERT_EQ(CoreHost_ReadMem(function.Start, 4, buffer), 0);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(buffer), 4), bytes.mid(int(function.Start), 4));
+        checked++;
+    }
+    EXPECT_GT(checked, 10);
+    // A data object labels the bytes inside it.
+    static const QRegularExpression object(
+        QStringLiteral("^\\s*\\d+:\\s+([0-9a-f]+)\\s+(\\d+)\\s+OBJECT\\s+\\S+\\s+\\S+\\s+\\d+\\s+g_sensor$"));
+    U64 sensor = ~0ull;
+    for (const QString &row : QString::fromStdString(symbols).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = object.match(row);
+        if (match.hasMatch())
+            sensor = match.captured(1).toULongLong(nullptr, 16);
+    }
+    ASSERT_NE(sensor, ~0ull);
+    const char *name = nullptr;
+    U64 offset = 0;
+    ASSERT_GE(CoreHost_GetSymbolAt(sensor + 4, &name, &offset), 0);
+    EXPECT_STREQ(name, "g_sensor");
+    EXPECT_EQ(offset, 4u);
+    // No program byte outside the image.
+    U8 byte = 0;
+    EXPECT_EQ(CoreHost_ReadProgramImage(0x30000000, 1, &byte), -1);
+}
+
+// The C type sizes the value formatter uses and the disassembly's mnemonic column come from the
+// loaded core: each size as the target's compiler defines it, and the built-in 32-bit table
+// again once the plug-in is gone.
+TEST_F(CoreModelLinkTest, TypeSizesAndMnemonicWidthFollowTheLoadedCore)
+{
+    struct CASE
+    {
+        int CoreId;
+        const char *Compiler;
+        QStringList Arguments;
+    };
+    const CASE cases[] = {
+        {kArmCoreId, "arm-none-eabi-gcc", {"-mcpu=cortex-m3", "-mthumb"}},
+        {kRiscvCoreId, "riscv64-unknown-elf-gcc", {"-march=rv32imac", "-mabi=ilp32"}},
+        {kRv64CoreId, "riscv64-unknown-elf-gcc", {"-march=rv64gc", "-mabi=lp64d"}},
+    };
+    struct TYPE
+    {
+        int TypeId;
+        const char *Macro;
+    };
+    const TYPE types[] = {{3, "__SIZEOF_SHORT__"},     {5, "__SIZEOF_INT__"},    {7, "__SIZEOF_LONG__"},
+                          {9, "__SIZEOF_LONG_LONG__"}, {11, "__SIZEOF_FLOAT__"}, {12, "__SIZEOF_DOUBLE__"}};
+    CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
+    CoreModelLink_Register();
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Compiler + std::string(" ") + c.Arguments.join(' ').toStdString());
+        const QString compiler = QStandardPaths::findExecutable(QLatin1String(c.Compiler));
+        ASSERT_FALSE(compiler.isEmpty());
+        QStringList arguments = c.Arguments;
+        arguments << "-dM"
+                  << "-E"
+                  << "-x"
+                  << "c"
+                  << "/dev/null";
+        const QString macros = QString::fromStdString(RunTool(compiler, arguments));
+        ASSERT_GE(CorePlugin_Setup(c.CoreId), 0);
+        for (const TYPE &type : types) {
+            const QRegularExpression define(
+                QStringLiteral("#define %1 (\\d+)").arg(QLatin1String(type.Macro)));
+            const QRegularExpressionMatch match = define.match(macros);
+            ASSERT_TRUE(match.hasMatch()) << type.Macro;
+            EXPECT_EQ(Util::GetCTypeInfo(0, type.TypeId).Size, match.captured(1).toUInt()) << type.Macro;
+        }
+        EXPECT_GT(Util::GetMaxMnemonicLength(), 0);
+        EXPECT_EQ(U32(Util::GetMaxMnemonicLength()), Core::GetStaticInfo().MaxMnemonicLen);
+        CorePlugin_Deinit();
+    }
+    EXPECT_EQ(Util::GetCTypeInfo(0, 7).Size, 4u);
+}
+
 // A plug-in change empties the analysed instructions: nothing stale is answered.
 TEST_F(CoreModelLinkTest, UnloadForgetsAnalysedInstructions)
 {
@@ -343,10 +452,12 @@ TEST_F(CoreModelLinkTest, UnloadForgetsAnalysedInstructions)
     EXPECT_EQ(InstAnalysis_GetDataItemCount(), 0);
 }
 
-// Outside the program image the plug-in reads the target, which takes the device's lock. With
-// the model lock held, another thread holding the device lock must give "cannot analyse", not
-// a wait (that thread may be waiting for the model lock).
-TEST_F(CoreModelLinkTest, NeverWaitsForTheDeviceLock)
+// Outside the program image the plug-in reads the target, which needs the device's lock. A
+// thread holding the model lock without it never waits for it (the device thread holds it and
+// waits for the model): such code is not analysed, whether the device lock is free or not. A
+// thread holding no lock takes the device lock in order, waits while another holds it, and
+// reads the target: a busy lock is a wait, not "cannot analyse".
+TEST_F(CoreModelLinkTest, ConcurrencyCodeOutsideTheImageWaitsOnlyOutsideTheModelLock)
 {
     CORE_HOST_PROVIDERS providers{};
     providers.HasTrueBgMemAccess = [] { return true; };
@@ -358,30 +469,39 @@ TEST_F(CoreModelLinkTest, NeverWaitsForTheDeviceLock)
     options.StartThread = false;
     auto device = std::make_unique<CDevice>(options);
     device->SetConnected(true);
+    device->SetHalted(true);
+    device->SetStartupComplete(true);
     const U64 outsideImage = 0x30000000;
-    auto analyzeUnderModelLock = [outsideImage] {
-        QMutexLocker locker(&ELF_ModelMutex);
+    probe.SetMemory(outsideImage, {0x00, 0xBF, 0x00, 0xBF}); // two Thumb NOPs
+    auto analyze = [outsideImage](bool underModelLock) {
+        std::optional<QMutexLocker<CModelMutex>> locker;
+        if (underModelLock)
+            locker.emplace(&ELF_ModelMutex);
         INST_INFO info;
         return Core::AnalyzeInst(outsideImage, &info);
     };
-    // Free lock: the target is read.
-    EXPECT_EQ(analyzeUnderModelLock(), 0);
+    EXPECT_LT(analyze(true), 0);
 
     std::promise<void> held, release;
     std::shared_future<void> released = release.get_future().share();
     std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> lock(device->GetGlobalLock());
+        std::lock_guard lock(device->GetGlobalLock());
         held.set_value();
         released.wait();
     });
     held.get_future().wait();
-    std::future<int> result = std::async(std::launch::async, analyzeUnderModelLock);
-    // A generous bound: the call must return at once; after it the holder lets go either way.
-    const bool returned = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Under the model lock the call returns while the holder still holds the device lock.
+    std::future<int> underModel = std::async(std::launch::async, analyze, true);
+    const bool returned = underModel.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Without it the call waits for the holder, then reads.
+    std::future<int> unlocked = std::async(std::launch::async, analyze, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release.set_value();
     holder.join();
     EXPECT_TRUE(returned);
-    EXPECT_LT(result.get(), 0);
+    EXPECT_LT(underModel.get(), 0);
+    ASSERT_EQ(unlocked.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(unlocked.get(), 0);
     // Inside the image nothing waits either.
     INST_INFO info;
     EXPECT_EQ(Core::AnalyzeInst(ELFAPI_GetEntryPoint(ELFAPI_GetProgramFile()), &info), 0);

@@ -180,22 +180,29 @@ TEST_F(CoreHostServicesTest, TargetIsReadWhenHaltedOrWithBackgroundAccess)
     EXPECT_EQ(s_Src.TargetCalls, 2);
 }
 
-TEST_F(CoreHostServicesTest, WithoutADeviceReaderTheProbeIsRead)
+// Without a reader of its own the host reads through the device's checked read: the probe's
+// memory in the default zone of a halted target; bytes the target does not give fail.
+TEST_F(CoreHostServicesTest, WithoutADeviceReaderTheDevicesCheckedReadIsUsed)
 {
     CORE_HOST_PROVIDERS providers = kProviders;
     providers.ReadTarget = nullptr;
     CoreHost_SetProviders(&providers);
     CFakeProbe probe;
+    probe.SetMemory(0x6000, {1, 2, 3, 4, 5, 6, 7, 8});
     auto device = MakeDevice(&probe);
     device->SetConnected(true);
     device->SetHalted(true);
-    const int callsBefore = probe.CallCount();
+    device->SetStopped(true);
     U8 buffer[8];
     std::memset(buffer, 0xFF, sizeof(buffer));
     EXPECT_EQ(CoreHost_ReadMem(0x6000, 8, buffer), 0);
-    EXPECT_EQ(probe.CallCount(), callsBefore + 1);
-    probe.SetResult(-1);
-    EXPECT_EQ(CoreHost_ReadMem(0x6000, 8, buffer), -1);
+    EXPECT_EQ(std::vector<U8>(buffer, buffer + 8), (std::vector<U8>{1, 2, 3, 4, 5, 6, 7, 8}));
+    const std::vector<CFakeProbe::MemCall> calls = probe.MemCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Address, 0x6000u);
+    EXPECT_EQ(calls[0].Zone, "");
+    EXPECT_EQ(CoreHost_ReadMem(0x6004, 8, buffer), -1);
+    device->SetConnected(false);
 }
 
 TEST_F(CoreHostServicesTest, LabelsSkipMappingSymbolsAndLocalNames)

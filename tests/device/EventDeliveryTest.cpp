@@ -118,7 +118,7 @@ TEST_F(EventDelivery, WorkerDispatchesTenPerTickAndStopsWhenIdle)
     EXPECT_TRUE(WaitUntil([&] { return !worker.isActive(); }));
 }
 
-TEST_F(EventDelivery, PostsFromAnotherThreadStartTheWorker)
+TEST_F(EventDelivery, ConcurrencyPostsFromAnotherThreadStartTheWorker)
 {
     CDeviceEventWorker worker;
     std::thread producer([] {

@@ -66,6 +66,7 @@ public:
     int GetDllVersion() override { return 80000; }
     int IsHalted() override
     {
+        m_HaltQueries++;
         const int answer = m_HaltedAnswer.load();
         if (answer == 1)
             m_HaltedAnswers++;
@@ -201,6 +202,8 @@ public:
     void SetHaltStops(bool stops) { m_HaltStops.store(stops); }
     // How many IsHalted calls answered 1.
     int HaltedAnswers() const { return m_HaltedAnswers.load(); }
+    // How many times the halt state was asked.
+    int HaltQueries() const { return m_HaltQueries.load(); }
     int BeginDownloadCalls() const { return m_BeginDownloads.load(); }
     int EndDownloadCalls() const { return m_EndDownloads.load(); }
     void SetEndDownloadResult(int result) { m_EndDownloadResult.store(result); }
@@ -321,6 +324,7 @@ private:
     std::vector<MemCall> m_MemCalls;
     std::atomic<bool> m_HaltStops{false};
     std::atomic<int> m_HaltedAnswers{0};
+    std::atomic<int> m_HaltQueries{0};
     std::atomic<int> m_BeginDownloads{0};
     std::atomic<int> m_EndDownloads{0};
     std::atomic<int> m_EndDownloadResult{0};

@@ -5,6 +5,7 @@
 #include "FakeProbe.h"
 
 #include "device/Device.h"
+#include "device/MonotonicClock.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ TEST_F(HaltHandling, LostConnectionIsReportedOnceAndWithdrawsQueuedReads)
     std::vector<DEVICE_JOB_TICKET> reads(20);
     {
         // The loop is kept out while the reads are queued and the link breaks.
-        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        std::lock_guard pass(m_Device->GetGlobalLock());
         for (DEVICE_JOB_TICKET &ticket : reads) {
             DEVICE_JOB job{};
             job.JobType = JT_READ_MEM;
@@ -220,7 +221,7 @@ TEST_F(HaltHandling, LostConnectionIsReportedOnceAndWithdrawsQueuedReads)
 
     // Further errors on a lost connection log again and change nothing.
     {
-        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        std::lock_guard pass(m_Device->GetGlobalLock());
         EXPECT_TRUE(m_Device->TestConnectionLost());
     }
     DrainEvents();
@@ -282,4 +283,57 @@ TEST_F(HaltHandling, ConnectTriesTwiceAndAFailedConfigurationClosesTheLibrary)
     EXPECT_NE(std::find(m_Listener.LogLines.begin(), m_Listener.LogLines.end(),
                         "Connect: could not configure Vorta"),
               m_Listener.LogLines.end());
+}
+
+// The probe is asked whether a running target halted at most every 50 ms of the engine's clock:
+// a halt between two questions is noticed at the next one. Time here is the test's own.
+TEST(HaltPolling, RunningTargetIsAskedEvery50MsOfTheEnginesClock)
+{
+    static std::atomic<U64> s_Now{0};
+    Clock_SetSource([]() -> U64 { return s_Now.load(); });
+    CDeviceLogOn logOn;
+    CRecordingListener listener;
+    DrainEvents();
+    CFakeProbe probe;
+    probe.SetRegister(kPcIndex, 0x200);
+    probe.SetHalted(0);
+    {
+        DEVICE_OPTIONS options;
+        options.Probe = &probe;
+        options.StartThread = false;
+        CDevice device(options);
+        device.SetCoreRegIndexes(int(kPcIndex), int(kSpIndex));
+        device.SetConnected(true);
+        device.SetRunning(true);
+
+        // Once per engine millisecond from t = 1000: questions at 1000, then each time more
+        // than 50 ms have passed since the last one.
+        std::vector<U64> askedAt;
+        for (U64 now = 1000; now <= 1200; ++now) {
+            s_Now.store(now);
+            const int before = probe.HaltQueries();
+            device.CheckHandleHalt();
+            if (probe.HaltQueries() != before)
+                askedAt.push_back(now);
+        }
+        EXPECT_EQ(askedAt, (std::vector<U64>{1000, 1051, 1102, 1153}));
+        EXPECT_TRUE(device.IsRunning());
+
+        // The target halts at 1201: the last question was at 1153, so the halt is noticed at
+        // the next one, at 1204, and not before.
+        probe.SetHalted(1);
+        for (U64 now = 1201; now <= 1203; ++now) {
+            s_Now.store(now);
+            device.CheckHandleHalt();
+            EXPECT_TRUE(device.IsRunning()) << now;
+        }
+        s_Now.store(1204);
+        device.CheckHandleHalt();
+        EXPECT_FALSE(device.IsRunning());
+        EXPECT_TRUE(device.IsHalted());
+        EXPECT_EQ(device.GetCurrentPC(), 0x200u);
+        device.SetConnected(false);
+    }
+    Clock_SetSource(nullptr);
+    DrainEvents();
 }

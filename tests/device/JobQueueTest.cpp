@@ -491,7 +491,7 @@ TEST(DeviceQueues, FullQueueBehindABusyProbeThenRunControlWithdrawsTheReads)
     DrainEvents();
 }
 
-TEST_F(ManualDevice, DeferredNotificationsAreTakenOnceEach)
+TEST_F(ManualDevice, ConcurrencyDeferredNotificationsAreTakenOnceEach)
 {
     std::vector<std::pair<int, U64>> taken;
     m_Device->SetDeferredHandler(

@@ -202,7 +202,7 @@ TEST_F(QemuMemoryRegister, WrittenPatternReadsBack)
     EXPECT_EQ(back[301], 0x5A);
     std::vector<U8> raw(302);
     {
-        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        std::lock_guard pass(m_Device->GetGlobalLock());
         ASSERT_EQ(VORTA_ReadMemEx_64(kScratch, 302, raw.data(), 0), 302);
     }
     EXPECT_EQ(raw, back);

@@ -326,7 +326,7 @@ protected:
     {
         int handle = 0;
         {
-            std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+            std::lock_guard pass(m_Device->GetGlobalLock());
             handle = VORTA_SetBPEx_64(address, VORTA_BP_TYPE_ANY);
         }
         ASSERT_GT(handle, 0);
@@ -337,7 +337,7 @@ protected:
             return m_Listener.CountOf("HaltDone") == haltsBefore + 1 && m_Device->IsStopped();
         })) << CallsText();
         EXPECT_EQ(m_Device->GetCurrentPC(), address);
-        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        std::lock_guard pass(m_Device->GetGlobalLock());
         ASSERT_EQ(RADAZIRU_ClrBPEx(handle), 0);
     }
     std::string CallsText() const

@@ -111,7 +111,7 @@ protected:
         ASSERT_EQ(m_Listener.CountOf("ConnectDone(1)"), 1);
         // QEMU starts stopped: halt detection finds the stop.
         ASSERT_TRUE(WaitFor([&] { return m_Device->IsStopped(); }));
-        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        std::lock_guard pass(m_Device->GetGlobalLock());
         ASSERT_EQ(VORTA_WriteMemEx_64(0, static_cast<uint32_t>(m_Image.size()), m_Image.constData(), 0),
                   m_Image.size());
     }
@@ -205,7 +205,7 @@ TEST_F(QemuTarget, KilledQemuLosesTheConnectionOnceAndWithdrawsReads)
     std::vector<DEVICE_JOB_TICKET> reads(10);
     {
         // The loop stays out until the reads are queued and the library knows the link is gone.
-        std::lock_guard<std::recursive_mutex> pass(m_Device->GetGlobalLock());
+        std::lock_guard pass(m_Device->GetGlobalLock());
         ASSERT_EQ(kill(children[0], SIGKILL), 0);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (RADAZIRU_IsHalted() >= 0 && std::chrono::steady_clock::now() < end)

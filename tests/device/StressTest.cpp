@@ -80,7 +80,7 @@ DEVICE_JOB MakeMixedJob(int i, bool *isProtected)
 
 } // namespace
 
-TEST(DeviceStress, PostingThreadsDeviceThreadAndGuiConsumer)
+TEST(DeviceStressConcurrency, PostingThreadsDeviceThreadAndGuiConsumer)
 {
     for (auto &count : s_Processed)
         count.store(0);

@@ -115,7 +115,7 @@ TEST(MessageTable, KnownRowsAndFlagGroups)
         {160, 0x42, "Note: value of %s does not match its type."},
         {161, 0x41, "Logging terminal content to %s."},
         {183, 0x41, "Ready."},
-        {211, 0x41, "Using stop mode for background memory accesses: ."},
+        {211, 0x41, "Using stop mode for background memory accesses: docs/Memory_accesses.md."},
         {215, 0x41, "Searching text occurrences...."},
         {216, 0x1A, "Generic DWARF library error."},
         {223, 0x1A, "No call frame information for PC 0x%X."},

@@ -1,5 +1,6 @@
 #include "foundation/VFile.h"
 #include "foundation/Log.h"
+#include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ protected:
         capturedLog.clear();
         LOG_SetConsoleSink(CaptureLog);
         VFile::ResetVirtualFiles();
+        SysVar_Init();
     }
     void TearDown() override
     {
@@ -408,6 +410,44 @@ TEST_F(VFileTest, LogFilesAppendAndNeverEmptyAnExistingFile)
     log->write("cut\n");
     log->flush();
     EXPECT_EQ(ReadDisk(path), "earlier\ncut\n");
+}
+
+// The preference row itself switches folder creation.
+TEST_F(VFileTest, MissingFolderFollowsThePreferenceRow)
+{
+    SYS_VAR *row = SysVar_GetRow(PREF_AUTO_CREATE_DIR_PATHS);
+    ASSERT_EQ(SysVar_SetValue(row, 0, false), 0);
+    QFile file;
+    VFile::SetFileName(Path("x/out.txt"), file);
+    EXPECT_FALSE(VFile::Open(VFile::OPEN_WRITE, file));
+    EXPECT_FALSE(QFileInfo::exists(Path("x")));
+    ASSERT_EQ(capturedLog.size(), 1u);
+    EXPECT_EQ(capturedLog[0], "The directory does not exist: " + S(Path("x")) + ".");
+
+    ASSERT_EQ(SysVar_SetValue(row, 1, false), 0);
+    EXPECT_TRUE(VFile::Open(VFile::OPEN_WRITE, file));
+    file.close();
+    EXPECT_TRUE(QFileInfo(Path("x/out.txt")).isFile());
+}
+
+TEST_F(VFileTest, CommandLineLogFileStartsEmptyOthersKeepTheirLines)
+{
+    QString path = Path("run.log");
+    WriteDisk(path, "last run\n");
+    ASSERT_TRUE(
+        VFile::OpenLogFile(VFile::LOG_FILE_APPLICATION, path.toUtf8().constData(), VFile::LOG_FILE_EMPTY));
+    QFile *log = VFile::GetLogFile(VFile::LOG_FILE_APPLICATION);
+    ASSERT_NE(log, nullptr);
+    log->write("this run\n");
+    log->flush();
+    EXPECT_EQ(ReadDisk(path), "this run\n");
+    VFile::CloseLogFile(VFile::LOG_FILE_APPLICATION);
+
+    ASSERT_TRUE(VFile::OpenLogFile(VFile::LOG_FILE_CONSOLE, path.toUtf8().constData()));
+    log = VFile::GetLogFile(VFile::LOG_FILE_CONSOLE);
+    log->write("more\n");
+    log->flush();
+    EXPECT_EQ(ReadDisk(path), "this run\nmore\n");
 }
 
 TEST_F(VFileTest, LogFileInAMissingFolderFollowsThePreference)

@@ -205,7 +205,7 @@ TEST(SymNamesTest, LengthLimits)
     }
 }
 
-TEST(SymNamesTest, BufferIsPerThread)
+TEST(SymNamesTest, ConcurrencyBufferIsPerThread)
 {
     const char *mine = ELFAPI_DemangleName("_ZN1a3oneEv");
     ASSERT_STREQ(mine, "a::one");

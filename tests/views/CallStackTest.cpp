@@ -8,6 +8,7 @@
 
 #include "common/ChildProcess.h"
 
+#include "device/CoreHostServices.h"
 #include "device/CorePluginHost.h"
 #include "program/DwarfRegisterTable.h"
 #include "program/ElfDebugInfo.h"
@@ -163,6 +164,40 @@ TEST(CallStack, SelectedFramePC)
     ELF_SYM_LOC out;
     EXPECT_LT(FrameContext_EvalDataLocation(ElfLoc_Const(1), &out), 0);
     EXPECT_TRUE(ElfLoc_Equal(out, ElfLoc_Const(1)));
+    stack->Clear();
+}
+
+// The core plug-in's host service reads a register as the frame of that number holds it.
+TEST(CallStack, CorePluginReadsFrameRegisters)
+{
+    CCallStack *stack = CCallStack::GetInstance();
+    CallStack_RegisterCoreHostFrameRegs();
+    CCallFrame inner(0x100), outer(0x200), lost(0x300);
+    inner.SetRegValue(13, 0x20000FF0);
+    outer.SetRegValue(13, 0x20001000);
+    outer.SetRegValue(14, 0x151);
+    lost.SetRegValue(13, 0x20001100);
+    lost.SetValid(false);
+    stack->SetFrames({inner, outer, lost}, 0);
+    struct CASE
+    {
+        int FrameNo;
+        U32 CoreReg;
+        int Result;
+        U64 Value;
+    };
+    const CASE cases[] = {
+        {0, 13, 0, 0x20000FF0}, {1, 13, 0, 0x20001000}, {1, 14, 0, 0x151}, {0, 14, -1, 0},
+        {2, 13, -1, 0},         {3, 13, -1, 0},         {-1, 13, -1, 0},
+    };
+    for (const CASE &c : cases) {
+        U64 value = 0;
+        EXPECT_EQ(CoreHost_GetFrameReg(&c.FrameNo, c.CoreReg, 0, &value), c.Result)
+            << c.FrameNo << "," << c.CoreReg;
+        if (c.Result == 0)
+            EXPECT_EQ(value, c.Value) << c.FrameNo << "," << c.CoreReg;
+    }
+    CoreHost_SetProviders(nullptr);
     stack->Clear();
 }
 

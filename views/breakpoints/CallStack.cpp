@@ -2,6 +2,7 @@
 
 #include "views/breakpoints/CallStack.h"
 
+#include "device/CoreHostServices.h"
 #include "device/CorePluginHost.h"
 #include "program/CoreLink.h"
 #include "program/DwarfRegisterTable.h"
@@ -279,7 +280,31 @@ U64 Expr_GetSelectedFramePC()
     return frame.GetPC();
 }
 
+bool CCallStack::GetFrame(int index, CCallFrame *frame) const
+{
+    QMutexLocker locker(&m_Mutex);
+    if (!frame || index < 0 || index >= m_Frames.size())
+        return false;
+    *frame = m_Frames[index];
+    return true;
+}
+
 void CallStack_RegisterFrameContext()
 {
     FrameContext_RegisterFrameServices(&kFrameServices);
+}
+
+int CallStack_GetFrameReg(int frameNo, U32 coreReg, U64 *value)
+{
+    CCallFrame frame;
+    if (!value || !CCallStack::GetInstance()->GetFrame(frameNo, &frame) || !frame.IsValid())
+        return -1;
+    return frame.GetRegValue(coreReg, value) ? 0 : -1;
+}
+
+void CallStack_RegisterCoreHostFrameRegs()
+{
+    CORE_HOST_PROVIDERS providers = CoreHost_GetProviders();
+    providers.GetFrameReg = CallStack_GetFrameReg;
+    CoreHost_SetProviders(&providers);
 }

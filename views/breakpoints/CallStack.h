@@ -74,6 +74,8 @@ public:
     int GetSelectedFrameIndex() const;
     // A copy of the selected frame; false when none is selected.
     bool GetSelectedFrame(CCallFrame *frame) const;
+    // A copy of frame `index` (0 the innermost); false when there is no such frame.
+    bool GetFrame(int index, CCallFrame *frame) const;
 
 private:
     CCallStack() = default;
@@ -88,3 +90,9 @@ U64 Expr_GetSelectedFramePC();
 
 // Registers the selected frame's PC and location evaluation with the program model.
 void CallStack_RegisterFrameContext();
+
+// The value of a core register as call frame `frameNo` holds it: 0, or -1 when the frame
+// does not exist, is invalid or does not hold the register.
+int CallStack_GetFrameReg(int frameNo, U32 coreReg, U64 *value);
+// Gives the core plug-in's host services the frames' registers (CallStack_GetFrameReg).
+void CallStack_RegisterCoreHostFrameRegs();

@@ -1,0 +1,20 @@
+#pragma once
+
+// The program model's answers to the core plug-in's host services: the label of an address,
+// the symbol a literal word refers to and the bytes of the program file. Each takes the
+// program-model lock itself (the plug-in's callers hold the call lock, which takes it before
+// the plug-in's API lock, so the wait keeps the engine's lock order).
+
+#include "foundation/Types.h"
+
+// The symbol that labels an address: an exact function, data-object or untyped symbol, else
+// the nearest one below; names beginning with "$", "." or "?" are never labels. Its index
+// with the demangled name and the offset of the address from it; -1 when none.
+int CoreHostSource_GetSymbolAt(U64 address, const char **name, U64 *offset);
+// The symbol whose value the word at an address (a data item or an instruction of 1, 2, 4 or
+// 8 bytes, read from the program file in its byte order) holds, through the relocation the
+// program file has for that address: its index, name and value; -1 when none.
+int CoreHostSource_GetReferencedSymbol(U64 address, const char **name, U64 *symbolAddress);
+// The program file's bytes of [address, address + length) when one loadable segment holds
+// them all: the length; -1 otherwise.
+int CoreHostSource_ReadProgramImage(U64 address, U32 length, U8 *buffer);
