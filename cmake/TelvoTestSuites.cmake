@@ -15,35 +15,67 @@ endif()
 
 if(NOT EXISTS "${TELVO_SUITES_LIST}" OR "${TELVO_SUITES_EXE}" IS_NEWER_THAN "${TELVO_SUITES_LIST}")
   # Listing creates the application object but shows nothing: no display is needed for it.
+  set(saved_platform "$ENV{QT_QPA_PLATFORM}")
+  set(ENV{QT_QPA_PLATFORM} offscreen)
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen "${TELVO_SUITES_EXE}" --gtest_list_tests
+    COMMAND "${TELVO_SUITES_EXE}" --gtest_list_tests
     OUTPUT_VARIABLE listing
     ERROR_VARIABLE listing_errors
     RESULT_VARIABLE listing_result
     TIMEOUT 60)
+  set(ENV{QT_QPA_PLATFORM} "${saved_platform}")
   if(NOT listing_result EQUAL 0)
     add_test("${TELVO_SUITES_NAME}.LIST_FAILED" "${TELVO_SUITES_EXE}" --gtest_list_tests)
     return()
   endif()
-  set(suites "")
+  # Each entry is "<test name>=<gtest filter>". A case whose own name says "Concurrency" in a suite
+  # whose name does not gets a test of its own, so that the thread-sanitizer run, which selects
+  # tests by that word, finds it; its suite's test leaves it out.
+  set(entries "")
+  set(suite "")
+  set(suite_excluded "")
+  macro(telvo_close_suite)
+    if(suite AND NOT suite MATCHES "(^|/)DISABLED_")
+      set(filter "${suite}.*")
+      if(suite_excluded)
+        string(REPLACE ";" ":" excluded "${suite_excluded}")
+        string(APPEND filter "-${excluded}")
+      endif()
+      list(APPEND entries "${suite}=${filter}")
+    endif()
+  endmacro()
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line IN LISTS lines)
-    # Suite lines start at the first column and end with "." (a typed suite adds "  # TypeParam = ...").
+    # Suite lines start at the first column and end with "." (a typed suite adds "  # TypeParam = ...");
+    # case lines are indented (a parameterised case adds "  # GetParam() = ...").
     if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
-      set(suite "${CMAKE_MATCH_1}")
-      if(NOT suite MATCHES "^DISABLED_" AND NOT suite MATCHES "/DISABLED_")
-        list(APPEND suites "${suite}")
+      set(next_suite "${CMAKE_MATCH_1}")
+      telvo_close_suite()
+      set(suite "${next_suite}")
+      set(suite_excluded "")
+    elseif(suite AND line MATCHES "^  ([^ ]+)")
+      set(case_name "${CMAKE_MATCH_1}")
+      if(case_name MATCHES "Concurrency" AND NOT suite MATCHES "Concurrency" AND NOT case_name MATCHES "^DISABLED_")
+        list(APPEND suite_excluded "${suite}.${case_name}")
+        list(APPEND entries "${suite}.${case_name}=${suite}.${case_name}")
       endif()
     endif()
   endforeach()
-  list(REMOVE_DUPLICATES suites)
-  file(WRITE "${TELVO_SUITES_LIST}" "${suites}")
+  telvo_close_suite()
+  file(WRITE "${TELVO_SUITES_LIST}" "${entries}")
 endif()
 
-file(READ "${TELVO_SUITES_LIST}" suites)
-foreach(suite IN LISTS suites)
-  set(test_name "${TELVO_SUITES_NAME}.${suite}")
-  add_test("${test_name}" ${TELVO_SUITES_LAUNCHER} "${TELVO_SUITES_EXE}" "--gtest_filter=${suite}.*")
+file(READ "${TELVO_SUITES_LIST}" entries)
+foreach(entry IN LISTS entries)
+  string(FIND "${entry}" "=" split)
+  if(split LESS 0)
+    continue()
+  endif()
+  string(SUBSTRING "${entry}" 0 ${split} name)
+  math(EXPR filter_start "${split} + 1")
+  string(SUBSTRING "${entry}" ${filter_start} -1 filter)
+  set(test_name "${TELVO_SUITES_NAME}.${name}")
+  add_test("${test_name}" ${TELVO_SUITES_LAUNCHER} "${TELVO_SUITES_EXE}" "--gtest_filter=${filter}")
   # A suite whose every case skipped is shown as skipped, not as passed; the shared main prints the
   # marker only when no case ran to a pass or a failure.
   set_tests_properties("${test_name}" PROPERTIES
