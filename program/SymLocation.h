@@ -22,7 +22,10 @@ enum ELF_SYM_LOC_KIND : U32
     ELF_LOC_MEMORY_OFFSET = 3,          // Address + Offset
     ELF_LOC_REGISTER = 4,               // Register
     ELF_LOC_REGISTER_OFFSET = 5,        // Register value + Offset
-    ELF_LOC_MEM_REGISTER_OFFSET = 6,    // memory at (inner register + inner offset)
+    // Memory at the value of the inner location, plus Offset. Inner kind 5: the
+    // register plus offset itself; a memory kind (2, 6, 10, 11, 12): the pointer
+    // stored there; 15: the register's value on entry (InnerRegister).
+    ELF_LOC_MEM_REGISTER_OFFSET = 6,
     ELF_LOC_SP_OFFSET = 7,              // stack pointer + Offset
     ELF_LOC_FRAME_BASE_OFFSET = 8,      // frame base + Offset
     ELF_LOC_CFA_OFFSET = 9,             // CFA + Offset

@@ -3,6 +3,7 @@
 // source spans and the functions without source.
 
 #include "ElfTestSupport.h"
+#include "ObjdumpCoreLink.h"
 #include "TinyProgram.h"
 
 #include "common/ChildProcess.h"
@@ -120,17 +121,6 @@ std::vector<std::string> NestedInlineFixtures(const std::string &built)
     return files;
 }
 
-// True when one of the entry's own address ranges holds the address.
-bool InstanceHolds(ELF_SYM_HANDLE handle, U64 address)
-{
-    U64 pairs[2 * 64];
-    const I32 count = std::min<I32>(ELFAPI_GetSymAddrRanges(handle, 64, pairs), 64);
-    for (I32 i = 0; i < count; ++i)
-        if (address >= pairs[2 * i] && address < pairs[2 * i + 1])
-            return true;
-    return false;
-}
-
 bool HasInlinedAncestor(ELF_SYM_HANDLE handle)
 {
     for (ELF_SYM_HANDLE ancestor : ELF_GetAncestors(handle))
@@ -141,71 +131,36 @@ bool HasInlinedAncestor(ELF_SYM_HANDLE handle)
 
 } // namespace
 
+// At every instruction start of the optimised programs, the innermost function is
+// addr2line's first inline frame and the outermost its last, as `addr2line -f -i`
+// alone says.
 TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
 {
     QTemporaryDir dir;
     const std::string built = BuildNestedInlineProgram(dir);
+    ASSERT_FALSE(built.empty()) << "arm-none-eabi-gcc could not build the program";
     int nestedSeen = 0;
     for (const std::string &path : NestedInlineFixtures(built)) {
         SCOPED_TRACE(path);
-        OpenModel model(path);
-        ASSERT_TRUE(model.Opened);
-        // Addresses inside instances that are nested in other instances: each range's
-        // start and middle.
-        std::vector<U64> addresses;
-        {
-            QMutexLocker locker(&ELF_ModelMutex);
-            const ELF_MODEL &m = ElfModel();
-            for (auto it = m.InlineExpansions.constBegin(); it != m.InlineExpansions.constEnd(); ++it) {
-                if (!it.value() || !HasInlinedAncestor(it.value()))
-                    continue;
-                U64 pairs[2 * 16];
-                const I32 count = std::min<I32>(ELFAPI_GetSymAddrRanges(it.value(), 16, pairs), 16);
-                for (I32 i = 0; i < count; ++i) {
-                    if (pairs[2 * i + 1] <= pairs[2 * i] || !ELF_IsInImage(pairs[2 * i]))
-                        continue;
-                    addresses.push_back(pairs[2 * i]);
-                    addresses.push_back(pairs[2 * i] + ((pairs[2 * i + 1] - pairs[2 * i]) / 2 & ~1ull));
-                }
-                ++nestedSeen;
-            }
-        }
-        std::sort(addresses.begin(), addresses.end());
-        addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-        if (addresses.empty())
-            continue;
+        const std::vector<U64> addresses = ObjdumpTest::InstructionStarts(path);
+        ASSERT_FALSE(addresses.empty()) << "objdump shows no instructions";
         const auto oracle =
             RunFrames({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
         ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
-        // binutils 2.40 misses some inlined instances with several ranges (DWARF 5
-        // range lists): the LLVM symbolizer's answer counts too.
-        std::map<U64, std::vector<std::string>> second;
-        if (!telvo_test::findProgram("llvm-symbolizer-14").empty())
-            second = RunFrames({"llvm-symbolizer-14", "--obj=" + path, "--inlining", "--functions=linkage",
-                                "--output-style=GNU", "-a"},
-                               addresses);
+        OpenModel model(path);
+        ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         int mismatches = 0;
         for (U64 address : addresses) {
             auto frames = oracle.find(address);
             ASSERT_TRUE(frames != oracle.end() && !frames->second.empty()) << std::hex << address;
+            // Code that addr2line knows no function of (assembly of the C library).
+            if (frames->second.back() == "??")
+                continue;
+            nestedSeen += frames->second.size() > 2;
             const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
             const ELF_SYM_HANDLE outer = ELF_GetFuncAtAddr(address, true);
-            auto other = second.find(address);
-            bool innerOk = NamesOf(inner).count(frames->second.front()) != 0 ||
-                           (other != second.end() && !other->second.empty() &&
-                            NamesOf(inner).count(other->second.front()));
-            // Units that keep their own copy of discarded inline code describe the
-            // same bytes twice; the copy nested deeper may win. addr2line's innermost
-            // frame is then one of the instances around ours.
-            for (ELF_SYM_HANDLE ancestor : ELF_GetAncestors(inner))
-                innerOk = innerOk || (ELF_GetSymTag(ancestor) == DW_TAG_inlined_subroutine &&
-                                      NamesOf(ancestor).count(frames->second.front()) != 0);
-            // Where the other unit's copy reaches further, addr2line (reading the
-            // first unit) sees no inlined code at all.
-            innerOk =
-                innerOk || (ELFAPI_GetSymUnit(inner) != ELFAPI_GetSymUnit(outer) &&
-                            InstanceHolds(inner, address) && NamesOf(outer).count(frames->second.front()));
+            const bool innerOk = NamesOf(inner).count(frames->second.front()) != 0;
             const bool outerOk = NamesOf(outer).count(frames->second.back()) != 0 &&
                                  ELF_GetSymTag(outer) != DW_TAG_inlined_subroutine;
             if ((!innerOk || !outerOk) && ++mismatches <= 5)

@@ -164,6 +164,77 @@ const LINE_ROW *RowInEffect(const std::vector<LINE_SEQUENCE> &sequences, U64 add
     return nullptr;
 }
 
+// Instruction starts of the executable sections; data that objdump shows in code
+// (literal pools) is left out.
+std::vector<U64> InstructionStarts(const std::string &path)
+{
+    telvo_test::ChildResult result =
+        telvo_test::runChild({ElfTest::ToolFor(path, "objdump"), "-d", path}, 60000);
+    std::vector<U64> addresses;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t colon = line.find(":\t");
+        if (colon == std::string::npos || line.find(".word") != std::string::npos ||
+            line.find(".short") != std::string::npos || line.find(".byte") != std::string::npos)
+            continue;
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || start >= colon)
+            continue;
+        std::string digits = line.substr(start, colon - start);
+        if (digits.find_first_not_of("0123456789abcdef") != std::string::npos)
+            continue;
+        addresses.push_back(std::stoull(digits, nullptr, 16));
+    }
+    return addresses;
+}
+
+bool AnyStatementRow(const std::vector<LINE_SEQUENCE> &sequences)
+{
+    for (const LINE_SEQUENCE &sequence : sequences)
+        for (const LINE_ROW &row : sequence.Rows)
+            if (row.Statement)
+                return true;
+    return false;
+}
+
+STATEMENT_LINE StatementLineAt(const std::vector<LINE_SEQUENCE> &sequences, bool anyStatement, U64 address)
+{
+    STATEMENT_LINE result;
+    for (const LINE_SEQUENCE &sequence : sequences) {
+        if (sequence.Rows.empty() || address < sequence.Rows.front().Address || address >= sequence.End)
+            continue;
+        std::string previousFile;
+        int previousLine = 0;
+        std::vector<std::pair<std::string, int>> atLine; // kept rows at result.LineAddress
+        for (const LINE_ROW &row : sequence.Rows) {
+            const int line = row.Line == 0 && row.File == previousFile ? previousLine : row.Line;
+            previousFile = row.File;
+            previousLine = line;
+            if (row.Address > address)
+                break;
+            if (!row.Statement && anyStatement)
+                continue;
+            if (!result.Found || row.Address != result.LineAddress) {
+                result.Found = true;
+                result.LineAddress = row.Address;
+                atLine.clear();
+            }
+            if (std::find(atLine.begin(), atLine.end(), std::make_pair(row.File, line)) == atLine.end())
+                atLine.emplace_back(row.File, line);
+        }
+        for (auto it = atLine.rbegin(); it != atLine.rend(); ++it) {
+            if (it->second > 0) {
+                result.File = it->first;
+                result.Line = it->second;
+                break;
+            }
+        }
+        return result;
+    }
+    return result;
+}
+
 // ---- The core link -------------------------------------------------------------------------
 
 const CObjdumpCoreLink *CObjdumpCoreLink::s_current = nullptr;

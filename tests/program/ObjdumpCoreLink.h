@@ -48,6 +48,26 @@ std::vector<LINE_SEQUENCE> ReadDecodedLines(const std::string &path);
 // that covers it); null when none.
 const LINE_ROW *RowInEffect(const std::vector<LINE_SEQUENCE> &sequences, U64 address);
 
+// The source line of an address by the statement rows of the decoded table: in the
+// first sequence that covers the address, the greatest address at or below it with
+// statement rows (every row when the table marks none); there, of the rows with a
+// line (a row of line 0 continues the line of the row before it in the same file;
+// a repeat of a file and line at one address counts once), the last one.
+struct STATEMENT_LINE
+{
+    bool Found = false;  // the address lies in a sequence with a statement row at or below it
+    U64 LineAddress = 0; // the statement rows' address
+    std::string File;    // "" and Line 0 when none of those rows has a line
+    int Line = 0;
+};
+// `anyStatement`: AnyStatementRow of the table.
+STATEMENT_LINE StatementLineAt(const std::vector<LINE_SEQUENCE> &sequences, bool anyStatement, U64 address);
+// Instruction starts of the executable sections as objdump -d shows them; data that
+// objdump shows in code (literal pools) is left out.
+std::vector<U64> InstructionStarts(const std::string &path);
+// Whether any row of the table is a statement row.
+bool AnyStatementRow(const std::vector<LINE_SEQUENCE> &sequences);
+
 // A core layer over objdump's disassembly of one program file. While it lives it is
 // the registered core link (PluginReady as set, InstAlign the shortest instruction,
 // MaxInstLen 4); no link is registered after it ends. One at a time.
