@@ -12,6 +12,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -172,25 +173,6 @@ ELF_SYM_LOC_PIECE ThroughPointer(const ELF_SYM_LOC_PIECE &pointer)
     through.InnerRegister = pointer.Register;
     through.InnerOffset = pointer.Offset;
     return through;
-}
-
-// The inner location of a piece as a piece of its own (the reverse of
-// ThroughPointer and of an entry value's wrapping).
-ELF_SYM_LOC_PIECE InnerAsPiece(const ELF_SYM_LOC_PIECE &outer)
-{
-    ELF_SYM_LOC_PIECE piece = {};
-    piece.Kind = outer.InnerKind;
-    piece.Size = outer.Size;
-    if (outer.InnerKind == ELF_LOC_MEM_REGISTER_OFFSET) {
-        piece.InnerKind = ELF_LOC_REGISTER_OFFSET;
-        piece.InnerRegister = outer.InnerRegister;
-        piece.InnerOffset = outer.InnerOffset;
-        return piece;
-    }
-    piece.Address = outer.InnerAddress;
-    piece.Register = outer.InnerRegister > 0xFFFFFFFFull ? ELF_REG_UNDEFINED : U32(outer.InnerRegister);
-    piece.Offset = outer.InnerOffset;
-    return piece;
 }
 
 // Closes a piece. An entry value that no DW_OP_stack_value made the value itself
@@ -632,7 +614,7 @@ I32 ELFAPI_TranslateLocDesc(const ELF_LOC_CONTEXT *context, U64 framePc, U16 att
                     Report(ELFAPI_ERR_LOCATION_ELEMENT);
                     return -1;
                 }
-                *last = InnerAsPiece(*last);
+                *last = ElfLoc_InnerPiece(*last);
                 dereferenced = false;
             } else {
                 MakeStackValue(last);
@@ -682,9 +664,9 @@ I32 ELFAPI_TranslateLocDesc(const ELF_LOC_CONTEXT *context, U64 framePc, U16 att
             return -1;
         }
         if (count == ELF_LOC_MAX_PIECES) {
+            // Its DW_OP_piece, when one follows, counts it.
             dropping = true;
             droppedFrom = bytesSoFar;
-            ++droppedPieces;
             continue;
         }
         result.Pieces[count++] = piece;
@@ -694,11 +676,13 @@ I32 ELFAPI_TranslateLocDesc(const ELF_LOC_CONTEXT *context, U64 framePc, U16 att
     if (dropping) {
         // The pieces that fit are kept and shown; the report says which part of
         // the object is missing.
+        droppedPieces = std::max<U32>(droppedPieces, 1);
         Report(ELFAPI_ERR_TOO_MANY_LOCATION_PARTS);
-        ELFAPI_ReportInfoF("location pieces %u to %u (bytes %llu to %llu of the object) are not shown",
-                           unsigned(ELF_LOC_MAX_PIECES + 1), unsigned(ELF_LOC_MAX_PIECES + droppedPieces),
-                           static_cast<unsigned long long>(droppedFrom),
-                           static_cast<unsigned long long>(droppedFrom + droppedBytes - (droppedBytes ? 1 : 0)));
+        ELFAPI_ReportInfoF(
+            "location pieces %u to %u (bytes %llu to %llu of the object) are not shown",
+            unsigned(ELF_LOC_MAX_PIECES + 1), unsigned(ELF_LOC_MAX_PIECES + droppedPieces),
+            static_cast<unsigned long long>(droppedFrom),
+            static_cast<unsigned long long>(droppedFrom + droppedBytes - (droppedBytes ? 1 : 0)));
     } else if (open && !FinishPiece(&result.Pieces[count - 1], stackValue)) {
         return -1;
     }

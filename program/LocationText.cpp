@@ -39,16 +39,7 @@ QString ThroughPointerText(const ELF_SYM_LOC_PIECE &piece, bool plainHex)
     } else {
         ELF_SYM_LOC inner = ElfLoc_Empty();
         inner.Count = 1;
-        ELF_SYM_LOC_PIECE &p = inner.Pieces[0];
-        p.Kind = piece.InnerKind;
-        p.Address = piece.InnerAddress;
-        p.Offset = piece.InnerOffset;
-        if (piece.InnerKind == ELF_LOC_MEM_REGISTER_OFFSET) {
-            p.InnerKind = ELF_LOC_REGISTER_OFFSET;
-            p.InnerRegister = piece.InnerRegister;
-        } else {
-            p.Register = RegisterNumber(piece.InnerRegister);
-        }
+        inner.Pieces[0] = ElfLoc_InnerPiece(piece);
         pointer = ELF_GetLocationText(inner, plainHex);
     }
     QString text = QLatin1Char('[') + pointer + QLatin1Char(']');

@@ -333,7 +333,7 @@ TEST_P(AddrLineQueriesFixture, BlockFromALineAddressWalksObjdumpsInstructions)
 
 // The step-over search finds the first line address from the address on (within
 // 1000 bytes, below the highest function) whose statement line differs from the
-// address's own; both lines come from objdump's decoded table alone.
+// address's own; both lines come from readelf's decoded line table alone.
 TEST_P(AddrLineQueriesFixture, NextLineStartFollowsTheDecodedLineTable)
 {
     const std::map<std::string, U32> unique = FilesByUniqueName();
@@ -348,7 +348,8 @@ TEST_P(AddrLineQueriesFixture, NextLineStartFollowsTheDecodedLineTable)
     auto statementLine = [&](U64 address) -> const ObjdumpTest::STATEMENT_LINE & {
         auto it = lineOf.find(address);
         if (it == lineOf.end())
-            it = lineOf.emplace(address, ObjdumpTest::StatementLineAt(m_sequences, anyStatement, address)).first;
+            it = lineOf.emplace(address, ObjdumpTest::StatementLineAt(m_sequences, anyStatement, address))
+                     .first;
         return it->second;
     };
     const U64 highestFunction = m_link->Functions().empty() ? 0 : m_link->Functions().rbegin()->first;
@@ -356,7 +357,7 @@ TEST_P(AddrLineQueriesFixture, NextLineStartFollowsTheDecodedLineTable)
     int checked = 0;
     for (const auto &[address, length] : m_link->Insts()) {
         const ObjdumpTest::STATEMENT_LINE &own = statementLine(address);
-        // objdump names rows by file name: lines of files that share one are left out.
+        // readelf names rows by file name: lines of files that share one are left out.
         if (own.Line != 0 && !unique.count(own.File))
             continue;
         U64 expected = ~0ull;
@@ -391,7 +392,8 @@ TEST_P(AddrLineQueriesFixture, NextLineStartFollowsTheDecodedLineTable)
 // the same first location through every query.
 TEST(AddrLineQueries, StepOverNeverStaysOnTheSameStatement)
 {
-    for (const char *name : {"c-corpus-cm4-O2-dwarf5.elf", "c-corpus-cm4-O2-g.elf", "c-corpus-clang-cm4-O2-dwarf5.elf"}) {
+    for (const char *name :
+         {"c-corpus-cm4-O2-dwarf5.elf", "c-corpus-cm4-O2-g.elf", "c-corpus-clang-cm4-O2-dwarf5.elf"}) {
         const std::string path = ElfTest::TargetPath(name);
         SCOPED_TRACE(path);
         ElfTest::OpenProgram program(path);

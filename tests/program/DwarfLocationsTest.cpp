@@ -81,7 +81,8 @@ ELF_SYM_LOC_PIECE Through(const ELF_SYM_LOC_PIECE &pointer, I64 offset = 0, U64 
     ELF_SYM_LOC_PIECE piece = Piece(ELF_LOC_MEM_REGISTER_OFFSET);
     piece.InnerKind = pointer.Kind;
     piece.InnerAddress = pointer.Address;
-    piece.InnerRegister = pointer.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? pointer.InnerRegister : pointer.Register;
+    piece.InnerRegister =
+        pointer.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? pointer.InnerRegister : pointer.Register;
     piece.InnerOffset = pointer.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? pointer.InnerOffset : pointer.Offset;
     piece.Offset = offset;
     piece.Size = size;
@@ -220,10 +221,13 @@ TEST(DwarfLocations, TranslatesOperationSequences)
          {Op(DW_OP_breg0 + 13, 8), Op(DW_OP_deref)},
          DW_AT_location,
          Loc({Through(MemRegisterOffset(13, 8))})},
-        {"fbreg -12 deref", {Op(DW_OP_fbreg, U64(-12)), Op(DW_OP_deref)}, DW_AT_location,
+        {"fbreg -12 deref",
+         {Op(DW_OP_fbreg, U64(-12)), Op(DW_OP_deref)},
+         DW_AT_location,
          Loc({Through(WithOffset(ELF_LOC_MEM_FRAME_BASE_OFFSET, -12))})},
         {"addr deref plus_uconst: the offset is added to the pointer",
-         {Op(DW_OP_addr, 0x2000), Op(DW_OP_deref), Op(DW_OP_plus_uconst, 4)}, DW_AT_location,
+         {Op(DW_OP_addr, 0x2000), Op(DW_OP_deref), Op(DW_OP_plus_uconst, 4)},
+         DW_AT_location,
          Loc({Through(Memory(0x2000), 4)})},
         {"fbreg deref in a piece, register in the other",
          {Op(DW_OP_fbreg, 8), Op(DW_OP_deref), Op(DW_OP_piece, 4), Op(DW_OP_reg0 + 2), Op(DW_OP_piece, 4)},
@@ -233,7 +237,10 @@ TEST(DwarfLocations, TranslatesOperationSequences)
          {Op(DW_OP_fbreg, 8), Op(DW_OP_deref), Op(DW_OP_plus_uconst, 4), Op(DW_OP_stack_value)},
          DW_AT_location,
          ElfLoc_Empty()},
-        {"two derefs", {Op(DW_OP_fbreg, 8), Op(DW_OP_deref), Op(DW_OP_deref)}, DW_AT_location, ElfLoc_Empty()},
+        {"two derefs",
+         {Op(DW_OP_fbreg, 8), Op(DW_OP_deref), Op(DW_OP_deref)},
+         DW_AT_location,
+         ElfLoc_Empty()},
         {"arithmetic",
          {Op(DW_OP_breg0, 0), Op(DW_OP_lit0 + 1), Op(DW_OP_plus), Op(DW_OP_stack_value)},
          DW_AT_location,
@@ -378,8 +385,7 @@ TEST(DwarfLocations, SelectsTheEntryThatCoversThePc)
     const ELF_LOC_OP atPoint[] = {Op(DW_OP_reg0 + 2)};
     const ELF_LOC_DESC list[] = {
         {0, 0, 0, nullptr}, // missing
-        {0x100, 0x120, 1, first},
-        {0x120, 0x180, 1, second},
+        {0x100, 0x120, 1, first},   {0x120, 0x180, 1, second},
         {0x200, 0x200, 1, atPoint}, // empty range: no effect, not even at its own address
         {0x1F0, 0x210, 1, first},
     };
@@ -389,8 +395,8 @@ TEST(DwarfLocations, SelectsTheEntryThatCoversThePc)
         I32 Status;
         I32 Register; // -1: empty
     } cases[] = {
-        {0x8120, 0, 1}, {0x811F, 0, 0},   {0x8100, 0, 0}, {0x80FF, -1, -1}, {0x8180, -1, -1},
-        {0x8200, 0, 0}, {0x8201, 0, 0},   {0x8210, -1, -1}, {0, 0, 0}, {~0ull, 0, 0},
+        {0x8120, 0, 1}, {0x811F, 0, 0}, {0x8100, 0, 0},   {0x80FF, -1, -1}, {0x8180, -1, -1},
+        {0x8200, 0, 0}, {0x8201, 0, 0}, {0x8210, -1, -1}, {0, 0, 0},        {~0ull, 0, 0},
     };
     for (const Case &c : cases) {
         ELF_SYM_LOC location = Loc({Register(9)});
@@ -416,15 +422,28 @@ TEST(DwarfLocations, SelectsTheEntryThatCoversThePc)
 std::vector<std::string> LocationFixtures()
 {
     std::vector<std::string> paths;
-    for (const char *name :
-         {"c-corpus-cm4-O0-dwarf5.elf", "c-corpus-cm4-O2-dwarf5.elf", "c-corpus-cm4-O2-dwarf4.elf",
-          "c-corpus-cm4-O2-dwarf2.elf", "c-corpus-rv32imac-O0-dwarf5.elf", "c-corpus-rv32imac-O2-dwarf5.elf",
-          "c-corpus-rv64gc-O0-dwarf5.elf", "c-corpus-rv64gc-O2-dwarf5.elf",
-          "c-corpus-clang-cm4-O0-dwarf5.elf", "c-corpus-clang-cm4-O2-dwarf5.elf",
-          "c-corpus-clang-rv32imac-O0-dwarf5.elf", "c-corpus-armbe-O2-dwarf5.elf", "c-corpus-cm4-O0-g.elf",
-          "c-corpus-cm4-O2-g.elf", "loc-cpp-cm4-O0-g.elf", "loc-cpp-cm4-O2-g.elf", "loc-cpp-clang-cm4-O0-g.elf",
-          "loc-cpp-clang-cm4-O2-g.elf", "loc-c-cm4-O0-g.elf", "loc-c-cm4-O2-g.elf", "loc-c-clang-cm4-O0-g.elf",
-          "loc-c-clang-cm4-O2-g.elf"}) {
+    for (const char *name : {"c-corpus-cm4-O0-dwarf5.elf",
+                             "c-corpus-cm4-O2-dwarf5.elf",
+                             "c-corpus-cm4-O2-dwarf4.elf",
+                             "c-corpus-cm4-O2-dwarf2.elf",
+                             "c-corpus-rv32imac-O0-dwarf5.elf",
+                             "c-corpus-rv32imac-O2-dwarf5.elf",
+                             "c-corpus-rv64gc-O0-dwarf5.elf",
+                             "c-corpus-rv64gc-O2-dwarf5.elf",
+                             "c-corpus-clang-cm4-O0-dwarf5.elf",
+                             "c-corpus-clang-cm4-O2-dwarf5.elf",
+                             "c-corpus-clang-rv32imac-O0-dwarf5.elf",
+                             "c-corpus-armbe-O2-dwarf5.elf",
+                             "c-corpus-cm4-O0-g.elf",
+                             "c-corpus-cm4-O2-g.elf",
+                             "loc-cpp-cm4-O0-g.elf",
+                             "loc-cpp-cm4-O2-g.elf",
+                             "loc-cpp-clang-cm4-O0-g.elf",
+                             "loc-cpp-clang-cm4-O2-g.elf",
+                             "loc-c-cm4-O0-g.elf",
+                             "loc-c-cm4-O2-g.elf",
+                             "loc-c-clang-cm4-O0-g.elf",
+                             "loc-c-clang-cm4-O2-g.elf"}) {
         // The build makes every one of them (scripts/setup installs the compilers).
         paths.push_back(ElfTest::TargetPath(name));
     }
@@ -643,7 +662,8 @@ ELF_SYM_LOC ExpectedLocation(const std::string &text, ExpectContext *context)
                 through.InnerKind = piece.Kind;
                 through.InnerAddress = piece.Address;
                 through.InnerRegister = piece.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? piece.InnerRegister : 0;
-                through.InnerOffset = piece.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? piece.InnerOffset : piece.Offset;
+                through.InnerOffset =
+                    piece.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? piece.InnerOffset : piece.Offset;
                 through.Offset = afterDeref;
                 piece = through;
             }
@@ -850,8 +870,8 @@ class ReadelfFrames
 public:
     explicit ReadelfFrames(const std::string &path)
     {
-        const std::string out = ElfTest::RunCommand(ElfTest::ToolFor(path, "readelf") +
-                                                    " --debug-dump=frames-interp " + ElfTest::ShellQuote(path));
+        const std::string out = ElfTest::RunCommand(
+            ElfTest::ToolFor(path, "readelf") + " --debug-dump=frames-interp " + ElfTest::ShellQuote(path));
         std::istringstream lines(out);
         std::string line;
         FDE *current = nullptr;
@@ -862,7 +882,8 @@ public:
                 FDE fde;
                 fde.Low = std::strtoull(line.c_str() + pc + 4, nullptr, 16);
                 size_t dots = line.find("..", pc);
-                fde.High = dots == std::string::npos ? 0 : std::strtoull(line.c_str() + dots + 2, nullptr, 16);
+                fde.High =
+                    dots == std::string::npos ? 0 : std::strtoull(line.c_str() + dots + 2, nullptr, 16);
                 m_fdes.push_back(fde);
                 current = &m_fdes.back();
                 continue;
@@ -907,9 +928,9 @@ private:
     {
         if (name.size() > 1 && name[0] == 'r' && isdigit(U8(name[1])))
             return std::strtoll(name.c_str() + 1, nullptr, 10);
-        static const char *const abi[] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2",
-                                          "s0",   "s1", "a0", "a1", "a2",  "a3",  "a4", "a5",
-                                          "a6",   "a7", "s2", "s3", "s4",  "s5",  "s6", "s7",
+        static const char *const abi[] = {"zero", "ra", "sp",  "gp",  "tp", "t0", "t1", "t2",
+                                          "s0",   "s1", "a0",  "a1",  "a2", "a3", "a4", "a5",
+                                          "a6",   "a7", "s2",  "s3",  "s4", "s5", "s6", "s7",
                                           "s8",   "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
         for (I64 i = 0; i < 32; ++i)
             if (name == abi[i])
@@ -931,9 +952,9 @@ private:
 TEST(DwarfLocationsOracle, MemberOffsetsAndFrameBasesMatchLlvmDwarfdump)
 {
     ASSERT_FALSE(DwarfOracle::ToolPath().empty()) << "llvm-dwarfdump is not installed";
-    for (const char *name : {"c-corpus-cm4-O0-dwarf5.elf", "c-corpus-cm4-O0-dwarf2.elf",
-                             "c-corpus-rv64gc-O0-dwarf5.elf", "c-corpus-clang-cm4-O0-dwarf5.elf",
-                             "loc-cpp-clang-cm4-O2-g.elf"}) {
+    for (const char *name :
+         {"c-corpus-cm4-O0-dwarf5.elf", "c-corpus-cm4-O0-dwarf2.elf", "c-corpus-rv64gc-O0-dwarf5.elf",
+          "c-corpus-clang-cm4-O0-dwarf5.elf", "loc-cpp-clang-cm4-O2-g.elf"}) {
         std::string path = ElfTest::TargetPath(name);
         SCOPED_TRACE(path);
         const DwarfOracle::Dump *dump = DwarfOracle::Load(path);

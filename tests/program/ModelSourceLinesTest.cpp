@@ -206,7 +206,7 @@ std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
 // Every instruction start that objdump shows gets its statement row's file and line
 // as its first source location: addr2line's answer (the innermost one where code was
 // inlined) where the row in effect is a statement row, else the last statement row
-// at or below the address in its sequence of objdump's decoded table.
+// at or below the address in its sequence of readelf's decoded line table.
 TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
 {
     const std::string &path = GetParam();
@@ -340,7 +340,7 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
         EXPECT_EQ(ELF_GetPrevLineAddr(last + 1), last);
     }
     // Between two line addresses, an address takes the locations of the lower one when
-    // both lie in one sequence of objdump's decoded table, and none otherwise.
+    // both lie in one sequence of readelf's decoded line table, and none otherwise.
     const std::vector<ObjdumpTest::LINE_SEQUENCE> sequences = ObjdumpTest::ReadDecodedLines(path);
     auto sequenceOf = [&sequences](U64 address) -> const ObjdumpTest::LINE_SEQUENCE * {
         for (const ObjdumpTest::LINE_SEQUENCE &sequence : sequences)

@@ -112,7 +112,7 @@ std::string BaseName(const std::string &path)
 std::vector<LINE_SEQUENCE> ReadDecodedLines(const std::string &path)
 {
     telvo_test::ChildResult result = telvo_test::runChild(
-        {ElfTest::ToolFor(path, "objdump"), "--dwarf=decodedline", "-w", path}, TOOL_TIMEOUT_MS);
+        {ElfTest::ToolFor(path, "readelf"), "--debug-dump=decodedline", "-W", path}, TOOL_TIMEOUT_MS);
     std::vector<LINE_SEQUENCE> sequences;
     bool open = false;
     for (const std::string &line : SplitLines(result.out)) {

@@ -25,7 +25,7 @@ std::string FixtureTestName(const std::string &path, size_t index);
 // The file-name part of a path.
 std::string BaseName(const std::string &path);
 
-// A row of `objdump --dwarf=decodedline`.
+// A row of `readelf --debug-dump=decodedline` (the table objdump --dwarf=decodedline shows too).
 struct LINE_ROW
 {
     U64 Address = 0;

@@ -218,20 +218,14 @@ bool CCallFrame::EvalPointerPlace(ELF_SYM_LOC_PIECE *piece) const
     // The object lies where a pointer in memory points: the frame holds no memory,
     // so the pointer's own place is resolved to an address and the reader of the
     // value follows it.
-    ELF_SYM_LOC_PIECE pointer = {};
-    pointer.Kind = piece->InnerKind;
-    pointer.Address = piece->InnerAddress;
-    pointer.Offset = piece->InnerOffset;
+    ELF_SYM_LOC_PIECE pointer = ElfLoc_InnerPiece(*piece);
     switch (piece->InnerKind) {
     case ELF_LOC_MEMORY:
         return true;
     case ELF_LOC_MEM_SP_OFFSET:
     case ELF_LOC_MEM_FRAME_BASE_OFFSET:
     case ELF_LOC_MEM_CFA_OFFSET:
-        break;
     case ELF_LOC_MEM_REGISTER_OFFSET:
-        pointer.InnerKind = ELF_LOC_REGISTER_OFFSET;
-        pointer.InnerRegister = piece->InnerRegister;
         break;
     default:
         // A register's value on entry to the function is not known in the frame.
