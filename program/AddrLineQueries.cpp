@@ -209,19 +209,17 @@ int ELF_FindNextLineStartAddr(U64 address, U64 *out)
     const U64 end = std::min(limit, model.HighestFuncAddr);
     if (e >= end)
         return -1;
-    // Only line addresses start lines: walk those on the alignment instead of every
-    // slot. A line starts where the first location (the one every address query
-    // answers) names another line than the address's own, so a step over never
-    // stops on the statement it started from.
+    // Only line addresses hold entries: walk those on the alignment instead of every slot.
     const LargeVector<U64> &lines = model.LineAddrs;
     for (auto it = std::lower_bound(lines.begin(), lines.end(), e); it != lines.end() && *it < end; ++it) {
         if (*it % alignment != 0)
             continue;
-        const CSrcLoc loc = ELF_FirstSrcLocAtLineIndex(size_t(it - lines.begin()));
-        if (loc.IsValid() && (loc.FileNo != here.FileNo || loc.Line != here.Line)) {
-            if (out)
-                *out = *it;
-            return 0;
+        for (const CSrcLoc &loc : ElfLineMap_LocsAtAddr(*it)) {
+            if (loc.IsValid() && (loc.FileNo != here.FileNo || loc.Line != here.Line)) {
+                if (out)
+                    *out = *it;
+                return 0;
+            }
         }
     }
     return -1;

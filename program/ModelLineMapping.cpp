@@ -5,6 +5,7 @@
 #include "program/AddrLineQueries.h"
 #include "program/DwarfSourceLines.h"
 #include "program/ElfApi.h"
+#include "program/FuncAtQueries.h"
 #include "program/LineMapBuilders.h"
 #include "program/ModelSourceFiles.h"
 #include "program/ProgramModel.h"
@@ -42,30 +43,22 @@ I64 AddrIndexOf(const ELF_MODEL &model, U64 address)
     return it != keys.end() && *it == address ? I64(it - keys.begin()) : -1;
 }
 
-// The sequence of the line table that holds an address: of those that do, the first
-// in table order. Null when none does.
-const ELF_MODEL::LINE_SEQUENCE *SequenceAt(const ELF_MODEL &model, U64 address)
+// The location of the line-table row in effect at an address (see
+// ELF_GetLineRowLocAtAddr).
+CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
 {
     const LargeVector<ELF_MODEL::LINE_SEQUENCE> &sequences = model.Sequences;
     auto after = std::upper_bound(
         sequences.begin(), sequences.end(), address,
         [](U64 value, const ELF_MODEL::LINE_SEQUENCE &sequence) { return value < sequence.Start; });
     // Walk back over the sequences that start at or below the address while any of
-    // them still reaches it.
+    // them still reaches it; of those that hold it, the first in table order counts.
     const ELF_MODEL::LINE_SEQUENCE *found = nullptr;
     for (size_t i = size_t(after - sequences.begin()); i-- > 0 && model.SequenceEndMax[i] > address;) {
         const ELF_MODEL::LINE_SEQUENCE &sequence = sequences[i];
         if (sequence.End > address && (!found || sequence.Order < found->Order))
             found = &sequence;
     }
-    return found;
-}
-
-// The location of the line-table row in effect at an address (see
-// ELF_GetLineRowLocAtAddr).
-CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
-{
-    const ELF_MODEL::LINE_SEQUENCE *found = SequenceAt(model, address);
     if (!found)
         return CSrcLoc();
     auto first = model.SequenceRowAddrs.begin() + found->FirstRow;
@@ -73,25 +66,6 @@ CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
     if (next == first)
         return CSrcLoc();
     return SrcLocOf(model.SequenceRowLocs[size_t(next - model.SequenceRowAddrs.begin()) - 1]);
-}
-
-// The index in LineAddrs of the line address whose entries give an address its source
-// locations: the address itself when it is a line address, else the line address
-// below it when both lie in one sequence of the line table (the statement row in
-// effect). -1 when there is none: the address has no source line.
-I64 GoverningLineIndex(const ELF_MODEL &model, U64 address)
-{
-    if (address == ~0ull)
-        return -1;
-    const LargeVector<U64> &keys = model.LineAddrs;
-    auto after = std::upper_bound(keys.begin(), keys.end(), address);
-    if (after == keys.begin())
-        return -1;
-    const size_t index = size_t(after - keys.begin()) - 1;
-    if (keys[index] == address)
-        return I64(index);
-    const ELF_MODEL::LINE_SEQUENCE *sequence = SequenceAt(model, address);
-    return sequence && keys[index] >= sequence->Start ? I64(index) : -1;
 }
 
 // The smallest location (line, column, file) at LineAddrs[index], the first of equal
@@ -112,19 +86,6 @@ CSrcLoc SmallestLocAtIndex(const ELF_MODEL &model, size_t index)
     for (U32 at = model.AddrLocStarts[index + 1]; at-- > model.AddrLocStarts[index];)
         consider(SrcLocOf(model.AddrLocs[at]));
     return smallest;
-}
-
-// The first location at LineAddrs[index]: that of the last row there in table order
-// with a valid location (the statement row in effect, which is addr2line's answer
-// wherever that row is a statement); else the smallest of the locations there.
-CSrcLoc FirstLocAtIndex(const ELF_MODEL &model, size_t index)
-{
-    for (U32 at = model.AddrLocStarts[index + 1]; at-- > model.AddrLocStarts[index];) {
-        const CSrcLoc loc = SrcLocOf(model.AddrLocs[at]);
-        if (loc.IsValid())
-            return loc;
-    }
-    return SmallestLocAtIndex(model, index);
 }
 
 // The lowest address whose rows are mapped: rows below the first function belong to
@@ -219,21 +180,23 @@ CSrcLoc ELF_GetLineRowLocAtAddr(U64 address)
 QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const ELF_MODEL &model = ElfModel();
-    if (ElfLineMap_AddrEntryCount() == 0)
+    if (ElfLineMap_AddrEntryCount() == 0 || address == ~0ull)
         return {};
-    const I64 index = GoverningLineIndex(model, address);
-    if (index < 0)
-        return {};
-    QList<CSrcLoc> locs = ElfLineMap_LocsAtAddr(model.LineAddrs[size_t(index)]);
+    QList<CSrcLoc> locs = ElfLineMap_LocsAtAddr(address);
+    if (locs.isEmpty())
+        locs = ELF_GetSrcLocsNearAddr(address);
     if (locs.size() >= 2)
         std::stable_sort(locs.begin(), locs.end(), SrcLocLess);
-    // The line the code at the address belongs to comes first, ahead of the lines of
-    // other rows at that line address and of inlined call sites.
-    const CSrcLoc first = FirstLocAtIndex(model, size_t(index));
-    const qsizetype at = locs.indexOf(first);
-    if (at > 0)
-        locs.move(at, 0);
+    // The line the code at the address belongs to comes first (addr2line's answer),
+    // ahead of the lines of empty rows at the address and of inlined call sites.
+    CSrcLoc inEffect = ELF_GetLineRowLocAtAddr(address);
+    if (inEffect.IsValid()) {
+        qsizetype at = locs.indexOf(inEffect);
+        if (at > 0)
+            locs.move(at, 0);
+        else if (at < 0)
+            locs.prepend(inEffect);
+    }
     return locs;
 }
 
@@ -241,34 +204,50 @@ bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
-    if (ElfLineMap_AddrEntryCount() == 0)
+    if (ElfLineMap_AddrEntryCount() == 0 || address == ~0ull)
         return false;
-    const I64 index = GoverningLineIndex(model, address);
-    if (index < 0)
+    // The collected list puts the row in effect first whenever there is one; else it
+    // is sorted, and its first is the first of the smallest in the order collected.
+    const CSrcLoc inEffect = LineRowLocAt(model, address);
+    if (inEffect.IsValid()) {
+        *first = inEffect;
+        return true;
+    }
+    const I64 index = AddrIndexOf(model, address);
+    if (index >= 0) {
+        *first = SmallestLocAtIndex(model, size_t(index));
+        return true;
+    }
+    const QList<CSrcLoc> near = ELF_GetSrcLocsNearAddr(address);
+    if (near.isEmpty())
         return false;
-    *first = FirstLocAtIndex(model, size_t(index));
+    *first = *std::min_element(near.cbegin(), near.cend(), SrcLocLess);
     return true;
-}
-
-CSrcLoc ELF_FirstSrcLocAtLineIndex(size_t index)
-{
-    const ELF_MODEL &model = ElfModel();
-    return index < model.LineAddrs.size() ? FirstLocAtIndex(model, index) : CSrcLoc();
 }
 
 QList<CSrcLoc> ELF_GetSrcLocsNearAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const I64 index = GoverningLineIndex(ElfModel(), address);
-    if (index < 0)
+    if (ElfLineMap_HasAddr(address))
+        return ELF_GetSrcLocsAtAddr(address);
+    if (!ELF_HasSrcLocsNearAddr(address))
         return {};
-    return ELF_GetSrcLocsAtAddr(ElfModel().LineAddrs[size_t(index)]);
+    return ELF_GetSrcLocsAtAddr(ELF_GetPrevLineAddr(address));
 }
 
 bool ELF_HasSrcLocsNearAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    return ElfLineMap_AddrEntryCount() != 0 && GoverningLineIndex(ElfModel(), address) >= 0;
+    if (address == ~0ull)
+        return false;
+    if (ElfLineMap_HasAddr(address))
+        return true;
+    // The distance first: the functions at the two addresses take a tree search each.
+    const U64 previous = ELF_GetPrevLineAddr(address);
+    if (previous == ~0ull || address - previous > ELF_NEAR_LINE_DISTANCE)
+        return false;
+    const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(address, false);
+    return function && ELF_GetFuncAtAddr(previous, false) == function;
 }
 
 bool ELF_SrcLocHasCode(const CSrcLoc &loc)
@@ -427,7 +406,9 @@ I32 ElfLineMap_SrcFileAtLineAddr(size_t index)
     if (index >= model.LineAddrs.size() || model.LineAddrs[index] == ~0ull)
         return -1;
     const U64 address = model.LineAddrs[index];
-    const CSrcLoc first = FirstLocAtIndex(model, index);
+    CSrcLoc first = LineRowLocAt(model, address);
+    if (!first.IsValid())
+        first = SmallestLocAtIndex(model, index);
     // A file missing from the tables counts as lowest 0 and highest 0.
     U64 lowest = 0;
     U64 highest = 0;

@@ -14,34 +14,29 @@
 
 struct ELF_LINE_MAP_ENTRY;
 
-// One rule gives an address its source line, for every query: the statement rows of
-// the line table (every row when it marks none as a statement) and the inlined call
-// sites are the address map; an address takes the entries of the line address at or
-// below it when both lie in one sequence of the line table, and none otherwise (past a
-// sequence's end, below the first line address). The first of them is the last
-// statement row at that line address with a valid location.
-
-// The source locations at an address by that rule: sorted by line, column and file
-// when there are several, except that the first location comes first. Takes the
-// model lock.
+// The source locations at an address: the exact entries, else those of the
+// preceding line address when it lies in the same function at most 256 bytes back;
+// sorted by line, column and file when there are several, except that the location
+// of the line-table row in effect at the address comes first. Takes the model lock.
 QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address);
 // The first location ELF_CollectSrcLocsAtAddr would give, without building and
 // sorting the list (model building asks this for every function); false when that
 // list would be empty.
 bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first);
-// The first location at LineAddrs[index] (the caller holds ELF_ModelMutex); all zero
-// when the index is out of range.
-CSrcLoc ELF_FirstSrcLocAtLineIndex(size_t index);
 // The location of the line-table row in effect at an address, as addr2line finds it
 // (statement rows or not, nothing past the end of a sequence); all zero when none.
 CSrcLoc ELF_GetLineRowLocAtAddr(U64 address);
-// The entries of the line address that governs an address (the list before sorting).
+// The fallback of ELF_CollectSrcLocsAtAddr for an address without entries of its own.
 QList<CSrcLoc> ELF_GetSrcLocsNearAddr(U64 address);
-// Whether an address has a source line: ELF_GetSrcLocsNearAddr gives any location.
+// Whether ELF_GetSrcLocsNearAddr gives any location, without building the list.
 bool ELF_HasSrcLocsNearAddr(U64 address);
 
 // True when the line map holds an entry for the location's file and line.
 bool ELF_SrcLocHasCode(const CSrcLoc &loc);
+
+// How far back (bytes) an address may lie from the preceding line address and
+// still take its locations.
+const U64 ELF_NEAR_LINE_DISTANCE = 256;
 
 // ---- The maps' accessors (the caller holds ELF_ModelMutex) ---------------------------
 // Where one key has several entries they come back newest first.

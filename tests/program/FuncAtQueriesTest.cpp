@@ -2,6 +2,7 @@
 // function against nm, addresses of texts against gdb's "info line", function
 // source spans and the functions without source.
 
+#include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
 #include "ObjdumpCoreLink.h"
 #include "TinyProgram.h"
@@ -121,6 +122,17 @@ std::vector<std::string> NestedInlineFixtures(const std::string &built)
     return files;
 }
 
+// True when one of the entry's own address ranges holds the address.
+bool InstanceHolds(ELF_SYM_HANDLE handle, U64 address)
+{
+    U64 pairs[2 * 64];
+    const I32 count = std::min<I32>(ELFAPI_GetSymAddrRanges(handle, 64, pairs), 64);
+    for (I32 i = 0; i < count; ++i)
+        if (address >= pairs[2 * i] && address < pairs[2 * i + 1])
+            return true;
+    return false;
+}
+
 bool HasInlinedAncestor(ELF_SYM_HANDLE handle)
 {
     for (ELF_SYM_HANDLE ancestor : ELF_GetAncestors(handle))
@@ -129,11 +141,18 @@ bool HasInlinedAncestor(ELF_SYM_HANDLE handle)
     return false;
 }
 
+// Programs whose inlined code addr2line reads whole: GCC's C programs.
+bool ReadByAddr2LineAlone(const std::string &path)
+{
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.find("clang") == std::string::npos && name.find("cpp") == std::string::npos;
+}
+
 } // namespace
 
-// At every instruction start of the optimised programs, the innermost function is
-// addr2line's first inline frame and the outermost its last, as `addr2line -f -i`
-// alone says.
+// At every instruction start of the optimised C programs of GCC, the innermost
+// function is addr2line's first inline frame and the outermost its last, as
+// `addr2line -f -i` alone says.
 TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
 {
     QTemporaryDir dir;
@@ -141,9 +160,34 @@ TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
     ASSERT_FALSE(built.empty()) << "arm-none-eabi-gcc could not build the program";
     int nestedSeen = 0;
     for (const std::string &path : NestedInlineFixtures(built)) {
+        if (!ReadByAddr2LineAlone(path))
+            continue;
         SCOPED_TRACE(path);
-        const std::vector<U64> addresses = ObjdumpTest::InstructionStarts(path);
-        ASSERT_FALSE(addresses.empty()) << "objdump shows no instructions";
+        // The instruction starts inside the functions that compiled units describe
+        // (padding has no function; the assembly units of libgcc name one routine by
+        // several aliases, whose choice is checked with the function list).
+        const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+        ASSERT_TRUE(dump->Ok) << dump->Error;
+        std::vector<std::pair<U64, U64>> ranges;
+        for (const DwarfOracle::Entry &entry : dump->Entries) {
+            if (entry.Tag != "DW_TAG_subprogram" || entry.In != DwarfOracle::Section::Info)
+                continue;
+            const DwarfOracle::Entry &unit = dump->Entries[size_t(dump->Units[size_t(entry.Unit)].Root)];
+            if (unit.StringOf("DW_AT_producer").rfind("GNU AS", 0) == 0)
+                continue;
+            if (const DwarfOracle::Attribute *r = entry.Find("DW_AT_ranges"))
+                ranges.insert(ranges.end(), r->Ranges.begin(), r->Ranges.end());
+            else if (entry.Has("DW_AT_low_pc") && entry.Has("DW_AT_high_pc"))
+                ranges.emplace_back(entry.NumberOf("DW_AT_low_pc"), entry.NumberOf("DW_AT_high_pc"));
+        }
+        std::vector<U64> addresses;
+        for (U64 address : ObjdumpTest::InstructionStarts(path))
+            for (const auto &range : ranges)
+                if (range.first <= address && address < range.second) {
+                    addresses.push_back(address);
+                    break;
+                }
+        ASSERT_FALSE(addresses.empty()) << "no instructions inside functions";
         const auto oracle =
             RunFrames({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
         ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
@@ -161,6 +205,88 @@ TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
             const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
             const ELF_SYM_HANDLE outer = ELF_GetFuncAtAddr(address, true);
             const bool innerOk = NamesOf(inner).count(frames->second.front()) != 0;
+            const bool outerOk = NamesOf(outer).count(frames->second.back()) != 0 &&
+                                 ELF_GetSymTag(outer) != DW_TAG_inlined_subroutine;
+            if ((!innerOk || !outerOk) && ++mismatches <= 5)
+                ADD_FAILURE() << std::hex << "0x" << address << ": innermost "
+                              << (ELFAPI_GetSymName(inner) ? ELFAPI_GetSymName(inner) : "-") << " vs "
+                              << frames->second.front() << ", outermost "
+                              << (ELFAPI_GetSymName(outer) ? ELFAPI_GetSymName(outer) : "-") << " vs "
+                              << frames->second.back();
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    EXPECT_GT(nestedSeen, 0) << "no nested inlined code";
+}
+
+// The same at the starts and middles of nested inlined instances of the programs
+// whose inlined code binutils 2.40 reads only in part (clang's DWARF 5 range lists,
+// GCC's C++): the LLVM symbolizer's answer counts too.
+TEST(FuncAtQueriesOracle, NestedInlinesOfOtherProgramsGiveTheDeepestInstance)
+{
+    int nestedSeen = 0;
+    for (const std::string &path : NestedInlineFixtures("")) {
+        if (ReadByAddr2LineAlone(path))
+            continue;
+        SCOPED_TRACE(path);
+        OpenModel model(path);
+        ASSERT_TRUE(model.Opened);
+        // Addresses inside instances that are nested in other instances: each range's
+        // start and middle.
+        std::vector<U64> addresses;
+        {
+            QMutexLocker locker(&ELF_ModelMutex);
+            const ELF_MODEL &m = ElfModel();
+            for (auto it = m.InlineExpansions.constBegin(); it != m.InlineExpansions.constEnd(); ++it) {
+                if (!it.value() || !HasInlinedAncestor(it.value()))
+                    continue;
+                U64 pairs[2 * 16];
+                const I32 count = std::min<I32>(ELFAPI_GetSymAddrRanges(it.value(), 16, pairs), 16);
+                for (I32 i = 0; i < count; ++i) {
+                    if (pairs[2 * i + 1] <= pairs[2 * i] || !ELF_IsInImage(pairs[2 * i]))
+                        continue;
+                    addresses.push_back(pairs[2 * i]);
+                    addresses.push_back(pairs[2 * i] + ((pairs[2 * i + 1] - pairs[2 * i]) / 2 & ~1ull));
+                }
+                ++nestedSeen;
+            }
+        }
+        std::sort(addresses.begin(), addresses.end());
+        addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+        if (addresses.empty())
+            continue;
+        const auto oracle =
+            RunFrames({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
+        ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
+        // binutils 2.40 misses some inlined instances with several ranges (DWARF 5
+        // range lists): the LLVM symbolizer's answer counts too.
+        std::map<U64, std::vector<std::string>> second;
+        if (!telvo_test::findProgram("llvm-symbolizer-14").empty())
+            second = RunFrames({"llvm-symbolizer-14", "--obj=" + path, "--inlining", "--functions=linkage",
+                                "--output-style=GNU", "-a"},
+                               addresses);
+        QMutexLocker locker(&ELF_ModelMutex);
+        int mismatches = 0;
+        for (U64 address : addresses) {
+            auto frames = oracle.find(address);
+            ASSERT_TRUE(frames != oracle.end() && !frames->second.empty()) << std::hex << address;
+            const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
+            const ELF_SYM_HANDLE outer = ELF_GetFuncAtAddr(address, true);
+            auto other = second.find(address);
+            bool innerOk = NamesOf(inner).count(frames->second.front()) != 0 ||
+                           (other != second.end() && !other->second.empty() &&
+                            NamesOf(inner).count(other->second.front()));
+            // Units that keep their own copy of discarded inline code describe the
+            // same bytes twice; the copy nested deeper may win. addr2line's innermost
+            // frame is then one of the instances around ours.
+            for (ELF_SYM_HANDLE ancestor : ELF_GetAncestors(inner))
+                innerOk = innerOk || (ELF_GetSymTag(ancestor) == DW_TAG_inlined_subroutine &&
+                                      NamesOf(ancestor).count(frames->second.front()) != 0);
+            // Where the other unit's copy reaches further, addr2line (reading the
+            // first unit) sees no inlined code at all.
+            innerOk =
+                innerOk || (ELFAPI_GetSymUnit(inner) != ELFAPI_GetSymUnit(outer) &&
+                            InstanceHolds(inner, address) && NamesOf(outer).count(frames->second.front()));
             const bool outerOk = NamesOf(outer).count(frames->second.back()) != 0 &&
                                  ELF_GetSymTag(outer) != DW_TAG_inlined_subroutine;
             if ((!innerOk || !outerOk) && ++mismatches <= 5)

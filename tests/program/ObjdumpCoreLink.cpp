@@ -112,7 +112,7 @@ std::string BaseName(const std::string &path)
 std::vector<LINE_SEQUENCE> ReadDecodedLines(const std::string &path)
 {
     telvo_test::ChildResult result = telvo_test::runChild(
-        {ElfTest::ToolFor(path, "readelf"), "--debug-dump=decodedline", "-W", path}, TOOL_TIMEOUT_MS);
+        {ElfTest::ToolFor(path, "objdump"), "--dwarf=decodedline", "-w", path}, TOOL_TIMEOUT_MS);
     std::vector<LINE_SEQUENCE> sequences;
     bool open = false;
     for (const std::string &line : SplitLines(result.out)) {
@@ -187,52 +187,6 @@ std::vector<U64> InstructionStarts(const std::string &path)
         addresses.push_back(std::stoull(digits, nullptr, 16));
     }
     return addresses;
-}
-
-bool AnyStatementRow(const std::vector<LINE_SEQUENCE> &sequences)
-{
-    for (const LINE_SEQUENCE &sequence : sequences)
-        for (const LINE_ROW &row : sequence.Rows)
-            if (row.Statement)
-                return true;
-    return false;
-}
-
-STATEMENT_LINE StatementLineAt(const std::vector<LINE_SEQUENCE> &sequences, bool anyStatement, U64 address)
-{
-    STATEMENT_LINE result;
-    for (const LINE_SEQUENCE &sequence : sequences) {
-        if (sequence.Rows.empty() || address < sequence.Rows.front().Address || address >= sequence.End)
-            continue;
-        std::string previousFile;
-        int previousLine = 0;
-        std::vector<std::pair<std::string, int>> atLine; // kept rows at result.LineAddress
-        for (const LINE_ROW &row : sequence.Rows) {
-            const int line = row.Line == 0 && row.File == previousFile ? previousLine : row.Line;
-            previousFile = row.File;
-            previousLine = line;
-            if (row.Address > address)
-                break;
-            if (!row.Statement && anyStatement)
-                continue;
-            if (!result.Found || row.Address != result.LineAddress) {
-                result.Found = true;
-                result.LineAddress = row.Address;
-                atLine.clear();
-            }
-            if (std::find(atLine.begin(), atLine.end(), std::make_pair(row.File, line)) == atLine.end())
-                atLine.emplace_back(row.File, line);
-        }
-        for (auto it = atLine.rbegin(); it != atLine.rend(); ++it) {
-            if (it->second > 0) {
-                result.File = it->first;
-                result.Line = it->second;
-                break;
-            }
-        }
-        return result;
-    }
-    return result;
 }
 
 // ---- The core link -------------------------------------------------------------------------

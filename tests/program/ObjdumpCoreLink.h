@@ -25,7 +25,7 @@ std::string FixtureTestName(const std::string &path, size_t index);
 // The file-name part of a path.
 std::string BaseName(const std::string &path);
 
-// A row of `readelf --debug-dump=decodedline` (the table objdump --dwarf=decodedline shows too).
+// A row of `objdump --dwarf=decodedline`.
 struct LINE_ROW
 {
     U64 Address = 0;
@@ -48,25 +48,9 @@ std::vector<LINE_SEQUENCE> ReadDecodedLines(const std::string &path);
 // that covers it); null when none.
 const LINE_ROW *RowInEffect(const std::vector<LINE_SEQUENCE> &sequences, U64 address);
 
-// The source line of an address by the statement rows of the decoded table: in the
-// first sequence that covers the address, the greatest address at or below it with
-// statement rows (every row when the table marks none); there, of the rows with a
-// line (a row of line 0 continues the line of the row before it in the same file;
-// a repeat of a file and line at one address counts once), the last one.
-struct STATEMENT_LINE
-{
-    bool Found = false;  // the address lies in a sequence with a statement row at or below it
-    U64 LineAddress = 0; // the statement rows' address
-    std::string File;    // "" and Line 0 when none of those rows has a line
-    int Line = 0;
-};
-// `anyStatement`: AnyStatementRow of the table.
-STATEMENT_LINE StatementLineAt(const std::vector<LINE_SEQUENCE> &sequences, bool anyStatement, U64 address);
 // Instruction starts of the executable sections as objdump -d shows them; data that
 // objdump shows in code (literal pools) is left out.
 std::vector<U64> InstructionStarts(const std::string &path);
-// Whether any row of the table is a statement row.
-bool AnyStatementRow(const std::vector<LINE_SEQUENCE> &sequences);
 
 // A core layer over objdump's disassembly of one program file. While it lives it is
 // the registered core link (PluginReady as set, InstAlign the shortest instruction,
