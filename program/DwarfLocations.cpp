@@ -12,6 +12,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -151,6 +152,47 @@ void MakeStackValue(ELF_SYM_LOC_PIECE *piece)
     piece->Address = 0;
     piece->Register = 0;
     piece->Offset = 0;
+}
+
+// DW_OP_deref of a memory piece: the object is in memory at the address that
+// piece holds (a by-reference parameter's pointer slot, a VLA's address slot).
+// Kind 6 names memory at the value of its inner location, plus Offset.
+ELF_SYM_LOC_PIECE ThroughPointer(const ELF_SYM_LOC_PIECE &pointer)
+{
+    ELF_SYM_LOC_PIECE through = {};
+    through.Kind = ELF_LOC_MEM_REGISTER_OFFSET;
+    through.Size = pointer.Size;
+    through.InnerKind = pointer.Kind;
+    if (pointer.Kind == ELF_LOC_MEM_REGISTER_OFFSET) {
+        // Memory at (register plus offset): the inner fields already say so.
+        through.InnerRegister = pointer.InnerRegister;
+        through.InnerOffset = pointer.InnerOffset;
+        return through;
+    }
+    through.InnerAddress = pointer.Address;
+    through.InnerRegister = pointer.Register;
+    through.InnerOffset = pointer.Offset;
+    return through;
+}
+
+// Closes a piece. An entry value that no DW_OP_stack_value made the value itself
+// names memory: the object lies at the address the register held on entry.
+bool FinishPiece(ELF_SYM_LOC_PIECE *piece, bool stackValue)
+{
+    if (piece->Kind != ELF_LOC_ENTRY_VALUE || stackValue)
+        return true;
+    if (piece->InnerKind != ELF_LOC_REGISTER) {
+        // Memory at an entry value of anything but a register has no form here.
+        Report(ELFAPI_ERR_LOCATION_ELEMENT);
+        return false;
+    }
+    ELF_SYM_LOC_PIECE memory = {};
+    memory.Kind = ELF_LOC_MEM_REGISTER_OFFSET;
+    memory.Size = piece->Size;
+    memory.InnerKind = ELF_LOC_ENTRY_VALUE;
+    memory.InnerRegister = piece->InnerRegister;
+    *piece = memory;
+    return true;
 }
 
 // Operations decoded by the library, kept in buffers reused across calls.
@@ -515,26 +557,47 @@ I32 ELFAPI_TranslateLocDesc(const ELF_LOC_CONTEXT *context, U64 framePc, U16 att
     U32 count = 0;
     // The last stored piece still takes operations (no DW_OP_piece has closed it).
     bool open = false;
-    // The value computed so far is the contents of the open memory piece: only a
-    // DW_OP_stack_value can still make a location of it.
+    // The open piece was read through a pointer (DW_OP_deref of a memory piece):
+    // it is the memory the pointer points at, and a DW_OP_stack_value makes the
+    // pointer's own memory the value's place again.
     bool dereferenced = false;
     bool stackValue = false;
+    // Pieces beyond the two a location holds: counted, and their bytes, to say
+    // which part of the object cannot be shown.
+    U32 droppedPieces = 0;
+    U64 droppedFrom = 0, droppedBytes = 0;
+    U64 bytesSoFar = 0;
+    bool dropping = false;
     for (U32 i = 0; i < description->OpCount; ++i) {
         const ELF_LOC_OP &op = description->Ops[i];
+        if (dropping) {
+            // Past the pieces that can be stored only the sizes still matter.
+            if (op.Code == DW_OP_piece) {
+                ++droppedPieces;
+                droppedBytes += op.Operand1;
+            }
+            continue;
+        }
         ELF_SYM_LOC_PIECE *last = open ? &result.Pieces[count - 1] : nullptr;
         if (op.Code == DW_OP_piece) {
-            if (dereferenced)
-                return -1;
             if (!open) {
                 // A part of the object without a location (optimised away).
                 if (count == ELF_LOC_MAX_PIECES) {
-                    Report(ELFAPI_ERR_TOO_MANY_LOCATION_PARTS);
-                    break;
+                    dropping = true;
+                    droppedFrom = bytesSoFar;
+                    ++droppedPieces;
+                    droppedBytes += op.Operand1;
+                    continue;
                 }
                 ClearPiece(&result.Pieces[count++]);
+            } else if (!FinishPiece(last, stackValue)) {
+                return -1;
             }
             result.Pieces[count - 1].Size = op.Operand1;
+            bytesSoFar += op.Operand1;
             open = false;
+            dereferenced = false;
+            stackValue = false;
             continue;
         }
         if (op.Code == DW_OP_bit_piece) {
@@ -544,10 +607,18 @@ I32 ELFAPI_TranslateLocDesc(const ELF_LOC_CONTEXT *context, U64 framePc, U16 att
         if (op.Code == DW_OP_stack_value) {
             if (!last)
                 return -1;
-            if (dereferenced)
-                dereferenced = false; // the memory piece holds the value itself
-            else
+            if (dereferenced) {
+                // The contents of the pointer's memory are the value: that memory
+                // is the value's place, unless an offset was added to the pointer.
+                if (last->Offset != 0) {
+                    Report(ELFAPI_ERR_LOCATION_ELEMENT);
+                    return -1;
+                }
+                *last = ElfLoc_InnerPiece(*last);
+                dereferenced = false;
+            } else {
                 MakeStackValue(last);
+            }
             stackValue = true;
             continue;
         }
@@ -556,16 +627,22 @@ I32 ELFAPI_TranslateLocDesc(const ELF_LOC_CONTEXT *context, U64 framePc, U16 att
                 Report(ELFAPI_ERR_LOCATION_ELEMENT);
                 return -1;
             }
-            if (IsMemoryKind(last->Kind))
+            if (IsMemoryKind(last->Kind)) {
+                *last = ThroughPointer(*last);
                 dereferenced = true;
-            else if (!DerefValuePiece(last)) {
+            } else if (!DerefValuePiece(last)) {
                 Report(ELFAPI_ERR_LOCATION_ELEMENT);
                 return -1;
             }
             continue;
         }
         if (op.Code == DW_OP_plus_uconst && last) {
-            if (dereferenced || stackValue || !FoldOffset(last, I64(op.Operand1))) {
+            bool folded = false;
+            if (dereferenced)
+                folded = (last->Offset = AddWrapping(last->Offset, I64(op.Operand1)), true);
+            else if (!stackValue)
+                folded = FoldOffset(last, I64(op.Operand1));
+            if (!folded) {
                 Report(ELFAPI_ERR_LOCATION_ELEMENT);
                 return -1;
             }
@@ -587,15 +664,28 @@ I32 ELFAPI_TranslateLocDesc(const ELF_LOC_CONTEXT *context, U64 framePc, U16 att
             return -1;
         }
         if (count == ELF_LOC_MAX_PIECES) {
-            Report(ELFAPI_ERR_TOO_MANY_LOCATION_PARTS);
-            break;
+            // Its DW_OP_piece, when one follows, counts it.
+            dropping = true;
+            droppedFrom = bytesSoFar;
+            continue;
         }
         result.Pieces[count++] = piece;
         open = true;
         stackValue = false;
     }
-    if (dereferenced)
+    if (dropping) {
+        // The pieces that fit are kept and shown; the report says which part of
+        // the object is missing.
+        droppedPieces = std::max<U32>(droppedPieces, 1);
+        Report(ELFAPI_ERR_TOO_MANY_LOCATION_PARTS);
+        ELFAPI_ReportInfoF(
+            "location pieces %u to %u (bytes %llu to %llu of the object) are not shown",
+            unsigned(ELF_LOC_MAX_PIECES + 1), unsigned(ELF_LOC_MAX_PIECES + droppedPieces),
+            static_cast<unsigned long long>(droppedFrom),
+            static_cast<unsigned long long>(droppedFrom + droppedBytes - (droppedBytes ? 1 : 0)));
+    } else if (open && !FinishPiece(&result.Pieces[count - 1], stackValue)) {
         return -1;
+    }
     // Nothing but parts without a location is no location either.
     bool anyLocation = false;
     for (U32 i = 0; i < count; ++i)
@@ -617,7 +707,9 @@ I32 ELFAPI_SelectLocListEntry(const ELF_LOC_CONTEXT *context, U64 count, const E
         return -1;
     for (U64 i = 0; i < count; ++i) {
         const ELF_LOC_DESC &desc = descriptions[i];
-        if (!desc.Ops || desc.OpCount == 0)
+        // An entry whose range is empty has no effect (GCC emits them for location
+        // views): it never answers, also not at its own address.
+        if (!desc.Ops || desc.OpCount == 0 || desc.Low == desc.High)
             continue;
         if (!IsNoFrame(framePc)) {
             U64 low = base + desc.Low;
@@ -626,8 +718,7 @@ I32 ELFAPI_SelectLocListEntry(const ELF_LOC_CONTEXT *context, U64 count, const E
                 continue; // the range lies past the top of the address space
             if (high < base)
                 high = ~0ull;
-            bool covers = desc.Low == desc.High ? framePc == low : (low <= framePc && framePc < high);
-            if (!covers)
+            if (!(low <= framePc && framePc < high))
                 continue;
         }
         if (ELFAPI_TranslateLocDesc(context, framePc, attribute, &desc, output) < 0) {

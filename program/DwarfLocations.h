@@ -9,7 +9,9 @@
 //
 // An expression that holds an operation without a translation gives no location
 // at all: a location built from the operations that could be read would name the
-// wrong place (`breg13 8; deref` is not "memory at r13 + 8").
+// wrong place. A DW_OP_deref of a memory place gives the memory the pointer stored
+// there points at (`fbreg -12; deref`: a by-reference parameter, a VLA), and an
+// entry value without DW_OP_stack_value the memory at that value.
 
 #include "foundation/Types.h"
 #include "program/ElfApi.h"
@@ -70,7 +72,7 @@ ELF_SYM_LOC ELFAPI_GetDieLocationByTag(Dwarf_Die entry, U64 framePc);
 ELF_SYM_LOC ELFAPI_GetDieLocationByTagIn(ELF_FILE *file, Dwarf_Die entry, U64 framePc);
 
 // Translates the first description that covers the PC (base + Low <= PC <
-// base + High, or PC == base + Low for an empty range). 0 and the location; -1
+// base + High); a description with an empty range has no effect. 0 and the location; -1
 // when none covers it, the inputs are missing or the translation fails (the
 // output is then the empty location).
 I32 ELFAPI_SelectLocListEntry(const ELF_LOC_CONTEXT *context, U64 count, const ELF_LOC_DESC *descriptions,

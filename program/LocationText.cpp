@@ -28,12 +28,37 @@ U32 RegisterNumber(U64 reg)
     return reg > 0xFFFFFFFFull ? 0xFFFFFFFFu : U32(reg);
 }
 
+// Memory reached through a pointer: the pointer's place in brackets once more,
+// with the offset added to the pointer.
+QString ThroughPointerText(const ELF_SYM_LOC_PIECE &piece, bool plainHex)
+{
+    QString pointer;
+    if (piece.InnerKind == ELF_LOC_ENTRY_VALUE) {
+        pointer = QString::fromUtf8(ELF_GetRegName(RegisterNumber(piece.InnerRegister))) +
+                  QStringLiteral(" (on entry)");
+    } else {
+        ELF_SYM_LOC inner = ElfLoc_Empty();
+        inner.Count = 1;
+        inner.Pieces[0] = ElfLoc_InnerPiece(piece);
+        pointer = ELF_GetLocationText(inner, plainHex);
+    }
+    QString text = QLatin1Char('[') + pointer + QLatin1Char(']');
+    if (piece.Offset > 0)
+        text += QStringLiteral(" + ") + QString::number(piece.Offset);
+    else if (piece.Offset < 0)
+        text += QStringLiteral(" - ") + QString::number(0ull - U64(piece.Offset));
+    return text;
+}
+
 } // namespace
 
 QString ELF_GetLocationText(const ELF_SYM_LOC &location, bool plainHex)
 {
     const ELF_SYM_LOC_PIECE &piece = location.Pieces[0];
     const U32 kind = piece.Kind;
+    if (kind == ELF_LOC_MEM_REGISTER_OFFSET && piece.InnerKind != ELF_LOC_REGISTER_OFFSET &&
+        piece.InnerKind != ELF_LOC_NONE)
+        return ThroughPointerText(piece, plainHex);
     const bool inner = kind == ELF_LOC_MEM_REGISTER_OFFSET;
     const I64 offset = inner ? piece.InnerOffset : piece.Offset;
     const U32 reg = inner ? RegisterNumber(piece.InnerRegister) : piece.Register;

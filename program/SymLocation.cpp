@@ -85,6 +85,24 @@ bool ElfLoc_KindUsesInner(U32 kind)
     return kind == ELF_LOC_MEM_REGISTER_OFFSET || kind == ELF_LOC_ENTRY_VALUE || kind == ELF_LOC_STACK_VALUE;
 }
 
+ELF_SYM_LOC_PIECE ElfLoc_InnerPiece(const ELF_SYM_LOC_PIECE &outer)
+{
+    ELF_SYM_LOC_PIECE piece = {};
+    piece.Kind = outer.InnerKind;
+    piece.Size = outer.Size;
+    piece.Value = outer.Value;
+    if (outer.InnerKind == ELF_LOC_MEM_REGISTER_OFFSET) {
+        piece.InnerKind = ELF_LOC_REGISTER_OFFSET;
+        piece.InnerRegister = outer.InnerRegister;
+        piece.InnerOffset = outer.InnerOffset;
+        return piece;
+    }
+    piece.Address = outer.InnerAddress;
+    piece.Register = outer.InnerRegister > 0xFFFFFFFFull ? ELF_REG_UNDEFINED : U32(outer.InnerRegister);
+    piece.Offset = outer.InnerOffset;
+    return piece;
+}
+
 bool ElfLoc_IsRealRegister(U64 reg)
 {
     return reg != ELF_REG_UNDEFINED && reg != ELF_REG_SAME_VALUE;

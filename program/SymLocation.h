@@ -16,13 +16,16 @@
 // Piece kinds; the numbers are stored and compared across the system.
 enum ELF_SYM_LOC_KIND : U32
 {
-    ELF_LOC_NONE = 0,                   // unused piece, or a counted piece with no location
-    ELF_LOC_CONST = 1,                  // Value, Size
-    ELF_LOC_MEMORY = 2,                 // Address
-    ELF_LOC_MEMORY_OFFSET = 3,          // Address + Offset
-    ELF_LOC_REGISTER = 4,               // Register
-    ELF_LOC_REGISTER_OFFSET = 5,        // Register value + Offset
-    ELF_LOC_MEM_REGISTER_OFFSET = 6,    // memory at (inner register + inner offset)
+    ELF_LOC_NONE = 0,            // unused piece, or a counted piece with no location
+    ELF_LOC_CONST = 1,           // Value, Size
+    ELF_LOC_MEMORY = 2,          // Address
+    ELF_LOC_MEMORY_OFFSET = 3,   // Address + Offset
+    ELF_LOC_REGISTER = 4,        // Register
+    ELF_LOC_REGISTER_OFFSET = 5, // Register value + Offset
+    // Memory at the value of the inner location, plus Offset. Inner kind 5: the
+    // register plus offset itself; a memory kind (2, 6, 10, 11, 12): the pointer
+    // stored there; 15: the register's value on entry (InnerRegister).
+    ELF_LOC_MEM_REGISTER_OFFSET = 6,
     ELF_LOC_SP_OFFSET = 7,              // stack pointer + Offset
     ELF_LOC_FRAME_BASE_OFFSET = 8,      // frame base + Offset
     ELF_LOC_CFA_OFFSET = 9,             // CFA + Offset
@@ -105,6 +108,9 @@ bool ElfLoc_Equal(const ELF_SYM_LOC &a, const ELF_SYM_LOC &b);
 bool ElfLoc_IsKnownKind(U32 kind);
 // Kinds 6, 15 and 16 carry a nested inner location.
 bool ElfLoc_KindUsesInner(U32 kind);
+// The nested location of kinds 6, 15 and 16 as a piece of its own (Size and Value
+// kept): an inner kind 6 keeps its register and offset in the inner fields.
+ELF_SYM_LOC_PIECE ElfLoc_InnerPiece(const ELF_SYM_LOC_PIECE &outer);
 // A real register, not the pseudo registers 1034 and 1035.
 bool ElfLoc_IsRealRegister(U64 reg);
 // Needs no frame to be read: kinds 1 to 3, and 4 and 5 on a real register.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -72,6 +73,20 @@ ELF_SYM_LOC_PIECE MemRegisterOffset(U32 reg, I64 offset)
     piece.InnerKind = ELF_LOC_REGISTER_OFFSET;
     piece.InnerRegister = reg;
     piece.InnerOffset = offset;
+    return piece;
+}
+
+// Memory at the address held in the pointer's place, plus an offset.
+ELF_SYM_LOC_PIECE Through(const ELF_SYM_LOC_PIECE &pointer, I64 offset = 0, U64 size = 0)
+{
+    ELF_SYM_LOC_PIECE piece = Piece(ELF_LOC_MEM_REGISTER_OFFSET);
+    piece.InnerKind = pointer.Kind;
+    piece.InnerAddress = pointer.Address;
+    piece.InnerRegister =
+        pointer.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? pointer.InnerRegister : pointer.Register;
+    piece.InnerOffset = pointer.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? pointer.InnerOffset : pointer.Offset;
+    piece.Offset = offset;
+    piece.Size = size;
     return piece;
 }
 
@@ -201,9 +216,30 @@ TEST(DwarfLocations, TranslatesOperationSequences)
          {Op(DW_OP_plus_uconst, 12)},
          DW_AT_data_member_location,
          Loc({WithOffset(ELF_LOC_PARENT_LOC_OFFSET, 12)})},
-        // No location rather than a location with operations left out.
+        // Objects reached through a pointer (by-reference parameters, VLAs): memory
+        // at the value of the pointer's place.
         {"variable breg13 8 deref (a pointer to the object)",
          {Op(DW_OP_breg0 + 13, 8), Op(DW_OP_deref)},
+         DW_AT_location,
+         Loc({Through(MemRegisterOffset(13, 8))})},
+        {"fbreg -12 deref",
+         {Op(DW_OP_fbreg, U64(-12)), Op(DW_OP_deref)},
+         DW_AT_location,
+         Loc({Through(WithOffset(ELF_LOC_MEM_FRAME_BASE_OFFSET, -12))})},
+        {"addr deref plus_uconst: the offset is added to the pointer",
+         {Op(DW_OP_addr, 0x2000), Op(DW_OP_deref), Op(DW_OP_plus_uconst, 4)},
+         DW_AT_location,
+         Loc({Through(Memory(0x2000), 4)})},
+        {"fbreg deref in a piece, register in the other",
+         {Op(DW_OP_fbreg, 8), Op(DW_OP_deref), Op(DW_OP_piece, 4), Op(DW_OP_reg0 + 2), Op(DW_OP_piece, 4)},
+         DW_AT_location,
+         Loc({Through(WithOffset(ELF_LOC_MEM_FRAME_BASE_OFFSET, 8), 0, 4), Register(2, 4)})},
+        {"deref plus_uconst stack_value has no form",
+         {Op(DW_OP_fbreg, 8), Op(DW_OP_deref), Op(DW_OP_plus_uconst, 4), Op(DW_OP_stack_value)},
+         DW_AT_location,
+         ElfLoc_Empty()},
+        {"two derefs",
+         {Op(DW_OP_fbreg, 8), Op(DW_OP_deref), Op(DW_OP_deref)},
          DW_AT_location,
          ElfLoc_Empty()},
         {"arithmetic",
@@ -292,9 +328,13 @@ TEST(DwarfLocations, ReportsWhyALocationIsMissing)
     EXPECT_TRUE(log.HasCode(ELFAPI_ERR_LOCATION_ELEMENT));
     Translate({Op(DW_OP_reg0), Op(DW_OP_bit_piece, 3, 0)});
     EXPECT_TRUE(log.HasCode(ELFAPI_ERR_UNALIGNED_PIECE));
-    Translate({Op(DW_OP_reg0), Op(DW_OP_piece, 4), Op(DW_OP_reg1), Op(DW_OP_piece, 4), Op(DW_OP_reg2),
-               Op(DW_OP_piece, 4)});
+    // More pieces than a location holds: the first two are kept, and the report
+    // names the part of the object that is not shown.
+    ELF_SYM_LOC kept = Translate({Op(DW_OP_reg0), Op(DW_OP_piece, 4), Op(DW_OP_reg1), Op(DW_OP_piece, 4),
+                                  Op(DW_OP_reg2), Op(DW_OP_piece, 2), Op(DW_OP_piece, 2)});
     EXPECT_TRUE(log.HasCode(ELFAPI_ERR_TOO_MANY_LOCATION_PARTS));
+    EXPECT_TRUE(ElfLoc_Equal(kept, Loc({Register(0, 4), Register(1, 4)}))) << Describe(kept);
+    EXPECT_TRUE(log.HasText("location pieces 3 to 4 (bytes 8 to 11 of the object) are not shown"));
 }
 
 TEST(DwarfLocations, SelectsTheEntryThatCoversThePc)
@@ -304,9 +344,9 @@ TEST(DwarfLocations, SelectsTheEntryThatCoversThePc)
     const ELF_LOC_OP atPoint[] = {Op(DW_OP_reg0 + 2)};
     const ELF_LOC_DESC list[] = {
         {0, 0, 0, nullptr}, // missing
-        {0x100, 0x120, 1, first},
-        {0x120, 0x180, 1, second},
-        {0x200, 0x200, 1, atPoint}, // empty range: that address only
+        {0x100, 0x120, 1, first},   {0x120, 0x180, 1, second},
+        {0x200, 0x200, 1, atPoint}, // empty range: no effect, not even at its own address
+        {0x1F0, 0x210, 1, first},
     };
     struct Case
     {
@@ -314,12 +354,12 @@ TEST(DwarfLocations, SelectsTheEntryThatCoversThePc)
         I32 Status;
         I32 Register; // -1: empty
     } cases[] = {
-        {0x8120, 0, 1}, {0x811F, 0, 0},   {0x8100, 0, 0}, {0x80FF, -1, -1}, {0x8180, -1, -1},
-        {0x8200, 0, 2}, {0x8201, -1, -1}, {0, 0, 0},      {~0ull, 0, 0},
+        {0x8120, 0, 1}, {0x811F, 0, 0}, {0x8100, 0, 0},   {0x80FF, -1, -1}, {0x8180, -1, -1},
+        {0x8200, 0, 0}, {0x8201, 0, 0}, {0x8210, -1, -1}, {0, 0, 0},        {~0ull, 0, 0},
     };
     for (const Case &c : cases) {
         ELF_SYM_LOC location = Loc({Register(9)});
-        I32 status = ELFAPI_SelectLocListEntry(nullptr, 4, list, c.Pc, 0x8000, DW_AT_location, &location);
+        I32 status = ELFAPI_SelectLocListEntry(nullptr, 5, list, c.Pc, 0x8000, DW_AT_location, &location);
         EXPECT_EQ(status, c.Status) << std::hex << c.Pc;
         if (c.Register < 0)
             EXPECT_EQ(location.Count, 0u) << std::hex << c.Pc;
@@ -341,17 +381,30 @@ TEST(DwarfLocations, SelectsTheEntryThatCoversThePc)
 std::vector<std::string> LocationFixtures()
 {
     std::vector<std::string> paths;
-    for (const char *name :
-         {"c-corpus-cm4-O0-dwarf5.elf", "c-corpus-cm4-O2-dwarf5.elf", "c-corpus-cm4-O2-dwarf4.elf",
-          "c-corpus-cm4-O2-dwarf2.elf", "c-corpus-rv32imac-O0-dwarf5.elf", "c-corpus-rv32imac-O2-dwarf5.elf",
-          "c-corpus-rv64gc-O0-dwarf5.elf", "c-corpus-rv64gc-O2-dwarf5.elf",
-          "c-corpus-clang-cm4-O0-dwarf5.elf", "c-corpus-clang-cm4-O2-dwarf5.elf",
-          "c-corpus-clang-rv32imac-O0-dwarf5.elf", "c-corpus-armbe-O2-dwarf5.elf"}) {
-        std::string path = ElfTest::TargetPath(name);
-        if (FILE *f = std::fopen(path.c_str(), "rb")) {
-            std::fclose(f);
-            paths.push_back(path);
-        }
+    for (const char *name : {"c-corpus-cm4-O0-dwarf5.elf",
+                             "c-corpus-cm4-O2-dwarf5.elf",
+                             "c-corpus-cm4-O2-dwarf4.elf",
+                             "c-corpus-cm4-O2-dwarf2.elf",
+                             "c-corpus-rv32imac-O0-dwarf5.elf",
+                             "c-corpus-rv32imac-O2-dwarf5.elf",
+                             "c-corpus-rv64gc-O0-dwarf5.elf",
+                             "c-corpus-rv64gc-O2-dwarf5.elf",
+                             "c-corpus-clang-cm4-O0-dwarf5.elf",
+                             "c-corpus-clang-cm4-O2-dwarf5.elf",
+                             "c-corpus-clang-rv32imac-O0-dwarf5.elf",
+                             "c-corpus-armbe-O2-dwarf5.elf",
+                             "c-corpus-cm4-O0-g.elf",
+                             "c-corpus-cm4-O2-g.elf",
+                             "loc-cpp-cm4-O0-g.elf",
+                             "loc-cpp-cm4-O2-g.elf",
+                             "loc-cpp-clang-cm4-O0-g.elf",
+                             "loc-cpp-clang-cm4-O2-g.elf",
+                             "loc-c-cm4-O0-g.elf",
+                             "loc-c-cm4-O2-g.elf",
+                             "loc-c-clang-cm4-O0-g.elf",
+                             "loc-c-clang-cm4-O2-g.elf"}) {
+        // The build makes every one of them (scripts/setup installs the compilers).
+        paths.push_back(ElfTest::TargetPath(name));
     }
     if (std::getenv("TELVO_EXTRA_ELF_DIR")) {
         std::vector<std::string> all = ElfTest::ProgramFixtures();
@@ -548,17 +601,38 @@ ELF_SYM_LOC ExpectedLocation(const std::string &text, ExpectContext *context)
                 ++i;
             }
             bool deref = i < part.size() && part[i] == "DW_OP_deref";
+            I64 afterDeref = 0;
             if (deref) {
                 if (piece.Kind != ELF_LOC_MEMORY && piece.Kind != ELF_LOC_MEM_REGISTER_OFFSET &&
                     piece.Kind != ELF_LOC_MEM_FRAME_BASE_OFFSET)
                     return false;
                 ++i;
+                if (i < part.size() && part[i].rfind("DW_OP_plus_uconst", 0) == 0)
+                    afterDeref = I64(Number(Words(part[i++])[1]));
             }
             bool stack = i < part.size() && part[i] == "DW_OP_stack_value";
             if (stack)
                 ++i;
-            if (i != part.size() || (deref && !stack))
+            if (i != part.size() || (stack && afterDeref != 0))
                 return false;
+            if (deref && !stack) {
+                // The pointer's place holds the object's address: memory at its value.
+                ELF_SYM_LOC_PIECE through = Piece(ELF_LOC_MEM_REGISTER_OFFSET);
+                through.InnerKind = piece.Kind;
+                through.InnerAddress = piece.Address;
+                through.InnerRegister = piece.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? piece.InnerRegister : 0;
+                through.InnerOffset =
+                    piece.Kind == ELF_LOC_MEM_REGISTER_OFFSET ? piece.InnerOffset : piece.Offset;
+                through.Offset = afterDeref;
+                piece = through;
+            }
+            if (piece.Kind == ELF_LOC_ENTRY_VALUE && !stack) {
+                // Without stack_value the entry value is the address of the object.
+                ELF_SYM_LOC_PIECE memory = Piece(ELF_LOC_MEM_REGISTER_OFFSET);
+                memory.InnerKind = ELF_LOC_ENTRY_VALUE;
+                memory.InnerRegister = piece.InnerRegister;
+                piece = memory;
+            }
             if (stack && !deref && piece.Kind != ELF_LOC_ENTRY_VALUE) {
                 ELF_SYM_LOC_PIECE value = Piece(ELF_LOC_STACK_VALUE);
                 value.Value = piece.Value;
@@ -656,15 +730,17 @@ void CollectVariables(const DwarfOracle::Dump &dump, int index, std::vector<int>
 
 TEST(DwarfLocationsOracle, LocalsAndParametersMatchLlvmDwarfdumpAtEveryLineAddress)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump is not installed";
+    ASSERT_FALSE(DwarfOracle::ToolPath().empty()) << "llvm-dwarfdump is not installed";
     std::vector<std::string> fixtures = LocationFixtures();
     ASSERT_FALSE(fixtures.empty());
+    // Places read through a pointer (fbreg N + deref, entry values without stack_value).
+    U64 throughPointer = 0;
     for (const std::string &path : fixtures) {
         SCOPED_TRACE(path);
         const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
         ASSERT_TRUE(dump->Ok) << dump->Error;
         std::vector<U64> lines = LineAddresses(path);
+        ASSERT_FALSE(lines.empty()) << "objdump gives no line addresses";
         std::map<U64, std::vector<U64>> addrTables = AddressTables(path);
         ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
         ASSERT_NE(file, nullptr);
@@ -702,9 +778,9 @@ TEST(DwarfLocationsOracle, LocalsAndParametersMatchLlvmDwarfdumpAtEveryLineAddre
                     for (auto pc = first; pc != lines.end() && *pc < range.second; ++pc) {
                         std::string expression;
                         if (attr && attr->IsLocationList) {
+                            // An entry with an empty range has no effect.
                             for (const DwarfOracle::LocationEntry &e : attr->Locations)
-                                if (e.HasRange &&
-                                    ((e.Low <= *pc && *pc < e.High) || (e.Low == e.High && e.Low == *pc))) {
+                                if (e.HasRange && e.Low <= *pc && *pc < e.High) {
                                     expression = e.Expression;
                                     break;
                                 }
@@ -720,6 +796,9 @@ TEST(DwarfLocationsOracle, LocalsAndParametersMatchLlvmDwarfdumpAtEveryLineAddre
                         }
                         ELF_SYM_LOC actual = ELFAPI_GetDieLocationIn(file, die, *pc, DW_AT_location);
                         ++compared;
+                        for (U32 i = 0; i < expected.Count; ++i)
+                            throughPointer += expected.Pieces[i].Kind == ELF_LOC_MEM_REGISTER_OFFSET &&
+                                              expected.Pieces[i].InnerKind != ELF_LOC_REGISTER_OFFSET;
                         located += actual.Count != 0;
                         if (!ElfLoc_Equal(actual, expected) && ++mismatches <= 10)
                             ADD_FAILURE() << "entry 0x" << std::hex << variable.Offset << " at pc 0x" << *pc
@@ -736,32 +815,114 @@ TEST(DwarfLocationsOracle, LocalsAndParametersMatchLlvmDwarfdumpAtEveryLineAddre
         // Registers without a DWARF number in the text are rare.
         EXPECT_LT(skipped, compared / 10 + 1);
     }
+    EXPECT_GT(throughPointer, 0u);
 }
 
 } // namespace
 
 namespace {
 
+// The CFA rules of readelf's interpreted frame tables: per FDE its rows of
+// (location, "reg+offset").
+class ReadelfFrames
+{
+public:
+    explicit ReadelfFrames(const std::string &path)
+    {
+        const std::string out = ElfTest::RunCommand(
+            ElfTest::ToolFor(path, "readelf") + " --debug-dump=frames-interp " + ElfTest::ShellQuote(path));
+        std::istringstream lines(out);
+        std::string line;
+        FDE *current = nullptr;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> words = Words(line);
+            size_t pc = line.find(" pc=");
+            if (words.size() >= 4 && words[3] == "FDE" && pc != std::string::npos) {
+                FDE fde;
+                fde.Low = std::strtoull(line.c_str() + pc + 4, nullptr, 16);
+                size_t dots = line.find("..", pc);
+                fde.High =
+                    dots == std::string::npos ? 0 : std::strtoull(line.c_str() + dots + 2, nullptr, 16);
+                m_fdes.push_back(fde);
+                current = &m_fdes.back();
+                continue;
+            }
+            if (words.empty() || (words.size() >= 4 && words[3] == "CIE")) {
+                current = nullptr; // rows of a CIE, or the end of an entry
+                continue;
+            }
+            if (words[0] == "LOC")
+                continue;
+            if (current && words.size() >= 2)
+                current->Rows.emplace_back(std::strtoull(words[0].c_str(), nullptr, 16), words[1]);
+        }
+    }
+
+    // The CFA at a PC as (DWARF register, offset).
+    std::optional<std::pair<U32, I64>> CfaAt(U64 pc) const
+    {
+        for (const FDE &fde : m_fdes) {
+            if (pc < fde.Low || pc >= fde.High)
+                continue;
+            const std::string *rule = nullptr;
+            for (const auto &[location, text] : fde.Rows)
+                if (location <= pc)
+                    rule = &text;
+            if (!rule)
+                return std::nullopt;
+            size_t sign = rule->find_first_of("+-");
+            if (sign == std::string::npos)
+                return std::nullopt;
+            I64 reg = RegisterOfReadelfName(rule->substr(0, sign));
+            if (reg < 0)
+                return std::nullopt;
+            return std::make_pair(U32(reg), I64(std::strtoll(rule->c_str() + sign, nullptr, 10)));
+        }
+        return std::nullopt;
+    }
+
+private:
+    // readelf names ARM registers "rN" and RISC-V ones by their ABI names.
+    static I64 RegisterOfReadelfName(const std::string &name)
+    {
+        if (name.size() > 1 && name[0] == 'r' && isdigit(U8(name[1])))
+            return std::strtoll(name.c_str() + 1, nullptr, 10);
+        static const char *const abi[] = {"zero", "ra", "sp",  "gp",  "tp", "t0", "t1", "t2",
+                                          "s0",   "s1", "a0",  "a1",  "a2", "a3", "a4", "a5",
+                                          "a6",   "a7", "s2",  "s3",  "s4", "s5", "s6", "s7",
+                                          "s8",   "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+        for (I64 i = 0; i < 32; ++i)
+            if (name == abi[i])
+                return i;
+        return -1;
+    }
+
+    struct FDE
+    {
+        U64 Low = 0, High = 0;
+        std::vector<std::pair<U64, std::string>> Rows;
+    };
+    std::vector<FDE> m_fdes;
+};
+
 // Members: a constant DW_AT_data_member_location is the offset in the parent; a
 // union member without one is at offset 0. Frame bases: a register, or the CFA
 // at the PC.
 TEST(DwarfLocationsOracle, MemberOffsetsAndFrameBasesMatchLlvmDwarfdump)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump is not installed";
-    for (const char *name : {"c-corpus-cm4-O0-dwarf5.elf", "c-corpus-cm4-O0-dwarf2.elf",
-                             "c-corpus-rv64gc-O0-dwarf5.elf", "c-corpus-clang-cm4-O0-dwarf5.elf"}) {
+    ASSERT_FALSE(DwarfOracle::ToolPath().empty()) << "llvm-dwarfdump is not installed";
+    U32 frameBases = 0;
+    for (const char *name :
+         {"c-corpus-cm4-O0-dwarf5.elf", "c-corpus-cm4-O0-dwarf2.elf", "c-corpus-rv64gc-O0-dwarf5.elf",
+          "c-corpus-clang-cm4-O0-dwarf5.elf", "loc-cpp-clang-cm4-O2-g.elf"}) {
         std::string path = ElfTest::TargetPath(name);
-        FILE *probe = std::fopen(path.c_str(), "rb");
-        if (!probe)
-            continue;
-        std::fclose(probe);
         SCOPED_TRACE(path);
         const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
         ASSERT_TRUE(dump->Ok) << dump->Error;
         ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
         ASSERT_NE(file, nullptr);
-        U32 members = 0, unionMembers = 0, frameBases = 0;
+        const ReadelfFrames frames(path);
+        U32 members = 0, unionMembers = 0;
         for (const DwarfOracle::Entry &entry : dump->Entries) {
             if (entry.In != DwarfOracle::Section::Info)
                 continue;
@@ -815,10 +976,9 @@ TEST(DwarfLocationsOracle, MemberOffsetsAndFrameBasesMatchLlvmDwarfdump)
                 ELF_SYM_LOC location = ELFAPI_GetDieLocationByTagIn(file, die, pc);
                 ELF_SYM_LOC expected = ElfLoc_Empty();
                 if (base->Text == "DW_OP_call_frame_cfa") {
-                    ELF_SYM_LOC cfa = ElfLoc_Empty();
-                    ELFAPI_GetCfaAtPc(&cfa, file, pc);
-                    if (cfa.Count)
-                        expected = Loc({cfa.Pieces[0]});
+                    std::optional<std::pair<U32, I64>> cfa = frames.CfaAt(pc);
+                    ASSERT_TRUE(cfa.has_value()) << "readelf has no CFA row at 0x" << std::hex << pc;
+                    expected = Loc({RegisterOffset(cfa->first, cfa->second)});
                 } else if (base->Text.rfind("DW_OP_reg", 0) == 0) {
                     expected = Loc({Register(U32(Number(Words(base->Text)[0].substr(9))))});
                 } else {
@@ -832,10 +992,59 @@ TEST(DwarfLocationsOracle, MemberOffsetsAndFrameBasesMatchLlvmDwarfdump)
             }
         }
         ELFAPI_Close(file);
-        EXPECT_GT(members, 5u);
-        EXPECT_GT(frameBases, 5u);
+        // The location corpus declares only a few classes.
+        EXPECT_GT(members, 2u);
         (void)unionMembers;
     }
+    EXPECT_GT(frameBases, 20u);
+}
+
+} // namespace
+
+namespace {
+
+// An entry value names the register's value on entry; without DW_OP_stack_value the
+// object is in memory at that value (clang's by-reference parameters once r0 is
+// reused). Every such list entry of the clang fixture, at its first address.
+TEST(DwarfLocationsOracle, EntryValuesAreValuesOrTheMemoryTheyPointAt)
+{
+    ASSERT_FALSE(DwarfOracle::ToolPath().empty()) << "llvm-dwarfdump is not installed";
+    const std::string path = ElfTest::TargetPath("loc-cpp-clang-cm4-O2-g.elf");
+    const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+    ASSERT_TRUE(dump->Ok) << dump->Error;
+    ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+    ASSERT_NE(file, nullptr);
+    const std::regex entryValue("DW_OP_entry_value\\(DW_OP_reg([0-9]+) [A-Z0-9]+\\)(, DW_OP_stack_value)?");
+    int values = 0, memories = 0;
+    for (const DwarfOracle::Entry &entry : dump->Entries) {
+        const DwarfOracle::Attribute *attr = entry.Find("DW_AT_location");
+        if (!attr || !attr->IsLocationList)
+            continue;
+        for (const DwarfOracle::LocationEntry &e : attr->Locations) {
+            std::smatch match;
+            if (!e.HasRange || e.Low >= e.High || !std::regex_match(e.Expression, match, entryValue))
+                continue;
+            const U32 reg = U32(std::stoul(match[1].str()));
+            ELF_SYM_LOC_PIECE expected = Piece(ELF_LOC_MEM_REGISTER_OFFSET);
+            expected.InnerKind = ELF_LOC_ENTRY_VALUE;
+            expected.InnerRegister = reg;
+            if (match[2].matched) {
+                expected = Piece(ELF_LOC_ENTRY_VALUE);
+                expected.InnerKind = ELF_LOC_REGISTER;
+                expected.InnerRegister = reg;
+            }
+            Dwarf_Die die = ELFAPI_GetDie(file, entry.Offset, true);
+            ASSERT_NE(die, nullptr);
+            const ELF_SYM_LOC location = ELFAPI_GetDieLocationIn(file, die, e.Low, DW_AT_location);
+            EXPECT_TRUE(ElfLoc_Equal(location, Loc({expected})))
+                << std::hex << entry.Offset << " at " << e.Low << " \"" << e.Expression
+                << "\": " << Describe(location);
+            (match[2].matched ? values : memories)++;
+        }
+    }
+    ELFAPI_Close(file);
+    EXPECT_GT(values, 0);
+    EXPECT_GT(memories, 0);
 }
 
 } // namespace

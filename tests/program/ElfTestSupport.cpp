@@ -121,6 +121,14 @@ std::vector<U32> LogCapture::Codes() const
     return codes;
 }
 
+bool LogCapture::HasText(const std::string &text) const
+{
+    for (const ELFAPI_LOG_RECORD &record : Records)
+        if (record.Text && text == record.Text)
+            return true;
+    return false;
+}
+
 bool LogCapture::HasCode(U32 code) const
 {
     for (const ELFAPI_LOG_RECORD &record : Records)

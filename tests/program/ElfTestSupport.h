@@ -29,6 +29,9 @@ struct LogCapture
     std::vector<ELFAPI_LOG_RECORD> Records;
     std::vector<U32> Codes() const;
     bool HasCode(U32 code) const;
+    // Whether a record's text is this text (texts in the reader's message buffer are
+    // checked right after the report that wrote them).
+    bool HasText(const std::string &text) const;
 };
 
 // Closes every file the reader still has open (for tests that fail half-way).

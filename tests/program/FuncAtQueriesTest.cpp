@@ -2,7 +2,9 @@
 // function against nm, addresses of texts against gdb's "info line", function
 // source spans and the functions without source.
 
+#include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
+#include "ObjdumpCoreLink.h"
 #include "TinyProgram.h"
 
 #include "common/ChildProcess.h"
@@ -139,14 +141,93 @@ bool HasInlinedAncestor(ELF_SYM_HANDLE handle)
     return false;
 }
 
+// Programs whose inlined code addr2line reads whole: GCC's C programs.
+bool ReadByAddr2LineAlone(const std::string &path)
+{
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.find("clang") == std::string::npos && name.find("cpp") == std::string::npos;
+}
+
 } // namespace
 
+// At every instruction start of the optimised C programs of GCC, the innermost
+// function is addr2line's first inline frame and the outermost its last, as
+// `addr2line -f -i` alone says.
 TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
 {
     QTemporaryDir dir;
     const std::string built = BuildNestedInlineProgram(dir);
+    ASSERT_FALSE(built.empty()) << "arm-none-eabi-gcc could not build the program";
     int nestedSeen = 0;
     for (const std::string &path : NestedInlineFixtures(built)) {
+        if (!ReadByAddr2LineAlone(path))
+            continue;
+        SCOPED_TRACE(path);
+        // The instruction starts inside the functions that compiled units describe
+        // (padding has no function; the assembly units of libgcc name one routine by
+        // several aliases, whose choice is checked with the function list).
+        const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+        ASSERT_TRUE(dump->Ok) << dump->Error;
+        std::vector<std::pair<U64, U64>> ranges;
+        for (const DwarfOracle::Entry &entry : dump->Entries) {
+            if (entry.Tag != "DW_TAG_subprogram" || entry.In != DwarfOracle::Section::Info)
+                continue;
+            const DwarfOracle::Entry &unit = dump->Entries[size_t(dump->Units[size_t(entry.Unit)].Root)];
+            if (unit.StringOf("DW_AT_producer").rfind("GNU AS", 0) == 0)
+                continue;
+            if (const DwarfOracle::Attribute *r = entry.Find("DW_AT_ranges"))
+                ranges.insert(ranges.end(), r->Ranges.begin(), r->Ranges.end());
+            else if (entry.Has("DW_AT_low_pc") && entry.Has("DW_AT_high_pc"))
+                ranges.emplace_back(entry.NumberOf("DW_AT_low_pc"), entry.NumberOf("DW_AT_high_pc"));
+        }
+        std::vector<U64> addresses;
+        for (U64 address : ObjdumpTest::InstructionStarts(path))
+            for (const auto &range : ranges)
+                if (range.first <= address && address < range.second) {
+                    addresses.push_back(address);
+                    break;
+                }
+        ASSERT_FALSE(addresses.empty()) << "no instructions inside functions";
+        const auto oracle =
+            RunFrames({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
+        ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
+        OpenModel model(path);
+        ASSERT_TRUE(model.Opened);
+        QMutexLocker locker(&ELF_ModelMutex);
+        int mismatches = 0;
+        for (U64 address : addresses) {
+            auto frames = oracle.find(address);
+            ASSERT_TRUE(frames != oracle.end() && !frames->second.empty()) << std::hex << address;
+            // Code that addr2line knows no function of (assembly of the C library).
+            if (frames->second.back() == "??")
+                continue;
+            nestedSeen += frames->second.size() > 2;
+            const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
+            const ELF_SYM_HANDLE outer = ELF_GetFuncAtAddr(address, true);
+            const bool innerOk = NamesOf(inner).count(frames->second.front()) != 0;
+            const bool outerOk = NamesOf(outer).count(frames->second.back()) != 0 &&
+                                 ELF_GetSymTag(outer) != DW_TAG_inlined_subroutine;
+            if ((!innerOk || !outerOk) && ++mismatches <= 5)
+                ADD_FAILURE() << std::hex << "0x" << address << ": innermost "
+                              << (ELFAPI_GetSymName(inner) ? ELFAPI_GetSymName(inner) : "-") << " vs "
+                              << frames->second.front() << ", outermost "
+                              << (ELFAPI_GetSymName(outer) ? ELFAPI_GetSymName(outer) : "-") << " vs "
+                              << frames->second.back();
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    EXPECT_GT(nestedSeen, 0) << "no nested inlined code";
+}
+
+// The same at the starts and middles of nested inlined instances of the programs
+// whose inlined code binutils 2.40 reads only in part (clang's DWARF 5 range lists,
+// GCC's C++): the LLVM symbolizer's answer counts too.
+TEST(FuncAtQueriesOracle, NestedInlinesOfOtherProgramsGiveTheDeepestInstance)
+{
+    int nestedSeen = 0;
+    for (const std::string &path : NestedInlineFixtures("")) {
+        if (ReadByAddr2LineAlone(path))
+            continue;
         SCOPED_TRACE(path);
         OpenModel model(path);
         ASSERT_TRUE(model.Opened);

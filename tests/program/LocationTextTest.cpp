@@ -5,6 +5,7 @@
 #include "foundation/NumberFormat.h"
 #include "program/CoreLink.h"
 #include "program/FrameContext.h"
+#include "program/SymNameBuilders.h"
 
 #include <QRegularExpression>
 
@@ -125,6 +126,31 @@ TEST(LocationText, AddressesInHex)
     QString digits = plain;
     digits.remove(QRegularExpression(QStringLiteral("[^0-9A-F]")));
     EXPECT_EQ(digits, QStringLiteral("0000001F"));
+}
+
+// Memory reached through a pointer: the pointer's place in brackets once more.
+TEST(LocationText, ThroughAPointer)
+{
+    const auto through = [](U32 innerKind, U64 innerRegister, I64 innerOffset, U64 innerAddress, I64 offset) {
+        ELF_SYM_LOC location = ElfLoc_Empty();
+        location.Count = 1;
+        ELF_SYM_LOC_PIECE &piece = location.Pieces[0];
+        piece.Kind = ELF_LOC_MEM_REGISTER_OFFSET;
+        piece.InnerKind = innerKind;
+        piece.InnerRegister = innerRegister;
+        piece.InnerOffset = innerOffset;
+        piece.InnerAddress = innerAddress;
+        piece.Offset = offset;
+        return location;
+    };
+    EXPECT_EQ(ELF_GetLocationText(through(ELF_LOC_MEM_FRAME_BASE_OFFSET, 0, -12, 0, 0), false),
+              QStringLiteral("[[BP - 12]]"));
+    EXPECT_EQ(ELF_GetLocationText(through(ELF_LOC_MEM_REGISTER_OFFSET, 13, 8, 0, 4), false),
+              QStringLiteral("[[R13] + 8] + 4"));
+    EXPECT_EQ(ELF_GetLocationText(through(ELF_LOC_MEMORY, 0, 0, 0x20000010, -2), false),
+              QStringLiteral("[[0x20000010]] - 2"));
+    EXPECT_EQ(ELF_GetLocationText(through(ELF_LOC_ENTRY_VALUE, 0, 0, 0, 0), false),
+              QStringLiteral("[") + QString::fromUtf8(ELF_GetRegName(0)) + QStringLiteral(" (on entry)]"));
 }
 
 TEST(LocationText, OnlyTheFirstPieceIsDescribed)

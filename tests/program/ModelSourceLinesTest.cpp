@@ -2,6 +2,7 @@
 // against addr2line, objdump and the line rows themselves.
 
 #include "ElfTestSupport.h"
+#include "ObjdumpCoreLink.h"
 #include "common/ChildProcess.h"
 
 #include "foundation/VFile.h"
@@ -133,29 +134,6 @@ std::vector<std::string> Lines(const std::string &text)
     return lines;
 }
 
-// Instruction starts of the executable sections; data that objdump shows in code
-// (literal pools) is left out.
-std::vector<U64> InstructionStarts(const std::string &path)
-{
-    telvo_test::ChildResult result =
-        telvo_test::runChild({ElfTest::ToolFor(path, "objdump"), "-d", path}, 60000);
-    std::vector<U64> addresses;
-    for (const std::string &line : Lines(result.out)) {
-        size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.find(".word") != std::string::npos ||
-            line.find(".short") != std::string::npos || line.find(".byte") != std::string::npos)
-            continue;
-        size_t start = line.find_first_not_of(' ');
-        if (start == std::string::npos || start >= colon)
-            continue;
-        std::string digits = line.substr(start, colon - start);
-        if (digits.find_first_not_of("0123456789abcdef") != std::string::npos)
-            continue;
-        addresses.push_back(std::stoull(digits, nullptr, 16));
-    }
-    return addresses;
-}
-
 // addr2line's chain (innermost first) for each address, in batches on the command line.
 std::map<U64, std::vector<OracleLoc>> Addr2Line(const std::string &tool, const std::string &path,
                                                 const std::vector<U64> &addresses)
@@ -231,7 +209,7 @@ TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
 {
     const std::string &path = GetParam();
     ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0) << path;
-    std::vector<U64> starts = InstructionStarts(path);
+    std::vector<U64> starts = ObjdumpTest::InstructionStarts(path);
     ASSERT_FALSE(starts.empty()) << path;
     std::map<U64, std::vector<OracleLoc>> chains =
         Addr2Line(ElfTest::ToolFor(path, "addr2line"), path, starts);

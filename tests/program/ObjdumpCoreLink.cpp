@@ -164,6 +164,31 @@ const LINE_ROW *RowInEffect(const std::vector<LINE_SEQUENCE> &sequences, U64 add
     return nullptr;
 }
 
+// Instruction starts of the executable sections; data that objdump shows in code
+// (literal pools) is left out.
+std::vector<U64> InstructionStarts(const std::string &path)
+{
+    telvo_test::ChildResult result =
+        telvo_test::runChild({ElfTest::ToolFor(path, "objdump"), "-d", path}, 60000);
+    std::vector<U64> addresses;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t colon = line.find(":\t");
+        if (colon == std::string::npos || line.find(".word") != std::string::npos ||
+            line.find(".short") != std::string::npos || line.find(".byte") != std::string::npos)
+            continue;
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || start >= colon)
+            continue;
+        std::string digits = line.substr(start, colon - start);
+        if (digits.find_first_not_of("0123456789abcdef") != std::string::npos)
+            continue;
+        addresses.push_back(std::stoull(digits, nullptr, 16));
+    }
+    return addresses;
+}
+
 // ---- The core link -------------------------------------------------------------------------
 
 const CObjdumpCoreLink *CObjdumpCoreLink::s_current = nullptr;

@@ -48,6 +48,10 @@ std::vector<LINE_SEQUENCE> ReadDecodedLines(const std::string &path);
 // that covers it); null when none.
 const LINE_ROW *RowInEffect(const std::vector<LINE_SEQUENCE> &sequences, U64 address);
 
+// Instruction starts of the executable sections as objdump -d shows them; data that
+// objdump shows in code (literal pools) is left out.
+std::vector<U64> InstructionStarts(const std::string &path);
+
 // A core layer over objdump's disassembly of one program file. While it lives it is
 // the registered core link (PluginReady as set, InstAlign the shortest instruction,
 // MaxInstLen 4); no link is registered after it ends. One at a time.

@@ -146,10 +146,13 @@ bool CCallFrame::EvalPiece(ELF_SYM_LOC_PIECE *piece) const
         MakeConst(piece, base + U64(piece->Offset));
         return true;
     case ELF_LOC_MEM_REGISTER_OFFSET:
-        if (!GetDwarfRegValue(piece->InnerRegister, &base))
-            return false;
-        MakeMemory(piece, base + U64(piece->InnerOffset));
-        return true;
+        if (piece->InnerKind == ELF_LOC_REGISTER_OFFSET || piece->InnerKind == ELF_LOC_NONE) {
+            if (!GetDwarfRegValue(piece->InnerRegister, &base))
+                return false;
+            MakeMemory(piece, base + U64(piece->InnerOffset) + U64(piece->Offset));
+            return true;
+        }
+        return EvalPointerPlace(piece);
     case ELF_LOC_SP_OFFSET:
     case ELF_LOC_MEM_SP_OFFSET:
         if (!GetStackPointer(&base))
@@ -208,6 +211,33 @@ bool CCallFrame::EvalPiece(ELF_SYM_LOC_PIECE *piece) const
         MakeMemory(piece, value);
     else
         MakeConst(piece, value);
+    return true;
+}
+
+bool CCallFrame::EvalPointerPlace(ELF_SYM_LOC_PIECE *piece) const
+{
+    // The object lies where a pointer in memory points: the frame holds no memory,
+    // so the pointer's own place is resolved to an address and the reader of the
+    // value follows it.
+    ELF_SYM_LOC_PIECE pointer = ElfLoc_InnerPiece(*piece);
+    switch (piece->InnerKind) {
+    case ELF_LOC_MEMORY:
+        return true;
+    case ELF_LOC_MEM_SP_OFFSET:
+    case ELF_LOC_MEM_FRAME_BASE_OFFSET:
+    case ELF_LOC_MEM_CFA_OFFSET:
+    case ELF_LOC_MEM_REGISTER_OFFSET:
+        break;
+    default:
+        // A register's value on entry to the function is not known in the frame.
+        return false;
+    }
+    if (!EvalPiece(&pointer) || pointer.Kind != ELF_LOC_MEMORY)
+        return false;
+    piece->InnerKind = ELF_LOC_MEMORY;
+    piece->InnerAddress = pointer.Address;
+    piece->InnerRegister = 0;
+    piece->InnerOffset = 0;
     return true;
 }
 

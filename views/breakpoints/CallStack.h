@@ -51,6 +51,8 @@ public:
 
 private:
     bool EvalPiece(ELF_SYM_LOC_PIECE *piece) const;
+    // Kind 6 over a pointer in memory: resolves the pointer's place to an address.
+    bool EvalPointerPlace(ELF_SYM_LOC_PIECE *piece) const;
     bool GetStackPointer(U64 *value) const;
 
     U64 m_PC = ~0ull;
