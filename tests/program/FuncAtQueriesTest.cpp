@@ -148,6 +148,18 @@ bool ReadByAddr2LineAlone(const std::string &path)
     return name.find("clang") == std::string::npos && name.find("cpp") == std::string::npos;
 }
 
+// Names the first few addresses whose innermost or outermost function differs from addr2line's.
+void ReportFuncAtMismatch(U64 address, ELF_SYM_HANDLE inner, ELF_SYM_HANDLE outer,
+                          const std::vector<std::string> &frames, int &mismatches)
+{
+    if (++mismatches > 5)
+        return;
+    ADD_FAILURE() << std::hex << "0x" << address << ": innermost "
+                  << (ELFAPI_GetSymName(inner) ? ELFAPI_GetSymName(inner) : "-") << " vs " << frames.front()
+                  << ", outermost " << (ELFAPI_GetSymName(outer) ? ELFAPI_GetSymName(outer) : "-") << " vs "
+                  << frames.back();
+}
+
 } // namespace
 
 // At every instruction start of the optimised C programs of GCC, the innermost
@@ -207,12 +219,8 @@ TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
             const bool innerOk = NamesOf(inner).count(frames->second.front()) != 0;
             const bool outerOk = NamesOf(outer).count(frames->second.back()) != 0 &&
                                  ELF_GetSymTag(outer) != DW_TAG_inlined_subroutine;
-            if ((!innerOk || !outerOk) && ++mismatches <= 5)
-                ADD_FAILURE() << std::hex << "0x" << address << ": innermost "
-                              << (ELFAPI_GetSymName(inner) ? ELFAPI_GetSymName(inner) : "-") << " vs "
-                              << frames->second.front() << ", outermost "
-                              << (ELFAPI_GetSymName(outer) ? ELFAPI_GetSymName(outer) : "-") << " vs "
-                              << frames->second.back();
+            if (!innerOk || !outerOk)
+                ReportFuncAtMismatch(address, inner, outer, frames->second, mismatches);
         }
         EXPECT_EQ(mismatches, 0);
     }
@@ -289,12 +297,8 @@ TEST(FuncAtQueriesOracle, NestedInlinesOfOtherProgramsGiveTheDeepestInstance)
                             InstanceHolds(inner, address) && NamesOf(outer).count(frames->second.front()));
             const bool outerOk = NamesOf(outer).count(frames->second.back()) != 0 &&
                                  ELF_GetSymTag(outer) != DW_TAG_inlined_subroutine;
-            if ((!innerOk || !outerOk) && ++mismatches <= 5)
-                ADD_FAILURE() << std::hex << "0x" << address << ": innermost "
-                              << (ELFAPI_GetSymName(inner) ? ELFAPI_GetSymName(inner) : "-") << " vs "
-                              << frames->second.front() << ", outermost "
-                              << (ELFAPI_GetSymName(outer) ? ELFAPI_GetSymName(outer) : "-") << " vs "
-                              << frames->second.back();
+            if (!innerOk || !outerOk)
+                ReportFuncAtMismatch(address, inner, outer, frames->second, mismatches);
         }
         EXPECT_EQ(mismatches, 0);
     }
