@@ -117,8 +117,9 @@ bool namesOwnSource(const std::string &line)
 
 const std::vector<std::string> &ownSourceMarkers()
 {
-    static const std::vector<std::string> markers{"targets/c-corpus", "targets/cpp-corpus",
-                                                  "targets/firmware", "targets/runtime", "<stdin>"};
+    static const std::vector<std::string> markers{"targets/c-corpus",        "targets/cpp-corpus",
+                                                  "targets/location-corpus", "targets/firmware",
+                                                  "targets/runtime",         "<stdin>"};
     return markers;
 }
 
