@@ -499,8 +499,7 @@ TEST(MemoryMapProgramTest, SectionsEqualReadelf)
 TEST(MemoryMapProgramTest, SectionRegionsFollowSymbolRelocation)
 {
     const std::string path = ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf");
-    if (!QFile::exists(QString::fromStdString(path)))
-        GTEST_SKIP() << "missing " << path;
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(path))) << path << " was not built";
     const QRegularExpression line(QStringLiteral(R"(^\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+([0-9a-fA-F]+)\s)"));
     std::map<std::string, U64> readelf; // section name -> address
     const std::string output =

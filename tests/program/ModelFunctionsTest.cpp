@@ -770,13 +770,14 @@ TEST(ModelFunctions, PointeeFunctionTypeOfFunctionPointers)
 // reset handler's, and no query at an address names the discarded code.
 TEST(ModelFunctions, GcSectionsLinksAgainstLibgcc)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump not installed";
+    ASSERT_FALSE(DwarfOracle::ToolPath().empty()) << "llvm-dwarfdump is missing (scripts/setup installs it)";
     int checked = 0;
     for (const char *name : {"gc-sections-gcc.elf", "gc-sections-clang.elf"}) {
         const std::string path = ElfTest::TargetPath(name);
-        if (!std::ifstream(path).good())
+        if (!std::ifstream(path).good()) {
+            ADD_FAILURE() << path << " was not built";
             continue;
+        }
         SCOPED_TRACE(path);
         CheckFunctionListAgainstOracle(path);
         const std::map<std::string, std::set<U64>> nm = QueriesTest::NmSymbols(path);
@@ -808,6 +809,5 @@ TEST(ModelFunctions, GcSectionsLinksAgainstLibgcc)
             }
         ++checked;
     }
-    if (checked == 0)
-        GTEST_SKIP() << "no --gc-sections fixtures were built";
+    EXPECT_EQ(checked, 2);
 }
