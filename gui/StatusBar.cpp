@@ -21,6 +21,20 @@ QFrame *SunkenPanel(QWidget *parent, const char *name)
     return frame;
 }
 
+// A sunken panel holding one label with its sample text, added to the status bar's row.
+QLabel *LabelPanel(QWidget *container, QHBoxLayout *row, QFrame **frame, const char *frameName,
+                   const char *labelName, const QString &sampleText)
+{
+    *frame = SunkenPanel(container, frameName);
+    auto *panelLayout = new QHBoxLayout(*frame);
+    panelLayout->setContentsMargins(8, 0, 8, 0);
+    auto *label = new QLabel(sampleText, *frame);
+    label->setObjectName(QLatin1String(labelName));
+    panelLayout->addWidget(label);
+    row->addWidget(*frame);
+    return label;
+}
+
 void SetTextIfChanged(QLabel *label, const QString &text)
 {
     if (label->text() != text)
@@ -85,21 +99,10 @@ void CStatusBar::BuildForm()
     statusLayout->addWidget(frameProgressBar);
     layout->addWidget(frameStatus);
 
-    frameCursorInfo = SunkenPanel(container, "frameCursorInfo");
-    auto *cursorLayout = new QHBoxLayout(frameCursorInfo);
-    cursorLayout->setContentsMargins(8, 0, 8, 0);
-    labelWindowStatus = new QLabel(QStringLiteral("Ln 100  Ch 100"), frameCursorInfo);
-    labelWindowStatus->setObjectName(QStringLiteral("labelWindowStatus"));
-    cursorLayout->addWidget(labelWindowStatus);
-    layout->addWidget(frameCursorInfo);
-
-    frameConnectionInfo = SunkenPanel(container, "frameConnectionInfo");
-    auto *connectionLayout = new QHBoxLayout(frameConnectionInfo);
-    connectionLayout->setContentsMargins(8, 0, 8, 0);
-    labelConnectionInfo = new QLabel(QStringLiteral("Connected"), frameConnectionInfo);
-    labelConnectionInfo->setObjectName(QStringLiteral("labelConnectionInfo"));
-    connectionLayout->addWidget(labelConnectionInfo);
-    layout->addWidget(frameConnectionInfo);
+    labelWindowStatus = LabelPanel(container, layout, &frameCursorInfo, "frameCursorInfo",
+                                   "labelWindowStatus", QStringLiteral("Ln 100  Ch 100"));
+    labelConnectionInfo = LabelPanel(container, layout, &frameConnectionInfo, "frameConnectionInfo",
+                                     "labelConnectionInfo", QStringLiteral("Connected"));
 
     container->setMinimumHeight(container->fontMetrics().height() + 3);
     container->setAutoFillBackground(true); // covers the status bar's own drawing of a tip
