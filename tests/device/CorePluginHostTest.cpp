@@ -2,6 +2,9 @@
 // and loading, binding and reconfiguring the real ARM and RISC-V plug-ins.
 #include "device/CorePluginHost.h"
 #include "device/CoreHostServices.h"
+#include "device/MemImage.h"
+#include "device/RegCache.h"
+#include "device/TargetCaches.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 
@@ -222,6 +225,42 @@ TEST_F(CorePluginHostTest, BadStaticInformationIsRefused)
         EXPECT_TRUE(Logged(QString::fromUtf8(c.Message))) << AllLines().toStdString();
         ExpectUnloaded();
     }
+}
+
+// The target caches take their size from the core: the memory image's layout from the
+// address size, its byte order from the data endianness, the register cache from the probe
+// register count; a release frees them.
+TEST_F(CorePluginHostTest, SizesTheTargetCachesByTheCore)
+{
+    TargetCaches_Register();
+    struct Case
+    {
+        U32 AddrSize;
+        U32 ProbeRegIndexCount;
+        MEM_IMAGE_LAYOUT Layout;
+    };
+    const Case cases[] = {{4, 128, MEM_IMAGE_LAYOUT_32}, {8, 300, MEM_IMAGE_LAYOUT_64}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.AddrSize);
+        TESTCORE_CONFIG config = TestCore_DefaultConfig();
+        config.StaticInfo.AddrSize = c.AddrSize;
+        config.StaticInfo.ProbeRegIndexCount = c.ProbeRegIndexCount;
+        Configure(config);
+        CorePlugin_SetProjectPath(kGoodPlugin);
+        ASSERT_EQ(CorePlugin_Setup(kTestCoreId), CORE_SETUP_LOADED) << AllLines().toStdString();
+        EXPECT_EQ(MemImage_GetLayout(), c.Layout);
+        EXPECT_TRUE(MemImage_HasSpace(nullptr));
+        EXPECT_FALSE(MemImage_IsBigEndian());
+        EXPECT_TRUE(RegCache_IsEnabled());
+        EXPECT_EQ(RegCache_GetCount(), c.ProbeRegIndexCount);
+        const U8 byte = 1;
+        EXPECT_EQ(MemImage_Write(nullptr, 0x20000000, 1, &byte, nullptr), 1);
+        EXPECT_EQ(CorePlugin_Deinit(), 0);
+        EXPECT_FALSE(RegCache_IsEnabled());
+        EXPECT_FALSE(MemImage_HasSpace(nullptr));
+        EXPECT_EQ(MemImage_GetPageCount(), 0u);
+    }
+    TargetCaches_Unregister();
 }
 
 TEST_F(CorePluginHostTest, LoadsBindsAndMapsRegisters)

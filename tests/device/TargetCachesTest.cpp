@@ -1,0 +1,364 @@
+// The memory image's and the register cache's edge cases, the image in both layouts.
+
+#include "device/TargetCaches.h"
+#include "device/CoreHostServices.h"
+#include "device/MemImage.h"
+#include "device/RegCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr U64 kPage = MEM_IMAGE_PAGE_SIZE;
+
+std::vector<U8> Bytes(std::initializer_list<int> values)
+{
+    std::vector<U8> bytes;
+    for (int value : values)
+        bytes.push_back(static_cast<U8>(value));
+    return bytes;
+}
+
+class MemImageLayout : public ::testing::TestWithParam<U32>
+{
+protected:
+    void SetUp() override
+    {
+        MemImage_SelectLayout(GetParam());
+        MemImage_Init(0);
+    }
+    void TearDown() override { MemImage_Clear(); }
+    bool Is32() const { return GetParam() <= 4; }
+    std::vector<U8> Statuses(U64 address, U32 length, const char *zone = nullptr)
+    {
+        std::vector<U8> statuses(length);
+        MemImage_Read(zone, address, length, nullptr, statuses.data());
+        return statuses;
+    }
+    std::vector<U8> Data(U64 address, U32 length, const char *zone = nullptr)
+    {
+        std::vector<U8> data(length);
+        MemImage_Read(zone, address, length, data.data(), nullptr);
+        return data;
+    }
+};
+
+std::string LayoutName(const ::testing::TestParamInfo<U32> &info)
+{
+    return info.param <= 4 ? "Layout32" : "Layout64";
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MemImageLayout, ::testing::Values(4u, 8u), LayoutName);
+
+TEST_P(MemImageLayout, NeverStoredBytesReadAsInvalidZerosWithoutGrowing)
+{
+    EXPECT_EQ(MemImage_GetLayout(), Is32() ? MEM_IMAGE_LAYOUT_32 : MEM_IMAGE_LAYOUT_64);
+    const U64 pages = MemImage_GetPageCount();
+    std::vector<U8> data(16, 0xEE), statuses(16, 0xEE);
+    EXPECT_EQ(MemImage_Read(nullptr, 0x20000000, 16, data.data(), statuses.data()), DATA_INVALID);
+    EXPECT_EQ(data, std::vector<U8>(16, 0));
+    EXPECT_EQ(statuses, std::vector<U8>(16, DATA_INVALID));
+
+    // Ranges typed by a user or a script (2 GiB spans, high in a 64-bit space)
+    // allocate nothing when they are read, searched or marked invalid.
+    const U64 far = Is32() ? 0x80000000ull : 0x7000000000000000ull;
+    EXPECT_EQ(MemImage_GetStatus(nullptr, far, MEM_IMAGE_MAX_LENGTH), DATA_INVALID);
+    U64 position = 0;
+    EXPECT_EQ(MemImage_FindStatus(nullptr, far, MEM_IMAGE_MAX_LENGTH, DATA_VALID, &position),
+              MEM_IMAGE_NOT_FOUND);
+    EXPECT_EQ(position, ~U64(0));
+    EXPECT_EQ(MemImage_FindStatus(nullptr, far, MEM_IMAGE_MAX_LENGTH, DATA_INVALID, &position),
+              MEM_IMAGE_FOUND);
+    EXPECT_EQ(position, far);
+    EXPECT_GT(MemImage_SetStatus(nullptr, far, MEM_IMAGE_MAX_LENGTH, DATA_INVALID), 0);
+    // Counts are ints: a longer range is refused whole.
+    EXPECT_EQ(MemImage_SetStatus(nullptr, 0, 0x80000000u, DATA_VALID), 0);
+    EXPECT_EQ(MemImage_ReadValue(nullptr, far, 8, data.data()), DATA_INVALID);
+    EXPECT_EQ(MemImage_GetPageCount(), pages);
+}
+
+TEST_P(MemImageLayout, WritesAcrossPagesAndReadsBack)
+{
+    const U64 last = 0x20000000 + kPage - 1;
+    const std::vector<U8> two = Bytes({0xAB, 0xCD});
+    EXPECT_EQ(MemImage_Write(nullptr, last, 2, two.data(), nullptr), 2);
+    EXPECT_EQ(MemImage_GetPageCount(), 2u);
+    EXPECT_EQ(Data(last, 2), two);
+    EXPECT_EQ(Statuses(last - 1, 4), Bytes({3, 0, 0, 3}));
+    EXPECT_EQ(MemImage_GetStatus(nullptr, last, 2), DATA_VALID);
+
+    // Given statuses travel with the bytes; null data, length 0 store nothing.
+    const std::vector<U8> statuses = Bytes({1, 2});
+    EXPECT_EQ(MemImage_Write(nullptr, last, 2, two.data(), statuses.data()), 2);
+    EXPECT_EQ(Statuses(last, 2), statuses);
+    EXPECT_EQ(MemImage_Write(nullptr, last, 2, nullptr, nullptr), -1);
+    EXPECT_EQ(MemImage_Write(nullptr, last, 0, two.data(), nullptr), -1);
+
+    // Invalidation keeps the bytes but forgets that they are known.
+    MemImage_InvalidateAll();
+    std::vector<U8> data(2), after(2);
+    EXPECT_EQ(MemImage_Read(nullptr, last, 2, data.data(), after.data()), DATA_INVALID);
+    EXPECT_EQ(data, two);
+    EXPECT_EQ(after, Bytes({3, 3}));
+}
+
+TEST_P(MemImageLayout, ValuesFollowTheByteOrder)
+{
+    struct Case
+    {
+        int BigEndian;
+        std::vector<U8> Stored;
+    };
+    const Case cases[] = {{1, Bytes({0x11, 0x22, 0x33, 0x44})}, {0, Bytes({0x44, 0x33, 0x22, 0x11})}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.BigEndian ? "big" : "little");
+        MemImage_Init(c.BigEndian);
+        const U32 value = 0x11223344;
+        EXPECT_EQ(MemImage_WriteValue(nullptr, 0x1000, 4, reinterpret_cast<const U8 *>(&value)), 0);
+        EXPECT_EQ(Data(0x1000, 4), c.Stored);
+        U32 back = 0;
+        EXPECT_EQ(MemImage_ReadValue(nullptr, 0x1000, 4, reinterpret_cast<U8 *>(&back)), DATA_VALID);
+        EXPECT_EQ(back, value);
+    }
+    // Only 1, 2, 4 and 8 bytes are values; a value with unknown bytes leaves the output alone.
+    U64 value = 0x55;
+    EXPECT_EQ(MemImage_WriteValue(nullptr, 0x1000, 3, reinterpret_cast<const U8 *>(&value)), -1);
+    EXPECT_EQ(MemImage_ReadValue(nullptr, 0x1000, 3, reinterpret_cast<U8 *>(&value)), DATA_INVALID);
+    EXPECT_EQ(MemImage_ReadValue(nullptr, 0x1002, 4, reinterpret_cast<U8 *>(&value)), DATA_INVALID);
+    EXPECT_EQ(value, 0x55u);
+}
+
+TEST_P(MemImageLayout, StatusesMergeOverARange)
+{
+    struct Case
+    {
+        std::vector<U8> Statuses;
+        int Merged;
+    };
+    const Case cases[] = {
+        {Bytes({0, 0, 0}), DATA_VALID},   {Bytes({1, 1}), DATA_FAILED},        {Bytes({0, 1}), DATA_FAILED},
+        {Bytes({0, 1, 2}), DATA_PENDING}, {Bytes({0, 1, 2, 3}), DATA_INVALID}, {Bytes({2, 2}), DATA_PENDING},
+    };
+    const std::vector<U8> data(8, 0x5A);
+    for (const Case &c : cases) {
+        const U32 length = static_cast<U32>(c.Statuses.size());
+        ASSERT_EQ(MemImage_Write(nullptr, 0x400, length, data.data(), c.Statuses.data()), int(length));
+        EXPECT_EQ(MemImage_Read(nullptr, 0x400, length, nullptr, nullptr), c.Merged);
+        EXPECT_EQ(MemImage_GetStatus(nullptr, 0x400, length), c.Merged);
+        int folded = c.Statuses[0];
+        for (U8 status : c.Statuses)
+            folded = MemImage_MergeStatus(folded, status);
+        EXPECT_EQ(folded, c.Merged);
+    }
+    EXPECT_EQ(RegCache_MergeStatus(DATA_FAILED, DATA_VALID), DATA_FAILED);
+}
+
+TEST_P(MemImageLayout, AddressLimitsOfTheLayout)
+{
+    const U64 beyond32 = 0x100000000ull;
+    const U8 byte = 0x77;
+    if (Is32()) {
+        // Every ranged operation refuses the first address above 32 bits.
+        EXPECT_EQ(MemImage_Read(nullptr, beyond32, 1, nullptr, nullptr), DATA_INVALID);
+        EXPECT_EQ(MemImage_GetStatus(nullptr, beyond32, 1), DATA_INVALID);
+        EXPECT_EQ(MemImage_Write(nullptr, beyond32, 1, &byte, nullptr), -1);
+        EXPECT_EQ(MemImage_SetStatus(nullptr, beyond32, 1, DATA_VALID), 0);
+        // A range that runs over the top is cut there; the part beyond stays unknown.
+        const std::vector<U8> four(4, 0x11);
+        EXPECT_EQ(MemImage_Write(nullptr, 0xFFFFFFFE, 4, four.data(), nullptr), 2);
+        EXPECT_EQ(MemImage_GetStatus(nullptr, 0xFFFFFFFE, 2), DATA_VALID);
+        EXPECT_EQ(MemImage_GetStatus(nullptr, 0xFFFFFFFE, 4), DATA_INVALID);
+    } else {
+        EXPECT_EQ(MemImage_Write(nullptr, beyond32, 1, &byte, nullptr), 1);
+        EXPECT_EQ(Data(beyond32, 1), Bytes({0x77}));
+        EXPECT_EQ(MemImage_Write(nullptr, ~U64(0), 1, &byte, nullptr), 1);
+        EXPECT_EQ(MemImage_GetStatus(nullptr, ~U64(0), 1), DATA_VALID);
+        // A range past 2^64 is refused whole.
+        const std::vector<U8> two(2, 0x22);
+        EXPECT_EQ(MemImage_Write(nullptr, ~U64(0), 2, two.data(), nullptr), -1);
+        EXPECT_EQ(MemImage_GetStatus(nullptr, ~U64(0), 2), DATA_INVALID);
+        EXPECT_EQ(MemImage_SetStatus(nullptr, ~U64(0), 2, DATA_VALID), 0);
+    }
+}
+
+TEST_P(MemImageLayout, SpacesAreNamedZonesAndLimitedToSixteen)
+{
+    const U8 byte = 0x42;
+    // The default space is the null and the empty name alike.
+    EXPECT_EQ(MemImage_Write("", 0x10, 1, &byte, nullptr), 1);
+    EXPECT_EQ(MemImage_GetStatus(nullptr, 0x10, 1), DATA_VALID);
+    EXPECT_EQ(MemImage_GetStatus("Flash", 0x10, 1), DATA_INVALID);
+    EXPECT_FALSE(MemImage_HasSpace("Flash"));
+    for (int i = 1; i < int(MEM_IMAGE_MAX_SPACES); ++i) {
+        const std::string zone = "Zone" + std::to_string(i);
+        ASSERT_EQ(MemImage_Write(zone.c_str(), 0x10, 1, &byte, nullptr), 1) << zone;
+    }
+    // A seventeenth cannot be made: stores fail, reads report unknown.
+    EXPECT_EQ(MemImage_Write("Zone16", 0x10, 1, &byte, nullptr), -1);
+    EXPECT_EQ(MemImage_SetStatus("Zone16", 0x10, 1, DATA_VALID), 0);
+    EXPECT_EQ(MemImage_GetStatus("Zone16", 0x10, 1), DATA_INVALID);
+    // Invalidating one space leaves the others.
+    MemImage_InvalidateSpace("Zone3");
+    EXPECT_EQ(MemImage_GetStatus("Zone3", 0x10, 1), DATA_INVALID);
+    EXPECT_EQ(MemImage_GetStatus("Zone4", 0x10, 1), DATA_VALID);
+
+    // A name longer than a space keeps is cut, and finds its space again.
+    MemImage_Init(0);
+    const std::string longName(200, 'z');
+    EXPECT_EQ(MemImage_Write(longName.c_str(), 0x10, 1, &byte, nullptr), 1);
+    EXPECT_EQ(MemImage_GetStatus(longName.c_str(), 0x10, 1), DATA_VALID);
+    EXPECT_EQ(MemImage_GetStatus(std::string(MEM_IMAGE_MAX_NAME, 'z').c_str(), 0x10, 1), DATA_VALID);
+    // Clearing forgets every space, the default one too.
+    MemImage_Clear();
+    EXPECT_FALSE(MemImage_HasSpace(nullptr));
+    EXPECT_EQ(MemImage_GetPageCount(), 0u);
+}
+
+TEST_P(MemImageLayout, FindStatusGivesTheFirstMatchOrNone)
+{
+    const std::vector<U8> data(8, 0);
+    const std::vector<U8> statuses = Bytes({0, 0, 1, 2, 0, 0, 0, 0});
+    ASSERT_EQ(MemImage_Write(nullptr, kPage - 4, 8, data.data(), statuses.data()), 8);
+    struct Case
+    {
+        const char *Zone;
+        U64 Address;
+        U32 Length;
+        U8 Status;
+        U64 Position;
+    };
+    const U64 none = ~U64(0);
+    const U64 pastEnd = Is32() ? 0x100000000ull : ~U64(0);
+    const Case cases[] = {
+        {nullptr, kPage - 4, 8, DATA_FAILED, kPage - 2},   {nullptr, kPage - 4, 8, DATA_PENDING, kPage - 1},
+        {nullptr, kPage - 2, 8, DATA_VALID, kPage},        {nullptr, kPage - 4, 2, DATA_FAILED, none},
+        {nullptr, kPage - 4, 12, DATA_INVALID, kPage + 4}, {"NoSuchZone", kPage - 4, 8, DATA_VALID, none},
+        {nullptr, kPage - 4, 0, DATA_VALID, none},         {nullptr, pastEnd, 2, DATA_INVALID, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Address) + "+" + std::to_string(c.Length) + " status " +
+                     std::to_string(c.Status));
+        U64 position = 0;
+        EXPECT_EQ(MemImage_FindStatus(c.Zone, c.Address, c.Length, c.Status, &position),
+                  c.Position == none ? MEM_IMAGE_NOT_FOUND : MEM_IMAGE_FOUND);
+        EXPECT_EQ(position, c.Position);
+    }
+}
+
+TEST(RegCache, ReadsStoresAndStatusesPerIndex)
+{
+    constexpr U32 kCount = 40;
+    ASSERT_EQ(RegCache_Init(kCount), 0);
+    EXPECT_EQ(RegCache_GetCount(), kCount);
+    ASSERT_EQ(RegCache_StoreReg(0, 0x1234), 0);
+    const U32 indexes[] = {0, kCount};
+    const U64 *values = nullptr;
+    const U8 *statuses = nullptr;
+    EXPECT_EQ(RegCache_ReadRegs(2, indexes, &values, &statuses), DATA_FAILED);
+    ASSERT_TRUE(values && statuses);
+    EXPECT_EQ(values[0], 0x1234u);
+    EXPECT_EQ(statuses[0], DATA_VALID);
+    EXPECT_EQ(values[1], 0u);
+    EXPECT_EQ(statuses[1], DATA_FAILED);
+
+    // A never-read register is unknown; pending wins over failed, unknown over all.
+    const U32 mixed[] = {0, 1, 2};
+    EXPECT_EQ(RegCache_ReadRegs(3, mixed, &values, &statuses), DATA_INVALID);
+    EXPECT_EQ(RegCache_SetStatus(1, DATA_PENDING), 0);
+    EXPECT_EQ(RegCache_SetStatus(2, DATA_FAILED), 0);
+    EXPECT_EQ(RegCache_ReadRegs(3, mixed, &values, &statuses), DATA_PENDING);
+    EXPECT_EQ(RegCache_SetStatus(kCount, DATA_VALID), -1);
+    EXPECT_EQ(RegCache_StoreReg(kCount, 1), -1);
+    EXPECT_EQ(RegCache_ReadRegs(0, mixed, &values, &statuses), DATA_FAILED);
+    EXPECT_EQ(RegCache_ReadRegs(3, nullptr, &values, &statuses), DATA_FAILED);
+
+    // A list longer than any before grows the output arrays.
+    std::vector<U32> many(300, 0);
+    EXPECT_EQ(RegCache_ReadRegs(300, many.data(), &values, &statuses), DATA_VALID);
+    EXPECT_EQ(values[299], 0x1234u);
+
+    RegCache_Invalidate();
+    EXPECT_EQ(RegCache_ReadRegs(1, indexes, &values, &statuses), DATA_INVALID);
+    EXPECT_EQ(values[0], 0x1234u);
+
+    // Disabled: every read fails and nothing is stored.
+    RegCache_Free();
+    EXPECT_FALSE(RegCache_IsEnabled());
+    EXPECT_EQ(RegCache_ReadRegs(1, indexes, &values, &statuses), DATA_FAILED);
+    EXPECT_EQ(values, nullptr);
+    EXPECT_EQ(RegCache_StoreReg(0, 1), -1);
+    EXPECT_EQ(RegCache_StoreSysReg("CPACR", 1), -1);
+    EXPECT_EQ(RegCache_ReadSysReg("CPACR", nullptr), DATA_FAILED);
+}
+
+TEST(RegCache, SystemRegisterRingKeepsTheNewestThousandByName)
+{
+    ASSERT_EQ(RegCache_Init(8), 0);
+    // djb2 of "Aa" and "B@" is the same: they must still be told apart.
+    ASSERT_EQ(RegCache_HashName("Aa"), RegCache_HashName("B@"));
+    EXPECT_EQ(RegCache_HashName(nullptr), 0u);
+    EXPECT_EQ(RegCache_HashName(""), 5381u);
+    ASSERT_EQ(RegCache_StoreSysReg("Aa", 0xA), 0);
+    U64 value = 0;
+    EXPECT_EQ(RegCache_ReadSysReg("B@", &value), DATA_INVALID);
+    ASSERT_EQ(RegCache_StoreSysReg("B@", 0xB), 0);
+    EXPECT_EQ(RegCache_ReadSysReg("Aa", &value), DATA_VALID);
+    EXPECT_EQ(value, 0xAu);
+    EXPECT_EQ(RegCache_ReadSysReg("B@", &value), DATA_VALID);
+    EXPECT_EQ(value, 0xBu);
+    // The newest entry of a name wins.
+    ASSERT_EQ(RegCache_StoreSysReg("Aa", 0xAA), 0);
+    EXPECT_EQ(RegCache_ReadSysReg("Aa", &value), DATA_VALID);
+    EXPECT_EQ(value, 0xAAu);
+    EXPECT_EQ(RegCache_StoreSysReg(nullptr, 1), -1);
+    EXPECT_EQ(RegCache_ReadSysReg(nullptr, &value), DATA_INVALID);
+
+    // 1,001 stores push the first name out; the newer ones stay, also across the wrap.
+    RegCache_Invalidate();
+    ASSERT_EQ(RegCache_StoreSysReg("FIRST", 1), 0);
+    for (int i = 1; i < 1001; ++i)
+        ASSERT_EQ(RegCache_StoreSysReg(("R" + std::to_string(i)).c_str(), U64(i)), 0);
+    EXPECT_EQ(RegCache_ReadSysReg("FIRST", &value), DATA_INVALID);
+    EXPECT_EQ(RegCache_ReadSysReg("R1", &value), DATA_VALID);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(RegCache_ReadSysReg("R1000", &value), DATA_VALID);
+    EXPECT_EQ(value, 1000u);
+    RegCache_Invalidate();
+    EXPECT_EQ(RegCache_ReadSysReg("R1000", &value), DATA_INVALID);
+    RegCache_Free();
+}
+
+// The plug-in's host services see the memory image on the GUI thread only.
+TEST(TargetCaches, HostServicesReadTheImageOnTheGuiThreadOnly)
+{
+    TargetCaches_Register();
+    MemImage_SelectLayout(4);
+    MemImage_Init(0);
+    const CORE_HOST_PROVIDERS &providers = CoreHost_GetProviders();
+    ASSERT_TRUE(providers.ReadMemImage && providers.StoreMemImage);
+    const std::vector<U8> bytes = Bytes({1, 2, 3, 4});
+    providers.StoreMemImage(0x100, 4, bytes.data());
+    std::vector<U8> back(4);
+    EXPECT_EQ(providers.ReadMemImage(0x100, 4, back.data()), 0);
+    EXPECT_EQ(back, bytes);
+    EXPECT_EQ(providers.ReadMemImage(0x100, 5, back.data()), -1);
+    int offThread = 0;
+    std::thread other([&] {
+        std::vector<U8> buffer(4);
+        offThread = providers.ReadMemImage(0x100, 4, buffer.data());
+        providers.StoreMemImage(0x200, 4, bytes.data());
+    });
+    other.join();
+    EXPECT_EQ(offThread, -1);
+    EXPECT_EQ(MemImage_GetStatus(nullptr, 0x200, 4), DATA_INVALID);
+    TargetCaches_Unregister();
+    EXPECT_EQ(CoreHost_GetProviders().ReadMemImage, nullptr);
+    MemImage_Clear();
+}
