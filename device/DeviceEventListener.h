@@ -58,9 +58,10 @@ public:
     virtual void OnDeviceWriteSysRegFailed(const char *name) {}
     virtual void OnDeviceReadRegsDone(U32 count, U32 *regIndexes, U64 *values, U8 *statuses) {}
     virtual void OnDeviceReadRegsFailed(U32 count, U32 *regIndexes) {}
-    // Sent by the device data manager for symbol data; `location` is its data-location record.
-    virtual void OnDeviceReadSymDataDone(const void *location, U32 numBytes, U8 *data) {}
-    virtual void OnDeviceReadSymDataFailed(const void *location, U32 numBytes, U8 *data) {}
+    // Sent by the device data manager for symbol data; `location` is its data-location record
+    // (ELF_SYM_LOC), `zone` the memory zone read (null: the default one).
+    virtual void OnDeviceReadSymDataDone(const void *location, U32 numBytes, const char *zone, U8 *data) {}
+    virtual void OnDeviceReadSymDataFailed(const void *location, U32 numBytes, const char *zone) {}
     virtual void OnDeviceWriteVectorCatchDone(U32 indexMask) {}
     virtual void OnDeviceWriteVectorCatchFailed(U32 indexMask) {}
     virtual void OnDeviceStartInstTraceDone() {}

@@ -9,7 +9,7 @@
 #include "program/ProgramModel.h"
 #include "program/SymHandleAccess.h"
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include "program/ElfApi.h"
 #include "program/ProgramModel.h"
 
-#include "FakeProbe.h"
+#include "common/FakeProbe.h"
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 

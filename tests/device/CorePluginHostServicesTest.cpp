@@ -5,7 +5,7 @@
 #include "device/Device.h"
 #include "foundation/Log.h"
 
-#include "FakeProbe.h"
+#include "common/FakeProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The TargetToGUI ring, the event worker and the stale-result rules.
 
-#include "DeviceTestSupport.h"
-#include "FakeProbe.h"
+#include "common/DeviceTestSupport.h"
+#include "common/FakeProbe.h"
 
 #include "device/Device.h"
 #include "foundation/SysVars.h"

@@ -1,8 +1,8 @@
 // Halt detection and evaluation with a scripted probe: breakpoint hits and conditions, the
 // reasons halts are reported with, and a connection that goes away.
 
-#include "DeviceTestSupport.h"
-#include "FakeProbe.h"
+#include "common/DeviceTestSupport.h"
+#include "common/FakeProbe.h"
 
 #include "device/Device.h"
 #include "device/MonotonicClock.h"

@@ -1,7 +1,7 @@
 // Posting, the loop's pass, withdrawal, waiting and the device thread's life.
 
-#include "DeviceTestSupport.h"
-#include "FakeProbe.h"
+#include "common/DeviceTestSupport.h"
+#include "common/FakeProbe.h"
 
 #include "device/Device.h"
 #include "device/MonotonicClock.h"

@@ -1,6 +1,6 @@
 // The job-type table and the job record's dynamic parameters.
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTestSupport.h"
 
 #include "device/Device.h"
 #include "device/DeviceJob.h"

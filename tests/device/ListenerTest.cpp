@@ -1,6 +1,6 @@
 // The listener list and the default fan-out of processed jobs.
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTestSupport.h"
 
 #include "foundation/SysVars.h"
 

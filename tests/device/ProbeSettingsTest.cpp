@@ -1,8 +1,8 @@
 // The probe settings: single settings, the settings XML written after each change and read
 // back, the notifications, and the files a project may name for the probe library.
 
-#include "DeviceTestSupport.h"
-#include "FakeProbe.h"
+#include "common/DeviceTestSupport.h"
+#include "common/FakeProbe.h"
 
 #include "device/Device.h"
 #include "device/DeviceConfig.h"

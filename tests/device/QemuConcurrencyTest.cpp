@@ -5,7 +5,7 @@
 // write of the PC refreshes the device's state, so a step afterwards reports from the new PC.
 // One QEMU serves the suite; a watchdog ends a hang with every thread's stack.
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTestSupport.h"
 
 #include "common/HangWatchdog.h"
 #include "device/CoreModelLink.h"

@@ -1,8 +1,9 @@
 // Registers and memory through the engine and the ARM core plug-in on QEMU mps2-an385,
 // against gdb-multiarch on a second QEMU that stands at the same place (the reset stop of the
-// same program). Skips when QEMU, gdb, the program or the plug-in is missing.
+// same program). Fails when QEMU, gdb, the program or the plug-in is missing.
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTestSupport.h"
+#include "common/GdbOracle.h"
 
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -30,57 +31,6 @@ constexpr int kStartLimitMs = 30000;
 constexpr U32 kArmCoreId = 0x030000FF;
 constexpr U64 kScratch = 0x20004000; // RAM the demo program leaves alone before it runs
 
-quint16 FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    quint16 port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-// gdb's `info registers` and one `x/16xw` on a QEMU of its own, stopped at reset.
-bool RunGdbOracle(const QString &elf, U64 address, std::map<std::string, U64> *regs, std::vector<U32> *words,
-                  QString *text)
-{
-    const quint16 port = FreeLoopbackPort();
-    QProcess qemu;
-    qemu.start(QStringLiteral("qemu-system-arm"),
-               {"-M", "mps2-an385", "-S", "-display", "none", "-monitor", "none", "-serial", "null",
-                "-kernel", elf, "-gdb", QStringLiteral("tcp:127.0.0.1:%1").arg(port)});
-    if (!qemu.waitForStarted(10000))
-        return false;
-    QProcess gdb;
-    gdb.start(QStringLiteral("gdb-multiarch"),
-              {"-q", "-batch", "-nx", "-ex", "set confirm off", "-ex",
-               QStringLiteral("target remote 127.0.0.1:%1").arg(port), "-ex", "info registers", "-ex",
-               QStringLiteral("x/16xw 0x%1").arg(address, 0, 16), "-ex", "kill", elf});
-    const bool done = gdb.waitForFinished(30000);
-    *text = QString::fromUtf8(gdb.readAllStandardOutput());
-    qemu.kill();
-    qemu.waitForFinished(5000);
-    if (!done)
-        return false;
-    for (const QString &line : text->split('\n')) {
-        const QStringList fields = line.simplified().split(' ');
-        if (fields.size() >= 2 && fields[1].startsWith("0x") && !fields[0].startsWith("0x"))
-            (*regs)[fields[0].toStdString()] = fields[1].toULongLong(nullptr, 16);
-        // "0x0 <g_vectors>:	0x20400000	..."
-        const int colon = line.indexOf(':');
-        if (line.startsWith("0x") && colon > 0)
-            for (const QString &word : line.mid(colon + 1).simplified().split(' ', Qt::SkipEmptyParts))
-                words->push_back(static_cast<U32>(word.toULongLong(nullptr, 16)));
-    }
-    return true;
-}
-
 class QemuMemoryRegister : public ::testing::Test
 {
 protected:
@@ -91,21 +41,21 @@ protected:
 
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("qemu-system-arm")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch")).isEmpty())
-            GTEST_SKIP() << "qemu-system-arm or gdb-multiarch is not installed";
+        // scripts/setup installs the tools and the build makes the program: missing, they fail.
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("qemu-system-arm")).isEmpty() ||
+                     QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch")).isEmpty())
+            << "qemu-system-arm or gdb-multiarch is not installed";
         m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
         QFile image(QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.bin"));
-        if (!QFile::exists(m_Elf) || !image.open(QIODevice::ReadOnly))
-            GTEST_SKIP() << "target program cm3_demo not built";
+        ASSERT_TRUE(QFile::exists(m_Elf) && image.open(QIODevice::ReadOnly))
+            << "target program cm3_demo not built";
         m_Image = image.readAll();
         CorePlugin_ResetSession();
         CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
         DrainEvents();
         m_Device = std::make_unique<CDevice>();
         DeviceListeners_SetDataManager(&m_Listener);
-        if (CorePlugin_Setup(kArmCoreId) != CORE_SETUP_LOADED)
-            GTEST_SKIP() << "the ARM core plug-in is not built";
+        ASSERT_EQ(CorePlugin_Setup(kArmCoreId), CORE_SETUP_LOADED) << "the ARM core plug-in is not built";
         m_Device->SetStartupComplete(true);
     }
     void TearDown() override
@@ -147,10 +97,13 @@ TEST_F(QemuMemoryRegister, CoreRegistersAndMemoryEqualGdb)
     ConnectAndReset();
     if (HasFatalFailure())
         return;
-    std::map<std::string, U64> gdbRegs;
-    std::vector<U32> gdbWords;
-    QString text;
-    ASSERT_TRUE(RunGdbOracle(m_Elf, 0, &gdbRegs, &gdbWords, &text)) << text.toStdString();
+    // gdb on a QEMU of its own, stopped at reset.
+    GDB_VIEW gdb;
+    ASSERT_TRUE(RunGdbOracle(m_Elf, QString(), {"info registers", "x/16xw 0x0", "kill"}, &gdb))
+        << gdb.Text.toStdString();
+    std::map<std::string, U64> &gdbRegs = gdb.Regs;
+    const std::vector<U64> &gdbWords = gdb.Values;
+    const QString &text = gdb.Text;
     ASSERT_TRUE(gdbRegs.count("pc")) << text.toStdString();
 
     // r0..r12, sp, lr, pc through the plug-in's register map.

@@ -5,7 +5,8 @@
 // the engine detaches, gdb attaches to the first QEMU and reads back the pattern the engine wrote.
 // Skips when QEMU, gdb, the program or the plug-in is missing.
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTestSupport.h"
+#include "common/GdbOracle.h"
 
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -32,7 +33,6 @@
 namespace {
 
 constexpr int kStartLimitMs = 30000;
-constexpr int kGdbLimitMs = 30000;
 
 struct BoardCase
 {
@@ -100,156 +100,6 @@ BoardCase RiscvBoard()
 void PrintTo(const BoardCase &board, std::ostream *out)
 {
     *out << board.Label;
-}
-
-quint16 FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    quint16 port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-// The address of a function symbol in a little-endian ELF32 (Thumb bit cleared), or 0.
-U64 FunctionAddress(const QByteArray &file, const char *name)
-{
-    auto at = [&](qsizetype offset, int size) -> U64 {
-        U64 value = 0;
-        if (offset >= 0 && offset + size <= file.size())
-            std::memcpy(&value, file.constData() + offset, static_cast<size_t>(size));
-        return value;
-    };
-    if (file.size() < 52 || !file.startsWith("\x7f"
-                                             "ELF\x01\x01"))
-        return 0;
-    const U64 shoff = at(32, 4);
-    const U64 shnum = at(48, 2);
-    for (U64 i = 0; i < shnum; i++) {
-        const qsizetype section = static_cast<qsizetype>(shoff + i * 40);
-        if (at(section + 4, 4) != 2) // SHT_SYMTAB
-            continue;
-        const U64 strings = at(static_cast<qsizetype>(shoff + at(section + 24, 4) * 40) + 16, 4);
-        const U64 symbols = at(section + 16, 4);
-        const U64 count = at(section + 20, 4) / 16;
-        for (U64 s = 0; s < count; s++) {
-            const qsizetype symbol = static_cast<qsizetype>(symbols + s * 16);
-            const qsizetype nameAt = static_cast<qsizetype>(strings + at(symbol, 4));
-            if (nameAt < file.size() && std::strcmp(file.constData() + nameAt, name) == 0)
-                return at(symbol + 4, 4) & ~U64{1};
-        }
-    }
-    return 0;
-}
-
-// A QEMU of the board, halted before its first instruction with its gdbstub on a loopback port.
-class CHaltedQemu
-{
-public:
-    CHaltedQemu(const BoardCase &board, const QString &elf) : m_Port(FreeLoopbackPort())
-    {
-        QStringList args = board.QemuMachine;
-        args << "-S"
-             << "-nodefaults"
-             << "-display"
-             << "none"
-             << "-monitor"
-             << "none"
-             << "-serial"
-             << "null"
-             << "-kernel" << elf << "-gdb" << QStringLiteral("tcp:127.0.0.1:%1").arg(m_Port);
-        m_Process.start(QString::fromUtf8(board.QemuBinary), args);
-    }
-    ~CHaltedQemu()
-    {
-        m_Process.kill();
-        m_Process.waitForFinished(5000);
-    }
-    // True once the gdbstub accepts connections. QEMU keeps a target halted by -S halted when a
-    // client comes and goes, so probing the port does not disturb it.
-    bool WaitListening(int limitMs = 10000)
-    {
-        if (m_Port == 0 || !m_Process.waitForStarted(limitMs))
-            return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (std::chrono::steady_clock::now() < end) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(m_Port);
-            const bool open =
-                fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-            if (fd >= 0)
-                ::close(fd);
-            if (open)
-                return true;
-            if (m_Process.state() == QProcess::NotRunning)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    quint16 Port() const { return m_Port; }
-
-private:
-    quint16 m_Port;
-    QProcess m_Process;
-};
-
-struct GdbView
-{
-    std::map<std::string, U64> Regs;
-    std::vector<U32> Words; // every word of every `x/...xw` in command order
-    QString Text;
-};
-
-// Runs gdb-multiarch in batch mode against a gdbstub and collects `info registers` and `x` output.
-bool RunGdb(const QString &elf, quint16 port, const QStringList &commands, GdbView *view)
-{
-    QStringList args = {"-q",
-                        "-batch",
-                        "-nx",
-                        "-ex",
-                        "set confirm off",
-                        "-ex",
-                        "set pagination off",
-                        "-ex",
-                        QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
-    for (const QString &command : commands)
-        args << "-ex" << command;
-    args << elf;
-    QProcess gdb;
-    gdb.setProcessChannelMode(QProcess::MergedChannels);
-    gdb.start(QStringLiteral("gdb-multiarch"), args);
-    const bool done = gdb.waitForFinished(kGdbLimitMs);
-    if (!done) {
-        gdb.kill();
-        gdb.waitForFinished(5000);
-    }
-    view->Text = QString::fromUtf8(gdb.readAll());
-    if (!done)
-        return false;
-    for (const QString &line : view->Text.split('\n')) {
-        // "r0             0x0                 0" / "0x20400000 <main>:	0x00000517	0x..."
-        const QStringList fields = line.simplified().split(' ');
-        // Only x's lines have a tab after the colon ("0x50 in f () at a.c:40" has none).
-        const int colon = line.indexOf(QStringLiteral(":\t"));
-        if (line.startsWith("0x") && colon > 0) {
-            for (const QString &word : line.mid(colon + 1).simplified().split(' ', Qt::SkipEmptyParts))
-                view->Words.push_back(static_cast<U32>(word.toULongLong(nullptr, 16)));
-        } else if (fields.size() >= 2 && fields[1].startsWith("0x") && !fields[0].startsWith("0x")) {
-            view->Regs[fields[0].toStdString()] = fields[1].toULongLong(nullptr, 16);
-        }
-    }
-    return true;
 }
 
 class CBoardListener : public CRecordingListener
@@ -363,15 +213,15 @@ protected:
 TEST_P(QemuBoardAccess, RegistersAndMemoryAtBreakpointEqualGdb)
 {
     const BoardCase &board = GetParam();
-    const U64 bump = FunctionAddress(m_ElfBytes, "bump");
+    const U64 bump = ElfFunctionAddress(m_ElfBytes, "bump");
     ASSERT_NE(bump, 0u);
 
     // The oracle: a second QEMU of the same program, stopped by gdb at the same instruction.
-    GdbView gdb;
+    GDB_VIEW gdb;
     {
-        CHaltedQemu oracle(board, m_Elf);
+        CHaltedQemu oracle(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
         ASSERT_TRUE(oracle.WaitListening());
-        ASSERT_TRUE(RunGdb(m_Elf, oracle.Port(),
+        ASSERT_TRUE(RunGdb(m_Elf, oracle.Port(), QString(),
                            {QStringLiteral("break *0x%1").arg(bump, 0, 16), "continue", "info registers",
                             QStringLiteral("x/16xw 0x%1").arg(board.CodeStart, 0, 16),
                             QStringLiteral("x/16xw 0x%1").arg(board.DataStart, 0, 16), "kill"},
@@ -381,9 +231,9 @@ TEST_P(QemuBoardAccess, RegistersAndMemoryAtBreakpointEqualGdb)
     if (board.CoreId == RiscvBoard().CoreId && !gdb.Regs.count("zero"))
         gdb.Regs["zero"] = 0; // gdb leaves the hard-wired x0 out of `info registers`
     ASSERT_EQ(gdb.Regs["pc"], bump) << gdb.Text.toStdString();
-    ASSERT_EQ(gdb.Words.size(), 32u) << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Values.size(), 32u) << gdb.Text.toStdString();
 
-    CHaltedQemu target(board, m_Elf);
+    CHaltedQemu target(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
     ASSERT_TRUE(target.WaitListening());
     AttachOverIp(target.Port());
     if (HasFatalFailure())
@@ -423,7 +273,7 @@ TEST_P(QemuBoardAccess, RegistersAndMemoryAtBreakpointEqualGdb)
         for (size_t i = 0; i < 16; i++) {
             U32 word = 0;
             std::memcpy(&word, data.data() + 4 * i, 4);
-            EXPECT_EQ(word, gdb.Words[range * 16 + i]) << "range " << range << " word " << i;
+            EXPECT_EQ(word, gdb.Values[range * 16 + i]) << "range " << range << " word " << i;
             EXPECT_EQ(readStatus[4 * i], 0);
         }
     }
@@ -434,12 +284,12 @@ TEST_P(QemuBoardAccess, RegistersAndMemoryAtBreakpointEqualGdb)
 TEST_P(QemuBoardAccess, WrittenPatternReadBackByGdb)
 {
     const BoardCase &board = GetParam();
-    CHaltedQemu target(board, m_Elf);
+    CHaltedQemu target(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
     ASSERT_TRUE(target.WaitListening());
     AttachOverIp(target.Port());
     if (HasFatalFailure())
         return;
-    const U64 bump = FunctionAddress(m_ElfBytes, "bump");
+    const U64 bump = ElfFunctionAddress(m_ElfBytes, "bump");
     ASSERT_NE(bump, 0u);
     RunToBreakpoint(bump); // past the start-up code, which clears and fills RAM
     if (HasFatalFailure())
@@ -454,15 +304,15 @@ TEST_P(QemuBoardAccess, WrittenPatternReadBackByGdb)
     if (HasFatalFailure())
         return;
 
-    GdbView gdb;
-    ASSERT_TRUE(RunGdb(m_Elf, target.Port(),
+    GDB_VIEW gdb;
+    ASSERT_TRUE(RunGdb(m_Elf, target.Port(), QString(),
                        {QStringLiteral("x/64xw 0x%1").arg(board.Scratch, 0, 16), "detach"}, &gdb))
         << gdb.Text.toStdString();
-    ASSERT_EQ(gdb.Words.size(), 64u) << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Values.size(), 64u) << gdb.Text.toStdString();
     for (size_t i = 0; i < 64; i++) {
         U32 expected = 0;
         std::memcpy(&expected, pattern.data() + 4 * i, 4);
-        EXPECT_EQ(gdb.Words[i], expected) << "word " << i;
+        EXPECT_EQ(gdb.Values[i], expected) << "word " << i;
     }
 }
 

@@ -2,7 +2,7 @@
 // library: connect, resume and halt, reset, and a connection killed under a running target.
 // Skips when QEMU or the demo program is missing.
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTestSupport.h"
 
 #include "device/Device.h"
 #include "device/Probe.h"

@@ -2,8 +2,8 @@
 // runs at most once (jobs of queue 0 and protected reads exactly once) and is reported at
 // most once, and only after it ran.
 
-#include "DeviceTestSupport.h"
-#include "FakeProbe.h"
+#include "common/DeviceTestSupport.h"
+#include "common/FakeProbe.h"
 
 #include <gtest/gtest.h>
 

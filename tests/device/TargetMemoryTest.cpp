@@ -3,8 +3,8 @@
 // download bracket and the memory jobs; and a stress test of synchronous reads on another
 // thread beside the device thread's halt detection.
 
-#include "DeviceTestSupport.h"
-#include "FakeProbe.h"
+#include "common/DeviceTestSupport.h"
+#include "common/FakeProbe.h"
 
 #include "device/Device.h"
 #include "device/DeviceConfig.h"

@@ -2,8 +2,8 @@
 // their messages, the PC alignment, registers the target lacks, and failures that must not pass
 // for success (a failed register write, a plug-in without system registers).
 
-#include "DeviceTestSupport.h"
-#include "FakeProbe.h"
+#include "common/DeviceTestSupport.h"
+#include "common/FakeProbe.h"
 
 #include "device/Device.h"
 #include "platform/core/common/core_plugin_api.h"

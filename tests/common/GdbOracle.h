@@ -1,0 +1,204 @@
+#pragma once
+
+// gdb-multiarch as the oracle of target state: a QEMU board started halted under its gdbstub,
+// and a batch gdb run that stops the program where the test wants it and prints registers and
+// memory. A test compares what the engine read with what gdb printed on a second QEMU of the
+// same board and program, stopped at the same place.
+
+#include "foundation/Types.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// A loopback port nobody listens on now; 0 when none could be had.
+inline quint16 FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    quint16 port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+// The address of a function symbol in a little-endian ELF32 (Thumb bit cleared), or 0.
+inline U64 ElfFunctionAddress(const QByteArray &file, const char *name)
+{
+    auto at = [&](qsizetype offset, int size) -> U64 {
+        U64 value = 0;
+        if (offset >= 0 && offset + size <= file.size())
+            std::memcpy(&value, file.constData() + offset, static_cast<size_t>(size));
+        return value;
+    };
+    if (file.size() < 52 || !file.startsWith("\x7f"
+                                             "ELF\x01\x01"))
+        return 0;
+    const U64 shoff = at(32, 4);
+    const U64 shnum = at(48, 2);
+    for (U64 i = 0; i < shnum; i++) {
+        const qsizetype section = static_cast<qsizetype>(shoff + i * 40);
+        if (at(section + 4, 4) != 2) // SHT_SYMTAB
+            continue;
+        const U64 strings = at(static_cast<qsizetype>(shoff + at(section + 24, 4) * 40) + 16, 4);
+        const U64 symbols = at(section + 16, 4);
+        const U64 count = at(section + 20, 4) / 16;
+        for (U64 s = 0; s < count; s++) {
+            const qsizetype symbol = static_cast<qsizetype>(symbols + s * 16);
+            const qsizetype nameAt = static_cast<qsizetype>(strings + at(symbol, 4));
+            if (nameAt < file.size() && std::strcmp(file.constData() + nameAt, name) == 0)
+                return at(symbol + 4, 4) & ~U64{1};
+        }
+    }
+    return 0;
+}
+
+// A QEMU board halted before its first instruction with its gdbstub on a loopback port; killed
+// with the object.
+class CHaltedQemu
+{
+public:
+    CHaltedQemu(const QString &binary, const QStringList &machine, const QString &elf)
+        : m_Port(FreeLoopbackPort())
+    {
+        QStringList args = machine;
+        args << "-S"
+             << "-nodefaults"
+             << "-display"
+             << "none"
+             << "-monitor"
+             << "none"
+             << "-serial"
+             << "null"
+             << "-kernel" << elf << "-gdb" << QStringLiteral("tcp:127.0.0.1:%1").arg(m_Port);
+        m_Process.start(binary, args);
+    }
+    ~CHaltedQemu()
+    {
+        m_Process.kill();
+        m_Process.waitForFinished(5000);
+    }
+    CHaltedQemu(const CHaltedQemu &) = delete;
+    CHaltedQemu &operator=(const CHaltedQemu &) = delete;
+
+    // True once the gdbstub accepts connections. QEMU keeps a target halted by -S halted when a
+    // client comes and goes, so probing the port does not disturb it.
+    bool WaitListening(int limitMs = 10000)
+    {
+        if (m_Port == 0 || !m_Process.waitForStarted(limitMs))
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(m_Port);
+            const bool open =
+                fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (open)
+                return true;
+            if (m_Process.state() == QProcess::NotRunning)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    quint16 Port() const { return m_Port; }
+
+private:
+    quint16 m_Port;
+    QProcess m_Process;
+};
+
+// What a batch gdb run printed.
+struct GDB_VIEW
+{
+    std::map<std::string, U64> Regs; // `info registers`
+    std::vector<U64> Values;         // every value of every `x/...` line, in order
+    U64 FirstValueAddress = ~U64(0); // the address that the first `x` line begins with
+    QString Text;
+};
+
+// Runs gdb-multiarch in batch mode against the gdbstub on `port`: stops at `breakpoint` first
+// when one is given (a gdb location such as "*bump"), then runs `commands` and parses
+// `info registers` and `x` output. False when gdb could not run or did not finish in time.
+inline bool RunGdb(const QString &elf, quint16 port, const QString &breakpoint, const QStringList &commands,
+                   GDB_VIEW *view)
+{
+    QStringList args = {"-q",
+                        "-batch",
+                        "-nx",
+                        "-ex",
+                        "set confirm off",
+                        "-ex",
+                        "set pagination off",
+                        "-ex",
+                        QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
+    if (!breakpoint.isEmpty())
+        args << "-ex" << QStringLiteral("break %1").arg(breakpoint) << "-ex"
+             << "continue";
+    for (const QString &command : commands)
+        args << "-ex" << command;
+    args << elf;
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb-multiarch"), args);
+    const bool done = gdb.waitForFinished(60000);
+    if (!done) {
+        gdb.kill();
+        gdb.waitForFinished(5000);
+    }
+    view->Text = QString::fromUtf8(gdb.readAll());
+    if (!done)
+        return false;
+    for (const QString &line : view->Text.split('\n')) {
+        // "r0             0x0                 0" / "0x20000010 <g_sensor>:	0x07	0x00 ..."
+        const QStringList fields = line.simplified().split(' ');
+        // Only x's lines have a tab after the colon ("0x50 in f () at a.c:40" has none).
+        const int colon = line.indexOf(QStringLiteral(":\t"));
+        if (line.startsWith("0x") && colon > 0) {
+            if (view->FirstValueAddress == ~U64(0))
+                view->FirstValueAddress =
+                    QString(fields[0]).remove(QLatin1Char(':')).toULongLong(nullptr, 16);
+            for (const QString &word : line.mid(colon + 1).simplified().split(' ', Qt::SkipEmptyParts))
+                view->Values.push_back(word.toULongLong(nullptr, 16));
+        } else if (fields.size() >= 2 && fields[1].startsWith("0x") && !fields[0].startsWith("0x")) {
+            view->Regs[fields[0].toStdString()] = fields[1].toULongLong(nullptr, 16);
+        }
+    }
+    return true;
+}
+
+// The oracle of an ARM program on QEMU mps2-an385: a QEMU of its own, halted at reset, stopped
+// at `breakpoint` (none: stays at reset), then `commands`. The QEMU is killed afterwards.
+inline bool RunGdbOracle(const QString &elf, const QString &breakpoint, const QStringList &commands,
+                         GDB_VIEW *view)
+{
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385"}, elf);
+    if (!qemu.WaitListening()) {
+        view->Text = QStringLiteral("qemu-system-arm did not start");
+        return false;
+    }
+    return RunGdb(elf, qemu.Port(), breakpoint, commands, view);
+}
