@@ -15,14 +15,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {

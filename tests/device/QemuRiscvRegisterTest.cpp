@@ -6,6 +6,7 @@
 // Skips when QEMU, gdb, the program or the plug-in is missing.
 
 #include "common/DeviceTestSupport.h"
+#include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 
 #include "device/CorePluginHost.h"
@@ -18,21 +19,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-constexpr int kStartLimitMs = 30000;
 
 struct BoardCase
 {
@@ -102,18 +97,12 @@ void PrintTo(const BoardCase &board, std::ostream *out)
     *out << board.Label;
 }
 
-class CBoardListener : public CRecordingListener
-{
-public:
-    void OnDeviceDisconnectDone() override { Calls.push_back("DisconnectDone()"); }
-};
-
 class QemuBoardAccess : public ::testing::TestWithParam<BoardCase>
 {
 protected:
     CDeviceLogOn m_LogOn;
     std::unique_ptr<CDevice> m_Device;
-    CBoardListener m_Listener;
+    CQemuEngineListener m_Listener;
     QString m_Elf;
     QByteArray m_ElfBytes;
 
@@ -149,63 +138,17 @@ protected:
         DrainEvents();
         DeviceListeners_SetDataManager(nullptr);
     }
-    bool WaitFor(const std::function<bool()> &done, int limitMs = 10000)
-    {
-        return WaitWithEvents(done, limitMs);
-    }
     // The engine attaches to the gdbstub at `port` as an "IP" probe.
     void AttachOverIp(quint16 port)
     {
         const BoardCase &board = GetParam();
-        const std::string host = "127.0.0.1:" + std::to_string(port);
-        ASSERT_EQ(m_Device->SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, board.DeviceName), 0);
-        ASSERT_EQ(m_Device->SetConfigParamAsync(DEV_CONFIG_HOST_IF, 2), 0);
-        ASSERT_EQ(m_Device->SetConfigParamStrAsync(DEV_CONFIG_HOST_NAME, host.c_str()), 0);
-        ASSERT_EQ(m_Device->SetConfigParamAsync(DEV_CONFIG_TARGET_IF, board.TargetIF), 0);
-        ASSERT_EQ(m_Device->ConnectAsync(CM_ATTACH), 0);
-        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("Connect") == 1; }, kStartLimitMs))
-            << CallsText();
-        ASSERT_EQ(m_Listener.CountOf("ConnectDone(1)"), 1);
-        // The attach reports the stop it found; its report may still be on its way.
-        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == 1 && m_Device->IsStopped(); }))
-            << CallsText();
+        ASSERT_EQ(QemuEngine_AttachOverIp(*m_Device, m_Listener, port, board.DeviceName, board.TargetIF), "");
     }
-    // A breakpoint set through the probe library itself, then a run through the engine until
-    // its halt detection reports the stop.
     void RunToBreakpoint(U64 address)
     {
-        int handle = 0;
-        {
-            std::lock_guard pass(m_Device->GetGlobalLock());
-            handle = VORTA_SetBPEx_64(address, VORTA_BP_TYPE_ANY);
-        }
-        ASSERT_GT(handle, 0);
-        const int haltsBefore = m_Listener.CountOf("HaltDone");
-        ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
-        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResumeDone(0)") == 1; })) << CallsText();
-        ASSERT_TRUE(WaitFor([&] {
-            return m_Listener.CountOf("HaltDone") == haltsBefore + 1 && m_Device->IsStopped();
-        })) << CallsText();
-        EXPECT_EQ(m_Device->GetCurrentPC(), address);
-        std::lock_guard pass(m_Device->GetGlobalLock());
-        ASSERT_EQ(RADAZIRU_ClrBPEx(handle), 0);
+        ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, address), "");
     }
-    std::string CallsText() const
-    {
-        std::string text;
-        for (const std::string &call : m_Listener.Calls)
-            text += call + " ";
-        for (const std::string &line : m_Listener.LogLines)
-            text += "\n  " + line;
-        return text;
-    }
-    void Detach()
-    {
-        DEVICE_JOB disconnect{};
-        disconnect.JobType = JT_DISCONNECT;
-        ASSERT_EQ(m_Device->PostJob(&disconnect, JOB_QUEUE_AUTO), 0);
-        ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("DisconnectDone") == 1; })) << CallsText();
-    }
+    void Detach() { ASSERT_EQ(QemuEngine_Detach(*m_Device, m_Listener), ""); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // refusals answered, forgotten requests, and the caches alone while disconnected.
 
 #include "DataAnswers.h"
+#include "ReadRunCases.h"
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
 
@@ -93,14 +94,6 @@ protected:
     {
         return m_Manager->ReadMemAsync(&requester, address, length, zone, 0, 0, 0, JOB_QUEUE_AUTO);
     }
-    // The bytes of [address, address + length) known with the given statuses (a status of 3
-    // leaves the byte unknown).
-    void Prime(U64 address, const std::vector<U8> &statuses)
-    {
-        const std::vector<U8> data = m_Probe.GetMemory(address, U32(statuses.size()));
-        ASSERT_EQ(MemImage_Write(nullptr, address, U32(statuses.size()), data.data(), statuses.data()),
-                  int(statuses.size()));
-    }
 };
 
 } // namespace
@@ -132,57 +125,21 @@ TEST_F(DataManagerFake, RequestersOfTheSameBytesShareOneRead)
 
 TEST_F(DataManagerFake, InvalidRunsAreReadAsTheyAreGrouped)
 {
-    struct Case
-    {
-        const char *Label;
-        U64 PrimeAt;
-        std::vector<U8> Primed; // statuses before the request (3: unknown)
-        U64 Address;
-        U32 Length;
-        int Jobs;
-        U64 CheckAt;
-        std::vector<U8> Pending; // statuses while the jobs wait
-    };
-    const Case cases[] = {
-        {"two runs around valid bytes", kRam, {3, 3, 0, 0, 3, 3}, kRam, 6, 2, kRam, {2, 2, 0, 0, 2, 2}},
-        {"2 bytes at an odd start read as 4",
-         kRam + 0x10,
-         {0, 3, 3, 0, 0},
-         kRam + 0x11,
-         2,
-         1,
-         kRam + 0x10,
-         {2, 2, 2, 2, 0}},
-        {"4 bytes one above a multiple of 4 read as 6",
-         kRam + 0x20,
-         {0, 3, 3, 3, 3, 0, 0, 0},
-         kRam + 0x21,
-         4,
-         1,
-         kRam + 0x20,
-         {2, 2, 2, 2, 2, 2, 0, 0}},
-        {"seven runs: five jobs and the whole range",
-         kRam + 0x40,
-         {3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3},
-         kRam + 0x40,
-         13,
-         6,
-         kRam + 0x40,
-         std::vector<U8>(13, 2)},
-    };
-    for (const Case &c : cases) {
+    const std::vector<U8> reference = m_Probe.GetMemory(kRam, 16);
+    for (const READ_RUN_CASE &c : ReadRunCases()) {
         SCOPED_TRACE(c.Label);
         MemImage_InvalidateAll();
-        Prime(c.PrimeAt, c.Primed);
-        if (HasFatalFailure())
-            return;
+        ASSERT_EQ(MemImage_Write(nullptr, kRam + c.PrimeOffset, U32(c.Primed.size()),
+                                 reference.data() + c.PrimeOffset, c.Primed.data()),
+                  int(c.Primed.size()));
         CDataAnswers answers;
-        EXPECT_EQ(ReadAsync(answers, c.Address, c.Length), DATA_PENDING);
+        EXPECT_EQ(ReadAsync(answers, kRam + c.Offset, c.Length), DATA_PENDING);
         EXPECT_EQ(Queued(JT_READ_MEM), c.Jobs);
-        EXPECT_EQ(Statuses(c.CheckAt, U32(c.Pending.size())), c.Pending);
+        EXPECT_EQ(Statuses(kRam + c.CheckOffset, U32(c.Pending.size())), c.Pending);
         RunJobs();
         ASSERT_EQ(answers.Memory.size(), 1u);
-        EXPECT_EQ(answers.Memory[0].Data, m_Probe.GetMemory(c.Address, c.Length));
+        EXPECT_EQ(answers.Memory[0].Data,
+                  std::vector<U8>(reference.begin() + c.Offset, reference.begin() + c.Offset + c.Length));
         EXPECT_EQ(answers.Memory[0].Statuses, std::vector<U8>(c.Length, DATA_VALID));
         EXPECT_EQ(m_Manager->GetPendingRequestCount(), 0);
     }
