@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -191,6 +192,39 @@ int Smaller(U64 a, I64 b, I64 c)
     return int(std::min<I64>(std::min<I64>(I64(std::min<U64>(a, 0x7FFFFFFF)), b), c));
 }
 
+constexpr int PIECE_UNREADABLE = -1;
+
+// Walks the pieces in order; each gives min(its size, length - placed, 8 - placed) bytes of the
+// value `readPiece` reads for it (8 bytes, zeroed) to `output`. The merged status of the pieces
+// (`none` when no piece gave a byte); DATA_FAILED for a piece above 8 bytes (`tooLarge` is
+// logged) or one that `readPiece` finds PIECE_UNREADABLE.
+template <typename F>
+int WalkSymPieces(const SYM_PIECES &pieces, U32 length, int none, const char *tooLarge, U8 *output,
+                  F &&readPiece)
+{
+    int status = none;
+    I64 placed = 0;
+    for (U32 i = 0; i < pieces.Count; ++i) {
+        const ELF_SYM_LOC_PIECE &piece = pieces.Pieces[i];
+        if (piece.Size > CDeviceDataManager::SYM_DATA_MAX_LENGTH) {
+            LOG_Debug(tooLarge);
+            return DATA_FAILED;
+        }
+        const int n =
+            Smaller(piece.Size, I64(length) - placed, I64(CDeviceDataManager::SYM_DATA_MAX_LENGTH) - placed);
+        if (n <= 0)
+            break;
+        U8 value[CDeviceDataManager::SYM_DATA_MAX_LENGTH] = {};
+        const int pieceStatus = readPiece(piece, value);
+        if (pieceStatus == PIECE_UNREADABLE)
+            return DATA_FAILED;
+        std::memcpy(output + placed, value, size_t(n));
+        status = placed == 0 ? pieceStatus : DataStatus_Merge(status, pieceStatus);
+        placed += n;
+    }
+    return status;
+}
+
 void RemovalHook(CDeviceEventListener *listener)
 {
     if (s_Instance && listener != s_Instance)
@@ -213,6 +247,31 @@ template <typename T> T Take(const QByteArray &bytes, qsizetype at)
     T value{};
     std::memcpy(&value, bytes.constData() + at, sizeof(value));
     return value;
+}
+
+// The location's fields at their places with zero padding, so that two requests for the same
+// location have the same payload whatever their padding held.
+void AppendLocation(QByteArray *payload, const ELF_SYM_LOC &location)
+{
+    const qsizetype at = payload->size();
+    payload->append(QByteArray(qsizetype(sizeof(ELF_SYM_LOC)), '\0'));
+    char *out = payload->data() + at;
+    auto put = [out](size_t offset, const auto &field) { std::memcpy(out + offset, &field, sizeof(field)); };
+    put(offsetof(ELF_SYM_LOC, Count), location.Count);
+    for (size_t i = 0; i < ELF_LOC_MAX_PIECES; ++i) {
+        const size_t base = offsetof(ELF_SYM_LOC, Pieces) + i * sizeof(ELF_SYM_LOC_PIECE);
+        const ELF_SYM_LOC_PIECE &piece = location.Pieces[i];
+        put(base + offsetof(ELF_SYM_LOC_PIECE, Kind), piece.Kind);
+        put(base + offsetof(ELF_SYM_LOC_PIECE, Address), piece.Address);
+        put(base + offsetof(ELF_SYM_LOC_PIECE, Size), piece.Size);
+        put(base + offsetof(ELF_SYM_LOC_PIECE, Register), piece.Register);
+        put(base + offsetof(ELF_SYM_LOC_PIECE, Offset), piece.Offset);
+        put(base + offsetof(ELF_SYM_LOC_PIECE, Value), piece.Value);
+        put(base + offsetof(ELF_SYM_LOC_PIECE, InnerKind), piece.InnerKind);
+        put(base + offsetof(ELF_SYM_LOC_PIECE, InnerAddress), piece.InnerAddress);
+        put(base + offsetof(ELF_SYM_LOC_PIECE, InnerRegister), piece.InnerRegister);
+        put(base + offsetof(ELF_SYM_LOC_PIECE, InnerOffset), piece.InnerOffset);
+    }
 }
 
 constexpr qsizetype kMemoryHead = 12;                                  // address, length
@@ -248,7 +307,7 @@ QByteArray CDeviceDataRequest::SymDataPayload(const ELF_SYM_LOC &location, U32 l
 {
     QByteArray payload;
     Append(&payload, length);
-    Append(&payload, location);
+    AppendLocation(&payload, location);
     payload.append(zone.data(), qsizetype(zone.size()));
     return payload;
 }
@@ -880,39 +939,26 @@ int CDeviceDataManager::_ReadSymDataFromCache(const ELF_SYM_LOC &location, U32 l
     const SYM_PIECES pieces = PiecesOf(location, length, true);
     const bool memory = ELFAPI_IsLocEvaluated(location) && ELFAPI_IsLocMemory(location);
     const bool registers = ELFAPI_IsLocEvaluated(location) && ELFAPI_IsLocRegister(location);
-    int status = DATA_INVALID;
-    I64 placed = 0;
-    for (U32 i = 0; i < pieces.Count; ++i) {
-        const ELF_SYM_LOC_PIECE &piece = pieces.Pieces[i];
-        if (piece.Size > SYM_DATA_MAX_LENGTH) {
-            LOG_Debug(
-                "CDeviceDataManager::_ReadSymDataFromCache: data location pieces of size > 8 bytes are not "
-                "yet supported.");
-            return DATA_FAILED;
-        }
-        const int n = Smaller(piece.Size, I64(length) - placed, I64(SYM_DATA_MAX_LENGTH) - placed);
-        if (n <= 0)
-            break;
-        U8 value[8] = {};
-        int pieceStatus = DATA_INVALID;
-        if (memory) {
-            if (!IsConnected())
-                TakeProgramBytes(zone, PieceAddress(piece), U32(piece.Size));
-            pieceStatus = MemImage_ReadValue(ZoneArg(zone), PieceAddress(piece), U32(piece.Size), value);
-        } else if (registers) {
-            U64 registerValue = 0;
-            pieceStatus = CachedReg(PieceProbeIndex(piece), &registerValue);
-            std::memcpy(value, &registerValue, sizeof(registerValue));
-        } else {
+    return WalkSymPieces(
+        pieces, length, DATA_INVALID,
+        "CDeviceDataManager::_ReadSymDataFromCache: data location pieces of size > 8 bytes are not yet "
+        "supported.",
+        output, [&](const ELF_SYM_LOC_PIECE &piece, U8 *value) {
+            if (memory) {
+                if (!IsConnected())
+                    TakeProgramBytes(zone, PieceAddress(piece), U32(piece.Size));
+                return MemImage_ReadValue(ZoneArg(zone), PieceAddress(piece), U32(piece.Size), value);
+            }
+            if (registers) {
+                U64 registerValue = 0;
+                const int status = CachedReg(PieceProbeIndex(piece), &registerValue);
+                std::memcpy(value, &registerValue, sizeof(registerValue));
+                return status;
+            }
             LOG_Debug(
                 "CDeviceDataManager::_ReadSymDataFromCache: data location piece could not be evaluated.");
-            return DATA_FAILED;
-        }
-        std::memcpy(output + placed, value, size_t(n));
-        status = placed == 0 ? pieceStatus : DataStatus_Merge(status, pieceStatus);
-        placed += n;
-    }
-    return status;
+            return PIECE_UNREADABLE;
+        });
 }
 
 int CDeviceDataManager::_AnswerSymDataFromCache(const ELF_SYM_LOC &location, U32 length,
@@ -1018,26 +1064,12 @@ int CDeviceDataManager::_ReadSymDataFromTarget(const ELF_SYM_LOC &location, U32 
     const SYM_PIECES pieces = PiecesOf(location, length, true);
     if (pieces.Count == 1)
         return _ReadSymPieceFromTarget(pieces.Pieces[0], length, zone, output);
-    int status = DATA_VALID;
-    I64 placed = 0;
-    for (U32 i = 0; i < pieces.Count; ++i) {
-        const ELF_SYM_LOC_PIECE &piece = pieces.Pieces[i];
-        if (piece.Size > SYM_DATA_MAX_LENGTH) {
-            LOG_Debug(
-                "CDeviceDataManager::_ReadSymDataFromTarget: data location pieces of size > 8 bytes are not "
-                "yet supported.");
-            return DATA_FAILED;
-        }
-        const int n = Smaller(piece.Size, I64(length) - placed, I64(SYM_DATA_MAX_LENGTH) - placed);
-        if (n <= 0)
-            break;
-        U8 value[SYM_DATA_MAX_LENGTH];
-        const int pieceStatus = _ReadSymPieceFromTarget(piece, U32(piece.Size), zone, value);
-        std::memcpy(output + placed, value, size_t(n));
-        status = placed == 0 ? pieceStatus : DataStatus_Merge(status, pieceStatus);
-        placed += n;
-    }
-    return status;
+    return WalkSymPieces(pieces, length, DATA_VALID,
+                         "CDeviceDataManager::_ReadSymDataFromTarget: data location pieces of size > 8 bytes "
+                         "are not yet supported.",
+                         output, [&](const ELF_SYM_LOC_PIECE &piece, U8 *value) {
+                             return _ReadSymPieceFromTarget(piece, U32(piece.Size), zone, value);
+                         });
 }
 
 void CDeviceDataManager::_UpdateCache(bool failed, const ELF_SYM_LOC &location, U32 length,

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +35,23 @@ inline int DrainEvents()
         CDeviceEventWorker::DispatchEvent(event, TargetToGUI_IsTextEvent(event.EventType) ? text : nullptr);
         count++;
     }
+}
+
+// A device on a scripted probe without its thread (the test runs its job loop): connected,
+// halted as the GUI side sees it, start-up complete, with the given core information.
+inline std::unique_ptr<CDevice> MakeHaltedDevice(CProbe *probe, const CORE_STATIC_INFO *info)
+{
+    DrainEvents();
+    DEVICE_OPTIONS options;
+    options.Probe = probe;
+    options.StartThread = false;
+    auto device = std::make_unique<CDevice>(options);
+    device->SetCoreApiOverride(nullptr, info);
+    device->SetConnected(true);
+    device->SetRunning(false);
+    device->SetStopped(true);
+    device->SetStartupComplete(true);
+    return device;
 }
 
 // Polls `done` (pumping Qt events) until it holds or the limit passes.

@@ -348,7 +348,8 @@ TEST(TargetCaches, HostServicesReadTheImageOnTheGuiThreadOnly)
     std::vector<U8> back(4);
     EXPECT_EQ(providers.ReadMemImage(0x100, 4, back.data()), 0);
     EXPECT_EQ(back, bytes);
-    EXPECT_EQ(providers.ReadMemImage(0x100, 5, back.data()), -1);
+    std::vector<U8> longer(5);
+    EXPECT_EQ(providers.ReadMemImage(0x100, 5, longer.data()), -1);
     int offThread = 0;
     std::thread other([&] {
         std::vector<U8> buffer(4);

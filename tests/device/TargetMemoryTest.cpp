@@ -41,18 +41,9 @@ protected:
 
     void SetUp() override
     {
-        DrainEvents();
-        DEVICE_OPTIONS options;
-        options.Probe = &m_Probe;
-        options.StartThread = false;
-        m_Device = std::make_unique<CDevice>(options);
         m_Info.AddrSize = 4;
         m_Info.InstAlign = 2;
-        m_Device->SetCoreApiOverride(nullptr, &m_Info);
-        m_Device->SetConnected(true);
-        m_Device->SetRunning(false);
-        m_Device->SetStopped(true);
-        m_Device->SetStartupComplete(true);
+        m_Device = MakeHaltedDevice(&m_Probe, &m_Info);
         DeviceListeners_SetDataManager(&m_Listener);
         m_Probe.SetMemory(kRam, Pattern(0x100));
     }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -44,18 +45,9 @@ protected:
 
     void SetUp() override
     {
-        DrainEvents();
-        DEVICE_OPTIONS options;
-        options.Probe = &m_Probe;
-        options.StartThread = false;
-        m_Device = std::make_unique<CDevice>(options);
         m_Info.AddrSize = 4;
         m_Info.InstAlign = 2;
-        m_Device->SetCoreApiOverride(nullptr, &m_Info);
-        m_Device->SetConnected(true);
-        m_Device->SetRunning(false);
-        m_Device->SetStopped(true);
-        m_Device->SetStartupComplete(true);
+        m_Device = MakeHaltedDevice(&m_Probe, &m_Info);
         m_Manager = CDeviceDataManager::GetInstance();
         DeviceListeners_SetDataManager(m_Manager);
         m_Manager->DropAllRequests();
@@ -337,6 +329,14 @@ TEST_F(DataManagerFake, SymbolDataFromConstantsCacheAndTarget)
     // cache.
     ELF_SYM_LOC memory = ElfLoc_Memory(kRam + 0x10);
     EXPECT_EQ(m_Manager->ReadSymDataAsync(&answers, memory, 4, 0, nullptr), DATA_PENDING);
+    // Asked again while the read waits, whatever the location's padding holds: queued once.
+    ELF_SYM_LOC again;
+    std::memset(&again, 0xAB, sizeof(again));
+    again.Count = memory.Count;
+    again.Pieces[0] = memory.Pieces[0];
+    again.Pieces[1] = memory.Pieces[1];
+    EXPECT_EQ(m_Manager->ReadSymDataAsync(&answers, again, 4, 0, nullptr), DATA_PENDING);
+    EXPECT_EQ(m_Manager->GetPendingRequestCount(), 1);
     EXPECT_EQ(Queued(JT_READ_MEM), 1);
     RunJobs();
     ASSERT_EQ(answers.SymData.size(), 2u);
