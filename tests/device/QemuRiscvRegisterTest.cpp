@@ -3,7 +3,7 @@
 // probe library's "IP" mode to a QEMU the test starts halted under its gdbstub; a second QEMU of the
 // same program, stopped by gdb at the same breakpoint, is the oracle for registers and memory. After
 // the engine detaches, gdb attaches to the first QEMU and reads back the pattern the engine wrote.
-// Skips when QEMU, gdb, the program or the plug-in is missing.
+// Fails when QEMU, gdb, the program or the plug-in is missing.
 
 #include "common/DeviceTestSupport.h"
 #include "common/EngineOnQemu.h"
@@ -109,21 +109,21 @@ protected:
     void SetUp() override
     {
         const BoardCase &board = GetParam();
-        if (QStandardPaths::findExecutable(QString::fromUtf8(board.QemuBinary)).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch")).isEmpty())
-            GTEST_SKIP() << board.QemuBinary << " or gdb-multiarch is not installed";
+        // scripts/setup installs the tools and the build makes the programs: missing, they fail.
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromUtf8(board.QemuBinary)).isEmpty() ||
+                     QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch")).isEmpty())
+            << board.QemuBinary << " or gdb-multiarch is not installed";
         m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(board.Program);
         QFile elf(m_Elf);
-        if (!elf.open(QIODevice::ReadOnly))
-            GTEST_SKIP() << "target program " << board.Program << " not built";
+        ASSERT_TRUE(elf.open(QIODevice::ReadOnly)) << "target program " << board.Program << " not built";
         m_ElfBytes = elf.readAll();
         CorePlugin_ResetSession();
         CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
         DrainEvents();
         m_Device = std::make_unique<CDevice>();
         DeviceListeners_SetDataManager(&m_Listener);
-        if (CorePlugin_Setup(board.CoreId) != CORE_SETUP_LOADED)
-            GTEST_SKIP() << "the core plug-in for " << board.Label << " is not built";
+        ASSERT_EQ(CorePlugin_Setup(board.CoreId), CORE_SETUP_LOADED)
+            << "the core plug-in for " << board.Label << " is not built";
         // The stop location comes from the plug-in's PC and SP.
         const CORE_STATIC_INFO &info = Core::GetStaticInfo();
         m_Device->SetCoreRegIndexes(Core::GetProbeRegIndex(info.PCRegIndex),
