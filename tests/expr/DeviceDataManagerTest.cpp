@@ -180,6 +180,39 @@ TEST_F(DataManagerFake, DestroyedRequesterLeavesItsBytesUnknown)
     EXPECT_EQ(next.Memory[0].Data, Pattern(16));
 }
 
+// An answer may destroy another waiting requester or ask again: the replay neither calls the
+// destroyed one nor loses the new request.
+TEST_F(DataManagerFake, AnswersMayDestroyRequestersAndAskAgain)
+{
+    class CDestroyer : public CDataAnswers
+    {
+    public:
+        std::unique_ptr<CDataAnswers> Victim;
+        CDeviceDataManager *Manager = nullptr;
+        void OnDeviceReadMemDone(U64 addr, U32 numBytes, const char *zone, U8 *data, U8 *status) override
+        {
+            CDataAnswers::OnDeviceReadMemDone(addr, numBytes, zone, data, status);
+            Victim.reset();
+            if (Memory.size() == 1)
+                Manager->ReadMemAsync(this, kRam + 0x40, 4, nullptr, 0, 0, 0, JOB_QUEUE_AUTO);
+        }
+    };
+    CDestroyer destroyer;
+    destroyer.Manager = m_Manager;
+    destroyer.Victim = std::make_unique<CDataAnswers>();
+    EXPECT_EQ(ReadAsync(destroyer, kRam, 8), DATA_PENDING);
+    EXPECT_EQ(ReadAsync(*destroyer.Victim, kRam, 8), DATA_PENDING);
+    RunJobs();
+    EXPECT_EQ(destroyer.Victim, nullptr);
+    ASSERT_EQ(destroyer.Memory.size(), 1u);
+    // The request made inside the answer waits for its own read.
+    EXPECT_EQ(m_Manager->GetPendingRequestCount(), 1);
+    RunJobs();
+    ASSERT_EQ(destroyer.Memory.size(), 2u);
+    EXPECT_EQ(destroyer.Memory[1].Data, Pattern(4, 0x40));
+    EXPECT_EQ(m_Manager->GetPendingRequestCount(), 0);
+}
+
 TEST_F(DataManagerFake, RefusedAndUnpostableRequestsAreAnswered)
 {
     CDataAnswers answers;
