@@ -285,6 +285,42 @@ TEST_F(DataManagerFake, RegisterRequestsHoldMoreThan255Registers)
     EXPECT_EQ(m_Manager->ReadRegsAsync(&answers, CDeviceDataManager::REG_REQUEST_MAX + 1), DATA_FAILED);
 }
 
+TEST_F(DataManagerFake, WhileConnectedWritesBecomeJobs)
+{
+    // A symbol's memory piece, a value and a block list each go to the target as one write job.
+    const U32 word = 0xA1B2C3D4;
+    EXPECT_EQ(m_Manager->WriteSymDataAsync(ElfLoc_Memory(kRam + 0x80), 4, nullptr, 0,
+                                           reinterpret_cast<const U8 *>(&word)),
+              0);
+    const U16 half = 0x5A6B;
+    EXPECT_EQ(m_Manager->WriteMemValue(kRam + 0x84, 2, reinterpret_cast<const U8 *>(&half), 0), 0);
+    EXPECT_EQ(Queued(JT_WRITE_MEM), 2);
+    CMemBlock first, second;
+    first.Address = kRam + 0x90;
+    first.Data = QByteArray("\x01\x02", 2);
+    second.Address = kRam + 0xA0;
+    second.Data = QByteArray("\x03\x04\x05", 3);
+    EXPECT_EQ(m_Manager->WriteMemBlocks({first, second}, 0, 0, nullptr), 0);
+    EXPECT_EQ(Queued(JT_WRITE_MEM_MULTIPLE), 1);
+    // Nothing is cached as written before the target has it.
+    EXPECT_EQ(MemImage_GetStatus(nullptr, kRam + 0x80, 6), DATA_INVALID);
+    RunJobs();
+    EXPECT_EQ(m_Probe.GetMemory(kRam + 0x80, 6), (std::vector<U8>{0xD4, 0xC3, 0xB2, 0xA1, 0x6B, 0x5A}));
+    EXPECT_EQ(m_Probe.GetMemory(kRam + 0x90, 2), (std::vector<U8>{1, 2}));
+    EXPECT_EQ(m_Probe.GetMemory(kRam + 0xA0, 3), (std::vector<U8>{3, 4, 5}));
+
+    // Symbol writes refuse what they cannot place.
+    ELF_SYM_LOC unevaluated = ElfLoc_Memory(kRam);
+    unevaluated.Pieces[0].Kind = ELF_LOC_FRAME_BASE_OFFSET;
+    EXPECT_EQ(m_Manager->WriteSymDataAsync(unevaluated, 4, nullptr, 0, reinterpret_cast<const U8 *>(&word)),
+              -1);
+    const U64 wide[2] = {};
+    EXPECT_EQ(
+        m_Manager->WriteSymDataAsync(ElfLoc_Memory(kRam), 9, nullptr, 0, reinterpret_cast<const U8 *>(wide)),
+        -1);
+    EXPECT_EQ(Queued(JT_ANY), 0);
+}
+
 TEST_F(DataManagerFake, WhileDisconnectedWritesChangeOnlyTheCaches)
 {
     m_Device->SetConnected(false);
