@@ -12,9 +12,18 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Bytes counting up from `start`: what a test puts into the scripted target's memory.
+inline std::vector<U8> Pattern(size_t count, U8 start = 0)
+{
+    std::vector<U8> bytes(count);
+    std::iota(bytes.begin(), bytes.end(), start);
+    return bytes;
+}
 
 class CFakeProbe final : public CProbe
 {

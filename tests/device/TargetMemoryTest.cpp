@@ -22,13 +22,6 @@ namespace {
 
 constexpr U64 kRam = 0x20000000;
 
-std::vector<U8> Pattern(size_t count, U8 start = 0)
-{
-    std::vector<U8> bytes(count);
-    std::iota(bytes.begin(), bytes.end(), start);
-    return bytes;
-}
-
 // A device without its thread: connected, halted as the GUI side sees it, start-up complete.
 class TargetMemory : public ::testing::Test
 {

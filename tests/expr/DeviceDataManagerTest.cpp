@@ -27,13 +27,6 @@ namespace {
 constexpr U64 kRam = 0x20000000;
 constexpr U64 kNoMemory = 0x30000000; // the scripted target has nothing here: reads fail
 
-std::vector<U8> Pattern(size_t count, U8 start = 0)
-{
-    std::vector<U8> bytes(count);
-    std::iota(bytes.begin(), bytes.end(), start);
-    return bytes;
-}
-
 // A connected, halted target without the device thread: posted jobs wait until RunJobs.
 class DataManagerFake : public ::testing::Test
 {
