@@ -306,8 +306,9 @@ void CSortFilter::InvalidateFilter()
     if (auto *delegate = m_View ? qobject_cast<CItemDelegate *>(m_View->itemDelegate()) : nullptr)
         delegate->ClearHighlightRanges();
     RebuildFilterResults();
-    invalidateFilter();
-    sort(sortColumn(), sortOrder());
+    // Filters and sorts again by the current column and order (sort() alone does nothing
+    // when neither changed).
+    invalidate();
 }
 
 void CSortFilter::RebuildFilterResults()
@@ -462,8 +463,8 @@ void CSortFilter::RunQueuedUpdates()
 
 int CSortFilter::CompareSortFirst(const QModelIndex &left, const QModelIndex &right) const
 {
-    const bool l = m_Source->data(left, ROLE_SORT_FIRST).toBool();
-    const bool r = m_Source->data(right, ROLE_SORT_FIRST).toBool();
+    const bool l = m_Source->data(left.sibling(left.row(), 0), ROLE_SORT_FIRST).toBool();
+    const bool r = m_Source->data(right.sibling(right.row(), 0), ROLE_SORT_FIRST).toBool();
     if (l == r)
         return -1;
     const bool ascending = sortOrder() == Qt::AscendingOrder;
@@ -546,7 +547,7 @@ bool CSortFilter::LessThanSymbols(const QModelIndex &left, const QModelIndex &ri
     const int first = CompareSortFirst(left, right);
     if (first >= 0)
         return first == 1;
-    if (!m_Source->data(left, ROLE_SORT_FIRST).toBool())
+    if (!m_Source->data(left.sibling(left.row(), 0), ROLE_SORT_FIRST).toBool())
         return LessThanText(left, right);
     const int flags = GetColumnFlags(left.column());
     if (flags & CF_TEXT) {
@@ -598,7 +599,7 @@ bool CSortFilter::LessThanCodeProfile(const QModelIndex &left, const QModelIndex
     const int first = CompareSortFirst(left, right);
     if (first >= 0)
         return first == 1;
-    if (!m_Source->data(left, ROLE_SORT_FIRST).toBool())
+    if (!m_Source->data(left.sibling(left.row(), 0), ROLE_SORT_FIRST).toBool())
         return LessThanText(left, right);
     if (m_Source->data(left, ROLE_SORT_VALUE).isValid() && m_Source->data(right, ROLE_SORT_VALUE).isValid())
         return LessThanNumeric(left, right, false);
@@ -622,8 +623,9 @@ bool CSortFilter::lessThan(const QModelIndex &left, const QModelIndex &right) co
         return QSortFilterProxyModel::lessThan(left, right);
     if (!m_View->isSortingEnabled())
         return left.row() < right.row();
-    const bool leftFixed = m_Source->data(left, ROLE_FIXED_ROW).toBool();
-    const bool rightFixed = m_Source->data(right, ROLE_FIXED_ROW).toBool();
+    // Fixed rows and the first group are properties of whole rows: asked of column 0.
+    const bool leftFixed = m_Source->data(left.sibling(left.row(), 0), ROLE_FIXED_ROW).toBool();
+    const bool rightFixed = m_Source->data(right.sibling(right.row(), 0), ROLE_FIXED_ROW).toBool();
     if (leftFixed != rightFixed) {
         // Fixed rows stay at the bottom in both orders.
         const bool ascending = sortOrder() == Qt::AscendingOrder;
