@@ -205,7 +205,12 @@ CWindow::CWindow(QWidget *parent, const QString &name, Qt::WindowFlags flags) : 
     UpdateActions();
 }
 
-CWindow::~CWindow() = default;
+CWindow::~CWindow()
+{
+    // Closing the widget below still reports focus changes; this part is gone by then.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(CCallStackSignals::GetInstance(), nullptr, this, nullptr);
+}
 
 void CWindow::BuildForm()
 {
