@@ -219,28 +219,26 @@ QList<CDockWindow *> CDockWindow::GetDocksInArea(int area, QMainWindow *mainWind
     return docks;
 }
 
-QList<int> CDockWindow::GetAreaColumnPositions(int area, QMainWindow *mainWindow)
+QList<int> CDockWindow::GetAreaEdges(int area, QMainWindow *mainWindow, int (*edgeOf)(const QDockWidget *))
 {
     QList<int> positions;
     for (CDockWindow *dock : GetDocksInArea(area, mainWindow)) {
-        const int left = GetLeft(dock);
-        if (!positions.contains(left))
-            positions.append(left);
+        const int edge = edgeOf(dock);
+        if (!positions.contains(edge))
+            positions.append(edge);
     }
     std::sort(positions.begin(), positions.end());
     return positions;
 }
 
+QList<int> CDockWindow::GetAreaColumnPositions(int area, QMainWindow *mainWindow)
+{
+    return GetAreaEdges(area, mainWindow, GetLeft);
+}
+
 QList<int> CDockWindow::GetAreaRowPositions(int area, QMainWindow *mainWindow)
 {
-    QList<int> positions;
-    for (CDockWindow *dock : GetDocksInArea(area, mainWindow)) {
-        const int top = GetTop(dock);
-        if (!positions.contains(top))
-            positions.append(top);
-    }
-    std::sort(positions.begin(), positions.end());
-    return positions;
+    return GetAreaEdges(area, mainWindow, GetTop);
 }
 
 int CDockWindow::GetAreaColumnIndex(int area, int left, QMainWindow *mainWindow)

@@ -64,6 +64,8 @@ protected:
 
 private:
     static QMainWindow *MainWindowOf(const QDockWidget *dock);
+    // The distinct edges (left or top, by `edgeOf`) of the docks of an area, ascending.
+    static QList<int> GetAreaEdges(int area, QMainWindow *mainWindow, int (*edgeOf)(const QDockWidget *));
 
     bool m_Highlighted = false;
 };

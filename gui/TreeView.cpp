@@ -77,24 +77,29 @@ void CTreeView::setModel(QAbstractItemModel *model)
 
 void CTreeView::expand(const QModelIndex &index)
 {
-    bool proceed = true;
-    emit AboutToExpand(index, proceed);
-    if (!proceed)
-        return;
-    if (model())
-        model()->setData(index.sibling(index.row(), 0), 1, ROLE_EXPANDED);
-    QTreeView::expand(index);
+    ChangeExpansion(index, true);
 }
 
 void CTreeView::collapse(const QModelIndex &index)
 {
+    ChangeExpansion(index, false);
+}
+
+void CTreeView::ChangeExpansion(const QModelIndex &index, bool expanded)
+{
     bool proceed = true;
-    emit AboutToCollapse(index, proceed);
+    if (expanded)
+        emit AboutToExpand(index, proceed);
+    else
+        emit AboutToCollapse(index, proceed);
     if (!proceed)
         return;
     if (model())
-        model()->setData(index.sibling(index.row(), 0), 0, ROLE_EXPANDED);
-    QTreeView::collapse(index);
+        model()->setData(index.sibling(index.row(), 0), expanded ? 1 : 0, ROLE_EXPANDED);
+    if (expanded)
+        QTreeView::expand(index);
+    else
+        QTreeView::collapse(index);
 }
 
 bool CTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)

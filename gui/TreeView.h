@@ -76,6 +76,9 @@ protected:
     void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
 
 private:
+    // Asks the receivers of AboutToExpand or AboutToCollapse, records the state in the model
+    // and expands or collapses the row.
+    void ChangeExpansion(const QModelIndex &index, bool expanded);
     int BranchAreaRight(const QModelIndex &index) const;
     void ToggleExpansion(const QModelIndex &index);
     bool OnMousePress(QMouseEvent *event);

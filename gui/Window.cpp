@@ -552,23 +552,22 @@ QList<QScrollBar *> CWindow::GetScrollBars() const
 
 void CWindow::ScrollToTop()
 {
-    const QList<QScrollBar *> bars = GetScrollBars();
-    if (bars.isEmpty() || bars.size() > 2)
-        return;
-    for (QScrollBar *bar : bars) {
-        if (bar->orientation() == Qt::Vertical)
-            bar->setValue(bar->minimum());
-    }
+    ScrollVerticalTo(false);
 }
 
 void CWindow::ScrollToBottom()
+{
+    ScrollVerticalTo(true);
+}
+
+void CWindow::ScrollVerticalTo(bool bottom)
 {
     const QList<QScrollBar *> bars = GetScrollBars();
     if (bars.isEmpty() || bars.size() > 2)
         return;
     for (QScrollBar *bar : bars) {
         if (bar->orientation() == Qt::Vertical)
-            bar->setValue(bar->maximum());
+            bar->setValue(bottom ? bar->maximum() : bar->minimum());
     }
 }
 

@@ -336,7 +336,9 @@ protected:
 
 private:
     void BuildForm();
+    // The window's scroll bars; the scroll operations act only when there are one or two.
     QList<class QScrollBar *> GetScrollBars() const;
+    void ScrollVerticalTo(bool bottom);
     I64 RunCommand(const QString &command, const QStringList &args);
 
     bool m_Enabled = true;
