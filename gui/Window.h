@@ -1,7 +1,10 @@
 #pragma once
 
 #include "device/DeviceEventListener.h"
+#include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
+#include "program/ProgramModel.h"
+#include "program/SymHandle.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -215,10 +218,13 @@ signals:
     void BacktraceSelectionChanged(I64 instIdx);
     void ContentChanged();
     void DisplayFormatChanged(int format);
+    void FuncSelected(ELF_SYM_HANDLE func);
     void FocusChanged(bool hasFocus);
     void FlagChanged(U32 flag, bool value);
     void FloatingStateChanged(bool isFloating);
     void InstSelected(U64 addr);
+    void SrcLocSelected(const CSrcLoc &location, int type);
+    void SrcLocSelected(const CSrcLoc &location);
     void SymbolSelected(U64 symId);
     void StatusTextChanged();
     void SizeChanged(int w, int h);
@@ -252,6 +258,7 @@ public slots:
     virtual void SetColor(int colorId, QColor &color) {}
     virtual void SetPreference(int sysVarId, I64 value) {}
     virtual void SetWindowTitle(const QString &title);
+    virtual void SetSrcLanguage(ELF_SRC_LANG language) {}
     virtual void ShowContextMenu(const QPoint &pos);
     virtual void SetEnabled(bool enabled);
     virtual void SetActive(bool active);
@@ -268,6 +275,10 @@ public slots:
     virtual void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) {}
     virtual void OnCallStackUnwinded() {}
     virtual void OnSysVarChanged(int varId, I64 value) {}
+    // Plug-in notifications; the type is the plug-in kind (core 0).
+    virtual void OnPluginLoaded(const QString &filePath, int type) {}
+    virtual void OnPluginUnloaded(const QString &filePath, int type) {}
+    virtual void OnPluginReconfigured(const QString &filePath, int type) {}
     virtual void OnDebugSnapshotLoaded() {}
     virtual void OnProgramFileOpened(const QString &filePath) { m_ProgramFilePath = filePath; }
     virtual void OnProgramFileAboutToDownload(const QString &filePath) {}
@@ -316,6 +327,8 @@ public slots:
     virtual void OnBacktraceSelected(I64 instIdx) {}
     virtual void OnBacktraceSelectionChanged(I64 instIdx) {}
     virtual void OnTimeSelected(I64 time) {}
+    virtual void OnSrcLocSelected(const CSrcLoc &location, int type) {}
+    virtual void OnFuncSelected(ELF_SYM_HANDLE func) {}
     virtual void OnSymbolSelected(U64 symId) {}
     virtual void OnInstSelected(U64 addr) {}
 
