@@ -408,6 +408,21 @@ TEST(DockWindowTest, SizeShortcutsCloseAndKeepingOnScreen)
     dock->SetHighlighted(false);
     EXPECT_EQ(dock->styleSheet(), CDockWindow::GetNormalStyleSheet());
 
+    // Two docks side by side in the bottom area are columns 0 and 1.
+    auto *right = new CDockWindow(&main);
+    right->setObjectName(QStringLiteral("Locals"));
+    right->setWidget(new CWindow(right, QStringLiteral("Locals")));
+    main.addDockWidget(Qt::BottomDockWidgetArea, right);
+    main.splitDockWidget(dock, right, Qt::Horizontal);
+    main.resize(800, 500);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return right->x() > dock->x(); }, 5000));
+    const int bottom = Qt::BottomDockWidgetArea;
+    EXPECT_EQ(CDockWindow::GetArea(dock), bottom);
+    EXPECT_EQ(CDockWindow::GetAreaColumnIndex(bottom, CDockWindow::GetLeft(dock), &main), 0);
+    EXPECT_EQ(CDockWindow::GetAreaColumnIndex(bottom, CDockWindow::GetLeft(right), &main), 1);
+    EXPECT_EQ(CDockWindow::GetAreaRowIndex(bottom, CDockWindow::GetTop(right), &main), 0);
+
     // A widget left with a 20-pixel strip on the screen jumps to its centre.
     QWidget floating;
     floating.resize(200, 100);

@@ -2,6 +2,8 @@
 #include "gui/SortFilter.h"
 #include "TestTableModel.h"
 #include "foundation/SysVars.h"
+#include "gui/Colors.h"
+#include "gui/ItemDelegate.h"
 #include "gui/TreeView.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +175,16 @@ TEST_F(SortFilterTest, PatternsMatchByTheirStars)
         Filter(CTestTableModel::COL_NAME, QLatin1String(c.Term));
         EXPECT_EQ(Sorted(Shown()), Sorted(c.Expected)) << c.Term;
     }
+    // A matching text cell leaves its range to the delegate, in the match colour.
+    Filter(CTestTableModel::COL_NAME, QStringLiteral("*cd*"));
+    auto *delegate = qobject_cast<CItemDelegate *>(m_View.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QList<HIGHLIGHT_RANGE> ranges =
+        delegate->GetHighlightRanges(m_Model->IndexOf(m_Model->Row(nullptr, 0)));
+    ASSERT_EQ(ranges.size(), 1);
+    EXPECT_EQ(ranges.first().Start, 2);
+    EXPECT_EQ(ranges.first().Length, 2);
+    EXPECT_EQ(ranges.first().Color, GUI_GetColor(COLOR_MATCH_HIGHLIGHT).rgba());
     int position = -1;
     int length = 0;
     EXPECT_TRUE(MatchFilterPattern(QStringLiteral("ABCdef"), QStringLiteral("*cd*"), &position, &length));
