@@ -1,10 +1,12 @@
 #include "device/CoreModelLink.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/CrashReporter.h"
+#include "foundation/Log.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Startup.h"
 #include "gui/AppConsole.h"
 #include "gui/Fonts.h"
+#include "gui/Window.h"
 #include "mainwindow/MainWindow.h"
 #include "program/ElfDataFile.h"
 #include "program/SymLocation.h"
@@ -56,6 +58,17 @@ void ShowMainWindow()
     mainWindow->show();
 }
 
+// The window commands reach the windows directly until the user-action table carries them.
+I64 ExecWindowCommand(const QString &command, const QStringList &args)
+{
+    return GUI_RunWindowCommand(command, args);
+}
+
+void LogWindowDebug(const QString &text)
+{
+    LOG_Debug(text);
+}
+
 void DeleteMainWindow()
 {
     delete mainWindow;
@@ -100,5 +113,10 @@ int main(int argc, char **argv)
     // The core plug-in's host services read the call frames' registers.
     CallStack_RegisterCoreHostFrameRegs();
     RegisterNames_Register();
+    // What the debug windows need of the main window and the user actions.
+    GUI_WINDOW_SERVICES windowServices;
+    windowServices.ExecCommand = ExecWindowCommand;
+    windowServices.LogDebug = LogWindowDebug;
+    GUI_SetWindowServices(windowServices);
     return App::RunProgram(argc, argv);
 }

@@ -248,6 +248,27 @@ def main():
     save(icons, "magnifier-medium-left.png", (24, 24),
          [(ring(14, 10, 8, 5.5), (60, 60, 70, 255)), (circle(14, 10, 5.5), (200, 230, 255, 160)),
           (capsule(3, 21, 8.5, 15.5, 2.2), (90, 60, 30, 255))])
+    # Drop-down indicator of table cells, for light and dark backgrounds.
+    indicator = polygon([(4.5, 6.5), (11.5, 6.5), (8, 10.5)])
+    save(icons, "menu-indicator-small.png", (16, 16), [(indicator, (40, 40, 40, 255))])
+    save(icons, "menu-indicator-small-white.png", (16, 16), [(indicator, (255, 255, 255, 255))])
+    # Close button of the dock title bars, dark and for the highlighted (focused) title.
+    cross = union(capsule(2, 2, 8, 8, 0.9), capsule(2, 8, 8, 2, 0.9))
+    save(icons, "titlebar-close-icon.png", (10, 10), [(cross, (60, 60, 60, 255))])
+    save(icons, "titlebar-close-icon-white.png", (10, 10), [(cross, (255, 255, 255, 255))])
+    save(icons, "plus-small-white.png", (16, 16),
+         [(union(capsule(8, 4, 8, 12, 1.2), capsule(4, 8, 12, 8, 1.2)), (60, 150, 60, 255))])
+    save(icons, "drive-download.png", (16, 16),
+         [(rounded_rect(1.5, 10, 14.5, 15, 1.2), vertical_gradient((190, 190, 200), (120, 120, 130), 10, 15)),
+          (union(capsule(8, 1, 8, 6.5, 1.1), polygon([(4.5, 5.5), (11.5, 5.5), (8, 9.5)])), (40, 110, 200, 255))])
+    save(icons, "document-copy.png", (16, 16),
+         [(rounded_rect(1, 1, 10, 12, 0.8), (150, 150, 150, 255)), (rounded_rect(2, 2, 9, 11, 0.5), (255, 255, 255, 255)),
+          (rounded_rect(5, 4, 15, 15, 0.8), (150, 150, 150, 255)), (rounded_rect(6, 5, 14, 14, 0.5), (255, 255, 255, 255))]
+         + [(capsule(7.5, y, 12.5, y, 0.4), (120, 120, 120, 255)) for y in (7, 9, 11)])
+    save(icons, "clipboard-paste-document-text.png", (16, 16),
+         [(rounded_rect(1, 2, 11, 15, 1), (170, 120, 60, 255)), (rounded_rect(4, 1, 8, 3.5, 0.6), (120, 120, 120, 255)),
+          (rounded_rect(6, 6, 15, 15.5, 0.6), (150, 150, 150, 255)), (rounded_rect(7, 7, 14, 14.5, 0.4), (255, 255, 255, 255))]
+         + [(capsule(8.5, y, 12.5, y, 0.4), (120, 120, 120, 255)) for y in (9, 11, 13)])
     letter_t = union(capsule(30, 30, 58, 30, 4), capsule(44, 30, 44, 66, 4))
     save(logos, "morvex-logo-small.png", (160, 90),
          [(rounded_rect(4, 4, 156, 86, 14), vertical_gradient((60, 120, 200), (20, 60, 130), 4, 86)),

@@ -1,6 +1,7 @@
 // Windows shown by a real X server: their pictures are saved into test-artifacts/ of the
 // build folder and checked for placement, icon and texts.
 #include "common/ModalAnswers.h"
+#include "common/ScreenShot.h"
 #include "gui/AboutDialog.h"
 #include "gui/MessageBox.h"
 #include "gui/MessageBoxes.h"
@@ -19,53 +20,7 @@
 
 namespace {
 
-struct SHOT
-{
-    QImage Picture;    // the screen's pixels under the window
-    QRect Frame;       // the window on the screen
-    QString SavedPath; // the saved picture
-};
-
-// Waits (with limits) until the dialog is on the screen and painted, then grabs the screen
-// under it and saves the picture.
-SHOT TakeShot(QWidget *window, const QString &name)
-{
-    SHOT shot;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 5000)) << name.toStdString();
-    QTest::qWait(200);
-    shot.Frame = window->frameGeometry();
-    QScreen *screen = window->screen();
-    shot.Picture =
-        screen->grabWindow(0, shot.Frame.x(), shot.Frame.y(), shot.Frame.width(), shot.Frame.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    const QString folder = QStringLiteral(TELVO_TEST_ARTIFACTS_DIR);
-    QDir().mkpath(folder);
-    shot.SavedPath = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    EXPECT_TRUE(shot.Picture.save(shot.SavedPath)) << shot.SavedPath.toStdString();
-    return shot;
-}
-
-// Share of the pixels of an area (in window coordinates) that differ from a colour.
-double ShareNotOfColour(const QImage &picture, const QRect &area, const QColor &colour)
-{
-    const QRect inside = area.intersected(picture.rect());
-    if (inside.isEmpty())
-        return 0.0;
-    int differing = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
-                    qAbs(c.blue() - colour.blue()) >
-                24)
-                ++differing;
-        }
-    }
-    return double(differing) / double(inside.width() * inside.height());
-}
-
-void ExpectPlaced(const SHOT &shot, QWidget *window, QWidget *parent)
+void ExpectPlaced(const SCREEN_SHOT &shot, QWidget *window, QWidget *parent)
 {
     const QRect screen = window->screen()->geometry();
     EXPECT_TRUE(screen.contains(shot.Frame)) << "window off the screen";
@@ -98,7 +53,7 @@ TEST_F(XvfbWindowsTest, AYesNoCancelBoxShowsItsIconAndTexts)
     m_Answers.OnDialog = [&](QDialog *dialog) {
         auto *box = qobject_cast<CMessageBox *>(dialog);
         ASSERT_NE(box, nullptr);
-        const SHOT shot = TakeShot(box, QStringLiteral("message-box-yes-no-cancel"));
+        const SCREEN_SHOT shot = TakeScreenShot(box, QStringLiteral("message-box-yes-no-cancel"));
         ExpectPlaced(shot, box, &m_Main);
 
         auto *icon = box->findChild<QLabel *>(QStringLiteral("labelIcon"));
@@ -135,7 +90,7 @@ TEST_F(XvfbWindowsTest, TheAboutDialogShowsVersionAndLogo)
     m_Answers.OnDialog = [&](QDialog *dialog) {
         auto *about = qobject_cast<CAboutDialog *>(dialog);
         ASSERT_NE(about, nullptr);
-        const SHOT shot = TakeShot(about, QStringLiteral("about-dialog"));
+        const SCREEN_SHOT shot = TakeScreenShot(about, QStringLiteral("about-dialog"));
         ExpectPlaced(shot, about, &m_Main);
 
         auto *logo = about->findChild<QLabel *>(QStringLiteral("label"));

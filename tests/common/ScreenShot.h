@@ -1,0 +1,60 @@
+#pragma once
+
+// Pictures of windows shown by a real X server, saved into the build's test-artifacts folder.
+// Only for executables built with the XVFB option (they define TELVO_TEST_ARTIFACTS_DIR).
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QRect>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+struct SCREEN_SHOT
+{
+    QImage Picture;    // the screen's pixels under the window
+    QRect Frame;       // the window on the screen
+    QString SavedPath; // the saved picture
+};
+
+// Waits (with limits) until the window is on the screen and painted, then grabs the screen
+// under it (windows above it included) and saves the picture as <name>.png.
+inline SCREEN_SHOT TakeScreenShot(QWidget *window, const QString &name)
+{
+    SCREEN_SHOT shot;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 5000)) << name.toStdString();
+    QTest::qWait(200);
+    shot.Frame = window->frameGeometry();
+    QScreen *screen = window->screen();
+    shot.Picture =
+        screen->grabWindow(0, shot.Frame.x(), shot.Frame.y(), shot.Frame.width(), shot.Frame.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const QString folder = QStringLiteral(TELVO_TEST_ARTIFACTS_DIR);
+    QDir().mkpath(folder);
+    shot.SavedPath = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    EXPECT_TRUE(shot.Picture.save(shot.SavedPath)) << shot.SavedPath.toStdString();
+    return shot;
+}
+
+// Share of the pixels of an area (in picture coordinates) that differ from a colour.
+inline double ShareNotOfColour(const QImage &picture, const QRect &area, const QColor &colour)
+{
+    const QRect inside = area.intersected(picture.rect());
+    if (inside.isEmpty())
+        return 0.0;
+    int differing = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                    qAbs(c.blue() - colour.blue()) >
+                24)
+                ++differing;
+        }
+    }
+    return double(differing) / double(inside.width() * inside.height());
+}
