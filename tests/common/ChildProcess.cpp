@@ -50,7 +50,8 @@ std::string findProgram(const std::string &name)
 }
 
 ChildStart startChild(const std::string &program, const std::vector<std::string> &argv,
-                      const std::vector<std::string> *environment, ChildPipes *child)
+                      const std::vector<std::string> *environment, ChildPipes *child,
+                      const std::string &workingDir)
 {
     int outPipe[2];
     int errPipe[2];
@@ -91,6 +92,12 @@ ChildStart startChild(const std::string &program, const std::vector<std::string>
         int devNull = open("/dev/null", O_RDONLY);
         if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
             _exit(127);
+        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) {
+            char failed = 1;
+            ssize_t ignored = write(execPipe[1], &failed, 1);
+            (void)ignored;
+            _exit(127);
+        }
         if (environment)
             execve(program.c_str(), args.data(), envp.data());
         else
@@ -164,7 +171,7 @@ void closeChildPipes(ChildPipes *child)
 }
 
 ChildResult runChild(const std::vector<std::string> &argv, int timeoutMs,
-                     const std::string &stopWhenOutputHas)
+                     const std::string &stopWhenOutputHas, const std::string &workingDir)
 {
     ChildResult result;
     if (argv.empty())
@@ -173,7 +180,7 @@ ChildResult runChild(const std::vector<std::string> &argv, int timeoutMs,
     if (program.empty())
         return result;
     ChildPipes child;
-    if (startChild(program, argv, nullptr, &child) != ChildStart::Running)
+    if (startChild(program, argv, nullptr, &child, workingDir) != ChildStart::Running)
         return result;
     result.started = true;
 

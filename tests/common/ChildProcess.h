@@ -1,5 +1,9 @@
 // Running tools and emulators as child processes from the tests: each child has stdin on
 // /dev/null, its output in pipes, a hard time-out, and dies with the test process.
+// Tests that run beside the engine's threads start children here rather than through QProcess:
+// Qt starts its children with vfork semantics (the child shares the parent's memory until it
+// execs), and under the thread sanitizer that marks the test process itself as a forked child,
+// which then dies at its next thread start.
 #pragma once
 
 #include <chrono>
@@ -22,8 +26,10 @@ struct ChildResult
 
 // Runs argv[0] (looked up in PATH) with stdin on /dev/null; the child is killed if the test process dies.
 // With stopWhenOutputHas set, the child is killed as soon as its standard output contains that text.
+// With workingDir set, the child runs in that folder.
 ChildResult runChild(const std::vector<std::string> &argv, int timeoutMs,
-                     const std::string &stopWhenOutputHas = std::string());
+                     const std::string &stopWhenOutputHas = std::string(),
+                     const std::string &workingDir = std::string());
 
 // The full path of a program in PATH, or an empty string.
 std::string findProgram(const std::string &name);
@@ -50,9 +56,10 @@ enum class ChildStart
 };
 
 // Starts `program` with argv (argv[0] included) and the given environment, or the test process's
-// own when `environment` is null.
+// own when `environment` is null, in `workingDir` when it is not empty.
 ChildStart startChild(const std::string &program, const std::vector<std::string> &argv,
-                      const std::vector<std::string> *environment, ChildPipes *child);
+                      const std::vector<std::string> *environment, ChildPipes *child,
+                      const std::string &workingDir = std::string());
 
 enum class ChildReadEnd
 {

@@ -9,8 +9,9 @@
 #include "device/DeviceEvents.h"
 #include "foundation/Log.h"
 
+#include "common/ChildProcess.h"
+
 #include <QCoreApplication>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -78,27 +79,20 @@ inline bool WaitWithEvents(const std::function<bool()> &done, int limitMs = 1000
         limitMs);
 }
 
-// Runs a tool with a time-out: its standard output ("\n" when it printed nothing), or an empty
-// text when it could not run, timed out or failed.
+// Runs a tool with a time-out (in `folder` when given): its standard output ("\n" when it
+// printed nothing), or an empty text when it could not run, timed out or failed.
 inline std::string RunTool(const QString &program, const QStringList &arguments,
                            const QString &folder = QString())
 {
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
+    constexpr int kToolLimitMs = 120000;
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString &argument : arguments)
+        argv.push_back(argument.toStdString());
+    const telvo_test::ChildResult run =
+        telvo_test::runChild(argv, kToolLimitMs, std::string(), folder.toStdString());
+    if (!run.started || run.timedOut || run.exitCode != 0)
         return {};
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    const std::string out = process.readAllStandardOutput().toStdString();
-    return out.empty() ? std::string("\n") : out;
+    return run.out.empty() ? std::string("\n") : run.out;
 }
 
 // Records the handler calls it receives, as "Name(args)" lines.

@@ -24,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
