@@ -168,6 +168,50 @@ std::map<U64, std::vector<OracleLoc>> Addr2Line(const std::string &tool, const s
     return chains;
 }
 
+// gdb's line at each address ("info line *ADDRESS"): the row in effect, where a
+// statement row stays ahead of the rows after it at its address. Line 0 where gdb
+// knows no line.
+std::map<U64, OracleLoc> GdbLineAt(const std::string &path, const std::vector<U64> &addresses)
+{
+    const std::string gdb = telvo_test::findProgram("gdb-multiarch");
+    EXPECT_FALSE(gdb.empty()) << "gdb-multiarch is not installed (scripts/setup installs it)";
+    std::map<U64, OracleLoc> lines;
+    if (gdb.empty() || addresses.empty())
+        return lines;
+    std::vector<std::string> argv = {gdb, "-batch", "-nx", "-iex", "set debuginfod enabled off"};
+    for (U64 address : addresses) {
+        char text[64];
+        snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(address));
+        argv.insert(argv.end(),
+                    {"-ex", std::string("echo @@") + text + "\\n", "-ex", std::string("info line *") + text});
+    }
+    argv.push_back(path);
+    telvo_test::ChildResult result = telvo_test::runChild(argv, 240000);
+    EXPECT_FALSE(result.timedOut);
+    U64 current = ~0ull;
+    for (const std::string &line : Lines(result.out)) {
+        if (line.rfind("@@", 0) == 0) {
+            current = std::stoull(line.substr(2), nullptr, 16);
+            lines[current] = OracleLoc{"", 0};
+            continue;
+        }
+        // Line 14 of "/path/util.c" starts at address 0x1178 <f> and ends at ...
+        if (current == ~0ull || line.rfind("Line ", 0) != 0)
+            continue;
+        const size_t open = line.find(" of \"");
+        const size_t close = open == std::string::npos ? open : line.find('"', open + 5);
+        if (close == std::string::npos)
+            continue;
+        // gdb names a file as the line table does, relative to a directory it does not
+        // join: the part below the leading "../" steps is compared.
+        std::string file = line.substr(open + 5, close - open - 5);
+        while (file.rfind("../", 0) == 0 || file.rfind("./", 0) == 0)
+            file.erase(0, file.find('/') + 1);
+        lines[current] = OracleLoc{file, std::atoi(line.c_str() + 5)};
+    }
+    return lines;
+}
+
 bool SameFile(const QString &ours, const std::string &oracle)
 {
     QString theirs = VFile::CleanPath(QString::fromStdString(oracle));
@@ -204,7 +248,10 @@ std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
 }
 
 // Every instruction start that objdump shows gets addr2line's file and line as its
-// first source location (the innermost one where code was inlined).
+// first source location (the innermost one where code was inlined), except where a
+// statement row shares its address with later rows of other lines: addr2line takes
+// the last row there, gdb (whose rule the model follows) the statement row, and gdb
+// decides.
 TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
 {
     const std::string &path = GetParam();
@@ -240,17 +287,27 @@ TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
     std::string llvm = telvo_test::findProgram("llvm-addr2line-14");
     if (!differing.empty() && !llvm.empty())
         second = Addr2Line(llvm, path, differing);
+    std::vector<U64> remaining;
+    for (U64 address : differing)
+        if (second[address].empty() || !matches(ELF_GetFirstSrcLocAtAddr(address), second[address]))
+            remaining.push_back(address);
+    const std::map<U64, OracleLoc> gdbLines = GdbLineAt(path, remaining);
     int mismatches = 0;
     std::ostringstream report;
-    for (U64 address : differing) {
+    for (U64 address : remaining) {
         const std::vector<OracleLoc> &chain = chains[address];
         CSrcLoc ours = ELF_GetFirstSrcLocAtAddr(address);
-        if (!second[address].empty() && matches(ours, second[address]))
+        auto gdbLine = gdbLines.find(address);
+        if (gdbLine != gdbLines.end() && matches(ours, {gdbLine->second}))
             continue;
         if (++mismatches <= 12) {
             report << std::hex << "  0x" << address << std::dec << ": ours "
                    << ELF_GetSrcFilePath(U32(ours.FileNo)).toStdString() << ":" << ours.Line << ", addr2line "
                    << (chain.empty() ? "-" : chain.front().File + ":" + std::to_string(chain.front().Line))
+                   << ", gdb "
+                   << (gdbLine == gdbLines.end()
+                           ? "-"
+                           : gdbLine->second.File + ":" + std::to_string(gdbLine->second.Line))
                    << "\n";
         }
     }
@@ -317,27 +374,42 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
         EXPECT_EQ(ELF_GetNextLineAddr(last), ~0ull);
         EXPECT_EQ(ELF_GetPrevLineAddr(last + 1), last);
     }
-    // Between two line addresses, an address takes the locations of the lower one when
-    // both lie in one function (they are never 256 bytes apart in the fixtures).
+    // Between two line addresses, an address has a source line where objdump's decoded
+    // table has a row of a line in effect, and shares the entries of the lower line
+    // address when both lie in one sequence.
+    const std::vector<ObjdumpTest::LINE_SEQUENCE> sequences =
+        ObjdumpTest::WithLineZeroContinued(ObjdumpTest::ReadDecodedLines(path));
+    ASSERT_FALSE(sequences.empty()) << path;
+    auto sequenceOf = [&sequences](U64 address) -> const ObjdumpTest::LINE_SEQUENCE * {
+        for (const ObjdumpTest::LINE_SEQUENCE &sequence : sequences)
+            if (!sequence.Rows.empty() && sequence.Rows.front().Address <= address && address < sequence.End)
+                return &sequence;
+        return nullptr;
+    };
     for (size_t i = 0; i + 1 < lineAddrs.size(); ++i) {
-        U64 below = lineAddrs[i], inside = below + 2;
+        const U64 below = lineAddrs[i], inside = below + 2;
         if (lineAddrs[i + 1] - below < 4)
             continue;
-        ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(inside, false);
-        QList<CSrcLoc> expectedLocs;
-        if (function && ELF_GetFuncAtAddr(below, false) == function)
-            expectedLocs = ELF_GetSrcLocsAtAddr(below);
-        QList<CSrcLoc> near = ELF_GetSrcLocsNearAddr(inside);
-        std::sort(near.begin(), near.end(), [](const CSrcLoc &a, const CSrcLoc &b) {
-            return std::tie(a.Line, a.Column, a.FileNo) < std::tie(b.Line, b.Column, b.FileNo);
-        });
-        std::sort(expectedLocs.begin(), expectedLocs.end(), [](const CSrcLoc &a, const CSrcLoc &b) {
-            return std::tie(a.Line, a.Column, a.FileNo) < std::tie(b.Line, b.Column, b.FileNo);
-        });
-        ASSERT_EQ(near, expectedLocs) << std::hex << inside;
+        const ObjdumpTest::LINE_ROW *row = ObjdumpTest::StatementRowInEffect(sequences, inside);
+        if (!row) {
+            ASSERT_FALSE(ELF_HasSrcLineAtAddr(inside)) << std::hex << inside;
+            ASSERT_TRUE(ELF_GetSrcLocsNearAddr(inside).isEmpty()) << std::hex << inside;
+            continue;
+        }
+        if (row->Line == 0)
+            continue; // a line-0 row after another file: no line, which the first test checks
+        ASSERT_TRUE(ELF_HasSrcLineAtAddr(inside)) << std::hex << inside;
+        const QList<CSrcLoc> near = ELF_GetSrcLocsNearAddr(inside);
+        const ObjdumpTest::LINE_SEQUENCE *sequence = sequenceOf(inside);
+        if (sequence && sequence->Rows.front().Address <= below) {
+            for (const CSrcLoc &loc : ElfLineMap_LocsAtAddr(below)) {
+                ASSERT_TRUE(near.contains(loc)) << std::hex << inside << " lacks an entry of " << below;
+            }
+        }
     }
 
-    // Every line address is in its file's lowest..highest range and answers for it.
+    // Every line address is in its file's lowest..highest range and answers for it; it
+    // has a source line unless gdb's row there has none (line 0 after another file).
     for (U64 address : lineAddrs) {
         I32 fileNo = ELF_GetSrcFileAtAddr(address);
         ASSERT_NE(fileNo, -1) << std::hex << address;
@@ -345,7 +417,8 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
         EXPECT_TRUE(ElfLineMap_FileAddrBounds(fileNo, &lowest, &highest)) << std::hex << address;
         EXPECT_LE(lowest, address);
         EXPECT_GE(highest, address);
-        EXPECT_TRUE(ELF_HasSrcLineAtAddr(address));
+        const ObjdumpTest::LINE_ROW *row = ObjdumpTest::StatementRowInEffect(sequences, address);
+        EXPECT_EQ(ELF_HasSrcLineAtAddr(address), row && row->Line > 0) << std::hex << address;
     }
 }
 
