@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <utility>
 
 namespace {
@@ -137,6 +138,78 @@ U64 LowestMappedAddr(const ELF_MODEL &model, const ELF_FILE *file, bool relocate
     return lowest;
 }
 
+// The rows of sequences that the linker discarded. With --gc-sections the debug
+// information keeps the line sequences of dropped functions, relocated to address 0,
+// where they overlap real code (a vector table or reset handler placed at 0). Where
+// sequences overlap and one of them spans exactly a function of the symbol table
+// (from the function's address to its end), the others are discarded; where none
+// does, all stay.
+std::vector<bool> DiscardedRows(const ELF_FILE *file, U32 count, bool relocate)
+{
+    struct RAW_SEQUENCE
+    {
+        U64 Start;
+        U64 End;
+        U32 FirstRow;
+        U32 EndRow; // one past its end-of-sequence row
+    };
+    std::vector<RAW_SEQUENCE> sequences;
+    bool open = false;
+    for (U32 i = 0; i < count; ++i) {
+        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        if (!row || row->Address == ~0ull)
+            continue;
+        const U64 address = relocate ? ELFAPI_RelocateAddr(row->Address, 1, 1) : row->Address;
+        if (!open) {
+            sequences.push_back({address, address, i, i + 1});
+            open = true;
+        }
+        RAW_SEQUENCE &sequence = sequences.back();
+        sequence.End = std::max(sequence.End, address);
+        sequence.EndRow = i + 1;
+        open = !(row->Flags & ELF_LINE_END_SEQUENCE);
+    }
+    std::vector<bool> discarded(count, false);
+    if (sequences.size() < 2)
+        return discarded;
+    // Function symbols: address -> end.
+    std::multimap<U64, U64> functions;
+    for (U32 i = 0, n = ELFAPI_GetElfSymCount(file); i < n; ++i) {
+        const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, i);
+        if (!symbol || ELF64_ST_TYPE(symbol->st_info) != STT_FUNC || !symbol->st_size)
+            continue;
+        // Bit 0 of an ARM function's value marks Thumb code, not an address.
+        U64 start = symbol->st_value & ~1ull;
+        if (relocate)
+            start = ELFAPI_RelocateAddr(start, 1, 1);
+        functions.emplace(start, start + symbol->st_size);
+    }
+    auto spansAFunction = [&functions](const RAW_SEQUENCE &sequence) {
+        auto [first, last] = functions.equal_range(sequence.Start);
+        return std::any_of(first, last, [&sequence](const std::pair<const U64, U64> &f) {
+            return f.second == sequence.End;
+        });
+    };
+    std::sort(sequences.begin(), sequences.end(),
+              [](const RAW_SEQUENCE &a, const RAW_SEQUENCE &b) { return a.Start < b.Start; });
+    for (size_t first = 0; first < sequences.size();) {
+        // A group of sequences that overlap one another.
+        size_t last = first + 1;
+        U64 end = sequences[first].End;
+        while (last < sequences.size() && sequences[last].Start < end)
+            end = std::max(end, sequences[last++].End);
+        if (last - first >= 2 &&
+            std::any_of(sequences.begin() + first, sequences.begin() + last, spansAFunction)) {
+            for (size_t k = first; k < last; ++k)
+                if (!spansAFunction(sequences[k]))
+                    std::fill(discarded.begin() + sequences[k].FirstRow,
+                              discarded.begin() + sequences[k].EndRow, true);
+        }
+        first = last;
+    }
+    return discarded;
+}
+
 } // namespace
 
 void ELF_InitSrcLineMapping()
@@ -157,13 +230,14 @@ void ELF_InitSrcLineMapping()
 
     bool relocate = ELFAPI_HasRelocRanges();
     U64 lowestMapped = LowestMappedAddr(model, file, relocate);
+    const std::vector<bool> discarded = DiscardedRows(file, count, relocate);
     const char *lastPath = nullptr;
     I32 lastFileNo = 0;
     I32 previousFile = 0;
     I32 previousLine = 0;
     for (U32 i = 0; i < count; ++i) {
         const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
-        if (!row)
+        if (!row || discarded[i])
             continue;
         U64 address = row->Address;
         if (address != ~0ull && relocate)

@@ -576,6 +576,34 @@ INSTANTIATE_TEST_SUITE_P(RowOrders, ModelLineMapStore, ::testing::ValuesIn(ROW_O
                              return info.param.Name;
                          });
 
+// --gc-sections leaves the line sequences of dropped functions at address 0, over the
+// real Reset_Handler there: its own line is the first location at 0, as gdb gives the
+// line of Reset_Handler (binutils' addr2line reads a dropped function's rows there).
+TEST(ModelLineMappingGcSections, RealCodeAtAddressZeroKeepsItsLine)
+{
+    for (const char *name : {"gc-sections-gcc.elf", "gc-sections-clang.elf"}) {
+        const std::string path = ElfTest::TargetPath(name);
+        SCOPED_TRACE(path);
+        const std::string gdb = telvo_test::findProgram("gdb-multiarch");
+        ASSERT_FALSE(gdb.empty()) << "gdb-multiarch is not installed (scripts/setup installs it)";
+        const telvo_test::ChildResult result =
+            telvo_test::runChild({gdb, "-batch", "-nx", "-iex", "set debuginfod enabled off", "-ex",
+                                  "info line Reset_Handler", path},
+                                 60000);
+        // Line 36 of "/path/libgcc_calls.c" starts at address 0x0 <Reset_Handler> and ends ...
+        ASSERT_EQ(result.out.rfind("Line ", 0), 0u) << result.out;
+        ASSERT_NE(result.out.find("starts at address 0x0 "), std::string::npos) << result.out;
+        const int line = std::atoi(result.out.c_str() + 5);
+        ResetModel();
+        ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
+        const CSrcLoc first = ELF_GetFirstSrcLocAtAddr(0);
+        EXPECT_EQ(first.Line, line);
+        EXPECT_TRUE(ELF_GetSrcFilePath(U32(first.FileNo)).endsWith("libgcc_calls.c"));
+        EXPECT_EQ(ELF_GetSrcLocAddr(first), 0u);
+        ResetModel();
+    }
+}
+
 // Relative unit names are joined to the unit's compilation directory, and every
 // file of the line rows is registered under the number its rows map to.
 TEST(ModelSourceFilesFixture, UnitPathsAreJoinedAndRowFilesRegistered)
