@@ -168,50 +168,6 @@ std::map<U64, std::vector<OracleLoc>> Addr2Line(const std::string &tool, const s
     return chains;
 }
 
-// gdb's line at each address ("info line *ADDRESS"): the row in effect, where a
-// statement row stays ahead of the rows after it at its address. Line 0 where gdb
-// knows no line.
-std::map<U64, OracleLoc> GdbLineAt(const std::string &path, const std::vector<U64> &addresses)
-{
-    const std::string gdb = telvo_test::findProgram("gdb-multiarch");
-    EXPECT_FALSE(gdb.empty()) << "gdb-multiarch is not installed (scripts/setup installs it)";
-    std::map<U64, OracleLoc> lines;
-    if (gdb.empty() || addresses.empty())
-        return lines;
-    std::vector<std::string> argv = {gdb, "-batch", "-nx", "-iex", "set debuginfod enabled off"};
-    for (U64 address : addresses) {
-        char text[64];
-        snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(address));
-        argv.insert(argv.end(),
-                    {"-ex", std::string("echo @@") + text + "\\n", "-ex", std::string("info line *") + text});
-    }
-    argv.push_back(path);
-    telvo_test::ChildResult result = telvo_test::runChild(argv, 240000);
-    EXPECT_FALSE(result.timedOut);
-    U64 current = ~0ull;
-    for (const std::string &line : Lines(result.out)) {
-        if (line.rfind("@@", 0) == 0) {
-            current = std::stoull(line.substr(2), nullptr, 16);
-            lines[current] = OracleLoc{"", 0};
-            continue;
-        }
-        // Line 14 of "/path/util.c" starts at address 0x1178 <f> and ends at ...
-        if (current == ~0ull || line.rfind("Line ", 0) != 0)
-            continue;
-        const size_t open = line.find(" of \"");
-        const size_t close = open == std::string::npos ? open : line.find('"', open + 5);
-        if (close == std::string::npos)
-            continue;
-        // gdb names a file as the line table does, relative to a directory it does not
-        // join: the part below the leading "../" steps is compared.
-        std::string file = line.substr(open + 5, close - open - 5);
-        while (file.rfind("../", 0) == 0 || file.rfind("./", 0) == 0)
-            file.erase(0, file.find('/') + 1);
-        lines[current] = OracleLoc{file, std::atoi(line.c_str() + 5)};
-    }
-    return lines;
-}
-
 bool SameFile(const QString &ours, const std::string &oracle)
 {
     QString theirs = VFile::CleanPath(QString::fromStdString(oracle));
@@ -291,7 +247,9 @@ TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
     for (U64 address : differing)
         if (second[address].empty() || !matches(ELF_GetFirstSrcLocAtAddr(address), second[address]))
             remaining.push_back(address);
-    const std::map<U64, OracleLoc> gdbLines = GdbLineAt(path, remaining);
+    std::map<U64, OracleLoc> gdbLines;
+    for (const auto &[address, line] : ElfTest::GdbLinesAt(path, remaining))
+        gdbLines[address] = OracleLoc{line.first, line.second};
     int mismatches = 0;
     std::ostringstream report;
     for (U64 address : remaining) {
