@@ -170,6 +170,45 @@ bool IsCodeSectionIndex(const ELF_FILE *file, I64 index)
     return (flags & SHF_ALLOC) && (flags & SHF_EXECINSTR);
 }
 
+// Bytes of a code section behind its last function that no symbol claims as code are
+// data: constants, jump tables and strings that a linker script places among the code
+// (RISC-V objects mark them with no mapping symbol). They end where the section ends;
+// a function, a label or a code mapping symbol placed there keeps its bytes code.
+void AddTrailingDataItems(BINDING &binding, const ELF_FILE *file)
+{
+    std::vector<U64> functionEnds(binding.Sections.size(), 0);
+    std::vector<std::pair<size_t, U64>> labels; // section position, address
+    for (U32 i = 0, count = ELFAPI_GetElfSymCount(file); i < count; ++i) {
+        const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, i);
+        if (!symbol || !IsCodeSectionIndex(file, ELFAPI_GetSymShndx(file, i)))
+            continue;
+        const U32 type = ELF64_ST_TYPE(symbol->st_info);
+        if (type != STT_FUNC && type != STT_NOTYPE)
+            continue;
+        // Bit 0 of an ARM function's value marks Thumb code, not an address.
+        const U64 start = type == STT_FUNC ? symbol->st_value & ~1ull : symbol->st_value;
+        const int section = FindSection(binding, start);
+        if (section < 0 || !binding.Sections[size_t(section)].Executable)
+            continue;
+        if (type == STT_FUNC && symbol->st_size)
+            functionEnds[size_t(section)] = std::max(functionEnds[size_t(section)], start + symbol->st_size);
+        else
+            labels.emplace_back(size_t(section), start);
+    }
+    for (size_t i = 0; i < binding.Sections.size(); ++i) {
+        const INST_SECTION &section = binding.Sections[i];
+        const U64 end = functionEnds[i];
+        if (end <= section.Start || end >= section.End)
+            continue;
+        const bool labelled =
+            std::any_of(labels.begin(), labels.end(), [&](const std::pair<size_t, U64> &label) {
+                return label.first == i && label.second >= end;
+            });
+        if (!labelled)
+            binding.Items.push_back({end, 0, ~0u, 1, false, std::string()});
+    }
+}
+
 void BuildItems(BINDING &binding, const ELF_FILE *file, const CORE_PLUGIN_API *pluginApi)
 {
     char prefix[8] = {};
@@ -210,6 +249,7 @@ void BuildItems(BINDING &binding, const ELF_FILE *file, const CORE_PLUGIN_API *p
         }
         binding.Items.push_back(std::move(item));
     }
+    AddTrailingDataItems(binding, file);
     // At one address a mapping symbol sorts last, so that the lookup (the last item at or
     // below an address) finds it: the plug-in reads the item's kind from its name.
     std::stable_sort(binding.Items.begin(), binding.Items.end(),

@@ -30,9 +30,6 @@ CSrcLoc ELF_GetLastSrcLocAtAddr(U64 address)
 
 bool ELF_HasSrcLineAtAddr(U64 address)
 {
-    QMutexLocker locker(&ELF_ModelMutex);
-    if (ElfLineMap_HasAddr(address))
-        return true;
     return ELF_HasSrcLocsNearAddr(address);
 }
 
@@ -209,17 +206,19 @@ int ELF_FindNextLineStartAddr(U64 address, U64 *out)
     const U64 end = std::min(limit, model.HighestFuncAddr);
     if (e >= end)
         return -1;
-    // Only line addresses hold entries: walk those on the alignment instead of every slot.
+    // A statement starts only at a line address (a statement row): walk those on the
+    // alignment instead of every slot. It is another statement where its location,
+    // the first location every address query answers there, names another line, so a
+    // step over never stops on the statement it started from.
     const LargeVector<U64> &lines = model.LineAddrs;
     for (auto it = std::lower_bound(lines.begin(), lines.end(), e); it != lines.end() && *it < end; ++it) {
-        if (*it % alignment != 0)
+        CSrcLoc loc;
+        if (*it % alignment != 0 || !ELF_FindStatementStartAt(*it, &loc))
             continue;
-        for (const CSrcLoc &loc : ElfLineMap_LocsAtAddr(*it)) {
-            if (loc.IsValid() && (loc.FileNo != here.FileNo || loc.Line != here.Line)) {
-                if (out)
-                    *out = *it;
-                return 0;
-            }
+        if (loc.FileNo != here.FileNo || loc.Line != here.Line) {
+            if (out)
+                *out = *it;
+            return 0;
         }
     }
     return -1;

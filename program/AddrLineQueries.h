@@ -15,8 +15,8 @@ QList<CSrcLoc> ELF_GetSrcLocsAtAddr(U64 address);
 CSrcLoc ELF_GetFirstSrcLocAtAddr(U64 address);
 CSrcLoc ELF_GetLastSrcLocAtAddr(U64 address);
 
-// True when the address is a line address, else when the locations of the
-// preceding line address reach it.
+// True when the address has a source line (the rule of ModelLineMapping.h: its first
+// location is valid).
 bool ELF_HasSrcLineAtAddr(U64 address);
 // True when the range's start has a source line or a line address lies inside it.
 bool ELF_RangeHasSrcLine(const CAddrRange &range);
@@ -55,8 +55,9 @@ QList<U64> ELF_GetSrcLocFirstBlockInsts(const CSrcLoc &loc);
 QList<U64> ELF_GetSrcLineInstAddrs(const CSrcLoc &loc);
 
 // The step-over search: the first address from `address` (aligned down) on, within
-// 1000 bytes and below the highest function address, where a line other than the
-// address's own has an entry. 0 and *out set (when out is given), or -1.
+// 1000 bytes and below the highest function address, where a statement starts
+// (ELF_FindStatementStartAt) whose line is another than the address's own first
+// location. 0 and *out set (when out is given), or -1.
 int ELF_FindNextLineStartAddr(U64 address, U64 *out);
 
 // The file number of the source file whose code covers the address; -1 when none.

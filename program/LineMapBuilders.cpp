@@ -144,32 +144,44 @@ void FindFileAddrBounds(ELF_MODEL &model)
 } // namespace
 
 CSequenceBuilder::CSequenceBuilder(ELF_MODEL &model, size_t rowCount)
-    : m_model(model), m_addrs(model.SequenceRowAddrs), m_locs(model.SequenceRowLocs)
+    : m_model(model), m_addrs(model.SequenceRowAddrs), m_locs(model.SequenceRowLocs),
+      m_starts(model.SequenceRowStarts)
 {
     m_addrs.clear();
     m_locs.clear();
+    m_starts.clear();
     m_model.Sequences.clear();
     m_model.SequenceEndMax.clear();
     // An upper bound: the pages past what is written are never touched.
     m_addrs.reserve(rowCount);
     m_locs.reserve(rowCount);
+    m_starts.reserve(rowCount);
 }
 
-void CSequenceBuilder::AddRow(U64 unit, U64 address, const CSrcLoc &loc)
+void CSequenceBuilder::AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool statement)
 {
     if (m_open && (unit != m_unit || address < m_addrs.back()))
         Close(m_addrs.back() + 1);
     const ELF_MODEL::ROW_LOC rowLoc = RowLocOf(loc);
+    const bool repeats = m_open && rowLoc.FileNo == m_previous.FileNo && rowLoc.Line == m_previous.Line;
+    const U8 starts = statement && !repeats ? 1 : 0;
+    m_previous = rowLoc;
     if (!m_open) {
         m_open = true;
         m_unit = unit;
         m_current = {address, address, U32(m_addrs.size()), 0, m_order++};
     } else if (m_addrs.back() == address) {
-        m_locs.back() = rowLoc;
+        // A row that starts a statement stays ahead of the rows that follow it at its
+        // address: the code there begins that statement (a breakpoint on it stops there).
+        if (starts || !m_starts.back()) {
+            m_locs.back() = rowLoc;
+            m_starts.back() = starts;
+        }
         return;
     }
     m_addrs.push_back(address);
     m_locs.push_back(rowLoc);
+    m_starts.push_back(starts);
 }
 
 void CSequenceBuilder::EndSequence(U64 address)
@@ -180,6 +192,7 @@ void CSequenceBuilder::EndSequence(U64 address)
     while (m_addrs.size() > m_current.FirstRow && m_addrs.back() >= address) {
         m_addrs.pop_back();
         m_locs.pop_back();
+        m_starts.pop_back();
     }
     if (m_addrs.size() == m_current.FirstRow) {
         m_open = false; // no code at all

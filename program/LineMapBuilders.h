@@ -21,15 +21,20 @@ struct NUMBERED_ENTRY
     U32 Order;
 };
 
-// Collects the sequences of the line table as its rows come: each sequence keeps the
-// last row at each of its addresses and ends at its end-of-sequence row (or, in a
-// damaged table, where its unit ends or its addresses fall back).
+// Collects the sequences of the line table as its rows come: each sequence keeps one
+// row at each of its addresses and ends at its end-of-sequence row (or, in a damaged
+// table, where its unit ends or its addresses fall back). The row kept is the last
+// statement row there that starts a statement, else the last row. A statement row
+// starts a statement unless it repeats the file and line of the row before it (a
+// view of the line already in effect), as gdb reads the table.
 class CSequenceBuilder
 {
 public:
     // `rowCount`: at least the number of rows to come.
     CSequenceBuilder(ELF_MODEL &model, size_t rowCount);
-    void AddRow(U64 unit, U64 address, const CSrcLoc &loc);
+    // `statement`: the row counts as a statement row (every row does when the table
+    // marks none as one).
+    void AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool statement);
     void EndSequence(U64 address);
     void Finish();
 
@@ -39,6 +44,8 @@ private:
     ELF_MODEL &m_model;
     LargeVector<U64> &m_addrs;
     LargeVector<ELF_MODEL::ROW_LOC> &m_locs;
+    LargeVector<U8> &m_starts;
+    ELF_MODEL::ROW_LOC m_previous = {}; // the row before, in this sequence
     ELF_MODEL::LINE_SEQUENCE m_current = {};
     bool m_open = false;
     U64 m_unit = 0;

@@ -5,7 +5,6 @@
 #include "program/AddrLineQueries.h"
 #include "program/DwarfSourceLines.h"
 #include "program/ElfApi.h"
-#include "program/FuncAtQueries.h"
 #include "program/LineMapBuilders.h"
 #include "program/ModelSourceFiles.h"
 #include "program/ProgramModel.h"
@@ -15,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <utility>
 
 namespace {
@@ -43,29 +43,60 @@ I64 AddrIndexOf(const ELF_MODEL &model, U64 address)
     return it != keys.end() && *it == address ? I64(it - keys.begin()) : -1;
 }
 
-// The location of the line-table row in effect at an address (see
-// ELF_GetLineRowLocAtAddr).
-CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
+// The sequence of the line table that holds an address: of those that do, the first
+// in table order. Null when none does.
+const ELF_MODEL::LINE_SEQUENCE *SequenceAt(const ELF_MODEL &model, U64 address)
 {
     const LargeVector<ELF_MODEL::LINE_SEQUENCE> &sequences = model.Sequences;
     auto after = std::upper_bound(
         sequences.begin(), sequences.end(), address,
         [](U64 value, const ELF_MODEL::LINE_SEQUENCE &sequence) { return value < sequence.Start; });
     // Walk back over the sequences that start at or below the address while any of
-    // them still reaches it; of those that hold it, the first in table order counts.
+    // them still reaches it.
     const ELF_MODEL::LINE_SEQUENCE *found = nullptr;
     for (size_t i = size_t(after - sequences.begin()); i-- > 0 && model.SequenceEndMax[i] > address;) {
         const ELF_MODEL::LINE_SEQUENCE &sequence = sequences[i];
         if (sequence.End > address && (!found || sequence.Order < found->Order))
             found = &sequence;
     }
+    return found;
+}
+
+// The index in SequenceRowAddrs of the line-table row in effect at an address; -1
+// when none.
+I64 RowInEffectAt(const ELF_MODEL &model, U64 address)
+{
+    const ELF_MODEL::LINE_SEQUENCE *found = SequenceAt(model, address);
     if (!found)
-        return CSrcLoc();
+        return -1;
     auto first = model.SequenceRowAddrs.begin() + found->FirstRow;
     auto next = std::upper_bound(first, first + found->RowCount, address);
     if (next == first)
-        return CSrcLoc();
-    return SrcLocOf(model.SequenceRowLocs[size_t(next - model.SequenceRowAddrs.begin()) - 1]);
+        return -1;
+    return I64(next - model.SequenceRowAddrs.begin()) - 1;
+}
+
+// The location of the line-table row in effect at an address (see
+// ELF_GetLineRowLocAtAddr).
+CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
+{
+    const I64 row = RowInEffectAt(model, address);
+    return row < 0 ? CSrcLoc() : SrcLocOf(model.SequenceRowLocs[size_t(row)]);
+}
+
+// The index in LineAddrs of the line address whose entries an address shares: the
+// greatest line address at or below it inside the sequence that holds it; -1 when
+// there is none.
+I64 GoverningLineIndex(const ELF_MODEL &model, U64 address)
+{
+    const ELF_MODEL::LINE_SEQUENCE *sequence = SequenceAt(model, address);
+    if (!sequence)
+        return -1;
+    const LargeVector<U64> &keys = model.LineAddrs;
+    auto after = std::upper_bound(keys.begin(), keys.end(), address);
+    if (after == keys.begin() || *(after - 1) < sequence->Start)
+        return -1;
+    return I64(after - keys.begin()) - 1;
 }
 
 // The smallest location (line, column, file) at LineAddrs[index], the first of equal
@@ -107,6 +138,78 @@ U64 LowestMappedAddr(const ELF_MODEL &model, const ELF_FILE *file, bool relocate
     return lowest;
 }
 
+// The rows of sequences that the linker discarded. With --gc-sections the debug
+// information keeps the line sequences of dropped functions, relocated to address 0,
+// where they overlap real code (a vector table or reset handler placed at 0). Where
+// sequences overlap and one of them spans exactly a function of the symbol table
+// (from the function's address to its end), the others are discarded; where none
+// does, all stay.
+std::vector<bool> DiscardedRows(const ELF_FILE *file, U32 count, bool relocate)
+{
+    struct RAW_SEQUENCE
+    {
+        U64 Start;
+        U64 End;
+        U32 FirstRow;
+        U32 EndRow; // one past its end-of-sequence row
+    };
+    std::vector<RAW_SEQUENCE> sequences;
+    bool open = false;
+    for (U32 i = 0; i < count; ++i) {
+        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        if (!row || row->Address == ~0ull)
+            continue;
+        const U64 address = relocate ? ELFAPI_RelocateAddr(row->Address, 1, 1) : row->Address;
+        if (!open) {
+            sequences.push_back({address, address, i, i + 1});
+            open = true;
+        }
+        RAW_SEQUENCE &sequence = sequences.back();
+        sequence.End = std::max(sequence.End, address);
+        sequence.EndRow = i + 1;
+        open = !(row->Flags & ELF_LINE_END_SEQUENCE);
+    }
+    std::vector<bool> discarded(count, false);
+    if (sequences.size() < 2)
+        return discarded;
+    // Function symbols: address -> end.
+    std::multimap<U64, U64> functions;
+    for (U32 i = 0, n = ELFAPI_GetElfSymCount(file); i < n; ++i) {
+        const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, i);
+        if (!symbol || ELF64_ST_TYPE(symbol->st_info) != STT_FUNC || !symbol->st_size)
+            continue;
+        // Bit 0 of an ARM function's value marks Thumb code, not an address.
+        U64 start = symbol->st_value & ~1ull;
+        if (relocate)
+            start = ELFAPI_RelocateAddr(start, 1, 1);
+        functions.emplace(start, start + symbol->st_size);
+    }
+    auto spansAFunction = [&functions](const RAW_SEQUENCE &sequence) {
+        auto [first, last] = functions.equal_range(sequence.Start);
+        return std::any_of(first, last, [&sequence](const std::pair<const U64, U64> &f) {
+            return f.second == sequence.End;
+        });
+    };
+    std::sort(sequences.begin(), sequences.end(),
+              [](const RAW_SEQUENCE &a, const RAW_SEQUENCE &b) { return a.Start < b.Start; });
+    for (size_t first = 0; first < sequences.size();) {
+        // A group of sequences that overlap one another.
+        size_t last = first + 1;
+        U64 end = sequences[first].End;
+        while (last < sequences.size() && sequences[last].Start < end)
+            end = std::max(end, sequences[last++].End);
+        if (last - first >= 2 &&
+            std::any_of(sequences.begin() + first, sequences.begin() + last, spansAFunction)) {
+            for (size_t k = first; k < last; ++k)
+                if (!spansAFunction(sequences[k]))
+                    std::fill(discarded.begin() + sequences[k].FirstRow,
+                              discarded.begin() + sequences[k].EndRow, true);
+        }
+        first = last;
+    }
+    return discarded;
+}
+
 } // namespace
 
 void ELF_InitSrcLineMapping()
@@ -127,13 +230,14 @@ void ELF_InitSrcLineMapping()
 
     bool relocate = ELFAPI_HasRelocRanges();
     U64 lowestMapped = LowestMappedAddr(model, file, relocate);
+    const std::vector<bool> discarded = DiscardedRows(file, count, relocate);
     const char *lastPath = nullptr;
     I32 lastFileNo = 0;
     I32 previousFile = 0;
     I32 previousLine = 0;
     for (U32 i = 0; i < count; ++i) {
         const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
-        if (!row)
+        if (!row || discarded[i])
             continue;
         U64 address = row->Address;
         if (address != ~0ull && relocate)
@@ -163,8 +267,9 @@ void ELF_InitSrcLineMapping()
         previousLine = line;
 
         CSrcLoc loc(fileNo, line, row->Column);
-        sequences.AddRow(row->UnitOffset, address, loc);
-        if (!statementsOnly || (row->Flags & ELF_LINE_STATEMENT))
+        const bool statement = !statementsOnly || (row->Flags & ELF_LINE_STATEMENT);
+        sequences.AddRow(row->UnitOffset, address, loc, statement);
+        if (statement)
             maps.Add(address, loc);
     }
     sequences.Finish();
@@ -180,74 +285,59 @@ CSrcLoc ELF_GetLineRowLocAtAddr(U64 address)
 QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    if (ElfLineMap_AddrEntryCount() == 0 || address == ~0ull)
+    const ELF_MODEL &model = ElfModel();
+    if (ElfLineMap_AddrEntryCount() == 0)
         return {};
-    QList<CSrcLoc> locs = ElfLineMap_LocsAtAddr(address);
-    if (locs.isEmpty())
-        locs = ELF_GetSrcLocsNearAddr(address);
+    const CSrcLoc first = LineRowLocAt(model, address);
+    if (!first.IsValid())
+        return {};
+    const I64 index = GoverningLineIndex(model, address);
+    QList<CSrcLoc> locs;
+    if (index >= 0)
+        locs = ElfLineMap_LocsAtAddr(model.LineAddrs[size_t(index)]);
     if (locs.size() >= 2)
         std::stable_sort(locs.begin(), locs.end(), SrcLocLess);
-    // The line the code at the address belongs to comes first (addr2line's answer),
-    // ahead of the lines of empty rows at the address and of inlined call sites.
-    CSrcLoc inEffect = ELF_GetLineRowLocAtAddr(address);
-    if (inEffect.IsValid()) {
-        qsizetype at = locs.indexOf(inEffect);
-        if (at > 0)
-            locs.move(at, 0);
-        else if (at < 0)
-            locs.prepend(inEffect);
-    }
+    // The line of the code at the address comes first, ahead of the other lines of its
+    // line address and of inlined call sites.
+    const qsizetype at = locs.indexOf(first);
+    if (at > 0)
+        locs.move(at, 0);
+    else if (at < 0)
+        locs.prepend(first);
     return locs;
 }
 
 bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const ELF_MODEL &model = ElfModel();
-    if (ElfLineMap_AddrEntryCount() == 0 || address == ~0ull)
+    if (ElfLineMap_AddrEntryCount() == 0)
         return false;
-    // The collected list puts the row in effect first whenever there is one; else it
-    // is sorted, and its first is the first of the smallest in the order collected.
-    const CSrcLoc inEffect = LineRowLocAt(model, address);
-    if (inEffect.IsValid()) {
-        *first = inEffect;
-        return true;
-    }
-    const I64 index = AddrIndexOf(model, address);
-    if (index >= 0) {
-        *first = SmallestLocAtIndex(model, size_t(index));
-        return true;
-    }
-    const QList<CSrcLoc> near = ELF_GetSrcLocsNearAddr(address);
-    if (near.isEmpty())
+    const CSrcLoc loc = LineRowLocAt(ElfModel(), address);
+    if (!loc.IsValid())
         return false;
-    *first = *std::min_element(near.cbegin(), near.cend(), SrcLocLess);
+    *first = loc;
     return true;
+}
+
+bool ELF_FindStatementStartAt(U64 address, CSrcLoc *loc)
+{
+    const ELF_MODEL &model = ElfModel();
+    const I64 row = RowInEffectAt(model, address);
+    if (row < 0 || model.SequenceRowAddrs[size_t(row)] != address || !model.SequenceRowStarts[size_t(row)])
+        return false;
+    *loc = SrcLocOf(model.SequenceRowLocs[size_t(row)]);
+    return loc->IsValid();
 }
 
 QList<CSrcLoc> ELF_GetSrcLocsNearAddr(U64 address)
 {
-    QMutexLocker locker(&ELF_ModelMutex);
-    if (ElfLineMap_HasAddr(address))
-        return ELF_GetSrcLocsAtAddr(address);
-    if (!ELF_HasSrcLocsNearAddr(address))
-        return {};
-    return ELF_GetSrcLocsAtAddr(ELF_GetPrevLineAddr(address));
+    return ELF_CollectSrcLocsAtAddr(address);
 }
 
 bool ELF_HasSrcLocsNearAddr(U64 address)
 {
-    QMutexLocker locker(&ELF_ModelMutex);
-    if (address == ~0ull)
-        return false;
-    if (ElfLineMap_HasAddr(address))
-        return true;
-    // The distance first: the functions at the two addresses take a tree search each.
-    const U64 previous = ELF_GetPrevLineAddr(address);
-    if (previous == ~0ull || address - previous > ELF_NEAR_LINE_DISTANCE)
-        return false;
-    const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(address, false);
-    return function && ELF_GetFuncAtAddr(previous, false) == function;
+    CSrcLoc first;
+    return ELF_FindFirstSrcLocAtAddr(address, &first);
 }
 
 bool ELF_SrcLocHasCode(const CSrcLoc &loc)

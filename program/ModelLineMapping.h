@@ -14,29 +14,39 @@
 
 struct ELF_LINE_MAP_ENTRY;
 
-// The source locations at an address: the exact entries, else those of the
-// preceding line address when it lies in the same function at most 256 bytes back;
-// sorted by line, column and file when there are several, except that the location
-// of the line-table row in effect at the address comes first. Takes the model lock.
+// One rule gives an address its source line, for every query, as gdb reads the line
+// table: the row in effect at the address within the sequence that holds it, where a
+// statement row (every row when the table marks none as one) that starts a statement
+// stays ahead of the rows after it at its address (see CSequenceBuilder). The address
+// has a source line when that row's location is valid: its first location. The
+// address map holds the statement rows and the inlined call sites; an address shares
+// the entries of the greatest line address at or below it in its sequence. A step
+// over stops where a statement starts whose line is another than the first location
+// it started from.
+
+// The source locations at an address by that rule: the first location, then the
+// other entries of its line address sorted by line, column and file. Empty when the
+// address has no source line. Takes the model lock.
 QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address);
 // The first location ELF_CollectSrcLocsAtAddr would give, without building and
 // sorting the list (model building asks this for every function); false when that
 // list would be empty.
 bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first);
-// The location of the line-table row in effect at an address, as addr2line finds it
-// (statement rows or not, nothing past the end of a sequence); all zero when none.
+// Whether a statement starts at the address: the row in effect there lies at the
+// address and starts a statement, with a valid location (*loc). The caller holds
+// ELF_ModelMutex.
+bool ELF_FindStatementStartAt(U64 address, CSrcLoc *loc);
+// The location of the line-table row in effect at an address by that rule, valid or
+// not; all zero past the end of a sequence and where none holds the address.
 CSrcLoc ELF_GetLineRowLocAtAddr(U64 address);
-// The fallback of ELF_CollectSrcLocsAtAddr for an address without entries of its own.
+// The same list as ELF_CollectSrcLocsAtAddr: an address without entries of its own
+// shares those of the line address that governs it.
 QList<CSrcLoc> ELF_GetSrcLocsNearAddr(U64 address);
-// Whether ELF_GetSrcLocsNearAddr gives any location, without building the list.
+// Whether the address has a source line, without building the list.
 bool ELF_HasSrcLocsNearAddr(U64 address);
 
 // True when the line map holds an entry for the location's file and line.
 bool ELF_SrcLocHasCode(const CSrcLoc &loc);
-
-// How far back (bytes) an address may lie from the preceding line address and
-// still take its locations.
-const U64 ELF_NEAR_LINE_DISTANCE = 256;
 
 // ---- The maps' accessors (the caller holds ELF_ModelMutex) ---------------------------
 // Where one key has several entries they come back newest first.

@@ -207,20 +207,22 @@ struct ELF_MODEL
         U64 Highest;
     };
     std::vector<FILE_ADDR_BOUNDS> FileAddrBounds; // ascending by file number; rows only
-    // The line table as addr2line reads it: per sequence, the row in effect from each
-    // row address on (the last row at an address, statement or not); the sequence
-    // covers [Start, End). Where sequences overlap, the first in table order counts.
+    // The line table as gdb reads it: per sequence, the row in effect from each row
+    // address on (of the rows at an address, the last statement row that changes the
+    // line, else the last row); the sequence covers [Start, End). Where sequences
+    // overlap, the first in table order counts.
     // A row's address and location lie apart: the lookup searches the addresses alone.
     struct LINE_SEQUENCE
     {
         U64 Start;
         U64 End;
-        U32 FirstRow; // index into SequenceRowAddrs and SequenceRowLocs
+        U32 FirstRow; // index into SequenceRowAddrs, SequenceRowLocs and SequenceRowStarts
         U32 RowCount;
         U32 Order; // position in the table
     };
     LargeVector<U64> SequenceRowAddrs; // where each row takes effect
     LargeVector<ROW_LOC> SequenceRowLocs;
+    LargeVector<U8> SequenceRowStarts;    // non-zero: the row starts a statement there
     LargeVector<LINE_SEQUENCE> Sequences; // ascending by start
     LargeVector<U64> SequenceEndMax;      // the greatest End of Sequences[0..i]
 

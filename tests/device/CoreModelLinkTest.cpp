@@ -161,6 +161,7 @@ std::vector<FIXTURE> Fixtures()
         {TargetsPath("rv32_demo.elf"), true},
         {TargetsPath("c-corpus-rv32imac-O0-dwarf5.elf"), true},
         {TargetsPath("c-corpus-rv32imac-O2-dwarf5.elf"), true},
+        {TargetsPath("c-corpus-rv32imac-O1-text-rodata.elf"), true},
     };
     if (const char *extra = std::getenv("TELVO_EXTRA_ELF_DIR")) {
         for (const QFileInfo &info :
@@ -188,20 +189,44 @@ protected:
     void TearDown() override { CloseAndUnload(); }
 };
 
+// The bytes of `.text` behind its last function, as readelf gives the section and the
+// function symbols: what a RISC-V linker script placed behind the code, which objdump,
+// without a mapping symbol, decodes as instructions where it can.
+CAddrRange TextBehindFunctions(const QString &path)
+{
+    const std::string sections = RunTool(QStringLiteral("readelf"), {QStringLiteral("-SW"), path});
+    // "  [ 1] .text             PROGBITS        20400000 001000 00143f 00  AX  0   0  4"
+    static const QRegularExpression text(
+        QStringLiteral("\\]\\s+\\.text\\s+PROGBITS\\s+([0-9a-f]+)\\s+[0-9a-f]+\\s+([0-9a-f]+)"));
+    const QRegularExpressionMatch match = text.match(QString::fromStdString(sections));
+    if (!match.hasMatch())
+        return CAddrRange(0, 0);
+    const U64 start = match.captured(1).toULongLong(nullptr, 16);
+    const U64 end = start + match.captured(2).toULongLong(nullptr, 16);
+    U64 last = 0;
+    for (const FUNC_SYMBOL &function :
+         ReadFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path})))
+        if (function.Size && function.Start >= start && function.Start < end)
+            last = std::max(last, function.Start + function.Size);
+    return last > start && last < end ? CAddrRange(last, end - last) : CAddrRange(0, 0);
+}
+
 // Every instruction objdump shows in a fixture: the analysis gives its length, marks it as a
 // known instruction start, and gives a direct call's or branch's target; literal pools are
-// data items of kind data.
+// data items of kind data, and so is what follows the last function in a RISC-V code
+// section.
 TEST_F(CoreModelLinkTest, InstructionsMatchObjdump)
 {
+    int trailingData = 0;
     for (const FIXTURE &fixture : Fixtures()) {
         SCOPED_TRACE(fixture.Path.toStdString());
-        if (!QFile::exists(fixture.Path))
-            continue;
+        ASSERT_TRUE(QFile::exists(fixture.Path)) << "the build makes every fixture";
         const QString objdump = ObjdumpFor(fixture.Riscv);
         ASSERT_FALSE(objdump.isEmpty());
         const std::vector<OBJDUMP_LINE> lines =
             ParseObjdump(RunTool(objdump, {QStringLiteral("-d"), fixture.Path}, QString()));
         ASSERT_GT(lines.size(), 50u);
+        const CAddrRange behind = fixture.Riscv ? TextBehindFunctions(fixture.Path) : CAddrRange(0, 0);
         ASSERT_EQ(LoadCoreAndOpen(fixture.Riscv ? kRiscvCoreId : kArmCoreId, fixture.Path), 0);
 
         int mismatches = 0, instructions = 0, calls = 0, pools = 0;
@@ -211,7 +236,9 @@ TEST_F(CoreModelLinkTest, InstructionsMatchObjdump)
         };
         for (const OBJDUMP_LINE &line : lines) {
             INST_INFO info;
-            if (line.IsData) {
+            const bool isBehind = line.Address >= behind.start && line.Address < behind.End();
+            trailingData += isBehind && line.IsData;
+            if (line.IsData || isBehind) {
                 ++pools;
                 const int item = Core::GetDataItemIndex(line.Address);
                 CORE_DATA_ITEM_VIEW view;
@@ -245,6 +272,7 @@ TEST_F(CoreModelLinkTest, InstructionsMatchObjdump)
         }
         CloseAndUnload();
     }
+    EXPECT_GT(trailingData, 10) << "no .2byte or .word behind the code of a RISC-V fixture";
 }
 
 // The number of instructions in each function's range equals the number of objdump lines

@@ -16,6 +16,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <set>
@@ -121,8 +122,7 @@ std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
 TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
 {
     const std::string gdb = telvo_test::findProgram("gdb-multiarch");
-    if (gdb.empty())
-        GTEST_SKIP() << "gdb-multiarch is not installed";
+    ASSERT_FALSE(gdb.empty()) << "gdb-multiarch is not installed (scripts/setup installs it)";
     const std::map<std::string, std::set<int>> codeLines = CodeLinesByFile(m_sequences, *m_link);
     // One -ex per command: an error ends a command file but not the commands given on
     // the command line. Files go by their file name, which no other of ours shares.
@@ -331,53 +331,64 @@ TEST_P(AddrLineQueriesFixture, BlockFromALineAddressWalksObjdumpsInstructions)
 }
 
 // The step-over search finds the first address from the address on (within 1000
-// bytes, below the highest function) where a statement row of another line starts.
+// bytes, below the highest function) where a statement starts (gdb's reading of the
+// table: a statement row that does not repeat the line before it) whose line is
+// another than gdb's line at the address: where gdb's "next" stops when the code runs
+// straight on. Both come from objdump's decoded table alone.
 TEST_P(AddrLineQueriesFixture, NextLineStartFollowsTheDecodedLineTable)
 {
-    // Optimised code adds the call sites of inlined code as lines, which the line
-    // table does not show.
-    if (!IsUnoptimised(GetParam()))
-        GTEST_SKIP() << "optimised code";
-    const std::map<std::string, U32> files = FilesByUniqueName();
-    std::map<U32, std::string> names;
-    for (const auto &[name, fileNo] : files)
-        names[fileNo] = name;
-    bool anyStatement = false;
-    for (const LINE_SEQUENCE &sequence : m_sequences)
+    const std::map<std::string, U32> unique = FilesByUniqueName();
+    const std::vector<LINE_SEQUENCE> sequences = ObjdumpTest::WithLineZeroContinued(m_sequences);
+    const bool anyStatement = ObjdumpTest::AnyStatementRow(sequences);
+    std::set<U64> lineAddrs;
+    for (const LINE_SEQUENCE &sequence : sequences)
         for (const ObjdumpTest::LINE_ROW &row : sequence.Rows)
-            anyStatement = anyStatement || row.Statement;
-    // Address -> the (file name, line) of its statement rows; a row of line 0 continues
-    // the line of the row before it in the same file.
-    std::map<U64, std::set<std::pair<std::string, int>>> rowLines;
-    for (const LINE_SEQUENCE &sequence : m_sequences) {
-        std::string previousFile;
-        int previousLine = 0;
-        for (const ObjdumpTest::LINE_ROW &row : sequence.Rows) {
-            const int line = row.Line == 0 && row.File == previousFile ? previousLine : row.Line;
-            previousFile = row.File;
-            previousLine = line;
-            if ((row.Statement || !anyStatement) && line > 0 && m_link->InCode(row.Address))
-                rowLines[row.Address].insert({row.File, line});
+            if ((row.Statement || !anyStatement) && m_link->InCode(row.Address))
+                lineAddrs.insert(row.Address);
+    // gdb's (file name, line) at an address, line 0 where there is none; and whether a
+    // statement starts right there.
+    struct GDB_LINE
+    {
+        std::pair<std::string, int> Line;
+        bool StartsHere;
+    };
+    std::map<U64, GDB_LINE> lineOf;
+    auto lineAt = [&](U64 address) -> const GDB_LINE & {
+        auto it = lineOf.find(address);
+        if (it == lineOf.end()) {
+            bool starts = false;
+            const ObjdumpTest::LINE_ROW *row = ObjdumpTest::StatementRowInEffect(sequences, address, &starts);
+            GDB_LINE line{{std::string(), 0}, row && starts && row->Address == address};
+            if (row && row->Line > 0)
+                line.Line = {row->File, row->Line};
+            it = lineOf.emplace(address, line).first;
         }
-    }
+        return it->second;
+    };
     const U64 highestFunction = m_link->Functions().empty() ? 0 : m_link->Functions().rbegin()->first;
     const U32 alignment = m_link->InstAlign();
     int checked = 0;
     for (const auto &[address, length] : m_link->Insts()) {
-        const CSrcLoc here = ELF_GetFirstSrcLocAtAddr(address);
-        if (here.IsValid() && !names.count(U32(here.FileNo)))
-            continue; // a file whose rows objdump names ambiguously
-        const std::pair<std::string, int> own = here.IsValid()
-                                                    ? std::make_pair(names[U32(here.FileNo)], here.Line)
-                                                    : std::make_pair(std::string(), 0);
+        const std::pair<std::string, int> own = lineAt(address).Line;
+        // objdump names rows by file name: lines of files that share one are left out.
+        if (own.second != 0 && !unique.count(own.first))
+            continue;
         U64 expected = ~0ull;
-        for (auto it = rowLines.lower_bound(address - address % alignment);
-             it != rowLines.end() && it->first < address + 1000 && it->first < highestFunction; ++it) {
-            if (it->second.size() > 1 || *it->second.begin() != own) {
-                expected = it->first;
+        bool ambiguous = false;
+        for (auto it = lineAddrs.lower_bound(address - address % alignment);
+             it != lineAddrs.end() && *it < address + 1000 && *it < highestFunction; ++it) {
+            if (*it % alignment != 0)
+                continue;
+            const GDB_LINE &at = lineAt(*it);
+            const std::pair<std::string, int> &there = at.Line;
+            if (at.StartsHere && there.second != 0 && there != own) {
+                ambiguous = !unique.count(there.first);
+                expected = *it;
                 break;
             }
         }
+        if (ambiguous)
+            continue;
         U64 found = ~0ull;
         const int status = ELF_FindNextLineStartAddr(address, &found);
         ASSERT_EQ(status, expected == ~0ull ? -1 : 0) << std::hex << address;
@@ -385,6 +396,51 @@ TEST_P(AddrLineQueriesFixture, NextLineStartFollowsTheDecodedLineTable)
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// Stepping over lines on the model alone (no target): from every line address of
+// every function of optimised C programs, the step-over search lands on an address
+// whose first location is another statement; that address has a source line, and
+// every query answers the same first location there; the code stepped over has one.
+TEST(AddrLineQueries, StepOverNeverStaysOnTheSameStatement)
+{
+    for (const char *name : {"c-corpus-cm4-O2-dwarf5.elf", "c-corpus-cm4-O2-g.elf",
+                             "c-corpus-clang-cm4-O2-dwarf5.elf", "c-corpus-rv32imac-O2-dwarf5.elf"}) {
+        const std::string path = ElfTest::TargetPath(name);
+        SCOPED_TRACE(path);
+        ObjdumpTest::ResetModel();
+        ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
+        QMutexLocker locker(&ELF_ModelMutex);
+        const ELF_MODEL &model = ElfModel();
+        const std::vector<U64> lineAddrs(model.LineAddrs.begin(), model.LineAddrs.end());
+        int steps = 0;
+        for (ELF_SYM_HANDLE function : model.Functions) {
+            const CAddrRange range = ELF_GetSymAddrRange(function);
+            for (auto it = std::lower_bound(lineAddrs.begin(), lineAddrs.end(), range.start);
+                 it != lineAddrs.end() && *it < range.End(); ++it) {
+                const CSrcLoc here = ELF_GetFirstSrcLocAtAddr(*it);
+                ASSERT_EQ(ELF_HasSrcLineAtAddr(*it), here.IsValid()) << std::hex << *it;
+                U64 next = ~0ull;
+                if (ELF_FindNextLineStartAddr(*it, &next) != 0 || next >= range.End())
+                    continue;
+                const CSrcLoc there = ELF_GetFirstSrcLocAtAddr(next);
+                ASSERT_TRUE(there.IsValid()) << std::hex << next;
+                ASSERT_TRUE(ELF_HasSrcLineAtAddr(next)) << std::hex << next;
+                ASSERT_FALSE(there.FileNo == here.FileNo && there.Line == here.Line)
+                    << std::hex << *it << " -> " << next << std::dec << " stays on line " << here.Line;
+                ASSERT_EQ(ELF_GetSrcLocsAtAddr(next).value(0), there) << std::hex << next;
+                ASSERT_TRUE(ElfLineMap_AddrHasLine(next, there.FileNo, there.Line)) << std::hex << next;
+                if (here.IsValid()) {
+                    const U64 middle = *it + (next - *it) / 2;
+                    ASSERT_TRUE(ELF_HasSrcLineAtAddr(middle)) << std::hex << middle;
+                }
+                ++steps;
+            }
+        }
+        EXPECT_GT(steps, 50);
+        locker.unlock();
+        ObjdumpTest::ResetModel();
+    }
 }
 
 // The file at an address by the whole collected list: that of the first location at

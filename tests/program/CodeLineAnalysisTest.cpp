@@ -92,11 +92,13 @@ TEST_P(CodeLineAnalysisFixture, NonCodePiecesAreTheDataAreasOfEachFunction)
 
 // One walk record per line with the line's first address in the function and the span
 // up to the end of its last block, and the blocks of each line, as objdump's
-// instructions and line rows give them: each instruction takes the line of the row in
-// effect (the line before it when the row has none), data ends a block.
+// instructions and line rows give them: each instruction takes the line of gdb's row
+// in effect (a statement row that starts a statement stays ahead of the rows after it
+// at its address; the line before it when the row has none), data ends a block.
 TEST_P(CodeLineAnalysisFixture, LinesAndBlocksOfEachFunctionFollowTheLineTable)
 {
     typedef std::pair<std::string, int> LINE;
+    const std::vector<ObjdumpTest::LINE_SEQUENCE> sequences = ObjdumpTest::WithLineZeroContinued(m_sequences);
     int linesInTwoBlocks = 0, functions = 0;
     std::ostringstream report;
     int differing = 0;
@@ -121,7 +123,7 @@ TEST_P(CodeLineAnalysisFixture, LinesAndBlocksOfEachFunctionFollowTheLineTable)
             if (line.second == -1) {
                 line = LINE();
             } else {
-                const ObjdumpTest::LINE_ROW *row = ObjdumpTest::RowInEffect(m_sequences, address);
+                const ObjdumpTest::LINE_ROW *row = ObjdumpTest::StatementRowInEffect(sequences, address);
                 line = row && row->Line > 0 ? LINE{row->File, row->Line} : previous;
             }
             previous = line;

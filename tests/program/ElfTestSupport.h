@@ -5,7 +5,9 @@
 
 #include "program/ElfApi.h"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ElfTest {
@@ -20,6 +22,14 @@ std::string RunCommand(const std::string &command);
 // The binutils tool (readelf, nm, ...) that knows the machine of an ELF file.
 std::string ToolFor(const std::string &path, const std::string &tool);
 std::string ShellQuote(const std::string &text);
+
+// gdb's line at each address ("info line *ADDRESS"): the file as gdb names it (the
+// part below any leading "../" steps, which gdb does not join to a directory) and the
+// line; line 0 where gdb knows no line. gdb reads the line table with its statement
+// rows: where a statement row starts a line at an address, it stays ahead of later
+// rows there. Fails the test when gdb-multiarch is missing.
+std::map<U64, std::pair<std::string, int>> GdbLinesAt(const std::string &path,
+                                                      const std::vector<U64> &addresses);
 
 // Collects the records that the reader reports while it lives.
 struct LogCapture

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -141,6 +142,26 @@ bool HasInlinedAncestor(ELF_SYM_HANDLE handle)
     return false;
 }
 
+// The address ranges ([low, high)) of the entries of compiled units (not the
+// assembler's) that `accept` takes, as llvm-dwarfdump gives them.
+std::vector<std::pair<U64, U64>> EntryRanges(const DwarfOracle::Dump &dump,
+                                             const std::function<bool(const DwarfOracle::Entry &)> &accept)
+{
+    std::vector<std::pair<U64, U64>> ranges;
+    for (const DwarfOracle::Entry &entry : dump.Entries) {
+        if (entry.In != DwarfOracle::Section::Info || !accept(entry))
+            continue;
+        const DwarfOracle::Entry &unit = dump.Entries[size_t(dump.Units[size_t(entry.Unit)].Root)];
+        if (unit.StringOf("DW_AT_producer").rfind("GNU AS", 0) == 0)
+            continue;
+        if (const DwarfOracle::Attribute *r = entry.Find("DW_AT_ranges"))
+            ranges.insert(ranges.end(), r->Ranges.begin(), r->Ranges.end());
+        else if (entry.Has("DW_AT_low_pc") && entry.Has("DW_AT_high_pc"))
+            ranges.emplace_back(entry.NumberOf("DW_AT_low_pc"), entry.NumberOf("DW_AT_high_pc"));
+    }
+    return ranges;
+}
+
 // Programs whose inlined code addr2line reads whole: GCC's C programs.
 bool ReadByAddr2LineAlone(const std::string &path)
 {
@@ -180,18 +201,8 @@ TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
         // several aliases, whose choice is checked with the function list).
         const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
         ASSERT_TRUE(dump->Ok) << dump->Error;
-        std::vector<std::pair<U64, U64>> ranges;
-        for (const DwarfOracle::Entry &entry : dump->Entries) {
-            if (entry.Tag != "DW_TAG_subprogram" || entry.In != DwarfOracle::Section::Info)
-                continue;
-            const DwarfOracle::Entry &unit = dump->Entries[size_t(dump->Units[size_t(entry.Unit)].Root)];
-            if (unit.StringOf("DW_AT_producer").rfind("GNU AS", 0) == 0)
-                continue;
-            if (const DwarfOracle::Attribute *r = entry.Find("DW_AT_ranges"))
-                ranges.insert(ranges.end(), r->Ranges.begin(), r->Ranges.end());
-            else if (entry.Has("DW_AT_low_pc") && entry.Has("DW_AT_high_pc"))
-                ranges.emplace_back(entry.NumberOf("DW_AT_low_pc"), entry.NumberOf("DW_AT_high_pc"));
-        }
+        const std::vector<std::pair<U64, U64>> ranges = EntryRanges(
+            *dump, [](const DwarfOracle::Entry &entry) { return entry.Tag == "DW_TAG_subprogram"; });
         std::vector<U64> addresses;
         for (U64 address : ObjdumpTest::InstructionStarts(path))
             for (const auto &range : ranges)
@@ -237,32 +248,37 @@ TEST(FuncAtQueriesOracle, NestedInlinesOfOtherProgramsGiveTheDeepestInstance)
         if (ReadByAddr2LineAlone(path))
             continue;
         SCOPED_TRACE(path);
-        OpenModel model(path);
-        ASSERT_TRUE(model.Opened);
-        // Addresses inside instances that are nested in other instances: each range's
-        // start and middle.
+        // Instructions inside instances that are nested in other instances, as
+        // llvm-dwarfdump and objdump give them: each range's first and middle one.
+        const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+        ASSERT_TRUE(dump->Ok) << dump->Error;
+        const std::vector<std::pair<U64, U64>> ranges =
+            EntryRanges(*dump, [dump](const DwarfOracle::Entry &entry) {
+                if (entry.Tag != "DW_TAG_inlined_subroutine")
+                    return false;
+                for (const DwarfOracle::Entry *up = dump->Parent(entry); up; up = dump->Parent(*up))
+                    if (up->Tag == "DW_TAG_inlined_subroutine")
+                        return true;
+                return false;
+            });
+        const std::vector<U64> starts = ObjdumpTest::InstructionStarts(path);
+        const std::set<U64> instructions(starts.begin(), starts.end());
         std::vector<U64> addresses;
-        {
-            QMutexLocker locker(&ELF_ModelMutex);
-            const ELF_MODEL &m = ElfModel();
-            for (auto it = m.InlineExpansions.constBegin(); it != m.InlineExpansions.constEnd(); ++it) {
-                if (!it.value() || !HasInlinedAncestor(it.value()))
-                    continue;
-                U64 pairs[2 * 16];
-                const I32 count = std::min<I32>(ELFAPI_GetSymAddrRanges(it.value(), 16, pairs), 16);
-                for (I32 i = 0; i < count; ++i) {
-                    if (pairs[2 * i + 1] <= pairs[2 * i] || !ELF_IsInImage(pairs[2 * i]))
-                        continue;
-                    addresses.push_back(pairs[2 * i]);
-                    addresses.push_back(pairs[2 * i] + ((pairs[2 * i + 1] - pairs[2 * i]) / 2 & ~1ull));
-                }
-                ++nestedSeen;
-            }
+        for (const auto &[low, high] : ranges) {
+            auto first = instructions.lower_bound(low);
+            const auto end = instructions.lower_bound(high);
+            if (first == end)
+                continue;
+            addresses.push_back(*first);
+            addresses.push_back(*std::next(first, std::distance(first, end) / 2));
+            ++nestedSeen;
         }
         std::sort(addresses.begin(), addresses.end());
         addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
         if (addresses.empty())
             continue;
+        OpenModel model(path);
+        ASSERT_TRUE(model.Opened);
         const auto oracle =
             RunFrames({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
         ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";

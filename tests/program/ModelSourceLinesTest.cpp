@@ -204,7 +204,10 @@ std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
 }
 
 // Every instruction start that objdump shows gets addr2line's file and line as its
-// first source location (the innermost one where code was inlined).
+// first source location (the innermost one where code was inlined), except where a
+// statement row shares its address with later rows of other lines: addr2line takes
+// the last row there, gdb (whose rule the model follows) the statement row, and gdb
+// decides.
 TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
 {
     const std::string &path = GetParam();
@@ -240,17 +243,29 @@ TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
     std::string llvm = telvo_test::findProgram("llvm-addr2line-14");
     if (!differing.empty() && !llvm.empty())
         second = Addr2Line(llvm, path, differing);
+    std::vector<U64> remaining;
+    for (U64 address : differing)
+        if (second[address].empty() || !matches(ELF_GetFirstSrcLocAtAddr(address), second[address]))
+            remaining.push_back(address);
+    std::map<U64, OracleLoc> gdbLines;
+    for (const auto &[address, line] : ElfTest::GdbLinesAt(path, remaining))
+        gdbLines[address] = OracleLoc{line.first, line.second};
     int mismatches = 0;
     std::ostringstream report;
-    for (U64 address : differing) {
+    for (U64 address : remaining) {
         const std::vector<OracleLoc> &chain = chains[address];
         CSrcLoc ours = ELF_GetFirstSrcLocAtAddr(address);
-        if (!second[address].empty() && matches(ours, second[address]))
+        auto gdbLine = gdbLines.find(address);
+        if (gdbLine != gdbLines.end() && matches(ours, {gdbLine->second}))
             continue;
         if (++mismatches <= 12) {
             report << std::hex << "  0x" << address << std::dec << ": ours "
                    << ELF_GetSrcFilePath(U32(ours.FileNo)).toStdString() << ":" << ours.Line << ", addr2line "
                    << (chain.empty() ? "-" : chain.front().File + ":" + std::to_string(chain.front().Line))
+                   << ", gdb "
+                   << (gdbLine == gdbLines.end()
+                           ? "-"
+                           : gdbLine->second.File + ":" + std::to_string(gdbLine->second.Line))
                    << "\n";
         }
     }
@@ -317,27 +332,42 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
         EXPECT_EQ(ELF_GetNextLineAddr(last), ~0ull);
         EXPECT_EQ(ELF_GetPrevLineAddr(last + 1), last);
     }
-    // Between two line addresses, an address takes the locations of the lower one when
-    // both lie in one function (they are never 256 bytes apart in the fixtures).
+    // Between two line addresses, an address has a source line where objdump's decoded
+    // table has a row of a line in effect, and shares the entries of the lower line
+    // address when both lie in one sequence.
+    const std::vector<ObjdumpTest::LINE_SEQUENCE> sequences =
+        ObjdumpTest::WithLineZeroContinued(ObjdumpTest::ReadDecodedLines(path));
+    ASSERT_FALSE(sequences.empty()) << path;
+    auto sequenceOf = [&sequences](U64 address) -> const ObjdumpTest::LINE_SEQUENCE * {
+        for (const ObjdumpTest::LINE_SEQUENCE &sequence : sequences)
+            if (!sequence.Rows.empty() && sequence.Rows.front().Address <= address && address < sequence.End)
+                return &sequence;
+        return nullptr;
+    };
     for (size_t i = 0; i + 1 < lineAddrs.size(); ++i) {
-        U64 below = lineAddrs[i], inside = below + 2;
+        const U64 below = lineAddrs[i], inside = below + 2;
         if (lineAddrs[i + 1] - below < 4)
             continue;
-        ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(inside, false);
-        QList<CSrcLoc> expectedLocs;
-        if (function && ELF_GetFuncAtAddr(below, false) == function)
-            expectedLocs = ELF_GetSrcLocsAtAddr(below);
-        QList<CSrcLoc> near = ELF_GetSrcLocsNearAddr(inside);
-        std::sort(near.begin(), near.end(), [](const CSrcLoc &a, const CSrcLoc &b) {
-            return std::tie(a.Line, a.Column, a.FileNo) < std::tie(b.Line, b.Column, b.FileNo);
-        });
-        std::sort(expectedLocs.begin(), expectedLocs.end(), [](const CSrcLoc &a, const CSrcLoc &b) {
-            return std::tie(a.Line, a.Column, a.FileNo) < std::tie(b.Line, b.Column, b.FileNo);
-        });
-        ASSERT_EQ(near, expectedLocs) << std::hex << inside;
+        const ObjdumpTest::LINE_ROW *row = ObjdumpTest::StatementRowInEffect(sequences, inside);
+        if (!row) {
+            ASSERT_FALSE(ELF_HasSrcLineAtAddr(inside)) << std::hex << inside;
+            ASSERT_TRUE(ELF_GetSrcLocsNearAddr(inside).isEmpty()) << std::hex << inside;
+            continue;
+        }
+        if (row->Line == 0)
+            continue; // a line-0 row after another file: no line, which the first test checks
+        ASSERT_TRUE(ELF_HasSrcLineAtAddr(inside)) << std::hex << inside;
+        const QList<CSrcLoc> near = ELF_GetSrcLocsNearAddr(inside);
+        const ObjdumpTest::LINE_SEQUENCE *sequence = sequenceOf(inside);
+        if (sequence && sequence->Rows.front().Address <= below) {
+            for (const CSrcLoc &loc : ElfLineMap_LocsAtAddr(below)) {
+                ASSERT_TRUE(near.contains(loc)) << std::hex << inside << " lacks an entry of " << below;
+            }
+        }
     }
 
-    // Every line address is in its file's lowest..highest range and answers for it.
+    // Every line address is in its file's lowest..highest range and answers for it; it
+    // has a source line unless gdb's row there has none (line 0 after another file).
     for (U64 address : lineAddrs) {
         I32 fileNo = ELF_GetSrcFileAtAddr(address);
         ASSERT_NE(fileNo, -1) << std::hex << address;
@@ -345,7 +375,8 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
         EXPECT_TRUE(ElfLineMap_FileAddrBounds(fileNo, &lowest, &highest)) << std::hex << address;
         EXPECT_LE(lowest, address);
         EXPECT_GE(highest, address);
-        EXPECT_TRUE(ELF_HasSrcLineAtAddr(address));
+        const ObjdumpTest::LINE_ROW *row = ObjdumpTest::StatementRowInEffect(sequences, address);
+        EXPECT_EQ(ELF_HasSrcLineAtAddr(address), row && row->Line > 0) << std::hex << address;
     }
 }
 
@@ -502,6 +533,34 @@ INSTANTIATE_TEST_SUITE_P(RowOrders, ModelLineMapStore, ::testing::ValuesIn(ROW_O
                          [](const ::testing::TestParamInfo<ROW_ORDER_CASE> &info) {
                              return info.param.Name;
                          });
+
+// --gc-sections leaves the line sequences of dropped functions at address 0, over the
+// real Reset_Handler there: its own line is the first location at 0, as gdb gives the
+// line of Reset_Handler (binutils' addr2line reads a dropped function's rows there).
+TEST(ModelLineMappingGcSections, RealCodeAtAddressZeroKeepsItsLine)
+{
+    for (const char *name : {"gc-sections-gcc.elf", "gc-sections-clang.elf"}) {
+        const std::string path = ElfTest::TargetPath(name);
+        SCOPED_TRACE(path);
+        const std::string gdb = telvo_test::findProgram("gdb-multiarch");
+        ASSERT_FALSE(gdb.empty()) << "gdb-multiarch is not installed (scripts/setup installs it)";
+        const telvo_test::ChildResult result =
+            telvo_test::runChild({gdb, "-batch", "-nx", "-iex", "set debuginfod enabled off", "-ex",
+                                  "info line Reset_Handler", path},
+                                 60000);
+        // Line 36 of "/path/libgcc_calls.c" starts at address 0x0 <Reset_Handler> and ends ...
+        ASSERT_EQ(result.out.rfind("Line ", 0), 0u) << result.out;
+        ASSERT_NE(result.out.find("starts at address 0x0 "), std::string::npos) << result.out;
+        const int line = std::atoi(result.out.c_str() + 5);
+        ResetModel();
+        ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
+        const CSrcLoc first = ELF_GetFirstSrcLocAtAddr(0);
+        EXPECT_EQ(first.Line, line);
+        EXPECT_TRUE(ELF_GetSrcFilePath(U32(first.FileNo)).endsWith("libgcc_calls.c"));
+        EXPECT_EQ(ELF_GetSrcLocAddr(first), 0u);
+        ResetModel();
+    }
+}
 
 // Relative unit names are joined to the unit's compilation directory, and every
 // file of the line rows is registered under the number its rows map to.

@@ -164,6 +164,59 @@ const LINE_ROW *RowInEffect(const std::vector<LINE_SEQUENCE> &sequences, U64 add
     return nullptr;
 }
 
+std::vector<LINE_SEQUENCE> WithLineZeroContinued(std::vector<LINE_SEQUENCE> sequences)
+{
+    for (LINE_SEQUENCE &sequence : sequences) {
+        std::string previousFile;
+        int previousLine = 0;
+        for (LINE_ROW &row : sequence.Rows) {
+            if (row.Line == 0 && row.File == previousFile)
+                row.Line = previousLine;
+            previousFile = row.File;
+            previousLine = row.Line;
+        }
+    }
+    return sequences;
+}
+
+bool AnyStatementRow(const std::vector<LINE_SEQUENCE> &sequences)
+{
+    for (const LINE_SEQUENCE &sequence : sequences)
+        for (const LINE_ROW &row : sequence.Rows)
+            if (row.Statement)
+                return true;
+    return false;
+}
+
+const LINE_ROW *StatementRowInEffect(const std::vector<LINE_SEQUENCE> &sequences, U64 address, bool *starts)
+{
+    const bool anyStatement = AnyStatementRow(sequences);
+    for (const LINE_SEQUENCE &sequence : sequences) {
+        if (sequence.Rows.empty() || address < sequence.Rows.front().Address || address >= sequence.End)
+            continue;
+        const LINE_ROW *held = nullptr;
+        bool heldStarts = false;
+        const LINE_ROW *previous = nullptr;
+        for (const LINE_ROW &row : sequence.Rows) {
+            if (row.Address > address)
+                break;
+            const bool rowStarts = (row.Statement || !anyStatement) &&
+                                   !(previous && previous->File == row.File && previous->Line == row.Line);
+            previous = &row;
+            if (!held || held->Address != row.Address || rowStarts || !heldStarts) {
+                held = &row;
+                heldStarts = rowStarts;
+            }
+        }
+        if (starts)
+            *starts = held && heldStarts;
+        return held;
+    }
+    if (starts)
+        *starts = false;
+    return nullptr;
+}
+
 // Instruction starts of the executable sections; data that objdump shows in code
 // (literal pools) is left out.
 std::vector<U64> InstructionStarts(const std::string &path)

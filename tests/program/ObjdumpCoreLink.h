@@ -48,6 +48,19 @@ std::vector<LINE_SEQUENCE> ReadDecodedLines(const std::string &path);
 // that covers it); null when none.
 const LINE_ROW *RowInEffect(const std::vector<LINE_SEQUENCE> &sequences, U64 address);
 
+// gdb's row at an address: the row in effect, except that of the rows at that row's
+// address the last statement row that starts a statement counts when there is one. A
+// statement row (every row is one when the table marks none as a statement) starts a
+// statement unless it repeats the file and line of the row before it in its sequence.
+// Null when none; *starts tells whether the row starts a statement.
+const LINE_ROW *StatementRowInEffect(const std::vector<LINE_SEQUENCE> &sequences, U64 address,
+                                     bool *starts = nullptr);
+// The decoded table with each row of line 0 given the line of the row before it in
+// the same file and sequence, as the program model reads such rows.
+std::vector<LINE_SEQUENCE> WithLineZeroContinued(std::vector<LINE_SEQUENCE> sequences);
+// Whether any row is marked as a statement.
+bool AnyStatementRow(const std::vector<LINE_SEQUENCE> &sequences);
+
 // Instruction starts of the executable sections as objdump -d shows them; data that
 // objdump shows in code (literal pools) is left out.
 std::vector<U64> InstructionStarts(const std::string &path);

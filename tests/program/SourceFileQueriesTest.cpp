@@ -141,7 +141,8 @@ TEST_P(SourceFileQueriesFixture, FilesRangesAndCounts)
         EXPECT_EQ(ELF_SrcFileExists(numbers[i]), QFileInfo(paths[i]).isFile()) << paths[i].toStdString();
         before[numbers[i]] = ELF_GetSrcFileAddrRanges(numbers[i]);
     }
-    const std::vector<ObjdumpTest::LINE_SEQUENCE> sequences = ObjdumpTest::ReadDecodedLines(GetParam());
+    const std::vector<ObjdumpTest::LINE_SEQUENCE> sequences =
+        ObjdumpTest::WithLineZeroContinued(ObjdumpTest::ReadDecodedLines(GetParam()));
     for (U32 fileNo : numbers) {
         const QAddrRanges ranges = ELF_GetSrcFileAddrRanges(fileNo);
         const QAddrRanges functions = ELF_GetSrcFileFuncRanges(fileNo);
@@ -181,7 +182,7 @@ TEST_P(SourceFileQueriesFixture, FilesRangesAndCounts)
             EXPECT_EQ(fromOtherThread, 0u);
         }
 
-        // Lines with code: the distinct lines of the rows in effect at objdump's
+        // Lines with code: the distinct lines of gdb's rows in effect at objdump's
         // instructions in the ranges (an instruction without a line continues the one
         // before it).
         std::set<std::pair<std::string, int>> lines;
@@ -189,7 +190,7 @@ TEST_P(SourceFileQueriesFixture, FilesRangesAndCounts)
             std::pair<std::string, int> previous;
             for (auto it = m_link->Insts().lower_bound(range.start);
                  it != m_link->Insts().end() && it->first < range.End(); ++it) {
-                const ObjdumpTest::LINE_ROW *row = ObjdumpTest::RowInEffect(sequences, it->first);
+                const ObjdumpTest::LINE_ROW *row = ObjdumpTest::StatementRowInEffect(sequences, it->first);
                 if (row && row->Line > 0)
                     previous = {row->File, row->Line};
                 if (previous.second > 0)

@@ -248,7 +248,9 @@ TEST_F(SrcLocParseTest, SymbolFormAndWhichFormWins)
 }
 
 // Hexadecimal addresses of function starts read as the line addr2line gives them,
-// with and without "0x", on corpus and demo programs and every extra program.
+// with and without "0x", on corpus and demo programs and every extra program. Where a
+// statement row starts a line at an address that later rows share, addr2line takes the
+// last row and gdb (whose reading the model follows) the statement: gdb decides there.
 TEST(SrcLocAddressForm, AgreesWithAddr2line)
 {
     std::vector<std::string> programs = {ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf"),
@@ -267,20 +269,32 @@ TEST(SrcLocAddressForm, AgreesWithAddr2line)
             if (addresses.size() < 64)
                 addresses.push_back(address);
         ASSERT_FALSE(addresses.empty());
-        const std::vector<std::string> expected = Addr2Line(path, addresses);
+        std::vector<std::string> expected = Addr2Line(path, addresses);
         ASSERT_EQ(expected.size(), addresses.size());
+        auto textAt = [](U64 address, bool prefix) {
+            CSrcLoc loc = CSrcLoc::Parse(Hex(address, prefix), false);
+            EXPECT_EQ(loc.Status, 0);
+            loc.Column = 0; // the tools print no column
+            return loc.ToString().toStdString();
+        };
+        std::vector<U64> differing;
+        for (size_t i = 0; i < addresses.size(); ++i)
+            if (!expected[i].empty() && textAt(addresses[i], true) != expected[i])
+                differing.push_back(addresses[i]);
+        const auto gdbLines = ElfTest::GdbLinesAt(path, differing);
         int compared = 0;
         for (size_t i = 0; i < addresses.size(); ++i) {
             if (expected[i].empty())
                 continue; // no line here; the fallback needs the function's own location
+            auto gdbLine = gdbLines.find(addresses[i]);
+            if (gdbLine != gdbLines.end() && gdbLine->second.second != 0)
+                expected[i] =
+                    VFile::GetFileName(QString::fromStdString(gdbLine->second.first)).toStdString() + ":" +
+                    std::to_string(gdbLine->second.second);
             ++compared;
-            for (bool prefix : {true, false}) {
-                CSrcLoc loc = CSrcLoc::Parse(Hex(addresses[i], prefix), false);
-                EXPECT_EQ(loc.Status, 0);
-                loc.Column = 0; // addr2line prints no column
-                EXPECT_EQ(loc.ToString().toStdString(), expected[i])
+            for (bool prefix : {true, false})
+                EXPECT_EQ(textAt(addresses[i], prefix), expected[i])
                     << Hex(addresses[i], prefix).toStdString();
-            }
         }
         EXPECT_GT(compared, 0);
     }
