@@ -213,17 +213,17 @@ int CExpression::Parse(const QString &text)
     int read = EXPR_TOKEN_READ;
     while ((read = Expr_NextToken(text, &position, &token)) == EXPR_TOKEN_READ)
         Tokens.append(token);
-    if (read == EXPR_TOKEN_INVALID) {
-        // Ignoring the rest would evaluate another expression than the one typed ("a = b" as a).
-        ErrorText =
-            QStringLiteral("unreadable text at position %1: %2").arg(position).arg(text.mid(position));
-        Tokens.clear();
-        return EXPR_SYNTAX_ERROR;
-    }
-
     Expr_ResolveCasts(Tokens);
     Expr_ResolveAmbiguousOps(Tokens);
     Expr_ResolveFileScopes(Tokens);
+
+    if (read == EXPR_TOKEN_INVALID) {
+        // Ignoring the rest would evaluate another expression than the one typed ("a = b" as a).
+        // The tokens before it stay for callers that only want the shape of a type text.
+        ErrorText =
+            QStringLiteral("unreadable text at position %1: %2").arg(position).arg(text.mid(position));
+        return EXPR_SYNTAX_ERROR;
+    }
 
     const int converted = Expr_ToPostfix(Tokens, &Postfix);
     if (converted != EXPR_PARSE_OK) {

@@ -24,8 +24,9 @@ public:
     CExpression &operator=(const CExpression &) = default;
     ~CExpression() = default;
 
-    // EXPR_PARSE_OK, or EXPR_SYNTAX_ERROR for a text the tokenizer cannot read or whose
-    // parentheses do not balance; ErrorText then says why.
+    // EXPR_PARSE_OK, or EXPR_SYNTAX_ERROR for a text the tokenizer cannot read (the tokens
+    // before the unreadable character are kept, no postfix list is made) or whose parentheses
+    // do not balance; ErrorText then says why.
     int Parse(const QString &text);
 
     QString GetText() const { return Text; }

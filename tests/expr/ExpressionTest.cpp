@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"", 0, {}, {}},
         // An unreadable character is an error, not the end of the expression.
-        ParseCase{"a = b", -2, {}, {}}, ParseCase{"a\tb", -2, {}, {}}, ParseCase{"a ? b : c", -2, {}, {}},
+        ParseCase{"a = b", -2, List({"a"}), {}}, ParseCase{"a\tb", -2, List({"a"}), {}},
+        ParseCase{"a ? b : c", -2, List({"a"}), {}}, ParseCase{"1.2.3", -2, {}, {}},
+        ParseCase{"-x = 1", -2, List({"'", "x"}), {}},
         // Comparisons and shifts between operands, with or without blanks.
         ParseCase{"a < b", 0, List({"a", "<", "b"}), List({"a", "b", "<"})},
         ParseCase{"x<<2", 0, List({"x", "<<", "2"}), List({"x", "2", "<<"})},

@@ -373,6 +373,11 @@ TEST(TypeDecl, ArrayShapesAndElementTypes)
     EXPECT_EQ(huge.ArrayInfo[CTypeDecl::ARRAY_TOTAL_SIZE], 0u);
     EXPECT_EQ(huge.ArrayInfo[CTypeDecl::ARRAY_ELEMENT_COUNT], 0u);
 
+    // A function pointer: the parameter list is no expression, but the pointer shape counts.
+    const CTypeDecl function(2, QStringLiteral("void (*)(int, char)"));
+    EXPECT_EQ(function.GetTypeTag(), CTypeDecl::TAG_POINTER);
+    EXPECT_EQ(function.Size, 8u);
+
     EXPECT_FALSE(CTypeDecl(1, QStringLiteral("double")).IsIntegerOrPointer());
     EXPECT_FALSE(CTypeDecl(1, QStringLiteral("long double")).IsIntegerOrPointer());
     EXPECT_TRUE(CTypeDecl(1, QStringLiteral("unsigned short")).IsIntegerOrPointer());
