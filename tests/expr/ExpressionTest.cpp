@@ -3,6 +3,8 @@
 // unreadable characters), and a fixed-count fuzz of the whole parse.
 
 #include "expr/Expression.h"
+#include "common/TextLists.h"
+
 #include "expr/ExprOperator.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +16,7 @@
 
 namespace {
 
-QStringList List(std::initializer_list<const char *> items)
-{
-    QStringList list;
-    for (const char *item : items)
-        list.append(QString::fromUtf8(item));
-    return list;
-}
+const auto List = TextList;
 
 struct ParseCase
 {

@@ -3,6 +3,7 @@
 // the ILP32 and LP64 data models; and the cache, which keeps the ELF classes apart and empties
 // itself when the program file changes.
 
+#include "common/TextLists.h"
 #include "common/TypeInfoQuery.h"
 
 #include "expr/TypeDecl.h"
@@ -30,24 +31,19 @@ int DataModelQuery(int context, int typeId, Util::C_TYPE_INFO *info)
     return 0;
 }
 
-QStringList List(std::initializer_list<const char *> items)
-{
-    QStringList list;
-    for (const char *item : items)
-        list.append(QString::fromUtf8(item));
-    return list;
-}
+const auto List = TextList;
 
+// One type text, described for a 32-bit and a 64-bit program.
 struct TypeCase
 {
     const char *text;
-    int elfClass;
     const char *fullText;
     const char *baseText;
     const char *name;
     U32 kind;
     int tag;
-    U64 size;
+    U64 size32;
+    U64 size64;
     QStringList declarators;
     QStringList qualifiers;
     const char *storageClass;
@@ -62,283 +58,57 @@ protected:
 TEST_P(TypeTable, Describes)
 {
     const TypeCase &c = GetParam();
-    const CTypeDecl type(c.elfClass, QString::fromUtf8(c.text));
-    EXPECT_EQ(type.FullText, QString::fromUtf8(c.fullText)) << c.text;
-    EXPECT_EQ(type.BaseText, QString::fromUtf8(c.baseText)) << c.text;
-    EXPECT_EQ(type.Name, QString::fromUtf8(c.name)) << c.text;
-    EXPECT_EQ(type.Kind, c.kind) << c.text;
-    EXPECT_EQ(type.GetTypeTag(), c.tag) << c.text;
-    EXPECT_EQ(type.Size, c.size) << c.text;
-    EXPECT_EQ(type.Declarators, c.declarators) << c.text;
-    EXPECT_EQ(type.Qualifiers, c.qualifiers) << c.text;
-    EXPECT_EQ(type.StorageClass, QString::fromUtf8(c.storageClass)) << c.text;
+    for (const int elfClass : {1, 2}) {
+        const CTypeDecl type(elfClass, QString::fromUtf8(c.text));
+        EXPECT_EQ(type.FullText, QString::fromUtf8(c.fullText)) << c.text;
+        EXPECT_EQ(type.BaseText, QString::fromUtf8(c.baseText)) << c.text;
+        EXPECT_EQ(type.Name, QString::fromUtf8(c.name)) << c.text;
+        EXPECT_EQ(type.Kind, c.kind) << c.text;
+        EXPECT_EQ(type.GetTypeTag(), c.tag) << c.text;
+        EXPECT_EQ(type.Size, elfClass == 1 ? c.size32 : c.size64) << c.text << " class " << elfClass;
+        EXPECT_EQ(type.Declarators, c.declarators) << c.text;
+        EXPECT_EQ(type.Qualifiers, c.qualifiers) << c.text;
+        EXPECT_EQ(type.StorageClass, QString::fromUtf8(c.storageClass)) << c.text;
+    }
 }
 
 using T = CTypeDecl;
-INSTANTIATE_TEST_SUITE_P(
-    TypeNames, TypeTable,
-    ::testing::Values(
-        // Synonyms, replaced only as whole words.
-        TypeCase{"unsigned long int",
-                 1,
-                 "unsigned long",
-                 "unsigned long",
-                 "unsigned long",
-                 T::TYPE_UNSIGNED_LONG,
-                 T::TAG_BASE,
-                 4,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"unsigned long int",
-                 2,
-                 "unsigned long",
-                 "unsigned long",
-                 "unsigned long",
-                 T::TYPE_UNSIGNED_LONG,
-                 T::TAG_BASE,
-                 8,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"signed char", 1, "char", "char", "char", T::TYPE_CHAR, T::TAG_BASE, 1, {}, {}, ""},
-        TypeCase{"uint",
-                 1,
-                 "unsigned int",
-                 "unsigned int",
-                 "unsigned int",
-                 T::TYPE_UNSIGNED_INT,
-                 T::TAG_BASE,
-                 4,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"uint32_t", 1, "uint32_t", "uint32_t", "uint32_t", T::TYPE_VOID, T::TAG_NONE, 0, {}, {}, ""},
-        TypeCase{"long long int",
-                 1,
-                 "long long",
-                 "long long",
-                 "long long",
-                 T::TYPE_LONG_LONG,
-                 T::TAG_BASE,
-                 8,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"long unsigned int",
-                 2,
-                 "unsigned long",
-                 "unsigned long",
-                 "unsigned long",
-                 T::TYPE_UNSIGNED_LONG,
-                 T::TAG_BASE,
-                 8,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"_Bool", 1, "_Bool", "_Bool", "_Bool", T::TYPE_BOOL, T::TAG_BASE, 1, {}, {}, ""},
-        // "long double" is its own type; only the word "int" makes an int.
-        TypeCase{"long double",
-                 1,
-                 "long double",
-                 "long double",
-                 "long double",
-                 T::TYPE_LONG_DOUBLE,
-                 T::TAG_BASE,
-                 8,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"long double",
-                 2,
-                 "long double",
-                 "long double",
-                 "long double",
-                 T::TYPE_LONG_DOUBLE,
-                 T::TAG_BASE,
-                 16,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"myint", 1, "myint", "myint", "myint", T::TYPE_VOID, T::TAG_NONE, 0, {}, {}, ""},
-        TypeCase{"struct point",
-                 1,
-                 "struct point",
-                 "struct point",
-                 "point",
-                 T::TYPE_VOID,
-                 T::TAG_STRUCT,
-                 0,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"struct tx_buf *",
-                 1,
-                 "struct tx_buf *",
-                 "struct tx_buf",
-                 "tx_buf",
-                 T::TYPE_VOID,
-                 T::TAG_POINTER,
-                 4,
-                 List({"*"}),
-                 {},
-                 ""},
-        TypeCase{"struct tx_buf *",
-                 2,
-                 "struct tx_buf *",
-                 "struct tx_buf",
-                 "tx_buf",
-                 T::TYPE_VOID,
-                 T::TAG_POINTER,
-                 8,
-                 List({"*"}),
-                 {},
-                 ""},
-        TypeCase{"union value",
-                 1,
-                 "union value",
-                 "union value",
-                 "value",
-                 T::TYPE_VOID,
-                 T::TAG_UNION,
-                 0,
-                 {},
-                 {},
-                 ""},
-        TypeCase{
-            "class CFoo", 1, "class CFoo", "class CFoo", "CFoo", T::TYPE_VOID, T::TAG_CLASS, 0, {}, {}, ""},
-        TypeCase{"enum mode", 1, "enum mode", "enum mode", "mode", T::TYPE_ENUM, T::TAG_ENUM, 4, {}, {}, ""},
-        // Qualifiers, storage words and type keywords go only as whole words.
-        TypeCase{"constraint_t",
-                 1,
-                 "constraint_t",
-                 "constraint_t",
-                 "constraint_t",
-                 T::TYPE_VOID,
-                 T::TAG_NONE,
-                 0,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"automobile",
-                 1,
-                 "automobile",
-                 "automobile",
-                 "automobile",
-                 T::TYPE_VOID,
-                 T::TAG_NONE,
-                 0,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"classifier",
-                 1,
-                 "classifier",
-                 "classifier",
-                 "classifier",
-                 T::TYPE_VOID,
-                 T::TAG_NONE,
-                 0,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"struct structure",
-                 1,
-                 "struct structure",
-                 "struct structure",
-                 "structure",
-                 T::TYPE_VOID,
-                 T::TAG_STRUCT,
-                 0,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"const volatile unsigned int",
-                 1,
-                 "const volatile unsigned int",
-                 "unsigned int",
-                 "unsigned int",
-                 T::TYPE_UNSIGNED_INT,
-                 T::TAG_BASE,
-                 4,
-                 {},
-                 {},
-                 ""},
-        TypeCase{"static int", 1, "static int", "int", "int", T::TYPE_INT, T::TAG_BASE, 4, {}, {}, ""},
-        TypeCase{"char * const", 1, "char * const", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4,
-                 List({"*"}), List({"const"}), ""},
-        TypeCase{"const char *",
-                 1,
-                 "const char *",
-                 "char",
-                 "char",
-                 T::TYPE_CHAR,
-                 T::TAG_POINTER,
-                 4,
-                 List({"*"}),
-                 {},
-                 ""},
-        TypeCase{"char *static",
-                 1,
-                 "char *static",
-                 "char",
-                 "char",
-                 T::TYPE_CHAR,
-                 T::TAG_POINTER,
-                 4,
-                 List({"*"}),
-                 {},
-                 "static"},
-        // Arrays, pointers and references.
-        TypeCase{
-            "char [16]", 1, "char [16]", "char", "char", T::TYPE_CHAR, T::TAG_ARRAY, 16, List({"["}), {}, ""},
-        TypeCase{"char *[4]",
-                 1,
-                 "char *[4]",
-                 "char",
-                 "char",
-                 T::TYPE_CHAR,
-                 T::TAG_ARRAY,
-                 16,
-                 List({"*", "["}),
-                 {},
-                 ""},
-        TypeCase{"char *[4]",
-                 2,
-                 "char *[4]",
-                 "char",
-                 "char",
-                 T::TYPE_CHAR,
-                 T::TAG_ARRAY,
-                 32,
-                 List({"*", "["}),
-                 {},
-                 ""},
-        TypeCase{"int [2][3]",
-                 1,
-                 "int [2][3]",
-                 "int",
-                 "int",
-                 T::TYPE_INT,
-                 T::TAG_ARRAY,
-                 24,
-                 List({"[", "["}),
-                 {},
-                 ""},
-        TypeCase{"long long [2][2]",
-                 1,
-                 "long long [2][2]",
-                 "long long",
-                 "long long",
-                 T::TYPE_LONG_LONG,
-                 T::TAG_ARRAY,
-                 32,
-                 List({"[", "["}),
-                 {},
-                 ""},
-        TypeCase{"int &", 1, "int &", "int", "int", T::TYPE_INT, T::TAG_REFERENCE, 0, List({"&"}), {}, ""},
-        TypeCase{
-            "int **", 2, "int **", "int", "int", T::TYPE_INT, T::TAG_POINTER, 8, List({"*", "*"}), {}, ""}));
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(TypeNames, TypeTable, ::testing::Values(
+    // Synonyms, replaced only as whole words.
+    TypeCase{"unsigned long int", "unsigned long", "unsigned long", "unsigned long", T::TYPE_UNSIGNED_LONG, T::TAG_BASE, 4, 8, {}, {}, ""},
+    TypeCase{"long unsigned int", "unsigned long", "unsigned long", "unsigned long", T::TYPE_UNSIGNED_LONG, T::TAG_BASE, 4, 8, {}, {}, ""},
+    TypeCase{"signed char", "char", "char", "char", T::TYPE_CHAR, T::TAG_BASE, 1, 1, {}, {}, ""},
+    TypeCase{"uint", "unsigned int", "unsigned int", "unsigned int", T::TYPE_UNSIGNED_INT, T::TAG_BASE, 4, 4, {}, {}, ""},
+    TypeCase{"uint32_t", "uint32_t", "uint32_t", "uint32_t", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
+    TypeCase{"long long int", "long long", "long long", "long long", T::TYPE_LONG_LONG, T::TAG_BASE, 8, 8, {}, {}, ""},
+    TypeCase{"_Bool", "_Bool", "_Bool", "_Bool", T::TYPE_BOOL, T::TAG_BASE, 1, 1, {}, {}, ""},
+    // "long double" is its own type; only the word "int" makes an int.
+    TypeCase{"long double", "long double", "long double", "long double", T::TYPE_LONG_DOUBLE, T::TAG_BASE, 8, 16, {}, {}, ""},
+    TypeCase{"myint", "myint", "myint", "myint", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
+    TypeCase{"struct point", "struct point", "struct point", "point", T::TYPE_VOID, T::TAG_STRUCT, 0, 0, {}, {}, ""},
+    TypeCase{"struct tx_buf *", "struct tx_buf *", "struct tx_buf", "tx_buf", T::TYPE_VOID, T::TAG_POINTER, 4, 8, List({"*"}), {}, ""},
+    TypeCase{"union value", "union value", "union value", "value", T::TYPE_VOID, T::TAG_UNION, 0, 0, {}, {}, ""},
+    TypeCase{"class CFoo", "class CFoo", "class CFoo", "CFoo", T::TYPE_VOID, T::TAG_CLASS, 0, 0, {}, {}, ""},
+    TypeCase{"enum mode", "enum mode", "enum mode", "mode", T::TYPE_ENUM, T::TAG_ENUM, 4, 4, {}, {}, ""},
+    // Qualifiers, storage words and type keywords go only as whole words.
+    TypeCase{"constraint_t", "constraint_t", "constraint_t", "constraint_t", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
+    TypeCase{"automobile", "automobile", "automobile", "automobile", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
+    TypeCase{"classifier", "classifier", "classifier", "classifier", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
+    TypeCase{"struct structure", "struct structure", "struct structure", "structure", T::TYPE_VOID, T::TAG_STRUCT, 0, 0, {}, {}, ""},
+    TypeCase{"const volatile unsigned int", "const volatile unsigned int", "unsigned int", "unsigned int", T::TYPE_UNSIGNED_INT, T::TAG_BASE, 4, 4, {}, {}, ""},
+    TypeCase{"static int", "static int", "int", "int", T::TYPE_INT, T::TAG_BASE, 4, 4, {}, {}, ""},
+    TypeCase{"char * const", "char * const", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4, 8, List({"*"}), List({"const"}), ""},
+    TypeCase{"const char *", "const char *", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4, 8, List({"*"}), {}, ""},
+    TypeCase{"char *static", "char *static", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4, 8, List({"*"}), {}, "static"},
+    // Arrays (of pointers too), pointers and references.
+    TypeCase{"char [16]", "char [16]", "char", "char", T::TYPE_CHAR, T::TAG_ARRAY, 16, 16, List({"["}), {}, ""},
+    TypeCase{"char *[4]", "char *[4]", "char", "char", T::TYPE_CHAR, T::TAG_ARRAY, 16, 32, List({"*", "["}), {}, ""},
+    TypeCase{"int [2][3]", "int [2][3]", "int", "int", T::TYPE_INT, T::TAG_ARRAY, 24, 24, List({"[", "["}), {}, ""},
+    TypeCase{"long [2][2]", "long [2][2]", "long", "long", T::TYPE_LONG, T::TAG_ARRAY, 16, 32, List({"[", "["}), {}, ""},
+    TypeCase{"int &", "int &", "int", "int", T::TYPE_INT, T::TAG_REFERENCE, 0, 0, List({"&"}), {}, ""},
+    TypeCase{"int **", "int **", "int", "int", T::TYPE_INT, T::TAG_POINTER, 4, 8, List({"*", "*"}), {}, ""}));
+// clang-format on
 
 TEST(TypeDecl, ArrayShapesAndElementTypes)
 {
