@@ -352,17 +352,18 @@ U64 CTypeDecl::GetDefaultSize() const
 {
     if (FullText.isEmpty())
         return 0;
-    if (IsEnum())
-        return CoreSize(ElfClass, TYPE_ENUM);
+    // The outermost shape decides: a pointer to an enumeration has the size of a pointer.
     const QString last = LastDeclarator();
-    if (last.isEmpty())
-        return Kind != TYPE_VOID ? CoreSize(ElfClass, Kind) : 0;
     if (last == u"*")
         return CoreSize(ElfClass, TYPE_POINTER);
     if (last == u"[")
         return ArrayInfo[ARRAY_TOTAL_SIZE] != 0 ? ArrayInfo[ARRAY_TOTAL_SIZE]
                                                 : CoreSize(ElfClass, TYPE_POINTER);
-    return 0; // a reference
+    if (!last.isEmpty())
+        return 0; // a reference
+    if (IsEnum())
+        return CoreSize(ElfClass, TYPE_ENUM);
+    return Kind != TYPE_VOID ? CoreSize(ElfClass, Kind) : 0;
 }
 
 bool CTypeDecl::StartsWithWord(const char *word) const

@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(TypeNames, TypeTable, ::testing::Values(
     TypeCase{"union value", "union value", "union value", "value", T::TYPE_VOID, T::TAG_UNION, 0, 0, {}, {}, ""},
     TypeCase{"class CFoo", "class CFoo", "class CFoo", "CFoo", T::TYPE_VOID, T::TAG_CLASS, 0, 0, {}, {}, ""},
     TypeCase{"enum mode", "enum mode", "enum mode", "mode", T::TYPE_ENUM, T::TAG_ENUM, 4, 4, {}, {}, ""},
+    TypeCase{"enum mode *", "enum mode *", "enum mode", "mode", T::TYPE_ENUM, T::TAG_POINTER, 4, 8, List({"*"}), {}, ""},
     // Qualifiers, storage words and type keywords go only as whole words.
     TypeCase{"constraint_t", "constraint_t", "constraint_t", "constraint_t", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
     TypeCase{"automobile", "automobile", "automobile", "automobile", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
