@@ -37,6 +37,9 @@ namespace {
 // program file even when the wrapper reuses the address of the previous record.
 std::uintptr_t g_OpenSerial = 0;
 
+// Moves on at every open and close: caches of what a program file describes compare it.
+std::atomic<U64> g_OpenStamp{1};
+
 void LogElfApiRecord(const ELFAPI_LOG_RECORD *record)
 {
     LOG_OnProgramFileMessage(record, reinterpret_cast<const void *>(g_OpenSerial));
@@ -152,6 +155,7 @@ void ELF_Close()
     const qint64 wrapperMs = timer.elapsed();
 
     ELF_ProgramLoaded = false;
+    ++g_OpenStamp;
     ELF_ProgramFilePath.clear();
     ELF_ProgramFile = nullptr;
     ELF_ScopeFunc = 0;
@@ -166,6 +170,11 @@ void ELF_Close()
     qDebug().noquote() << QStringLiteral("ELF-API Wrapper deinitialized after ms: ") +
                               Util::FormatInt64(totalMs, true);
     ELF_ProgramLoaded = false;
+}
+
+U64 ELF_OpenStamp()
+{
+    return g_OpenStamp.load();
 }
 
 int ELF_Open(const QString &path)
@@ -198,6 +207,7 @@ int ELF_Open(const QString &path)
     RunBuildSteps(path);
     BuildGlobalSymbolList();
 
+    ++g_OpenStamp;
     ELF_ProgramLoaded = true;
     ELF_ResetMultiPieceWarning();
     return 0;

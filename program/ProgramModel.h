@@ -135,6 +135,9 @@ extern ELF_SYM_HANDLE ELF_ScopeFunc;
 int ELF_Open(const QString &path);
 // Closes the open program file, if any, and empties the model.
 void ELF_Close();
+// A stamp that changes whenever a program file is opened or closed; never 0. Read without the
+// lock by caches that must not hand out what an earlier program file described.
+U64 ELF_OpenStamp();
 
 // ---- Records ---------------------------------------------------------------------
 

@@ -1,0 +1,116 @@
+#pragma once
+
+// The operator table of the expression language, the conversion of a token list to postfix
+// order and the result tree built from it. The table is built once and never changes; the
+// lookup cache beside it is filled on the GUI thread only.
+
+#include "foundation/Types.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// One row of the operator table (or a copy a caller works on).
+class CExprOperator
+{
+public:
+    // Operator kinds; 0 is the kind of a text that is no operator.
+    enum KINDS : int
+    {
+        KIND_NONE = 0,
+        KIND_POST_INCREMENT = 1,
+        KIND_POST_DECREMENT = 2,
+        KIND_PRE_INCREMENT = 3,
+        KIND_PRE_DECREMENT = 4,
+        KIND_UNARY_PLUS = 5,
+        KIND_NEGATION = 6,
+        KIND_ADD = 7,
+        KIND_SUBTRACT = 8,
+        KIND_MULTIPLY = 9,
+        KIND_DIVIDE = 10,
+        KIND_REMAINDER = 11,
+        KIND_BIT_NOT = 12,
+        KIND_BIT_AND = 13,
+        KIND_BIT_OR = 14,
+        KIND_BIT_XOR = 15,
+        KIND_SHIFT_LEFT = 16,
+        KIND_SHIFT_RIGHT = 17,
+        KIND_LOGICAL_AND = 18,
+        KIND_LOGICAL_OR = 19,
+        KIND_LOGICAL_NOT = 20,
+        KIND_EQUAL = 21,
+        KIND_NOT_EQUAL = 22,
+        KIND_LESS = 23,
+        KIND_GREATER = 24,
+        KIND_LESS_EQUAL = 25,
+        KIND_GREATER_EQUAL = 26,
+        KIND_SUBSCRIPT = 27,
+        KIND_OPEN_SUBSCRIPT = 28,
+        KIND_CLOSE_SUBSCRIPT = 29,
+        KIND_ADDRESS_OF = 30,
+        KIND_DEREFERENCE = 31,
+        KIND_MEMBER_POINTER = 32,
+        KIND_MEMBER = 33,
+        KIND_CAST = 34,
+        KIND_SIZEOF = 35,
+        KIND_SCOPE = 36,
+        KIND_OPEN_PAREN = 37,
+        KIND_CLOSE_PAREN = 38,
+    };
+
+    int Kind = KIND_NONE;
+    U8 Binary = 0;      // 1: two operands
+    U8 LeftToRight = 0; // 1: equal precedences group from the left
+    int Precedence = 0; // 1 binds tightest, 14 loosest
+    QString OpText;     // the operator as the user writes it
+    // The operator's text in a token list. Equal to OpText except for the prefix increment
+    // and decrement, whose tokens the rewriting passes mark so that they are told from the
+    // postfix forms.
+    QString TokenText;
+
+    CExprOperator() = default;
+    // A copy of the first row whose token text equals the text; the empty row (kind 0) when
+    // there is none.
+    explicit CExprOperator(const QString &tokenText);
+
+    bool IsOperator() const { return Kind != KIND_NONE; }
+    // Operators written before their single operand: nothing on the operator stack can be
+    // complete when one of them is read.
+    bool IsPrefix() const;
+
+    static int RowCount();
+    static const CExprOperator &Row(int index);
+};
+
+// Internal marks the rewriting passes put into token lists.
+extern const QString Expr_CastMark;         // "$": a cast, type on the left
+extern const QString Expr_AddressOfMark;    // "@": unary &
+extern const QString Expr_DereferenceMark;  // "`": unary *
+extern const QString Expr_UnaryPlusMark;    // "#": unary +
+extern const QString Expr_NegationMark;     // "'": unary -
+extern const QString Expr_PreIncrementMark; // prefix ++
+extern const QString Expr_PreDecrementMark; // prefix --
+
+// One node of a result tree; it owns both subtrees.
+class CExprNode
+{
+public:
+    QString NodeText;                 // an operator's token text or an operand
+    std::unique_ptr<CExprNode> Left;  // the first (or only) operand; null in a leaf
+    std::unique_ptr<CExprNode> Right; // the second operand of a binary operator
+};
+
+enum EXPR_PARSE_STATUS : int
+{
+    EXPR_PARSE_OK = 0,
+    EXPR_SYNTAX_ERROR = -2,
+};
+
+// The token list in postfix order: EXPR_PARSE_OK, or EXPR_SYNTAX_ERROR for unbalanced
+// parentheses or brackets (postfix is then incomplete).
+int Expr_ToPostfix(const QStringList &tokens, QStringList *postfix);
+
+// The tree of a postfix list: EXPR_PARSE_OK with *root set, or EXPR_SYNTAX_ERROR when the list
+// is not exactly one expression (an operator short of operands, operands left over).
+int Expr_BuildTree(const QStringList &postfix, std::unique_ptr<CExprNode> *root);

@@ -1,0 +1,237 @@
+#include "expr/Expression.h"
+
+#include "foundation/NumberParse.h"
+#include "program/ProgramModel.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// Process-wide; GUI thread only.
+U64 g_NextSerialNo = 0;
+
+bool IsWordStart(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+
+bool IsWordChar(QChar c)
+{
+    return IsWordStart(c) || (c >= u'0' && c <= u'9');
+}
+
+bool IsNumberChar(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') || c == u'x' ||
+           c == u'X' || c == u'.' || c == u',';
+}
+
+bool IsIntegerSuffix(QChar c)
+{
+    return c == u'l' || c == u'L' || c == u'u' || c == u'U';
+}
+
+// The end of a template argument list opened by the "<" at `open` right behind a word
+// (vector<int>, map<int, list<char*> >), or -1 when the "<" is an operator: an operator
+// "<<" or "<=", a character no type name holds, or no closing ">".
+int TemplateListEnd(const QString &text, int open)
+{
+    if (open + 1 < text.size() && (text[open + 1] == u'<' || text[open + 1] == u'='))
+        return -1;
+    int depth = 0;
+    for (int i = open; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'<') {
+            ++depth;
+        } else if (c == u'>') {
+            if (--depth == 0)
+                return i + 1;
+        } else if (!IsWordChar(c) && c != u' ' && c != u',' && c != u'*' && c != u'&' && c != u':') {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// A name: words joined by blanks ("unsigned int", "sizeof x"), a word may carry a template
+// argument list, and a leading "~" makes a destructor name. Blanks and angle brackets never
+// join a name to an operator: "a < b" and "x<<2" are operators between operands.
+int NameEnd(const QString &text, int start)
+{
+    int i = start;
+    if (text[i] == u'~')
+        ++i;
+    for (;;) {
+        while (i < text.size() && IsWordChar(text[i]))
+            ++i;
+        if (i < text.size() && text[i] == u'<') {
+            const int end = TemplateListEnd(text, i);
+            if (end > 0)
+                i = end;
+        }
+        int next = i;
+        while (next < text.size() && text[next] == u' ')
+            ++next;
+        if (next == i || next >= text.size() || !IsWordStart(text[next]))
+            return i;
+        i = next;
+    }
+}
+
+bool IsOperatorText(const QString &text)
+{
+    return CExprOperator(text).IsOperator();
+}
+
+} // namespace
+
+int Expr_NextToken(const QString &text, int *position, QString *token)
+{
+    int pos = std::max(*position, 0);
+    while (pos < text.size() && text[pos] == u' ')
+        ++pos;
+    *position = pos;
+    if (pos >= text.size())
+        return EXPR_TOKEN_END;
+
+    const QChar c = text[pos];
+    if (c >= u'0' && c <= u'9') {
+        int end = pos;
+        while (end < text.size() && IsNumberChar(text[end]))
+            ++end;
+        while (end < text.size() && IsIntegerSuffix(text[end]))
+            ++end;
+        const QString run = text.mid(pos, end - pos);
+        if (!Util::IsNumber(run, true))
+            return EXPR_TOKEN_INVALID;
+        *token = run;
+        *position = end;
+        return EXPR_TOKEN_READ;
+    }
+    const bool tildeName = c == u'~' && pos + 1 < text.size() && IsWordStart(text[pos + 1]);
+    if (IsWordStart(c) || tildeName) {
+        const int end = NameEnd(text, pos);
+        *token = text.mid(pos, end - pos);
+        *position = end;
+        return EXPR_TOKEN_READ;
+    }
+    for (int length = 2; length >= 1; --length) {
+        if (pos + length > text.size())
+            continue;
+        const QString candidate = text.mid(pos, length);
+        if (IsOperatorText(candidate)) {
+            *token = candidate;
+            *position = pos + length;
+            return EXPR_TOKEN_READ;
+        }
+    }
+    return EXPR_TOKEN_INVALID;
+}
+
+void Expr_ResolveCasts(QStringList &tokens)
+{
+    // A parenthesised single word with optional "[n]" groups and "*" marks, followed by a word
+    // character or an opening parenthesis.
+    static const QRegularExpression castPattern(
+        QStringLiteral(R"(^\(((\s)*)(\w+)((\s)*)(\[([0-9])*\])*(\*)*((\s)*)\)((\s)*)[\w\(])"));
+    for (int i = 0; i < tokens.size(); ++i) {
+        const QString rest = tokens.mid(i).join(QString()).trimmed();
+        if (!castPattern.match(rest).hasMatch())
+            continue;
+        const int close = tokens.indexOf(QStringLiteral(")"), i);
+        if (close < 0)
+            continue;
+        QString typeText;
+        for (int t = i + 1; t < close; ++t)
+            typeText += tokens[t] + u' ';
+        typeText = typeText.trimmed();
+        tokens.erase(tokens.begin() + i, tokens.begin() + close + 1);
+        tokens.insert(i, Expr_CastMark);
+        tokens.insert(i, typeText);
+        ++i; // go on behind the cast mark
+    }
+}
+
+void Expr_ResolveAmbiguousOps(QStringList &tokens)
+{
+    for (int i = 0; i < tokens.size(); ++i) {
+        bool operandExpected = i == 0;
+        if (i > 0) {
+            const CExprOperator previous(tokens[i - 1]);
+            // A closing bracket and a postfix increment or decrement end an operand.
+            operandExpected = previous.IsOperator() && previous.Kind != CExprOperator::KIND_CLOSE_PAREN &&
+                              previous.Kind != CExprOperator::KIND_CLOSE_SUBSCRIPT &&
+                              previous.Kind != CExprOperator::KIND_POST_INCREMENT &&
+                              previous.Kind != CExprOperator::KIND_POST_DECREMENT;
+        }
+        if (!operandExpected)
+            continue;
+        QString &token = tokens[i];
+        if (token == u"*")
+            token = Expr_DereferenceMark;
+        else if (token == u"&")
+            token = Expr_AddressOfMark;
+        else if (token == u"+")
+            token = Expr_UnaryPlusMark;
+        else if (token == u"-")
+            token = Expr_NegationMark;
+        else if (token == u"++")
+            token = Expr_PreIncrementMark;
+        else if (token == u"--")
+            token = Expr_PreDecrementMark;
+    }
+}
+
+void Expr_ResolveFileScopes(QStringList &tokens)
+{
+    const auto at = [&tokens](int index) { return index < tokens.size() ? tokens[index] : QString(); };
+    for (int i = 0; i < tokens.size(); ++i) {
+        if (at(i + 1) == u"." && at(i + 3) == u"::") {
+            tokens[i] = tokens[i] + tokens[i + 1] + tokens[i + 2];
+            tokens.erase(tokens.begin() + i + 1, tokens.begin() + i + 3);
+        }
+    }
+}
+
+CExpression::CExpression() : SerialNo(g_NextSerialNo++), IsCpp(ELF_SrcLang == ELF_SRC_LANG_CPP) {}
+
+CExpression::CExpression(const QString &text) : CExpression()
+{
+    Status = Parse(text);
+}
+
+int CExpression::Parse(const QString &text)
+{
+    Text = text;
+    Tokens.clear();
+    Postfix.clear();
+    ErrorText.clear();
+    Tree.reset();
+
+    int position = 0;
+    QString token;
+    int read = EXPR_TOKEN_READ;
+    while ((read = Expr_NextToken(text, &position, &token)) == EXPR_TOKEN_READ)
+        Tokens.append(token);
+    Expr_ResolveCasts(Tokens);
+    Expr_ResolveAmbiguousOps(Tokens);
+    Expr_ResolveFileScopes(Tokens);
+
+    if (read == EXPR_TOKEN_INVALID) {
+        // Ignoring the rest would evaluate another expression than the one typed ("a = b" as a).
+        // The tokens before it stay for callers that only want the shape of a type text.
+        ErrorText =
+            QStringLiteral("unreadable text at position %1: %2").arg(position).arg(text.mid(position));
+        return EXPR_SYNTAX_ERROR;
+    }
+
+    const int converted = Expr_ToPostfix(Tokens, &Postfix);
+    if (converted != EXPR_PARSE_OK) {
+        ErrorText = QStringLiteral("error converting expression to postfix notation");
+        Postfix.clear();
+        return converted;
+    }
+    return EXPR_PARSE_OK;
+}
