@@ -126,36 +126,36 @@ void CTreeView::editorDestroyed(QObject *editor)
     QTreeView::editorDestroyed(editor);
 }
 
-void CTreeView::ToggleCurrentCheckState()
+QModelIndex CTreeView::FirstCellOfCurrentRow(Qt::ItemFlag flag, bool visibleOnly) const
 {
     const QModelIndex current = currentIndex();
     if (!current.isValid() || !model())
-        return;
+        return {};
     const int columns = model()->columnCount(current.parent());
     for (int column = 0; column < columns; ++column) {
         const QModelIndex cell = current.sibling(current.row(), column);
-        if (isColumnHidden(column) || !(cell.flags() & Qt::ItemIsUserCheckable))
-            continue;
-        const int state = cell.data(Qt::CheckStateRole).toInt();
-        model()->setData(cell, state == Qt::Unchecked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        if ((!visibleOnly || !isColumnHidden(column)) && (cell.flags() & flag))
+            return cell;
+    }
+    return {};
+}
+
+void CTreeView::ToggleCurrentCheckState()
+{
+    const QModelIndex cell = FirstCellOfCurrentRow(Qt::ItemIsUserCheckable, true);
+    if (!cell.isValid()) {
+        EditCurrentRow();
         return;
     }
-    EditCurrentRow();
+    const int state = cell.data(Qt::CheckStateRole).toInt();
+    model()->setData(cell, state == Qt::Unchecked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
 void CTreeView::EditCurrentRow()
 {
-    const QModelIndex current = currentIndex();
-    if (!current.isValid() || !model())
-        return;
-    const int columns = model()->columnCount(current.parent());
-    for (int column = 0; column < columns; ++column) {
-        const QModelIndex cell = current.sibling(current.row(), column);
-        if (cell.flags() & Qt::ItemIsEditable) {
-            edit(cell, QAbstractItemView::AllEditTriggers, nullptr);
-            return;
-        }
-    }
+    const QModelIndex cell = FirstCellOfCurrentRow(Qt::ItemIsEditable, false);
+    if (cell.isValid())
+        edit(cell, QAbstractItemView::AllEditTriggers, nullptr);
 }
 
 void CTreeView::keyPressEvent(QKeyEvent *event)

@@ -80,6 +80,9 @@ private:
     // and expands or collapses the row.
     void ChangeExpansion(const QModelIndex &index, bool expanded);
     int BranchAreaRight(const QModelIndex &index) const;
+    // The first cell of the current row whose flags hold `flag` (only shown columns when
+    // visibleOnly); invalid when there is none.
+    QModelIndex FirstCellOfCurrentRow(Qt::ItemFlag flag, bool visibleOnly) const;
     void ToggleExpansion(const QModelIndex &index);
     bool OnMousePress(QMouseEvent *event);
     bool OnMouseRelease(QMouseEvent *event);
