@@ -5,20 +5,22 @@
 // memory. A test compares what the engine read with what gdb printed on a second QEMU of the
 // same board and program, stopped at the same place.
 
+#include "common/ChildProcess.h"
 #include "foundation/Types.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -72,29 +74,35 @@ inline U64 ElfFunctionAddress(const QByteArray &file, const char *name)
 }
 
 // A QEMU board halted before its first instruction with its gdbstub on a loopback port; killed
-// with the object.
+// with the object. Started through the tests' own child runner, not QProcess, so tests that run
+// beside the engine's threads can use it under the thread sanitizer.
 class CHaltedQemu
 {
 public:
     CHaltedQemu(const QString &binary, const QStringList &machine, const QString &elf)
         : m_Port(FreeLoopbackPort())
     {
-        QStringList args = machine;
-        args << "-S"
-             << "-nodefaults"
-             << "-display"
-             << "none"
-             << "-monitor"
-             << "none"
-             << "-serial"
-             << "null"
-             << "-kernel" << elf << "-gdb" << QStringLiteral("tcp:127.0.0.1:%1").arg(m_Port);
-        m_Process.start(binary, args);
+        const std::string program = telvo_test::findProgram(binary.toStdString());
+        if (program.empty() || m_Port == 0)
+            return;
+        std::vector<std::string> argv = {program};
+        for (const QString &arg : machine)
+            argv.push_back(arg.toStdString());
+        for (const char *arg :
+             {"-S", "-nodefaults", "-display", "none", "-monitor", "none", "-serial", "null"})
+            argv.emplace_back(arg);
+        argv.insert(argv.end(),
+                    {"-kernel", elf.toStdString(), "-gdb", "tcp:127.0.0.1:" + std::to_string(m_Port)});
+        if (telvo_test::startChild(program, argv, nullptr, &m_Child) != telvo_test::ChildStart::Running)
+            m_Child = telvo_test::ChildPipes();
     }
     ~CHaltedQemu()
     {
-        m_Process.kill();
-        m_Process.waitForFinished(5000);
+        if (m_Child.pid <= 0)
+            return;
+        ::kill(m_Child.pid, SIGKILL);
+        telvo_test::closeChildPipes(&m_Child);
+        ::waitpid(m_Child.pid, nullptr, 0);
     }
     CHaltedQemu(const CHaltedQemu &) = delete;
     CHaltedQemu &operator=(const CHaltedQemu &) = delete;
@@ -103,7 +111,7 @@ public:
     // client comes and goes, so probing the port does not disturb it.
     bool WaitListening(int limitMs = 10000)
     {
-        if (m_Port == 0 || !m_Process.waitForStarted(limitMs))
+        if (m_Child.pid <= 0)
             return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -118,8 +126,12 @@ public:
                 ::close(fd);
             if (open)
                 return true;
-            if (m_Process.state() == QProcess::NotRunning)
+            if (::waitpid(m_Child.pid, nullptr, WNOHANG) == m_Child.pid) {
+                // Exited: reaped here, so the destructor must not signal a pid that may be reused.
+                telvo_test::closeChildPipes(&m_Child);
+                m_Child.pid = -1;
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -128,7 +140,9 @@ public:
 
 private:
     quint16 m_Port;
-    QProcess m_Process;
+    // QEMU prints next to nothing with its serial port and monitor off, so its pipes are only
+    // read when it is gone.
+    telvo_test::ChildPipes m_Child;
 };
 
 // What a batch gdb run printed.
@@ -161,16 +175,13 @@ inline bool RunGdb(const QString &elf, quint16 port, const QString &breakpoint, 
     for (const QString &command : commands)
         args << "-ex" << command;
     args << elf;
-    QProcess gdb;
-    gdb.setProcessChannelMode(QProcess::MergedChannels);
-    gdb.start(QStringLiteral("gdb-multiarch"), args);
-    const bool done = gdb.waitForFinished(60000);
-    if (!done) {
-        gdb.kill();
-        gdb.waitForFinished(5000);
-    }
-    view->Text = QString::fromUtf8(gdb.readAll());
-    if (!done)
+    std::vector<std::string> argv = {"gdb-multiarch"};
+    for (const QString &arg : args)
+        argv.push_back(arg.toStdString());
+    const telvo_test::ChildResult gdb = telvo_test::runChild(argv, 60000);
+    // Errors go after the output: the parsing below looks at lines, not their order.
+    view->Text = QString::fromStdString(gdb.out + gdb.err);
+    if (!gdb.started || gdb.timedOut)
         return false;
     for (const QString &line : view->Text.split('\n')) {
         // "r0             0x0                 0" / "0x20000010 <g_sensor>:	0x07	0x00 ..."

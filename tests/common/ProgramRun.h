@@ -1,13 +1,20 @@
 #pragma once
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "common/ChildProcess.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <string>
+#include <sys/wait.h>
 #include <utility>
 #include <vector>
+
+extern char **environ;
 
 // A fresh home folder (HOME and the XDG folders) for runs of the telvo executable on the
 // offscreen platform; each run quits its event loop shortly after it started. The folder
@@ -32,29 +39,55 @@ public:
     RESULT Run(const QString &program, const QStringList &arguments,
                const std::vector<std::pair<QString, QString>> &environment = {}) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_Home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_Home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_Home.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_Home.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QStringLiteral("200"));
-        for (const auto &[name, value] : environment)
-            env.insert(name, value);
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_Home.path());
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(program, arguments);
-        RESULT result;
-        result.Finished = process.waitForStarted(30000) && process.waitForFinished(60000);
-        if (!result.Finished) {
-            process.kill();
-            process.waitForFinished(5000);
-            return result;
+        // The test process's environment, then the run's own entries in order: a later one wins.
+        std::map<std::string, std::string> variables;
+        for (char **entry = environ; entry && *entry; ++entry) {
+            const std::string text(*entry);
+            const size_t equals = text.find('=');
+            if (equals != std::string::npos)
+                variables[text.substr(0, equals)] = text.substr(equals + 1);
         }
-        result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.Output = QString::fromUtf8(process.readAllStandardOutput());
+        const std::pair<QString, QString> own[] = {
+            {QStringLiteral("HOME"), m_Home.path()},
+            {QStringLiteral("XDG_CONFIG_HOME"), m_Home.filePath(QStringLiteral(".config"))},
+            {QStringLiteral("XDG_DATA_HOME"), m_Home.filePath(QStringLiteral(".local/share"))},
+            {QStringLiteral("XDG_RUNTIME_DIR"), m_Home.path()},
+            {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
+            {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QStringLiteral("200")}};
+        for (const auto &[name, value] : own)
+            variables[name.toStdString()] = value.toStdString();
+        for (const auto &[name, value] : environment)
+            variables[name.toStdString()] = value.toStdString();
+        std::vector<std::string> env;
+        for (const auto &[name, value] : variables)
+            env.push_back(name + "=" + value);
+
+        std::vector<std::string> argv = {program.toStdString()};
+        for (const QString &argument : arguments)
+            argv.push_back(argument.toStdString());
+        std::string path = argv[0];
+        if (path.find('/') == std::string::npos)
+            path = telvo_test::findProgram(path);
+        RESULT result;
+        telvo_test::ChildPipes child;
+        if (path.empty() || telvo_test::startChild(path, argv, &env, &child, m_Home.path().toStdString()) !=
+                                telvo_test::ChildStart::Running)
+            return result;
+        std::string out;
+        std::string err;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const telvo_test::ChildReadEnd end =
+            telvo_test::readChildOutput(child, deadline, &out, &err, nullptr, nullptr);
+        if (end != telvo_test::ChildReadEnd::Closed)
+            ::kill(child.pid, SIGKILL);
+        telvo_test::closeChildPipes(&child);
+        int status = 0;
+        const bool reaped = ::waitpid(child.pid, &status, 0) == child.pid;
+        result.Finished = end == telvo_test::ChildReadEnd::Closed && reaped;
+        if (!result.Finished)
+            return result;
+        result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.Output = QString::fromStdString(out);
         return result;
     }
 

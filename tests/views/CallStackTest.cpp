@@ -6,7 +6,7 @@
 #include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
 
-#include "common/ChildProcess.h"
+#include "common/GdbOracle.h"
 
 #include "device/CoreHostServices.h"
 #include "device/CorePluginHost.h"
@@ -23,13 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <libdwarf/dwarf.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -299,54 +292,6 @@ TEST(CallFrame, FrameBaseAndCfaOfRealCodeMatchReadelf)
 
 namespace {
 
-U16 FreeLoopbackPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    U16 port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
-// QEMU halted at reset under its gdb stub; killed when the test ends.
-struct HaltedQemu
-{
-    telvo_test::ChildPipes Child;
-    bool Started = false;
-    U16 Port = 0;
-
-    explicit HaltedQemu(const std::string &elf)
-    {
-        const std::string program = telvo_test::findProgram("qemu-system-arm");
-        Port = FreeLoopbackPort();
-        if (program.empty() || Port == 0)
-            return;
-        const std::vector<std::string> argv = {program,      "-M",
-                                               "mps2-an385", "-S",
-                                               "-display",   "none",
-                                               "-monitor",   "none",
-                                               "-serial",    "null",
-                                               "-kernel",    elf,
-                                               "-gdb",       "tcp:127.0.0.1:" + std::to_string(Port)};
-        Started = telvo_test::startChild(program, argv, nullptr, &Child) == telvo_test::ChildStart::Running;
-    }
-    ~HaltedQemu()
-    {
-        if (!Started)
-            return;
-        kill(Child.pid, SIGKILL);
-        waitpid(Child.pid, nullptr, 0);
-        telvo_test::closeChildPipes(&Child);
-    }
-};
-
 // The values gdb prints for "print" commands, in order (the last hexadecimal number of
 // each "$N = ..." line).
 std::vector<U64> PrintedValues(const std::string &text)
@@ -369,46 +314,14 @@ std::vector<U64> PrintedValues(const std::string &text)
 TEST(CallFrame, LocalAddressesMatchGdbOnQemu)
 {
     const std::string elf = ElfTest::TargetPath("cm3_demo.elf");
-    if (telvo_test::findProgram("gdb-multiarch").empty() ||
-        telvo_test::findProgram("qemu-system-arm").empty())
-        GTEST_SKIP() << "gdb-multiarch or qemu-system-arm missing";
-    HaltedQemu qemu(elf);
-    ASSERT_TRUE(qemu.Started);
-    std::vector<U64> values;
-    std::string output;
-    // The stub needs a moment before it accepts a connection.
-    for (int attempt = 0; attempt < 20 && values.size() != 5; ++attempt) {
-        usleep(100000);
-        const telvo_test::ChildResult gdb =
-            telvo_test::runChild({"gdb-multiarch",
-                                  "-q",
-                                  "-batch",
-                                  "-nx",
-                                  "-ex",
-                                  "set confirm off",
-                                  "-ex",
-                                  "target remote 127.0.0.1:" + std::to_string(qemu.Port),
-                                  "-ex",
-                                  "break accumulate",
-                                  "-ex",
-                                  "continue",
-                                  "-ex",
-                                  "print/x $pc",
-                                  "-ex",
-                                  "print/x $sp",
-                                  "-ex",
-                                  "print/x $r7",
-                                  "-ex",
-                                  "print &s",
-                                  "-ex",
-                                  "print &v",
-                                  "-ex",
-                                  "detach",
-                                  elf},
-                                 60000);
-        output = gdb.out;
-        values = PrintedValues(gdb.out);
-    }
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385"}, QString::fromStdString(elf));
+    ASSERT_TRUE(qemu.WaitListening()) << "qemu-system-arm did not start";
+    GDB_VIEW gdb;
+    ASSERT_TRUE(RunGdb(QString::fromStdString(elf), qemu.Port(), QStringLiteral("accumulate"),
+                       {"print/x $pc", "print/x $sp", "print/x $r7", "print &s", "print &v", "detach"}, &gdb))
+        << gdb.Text.toStdString();
+    const std::string output = gdb.Text.toStdString();
+    const std::vector<U64> values = PrintedValues(output);
     ASSERT_EQ(values.size(), 5u) << output;
     const U64 pc = values[0], sp = values[1], r7 = values[2];
 
