@@ -441,11 +441,13 @@ int CDevice::StepOutSimple()
         if (StepInstBasic() != 0 || !ReadPCAndSP(&pc, &sp))
             break;
         count++;
-        // Out of the function the step began in, with the stack no deeper than there, and not
-        // by a call; without a known function, as soon as the stack is above its start.
-        const bool exited = range.size ? (pc < range.start || pc >= range.End()) && startSP != NO_ADDRESS &&
-                                             sp >= startSP && !(InstFlagsAt(previousPC) & INST_FLAG_CALL)
-                                       : startSP != NO_ADDRESS && sp > startSP;
+        // Returned out of the function the step began in, with the stack no deeper than there
+        // (a callee may restore the stack before its own return); without a known function, as
+        // soon as the stack is above its start.
+        const bool exited =
+            range.size ? (pc < range.start || pc >= range.End()) && startSP != NO_ADDRESS && sp >= startSP &&
+                             (InstFlagsAt(previousPC) & INST_FLAG_RETURN)
+                       : startSP != NO_ADDRESS && sp > startSP;
         if (exited) {
             LogDebugMsg("Function was exited");
             break;

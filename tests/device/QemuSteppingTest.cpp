@@ -334,7 +334,7 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     EXPECT_EQ(ContinueToHalt(&reason), bump);
     EXPECT_EQ(reason, HALT_REASON_USER_BP);
     EXPECT_EQ(lists.BpListGetEntry(bump).HitCount, 1u);
-    EXPECT_EQ(lists.BpListGetEntry(bump).ImplType, BP_TYPE_FLASH);
+    EXPECT_EQ(lists.BpListGetEntry(bump).ImplType, BP_TYPE_HARD); // any type: hardware first
 
     // A write data breakpoint on g_counter: QEMU stops before the store, gdb completes it. The
     // engine stops at the store; one instruction step brings it where gdb stopped.
@@ -386,9 +386,9 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     std::vector<U64> many;
     for (U64 i = 0; i <= BP_LIST_SIZE; i++)
         many.push_back(0x100 + 2 * i);
-    PostRecords(JT_SET_BPS, U32(many.size()), many.data(), sizeof(U64));
+    ASSERT_EQ(m_Device->SetBreakpointsAsync(U32(many.size()), many.data(), BP_STATE_DISABLED, BP_TYPE_ANY), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("SetBreakpointsFailed") == 1; }));
     EXPECT_TRUE(m_Listener.Logged("breakpoint list full.")) << m_Listener.Text();
-    EXPECT_EQ(m_Listener.CountOf("SetBreakpointsFailed"), 1);
     EXPECT_EQ(lists.BpListGetAll().size(), size_t(BP_LIST_SIZE));
     PostSimple(JT_CLEAR_ALL_BPS, 0);
     EXPECT_TRUE(lists.BpListGetAll().empty());
