@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -209,6 +210,18 @@ protected:
         *reason = m_Device->GetLastHaltReason();
         return m_Device->GetCurrentPC();
     }
+    // Posts a job and waits until its report has reached the listeners.
+    void Run(DEVICE_JOB *job)
+    {
+        DEVICE_JOB_TICKET ticket;
+        ASSERT_EQ(m_Device->PostJob(job, JOB_QUEUE_AUTO, &ticket), 0);
+        const I64 serial = m_Device->WaitForJob(ticket, true, 10000);
+        ASSERT_GT(serial, 0);
+        ASSERT_TRUE(WaitWithEvents([&] {
+            return std::find(m_Listener.ReportedSerials.begin(), m_Listener.ReportedSerials.end(), U64(serial)) !=
+                   m_Listener.ReportedSerials.end();
+        }));
+    }
     // Posts a job with a record array and waits until the loop has run it.
     void PostRecords(int type, U32 count, const void *records, U32 size)
     {
@@ -216,20 +229,14 @@ protected:
         job.JobType = type;
         job.Arg0 = count;
         ASSERT_EQ(CDevice::SetJobParam(&job, 0, count * size, records), 0);
-        DEVICE_JOB_TICKET ticket;
-        ASSERT_EQ(m_Device->PostJob(&job, JOB_QUEUE_AUTO, &ticket), 0);
-        ASSERT_GT(m_Device->WaitForJob(ticket, true, 10000), 0);
-        DrainEvents();
+        Run(&job);
     }
     void PostSimple(int type, U64 arg0)
     {
         DEVICE_JOB job{};
         job.JobType = type;
         job.Arg0 = arg0;
-        DEVICE_JOB_TICKET ticket;
-        ASSERT_EQ(m_Device->PostJob(&job, JOB_QUEUE_AUTO, &ticket), 0);
-        ASSERT_GT(m_Device->WaitForJob(ticket, true, 10000), 0);
-        DrainEvents();
+        Run(&job);
     }
 };
 
