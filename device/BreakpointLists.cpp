@@ -142,6 +142,48 @@ int ConfiguredBreakpointType()
     return row ? static_cast<int>(SysVar_GetValue(row)) : BP_TYPE_ANY;
 }
 
+// How many of the first `count` items `succeeds` accepts (the plural operations' results).
+template <typename ITEM, typename OPERATION>
+int CountSucceeded(U32 count, const ITEM *items, OPERATION succeeds)
+{
+    int done = 0;
+    for (U32 i = 0; items && i < count; i++)
+        done += succeeds(items[i]) ? 1 : 0;
+    return done;
+}
+
+// The breakpoint and tracepoint lists are packed: used entries first, searches stop at the
+// first free one, and a removal moves the later entries down. The caller holds the list lock.
+template <typename ENTRY, size_t N> int PackedFind(const std::array<ENTRY, N> &list, U64 address)
+{
+    for (size_t i = 0; i < N && list[i].InUse; i++)
+        if (list[i].Address == address)
+            return int(i);
+    return -1;
+}
+
+template <typename ENTRY, size_t N> int PackedRemove(std::array<ENTRY, N> &list, int *count, int index)
+{
+    if (index < 0 || size_t(index) >= N || !list[size_t(index)].InUse)
+        return -1;
+    std::move(list.begin() + index + 1, list.end(), list.begin() + index);
+    list.back() = ENTRY{};
+    *count = std::max(*count - 1, 0);
+    return 0;
+}
+
+// The index the address has, else the next free one (the count grows); -1 when full.
+template <typename ENTRY, size_t N> int PackedSlotFor(std::array<ENTRY, N> &list, int *count, U64 address)
+{
+    const int index = PackedFind(list, address);
+    if (index >= 0)
+        return index;
+    if (*count >= int(N))
+        return -1;
+    list[size_t(*count)] = ENTRY{};
+    return (*count)++;
+}
+
 } // namespace
 
 CDeviceBreakpointLists::CDeviceBreakpointLists(CDevice &device) : m_Device(device)
@@ -210,10 +252,7 @@ void CDeviceBreakpointLists::SetSemihostingBP()
 
 int CDeviceBreakpointLists::BpFindLocked(U64 address) const
 {
-    for (int i = 0; i < BP_LIST_SIZE && m_Bps[size_t(i)].InUse; i++)
-        if (m_Bps[size_t(i)].Address == address)
-            return i;
-    return -1;
+    return PackedFind(m_Bps, address);
 }
 
 int CDeviceBreakpointLists::BpListFind(U64 address)
@@ -231,14 +270,10 @@ int CDeviceBreakpointLists::BpListGetInsertPos()
 int CDeviceBreakpointLists::BpListInsert(U64 address, int state, int type)
 {
     std::lock_guard lock(m_ListMutex);
-    int index = BpFindLocked(address);
+    const int index = PackedSlotFor(m_Bps, &m_BpCount, address);
     if (index < 0) {
-        if (m_BpCount >= BP_LIST_SIZE) {
-            CDevice::LogErrorMsg("breakpoint list full.");
-            return -1;
-        }
-        index = m_BpCount++;
-        m_Bps[size_t(index)] = BP{};
+        CDevice::LogErrorMsg("breakpoint list full.");
+        return -1;
     }
     BP &entry = m_Bps[size_t(index)];
     entry.Address = address;
@@ -252,12 +287,7 @@ int CDeviceBreakpointLists::BpListInsert(U64 address, int state, int type)
 int CDeviceBreakpointLists::BpListRemove(int index)
 {
     std::lock_guard lock(m_ListMutex);
-    if (index < 0 || index >= BP_LIST_SIZE || !m_Bps[size_t(index)].InUse)
-        return -1;
-    std::move(m_Bps.begin() + index + 1, m_Bps.end(), m_Bps.begin() + index);
-    m_Bps.back() = BP{};
-    m_BpCount = std::max(m_BpCount - 1, 0);
-    return 0;
+    return PackedRemove(m_Bps, &m_BpCount, index);
 }
 
 bool CDeviceBreakpointLists::BpListOccupied(int index)
@@ -394,12 +424,9 @@ int CDeviceBreakpointLists::SetBreakpoint(const BP &record)
 
 int CDeviceBreakpointLists::SetBreakpoints(U32 count, const U64 *addresses, int state, int type)
 {
-    int done = 0;
-    for (U32 i = 0; addresses && i < count; i++) {
-        // 0: it ended in the list, had nothing to do, or was cleared (state off).
-        done += SetBreakpoint(addresses[i], state, type) == 0 ? 1 : 0;
-    }
-    return done;
+    // 0: it ended in the list, had nothing to do, or was cleared (state off).
+    return CountSucceeded(count, addresses,
+                          [&](U64 address) { return SetBreakpoint(address, state, type) == 0; });
 }
 
 int CDeviceBreakpointLists::ClearBreakpoint(U64 address)
@@ -416,10 +443,7 @@ int CDeviceBreakpointLists::ClearBreakpoint(U64 address)
 
 int CDeviceBreakpointLists::ClearBreakpoints(U32 count, const U64 *addresses)
 {
-    int done = 0;
-    for (U32 i = 0; addresses && i < count; i++)
-        done += ClearBreakpoint(addresses[i]) == 0 ? 1 : 0;
-    return done;
+    return CountSucceeded(count, addresses, [&](U64 address) { return ClearBreakpoint(address) == 0; });
 }
 
 int CDeviceBreakpointLists::ClearAllBreakpoints()
@@ -694,10 +718,8 @@ int CDeviceBreakpointLists::SetWatchpoint(const WP &record)
 
 int CDeviceBreakpointLists::SetWatchpoints(U32 count, const WP *records)
 {
-    int done = 0;
-    for (U32 i = 0; records && i < count && i < U32(WP_LIST_SIZE); i++)
-        done += SetWatchpoint(records[i]) == 0 ? 1 : 0;
-    return done;
+    return CountSucceeded(std::min<U32>(count, WP_LIST_SIZE), records,
+                          [&](const WP &record) { return SetWatchpoint(record) == 0; });
 }
 
 int CDeviceBreakpointLists::ClearWatchpoint(const WP &record)
@@ -717,10 +739,7 @@ int CDeviceBreakpointLists::ClearWatchpoint(const WP &record)
 
 int CDeviceBreakpointLists::ClearWatchpoints(U32 count, const WP *records)
 {
-    int done = 0;
-    for (U32 i = 0; records && i < count; i++)
-        done += ClearWatchpoint(records[i]) == 0 ? 1 : 0;
-    return done;
+    return CountSucceeded(count, records, [&](const WP &record) { return ClearWatchpoint(record) == 0; });
 }
 
 int CDeviceBreakpointLists::ClearAllWatchpoints()
@@ -748,10 +767,7 @@ int CDeviceBreakpointLists::ClearAllWatchpoints(int state)
 
 int CDeviceBreakpointLists::TpFindLocked(U64 address) const
 {
-    for (int i = 0; i < TP_LIST_SIZE && m_Tps[size_t(i)].InUse; i++)
-        if (m_Tps[size_t(i)].Address == address)
-            return i;
-    return -1;
+    return PackedFind(m_Tps, address);
 }
 
 int CDeviceBreakpointLists::TpListFind(const TP &record)
@@ -769,13 +785,10 @@ int CDeviceBreakpointLists::TpListGetInsertPos()
 int CDeviceBreakpointLists::TpListInsert(const TP &record)
 {
     std::lock_guard lock(m_ListMutex);
-    int index = TpFindLocked(record.Address);
+    const int index = PackedSlotFor(m_Tps, &m_TpCount, record.Address);
     if (index < 0) {
-        if (m_TpCount >= TP_LIST_SIZE) {
-            CDevice::LogWarnMsg("tracepoint list full");
-            return -1;
-        }
-        index = m_TpCount++;
+        CDevice::LogWarnMsg("tracepoint list full");
+        return -1;
     }
     m_Tps[size_t(index)] = record;
     m_Tps[size_t(index)].InUse = 1;
@@ -785,12 +798,7 @@ int CDeviceBreakpointLists::TpListInsert(const TP &record)
 int CDeviceBreakpointLists::TpListRemove(int index)
 {
     std::lock_guard lock(m_ListMutex);
-    if (index < 0 || index >= TP_LIST_SIZE || !m_Tps[size_t(index)].InUse)
-        return -1;
-    std::move(m_Tps.begin() + index + 1, m_Tps.end(), m_Tps.begin() + index);
-    m_Tps.back() = TP{};
-    m_TpCount = std::max(m_TpCount - 1, 0);
-    return 0;
+    return PackedRemove(m_Tps, &m_TpCount, index);
 }
 
 bool CDeviceBreakpointLists::TpListOccupied(int index)
@@ -840,10 +848,8 @@ int CDeviceBreakpointLists::SetTracepoint(const TP &record)
 
 int CDeviceBreakpointLists::SetTracepoints(U32 count, const TP *records)
 {
-    int done = 0;
-    for (U32 i = 0; records && i < count && i < U32(TP_LIST_SIZE); i++)
-        done += SetTracepoint(records[i]) >= 0 ? 1 : 0;
-    return done;
+    return CountSucceeded(std::min<U32>(count, TP_LIST_SIZE), records,
+                          [&](const TP &record) { return SetTracepoint(record) >= 0; });
 }
 
 int CDeviceBreakpointLists::ClearTracepoint(const TP &record)
@@ -875,10 +881,7 @@ int CDeviceBreakpointLists::ClearTracepoint(const TP &record)
 
 int CDeviceBreakpointLists::ClearTracepoints(U32 count, const TP *records)
 {
-    int done = 0;
-    for (U32 i = 0; records && i < count; i++)
-        done += ClearTracepoint(records[i]) == 0 ? 1 : 0;
-    return done;
+    return CountSucceeded(count, records, [&](const TP &record) { return ClearTracepoint(record) == 0; });
 }
 
 int CDeviceBreakpointLists::ClearAllTracepoints()

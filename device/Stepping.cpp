@@ -173,17 +173,9 @@ int CDevice::StepInstBasic()
     m_ReturnAddr.store(0);
     m_ReturnAddrStatus.store(1);
     m_HaltedSinceTraceRead.store(true);
-    if (code != 0 && IsConnected()) {
-        const int answer = m_Probe->IsHalted();
-        if (answer < 0) {
-            OnInvalidHaltStatus();
-        } else if (answer == 0 && !IsRunning() && !IsHaltUnderEvaluation()) {
-            SetRunning(true);
-            SetHalted(false);
-            SetStopped(false);
-            PostSyntheticJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
-        }
-    }
+    // A failed step: a lost connection, or a target that runs without the device knowing.
+    if (code != 0)
+        TestConnectionLost();
     return code;
 }
 
@@ -444,10 +436,9 @@ int CDevice::StepOutSimple()
         // Returned out of the function the step began in, with the stack no deeper than there
         // (a callee may restore the stack before its own return); without a known function, as
         // soon as the stack is above its start.
-        const bool exited =
-            range.size ? (pc < range.start || pc >= range.End()) && startSP != NO_ADDRESS && sp >= startSP &&
-                             (InstFlagsAt(previousPC) & INST_FLAG_RETURN)
-                       : startSP != NO_ADDRESS && sp > startSP;
+        const bool exited = range.size ? (pc < range.start || pc >= range.End()) && startSP != NO_ADDRESS &&
+                                             sp >= startSP && (InstFlagsAt(previousPC) & INST_FLAG_RETURN)
+                                       : startSP != NO_ADDRESS && sp > startSP;
         if (exited) {
             LogDebugMsg("Function was exited");
             break;
