@@ -140,27 +140,14 @@ protected:
     void SetUp() override
     {
         const STEP_BOARD &board = GetParam();
-        // scripts/setup installs the tools and the build makes the programs: missing, they fail.
-        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromUtf8(board.QemuBinary)).isEmpty() ||
-                     QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch")).isEmpty())
-            << board.QemuBinary << " or gdb-multiarch is not installed";
         m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(board.Program);
-        QFile elf(m_Elf);
-        ASSERT_TRUE(elf.open(QIODevice::ReadOnly)) << "target program " << board.Program << " not built";
-        m_ElfBytes = elf.readAll();
-        CorePlugin_ResetSession();
-        CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
+        ASSERT_EQ(QemuEngine_CheckTools(QString::fromUtf8(board.QemuBinary), m_Elf, &m_ElfBytes), "");
         CoreModelLink_Register();
         DrainEvents();
         m_Device = std::make_unique<CDevice>();
         DeviceListeners_SetDataManager(&m_Listener);
-        ASSERT_EQ(CorePlugin_Setup(board.CoreId), CORE_SETUP_LOADED)
-            << "the core plug-in for " << board.Label << " is not built";
+        ASSERT_EQ(QemuEngine_LoadCore(*m_Device, board.CoreId), "");
         ASSERT_EQ(ELF_Open(m_Elf), 0);
-        const CORE_STATIC_INFO &info = Core::GetStaticInfo();
-        m_Device->SetCoreRegIndexes(Core::GetProbeRegIndex(info.PCRegIndex),
-                                    Core::GetProbeRegIndex(info.SPRegIndex));
-        m_Device->SetStartupComplete(true);
     }
     void TearDown() override
     {
@@ -218,8 +205,8 @@ protected:
         const I64 serial = m_Device->WaitForJob(ticket, true, 10000);
         ASSERT_GT(serial, 0);
         ASSERT_TRUE(WaitWithEvents([&] {
-            return std::find(m_Listener.ReportedSerials.begin(), m_Listener.ReportedSerials.end(), U64(serial)) !=
-                   m_Listener.ReportedSerials.end();
+            return std::find(m_Listener.ReportedSerials.begin(), m_Listener.ReportedSerials.end(),
+                             U64(serial)) != m_Listener.ReportedSerials.end();
         }));
     }
     // Posts a job with a record array and waits until the loop has run it.
@@ -393,7 +380,8 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     std::vector<U64> many;
     for (U64 i = 0; i <= BP_LIST_SIZE; i++)
         many.push_back(0x100 + 2 * i);
-    ASSERT_EQ(m_Device->SetBreakpointsAsync(U32(many.size()), many.data(), BP_STATE_DISABLED, BP_TYPE_ANY), 0);
+    ASSERT_EQ(m_Device->SetBreakpointsAsync(U32(many.size()), many.data(), BP_STATE_DISABLED, BP_TYPE_ANY),
+              0);
     ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("SetBreakpointsFailed") == 1; }));
     EXPECT_TRUE(m_Listener.Logged("breakpoint list full.")) << m_Listener.Text();
     EXPECT_EQ(lists.BpListGetAll().size(), size_t(BP_LIST_SIZE));
