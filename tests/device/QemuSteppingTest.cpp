@@ -41,13 +41,23 @@ struct STEP_BOARD
     const char *DeviceName;
     int TargetIF;
     U32 CoreId;
+    U32 FaultCatchMask;       // the core plug-in's vector-catch row of the program's fault
+    const char *FaultHandler; // where that catch stops
 };
 
 STEP_BOARD ArmO0()
 {
-    return {"cm3_demo",     "qemu-system-arm", {"-M", "mps2-an385", "-cpu", "cortex-m3"},
-            "cm3_demo.elf", "MPS2-AN385",      1,
-            0x030000FF};
+    STEP_BOARD board;
+    board.Label = "cm3_demo";
+    board.QemuBinary = "qemu-system-arm";
+    board.QemuMachine = {"-M", "mps2-an385", "-cpu", "cortex-m3"};
+    board.Program = "cm3_demo.elf";
+    board.DeviceName = "MPS2-AN385";
+    board.TargetIF = 1;
+    board.CoreId = 0x030000FF;
+    board.FaultCatchMask = 0x400; // HardFault
+    board.FaultHandler = "HardFault_Handler";
+    return board;
 }
 
 STEP_BOARD ArmO2()
@@ -60,9 +70,17 @@ STEP_BOARD ArmO2()
 
 STEP_BOARD Riscv()
 {
-    return {
-        "rv32_demo", "qemu-system-riscv32", {"-M", "sifive_e", "-bios", "none"}, "rv32_demo.elf", "FE310", 0,
-        0x13FFFFFF};
+    STEP_BOARD board;
+    board.Label = "rv32_demo";
+    board.QemuBinary = "qemu-system-riscv32";
+    board.QemuMachine = {"-M", "sifive_e", "-bios", "none"};
+    board.Program = "rv32_demo.elf";
+    board.DeviceName = "FE310";
+    board.TargetIF = 0;
+    board.CoreId = 0x13FFFFFF;
+    board.FaultCatchMask = 0x1; // exceptions, at mtvec
+    board.FaultHandler = "trap_entry";
+    return board;
 }
 
 void PrintTo(const STEP_BOARD &board, std::ostream *out)
@@ -286,9 +304,9 @@ TEST_P(QemuStepping, StepsEndWhereGdbEnds)
 INSTANTIATE_TEST_SUITE_P(Boards, QemuStepping, ::testing::Values(ArmO0(), ArmO2(), Riscv()),
                          [](const ::testing::TestParamInfo<STEP_BOARD> &info) { return info.param.Label; });
 
-// The lists on the ARM board: a user breakpoint, a write data breakpoint against gdb's watch, a
+// The lists on each board: a user breakpoint, a write data breakpoint against gdb's watch, a
 // run-to over a disabled breakpoint, the list-full and probe-refusal messages, a tracepoint the
-// probe refuses, a download that keeps every entry set, and a HardFault vector catch.
+// probe refuses, a download that keeps every entry set, and the vector catch of a fault.
 class QemuBreakpointLists : public QemuStepping
 {
 };
@@ -300,7 +318,7 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     const U64 chainOuter = Symbol("chain_outer");
     const U64 counter = Symbol("g_counter");
     const U64 fault = Symbol("g_fault");
-    const U64 hardFault = Symbol("HardFault_Handler");
+    const U64 faultHandler = Symbol(board.FaultHandler);
     GDB_VIEW gdb;
     {
         CHaltedQemu oracle(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
@@ -418,12 +436,13 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     ASSERT_EQ(m_Device->SetBreakpointAsync(chainOuter, BP_STATE_DISABLED, BP_TYPE_ANY), 0);
     ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("SetBreakpointDone") == 4; }));
     const std::vector<BP> before = lists.BpListGetAll();
-    QFile image(QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.bin"));
-    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
-    const QByteArray bytes = image.readAll();
-    ASSERT_EQ(m_Device->WriteMem(0, U32(bytes.size()), 0, 0, MEMACC_DOWNLOAD, nullptr,
-                                 reinterpret_cast<const U8 *>(bytes.constData())),
-              bytes.size());
+    // The code around both breakpoints written again as a download.
+    const U64 codeStart = std::min(bump, chainOuter) & ~U64(3);
+    std::vector<U8> code(1024), status(1024);
+    ASSERT_EQ(m_Device->ReadMem(codeStart, U32(code.size()), 0, 0, 0, nullptr, code.data(), status.data()),
+              int(code.size()));
+    ASSERT_EQ(m_Device->WriteMem(codeStart, U32(code.size()), 0, 0, MEMACC_DOWNLOAD, nullptr, code.data()),
+              int(code.size()));
     const std::vector<BP> after = lists.BpListGetAll();
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); i++) {
@@ -447,14 +466,15 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     EXPECT_EQ(reason, HALT_REASON_USER_BP);
     PostSimple(JT_CLEAR_ALL_BPS, 0);
 
-    // The HardFault vector catch: after g_fault = 1 the next pass faults and stops in the handler.
+    // The fault's vector catch: after g_fault = 1 the next pass faults and stops in the handler.
     const U32 one = 1;
     ASSERT_EQ(m_Device->WriteMem(fault, 4, 0, 0, 0, nullptr, reinterpret_cast<const U8 *>(&one)), 4);
-    PostSimple(JT_WRITE_VECTOR_CATCH, 0x400);
-    EXPECT_EQ(m_Listener.CountOf("WriteVectorCatchDone(1024)"), 1) << m_Listener.Text();
-    EXPECT_EQ(ContinueToHalt(&reason), hardFault);
+    PostSimple(JT_WRITE_VECTOR_CATCH, board.FaultCatchMask);
+    EXPECT_EQ(m_Listener.CountOf("WriteVectorCatchDone(" + std::to_string(board.FaultCatchMask) + ")"), 1)
+        << m_Listener.Text();
+    EXPECT_EQ(ContinueToHalt(&reason), faultHandler);
     EXPECT_EQ(reason, HALT_REASON_OTHER);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, QemuBreakpointLists, ::testing::Values(ArmO0()),
+INSTANTIATE_TEST_SUITE_P(Boards, QemuBreakpointLists, ::testing::Values(ArmO0(), Riscv()),
                          [](const ::testing::TestParamInfo<STEP_BOARD> &info) { return info.param.Label; });
