@@ -102,7 +102,7 @@ public:
         std::memcpy(access, static_cast<U8 *>(record) + 24, 2);
         const U32 size = (access[1] & 0x06) ? 1 : (access[0] & 0x06 ? (access[0] & 0x06) : 1);
         DataEvents.push_back(
-            {m_NextHandle, words[2], words[3] | (size - 1), words[4], words[5], access[0], access[1]});
+            {U32(m_NextHandle), words[2], words[3] | (size - 1), words[4], words[5], access[0], access[1]});
         *handle = U32(m_NextHandle++);
         return 0;
     }
