@@ -47,17 +47,15 @@ struct STEP_BOARD
 
 STEP_BOARD ArmO0()
 {
-    STEP_BOARD board;
-    board.Label = "cm3_demo";
-    board.QemuBinary = "qemu-system-arm";
-    board.QemuMachine = {"-M", "mps2-an385", "-cpu", "cortex-m3"};
-    board.Program = "cm3_demo.elf";
-    board.DeviceName = "MPS2-AN385";
-    board.TargetIF = 1;
-    board.CoreId = 0x030000FF;
-    board.FaultCatchMask = 0x400; // HardFault
-    board.FaultHandler = "HardFault_Handler";
-    return board;
+    return {.Label = "cm3_demo",
+            .QemuBinary = "qemu-system-arm",
+            .QemuMachine = {"-M", "mps2-an385", "-cpu", "cortex-m3"},
+            .Program = "cm3_demo.elf",
+            .DeviceName = "MPS2-AN385",
+            .TargetIF = 1,
+            .CoreId = 0x030000FF,
+            .FaultCatchMask = 0x400, // HardFault
+            .FaultHandler = "HardFault_Handler"};
 }
 
 STEP_BOARD ArmO2()
@@ -70,17 +68,15 @@ STEP_BOARD ArmO2()
 
 STEP_BOARD Riscv()
 {
-    STEP_BOARD board;
-    board.Label = "rv32_demo";
-    board.QemuBinary = "qemu-system-riscv32";
-    board.QemuMachine = {"-M", "sifive_e", "-bios", "none"};
-    board.Program = "rv32_demo.elf";
-    board.DeviceName = "FE310";
-    board.TargetIF = 0;
-    board.CoreId = 0x13FFFFFF;
-    board.FaultCatchMask = 0x1; // exceptions, at mtvec
-    board.FaultHandler = "trap_entry";
-    return board;
+    return {.Label = "rv32_demo",
+            .QemuBinary = "qemu-system-riscv32",
+            .QemuMachine = {"-M", "sifive_e", "-bios", "none"},
+            .Program = "rv32_demo.elf",
+            .DeviceName = "FE310",
+            .TargetIF = 0,
+            .CoreId = 0x13FFFFFF,
+            .FaultCatchMask = 0x1, // exceptions, at mtvec
+            .FaultHandler = "trap_entry"};
 }
 
 void PrintTo(const STEP_BOARD &board, std::ostream *out)
