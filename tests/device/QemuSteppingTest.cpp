@@ -191,12 +191,21 @@ protected:
     // Posts a step and waits for its report (a step that runs is reported by halt handling).
     U64 Step(int (CDevice::*poster)(), const char *what)
     {
+        // The step type the report leaves as the last halt reason.
+        const std::pair<int (CDevice::*)(), int> types[] = {{&CDevice::StepInstAsync, JT_STEP_INST},
+                                                            {&CDevice::StepIntoAsync, JT_STEP_INTO},
+                                                            {&CDevice::StepOverAsync, JT_STEP_OVER},
+                                                            {&CDevice::StepOutAsync, JT_STEP_OUT}};
+        int type = JT_NONE;
+        for (const auto &[candidate, candidateType] : types)
+            type = candidate == poster ? candidateType : type;
         const int before = m_Listener.CountOf("Stepped");
         EXPECT_EQ((m_Device.get()->*poster)(), 0) << what;
         EXPECT_TRUE(WaitWithEvents(
             [&] { return m_Listener.CountOf("Stepped") == before + 1 && m_Device->IsStopped(); },
             kStepLimitMs))
             << what << ": " << m_Listener.Text();
+        EXPECT_EQ(m_Device->GetLastHaltReason(), type) << what;
         return m_Device->GetCurrentPC();
     }
     // Resumes and waits for the next reported halt; its PC and reason through `reason`.
