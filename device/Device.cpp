@@ -1,5 +1,8 @@
 #include "device/Device.h"
 
+#include "device/BreakpointLists.h"
+#include "device/Stepping.h"
+
 #include "device/DeviceConfig.h"
 #include "device/DeviceEvents.h"
 #include "device/MonotonicClock.h"
@@ -91,6 +94,10 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     }
     InstallTargetHandlers();
     InstallMemoryHandlers();
+    m_StepContext = std::make_unique<DEVICE_STEP_CONTEXT>();
+    m_OwnBreakpoints = std::make_unique<CDeviceBreakpointLists>(*this);
+    BreakpointLists_Install(*this, *m_OwnBreakpoints);
+    Stepping_Install(*this);
 
     CDevice *expected = nullptr;
     s_Instance.compare_exchange_strong(expected, this);
@@ -939,6 +946,18 @@ int CDevice::StepInstAsync()
 {
     NotifyAboutToStep();
     return PostSimple(JT_STEP_INST);
+}
+
+int CDevice::StepIntoAsync()
+{
+    NotifyAboutToStep();
+    return PostSimple(JT_STEP_INTO);
+}
+
+int CDevice::StepOverAsync()
+{
+    NotifyAboutToStep();
+    return PostSimple(JT_STEP_OVER);
 }
 
 int CDevice::StepOutAsync()

@@ -16,7 +16,9 @@
 #include <string>
 
 class CDevice;
+class CDeviceBreakpointLists;
 class CProbe;
+struct DEVICE_STEP_CONTEXT;
 struct DEV_CONFIG;
 struct CORE_PLUGIN_API;
 struct CORE_STATIC_INFO;
@@ -163,6 +165,8 @@ public:
     int HaltAsync();
     int ContinueAsync(int mode);
     int StepInstAsync();
+    int StepIntoAsync();
+    int StepOverAsync();
     int StepOutAsync();
     int RunToAsync(U64 address);
     int ExecVortaCmdAsync(const char *command, bool log);
@@ -326,6 +330,28 @@ public:
     void SetProgramLocationQuery(DEVICE_PROGRAM_LOCATION_QUERY query) { m_ProgramLocationQuery = query; }
     // A source step that reached its target (stepping installs it).
     void SetSourceStepCompletion(std::function<void(CDevice &, U64 pc)> completion);
+
+    // ---- Stepping (Stepping.cpp); device thread
+
+    // One probe step without checks: 0, or the library's non-zero step code.
+    int StepInstBasic();
+    int StepInst();
+    int StepIntoSimple();
+    int StepInto();
+    // A STEP_RESULTS value.
+    int StepOverSimple(int maxSingleSteps);
+    // 0 done, 1 running toward the end of the step, -1 failed.
+    int StepOver(bool storeContext);
+    int StepOutSimple();
+    int StepOut();
+    // Halt handling calls it when the target stopped at the step's target address.
+    void CompleteSrcStepFollowingRunTo(U64 pc);
+    void StoreStepContext();
+    // The address after the call through which the last step over entered a function, with its
+    // status (0 valid, 1 not valid, 3 unknown).
+    U64 GetReturnAddress(U8 *status) const;
+    // The device's own breakpoint, data-breakpoint and tracepoint lists.
+    CDeviceBreakpointLists &GetBreakpointLists() { return *m_OwnBreakpoints; }
 
     // ---- Target memory (TargetMemory.cpp). Any thread: a call off the device thread takes the
     // global lock, so it never overlaps a pass of the loop (halt detection above all).
@@ -519,6 +545,13 @@ private:
     int m_PcRegIndex = -1;
     int m_SpRegIndex = -1;
     CDeviceBreakpoints *m_Breakpoints = nullptr;
+    std::unique_ptr<CDeviceBreakpointLists> m_OwnBreakpoints;
+    // The step being carried out (device thread) and the return address a step over recorded.
+    std::unique_ptr<DEVICE_STEP_CONTEXT> m_StepContext;
+    std::atomic<U64> m_ReturnAddr{0};
+    std::atomic<U8> m_ReturnAddrStatus{3};
+    bool ReadPCAndSP(U64 *pc, U64 *sp);
+    void StoreSteppedState(U64 pc, U64 sp);
     DEVICE_PROGRAM_LOCATION_QUERY m_ProgramLocationQuery = nullptr;
     std::function<void(CDevice &, U64)> m_SourceStepCompletion;
 

@@ -510,3 +510,43 @@ int InstAnalysis_GetDataItemInfo(U64 address, const char **name, U64 *start, U64
         *end = record.End;
     return 0;
 }
+
+// ---- Questions of stepping and the breakpoint lists ----------------------------------------
+
+namespace {
+
+// A source line longer than this is single-stepped rather than analysed whole.
+constexpr U64 RANGE_CHECK_LIMIT = 0x10000;
+
+} // namespace
+
+bool Core::CheckRangeFlags(U64 start, U64 end)
+{
+    if (end <= start || end - start > RANGE_CHECK_LIMIT)
+        return false;
+    for (U64 address = start; address < end;) {
+        INST_INFO info;
+        if (InstAnalysis_AnalyzeInst(address, &info) != 0 || info.Length == 0)
+            return false;
+        if (info.InstFlags & INST_FLAG_HOST_IS_INST) {
+            if (info.InstFlags & INST_FLAG_STOPS)
+                return false;
+            if ((info.InstFlags & INST_FLAG_BRANCH) && !(info.InstFlags & INST_FLAG_CALL))
+                return false;
+        }
+        address += info.Length;
+    }
+    return true;
+}
+
+int Core::GetBPTypeFlags(U64 address)
+{
+    CCoreCallLock callLock;
+    const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
+    if (!pluginApi || !pluginApi->GetBPTypeFlags)
+        return -1;
+    // While the start-up code runs, only the segment copies may be read for code.
+    if (InstAnalysis_IsCopiesOnly() && !InstAnalysis_RegionHoldsBytes(address, 1))
+        return -1;
+    return pluginApi->GetBPTypeFlags(InstAnalysis_GetRegionKind(address), address);
+}

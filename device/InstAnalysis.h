@@ -88,3 +88,17 @@ std::vector<CORE_DATA_ITEM_VIEW> InstAnalysis_GetDataItemsIn(U64 start, U64 end)
 // The host service the plug-in asks for the item covering an address: 0 with the symbol's
 // name and the item's range [start, end), -1 when none.
 int InstAnalysis_GetDataItemInfo(U64 address, const char **name, U64 *start, U64 *end);
+
+// ---- Questions of stepping and the breakpoint lists ----------------------------------------
+
+namespace Core {
+
+// Whether a run to `end` may replace single steps over [start, end): false when an
+// instruction there stops, traps or waits, or may branch away without being a call (calls
+// come back), and when the range cannot be analysed; true otherwise.
+bool CheckRangeFlags(U64 start, U64 end);
+// The plug-in's mode bits for a breakpoint at an address (the breakpoint kind the probe
+// needs there); -1 when it has none to add or the address may not be read now.
+int GetBPTypeFlags(U64 address);
+
+} // namespace Core

@@ -112,6 +112,18 @@ public:
     virtual void EnableSoftBPs(bool enable) {}
     virtual int ClearBreakpoint(U32 handle) { return 0; }
     virtual int ClearDataEvent(U32 handle) { return 0; }
+    // A code breakpoint with the library's type flags: its handle (> 0), else refused.
+    virtual int SetBreakpoint(U64 address, U32 typeFlags) { return -1; }
+    // The handle of the breakpoint at an address, 0 when there is none.
+    virtual int FindBreakpoint(U64 address) { return 0; }
+    // Fills the 28-byte breakpoint record whose handle is in its second word: 0, else negative.
+    virtual int GetBreakpointInfo(void *record) { return -1; }
+    // Sets a data event from its 28-byte record: 0 and the handle, else the library's error code.
+    virtual int SetDataEvent(void *record, U32 *handle) { return -1; }
+    // The number of data events (index -1), or the 40-byte record of one; negative on failure.
+    virtual int GetDataEventInfo(int index, void *record) { return -1; }
+    // The simple-trace control call (set, clear, clear all trace events).
+    virtual int TraceEventControl(U32 command, void *data) { return -1; }
 
     // ---- Registers by probe register index: 0 done, negative failure; err[i] 0 read, 1 not read.
 

@@ -165,8 +165,10 @@ int CDevice::Continue(int mode)
         return 0;
     }
     LogDebugMsg("Resuming target...");
-    // Stepping past an instruction that must not run again, and the semihosting breakpoint,
-    // belong to the instruction analysis layer and the breakpoint lists.
+    // Stepping past an instruction that must not run again belongs to the instruction
+    // analysis layer.
+    if (m_Breakpoints)
+        m_Breakpoints->SetSemihostingBP();
     m_ResetFlag.store(false);
     SetHalted(false);
     SetStopped(false);

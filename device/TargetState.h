@@ -120,6 +120,8 @@ public:
     // Sets the stop breakpoint of a run-to by the list's rules: 0 set (or one stands there
     // already), -1 refused by the probe.
     virtual int SetRunToBreakpoint(U64 address, int bpType) = 0;
+    // Sets the semihosting breakpoint before a resume, when one is configured.
+    virtual void SetSemihostingBP() {}
 };
 
 // The program model's answers about an address (line and function), while it is not built.

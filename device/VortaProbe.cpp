@@ -79,6 +79,21 @@ public:
     void EnableSoftBPs(bool enable) override { RADAZIRU_EnableSoftBPs(enable ? 1 : 0); }
     int ClearBreakpoint(U32 handle) override { return RADAZIRU_ClrBPEx(static_cast<int>(handle)); }
     int ClearDataEvent(U32 handle) override { return RADAZIRU_ClrDataEvent(handle); }
+    int SetBreakpoint(U64 address, U32 typeFlags) override { return VORTA_SetBPEx_64(address, typeFlags); }
+    int FindBreakpoint(U64 address) override { return VORTA_FindBP_64(address); }
+    int GetBreakpointInfo(void *record) override
+    {
+        return RADAZIRU_GetBPInfoEx(-1, static_cast<VORTA_BP_INFO *>(record)) < 0 ? -1 : 0;
+    }
+    int SetDataEvent(void *record, U32 *handle) override
+    {
+        return RADAZIRU_SetDataEvent(static_cast<VORTA_DATA_EVENT *>(record), handle);
+    }
+    int GetDataEventInfo(int index, void *record) override
+    {
+        return RADAZIRU_GetWPInfoEx(index, static_cast<VORTA_WP_INFO *>(record));
+    }
+    int TraceEventControl(U32 command, void *data) override { return VORTA_STRACE_Control(command, data); }
 
     int ReadRegs(U32 count, const U32 *indexes, U64 *values, U8 *err) override
     {

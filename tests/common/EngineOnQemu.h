@@ -7,9 +7,13 @@
 
 #include "common/DeviceTestSupport.h"
 
+#include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceConfig.h"
 #include "platform/probe/include/vorta_api.h"
+
+#include <QFile>
+#include <QStandardPaths>
 
 #include <mutex>
 #include <string>
@@ -94,5 +98,35 @@ inline std::string QemuEngine_Detach(CDevice &device, CQemuEngineListener &liste
         return "the disconnect was refused";
     if (!WaitWithEvents([&] { return listener.CountOf("DisconnectDone") == before + 1; }))
         return "no disconnect: " + listener.Text();
+    return {};
+}
+
+// What a QEMU test of the engine needs: the QEMU binary and gdb-multiarch installed (scripts/setup
+// installs them) and the program built; its bytes go to `elfBytes`. Empty when all is there.
+inline std::string QemuEngine_CheckTools(const QString &qemuBinary, const QString &elfPath,
+                                         QByteArray *elfBytes)
+{
+    if (QStandardPaths::findExecutable(qemuBinary).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch")).isEmpty())
+        return qemuBinary.toStdString() + " or gdb-multiarch is not installed";
+    QFile elf(elfPath);
+    if (!elf.open(QIODevice::ReadOnly))
+        return "target program " + elfPath.toStdString() + " not built";
+    *elfBytes = elf.readAll();
+    return {};
+}
+
+// Loads the built core plug-in of a core id and gives the device the PC and SP register indexes
+// it names, with the start-up complete. Empty when it worked.
+inline std::string QemuEngine_LoadCore(CDevice &device, U32 coreId)
+{
+    CorePlugin_ResetSession();
+    CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
+    if (CorePlugin_Setup(static_cast<int>(coreId)) != CORE_SETUP_LOADED)
+        return "the core plug-in for core " + std::to_string(coreId) + " is not built";
+    const CORE_STATIC_INFO &info = Core::GetStaticInfo();
+    device.SetCoreRegIndexes(Core::GetProbeRegIndex(info.PCRegIndex),
+                             Core::GetProbeRegIndex(info.SPRegIndex));
+    device.SetStartupComplete(true);
     return {};
 }

@@ -108,26 +108,13 @@ protected:
     void SetUp() override
     {
         const BoardCase &board = GetParam();
-        // scripts/setup installs the tools and the build makes the programs: missing, they fail.
-        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromUtf8(board.QemuBinary)).isEmpty() ||
-                     QStandardPaths::findExecutable(QStringLiteral("gdb-multiarch")).isEmpty())
-            << board.QemuBinary << " or gdb-multiarch is not installed";
         m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(board.Program);
-        QFile elf(m_Elf);
-        ASSERT_TRUE(elf.open(QIODevice::ReadOnly)) << "target program " << board.Program << " not built";
-        m_ElfBytes = elf.readAll();
-        CorePlugin_ResetSession();
-        CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
+        ASSERT_EQ(QemuEngine_CheckTools(QString::fromUtf8(board.QemuBinary), m_Elf, &m_ElfBytes), "");
         DrainEvents();
         m_Device = std::make_unique<CDevice>();
         DeviceListeners_SetDataManager(&m_Listener);
-        ASSERT_EQ(CorePlugin_Setup(board.CoreId), CORE_SETUP_LOADED)
-            << "the core plug-in for " << board.Label << " is not built";
         // The stop location comes from the plug-in's PC and SP.
-        const CORE_STATIC_INFO &info = Core::GetStaticInfo();
-        m_Device->SetCoreRegIndexes(Core::GetProbeRegIndex(info.PCRegIndex),
-                                    Core::GetProbeRegIndex(info.SPRegIndex));
-        m_Device->SetStartupComplete(true);
+        ASSERT_EQ(QemuEngine_LoadCore(*m_Device, board.CoreId), "");
     }
     void TearDown() override
     {
