@@ -24,7 +24,6 @@ enum : int
 };
 
 const QChar BLOCK_SEPARATOR(0x2008); // digit-block separator of formatted numbers
-const QChar DOUBLE_QUOTE('"');
 
 // The registry's state. GUI thread only; nothing here is locked.
 struct REGISTRY
@@ -64,14 +63,6 @@ int FindRowByObjectName(const QString &name)
 QString WrongParamCountText()
 {
     return QString::fromLatin1(Msg_GetText(MSG_WRONG_PARAM_COUNT, nullptr, 0));
-}
-
-// Without one pair of double quotes that encloses the whole text; inner quotes stay.
-QString WithoutEnclosingQuotes(const QString &text)
-{
-    if (text.size() >= 2 && text.startsWith(DOUBLE_QUOTE) && text.endsWith(DOUBLE_QUOTE))
-        return text.mid(1, text.size() - 2);
-    return text;
 }
 
 QStringList TextsOfValidValues(const QVariantList &values, bool clean)
@@ -323,7 +314,7 @@ QStringList ACTION_GetArgs(int id)
     QStringList arguments = action->data().toStringList();
     if (!ACTION_GetInfo(id).KeepQuotes) {
         for (QString &argument : arguments)
-            argument = WithoutEnclosingQuotes(argument);
+            argument = ACTION_WithoutEnclosingQuotes(argument);
     }
     return arguments;
 }

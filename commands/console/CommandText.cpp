@@ -79,14 +79,6 @@ QStringList SplitOutsideQuotes(const QString &text, QChar separator)
     return pieces;
 }
 
-// Without one pair of double quotes that encloses the whole text.
-QString WithoutEnclosingQuotes(const QString &text)
-{
-    if (text.size() >= 2 && text.startsWith(DOUBLE_QUOTE) && text.endsWith(DOUBLE_QUOTE))
-        return text.mid(1, text.size() - 2);
-    return text;
-}
-
 // A double quote would end the string it is written in, a line break the command line.
 bool HoldsUnsafeCharacter(const QString &text)
 {
@@ -114,7 +106,7 @@ QString FormatStringArgument(const QString &argument)
         if (location.IsValid())
             text = location.ToString();
     }
-    return DOUBLE_QUOTE + WithoutEnclosingQuotes(text) + DOUBLE_QUOTE;
+    return DOUBLE_QUOTE + ACTION_WithoutEnclosingQuotes(text) + DOUBLE_QUOTE;
 }
 
 QString FormatOtherArgument(const QString &argument)
@@ -131,6 +123,13 @@ QString FormatOtherArgument(const QString &argument)
 }
 
 } // namespace
+
+QString ACTION_WithoutEnclosingQuotes(const QString &text)
+{
+    if (text.size() >= 2 && text.startsWith(DOUBLE_QUOTE) && text.endsWith(DOUBLE_QUOTE))
+        return text.mid(1, text.size() - 2);
+    return text;
+}
 
 QString ACTION_NameFromText(const QString &text, bool *found)
 {
@@ -216,7 +215,7 @@ QString ACTION_FormatCallText(const USER_ACTION &row, ACTION_FORMAT_STATUS *stat
         for (int i = 0; i < arguments.size(); ++i) {
             const QString &argument = arguments.at(i);
             const bool stringParam = ACTION_IsStringParam(row.Id, i);
-            const QString checked = stringParam ? WithoutEnclosingQuotes(argument) : argument;
+            const QString checked = stringParam ? ACTION_WithoutEnclosingQuotes(argument) : argument;
             if (HoldsUnsafeCharacter(checked)) {
                 if (status)
                     *status = ACTION_FORMAT_UNSAFE_ARGUMENT;

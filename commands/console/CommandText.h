@@ -56,5 +56,8 @@ QStringList ACTION_GetHelpLines();
 // without name.
 QStringList ACTION_GetCommandNamesOfLines(const QStringList &lines);
 
+// The text without one pair of double quotes that encloses it whole; inner quotes stay.
+QString ACTION_WithoutEnclosingQuotes(const QString &text);
+
 // The parameter declarations of a prototype, as ACTION_SplitArgs gives them.
 QStringList ACTION_GetParamDecls(int id);
