@@ -93,6 +93,9 @@ TEST(UserActionTable, InvariantsOfRowsAndFlags)
         EXPECT_EQ(ACTION_GetInfo(id).Id, id);
         EXPECT_EQ(ACTION_GetInfo(id).pAction, nullptr);
         EXPECT_NE(QString::fromLatin1(ACTION_GetInfo(id).ObjectName), QString());
+        // Every QAction gets a status tip (a sentence) and a tool tip.
+        EXPECT_TRUE(QString::fromLatin1(ACTION_GetInfo(id).Description).at(0).isUpper()) << id;
+        EXPECT_NE(QString::fromLatin1(ACTION_GetInfo(id).ToolTip), QString()) << id;
     }
     auto has = [](auto member) { return [member](const USER_ACTION &row) { return row.*member != 0; }; };
     EXPECT_EQ(CountRows([](const USER_ACTION &row) { return row.Prototype[0] != 0; }), 224);
