@@ -133,7 +133,7 @@ WORDS = {
     "IF": "interface", "Func": "function", "Funcs": "functions", "Reg": "register",
     "Obsv": "observation", "Win": "window", "Stmnt": "statement", "Proj": "project",
     "Cmd": "command", "Param": "parameter", "Disp": "display", "Wnd": "window", "Ref": "reference",
-    "Refs": "references", "Enc": "encodings", "Config": "Config", "Sync": "synchronisation",
+    "Refs": "references", "Enc": "encodings", "Config": "Config", "Sync": "synchronisation", "Prev": "previous", "About": "about box",
 }
 
 
@@ -151,7 +151,10 @@ def texts_for(rid, row, quoted):
     if name:
         group, _, member = name.partition(".")
         words = split_words(member)
-        context = group.lower()
+        context = group
+        if group in VERBS and words and words[0] not in VERBS:
+            words = [group] + words  # "Show.Memory" shows memory
+            context = ""
     else:
         words = split_words(row["object"][len("action"):])
         context = ""
@@ -159,15 +162,20 @@ def texts_for(rid, row, quoted):
     if row["object"].startswith("actionITrace"):
         words = ["Trace"] + words[1:] if words and words[0] == "Trace" else words
     phrase = " ".join(word_text(w) for w in words)
+    if context and len(words) == 1 and words[0] in VERBS:
+        phrase += " " + (context if context.isupper() else context.lower())
     tooltip = phrase[:1].upper() + phrase[1:]
     first = words[0] if words else ""
     rest = " ".join(word_text(w) for w in words[1:])
     if first in VERBS:
         sentence = VERBS[first] + (" " + rest if rest else "")
+    elif context == "Help":
+        sentence = "Shows the " + phrase
+        context = ""
     else:
         sentence = "Runs " + phrase
-    if context and context not in sentence.lower():
-        sentence = context[:1].upper() + context[1:] + ": " + sentence[:1].lower() + sentence[1:]
+    if context and context.lower() not in sentence.lower():
+        sentence = context + ": " + sentence[:1].lower() + sentence[1:]
     return sentence, tooltip
 
 
