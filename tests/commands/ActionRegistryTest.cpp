@@ -1,6 +1,7 @@
 // The action registry: linking, call state, results and execution, offscreen.
 #include "ActionTestSupport.h"
 #include "commands/console/CommandText.h"
+#include "common/DeviceTestSupport.h"
 #include "common/TextLists.h"
 #include "foundation/AppEnv.h"
 
@@ -15,27 +16,6 @@ namespace {
 
 const QString WRONG_COUNT = QStringLiteral("Wrong parameter count.");
 const QString INVALID_PARAMETER = QStringLiteral("Invalid parameter.");
-
-// Qt warnings raised while the object lives.
-class CWarningCapture
-{
-public:
-    CWarningCapture() { m_Previous = qInstallMessageHandler(&CWarningCapture::Handler); }
-    ~CWarningCapture() { qInstallMessageHandler(m_Previous); }
-    static QStringList &Warnings()
-    {
-        static QStringList warnings;
-        return warnings;
-    }
-
-private:
-    static void Handler(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtWarningMsg)
-            Warnings().append(text);
-    }
-    QtMessageHandler m_Previous = nullptr;
-};
 
 QStringList DisabledLines;
 void RecordDisabled(const QString &name)
@@ -233,10 +213,9 @@ const REGISTRY_CASE RegistryCases[] = {
          ACTION_LinkWidgetActions(&form);
          ACTION_LinkWidgetActions(&form);
          EXPECT_EQ(ACTION_GetUnlinkedNames(), TextList({"actionZeta", "actionAlpha"}));
-         CWarningCapture capture;
-         CWarningCapture::Warnings().clear();
+         CQtMessageCapture capture;
          ACTION_WarnUnlinkedActions();
-         EXPECT_EQ(CWarningCapture::Warnings(),
+         EXPECT_EQ(capture.Lines().filter(QStringLiteral("Unknown GUI action")),
                    TextList({"Unknown GUI action could not be linked: \"actionAlpha\"",
                              "Unknown GUI action could not be linked: \"actionZeta\""}));
      }},
