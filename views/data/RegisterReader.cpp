@@ -720,18 +720,15 @@ void ReadPeripherals(READER *reader, const XML_NODE *element, REGISTER_NODE *par
 
 // ---- Files
 
-// The parsed document's root element after the size check; null (reported) when the file
-// is too small, does not parse or is empty.
-const XML_NODE *OpenFile(READER *reader, CXmlDocument *document, int *result)
+// The root element of an opened file; null when it is too small, does not parse or is empty.
+// A file too small to be read is reported by each reader.
+const XML_NODE *RootOf(const REGISTER_FILE &file)
 {
-    if (VFile::GetFileSize(reader->Path) < REGISTER_MIN_FILE_SIZE) {
+    if (file.TooSmall) {
         Report(REGISTER_MESSAGE_DEBUG, QStringLiteral("not an SVD file: file size too small"));
-        *result = REGISTER_FILE_TOO_SMALL;
         return nullptr;
     }
-    // The path goes to the XML layer as UTF-8, so folders with any name work.
-    CXmlDocument::LoadFile(document, reader->Path.toUtf8().constData());
-    for (const XML_NODE *node = document->Doc().first_node(); node; node = node->next_sibling())
+    for (const XML_NODE *node = file.Document.Document->first_node(); node; node = node->next_sibling())
         if (node->type() == rapidxml::node_element)
             return node;
     return nullptr;
@@ -875,14 +872,35 @@ bool RegisterReader_ParseEnumValue(const QString &text, QList<U64> *values)
     return true;
 }
 
+void RegisterReader_OpenFile(REGISTER_FILE *file, const QString &path)
+{
+    file->Path = path;
+    file->TooSmall = VFile::GetFileSize(path) < REGISTER_MIN_FILE_SIZE;
+    // The path goes to the XML layer as UTF-8, so folders with any name work.
+    if (!file->TooSmall)
+        CXmlDocument::LoadFile(&file->Document, path.toUtf8().constData());
+}
+
 int RegisterReader_LoadCpuRegisterFile(REGISTER_TREE *tree, const QString &path, U32 registerWidth)
 {
-    READER reader{tree, path, registerWidth};
-    CXmlDocument document;
-    int result = REGISTER_FILE_BAD_ROOT;
-    const XML_NODE *root = OpenFile(&reader, &document, &result);
-    if (!root && result == REGISTER_FILE_TOO_SMALL)
-        return result;
+    REGISTER_FILE file;
+    RegisterReader_OpenFile(&file, path);
+    return RegisterReader_ReadCpuRegisters(tree, file, registerWidth);
+}
+
+int RegisterReader_LoadSvdFile(REGISTER_TREE *tree, const QString &path, U32 registerWidth)
+{
+    REGISTER_FILE file;
+    RegisterReader_OpenFile(&file, path);
+    return RegisterReader_ReadSvd(tree, file, registerWidth);
+}
+
+int RegisterReader_ReadCpuRegisters(REGISTER_TREE *tree, const REGISTER_FILE &file, U32 registerWidth)
+{
+    READER reader{tree, file.Path, registerWidth};
+    const XML_NODE *root = RootOf(file);
+    if (!root && file.TooSmall)
+        return REGISTER_FILE_TOO_SMALL;
     const XML_NODE *cpu = nullptr;
     if (NameIs(root, "device", true)) {
         cpu = Child(root, "cpu");
@@ -912,14 +930,12 @@ int RegisterReader_LoadCpuRegisterFile(REGISTER_TREE *tree, const QString &path,
     return Finish(reader);
 }
 
-int RegisterReader_LoadSvdFile(REGISTER_TREE *tree, const QString &path, U32 registerWidth)
+int RegisterReader_ReadSvd(REGISTER_TREE *tree, const REGISTER_FILE &file, U32 registerWidth)
 {
-    READER reader{tree, path, registerWidth};
-    CXmlDocument document;
-    int result = REGISTER_FILE_BAD_ROOT;
-    const XML_NODE *root = OpenFile(&reader, &document, &result);
-    if (!root && result == REGISTER_FILE_TOO_SMALL)
-        return result;
+    READER reader{tree, file.Path, registerWidth};
+    const XML_NODE *root = RootOf(file);
+    if (!root && file.TooSmall)
+        return REGISTER_FILE_TOO_SMALL;
     if (!NameIs(root, "device", true))
         return NameIs(root, "cpu", false) ? REGISTER_FILE_OTHER_KIND : ReportBadRoot(reader);
     // The first SVD file's device-level elements are the defaults of every peripheral.

@@ -47,8 +47,21 @@ enum REGISTER_MESSAGE_LEVEL : int
 typedef void (*REGISTER_MESSAGE_OBSERVER)(int level, const QString &text);
 void RegisterReader_SetMessageObserver(REGISTER_MESSAGE_OBSERVER observer);
 
+// A description file parsed once for both readers.
+struct REGISTER_FILE
+{
+    QString Path;
+    bool TooSmall = false; // 9 bytes or less: not parsed
+    CXmlDocument Document; // empty when the file does not parse (the XML layer logged why)
+};
+void RegisterReader_OpenFile(REGISTER_FILE *file, const QString &path);
+
+// The two readers; each decides from the root element whether the file is its kind.
 // `registerWidth` is the core's register width in bits: the size of new nodes whose parent
 // has none.
+int RegisterReader_ReadCpuRegisters(REGISTER_TREE *tree, const REGISTER_FILE &file, U32 registerWidth);
+int RegisterReader_ReadSvd(REGISTER_TREE *tree, const REGISTER_FILE &file, U32 registerWidth);
+// Opening and reading in one step.
 int RegisterReader_LoadCpuRegisterFile(REGISTER_TREE *tree, const QString &path, U32 registerWidth);
 int RegisterReader_LoadSvdFile(REGISTER_TREE *tree, const QString &path, U32 registerWidth);
 

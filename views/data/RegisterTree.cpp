@@ -2,6 +2,8 @@
 
 #include "foundation/TextUtil.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <vector>
 
@@ -76,11 +78,16 @@ void SetParents(REGISTER_NODE *top)
     }
 }
 
-void IndexKey(REGISTER_TREE *tree, const QString &key, REGISTER_NODE *node)
+// The node under the hash of each key in lower case and as written, once per hash.
+void IndexNode(REGISTER_TREE *tree, REGISTER_NODE *node)
 {
-    for (U32 hash : {Util::HashString(key.toLower()), Util::HashString(key)})
-        if (!tree->SearchIndex.contains(hash, node))
-            tree->SearchIndex.insert(hash, node);
+    QVarLengthArray<U32, 10> hashes;
+    for (const QString &key : Register_GetSearchKeys(node))
+        for (U32 hash : {Util::HashString(key.toLower()), Util::HashString(key)})
+            if (!hashes.contains(hash))
+                hashes.append(hash);
+    for (U32 hash : hashes)
+        tree->SearchIndex.insert(hash, node);
 }
 
 // Children (each with its subtree) before the node itself; fields are not indexed.
@@ -97,8 +104,7 @@ void IndexSubtree(REGISTER_TREE *tree, REGISTER_NODE *top)
         if (entry.ChildrenDone) {
             REGISTER_NODE *node = entry.Node;
             stack.pop_back();
-            for (const QString &key : Register_GetSearchKeys(node))
-                IndexKey(tree, key, node);
+            IndexNode(tree, node);
             continue;
         }
         entry.ChildrenDone = true;
@@ -119,6 +125,8 @@ void RegisterTree_Finish(REGISTER_TREE *tree)
     }
     for (REGISTER_NODE *top : tree->TopNodes)
         SetParents(top);
+    // Built afresh: each node is entered under each of its hashes exactly once.
+    tree->SearchIndex.clear();
     for (REGISTER_NODE *top : tree->TopNodes)
         IndexSubtree(tree, top);
 }

@@ -42,8 +42,10 @@ void CRegistersDataModel::LoadDescriptionFiles(const QStringList &files)
     }
     const U32 width = GetRegisterWidth();
     for (const QString &file : toRead) {
-        RegisterReader_LoadCpuRegisterFile(m_Tree.get(), file, width);
-        RegisterReader_LoadSvdFile(m_Tree.get(), file, width);
+        REGISTER_FILE opened;
+        RegisterReader_OpenFile(&opened, file);
+        RegisterReader_ReadCpuRegisters(m_Tree.get(), opened, width);
+        RegisterReader_ReadSvd(m_Tree.get(), opened, width);
     }
     RegisterTree_Finish(m_Tree.get());
     m_Tree->LoadedFiles = files;
