@@ -443,6 +443,19 @@ DIM_RESULT ExpandDimension(READER *reader, const REGISTER_NODE *node, const XML_
     return DIM_EXPANDED;
 }
 
+// What to add for a read node: the node itself, or its array's copies (the node is then
+// freed), or nothing when a cap was reached.
+QList<REGISTER_NODE *> NodeOrCopies(READER *reader, REGISTER_NODE *node, const XML_NODE *element,
+                                    const REGISTER_NODE *reg)
+{
+    QList<REGISTER_NODE *> copies;
+    if (ExpandDimension(reader, node, element, reg, &copies) == DIM_SINGLE)
+        copies.append(node);
+    else
+        delete node;
+    return copies;
+}
+
 // ---- Registers, clusters and fields
 
 void ReadRegisters(READER *reader, REGISTER_NODE *node, const XML_NODE *element);
@@ -486,13 +499,7 @@ void ReadFields(READER *reader, REGISTER_NODE *reg, const XML_NODE *element)
         field->ModifiedWriteValues = reg->ModifiedWriteValues;
         field->ReadAction = reg->ReadAction;
         ReadField(reader, field, item, reg);
-        QList<REGISTER_NODE *> copies;
-        const DIM_RESULT result = ExpandDimension(reader, field, item, reg, &copies);
-        if (result == DIM_SINGLE)
-            copies.append(field);
-        else
-            delete field;
-        for (REGISTER_NODE *copy : copies) {
+        for (REGISTER_NODE *copy : NodeOrCopies(reader, field, item, reg)) {
             copy->Parent = reg;
             reg->Children.append(copy);
         }
@@ -529,13 +536,7 @@ void ReadRegister(READER *reader, REGISTER_NODE *parent, const XML_NODE *element
     reg->AddressOffset += context.Offset;
     if (context.Index >= 0)
         reg->Name += QLatin1Char('_') + QString::number(context.Index);
-    QList<REGISTER_NODE *> copies;
-    const DIM_RESULT result = ExpandDimension(reader, reg, element, reg, &copies);
-    if (result == DIM_SINGLE)
-        copies.append(reg);
-    else
-        delete reg;
-    for (REGISTER_NODE *copy : copies)
+    for (REGISTER_NODE *copy : NodeOrCopies(reader, reg, element, reg))
         RegisterTree_AddRegister(reader->Tree, copy, parent);
 }
 

@@ -98,21 +98,23 @@ TEST(HostileDescriptionFiles, EndWithinTheCapsWithALoggedReason)
     }
 }
 
-// A large file of peripherals, each with a register array: the readers stop at the node budget
-// and keep what they read. The file is generated into a temporary folder.
+// A large file of peripherals, each with a register array, that describes twenty times the
+// nodes a file may create: the readers stop at the node budget and keep what they read. The
+// file is generated into a temporary folder; its size (about 1 MB) is what proving the budget
+// needs, and keeps the test cheap under the sanitizers.
 TEST(HostileDescriptionFiles, LargeFileStopsAtTheNodeBudget)
 {
-    constexpr int kTargetBytes = 50 * 1000 * 1000;
+    constexpr int kArraySize = 1000;
+    constexpr int kPeripherals = 20 * int(REGISTER_MAX_NODES_PER_FILE) / kArraySize;
     QByteArray peripherals;
-    peripherals.reserve(kTargetBytes + 4096);
-    for (int i = 0; peripherals.size() < kTargetBytes; ++i)
+    for (int i = 0; i < kPeripherals; ++i)
         peripherals += "<peripheral><name>P" + QByteArray::number(i) +
                        "</name><baseAddress>0x40000000</baseAddress><registers><register><name>R%s</name>"
-                       "<dim>1000</dim><dimIncrement>4</dimIncrement></register></registers></peripheral>\n";
+                       "<dim>" +
+                       QByteArray::number(kArraySize) +
+                       "</dim><dimIncrement>4</dimIncrement></register></registers></peripheral>\n";
     CDescriptionFiles files;
     const QString path = files.WriteSvd(QStringLiteral("large.svd"), peripherals);
-    peripherals.clear();
-    peripherals.squeeze();
     CReaderMessages messages;
     CRegistersDataModel model;
     model.LoadDescriptionFiles({path});
