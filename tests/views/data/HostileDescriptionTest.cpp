@@ -44,12 +44,14 @@ U64 NodeCount(const QList<REGISTER_NODE *> &nodes)
     return count;
 }
 
-QByteArray NestedClusters(int depth, const QByteArray &clusterHead)
+// Clusters nested `depth` deep, each with a register, or (`innermostOnly`) with one register
+// at the innermost level.
+QByteArray NestedClusters(int depth, const QByteArray &clusterHead, bool innermostOnly = false)
 {
+    const QByteArray reg = "<register><name>R</name><addressOffset>0</addressOffset></register>";
     QByteArray text;
     for (int i = 0; i < depth; ++i)
-        text +=
-            "<cluster>" + clusterHead + "<register><name>R</name><addressOffset>0</addressOffset></register>";
+        text += "<cluster>" + clusterHead + (innermostOnly && i + 1 < depth ? QByteArray() : reg);
     for (int i = 0; i < depth; ++i)
         text += "</cluster>";
     return "<peripheral><name>P</name><baseAddress>0</baseAddress><registers>" + text +
@@ -82,7 +84,8 @@ TEST(HostileDescriptionFiles, EndWithinTheCapsWithALoggedReason)
         {"clusters nested 100 deep", NestedClusters(100, ""), "clusters nested deeper than 32"},
         {"clusters nested 10,000 deep", NestedClusters(10000, ""), "elements nested too deeply"},
         {"cluster arrays multiplying",
-         NestedClusters(8, "<dim>1000</dim><dimIncrement>4</dimIncrement><addressOffset>0</addressOffset>"),
+         NestedClusters(8, "<dim>1000</dim><dimIncrement>4</dimIncrement><addressOffset>0</addressOffset>",
+                        true),
          "more than 250000 nodes"},
     };
     for (const HOSTILE_CASE &c : cases) {
