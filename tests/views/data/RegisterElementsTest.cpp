@@ -18,6 +18,7 @@ enum ASPECT
     CHILDREN, // "name@offset" of a node's registers, or "name:mask" of a register's fields
     ENUMS,    // "value=name" entries; texts; the default's name
     FLAGS,    // write-as-read, use-enumerated-values, minimum, maximum, access, read action, write values
+    TYPE,     // the C base-type code
     MISSING,  // the path does not exist
 };
 
@@ -66,6 +67,8 @@ QString Describe(const REGISTER_NODE *node, ASPECT aspect)
             .arg(node->Access)
             .arg(node->ReadAction)
             .arg(node->ModifiedWriteValues);
+    case TYPE:
+        return QString::number(node->Type);
     case MISSING:
         break;
     }
@@ -172,6 +175,10 @@ TEST(RegisterElements, EdgeCasesUnderACommaDecimalLocale)
                   "</modifiedWriteValues><writeConstraint><writeAsRead>1</writeAsRead><range><minimum>2"
                   "</minimum><maximum>9</maximum></range></writeConstraint>"),
          "P.R", FLAGS, "1 0 2 9 2 4 1"},
+        {"type float", Register(kRegR + "<type>float</type>"), "P.R", TYPE, "11"},
+        {"type unsigned short", Register(kRegR + "<type>unsigned short</type>"), "P.R", TYPE, "4"},
+        {"type unknown", Register(kRegR + "<type>gadget_t</type>"), "P.R", TYPE, "0"},
+        {"type absent", Register(kRegR), "P.R", TYPE, "10"},
         // Derived peripherals and groups.
         {"derivedFrom a later peripheral",
          Peripheral("B", "").replace("<peripheral>", "<peripheral derivedFrom=\"A\">") +
@@ -288,6 +295,18 @@ TEST(RegisterFiles, RootsSizesAndFoldersAreChecked)
     model.LoadDescriptionFiles({files.WriteSvd(QStringLiteral("ü/chip.svd"), Register(kRegR))});
     EXPECT_NE(NodeAt(model, QStringLiteral("Peripherals.P")), nullptr);
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('\n').toStdString();
+
+    // The first SVD file's device-level size stays the default of later files' peripherals.
+    CRegistersDataModel twoFiles;
+    twoFiles.LoadDescriptionFiles(
+        {files.Write(QStringLiteral("a.svd"), "<device><size>16</size><peripherals>" + Peripheral("A", "") +
+                                                  "</peripherals></device>"),
+         files.Write(QStringLiteral("b.svd"),
+                     "<device><size>8</size><peripherals>" + Register(kRegR) + "</peripherals></device>")});
+    const REGISTER_NODE *second = NodeAt(twoFiles, QStringLiteral("Peripherals.P.R"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Size, 16u);
+    EXPECT_NE(NodeAt(twoFiles, QStringLiteral("Peripherals.A")), nullptr);
 
     // A CPU group named "Peripherals" shows the peripherals inside it.
     CRegistersDataModel inGroup;
