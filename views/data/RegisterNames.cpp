@@ -29,6 +29,8 @@ struct LOADED_CORE
     bool operator==(const LOADED_CORE &) const = default;
 };
 
+// Guards the main model's loading and the look-ups of the names below, which the program model
+// may make from other threads than the one that loads a new core's file.
 QMutex s_MainModelMutex;
 
 QString FirstRegisterName(U32 coreReg)
@@ -39,7 +41,9 @@ QString FirstRegisterName(U32 coreReg)
 
 bool IsCpuRegisterName(const QString &word)
 {
-    const REGISTER_NODE *node = CRegistersDataModel::GetMainModel()->FindRegisterByName(word, 0);
+    CRegistersDataModel *model = CRegistersDataModel::GetMainModel();
+    QMutexLocker locker(&s_MainModelMutex);
+    const REGISTER_NODE *node = model->FindRegisterByName(word, 0);
     return node && node->CpuIndex != REGISTER_NO_CPU_INDEX;
 }
 
@@ -70,7 +74,6 @@ CRegistersDataModel *CRegistersDataModel::GetMainModel()
 {
     static CRegistersDataModel model;
     static LOADED_CORE loadedFor;
-    QMutexLocker locker(&s_MainModelMutex);
     LOADED_CORE current;
     current.Initialized = Core::IsInitialized();
     if (current.Initialized) {
@@ -78,10 +81,18 @@ CRegistersDataModel *CRegistersDataModel::GetMainModel()
         current.PluginPath = CorePlugin_GetPath();
         current.RegCount = Core::GetStaticInfo().RegCount;
     }
+    {
+        QMutexLocker locker(&s_MainModelMutex);
+        if (current == loadedFor)
+            return &model;
+    }
+    // Asked of the plug-in outside the mutex: the plug-in call takes the target engine's
+    // locks, and threads that hold those look names up under the mutex.
+    const QString file = current.Initialized ? RegisterNames_GetCpuRegisterFilePath() : QString();
+    QMutexLocker locker(&s_MainModelMutex);
     if (current == loadedFor)
         return &model;
     loadedFor = current;
-    const QString file = RegisterNames_GetCpuRegisterFilePath();
     if (file.isEmpty()) {
         model.Clear();
     } else {
@@ -99,7 +110,9 @@ CRegisterWindow *CRegisterWindow::GetFirst()
 
 QStringList CRegisterWindow::GetRegisterNames(U32 cpuIndex) const
 {
-    return GetModel()->GetCpuRegisterNames(cpuIndex);
+    CRegistersDataModel *model = GetModel();
+    QMutexLocker locker(&s_MainModelMutex);
+    return model->GetCpuRegisterNames(cpuIndex);
 }
 
 void RegisterNames_Register()
