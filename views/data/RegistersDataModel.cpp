@@ -38,7 +38,7 @@ void CRegistersDataModel::LoadDescriptionFiles(const QStringList &files)
     if (onlyAdded && m_Tree.use_count() == 1) {
         toRead.removeIf([&](const QString &file) { return m_Tree->LoadedFiles.contains(file); });
     } else {
-        m_Tree = std::make_shared<REGISTER_TREE>();
+        DeleteAllNodes();
     }
     const U32 width = GetRegisterWidth();
     for (const QString &file : toRead) {
@@ -55,8 +55,13 @@ void CRegistersDataModel::LoadDescriptionFiles(const QStringList &files)
 void CRegistersDataModel::Clear()
 {
     beginResetModel();
-    m_Tree = std::make_shared<REGISTER_TREE>();
+    DeleteAllNodes();
     endResetModel();
+}
+
+void CRegistersDataModel::DeleteAllNodes()
+{
+    m_Tree = std::make_shared<REGISTER_TREE>();
 }
 
 void CRegistersDataModel::CopyToExceptionModel(CRegistersDataModel *target) const

@@ -44,7 +44,10 @@ public:
     // Reads the files (each by the CPU register reader, then the SVD reader). When every file
     // loaded before is still listed, only the new ones are read; otherwise the tree is rebuilt.
     void LoadDescriptionFiles(const QStringList &files);
+    // Resets the model around DeleteAllNodes.
     void Clear();
+    // Lets go of the tree: it is freed once no copy shows it any more.
+    void DeleteAllNodes();
     // Takes over another model's tree, selection mode and field display format.
     void CopyToExceptionModel(CRegistersDataModel *target) const;
     // The width in bits of nodes whose parent gives none: the core's register width; 32
