@@ -13,6 +13,26 @@ REGISTER_TREE::~REGISTER_TREE()
     qDeleteAll(Detached);
 }
 
+namespace {
+
+// Name, path, and for registers display name, alias and id, each when set.
+QStringList SearchKeys(const REGISTER_NODE *node, const QString &path)
+{
+    QStringList keys;
+    if (!node->Name.isEmpty())
+        keys.append(node->Name);
+    if (!path.isEmpty())
+        keys.append(path);
+    if (node->Kind == RN_REGISTER) {
+        for (const QString *text : {&node->DisplayName, &node->AliasName, &node->Id})
+            if (!text->isEmpty())
+                keys.append(*text);
+    }
+    return keys;
+}
+
+} // namespace
+
 // ---- Building
 
 REGISTER_NODE *RegisterTree_FindChildByName(REGISTER_NODE *parent, U32 kind, const QString &text)
@@ -79,10 +99,10 @@ void SetParents(REGISTER_NODE *top)
 }
 
 // The node under the hash of each key in lower case and as written, once per hash.
-void IndexNode(REGISTER_TREE *tree, REGISTER_NODE *node)
+void IndexNode(REGISTER_TREE *tree, REGISTER_NODE *node, const QString &path)
 {
     QVarLengthArray<U32, 10> hashes;
-    for (const QString &key : Register_GetSearchKeys(node))
+    for (const QString &key : SearchKeys(node, path))
         for (U32 hash : {Util::HashString(key.toLower()), Util::HashString(key)})
             if (!hashes.contains(hash))
                 hashes.append(hash);
@@ -90,28 +110,31 @@ void IndexNode(REGISTER_TREE *tree, REGISTER_NODE *node)
         tree->SearchIndex.insert(hash, node);
 }
 
-// Children (each with its subtree) before the node itself; fields are not indexed.
+// Children (each with its subtree) before the node itself; fields are not indexed. Paths are
+// built on the way down, one join per node.
 void IndexSubtree(REGISTER_TREE *tree, REGISTER_NODE *top)
 {
     struct PENDING
     {
         REGISTER_NODE *Node;
         bool ChildrenDone;
+        QString Path;
     };
-    std::vector<PENDING> stack{{top, false}};
+    std::vector<PENDING> stack;
+    stack.push_back({top, false, Register_GetDisplayName(top)});
     while (!stack.empty()) {
-        PENDING &entry = stack.back();
-        if (entry.ChildrenDone) {
-            REGISTER_NODE *node = entry.Node;
+        if (stack.back().ChildrenDone) {
+            const PENDING entry = std::move(stack.back());
             stack.pop_back();
-            IndexNode(tree, node);
+            IndexNode(tree, entry.Node, entry.Path);
             continue;
         }
-        entry.ChildrenDone = true;
-        REGISTER_NODE *node = entry.Node;
+        stack.back().ChildrenDone = true;
+        REGISTER_NODE *node = stack.back().Node;
+        const QString path = stack.back().Path;
         for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it)
             if ((*it)->Kind != RN_FIELD)
-                stack.push_back({*it, false});
+                stack.push_back({*it, false, path + QLatin1Char('.') + Register_GetDisplayName(*it)});
     }
 }
 
@@ -219,18 +242,7 @@ QString Register_GetNodePath(const REGISTER_NODE *node)
 
 QStringList Register_GetSearchKeys(const REGISTER_NODE *node)
 {
-    QStringList keys;
-    if (!node->Name.isEmpty())
-        keys.append(node->Name);
-    const QString path = Register_GetNodePath(node);
-    if (!path.isEmpty())
-        keys.append(path);
-    if (node->Kind == RN_REGISTER) {
-        for (const QString *text : {&node->DisplayName, &node->AliasName, &node->Id})
-            if (!text->isEmpty())
-                keys.append(*text);
-    }
-    return keys;
+    return SearchKeys(node, Register_GetNodePath(node));
 }
 
 U64 Register_GetNodeAddress(const REGISTER_NODE *node, bool *valid)
