@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the register model tests: description files written into a temporary
+// Helpers of the register model tests: description files written into a temporary
 // folder, the messages the readers log, and a register's line in the oracle's format.
 
 #include "views/data/RegistersDataModel.h"
