@@ -92,7 +92,7 @@ TEST_F(RegisterNamesTest, ArmPluginNamesAndLookups)
         SCOPED_TRACE(c.Name);
         const CRegistersDataModel::REGISTER_NODE *node =
             model->FindRegisterByName(QLatin1String(c.Name), c.CaseSensitive);
-        EXPECT_EQ(node ? node->CpuIndex : -2, c.Index);
+        EXPECT_EQ(node ? int(node->CpuIndex) : -2, c.Index);
     }
     EXPECT_TRUE(Util::IsRegisterName(QStringLiteral("pc")));
     EXPECT_FALSE(Util::IsRegisterName(QStringLiteral("x2")));
