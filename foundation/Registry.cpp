@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
@@ -108,6 +110,20 @@ int CRegistry::RemoveKey(const QString &fullKey)
     return int(Cache().values.remove(fullKey));
 }
 
+// The store holds paths and every typed console command: a store file that does not exist
+// yet is created readable by the user only before the settings are written into it (the
+// writer then keeps the mode of the file it replaces).
+static void CreatePrivateStoreFile()
+{
+    const QString path =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication).fileName();
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 int CRegistry::Load()
 {
     RegistryCache &cache = Cache();
@@ -131,6 +147,7 @@ int CRegistry::Save()
     RegistryCache &cache = Cache();
     if (cache.loadFailed)
         return -1;
+    CreatePrivateStoreFile();
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
     QStringList storedKeys;
     if (StoreStatusAfterRead(store, &storedKeys) != QSettings::NoError) {
