@@ -21,6 +21,8 @@ QString startupDir;
 App::APP_PROJECT_TEXT_QUERY projectDirQuery = nullptr;
 App::APP_PROJECT_TEXT_QUERY programFileQuery = nullptr;
 App::APP_ACTION_EXECUTOR actionExecutor = nullptr;
+App::APP_ACTION_ARGS_SETTER actionArgsSetter = nullptr;
+App::APP_ACTION_TRIGGER actionTrigger = nullptr;
 
 QString ExecutablePath()
 {
@@ -323,6 +325,29 @@ bool ExecAction(int actionId, const QStringList &arguments)
         return false;
     actionExecutor(actionId, arguments);
     return true;
+}
+
+void SetActionArgsSetter(APP_ACTION_ARGS_SETTER setter)
+{
+    actionArgsSetter = setter;
+}
+
+void SetActionTrigger(APP_ACTION_TRIGGER trigger)
+{
+    actionTrigger = trigger;
+}
+
+bool SetActionArgs(int actionId, const QVariantList &values)
+{
+    if (!actionArgsSetter)
+        return false;
+    actionArgsSetter(actionId, values);
+    return true;
+}
+
+I64 TriggerAction(int actionId)
+{
+    return actionTrigger ? actionTrigger(actionId) : -1;
 }
 
 bool EditPreference(int id, I64 value, int flag1, int flag2)

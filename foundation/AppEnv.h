@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 // Where the program lives and what it is called: product texts, the installation
 // folder and its subfolders, the per-user data folder, environment references in
@@ -103,6 +104,17 @@ typedef I64 (*APP_ACTION_EXECUTOR)(int actionId, const QStringList &arguments);
 void SetActionExecutor(APP_ACTION_EXECUTOR executor);
 // Runs a user action through the registered executor; false when none is registered.
 bool ExecAction(int actionId, const QStringList &arguments);
+
+// Presetting the arguments of a later call and triggering an action, for windows that run
+// actions from context menus and dialogs; the command layer registers both.
+typedef void (*APP_ACTION_ARGS_SETTER)(int actionId, const QVariantList &values);
+typedef I64 (*APP_ACTION_TRIGGER)(int actionId);
+void SetActionArgsSetter(APP_ACTION_ARGS_SETTER setter);
+void SetActionTrigger(APP_ACTION_TRIGGER trigger);
+// Presets the arguments (the valid values, in order); false when no setter is registered.
+bool SetActionArgs(int actionId, const QVariantList &values);
+// Triggers the action: 0 when it ran, -1 when it could not or no trigger is registered.
+I64 TriggerAction(int actionId);
 
 enum : int
 {
