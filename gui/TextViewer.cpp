@@ -75,7 +75,7 @@ void TextViewer::SetLineCallbacks(LineTextFunc lineText, LineCountFunc lineCount
 void TextViewer::SetFont(const QFont &font)
 {
     QFont copy(font);
-    const bool small = copy.pointSizeF() > 0 && copy.pointSizeF() < ANTIALIAS_MIN_POINTS;
+    const bool small = copy.pointSizeF() > 0 && copy.pointSizeF() < double(ANTIALIAS_MIN_POINTS);
     copy.setStyleStrategy(small ? QFont::NoAntialias : QFont::PreferDefault);
     // Whole-pixel glyph placement keeps the character grid exact.
     copy.setHintingPreference(QFont::PreferFullHinting);

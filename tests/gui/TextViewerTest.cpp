@@ -176,10 +176,9 @@ TEST(TextViewer, ScrollRangeFollowsThePaintedLinesAndCursorStaysInView)
     EXPECT_FALSE(v.GetScrollBarX()->isVisible()); // the long line is not painted yet
     v.SetCursorPosition({0, 300}, false, false);
     v.EnsureCursorVisible();
+    // The cursor's row is kept two lines above the bottom of the page.
+    EXPECT_EQ(300 - v.GetScrollBarY()->value() / lh, v.GetPageLines() - 2);
     v.repaint();
-    const int first = v.GetScrollBarY()->value() / lh;
-    EXPECT_LE(first, 300);
-    EXPECT_LT(300 - first, v.GetPageLines() - 1);
     EXPECT_GT(v.GetScrollBarX()->maximum(), 0); // now it has been
     v.ResetCursor();
     EXPECT_EQ(v.GetCursorPosition(), (TEXT_POS{0, 0}));
