@@ -113,10 +113,8 @@ int CRegistry::RemoveKey(const QString &fullKey)
 // The store holds paths and every typed console command: a store file that does not exist
 // yet is created readable by the user only before the settings are written into it (the
 // writer then keeps the mode of the file it replaces).
-static void CreatePrivateStoreFile()
+static void CreatePrivateStoreFile(const QString &path)
 {
-    const QString path =
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication).fileName();
     if (path.isEmpty() || QFileInfo::exists(path))
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -147,8 +145,8 @@ int CRegistry::Save()
     RegistryCache &cache = Cache();
     if (cache.loadFailed)
         return -1;
-    CreatePrivateStoreFile();
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    CreatePrivateStoreFile(store.fileName());
     QStringList storedKeys;
     if (StoreStatusAfterRead(store, &storedKeys) != QSettings::NoError) {
         LOG_Warning(QStringLiteral("Settings file %1 could not be read; settings are not saved")
