@@ -1,3 +1,4 @@
+#include "commands/actions/ActionRegistry.h"
 #include "device/CoreModelLink.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/CrashReporter.h"
@@ -113,6 +114,9 @@ int main(int argc, char **argv)
     // The core plug-in's host services read the call frames' registers.
     CallStack_RegisterCoreHostFrameRegs();
     RegisterNames_Register();
+    // The foundation and the windows run user actions (preferences, system variables,
+    // context menus) through the action registry.
+    ACTION_RegisterAppServices();
     // What the debug windows need of the main window and the user actions.
     GUI_WINDOW_SERVICES windowServices;
     windowServices.ExecCommand = ExecWindowCommand;

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/VFile.h"
+#include "gui/ActionState.h"
 #include "gui/CallStackSignals.h"
 #include "gui/DialogHelpers.h"
 #include "gui/DockWindow.h"
@@ -610,7 +611,7 @@ void CWindow::UpdateActions()
 {
     const bool empty = IsEmpty();
     m_ActionClear->setVisible(!empty);
-    m_ActionClear->setEnabled(!empty);
+    GUI_SetActionEnabled(m_ActionClear, !empty);
     m_ActionFormatAuto->setChecked(m_DisplayFormat == Util::DISPLAY_FORMAT_DEFAULT);
     m_ActionFormatBinary->setChecked(m_DisplayFormat == Util::DISPLAY_FORMAT_BINARY);
     m_ActionFormatChar->setChecked(m_DisplayFormat == Util::DISPLAY_FORMAT_CHAR);

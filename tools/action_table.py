@@ -12,6 +12,7 @@ checks the totals, and writes:
 The golden files are what the tests compare the C++ table and the help against.
 """
 import re
+import subprocess
 import sys
 from pathlib import Path
 
@@ -119,9 +120,28 @@ VERBS = {
     "Relocate": "Relocates", "Remove": "Removes", "Reset": "Resets", "Run": "Runs", "Save": "Saves",
     "Select": "Selects", "Set": "Sets", "Show": "Shows", "Sleep": "Sleeps", "Sort": "Sorts",
     "Start": "Starts", "Step": "Steps", "Stop": "Stops", "Toggle": "Toggles", "Undock": "Undocks",
-    "Wait": "Waits for", "Write": "Writes", "Zoom": "Zooms", "Is": "Tells whether", "Insert": "Inserts",
+    "Wait": "Waits", "Write": "Writes", "Zoom": "Zooms", "Is": "Tells whether", "Insert": "Inserts",
     "Quick": "Quick-watches", "Error": "Reports", "Continue": "Continues", "Ex": "Sets",
 }
+
+
+WORDS = {
+    "Src": "source", "Dasm": "disassembly", "Asm": "disassembly", "BP": "breakpoint",
+    "WP": "data breakpoint", "TP": "tracepoint", "VC": "vector catch", "CP": "code profile",
+    "I": "instruction", "Inst": "instruction", "Insts": "instructions", "Instr": "instruction",
+    "Mem": "memory", "Sym": "symbol", "Addr": "address", "TIF": "target interface",
+    "IF": "interface", "Func": "function", "Funcs": "functions", "Reg": "register",
+    "Obsv": "observation", "Win": "window", "Stmnt": "statement", "Proj": "project",
+    "Cmd": "command", "Param": "parameter", "Disp": "display", "Wnd": "window", "Ref": "reference",
+    "Refs": "references", "Enc": "encodings", "Config": "Config", "Sync": "synchronisation",
+}
+
+
+def word_text(word):
+    mapped = WORDS.get(word)
+    if mapped and mapped != word:
+        return mapped
+    return word if word.isupper() and len(word) > 1 else word.lower()
 
 
 def texts_for(rid, row, quoted):
@@ -135,16 +155,19 @@ def texts_for(rid, row, quoted):
     else:
         words = split_words(row["object"][len("action"):])
         context = ""
-    phrase = " ".join(w if w.isupper() and len(w) > 1 else w.lower() for w in words)
+    words = [w for w in words if w != "I" or len(words) == 1]
+    if row["object"].startswith("actionITrace"):
+        words = ["Trace"] + words[1:] if words and words[0] == "Trace" else words
+    phrase = " ".join(word_text(w) for w in words)
     tooltip = phrase[:1].upper() + phrase[1:]
     first = words[0] if words else ""
-    rest = " ".join(w if w.isupper() and len(w) > 1 else w.lower() for w in words[1:])
+    rest = " ".join(word_text(w) for w in words[1:])
     if first in VERBS:
         sentence = VERBS[first] + (" " + rest if rest else "")
     else:
         sentence = "Runs " + phrase
     if context and context not in sentence.lower():
-        sentence += " (" + context + ")"
+        sentence = context[:1].upper() + context[1:] + ": " + sentence[:1].lower() + sentence[1:]
     return sentence, tooltip
 
 
@@ -233,7 +256,9 @@ def main():
     for a, b in aliases:
         out.append("    {%s, %s}," % (c_text(a), c_text(b)))
     out.append("};")
-    (ROOT / "commands/actions/UserActionTable.cpp").write_text("\n".join(out) + "\n")
+    table = ROOT / "commands/actions/UserActionTable.cpp"
+    table.write_text("\n".join(out) + "\n")
+    subprocess.run(["clang-format", "-i", str(table)], check=True)
 
 
 if __name__ == "__main__":
