@@ -591,8 +591,10 @@ void CConsoleWindow::AddCommandListener(CWindow *window)
     m_CommandListeners.append(window);
     connect(window, &CWindow::ActionTriggered, this, &CConsoleWindow::OnActionTriggered);
     connect(window, &CWindow::ActionPerformed, this, &CConsoleWindow::OnActionPerformed);
-    // A listener that goes away leaves the list with it.
-    connect(window, &QObject::destroyed, this, [this, window] { m_CommandListeners.removeAll(window); });
+    // Another listener that goes away leaves the list with it (the console's own destroyed
+    // signal comes when its members are already gone).
+    if (window != this)
+        connect(window, &QObject::destroyed, this, [this, window] { m_CommandListeners.removeAll(window); });
 }
 
 void CConsoleWindow::RemoveCommandListener(CWindow *window)

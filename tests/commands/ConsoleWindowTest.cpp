@@ -137,7 +137,7 @@ QStringList ReadLines(const QString &path)
 QStringList ExpectedHelp()
 {
     const QStringList golden =
-        ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/commands/golden/help.golden.txt"));
+        ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/golden/help.golden.txt"));
     if (golden.size() < 4)
         return {QStringLiteral("golden help missing")};
     QStringList expected = {golden[0], golden[2], golden[3]};
@@ -156,13 +156,13 @@ TEST_F(ConsoleFixture, ConsoleTranscriptEqualsTheGoldenTranscript)
     m_Console->AddCommandListener(m_Main.get());
     ACTION_SetEnabled(ID_DEBUG_HALT, false);
     const QStringList typed =
-        ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/commands/golden/console_input.txt"));
+        ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/golden/console_input.txt"));
     ASSERT_FALSE(typed.isEmpty());
     for (const QString &line : typed)
         Type(line);
     QStringList expected;
     for (const QString &line :
-         ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/commands/golden/console_transcript.txt"))) {
+         ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/golden/console_transcript.txt"))) {
         if (line == QStringLiteral("<help>"))
             expected += ExpectedHelp();
         else
@@ -440,11 +440,11 @@ TEST(ConsoleLifetime, PrintingAfterTheConsoleIsDestroyedIsClean)
             ++printed;
         }
     });
-    QTest::qWaitFor([&] { return printed > 200; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printed > 200; }, 10000));
     QCoreApplication::processEvents();
     console.reset();
     const int atDestruction = printed;
-    QTest::qWaitFor([&] { return printed > atDestruction + 200; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printed > atDestruction + 200; }, 10000));
     stop = true;
     printer.join();
     QCoreApplication::processEvents();
