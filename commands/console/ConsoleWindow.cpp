@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,11 +45,6 @@ ConsoleShared &Shared()
 {
     static ConsoleShared shared;
     return shared;
-}
-
-bool OnGuiThread()
-{
-    return App::IsGuiThread() || (qApp && QThread::currentThread() == qApp->thread());
 }
 
 // The index in KindColors of a message kind; -1 for another kind.
@@ -81,7 +75,7 @@ const char kHistorySeparator = '#';
 void Deliver(const QString &text, QColor color, int colorIndex, bool monospace)
 {
     ConsoleShared &shared = Shared();
-    if (OnGuiThread()) {
+    if (App::IsGuiThread()) {
         CConsoleWindow *console = shared.Console;
         if (!console)
             return;

@@ -136,8 +136,7 @@ QStringList ReadLines(const QString &path)
 // line of every command that is linked (the empty line after the first rule adds no line).
 QStringList ExpectedHelp()
 {
-    const QStringList golden =
-        ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/golden/help.golden.txt"));
+    const QStringList golden = ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/golden/help.golden.txt"));
     if (golden.size() < 4)
         return {QStringLiteral("golden help missing")};
     QStringList expected = {golden[0], golden[2], golden[3]};
@@ -155,8 +154,7 @@ TEST_F(ConsoleFixture, ConsoleTranscriptEqualsTheGoldenTranscript)
     m_Main = std::make_unique<CStubMainWindow>(m_Console.get());
     m_Console->AddCommandListener(m_Main.get());
     ACTION_SetEnabled(ID_DEBUG_HALT, false);
-    const QStringList typed =
-        ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/golden/console_input.txt"));
+    const QStringList typed = ReadLines(QStringLiteral(TELVO_TEST_DATA_DIR "/golden/console_input.txt"));
     ASSERT_FALSE(typed.isEmpty());
     for (const QString &line : typed)
         Type(line);
