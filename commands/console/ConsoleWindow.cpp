@@ -70,6 +70,15 @@ const char *const kHistoryGroup = "AppData/ConsoleWindow";
 const char *const kHistoryKey = "CommandHistory";
 const char kHistorySeparator = '#';
 
+// The colour of a kind (colorIndex >= 0), else the given one, a transparent one meaning the
+// default text colour.
+QColor ChooseColor(const ConsoleShared &shared, const QColor &color, int colorIndex)
+{
+    if (colorIndex >= 0)
+        return shared.KindColors[colorIndex];
+    return color == QColor(Qt::transparent) ? shared.DefaultColor : color;
+}
+
 // Hands a line to the console on the GUI thread: at once there, queued from other threads.
 // Text printed while no console exists is dropped.
 void Deliver(const QString &text, QColor color, int colorIndex, bool monospace)
@@ -79,10 +88,7 @@ void Deliver(const QString &text, QColor color, int colorIndex, bool monospace)
         CConsoleWindow *console = shared.Console;
         if (!console)
             return;
-        if (colorIndex >= 0)
-            color = shared.KindColors[colorIndex];
-        else if (color == QColor(Qt::transparent))
-            color = shared.DefaultColor;
+        color = ChooseColor(shared, color, colorIndex);
         console->AddTextInternal(text, color, CConsoleWindow::CONSOLE_OWN_COLOR, monospace);
         return;
     }
@@ -92,10 +98,7 @@ void Deliver(const QString &text, QColor color, int colorIndex, bool monospace)
     CConsoleWindow *console = shared.Console;
     if (!console)
         return;
-    if (colorIndex >= 0)
-        color = shared.KindColors[colorIndex];
-    else if (color == QColor(Qt::transparent))
-        color = shared.DefaultColor;
+    color = ChooseColor(shared, color, colorIndex);
     QMetaObject::invokeMethod(
         console,
         [console, text, color, monospace] {

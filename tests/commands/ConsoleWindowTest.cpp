@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSettings>
@@ -258,6 +259,24 @@ TEST_F(ConsoleFixture, ConsoleHistoryRulesAndRoundTripThroughTheSettingsFile)
     QStringList withoutEmpty = before;
     withoutEmpty.removeAll(QString());
     EXPECT_EQ(m_Console->GetCommandHistory(), withoutEmpty);
+}
+
+TEST_F(ConsoleFixture, ConsoleInputKeysOnlyEscapeIsConsumed)
+{
+    struct Case
+    {
+        int Key;
+        bool Consumed;
+    } cases[] = {{Qt::Key_Up, false},    {Qt::Key_Down, false},  {Qt::Key_Return, false},
+                 {Qt::Key_Enter, false}, {Qt::Key_Escape, true}, {Qt::Key_A, false}};
+    for (const Case &c : cases) {
+        QKeyEvent event(QEvent::KeyPress, c.Key, Qt::NoModifier);
+        EXPECT_EQ(m_Console->OnInputFieldKeyPressed(&event), c.Consumed) << c.Key;
+    }
+    // Up and Down without a history show nothing; Return of an empty field runs nothing.
+    EXPECT_EQ(m_Console->GetInputField()->text(), QString());
+    EXPECT_EQ(m_Console->GetLineCount(), 0);
+    EXPECT_EQ(m_Console->GetCommandHistory(), (QStringList{QString()}));
 }
 
 TEST_F(ConsoleFixture, ConsoleHistoryReadsAHashJoinedTextWithoutEmptyEntries)
