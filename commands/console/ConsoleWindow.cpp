@@ -102,6 +102,12 @@ void Deliver(const QString &text, QColor color, int colorIndex, bool monospace)
     QMetaObject::invokeMethod(
         console,
         [console, text, color, monospace] {
+            // The printer posted this under the lock: taking it once here orders what the
+            // printer wrote before what this thread reads, also for the thread checker, which
+            // does not see the event queue's own lock.
+            {
+                std::lock_guard<std::mutex> order(Shared().Mutex);
+            }
             console->AddTextInternal(text, color, CConsoleWindow::CONSOLE_OWN_COLOR, monospace);
         },
         Qt::QueuedConnection);

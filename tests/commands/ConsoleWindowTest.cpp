@@ -416,6 +416,8 @@ TEST(ConsoleConcurrency, FourThreadsPrintEveryLineOnceInOrder)
                     LOG_Output(text, MSG_TO_CONSOLE | (t == 2 ? MSG_KIND_WARNING : MSG_KIND_INFO));
             }
         });
+    // The GUI thread takes lines in while the printers still print.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console->GetLineCount() > 0; }, 60000));
     for (std::thread &printer : printers)
         printer.join();
     const bool complete =
