@@ -91,11 +91,7 @@ void WritePendingText(LogState &state)
     // A file that did not open is skipped quietly (writing it would raise a Qt warning,
     // which comes back here).
     if (file && file->isOpen()) {
-        if (file->size() > LOG_FILE_CUT_SIZE) {
-            file->resize(LOG_FILE_KEPT_SIZE);
-            // Writing continues behind the kept bytes, not at the old position.
-            file->seek(file->size());
-        }
+        LOG_TrimFile(file);
         file->write(state.PendingFileText);
         file->flush();
     }
@@ -110,6 +106,29 @@ void WriteStdout(const QByteArray &line)
 }
 
 } // namespace
+
+bool LOG_TrimFile(QFile *file)
+{
+    if (!file || !file->isOpen() || file->size() <= LOG_FILE_CUT_SIZE)
+        return false;
+    // The newest lines are the ones that tell what happened last; keep those. One byte more
+    // than is kept shows whether the kept part begins with a whole line.
+    const qint64 size = file->size();
+    QByteArray tail;
+    if (file->seek(size - LOG_FILE_KEPT_SIZE - 1))
+        tail = file->read(LOG_FILE_KEPT_SIZE + 1);
+    const qsizetype lineEnd = tail.indexOf('\n');
+    if (lineEnd >= 0 && lineEnd < tail.size() - 1)
+        tail.remove(0, lineEnd + 1);
+    else if (!tail.isEmpty())
+        tail.remove(0, 1); // one line longer than what is kept: keep its end
+    file->resize(0);
+    file->seek(0);
+    file->write(tail);
+    // Writing continues behind the kept lines, not at the old position (no hole).
+    file->seek(file->size());
+    return true;
+}
 
 void LOG_SetConsoleSink(LOG_CONSOLE_SINK sink)
 {

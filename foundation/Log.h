@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+class QFile;
 class QMessageLogContext;
 
 // The program's log: one entry point that normalises a text and routes it by the
@@ -54,8 +55,14 @@ enum : int
     LOG_PREFIX_SIZE = 128,        // bytes of the prefix, terminating zero included
     LOG_DEFAULT_INTERVAL = 512,   // bytes collected before a log-file write
     LOG_FILE_CUT_SIZE = 16000000, // a log file beyond this size is cut ...
-    LOG_FILE_KEPT_SIZE = 16000,   // ... back to its first bytes
+    LOG_FILE_KEPT_SIZE = 16000,   // ... back to its newest lines within this many bytes
 };
+
+// Cuts an open log file (the log's own or the console's) that has grown beyond
+// LOG_FILE_CUT_SIZE bytes back to its newest whole lines, at most LOG_FILE_KEPT_SIZE bytes,
+// and leaves the position at its end so that writing goes on behind them. The file must be
+// open for reading and writing. True when it was cut.
+bool LOG_TrimFile(QFile *file);
 
 // The text as it is logged: cut to LOG_MAX_TEXT_LENGTH characters, trailing line
 // feeds, carriage returns and spaces removed, first character upper case.

@@ -38,7 +38,7 @@ bool OpenLogFile(int kind, const char *path, LOG_FILE_START start)
         return false;
     const int mode =
         OPEN_READ | OPEN_WRITE | OPEN_APPEND | OPEN_TEXT | (start == LOG_FILE_EMPTY ? OPEN_TRUNCATE : 0);
-    return Open(mode, file) && file.isOpen();
+    return OpenPrivate(mode, file) && file.isOpen();
 }
 
 QFile *GetLogFile(int kind)

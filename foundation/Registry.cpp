@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
@@ -108,6 +110,18 @@ int CRegistry::RemoveKey(const QString &fullKey)
     return int(Cache().values.remove(fullKey));
 }
 
+// The store holds paths and every typed console command: a store file that does not exist
+// yet is created readable by the user only before the settings are written into it (the
+// writer then keeps the mode of the file it replaces).
+static void CreatePrivateStoreFile(const QString &path)
+{
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 int CRegistry::Load()
 {
     RegistryCache &cache = Cache();
@@ -132,6 +146,7 @@ int CRegistry::Save()
     if (cache.loadFailed)
         return -1;
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    CreatePrivateStoreFile(store.fileName());
     QStringList storedKeys;
     if (StoreStatusAfterRead(store, &storedKeys) != QSettings::NoError) {
         LOG_Warning(QStringLiteral("Settings file %1 could not be read; settings are not saved")

@@ -87,6 +87,9 @@ void SetFileName(const QString &path, QFile &file);
 // folder is created when allowed (SetAutoCreateDirPaths), else message 90 is
 // logged and the result is false.
 bool Open(int mode, QFile &file);
+// As Open, but a file on disk that this creates is readable and writable by the user only
+// (log files hold every command text and path of a session).
+bool OpenPrivate(int mode, QFile &file);
 // Whether `file` stands for a virtual file.
 bool IsVirtual(const QFile &file);
 
@@ -132,10 +135,10 @@ enum LOG_FILE_START : int
 
 // Replaces the file in the slot `kind` with a new one on `path` (UTF-8), opened
 // for reading and appending as text. An existing file is emptied only with
-// LOG_FILE_EMPTY; a missing one is created, and its folder as Open allows. A path that names something other
-// than a regular file (a folder, a device, a pipe) is refused. False, leaving the slots alone, for a null or
-// empty path or a kind outside 0-3. Otherwise the slot keeps the new QFile whether or not it opened; the
-// result is whether it is open.
+// LOG_FILE_EMPTY; a missing one is created readable by the user only, and its folder as Open allows. A path
+// that names something other than a regular file (a folder, a device, a pipe) is refused. False, leaving the
+// slots alone, for a null or empty path or a kind outside 0-3. Otherwise the slot keeps the new QFile whether
+// or not it opened; the result is whether it is open.
 bool OpenLogFile(int kind, const char *path, LOG_FILE_START start = LOG_FILE_KEEP);
 // The QFile in the slot, or null when the slot is empty or `kind` is out of range.
 // The slot keeps ownership.

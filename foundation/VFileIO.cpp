@@ -87,6 +87,16 @@ bool Open(int mode, QFile &file)
     return file.open(QIODevice::OpenMode(mode));
 }
 
+bool OpenPrivate(int mode, QFile &file)
+{
+    if (IsVirtual(file) || !(mode & OPEN_WRITE))
+        return Open(mode, file);
+    if (!EnsureFolderFor(file))
+        return false;
+    // Given at creation, so that the file is never readable by others, not even briefly.
+    return file.open(QIODevice::OpenMode(mode), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 QByteArray ReadData(const QString &path, int count)
 {
     if (VirtualFiles_Contains(path)) {

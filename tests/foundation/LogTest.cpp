@@ -13,6 +13,7 @@
 #include <future>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -241,23 +242,54 @@ TEST_F(LogOutputTest, DebugLinesNeedALogFile)
     EXPECT_TRUE(LogFileContents().endsWith("  Now it is written\n"));
 }
 
-TEST_F(LogOutputTest, OversizedLogFileIsCutBeforeTheNextBlock)
+// A log file past its limit keeps its newest whole lines, and the next block follows them.
+TEST_F(LogOutputTest, OversizedLogFileKeepsItsNewestLines)
 {
-    QByteArray big(LOG_FILE_CUT_SIZE + 1, 'a');
-    for (int i = 0; i < big.size(); i += 1000)
-        big[i] = static_cast<char>('0' + (i / 1000) % 10);
+    QByteArray big;
+    big.reserve(LOG_FILE_CUT_SIZE + 64);
+    for (int i = 0; big.size() <= LOG_FILE_CUT_SIZE; ++i)
+        big += "old line " + QByteArray::number(i) + "\n";
     UseLogFile(QStringLiteral("0"), big);
     LOG_Output("tail line", MSG_TO_LOG_FILE);
-    QByteArray contents = LogFileContents();
-    ASSERT_GT(contents.size(), LOG_FILE_KEPT_SIZE);
-    EXPECT_EQ(contents.left(LOG_FILE_KEPT_SIZE), big.left(LOG_FILE_KEPT_SIZE));
-    // Written right behind the kept bytes: no hole, no zeros.
-    EXPECT_TRUE(prefixPattern.match(QString::fromLatin1(contents.mid(LOG_FILE_KEPT_SIZE))).hasMatch());
+    const QByteArray contents = LogFileContents();
+    // The kept part is the end of the old file, cut at a line start.
+    const qsizetype newLine = contents.indexOf("[i]  UNK  ");
+    ASSERT_GT(newLine, 0);
+    const QByteArray kept = contents.left(newLine);
+    EXPECT_LE(kept.size(), LOG_FILE_KEPT_SIZE);
+    EXPECT_GT(kept.size(), LOG_FILE_KEPT_SIZE - 32);
+    EXPECT_TRUE(big.endsWith(kept));
+    EXPECT_TRUE(kept.startsWith("old line "));
+    EXPECT_EQ(big.at(big.size() - kept.size() - 1), '\n');
+    EXPECT_EQ(contents.indexOf('\0'), -1); // no hole
     EXPECT_TRUE(contents.endsWith("  Tail line\n"));
-    EXPECT_EQ(contents.size(), LOG_FILE_KEPT_SIZE + 20 + 10);
+    EXPECT_EQ(contents.size(), kept.size() + 20 + 10);
     // The cut file is small again: the next line just follows.
     LOG_Output("second", MSG_TO_LOG_FILE);
-    EXPECT_EQ(LogFileContents().size(), LOG_FILE_KEPT_SIZE + 30 + 27);
+    EXPECT_EQ(LogFileContents().size(), kept.size() + 30 + 27);
+}
+
+TEST_F(LogOutputTest, NewLogFilesAreReadableByTheUserOnly)
+{
+    // The usual mask, which alone would leave a new file readable by everyone.
+    const mode_t savedMask = ::umask(022);
+    UseLogFile(QStringLiteral("0"));
+    ::umask(savedMask);
+    LOG_Output("a line", MSG_TO_LOG_FILE);
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(m_LogPath).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A file the user made keeps its own mode.
+    const QString own = m_Dir.filePath(QStringLiteral("own.log"));
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0644), 0);
+    ASSERT_TRUE(VFile::OpenLogFile(VFile::LOG_FILE_CONSOLE, QFile::encodeName(own).constData()));
+    VFile::CloseLogFile(VFile::LOG_FILE_CONSOLE);
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST_F(LogOutputTest, ErrorHandlerGetsGuiThreadErrorsAsWritten)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -168,6 +169,26 @@ TEST_F(RegistryTest, ValuesSurviveARunAndRemovedKeysLeaveTheStore)
     const QMap<QString, QString> stored = ReadStore(SettingsFile());
     EXPECT_EQ(QStringList(stored.keys()),
               (QStringList{"AppData/Big", "AppData/Blob", "AppData/List", "AppData/Number", "AppData/Text"}));
+}
+
+// The store holds paths and typed commands: a store file that the first save creates is
+// readable by the user only, also after later saves replace it.
+TEST_F(RegistryTest, ANewStoreFileIsReadableByTheUserOnly)
+{
+    const mode_t savedMask = ::umask(022);
+    ASSERT_EQ(CRegistry::Load(), 0);
+    CRegistry app({"AppData"});
+    app.SetValue("History", QString("secret command"));
+    const int firstSave = CRegistry::Save();
+    app.SetValue("More", 1);
+    const int secondSave = CRegistry::Save();
+    ::umask(savedMask);
+    ASSERT_EQ(firstSave, 0);
+    ASSERT_EQ(secondSave, 0);
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(SettingsFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadStore(SettingsFile()).value("AppData/History"), "secret command");
 }
 
 TEST_F(RegistryTest, KeysAnotherInstanceAddedAreKept)
