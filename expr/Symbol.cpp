@@ -312,6 +312,10 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE handle, U64 framePC, int index)
         ByteSize = ELF_GetSymSize(Handle);
         BitOffset = ELFAPI_GetBitOffset(die);
         BitSize = ELFAPI_GetBitSize(die);
+        // A bit field is read as the unit of its declared type; its own byte count would be
+        // its width in whole bytes, too short for a field that crosses a byte border.
+        if (BitSize != 0 && type && ELFAPI_GetTypeSize(type) != 0)
+            ByteSize = ELFAPI_GetTypeSize(type);
         Location = ELF_GetSymLocation(Handle, framePC);
         ConstBytes = GetConstantBytes(Handle);
         if (typeHandle)

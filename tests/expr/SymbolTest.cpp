@@ -4,8 +4,10 @@
 // reopened program file empties it), value bytes and numbers, and reads that find nothing.
 
 #include "GdbTypeView.h"
+#include "ProgramGlobals.h"
 #include "common/TypeInfoQuery.h"
 
+#include "device/TargetCaches.h"
 #include "expr/Symbol.h"
 #include "program/ProgramModel.h"
 #include "program/ScopeQueries.h"
@@ -25,39 +27,6 @@ namespace {
 QString TargetPath(const char *name)
 {
     return QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(name);
-}
-
-// The globals of the open program with a name that gdb resolves to the same entity: a name that
-// two globals share is left out; a function's static is written "function::name", a member of a
-// class or namespace "scope::name", any other "'file'::name".
-struct GLOBAL
-{
-    ELF_SYM_HANDLE Handle;
-    QString GdbName;
-};
-
-std::vector<GLOBAL> UniqueGlobals()
-{
-    std::vector<GLOBAL> globals;
-    QMap<QString, int> uses;
-    const QList<ELF_SYM_HANDLE> handles = ELF_GetGlobalVariables();
-    for (ELF_SYM_HANDLE handle : handles)
-        uses[ELF_GetSymName(handle)]++;
-    for (ELF_SYM_HANDLE handle : handles) {
-        QString name = ELF_GetSymName(handle);
-        if (name.isEmpty() || uses[name] != 1)
-            continue;
-        const QString scope = ELF_GetSymScopeName(handle);
-        if (const ELF_SYM_HANDLE function = ELF_GetEnclosingFunc(handle)) {
-            name = ELF_GetSymName(function) + QStringLiteral("::") + name;
-        } else if (!scope.isEmpty() && scope != ELF_GetSymFileName(handle)) {
-            name = scope + QStringLiteral("::") + name; // a class's static member or a namespace's
-        } else {
-            name = QStringLiteral("'%1'::%2").arg(ELF_GetSymFileName(handle), name);
-        }
-        globals.push_back({handle, name});
-    }
-    return globals;
 }
 
 class ProgramGlobals : public ::testing::TestWithParam<const char *>
@@ -300,6 +269,7 @@ TEST_F(DemoSymbols, StoredBytesAndNumbers)
 TEST_F(DemoSymbols, ReadWithoutTargetIsUnknownNotZero)
 {
     // Nothing is connected and nothing of the target is cached: the bytes are unknown.
+    TargetCaches_InvalidateAll();
     const CSymbol counter(Global("g_counter"));
     ASSERT_NE(counter.GetAddress(), CSymbol::NO_ADDRESS);
     EXPECT_TRUE(counter.ReadValueData().isEmpty());
