@@ -3,6 +3,7 @@
 // bit-field widths against ptype, the cache (equal inputs share, different inputs never do, a
 // reopened program file empties it), value bytes and numbers, and reads that find nothing.
 
+#include "DataModels.h"
 #include "GdbTypeView.h"
 #include "ProgramGlobals.h"
 #include "common/TypeInfoQuery.h"
@@ -132,22 +133,9 @@ TEST_F(DemoSymbols, EqualInputsShareACacheEntryWithNewSerialNumbers)
     EXPECT_EQ(third.GetName(), QStringLiteral("g_counter"));
 }
 
-// Two data models: the same type text means different sizes in a 32-bit and a 64-bit program.
-int DataModelQuery(int context, int typeId, Util::C_TYPE_INFO *info)
-{
-    static const U32 kIlp32[17] = {0, 1, 1, 2, 2, 4, 4, 4, 4, 8, 8, 4, 8, 8, 1, 4, 4};
-    static const U32 kLp64[17] = {0, 1, 1, 2, 2, 4, 4, 8, 8, 8, 8, 4, 8, 16, 1, 8, 4};
-    if (typeId < 1 || typeId > 16)
-        return -1;
-    info->StructSize = sizeof(*info);
-    info->Size = context == 2 ? kLp64[typeId] : kIlp32[typeId];
-    info->Reserved = 0;
-    info->Flags = (typeId < 10 && typeId % 2 == 1) ? 1 : 0;
-    return 0;
-}
-
 TEST_F(DemoSymbols, ExpressionSymbolsAreKeyedByEveryInput)
 {
+    // The same type text means different sizes in a 32-bit and a 64-bit program.
     CTypeInfoQueryScope query(DataModelQuery);
     const ELF_SYM_LOC at100 = ElfLoc_Memory(0x100);
     const ELF_SYM_LOC at200 = ElfLoc_Memory(0x200);
