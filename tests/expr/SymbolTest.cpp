@@ -76,8 +76,9 @@ TEST_P(ProgramGlobals, SizesAndMemberCountsEqualGdb)
                 << name.toStdString() << "." << member.GetName().toStdString();
         }
     }
-    if (QString::fromUtf8(GetParam()).contains(QLatin1String("demo")))
+    if (QString::fromUtf8(GetParam()).contains(QLatin1String("demo"))) {
         EXPECT_GE(bitFields, 5) << "the types module's bit fields were not found";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramGlobals,
