@@ -67,8 +67,9 @@ int NameEnd(const QString &text, int start)
         while (i < text.size() && IsWordChar(text[i]))
             ++i;
         if (i < text.size() && text[i] == u'<') {
+            // A word right behind the closing ">" makes "a<b>c" two comparisons, not a name.
             const int end = TemplateListEnd(text, i);
-            if (end > 0)
+            if (end > 0 && (end >= text.size() || !IsWordChar(text[end])))
                 i = end;
         }
         int next = i;
@@ -110,7 +111,10 @@ int Expr_NextToken(const QString &text, int *position, QString *token)
         *position = end;
         return EXPR_TOKEN_READ;
     }
-    const bool tildeName = c == u'~' && pos + 1 < text.size() && IsWordStart(text[pos + 1]);
+    // "~" starts a destructor name only behind a scope ("Foo::~Foo"); elsewhere it is the
+    // bitwise complement of what follows.
+    const bool tildeName = c == u'~' && pos + 1 < text.size() && IsWordStart(text[pos + 1]) && pos >= 2 &&
+                           text[pos - 1] == u':' && text[pos - 2] == u':';
     if (IsWordStart(c) || tildeName) {
         const int end = NameEnd(text, pos);
         *token = text.mid(pos, end - pos);
@@ -132,13 +136,17 @@ int Expr_NextToken(const QString &text, int *position, QString *token)
 
 void Expr_ResolveCasts(QStringList &tokens)
 {
-    // A parenthesised single word with optional "[n]" groups and "*" marks, followed by a word
-    // character or an opening parenthesis.
+    // Parenthesised words with optional "[n]" groups and "*" marks, followed by a word character
+    // or an opening parenthesis.
     static const QRegularExpression castPattern(
-        QStringLiteral(R"(^\(((\s)*)(\w+)((\s)*)(\[([0-9])*\])*(\*)*((\s)*)\)((\s)*)[\w\(])"));
+        QStringLiteral(R"(^\(((\s)*)(\w+(\s+\w+)*)((\s)*)(\[([0-9])*\])*(\*)*((\s)*)\)((\s)*)[\w\(])"));
+    // Words that only a type name holds, then a prefix operator: "(int)-x" converts -x, where
+    // "(a)-b" is a difference.
+    static const QRegularExpression keywordCastPattern(QStringLiteral(
+        R"(^\(\s*((const|volatile|signed|unsigned|char|short|int|long|float|double|_Bool|bool|void)\b\s*)+(\*\s*)*\)\s*[-+~!*&])"));
     for (int i = 0; i < tokens.size(); ++i) {
         const QString rest = tokens.mid(i).join(QString()).trimmed();
-        if (!castPattern.match(rest).hasMatch())
+        if (!castPattern.match(rest).hasMatch() && !keywordCastPattern.match(rest).hasMatch())
             continue;
         const int close = tokens.indexOf(QStringLiteral(")"), i);
         if (close < 0)

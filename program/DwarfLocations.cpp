@@ -749,6 +749,9 @@ ELF_SYM_LOC ELFAPI_GetDieLocationIn(ELF_FILE *file, Dwarf_Die entry, U64 framePc
         Dwarf_Die parent = ELFAPI_GetParentDie(entry);
         if (parent && ELFAPI_GetDieTag(parent) == DW_TAG_union_type)
             return MemberOffset(0);
+        // A bit field placed by DW_AT_data_bit_offset alone counts its bits from the start.
+        if (ELFAPI_HasAttr(entry, DW_AT_data_bit_offset))
+            return MemberOffset(0);
         return result;
     }
     if (!translated) {
