@@ -1,4 +1,6 @@
 #include "device/CoreModelLink.h"
+#include "device/DeviceJob.h"
+#include "device/InstCache.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/Log.h"
@@ -51,6 +53,14 @@ void CreateAppConsole(bool openTextConsole)
     CAppConsole *console = CAppConsole::GetInstance();
     if (openTextConsole)
         console->Open();
+}
+
+// The instruction caches read the code the program file does not hold through the data
+// manager, in the background.
+int ReadForInstCache(CDeviceEventListener *requester, U64 address, U32 length)
+{
+    return CDeviceDataManager::GetInstance()->ReadMemAsync(requester, address, length, nullptr, 0, 0, 0,
+                                                           JOB_QUEUE_AUTO);
 }
 
 void ShowMainWindow()
@@ -113,6 +123,7 @@ int main(int argc, char **argv)
     // The core plug-in's host services read the call frames' registers.
     CallStack_RegisterCoreHostFrameRegs();
     RegisterNames_Register();
+    InstCache_SetReadService(ReadForInstCache);
     // What the debug windows need of the main window and the user actions.
     GUI_WINDOW_SERVICES windowServices;
     windowServices.ExecCommand = ExecWindowCommand;

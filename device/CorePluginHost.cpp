@@ -2,7 +2,6 @@
 
 #include "device/CoreHostServices.h"
 #include "device/Device.h"
-#include "device/InstAnalysis.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
@@ -976,20 +975,3 @@ bool CCoreCallLock::MayWaitForDeviceLock()
         return true;
     return !ELF_ModelMutex.IsHeldByCurrentThread() && !Core::GetApiLock().IsHeldByCurrentThread();
 }
-
-namespace Core {
-
-int DisassembleInst(U64 address, char *text, U32 size)
-{
-    if (!text || size == 0)
-        return -1;
-    text[0] = '\0';
-    CCoreCallLock lock;
-    const CORE_PLUGIN_API *api = GetAPI();
-    if (!api || !api->DisassembleInstEx)
-        return -1;
-    const U32 maxLength = GetStaticInfo().MaxInstLen;
-    return api->DisassembleInstEx(InstAnalysis_GetRegionKind(address), address, maxLength, text, size);
-}
-
-} // namespace Core

@@ -178,9 +178,4 @@ CORE_REG_SET *GetCurrentRegSet();
 CORE_REG_SET *GetFrameRegSet(int set);
 U32 GetFrameRegSetDepth();
 
-// The plug-in's text of the instruction at an address, with its operands and symbols (the
-// DisassembleInstEx slot, under CCoreCallLock): the slot's result, negative when the
-// plug-in cannot say.
-int DisassembleInst(U64 address, char *text, U32 size);
-
 } // namespace Core

@@ -61,6 +61,10 @@ bool InstAnalysis_IsCodeInstStart(U64 address);
 // True while the program runs its start-up code after a connect: instruction bytes then
 // come only from the segment copies.
 bool InstAnalysis_IsCopiesOnly();
+// Under the copies-only condition, whether the bytes [address, address + length) (at least
+// the byte at the address) lie outside every segment copy, so that nothing may be analysed,
+// shown or given breakpoint flags there. False while the condition does not hold.
+bool InstAnalysis_CopiesOnlyRefuses(U64 address, U64 length);
 // Copies [address, address + length) from one segment copy: 0, or -1 when none holds it all.
 int InstAnalysis_ReadRegionBytes(U64 address, U32 length, U8 *buffer);
 // Whether one segment copy holds the bytes [address, address + length).
@@ -88,3 +92,70 @@ std::vector<CORE_DATA_ITEM_VIEW> InstAnalysis_GetDataItemsIn(U64 start, U64 end)
 // The host service the plug-in asks for the item covering an address: 0 with the symbol's
 // name and the item's range [start, end), -1 when none.
 int InstAnalysis_GetDataItemInfo(U64 address, const char **name, U64 *start, U64 *end);
+
+// ---- Disassembly, instruction starts and data items ----------------------------------------
+
+namespace Core {
+
+// Results of the instruction-start searches.
+enum : int
+{
+    INST_START_FOUND = 0,
+    INST_START_NONE = -1,
+};
+
+// The instruction's encoding as the plug-in lists it (its DisassembleInst slot, the length
+// from the analysis) into `text` (CORE_DASM_TEXT_SIZE bytes): the slot's result, -1 when not
+// possible.
+int DisassembleInst(U64 address, char *text, U32 size);
+// The instruction's text, from the disassembly script when it offers one, else from the
+// plug-in, else "?": the length of the instruction, -1 when nothing is known there.
+int DisassembleInstEx(U64 address, char *text, U32 size);
+// One disassembly line at an address, an instruction or data: the number of bytes it shows
+// (negative when nothing can be shown).
+int DisassembleAt(U64 address, char *text, U32 size);
+// The plug-in's text of `length` bytes of data: its result, -1 when not possible.
+int FormatDataItem(U64 address, U32 length, char *text, U32 size);
+
+// The length of the instruction at an address: the analysed one at a code instruction start,
+// else the distance to the next known start within the longest instruction, else the shortest
+// instruction length; 0 for the address all ones.
+U32 GetInstLength(U64 address);
+// The nearest code instruction start after (before) an address, within the longest
+// instruction: INST_START_FOUND with `*start`, else INST_START_NONE.
+int FindNextInstStart(U64 address, U64 *start);
+int FindPrevInstStart(U64 address, U64 *start);
+
+// The bytes one data word at an address shows: up to the next data item, at most the word of
+// its region (4 in a 32-bit region, 8 elsewhere); 0 when the address holds code.
+U32 GetDataItemSize(U64 address);
+// The bytes from an address to the next data item; 0 when there is none or it is 4 GiB or
+// more away.
+U64 GetDataItemRemaining(U64 address);
+// `size` cut at the next data item, at the next boundary of a code section and at the address
+// the disassembly view is positioned on.
+U32 ClipDataItemSize(U64 address, U32 size);
+// The address the disassembly view is positioned on (all ones: none).
+void SetDasmViewAddress(U64 address);
+
+// Results of FormatDataItemLabel.
+enum : int
+{
+    DATA_ITEM_LABEL_DONE = 1,
+    DATA_ITEM_LABEL_INVALID = -256,
+};
+// The plug-in's name of the data item of a symbol index into the label buffer (empty when the
+// plug-in gives none): DATA_ITEM_LABEL_DONE, or DATA_ITEM_LABEL_INVALID when no data item has
+// that symbol index.
+int FormatDataItemLabel(U32 symIndex);
+// The label buffer (64 characters), valid until the next FormatDataItemLabel.
+const char *GetDataItemLabel();
+
+// Whether a section of the bound program holds a vector table: an executable PROGBITS
+// section, or a PROGBITS section named like one ("vector", ".interrupts").
+bool IsVectorSection(U32 sectionIndex);
+// The lowest load address of a vector section not below the lowest segment copy, else the
+// lowest segment copy's start; 0.
+int FindVectorTableAddr(U64 *address);
+
+} // namespace Core

@@ -18,6 +18,7 @@
 #include "common/FakeProbe.h"
 
 #include "common/DeviceTestSupport.h"
+#include "common/ObjdumpListing.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,7 @@ struct OBJDUMP_LINE
     bool TargetIsSymbolStart = false;
 };
 
-struct FUNC_SYMBOL
-{
-    U64 Start;
-    U64 Size;
-    std::string Name;
-};
+using FUNC_SYMBOL = READELF_FUNCTION;
 
 std::vector<OBJDUMP_LINE> ParseObjdump(const std::string &text)
 {
@@ -90,21 +86,6 @@ std::vector<OBJDUMP_LINE> ParseObjdump(const std::string &text)
         lines.push_back(parsed);
     }
     return lines;
-}
-
-std::vector<FUNC_SYMBOL> ReadFunctions(const std::string &readelfSymbols)
-{
-    // "    42: 08000031    28 FUNC    GLOBAL DEFAULT    1 next_id"
-    static const QRegularExpression line(
-        QStringLiteral("^\\s*\\d+:\\s+([0-9a-f]+)\\s+(\\d+)\\s+FUNC\\s+\\S+\\s+\\S+\\s+\\d+\\s+(\\S+)"));
-    std::vector<FUNC_SYMBOL> functions;
-    for (const QString &row : QString::fromStdString(readelfSymbols).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (match.hasMatch())
-            functions.push_back({match.captured(1).toULongLong(nullptr, 16) & ~1ull,
-                                 match.captured(2).toULongLong(), match.captured(3).toStdString()});
-    }
-    return functions;
 }
 
 QString ObjdumpFor(bool riscv)
@@ -205,7 +186,7 @@ CAddrRange TextBehindFunctions(const QString &path)
     const U64 end = start + match.captured(2).toULongLong(nullptr, 16);
     U64 last = 0;
     for (const FUNC_SYMBOL &function :
-         ReadFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path})))
+         ReadElfFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path})))
         if (function.Size && function.Start >= start && function.Start < end)
             last = std::max(last, function.Start + function.Size);
     return last > start && last < end ? CAddrRange(last, end - last) : CAddrRange(0, 0);
@@ -283,7 +264,7 @@ TEST_F(CoreModelLinkTest, InstructionCountsPerRange)
     const std::vector<OBJDUMP_LINE> lines =
         ParseObjdump(RunTool(ObjdumpFor(false), {QStringLiteral("-d"), path}, QString()));
     const std::vector<FUNC_SYMBOL> functions =
-        ReadFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path}, QString()));
+        ReadElfFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path}, QString()));
     ASSERT_GT(functions.size(), 10u);
     ASSERT_EQ(LoadCoreAndOpen(kArmCoreId, path), 0);
     auto objdumpCount = [&](U64 start, U64 end) {
@@ -373,7 +354,7 @@ TEST_F(CoreModelLinkTest, HostServicesAnswerLabelsAndBytesFromTheProgram)
     ASSERT_TRUE(image.open(QIODevice::ReadOnly));
     const QByteArray bytes = image.readAll();
     int checked = 0;
-    for (const FUNC_SYMBOL &function : ReadFunctions(symbols)) {
+    for (const FUNC_SYMBOL &function : ReadElfFunctions(symbols)) {
         if (function.Size < 4)
             continue;
         SCOPED_TRACE(function.Name);
