@@ -187,9 +187,11 @@ TEST_F(InstDisassemblyTest, TextOfEveryFunctionMatchesObjdump)
                             << line.Length << " bytes), ours \"" << text << "\" (" << length << ")";
                 }
                 // The cached text is the same line with its operands in the mnemonic column.
-                const QString mnemonic = line.Text.section(QLatin1Char('\t'), 0, 0);
-                EXPECT_EQ(Normalised(cached, false), Normalised(QString::fromLatin1(text), false));
-                if (cached.contains(QLatin1Char(' ')) && mnemonic.size() < column) {
+                const QString ours = QString::fromLatin1(text);
+                const QString mnemonic = ours.section(QLatin1Char('\t'), 0, 0);
+                EXPECT_EQ(Normalised(cached, false), Normalised(ours, false));
+                if (ours.contains(QLatin1Char('\t')) && mnemonic.size() < column) {
+                    EXPECT_TRUE(cached.startsWith(mnemonic.leftJustified(column))) << cached.toStdString();
                     EXPECT_NE(cached.at(column), QLatin1Char(' ')) << cached.toStdString();
                 }
                 EXPECT_FALSE(cached.contains(QLatin1Char('\t'))) << cached.toStdString();
