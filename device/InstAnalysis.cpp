@@ -815,3 +815,80 @@ int FindVectorTableAddr(U64 *address)
 }
 
 } // namespace Core
+
+// ---- C base types of the core -----------------------------------------------------------------
+
+namespace {
+
+enum : int
+{
+    INT_TYPE_ID_FIRST = 1,
+    INT_TYPE_ID_LAST = 10,
+    TYPE_TABLE_SIZES = 16,
+};
+
+// Integer type ids by size: [0] signed, [1] unsigned. A leaf lock: nothing else is taken
+// while it is held.
+struct INT_TYPE_TABLES
+{
+    std::mutex Lock;
+    bool Built = false;
+    int Ids[2][TYPE_TABLE_SIZES] = {};
+};
+INT_TYPE_TABLES s_TypeTables;
+
+} // namespace
+
+namespace Core {
+
+U32 GetTypeSize(int kind, int typeId)
+{
+    CCoreCallLock callLock;
+    const CORE_PLUGIN_API *pluginApi = GetAPI();
+    CORE_TYPE_INFO info{};
+    if (!pluginApi || !pluginApi->GetTypeInfo || pluginApi->GetTypeInfo(kind, typeId, &info) != 0)
+        return 0;
+    return info.Size;
+}
+
+void BuildTypeTables()
+{
+    int ids[2][TYPE_TABLE_SIZES] = {};
+    {
+        CCoreCallLock callLock;
+        const CORE_PLUGIN_API *pluginApi = GetAPI();
+        for (int typeId = INT_TYPE_ID_FIRST;
+             pluginApi && pluginApi->GetTypeInfo && typeId <= INT_TYPE_ID_LAST; ++typeId) {
+            CORE_TYPE_INFO info{};
+            if (pluginApi->GetTypeInfo(0, typeId, &info) != 0 || info.Size >= TYPE_TABLE_SIZES)
+                continue;
+            ids[(info.Flags & 0xFF) ? 0 : 1][info.Size] = typeId;
+        }
+    }
+    std::lock_guard<std::mutex> lock(s_TypeTables.Lock);
+    std::memcpy(s_TypeTables.Ids, ids, sizeof(ids));
+    s_TypeTables.Built = true;
+}
+
+void ResetTypeTables()
+{
+    std::lock_guard<std::mutex> lock(s_TypeTables.Lock);
+    s_TypeTables.Built = false;
+    std::memset(s_TypeTables.Ids, 0, sizeof(s_TypeTables.Ids));
+}
+
+int GetIntTypeIdOfSize(U32 size, bool isSigned)
+{
+    if (size >= TYPE_TABLE_SIZES)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(s_TypeTables.Lock);
+        if (s_TypeTables.Built)
+            return s_TypeTables.Ids[isSigned ? 0 : 1][size];
+    }
+    BuildTypeTables();
+    std::lock_guard<std::mutex> lock(s_TypeTables.Lock);
+    return s_TypeTables.Ids[isSigned ? 0 : 1][size];
+}
+
+} // namespace Core

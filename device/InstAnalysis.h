@@ -159,3 +159,19 @@ bool IsVectorSection(U32 sectionIndex);
 int FindVectorTableAddr(U64 *address);
 
 } // namespace Core
+
+// ---- C base types of the core ---------------------------------------------------------------
+
+namespace Core {
+
+// The size of a C base type (the value formatter's type ids) as the plug-in gives it for a
+// kind of context; 0 when the plug-in does not answer.
+U32 GetTypeSize(int kind, int typeId);
+// Builds the integer type tables from the plug-in (ids 1-10, the later id winning at a size);
+// they are built on first use and forgotten when the plug-in changes.
+void BuildTypeTables();
+void ResetTypeTables();
+// The integer type id of a size in bytes (below 16), signed or unsigned; 0 when none.
+int GetIntTypeIdOfSize(U32 size, bool isSigned);
+
+} // namespace Core
