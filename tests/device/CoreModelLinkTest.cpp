@@ -396,9 +396,9 @@ TEST_F(CoreModelLinkTest, HostServicesAnswerLabelsAndBytesFromTheProgram)
     EXPECT_EQ(CoreHost_ReadProgramImage(0x30000000, 1, &byte), -1);
 }
 
-// The C type sizes the value formatter uses and the disassembly's mnemonic column come from the
-// loaded core: each size as the target's compiler defines it, and the built-in 32-bit table
-// again once the plug-in is gone.
+// The C type sizes the value formatter uses, the integer type of each size and the
+// disassembly's mnemonic column come from the loaded core: each size as the target's compiler
+// defines it, and the built-in 32-bit table again once the plug-in is gone.
 TEST_F(CoreModelLinkTest, TypeSizesAndMnemonicWidthFollowTheLoadedCore)
 {
     struct CASE
@@ -433,18 +433,35 @@ TEST_F(CoreModelLinkTest, TypeSizesAndMnemonicWidthFollowTheLoadedCore)
                   << "/dev/null";
         const QString macros = QString::fromStdString(RunTool(compiler, arguments));
         ASSERT_GE(CorePlugin_Setup(c.CoreId), 0);
+        // The integer type of each size: the signed and unsigned pair of the compiler's, the
+        // wider name winning (long over int where both have 4 bytes); char is 1 byte.
+        int intTypeOfSize[2][16] = {};
+        intTypeOfSize[0][1] = 1;
+        intTypeOfSize[1][1] = 2;
         for (const TYPE &type : types) {
             const QRegularExpression define(
                 QStringLiteral("#define %1 (\\d+)").arg(QLatin1String(type.Macro)));
             const QRegularExpressionMatch match = define.match(macros);
             ASSERT_TRUE(match.hasMatch()) << type.Macro;
-            EXPECT_EQ(Util::GetCTypeInfo(0, type.TypeId).Size, match.captured(1).toUInt()) << type.Macro;
+            const U32 size = match.captured(1).toUInt();
+            EXPECT_EQ(Util::GetCTypeInfo(0, type.TypeId).Size, size) << type.Macro;
+            if (type.TypeId <= 9 && size < 16) {
+                intTypeOfSize[0][size] = type.TypeId;
+                intTypeOfSize[1][size] = type.TypeId + 1;
+            }
         }
+        for (U32 size = 0; size < 16; ++size) {
+            EXPECT_EQ(Core::GetIntTypeIdOfSize(size, true), intTypeOfSize[0][size]) << size;
+            EXPECT_EQ(Core::GetIntTypeIdOfSize(size, false), intTypeOfSize[1][size]) << size;
+        }
+        EXPECT_EQ(Core::GetTypeSize(0, 99), 0u);
         EXPECT_GT(Util::GetMaxMnemonicLength(), 0);
         EXPECT_EQ(U32(Util::GetMaxMnemonicLength()), Core::GetStaticInfo().MaxMnemonicLen);
         CorePlugin_Deinit();
     }
     EXPECT_EQ(Util::GetCTypeInfo(0, 7).Size, 4u);
+    EXPECT_EQ(Core::GetIntTypeIdOfSize(4, true), 0) << "no plug-in, no table";
+    EXPECT_EQ(Core::GetTypeSize(0, 5), 0u);
 }
 
 // A plug-in change empties the analysed instructions: nothing stale is answered.

@@ -1,6 +1,5 @@
 // The analysis layer's tables against readelf and the target compilers: symbol labels, data
-// items and their names, vector sections, the integer type tables; and the frame register
-// tables the unwinder fills.
+// items and their names, vector sections; and the frame register tables the unwinder fills.
 #include "device/CoreHostProgramSources.h"
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
@@ -26,7 +25,6 @@ namespace {
 
 constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
 constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
-constexpr int kRv64CoreId = 0x1300FFFF;  // RV64
 
 QString TargetsPath(const char *file)
 {
@@ -221,61 +219,6 @@ TEST_F(InstAnalysisTablesTest, VectorSectionsFollowReadelf)
         TearDown();
         SetUp();
     }
-}
-
-// The integer type of each size is the one the target's compiler gives that size, the wider
-// name winning (long over int where both have 4 bytes).
-TEST_F(InstAnalysisTablesTest, IntegerTypeTablesFollowTheCompiler)
-{
-    struct CASE
-    {
-        int CoreId;
-        const char *Compiler;
-        QStringList Arguments;
-    };
-    const CASE cases[] = {
-        {kArmCoreId, "arm-none-eabi-gcc", {"-mcpu=cortex-m3", "-mthumb"}},
-        {kRv64CoreId, "riscv64-unknown-elf-gcc", {"-march=rv64gc", "-mabi=lp64d"}},
-    };
-    // Type ids 1-10 in pairs (signed, unsigned): char, short, int, long, long long.
-    const char *const sizeMacros[] = {nullptr, "__SIZEOF_SHORT__", "__SIZEOF_INT__", "__SIZEOF_LONG__",
-                                      "__SIZEOF_LONG_LONG__"};
-    for (const CASE &c : cases) {
-        SCOPED_TRACE(c.Compiler);
-        const QString compiler = QStandardPaths::findExecutable(QLatin1String(c.Compiler));
-        ASSERT_FALSE(compiler.isEmpty());
-        QStringList arguments = c.Arguments;
-        arguments << "-dM"
-                  << "-E"
-                  << "-x"
-                  << "c"
-                  << "/dev/null";
-        const QString macros = QString::fromStdString(RunTool(compiler, arguments));
-        int expected[2][16] = {};
-        for (int pair = 0; pair < 5; ++pair) {
-            U32 size = 1;
-            if (sizeMacros[pair]) {
-                const QRegularExpressionMatch match =
-                    QRegularExpression(
-                        QStringLiteral("#define %1 (\\d+)").arg(QLatin1String(sizeMacros[pair])))
-                        .match(macros);
-                ASSERT_TRUE(match.hasMatch()) << sizeMacros[pair];
-                size = match.captured(1).toUInt();
-            }
-            expected[0][size] = 2 * pair + 1;
-            expected[1][size] = 2 * pair + 2;
-        }
-        ASSERT_GE(CorePlugin_Setup(c.CoreId), 0);
-        for (U32 size = 0; size < 16; ++size) {
-            EXPECT_EQ(Core::GetIntTypeIdOfSize(size, true), expected[0][size]) << size;
-            EXPECT_EQ(Core::GetIntTypeIdOfSize(size, false), expected[1][size]) << size;
-        }
-        EXPECT_EQ(Core::GetTypeSize(0, 5), 4u);
-        EXPECT_EQ(Core::GetTypeSize(0, 99), 0u);
-        CorePlugin_Deinit();
-    }
-    EXPECT_EQ(Core::GetIntTypeIdOfSize(4, true), 0) << "no plug-in, no table";
-    EXPECT_EQ(Core::GetTypeSize(0, 5), 0u);
 }
 
 // Frame tables: set, reset, copy between tables of other widths and counts, clear.

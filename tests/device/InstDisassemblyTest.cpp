@@ -146,133 +146,133 @@ protected:
 
 // Every line of every function shows objdump's text; analysing a function line by line steps
 // through objdump's lines, and the cached texts put the operands in the mnemonic column.
-TEST_F(InstDisassemblyTest, TextOfEveryFunctionMatchesObjdump)
+void CheckTexts(const PROGRAM &program, const std::vector<OBJDUMP_LISTING_LINE> &lines,
+                const std::vector<READELF_FUNCTION> &functions)
 {
-    for (const PROGRAM &program : kPrograms) {
-        SCOPED_TRACE(program.File);
-        const std::vector<OBJDUMP_LISTING_LINE> lines = Objdump(program);
-        const std::vector<READELF_FUNCTION> functions = Functions(program);
-        ASSERT_GT(lines.size(), 100u) << "objdump must be installed";
-        ASSERT_GT(functions.size(), 5u);
-        ASSERT_EQ(LoadCoreAndOpen(program), 0);
-        const int column = int(Core::GetStaticInfo().MaxMnemonicLen) + 1;
-        std::map<U64, const OBJDUMP_LISTING_LINE *> byAddress;
-        for (const OBJDUMP_LISTING_LINE &line : lines)
-            byAddress[line.Address] = &line;
+    const int column = int(Core::GetStaticInfo().MaxMnemonicLen) + 1;
+    std::map<U64, const OBJDUMP_LISTING_LINE *> byAddress;
+    for (const OBJDUMP_LISTING_LINE &line : lines)
+        byAddress[line.Address] = &line;
 
-        int compared = 0, data = 0, mismatches = 0;
-        for (const READELF_FUNCTION &function : functions) {
-            std::vector<U64> starts(4096);
-            ASSERT_EQ(InstCache_AnalyzeRange(function.Start, function.Start + function.Size,
-                                             U32(starts.size()), starts.data()),
-                      0);
-            for (U64 address : starts) {
-                if (address >= function.Start + function.Size || (address == 0 && function.Start != 0))
-                    break;
-                const auto found = byAddress.find(address);
-                if (found == byAddress.end()) {
-                    if (++mismatches <= 10)
-                        ADD_FAILURE() << std::hex << address << " is no line of objdump's";
-                    continue;
-                }
-                const OBJDUMP_LISTING_LINE &line = *found->second;
-                char text[CORE_DASM_TEXT_SIZE];
-                const int length = Core::DisassembleAt(address, text, sizeof text);
-                const QString cached = InstCache_GetInstText(address);
-                if (length != int(line.Length) ||
-                    Normalised(QString::fromLatin1(text), false) != Normalised(line.Text, true)) {
-                    if (++mismatches <= 10)
-                        ADD_FAILURE()
-                            << std::hex << address << ": objdump \"" << line.Text.toStdString() << "\" ("
-                            << line.Length << " bytes), ours \"" << text << "\" (" << length << ")";
-                }
-                // The cached text is the same line with its operands in the mnemonic column.
-                const QString ours = QString::fromLatin1(text);
-                const QString mnemonic = ours.section(QLatin1Char('\t'), 0, 0);
-                EXPECT_EQ(Normalised(cached, false), Normalised(ours, false));
-                if (ours.contains(QLatin1Char('\t')) && mnemonic.size() < column) {
-                    EXPECT_TRUE(cached.startsWith(mnemonic.leftJustified(column))) << cached.toStdString();
-                    EXPECT_NE(cached.at(column), QLatin1Char(' ')) << cached.toStdString();
-                }
-                EXPECT_FALSE(cached.contains(QLatin1Char('\t'))) << cached.toStdString();
-                compared++;
-                data += line.IsData;
+    int compared = 0, data = 0, mismatches = 0;
+    for (const READELF_FUNCTION &function : functions) {
+        std::vector<U64> starts(4096);
+        ASSERT_EQ(InstCache_AnalyzeRange(function.Start, function.Start + function.Size, U32(starts.size()),
+                                         starts.data()),
+                  0);
+        for (U64 address : starts) {
+            if (address >= function.Start + function.Size || (address == 0 && function.Start != 0))
+                break;
+            const auto found = byAddress.find(address);
+            if (found == byAddress.end()) {
+                if (++mismatches <= 10)
+                    ADD_FAILURE() << std::hex << address << " is no line of objdump's";
+                continue;
             }
+            const OBJDUMP_LISTING_LINE &line = *found->second;
+            char text[CORE_DASM_TEXT_SIZE];
+            const int length = Core::DisassembleAt(address, text, sizeof text);
+            const QString cached = InstCache_GetInstText(address);
+            if (length != int(line.Length) ||
+                Normalised(QString::fromLatin1(text), false) != Normalised(line.Text, true)) {
+                if (++mismatches <= 10)
+                    ADD_FAILURE() << std::hex << address << ": objdump \"" << line.Text.toStdString()
+                                  << "\" (" << line.Length << " bytes), ours \"" << text << "\" (" << length
+                                  << ")";
+            }
+            // The cached text is the same line with its operands in the mnemonic column.
+            const QString ours = QString::fromLatin1(text);
+            const QString mnemonic = ours.section(QLatin1Char('\t'), 0, 0);
+            EXPECT_EQ(Normalised(cached, false), Normalised(ours, false));
+            if (ours.contains(QLatin1Char('\t')) && mnemonic.size() < column) {
+                EXPECT_TRUE(cached.startsWith(mnemonic.leftJustified(column))) << cached.toStdString();
+                EXPECT_NE(cached.at(column), QLatin1Char(' ')) << cached.toStdString();
+            }
+            EXPECT_FALSE(cached.contains(QLatin1Char('\t'))) << cached.toStdString();
+            compared++;
+            data += line.IsData;
         }
-        EXPECT_EQ(mismatches, 0);
-        EXPECT_GT(compared, 100);
-        if (!program.Riscv) {
-            EXPECT_GT(data, 0) << "no literal pool met";
-        }
-        TearDown();
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(compared, 100);
+    if (!program.Riscv) {
+        EXPECT_GT(data, 0) << "no literal pool met";
     }
 }
 
 // Lengths and the neighbouring instruction starts agree with objdump's lines, from
 // instructions and from the words of literal pools.
-TEST_F(InstDisassemblyTest, InstructionStartsMatchObjdump)
+void CheckInstStarts(const PROGRAM &program, const std::vector<OBJDUMP_LISTING_LINE> &lines,
+                     const std::vector<READELF_FUNCTION> &functions)
+{
+    const U64 maxLength = Core::GetStaticInfo().MaxInstLen;
+    // objdump's instruction starts up to the end of the last function, padding between
+    // functions included (behind them a RISC-V linker script places data that objdump
+    // decodes as it can).
+    U64 codeEnd = 0;
+    for (const READELF_FUNCTION &function : functions)
+        codeEnd = std::max(codeEnd, function.Start + function.Size);
+    std::vector<U64> starts;
+    for (const OBJDUMP_LISTING_LINE &line : lines) {
+        if (!line.IsData && line.Address < codeEnd)
+            starts.push_back(line.Address);
+    }
+    auto firstStartIn = [&](U64 low, U64 high, bool lowest) -> U64 {
+        U64 best = ~0ull;
+        for (U64 start : starts) {
+            if (start >= low && start <= high && (best == ~0ull || (lowest ? start < best : start > best)))
+                best = start;
+        }
+        return best;
+    };
+    int mismatches = 0, poolWords = 0;
+    auto report = [&](const OBJDUMP_LISTING_LINE &line, const char *what, U64 ours, U64 expected) {
+        if (++mismatches <= 10)
+            ADD_FAILURE() << std::hex << line.Address << " " << line.Text.toStdString() << ": " << what
+                          << " ours " << ours << " objdump " << expected;
+    };
+    for (const OBJDUMP_LISTING_LINE &line : lines) {
+        if (!InFunction(functions, line.Address))
+            continue;
+        poolWords += line.IsData;
+        const U64 next = firstStartIn(line.Address + 1, line.Address + maxLength, true);
+        const U64 previous = line.Address >= maxLength
+                                 ? firstStartIn(line.Address - maxLength, line.Address - 1, false)
+                                 : firstStartIn(0, line.Address - 1, false);
+        U64 found = ~0ull;
+        if (Core::FindNextInstStart(line.Address, &found) != Core::INST_START_FOUND)
+            found = ~0ull;
+        if (found != next)
+            report(line, "next start", found, next);
+        found = ~0ull;
+        if (Core::FindPrevInstStart(line.Address, &found) != Core::INST_START_FOUND)
+            found = ~0ull;
+        if (found != previous)
+            report(line, "previous start", found, previous);
+        const U64 length = line.IsData
+                               ? (next == ~0ull ? Core::GetStaticInfo().MinInstLen : next - line.Address)
+                               : line.Length;
+        if (Core::GetInstLength(line.Address) != length)
+            report(line, "length", Core::GetInstLength(line.Address), length);
+    }
+    EXPECT_EQ(mismatches, 0);
+    if (!program.Riscv) {
+        EXPECT_GT(poolWords, 0);
+    }
+}
+
+// objdump runs once per program; both checks read its listing.
+TEST_F(InstDisassemblyTest, DisassemblyAndInstructionStartsMatchObjdump)
 {
     for (const PROGRAM &program : kPrograms) {
         SCOPED_TRACE(program.File);
         const std::vector<OBJDUMP_LISTING_LINE> lines = Objdump(program);
         const std::vector<READELF_FUNCTION> functions = Functions(program);
         ASSERT_GT(lines.size(), 100u) << "objdump must be installed";
+        ASSERT_GT(functions.size(), 5u) << "readelf must be installed";
         ASSERT_EQ(LoadCoreAndOpen(program), 0);
-        const U64 maxLength = Core::GetStaticInfo().MaxInstLen;
-        // objdump's instruction starts up to the end of the last function, padding between
-        // functions included (behind them a RISC-V linker script places data that objdump
-        // decodes as it can).
-        U64 codeEnd = 0;
-        for (const READELF_FUNCTION &function : functions)
-            codeEnd = std::max(codeEnd, function.Start + function.Size);
-        std::vector<U64> starts;
-        for (const OBJDUMP_LISTING_LINE &line : lines) {
-            if (!line.IsData && line.Address < codeEnd)
-                starts.push_back(line.Address);
-        }
-        auto firstStartIn = [&](U64 low, U64 high, bool lowest) -> U64 {
-            U64 best = ~0ull;
-            for (U64 start : starts) {
-                if (start >= low && start <= high &&
-                    (best == ~0ull || (lowest ? start < best : start > best)))
-                    best = start;
-            }
-            return best;
-        };
-        int mismatches = 0, poolWords = 0;
-        auto report = [&](const OBJDUMP_LISTING_LINE &line, const char *what, U64 ours, U64 expected) {
-            if (++mismatches <= 10)
-                ADD_FAILURE() << std::hex << line.Address << " " << line.Text.toStdString() << ": " << what
-                              << " ours " << ours << " objdump " << expected;
-        };
-        for (const OBJDUMP_LISTING_LINE &line : lines) {
-            if (!InFunction(functions, line.Address))
-                continue;
-            poolWords += line.IsData;
-            const U64 next = firstStartIn(line.Address + 1, line.Address + maxLength, true);
-            const U64 previous = line.Address >= maxLength
-                                     ? firstStartIn(line.Address - maxLength, line.Address - 1, false)
-                                     : firstStartIn(0, line.Address - 1, false);
-            U64 found = ~0ull;
-            if (Core::FindNextInstStart(line.Address, &found) != Core::INST_START_FOUND)
-                found = ~0ull;
-            if (found != next)
-                report(line, "next start", found, next);
-            found = ~0ull;
-            if (Core::FindPrevInstStart(line.Address, &found) != Core::INST_START_FOUND)
-                found = ~0ull;
-            if (found != previous)
-                report(line, "previous start", found, previous);
-            const U64 length = line.IsData
-                                   ? (next == ~0ull ? Core::GetStaticInfo().MinInstLen : next - line.Address)
-                                   : line.Length;
-            if (Core::GetInstLength(line.Address) != length)
-                report(line, "length", Core::GetInstLength(line.Address), length);
-        }
-        EXPECT_EQ(mismatches, 0);
-        if (!program.Riscv) {
-            EXPECT_GT(poolWords, 0);
-        }
+        CheckTexts(program, lines, functions);
+        CheckInstStarts(program, lines, functions);
         TearDown();
     }
 }
