@@ -300,6 +300,13 @@ int InstAnalysis_AnalyzeInst(U64 address, INST_INFO *info)
     if (!Core::IsInitialized() || address == ~0ull)
         return -1;
     address = AlignDown(address);
+    // During start-up code outside the copies is not answered, not even from the cache. The
+    // copies stay put under the call lock.
+    if (InstAnalysis_IsCopiesOnly()) {
+        CCoreCallLock callLock;
+        if (InstAnalysis_CopiesOnlyRefuses(address, 1))
+            return -1;
+    }
     if (InstCache_LookupInst(address, info) > 0)
         return 0;
     CCoreCallLock callLock;
@@ -352,10 +359,13 @@ U64 InstAnalysis_AnalyzeAdd(U64 start, U64 end)
 
 bool InstAnalysis_IsKnownInstStart(U64 address)
 {
-    if (!Core::IsInitialized() || address == ~0ull)
-        return false;
+    return Core::IsInitialized() && InstAnalysis_HasInstInfo(address);
+}
+
+bool InstAnalysis_HasInstInfo(U64 address)
+{
     INST_INFO info;
-    return InstCache_LookupInst(address, &info) > 0;
+    return address != ~0ull && InstCache_LookupInst(address, &info) > 0;
 }
 
 bool InstAnalysis_IsCodeInstStart(U64 address)
@@ -595,9 +605,9 @@ int DisassembleInst(U64 address, char *text, U32 size)
     text[0] = '\0';
     INST_INFO info{};
     const U32 length = InstAnalysis_AnalyzeInst(address, &info) == 0 ? info.Length : 0;
+    CCoreCallLock callLock;
     if (InstAnalysis_CopiesOnlyRefuses(address, length))
         return -1;
-    CCoreCallLock callLock;
     const CORE_PLUGIN_API *pluginApi = GetAPI();
     if (!pluginApi || !pluginApi->DisassembleInst)
         return -1;
@@ -617,9 +627,10 @@ int DisassembleInstEx(U64 address, char *text, U32 size)
     int result = ScriptInstText(address, info, SCRIPT_MODE_BEFORE_PLUGIN, text, size);
     if (result >= 0)
         return result;
-    if (!InstAnalysis_CopiesOnlyRefuses(address, info.Length)) {
+    {
         CCoreCallLock callLock;
-        const CORE_PLUGIN_API *pluginApi = GetAPI();
+        const CORE_PLUGIN_API *pluginApi =
+            InstAnalysis_CopiesOnlyRefuses(address, info.Length) ? nullptr : GetAPI();
         if (pluginApi && pluginApi->DisassembleInstEx) {
             result = pluginApi->DisassembleInstEx(InstAnalysis_GetRegionKind(address), address, info.Length,
                                                   text, size);
@@ -659,9 +670,11 @@ int FormatDataItem(U64 address, U32 length, char *text, U32 size)
     if (!text || size == 0)
         return -1;
     text[0] = '\0';
-    if (length == 0 || InstAnalysis_CopiesOnlyRefuses(address, length))
+    if (length == 0)
         return -1;
     CCoreCallLock callLock;
+    if (InstAnalysis_CopiesOnlyRefuses(address, length))
+        return -1;
     const CORE_PLUGIN_API *pluginApi = GetAPI();
     if (!pluginApi || !pluginApi->FormatDataItem)
         return -1;

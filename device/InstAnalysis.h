@@ -6,6 +6,9 @@
 // code sections) and the byte source the plug-in reads code from: the copies of the
 // program's loadable segments, else target memory.
 //
+// Above it: the disassembly of a line (instruction or data), instruction starts and lengths,
+// the sizes and names of data items, vector sections and the core's integer type tables.
+//
 // These functions are often called with the program-model lock held (the model's CORE_LINK
 // services lead here). They take the plug-in's call lock (CCoreCallLock), which keeps the
 // engine's lock order, and wait for it when another thread holds it. Code comes from the
@@ -13,8 +16,9 @@
 // is read only for code outside them, and only by a thread that may wait for the device's
 // global lock (not one holding the program-model lock without it).
 //
-// The names carry the InstAnalysis_ prefix; the program model reaches them through
-// program/CoreLink.h (Core::AnalyzeInst and friends), which device/CoreModelLink registers.
+// The functions the program model reaches carry the InstAnalysis_ prefix; it calls them
+// through program/CoreLink.h (Core::AnalyzeInst and friends), which device/CoreModelLink
+// registers. The functions only the layers above use are named Core:: directly.
 
 #include "foundation/Types.h"
 #include "platform/core/common/core_plugin_api.h"
@@ -55,6 +59,9 @@ U64 InstAnalysis_AnalyzeAdd(U64 start, U64 end);
 bool InstAnalysis_IsKnownInstStart(U64 address);
 // Not data and a known instruction start.
 bool InstAnalysis_IsCodeInstStart(U64 address);
+// The analysed-instruction cache holds an instruction of non-zero length at the address,
+// whether a plug-in is loaded or not.
+bool InstAnalysis_HasInstInfo(U64 address);
 
 // ---- The byte source -----------------------------------------------------------------
 
@@ -63,7 +70,8 @@ bool InstAnalysis_IsCodeInstStart(U64 address);
 bool InstAnalysis_IsCopiesOnly();
 // Under the copies-only condition, whether the bytes [address, address + length) (at least
 // the byte at the address) lie outside every segment copy, so that nothing may be analysed,
-// shown or given breakpoint flags there. False while the condition does not hold.
+// shown or given breakpoint flags there. False while the condition does not hold. Callers
+// hold the call lock (CCoreCallLock) or the program-model lock, which keep the copies put.
 bool InstAnalysis_CopiesOnlyRefuses(U64 address, U64 length);
 // Copies [address, address + length) from one segment copy: 0, or -1 when none holds it all.
 int InstAnalysis_ReadRegionBytes(U64 address, U32 length, U8 *buffer);

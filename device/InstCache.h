@@ -2,7 +2,10 @@
 
 // The instruction caches: the analysed-instruction cache (the plug-in's answer per
 // instruction address, filled by batch analysis), the instruction counts per address range
-// and per range list, and the batch that brings the program's code into the analysis.
+// and per range list, the display texts per address, and the batch that brings the
+// program's code into the analysis, reading from the target through a registered read
+// service (the device data manager's, which sits above this layer) what the program file
+// does not hold.
 //
 // The program model asks for counts through program/CoreLink.h (InstCache_CountInsts);
 // the functions here carry other names so that the two do not collide.

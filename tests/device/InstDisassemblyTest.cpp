@@ -288,7 +288,6 @@ TEST_F(InstDisassemblyTest, CopiesOnlyRefusesAddressesOutsideTheCopies)
     SetSysVar(VAR_CONNECTED, 1);
     SetSysVar(VAR_STARTUP_COMPLETE, 0);
     ASSERT_TRUE(InstAnalysis_IsCopiesOnly());
-    InstCache_Reset(); // nothing analysed before: every answer comes from the copies now
 
     char text[CORE_DASM_TEXT_SIZE];
     INST_INFO info;
