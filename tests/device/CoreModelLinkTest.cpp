@@ -56,23 +56,20 @@ using FUNC_SYMBOL = READELF_FUNCTION;
 
 std::vector<OBJDUMP_LINE> ParseObjdump(const std::string &text)
 {
-    // " 8000034:\t4b04      \tldr\tr3, [pc, #16]\t@ (8000048 <next_id+0x18>)"
-    static const QRegularExpression line(
-        QStringLiteral("^\\s*([0-9a-f]+):\\t([0-9a-f ]+)\\t(\\S+)\\s*(.*)$"));
+    // "ldr\tr3, [pc, #16]\t@ (8000048 <next_id+0x18>)"
+    static const QRegularExpression split(QStringLiteral("^(\\S+)\\s*(.*)$"));
     static const QRegularExpression target(QStringLiteral("^([0-9a-f]+) <([^>+]+)(\\+0x[0-9a-f]+)?>"));
     std::vector<OBJDUMP_LINE> lines;
-    for (const QString &row : QString::fromStdString(text).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = line.match(row);
+    for (const OBJDUMP_LISTING_LINE &listed : ParseObjdumpListing(text)) {
+        const QRegularExpressionMatch match = split.match(listed.Text);
         if (!match.hasMatch())
             continue;
         OBJDUMP_LINE parsed;
-        parsed.Address = match.captured(1).toULongLong(nullptr, 16);
-        QString bytes = match.captured(2);
-        bytes.remove(QLatin1Char(' '));
-        parsed.Length = U32(bytes.size() / 2);
-        parsed.Mnemonic = match.captured(3).toStdString();
-        parsed.IsData = parsed.Mnemonic.front() == '.';
-        QString operands = match.captured(4);
+        parsed.Address = listed.Address;
+        parsed.Length = listed.Length;
+        parsed.Mnemonic = match.captured(1).toStdString();
+        parsed.IsData = listed.IsData;
+        QString operands = match.captured(2);
         // RISC-V writes "jal\tra,20400100 <f>" for some forms: the target is the last operand.
         const int comma = operands.lastIndexOf(QLatin1Char(','), operands.indexOf(QLatin1Char('<')));
         if (operands.contains(QLatin1Char('<')) && comma >= 0 && !operands.startsWith(QLatin1Char('[')))
