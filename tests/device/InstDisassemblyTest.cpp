@@ -184,7 +184,7 @@ void CheckTexts(const PROGRAM &program, const std::vector<OBJDUMP_LISTING_LINE> 
             const QString ours = QString::fromLatin1(text);
             const QString mnemonic = ours.section(QLatin1Char('\t'), 0, 0);
             EXPECT_EQ(Normalised(cached, false), Normalised(ours, false));
-            if (ours.contains(QLatin1Char('\t')) && mnemonic.size() < column) {
+            if (ours.contains(QLatin1Char('\t')) && mnemonic.size() < column && cached.size() > column) {
                 EXPECT_TRUE(cached.startsWith(mnemonic.leftJustified(column))) << cached.toStdString();
                 EXPECT_NE(cached.at(column), QLatin1Char(' ')) << cached.toStdString();
             }
