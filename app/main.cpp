@@ -1,5 +1,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "device/CoreModelLink.h"
+#include "device/DeviceJob.h"
+#include "device/InstCache.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/Log.h"
@@ -52,6 +54,14 @@ void CreateAppConsole(bool openTextConsole)
     CAppConsole *console = CAppConsole::GetInstance();
     if (openTextConsole)
         console->Open();
+}
+
+// The instruction caches read the code the program file does not hold through the data
+// manager, in the background.
+int ReadForInstCache(CDeviceEventListener *requester, U64 address, U32 length)
+{
+    return CDeviceDataManager::GetInstance()->ReadMemAsync(requester, address, length, nullptr, 0, 0, 0,
+                                                           JOB_QUEUE_AUTO);
 }
 
 void ShowMainWindow()
@@ -117,6 +127,7 @@ int main(int argc, char **argv)
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.
     ACTION_RegisterAppServices();
+    InstCache_SetReadService(ReadForInstCache);
     // What the debug windows need of the main window and the user actions.
     GUI_WINDOW_SERVICES windowServices;
     windowServices.ExecCommand = ExecWindowCommand;

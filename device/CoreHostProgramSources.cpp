@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -47,18 +48,6 @@ int FindLabel(ELF_FILE *file, U64 address, bool exact, const LABEL_KIND &kind, c
     *name = symbolName;
     *offset = distance;
     return int(index);
-}
-
-// Bytes of the word at a data address: up to the next data item, at most the region's word
-// size, the word size when the item gives no distance.
-U32 DataWordSize(U64 address)
-{
-    const U32 wordSize = InstAnalysis_GetWordSizeAt(address);
-    U64 start = 0;
-    U64 end = 0;
-    if (InstAnalysis_GetDataItemInfo(address, nullptr, &start, &end) < 0 || end <= address)
-        return wordSize;
-    return U32(std::min<U64>(end - address, wordSize));
 }
 
 // The length of the instruction at a code address: the analysed one, else the core's shortest.
@@ -98,7 +87,7 @@ int CoreHostSource_GetReferencedSymbol(U64 address, const char **name, U64 *symb
     ELF_FILE *file = ELFAPI_GetProgramFile();
     if (!file)
         return -1;
-    const U32 size = InstAnalysis_IsDataAddr(address) ? DataWordSize(address) : InstLength(address);
+    const U32 size = InstAnalysis_IsDataAddr(address) ? Core::GetDataItemSize(address) : InstLength(address);
     if (size != 1 && size != 2 && size != 4 && size != 8)
         return -1;
     const U8 *bytes = ELFAPI_GetImageData(address, address + size);
@@ -125,3 +114,31 @@ int CoreHostSource_ReadProgramImage(U64 address, U32 length, U8 *buffer)
     std::memcpy(buffer, bytes, length);
     return int(length);
 }
+
+namespace Core {
+
+int GetSymbolLabel(U64 address, U32 exactFlag, int kind, const char **name, U64 *offset)
+{
+    if (address == ~0ull || !name || !offset)
+        return -1;
+    const bool exact = (exactFlag & 0xFF) != 0;
+    const bool functions =
+        kind == SYMBOL_LABEL_FUNCTION || kind == SYMBOL_LABEL_CODE || kind == SYMBOL_LABEL_ANY;
+    const bool objects = kind == SYMBOL_LABEL_OBJECT || kind == SYMBOL_LABEL_ANY;
+    const bool untyped = kind == SYMBOL_LABEL_UNTYPED || kind == SYMBOL_LABEL_ANY;
+    QMutexLocker lock(&ELF_ModelMutex);
+    ELF_FILE *file = ELFAPI_GetProgramFile();
+    if (!file)
+        return -1;
+    const bool wanted[] = {functions, objects, untyped}; // in the order of kLabelKinds
+    for (size_t i = 0; i < std::size(kLabelKinds); ++i) {
+        if (!wanted[i])
+            continue;
+        const int index = FindLabel(file, address, exact, kLabelKinds[i], name, offset);
+        if (index >= 0)
+            return index;
+    }
+    return -1;
+}
+
+} // namespace Core

@@ -18,3 +18,21 @@ int CoreHostSource_GetReferencedSymbol(U64 address, const char **name, U64 *symb
 // The program file's bytes of [address, address + length) when one loadable segment holds
 // them all: the length; -1 otherwise.
 int CoreHostSource_ReadProgramImage(U64 address, U32 length, U8 *buffer);
+
+namespace Core {
+
+// Kinds of symbol GetSymbolLabel looks for.
+enum : int
+{
+    SYMBOL_LABEL_UNTYPED = 0,  // untyped symbols (labels)
+    SYMBOL_LABEL_OBJECT = 1,   // data objects
+    SYMBOL_LABEL_FUNCTION = 2, // functions, compared at the instruction alignment
+    SYMBOL_LABEL_CODE = 13,    // functions, as SYMBOL_LABEL_FUNCTION
+    SYMBOL_LABEL_ANY = 16,     // a function, else a data object, else an untyped symbol
+};
+// The symbol of a kind that labels an address: exact (`exactFlag`'s low byte set) or the
+// nearest below. Its index with the demangled name and the offset of the address from it;
+// -1 when none (names beginning with "$", "." or "?" never label).
+int GetSymbolLabel(U64 address, U32 exactFlag, int kind, const char **name, U64 *offset);
+
+} // namespace Core

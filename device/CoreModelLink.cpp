@@ -138,6 +138,7 @@ int SetupModule(bool)
     ELFAPI_SetInstAlign(Info().InstAlign ? Info().InstAlign : 2);
     Util::SetMaxMnemonicLength(int(Info().MaxMnemonicLen));
     LoadTypeTable(Core::GetLoadedAPI());
+    Core::ResetTypeTables();
     return 0;
 }
 
@@ -147,6 +148,7 @@ void ReleaseModule()
     InstAnalysis_BindElfFile(nullptr);
     Util::SetMaxMnemonicLength(0);
     LoadTypeTable(nullptr);
+    Core::ResetTypeTables();
 }
 
 const CORE_MODULE_HOOKS kModuleHooks = {SetupModule, InstCache_Reset, ReleaseModule};

@@ -2,7 +2,6 @@
 
 #include "device/CoreHostServices.h"
 #include "device/Device.h"
-#include "device/InstAnalysis.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
@@ -18,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -312,12 +312,12 @@ void FreeFrameRegSets()
     s_Core.FrameDepth = 0;
 }
 
-void AllocateFrameRegSets()
+// Two sets of `depth` frame tables (at least 1) for `regs` registers each (at least 1).
+void AllocateFrameRegSets(U32 depth, U32 regs)
 {
     FreeFrameRegSets();
-    const U32 depth =
-        ReadPreference(PREF_CALLSTACK_DEPTH_LIMIT) ? ReadPreference(PREF_CALLSTACK_DEPTH_LIMIT) : 1;
-    const U32 regs = s_Core.StaticInfo.MaxUnwindRegIndex + 1;
+    depth = std::max<U32>(depth, 1);
+    regs = std::max<U32>(regs, 1);
     for (FRAME_REG_SET &set : s_Core.FrameSets) {
         set.Frames.assign(depth, CORE_REG_SET{});
         set.Values.assign(static_cast<size_t>(depth) * regs * 8, 0);
@@ -334,6 +334,11 @@ void AllocateFrameRegSets()
         }
     }
     s_Core.FrameDepth = depth;
+}
+
+void AllocateFrameRegSets()
+{
+    AllocateFrameRegSets(ReadPreference(PREF_CALLSTACK_DEPTH_LIMIT), s_Core.StaticInfo.MaxUnwindRegIndex + 1);
 }
 
 void AllocateCurrentRegSet()
@@ -941,6 +946,19 @@ U32 GetFrameRegSetDepth()
     return s_Core.FrameDepth;
 }
 
+int AllocFrameSets(U32 frames, U32 registers)
+{
+    CCoreChangeLock lock;
+    AllocateFrameRegSets(frames, registers);
+    return 0;
+}
+
+void FreeFrameSets()
+{
+    CCoreChangeLock lock;
+    FreeFrameRegSets();
+}
+
 } // namespace Core
 
 // ---- The call lock
@@ -976,20 +994,3 @@ bool CCoreCallLock::MayWaitForDeviceLock()
         return true;
     return !ELF_ModelMutex.IsHeldByCurrentThread() && !Core::GetApiLock().IsHeldByCurrentThread();
 }
-
-namespace Core {
-
-int DisassembleInst(U64 address, char *text, U32 size)
-{
-    if (!text || size == 0)
-        return -1;
-    text[0] = '\0';
-    CCoreCallLock lock;
-    const CORE_PLUGIN_API *api = GetAPI();
-    if (!api || !api->DisassembleInstEx)
-        return -1;
-    const U32 maxLength = GetStaticInfo().MaxInstLen;
-    return api->DisassembleInstEx(InstAnalysis_GetRegionKind(address), address, maxLength, text, size);
-}
-
-} // namespace Core

@@ -177,10 +177,9 @@ CORE_REG_SET *GetCurrentRegSet();
 // registers each; null while none exist.
 CORE_REG_SET *GetFrameRegSet(int set);
 U32 GetFrameRegSetDepth();
-
-// The plug-in's text of the instruction at an address, with its operands and symbols (the
-// DisassembleInstEx slot, under CCoreCallLock): the slot's result, negative when the
-// plug-in cannot say.
-int DisassembleInst(U64 address, char *text, U32 size);
+// Replaces both frame register sets by sets of `frames` tables (at least 1) for `registers`
+// registers (at least 1), every value 0 and every status unknown: 0.
+int AllocFrameSets(U32 frames, U32 registers);
+void FreeFrameSets();
 
 } // namespace Core

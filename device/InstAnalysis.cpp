@@ -8,7 +8,10 @@
 #include "foundation/SysVars.h"
 #include "program/ElfApi.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -64,28 +67,11 @@ const VFile::DATA_SEGMENT_RECORD *FindRegion(U64 address)
     return nullptr;
 }
 
-// The file bytes of a segment copy that hold all of [address, address + length);
-// null when no copy holds them all.
-const U8 *RegionBytesAt(U64 address, U64 length)
-{
-    U32 count = 0;
-    const VFile::DATA_SEGMENT_RECORD *regions = Core::GetMemRegions(&count);
-    for (U32 i = 0; regions && i < count; ++i) {
-        const VFile::DATA_SEGMENT_RECORD &region = regions[i];
-        if (!region.Data || address < region.VirtualAddress)
-            continue;
-        const U64 offset = address - region.VirtualAddress;
-        if (offset <= region.DataLength && length <= region.DataLength - offset)
-            return region.Data + offset;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 bool InstAnalysis_RegionHoldsBytes(U64 address, U64 length)
 {
-    return RegionBytesAt(address, length) != nullptr;
+    return Core::GetMemRegionPtr(address, length) != nullptr;
 }
 
 namespace {
@@ -131,9 +117,7 @@ int CallAnalyzeInst(const CORE_PLUGIN_API *pluginApi, U64 address, INST_INFO *in
     *info = INST_INFO{};
     if (!pluginApi || !pluginApi->AnalyzeInst)
         return -1;
-    const U32 maxLength = std::max<U32>(Core::GetStaticInfo().MaxInstLen, 1);
-    const bool inCopy = InstAnalysis_RegionHoldsBytes(address, maxLength);
-    if (!inCopy && InstAnalysis_IsCopiesOnly() && !InstAnalysis_RegionHoldsBytes(address, 0))
+    if (InstAnalysis_CopiesOnlyRefuses(address, 1))
         return -1;
     const int result = pluginApi->AnalyzeInst(InstAnalysis_GetRegionKind(address), address, info);
     if (result < 0) {
@@ -316,6 +300,13 @@ int InstAnalysis_AnalyzeInst(U64 address, INST_INFO *info)
     if (!Core::IsInitialized() || address == ~0ull)
         return -1;
     address = AlignDown(address);
+    // During start-up code outside the copies is not answered, not even from the cache. The
+    // copies stay put under the call lock.
+    if (InstAnalysis_IsCopiesOnly()) {
+        CCoreCallLock callLock;
+        if (InstAnalysis_CopiesOnlyRefuses(address, 1))
+            return -1;
+    }
     if (InstCache_LookupInst(address, info) > 0)
         return 0;
     CCoreCallLock callLock;
@@ -368,10 +359,13 @@ U64 InstAnalysis_AnalyzeAdd(U64 start, U64 end)
 
 bool InstAnalysis_IsKnownInstStart(U64 address)
 {
-    if (!Core::IsInitialized() || address == ~0ull)
-        return false;
+    return Core::IsInitialized() && InstAnalysis_HasInstInfo(address);
+}
+
+bool InstAnalysis_HasInstInfo(U64 address)
+{
     INST_INFO info;
-    return InstCache_LookupInst(address, &info) > 0;
+    return address != ~0ull && InstCache_LookupInst(address, &info) > 0;
 }
 
 bool InstAnalysis_IsCodeInstStart(U64 address)
@@ -387,11 +381,16 @@ bool InstAnalysis_IsCopiesOnly()
            SysVar_GetValue(SysVar_GetRow(VAR_STARTUP_COMPLETE)) == 0;
 }
 
+bool InstAnalysis_CopiesOnlyRefuses(U64 address, U64 length)
+{
+    return InstAnalysis_IsCopiesOnly() && !Core::GetMemRegionPtr(address, std::max<U64>(length, 1));
+}
+
 int InstAnalysis_ReadRegionBytes(U64 address, U32 length, U8 *buffer)
 {
     if (!buffer || length == 0)
         return -1;
-    const U8 *bytes = RegionBytesAt(address, length);
+    const U8 *bytes = Core::GetMemRegionPtr(address, length);
     if (!bytes)
         return -1;
     std::memcpy(buffer, bytes, length);
@@ -550,3 +549,399 @@ int Core::GetBPTypeFlags(U64 address)
         return -1;
     return pluginApi->GetBPTypeFlags(InstAnalysis_GetRegionKind(address), address);
 }
+
+// ---- Disassembly, instruction starts and data items ----------------------------------------
+
+namespace {
+
+// The disassembly view's position, which a data word shown in the view must not straddle.
+std::atomic<U64> s_DasmViewAddress{~0ull};
+
+// The label buffer of FormatDataItemLabel.
+char s_DataItemLabel[64] = {};
+
+// The first data item that starts after an address; ~0 when none.
+U64 NextItemAddressLocked(const BINDING &binding, U64 address)
+{
+    const auto &items = binding.Items;
+    auto after =
+        std::upper_bound(items.begin(), items.end(), address,
+                         [](U64 value, const DATA_ITEM_RECORD &item) { return value < item.Address; });
+    return after == items.end() ? ~0ull : after->Address;
+}
+
+// The next boundary of a code section after an address: the end of the code section holding
+// it, else the start of the next code section; ~0 when none.
+U64 NextCodeBoundaryLocked(const BINDING &binding, U64 address)
+{
+    U64 boundary = ~0ull;
+    for (const INST_SECTION &section : binding.Sections) {
+        if (!section.Executable)
+            continue;
+        if (section.Start > address)
+            boundary = std::min(boundary, section.Start);
+        else if (address < section.End)
+            boundary = std::min(boundary, section.End);
+    }
+    return boundary;
+}
+
+// The word a data item shows at most: 4 bytes in a 32-bit segment copy, else 8.
+U32 DataWordLimit(U64 address)
+{
+    const VFile::DATA_SEGMENT_RECORD *region = FindRegion(address);
+    return region && region->ElfClass == ELFCLASS32 ? 4 : 8;
+}
+
+// Text of the disassembly script's printInstAsm in one mode: the length to return, or
+// negative when the script gives none.
+int ScriptInstText(U64 address, const INST_INFO &info, int mode, char *text, U32 size)
+{
+    const int result = CoreHost_PrintInstAsm(address, info.Length, info.Encoding, mode, text, size);
+    if (result == 0)
+        return int(info.Length);
+    return result;
+}
+
+enum : int
+{
+    SCRIPT_MODE_BEFORE_PLUGIN = 1, // asked before the plug-in: the script may replace its text
+    SCRIPT_MODE_AFTER_PLUGIN = 0,  // asked when the plug-in gave none
+};
+
+// The first candidate, stepping by the alignment from the aligned address, that is a code
+// instruction start, within the longest instruction of the address.
+int FindInstStart(U64 address, bool forward, U64 *start)
+{
+    if (!start || address == ~0ull || !Core::IsInitialized())
+        return Core::INST_START_NONE;
+    const U64 alignment = InstAlign();
+    const U64 maxLength = Core::GetStaticInfo().MaxInstLen;
+    if (!forward && maxLength < alignment)
+        return Core::INST_START_NONE;
+    const U64 aligned = AlignDown(address);
+    for (U64 distance = alignment; distance <= maxLength; distance += alignment) {
+        if (forward ? aligned + distance < aligned : aligned < distance)
+            break;
+        const U64 candidate = forward ? aligned + distance : aligned - distance;
+        if (forward && candidate - address > maxLength)
+            break;
+        if (InstAnalysis_IsCodeInstStart(candidate)) {
+            *start = candidate;
+            return Core::INST_START_FOUND;
+        }
+    }
+    return Core::INST_START_NONE;
+}
+
+} // namespace
+
+namespace Core {
+
+int DisassembleInst(U64 address, char *text, U32 size)
+{
+    if (!text || size == 0)
+        return -1;
+    text[0] = '\0';
+    INST_INFO info{};
+    const U32 length = InstAnalysis_AnalyzeInst(address, &info) == 0 ? info.Length : 0;
+    CCoreCallLock callLock;
+    if (InstAnalysis_CopiesOnlyRefuses(address, length))
+        return -1;
+    const CORE_PLUGIN_API *pluginApi = GetAPI();
+    if (!pluginApi || !pluginApi->DisassembleInst)
+        return -1;
+    return pluginApi->DisassembleInst(InstAnalysis_GetRegionKind(address), AlignDown(address), length, text,
+                                      size);
+}
+
+int DisassembleInstEx(U64 address, char *text, U32 size)
+{
+    if (!text || size == 0)
+        return -1;
+    text[0] = '\0';
+    INST_INFO info{};
+    if (InstAnalysis_AnalyzeInst(address, &info) != 0 || info.Length == 0)
+        return -1;
+    address = AlignDown(address);
+    int result = ScriptInstText(address, info, SCRIPT_MODE_BEFORE_PLUGIN, text, size);
+    if (result >= 0)
+        return result;
+    {
+        CCoreCallLock callLock;
+        const CORE_PLUGIN_API *pluginApi =
+            InstAnalysis_CopiesOnlyRefuses(address, info.Length) ? nullptr : GetAPI();
+        if (pluginApi && pluginApi->DisassembleInstEx) {
+            result = pluginApi->DisassembleInstEx(InstAnalysis_GetRegionKind(address), address, info.Length,
+                                                  text, size);
+            if (result >= 0)
+                return result;
+        }
+    }
+    result = ScriptInstText(address, info, SCRIPT_MODE_AFTER_PLUGIN, text, size);
+    if (result >= 0)
+        return result;
+    if (size >= 2)
+        Str_CopyBounded(text, "?", size);
+    else
+        text[0] = '\0';
+    return int(info.Length);
+}
+
+int DisassembleAt(U64 address, char *text, U32 size)
+{
+    if (!text || size == 0)
+        return -1;
+    text[0] = '\0';
+    if (InstAnalysis_IsDataAddr(address))
+        return FormatDataItem(address, ClipDataItemSize(address, GetDataItemSize(address)), text, size);
+    const int length = DisassembleInstEx(address, text, size);
+    if (length <= 0)
+        return length;
+    // An instruction that would run into data or across the view's position shows as data.
+    const U32 clipped = ClipDataItemSize(address, U32(length));
+    if (clipped < U32(length))
+        return FormatDataItem(address, clipped, text, size);
+    return length;
+}
+
+int FormatDataItem(U64 address, U32 length, char *text, U32 size)
+{
+    if (!text || size == 0)
+        return -1;
+    text[0] = '\0';
+    if (length == 0)
+        return -1;
+    CCoreCallLock callLock;
+    if (InstAnalysis_CopiesOnlyRefuses(address, length))
+        return -1;
+    const CORE_PLUGIN_API *pluginApi = GetAPI();
+    if (!pluginApi || !pluginApi->FormatDataItem)
+        return -1;
+    return pluginApi->FormatDataItem(address, length, text, size);
+}
+
+U32 GetInstLength(U64 address)
+{
+    if (address == ~0ull)
+        return 0;
+    INST_INFO info{};
+    if (!InstAnalysis_IsDataAddr(address) && InstCache_LookupInst(address, &info) > 0)
+        return info.Length;
+    U64 next = 0;
+    if (FindInstStart(address, true, &next) == INST_START_FOUND)
+        return U32(next - address);
+    return GetStaticInfo().MinInstLen;
+}
+
+int FindNextInstStart(U64 address, U64 *start)
+{
+    return FindInstStart(address, true, start);
+}
+
+int FindPrevInstStart(U64 address, U64 *start)
+{
+    return FindInstStart(address, false, start);
+}
+
+U32 GetDataItemSize(U64 address)
+{
+    if (!InstAnalysis_IsDataAddr(address))
+        return 0;
+    const U32 word = DataWordLimit(address);
+    const U64 distance = GetDataItemRemaining(address);
+    return distance == 0 ? word : U32(std::min<U64>(distance, word));
+}
+
+U64 GetDataItemRemaining(U64 address)
+{
+    if (address == ~0ull)
+        return 0;
+    U64 end = 0;
+    {
+        std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+        end = NextItemAddressLocked(s_Binding, address);
+        // The last item of a section ends with its section.
+        const int index = FindItemLocked(s_Binding, address);
+        if (index >= 0)
+            end = std::min(end, s_Binding.Items[size_t(index)].End);
+    }
+    if (end == ~0ull || end <= address || end - address >= (1ull << 32))
+        return 0;
+    return end - address;
+}
+
+U32 ClipDataItemSize(U64 address, U32 size)
+{
+    if (address == ~0ull)
+        return size;
+    U64 limit = size;
+    {
+        std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+        const U64 nextItem = NextItemAddressLocked(s_Binding, address);
+        if (nextItem != ~0ull)
+            limit = std::min(limit, nextItem - address);
+        const U64 boundary = NextCodeBoundaryLocked(s_Binding, address);
+        if (boundary != ~0ull)
+            limit = std::min(limit, boundary - address);
+    }
+    const U64 view = s_DasmViewAddress.load(std::memory_order_relaxed);
+    if (view > address && view - address < limit)
+        limit = view - address;
+    return U32(limit);
+}
+
+void SetDasmViewAddress(U64 address)
+{
+    s_DasmViewAddress.store(address, std::memory_order_relaxed);
+}
+
+int FormatDataItemLabel(U32 symIndex)
+{
+    DATA_ITEM_RECORD record;
+    {
+        std::shared_lock<std::shared_mutex> lock(s_BindingLock);
+        const auto &items = s_Binding.Items;
+        auto found = std::find_if(items.begin(), items.end(), [symIndex](const DATA_ITEM_RECORD &item) {
+            return item.Mapping && item.SymIndex == symIndex;
+        });
+        if (found == items.end())
+            return DATA_ITEM_LABEL_INVALID;
+        record = *found;
+    }
+    if (record.Name.empty())
+        return DATA_ITEM_LABEL_DONE;
+    s_DataItemLabel[0] = '\0';
+    CCoreCallLock callLock;
+    const CORE_PLUGIN_API *pluginApi = GetAPI();
+    if (pluginApi && pluginApi->FormatSymbolName) {
+        CORE_DATA_ITEM data{record.Address, record.SymIndex, record.ItemKind, {}, record.Name.c_str()};
+        if (pluginApi->FormatSymbolName(record.Name.c_str(), &data, s_DataItemLabel,
+                                        sizeof(s_DataItemLabel)) < 0)
+            s_DataItemLabel[0] = '\0';
+    }
+    return DATA_ITEM_LABEL_DONE;
+}
+
+const char *GetDataItemLabel()
+{
+    return s_DataItemLabel;
+}
+
+bool IsVectorSection(U32 sectionIndex)
+{
+    ELF_FILE *file = InstAnalysis_GetBoundFile();
+    if (!file || sectionIndex >= ELFAPI_GetSectionCount(file) ||
+        ELFAPI_GetSectionType(file, sectionIndex) != SHT_PROGBITS)
+        return false;
+    if (ELFAPI_GetSectionFlags(file, sectionIndex) & SHF_EXECINSTR)
+        return true;
+    const char *name = ELFAPI_GetSectionName(file, sectionIndex);
+    if (!name)
+        return false;
+    const QString lowered = QString::fromUtf8(name, int(strnlen(name, 999))).toLower();
+    return lowered.contains(QLatin1String("vector")) || lowered.contains(QLatin1String(".interrupts"));
+}
+
+int FindVectorTableAddr(U64 *address)
+{
+    if (!address)
+        return 0;
+    const U64 lowest = GetMemRegionStats().Count ? GetMemRegionStats().LowestVirtualAddress : 0;
+    U64 best = ~0ull;
+    if (ELF_FILE *file = InstAnalysis_GetBoundFile()) {
+        for (U32 i = 0, count = ELFAPI_GetSectionCount(file); i < count; ++i) {
+            if (!(ELFAPI_GetSectionFlags(file, i) & SHF_ALLOC) || !IsVectorSection(i))
+                continue;
+            // Where the section is loaded: its segment's physical address, else its own.
+            U64 load = ELFAPI_GetSectionAddr(file, i);
+            const I32 segment = ELFAPI_FindSegmentOfSection(file, i);
+            if (segment >= 0)
+                load = ELFAPI_GetSegmentPhysAddr(file, U32(segment)) +
+                       (load - ELFAPI_GetSegmentAddr(file, U32(segment)));
+            if (load >= lowest)
+                best = std::min(best, load);
+        }
+    }
+    *address = best == ~0ull ? lowest : best;
+    return 0;
+}
+
+} // namespace Core
+
+// ---- C base types of the core -----------------------------------------------------------------
+
+namespace {
+
+enum : int
+{
+    INT_TYPE_ID_FIRST = 1,
+    INT_TYPE_ID_LAST = 10,
+    TYPE_TABLE_SIZES = 16,
+};
+
+// Integer type ids by size: [0] signed, [1] unsigned. A leaf lock: nothing else is taken
+// while it is held.
+struct INT_TYPE_TABLES
+{
+    std::mutex Lock;
+    bool Built = false;
+    int Ids[2][TYPE_TABLE_SIZES] = {};
+};
+INT_TYPE_TABLES s_TypeTables;
+
+} // namespace
+
+namespace Core {
+
+U32 GetTypeSize(int kind, int typeId)
+{
+    CCoreCallLock callLock;
+    const CORE_PLUGIN_API *pluginApi = GetAPI();
+    CORE_TYPE_INFO info{};
+    if (!pluginApi || !pluginApi->GetTypeInfo || pluginApi->GetTypeInfo(kind, typeId, &info) != 0)
+        return 0;
+    return info.Size;
+}
+
+void BuildTypeTables()
+{
+    int ids[2][TYPE_TABLE_SIZES] = {};
+    {
+        CCoreCallLock callLock;
+        const CORE_PLUGIN_API *pluginApi = GetAPI();
+        for (int typeId = INT_TYPE_ID_FIRST;
+             pluginApi && pluginApi->GetTypeInfo && typeId <= INT_TYPE_ID_LAST; ++typeId) {
+            CORE_TYPE_INFO info{};
+            if (pluginApi->GetTypeInfo(0, typeId, &info) != 0 || info.Size >= TYPE_TABLE_SIZES)
+                continue;
+            ids[(info.Flags & 0xFF) ? 0 : 1][info.Size] = typeId;
+        }
+    }
+    std::lock_guard<std::mutex> lock(s_TypeTables.Lock);
+    std::memcpy(s_TypeTables.Ids, ids, sizeof(ids));
+    s_TypeTables.Built = true;
+}
+
+void ResetTypeTables()
+{
+    std::lock_guard<std::mutex> lock(s_TypeTables.Lock);
+    s_TypeTables.Built = false;
+    std::memset(s_TypeTables.Ids, 0, sizeof(s_TypeTables.Ids));
+}
+
+int GetIntTypeIdOfSize(U32 size, bool isSigned)
+{
+    if (size >= TYPE_TABLE_SIZES)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(s_TypeTables.Lock);
+        if (s_TypeTables.Built)
+            return s_TypeTables.Ids[isSigned ? 0 : 1][size];
+    }
+    BuildTypeTables();
+    std::lock_guard<std::mutex> lock(s_TypeTables.Lock);
+    return s_TypeTables.Ids[isSigned ? 0 : 1][size];
+}
+
+} // namespace Core

@@ -2,6 +2,7 @@
 
 #include "foundation/CString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,7 @@ struct REGION_STORE
     std::vector<VFile::DATA_SEGMENT_RECORD> Records;
     std::vector<std::vector<U8>> Bytes;
     Core::MEM_REGION_STATS Stats{};
+    U64 Clock = 0; // counts replacements of the copies
     char ProgramPath[Core::PROGRAM_PATH_BUFFER_SIZE] = {};
 };
 
@@ -27,6 +29,29 @@ REGION_STORE &Store()
 const CORE_LINK *Link()
 {
     return g_Link.load(std::memory_order_acquire);
+}
+
+U64 RegionRangeSize(const VFile::DATA_SEGMENT_RECORD &record)
+{
+    return std::max(record.MemSize, record.DataLength);
+}
+
+void AddToStats(Core::MEM_REGION_STATS &stats, const VFile::DATA_SEGMENT_RECORD &record)
+{
+    if (stats.Count == 0) {
+        stats.LowestAddress = ~0ull;
+        stats.LowestVirtualAddress = ~0ull;
+    }
+    stats.LowestAddress = std::min(stats.LowestAddress, record.Address);
+    stats.LowestVirtualAddress = std::min(stats.LowestVirtualAddress, record.VirtualAddress);
+    const U64 end = record.Address + record.Size < record.Address ? ~0ull : record.Address + record.Size;
+    stats.HighestAddress = std::max(stats.HighestAddress, end);
+    const U64 virtualEnd = record.VirtualAddress + record.MemSize < record.VirtualAddress
+                               ? ~0ull
+                               : record.VirtualAddress + record.MemSize;
+    stats.HighestVirtualAddress = std::max(stats.HighestVirtualAddress, virtualEnd);
+    stats.Count += 1;
+    stats.TotalSize += record.MemSize;
 }
 
 } // namespace
@@ -109,6 +134,7 @@ int FreeMemRegions()
     store.Bytes.clear();
     store.Stats = MEM_REGION_STATS{};
     store.ProgramPath[0] = '\0';
+    store.Clock++;
     return 0;
 }
 
@@ -118,9 +144,6 @@ int SetMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records)
     if (count == 0 || !records)
         return -1;
     REGION_STORE &store = Store();
-    MEM_REGION_STATS &stats = store.Stats;
-    stats.LowestAddress = ~0ull;
-    stats.LowestVirtualAddress = ~0ull;
     store.Records.reserve(count);
     store.Bytes.reserve(count);
     for (U32 i = 0; i < count; ++i) {
@@ -134,20 +157,7 @@ int SetMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records)
         record.Data = store.Bytes.back().empty() ? nullptr : store.Bytes.back().data();
         store.Records.push_back(record);
 
-        if (record.Address < stats.LowestAddress)
-            stats.LowestAddress = record.Address;
-        if (record.VirtualAddress < stats.LowestVirtualAddress)
-            stats.LowestVirtualAddress = record.VirtualAddress;
-        U64 end = record.Address + record.Size < record.Address ? ~0ull : record.Address + record.Size;
-        if (end > stats.HighestAddress)
-            stats.HighestAddress = end;
-        U64 virtualEnd = record.VirtualAddress + record.MemSize < record.VirtualAddress
-                             ? ~0ull
-                             : record.VirtualAddress + record.MemSize;
-        if (virtualEnd > stats.HighestVirtualAddress)
-            stats.HighestVirtualAddress = virtualEnd;
-        stats.Count += 1;
-        stats.TotalSize += record.MemSize;
+        AddToStats(store.Stats, record);
     }
     return 0;
 }
@@ -163,6 +173,63 @@ const VFile::DATA_SEGMENT_RECORD *GetMemRegions(U32 *count)
 MEM_REGION_STATS GetMemRegionStats()
 {
     return Store().Stats;
+}
+
+U64 GetMemRegionClock()
+{
+    return Store().Clock;
+}
+
+int StoreRegionBytes(U64 address, U64 length, const U8 *bytes)
+{
+    if (length == 0 || !bytes || address + length < address)
+        return -1;
+    REGION_STORE &store = Store();
+    for (size_t i = 0; i < store.Records.size(); ++i) {
+        VFile::DATA_SEGMENT_RECORD &record = store.Records[i];
+        const U64 size = RegionRangeSize(record);
+        if (address < record.VirtualAddress || address - record.VirtualAddress >= size)
+            continue;
+        const U64 offset = address - record.VirtualAddress;
+        if (length > size - offset)
+            return -1;
+        std::vector<U8> &held = store.Bytes[i];
+        if (held.size() < offset + length)
+            held.resize(size, 0);
+        std::memcpy(held.data() + offset, bytes, length);
+        record.Data = held.data();
+        record.DataLength = held.size();
+        return 0;
+    }
+    // No copy holds the address: the bytes become one of their own, of the program's kind.
+    VFile::DATA_SEGMENT_RECORD record{};
+    record.Address = address;
+    record.VirtualAddress = address;
+    record.Size = length;
+    record.MemSize = length;
+    record.DataLength = length;
+    if (!store.Records.empty()) {
+        record.Machine = store.Records.front().Machine;
+        record.ElfClass = store.Records.front().ElfClass;
+    }
+    store.Bytes.emplace_back(bytes, bytes + length);
+    record.Data = store.Bytes.back().data();
+    store.Records.push_back(record);
+    AddToStats(store.Stats, record);
+    return 0;
+}
+
+const U8 *GetMemRegionPtr(U64 address, U64 length)
+{
+    const REGION_STORE &store = Store();
+    for (const VFile::DATA_SEGMENT_RECORD &record : store.Records) {
+        if (!record.Data || address < record.VirtualAddress)
+            continue;
+        const U64 offset = address - record.VirtualAddress;
+        if (offset < record.DataLength && length <= record.DataLength - offset)
+            return record.Data + offset;
+    }
+    return nullptr;
 }
 
 U64 GetLowestSegmentAddr()

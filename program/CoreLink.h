@@ -107,6 +107,16 @@ int SetMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records);
 // lock or the device lock) and their count.
 const VFile::DATA_SEGMENT_RECORD *GetMemRegions(U32 *count);
 MEM_REGION_STATS GetMemRegionStats();
+// Changes whenever the copies are replaced or freed (never when bytes are stored into
+// them): who analysed the copies starts afresh when it differs from the value it saw.
+U64 GetMemRegionClock();
+// Stores bytes into the copy whose address range holds `address`: a copy holding too few
+// bytes is grown to its range, zero-filled; without such a copy one of exactly these bytes
+// is appended. 0, or -1 for no bytes or bytes that run past the copy's range.
+int StoreRegionBytes(U64 address, U64 length, const U8 *bytes);
+// The held bytes [address, address + length) when one copy holds them all (the byte just
+// past the held bytes is outside); null otherwise. Valid as long as GetMemRegions' answer.
+const U8 *GetMemRegionPtr(U64 address, U64 length);
 // The lowest VirtualAddress of the regions: the floor of the program model's
 // in-image test (0 when there are none).
 U64 GetLowestSegmentAddr();

@@ -10,6 +10,7 @@
 #include "program/SymHandleAccess.h"
 
 #include "common/DeviceTestSupport.h"
+#include "common/ObjdumpListing.h"
 
 #include <gtest/gtest.h>
 
@@ -31,27 +32,11 @@ constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
 constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
 constexpr int kChainLength = 35;         // deeper than the depth limit
 
-struct FUNC_SYMBOL
-{
-    U64 Start;
-    U64 Size;
-    std::string Name;
-};
+using FUNC_SYMBOL = READELF_FUNCTION;
 
 std::vector<FUNC_SYMBOL> ReadFunctions(const QString &path)
 {
-    // "    42: 08000031    28 FUNC    GLOBAL DEFAULT    1 next_id"
-    static const QRegularExpression line(
-        QStringLiteral("^\\s*\\d+:\\s+([0-9a-f]+)\\s+(\\d+)\\s+FUNC\\s+\\S+\\s+\\S+\\s+\\d+\\s+(\\S+)"));
-    std::vector<FUNC_SYMBOL> functions;
-    const std::string text = RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path});
-    for (const QString &row : QString::fromStdString(text).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (match.hasMatch())
-            functions.push_back({match.captured(1).toULongLong(nullptr, 16) & ~1ull,
-                                 match.captured(2).toULongLong(), match.captured(3).toStdString()});
-    }
-    return functions;
+    return ReadElfFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path}));
 }
 
 // The calls objdump shows: {site, callee start} for every branch or call to the start of

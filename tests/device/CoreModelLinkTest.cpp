@@ -18,6 +18,7 @@
 #include "common/FakeProbe.h"
 
 #include "common/DeviceTestSupport.h"
+#include "common/ObjdumpListing.h"
 
 #include <gtest/gtest.h>
 
@@ -51,32 +52,24 @@ struct OBJDUMP_LINE
     bool TargetIsSymbolStart = false;
 };
 
-struct FUNC_SYMBOL
-{
-    U64 Start;
-    U64 Size;
-    std::string Name;
-};
+using FUNC_SYMBOL = READELF_FUNCTION;
 
 std::vector<OBJDUMP_LINE> ParseObjdump(const std::string &text)
 {
-    // " 8000034:\t4b04      \tldr\tr3, [pc, #16]\t@ (8000048 <next_id+0x18>)"
-    static const QRegularExpression line(
-        QStringLiteral("^\\s*([0-9a-f]+):\\t([0-9a-f ]+)\\t(\\S+)\\s*(.*)$"));
+    // "ldr\tr3, [pc, #16]\t@ (8000048 <next_id+0x18>)"
+    static const QRegularExpression split(QStringLiteral("^(\\S+)\\s*(.*)$"));
     static const QRegularExpression target(QStringLiteral("^([0-9a-f]+) <([^>+]+)(\\+0x[0-9a-f]+)?>"));
     std::vector<OBJDUMP_LINE> lines;
-    for (const QString &row : QString::fromStdString(text).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = line.match(row);
+    for (const OBJDUMP_LISTING_LINE &listed : ParseObjdumpListing(text)) {
+        const QRegularExpressionMatch match = split.match(listed.Text);
         if (!match.hasMatch())
             continue;
         OBJDUMP_LINE parsed;
-        parsed.Address = match.captured(1).toULongLong(nullptr, 16);
-        QString bytes = match.captured(2);
-        bytes.remove(QLatin1Char(' '));
-        parsed.Length = U32(bytes.size() / 2);
-        parsed.Mnemonic = match.captured(3).toStdString();
-        parsed.IsData = parsed.Mnemonic.front() == '.';
-        QString operands = match.captured(4);
+        parsed.Address = listed.Address;
+        parsed.Length = listed.Length;
+        parsed.Mnemonic = match.captured(1).toStdString();
+        parsed.IsData = listed.IsData;
+        QString operands = match.captured(2);
         // RISC-V writes "jal\tra,20400100 <f>" for some forms: the target is the last operand.
         const int comma = operands.lastIndexOf(QLatin1Char(','), operands.indexOf(QLatin1Char('<')));
         if (operands.contains(QLatin1Char('<')) && comma >= 0 && !operands.startsWith(QLatin1Char('[')))
@@ -90,21 +83,6 @@ std::vector<OBJDUMP_LINE> ParseObjdump(const std::string &text)
         lines.push_back(parsed);
     }
     return lines;
-}
-
-std::vector<FUNC_SYMBOL> ReadFunctions(const std::string &readelfSymbols)
-{
-    // "    42: 08000031    28 FUNC    GLOBAL DEFAULT    1 next_id"
-    static const QRegularExpression line(
-        QStringLiteral("^\\s*\\d+:\\s+([0-9a-f]+)\\s+(\\d+)\\s+FUNC\\s+\\S+\\s+\\S+\\s+\\d+\\s+(\\S+)"));
-    std::vector<FUNC_SYMBOL> functions;
-    for (const QString &row : QString::fromStdString(readelfSymbols).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (match.hasMatch())
-            functions.push_back({match.captured(1).toULongLong(nullptr, 16) & ~1ull,
-                                 match.captured(2).toULongLong(), match.captured(3).toStdString()});
-    }
-    return functions;
 }
 
 QString ObjdumpFor(bool riscv)
@@ -205,7 +183,7 @@ CAddrRange TextBehindFunctions(const QString &path)
     const U64 end = start + match.captured(2).toULongLong(nullptr, 16);
     U64 last = 0;
     for (const FUNC_SYMBOL &function :
-         ReadFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path})))
+         ReadElfFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path})))
         if (function.Size && function.Start >= start && function.Start < end)
             last = std::max(last, function.Start + function.Size);
     return last > start && last < end ? CAddrRange(last, end - last) : CAddrRange(0, 0);
@@ -283,7 +261,7 @@ TEST_F(CoreModelLinkTest, InstructionCountsPerRange)
     const std::vector<OBJDUMP_LINE> lines =
         ParseObjdump(RunTool(ObjdumpFor(false), {QStringLiteral("-d"), path}, QString()));
     const std::vector<FUNC_SYMBOL> functions =
-        ReadFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path}, QString()));
+        ReadElfFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path}, QString()));
     ASSERT_GT(functions.size(), 10u);
     ASSERT_EQ(LoadCoreAndOpen(kArmCoreId, path), 0);
     auto objdumpCount = [&](U64 start, U64 end) {
@@ -373,7 +351,7 @@ TEST_F(CoreModelLinkTest, HostServicesAnswerLabelsAndBytesFromTheProgram)
     ASSERT_TRUE(image.open(QIODevice::ReadOnly));
     const QByteArray bytes = image.readAll();
     int checked = 0;
-    for (const FUNC_SYMBOL &function : ReadFunctions(symbols)) {
+    for (const FUNC_SYMBOL &function : ReadElfFunctions(symbols)) {
         if (function.Size < 4)
             continue;
         SCOPED_TRACE(function.Name);
@@ -415,9 +393,9 @@ TEST_F(CoreModelLinkTest, HostServicesAnswerLabelsAndBytesFromTheProgram)
     EXPECT_EQ(CoreHost_ReadProgramImage(0x30000000, 1, &byte), -1);
 }
 
-// The C type sizes the value formatter uses and the disassembly's mnemonic column come from the
-// loaded core: each size as the target's compiler defines it, and the built-in 32-bit table
-// again once the plug-in is gone.
+// The C type sizes the value formatter uses, the integer type of each size and the
+// disassembly's mnemonic column come from the loaded core: each size as the target's compiler
+// defines it, and the built-in 32-bit table again once the plug-in is gone.
 TEST_F(CoreModelLinkTest, TypeSizesAndMnemonicWidthFollowTheLoadedCore)
 {
     struct CASE
@@ -452,18 +430,35 @@ TEST_F(CoreModelLinkTest, TypeSizesAndMnemonicWidthFollowTheLoadedCore)
                   << "/dev/null";
         const QString macros = QString::fromStdString(RunTool(compiler, arguments));
         ASSERT_GE(CorePlugin_Setup(c.CoreId), 0);
+        // The integer type of each size: the signed and unsigned pair of the compiler's, the
+        // wider name winning (long over int where both have 4 bytes); char is 1 byte.
+        int intTypeOfSize[2][16] = {};
+        intTypeOfSize[0][1] = 1;
+        intTypeOfSize[1][1] = 2;
         for (const TYPE &type : types) {
             const QRegularExpression define(
                 QStringLiteral("#define %1 (\\d+)").arg(QLatin1String(type.Macro)));
             const QRegularExpressionMatch match = define.match(macros);
             ASSERT_TRUE(match.hasMatch()) << type.Macro;
-            EXPECT_EQ(Util::GetCTypeInfo(0, type.TypeId).Size, match.captured(1).toUInt()) << type.Macro;
+            const U32 size = match.captured(1).toUInt();
+            EXPECT_EQ(Util::GetCTypeInfo(0, type.TypeId).Size, size) << type.Macro;
+            if (type.TypeId <= 9 && size < 16) {
+                intTypeOfSize[0][size] = type.TypeId;
+                intTypeOfSize[1][size] = type.TypeId + 1;
+            }
         }
+        for (U32 size = 0; size < 16; ++size) {
+            EXPECT_EQ(Core::GetIntTypeIdOfSize(size, true), intTypeOfSize[0][size]) << size;
+            EXPECT_EQ(Core::GetIntTypeIdOfSize(size, false), intTypeOfSize[1][size]) << size;
+        }
+        EXPECT_EQ(Core::GetTypeSize(0, 99), 0u);
         EXPECT_GT(Util::GetMaxMnemonicLength(), 0);
         EXPECT_EQ(U32(Util::GetMaxMnemonicLength()), Core::GetStaticInfo().MaxMnemonicLen);
         CorePlugin_Deinit();
     }
     EXPECT_EQ(Util::GetCTypeInfo(0, 7).Size, 4u);
+    EXPECT_EQ(Core::GetIntTypeIdOfSize(4, true), 0) << "no plug-in, no table";
+    EXPECT_EQ(Core::GetTypeSize(0, 5), 0u);
 }
 
 // A plug-in change empties the analysed instructions: nothing stale is answered.

@@ -11,6 +11,7 @@
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/InstAnalysis.h"
 #include "device/Probe.h"
 #include "program/AddrLineQueries.h"
 #include "program/CoreLink.h"
@@ -253,7 +254,7 @@ TEST_F(DeviceConcurrencyQemu, RegisterReadsBesideDisassemblyAndModelQueries)
         while (!stop.load()) {
             for (U64 address : probeAddresses) {
                 // Disassembly takes the device lock, the model lock and the plug-in's lock in order.
-                if (Core::DisassembleInst(address, text, sizeof text) <= 0 || !text[0])
+                if (Core::DisassembleInstEx(address, text, sizeof text) <= 0 || !text[0])
                     failures++;
                 // The model's query analyses under the model lock: the program's bytes are there.
                 const QList<U64> block = ELF_GetInstAddrsFromAddr(address);
@@ -265,7 +266,7 @@ TEST_F(DeviceConcurrencyQemu, RegisterReadsBesideDisassemblyAndModelQueries)
                 }
             }
             // RAM holds no program bytes: the plug-in reads the halted target.
-            if (Core::DisassembleInst(kRamOutsideProgram, text, sizeof text) <= 0)
+            if (Core::DisassembleInstEx(kRamOutsideProgram, text, sizeof text) <= 0)
                 failures++;
             otherRounds++;
         }

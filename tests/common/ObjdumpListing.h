@@ -1,0 +1,64 @@
+#pragma once
+
+// What objdump and readelf say about a program, as tests compare it: the lines of a
+// disassembly listing and the function symbols.
+
+#include "foundation/Types.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// One line of `objdump -d`: " 8000034:\t4b04      \tldr\tr3, [pc, #16]\t@ (8000048 <f+0x18>)".
+struct OBJDUMP_LISTING_LINE
+{
+    U64 Address = 0;
+    U32 Length = 0;      // bytes shown
+    QString Text;        // everything after the bytes: mnemonic, operands, comment
+    bool IsData = false; // .word, .short, .byte and the like
+};
+
+inline std::vector<OBJDUMP_LISTING_LINE> ParseObjdumpListing(const std::string &listing)
+{
+    static const QRegularExpression line(QStringLiteral("^\\s*([0-9a-f]+):\\t([0-9a-f ]+)\\t(.*)$"));
+    std::vector<OBJDUMP_LISTING_LINE> lines;
+    for (const QString &row : QString::fromStdString(listing).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = line.match(row);
+        if (!match.hasMatch())
+            continue;
+        OBJDUMP_LISTING_LINE parsed;
+        parsed.Address = match.captured(1).toULongLong(nullptr, 16);
+        QString bytes = match.captured(2);
+        bytes.remove(QLatin1Char(' '));
+        parsed.Length = U32(bytes.size() / 2);
+        parsed.Text = match.captured(3);
+        parsed.IsData = parsed.Text.startsWith(QLatin1Char('.'));
+        lines.push_back(parsed);
+    }
+    return lines;
+}
+
+// A function symbol of `readelf -sW`, the Thumb bit cleared.
+struct READELF_FUNCTION
+{
+    U64 Start;
+    U64 Size;
+    std::string Name;
+};
+
+inline std::vector<READELF_FUNCTION> ReadElfFunctions(const std::string &readelfSymbols)
+{
+    // "    42: 08000031    28 FUNC    GLOBAL DEFAULT    1 next_id"
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*\\d+:\\s+([0-9a-f]+)\\s+(\\d+)\\s+FUNC\\s+\\S+\\s+\\S+\\s+\\d+\\s+(\\S+)"));
+    std::vector<READELF_FUNCTION> functions;
+    for (const QString &row : QString::fromStdString(readelfSymbols).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = line.match(row);
+        if (match.hasMatch())
+            functions.push_back({match.captured(1).toULongLong(nullptr, 16) & ~1ull,
+                                 match.captured(2).toULongLong(), match.captured(3).toStdString()});
+    }
+    return functions;
+}
