@@ -113,6 +113,8 @@ bool CheckRangeFlags(U64 start, U64 end);
 // needs there); -1 when it has none to add or the address may not be read now.
 int GetBPTypeFlags(U64 address);
 
+} // namespace Core
+
 // ---- Disassembly, instruction starts and data items ----------------------------------------
 
 namespace Core {
