@@ -1,6 +1,7 @@
 #include "expr/Symbol.h"
 
 #include "expr/DeviceDataManager.h"
+#include "expr/ProgramFileCache.h"
 #include "program/DwarfAttributes.h"
 #include "program/DwarfNavigation.h"
 #include "program/DwarfTypes.h"
@@ -21,30 +22,12 @@
 namespace {
 
 // The constructions so far, by the whole of their inputs (never by a hash alone, so two
-// different inputs never share an entry), for the program file of StampOfCache. Each entry is
-// a symbol as it was right after its construction: no parent pointer, no children.
-struct SYMBOL_CACHE
+// different inputs never share an entry). Each entry is a symbol as it was right after its
+// construction: no parent pointer, no children.
+QHash<QByteArray, CSymbol> &Cache()
 {
-    QHash<QByteArray, CSymbol> Entries;
-    U64 Stamp = 0;
-};
-
-SYMBOL_CACHE &Cache()
-{
-    static SYMBOL_CACHE cache;
-    return cache;
-}
-
-// Empties the cache when the program file changed since it was filled.
-SYMBOL_CACHE &ValidCache()
-{
-    SYMBOL_CACHE &cache = Cache();
-    const U64 stamp = ELF_OpenStamp();
-    if (cache.Stamp != stamp) {
-        cache.Stamp = stamp;
-        cache.Entries.clear();
-    }
-    return cache;
+    static CProgramFileCache<QByteArray, CSymbol> cache;
+    return cache.Entries();
 }
 
 // Appends the bytes of a number to a cache key.
@@ -185,13 +168,13 @@ CSymbol::CSymbol(ELF_SYM_HANDLE handle, U64 framePC, int index, const CSymbol *p
     : SerialNo(NextSerialNo())
 {
     const QByteArray key = HandleKey(handle, framePC, index, parent ? parent->GetAddress() : 0);
-    SYMBOL_CACHE &cache = ValidCache();
-    if (const auto hit = cache.Entries.constFind(key); hit != cache.Entries.constEnd()) {
+    QHash<QByteArray, CSymbol> &cache = Cache();
+    if (const auto hit = cache.constFind(key); hit != cache.constEnd()) {
         CopyFrom(*hit);
         SerialNo = NextSerialNo();
     } else {
         InitFromHandle(handle, framePC, index);
-        cache.Entries.insert(key, *this);
+        cache.insert(key, *this);
     }
     Parent = parent;
     Index = index;
@@ -201,8 +184,8 @@ CSymbol::CSymbol(const QString &name, const CTypeDecl &type, const ELF_SYM_LOC &
     : SerialNo(NextSerialNo())
 {
     const QByteArray key = ExpressionKey(name, type, location);
-    SYMBOL_CACHE &cache = ValidCache();
-    if (const auto hit = cache.Entries.constFind(key); hit != cache.Entries.constEnd()) {
+    QHash<QByteArray, CSymbol> &cache = Cache();
+    if (const auto hit = cache.constFind(key); hit != cache.constEnd()) {
         CopyFrom(*hit);
         SerialNo = NextSerialNo();
         return;
@@ -220,7 +203,7 @@ CSymbol::CSymbol(const QString &name, const CTypeDecl &type, const ELF_SYM_LOC &
         MemberCount = 1;
     else if (last == QLatin1String("["))
         MemberCount = U32(type.ArrayInfo[CTypeDecl::ARRAY_ELEMENT_COUNT]);
-    cache.Entries.insert(key, *this);
+    cache.insert(key, *this);
 }
 
 CSymbol::CSymbol(const CSymbol &other)
@@ -438,7 +421,7 @@ const CSymbol &CSymbol::GetInvalid()
 
 qsizetype CSymbol::GetCacheSize()
 {
-    return ValidCache().Entries.size();
+    return Cache().size();
 }
 
 // ---- Names and the parent chain ------------------------------------------------------------

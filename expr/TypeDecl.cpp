@@ -1,6 +1,7 @@
 #include "expr/TypeDecl.h"
 
 #include "expr/Expression.h"
+#include "expr/ProgramFileCache.h"
 #include "foundation/ValueFormat.h"
 #include "program/CoreLink.h"
 #include "program/ProgramModel.h"
@@ -131,23 +132,11 @@ U64 CoreSize(U32 elfClass, U32 typeId)
     return AskCore(elfClass, typeId, &info) ? info.Size : 0;
 }
 
-// The cache of descriptions, keyed by ELF class and the whole text (or basic id), and the
-// stamp of the program file it was filled for. GUI thread only.
-struct TypeDeclCache
+// The cache of descriptions, keyed by ELF class and the whole text (or basic id).
+QHash<QString, CTypeDecl> &Cache()
 {
-    U64 Stamp = 0;
-    QHash<QString, CTypeDecl> Entries;
-};
-
-TypeDeclCache &Cache()
-{
-    static TypeDeclCache cache;
-    const U64 stamp = ELF_OpenStamp();
-    if (cache.Stamp != stamp) {
-        cache.Entries.clear();
-        cache.Stamp = stamp;
-    }
-    return cache;
+    static CProgramFileCache<QString, CTypeDecl> cache;
+    return cache.Entries();
 }
 
 QString TextKey(int elfClass, const QString &text)
@@ -164,25 +153,25 @@ QString BasicKey(int elfClass, int basicTypeId)
 
 CTypeDecl::CTypeDecl(int elfClass, const QString &text)
 {
-    TypeDeclCache &cache = Cache();
+    QHash<QString, CTypeDecl> &cache = Cache();
     const QString key = TextKey(elfClass, text);
-    const auto hit = cache.Entries.constFind(key);
-    if (hit != cache.Entries.constEnd()) {
+    const auto hit = cache.constFind(key);
+    if (hit != cache.constEnd()) {
         *this = hit.value();
         return;
     }
     ElfClass = U32(elfClass);
     FullText = NormalizeSynonyms(text);
     Parse(FullText);
-    cache.Entries.insert(key, *this);
+    cache.insert(key, *this);
 }
 
 CTypeDecl::CTypeDecl(int elfClass, int basicTypeId)
 {
-    TypeDeclCache &cache = Cache();
+    QHash<QString, CTypeDecl> &cache = Cache();
     const QString key = BasicKey(elfClass, basicTypeId);
-    const auto hit = cache.Entries.constFind(key);
-    if (hit != cache.Entries.constEnd()) {
+    const auto hit = cache.constFind(key);
+    if (hit != cache.constEnd()) {
         *this = hit.value();
         return;
     }
@@ -197,7 +186,7 @@ CTypeDecl::CTypeDecl(int elfClass, int basicTypeId)
         Attr = info.Reserved;
         IsSigned = (info.Flags & 0xFF) != 0 ? 1 : 0;
     }
-    cache.Entries.insert(key, *this);
+    cache.insert(key, *this);
 }
 
 QString CTypeDecl::NormalizeSynonyms(const QString &text)
