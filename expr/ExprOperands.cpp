@@ -31,24 +31,10 @@ bool IsNumberStart(QChar c)
            c == u'X' || c == u'.' || c == u',';
 }
 
-// A value of a basic type in a constant location, its value bytes stored.
-CSymbol ConstantSymbol(const QString &name, const CTypeDecl &type, const QByteArray &bytes)
-{
-    U64 word = 0;
-    std::memcpy(&word, bytes.constData(), size_t(std::min<qsizetype>(bytes.size(), qsizetype(sizeof(word)))));
-    const ELF_SYM_LOC location = ElfLoc_Const(word);
-    CSymbol symbol(name, type, location);
-    symbol.SetLocation(location);
-    QByteArray value = bytes;
-    value.resize(qsizetype(std::min<U64>(type.Size ? type.Size : 8, 8)), '\0');
-    symbol.SetValueData(value);
-    return symbol;
-}
-
 CSymbol U64Symbol(const QString &name, U64 value)
 {
     const CTypeDecl type(int(Expr_ProgramElfClass()), int(CTypeDecl::TYPE_UNSIGNED_LONG_LONG));
-    return ConstantSymbol(name, type, QByteArray(reinterpret_cast<const char *>(&value), sizeof(value)));
+    return Expr_MakeConstantSymbol(name, type, QByteArray(reinterpret_cast<const char *>(&value), sizeof(value)));
 }
 
 // The C type of an integer literal: the first of the candidate types its suffix and base
@@ -118,6 +104,19 @@ QString ScopeText(ELF_SYM_HANDLE entity)
 
 } // namespace
 
+CSymbol Expr_MakeConstantSymbol(const QString &name, const CTypeDecl &type, const QByteArray &bytes)
+{
+    U64 word = 0;
+    std::memcpy(&word, bytes.constData(), size_t(std::min<qsizetype>(bytes.size(), qsizetype(sizeof(word)))));
+    const ELF_SYM_LOC location = ElfLoc_Const(word);
+    CSymbol symbol(name, type, location);
+    symbol.SetLocation(location);
+    QByteArray value = bytes;
+    value.resize(qsizetype(std::min<U64>(type.Size ? type.Size : 8, 8)), '\0');
+    symbol.SetValueData(value);
+    return symbol;
+}
+
 U32 Expr_ProgramElfClass()
 {
     return ELF_ProgramFile ? ELFAPI_GetClass(ELF_ProgramFile) : 0;
@@ -156,7 +155,7 @@ int Expr_OperandNumber(EXPR_OPERAND &operand, bool, const CSrcLoc &)
         const bool decimal = !hex && !(number.size() > 1 && number.startsWith(u'0'));
         const CTypeDecl type =
             IntegerLiteralType(value, decimal, suffix.contains(u'u'), int(suffix.count(u'l')));
-        operand.Symbol = ConstantSymbol(text, type, bytes);
+        operand.Symbol = Expr_MakeConstantSymbol(text, type, bytes);
         return EXPR_OPERAND_RESOLVED;
     }
     if (Util::IsFloat(number)) {
@@ -168,11 +167,11 @@ int Expr_OperandNumber(EXPR_OPERAND &operand, bool, const CSrcLoc &)
         if (isFloatSuffix) {
             const float single = float(value);
             operand.Symbol =
-                ConstantSymbol(text, CTypeDecl(elfClass, int(CTypeDecl::TYPE_FLOAT)),
+                Expr_MakeConstantSymbol(text, CTypeDecl(elfClass, int(CTypeDecl::TYPE_FLOAT)),
                                QByteArray(reinterpret_cast<const char *>(&single), sizeof(single)));
         } else {
             operand.Symbol =
-                ConstantSymbol(text, CTypeDecl(elfClass, int(CTypeDecl::TYPE_DOUBLE)),
+                Expr_MakeConstantSymbol(text, CTypeDecl(elfClass, int(CTypeDecl::TYPE_DOUBLE)),
                                QByteArray(reinterpret_cast<const char *>(&value), sizeof(value)));
         }
         return EXPR_OPERAND_RESOLVED;

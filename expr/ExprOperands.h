@@ -49,5 +49,8 @@ bool Expr_ResolveOperand(EXPR_OPERAND &operand, bool isCpp, const CSrcLoc &scope
 // position: the selected frame's PC); equal distances keep their order, unknown ones go last.
 QList<ELF_SYM_HANDLE> Expr_OrderCandidates(const QList<ELF_SYM_HANDLE> &candidates, const CSrcLoc &scope);
 
+// A value of a type in a constant location, with its value bytes (the type's size of them).
+CSymbol Expr_MakeConstantSymbol(const QString &name, const CTypeDecl &type, const QByteArray &bytes);
+
 // The ELF class of the open program (1 32-bit, 2 64-bit), 0 when none is open.
 U32 Expr_ProgramElfClass();
