@@ -34,7 +34,8 @@ bool IsNumberStart(QChar c)
 CSymbol U64Symbol(const QString &name, U64 value)
 {
     const CTypeDecl type(int(Expr_ProgramElfClass()), int(CTypeDecl::TYPE_UNSIGNED_LONG_LONG));
-    return Expr_MakeConstantSymbol(name, type, QByteArray(reinterpret_cast<const char *>(&value), sizeof(value)));
+    return Expr_MakeConstantSymbol(name, type,
+                                   QByteArray(reinterpret_cast<const char *>(&value), sizeof(value)));
 }
 
 // The C type of an integer literal: the first of the candidate types its suffix and base
@@ -168,11 +169,11 @@ int Expr_OperandNumber(EXPR_OPERAND &operand, bool, const CSrcLoc &)
             const float single = float(value);
             operand.Symbol =
                 Expr_MakeConstantSymbol(text, CTypeDecl(elfClass, int(CTypeDecl::TYPE_FLOAT)),
-                               QByteArray(reinterpret_cast<const char *>(&single), sizeof(single)));
+                                        QByteArray(reinterpret_cast<const char *>(&single), sizeof(single)));
         } else {
             operand.Symbol =
                 Expr_MakeConstantSymbol(text, CTypeDecl(elfClass, int(CTypeDecl::TYPE_DOUBLE)),
-                               QByteArray(reinterpret_cast<const char *>(&value), sizeof(value)));
+                                        QByteArray(reinterpret_cast<const char *>(&value), sizeof(value)));
         }
         return EXPR_OPERAND_RESOLVED;
     }

@@ -62,8 +62,9 @@ NUM_TYPE NumericType(const CSymbol &symbol)
     if (tag == CTypeDecl::TAG_POINTER || tag == CTypeDecl::TAG_ARRAY ||
         (symbol.GetHandle() != 0 && ELF_IsFunction(symbol.GetHandle()))) {
         type.Valid = type.Pointer = true;
-        type.Size = tag == CTypeDecl::TAG_POINTER && symbol.GetByteSize() ? symbol.GetByteSize()
-                                                                        : CTypeDecl(int(symbol.GetElfClass()), int(CTypeDecl::TYPE_POINTER)).Size;
+        type.Size = tag == CTypeDecl::TAG_POINTER && symbol.GetByteSize()
+                        ? symbol.GetByteSize()
+                        : CTypeDecl(int(symbol.GetElfClass()), int(CTypeDecl::TYPE_POINTER)).Size;
         return type;
     }
     type.Size = symbol.GetByteSize();
@@ -135,7 +136,9 @@ CTypeDecl ResultDecl(const NUM_TYPE &type, U32 elfClass)
 {
     CTypeDecl::TYPE_IDS id;
     if (type.Float)
-        id = type.Size == 4 ? CTypeDecl::TYPE_FLOAT : type.Size == 8 ? CTypeDecl::TYPE_DOUBLE : CTypeDecl::TYPE_LONG_DOUBLE;
+        id = type.Size == 4   ? CTypeDecl::TYPE_FLOAT
+             : type.Size == 8 ? CTypeDecl::TYPE_DOUBLE
+                              : CTypeDecl::TYPE_LONG_DOUBLE;
     else if (type.Size <= kIntSize)
         id = type.Signed ? CTypeDecl::TYPE_INT : CTypeDecl::TYPE_UNSIGNED_INT;
     else
@@ -162,7 +165,8 @@ U64 Extend(U64 bits, U64 size, bool isSigned)
 // no usable bytes.
 bool TakeInteger(const CSymbol &symbol, const NUM_TYPE &type, U64 *value)
 {
-    if (symbol.GetTypeTag() == CTypeDecl::TAG_ARRAY || (symbol.GetHandle() != 0 && ELF_IsFunction(symbol.GetHandle()))) {
+    if (symbol.GetTypeTag() == CTypeDecl::TAG_ARRAY ||
+        (symbol.GetHandle() != 0 && ELF_IsFunction(symbol.GetHandle()))) {
         *value = symbol.GetAddress();
         return *value != CSymbol::NO_ADDRESS;
     }
@@ -324,8 +328,8 @@ OBJECT_TYPE TargetType(const CSymbol &container)
         return OBJECT_TYPE{};
     OBJECT_TYPE type = TypeOfText(element.FullText, elfClass);
     // A row of a description: its size is the whole row's.
-    if (decl.Declarators.last() == QLatin1String("[") && decl.ArrayInfo[CTypeDecl::ARRAY_FIRST_DIMENSION] != 0 &&
-        decl.Size != 0)
+    if (decl.Declarators.last() == QLatin1String("[") &&
+        decl.ArrayInfo[CTypeDecl::ARRAY_FIRST_DIMENSION] != 0 && decl.Size != 0)
         type.Size = decl.Size / decl.ArrayInfo[CTypeDecl::ARRAY_FIRST_DIMENSION];
     return type;
 }
@@ -817,9 +821,16 @@ int CExprOperator::EvalPointerAdd(CSymbol &left, CSymbol &right, CSymbol &result
     if (offset.GetSymTag() != CSymbol::TAG_CONSTANT && !offset.IsConstantValue())
         StaticLocation = false;
     const QString sign = n < 0 ? QString() : QStringLiteral("+");
+    const QString name = QLatin1Char('(') + PathOf(pointer) + sign + QString::number(n) + QLatin1Char(')');
+    // A pointer without type entry is described by its type text alone; a copy would keep
+    // the constant bytes of the old value.
+    if (pointer.GetHandle() == 0 && pointer.GetTypeTag() == CTypeDecl::TAG_POINTER) {
+        result = Expr_MakeConstantSymbol(name, pointer.GetTypeDecl(), BytesOf(value, pointerType.Size));
+        return EVAL_OK;
+    }
     result = pointer;
     result.SetParent(CSymbol());
-    result.SetName(QLatin1Char('(') + PathOf(pointer) + sign + QString::number(n) + QLatin1Char(')'));
+    result.SetName(name);
     if (pointer.GetTypeTag() == CTypeDecl::TAG_ARRAY) {
         result.SetLocation(ElfLoc_Memory(value));
     } else {
@@ -977,7 +988,8 @@ int CExprOperator::EvalCompare(CSymbol &left, CSymbol &right, CSymbol &result)
             break;
         }
     }
-    result = IntegerResult(PathOf(left) + OpText + PathOf(right), IntType(), outcome ? 1 : 0, ContextOf(left, right));
+    result = IntegerResult(PathOf(left) + OpText + PathOf(right), IntType(), outcome ? 1 : 0,
+                           ContextOf(left, right));
     return EVAL_OK;
 }
 
@@ -1000,7 +1012,8 @@ int CExprOperator::EvalNot(CSymbol &operand, CSymbol &result)
     if (!TakeInteger(operand, type, &value))
         return EVAL_INVALID_VALUE;
     const NUM_TYPE promoted = Promote(type);
-    result = IntegerResult(name, promoted, Extend(~value, promoted.Size, promoted.Signed), operand.GetElfClass());
+    result =
+        IntegerResult(name, promoted, Extend(~value, promoted.Size, promoted.Signed), operand.GetElfClass());
     return EVAL_OK;
 }
 
@@ -1206,8 +1219,9 @@ int CExprOperator::EvalScope(CSymbol &left, CSymbol &right, CSymbol &result)
         scope = ScopeTextOf(left.GetHandle());
     } else {
         static const U16 kScopeTags[] = {11, 46, 2, 19, 57, 17};
-        const QList<ELF_SYM_HANDLE> named = ELF_FilterSymsByTag(
-            ELF_FindSymbols(left.GetName(), true, false, true, false, true), U32(std::size(kScopeTags)), kScopeTags);
+        const QList<ELF_SYM_HANDLE> named =
+            ELF_FilterSymsByTag(ELF_FindSymbols(left.GetName(), true, false, true, false, true),
+                                U32(std::size(kScopeTags)), kScopeTags);
         scope = named.isEmpty() ? left.GetName() : ScopeTextOf(named.first());
     }
     const QString wanted = scope.isEmpty() ? right.GetName() : scope + QStringLiteral("::") + right.GetName();
@@ -1226,8 +1240,8 @@ int CExprOperator::EvalScope(CSymbol &left, CSymbol &right, CSymbol &result)
 QString CExprOperator::GetErrorText(int code, const CSymbol &left, const CSymbol &right) const
 {
     QString text = QStringLiteral("Error evaluating operator ") + OpText + QStringLiteral(" : ");
-    const bool known = code == EVAL_INVALID_TYPE || code == EVAL_INVALID_VALUE || code == EVAL_INVALID_LOCATION ||
-                       code == EVAL_READ_FAILED;
+    const bool known = code == EVAL_INVALID_TYPE || code == EVAL_INVALID_VALUE ||
+                       code == EVAL_INVALID_LOCATION || code == EVAL_READ_FAILED;
     if (!known)
         return text + QStringLiteral("unknown error");
     if (FailSide != SIDE_LEFT && FailSide != SIDE_RIGHT)
