@@ -1246,7 +1246,8 @@ QString CExprOperator::GetErrorText(int code, const CSymbol &left, const CSymbol
         return text + QStringLiteral("unknown error");
     if (FailSide != SIDE_LEFT && FailSide != SIDE_RIGHT)
         return text;
-    const CSymbol &operand = FailSide == SIDE_LEFT ? left : right;
+    // A unary operator's only operand comes as the left symbol but is named the right one.
+    const CSymbol &operand = FailSide == SIDE_LEFT || !Binary ? left : right;
     const QString side = FailSide == SIDE_LEFT ? QStringLiteral("left") : QStringLiteral("right");
     switch (code) {
     case EVAL_INVALID_TYPE:
