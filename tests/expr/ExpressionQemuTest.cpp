@@ -79,7 +79,11 @@ std::vector<CASE> CorpusAtBump()
         "0xFFFFFFFFFFFFFFFF / 3", "0x8000000000000000 > 1", "g_u64 / 3", "g_u64 > 1", "g_u64 % 1000",
         "g_u64 >> 40", "g_u64 << 4", "g_u64 & 0xFFFF00000000", "g_u64 | 0x100000000", "g_u64 ^ g_outer.stamp",
         "g_list + 1", "&g_list + 1", "g_cell + -1", "g_cell - 2", "g_node_c.next && g_node_c.next->value",
-        "g_node_c.next || g_counter", "g_list && g_list->value"};
+        "g_node_c.next || g_counter", "g_list && g_list->value",
+        // Literals typed as C types them, and conversions between integer and floating values.
+        "010", "0x10", "4294967295", "2147483648", "0xFFFFFFFF", "1u - 2", "10 - 20", "0x7FFFFFFF + 1",
+        "g_i8 / 2u", "(long long)g_i8", "(unsigned char)300", "(int)2.75", "(int)-2.75", "1.5 * 2 > 2",
+        "g_double * 4 < 0", "(int)(g_double * 4)", "g_flag + 1"};
     std::vector<CASE> cases;
     for (const char *text : kSame)
         cases.push_back({QString::fromUtf8(text), QString::fromUtf8(text)});
