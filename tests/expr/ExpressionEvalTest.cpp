@@ -2,8 +2,11 @@
 // target: the demo program is open, nothing is connected, so a value can only come from
 // constants or from saved memory blocks.
 
+#include "common/ChildProcess.h"
 #include "expr/Expression.h"
 
+#include "foundation/ScriptConstants.h"
+#include "foundation/SysVars.h"
 #include "program/ProgramModel.h"
 #include "program/ScopeQueries.h"
 #include "program/SymAttributes.h"
@@ -122,3 +125,62 @@ TEST_F(EvaluationOffline, OneShotEvaluationGivesTheRootOrTheEmptySymbol)
 }
 
 } // namespace
+
+namespace {
+
+// The last definition of a macro in llvm-dwarfdump's listing of the program's macros.
+std::string DumpedMacro(const std::string &dump, const std::string &name)
+{
+    const std::string key = "macro: " + name + " ";
+    std::string value;
+    for (size_t at = dump.find(key); at != std::string::npos; at = dump.find(key, at + 1))
+        value = dump.substr(at + key.size(), dump.find('\n', at) - at - key.size());
+    return value;
+}
+
+U64 ValueOf(const QString &text)
+{
+    CExpression expression(text);
+    EXPECT_GE(expression.Evaluate(CSrcLoc()), 0)
+        << text.toStdString() << ": " << expression.GetErrorText().toStdString();
+    bool read = false;
+    const U64 value = expression.GetValue().GetValueU64(&read);
+    EXPECT_TRUE(read) << text.toStdString();
+    return value;
+}
+
+} // namespace
+
+// Macros expand to their replacement text, evaluated as an expression of its own.
+TEST(EvaluationOfNames, MacrosEvaluateTheirDumpedText)
+{
+    const std::string path = TELVO_TARGETS_DIR "/c-corpus-cm4-O0-dwarf5-g3.elf";
+    const telvo_test::ChildResult dump =
+        telvo_test::runChild({"llvm-dwarfdump", "--debug-macro", path}, 60000);
+    ASSERT_TRUE(dump.started && !dump.timedOut && dump.exitCode == 0) << "llvm-dwarfdump failed";
+    const std::string major = DumpedMacro(dump.out, "__GNUC__");
+    const std::string minor = DumpedMacro(dump.out, "__GNUC_MINOR__");
+    ASSERT_FALSE(major.empty() || minor.empty());
+    ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
+    EXPECT_EQ(ValueOf(QStringLiteral("__GNUC__")), std::stoull(major));
+    EXPECT_EQ(ValueOf(QStringLiteral("__GNUC__ * 100 + __GNUC_MINOR__")),
+              std::stoull(major) * 100 + std::stoull(minor));
+    ELF_Close();
+}
+
+// Script constants and system variables evaluate to their stored values, by any case of the
+// system variable's name.
+TEST(EvaluationOfNames, ScriptConstantsAndSystemVariables)
+{
+    const int index = Const_Define("EXPR_TEST_CONSTANT", 0x1234);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(ValueOf(QStringLiteral("EXPR_TEST_CONSTANT + 1")), U64(Const_GetAt(index)->Value) + 1);
+
+    SysVar_Init();
+    constexpr int kVariable = 41;
+    const SYS_VAR *row = SysVar_GetRow(kVariable);
+    ASSERT_NE(row, nullptr);
+    const QString name = SysVar_GetName(kVariable);
+    EXPECT_EQ(ValueOf(name), SysVar_GetValue(row));
+    EXPECT_EQ(ValueOf(name.toLower()), SysVar_GetValue(row));
+}
