@@ -444,101 +444,121 @@ bool IsAggregateType(const CSymbol &s)
     return tag == CTypeDecl::TAG_STRUCT || tag == CTypeDecl::TAG_UNION || tag == CTypeDecl::TAG_CLASS;
 }
 
-} // namespace
-
-bool CExprOperator::CheckLeftOperand(int kind, const CSymbol &symbol)
+// What an operand must be for an operator.
+enum OPERAND_CLASS : U8
 {
-    FailSide = SIDE_LEFT;
+    CLASS_NEVER,
+    CLASS_ANY,
+    CLASS_SCALAR,
+    CLASS_SCALAR_OR_ARRAY,
+    CLASS_ARITHMETIC,
+    CLASS_INTEGRAL_OR_POINTER,
+    CLASS_POINTER_OR_ARRAY,
+    CLASS_POINTER,
+    CLASS_AGGREGATE,
+    CLASS_CAST_TYPE,  // the type of a cast: pointer, array, arithmetic or aggregate
+    CLASS_CAST_VALUE, // the value of a cast: scalar, aggregate or array
+};
+
+struct OPERAND_RULE
+{
+    OPERAND_CLASS Left;
+    OPERAND_CLASS Right; // also the only operand of a unary operator
+};
+
+// By operator kind (the index).
+constexpr OPERAND_RULE kOperandRules[] = {
+    {CLASS_NEVER, CLASS_NEVER},                             // none
+    {CLASS_SCALAR, CLASS_NEVER},                            // x++
+    {CLASS_SCALAR, CLASS_NEVER},                            // x--
+    {CLASS_NEVER, CLASS_SCALAR},                            // ++x
+    {CLASS_NEVER, CLASS_SCALAR},                            // --x
+    {CLASS_NEVER, CLASS_SCALAR},                            // +x
+    {CLASS_NEVER, CLASS_SCALAR},                            // -x
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // +
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // -
+    {CLASS_ARITHMETIC, CLASS_ARITHMETIC},                   // *
+    {CLASS_ARITHMETIC, CLASS_ARITHMETIC},                   // /
+    {CLASS_SCALAR, CLASS_INTEGRAL_OR_POINTER},              // %
+    {CLASS_NEVER, CLASS_INTEGRAL_OR_POINTER},               // ~
+    {CLASS_INTEGRAL_OR_POINTER, CLASS_INTEGRAL_OR_POINTER}, // &
+    {CLASS_INTEGRAL_OR_POINTER, CLASS_INTEGRAL_OR_POINTER}, // |
+    {CLASS_INTEGRAL_OR_POINTER, CLASS_INTEGRAL_OR_POINTER}, // ^
+    {CLASS_INTEGRAL_OR_POINTER, CLASS_INTEGRAL_OR_POINTER}, // <<
+    {CLASS_INTEGRAL_OR_POINTER, CLASS_INTEGRAL_OR_POINTER}, // >>
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // &&
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // ||
+    {CLASS_NEVER, CLASS_SCALAR},                            // !
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // ==
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // !=
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // <
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // >
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // <=
+    {CLASS_SCALAR_OR_ARRAY, CLASS_SCALAR_OR_ARRAY},         // >=
+    {CLASS_POINTER_OR_ARRAY, CLASS_INTEGRAL_OR_POINTER},    // []
+    {CLASS_NEVER, CLASS_NEVER},                             // [
+    {CLASS_NEVER, CLASS_NEVER},                             // ]
+    {CLASS_NEVER, CLASS_ANY},                               // &x
+    {CLASS_NEVER, CLASS_POINTER_OR_ARRAY},                  // *x
+    {CLASS_POINTER, CLASS_ANY},                             // ->
+    {CLASS_AGGREGATE, CLASS_ANY},                           // .
+    {CLASS_CAST_TYPE, CLASS_CAST_VALUE},                    // cast
+    {CLASS_NEVER, CLASS_ANY},                               // sizeof
+    {CLASS_ANY, CLASS_ANY},                                 // ::
+    {CLASS_NEVER, CLASS_NEVER},                             // (
+    {CLASS_NEVER, CLASS_NEVER},                             // )
+};
+
+static_assert(std::size(kOperandRules) == CExprOperator::KIND_CLOSE_PAREN + 1, "one rule per operator kind");
+
+bool Suits(const CSymbol &symbol, OPERAND_CLASS wanted)
+{
     if (!symbol.IsValid())
         return false;
-    switch (kind) {
-    case KIND_POST_INCREMENT:
-    case KIND_POST_DECREMENT:
-    case KIND_SUBTRACT:
-    case KIND_REMAINDER:
-    case KIND_LOGICAL_AND:
-    case KIND_LOGICAL_OR:
-    case KIND_EQUAL:
-    case KIND_NOT_EQUAL:
-    case KIND_LESS:
-    case KIND_GREATER:
-    case KIND_LESS_EQUAL:
-    case KIND_GREATER_EQUAL:
-        return IsScalarType(symbol) || symbol.GetTypeTag() == CTypeDecl::TAG_ARRAY;
-    case KIND_ADD:
-        return IsScalarType(symbol) || symbol.GetTypeTag() == CTypeDecl::TAG_ARRAY;
-    case KIND_MULTIPLY:
-    case KIND_DIVIDE:
-        return IsArithmeticType(symbol);
-    case KIND_BIT_AND:
-    case KIND_BIT_OR:
-    case KIND_BIT_XOR:
-    case KIND_SHIFT_LEFT:
-    case KIND_SHIFT_RIGHT:
-        return IsIntegralOrPointerType(symbol);
-    case KIND_SUBSCRIPT:
-        return IsPointerOrArrayType(symbol);
-    case KIND_MEMBER_POINTER:
-        return symbol.GetTypeTag() == CTypeDecl::TAG_POINTER;
-    case KIND_MEMBER:
-        return IsAggregateType(symbol);
-    case KIND_CAST:
-        return IsPointerOrArrayType(symbol) || IsArithmeticType(symbol) || IsAggregateType(symbol);
-    case KIND_SCOPE:
+    const bool array = symbol.GetTypeTag() == CTypeDecl::TAG_ARRAY;
+    switch (wanted) {
+    case CLASS_ANY:
         return true;
+    case CLASS_SCALAR:
+        return IsScalarType(symbol);
+    case CLASS_SCALAR_OR_ARRAY:
+        return IsScalarType(symbol) || array;
+    case CLASS_ARITHMETIC:
+        return IsArithmeticType(symbol);
+    case CLASS_INTEGRAL_OR_POINTER:
+        return IsIntegralOrPointerType(symbol);
+    case CLASS_POINTER_OR_ARRAY:
+        return IsPointerOrArrayType(symbol);
+    case CLASS_POINTER:
+        return symbol.GetTypeTag() == CTypeDecl::TAG_POINTER;
+    case CLASS_AGGREGATE:
+        return IsAggregateType(symbol);
+    case CLASS_CAST_TYPE:
+        return IsPointerOrArrayType(symbol) || IsArithmeticType(symbol) || IsAggregateType(symbol);
+    case CLASS_CAST_VALUE:
+        return IsScalarType(symbol) || IsAggregateType(symbol) || array;
     default:
         return false;
     }
 }
 
+OPERAND_RULE RuleOf(int kind)
+{
+    return kind >= 0 && kind < int(std::size(kOperandRules)) ? kOperandRules[kind] : OPERAND_RULE{};
+}
+
+} // namespace
+
+bool CExprOperator::CheckLeftOperand(int kind, const CSymbol &symbol)
+{
+    FailSide = SIDE_LEFT;
+    return Suits(symbol, RuleOf(kind).Left);
+}
+
 bool CExprOperator::CheckRightOperand(int kind, const CSymbol &symbol)
 {
     FailSide = SIDE_RIGHT;
-    if (!symbol.IsValid())
-        return false;
-    switch (kind) {
-    case KIND_PRE_INCREMENT:
-    case KIND_PRE_DECREMENT:
-    case KIND_UNARY_PLUS:
-    case KIND_NEGATION:
-    case KIND_LOGICAL_NOT:
-        return IsScalarType(symbol);
-    case KIND_ADD:
-    case KIND_SUBTRACT:
-    case KIND_LOGICAL_AND:
-    case KIND_LOGICAL_OR:
-    case KIND_EQUAL:
-    case KIND_NOT_EQUAL:
-    case KIND_LESS:
-    case KIND_GREATER:
-    case KIND_LESS_EQUAL:
-    case KIND_GREATER_EQUAL:
-        return IsScalarType(symbol) || symbol.GetTypeTag() == CTypeDecl::TAG_ARRAY;
-    case KIND_MULTIPLY:
-    case KIND_DIVIDE:
-        return IsArithmeticType(symbol);
-    case KIND_REMAINDER:
-    case KIND_BIT_NOT:
-    case KIND_BIT_AND:
-    case KIND_BIT_OR:
-    case KIND_BIT_XOR:
-    case KIND_SHIFT_LEFT:
-    case KIND_SHIFT_RIGHT:
-    case KIND_SUBSCRIPT:
-        return IsIntegralOrPointerType(symbol);
-    case KIND_DEREFERENCE:
-        return IsPointerOrArrayType(symbol);
-    case KIND_ADDRESS_OF:
-    case KIND_MEMBER_POINTER:
-    case KIND_MEMBER:
-    case KIND_SIZEOF:
-    case KIND_SCOPE:
-        return true;
-    case KIND_CAST:
-        return IsScalarType(symbol) || IsAggregateType(symbol) || symbol.GetTypeTag() == CTypeDecl::TAG_ARRAY;
-    default:
-        return false;
-    }
+    return Suits(symbol, RuleOf(kind).Right);
 }
 
 int CExprOperator::ReadOperand(CSymbol &symbol, int side)
