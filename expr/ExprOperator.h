@@ -148,6 +148,8 @@ private:
     int EvalSizeof(CSymbol &operand, CSymbol &result);
     int EvalScope(CSymbol &left, CSymbol &right, CSymbol &result);
     int CheckAndRead(CSymbol &left, CSymbol *right);
+    // The member of a record that `member` names, as the result named prefix + its name.
+    int SelectMember(const CSymbol &record, const CSymbol &member, const QString &prefix, CSymbol &result);
 };
 
 // Internal marks the rewriting passes put into token lists.

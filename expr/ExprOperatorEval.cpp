@@ -209,6 +209,41 @@ bool TakeDouble(const CSymbol &symbol, const NUM_TYPE &type, double *value)
     return true;
 }
 
+// +, - and * in the operands' type (unsigned integers wrap); false for another kind.
+template <typename T> bool AddSubtractMultiply(int kind, T x, T y, T *value)
+{
+    switch (kind) {
+    case CExprOperator::KIND_ADD:
+        *value = x + y;
+        return true;
+    case CExprOperator::KIND_SUBTRACT:
+        *value = x - y;
+        return true;
+    case CExprOperator::KIND_MULTIPLY:
+        *value = x * y;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Both operands' values: SIDE_NONE, or the side whose value could not be taken.
+int TakeIntegers(const CSymbol &left, const NUM_TYPE &leftType, const CSymbol &right,
+                 const NUM_TYPE &rightType, U64 *x, U64 *y)
+{
+    if (!TakeInteger(left, leftType, x))
+        return CExprOperator::SIDE_LEFT;
+    return TakeInteger(right, rightType, y) ? CExprOperator::SIDE_NONE : CExprOperator::SIDE_RIGHT;
+}
+
+int TakeDoubles(const CSymbol &left, const NUM_TYPE &leftType, const CSymbol &right,
+                const NUM_TYPE &rightType, double *x, double *y)
+{
+    if (!TakeDouble(left, leftType, x))
+        return CExprOperator::SIDE_LEFT;
+    return TakeDouble(right, rightType, y) ? CExprOperator::SIDE_NONE : CExprOperator::SIDE_RIGHT;
+}
+
 QByteArray BytesOf(U64 bits, U64 size)
 {
     return QByteArray(reinterpret_cast<const char *>(&bits), qsizetype(std::min<U64>(size ? size : 8, 8)));
@@ -699,64 +734,35 @@ int CExprOperator::EvalArithmetic(CSymbol &left, CSymbol &right, CSymbol &result
     if (type.Float) {
         double x = 0;
         double y = 0;
-        if (!TakeDouble(left, leftType, &x)) {
-            FailSide = SIDE_LEFT;
-            return EVAL_INVALID_VALUE;
-        }
-        if (!TakeDouble(right, rightType, &y)) {
-            FailSide = SIDE_RIGHT;
+        if (const int side = TakeDoubles(left, leftType, right, rightType, &x, &y); side != SIDE_NONE) {
+            FailSide = side;
             return EVAL_INVALID_VALUE;
         }
         double value = 0;
-        switch (Kind) {
-        case KIND_ADD:
-            value = x + y;
-            break;
-        case KIND_SUBTRACT:
-            value = x - y;
-            break;
-        case KIND_MULTIPLY:
-            value = x * y;
-            break;
-        case KIND_DIVIDE:
-            value = x / y; // IEEE: a zero divisor gives an infinity or NaN, as in C
-            break;
-        default: // remainder
-            if (y == 0) {
+        if (!AddSubtractMultiply(Kind, x, y, &value)) {
+            if (Kind == KIND_DIVIDE) {
+                value = x / y; // IEEE: a zero divisor gives an infinity or NaN, as in C
+            } else if (y == 0) {
                 FailSide = SIDE_RIGHT;
                 return EVAL_INVALID_VALUE;
+            } else {
+                value = std::fmod(x, y);
             }
-            value = std::fmod(x, y);
-            break;
         }
         result = FloatResult(name, type, value, context);
         return EVAL_OK;
     }
     U64 x = 0;
     U64 y = 0;
-    if (!TakeInteger(left, leftType, &x)) {
-        FailSide = SIDE_LEFT;
-        return EVAL_INVALID_VALUE;
-    }
-    if (!TakeInteger(right, rightType, &y)) {
-        FailSide = SIDE_RIGHT;
+    if (const int side = TakeIntegers(left, leftType, right, rightType, &x, &y); side != SIDE_NONE) {
+        FailSide = side;
         return EVAL_INVALID_VALUE;
     }
     // Both brought to the common type: cut to its size, extended by its signedness.
     x = Extend(x, type.Size, type.Signed);
     y = Extend(y, type.Size, type.Signed);
     U64 value = 0;
-    switch (Kind) {
-    case KIND_ADD:
-        value = x + y;
-        break;
-    case KIND_SUBTRACT:
-        value = x - y;
-        break;
-    case KIND_MULTIPLY:
-        value = x * y;
-        break;
-    default: {
+    if (!AddSubtractMultiply(Kind, x, y, &value)) {
         // A zero divisor is an error, never a quiet 0.
         if (Extend(y, type.Size, type.Signed) == 0) {
             FailSide = SIDE_RIGHT;
@@ -774,8 +780,6 @@ int CExprOperator::EvalArithmetic(CSymbol &left, CSymbol &right, CSymbol &result
         } else {
             value = quotient ? x / y : x % y;
         }
-        break;
-    }
     }
     result = IntegerResult(name, type, Extend(value, type.Size, type.Signed), context);
     return EVAL_OK;
@@ -871,12 +875,8 @@ int CExprOperator::EvalBitwise(CSymbol &left, CSymbol &right, CSymbol &result)
     const NUM_TYPE type = shift ? Promote(leftType) : CommonType(leftType, rightType);
     U64 x = 0;
     U64 y = 0;
-    if (!TakeInteger(left, leftType, &x)) {
-        FailSide = SIDE_LEFT;
-        return EVAL_INVALID_VALUE;
-    }
-    if (!TakeInteger(right, rightType, &y)) {
-        FailSide = SIDE_RIGHT;
+    if (const int side = TakeIntegers(left, leftType, right, rightType, &x, &y); side != SIDE_NONE) {
+        FailSide = side;
         return EVAL_INVALID_VALUE;
     }
     x = Extend(x, type.Size, type.Signed);
@@ -937,12 +937,8 @@ int CExprOperator::EvalCompare(CSymbol &left, CSymbol &right, CSymbol &result)
     if (type.Float || logical) {
         double x = 0;
         double y = 0;
-        if (!TakeDouble(left, leftType, &x)) {
-            FailSide = SIDE_LEFT;
-            return EVAL_INVALID_VALUE;
-        }
-        if (!TakeDouble(right, rightType, &y)) {
-            FailSide = SIDE_RIGHT;
+        if (const int side = TakeDoubles(left, leftType, right, rightType, &x, &y); side != SIDE_NONE) {
+            FailSide = side;
             return EVAL_INVALID_VALUE;
         }
         const bool xTrue = x != 0 || IsNaN(x);
@@ -976,12 +972,8 @@ int CExprOperator::EvalCompare(CSymbol &left, CSymbol &right, CSymbol &result)
     } else {
         U64 x = 0;
         U64 y = 0;
-        if (!TakeInteger(left, leftType, &x)) {
-            FailSide = SIDE_LEFT;
-            return EVAL_INVALID_VALUE;
-        }
-        if (!TakeInteger(right, rightType, &y)) {
-            FailSide = SIDE_RIGHT;
+        if (const int side = TakeIntegers(left, leftType, right, rightType, &x, &y); side != SIDE_NONE) {
+            FailSide = side;
             return EVAL_INVALID_VALUE;
         }
         x = Extend(x, type.Size, type.Signed);
@@ -1123,12 +1115,18 @@ int CExprOperator::EvalArrow(CSymbol &left, CSymbol &right, CSymbol &result)
         return EVAL_INVALID_VALUE;
     }
     const CSymbol object = MakeObject(target, address, QStringLiteral("*") + PathOf(left));
-    result = FindMember(object, right.GetName());
+    return SelectMember(object, right, PathOf(left) + QStringLiteral("->"), result);
+}
+
+int CExprOperator::SelectMember(const CSymbol &record, const CSymbol &member, const QString &prefix,
+                                CSymbol &result)
+{
+    result = FindMember(record, member.GetName());
     if (!result.IsValid()) {
         FailSide = SIDE_RIGHT;
         return EVAL_INVALID_VALUE;
     }
-    result.SetName(PathOf(left) + QStringLiteral("->") + right.GetName());
+    result.SetName(prefix + member.GetName());
     return EVAL_OK;
 }
 
@@ -1136,13 +1134,7 @@ int CExprOperator::EvalDot(CSymbol &left, CSymbol &right, CSymbol &result)
 {
     if (!CheckLeftOperand(Kind, left) || !CheckRightOperand(Kind, right))
         return EVAL_INVALID_TYPE;
-    result = FindMember(left, right.GetName());
-    if (!result.IsValid()) {
-        FailSide = SIDE_RIGHT;
-        return EVAL_INVALID_VALUE;
-    }
-    result.SetName(PathOf(left) + QLatin1Char('.') + right.GetName());
-    return EVAL_OK;
+    return SelectMember(left, right, PathOf(left) + QLatin1Char('.'), result);
 }
 
 int CExprOperator::EvalCast(CSymbol &left, CSymbol &right, CSymbol &result)
