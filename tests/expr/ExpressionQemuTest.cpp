@@ -83,7 +83,8 @@ std::vector<CASE> CorpusAtBump()
         // Literals typed as C types them, and conversions between integer and floating values.
         "010", "0x10", "4294967295", "2147483648", "0xFFFFFFFF", "1u - 2", "10 - 20", "0x7FFFFFFF + 1",
         "g_i8 / 2u", "(long long)g_i8", "(unsigned char)300", "(int)2.75", "(int)-2.75", "1.5 * 2 > 2",
-        "g_double * 4 < 0", "(int)(g_double * 4)", "g_flag + 1"};
+        "g_double * 4 < 0", "(int)(g_double * 4)", "g_cell[-1]", "*(g_cell - 1)",
+        "&g_matrix[1][2] - &g_matrix[0][0]", "-1 > 0u", "(g_u64 >> 32) == 0xFEDCBA98", "g_flag + 1"};
     std::vector<CASE> cases;
     for (const char *text : kSame)
         cases.push_back({QString::fromUtf8(text), QString::fromUtf8(text)});
@@ -98,8 +99,9 @@ std::vector<CASE> CorpusAtBump()
     return cases;
 }
 
-const char *const kAtAccumulate[] = {"s", "v", "s->id", "s->samples[v & 3]", "s->offset + v", "v * 2 + 1"};
-const char *const kAtScale[] = {"x", "y", "x * y", "x > y", "y - x"};
+const char *const kAtAccumulate[] = {"s",        "v", "sum", "s->id", "s->samples[v & 3]", "s->offset + v",
+                                     "v * 2 + 1"};
+const char *const kAtScale[] = {"x", "y", "r", "x * y", "x > y", "y - x"};
 
 // The value gdb printed after a marker, as text ("0x2a"); absent when gdb printed an error.
 std::map<int, QString> MarkedValues(const QString &text)
