@@ -1057,7 +1057,7 @@ int CExprOperator::EvalSubscript(CSymbol &left, CSymbol &right, CSymbol &result)
         FailSide = SIDE_LEFT;
         return EVAL_INVALID_TYPE;
     }
-    const I64 signedIndex = NumericType(right).Signed ? I64(index) : I64(index);
+    const I64 signedIndex = I64(index); // taken sign-extended: a negative index counts back
     result = MakeObject(target, base + U64(signedIndex) * target.Size,
                         PathOf(left) + QLatin1Char('[') + QString::number(signedIndex) + QLatin1Char(']'));
     return result.IsValid() ? EVAL_OK : EVAL_INVALID_VALUE;
