@@ -1296,10 +1296,12 @@ bool CallScript(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, std::int64_t *arg
     return true;
 }
 
-// Skips the rest of a call's arguments after an error in one of them: up to its ")" (consumed),
-// or up to a ";", "{" or "}" outside parentheses, or the end of the text.
-void SkipToCallEnd(PSCRIPT_CTX *ctx)
+// Skips a call's arguments after an error in one of them: from just behind the call's "(" to
+// its matching ")" (consumed), or up to a ";", "{" or "}" outside parentheses, or the end of the
+// text. String literals are passed over up to their closing quote or the line's end.
+void SkipToCallEnd(PSCRIPT_CTX *ctx, const PARSE_POINT &afterParen)
 {
+    ctx->At = afterParen;
     std::uint64_t depth = 0;
     while (!AtEnd(ctx)) {
         const char c = Peek(ctx);
@@ -1336,6 +1338,7 @@ bool ParseCall(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, bool effects, VALU
     value->Number = -1;
     if (!ExpectChar(ctx, '('))
         return false;
+    const PARSE_POINT afterParen = ctx->At;
     HighMark mark(ctx); // argument words and argument texts live until the call returns
     const std::uint64_t notMadeBefore = ctx->CallsNotMade;
     const int count = function->ParamCount;
@@ -1356,7 +1359,7 @@ bool ParseCall(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, bool effects, VALU
                 return false;
             ctx->Error = false; // already reported through the callback
             failed = true;
-            SkipToCallEnd(ctx);
+            SkipToCallEnd(ctx, afterParen);
             break;
         }
         args[i] = arg.Number;
