@@ -3,6 +3,7 @@
 // carries the statements out as it goes; an "effects" flag travels with the parse, and while it
 // is clear the same text is only parsed (branches not taken, the last pass over a loop body).
 #include "commands/script/ScriptInterpreter.h"
+#include "foundation/StrParse.h"
 
 #include <atomic>
 #include <climits>
@@ -299,6 +300,21 @@ private:
     std::size_t m_High;
 };
 
+// Restores the parse position and the high end when it ends.
+class SavedPosition
+{
+public:
+    explicit SavedPosition(PSCRIPT_CTX *ctx) : m_Ctx(ctx), m_At(ctx->At), m_High(ctx) {}
+    ~SavedPosition() { m_Ctx->At = m_At; }
+    SavedPosition(const SavedPosition &) = delete;
+    SavedPosition &operator=(const SavedPosition &) = delete;
+
+private:
+    PSCRIPT_CTX *m_Ctx;
+    PARSE_POINT m_At;
+    HighMark m_High;
+};
+
 // ---- Heap
 
 void *AllocLow(PSCRIPT_CTX *ctx, std::uint64_t size, std::size_t align)
@@ -410,17 +426,6 @@ bool IsDigit(char c)
 bool IsIdentChar(char c)
 {
     return IsIdentStart(c) || IsDigit(c) || c == '.';
-}
-
-int HexDigitValue(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void PassLineFeed(PSCRIPT_CTX *ctx)
@@ -548,9 +553,9 @@ bool ReadInteger(PSCRIPT_CTX *ctx, bool allowSign, std::int64_t *value)
     if (negative)
         at = 1;
     std::uint64_t accumulated = 0;
-    if (Peek(ctx, at) == '0' && Peek(ctx, at + 1) == 'x' && HexDigitValue(Peek(ctx, at + 2)) >= 0) {
+    if (Peek(ctx, at) == '0' && Peek(ctx, at + 1) == 'x' && Str_HexDigitValue(Peek(ctx, at + 2)) >= 0) {
         at += 2;
-        for (int digit; (digit = HexDigitValue(Peek(ctx, at))) >= 0; ++at)
+        for (int digit; (digit = Str_HexDigitValue(Peek(ctx, at))) >= 0; ++at)
             accumulated = accumulated * 16 + static_cast<std::uint64_t>(digit);
     } else if (IsDigit(Peek(ctx, at))) {
         for (; IsDigit(Peek(ctx, at)); ++at)
@@ -1233,8 +1238,7 @@ class CallFrame
 {
 public:
     explicit CallFrame(PSCRIPT_CTX *ctx)
-        : m_Ctx(ctx), m_At(ctx->At), m_High(ctx->High), m_LocalFirst(ctx->LocalFirst),
-          m_LocalLast(ctx->LocalLast)
+        : m_Ctx(ctx), m_Position(ctx), m_LocalFirst(ctx->LocalFirst), m_LocalLast(ctx->LocalLast)
     {
         ++ctx->CallDepth;
         ctx->LocalFirst = nullptr;
@@ -1243,8 +1247,6 @@ public:
     ~CallFrame()
     {
         --m_Ctx->CallDepth;
-        m_Ctx->At = m_At;
-        m_Ctx->High = m_High;
         m_Ctx->LocalFirst = m_LocalFirst;
         m_Ctx->LocalLast = m_LocalLast;
     }
@@ -1253,8 +1255,7 @@ public:
 
 private:
     PSCRIPT_CTX *m_Ctx;
-    PARSE_POINT m_At;
-    std::size_t m_High;
+    SavedPosition m_Position;
     PSCRIPT_SYM *m_LocalFirst;
     PSCRIPT_SYM *m_LocalLast;
 };
@@ -1574,7 +1575,7 @@ class RunScope
 {
 public:
     explicit RunScope(PSCRIPT_CTX *ctx)
-        : m_Ctx(ctx), m_At(ctx->At), m_High(ctx->High), m_Text(ctx->Text), m_TextLength(ctx->TextLength)
+        : m_Ctx(ctx), m_Position(ctx), m_Text(ctx->Text), m_TextLength(ctx->TextLength)
     {
         if (ctx->RunDepth++ == 0)
             ctx->Steps = 0;
@@ -1584,8 +1585,6 @@ public:
     ~RunScope()
     {
         --m_Ctx->RunDepth;
-        m_Ctx->At = m_At;
-        m_Ctx->High = m_High;
         m_Ctx->Text = m_Text;
         m_Ctx->TextLength = m_TextLength;
     }
@@ -1594,8 +1593,7 @@ public:
 
 private:
     PSCRIPT_CTX *m_Ctx;
-    PARSE_POINT m_At;
-    std::size_t m_High;
+    SavedPosition m_Position;
     const char *m_Text;
     std::size_t m_TextLength;
 };

@@ -508,7 +508,10 @@ TEST(ScriptInterpreterLanguage, NestedRunsAndExceptionsRestoreTheCaller)
 
 TEST(ScriptInterpreterModel, RandomExpressionsAgreeWithTheModel)
 {
-    const std::string python = telvo_test::findProgram("python3");
+    // The system's interpreter when there is one: version-manager shims cost a second per start.
+    std::string python = telvo_test::findProgramIn({"/usr/bin"}, "python3");
+    if (python.empty())
+        python = telvo_test::findProgram("python3");
     ASSERT_FALSE(python.empty()) << "python3 is needed for the expression model";
     const telvo_test::ChildResult model = telvo_test::runChild(
         {python, std::string(TELVO_TEST_DATA_DIR) + "/pscript_model.py", "31", "1500"}, 60000);
