@@ -343,6 +343,8 @@ TEST(ScriptInterpreterLanguage, ErrorsWithLineAndColumn)
         {Body("int a; a++;"), 0, "expected an identifier", 2, 9, kFails},
         {Body(";"), 0, "expected an identifier", 2, 1, kFails},
         {Body("return x;"), 0, "unknown identifier \"x\"", 2, 9, kFails},
+        {Body("return Test. Add(1, 2);"), 0, "unknown identifier \"Test.\"", 2, 13,
+         kFails}, // the dot ends it
         {Body("return int;"), 0, "unexpected identifier \"int\"", 2, 11, kFails},
         {Body("int a; a = \"s\";"), 0, "expected a base type", 2, 15, kFails},
         {Body("return \"a\" + 1;"), 0, "Expected a ';'", 2, 12, kFails},
@@ -627,6 +629,25 @@ TEST(ScriptInterpreterHostile, EndlessLoopIsAbortedFromAnotherThread)
               0);
     EXPECT_EQ(script.Call("g", &result), PSCRIPT_OK);
     EXPECT_EQ(result, -1);
+}
+
+// The locals of a call come from the high end and go back in one step when it returns.
+TEST(ScriptInterpreterLanguage, LocalsGiveTheirSpaceBackWithTheCall)
+{
+    TestScript script(262144);
+    ASSERT_EQ(
+        script.Compile("int f(int n) { int i; i = 0; while (i < n) { int x; x = i; i += 1; } return i; }"),
+        0);
+    std::int64_t result = 0;
+    const PSCRIPT_ARG thousand{PSCRIPT_ARG_INT, 1000, nullptr};
+    for (int call = 0; call < 10; ++call) {
+        ASSERT_EQ(script.Call("f", &result, {thousand}), PSCRIPT_OK) << script.FirstError();
+        EXPECT_EQ(result, 1000);
+    }
+    // Locals made in one call do not all fit.
+    const PSCRIPT_ARG many{PSCRIPT_ARG_INT, 100000, nullptr};
+    EXPECT_EQ(script.Call("f", &result, {many}), PSCRIPT_FAILED);
+    EXPECT_STREQ(PSCRIPT_GetError(script.Ctx(), nullptr, nullptr), "out of memory");
 }
 
 TEST(ScriptInterpreterHostile, StringLiteralsDoNotUseUpTheHeap)
