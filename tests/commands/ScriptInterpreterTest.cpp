@@ -686,6 +686,8 @@ TEST(ScriptInterpreterFuzz, MutatedScriptsEndCleanly)
         "int r(int n) { if (n == 0) return 1; return r(n - 1) * 2; }\nint f(void) { return r(20); }",
         "/* c */ int f(void) { return \"abc\"; } // tail",
         "__constant int X = (((1 + 2) * 3) / 0);\nint f(void) { return X; }",
+        "int gv;\nint g(void) { gv += 1; if (gv < 5) Test.Nested(\"g\"); return gv; }\n"
+        "int f(void) { int a[3]; a[2] = g(); { int b; b = a[2]; while (b) { b -= 1; } } return a[2 - 0]; }",
     };
     const char *const tokens[] = {"(",
                                   ")",
@@ -731,7 +733,7 @@ TEST(ScriptInterpreterFuzz, MutatedScriptsEndCleanly)
     std::mt19937 random(3101);
     TestScript script(65536);
     int compiled = 0;
-    for (int iteration = 0; iteration < 3000; ++iteration) {
+    for (int iteration = 0; iteration < 20000; ++iteration) {
         std::string text = seeds[random() % seeds.size()];
         const int edits = 1 + static_cast<int>(random() % 4);
         for (int e = 0; e < edits && !text.empty(); ++e) {
@@ -765,5 +767,5 @@ TEST(ScriptInterpreterFuzz, MutatedScriptsEndCleanly)
         }
         ASSERT_TRUE(g_Host.AllTextsValid) << text;
     }
-    EXPECT_GT(compiled, 100);
+    EXPECT_GT(compiled, 1000);
 }
