@@ -213,6 +213,7 @@ struct PSCRIPT_CTX
     std::uint64_t Steps = 0;
     std::uint64_t StepLimit = PSCRIPT_DEFAULT_STEP_LIMIT;
     std::uint64_t CallsNotMade = 0; // calls skipped after an error in their arguments
+    int ArgumentErrors = 0;         // errors in call arguments gone on after in this run
     // Cached positions of the next ";" and "(" for the top-level declaration test.
     std::size_t NextSemicolon = 0;
     std::size_t NextParen = 0;
@@ -1356,7 +1357,8 @@ bool ParseCall(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, bool effects, VALU
             function->UntypedArgs ? EXPECT_ANY : (param->Shape == VAR_POINTER ? EXPECT_STRING : EXPECT_INT);
         VALUE arg;
         if (!EvalExpression(ctx, effects, expect, &arg)) {
-            if (ctx->Fatal || ctx->Abort.load(std::memory_order_relaxed))
+            if (ctx->Fatal || ctx->Abort.load(std::memory_order_relaxed) ||
+                ++ctx->ArgumentErrors > PSCRIPT_MAX_ARGUMENT_ERRORS)
                 return false;
             ctx->Error = false; // already reported through the callback
             failed = true;
@@ -1577,8 +1579,10 @@ public:
     explicit RunScope(PSCRIPT_CTX *ctx)
         : m_Ctx(ctx), m_Position(ctx), m_Text(ctx->Text), m_TextLength(ctx->TextLength)
     {
-        if (ctx->RunDepth++ == 0)
+        if (ctx->RunDepth++ == 0) {
             ctx->Steps = 0;
+            ctx->ArgumentErrors = 0;
+        }
         ctx->Text = ctx->ScriptText;
         ctx->TextLength = ctx->ScriptLength;
     }

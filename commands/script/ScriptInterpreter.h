@@ -40,6 +40,9 @@ constexpr std::uint64_t PSCRIPT_DEFAULT_STEP_LIMIT = 10000000;
 constexpr int PSCRIPT_MAX_CALL_DEPTH = 100;
 // Deepest nesting of expressions, statements and calls together (bounds the parser's stack use).
 constexpr int PSCRIPT_MAX_NESTING = 1000;
+// Errors inside call arguments that one outermost run goes on after; the next one ends the run
+// (each is reported, so a loop around a broken call would otherwise flood the host).
+constexpr int PSCRIPT_MAX_ARGUMENT_ERRORS = 100;
 
 // Called at the moment of every error, on the thread that runs the script. `message` is valid
 // during the call only.

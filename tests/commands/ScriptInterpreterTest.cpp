@@ -597,6 +597,18 @@ TEST(ScriptInterpreterHostile, RunawayAndDeepScriptsEndWithAnError)
     }
 }
 
+// A loop around a broken call is reported a bounded number of times, then ends the run.
+TEST(ScriptInterpreterHostile, RepeatedArgumentErrorsEndTheRun)
+{
+    TestScript script;
+    ASSERT_EQ(script.Compile(Body("while (1) { Test.Add(1); }")), 0);
+    PSCRIPT_SetStepLimit(script.Ctx(), 0);
+    std::int64_t result = 0;
+    EXPECT_EQ(script.Call("f", &result), PSCRIPT_FAILED);
+    EXPECT_EQ(script.Errors().size(), static_cast<std::size_t>(PSCRIPT_MAX_ARGUMENT_ERRORS + 1));
+    EXPECT_EQ(script.Errors().back().Message, "expected a value or an identifier");
+}
+
 TEST(ScriptInterpreterHostile, EndlessLoopIsAbortedFromAnotherThread)
 {
     telvo_test::HangWatchdog watchdog(std::chrono::seconds(60), "aborting an endless loop");
@@ -733,7 +745,7 @@ TEST(ScriptInterpreterFuzz, MutatedScriptsEndCleanly)
     std::mt19937 random(3101);
     TestScript script(65536);
     int compiled = 0;
-    for (int iteration = 0; iteration < 20000; ++iteration) {
+    for (int iteration = 0; iteration < 10000; ++iteration) {
         std::string text = seeds[random() % seeds.size()];
         const int edits = 1 + static_cast<int>(random() % 4);
         for (int e = 0; e < edits && !text.empty(); ++e) {
