@@ -268,8 +268,17 @@ bool CountStep(PSCRIPT_CTX *ctx)
     return true;
 }
 
+// The base of the guards below: each restores a piece of the context when its scope ends, so
+// none may be copied.
+struct ScopeGuard
+{
+    ScopeGuard() = default;
+    ScopeGuard(const ScopeGuard &) = delete;
+    ScopeGuard &operator=(const ScopeGuard &) = delete;
+};
+
 // Bounds the depth of the parser's recursion.
-class NestingGuard
+class NestingGuard : ScopeGuard
 {
 public:
     explicit NestingGuard(PSCRIPT_CTX *ctx) : m_Ctx(ctx)
@@ -278,8 +287,6 @@ public:
             RaiseFatal(ctx, "nesting too deep");
     }
     ~NestingGuard() { --m_Ctx->Nesting; }
-    NestingGuard(const NestingGuard &) = delete;
-    NestingGuard &operator=(const NestingGuard &) = delete;
     bool Ok() const { return m_Ctx->Nesting <= PSCRIPT_MAX_NESTING; }
 
 private:
@@ -288,13 +295,11 @@ private:
 
 // Gives the high-end space taken after its construction back when it ends (also while an
 // exception of a host function passes).
-class HighMark
+class HighMark : ScopeGuard
 {
 public:
     explicit HighMark(PSCRIPT_CTX *ctx) : m_Ctx(ctx), m_High(ctx->High) {}
     ~HighMark() { m_Ctx->High = m_High; }
-    HighMark(const HighMark &) = delete;
-    HighMark &operator=(const HighMark &) = delete;
 
 private:
     PSCRIPT_CTX *m_Ctx;
@@ -302,13 +307,11 @@ private:
 };
 
 // Restores the parse position and the high end when it ends.
-class SavedPosition
+class SavedPosition : ScopeGuard
 {
 public:
     explicit SavedPosition(PSCRIPT_CTX *ctx) : m_Ctx(ctx), m_At(ctx->At), m_High(ctx) {}
     ~SavedPosition() { m_Ctx->At = m_At; }
-    SavedPosition(const SavedPosition &) = delete;
-    SavedPosition &operator=(const SavedPosition &) = delete;
 
 private:
     PSCRIPT_CTX *m_Ctx;
@@ -500,6 +503,28 @@ bool ReadIdent(PSCRIPT_CTX *ctx, NAME *name)
     name->Text = ctx->Text + start;
     name->Length = ctx->At.Pos - start;
     return true;
+}
+
+// Reads an identifier that must stand here; raises `missing` when none does.
+bool ReadRequiredIdent(PSCRIPT_CTX *ctx, NAME *name, const char *missing)
+{
+    if (ReadIdent(ctx, name))
+        return true;
+    if (!ctx->Error)
+        RaiseError(ctx, "%s", missing);
+    return false;
+}
+
+// Reads a name that must stand here and finds its symbol; raises `missing` when there is no
+// name and "unknown identifier" when nothing has it.
+const PSCRIPT_SYM *ReadKnownName(PSCRIPT_CTX *ctx, NAME *name, const char *missing)
+{
+    if (!ReadRequiredIdent(ctx, name, missing))
+        return nullptr;
+    const PSCRIPT_SYM *sym = Lookup(ctx, name->Text, name->Length);
+    if (!sym)
+        RaiseNameError(ctx, "unknown identifier \"%s\"", name->Text, name->Length);
+    return sym;
 }
 
 // True (and consumed) when the keyword stands here and no identifier character follows it.
@@ -699,16 +724,9 @@ DECL_RESULT ReadTypeName(PSCRIPT_CTX *ctx, const PSCRIPT_SYM **type, bool *api)
 {
     for (;;) {
         NAME name;
-        if (!ReadIdent(ctx, &name)) {
-            if (!ctx->Error)
-                RaiseError(ctx, "expected an identifier");
+        const PSCRIPT_SYM *sym = ReadKnownName(ctx, &name, "expected an identifier");
+        if (!sym)
             return DECL_ERROR;
-        }
-        const PSCRIPT_SYM *sym = Lookup(ctx, name.Text, name.Length);
-        if (!sym) {
-            RaiseNameError(ctx, "unknown identifier \"%s\"", name.Text, name.Length);
-            return DECL_ERROR;
-        }
         if (sym->Kind == SYM_MODIFIER)
             continue;
         if (sym->Kind == SYM_ATTRIBUTE && api) {
@@ -742,11 +760,8 @@ DECL_RESULT ParseVariableDeclaration(PSCRIPT_CTX *ctx, bool local)
         return typeResult;
     const bool pointer = MatchChar(ctx, '*');
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "expected an identifier");
+    if (!ReadRequiredIdent(ctx, &name, "expected an identifier"))
         return DECL_ERROR;
-    }
     std::uint64_t count = 1;
     bool array = false;
     if (MatchChar(ctx, '[')) {
@@ -825,11 +840,8 @@ bool ParseParameters(PSCRIPT_CTX *ctx, PSCRIPT_SYM *function)
             return false;
         const bool pointer = MatchChar(ctx, '*');
         NAME name;
-        if (!ReadIdent(ctx, &name)) {
-            if (!ctx->Error)
-                RaiseError(ctx, "expected an identifier");
+        if (!ReadRequiredIdent(ctx, &name, "expected an identifier"))
             return false;
-        }
         PSCRIPT_SYM *param = NewSymbol(ctx, false);
         if (!param || !SetName(ctx, param, name.Text, name.Length))
             return false;
@@ -863,11 +875,8 @@ PSCRIPT_SYM *ParseFunctionHeader(PSCRIPT_CTX *ctx)
         return nullptr;
     function->ReturnType = returnType;
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "expected an identifier");
+    if (!ReadRequiredIdent(ctx, &name, "expected an identifier"))
         return nullptr;
-    }
     if (!SetName(ctx, function, name.Text, name.Length) || !ParseParameters(ctx, function))
         return nullptr;
     return function;
@@ -948,11 +957,8 @@ bool ParseConstant(PSCRIPT_CTX *ctx)
     }
     (void)type; // types carry no meaning for a constant's value
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "Syntax error. Expected identifier");
+    if (!ReadRequiredIdent(ctx, &name, "Syntax error. Expected identifier"))
         return false;
-    }
     if (Lookup(ctx, name.Text, name.Length)) {
         RaiseError(ctx, "Duplicate declaration of identifier");
         return false;
@@ -1081,16 +1087,9 @@ bool EvalPrimary(PSCRIPT_CTX *ctx, bool effects, EXPECT_KIND expect, VALUE *valu
         return CheckKind(ctx, expect, *value);
     }
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "expected a value or an identifier");
+    const PSCRIPT_SYM *sym = ReadKnownName(ctx, &name, "expected a value or an identifier");
+    if (!sym)
         return false;
-    }
-    const PSCRIPT_SYM *sym = Lookup(ctx, name.Text, name.Length);
-    if (!sym) {
-        RaiseNameError(ctx, "unknown identifier \"%s\"", name.Text, name.Length);
-        return false;
-    }
     bool ok = true;
     switch (sym->Kind) {
     case SYM_CONSTANT:
@@ -1235,7 +1234,7 @@ FLOW RunBlock(PSCRIPT_CTX *ctx, bool effects, std::int64_t *result)
 
 // Saves the parse state, the high end and the local list of the caller and restores them when
 // the call ends (also while an exception of a host function passes).
-class CallFrame
+class CallFrame : ScopeGuard
 {
 public:
     explicit CallFrame(PSCRIPT_CTX *ctx)
@@ -1251,8 +1250,6 @@ public:
         m_Ctx->LocalFirst = m_LocalFirst;
         m_Ctx->LocalLast = m_LocalLast;
     }
-    CallFrame(const CallFrame &) = delete;
-    CallFrame &operator=(const CallFrame &) = delete;
 
 private:
     PSCRIPT_CTX *m_Ctx;
@@ -1540,16 +1537,9 @@ FLOW RunStatement(PSCRIPT_CTX *ctx, bool effects, std::int64_t *result)
     }
     const PARSE_POINT start = ctx->At;
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "expected an identifier");
+    const PSCRIPT_SYM *sym = ReadKnownName(ctx, &name, "expected an identifier");
+    if (!sym)
         return FLOW_STOP;
-    }
-    const PSCRIPT_SYM *sym = Lookup(ctx, name.Text, name.Length);
-    if (!sym) {
-        RaiseNameError(ctx, "unknown identifier \"%s\"", name.Text, name.Length);
-        return FLOW_STOP;
-    }
     switch (sym->Kind) {
     case SYM_BASE_TYPE:
     case SYM_MODIFIER: {
@@ -1573,7 +1563,7 @@ FLOW RunStatement(PSCRIPT_CTX *ctx, bool effects, std::int64_t *result)
 }
 
 // Runs a function by name for the host, in an empty local scope.
-class RunScope
+class RunScope : ScopeGuard
 {
 public:
     explicit RunScope(PSCRIPT_CTX *ctx)
@@ -1592,8 +1582,6 @@ public:
         m_Ctx->Text = m_Text;
         m_Ctx->TextLength = m_TextLength;
     }
-    RunScope(const RunScope &) = delete;
-    RunScope &operator=(const RunScope &) = delete;
 
 private:
     PSCRIPT_CTX *m_Ctx;
