@@ -18,6 +18,13 @@ if(TELVO_CCACHE AND TELVO_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${telvo_ccache_launcher})
 endif()
 
+# LLVM's linker links the large test executables with their debug information in a third of the
+# processor time of the default one; scripts/setup installs it, and without it the default stays.
+find_program(TELVO_LLD ld.lld)
+if(TELVO_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-fuse-ld=lld)
+endif()
+
 option(TELVO_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
 if(TELVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
