@@ -253,6 +253,7 @@ void CSymbol::CopyFrom(const CSymbol &other)
     ValueBytes = other.ValueBytes;
     ConstBytes = other.ConstBytes;
     StringText = other.StringText;
+    ExprPath = other.ExprPath;
     Enumerators = other.Enumerators;
     Flags = other.Flags;
     Location = other.Location;
@@ -429,6 +430,7 @@ qsizetype CSymbol::GetCacheSize()
 void CSymbol::SetName(const QString &name)
 {
     Name = name;
+    ExprPath.clear();
 }
 
 void CSymbol::SetParent(const CSymbol &parent)
@@ -436,6 +438,7 @@ void CSymbol::SetParent(const CSymbol &parent)
     std::unique_ptr<CSymbol> copy = parent.IsValid() ? std::make_unique<CSymbol>(parent) : nullptr;
     Parent = nullptr;
     OwnedParent = std::move(copy);
+    ExprPath.clear();
 }
 
 const CSymbol *CSymbol::GetParent() const
@@ -770,36 +773,4 @@ double CSymbol::GetValueDouble(bool *read) const
     }
     *read = false;
     return 0;
-}
-
-// ---- Members -------------------------------------------------------------------------------
-
-const CSymbol &CSymbol::GetChild(U32 index)
-{
-    const bool record = TypeTag == CTypeDecl::TAG_STRUCT || TypeTag == CTypeDecl::TAG_CLASS ||
-                        TypeTag == CTypeDecl::TAG_UNION;
-    if (!record || index >= MemberCount || Handle == 0 || !ElfHandle_IsDie(Handle))
-        return GetInvalid();
-    if (const auto found = Children.find(index); found != Children.end())
-        return *found->second;
-    ELF_SYM_HANDLE member = 0;
-    {
-        std::lock_guard lock(ELF_ModelMutex);
-        Dwarf_Die owner = MemberOwner(ResolvedType(Handle));
-        Dwarf_Die entry = owner ? ELFAPI_GetMember(owner, I32(index)) : nullptr;
-        member = entry ? ELFAPI_GetDieHandle(ELFAPI_GetFileOfDie(entry), entry) : 0;
-    }
-    if (member == 0)
-        return GetInvalid();
-    auto child = std::make_unique<CSymbol>(member, NO_FRAME_PC, int(index), this);
-    if (!child->IsValid())
-        return GetInvalid();
-    if (TypeTag == CTypeDecl::TAG_UNION) {
-        ELF_SYM_LOC atStart = ElfLoc_Empty();
-        atStart.Count = 1;
-        atStart.Pieces[0].Kind = ELF_LOC_PARENT_LOC_OFFSET;
-        child->Location = atStart;
-    }
-    child->Parent = this;
-    return *Children.emplace(index, std::move(child)).first->second;
 }
