@@ -201,6 +201,7 @@ private:
     CSymbol MakeSubArrayChild(U32 index) const;
     CSymbol MakeMemberChild(U32 index) const;
     QString BuildExpression() const;
+    int GetFormatTypeId() const;
     QString FormatValue(U64 value, int format, int digits, bool prefixed, bool grouped) const;
     QString QuotedStringText() const;
 
@@ -224,7 +225,7 @@ private:
     const CSymbol *Parent = nullptr; // not owned
     QByteArray ValueBytes;
     QByteArray ConstBytes;
-    QString StringText; // the display text of a character string (SetStringText)
+    QString StringText;       // the display text of a character string (SetStringText)
     mutable QString ExprPath; // built on first use by GetExpression
     QMap<I64, QString> Enumerators;
     U32 Flags = 0;

@@ -22,7 +22,8 @@ Dwarf_Die MemberOwnerOf(Dwarf_Die type)
 {
     if (!type || ELFAPI_GetMemberCount(type) > 0)
         return type;
-    if (Dwarf_Die definition = ELFAPI_GetDefinition(type); definition && ELFAPI_GetMemberCount(definition) > 0)
+    if (Dwarf_Die definition = ELFAPI_GetDefinition(type);
+        definition && ELFAPI_GetMemberCount(definition) > 0)
         return definition;
     return type;
 }
@@ -58,8 +59,8 @@ QString Parenthesized(const QString &path)
 
 QString Symbol_GetIndexText(U64 index, const CTypeDecl &arrayType)
 {
-    const U64 count = std::min<U64>(arrayType.ArrayInfo[CTypeDecl::ARRAY_DIMENSION_COUNT],
-                                    CTypeDecl::ARRAY_MAX_DIMENSIONS);
+    const U64 count =
+        std::min<U64>(arrayType.ArrayInfo[CTypeDecl::ARRAY_DIMENSION_COUNT], CTypeDecl::ARRAY_MAX_DIMENSIONS);
     QString text;
     for (U64 j = 0; j < count; j++) {
         U64 after = 1;
@@ -258,7 +259,9 @@ const CSymbol &CSymbol::FindDescendant(U64 serialNo, int depth) const
 
 QString CSymbol::GetName() const
 {
-    if (!Name.isEmpty())
+    // Only a member (or an expression's result) is named by its place; any other symbol
+    // without a name has none.
+    if (!Name.isEmpty() || !IsValid() || (!GetParent() && !(Flags & FLAG_EXPRESSION_ROOT)))
         return Name;
     int unnamed = 0;
     if (const CSymbol *parent = GetParent()) {
@@ -300,7 +303,8 @@ QString CSymbol::BuildExpression() const
         return Parenthesized(grand->GetExpression()) + QStringLiteral("->") + name;
     if (grand && parent->Index == 0 && grand->TypeTag == CTypeDecl::TAG_REFERENCE)
         return Parenthesized(grand->GetExpression()) + QLatin1Char('.') + name;
-    const bool indexed = parent->TypeTag == CTypeDecl::TAG_POINTER || parent->TypeTag == CTypeDecl::TAG_REFERENCE ||
+    const bool indexed = parent->TypeTag == CTypeDecl::TAG_POINTER ||
+                         parent->TypeTag == CTypeDecl::TAG_REFERENCE ||
                          parent->TypeTag == CTypeDecl::TAG_ARRAY;
     if (indexed && name.contains(QLatin1Char('[')))
         return parent->GetExpression() + name;

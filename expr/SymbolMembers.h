@@ -12,7 +12,7 @@
 
 enum SYMBOL_MEMBER_LIMITS : int
 {
-    SYMBOL_MEMBER_PATH_MAX = 10,     // child indexes of one member found by name
+    SYMBOL_MEMBER_PATH_MAX = 10,        // child indexes of one member found by name
     SYMBOL_DESCENDANT_DEPTH_MAX = 1000, // levels searched for a serial number
 };
 

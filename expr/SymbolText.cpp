@@ -28,9 +28,11 @@ namespace {
 
 SYMBOL_TOOLTIP_SHOW toolTipShow = nullptr;
 
+// The preference's value; its default before the system variables are set up.
 bool Preference(int id)
 {
-    return SysVar_GetValue(SysVar_GetRow(id)) != 0;
+    const SYS_VAR *row = SysVar_GetRow(id);
+    return (SysVar_IsInitialized() ? SysVar_GetValue(row) : SysVar_GetDefaultValue(row)) != 0;
 }
 
 // Bytes of the core's addresses; the program's class when no core is loaded.
@@ -70,7 +72,8 @@ QString StringTextOf(const QByteArray &bytes)
 QString MessageText(int id, const QByteArray &first, const QByteArray &second = QByteArray())
 {
     char text[512];
-    return QString::fromUtf8(Msg_GetMessage(id, text, int(sizeof(text)), first.constData(), second.constData()));
+    return QString::fromUtf8(
+        Msg_GetMessage(id, text, int(sizeof(text)), first.constData(), second.constData()));
 }
 
 QByteArray WordBytes(U64 value, U64 size)
@@ -131,7 +134,8 @@ QString CSymbol::GetLocationText(bool grouped, bool prefixed) const
     const ELF_SYM_LOC_PIECE &piece = location.Pieces[0];
     auto offsetText = [&]() {
         const U64 magnitude = piece.Offset < 0 ? U64(0) - U64(piece.Offset) : U64(piece.Offset);
-        return (piece.Offset < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(magnitude, 16);
+        return (piece.Offset < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+               QString::number(magnitude, 16);
     };
     switch (piece.Kind) {
     case ELF_LOC_CONST:
@@ -161,6 +165,9 @@ U32 CSymbol::GetValueTypeCode() const
 {
     const QString last = TypeDecl.Declarators.isEmpty() ? QString() : TypeDecl.Declarators.last();
     if (last == QLatin1String("*") || last == QLatin1String("&") || last == QLatin1String("["))
+        return CTypeDecl::TYPE_POINTER;
+    // A shape the type text does not spell out (a pointer to a function) is known by its tag.
+    if (TypeTag == CTypeDecl::TAG_POINTER || TypeTag == CTypeDecl::TAG_REFERENCE || IsArray())
         return CTypeDecl::TYPE_POINTER;
     if (TypeDecl.IsEnum() || TypeTag == CTypeDecl::TAG_ENUM)
         return CTypeDecl::TYPE_ENUM;
@@ -223,10 +230,30 @@ QString CSymbol::QuotedStringText() const
     return Quoted(!StringText.isEmpty() ? StringText : StringTextOf(ConstBytes));
 }
 
+// The formatter and parser know integers by their basic type: an enumeration is the integer of
+// its size, signed when one of its enumerators is negative.
+int CSymbol::GetFormatTypeId() const
+{
+    const U32 code = GetValueTypeCode();
+    if (code != CTypeDecl::TYPE_ENUM)
+        return int(code);
+    const bool isSigned = !Enumerators.isEmpty() && Enumerators.firstKey() < 0;
+    switch (ByteSize) {
+    case 1:
+        return isSigned ? CTypeDecl::TYPE_CHAR : CTypeDecl::TYPE_UNSIGNED_CHAR;
+    case 2:
+        return isSigned ? CTypeDecl::TYPE_SHORT : CTypeDecl::TYPE_UNSIGNED_SHORT;
+    case 8:
+        return isSigned ? CTypeDecl::TYPE_LONG_LONG : CTypeDecl::TYPE_UNSIGNED_LONG_LONG;
+    default:
+        return isSigned ? CTypeDecl::TYPE_INT : CTypeDecl::TYPE_UNSIGNED_INT;
+    }
+}
+
 QString CSymbol::FormatValue(U64 value, int format, int digits, bool prefixed, bool grouped) const
 {
     const QByteArray bytes = WordBytes(value, 8);
-    return Util::FormatCValue(bytes.constData(), int(ElfClass), int(GetValueTypeCode()), format, digits, prefixed,
+    return Util::FormatCValue(bytes.constData(), int(ElfClass), GetFormatTypeId(), format, digits, prefixed,
                               grouped);
 }
 
@@ -238,7 +265,8 @@ QString CSymbol::GetEnumeratorName(I64 value) const
     if (ByteSize > 0 && ByteSize < 8) {
         const U64 sign = 1ull << (ByteSize * 8 - 1);
         const U64 bits = U64(value) & ((sign << 1) - 1);
-        if (const auto found = Enumerators.constFind(I64((bits ^ sign) - sign)); found != Enumerators.constEnd())
+        if (const auto found = Enumerators.constFind(I64((bits ^ sign) - sign));
+            found != Enumerators.constEnd())
             return *found;
     }
     return {};
@@ -281,8 +309,9 @@ QString CSymbol::GetValueText(int format, bool prefixed, bool withChars, bool gr
     }
     if (!pointsAtSymbol) {
         if (format == Util::DISPLAY_FORMAT_CHAR)
-            text = hasString ? QuotedStringText()
-                             : FormatValue(value, Util::DISPLAY_FORMAT_CHAR, SYMBOL_CHAR_DIGITS, false, grouped);
+            text = hasString
+                       ? QuotedStringText()
+                       : FormatValue(value, Util::DISPLAY_FORMAT_CHAR, SYMBOL_CHAR_DIGITS, false, grouped);
         else
             text = FormatValue(value, format, 0, prefixed, grouped);
         const QString enumerator = Enumerators.isEmpty() ? QString() : GetEnumeratorName(I64(value));
@@ -290,9 +319,10 @@ QString CSymbol::GetValueText(int format, bool prefixed, bool withChars, bool gr
             return enumerator + QStringLiteral(" (") + text + QLatin1Char(')');
     }
     if (chars && withChars && format != Util::DISPLAY_FORMAT_CHAR)
-        text += hasString ? QLatin1Char(' ') + QuotedStringText()
-                          : QStringLiteral(" (") +
-                                FormatValue(value, Util::DISPLAY_FORMAT_CHAR, 0, false, grouped) + QLatin1Char(')');
+        text += hasString
+                    ? QLatin1Char(' ') + QuotedStringText()
+                    : QStringLiteral(" (") +
+                          FormatValue(value, Util::DISPLAY_FORMAT_CHAR, 0, false, grouped) + QLatin1Char(')');
     return text;
 }
 
@@ -431,7 +461,7 @@ QByteArray CSymbol::ParseValueText(const QString &text, int radix, bool *asText)
             bytes.append('\0');
         return bytes.left(qsizetype(std::min<U64>(ByteSize, U64(bytes.size()))));
     }
-    const QByteArray bytes = Util::ParseCValue(text, int(ElfClass), int(GetValueTypeCode()), radix);
+    const QByteArray bytes = Util::ParseCValue(text, int(ElfClass), GetFormatTypeId(), radix);
     if (!bytes.isEmpty() && U64(bytes.size()) <= ByteSize)
         return bytes;
     if (bytes.isEmpty() && chars) {

@@ -27,9 +27,9 @@ enum SYMBOL_TEXT_LIMITS : int
 // Message catalogue rows of typed-in values.
 enum SYMBOL_INPUT_MESSAGES : int
 {
-    MSG_SYMBOL_INVALID_INPUT = 158,   // "Invalid input %s for symbol %s"
+    MSG_SYMBOL_INVALID_INPUT = 158,    // "Invalid input %s for symbol %s"
     MSG_SYMBOL_UNKNOWN_FUNCTION = 159, // "Cannot update %s: unknown symbol \"%s\""
-    MSG_SYMBOL_TYPE_MISMATCH = 160,   // "Note: value of %s does not match its type"
+    MSG_SYMBOL_TYPE_MISMATCH = 160,    // "Note: value of %s does not match its type"
 };
 
 typedef void (*SYMBOL_TOOLTIP_SHOW)(const SYMBOL_TOOLTIP &tip);
