@@ -202,6 +202,7 @@ private:
     CSymbol MakeMemberChild(U32 index) const;
     QString BuildExpression() const;
     int GetFormatTypeId() const;
+    ELF_SYM_HANDLE PointeeFunctionType() const;
     QString FormatValue(U64 value, int format, int digits, bool prefixed, bool grouped) const;
     QString QuotedStringText() const;
 

@@ -159,6 +159,26 @@ QString CSymbol::GetLocationText(bool grouped, bool prefixed) const
     }
 }
 
+// The function type a pointer points to; 0 for anything else. The pointer's own type may be
+// qualified ("int (*volatile p)(int)"), so its resolved type is asked as well.
+ELF_SYM_HANDLE CSymbol::PointeeFunctionType() const
+{
+    if (Handle == 0 || TypeTag != CTypeDecl::TAG_POINTER)
+        return 0;
+    if (const ELF_SYM_HANDLE function = ELF_GetPointeeFuncType(Handle))
+        return function;
+    if (!ElfHandle_IsDie(Handle))
+        return 0;
+    ELF_SYM_HANDLE pointer = 0;
+    {
+        std::lock_guard lock(ELF_ModelMutex);
+        Dwarf_Die die = ELFAPI_GetDieOfHandle(Handle);
+        Dwarf_Die type = die ? ELFAPI_GetUnderlyingType(die, 1) : nullptr;
+        pointer = type ? ELFAPI_GetDieHandle(ELFAPI_GetFileOfDie(type), type) : 0;
+    }
+    return pointer ? ELF_GetPointeeFuncType(pointer) : 0;
+}
+
 // ---- Value texts ----------------------------------------------------------------------------
 
 U32 CSymbol::GetValueTypeCode() const
@@ -287,7 +307,7 @@ QString CSymbol::GetValueText(int format, bool prefixed, bool withChars, bool gr
     const int addrDigits = 2 * AddrSize(ElfClass);
     QString text;
     bool pointsAtSymbol = false;
-    if (Handle != 0 && TypeTag == CTypeDecl::TAG_POINTER && ELF_GetPointeeFuncType(Handle) != 0) {
+    if (Handle != 0 && TypeTag == CTypeDecl::TAG_POINTER && PointeeFunctionType() != 0) {
         const U64 align = InstAlign();
         if (value >= align) {
             const U64 at = value == NO_ADDRESS ? value : value - value % align;
@@ -338,7 +358,7 @@ QString CSymbol::GetEditText(int format) const
     const U64 value = GetValueU64(&read, true);
     if (!read)
         return {};
-    if (Handle != 0 && TypeTag == CTypeDecl::TAG_POINTER && ELF_GetPointeeFuncType(Handle) != 0) {
+    if (Handle != 0 && TypeTag == CTypeDecl::TAG_POINTER && PointeeFunctionType() != 0) {
         if (value < InstAlign())
             return {};
         const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(value, true);
@@ -447,7 +467,7 @@ QByteArray CSymbol::ParseValueText(const QString &text, int radix, bool *asText)
             return WordBytes(word, ByteSize);
         }
     }
-    if (Handle != 0 && TypeTag == CTypeDecl::TAG_POINTER && ELF_GetPointeeFuncType(Handle) != 0)
+    if (Handle != 0 && TypeTag == CTypeDecl::TAG_POINTER && PointeeFunctionType() != 0)
         return ParseFunctionPointerText(text);
     const bool chars = IsCharDisplayEnabled();
     if (IsArray()) {
@@ -502,7 +522,7 @@ QByteArray CSymbol::ParseFunctionPointerText(const QString &text) const
         *result = returnText ? QString::fromUtf8(returnText) : QStringLiteral("void");
     };
     std::lock_guard lock(ELF_ModelMutex);
-    signature(ELF_GetPointeeFuncType(Handle), &wantedType, &wantedReturn);
+    signature(PointeeFunctionType(), &wantedType, &wantedReturn);
     for (ELF_SYM_HANDLE candidate : candidates) {
         if (ELF_IsElfSymHandle(candidate) || !ELF_IsFunction(candidate))
             continue;
