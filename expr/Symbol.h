@@ -197,6 +197,8 @@ private:
     bool IsArray() const { return TypeTag == CTypeDecl::TAG_ARRAY; }
     void CopyFrom(const CSymbol &other);
     static U64 NextSerialNo();
+    U64 ElementSize() const;
+    const CSymbol *FirstChildOfSize(U64 size) const;
     CSymbol MakeElementChild(U32 index, bool pointerTarget) const;
     CSymbol MakeSubArrayChild(U32 index) const;
     CSymbol MakeMemberChild(U32 index) const;

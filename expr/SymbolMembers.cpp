@@ -84,9 +84,12 @@ const CSymbol &CSymbol::GetChild(U32 index, bool flat)
     CSymbol child;
     switch (TypeTag) {
     case CTypeDecl::TAG_ARRAY:
-        if (!flat && TypeDecl.ArrayInfo[CTypeDecl::ARRAY_DIMENSION_COUNT] > 1)
+        if (!flat && TypeDecl.ArrayInfo[CTypeDecl::ARRAY_DIMENSION_COUNT] > 1) {
+            // Sub-arrays are counted by the first dimension, not by the elements.
+            if (U64(index) >= TypeDecl.ArrayInfo[CTypeDecl::ARRAY_FIRST_DIMENSION])
+                return GetInvalid();
             child = MakeSubArrayChild(index);
-        else
+        } else
             child = MakeElementChild(index, false);
         break;
     case CTypeDecl::TAG_CLASS:
@@ -109,6 +112,21 @@ const CSymbol &CSymbol::GetChild(U32 index, bool flat)
     stored->Flags &= ~U32(FLAG_EXPRESSION_ROOT);
     stored->ExprPath.clear();
     return *Children.emplace(index, std::move(stored)).first->second;
+}
+
+U64 CSymbol::ElementSize() const
+{
+    return IsArray() ? TypeDecl.ArrayInfo[CTypeDecl::ARRAY_ELEMENT_SIZE] : 0;
+}
+
+// The first child made so far, when it has that size (0: any size). The elements and the rows of
+// one array are both kept in Children; a copy is only made of a child of the same kind.
+const CSymbol *CSymbol::FirstChildOfSize(U64 size) const
+{
+    if (Children.empty())
+        return nullptr;
+    const CSymbol *first = Children.begin()->second.get();
+    return size == 0 || first->ByteSize == size ? first : nullptr;
 }
 
 CSymbol CSymbol::MakeMemberChild(U32 index) const
@@ -141,9 +159,9 @@ CSymbol CSymbol::MakeMemberChild(U32 index) const
 CSymbol CSymbol::MakeElementChild(U32 index, bool pointerTarget) const
 {
     CSymbol child;
-    if (!Children.empty()) {
+    if (const CSymbol *first = FirstChildOfSize(pointerTarget ? 0 : ElementSize())) {
         // All elements share the first one's type data.
-        child = *Children.begin()->second;
+        child = *first;
         child.Children.clear();
         child.ValueBytes.clear();
         child.StringText.clear();
@@ -187,21 +205,21 @@ CSymbol CSymbol::MakeElementChild(U32 index, bool pointerTarget) const
 
 CSymbol CSymbol::MakeSubArrayChild(U32 index) const
 {
+    const CTypeDecl rowType = TypeDecl.GetElementType();
+    U64 rowSize = rowType.ArrayInfo[CTypeDecl::ARRAY_TOTAL_SIZE];
+    // Without a size in the type text, the whole array's share.
+    if (const U64 rows = TypeDecl.ArrayInfo[CTypeDecl::ARRAY_FIRST_DIMENSION]; rowSize == 0 && rows != 0)
+        rowSize = ByteSize / rows;
     CSymbol child;
-    if (!Children.empty()) {
-        child = *Children.begin()->second;
-        child.SerialNo = NextSerialNo();
+    if (const CSymbol *first = FirstChildOfSize(rowSize)) {
+        child = *first;
     } else {
         child = *this;
-        child.SerialNo = NextSerialNo();
-        child.TypeDecl = TypeDecl.GetElementType();
-        child.MemberCount = U32(child.TypeDecl.ArrayInfo[CTypeDecl::ARRAY_ELEMENT_COUNT]);
-        child.ByteSize = child.TypeDecl.ArrayInfo[CTypeDecl::ARRAY_TOTAL_SIZE];
-        const U64 count = TypeDecl.ArrayInfo[CTypeDecl::ARRAY_FIRST_DIMENSION];
-        // Without a size in the type text, the whole array's share.
-        if (child.ByteSize == 0 && count != 0)
-            child.ByteSize = ByteSize / count;
+        child.TypeDecl = rowType;
+        child.MemberCount = U32(rowType.ArrayInfo[CTypeDecl::ARRAY_ELEMENT_COUNT]);
+        child.ByteSize = rowSize;
     }
+    child.SerialNo = NextSerialNo();
     child.Children.clear();
     child.ValueBytes.clear();
     child.StringText.clear();

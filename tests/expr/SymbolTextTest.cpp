@@ -108,6 +108,8 @@ TEST_F(DemoSymbolTexts, TypeAndSizeTextsOfBitFieldsAndArrays)
     EXPECT_EQ(row.GetMemberCount(), 4u);
     EXPECT_EQ(Keep(row).GetChild(2).GetExpression(), QStringLiteral("g_matrix[1][2]"));
     EXPECT_EQ(matrix.GetChild(5, true).GetName(), QStringLiteral("[1][1]"));
+    EXPECT_EQ(matrix.GetChild(5, true).GetByteSize(), 2u) << "an element, not a copy of a row";
+    EXPECT_FALSE(Keep(Global("g_matrix")).GetChild(3, false).IsValid()) << "only 3 rows";
     EXPECT_EQ(matrix.GetChild(24).IsValid(), false) << "an index beyond the elements is refused";
 }
 
