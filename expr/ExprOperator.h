@@ -4,14 +4,25 @@
 // order and the result tree built from it. The table is built once and never changes; the
 // lookup cache beside it is filled on the GUI thread only.
 
+#include "expr/Symbol.h"
 #include "foundation/Types.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-// One row of the operator table (or a copy a caller works on).
+// A range of target memory an evaluation read; Size 0 when the range wraps past 2^64.
+struct EXPR_MEM_RANGE
+{
+    U64 Address = 0;
+    U64 Size = 0;
+};
+
+// One row of the operator table (or a copy a caller works on). A copy also computes its
+// operator on two operand values (Evaluate); the fields below the table's own describe the
+// last such computation.
 class CExprOperator
 {
 public:
@@ -69,6 +80,31 @@ public:
     // postfix forms.
     QString TokenText;
 
+    // Codes of Evaluate.
+    enum EVAL_STATUS : int
+    {
+        EVAL_OK = 0,
+        EVAL_REFUSED = -1,          // a kind that computes nothing, or an empty operand
+        EVAL_INVALID_TYPE = -2,     // an operand's type does not suit the operator
+        EVAL_INVALID_VALUE = -3,    // an operand's value is missing or unusable
+        EVAL_INVALID_LOCATION = -4, // an operand has no usable data location
+        EVAL_READ_FAILED = -5,      // an operand's value could not be read
+    };
+    // Which operand a failure concerns.
+    enum FAIL_SIDES : int
+    {
+        SIDE_LEFT = 0,
+        SIDE_RIGHT = 1,
+        SIDE_NONE = -1,
+    };
+
+    // Filled by Evaluate: the target memory read for the operands, whether the result's place
+    // is fixed (false when it depends on a value read at run time) and the failing operand.
+    QList<EXPR_MEM_RANGE> ReadRanges;
+    EXPR_MEM_BLOCKS MemBlocks; // saved memory to read operands from instead of the target
+    bool StaticLocation = true;
+    int FailSide = SIDE_NONE;
+
     CExprOperator() = default;
     // A copy of the first row whose token text equals the text; the empty row (kind 0) when
     // there is none.
@@ -81,6 +117,37 @@ public:
 
     static int RowCount();
     static const CExprOperator &Row(int index);
+
+    // Computes the operator on its operands (a unary operator's only operand is `left`):
+    // EVAL_OK with `result` filled, or a negative EVAL_STATUS with FailSide set.
+    int Evaluate(CSymbol &left, CSymbol &right, CSymbol &result);
+    // "Error evaluating operator " + OpText + " : " + why the code came about.
+    QString GetErrorText(int code, const CSymbol &left, const CSymbol &right) const;
+    bool CheckLeftOperand(int kind, const CSymbol &symbol);
+    bool CheckRightOperand(int kind, const CSymbol &symbol);
+    // Reads the symbol's value bytes (from MemBlocks when it holds any) and records the range.
+    int ReadOperand(CSymbol &symbol, int side);
+    // For "&&" and "||": true when the left operand alone decides the result (a false left
+    // of "&&", a true left of "||"), which is then in `result`; the right operand is not
+    // evaluated at all, so "p && p->x" with a null p is 0.
+    bool DecidedByLeft(CSymbol &left, CSymbol &result);
+
+private:
+    int EvalSign(CSymbol &operand, CSymbol &result);
+    int EvalArithmetic(CSymbol &left, CSymbol &right, CSymbol &result);
+    int EvalPointerAdd(CSymbol &left, CSymbol &right, CSymbol &result);
+    int EvalBitwise(CSymbol &left, CSymbol &right, CSymbol &result);
+    int EvalCompare(CSymbol &left, CSymbol &right, CSymbol &result);
+    int EvalNot(CSymbol &operand, CSymbol &result);
+    int EvalSubscript(CSymbol &left, CSymbol &right, CSymbol &result);
+    int EvalAddressOf(CSymbol &operand, CSymbol &result);
+    int EvalDereference(CSymbol &operand, CSymbol &result);
+    int EvalArrow(CSymbol &left, CSymbol &right, CSymbol &result);
+    int EvalDot(CSymbol &left, CSymbol &right, CSymbol &result);
+    int EvalCast(CSymbol &left, CSymbol &right, CSymbol &result);
+    int EvalSizeof(CSymbol &operand, CSymbol &result);
+    int EvalScope(CSymbol &left, CSymbol &right, CSymbol &result);
+    int CheckAndRead(CSymbol &left, CSymbol *right);
 };
 
 // Internal marks the rewriting passes put into token lists.
@@ -97,6 +164,7 @@ class CExprNode
 {
 public:
     QString NodeText;                 // an operator's token text or an operand
+    CSymbol Value;                    // the node's value after the last evaluation
     std::unique_ptr<CExprNode> Left;  // the first (or only) operand; null in a leaf
     std::unique_ptr<CExprNode> Right; // the second operand of a binary operator
 };

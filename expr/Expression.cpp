@@ -1,7 +1,10 @@
 #include "expr/Expression.h"
 
+#include "expr/ExprOperands.h"
 #include "foundation/NumberParse.h"
 #include "program/ProgramModel.h"
+#include "program/SymAttributes.h"
+#include "program/SymNames.h"
 
 #include <QRegularExpression>
 
@@ -216,6 +219,7 @@ int CExpression::Parse(const QString &text)
     Tokens.clear();
     Postfix.clear();
     ErrorText.clear();
+    ParseErrorText.clear();
     Tree.reset();
 
     int position = 0;
@@ -230,16 +234,219 @@ int CExpression::Parse(const QString &text)
     if (read == EXPR_TOKEN_INVALID) {
         // Ignoring the rest would evaluate another expression than the one typed ("a = b" as a).
         // The tokens before it stay for callers that only want the shape of a type text.
-        ErrorText =
+        ErrorText = ParseErrorText =
             QStringLiteral("unreadable text at position %1: %2").arg(position).arg(text.mid(position));
         return EXPR_SYNTAX_ERROR;
     }
 
     const int converted = Expr_ToPostfix(Tokens, &Postfix);
     if (converted != EXPR_PARSE_OK) {
-        ErrorText = QStringLiteral("error converting expression to postfix notation");
+        ErrorText = ParseErrorText = QStringLiteral("error converting expression to postfix notation");
         Postfix.clear();
         return converted;
     }
     return EXPR_PARSE_OK;
+}
+
+// ---- Evaluation ----------------------------------------------------------------------------
+
+namespace {
+
+QString EvalStatusText(int code)
+{
+    switch (code) {
+    case EXPR_EVAL_SYNTAX:
+        return QStringLiteral("syntax error");
+    case EXPR_EVAL_FAILED:
+        return QStringLiteral("evaluation error");
+    case EXPR_EVAL_READOUT:
+        return QStringLiteral("data readout error");
+    case EXPR_EVAL_UNKNOWN_OPERAND:
+        return QStringLiteral("unknown operand");
+    default:
+        return QStringLiteral("unspecified error");
+    }
+}
+
+// The driver's code for an operator's code.
+int MapOperatorStatus(int code)
+{
+    switch (code) {
+    case CExprOperator::EVAL_INVALID_TYPE:
+    case CExprOperator::EVAL_INVALID_VALUE:
+    case CExprOperator::EVAL_INVALID_LOCATION:
+        return EXPR_EVAL_FAILED;
+    case CExprOperator::EVAL_READ_FAILED:
+        return EXPR_EVAL_READOUT;
+    default:
+        return EXPR_EVAL_UNSPECIFIED;
+    }
+}
+
+// Appends {address, size}, size 0 when the range wraps past 2^64.
+void AppendRange(QList<EXPR_MEM_RANGE> &ranges, U64 address, U64 size)
+{
+    ranges.append({address, address + size < address ? 0 : size});
+}
+
+} // namespace
+
+CSymbol &Expr_GetEmptySymbol()
+{
+    static CSymbol empty;
+    empty = CSymbol();
+    return empty;
+}
+
+const CSymbol &CExpression::GetValue() const
+{
+    return Tree ? Tree->Value : CSymbol::GetInvalid();
+}
+
+void CExpression::SetErrorText(int code)
+{
+    Status = code;
+    if (ErrorText.isEmpty())
+        ErrorText = EvalStatusText(code);
+}
+
+int CExpression::Evaluate(const CSrcLoc &scope)
+{
+    Scope = scope;
+    // Every evaluation reports its own failure: a text of an earlier one must not stand for
+    // it. Only the parse's own text, which is about this same text, is kept.
+    ErrorText = ParseErrorText;
+    if (!Tree) {
+        if (Status == EXPR_SYNTAX_ERROR || Postfix.isEmpty()) {
+            SetErrorText(EXPR_EVAL_SYNTAX);
+            return EXPR_EVAL_SYNTAX;
+        }
+        std::unique_ptr<CExprNode> root;
+        const int built = Expr_BuildTree(Postfix, &root);
+        if (built != EXPR_PARSE_OK || !root) {
+            SetErrorText(EXPR_EVAL_SYNTAX);
+            return EXPR_EVAL_SYNTAX;
+        }
+        Tree = std::shared_ptr<CExprNode>(std::move(root));
+    }
+    MemRangesRead.clear();
+    const int code = EvalNode(Tree.get());
+    if (code != 0) {
+        SetErrorText(code);
+        return code;
+    }
+    const int size = ReadRootValue(Tree->Value);
+    if (size < 0) {
+        SetErrorText(size);
+        return size;
+    }
+    Status = EXPR_PARSE_OK;
+    ErrorText.clear();
+    return size;
+}
+
+int CExpression::ReadRootValue(CSymbol &root)
+{
+    if (!root.IsValid())
+        return EXPR_EVAL_FAILED;
+    const ELF_SYM_HANDLE handle = root.GetHandle();
+    if (root.GetStoredLocation().Count == 0 && handle != 0 && ELF_IsLocalSymbol(handle))
+        root.SetLocation(root.GetLocation());
+    if (handle != 0 && ELF_IsFunction(handle)) {
+        const U64 address = root.GetAddress();
+        root.SetValueData(QByteArray(reinterpret_cast<const char *>(&address), sizeof(address)));
+    } else {
+        if (root.GetStoredLocation().Count == 0)
+            return EXPR_EVAL_UNKNOWN_OPERAND;
+        const U64 size = root.GetByteSize();
+        if (size >= 1 && size <= CSymbol::MAX_SCALAR_SIZE) {
+            const ELF_SYM_LOC location = root.GetStoredLocation();
+            U64 address = CSymbol::NO_ADDRESS;
+            if (ELFAPI_IsLocMemory(location) && ELFAPI_IsLocEvaluated(location))
+                address = location.Pieces[0].Address;
+            else
+                address = root.GetAddress();
+            if (address != CSymbol::NO_ADDRESS)
+                AppendRange(MemRangesRead, address, size);
+            root.SetValueData(root.ReadValueDataFrom(address, size, MemBlocks));
+        }
+    }
+    const QByteArray bytes = root.GetValueBytes();
+    return int(bytes.isEmpty() ? root.GetConstBytes().size() : bytes.size());
+}
+
+int CExpression::EvalNode(CExprNode *node)
+{
+    if (!node)
+        return EXPR_EVAL_UNSPECIFIED;
+    if (!node->Left && !node->Right)
+        return EvalOperand(node);
+    if (node->Left) {
+        if (const int code = EvalNode(node->Left.get()); code != 0)
+            return code;
+    }
+    // "&&" and "||" do not evaluate their right side when the left one decides.
+    if (node->Right && node->Left) {
+        CExprOperator op(node->NodeText);
+        if (op.Kind == CExprOperator::KIND_LOGICAL_AND || op.Kind == CExprOperator::KIND_LOGICAL_OR) {
+            op.MemBlocks = MemBlocks;
+            CSymbol left = node->Left->Value;
+            CSymbol result;
+            if (op.DecidedByLeft(left, result)) {
+                MemRangesRead.append(op.ReadRanges);
+                node->Value = result;
+                return 0;
+            }
+        }
+    }
+    if (node->Right) {
+        if (const int code = EvalNode(node->Right.get()); code != 0)
+            return code;
+    }
+    return EvalOperator(node);
+}
+
+int CExpression::EvalOperator(CExprNode *node)
+{
+    CExprOperator op(node->NodeText);
+    op.MemBlocks = MemBlocks;
+    CSymbol left = node->Left ? node->Left->Value : CSymbol();
+    CSymbol right = node->Right ? node->Right->Value : CSymbol();
+    CSymbol result;
+    const int code = op.Evaluate(left, right, result);
+    if (!op.StaticLocation)
+        IsStaticLocation = false;
+    MemRangesRead.append(op.ReadRanges);
+    if (code == 0) {
+        node->Value = result;
+        return 0;
+    }
+    node->Value = CSymbol();
+    ErrorText = op.GetErrorText(code, left, right);
+    return MapOperatorStatus(code);
+}
+
+int CExpression::EvalOperand(CExprNode *node)
+{
+    if (node->NodeText.isEmpty())
+        return EXPR_EVAL_FAILED;
+    EXPR_OPERAND operand;
+    operand.Text = node->NodeText;
+    if (!Expr_ResolveOperand(operand, IsCpp, Scope)) {
+        node->Value = CSymbol(node->NodeText, CTypeDecl(), ElfLoc_Empty());
+        return 0;
+    }
+    node->Value = operand.Symbol;
+    const CSymbol &value = node->Value;
+    if (value.IsLocal() && !(value.GetHandle() != 0 && ELF_IsFunction(value.GetHandle())) &&
+        ELFAPI_IsLocRegister(value.GetStoredLocation()))
+        HasRegisterVars = true;
+    return 0;
+}
+
+CSymbol Expr_Evaluate(const QString &text, const CSrcLoc &scope)
+{
+    CExpression expression(text);
+    expression.Evaluate(scope);
+    return expression.GetValue();
 }

@@ -10,10 +10,21 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+// Codes of an evaluation; 0 or more is the byte count of the result value.
+enum EXPR_EVAL_STATUS : int
+{
+    EXPR_EVAL_UNSPECIFIED = -1,     // "unspecified error"
+    EXPR_EVAL_SYNTAX = -2,          // "syntax error": the postfix list forms no single tree
+    EXPR_EVAL_FAILED = -3,          // "evaluation error"
+    EXPR_EVAL_READOUT = -4,         // "data readout error"
+    EXPR_EVAL_UNKNOWN_OPERAND = -6, // "unknown operand": the result has no data location
+};
 
 class CExpression
 {
@@ -36,14 +47,42 @@ public:
     int GetStatus() const { return Status; }
     U64 GetSerialNo() const { return SerialNo; }
     bool GetIsCpp() const { return IsCpp; }
+    void SetIsCpp(bool isCpp) { IsCpp = isCpp; }
+
+    // Evaluates in a scope (all zero: the selected call frame): the byte count of the
+    // result value (0 or more) or a negative EXPR_EVAL_STATUS with ErrorText saying why.
+    // Every failure sets its own text; a success clears it.
+    int Evaluate(const CSrcLoc &scope);
+    // Status = code, ErrorText = the code's text unless a more precise one was set by the
+    // failing stage of this evaluation.
+    void SetErrorText(int code);
+    // The root value of the last evaluation; the empty symbol before the first or when no
+    // tree could be built.
+    const CSymbol &GetValue() const;
+    CSrcLoc GetScope() const { return Scope; }
+    // A value of the last evaluation was a local held in a register.
+    bool GetHasRegisterVars() const { return HasRegisterVars; }
+    // False once a result's place depended on a value read at run time.
+    bool GetIsStaticLocation() const { return IsStaticLocation; }
+    QList<EXPR_MEM_RANGE> GetMemRangesRead() const { return MemRangesRead; }
+    // Saved target memory to evaluate against; empty: values come from the target.
+    void SetMemBlocks(const EXPR_MEM_BLOCKS &blocks) { MemBlocks = blocks; }
 
 private:
+    int EvalNode(CExprNode *node);
+    int EvalOperator(CExprNode *node);
+    int EvalOperand(CExprNode *node);
+    int ReadRootValue(CSymbol &root);
+
     // The result tree of the first evaluation; every copy holds it, the last one frees it.
     std::shared_ptr<CExprNode> Tree;
     QStringList Tokens;
     QStringList Postfix;
     QString ErrorText;
+    QString ParseErrorText; // why Parse failed; empty after a successful parse
     QString Text;
+    QList<EXPR_MEM_RANGE> MemRangesRead; // of the last evaluation
+    EXPR_MEM_BLOCKS MemBlocks;
     CSrcLoc Scope; // the scope of the last evaluation; all zero: the selected frame
     U64 SerialNo = 0;
     int Status = EXPR_PARSE_OK;
@@ -69,3 +108,9 @@ int Expr_NextToken(const QString &text, int *position, QString *token);
 void Expr_ResolveCasts(QStringList &tokens);
 void Expr_ResolveAmbiguousOps(QStringList &tokens);
 void Expr_ResolveFileScopes(QStringList &tokens);
+
+// Evaluates a text in a scope once: a copy of the root value, or the empty symbol when no
+// tree was built. The code is not reported.
+CSymbol Expr_Evaluate(const QString &text, const CSrcLoc &scope = CSrcLoc());
+// One process-wide symbol reset to the default state: the result of an expression without tree.
+CSymbol &Expr_GetEmptySymbol();

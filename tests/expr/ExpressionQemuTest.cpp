@@ -1,0 +1,277 @@
+// C expressions evaluated on QEMU mps2-an385 (cm3_demo.elf) and sifive_e (rv32_demo.elf): a corpus
+// over the demo's globals halted at `bump`, then the parameters and locals of `accumulate` and
+// `scale` halted in them, each equal to what gdb-multiarch prints for `p/x EXPR` on a second QEMU
+// of the same program stopped at the same places. The corpus also takes the expressions of the
+// file TELVO_EXTRA_EXPR_FILE names, one a line. One QEMU per board for the engine, one for gdb.
+// Fails when QEMU, gdb, the program or the core plug-in is missing.
+
+#include "common/EngineOnQemu.h"
+#include "common/GdbOracle.h"
+
+#include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "device/TargetCaches.h"
+#include "expr/DeviceDataManager.h"
+#include "expr/Expression.h"
+#include "program/FrameContext.h"
+#include "program/ProgramModel.h"
+#include "program/ScopeQueries.h"
+#include "views/breakpoints/CallStack.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct EXPR_BOARD
+{
+    const char *Label;
+    const char *QemuBinary;
+    QStringList Machine;
+    const char *Program; // in TELVO_TARGETS_DIR
+    const char *DeviceName;
+    int TargetIF;
+    U32 CoreId;
+    U32 CoreRegCount; // general registers numbered as DWARF numbers them
+};
+
+void PrintTo(const EXPR_BOARD &board, std::ostream *out)
+{
+    *out << board.Label;
+}
+
+// One expression as this evaluator reads it and as gdb reads it (they differ only where gdb
+// quotes a file name).
+struct CASE
+{
+    QString Ours;
+    QString Gdb;
+};
+
+std::vector<CASE> CorpusAtBump()
+{
+    static const char *const kSame[] = {
+        // Globals, members, elements and pointers.
+        "g_counter", "g_magic", "g_sensor.id", "g_sensor.offset", "g_sensor.samples[2]",
+        "g_sensor.samples[g_counter & 3]", "&g_sensor", "&g_sensor.samples[1]", "g_sensor.name",
+        "*g_sensor.name", "g_sensor.name[1]", "g_list->value", "g_list->next->value",
+        "g_list->next->next->value", "(*g_list).value", "g_node_a.next->value", "g_matrix[1][2]",
+        "g_matrix[2][3]", "*g_cell", "g_cell[1]", "g_word.half[1]", "g_word.byte[3]", "g_outer.tag",
+        "g_outer.pos.y", "g_outer.raw.u32", "g_outer.as_int", "g_outer.stamp", "g_bits.mid", "g_bits.high",
+        "g_bits.wide + 1", "g_colour", "g_outer.hue", "g_flag", "g_i8",
+        // sizeof and casts.
+        "sizeof(g_sensor)", "sizeof(struct sensor)", "sizeof(g_matrix)", "sizeof(int)", "sizeof(g_u64)",
+        "(unsigned char)g_magic", "(short)g_magic", "(int)g_i8", "(unsigned int)g_i8", "(char)g_outer.pos.x",
+        "((struct node *)g_list)->next->value", "(unsigned long long)g_magic",
+        // Arithmetic with promotions, comparisons and bit operations.
+        "g_i8 + 1", "g_i8 * 3", "g_i8 / 2", "g_i8 % 3", "g_i8 >> 1", "-g_i8", "g_magic >> 4", "g_magic << 4",
+        "g_magic & 0xFF", "g_magic | 0x10", "g_magic ^ g_counter", "~g_magic", "!g_counter", "-g_counter",
+        "g_counter == 0", "g_magic > g_counter", "g_i8 < 0", "g_i8 < 0u", "g_sensor.offset * g_sensor.id",
+        "g_colour == COLOUR_BLUE", "COLOUR_BLUE + 1", "g_matrix[0][1] - g_matrix[2][3]", "1 + 2 * 3 - 4",
+        "(g_magic >> 8) & 0xFF", "g_sensor.samples[1] * 1000000000", "-1", "7 / -2", "-7 % 2", "1 << 31",
+        // Unsigned 64-bit values, 64-bit shifts and masks, pointer scaling, short-circuit logic.
+        "0xFFFFFFFFFFFFFFFF / 3", "0x8000000000000000 > 1", "g_u64 / 3", "g_u64 > 1", "g_u64 % 1000",
+        "g_u64 >> 40", "g_u64 << 4", "g_u64 & 0xFFFF00000000", "g_u64 | 0x100000000", "g_u64 ^ g_outer.stamp",
+        "g_list + 1", "&g_list + 1", "g_cell + -1", "g_cell - 2", "g_node_c.next && g_node_c.next->value",
+        "g_node_c.next || g_counter", "g_list && g_list->value"};
+    std::vector<CASE> cases;
+    for (const char *text : kSame)
+        cases.push_back({QString::fromUtf8(text), QString::fromUtf8(text)});
+    cases.push_back({"demo_types.c::s_file_static", "'demo_types.c'::s_file_static"});
+    if (const QByteArray extra = qgetenv("TELVO_EXTRA_EXPR_FILE"); !extra.isEmpty()) {
+        QFile file(QString::fromLocal8Bit(extra));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << extra.toStdString();
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                cases.push_back({QString::fromUtf8(line.trimmed()), QString::fromUtf8(line.trimmed())});
+    }
+    return cases;
+}
+
+const char *const kAtAccumulate[] = {"s", "v", "s->id", "s->samples[v & 3]", "s->offset + v", "v * 2 + 1"};
+const char *const kAtScale[] = {"x", "y", "x * y", "x > y", "y - x"};
+
+// The value gdb printed after a marker, as text ("0x2a"); absent when gdb printed an error.
+std::map<int, QString> MarkedValues(const QString &text)
+{
+    std::map<int, QString> values;
+    static const QRegularExpression value(
+        QStringLiteral("@@(\\d+)@@\\$\\d+ = (?:\\([^)]*\\) )?(0x[0-9a-f]+)"));
+    for (auto it = value.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        values[match.captured(1).toInt()] = match.captured(2);
+    }
+    return values;
+}
+
+// Our value as gdb's p/x writes it: the result's bytes as one number in hexadecimal.
+QString OurHex(const CSymbol &value)
+{
+    const QByteArray bytes = value.GetCurrentBytes();
+    U64 size = value.GetByteSize();
+    if (size == 0 || size > 8 || U64(bytes.size()) < size)
+        return QStringLiteral("<%1 bytes>").arg(bytes.size());
+    U64 bits = 0;
+    for (int i = int(size) - 1; i >= 0; i--)
+        bits = (bits << 8) | U8(bytes[i]);
+    if (value.GetBitSize() != 0) {
+        bits >>= value.GetBitOffset() % 64;
+        bits &= (1ull << value.GetBitSize()) - 1;
+    }
+    return QStringLiteral("0x%1").arg(bits, 0, 16);
+}
+
+class ExpressionsOnQemu : public ::testing::TestWithParam<EXPR_BOARD>
+{
+protected:
+    void SetUp() override
+    {
+        const EXPR_BOARD &board = GetParam();
+        m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(board.Program);
+        QByteArray bytes;
+        ASSERT_EQ(QemuEngine_CheckTools(QString::fromUtf8(board.QemuBinary), m_Elf, &bytes), "");
+        m_Bump = ElfFunctionAddress(bytes, "bump");
+        ASSERT_NE(m_Bump, 0u);
+        ASSERT_EQ(ELF_Open(m_Elf), 0);
+        CallStack_RegisterFrameContext();
+    }
+    void TearDown() override
+    {
+        CCallStack::GetInstance()->Clear();
+        FrameContext_RegisterFrameServices(nullptr);
+        CDeviceDataManager::GetInstance()->DropAllRequests();
+        if (m_Device) {
+            m_Device.reset();
+            CorePlugin_Deinit();
+            CorePlugin_SetPluginDir(QString());
+            DrainEvents();
+        }
+        TargetCaches_InvalidateAll();
+        DeviceListeners_SetDataManager(nullptr);
+        ELF_Close();
+    }
+
+    std::string StartEngine(CHaltedQemu &qemu)
+    {
+        const EXPR_BOARD &board = GetParam();
+        if (!qemu.WaitListening())
+            return "QEMU did not start";
+        DrainEvents();
+        m_Device = std::make_unique<CDevice>();
+        DeviceListeners_SetDataManager(CDeviceDataManager::GetInstance());
+        std::string error = QemuEngine_LoadCore(*m_Device, board.CoreId);
+        if (error.empty())
+            error =
+                QemuEngine_AttachOverIp(*m_Device, m_Listener, qemu.Port(), board.DeviceName, board.TargetIF);
+        return error;
+    }
+
+    // Halts the engine at `pc` and makes frame 0 of the call stack from the registers read there.
+    std::string StopAt(U64 pc)
+    {
+        std::string error = QemuEngine_RunToBreakpoint(*m_Device, m_Listener, pc);
+        if (!error.empty())
+            return error;
+        TargetCaches_InvalidateAll();
+        CCallFrame frame(pc);
+        for (U32 reg = 0; reg < GetParam().CoreRegCount; reg++) {
+            const int probeIndex = Core::GetProbeRegIndex(reg);
+            U64 value = 0;
+            if (probeIndex >= 0 && CDeviceDataManager::GetInstance()->ReadReg(U32(probeIndex), &value) >= 0)
+                frame.SetRegValue(reg, value);
+        }
+        CCallStack::GetInstance()->SetFrames({frame}, 0);
+        ELF_SetScopeAddr(pc);
+        return {};
+    }
+
+    QString m_Elf;
+    U64 m_Bump = 0;
+    CQemuEngineListener m_Listener;
+    std::unique_ptr<CDevice> m_Device;
+};
+
+} // namespace
+
+TEST_P(ExpressionsOnQemu, CorpusAndFrameLocalsEqualGdb)
+{
+    const EXPR_BOARD &board = GetParam();
+    const std::vector<CASE> corpus = CorpusAtBump();
+
+    // The oracle, all values in one gdb run: the corpus at bump, then the two functions halted
+    // behind their prologues (gdb names the addresses it stops at).
+    QStringList commands = {QStringLiteral("break *0x%1").arg(m_Bump, 0, 16), "continue"};
+    int marker = 0;
+    for (const CASE &c : corpus)
+        commands << QStringLiteral("echo @@%1@@").arg(marker++) << QStringLiteral("p/x %1").arg(c.Gdb);
+    commands << "echo @@DIV@@"
+             << "p/x g_counter / 0";
+    commands << "break accumulate"
+             << "continue";
+    for (const char *text : kAtAccumulate)
+        commands << QStringLiteral("echo @@%1@@").arg(marker++) << QStringLiteral("p/x %1").arg(text);
+    commands << "break scale"
+             << "continue";
+    for (const char *text : kAtScale)
+        commands << QStringLiteral("echo @@%1@@").arg(marker++) << QStringLiteral("p/x %1").arg(text);
+    commands << "kill";
+    GDB_VIEW gdb;
+    {
+        CHaltedQemu oracle(QString::fromUtf8(board.QemuBinary), board.Machine, m_Elf);
+        ASSERT_TRUE(oracle.WaitListening());
+        ASSERT_TRUE(RunGdb(m_Elf, oracle.Port(), QString(), commands, &gdb)) << gdb.Text.toStdString();
+    }
+    const std::map<int, QString> expected = MarkedValues(gdb.Text);
+    ASSERT_TRUE(gdb.Text.contains(QStringLiteral("Division by zero"))) << gdb.Text.toStdString();
+    static const QRegularExpression stop(QStringLiteral("Breakpoint (\\d+) at (0x[0-9a-f]+)"));
+    std::map<int, U64> breakpoints;
+    for (auto it = stop.globalMatch(gdb.Text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        breakpoints[match.captured(1).toInt()] = match.captured(2).toULongLong(nullptr, 16);
+    }
+    ASSERT_EQ(breakpoints.size(), 3u) << gdb.Text.toStdString();
+
+    CHaltedQemu target(QString::fromUtf8(board.QemuBinary), board.Machine, m_Elf);
+    ASSERT_EQ(StartEngine(target), "");
+    ASSERT_EQ(StopAt(m_Bump), "");
+    auto check = [&](int index, const QString &text) {
+        CExpression expression(text);
+        const int code = expression.Evaluate(CSrcLoc());
+        const auto theirs = expected.find(index);
+        ASSERT_NE(theirs, expected.end()) << "gdb has no value for " << text.toStdString();
+        ASSERT_GE(code, 0) << text.toStdString() << ": " << expression.GetErrorText().toStdString();
+        EXPECT_EQ(OurHex(expression.GetValue()).toStdString(), theirs->second.toStdString())
+            << text.toStdString();
+    };
+    int index = 0;
+    for (const CASE &c : corpus)
+        check(index++, c.Ours);
+
+    // Division by zero is an error with its own text, as in gdb.
+    CExpression divide(QStringLiteral("g_counter / 0"));
+    EXPECT_EQ(divide.Evaluate(CSrcLoc()), EXPR_EVAL_FAILED);
+    EXPECT_EQ(divide.GetErrorText().toStdString(),
+              "Error evaluating operator / : right operand has invalid value 0 (0x0)");
+
+    ASSERT_EQ(StopAt(breakpoints[2]), "");
+    for (const char *text : kAtAccumulate)
+        check(index++, QString::fromUtf8(text));
+    ASSERT_EQ(StopAt(breakpoints[3]), "");
+    for (const char *text : kAtScale)
+        check(index++, QString::fromUtf8(text));
+    EXPECT_EQ(QemuEngine_Detach(*m_Device, m_Listener), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ExpressionsOnQemu,
+                         ::testing::Values(EXPR_BOARD{"mps2_an385", "qemu-system-arm",
+                                                      QStringList{"-M", "mps2-an385", "-cpu", "cortex-m3"},
+                                                      "cm3_demo.elf", "MPS2-AN385", 1, 0x030000FF, 16},
+                                           EXPR_BOARD{"sifive_e", "qemu-system-riscv32",
+                                                      QStringList{"-M", "sifive_e", "-bios", "none"},
+                                                      "rv32_demo.elf", "FE310", 0, 0x13FFFFFF, 32}));
