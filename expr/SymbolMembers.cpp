@@ -313,7 +313,7 @@ QString CSymbol::BuildExpression() const
     if (parent && parent->Name == QLatin1String(SYMBOL_INHERITED_NAME))
         parent = parent->GetParent();
     if (!parent)
-        return name; // TEMP until services build
+        return Expr_QualifyGlobalName(name, Handle);
     const CSymbol *grand = parent->GetParent();
     // A member of the first object at a pointer is written through the pointer; one of a
     // later object keeps its index, "(p[1]).m", so the path names the object it shows.
