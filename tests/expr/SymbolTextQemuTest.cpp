@@ -4,7 +4,8 @@
 // size and value of it equal the child's; value texts of enums, pointers to globals, function
 // pointers and unterminated char arrays; the tool tip of a global; typed-in values written
 // through the data manager and read back by gdb, a text longer than a char array never reaching
-// the next global. One QEMU serves the suite; the last case detaches the engine. Fails when QEMU,
+// the next global; a register name resolved to the register and its value. One QEMU serves the
+// suite; the last case detaches the engine. Fails when QEMU,
 // gdb, the program or the ARM core plug-in is missing.
 
 #include "common/EngineOnQemu.h"
@@ -13,9 +14,11 @@
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "expr/DeviceDataManager.h"
+#include "expr/ExprServices.h"
 #include "expr/Symbol.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/ValueFormat.h"
+#include "program/FrameContext.h"
 #include "program/ProgramModel.h"
 #include "program/ScopeQueries.h"
 #include "program/SymAttributes.h"
@@ -137,7 +140,8 @@ protected:
                      << Ask(QStringLiteral("ptype %1").arg(name), QStringLiteral("ptype %1").arg(name))
                      << Ask(QStringLiteral("&%1").arg(name), QStringLiteral("p/x &%1").arg(name));
         }
-        commands << Ask("scale", "p/x &scale") << Ask("after label", "x/8xb ((char *)&g_label) + 8")
+        commands << Ask("pc", "p/x $pc") << Ask("scale", "p/x &scale")
+                 << Ask("after label", "x/8xb ((char *)&g_label) + 8")
                  << Ask("bits unit 2", "x/4xb ((char *)&g_bits) + 4") << "kill";
         return commands;
     }
@@ -321,6 +325,29 @@ TEST_F(SymbolTextQemu, ToolTipOfAGlobalHoldsItsRows)
     EXPECT_EQ(counter.GetToolTip(true), QString());
     Symbol_SetToolTipShow(nullptr);
     EXPECT_EQ(shown.Labels, labels);
+}
+
+// A register name resolves to the register, as the register window names it, and its value is
+// read from the target.
+TEST_F(SymbolTextQemu, RegisterNamesResolveToTheirValues)
+{
+    FrameContext_SetRegisterNameQuery([](U32 coreReg) {
+        return coreReg == Core::GetStaticInfo().PCRegIndex ? QStringLiteral("PC") : QString();
+    });
+    ELF_SYM_LOC location;
+    U64 size = 0;
+    const bool resolved = Expr_ResolveAddress(QStringLiteral("pc"), &location, &size);
+    U64 value = 0;
+    const bool read = Expr_ResolveValue(QStringLiteral("pc"), &value, &size);
+    FrameContext_SetRegisterNameQuery(nullptr);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(location.Pieces[0].Kind, U32(ELF_LOC_REGISTER));
+    EXPECT_EQ(location.Pieces[0].Register, U32(Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex)));
+    EXPECT_EQ(size, Core::GetStaticInfo().RegSize);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(value, GdbNumber("pc"));
+    // Without a register window there is no register of that name.
+    EXPECT_FALSE(Expr_ResolveValue(QStringLiteral("pc"), &value, &size));
 }
 
 // The last case: it detaches the engine.
