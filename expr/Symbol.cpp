@@ -2,6 +2,7 @@
 
 #include "expr/DeviceDataManager.h"
 #include "expr/ProgramFileCache.h"
+#include "expr/SymbolMembers.h"
 #include "program/DwarfAttributes.h"
 #include "program/DwarfNavigation.h"
 #include "program/DwarfTypes.h"
@@ -127,29 +128,6 @@ double QuadToDouble(const QByteArray &bytes)
     else
         value = std::ldexp(double(fraction | (1ull << 52)), exponent - 16383 - 52);
     return negative ? -value : value;
-}
-
-// The entry that holds the members of a type: the type itself, else its definition, else
-// the entry its specification names.
-Dwarf_Die MemberOwner(Dwarf_Die type)
-{
-    if (!type || ELFAPI_GetMemberCount(type) > 0)
-        return type;
-    if (Dwarf_Die definition = ELFAPI_GetDefinition(type);
-        definition && ELFAPI_GetMemberCount(definition) > 0)
-        return definition;
-    if (Dwarf_Die spec = ELFAPI_GetAttrDie(type, DW_AT_specification);
-        spec && ELFAPI_GetMemberCount(spec) > 0)
-        return spec;
-    return type;
-}
-
-// The resolved type of a debug-information handle (typedefs and qualifiers followed). The
-// caller holds ELF_ModelMutex.
-Dwarf_Die ResolvedType(ELF_SYM_HANDLE handle)
-{
-    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
-    return die ? ELFAPI_GetUnderlyingType(die, 1) : nullptr;
 }
 
 } // namespace
@@ -280,7 +258,7 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE handle, U64 framePC, int index)
         Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
         if (!die)
             return;
-        Dwarf_Die type = ResolvedType(handle);
+        Dwarf_Die type = Symbol_GetResolvedType(handle);
         const char *typeText = ELFAPI_GetTypeText(die);
         TypeDecl = CTypeDecl(int(ElfClass), typeText ? QString::fromUtf8(typeText) : QString());
         const ELF_FILE *file = ELFAPI_GetFileOfDie(die);
@@ -359,7 +337,7 @@ void CSymbol::InitTypeInfo(ELF_SYM_HANDLE type)
     case CTypeDecl::TAG_ENUM: {
         if (ByteSize == 0 || ByteSize > MAX_SCALAR_SIZE)
             ByteSize = CTypeDecl(int(ElfClass), int(CTypeDecl::TYPE_ENUM)).Size;
-        Dwarf_Die owner = MemberOwner(die);
+        Dwarf_Die owner = Symbol_GetMemberOwner(die);
         const I32 count = ELFAPI_GetMemberCount(owner);
         for (I32 i = 0; i < count; i++) {
             Dwarf_Die enumerator = ELFAPI_GetMember(owner, i);

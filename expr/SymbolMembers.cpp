@@ -17,25 +17,6 @@
 
 namespace {
 
-// The entry that holds the members of a type: the type itself, else its definition.
-Dwarf_Die MemberOwnerOf(Dwarf_Die type)
-{
-    if (!type || ELFAPI_GetMemberCount(type) > 0)
-        return type;
-    if (Dwarf_Die definition = ELFAPI_GetDefinition(type);
-        definition && ELFAPI_GetMemberCount(definition) > 0)
-        return definition;
-    return type;
-}
-
-// The resolved type entry of a handle (typedefs and qualifiers followed). The caller holds
-// ELF_ModelMutex.
-Dwarf_Die ResolvedTypeOf(ELF_SYM_HANDLE handle)
-{
-    Dwarf_Die die = handle ? ELFAPI_GetDieOfHandle(handle) : nullptr;
-    return die ? ELFAPI_GetUnderlyingType(die, 1) : nullptr;
-}
-
 ELF_SYM_HANDLE HandleOf(Dwarf_Die die)
 {
     return die ? ELFAPI_GetDieHandle(ELFAPI_GetFileOfDie(die), die) : 0;
@@ -56,6 +37,29 @@ QString Parenthesized(const QString &path)
 }
 
 } // namespace
+
+// The entry that holds the members of a type: the type itself, else its definition, else
+// the entry its specification names.
+Dwarf_Die Symbol_GetMemberOwner(Dwarf_Die type)
+{
+    if (!type || ELFAPI_GetMemberCount(type) > 0)
+        return type;
+    if (Dwarf_Die definition = ELFAPI_GetDefinition(type);
+        definition && ELFAPI_GetMemberCount(definition) > 0)
+        return definition;
+    if (Dwarf_Die spec = ELFAPI_GetAttrDie(type, DW_AT_specification);
+        spec && ELFAPI_GetMemberCount(spec) > 0)
+        return spec;
+    return type;
+}
+
+// The resolved type of a debug-information handle (typedefs and qualifiers followed). The
+// caller holds ELF_ModelMutex.
+Dwarf_Die Symbol_GetResolvedType(ELF_SYM_HANDLE handle)
+{
+    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+    return die ? ELFAPI_GetUnderlyingType(die, 1) : nullptr;
+}
 
 QString Symbol_GetIndexText(U64 index, const CTypeDecl &arrayType)
 {
@@ -137,7 +141,7 @@ CSymbol CSymbol::MakeMemberChild(U32 index) const
     const bool isBase = index >= MemberCount;
     {
         std::lock_guard lock(ELF_ModelMutex);
-        Dwarf_Die owner = MemberOwnerOf(ResolvedTypeOf(Handle));
+        Dwarf_Die owner = Symbol_GetMemberOwner(Symbol_GetResolvedType(Handle));
         if (owner)
             entry = HandleOf(isBase ? ELFAPI_GetBaseClass(owner, I32(index - MemberCount))
                                     : ELFAPI_GetMember(owner, I32(index)));
@@ -171,7 +175,7 @@ CSymbol CSymbol::MakeElementChild(U32 index, bool pointerTarget) const
         U64 elementSize = 0;
         if (Handle != 0 && ElfHandle_IsDie(Handle)) {
             std::lock_guard lock(ELF_ModelMutex);
-            Dwarf_Die type = ResolvedTypeOf(Handle);
+            Dwarf_Die type = Symbol_GetResolvedType(Handle);
             Dwarf_Die entry = type ? ELFAPI_GetAttrDie(type, DW_AT_type) : nullptr;
             element = HandleOf(entry);
             elementSize = entry ? ELFAPI_GetTypeSize(entry) : 0;
@@ -239,7 +243,7 @@ const CSymbol &CSymbol::FindMember(const QString &name)
     ELF_SYM_HANDLE found = 0;
     {
         std::lock_guard lock(ELF_ModelMutex);
-        const ELF_SYM_HANDLE type = HandleOf(MemberOwnerOf(ResolvedTypeOf(Handle)));
+        const ELF_SYM_HANDLE type = HandleOf(Symbol_GetMemberOwner(Symbol_GetResolvedType(Handle)));
         const QByteArray text = name.toUtf8();
         found = type ? ELFAPI_FindMemberByName(type, text.constData(), SYMBOL_MEMBER_PATH_MAX, path) : 0;
     }

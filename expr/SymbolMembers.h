@@ -7,6 +7,8 @@
 
 #include "expr/TypeDecl.h"
 #include "foundation/Types.h"
+#include "program/DwarfEntries.h"
+#include "program/SymHandle.h"
 
 #include <QString>
 
@@ -22,3 +24,10 @@ inline constexpr const char *SYMBOL_INHERITED_NAME = "<inherited members>";
 // "[k0][k1]..." of flat element `index` over the array's dimensions, in decimal; empty for a
 // type without dimensions.
 QString Symbol_GetIndexText(U64 index, const CTypeDecl &arrayType);
+
+// The entry that holds the members of a type: the type itself, else its definition, else the
+// entry its specification names. The caller holds ELF_ModelMutex.
+Dwarf_Die Symbol_GetMemberOwner(Dwarf_Die type);
+// The resolved type entry of a handle (typedefs and qualifiers followed; a type is its own
+// start). The caller holds ELF_ModelMutex.
+Dwarf_Die Symbol_GetResolvedType(ELF_SYM_HANDLE handle);

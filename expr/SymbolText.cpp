@@ -3,6 +3,7 @@
 #include "device/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/Symbol.h"
+#include "expr/SymbolMembers.h"
 #include "foundation/Log.h"
 #include "foundation/Messages.h"
 #include "foundation/NumberFormat.h"
@@ -172,8 +173,7 @@ ELF_SYM_HANDLE CSymbol::PointeeFunctionType() const
     ELF_SYM_HANDLE pointer = 0;
     {
         std::lock_guard lock(ELF_ModelMutex);
-        Dwarf_Die die = ELFAPI_GetDieOfHandle(Handle);
-        Dwarf_Die type = die ? ELFAPI_GetUnderlyingType(die, 1) : nullptr;
+        Dwarf_Die type = Symbol_GetResolvedType(Handle);
         pointer = type ? ELFAPI_GetDieHandle(ELFAPI_GetFileOfDie(type), type) : 0;
     }
     return pointer ? ELF_GetPointeeFuncType(pointer) : 0;

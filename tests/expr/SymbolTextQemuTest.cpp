@@ -8,8 +8,7 @@
 // suite; the last case detaches the engine. Fails when QEMU,
 // gdb, the program or the ARM core plug-in is missing.
 
-#include "common/EngineOnQemu.h"
-#include "common/GdbOracle.h"
+#include "QemuEngineSession.h"
 
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -116,9 +115,7 @@ protected:
         QString Elf;
         U64 Bump = 0;
         QMap<QString, QString> Gdb; // the oracle's answers at bump
-        std::unique_ptr<CHaltedQemu> Qemu;
-        std::unique_ptr<CQemuEngineListener> Listener;
-        std::unique_ptr<CDevice> Device;
+        CQemuEngineSession Engine;
     };
     static inline SUITE *s_Suite = nullptr;
 
@@ -164,22 +161,9 @@ protected:
         if (ELF_Open(suite.Elf) != 0)
             return "cm3_demo.elf does not open";
 
-        suite.Qemu =
-            std::make_unique<CHaltedQemu>(QStringLiteral("qemu-system-arm"),
-                                          QStringList{"-M", "mps2-an385", "-cpu", "cortex-m3"}, suite.Elf);
-        if (!suite.Qemu->WaitListening())
-            return "qemu-system-arm did not start";
-        DrainEvents();
-        suite.Listener = std::make_unique<CQemuEngineListener>();
-        suite.Device = std::make_unique<CDevice>();
-        DeviceListeners_SetDataManager(CDeviceDataManager::GetInstance());
-        std::string error = QemuEngine_LoadCore(*suite.Device, kArmCoreId);
-        if (error.empty())
-            error =
-                QemuEngine_AttachOverIp(*suite.Device, *suite.Listener, suite.Qemu->Port(), "MPS2-AN385", 1);
-        if (error.empty())
-            error = QemuEngine_RunToBreakpoint(*suite.Device, *suite.Listener, suite.Bump);
-        return error;
+        return suite.Engine.Start(QStringLiteral("qemu-system-arm"),
+                                  {"-M", "mps2-an385", "-cpu", "cortex-m3"}, suite.Elf, kArmCoreId,
+                                  "MPS2-AN385", 1, suite.Bump);
     }
 
     static void SetUpTestSuite()
@@ -189,15 +173,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        CDeviceDataManager::GetInstance()->DropAllRequests();
-        s_Suite->Device.reset();
-        CorePlugin_Deinit();
-        CorePlugin_SetPluginDir(QString());
-        DrainEvents();
-        DeviceListeners_SetDataManager(nullptr);
-        ELF_Close();
         delete s_Suite;
         s_Suite = nullptr;
+        ELF_Close();
     }
     void SetUp() override { ASSERT_EQ(s_Suite->Error, ""); }
     void TearDown() override { m_Owners.clear(); }
@@ -354,7 +332,7 @@ TEST_F(SymbolTextQemu, RegisterNamesResolveToTheirValues)
 TEST_F(SymbolTextQemu, TypedValuesAreWrittenWithinTheirSymbols)
 {
     CDeviceDataManager *manager = CDeviceDataManager::GetInstance();
-    const int writesBefore = s_Suite->Listener->CountOf("WriteMemDone");
+    const int writesBefore = s_Suite->Engine.Listener->CountOf("WriteMemDone");
     int writes = 0;
     auto write = [&](CSymbol &symbol, const char *text) {
         bool asText = false;
@@ -370,8 +348,8 @@ TEST_F(SymbolTextQemu, TypedValuesAreWrittenWithinTheirSymbols)
     CSymbol &bits = Global("g_bits");
     write(Keep(bits.FindMember(QStringLiteral("low"))), "9");
     ASSERT_TRUE(WaitWithEvents([&] {
-        return s_Suite->Listener->CountOf("WriteMemDone") == writesBefore + writes;
-    })) << s_Suite->Listener->Text();
+        return s_Suite->Engine.Listener->CountOf("WriteMemDone") == writesBefore + writes;
+    })) << s_Suite->Engine.Listener->Text();
     // The function pointer takes a function of its own type only.
     bool asText = false;
     const QByteArray scale = Global("g_scale_fn").ParseValueText(QStringLiteral("scale"), 0, &asText);
@@ -380,7 +358,7 @@ TEST_F(SymbolTextQemu, TypedValuesAreWrittenWithinTheirSymbols)
         expected[b] = char(GdbNumber("scale") >> (8 * b));
     EXPECT_EQ(scale.toHex().toStdString(), expected.toHex().toStdString());
     EXPECT_TRUE(Global("g_scale_fn").ParseValueText(QStringLiteral("chain_leaf"), 0, &asText).isEmpty());
-    ASSERT_EQ(QemuEngine_Detach(*s_Suite->Device, *s_Suite->Listener), "");
+    ASSERT_EQ(QemuEngine_Detach(*s_Suite->Engine.Device, *s_Suite->Engine.Listener), "");
 
     GDB_VIEW gdb;
     QStringList commands;
@@ -388,7 +366,7 @@ TEST_F(SymbolTextQemu, TypedValuesAreWrittenWithinTheirSymbols)
              << Ask("after label", "x/8xb ((char *)&g_label) + 8") << Ask("low", "p g_bits.low")
              << Ask("mid", "p g_bits.mid") << Ask("high", "p g_bits.high")
              << Ask("bits unit 2", "x/4xb ((char *)&g_bits) + 4") << "detach";
-    ASSERT_TRUE(RunGdb(s_Suite->Elf, s_Suite->Qemu->Port(), QString(), commands, &gdb))
+    ASSERT_TRUE(RunGdb(s_Suite->Elf, s_Suite->Engine.Qemu->Port(), QString(), commands, &gdb))
         << gdb.Text.toStdString();
     const QMap<QString, QString> after = GdbAnswers(gdb.Text);
     EXPECT_EQ(after.value("i8").section(QLatin1Char(' '), 0, 0), QStringLiteral("-100"))
