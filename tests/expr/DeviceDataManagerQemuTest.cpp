@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr U32 kArmCoreId = 0x030000FF;
 constexpr U64 kScratch = 0x20004000; // RAM the demo program never touches
 const char *const kCoreRegNames[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
                                      "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
@@ -69,9 +68,7 @@ protected:
             suite.SensorBytes.push_back(U8(value));
         suite.Regs = gdb.Regs;
 
-        return suite.Engine.Start(QStringLiteral("qemu-system-arm"),
-                                  {"-M", "mps2-an385", "-cpu", "cortex-m3"}, suite.Elf, kArmCoreId,
-                                  "MPS2-AN385", 1, suite.Bump);
+        return suite.Engine.StartOnMps2An385(suite.Elf, suite.Bump);
     }
 
     static void SetUpTestSuite()

@@ -51,6 +51,15 @@ public:
         return error;
     }
 
+    // The demo's ARM board: QEMU mps2-an385 with a Cortex-M3.
+    std::string StartOnMps2An385(const QString &elf, U64 breakpoint)
+    {
+        return Start(QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385", "-cpu", "cortex-m3"}, elf,
+                     ARM_CORE_ID, "MPS2-AN385", 1, breakpoint);
+    }
+
+    static constexpr U32 ARM_CORE_ID = 0x030000FF;
+
     std::unique_ptr<CHaltedQemu> Qemu;
     std::unique_ptr<CQemuEngineListener> Listener;
     std::unique_ptr<CDevice> Device;

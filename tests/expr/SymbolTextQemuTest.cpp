@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr U32 kArmCoreId = 0x030000FF;
-
 // A child reached from a global by steps: "m:name" a member by name, "i:N" element or target N,
 // "s:N" sub-array N of a multi-dimensional array. Path is the expression path it must have
 // (gdb reads it); Gdb, when given, is what gdb is asked instead (a path gdb cannot read).
@@ -161,9 +159,7 @@ protected:
         if (ELF_Open(suite.Elf) != 0)
             return "cm3_demo.elf does not open";
 
-        return suite.Engine.Start(QStringLiteral("qemu-system-arm"),
-                                  {"-M", "mps2-an385", "-cpu", "cortex-m3"}, suite.Elf, kArmCoreId,
-                                  "MPS2-AN385", 1, suite.Bump);
+        return suite.Engine.StartOnMps2An385(suite.Elf, suite.Bump);
     }
 
     static void SetUpTestSuite()
