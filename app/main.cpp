@@ -3,12 +3,14 @@
 #include "device/DeviceJob.h"
 #include "device/InstCache.h"
 #include "expr/DeviceDataManager.h"
+#include "expr/SymbolText.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/Log.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Startup.h"
 #include "gui/AppConsole.h"
 #include "gui/Fonts.h"
+#include "gui/ToolTip.h"
 #include "gui/Window.h"
 #include "mainwindow/MainWindow.h"
 #include "program/ElfDataFile.h"
@@ -80,6 +82,15 @@ void LogWindowDebug(const QString &text)
     LOG_Debug(text);
 }
 
+// A symbol's tool tip, made by the expression layer as plain data, goes into the shared tool tip.
+void ShowSymbolToolTip(const SYMBOL_TOOLTIP &tip)
+{
+    CToolTip *toolTip = CToolTip::GetInstance();
+    toolTip->Reset();
+    toolTip->SetText(tip.Title);
+    toolTip->SetItems(tip.Labels, tip.Texts);
+}
+
 void DeleteMainWindow()
 {
     delete mainWindow;
@@ -128,6 +139,7 @@ int main(int argc, char **argv)
     // context menus) through the action registry.
     ACTION_RegisterAppServices();
     InstCache_SetReadService(ReadForInstCache);
+    Symbol_SetToolTipShow(ShowSymbolToolTip);
     // What the debug windows need of the main window and the user actions.
     GUI_WINDOW_SERVICES windowServices;
     windowServices.ExecCommand = ExecWindowCommand;

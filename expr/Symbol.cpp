@@ -2,6 +2,7 @@
 
 #include "expr/DeviceDataManager.h"
 #include "expr/ProgramFileCache.h"
+#include "expr/SymbolMembers.h"
 #include "program/DwarfAttributes.h"
 #include "program/DwarfNavigation.h"
 #include "program/DwarfTypes.h"
@@ -129,29 +130,6 @@ double QuadToDouble(const QByteArray &bytes)
     return negative ? -value : value;
 }
 
-// The entry that holds the members of a type: the type itself, else its definition, else
-// the entry its specification names.
-Dwarf_Die MemberOwner(Dwarf_Die type)
-{
-    if (!type || ELFAPI_GetMemberCount(type) > 0)
-        return type;
-    if (Dwarf_Die definition = ELFAPI_GetDefinition(type);
-        definition && ELFAPI_GetMemberCount(definition) > 0)
-        return definition;
-    if (Dwarf_Die spec = ELFAPI_GetAttrDie(type, DW_AT_specification);
-        spec && ELFAPI_GetMemberCount(spec) > 0)
-        return spec;
-    return type;
-}
-
-// The resolved type of a debug-information handle (typedefs and qualifiers followed). The
-// caller holds ELF_ModelMutex.
-Dwarf_Die ResolvedType(ELF_SYM_HANDLE handle)
-{
-    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
-    return die ? ELFAPI_GetUnderlyingType(die, 1) : nullptr;
-}
-
 } // namespace
 
 // ---- Construction --------------------------------------------------------------------------
@@ -253,6 +231,7 @@ void CSymbol::CopyFrom(const CSymbol &other)
     ValueBytes = other.ValueBytes;
     ConstBytes = other.ConstBytes;
     StringText = other.StringText;
+    ExprPath = other.ExprPath;
     Enumerators = other.Enumerators;
     Flags = other.Flags;
     Location = other.Location;
@@ -279,7 +258,7 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE handle, U64 framePC, int index)
         Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
         if (!die)
             return;
-        Dwarf_Die type = ResolvedType(handle);
+        Dwarf_Die type = Symbol_GetResolvedType(handle);
         const char *typeText = ELFAPI_GetTypeText(die);
         TypeDecl = CTypeDecl(int(ElfClass), typeText ? QString::fromUtf8(typeText) : QString());
         const ELF_FILE *file = ELFAPI_GetFileOfDie(die);
@@ -358,7 +337,7 @@ void CSymbol::InitTypeInfo(ELF_SYM_HANDLE type)
     case CTypeDecl::TAG_ENUM: {
         if (ByteSize == 0 || ByteSize > MAX_SCALAR_SIZE)
             ByteSize = CTypeDecl(int(ElfClass), int(CTypeDecl::TYPE_ENUM)).Size;
-        Dwarf_Die owner = MemberOwner(die);
+        Dwarf_Die owner = Symbol_GetMemberOwner(die);
         const I32 count = ELFAPI_GetMemberCount(owner);
         for (I32 i = 0; i < count; i++) {
             Dwarf_Die enumerator = ELFAPI_GetMember(owner, i);
@@ -429,6 +408,7 @@ qsizetype CSymbol::GetCacheSize()
 void CSymbol::SetName(const QString &name)
 {
     Name = name;
+    ExprPath.clear();
 }
 
 void CSymbol::SetParent(const CSymbol &parent)
@@ -436,6 +416,7 @@ void CSymbol::SetParent(const CSymbol &parent)
     std::unique_ptr<CSymbol> copy = parent.IsValid() ? std::make_unique<CSymbol>(parent) : nullptr;
     Parent = nullptr;
     OwnedParent = std::move(copy);
+    ExprPath.clear();
 }
 
 const CSymbol *CSymbol::GetParent() const
@@ -770,36 +751,4 @@ double CSymbol::GetValueDouble(bool *read) const
     }
     *read = false;
     return 0;
-}
-
-// ---- Members -------------------------------------------------------------------------------
-
-const CSymbol &CSymbol::GetChild(U32 index)
-{
-    const bool record = TypeTag == CTypeDecl::TAG_STRUCT || TypeTag == CTypeDecl::TAG_CLASS ||
-                        TypeTag == CTypeDecl::TAG_UNION;
-    if (!record || index >= MemberCount || Handle == 0 || !ElfHandle_IsDie(Handle))
-        return GetInvalid();
-    if (const auto found = Children.find(index); found != Children.end())
-        return *found->second;
-    ELF_SYM_HANDLE member = 0;
-    {
-        std::lock_guard lock(ELF_ModelMutex);
-        Dwarf_Die owner = MemberOwner(ResolvedType(Handle));
-        Dwarf_Die entry = owner ? ELFAPI_GetMember(owner, I32(index)) : nullptr;
-        member = entry ? ELFAPI_GetDieHandle(ELFAPI_GetFileOfDie(entry), entry) : 0;
-    }
-    if (member == 0)
-        return GetInvalid();
-    auto child = std::make_unique<CSymbol>(member, NO_FRAME_PC, int(index), this);
-    if (!child->IsValid())
-        return GetInvalid();
-    if (TypeTag == CTypeDecl::TAG_UNION) {
-        ELF_SYM_LOC atStart = ElfLoc_Empty();
-        atStart.Count = 1;
-        atStart.Pieces[0].Kind = ELF_LOC_PARENT_LOC_OFFSET;
-        child->Location = atStart;
-    }
-    child->Parent = this;
-    return *Children.emplace(index, std::move(child)).first->second;
 }

@@ -10,6 +10,7 @@
 // GUI thread only: the cache, the serial counter and the invalid symbol have no lock. Queries
 // of the debug information take ELF_ModelMutex around them.
 
+#include "expr/SymbolText.h"
 #include "expr/TypeDecl.h"
 #include "foundation/Types.h"
 #include "program/SymHandle.h"
@@ -78,7 +79,8 @@ public:
 
     U64 GetSerialNo() const { return SerialNo; }
     ELF_SYM_HANDLE GetHandle() const { return Handle; }
-    QString GetName() const { return Name; }
+    // The stored name; empty for an unnamed member (GetName makes one up).
+    QString GetRawName() const { return Name; }
     void SetName(const QString &name);
     U32 GetSymTag() const { return SymTag; }
     U32 GetTypeTag() const { return TypeTag; }
@@ -143,9 +145,46 @@ public:
     bool IsPointerTargetChild() const;
     void AllowNullPointerTargets();
 
-    // Member child `index` of a structure, class or union, made on first use and kept; the
-    // invalid symbol for another shape or an index out of range.
-    const CSymbol &GetChild(U32 index);
+    // ---- Children (SymbolMembers.cpp) ----
+    // Child `index`: a member or base-class part of a structure, class or union, an element
+    // (flat) or sub-array of an array, the index-th object at a pointer or reference. Made on
+    // first use and kept; the invalid symbol when the index is refused or nothing can be made.
+    const CSymbol &GetChild(U32 index, bool flat = true);
+    // The member of that name, through base classes and anonymous members.
+    const CSymbol &FindMember(const QString &name);
+    // The created descendant with that serial number.
+    const CSymbol &FindDescendant(U64 serialNo, int depth = 0) const;
+    // The name, or "<<anonymous>_N>" for the N-th unnamed member of its parent.
+    QString GetName() const;
+    // A function's display name, else GetName.
+    QString GetDisplayName() const;
+    // The C expression that designates this symbol, built once.
+    QString GetExpression() const;
+
+    // ---- Texts (SymbolText.cpp) ----
+    QString GetTypeText() const;
+    QString GetSizeText(bool withUnit) const;
+    QString GetScopeText() const;
+    QString GetAccessText() const;
+    QString GetLocationText(bool grouped, bool prefixed) const;
+    U32 GetValueTypeCode() const;
+    bool IsCharDisplayEnabled() const;
+    bool HasValueText() const;
+    QString GetValueText(int format, bool prefixed, bool withChars, bool grouped) const;
+    QString GetEditText(int format) const;
+    // The title and rows of the symbol's tool tip.
+    SYMBOL_TOOLTIP GetToolTipData(bool withScope) const;
+    // Hands GetToolTipData to the registered tool-tip show function; returns an empty text.
+    QString GetToolTip(bool withScope) const;
+    void SetStringText(const QByteArray &bytes);
+    QString GetStringText() const { return StringText; }
+    // 32 bytes at a pointer's target or at an array; empty when there is no such place.
+    QByteArray ReadStringData() const;
+    QString GetEnumeratorName(I64 value) const;
+    // The bytes to write for a typed-in text, never more than ByteSize; empty when the text
+    // is refused. *asText tells that the text was taken as characters.
+    QByteArray ParseValueText(const QString &text, int radix, bool *asText) const;
+    QByteArray ParseFunctionPointerText(const QString &text) const;
 
     // Symbols the cache holds now.
     static qsizetype GetCacheSize();
@@ -158,6 +197,16 @@ private:
     bool IsArray() const { return TypeTag == CTypeDecl::TAG_ARRAY; }
     void CopyFrom(const CSymbol &other);
     static U64 NextSerialNo();
+    U64 ElementSize() const;
+    const CSymbol *FirstChildOfSize(U64 size) const;
+    CSymbol MakeElementChild(U32 index, bool pointerTarget) const;
+    CSymbol MakeSubArrayChild(U32 index) const;
+    CSymbol MakeMemberChild(U32 index) const;
+    QString BuildExpression() const;
+    int GetFormatTypeId() const;
+    ELF_SYM_HANDLE PointeeFunctionType() const;
+    QString FormatValue(U64 value, int format, int digits, bool prefixed, bool grouped) const;
+    QString QuotedStringText() const;
 
     U64 SerialNo = 0;
     ELF_SYM_HANDLE Handle = 0;
@@ -179,7 +228,8 @@ private:
     const CSymbol *Parent = nullptr; // not owned
     QByteArray ValueBytes;
     QByteArray ConstBytes;
-    QByteArray StringText;
+    QString StringText;       // the display text of a character string (SetStringText)
+    mutable QString ExprPath; // built on first use by GetExpression
     QMap<I64, QString> Enumerators;
     U32 Flags = 0;
     ELF_SYM_LOC Location{};

@@ -96,3 +96,6 @@ int main(void)
             g_magic = total;
     }
 }
+
+/* Shares its name with the types module's file static: a global name that is not unique. */
+__attribute__((used)) static volatile uint32_t s_file_static = 0xD0D0;

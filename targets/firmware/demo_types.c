@@ -72,3 +72,10 @@ volatile int8_t g_i8 = -7;
 volatile _Bool g_flag = 1;
 volatile int16_t *volatile g_cell = &g_matrix[1][2];
 __attribute__((used)) static volatile uint32_t s_file_static = 0x5EED;
+
+/* Text and code pointers for the value texts and typed-in values: a char array with room left,
+ * one filled to its end without a terminating zero, and a function pointer. */
+int scale(int x, int y);
+volatile char g_label[8] = "probe";
+volatile char g_tag[4] = {'a', 'b', '\n', 'c'};
+int (*volatile g_scale_fn)(int, int) = scale;

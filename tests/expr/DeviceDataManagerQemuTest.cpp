@@ -4,9 +4,8 @@
 // QEMU, gdb, the program or the ARM core plug-in is missing.
 
 #include "DataAnswers.h"
+#include "QemuEngineSession.h"
 #include "ReadRunCases.h"
-#include "common/EngineOnQemu.h"
-#include "common/GdbOracle.h"
 
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -26,7 +25,6 @@
 
 namespace {
 
-constexpr U32 kArmCoreId = 0x030000FF;
 constexpr U64 kScratch = 0x20004000; // RAM the demo program never touches
 const char *const kCoreRegNames[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
                                      "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
@@ -42,9 +40,7 @@ protected:
         U64 Sensor = 0;              // g_sensor, as gdb's x/16xb showed it
         std::vector<U8> SensorBytes; // its first 16 bytes at the first stop at bump
         std::map<std::string, U64> Regs;
-        std::unique_ptr<CHaltedQemu> Qemu;
-        std::unique_ptr<CQemuEngineListener> Listener;
-        std::unique_ptr<CDevice> Device;
+        CQemuEngineSession Engine;
     };
     static inline SUITE *s_Suite = nullptr;
 
@@ -72,28 +68,7 @@ protected:
             suite.SensorBytes.push_back(U8(value));
         suite.Regs = gdb.Regs;
 
-        suite.Qemu =
-            std::make_unique<CHaltedQemu>(QStringLiteral("qemu-system-arm"),
-                                          QStringList{"-M", "mps2-an385", "-cpu", "cortex-m3"}, suite.Elf);
-        if (!suite.Qemu->WaitListening())
-            return "qemu-system-arm did not start";
-        CorePlugin_ResetSession();
-        CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
-        DrainEvents();
-        suite.Listener = std::make_unique<CQemuEngineListener>();
-        suite.Device = std::make_unique<CDevice>();
-        DeviceListeners_SetDataManager(CDeviceDataManager::GetInstance());
-        if (CorePlugin_Setup(kArmCoreId) != CORE_SETUP_LOADED)
-            return "the ARM core plug-in is not built";
-        const CORE_STATIC_INFO &info = Core::GetStaticInfo();
-        suite.Device->SetCoreRegIndexes(Core::GetProbeRegIndex(info.PCRegIndex),
-                                        Core::GetProbeRegIndex(info.SPRegIndex));
-        suite.Device->SetStartupComplete(true);
-        std::string error =
-            QemuEngine_AttachOverIp(*suite.Device, *suite.Listener, suite.Qemu->Port(), "MPS2-AN385", 1);
-        if (error.empty())
-            error = QemuEngine_RunToBreakpoint(*suite.Device, *suite.Listener, suite.Bump);
-        return error;
+        return suite.Engine.StartOnMps2An385(suite.Elf, suite.Bump);
     }
 
     static void SetUpTestSuite()
@@ -103,11 +78,6 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        CDeviceDataManager::GetInstance()->DropAllRequests();
-        s_Suite->Device.reset();
-        CorePlugin_Deinit();
-        CorePlugin_SetPluginDir(QString());
-        DrainEvents();
         delete s_Suite;
         s_Suite = nullptr;
     }
@@ -117,7 +87,7 @@ protected:
         m_Manager = CDeviceDataManager::GetInstance();
     }
 
-    CDevice &Device() { return *s_Suite->Device; }
+    CDevice &Device() { return *s_Suite->Engine.Device; }
     int Queued(int type)
     {
         int n = 0;
@@ -232,7 +202,7 @@ TEST_F(DataManagerQemu, TheNextHaltMakesTheCachesInvalid)
     ASSERT_EQ(m_Manager->ReadReg(pcIndex, &pc), 0);
     EXPECT_EQ(pc, s_Suite->Bump);
 
-    ASSERT_EQ(QemuEngine_RunToBreakpoint(Device(), *s_Suite->Listener, s_Suite->Bump), "");
+    ASSERT_EQ(QemuEngine_RunToBreakpoint(Device(), *s_Suite->Engine.Listener, s_Suite->Bump), "");
     EXPECT_EQ(MemImage_GetStatus(nullptr, sensor, 16), DATA_INVALID);
     const U64 *values = nullptr;
     const U8 *statuses = nullptr;
@@ -248,13 +218,13 @@ TEST_F(DataManagerQemu, WritesGoToTheTargetWhileConnectedAndToTheCachesOnlyAfter
 {
     const std::vector<U8> bytes = {0x12, 0x34, 0x56, 0x78};
     const U32 value = 0xCAFEF00D;
-    const int writesBefore = s_Suite->Listener->CountOf("WriteMemDone");
+    const int writesBefore = s_Suite->Engine.Listener->CountOf("WriteMemDone");
     m_Manager->WriteMem(kScratch, 4, bytes.data(), 0, 0, 0, nullptr);
     EXPECT_EQ(m_Manager->WriteMemValue(kScratch + 4, 4, reinterpret_cast<const U8 *>(&value), 0), 0);
     ASSERT_TRUE(WaitWithEvents([&] {
-        return s_Suite->Listener->CountOf("WriteMemDone") == writesBefore + 2;
-    })) << s_Suite->Listener->Text();
-    ASSERT_EQ(QemuEngine_Detach(Device(), *s_Suite->Listener), "");
+        return s_Suite->Engine.Listener->CountOf("WriteMemDone") == writesBefore + 2;
+    })) << s_Suite->Engine.Listener->Text();
+    ASSERT_EQ(QemuEngine_Detach(Device(), *s_Suite->Engine.Listener), "");
 
     // Disconnected: a write changes the cache and posts nothing.
     const std::vector<U8> later = {0xAA, 0xBB, 0xCC, 0xDD};
@@ -266,7 +236,7 @@ TEST_F(DataManagerQemu, WritesGoToTheTargetWhileConnectedAndToTheCachesOnlyAfter
 
     // gdb reads what the engine wrote, not what went into the cache after.
     GDB_VIEW gdb;
-    ASSERT_TRUE(RunGdb(s_Suite->Elf, s_Suite->Qemu->Port(), QString(),
+    ASSERT_TRUE(RunGdb(s_Suite->Elf, s_Suite->Engine.Qemu->Port(), QString(),
                        {QStringLiteral("x/8xb 0x%1").arg(kScratch, 0, 16), "detach"}, &gdb))
         << gdb.Text.toStdString();
     const std::vector<U64> expected = {0x12, 0x34, 0x56, 0x78, 0x0D, 0xF0, 0xFE, 0xCA};

@@ -101,7 +101,7 @@ protected:
             CSymbol &member = *m_Symbols.back();
             if (!member.IsValid())
                 continue;
-            const QString name = member.GetName();
+            const QString name = member.GetRawName();
             CollectLeaves(member, name.isEmpty() ? expression : expression + QLatin1Char('.') + name,
                           depth + 1);
         }

@@ -72,8 +72,8 @@ TEST_P(ProgramGlobals, SizesAndMemberCountsEqualGdb)
             if (member.GetBitSize() == 0)
                 continue;
             bitFields++;
-            EXPECT_EQ(member.GetBitSize(), GdbBitFieldWidth(members, member.GetName()))
-                << name.toStdString() << "." << member.GetName().toStdString();
+            EXPECT_EQ(member.GetBitSize(), GdbBitFieldWidth(members, member.GetRawName()))
+                << name.toStdString() << "." << member.GetRawName().toStdString();
         }
     }
     if (QString::fromUtf8(GetParam()).contains(QLatin1String("demo"))) {
