@@ -18,6 +18,7 @@ Conversion codes (one letter per parameter; the declared width trims the word fi
   B breakpoint type (low 8 bits)  c colour key   f font key   v untyped (integer or string)
 """
 import re
+import subprocess
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -97,6 +98,7 @@ def main():
         out.append(f'    {{{rid}, "{tag}", "{codes}", "{widths}"}}, // {name}')
     out.append("};")
     OUT.write_text("\n".join(out) + "\n")
+    subprocess.run(["clang-format", "-i", str(OUT)], check=True)
 
 
 if __name__ == "__main__":
