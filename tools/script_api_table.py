@@ -50,7 +50,7 @@ OVERRIDES = {
     "Target.AddMemorySegment": "sax", "Export.Trace": "su",
     "Target.WriteU64": "ax", "Target.WriteU32": "ax", "Target.WriteU16": "ax",
     "Target.WriteU8": "ax", "Target.ReadU64": "a", "Target.ReadU32": "a", "Target.ReadU16": "a",
-    "Target.ReadU8": "a", "Target.ReadMemory": "xx",
+    "Target.ReadU8": "a", "Target.ReadMemory": "xx", "Target.SetAccessWidth": "u", "Elf.SetConfig": "u",
 }
 
 # Entries whose tag is not "VAPI::" + group + name + "Gen".

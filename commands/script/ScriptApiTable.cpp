@@ -188,7 +188,7 @@ const SCRIPT_API_ROW ScriptApi_Rows[SCRIPT_API_ROW_COUNT] = {
     {221, "VAPI::TargetFillMemoryGen", "axx", "841"},         // Target.FillMemory
     {222, "VAPI::TargetSaveMemoryGen", "sax", "084"},         // Target.SaveMemory
     {223, "VAPI::TargetLoadMemoryGen", "sa", "08"},           // Target.LoadMemory
-    {224, "VAPI::TargetSetAccessWidthGen", "d", "4"},         // Target.SetAccessWidth
+    {224, "VAPI::TargetSetAccessWidthGen", "u", "4"},         // Target.SetAccessWidth
     {225, "VAPI::TargetSetEndianessGen", "d", "4"},           // Target.SetEndianess
     {226, "VAPI::TargetLoadMemoryMapGen", "s", "0"},          // Target.LoadMemoryMap
     {227, "VAPI::TargetAddMemorySegmentGen", "sax", "084"},   // Target.AddMemorySegment
@@ -210,7 +210,7 @@ const SCRIPT_API_ROW ScriptApi_Rows[SCRIPT_API_ROW_COUNT] = {
     {243, "VAPI::ElfGetEntryFuncPCGen", "", ""},              // Elf.GetEntryFuncPC
     {244, "VAPI::ElfGetExprValueGen", "s", "0"},              // Elf.GetExprValue
     {245, "VAPI::ElfGetEndianessGen", "", ""},                // Elf.GetEndianess
-    {246, "VAPI::ElfSetConfigGen", "d", "4"},                 // Elf.SetConfig
+    {246, "VAPI::ElfSetConfigGen", "u", "4"},                 // Elf.SetConfig
     {247, "VAPI::ProfileExcludeGen", "s", "0"},               // Profile.Exclude
     {248, "VAPI::ProfileIncludeGen", "s", "0"},               // Profile.Include
     {249, "VAPI::ProfileResetGen", "", ""},                   // Profile.Reset

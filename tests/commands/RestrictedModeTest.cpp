@@ -86,7 +86,7 @@ protected:
         QString text = QStringLiteral("void OnProjectLoad (void) {\n");
         for (const TRUST_CASE &row : TrustCases)
             text += QStringLiteral("  %1;\n").arg(
-                QString::fromLatin1(row.Statement).arg(m_ProjectDir, m_Outside.path()));
+                QString::fromLatin1(row.Statement).replace(QStringLiteral("%1"), m_ProjectDir).replace(QStringLiteral("%2"), m_Outside.path()));
         text += QStringLiteral("}\n");
         return text.toUtf8();
     }
@@ -127,9 +127,10 @@ protected:
         const QStringList refused = log.Matching(QStringLiteral("refused in restricted mode"));
         EXPECT_EQ(refused.size(), refusals) << log.Lines().join('\n').toStdString();
         for (const TRUST_CASE &row : TrustCases) {
-            if (!(trusted ? row.RunsTrusted : row.RunsUntrusted))
+            if (!(trusted ? row.RunsTrusted : row.RunsUntrusted)) {
                 EXPECT_FALSE(refused.filter(ACTION_GetName(row.ActionId) + QLatin1Char(':')).isEmpty())
                     << row.Statement;
+            }
         }
         EXPECT_EQ(ReadBytes(m_ProjectFile), projectBytes);
         EXPECT_EQ(ReadBytes(m_UserFile), userBytes);
@@ -202,8 +203,9 @@ TEST(RestrictedModeHelpers, GroupingTableIsSortedAndNamesScriptCommands)
     for (int i = 0; i < count; ++i) {
         EXPECT_NE(ACTION_GetInfo(table[i].ActionId).Entry, nullptr) << table[i].ActionId;
         EXPECT_LT(table[i].PathArg, qMax(1, ACTION_GetParamCount(table[i].ActionId))) << table[i].ActionId;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(table[i - 1].ActionId, table[i].ActionId);
+        }
     }
 }
 
