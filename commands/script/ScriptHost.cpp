@@ -587,6 +587,11 @@ void ProjScript_InstallErrorHook()
     LOG_SetErrorHandler(&ProjScript_OnLoggedError);
 }
 
+const void *ProjScript_GetHeap()
+{
+    return Host().Ctx ? Host().Heap.get() : nullptr;
+}
+
 void ProjScript_SetClosingQuery(PROJSCRIPT_CLOSING_QUERY query)
 {
     Host().ClosingQuery = query;

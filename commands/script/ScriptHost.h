@@ -125,6 +125,9 @@ void ProjScript_OnLoggedError(const QString &text);
 
 // ---- Seams (tests)
 
+// The compiled script's heap (PSCRIPT_HEAP_SIZE bytes); null when none.
+const void *ProjScript_GetHeap();
+
 // Makes the host's pumping loops end: the application is closing.
 typedef bool (*PROJSCRIPT_CLOSING_QUERY)();
 void ProjScript_SetClosingQuery(PROJSCRIPT_CLOSING_QUERY query);

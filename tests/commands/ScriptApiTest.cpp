@@ -1,6 +1,7 @@
 // Script API: a project script's command calls reach recording stub handlers with the argument
 // texts the command language expects, and their 64-bit results come back whole.
 #include "commands/script/ScriptApi.h"
+#include "commands/script/ScriptInterpreter.h"
 #include "ScriptTestSupport.h"
 #include "commands/script/TrustedFolders.h"
 #include "common/TempSettings.h"
@@ -183,11 +184,19 @@ TEST_F(ScriptApiTest, TextsFromOutsideTheScriptHeapAreRefused)
     const char hostText[] = "/etc/passwd";
     const SCRIPT_API_ENTRY entry = ScriptApi_GetEntry(2);
     ASSERT_NE(entry, nullptr);
+    const char *heap = static_cast<const char *>(ProjScript_GetHeap());
+    ASSERT_NE(heap, nullptr);
     struct POINTER_CASE
     {
         const char *Name;
         const void *Pointer;
-    } cases[] = {{"a text of the host", hostText}, {"null", nullptr}};
+    } cases[] = {
+        {"a text of the host", hostText},
+        {"null", nullptr},
+        {"the interpreter's context at the heap's start", heap},
+        {"the unused part at the heap's end", heap + PSCRIPT_HEAP_SIZE - 1},
+        {"one past the heap", heap + PSCRIPT_HEAP_SIZE},
+    };
     for (const POINTER_CASE &row : cases) {
         SCOPED_TRACE(row.Name);
         const I64 word = static_cast<I64>(reinterpret_cast<uintptr_t>(row.Pointer));
