@@ -225,7 +225,10 @@ int RunCall(const QByteArray &name, int callTag, const QVariantList &arguments, 
 
 // ---- Compiling and files
 
-int ProjScript_Compile(const QString &text)
+namespace {
+
+// Compiles `text`; `fileBytes` are the bytes a later change check compares the file with.
+int CompileText(const QString &text, const QByteArray &fileBytes)
 {
     HOST_STATE &host = Host();
     const QString filePath = host.FilePath;
@@ -238,7 +241,6 @@ int ProjScript_Compile(const QString &text)
         SetError(QStringLiteral("cannot parse script text: script function still executing"));
         return PROJSCRIPT_FAILED;
     }
-    const QByteArray fileBytes = host.FileBytes;
     ProjScript_Free();
     host.FilePath = filePath;
     host.Dir = filePath.isEmpty() ? QString() : QFileInfo(filePath).absolutePath();
@@ -252,7 +254,7 @@ int ProjScript_Compile(const QString &text)
         return PROJSCRIPT_FAILED;
     }
     host.ScriptText = text.toUtf8();
-    host.FileBytes = fileBytes.isEmpty() ? host.ScriptText : fileBytes;
+    host.FileBytes = fileBytes;
     host.Ctx = PSCRIPT_Reset(host.Heap.get(), PSCRIPT_HEAP_SIZE, host.ScriptText.constData(),
                              &OnInterpreterError, nullptr);
     if (!host.Ctx) {
@@ -275,15 +277,20 @@ int ProjScript_Compile(const QString &text)
     return PROJSCRIPT_OK;
 }
 
+} // namespace
+
+int ProjScript_Compile(const QString &text)
+{
+    return CompileText(text, text.toUtf8());
+}
+
 int ProjScript_CompileFile(const QString &filePath)
 {
     if (!VFile::FileExists(filePath)) {
         SetError(MessageText(MSG_FILE_NOT_FOUND));
         return PROJSCRIPT_FAILED;
     }
-    Host().FileBytes = VFile::ReadData(filePath);
-    const int result = ProjScript_Compile(VFile::ReadText(filePath));
-    return result;
+    return CompileText(VFile::ReadText(filePath), VFile::ReadData(filePath));
 }
 
 int ProjScript_Load(const QString &filePath)
@@ -497,6 +504,12 @@ int ProjScript_WaitForAllScriptFunctionsToReturn()
 void ProjScript_Free()
 {
     HOST_STATE &host = Host();
+    // A call in progress runs inside the heap: it is stopped, and the heap goes with the next
+    // compile or free once no call runs.
+    if (host.CallLevel != 0) {
+        ProjScript_Stop();
+        return;
+    }
     host.Ctx = nullptr;
     host.Heap.reset();
     host.ScriptText.clear();

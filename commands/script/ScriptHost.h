@@ -98,6 +98,7 @@ int ProjScript_WaitForAllScriptFunctionsToReturn();
 
 // ---- Life cycle
 
+// Forgets the compiled script. While a call is in progress it only stops the script.
 void ProjScript_Free();
 // Sets the closing flag and asks a running script to stop at its next statement.
 void ProjScript_Stop();

@@ -3,6 +3,7 @@
 #include "ScriptTestSupport.h"
 #include "commands/script/TrustedFolders.h"
 #include "common/TempSettings.h"
+#include "device/CorePluginHost.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 struct TRUST_CASE
 {
@@ -85,8 +74,9 @@ protected:
     {
         QString text = QStringLiteral("void OnProjectLoad (void) {\n");
         for (const TRUST_CASE &row : TrustCases)
-            text += QStringLiteral("  %1;\n").arg(
-                QString::fromLatin1(row.Statement).replace(QStringLiteral("%1"), m_ProjectDir).replace(QStringLiteral("%2"), m_Outside.path()));
+            text += QStringLiteral("  %1;\n").arg(QString::fromLatin1(row.Statement)
+                                                      .replace(QStringLiteral("%1"), m_ProjectDir)
+                                                      .replace(QStringLiteral("%2"), m_Outside.path()));
         text += QStringLiteral("}\n");
         return text.toUtf8();
     }
@@ -169,6 +159,45 @@ TEST_F(RestrictedModeTest, TrustIsRememberedByCanonicalPath)
     EXPECT_FALSE(TrustedFolders_Add(m_ProjectDir + QStringLiteral("/missing")));
     TrustedFolders_Remove(m_ProjectDir);
     EXPECT_FALSE(TrustedFolders_IsTrusted(m_ProjectDir));
+}
+
+TEST_F(RestrictedModeTest, PluginsLoadFromTheInstallOnly)
+{
+    QTemporaryDir plugins;
+    ASSERT_TRUE(plugins.isValid());
+    const QString pluginDir = QFileInfo(plugins.path()).canonicalFilePath();
+    ASSERT_TRUE(WriteBytes(pluginDir + QStringLiteral("/libInstalled.so"), "ELF"));
+    ASSERT_TRUE(WriteBytes(m_ProjectDir + QStringLiteral("/libShipped.so"), "ELF"));
+    ASSERT_TRUE(QFile::link(m_ProjectDir + QStringLiteral("/libShipped.so"),
+                            pluginDir + QStringLiteral("/libLinked.so")));
+    CorePlugin_SetPluginDir(pluginDir);
+    RestrictedMode_SetProject(m_ProjectFile);
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    const struct
+    {
+        const char *Path; // "%P" the plug-in folder, "%1" the project folder
+        bool Allowed;
+    } cases[] = {
+        {"%P/libInstalled.so", true},     {"libInstalled.so", true},   {"", true},
+        {"%1/libShipped.so", false},      {"libShipped.so", false},    {"%P/libLinked.so", false},
+        {"%P/../libInstalled.so", false}, {"%P/libMissing.so", false},
+    };
+    for (const auto &row : cases) {
+        const QString path = QString::fromLatin1(row.Path)
+                                 .replace(QStringLiteral("%P"), pluginDir)
+                                 .replace(QStringLiteral("%1"), m_ProjectDir);
+        for (int id : {147, 148, 149})
+            EXPECT_EQ(RestrictedMode_Check(id, {path}).isEmpty(), row.Allowed) << id << " " << row.Path;
+    }
+    // A trusted project hands its plug-in path on to the core plug-in host.
+    TrustInSettingsFile();
+    RestrictedMode_SetProject(m_ProjectFile);
+    ASSERT_TRUE(RestrictedMode_IsTrusted());
+    RestrictedMode_SetCorePluginPath(m_ProjectDir + QStringLiteral("/libShipped.so"));
+    EXPECT_EQ(CorePlugin_GetProjectPath(), m_ProjectDir + QStringLiteral("/libShipped.so"));
+    CorePlugin_SetProjectPath(QString());
+    CorePlugin_SetPluginDir(QString());
+    RestrictedMode_SetProject(QString());
 }
 
 TEST(RestrictedModeHelpers, LoopbackHosts)

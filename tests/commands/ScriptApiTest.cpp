@@ -1,8 +1,8 @@
 // Script API: a project script's command calls reach recording stub handlers with the argument
 // texts the command language expects, and their 64-bit results come back whole.
 #include "commands/script/ScriptApi.h"
-#include "commands/script/ScriptInterpreter.h"
 #include "ScriptTestSupport.h"
+#include "commands/script/ScriptInterpreter.h"
 #include "commands/script/TrustedFolders.h"
 #include "common/TempSettings.h"
 #include "common/TextLists.h"

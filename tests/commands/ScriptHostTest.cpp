@@ -15,18 +15,6 @@ namespace {
 // Util.Log is the command the scripts below call to reach a stub handler.
 constexpr int kUtilLog = 76;
 
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 class ScriptHostTest : public ::testing::Test
 {
 protected:
@@ -83,6 +71,20 @@ const HOST_CASE HostCases[] = {
          ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
          if (compileCode != PROJSCRIPT_FAILED ||
              compileError != QLatin1String("cannot parse script text: script function still executing"))
+             return PROJSCRIPT_FAILED;
+         return ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
+     },
+     PROJSCRIPT_CLOSING, "script is closing"},
+    {"freeing during a call only stops the script",
+     "void OnProjectLoad (void) { Util.Log(\"free\"); Util.Log(\"again\"); }\n",
+     [](CScriptActions &actions) -> int {
+         int runs = 0;
+         actions.SetHandler(kUtilLog, [&runs] {
+             ++runs;
+             ProjScript_Free();
+         });
+         const int code = ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
+         if (code != PROJSCRIPT_OK || runs != 1)
              return PROJSCRIPT_FAILED;
          return ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
      },
@@ -244,21 +246,33 @@ TEST_F(ScriptHostTest, WritesAreReportedAndNeverTruncate)
 
 TEST_F(ScriptHostTest, OnErrorReceivesTheTextAndNeverRecurses)
 {
+    const struct
+    {
+        const char *Handler;
+        const char *Seen; // what Util.Log receives
+    } cases[] = {
+        {"void OnError (const char* sText) { Util.Log(sText); }\n", "Target lost"},
+        // The generated template declares no parameter; it still runs once per error.
+        {"void OnError (void) { Util.Log(\"handled\"); }\n", "handled"},
+    };
     ProjScript_InstallErrorHook();
-    QStringList seen;
-    m_Actions.SetHandler(kUtilLog, [&seen] {
-        seen.append(ACTION_GetArgs(kUtilLog));
-        LOG_Error("Error inside the handler");
-    });
-    ASSERT_EQ(ProjScript_Compile(QStringLiteral("void OnProjectLoad (void) { }\n"
-                                                "void OnError (const char* sText) { Util.Log(sText); }\n")),
-              PROJSCRIPT_OK)
-        << ProjScript_GetLastError().toStdString();
-    LOG_Error("Target lost");
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.Handler);
+        QStringList seen;
+        m_Actions.SetHandler(kUtilLog, [&seen] {
+            seen.append(ACTION_GetArgs(kUtilLog));
+            LOG_Error("Error inside the handler");
+        });
+        ASSERT_EQ(ProjScript_Compile(QStringLiteral("void OnProjectLoad (void) { }\n") +
+                                     QLatin1String(row.Handler)),
+                  PROJSCRIPT_OK)
+            << ProjScript_GetLastError().toStdString();
+        LOG_Error("Target lost");
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_TRUE(seen.first().contains(QLatin1String(row.Seen))) << seen.first().toStdString();
+        EXPECT_EQ(ProjScript_GetCallLevel(), 0);
+    }
     LOG_SetErrorHandler(nullptr);
-    ASSERT_EQ(seen.size(), 1);
-    EXPECT_TRUE(seen.first().contains(QStringLiteral("Target lost"))) << seen.first().toStdString();
-    EXPECT_EQ(ProjScript_GetCallLevel(), 0);
 }
 
 } // namespace

@@ -5,7 +5,21 @@
 #include "commands/script/ScriptHost.h"
 #include "foundation/Log.h"
 
+#include <QFile>
 #include <QStringList>
+
+// Whole files, for the tests that check a file was (or was not) written.
+inline QByteArray ReadBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 // Console lines logged while the object lives (errors and warnings included).
 class CLogLines
