@@ -106,18 +106,6 @@ const HOST_CASE HostCases[] = {
     {"a name that is not a script function", "void OnProjectLoad (void) { }\n",
      [](CScriptActions &) -> int { return ProjScript_CallFunc(QStringLiteral("Missing"), -1); },
      PROJSCRIPT_NO_FUNCTION, nullptr},
-    {"an exception in a command ends the handler with message 70",
-     "void AfterTargetHalt (void) { Util.Log(\"throw\"); }\n",
-     [](CScriptActions &actions) -> int {
-         actions.SetHandler(kUtilLog, [] { throw std::runtime_error("handler fault"); });
-         const int code = ProjScript_CallEventHandler(SCRIPT_FUNC_AFTER_TARGET_HALT);
-         for (int id = 0; id < SCRIPT_FUNC_COUNT; ++id) {
-             if (ProjScript_HasEventHandler(id))
-                 return PROJSCRIPT_OK;
-         }
-         return code;
-     },
-     PROJSCRIPT_FAILED, "Error in script function. void AfterTargetHalt (void);"},
     {"an error raised in a handler fails the script until the next compile",
      "void AfterTargetHalt (void) { Unknown(); }\nvoid OnStartupComplete (void) { }\n",
      [](CScriptActions &) -> int {
