@@ -3,6 +3,7 @@
 // carries the statements out as it goes; an "effects" flag travels with the parse, and while it
 // is clear the same text is only parsed (branches not taken, the last pass over a loop body).
 #include "commands/script/ScriptInterpreter.h"
+#include "foundation/StrParse.h"
 
 #include <atomic>
 #include <climits>
@@ -212,6 +213,7 @@ struct PSCRIPT_CTX
     std::uint64_t Steps = 0;
     std::uint64_t StepLimit = PSCRIPT_DEFAULT_STEP_LIMIT;
     std::uint64_t CallsNotMade = 0; // calls skipped after an error in their arguments
+    int ArgumentErrors = 0;         // errors in call arguments gone on after in this run
     // Cached positions of the next ";" and "(" for the top-level declaration test.
     std::size_t NextSemicolon = 0;
     std::size_t NextParen = 0;
@@ -266,8 +268,17 @@ bool CountStep(PSCRIPT_CTX *ctx)
     return true;
 }
 
+// The base of the guards below: each restores a piece of the context when its scope ends, so
+// none may be copied.
+struct ScopeGuard
+{
+    ScopeGuard() = default;
+    ScopeGuard(const ScopeGuard &) = delete;
+    ScopeGuard &operator=(const ScopeGuard &) = delete;
+};
+
 // Bounds the depth of the parser's recursion.
-class NestingGuard
+class NestingGuard : ScopeGuard
 {
 public:
     explicit NestingGuard(PSCRIPT_CTX *ctx) : m_Ctx(ctx)
@@ -276,8 +287,6 @@ public:
             RaiseFatal(ctx, "nesting too deep");
     }
     ~NestingGuard() { --m_Ctx->Nesting; }
-    NestingGuard(const NestingGuard &) = delete;
-    NestingGuard &operator=(const NestingGuard &) = delete;
     bool Ok() const { return m_Ctx->Nesting <= PSCRIPT_MAX_NESTING; }
 
 private:
@@ -286,17 +295,28 @@ private:
 
 // Gives the high-end space taken after its construction back when it ends (also while an
 // exception of a host function passes).
-class HighMark
+class HighMark : ScopeGuard
 {
 public:
     explicit HighMark(PSCRIPT_CTX *ctx) : m_Ctx(ctx), m_High(ctx->High) {}
     ~HighMark() { m_Ctx->High = m_High; }
-    HighMark(const HighMark &) = delete;
-    HighMark &operator=(const HighMark &) = delete;
 
 private:
     PSCRIPT_CTX *m_Ctx;
     std::size_t m_High;
+};
+
+// Restores the parse position and the high end when it ends.
+class SavedPosition : ScopeGuard
+{
+public:
+    explicit SavedPosition(PSCRIPT_CTX *ctx) : m_Ctx(ctx), m_At(ctx->At), m_High(ctx) {}
+    ~SavedPosition() { m_Ctx->At = m_At; }
+
+private:
+    PSCRIPT_CTX *m_Ctx;
+    PARSE_POINT m_At;
+    HighMark m_High;
 };
 
 // ---- Heap
@@ -412,17 +432,6 @@ bool IsIdentChar(char c)
     return IsIdentStart(c) || IsDigit(c) || c == '.';
 }
 
-int HexDigitValue(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void PassLineFeed(PSCRIPT_CTX *ctx)
 {
     ctx->At.LineStart = ctx->At.Pos;
@@ -496,6 +505,28 @@ bool ReadIdent(PSCRIPT_CTX *ctx, NAME *name)
     return true;
 }
 
+// Reads an identifier that must stand here; raises `missing` when none does.
+bool ReadRequiredIdent(PSCRIPT_CTX *ctx, NAME *name, const char *missing)
+{
+    if (ReadIdent(ctx, name))
+        return true;
+    if (!ctx->Error)
+        RaiseError(ctx, "%s", missing);
+    return false;
+}
+
+// Reads a name that must stand here and finds its symbol; raises `missing` when there is no
+// name and "unknown identifier" when nothing has it.
+const PSCRIPT_SYM *ReadKnownName(PSCRIPT_CTX *ctx, NAME *name, const char *missing)
+{
+    if (!ReadRequiredIdent(ctx, name, missing))
+        return nullptr;
+    const PSCRIPT_SYM *sym = Lookup(ctx, name->Text, name->Length);
+    if (!sym)
+        RaiseNameError(ctx, "unknown identifier \"%s\"", name->Text, name->Length);
+    return sym;
+}
+
 // True (and consumed) when the keyword stands here and no identifier character follows it.
 bool MatchKeyword(PSCRIPT_CTX *ctx, const char *keyword)
 {
@@ -548,9 +579,9 @@ bool ReadInteger(PSCRIPT_CTX *ctx, bool allowSign, std::int64_t *value)
     if (negative)
         at = 1;
     std::uint64_t accumulated = 0;
-    if (Peek(ctx, at) == '0' && Peek(ctx, at + 1) == 'x' && HexDigitValue(Peek(ctx, at + 2)) >= 0) {
+    if (Peek(ctx, at) == '0' && Peek(ctx, at + 1) == 'x' && Str_HexDigitValue(Peek(ctx, at + 2)) >= 0) {
         at += 2;
-        for (int digit; (digit = HexDigitValue(Peek(ctx, at))) >= 0; ++at)
+        for (int digit; (digit = Str_HexDigitValue(Peek(ctx, at))) >= 0; ++at)
             accumulated = accumulated * 16 + static_cast<std::uint64_t>(digit);
     } else if (IsDigit(Peek(ctx, at))) {
         for (; IsDigit(Peek(ctx, at)); ++at)
@@ -693,16 +724,9 @@ DECL_RESULT ReadTypeName(PSCRIPT_CTX *ctx, const PSCRIPT_SYM **type, bool *api)
 {
     for (;;) {
         NAME name;
-        if (!ReadIdent(ctx, &name)) {
-            if (!ctx->Error)
-                RaiseError(ctx, "expected an identifier");
+        const PSCRIPT_SYM *sym = ReadKnownName(ctx, &name, "expected an identifier");
+        if (!sym)
             return DECL_ERROR;
-        }
-        const PSCRIPT_SYM *sym = Lookup(ctx, name.Text, name.Length);
-        if (!sym) {
-            RaiseNameError(ctx, "unknown identifier \"%s\"", name.Text, name.Length);
-            return DECL_ERROR;
-        }
         if (sym->Kind == SYM_MODIFIER)
             continue;
         if (sym->Kind == SYM_ATTRIBUTE && api) {
@@ -736,11 +760,8 @@ DECL_RESULT ParseVariableDeclaration(PSCRIPT_CTX *ctx, bool local)
         return typeResult;
     const bool pointer = MatchChar(ctx, '*');
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "expected an identifier");
+    if (!ReadRequiredIdent(ctx, &name, "expected an identifier"))
         return DECL_ERROR;
-    }
     std::uint64_t count = 1;
     bool array = false;
     if (MatchChar(ctx, '[')) {
@@ -819,11 +840,8 @@ bool ParseParameters(PSCRIPT_CTX *ctx, PSCRIPT_SYM *function)
             return false;
         const bool pointer = MatchChar(ctx, '*');
         NAME name;
-        if (!ReadIdent(ctx, &name)) {
-            if (!ctx->Error)
-                RaiseError(ctx, "expected an identifier");
+        if (!ReadRequiredIdent(ctx, &name, "expected an identifier"))
             return false;
-        }
         PSCRIPT_SYM *param = NewSymbol(ctx, false);
         if (!param || !SetName(ctx, param, name.Text, name.Length))
             return false;
@@ -857,11 +875,8 @@ PSCRIPT_SYM *ParseFunctionHeader(PSCRIPT_CTX *ctx)
         return nullptr;
     function->ReturnType = returnType;
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "expected an identifier");
+    if (!ReadRequiredIdent(ctx, &name, "expected an identifier"))
         return nullptr;
-    }
     if (!SetName(ctx, function, name.Text, name.Length) || !ParseParameters(ctx, function))
         return nullptr;
     return function;
@@ -942,11 +957,8 @@ bool ParseConstant(PSCRIPT_CTX *ctx)
     }
     (void)type; // types carry no meaning for a constant's value
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "Syntax error. Expected identifier");
+    if (!ReadRequiredIdent(ctx, &name, "Syntax error. Expected identifier"))
         return false;
-    }
     if (Lookup(ctx, name.Text, name.Length)) {
         RaiseError(ctx, "Duplicate declaration of identifier");
         return false;
@@ -1075,16 +1087,9 @@ bool EvalPrimary(PSCRIPT_CTX *ctx, bool effects, EXPECT_KIND expect, VALUE *valu
         return CheckKind(ctx, expect, *value);
     }
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "expected a value or an identifier");
+    const PSCRIPT_SYM *sym = ReadKnownName(ctx, &name, "expected a value or an identifier");
+    if (!sym)
         return false;
-    }
-    const PSCRIPT_SYM *sym = Lookup(ctx, name.Text, name.Length);
-    if (!sym) {
-        RaiseNameError(ctx, "unknown identifier \"%s\"", name.Text, name.Length);
-        return false;
-    }
     bool ok = true;
     switch (sym->Kind) {
     case SYM_CONSTANT:
@@ -1229,12 +1234,11 @@ FLOW RunBlock(PSCRIPT_CTX *ctx, bool effects, std::int64_t *result)
 
 // Saves the parse state, the high end and the local list of the caller and restores them when
 // the call ends (also while an exception of a host function passes).
-class CallFrame
+class CallFrame : ScopeGuard
 {
 public:
     explicit CallFrame(PSCRIPT_CTX *ctx)
-        : m_Ctx(ctx), m_At(ctx->At), m_High(ctx->High), m_LocalFirst(ctx->LocalFirst),
-          m_LocalLast(ctx->LocalLast)
+        : m_Ctx(ctx), m_Position(ctx), m_LocalFirst(ctx->LocalFirst), m_LocalLast(ctx->LocalLast)
     {
         ++ctx->CallDepth;
         ctx->LocalFirst = nullptr;
@@ -1243,18 +1247,13 @@ public:
     ~CallFrame()
     {
         --m_Ctx->CallDepth;
-        m_Ctx->At = m_At;
-        m_Ctx->High = m_High;
         m_Ctx->LocalFirst = m_LocalFirst;
         m_Ctx->LocalLast = m_LocalLast;
     }
-    CallFrame(const CallFrame &) = delete;
-    CallFrame &operator=(const CallFrame &) = delete;
 
 private:
     PSCRIPT_CTX *m_Ctx;
-    PARSE_POINT m_At;
-    std::size_t m_High;
+    SavedPosition m_Position;
     PSCRIPT_SYM *m_LocalFirst;
     PSCRIPT_SYM *m_LocalLast;
 };
@@ -1296,10 +1295,12 @@ bool CallScript(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, std::int64_t *arg
     return true;
 }
 
-// Skips the rest of a call's arguments after an error in one of them: up to its ")" (consumed),
-// or up to a ";", "{" or "}" outside parentheses, or the end of the text.
-void SkipToCallEnd(PSCRIPT_CTX *ctx)
+// Skips a call's arguments after an error in one of them: from just behind the call's "(" to
+// its matching ")" (consumed), or up to a ";", "{" or "}" outside parentheses, or the end of the
+// text. String literals are passed over up to their closing quote or the line's end.
+void SkipToCallEnd(PSCRIPT_CTX *ctx, const PARSE_POINT &afterParen)
 {
+    ctx->At = afterParen;
     std::uint64_t depth = 0;
     while (!AtEnd(ctx)) {
         const char c = Peek(ctx);
@@ -1336,6 +1337,7 @@ bool ParseCall(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, bool effects, VALU
     value->Number = -1;
     if (!ExpectChar(ctx, '('))
         return false;
+    const PARSE_POINT afterParen = ctx->At;
     HighMark mark(ctx); // argument words and argument texts live until the call returns
     const std::uint64_t notMadeBefore = ctx->CallsNotMade;
     const int count = function->ParamCount;
@@ -1352,11 +1354,12 @@ bool ParseCall(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, bool effects, VALU
             function->UntypedArgs ? EXPECT_ANY : (param->Shape == VAR_POINTER ? EXPECT_STRING : EXPECT_INT);
         VALUE arg;
         if (!EvalExpression(ctx, effects, expect, &arg)) {
-            if (ctx->Fatal || ctx->Abort.load(std::memory_order_relaxed))
+            if (ctx->Fatal || ctx->Abort.load(std::memory_order_relaxed) ||
+                ++ctx->ArgumentErrors > PSCRIPT_MAX_ARGUMENT_ERRORS)
                 return false;
             ctx->Error = false; // already reported through the callback
             failed = true;
-            SkipToCallEnd(ctx);
+            SkipToCallEnd(ctx, afterParen);
             break;
         }
         args[i] = arg.Number;
@@ -1534,16 +1537,9 @@ FLOW RunStatement(PSCRIPT_CTX *ctx, bool effects, std::int64_t *result)
     }
     const PARSE_POINT start = ctx->At;
     NAME name;
-    if (!ReadIdent(ctx, &name)) {
-        if (!ctx->Error)
-            RaiseError(ctx, "expected an identifier");
+    const PSCRIPT_SYM *sym = ReadKnownName(ctx, &name, "expected an identifier");
+    if (!sym)
         return FLOW_STOP;
-    }
-    const PSCRIPT_SYM *sym = Lookup(ctx, name.Text, name.Length);
-    if (!sym) {
-        RaiseNameError(ctx, "unknown identifier \"%s\"", name.Text, name.Length);
-        return FLOW_STOP;
-    }
     switch (sym->Kind) {
     case SYM_BASE_TYPE:
     case SYM_MODIFIER: {
@@ -1567,32 +1563,29 @@ FLOW RunStatement(PSCRIPT_CTX *ctx, bool effects, std::int64_t *result)
 }
 
 // Runs a function by name for the host, in an empty local scope.
-class RunScope
+class RunScope : ScopeGuard
 {
 public:
     explicit RunScope(PSCRIPT_CTX *ctx)
-        : m_Ctx(ctx), m_At(ctx->At), m_High(ctx->High), m_Text(ctx->Text), m_TextLength(ctx->TextLength)
+        : m_Ctx(ctx), m_Position(ctx), m_Text(ctx->Text), m_TextLength(ctx->TextLength)
     {
-        if (ctx->RunDepth++ == 0)
+        if (ctx->RunDepth++ == 0) {
             ctx->Steps = 0;
+            ctx->ArgumentErrors = 0;
+        }
         ctx->Text = ctx->ScriptText;
         ctx->TextLength = ctx->ScriptLength;
     }
     ~RunScope()
     {
         --m_Ctx->RunDepth;
-        m_Ctx->At = m_At;
-        m_Ctx->High = m_High;
         m_Ctx->Text = m_Text;
         m_Ctx->TextLength = m_TextLength;
     }
-    RunScope(const RunScope &) = delete;
-    RunScope &operator=(const RunScope &) = delete;
 
 private:
     PSCRIPT_CTX *m_Ctx;
-    PARSE_POINT m_At;
-    std::size_t m_High;
+    SavedPosition m_Position;
     const char *m_Text;
     std::size_t m_TextLength;
 };

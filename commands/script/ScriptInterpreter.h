@@ -40,6 +40,9 @@ constexpr std::uint64_t PSCRIPT_DEFAULT_STEP_LIMIT = 10000000;
 constexpr int PSCRIPT_MAX_CALL_DEPTH = 100;
 // Deepest nesting of expressions, statements and calls together (bounds the parser's stack use).
 constexpr int PSCRIPT_MAX_NESTING = 1000;
+// Errors inside call arguments that one outermost run goes on after; the next one ends the run
+// (each is reported, so a loop around a broken call would otherwise flood the host).
+constexpr int PSCRIPT_MAX_ARGUMENT_ERRORS = 100;
 
 // Called at the moment of every error, on the thread that runs the script. `message` is valid
 // during the call only.
@@ -90,8 +93,9 @@ int PSCRIPT_AddConstant(PSCRIPT_CTX *ctx, const char *name, std::int64_t value);
 int PSCRIPT_AddHostFunction(PSCRIPT_CTX *ctx, const char *prototype, PSCRIPT_HOST_FUNC function,
                             bool untypedArgs);
 
-// Compiles the text: named constants, global variables, function definitions (bodies are
-// checked for brace balance only). 0, or -1 with the error set.
+// Compiles the text, once after a reset: named constants, global variables, function
+// definitions (bodies are checked for brace balance only; a script function declared __api__ is
+// refused). 0, or -1 with the error set.
 int PSCRIPT_Parse(PSCRIPT_CTX *ctx);
 
 // The symbol that a name refers to (local list of the running call, then the global list), or
@@ -124,6 +128,13 @@ bool PSCRIPT_IsAborted(const PSCRIPT_CTX *ctx);
 void PSCRIPT_SetStepLimit(PSCRIPT_CTX *ctx, std::uint64_t limit);
 
 // ---- Errors
+//
+// Every error sets the error flag, keeps the message with its line (from 1) and column (the
+// position minus the last line feed's position: from 1, but from 0 on the first line) and calls
+// the callback. The first error ends the compile or the run, with one exception: an error inside
+// a call's arguments is reported, the call is not made, the innermost expression holding it
+// yields -1 (so does every call around it), and the function goes on with its next statement
+// (at most PSCRIPT_MAX_ARGUMENT_ERRORS times in one run).
 
 // True once an error was raised (it stays set until the next reset).
 bool PSCRIPT_HasError(const PSCRIPT_CTX *ctx);
