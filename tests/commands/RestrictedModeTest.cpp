@@ -4,6 +4,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/TempSettings.h"
 #include "device/CorePluginHost.h"
+#include "foundation/AppEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,19 @@ TEST_F(RestrictedModeTest, PluginsLoadFromTheInstallOnly)
     CorePlugin_SetProjectPath(QString());
     CorePlugin_SetPluginDir(QString());
     RestrictedMode_SetProject(QString());
+}
+
+TEST_F(RestrictedModeTest, ExamplesBesideTheProgramAreTrusted)
+{
+    // The examples folder beside the program's folder (the build tree's layout).
+    const QString examples = App::GetInstallDir() + QStringLiteral("/../examples");
+    const bool created = !QFileInfo::exists(examples);
+    ASSERT_TRUE(QDir().mkpath(examples + QStringLiteral("/blinky")));
+    EXPECT_TRUE(TrustedFolders_IsTrusted(examples + QStringLiteral("/blinky")));
+    EXPECT_TRUE(TrustedFolders_List().isEmpty()); // trusted without being remembered
+    if (created)
+        QDir(examples).removeRecursively();
+    EXPECT_FALSE(TrustedFolders_IsTrusted(m_ProjectDir));
 }
 
 TEST(RestrictedModeHelpers, LoopbackHosts)
