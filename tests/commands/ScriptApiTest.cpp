@@ -6,6 +6,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/TempSettings.h"
 #include "common/TextLists.h"
+#include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,26 @@ TEST_F(ScriptApiTest, ResultsComeBackWhole)
             QStringLiteral("__int64 Read (int unused) {\n  return %1;\n}\n").arg(QLatin1String(row.Call));
         EXPECT_EQ(CallForResult(definition, "Read"), row.Expected);
     }
+}
+
+TEST_F(ScriptApiTest, SysVarTakesAnIntegerOrAText)
+{
+    m_Actions.Record(ACTION_ID_EDIT_SYSVAR);
+    ASSERT_EQ(RunStatement(QStringLiteral("Edit.SysVar(VAR_TRACE_FILE_PATH, \"trace.bin\")")), PROJSCRIPT_OK)
+        << ProjScript_GetLastError().toStdString();
+    ASSERT_EQ(m_Actions.Args(ACTION_ID_EDIT_SYSVAR).size(), 2);
+    EXPECT_EQ(m_Actions.Args(ACTION_ID_EDIT_SYSVAR).at(0), QStringLiteral("VAR_TRACE_FILE_PATH"));
+    EXPECT_TRUE(m_Actions.Args(ACTION_ID_EDIT_SYSVAR).at(1).contains(QStringLiteral("trace.bin")));
+    // An id outside the variables runs nothing.
+    const int runs = m_Actions.Runs(ACTION_ID_EDIT_SYSVAR);
+    I64 result = 0;
+    ASSERT_EQ(
+        ProjScript_Compile(QStringLiteral("__int64 Set (int unused) { return Edit.SysVar(115, 1); }\n")),
+        PROJSCRIPT_OK);
+    ASSERT_EQ(ProjScript_CallFunc(QStringLiteral("Set"), -1, {0}, &result), PROJSCRIPT_OK);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(m_Actions.Runs(ACTION_ID_EDIT_SYSVAR), runs);
+    SysVar_ResetToDefault(VAR_TRACE_FILE_PATH);
 }
 
 TEST_F(ScriptApiTest, TextsFromOutsideTheScriptHeapAreRefused)
