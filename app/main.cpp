@@ -1,4 +1,5 @@
 #include "commands/actions/ActionRegistry.h"
+#include "commands/script/ScriptHost.h"
 #include "device/CoreModelLink.h"
 #include "device/DeviceJob.h"
 #include "device/InstCache.h"
@@ -138,6 +139,8 @@ int main(int argc, char **argv)
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.
     ACTION_RegisterAppServices();
+    // Errors logged on the GUI thread reach the project script's OnError handler.
+    ProjScript_InstallErrorHook();
     InstCache_SetReadService(ReadForInstCache);
     Symbol_SetToolTipShow(ShowSymbolToolTip);
     // What the debug windows need of the main window and the user actions.

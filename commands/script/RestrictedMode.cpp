@@ -1,0 +1,300 @@
+#include "commands/script/RestrictedMode.h"
+
+#include "commands/actions/UserActions.h"
+#include "commands/script/TrustedFolders.h"
+#include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "foundation/AppEnv.h"
+#include "foundation/Log.h"
+#include "foundation/SysVars.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The grouping table: every command a project script can use to reach beyond selecting and
+// controlling its target. Kept in id order.
+const RESTRICTED_ACTION kTable[] = {
+    {13, RESTRICTED_WRITE, 0},           // File.Save
+    {14, RESTRICTED_WRITE, 1},           // File.SaveAs
+    {15, RESTRICTED_WRITE, 1},           // File.SaveCopyAs
+    {16, RESTRICTED_WRITE, 0},           // File.SaveProjectAs
+    {58, RESTRICTED_WRITE, 0},           // Debug.SaveSnapshot
+    {72, RESTRICTED_DESKTOP, -1},        // Help.UserGuide
+    {73, RESTRICTED_DESKTOP, -1},        // Help.ReleaseNotes
+    {105, RESTRICTED_DESKTOP, -1},       // Window.Show (the probe's web page)
+    {122, RESTRICTED_WRITE, 1},          // Window.Export
+    {130, RESTRICTED_PROBE_COMMAND, 0},  // Project.SetVortaScript
+    {131, RESTRICTED_PROBE_FILE, 0},     // Project.SetVortaLogFile
+    {133, RESTRICTED_PEER, -1},          // Project.SetHostIF
+    {140, RESTRICTED_SEMIHOSTING, -1},   // Project.ConfigSemihosting
+    {147, RESTRICTED_NATIVE_CODE, 0},    // Project.SetOSPlugin
+    {148, RESTRICTED_NATIVE_CODE, 0},    // Project.SetCorePlugin
+    {149, RESTRICTED_NATIVE_CODE, 0},    // Project.SetDisassemblyPlugin
+    {155, RESTRICTED_WRITE, 0},          // Project.SetTraceFile
+    {156, RESTRICTED_WRITE, 0},          // Project.SetConsoleLogFile
+    {157, RESTRICTED_WRITE, 0},          // Project.SetTerminalLogFile
+    {222, RESTRICTED_WRITE, 0},          // Target.SaveMemory
+    {234, RESTRICTED_PROBE_COMMAND, -1}, // Exec.Command
+    {236, RESTRICTED_WRITE, 0},          // Export.Disassembly
+    {237, RESTRICTED_WRITE, 0},          // Export.Trace
+    {238, RESTRICTED_WRITE, 0},          // Export.PowerGraphs
+    {239, RESTRICTED_WRITE, 0},          // Export.DataGraphs
+};
+
+// The window whose showing opens the probe's web page in the desktop's browser.
+constexpr const char *kProbeWebWindow = "Vorta Control Panel";
+// Semihosting keys that grant the target program host file access.
+constexpr const char *kSemihostingGrantPrefix = "allow";
+
+struct RESTRICTED_STATE
+{
+    QString ProjectDir; // canonical; empty without a project or when the folder is missing
+    bool Trusted = false;
+};
+
+RESTRICTED_STATE &State()
+{
+    static RESTRICTED_STATE state;
+    return state;
+}
+
+QString ArgAt(const QStringList &arguments, int index)
+{
+    return index >= 0 && index < arguments.size() ? arguments.at(index) : QString();
+}
+
+bool IsInsideProjectDir(const QString &path)
+{
+    const QString &dir = State().ProjectDir;
+    if (dir.isEmpty())
+        return false;
+    const QString resolved = RestrictedMode_ResolveWritePath(path, dir);
+    return !resolved.isEmpty() && RestrictedMode_IsInside(resolved, dir);
+}
+
+QStringList PluginDirs()
+{
+    QStringList dirs = CorePlugin_GetPluginDirs();
+    const QString pluginDir = App::GetPluginDir();
+    if (!pluginDir.isEmpty())
+        dirs.prepend(pluginDir);
+    return dirs;
+}
+
+// A plug-in path names an existing file inside the install's plug-in folders; a bare or
+// relative name is looked up there only.
+bool IsInstalledPlugin(const QString &path)
+{
+    for (const QString &dir : PluginDirs()) {
+        const QString root = QFileInfo(dir).canonicalFilePath();
+        if (root.isEmpty())
+            continue;
+        const QFileInfo info(QFileInfo(path).isAbsolute() ? path : root + QLatin1Char('/') + path);
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty() && info.isFile() && RestrictedMode_IsInside(canonical, root))
+            return true;
+    }
+    return false;
+}
+
+bool GrantsSemihostingFileAccess(const QString &config)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    const QStringList items = config.split(separators, Qt::SkipEmptyParts);
+    for (const QString &item : items) {
+        const int equals = item.indexOf(QLatin1Char('='));
+        const QString key = (equals < 0 ? item : item.left(equals)).trimmed();
+        const QString value = equals < 0 ? QString() : item.mid(equals + 1).trimmed();
+        if (key.startsWith(QLatin1String(kSemihostingGrantPrefix), Qt::CaseInsensitive) &&
+            value != QLatin1String("0") && value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0)
+            return true;
+    }
+    return false;
+}
+
+// The host part of "host", "host:port", "[v6]" or "[v6]:port".
+QString HostPart(const QString &text)
+{
+    const QString host = text.trimmed();
+    if (host.startsWith(QLatin1Char('['))) {
+        const int close = host.indexOf(QLatin1Char(']'));
+        return close < 0 ? QString() : host.mid(1, close - 1);
+    }
+    if (host.count(QLatin1Char(':')) == 1)
+        return host.left(host.indexOf(QLatin1Char(':')));
+    return host;
+}
+
+QString CheckProbeFile(const QString &path)
+{
+    if (path.isEmpty() || IsInsideProjectDir(path))
+        return QString();
+    return QStringLiteral("probe script and log files must lie in the project's folder");
+}
+
+QString CheckRestricted(const RESTRICTED_ACTION &row, const QStringList &arguments)
+{
+    const QString path = ArgAt(arguments, row.PathArg);
+    switch (row.Group) {
+    case RESTRICTED_NATIVE_CODE:
+        if (path.isEmpty() || IsInstalledPlugin(path))
+            return QString();
+        return QStringLiteral("plug-ins load only from the install's plug-in folders");
+    case RESTRICTED_PROBE_COMMAND:
+        return QStringLiteral("no probe commands or probe scripts");
+    case RESTRICTED_WRITE:
+        if (path.isEmpty() || IsInsideProjectDir(path))
+            return QString();
+        return QStringLiteral("files are written only inside the project's folder");
+    case RESTRICTED_DESKTOP:
+        if (row.ActionId == 105 &&
+            ArgAt(arguments, 0).trimmed().compare(QLatin1String(kProbeWebWindow), Qt::CaseInsensitive) != 0)
+            return QString();
+        return QStringLiteral("no programs started and nothing handed to the desktop");
+    case RESTRICTED_PEER:
+        if (ArgAt(arguments, 0).trimmed().compare(QLatin1String("IP"), Qt::CaseInsensitive) != 0 ||
+            ArgAt(arguments, 1).trimmed().isEmpty() || RestrictedMode_IsLoopbackHost(ArgAt(arguments, 1)))
+            return QString();
+        return QStringLiteral("the probe may be reached only on this machine");
+    case RESTRICTED_SEMIHOSTING:
+        if (!GrantsSemihostingFileAccess(ArgAt(arguments, 0)))
+            return QString();
+        return QStringLiteral("no host file access for the target program");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+const RESTRICTED_ACTION *RestrictedMode_GetTable(int *count)
+{
+    if (count)
+        *count = int(std::size(kTable));
+    return kTable;
+}
+
+const RESTRICTED_ACTION *RestrictedMode_FindAction(int actionId)
+{
+    const auto it =
+        std::find_if(std::begin(kTable), std::end(kTable),
+                     [actionId](const RESTRICTED_ACTION &row) { return row.ActionId == actionId; });
+    return it == std::end(kTable) ? nullptr : it;
+}
+
+void RestrictedMode_SetProject(const QString &projectFilePath)
+{
+    RESTRICTED_STATE &state = State();
+    const QFileInfo dir(QFileInfo(projectFilePath).absolutePath());
+    state.ProjectDir = projectFilePath.isEmpty() || !dir.isDir() ? QString() : dir.canonicalFilePath();
+    state.Trusted = !state.ProjectDir.isEmpty() && TrustedFolders_IsTrusted(state.ProjectDir);
+    if (CDevice *device = CDevice::GetExisting())
+        device->SetProbeFileFolder(state.Trusted ? state.ProjectDir.toUtf8().constData() : "");
+}
+
+QString RestrictedMode_GetProjectDir()
+{
+    return State().ProjectDir;
+}
+
+bool RestrictedMode_IsTrusted()
+{
+    return State().Trusted;
+}
+
+void RestrictedMode_SetCorePluginPath(const QString &path)
+{
+    CorePlugin_SetProjectPath(path, State().Trusted);
+}
+
+QString RestrictedMode_Check(int actionId, const QStringList &arguments)
+{
+    const RESTRICTED_ACTION *row = RestrictedMode_FindAction(actionId);
+    if (!row)
+        return QString();
+    if (row->Group == RESTRICTED_PROBE_FILE || (State().Trusted && row->Group == RESTRICTED_PROBE_COMMAND))
+        return row->PathArg < 0 ? QString() : CheckProbeFile(ArgAt(arguments, row->PathArg));
+    if (State().Trusted)
+        return QString();
+    return CheckRestricted(*row, arguments);
+}
+
+bool RestrictedMode_Allows(int actionId, const QStringList &arguments)
+{
+    const QString reason = RestrictedMode_Check(actionId, arguments);
+    if (reason.isEmpty())
+        return true;
+    LOG_Error(QStringLiteral("%1: refused in restricted mode (%2)").arg(ACTION_GetName(actionId), reason));
+    return false;
+}
+
+bool RestrictedMode_AllowsSysVarText(int sysVarId, const QString &text)
+{
+    if (sysVarId != VAR_TRACE_FILE_PATH || State().Trusted || text.isEmpty() || IsInsideProjectDir(text))
+        return true;
+    LOG_Error(QStringLiteral("Edit.SysVar: refused in restricted mode (files are written only inside the "
+                             "project's folder)"));
+    return false;
+}
+
+bool RestrictedMode_IsInside(const QString &path, const QString &root)
+{
+    if (root.isEmpty() || path.isEmpty())
+        return false;
+    if (path == root)
+        return true;
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return path.startsWith(prefix);
+}
+
+QString RestrictedMode_ResolveWritePath(const QString &path, const QString &baseDir)
+{
+    if (path.isEmpty())
+        return QString();
+    const QString absolute = QFileInfo(path).isAbsolute() ? path : baseDir + QLatin1Char('/') + path;
+    QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The longest existing prefix is resolved by the file system (links, then ".."); what
+    // follows is created by the write and must be plain names.
+    for (int existing = int(parts.size()); existing >= 0; --existing) {
+        const QString prefix = QLatin1Char('/') + parts.mid(0, existing).join(QLatin1Char('/'));
+        const QFileInfo info(prefix);
+        if (!info.exists())
+            continue;
+        const QStringList rest = parts.mid(existing);
+        for (const QString &name : rest) {
+            if (name == QLatin1String("..") || name == QLatin1String("."))
+                return QString();
+        }
+        // A dangling link where the file would be created points somewhere else.
+        if (!rest.isEmpty() && QFileInfo(prefix + QLatin1Char('/') + rest.first()).isSymLink())
+            return QString();
+        const QString canonical = info.canonicalFilePath();
+        if (canonical.isEmpty())
+            return QString();
+        return rest.isEmpty() ? canonical
+                              : QDir::cleanPath(canonical + QLatin1Char('/') + rest.join(QLatin1Char('/')));
+    }
+    return QString();
+}
+
+bool RestrictedMode_IsLoopbackHost(const QString &host)
+{
+    const QString name = HostPart(host);
+    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || name == QLatin1String("::1"))
+        return true;
+    static const QRegularExpression ipv4(QStringLiteral("^127\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch match = ipv4.match(name);
+    if (!match.hasMatch())
+        return false;
+    for (int i = 1; i <= 3; ++i) {
+        if (match.captured(i).toInt() > 255)
+            return false;
+    }
+    return true;
+}

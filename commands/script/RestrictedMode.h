@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Restricted mode: a project from a folder the user has not trusted still selects its device,
+// interfaces, speed, program file and settings, but its script cannot load native code from
+// outside the install, hand commands or script files to the probe library, write outside the
+// project's folder, start programs or hand files to the desktop, name a network peer other
+// than this machine, or grant its target program host file access. The script API asks here
+// before a command's handler runs; a refusal is one logged error naming the command.
+//
+// Even a trusted project names its probe script and probe log file only inside its folder.
+// Paths are decided on their final form: relative to the project's folder (the working
+// directory is never used), ".." and symbolic links resolved. GUI thread only.
+
+// Which capability a command reaches (one row per command in the grouping table).
+enum RESTRICTED_GROUP : int
+{
+    RESTRICTED_NONE = 0,
+    RESTRICTED_NATIVE_CODE,   // plug-in libraries and plug-in scripts
+    RESTRICTED_PROBE_COMMAND, // probe command text and probe script files
+    RESTRICTED_PROBE_FILE,    // probe library's log file: inside the project's folder
+    RESTRICTED_WRITE,         // host files written or truncated
+    RESTRICTED_DESKTOP,       // programs started, files handed to the desktop
+    RESTRICTED_PEER,          // the network peer of the probe connection
+    RESTRICTED_SEMIHOSTING,   // host file access granted to the target program
+};
+
+struct RESTRICTED_ACTION
+{
+    int ActionId;
+    RESTRICTED_GROUP Group;
+    int PathArg; // index of the argument that names the file; -1 for none
+};
+
+// The grouping table, in id order, and its length.
+const RESTRICTED_ACTION *RestrictedMode_GetTable(int *count);
+// The row of an action; null when restricted mode does not concern it.
+const RESTRICTED_ACTION *RestrictedMode_FindAction(int actionId);
+
+// The project whose script runs: its folder (canonical) and whether that folder is trusted
+// (TrustedFolders_IsTrusted). Also hands the folder to the device as the one place for
+// probe script and log files when trusted (none otherwise). An empty path: no project,
+// restricted with no folder.
+void RestrictedMode_SetProject(const QString &projectFilePath);
+QString RestrictedMode_GetProjectDir();
+bool RestrictedMode_IsTrusted();
+
+// Passes the plug-in path a project names to the core plug-in host, approved only for a
+// trusted project (Project.SetCorePlugin's handler calls it).
+void RestrictedMode_SetCorePluginPath(const QString &path);
+
+// Empty when the script may run the command with these argument texts, else why not.
+QString RestrictedMode_Check(int actionId, const QStringList &arguments);
+// RestrictedMode_Check, logging one error naming the command when it refuses.
+bool RestrictedMode_Allows(int actionId, const QStringList &arguments);
+// Edit.SysVar of a text variable that names a file written (the trace file).
+bool RestrictedMode_AllowsSysVarText(int sysVarId, const QString &text);
+
+// ---- Helpers (also for the trusted-folder list)
+
+// Whether canonical `path` is `root` or lies below it.
+bool RestrictedMode_IsInside(const QString &path, const QString &root);
+// The final absolute path a write to `path` reaches: relative to `baseDir`, links and ".."
+// resolved through the longest existing part; empty when it cannot be decided (a dangling
+// link, ".." below a missing folder).
+QString RestrictedMode_ResolveWritePath(const QString &path, const QString &baseDir);
+// "localhost", 127.0.0.0/8 or ::1, with an optional port.
+bool RestrictedMode_IsLoopbackHost(const QString &host);
