@@ -136,10 +136,11 @@ bool ReadRow(const ELF_LINE_READER *reader, Dwarf_Line line, ELF_SRC_LINE_ROW *r
 }
 
 // The library starts the file register of a DWARF 5 table at 0 where the standard
-// (and both GCC and clang, which never set the file to 1 explicitly) start it at
-// 1: rows at the start of a sequence that has not set the file yet read file 0.
-// Those rows get the standard's 1; a 0 after the sequence has named another file
-// was set on purpose and stays.
+// (and GCC, which never sets the file to 1 explicitly) start it at 1: rows at the
+// start of a sequence that has not set the file yet read file 0. Those rows get the
+// standard's 1; a 0 after the sequence has named another file was set on purpose and
+// stays. clang sets file 0 itself, and where its table has no entry 1 (a source named
+// relative to the compilation directory) the 0 stays: entry 0 is the only file.
 I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf_Line *lines,
              Dwarf_Signed count, bool initialFileIsZero, ELF_SRC_LINE_ROW **rowsOut)
 {
@@ -169,6 +170,10 @@ I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf
         row->UnitOffset = unitOffset;
         row->FilePath = U64(row->FileIndex) == fileNumber ? paths.PathOf(lines[i], fileNumber)
                                                           : paths.PathOfEntry(die, U64(row->FileIndex));
+        if (row->FilePath == g_noPath && U64(row->FileIndex) != fileNumber) {
+            row->FileIndex = I32(fileNumber);
+            row->FilePath = paths.PathOf(lines[i], fileNumber);
+        }
         ++read;
     }
     return read;

@@ -3,10 +3,12 @@
 
 #include "ElfTestSupport.h"
 
+#include "program/AddrLineQueries.h"
 #include "program/DwarfMacros.h"
 #include "program/DwarfSourceLines.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
+#include "program/ModelSourceFiles.h"
 
 #include "../common/ChildProcess.h"
 
@@ -14,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -326,3 +332,63 @@ TEST(Macros, FileWithoutMacroSectionsHasNone)
 }
 
 } // namespace
+
+// clang names the source in file entry 0 of a DWARF 5 line table and sets file 0 in
+// its rows; a source named relative to the compilation directory gets no entry 1.
+// Its rows still name the source, and the line at an address is gdb's.
+TEST(SourceLines, ClangSourceNamedRelativeToItsDirectory)
+{
+    std::string clang = telvo_test::findProgram("clang");
+    if (clang.empty())
+        clang = telvo_test::findProgram("clang-14");
+    ASSERT_FALSE(clang.empty()) << "clang is missing (scripts/setup installs it)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("src")));
+    std::ofstream(dir.filePath("src/rel.c").toStdString()) << "volatile int sink;\n"
+                                                              "int twice(int v)\n"
+                                                              "{\n"
+                                                              "    return v * 2;\n"
+                                                              "}\n"
+                                                              "int main(void)\n"
+                                                              "{\n"
+                                                              "    sink = twice(sink);\n"
+                                                              "    return 0;\n"
+                                                              "}\n";
+    const telvo_test::ChildResult built = telvo_test::runChild(
+        {clang, "--target=thumbv7em-none-eabi", "-mthumb", "-O0", "-gdwarf-5", "-ffreestanding", "-nostdlib",
+         "-fuse-ld=lld", "-Wl,-e,main", "-Wl,-Ttext=0x8000", "-o", "rel.elf", "src/rel.c"},
+        60000, std::string(), dir.path().toStdString());
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const std::string path = dir.filePath("rel.elf").toStdString();
+    const std::string nm = ElfTest::RunCommand("arm-none-eabi-nm " + ElfTest::ShellQuote(path));
+    std::vector<U64> functions;
+    std::istringstream symbols(nm);
+    std::string line;
+    while (std::getline(symbols, line))
+        if (line.find(" T ") != std::string::npos)
+            functions.push_back(std::stoull(line.substr(0, line.find(' ')), nullptr, 16) & ~1ull);
+    ASSERT_EQ(functions.size(), 2u) << nm;
+    const auto gdb = ElfTest::GdbLinesAt(path, functions);
+
+    ElfTest::OpenProgram program(path);
+    ASSERT_TRUE(program.Opened);
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    const U32 rows = ELFAPI_GetFileSrcLineCount(file);
+    ASSERT_GT(rows, 0u);
+    for (U32 i = 0; i < rows; ++i) {
+        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        ASSERT_TRUE(row && row->FilePath);
+        EXPECT_TRUE(
+            std::string(row->FilePath).size() >= 9 &&
+            std::string(row->FilePath).compare(std::string(row->FilePath).size() - 9, 9, "src/rel.c") == 0)
+            << "row " << i << ": \"" << row->FilePath << "\"";
+    }
+    for (U64 address : functions) {
+        ASSERT_TRUE(gdb.count(address));
+        ASSERT_NE(gdb.at(address).second, 0) << "gdb knows no line at " << std::hex << address;
+        const CSrcLoc loc = ELF_GetFirstSrcLocAtAddr(address);
+        EXPECT_EQ(loc.Line, gdb.at(address).second) << std::hex << address;
+        EXPECT_TRUE(ELF_GetSrcFilePath(U32(loc.FileNo)).endsWith(QStringLiteral("/src/rel.c")))
+            << ELF_GetSrcFilePath(U32(loc.FileNo)).toStdString();
+    }
+}

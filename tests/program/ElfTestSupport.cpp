@@ -145,6 +145,47 @@ std::map<U64, std::pair<std::string, int>> GdbLinesAt(const std::string &path,
     return lines;
 }
 
+std::map<U64, std::vector<INLINE_FRAME>> InlineFrames(const std::vector<std::string> &command,
+                                                      const std::vector<U64> &addresses)
+{
+    std::vector<std::string> argv = command;
+    for (U64 address : addresses) {
+        char text[32];
+        snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(address));
+        argv.push_back(text);
+    }
+    const telvo_test::ChildResult result = telvo_test::runChild(argv, 120000);
+    EXPECT_FALSE(result.timedOut) << command.front();
+    std::map<U64, std::vector<INLINE_FRAME>> frames;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::vector<INLINE_FRAME> *current = nullptr;
+    bool functionLine = true;
+    while (std::getline(lines, line)) {
+        if (line.rfind("0x", 0) == 0) {
+            current = &frames[std::stoull(line, nullptr, 16)];
+            functionLine = true;
+            continue;
+        }
+        if (!current)
+            continue;
+        if (functionLine) {
+            current->push_back(INLINE_FRAME{line, std::string(), 0});
+        } else {
+            // /path/file.c:12 (discriminator 3)
+            const std::string place = line.substr(0, line.find(" ("));
+            const size_t colon = place.rfind(':');
+            if (colon != std::string::npos) {
+                const std::string file = place.substr(0, colon);
+                current->back().File = file.substr(file.find_last_of('/') + 1);
+                current->back().Line = std::atoi(place.c_str() + colon + 1);
+            }
+        }
+        functionLine = !functionLine;
+    }
+    return frames;
+}
+
 LogCapture::LogCapture()
 {
     g_capture = this;

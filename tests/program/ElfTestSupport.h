@@ -31,6 +31,22 @@ std::string ShellQuote(const std::string &text);
 std::map<U64, std::pair<std::string, int>> GdbLinesAt(const std::string &path,
                                                       const std::vector<U64> &addresses);
 
+// One frame of `addr2line -f -i` (or `llvm-symbolizer --output-style=GNU`): the
+// function and its location, the file-name part and the line (0 when unknown). The
+// first frame's line is the code's own; each later frame's is the call line of the
+// frame before it.
+struct INLINE_FRAME
+{
+    std::string Function;
+    std::string File;
+    int Line = 0;
+};
+
+// Runs a symbolizer `command` (which prints each address given with "-a" before its
+// frames) over the addresses and returns the frames at each, innermost first.
+std::map<U64, std::vector<INLINE_FRAME>> InlineFrames(const std::vector<std::string> &command,
+                                                      const std::vector<U64> &addresses);
+
 // Collects the records that the reader reports while it lives.
 struct LogCapture
 {

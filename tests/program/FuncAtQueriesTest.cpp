@@ -10,7 +10,9 @@
 #include "common/ChildProcess.h"
 #include "program/AddrLineQueries.h"
 #include "program/DwarfAttributes.h"
+#include "program/DwarfEntries.h"
 #include "program/DwarfNavigation.h"
+#include "program/ElfDebugInfo.h"
 #include "program/FuncAtQueries.h"
 #include "program/ModelAddrRanges.h"
 #include "program/ModelSourceFiles.h"
@@ -87,29 +89,11 @@ std::set<std::string> NamesOf(ELF_SYM_HANDLE handle)
 std::map<U64, std::vector<std::string>> RunFrames(const std::vector<std::string> &command,
                                                   const std::vector<U64> &addresses)
 {
-    std::vector<std::string> argv = command;
-    for (U64 address : addresses) {
-        std::ostringstream text;
-        text << "0x" << std::hex << address;
-        argv.push_back(text.str());
-    }
-    const telvo_test::ChildResult result = telvo_test::runChild(argv, 120000);
-    std::map<U64, std::vector<std::string>> frames;
-    std::istringstream lines(result.out);
-    std::string line;
-    std::vector<std::string> *current = nullptr;
-    bool functionLine = true;
-    while (std::getline(lines, line)) {
-        if (line.rfind("0x", 0) == 0) {
-            current = &frames[std::stoull(line, nullptr, 16)];
-            functionLine = true;
-            continue;
-        }
-        if (current && functionLine)
-            current->push_back(line);
-        functionLine = !functionLine;
-    }
-    return frames;
+    std::map<U64, std::vector<std::string>> names;
+    for (const auto &[address, frames] : ElfTest::InlineFrames(command, addresses))
+        for (const ElfTest::INLINE_FRAME &frame : frames)
+            names[address].push_back(frame.Function);
+    return names;
 }
 
 std::vector<std::string> NestedInlineFixtures(const std::string &built)
@@ -121,17 +105,6 @@ std::vector<std::string> NestedInlineFixtures(const std::string &built)
         if (path.find("/malformed/") == std::string::npos && path.find("-O2") != std::string::npos)
             files.push_back(path);
     return files;
-}
-
-// True when one of the entry's own address ranges holds the address.
-bool InstanceHolds(ELF_SYM_HANDLE handle, U64 address)
-{
-    U64 pairs[2 * 64];
-    const I32 count = std::min<I32>(ELFAPI_GetSymAddrRanges(handle, 64, pairs), 64);
-    for (I32 i = 0; i < count; ++i)
-        if (address >= pairs[2 * i] && address < pairs[2 * i + 1])
-            return true;
-    return false;
 }
 
 bool HasInlinedAncestor(ELF_SYM_HANDLE handle)
@@ -238,87 +211,153 @@ TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
     EXPECT_GT(nestedSeen, 0) << "no nested inlined code";
 }
 
-// The same at the starts and middles of nested inlined instances of the programs
-// whose inlined code binutils 2.40 reads only in part (clang's DWARF 5 range lists,
-// GCC's C++): the LLVM symbolizer's answer counts too.
-TEST(FuncAtQueriesOracle, NestedInlinesOfOtherProgramsGiveTheDeepestInstance)
+namespace {
+
+ELF_SYM_HANDLE ElfDieHandle(Dwarf_Die die)
 {
-    int nestedSeen = 0;
+    return ELFAPI_MakeDieHandle(ELFAPI_GetFileOfDie(die),
+                                ElfDie_MakeKey(ELFAPI_GetDieOffset(die), ELFAPI_IsInfoDie(die)));
+}
+
+// The model's inline frames at an address, innermost first: the deepest instance, the
+// instances around it and the function that holds them (the entries the code nests
+// in, not the scopes a member function is declared in).
+std::vector<ELF_SYM_HANDLE> ModelFrames(U64 address)
+{
+    std::vector<ELF_SYM_HANDLE> chain;
+    const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
+    if (!inner)
+        return chain;
+    chain.push_back(inner);
+    Dwarf_Die die =
+        ELF_GetSymTag(inner) == DW_TAG_inlined_subroutine ? ELFAPI_GetDieOfHandle(inner) : nullptr;
+    for (int depth = 0; die && depth < 256; ++depth) {
+        die = ELFAPI_GetParentDie(die);
+        const U16 tag = die ? ELF_GetSymTag(ElfDieHandle(die)) : 0;
+        if (tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram)
+            chain.push_back(ElfDieHandle(die));
+        if (tag == DW_TAG_subprogram)
+            break;
+    }
+    return chain;
+}
+
+// Whether the model's frames are the tool's: as many, each inlined instance called
+// from the line the tool gives the frame around it, the innermost and the outermost
+// under one of their names. Frames match by line where names repeat (one function
+// inlined twice into one caller).
+bool SameFrames(const std::vector<ELF_SYM_HANDLE> &ours, const std::vector<ElfTest::INLINE_FRAME> &theirs)
+{
+    if (ours.size() != theirs.size() || ours.empty())
+        return false;
+    for (size_t k = 0; k + 1 < ours.size(); ++k) {
+        if (ELF_GetSymTag(ours[k]) != DW_TAG_inlined_subroutine)
+            return false;
+        if (theirs[k + 1].Line != 0 && ELF_GetInlineCallSrcLoc(ours[k]).Line != theirs[k + 1].Line)
+            return false;
+    }
+    return NamesOf(ours.front()).count(theirs.front().Function) != 0 &&
+           NamesOf(ours.back()).count(theirs.back().Function) != 0 &&
+           ELF_GetSymTag(ours.back()) != DW_TAG_inlined_subroutine;
+}
+
+std::string FramesText(const std::vector<ElfTest::INLINE_FRAME> &frames)
+{
+    std::string text;
+    for (const ElfTest::INLINE_FRAME &frame : frames)
+        text += frame.Function + "@" + std::to_string(frame.Line) + " ";
+    return text;
+}
+
+std::string FramesText(const std::vector<ELF_SYM_HANDLE> &frames)
+{
+    std::string text;
+    for (ELF_SYM_HANDLE frame : frames) {
+        const char *name = ELFAPI_GetSymName(frame);
+        text += std::string(name ? name : "-") + "@" +
+                (ELF_GetSymTag(frame) == DW_TAG_inlined_subroutine
+                     ? "call " + std::to_string(ELF_GetInlineCallSrcLoc(frame).Line)
+                     : std::string("out of line")) +
+                " ";
+    }
+    return text;
+}
+
+} // namespace
+
+// At every instruction start of the optimised programs of clang (DWARF 5) and of GCC's
+// C++, the model's inline frames are those of `addr2line -f -i`: the same depth, each
+// instance called from the line of the frame around it, the same innermost and
+// outermost function. Where binutils cannot read the program (clang's DWARF 5 range
+// lists of instances with several ranges; GCC's C++, where it names an inlined member
+// by the function it was inlined into), the LLVM symbolizer answers instead.
+TEST(FuncAtQueriesOracle, InlineFramesOfClangAndCppProgramsMatchAddr2line)
+{
+    int programs = 0;
     for (const std::string &path : NestedInlineFixtures("")) {
         if (ReadByAddr2LineAlone(path))
             continue;
         SCOPED_TRACE(path);
-        // Instructions inside instances that are nested in other instances, as
-        // llvm-dwarfdump and objdump give them: each range's first and middle one.
         const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
         ASSERT_TRUE(dump->Ok) << dump->Error;
-        const std::vector<std::pair<U64, U64>> ranges =
-            EntryRanges(*dump, [dump](const DwarfOracle::Entry &entry) {
-                if (entry.Tag != "DW_TAG_inlined_subroutine")
-                    return false;
-                for (const DwarfOracle::Entry *up = dump->Parent(entry); up; up = dump->Parent(*up))
-                    if (up->Tag == "DW_TAG_inlined_subroutine")
-                        return true;
-                return false;
-            });
-        const std::vector<U64> starts = ObjdumpTest::InstructionStarts(path);
-        const std::set<U64> instructions(starts.begin(), starts.end());
+        const std::vector<std::pair<U64, U64>> ranges = EntryRanges(
+            *dump, [](const DwarfOracle::Entry &entry) { return entry.Tag == "DW_TAG_subprogram"; });
+        // Instruction starts inside functions, with the number of functions that
+        // describe each: two units each keep a copy of an inline function whose code the
+        // linker kept once.
+        std::map<U64, int> described;
+        for (U64 address : ObjdumpTest::InstructionStarts(path))
+            for (const auto &range : ranges)
+                if (range.first <= address && address < range.second)
+                    ++described[address];
         std::vector<U64> addresses;
-        for (const auto &[low, high] : ranges) {
-            auto first = instructions.lower_bound(low);
-            const auto end = instructions.lower_bound(high);
-            if (first == end)
-                continue;
-            addresses.push_back(*first);
-            addresses.push_back(*std::next(first, std::distance(first, end) / 2));
-            ++nestedSeen;
-        }
-        std::sort(addresses.begin(), addresses.end());
-        addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-        if (addresses.empty())
-            continue;
+        for (const auto &[address, count] : described)
+            addresses.push_back(address);
+        ASSERT_FALSE(addresses.empty()) << "no instructions inside functions";
+        const auto oracle = ElfTest::InlineFrames(
+            {ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
+        ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
         OpenModel model(path);
         ASSERT_TRUE(model.Opened);
-        const auto oracle =
-            RunFrames({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
-        ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
-        // binutils 2.40 misses some inlined instances with several ranges (DWARF 5
-        // range lists): the LLVM symbolizer's answer counts too.
-        std::map<U64, std::vector<std::string>> second;
-        if (!telvo_test::findProgram("llvm-symbolizer-14").empty())
-            second = RunFrames({"llvm-symbolizer-14", "--obj=" + path, "--inlining", "--functions=linkage",
-                                "--output-style=GNU", "-a"},
-                               addresses);
         QMutexLocker locker(&ELF_ModelMutex);
-        int mismatches = 0;
+        std::vector<U64> differing;
         for (U64 address : addresses) {
             auto frames = oracle.find(address);
             ASSERT_TRUE(frames != oracle.end() && !frames->second.empty()) << std::hex << address;
-            const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
-            const ELF_SYM_HANDLE outer = ELF_GetFuncAtAddr(address, true);
-            auto other = second.find(address);
-            bool innerOk = NamesOf(inner).count(frames->second.front()) != 0 ||
-                           (other != second.end() && !other->second.empty() &&
-                            NamesOf(inner).count(other->second.front()));
-            // Units that keep their own copy of discarded inline code describe the
-            // same bytes twice; the copy nested deeper may win. addr2line's innermost
-            // frame is then one of the instances around ours.
-            for (ELF_SYM_HANDLE ancestor : ELF_GetAncestors(inner))
-                innerOk = innerOk || (ELF_GetSymTag(ancestor) == DW_TAG_inlined_subroutine &&
-                                      NamesOf(ancestor).count(frames->second.front()) != 0);
-            // Where the other unit's copy reaches further, addr2line (reading the
-            // first unit) sees no inlined code at all.
-            innerOk =
-                innerOk || (ELFAPI_GetSymUnit(inner) != ELFAPI_GetSymUnit(outer) &&
-                            InstanceHolds(inner, address) && NamesOf(outer).count(frames->second.front()));
-            const bool outerOk = NamesOf(outer).count(frames->second.back()) != 0 &&
-                                 ELF_GetSymTag(outer) != DW_TAG_inlined_subroutine;
-            if (!innerOk || !outerOk)
-                ReportFuncAtMismatch(address, inner, outer, frames->second, mismatches);
+            if (frames->second.back().Function != "??" && !SameFrames(ModelFrames(address), frames->second))
+                differing.push_back(address);
         }
-        EXPECT_EQ(mismatches, 0);
+        std::map<U64, std::vector<ElfTest::INLINE_FRAME>> second;
+        if (!differing.empty()) {
+            const std::string symbolizer = telvo_test::findProgram("llvm-symbolizer-14");
+            ASSERT_FALSE(symbolizer.empty()) << "llvm-symbolizer-14 is missing (scripts/setup installs it)";
+            second = ElfTest::InlineFrames({symbolizer, "--obj=" + path, "--inlining", "--functions=linkage",
+                                            "--output-style=GNU", "-a"},
+                                           differing);
+        }
+        int mismatches = 0;
+        for (U64 address : differing) {
+            auto other = second.find(address);
+            const std::vector<ELF_SYM_HANDLE> ours = ModelFrames(address);
+            if (other != second.end() && SameFrames(ours, other->second))
+                continue;
+            // Where two units describe the code, the model may answer from the copy
+            // that inlined more: below the instances it adds, the frames are the tool's.
+            const std::vector<ElfTest::INLINE_FRAME> &theirs = oracle.at(address);
+            if (described[address] > 1 && ours.size() > theirs.size() &&
+                SameFrames(std::vector<ELF_SYM_HANDLE>(ours.end() - qsizetype(theirs.size()), ours.end()),
+                           theirs))
+                continue;
+            if (++mismatches <= 8)
+                ADD_FAILURE() << std::hex << "0x" << address << ": " << FramesText(ours) << "vs addr2line "
+                              << FramesText(theirs)
+                              << (other != second.end() ? "and llvm-symbolizer " + FramesText(other->second)
+                                                        : std::string());
+        }
+        EXPECT_EQ(mismatches, 0) << "of " << addresses.size() << " instructions";
+        ++programs;
     }
-    EXPECT_GT(nestedSeen, 0) << "no nested inlined code";
+    EXPECT_GT(programs, 0);
 }
 
 TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
