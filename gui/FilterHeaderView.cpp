@@ -69,8 +69,10 @@ int HeaderHeight(const QHeaderView *header)
 // ---- Delegate
 
 QWidget *CFilterHeaderItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                                                 const QModelIndex &) const
+                                                 const QModelIndex &index) const
 {
+    m_EditedColumn = index.column();
+    emit const_cast<CFilterHeaderItemDelegate *>(this)->EditorOpened(index.column());
     auto *editor = new QLineEdit(parent);
     editor->setFrame(false);
     connect(editor, &QLineEdit::textEdited, this, &CFilterHeaderItemDelegate::EditorTextChanged);
@@ -214,6 +216,8 @@ void CFilterHeaderView::BuildForm()
             &CFilterHeaderView::OnFilterBarTextChanged);
     connect(m_FilterDelegate, &CFilterHeaderItemDelegate::EditorEditingFinished, this,
             &CFilterHeaderView::OnFilterBarEditingFinished);
+    connect(m_FilterDelegate, &CFilterHeaderItemDelegate::EditorOpened, this,
+            [this](int barColumn) { m_TextBeforeEdit = GetColumnFilterText(barColumn); });
     connect(m_FilterDelegate, &QAbstractItemDelegate::closeEditor, this,
             &CFilterHeaderView::OnFilterCellEditorClosed);
     connect(m_FilterBar, &QTableWidget::cellPressed, this, &CFilterHeaderView::OnFilterCellClicked);
@@ -558,8 +562,9 @@ void CFilterHeaderView::EditFilterCell(int barColumn)
     if (!item)
         return;
     m_FilterBar->setFocus();
-    m_FilterBar->setCurrentCell(0, barColumn);
-    m_FilterBar->editItem(item);
+    m_FilterBar->setCurrentCell(0, barColumn); // opens the editor when the cell changes
+    if (!m_FilterDelegate->IsEditorOpen())
+        m_FilterBar->editItem(item);
 }
 
 void CFilterHeaderView::OnFilterCellClicked(int row, int column)
@@ -575,7 +580,8 @@ void CFilterHeaderView::OnTotalValueBarCellClicked(int row, int column)
         return;
     m_TotalValueBar->setFocus();
     m_TotalValueBar->setCurrentCell(0, column);
-    m_TotalValueBar->editItem(item);
+    if (!m_TotalDelegate->IsEditorOpen())
+        m_TotalValueBar->editItem(item);
 }
 
 void CFilterHeaderView::OnFilterBarTextChanged(const QString &text)
@@ -583,25 +589,25 @@ void CFilterHeaderView::OnFilterBarTextChanged(const QString &text)
     if (m_RefreshingTexts)
         return;
     // The totals follow once the proxy has applied the term (its layout and row signals).
-    ApplyColumnFilter(m_FilterBar->currentColumn(), text);
+    ApplyColumnFilter(m_FilterDelegate->GetEditedColumn(), text);
 }
 
 void CFilterHeaderView::OnFilterBarEditingFinished()
 {
     if (m_RefreshingTexts)
         return;
-    auto *editor = qobject_cast<QLineEdit *>(m_FilterBar->focusWidget());
+    auto *editor = qobject_cast<QLineEdit *>(sender());
     if (editor && editor->text().isEmpty())
-        ApplyColumnFilter(m_FilterBar->currentColumn(), QStringLiteral("*"));
+        ApplyColumnFilter(m_FilterDelegate->GetEditedColumn(), QStringLiteral("*"));
 }
 
 void CFilterHeaderView::OnFilterCellEditorClosed(QWidget *, QAbstractItemDelegate::EndEditHint hint)
 {
     if (hint == QAbstractItemDelegate::SubmitModelCache) {
-        const QTableWidgetItem *item = m_FilterBar->currentItem();
+        const QTableWidgetItem *item = m_FilterBar->item(0, m_FilterDelegate->GetEditedColumn());
         m_SubmitPending = item && !item->text().isEmpty() && item->text() != QLatin1String("*");
         if (!m_SubmitPending) {
-            ApplyColumnFilter(m_FilterBar->currentColumn(), QStringLiteral("*"));
+            ApplyColumnFilter(m_FilterDelegate->GetEditedColumn(), QStringLiteral("*"));
             RefreshFilterTexts();
         }
     } else if (hint == QAbstractItemDelegate::RevertModelCache) {
@@ -618,8 +624,11 @@ void CFilterHeaderView::CommitFilterEdit(bool submit)
     if (!m_TreeView)
         return;
     m_TreeView->setFocus();
-    if (const QTableWidgetItem *item = m_FilterBar->currentItem())
-        ApplyColumnFilter(m_FilterBar->currentColumn(), item->text());
+    const int column = m_FilterDelegate->GetEditedColumn();
+    if (!submit)
+        ApplyColumnFilter(column, m_TextBeforeEdit); // Escape: back to the term before the edit
+    else if (const QTableWidgetItem *item = m_FilterBar->item(0, column))
+        ApplyColumnFilter(column, item->text());
     RefreshFilterTexts();
     RequestScroll(SCROLL_PASSES);
     if (submit) {

@@ -29,13 +29,17 @@ public:
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool IsEditorOpen() const { return m_OpenEditors > 0; }
+    // The bar column of the latest editor (the current cell may move while it closes).
+    int GetEditedColumn() const { return m_EditedColumn; }
 
 signals:
+    void EditorOpened(int barColumn);
     void EditorTextChanged(const QString &text);
     void EditorEditingFinished();
 
 private:
     mutable int m_OpenEditors = 0;
+    mutable int m_EditedColumn = -1;
 };
 
 // The vertical scroll bar that the filter widget takes out of the tree view: it asks for no
@@ -177,6 +181,7 @@ private:
     bool m_SetFilterRequested = false;
     bool m_SubmitPending = false;
     bool m_RevertPending = false;
+    QString m_TextBeforeEdit; // the edited column's term when its editor opened
     bool m_TotalsPending = false;
     int m_LayoutPasses = 0;
     int m_ScrollPasses = 0;

@@ -48,19 +48,17 @@ protected:
 
     // A shown window with both bars and rows named v<value>, values in the Value column
     // (counted by the totals).
-    std::unique_ptr<CTestModelViewWindow> MakeWindow(const QList<int> &values)
+    CTestModelViewWindow *MakeWindow(const QList<int> &values)
     {
-        auto window = std::make_unique<CTestModelViewWindow>(nullptr, true);
-        window->resize(480, 300);
+        auto *window = m_Host.Host(new CTestModelViewWindow(m_Host.Dock, true));
         for (int value : values) {
             ROW *row = window->Model->Add(nullptr, {QStringLiteral("v%1").arg(value), QString::number(value), "", ""});
             window->Model->SetRole(row, CTestTableModel::COL_VALUE, ROLE_TOTAL_VALUE, value);
         }
         window->ShowFilterBar(true);
         window->ShowTotalValueBar(true);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), WAIT_MS));
-        Settle(window.get());
+        EXPECT_TRUE(m_Host.Show());
+        Settle(window);
         return window;
     }
     // Waits until the bars' deferred passes have run.
@@ -68,7 +66,7 @@ protected:
     {
         QTest::qWait(20); // queued editor closes and commits
         CFilterHeaderView *bars = window->GetFilterHeaderView();
-        QTRY_VERIFY_WITH_TIMEOUT(!bars->GetRefreshTimer()->isActive(), WAIT_MS);
+        ASSERT_SOON(!bars->GetRefreshTimer()->isActive());
     }
     static QString Total(CModelViewWindow *window, int barColumn)
     {
@@ -81,6 +79,7 @@ protected:
     }
 
     std::unique_ptr<CDevice> m_Device;
+    TEST_HOST m_Host;
 };
 
 TEST_F(FilterBarsTest, HeaderAndScrollBarMoveIntoTheGridAndStayAligned)
@@ -106,13 +105,12 @@ TEST_F(FilterBarsTest, HeaderAndScrollBarMoveIntoTheGridAndStayAligned)
     const QPoint headerTop = header->mapTo(bars, QPoint(0, 0));
     const QPoint barsTop = bars->GetFilterBar()->mapTo(bars, QPoint(0, 0));
     const QPoint rowsTop = view->viewport()->mapTo(bars, QPoint(0, 0));
-    qDebug() << "DBG" << bars->GetHeaderFrame()->geometry() << bars->GetBarsFrame()->geometry() << bars->GetViewFrame()->geometry() << header->geometry() << bars->GetFilterBar()->geometry() << bars->GetFilterBar()->parentWidget()->geometry();
     EXPECT_LT(headerTop.y(), barsTop.y());
     EXPECT_LE(barsTop.y() + bars->GetFilterBar()->height() + bars->GetTotalValueBar()->height(), rowsTop.y() + 1);
     EXPECT_EQ(headerTop.x(), barsTop.x());
     EXPECT_NEAR(headerTop.x(), rowsTop.x(), view->frameWidth());
     header->resizeSection(0, 150);
-    Settle(window.get());
+    Settle(window);
     for (int i = 0; i < bars->GetFilterBar()->columnCount() - 1; ++i) {
         EXPECT_EQ(bars->GetFilterBar()->columnWidth(i), header->sectionSize(header->logicalIndex(i))) << i;
         EXPECT_EQ(bars->GetTotalValueBar()->columnWidth(i), header->sectionSize(header->logicalIndex(i))) << i;
@@ -123,7 +121,7 @@ TEST_F(FilterBarsTest, HeaderAndScrollBarMoveIntoTheGridAndStayAligned)
     // Hidden bars take no room.
     window->ShowFilterBar(false);
     window->ShowTotalValueBar(false);
-    Settle(window.get());
+    Settle(window);
     EXPECT_FALSE(bars->GetBarsFrame()->isVisible());
 }
 
@@ -131,7 +129,7 @@ TEST_F(FilterBarsTest, ATypedRangeFiltersAfterTheDelayAndTheTotalFollows)
 {
     auto window = MakeWindow({5, 10, 15, 20, 3});
     CFilterHeaderView *bars = window->GetFilterHeaderView();
-    EXPECT_EQ(Total(window.get(), 1), QStringLiteral("53"));
+    EXPECT_EQ(Total(window, 1), QStringLiteral("53"));
     QSignalSpy edited(bars, &CFilterHeaderView::FilterEdited);
 
     bars->EditFilterCell(1);
@@ -140,16 +138,16 @@ TEST_F(FilterBarsTest, ATypedRangeFiltersAfterTheDelayAndTheTotalFollows)
     QTest::keyClicks(editor, QStringLiteral(">=10"));
     EXPECT_EQ(window->GetProxy()->GetFilterText(CTestTableModel::COL_VALUE), QStringLiteral(">=10"));
     EXPECT_EQ(window->GetProxy()->rowCount(), 5); // applied only after the typing pauses
-    EXPECT_EQ(Total(window.get(), 1), QStringLiteral("53"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->GetProxy()->rowCount(), 3, WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(Total(window.get(), 1), QStringLiteral("45"), WAIT_MS);
+    EXPECT_EQ(Total(window, 1), QStringLiteral("53"));
+    ASSERT_SOON_EQ(window->GetProxy()->rowCount(), 3);
+    ASSERT_SOON_EQ(Total(window, 1), QStringLiteral("45"));
     EXPECT_FALSE(edited.isEmpty());
     EXPECT_EQ(edited.last()[0].toInt(), int(CTestTableModel::COL_VALUE));
 
     QTest::keyClick(editor, Qt::Key_Return);
-    Settle(window.get());
-    EXPECT_EQ(Cell(window.get(), 1), GreaterEqualSign + QStringLiteral("10"));
-    EXPECT_EQ(Cell(window.get(), 0), QStringLiteral("*"));
+    Settle(window);
+    EXPECT_EQ(Cell(window, 1), GreaterEqualSign + QStringLiteral("10"));
+    EXPECT_EQ(Cell(window, 0), QStringLiteral("*"));
     EXPECT_TRUE(window->View->hasFocus());
 
     // The export writes the filter line and the total line after the titles.
@@ -163,12 +161,16 @@ TEST_F(FilterBarsTest, ATypedRangeFiltersAfterTheDelayAndTheTotalFollows)
 
 TEST_F(FilterBarsTest, UpInTheFirstRowEntersTheFilterCellAndEscapeRestoresTheTerm)
 {
-    auto window = MakeWindow({5, 10, 15});
+    auto *window = MakeWindow({5, 10, 15});
     CFilterHeaderView *bars = window->GetFilterHeaderView();
-    window->GetProxy()->SetFilterText(CTestTableModel::COL_VALUE, QStringLiteral(">=10"));
-    window->GetProxy()->InvalidateFilter();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), WAIT_MS));
+    m_Host.Main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_Host.Main, WAIT_MS));
+    bars->EditFilterCell(1);
+    ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(">=10"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Settle(window);
+    ASSERT_SOON_EQ(window->GetProxy()->rowCount(), 2);
     CTreeView *view = window->View;
     view->setFocus();
     window->SetCurrentItem(view->model()->index(1, CTestTableModel::COL_VALUE));
@@ -183,10 +185,9 @@ TEST_F(FilterBarsTest, UpInTheFirstRowEntersTheFilterCellAndEscapeRestoresTheTer
     QTest::keyClicks(editor, QStringLiteral("<3"));
     EXPECT_EQ(window->GetProxy()->GetFilterText(CTestTableModel::COL_VALUE), QStringLiteral("<3"));
     QTest::keyClick(editor, Qt::Key_Escape);
-    QTRY_COMPARE_WITH_TIMEOUT(window->GetProxy()->GetFilterText(CTestTableModel::COL_VALUE), QStringLiteral(">=10"),
-                              WAIT_MS);
-    Settle(window.get());
-    EXPECT_EQ(Cell(window.get(), 1), GreaterEqualSign + QStringLiteral("10"));
+    ASSERT_SOON_EQ(window->GetProxy()->GetFilterText(CTestTableModel::COL_VALUE), QStringLiteral(">=10"));
+    Settle(window);
+    EXPECT_EQ(Cell(window, 1), GreaterEqualSign + QStringLiteral("10"));
 }
 
 TEST_F(FilterBarsTest, SwitchingTheDockTabAwayAndBackKeepsTheFilters)
@@ -259,8 +260,8 @@ TEST_F(FilterBarsTest, TotalsTable)
         {"marked", {1, 2}, 1, false, -1, 0, "3+"},
     };
     for (const TOTAL_CASE &c : cases) {
-        auto window = std::make_unique<CTestModelViewWindow>(nullptr, true);
-        window->resize(480, 300);
+        TEST_HOST host;
+        auto *window = host.Host(new CTestModelViewWindow(host.Dock, true));
         const int column = c.Column == 0 ? CTestTableModel::COL_NAME : CTestTableModel::COL_VALUE;
         for (int i = 0; i < c.Values.size(); ++i) {
             ROW *row = window->Model->Add(nullptr, {QStringLiteral("r%1").arg(i), "", "", ""});
@@ -274,23 +275,22 @@ TEST_F(FilterBarsTest, TotalsTable)
                 window->Model->SetRole(row, column, ROLE_TOTAL_MARK, true);
         }
         window->ShowTotalValueBar(true);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), WAIT_MS));
-        Settle(window.get());
-        EXPECT_EQ(Total(window.get(), c.Column), c.Expected) << c.Name;
+        ASSERT_TRUE(host.Show());
+        Settle(window);
+        EXPECT_EQ(Total(window, c.Column), c.Expected) << c.Name;
     }
 
     // The grouped thousand: one digit, a separator that is not a digit, three digits.
-    auto window = std::make_unique<CTestModelViewWindow>(nullptr, true);
+    TEST_HOST host;
+    auto *window = host.Host(new CTestModelViewWindow(host.Dock, true));
     for (int value : {1000, 500}) {
         ROW *row = window->Model->Add(nullptr, {"r", "", "", ""});
         window->Model->SetRole(row, 1, ROLE_TOTAL_VALUE, value);
     }
     window->ShowTotalValueBar(true);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), WAIT_MS));
-    Settle(window.get());
-    const QString text = Total(window.get(), 1);
+    ASSERT_TRUE(host.Show());
+    Settle(window);
+    const QString text = Total(window, 1);
     ASSERT_EQ(text.size(), 5) << text.toStdString();
     EXPECT_EQ(text.left(1), QStringLiteral("1"));
     EXPECT_FALSE(text[1].isDigit());
@@ -381,12 +381,12 @@ TEST_F(FilterBarsTest, TheSetFilterDialogAppliesItsRangeToTheRememberedColumn)
     };
     bars->SetRememberedColumn(1);
     bars->OnActionSetFilterTriggered();
-    QTRY_COMPARE_WITH_TIMEOUT(answers.DialogsShown, 1, WAIT_MS);
+    ASSERT_SOON_EQ(answers.DialogsShown, 1);
     EXPECT_EQ(answers.Titles.value(0), QStringLiteral("Set Filter"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->GetProxy()->rowCount(), 2, WAIT_MS);
-    Settle(window.get());
-    EXPECT_EQ(Cell(window.get(), 1), QStringLiteral("10-15"));
-    EXPECT_EQ(Total(window.get(), 1), QStringLiteral("25"));
+    ASSERT_SOON_EQ(window->GetProxy()->rowCount(), 2);
+    Settle(window);
+    EXPECT_EQ(Cell(window, 1), QStringLiteral("10-15"));
+    EXPECT_EQ(Total(window, 1), QStringLiteral("25"));
 }
 
 // ---- Header filter row

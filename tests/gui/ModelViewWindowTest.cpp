@@ -51,18 +51,15 @@ protected:
         m_Device = std::make_unique<CDevice>(options);
     }
 
-    // A shown window of a given size; its item reads are counted from here on.
-    std::unique_ptr<CTestModelViewWindow> MakeWindow(bool sorting = false)
+    // A window in the dock of a main window (shown by Show).
+    CTestModelViewWindow *MakeWindow(bool sorting = false)
     {
-        auto window = std::make_unique<CTestModelViewWindow>(nullptr, false, sorting);
-        window->resize(420, 260);
-        return window;
+        return m_Host.Host(new CTestModelViewWindow(m_Host.Dock, false, sorting));
     }
-    static void Show(CModelViewWindow *window)
+    void Show(CModelViewWindow *window)
     {
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, WAIT_MS));
-        QTest::qWait(30);
+        EXPECT_TRUE(m_Host.Show());
+        EXPECT_TRUE(window->IsVisible());
     }
     static int LastVisibleRow(CModelViewWindow *window)
     {
@@ -71,6 +68,7 @@ protected:
     }
 
     std::unique_ptr<CDevice> m_Device;
+    TEST_HOST m_Host;
 };
 
 TEST_F(ModelViewWindowTest, OnlyViewportRowsAreReadOncePerBurstOfUpdates)
@@ -80,7 +78,7 @@ TEST_F(ModelViewWindowTest, OnlyViewportRowsAreReadOncePerBurstOfUpdates)
     for (int i = 0; i < 1000; ++i)
         model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
     model->Lazy = true;
-    Show(window.get());
+    Show(window);
     QTest::qWait(30);
 
     model->InvalidateAllItems();
@@ -89,10 +87,10 @@ TEST_F(ModelViewWindowTest, OnlyViewportRowsAreReadOncePerBurstOfUpdates)
     window->Cycles = 0;
     for (int i = 0; i < 10; ++i)
         window->Update(0, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->Cycles, 1, WAIT_MS);
+    ASSERT_SOON_EQ(window->Cycles, 1);
     QTest::qWait(40);
     EXPECT_EQ(window->Cycles, 1);
-    const int last = LastVisibleRow(window.get());
+    const int last = LastVisibleRow(window);
     ASSERT_GT(last, 3);
     ASSERT_LT(last, 100);
     EXPECT_EQ(model->Updates, last + 1);
@@ -103,7 +101,7 @@ TEST_F(ModelViewWindowTest, OnlyViewportRowsAreReadOncePerBurstOfUpdates)
     model->UpdatedRows.clear();
     window->GetView()->verticalScrollBar()->setValue(500);
     window->Update(0, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!model->UpdatedRows.isEmpty(), WAIT_MS);
+    ASSERT_SOON(!model->UpdatedRows.isEmpty());
     for (int row : model->UpdatedRows)
         EXPECT_GE(row, 500);
 }
@@ -115,14 +113,14 @@ TEST_F(ModelViewWindowTest, NothingIsReadWhileAStepWaitsInTheQueue)
     for (int i = 0; i < 50; ++i)
         model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
     model->Lazy = true;
-    Show(window.get());
+    Show(window);
 
     model->InvalidateAllItems();
     model->Updates = 0;
     ASSERT_GE(m_Device->StepIntoAsync(), 0);
     ASSERT_TRUE(m_Device->IsJobLimitReached(JT_UNUSED_10, 1));
     window->Update(0, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->Cycles, 1, WAIT_MS);
+    ASSERT_SOON_EQ(window->Cycles, 1);
     EXPECT_EQ(model->Updates, 0);
 
     // Once the step is gone the same update reads the rows.
@@ -131,13 +129,13 @@ TEST_F(ModelViewWindowTest, NothingIsReadWhileAStepWaitsInTheQueue)
         m_Device->ProcessJobQueue();
     ASSERT_FALSE(m_Device->IsJobLimitReached(JT_UNUSED_10, 1));
     window->Update(0, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(model->Updates > 0, WAIT_MS);
+    ASSERT_SOON(model->Updates > 0);
 }
 
 TEST_F(ModelViewWindowTest, TheWatchdogRetriesReadsThatNeverCompleted)
 {
-    auto window = std::make_unique<CModelViewWindow>(nullptr, QStringLiteral("Silent"));
-    auto *view = new CTreeView(window.get(), false);
+    auto *window = m_Host.Host(new CModelViewWindow(m_Host.Dock, QStringLiteral("Silent")));
+    auto *view = new CTreeView(window, false);
     window->SetView(view, false);
     window->setCentralWidget(view);
     auto *model = new CSilentModel(view);
@@ -145,8 +143,7 @@ TEST_F(ModelViewWindowTest, TheWatchdogRetriesReadsThatNeverCompleted)
     QAbstractItemModelTester tester(window->GetProxy(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     for (int i = 0; i < 100; ++i)
         model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
-    window->resize(420, 260);
-    Show(window.get());
+    Show(window);
     window->GetWatchdogTimer()->setInterval(50);
 
     window->UpdateVisibleItems();
@@ -156,7 +153,7 @@ TEST_F(ModelViewWindowTest, TheWatchdogRetriesReadsThatNeverCompleted)
     EXPECT_EQ(model->Requests, first);
     view->verticalScrollBar()->setValue(1);
     view->verticalScrollBar()->setValue(0);
-    QTRY_VERIFY_WITH_TIMEOUT(model->Requests >= 2 * first, WAIT_MS);
+    ASSERT_SOON(model->Requests >= 2 * first);
 }
 
 TEST_F(ModelViewWindowTest, AValueChangedByAHaltIsMarkedAndAnUnchangedOneIsNot)
@@ -168,14 +165,14 @@ TEST_F(ModelViewWindowTest, AValueChangedByAHaltIsMarkedAndAnUnchangedOneIsNot)
     model->SetRole(changing, 0, ROLE_SORT_VALUE, 5);
     model->SetRole(steady, 0, ROLE_SORT_VALUE, 7);
     model->Lazy = true;
-    Show(window.get());
+    Show(window);
     window->Update(0, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(model->data(model->IndexOf(steady), ROLE_CHANGE_LEVEL).isValid(), WAIT_MS);
+    ASSERT_SOON(model->data(model->IndexOf(steady), ROLE_CHANGE_LEVEL).isValid());
     EXPECT_EQ(model->data(model->IndexOf(changing), ROLE_CHANGE_LEVEL).toInt(), 4);
 
     model->SetRole(changing, 0, ROLE_SORT_VALUE, 6);
     window->OnDeviceHaltDone(m_Device->GetCurrentPC(), HALT_REASONS(0));
-    QTRY_COMPARE_WITH_TIMEOUT(model->data(model->IndexOf(changing), ROLE_CHANGE_LEVEL).toInt(), 1, WAIT_MS);
+        ASSERT_SOON_EQ(model->data(model->IndexOf(changing), ROLE_CHANGE_LEVEL).toInt(), 1);
     EXPECT_EQ(model->data(model->IndexOf(steady), ROLE_CHANGE_LEVEL).toInt(), 4);
     EXPECT_EQ(model->data(model->IndexOf(changing), ROLE_LAST_VALUE).toULongLong(), 6u);
 
@@ -205,7 +202,7 @@ TEST_F(ModelViewWindowTest, ARebuildInAnotherOrderKeepsExpansionCurrentItemAndSc
     CTestTableModel *model = window->Model;
     model->Rebuild([&] { FillTree(model, false); });
     window->GetView()->sortByColumn(0, Qt::AscendingOrder);
-    Show(window.get());
+    Show(window);
     CTreeView *view = window->GetView();
     const QModelIndex parent = window->MapFromSource(window->FindItem(QStringLiteral("r020"), Qt::CaseSensitive));
     ASSERT_TRUE(parent.isValid());
@@ -263,7 +260,7 @@ TEST_F(ModelViewWindowTest, TheRestoreWalkStopsAtItsChildAndDepthLimits)
         siblings.prepend(wide);
     };
     model->Rebuild(fill);
-    Show(window.get());
+    Show(window);
     CTreeView *view = window->GetView();
     auto viewIndex = [&](ROW *row) { return window->MapFromSource(model->IndexOf(row)); };
     for (ROW *row : chain)
@@ -328,12 +325,12 @@ TEST_F(ModelViewWindowTest, DisplayFormatKeysReachTheUserActionAndTheFormatStays
     };
     model->Rebuild([&] { fill(false); });
     s_FormatCalls.clear();
-    s_FormatWindow = window.get();
+    s_FormatWindow = window;
     App::SetActionArgsSetter(SpyArgs);
     App::SetActionTrigger(SpyTrigger);
-    Show(window.get());
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), WAIT_MS));
+    Show(window);
+    m_Host.Main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_Host.Main, WAIT_MS));
     CTreeView *view = window->GetView();
     view->setFocus();
     window->SetCurrentItem(view->model()->index(1, 0));
@@ -378,7 +375,7 @@ TEST_F(ModelViewWindowTest, KeysExpandCollapseActivateAndPage)
     model->Add(nullptr, {"single", "", "", ""});
     for (int i = 0; i < 100; ++i)
         model->Add(nullptr, {QStringLiteral("filler%1").arg(i), "", "", ""});
-    Show(window.get());
+    Show(window);
     CTreeView *view = window->GetView();
     view->setFocus();
     window->SetCurrentItem(view->model()->index(0, 0));
@@ -410,7 +407,7 @@ TEST_F(ModelViewWindowTest, ColumnSizingAndTheLastVisibleColumn)
     CTestTableModel *model = window->Model;
     model->Add(nullptr, {"a", "1", "", ""});
     model->Add(nullptr, {QString(60, QLatin1Char('w')), "2", "", ""});
-    Show(window.get());
+    Show(window);
     QHeaderView *header = window->GetHeader();
     window->ResizeColumnToContents(2); // empty cells: never below 100
     EXPECT_EQ(header->sectionSize(2), 100);
@@ -445,20 +442,21 @@ TEST_F(ModelViewWindowTest, TheExportWritesTheLevelsOfEveryShownRow)
     CTestTableModel *model = window->Model;
     ROW *x = model->Add(nullptr, {"x", "5", "", ""});
     model->Add(x, {"a", "1", "", ""});
-    Show(window.get());
+    Show(window);
     window->GetHeader()->hideSection(CTestTableModel::COL_REAL);
     window->GetHeader()->hideSection(CTestTableModel::COL_ADDR);
     window->GetView()->expand(window->MapFromSource(model->IndexOf(x)));
-    EXPECT_EQ(Export(window.get()), QStringLiteral("Level,Name,Value\n0,x,5\n 1,a,1\n"));
+    EXPECT_EQ(Export(window), QStringLiteral("Level,Name,Value\n0,x,5\n 1,a,1\n"));
 
     // Fixed rows stay out; rows scrolled out above the viewport are written.
     ROW *fixed = model->Add(nullptr, {"fixed", "0", "", ""});
     model->SetRole(fixed, 0, ROLE_FIXED_ROW, true);
     for (int i = 0; i < 200; ++i)
         model->Add(nullptr, {QStringLiteral("r%1").arg(i), QString::number(i), "", ""});
+    ASSERT_SOON(window->GetView()->verticalScrollBar()->maximum() > 0);
     window->ScrollToBottom();
     ASSERT_GT(window->GetView()->verticalScrollBar()->value(), 0);
-    const QStringList lines = Export(window.get()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = Export(window).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1 + 2 + 200);
     EXPECT_EQ(lines[1], QStringLiteral("0,x,5"));
     EXPECT_EQ(lines[3], QStringLiteral("0,r0,0"));
@@ -472,7 +470,7 @@ TEST_F(ModelViewWindowTest, ExportedCellsReadBackThroughPythonsCsvModule)
     const QStringList values = {"a,b", "say \"hi\"", "line1\nline2", "=1+2", "-5", "+cmd|' /C calc'!A0", "plain"};
     for (int i = 0; i < values.size(); ++i)
         model->Add(nullptr, {QStringLiteral("n%1").arg(i), values[i], "", ""});
-    Show(window.get());
+    Show(window);
     window->GetHeader()->hideSection(CTestTableModel::COL_REAL);
     window->GetHeader()->hideSection(CTestTableModel::COL_ADDR);
 
@@ -504,8 +502,8 @@ TEST_F(ModelViewWindowTest, AnExportWithAnEmptyPathGoesIntoMemory)
 {
     auto window = MakeWindow();
     window->Model->Add(nullptr, {"x", "5", "", ""});
-    Show(window.get());
-    QSignalSpy exported(window.get(), &CWindow::FileExported);
+    Show(window);
+    QSignalSpy exported(window, &CWindow::FileExported);
     QString error;
     ASSERT_TRUE(window->Export(QString(), error));
     ASSERT_EQ(exported.size(), 1);
