@@ -123,7 +123,8 @@ CFilterHeaderView::~CFilterHeaderView()
         for (QObject *sender :
              {static_cast<QObject *>(m_TreeView), static_cast<QObject *>(m_TreeView->header()),
               static_cast<QObject *>(m_TreeView->horizontalScrollBar()),
-              static_cast<QObject *>(m_TreeView->verticalScrollBar()), static_cast<QObject *>(m_TreeView->model())})
+              static_cast<QObject *>(m_TreeView->verticalScrollBar()),
+              static_cast<QObject *>(m_TreeView->model())})
             if (sender)
                 disconnect(sender, nullptr, this, nullptr);
         m_TreeView->removeEventFilter(this);
@@ -221,7 +222,8 @@ void CFilterHeaderView::BuildForm()
     connect(m_FilterDelegate, &QAbstractItemDelegate::closeEditor, this,
             &CFilterHeaderView::OnFilterCellEditorClosed);
     connect(m_FilterBar, &QTableWidget::cellPressed, this, &CFilterHeaderView::OnFilterCellClicked);
-    connect(m_TotalValueBar, &QTableWidget::cellPressed, this, &CFilterHeaderView::OnTotalValueBarCellClicked);
+    connect(m_TotalValueBar, &QTableWidget::cellPressed, this,
+            &CFilterHeaderView::OnTotalValueBarCellClicked);
     setTabOrder(m_FilterBar, m_FrameTableView);
 }
 
@@ -272,8 +274,10 @@ void CFilterHeaderView::SetTreeView(CTreeView *view)
     connect(header, &QHeaderView::sectionCountChanged, this, &CFilterHeaderView::OnSectionCountChanged);
     connect(header, &QHeaderView::sortIndicatorChanged, this, &CFilterHeaderView::OnTableDataChanged);
     if (auto *table = qobject_cast<CTableHeader *>(header))
-        connect(table, &CTableHeader::SectionVisibilityChanged, this, &CFilterHeaderView::OnSectionVisibilityChanged);
-    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CFilterHeaderView::OnHScrollBarValueChanged);
+        connect(table, &CTableHeader::SectionVisibilityChanged, this,
+                &CFilterHeaderView::OnSectionVisibilityChanged);
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &CFilterHeaderView::OnHScrollBarValueChanged);
     connect(scrollBar, &QScrollBar::rangeChanged, this, &CFilterHeaderView::OnVScrollBarRangeChanged);
     connect(view->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
             &CFilterHeaderView::OnHScrollBarRangeChanged);
@@ -642,7 +646,8 @@ bool CFilterHeaderView::OnTreeViewKeyPressed(QKeyEvent *event)
     if (!m_TreeView || !m_FilterBarOn || m_FilterBar->hasFocus())
         return false;
     const QModelIndex current = m_TreeView->currentIndex();
-    if (event->key() == Qt::Key_Up && current.isValid() && !current.parent().isValid() && current.row() == 0) {
+    if (event->key() == Qt::Key_Up && current.isValid() && !current.parent().isValid() &&
+        current.row() == 0) {
         EditFilterCell(qMax(0, BarColumnFromLogical(current.column())));
         return true;
     }

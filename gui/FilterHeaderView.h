@@ -27,7 +27,8 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     bool IsEditorOpen() const { return m_OpenEditors > 0; }
     // The bar column of the latest editor (the current cell may move while it closes).
     int GetEditedColumn() const { return m_EditedColumn; }
@@ -49,7 +50,8 @@ class CFilterHeaderViewVerticalScrollBar : public QScrollBar
     Q_OBJECT
 
 public:
-    explicit CFilterHeaderViewVerticalScrollBar(QWidget *parent = nullptr) : QScrollBar(Qt::Vertical, parent) {}
+    explicit CFilterHeaderViewVerticalScrollBar(QWidget *parent = nullptr) : QScrollBar(Qt::Vertical, parent)
+    {}
     QSize sizeHint() const override { return QSize(0, QScrollBar::sizeHint().height()); }
 };
 

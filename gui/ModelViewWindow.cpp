@@ -58,8 +58,8 @@ QString CsvCell(QString text)
         if (!number)
             text.prepend(QLatin1Char('\''));
     }
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n')) ||
-        text.contains(QLatin1Char('\r'))) {
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
         text.replace(QLatin1String("\""), QLatin1String("\"\""));
         text = QLatin1Char('"') + text + QLatin1Char('"');
     }
@@ -89,25 +89,29 @@ CModelViewWindow::CModelViewWindow(QWidget *parent, const QString &name, Qt::Win
 {
     m_UpdateTimer = new QTimer(this);
     m_WatchdogTimer = new QTimer(this);
-    m_RowHeight = qMax(GUI_GetLineHeight(FONT_ITEM_NAME), GUI_GetLineHeight(FONT_ITEM_VALUE)) + ROW_HEIGHT_EXTRA;
+    m_RowHeight =
+        qMax(GUI_GetLineHeight(FONT_ITEM_NAME), GUI_GetLineHeight(FONT_ITEM_VALUE)) + ROW_HEIGHT_EXTRA;
     BuildForm();
     setMinimumSize(MIN_EXTENT, MIN_EXTENT);
     setMaximumSize(MAX_EXTENT, MAX_EXTENT);
     setContextMenuPolicy(Qt::CustomContextMenu);
     AddActions();
-    ConnectAction(this, actionExpandAll, &QAction::triggered, this, &CModelViewWindow::OnActionExpandAllTriggered);
+    ConnectAction(this, actionExpandAll, &QAction::triggered, this,
+                  &CModelViewWindow::OnActionExpandAllTriggered);
     ConnectAction(this, actionCollapseAll, &QAction::triggered, this,
                   &CModelViewWindow::OnActionCollapseAllTriggered);
     ConnectAction(this, actionToggleFilterBar, &QAction::triggered, this,
                   &CModelViewWindow::OnActionToggleFilterBarTriggered);
     ConnectAction(this, actionToggleTotalValueBar, &QAction::triggered, this,
                   &CModelViewWindow::OnActionToggleValueBarTriggered);
-    for (QAction *format :
-         {actionDisplayAsBinary, actionDisplayAsDec, actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsChar})
-        ConnectAction(this, format, &QAction::triggered, this, &CModelViewWindow::OnItemDisplayFormatActTriggered);
+    for (QAction *format : {actionDisplayAsBinary, actionDisplayAsDec, actionDisplayAsDefault,
+                            actionDisplayAsHex, actionDisplayAsChar})
+        ConnectAction(this, format, &QAction::triggered, this,
+                      &CModelViewWindow::OnItemDisplayFormatActTriggered);
     ConnectAction(this, actionRefreshItem, &QAction::triggered, this,
                   &CModelViewWindow::OnActionRefreshItemTriggered);
-    ConnectAction(this, actionRefreshAll, &QAction::triggered, this, &CModelViewWindow::OnActionRefreshAllTriggered);
+    ConnectAction(this, actionRefreshAll, &QAction::triggered, this,
+                  &CModelViewWindow::OnActionRefreshAllTriggered);
     connect(m_UpdateTimer, &QTimer::timeout, this, &CModelViewWindow::OnUpdateTimerTimeout);
     connect(m_WatchdogTimer, &QTimer::timeout, this, &CModelViewWindow::OnWatchdogTimerTimeout);
     installEventFilter(this);
@@ -129,9 +133,10 @@ CModelViewWindow::~CModelViewWindow()
     // The view, its header and the proxy outlive this part of the window (Qt deletes them
     // with the widget base): they must not reach its slots or its event filter any more.
     if (m_View) {
-        for (QObject *sender : {static_cast<QObject *>(m_View), static_cast<QObject *>(m_View->horizontalScrollBar()),
-                                static_cast<QObject *>(m_View->verticalScrollBar()),
-                                static_cast<QObject *>(m_View->selectionModel())})
+        for (QObject *sender :
+             {static_cast<QObject *>(m_View), static_cast<QObject *>(m_View->horizontalScrollBar()),
+              static_cast<QObject *>(m_View->verticalScrollBar()),
+              static_cast<QObject *>(m_View->selectionModel())})
             if (sender)
                 disconnect(sender, nullptr, this, nullptr);
         m_View->removeEventFilter(this);
@@ -160,8 +165,8 @@ void CModelViewWindow::BuildForm()
     actionCollapseAll->setIcon(QIcon(QStringLiteral(":/Resources/Icons/toggle-small-all.png")));
     actionDisplayAsBinary = MakeAction(this, "actionDisplayAsBinary", "&Binary",
                                        "Show Value in Binary Representation", "4", true, true);
-    actionDisplayAsDec = MakeAction(this, "actionDisplayAsDec", "&Decimal", "Show Value in Decimal Representation",
-                                    "3", true, true);
+    actionDisplayAsDec = MakeAction(this, "actionDisplayAsDec", "&Decimal",
+                                    "Show Value in Decimal Representation", "3", true, true);
     actionDisplayAsDefault = MakeAction(this, "actionDisplayAsDefault", "&Default",
                                         "Show Value in Default Representation", "1", true, true);
     actionDisplayAsHex = MakeAction(this, "actionDisplayAsHex", "&Hexadecimal",
@@ -170,12 +175,13 @@ void CModelViewWindow::BuildForm()
                                      "Show Value in Charachter Representation", "5", true, true);
     actionRefreshItem =
         MakeAction(this, "actionRefreshItem", "&Refresh Item", "Refresh Selected Item", nullptr, false, true);
-    actionRefreshAll = MakeAction(this, "actionRefreshAll", "Refres&h All", "Refresh All Items", nullptr, false, true);
+    actionRefreshAll =
+        MakeAction(this, "actionRefreshAll", "Refres&h All", "Refresh All Items", nullptr, false, true);
     actionToggleFilterBar =
         MakeAction(this, "actionToggleFilterBar", "&Filter Bar", "Show Filter Bar", nullptr, true, false);
     actionToggleFilterBar->setIconText(actionToggleFilterBar->toolTip());
-    actionToggleTotalValueBar =
-        MakeAction(this, "actionToggleTotalValueBar", "&Total Value Bar", "Show Total Value Bar", nullptr, true, false);
+    actionToggleTotalValueBar = MakeAction(this, "actionToggleTotalValueBar", "&Total Value Bar",
+                                           "Show Total Value Bar", nullptr, true, false);
     actionToggleTotalValueBar->setIconText(actionToggleTotalValueBar->toolTip());
 }
 
@@ -226,7 +232,8 @@ void CModelViewWindow::SetView(CTreeView *view, bool withFilterHeader)
     connect(view, &CTreeView::DropDownItemSelected, this, &CModelViewWindow::OnDropDownItemSelected);
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             &CModelViewWindow::OnScrollBarValueChanged);
-    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &CModelViewWindow::OnScrollBarValueChanged);
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CModelViewWindow::OnScrollBarValueChanged);
     m_Header->viewport()->installEventFilter(this);
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
@@ -257,7 +264,9 @@ void CModelViewWindow::SetModel(CTableModel *model, CSortFilter *proxy)
     disconnect(selection, nullptr, this, nullptr);
     connect(selection, &QItemSelectionModel::currentChanged, this, &CModelViewWindow::OnSelectionChanged);
     connect(proxy, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) { OnDataChanged(topLeft, bottomRight); });
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                OnDataChanged(topLeft, bottomRight);
+            });
     m_View->setIndentation(IsFlat() ? 0 : m_Indentation);
 }
 
@@ -816,7 +825,8 @@ void CModelViewWindow::BackupState()
         m_Model->BackupAttributes();
 }
 
-void CModelViewWindow::RestoreExpansion(const VIEW_STATE_BACKUP *backup, const QModelIndex &viewIndex, int depth)
+void CModelViewWindow::RestoreExpansion(const VIEW_STATE_BACKUP *backup, const QModelIndex &viewIndex,
+                                        int depth)
 {
     if (!m_View->model() || !IsVisible() || depth >= MAX_STATE_DEPTH)
         return;
@@ -881,8 +891,8 @@ void CModelViewWindow::RestoreState(int doNotRestoreFlags)
                                     ? backup->SortColumn
                                     : m_Header->sortIndicatorSection();
             const Qt::SortOrder order = backup->SortAscending < 0 ? m_Header->sortIndicatorOrder()
-                                        : backup->SortAscending  ? Qt::AscendingOrder
-                                                                 : Qt::DescendingOrder;
+                                        : backup->SortAscending   ? Qt::AscendingOrder
+                                                                  : Qt::DescendingOrder;
             m_Header->setSortIndicator(section, order);
         }
     }
@@ -1150,8 +1160,8 @@ void CModelViewWindow::AddDisplayFormatMenus(const QPoint &, QMenu *menu)
     if (!menu)
         return;
     QMenu *formats = menu->addMenu(tr("Displa&y As"));
-    for (QAction *action :
-         {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary, actionDisplayAsChar})
+    for (QAction *action : {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec,
+                            actionDisplayAsBinary, actionDisplayAsChar})
         formats->addAction(action);
     AddDisplayFormatMenu(menu);
 }
@@ -1373,7 +1383,8 @@ void CModelViewWindow::ResizeColumnToContents(int logicalColumn)
     int width = HeaderTextWidth(logicalColumn);
     const int digitWidth = GUI_GetTextWidth(FONT_ITEM_VALUE, QStringLiteral("0"));
     const int nameWidth = GUI_GetAverageCharWidth();
-    const bool valueColumn = m_View->model()->headerData(logicalColumn, Qt::Horizontal, ROLE_VALUE_FONT).toInt() != 0;
+    const bool valueColumn =
+        m_View->model()->headerData(logicalColumn, Qt::Horizontal, ROLE_VALUE_FONT).toInt() != 0;
     // Every shown row, also those scrolled out of view, estimated from its character count.
     QModelIndex index = m_View->model()->index(0, logicalColumn);
     while (index.isValid()) {
@@ -1454,7 +1465,8 @@ QModelIndex CModelViewWindow::FindItem(const QString &text, Qt::CaseSensitivity 
 {
     if (!m_View || !m_View->model())
         return QModelIndex();
-    for (QModelIndex index = m_View->model()->index(0, 0); index.isValid(); index = m_View->indexBelow(index)) {
+    for (QModelIndex index = m_View->model()->index(0, 0); index.isValid();
+         index = m_View->indexBelow(index)) {
         if (QString::compare(index.data().toString(), text, cs) == 0 ||
             QString::compare(index.data(ROLE_KEY_TEXT).toString(), text, cs) == 0)
             return MapToSource(index);

@@ -260,8 +260,8 @@ private:
     CTreeView *m_View = nullptr;                 // owned by the subclass's widget tree
     CTableModel *m_Model = nullptr;
     CSortFilter *m_Proxy = nullptr;
-    QTimer *m_UpdateTimer = nullptr;   // single shot, child of the window
-    QTimer *m_WatchdogTimer = nullptr; // single shot, child of the window
+    QTimer *m_UpdateTimer = nullptr;                             // single shot, child of the window
+    QTimer *m_WatchdogTimer = nullptr;                           // single shot, child of the window
     std::map<int, std::unique_ptr<VIEW_STATE_BACKUP>> m_Backups; // only key 0 is used
     int m_ScrollHint = SCROLL_HINT_NONE;
     QPoint m_PressPos;

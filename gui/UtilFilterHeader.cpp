@@ -18,7 +18,8 @@ UtilFilterHeader::UtilFilterHeader(QTableView *view) : QHeaderView(Qt::Horizonta
     connect(this, &QHeaderView::sectionResized, this, &UtilFilterHeader::AdjustPositions);
     connect(this, &QHeaderView::sectionMoved, this, &UtilFilterHeader::OnSectionMoved);
     if (view)
-        connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &UtilFilterHeader::AdjustPositions);
+        connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+                &UtilFilterHeader::AdjustPositions);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &UtilFilterHeader::OnContextMenu);
 }
@@ -58,7 +59,8 @@ bool UtilFilterHeader::SetComboEditor(int column, const QStringList &texts, cons
     if (!plain && (icons.size() < texts.size() || data.size() < texts.size()))
         return false;
     FILTER_EDITOR &editor = m_Editors[size_t(column)];
-    QComboBox *box = editor.Kind == EDITOR_DROP_DOWN ? static_cast<QComboBox *>(editor.Widget.get()) : nullptr;
+    QComboBox *box =
+        editor.Kind == EDITOR_DROP_DOWN ? static_cast<QComboBox *>(editor.Widget.get()) : nullptr;
     if (box) {
         box->clear();
     } else {

@@ -40,8 +40,8 @@ public:
     void CreateLineEditors();
     // Makes the column's editor a drop-down list. Refused (false) for a column outside
     // 0..5 and for icon or data lists that are not empty yet shorter than the texts.
-    bool SetComboEditor(int column, const QStringList &texts, const QString &current, const QList<QIcon> &icons,
-                        const QVariantList &data);
+    bool SetComboEditor(int column, const QStringList &texts, const QString &current,
+                        const QList<QIcon> &icons, const QVariantList &data);
     QVariant GetFilterValue(int column) const;
     int GetEditorKind(int column) const;
     QWidget *GetEditor(int column) const;

@@ -52,7 +52,8 @@ protected:
     {
         auto *window = m_Host.Host(new CTestModelViewWindow(m_Host.Dock, true));
         for (int value : values) {
-            ROW *row = window->Model->Add(nullptr, {QStringLiteral("v%1").arg(value), QString::number(value), "", ""});
+            ROW *row = window->Model->Add(nullptr,
+                                          {QStringLiteral("v%1").arg(value), QString::number(value), "", ""});
             window->Model->SetRole(row, CTestTableModel::COL_VALUE, ROLE_TOTAL_VALUE, value);
         }
         window->ShowFilterBar(true);
@@ -106,14 +107,16 @@ TEST_F(FilterBarsTest, HeaderAndScrollBarMoveIntoTheGridAndStayAligned)
     const QPoint barsTop = bars->GetFilterBar()->mapTo(bars, QPoint(0, 0));
     const QPoint rowsTop = view->viewport()->mapTo(bars, QPoint(0, 0));
     EXPECT_LT(headerTop.y(), barsTop.y());
-    EXPECT_LE(barsTop.y() + bars->GetFilterBar()->height() + bars->GetTotalValueBar()->height(), rowsTop.y() + 1);
+    EXPECT_LE(barsTop.y() + bars->GetFilterBar()->height() + bars->GetTotalValueBar()->height(),
+              rowsTop.y() + 1);
     EXPECT_EQ(headerTop.x(), barsTop.x());
     EXPECT_NEAR(headerTop.x(), rowsTop.x(), view->frameWidth());
     header->resizeSection(0, 150);
     Settle(window);
     for (int i = 0; i < bars->GetFilterBar()->columnCount() - 1; ++i) {
         EXPECT_EQ(bars->GetFilterBar()->columnWidth(i), header->sectionSize(header->logicalIndex(i))) << i;
-        EXPECT_EQ(bars->GetTotalValueBar()->columnWidth(i), header->sectionSize(header->logicalIndex(i))) << i;
+        EXPECT_EQ(bars->GetTotalValueBar()->columnWidth(i), header->sectionSize(header->logicalIndex(i)))
+            << i;
     }
     // The moved scroll bar still scrolls the rows.
     view->verticalScrollBar()->setValue(50);
@@ -468,7 +471,8 @@ TEST(UtilFilterHeaderTest, DropDownEditorsAndRefusedArguments)
         {"short data", 2, {QIcon(), QIcon(), QIcon()}, {1}},
     };
     for (const auto &r : refused) {
-        EXPECT_FALSE(f.Header->SetComboEditor(r.Column, {"a", "b", "c"}, QString(), r.Icons, r.Data)) << r.Name;
+        EXPECT_FALSE(f.Header->SetComboEditor(r.Column, {"a", "b", "c"}, QString(), r.Icons, r.Data))
+            << r.Name;
     }
     EXPECT_EQ(f.Header->GetEditorKind(2), int(UtilFilterHeader::EDITOR_LINE_EDIT));
     EXPECT_TRUE(f.Header->SetComboEditor(2, {"a", "b"}, QStringLiteral("B"), {QIcon(), QIcon()}, {10, 20}));

@@ -38,7 +38,10 @@ public:
         ++Requests;
         SetItemRoleValue(index, ROLE_UP_TO_DATE, ITEM_UPDATE_REQUESTED, false, true);
     }
-    bool IsUpdateNeeded(const QModelIndex &index) const override { return CTableModel::IsUpdateNeeded(index); }
+    bool IsUpdateNeeded(const QModelIndex &index) const override
+    {
+        return CTableModel::IsUpdateNeeded(index);
+    }
 };
 
 class ModelViewWindowTest : public ::testing::Test
@@ -140,7 +143,8 @@ TEST_F(ModelViewWindowTest, TheWatchdogRetriesReadsThatNeverCompleted)
     window->setCentralWidget(view);
     auto *model = new CSilentModel(view);
     window->SetModel(model, nullptr);
-    QAbstractItemModelTester tester(window->GetProxy(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(window->GetProxy(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     for (int i = 0; i < 100; ++i)
         model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
     Show(window);
@@ -172,7 +176,7 @@ TEST_F(ModelViewWindowTest, AValueChangedByAHaltIsMarkedAndAnUnchangedOneIsNot)
 
     model->SetRole(changing, 0, ROLE_SORT_VALUE, 6);
     window->OnDeviceHaltDone(m_Device->GetCurrentPC(), HALT_REASONS(0));
-        ASSERT_SOON_EQ(model->data(model->IndexOf(changing), ROLE_CHANGE_LEVEL).toInt(), 1);
+    ASSERT_SOON_EQ(model->data(model->IndexOf(changing), ROLE_CHANGE_LEVEL).toInt(), 1);
     EXPECT_EQ(model->data(model->IndexOf(steady), ROLE_CHANGE_LEVEL).toInt(), 4);
     EXPECT_EQ(model->data(model->IndexOf(changing), ROLE_LAST_VALUE).toULongLong(), 6u);
 
@@ -188,7 +192,8 @@ void FillTree(CTestTableModel *model, bool reversed)
 {
     for (int n = 0; n < 60; ++n) {
         const int i = reversed ? 59 - n : n;
-        ROW *row = model->Add(nullptr, {QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')), QString::number(i), "", ""});
+        ROW *row = model->Add(
+            nullptr, {QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')), QString::number(i), "", ""});
         if (i % 5 == 0) {
             for (int c = 0; c < 3; ++c)
                 model->Add(row, {QStringLiteral("r%1c%2").arg(i).arg(c), QString::number(c), "", ""});
@@ -204,7 +209,8 @@ TEST_F(ModelViewWindowTest, ARebuildInAnotherOrderKeepsExpansionCurrentItemAndSc
     window->GetView()->sortByColumn(0, Qt::AscendingOrder);
     Show(window);
     CTreeView *view = window->GetView();
-    const QModelIndex parent = window->MapFromSource(window->FindItem(QStringLiteral("r020"), Qt::CaseSensitive));
+    const QModelIndex parent =
+        window->MapFromSource(window->FindItem(QStringLiteral("r020"), Qt::CaseSensitive));
     ASSERT_TRUE(parent.isValid());
     view->expand(parent);
     view->verticalScrollBar()->setValue(15);
@@ -216,11 +222,14 @@ TEST_F(ModelViewWindowTest, ARebuildInAnotherOrderKeepsExpansionCurrentItemAndSc
 
     model->Rebuild([&] { FillTree(model, true); });
     view->verticalScrollBar()->setValue(0);
-    ASSERT_FALSE(view->isExpanded(window->MapFromSource(window->FindItem(QStringLiteral("r020"), Qt::CaseSensitive))));
+    ASSERT_FALSE(
+        view->isExpanded(window->MapFromSource(window->FindItem(QStringLiteral("r020"), Qt::CaseSensitive))));
     window->RestoreState();
 
-    EXPECT_TRUE(view->isExpanded(window->MapFromSource(window->FindItem(QStringLiteral("r020"), Qt::CaseSensitive))));
-    EXPECT_FALSE(view->isExpanded(window->MapFromSource(window->FindItem(QStringLiteral("r025"), Qt::CaseSensitive))));
+    EXPECT_TRUE(
+        view->isExpanded(window->MapFromSource(window->FindItem(QStringLiteral("r020"), Qt::CaseSensitive))));
+    EXPECT_FALSE(
+        view->isExpanded(window->MapFromSource(window->FindItem(QStringLiteral("r025"), Qt::CaseSensitive))));
     EXPECT_EQ(view->verticalScrollBar()->value(), scroll);
     EXPECT_EQ(view->currentIndex().data().toString(), QStringLiteral("r20c1"));
 
@@ -310,7 +319,8 @@ I64 SpyTrigger(int actionId)
                                                 {"DISPLAY_FORMAT_CHAR", 8},
                                                 {"DISPLAY_FORMAT_DEC", 10},
                                                 {"DISPLAY_FORMAT_HEX", 16}};
-    s_FormatWindow->GetModel()->setData(item, formats.value(args.value(1).toString(), -1), ROLE_DISPLAY_FORMAT);
+    s_FormatWindow->GetModel()->setData(item, formats.value(args.value(1).toString(), -1),
+                                        ROLE_DISPLAY_FORMAT);
     return 0;
 }
 
@@ -350,7 +360,8 @@ TEST_F(ModelViewWindowTest, DisplayFormatKeysReachTheUserActionAndTheFormatStays
         QTest::keyClick(view->viewport(), c.Key);
         ASSERT_EQ(s_FormatCalls.size(), 1) << c.Format;
         EXPECT_EQ(s_FormatCalls[0].ActionId, int(CModelViewWindow::ACTION_EDIT_DISPLAY_FORMAT));
-        EXPECT_EQ(s_FormatCalls[0].Args, (QVariantList{QStringLiteral("beta"), QString::fromLatin1(c.Format)}));
+        EXPECT_EQ(s_FormatCalls[0].Args,
+                  (QVariantList{QStringLiteral("beta"), QString::fromLatin1(c.Format)}));
         EXPECT_EQ(window->GetItemDisplayFormat(window->FindItem("beta", Qt::CaseSensitive)).toInt(), c.Value);
     }
     QTest::keyClick(view->viewport(), Qt::Key_2);
@@ -413,7 +424,8 @@ TEST_F(ModelViewWindowTest, ColumnSizingAndTheLastVisibleColumn)
     EXPECT_EQ(header->sectionSize(2), 100);
     window->ResizeColumnToContents(0);
     EXPECT_GT(header->sectionSize(0), 60 * GUI_GetAverageCharWidth());
-    EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), header->sectionSize(0));
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::SizeHintRole).toSize().width(),
+              header->sectionSize(0));
 
     for (int column = 3; column > 0; --column)
         window->ShowColumn(column, false, false);
@@ -467,7 +479,8 @@ TEST_F(ModelViewWindowTest, ExportedCellsReadBackThroughPythonsCsvModule)
 {
     auto window = MakeWindow();
     CTestTableModel *model = window->Model;
-    const QStringList values = {"a,b", "say \"hi\"", "line1\nline2", "=1+2", "-5", "+cmd|' /C calc'!A0", "plain"};
+    const QStringList values = {"a,b", "say \"hi\"",         "line1\nline2", "=1+2",
+                                "-5",  "+cmd|' /C calc'!A0", "plain"};
     for (int i = 0; i < values.size(); ++i)
         model->Add(nullptr, {QStringLiteral("n%1").arg(i), values[i], "", ""});
     Show(window);
@@ -481,14 +494,16 @@ TEST_F(ModelViewWindowTest, ExportedCellsReadBackThroughPythonsCsvModule)
     const char *script = "import csv, json, sys\n"
                          "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
                          "    print(json.dumps(list(csv.reader(f))))\n";
-    const telvo_test::ChildResult result = telvo_test::runChild({"python3", "-c", script, path.toStdString()}, 20000);
+    const telvo_test::ChildResult result =
+        telvo_test::runChild({"python3", "-c", script, path.toStdString()}, 20000);
     ASSERT_TRUE(result.started) << "python3 is needed";
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const QJsonArray rows = QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).array();
     ASSERT_EQ(rows.size(), 1 + values.size());
     EXPECT_EQ(rows[0].toArray().toVariantList(), (QVariantList{"Level", "Name", "Value"}));
     // Texts a spreadsheet would run as formulas come back with a leading apostrophe.
-    const QStringList expected = {"a,b", "say \"hi\"", "line1\nline2", "'=1+2", "-5", "'+cmd|' /C calc'!A0", "plain"};
+    const QStringList expected = {"a,b", "say \"hi\"",          "line1\nline2", "'=1+2",
+                                  "-5",  "'+cmd|' /C calc'!A0", "plain"};
     for (int i = 0; i < values.size(); ++i) {
         const QJsonArray row = rows[i + 1].toArray();
         ASSERT_EQ(row.size(), 3) << i;

@@ -12,12 +12,12 @@
 
 // Waits (with a limit) until a condition holds; the QTRY macros would only return quietly
 // from a failing gtest body.
-#define ASSERT_SOON(condition)                                                                     \
+#define ASSERT_SOON(condition)                                                                               \
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 3000)) << #condition
-#define ASSERT_SOON_EQ(actual, expected)                                                           \
-    do {                                                                                           \
-        QTest::qWaitFor([&] { return (actual) == (expected); }, 3000);                             \
-        ASSERT_EQ(actual, expected);                                                               \
+#define ASSERT_SOON_EQ(actual, expected)                                                                     \
+    do {                                                                                                     \
+        QTest::qWaitFor([&] { return (actual) == (expected); }, 3000);                                       \
+        ASSERT_EQ(actual, expected);                                                                         \
     } while (false)
 
 // A model-view window over the test model, with model testers on the model and the proxy,
@@ -34,9 +34,10 @@ public:
             setCentralWidget(View);
         Model = new CTestTableModel(View);
         SetModel(Model, nullptr);
-        ModelTester = new QAbstractItemModelTester(Model, QAbstractItemModelTester::FailureReportingMode::Fatal, this);
-        ProxyTester =
-            new QAbstractItemModelTester(GetProxy(), QAbstractItemModelTester::FailureReportingMode::Fatal, this);
+        ModelTester =
+            new QAbstractItemModelTester(Model, QAbstractItemModelTester::FailureReportingMode::Fatal, this);
+        ProxyTester = new QAbstractItemModelTester(
+            GetProxy(), QAbstractItemModelTester::FailureReportingMode::Fatal, this);
     }
     void UpdateVisibleItems() override
     {
