@@ -58,6 +58,20 @@ QTableWidget *MakeBar(QWidget *parent, const char *name, QAbstractItemDelegate *
     return bar;
 }
 
+// A frame without a border holding a layout without margins or spacing.
+template <typename LAYOUT>
+LAYOUT *MakeFrame(QWidget *parent, const char *frameName, const char *layoutName, QFrame **frame)
+{
+    *frame = new QFrame(parent);
+    (*frame)->setObjectName(QLatin1String(frameName));
+    (*frame)->setFrameShape(QFrame::NoFrame);
+    auto *layout = new LAYOUT(*frame);
+    layout->setObjectName(QLatin1String(layoutName));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
 // The height the tree view itself would give its header.
 int HeaderHeight(const QHeaderView *header)
 {
@@ -144,21 +158,10 @@ void CFilterHeaderView::BuildForm()
     m_Grid->setSpacing(0);
     m_Grid->setContentsMargins(0, 0, 0, 0);
 
-    m_FrameTableHeader = new QFrame(this);
-    m_FrameTableHeader->setObjectName(QStringLiteral("frameTableHeader"));
-    m_FrameTableHeader->setFrameShape(QFrame::NoFrame);
+    m_HeaderLayout =
+        MakeFrame<QHBoxLayout>(this, "frameTableHeader", "layoutTableHeader", &m_FrameTableHeader);
     m_FrameTableHeader->setMinimumHeight(MIN_FRAME_EXTENT);
-    m_HeaderLayout = new QHBoxLayout(m_FrameTableHeader);
-    m_HeaderLayout->setObjectName(QStringLiteral("layoutTableHeader"));
-    m_HeaderLayout->setContentsMargins(0, 0, 0, 0);
-    m_HeaderLayout->setSpacing(0);
-
-    m_FrameFilterBar = new QFrame(this);
-    m_FrameFilterBar->setObjectName(QStringLiteral("frameFilterBar"));
-    m_FrameFilterBar->setFrameShape(QFrame::NoFrame);
-    auto *barsLayout = new QVBoxLayout(m_FrameFilterBar);
-    barsLayout->setContentsMargins(0, 0, 0, 0);
-    barsLayout->setSpacing(0);
+    auto *barsLayout = MakeFrame<QVBoxLayout>(this, "frameFilterBar", "layoutFilterBar", &m_FrameFilterBar);
     m_ScrollArea = new QScrollArea(m_FrameFilterBar);
     m_ScrollArea->setObjectName(QStringLiteral("scrollAreaFilterBar"));
     m_ScrollArea->setFrameShape(QFrame::NoFrame);
@@ -183,21 +186,10 @@ void CFilterHeaderView::BuildForm()
     m_ScrollArea->setWidget(contents);
     barsLayout->addWidget(m_ScrollArea);
 
-    m_FrameTableView = new QFrame(this);
-    m_FrameTableView->setObjectName(QStringLiteral("frameTableView"));
-    m_ViewLayout = new QVBoxLayout(m_FrameTableView);
-    m_ViewLayout->setObjectName(QStringLiteral("layoutTableView"));
-    m_ViewLayout->setContentsMargins(0, 0, 0, 0);
-    m_ViewLayout->setSpacing(0);
-
-    m_FrameVerticalScrollBar = new QFrame(this);
-    m_FrameVerticalScrollBar->setObjectName(QStringLiteral("frameVerticalScrollBar"));
-    m_FrameVerticalScrollBar->setFrameShape(QFrame::NoFrame);
+    m_ViewLayout = MakeFrame<QVBoxLayout>(this, "frameTableView", "layoutTableView", &m_FrameTableView);
+    m_ScrollBarLayout = MakeFrame<QVBoxLayout>(this, "frameVerticalScrollBar", "layoutVerticalScrollBar",
+                                               &m_FrameVerticalScrollBar);
     m_FrameVerticalScrollBar->setMinimumWidth(MIN_FRAME_EXTENT);
-    m_ScrollBarLayout = new QVBoxLayout(m_FrameVerticalScrollBar);
-    m_ScrollBarLayout->setObjectName(QStringLiteral("layoutVerticalScrollBar"));
-    m_ScrollBarLayout->setContentsMargins(0, 0, 0, 0);
-    m_ScrollBarLayout->setSpacing(0);
 
     m_Grid->addWidget(m_FrameTableHeader, 0, 0);
     m_Grid->addWidget(m_FrameFilterBar, 1, 0);

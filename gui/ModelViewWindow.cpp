@@ -1433,25 +1433,17 @@ void CModelViewWindow::OnItemDisplayFormatActTriggered()
     if (!action)
         return;
     const QModelIndex current = GetCurrentIndex(0);
+    // The script constant names of the formats, as the command reads them.
+    static const std::pair<int, const char *> names[] = {
+        {Util::DISPLAY_FORMAT_DEFAULT, "DISPLAY_FORMAT_DEFAULT"},
+        {Util::DISPLAY_FORMAT_BINARY, "DISPLAY_FORMAT_BINARY"},
+        {Util::DISPLAY_FORMAT_CHAR, "DISPLAY_FORMAT_CHAR"},
+        {Util::DISPLAY_FORMAT_DEC, "DISPLAY_FORMAT_DEC"},
+        {Util::DISPLAY_FORMAT_HEX, "DISPLAY_FORMAT_HEX"}};
     QString formatName;
-    switch (action->data().toInt()) {
-    case Util::DISPLAY_FORMAT_DEFAULT:
-        formatName = QStringLiteral("DISPLAY_FORMAT_DEFAULT");
-        break;
-    case Util::DISPLAY_FORMAT_BINARY:
-        formatName = QStringLiteral("DISPLAY_FORMAT_BINARY");
-        break;
-    case Util::DISPLAY_FORMAT_CHAR:
-        formatName = QStringLiteral("DISPLAY_FORMAT_CHAR");
-        break;
-    case Util::DISPLAY_FORMAT_DEC:
-        formatName = QStringLiteral("DISPLAY_FORMAT_DEC");
-        break;
-    case Util::DISPLAY_FORMAT_HEX:
-        formatName = QStringLiteral("DISPLAY_FORMAT_HEX");
-        break;
-    default:
-        break;
+    for (const auto &[format, name] : names) {
+        if (format == action->data().toInt())
+            formatName = QLatin1String(name);
     }
     QString itemName = current.data(ROLE_KEY_TEXT).toString();
     if (itemName.isEmpty())

@@ -78,8 +78,10 @@ TEST_F(ModelViewWindowTest, OnlyViewportRowsAreReadOncePerBurstOfUpdates)
 {
     auto window = MakeWindow();
     CTestTableModel *model = window->Model;
-    for (int i = 0; i < 1000; ++i)
-        model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
+    model->Rebuild([&] {
+        for (int i = 0; i < 1000; ++i)
+            model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
+    });
     model->Lazy = true;
     Show(window);
     QTest::qWait(30);
