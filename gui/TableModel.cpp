@@ -285,6 +285,26 @@ void CTableModel::SetItemRoleValue(const QModelIndex &index, int role, const QVa
         SetItemRoleValue(this->index(row, index.column(), item), role, value, true, true);
 }
 
+void CTableModel::AgeChangeLevels(int steps)
+{
+    for (auto it = m_ChangeLevels.begin(); it != m_ChangeLevels.end(); ++it)
+        it.value() = static_cast<U8>(qMin(int(it.value()) + steps, 255));
+}
+
+int CTableModel::ReleaseRequestedItems()
+{
+    int released = 0;
+    for (auto it = m_UpToDate.begin(); it != m_UpToDate.end();) {
+        if (it.value() == ITEM_UPDATE_REQUESTED) {
+            it = m_UpToDate.erase(it);
+            ++released;
+        } else {
+            ++it;
+        }
+    }
+    return released;
+}
+
 void CTableModel::BackupAttributes()
 {
     m_SavedDisplayFormats = m_DisplayFormats;

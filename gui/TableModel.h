@@ -101,6 +101,11 @@ public:
     void SetItemRoleValue(const QModelIndex &index, int role, const QVariant &value, bool recurse, bool set);
     void BackupAttributes();
     void RestoreAttributes();
+    // Adds `steps` to every stored change level (a level at or above 4 is no longer marked).
+    void AgeChangeLevels(int steps);
+    // Turns every "read requested" up-to-date mark back into "out of date" (an answer that
+    // never came); the number of items released.
+    int ReleaseRequestedItems();
 
     // ---- Views and announcements
     QModelIndex MapToSource(const QModelIndex &index) const;

@@ -418,6 +418,30 @@ int CTreeView::GetFirstVisibleColumn(const QAbstractItemView *view)
     return -1;
 }
 
+void CTreeView::SetHeaderDetached(bool detached)
+{
+    m_HeaderDetached = detached;
+    updateGeometries();
+}
+
+void CTreeView::updateGeometries()
+{
+    if (!m_HeaderDetached) {
+        QTreeView::updateGeometries();
+        return;
+    }
+    if (m_InGeometryUpdate)
+        return;
+    // The base places the header above the rows and keeps a margin for it; a detached
+    // header keeps the geometry its own layout gave it and the rows start at the top.
+    m_InGeometryUpdate = true;
+    const QRect headerGeometry = header()->geometry();
+    QTreeView::updateGeometries();
+    setViewportMargins(0, 0, 0, 0);
+    header()->setGeometry(headerGeometry);
+    m_InGeometryUpdate = false;
+}
+
 QModelIndexList CTreeView::GetVisibleRowIndexes(const QAbstractItemView *view, int column)
 {
     QModelIndexList rows;

@@ -34,6 +34,10 @@ public:
     QModelIndex GetDropDownIndex() const { return m_DropDownIndex; }
     CComboBox *GetDropDownBox() const { return m_DropDownBox; }
     void OpenDropDown(const QModelIndex &index);
+    // The header lives in another widget's layout (the filter bars' grid): the view then
+    // reserves no room above its rows and leaves the header's geometry to that layout.
+    void SetHeaderDetached(bool detached);
+    bool IsHeaderDetached() const { return m_HeaderDetached; }
     void ToggleCurrentCheckState();
     void EditCurrentRow();
 
@@ -74,6 +78,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
+    void updateGeometries() override;
 
 private:
     // Asks the receivers of AboutToExpand or AboutToCollapse, records the state in the model
@@ -90,6 +95,8 @@ private:
     bool ShowItemToolTip(QHelpEvent *event);
 
     int m_DropMarkerRow = -1;
+    bool m_HeaderDetached = false;
+    bool m_InGeometryUpdate = false; // the margin reset below re-enters updateGeometries
     bool m_Editing = false;
     QModelIndex m_EditIndex;
     QModelIndex m_DropDownIndex;
