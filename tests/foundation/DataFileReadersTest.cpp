@@ -1,5 +1,4 @@
 #include "foundation/DataFileReaders.h"
-#include "LogCapture.h"
 #include "foundation/FileWorker.h"
 #include "foundation/Log.h"
 
@@ -16,14 +15,21 @@ using namespace VFile;
 
 namespace {
 
+QStringList g_logged;
+
+void CaptureConsole(const QString &text, MSG_FLAGS)
+{
+    g_logged.append(text);
+}
+
 class DataFileReaders : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        g_LoggedTexts.clear();
-        LOG_SetConsoleSink(CaptureLogText);
+        g_logged.clear();
+        LOG_SetConsoleSink(CaptureConsole);
     }
     void TearDown() override { LOG_SetConsoleSink(nullptr); }
 
@@ -39,7 +45,7 @@ protected:
 
     bool Logged(const QString &part) const
     {
-        for (const QString &text : g_LoggedTexts)
+        for (const QString &text : g_logged)
             if (text.contains(part, Qt::CaseInsensitive))
                 return true;
         return false;
@@ -250,7 +256,7 @@ TEST_F(DataFileReaders, DamagedLineFailsTheLoadWithItsIndex)
         {"text", "e.mot", "hello\nworld\n", 0},
     };
     for (const Case &c : cases) {
-        g_LoggedTexts.clear();
+        g_logged.clear();
         const QString path = Write(c.file, c.text);
         int invalidLine = -1;
         ReadRecordFile(path, invalidLine);
@@ -260,7 +266,7 @@ TEST_F(DataFileReaders, DamagedLineFailsTheLoadWithItsIndex)
         EXPECT_TRUE(blocks.isEmpty()) << c.name;
         EXPECT_EQ(status, DATA_FILE_ERR_CORRUPT_RECORD) << c.name;
         EXPECT_TRUE(Logged(QStringLiteral("file contains corrupt data record at line %1").arg(c.invalidLine)))
-            << c.name << " " << g_LoggedTexts.join('|').toStdString();
+            << c.name << " " << g_logged.join('|').toStdString();
         EXPECT_TRUE(Logged("Discarded invalid record in s-record file")) << c.name;
     }
 }
@@ -385,7 +391,7 @@ TEST_F(DataFileReaders, UnreadableFilesAreErrors)
     EXPECT_TRUE(ReadRecordFile(m_dir.filePath("folder.hex"), invalidLine, &status).isEmpty());
     EXPECT_EQ(status, DATA_FILE_ERR_OPEN);
 
-    g_LoggedTexts.clear();
+    g_logged.clear();
     EXPECT_TRUE(LoadDataFile(Write("notes.txt", "text"), ~U64(0), &status).isEmpty());
     EXPECT_EQ(status, DATA_FILE_ERR_UNSUPPORTED);
     EXPECT_TRUE(Logged("not a supported data file type: "));

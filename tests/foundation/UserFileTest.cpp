@@ -1,5 +1,4 @@
 #include "foundation/UserFile.h"
-#include "LogCapture.h"
 #include "foundation/VFile.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,11 @@
 #include <string>
 
 namespace {
+
+std::string S(const QString &text)
+{
+    return text.toStdString();
+}
 
 QString WriteFile(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
 {
