@@ -57,13 +57,6 @@ std::vector<std::string> splitTabs(const std::string &s)
     return parts;
 }
 
-std::string trim(const std::string &s)
-{
-    size_t a = s.find_first_not_of(' ');
-    size_t b = s.find_last_not_of(' ');
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 // Lines "  8000022:\tf04e e001 \tdls\tlr, lr" of every executable section.
 bool parseObjdump(const std::string &path, std::vector<DisLine> &lines)
 {
@@ -84,7 +77,7 @@ bool parseObjdump(const std::string &path, std::vector<DisLine> &lines)
             continue;
         DisLine line;
         line.lineNo = lineNo;
-        line.address = std::stoull(trim(text.substr(0, colon)), nullptr, 16);
+        line.address = std::stoull(Oracle_Trim(text.substr(0, colon)), nullptr, 16);
         std::istringstream hex(parts[0]);
         std::string group;
         while (hex >> group) {
@@ -94,11 +87,11 @@ bool parseObjdump(const std::string &path, std::vector<DisLine> &lines)
                 line.bytes.push_back((uint8_t)(v >> (8 * i)));
         }
         line.length = (uint32_t)line.bytes.size();
-        line.mnemonic = trim(parts[1]);
+        line.mnemonic = Oracle_Trim(parts[1]);
         std::string ops = parts.size() > 2 ? parts[2] : "";
         if (parts.size() > 3)
             line.comment = parts[3];
-        line.operands = trim(ops);
+        line.operands = Oracle_Trim(ops);
         line.isData = !line.mnemonic.empty() && line.mnemonic[0] == '.';
         if (line.isData) {
             itRemaining = 0;
@@ -156,7 +149,7 @@ uint64_t parseTarget(const std::string &operands, bool *ok)
     size_t lt = operands.find(" <");
     std::string head = operands.substr(0, lt);
     size_t comma = head.rfind(", ");
-    std::string value = trim(comma == std::string::npos ? head : head.substr(comma + 2));
+    std::string value = Oracle_Trim(comma == std::string::npos ? head : head.substr(comma + 2));
     *ok = !value.empty() && value.find_first_not_of("0123456789abcdef") == std::string::npos;
     return *ok ? std::stoull(value, nullptr, 16) : 0;
 }

@@ -67,3 +67,10 @@ std::string Oracle_CorpusTestName(const ::testing::TestParamInfo<std::string> &i
     std::replace(n.begin(), n.end(), '-', '_');
     return n;
 }
+
+std::string Oracle_Trim(const std::string &s)
+{
+    size_t a = s.find_first_not_of(" \t");
+    size_t b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}

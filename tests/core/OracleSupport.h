@@ -57,3 +57,6 @@ void Oracle_CheckFlowFlags(uint32_t instFlags, const OracleExpectation &e,
 
 // Test name of a corpus file: "cortex-m0-O2" gives "cortex_m0_O2".
 std::string Oracle_CorpusTestName(const ::testing::TestParamInfo<std::string> &info);
+
+// The text without leading and trailing spaces and tabs (fields of an objdump line).
+std::string Oracle_Trim(const std::string &s);

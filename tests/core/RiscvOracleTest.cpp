@@ -30,13 +30,6 @@ struct RvLine
     int lineNo = 0;
 };
 
-std::string trim(const std::string &s)
-{
-    size_t a = s.find_first_not_of(" \t");
-    size_t b = s.find_last_not_of(" \t");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 std::string withoutSymbols(std::string s)
 {
     for (size_t lt; (lt = s.find(" <")) != std::string::npos;) {
@@ -76,7 +69,7 @@ bool parseObjdump(const std::string &path, std::vector<RvLine> &lines)
         size_t colon = text.find(":\t");
         if (colon == std::string::npos)
             continue;
-        std::string addr = trim(text.substr(0, colon));
+        std::string addr = Oracle_Trim(text.substr(0, colon));
         if (addr.empty() || addr.find_first_not_of("0123456789abcdef") != std::string::npos)
             continue;
         std::string rest = text.substr(colon + 2);
@@ -86,7 +79,7 @@ bool parseObjdump(const std::string &path, std::vector<RvLine> &lines)
         RvLine line;
         line.lineNo = lineNo;
         line.address = std::stoull(addr, nullptr, 16);
-        std::string hex = trim(rest.substr(0, tab));
+        std::string hex = Oracle_Trim(rest.substr(0, tab));
         if (hex.empty() || hex.find_first_not_of("0123456789abcdef") != std::string::npos ||
             (hex.size() != 4 && hex.size() != 8))
             continue;
@@ -95,10 +88,10 @@ bool parseObjdump(const std::string &path, std::vector<RvLine> &lines)
             line.bytes.push_back((uint8_t)(v >> (8 * i)));
         std::string insn = rest.substr(tab + 1);
         size_t opsTab = insn.find('\t');
-        line.mnemonic = trim(insn.substr(0, opsTab));
+        line.mnemonic = Oracle_Trim(insn.substr(0, opsTab));
         std::string ops = opsTab == std::string::npos ? "" : insn.substr(opsTab + 1);
         ops = ops.substr(0, ops.find(" #")); // "# 20003f88": the address objdump worked out
-        line.operands = trim(withoutSymbols(ops));
+        line.operands = Oracle_Trim(withoutSymbols(ops));
         line.mnemonic = immediateMnemonic(line.mnemonic, line.operands);
         if (line.mnemonic == "c.addi" && line.operands == "zero,0") {
             line.mnemonic = "c.nop"; // the name the ISA manual gives 0x0001
@@ -151,7 +144,7 @@ OracleExpectation expectFor(const RvLine &l)
 uint64_t lastOperandValue(const std::string &ops, bool *ok)
 {
     size_t comma = ops.rfind(',');
-    std::string value = trim(comma == std::string::npos ? ops : ops.substr(comma + 1));
+    std::string value = Oracle_Trim(comma == std::string::npos ? ops : ops.substr(comma + 1));
     *ok = !value.empty() && value.find_first_not_of("0123456789abcdef") == std::string::npos;
     return *ok ? std::stoull(value, nullptr, 16) : 0;
 }
@@ -163,7 +156,7 @@ std::string normaliseTarget(const std::string &ops, bool direct)
         return ops;
     size_t comma = ops.rfind(',');
     std::string head = comma == std::string::npos ? "" : ops.substr(0, comma + 1);
-    std::string value = trim(comma == std::string::npos ? ops : ops.substr(comma + 1));
+    std::string value = Oracle_Trim(comma == std::string::npos ? ops : ops.substr(comma + 1));
     if (value.compare(0, 2, "0x") == 0)
         value.erase(0, 2);
     value.erase(0, std::min(value.find_first_not_of('0'), value.size() - 1));
