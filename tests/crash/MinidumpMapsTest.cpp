@@ -98,6 +98,17 @@ std::string readelfBuildId(const std::string &path)
     return match[1];
 }
 
+// Where the build-id note starts in the file, as readelf's section table gives it; 0 when none.
+size_t readelfBuildIdOffset(const std::string &path)
+{
+    ChildRun run = runChild(command({"/usr/bin/readelf", "-SW", path}));
+    std::smatch match;
+    if (!std::regex_search(run.out, match,
+                           std::regex(R"(\.note\.gnu\.build-id\s+NOTE\s+[0-9a-f]+ ([0-9a-f]+))")))
+        return 0;
+    return std::stoul(match[1], nullptr, 16);
+}
+
 std::string readBuildIdHex(const std::string &path, I32 *result)
 {
     U8 id[MINIDUMP_MAX_BUILD_ID];
@@ -142,7 +153,10 @@ TEST(MinidumpMapsTest, BadFilesGiveNoBuildId)
 
     std::ofstream(base + "/text") << "just text, no ELF header at all";
     std::ofstream(base + "/header-only") << crasher.substr(0, 64);
-    std::ofstream(base + "/cut") << crasher.substr(0, 900);
+    // Cut inside the build-id note's header, wherever the linker placed the note.
+    const size_t noteOffset = readelfBuildIdOffset(TELVO_CRASHER);
+    ASSERT_GT(noteOffset, 64u);
+    std::ofstream(base + "/cut") << crasher.substr(0, noteOffset + 6);
     // A header whose program-header table lies far outside the file.
     std::string farTable = crasher.substr(0, 4096);
     farTable[0x20 + 6] = 0x7f;
