@@ -207,8 +207,9 @@ TEST_F(DemoSymbolTexts, TypedValuesStayWithinTheSymbol)
         EXPECT_EQ(bytes.toHex().toStdString(), c.Expected.toHex().toStdString())
             << c.Symbol << " = " << c.Text;
         EXPECT_LE(U64(bytes.size()), symbol.GetByteSize()) << c.Symbol << " = " << c.Text;
-        if (!bytes.isEmpty())
+        if (!bytes.isEmpty()) {
             EXPECT_EQ(asText, c.AsText) << c.Symbol << " = " << c.Text;
+        }
     }
     // 9 into a 3-bit field keeps its low 3 bits; the other bits of the unit stay as they were.
     bool asText = true;
