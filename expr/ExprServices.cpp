@@ -174,7 +174,8 @@ QString Expr_FormatValue(double value, int basicTypeId, U32 byteSize, bool isSig
     }
     if (basicTypeId == 0) {
         // The basic type of that size and signedness; the later id wins for equal sizes.
-        for (int id = CTypeDecl::TYPE_CHAR; id <= CTypeDecl::TYPE_UNSIGNED_LONG_LONG && byteSize < 16; id++) {
+        for (int id = CTypeDecl::TYPE_CHAR; id <= int(CTypeDecl::TYPE_UNSIGNED_LONG_LONG) && byteSize < 16;
+             id++) {
             const Util::C_TYPE_INFO info = Util::GetCTypeInfo(0, id);
             if (info.Size == byteSize && ((info.Flags & 0xFF) != 0) == isSigned)
                 basicTypeId = id;

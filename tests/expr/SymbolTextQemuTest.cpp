@@ -220,12 +220,14 @@ TEST_F(SymbolTextQemu, ChildrenAreWhereGdbFindsTheirPaths)
                 symbol = &Keep(symbol->GetChild(argument.toUInt(), text.startsWith(QLatin1String("i:"))));
             ASSERT_TRUE(symbol->IsValid()) << c.Root << " " << step;
         }
-        if (c.Path)
+        if (c.Path) {
             EXPECT_EQ(symbol->GetExpression(), QLatin1String(c.Path)) << c.Root;
+        }
         const std::string label = c.Gdb ? c.Gdb : c.Path;
         EXPECT_EQ(symbol->GetAddress(), GdbNumber(QStringLiteral("addr%1").arg(i))) << label;
-        if (symbol->GetBitSize() == 0)
+        if (symbol->GetBitSize() == 0) {
             EXPECT_EQ(symbol->GetByteSize(), GdbNumber(QStringLiteral("size%1").arg(i))) << label;
+        }
         bool read = false;
         U64 value = symbol->GetValueU64(&read, true);
         EXPECT_TRUE(read) << label;

@@ -16,7 +16,7 @@
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 3000)) << #condition
 #define ASSERT_SOON_EQ(actual, expected)                                                                     \
     do {                                                                                                     \
-        QTest::qWaitFor([&] { return (actual) == (expected); }, 3000);                                       \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, 3000);                                 \
         ASSERT_EQ(actual, expected);                                                                         \
     } while (false)
 
