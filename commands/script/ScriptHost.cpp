@@ -2,6 +2,7 @@
 
 #include "commands/actions/UserActions.h"
 #include "commands/console/CommandText.h"
+#include "commands/script/ProjectFileGenerator.h"
 #include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptApi.h"
 #include "commands/script/ScriptInterpreter.h"
@@ -343,7 +344,11 @@ int ProjScript_ReloadIfChanged()
 int ProjScript_WriteFile(const QString &filePath, const QString &text)
 {
     HOST_STATE &host = Host();
-    const QByteArray bytes = text.isEmpty() ? host.ScriptText : text.toUtf8();
+    QString named = text;
+    // A file generated before it had a name gets the name in its header.
+    if (!named.isEmpty() && ProjScript_GetGenerationDate().isValid())
+        named.replace(ProjScript_BuildHeader(QString()), ProjScript_BuildHeader(filePath));
+    const QByteArray bytes = named.isEmpty() ? host.ScriptText : named.toUtf8();
     // Written beside the file and renamed over it: a full disk or a crash leaves the old
     // file whole.
     QSaveFile file(filePath);

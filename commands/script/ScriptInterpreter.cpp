@@ -1833,3 +1833,43 @@ bool PSCRIPT_CheckString(const PSCRIPT_CTX *ctx, std::int64_t word, const char *
     }
     return false;
 }
+
+PSCRIPT_TOKEN PSCRIPT_NextToken(const char *text, std::size_t length, std::size_t pos)
+{
+    PSCRIPT_TOKEN token;
+    if (!text || pos >= length) {
+        token.Pos = length;
+        return token;
+    }
+    // The lexer's own helpers work on a context; a bare one on the stack carries the text.
+    PSCRIPT_CTX ctx;
+    ctx.Text = text;
+    ctx.TextLength = length;
+    ctx.At.Pos = pos;
+    if (!SkipSpace(&ctx)) {
+        token.Kind = PSCRIPT_TOKEN_ERROR;
+        token.Pos = ctx.At.Pos;
+        return token;
+    }
+    token.Pos = ctx.At.Pos;
+    if (AtEnd(&ctx))
+        return token;
+    const char c = Peek(&ctx);
+    if (c == '"') {
+        NAME literal;
+        if (!ReadStringLiteral(&ctx, &literal)) {
+            token.Kind = PSCRIPT_TOKEN_ERROR;
+            return token;
+        }
+        token.Kind = PSCRIPT_TOKEN_STRING;
+    } else if (IsIdentStart(c) || IsDigit(c)) {
+        token.Kind = IsDigit(c) ? PSCRIPT_TOKEN_NUMBER : PSCRIPT_TOKEN_NAME;
+        while (IsIdentChar(Peek(&ctx)))
+            ++ctx.At.Pos;
+    } else {
+        token.Kind = PSCRIPT_TOKEN_PUNCT;
+        ++ctx.At.Pos;
+    }
+    token.Length = ctx.At.Pos - token.Pos;
+    return token;
+}

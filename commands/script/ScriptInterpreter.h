@@ -146,3 +146,30 @@ const char *PSCRIPT_GetError(const PSCRIPT_CTX *ctx, int *line, int *column);
 // True when `word` is the address of a NUL-terminated text that lies wholly inside the used
 // part of the heap (outside the context); `*text` and `*length` (may be null) then describe it.
 bool PSCRIPT_CheckString(const PSCRIPT_CTX *ctx, std::int64_t word, const char **text, std::size_t *length);
+
+// ---- Tokens (for tools that edit script text)
+//
+// The tokens of a text by the rules the interpreter reads function bodies with: whitespace and
+// comments separate tokens, a string literal runs to the next double quote on its line, a name
+// is letters, digits, "_" and "." after a letter or "_". Needs no heap.
+
+enum PSCRIPT_TOKEN_KIND : int
+{
+    PSCRIPT_TOKEN_END = 0,    // no token left
+    PSCRIPT_TOKEN_NAME = 1,   // an identifier or keyword
+    PSCRIPT_TOKEN_NUMBER = 2, // digits and the letters and dots that follow them
+    PSCRIPT_TOKEN_STRING = 3, // a string literal, quotes included
+    PSCRIPT_TOKEN_PUNCT = 4,  // any other single character
+    PSCRIPT_TOKEN_ERROR = -1, // an unclosed comment or string literal
+};
+
+struct PSCRIPT_TOKEN
+{
+    PSCRIPT_TOKEN_KIND Kind = PSCRIPT_TOKEN_END;
+    std::size_t Pos = 0;    // first character of the token
+    std::size_t Length = 0; // 0 for PSCRIPT_TOKEN_END and PSCRIPT_TOKEN_ERROR
+};
+
+// The token at or after `pos` in `text` (`length` bytes; NUL bytes end nothing). The next token
+// begins at token.Pos + token.Length.
+PSCRIPT_TOKEN PSCRIPT_NextToken(const char *text, std::size_t length, std::size_t pos);
