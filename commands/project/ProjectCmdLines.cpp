@@ -230,8 +230,7 @@ QStringList CProject::BuildSystemSettingsCmdLines(bool *ok)
         const int action = ACTION_FindBySysVar(id);
         if (action >= 0) {
             AddLine(ACTION_GetName(action).toLatin1().constData(), value, QString(), lines, &fine);
-        } else if (name == QLatin1String("VAR_BREAK_AT_THIS_SYMBOL") ||
-                   name == QLatin1String("VAR_STARTUP_COMPLETION_POINT")) {
+        } else if (id == VAR_BREAK_AT_THIS_SYMBOL || id == VAR_STARTUP_COMPLETION_POINT) {
             const QString text = Util::Unquote(value);
             if (HoldsUnsafeCharacter(text)) {
                 LOG_Error(

@@ -201,7 +201,10 @@ bool RemoveLines(QByteArray &text, const QStringList &keys)
         if (!drop.at(i))
             kept.append(lines.at(i));
     }
-    text.replace(start, regionEnd - start, kept.join('\n'));
+    if (kept.isEmpty() && regionEnd < end)
+        text.remove(start, end - start); // every line went: the body becomes empty, not blank
+    else
+        text.replace(start, regionEnd - start, kept.join('\n'));
     return true;
 }
 
@@ -309,11 +312,6 @@ QStringList NamesOfKeys(const QStringList &keys)
             names.append(key);
     }
     return names;
-}
-
-int SysVarId(const char *name)
-{
-    return SysVar_FindIndex(QString::fromLatin1(name), true);
 }
 
 } // namespace
@@ -517,9 +515,8 @@ QStringList ProjPatch_GetTraceSettingsKeys()
 {
     QStringList keys = {"Project.SetTraceSource", "Project.SetTraceTiming", "Project.SetTracePortWidth",
                         "Project.ConfigSWO"};
-    for (const char *name :
-         {"VAR_TRACE_MAX_INST_CNT", "VAR_TRACE_TIMESTAMPS_ENABLED", "VAR_TRACE_CORE_CLOCK"})
-        keys.append(ProjPatch_GetSysVarKey(SysVarId(name)));
+    for (const int id : {VAR_TRACE_MAX_INST_CNT, VAR_TRACE_TIMESTAMPS_ENABLED, VAR_TRACE_CORE_CLOCK})
+        keys.append(ProjPatch_GetSysVarKey(id));
     return keys;
 }
 

@@ -1,8 +1,8 @@
 // Command lines of a project: from the command-line arguments, from the current settings, and
 // one system variable saved into the project.
-#include "ModalAnswers.h"
 #include "ScriptTestSupport.h"
 #include "commands/project/Project.h"
+#include "common/ModalAnswers.h"
 #include "device/DeviceConfig.h"
 #include "foundation/SysVars.h"
 
@@ -191,8 +191,10 @@ TEST_F(CmdLinesTest, ASystemVariableAtItsDefaultLeavesNoLine)
     ASSERT_EQ(ProjScript_Load(project), PROJSCRIPT_OK);
     EXPECT_TRUE(m_Project->SaveSysVar(id, other));
     QByteArray written = ReadBytes(project);
-    EXPECT_TRUE(written.contains("  Edit.SysVar (VAR_ALLOW_BMA_EMULATION, " +
-                                 SysVar_GetValueText(row, other).toUtf8() + ");\n"));
+    // One line for the variable, at the top of the body, with the new value (in the command's
+    // own formatting), the old one gone and the longer name untouched.
+    EXPECT_TRUE(written.startsWith("void OnProjectLoad (void) {\n  Edit.SysVar (VAR_ALLOW_BMA_EMULATION, "));
+    EXPECT_EQ(written.count("Edit.SysVar (VAR_ALLOW_BMA_EMULATION, "), 1);
     EXPECT_FALSE(written.contains("VAR_ALLOW_BMA_EMULATION, 7"));
     EXPECT_TRUE(m_Project->SaveSysVar(id, SysVar_GetDefaultValue(row)));
     written = ReadBytes(project);

@@ -1,9 +1,9 @@
 // The project object: the deferred open with its signals, closing, saving, companion paths
 // and the once-per-project script error.
-#include "ModalAnswers.h"
 #include "ScriptTestSupport.h"
 #include "commands/project/Project.h"
 #include "commands/project/ProjectPatch.h"
+#include "common/ModalAnswers.h"
 #include "foundation/AppEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Patching OnProjectLoad through the save-to-project services: a table of project texts, the
 // service and its lines, and the whole expected file.
 #include "commands/project/ProjectPatch.h"
-#include "ModalAnswers.h"
 #include "ScriptTestSupport.h"
 #include "commands/project/Project.h"
+#include "common/ModalAnswers.h"
 
 #include <gtest/gtest.h>
 
