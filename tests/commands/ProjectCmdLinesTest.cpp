@@ -1,6 +1,6 @@
 // Command lines of a project: from the command-line arguments, from the current settings, and
 // one system variable saved into the project.
-#include "ScriptTestSupport.h"
+#include "ProjectTestSupport.h"
 #include "commands/project/Project.h"
 #include "common/ModalAnswers.h"
 #include "device/DeviceConfig.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -145,15 +146,7 @@ TEST_F(CmdLinesTest, SettingsKeepTheProbeIdentifier)
 TEST_F(CmdLinesTest, ProgramFileLinesAndARefusedPathLeaveTheFileUntouched)
 {
     const QString project = m_Dir.filePath(QStringLiteral("board.vorproj"));
-    const QByteArray text = "void OnProjectLoad (void) {\n"
-                            "  //\n"
-                            "  // Dialog-generated settings\n"
-                            "  //\n"
-                            "  //\n"
-                            "  // User settings\n"
-                            "  //\n"
-                            "  File.Open (\"old.elf\");\n"
-                            "}\n";
+    const QByteArray text = kMinimalProject;
     ASSERT_TRUE(WriteBytes(project, text));
     ASSERT_EQ(ProjScript_Load(project), PROJSCRIPT_OK);
 
@@ -201,6 +194,38 @@ TEST_F(CmdLinesTest, ASystemVariableAtItsDefaultLeavesNoLine)
     EXPECT_EQ(written, QByteArray("void OnProjectLoad (void) {\n"
                                   "  Edit.SysVar (VAR_ALLOW_BMA_EMULATIONS, 7);\n"
                                   "}\n"));
+}
+
+TEST_F(CmdLinesTest, TraceAndSystemSettingsRemoveExactlyTheirLines)
+{
+    SysVar_ResetSystemVariables();
+    const QString project = m_Dir.filePath(QStringLiteral("board.vorproj"));
+    ASSERT_TRUE(WriteBytes(project, "void OnProjectLoad (void) {\n"
+                                    "  Project.SetTraceSource (\"ETM\");\n"
+                                    "  Edit.SysVar (VAR_TRACE_CORE_CLOCK, 100);\n"
+                                    "  Edit.SysVar (VAR_RESET_MODE, 1);\n"
+                                    "  Debug.SetResetMode (RM_HALT);\n"
+                                    "  Util.Log (\"Edit.SysVar (VAR_RESET_MODE, 1);\");\n"
+                                    "}\n"));
+    ASSERT_EQ(ProjScript_Load(project), PROJSCRIPT_OK);
+    QSignalSpy saved(m_Project, &CProject::Saved);
+    EXPECT_TRUE(m_Project->SaveTraceSettings({"Project.SetTraceSource (\"SWO\");"}));
+    EXPECT_EQ(ReadBytes(project), QByteArray("void OnProjectLoad (void) {\n"
+                                             "  Project.SetTraceSource (\"SWO\");\n"
+                                             "  Edit.SysVar (VAR_RESET_MODE, 1);\n"
+                                             "  Debug.SetResetMode (RM_HALT);\n"
+                                             "  Util.Log (\"Edit.SysVar (VAR_RESET_MODE, 1);\");\n"
+                                             "}\n"));
+    // All project variables at their defaults: their lines and their commands' lines go.
+    EXPECT_TRUE(m_Project->SaveSystemSettings());
+    EXPECT_EQ(ReadBytes(project), QByteArray("void OnProjectLoad (void) {\n"
+                                             "  Project.SetTraceSource (\"SWO\");\n"
+                                             "  Util.Log (\"Edit.SysVar (VAR_RESET_MODE, 1);\");\n"
+                                             "}\n"));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.at(1).at(0).toString(), project);
+    EXPECT_EQ(m_Log.Matching(QStringLiteral("Trace settings were written to the project file")).size(), 1);
+    EXPECT_EQ(m_Log.Matching(QStringLiteral("System settings were written to the project file")).size(), 1);
 }
 
 } // namespace

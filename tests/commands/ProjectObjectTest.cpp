@@ -1,6 +1,6 @@
 // The project object: the deferred open with its signals, closing, saving, companion paths
 // and the once-per-project script error.
-#include "ScriptTestSupport.h"
+#include "ProjectTestSupport.h"
 #include "commands/project/Project.h"
 #include "commands/project/ProjectPatch.h"
 #include "common/ModalAnswers.h"
@@ -17,18 +17,7 @@
 
 namespace {
 
-constexpr int kUtilLog = 76;
 constexpr int kWaitMs = 2000;
-
-const char kProject[] = "void OnProjectLoad (void) {\n"
-                        "  //\n"
-                        "  // Dialog-generated settings\n"
-                        "  //\n"
-                        "  //\n"
-                        "  // User settings\n"
-                        "  //\n"
-                        "  Util.Log (\"loading\");\n"
-                        "}\n";
 
 // Every signal of the project object, by name and path, in the order emitted.
 class CSignalLog
@@ -74,7 +63,7 @@ protected:
     ProjectObjectTest() : m_Project(CProject::GetInstance()) { m_Project->Close(); }
     ~ProjectObjectTest() override { m_Project->Close(); }
 
-    QString WriteProject(const QString &name, const QByteArray &text = kProject)
+    QString WriteProject(const QString &name, const QByteArray &text = kMinimalProject)
     {
         const QString path = m_Dir.filePath(name);
         EXPECT_TRUE(WriteBytes(path, text));
@@ -153,7 +142,7 @@ TEST_F(ProjectObjectTest, ARequestDuringAScriptCallOpensWhenTheCallEnds)
     ASSERT_EQ(ProjScript_Load(running), PROJSCRIPT_OK);
     QSignalSpy opened(m_Project, &CProject::Opened);
     bool openedDuringCall = true;
-    m_Actions.SetHandler(kUtilLog, [&] {
+    m_Actions.SetHandler(kProjectTestUtilLog, [&] {
         m_Project->QueueOpen(next);
         // The timer fires while the call runs, but nothing may be loaded under it.
         QElapsedTimer timer;
@@ -220,12 +209,12 @@ TEST_F(ProjectObjectTest, SaveUnderANewNameWritesTheStoredFile)
 {
     const QString old = WriteProject(QStringLiteral("old.vorproj"));
     ASSERT_EQ(ProjScript_Load(old), PROJSCRIPT_OK);
-    const QByteArray edited = QByteArray(kProject) + "void OnError (void) {\n}\n";
+    const QByteArray edited = QByteArray(kMinimalProject) + "void OnError (void) {\n}\n";
     ASSERT_EQ(ProjScript_Compile(QString::fromUtf8(edited)), PROJSCRIPT_OK); // unsaved edits
     const QString copy = m_Dir.filePath(QStringLiteral("copy.vorproj"));
     QSignalSpy modified(m_Project, &CProject::ModifiedChanged);
     ASSERT_TRUE(m_Project->Save(copy));
-    EXPECT_EQ(ReadBytes(copy), QByteArray(kProject));
+    EXPECT_EQ(ReadBytes(copy), QByteArray(kMinimalProject));
     EXPECT_EQ(m_Project->GetFilePath(), copy);
     ASSERT_EQ(modified.size(), 1);
     EXPECT_FALSE(modified.at(0).at(0).toBool());
@@ -258,6 +247,21 @@ TEST_F(ProjectObjectTest, CreatedFromCommandLinesIsModifiedAndSavesAGeneratedFil
     EXPECT_FALSE(m_Project->IsModified());
     EXPECT_TRUE(m_Project->HasCommandInOnProjectLoad(QStringLiteral("Util.Log")));
     EXPECT_FALSE(m_Project->HasCommandInOnProjectLoad(QStringLiteral("Target.SetReg")));
+}
+
+TEST_F(ProjectObjectTest, ErrorsReachTheScriptsOnErrorHandler)
+{
+    const QString path =
+        WriteProject(QStringLiteral("errors.vorproj"),
+                     QByteArray(kMinimalProject) +
+                         "int OnError (const char *text) {\n  Util.Log (text);\n  return 7;\n}\n");
+    ASSERT_EQ(ProjScript_Load(path), PROJSCRIPT_OK);
+    I64 result = 0;
+    EXPECT_EQ(m_Project->CallOnError({QStringLiteral("boom")}, &result), PROJSCRIPT_OK);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(m_Actions.Runs(kProjectTestUtilLog), 1);
+    EXPECT_TRUE(m_Project->HasCommandInOnProjectLoad(QStringLiteral("Util.Log (\"loading\")")));
+    EXPECT_FALSE(m_Project->HasCommandInOnProjectLoad(QStringLiteral("Util.Log (text)")));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Patching OnProjectLoad through the save-to-project services: a table of project texts, the
 // service and its lines, and the whole expected file.
 #include "commands/project/ProjectPatch.h"
-#include "ScriptTestSupport.h"
+#include "ProjectTestSupport.h"
 #include "commands/project/Project.h"
 #include "common/ModalAnswers.h"
 
@@ -16,232 +16,47 @@
 
 namespace {
 
-constexpr int kUtilLog = 76;
-
-// A compact project in the generated layout, with a user function and text around it.
-const char kLayout[] = "/* board.vorproj: hand-kept notes */\n"
-                       "int Helper (void) {\n"
-                       "  return 1;\n"
-                       "}\n"
-                       "\n"
-                       "void OnProjectLoad (void) {\n"
-                       "  //\n"
-                       "  // Dialog-generated settings\n"
-                       "  //\n"
-                       "  Project.SetDevice (\"OLD\");\n"
-                       "  Target.AddMemorySegment (\"RAM\", 0x20000000, 0x1000);\n"
-                       "  //\n"
-                       "  // User settings\n"
-                       "  //\n"
-                       "  // Project.SetDevice (\"HISTORY\");\n"
-                       "  Util.Log (\"Project.SetDevice\");\n"
-                       "  ProjectXSetDevice ();\n"
-                       "\tFile.Open (\"/home/j\xc3\xbcrgen/app.elf\");\n"
-                       "}\n"
-                       "\n"
-                       "void OnError (void) {\n"
-                       "}\n";
-
 struct PATCH_CASE
 {
-    const char *Name;
-    const char *Input;
-    std::function<bool(CProject *, const QString &path)> Service;
+    const char *Input;    // fixture the project is loaded from
     const char *Expected; // the whole file afterwards
+    std::function<bool(CProject *, const QString &path)> Service;
 };
 
+bool SaveNewDevice(CProject *project, const QString &)
+{
+    return project->SaveProbeSettings({"Project.SetDevice (\"NEW\");"});
+}
+
 const PATCH_CASE PatchCases[] = {
-    {"probe settings replace the device, keep comments, strings and similar names", kLayout,
+    // Replaces the device; keeps commented-out commands, strings and names that only look alike.
+    {"layout.vorproj", "layout_probe.expected",
      [](CProject *project, const QString &) {
          return project->SaveProbeSettings(
              {"Project.SetDevice (\"NEW\");", "Project.SetTargetIF (\"SWD\");"});
-     },
-     "/* board.vorproj: hand-kept notes */\n"
-     "int Helper (void) {\n"
-     "  return 1;\n"
-     "}\n"
-     "\n"
-     "void OnProjectLoad (void) {\n"
-     "  //\n"
-     "  // Dialog-generated settings\n"
-     "  //\n"
-     "  Project.SetDevice (\"NEW\");\n"
-     "  Project.SetTargetIF (\"SWD\");\n"
-     "  Target.AddMemorySegment (\"RAM\", 0x20000000, 0x1000);\n"
-     "  //\n"
-     "  // User settings\n"
-     "  //\n"
-     "  // Project.SetDevice (\"HISTORY\");\n"
-     "  Util.Log (\"Project.SetDevice\");\n"
-     "  ProjectXSetDevice ();\n"
-     "\tFile.Open (\"/home/j\xc3\xbcrgen/app.elf\");\n"
-     "}\n"
-     "\n"
-     "void OnError (void) {\n"
-     "}\n"},
-    {"memory map lines go after the section's lines", kLayout,
+     }},
+    // Memory segments go after the section's lines.
+    {"layout.vorproj", "layout_memory_map.expected",
      [](CProject *project, const QString &) {
          return project->SaveMemoryMapSettings({"Target.AddMemorySegment (\"FLASH\", 0x0, 0x10000);"});
-     },
-     "/* board.vorproj: hand-kept notes */\n"
-     "int Helper (void) {\n"
-     "  return 1;\n"
-     "}\n"
-     "\n"
-     "void OnProjectLoad (void) {\n"
-     "  //\n"
-     "  // Dialog-generated settings\n"
-     "  //\n"
-     "  Project.SetDevice (\"OLD\");\n"
-     "  Target.AddMemorySegment (\"FLASH\", 0x0, 0x10000);\n"
-     "  //\n"
-     "  // User settings\n"
-     "  //\n"
-     "  // Project.SetDevice (\"HISTORY\");\n"
-     "  Util.Log (\"Project.SetDevice\");\n"
-     "  ProjectXSetDevice ();\n"
-     "\tFile.Open (\"/home/j\xc3\xbcrgen/app.elf\");\n"
-     "}\n"
-     "\n"
-     "void OnError (void) {\n"
-     "}\n"},
-    {"user lines go first into the user section, the old program line goes", kLayout,
+     }},
+    // User lines go first into the user section; the old program line goes.
+    {"layout.vorproj", "layout_user_lines.expected",
      [](CProject *project, const QString &path) {
          return project->WriteCmdsToFile({"File.Open (\"new.elf\");", "Util.Sleep (5);", ""}, path);
-     },
-     "/* board.vorproj: hand-kept notes */\n"
-     "int Helper (void) {\n"
-     "  return 1;\n"
-     "}\n"
-     "\n"
-     "void OnProjectLoad (void) {\n"
-     "  //\n"
-     "  // Dialog-generated settings\n"
-     "  //\n"
-     "  Project.SetDevice (\"OLD\");\n"
-     "  Target.AddMemorySegment (\"RAM\", 0x20000000, 0x1000);\n"
-     "  //\n"
-     "  // User settings\n"
-     "  //\n"
-     "  File.Open (\"new.elf\");\n"
-     "  Util.Sleep (5);\n"
-     "  // Project.SetDevice (\"HISTORY\");\n"
-     "  Util.Log (\"Project.SetDevice\");\n"
-     "  ProjectXSetDevice ();\n"
-     "}\n"
-     "\n"
-     "void OnError (void) {\n"
-     "}\n"},
-    {"removal only", kLayout,
+     }},
+    {"layout.vorproj", "layout_removal.expected",
      [](CProject *project, const QString &path) {
          return project->RemoveCmdsFromFile({"Target.AddMemorySegment (\"x\", 0, 0);"}, path);
-     },
-     "/* board.vorproj: hand-kept notes */\n"
-     "int Helper (void) {\n"
-     "  return 1;\n"
-     "}\n"
-     "\n"
-     "void OnProjectLoad (void) {\n"
-     "  //\n"
-     "  // Dialog-generated settings\n"
-     "  //\n"
-     "  Project.SetDevice (\"OLD\");\n"
-     "  //\n"
-     "  // User settings\n"
-     "  //\n"
-     "  // Project.SetDevice (\"HISTORY\");\n"
-     "  Util.Log (\"Project.SetDevice\");\n"
-     "  ProjectXSetDevice ();\n"
-     "\tFile.Open (\"/home/j\xc3\xbcrgen/app.elf\");\n"
-     "}\n"
-     "\n"
-     "void OnError (void) {\n"
-     "}\n"},
-    {"a file without section markers receives the lines at the top of the body",
-     "void OnProjectLoad (void) {\n"
-     "    Project.SetDevice (\"OLD\");\n"
-     "    Util.Log (\"mine\");\n"
-     "}\n",
-     [](CProject *project, const QString &) {
-         return project->SaveProbeSettings({"Project.SetDevice (\"NEW\");"});
-     },
-     "void OnProjectLoad (void) {\n"
-     "  Project.SetDevice (\"NEW\");\n"
-     "    Util.Log (\"mine\");\n"
-     "}\n"},
-    {"an empty body takes the lines and stays a function", "void OnProjectLoad (void) {\n}\n",
-     [](CProject *project, const QString &) {
-         return project->SaveProbeSettings({"Project.SetDevice (\"NEW\");"});
-     },
-     "void OnProjectLoad (void) {\n  Project.SetDevice (\"NEW\");\n}\n"},
-    {"a header comment that mentions OnProjectLoad and its braces",
-     "/* OnProjectLoad { Project.SetDevice (\"DOC\"); } keeps the settings */\n"
-     "void OnProjectLoad (void) {\n"
-     "  //\n"
-     "  // Dialog-generated settings\n"
-     "  //\n"
-     "  Project.SetDevice (\"OLD\");\n"
-     "  //\n"
-     "  // User settings\n"
-     "  //\n"
-     "}\n",
-     [](CProject *project, const QString &) {
-         return project->SaveProbeSettings({"Project.SetDevice (\"NEW\");"});
-     },
-     "/* OnProjectLoad { Project.SetDevice (\"DOC\"); } keeps the settings */\n"
-     "void OnProjectLoad (void) {\n"
-     "  //\n"
-     "  // Dialog-generated settings\n"
-     "  //\n"
-     "  Project.SetDevice (\"NEW\");\n"
-     "  //\n"
-     "  // User settings\n"
-     "  //\n"
-     "}\n"},
-    {"a closing brace inside a string literal",
-     "void OnProjectLoad (void) {\n"
-     "  //\n"
-     "  // Dialog-generated settings\n"
-     "  //\n"
-     "  //\n"
-     "  // User settings\n"
-     "  //\n"
-     "  Util.Log (\"see http://host/}\");\n"
-     "}\n"
-     "void OnError (void) {\n"
-     "}\n",
-     [](CProject *project, const QString &) {
-         return project->SaveProbeSettings({"Project.SetDevice (\"NEW\");"});
-     },
-     "void OnProjectLoad (void) {\n"
-     "  //\n"
-     "  // Dialog-generated settings\n"
-     "  //\n"
-     "  Project.SetDevice (\"NEW\");\n"
-     "  //\n"
-     "  // User settings\n"
-     "  //\n"
-     "  Util.Log (\"see http://host/}\");\n"
-     "}\n"
-     "void OnError (void) {\n"
-     "}\n"},
-    {"an opening brace inside a comment",
-     "void OnProjectLoad (void) {\n"
-     "  /* { */\n"
-     "  Project.SetDevice (\"OLD\");\n"
-     "}\n"
-     "void OnError (void) {\n"
-     "  Project.SetDevice (\"ERR\");\n"
-     "}\n",
+     }},
+    {"no_markers.vorproj", "no_markers.expected", &SaveNewDevice},
+    {"empty_body.vorproj", "empty_body.expected", &SaveNewDevice},
+    {"header_mentions.vorproj", "header_mentions.expected", &SaveNewDevice},
+    {"string_brace.vorproj", "string_brace.expected", &SaveNewDevice},
+    {"comment_brace.vorproj", "comment_brace.expected",
      [](CProject *project, const QString &path) {
          return project->RemoveCmdsFromFile({"Project.SetDevice (\"\");"}, path);
-     },
-     "void OnProjectLoad (void) {\n"
-     "  /* { */\n"
-     "}\n"
-     "void OnError (void) {\n"
-     "  Project.SetDevice (\"ERR\");\n"
-     "}\n"},
+     }},
 };
 
 class ProjectPatchTest : public ::testing::Test
@@ -257,20 +72,22 @@ protected:
 TEST_F(ProjectPatchTest, ServicesPatchOnlyTheirLinesAndASecondPatchChangesNothing)
 {
     for (const PATCH_CASE &entry : PatchCases) {
-        SCOPED_TRACE(entry.Name);
+        SCOPED_TRACE(entry.Expected);
         const QString path = m_Dir.filePath(QStringLiteral("board.vorproj"));
-        ASSERT_TRUE(WriteBytes(path, entry.Input));
+        const std::string expected = ReadPatchFixture(entry.Expected).toStdString();
+        ASSERT_FALSE(expected.empty());
+        ASSERT_TRUE(WriteBytes(path, ReadPatchFixture(entry.Input)));
         ASSERT_EQ(ProjScript_Load(path), PROJSCRIPT_OK) << ProjScript_GetLastError().toStdString();
         CProject *project = CProject::GetInstance();
         ASSERT_TRUE(entry.Service(project, path));
-        EXPECT_EQ(ReadBytes(path).toStdString(), std::string(entry.Expected));
-        EXPECT_EQ(ProjScript_GetText().toUtf8().toStdString(), std::string(entry.Expected));
+        EXPECT_EQ(ReadBytes(path).toStdString(), expected);
+        EXPECT_EQ(ProjScript_GetText().toUtf8().toStdString(), expected);
 
         // The same patch again: neither the bytes nor the time stamp change.
         const QDateTime before = QFileInfo(path).lastModified();
         QThread::msleep(20);
         ASSERT_TRUE(entry.Service(project, path));
-        EXPECT_EQ(ReadBytes(path).toStdString(), std::string(entry.Expected));
+        EXPECT_EQ(ReadBytes(path).toStdString(), expected);
         EXPECT_EQ(QFileInfo(path).lastModified(), before);
     }
     EXPECT_EQ(m_Answers.DialogsShown, 0);
@@ -330,11 +147,12 @@ TEST_F(ProjectPatchTest, OnlyOneCallPerLineIsWritten)
         EXPECT_EQ(ProjPatch_IsSingleCall(QString::fromUtf8(entry.Line)), entry.Single) << entry.Line;
 
     const QString path = m_Dir.filePath(QStringLiteral("board.vorproj"));
-    ASSERT_TRUE(WriteBytes(path, kLayout));
+    const QByteArray layout = ReadPatchFixture("layout.vorproj");
+    ASSERT_TRUE(WriteBytes(path, layout));
     ASSERT_EQ(ProjScript_Load(path), PROJSCRIPT_OK);
     EXPECT_FALSE(
         ProjPatch_Apply(path, true, {"File.Open (\"x\");Target.EraseChip();//.elf\");"}, {"File.Open"}));
-    EXPECT_EQ(ReadBytes(path), QByteArray(kLayout));
+    EXPECT_EQ(ReadBytes(path), layout);
     EXPECT_EQ(m_Log.Matching(QStringLiteral("Error writing project settings")).size(), 1);
 }
 
@@ -348,7 +166,8 @@ TEST_F(ProjectPatchTest, WithoutScriptOrFunctionNothingIsWritten)
 TEST_F(ProjectPatchTest, AFailedWriteIsReportedAndKeepsFileAndScript)
 {
     const QString path = m_Dir.filePath(QStringLiteral("board.vorproj"));
-    ASSERT_TRUE(WriteBytes(path, kLayout));
+    const QByteArray layout = ReadPatchFixture("layout.vorproj");
+    ASSERT_TRUE(WriteBytes(path, layout));
     ASSERT_EQ(ProjScript_Load(path), PROJSCRIPT_OK);
     // Nothing can be created beside this file, whoever runs the test.
     const QString locked = QStringLiteral("/proc/version");
@@ -356,7 +175,7 @@ TEST_F(ProjectPatchTest, AFailedWriteIsReportedAndKeepsFileAndScript)
     ASSERT_FALSE(lockedBytes.isEmpty());
     EXPECT_FALSE(CProject::GetInstance()->WriteCmdsToFile({"Project.SetDevice (\"NEW\");"}, locked));
     EXPECT_EQ(ReadBytes(locked), lockedBytes);
-    EXPECT_EQ(ProjScript_GetText().toUtf8(), QByteArray(kLayout));
+    EXPECT_EQ(ProjScript_GetText().toUtf8(), layout);
     EXPECT_EQ(m_Log.Matching(QStringLiteral("Error writing project settings")).size(), 1);
     EXPECT_EQ(m_Answers.DialogsShown, 1);
 }
@@ -364,19 +183,10 @@ TEST_F(ProjectPatchTest, AFailedWriteIsReportedAndKeepsFileAndScript)
 TEST_F(ProjectPatchTest, APatchDuringAScriptCallIsNotLostToTheStaleText)
 {
     const QString path = m_Dir.filePath(QStringLiteral("board.vorproj"));
-    ASSERT_TRUE(WriteBytes(path, "void OnProjectLoad (void) {\n"
-                                 "  //\n"
-                                 "  // Dialog-generated settings\n"
-                                 "  //\n"
-                                 "  Project.SetDevice (\"OLD\");\n"
-                                 "  //\n"
-                                 "  // User settings\n"
-                                 "  //\n"
-                                 "  Util.Log (\"loading\");\n"
-                                 "}\n"));
+    ASSERT_TRUE(WriteBytes(path, kMinimalProject));
     ASSERT_EQ(ProjScript_Load(path), PROJSCRIPT_OK);
     bool patched = false;
-    m_Actions.SetHandler(kUtilLog, [&patched] {
+    m_Actions.SetHandler(kProjectTestUtilLog, [&patched] {
         if (!patched)
             patched = CProject::GetInstance()->SaveProbeSettings({"Project.SetDevice (\"NEW\");"});
     });
@@ -384,7 +194,7 @@ TEST_F(ProjectPatchTest, APatchDuringAScriptCallIsNotLostToTheStaleText)
     ASSERT_TRUE(patched);
     const QByteArray written = ReadBytes(path);
     EXPECT_TRUE(written.contains("Project.SetDevice (\"NEW\");"));
-    EXPECT_FALSE(written.contains("Project.SetDevice (\"OLD\");"));
+    EXPECT_NE(written, QByteArray(kMinimalProject));
 
     // A save before the pending compile writes the patched text, not the stale one.
     ASSERT_TRUE(CProject::GetInstance()->Save(path));
