@@ -21,14 +21,6 @@ const char *const kKeys[BP_KEY_COUNT] = {"Breakpoint", "Permitted Impl.", "Actua
                                          "Source"};
 const int kWriterOrder[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
-int FindKey(const QString &key)
-{
-    for (int i = 0; i < BP_KEY_COUNT; ++i)
-        if (key == QLatin1String(kKeys[i]))
-            return i;
-    return -1;
-}
-
 // A decimal number as the flags and the skip count are read; 0 for any other text.
 U64 ReadDecimal(const QString &text)
 {
@@ -61,13 +53,9 @@ CBreakpoint::CBreakpoint(const QString &userLine) : CBreakpoint(Parse(userLine))
 QString CBreakpoint::ToString() const
 {
     static const CBreakpoint defaults;
-    QString line;
-    for (int key : kWriterOrder) {
-        const QString value = GetUserItem(key);
-        if (!value.isEmpty() && value != defaults.GetUserItem(key))
-            UserItems_Append(line, QLatin1String(kKeys[key]), value);
-    }
-    return line;
+    return UserItems_Write(
+        kKeys, kWriterOrder, int(std::size(kWriterOrder)), [this](int key) { return GetUserItem(key); },
+        [](int key) { return defaults.GetUserItem(key); });
 }
 
 CBreakpoint CBreakpoint::Parse(const QString &userLine)
@@ -78,7 +66,7 @@ CBreakpoint CBreakpoint::Parse(const QString &userLine)
             LOG_Info(QStringLiteral("Syntax error in user preference file (.vorproj.user): ") + item.Piece);
             continue;
         }
-        const int key = FindKey(item.Key);
+        const int key = UserItems_FindKey(item.Key, kKeys, BP_KEY_COUNT);
         if (key >= 0)
             record.SetUserItem(key, item.Value);
     }
@@ -121,7 +109,6 @@ QString CBreakpoint::GetUserItem(int key) const
 
 void CBreakpoint::SetUserItem(int key, const QString &value)
 {
-    I64 number = 0;
     switch (key) {
     case BP_KEY_LOCATION: {
         const QString text = UserItems_Unquote(value);
@@ -137,20 +124,10 @@ void CBreakpoint::SetUserItem(int key, const QString &value)
     }
     case BP_KEY_PERMITTED_IMPL:
     case BP_KEY_ACTUAL_IMPL:
-        if (UserItems_ReadEnum(value, USER_ENUM_BP_TYPE, &number)) {
-            PermittedImpl = U32(number);
-        } else {
-            PermittedImpl = BP_TYPE_ANY;
-            UserItems_WarnInvalid("breakpoint type", value);
-        }
+        PermittedImpl = U32(UserItems_ReadEnumOr(value, USER_ENUM_BP_TYPE, BP_TYPE_ANY, "breakpoint type"));
         break;
     case BP_KEY_STATE:
-        if (UserItems_ReadEnum(value, USER_ENUM_BP_STATE, &number)) {
-            State = I32(number);
-        } else {
-            State = BP_STATE_OFF;
-            UserItems_WarnInvalid("breakpoint state", value);
-        }
+        State = I32(UserItems_ReadEnumOr(value, USER_ENUM_BP_STATE, BP_STATE_OFF, "breakpoint state"));
         break;
     case BP_KEY_CONDITION:
         Condition = UserItems_Unquote(value);

@@ -10,14 +10,6 @@ namespace {
 
 const char *const kKeys[TP_KEY_COUNT] = {"Tracepoint", "Type", "State"};
 
-int FindKey(const QString &key)
-{
-    for (int i = 0; i < TP_KEY_COUNT; ++i)
-        if (key == QLatin1String(kKeys[i]))
-            return i;
-    return -1;
-}
-
 void ApplyLocation(TP &record, const QString &location)
 {
     U64 address = 0;
@@ -99,41 +91,29 @@ QString TP_GetUserItem(const TP &record, int key)
 QString TP_ToString(const TP &record)
 {
     static const TP defaults = TP_MakeDefault();
-    QString line;
-    for (int key = 0; key < TP_KEY_COUNT; ++key) {
-        const QString value = TP_GetUserItem(record, key);
-        if (!value.isEmpty() && value != TP_GetUserItem(defaults, key))
-            UserItems_Append(line, QLatin1String(kKeys[key]), value);
-    }
-    return line;
+    static const int order[TP_KEY_COUNT] = {0, 1, 2};
+    return UserItems_Write(
+        kKeys, order, TP_KEY_COUNT, [&record](int key) { return TP_GetUserItem(record, key); },
+        [](int key) { return TP_GetUserItem(defaults, key); });
 }
 
 TP TP_Parse(const QString &userLine)
 {
     TP record = TP_MakeDefault();
     for (const USER_ITEM &item : UserItems_Split(userLine)) {
-        const int key = item.HasEquals ? FindKey(item.Key) : -1;
+        const int key = item.HasEquals ? UserItems_FindKey(item.Key, kKeys, TP_KEY_COUNT) : -1;
         const QString value = UserItems_Unquote(item.Value);
-        I64 number = 0;
         switch (key) {
         case TP_KEY_LOCATION:
             ApplyLocation(record, value);
             break;
         case TP_KEY_TYPE:
-            if (UserItems_ReadEnum(value, USER_ENUM_TP_OPERATION, &number)) {
-                record.Operation = U8(number);
-            } else {
-                record.Operation = TP_OP_START_TRACE;
-                UserItems_WarnInvalid("tracepoint operation", item.Value);
-            }
+            record.Operation = U8(UserItems_ReadEnumOr(value, USER_ENUM_TP_OPERATION, TP_OP_START_TRACE,
+                                                       "tracepoint operation"));
             break;
         case TP_KEY_STATE:
-            if (UserItems_ReadEnum(value, USER_ENUM_BP_STATE, &number)) {
-                TP_SetState(record, int(number));
-            } else {
-                TP_SetState(record, BP_STATE_OFF);
-                UserItems_WarnInvalid("breakpoint state", item.Value);
-            }
+            TP_SetState(record, int(UserItems_ReadEnumOr(value, USER_ENUM_BP_STATE, BP_STATE_OFF,
+                                                         "breakpoint state")));
             break;
         default:
             break;

@@ -219,3 +219,20 @@ void UserItems_WarnInvalid(const char *what, const QString &text)
 {
     LOG_Warning(QStringLiteral("configuration error. not a valid %1 %2").arg(QString::fromUtf8(what), text));
 }
+
+I64 UserItems_ReadEnumOr(const QString &text, int family, I64 fallback, const char *what)
+{
+    I64 value = 0;
+    if (UserItems_ReadEnum(text, family, &value))
+        return value;
+    UserItems_WarnInvalid(what, text);
+    return fallback;
+}
+
+int UserItems_FindKey(const QString &key, const char *const *keys, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (key == QLatin1String(keys[i]))
+            return i;
+    return -1;
+}

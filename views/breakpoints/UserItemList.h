@@ -58,3 +58,23 @@ QString UserItems_EnumLabel(I64 value, int family);
 
 // Logs "configuration error. not a valid <what> <text>" at warning level.
 void UserItems_WarnInvalid(const char *what, const QString &text);
+// The value a text names in a family; otherwise `fallback`, with the warning naming `what`.
+I64 UserItems_ReadEnumOr(const QString &text, int family, I64 fallback, const char *what);
+
+// The index of a key among `count` keys, compared exactly; -1 when it is none of them.
+int UserItems_FindKey(const QString &key, const char *const *keys, int count);
+
+// A record's line: for each key index of `order`, the item when the record's value text is not
+// empty and differs from the default record's.
+template <typename RECORD_VALUE, typename DEFAULT_VALUE>
+QString UserItems_Write(const char *const *keys, const int *order, int count, RECORD_VALUE valueOf,
+                        DEFAULT_VALUE defaultOf)
+{
+    QString line;
+    for (int i = 0; i < count; ++i) {
+        const QString value = valueOf(order[i]);
+        if (!value.isEmpty() && value != defaultOf(order[i]))
+            UserItems_Append(line, QLatin1String(keys[order[i]]), value);
+    }
+    return line;
+}

@@ -15,14 +15,6 @@ namespace {
 const char *const kKeys[WP_KEY_COUNT] = {"DataBreakpoint", "AddrMask",  "AccessType", "AccessSize",
                                          "MatchValue",     "ValueMask", "State"};
 
-int FindKey(const QString &key)
-{
-    for (int i = 0; i < WP_KEY_COUNT; ++i)
-        if (key == QLatin1String(kKeys[i]))
-            return i;
-    return -1;
-}
-
 // Bits of a value the probe compares for an access width.
 U64 WidthBits(U32 accessSize)
 {
@@ -142,22 +134,18 @@ QString CWatchpoint::GetUserItem(int key) const
 QString CWatchpoint::ToString() const
 {
     static const CWatchpoint defaults;
-    QString line;
-    for (int key = 0; key < WP_KEY_COUNT; ++key) {
-        const QString value = GetUserItem(key);
-        if (!value.isEmpty() && value != defaults.GetUserItem(key))
-            UserItems_Append(line, QLatin1String(kKeys[key]), value);
-    }
-    return line;
+    static const int order[WP_KEY_COUNT] = {0, 1, 2, 3, 4, 5, 6};
+    return UserItems_Write(
+        kKeys, order, WP_KEY_COUNT, [this](int key) { return GetUserItem(key); },
+        [](int key) { return defaults.GetUserItem(key); });
 }
 
 CWatchpoint CWatchpoint::Parse(const QString &userLine)
 {
     CWatchpoint record;
     for (const USER_ITEM &item : UserItems_Split(userLine)) {
-        const int key = item.HasEquals ? FindKey(item.Key) : -1;
+        const int key = item.HasEquals ? UserItems_FindKey(item.Key, kKeys, WP_KEY_COUNT) : -1;
         const QString value = UserItems_Unquote(item.Value);
-        I64 number = 0;
         switch (key) {
         case WP_KEY_LOCATION:
             if (ParseLocation(value, record) == WP_LOCATION_NONE)
@@ -173,28 +161,16 @@ CWatchpoint CWatchpoint::Parse(const QString &userLine)
             ReadHex(value, &record.ValueMask);
             break;
         case WP_KEY_ACCESS_TYPE:
-            if (UserItems_ReadEnum(value, USER_ENUM_ACCESS_TYPE, &number)) {
-                record.AccessType = U32(number);
-            } else {
-                record.AccessType = AT_READ_WRITE;
-                UserItems_WarnInvalid("access type", item.Value);
-            }
+            record.AccessType =
+                U32(UserItems_ReadEnumOr(value, USER_ENUM_ACCESS_TYPE, AT_READ_WRITE, "access type"));
             break;
         case WP_KEY_ACCESS_SIZE:
-            if (UserItems_ReadEnum(value, USER_ENUM_ACCESS_WIDTH, &number)) {
-                record.AccessSize = U32(number);
-            } else {
-                record.AccessSize = AW_ANY;
-                UserItems_WarnInvalid("access size", item.Value);
-            }
+            record.AccessSize =
+                U32(UserItems_ReadEnumOr(value, USER_ENUM_ACCESS_WIDTH, AW_ANY, "access size"));
             break;
         case WP_KEY_STATE:
-            if (UserItems_ReadEnum(value, USER_ENUM_BP_STATE, &number)) {
-                record.State = I32(number);
-            } else {
-                record.State = BP_STATE_OFF;
-                UserItems_WarnInvalid("breakpoint state", item.Value);
-            }
+            record.State =
+                I32(UserItems_ReadEnumOr(value, USER_ENUM_BP_STATE, BP_STATE_OFF, "breakpoint state"));
             break;
         default:
             break;
