@@ -117,6 +117,15 @@ public:
 
     // The description with its coloured runs appended to `ranges`.
     QString GetExtrasText(QList<TEXT_COLOR_RANGE> *ranges) const;
+
+    // ---- The same under the names the breakpoint window and the commands use
+    CBreakpoint MakeDerived(U64 address) { return ForAddress(address); }
+    BP_CONDITION GetConditionData() const { return GetConditions(); }
+    bool CheckTask() const { return MatchesTask(); }
+    QString GetLocationText() const { return GetDisplayLocation(); }
+    QString GetLongLocationText() const { return GetFileLocation(); }
+    QString ToUserLine() const { return ToString(); }
+    static CBreakpoint FromUserLine(const QString &userLine) { return Parse(userLine); }
 };
 
 // The device's entry of a record: address, state and types, and whether the device must ask.

@@ -48,6 +48,20 @@ QString TP_GetUserItem(const TP &record, int key);
 
 QString TP_GetFileLocation(const TP &record);
 QString TP_GetDisplayLocation(const TP &record);
+// The same under the names the breakpoint window uses.
+inline QString TP_ToUserLine(const TP &record)
+{
+    return TP_ToString(record);
+}
+inline TP TP_FromUserLine(const QString &userLine)
+{
+    return TP_Parse(userLine);
+}
+inline QString TP_GetLocationText(const TP &record)
+{
+    return TP_GetDisplayLocation(record);
+}
+
 // A tracepoint has no description.
 inline QString TP_GetExtrasText(const TP &)
 {

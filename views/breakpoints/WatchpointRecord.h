@@ -105,5 +105,27 @@ static_assert(sizeof(CWatchpoint::SymbolName) == sizeof(WP::WindowText));
 
 Q_DECLARE_METATYPE(CWatchpoint)
 
+// The same operations under the names the breakpoint window and the commands use.
+inline QStringList WP_GetArgList(const CWatchpoint &record)
+{
+    return record.GetCommandArgs();
+}
+inline bool WP_MatchesArgs(const CWatchpoint &record, const QStringList &arguments)
+{
+    return record.MatchesCommandArgs(arguments);
+}
+inline QString WP_GetSymbolText(const CWatchpoint &record)
+{
+    return record.GetSymbolName();
+}
+inline QString WP_ToUserLine(const CWatchpoint &record)
+{
+    return record.ToString();
+}
+inline CWatchpoint WP_FromUserLine(const QString &userLine)
+{
+    return CWatchpoint::Parse(userLine);
+}
+
 // Registers "CWatchpoint" and "QWatchpoints" for queued signals.
 void Watchpoint_RegisterMetaTypes();
