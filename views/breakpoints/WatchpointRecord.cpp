@@ -282,6 +282,9 @@ int CWatchpoint::FromCommandArgs(const QStringList &arguments, CWatchpoint &reco
     if (form == WP_LOCATION_SYMBOL) {
         made = FromSymbol(arguments[0].trimmed(), BP_STATE_UNKNOWN, U32(accessType), U32(accessSize),
                           matchValue, valueMask);
+        // A function has an address but holds no data: it designates no data breakpoint.
+        if (made.InUse == 0)
+            return -1;
     } else {
         // Addresses and masks keep all 64 bits: the device refuses what its probe cannot reach.
         made.AccessType = U32(accessType);

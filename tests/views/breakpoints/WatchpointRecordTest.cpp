@@ -221,6 +221,7 @@ TEST_F(WatchpointRecord, CommandArgumentForms)
         {{"0x100", "zz"}, -2, 0, 0, 0, 0, 0, 0},
         {{"g_counter", "AT_BOGUS"}, -2, 0, 0, 0, 0, 0, 0},
         {{"no_such_symbol_here"}, -1, 0, 0, 0, 0, 0, 0},
+        {{"bump"}, -1, 0, 0, 0, 0, 0, 0},
         {{}, -1, 0, 0, 0, 0, 0, 0},
         {{"0x100", "0", "AT_READ_WRITE", "AW_BOGUS"}, -4, 0, 0, 0, 0, 0, 0},
         {{"0x100", "0", "Read", "4 Bytes", "q"}, -5, 0, 0, 0, 0, 0, 0},
