@@ -9,7 +9,6 @@
 #include "program/SymAttributes.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 
