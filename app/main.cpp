@@ -17,6 +17,7 @@
 #include "program/ElfDataFile.h"
 #include "program/SymLocation.h"
 #include "views/breakpoints/CallStack.h"
+#include "views/breakpoints/WatchpointRecord.h"
 #include "views/data/RegisterNames.h"
 
 #include <QApplication>
@@ -129,6 +130,7 @@ int main(int argc, char **argv)
     // Locations travel in queued signals between the device thread and the windows.
     ElfLoc_RegisterMetaTypes();
     CSrcLoc::RegisterMetaType();
+    Watchpoint_RegisterMetaTypes();
     // The program model reaches the layers above it through what they register: the
     // core layer's instruction knowledge, the selected call frame and register names.
     CoreModelLink_Register();

@@ -79,3 +79,13 @@ int scale(int x, int y);
 volatile char g_label[8] = "probe";
 volatile char g_tag[4] = {'a', 'b', '\n', 'c'};
 int (*volatile g_scale_fn)(int, int) = scale;
+
+/* A 64-bit value whose only set bit lies above bit 31 (a 32-bit reading of it is zero), and a
+ * global and a function whose names are made of hexadecimal digits only. */
+volatile uint64_t g_above_4g = 0x100000000ull;
+volatile uint32_t add = 0xADDu;
+uint32_t face(uint32_t x);
+__attribute__((noinline, used)) uint32_t face(uint32_t x)
+{
+    return x ^ 0xFACEu;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// What the record tests share: the log lines that reach the console, a fake program with two
+// source files of one name (main.c and util/main.c) under a project folder, and a loaded core
+// plug-in for the target's address size, each undone with its object.
+
+#include "device/CorePluginHost.h"
+#include "foundation/Log.h"
+#include "foundation/NumberFormat.h"
+#include "views/breakpoints/BreakpointServices.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Collects the texts the log hands to the console while it lives.
+class CConsoleLines
+{
+public:
+    CConsoleLines()
+    {
+        Lines().clear();
+        LOG_SetConsoleSink([](const QString &text, MSG_FLAGS) { Lines().append(text); });
+    }
+    ~CConsoleLines() { LOG_SetConsoleSink(nullptr); }
+    CConsoleLines(const CConsoleLines &) = delete;
+    CConsoleLines &operator=(const CConsoleLines &) = delete;
+
+    static QStringList &Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void Clear() { Lines().clear(); }
+    static QString Text() { return Lines().join(u'\n'); }
+};
+
+// A program of two files named main.c, in the project folder and in its util folder.
+class CTwoMainFiles
+{
+public:
+    static constexpr U32 kMainNo = 0x1111;
+    static constexpr U32 kUtilMainNo = 0x2222;
+    static constexpr U32 kOutsideNo = 0x3333;
+
+    CTwoMainFiles()
+    {
+        static const BREAKPOINT_FILE_SERVICES services = {
+            [] {
+                return QStringList{QStringLiteral("/proj/main.c"), QStringLiteral("/proj/util/main.c"),
+                                   QStringLiteral("/lib/sys.c")};
+            },
+            [] {
+                return QList<U32>{kMainNo, kUtilMainNo, kOutsideNo};
+            },
+            [](const QString &name) {
+                if (name == QStringLiteral("main.c"))
+                    return I32(kMainNo);
+                if (name == QStringLiteral("sys.c"))
+                    return I32(kOutsideNo);
+                return I32(-1);
+            },
+            [] { return QStringLiteral("/proj"); }};
+        BreakpointFiles_SetServices(&services);
+    }
+    ~CTwoMainFiles() { BreakpointFiles_SetServices(nullptr); }
+    CTwoMainFiles(const CTwoMainFiles &) = delete;
+    CTwoMainFiles &operator=(const CTwoMainFiles &) = delete;
+};
+
+// The ARM core plug-in (4-byte addresses) and a plain blank as the hexadecimal block separator.
+class CArmCoreLoaded
+{
+public:
+    static constexpr int kArmCoreId = 0x030000FF;
+
+    CArmCoreLoaded()
+    {
+        CorePlugin_ResetSession();
+        CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
+        m_Loaded = CorePlugin_Setup(kArmCoreId) == CORE_SETUP_LOADED;
+        Util::SetBlockSeparator(Util::UTIL_SEPARATOR_HEX, 2);
+    }
+    ~CArmCoreLoaded()
+    {
+        Util::SetBlockSeparator(Util::UTIL_SEPARATOR_HEX, 1);
+        CorePlugin_Deinit();
+        CorePlugin_SetPluginDir(QString());
+    }
+    CArmCoreLoaded(const CArmCoreLoaded &) = delete;
+    CArmCoreLoaded &operator=(const CArmCoreLoaded &) = delete;
+
+    bool IsLoaded() const { return m_Loaded; }
+
+private:
+    bool m_Loaded = false;
+};
