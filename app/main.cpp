@@ -2,6 +2,7 @@
 #include "device/CoreModelLink.h"
 #include "device/DeviceJob.h"
 #include "device/InstCache.h"
+#include "device/SemiHost.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/Log.h"
@@ -10,6 +11,8 @@
 #include "gui/AppConsole.h"
 #include "gui/Fonts.h"
 #include "gui/Window.h"
+#include "io/SemihostServices.h"
+#include "io/SemihostSettings.h"
 #include "mainwindow/MainWindow.h"
 #include "program/ElfDataFile.h"
 #include "program/SymLocation.h"
@@ -18,6 +21,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 // The entry only connects the layers: the foundation runs start-up and shutdown and
 // makes the objects of the higher layers through these functions.
@@ -46,6 +50,11 @@ bool CreateMainWindow()
 {
     if (!mainWindow)
         mainWindow = new CMainWindow(nullptr, Qt::WindowFlags());
+    // Files a target opens through semihosting stay in one folder of their own; the handler
+    // listens for requests from now on.
+    SH_SetSandboxFolder(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                        QStringLiteral("/semihosting"));
+    CSemiHost::GetInstance();
     return mainWindow != nullptr;
 }
 
@@ -128,6 +137,8 @@ int main(int argc, char **argv)
     // context menus) through the action registry.
     ACTION_RegisterAppServices();
     InstCache_SetReadService(ReadForInstCache);
+    // The semihosting handler reaches the dialogs, the terminal and its settings through this.
+    SemihostServices_Register();
     // What the debug windows need of the main window and the user actions.
     GUI_WINDOW_SERVICES windowServices;
     windowServices.ExecCommand = ExecWindowCommand;

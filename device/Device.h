@@ -51,11 +51,10 @@ enum DEVICE_DEFERRED_KINDS : int
     DEFERRED_CONNECT_DONE = 0, // a CONNECT_MODES value
     DEFERRED_RESET_DONE = 1,   // a RESET_MODES value
     DEFERRED_BP_CONDITION = 2, // the PC with bit 0 = condition met
-    DEFERRED_SEMIHOSTING_RESULT = 3,
+    DEFERRED_SEMIHOSTING_RESULT = 3, // any 64-bit value: its presence is a flag of its own
     DEFERRED_KIND_COUNT = 4,
 };
 constexpr U64 DEFERRED_NONE = static_cast<U64>(-1);
-constexpr U64 DEFERRED_NO_SEMIHOSTING_RESULT = 0xABACABAFABAEABBBull;
 
 // Where a posted job stands, so that its poster can wait for exactly that job.
 struct DEVICE_JOB_TICKET
@@ -311,6 +310,12 @@ public:
     void OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet);
     void OnSemihostingOperationCompleted(U64 resultCode);
     void OnSemihostingOperationCanceled();
+    // Moves the PC past the trap instruction of the request just completed (device thread).
+    void SkipSemihostingTrap();
+    // Semihosting switched on or off by the host-side handler; halts are only offered to the
+    // core plug-in's semihosting decision while it is on.
+    void SetSemihostingActive(bool active) { m_SemihostActive.store(active); }
+    bool IsSemihostingActive() const { return m_SemihostActive.load(); }
     int SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus);
     void ResetExecState();
     void OnStepped();
@@ -530,6 +535,12 @@ private:
     // Run state beyond the flags above (device thread; atomics where others read them).
     std::atomic<bool> m_ResetFlag{false};
     std::atomic<int> m_SemihostPending{-1}; // the WasRunning value of the halt; -1 none
+    // Set (release) after m_Deferred[DEFERRED_SEMIHOSTING_RESULT] is written and taken
+    // (acquire) before it is read, so every 64-bit result reaches the target.
+    std::atomic<bool> m_SemihostResultValid{false};
+    // Whether semihosting is switched on (the handler's Init succeeded): read by halt handling.
+    std::atomic<bool> m_SemihostActive{false};
+    std::atomic<U64> m_SemihostTrapPC{static_cast<U64>(-1)}; // PC of the request being served
     std::atomic<bool> m_HaltedSinceTraceRead{false};
     std::atomic<int> m_LastHaltReason{0};
     std::atomic<int> m_ResetMode{0};
