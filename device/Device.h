@@ -48,9 +48,9 @@ typedef std::function<void(CDevice &device, int kind, U64 value)> DEVICE_DEFERRE
 // Notifications that other threads leave for the loop: one 64-bit field each.
 enum DEVICE_DEFERRED_KINDS : int
 {
-    DEFERRED_CONNECT_DONE = 0, // a CONNECT_MODES value
-    DEFERRED_RESET_DONE = 1,   // a RESET_MODES value
-    DEFERRED_BP_CONDITION = 2, // the PC with bit 0 = condition met
+    DEFERRED_CONNECT_DONE = 0,       // a CONNECT_MODES value
+    DEFERRED_RESET_DONE = 1,         // a RESET_MODES value
+    DEFERRED_BP_CONDITION = 2,       // the PC with bit 0 = condition met
     DEFERRED_SEMIHOSTING_RESULT = 3, // any 64-bit value: its presence is a flag of its own
     DEFERRED_KIND_COUNT = 4,
 };

@@ -191,12 +191,13 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
     U64 valueA = 0;
     U64 valueB = 0;
     if (IsSemihostingActive() && pc != static_cast<U64>(-1)) {
-        std::unique_lock apiLock(Core::GetApiLock());
+        CCoreCallLock callLock;
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (api && api->HandleSemihostingTrap) {
             // At the semihosting breakpoint the plug-in is told so by a PC of -1.
             const U64 bpAddress = DevConfig_Get()->SemihostBPAddr;
-            const U64 asked = (bpAddress != static_cast<U64>(-1) && pc == bpAddress) ? static_cast<U64>(-1) : pc;
+            const U64 asked =
+                (bpAddress != static_cast<U64>(-1) && pc == bpAddress) ? static_cast<U64>(-1) : pc;
             SEMIHOST_OP op{};
             uint64_t param = 0;
             decision = api->HandleSemihostingTrap(asked, &op, &param, 0);
@@ -302,7 +303,7 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet)
 void CDevice::OnSemihostingOperationCompleted(U64 resultCode)
 {
     {
-        std::unique_lock apiLock(Core::GetApiLock());
+        CCoreCallLock callLock;
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (api && api->CompleteSemihostingOp)
             api->CompleteSemihostingOp(resultCode, resultCode);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 
 #include <cerrno>
 #include <cstring>
@@ -42,21 +43,38 @@ struct OP_NAME
 };
 
 const OP_NAME kOpNames[] = {
-    {SYS_IS_CONNECTED, "SysIsConnected"}, {SYS_OPEN, "SysOpen"},       {SYS_CLOSE, "SysClose"},
-    {SYS_WRITEC, "SysWriteC"},            {SYS_WRITE0, "SysWrite0"},   {SYS_WRITE, "SysWrite"},
-    {SYS_READ, "SysRead"},                {SYS_READC, "SysReadC"},     {SYS_ISERROR, "SysIsError"},
-    {SYS_ISTTY, "SysIsTty"},              {SYS_SEEK, "SysSeek"},       {SYS_FLEN, "SysFlen"},
-    {SYS_TMPNAM, "SysTmpNam"},            {SYS_REMOVE, "SysRemove"},   {SYS_RENAME, "SysRename"},
-    {SYS_CLOCK, "SysClock"},              {SYS_TIME, "SysTime"},       {SYS_SYSTEM, "SysSystem"},
-    {SYS_ERRNO, "SysErrno"},              {SYS_GET_CMDLINE, "SysGetCmdLine"}, {SYS_HEAPINFO, "SysHeapInfo"},
-    {SYS_EXIT, "SysExit"},                {SYS_ELAPSED, "SysElapsed"}, {SYS_TICKFREQ, "SysTickFreq"},
+    {SYS_IS_CONNECTED, "SysIsConnected"},
+    {SYS_OPEN, "SysOpen"},
+    {SYS_CLOSE, "SysClose"},
+    {SYS_WRITEC, "SysWriteC"},
+    {SYS_WRITE0, "SysWrite0"},
+    {SYS_WRITE, "SysWrite"},
+    {SYS_READ, "SysRead"},
+    {SYS_READC, "SysReadC"},
+    {SYS_ISERROR, "SysIsError"},
+    {SYS_ISTTY, "SysIsTty"},
+    {SYS_SEEK, "SysSeek"},
+    {SYS_FLEN, "SysFlen"},
+    {SYS_TMPNAM, "SysTmpNam"},
+    {SYS_REMOVE, "SysRemove"},
+    {SYS_RENAME, "SysRename"},
+    {SYS_CLOCK, "SysClock"},
+    {SYS_TIME, "SysTime"},
+    {SYS_SYSTEM, "SysSystem"},
+    {SYS_ERRNO, "SysErrno"},
+    {SYS_GET_CMDLINE, "SysGetCmdLine"},
+    {SYS_HEAPINFO, "SysHeapInfo"},
+    {SYS_EXIT, "SysExit"},
+    {SYS_ELAPSED, "SysElapsed"},
+    {SYS_TICKFREQ, "SysTickFreq"},
     {SYS_WRITEF, "SysWriteF"},
 };
 
 I64 Setting(const char *key)
 {
-    return g_UserInterface && g_UserInterface->GetSetting ? g_UserInterface->GetSetting(QString::fromLatin1(key))
-                                                          : -1;
+    return g_UserInterface && g_UserInterface->GetSetting
+               ? g_UserInterface->GetSetting(QString::fromLatin1(key))
+               : -1;
 }
 
 // Host open mode of an ARM open mode (0 to 11); 0 when the file cannot be opened that way.
@@ -184,8 +202,9 @@ const char *CSemiHost::GetOpName(int operation)
 int CSemiHost::Init()
 {
     CDevice *device = Device();
-    const QString settings =
-        g_UserInterface && g_UserInterface->GetSettingsString ? g_UserInterface->GetSettingsString() : QString();
+    const QString settings = g_UserInterface && g_UserInterface->GetSettingsString
+                                 ? g_UserInterface->GetSettingsString()
+                                 : QString();
     const I64 bpAddress = Setting("BPAddress");
     const bool noBreakpoint = Setting("ModeBP") == 1 || bpAddress == -1;
     if (device)
@@ -193,7 +212,7 @@ int CSemiHost::Init()
                                     noBreakpoint ? static_cast<U64>(-1) : static_cast<U64>(bpAddress));
     int result = -1;
     {
-        std::unique_lock apiLock(Core::GetApiLock());
+        CCoreCallLock callLock;
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (api && api->InitSemihosting)
             result = api->InitSemihosting(settings.toLatin1().constData());
@@ -202,8 +221,9 @@ int CSemiHost::Init()
     if (device)
         device->SetSemihostingActive(m_Active);
     if (result == -1)
-        CDevice::LogErrorMsg("Failed to initialize target-specific semihosting IO: target core support plugin "
-                             "function 'InitSemihosting' returned error code");
+        CDevice::LogErrorMsg(
+            "Failed to initialize target-specific semihosting IO: target core support plugin "
+            "function 'InitSemihosting' returned error code");
     return 0;
 }
 
@@ -215,7 +235,7 @@ void CSemiHost::Deinit()
         device->SetSemihostingActive(false);
     }
     m_Active = false;
-    std::unique_lock apiLock(Core::GetApiLock());
+    CCoreCallLock callLock;
     const CORE_PLUGIN_API *api = Core::GetAPI();
     if (api && api->DeinitSemihosting)
         api->DeinitSemihosting();
@@ -247,7 +267,7 @@ void CSemiHost::OnDeviceSemihostingRequest(U64 operation, U64 param)
         // is to be switched off.
         QString text;
         {
-            std::unique_lock apiLock(Core::GetApiLock());
+            CCoreCallLock callLock;
             const CORE_PLUGIN_API *api = Core::GetAPI();
             if (api && api->GetSemihostingTrapText) {
                 const char *trapText = api->GetSemihostingTrapText(nullptr, -1, param, 0);
@@ -333,8 +353,9 @@ int CSemiHost::Dispatch(int operation, U64 param)
         result = static_cast<U64>(QDateTime::currentSecsSinceEpoch());
         break;
     case SYS_SYSTEM:
-        ConsoleError(QStringLiteral("Command SYS_SYSTEM failed: target tries to pass a command to host command "
-                                    "interpreter. Declined for security reasons."));
+        ConsoleError(
+            QStringLiteral("Command SYS_SYSTEM failed: target tries to pass a command to host command "
+                           "interpreter. Declined for security reasons."));
         result = kFailed;
         break;
     case SYS_ERRNO:
@@ -374,8 +395,8 @@ int CSemiHost::Dispatch(int operation, U64 param)
         return status;
     }
     if (status < 0) {
-        ConsoleError(QStringLiteral("semihosting operation ") + name + QStringLiteral(" returned error code ") +
-                     QString::number(status));
+        ConsoleError(QStringLiteral("semihosting operation ") + name +
+                     QStringLiteral(" returned error code ") + QString::number(status));
         // A target left halted until the user acts would look hung: the request fails instead.
         Complete(operation, kFailed);
         return status;
@@ -390,7 +411,8 @@ int CSemiHost::Dispatch(int operation, U64 param)
 void CSemiHost::Complete(int operation, U64 result)
 {
     char text[256];
-    Msg_GetText(MSG_SEMIHOST_COMPLETED, text, sizeof(text), GetOpName(operation), static_cast<long long>(result));
+    Msg_GetText(MSG_SEMIHOST_COMPLETED, text, sizeof(text), GetOpName(operation),
+                static_cast<long long>(result));
     CDevice::LogInfoMsg(text);
     if (g_UserInterface && g_UserInterface->ShowStatus)
         g_UserInterface->ShowStatus(QString::fromUtf8(text));
@@ -406,7 +428,8 @@ void CSemiHost::OnTerminalInput(const QString &text)
         m_InputBuffer = static_cast<U64>(-1);
     } else if (m_CurrentOp == SYS_READC) {
         const QByteArray bytes = text.toLatin1();
-        Complete(SYS_READC, bytes.isEmpty() ? kFailed : static_cast<U64>(static_cast<I64>(static_cast<I8>(bytes[0]))));
+        Complete(SYS_READC,
+                 bytes.isEmpty() ? kFailed : static_cast<U64>(static_cast<I64>(static_cast<I8>(bytes[0]))));
     }
 }
 
@@ -425,8 +448,8 @@ bool CSemiHost::ReadBytes(U64 address, U32 count, U8 *data)
     if (!device || count == 0)
         return count == 0;
     std::vector<U8> status(count, 1);
-    const int read =
-        device->ReadMemSimple(address, count, 0, device->GetDefaultMemAccessFlags(), nullptr, data, status.data());
+    const int read = device->ReadMemSimple(address, count, 0, device->GetDefaultMemAccessFlags(), nullptr,
+                                           data, status.data());
     if (read != static_cast<int>(count))
         return false;
     for (U8 s : status)
@@ -440,9 +463,8 @@ bool CSemiHost::WriteBytes(U64 address, U32 count, const U8 *data)
     CDevice *device = Device();
     if (!device)
         return false;
-    return count == 0 ||
-           device->WriteMemSimple(address, count, 0, device->GetDefaultMemAccessFlags(), nullptr, data) ==
-               static_cast<int>(count);
+    return count == 0 || device->WriteMemSimple(address, count, 0, device->GetDefaultMemAccessFlags(),
+                                                nullptr, data) == static_cast<int>(count);
 }
 
 bool CSemiHost::ReadWords(U64 address, int count, U64 *words)
@@ -503,7 +525,8 @@ bool CSemiHost::ResolveHostName(const QString &name, QString *path)
     const QString sandbox = g_UserInterface && g_UserInterface->GetSandboxFolder
                                 ? g_UserInterface->GetSandboxFolder()
                                 : QString();
-    const bool mayLeave = g_UserInterface && g_UserInterface->MayLeaveSandbox && g_UserInterface->MayLeaveSandbox();
+    const bool mayLeave =
+        g_UserInterface && g_UserInterface->MayLeaveSandbox && g_UserInterface->MayLeaveSandbox();
     QString reason;
     if (SemiHost_ResolveFileName(sandbox, name, mayLeave, path, &reason)) {
         QDir().mkpath(sandbox); // a new sandbox exists from its first use on
@@ -619,7 +642,8 @@ int CSemiHost::DoWrite(U64 param, U64 *result)
             if (file->write(reinterpret_cast<const char *>(piece.data()), size) != static_cast<qint64>(size))
                 break;
         } else {
-            const QByteArray bytes(reinterpret_cast<const char *>(piece.data()), static_cast<qsizetype>(size));
+            const QByteArray bytes(reinterpret_cast<const char *>(piece.data()),
+                                   static_cast<qsizetype>(size));
             const qsizetype end = bytes.indexOf('\0');
             AppendTerminal(QString::fromLatin1(end < 0 ? bytes : bytes.left(end)), handle == 2);
         }
@@ -655,8 +679,8 @@ int CSemiHost::DoRead(U64 param, U64 *result)
         }
         QString text;
         if (!g_UserInterface || !g_UserInterface->GetInput ||
-            !g_UserInterface->GetInput(QStringLiteral("Enter input and press OK"), static_cast<U64>(count), false,
-                                       &text))
+            !g_UserInterface->GetInput(QStringLiteral("Enter input and press OK"), static_cast<U64>(count),
+                                       false, &text))
             text.clear();
         *result = WriteInputText(words[1], static_cast<U64>(count), text);
         return SEMIHOST_STATUS_DONE;
@@ -669,10 +693,11 @@ int CSemiHost::DoRead(U64 param, U64 *result)
     U64 outstanding = static_cast<U64>(count);
     U64 address = words[1];
     while (outstanding > 0 && !m_Abort) {
-        const qint64 size = outstanding < READ_PIECE_BYTES ? static_cast<qint64>(outstanding) : READ_PIECE_BYTES;
+        const qint64 size =
+            outstanding < READ_PIECE_BYTES ? static_cast<qint64>(outstanding) : READ_PIECE_BYTES;
         const QByteArray bytes = file->read(size);
-        if (bytes.isEmpty() ||
-            !WriteBytes(address, static_cast<U32>(bytes.size()), reinterpret_cast<const U8 *>(bytes.constData())))
+        if (bytes.isEmpty() || !WriteBytes(address, static_cast<U32>(bytes.size()),
+                                           reinterpret_cast<const U8 *>(bytes.constData())))
             break;
         outstanding -= static_cast<U64>(bytes.size());
         address += static_cast<U64>(bytes.size());
@@ -848,8 +873,9 @@ int CSemiHost::DoRename(U64 param, U64 *result)
         QFile::remove(newPath);
     }
     if (!QFile::rename(oldPath, newPath)) {
-        ConsoleError(QStringLiteral("Command SYS_RENAME failed. File could not be renamed, possibly because a file "
-                                    "with the destination name already exists."));
+        ConsoleError(
+            QStringLiteral("Command SYS_RENAME failed. File could not be renamed, possibly because a file "
+                           "with the destination name already exists."));
         return SEMIHOST_STATUS_DONE;
     }
     *result = 0;
@@ -864,9 +890,10 @@ int CSemiHost::DoGetCmdLine(U64 param, U64 *result)
         ConsoleError(QStringLiteral("Command SYS_GetCmdLine failed: target memory could not be read."));
         return SEMIHOST_STATUS_DONE;
     }
-    const QByteArray text = g_UserInterface && g_UserInterface->GetSettingString
-                                ? g_UserInterface->GetSettingString(QStringLiteral("TargetCmdLine")).toLatin1()
-                                : QByteArray();
+    const QByteArray text =
+        g_UserInterface && g_UserInterface->GetSettingString
+            ? g_UserInterface->GetSettingString(QStringLiteral("TargetCmdLine")).toLatin1()
+            : QByteArray();
     if (text.isEmpty()) {
         ConsoleError(QStringLiteral("Command SYS_GetCmdLine failed: command line was not specified."));
         return SEMIHOST_STATUS_DONE;

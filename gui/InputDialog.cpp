@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include <memory>
 
@@ -443,7 +444,8 @@ bool IsTextEditKey(QKeyEvent *event)
     const QString keyText = QKeySequence(QKeyCombination(held, static_cast<Qt::Key>(event->key())))
                                 .toString(QKeySequence::PortableText);
     for (int standard : GetTextEditKeys())
-        for (const QKeySequence &binding : QKeySequence::keyBindings(static_cast<QKeySequence::StandardKey>(standard)))
+        for (const QKeySequence &binding :
+             QKeySequence::keyBindings(static_cast<QKeySequence::StandardKey>(standard)))
             if (binding.toString(QKeySequence::PortableText) == keyText)
                 return true;
     const bool ctrl = held & Qt::ControlModifier;

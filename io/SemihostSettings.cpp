@@ -3,13 +3,14 @@
 #include "foundation/Log.h"
 
 #include <QStringList>
+#include <cstdio>
 
 #include <cstring>
 
-const char *const SH_KNOWN_KEYS[15] = {"TargetCmdLine", "AllowOpenRead",  "AllowOpenWrite", "AllowRename",
-                                       "AllowRemove",   "ModeBP",         "ModeSVC",        "ModeBKPT",
-                                       "Vector",        "BKPTNumber",     "SVCNumberARM",   "SVCNumberThumb",
-                                       "BPAddress",     "InputViaTerminal", "ExitMode"};
+const char *const SH_KNOWN_KEYS[15] = {
+    "TargetCmdLine", "AllowOpenRead",  "AllowOpenWrite", "AllowRename",      "AllowRemove",
+    "ModeBP",        "ModeSVC",        "ModeBKPT",       "Vector",           "BKPTNumber",
+    "SVCNumberARM",  "SVCNumberThumb", "BPAddress",      "InputViaTerminal", "ExitMode"};
 
 namespace {
 
@@ -35,12 +36,13 @@ struct OP_NAME
     const char *Name;
 };
 
-const OP_NAME kNames[] = {{0x01, "SysOpen"},     {0x02, "SysClose"},      {0x03, "SysWriteC"},   {0x04, "SysWrite0"},
-                          {0x05, "SysWrite"},    {0x06, "SysRead"},       {0x07, "SysReadC"},    {0x08, "SysIsError"},
-                          {0x09, "SysIsTty"},    {0x0A, "SysSeek"},       {0x0C, "SysFlen"},     {0x0D, "SysTmpNam"},
-                          {0x0E, "SysRemove"},   {0x0F, "SysRename"},     {0x10, "SysClock"},    {0x11, "SysTime"},
-                          {0x12, "SysSystem"},   {0x13, "SysErrno"},      {0x15, "SysGetCmdLine"}, {0x16, "SysHeapInfo"},
-                          {0x18, "SysExit"},     {0x30, "SysElapsed"},    {0x31, "SysTickFreq"}};
+const OP_NAME kNames[] = {
+    {0x01, "SysOpen"},   {0x02, "SysClose"},   {0x03, "SysWriteC"},     {0x04, "SysWrite0"},
+    {0x05, "SysWrite"},  {0x06, "SysRead"},    {0x07, "SysReadC"},      {0x08, "SysIsError"},
+    {0x09, "SysIsTty"},  {0x0A, "SysSeek"},    {0x0C, "SysFlen"},       {0x0D, "SysTmpNam"},
+    {0x0E, "SysRemove"}, {0x0F, "SysRename"},  {0x10, "SysClock"},      {0x11, "SysTime"},
+    {0x12, "SysSystem"}, {0x13, "SysErrno"},   {0x15, "SysGetCmdLine"}, {0x16, "SysHeapInfo"},
+    {0x18, "SysExit"},   {0x30, "SysElapsed"}, {0x31, "SysTickFreq"}};
 
 bool ReadNumber(const QString &text, U64 *value)
 {
@@ -146,8 +148,8 @@ QString SH_GetString(const char *key)
 
 int SH_SetValue(const char *key, U64 value)
 {
-    const QString text = value <= 9 ? QString::number(value)
-                                    : QStringLiteral("0x") + QString::number(value, 16).toUpper();
+    const QString text =
+        value <= 9 ? QString::number(value) : QStringLiteral("0x") + QString::number(value, 16).toUpper();
     const int index = SH_FindKey(key);
     if (index >= 0) {
         g_Values[index] = text;
@@ -249,7 +251,8 @@ int SH_CheckPermission(int operation, int openMode, const QString &fileName, con
     char description[DESCRIPTION_SIZE];
     SH_DescribeOperation(operation, openMode, description, sizeof(description));
     bool remember = false;
-    const bool yes = g_Prompt && g_Prompt(fileName, otherFileName, QString::fromLatin1(description), &remember);
+    const bool yes =
+        g_Prompt && g_Prompt(fileName, otherFileName, QString::fromLatin1(description), &remember);
     if (remember) {
         SH_RememberAnswer(operation, openMode, yes ? 1 : 0);
         SH_WriteToProject();

@@ -24,7 +24,8 @@ namespace {
 
 // Runs `get` on a new dialog whose showing is answered by `answer`.
 template <typename RESULT>
-RESULT Ask(const std::function<RESULT(CInputDialog &)> &get, const std::function<void(CInputDialog &)> &answer,
+RESULT Ask(const std::function<RESULT(CInputDialog &)> &get,
+           const std::function<void(CInputDialog &)> &answer,
            const std::function<void(CInputDialog &)> &setUp = {})
 {
     GUI_SetModalResponder([&](const GUI_MODAL_REQUEST &request) {
@@ -56,7 +57,8 @@ TEST(InputDialog, UnsignedNumbers)
         I64 Expected;
         bool OkEnabled;
     };
-    const CASE cases[] = {{"0x1F", 31, true}, {"017", 15, true}, {"12abc", 0, false}, {"4294967296", 0, false}};
+    const CASE cases[] = {
+        {"0x1F", 31, true}, {"017", 15, true}, {"12abc", 0, false}, {"4294967296", 0, false}};
     for (const CASE &c : cases) {
         bool okEnabled = false;
         const I64 value = Ask<I64>([](CInputDialog &d) { return d.GetUInt(); },
@@ -68,8 +70,9 @@ TEST(InputDialog, UnsignedNumbers)
         EXPECT_EQ(value, c.Expected) << c.Typed;
         EXPECT_EQ(okEnabled, c.OkEnabled) << c.Typed;
     }
-    const I64 cancelled = Ask<I64>([](CInputDialog &d) { return d.GetUInt(); },
-                                   [](CInputDialog &d) { d.buttonBox->button(QDialogButtonBox::Cancel)->click(); });
+    const I64 cancelled =
+        Ask<I64>([](CInputDialog &d) { return d.GetUInt(); },
+                 [](CInputDialog &d) { d.buttonBox->button(QDialogButtonBox::Cancel)->click(); });
     EXPECT_EQ(cancelled, CInputDialog::NO_UINT);
 }
 
@@ -77,20 +80,24 @@ TEST(InputDialog, CharLimitsOnlyWhileRunning)
 {
     int maxWhileRunning = 0;
     CInputDialog *seen = nullptr;
-    const ushort empty = Ask<ushort>([&](CInputDialog &d) {
-        seen = &d;
-        const ushort c = d.GetChar();
-        EXPECT_EQ(d.lineEdit->maxLength(), 2147483647);
-        return c;
-    },
-                                     [&](CInputDialog &d) {
-                                         maxWhileRunning = d.lineEdit->maxLength();
-                                         QTest::keyClick(d.lineEdit, Qt::Key_Return);
-                                     });
+    const ushort empty = Ask<ushort>(
+        [&](CInputDialog &d) {
+            seen = &d;
+            const ushort c = d.GetChar();
+            EXPECT_EQ(d.lineEdit->maxLength(), 2147483647);
+            return c;
+        },
+        [&](CInputDialog &d) {
+            maxWhileRunning = d.lineEdit->maxLength();
+            QTest::keyClick(d.lineEdit, Qt::Key_Return);
+        });
     EXPECT_EQ(empty, 0);
     EXPECT_EQ(maxWhileRunning, 1);
     const ushort typed = Ask<ushort>([](CInputDialog &d) { return d.GetChar(); },
-                                     [](CInputDialog &d) { QTest::keyClicks(d.lineEdit, QStringLiteral("qz")); QTest::keyClick(d.lineEdit, Qt::Key_Return); });
+                                     [](CInputDialog &d) {
+                                         QTest::keyClicks(d.lineEdit, QStringLiteral("qz"));
+                                         QTest::keyClick(d.lineEdit, Qt::Key_Return);
+                                     });
     EXPECT_EQ(typed, 'q');
 }
 
@@ -113,13 +120,12 @@ TEST(InputDialog, MultiLineTextIsCutAtTheLimit)
 
 TEST(InputDialog, RangeAndEscape)
 {
-    const auto range = Ask<std::pair<double, double>>(
-        [](CInputDialog &d) { return d.GetRange(); },
-        [](CInputDialog &d) {
-            d.lineEditMax->setText(QStringLiteral("high"));
-            QTest::keyClick(d.lineEditMin, Qt::Key_Return);
-        },
-        [](CInputDialog &d) { d.SetRange(1.5, 2e7); });
+    const auto range = Ask<std::pair<double, double>>([](CInputDialog &d) { return d.GetRange(); },
+                                                      [](CInputDialog &d) {
+                                                          d.lineEditMax->setText(QStringLiteral("high"));
+                                                          QTest::keyClick(d.lineEditMin, Qt::Key_Return);
+                                                      },
+                                                      [](CInputDialog &d) { d.SetRange(1.5, 2e7); });
     EXPECT_EQ(range, std::make_pair(0.0, 0.0));
     int result = -1;
     const QString escaped = Ask<QString>(
@@ -170,8 +176,8 @@ TEST(InputDialog, TextEditKeys)
         bool Expected;
     };
     const CASE cases[] = {
-        {Qt::Key_Z, Qt::ControlModifier, "", true},  {Qt::Key_X, Qt::ControlModifier, "", true},
-        {Qt::Key_V, Qt::ControlModifier, "", true},  {Qt::Key_Delete, Qt::NoModifier, "", true},
+        {Qt::Key_Z, Qt::ControlModifier, "", true},   {Qt::Key_X, Qt::ControlModifier, "", true},
+        {Qt::Key_V, Qt::ControlModifier, "", true},   {Qt::Key_Delete, Qt::NoModifier, "", true},
         {Qt::Key_Return, Qt::NoModifier, "\r", true}, {Qt::Key_C, Qt::ControlModifier, "", false},
         {Qt::Key_A, Qt::NoModifier, "a", true},       {Qt::Key_F, Qt::AltModifier, "", false},
         {Qt::Key_Left, Qt::NoModifier, "", false},

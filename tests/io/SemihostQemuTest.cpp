@@ -23,13 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QDialogButtonBox>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -57,14 +57,28 @@ struct SH_BOARD
 
 SH_BOARD Arm()
 {
-    return {"cm3_demo", "qemu-system-arm", {"-M", "mps2-an385", "-cpu", "cortex-m3"}, "cm3_demo.elf",
-            "MPS2-AN385", 1, 0x030000FF, "arm-none-eabi-objdump", "bkpt"};
+    return {"cm3_demo",
+            "qemu-system-arm",
+            {"-M", "mps2-an385", "-cpu", "cortex-m3"},
+            "cm3_demo.elf",
+            "MPS2-AN385",
+            1,
+            0x030000FF,
+            "arm-none-eabi-objdump",
+            "bkpt"};
 }
 
 SH_BOARD Riscv()
 {
-    return {"rv32_demo", "qemu-system-riscv32", {"-M", "sifive_e", "-bios", "none"}, "rv32_demo.elf",
-            "FE310", 0, 0x13FFFFFF, "riscv64-unknown-elf-objdump", "ebreak"};
+    return {"rv32_demo",
+            "qemu-system-riscv32",
+            {"-M", "sifive_e", "-bios", "none"},
+            "rv32_demo.elf",
+            "FE310",
+            0,
+            0x13FFFFFF,
+            "riscv64-unknown-elf-objdump",
+            "ebreak"};
 }
 
 void PrintTo(const SH_BOARD &board, std::ostream *out)
@@ -82,8 +96,8 @@ void CaptureConsole(const QString &text, MSG_FLAGS)
 // The address objdump gives the trap instruction of board_semihost; 0 when it finds none.
 U64 TrapAddress(const SH_BOARD &board, const QString &elf)
 {
-    const std::string out = RunTool(QString::fromLatin1(board.Objdump),
-                                          {QStringLiteral("--disassemble=board_semihost"), elf});
+    const std::string out =
+        RunTool(QString::fromLatin1(board.Objdump), {QStringLiteral("--disassemble=board_semihost"), elf});
     const QRegularExpression line(QStringLiteral("^\\s*([0-9a-f]+):\\s+[0-9a-f ]+\\s+") +
                                   QString::fromLatin1(board.TrapMnemonic) + QStringLiteral("\\b"));
     for (const QString &text : QString::fromStdString(out).split(QLatin1Char('\n'))) {
@@ -150,7 +164,8 @@ protected:
     bool ConsoleHas(const QString &text) const { return g_Console.contains(text); }
     bool Logged(const std::string &text) const
     {
-        return std::find(m_Listener.LogLines.begin(), m_Listener.LogLines.end(), text) != m_Listener.LogLines.end();
+        return std::find(m_Listener.LogLines.begin(), m_Listener.LogLines.end(), text) !=
+               m_Listener.LogLines.end();
     }
 };
 
@@ -183,7 +198,8 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
 
     CHaltedQemu target(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
     ASSERT_TRUE(target.WaitListening());
-    ASSERT_EQ(QemuEngine_AttachOverIp(*m_Device, m_Listener, target.Port(), board.DeviceName, board.TargetIF), "");
+    ASSERT_EQ(QemuEngine_AttachOverIp(*m_Device, m_Listener, target.Port(), board.DeviceName, board.TargetIF),
+              "");
     ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, Symbol("bump")), "");
 
     SH_ParseConfig(QStringLiteral("AllowOpenWrite=1,BPAddress=0x") + QString::number(trap, 16));
@@ -199,16 +215,18 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
     ASSERT_TRUE(WaitWithEvents([&] { return Logged("Target application exited with exit code (0x2A)."); },
                                kRunLimitMs))
-        << m_Listener.Text() << "\n" << g_Console.join(QLatin1Char('\n')).toStdString();
+        << m_Listener.Text() << "\n"
+        << g_Console.join(QLatin1Char('\n')).toStdString();
 
     const int halts = m_Listener.CountOf("HaltDone");
     ASSERT_EQ(m_Device->HaltAsync(), 0);
-    ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("HaltDone") > halts && m_Device->IsStopped(); }))
-        << m_Listener.Text();
+    ASSERT_TRUE(WaitWithEvents([&] {
+        return m_Listener.CountOf("HaltDone") > halts && m_Device->IsStopped();
+    })) << m_Listener.Text();
     I32 values[8] = {};
     U8 status[32] = {};
-    ASSERT_EQ(m_Device->ReadMemSimple(results, sizeof(values), 4, m_Device->GetDefaultMemAccessFlags(), nullptr,
-                                      reinterpret_cast<U8 *>(values), status),
+    ASSERT_EQ(m_Device->ReadMemSimple(results, sizeof(values), 4, m_Device->GetDefaultMemAccessFlags(),
+                                      nullptr, reinterpret_cast<U8 *>(values), status),
               static_cast<int>(sizeof(values)));
     char typed[8] = {};
     ASSERT_EQ(m_Device->ReadMemSimple(input, sizeof(typed), 1, m_Device->GetDefaultMemAccessFlags(), nullptr,
@@ -233,8 +251,9 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     const QString console = g_Console.join(QLatin1Char('\n'));
     EXPECT_TRUE(console.contains(QStringLiteral("Command SYS_TMPNAM failed: declined for security reasons.")))
         << console.toStdString();
-    EXPECT_TRUE(console.contains(QStringLiteral("Command SYS_SYSTEM failed: target tries to pass a command to host "
-                                                "command interpreter. Declined for security reasons.")))
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("Command SYS_SYSTEM failed: target tries to pass a command to host "
+                                        "command interpreter. Declined for security reasons.")))
         << console.toStdString();
     // Five characters asked, "ab" typed: "ab" and a zero, three not read.
     EXPECT_EQ(title, QStringLiteral("Target application is waiting for input"));

@@ -1,9 +1,9 @@
 // The semihosting settings store, its permission check with the prompt and remembered
 // answers, and the folder that host files named by the target are kept in.
 
+#include "io/SemihostSettings.h"
 #include "device/SemiHost.h"
 #include "foundation/Log.h"
-#include "io/SemihostSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,8 @@ TEST_F(SemihostSettings, LookupTable)
 TEST_F(SemihostSettings, RefusalsNameTheMode)
 {
     SH_ParseConfig(QStringLiteral("AllowOpenWrite=0"));
-    EXPECT_EQ(SH_CheckPermission(kOpen, SH_OPEN_WRITE, QStringLiteral("a.txt"), QString()), SH_PERMISSION_REFUSED);
+    EXPECT_EQ(SH_CheckPermission(kOpen, SH_OPEN_WRITE, QStringLiteral("a.txt"), QString()),
+              SH_PERMISSION_REFUSED);
     EXPECT_EQ(SH_CheckPermission(kOpen, SH_OPEN_READ | SH_OPEN_WRITE, QStringLiteral("a.txt"), QString()),
               SH_PERMISSION_REFUSED);
     EXPECT_EQ(g_Prompts, 0);
@@ -160,8 +161,10 @@ TEST_F(SemihostSettings, RememberedNoIsWrittenAndAskedNoMore)
 TEST_F(SemihostSettings, YesWithoutRememberAsksAgain)
 {
     g_PromptAnswer = true;
-    EXPECT_EQ(SH_CheckPermission(kOpen, SH_OPEN_WRITE, QStringLiteral("a.txt"), QString()), SH_PERMISSION_PERMITTED);
-    EXPECT_EQ(SH_CheckPermission(kOpen, SH_OPEN_WRITE, QStringLiteral("a.txt"), QString()), SH_PERMISSION_PERMITTED);
+    EXPECT_EQ(SH_CheckPermission(kOpen, SH_OPEN_WRITE, QStringLiteral("a.txt"), QString()),
+              SH_PERMISSION_PERMITTED);
+    EXPECT_EQ(SH_CheckPermission(kOpen, SH_OPEN_WRITE, QStringLiteral("a.txt"), QString()),
+              SH_PERMISSION_PERMITTED);
     EXPECT_EQ(g_Prompts, 2);
     EXPECT_TRUE(g_Written.isEmpty());
     EXPECT_STREQ(SH_GetOperationName(0x0D), "SysTmpNam");
@@ -198,7 +201,8 @@ TEST(SemihostSandbox, NamesStayInsideTheFolder)
     for (const CASE &c : cases) {
         QString path;
         QString reason;
-        const bool ok = SemiHost_ResolveFileName(box, QString::fromLatin1(c.Name), c.MayLeave, &path, &reason);
+        const bool ok =
+            SemiHost_ResolveFileName(box, QString::fromLatin1(c.Name), c.MayLeave, &path, &reason);
         if (!c.Expected) {
             EXPECT_FALSE(ok) << c.Name << " gave " << path.toStdString();
             EXPECT_FALSE(reason.isEmpty()) << c.Name;
