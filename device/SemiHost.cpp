@@ -484,6 +484,14 @@ bool CSemiHost::ReadWords(U64 address, int count, U64 *words)
     return true;
 }
 
+bool CSemiHost::ReadBlock(U64 param, int count, U64 *words, const char *failure)
+{
+    if (ReadWords(param, count, words))
+        return true;
+    ConsoleError(QString::fromLatin1(failure));
+    return false;
+}
+
 bool CSemiHost::ReadName(U64 address, U64 length, QString *name)
 {
     std::vector<U8> bytes(static_cast<size_t>(length) + 1, 0);
@@ -559,10 +567,8 @@ int CSemiHost::DoOpen(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 words[3];
-    if (!ReadWords(param, 3, words)) {
-        ConsoleError(QStringLiteral("Command SYS_OPEN failed: target memory could not be read."));
+    if (!ReadBlock(param, 3, words, "Command SYS_OPEN failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     if (words[2] >= MAX_NAME_LENGTH) {
         ConsoleError(QStringLiteral("Command SYS_OPEN failed: max. file name size exceeded."));
         return SEMIHOST_STATUS_DONE;
@@ -599,10 +605,8 @@ int CSemiHost::DoClose(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 handle = 0;
-    if (!ReadWords(param, 1, &handle)) {
-        ConsoleError(QStringLiteral("Command SYS_CLOSE failed: target memory could not be read."));
+    if (!ReadBlock(param, 1, &handle, "Command SYS_CLOSE failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     if (!FindFile(handle)) {
         ConsoleError(QStringLiteral("Command SYS_CLOSE failed: invalid file handle."));
         return SEMIHOST_STATUS_DONE;
@@ -616,10 +620,8 @@ int CSemiHost::DoWrite(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 words[3];
-    if (!ReadWords(param, 3, words)) {
-        ConsoleError(QStringLiteral("Command SYS_WRITE failed: target memory could not be read."));
+    if (!ReadBlock(param, 3, words, "Command SYS_WRITE failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     const U64 handle = words[0];
     const I32 count = static_cast<I32>(words[2]);
     if (count <= 0) {
@@ -660,10 +662,8 @@ int CSemiHost::DoRead(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 words[3];
-    if (!ReadWords(param, 3, words)) {
-        ConsoleError(QStringLiteral("Semihosting Command SYS_READ failed: target memory could not be read."));
+    if (!ReadBlock(param, 3, words, "Semihosting Command SYS_READ failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     const U64 handle = words[0];
     const I64 count = static_cast<I64>(words[2]);
     if (count < 1) {
@@ -758,10 +758,8 @@ int CSemiHost::DoIsTty(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 handle = 0;
-    if (!ReadWords(param, 1, &handle)) {
-        ConsoleError(QStringLiteral("Command SysIsTty failed: target memory could not be read."));
+    if (!ReadBlock(param, 1, &handle, "Command SysIsTty failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     *result = IsConsoleHandle(handle) ? 1 : 0;
     return SEMIHOST_STATUS_DONE;
 }
@@ -770,10 +768,8 @@ int CSemiHost::DoSeek(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 words[2];
-    if (!ReadWords(param, 2, words)) {
-        ConsoleError(QStringLiteral("Command SYS_SEEK failed: target memory could not be read."));
+    if (!ReadBlock(param, 2, words, "Command SYS_SEEK failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     QFile *file = FindFile(words[0]);
     if (!file) {
         ConsoleError(QStringLiteral("Command SYS_SEEK failed: invalid file handle."));
@@ -791,10 +787,8 @@ int CSemiHost::DoFlen(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 handle = 0;
-    if (!ReadWords(param, 1, &handle)) {
-        ConsoleError(QStringLiteral("Command SYS_FLEN failed: target memory could not be read."));
+    if (!ReadBlock(param, 1, &handle, "Command SYS_FLEN failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     if (IsConsoleHandle(handle)) {
         *result = 0;
         return SEMIHOST_STATUS_DONE;
@@ -813,10 +807,8 @@ int CSemiHost::DoRemove(U64 param, U64 *result)
     *result = kFailed;
     U64 words[2];
     QString name;
-    if (!ReadWords(param, 2, words)) {
-        ConsoleError(QStringLiteral("Command SYS_REMOVE failed: target memory could not be read."));
+    if (!ReadBlock(param, 2, words, "Command SYS_REMOVE failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     if (words[1] >= MAX_NAME_LENGTH) {
         ConsoleError(QStringLiteral("Command SYS_REMOVE failed: max. file name size exceeded."));
         return SEMIHOST_STATUS_DONE;
@@ -844,10 +836,8 @@ int CSemiHost::DoRename(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 words[4];
-    if (!ReadWords(param, 4, words)) {
-        ConsoleError(QStringLiteral("Command SYS_RENAME failed: target memory could not be read."));
+    if (!ReadBlock(param, 4, words, "Command SYS_RENAME failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     if (words[1] > MAX_RENAME_LENGTH || words[3] > MAX_RENAME_LENGTH) {
         ConsoleError(QStringLiteral("Command SYS_RENAME failed: max. file name size exceeded."));
         return SEMIHOST_STATUS_DONE;
@@ -886,10 +876,8 @@ int CSemiHost::DoGetCmdLine(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 words[2];
-    if (!ReadWords(param, 2, words)) {
-        ConsoleError(QStringLiteral("Command SYS_GetCmdLine failed: target memory could not be read."));
+    if (!ReadBlock(param, 2, words, "Command SYS_GetCmdLine failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     const QByteArray text =
         g_UserInterface && g_UserInterface->GetSettingString
             ? g_UserInterface->GetSettingString(QStringLiteral("TargetCmdLine")).toLatin1()
@@ -923,10 +911,8 @@ int CSemiHost::DoExit(U64 param, U64 *result)
 {
     *result = kFailed;
     U64 code = 0;
-    if (!ReadWords(param, 1, &code)) {
-        ConsoleError(QStringLiteral("Command SysExit failed: target memory could not be read."));
+    if (!ReadBlock(param, 1, &code, "Command SysExit failed: target memory could not be read."))
         return SEMIHOST_STATUS_DONE;
-    }
     char text[200];
     snprintf(text, sizeof(text), "Target application exited with exit code (0x%llX).",
              static_cast<unsigned long long>(code));

@@ -154,6 +154,8 @@ private:
     CDevice *Device() const;
     U32 AddrSize() const;
     bool ReadWords(U64 address, int count, U64 *words);
+    // The parameter block's first `count` words; on failure the console error `failure`.
+    bool ReadBlock(U64 param, int count, U64 *words, const char *failure);
     bool ReadBytes(U64 address, U32 count, U8 *data);
     bool WriteBytes(U64 address, U32 count, const U8 *data);
     bool ReadName(U64 address, U64 length, QString *name);

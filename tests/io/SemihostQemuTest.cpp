@@ -8,6 +8,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
+#include "common/ObjdumpListing.h"
 
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
@@ -98,13 +99,9 @@ U64 TrapAddress(const SH_BOARD &board, const QString &elf)
 {
     const std::string out =
         RunTool(QString::fromLatin1(board.Objdump), {QStringLiteral("--disassemble=board_semihost"), elf});
-    const QRegularExpression line(QStringLiteral("^\\s*([0-9a-f]+):\\s+[0-9a-f ]+\\s+") +
-                                  QString::fromLatin1(board.TrapMnemonic) + QStringLiteral("\\b"));
-    for (const QString &text : QString::fromStdString(out).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = line.match(text);
-        if (match.hasMatch())
-            return match.captured(1).toULongLong(nullptr, 16);
-    }
+    for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(out))
+        if (line.Text.startsWith(QString::fromLatin1(board.TrapMnemonic)))
+            return line.Address;
     return 0;
 }
 
