@@ -693,8 +693,8 @@ int CSemiHost::DoRead(U64 param, U64 *result)
     U64 outstanding = static_cast<U64>(count);
     U64 address = words[1];
     while (outstanding > 0 && !m_Abort) {
-        const qint64 size =
-            outstanding < READ_PIECE_BYTES ? static_cast<qint64>(outstanding) : READ_PIECE_BYTES;
+        const qint64 size = outstanding < READ_PIECE_BYTES ? static_cast<qint64>(outstanding)
+                                                           : static_cast<qint64>(READ_PIECE_BYTES);
         const QByteArray bytes = file->read(size);
         if (bytes.isEmpty() || !WriteBytes(address, static_cast<U32>(bytes.size()),
                                            reinterpret_cast<const U8 *>(bytes.constData())))

@@ -79,10 +79,8 @@ TEST(InputDialog, UnsignedNumbers)
 TEST(InputDialog, CharLimitsOnlyWhileRunning)
 {
     int maxWhileRunning = 0;
-    CInputDialog *seen = nullptr;
     const ushort empty = Ask<ushort>(
         [&](CInputDialog &d) {
-            seen = &d;
             const ushort c = d.GetChar();
             EXPECT_EQ(d.lineEdit->maxLength(), 2147483647);
             return c;

@@ -215,6 +215,17 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
         << m_Listener.Text() << "\n"
         << g_Console.join(QLatin1Char('\n')).toStdString();
 
+    // The exit's result reaches the target once it runs again: read while it runs until the
+    // last result is stored, then halt.
+    const U64 lastResult = results + 7 * sizeof(I32);
+    ASSERT_TRUE(WaitWithEvents([&] {
+        I32 value = 0;
+        U8 flags[4] = {};
+        return m_Device->ReadMemSimple(lastResult, sizeof(value), 4, m_Device->GetDefaultMemAccessFlags(),
+                                       nullptr, reinterpret_cast<U8 *>(&value),
+                                       flags) == static_cast<int>(sizeof(value)) &&
+               value != 0x5A5A5A5A;
+    })) << m_Listener.Text();
     const int halts = m_Listener.CountOf("HaltDone");
     ASSERT_EQ(m_Device->HaltAsync(), 0);
     ASSERT_TRUE(WaitWithEvents([&] {
