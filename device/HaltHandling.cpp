@@ -302,14 +302,16 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet)
 
 void CDevice::OnSemihostingOperationCompleted(U64 resultCode)
 {
+    // Without a pending request the target is not waiting for a result: handing one to the
+    // plug-in would overwrite a register of the running program.
+    if (m_SemihostPending.load() < 0)
+        return;
     {
         CCoreCallLock callLock;
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (api && api->CompleteSemihostingOp)
             api->CompleteSemihostingOp(resultCode, resultCode);
     }
-    if (m_SemihostPending.load() < 0)
-        return;
     SkipSemihostingTrap();
     if (!IsHaltRequested()) {
         ContinueAsync(GO_USER);
