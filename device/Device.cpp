@@ -94,6 +94,7 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     }
     InstallTargetHandlers();
     InstallMemoryHandlers();
+    InstallStreamHandlers();
     m_StepContext = std::make_unique<DEVICE_STEP_CONTEXT>();
     m_OwnBreakpoints = std::make_unique<CDeviceBreakpointLists>(*this);
     BreakpointLists_Install(*this, *m_OwnBreakpoints);
