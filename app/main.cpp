@@ -73,6 +73,12 @@ int ReadForInstCache(CDeviceEventListener *requester, U64 address, U32 length)
                                                            JOB_QUEUE_AUTO);
 }
 
+// What a target's semihosting exit does, as the user configured it.
+void RunSemihostExitAction(bool halt)
+{
+    ACTION_Exec(halt ? ACTION_ID_DEBUG_HALT : ACTION_ID_DEBUG_STOP);
+}
+
 void ShowMainWindow()
 {
     mainWindow->show();
@@ -139,6 +145,7 @@ int main(int argc, char **argv)
     InstCache_SetReadService(ReadForInstCache);
     // The semihosting handler reaches the dialogs, the terminal and its settings through this.
     SemihostServices_Register();
+    SemihostServices_SetExitAction(RunSemihostExitAction);
     // What the debug windows need of the main window and the user actions.
     GUI_WINDOW_SERVICES windowServices;
     windowServices.ExecCommand = ExecWindowCommand;

@@ -2,7 +2,9 @@
 
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
+#include "foundation/CString.h"
 #include "foundation/Messages.h"
+#include "foundation/TargetPrintf.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,7 +25,12 @@ enum : U32
     WRITE0_PIECE_BYTES = 256,
     MAX_NAME_LENGTH = 255,
     MAX_RENAME_LENGTH = 254,
+    WRITEF_BUFFER_BYTES = 512,    // formatted text goes to the terminal in pieces of this size
+    WRITEF_STRING_LIMIT = 100000, // most characters one %s conversion reads from the target
 };
+
+// The data byte order the device reports for big-endian targets.
+constexpr int kBigEndianData = 1;
 
 enum : I32
 {
@@ -35,6 +42,8 @@ constexpr U64 kFailed = static_cast<U64>(-1);
 
 const SEMIHOST_USER_INTERFACE *g_UserInterface = nullptr;
 CSemiHost *g_Instance = nullptr;
+// The device SysWriteF reads its format and arguments from, while one request is formatted.
+CDevice *g_FormatDevice = nullptr;
 
 struct OP_NAME
 {
@@ -109,6 +118,44 @@ int PermissionBits(QIODevice::OpenMode mode)
 {
     return ((mode & QIODevice::ReadOnly) ? SEMIHOST_OPEN_READ : 0) |
            ((mode & QIODevice::WriteOnly) ? SEMIHOST_OPEN_WRITE : 0);
+}
+
+// Target memory for the formatter: only the bytes that were really read count, from the start
+// of the range up to the first that failed, so unreadable memory is never formatted as zeros.
+I32 ReadForFormatter(U64 address, U8 *buffer, U32 count)
+{
+    if (!g_FormatDevice || count == 0)
+        return -1;
+    std::vector<U8> status(count, 1);
+    const int read = g_FormatDevice->ReadMemSimple(
+        address, count, 0, g_FormatDevice->GetDefaultMemAccessFlags(), nullptr, buffer, status.data());
+    if (read <= 0)
+        return -1;
+    U32 valid = 0;
+    while (valid < count && valid < static_cast<U32>(read) && status[valid] == 0)
+        valid++;
+    return valid > 0 ? static_cast<I32>(valid) : -1;
+}
+
+void AppendFormatted(TARGET_PRINTF_SINK *sink)
+{
+    const I32 length = sink->Length < sink->Capacity ? sink->Length : sink->Capacity;
+    if (length > 0 && g_UserInterface && g_UserInterface->AppendTerminal)
+        g_UserInterface->AppendTerminal(
+            QString::fromLatin1(reinterpret_cast<const char *>(sink->Buffer), static_cast<qsizetype>(length)),
+            false);
+}
+
+// The argument layout of the target: ints and shorts as the 32-bit ABIs have them; long and
+// pointers as wide as the target's addresses, so that 64-bit targets format right too.
+void ConfigureFormatter(CDevice *device, U32 addrSize)
+{
+    TargetPrintf_Config = {TargetPrintf_AlignArg, TargetPrintf_SwapArg, 2, 4, addrSize, 8, addrSize, 8, 8};
+    TargetPrintf_Source.ReadMem = ReadForFormatter;
+    TargetPrintf_Source.MaxStringLength = WRITEF_STRING_LIMIT;
+    TargetPrintf_Source.Flags =
+        TARGET_PRINTF_PRINTABLE_ONLY |
+        (device && device->GetDataEndian() == kBigEndianData ? TARGET_PRINTF_BIG_ENDIAN : 0);
 }
 
 } // namespace
@@ -235,6 +282,7 @@ void CSemiHost::Deinit()
         device->SetSemihostingActive(false);
     }
     m_Active = false;
+    TargetPrintf_Source.ReadMem = nullptr;
     CCoreCallLock callLock;
     const CORE_PLUGIN_API *api = Core::GetAPI();
     if (api && api->DeinitSemihosting)
@@ -377,6 +425,9 @@ int CSemiHost::Dispatch(int operation, U64 param)
     case SYS_TICKFREQ:
         ConsoleError(QStringLiteral("Command SYS_TICKFREQ failed: command not supported."));
         result = kFailed;
+        break;
+    case SYS_WRITEF:
+        status = DoWriteF(param, &result);
         break;
     case SYS_UNCOMPLETED:
         // No host action; the request still ends, with failure, so the target runs on.
@@ -918,5 +969,29 @@ int CSemiHost::DoExit(U64 param, U64 *result)
              static_cast<unsigned long long>(code));
     CDevice::LogInfoMsg(text);
     *result = code;
+    return SEMIHOST_STATUS_DONE;
+}
+
+int CSemiHost::DoWriteF(U64 param, U64 *result)
+{
+    *result = kFailed;
+    U64 words[2];
+    U64 args = 0;
+    if (!ReadWords(param, 2, words) || !ReadWords(words[1], 1, &args)) {
+        char address[32];
+        ConsoleError(
+            QStringLiteral("Command SYS_WRITEF failed: argument block address could not be read from "
+                           "target memory @ ") +
+            QString::fromLatin1(Str_FormatHex0x(address, param)));
+        return SEMIHOST_STATUS_DONE;
+    }
+    U8 buffer[WRITEF_BUFFER_BYTES + 1] = {};
+    TARGET_PRINTF_SINK sink = {buffer, WRITEF_BUFFER_BYTES, 0, 0, AppendFormatted};
+    g_FormatDevice = Device();
+    ConfigureFormatter(g_FormatDevice, AddrSize());
+    const I32 count = TargetPrintf_Format(&sink, words[0], args);
+    g_FormatDevice = nullptr;
+    if (count >= 0)
+        *result = static_cast<U64>(count);
     return SEMIHOST_STATUS_DONE;
 }

@@ -179,6 +179,7 @@ private:
     int DoRename(U64 param, U64 *result);
     int DoGetCmdLine(U64 param, U64 *result);
     int DoExit(U64 param, U64 *result);
+    int DoWriteF(U64 param, U64 *result);
 
     // GUI thread only.
     CDevice *m_Device = nullptr;

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "gui/InputDialog.h"
 #include "gui/MessageBoxes.h"
+#include "gui/StatusBar.h"
 #include "io/SemihostSettings.h"
 
 #include <QApplication>
@@ -52,6 +53,11 @@ int CheckPermission(int operation, int openMode, const QString &fileName, const 
                : SEMIHOST_PERMISSION_REFUSED;
 }
 
+void ShowStatus(const QString &text)
+{
+    CStatusBar::GetInstance()->SetStatusMessage(text);
+}
+
 bool ShowTrapMessage(const QString &text)
 {
     return MsgBox_SemihostingHalt(text) == 1;
@@ -83,7 +89,7 @@ const SEMIHOST_USER_INTERFACE kServices = {
     .GetSettingString = SH_GetSettingString,
     .GetSettingsString = SH_GetSettingsString,
     .ShowTrapMessage = ShowTrapMessage,
-    .ShowStatus = nullptr,
+    .ShowStatus = ShowStatus,
     .RunExitAction = RunExitAction,
     .ConfirmOverwrite = ConfirmOverwrite,
     .GetSandboxFolder = SH_GetSandboxFolder,

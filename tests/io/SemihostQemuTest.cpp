@@ -2,8 +2,8 @@
 // sifive_e (RISC-V) in breakpoint-address mode, the breakpoint on the trap instruction that
 // objdump shows in board_semihost. The firmware opens, writes and closes a file, tries a name
 // outside the host folder, writes console text, asks for a temporary name and a host command,
-// reads five console characters through the input dialog (answered by typing "ab") and exits
-// with 42. Fails when QEMU, gdb, objdump, a program or a plug-in is missing.
+// reads five console characters through the input dialog (answered by typing "ab"), prints a
+// formatted line and exits with 42. Fails when QEMU, gdb, objdump, a program or a plug-in is missing.
 
 #include "common/DeviceTestSupport.h"
 #include "common/EngineOnQemu.h"
@@ -38,6 +38,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +89,13 @@ void PrintTo(const SH_BOARD &board, std::ostream *out)
 }
 
 QStringList g_Console;
+// The exit actions asked for: true for Debug.Halt, false for Debug.Stop.
+std::vector<bool> g_ExitActions;
+
+void RecordExitAction(bool halt)
+{
+    g_ExitActions.push_back(halt);
+}
 
 void CaptureConsole(const QString &text, MSG_FLAGS)
 {
@@ -132,6 +140,8 @@ protected:
         g_Console.clear();
         LOG_SetConsoleSink(CaptureConsole);
         SemihostServices_Register();
+        g_ExitActions.clear();
+        SemihostServices_SetExitAction(RecordExitAction);
         SemihostTerminal_Clear();
         SH_SetSandboxFolder(m_Root.filePath(QStringLiteral("box")));
         SH_SetMayLeaveSandbox(false);
@@ -139,6 +149,7 @@ protected:
     void TearDown() override
     {
         GUI_SetModalResponder({});
+        SemihostServices_SetExitAction(nullptr);
         CSemiHost::DestroyInstance();
         SemihostServices_Unregister();
         SH_ParseConfig(QString());
@@ -217,7 +228,7 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
 
     // The exit's result reaches the target once it runs again: read while it runs until the
     // last result is stored, then halt.
-    const U64 lastResult = results + 7 * sizeof(I32);
+    const U64 lastResult = results + 8 * sizeof(I32);
     ASSERT_TRUE(WaitWithEvents([&] {
         I32 value = 0;
         U8 flags[4] = {};
@@ -231,8 +242,8 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     ASSERT_TRUE(WaitWithEvents([&] {
         return m_Listener.CountOf("HaltDone") > halts && m_Device->IsStopped();
     })) << m_Listener.Text();
-    I32 values[8] = {};
-    U8 status[32] = {};
+    I32 values[9] = {};
+    U8 status[36] = {};
     ASSERT_EQ(m_Device->ReadMemSimple(results, sizeof(values), 4, m_Device->GetDefaultMemAccessFlags(),
                                       nullptr, reinterpret_cast<U8 *>(values), status),
               static_cast<int>(sizeof(values)));
@@ -269,8 +280,14 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     EXPECT_EQ(counter, QStringLiteral("2/5 characters"));
     EXPECT_EQ(values[6], 3);
     EXPECT_EQ(QByteArray(typed, 4), QByteArray("ab\0x", 4));
-    // The exit code reached the target's result too.
-    EXPECT_EQ(values[7], 42);
+    // The formatted line went to the terminal; the target learns its length.
+    const QString formatted = QStringLiteral("writef -7 out.txt 0xbeef\n");
+    EXPECT_TRUE(SemihostTerminal_Recorded().contains(formatted))
+        << SemihostTerminal_Recorded().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(values[7], formatted.size());
+    // The exit code reached the target's result too, and without an exit mode the session stops.
+    EXPECT_EQ(values[8], 42);
+    EXPECT_EQ(g_ExitActions, std::vector<bool>{false});
 
     semihost->Deinit();
 }
