@@ -155,7 +155,8 @@ void ConfigureFormatter(CDevice *device, U32 addrSize)
     TargetPrintf_Source.MaxStringLength = WRITEF_STRING_LIMIT;
     TargetPrintf_Source.Flags =
         TARGET_PRINTF_PRINTABLE_ONLY |
-        (device && device->GetDataEndian() == kBigEndianData ? TARGET_PRINTF_BIG_ENDIAN : 0);
+        (device && device->GetDataEndian() == kBigEndianData ? static_cast<U32>(TARGET_PRINTF_BIG_ENDIAN)
+                                                             : 0u);
 }
 
 } // namespace

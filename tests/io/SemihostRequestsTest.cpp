@@ -261,7 +261,8 @@ TEST_F(SemihostRequests, WriteFFormatsOnlyWhatItRead)
         g_Console.clear();
         EXPECT_EQ(Request(SYS_WRITEF, c.Block), c.Result);
         EXPECT_EQ(SemihostTerminal_Recorded(), c.Terminal);
-        if (!c.Error.isEmpty())
+        if (!c.Error.isEmpty()) {
             EXPECT_TRUE(g_Console.contains(c.Error)) << g_Console.join(QLatin1Char('\n')).toStdString();
+        }
     }
 }
