@@ -5,6 +5,7 @@
 // reads five console characters through the input dialog (answered by typing "ab"), prints a
 // formatted line and exits with 42. Fails when QEMU, gdb, objdump, a program or a plug-in is missing.
 
+#include "SemihostServicesOn.h"
 #include "common/DeviceTestSupport.h"
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
@@ -88,18 +89,12 @@ void PrintTo(const SH_BOARD &board, std::ostream *out)
     *out << board.Label;
 }
 
-QStringList g_Console;
 // The exit actions asked for: true for Debug.Halt, false for Debug.Stop.
 std::vector<bool> g_ExitActions;
 
 void RecordExitAction(bool halt)
 {
     g_ExitActions.push_back(halt);
-}
-
-void CaptureConsole(const QString &text, MSG_FLAGS)
-{
-    g_Console.append(text.trimmed());
 }
 
 // The address objdump gives the trap instruction of board_semihost; 0 when it finds none.
@@ -122,6 +117,7 @@ protected:
     QString m_Elf;
     QByteArray m_ElfBytes;
     QTemporaryDir m_Root;
+    std::unique_ptr<CSemihostServicesOn> m_Services;
 
     void SetUp() override
     {
@@ -137,24 +133,13 @@ protected:
         DeviceListeners_SetDataManager(&m_Listener);
         ASSERT_EQ(QemuEngine_LoadCore(*m_Device, board.CoreId), "");
         ASSERT_EQ(ELF_Open(m_Elf), 0);
-        g_Console.clear();
-        LOG_SetConsoleSink(CaptureConsole);
-        SemihostServices_Register();
+        m_Services = std::make_unique<CSemihostServicesOn>(m_Root.filePath(QStringLiteral("box")));
         g_ExitActions.clear();
         SemihostServices_SetExitAction(RecordExitAction);
-        SemihostTerminal_Clear();
-        SH_SetSandboxFolder(m_Root.filePath(QStringLiteral("box")));
-        SH_SetMayLeaveSandbox(false);
     }
     void TearDown() override
     {
-        GUI_SetModalResponder({});
-        SemihostServices_SetExitAction(nullptr);
-        CSemiHost::DestroyInstance();
-        SemihostServices_Unregister();
-        SH_ParseConfig(QString());
-        SH_SetSandboxFolder(QString());
-        LOG_SetConsoleSink(nullptr);
+        m_Services.reset();
         m_Device.reset();
         ELF_Close();
         CorePlugin_Deinit();
@@ -169,7 +154,6 @@ protected:
         EXPECT_NE(address, 0u) << name;
         return address;
     }
-    bool ConsoleHas(const QString &text) const { return g_Console.contains(text); }
     bool Logged(const std::string &text) const
     {
         return std::find(m_Listener.LogLines.begin(), m_Listener.LogLines.end(), text) !=
@@ -224,7 +208,7 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     ASSERT_TRUE(WaitWithEvents([&] { return Logged("Target application exited with exit code (0x2A)."); },
                                kRunLimitMs))
         << m_Listener.Text() << "\n"
-        << g_Console.join(QLatin1Char('\n')).toStdString();
+        << CSemihostServicesOn::ConsoleText();
 
     // The exit's result reaches the target once it runs again: read while it runs until the
     // last result is stored, then halt.
@@ -267,7 +251,7 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     // Temporary names and host commands are declined.
     EXPECT_EQ(values[4], -1);
     EXPECT_EQ(values[5], -1);
-    const QString console = g_Console.join(QLatin1Char('\n'));
+    const QString console = CSemihostServicesOn::Console.join(QLatin1Char('\n'));
     EXPECT_TRUE(console.contains(QStringLiteral("Command SYS_TMPNAM failed: declined for security reasons.")))
         << console.toStdString();
     EXPECT_TRUE(

@@ -4,6 +4,7 @@
 // empty console entry, a command line cut to its buffer) are what the operations define; and
 // SysWriteF formats only what it could read of the target's memory.
 
+#include "SemihostServicesOn.h"
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
 
@@ -42,13 +43,7 @@ constexpr U64 kFailed = ~0ull;
 constexpr U64 kOpenModeRead = 0;  // "r"
 constexpr U64 kOpenModeWrite = 4; // "w"
 
-QStringList g_Console;
 int g_Prompts = 0;
-
-void CaptureConsole(const QString &text, MSG_FLAGS)
-{
-    g_Console.append(text.trimmed());
-}
 
 // The user answers every permission prompt with no.
 bool AnswerNo(const QString &, const QString &, const QString &, bool *remember)
@@ -67,10 +62,12 @@ protected:
     std::unique_ptr<CDevice> m_Device;
     std::vector<U64> m_Results;
     QTemporaryDir m_Root;
+    std::unique_ptr<CSemihostServicesOn> m_Services;
 
     void SetUp() override
     {
         ASSERT_TRUE(m_Root.isValid());
+        m_Services = std::make_unique<CSemihostServicesOn>(Path("box"));
         m_Info.AddrSize = 4;
         m_Info.InstAlign = 2;
         m_Device = MakeHaltedDevice(&m_Probe, &m_Info);
@@ -79,25 +76,13 @@ protected:
                 m_Results.push_back(value);
         });
         m_Probe.SetMemory(kRam, std::vector<U8>(kMappedBytes, 0));
-        g_Console.clear();
         g_Prompts = 0;
-        LOG_SetConsoleSink(CaptureConsole);
-        SemihostServices_Register();
-        SemihostTerminal_Clear();
         SH_SetPermissionPrompt(AnswerNo);
-        SH_SetSandboxFolder(Path("box"));
-        SH_SetMayLeaveSandbox(false);
-        SH_ParseConfig(QString());
         CSemiHost::GetInstance()->SetDevice(m_Device.get());
     }
     void TearDown() override
     {
-        GUI_SetModalResponder({});
-        CSemiHost::DestroyInstance();
-        SemihostServices_Unregister();
-        SH_ParseConfig(QString());
-        SH_SetSandboxFolder(QString());
-        LOG_SetConsoleSink(nullptr);
+        m_Services.reset();
         m_Device.reset();
         DrainEvents();
     }
@@ -174,11 +159,11 @@ TEST_F(SemihostRequests, NamesThePermissionsOrTheFolderDoNotAllowCreateNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name.toStdString());
         SH_ParseConfig(QString::fromLatin1(c.Settings));
-        g_Console.clear();
+        CSemihostServicesOn::Console.clear();
         g_Prompts = 0;
         EXPECT_EQ(Open(c.Name, kOpenModeWrite), kFailed);
         EXPECT_EQ(g_Prompts, c.Prompts);
-        EXPECT_TRUE(g_Console.contains(c.Error)) << g_Console.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(c.Error)) << CSemihostServicesOn::ConsoleText();
         EXPECT_EQ(FilesUnderRoot(), before);
     }
 }
@@ -258,11 +243,11 @@ TEST_F(SemihostRequests, WriteFFormatsOnlyWhatItRead)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         SemihostTerminal_Clear();
-        g_Console.clear();
+        CSemihostServicesOn::Console.clear();
         EXPECT_EQ(Request(SYS_WRITEF, c.Block), c.Result);
         EXPECT_EQ(SemihostTerminal_Recorded(), c.Terminal);
         if (!c.Error.isEmpty()) {
-            EXPECT_TRUE(g_Console.contains(c.Error)) << g_Console.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(c.Error)) << CSemihostServicesOn::ConsoleText();
         }
     }
 }
