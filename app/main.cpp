@@ -3,6 +3,7 @@
 #include "device/CoreModelLink.h"
 #include "device/DeviceJob.h"
 #include "device/InstCache.h"
+#include "device/SemiHost.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/SymbolText.h"
 #include "foundation/CrashReporter.h"
@@ -13,6 +14,8 @@
 #include "gui/Fonts.h"
 #include "gui/ToolTip.h"
 #include "gui/Window.h"
+#include "io/SemihostServices.h"
+#include "io/SemihostSettings.h"
 #include "mainwindow/MainWindow.h"
 #include "program/ElfDataFile.h"
 #include "program/SymLocation.h"
@@ -22,6 +25,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 // The entry only connects the layers: the foundation runs start-up and shutdown and
 // makes the objects of the higher layers through these functions.
@@ -50,6 +54,11 @@ bool CreateMainWindow()
 {
     if (!mainWindow)
         mainWindow = new CMainWindow(nullptr, Qt::WindowFlags());
+    // Files a target opens through semihosting stay in one folder of their own; the handler
+    // listens for requests from now on.
+    SH_SetSandboxFolder(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                        QStringLiteral("/semihosting"));
+    CSemiHost::GetInstance();
     return mainWindow != nullptr;
 }
 
@@ -66,6 +75,12 @@ int ReadForInstCache(CDeviceEventListener *requester, U64 address, U32 length)
 {
     return CDeviceDataManager::GetInstance()->ReadMemAsync(requester, address, length, nullptr, 0, 0, 0,
                                                            JOB_QUEUE_AUTO);
+}
+
+// What a target's semihosting exit does, as the user configured it.
+void RunSemihostExitAction(bool halt)
+{
+    ACTION_Exec(halt ? ACTION_ID_DEBUG_HALT : ACTION_ID_DEBUG_STOP);
 }
 
 void ShowMainWindow()
@@ -145,6 +160,9 @@ int main(int argc, char **argv)
     ProjScript_InstallErrorHook();
     InstCache_SetReadService(ReadForInstCache);
     Symbol_SetToolTipShow(ShowSymbolToolTip);
+    // The semihosting handler reaches the dialogs, the terminal and its settings through this.
+    SemihostServices_Register();
+    SemihostServices_SetExitAction(RunSemihostExitAction);
     // What the debug windows need of the main window and the user actions.
     GUI_WINDOW_SERVICES windowServices;
     windowServices.ExecCommand = ExecWindowCommand;

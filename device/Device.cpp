@@ -94,6 +94,7 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     }
     InstallTargetHandlers();
     InstallMemoryHandlers();
+    InstallStreamHandlers();
     m_StepContext = std::make_unique<DEVICE_STEP_CONTEXT>();
     m_OwnBreakpoints = std::make_unique<CDeviceBreakpointLists>(*this);
     BreakpointLists_Install(*this, *m_OwnBreakpoints);
@@ -479,9 +480,9 @@ void CDevice::SetDeferredHandler(DEVICE_DEFERRED_HANDLER handler)
     m_DeferredHandler = std::move(handler);
 }
 
-U64 CDevice::DeferredNoneValue(int kind)
+U64 CDevice::DeferredNoneValue(int)
 {
-    return kind == DEFERRED_SEMIHOSTING_RESULT ? DEFERRED_NO_SEMIHOSTING_RESULT : DEFERRED_NONE;
+    return DEFERRED_NONE;
 }
 
 void CDevice::SetDeferred(int kind, U64 value)
@@ -489,12 +490,19 @@ void CDevice::SetDeferred(int kind, U64 value)
     if (kind < 0 || kind >= DEFERRED_KIND_COUNT)
         return;
     m_Deferred[kind].store(value);
+    if (kind == DEFERRED_SEMIHOSTING_RESULT)
+        m_SemihostResultValid.store(true, std::memory_order_release);
     Wake();
 }
 
 void CDevice::CheckHandleNotifications()
 {
     for (int kind = 0; kind < DEFERRED_KIND_COUNT; kind++) {
+        if (kind == DEFERRED_SEMIHOSTING_RESULT) {
+            if (m_SemihostResultValid.exchange(false, std::memory_order_acquire) && m_DeferredHandler)
+                m_DeferredHandler(*this, kind, m_Deferred[kind].load());
+            continue;
+        }
         const U64 none = DeferredNoneValue(kind);
         // Taken and emptied in one step, so a value written meanwhile is not lost.
         const U64 value = m_Deferred[kind].exchange(none);

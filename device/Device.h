@@ -48,14 +48,13 @@ typedef std::function<void(CDevice &device, int kind, U64 value)> DEVICE_DEFERRE
 // Notifications that other threads leave for the loop: one 64-bit field each.
 enum DEVICE_DEFERRED_KINDS : int
 {
-    DEFERRED_CONNECT_DONE = 0, // a CONNECT_MODES value
-    DEFERRED_RESET_DONE = 1,   // a RESET_MODES value
-    DEFERRED_BP_CONDITION = 2, // the PC with bit 0 = condition met
-    DEFERRED_SEMIHOSTING_RESULT = 3,
+    DEFERRED_CONNECT_DONE = 0,       // a CONNECT_MODES value
+    DEFERRED_RESET_DONE = 1,         // a RESET_MODES value
+    DEFERRED_BP_CONDITION = 2,       // the PC with bit 0 = condition met
+    DEFERRED_SEMIHOSTING_RESULT = 3, // any 64-bit value: its presence is a flag of its own
     DEFERRED_KIND_COUNT = 4,
 };
 constexpr U64 DEFERRED_NONE = static_cast<U64>(-1);
-constexpr U64 DEFERRED_NO_SEMIHOSTING_RESULT = 0xABACABAFABAEABBBull;
 
 // Where a posted job stands, so that its poster can wait for exactly that job.
 struct DEVICE_JOB_TICKET
@@ -289,7 +288,9 @@ public:
     static void BuildSettingsXml(const DEV_CONFIG &block, char *buffer, int size);
     std::string GetSettingsXml() const;
 
-    // ---- Run control and halt handling (RunControl.cpp, HaltHandling.cpp)
+public slots:
+    // ---- Run control and halt handling (RunControl.cpp, HaltHandling.cpp). These groups are slots so
+    // that scripts and tests reach them by name through the meta-object system as well.
 
     int Continue(int mode);
     int Halt();
@@ -311,12 +312,19 @@ public:
     void OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet);
     void OnSemihostingOperationCompleted(U64 resultCode);
     void OnSemihostingOperationCanceled();
+    // Moves the PC past the trap instruction of the request just completed (device thread).
+    void SkipSemihostingTrap();
+    // Semihosting switched on or off by the host-side handler; halts are only offered to the
+    // core plug-in's semihosting decision while it is on.
+    void SetSemihostingActive(bool active) { m_SemihostActive.store(active); }
+    bool IsSemihostingActive() const { return m_SemihostActive.load(); }
     int SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus);
     void ResetExecState();
     void OnStepped();
     void FinishReset(int mode);
     void ResetSessionState();
 
+public:
     int GetLastHaltReason() const { return m_LastHaltReason.load(); }
     int GetStepType() const { return m_StepType.load(); }
     U64 GetStepTarget() const { return m_StepTarget.load(); }
@@ -353,6 +361,7 @@ public:
     // The device's own breakpoint, data-breakpoint and tracepoint lists.
     CDeviceBreakpointLists &GetBreakpointLists() { return *m_OwnBreakpoints; }
 
+public slots:
     // ---- Target memory (TargetMemory.cpp). Any thread: a call off the device thread takes the
     // global lock, so it never overlaps a pass of the loop (halt detection above all).
 
@@ -417,6 +426,7 @@ public:
     int WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values);
     int ReadSysReg(const char *name, U64 *value);
     int WriteSysReg(const char *name, U64 value);
+public:
     // Replaces the loaded plug-in's slots and static information (tests); null restores them.
     void SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info);
 
@@ -431,6 +441,65 @@ public:
     int ProcessJobQueue();
     // Signals the wake-up event.
     void Wake();
+
+public slots:
+    // ---- Target data streams (DataStreams.cpp); device thread through jobs, or a direct call that
+    // holds the global lock. Results as the operations below say; refusals are logged.
+
+    int InitQLTCtrlBlockAddr();
+    int InitQLTSearchRanges();
+    int StartQLT();
+    int StopQLT();
+    // Bytes read, -1 on failure.
+    int ReadQLT(U32 BuffIdx, U32 NumBytes, U8 *paData);
+    // Bytes written; 0 on failure, -1 without background memory access.
+    int WriteQLT(U32 BuffIdx, U32 NumBytes, U8 *paData);
+    // `paAddrRanges`: Cnt pairs of 64-bit start and end (exclusive).
+    int StartHSS(U32 Cnt, U64 *paAddrRanges, int interval_us, int Flags);
+    int StopHSS();
+    // Bytes read (whole records), 0 on failure.
+    int ReadHSS(U32 Cnt, U8 *paData);
+    // The sampling frequency set, or negative.
+    int StartPowerTrace(U32 ChannelMask, U32 FreqHz, U32 RefSelect, U32 EnableCond);
+    int StopPowerTrace();
+    int FlushPowerTrace();
+    // Samples read, 0 on failure.
+    int ReadPowerTrace(U32 NumSamples, U64 *paOutSamples, U8 AllowReadWhenStopped);
+    int StartSWOTrace(U32 CpuHz, U32 SWOHz, U32 PortMask);
+    int StopSWOTrace(U32 PortMask);
+    // Bytes read, -1 on failure.
+    int ReadSWOTrace(U32 Port, U32 NumBytes, U8 *paData);
+    // Number of speeds, -1.
+    int GetCompatibleSWOSpeeds(U32 CpuHZ, U32 NumItems, U32 *paItems);
+    // The core clock in Hz, -1.
+    int MeasureCoreSpeed();
+    // True when the probe refused the command.
+    bool TurnOnTargetPower();
+    void TurnOffTargetPower();
+    // Sets the hit count of every breakpoint-list entry to 0; 0.
+    int ResetBreakpoints();
+
+public:
+    // Stream state for windows and tests.
+    bool IsQLTStarted() const { return m_QLTStarted.load(); }
+    bool IsHSSActive() const { return m_HSSActive.load(); }
+    bool IsPowerTraceActive() const { return m_PowerTraceActive.load(); }
+    bool IsSWOStarted() const { return m_SWOStarted.load(); }
+    bool IsSimpleTraceStarted() const { return m_SimpleTraceStarted.load(); }
+    // 1,000 (ms) or 1,000,000 (us) per power-sample time-stamp unit.
+    U32 GetPowerTraceTimeUnit() const { return m_PowerTraceTimeUnit.load(); }
+    U32 GetMeasuredCoreSpeed() const { return m_CoreSpeedHz.load(); }
+    // Posters of the stream jobs (automatic queue).
+    int ReadQLTAsync();
+    int WriteQLTAsync(U32 length, const U8 *data);
+    int ReadHSSAsync();
+    int StartPowerTraceAsync(U32 frequencyHz);
+    int FlushPowerTraceAsync();
+    int ReadPowerTraceAsync(U32 count, bool allowWhenStopped);
+    int StartSWOTraceAsync(U32 cpuHz, U32 swoHz);
+    int ReadSWOTraceAsync();
+    int GetCompatibleSWOSpeedsAsync(U32 cpuHz);
+    int MeasureCoreSpeedAsync();
 
 protected:
     void run() override;
@@ -530,6 +599,12 @@ private:
     // Run state beyond the flags above (device thread; atomics where others read them).
     std::atomic<bool> m_ResetFlag{false};
     std::atomic<int> m_SemihostPending{-1}; // the WasRunning value of the halt; -1 none
+    // Set (release) after m_Deferred[DEFERRED_SEMIHOSTING_RESULT] is written and taken
+    // (acquire) before it is read, so every 64-bit result reaches the target.
+    std::atomic<bool> m_SemihostResultValid{false};
+    // Whether semihosting is switched on (the handler's Init succeeded): read by halt handling.
+    std::atomic<bool> m_SemihostActive{false};
+    std::atomic<U64> m_SemihostTrapPC{static_cast<U64>(-1)}; // PC of the request being served
     std::atomic<bool> m_HaltedSinceTraceRead{false};
     std::atomic<int> m_LastHaltReason{0};
     std::atomic<int> m_ResetMode{0};
@@ -590,6 +665,19 @@ private:
     void AfterConfigChange(int id, U64 value);
     void RefreshDeviceSelection();
     bool IsAllowedProbeFile(const char *path, bool mustExist) const;
+    // Stream state (DataStreams.cpp): flags any thread reads; the power setup and its capability
+    // record are touched only by the stream operations, which run one at a time on the device thread
+    // (or under the global lock).
+    std::atomic<bool> m_QLTStarted{false};
+    std::atomic<bool> m_HSSActive{false};
+    std::atomic<bool> m_PowerTraceActive{false}; // survives a reconnection
+    std::atomic<bool> m_SimpleTraceStarted{false};
+    std::atomic<bool> m_SWOStarted{false};
+    std::atomic<U32> m_PowerTraceTimeUnit{1000};
+    U32 m_PowerSetup[6] = {};
+    void InstallStreamHandlers();
+    void StopStreams();
+    void ResetStreamState();
     U64 m_LastRunPollMs = 0;
     bool m_RunPollDone = false;
     int m_LibraryVersion = 0;

@@ -4,7 +4,10 @@
 
 #include "device/Device.h"
 
+#include "device/CorePluginHost.h"
+#include "device/DeviceConfig.h"
 #include "device/DeviceEvents.h"
+#include "device/InstAnalysis.h"
 #include "device/MonotonicClock.h"
 #include "device/Probe.h"
 #include "foundation/StrPrintf.h"
@@ -184,11 +187,25 @@ void CDevice::HandleHalt_Step2_CompleteSrcStep(U64 pc)
 
 void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
 {
-    (void)pc;
-    // The core support plug-in's semihosting decision is not offered yet: decision 0.
-    const int decision = SEMIHOST_DECISION_NONE;
-    const U64 valueA = 0;
-    const U64 valueB = 0;
+    int decision = SEMIHOST_DECISION_NONE;
+    U64 valueA = 0;
+    U64 valueB = 0;
+    if (IsSemihostingActive() && pc != static_cast<U64>(-1)) {
+        CCoreCallLock callLock;
+        const CORE_PLUGIN_API *api = Core::GetAPI();
+        if (api && api->HandleSemihostingTrap) {
+            // At the semihosting breakpoint the plug-in is told so by a PC of -1.
+            const U64 bpAddress = DevConfig_Get()->SemihostBPAddr;
+            const U64 asked =
+                (bpAddress != static_cast<U64>(-1) && pc == bpAddress) ? static_cast<U64>(-1) : pc;
+            SEMIHOST_OP op{};
+            uint64_t param = 0;
+            decision = api->HandleSemihostingTrap(asked, &op, &param, 0);
+            valueA = op.Operation;
+            valueB = param;
+            m_SemihostTrapPC.store(pc);
+        }
+    }
     switch (decision) {
     case SEMIHOST_DECISION_SERVE:
         m_SemihostPending.store(wasRunning ? 1 : 0);
@@ -285,15 +302,42 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet)
 
 void CDevice::OnSemihostingOperationCompleted(U64 resultCode)
 {
-    (void)resultCode; // handed to the core plug-in's completion function once it offers one
+    // Without a pending request the target is not waiting for a result: handing one to the
+    // plug-in would overwrite a register of the running program.
     if (m_SemihostPending.load() < 0)
         return;
+    {
+        CCoreCallLock callLock;
+        const CORE_PLUGIN_API *api = Core::GetAPI();
+        if (api && api->CompleteSemihostingOp)
+            api->CompleteSemihostingOp(resultCode, resultCode);
+    }
+    SkipSemihostingTrap();
     if (!IsHaltRequested()) {
         ContinueAsync(GO_USER);
         return;
     }
     OnStepped();
     HandleHalt_Step4_Halted();
+}
+
+void CDevice::SkipSemihostingTrap()
+{
+    // The trap instruction must not run again when the target resumes: without the probe's own
+    // semihosting it would raise an exception instead. The core plug-in marks such instructions.
+    const U64 pc = m_SemihostTrapPC.exchange(static_cast<U64>(-1));
+    if (pc == static_cast<U64>(-1) || m_PcRegIndex < 0)
+        return;
+    INST_INFO info{};
+    if (InstAnalysis_AnalyzeInst(pc, &info) != 0 || !(info.InstFlags & INST_FLAG_SKIP_ON_RESUME) ||
+        info.Length == 0)
+        return;
+    const U32 index = static_cast<U32>(m_PcRegIndex);
+    const U64 next = pc + info.Length;
+    if (WriteRegs(1, &index, &next) != 0)
+        LogErrorMsg("Semihosting: the PC could not be moved past the trap");
+    else
+        OnStepped();
 }
 
 void CDevice::OnSemihostingOperationCanceled()

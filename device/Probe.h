@@ -25,6 +25,17 @@ enum : U32
     PROBE_WEBSERVER_PORT_OFFSET = 12,
     PROBE_CAP_SWO = 23,
     PROBE_HANDLE_ALL = 0xFFFFFFFFu,
+    // A sampling block: 32-bit low address, 32-bit size, 32-bit high address, 32 bits zero.
+    PROBE_HSS_BLOCK_SIZE = 16,
+};
+
+// Answers of the high-speed sampling start.
+enum : int
+{
+    PROBE_HSS_UNSPECIFIED = -1,
+    PROBE_HSS_PROBE_BUFFERS = -2,
+    PROBE_HSS_TOO_MANY_BLOCKS = -3,
+    PROBE_HSS_NOT_SUPPORTED = -4,
 };
 
 // Indexes of the library's extension functions.
@@ -150,6 +161,26 @@ public:
     }
     // One item of 1, 2, 4 or 8 bytes in host order: 0 written.
     virtual int WriteMemUnit(U64 address, U32 unitSize, U64 value, const char *zone, bool wide) { return -1; }
+
+    // ---- Streams and clock. Defaults answer as a probe without the stream does.
+
+    // SWO: 2 empties the buffer (data null) or removes *(int*)data bytes.
+    virtual int SwoControl(U32 cmd, void *data) { return -1; }
+    virtual int SwoEnableTarget(U32 cpuHz, U32 swoHz, int mode, U32 portMask) { return -1; }
+    virtual int SwoDisableTarget(U32 portMask) { return -1; }
+    virtual int SwoReadStimulus(int port, U8 *data, U32 byteCount) { return -1; }
+    virtual int SwoGetCompatibleSpeeds(U32 cpuHz, U32 maxSwoHz, U32 *speeds, U32 count) { return 0; }
+    // Terminal channels: 0 start, 1 stop.
+    virtual int QltControl(U32 cmd, void *data) { return -1; }
+    virtual int QltRead(U32 bufferIndex, char *data, U32 byteCount) { return -1; }
+    virtual int QltWrite(U32 bufferIndex, const char *data, U32 byteCount) { return -1; }
+    // High-speed sampling: `blocks` of PROBE_HSS_BLOCK_SIZE bytes each.
+    virtual int HssStart(void *blocks, int count, int periodUs, int flags) { return PROBE_HSS_NOT_SUPPORTED; }
+    virtual int HssStop() { return -1; }
+    virtual int HssRead(void *buffer, U32 byteCount) { return -1; }
+    virtual int PowerTraceRead(U64 *samples, U32 count) { return -1; }
+    // The core clock in Hz, 0 or negative when it could not be measured.
+    virtual int MeasureCpuSpeed(U32 ramAddress, int preserveMem, int allowFail) { return -1; }
 
     // ---- Download bracket and erase: negative on failure.
 

@@ -413,6 +413,7 @@ int CDevice::FinishConnect(int mode)
 int CDevice::Disconnect()
 {
     if (IsConnected()) {
+        StopStreams();
         if (!IsConnectionLost()) {
             m_Probe->ClearBreakpoint(PROBE_HANDLE_ALL);
             m_Probe->ClearDataEvent(PROBE_HANDLE_ALL);
@@ -427,6 +428,7 @@ int CDevice::Disconnect()
 // Run at the device thread's end while connected (the streams add their own stops).
 void CDevice::EndSession()
 {
+    StopStreams();
     if (!IsConnectionLost()) {
         m_Probe->ClearBreakpoint(PROBE_HANDLE_ALL);
         m_Probe->ClearDataEvent(PROBE_HANDLE_ALL);

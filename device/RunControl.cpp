@@ -136,6 +136,7 @@ void CDevice::ResetSessionState()
     SetHaltUnderEvaluation(false);
     SetSourceStepInProgress(false);
     m_HaltedSinceTraceRead.store(false);
+    ResetStreamState();
     m_StepType.store(STEP_TYPE_NONE);
     m_ResetMode.store(0);
     m_LastHaltReason.store(HALT_REASON_OTHER);

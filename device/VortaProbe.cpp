@@ -181,6 +181,40 @@ public:
             return -1;
         }
     }
+    int SwoControl(U32 cmd, void *data) override { return RADAZIRU_SWO_Control(cmd, data); }
+    int SwoEnableTarget(U32 cpuHz, U32 swoHz, int mode, U32 portMask) override
+    {
+        return RADAZIRU_SWO_EnableTarget(cpuHz, swoHz, mode, portMask);
+    }
+    int SwoDisableTarget(U32 portMask) override { return RADAZIRU_SWO_DisableTarget(portMask); }
+    int SwoReadStimulus(int port, U8 *data, U32 byteCount) override
+    {
+        return RADAZIRU_SWO_ReadStimulus(port, data, byteCount);
+    }
+    int SwoGetCompatibleSpeeds(U32 cpuHz, U32 maxSwoHz, U32 *speeds, U32 count) override
+    {
+        return RADAZIRU_SWO_GetCompatibleSpeeds(cpuHz, maxSwoHz, speeds, count);
+    }
+    int QltControl(U32 cmd, void *data) override { return VORTA_QLTERMINAL_Control(cmd, data); }
+    int QltRead(U32 bufferIndex, char *data, U32 byteCount) override
+    {
+        return VORTA_QLTERMINAL_Read(bufferIndex, data, byteCount);
+    }
+    int QltWrite(U32 bufferIndex, const char *data, U32 byteCount) override
+    {
+        return VORTA_QLTERMINAL_Write(bufferIndex, data, byteCount);
+    }
+    int HssStart(void *blocks, int count, int periodUs, int flags) override
+    {
+        return VORTA_HSS_Start(static_cast<VORTA_HSS_MEM_BLOCK_DESC *>(blocks), count, periodUs, flags);
+    }
+    int HssStop() override { return VORTA_HSS_Stop(); }
+    int HssRead(void *buffer, U32 byteCount) override { return VORTA_HSS_Read(buffer, byteCount); }
+    int PowerTraceRead(U64 *samples, U32 count) override { return VORTA_POWERTRACE_Read(samples, count); }
+    int MeasureCpuSpeed(U32 ramAddress, int preserveMem, int allowFail) override
+    {
+        return RADAZIRU_MeasureCPUSpeedEx(ramAddress, preserveMem, allowFail);
+    }
     int BeginDownload(U32 flags) override { return RADAZIRU_BeginDownload(flags); }
     int EndDownload() override { return RADAZIRU_EndDownload(); }
     int EraseChip() override { return VORTA_EraseChip(); }
@@ -189,6 +223,7 @@ public:
 static_assert(sizeof(RADAZIRU_DEVICE_INFO) == PROBE_DEVICE_INFO_SIZE);
 static_assert(sizeof(VORTA_MEM_ZONE_INFO) == PROBE_MEM_ZONE_RECORD_SIZE);
 static_assert(sizeof(VORTA_POWERTRACE_CAPS) == PROBE_POWER_CAPS_SIZE);
+static_assert(sizeof(VORTA_HSS_MEM_BLOCK_DESC) == PROBE_HSS_BLOCK_SIZE);
 static_assert(sizeof(VORTA_WEBSERVER_INFO) == PROBE_WEBSERVER_INFO_SIZE);
 
 } // namespace

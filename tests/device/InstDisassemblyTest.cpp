@@ -113,6 +113,11 @@ QString Normalised(QString text, bool fromObjdump)
     numbers.remove(QLatin1Char('#'));
     numbers.replace(QRegularExpression(QStringLiteral("^b(cc|lo)\\b")), QStringLiteral("blo"));
     numbers.replace(QRegularExpression(QStringLiteral("^b(cs|hs)\\b")), QStringLiteral("bhs"));
+    // Multiple loads and stores have two spellings each: "ldmia" is "ldm", "stmdb sp!," is "push"
+    // and "ldm sp!," is "pop".
+    numbers.replace(QRegularExpression(QStringLiteral("^(ldm|stm)ia\\b")), QStringLiteral("\\1"));
+    numbers.replace(QRegularExpression(QStringLiteral("^stmdb\\s+sp!,\\s*")), QStringLiteral("push "));
+    numbers.replace(QRegularExpression(QStringLiteral("^ldm\\s+sp!,\\s*")), QStringLiteral("pop "));
     numbers.replace(QStringLiteral("c.addi\tzero,0"), QStringLiteral("c.nop"));
     numbers.replace(QStringLiteral("c.addi zero,0"), QStringLiteral("c.nop"));
     numbers.replace(blanks, QString());

@@ -219,9 +219,10 @@ typedef struct
 
 typedef struct
 {
-    uint32_t Addr;
+    uint32_t Addr; /* low 32 bits of the address */
     uint32_t NumBytes;
-    uint32_t Reserved[2];
+    uint32_t AddrHigh; /* high 32 bits of the address (0 on 32-bit targets) */
+    uint32_t Reserved;
 } VORTA_HSS_MEM_BLOCK_DESC;
 
 typedef struct

@@ -1,0 +1,126 @@
+#include "io/SemihostServices.h"
+
+#include "device/SemiHost.h"
+#include "foundation/Log.h"
+#include "gui/InputDialog.h"
+#include "gui/MessageBoxes.h"
+#include "gui/StatusBar.h"
+#include "io/SemihostSettings.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include <memory>
+
+namespace {
+
+QStringList g_Terminal;
+SEMIHOST_EXIT_ACTION g_ExitAction = nullptr;
+
+void AppendTerminal(const QString &text, bool error)
+{
+    g_Terminal.append(error ? QStringLiteral("!") + text : text);
+}
+
+void ConsoleError(const QString &text)
+{
+    LOG_Error(text);
+}
+
+bool GetInput(const QString &groupTitle, U64 maxChars, bool oneChar, QString *text)
+{
+    auto dialog = std::make_unique<CInputDialog>(QApplication::activeWindow());
+    dialog->SetTitle(QStringLiteral("Target application is waiting for input"));
+    dialog->SetGroupTitle(groupTitle);
+    dialog->SetOkButtonText(QStringLiteral("OK"));
+    if (oneChar) {
+        const ushort c = dialog->GetChar();
+        *text = c ? QString(QChar(c)) : QString();
+        return c != 0;
+    }
+    const int limit = maxChars > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(maxChars);
+    dialog->SetMaxChars(limit);
+    dialog->label->setText(QStringLiteral("0/") + QString::number(limit) + QStringLiteral(" characters"));
+    dialog->label->show();
+    *text = dialog->GetMultiLineText();
+    return dialog->GetResult() == CDialog::RESULT_ACCEPTED;
+}
+
+int CheckPermission(int operation, int openMode, const QString &fileName, const QString &otherName)
+{
+    return SH_CheckPermission(operation, openMode, fileName, otherName) == SH_PERMISSION_PERMITTED
+               ? SEMIHOST_PERMISSION_GRANTED
+               : SEMIHOST_PERMISSION_REFUSED;
+}
+
+void ShowStatus(const QString &text)
+{
+    CStatusBar::GetInstance()->SetStatusMessage(text);
+}
+
+bool ShowTrapMessage(const QString &text)
+{
+    return MsgBox_SemihostingHalt(text) == 1;
+}
+
+void RunExitAction(bool halt)
+{
+    if (g_ExitAction)
+        g_ExitAction(halt);
+}
+
+bool ConfirmOverwrite(const QString &path)
+{
+    return MsgBox_ConfirmOverwrite(path) == 1;
+}
+
+bool PermissionPrompt(const QString &fileName, const QString &otherFileName, const QString &description,
+                      bool *remember)
+{
+    return MsgBox_ConfirmSemihostingFileOp(fileName, otherFileName, description, remember) == 1;
+}
+
+const SEMIHOST_USER_INTERFACE kServices = {
+    .AppendTerminal = AppendTerminal,
+    .ConsoleError = ConsoleError,
+    .GetInput = GetInput,
+    .CheckPermission = CheckPermission,
+    .GetSetting = SH_GetSetting,
+    .GetSettingString = SH_GetSettingString,
+    .GetSettingsString = SH_GetSettingsString,
+    .ShowTrapMessage = ShowTrapMessage,
+    .ShowStatus = ShowStatus,
+    .RunExitAction = RunExitAction,
+    .ConfirmOverwrite = ConfirmOverwrite,
+    .GetSandboxFolder = SH_GetSandboxFolder,
+    .MayLeaveSandbox = SH_MayLeaveSandbox,
+};
+
+} // namespace
+
+void SemihostServices_Register()
+{
+    SemiHost_SetUserInterface(&kServices);
+    SH_SetPermissionPrompt(PermissionPrompt);
+}
+
+void SemihostServices_Unregister()
+{
+    SemiHost_SetUserInterface(nullptr);
+    SH_SetPermissionPrompt(nullptr);
+}
+
+QStringList SemihostTerminal_Recorded()
+{
+    return g_Terminal;
+}
+
+void SemihostTerminal_Clear()
+{
+    g_Terminal.clear();
+}
+
+void SemihostServices_SetExitAction(SEMIHOST_EXIT_ACTION action)
+{
+    g_ExitAction = action;
+}

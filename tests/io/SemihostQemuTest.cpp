@@ -1,0 +1,280 @@
+// Semihosting end to end: the demo firmware's semihosting paths on QEMU mps2-an385 (ARM) and
+// sifive_e (RISC-V) in breakpoint-address mode, the breakpoint on the trap instruction that
+// objdump shows in board_semihost. The firmware opens, writes and closes a file, tries a name
+// outside the host folder, writes console text, asks for a temporary name and a host command,
+// reads five console characters through the input dialog (answered by typing "ab"), prints a
+// formatted line and exits with 42. Fails when QEMU, gdb, objdump, a program or a plug-in is missing.
+
+#include "SemihostServicesOn.h"
+#include "common/DeviceTestSupport.h"
+#include "common/EngineOnQemu.h"
+#include "common/GdbOracle.h"
+#include "common/ObjdumpListing.h"
+
+#include "device/CoreModelLink.h"
+#include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "device/DeviceConfig.h"
+#include "device/SemiHost.h"
+#include "foundation/Log.h"
+#include "gui/InputDialog.h"
+#include "gui/ModalResponder.h"
+#include "io/SemihostServices.h"
+#include "io/SemihostSettings.h"
+#include "program/ProgramModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRunLimitMs = 60000;
+
+struct SH_BOARD
+{
+    const char *Label;
+    const char *QemuBinary;
+    QStringList QemuMachine;
+    const char *Program;
+    const char *DeviceName;
+    int TargetIF;
+    U32 CoreId;
+    const char *Objdump;
+    const char *TrapMnemonic;
+};
+
+SH_BOARD Arm()
+{
+    return {"cm3_demo",
+            "qemu-system-arm",
+            {"-M", "mps2-an385", "-cpu", "cortex-m3"},
+            "cm3_demo.elf",
+            "MPS2-AN385",
+            1,
+            0x030000FF,
+            "arm-none-eabi-objdump",
+            "bkpt"};
+}
+
+SH_BOARD Riscv()
+{
+    return {"rv32_demo",
+            "qemu-system-riscv32",
+            {"-M", "sifive_e", "-bios", "none"},
+            "rv32_demo.elf",
+            "FE310",
+            0,
+            0x13FFFFFF,
+            "riscv64-unknown-elf-objdump",
+            "ebreak"};
+}
+
+void PrintTo(const SH_BOARD &board, std::ostream *out)
+{
+    *out << board.Label;
+}
+
+// The exit actions asked for: true for Debug.Halt, false for Debug.Stop.
+std::vector<bool> g_ExitActions;
+
+void RecordExitAction(bool halt)
+{
+    g_ExitActions.push_back(halt);
+}
+
+// The address objdump gives the trap instruction of board_semihost; 0 when it finds none.
+U64 TrapAddress(const SH_BOARD &board, const QString &elf)
+{
+    const std::string out =
+        RunTool(QString::fromLatin1(board.Objdump), {QStringLiteral("--disassemble=board_semihost"), elf});
+    for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(out))
+        if (line.Text.startsWith(QString::fromLatin1(board.TrapMnemonic)))
+            return line.Address;
+    return 0;
+}
+
+class SemihostOnQemu : public ::testing::TestWithParam<SH_BOARD>
+{
+protected:
+    CDeviceLogOn m_LogOn;
+    std::unique_ptr<CDevice> m_Device;
+    CQemuEngineListener m_Listener;
+    QString m_Elf;
+    QByteArray m_ElfBytes;
+    QTemporaryDir m_Root;
+    std::unique_ptr<CSemihostServicesOn> m_Services;
+
+    void SetUp() override
+    {
+        const SH_BOARD &board = GetParam();
+        m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(board.Program);
+        ASSERT_EQ(QemuEngine_CheckTools(QString::fromUtf8(board.QemuBinary), m_Elf, &m_ElfBytes), "");
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(board.Objdump)).isEmpty())
+            << board.Objdump << " is not installed";
+        ASSERT_TRUE(m_Root.isValid());
+        CoreModelLink_Register();
+        DrainEvents();
+        m_Device = std::make_unique<CDevice>();
+        DeviceListeners_SetDataManager(&m_Listener);
+        ASSERT_EQ(QemuEngine_LoadCore(*m_Device, board.CoreId), "");
+        ASSERT_EQ(ELF_Open(m_Elf), 0);
+        m_Services = std::make_unique<CSemihostServicesOn>(m_Root.filePath(QStringLiteral("box")));
+        g_ExitActions.clear();
+        SemihostServices_SetExitAction(RecordExitAction);
+    }
+    void TearDown() override
+    {
+        m_Services.reset();
+        m_Device.reset();
+        ELF_Close();
+        CorePlugin_Deinit();
+        CoreModelLink_Unregister();
+        CorePlugin_SetPluginDir(QString());
+        DrainEvents();
+        DeviceListeners_SetDataManager(nullptr);
+    }
+    U64 Symbol(const char *name)
+    {
+        const U64 address = ElfFunctionAddress(m_ElfBytes, name);
+        EXPECT_NE(address, 0u) << name;
+        return address;
+    }
+    bool Logged(const std::string &text) const
+    {
+        return std::find(m_Listener.LogLines.begin(), m_Listener.LogLines.end(), text) !=
+               m_Listener.LogLines.end();
+    }
+};
+
+} // namespace
+
+TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
+{
+    const SH_BOARD &board = GetParam();
+    const U64 trap = TrapAddress(board, m_Elf);
+    ASSERT_NE(trap, 0u) << "objdump shows no " << board.TrapMnemonic << " in board_semihost";
+    const U64 run = Symbol("semihost_demo_run");
+    const U64 results = Symbol("g_sh_results");
+    const U64 input = Symbol("g_sh_input");
+
+    // The console read is answered by typing into the dialog, as a user would.
+    QString title;
+    QString group;
+    QString counter;
+    GUI_SetModalResponder([&](const GUI_MODAL_REQUEST &request) {
+        auto *dialog = qobject_cast<CInputDialog *>(request.Dialog);
+        if (!dialog)
+            return QString();
+        title = dialog->windowTitle();
+        group = dialog->groupBox->title();
+        QTest::keyClicks(dialog->textEdit, QStringLiteral("ab"));
+        counter = dialog->label->text();
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+        return QString();
+    });
+
+    CHaltedQemu target(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
+    ASSERT_TRUE(target.WaitListening());
+    ASSERT_EQ(QemuEngine_AttachOverIp(*m_Device, m_Listener, target.Port(), board.DeviceName, board.TargetIF),
+              "");
+    ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, Symbol("bump")), "");
+
+    SH_ParseConfig(QStringLiteral("AllowOpenWrite=1,BPAddress=0x") + QString::number(trap, 16));
+    CSemiHost *semihost = CSemiHost::GetInstance();
+    semihost->SetDevice(m_Device.get());
+    ASSERT_EQ(semihost->Init(), 0);
+    ASSERT_TRUE(semihost->IsActive());
+    ASSERT_TRUE(WaitWithEvents([] { return DevConfig_Get()->SemihostBPAddr != static_cast<U64>(-1); }));
+    EXPECT_EQ(DevConfig_Get()->SemihostBPAddr, trap);
+
+    const U32 pcIndex = static_cast<U32>(Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex));
+    ASSERT_EQ(m_Device->WriteRegs(1, &pcIndex, &run), 0);
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return Logged("Target application exited with exit code (0x2A)."); },
+                               kRunLimitMs))
+        << m_Listener.Text() << "\n"
+        << CSemihostServicesOn::ConsoleText();
+
+    // The exit's result reaches the target once it runs again: read while it runs until the
+    // last result is stored, then halt.
+    const U64 lastResult = results + 8 * sizeof(I32);
+    ASSERT_TRUE(WaitWithEvents([&] {
+        I32 value = 0;
+        U8 flags[4] = {};
+        return m_Device->ReadMemSimple(lastResult, sizeof(value), 4, m_Device->GetDefaultMemAccessFlags(),
+                                       nullptr, reinterpret_cast<U8 *>(&value),
+                                       flags) == static_cast<int>(sizeof(value)) &&
+               value != 0x5A5A5A5A;
+    })) << m_Listener.Text();
+    const int halts = m_Listener.CountOf("HaltDone");
+    ASSERT_EQ(m_Device->HaltAsync(), 0);
+    ASSERT_TRUE(WaitWithEvents([&] {
+        return m_Listener.CountOf("HaltDone") > halts && m_Device->IsStopped();
+    })) << m_Listener.Text();
+    I32 values[9] = {};
+    U8 status[36] = {};
+    ASSERT_EQ(m_Device->ReadMemSimple(results, sizeof(values), 4, m_Device->GetDefaultMemAccessFlags(),
+                                      nullptr, reinterpret_cast<U8 *>(values), status),
+              static_cast<int>(sizeof(values)));
+    char typed[8] = {};
+    ASSERT_EQ(m_Device->ReadMemSimple(input, sizeof(typed), 1, m_Device->GetDefaultMemAccessFlags(), nullptr,
+                                      reinterpret_cast<U8 *>(typed), status),
+              static_cast<int>(sizeof(typed)));
+
+    // Open: a handle of Telvo's own, clear of the console's 0 to 2; write and close succeed.
+    EXPECT_GE(values[0], static_cast<I32>(SEMIHOST_FIRST_FILE_HANDLE));
+    EXPECT_EQ(values[1], 0);
+    EXPECT_EQ(values[2], 0);
+    QFile out(m_Root.filePath(QStringLiteral("box/out.txt")));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray("telvo semihosting file\n"));
+    // The name outside the folder is refused and nothing appears beside it.
+    EXPECT_EQ(values[3], -1);
+    EXPECT_FALSE(QFile::exists(m_Root.filePath(QStringLiteral("outside.txt"))));
+    EXPECT_TRUE(SemihostTerminal_Recorded().contains(QStringLiteral("semihost: file written\n")))
+        << SemihostTerminal_Recorded().join(QLatin1Char('|')).toStdString();
+    // Temporary names and host commands are declined.
+    EXPECT_EQ(values[4], -1);
+    EXPECT_EQ(values[5], -1);
+    const QString console = CSemihostServicesOn::Console.join(QLatin1Char('\n'));
+    EXPECT_TRUE(console.contains(QStringLiteral("Command SYS_TMPNAM failed: declined for security reasons.")))
+        << console.toStdString();
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("Command SYS_SYSTEM failed: target tries to pass a command to host "
+                                        "command interpreter. Declined for security reasons.")))
+        << console.toStdString();
+    // Five characters asked, "ab" typed: "ab" and a zero, three not read.
+    EXPECT_EQ(title, QStringLiteral("Target application is waiting for input"));
+    EXPECT_EQ(group, QStringLiteral("Enter input and press OK"));
+    EXPECT_EQ(counter, QStringLiteral("2/5 characters"));
+    EXPECT_EQ(values[6], 3);
+    EXPECT_EQ(QByteArray(typed, 4), QByteArray("ab\0x", 4));
+    // The formatted line went to the terminal; the target learns its length.
+    const QString formatted = QStringLiteral("writef -7 out.txt 0xbeef\n");
+    EXPECT_TRUE(SemihostTerminal_Recorded().contains(formatted))
+        << SemihostTerminal_Recorded().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(values[7], formatted.size());
+    // The exit code reached the target's result too, and without an exit mode the session stops.
+    EXPECT_EQ(values[8], 42);
+    EXPECT_EQ(g_ExitActions, std::vector<bool>{false});
+
+    semihost->Deinit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, SemihostOnQemu, ::testing::Values(Arm(), Riscv()),
+                         [](const ::testing::TestParamInfo<SH_BOARD> &info) { return info.param.Label; });
