@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "demo_board.h"
+#include "qlt.h"
 
 struct sensor
 {
@@ -74,6 +75,7 @@ __attribute__((noinline)) uint32_t chain_outer(uint32_t x)
 int main(void)
 {
     board_uart_init();
+    qlt_init();
     uart_puts("telvo-fw: hello from ");
     uart_puts(board_name);
     uart_puts("\n");
@@ -92,6 +94,8 @@ int main(void)
             g_fault = 0;
             board_fault();
         }
+        if (g_qlt_demo)
+            qlt_demo_pass();
         if (g_counter == 0x7fffffffu)
             g_magic = total;
     }
