@@ -12,8 +12,8 @@ enum
     QLT_DOWN_TERMINAL = 0
 };
 
-extern volatile int g_qlt_demo;       /* non-zero: every loop pass writes one line and echoes input */
-extern volatile uint32_t g_qlt_line;  /* number of the next line the demo path writes */
+extern volatile int g_qlt_demo;        /* non-zero: every loop pass writes one line and echoes input */
+extern volatile uint32_t g_qlt_line;   /* number of the next line the demo path writes */
 extern volatile uint32_t g_qlt_echoed; /* bytes taken from the down-channel so far */
 
 /* Fills the control block; the magic goes in last, so a search never finds half of one. */
