@@ -319,11 +319,12 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
     CQltEnabled enabled;
     ASSERT_TRUE(WriteWord("g_qlt_demo", 1));
     ASSERT_EQ(Run(), "");
-    // No address and no search ranges: the library finds the control block in RAM on its own.
-    {
+    // No address and no search ranges: the library finds the control block in RAM on its own, once
+    // the program has filled it at the start of main.
+    ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard pass(device.GetGlobalLock());
-        ASSERT_EQ(device.StartQLT(), 0);
-    }
+        return device.StartQLT() == 0;
+    })) << s_Listener->Text();
     constexpr int kLines = 300;
     std::string text;
     std::vector<U8> buffer(4096);

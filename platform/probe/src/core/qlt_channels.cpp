@@ -168,6 +168,48 @@ int searchRange(Session &s, uint64_t start, uint64_t size, QltRuntime *run)
     return kQltNoControlBlock;
 }
 
+// Which offset of a ring the host moves: rdOff of up-buffers, wrOff of down-buffers.
+enum class HostOffset
+{
+    Read,
+    Write
+};
+
+// Moves up to `size` bytes over the host's side of one ring: `movable(ring size, wr, rd)` is what
+// may move now, `copy` moves a piece. The host's offset moves only after the bytes are copied, so
+// the target never sees space (or data) that is not there yet. The count, or a QltResult.
+template <typename Movable, typename Copy>
+int transfer(Session &s, const std::vector<QltBuffer> &side, uint32_t index, const void *data, uint32_t size,
+             HostOffset host, Movable movable, Copy copy)
+{
+    const QltRuntime &run = s.qltRun;
+    if (!run.started) {
+        return kQltNotStarted;
+    }
+    if (!data || index >= side.size()) {
+        return kQltBadBuffer;
+    }
+    const QltBuffer &buffer = side[index];
+    uint32_t wr = 0, rd = 0;
+    int result = readOffsets(s, run, buffer, &wr, &rd);
+    if (result != kQltOk) {
+        return result;
+    }
+    const uint32_t from = host == HostOffset::Read ? rd : wr;
+    const uint32_t take = std::min(movable(buffer.size, wr, rd), size);
+    if (take == 0) {
+        return 0;
+    }
+    result = ringAccess(buffer, from, take, copy);
+    if (result != kQltOk) {
+        return result;
+    }
+    const DescriptorLayout &layout = layoutOf(run);
+    const size_t offset = host == HostOffset::Read ? layout.rdOffset : layout.wrOffset;
+    result = writeU32(s, buffer.descriptor + offset, (from + take) % buffer.size);
+    return result == kQltOk ? int(take) : result;
+}
+
 } // namespace
 
 long qlt_findMagic(const uint8_t *bytes, size_t size)
@@ -227,65 +269,24 @@ void qlt_stop(Session &s)
 
 int qlt_read(Session &s, uint32_t index, char *data, uint32_t size)
 {
-    const QltRuntime &run = s.qltRun;
-    if (!run.started) {
-        return kQltNotStarted;
-    }
-    if (!data || index >= run.up.size()) {
-        return kQltBadBuffer;
-    }
-    const QltBuffer &buffer = run.up[index];
-    uint32_t wr = 0, rd = 0;
-    int result = readOffsets(s, run, buffer, &wr, &rd);
-    if (result != kQltOk) {
-        return result;
-    }
-    const uint32_t available = wr >= rd ? wr - rd : buffer.size - rd + wr;
-    const uint32_t take = std::min(available, size);
-    if (take == 0) {
-        return 0;
-    }
-    result = ringAccess(buffer, rd, take, [&](uint64_t address, uint32_t n, uint32_t done) {
-        return memaccess_read(s, address, n, reinterpret_cast<uint8_t *>(data) + done, 0, MemZone::Default);
-    });
-    if (result != kQltOk) {
-        return result;
-    }
-    // Handing the space back is what lets the target write on: only after the bytes are copied.
-    result = writeU32(s, buffer.descriptor + layoutOf(run).rdOffset, (rd + take) % buffer.size);
-    return result == kQltOk ? int(take) : result;
+    return transfer(
+        s, s.qltRun.up, index, data, size, HostOffset::Read,
+        [](uint32_t ring, uint32_t wr, uint32_t rd) { return wr >= rd ? wr - rd : ring - rd + wr; },
+        [&](uint64_t address, uint32_t n, uint32_t done) {
+            return memaccess_read(s, address, n, reinterpret_cast<uint8_t *>(data) + done, 0,
+                                  MemZone::Default);
+        });
 }
 
 int qlt_write(Session &s, uint32_t index, const char *data, uint32_t size)
 {
-    const QltRuntime &run = s.qltRun;
-    if (!run.started) {
-        return kQltNotStarted;
-    }
-    if (!data || index >= run.down.size()) {
-        return kQltBadBuffer;
-    }
-    const QltBuffer &buffer = run.down[index];
-    uint32_t wr = 0, rd = 0;
-    int result = readOffsets(s, run, buffer, &wr, &rd);
-    if (result != kQltOk) {
-        return result;
-    }
-    const uint32_t space = (rd > wr ? rd - wr : buffer.size - wr + rd) - 1;
-    const uint32_t take = std::min(space, size);
-    if (take == 0) {
-        return 0;
-    }
-    result = ringAccess(buffer, wr, take, [&](uint64_t address, uint32_t n, uint32_t done) {
-        return memaccess_write(s, address, n, reinterpret_cast<const uint8_t *>(data) + done, 0,
-                               MemZone::Default);
-    });
-    if (result != kQltOk) {
-        return result;
-    }
-    // The bytes are in place before the target may see them.
-    result = writeU32(s, buffer.descriptor + layoutOf(run).wrOffset, (wr + take) % buffer.size);
-    return result == kQltOk ? int(take) : result;
+    return transfer(
+        s, s.qltRun.down, index, data, size, HostOffset::Write,
+        [](uint32_t ring, uint32_t wr, uint32_t rd) { return (rd > wr ? rd - wr : ring - wr + rd) - 1; },
+        [&](uint64_t address, uint32_t n, uint32_t done) {
+            return memaccess_write(s, address, n, reinterpret_cast<const uint8_t *>(data) + done, 0,
+                                   MemZone::Default);
+        });
 }
 
 } // namespace vorta
