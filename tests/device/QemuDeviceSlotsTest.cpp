@@ -359,7 +359,8 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
             std::lock_guard pass(device.GetGlobalLock());
             n = device.ReadQLT(1, U32(buffer.size()), buffer.data());
             // Keep the line channel drained, so the program is not waiting for room.
-            device.ReadQLT(0, U32(buffer.size()), buffer.data());
+            std::vector<U8> lines(buffer.size());
+            device.ReadQLT(0, U32(lines.size()), lines.data());
         }
         ASSERT_GE(n, 0);
         echo.append(reinterpret_cast<const char *>(buffer.data()), size_t(n));
