@@ -3,7 +3,6 @@
 #include <stdint.h>
 
 #include "demo_board.h"
-#include "qlt.h"
 
 struct sensor
 {
@@ -75,11 +74,10 @@ __attribute__((noinline)) uint32_t chain_outer(uint32_t x)
 int main(void)
 {
     board_uart_init();
-    qlt_init();
     uart_puts("telvo-fw: hello from ");
     uart_puts(board_name);
     uart_puts("\n");
-
+    qlt_init();
     uint32_t total = 0;
     for (;;) {
         bump();
@@ -94,8 +92,7 @@ int main(void)
             g_fault = 0;
             board_fault();
         }
-        if (g_qlt_demo)
-            qlt_demo_pass();
+        qlt_poll();
         if (g_counter == 0x7fffffffu)
             g_magic = total;
     }

@@ -139,3 +139,9 @@ void qlt_demo_pass(void)
         qlt_write(QLT_UP_ECHO, input, got);
     }
 }
+
+__attribute__((noinline)) void qlt_poll(void)
+{
+    if (g_qlt_demo)
+        qlt_demo_pass();
+}

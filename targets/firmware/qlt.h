@@ -26,5 +26,8 @@ uint32_t qlt_read(unsigned channel, char *data, uint32_t size);
 /* One pass of the demo path: the line "qlt line NNNNNN\n" (line number, six decimal digits) on
  * QLT_UP_TERMINAL, then whatever the down-channel holds echoed on QLT_UP_ECHO. */
 void qlt_demo_pass(void);
+/* The demo loop's hook: one pass of the demo path while g_qlt_demo is set. Out of line, so the loop
+ * itself keeps its code. */
+void qlt_poll(void);
 
 #endif
