@@ -226,7 +226,9 @@ public:
     // Storage of a setting (1..22), the start of the block for other ids.
     void *GetConfigParamPtr(int id);
 
-    // ---- Probe connection (ProbeConnection.cpp); device thread, or callers that hold the global lock
+public slots:
+    // ---- Probe connection (ProbeConnection.cpp); device thread, or callers that hold the global lock.
+    // Slots, like the groups below, so that scripts and tests reach them by name.
 
     int ConnectSimple();
     int Connect(int mode);
@@ -252,6 +254,9 @@ public:
     bool ReadPowerTraceCapability();
     void UpdateVortaFuncPtrs();
     void UpdateVortaWebserverURL();
+    void SetErrorMsg(int kind, const char *text);
+
+public:
     // Reverses a single 2-, 4- or 8-byte item (and its status bytes) for a big-endian target.
     void SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const;
     // The zone an access without a zone uses; empty for the library's default zone.
@@ -273,17 +278,19 @@ public:
     DEVICE_TARGET_INFO GetTargetInfo() const;
     DEVICE_PROBE_INFO GetProbeInfo() const;
     std::string GetErrorMsg(int kind) const;
-    void SetErrorMsg(int kind, const char *text);
 
     // Probe script and library log file must lie in this folder (the one the user chose, the
     // trusted project folder); empty: none is accepted.
     void SetProbeFileFolder(const char *folder);
 
+public slots:
     // ---- Probe settings (ProbeSettings.cpp)
 
     int Configure(const char *settingsXml);
     int SetConfigParam(int id, I64 value);
     int SetConfigParam(int id, const char *value);
+
+public:
     // Writes the block as probe settings XML into `buffer` (2048 bytes).
     static void BuildSettingsXml(const DEV_CONFIG &block, char *buffer, int size);
     std::string GetSettingsXml() const;
@@ -339,6 +346,7 @@ public:
     // A source step that reached its target (stepping installs it).
     void SetSourceStepCompletion(std::function<void(CDevice &, U64 pc)> completion);
 
+public slots:
     // ---- Stepping (Stepping.cpp); device thread
 
     // One probe step without checks: 0, or the library's non-zero step code.
@@ -354,6 +362,8 @@ public:
     int StepOut();
     // Halt handling calls it when the target stopped at the step's target address.
     void CompleteSrcStepFollowingRunTo(U64 pc);
+
+public:
     void StoreStepContext();
     // The address after the call through which the last step over entered a function, with its
     // status (0 valid, 1 not valid, 3 unknown).

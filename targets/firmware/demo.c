@@ -77,7 +77,7 @@ int main(void)
     uart_puts("telvo-fw: hello from ");
     uart_puts(board_name);
     uart_puts("\n");
-
+    qlt_init();
     uint32_t total = 0;
     for (;;) {
         bump();
@@ -92,6 +92,7 @@ int main(void)
             g_fault = 0;
             board_fault();
         }
+        qlt_poll();
         if (g_counter == 0x7fffffffu)
             g_magic = total;
     }

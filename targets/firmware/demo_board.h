@@ -2,6 +2,8 @@
 #ifndef TELVO_DEMO_BOARD_H
 #define TELVO_DEMO_BOARD_H
 
+#include "qlt.h"
+
 extern const char board_name[];
 
 void board_uart_init(void);

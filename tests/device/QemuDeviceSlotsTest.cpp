@@ -8,16 +8,23 @@
 
 #include "device/BreakpointLists.h"
 #include "device/CorePluginHost.h"
+#include "device/DataStreams.h"
 #include "device/Device.h"
+#include "device/DeviceConfig.h"
+#include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>
 
 #include <QMetaObject>
 
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,7 +108,52 @@ protected:
         s_Listener.reset();
     }
     void SetUp() override { ASSERT_TRUE(s_SetupError.empty()) << s_SetupError; }
+
+    // A 32-bit word of the program's data, written while the target is halted.
+    static bool WriteWord(const char *symbol, U32 value)
+    {
+        const U64 address = SymbolAddress(s_Symbols, symbol);
+        U8 bytes[4];
+        std::memcpy(bytes, &value, 4);
+        std::lock_guard pass(s_Device->GetGlobalLock());
+        return address != 0 && s_Device->WriteMem(address, 4, 0, 4, MEMACC_ALLOW_EARLY, nullptr, bytes) == 4;
+    }
+    static std::string Run()
+    {
+        const int resumes = s_Listener->CountOf("ResumeDone(0)");
+        if (s_Device->ContinueAsync(GO_USER) != 0)
+            return "the run was refused";
+        if (!WaitWithEvents([&] { return s_Listener->CountOf("ResumeDone(0)") == resumes + 1; }))
+            return "no resume: " + s_Listener->Text();
+        return {};
+    }
+    static std::string Halt()
+    {
+        const int halts = s_Listener->CountOf("HaltDone");
+        if (s_Device->HaltAsync() != 0)
+            return "the halt was refused";
+        if (!WaitWithEvents(
+                [&] { return s_Listener->CountOf("HaltDone") == halts + 1 && s_Device->IsStopped(); }))
+            return "no halt: " + s_Listener->Text();
+        return {};
+    }
 };
+
+// Turns the QLT channels on for a test and puts the setting back.
+class CQltEnabled
+{
+public:
+    CQltEnabled() : m_Saved(SysVar_GetValue(SysVar_GetRow(VAR_QLT_ENABLED)))
+    {
+        SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), 1, false);
+    }
+    ~CQltEnabled() { SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), m_Saved, false); }
+
+private:
+    U64 m_Saved;
+};
+
+constexpr int kStreamLimitMs = 20000;
 
 } // namespace
 
@@ -197,4 +249,184 @@ TEST_F(QemuDeviceSlots, StreamsTheBoardLacksAreReportedAbsent)
     std::lock_guard pass(s_Device->GetGlobalLock());
     EXPECT_EQ(s_Device->StartPowerTrace(1, 1000, 2, 1), -1);
     EXPECT_FALSE(s_Device->IsPowerTraceActive());
+}
+
+// The connection, settings and stepping groups are slots too: reachable by name with their
+// signatures, and working when invoked that way.
+TEST_F(QemuDeviceSlots, ConnectionSettingsAndSteppingSlotsByName)
+{
+    const char *const signatures[] = {"Configure(const char*)",
+                                      "SetConfigParam(int,I64)",
+                                      "SetConfigParam(int,const char*)",
+                                      "Connect(int)",
+                                      "ConnectSimple()",
+                                      "Disconnect()",
+                                      "ExecVortaCmd(const char*,int,char*,bool)",
+                                      "ExecVortaScript(const char*)",
+                                      "UpdateEndianess()",
+                                      "UpdateHWCapabilityFlags()",
+                                      "ReadBMACapability()",
+                                      "ReadSWOTraceCapability()",
+                                      "ReadPowerTraceCapability()",
+                                      "ApplyDataEndianess(int)",
+                                      "FinishConnect(int)",
+                                      "SetErrorMsg(int,const char*)",
+                                      "StepInstBasic()",
+                                      "StepInst()",
+                                      "StepInto()",
+                                      "StepOver(bool)",
+                                      "StepOverSimple(int)",
+                                      "StepOut()",
+                                      "CompleteSrcStepFollowingRunTo(U64)",
+                                      "StartQLT()",
+                                      "ReadQLT(U32,U32,U8*)",
+                                      "StartHSS(U32,U64*,int,int)",
+                                      "ResetBreakpoints()"};
+    const QMetaObject *meta = s_Device->metaObject();
+    for (const char *signature : signatures)
+        EXPECT_GE(meta->indexOfSlot(QMetaObject::normalizedSignature(signature).constData()), 0) << signature;
+
+    std::lock_guard pass(s_Device->GetGlobalLock());
+    int capability = -1;
+    ASSERT_TRUE(QMetaObject::invokeMethod(s_Device.get(), "ReadBMACapability", Qt::DirectConnection,
+                                          Q_RETURN_ARG(int, capability)));
+    EXPECT_EQ(capability, 1) << "QEMU's monitor reads memory while the guest runs";
+    char answer[128] = "x";
+    int result = -2;
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        s_Device.get(), "ExecVortaCmd", Qt::DirectConnection, Q_RETURN_ARG(int, result),
+        Q_ARG(const char *, "TraceSampleAdjust TD = 2000"), Q_ARG(int, int(sizeof answer)),
+        Q_ARG(char *, answer), Q_ARG(bool, false)));
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(answer, "");
+    ASSERT_TRUE(QMetaObject::invokeMethod(s_Device.get(), "ExecVortaCmd", Qt::DirectConnection,
+                                          Q_RETURN_ARG(int, result), Q_ARG(const char *, "NoSuchCommand 1"),
+                                          Q_ARG(int, int(sizeof answer)), Q_ARG(char *, answer),
+                                          Q_ARG(bool, false)));
+    EXPECT_NE(result, 0);
+    EXPECT_STRNE(answer, "") << "the library's error text";
+    ASSERT_TRUE(QMetaObject::invokeMethod(s_Device.get(), "SetErrorMsg", Qt::DirectConnection,
+                                          Q_ARG(int, DEVICE_ERR_SIMPLE_TRACE),
+                                          Q_ARG(const char *, "by name")));
+    EXPECT_EQ(s_Device->GetErrorMsg(DEVICE_ERR_SIMPLE_TRACE), "by name");
+}
+
+// The demo program writes numbered lines into a 256-byte ring and waits while it is full; the engine
+// reads them while the program runs. Three hundred lines wrap the ring about twenty times.
+TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
+{
+    CDevice &device = *s_Device;
+    CQltEnabled enabled;
+    ASSERT_TRUE(WriteWord("g_qlt_demo", 1));
+    ASSERT_EQ(Run(), "");
+    // No address and no search ranges: the library finds the control block in RAM on its own, once
+    // the program has filled it at the start of main.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard pass(device.GetGlobalLock());
+        return device.StartQLT() == 0;
+    })) << s_Listener->Text();
+    constexpr int kLines = 300;
+    std::string text;
+    std::vector<U8> buffer(4096);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStreamLimitMs);
+    while (text.size() < kLines * 16u && std::chrono::steady_clock::now() < deadline) {
+        int n = 0;
+        {
+            std::lock_guard pass(device.GetGlobalLock());
+            n = device.ReadQLT(0, U32(buffer.size()), buffer.data());
+        }
+        ASSERT_GE(n, 0);
+        text.append(reinterpret_cast<const char *>(buffer.data()), size_t(n));
+    }
+    ASSERT_GE(text.size(), kLines * 16u) << "lines read before the time-out: " << text.size() / 16;
+    for (int line = 0; line < kLines; ++line) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "qlt line %06d\n", line);
+        ASSERT_EQ(text.substr(size_t(line) * 16, 16), expected) << "line " << line;
+    }
+
+    // Bytes written to the down-channel reach the program, which echoes them on up-channel 1.
+    U8 greeting[] = {'h', 'e', 'l', 'l', 'o'};
+    {
+        std::lock_guard pass(device.GetGlobalLock());
+        ASSERT_EQ(device.WriteQLT(0, sizeof greeting, greeting), int(sizeof greeting));
+    }
+    std::string echo;
+    const auto echoDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStreamLimitMs);
+    while (echo.size() < sizeof greeting && std::chrono::steady_clock::now() < echoDeadline) {
+        int n = 0;
+        {
+            std::lock_guard pass(device.GetGlobalLock());
+            n = device.ReadQLT(1, U32(buffer.size()), buffer.data());
+            // Keep the line channel drained, so the program is not waiting for room.
+            std::vector<U8> lines(buffer.size());
+            device.ReadQLT(0, U32(lines.size()), lines.data());
+        }
+        ASSERT_GE(n, 0);
+        echo.append(reinterpret_cast<const char *>(buffer.data()), size_t(n));
+    }
+    EXPECT_EQ(echo, "hello");
+
+    ASSERT_EQ(Halt(), "");
+    ASSERT_TRUE(WriteWord("g_qlt_demo", 0));
+    std::lock_guard pass(device.GetGlobalLock());
+    EXPECT_EQ(device.StopQLT(), 0);
+    EXPECT_FALSE(device.IsQLTStarted());
+}
+
+// One second of sampling the loop counter at 1 kHz while the program runs.
+TEST_F(QemuDeviceSlots, HSSOfTheCounterGivesWholeRecordsWithRisingStampsAndValues)
+{
+    CDevice &device = *s_Device;
+    const U64 counter = SymbolAddress(s_Symbols, "g_counter");
+    ASSERT_NE(counter, 0u);
+    ASSERT_EQ(Run(), "");
+    U64 range[2] = {counter, counter + 4};
+    {
+        std::lock_guard pass(device.GetGlobalLock());
+        ASSERT_EQ(device.StartHSS(1, range, 1000, 0), 0);
+    }
+    constexpr size_t kRecord = 4 + 4;
+    std::vector<U8> records;
+    std::vector<U8> buffer(DATA_STREAMS_READ_SIZE);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        int n = 0;
+        {
+            std::lock_guard pass(device.GetGlobalLock());
+            n = device.ReadHSS(U32(buffer.size()), buffer.data());
+        }
+        ASSERT_EQ(size_t(n) % kRecord, 0u) << "whole records only";
+        records.insert(records.end(), buffer.begin(), buffer.begin() + n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    {
+        std::lock_guard pass(device.GetGlobalLock());
+        const int n = device.ReadHSS(U32(buffer.size()), buffer.data());
+        ASSERT_EQ(size_t(n) % kRecord, 0u);
+        records.insert(records.end(), buffer.begin(), buffer.begin() + n);
+        EXPECT_EQ(device.StopHSS(), 0);
+    }
+    EXPECT_FALSE(device.IsHSSActive());
+    ASSERT_EQ(Halt(), "");
+
+    const size_t count = records.size() / kRecord;
+    // Samples missed on a busy machine are skipped, never bunched: at most one per millisecond.
+    ASSERT_GE(count, 10u);
+    EXPECT_LE(count, 1100u);
+    U32 firstValue = 0, lastValue = 0, previousStamp = 0;
+    for (size_t i = 0; i < count; ++i) {
+        U32 stamp = 0, value = 0;
+        std::memcpy(&stamp, &records[i * kRecord], 4);
+        std::memcpy(&value, &records[i * kRecord + 4], 4);
+        if (i == 0) {
+            firstValue = value;
+        } else {
+            ASSERT_GT(stamp, previousStamp) << "record " << i;
+            ASSERT_GE(value, lastValue) << "record " << i;
+        }
+        previousStamp = stamp;
+        lastValue = value;
+    }
+    EXPECT_GT(lastValue, firstValue);
 }

@@ -1,7 +1,10 @@
 // Streams and clock. SWO, power trace and hardware instruction trace are absent on every backend
-// here, and say so the way the debugger expects; terminal channels and sampling are not served yet.
+// here, and say so the way the debugger expects. QLT terminal channels and high-speed sampling are
+// served by memory accesses of the running target, where the backend reads without stopping it.
 #include "api/api_common.h"
 #include "core/command_parser.h"
+#include "core/hss_sampler.h"
+#include "core/qlt_channels.h"
 
 #include <cstring>
 
@@ -10,6 +13,11 @@ using namespace vorta;
 namespace {
 
 constexpr uint32_t kDefaultMaxSwoHz = 2000000;
+constexpr int kMaxHssBlocks = 511;
+// A record must fit the reads the debugger makes (200,000 bytes); far below that keeps it sane.
+constexpr uint32_t kMaxHssRecordBytes = 64u << 10;
+// Reads through QEMU's monitor take a good part of a millisecond: one sample per millisecond at most.
+constexpr int kMinHssPeriodUs = 1000;
 
 } // namespace
 
@@ -97,31 +105,88 @@ int VORTA_STRACE_GetInstStats(void *items, uint32_t startAddr, uint32_t numItems
 
 int VORTA_QLTERMINAL_Control(uint32_t cmd, void *data)
 {
-    return cmd == VORTA_QLT_CMD_STOP ? 0 : -1;
+    VORTA_LOCK_OR_RETURN(-1);
+    if (cmd == VORTA_QLT_CMD_STOP) {
+        qlt_stop(s);
+        return 0;
+    }
+    if (cmd != VORTA_QLT_CMD_START || !session_isConnected(s) || s.state == SessionState::Lost) {
+        return -1;
+    }
+    std::string error;
+    if (qlt_start(s, &error) != kQltOk) {
+        log_post(LogLevel::Warning, "QLT: " + error);
+        return -1;
+    }
+    return 0;
 }
+
 int VORTA_QLTERMINAL_Read(uint32_t bufferIndex, char *data, uint32_t numBytes)
 {
-    return -1;
+    VORTA_LOCK_OR_RETURN(-1);
+    return qlt_read(s, bufferIndex, data, numBytes);
 }
+
 int VORTA_QLTERMINAL_Write(uint32_t bufferIndex, const char *data, uint32_t numBytes)
 {
-    return -1;
+    VORTA_LOCK_OR_RETURN(-1);
+    return qlt_write(s, bufferIndex, data, numBytes);
 }
 
 int VORTA_HSS_Start(VORTA_HSS_MEM_BLOCK_DESC *blocks, int numBlocks, int periodUs, int flags)
 {
-    if (numBlocks > 511) {
+    if (numBlocks > kMaxHssBlocks) {
         return VORTA_HSS_ERR_TOO_MANY_BLOCKS;
     }
-    return VORTA_HSS_ERR_NOT_SUPPORTED;
+    if (!blocks || numBlocks <= 0) {
+        return VORTA_HSS_ERR_UNSPECIFIED;
+    }
+    std::vector<HssBlock> list;
+    uint64_t recordBytes = 4;
+    for (int i = 0; i < numBlocks; ++i) {
+        const HssBlock block{uint64_t(blocks[i].AddrHigh) << 32 | blocks[i].Addr, blocks[i].NumBytes};
+        if (block.size == 0 || block.address + (block.size - 1) < block.address) {
+            return VORTA_HSS_ERR_UNSPECIFIED;
+        }
+        recordBytes += block.size;
+        list.push_back(block);
+    }
+    if (recordBytes > kMaxHssRecordBytes) {
+        return VORTA_HSS_ERR_PROBE_BUFFERS;
+    }
+    VORTA_LOCK_OR_RETURN(VORTA_HSS_ERR_UNSPECIFIED);
+    if (!session_isConnected(s) || s.state == SessionState::Lost) {
+        return VORTA_HSS_ERR_UNSPECIFIED;
+    }
+    if (s.backend->caps().backgroundRead != BackgroundAccess::True) {
+        return VORTA_HSS_ERR_NOT_SUPPORTED;
+    }
+    if (periodUs < kMinHssPeriodUs) {
+        log_post(LogLevel::Warning, "HSS served at 1 kHz minimum");
+        periodUs = kMinHssPeriodUs;
+    }
+    s.hss.reset();
+    s.hss = std::make_unique<HssSampler>(std::move(list), uint32_t(periodUs));
+    s.hss->start();
+    return 0;
 }
+
 int VORTA_HSS_Stop(void)
 {
+    VORTA_LOCK_OR_RETURN(-1);
+    if (s.hss) {
+        s.hss->stop(); // the records taken stay readable until the next start
+    }
     return 0;
 }
+
 int VORTA_HSS_Read(void *buffer, uint32_t size)
 {
-    return 0;
+    if (!buffer) {
+        return -1;
+    }
+    VORTA_LOCK_OR_RETURN(-1);
+    return s.hss ? int(s.hss->read(static_cast<uint8_t *>(buffer), size)) : 0;
 }
 
 int VORTA_POWERTRACE_Control(uint32_t cmd, void *in, void *out)

@@ -154,6 +154,9 @@ const DeviceEntry *session_device()
 
 void session_closeBackend(Session &s)
 {
+    // The sampler reads through the backend: it goes first.
+    s.hss.reset();
+    s.qltRun = QltRuntime();
     if (s.backend) {
         s.backend->close();
         s.backend.reset();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "backends/backend.h"
+#include "core/hss_sampler.h"
 #include "devicedb/device_db.h"
 #include "vorta_api.h"
 
@@ -83,6 +84,23 @@ struct QltSettings
     std::vector<std::pair<uint64_t, uint32_t>> searchRanges;
 };
 
+// One ring of a started QLT control block: where its descriptor and bytes are.
+struct QltBuffer
+{
+    uint64_t descriptor = 0;
+    uint64_t buffer = 0;
+    uint32_t size = 0;
+};
+
+struct QltRuntime
+{
+    bool started = false;
+    bool wide = false; // 64-bit pointers in the descriptors
+    uint64_t controlBlock = 0;
+    std::vector<QltBuffer> up;
+    std::vector<QltBuffer> down;
+};
+
 struct Session
 {
     // Every exported call holds this while it works. The thread that opened the session waits for it;
@@ -125,6 +143,9 @@ struct Session
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pendingFlashWrites;
 
     QltSettings qlt;
+    QltRuntime qltRun; // what the last QLT start found; cleared by stop and close
+    // The running high-speed sampler, if any; replaced or stopped only under this lock.
+    std::unique_ptr<HssSampler> hss;
     uint32_t strPortWidth = 4;
     std::vector<uint32_t> vectorCatch;
 };

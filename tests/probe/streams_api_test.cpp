@@ -1,0 +1,215 @@
+// QLT terminal channels and high-speed sampling through the exported API over a fake backend: the
+// test plays the target program, writing its side of the rings straight into the fake RAM.
+#include "probe_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+using vorta_test::ApiTest;
+
+constexpr uint32_t kRam = 0x20000000;
+constexpr uint32_t kBlockOffset = 0x400;     // where the control block sits in the fake RAM
+constexpr uint32_t kUpOffset = 0x800;        // up-buffer 0
+constexpr uint32_t kDownOffset = 0x900;      // down-buffer 0
+constexpr uint32_t kRingSize = 8;            // tiny, so that every few bytes wrap around
+constexpr uint32_t kDescriptor = 24;         // 32-bit descriptor size
+constexpr uint32_t kWrOff = 12, kRdOff = 16; // offsets inside a descriptor
+
+class StreamsApiTest : public ApiTest
+{
+protected:
+    void SetUp() override
+    {
+        ApiTest::SetUp();
+        target->caps.backgroundRead = vorta::BackgroundAccess::True;
+        target->caps.backgroundWrite = vorta::BackgroundAccess::StopMode;
+    }
+    void put32(uint32_t offset, uint32_t value) { memcpy(&target->ram[offset], &value, 4); }
+    uint32_t get32(uint32_t offset) const
+    {
+        uint32_t value = 0;
+        memcpy(&value, &target->ram[offset], 4);
+        return value;
+    }
+    uint32_t descriptor(int index) const { return kBlockOffset + 24 + uint32_t(index) * kDescriptor; }
+    // One up- and one down-buffer, as the firmware lays them out.
+    void writeControlBlock(const char *magic = "TELVO_QLT_CB_01")
+    {
+        memcpy(&target->ram[kBlockOffset], magic, 16);
+        put32(kBlockOffset + 16, 1);
+        put32(kBlockOffset + 20, 1);
+        const uint32_t buffers[] = {kUpOffset, kDownOffset};
+        for (int i = 0; i < 2; ++i) {
+            put32(descriptor(i) + 4, kRam + buffers[i]);
+            put32(descriptor(i) + 8, kRingSize);
+            put32(descriptor(i) + kWrOff, 0);
+            put32(descriptor(i) + kRdOff, 0);
+        }
+    }
+    // The target's side of up-buffer 0: as much of `text` as fits; the count written.
+    size_t targetWrites(const std::string &text)
+    {
+        uint32_t wr = get32(descriptor(0) + kWrOff);
+        size_t done = 0;
+        while (done < text.size() && (wr + 1) % kRingSize != get32(descriptor(0) + kRdOff)) {
+            target->ram[kUpOffset + wr] = uint8_t(text[done++]);
+            wr = (wr + 1) % kRingSize;
+        }
+        put32(descriptor(0) + kWrOff, wr);
+        return done;
+    }
+    // The target's side of down-buffer 0.
+    std::string targetReads()
+    {
+        std::string text;
+        uint32_t rd = get32(descriptor(1) + kRdOff);
+        while (rd != get32(descriptor(1) + kWrOff)) {
+            text += char(target->ram[kDownOffset + rd]);
+            rd = (rd + 1) % kRingSize;
+        }
+        put32(descriptor(1) + kRdOff, rd);
+        return text;
+    }
+    void setQltAddress(uint32_t address)
+    {
+        char command[64], answer[128] = "";
+        snprintf(command, sizeof command, "SetQLTAddr 0x%x", address);
+        ASSERT_EQ(RADAZIRU_ExecCommand(command, answer, sizeof answer), 0) << answer;
+    }
+};
+
+TEST_F(StreamsApiTest, UpChannelCarriesEveryByteInOrderAcrossWrapAround)
+{
+    connectTo();
+    writeControlBlock();
+    ASSERT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, nullptr), 0); // found by the RAM search
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);                           // read while running
+
+    std::string sent, received;
+    for (int line = 0; received.size() < 200; ++line) {
+        const std::string text = "line " + std::to_string(line) + "\n";
+        size_t done = 0;
+        while (done < text.size()) {
+            done += targetWrites(text.substr(done));
+            char buffer[5];
+            int n = VORTA_QLTERMINAL_Read(0, buffer, sizeof buffer);
+            ASSERT_GE(n, 0);
+            received.append(buffer, size_t(n));
+        }
+        sent += text;
+    }
+    char rest[16];
+    int n = VORTA_QLTERMINAL_Read(0, rest, sizeof rest);
+    ASSERT_GE(n, 0);
+    received.append(rest, size_t(n));
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(VORTA_QLTERMINAL_Read(0, rest, sizeof rest), 0) << "empty ring";
+    EXPECT_TRUE(target->halted == false) << "the transient stops resumed the target";
+    EXPECT_GT(target->runningReads, 0);
+}
+
+TEST_F(StreamsApiTest, DownChannelFillsTheFreeSpaceOnly)
+{
+    connectTo();
+    writeControlBlock();
+    setQltAddress(kRam + kBlockOffset);
+    ASSERT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, nullptr), 0);
+    EXPECT_EQ(VORTA_QLTERMINAL_Write(0, "abcdefghij", 10), int(kRingSize - 1)); // one byte stays free
+    EXPECT_EQ(VORTA_QLTERMINAL_Write(0, "z", 1), 0);
+    EXPECT_EQ(targetReads(), "abcdefg");
+    EXPECT_EQ(VORTA_QLTERMINAL_Write(0, "hij", 3), 3); // wraps around the ring's end
+    EXPECT_EQ(targetReads(), "hij");
+}
+
+TEST_F(StreamsApiTest, RefusesWhatTheControlBlockDoesNotOffer)
+{
+    connectTo();
+    char byte = 0;
+    EXPECT_LT(VORTA_QLTERMINAL_Read(0, &byte, 1), 0) << "not started";
+    // No block at the given address, and a block whose magic is not ours, are not started.
+    setQltAddress(kRam + 0x100);
+    EXPECT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, nullptr), -1);
+    writeControlBlock("TELVO_QLT_CB_09");
+    setQltAddress(kRam + kBlockOffset);
+    EXPECT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, nullptr), -1);
+
+    writeControlBlock();
+    ASSERT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, nullptr), 0);
+    EXPECT_LT(VORTA_QLTERMINAL_Read(1, &byte, 1), 0) << "no up-buffer 1";
+    EXPECT_LT(VORTA_QLTERMINAL_Write(1, &byte, 1), 0) << "no down-buffer 1";
+    EXPECT_LT(VORTA_QLTERMINAL_Read(0, nullptr, 1), 0);
+    // An offset beyond the ring is not something the program wrote: nothing is read past the ring.
+    put32(descriptor(0) + kWrOff, kRingSize + 3);
+    EXPECT_LT(VORTA_QLTERMINAL_Read(0, &byte, 1), 0);
+    EXPECT_EQ(get32(descriptor(0) + kRdOff), 0u);
+
+    EXPECT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_STOP, nullptr), 0);
+    EXPECT_LT(VORTA_QLTERMINAL_Read(0, &byte, 1), 0) << "stopped";
+}
+
+TEST_F(StreamsApiTest, SamplingGivesWholeRecordsWithRisingTimeStamps)
+{
+    connectTo();
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    put32(0x40, 0x11223344);
+    put32(0x80, 0x55667788);
+    VORTA_HSS_MEM_BLOCK_DESC blocks[2] = {{kRam + 0x40, 4, 0, 0}, {kRam + 0x80, 2, 0, 0}};
+    ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
+    const size_t record = 4 + 4 + 2;
+    std::string data;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (data.size() < 5 * record && std::chrono::steady_clock::now() < deadline) {
+        uint8_t buffer[3 * record - 1]; // room for two and a half records: two are handed out
+        int n = VORTA_HSS_Read(buffer, sizeof buffer);
+        ASSERT_GE(n, 0);
+        ASSERT_EQ(size_t(n) % record, 0u);
+        ASSERT_LE(size_t(n), 2 * record);
+        data.append(reinterpret_cast<char *>(buffer), size_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(VORTA_HSS_Stop(), 0);
+    ASSERT_GE(data.size(), 5 * record) << "too few samples in 5 s";
+    uint32_t previous = 0;
+    for (size_t at = 0; at < data.size(); at += record) {
+        uint32_t stamp = 0, first = 0;
+        uint16_t second = 0;
+        memcpy(&stamp, &data[at], 4);
+        memcpy(&first, &data[at + 4], 4);
+        memcpy(&second, &data[at + 8], 2);
+        if (at > 0) {
+            EXPECT_GT(stamp, previous) << "record " << at / record;
+        }
+        previous = stamp;
+        EXPECT_EQ(first, 0x11223344u);
+        EXPECT_EQ(second, 0x7788u);
+    }
+}
+
+TEST_F(StreamsApiTest, SamplingRefusals)
+{
+    VORTA_HSS_MEM_BLOCK_DESC blocks[512] = {};
+    for (VORTA_HSS_MEM_BLOCK_DESC &block : blocks) {
+        block = {kRam, 4, 0, 0};
+    }
+    EXPECT_EQ(VORTA_HSS_Start(blocks, 1, 1000, 0), VORTA_HSS_ERR_UNSPECIFIED) << "not connected";
+    connectTo();
+    target->caps.backgroundRead = vorta::BackgroundAccess::StopMode;
+    EXPECT_EQ(VORTA_HSS_Start(blocks, 512, 1000, 0), VORTA_HSS_ERR_TOO_MANY_BLOCKS);
+    EXPECT_EQ(VORTA_HSS_Start(blocks, 1, 1000, 0), VORTA_HSS_ERR_NOT_SUPPORTED) << "stop-mode access only";
+    target->caps.backgroundRead = vorta::BackgroundAccess::True;
+    VORTA_HSS_MEM_BLOCK_DESC empty = {kRam, 0, 0, 0};
+    EXPECT_EQ(VORTA_HSS_Start(&empty, 1, 1000, 0), VORTA_HSS_ERR_UNSPECIFIED);
+    VORTA_HSS_MEM_BLOCK_DESC huge = {kRam, 1u << 20, 0, 0};
+    EXPECT_EQ(VORTA_HSS_Start(&huge, 1, 1000, 0), VORTA_HSS_ERR_PROBE_BUFFERS);
+    EXPECT_EQ(VORTA_HSS_Start(blocks, 511, 0, 0), 0) << "served at the minimum period";
+    EXPECT_EQ(VORTA_HSS_Stop(), 0);
+    EXPECT_EQ(VORTA_HSS_Read(nullptr, 16), -1);
+}
+
+} // namespace
