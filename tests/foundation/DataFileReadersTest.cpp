@@ -1,5 +1,5 @@
 #include "foundation/DataFileReaders.h"
-#include "LogCapture.h"
+#include "common/LogCapture.h"
 #include "foundation/FileWorker.h"
 #include "foundation/Log.h"
 

@@ -1,5 +1,5 @@
 #include "foundation/FileKinds.h"
-#include "LogCapture.h"
+#include "common/LogCapture.h"
 #include "foundation/VFile.h"
 
 #include <gtest/gtest.h>

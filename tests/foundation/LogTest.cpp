@@ -1,5 +1,5 @@
 #include "foundation/Log.h"
-#include "LogCapture.h"
+#include "common/LogCapture.h"
 #include "foundation/CommandLine.h"
 #include "foundation/VFile.h"
 

@@ -1,5 +1,5 @@
 #include "foundation/Messages.h"
-#include "LogCapture.h"
+#include "common/LogCapture.h"
 #include "foundation/Log.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the test's own), the numeric text and its read-back, status texts, the line key.
 
 #include "foundation/SrcLoc.h"
-#include "LogCapture.h"
+#include "common/LogCapture.h"
 #include "foundation/Log.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "foundation/UserFile.h"
-#include "LogCapture.h"
+#include "common/LogCapture.h"
 #include "foundation/VFile.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "foundation/VFile.h"
-#include "LogCapture.h"
+#include "common/LogCapture.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 

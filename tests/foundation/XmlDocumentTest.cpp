@@ -1,5 +1,5 @@
 #include "foundation/XmlDocument.h"
-#include "LogCapture.h"
+#include "common/LogCapture.h"
 #include "foundation/Log.h"
 #include "foundation/VFile.h"
 
