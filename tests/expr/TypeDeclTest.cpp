@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // One type text, described for a 32-bit and a 64-bit program.
 struct TypeCase
 {
