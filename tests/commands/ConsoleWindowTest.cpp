@@ -3,6 +3,7 @@
 #include "commands/console/CommandText.h"
 #include "common/HangWatchdog.h"
 #include "common/TempSettings.h"
+#include "common/TextLists.h"
 #include "foundation/AppEnv.h"
 #include "foundation/CommandLine.h"
 #include "foundation/Log.h"
@@ -121,17 +122,6 @@ protected:
     std::unique_ptr<CConsoleWindow> m_Console;
     std::unique_ptr<CStubMainWindow> m_Main;
 };
-
-QStringList ReadLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text.split(QLatin1Char('\n'));
-}
 
 // The help as the console shows it: the rules and header of the golden help, then the golden
 // line of every command that is linked (the empty line after the first rule adds no line).

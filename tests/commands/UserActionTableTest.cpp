@@ -2,6 +2,7 @@
 #include "ActionTestSupport.h"
 #include "commands/actions/UserActions.h"
 #include "commands/console/CommandText.h"
+#include "common/TextLists.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,6 @@ namespace {
 QString GoldenPath(const char *name)
 {
     return QStringLiteral(TELVO_TEST_DATA_DIR "/golden/") + QLatin1String(name);
-}
-
-QStringList ReadLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 QString FlagLetters(const USER_ACTION &row)

@@ -2,6 +2,7 @@
 // shows and against GCC's own call graph (-fcallgraph-info), frame sizes against GCC's -fstack-usage, and
 // stack totals, recursion, calls through pointers and the depth limit on a small program compiled here.
 #include "program/CallGraph.h"
+#include "DeviceTestHelpers.h"
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
 #include "device/InstCache.h"
@@ -28,9 +29,7 @@
 
 namespace {
 
-constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
-constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
-constexpr int kChainLength = 35;         // deeper than the depth limit
+constexpr int kChainLength = 35; // deeper than the depth limit
 
 using FUNC_SYMBOL = READELF_FUNCTION;
 

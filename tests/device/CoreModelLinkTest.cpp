@@ -2,6 +2,7 @@
 // call targets and literal pools against objdump, instruction counts per range, and the
 // answers without a plug-in.
 #include "device/CoreModelLink.h"
+#include "DeviceTestHelpers.h"
 #include "device/CoreHostServices.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -91,11 +92,6 @@ QString ObjdumpFor(bool riscv)
                                                 : QStringLiteral("arm-none-eabi-objdump"));
 }
 
-QString TargetsPath(const char *file)
-{
-    return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(file);
-}
-
 int LoadCoreAndOpen(int coreId, const QString &elfPath)
 {
     CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
@@ -115,9 +111,7 @@ void CloseAndUnload()
     CorePlugin_SetPluginDir(QString());
 }
 
-constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
-constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
-constexpr int kRv64CoreId = 0x1300FFFF;  // RV64
+constexpr int kRv64CoreId = 0x1300FFFF; // RV64
 
 struct FIXTURE
 {

@@ -1,5 +1,6 @@
 // The host services the core plug-in calls: where memory comes from, labels, frames and the
 // log, and a real plug-in disassembling through them.
+#include "DeviceTestHelpers.h"
 #include "device/CoreHostServices.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -16,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-QStringList s_Lines;
-QList<MSG_FLAGS> s_Flags;
-
-void CaptureLog(const QString &text, MSG_FLAGS flags)
-{
-    s_Lines.append(text);
-    s_Flags.append(flags);
-}
 
 // Sources behind the services, with call counts.
 struct SOURCES

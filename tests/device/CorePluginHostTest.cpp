@@ -1,6 +1,7 @@
 // The core plug-in host: refusals with their messages, the folders a library may come from,
 // and loading, binding and reconfiguring the real ARM and RISC-V plug-ins.
 #include "device/CorePluginHost.h"
+#include "DeviceTestHelpers.h"
 #include "device/CoreHostServices.h"
 #include "device/MemImage.h"
 #include "device/RegCache.h"
@@ -28,18 +29,7 @@ const QString kFixtureDir = QStringLiteral(TELVO_BINARY_DIR "/tests/device/core_
 const QString kCorePluginDir = QStringLiteral(TELVO_BINARY_DIR "/plugins/core");
 const QString kGoodPlugin = kFixtureDir + QStringLiteral("/libTestCoreGood.so");
 const QString kNoNamePlugin = kFixtureDir + QStringLiteral("/libTestCoreNoName.so");
-constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
-constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
 constexpr int kTestCoreId = 0x03000010;
-
-QStringList s_Lines;
-QList<MSG_FLAGS> s_Flags;
-
-void CaptureLog(const QString &text, MSG_FLAGS flags)
-{
-    s_Lines.append(text);
-    s_Flags.append(flags);
-}
 
 // The user's side of the host, scripted by the tests.
 struct USER_SCRIPT

@@ -1,6 +1,7 @@
 // Halt detection and evaluation with a scripted probe: breakpoint hits and conditions, the
 // reasons halts are reported with, and a connection that goes away.
 
+#include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
 
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr U32 kPcIndex = 15;
-constexpr U32 kSpIndex = 13;
 constexpr U64 kBreakAt = 0x1F4;
 
 // A breakpoint list of a few entries, standing in for the real lists.

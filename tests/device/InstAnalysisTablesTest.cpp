@@ -1,5 +1,6 @@
 // The analysis layer's tables against readelf and the target compilers: symbol labels, data
 // items and their names, vector sections; and the frame register tables the unwinder fills.
+#include "DeviceTestHelpers.h"
 #include "device/CoreHostProgramSources.h"
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
@@ -22,14 +23,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
-constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
-
-QString TargetsPath(const char *file)
-{
-    return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(file);
-}
 
 // A symbol of `readelf -sW`.
 struct SYMBOL

@@ -2,6 +2,7 @@
 // per range while it is pending, the analysis once the last read is answered, a failed read
 // asked again by the next update; the user's range read is analysed when it arrives. Where a
 // view starts analysing, and the ranges the line analysis refuses.
+#include "DeviceTestHelpers.h"
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
 #include "device/DataStatus.h"
@@ -26,18 +27,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kArmCoreId = 0x030000FF; // Cortex-M3
-
-QString TargetsPath(const char *file)
-{
-    return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(file);
-}
-
-void SetSysVar(int id, U64 value)
-{
-    SysVar_SetValue(SysVar_GetRow(id), value, false);
-}
 
 // A read the caches asked for; answered by the test.
 struct READ_REQUEST

@@ -1,6 +1,7 @@
 // Disassembly through the core plug-ins against objdump: the text of every line of every
 // function, the instruction starts and lengths (literal pools included), the copies-only
 // condition, and the segment copies the analysis reads code from.
+#include "DeviceTestHelpers.h"
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
 #include "device/InstAnalysis.h"
@@ -22,9 +23,6 @@
 
 namespace {
 
-constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
-constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
-
 struct PROGRAM
 {
     const char *File;
@@ -35,16 +33,6 @@ const PROGRAM kPrograms[] = {
     {"cm3_demo-O2.elf", false},
     {"rv32_demo.elf", true},
 };
-
-QString TargetsPath(const char *file)
-{
-    return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(file);
-}
-
-void SetSysVar(int id, U64 value)
-{
-    SysVar_SetValue(SysVar_GetRow(id), value, false);
-}
 
 // Loads the core plug-in of a program and opens it, the plug-in's disassembly in the form
 // objdump prints by default (ARM) or with -M no-aliases (RISC-V, whose objdump spells some

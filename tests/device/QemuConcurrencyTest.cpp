@@ -5,6 +5,7 @@
 // write of the PC refreshes the device's state, so a step afterwards reports from the new PC.
 // One QEMU serves the suite; a watchdog ends a hang with every thread's stack.
 
+#include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
 
 #include "common/HangWatchdog.h"
@@ -34,12 +35,9 @@
 
 namespace {
 
-constexpr int kArmCoreId = 0x030000FF; // Cortex-M3
-constexpr int kStartLimitMs = 30000;
 constexpr int kJobLimitMs = 10000;
 constexpr int kRounds = 2000;
 constexpr int kCoreRegCount = 16; // r0-r12, sp, lr, pc
-constexpr U32 kPcCoreReg = 15;
 constexpr U32 kSpCoreReg = 13;
 constexpr U64 kRamOutsideProgram = 0x20004000; // RAM the demo program leaves alone
 constexpr std::chrono::seconds kHangLimit{240};

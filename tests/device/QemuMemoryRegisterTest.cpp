@@ -2,6 +2,7 @@
 // against gdb-multiarch on a second QEMU that stands at the same place (the reset stop of the
 // same program). Fails when QEMU, gdb, the program or the plug-in is missing.
 
+#include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
 #include "common/GdbOracle.h"
 
@@ -22,8 +23,6 @@
 
 namespace {
 
-constexpr int kStartLimitMs = 30000;
-constexpr U32 kArmCoreId = 0x030000FF;
 constexpr U64 kScratch = 0x20004000; // RAM the demo program leaves alone before it runs
 
 class QemuMemoryRegister : public ::testing::Test

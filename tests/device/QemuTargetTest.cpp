@@ -2,6 +2,7 @@
 // library: connect, resume and halt, reset, and a connection killed under a running target.
 // Skips when QEMU or the demo program is missing.
 
+#include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
 
 #include "device/Device.h"
@@ -27,10 +28,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kPcIndex = 15; // probe register indexes of the ARM M profile
-constexpr int kSpIndex = 13;
-constexpr int kStartLimitMs = 30000;
 
 // QEMU children of this process (the probe library starts QEMU as our child).
 std::vector<pid_t> QemuChildren()

@@ -2,6 +2,7 @@
 // their messages, the PC alignment, registers the target lacks, and failures that must not pass
 // for success (a failed register write, a plug-in without system registers).
 
+#include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
 
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr U32 kPcCoreReg = 15;
 constexpr U32 kPcProbeIndex = 115; // the plug-in maps core register 15 here
 constexpr U32 kMissingIndex = 77;  // a register the target lacks
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-const auto List = TextList;
-
 // One type text, described for a 32-bit and a 64-bit program.
 struct TypeCase
 {
@@ -72,11 +70,11 @@ INSTANTIATE_TEST_SUITE_P(TypeNames, TypeTable, ::testing::Values(
     TypeCase{"long double", "long double", "long double", "long double", T::TYPE_LONG_DOUBLE, T::TAG_BASE, 8, 16, {}, {}, ""},
     TypeCase{"myint", "myint", "myint", "myint", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
     TypeCase{"struct point", "struct point", "struct point", "point", T::TYPE_VOID, T::TAG_STRUCT, 0, 0, {}, {}, ""},
-    TypeCase{"struct tx_buf *", "struct tx_buf *", "struct tx_buf", "tx_buf", T::TYPE_VOID, T::TAG_POINTER, 4, 8, List({"*"}), {}, ""},
+    TypeCase{"struct tx_buf *", "struct tx_buf *", "struct tx_buf", "tx_buf", T::TYPE_VOID, T::TAG_POINTER, 4, 8, TextList({"*"}), {}, ""},
     TypeCase{"union value", "union value", "union value", "value", T::TYPE_VOID, T::TAG_UNION, 0, 0, {}, {}, ""},
     TypeCase{"class CFoo", "class CFoo", "class CFoo", "CFoo", T::TYPE_VOID, T::TAG_CLASS, 0, 0, {}, {}, ""},
     TypeCase{"enum mode", "enum mode", "enum mode", "mode", T::TYPE_ENUM, T::TAG_ENUM, 4, 4, {}, {}, ""},
-    TypeCase{"enum mode *", "enum mode *", "enum mode", "mode", T::TYPE_ENUM, T::TAG_POINTER, 4, 8, List({"*"}), {}, ""},
+    TypeCase{"enum mode *", "enum mode *", "enum mode", "mode", T::TYPE_ENUM, T::TAG_POINTER, 4, 8, TextList({"*"}), {}, ""},
     // Qualifiers, storage words and type keywords go only as whole words.
     TypeCase{"constraint_t", "constraint_t", "constraint_t", "constraint_t", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
     TypeCase{"automobile", "automobile", "automobile", "automobile", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
@@ -84,16 +82,16 @@ INSTANTIATE_TEST_SUITE_P(TypeNames, TypeTable, ::testing::Values(
     TypeCase{"struct structure", "struct structure", "struct structure", "structure", T::TYPE_VOID, T::TAG_STRUCT, 0, 0, {}, {}, ""},
     TypeCase{"const volatile unsigned int", "const volatile unsigned int", "unsigned int", "unsigned int", T::TYPE_UNSIGNED_INT, T::TAG_BASE, 4, 4, {}, {}, ""},
     TypeCase{"static int", "static int", "int", "int", T::TYPE_INT, T::TAG_BASE, 4, 4, {}, {}, ""},
-    TypeCase{"char * const", "char * const", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4, 8, List({"*"}), List({"const"}), ""},
-    TypeCase{"const char *", "const char *", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4, 8, List({"*"}), {}, ""},
-    TypeCase{"char *static", "char *static", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4, 8, List({"*"}), {}, "static"},
+    TypeCase{"char * const", "char * const", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4, 8, TextList({"*"}), TextList({"const"}), ""},
+    TypeCase{"const char *", "const char *", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4, 8, TextList({"*"}), {}, ""},
+    TypeCase{"char *static", "char *static", "char", "char", T::TYPE_CHAR, T::TAG_POINTER, 4, 8, TextList({"*"}), {}, "static"},
     // Arrays (of pointers too), pointers and references.
-    TypeCase{"char [16]", "char [16]", "char", "char", T::TYPE_CHAR, T::TAG_ARRAY, 16, 16, List({"["}), {}, ""},
-    TypeCase{"char *[4]", "char *[4]", "char", "char", T::TYPE_CHAR, T::TAG_ARRAY, 16, 32, List({"*", "["}), {}, ""},
-    TypeCase{"int [2][3]", "int [2][3]", "int", "int", T::TYPE_INT, T::TAG_ARRAY, 24, 24, List({"[", "["}), {}, ""},
-    TypeCase{"long [2][2]", "long [2][2]", "long", "long", T::TYPE_LONG, T::TAG_ARRAY, 16, 32, List({"[", "["}), {}, ""},
-    TypeCase{"int &", "int &", "int", "int", T::TYPE_INT, T::TAG_REFERENCE, 0, 0, List({"&"}), {}, ""},
-    TypeCase{"int **", "int **", "int", "int", T::TYPE_INT, T::TAG_POINTER, 4, 8, List({"*", "*"}), {}, ""}));
+    TypeCase{"char [16]", "char [16]", "char", "char", T::TYPE_CHAR, T::TAG_ARRAY, 16, 16, TextList({"["}), {}, ""},
+    TypeCase{"char *[4]", "char *[4]", "char", "char", T::TYPE_CHAR, T::TAG_ARRAY, 16, 32, TextList({"*", "["}), {}, ""},
+    TypeCase{"int [2][3]", "int [2][3]", "int", "int", T::TYPE_INT, T::TAG_ARRAY, 24, 24, TextList({"[", "["}), {}, ""},
+    TypeCase{"long [2][2]", "long [2][2]", "long", "long", T::TYPE_LONG, T::TAG_ARRAY, 16, 32, TextList({"[", "["}), {}, ""},
+    TypeCase{"int &", "int &", "int", "int", T::TYPE_INT, T::TAG_REFERENCE, 0, 0, TextList({"&"}), {}, ""},
+    TypeCase{"int **", "int **", "int", "int", T::TYPE_INT, T::TAG_POINTER, 4, 8, TextList({"*", "*"}), {}, ""}));
 // clang-format on
 
 TEST(TypeDecl, ArrayShapesAndElementTypes)

@@ -1,4 +1,5 @@
 #include "foundation/DataFileReaders.h"
+#include "common/LogCapture.h"
 #include "foundation/FileWorker.h"
 #include "foundation/Log.h"
 
@@ -15,21 +16,14 @@ using namespace VFile;
 
 namespace {
 
-QStringList g_logged;
-
-void CaptureConsole(const QString &text, MSG_FLAGS)
-{
-    g_logged.append(text);
-}
-
 class DataFileReaders : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        g_logged.clear();
-        LOG_SetConsoleSink(CaptureConsole);
+        g_LoggedTexts.clear();
+        LOG_SetConsoleSink(CaptureLogText);
     }
     void TearDown() override { LOG_SetConsoleSink(nullptr); }
 
@@ -45,7 +39,7 @@ protected:
 
     bool Logged(const QString &part) const
     {
-        for (const QString &text : g_logged)
+        for (const QString &text : g_LoggedTexts)
             if (text.contains(part, Qt::CaseInsensitive))
                 return true;
         return false;
@@ -256,7 +250,7 @@ TEST_F(DataFileReaders, DamagedLineFailsTheLoadWithItsIndex)
         {"text", "e.mot", "hello\nworld\n", 0},
     };
     for (const Case &c : cases) {
-        g_logged.clear();
+        g_LoggedTexts.clear();
         const QString path = Write(c.file, c.text);
         int invalidLine = -1;
         ReadRecordFile(path, invalidLine);
@@ -266,7 +260,7 @@ TEST_F(DataFileReaders, DamagedLineFailsTheLoadWithItsIndex)
         EXPECT_TRUE(blocks.isEmpty()) << c.name;
         EXPECT_EQ(status, DATA_FILE_ERR_CORRUPT_RECORD) << c.name;
         EXPECT_TRUE(Logged(QStringLiteral("file contains corrupt data record at line %1").arg(c.invalidLine)))
-            << c.name << " " << g_logged.join('|').toStdString();
+            << c.name << " " << g_LoggedTexts.join('|').toStdString();
         EXPECT_TRUE(Logged("Discarded invalid record in s-record file")) << c.name;
     }
 }
@@ -391,7 +385,7 @@ TEST_F(DataFileReaders, UnreadableFilesAreErrors)
     EXPECT_TRUE(ReadRecordFile(m_dir.filePath("folder.hex"), invalidLine, &status).isEmpty());
     EXPECT_EQ(status, DATA_FILE_ERR_OPEN);
 
-    g_logged.clear();
+    g_LoggedTexts.clear();
     EXPECT_TRUE(LoadDataFile(Write("notes.txt", "text"), ~U64(0), &status).isEmpty());
     EXPECT_EQ(status, DATA_FILE_ERR_UNSUPPORTED);
     EXPECT_TRUE(Logged("not a supported data file type: "));

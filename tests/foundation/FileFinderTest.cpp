@@ -40,7 +40,7 @@ QString ProgramFile()
     return g_programFile;
 }
 
-void CaptureLog(const QString &text, MSG_FLAGS flags)
+void CaptureLogWithFlags(const QString &text, MSG_FLAGS flags)
 {
     g_log.emplace_back(text, flags);
 }
@@ -60,7 +60,7 @@ protected:
         m_Finder->OnDelayTimerTimeout(); // the process-wide counters start from here
         g_log.clear();
         LOG_SetStdoutEnabled(false);
-        LOG_SetConsoleSink(CaptureLog);
+        LOG_SetConsoleSink(CaptureLogWithFlags);
     }
     void TearDown() override
     {

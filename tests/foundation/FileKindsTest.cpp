@@ -1,4 +1,5 @@
 #include "foundation/FileKinds.h"
+#include "common/LogCapture.h"
 #include "foundation/VFile.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@
 #include <string>
 
 namespace {
-
-std::string S(const QString &text)
-{
-    return text.toStdString();
-}
 
 constexpr unsigned PROGRAM = 1 << 0, BINARY = 1 << 1, ELF = 1 << 2, MOT = 1 << 3, HEX = 1 << 4, SVD = 1 << 5,
                    SOURCE = 1 << 6, HEADER = 1 << 7, PROJECT = 1 << 8, DOCUMENT = 1 << 9, LIBRARY = 1 << 10;

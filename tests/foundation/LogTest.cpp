@@ -1,4 +1,5 @@
 #include "foundation/Log.h"
+#include "common/LogCapture.h"
 #include "foundation/CommandLine.h"
 #include "foundation/VFile.h"
 
@@ -19,24 +20,6 @@
 
 namespace {
 
-struct ConsoleLine
-{
-    std::string Text;
-    MSG_FLAGS Flags;
-};
-std::vector<ConsoleLine> consoleLines;
-std::vector<std::string> errorHandlerLines;
-
-void CaptureConsole(const QString &text, MSG_FLAGS flags)
-{
-    consoleLines.push_back({text.toStdString(), flags});
-}
-
-void CaptureErrorHandler(const QString &text)
-{
-    errorHandlerLines.push_back(text.toStdString());
-}
-
 const QRegularExpression prefixPattern(QStringLiteral(R"(^\[([iWE])\]  ([A-Z]{3})  (\d{4,}):(\d{3})  )"));
 
 // The log with a console capture, standard output as the test asks, and a log file in a
@@ -47,8 +30,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_Dir.isValid());
-        consoleLines.clear();
-        errorHandlerLines.clear();
+        g_ConsoleLines.clear();
+        g_ErrorHandlerLines.clear();
         LOG_SetConsoleSink(CaptureConsole);
         LOG_SetErrorHandler(CaptureErrorHandler);
         LOG_SetStdoutEnabled(false);
@@ -157,8 +140,8 @@ TEST_F(LogOutputTest, StandardOutputAndLogFileShareOnePrefix)
     EXPECT_EQ(match.captured(1), QStringLiteral("W"));
     EXPECT_EQ(match.captured(2), QStringLiteral("GUI"));
     EXPECT_EQ(out.substr(static_cast<size_t>(match.capturedLength())), "Disk full\n");
-    ASSERT_EQ(consoleLines.size(), 1u);
-    EXPECT_EQ(consoleLines[0].Text, "Disk full"); // the console never gets the prefix
+    ASSERT_EQ(g_ConsoleLines.size(), 1u);
+    EXPECT_EQ(g_ConsoleLines[0].Text, "Disk full"); // the console never gets the prefix
 }
 
 TEST_F(LogOutputTest, LongAndBlankTexts)
@@ -177,10 +160,10 @@ TEST_F(LogOutputTest, LongAndBlankTexts)
     const std::string longLine = "X" + std::string(2047, 'x');
     EXPECT_EQ(out, longLine + "\n\n");
     EXPECT_EQ(LogFileContents().toStdString(), longLine + "\n");
-    ASSERT_EQ(consoleLines.size(), 3u);
-    EXPECT_EQ(consoleLines[0].Text, longLine);
-    EXPECT_EQ(consoleLines[1].Text, "");
-    EXPECT_EQ(consoleLines[2].Text, "  indented");
+    ASSERT_EQ(g_ConsoleLines.size(), 3u);
+    EXPECT_EQ(g_ConsoleLines[0].Text, longLine);
+    EXPECT_EQ(g_ConsoleLines[1].Text, "");
+    EXPECT_EQ(g_ConsoleLines[2].Text, "  indented");
 }
 
 TEST_F(LogOutputTest, LogIntervalDecidesWhenBlocksAreWritten)
@@ -235,10 +218,10 @@ TEST_F(LogOutputTest, DebugLinesNeedALogFile)
     EXPECT_EQ(LOG_Debug("nobody reads this"), -1);
     EXPECT_EQ(LOG_Debug(QStringLiteral("nor this")), -1);
     EXPECT_EQ(LOG_Info(QString()), -1);
-    EXPECT_TRUE(consoleLines.empty());
+    EXPECT_TRUE(g_ConsoleLines.empty());
     UseLogFile(QStringLiteral("0"));
     EXPECT_EQ(LOG_Debug("now it is written"), 0);
-    EXPECT_TRUE(consoleLines.empty()); // debug lines go to the log file only
+    EXPECT_TRUE(g_ConsoleLines.empty()); // debug lines go to the log file only
     EXPECT_TRUE(LogFileContents().endsWith("  Now it is written\n"));
 }
 
@@ -300,10 +283,10 @@ TEST_F(LogOutputTest, ErrorHandlerGetsGuiThreadErrorsAsWritten)
     LOG_Warning("a warning");
     std::thread device([] { LOG_Error("from the device thread"); });
     device.join();
-    ASSERT_EQ(errorHandlerLines.size(), 2u);
-    EXPECT_EQ(errorHandlerLines[0], "Plain");
-    QString second = QString::fromStdString(errorHandlerLines[1]);
-    EXPECT_TRUE(prefixPattern.match(second).hasMatch()) << errorHandlerLines[1];
+    ASSERT_EQ(g_ErrorHandlerLines.size(), 2u);
+    EXPECT_EQ(g_ErrorHandlerLines[0], "Plain");
+    QString second = QString::fromStdString(g_ErrorHandlerLines[1]);
+    EXPECT_TRUE(prefixPattern.match(second).hasMatch()) << g_ErrorHandlerLines[1];
     EXPECT_TRUE(second.endsWith(QStringLiteral("  With a log file\n")));
     // The device thread's error was logged all the same.
     EXPECT_NE(LogFileContents().indexOf("From the device thread"), -1);
@@ -320,10 +303,10 @@ TEST_F(LogOutputTest, QtMessagesGoWhereTheirTypeSays)
     qDebug("qt debug");
     std::string out = testing::internal::GetCapturedStdout();
     qInstallMessageHandler(nullptr);
-    ASSERT_EQ(consoleLines.size(), 1u); // only the critical message reaches the console
-    EXPECT_EQ(consoleLines[0].Text, "Qt critical");
-    EXPECT_EQ(consoleLines[0].Flags, static_cast<U32>(LOG_FLAGS_QT_CRITICAL) | MSG_FROM_QT);
-    ASSERT_EQ(errorHandlerLines.size(), 1u);
+    ASSERT_EQ(g_ConsoleLines.size(), 1u); // only the critical message reaches the console
+    EXPECT_EQ(g_ConsoleLines[0].Text, "Qt critical");
+    EXPECT_EQ(g_ConsoleLines[0].Flags, static_cast<U32>(LOG_FLAGS_QT_CRITICAL) | MSG_FROM_QT);
+    ASSERT_EQ(g_ErrorHandlerLines.size(), 1u);
     EXPECT_EQ(LogFileContents().toStdString(), out);
     QStringList lines = QString::fromStdString(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
@@ -341,7 +324,7 @@ TEST_F(LogOutputTest, QtMessagesWithoutAnOutputAreDropped)
     std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     qInstallMessageHandler(nullptr);
     EXPECT_EQ(out, "");
-    EXPECT_TRUE(consoleLines.empty());
+    EXPECT_TRUE(g_ConsoleLines.empty());
 }
 
 TEST_F(LogOutputTest, ProgramFileMessagesAreLoggedOncePerProgramFile)
@@ -360,8 +343,8 @@ TEST_F(LogOutputTest, ProgramFileMessagesAreLoggedOncePerProgramFile)
     device.join();
     EXPECT_EQ(LOG_OnProgramFileMessage(&event, &fileB), 0);
     EXPECT_EQ(LOG_OnProgramFileMessage(&event, &fileB), -1);
-    ASSERT_EQ(consoleLines.size(), 3u);
-    for (const ConsoleLine &line : consoleLines) {
+    ASSERT_EQ(g_ConsoleLines.size(), 3u);
+    for (const CAPTURED_LINE &line : g_ConsoleLines) {
         EXPECT_EQ(line.Text, expected);
         EXPECT_EQ(line.Flags, entry.Flags | MSG_FROM_PROGRAM_READER);
     }
@@ -372,8 +355,8 @@ TEST_F(LogOutputTest, ProgramFileMessagesAreLoggedOncePerProgramFile)
     own.Flags = MSG_KIND_WARNING | MSG_TO_CONSOLE;
     own.Text = "reader's own text";
     EXPECT_EQ(LOG_OnProgramFileMessage(&own, &fileB), 0);
-    EXPECT_EQ(consoleLines.back().Text, "Reader's own text");
-    EXPECT_EQ(consoleLines.back().Flags, own.Flags | MSG_FROM_PROGRAM_READER);
+    EXPECT_EQ(g_ConsoleLines.back().Text, "Reader's own text");
+    EXPECT_EQ(g_ConsoleLines.back().Flags, own.Flags | MSG_FROM_PROGRAM_READER);
     // Nothing applies: dropped without being remembered.
     own.Flags = MSG_TO_LOG_FILE;
     own.Text = "only for a log file";
@@ -386,7 +369,7 @@ TEST_F(LogOutputTest, ProgramFileMessagesAreLoggedOncePerProgramFile)
 TEST_F(LogOutputTest, TextsLoggedFromInsideASinkFollowLater)
 {
     LOG_SetConsoleSink([](const QString &text, MSG_FLAGS flags) {
-        consoleLines.push_back({text.toStdString(), flags});
+        g_ConsoleLines.push_back({text.toStdString(), flags});
         LOG_Output("raised by the sink", MSG_TO_CONSOLE);
     });
     auto done = std::async(std::launch::async, [] { return LOG_Output("outer", MSG_TO_CONSOLE); });
@@ -396,9 +379,9 @@ TEST_F(LogOutputTest, TextsLoggedFromInsideASinkFollowLater)
     }
     EXPECT_EQ(done.get(), 0);
     // The raised text is logged once the lock is free; what it raises in turn is dropped.
-    ASSERT_EQ(consoleLines.size(), 2u);
-    EXPECT_EQ(consoleLines[0].Text, "Outer");
-    EXPECT_EQ(consoleLines[1].Text, "Raised by the sink");
+    ASSERT_EQ(g_ConsoleLines.size(), 2u);
+    EXPECT_EQ(g_ConsoleLines[0].Text, "Outer");
+    EXPECT_EQ(g_ConsoleLines[1].Text, "Raised by the sink");
 }
 
 TEST_F(LogOutputTest, ConcurrentWritersKeepFileLinesWhole)

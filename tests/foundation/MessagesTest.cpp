@@ -1,4 +1,5 @@
 #include "foundation/Messages.h"
+#include "common/LogCapture.h"
 #include "foundation/Log.h"
 
 #include <gtest/gtest.h>
@@ -449,31 +450,13 @@ TEST(MessageLibraryEvent, RejectsWhatCannotBeMapped)
 // ---------------------------------------------------------------------------------------------
 // Log
 
-struct CapturedLine
-{
-    std::string Text;
-    MSG_FLAGS Flags;
-};
-std::vector<CapturedLine> ConsoleLines;
-std::vector<std::string> ErrorHandlerLines;
-
-void CaptureConsole(const QString &text, MSG_FLAGS flags)
-{
-    ConsoleLines.push_back({text.toStdString(), flags});
-}
-
-void CaptureErrorHandler(const QString &text)
-{
-    ErrorHandlerLines.push_back(text.toStdString());
-}
-
 class LogTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ConsoleLines.clear();
-        ErrorHandlerLines.clear();
+        g_ConsoleLines.clear();
+        g_ErrorHandlerLines.clear();
         LOG_SetConsoleSink(CaptureConsole);
         LOG_SetErrorHandler(CaptureErrorHandler);
         LOG_SetStdoutEnabled(false);
@@ -504,15 +487,15 @@ TEST_F(LogTest, NormalisesTheText)
         {std::string(2040, 'b') + std::string(10, ' ') + "tail", "B" + std::string(2039, 'b')},
     };
     for (const Case &c : cases) {
-        ConsoleLines.clear();
+        g_ConsoleLines.clear();
         EXPECT_EQ(LOG_Output(c.In.c_str(), MSG_TO_CONSOLE), 0);
-        ASSERT_EQ(ConsoleLines.size(), 1u);
-        EXPECT_EQ(ConsoleLines[0].Text, c.Out) << c.In.substr(0, 40);
+        ASSERT_EQ(g_ConsoleLines.size(), 1u);
+        EXPECT_EQ(g_ConsoleLines[0].Text, c.Out) << c.In.substr(0, 40);
     }
     EXPECT_EQ(LOG_Output(static_cast<const char *>(nullptr), MSG_TO_CONSOLE), -1);
     EXPECT_EQ(LOG_Output("", MSG_TO_CONSOLE), -1);
     EXPECT_EQ(LOG_Output(QString(), MSG_TO_CONSOLE), -1);
-    EXPECT_EQ(ConsoleLines.size(), 1u);
+    EXPECT_EQ(g_ConsoleLines.size(), 1u);
 }
 
 TEST_F(LogTest, RoutesByTheOutputBits)
@@ -524,12 +507,12 @@ TEST_F(LogTest, RoutesByTheOutputBits)
     EXPECT_EQ(LOG_Output("file only", MSG_TO_LOG_FILE), 0);
     EXPECT_EQ(LOG_Output("stdout only", MSG_TO_STDOUT), 0);
     EXPECT_EQ(LOG_Output("console", MSG_TO_CONSOLE | MSG_KIND_WARNING), 0);
-    ASSERT_EQ(ConsoleLines.size(), 4u);
-    EXPECT_EQ(ConsoleLines[0].Text, "Info");
-    EXPECT_EQ(ConsoleLines[0].Flags, 0x841u);
-    EXPECT_EQ(ConsoleLines[1].Flags, 0x842u);
-    EXPECT_EQ(ConsoleLines[2].Flags, 0x844u);
-    EXPECT_EQ(ConsoleLines[3].Flags, 0x22u);
+    ASSERT_EQ(g_ConsoleLines.size(), 4u);
+    EXPECT_EQ(g_ConsoleLines[0].Text, "Info");
+    EXPECT_EQ(g_ConsoleLines[0].Flags, 0x841u);
+    EXPECT_EQ(g_ConsoleLines[1].Flags, 0x842u);
+    EXPECT_EQ(g_ConsoleLines[2].Flags, 0x844u);
+    EXPECT_EQ(g_ConsoleLines[3].Flags, 0x22u);
 }
 
 TEST_F(LogTest, WritesStandardOutputOnlyWhenEnabled)
@@ -547,7 +530,7 @@ TEST_F(LogTest, WritesStandardOutputOnlyWhenEnabled)
 TEST_F(LogTest, OutputToSinksDropsTextsNoOutputTakes)
 {
     EXPECT_EQ(LOG_OutputToSinks("memory map warning", 0x1A), -1);
-    EXPECT_TRUE(ConsoleLines.empty());
+    EXPECT_TRUE(g_ConsoleLines.empty());
     LOG_SetStdoutEnabled(true);
     testing::internal::CaptureStdout();
     EXPECT_EQ(LOG_OutputToSinks("memory map warning", 0x1A), 0);
@@ -555,7 +538,7 @@ TEST_F(LogTest, OutputToSinksDropsTextsNoOutputTakes)
     LOG_SetStdoutEnabled(false);
     EXPECT_EQ(LOG_OutputToSinks("console", MSG_TO_CONSOLE), 0);
     EXPECT_EQ(LOG_OutputToSinks("everywhere", MSG_TO_ALL), 0);
-    EXPECT_EQ(ConsoleLines.size(), 2u);
+    EXPECT_EQ(g_ConsoleLines.size(), 2u);
     EXPECT_EQ(LOG_OutputToSinks(nullptr, MSG_TO_ALL), -1);
 }
 
@@ -571,9 +554,9 @@ TEST_F(LogTest, ErrorsOnTheGuiThreadReachTheErrorHandler)
     LOG_Warning("only a warning");
     std::thread worker([] { LOG_Error("from the device thread"); });
     worker.join();
-    ASSERT_EQ(ErrorHandlerLines.size(), 1u);
-    EXPECT_EQ(ErrorHandlerLines[0], "Script failed");
-    EXPECT_EQ(ConsoleLines.size(), 3u);
+    ASSERT_EQ(g_ErrorHandlerLines.size(), 1u);
+    EXPECT_EQ(g_ErrorHandlerLines[0], "Script failed");
+    EXPECT_EQ(g_ConsoleLines.size(), 3u);
 }
 
 TEST_F(LogTest, ConcurrentWritersKeepLinesWhole)
@@ -588,8 +571,8 @@ TEST_F(LogTest, ConcurrentWritersKeepLinesWhole)
         });
     for (std::thread &w : writers)
         w.join();
-    ASSERT_EQ(ConsoleLines.size(), 2000u);
-    for (const CapturedLine &line : ConsoleLines)
+    ASSERT_EQ(g_ConsoleLines.size(), 2000u);
+    for (const CAPTURED_LINE &line : g_ConsoleLines)
         EXPECT_EQ(line.Text.rfind("Thread ", 0), 0u);
 }
 

@@ -21,7 +21,7 @@ struct ConstRow
 };
 
 // Rows of data/constants.golden: index, name, value, label separated by tabs.
-std::vector<ConstRow> ReadGolden()
+std::vector<ConstRow> ReadConstantsGolden()
 {
     std::vector<ConstRow> rows;
     std::ifstream in(TELVO_TEST_DATA_DIR "/data/constants.golden");
@@ -59,7 +59,7 @@ I64 ValueOf(const char *text)
 
 TEST(ScriptConstantsTest, TableMatchesGolden)
 {
-    const std::vector<ConstRow> golden = ReadGolden();
+    const std::vector<ConstRow> golden = ReadConstantsGolden();
     ASSERT_EQ(golden.size(), size_t(SCRIPT_CONST_TABLE_SIZE));
     for (const ConstRow &row : golden) {
         SCOPED_TRACE(row.Name);
@@ -86,7 +86,7 @@ TEST(ScriptConstantsTest, LineEndingConstantsMatchTextUtil)
 // label or name matches: the table order decides.
 TEST(ScriptConstantsTest, LookupFindsFirstMatchingRow)
 {
-    const std::vector<ConstRow> golden = ReadGolden();
+    const std::vector<ConstRow> golden = ReadConstantsGolden();
     auto firstMatch = [&](const std::string &text) {
         for (const ConstRow &row : golden)
             if (SameNoCase(row.Label, text) || SameNoCase(row.Name, text))

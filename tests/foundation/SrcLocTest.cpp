@@ -2,6 +2,7 @@
 // the test's own), the numeric text and its read-back, status texts, the line key.
 
 #include "foundation/SrcLoc.h"
+#include "common/LogCapture.h"
 #include "foundation/Log.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +28,13 @@ I32 FakeLookup(const QString &file)
     return -1;
 }
 
-QStringList s_Log;
-
-void CaptureLog(const QString &text, MSG_FLAGS)
-{
-    s_Log.append(text);
-}
-
 class SrcLocFileLineTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        s_Log.clear();
-        LOG_SetConsoleSink(CaptureLog);
+        g_LoggedTexts.clear();
+        LOG_SetConsoleSink(CaptureLogText);
     }
     void TearDown() override { LOG_SetConsoleSink(nullptr); }
 };
@@ -100,7 +94,7 @@ TEST_F(SrcLocFileLineTest, Forms)
         EXPECT_EQ(loc.Column, c.Column) << c.Text;
         EXPECT_EQ(loc.Status, c.Status) << c.Text;
     }
-    EXPECT_TRUE(s_Log.isEmpty()) << s_Log.join('\n').toStdString();
+    EXPECT_TRUE(g_LoggedTexts.isEmpty()) << g_LoggedTexts.join('\n').toStdString();
 }
 
 TEST_F(SrcLocFileLineTest, LookupThatFindsNothingOrIsMissing)
@@ -118,14 +112,15 @@ TEST_F(SrcLocFileLineTest, BadColumnIsLoggedOnceWithTheUntrimmedText)
     const QString text = QStringLiteral(" main.c:42:x ");
     const CSrcLoc loc = CSrcLoc::ParseFileLine(text, FakeLookup);
     EXPECT_EQ(loc, CSrcLoc(MainFileNo, 42, 0));
-    ASSERT_EQ(s_Log.size(), 1);
+    ASSERT_EQ(g_LoggedTexts.size(), 1);
     // The log makes the first character upper case and drops trailing blanks.
-    EXPECT_EQ(s_Log[0], QStringLiteral("Invalid column number in source location descriptor:  main.c:42:x"));
+    EXPECT_EQ(g_LoggedTexts[0],
+              QStringLiteral("Invalid column number in source location descriptor:  main.c:42:x"));
 
     // The warning comes also when the file is unknown, since the column is read first.
-    s_Log.clear();
+    g_LoggedTexts.clear();
     EXPECT_EQ(CSrcLoc::ParseFileLine("nosuchfile.c:1:", FakeLookup).Status, SRCLOC_BAD_FILE);
-    EXPECT_EQ(s_Log.size(), 1);
+    EXPECT_EQ(g_LoggedTexts.size(), 1);
 }
 
 TEST(SrcLocNumbers, ReadNumberAndReadHexNumber)

@@ -1,4 +1,5 @@
 #include "foundation/UserFile.h"
+#include "common/LogCapture.h"
 #include "foundation/VFile.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,6 @@
 #include <string>
 
 namespace {
-
-std::string S(const QString &text)
-{
-    return text.toStdString();
-}
 
 QString WriteFile(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
 {

@@ -1,4 +1,5 @@
 #include "foundation/VFile.h"
+#include "common/LogCapture.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 
@@ -14,18 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::string S(const QString &text)
-{
-    return text.toStdString();
-}
-
-std::vector<std::string> capturedLog;
-
-void CaptureLog(const QString &text, MSG_FLAGS)
-{
-    capturedLog.push_back(text.toStdString());
-}
 
 QByteArray ReadDisk(const QString &path)
 {
@@ -47,7 +36,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_Dir.isValid());
-        capturedLog.clear();
+        g_CapturedLog.clear();
         LOG_SetConsoleSink(CaptureLog);
         VFile::ResetVirtualFiles();
         SysVar_Init();
@@ -288,13 +277,13 @@ TEST_F(VFileTest, MissingFoldersAreCreatedOnlyWhenAllowed)
     VFile::SetAutoCreateDirPaths(false);
     EXPECT_FALSE(VFile::WriteText(nested, "x", nullptr, false));
     EXPECT_FALSE(QFileInfo::exists(Path("a")));
-    ASSERT_EQ(capturedLog.size(), 1u);
-    EXPECT_EQ(capturedLog[0], "The directory does not exist: " + S(Path("a/b")) + ".");
+    ASSERT_EQ(g_CapturedLog.size(), 1u);
+    EXPECT_EQ(g_CapturedLog[0], "The directory does not exist: " + S(Path("a/b")) + ".");
 
     VFile::SetAutoCreateDirPaths(true);
     EXPECT_TRUE(VFile::WriteText(nested, "x", nullptr, false));
     EXPECT_EQ(ReadDisk(nested), "x");
-    EXPECT_EQ(capturedLog.size(), 1u);
+    EXPECT_EQ(g_CapturedLog.size(), 1u);
 }
 
 TEST_F(VFileTest, VirtualFilesNeverShareANameAndKeepTheirData)
@@ -421,8 +410,8 @@ TEST_F(VFileTest, MissingFolderFollowsThePreferenceRow)
     VFile::SetFileName(Path("x/out.txt"), file);
     EXPECT_FALSE(VFile::Open(VFile::OPEN_WRITE, file));
     EXPECT_FALSE(QFileInfo::exists(Path("x")));
-    ASSERT_EQ(capturedLog.size(), 1u);
-    EXPECT_EQ(capturedLog[0], "The directory does not exist: " + S(Path("x")) + ".");
+    ASSERT_EQ(g_CapturedLog.size(), 1u);
+    EXPECT_EQ(g_CapturedLog[0], "The directory does not exist: " + S(Path("x")) + ".");
 
     ASSERT_EQ(SysVar_SetValue(row, 1, false), 0);
     EXPECT_TRUE(VFile::Open(VFile::OPEN_WRITE, file));
@@ -459,7 +448,7 @@ TEST_F(VFileTest, LogFileInAMissingFolderFollowsThePreference)
     ASSERT_NE(VFile::GetLogFile(VFile::LOG_FILE_TRACE_TIMESTAMPS), nullptr);
     EXPECT_FALSE(VFile::GetLogFile(VFile::LOG_FILE_TRACE_TIMESTAMPS)->isOpen());
     EXPECT_FALSE(QFileInfo::exists(Path("logs")));
-    EXPECT_EQ(capturedLog.size(), 1u);
+    EXPECT_EQ(g_CapturedLog.size(), 1u);
 
     VFile::SetAutoCreateDirPaths(true);
     EXPECT_TRUE(VFile::OpenLogFile(VFile::LOG_FILE_TRACE_TIMESTAMPS, nested.constData()));

@@ -1,4 +1,5 @@
 #include "foundation/XmlDocument.h"
+#include "common/LogCapture.h"
 #include "foundation/Log.h"
 #include "foundation/VFile.h"
 
@@ -13,20 +14,13 @@
 
 namespace {
 
-std::vector<std::string> capturedLog;
-
-void CaptureLog(const QString &text, MSG_FLAGS)
-{
-    capturedLog.push_back(text.toStdString());
-}
-
 class XmlDocumentTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_Dir.isValid());
-        capturedLog.clear();
+        g_CapturedLog.clear();
         LOG_SetConsoleSink(CaptureLog);
     }
     void TearDown() override { LOG_SetConsoleSink(nullptr); }
@@ -82,7 +76,7 @@ TEST_F(XmlDocumentTest, LoadsAFileAndReadsItsTree)
                               "</device>\n");
     CXmlDocument document;
     ASSERT_EQ(CXmlDocument::LoadFile(&document, path.c_str()), 0);
-    EXPECT_TRUE(capturedLog.empty());
+    EXPECT_TRUE(g_CapturedLog.empty());
     XML_NODE *device = document.Doc().first_node("device");
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(Xml_GetNumber(Xml_FindNode(device, "width"), 0), 0x20u);
@@ -102,16 +96,16 @@ TEST_F(XmlDocumentTest, MalformedFileLogsOneErrorAndLeavesNoNodes)
     ASSERT_NE(document.Doc().first_node(), nullptr);
 
     EXPECT_EQ(CXmlDocument::LoadFile(&document, path.c_str()), -1);
-    ASSERT_EQ(capturedLog.size(), 1u);
-    EXPECT_EQ(capturedLog[0], "Error parsing xml document " + path + ": expected > at position 9");
+    ASSERT_EQ(g_CapturedLog.size(), 1u);
+    EXPECT_EQ(g_CapturedLog[0], "Error parsing xml document " + path + ": expected > at position 9");
     EXPECT_EQ(document.Doc().first_node(), nullptr);
     EXPECT_TRUE(document.Text.isEmpty());
 
     // Parsing from memory fails the same way without a message.
-    capturedLog.clear();
+    g_CapturedLog.clear();
     EXPECT_EQ(ParseText(document, "<a x=1/>"), -1);
     EXPECT_EQ(document.Doc().first_node(), nullptr);
-    EXPECT_TRUE(capturedLog.empty());
+    EXPECT_TRUE(g_CapturedLog.empty());
 }
 
 TEST_F(XmlDocumentTest, MissingFileIsAnEmptyDocument)
@@ -121,7 +115,7 @@ TEST_F(XmlDocumentTest, MissingFileIsAnEmptyDocument)
     EXPECT_EQ(CXmlDocument::LoadFile(&document, missing.c_str()), 0);
     EXPECT_EQ(CXmlDocument::LoadFile(&document, nullptr), 0);
     EXPECT_EQ(document.Doc().first_node(), nullptr);
-    EXPECT_TRUE(capturedLog.empty());
+    EXPECT_TRUE(g_CapturedLog.empty());
     EXPECT_EQ(CXmlDocument::Parse(&document, nullptr, 0), 0);
     EXPECT_EQ(CXmlDocument::Parse(&document, nullptr, 5), -1);
 }
@@ -135,10 +129,10 @@ TEST_F(XmlDocumentTest, DeepNestingIsAnErrorNotAStackOverflow)
     // A bomb far deeper than any stack holds, from a file.
     std::string path = WriteFile("bomb.xml", QByteArray::fromStdString(Nested(2000000)));
     EXPECT_EQ(CXmlDocument::LoadFile(&document, path.c_str()), -1);
-    ASSERT_EQ(capturedLog.size(), 1u);
-    EXPECT_EQ(capturedLog[0], "Error parsing xml document " + path +
-                                  ": elements nested too deeply at position " +
-                                  std::to_string(3 * XML_MAX_DEPTH));
+    ASSERT_EQ(g_CapturedLog.size(), 1u);
+    EXPECT_EQ(g_CapturedLog[0], "Error parsing xml document " + path +
+                                    ": elements nested too deeply at position " +
+                                    std::to_string(3 * XML_MAX_DEPTH));
     EXPECT_EQ(document.Doc().first_node(), nullptr);
 
     // Unclosed start tags nest too.

@@ -33,7 +33,6 @@ namespace {
 
 using ROW = CTestTableModel::ROW;
 
-constexpr int WAIT_MS = 3000;
 const QString GreaterEqualSign = QString(QChar(0x2265));
 
 class FilterBarsTest : public ::testing::Test

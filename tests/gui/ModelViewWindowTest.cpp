@@ -25,8 +25,6 @@ namespace {
 
 using ROW = CTestTableModel::ROW;
 
-constexpr int WAIT_MS = 3000;
-
 // A model whose reads are requested but never answered.
 class CSilentModel : public CTestTableModel
 {

@@ -10,6 +10,9 @@
 #include <QMainWindow>
 #include <QTest>
 
+// How long a test waits for a window or a condition.
+inline constexpr int WAIT_MS = 3000;
+
 // Waits (with a limit) until a condition holds; the QTRY macros would only return quietly
 // from a failing gtest body.
 #define ASSERT_SOON(condition)                                                                               \

@@ -3,6 +3,7 @@
 // program is missing.
 #include "core/log.h"
 #include "core/session.h"
+#include "loopback_port.h"
 #include "telvoprobe_ext.h"
 #include "vorta_api.h"
 
@@ -436,27 +437,11 @@ TEST_F(QemuApiTest, BreakpointAndStepsOnRiscV)
 }
 
 // A free loopback TCP port (a short race with other programs is acceptable in a test).
-int freeLoopbackPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 // A QEMU started by the test with its gdbstub on a loopback port: the "IP" probe's server.
-class HandStartedQemu
+class MonitoredQemu
 {
 public:
-    explicit HandStartedQemu(int port)
+    explicit MonitoredQemu(int port)
     {
         std::string gdb = "tcp:127.0.0.1:" + std::to_string(port);
         char folder[] = "/tmp/telvo-hmp-XXXXXX";
@@ -473,7 +458,7 @@ public:
             pid_ = -1;
         }
     }
-    ~HandStartedQemu()
+    ~MonitoredQemu()
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -534,9 +519,9 @@ TEST_F(QemuApiTest, GdbServerByHostAndPort)
 {
     RADAZIRU_Close();
     vorta::session_resetForTest();
-    int port = freeLoopbackPort();
+    int port = vorta_test::freeLoopbackPort();
     ASSERT_GT(port, 0);
-    HandStartedQemu qemu(port);
+    MonitoredQemu qemu(port);
     ASSERT_TRUE(qemu.running());
     std::string host = "127.0.0.1:" + std::to_string(port);
     ASSERT_EQ(RADAZIRU_SelectIP(host.c_str()), 0);

@@ -1,6 +1,7 @@
 // The QEMU backend against a real QEMU 7.2: each test starts its own instance (halted, sockets in a
 // private run folder) and stops it by process id. Symbol addresses come from nm, instruction
 // addresses from objdump. Tests skip when QEMU, the cross binutils or the target programs are absent.
+#include "loopback_port.h"
 #include "platform/probe/src/backends/qemu.h"
 #include "platform/probe/src/util/child_process.h"
 
@@ -581,19 +582,6 @@ TEST_F(QemuBackendTest, RiscVDownloadIntoXipFlashBreakpointAndWatchpoint)
 namespace {
 
 // A loopback port nobody listens on right now (QEMU binds it a moment later).
-uint16_t freeLoopbackPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // QEMU started by hand with a TCP gdbstub, the way a user runs a GDB server for the "IP" probe.
 struct HandStartedQemu
 {
@@ -605,7 +593,10 @@ struct HandStartedQemu
         std::string program = findExecutable("qemu-system-arm");
         if (program.empty())
             return false;
-        port = freeLoopbackPort();
+        int freePort = vorta_test::freeLoopbackPort();
+        if (freePort <= 0)
+            return false;
+        port = uint16_t(freePort);
         std::vector<std::string> argv = {program,      "-M",
                                          "mps2-an385", "-S",
                                          "-display",   "none",

@@ -21,13 +21,13 @@ using vorta_test::kQemuSupported;
 
 namespace {
 
-struct Session
+struct ClientSession
 {
     FakeGdbServer server;
     RspClient client;
     std::string console;
 
-    explicit Session(FakeGdbServer::Script script) : server(std::move(script))
+    explicit ClientSession(FakeGdbServer::Script script) : server(std::move(script))
     {
         client.transport().adopt(server.takeClientFd());
         client.setOutputHandler([this](const std::string &t) { console += t; });
@@ -63,7 +63,7 @@ std::string stop(const char *extra = "")
 
 TEST(RspClient, HandshakeReadsTheDescriptionInPiecesBeforeAnyRegisterAccess)
 {
-    Session t(withHandshake([](FakeGdbServer &s) {
+    ClientSession t(withHandshake([](FakeGdbServer &s) {
         s.exchange("pf", "50000000");
         s.exchange("g", "01000000xxxxxxxx");
     }));
@@ -92,7 +92,7 @@ TEST(RspClient, HandshakeReadsTheDescriptionInPiecesBeforeAnyRegisterAccess)
 
 TEST(RspClient, EscapedAndRunLengthRepliesDecode)
 {
-    Session t([](FakeGdbServer &s) {
+    ClientSession t([](FakeGdbServer &s) {
         s.exchange("m20000000,8", "0*&abcdef"); // '&' = 9 more: ten zeros, then abcdef
         s.exchange("m20000000,8", "0102");      // the server read only two bytes
         s.exchange("m20000000,8", "0* 1*!");    // expands to an odd digit count
@@ -113,7 +113,7 @@ TEST(RspClient, EscapedAndRunLengthRepliesDecode)
 
 TEST(RspClient, NaksMakeBothSidesSendAgain)
 {
-    Session t([](FakeGdbServer &s) {
+    ClientSession t([](FakeGdbServer &s) {
         std::string first = s.readPacket(false);
         if (first != "m0,4")
             s.fail("first copy: " + first);
@@ -132,7 +132,7 @@ TEST(RspClient, NaksMakeBothSidesSendAgain)
 
 TEST(RspClient, ConsoleOutputPacketsAreCollectedNotTakenAsReplies)
 {
-    Session t([](FakeGdbServer &s) {
+    ClientSession t([](FakeGdbServer &s) {
         s.expect("qRcmd," + hexEncodeText("system_reset"));
         s.reply("O" + hexEncodeText("resetting\n"));
         s.reply("OK");
@@ -145,7 +145,7 @@ TEST(RspClient, ConsoleOutputPacketsAreCollectedNotTakenAsReplies)
 
 TEST(RspClient, WatchpointHitIsSteppedOverWithWatchpointsLifted)
 {
-    Session t(withHandshake([](FakeGdbServer &s) {
+    ClientSession t(withHandshake([](FakeGdbServer &s) {
         s.exchange("Z2,20000000,4", "OK");
         s.exchange("pf", "00010000");
         s.exchange("vCont;c", stop("watch:20000000;"));
@@ -174,7 +174,7 @@ TEST(RspClient, WatchpointHitIsSteppedOverWithWatchpointsLifted)
 
 TEST(RspClient, BreakpointAtThePcIsSteppedOverForContinueAndStep)
 {
-    Session t(withHandshake([](FakeGdbServer &s) {
+    ClientSession t(withHandshake([](FakeGdbServer &s) {
         s.exchange("Z0,100,2", "OK");
         s.exchange("Z0,102,2", "OK");
         // Continue from 0x100: lift it, step, put it back; the step landed on 0x102 → halted there.
@@ -204,7 +204,7 @@ TEST(RspClient, BreakpointAtThePcIsSteppedOverForContinueAndStep)
 
 TEST(RspClient, AStepThatLeavesThePcWhereItWasIsTakenAgain)
 {
-    Session t(withHandshake([](FakeGdbServer &s) {
+    ClientSession t(withHandshake([](FakeGdbServer &s) {
         s.exchange("Z0,100,2", "OK");
         s.exchange("pf", "00010000");
         s.exchange("z0,100,2", "OK");
@@ -238,7 +238,7 @@ TEST(RspClient, AStepThatLeavesThePcWhereItWasIsTakenAgain)
 
 TEST(RspClient, WatchpointHitDuringAStepOverIsAStop)
 {
-    Session t(withHandshake([](FakeGdbServer &s) {
+    ClientSession t(withHandshake([](FakeGdbServer &s) {
         s.exchange("Z0,100,2", "OK");
         s.exchange("Z2,20000000,4", "OK");
         s.exchange("pf", "00010000");
@@ -259,7 +259,7 @@ TEST(RspClient, WatchpointHitDuringAStepOverIsAStop)
 
 TEST(RspClient, InterruptRacingABreakpointReportsTheBreakpoint)
 {
-    Session t([](FakeGdbServer &s) {
+    ClientSession t([](FakeGdbServer &s) {
         s.expect("c");
         s.expectByte(0x03);
         // The target hit a breakpoint before the server saw our interrupt ...
@@ -280,7 +280,7 @@ TEST(RspClient, InterruptRacingABreakpointReportsTheBreakpoint)
 
 TEST(RspClient, NothingButTheInterruptByteIsSentWhileRunning)
 {
-    Session t([](FakeGdbServer &s) {
+    ClientSession t([](FakeGdbServer &s) {
         s.expect("c");
         if (!s.quietFor(150))
             s.fail("the client sent something while the target ran");
@@ -302,7 +302,7 @@ TEST(RspClient, NothingButTheInterruptByteIsSentWhileRunning)
 
 TEST(RspClient, ConnectionLostInTheMiddleOfAPacketIsStickyLoss)
 {
-    Session t([](FakeGdbServer &s) {
+    ClientSession t([](FakeGdbServer &s) {
         s.expect("c");
         s.sendRaw("$T05thr");
         s.closeConnection();
@@ -318,7 +318,7 @@ TEST(RspClient, ConnectionLostInTheMiddleOfAPacketIsStickyLoss)
 
 TEST(RspClient, ExitReplyEndsTheSession)
 {
-    Session t([](FakeGdbServer &s) {
+    ClientSession t([](FakeGdbServer &s) {
         s.expect("c");
         s.reply("W00;process:1");
     });
@@ -331,7 +331,7 @@ TEST(RspClient, ExitReplyEndsTheSession)
 TEST(RspClient, SilentServerTimesOutAndItsLateReplyIsDropped)
 {
     auto lateSent = std::make_shared<std::atomic<bool>>(false);
-    Session t([lateSent](FakeGdbServer &s) {
+    ClientSession t([lateSent](FakeGdbServer &s) {
         s.expect("m0,4");
         s.quietFor(300);
         s.sendRaw(rspFrame("deadbeef")); // the reply comes after the client gave up
@@ -354,7 +354,7 @@ TEST(RspClient, SilentServerTimesOutAndItsLateReplyIsDropped)
 TEST(RspClient, MemoryIsChunkedByPacketSize)
 {
     // Default PacketSize 0x200: reads of 0x100 bytes, M writes of 224 bytes, X writes escaped.
-    Session t([](FakeGdbServer &s) {
+    ClientSession t([](FakeGdbServer &s) {
         s.exchange("m1000,100", std::string(0x200, 'a'));
         s.exchange("m1100,100", std::string(0x200, 'b'));
         s.exchange("m1200,50", std::string(0xa0, 'c'));
@@ -383,7 +383,7 @@ TEST(RspClient, MemoryIsChunkedByPacketSize)
 TEST(RspClient, BinaryWritesWhenTheServerTakesThem)
 {
     const uint8_t bytes[] = {'#', '$', '}', '*', 0, 0xff, 'a'};
-    Session t([&bytes](FakeGdbServer &s) {
+    ClientSession t([&bytes](FakeGdbServer &s) {
         s.exchange("X40,0:", "OK");
         std::string p = s.readPacket();
         std::string expected = "X40,7:" + rspEscapeBinary(bytes, sizeof bytes);
