@@ -1,21 +1,72 @@
 #pragma once
 
 #include "foundation/Messages.h"
+#include "gui/Window.h"
+#include "mainwindow/MainWindowForm.h"
 
-#include <QMainWindow>
+#include <QStringList>
 
-// The application's top-level window. Made once by the program's start-up and
-// deleted by it after the event loop.
-class CMainWindow : public QMainWindow
+class CToolBar;
+class QToolButton;
+
+// The application's top-level window: the form's menus, tool bars and docks, every main-window
+// command action linked to its user action and connected to its handler. Made once by the
+// program's start-up and deleted by it after the event loop. GUI thread only.
+class CMainWindow : public CWindow
 {
     Q_OBJECT
 
 public:
+    // How a form action reaches its handler.
+    enum FORM_CONNECTIONS : int
+    {
+        FORM_CONNECTION_ECHO,  // through CWindow::ConnectAction: ActionTriggered, handler, ActionPerformed
+        FORM_CONNECTION_PLAIN, // the handler alone
+        FORM_CONNECTION_NONE,  // connected elsewhere
+    };
+    enum : int
+    {
+        START_WIDTH = 1024,
+        START_HEIGHT = 768,
+        PANEL_MAX_HEIGHT = 20,
+    };
+
     explicit CMainWindow(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     ~CMainWindow() override;
 
     // The main window; null before it is made and after it is deleted.
     static CMainWindow *GetInstance();
+
+    const MainWindowForm &GetForm() const { return m_Form; }
+    // The Start and Reset panels' main buttons.
+    QToolButton *GetConnectButton() const { return m_ButtonConnect; }
+    QToolButton *GetResetButton() const { return m_ButtonReset; }
+    QList<CToolBar *> GetToolBars() const;
+
+    // Opens a project, program or other file. Opening files is not built yet: the call is
+    // recorded (GetOpenFileCalls) and answered -1.
+    int OpenFile(const QString &filePath);
+    QStringList GetOpenFileCalls() const { return m_OpenFileCalls; }
+
+    // ---- Tool-bar lines of the user file
+    // One line per tool bar that is shown.
+    QStringList GetToolBarUserLines() const;
+    // Offers every line to every tool bar and lays the tool bars out again when any took one:
+    // docked ones in rows by their y, ordered by x, those without a line in the first row,
+    // floating ones at their screen position. True when a line was taken.
+    bool ApplyToolBarUserLines(const QStringList &lines);
+
+    // Handlers of the form's actions (declared from the action list, so that the connections
+    // made from the same list cannot name a handler that does not exist).
+#ifndef Q_MOC_RUN
+#define MAINWINDOW_DECLARE_HANDLER(handler, state) void handler();
+    MAINWINDOW_ACTION_HANDLERS(MAINWINDOW_DECLARE_HANDLER)
+#undef MAINWINDOW_DECLARE_HANDLER
+#endif
+
+signals:
+    // A handler that is not built yet ran (its name); the call reports "Command not available.".
+    void PendingHandlerRun(const QString &handler);
 
 public slots:
     // The device's log lines, delivered on the GUI thread.
@@ -23,4 +74,22 @@ public slots:
 
 private slots:
     void OnAppAboutToQuit();
+
+private:
+    void SetupWindow();
+    void SetupResetButton();
+    void SetupConnectButton();
+    void SetupStatusBar();
+    void RegisterShortcutActions();
+    void SetupMenus();
+    void ConnectFormActions();
+    void ConnectFormAction(QAction *action, void (CMainWindow::*handler)(), FORM_CONNECTIONS connection);
+    // The panel of a drop-down menu in the Debug tool bar: a main button and a menu button.
+    QToolButton *AddMenuPanel(QMenu *menu, QAction *before, const char *panelName, const char *buttonName);
+    void RunPendingHandler(const char *handler);
+
+    MainWindowForm m_Form;
+    QToolButton *m_ButtonConnect = nullptr; // owned by the Debug tool bar
+    QToolButton *m_ButtonReset = nullptr;   // owned by the Debug tool bar
+    QStringList m_OpenFileCalls;
 };
