@@ -15,9 +15,9 @@ class CDockablePopup : public QWidget
 public:
     enum : int
     {
-        SNAP_DISTANCE = 14,   // pixels from the anchor's top-right corner that snap
-        SNAP_TOP = 2,         // the snapped panel's top within the anchor
-        SNAP_RIGHT_GAP = 4,   // columns between the snapped panel and the anchor's last column
+        SNAP_DISTANCE = 14, // pixels from the anchor's top-right corner that snap
+        SNAP_TOP = 2,       // the snapped panel's top within the anchor
+        SNAP_RIGHT_GAP = 4, // columns between the snapped panel and the anchor's last column
     };
 
     explicit CDockablePopup(QWidget *parent = nullptr);

@@ -10,10 +10,10 @@
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
 
+#include <QMainWindow>
 #include <QRegion>
 
 namespace {
-
 
 struct SETTING_KEY
 {
@@ -90,6 +90,16 @@ QRect ShownGeometry(const QDockWidget *dock)
         return dock->geometry();
     const QDockWidget *shown = CDockWindow::GetShownTabSibling(dock);
     return shown ? shown->geometry() : QRect();
+}
+
+// The main window whose dock areas hold the dock.
+QMainWindow *MainWindowOf(const QDockWidget *dock)
+{
+    for (QWidget *w = dock->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *mainWindow = qobject_cast<QMainWindow *>(w))
+            return mainWindow;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -171,11 +181,11 @@ int CWindow::GetUserSettingValue(int setting, bool getConfiguredValue) const
     case USER_SETTING_X:
         if (area == CDockWindow::DOCK_AREA_FLOATING)
             return qMax(0, dock->frameGeometry().left());
-        return CDockWindow::GetAreaColumnIndex(area, CDockWindow::GetLeft(dock));
+        return CDockWindow::GetAreaColumnIndex(area, CDockWindow::GetLeft(dock), MainWindowOf(dock));
     case USER_SETTING_Y:
         if (area == CDockWindow::DOCK_AREA_FLOATING)
             return qMax(0, dock->frameGeometry().top());
-        return CDockWindow::GetAreaRowIndex(area, CDockWindow::GetTop(dock));
+        return CDockWindow::GetAreaRowIndex(area, CDockWindow::GetTop(dock), MainWindowOf(dock));
     case USER_SETTING_W:
         return ShownGeometry(dock).width();
     case USER_SETTING_H:
@@ -273,8 +283,8 @@ QString CWindow::GetUserConfigStr(const CUserFile &file) const
     for (int setting : settings) {
         const QString key = GetUserSettingName(setting);
         // With layout saving off the old line's values stay (none when there was no line).
-        const QString value = IsUserSettingSaveDisabled(setting) ? ItemValue(oldLine, key)
-                                                                 : GetUserSettingValueStr(setting);
+        const QString value =
+            IsUserSettingSaveDisabled(setting) ? ItemValue(oldLine, key) : GetUserSettingValueStr(setting);
         if (value.isEmpty())
             continue;
         if (!text.isEmpty())

@@ -12,7 +12,7 @@
 #include "gui/ToolBar.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPalette>
@@ -43,7 +43,10 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     SysVar_LoadPreferences();
     GUI_LoadAppearance();
     GUI_ApplyAppearanceChanges(qEnvironmentVariable(GUI_TEST_APPEARANCE_VARIABLE));
+    m_Windows.append(this);
     SetupWindow();
+    // Every event of the application passes the main window first (keys, context menus).
+    qApp->installEventFilter(this);
     ConnectFormActions();
     setWindowTitle(App::GetTitle(true, true));
     resize(START_WIDTH, START_HEIGHT);
@@ -52,6 +55,7 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
 
 CMainWindow::~CMainWindow()
 {
+    qApp->removeEventFilter(this);
     ACTION_UnlinkWidgetActions(this);
     if (mainWindow == this)
         mainWindow = nullptr;
@@ -75,7 +79,8 @@ void CMainWindow::SetupWindow()
     SetupMenus();
 }
 
-QToolButton *CMainWindow::AddMenuPanel(QMenu *menu, QAction *before, const char *panelName, const char *buttonName)
+QToolButton *CMainWindow::AddMenuPanel(QMenu *menu, QAction *before, const char *panelName,
+                                       const char *buttonName)
 {
     auto *panel = new QWidget(m_Form.toolBarDebug);
     panel->setObjectName(QLatin1String(panelName));
@@ -115,7 +120,8 @@ void CMainWindow::SetupConnectButton()
     QAction *entry = m_Form.menuConnect->menuAction();
     entry->setObjectName(QStringLiteral("actionDebugStart"));
     entry->setStatusTip(QStringLiteral("Start Debug Session"));
-    m_ButtonConnect = AddMenuPanel(m_Form.menuConnect, m_Form.actionDebugStop, "widgetConnect", "buttonConnect");
+    m_ButtonConnect =
+        AddMenuPanel(m_Form.menuConnect, m_Form.actionDebugStop, "widgetConnect", "buttonConnect");
 }
 
 void CMainWindow::SetupStatusBar()
@@ -146,7 +152,8 @@ void CMainWindow::SetupMenus()
                                                                : QStringLiteral("edit-mathematics.png")));
 }
 
-void CMainWindow::ConnectFormAction(QAction *action, void (CMainWindow::*handler)(), FORM_CONNECTIONS connection)
+void CMainWindow::ConnectFormAction(QAction *action, void (CMainWindow::*handler)(),
+                                    FORM_CONNECTIONS connection)
 {
     switch (connection) {
     case FORM_CONNECTION_ECHO:
@@ -162,7 +169,7 @@ void CMainWindow::ConnectFormAction(QAction *action, void (CMainWindow::*handler
 
 void CMainWindow::ConnectFormActions()
 {
-#define MAINWINDOW_CONNECT_ACTION(member, handler, connection, text, icon, flags)                               \
+#define MAINWINDOW_CONNECT_ACTION(member, handler, connection, text, icon, flags)                            \
     ConnectFormAction(m_Form.member, &CMainWindow::handler, FORM_CONNECTION_##connection);
     MAINWINDOW_FORM_ACTIONS(MAINWINDOW_CONNECT_ACTION)
 #undef MAINWINDOW_CONNECT_ACTION

@@ -4,9 +4,12 @@
 #include "gui/Window.h"
 #include "mainwindow/MainWindowForm.h"
 
+#include <QKeySequence>
 #include <QStringList>
 
 class CToolBar;
+class QContextMenuEvent;
+class QKeyEvent;
 class QToolButton;
 
 // The application's top-level window: the form's menus, tool bars and docks, every main-window
@@ -48,6 +51,24 @@ public:
     int OpenFile(const QString &filePath);
     QStringList GetOpenFileCalls() const { return m_OpenFileCalls; }
 
+    // ---- Debug windows
+    // The windows broadcasts go to: the main window first, then the debug windows in the
+    // order they were added.
+    const QList<CWindow *> &GetWindows() const { return m_Windows; }
+    void AddWindow(CWindow *window);
+    // True when the action belongs to no debug window, or its window has the focus, is the
+    // window of `widget` or is the source window.
+    bool IsActionApplicable(QWidget *widget, const QAction *action) const;
+
+    // ---- Input (the main window filters every event of the application)
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Runs a key's command; true when the key was used.
+    bool OnKeyPressed(QObject *source, QKeyEvent *event);
+    bool OnEscapeKeyPressed();
+    void OnContextMenuEvent(QContextMenuEvent *event);
+    void OnDragEnter(QDragEnterEvent *event) override;
+    void OnDragDrop(QDropEvent *event) override;
+
     // ---- Tool-bar lines of the user file
     // One line per tool bar that is shown.
     QStringList GetToolBarUserLines() const;
@@ -87,9 +108,14 @@ private:
     // The panel of a drop-down menu in the Debug tool bar: a main button and a menu button.
     QToolButton *AddMenuPanel(QMenu *menu, QAction *before, const char *panelName, const char *buttonName);
     void RunPendingHandler(const char *handler);
+    // The id of the first row with this key that a key press of `focus` may run: linked,
+    // command enabled and applicable; -1 when none.
+    int FindKeyAction(const QKeySequence &keys, QWidget *focus) const;
+    CWindow *FindSourceWindow() const;
 
     MainWindowForm m_Form;
     QToolButton *m_ButtonConnect = nullptr; // owned by the Debug tool bar
     QToolButton *m_ButtonReset = nullptr;   // owned by the Debug tool bar
     QStringList m_OpenFileCalls;
+    QList<CWindow *> m_Windows; // the main window first; debug windows are Qt children
 };

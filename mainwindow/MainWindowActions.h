@@ -450,14 +450,14 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionTargetEraseChipTriggered, PENDING) \
     H(OnActionTargetSetRegTriggered, PENDING) \
     H(OnActionTargetGetRegTriggered, PENDING) \
-    H(OnActionTargetWriteU64Triggered) \
-    H(OnActionTargetWriteU32Triggered) \
-    H(OnActionTargetWriteU16Triggered) \
-    H(OnActionTargetWriteU8Triggered) \
-    H(OnActionTargetReadU64Triggered) \
-    H(OnActionTargetReadU32Triggered) \
-    H(OnActionTargetReadU16Triggered) \
-    H(OnActionTargetReadU8Triggered) \
+    H(OnActionTargetWriteU64Triggered, PENDING) \
+    H(OnActionTargetWriteU32Triggered, PENDING) \
+    H(OnActionTargetWriteU16Triggered, PENDING) \
+    H(OnActionTargetWriteU8Triggered, PENDING) \
+    H(OnActionTargetReadU64Triggered, PENDING) \
+    H(OnActionTargetReadU32Triggered, PENDING) \
+    H(OnActionTargetReadU16Triggered, PENDING) \
+    H(OnActionTargetReadU8Triggered, PENDING) \
     H(OnActionTargetFillMemoryTriggered, PENDING) \
     H(OnActionTargetReadMemoryTriggered, PENDING) \
     H(OnActionTargetSaveMemoryTriggered, PENDING) \
@@ -515,11 +515,11 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionExecResetTriggered, PENDING) \
     H(OnActionExecDownloadTriggered, PENDING) \
     H(OnActionSnapshotReadRegTriggered, PENDING) \
-    H(OnActionSnapshotReadU32Triggered) \
+    H(OnActionSnapshotReadU32Triggered, PENDING) \
     H(OnActionSnapshotLoadRegTriggered, PENDING) \
-    H(OnActionSnapshotLoadU32Triggered) \
+    H(OnActionSnapshotLoadU32Triggered, PENDING) \
     H(OnActionSnapshotSaveRegTriggered, PENDING) \
-    H(OnActionSnapshotSaveU32Triggered) \
+    H(OnActionSnapshotSaveU32Triggered, PENDING) \
     H(OnActionBreakSetOnSrcTriggered, PENDING) \
     H(OnActionBreakClearAllTriggered, PENDING) \
     H(OnActionBreakSetOnDataTriggered, PENDING) \

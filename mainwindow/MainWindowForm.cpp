@@ -41,7 +41,7 @@ struct ACTION_SPEC
 };
 
 const ACTION_SPEC ACTION_SPECS[] = {
-#define MAINWINDOW_FORM_ACTION_SPEC(member, handler, connection, text, icon, flags)                        \
+#define MAINWINDOW_FORM_ACTION_SPEC(member, handler, connection, text, icon, flags)                          \
     {&MainWindowForm::member, #member, text, icon, static_cast<unsigned>(flags)},
     MAINWINDOW_FORM_ACTIONS(MAINWINDOW_FORM_ACTION_SPEC)
 #undef MAINWINDOW_FORM_ACTION_SPEC
@@ -94,8 +94,8 @@ const DOCK_SPEC DOCK_SPECS[MainWindowForm::DOCK_COUNT] = {
      "dockWidgetContents_142", "Power Graph", Qt::BottomDockWidgetArea},
     {&MainWindowForm::dockWidgetMemoryUsage, &MainWindowForm::dockWidgetContents_15, "dockWidgetMemoryUsage",
      "dockWidgetContents_15", "Memory Usage", Qt::LeftDockWidgetArea},
-    {&MainWindowForm::dockWidgetOS, &MainWindowForm::dockWidgetContents_11, "dockWidgetOS", "dockWidgetContents_11",
-     "OS", Qt::RightDockWidgetArea},
+    {&MainWindowForm::dockWidgetOS, &MainWindowForm::dockWidgetContents_11, "dockWidgetOS",
+     "dockWidgetContents_11", "OS", Qt::RightDockWidgetArea},
 };
 
 QMenu *MakeMenu(QWidget *parent, const char *objectName)
@@ -263,8 +263,8 @@ void MainWindowForm::FillMenus()
     menuFileNew->addSeparator();
     menuFileNew->addAction(actionFileNewProjectWizard);
 
-    menuOpenFolder->addActions({actionFileOpenProjectFolder, actionFileOpenProgramFolder, actionFileOpenSrcFolder,
-                                actionFileOpenTelvoFolder});
+    menuOpenFolder->addActions({actionFileOpenProjectFolder, actionFileOpenProgramFolder,
+                                actionFileOpenSrcFolder, actionFileOpenTelvoFolder});
     menuExport->addActions({actionExportCodeProfileDlg, actionExportDasmDlg, actionExportTraceDlg,
                             actionExportPowerGraphsDlg, actionExportDataGraphsDlg});
 
@@ -283,8 +283,8 @@ void MainWindowForm::FillMenus()
     menuView->addSeparator();
     menuView->addAction(menuViewToolbars->menuAction());
     menuView->addAction(actionWindowShowFullScreen);
-    menuViewToolbars->addActions(
-        {actionToolbarShowBreakpoints, actionToolbarShowDebug, actionToolbarShowFile, actionToolbarShowViews});
+    menuViewToolbars->addActions({actionToolbarShowBreakpoints, actionToolbarShowDebug, actionToolbarShowFile,
+                                  actionToolbarShowViews});
 
     menuFind->addActions({actionFindText, actionFindTextInFiles, actionFindTextInTrace});
     menuFind->addSeparator();

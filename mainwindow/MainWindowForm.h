@@ -29,7 +29,8 @@ struct MainWindowForm
         DOCK_COUNT = 19,
     };
 
-#define MAINWINDOW_FORM_ACTION_MEMBER(member, handler, connection, text, icon, flags) QAction *member = nullptr;
+#define MAINWINDOW_FORM_ACTION_MEMBER(member, handler, connection, text, icon, flags)                        \
+    QAction *member = nullptr;
     MAINWINDOW_FORM_ACTIONS(MAINWINDOW_FORM_ACTION_MEMBER)
 #undef MAINWINDOW_FORM_ACTION_MEMBER
 

@@ -3,10 +3,10 @@
 
 #include "mainwindow/MainWindow.h"
 
-#define MAINWINDOW_HANDLER_BODY_PENDING(handler)                                                                \
-    void CMainWindow::handler()                                                                                 \
-    {                                                                                                           \
-        RunPendingHandler(#handler);                                                                            \
+#define MAINWINDOW_HANDLER_BODY_PENDING(handler)                                                             \
+    void CMainWindow::handler()                                                                              \
+    {                                                                                                        \
+        RunPendingHandler(#handler);                                                                         \
     }
 #define MAINWINDOW_HANDLER_BODY_BUILT(handler)
 #define MAINWINDOW_HANDLER_BODY(handler, state) MAINWINDOW_HANDLER_BODY_##state(handler)

@@ -54,17 +54,18 @@ protected:
 
 TEST_F(DockablePopupTest, DragsByItsTitleButNotByAControl)
 {
-    Drag(m_Title, QPoint(160, 155), QPoint(30, 20));
-    EXPECT_EQ(m_Popup->pos(), QPoint(180, 170));
-    Drag(m_Edit, QPoint(190, 180), QPoint(30, 20));
-    EXPECT_EQ(m_Popup->pos(), QPoint(180, 170));
+    const QPoint start = m_Popup->pos();
+    Drag(m_Title, m_Title->mapToGlobal(QPoint(10, 5)), QPoint(30, 20));
+    EXPECT_EQ(m_Popup->pos(), start + QPoint(30, 20));
+    Drag(m_Edit, m_Edit->mapToGlobal(QPoint(5, 5)), QPoint(30, 20));
+    EXPECT_EQ(m_Popup->pos(), start + QPoint(30, 20));
 }
 
 TEST_F(DockablePopupTest, SnapsIntoTheAnchorsTopRightCorner)
 {
     // The anchor's last column is 399 (global 499): a right edge 5 pixels beyond it and a top
     // 3 pixels below the anchor's top snap to a top of 2 and a last column 5 columns inside.
-    const QPoint press(160, 155);
+    const QPoint press = m_Title->mapToGlobal(QPoint(10, 5));
     const QPoint target(100 + 399 + 5 - 100, 100 + 3);
     Drag(m_Title, press, target - m_Popup->pos());
     EXPECT_EQ(m_Popup->pos(), QPoint(100 + 399 - 100 - 4, 100 + 2));
@@ -75,12 +76,13 @@ TEST_F(DockablePopupTest, SnapsIntoTheAnchorsTopRightCorner)
 
 TEST_F(DockablePopupTest, APressInAnotherWindowNeverStartsADrag)
 {
-    Drag(m_Title, QPoint(160, 155), QPoint(10, 0));
-    ASSERT_EQ(m_Popup->pos(), QPoint(160, 150));
+    const QPoint start = m_Popup->pos();
+    Drag(m_Title, m_Title->mapToGlobal(QPoint(10, 5)), QPoint(10, 0));
+    ASSERT_EQ(m_Popup->pos(), start + QPoint(10, 0));
     // The last press inside the panel must not carry over to a press elsewhere.
     Send(&m_Anchor, QEvent::MouseButtonPress, QPoint(400, 350), Qt::LeftButton);
     Send(&m_Anchor, QEvent::MouseMove, QPoint(420, 370), Qt::LeftButton);
-    EXPECT_EQ(m_Popup->pos(), QPoint(160, 150));
+    EXPECT_EQ(m_Popup->pos(), start + QPoint(10, 0));
 }
 
 } // namespace

@@ -14,12 +14,15 @@ public:
     explicit CallRecorder(CMainWindow &window)
     {
         m_Connections = {
-            QObject::connect(&window, &CWindow::ActionTriggered, &window,
-                             [this](QAction *a) { Calls.append(QStringLiteral("triggered ") + a->objectName()); }),
-            QObject::connect(&window, &CMainWindow::PendingHandlerRun, &window,
-                             [this](const QString &handler) { Calls.append(QStringLiteral("handler ") + handler); }),
-            QObject::connect(&window, &CWindow::ActionPerformed, &window,
-                             [this](QAction *a) { Calls.append(QStringLiteral("performed ") + a->objectName()); }),
+            QObject::connect(
+                &window, &CWindow::ActionTriggered, &window,
+                [this](QAction *a) { Calls.append(QStringLiteral("triggered ") + a->objectName()); }),
+            QObject::connect(
+                &window, &CMainWindow::PendingHandlerRun, &window,
+                [this](const QString &handler) { Calls.append(QStringLiteral("handler ") + handler); }),
+            QObject::connect(
+                &window, &CWindow::ActionPerformed, &window,
+                [this](QAction *a) { Calls.append(QStringLiteral("performed ") + a->objectName()); }),
         };
     }
     ~CallRecorder()
@@ -53,7 +56,8 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
          {"triggered actionProjSetOSPlugin", "handler OnActionProjectSetOSPluginTriggered",
           "performed actionProjSetOSPlugin"}},
         {&MainWindowForm::actionDebugResetRun,
-         {"triggered actionDebugResetRun", "handler OnActionDebugResetTriggered", "performed actionDebugResetRun"}},
+         {"triggered actionDebugResetRun", "handler OnActionDebugResetTriggered",
+          "performed actionDebugResetRun"}},
         {&MainWindowForm::actionExportTraceDlg,
          {"triggered actionExportTraceDlg", "handler OnActionExportTraceDialogTriggered",
           "performed actionExportTraceDlg"}},
@@ -92,8 +96,9 @@ TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)
     // The menu entry of the panel goes through the echo like the form's actions.
     recorder.Calls.clear();
     Form().menuConnect->menuAction()->trigger();
-    EXPECT_EQ(recorder.Calls, (QStringList{"triggered actionDebugStart", "handler OnActionDebugStartTriggered",
-                                           "performed actionDebugStart"}));
+    EXPECT_EQ(recorder.Calls,
+              (QStringList{"triggered actionDebugStart", "handler OnActionDebugStartTriggered",
+                           "performed actionDebugStart"}));
     recorder.Calls.clear();
     QTest::mousePress(m_Window->GetResetButton(), Qt::LeftButton);
     QTest::mouseRelease(m_Window->GetResetButton(), Qt::LeftButton);

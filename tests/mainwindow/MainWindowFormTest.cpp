@@ -101,20 +101,21 @@ SECTIONS DumpForm(CMainWindow &window)
         for (QAction *entry : toolBar->actions())
             entries.append(EntryName(entry));
         const QString area = window.toolBarArea(toolBar) == Qt::TopToolBarArea ? QStringLiteral("top")
-                                                                                : QStringLiteral("other");
+                                                                               : QStringLiteral("other");
         sections.insert(QStringLiteral("toolbar %1 %2 area=%3")
                             .arg(toolBar->objectName(), Quoted(toolBar->windowTitle()), area),
                         entries);
     }
     for (CDockWindow *dock : window.findChildren<CDockWindow *>()) {
         sections.insert(QStringLiteral("dock %1 %2 contents=%3 area=%4")
-                            .arg(dock->objectName(), Quoted(dock->windowTitle()), dock->widget()->objectName(),
-                                 AreaName(window.dockWidgetArea(dock))),
+                            .arg(dock->objectName(), Quoted(dock->windowTitle()),
+                                 dock->widget()->objectName(), AreaName(window.dockWidgetArea(dock))),
                         {});
     }
     for (QAction *action : window.findChildren<QAction *>()) {
         // The debug-window base's own actions are not the form's.
-        if (!action->objectName().startsWith(QLatin1String("action")) || window.GetFormAction(action->objectName()))
+        if (!action->objectName().startsWith(QLatin1String("action")) ||
+            window.GetFormAction(action->objectName()))
             continue;
         sections.insert(QStringLiteral("action ") + action->objectName(), {ActionLine(action)});
     }
@@ -146,8 +147,10 @@ SECTIONS ReadGolden(QSet<QString> &withoutShortcut)
         QString line = rawLine;
         const QRegularExpressionMatch match = shortcutItem.match(line);
         if (match.hasMatch()) {
-            const QString keys = QKeySequence::fromString(match.captured(1)).toString(QKeySequence::PortableText);
-            line.replace(match.capturedStart(), match.capturedLength(), QStringLiteral(" shortcut=") + Quoted(keys));
+            const QString keys =
+                QKeySequence::fromString(match.captured(1)).toString(QKeySequence::PortableText);
+            line.replace(match.capturedStart(), match.capturedLength(),
+                         QStringLiteral(" shortcut=") + Quoted(keys));
         } else {
             withoutShortcut.insert(name);
         }
@@ -168,9 +171,11 @@ TEST_F(MainWindowFormTest, MenusToolBarsDocksAndActionsEqualTheGoldenList)
         if (!lines.isEmpty())
             lines[0].remove(QRegularExpression(QStringLiteral(" shortcut=\"[^\"]*\"")));
     }
-    EXPECT_EQ(golden.keys(), dump.keys());
-    for (auto it = golden.cbegin(); it != golden.cend(); ++it)
-        EXPECT_EQ(it.value(), dump.value(it.key())) << it.key().toStdString();
+    EXPECT_EQ(golden.keys().join(u'\n').toStdString(), dump.keys().join(u'\n').toStdString());
+    for (auto it = golden.cbegin(); it != golden.cend(); ++it) {
+        EXPECT_EQ(it.value().join(u'\n').toStdString(), dump.value(it.key()).join(u'\n').toStdString())
+            << it.key().toStdString();
+    }
     EXPECT_EQ(Form().GetActions().size(), 259);
     EXPECT_EQ(Form().GetDocks().size(), 19);
 }
@@ -189,10 +194,11 @@ TEST_F(MainWindowFormTest, LinkingGivesShortcutsAndTipsFromTheActionRows)
     EXPECT_FALSE(ACTION_IsEnabled(ACTION_ID_DEBUG_HALT));
     EXPECT_TRUE(ACTION_IsEnabled(ACTION_ID_FILE_OPEN));
     // The actions without a row carry neither shortcut nor tips.
-    for (QAction *action : {Form().actionFileOpenProjectFolder, Form().actionFileOpenProgramFolder,
-                            Form().actionFileOpenSrcFolder, Form().actionFileOpenTelvoFolder,
-                            Form().actionExportCodeProfileDlg, Form().actionExportDasmDlg, Form().actionExportTraceDlg,
-                            Form().actionExportPowerGraphsDlg, Form().actionExportDataGraphsDlg}) {
+    for (QAction *action :
+         {Form().actionFileOpenProjectFolder, Form().actionFileOpenProgramFolder,
+          Form().actionFileOpenSrcFolder, Form().actionFileOpenTelvoFolder, Form().actionExportCodeProfileDlg,
+          Form().actionExportDasmDlg, Form().actionExportTraceDlg, Form().actionExportPowerGraphsDlg,
+          Form().actionExportDataGraphsDlg}) {
         EXPECT_EQ(ACTION_GetIdOfQAction(action), -1) << action->objectName().toStdString();
         EXPECT_TRUE(action->shortcut().isEmpty()) << action->objectName().toStdString();
         EXPECT_TRUE(action->statusTip().isEmpty()) << action->objectName().toStdString();
@@ -200,7 +206,8 @@ TEST_F(MainWindowFormTest, LinkingGivesShortcutsAndTipsFromTheActionRows)
     // Every other form action is reachable through its row.
     for (QAction *action : Form().GetActions()) {
         if (!action->property(ACTION_NO_ROW_PROPERTY).toBool())
-            EXPECT_EQ(ACTION_GetQAction(ACTION_GetIdOfQAction(action)), action) << action->objectName().toStdString();
+            EXPECT_EQ(ACTION_GetQAction(ACTION_GetIdOfQAction(action)), action)
+                << action->objectName().toStdString();
     }
 }
 
@@ -217,7 +224,8 @@ TEST_F(MainWindowFormTest, WindowStartsWithTheTitleSizeAndToolBarsInOneTopRow)
 {
     EXPECT_EQ(m_Window->objectName(), QStringLiteral("MainWindow"));
     EXPECT_EQ(m_Window->size(), QSize(1024, 768));
-    EXPECT_TRUE(m_Window->windowTitle().startsWith(QLatin1String("Telvo"))) << m_Window->windowTitle().toStdString();
+    EXPECT_TRUE(m_Window->windowTitle().startsWith(QLatin1String("Telvo")))
+        << m_Window->windowTitle().toStdString();
     m_Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
     int lastX = -1;

@@ -21,14 +21,18 @@ TEST(ToolBarLineTest, ReadsOnlyItsOwnLineIntoTheState)
     const CASE cases[] = {
         {"File", "OpenToolbar=\"File\", Floating=0, x=0, y=1", true, CToolBar::TOOLBAR_AREA_TOP, 0, 1},
         {"File", "OpenToolbar=\"File\", Floating=0, x=0, y=1\r", true, CToolBar::TOOLBAR_AREA_TOP, 0, 1},
-        {"File", "OpenToolbar=\"File\",Floating=1,x=300,y=40", true, CToolBar::TOOLBAR_AREA_FLOATING, 300, 40},
+        {"File", "OpenToolbar=\"File\",Floating=1,x=300,y=40", true, CToolBar::TOOLBAR_AREA_FLOATING, 300,
+         40},
         // A floating tool bar on a screen left of or above the primary one comes back at 0.
-        {"File", "OpenToolbar=\"File\", Floating=1, x=-1280, y=-5", true, CToolBar::TOOLBAR_AREA_FLOATING, 0, 0},
+        {"File", "OpenToolbar=\"File\", Floating=1, x=-1280, y=-5", true, CToolBar::TOOLBAR_AREA_FLOATING, 0,
+         0},
         {"File", "OpenToolbar=\"File\", Floating=1", true, CToolBar::TOOLBAR_AREA_FLOATING, 0, 0},
         {"File", "OpenToolbar=\"File\"", true, CToolBar::TOOLBAR_AREA_NONE, 0, 0},
         {"File", "OpenToolbar=\"File\", Floating=abc, x=abc, y=2", true, CToolBar::TOOLBAR_AREA_TOP, 0, 2},
-        {"File", "OpenToolbar=\"File\", Floating=1, x=5, y=6 // x=9", true, CToolBar::TOOLBAR_AREA_FLOATING, 5, 6},
-        {"File", "OpenToolbar=\"File\", Floating=1, Width=9, y=6 # y=7", true, CToolBar::TOOLBAR_AREA_FLOATING, 0, 6},
+        {"File", "OpenToolbar=\"File\", Floating=1, x=5, y=6 // x=9", true, CToolBar::TOOLBAR_AREA_FLOATING,
+         5, 6},
+        {"File", "OpenToolbar=\"File\", Floating=1, Width=9, y=6 # y=7", true,
+         CToolBar::TOOLBAR_AREA_FLOATING, 0, 6},
         {"File", "OpenToolbar=\"Debug\", Floating=0, x=1, y=0", false, 0, 0, 0},
         {"File", "Floating=0, OpenToolbar=\"File\"", false, 0, 0, 0},
         {"File", "", false, 0, 0, 0},
@@ -43,7 +47,8 @@ TEST(ToolBarLineTest, ReadsOnlyItsOwnLineIntoTheState)
         EXPECT_EQ(toolBar.GetState().X, c.X) << c.Line;
         EXPECT_EQ(toolBar.GetState().Y, c.Y) << c.Line;
         if (c.Taken)
-            EXPECT_EQ(toolBar.GetState().NameHash, static_cast<int>(Util::HashString(QLatin1String(c.Title))));
+            EXPECT_EQ(toolBar.GetState().NameHash,
+                      static_cast<int>(Util::HashString(QLatin1String(c.Title))));
     }
 }
 
@@ -54,7 +59,8 @@ TEST_F(ToolBarTest, LinesGiveRowsAndPositionsAndRoundTrip)
     m_Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
     EXPECT_EQ(m_Window->GetToolBarUserLines(),
-              (QStringList{"OpenToolbar=\"File\", Floating=0, x=0, y=0", "OpenToolbar=\"View\", Floating=0, x=1, y=0",
+              (QStringList{"OpenToolbar=\"File\", Floating=0, x=0, y=0",
+                           "OpenToolbar=\"View\", Floating=0, x=1, y=0",
                            "OpenToolbar=\"Debug\", Floating=0, x=2, y=0",
                            "OpenToolbar=\"Breakpoints\", Floating=0, x=3, y=0"}));
 

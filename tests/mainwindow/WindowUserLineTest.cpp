@@ -65,26 +65,30 @@ TEST_F(WindowUserLineTest, ReadsTheWindowsLineIntoItsConfiguredValues)
         {"OpenWindow=\"Memory 1\", DockArea=RIGHT, x=0, y=1, w=320, h=240, FilterBarShown=0, "
          "TotalValueBarShown=0, ToolBarShown=1",
          CWindow::USER_SETTING_Y, 1, WINDOW_FLAG_TOOL_BAR},
-        {"OpenWindow=\"Memory 1\", DockArea=RIGHT, w=320", CWindow::USER_SETTING_DOCK_AREA, Qt::RightDockWidgetArea, 0},
+        {"OpenWindow=\"Memory 1\", DockArea=RIGHT, w=320", CWindow::USER_SETTING_DOCK_AREA,
+         Qt::RightDockWidgetArea, 0},
         // An older name of the window finds its line; other windows' lines come first.
         {"OpenWindow=\"Console\", w=50\nOpenWindow=\"Memory1\", w=200", CWindow::USER_SETTING_W, 200, 0},
         {"OpenWindow=\"Memory Content1\", h=90", CWindow::USER_SETTING_H, 90, 0},
-        {"OpenWindow=\"Memory 1\", DockArea=Bottom-Left", CWindow::USER_SETTING_DOCK_AREA, Qt::BottomDockWidgetArea, 0},
+        {"OpenWindow=\"Memory 1\", DockArea=Bottom-Left", CWindow::USER_SETTING_DOCK_AREA,
+         Qt::BottomDockWidgetArea, 0},
         {"OpenWindow=\"Memory 1\", DockArea=floating", CWindow::USER_SETTING_DOCK_AREA, 22, 0},
         {"OpenWindow=\"Memory 1\", DockArea=top", CWindow::USER_SETTING_DOCK_AREA, 0, 0},
-        {"OpenWindow=\"Memory 1\", ToolBarShown=YES", CWindow::USER_SETTING_TOOL_BAR, 1, WINDOW_FLAG_TOOL_BAR},
+        {"OpenWindow=\"Memory 1\", ToolBarShown=YES", CWindow::USER_SETTING_TOOL_BAR, 1,
+         WINDOW_FLAG_TOOL_BAR},
         {"OpenWindow=\"Memory 1\", ToolBarShown=2", CWindow::USER_SETTING_TOOL_BAR, 0, 0},
-        {"OpenWindow=\"Memory 1\", FilterBarShown=on, TotalValueBarShown=true", CWindow::USER_SETTING_FILTER_BAR, 1,
-         WINDOW_FLAG_FILTER_BAR | WINDOW_FLAG_TOTAL_VALUE_BAR},
+        {"OpenWindow=\"Memory 1\", FilterBarShown=on, TotalValueBarShown=true",
+         CWindow::USER_SETTING_FILTER_BAR, 1, WINDOW_FLAG_FILTER_BAR | WINDOW_FLAG_TOTAL_VALUE_BAR},
         // Blanks around key and value are dropped; unknown keys are ignored.
         {"OpenWindow=\"Memory 1\", Foo=1,  h = 150 ", CWindow::USER_SETTING_H, 150, 0},
         {"OpenWindow=\"Memory 1\", w=wide", CWindow::USER_SETTING_W, 0, 0},
         // Files written with CR LF line ends read the same.
-        {"OpenWindow=\"Console\", w=50\r\nOpenWindow=\"Memory 1\", DockArea=LEFT, w=120\r\n", CWindow::USER_SETTING_W,
-         120, 0},
+        {"OpenWindow=\"Console\", w=50\r\nOpenWindow=\"Memory 1\", DockArea=LEFT, w=120\r\n",
+         CWindow::USER_SETTING_W, 120, 0},
         {"OpenWindow=\"Memory 1\"\r\nOpenWindow=\"Memory 1\", w=7\r\n", CWindow::USER_SETTING_OPEN_WINDOW,
          static_cast<int>(Util::HashString(QStringLiteral("Memory 1"))), 0},
-        {"OpenWindow=\"Memory 1\", ToolBarShown=1\r\n", CWindow::USER_SETTING_TOOL_BAR, 1, WINDOW_FLAG_TOOL_BAR},
+        {"OpenWindow=\"Memory 1\", ToolBarShown=1\r\n", CWindow::USER_SETTING_TOOL_BAR, 1,
+         WINDOW_FLAG_TOOL_BAR},
         // No line of the window: nothing configured, the flags unchanged.
         {"OpenWindow=\"Memory 2\", w=300", CWindow::USER_SETTING_W, 0, 0},
     };
@@ -117,10 +121,12 @@ TEST_F(WindowUserLineTest, WritesThePlaceOfAnOpenWindow)
     SetLayoutSaving(true);
     m_Window->SetFlag(WINDOW_FLAG_TOOL_BAR, true);
     const QString line = m_Window->GetUserConfigStr(none);
-    EXPECT_EQ(line, QStringLiteral("OpenWindow=\"Memory 1\", DockArea=RIGHT, x=0, y=0, w=%1, h=%2, "
-                                   "FilterBarShown=0, TotalValueBarShown=0, ToolBarShown=1")
-                        .arg(m_Dock->width())
-                        .arg(m_Dock->height()));
+    EXPECT_EQ(line.toStdString(),
+              QStringLiteral("OpenWindow=\"Memory 1\", DockArea=RIGHT, x=0, y=0, w=%1, h=%2, "
+                             "FilterBarShown=0, TotalValueBarShown=0, ToolBarShown=1")
+                  .arg(m_Dock->width())
+                  .arg(m_Dock->height())
+                  .toStdString());
     // The line reads back into the same values.
     m_Window->ResetUserConfig();
     EXPECT_EQ(m_Window->ParseUserConfigStr(line), 9);
@@ -134,13 +140,16 @@ TEST_F(WindowUserLineTest, WithLayoutSavingOffTheOldPlaceStays)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Host, 5000));
     SetLayoutSaving(false);
     m_Window->SetFlag(WINDOW_FLAG_FILTER_BAR, true);
-    const CUserFile old = File("OpenWindow=\"Watched Data 1\", w=1\n"
-                               "OpenWindow=\"Memory 1\", DockArea=LEFT, x=0, y=0, w=300, h=200, ToolBarShown=1\r\n");
-    EXPECT_EQ(m_Window->GetUserConfigStr(old),
-              QStringLiteral("OpenWindow=\"Memory 1\", DockArea=LEFT, x=0, y=0, w=300, h=200, FilterBarShown=1, "
-                             "TotalValueBarShown=0, ToolBarShown=0"));
-    EXPECT_EQ(m_Window->GetUserConfigStr(File("OpenWindow=\"Console\"")),
-              QStringLiteral("OpenWindow=\"Memory 1\", FilterBarShown=1, TotalValueBarShown=0, ToolBarShown=0"));
+    const CUserFile old =
+        File("OpenWindow=\"Watched Data 1\", w=1\n"
+             "OpenWindow=\"Memory 1\", DockArea=LEFT, x=0, y=0, w=300, h=200, ToolBarShown=1\r\n");
+    EXPECT_EQ(
+        m_Window->GetUserConfigStr(old),
+        QStringLiteral("OpenWindow=\"Memory 1\", DockArea=LEFT, x=0, y=0, w=300, h=200, FilterBarShown=1, "
+                       "TotalValueBarShown=0, ToolBarShown=0"));
+    EXPECT_EQ(
+        m_Window->GetUserConfigStr(File("OpenWindow=\"Console\"")),
+        QStringLiteral("OpenWindow=\"Memory 1\", FilterBarShown=1, TotalValueBarShown=0, ToolBarShown=0"));
 }
 
 } // namespace

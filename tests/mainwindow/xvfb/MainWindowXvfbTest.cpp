@@ -16,7 +16,8 @@ TEST_F(MainWindowXvfbTest, FirstStartShowsTheWindowAt1024By768)
     EXPECT_EQ(m_Window->size(), QSize(1024, 768));
     EXPECT_GE(shot.Picture.width(), 1024);
     EXPECT_GE(shot.Picture.height(), 768);
-    EXPECT_TRUE(m_Window->windowTitle().startsWith(QLatin1String("Telvo"))) << m_Window->windowTitle().toStdString();
+    EXPECT_TRUE(m_Window->windowTitle().startsWith(QLatin1String("Telvo")))
+        << m_Window->windowTitle().toStdString();
     EXPECT_FALSE(m_Window->menuBar()->isHidden());
     for (CToolBar *toolBar : m_Window->GetToolBars())
         EXPECT_TRUE(toolBar->isVisible()) << toolBar->objectName().toStdString();
@@ -39,8 +40,8 @@ TEST_F(MainWindowXvfbTest, APopupDraggedByItsTitleMovesAndSnaps)
     const QPoint pressGlobal = title->mapToGlobal(QPoint(10, 10));
     const QPoint startPos = popup.pos();
     QTest::mousePress(title, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), QPointF(title->mapToGlobal(QPoint(40, 30))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), QPointF(title->mapToGlobal(QPoint(40, 30))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(title, &move);
     EXPECT_EQ(popup.pos(), anchorTopLeft + QPoint(230, 220));
 
