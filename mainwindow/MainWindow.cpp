@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPalette>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -44,6 +45,10 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     GUI_LoadAppearance();
     GUI_ApplyAppearanceChanges(qEnvironmentVariable(GUI_TEST_APPEARANCE_VARIABLE));
     m_Windows.append(this);
+    m_WindowShownTimer = new QTimer(this);
+    m_WindowShownTimer->setSingleShot(true);
+    m_WindowShownTimer->setInterval(WINDOW_SHOWN_DELAY_MS);
+    connect(m_WindowShownTimer, &QTimer::timeout, this, &CMainWindow::OnWindowShown);
     SetupWindow();
     // Every event of the application passes the main window first (keys, context menus).
     qApp->installEventFilter(this);
@@ -193,6 +198,13 @@ void CMainWindow::RunPendingHandler(const char *handler)
     }
     LOG_Debug(QStringLiteral("Handler not available: %1").arg(QLatin1String(handler)));
     emit PendingHandlerRun(QLatin1String(handler));
+}
+
+void CMainWindow::OnWindowShown()
+{
+    emit InitComplete();
+    RunStartupDecision(App::GetArguments());
+    ACTION_WarnUnlinkedActions();
 }
 
 // ---- Files

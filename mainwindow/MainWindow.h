@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CommandLine.h"
 #include "foundation/Messages.h"
 #include "gui/Window.h"
 #include "mainwindow/MainWindowForm.h"
@@ -32,6 +33,7 @@ public:
         START_WIDTH = 1024,
         START_HEIGHT = 768,
         PANEL_MAX_HEIGHT = 20,
+        WINDOW_SHOWN_DELAY_MS = 10,
     };
 
     explicit CMainWindow(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
@@ -69,6 +71,36 @@ public:
     void OnDragEnter(QDragEnterEvent *event) override;
     void OnDragDrop(QDropEvent *event) override;
 
+    // ---- Start-up
+    // What the main window opens when it is first shown: the first rule that applies.
+    enum STARTUP_CHOICES : int
+    {
+        STARTUP_OPEN_ARGUMENT,       // the first argument names a project file
+        STARTUP_OPEN_PROJECT_OPTION, // the project option and its file are the only arguments
+        STARTUP_UPDATE_PROJECT,      // the project option names an existing file
+        STARTUP_CREATE_PROJECT,      // the device option creates a project
+        STARTUP_NEW_PROJECT_WIZARD,  // no recent project: a new project and the wizard
+        STARTUP_OPEN_MOST_RECENT,    // the preference asks for the most recent project
+        STARTUP_WELCOME_SCREEN,      // otherwise the user chooses
+    };
+    // Choices of the welcome screen.
+    enum WELCOME_CHOICES : int
+    {
+        WELCOME_EMPTY_PROJECT = 0,
+        WELCOME_NEW_PROJECT = 1,
+        WELCOME_OPEN_PROJECT = 2,
+        WELCOME_RECENT_PROJECT = 3,
+    };
+    // `arguments` without the program name.
+    static STARTUP_CHOICES DecideStartup(const QStringList &arguments, const CMDLINE_OPTIONS &options,
+                                         const QStringList &recentProjects, bool startWithMostRecent);
+    // Takes the decision for this run and carries it out; each step it took is recorded
+    // (GetStartupSteps): the commands as their names and arguments, other steps by name.
+    void RunStartupDecision(const QStringList &arguments);
+    QStringList GetStartupSteps() const { return m_StartupSteps; }
+    // The recent projects, most recent first (kept by the recent-file menu).
+    QStringList GetRecentProjects() const;
+
     // ---- Tool-bar lines of the user file
     // One line per tool bar that is shown.
     QStringList GetToolBarUserLines() const;
@@ -86,6 +118,8 @@ public:
 #endif
 
 signals:
+    // The window was shown for the first time and is ready: emitted once.
+    void InitComplete();
     // A handler that is not built yet ran (its name); the call reports "Command not available.".
     void PendingHandlerRun(const QString &handler);
 
@@ -95,6 +129,8 @@ public slots:
 
 private slots:
     void OnAppAboutToQuit();
+    // Runs once, shortly after the first paint: the start-up decision.
+    void OnWindowShown();
 
 private:
     void SetupWindow();
@@ -117,5 +153,13 @@ private:
     QToolButton *m_ButtonConnect = nullptr; // owned by the Debug tool bar
     QToolButton *m_ButtonReset = nullptr;   // owned by the Debug tool bar
     QStringList m_OpenFileCalls;
+    // Runs a command for the start-up decision and records it.
+    void RunStartupCommand(int id, const QString &argument = QString());
+    // The welcome screen; its choice and, for a recent project, the path.
+    int ShowWelcomeScreen(QString &recentPath);
+
+    QStringList m_StartupSteps;
+    QTimer *m_WindowShownTimer = nullptr; // single shot, started by the first paint
+    bool m_FirstPaintSeen = false;
     QList<CWindow *> m_Windows; // the main window first; debug windows are Qt children
 };

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -113,6 +114,12 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
         if (OnKeyPressed(watched, static_cast<QKeyEvent *>(event)))
             return true;
+        break;
+    case QEvent::Paint:
+        if (watched == this && !m_FirstPaintSeen) {
+            m_FirstPaintSeen = true;
+            m_WindowShownTimer->start();
+        }
         break;
     case QEvent::Leave:
         CToolTip::GetInstance()->Hide();

@@ -205,9 +205,10 @@ TEST_F(MainWindowFormTest, LinkingGivesShortcutsAndTipsFromTheActionRows)
     }
     // Every other form action is reachable through its row.
     for (QAction *action : Form().GetActions()) {
-        if (!action->property(ACTION_NO_ROW_PROPERTY).toBool())
-            EXPECT_EQ(ACTION_GetQAction(ACTION_GetIdOfQAction(action)), action)
-                << action->objectName().toStdString();
+        if (action->property(ACTION_NO_ROW_PROPERTY).toBool())
+            continue;
+        EXPECT_EQ(ACTION_GetQAction(ACTION_GetIdOfQAction(action)), action)
+            << action->objectName().toStdString();
     }
 }
 
