@@ -61,10 +61,11 @@ protected:
 
 TEST_F(MainWindowInputTest, F5RunsWhicheverOfStartAndContinueIsEnabled)
 {
+    Show();
+    QTest::qWait(50); // the start-up decision runs its commands first
     QStringList handlers;
     QObject::connect(m_Window.get(), &CMainWindow::PendingHandlerRun, m_Window.get(),
                      [&handlers](const QString &handler) { handlers.append(handler); });
-    Show();
     QTest::keyClick(m_Window.get(), Qt::Key_F5);
     EXPECT_EQ(handlers, QStringList{"OnActionDebugStartTriggered"});
     ACTION_SetEnabled(ACTION_ID_DEBUG_START, false);
@@ -122,11 +123,12 @@ TEST_F(MainWindowInputTest, NoKeyIsReportedAsAnAmbiguousShortcut)
 
 TEST_F(MainWindowInputTest, CopyAndSelectAllStayWithTheTextField)
 {
+    CKeyWindow *window = AddWindow(QStringLiteral("Console"));
+    Show();
+    QTest::qWait(50); // the start-up decision runs its commands first
     QStringList handlers;
     QObject::connect(m_Window.get(), &CMainWindow::PendingHandlerRun, m_Window.get(),
                      [&handlers](const QString &handler) { handlers.append(handler); });
-    CKeyWindow *window = AddWindow(QStringLiteral("Console"));
-    Show();
     auto *edit = static_cast<QLineEdit *>(window->centralWidget());
     edit->setText(QStringLiteral("abc"));
     Focus(edit);

@@ -129,6 +129,9 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
         {{}, {}, {}, recent, false, "", {"WelcomeScreen"}},
     };
     for (const CASE &c : cases) {
+        // A fresh window (it loads the preferences), then the state the rule reads.
+        m_Window.reset();
+        m_Window = std::make_unique<CMainWindow>();
         CMDLINE_OPTIONS options;
         options.ProjectFile = c.ProjectOption;
         options.Device = c.DeviceOption;
@@ -150,13 +153,11 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
                 return QString();
             },
             2000);
-        m_Window = std::make_unique<CMainWindow>();
         m_Window->RunStartupDecision(c.Arguments);
         EXPECT_EQ(m_Window->GetStartupSteps().join(u'|').toStdString(), c.Steps.join(u'|').toStdString())
             << c.Arguments.join(u' ').toStdString();
         EXPECT_EQ(shown, c.WelcomeButton ? QStringList{"WelcomeScreen"} : QStringList())
             << c.Arguments.join(u' ').toStdString();
-        m_Window.reset();
     }
 }
 

@@ -46,9 +46,8 @@ TEST(ToolBarLineTest, ReadsOnlyItsOwnLineIntoTheState)
         EXPECT_EQ(toolBar.GetState().Area, c.Area) << c.Line;
         EXPECT_EQ(toolBar.GetState().X, c.X) << c.Line;
         EXPECT_EQ(toolBar.GetState().Y, c.Y) << c.Line;
-        if (c.Taken)
-            EXPECT_EQ(toolBar.GetState().NameHash,
-                      static_cast<int>(Util::HashString(QLatin1String(c.Title))));
+        const int nameHash = c.Taken ? static_cast<int>(Util::HashString(QLatin1String(c.Title))) : 0;
+        EXPECT_EQ(toolBar.GetState().NameHash, nameHash) << c.Line;
     }
 }
 

@@ -2,6 +2,10 @@
 #include "gui/DockablePopup.h"
 #include "mainwindow/MainWindowFixture.h"
 
+#include "gui/ToolBar.h"
+
+#include <QMenuBar>
+
 #include <QLabel>
 #include <QTest>
 
