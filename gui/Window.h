@@ -160,6 +160,49 @@ public:
 
     virtual void UpdateActions();
 
+    // ---- The window's line in the user file (WindowUserFile.cpp)
+    // Ids of the base window's settings; they index the configured values too.
+    enum USER_SETTINGS : int
+    {
+        USER_SETTING_OPEN_WINDOW = 0,
+        USER_SETTING_DOCK_AREA = 1,
+        USER_SETTING_X = 2,
+        USER_SETTING_Y = 3,
+        USER_SETTING_W = 4,
+        USER_SETTING_H = 5,
+        USER_SETTING_TAB_POS = 6,
+        USER_SETTING_TOP_OF_STACK = 7,
+        USER_SETTING_FILTER_BAR = 8,
+        USER_SETTING_TOTAL_VALUE_BAR = 9,
+        USER_SETTING_DISPLAY_FORMAT = 14,
+        USER_SETTING_TOOL_BAR = 18,
+    };
+    // The ids the window writes, in writing order.
+    virtual QList<int> GetUserSettings() const;
+    // The id of a key (exact); -1 for an unknown key.
+    virtual int GetUserSetting(const QString &name) const;
+    // The key of an id; empty for an unknown id.
+    virtual QString GetUserSettingName(int setting) const;
+    // The value text of an id from the window's current state; empty for an id not written.
+    virtual QString GetUserSettingValueStr(int setting) const;
+    // The configured value (what the line gave) or the window's current value of an id.
+    virtual int GetUserSettingValue(int setting, bool getConfiguredValue) const;
+    // The configured value a value text gives.
+    virtual int ParseUserSettingValueStr(int setting, const QString &valueStr) const;
+    // Applies one item; false for an unknown key.
+    virtual bool SetUserSetting(const QString &name, const QString &valueStr);
+    virtual void ResetUserConfig();
+    // Whether an id keeps its old value because the user turned layout saving off.
+    virtual bool IsUserSettingSaveDisabled(int setting) const;
+    // Index of the window's line among all lines of the file (its name or an older name); -1.
+    virtual int GetUserConfigLineNo(const CUserFile &file) const;
+    // The window's text for the file; empty for a window that is not open.
+    virtual QString GetUserConfigStr(const CUserFile &file) const;
+    // Reads the window's line, if any, into the configured values.
+    virtual void ConfigureUser(const CUserFile &file);
+    // Applies a line; the number of accepted items.
+    int ParseUserConfigStr(const QString &line);
+
     // ---- Getters and tests (virtual)
     virtual int GetRefreshRate() const { return 0; }
     virtual U8 GetDisplayFormat() const { return static_cast<U8>(m_DisplayFormat); }

@@ -1,21 +1,127 @@
 #pragma once
 
+#include "foundation/CommandLine.h"
 #include "foundation/Messages.h"
+#include "gui/Window.h"
+#include "mainwindow/MainWindowForm.h"
 
-#include <QMainWindow>
+#include <QKeySequence>
+#include <QStringList>
 
-// The application's top-level window. Made once by the program's start-up and
-// deleted by it after the event loop.
-class CMainWindow : public QMainWindow
+class CToolBar;
+class QContextMenuEvent;
+class QKeyEvent;
+class QToolButton;
+
+// The application's top-level window: the form's menus, tool bars and docks, every main-window
+// command action linked to its user action and connected to its handler. Made once by the
+// program's start-up and deleted by it after the event loop. GUI thread only.
+class CMainWindow : public CWindow
 {
     Q_OBJECT
 
 public:
+    // How a form action reaches its handler.
+    enum FORM_CONNECTIONS : int
+    {
+        FORM_CONNECTION_ECHO,  // through CWindow::ConnectAction: ActionTriggered, handler, ActionPerformed
+        FORM_CONNECTION_PLAIN, // the handler alone
+        FORM_CONNECTION_NONE,  // connected elsewhere
+    };
+    enum : int
+    {
+        START_WIDTH = 1024,
+        START_HEIGHT = 768,
+        PANEL_MAX_HEIGHT = 20,
+        WINDOW_SHOWN_DELAY_MS = 10,
+    };
+
     explicit CMainWindow(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     ~CMainWindow() override;
 
     // The main window; null before it is made and after it is deleted.
     static CMainWindow *GetInstance();
+
+    const MainWindowForm &GetForm() const { return m_Form; }
+    // The Start and Reset panels' main buttons.
+    QToolButton *GetConnectButton() const { return m_ButtonConnect; }
+    QToolButton *GetResetButton() const { return m_ButtonReset; }
+    QList<CToolBar *> GetToolBars() const;
+
+    // Opens a project, program or other file. Opening files is not built yet: the call is
+    // recorded (GetOpenFileCalls) and answered -1.
+    int OpenFile(const QString &filePath);
+    QStringList GetOpenFileCalls() const { return m_OpenFileCalls; }
+
+    // ---- Debug windows
+    // The windows broadcasts go to: the main window first, then the debug windows in the
+    // order they were added.
+    const QList<CWindow *> &GetWindows() const { return m_Windows; }
+    void AddWindow(CWindow *window);
+    // True when the action belongs to no debug window, or its window has the focus, is the
+    // window of `widget` or is the source window.
+    bool IsActionApplicable(QWidget *widget, const QAction *action) const;
+
+    // ---- Input (the main window filters every event of the application)
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Runs a key's command; true when the key was used.
+    bool OnKeyPressed(QObject *source, QKeyEvent *event);
+    bool OnEscapeKeyPressed();
+    void OnContextMenuEvent(QContextMenuEvent *event);
+    void OnDragEnter(QDragEnterEvent *event) override;
+    void OnDragDrop(QDropEvent *event) override;
+
+    // ---- Start-up
+    // What the main window opens when it is first shown: the first rule that applies.
+    enum STARTUP_CHOICES : int
+    {
+        STARTUP_OPEN_ARGUMENT,       // the first argument names a project file
+        STARTUP_OPEN_PROJECT_OPTION, // the project option and its file are the only arguments
+        STARTUP_UPDATE_PROJECT,      // the project option names an existing file
+        STARTUP_CREATE_PROJECT,      // the device option creates a project
+        STARTUP_NEW_PROJECT_WIZARD,  // no recent project: a new project and the wizard
+        STARTUP_OPEN_MOST_RECENT,    // the preference asks for the most recent project
+        STARTUP_WELCOME_SCREEN,      // otherwise the user chooses
+    };
+    // Choices of the welcome screen.
+    enum WELCOME_CHOICES : int
+    {
+        WELCOME_EMPTY_PROJECT = 0,
+        WELCOME_NEW_PROJECT = 1,
+        WELCOME_OPEN_PROJECT = 2,
+        WELCOME_RECENT_PROJECT = 3,
+    };
+    // `arguments` without the program name.
+    static STARTUP_CHOICES DecideStartup(const QStringList &arguments, const CMDLINE_OPTIONS &options,
+                                         const QStringList &recentProjects, bool startWithMostRecent);
+    // Takes the decision for this run and carries it out; each step it took is recorded
+    // (GetStartupSteps): the commands as their names and arguments, other steps by name.
+    void RunStartupDecision(const QStringList &arguments);
+    QStringList GetStartupSteps() const { return m_StartupSteps; }
+    // The recent projects, most recent first (kept by the recent-file menu).
+    QStringList GetRecentProjects() const;
+
+    // ---- Tool-bar lines of the user file
+    // One line per tool bar that is shown.
+    QStringList GetToolBarUserLines() const;
+    // Offers every line to every tool bar and lays the tool bars out again when any took one:
+    // docked ones in rows by their y, ordered by x, those without a line in the first row,
+    // floating ones at their screen position. True when a line was taken.
+    bool ApplyToolBarUserLines(const QStringList &lines);
+
+    // Handlers of the form's actions (declared from the action list, so that the connections
+    // made from the same list cannot name a handler that does not exist).
+#ifndef Q_MOC_RUN
+#define MAINWINDOW_DECLARE_HANDLER(handler, state) void handler();
+    MAINWINDOW_ACTION_HANDLERS(MAINWINDOW_DECLARE_HANDLER)
+#undef MAINWINDOW_DECLARE_HANDLER
+#endif
+
+signals:
+    // The window was shown for the first time and is ready: emitted once.
+    void InitComplete();
+    // A handler that is not built yet ran (its name); the call reports "Command not available.".
+    void PendingHandlerRun(const QString &handler);
 
 public slots:
     // The device's log lines, delivered on the GUI thread.
@@ -23,4 +129,37 @@ public slots:
 
 private slots:
     void OnAppAboutToQuit();
+    // Runs once, shortly after the first paint: the start-up decision.
+    void OnWindowShown();
+
+private:
+    void SetupWindow();
+    void SetupResetButton();
+    void SetupConnectButton();
+    void SetupStatusBar();
+    void RegisterShortcutActions();
+    void SetupMenus();
+    void ConnectFormActions();
+    void ConnectFormAction(QAction *action, void (CMainWindow::*handler)(), FORM_CONNECTIONS connection);
+    // The panel of a drop-down menu in the Debug tool bar: a main button and a menu button.
+    QToolButton *AddMenuPanel(QMenu *menu, QAction *before, const char *panelName, const char *buttonName);
+    void RunPendingHandler(const char *handler);
+    // The id of the first row with this key that a key press of `focus` may run: linked,
+    // command enabled and applicable; -1 when none.
+    int FindKeyAction(const QKeySequence &keys, QWidget *focus) const;
+    CWindow *FindSourceWindow() const;
+
+    MainWindowForm m_Form;
+    QToolButton *m_ButtonConnect = nullptr; // owned by the Debug tool bar
+    QToolButton *m_ButtonReset = nullptr;   // owned by the Debug tool bar
+    QStringList m_OpenFileCalls;
+    // Runs a command for the start-up decision and records it.
+    void RunStartupCommand(int id, const QString &argument = QString());
+    // The welcome screen; its choice and, for a recent project, the path.
+    int ShowWelcomeScreen(QString &recentPath);
+
+    QStringList m_StartupSteps;
+    QTimer *m_WindowShownTimer = nullptr; // single shot, started by the first paint
+    bool m_FirstPaintSeen = false;
+    QList<CWindow *> m_Windows; // the main window first; debug windows are Qt children
 };

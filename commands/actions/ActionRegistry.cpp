@@ -193,6 +193,8 @@ void ACTION_LinkWidgetActions(QWidget *widget)
         const QString name = action->objectName();
         const int id = FindRowByObjectName(name);
         if (id < 0) {
+            if (action->property(ACTION_NO_ROW_PROPERTY).toBool())
+                continue;
             if (!name.isEmpty() && !registry.UnlinkedNames.contains(name))
                 registry.UnlinkedNames.append(name);
             continue;

@@ -25,8 +25,11 @@ class QWidget;
 // ---- Linking
 
 // Links every QAction below `widget` to the row of the same object name (ignoring case).
-// A row already linked keeps its QAction; names that match no row are remembered.
+// A row already linked keeps its QAction; names that match no row are remembered, except
+// those of QActions that carry the property ACTION_NO_ROW_PROPERTY set true by their owner
+// (they open a dialog of their own and have no row by design).
 void ACTION_LinkWidgetActions(QWidget *widget);
+#define ACTION_NO_ROW_PROPERTY "noUserActionRow"
 // Binds one QAction to row `id`: shortcut, status tip and tool tip from the row, the
 // command-enabled flag from the QAction's enabled state.
 void ACTION_LinkQAction(int id, QAction *action);

@@ -1,0 +1,114 @@
+#include "mainwindow/MainWindowFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// Records, in order, the echo signals around each handler and the handlers that ran.
+class CallRecorder
+{
+public:
+    explicit CallRecorder(CMainWindow &window)
+    {
+        m_Connections = {
+            QObject::connect(
+                &window, &CWindow::ActionTriggered, &window,
+                [this](QAction *a) { Calls.append(QStringLiteral("triggered ") + a->objectName()); }),
+            QObject::connect(
+                &window, &CMainWindow::PendingHandlerRun, &window,
+                [this](const QString &handler) { Calls.append(QStringLiteral("handler ") + handler); }),
+            QObject::connect(
+                &window, &CWindow::ActionPerformed, &window,
+                [this](QAction *a) { Calls.append(QStringLiteral("performed ") + a->objectName()); }),
+        };
+    }
+    ~CallRecorder()
+    {
+        for (const QMetaObject::Connection &connection : m_Connections)
+            QObject::disconnect(connection);
+    }
+    CallRecorder(const CallRecorder &) = delete;
+    CallRecorder &operator=(const CallRecorder &) = delete;
+
+    QStringList Calls;
+
+private:
+    QList<QMetaObject::Connection> m_Connections;
+};
+
+using MainWindowActionsTest = MainWindowFixture;
+
+TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
+{
+    struct CASE
+    {
+        QAction *MainWindowForm::*Action;
+        QStringList Calls;
+    };
+    const CASE cases[] = {
+        {&MainWindowForm::actionDebugHalt,
+         {"triggered actionDebugHalt", "handler OnActionDebugHaltTriggered", "performed actionDebugHalt"}},
+        // Project commands go to handlers named after the project, these three to one handler.
+        {&MainWindowForm::actionProjSetOSPlugin,
+         {"triggered actionProjSetOSPlugin", "handler OnActionProjectSetOSPluginTriggered",
+          "performed actionProjSetOSPlugin"}},
+        {&MainWindowForm::actionDebugResetRun,
+         {"triggered actionDebugResetRun", "handler OnActionDebugResetTriggered",
+          "performed actionDebugResetRun"}},
+        {&MainWindowForm::actionExportTraceDlg,
+         {"triggered actionExportTraceDlg", "handler OnActionExportTraceDialogTriggered",
+          "performed actionExportTraceDlg"}},
+        // Log and error commands print themselves: no echo around them.
+        {&MainWindowForm::actionUtilLog, {"handler OnActionUtilLogTriggered"}},
+        {&MainWindowForm::actionUtilError, {"handler OnActionUtilErrorTriggered"}},
+        {&MainWindowForm::actionWindowShowConsole, {"handler OnActionViewWindowTriggered"}},
+        // The multi-instance windows' entries open sub-menus; nothing is connected to them.
+        {&MainWindowForm::actionWindowShowMemory, {}},
+    };
+    for (const CASE &c : cases) {
+        CallRecorder recorder(*m_Window);
+        QAction *action = Form().*c.Action;
+        action->setEnabled(true);
+        action->trigger();
+        EXPECT_EQ(recorder.Calls, c.Calls) << action->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowActionsTest, ACommandWithoutItsHandlerReportsAnErrorInsteadOfSuccess)
+{
+    EXPECT_EQ(ACTION_Exec(ACTION_ID_FILE_OPEN, QStringLiteral("a.elf")), -1);
+    EXPECT_EQ(ACTION_GetError(ACTION_ID_FILE_OPEN), QStringLiteral("Command not available."));
+}
+
+TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)
+{
+    CallRecorder recorder(*m_Window);
+    QToolButton *button = m_Window->GetConnectButton();
+    ASSERT_NE(button, nullptr);
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_EQ(recorder.Calls, QStringList{"handler OnActionDebugStartTriggered"});
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(recorder.Calls, QStringList{"handler OnActionDebugStartTriggered"});
+
+    // The menu entry of the panel goes through the echo like the form's actions.
+    recorder.Calls.clear();
+    Form().menuConnect->menuAction()->trigger();
+    EXPECT_EQ(recorder.Calls,
+              (QStringList{"triggered actionDebugStart", "handler OnActionDebugStartTriggered",
+                           "performed actionDebugStart"}));
+    recorder.Calls.clear();
+    QTest::mousePress(m_Window->GetResetButton(), Qt::LeftButton);
+    QTest::mouseRelease(m_Window->GetResetButton(), Qt::LeftButton);
+    EXPECT_EQ(recorder.Calls, QStringList{"handler OnActionDebugResetTriggered"});
+}
+
+TEST_F(MainWindowActionsTest, OpeningAFileIsRecorded)
+{
+    EXPECT_EQ(m_Window->OpenFile(QStringLiteral("/tmp/board.vorproj")), -1);
+    EXPECT_EQ(m_Window->GetOpenFileCalls(), QStringList{"/tmp/board.vorproj"});
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "commands/actions/ActionRegistry.h"
+#include "common/TempSettings.h"
+#include "mainwindow/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A main window built in a private settings store, its actions linked to a fresh action
+// registry; both are put back afterwards.
+class MainWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Settings.IsReady());
+        ACTION_ResetRegistry();
+        ACTION_RegisterAppServices();
+        m_Window = std::make_unique<CMainWindow>();
+    }
+    void TearDown() override
+    {
+        m_Window.reset();
+        ACTION_ResetRegistry();
+    }
+
+    const MainWindowForm &Form() const { return m_Window->GetForm(); }
+
+    CTempSettings m_Settings;
+    std::unique_ptr<CMainWindow> m_Window;
+};

@@ -1,0 +1,176 @@
+#include "mainwindow/MainWindowFixture.h"
+
+#include "foundation/SysVars.h"
+#include "gui/ModalResponder.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class MainWindowStartupTest : public MainWindowFixture
+{
+protected:
+    void TearDown() override
+    {
+        GUI_SetModalResponder(GUI_MODAL_RESPONDER());
+        App::SetCmdLineOptions(CMDLINE_OPTIONS());
+        MainWindowFixture::TearDown();
+    }
+};
+
+TEST_F(MainWindowStartupTest, TakesTheFirstRuleThatApplies)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("board.vorproj"));
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString missing = dir.filePath(QStringLiteral("missing.vorproj"));
+    const QStringList recent{QStringLiteral("/p/last.vorproj")};
+
+    struct CASE
+    {
+        QStringList Arguments;
+        QString ProjectOption;
+        QString DeviceOption;
+        QStringList Recent;
+        bool MostRecent;
+        CMainWindow::STARTUP_CHOICES Choice;
+    };
+    const CASE cases[] = {
+        // A project file as first argument wins over every preference.
+        {{existing}, {}, {}, recent, true, CMainWindow::STARTUP_OPEN_ARGUMENT},
+        {{QStringLiteral("x.VORPROJ"), QStringLiteral("-device"), QStringLiteral("STM32")},
+         {},
+         QStringLiteral("STM32"),
+         {},
+         false,
+         CMainWindow::STARTUP_OPEN_ARGUMENT},
+        // The project option alone opens its file, existing or not.
+        {{QStringLiteral("-project"), missing},
+         missing,
+         {},
+         recent,
+         true,
+         CMainWindow::STARTUP_OPEN_PROJECT_OPTION},
+        // With more options an existing project is updated, else the device creates one.
+        {{QStringLiteral("-project"), existing, QStringLiteral("-device"), QStringLiteral("STM32")},
+         existing,
+         QStringLiteral("STM32"),
+         recent,
+         false,
+         CMainWindow::STARTUP_UPDATE_PROJECT},
+        {{QStringLiteral("-project"), missing, QStringLiteral("-device"), QStringLiteral("STM32")},
+         missing,
+         QStringLiteral("STM32"),
+         recent,
+         false,
+         CMainWindow::STARTUP_CREATE_PROJECT},
+        {{}, {}, {}, {}, true, CMainWindow::STARTUP_NEW_PROJECT_WIZARD},
+        {{}, {}, {}, recent, true, CMainWindow::STARTUP_OPEN_MOST_RECENT},
+        {{}, {}, {}, recent, false, CMainWindow::STARTUP_WELCOME_SCREEN},
+    };
+    for (const CASE &c : cases) {
+        CMDLINE_OPTIONS options;
+        options.ProjectFile = c.ProjectOption;
+        options.Device = c.DeviceOption;
+        EXPECT_EQ(CMainWindow::DecideStartup(c.Arguments, options, c.Recent, c.MostRecent), c.Choice)
+            << c.Arguments.join(u' ').toStdString();
+    }
+}
+
+TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
+{
+    struct CASE
+    {
+        QStringList Arguments;
+        QString ProjectOption;
+        QString DeviceOption;
+        QStringList Recent;
+        bool MostRecent;
+        const char *WelcomeButton; // clicked by the modal responder; null: none shown
+        QStringList Steps;
+    };
+    const QStringList recent{QStringLiteral("/p/last.vorproj"), QStringLiteral("/p/older.vorproj")};
+    const CASE cases[] = {
+        {{QStringLiteral("/p/a.vorproj")}, {}, {}, recent, false, nullptr, {"File.Open /p/a.vorproj"}},
+        {{QStringLiteral("-project"), QStringLiteral("/p/b.vorproj")},
+         QStringLiteral("/p/b.vorproj"),
+         {},
+         {},
+         false,
+         nullptr,
+         {"File.Open /p/b.vorproj"}},
+        {{QStringLiteral("-device"), QStringLiteral("STM32")},
+         {},
+         QStringLiteral("STM32"),
+         recent,
+         false,
+         nullptr,
+         {"CreateProjectFromCmdLine"}},
+        {{}, {}, {}, {}, true, nullptr, {"File.NewProject", "File.NewProjectWizard"}},
+        {{}, {}, {}, recent, true, nullptr, {"File.Open /p/last.vorproj"}},
+        {{}, {}, {}, recent, false, "buttonEmptyProject", {"WelcomeScreen", "File.NewProject"}},
+        {{},
+         {},
+         {},
+         recent,
+         false,
+         "buttonNewProject",
+         {"WelcomeScreen", "File.NewProject", "File.NewProjectWizard"}},
+        {{}, {}, {}, recent, false, "buttonOpenProject", {"WelcomeScreen", "ShowOpenProjectDialog"}},
+        {{}, {}, {}, recent, false, "buttonRecentProject", {"WelcomeScreen", "File.Open /p/last.vorproj"}},
+        // Closed without a choice: nothing opens.
+        {{}, {}, {}, recent, false, "", {"WelcomeScreen"}},
+    };
+    for (const CASE &c : cases) {
+        // A fresh window (it loads the preferences), then the state the rule reads.
+        m_Window.reset();
+        m_Window = std::make_unique<CMainWindow>();
+        CMDLINE_OPTIONS options;
+        options.ProjectFile = c.ProjectOption;
+        options.Device = c.DeviceOption;
+        App::SetCmdLineOptions(options);
+        CRegistry({QStringLiteral("AppData"), QStringLiteral("MainWindow")})
+            .SetValue(QStringLiteral("RecentProjects"), c.Recent);
+        ASSERT_EQ(
+            SysVar_SetValue(SysVar_GetRow(PREF_START_WITH_MOST_RECENT_PROJ), c.MostRecent ? 1 : 0, false), 0);
+        QStringList shown;
+        const QString button = c.WelcomeButton ? QLatin1String(c.WelcomeButton) : QString();
+        GUI_SetModalResponder(
+            [&shown, button](const GUI_MODAL_REQUEST &request) {
+                shown.append(request.Dialog ? request.Dialog->objectName() : QString());
+                auto *push = button.isEmpty() ? nullptr : request.Dialog->findChild<QPushButton *>(button);
+                if (push)
+                    push->click();
+                else
+                    request.Dialog->reject();
+                return QString();
+            },
+            2000);
+        m_Window->RunStartupDecision(c.Arguments);
+        EXPECT_EQ(m_Window->GetStartupSteps().join(u'|').toStdString(), c.Steps.join(u'|').toStdString())
+            << c.Arguments.join(u' ').toStdString();
+        EXPECT_EQ(shown, c.WelcomeButton ? QStringList{"WelcomeScreen"} : QStringList())
+            << c.Arguments.join(u' ').toStdString();
+    }
+}
+
+TEST_F(MainWindowStartupTest, TheFirstPaintStartsTheDecisionOnce)
+{
+    QSignalSpy initComplete(m_Window.get(), &CMainWindow::InitComplete);
+    m_Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    EXPECT_TRUE(initComplete.wait(2000));
+    m_Window->update();
+    QTest::qWait(100);
+    EXPECT_EQ(initComplete.count(), 1);
+    EXPECT_FALSE(m_Window->GetStartupSteps().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#include "common/ScreenShot.h"
+#include "gui/DockablePopup.h"
+#include "mainwindow/MainWindowFixture.h"
+
+#include "gui/ToolBar.h"
+
+#include <QMenuBar>
+
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+using MainWindowXvfbTest = MainWindowFixture;
+
+TEST_F(MainWindowXvfbTest, FirstStartShowsTheWindowAt1024By768)
+{
+    m_Window->show();
+    const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("main-window-first-start"));
+    EXPECT_EQ(m_Window->size(), QSize(1024, 768));
+    EXPECT_GE(shot.Picture.width(), 1024);
+    EXPECT_GE(shot.Picture.height(), 768);
+    EXPECT_TRUE(m_Window->windowTitle().startsWith(QLatin1String("Telvo")))
+        << m_Window->windowTitle().toStdString();
+    EXPECT_FALSE(m_Window->menuBar()->isHidden());
+    for (CToolBar *toolBar : m_Window->GetToolBars())
+        EXPECT_TRUE(toolBar->isVisible()) << toolBar->objectName().toStdString();
+}
+
+TEST_F(MainWindowXvfbTest, APopupDraggedByItsTitleMovesAndSnaps)
+{
+    m_Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    CDockablePopup popup;
+    popup.SetAnchor(m_Window.get());
+    popup.resize(120, 40);
+    auto *title = new QLabel(QStringLiteral("Find"), &popup);
+    title->setGeometry(0, 0, 120, 40);
+    const QPoint anchorTopLeft = m_Window->mapToGlobal(QPoint(0, 0));
+    popup.move(anchorTopLeft + QPoint(200, 200));
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup, 5000));
+
+    const QPoint pressGlobal = title->mapToGlobal(QPoint(10, 10));
+    const QPoint startPos = popup.pos();
+    QTest::mousePress(title, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 30), QPointF(title->mapToGlobal(QPoint(40, 30))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &move);
+    EXPECT_EQ(popup.pos(), anchorTopLeft + QPoint(230, 220));
+
+    // Near the window's top-right corner it snaps into it.
+    const int right = m_Window->width() - 1;
+    const QPoint nearCorner = anchorTopLeft + QPoint(right - 120 + 6, 5);
+    QMouseEvent toCorner(QEvent::MouseMove, QPointF(40, 30), QPointF(nearCorner - startPos + pressGlobal),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &toCorner);
+    QTest::mouseRelease(title, Qt::LeftButton);
+    EXPECT_EQ(popup.pos(), anchorTopLeft + QPoint(right - 120 - 4, 2));
+    TakeScreenShot(m_Window.get(), QStringLiteral("main-window-snapped-popup"));
+}
+
+} // namespace
