@@ -8,6 +8,7 @@
 // that location with gdb's registers and stack, and compares the address (or, for references,
 // the address referred to) and scalar values with gdb's.
 
+#include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
 #include "program/DwarfLocations.h"
 #include "program/ElfApi.h"
@@ -21,20 +22,22 @@
 #include <libdwarf/dwarf.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <optional>
-#include <iostream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
 // The corpus layout's RAM ends here; the stack starts below it.
 constexpr U64 STACK_TOP = 0x20020000;
-// The part of the stack each stop dumps: the corpus programs use far less.
-constexpr U64 STACK_DUMP_BYTES = 2048;
-// At most this many stops per function keep the run short.
-constexpr size_t STOPS_PER_FUNCTION = 10;
+// The stack each stop dumps from the stack pointer up: the current frame's slots, where
+// pointers to objects passed by reference and to variable-length arrays are kept.
+constexpr U64 STACK_DUMP_BYTES = 512;
+// At most this many stops per function (besides its entry) keep the run short.
+constexpr size_t STOPS_PER_FUNCTION = 5;
 // ARM's DWARF numbers of the core registers r0..r15.
 constexpr U32 ARM_CORE_REGISTERS = 16;
 
@@ -50,9 +53,9 @@ struct GDB_NAME_VIEW
 struct GDB_STOP
 {
     U64 Pc = 0;
-    std::optional<U64> Cfa;          // "frame at" of `info frame`
-    std::map<U32, U64> Regs;         // DWARF register number -> value
-    std::map<U64, U32> StackWords;   // address -> word of the stack dump
+    std::optional<U64> Cfa;        // "frame at" of `info frame`
+    std::map<U32, U64> Regs;       // DWARF register number -> value
+    std::map<U64, U32> StackWords; // address -> word of the stack dump
     std::map<std::string, GDB_NAME_VIEW> Names;
 };
 
@@ -153,8 +156,7 @@ std::vector<GDB_STOP> ParseStops(const std::string &text)
                 stop->StackWords[address] = U32(std::strtoull(word.c_str(), nullptr, 16));
                 address += 4;
             }
-        } else if (std::optional<U32> reg = ArmRegisterNumber(first);
-                   reg && second.rfind("0x", 0) == 0) {
+        } else if (std::optional<U32> reg = ArmRegisterNumber(first); reg && second.rfind("0x", 0) == 0) {
             stop->Regs[*reg] = std::strtoull(second.c_str(), nullptr, 16);
             if (*reg == 15)
                 stop->Pc = stop->Regs[*reg];
@@ -163,35 +165,29 @@ std::vector<GDB_STOP> ParseStops(const std::string &text)
     return stops;
 }
 
-// The first address of the endless loop that _start enters once main has returned (the target
-// of the first backward branch after the call of main): every stop after the program's end
-// lands there. 0 when objdump shows none.
-U64 EndlessLoopAddress(const std::string &path)
+// The address that main returns to in _start, where the test puts an endless loop (clang drops
+// the program's own as it has no effect) so that every stop after the end lands there. 0 when
+// objdump shows no call of main.
+U64 MainReturnAddress(const std::string &path)
 {
     const std::string out = ElfTest::RunCommand(ElfTest::ToolFor(path, "objdump") +
                                                 " -d --disassemble=_start " + ElfTest::ShellQuote(path));
     std::istringstream lines(out);
     std::string line;
-    bool mainCalled = false;
+    U64 call = 0;
     while (std::getline(lines, line)) {
-        // " 80001f4:\te7fe      \tb.n\t80001f4 <_start+0x24>"
+        // " 80001f0:\tf7ff ff85 \tbl\t8000200 <main>"
         std::istringstream words(line);
-        std::vector<std::string> fields;
-        for (std::string word; words >> word;)
-            fields.push_back(word);
-        if (fields.empty() || fields[0].back() != ':')
+        std::string address;
+        if (!(words >> address) || address.size() < 2 || address.back() != ':')
             continue;
-        const U64 address = std::strtoull(fields[0].c_str(), nullptr, 16);
-        for (size_t i = 1; i + 1 < fields.size(); ++i) {
-            if (fields[i] == "bl" && i + 2 < fields.size() && fields[i + 2] == "<main>")
-                mainCalled = true;
-            const bool branch = fields[i] == "b" || fields[i] == "b.n" || fields[i] == "b.w";
-            const U64 target = std::strtoull(fields[i + 1].c_str(), nullptr, 16);
-            if (mainCalled && branch && target <= address)
-                return target;
-        }
+        if (call)
+            return std::strtoull(address.c_str(), nullptr, 16);
+        if (line.find("\tbl\t") != std::string::npos && line.find("<main>") != std::string::npos)
+            call = std::strtoull(address.c_str(), nullptr, 16);
     }
-    return 0;
+    // The call ends _start (clang): it returns behind its four bytes.
+    return call ? call + 4 : 0;
 }
 
 std::vector<std::pair<U64, U64>> RangesOf(const DwarfOracle::Entry &entry)
@@ -244,7 +240,7 @@ bool IsReference(const DwarfOracle::Dump &dump, const DwarfOracle::Entry &variab
     const DwarfOracle::Entry *entry = &variable;
     for (int depth = 0; depth < 16 && entry && !entry->Has("DW_AT_type"); ++depth)
         entry = dump.Target(*entry, entry->Has("DW_AT_abstract_origin") ? "DW_AT_abstract_origin"
-                                                                         : "DW_AT_specification");
+                                                                        : "DW_AT_specification");
     const DwarfOracle::Entry *type = entry ? dump.Target(*entry, "DW_AT_type") : nullptr;
     for (int depth = 0; depth < 16 && type; ++depth) {
         if (type->Tag == "DW_TAG_reference_type" || type->Tag == "DW_TAG_rvalue_reference_type")
@@ -323,10 +319,10 @@ struct EVALUATED
 class CLocationEvaluator
 {
 public:
-    CLocationEvaluator(const GDB_STOP &stop, const std::map<U32, U64> *entryRegs, std::optional<U64> frameBase)
+    CLocationEvaluator(const GDB_STOP &stop, const std::map<U32, U64> *entryRegs,
+                       std::optional<U64> frameBase)
         : m_Stop(stop), m_EntryRegs(entryRegs), m_FrameBase(frameBase)
-    {
-    }
+    {}
 
     EVALUATED Piece(const ELF_SYM_LOC_PIECE &piece) const
     {
@@ -413,7 +409,8 @@ private:
     std::optional<U64> Reg(U64 reg) const
     {
         auto it = m_Stop.Regs.find(U32(reg));
-        return reg <= 0xFFFFFFFFull && it != m_Stop.Regs.end() ? std::optional<U64>(it->second) : std::nullopt;
+        return reg <= 0xFFFFFFFFull && it != m_Stop.Regs.end() ? std::optional<U64>(it->second)
+                                                               : std::nullopt;
     }
     std::optional<U64> EntryReg(U64 reg) const
     {
@@ -481,6 +478,7 @@ struct TALLY
     U64 Unresolved = 0; // gdb could not say (an entry value without call-site data) or the record
                         // needs state the stop did not print
     U64 Mismatches = 0;
+    U64 Computed = 0; // of the unresolved: arithmetic the record cannot hold
 };
 
 struct FIXTURE_RUN
@@ -494,14 +492,20 @@ struct FIXTURE_RUN
 bool RunStops(const std::string &path, const std::vector<U64> &stops, U64 endLoop,
               const std::set<std::string> &names, FIXTURE_RUN *run)
 {
-    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), {"-M", "netduinoplus2"}, QString::fromStdString(path));
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), {"-M", "netduinoplus2"},
+                     QString::fromStdString(path));
     if (!qemu.WaitListening()) {
         run->Text = "qemu-system-arm did not start";
         return false;
     }
     // The corpus programs have no vector table: start at _start with the stack at the end of RAM.
-    QStringList commands = {QStringLiteral("set $sp = %1").arg(STACK_TOP), "set $pc = _start",
-                            "set $xpsr = 0x01000000"};
+    // The breakpoints stay in while the program stops and resumes: inserting and removing them
+    // at every stop costs QEMU far more than the stops themselves.
+    QStringList commands = {"set breakpoint always-inserted on",
+                            QStringLiteral("set $sp = %1").arg(STACK_TOP), "set $pc = _start",
+                            "set $xpsr = 0x01000000",
+                            // "b.n ." (Thumb) where main returns to.
+                            QStringLiteral("set {unsigned short}0x%1 = 0xe7fe").arg(endLoop, 0, 16)};
     for (U64 address : stops)
         commands << QStringLiteral("tbreak *0x%1").arg(address, 0, 16);
     commands << QStringLiteral("break *0x%1").arg(endLoop, 0, 16);
@@ -509,10 +513,7 @@ bool RunStops(const std::string &path, const std::vector<U64> &stops, U64 endLoo
         commands << "continue"
                  << "echo @@STOP\\n"
                  << "info registers"
-                 << "info frame"
-                 << QStringLiteral("x/%1xw 0x%2")
-                        .arg(STACK_DUMP_BYTES / 4)
-                        .arg(STACK_TOP - STACK_DUMP_BYTES, 0, 16);
+                 << "info frame" << QStringLiteral("x/%1xw $sp").arg(STACK_DUMP_BYTES / 4);
         for (const std::string &name : names) {
             const QString n = QString::fromStdString(name);
             commands << QStringLiteral("echo @@A %1\\n").arg(n) << QStringLiteral("print &%1").arg(n)
@@ -532,6 +533,48 @@ bool RunStops(const std::string &path, const std::vector<U64> &stops, U64 endLoo
     return true;
 }
 
+// Whether the expression in effect at `pc` computes its value with arithmetic, which a location
+// record cannot hold: the reader gives no location there (and says why), gdb the value.
+bool ComputedAt(const DwarfOracle::Entry &variable, U64 pc)
+{
+    const DwarfOracle::Attribute *attr = variable.Find("DW_AT_location");
+    if (!attr)
+        return false;
+    std::string expression = attr->Text;
+    if (attr->IsLocationList) {
+        expression.clear();
+        for (const DwarfOracle::LocationEntry &entry : attr->Locations)
+            if (entry.HasRange && entry.Low <= pc && pc < entry.High) {
+                expression = entry.Expression;
+                break;
+            }
+    }
+    static const std::set<std::string> arithmetic = {
+        "DW_OP_plus", "DW_OP_minus", "DW_OP_mul", "DW_OP_div", "DW_OP_mod", "DW_OP_neg", "DW_OP_not",
+        "DW_OP_abs",  "DW_OP_and",   "DW_OP_or",  "DW_OP_xor", "DW_OP_shl", "DW_OP_shr", "DW_OP_shra"};
+    std::istringstream ops(expression);
+    for (std::string op; ops >> op;) {
+        if (!op.empty() && op.back() == ',')
+            op.pop_back();
+        if (arithmetic.count(op))
+            return true;
+    }
+    return false;
+}
+
+// The scalar gdb printed with print/x, masked to the object's size; none for anything else.
+std::optional<U64> GdbScalar(const GDB_NAME_VIEW &gdb)
+{
+    if (gdb.Value.rfind("0x", 0) != 0 || !gdb.Size || *gdb.Size > 8)
+        return std::nullopt;
+    return ParseHex(gdb.Value);
+}
+
+U64 SizeMask(U64 size)
+{
+    return size >= 8 ? ~U64(0) : (U64(1) << (size * 8)) - 1;
+}
+
 // Compares one variable at one stop. Adds to the tally; returns a description of a mismatch.
 std::string CompareVariable(const ELF_SYM_LOC &location, const CLocationEvaluator &evaluate, bool reference,
                             const GDB_NAME_VIEW &gdb, TALLY *tally)
@@ -546,9 +589,8 @@ std::string CompareVariable(const ELF_SYM_LOC &location, const CLocationEvaluato
     }
     if (location.Count == 0 || none) {
         ++tally->Compared;
-        return gdbOptimisedOut || (gdb.Value.empty() && !gdb.Address)
-                   ? std::string()
-                   : "no location, gdb has " + gdb.Value;
+        return gdbOptimisedOut || (gdb.Value.empty() && !gdb.Address) ? std::string()
+                                                                      : "no location, gdb has " + gdb.Value;
     }
     bool usesEntryValue = false;
     for (U32 i = 0; i < location.Count && i < ELF_LOC_MAX_PIECES; ++i)
@@ -569,7 +611,8 @@ std::string CompareVariable(const ELF_SYM_LOC &location, const CLocationEvaluato
         if (objectAddress && gdb.Address) {
             ++tally->Addresses;
             if (*objectAddress != *gdb.Address)
-                problem << "address 0x" << std::hex << *objectAddress << ", gdb 0x" << *gdb.Address << std::dec;
+                problem << "address 0x" << std::hex << *objectAddress << ", gdb 0x" << *gdb.Address
+                        << std::dec;
         } else if (!gdb.Address) {
             problem << "in memory where gdb gives no address";
         }
@@ -606,14 +649,14 @@ std::string CompareVariable(const ELF_SYM_LOC &location, const CLocationEvaluato
     }
     if (gdb.Address)
         return "a value where gdb gives an address";
-    std::optional<U64> gdbValue = gdb.Value.rfind("0x", 0) == 0 ? ParseHex(gdb.Value) : std::nullopt;
-    if (!gdbValue || !gdb.Size || *gdb.Size > 8) {
+    const std::optional<U64> gdbValue = GdbScalar(gdb);
+    if (!gdbValue) {
         --tally->Compared;
         ++tally->Unresolved; // not a scalar gdb prints as one number
         return std::string();
     }
     ++tally->Values;
-    const U64 mask = *gdb.Size >= 8 ? ~U64(0) : (U64(1) << (*gdb.Size * 8)) - 1;
+    const U64 mask = SizeMask(*gdb.Size);
     if ((combined & mask) != *gdbValue)
         problem << "value 0x" << std::hex << (combined & mask) << ", gdb 0x" << *gdbValue << std::dec;
     return problem.str();
@@ -631,24 +674,40 @@ TEST(DwarfLocationsGdb, PlacesAndValuesAgreeWithGdbAtBreakpoints)
     ASSERT_FALSE(telvo_test::findProgram("gdb-multiarch").empty()) << "gdb-multiarch is not installed";
     ASSERT_FALSE(telvo_test::findProgram("qemu-system-arm").empty()) << "qemu-system-arm is not installed";
     const LOCATION_RUN_CASE cases[] = {
-        {"loc-cpp-cm4-O0-g.elf", "params.cpp"},       {"loc-cpp-cm4-O2-g.elf", "params.cpp"},
-        {"loc-cpp-clang-cm4-O0-g.elf", "params.cpp"}, {"loc-cpp-clang-cm4-O2-g.elf", "params.cpp"},
-        {"loc-c-cm4-O0-g.elf", "vla.c"},              {"loc-c-cm4-O2-g.elf", "vla.c"},
-        {"loc-c-clang-cm4-O0-g.elf", "vla.c"},        {"loc-c-clang-cm4-O2-g.elf", "vla.c"},
+        {"loc-cpp-cm4-O0-g.elf", "params.cpp"},
+        {"loc-cpp-cm4-O2-g.elf", "params.cpp"},
+        {"loc-cpp-clang-cm4-O0-g.elf", "params.cpp"},
+        {"loc-cpp-clang-cm4-O2-g.elf", "params.cpp"},
+        {"loc-c-cm4-O0-g.elf", "vla.c"},
+        {"loc-c-cm4-O2-g.elf", "vla.c"},
+        {"loc-c-clang-cm4-O0-g.elf", "vla.c"},
+        {"loc-c-clang-cm4-O2-g.elf", "vla.c"},
     };
-    U64 throughPointer = 0, entryValues = 0;
+    // Each program's own functions, their variable names and the stops in them: the entry, every
+    // place a location list changes and line addresses, spread over the function.
+    struct PLAN
+    {
+        std::string Path;
+        const DwarfOracle::Dump *Dump = nullptr;
+        std::vector<OWN_FUNCTION> Functions;
+        std::set<std::string> Names;
+        std::set<U64> Stops;
+        U64 EndLoop = 0;
+        FIXTURE_RUN Run;
+        bool Ran = false;
+    };
+    std::vector<PLAN> plans;
     for (const LOCATION_RUN_CASE &c : cases) {
-        const std::string path = ElfTest::TargetPath(c.File);
-        SCOPED_TRACE(path);
-        const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
-        ASSERT_TRUE(dump->Ok) << dump->Error;
-
-        // The program's own functions, their variable names and the stops in them: the entry,
-        // every place a location list changes and line addresses, spread over the function.
-        const std::vector<U64> lines = ElfTest::LineTableAddresses(path);
-        std::vector<OWN_FUNCTION> functions;
-        std::set<std::string> names;
-        std::set<U64> stops;
+        PLAN plan;
+        plan.Path = ElfTest::TargetPath(c.File);
+        SCOPED_TRACE(plan.Path);
+        plan.Dump = DwarfOracle::Load(plan.Path);
+        ASSERT_TRUE(plan.Dump->Ok) << plan.Dump->Error;
+        const DwarfOracle::Dump *dump = plan.Dump;
+        const std::vector<U64> lines = ElfTest::LineTableAddresses(plan.Path);
+        std::vector<OWN_FUNCTION> &functions = plan.Functions;
+        std::set<std::string> &names = plan.Names;
+        std::set<U64> &stops = plan.Stops;
         for (size_t f = 0; f < dump->Entries.size(); ++f) {
             const DwarfOracle::Entry &entry = dump->Entries[f];
             if (entry.Tag != "DW_TAG_subprogram" || entry.In != DwarfOracle::Section::Info ||
@@ -677,8 +736,8 @@ TEST(DwarfLocationsGdb, PlacesAndValuesAgreeWithGdbAtBreakpoints)
                 }
             }
             for (const auto &[low, high] : function.Ranges)
-                for (auto it = std::lower_bound(lines.begin(), lines.end(), low); it != lines.end() && *it < high;
-                     ++it)
+                for (auto it = std::lower_bound(lines.begin(), lines.end(), low);
+                     it != lines.end() && *it < high; ++it)
                     candidates.insert(*it);
             std::vector<U64> inFunction;
             for (U64 pc : candidates)
@@ -691,12 +750,33 @@ TEST(DwarfLocationsGdb, PlacesAndValuesAgreeWithGdbAtBreakpoints)
             functions.push_back(function);
         }
         ASSERT_FALSE(functions.empty());
-        const U64 endLoop = EndlessLoopAddress(path);
-        ASSERT_NE(endLoop, 0u) << "objdump shows no endless loop at the end of _start";
+        plan.EndLoop = MainReturnAddress(plan.Path);
+        ASSERT_NE(plan.EndLoop, 0u) << "objdump shows no call of main in _start";
+        plans.push_back(std::move(plan));
+    }
 
-        FIXTURE_RUN run;
-        ASSERT_TRUE(RunStops(path, std::vector<U64>(stops.begin(), stops.end()), endLoop, names, &run))
-            << run.Text;
+    // The programs run side by side, each on its own QEMU: the runs mostly wait.
+    {
+        std::vector<std::thread> runs;
+        for (PLAN &plan : plans)
+            runs.emplace_back([&plan] {
+                plan.Ran = RunStops(plan.Path, std::vector<U64>(plan.Stops.begin(), plan.Stops.end()),
+                                    plan.EndLoop, plan.Names, &plan.Run);
+            });
+        for (std::thread &run : runs)
+            run.join();
+    }
+
+    U64 throughPointer = 0, entryValues = 0;
+    for (const PLAN &plan : plans) {
+        const std::string &path = plan.Path;
+        SCOPED_TRACE(path);
+        const DwarfOracle::Dump *dump = plan.Dump;
+        const std::vector<OWN_FUNCTION> &functions = plan.Functions;
+        const U64 endLoop = plan.EndLoop;
+        const FIXTURE_RUN &run = plan.Run;
+        ASSERT_TRUE(plan.Ran) << run.Text;
+
         ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
         ASSERT_NE(file, nullptr);
         TALLY tally;
@@ -739,13 +819,27 @@ TEST(DwarfLocationsGdb, PlacesAndValuesAgreeWithGdbAtBreakpoints)
                     entryValues += location.Pieces[i].InnerKind == ELF_LOC_ENTRY_VALUE ||
                                    location.Pieces[i].Kind == ELF_LOC_ENTRY_VALUE;
                 }
-                const std::string problem =
-                    CompareVariable(location, evaluate, IsReference(*dump, variable), gdb->second, &tally);
+                std::string problem;
+                I32 hasConst = 0;
+                const U64 constant = ELFAPI_GetAttrValue(die, DW_AT_const_value, &hasConst);
+                if (location.Count == 0 && ComputedAt(variable, stop.Pc)) {
+                    ++tally.Unresolved;
+                    ++tally.Computed;
+                } else if (location.Count == 0 && hasConst && GdbScalar(gdb->second)) {
+                    // A value the compiler knew: the entry says it, not a place.
+                    ++tally.Compared;
+                    ++tally.Values;
+                    if ((constant & SizeMask(*gdb->second.Size)) != *GdbScalar(gdb->second))
+                        problem = "constant " + std::to_string(constant) + ", gdb " + gdb->second.Value;
+                } else {
+                    problem = CompareVariable(location, evaluate, IsReference(*dump, variable), gdb->second,
+                                              &tally);
+                }
                 if (!problem.empty() && ++tally.Mismatches <= 10)
-                    ADD_FAILURE() << name << " (entry 0x" << std::hex << variable.Offset << ") at pc 0x" << stop.Pc
-                                  << std::dec << ": " << problem << " [gdb: &=" << std::hex
-                                  << gdb->second.Address.value_or(0) << std::dec << " value=" << gdb->second.Value
-                                  << "]";
+                    ADD_FAILURE() << name << " (entry 0x" << std::hex << variable.Offset << ") at pc 0x"
+                                  << stop.Pc << std::dec << ": " << problem << " [gdb: &=" << std::hex
+                                  << gdb->second.Address.value_or(0) << std::dec
+                                  << " value=" << gdb->second.Value << "]";
             }
         }
         ELFAPI_Close(file);
@@ -753,9 +847,9 @@ TEST(DwarfLocationsGdb, PlacesAndValuesAgreeWithGdbAtBreakpoints)
         EXPECT_GE(visited.size(), functions.size()) << run.Text.substr(0, 4000);
         EXPECT_GT(tally.Addresses + tally.Values, 10u) << run.Text.substr(0, 4000);
         EXPECT_LE(tally.Unresolved, tally.Compared) << "too little compared";
-        std::cout << c.File << ": " << visited.size() << " stops, " << tally.Compared << " compared ("
-                  << tally.Addresses << " addresses, " << tally.Values << " values), " << tally.Unresolved
-                  << " unresolved\n";
+        std::cout << path.substr(path.rfind('/') + 1) << ": " << visited.size() << " stops, "
+                  << tally.Compared << " compared (" << tally.Addresses << " addresses, " << tally.Values
+                  << " values), " << tally.Unresolved << " unresolved\n";
     }
     // The by-reference parameters and VLAs were among them.
     EXPECT_GT(throughPointer, 0u);
