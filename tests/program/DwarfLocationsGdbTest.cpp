@@ -760,8 +760,11 @@ TEST(DwarfLocationsGdb, PlacesAndValuesAgreeWithGdbAtBreakpoints)
         std::vector<std::thread> runs;
         for (PLAN &plan : plans)
             runs.emplace_back([&plan] {
-                plan.Ran = RunStops(plan.Path, std::vector<U64>(plan.Stops.begin(), plan.Stops.end()),
-                                    plan.EndLoop, plan.Names, &plan.Run);
+                // A second try where another run took the free port between its choice and QEMU's
+                // start.
+                const std::vector<U64> stops(plan.Stops.begin(), plan.Stops.end());
+                for (int attempt = 0; attempt < 2 && !plan.Ran; ++attempt)
+                    plan.Ran = RunStops(plan.Path, stops, plan.EndLoop, plan.Names, &plan.Run);
             });
         for (std::thread &run : runs)
             run.join();
