@@ -171,8 +171,8 @@ std::string Hex(U64 value)
 TEST(DwarfCorruptTest, DamagedUnitsAreSkippedWithAWarningAndTheRestLoads)
 {
     const std::string path = TargetPath("dwarf-corrupt-unit.elf");
-    if (!Exists(path))
-        GTEST_SKIP() << "missing " << path;
+    // The build makes it whenever arm-none-eabi-gcc is there (scripts/setup installs it).
+    ASSERT_TRUE(Exists(path)) << "missing " << path;
     // Units: good_a, broken_b (damaged entries), a header of an unknown version, a header
     // whose abbreviation offset lies past the table, good_c.
     const std::vector<U64> units = UnitOffsets(path);
@@ -238,8 +238,7 @@ protected:
     void SetUp() override
     {
         Path = TargetPath("dwarf-cyclic-origin.elf");
-        if (!Exists(Path))
-            GTEST_SKIP() << "missing " << Path;
+        ASSERT_TRUE(Exists(Path)) << "missing " << Path;
         File = ELFAPI_Open(Path.c_str(), true);
         ASSERT_NE(File, nullptr);
     }

@@ -676,23 +676,6 @@ ELF_SYM_LOC ExpectedLocation(const std::string &text, ExpectContext *context)
 }
 
 // Line-table addresses of the file as objdump decodes them.
-std::vector<U64> LineAddresses(const std::string &path)
-{
-    std::string out = ElfTest::RunCommand(ElfTest::ToolFor(path, "objdump") + " --dwarf=decodedline " +
-                                          ElfTest::ShellQuote(path));
-    std::vector<U64> addresses;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> words = Words(line);
-        if (words.size() >= 3 && words[2].rfind("0x", 0) == 0)
-            addresses.push_back(Number(words[2]));
-    }
-    std::sort(addresses.begin(), addresses.end());
-    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-    return addresses;
-}
-
 // The address tables of ".debug_addr" by their base (the offset of their first entry).
 std::map<U64, std::vector<U64>> AddressTables(const std::string &path)
 {
@@ -739,7 +722,7 @@ TEST(DwarfLocationsOracle, LocalsAndParametersMatchLlvmDwarfdumpAtEveryLineAddre
         SCOPED_TRACE(path);
         const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
         ASSERT_TRUE(dump->Ok) << dump->Error;
-        std::vector<U64> lines = LineAddresses(path);
+        std::vector<U64> lines = ElfTest::LineTableAddresses(path);
         ASSERT_FALSE(lines.empty()) << "objdump gives no line addresses";
         std::map<U64, std::vector<U64>> addrTables = AddressTables(path);
         ELF_FILE *file = ELFAPI_Open(path.c_str(), true);

@@ -79,6 +79,25 @@ std::string ShellQuote(const std::string &text)
     return quoted + "'";
 }
 
+std::vector<U64> LineTableAddresses(const std::string &path)
+{
+    const std::string out =
+        RunCommand(ToolFor(path, "objdump") + " --dwarf=decodedline " + ShellQuote(path));
+    std::vector<U64> addresses;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "main.c   42   0x8000010   x": the third word is the address.
+        std::istringstream words(line);
+        std::string file, number, address;
+        if (words >> file >> number >> address && address.rfind("0x", 0) == 0)
+            addresses.push_back(std::strtoull(address.c_str(), nullptr, 16));
+    }
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    return addresses;
+}
+
 std::string RunCommand(const std::string &command)
 {
     // A tool that hangs must not hold the test until its overall time-out.

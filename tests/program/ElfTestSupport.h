@@ -22,6 +22,9 @@ std::string RunCommand(const std::string &command);
 // The binutils tool (readelf, nm, ...) that knows the machine of an ELF file.
 std::string ToolFor(const std::string &path, const std::string &tool);
 std::string ShellQuote(const std::string &text);
+// Every address of a line-table row, as `objdump --dwarf=decodedline` lists them: sorted,
+// each once.
+std::vector<U64> LineTableAddresses(const std::string &path);
 
 // gdb's line at each address ("info line *ADDRESS"): the file as gdb names it (the
 // part below any leading "../" steps, which gdb does not join to a directory) and the
