@@ -4,6 +4,8 @@
 
 #include "program/FuncAtQueries.h"
 
+#include <algorithm>
+
 #include "program/AddrLineQueries.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ModelAddrRanges.h"
@@ -144,7 +146,18 @@ CAddrRange ELF_GetAddrRangeOfText(const QString &text, int *status)
     int result = -1;
     CAddrRange range;
     // A symbol name wins over the same text read as a number ("add", "face").
-    const QList<ELF_SYM_HANDLE> symbols = ELF_FindSymbols(text, true, true, false, true, true);
+    QList<ELF_SYM_HANDLE> symbols = ELF_FindSymbols(text, true, true, false, true, true);
+    // GCC names a split-off part of a function (`f.part.0`) after the function in the debug
+    // information: the symbol table's entry of exactly that name tells which one the name means.
+    const QList<ELF_SYM_HANDLE> elfSymbols = ELF_FindElfSymsByName(text);
+    if (!elfSymbols.isEmpty()) {
+        const U64 elfAddress = ELF_GetSymAddr(elfSymbols.first(), false);
+        std::stable_partition(symbols.begin(), symbols.end(), [elfAddress](ELF_SYM_HANDLE symbol) {
+            const U64 address = ELF_GetSymAddr(symbol, false);
+            // Thumb functions may carry bit 0 in one of the two.
+            return (address & ~1ull) == (elfAddress & ~1ull);
+        });
+    }
     for (ELF_SYM_HANDLE symbol : symbols) {
         const U64 address = ELF_GetSymAddr(symbol, false);
         if (address == ~0ull)
