@@ -140,6 +140,14 @@ TEST_F(InstAnalysisTablesTest, DataItemsFollowTheMappingSymbols)
         const U64 next = mapping[i + 1].Value;
         if (next <= item.Value)
             continue;
+        // Data objects split a data region into items of their own sizes: only regions
+        // without one have the mapping symbols as their bounds.
+        const bool holdsObject = std::any_of(symbols.begin(), symbols.end(), [&](const SYMBOL &s) {
+            return s.Type == QLatin1String("OBJECT") && s.Section == item.Section && s.Value >= item.Value &&
+                   s.Value < next;
+        });
+        if (holdsObject)
+            continue;
         SCOPED_TRACE(item.Value);
         const bool data = item.Name == QLatin1String("$d");
         EXPECT_EQ(Core::IsDataAddr(item.Value), data);

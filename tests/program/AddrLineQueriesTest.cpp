@@ -1,6 +1,7 @@
 // Address and source-line queries against gdb's "info line", objdump's decoded line
 // table and objdump's disassembly, and their answers without a program.
 
+#include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
 #include "ObjdumpCoreLink.h"
 #include "common/ChildProcess.h"
@@ -186,6 +187,20 @@ TEST_P(AddrLineQueriesFixture, NextAndPreviousCodeLinesFollowTheDecodedLineTable
 {
     const std::map<std::string, std::set<int>> codeLines = CodeLinesByFile(m_sequences, *m_link);
     std::map<std::pair<std::string, int>, std::set<U64>> addresses = AddressesByLine(m_sequences, *m_link);
+    // Optimised code also has code at the call sites of inlined instances, which the rows
+    // do not show (GCC even inlines a function into its own out-of-line copy, calling it
+    // from its first line): llvm-dwarfdump names them.
+    std::map<std::string, std::set<int>> callLines;
+    if (!IsUnoptimised(GetParam())) {
+        const DwarfOracle::Dump *dump = DwarfOracle::Load(GetParam());
+        ASSERT_TRUE(dump->Ok) << dump->Error;
+        for (const DwarfOracle::Entry &entry : dump->Entries) {
+            if (entry.Tag != "DW_TAG_inlined_subroutine" || !entry.Has("DW_AT_call_line"))
+                continue;
+            const std::string file = entry.StringOf("DW_AT_call_file");
+            callLines[file.substr(file.find_last_of('/') + 1)].insert(int(entry.NumberOf("DW_AT_call_line")));
+        }
+    }
     int checkedFiles = 0;
     for (const auto &[name, fileNo] : FilesByUniqueName()) {
         auto found = codeLines.find(name);
@@ -201,12 +216,22 @@ TEST_P(AddrLineQueriesFixture, NextAndPreviousCodeLinesFollowTheDecodedLineTable
             const CSrcLoc loc(I32(fileNo), line, 7);
             const CSrcLoc nextLoc = ELF_GetNextCodeLine(loc);
             const CSrcLoc prevLoc = ELF_GetPrevCodeLine(loc);
-            ASSERT_EQ(nextLoc.Line, expectedNext) << name << ":" << line;
-            ASSERT_EQ(prevLoc.Line, expectedPrev) << name << ":" << line;
-            if (expectedNext) {
+            const std::set<int> &calls = callLines[name];
+            const bool nextIsCall = nextLoc.Line > line &&
+                                    (expectedNext == 0 || nextLoc.Line < expectedNext) &&
+                                    calls.count(nextLoc.Line);
+            const bool prevIsCall =
+                prevLoc.Line < line && prevLoc.Line > expectedPrev && calls.count(prevLoc.Line);
+            if (!nextIsCall) {
+                ASSERT_EQ(nextLoc.Line, expectedNext) << name << ":" << line;
+            }
+            if (!prevIsCall) {
+                ASSERT_EQ(prevLoc.Line, expectedPrev) << name << ":" << line;
+            }
+            if (expectedNext && !nextIsCall) {
                 ASSERT_EQ(nextLoc, CSrcLoc(I32(fileNo), expectedNext, 0));
             }
-            if (expectedPrev) {
+            if (expectedPrev && !prevIsCall) {
                 ASSERT_EQ(prevLoc, CSrcLoc(I32(fileNo), expectedPrev, 0));
             }
         }
