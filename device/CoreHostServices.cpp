@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -79,13 +80,13 @@ bool IsBgMemAccessAvailable(const CDevice *device)
            SysVar_GetValue(SysVar_GetRow(VAR_ALLOW_BMA_EMULATION)) != 0;
 }
 
-// The device's checked read (access flags, start-up check, the zone for a running target),
+// The device's checked read (access flags, start-up check) in the zone the caller chose,
 // serialised with the device loop by its global lock.
-int ReadTargetThroughDevice(CDevice *device, U64 address, U32 length, U8 *buffer)
+int ReadTargetThroughDevice(CDevice *device, const char *zone, U64 address, U32 length, U8 *buffer)
 {
     const I8 accessWidth = static_cast<I8>(SysVar_GetValue(SysVar_GetRow(VAR_ACCESS_WIDTH)));
     return device->ReadMemIgnoreStatus(address, length, 0, accessWidth, device->GetDefaultMemAccessFlags(),
-                                       nullptr, buffer);
+                                       zone, buffer);
 }
 
 } // namespace
@@ -182,7 +183,12 @@ int CoreHost_ReadMem(U64 address, U32 length, U8 *buffer)
 
     CDevice *device = CDevice::GetExisting();
     const bool onDeviceThread = IsOnDeviceThread(device);
-    if (!onDeviceThread && s_Providers.ReadMemImage && s_Providers.ReadMemImage(address, length, buffer) == 0)
+    // One zone for the image and the target: the running-zone setting while the target runs,
+    // else the default space. Resolved once, so that bytes read are stored under the key they
+    // were read with even if the target stops meanwhile.
+    const std::string zone = device ? device->ResolveMemZone(nullptr) : std::string();
+    if (!onDeviceThread && s_Providers.ReadMemImage &&
+        s_Providers.ReadMemImage(zone.c_str(), address, length, buffer) == 0)
         return 0;
     if (!device || !device->IsConnected())
         return -1;
@@ -194,12 +200,13 @@ int CoreHost_ReadMem(U64 address, U32 length, U8 *buffer)
         return -1;
 
     std::memset(buffer, 0, length);
-    const int read = s_Providers.ReadTarget ? s_Providers.ReadTarget(address, length, buffer)
-                                            : ReadTargetThroughDevice(device, address, length, buffer);
+    const int read = s_Providers.ReadTarget
+                         ? s_Providers.ReadTarget(zone.c_str(), address, length, buffer)
+                         : ReadTargetThroughDevice(device, zone.c_str(), address, length, buffer);
     if (read < static_cast<int>(length) || read < 0)
         return -1;
     if (!onDeviceThread && s_Providers.StoreMemImage)
-        s_Providers.StoreMemImage(address, length, buffer);
+        s_Providers.StoreMemImage(zone.c_str(), address, length, buffer);
     return 0;
 }
 

@@ -25,16 +25,18 @@ struct CORE_HOST_PROVIDERS
     int (*ReadProgramImage)(U64 address, U32 length, U8 *buffer);
     // Bytes from a memory-region copy of the analysis layer: 0 when one holds the whole range.
     int (*ReadRegionCopy)(U64 address, U32 length, U8 *buffer);
-    // The memory image (GUI thread only): 0 when it holds every byte; Store keeps bytes read.
-    int (*ReadMemImage)(U64 address, U32 length, U8 *buffer);
-    void (*StoreMemImage)(U64 address, U32 length, const U8 *buffer);
+    // The memory image (GUI thread only), in the memory zone `zone` (empty: the default space):
+    // 0 when it holds every byte; Store keeps bytes read.
+    int (*ReadMemImage)(const char *zone, U64 address, U32 length, U8 *buffer);
+    void (*StoreMemImage)(const char *zone, U64 address, U32 length, const U8 *buffer);
     // Whether the probe offers true background memory access, and whether background access
     // is available otherwise (emulation allowed); the device's capability when not registered.
     bool (*HasTrueBgMemAccess)();
     bool (*IsBgMemAccessAvailable)();
-    // A synchronous target read through the device: the bytes read, or negative. Without
-    // one, the device's checked read (CDevice::ReadMemIgnoreStatus) is used.
-    int (*ReadTarget)(U64 address, U32 length, U8 *buffer);
+    // A synchronous target read through the device in the memory zone `zone` (empty: the
+    // default space): the bytes read, or negative. Without one, the device's checked read
+    // (CDevice::ReadMemIgnoreStatus) is used.
+    int (*ReadTarget)(const char *zone, U64 address, U32 length, U8 *buffer);
     // The call stack: 0 with the value of a core register as frame `frameNo` sees it (frames
     // of a special kind looked up again as the call stack does), -1 when unknown.
     int (*GetFrameReg)(int frameNo, U32 coreReg, U64 *value);

@@ -876,7 +876,8 @@ CDeviceQuietLog::~CDeviceQuietLog()
 bool CDevice::IsLogMsgSuppressed(MSG_FLAGS flags)
 {
     if (flags & (MSG_TO_CONSOLE | MSG_TO_ALL))
-        return t_QuietLogDepth > 0 || DevConfig_Get()->SuppressMessages != 0;
+        return t_QuietLogDepth > 0 ||
+               std::atomic_ref<int>(DevConfig_Get()->SuppressMessages).load(std::memory_order_relaxed) != 0;
     if ((flags & MSG_TO_LOG_FILE) && LOG_HasLogFile())
         return false;
     if ((flags & MSG_TO_STDOUT) && LOG_IsStdoutEnabled())

@@ -37,7 +37,7 @@ struct DEV_CONFIG
     int Param13;                                        // 13: stored and reported only
     U64 QLTControlBlock;                                // 14: -1 = let the probe library search
     int QLTRangeCount;                                  // 15
-    int SuppressMessages;                               // 16
+    int SuppressMessages;                               // 16: read and written atomically (std::atomic_ref)
     U64 SemihostBPAddr;                                 // 17: -1 none
     char HostName[DEV_CONFIG_TEXT_SIZE];                // 18
     char DeviceName[DEV_CONFIG_TEXT_SIZE];              // 19

@@ -11,6 +11,7 @@
 #include "foundation/StrPrintf.h"
 #include "foundation/XmlDocument.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -164,12 +165,15 @@ int CDevice::SetConfigParam(int id, I64 value)
     case DEV_CONFIG_IR_PRE:
     case DEV_CONFIG_MULTIPLE_TARGETS:
     case DEV_CONFIG_RESERVED_13:
-    case DEV_CONFIG_QLT_RANGE_COUNT:
-    case DEV_CONFIG_SUPPRESS_MESSAGES: {
+    case DEV_CONFIG_QLT_RANGE_COUNT: {
         const U32 stored = static_cast<U32>(value);
         std::memcpy(DevConfig_GetParamPtr(id), &stored, sizeof(stored));
         break;
     }
+    case DEV_CONFIG_SUPPRESS_MESSAGES:
+        // Every thread that logs reads it (CDevice::IsLogMsgSuppressed).
+        std::atomic_ref<int>(config->SuppressMessages).store(low, std::memory_order_relaxed);
+        break;
     case DEV_CONFIG_SPEED:
         config->Speed = low;
         config->UseMaxSpeed = low == SPEED_AUTOMATIC ? 1 : 0;

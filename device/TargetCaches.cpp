@@ -29,17 +29,17 @@ void ReleaseCaches()
 
 const CORE_MODULE_HOOKS kHooks = {SetupCaches, TargetCaches_InvalidateAll, ReleaseCaches};
 
-int ReadMemImage(U64 address, U32 length, U8 *buffer)
+int ReadMemImage(const char *zone, U64 address, U32 length, U8 *buffer)
 {
     if (!TargetCaches_IsCallerAllowed())
         return -1;
-    return MemImage_Read(nullptr, address, length, buffer, nullptr) == DATA_VALID ? 0 : -1;
+    return MemImage_Read(zone, address, length, buffer, nullptr) == DATA_VALID ? 0 : -1;
 }
 
-void StoreMemImage(U64 address, U32 length, const U8 *buffer)
+void StoreMemImage(const char *zone, U64 address, U32 length, const U8 *buffer)
 {
     if (TargetCaches_IsCallerAllowed())
-        MemImage_Write(nullptr, address, length, buffer, nullptr);
+        MemImage_Write(zone, address, length, buffer, nullptr);
 }
 
 } // namespace

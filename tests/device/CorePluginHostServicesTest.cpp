@@ -5,6 +5,7 @@
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "foundation/Log.h"
+#include "foundation/SysVars.h"
 
 #include "common/FakeProbe.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,6 +30,10 @@ struct SOURCES
     int ImageCalls = 0;
     int TargetCalls = 0;
     bool TrueBgAccess = false;
+    // The zones the memory image and the target were asked in, one entry per call.
+    std::vector<std::string> ImageZones;
+    std::vector<std::string> StoreZones;
+    std::vector<std::string> TargetZones;
 };
 SOURCES s_Src;
 
@@ -57,16 +63,19 @@ const CORE_HOST_PROVIDERS kProviders = {
     [](U64 address, U32 length, U8 *buffer) -> int {
         return ReadFrom(s_Src.RegionCopy, address, length, buffer) < 0 ? -1 : 0;
     },
-    [](U64 address, U32 length, U8 *buffer) -> int {
+    [](const char *zone, U64 address, U32 length, U8 *buffer) -> int {
+        s_Src.ImageZones.push_back(zone);
         return ReadFrom(s_Src.MemImage, address, length, buffer) < 0 ? -1 : 0;
     },
-    [](U64 address, U32 length, const U8 *buffer) {
+    [](const char *zone, U64 address, U32 length, const U8 *buffer) {
+        s_Src.StoreZones.push_back(zone);
         for (U32 i = 0; i < length; ++i)
             s_Src.Stored[address + i] = buffer[i];
     },
     [] { return s_Src.TrueBgAccess; },
     nullptr,
-    [](U64 address, U32 length, U8 *buffer) -> int {
+    [](const char *zone, U64, U32 length, U8 *buffer) -> int {
+        s_Src.TargetZones.push_back(zone);
         s_Src.TargetCalls++;
         std::memset(buffer, 0xA5, length);
         return static_cast<int>(length);
@@ -194,6 +203,74 @@ TEST_F(CoreHostServicesTest, WithoutADeviceReaderTheDevicesCheckedReadIsUsed)
     EXPECT_EQ(calls[0].Address, 0x6000u);
     EXPECT_EQ(calls[0].Zone, "");
     EXPECT_EQ(CoreHost_ReadMem(0x6004, 8, buffer), -1);
+    device->SetConnected(false);
+}
+
+// The zone setting for a running target, put back to its default afterwards.
+class CRunningZone
+{
+public:
+    explicit CRunningZone(const char *zone) { SysVar_SetValueFromText(Row(), zone, false); }
+    ~CRunningZone() { SysVar_SetValueFromText(Row(), "Default", false); }
+    CRunningZone(const CRunningZone &) = delete;
+    CRunningZone &operator=(const CRunningZone &) = delete;
+
+private:
+    static SYS_VAR *Row() { return SysVar_GetRow(VAR_MEM_ZONE_RUNNING); }
+};
+
+// While the target runs, the memory image and the target are asked in the zone the running-zone
+// setting names, and the bytes read are kept under that zone; a stopped target, or the setting
+// "Default", means the default space. The device's checked read hands the zone to the probe.
+TEST_F(CoreHostServicesTest, ReadsOfARunningTargetUseTheRunningZone)
+{
+    const CRunningZone running("AHB-AP");
+    CFakeProbe probe;
+    probe.SetMemory(0x6000, {1, 2, 3, 4});
+    auto device = MakeDevice(&probe);
+    device->SetConnected(true);
+    s_Src.TrueBgAccess = true;
+    U8 buffer[4] = {};
+
+    struct CASE
+    {
+        bool Stopped;
+        bool DeviceRead; // the device's checked read instead of the registered reader
+        const char *Zone;
+    };
+    const CASE cases[] = {
+        {false, false, "AHB-AP"},
+        {true, false, ""},
+        {false, true, "AHB-AP"},
+        {true, true, ""},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.Stopped ? "stopped" : "running") + (c.DeviceRead ? ", device read" : ""));
+        CORE_HOST_PROVIDERS providers = kProviders;
+        if (c.DeviceRead)
+            providers.ReadTarget = nullptr;
+        CoreHost_SetProviders(&providers);
+        device->SetHalted(c.Stopped);
+        device->SetStopped(c.Stopped);
+        s_Src.ImageZones.clear();
+        s_Src.StoreZones.clear();
+        s_Src.TargetZones.clear();
+        probe.ClearMemCalls();
+
+        ASSERT_EQ(CoreHost_ReadMem(0x6000, 4, buffer), 0);
+        EXPECT_EQ(s_Src.ImageZones, std::vector<std::string>{c.Zone});
+        EXPECT_EQ(s_Src.StoreZones, std::vector<std::string>{c.Zone});
+        if (c.DeviceRead) {
+            EXPECT_TRUE(s_Src.TargetZones.empty());
+            EXPECT_EQ(std::vector<U8>(buffer, buffer + 4), (std::vector<U8>{1, 2, 3, 4}));
+            const std::vector<CFakeProbe::MemCall> calls = probe.MemCalls();
+            ASSERT_FALSE(calls.empty());
+            for (const CFakeProbe::MemCall &call : calls)
+                EXPECT_EQ(call.Zone, c.Zone);
+        } else {
+            EXPECT_EQ(s_Src.TargetZones, std::vector<std::string>{c.Zone});
+        }
+    }
     device->SetConnected(false);
 }
 

@@ -335,7 +335,7 @@ TEST(RegCache, SystemRegisterRingKeepsTheNewestThousandByName)
     RegCache_Free();
 }
 
-// The plug-in's host services see the memory image on the GUI thread only.
+// The plug-in's host services see the memory image on the GUI thread only, zone by zone.
 TEST(TargetCaches, HostServicesReadTheImageOnTheGuiThreadOnly)
 {
     TargetCaches_Register();
@@ -344,17 +344,22 @@ TEST(TargetCaches, HostServicesReadTheImageOnTheGuiThreadOnly)
     const CORE_HOST_PROVIDERS &providers = CoreHost_GetProviders();
     ASSERT_TRUE(providers.ReadMemImage && providers.StoreMemImage);
     const std::vector<U8> bytes = Bytes({1, 2, 3, 4});
-    providers.StoreMemImage(0x100, 4, bytes.data());
+    providers.StoreMemImage("", 0x100, 4, bytes.data());
     std::vector<U8> back(4);
-    EXPECT_EQ(providers.ReadMemImage(0x100, 4, back.data()), 0);
+    EXPECT_EQ(providers.ReadMemImage("", 0x100, 4, back.data()), 0);
     EXPECT_EQ(back, bytes);
     std::vector<U8> longer(5);
-    EXPECT_EQ(providers.ReadMemImage(0x100, 5, longer.data()), -1);
+    EXPECT_EQ(providers.ReadMemImage("", 0x100, 5, longer.data()), -1);
+    // Each zone has its own space: bytes kept for one are not answered for another.
+    providers.StoreMemImage("AHB-AP", 0x300, 4, bytes.data());
+    EXPECT_EQ(providers.ReadMemImage("", 0x300, 4, back.data()), -1);
+    EXPECT_EQ(providers.ReadMemImage("AHB-AP", 0x300, 4, back.data()), 0);
+    EXPECT_EQ(back, bytes);
     int offThread = 0;
     std::thread other([&] {
         std::vector<U8> buffer(4);
-        offThread = providers.ReadMemImage(0x100, 4, buffer.data());
-        providers.StoreMemImage(0x200, 4, bytes.data());
+        offThread = providers.ReadMemImage("", 0x100, 4, buffer.data());
+        providers.StoreMemImage("", 0x200, 4, bytes.data());
     });
     other.join();
     EXPECT_EQ(offThread, -1);
