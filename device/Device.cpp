@@ -750,9 +750,9 @@ void CDevice::FinishJob(DEVICE_JOB *job, int queue, int index, int code)
         report = false; // the step goes on as a run; halt handling reports it
     if (report && IsNoNotification(type))
         report = false;
-    // A register write may have moved the PC: later stale-result checks and the report
-    // compare against the state read now.
-    if (type == JT_WRITE_REGS && status == JOB_STATUS_DONE && !IsNoNotification(type))
+    // A register write may have moved the PC, even one that failed part-way through a list:
+    // later stale-result checks and the report compare against the state read now.
+    if (type == JT_WRITE_REGS && status != JOB_STATUS_ERROR && !IsNoNotification(type))
         OnStepped();
 
     {

@@ -70,11 +70,12 @@ protected:
 
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("qemu-system-arm")).isEmpty())
-            GTEST_SKIP() << "qemu-system-arm is not installed";
+        // scripts/setup installs QEMU and the build makes the target program: either missing
+        // is a failure.
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("qemu-system-arm")).isEmpty())
+            << "qemu-system-arm is not installed";
         QFile image(QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.bin"));
-        if (!image.open(QIODevice::ReadOnly))
-            GTEST_SKIP() << "target program cm3_demo.bin not built";
+        ASSERT_TRUE(image.open(QIODevice::ReadOnly)) << "target program cm3_demo.bin not built";
         m_Image = image.readAll();
         ASSERT_GE(m_Image.size(), 8);
         DrainEvents();

@@ -28,6 +28,7 @@ struct PLUGIN_STATE
     std::map<std::string, U64> SysRegs;
     int ReadCalls = 0;
     bool FailWrites = false;
+    bool FailAfterWriting = false; // the values reach the target, the plug-in answers failure
 };
 PLUGIN_STATE g_Plugin;
 
@@ -49,7 +50,7 @@ int PluginWriteRegs(uint32_t n, const uint32_t *idx, uint32_t, const uint64_t *v
         return -1;
     for (uint32_t i = 0; i < n; i++)
         g_Plugin.Regs[idx[i]] = val[i];
-    return 0;
+    return g_Plugin.FailAfterWriting ? -1 : 0;
 }
 int PluginReadSysReg(const char *name, uint32_t size, uint64_t *out)
 {
@@ -203,6 +204,35 @@ TEST_F(TargetRegisters, FailedWritesAndMissingSystemRegistersAreFailures)
     EXPECT_EQ(m_Device->ReadSysReg("MSP", &value), -1);
     EXPECT_EQ(m_Device->WriteSysReg("MSP", 1), -1);
     EXPECT_TRUE(Logged("ReadSysReg: VORTA API call failed"));
+}
+
+// A register job reads the PC again when it ends, through the plug-in (aligned as it says), so
+// that later stale-result checks see the new PC; also when the plug-in reported a failure after
+// the value had reached the target.
+TEST_F(TargetRegisters, RegisterJobRefreshesTheExecutionState)
+{
+    m_Probe.SetHalted(1);
+    const struct
+    {
+        const char *Name;
+        bool FailAfterWriting;
+        U64 Written;
+        U64 Expected;
+    } cases[] = {
+        {"written", false, 0x08000301, 0x08000300},
+        {"failed after writing", true, 0x08000411, 0x08000410},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        g_Plugin.FailAfterWriting = c.FailAfterWriting;
+        ASSERT_EQ(m_Device->WriteRegAsync(kPcProbeIndex, c.Written), 0);
+        EXPECT_EQ(m_Device->ProcessJobQueue(), 1);
+        EXPECT_EQ(m_Device->GetCurrentPC(), c.Expected);
+        const DEVICE_EXEC_STATE state = m_Device->GetExecState();
+        EXPECT_EQ(state.PCStatus, 0);
+        EXPECT_EQ(state.SP, 0x11u); // core register 0 stands in for the SP here
+        DrainEvents();
+    }
 }
 
 TEST_F(TargetRegisters, ReadRegsAsyncPostsNothingWithoutRegisterList)
