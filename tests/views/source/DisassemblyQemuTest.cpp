@@ -3,6 +3,7 @@
 // `x/i $pc` on a second QEMU at the same breakpoint, and rebuilds nothing while the target runs;
 // on sifive_e the rows around the PC are riscv64-unknown-elf-objdump's instruction starts. Fails
 // when QEMU, gdb-multiarch, objdump, the programs or the core plug-ins are missing.
+#include "device/CoreModelLink.h"
 #include "device/Device.h"
 #include "device/InstCache.h"
 #include "gui/Colors.h"
@@ -91,6 +92,7 @@ protected:
         DrainEvents();
         ELF_Close();
         CorePlugin_Deinit();
+        CoreModelLink_Unregister();
         CorePlugin_SetPluginDir(QString());
         InstCache_Clear();
         m_Qemu.reset();
@@ -121,6 +123,7 @@ protected:
         EXPECT_TRUE(m_Qemu->WaitListening()) << board.Qemu << " did not start";
         DrainEvents();
         m_Device = std::make_unique<CDevice>();
+        CoreModelLink_Register();
         std::string error = QemuEngine_LoadCore(*m_Device, board.CoreId);
         EXPECT_EQ(error, "");
         if (!error.empty() || address == 0)
@@ -196,6 +199,8 @@ TEST_F(DisassemblyOnQemu, SifiveRowsAreObjdumpInstructionStarts)
     const U64 pc = StartAndHalt(board);
     ASSERT_NE(pc, 0u);
     ASSERT_GE(m_Window->GetRowOfAddr(pc), 0);
+    // Let the view fill its rows below the PC.
+    WaitWithEvents([&] { return !m_Window->IsWorkPending(); }, 2000);
     const std::vector<OBJDUMP_LISTING_LINE> listing =
         ParseObjdumpListing(RunTool(QStandardPaths::findExecutable(QLatin1String(board.Objdump)),
                                     {QStringLiteral("-d"), ProgramPath(board)}));
@@ -211,7 +216,8 @@ TEST_F(DisassemblyOnQemu, SifiveRowsAreObjdumpInstructionStarts)
         EXPECT_TRUE(starts.count(block.Lines[size_t(row)].Addr)) << std::hex << block.Lines[size_t(row)].Addr;
         rows++;
     }
-    EXPECT_GT(rows, 5);
+    EXPECT_GT(rows, 5) << "visible " << m_Window->GetVisibleRowCount() << " top " << m_Window->GetTopRow()
+                       << " size " << m_Window->GetBlock().Size;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // target runs. Colour-table entries get distinct test values, so a pixel names its role.
 #include "views/source/DisassemblyWindow.h"
 #include "device/Device.h"
+#include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
 
@@ -56,8 +57,10 @@ protected:
         GUI_SetColor(COLOR_PC_INACTIVE, kPcInactive, false);
         GUI_SetColor(COLOR_ASM_BACKG, kAsmBack, false);
         GUI_SetColor(COLOR_CALL_SITE_ACTIVE, kCallSiteActive, false);
-        for (int id : {PREF_SHOW_ASM_LABELS, PREF_SHOW_ASM_SOURCE, PREF_HIDE_MAPPING_SYMBOL_LABELS})
+        for (int id : {PREF_SHOW_ASM_LABELS, PREF_SHOW_ASM_SOURCE, PREF_HIDE_MAPPING_SYMBOL_LABELS,
+                       PREF_SHOW_BP_BAR_ASM})
             m_SavedPrefs[id] = SysVar_GetValue(SysVar_GetRow(id));
+        SysVar_SetValue(SysVar_GetRow(PREF_SHOW_BP_BAR_ASM), 1, false);
         SysVar_SetValue(SysVar_GetRow(PREF_SHOW_ASM_LABELS), 1, false);
         SysVar_SetValue(SysVar_GetRow(PREF_SHOW_ASM_SOURCE), 1, false);
         SysVar_SetValue(SysVar_GetRow(PREF_HIDE_MAPPING_SYMBOL_LABELS), 1, false);

@@ -2,6 +2,7 @@
 // main: the PC row's band has the active PC colour, the arrow sits in that row's side-bar cell and
 // the row's text holds objdump's mnemonic. The picture is saved.
 #include "device/Device.h"
+#include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
 #include "views/source/DisassemblyWindow.h"
@@ -18,6 +19,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <map>
+
 namespace {
 
 TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
@@ -27,6 +30,13 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
     const QColor pcColor(0x2a, 0xc0, 0x5e);
     const QColor savedPc = GUI_GetColor(COLOR_PC_ACTIVE);
     GUI_SetColor(COLOR_PC_ACTIVE, pcColor, false);
+
+    // Labels, source lines and the side bar's icon column shown.
+    std::map<int, U64> savedPrefs;
+    for (int id : {PREF_SHOW_ASM_LABELS, PREF_SHOW_ASM_SOURCE, PREF_SHOW_BP_BAR_ASM}) {
+        savedPrefs[id] = SysVar_GetValue(SysVar_GetRow(id));
+        SysVar_SetValue(SysVar_GetRow(id), 1, false);
+    }
 
     CProgramWithCore program;
     ASSERT_EQ(program.Open(elf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
@@ -72,6 +82,8 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
         window.ShowAddr(mainStart, true, false);
         device->SetExecPC(pc, 0);
         window.OnDeviceHaltDone(pc, HALT_REASON_USER_BP);
+        ASSERT_TRUE(WaitUntil([&] { return !window.IsWorkPending(); }, 2000)) << "the view did not fill";
+        ASSERT_GT(window.GetSideBar()->width(), 0);
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("disassembly-window"));
 
         const int row = window.GetRowOfAddr(pc);
@@ -88,8 +100,9 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
         EXPECT_EQ(QColor(shot.Picture.pixel(canvas.x() + window.GetCanvas()->width() - 4, canvas.y() + y)),
                   pcColor);
         EXPECT_EQ(window.GetSideBar()->GetMarkerState(visible), SIDEBAR_PC_ARROW);
-        const QRect cell(bar.x(), canvas.y() + visible * lineHeight, lineHeight, lineHeight);
-        const QRect otherCell(bar.x(), canvas.y() + (visible + 2) * lineHeight, lineHeight, lineHeight);
+        const int barWidth = window.GetSideBar()->width();
+        const QRect cell(bar.x(), canvas.y() + visible * lineHeight, barWidth, lineHeight);
+        const QRect otherCell(bar.x(), canvas.y() + (visible + 2) * lineHeight, barWidth, lineHeight);
         EXPECT_GT(ShareNotOfColour(shot.Picture, cell, GUI_GetBaseWindowMixColor()), 0.1)
             << "no arrow in the PC row's cell";
         EXPECT_LT(ShareNotOfColour(shot.Picture, otherCell, GUI_GetBaseWindowMixColor()), 0.01);
@@ -98,6 +111,8 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
     device.reset();
     DrainEvents();
     GUI_SetColor(COLOR_PC_ACTIVE, savedPc, false);
+    for (const auto &[id, value] : savedPrefs)
+        SysVar_SetValue(SysVar_GetRow(id), value, false);
 }
 
 } // namespace
