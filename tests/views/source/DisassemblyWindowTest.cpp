@@ -10,7 +10,7 @@
 #include "gui/SideBar.h"
 
 #include "common/DeviceTestSupport.h"
-#include "common/FakeProbe.h"
+#include "common/FakeHaltedDevice.h"
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 
@@ -69,14 +69,7 @@ protected:
         m_Functions = DemoFunctions();
         ASSERT_TRUE(m_Functions.count("main")) << "readelf is missing or failed";
 
-        DEVICE_OPTIONS options;
-        options.Probe = &m_Probe;
-        options.StartThread = false;
-        m_Device = std::make_unique<CDevice>(options);
-        m_Device->SetConnected(true);
-        m_Device->SetRunning(false);
-        m_Device->SetStopped(true);
-        m_Device->SetHalted(true);
+        m_Device = std::make_unique<CFakeHaltedDevice>();
 
         m_Window = new CDisassemblyWindow(nullptr);
         m_Window->GetShowSourceAction()->setChecked(true);
@@ -91,7 +84,6 @@ protected:
     {
         delete m_Window;
         m_Device.reset();
-        DrainEvents();
         m_Program.Close();
         for (const auto &[id, color] : m_SavedColors)
             GUI_SetColor(id, color, false);
@@ -102,8 +94,7 @@ protected:
     // The device stops at `pc` and tells the window, as the event worker does.
     void FakeHalt(U64 pc)
     {
-        m_Device->SetExecPC(pc, 0);
-        m_Window->OnDeviceHaltDone(pc, HALT_REASON_USER_BP);
+        m_Device->HaltAt(pc, m_Window);
         QCoreApplication::processEvents();
     }
     // The colour in the middle of a visible row's band, right of any text.
@@ -157,8 +148,7 @@ protected:
     }
 
     CProgramWithCore m_Program;
-    CFakeProbe m_Probe;
-    std::unique_ptr<CDevice> m_Device;
+    std::unique_ptr<CFakeHaltedDevice> m_Device;
     CDisassemblyWindow *m_Window = nullptr;
     std::map<std::string, READELF_FUNCTION> m_Functions;
     std::vector<OBJDUMP_LISTING_LINE> m_Listing;
@@ -288,13 +278,13 @@ TEST_F(DisassemblyWindowTest, NothingIsRebuiltWhileTheTargetRuns)
 {
     m_Window->ShowAddr(m_Functions.at("main").Start, true, false);
     const int rebuilds = m_Window->GetRebuildCount();
-    m_Device->SetHalted(false);
+    m_Device->Device().SetHalted(false);
     const U64 elsewhere = m_Functions.begin()->second.Start;
-    m_Device->SetExecPC(elsewhere, 0);
+    m_Device->Device().SetExecPC(elsewhere, 0);
     m_Window->Update(elsewhere, 0);
     EXPECT_EQ(m_Window->GetRebuildCount(), rebuilds);
     // A stale PC (not the device's) is ignored as well.
-    m_Device->SetHalted(true);
+    m_Device->Device().SetHalted(true);
     m_Window->Update(elsewhere + 2, 0);
     EXPECT_EQ(m_Window->GetRebuildCount(), rebuilds);
 }

@@ -8,7 +8,7 @@
 #include "views/source/DisassemblyWindow.h"
 
 #include "common/DeviceTestSupport.h"
-#include "common/FakeProbe.h"
+#include "common/FakeHaltedDevice.h"
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 #include "common/ScreenShot.h"
@@ -65,14 +65,7 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
     }
     ASSERT_NE(pc, 0u) << "objdump is missing or failed";
 
-    CFakeProbe probe;
-    DEVICE_OPTIONS options;
-    options.Probe = &probe;
-    options.StartThread = false;
-    auto device = std::make_unique<CDevice>(options);
-    device->SetConnected(true);
-    device->SetStopped(true);
-    device->SetHalted(true);
+    CFakeHaltedDevice device;
     {
         CDisassemblyWindow window(nullptr);
         window.setGeometry(100, 80, 760, 26 * window.GetLineHeight());
@@ -80,8 +73,7 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
         window.SetActive(true);
         window.ShowAddr(mainStart, true, false);
-        device->SetExecPC(pc, 0);
-        window.OnDeviceHaltDone(pc, HALT_REASON_USER_BP);
+        device.HaltAt(pc, &window);
         ASSERT_TRUE(WaitUntil([&] { return !window.IsWorkPending(); }, 2000)) << "the view did not fill";
         ASSERT_GT(window.GetSideBar()->width(), 0);
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("disassembly-window"));
@@ -108,8 +100,6 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
         EXPECT_LT(ShareNotOfColour(shot.Picture, otherCell, GUI_GetBaseWindowMixColor()), 0.01);
         EXPECT_TRUE(window.GetRowText(row).contains(mnemonic)) << window.GetRowText(row).toStdString();
     }
-    device.reset();
-    DrainEvents();
     GUI_SetColor(COLOR_PC_ACTIVE, savedPc, false);
     for (const auto &[id, value] : savedPrefs)
         SysVar_SetValue(SysVar_GetRow(id), value, false);
