@@ -7,6 +7,7 @@
 #include "device/InstCache.h"
 #include "device/TargetState.h"
 #include "foundation/LineTokenizer.h"
+#include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
@@ -363,8 +364,15 @@ void CDisassemblyWindow::DisplayAddr(U64 address, bool reload, bool checkAlignme
 {
     if (IsEmpty())
         return;
-    if (checkAlignment && address != kNoAddr)
+    if (checkAlignment && address != kNoAddr && AlignDown(address) != address) {
+        const int digits = int(2 * (Core::IsInitialized() ? Core::GetStaticInfo().AddrSize : 4));
+        LOG_Warning(
+            QStringLiteral("Disassembly: input address 0x") +
+            QStringLiteral("%1").arg(address, digits, 16, QLatin1Char('0')).toUpper() +
+            QStringLiteral(" does not point to start of an instruction or data item. Readjusted to 0x") +
+            QString::number(AlignDown(address), 16).toUpper() + QStringLiteral("."));
         address = AlignDown(address);
+    }
     m_PositionedAddr = address;
     const int row = GetRowOfAddr(address);
     if (row < 0 || reload) {

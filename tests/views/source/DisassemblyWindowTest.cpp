@@ -5,6 +5,7 @@
 // target runs. Colour-table entries get distinct test values, so a pixel names its role.
 #include "views/source/DisassemblyWindow.h"
 #include "device/Device.h"
+#include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
@@ -326,6 +327,32 @@ TEST(DisassemblyWindowRv64Test, GrowsPastFourGiB)
             << text.toStdString();
     }
     program.Close();
+}
+
+} // namespace
+
+namespace {
+
+QStringList s_DisasmWarnings;
+
+// Show.Disassembly with a misaligned address aligns it down and says so.
+TEST_F(DisassemblyWindowTest, MisalignedAddressIsAlignedWithAWarning)
+{
+    const U64 mainStart = m_Functions.at("main").Start;
+    m_Window->ShowAddr(mainStart, true, false);
+    LOG_SetConsoleSink([](const QString &text, MSG_FLAGS) { s_DisasmWarnings.append(text); });
+    s_DisasmWarnings.clear();
+    m_Window->DisplayAddr(mainStart + 1, false, true, false);
+    LOG_SetConsoleSink(nullptr);
+    const int row = m_Window->GetRowOfAddr(mainStart);
+    ASSERT_GE(row, 0);
+    EXPECT_GE(row - m_Window->GetTopRow(), 0);
+    EXPECT_TRUE(
+        s_DisasmWarnings.join(QLatin1Char('\n'))
+            .contains(
+                QStringLiteral("does not point to start of an instruction or data item. Readjusted to 0x") +
+                QString::number(mainStart, 16).toUpper()))
+        << s_DisasmWarnings.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
