@@ -1,10 +1,13 @@
 #include "gui/SideBar.h"
 
+#include "device/CorePluginHost.h"
+#include "foundation/NumberFormat.h"
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
 #include "gui/ToolTip.h"
 #include "gui/Window.h"
+#include "program/AddrLineQueries.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -385,21 +388,27 @@ void CSideBar::ShowProfileToolTip(const QPoint &pos)
     const U64 total = s_ProfileServices.GetTotalFetchCount();
     const auto percent = [](U64 part, U64 whole) {
         return whole == 0 ? QStringLiteral("0.0%")
-                          : QString::number(double(part) * 100.0 / double(whole), 'f', 1) + QLatin1Char('%');
+                          : QString::number(float(part) * 100.0f / float(whole), 'f', 1) + QLatin1Char('%');
     };
     CToolTip *tip = CToolTip::GetInstance();
     tip->Reset();
-    tip->SetText(QStringLiteral("Execution Profile for\n ") + QStringLiteral("0x") +
-                 QString::number(start, 16).toUpper() +
-                 (end != start ? QStringLiteral("-0x") + QString::number(end, 16).toUpper() : QString()));
-    tip->SetItems(
-        {QStringLiteral("Fetched"), QStringLiteral("Executed"), QStringLiteral("Not-Executed"),
-         QStringLiteral("Load")},
-        {QString::number(fetched),
-         QString::number(executed) + QStringLiteral(" (") + percent(executed, fetched) + QLatin1Char(')'),
-         QString::number(notExecuted) + QStringLiteral(" (") + percent(notExecuted, fetched) +
-             QLatin1Char(')'),
-         fetched == 0 ? QStringLiteral("0.0%") : percent(fetched, total)});
+    // A single instruction is named by its address, a range of a source line by its location.
+    QString place;
+    if (end == start) {
+        const U32 addrBytes = Core::IsInitialized() ? Core::GetStaticInfo().AddrSize : 4;
+        place = Util::FormatHex(start, int(2 * addrBytes), false);
+    } else {
+        place = ELF_GetFirstSrcLocAtAddr(start).ToString();
+    }
+    tip->SetText(QStringLiteral("Execution Profile for\n ") + place);
+    tip->SetItems({QStringLiteral("Fetched"), QStringLiteral("Executed"), QStringLiteral("Not-Executed"),
+                   QStringLiteral("Load")},
+                  {Util::FormatUInt64(fetched, true),
+                   Util::FormatUInt64(executed, true) + QStringLiteral(" (") + percent(executed, fetched) +
+                       QLatin1Char(')'),
+                   Util::FormatUInt64(notExecuted, true) + QStringLiteral(" (") +
+                       percent(notExecuted, fetched) + QLatin1Char(')'),
+                   fetched == 0 ? QStringLiteral("0.0%") : percent(fetched, total)});
     tip->Show(mapToGlobal(pos), 0);
 }
 
