@@ -33,7 +33,6 @@
 namespace {
 
 CDisassemblyWindow *s_Instance = nullptr;
-DASM_MARK_SERVICES s_MarkServices;
 
 constexpr U64 kNoAddr = ~U64(0);
 // Qt's alignment of text in a row: left, vertically centred.
@@ -84,16 +83,6 @@ bool Pref(int id)
 }
 
 } // namespace
-
-void DasmMarks_SetServices(const DASM_MARK_SERVICES &services)
-{
-    s_MarkServices = services;
-}
-
-const DASM_MARK_SERVICES &DasmMarks_GetServices()
-{
-    return s_MarkServices;
-}
 
 // ---- Singleton and construction
 
@@ -344,7 +333,10 @@ void CDisassemblyWindow::ShowAddr(U64 address, bool findStart, bool)
     m_PositionedAddr = address;
     Core::SetDasmViewAddress(address);
     const U64 from = findStart ? InstCache_FindAnalysisStart(address) : address;
-    const U64 span = U64(m_VisibleRows) * MaxInstLen();
+    // The canvas may still be squeezed by the empty-window placeholder: arrange for the rows the
+    // window can hold, so that the address keeps its place at the top once the canvas grows.
+    const int rows = std::max(m_VisibleRows, m_LineHeight > 0 ? height() / m_LineHeight : 1);
+    const U64 span = U64(rows) * MaxInstLen();
     const U64 to = address > kNoAddr - span ? kNoAddr : address + span;
     m_PendingArrange = 0;
     Arrange(from, to);
@@ -885,7 +877,7 @@ void CDisassemblyWindow::UpdateCallSiteMarks()
     if (!IsTargetStopped())
         return;
     const QList<U64> sites =
-        s_MarkServices.GetCallSiteAddrs ? s_MarkServices.GetCallSiteAddrs() : QList<U64>();
+        DasmMarks_GetServices().GetCallSiteAddrs ? DasmMarks_GetServices().GetCallSiteAddrs() : QList<U64>();
     if (m_CallSiteCount > 0)
         std::fill(m_CallSiteMarks.begin(), m_CallSiteMarks.end(), 0);
     for (U64 site : sites) {
@@ -917,13 +909,13 @@ void CDisassemblyWindow::UpdateSidebar()
         int icon = SIDEBAR_NONE;
         int marker = SIDEBAR_NONE;
         bool derived = false;
-        const int bpState = s_MarkServices.GetBreakpointState
-                                ? s_MarkServices.GetBreakpointState(address, &derived)
+        const int bpState = DasmMarks_GetServices().GetBreakpointState
+                                ? DasmMarks_GetServices().GetBreakpointState(address, &derived)
                                 : BP_STATE_OFF;
         int tpState = BP_STATE_OFF;
         int tpOperation = TP_OP_START_TRACE;
-        const bool tracepoint =
-            s_MarkServices.GetTracepoint && s_MarkServices.GetTracepoint(address, &tpState, &tpOperation);
+        const bool tracepoint = DasmMarks_GetServices().GetTracepoint &&
+                                DasmMarks_GetServices().GetTracepoint(address, &tpState, &tpOperation);
         if (bpState == BP_STATE_ON)
             icon = derived ? SIDEBAR_BP_ON_DERIVED : SIDEBAR_BP_ON;
         else if (bpState == BP_STATE_DISABLED)

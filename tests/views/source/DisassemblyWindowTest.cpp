@@ -4,11 +4,14 @@
 // it, growth when scrolled past either end, a clean stop at address 0, and no rebuild while the
 // target runs. Colour-table entries get distinct test values, so a pixel names its role.
 #include "views/source/DisassemblyWindow.h"
+#include "device/BreakpointLists.h"
 #include "device/Device.h"
+#include "device/TargetState.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
+#include "views/source/DisasmMarkServices.h"
 
 #include "common/DeviceTestSupport.h"
 #include "common/FakeHaltedDevice.h"
@@ -161,6 +164,9 @@ TEST_F(DisassemblyWindowTest, HaltInsideTheBlockMarksThePcRowWithoutRebuilding)
 {
     const U64 mainStart = m_Functions.at("main").Start;
     m_Window->ShowAddr(mainStart, true, false);
+    // The address keeps its header group at the top once the view has filled.
+    ASSERT_TRUE(WaitFilled());
+    EXPECT_EQ(m_Window->GetTopRow(), m_Window->GetFirstRowOfAddr(m_Window->GetRowOfAddr(mainStart)));
     ASSERT_GE(m_Window->GetRowOfAddr(mainStart), 0);
     const int rebuilds = m_Window->GetRebuildCount();
     const int top = m_Window->GetTopRow();
@@ -353,6 +359,65 @@ TEST_F(DisassemblyWindowTest, MisalignedAddressIsAlignedWithAWarning)
                 QStringLiteral("does not point to start of an instruction or data item. Readjusted to 0x") +
                 QString::number(mainStart, 16).toUpper()))
         << s_DisasmWarnings.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Breakpoints and tracepoints the registered services name, by address.
+std::map<U64, std::pair<int, bool>> s_MarkBreakpoints; // state, derived
+std::map<U64, std::pair<int, int>> s_MarkTracepoints;  // state, operation
+
+int MarkBreakpointState(U64 address, bool *derived)
+{
+    const auto found = s_MarkBreakpoints.find(address);
+    *derived = found != s_MarkBreakpoints.end() && found->second.second;
+    return found == s_MarkBreakpoints.end() ? BP_STATE_OFF : found->second.first;
+}
+
+bool MarkTracepoint(U64 address, int *state, int *operation)
+{
+    const auto found = s_MarkTracepoints.find(address);
+    if (found == s_MarkTracepoints.end())
+        return false;
+    *state = found->second.first;
+    *operation = found->second.second;
+    return true;
+}
+
+// The side bar gets the kind of each row's breakpoint or tracepoint; a tracepoint shows its start
+// or stop marker whether enabled or not, and the PC arrow covers nothing but the marker column.
+TEST_F(DisassemblyWindowTest, SideBarShowsBreakpointAndTracepointKinds)
+{
+    DASM_MARK_SERVICES services;
+    services.GetBreakpointState = MarkBreakpointState;
+    services.GetTracepoint = MarkTracepoint;
+    DasmMarks_SetServices(services);
+    const U64 a = InstOf("main", 1), b = InstOf("main", 2), c = InstOf("main", 3), d = InstOf("main", 4),
+              e = InstOf("main", 5);
+    s_MarkBreakpoints = {{a, {BP_STATE_ON, false}}, {b, {BP_STATE_DISABLED, true}}, {e, {BP_STATE_ON, true}}};
+    s_MarkTracepoints = {{c, {BP_STATE_ON, TP_OP_START_TRACE}}, {d, {BP_STATE_DISABLED, TP_OP_STOP_TRACE}}};
+    m_Window->ShowAddr(m_Functions.at("main").Start, true, false);
+    ASSERT_TRUE(WaitFilled());
+    m_Window->SetTopRow(m_Window->GetFirstRowOfAddr(m_Window->GetRowOfAddr(m_Functions.at("main").Start)));
+    ASSERT_TRUE(WaitFilled());
+    m_Device->HaltAt(e, m_Window);
+    CSideBar *bar = m_Window->GetSideBar();
+    const auto rowOf = [this](U64 address) {
+        return m_Window->GetRowOfAddr(address) - m_Window->GetTopRow();
+    };
+    EXPECT_EQ(bar->GetIconState(rowOf(a)), SIDEBAR_BP_ON);
+    EXPECT_EQ(bar->GetIconState(rowOf(b)), SIDEBAR_BP_DISABLED_DERIVED);
+    EXPECT_EQ(bar->GetIconState(rowOf(c)), SIDEBAR_TP_ON);
+    EXPECT_EQ(bar->GetMarkerState(rowOf(c)), SIDEBAR_TRACE_START);
+    EXPECT_EQ(bar->GetIconState(rowOf(d)), SIDEBAR_TP_DISABLED);
+    EXPECT_EQ(bar->GetMarkerState(rowOf(d)), SIDEBAR_TRACE_STOP);
+    EXPECT_EQ(bar->GetIconState(rowOf(e)), SIDEBAR_BP_ON_DERIVED);
+    EXPECT_EQ(bar->GetMarkerState(rowOf(e)), SIDEBAR_PC_ARROW);
+    DasmMarks_SetServices(DASM_MARK_SERVICES());
+    s_MarkBreakpoints.clear();
+    s_MarkTracepoints.clear();
 }
 
 } // namespace
