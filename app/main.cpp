@@ -1,6 +1,8 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/script/ScriptHost.h"
+#include "device/BreakpointLists.h"
 #include "device/CoreModelLink.h"
+#include "device/Device.h"
 #include "device/DeviceJob.h"
 #include "device/InstCache.h"
 #include "device/SemiHost.h"
@@ -22,6 +24,7 @@
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/WatchpointRecord.h"
 #include "views/data/RegisterNames.h"
+#include "views/source/DisasmMarkServices.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -125,6 +128,38 @@ int ShowCrashMessage(int &argc, char **argv, const char *message)
     return 0;
 }
 
+// The disassembly view's marks come from the device's breakpoint and tracepoint lists; the
+// call stack offers no call sites yet.
+int DasmBreakpointState(U64 address, bool *derived)
+{
+    *derived = false;
+    CDevice *device = CDevice::GetExisting();
+    if (!device)
+        return BP_STATE_OFF;
+    const BP entry = device->GetBreakpointLists().BpListGetEntry(address);
+    return entry.InUse ? entry.State : BP_STATE_OFF;
+}
+
+bool DasmTracepoint(U64 address, int *state, int *operation)
+{
+    CDevice *device = CDevice::GetExisting();
+    if (!device)
+        return false;
+    const TP entry = device->GetBreakpointLists().TpListFindByAddr(address);
+    if (!entry.InUse)
+        return false;
+    enum : U8
+    {
+        TP_WINDOW_ENABLED = 1,
+        TP_WINDOW_DISABLED = 2,
+    };
+    const bool on =
+        entry.WindowState == TP_WINDOW_ENABLED || (entry.WindowState != TP_WINDOW_DISABLED && entry.Enabled);
+    *state = on ? BP_STATE_ON : BP_STATE_DISABLED;
+    *operation = entry.Operation;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -168,5 +203,10 @@ int main(int argc, char **argv)
     windowServices.ExecCommand = ExecWindowCommand;
     windowServices.LogDebug = LogWindowDebug;
     GUI_SetWindowServices(windowServices);
+    // The disassembly view's breakpoint and tracepoint marks.
+    DASM_MARK_SERVICES markServices;
+    markServices.GetBreakpointState = DasmBreakpointState;
+    markServices.GetTracepoint = DasmTracepoint;
+    DasmMarks_SetServices(markServices);
     return App::RunProgram(argc, argv);
 }

@@ -16,6 +16,7 @@ struct OBJDUMP_LISTING_LINE
 {
     U64 Address = 0;
     U32 Length = 0;      // bytes shown
+    QString Bytes;       // the encoding as objdump prints it, blanks removed ("f7fffff5")
     QString Text;        // everything after the bytes: mnemonic, operands, comment
     bool IsData = false; // .word, .short, .byte and the like
 };
@@ -33,6 +34,7 @@ inline std::vector<OBJDUMP_LISTING_LINE> ParseObjdumpListing(const std::string &
         QString bytes = match.captured(2);
         bytes.remove(QLatin1Char(' '));
         parsed.Length = U32(bytes.size() / 2);
+        parsed.Bytes = bytes;
         parsed.Text = match.captured(3);
         parsed.IsData = parsed.Text.startsWith(QLatin1Char('.'));
         lines.push_back(parsed);
