@@ -3,6 +3,7 @@
 
 #include "program/DwarfCallFrames.h"
 
+#include "program/DwarfLeb128.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
 
@@ -14,43 +15,6 @@ namespace {
 ELF_FRAME_STATE *Frames(const ELF_FILE *file)
 {
     return ElfApi_InTable(file) && file->Debug ? file->Debug->Frames : nullptr;
-}
-
-// Reads an unsigned LEB128 inside [*cursor, end); false when it runs past the end.
-bool ReadUleb(const U8 **cursor, const U8 *end, U64 *value)
-{
-    U64 result = 0;
-    U32 shift = 0;
-    while (*cursor < end) {
-        U8 byte = *(*cursor)++;
-        if (shift < 64)
-            result |= U64(byte & 0x7F) << shift;
-        shift += 7;
-        if (!(byte & 0x80)) {
-            *value = result;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ReadSleb(const U8 **cursor, const U8 *end, I64 *value)
-{
-    U64 result = 0;
-    U32 shift = 0;
-    while (*cursor < end) {
-        U8 byte = *(*cursor)++;
-        if (shift < 64)
-            result |= U64(byte & 0x7F) << shift;
-        shift += 7;
-        if (!(byte & 0x80)) {
-            if (shift < 64 && (byte & 0x40))
-                result |= ~0ull << shift;
-            *value = I64(result);
-            return true;
-        }
-    }
-    return false;
 }
 
 bool Skip(const U8 **cursor, const U8 *end, U64 count)
@@ -65,7 +29,7 @@ bool SkipUlebs(const U8 **cursor, const U8 *end, int count)
 {
     U64 ignored;
     for (int i = 0; i < count; ++i)
-        if (!ReadUleb(cursor, end, &ignored))
+        if (!ElfLeb_ReadUleb(cursor, end, &ignored))
             return false;
     return true;
 }
@@ -74,7 +38,7 @@ bool SkipUlebs(const U8 **cursor, const U8 *end, int count)
 bool SkipBlock(const U8 **cursor, const U8 *end)
 {
     U64 length = 0;
-    return ReadUleb(cursor, end, &length) && Skip(cursor, end, length);
+    return ElfLeb_ReadUleb(cursor, end, &length) && Skip(cursor, end, length);
 }
 } // namespace
 
@@ -237,25 +201,25 @@ I64 ElfFrames_ScanCfaOffsets(const U8 *instructions, U64 length, I64 dataAlignme
             break;
         case DW_CFA_offset_extended_sf:
         case DW_CFA_val_offset_sf:
-            inSync = SkipUlebs(&cursor, end, 1) && ReadSleb(&cursor, end, &signedValue);
+            inSync = SkipUlebs(&cursor, end, 1) && ElfLeb_ReadSleb(&cursor, end, &signedValue);
             break;
         case DW_CFA_def_cfa:
-            inSync = SkipUlebs(&cursor, end, 1) && ReadUleb(&cursor, end, &value);
+            inSync = SkipUlebs(&cursor, end, 1) && ElfLeb_ReadUleb(&cursor, end, &value);
             if (inSync)
                 see(I64(value));
             break;
         case DW_CFA_def_cfa_offset:
-            inSync = ReadUleb(&cursor, end, &value);
+            inSync = ElfLeb_ReadUleb(&cursor, end, &value);
             if (inSync)
                 see(I64(value));
             break;
         case DW_CFA_def_cfa_sf:
-            inSync = SkipUlebs(&cursor, end, 1) && ReadSleb(&cursor, end, &signedValue);
+            inSync = SkipUlebs(&cursor, end, 1) && ElfLeb_ReadSleb(&cursor, end, &signedValue);
             if (inSync)
                 see(signedValue * dataAlignment);
             break;
         case DW_CFA_def_cfa_offset_sf:
-            inSync = ReadSleb(&cursor, end, &signedValue);
+            inSync = ElfLeb_ReadSleb(&cursor, end, &signedValue);
             if (inSync)
                 see(signedValue * dataAlignment);
             break;

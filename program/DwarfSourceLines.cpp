@@ -8,6 +8,7 @@
 #include <libdwarf/dwarf.h>
 
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -135,14 +136,62 @@ bool ReadRow(const ELF_LINE_READER *reader, Dwarf_Line line, ELF_SRC_LINE_ROW *r
     return true;
 }
 
-// The library starts the file register of a DWARF 5 table at 0 where the standard
-// (and GCC, which never sets the file to 1 explicitly) start it at 1: rows at the
-// start of a sequence that has not set the file yet read file 0. Those rows get the
-// standard's 1; a 0 after the sequence has named another file was set on purpose and
-// stays. clang sets file 0 itself, and where its table has no entry 1 (a source named
-// relative to the compilation directory) the 0 stays: entry 0 is the only file.
-I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf_Line *lines,
-             Dwarf_Signed count, bool initialFileIsZero, ELF_SRC_LINE_ROW **rowsOut)
+// The file register of each row. The library reads a version-5 program's file
+// register as 0 until the program sets it, where the standard starts it at 1 (GCC's
+// tables rely on that 1); clang sets file 0 on purpose to name its primary source.
+// The program's own opcodes tell the two apart. When they cannot be read in step
+// with the library's rows, a 0 before the sequence names any other file is taken
+// for the initial 1.
+std::vector<U64> RowFiles(const ELF_LINE_READER *reader, Dwarf_Line_Context context, Dwarf_Line *lines,
+                          Dwarf_Signed count, bool initialFileIsZero)
+{
+    std::vector<U64> files(size_t(count), 0);
+    std::vector<ELF_LINE_PROGRAM_ROW> decoded;
+    Dwarf_Unsigned tableOffset = 0;
+    Dwarf_Error error = nullptr;
+    bool inStep = false;
+    if (initialFileIsZero && dwarf_srclines_table_offset(context, &tableOffset, &error) == DW_DLV_OK &&
+        ElfLineProgram_ReadRows(reader->Lines, tableOffset, U64(count), &decoded) == ELF_LINE_PROGRAM_OK &&
+        decoded.size() == size_t(count)) {
+        inStep = true;
+        for (Dwarf_Signed i = 0; inStep && i < count; ++i) {
+            Dwarf_Unsigned line = 0;
+            Dwarf_Bool endSequence = 0;
+            inStep = dwarf_lineno(lines[i], &line, &error) == DW_DLV_OK &&
+                     dwarf_lineendsequence(lines[i], &endSequence, &error) == DW_DLV_OK &&
+                     line == decoded[size_t(i)].Line && bool(endSequence) == decoded[size_t(i)].EndSequence;
+        }
+    }
+    if (error)
+        dwarf_dealloc(reader->Dbg, error, DW_DLA_ERROR);
+    error = nullptr;
+    bool fileSet = false; // the current sequence has named a file other than 0
+    for (Dwarf_Signed i = 0; i < count; ++i) {
+        Dwarf_Unsigned fileNumber = 0;
+        Dwarf_Bool endSequence = 0;
+        if (dwarf_line_srcfileno(lines[i], &fileNumber, &error) != DW_DLV_OK ||
+            dwarf_lineendsequence(lines[i], &endSequence, &error) != DW_DLV_OK) {
+            if (error)
+                dwarf_dealloc(reader->Dbg, error, DW_DLA_ERROR);
+            error = nullptr;
+            continue; // ReadRow reports the row
+        }
+        if (inStep)
+            files[size_t(i)] = decoded[size_t(i)].File;
+        else if (fileNumber != 0 || !initialFileIsZero || fileSet)
+            files[size_t(i)] = fileNumber;
+        else
+            files[size_t(i)] = 1;
+        fileSet = fileSet || fileNumber != 0;
+        if (endSequence)
+            fileSet = false; // registers start again with the next sequence
+    }
+    return files;
+}
+
+// Reads the rows of one unit's table into one arena piece.
+I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf_Line_Context context,
+             Dwarf_Line *lines, Dwarf_Signed count, bool initialFileIsZero, ELF_SRC_LINE_ROW **rowsOut)
 {
     if (count <= 0)
         return 0;
@@ -153,24 +202,28 @@ I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf
         return -1;
     }
     *rowsOut = rows;
+    std::vector<U64> files;
+    try {
+        files = RowFiles(reader, context, lines, count, initialFileIsZero);
+    } catch (const std::bad_alloc &) {
+        ReportOutOfMemory(reader);
+        return -1;
+    }
     CUnitPaths paths(reader->Arena, reader->Dbg);
     I32 read = 0;
-    bool fileSet = false; // the current sequence has named a file other than 0
     for (Dwarf_Signed i = 0; i < count; ++i) {
         ELF_SRC_LINE_ROW *row = &rows[read];
         Dwarf_Unsigned fileNumber = 0;
         if (!ReadRow(reader, lines[i], row, &fileNumber))
             continue;
-        if (fileNumber != 0)
-            fileSet = true;
-        else if (initialFileIsZero && !fileSet)
-            row->FileIndex = 1;
-        if (row->Flags & ELF_LINE_END_SEQUENCE)
-            fileSet = false; // registers start again with the next sequence
+        const U64 file = files[size_t(i)];
         row->UnitOffset = unitOffset;
-        row->FilePath = U64(row->FileIndex) == fileNumber ? paths.PathOf(lines[i], fileNumber)
-                                                          : paths.PathOfEntry(die, U64(row->FileIndex));
-        if (row->FilePath == g_noPath && U64(row->FileIndex) != fileNumber) {
+        row->FileIndex = file > 0x7FFFFFFF ? -1 : I32(file);
+        row->FilePath =
+            file == fileNumber ? paths.PathOf(lines[i], fileNumber) : paths.PathOfEntry(die, file);
+        if (row->FilePath == g_noPath && file != fileNumber) {
+            // The table has no such entry (a source named relative to its directory
+            // may have entry 0 only): the library's file names the row.
             row->FileIndex = I32(fileNumber);
             row->FilePath = paths.PathOf(lines[i], fileNumber);
         }
@@ -223,7 +276,7 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW *
     I32 read = 0;
     result = dwarf_srclines_from_linecontext(context, &lines, &lineCount, &error);
     if (result == DW_DLV_OK) {
-        read = ReadRows(reader, die, unitOffset, lines, lineCount, version >= 5, rows);
+        read = ReadRows(reader, die, unitOffset, context, lines, lineCount, version >= 5, rows);
         *count = read < 0 ? 0 : read;
     } else if (result == DW_DLV_ERROR) {
         ReportLibraryError(reader, error);
@@ -232,6 +285,17 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW *
     dwarf_srclines_dealloc_b(context);
     dwarf_dealloc_die(die);
     return read;
+}
+
+ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file)
+{
+    ELF_LINE_SECTION section = {nullptr, 0, ELFAPI_GetByteOrder(file) == 1};
+    const I32 index = ELFAPI_FindSectionByName(file, ".debug_line");
+    if (index < 0 || (ELFAPI_GetSectionFlags(file, U32(index)) & SHF_COMPRESSED))
+        return section;
+    section.Data = ELFAPI_GetSectionData(file, U32(index));
+    section.Size = section.Data ? ELFAPI_GetSectionFileSize(file, U32(index)) : 0;
+    return section;
 }
 
 I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count)
@@ -266,7 +330,7 @@ I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
 {
     if (!HasRows(file) || !file->Debug->Dbg)
         return -1;
-    ELF_LINE_READER reader = {file->Debug->Dbg, &file->Arena, nullptr};
+    ELF_LINE_READER reader = {file->Debug->Dbg, &file->Arena, nullptr, ElfLines_SectionOf(file)};
     ELF_SRC_LINE_ROW *rows = nullptr;
     I32 count = 0;
     I32 result = ElfLines_ReadUnit(&reader, key, &rows, &count);

@@ -7,6 +7,7 @@
 
 #include "foundation/Types.h"
 #include "program/Arena.h"
+#include "program/DwarfLineProgram.h"
 
 #include <libdwarf/libdwarf.h>
 
@@ -66,7 +67,12 @@ struct ELF_LINE_READER
     Dwarf_Debug Dbg;
     ARENA *Arena;                       // the rows and their path texts
     std::vector<ELF_LINE_REPORT> *Held; // null: report at once
+    ELF_LINE_SECTION Lines;             // the file registers of the rows are read from here
 };
+
+// ".debug_line" of a file for ELF_LINE_READER::Lines (no bytes when the section is
+// missing or compressed).
+ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file);
 
 // Reads the rows of the compilation unit whose entry key is `key` into one arena
 // piece: *rows and *count say what was read, also when reading stops part way.

@@ -35,6 +35,7 @@ struct ELF_LINE_WORKER
     Dwarf_Obj_Access_Interface Access = {};
     Dwarf_Debug Dbg = nullptr;
     ARENA *Arena = nullptr;
+    ELF_LINE_SECTION Lines = {}; // in the file's image, which outlives the worker
     std::vector<ELF_LINE_REPORT> Reports;
     std::vector<UNIT_LINES> Units; // in section order, so by ascending key
     std::atomic<bool> Stop{false};
@@ -105,7 +106,7 @@ bool NextUnitKey(Dwarf_Debug dbg, U64 *key, bool *more)
 void ReadAllUnits(ELF_LINE_WORKER *worker)
 {
     const I64 start = NowMicros();
-    ELF_LINE_READER reader = {worker->Dbg, worker->Arena, &worker->Reports};
+    ELF_LINE_READER reader = {worker->Dbg, worker->Arena, &worker->Reports, worker->Lines};
     try {
         bool more = true;
         while (more && !worker->Stop.load(std::memory_order_acquire)) {
@@ -168,6 +169,7 @@ ELF_LINE_WORKER *ElfLineWorker_Start(ELF_FILE *file)
     if (!worker)
         return nullptr;
     worker->Arena = &file->Debug->LineArena;
+    worker->Lines = ElfLines_SectionOf(file);
     worker->Access.object = file;
     // The quiet methods: the calling thread's own handle has reported the sections already.
     worker->Access.methods = ELFAPI_GetQuietObjectAccessMethods();

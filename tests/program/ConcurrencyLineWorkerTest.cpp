@@ -124,7 +124,7 @@ SERIAL_READ ReadSerially(ELF_FILE *file)
     Arena_Init(&arena);
     for (U32 unit = 0; unit < ELFAPI_GetCUCount(file); ++unit) {
         std::vector<ELF_LINE_REPORT> held;
-        ELF_LINE_READER reader = {ELFAPI_GetDwarf(file), &arena, &held};
+        ELF_LINE_READER reader = {ELFAPI_GetDwarf(file), &arena, &held, ElfLines_SectionOf(file)};
         const U64 offset = ELFAPI_GetCUOffset(file, unit);
         ELF_SRC_LINE_ROW *rows = nullptr;
         I32 count = 0;

@@ -8,6 +8,7 @@
 #include "program/DwarfSourceLines.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
+#include "program/ModelLineMapping.h"
 #include "program/ModelSourceFiles.h"
 
 #include "../common/ChildProcess.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -391,4 +393,85 @@ TEST(SourceLines, ClangSourceNamedRelativeToItsDirectory)
         EXPECT_TRUE(ELF_GetSrcFilePath(U32(loc.FileNo)).endsWith(QStringLiteral("/src/rel.c")))
             << ELF_GetSrcFilePath(U32(loc.FileNo)).toStdString();
     }
+}
+
+// clang names its unit's own source file 0 of a DWARF 5 line table and sets file 0 on
+// purpose; a sequence that sets no file keeps the register's initial 1 (here a header's
+// out-of-line function). The library reads both as file 0: the rows and the model's
+// locations must still name what llvm-dwarfdump and the symbolizer name.
+TEST(SourceLines, ClangExplicitFileZeroAndInitialFileRegister)
+{
+    const std::string path = ElfTest::TargetPath("line-files-clang-cm3.elf");
+
+    // The fixture shows both cases: a sequence whose first row follows DW_LNS_set_file (0)
+    // and one whose first row (file 1) follows no DW_LNS_set_file.
+    bool explicitZero = false, initialOne = false;
+    {
+        std::istringstream lines(Dwarfdump({"--debug-line", "-v", path}));
+        std::string line;
+        bool fileSet = false, firstRow = true;
+        while (std::getline(lines, line)) {
+            if (line.find("DW_LNS_set_file") != std::string::npos)
+                fileSet = true;
+            const size_t start = line.find_first_not_of(' ');
+            if (start == 0 || start == std::string::npos || line.compare(start, 2, "0x") != 0)
+                continue; // opcodes start at the margin, rows are indented
+            std::istringstream fields(line.substr(start));
+            std::string address;
+            long number = 0, column = 0, fileNumber = -1;
+            fields >> address >> number >> column >> fileNumber;
+            if (firstRow) {
+                explicitZero = explicitZero || (fileSet && fileNumber == 0);
+                initialOne = initialOne || (!fileSet && fileNumber == 1);
+            }
+            firstRow = line.find(" end_sequence") != std::string::npos;
+            if (firstRow)
+                fileSet = false;
+        }
+    }
+    ASSERT_TRUE(explicitZero) << "no sequence of " << path << " sets file 0 before its first row";
+    ASSERT_TRUE(initialOne) << "no sequence of " << path << " keeps the initial file 1";
+
+    // The statement rows of the unit's table, with the files llvm-dwarfdump names.
+    std::map<U64, std::vector<std::pair<std::string, long>>> expected;
+    for (const auto &table : ParseLineTables(Dwarfdump({"--debug-line", path}))) {
+        const auto unitFile = table.second.Files.find(0);
+        if (unitFile == table.second.Files.end() || BaseName(unitFile->second) != "file_zero.c")
+            continue;
+        for (const ORACLE_ROW &row : table.second.Rows)
+            if (row.Statement && !row.EndSequence && row.Line != 0)
+                expected[row.Address].emplace_back(BaseName(table.second.Files.at(row.File)), row.Line);
+    }
+    ASSERT_FALSE(expected.empty());
+    std::vector<U64> addresses;
+    for (const auto &at : expected)
+        addresses.push_back(at.first);
+    // binutils 2.40 (addr2line, objdump) reads the initial file register of a version-5
+    // table as 0 too, so the symbolizer here is LLVM's (gdb-multiarch agrees with it).
+    const std::string symbolizer = telvo_test::findProgram("llvm-symbolizer-14");
+    ASSERT_FALSE(symbolizer.empty()) << "llvm-symbolizer-14 is missing (scripts/setup installs it)";
+    const auto frames = ElfTest::InlineFrames(
+        {symbolizer, "--obj=" + path, "--inlining", "--functions=linkage", "--output-style=GNU", "-a"},
+        addresses);
+
+    ElfTest::OpenProgram program(path);
+    ASSERT_TRUE(program.Opened);
+    std::set<std::string> filesSeen;
+    for (const auto &at : expected) {
+        SCOPED_TRACE("address 0x" + QString::number(at.first, 16).toStdString());
+        ASSERT_TRUE(frames.count(at.first) && !frames.at(at.first).empty());
+        const std::string symbolizerFile = frames.at(at.first).front().File;
+        std::vector<std::pair<std::string, long>> mine;
+        for (const CSrcLoc &loc : ELF_CollectSrcLocsAtAddr(at.first))
+            mine.emplace_back(BaseName(ELF_GetSrcFilePath(U32(loc.FileNo)).toStdString()), loc.Line);
+        for (const auto &row : at.second) {
+            EXPECT_EQ(row.first, symbolizerFile);
+            EXPECT_NE(std::find(mine.begin(), mine.end(), row), mine.end())
+                << row.first << ":" << row.second << " is not among the model's locations";
+            filesSeen.insert(row.first);
+        }
+        const CSrcLoc first = ELF_GetFirstSrcLocAtAddr(at.first);
+        EXPECT_EQ(BaseName(ELF_GetSrcFilePath(U32(first.FileNo)).toStdString()), symbolizerFile);
+    }
+    EXPECT_EQ(filesSeen, (std::set<std::string>{"file_zero.c", "header_fn.h"}));
 }

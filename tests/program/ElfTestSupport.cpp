@@ -1,4 +1,5 @@
 #include "ElfTestSupport.h"
+#include "FunctionSymbols.h"
 
 #include "common/ChildProcess.h"
 
@@ -81,8 +82,7 @@ std::string ShellQuote(const std::string &text)
 
 std::vector<U64> LineTableAddresses(const std::string &path)
 {
-    const std::string out =
-        RunCommand(ToolFor(path, "objdump") + " --dwarf=decodedline " + ShellQuote(path));
+    const std::string out = RunCommand(ToolFor(path, "objdump") + " --dwarf=decodedline " + ShellQuote(path));
     std::vector<U64> addresses;
     std::istringstream lines(out);
     std::string line;
@@ -96,6 +96,41 @@ std::vector<U64> LineTableAddresses(const std::string &path)
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
     return addresses;
+}
+
+std::vector<FunctionSymbol> FunctionSymbols(const std::string &path)
+{
+    const telvo_test::ChildResult result =
+        telvo_test::runChild({ElfTest::ToolFor(path, "readelf"), "-sW", path}, 60000);
+    std::vector<FunctionSymbol> symbols;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string number, value, size, type, binding, visibility, section, name;
+        if (!(fields >> number >> value >> size >> type >> binding >> visibility >> section >> name) ||
+            type != "FUNC")
+            continue;
+        const U64 start = std::stoull(value, nullptr, 16) & ~1ull;
+        symbols.push_back(FunctionSymbol{CAddrRange(start, std::stoull(size, nullptr, 0)), name});
+    }
+    return symbols;
+}
+
+std::set<std::string> SymbolsAt(const std::vector<FunctionSymbol> &symbols, U64 address)
+{
+    std::set<std::string> names;
+    std::set<U64> starts;
+    for (const FunctionSymbol &symbol : symbols) {
+        if (symbol.Range.Contains(address)) {
+            names.insert(symbol.Name);
+            starts.insert(symbol.Range.start);
+        }
+    }
+    for (const FunctionSymbol &symbol : symbols)
+        if (symbol.Range.size == 0 && starts.count(symbol.Range.start))
+            names.insert(symbol.Name);
+    return names;
 }
 
 std::string RunCommand(const std::string &command)

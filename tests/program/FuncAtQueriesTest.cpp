@@ -4,6 +4,7 @@
 
 #include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
+#include "FunctionSymbols.h"
 #include "ObjdumpCoreLink.h"
 #include "TinyProgram.h"
 
@@ -135,6 +136,15 @@ std::vector<std::pair<U64, U64>> EntryRanges(const DwarfOracle::Dump &dump,
     return ranges;
 }
 
+// Whether a sized function symbol (readelf) holds the address. --gc-sections leaves the
+// entries of discarded functions at address 0, over real code and the padding between
+// functions, and addr2line and llvm-symbolizer name them there: an instruction start that
+// no function symbol holds is no function's code.
+bool InFunctionSymbol(const std::vector<ElfTest::FunctionSymbol> &symbols, U64 address)
+{
+    return !ElfTest::SymbolsAt(symbols, address).empty();
+}
+
 // Programs whose inlined code addr2line reads whole: GCC's C programs.
 bool ReadByAddr2LineAlone(const std::string &path)
 {
@@ -176,10 +186,11 @@ TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
         ASSERT_TRUE(dump->Ok) << dump->Error;
         const std::vector<std::pair<U64, U64>> ranges = EntryRanges(
             *dump, [](const DwarfOracle::Entry &entry) { return entry.Tag == "DW_TAG_subprogram"; });
+        const std::vector<ElfTest::FunctionSymbol> symbols = ElfTest::FunctionSymbols(path);
         std::vector<U64> addresses;
         for (U64 address : ObjdumpTest::InstructionStarts(path))
             for (const auto &range : ranges)
-                if (range.first <= address && address < range.second) {
+                if (range.first <= address && address < range.second && InFunctionSymbol(symbols, address)) {
                     addresses.push_back(address);
                     break;
                 }
@@ -305,10 +316,11 @@ TEST(FuncAtQueriesOracle, InlineFramesOfClangAndCppProgramsMatchAddr2line)
         // Instruction starts inside functions, with the number of functions that
         // describe each: two units each keep a copy of an inline function whose code the
         // linker kept once.
+        const std::vector<ElfTest::FunctionSymbol> symbols = ElfTest::FunctionSymbols(path);
         std::map<U64, int> described;
         for (U64 address : ObjdumpTest::InstructionStarts(path))
             for (const auto &range : ranges)
-                if (range.first <= address && address < range.second)
+                if (range.first <= address && address < range.second && InFunctionSymbol(symbols, address))
                     ++described[address];
         std::vector<U64> addresses;
         for (const auto &[address, count] : described)

@@ -4,6 +4,7 @@
 // handed to the core layer.
 
 #include "ElfTestSupport.h"
+#include "FunctionSymbols.h"
 
 #include "common/ChildProcess.h"
 #include "foundation/DataFileReaders.h"
@@ -165,68 +166,23 @@ std::map<U64, Addr2LineAnswer> RunAddr2Line(std::vector<std::string> argv, const
     return answers;
 }
 
-struct FunctionSymbol
-{
-    CAddrRange Range;
-    std::string Name;
-};
-
-// The function symbols as readelf lists them (Thumb bit cleared): the sized
-// ones are the program's code. Bytes of a code section outside them are data (literals, constants),
-// where addr2line only guesses the nearest symbol.
-std::vector<FunctionSymbol> FunctionSymbols(const std::string &path)
-{
-    const telvo_test::ChildResult result =
-        telvo_test::runChild({ElfTest::ToolFor(path, "readelf"), "-sW", path}, 60000);
-    std::vector<FunctionSymbol> symbols;
-    std::istringstream lines(result.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string number, value, size, type, binding, visibility, section, name;
-        if (!(fields >> number >> value >> size >> type >> binding >> visibility >> section >> name) ||
-            type != "FUNC")
-            continue;
-        const U64 start = std::stoull(value, nullptr, 16) & ~1ull;
-        symbols.push_back(FunctionSymbol{CAddrRange(start, std::stoull(size, nullptr, 0)), name});
-    }
-    return symbols;
-}
-
-// The names of the function symbols that hold the address, with the names of
-// size-0 symbols at the start of one of them (aliases of an entry).
-std::set<std::string> SymbolsAt(const std::vector<FunctionSymbol> &symbols, U64 address)
-{
-    std::set<std::string> names;
-    std::set<U64> starts;
-    for (const FunctionSymbol &symbol : symbols) {
-        if (symbol.Range.Contains(address)) {
-            names.insert(symbol.Name);
-            starts.insert(symbol.Range.start);
-        }
-    }
-    for (const FunctionSymbol &symbol : symbols)
-        if (symbol.Range.size == 0 && starts.count(symbol.Range.start))
-            names.insert(symbol.Name);
-    return names;
-}
-
 // The names a function goes by: its own, and those of the symbols that start
 // where it starts (addr2line prefers a symbol's name to a plain debug name).
-std::set<std::string> FunctionNames(ELF_SYM_HANDLE handle, const std::vector<FunctionSymbol> &symbols)
+std::set<std::string> FunctionNames(ELF_SYM_HANDLE handle,
+                                    const std::vector<ElfTest::FunctionSymbol> &symbols)
 {
     std::set<std::string> names = NamesOf(handle);
     if (ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine)
         return names;
     const U64 start = ELF_GetSymAddrRange(handle).start & ~1ull;
-    for (const FunctionSymbol &symbol : symbols)
+    for (const ElfTest::FunctionSymbol &symbol : symbols)
         if (symbol.Range.start == start)
             names.insert(symbol.Name);
     return names;
 }
 
 bool Matches(ELF_SYM_HANDLE handle, const std::string &expected, U64 address,
-             const std::set<std::string> &symbolsHere, const std::vector<FunctionSymbol> &symbols)
+             const std::set<std::string> &symbolsHere, const std::vector<ElfTest::FunctionSymbol> &symbols)
 {
     if (handle == 0)
         return expected == "??";
@@ -263,7 +219,7 @@ bool Matches(ELF_SYM_HANDLE handle, const std::string &expected, U64 address,
 // copy the tools read. Our innermost is then accepted when it lies deeper in the
 // chain the model found than the function the tool names.
 bool DeeperInDuplicate(ELF_SYM_HANDLE inner, const std::string &expected, U64 address,
-                       const std::vector<FunctionSymbol> &symbols)
+                       const std::vector<ElfTest::FunctionSymbol> &symbols)
 {
     const QList<ELF_SYM_HANDLE> found = ELF_GetFuncsAtAddrCached(address);
     QSet<ELF_SYM_HANDLE> units;
@@ -298,17 +254,17 @@ TEST_P(FunctionAtOracle, RandomCodeAddressesMatchAddr2Line)
         SCOPED_TRACE(path);
         ModelUnderTest model(path);
         ASSERT_TRUE(model.Opened);
-        const std::vector<FunctionSymbol> symbols = FunctionSymbols(path);
+        const std::vector<ElfTest::FunctionSymbol> symbols = ElfTest::FunctionSymbols(path);
         ASSERT_FALSE(symbols.empty());
         U64 total = 0;
-        for (const FunctionSymbol &symbol : symbols)
+        for (const ElfTest::FunctionSymbol &symbol : symbols)
             total += symbol.Range.size;
         ASSERT_GT(total, 0u);
         std::mt19937_64 random(seed++);
         std::vector<U64> addresses;
         for (int i = 0; i < 10000; ++i) {
             U64 offset = random() % total;
-            for (const FunctionSymbol &symbol : symbols) {
+            for (const ElfTest::FunctionSymbol &symbol : symbols) {
                 if (offset < symbol.Range.size) {
                     addresses.push_back(symbol.Range.start + offset);
                     break;
@@ -333,7 +289,7 @@ TEST_P(FunctionAtOracle, RandomCodeAddressesMatchAddr2Line)
         for (U64 address : addresses) {
             auto answer = oracle.find(address);
             ASSERT_NE(answer, oracle.end()) << std::hex << address;
-            const std::set<std::string> here = SymbolsAt(symbols, address);
+            const std::set<std::string> here = ElfTest::SymbolsAt(symbols, address);
             const ELF_SYM_HANDLE outer = ELF_GetFuncAtAddr(address, true);
             const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
             const bool outerOk = Matches(outer, answer->second.Outermost, address, here, symbols);

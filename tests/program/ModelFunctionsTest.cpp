@@ -153,12 +153,31 @@ struct ElfFunctionSymbol
     std::string Name;
     U64 Value = 0;
     U64 Size = 0;
+    std::string Section; // readelf's section index
+    U64 SectionEnd = 0;  // the end address of that section, 0 when unknown
 };
 
 // FUNC symbols as readelf lists them.
 std::vector<ElfFunctionSymbol> ReadElfFunctions(const std::string &path, bool *ok)
 {
     std::vector<ElfFunctionSymbol> symbols;
+    // "  [ 1] .text   PROGBITS   08000000 001000 001a5c 00  AX  0   0  4": end of each section.
+    std::map<std::string, U64> sectionEnds;
+    DwarfOracle::ToolRun sections = DwarfOracle::RunTool({"readelf", "-SW", path}, 60);
+    std::istringstream sectionLines(sections.Out);
+    std::string sectionLine;
+    while (std::getline(sectionLines, sectionLine)) {
+        const size_t open = sectionLine.find('['), close = sectionLine.find(']');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream fields(sectionLine.substr(close + 1));
+        std::string name, type, address, offset, size;
+        if (fields >> name >> type >> address >> offset >> size &&
+            address.find_first_not_of("0123456789abcdef") == std::string::npos &&
+            size.find_first_not_of("0123456789abcdef") == std::string::npos)
+            sectionEnds[std::to_string(std::atoi(sectionLine.c_str() + open + 1))] =
+                std::stoull(address, nullptr, 16) + std::stoull(size, nullptr, 16);
+    }
     DwarfOracle::ToolRun run = DwarfOracle::RunTool({"readelf", "-sW", path}, 60);
     *ok = run.Started && !run.TimedOut && run.ExitCode == 0;
     std::istringstream lines(run.Out);
@@ -175,6 +194,9 @@ std::vector<ElfFunctionSymbol> ReadElfFunctions(const std::string &path, bool *o
         symbol.Name = name.empty() ? "" : name.substr(name.find_first_not_of(' '));
         symbol.Value = std::stoull(value, nullptr, 16);
         symbol.Size = std::stoull(size, nullptr, 0);
+        symbol.Section = section;
+        auto end = sectionEnds.find(section);
+        symbol.SectionEnd = end == sectionEnds.end() ? 0 : end->second;
         symbols.push_back(symbol);
     }
     return symbols;
@@ -265,6 +287,24 @@ FunctionListOracle ExpectedFunctions(const DwarfOracle::Dump &dump,
             continue;
         if (size != 0)
             oracle.Starts[start] = StartEntry{true, size, 0, symbol.Name};
+    }
+    // A function symbol without a size where no other function starts or runs (libgcc's
+    // __aeabi_drsub, __aeabi_ldivmod, __clzdi2) is a routine of its own: it runs up to the
+    // next function symbol of its section, or to the section's end.
+    for (const ElfFunctionSymbol &symbol : symbols) {
+        const U64 start = symbol.Value & ~(alignment - 1);
+        if (symbol.Size != 0 || start == 0 || oracle.Starts.count(start))
+            continue;
+        bool inside = false;
+        U64 next = symbol.SectionEnd > start ? symbol.SectionEnd : ~0ull;
+        for (const ElfFunctionSymbol &other : symbols) {
+            const U64 otherStart = other.Value & ~(alignment - 1);
+            inside = inside || (otherStart < start && start - otherStart < other.Size);
+            if (other.Section == symbol.Section && otherStart > start)
+                next = std::min(next, otherStart);
+        }
+        if (!inside && next != ~0ull)
+            oracle.Starts[start] = StartEntry{true, next - start, 0, symbol.Name};
     }
     return oracle;
 }

@@ -2,6 +2,7 @@
 // against addr2line, objdump and the line rows themselves.
 
 #include "ElfTestSupport.h"
+#include "FunctionSymbols.h"
 #include "ObjdumpCoreLink.h"
 #include "common/ChildProcess.h"
 
@@ -212,7 +213,14 @@ TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
 {
     const std::string &path = GetParam();
     ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0) << path;
-    std::vector<U64> starts = ObjdumpTest::InstructionStarts(path);
+    // --gc-sections leaves the line rows of discarded functions at address 0, over real
+    // code and the padding between functions, and addr2line and gdb name those lines there:
+    // an instruction start that no sized function symbol (readelf) holds is left out.
+    const std::vector<ElfTest::FunctionSymbol> symbols = ElfTest::FunctionSymbols(path);
+    std::vector<U64> starts;
+    for (U64 start : ObjdumpTest::InstructionStarts(path))
+        if (!ElfTest::SymbolsAt(symbols, start).empty())
+            starts.push_back(start);
     ASSERT_FALSE(starts.empty()) << path;
     std::map<U64, std::vector<OracleLoc>> chains =
         Addr2Line(ElfTest::ToolFor(path, "addr2line"), path, starts);
@@ -338,6 +346,7 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
     const std::vector<ObjdumpTest::LINE_SEQUENCE> sequences =
         ObjdumpTest::WithLineZeroContinued(ObjdumpTest::ReadDecodedLines(path));
     ASSERT_FALSE(sequences.empty()) << path;
+    const std::vector<ElfTest::FunctionSymbol> symbols = ElfTest::FunctionSymbols(path);
     auto sequenceOf = [&sequences](U64 address) -> const ObjdumpTest::LINE_SEQUENCE * {
         for (const ObjdumpTest::LINE_SEQUENCE &sequence : sequences)
             if (!sequence.Rows.empty() && sequence.Rows.front().Address <= address && address < sequence.End)
@@ -356,6 +365,8 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
         }
         if (row->Line == 0)
             continue; // a line-0 row after another file: no line, which the first test checks
+        if (ElfTest::SymbolsAt(symbols, inside).empty())
+            continue; // a discarded function's row at 0 over padding (--gc-sections)
         ASSERT_TRUE(ELF_HasSrcLineAtAddr(inside)) << std::hex << inside;
         const QList<CSrcLoc> near = ELF_GetSrcLocsNearAddr(inside);
         const ObjdumpTest::LINE_SEQUENCE *sequence = sequenceOf(inside);

@@ -1,0 +1,45 @@
+#pragma once
+
+// A second, narrow reading of one line program of ".debug_line": the file and
+// line registers of every row, straight from the program's opcodes.
+//
+// The DWARF library starts the file register of a version-5 line program at 0,
+// where the standard starts it at 1. A row whose file was never set and a row
+// after an explicit "set file 0" (clang names its primary source so) then look
+// the same through the library; the opcodes tell them apart.
+
+#include "foundation/Types.h"
+
+#include <vector>
+
+// ".debug_line" as it lies in the file image.
+struct ELF_LINE_SECTION
+{
+    const U8 *Data; // null when the section is absent or compressed
+    U64 Size;
+    bool BigEndian;
+};
+
+// The registers of one row, in the order the program emits rows (special
+// opcodes, DW_LNS_copy and DW_LNE_end_sequence).
+struct ELF_LINE_PROGRAM_ROW
+{
+    U64 File;
+    U64 Line;
+    bool EndSequence;
+};
+
+// Status of ElfLineProgram_ReadRows.
+enum ELF_LINE_PROGRAM_STATUS
+{
+    ELF_LINE_PROGRAM_OK = 0,
+    ELF_LINE_PROGRAM_NO_SECTION,   // no bytes to read
+    ELF_LINE_PROGRAM_BAD_HEADER,   // offset, length, version or header fields out of bounds
+    ELF_LINE_PROGRAM_TRUNCATED,    // an opcode's operands run past the program's end
+    ELF_LINE_PROGRAM_TOO_MANY_ROWS // more rows than the caller allowed
+};
+
+// Reads the rows of the line program at `offset`; at most `rowLimit` rows.
+// `rows` holds what was read also when reading stops part way.
+ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadRows(const ELF_LINE_SECTION &section, U64 offset, U64 rowLimit,
+                                                std::vector<ELF_LINE_PROGRAM_ROW> *rows);
