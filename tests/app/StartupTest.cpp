@@ -44,6 +44,12 @@ void ExpectInOrder(const QString &output, const QStringList &texts)
 TEST_F(StartupTest, StartsInOrderLogsAndWritesTheSettingsBack)
 {
     const QString logPath = m_Home.FilePath(QStringLiteral("telvo.log"));
+    // The log file of the command line records this run only: a previous run's lines go.
+    {
+        QFile previous(logPath);
+        ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+        previous.write("line of the previous run\n");
+    }
     RunResult run = Run({QStringLiteral("-debug"), QStringLiteral("-LOGFILE"), logPath});
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
@@ -65,7 +71,9 @@ TEST_F(StartupTest, StartsInOrderLogsAndWritesTheSettingsBack)
     // The log file got the lines up to the quit, when it was closed.
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    ExpectInOrder(QString::fromUtf8(log.readAll()), startup);
+    const QString logged = QString::fromUtf8(log.readAll());
+    ExpectInOrder(logged, startup);
+    EXPECT_FALSE(logged.contains(QStringLiteral("previous run"))) << logged.toStdString();
 
     EXPECT_TRUE(QFileInfo(m_Home.FilePath(QStringLiteral(".local/share/Morvex/Telvo"))).isDir());
     QSettings settings(SettingsPath(), QSettings::IniFormat);

@@ -51,7 +51,7 @@ protected:
     std::vector<LINE_SEQUENCE> m_sequences;
 };
 
-std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
+std::string CodeLineFixtureName(const ::testing::TestParamInfo<std::string> &info)
 {
     return ObjdumpTest::FixtureTestName(info.param, info.index);
 }
@@ -190,7 +190,7 @@ TEST_P(CodeLineAnalysisFixture, LinesAndBlocksOfEachFunctionFollowTheLineTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CodeLineAnalysisFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),
-                         FixtureName);
+                         CodeLineFixtureName);
 
 // ---- Limits, the core's state and the caches, on the -O0 ARM demo --------------------------------
 

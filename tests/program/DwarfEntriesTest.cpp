@@ -23,10 +23,10 @@ using namespace ElfTest;
 
 namespace {
 
-struct OpenFile
+struct EntriesOpenFile
 {
-    explicit OpenFile(const std::string &name) { File = ELFAPI_Open(TargetPath(name).c_str(), true); }
-    ~OpenFile() { ELFAPI_Close(File); }
+    explicit EntriesOpenFile(const std::string &name) { File = ELFAPI_Open(TargetPath(name).c_str(), true); }
+    ~EntriesOpenFile() { ELFAPI_Close(File); }
     ELF_FILE *File;
 };
 
@@ -41,7 +41,7 @@ std::set<std::string> NamesOf(ELF_FILE *file, U32 (*count)(const ELF_FILE *),
 }
 
 // The registered entry of the first function of that name.
-Dwarf_Die FunctionNamed(ELF_FILE *file, const char *wanted)
+Dwarf_Die EntriesFunctionNamed(ELF_FILE *file, const char *wanted)
 {
     for (U32 i = 0; i < ELFAPI_GetFuncCount(file); ++i) {
         ELF_SYM_HANDLE handle = ELFAPI_GetFuncHandle(file, i);
@@ -78,7 +78,7 @@ class DwarfWalkCorpusTest : public ::testing::TestWithParam<const char *>
 TEST_P(DwarfWalkCorpusTest, ListsHoldTheCorpusEntities)
 {
     LogCapture log;
-    OpenFile open(GetParam());
+    EntriesOpenFile open(GetParam());
     ELF_FILE *file = open.File;
     ASSERT_NE(file, nullptr);
     EXPECT_GE(ELFAPI_GetCUCount(file), 3u);
@@ -96,7 +96,7 @@ TEST_P(DwarfWalkCorpusTest, ListsHoldTheCorpusEntities)
     EXPECT_STREQ(ELFAPI_GetSymName(ELFAPI_GetMainFuncHandle()), "main");
 
     // main's locals: the automatic "total" and the function-scope entries.
-    Dwarf_Die mainDie = FunctionNamed(file, "main");
+    Dwarf_Die mainDie = EntriesFunctionNamed(file, "main");
     ASSERT_NE(mainDie, nullptr);
     std::set<std::string> locals;
     for (I32 i = 0; i < ELFAPI_GetLocalCountOfDie(mainDie); ++i)
@@ -148,7 +148,7 @@ TEST_P(DwarfWalkCorpusTest, ListsHoldTheCorpusEntities)
     EXPECT_LT(range[0], range[1]);
     std::string mainFile = ELFAPI_GetDeclFilePath(mainDie, DW_AT_decl_file);
     EXPECT_NE(mainFile.find("c-corpus/main.c"), std::string::npos) << mainFile;
-    std::string sumFile = ELFAPI_GetDeclFilePath(FunctionNamed(file, "util_sum"), DW_AT_decl_file);
+    std::string sumFile = ELFAPI_GetDeclFilePath(EntriesFunctionNamed(file, "util_sum"), DW_AT_decl_file);
     EXPECT_NE(sumFile.find("c-corpus/util.c"), std::string::npos) << sumFile;
     std::string recordFile = ELFAPI_GetDeclFilePath(record, DW_AT_decl_file);
     EXPECT_NE(recordFile.find("c-corpus/util.h"), std::string::npos) << recordFile;
@@ -169,7 +169,7 @@ TEST(DwarfWalkCppTest, SpecificationsLinkAndNamesResolve)
     for (const char *fixture : {"cpp-corpus-cm4-O0-dwarf5.elf", "cpp-corpus-clang-cm4-O0-dwarf5.elf",
                                 "cpp-corpus-cm4-O0-dwarf4-types.elf"}) {
         SCOPED_TRACE(fixture);
-        OpenFile open(fixture);
+        EntriesOpenFile open(fixture);
         ELF_FILE *file = open.File;
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->Debug->SourceLanguage, 2);
@@ -237,7 +237,7 @@ TEST(DwarfWalkCppTest, TypeUnitsResolveBySignature)
 {
     for (const char *fixture : {"cpp-corpus-cm4-O0-dwarf4-types.elf", "cpp-corpus-cm4-O0-dwarf5-types.elf"}) {
         SCOPED_TRACE(fixture);
-        OpenFile open(fixture);
+        EntriesOpenFile open(fixture);
         ELF_FILE *file = open.File;
         ASSERT_NE(file, nullptr);
         int references = 0, resolved = 0;
@@ -264,7 +264,7 @@ TEST(DwarfNameIndexTest, LookupsCompareNames)
 {
     EXPECT_EQ(ElfNameIndex_Key("az", DW_TAG_subprogram, false),
               ElfNameIndex_Key("bY", DW_TAG_subprogram, false));
-    OpenFile open("c-corpus-cm4-O0-dwarf5.elf");
+    EntriesOpenFile open("c-corpus-cm4-O0-dwarf5.elf");
     ELF_FILE *file = open.File;
     ASSERT_NE(file, nullptr);
     const U64 mainKey = ElfNameIndex_Find(file, "main", DW_TAG_subprogram, false);
@@ -283,7 +283,7 @@ TEST(DwarfNameIndexTest, LookupsCompareNames)
 // Handle checks: every accessor gives its invalid value for a bad handle.
 TEST(SymHandleAccessTest, InvalidHandlesGiveInvalidResults)
 {
-    OpenFile open("c-corpus-cm4-O0-dwarf5.elf");
+    EntriesOpenFile open("c-corpus-cm4-O0-dwarf5.elf");
     ASSERT_NE(open.File, nullptr);
     const ELF_SYM_HANDLE main = ELFAPI_GetMainFuncHandle();
     ASSERT_NE(main, 0u);
@@ -318,7 +318,7 @@ TEST(SymHandleAccessTest, InvalidHandlesGiveInvalidResults)
 // functions are aligned to the instruction alignment.
 TEST(SymHandleAccessTest, SymbolTableHandles)
 {
-    OpenFile open("c-corpus-cm4-O0-dwarf5.elf");
+    EntriesOpenFile open("c-corpus-cm4-O0-dwarf5.elf");
     ELF_FILE *file = open.File;
     ASSERT_NE(file, nullptr);
     const I64 mainSymbol = ELFAPI_FindElfSymByName("main");

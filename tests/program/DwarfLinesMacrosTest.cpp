@@ -31,13 +31,13 @@
 
 namespace {
 
-const int ORACLE_TIMEOUT_MS = 60000;
+const int LINES_ORACLE_TIMEOUT_MS = 60000;
 
 std::string Dwarfdump(const std::vector<std::string> &arguments)
 {
     std::vector<std::string> argv = {"llvm-dwarfdump-14"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    telvo_test::ChildResult result = telvo_test::runChild(argv, ORACLE_TIMEOUT_MS);
+    telvo_test::ChildResult result = telvo_test::runChild(argv, LINES_ORACLE_TIMEOUT_MS);
     EXPECT_TRUE(result.started && !result.timedOut) << "llvm-dwarfdump did not run";
     return result.out;
 }
@@ -69,7 +69,7 @@ std::vector<std::string> FixturesWith(const char *section)
 
 // ---- The oracle's line tables ----------------------------------------------
 
-struct ORACLE_ROW
+struct LINE_ORACLE_ROW
 {
     unsigned long long Address;
     long Line, Column, File;
@@ -79,7 +79,7 @@ struct ORACLE_ROW
 struct ORACLE_TABLE
 {
     std::map<long, std::string> Files; // file number -> name
-    std::vector<ORACLE_ROW> Rows;
+    std::vector<LINE_ORACLE_ROW> Rows;
 };
 
 std::map<unsigned long long, ORACLE_TABLE> ParseLineTables(const std::string &text)
@@ -108,7 +108,7 @@ std::map<unsigned long long, ORACLE_TABLE> ParseLineTables(const std::string &te
         }
         if (line.rfind("0x", 0) == 0) {
             std::istringstream fields(line);
-            ORACLE_ROW row = {};
+            LINE_ORACLE_ROW row = {};
             std::string address;
             long isa = 0, discriminator = 0;
             fields >> address >> row.Line >> row.Column >> row.File >> isa >> discriminator;
@@ -186,7 +186,7 @@ TEST_P(SourceLinesOracle, RowsOfEveryUnitEqualTheLineTable)
         ASSERT_EQ(rows.size(), table.Rows.size()) << path << " line table 0x" << std::hex << lineOffset;
         for (size_t i = 0; i < rows.size(); ++i) {
             const ELF_SRC_LINE_ROW &mine = *rows[i];
-            const ORACLE_ROW &theirs = table.Rows[i];
+            const LINE_ORACLE_ROW &theirs = table.Rows[i];
             SCOPED_TRACE(path + " unit " + std::to_string(unit) + " row " + std::to_string(i) + " address " +
                          std::to_string(theirs.Address));
             ASSERT_EQ(mine.Address, theirs.Address);

@@ -324,7 +324,7 @@ public:
         : m_Stop(stop), m_EntryRegs(entryRegs), m_FrameBase(frameBase)
     {}
 
-    EVALUATED Piece(const ELF_SYM_LOC_PIECE &piece) const
+    EVALUATED GdbPiece(const ELF_SYM_LOC_PIECE &piece) const
     {
         EVALUATED result;
         result.Size = piece.Size;
@@ -384,7 +384,7 @@ public:
     {
         if (location.Count != 1)
             return std::nullopt;
-        const EVALUATED base = Piece(location.Pieces[0]);
+        const EVALUATED base = GdbPiece(location.Pieces[0]);
         // A register names its value; a register plus offset is the sum.
         return base.What == EVALUATED::VALUE ? std::optional<U64>(base.Number) : std::nullopt;
     }
@@ -583,7 +583,7 @@ std::string CompareVariable(const ELF_SYM_LOC &location, const CLocationEvaluato
     std::vector<EVALUATED> pieces;
     bool unknown = false, none = true;
     for (U32 i = 0; i < location.Count && i < ELF_LOC_MAX_PIECES; ++i) {
-        pieces.push_back(evaluate.Piece(location.Pieces[i]));
+        pieces.push_back(evaluate.GdbPiece(location.Pieces[i]));
         unknown |= pieces.back().What == EVALUATED::UNKNOWN;
         none &= pieces.back().What == EVALUATED::NONE;
     }

@@ -441,7 +441,7 @@ std::vector<std::string> SplitOps(const std::string &text)
     return ops;
 }
 
-std::vector<std::string> Words(const std::string &text)
+std::vector<std::string> LocationWords(const std::string &text)
 {
     std::istringstream in(text);
     std::vector<std::string> words;
@@ -493,7 +493,7 @@ struct ExpectContext
 // One location operation of the text as a piece; nullopt when it is not one.
 std::optional<ELF_SYM_LOC_PIECE> PieceOfText(const std::string &op, ExpectContext *context)
 {
-    std::vector<std::string> words = Words(op);
+    std::vector<std::string> words = LocationWords(op);
     if (words.empty())
         return std::nullopt;
     const std::string &name = words[0];
@@ -586,7 +586,7 @@ ELF_SYM_LOC ExpectedLocation(const std::string &text, ExpectContext *context)
             piece = *base;
             size_t i = 1;
             if (i < part.size() && part[i].rfind("DW_OP_plus_uconst", 0) == 0) {
-                I64 d = I64(Number(Words(part[i])[1]));
+                I64 d = I64(Number(LocationWords(part[i])[1]));
                 if (piece.Kind == ELF_LOC_MEMORY)
                     piece.Address += U64(d);
                 else if (piece.Kind == ELF_LOC_MEM_REGISTER_OFFSET)
@@ -608,7 +608,7 @@ ELF_SYM_LOC ExpectedLocation(const std::string &text, ExpectContext *context)
                     return false;
                 ++i;
                 if (i < part.size() && part[i].rfind("DW_OP_plus_uconst", 0) == 0)
-                    afterDeref = I64(Number(Words(part[i++])[1]));
+                    afterDeref = I64(Number(LocationWords(part[i++])[1]));
             }
             bool stack = i < part.size() && part[i] == "DW_OP_stack_value";
             if (stack)
@@ -660,7 +660,7 @@ ELF_SYM_LOC ExpectedLocation(const std::string &text, ExpectContext *context)
     for (const std::string &op : ops) {
         if (op.rfind("DW_OP_piece", 0) == 0) {
             anyPieceOp = true;
-            if (!finishPart(Number(Words(op)[1])))
+            if (!finishPart(Number(LocationWords(op)[1])))
                 return ElfLoc_Empty();
             continue;
         }
@@ -818,7 +818,7 @@ public:
         std::string line;
         FDE *current = nullptr;
         while (std::getline(lines, line)) {
-            std::vector<std::string> words = Words(line);
+            std::vector<std::string> words = LocationWords(line);
             size_t pc = line.find(" pc=");
             if (words.size() >= 4 && words[3] == "FDE" && pc != std::string::npos) {
                 FDE fde;
@@ -941,7 +941,7 @@ TEST(DwarfLocationsOracle, MemberOffsetsAndFrameBasesMatchLlvmDwarfdump)
                 if (base->IsLocationList) {
                     // Frame bases of DWARF 2 to 4 at -O0: a list of register-plus-offset values.
                     for (const DwarfOracle::LocationEntry &e : base->Locations) {
-                        std::vector<std::string> words = Words(e.Expression);
+                        std::vector<std::string> words = LocationWords(e.Expression);
                         if (!e.HasRange || e.Low == e.High || words.size() != 2 ||
                             words[0].rfind("DW_OP_breg", 0) != 0)
                             continue;
@@ -963,7 +963,7 @@ TEST(DwarfLocationsOracle, MemberOffsetsAndFrameBasesMatchLlvmDwarfdump)
                     ASSERT_TRUE(cfa.has_value()) << "readelf has no CFA row at 0x" << std::hex << pc;
                     expected = Loc({RegisterOffset(cfa->first, cfa->second)});
                 } else if (base->Text.rfind("DW_OP_reg", 0) == 0) {
-                    expected = Loc({Register(U32(Number(Words(base->Text)[0].substr(9))))});
+                    expected = Loc({Register(U32(Number(LocationWords(base->Text)[0].substr(9))))});
                 } else {
                     continue;
                 }

@@ -19,10 +19,10 @@ using namespace ElfTest;
 
 namespace {
 
-struct OpenFile
+struct NamesOpenFile
 {
-    explicit OpenFile(const std::string &name) { File = ELFAPI_Open(TargetPath(name).c_str(), true); }
-    ~OpenFile() { ELFAPI_Close(File); }
+    explicit NamesOpenFile(const std::string &name) { File = ELFAPI_Open(TargetPath(name).c_str(), true); }
+    ~NamesOpenFile() { ELFAPI_Close(File); }
     ELF_FILE *File;
 };
 
@@ -44,7 +44,7 @@ TEST(DwarfNamesTest, MembersAreFoundThroughBaseClasses)
     // (clang leaves the bases of this class declared only, without their members.)
     for (const char *fixture : {"cpp-corpus-cm4-O0-dwarf5.elf", "cpp-corpus-rv64gc-O0-dwarf5.elf"}) {
         SCOPED_TRACE(fixture);
-        OpenFile open(fixture);
+        NamesOpenFile open(fixture);
         ELF_FILE *file = open.File;
         ASSERT_NE(file, nullptr);
         ELF_SYM_HANDLE widget = TypeNamed(file, "Widget");
@@ -75,7 +75,7 @@ TEST(DwarfNamesTest, MembersAreFoundThroughBaseClasses)
 // Debug-information handles demangle to their plain names.
 TEST(DwarfNamesTest, DebugHandlesHaveTheirNames)
 {
-    OpenFile open("c-corpus-cm4-O0-dwarf5.elf");
+    NamesOpenFile open("c-corpus-cm4-O0-dwarf5.elf");
     ASSERT_NE(open.File, nullptr);
     EXPECT_STREQ(ELFAPI_GetSymDemangledName(ELFAPI_GetMainFuncHandle()), "main");
     EXPECT_EQ(ELFAPI_GetSymDemangledName(0), nullptr);
@@ -97,7 +97,7 @@ TEST(DwarfNamesTest, PseudoFileNamesAndTypeTags)
     }
 }
 
-ELF_SYM_LOC_PIECE Piece(U32 kind, U32 reg = 0)
+ELF_SYM_LOC_PIECE NamesPiece(U32 kind, U32 reg = 0)
 {
     ELF_SYM_LOC_PIECE piece = {};
     piece.Kind = kind;
@@ -123,18 +123,18 @@ TEST(DwarfNamesTest, LocationPredicates)
     };
     const CASE cases[] = {
         {"none", Location({}), true, false, false, false, false},
-        {"constant", Location({Piece(ELF_LOC_CONST)}), true, false, false, false, true},
-        {"memory", Location({Piece(ELF_LOC_MEMORY)}), true, false, false, true, false},
-        {"register r3", Location({Piece(ELF_LOC_REGISTER, 3)}), true, false, true, false, false},
-        {"undefined register", Location({Piece(ELF_LOC_REGISTER, ELF_REG_UNDEFINED)}), false, false, true,
-         false, false},
-        {"frame base slot", Location({Piece(ELF_LOC_MEM_FRAME_BASE_OFFSET)}), false, false, false, true,
-         false},
-        {"register and memory", Location({Piece(ELF_LOC_REGISTER, 1), Piece(ELF_LOC_MEMORY)}), true, true,
-         false, false, false},
-        {"two registers", Location({Piece(ELF_LOC_REGISTER, 0), Piece(ELF_LOC_REGISTER, 1)}), true, false,
+        {"constant", Location({NamesPiece(ELF_LOC_CONST)}), true, false, false, false, true},
+        {"memory", Location({NamesPiece(ELF_LOC_MEMORY)}), true, false, false, true, false},
+        {"register r3", Location({NamesPiece(ELF_LOC_REGISTER, 3)}), true, false, true, false, false},
+        {"undefined register", Location({NamesPiece(ELF_LOC_REGISTER, ELF_REG_UNDEFINED)}), false, false,
          true, false, false},
-        {"stack value", Location({Piece(ELF_LOC_STACK_VALUE)}), false, false, false, true, false},
+        {"frame base slot", Location({NamesPiece(ELF_LOC_MEM_FRAME_BASE_OFFSET)}), false, false, false, true,
+         false},
+        {"register and memory", Location({NamesPiece(ELF_LOC_REGISTER, 1), NamesPiece(ELF_LOC_MEMORY)}), true,
+         true, false, false, false},
+        {"two registers", Location({NamesPiece(ELF_LOC_REGISTER, 0), NamesPiece(ELF_LOC_REGISTER, 1)}), true,
+         false, true, false, false},
+        {"stack value", Location({NamesPiece(ELF_LOC_STACK_VALUE)}), false, false, false, true, false},
     };
     for (const CASE &test : cases) {
         SCOPED_TRACE(test.What);
@@ -145,7 +145,7 @@ TEST(DwarfNamesTest, LocationPredicates)
         EXPECT_EQ(ELFAPI_IsLocConstant(test.Location), test.Constant);
     }
     // A malformed count reads as no location.
-    ELF_SYM_LOC broken = Location({Piece(ELF_LOC_MEMORY)});
+    ELF_SYM_LOC broken = Location({NamesPiece(ELF_LOC_MEMORY)});
     broken.Count = 7;
     EXPECT_FALSE(ELFAPI_IsLocMemory(broken));
     EXPECT_TRUE(ELFAPI_IsLocEvaluated(broken));

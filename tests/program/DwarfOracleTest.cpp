@@ -39,12 +39,12 @@ struct DebugFile
     ELF_FILE *File;
 };
 
-std::string BaseName(const std::string &path)
+std::string OracleBaseName(const std::string &path)
 {
     return path.substr(path.find_last_of('/') + 1);
 }
 
-std::string Hex(U64 value)
+std::string OracleHex(U64 value)
 {
     char text[32];
     snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(value));
@@ -70,13 +70,13 @@ std::vector<std::pair<std::string, const Dump *>> OracleFixtures()
             ELF_FILE *file = ELFAPI_Open(path.c_str(), false);
             ELFAPI_Close(file);
             if (!file) {
-                std::printf("[   NOTE   ] %s: the reader does not open it\n", BaseName(path).c_str());
+                std::printf("[   NOTE   ] %s: the reader does not open it\n", OracleBaseName(path).c_str());
                 continue;
             }
         }
         const Dump *dump = DwarfOracle::Load(path);
         if (!dump->Ok) {
-            std::printf("[   NOTE   ] %s: %s\n", BaseName(path).c_str(), dump->Error.c_str());
+            std::printf("[   NOTE   ] %s: %s\n", OracleBaseName(path).c_str(), dump->Error.c_str());
             continue;
         }
         fixtures.emplace_back(path, dump);
@@ -105,7 +105,7 @@ std::string Describe(const Dump &dump, U64 key)
 {
     const Entry *entry =
         dump.At(ElfDie_KeyIsInfo(key) ? Section::Info : Section::Types, ElfDie_KeyOffset(key));
-    std::string text = Hex(ElfDie_KeyOffset(key));
+    std::string text = OracleHex(ElfDie_KeyOffset(key));
     if (!ElfDie_KeyIsInfo(key))
         text += " (types)";
     if (!entry)
@@ -258,7 +258,7 @@ protected:
 TEST_F(DwarfOracleTest, UnitsEqualReadelfAndLlvmDwarfdump)
 {
     for (const auto &[path, dump] : Fixtures) {
-        SCOPED_TRACE(BaseName(path));
+        SCOPED_TRACE(OracleBaseName(path));
         DebugFile open(path);
         ASSERT_NE(open.File, nullptr);
         ReadelfUnits readelf = CountReadelfUnits(path);
@@ -281,7 +281,7 @@ TEST_F(DwarfOracleTest, UnitsEqualReadelfAndLlvmDwarfdump)
 TEST_F(DwarfOracleTest, FunctionsAreTheDefiningSubprograms)
 {
     for (const auto &[path, dump] : Fixtures) {
-        SCOPED_TRACE(BaseName(path));
+        SCOPED_TRACE(OracleBaseName(path));
         DebugFile open(path);
         ASSERT_NE(open.File, nullptr);
         std::set<U64> expected;
@@ -303,7 +303,7 @@ TEST_F(DwarfOracleTest, FunctionsAreTheDefiningSubprograms)
 TEST_F(DwarfOracleTest, GlobalsAreTheStaticVariables)
 {
     for (const auto &[path, dump] : Fixtures) {
-        SCOPED_TRACE(BaseName(path));
+        SCOPED_TRACE(OracleBaseName(path));
         DebugFile open(path);
         ASSERT_NE(open.File, nullptr);
         std::set<U64> expected;
@@ -321,7 +321,7 @@ TEST_F(DwarfOracleTest, InlinedAndOutOfLineEntriesResolveThroughTheirOrigins)
 {
     size_t inlinedSeen = 0, outOfLineSeen = 0;
     for (const auto &[path, dump] : Fixtures) {
-        SCOPED_TRACE(BaseName(path));
+        SCOPED_TRACE(OracleBaseName(path));
         DebugFile open(path);
         ASSERT_NE(open.File, nullptr);
         std::set<U64> inlined;
@@ -360,7 +360,7 @@ TEST_F(DwarfOracleTest, TypeSignaturesReachTheTypeUnitEntry)
         if (dump->TypeUnitBySignature.empty())
             continue;
         ++fixturesWithTypeUnits;
-        SCOPED_TRACE(BaseName(path));
+        SCOPED_TRACE(OracleBaseName(path));
         DebugFile open(path);
         ASSERT_NE(open.File, nullptr);
         const Dump *forms = DwarfOracle::Load(path, DwarfOracle::DumpOptions{true});

@@ -37,16 +37,16 @@ namespace {
 
 const int kToolTimeoutMs = 120000;
 
-struct DebugFile
+struct TypesDebugFile
 {
-    explicit DebugFile(const std::string &path) : File(ELFAPI_Open(path.c_str(), true)) {}
-    ~DebugFile() { ELFAPI_Close(File); }
-    DebugFile(const DebugFile &) = delete;
-    DebugFile &operator=(const DebugFile &) = delete;
+    explicit TypesDebugFile(const std::string &path) : File(ELFAPI_Open(path.c_str(), true)) {}
+    ~TypesDebugFile() { ELFAPI_Close(File); }
+    TypesDebugFile(const TypesDebugFile &) = delete;
+    TypesDebugFile &operator=(const TypesDebugFile &) = delete;
     ELF_FILE *File;
 };
 
-std::string BaseName(const std::string &path)
+std::string TypesBaseName(const std::string &path)
 {
     return path.substr(path.find_last_of('/') + 1);
 }
@@ -354,10 +354,10 @@ struct GoldenRow
 
 void ExpectGolden(const std::string &path, const std::vector<GoldenRow> &rows)
 {
-    SCOPED_TRACE(BaseName(path));
+    SCOPED_TRACE(TypesBaseName(path));
     const Dump *dump = DwarfOracle::Load(path);
     ASSERT_TRUE(dump->Ok) << dump->Error;
-    DebugFile file(path);
+    TypesDebugFile file(path);
     ASSERT_NE(file.File, nullptr);
     for (const GoldenRow &row : rows) {
         EXPECT_EQ(TypeTextOf(file.File, FindNamed(*dump, row.Tag, row.Name)), row.Text)
@@ -414,7 +414,7 @@ TEST_F(DwarfTypesTest, MemberTypeTextsOfTheCCorpus)
     const Dump *dump = LoadFixture(path);
     if (!dump)
         GTEST_SKIP() << "no C corpus fixture";
-    DebugFile file(path);
+    TypesDebugFile file(path);
     ASSERT_NE(file.File, nullptr);
     const Entry *record = FindNamed(*dump, "DW_TAG_structure_type", "record");
     const Entry *packet = FindNamed(*dump, "DW_TAG_structure_type", "packet");
@@ -485,7 +485,7 @@ TEST_F(DwarfTypesTest, TypeTextsOfTheEdgeCases)
 
     // Only the qualifier that comes last in the chain shows.
     const Dump *dump = DwarfOracle::Load(compiled.Path);
-    DebugFile file(compiled.Path);
+    TypesDebugFile file(compiled.Path);
     for (const char *name : {"v_const_volatile", "v_volatile_const"}) {
         const std::string text = TypeTextOf(file.File, FindNamed(*dump, kVariable, name));
         EXPECT_TRUE(text == "const int" || text == "volatile int") << name << ": " << text;
@@ -504,7 +504,7 @@ TEST_F(DwarfTypesTest, ArrayShapesCountEveryDimension)
     if (compiled.Path.empty())
         GTEST_SKIP() << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
-    DebugFile file(compiled.Path);
+    TypesDebugFile file(compiled.Path);
     auto typeOf = [&](const char *name) {
         return ELFAPI_GetAttrDie(DieOf(file.File, *FindNamed(*dump, kVariable, name)), DW_AT_type);
     };
@@ -616,7 +616,7 @@ SizePlan PlanSizes(const std::string &path)
         plan.Error = "llvm-dwarfdump: " + dump->Error;
         return plan;
     }
-    DebugFile file(path);
+    TypesDebugFile file(path);
     if (!file.File) {
         plan.Error = "the file does not open";
         return plan;
@@ -696,7 +696,7 @@ TEST_F(DwarfTypesTest, SizesEqualGdbSizeof)
     const std::vector<std::vector<std::string>> outputs = GdbOutputsInParallel(paths, commands);
     for (size_t file = 0; file < plans.size(); ++file) {
         const SizePlan &plan = plans[file];
-        SCOPED_TRACE(BaseName(plan.Path));
+        SCOPED_TRACE(TypesBaseName(plan.Path));
         if (!plan.Error.empty()) {
             ADD_FAILURE() << plan.Error;
             continue;
@@ -780,10 +780,10 @@ TEST_F(DwarfTypesTest, BitOffsetsEqualGdbPtypeOffsets)
 
     int compared = 0;
     for (size_t file = 0; file < paths.size(); ++file) {
-        SCOPED_TRACE(BaseName(paths[file]));
+        SCOPED_TRACE(TypesBaseName(paths[file]));
         if (structures[file].empty())
             continue;
-        DebugFile elf(paths[file]);
+        TypesDebugFile elf(paths[file]);
         ASSERT_NE(elf.File, nullptr);
         const bool bigEndian = ELFAPI_GetByteOrder(elf.File) == 1;
         size_t command = 0;
@@ -827,7 +827,7 @@ TEST_F(DwarfTypesTest, AlternativeBitOffsetRuleFollowsTheConfiguration)
     if (compiled.Path.empty())
         GTEST_SKIP() << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
-    DebugFile file(compiled.Path);
+    TypesDebugFile file(compiled.Path);
     const Entry *bits = FindNamed(*dump, "DW_TAG_structure_type", "bits");
     ASSERT_NE(bits, nullptr);
     Dwarf_Die structure = DieOf(file.File, *bits);
@@ -856,7 +856,7 @@ TEST_F(DwarfTypesTest, MemberOffsetsAccessAndVirtuality)
     const Dump *dump = LoadFixture(path);
     if (!dump)
         GTEST_SKIP() << "no C++ corpus fixture";
-    DebugFile file(path);
+    TypesDebugFile file(path);
     ASSERT_NE(file.File, nullptr);
 
     const Entry *widget = FindNamed(*dump, "DW_TAG_class_type", "Widget");
@@ -909,7 +909,7 @@ TEST_F(DwarfTypesTest, MemberOffsetsOfTheCCorpusInEveryDwarfVersion)
         if (!dump)
             continue;
         SCOPED_TRACE(name);
-        DebugFile file(path);
+        TypesDebugFile file(path);
         const Entry *record = FindNamed(*dump, "DW_TAG_structure_type", "record");
         ASSERT_NE(record, nullptr);
         const std::map<std::string, U64> offsets = {
@@ -962,7 +962,7 @@ TEST_F(DwarfTypesTest, CyclicTypeChainsEnd)
     const std::string damaged = compiled.Path + ".cyclic.elf";
     std::ofstream(damaged, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 
-    DebugFile file(damaged);
+    TypesDebugFile file(damaged);
     ASSERT_NE(file.File, nullptr);
     Dwarf_Die die = ELFAPI_GetDie(file.File, variable->Offset, true);
     ASSERT_NE(die, nullptr);
@@ -987,7 +987,7 @@ TEST_F(DwarfTypesTest, SelfReferencingStructureEnds)
     if (compiled.Path.empty())
         GTEST_SKIP() << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
-    DebugFile file(compiled.Path);
+    TypesDebugFile file(compiled.Path);
     const Entry *node = FindNamed(*dump, "DW_TAG_structure_type", "node");
     ASSERT_NE(node, nullptr);
     const Entry *next = FindChild(*dump, *node, "DW_TAG_member", "next");
@@ -1004,7 +1004,7 @@ TEST_F(DwarfTypesTest, ConstValueBlocksAreCopied)
     if (compiled.Path.empty())
         GTEST_SKIP() << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
-    DebugFile file(compiled.Path);
+    TypesDebugFile file(compiled.Path);
     const Entry *pair = FindNamed(*dump, kVariable, "k_pair");
     const Entry *complex = FindNamed(*dump, kVariable, "k_complex");
     const Entry *enumerator = FindNamed(*dump, "DW_TAG_enumerator", "SHADE_LIGHT");
@@ -1055,7 +1055,7 @@ TEST_F(DwarfTypesTest, HugeAddressRangesFailTheSizeCheckExceptForUnits)
     const std::string damaged = compiled.Path + ".huge.elf";
     std::ofstream(damaged, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 
-    DebugFile file(damaged);
+    TypesDebugFile file(damaged);
     ASSERT_NE(file.File, nullptr);
     LogCapture log;
     U64 range[2] = {0, 0};

@@ -22,7 +22,7 @@ using namespace ElfTest;
 
 namespace {
 
-std::vector<char> ReadAll(const std::string &path)
+std::vector<char> ReadFuzzSeed(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -69,7 +69,7 @@ TEST(ElfFuzzTest, FlippedAndTruncatedFixturesNeverCrash)
                              "cpp-corpus-cm4-O0-dwarf4-types.elf"};
     std::vector<std::vector<char>> images;
     for (const char *source : sources) {
-        images.push_back(ReadAll(TargetPath(source)));
+        images.push_back(ReadFuzzSeed(TargetPath(source)));
         ASSERT_GT(images.back().size(), 64u) << source;
     }
     char path[] = "/dev/shm/telvo-elf-fuzz-XXXXXX";
@@ -144,7 +144,7 @@ TEST(ElfFuzzTest, DebugPassOverDamagedHeadersNeverCrashes)
         size_t start = header->e_shoff;
         size_t end = start + size_t(header->e_shentsize) * ELFAPI_GetSectionCount(file);
         ELFAPI_Close(file);
-        images.push_back({ReadAll(TargetPath(name)), start, end});
+        images.push_back({ReadFuzzSeed(TargetPath(name)), start, end});
     }
     char path[] = "/dev/shm/telvo-elf-fuzz-XXXXXX";
     int fd = mkstemp(path);

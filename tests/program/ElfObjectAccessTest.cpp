@@ -175,7 +175,7 @@ TEST_P(ElfObjectAccessTest, UnitDirectoriesProducerAndSourceFiles)
     ELFAPI_Close(file);
 }
 
-std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
+std::string ObjectAccessFixtureName(const ::testing::TestParamInfo<std::string> &info)
 {
     std::string name = info.param.substr(info.param.find_last_of('/') + 1);
     for (char &c : name)
@@ -184,7 +184,8 @@ std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
     return name + "_" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ElfObjectAccessTest, ::testing::ValuesIn(ProgramFixtures()), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, ElfObjectAccessTest, ::testing::ValuesIn(ProgramFixtures()),
+                         ObjectAccessFixtureName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ElfObjectAccessTest);
 
 TEST(ElfObjectAccessCallbackTest, CallbacksServeSectionsAndRefuseBadIndexes)

@@ -43,7 +43,7 @@ U64 Hex(const std::string &text)
 }
 
 // readelf's size column: decimal, or hexadecimal with 0x for large values.
-U64 Number(const std::string &text)
+U64 OracleNumber(const std::string &text)
 {
     return text.compare(0, 2, "0x") == 0 ? std::stoull(text.substr(2), nullptr, 16) : std::stoull(text);
 }
@@ -239,8 +239,8 @@ TEST_P(ElfOracleTest, SymbolsEqualReadelf)
             continue;
         SCOPED_TRACE(line);
         auto &[size, hasZero] = largest[t[3]];
-        size = std::max(size, Number(t[2]));
-        hasZero = hasZero || Number(t[2]) == 0;
+        size = std::max(size, OracleNumber(t[2]));
+        hasZero = hasZero || OracleNumber(t[2]) == 0;
         const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, seen);
         ASSERT_NE(symbol, nullptr);
         U32 type = ELF64_ST_TYPE(symbol->st_info);
@@ -254,8 +254,8 @@ TEST_P(ElfOracleTest, SymbolsEqualReadelf)
         if (type != STT_FILE) {
             EXPECT_EQ(symbol->st_value, Hex(t[1]));
         }
-        if (Number(t[2]) != 0) {
-            EXPECT_EQ(symbol->st_size, Number(t[2]));
+        if (OracleNumber(t[2]) != 0) {
+            EXPECT_EQ(symbol->st_size, OracleNumber(t[2]));
         }
         const std::string &ndx = t[6];
         I64 expectedShndx = ndx == "UND"   ? SHN_UNDEF
@@ -324,7 +324,7 @@ TEST_P(ElfOracleTest, EveryNmFunctionIsFoundByAddress)
     EXPECT_GT(checked, 0u);
 }
 
-std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
+std::string ElfOracleFixtureName(const ::testing::TestParamInfo<std::string> &info)
 {
     std::string name = info.param.substr(info.param.find_last_of('/') + 1);
     for (char &c : name)
@@ -333,7 +333,8 @@ std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
     return name + "_" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ElfOracleTest, ::testing::ValuesIn(ProgramFixtures()), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, ElfOracleTest, ::testing::ValuesIn(ProgramFixtures()),
+                         ElfOracleFixtureName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ElfOracleTest);
 
 TEST(ElfFixtureTest, ManifestListsProgramFixtures)

@@ -43,7 +43,7 @@ struct FUNCTION_SYMBOL
 };
 
 // The sized function symbols of a file by name (Thumb bit cleared).
-std::map<std::string, FUNCTION_SYMBOL> FunctionSymbols(const std::string &path)
+std::map<std::string, FUNCTION_SYMBOL> LinkedFunctionSymbols(const std::string &path)
 {
     std::map<std::string, FUNCTION_SYMBOL> functions;
     const telvo_test::ChildResult result =
@@ -92,7 +92,7 @@ std::string FunctionNameOf(ELF_SYM_HANDLE function)
     return NameOf(function);
 }
 
-std::string Hex(U64 value)
+std::string GcHex(U64 value)
 {
     std::ostringstream text;
     text << "0x" << std::hex << value;
@@ -112,8 +112,8 @@ TEST(GcSectionsOracle, KeptCodeAnswersAsItsObjectSays)
             ADD_FAILURE() << "not built (scripts/setup installs the compilers)";
             continue;
         }
-        const std::map<std::string, FUNCTION_SYMBOL> linked = FunctionSymbols(path);
-        const std::map<std::string, FUNCTION_SYMBOL> compiled = FunctionSymbols(object);
+        const std::map<std::string, FUNCTION_SYMBOL> linked = LinkedFunctionSymbols(path);
+        const std::map<std::string, FUNCTION_SYMBOL> compiled = LinkedFunctionSymbols(object);
         ASSERT_TRUE(compiled.count("discarded_long") && !linked.count("discarded_long"))
             << "the linker kept the function meant to be discarded";
         const std::vector<U64> instructions = ObjdumpTest::InstructionStarts(path);
@@ -143,7 +143,8 @@ TEST(GcSectionsOracle, KeptCodeAnswersAsItsObjectSays)
         auto mismatch = [&mismatches](U64 address, const std::string &what, const std::string &ours,
                                       const std::string &theirs) {
             if (++mismatches <= 10)
-                ADD_FAILURE() << Hex(address) << " " << what << ": " << ours << " vs the object's " << theirs;
+                ADD_FAILURE() << GcHex(address) << " " << what << ": " << ours << " vs the object's "
+                              << theirs;
         };
         for (const auto &[address, frames] : expected) {
             if (frames.empty() || frames.front().Function == "??")
@@ -152,7 +153,7 @@ TEST(GcSectionsOracle, KeptCodeAnswersAsItsObjectSays)
             const std::string place = inner.File + ":" + std::to_string(inner.Line);
 
             // The address form of a source location names the line of the code there.
-            CSrcLoc loc = CSrcLoc::Parse(QString::fromStdString(Hex(address)), false);
+            CSrcLoc loc = CSrcLoc::Parse(QString::fromStdString(GcHex(address)), false);
             loc.Column = 0;
             if (inner.Line != 0 && loc.ToString().toStdString() != place)
                 mismatch(address, "location", loc.ToString().toStdString(), place);

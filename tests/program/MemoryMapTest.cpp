@@ -39,11 +39,11 @@ I32 CaptureMessage(const char *text, MSG_FLAGS flags)
     return 0;
 }
 
-QStringList g_logged;
+QStringList g_MemoryMapLogged;
 
-void CaptureLog(const QString &text, MSG_FLAGS)
+void CaptureMemoryMapLog(const QString &text, MSG_FLAGS)
 {
-    g_logged.append(text);
+    g_MemoryMapLogged.append(text);
 }
 
 std::vector<std::string> ChildNames(const MEMMAP_XML_ELEMENT *parent)
@@ -123,8 +123,8 @@ TEST_F(MemMapXmlTest, EdgeCasesOfTheFormat)
     EXPECT_EQ(MemMapXml_ReadFile(m_Dir.filePath(QStringLiteral("missing.xml")).toUtf8().constData()),
               nullptr);
     EXPECT_EQ(MemMapXml_ReadFile(nullptr), nullptr);
-    g_logged.clear();
-    LOG_SetConsoleSink(CaptureLog);
+    g_MemoryMapLogged.clear();
+    LOG_SetConsoleSink(CaptureMemoryMapLog);
     // Text that breaks the element structure: no root, and the line of the fault is logged.
     const struct
     {
@@ -138,26 +138,27 @@ TEST_F(MemMapXmlTest, EdgeCasesOfTheFormat)
         {"<Map>\n<Seg/>\n text <Seg/></Map>", 3},
     };
     for (const auto &c : broken) {
-        g_logged.clear();
+        g_MemoryMapLogged.clear();
         document = MemMapXml_ReadFile(Write("bad.xml", c.Text).c_str());
         ASSERT_NE(document, nullptr) << c.Text;
         EXPECT_EQ(document->Root, nullptr) << c.Text;
         FreeDocument(document);
-        ASSERT_EQ(g_logged.size(), 1) << c.Text;
-        EXPECT_TRUE(g_logged[0].contains(QStringLiteral("line %1:").arg(c.Line)))
-            << g_logged[0].toStdString();
+        ASSERT_EQ(g_MemoryMapLogged.size(), 1) << c.Text;
+        EXPECT_TRUE(g_MemoryMapLogged[0].contains(QStringLiteral("line %1:").arg(c.Line)))
+            << g_MemoryMapLogged[0].toStdString();
     }
     // End tags match ignoring case; an element with an unreadable attribute is left out with
     // what it holds, and its line is logged.
-    g_logged.clear();
+    g_MemoryMapLogged.clear();
     document = MemMapXml_ReadFile(
         Write("partly.xml", "<Map>\n<A x=\"1\"></a>\n<B x=unquoted><C/></B>\n<D x=\"2\"/></MAP>").c_str());
     ASSERT_TRUE(document && document->Root);
     EXPECT_EQ(ChildNames(document->Root), (std::vector<std::string>{"A", "D"}));
     FreeDocument(document);
-    ASSERT_EQ(g_logged.size(), 1);
-    EXPECT_TRUE(g_logged[0].contains(QStringLiteral("line 3:"))) << g_logged[0].toStdString();
-    EXPECT_TRUE(g_logged[0].contains(QStringLiteral("<B>"))) << g_logged[0].toStdString();
+    ASSERT_EQ(g_MemoryMapLogged.size(), 1);
+    EXPECT_TRUE(g_MemoryMapLogged[0].contains(QStringLiteral("line 3:")))
+        << g_MemoryMapLogged[0].toStdString();
+    EXPECT_TRUE(g_MemoryMapLogged[0].contains(QStringLiteral("<B>"))) << g_MemoryMapLogged[0].toStdString();
     LOG_SetConsoleSink(nullptr);
 }
 
@@ -294,15 +295,17 @@ TEST_F(MemoryMapTest, ReportsBadSegmentsAndReadsTheRest)
 
     // Segments with an unreadable attribute are left out with their lines logged; the others load.
     MemMap_ClearRegions(MEMMAP_LIST_USER);
-    g_logged.clear();
-    LOG_SetConsoleSink(CaptureLog);
+    g_MemoryMapLogged.clear();
+    LOG_SetConsoleSink(CaptureMemoryMapLog);
     EXPECT_EQ(MemMap_LoadFile(DataPath("memmap_unquoted.xml").c_str()), 2);
     LOG_SetConsoleSink(nullptr);
     EXPECT_EQ(Name(Region(MEMMAP_LIST_USER, 0)), "BEFORE");
     EXPECT_EQ(Name(Region(MEMMAP_LIST_USER, 1)), "AFTER");
-    ASSERT_EQ(g_logged.size(), 2);
-    EXPECT_TRUE(g_logged[0].contains(QStringLiteral("line 3:"))) << g_logged[0].toStdString();
-    EXPECT_TRUE(g_logged[1].contains(QStringLiteral("line 4:"))) << g_logged[1].toStdString();
+    ASSERT_EQ(g_MemoryMapLogged.size(), 2);
+    EXPECT_TRUE(g_MemoryMapLogged[0].contains(QStringLiteral("line 3:")))
+        << g_MemoryMapLogged[0].toStdString();
+    EXPECT_TRUE(g_MemoryMapLogged[1].contains(QStringLiteral("line 4:")))
+        << g_MemoryMapLogged[1].toStdString();
 }
 
 TEST_F(MemoryMapTest, NestingAndDisplayAddresses)

@@ -100,7 +100,7 @@ std::vector<std::string> ElfFixtures()
 
 // Every name addr2line may print for a handle: the entry's name and the linkage
 // names along its origin and specification links; a symbol's own name.
-std::set<std::string> NamesOf(ELF_SYM_HANDLE handle)
+std::set<std::string> AddrRangeNamesOf(ELF_SYM_HANDLE handle)
 {
     std::set<std::string> names;
     if (const char *name = ELFAPI_GetSymName(handle))
@@ -171,7 +171,7 @@ std::map<U64, Addr2LineAnswer> RunAddr2Line(std::vector<std::string> argv, const
 std::set<std::string> FunctionNames(ELF_SYM_HANDLE handle,
                                     const std::vector<ElfTest::FunctionSymbol> &symbols)
 {
-    std::set<std::string> names = NamesOf(handle);
+    std::set<std::string> names = AddrRangeNamesOf(handle);
     if (ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine)
         return names;
     const U64 start = ELF_GetSymAddrRange(handle).start & ~1ull;
@@ -238,40 +238,64 @@ std::string NameText(ELF_SYM_HANDLE handle)
     return name ? name : "-";
 }
 
+// The addresses the function oracle checks in one fixture, the same in every build: the first
+// and last byte of every function symbol, every line-table row that starts inside one (each
+// statement and inlined call site the compiler describes), and a fixed number of further bytes
+// of code drawn with a fixed seed per file name, so a failure repeats. Every function and every
+// line is met without asking addr2line about each byte.
+constexpr int kRandomCodeAddressesPerFixture = 1000;
+
+std::vector<U64> OracleAddresses(const std::string &path, const std::vector<ElfTest::FunctionSymbol> &symbols)
+{
+    std::set<U64> chosen;
+    U64 total = 0;
+    for (const ElfTest::FunctionSymbol &symbol : symbols) {
+        // Size-0 symbols are aliases of an entry, not code of their own.
+        if (symbol.Range.size == 0)
+            continue;
+        chosen.insert(symbol.Range.start);
+        chosen.insert(symbol.Range.End() - 1);
+        total += symbol.Range.size;
+    }
+    for (U64 row : ElfTest::LineTableAddresses(path))
+        for (const ElfTest::FunctionSymbol &symbol : symbols)
+            if (symbol.Range.Contains(row)) {
+                chosen.insert(row);
+                break;
+            }
+    U32 seed = 4242;
+    for (char c : path.substr(path.find_last_of('/') + 1))
+        seed = seed * 33 + U8(c);
+    std::mt19937_64 random(seed);
+    for (int i = 0; i < kRandomCodeAddressesPerFixture && total > 0; ++i) {
+        U64 offset = random() % total;
+        for (const ElfTest::FunctionSymbol &symbol : symbols) {
+            if (offset < symbol.Range.size) {
+                chosen.insert(symbol.Range.start + offset);
+                break;
+            }
+            offset -= symbol.Range.size;
+        }
+    }
+    return std::vector<U64>(chosen.begin(), chosen.end());
+}
+
 // One test per fixture, so that the fixtures run side by side.
 class FunctionAtOracle : public ::testing::TestWithParam<std::string>
 {
 };
 
-TEST_P(FunctionAtOracle, RandomCodeAddressesMatchAddr2Line)
+TEST_P(FunctionAtOracle, CodeAddressesMatchAddr2Line)
 {
     const std::string path = GetParam();
-    // A fixed seed per file name, so a failure repeats.
-    U32 seed = 4242;
-    for (char c : path.substr(path.find_last_of('/') + 1))
-        seed = seed * 33 + U8(c);
     {
         SCOPED_TRACE(path);
         ModelUnderTest model(path);
         ASSERT_TRUE(model.Opened);
         const std::vector<ElfTest::FunctionSymbol> symbols = ElfTest::FunctionSymbols(path);
         ASSERT_FALSE(symbols.empty());
-        U64 total = 0;
-        for (const ElfTest::FunctionSymbol &symbol : symbols)
-            total += symbol.Range.size;
-        ASSERT_GT(total, 0u);
-        std::mt19937_64 random(seed++);
-        std::vector<U64> addresses;
-        for (int i = 0; i < 10000; ++i) {
-            U64 offset = random() % total;
-            for (const ElfTest::FunctionSymbol &symbol : symbols) {
-                if (offset < symbol.Range.size) {
-                    addresses.push_back(symbol.Range.start + offset);
-                    break;
-                }
-                offset -= symbol.Range.size;
-            }
-        }
+        const std::vector<U64> addresses = OracleAddresses(path, symbols);
+        ASSERT_FALSE(addresses.empty());
         const std::map<U64, Addr2LineAnswer> oracle =
             RunAddr2Line({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
         ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";

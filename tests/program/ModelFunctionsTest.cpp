@@ -37,7 +37,7 @@ namespace {
 
 // ---- Building the model up to the function list ---------------------------------
 
-void ResetModel()
+void ResetFunctionModel()
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ElfModel() = ELF_MODEL();
@@ -46,7 +46,7 @@ void ResetModel()
 
 // Opens a program with the wrapper and runs the model's steps up to the function
 // list, keeping copies of the lists those steps consume.
-struct ModelUnderTest
+struct FunctionModelUnderTest
 {
     bool Opened = false;
     QList<ELF_SYM_HANDLE> Subprograms;
@@ -55,10 +55,10 @@ struct ModelUnderTest
     size_t AddrMapBefore = 0;
     U32 SavedInstAlign = ELFAPI_GetInstAlign();
 
-    explicit ModelUnderTest(const std::string &path)
+    explicit FunctionModelUnderTest(const std::string &path)
     {
         ElfTest::CloseAll();
-        ResetModel();
+        ResetFunctionModel();
         Core::FreeMemRegions(); // lowest segment address 0: the in-image test refuses only all ones
         // Function symbols are aligned as a program open aligns them: to the core's
         // instruction alignment (2 without a core plug-in).
@@ -80,10 +80,10 @@ struct ModelUnderTest
         ELF_InitInlineExpansions();
         ELF_InitFunctionList();
     }
-    ~ModelUnderTest()
+    ~FunctionModelUnderTest()
     {
         ElfTest::CloseAll();
-        ResetModel();
+        ResetFunctionModel();
         ELFAPI_SetInstAlign(SavedInstAlign);
     }
 };
@@ -93,7 +93,7 @@ U64 DieOffset(ELF_SYM_HANDLE handle)
     return ElfHandle_DieKey(handle) & ELF_HANDLE_OFFSET_MASK;
 }
 
-std::string NameOf(ELF_SYM_HANDLE handle)
+std::string ModelFunctionName(ELF_SYM_HANDLE handle)
 {
     const char *name = ELFAPI_GetSymName(handle);
     return name ? name : "";
@@ -322,7 +322,7 @@ FunctionListOracle ActualFunctions(bool *oneHandleEach)
         }
         const CAddrRange range = ELF_GetSymAddrRange(function);
         StartEntry entry{ElfHandle_IsElfSym(function), range.size,
-                         ElfHandle_IsElfSym(function) ? 0 : DieOffset(function), NameOf(function)};
+                         ElfHandle_IsElfSym(function) ? 0 : DieOffset(function), ModelFunctionName(function)};
         *oneHandleEach &= actual.Starts.emplace(range.start, entry).second;
     }
     for (auto it = model.InlineExpansions.constBegin(); it != model.InlineExpansions.constEnd(); ++it)
@@ -379,7 +379,7 @@ void CheckFunctionListAgainstOracle(const std::string &path, ListCounts *counts 
     const std::vector<ElfFunctionSymbol> symbols = ReadElfFunctions(path, &readelfOk);
     ASSERT_TRUE(readelfOk);
 
-    ModelUnderTest model(path);
+    FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
     const FunctionListOracle expected = ExpectedFunctions(*dump, symbols);
     bool oneHandleEach = false;
@@ -410,7 +410,7 @@ void CheckCallSiteEntries(const std::string &path, int *instancesWithCallSites)
     SCOPED_TRACE(path);
     const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
     ASSERT_TRUE(dump->Ok) << dump->Error;
-    ModelUnderTest model(path);
+    FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &elf = ElfModel();
@@ -541,7 +541,7 @@ std::vector<ELF_SYM_HANDLE> FunctionsNamed(const std::string &name)
     QMutexLocker locker(&ELF_ModelMutex);
     std::vector<ELF_SYM_HANDLE> found;
     for (ELF_SYM_HANDLE function : ElfModel().Functions)
-        if (NameOf(function) == name)
+        if (ModelFunctionName(function) == name)
             found.push_back(function);
     return found;
 }
@@ -549,7 +549,7 @@ std::vector<ELF_SYM_HANDLE> FunctionsNamed(const std::string &name)
 ELF_SYM_HANDLE FindIn(const QList<ELF_SYM_HANDLE> &handles, const std::string &name)
 {
     for (ELF_SYM_HANDLE handle : handles)
-        if (NameOf(handle) == name)
+        if (ModelFunctionName(handle) == name)
             return handle;
     return 0;
 }
@@ -603,7 +603,7 @@ TEST(ModelFunctions, ElfSymbolListKeepsImageSymbolsAndPutsFunctionsFirst)
     const std::string path = BuildArmSymbols(dir);
     if (path.empty())
         GTEST_SKIP() << "arm-none-eabi-gcc not available";
-    ModelUnderTest model(path);
+    FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &elf = ElfModel();
@@ -641,7 +641,7 @@ TEST(ModelFunctions, DebugEntryPreferredUnlessElfSymbolIsLarger)
     const std::string path = BuildArmSymbols(dir);
     if (path.empty())
         GTEST_SKIP() << "arm-none-eabi-gcc not available";
-    ModelUnderTest model(path);
+    FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
 
     const std::vector<ELF_SYM_HANDLE> other = FunctionsNamed("other");
@@ -663,7 +663,7 @@ TEST(ModelFunctions, NoFunctionIsLostToAKeyCollision)
     const std::string path = BuildRv64(dir);
     if (path.empty())
         GTEST_SKIP() << "riscv64-unknown-elf-gcc not available";
-    ModelUnderTest model(path);
+    FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
 
     // Starts whose low 32 bits are equal.
@@ -691,7 +691,7 @@ TEST(ModelFunctions, SplitFunctionKeepsThePieceWithItsEntry)
     const std::string path = BuildRv64(dir);
     if (path.empty())
         GTEST_SKIP() << "riscv64-unknown-elf-gcc not available";
-    ModelUnderTest model(path);
+    FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
 
     const ELF_SYM_HANDLE entry = FindIn(model.Subprograms, "split_func");
@@ -719,7 +719,7 @@ TEST(ModelFunctions, SplitFunctionKeepsThePieceWithItsEntry)
 
 TEST(ModelFunctions, FoundSymbolsOrderInlinedThenDebugThenElf)
 {
-    ModelUnderTest model(ElfTest::TargetPath("c-corpus-cm4-O2-dwarf5.elf"));
+    FunctionModelUnderTest model(ElfTest::TargetPath("c-corpus-cm4-O2-dwarf5.elf"));
     ASSERT_TRUE(model.Opened);
     QList<ELF_SYM_HANDLE> instances;
     for (ELF_SYM_HANDLE instance : model.InlinedSubroutines)
@@ -753,7 +753,7 @@ TEST(ModelFunctions, AttributeQueriesOfHandleZeroAndKinds)
     EXPECT_EQ(ELF_GetPointeeFuncType(0), 0u);
     EXPECT_EQ(ELF_GetByteOrder(), 2);
 
-    ModelUnderTest model(ElfTest::TargetPath("cm3_demo.elf"));
+    FunctionModelUnderTest model(ElfTest::TargetPath("cm3_demo.elf"));
     ASSERT_TRUE(model.Opened);
     EXPECT_EQ(ELF_GetByteOrder(), 0);
     const ELF_SYM_HANDLE symbol = FindElfSymbol("bump");
@@ -770,7 +770,7 @@ TEST(ModelFunctions, AttributeQueriesOfHandleZeroAndKinds)
 
 TEST(ModelFunctions, BigEndianProgramReportsItsByteOrder)
 {
-    ModelUnderTest model(ElfTest::TargetPath("c-corpus-armbe-O0-dwarf5.elf"));
+    FunctionModelUnderTest model(ElfTest::TargetPath("c-corpus-armbe-O0-dwarf5.elf"));
     ASSERT_TRUE(model.Opened);
     EXPECT_EQ(ELF_GetByteOrder(), 1);
 }
@@ -779,7 +779,7 @@ TEST(ModelFunctions, BigEndianProgramReportsItsByteOrder)
 // non-pointers lead nowhere.
 TEST(ModelFunctions, PointeeFunctionTypeOfFunctionPointers)
 {
-    ModelUnderTest model(ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf"));
+    FunctionModelUnderTest model(ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf"));
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
     int functionPointers = 0;

@@ -28,7 +28,7 @@
 
 namespace {
 
-void ResetModel()
+void ResetSourceLinesModel()
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_Close();
@@ -39,8 +39,8 @@ void ResetModel()
 class ModelSourceFilesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ResetModel(); }
-    void TearDown() override { ResetModel(); }
+    void SetUp() override { ResetSourceLinesModel(); }
+    void TearDown() override { ResetSourceLinesModel(); }
 };
 
 TEST_F(ModelSourceFilesTest, FormsOfOnePathShareANumberAndCaseMakesAnother)
@@ -81,7 +81,7 @@ TEST_F(ModelSourceFilesTest, CollidingHashesGetDistinctNumbersInRegistrationOrde
     EXPECT_EQ(ELF_GetFileNo("./bY"), first[1]);
 
     // The same registrations after a reset give the same numbers.
-    ResetModel();
+    ResetSourceLinesModel();
     for (int i = 0; i < 3; ++i) {
         ELF_AddSrcFile(paths[i]);
         EXPECT_EQ(ELF_GetFileNo(paths[i]), first[i]);
@@ -183,19 +183,19 @@ protected:
     // Function symbols as the core layer has them: Thumb bit 0 cleared.
     void SetUp() override
     {
-        ResetModel();
+        ResetSourceLinesModel();
         m_instAlign = ELFAPI_GetInstAlign();
         ELFAPI_SetInstAlign(2);
     }
     void TearDown() override
     {
-        ResetModel();
+        ResetSourceLinesModel();
         ELFAPI_SetInstAlign(m_instAlign);
     }
     U32 m_instAlign = 1;
 };
 
-std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
+std::string SourceLinesFixtureName(const ::testing::TestParamInfo<std::string> &info)
 {
     std::string name = info.param.substr(info.param.find_last_of('/') + 1);
     for (char &c : name)
@@ -392,7 +392,7 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ModelLineMappingTest, ::testing::ValuesIn(ElfTest::ProgramFixtures()),
-                         FixtureName);
+                         SourceLinesFixtureName);
 
 // ---- The maps against Qt's multi-hashes -------------------------------------------------
 
@@ -491,7 +491,7 @@ const ROW_ORDER_CASE ROW_ORDERS[] = {
 
 TEST_P(ModelLineMapStore, AnswersAsMultiHashesDoInTheirOrder)
 {
-    ResetModel();
+    ResetSourceLinesModel();
     QMutexLocker locker(&ELF_ModelMutex);
     LineMapOracle oracle;
     std::vector<ELF_LINE_MAP_ENTRY> rows;
@@ -537,7 +537,7 @@ TEST_P(ModelLineMapStore, AnswersAsMultiHashesDoInTheirOrder)
         EXPECT_EQ(highest, known ? bounds[fileNo].second : 0) << fileNo;
     }
     locker.unlock();
-    ResetModel();
+    ResetSourceLinesModel();
 }
 
 INSTANTIATE_TEST_SUITE_P(RowOrders, ModelLineMapStore, ::testing::ValuesIn(ROW_ORDERS),
@@ -563,13 +563,13 @@ TEST(ModelLineMappingGcSections, RealCodeAtAddressZeroKeepsItsLine)
         ASSERT_EQ(result.out.rfind("Line ", 0), 0u) << result.out;
         ASSERT_NE(result.out.find("starts at address 0x0 "), std::string::npos) << result.out;
         const int line = std::atoi(result.out.c_str() + 5);
-        ResetModel();
+        ResetSourceLinesModel();
         ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
         const CSrcLoc first = ELF_GetFirstSrcLocAtAddr(0);
         EXPECT_EQ(first.Line, line);
         EXPECT_TRUE(ELF_GetSrcFilePath(U32(first.FileNo)).endsWith("libgcc_calls.c"));
         EXPECT_EQ(ELF_GetSrcLocAddr(first), 0u);
-        ResetModel();
+        ResetSourceLinesModel();
     }
 }
 
@@ -577,7 +577,7 @@ TEST(ModelLineMappingGcSections, RealCodeAtAddressZeroKeepsItsLine)
 // file of the line rows is registered under the number its rows map to.
 TEST(ModelSourceFilesFixture, UnitPathsAreJoinedAndRowFilesRegistered)
 {
-    ResetModel();
+    ResetSourceLinesModel();
     std::string path = ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf");
     ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
     {
@@ -600,7 +600,7 @@ TEST(ModelSourceFilesFixture, UnitPathsAreJoinedAndRowFilesRegistered)
             ASSERT_TRUE(ELF_IsKnownFileNo(ELF_GetFileNo(ELFAPI_GetSrcLineRow(file, i)->FilePath)));
         }
     }
-    ResetModel();
+    ResetSourceLinesModel();
 }
 
 } // namespace

@@ -36,7 +36,7 @@ using QueriesTest::OpenModel;
 
 namespace {
 
-QString NameOf(ELF_SYM_HANDLE handle)
+QString ScopeNameOf(ELF_SYM_HANDLE handle)
 {
     const char *name = ELFAPI_GetSymName(handle);
     return name ? QString::fromUtf8(name) : QString();
@@ -126,14 +126,14 @@ TEST(ScopeQueriesOracle, ScopeSymbolsMatchGdbInfoScope)
         {
             QMutexLocker locker(&ELF_ModelMutex);
             for (ELF_SYM_HANDLE function : ELF_GetFunctions()) {
-                const QString name = NameOf(function);
+                const QString name = ScopeNameOf(function);
                 ++nameCount[name.toStdString()];
                 if (!ELF_IsElfSymHandle(function) && IsIdentifier(name) && ELF_GetSymAddrRange(function).size)
                     byName[name.toStdString()] = function;
             }
             for (const ELF_SYM_HANDLE symbol : ElfModel().ElfSymbols)
                 if (ELF_IsFunction(symbol))
-                    ++symbolCount[NameOf(symbol).toStdString()];
+                    ++symbolCount[ScopeNameOf(symbol).toStdString()];
         }
         std::vector<std::string> names;
         for (const auto &[name, function] : byName)
@@ -157,7 +157,7 @@ TEST(ScopeQueriesOracle, ScopeSymbolsMatchGdbInfoScope)
             // local (an unnamed parameter) is not listed.
             std::multiset<std::string> mine;
             for (ELF_SYM_HANDLE local : ELF_GetScopeSymbols(true)) {
-                const QString name = NameOf(local);
+                const QString name = ScopeNameOf(local);
                 if (name.isEmpty())
                     continue;
                 for (ELF_SYM_HANDLE ancestor : ELF_GetAncestors(local)) {
@@ -278,12 +278,12 @@ TEST_F(ScopeTinyProgram, AncestorsScopesAndAncestorNames)
     const QList<ELF_SYM_HANDLE> locals = ELF_GetScopeSymbols(true);
     QStringList names;
     for (ELF_SYM_HANDLE local : locals)
-        names.append(NameOf(local));
+        names.append(ScopeNameOf(local));
     names.sort();
     EXPECT_EQ(names, (QStringList{"calls", "inner", "outer", "x"}));
     ELF_SYM_HANDLE inner = 0;
     for (ELF_SYM_HANDLE local : locals)
-        if (NameOf(local) == "inner")
+        if (ScopeNameOf(local) == "inner")
             inner = local;
     // Scopes: the block, then the function, then the unit.
     const QList<ELF_SYM_HANDLE> scopes = ELF_GetEnclosingScopes(inner);
@@ -459,7 +459,7 @@ TEST(ScopeQueries, ThisInAMemberFunction)
     ASSERT_NE(member, 0u);
     const ELF_SYM_HANDLE self = ELF_GetThisSym(member);
     ASSERT_NE(self, 0u);
-    EXPECT_EQ(NameOf(self), "this");
+    EXPECT_EQ(ScopeNameOf(self), "this");
     EXPECT_EQ(ELF_GetSymTag(self), DW_TAG_formal_parameter);
 
     ELF_SetScopeAddr(ELF_GetSymAddrRange(member).start);

@@ -59,7 +59,7 @@ protected:
     std::map<std::string, U32> m_files; // our files whose file name no other shares
 };
 
-std::string Describe(const QAddrRanges &ranges)
+std::string DescribeRanges(const QAddrRanges &ranges)
 {
     std::ostringstream text;
     text << std::hex;
@@ -68,7 +68,7 @@ std::string Describe(const QAddrRanges &ranges)
     return text.str();
 }
 
-std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
+std::string SourceFileFixtureName(const ::testing::TestParamInfo<std::string> &info)
 {
     return ObjdumpTest::FixtureTestName(info.param, info.index);
 }
@@ -198,7 +198,7 @@ TEST_P(SourceFileQueriesFixture, FilesRangesAndCounts)
             }
         }
         EXPECT_EQ(ELF_GetSrcFileCodeLineCount(fileNo), U32(lines.size()))
-            << NameOf(fileNo) << Describe(ranges);
+            << NameOf(fileNo) << DescribeRanges(ranges);
         EXPECT_EQ(ELF_GetSrcFileCodeLineCount(fileNo), ELF_GetRangesCodeLineCount(ranges));
     }
     for (U32 fileNo : numbers)
@@ -209,7 +209,7 @@ TEST_P(SourceFileQueriesFixture, FilesRangesAndCounts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SourceFileQueriesFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),
-                         FixtureName);
+                         SourceFileFixtureName);
 
 // Two ranges whose 32-bit keys of old collided ((start x 31 + end) alike) get their own
 // lines, and a list of one range shares the range's answer.

@@ -28,7 +28,7 @@ namespace {
 
 QStringList s_Log;
 
-void CaptureLog(const QString &text, MSG_FLAGS)
+void CaptureSrcLocLog(const QString &text, MSG_FLAGS)
 {
     s_Log.append(text);
 }
@@ -77,17 +77,17 @@ std::vector<std::string> Addr2Line(const std::string &path, const std::vector<U6
 }
 
 // The program model opened on one program for the test's lifetime.
-class OpenProgram
+class SrcLocProgram
 {
 public:
-    explicit OpenProgram(const std::string &path)
+    explicit SrcLocProgram(const std::string &path)
     {
         QMutexLocker locker(&ELF_ModelMutex);
         ELF_Close();
         ElfTest::CloseAll();
         m_Opened = ELF_Open(QString::fromStdString(path)) == 0;
     }
-    ~OpenProgram()
+    ~SrcLocProgram()
     {
         QMutexLocker locker(&ELF_ModelMutex);
         ELF_Close();
@@ -104,10 +104,10 @@ protected:
     void SetUp() override
     {
         s_Log.clear();
-        LOG_SetConsoleSink(CaptureLog);
+        LOG_SetConsoleSink(CaptureSrcLocLog);
         SrcLoc_SetSymbolResolver(nullptr);
         m_Path = ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf");
-        m_Program = std::make_unique<OpenProgram>(m_Path);
+        m_Program = std::make_unique<SrcLocProgram>(m_Path);
         ASSERT_TRUE(m_Program->Opened()) << m_Path;
         m_MainFileNo = ELF_FindFileNoByName(QStringLiteral("main.c"));
         ASSERT_NE(m_MainFileNo, -1) << "the corpus has a main.c";
@@ -123,7 +123,7 @@ protected:
     }
 
     std::string m_Path;
-    std::unique_ptr<OpenProgram> m_Program;
+    std::unique_ptr<SrcLocProgram> m_Program;
     I32 m_MainFileNo = -1;
     std::map<std::string, U64> m_Functions;
     U64 m_MainAddr = 0;
@@ -262,7 +262,7 @@ TEST(SrcLocAddressForm, AgreesWithAddr2line)
 
     for (const std::string &path : programs) {
         SCOPED_TRACE(path);
-        OpenProgram program(path);
+        SrcLocProgram program(path);
         ASSERT_TRUE(program.Opened());
         std::vector<U64> addresses;
         for (const auto &[name, address] : NmFunctions(path))

@@ -25,7 +25,7 @@ namespace {
 
 using Pairs = std::vector<std::pair<U64, U64>>;
 
-U64 DieOffset(ELF_SYM_HANDLE handle)
+U64 AddrRangesDieOffset(ELF_SYM_HANDLE handle)
 {
     return ElfHandle_DieKey(handle) & ELF_HANDLE_OFFSET_MASK;
 }
@@ -85,8 +85,8 @@ void CheckFixture(const std::string &path, Counts &counts)
     std::vector<std::pair<Pairs, ELF_SYM_HANDLE>> pieces;
     std::set<ELF_SYM_HANDLE> withPieces;
     for (ELF_SYM_HANDLE handle : entries) {
-        const DwarfOracle::Entry *entry = dump->At(DwarfOracle::Section::Info, DieOffset(handle));
-        ASSERT_NE(entry, nullptr) << std::hex << DieOffset(handle);
+        const DwarfOracle::Entry *entry = dump->At(DwarfOracle::Section::Info, AddrRangesDieOffset(handle));
+        ASSERT_NE(entry, nullptr) << std::hex << AddrRangesDieOffset(handle);
         const Pairs expected = OwnRangesOf(*entry);
         if (expected.empty())
             continue; // code through a linked entry: the general reader's case

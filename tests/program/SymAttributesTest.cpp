@@ -23,7 +23,7 @@
 
 namespace {
 
-U64 DieOffset(ELF_SYM_HANDLE handle)
+U64 AttributesDieOffset(ELF_SYM_HANDLE handle)
 {
     return ElfHandle_DieKey(handle) & ELF_HANDLE_OFFSET_MASK;
 }
@@ -58,8 +58,8 @@ void CheckDeclSrcLocs(const std::string &path, int *checked)
     if (!dump->Ok || !program.Opened)
         return;
     for (ELF_SYM_HANDLE handle : FunctionsAndGlobals()) {
-        const DwarfOracle::Entry *entry = dump->At(DwarfOracle::Section::Info, DieOffset(handle));
-        ASSERT_NE(entry, nullptr) << std::hex << DieOffset(handle);
+        const DwarfOracle::Entry *entry = dump->At(DwarfOracle::Section::Info, AttributesDieOffset(handle));
+        ASSERT_NE(entry, nullptr) << std::hex << AttributesDieOffset(handle);
         SCOPED_TRACE(entry->StringOf("DW_AT_name") + " at " + std::to_string(entry->Offset));
         const CSrcLoc loc = ELF_GetSymDeclSrcLoc(handle);
         const DwarfOracle::Attribute *line = DeclAttribute(*dump, *entry, "DW_AT_decl_line");
@@ -219,7 +219,8 @@ TEST(SymAttributes, MembersOfStructsArePublicAndOfClassesPrivate)
         const I32 count = ELFAPI_GetMemberCount(typeDie);
         for (I32 i = 0; i < count; ++i) {
             const ELF_SYM_HANDLE member = ELFAPI_ApplyDieFuncIdx(ELFAPI_GetMember, typeHandle, i);
-            const DwarfOracle::Entry *entry = dump->At(DwarfOracle::Section::Info, DieOffset(member));
+            const DwarfOracle::Entry *entry =
+                dump->At(DwarfOracle::Section::Info, AttributesDieOffset(member));
             ASSERT_NE(entry, nullptr);
             if (entry->Tag != "DW_TAG_member" || dump->Parent(*entry) != &type)
                 continue;

@@ -24,7 +24,7 @@ static_assert(CORE_LOC_CONST == ELF_LOC_CONST && CORE_LOC_MEMORY == ELF_LOC_MEMO
               CORE_LOC_REGISTER == ELF_LOC_REGISTER && CORE_LOC_REGISTER_OFFSET == ELF_LOC_REGISTER_OFFSET &&
               CORE_LOC_CFA_OFFSET == ELF_LOC_CFA_OFFSET && CORE_LOC_MEM_CFA_OFFSET == ELF_LOC_MEM_CFA_OFFSET);
 
-ELF_SYM_LOC_PIECE Piece(U32 kind, U32 reg = 0, I64 offset = 0)
+ELF_SYM_LOC_PIECE LocationPiece(U32 kind, U32 reg = 0, I64 offset = 0)
 {
     ELF_SYM_LOC_PIECE piece = {};
     piece.Kind = kind;
@@ -85,16 +85,16 @@ TEST(SymLocationTest, SymbolTableLocations)
 TEST(SymLocationTest, HoldsAtMostTwoPieces)
 {
     ELF_SYM_LOC location = ElfLoc_Empty();
-    EXPECT_EQ(ElfLoc_AddPiece(&location, Piece(ELF_LOC_REGISTER, 0)), 1);
-    EXPECT_EQ(ElfLoc_AddPiece(&location, Piece(ELF_LOC_REGISTER, 1)), 2);
+    EXPECT_EQ(ElfLoc_AddPiece(&location, LocationPiece(ELF_LOC_REGISTER, 0)), 1);
+    EXPECT_EQ(ElfLoc_AddPiece(&location, LocationPiece(ELF_LOC_REGISTER, 1)), 2);
     ELF_SYM_LOC before = location;
-    EXPECT_EQ(ElfLoc_AddPiece(&location, Piece(ELF_LOC_REGISTER, 2)), -1);
+    EXPECT_EQ(ElfLoc_AddPiece(&location, LocationPiece(ELF_LOC_REGISTER, 2)), -1);
     EXPECT_TRUE(ElfLoc_Equal(location, before));
-    EXPECT_EQ(ElfLoc_AddPiece(nullptr, Piece(ELF_LOC_CONST)), -1);
+    EXPECT_EQ(ElfLoc_AddPiece(nullptr, LocationPiece(ELF_LOC_CONST)), -1);
 
     // A counted piece of kind 0 (an untranslatable entry value) is allowed.
     ELF_SYM_LOC untranslated = ElfLoc_Empty();
-    EXPECT_EQ(ElfLoc_AddPiece(&untranslated, Piece(ELF_LOC_NONE)), 1);
+    EXPECT_EQ(ElfLoc_AddPiece(&untranslated, LocationPiece(ELF_LOC_NONE)), 1);
     EXPECT_TRUE(ElfLoc_IsWellFormed(untranslated));
     EXPECT_FALSE(ElfLoc_IsEmpty(untranslated));
 }
@@ -121,7 +121,7 @@ TEST(SymLocationTest, OutsideRecordsAreChecked)
             << c.count << " " << c.kind << " " << c.innerKind;
         if (c.count > ELF_LOC_MAX_PIECES) {
             EXPECT_TRUE(ElfLoc_IsEmpty(location));
-            EXPECT_EQ(ElfLoc_AddPiece(&location, Piece(ELF_LOC_CONST)), -1);
+            EXPECT_EQ(ElfLoc_AddPiece(&location, LocationPiece(ELF_LOC_CONST)), -1);
         }
     }
 }
@@ -132,16 +132,16 @@ TEST(SymLocationTest, KindFacts)
         EXPECT_EQ(ElfLoc_IsKnownKind(kind), kind <= 16) << kind;
         EXPECT_EQ(ElfLoc_KindUsesInner(kind), kind == 6 || kind == 15 || kind == 16) << kind;
         bool evaluated = kind >= 1 && kind <= 5;
-        EXPECT_EQ(ElfLoc_IsEvaluatedPiece(Piece(kind, 3)), evaluated) << kind;
+        EXPECT_EQ(ElfLoc_IsEvaluatedPiece(LocationPiece(kind, 3)), evaluated) << kind;
     }
     // Register kinds need a real register to be evaluated.
     for (U32 kind : {4u, 5u}) {
-        EXPECT_FALSE(ElfLoc_IsEvaluatedPiece(Piece(kind, ELF_REG_UNDEFINED)));
-        EXPECT_FALSE(ElfLoc_IsEvaluatedPiece(Piece(kind, ELF_REG_SAME_VALUE)));
-        EXPECT_TRUE(ElfLoc_IsEvaluatedPiece(Piece(kind, 1033)));
-        EXPECT_TRUE(ElfLoc_IsEvaluatedPiece(Piece(kind, 1036)));
+        EXPECT_FALSE(ElfLoc_IsEvaluatedPiece(LocationPiece(kind, ELF_REG_UNDEFINED)));
+        EXPECT_FALSE(ElfLoc_IsEvaluatedPiece(LocationPiece(kind, ELF_REG_SAME_VALUE)));
+        EXPECT_TRUE(ElfLoc_IsEvaluatedPiece(LocationPiece(kind, 1033)));
+        EXPECT_TRUE(ElfLoc_IsEvaluatedPiece(LocationPiece(kind, 1036)));
     }
-    EXPECT_TRUE(ElfLoc_IsEvaluatedPiece(Piece(ELF_LOC_MEMORY, ELF_REG_UNDEFINED)));
+    EXPECT_TRUE(ElfLoc_IsEvaluatedPiece(LocationPiece(ELF_LOC_MEMORY, ELF_REG_UNDEFINED)));
 }
 
 TEST(SymLocationTest, ImplicitValueBytes)
@@ -153,7 +153,7 @@ TEST(SymLocationTest, ImplicitValueBytes)
     };
     const U8 bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     for (Case c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{8, 8}, Case{10, 8}}) {
-        ELF_SYM_LOC_PIECE piece = Piece(ELF_LOC_CONST);
+        ELF_SYM_LOC_PIECE piece = LocationPiece(ELF_LOC_CONST);
         piece.Value = ~0ull; // stale bytes must not survive
         EXPECT_EQ(ElfLoc_SetValueBytes(&piece, bytes, c.count), c.kept);
         U8 out[8];
@@ -162,7 +162,7 @@ TEST(SymLocationTest, ImplicitValueBytes)
             EXPECT_EQ(out[i], i < c.kept ? bytes[i] : 0) << c.count << " byte " << i;
         }
     }
-    ELF_SYM_LOC_PIECE piece = Piece(ELF_LOC_CONST);
+    ELF_SYM_LOC_PIECE piece = LocationPiece(ELF_LOC_CONST);
     EXPECT_EQ(ElfLoc_SetValueBytes(&piece, nullptr, 4), 0);
     EXPECT_EQ(piece.Value, 0u);
     EXPECT_EQ(ElfLoc_SetValueBytes(nullptr, bytes, 4), -1);

@@ -28,18 +28,18 @@
 
 namespace {
 
-struct OpenProgram
+struct NameBuilderProgram
 {
     bool Opened = false;
     const DwarfOracle::Dump *Dump = nullptr;
-    explicit OpenProgram(const std::string &name)
+    explicit NameBuilderProgram(const std::string &name)
     {
         ElfTest::CloseAll();
         const std::string path = ElfTest::TargetPath(name);
         Dump = DwarfOracle::Load(path);
         Opened = Dump->Ok && ELF_Open(QString::fromStdString(path)) == 0;
     }
-    ~OpenProgram() { ELF_Close(); }
+    ~NameBuilderProgram() { ELF_Close(); }
 
     ELF_SYM_HANDLE HandleOf(const DwarfOracle::Entry &entry) const
     {
@@ -99,7 +99,7 @@ QStringList SplitTopLevel(const QString &text)
 
 TEST(SymNameBuilders, ScopeNamesOfTheCCorpus)
 {
-    OpenProgram program("c-corpus-cm4-O0-dwarf5.elf");
+    NameBuilderProgram program("c-corpus-cm4-O0-dwarf5.elf");
     ASSERT_TRUE(program.Opened);
     const struct
     {
@@ -125,7 +125,7 @@ TEST(SymNameBuilders, ScopeNamesOfTheCCorpus)
 
 TEST(SymNameBuilders, ScopeNamesOfTheCppCorpus)
 {
-    OpenProgram program("cpp-corpus-cm4-O0-dwarf5.elf");
+    NameBuilderProgram program("cpp-corpus-cm4-O0-dwarf5.elf");
     ASSERT_TRUE(program.Opened);
     ASSERT_EQ(ELF_SrcLang, int(ELF_SRC_LANG_CPP));
     const struct
@@ -173,7 +173,7 @@ TEST(SymNameBuilders, ScopeNamesOfTheCppCorpus)
 
 TEST(SymNameBuilders, DisplayNamesFollowThePreferences)
 {
-    OpenProgram program("cpp-corpus-cm4-O0-dwarf5.elf");
+    NameBuilderProgram program("cpp-corpus-cm4-O0-dwarf5.elf");
     ASSERT_TRUE(program.Opened);
     // The declaration of Circle::area inside its class: a member function without parameters
     // other than the artificial "this".
@@ -195,7 +195,7 @@ TEST(SymNameBuilders, DisplayNamesFollowThePreferences)
     }
     // A function without parameters shows "()"; a symbol-table function no parentheses.
     PreferenceScope signatures(PREF_SHOW_FUNC_TYPE_SIGNATURES, 1);
-    OpenProgram c("c-corpus-cm4-O0-dwarf5.elf");
+    NameBuilderProgram c("c-corpus-cm4-O0-dwarf5.elf");
     ASSERT_TRUE(c.Opened);
     const DwarfOracle::Entry *nextId = c.Find("DW_TAG_subprogram", "next_id", "DW_TAG_compile_unit");
     ASSERT_NE(nextId, nullptr);
@@ -219,7 +219,7 @@ TEST(SymNameBuilders, ParameterListsMatchTheDwarf)
 {
     for (const char *name : {"c-corpus-cm4-O0-dwarf5.elf", "cpp-corpus-cm4-O0-dwarf5.elf"}) {
         SCOPED_TRACE(name);
-        OpenProgram program(name);
+        NameBuilderProgram program(name);
         ASSERT_TRUE(program.Opened);
         int withParams = 0, typesCompared = 0;
         for (const DwarfOracle::Entry &entry : program.Dump->Entries) {
@@ -257,7 +257,7 @@ TEST(SymNameBuilders, ParameterListsMatchTheDwarf)
 
 TEST(SymNameBuilders, StdinUnitIsNamedAfterItsSourceFile)
 {
-    OpenProgram program("c-corpus-cm4-O0-dwarf5.elf");
+    NameBuilderProgram program("c-corpus-cm4-O0-dwarf5.elf");
     ASSERT_TRUE(program.Opened);
     const DwarfOracle::Entry *unit = program.Find("DW_TAG_compile_unit", "<stdin>");
     ASSERT_NE(unit, nullptr);

@@ -19,7 +19,7 @@ using namespace ElfTest;
 
 namespace {
 
-bool Exists(const std::string &path)
+bool FileExistsOnDisk(const std::string &path)
 {
     return std::ifstream(path).good();
 }
@@ -53,10 +53,10 @@ std::vector<std::string> CppFixtures()
 }
 
 // Opens a fixture as the only (current) file; closes it on scope exit.
-struct OpenFile
+struct SymNamesOpenFile
 {
-    explicit OpenFile(const std::string &path) : File(ELFAPI_Open(path.c_str(), false)) {}
-    ~OpenFile() { ELFAPI_Close(File); }
+    explicit SymNamesOpenFile(const std::string &path) : File(ELFAPI_Open(path.c_str(), false)) {}
+    ~SymNamesOpenFile() { ELFAPI_Close(File); }
     ELF_FILE *File;
 };
 
@@ -73,7 +73,7 @@ TEST(SymNamesTest, CorpusNamesEqualCxxfilt)
         const std::string tool = ToolFor(path, "c++filt");
         if (!HasTool(tool))
             continue;
-        OpenFile open(path);
+        SymNamesOpenFile open(path);
         ASSERT_NE(open.File, nullptr);
         std::vector<U32> indexes;
         std::vector<std::string> names;
@@ -102,7 +102,7 @@ TEST(SymNamesTest, CorpusNamesEqualCxxfilt)
     }
     if (compared == 0)
         GTEST_SKIP() << "no c++filt for the fixtures' machines";
-    if (Exists(TargetPath("cpp-corpus-cm4-O0-dwarf5.elf"))) {
+    if (FileExistsOnDisk(TargetPath("cpp-corpus-cm4-O0-dwarf5.elf"))) {
         EXPECT_TRUE(sawLongName) << "the corpus has a name longer than 1,024 characters";
     }
 }
@@ -110,10 +110,10 @@ TEST(SymNamesTest, CorpusNamesEqualCxxfilt)
 TEST(SymNamesTest, PlainAndGlobalInitialiserNames)
 {
     const std::string path = TargetPath("cpp-corpus-cm4-O0-dwarf5.elf");
-    if (!Exists(path))
+    if (!FileExistsOnDisk(path))
         GTEST_SKIP() << "missing " << path;
     LogCapture log;
-    OpenFile open(path);
+    SymNamesOpenFile open(path);
     ASSERT_NE(open.File, nullptr);
     ASSERT_EQ(ELFAPI_GetCurrentFile(), open.File);
     // Not mangled: the plain name itself comes back, not a copy.
@@ -219,10 +219,10 @@ TEST(SymNamesTest, ConcurrencyBufferIsPerThread)
 TEST(SymNamesTest, FindByNameTakesTheFirstEntry)
 {
     const std::string path = TargetPath("cpp-corpus-cm4-O0-dwarf5.elf");
-    if (!Exists(path))
+    if (!FileExistsOnDisk(path))
         GTEST_SKIP() << "missing " << path;
     LogCapture log;
-    OpenFile open(path);
+    SymNamesOpenFile open(path);
     ASSERT_NE(open.File, nullptr);
     ASSERT_EQ(ELFAPI_GetCurrentFile(), open.File);
 
