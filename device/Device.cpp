@@ -556,6 +556,12 @@ void CDevice::Wake()
     m_WakeCondition.notify_one();
 }
 
+void CDevice::RequestStop()
+{
+    m_Stop.store(true);
+    Wake();
+}
+
 void CDevice::WaitForWake(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_WakeMutex);

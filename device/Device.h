@@ -436,6 +436,7 @@ public slots:
     int WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values);
     int ReadSysReg(const char *name, U64 *value);
     int WriteSysReg(const char *name, U64 value);
+
 public:
     // Replaces the loaded plug-in's slots and static information (tests); null restores them.
     void SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info);
@@ -451,6 +452,9 @@ public:
     int ProcessJobQueue();
     // Signals the wake-up event.
     void Wake();
+    // Asks the thread to leave its loop once the pass it runs has ended (quit); it does not
+    // wait. A source step in progress ends after its current single step.
+    void RequestStop();
 
 public slots:
     // ---- Target data streams (DataStreams.cpp); device thread through jobs, or a direct call that

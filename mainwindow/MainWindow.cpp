@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPalette>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -49,12 +50,26 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     m_WindowShownTimer->setSingleShot(true);
     m_WindowShownTimer->setInterval(WINDOW_SHOWN_DELAY_MS);
     connect(m_WindowShownTimer, &QTimer::timeout, this, &CMainWindow::OnWindowShown);
+    m_WindowStateUpdateTimer = new QTimer(this);
+    m_WindowStateUpdateTimer->setSingleShot(true);
+    m_WindowStateUpdateTimer->setInterval(WINDOW_STATE_UPDATE_DELAY_MS);
+    connect(m_WindowStateUpdateTimer, &QTimer::timeout, this, &CMainWindow::OnWindowStateUpdateTimeout);
+    // The session's halt follow-up and online update run from these once a session is driven
+    // from here; they are made now so that quitting stops them with the others.
+    m_TargetHaltedTimer = new QTimer(this);
+    m_TargetHaltedTimer->setSingleShot(true);
+    m_TargetHaltedTimer->setInterval(TARGET_HALTED_DELAY_MS);
+    m_OnlinePeriodicUpdateTimer = new QTimer(this);
+    m_OnlinePeriodicUpdateTimer->setInterval(ONLINE_UPDATE_INTERVAL_MS);
     SetupWindow();
     // Every event of the application passes the main window first (keys, context menus).
     qApp->installEventFilter(this);
     ConnectFormActions();
-    setWindowTitle(App::GetTitle(true, true));
+    connect(qApp, &QGuiApplication::screenAdded, this, &CMainWindow::OnScreenCountChanged);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &CMainWindow::OnScreenCountChanged);
     resize(START_WIDTH, START_HEIGHT);
+    RestoreDebugPerspective();
+    UpdateWindowTitle();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
 }
 
@@ -202,6 +217,8 @@ void CMainWindow::RunPendingHandler(const char *handler)
 
 void CMainWindow::OnWindowShown()
 {
+    RestoreWindowState(m_FullScreen, m_Maximized, true);
+    EnsureFullyVisible();
     emit InitComplete();
     RunStartupDecision(App::GetArguments());
     ACTION_WarnUnlinkedActions();
@@ -294,10 +311,16 @@ void CMainWindow::OnDeviceLogMsg(const QString &sMsg, MSG_FLAGS Flags)
 
 void CMainWindow::OnAppAboutToQuit()
 {
-    // The preferences go into the settings map, which start-up writes back after the loop.
+    for (QTimer *timer : findChildren<QTimer *>())
+        timer->stop();
+    StopDeviceThread();
+    // The settings are written whether the device thread ended or not: a thread stuck in a
+    // probe call must not cost the user the colours, fonts and preferences of this run.
     GUI_SaveAppearance();
     GUI_ReleaseFontCaches();
     SysVar_SavePreferences();
+    if (CRegistry::Save() != 0)
+        LOG_Warning(QStringLiteral("The settings could not be written at quit."));
     SysVar_Init();
     LOG_Close();
 }

@@ -34,6 +34,11 @@ public:
         START_HEIGHT = 768,
         PANEL_MAX_HEIGHT = 20,
         WINDOW_SHOWN_DELAY_MS = 10,
+        WINDOW_STATE_UPDATE_DELAY_MS = 100,
+        TARGET_HALTED_DELAY_MS = 100,
+        ONLINE_UPDATE_INTERVAL_MS = 200,
+        // How long quitting waits for the device thread to run its last jobs and end.
+        DEVICE_STOP_TIMEOUT_MS = 5000,
     };
 
     explicit CMainWindow(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
@@ -70,6 +75,9 @@ public:
     void OnContextMenuEvent(QContextMenuEvent *event);
     void OnDragEnter(QDragEnterEvent *event) override;
     void OnDragDrop(QDropEvent *event) override;
+    // The focus moved between windows: the code windows' activation and the trace windows'
+    // backtrace position follow it.
+    void OnFocusChanged(QWidget *oldWidget, QWidget *newWidget) override;
 
     // ---- Start-up
     // What the main window opens when it is first shown: the first rule that applies.
@@ -101,6 +109,36 @@ public:
     // The recent projects, most recent first (kept by the recent-file menu).
     QStringList GetRecentProjects() const;
 
+    // Updates an existing project file from the command-line options and opens it; false when
+    // the options cannot be written into it.
+    bool UpdateProjectFromCmdLine();
+
+    // ---- Title
+    // What the title shows.
+    struct WINDOW_TITLE_STATE
+    {
+        bool ProjectOpen = false;
+        QString ProjectPath; // empty: the project has no file yet
+        bool ProjectModified = false;
+        bool Connected = false;
+        QString ProgramPath; // empty: no program file is open
+    };
+    static QString BuildWindowTitle(const WINDOW_TITLE_STATE &state);
+    void UpdateWindowTitle();
+
+    // ---- Focus and window state
+    // Moves the focus to the next (or previous) open debug window, in dock-area order.
+    void FocusNextWindow(bool forward);
+    // Keeps the window mode and geometry in the settings store, and applies them.
+    void SaveWindowState();
+    void RestoreWindowState(bool fullScreen, bool maximized, bool restoreGeometry);
+    // Moves and shrinks the window into the desktop's available area (not when full screen,
+    // maximized or minimised).
+    void EnsureFullyVisible();
+
+    // ---- Quit
+    void SetDeviceStopTimeoutMs(int timeoutMs) { m_DeviceStopTimeoutMs = timeoutMs; }
+
     // ---- Tool-bar lines of the user file
     // One line per tool bar that is shown.
     QStringList GetToolBarUserLines() const;
@@ -131,6 +169,9 @@ private slots:
     void OnAppAboutToQuit();
     // Runs once, shortly after the first paint: the start-up decision.
     void OnWindowShown();
+    // 100 ms after the last paint or window-state change: applies a changed mode, else saves it.
+    void OnWindowStateUpdateTimeout();
+    void OnScreenCountChanged();
 
 private:
     void SetupWindow();
@@ -162,4 +203,19 @@ private:
     QTimer *m_WindowShownTimer = nullptr; // single shot, started by the first paint
     bool m_FirstPaintSeen = false;
     QList<CWindow *> m_Windows; // the main window first; debug windows are Qt children
+
+    // Withdraws the device's withdrawable jobs, lets the others run and ends the device
+    // thread, waiting at most m_DeviceStopTimeoutMs; false when the thread still runs.
+    bool StopDeviceThread();
+    void RestoreDebugPerspective();
+    // The debug windows the focus cycles through, in dock-area order.
+    QList<CWindow *> GetFocusCycle() const;
+
+    QTimer *m_WindowStateUpdateTimer = nullptr;    // single shot, started by paints and state changes
+    QTimer *m_TargetHaltedTimer = nullptr;         // single shot; the session's halt follow-up
+    QTimer *m_OnlinePeriodicUpdateTimer = nullptr; // repeating while connected
+    bool m_FullScreen = false;                     // the window mode restored at start-up
+    bool m_Maximized = false;
+    bool m_WindowStateChanged = false; // consumed by OnWindowStateUpdateTimeout
+    int m_DeviceStopTimeoutMs = DEVICE_STOP_TIMEOUT_MS;
 };

@@ -6,6 +6,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "gui/ComboBox.h"
 #include "gui/DockWindow.h"
+#include "gui/GuiUtils.h"
 #include "gui/ToolTip.h"
 
 #include <QAction>
@@ -18,9 +19,24 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const char *const SOURCE_WINDOW_NAME = "Source";
+const char *const DISASSEMBLY_WINDOW_NAME = "Disassembly";
+// The windows that show the trace history and follow the selected backtrace position.
+const char *const TRACE_HISTORY_WINDOW_NAMES[] = {"Instruction Trace", "Code Profile", "Timeline"};
+
+bool ShowsTraceHistory(const CWindow *window)
+{
+    if (!window)
+        return false;
+    const QString name = window->GetName();
+    return std::any_of(std::begin(TRACE_HISTORY_WINDOW_NAMES), std::end(TRACE_HISTORY_WINDOW_NAMES),
+                       [&name](const char *historyName) { return name == QLatin1String(historyName); });
+}
 
 // The ids of the rows of each shortcut, in table order, keyed by portable key text.
 const QHash<QString, QList<int>> &RowsByShortcut()
@@ -71,28 +87,92 @@ CWindow *CMainWindow::FindSourceWindow() const
     return nullptr;
 }
 
+namespace {
+
+// The debug window an action belongs to (its Qt parent chain); null for none.
+CWindow *OwnerWindow(const QAction *action)
+{
+    for (QObject *o = action ? action->parent() : nullptr; o; o = o->parent()) {
+        if (auto *window = qobject_cast<CWindow *>(o))
+            return window;
+    }
+    return nullptr;
+}
+
+// True when the window owns the action or offers it among its own (a window may offer the
+// actions of another, as the source window offers the breakpoint commands).
+bool OffersAction(const CWindow *window, const QAction *action)
+{
+    return window &&
+           (OwnerWindow(action) == window || window->actions().contains(const_cast<QAction *>(action)));
+}
+
+// Order in which a key looks for its command: the focused window's actions, then those of no
+// debug window (the main window's), then the source window's.
+enum KEY_ACTION_TIERS : int
+{
+    KEY_TIER_FOCUSED_WINDOW,
+    KEY_TIER_MAIN_WINDOW,
+    KEY_TIER_SOURCE_WINDOW,
+    KEY_TIER_COUNT,
+};
+
+} // namespace
+
 bool CMainWindow::IsActionApplicable(QWidget *widget, const QAction *action) const
 {
-    CWindow *owner = nullptr;
-    for (QObject *o = action ? action->parent() : nullptr; o && !owner; o = o->parent())
-        owner = qobject_cast<CWindow *>(o);
+    CWindow *owner = OwnerWindow(action);
     // Of its own actions the main window offers only those its widget carries: Copy and
     // Select All act only where a debug window offers them.
     if (!owner || owner == this)
         return !owner || actions().contains(const_cast<QAction *>(action));
-    return owner->HasFocus() || owner == CWindow::GetParentWindow(widget) || owner == FindSourceWindow();
+    CWindow *focused = widget ? CWindow::GetParentWindow(widget) : nullptr;
+    return owner->HasFocus() || owner == focused || OffersAction(focused, action) ||
+           OffersAction(FindSourceWindow(), action);
 }
 
 int CMainWindow::FindKeyAction(const QKeySequence &keys, QWidget *focus) const
 {
     if (keys.isEmpty())
         return -1;
-    // The first row that may run now: a key shared by several rows (F5 starts a session or
-    // continues it) runs the one that is enabled, in the window that has the focus.
-    for (int id : RowsByShortcut().value(keys.toString(QKeySequence::PortableText))) {
-        QAction *action = ACTION_GetQAction(id);
-        if (action && ACTION_IsEnabled(id) && IsActionApplicable(focus, action))
-            return id;
+    const QList<int> rows = RowsByShortcut().value(keys.toString(QKeySequence::PortableText));
+    if (rows.isEmpty())
+        return -1;
+    // Several rows share a key (F5 starts a session or continues it; F9 sets or clears a
+    // breakpoint in whichever window has the focus): the first enabled row of the nearest
+    // window runs, so that a disabled row never hides an enabled one behind it. A window that
+    // has its own command for the key but none enabled leaves the key unused.
+    CWindow *focused = focus ? CWindow::GetParentWindow(focus) : nullptr;
+    if (focused == this)
+        focused = nullptr;
+    CWindow *source = FindSourceWindow();
+    for (int tier = 0; tier < KEY_TIER_COUNT; ++tier) {
+        bool tierHasKey = false;
+        for (int id : rows) {
+            QAction *action = ACTION_GetQAction(id);
+            if (!action)
+                continue;
+            CWindow *owner = OwnerWindow(action);
+            bool inTier = false;
+            switch (tier) {
+            case KEY_TIER_FOCUSED_WINDOW:
+                inTier = (owner && owner != this && owner->HasFocus()) || OffersAction(focused, action);
+                break;
+            case KEY_TIER_MAIN_WINDOW:
+                inTier = !owner || owner == this;
+                break;
+            default:
+                inTier = OffersAction(source, action);
+                break;
+            }
+            if (!inTier)
+                continue;
+            tierHasKey = true;
+            if (ACTION_IsEnabled(id) && IsActionApplicable(focus, action))
+                return id;
+        }
+        if (tier == KEY_TIER_FOCUSED_WINDOW && tierHasKey)
+            return -1;
     }
     return -1;
 }
@@ -119,6 +199,15 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
         if (watched == this && !m_FirstPaintSeen) {
             m_FirstPaintSeen = true;
             m_WindowShownTimer->start();
+        }
+        // The window state is kept shortly after the window was last painted.
+        if (watched == this && !m_WindowStateUpdateTimer->isActive())
+            m_WindowStateUpdateTimer->start();
+        break;
+    case QEvent::WindowStateChange:
+        if (watched == this) {
+            m_WindowStateChanged = true;
+            m_WindowStateUpdateTimer->start();
         }
         break;
     case QEvent::Leave:
@@ -147,6 +236,12 @@ bool CMainWindow::OnKeyPressed(QObject *source, QKeyEvent *event)
     CToolTip::GetInstance()->Hide();
     if (event->key() == Qt::Key_Escape)
         return OnEscapeKeyPressed();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F6 && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) &&
+        isActiveWindow()) {
+        FocusNextWindow(modifiers == Qt::NoModifier);
+        return true;
+    }
     const int id = FindKeyAction(KeysOf(event), qobject_cast<QWidget *>(source));
     if (id < 0)
         return false;
@@ -211,4 +306,44 @@ void CMainWindow::OnDragDrop(QDropEvent *event)
         return;
     OpenFile(urls.first().toLocalFile());
     event->acceptProposedAction();
+}
+
+void CMainWindow::OnFocusChanged(QWidget *oldWidget, QWidget *newWidget)
+{
+    CWindow::OnFocusChanged(oldWidget, newWidget);
+    CToolTip::GetInstance()->Hide();
+    if (!newWidget)
+        return; // the application lost the focus
+    // The debug window a widget holds (a dock) or lies in; the main window itself counts as none.
+    auto windowOf = [this](QWidget *widget) -> CWindow * {
+        if (!widget)
+            return nullptr;
+        CWindow *window = qobject_cast<QDockWidget *>(widget) ? CWindow::GetChildWindow(widget) : nullptr;
+        if (!window)
+            window = CWindow::GetParentWindow(widget);
+        return window == this ? nullptr : window;
+    };
+    CWindow *oldWindow = windowOf(oldWidget);
+    CWindow *newWindow = windowOf(newWidget);
+    CWindow *source = FindSourceWindow();
+    CWindow *disassembly = nullptr;
+    for (CWindow *window : m_Windows) {
+        if (window != this && window->GetName() == QLatin1String(DISASSEMBLY_WINDOW_NAME))
+            disassembly = window;
+    }
+    // One code window is the active one: the one last given the focus.
+    if (newWindow && newWindow == source) {
+        source->SetActive(true);
+        if (disassembly)
+            disassembly->SetActive(false);
+    } else if (newWindow && newWindow == disassembly) {
+        disassembly->SetActive(true);
+        if (source)
+            source->SetActive(false);
+    }
+    const bool newShowsHistory = ShowsTraceHistory(newWindow);
+    if (newShowsHistory && !ShowsTraceHistory(oldWindow))
+        emit BacktraceSelected(GUI_GetBacktraceSelection().Position);
+    else if (!newShowsHistory)
+        emit BacktraceSelected(-1);
 }

@@ -4,6 +4,9 @@
 #include "mainwindow/MainWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/project/Project.h"
+#include "commands/script/ScriptHost.h"
+#include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"
 #include "gui/ModalResponder.h"
@@ -115,8 +118,8 @@ void CMainWindow::RunStartupDecision(const QStringList &arguments)
         RunStartupCommand(ACTION_ID_FILE_OPEN, options.ProjectFile);
         break;
     case STARTUP_UPDATE_PROJECT:
-        // Projects made from the command line come with the project object.
         m_StartupSteps.append(QStringLiteral("UpdateProjectFromCmdLine"));
+        UpdateProjectFromCmdLine();
         break;
     case STARTUP_CREATE_PROJECT:
         m_StartupSteps.append(QStringLiteral("CreateProjectFromCmdLine"));
@@ -151,4 +154,25 @@ void CMainWindow::RunStartupDecision(const QStringList &arguments)
         break;
     }
     }
+}
+
+bool CMainWindow::UpdateProjectFromCmdLine()
+{
+    const CMDLINE_OPTIONS options = App::GetCmdLineOptions();
+    const QString projectPath = options.ProjectFile;
+    CProject *project = CProject::GetInstance();
+    // Options that are not given are left out; the project keeps what it says about them.
+    QStringList cmdLines;
+    if (!project->CreateCmdsFromCmdLine(options, cmdLines, false))
+        return false;
+    // The lines are patched into the compiled script and written from it: the file is compiled
+    // first (the host reports a file that does not compile or is missing, and refuses while a
+    // script function runs). The project the user named opens even when it could not be
+    // patched (the reason is logged); its own settings then apply.
+    ProjScript_Load(projectPath);
+    if (!project->WriteCmdsToFile(cmdLines, projectPath))
+        LOG_Warning(QStringLiteral("The project was not updated from the command line: ") + projectPath);
+    ProjScript_SetFilePath(QString());
+    OpenFile(projectPath);
+    return true;
 }

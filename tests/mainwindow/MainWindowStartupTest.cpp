@@ -1,5 +1,7 @@
 #include "mainwindow/MainWindowFixture.h"
 
+#include "common/MinimalProject.h"
+
 #include "foundation/SysVars.h"
 #include "gui/ModalResponder.h"
 
@@ -15,6 +17,14 @@ namespace {
 class MainWindowStartupTest : public MainWindowFixture
 {
 protected:
+    static bool WriteProject(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(kMinimalProject);
+        return true;
+    }
     void TearDown() override
     {
         GUI_SetModalResponder(GUI_MODAL_RESPONDER());
@@ -97,6 +107,9 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
         QStringList Steps;
     };
     const QStringList recent{QStringLiteral("/p/last.vorproj"), QStringLiteral("/p/older.vorproj")};
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("board.vorproj"));
+    ASSERT_TRUE(WriteProject(existing));
     const CASE cases[] = {
         {{QStringLiteral("/p/a.vorproj")}, {}, {}, recent, false, nullptr, {"File.Open /p/a.vorproj"}},
         {{QStringLiteral("-project"), QStringLiteral("/p/b.vorproj")},
@@ -106,6 +119,13 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
          false,
          nullptr,
          {"File.Open /p/b.vorproj"}},
+        {{QStringLiteral("-project"), existing, QStringLiteral("-device"), QStringLiteral("STM32")},
+         existing,
+         QStringLiteral("STM32"),
+         recent,
+         true,
+         nullptr,
+         {"UpdateProjectFromCmdLine"}},
         {{QStringLiteral("-device"), QStringLiteral("STM32")},
          {},
          QStringLiteral("STM32"),
@@ -159,6 +179,37 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
         EXPECT_EQ(shown, c.WelcomeButton ? QStringList{"WelcomeScreen"} : QStringList())
             << c.Arguments.join(u' ').toStdString();
     }
+}
+
+TEST_F(MainWindowStartupTest, AnExistingProjectTakesTheCommandLinesOptionsAndOpens)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("board.vorproj"));
+    ASSERT_TRUE(WriteProject(project));
+    CMDLINE_OPTIONS options;
+    options.ProjectFile = project;
+    options.Device = QStringLiteral("STM32F407IG");
+    options.Speed = QStringLiteral("4000");
+    App::SetCmdLineOptions(options);
+    QStringList shown; // no question and no error
+    GUI_SetModalResponder(
+        [&shown](const GUI_MODAL_REQUEST &request) {
+            shown.append(request.Dialog ? request.Dialog->windowTitle() : QString());
+            if (request.Dialog)
+                request.Dialog->reject();
+            return QString();
+        },
+        2000);
+    EXPECT_TRUE(m_Window->UpdateProjectFromCmdLine());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QLatin1String("Project.SetDevice (\"STM32F407IG\");"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("Project.SetTIFSpeed (\"4000\");"))) << text.toStdString();
+    // What the project said before stays.
+    EXPECT_TRUE(text.contains(QLatin1String("Util.Log (\"loading\");"))) << text.toStdString();
+    EXPECT_EQ(m_Window->GetOpenFileCalls(), QStringList{project});
 }
 
 TEST_F(MainWindowStartupTest, TheFirstPaintStartsTheDecisionOnce)

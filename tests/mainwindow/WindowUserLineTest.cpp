@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QMainWindow>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -150,6 +152,54 @@ TEST_F(WindowUserLineTest, WithLayoutSavingOffTheOldPlaceStays)
     EXPECT_EQ(
         m_Window->GetUserConfigStr(File("OpenWindow=\"Console\"")),
         QStringLiteral("OpenWindow=\"Memory 1\", FilterBarShown=1, TotalValueBarShown=0, ToolBarShown=0"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowUserLineTest, WhereTheDockIsDecidesWhichPlaceItemsAreWritten)
+{
+    SetLayoutSaving(true);
+    const CUserFile old = File("OpenWindow=\"Memory 1\", DockArea=LEFT, x=0, y=0, w=300, h=200");
+    // Not open: no text, although the file has the window's line.
+    m_Dock->hide();
+    EXPECT_TRUE(m_Window->GetUserConfigStr(old).isEmpty());
+
+    m_Host.show();
+    m_Dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Host, 5000));
+    // Tabbed with a second window: the tab items appear, each window at its own tab, one of
+    // the two in front.
+    auto *otherDock = new CDockWindow(&m_Host);
+    otherDock->setObjectName(QStringLiteral("Memory 2"));
+    auto *other = new CWindow(otherDock, QStringLiteral("Memory 2"));
+    otherDock->setWidget(other);
+    m_Host.addDockWidget(Qt::RightDockWidgetArea, otherDock);
+    m_Host.tabifyDockWidget(m_Dock, otherDock);
+    QTest::qWait(50);
+    const QString first = m_Window->GetUserConfigStr(old);
+    const QString second = other->GetUserConfigStr(old);
+    const QRegularExpression tabItems(QStringLiteral(", TabPos=(\\d+), TopOfStack=([01]), "));
+    const QRegularExpressionMatch firstTab = tabItems.match(first);
+    const QRegularExpressionMatch secondTab = tabItems.match(second);
+    ASSERT_TRUE(firstTab.hasMatch()) << first.toStdString();
+    ASSERT_TRUE(secondTab.hasMatch()) << second.toStdString();
+    EXPECT_EQ(QSet<QString>({firstTab.captured(1), secondTab.captured(1)}), QSet<QString>({"0", "1"}));
+    EXPECT_EQ(firstTab.captured(2).toInt() + secondTab.captured(2).toInt(), 1);
+    EXPECT_TRUE(first.startsWith(QLatin1String("OpenWindow=\"Memory 1\", DockArea=RIGHT, x=0, y=0, ")))
+        << first.toStdString();
+
+    // Floating on a screen left of and above the primary one: the coordinates are written as 0.
+    m_Dock->setFloating(true);
+    m_Dock->move(-900, -700);
+    m_Dock->show();
+    QTest::qWait(50);
+    ASSERT_LT(m_Dock->frameGeometry().x(), 0);
+    const QString floating = m_Window->GetUserConfigStr(old);
+    EXPECT_TRUE(floating.startsWith(QLatin1String("OpenWindow=\"Memory 1\", DockArea=FLOATING, x=0, y=0, ")))
+        << floating.toStdString();
+    EXPECT_FALSE(floating.contains(QLatin1String("TabPos"))) << floating.toStdString();
 }
 
 } // namespace
