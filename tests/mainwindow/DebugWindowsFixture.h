@@ -24,21 +24,25 @@ private:
     DEBUG_WINDOW_FACTORY m_Previous;
 };
 
+// Shows the main window and waits until it has connected its windows at the first showing,
+// which it announces once.
+inline void ShowMainWindowAndWaitForInit(CMainWindow *window)
+{
+    QSignalSpy init(window, &CMainWindow::InitComplete);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    if (init.isEmpty()) {
+        ASSERT_TRUE(init.wait(5000));
+    }
+    EXPECT_EQ(init.count(), 1);
+}
+
 // A main window with the program's debug windows (the factory is installed before the
 // fixture builds the window).
 class DebugWindowsFixture : public MainWindowFixture
 {
 protected:
-    // Shows the window and waits until it has connected its windows at the first showing.
-    void ShowAndWaitForInit()
-    {
-        QSignalSpy init(m_Window.get(), &CMainWindow::InitComplete);
-        m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
-        if (init.isEmpty()) {
-            ASSERT_TRUE(init.wait(5000));
-        }
-    }
+    void ShowAndWaitForInit() { ShowMainWindowAndWaitForInit(m_Window.get()); }
     // The dock a window lives in.
     static CDockWindow *DockOf(const CWindow *window) { return window ? window->GetDock() : nullptr; }
     // Runs the deferred deletions of removed windows.

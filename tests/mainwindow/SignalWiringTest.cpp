@@ -118,16 +118,7 @@ protected:
         MainWindowFixture::TearDown();
         received.clear();
     }
-    void ShowAndWaitForInit()
-    {
-        QSignalSpy init(m_Window.get(), &CMainWindow::InitComplete);
-        m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
-        if (init.isEmpty()) {
-            ASSERT_TRUE(init.wait(5000));
-        }
-        EXPECT_EQ(init.count(), 1);
-    }
+    void ShowAndWaitForInit() { ShowMainWindowAndWaitForInit(m_Window.get()); }
     static QString Id(const CWindow *window)
     {
         return window->objectName() + QLatin1Char('/') + window->GetName();
