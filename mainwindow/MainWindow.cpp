@@ -221,6 +221,7 @@ void CMainWindow::RunPendingHandler(const char *handler)
 
 void CMainWindow::OnWindowShown()
 {
+    SetDockSeparatorStyle();
     ConnectAllWindows();
     RunStartupDecision(App::GetArguments());
     ACTION_WarnUnlinkedActions();

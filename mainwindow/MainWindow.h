@@ -257,6 +257,8 @@ private:
     // The docks shown at the first start: the first register and memory windows, the
     // console and the functions window.
     void ShowDefaultDocks();
+    // At the first showing: a style that draws no separator between docks gets a thin line.
+    void SetDockSeparatorStyle();
     // The constructor's wiring: the project, the console's command listeners, the device.
     void ConnectSignals();
     // The first-show wiring of every window with the main window and with each other; ends

@@ -9,8 +9,11 @@
 
 #include <QAction>
 #include <QGridLayout>
+#include <QPalette>
 
 namespace {
+
+const int SEPARATOR_LIGHTER_PERCENT = 115; // the separator line: the palette's dark colour, lighter
 
 // A dock title shows "&" as a mnemonic mark; doubled, it shows one ampersand.
 QString DockTitle(const QString &name)
@@ -124,6 +127,18 @@ void CMainWindow::ShowDefaultDocks()
         if (CDockWindow *dock = window ? window->GetDock() : nullptr)
             dock->show();
     }
+}
+
+void CMainWindow::SetDockSeparatorStyle()
+{
+    // The console's dock stands for every dock; without it the style stays as it is.
+    CWindow *console = m_DebugWindows.value(DEBUG_WINDOW_CONSOLE);
+    CDockWindow *dock = console ? console->GetDock() : nullptr;
+    if (!dock || CDockWindow::StyleDrawsResizeHandle(dock))
+        return;
+    const QString colour = palette().color(QPalette::Dark).lighter(SEPARATOR_LIGHTER_PERCENT).name();
+    setStyleSheet(styleSheet() + QStringLiteral("\nQMainWindow::separator:vertical {background: ") + colour +
+                  QStringLiteral("; width: 1px; height: 1px;}"));
 }
 
 // ---- Windows of which several can exist

@@ -4,7 +4,11 @@
 
 #include <QAction>
 #include <QMetaType>
+#include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTabBar>
 
 namespace {
@@ -229,6 +233,47 @@ TEST_F(DebugWindowsTest, WithoutAFactoryTheFormKeepsItsDocks)
     EXPECT_EQ(bare.GetWindows(), QList<CWindow *>{&bare});
     EXPECT_EQ(bare.GetDockWindows().size(), 19);
     EXPECT_EQ(bare.GetForm().dockWidgetBreakpoints->objectName(), QStringLiteral("dockWidgetBreakpoints"));
+}
+
+// A style whose separator between docks is drawn with a visible mark, or not at all.
+class CSeparatorStyle : public QProxyStyle
+{
+public:
+    explicit CSeparatorStyle(bool visible)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_Visible(visible)
+    {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorDockWidgetResizeHandle)
+            return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (m_Visible)
+            painter->fillRect(QRect(option->rect.center(), QSize(1, 1)), Qt::black);
+    }
+
+private:
+    bool m_Visible;
+};
+
+TEST_F(DebugWindowsTest, AStyleWithoutDockSeparatorsGetsOneSeparatorRule)
+{
+    const QString rule = QStringLiteral("QMainWindow::separator:vertical");
+    for (const bool visible : {true, false}) {
+        SCOPED_TRACE(visible ? "visible separator" : "no separator");
+        m_Window.reset();
+        ACTION_ResetRegistry();
+        ACTION_RegisterAppServices();
+        m_Window = std::make_unique<CMainWindow>();
+        CSeparatorStyle style(visible);
+        DockOf(m_Window->GetDebugWindow(DEBUG_WINDOW_CONSOLE))->setStyle(&style);
+        const QString before = m_Window->styleSheet();
+        ShowAndWaitForInit();
+        if (visible)
+            EXPECT_EQ(m_Window->styleSheet(), before);
+        else
+            EXPECT_EQ(m_Window->styleSheet().count(rule), before.count(rule) + 1);
+        m_Window.reset();
+    }
 }
 
 TEST_F(DebugWindowsTest, QueuedSignalsCarryLocationsByValue)
