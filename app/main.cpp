@@ -2,6 +2,7 @@
 #include "commands/script/ScriptHost.h"
 #include "device/BreakpointLists.h"
 #include "device/CoreModelLink.h"
+#include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceJob.h"
 #include "device/InstCache.h"
@@ -10,7 +11,6 @@
 #include "expr/SymbolText.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/Log.h"
-#include "foundation/SrcLoc.h"
 #include "foundation/Startup.h"
 #include "gui/AppConsole.h"
 #include "gui/Fonts.h"
@@ -18,11 +18,11 @@
 #include "gui/Window.h"
 #include "io/SemihostServices.h"
 #include "io/SemihostSettings.h"
+#include "mainwindow/CorePluginUserInterface.h"
+#include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
 #include "program/ElfDataFile.h"
-#include "program/SymLocation.h"
 #include "views/breakpoints/CallStack.h"
-#include "views/breakpoints/WatchpointRecord.h"
 #include "views/data/RegisterNames.h"
 #include "views/source/DisasmMarkServices.h"
 
@@ -177,16 +177,18 @@ int main(int argc, char **argv)
     App::SetStartupHooks(hooks);
     // Data files that are ELF images are read through the program-file layer.
     ElfDataFile_Register();
-    // Locations travel in queued signals between the device thread and the windows.
-    ElfLoc_RegisterMetaTypes();
-    CSrcLoc::RegisterMetaType();
-    Watchpoint_RegisterMetaTypes();
+    // The types that travel in queued signals between the device thread and the windows
+    // (locations, watchpoints, jobs) are registered by the main window as it is made.
     // The program model reaches the layers above it through what they register: the
     // core layer's instruction knowledge, the selected call frame and register names.
     CoreModelLink_Register();
     CallStack_RegisterFrameContext();
-    // The core plug-in's host services read the call frames' registers.
+    // The core plug-in's host services read the call frames' registers; the user is asked
+    // through the main window's dialogs where a plug-in is and whether one may be loaded.
     CallStack_RegisterCoreHostFrameRegs();
+    CorePlugin_SetUserInterface(MainWindow_GetCorePluginUserInterface());
+    // The main window's debug windows: the built ones, placeholders for the others.
+    DebugWindows_SetFactory(DebugWindows_CreateWindow);
     RegisterNames_Register();
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.

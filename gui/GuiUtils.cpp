@@ -146,3 +146,17 @@ bool GUI_IsTraceSyncActive()
     const SYS_VAR *row = SysVar_GetRow(PREF_TRACE_SYNC_WITH_CODE);
     return backtraceSelection.PositionSelected && row && row->Value && SysVar_GetValue(row) != 0;
 }
+
+namespace {
+bool guiInitComplete = false; // GUI thread only
+} // namespace
+
+bool GUI_IsInitComplete()
+{
+    return guiInitComplete;
+}
+
+void GUI_SetInitComplete(bool complete)
+{
+    guiInitComplete = complete;
+}

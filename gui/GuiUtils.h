@@ -64,3 +64,8 @@ void GUI_SetBacktracePositionSelected(bool selected);
 void GUI_ClearBacktraceSelection();
 // A selection exists and the preference to follow it is on.
 bool GUI_IsTraceSyncActive();
+
+// Set once the main window has connected all windows at its first showing; windows check it
+// before work that needs the finished GUI.
+bool GUI_IsInitComplete();
+void GUI_SetInitComplete(bool complete);

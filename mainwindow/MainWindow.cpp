@@ -1,12 +1,15 @@
 #include "mainwindow/MainWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "device/DeviceEventListener.h"
+#include "device/DeviceEventWorker.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"
 #include "gui/Appearance.h"
 #include "gui/Fonts.h"
+#include "gui/GuiUtils.h"
 #include "gui/Pixmaps.h"
 #include "gui/StatusBar.h"
 #include "gui/ToolBar.h"
@@ -38,6 +41,7 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     mainWindow = this;
     // Qt's own messages are logged from here on, also while the window is built.
     LOG_InstallQtMessageHandler();
+    RegisterMetaTypes();
     CRegistry::Load();
     QCoreApplication::setOrganizationName(App::GetMakerName());
     QCoreApplication::setApplicationName(App::GetTitle());
@@ -46,6 +50,10 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     GUI_LoadAppearance();
     GUI_ApplyAppearanceChanges(qEnvironmentVariable(GUI_TEST_APPEARANCE_VARIABLE));
     m_Windows.append(this);
+    // The device's events reach the windows through this worker; results meant for the main
+    // window alone come here.
+    m_DeviceEventWorker = new CDeviceEventWorker(this);
+    DeviceListeners_SetMainWindow(this);
     m_WindowShownTimer = new QTimer(this);
     m_WindowShownTimer->setSingleShot(true);
     m_WindowShownTimer->setInterval(WINDOW_SHOWN_DELAY_MS);
@@ -67,6 +75,7 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     ConnectFormActions();
     connect(qApp, &QGuiApplication::screenAdded, this, &CMainWindow::OnScreenCountChanged);
     connect(qApp, &QGuiApplication::screenRemoved, this, &CMainWindow::OnScreenCountChanged);
+    ConnectSignals();
     resize(START_WIDTH, START_HEIGHT);
     RestoreDebugPerspective();
     UpdateWindowTitle();
@@ -76,6 +85,15 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
 CMainWindow::~CMainWindow()
 {
     qApp->removeEventFilter(this);
+    if (DeviceListeners_GetMainWindow() == this)
+        DeviceListeners_SetMainWindow(nullptr);
+    GUI_SetInitComplete(false);
+    // The debug windows die with their docks after this body: nothing they send then may
+    // reach the main window's handlers.
+    for (CWindow *window : m_Windows) {
+        if (window != this)
+            disconnect(window, nullptr, this, nullptr);
+    }
     ACTION_UnlinkWidgetActions(this);
     if (mainWindow == this)
         mainWindow = nullptr;
@@ -97,6 +115,7 @@ void CMainWindow::SetupWindow()
     ACTION_LinkWidgetActions(this);
     RegisterShortcutActions();
     SetupMenus();
+    CreateDebugWindows();
 }
 
 QToolButton *CMainWindow::AddMenuPanel(QMenu *menu, QAction *before, const char *panelName,
@@ -219,7 +238,8 @@ void CMainWindow::OnWindowShown()
 {
     RestoreWindowState(m_FullScreen, m_Maximized, true);
     EnsureFullyVisible();
-    emit InitComplete();
+    SetDockSeparatorStyle();
+    ConnectAllWindows();
     RunStartupDecision(App::GetArguments());
     ACTION_WarnUnlinkedActions();
 }

@@ -3,11 +3,14 @@
 #include "foundation/CommandLine.h"
 #include "foundation/Messages.h"
 #include "gui/Window.h"
+#include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindowForm.h"
 
+#include <QHash>
 #include <QKeySequence>
 #include <QStringList>
 
+class CDeviceEventWorker;
 class CToolBar;
 class QContextMenuEvent;
 class QKeyEvent;
@@ -155,9 +158,70 @@ public:
 #undef MAINWINDOW_DECLARE_HANDLER
 #endif
 
+    // ---- Debug windows and their docks (MainWindowDebugWindows.cpp)
+    // The window of a single-instance kind, or the first window of a multiple-instance kind;
+    // null when the kind has none.
+    CWindow *GetDebugWindow(DEBUG_WINDOW_KINDS kind) const;
+    const QList<CDockWindow *> &GetDockWindows() const
+    {
+        return m_DockWindows;
+    }
+    const QHash<QAction *, CWindow *> &GetShowWindowActions() const
+    {
+        return m_ShowWindowActions;
+    }
+    const QList<CWindow *> &GetRegisterWindows() const
+    {
+        return m_RegisterWindows;
+    }
+    const QList<CWindow *> &GetMemoryWindows() const
+    {
+        return m_MemoryWindows;
+    }
+    const QList<CWindow *> &GetWatchWindows() const
+    {
+        return m_WatchWindows;
+    }
+    int GetCurMemoryWindow() const
+    {
+        return m_CurMemoryWindow;
+    }
+    int GetCurWatchWindow() const
+    {
+        return m_CurWatchWindow;
+    }
+    // Passes the language to every debug window.
+    void SetSrcLanguage(ELF_SRC_LANG language) override;
+    // Every value type that travels through queued signals between the threads and windows.
+    static void RegisterMetaTypes();
+
+    // ---- Device events
+    // Marks whether the program reached its start-up completion point in this session: the
+    // device then allows memory accesses that need the finished start-up.
+    void SetStartupComplete(bool complete);
+    void OnStartupComplete(U64 pc) override;
+    // A new session starts before its start-up point; a session that ended has none.
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+
 signals:
     // The window was shown for the first time and is ready: emitted once.
     void InitComplete();
+    // Broadcasts to every window (connected by ConnectWindow).
+    void WindowOpened(CWindow *window);
+    void WindowClosed(CWindow *window);
+    void ProgramFileOpened(QString filePath);
+    void ProgramFileAboutToDownload(QString filePath);
+    void ProgramFileDownloaded(QString filePath);
+    void PluginLoaded(QString filePath, int type);
+    void PluginUnloaded(QString filePath, int type);
+    void PluginReconfigured(QString filePath, int type);
+    void SysVarEdited(int varId, I64 value);
+    void DebugSnapshotLoaded();
+    void UserPreferenceEdited(int sysVarId, I64 value);
+    void StartupComplete(U64 pc);
+    void RunToSymbolDone(U64 pc);
+    void InstCacheUpdated();
     // A handler that is not built yet ran (its name); the call reports "Command not available.".
     void PendingHandlerRun(const QString &handler);
 
@@ -165,8 +229,27 @@ public slots:
     // The device's log lines, delivered on the GUI thread.
     void OnDeviceLogMsg(const QString &sMsg, MSG_FLAGS Flags);
 
+    // Adds one window of a multiple-instance kind in a hidden dock of the right area; null
+    // when it could not be made.
+    CWindow *AddRegisterWindow();
+    CWindow *AddMemoryWindow();
+    CWindow *AddWatchWindow();
+    // Removes a closed window of the kind; the last window of a kind stays.
+    void RemoveRegisterWindow(CWindow *window);
+    void RemoveMemoryWindow(CWindow *window);
+    void RemoveWatchWindow(CWindow *window);
+    // A closed register, memory or watched-data window is removed.
+    void OnWindowClosed(CWindow *window) override;
+
 private slots:
     void OnAppAboutToQuit();
+    // Notifications of the windows and the project (MainWindowWiring.cpp).
+    void OnWindowStatusTextChanged();
+    void OnWindowFloatingStateChanged();
+    void OnFileExported(const QString &filePath);
+    void OnProjectModifiedChanged(bool modified);
+    void OnProjectAboutToClose(const QString &filePath);
+    void OnUserPreferenceChanged(int sysVarId, I64 value);
     // Runs once, shortly after the first paint: the start-up decision.
     void OnWindowShown();
     // 100 ms after the last paint or window-state change: applies a changed mode, else saves it.
@@ -218,4 +301,39 @@ private:
     bool m_Maximized = false;
     bool m_WindowStateChanged = false; // consumed by OnWindowStateUpdateTimeout
     int m_DeviceStopTimeoutMs = DEVICE_STOP_TIMEOUT_MS;
+    // ---- Debug windows (MainWindowDebugWindows.cpp, MainWindowWiring.cpp)
+    void CreateDebugWindows();
+    // Puts a made window into its form dock, hidden, named after the window.
+    void DockDebugWindow(CWindow *window, CDockWindow *dock, QAction *showAction);
+    CWindow *AddMultiWindow(DEBUG_WINDOW_KINDS kind, QList<CWindow *> &list);
+    void RemoveMultiWindow(DEBUG_WINDOW_KINDS kind, QList<CWindow *> &list, int *current, CWindow *window);
+    // The docks that share an area become one tab stack, in table order.
+    void TabifyFormDocks();
+    // The docks shown at the first start: the first register and memory windows, the
+    // console and the functions window.
+    void ShowDefaultDocks();
+    // At the first showing: a style that draws no separator between docks gets a thin line.
+    void SetDockSeparatorStyle();
+    // The constructor's wiring: the project, the console's command listeners, the device.
+    void ConnectSignals();
+    // The first-show wiring of every window with the main window and with each other; ends
+    // with InitComplete().
+    void ConnectAllWindows();
+    // One window with the main window, the project and its dock, then its selections.
+    void ConnectWindow(CWindow *window);
+    void ConnectWindowBroadcasts(CWindow *window);
+    // The selection signals of `window` to every window, and every window's to `window`.
+    void ConnectWindowSelection(CWindow *window);
+    static void ConnectSelection(CWindow *sender, CWindow *receiver);
+
+    QHash<int, CWindow *> m_DebugWindows;            // by DEBUG_WINDOW_KINDS; owned by their docks
+    QList<CDockWindow *> m_DockWindows;              // the form's docks, then those of added windows
+    QHash<QAction *, CWindow *> m_ShowWindowActions; // View-menu action to its window (may be null)
+    QList<CWindow *> m_RegisterWindows;              // in creation order; never empty once made
+    QList<CWindow *> m_MemoryWindows;
+    QList<CWindow *> m_WatchWindows;
+    int m_CurMemoryWindow = 0; // index the Show commands use; checked against the list length
+    int m_CurWatchWindow = 0;
+    bool m_AllWindowsConnected = false;                // ConnectAllWindows ran
+    CDeviceEventWorker *m_DeviceEventWorker = nullptr; // owned by the main window
 };

@@ -1,0 +1,162 @@
+// The main window's signal wiring: the project's and the main window's broadcasts to every
+// window, the windows' notifications to the main window, every selection of every window to
+// every window, and the console's command listeners.
+
+#include "mainwindow/MainWindow.h"
+
+#include "commands/console/ConsoleWindow.h"
+#include "commands/project/Project.h"
+#include "foundation/Log.h"
+#include "gui/DockWindow.h"
+#include "gui/GuiUtils.h"
+#include "gui/StatusBar.h"
+
+#include <QApplication>
+
+void CMainWindow::ConnectSignals()
+{
+    CProject *project = CProject::GetInstance();
+    connect(project, &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
+    connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
+    // The console echoes the commands of these windows, in this order; the console registers
+    // itself. Which memory and watched-data window listens later follows the focus.
+    CConsoleWindow *console = CConsoleWindow::GetConsole();
+    if (!console)
+        return;
+    console->AddCommandListener(this);
+    for (DEBUG_WINDOW_KINDS kind :
+         {DEBUG_WINDOW_BREAKPOINTS, DEBUG_WINDOW_TERMINAL, DEBUG_WINDOW_CALL_STACK, DEBUG_WINDOW_REGISTERS,
+          DEBUG_WINDOW_MEMORY, DEBUG_WINDOW_WATCH, DEBUG_WINDOW_DISASSEMBLY, DEBUG_WINDOW_GLOBALS,
+          DEBUG_WINDOW_LOCALS, DEBUG_WINDOW_INST_TRACE, DEBUG_WINDOW_CALL_GRAPH, DEBUG_WINDOW_SOURCE,
+          DEBUG_WINDOW_SOURCE_FILES, DEBUG_WINDOW_FIND_RESULTS, DEBUG_WINDOW_CODE_PROFILE,
+          DEBUG_WINDOW_DATA_SAMPLING, DEBUG_WINDOW_POWER_SAMPLING, DEBUG_WINDOW_RTOS}) {
+        if (CWindow *window = m_DebugWindows.value(kind))
+            console->AddCommandListener(window);
+    }
+}
+
+void CMainWindow::ConnectAllWindows()
+{
+    if (m_AllWindowsConnected)
+        return;
+    m_AllWindowsConnected = true;
+    for (CWindow *window : m_Windows)
+        ConnectWindowBroadcasts(window);
+    for (CWindow *sender : m_Windows) {
+        for (CWindow *receiver : m_Windows)
+            ConnectSelection(sender, receiver);
+    }
+    connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged);
+    GUI_SetInitComplete(true);
+    emit InitComplete();
+}
+
+void CMainWindow::ConnectWindow(CWindow *window)
+{
+    ConnectWindowBroadcasts(window);
+    ConnectWindowSelection(window);
+}
+
+void CMainWindow::ConnectWindowBroadcasts(CWindow *window)
+{
+    CProject *project = CProject::GetInstance();
+    connect(this, &CMainWindow::SysVarEdited, window, &CWindow::OnSysVarChanged);
+    connect(project, &CProject::AboutToOpen, window, &CWindow::OnProjectFileAboutToOpen);
+    connect(project, &CProject::Opened, window, &CWindow::OnProjectFileOpened);
+    connect(project, &CProject::Closed, window, &CWindow::OnProjectFileClosed);
+    connect(this, &CMainWindow::PluginLoaded, window, &CWindow::OnPluginLoaded);
+    connect(this, &CMainWindow::PluginUnloaded, window, &CWindow::OnPluginUnloaded);
+    connect(this, &CMainWindow::PluginReconfigured, window, &CWindow::OnPluginReconfigured);
+    connect(this, &CMainWindow::DebugSnapshotLoaded, window, &CWindow::OnDebugSnapshotLoaded);
+    connect(this, &CMainWindow::InstCacheUpdated, window, &CWindow::OnInstCacheUpdated);
+    connect(this, &CMainWindow::StartupComplete, window, &CWindow::OnStartupComplete);
+    connect(this, &CMainWindow::RunToSymbolDone, window, &CWindow::OnRunToSymbolDone);
+    connect(window, &CWindow::StatusTextChanged, this, &CMainWindow::OnWindowStatusTextChanged);
+    connect(window, &CWindow::FloatingStateChanged, this, &CMainWindow::OnWindowFloatingStateChanged);
+    connect(window, &CWindow::FileExported, this, &CMainWindow::OnFileExported);
+    connect(this, &CMainWindow::WindowOpened, window, &CWindow::OnWindowOpened);
+    connect(this, &CMainWindow::WindowClosed, window, &CWindow::OnWindowClosed);
+    connect(this, &CMainWindow::InitComplete, window, &CWindow::OnGuiInitComplete);
+    // A window learns of its visibility and floating only through its dock.
+    if (window != this) {
+        if (CDockWindow *dock = window->GetDock()) {
+            connect(dock, &QDockWidget::visibilityChanged, window, &CWindow::VisibilityChanged);
+            connect(dock, &QDockWidget::topLevelChanged, window, &CWindow::FloatingStateChanged);
+        }
+    }
+    connect(this, &CMainWindow::ProgramFileOpened, window, &CWindow::OnProgramFileOpened);
+    connect(this, &CMainWindow::ProgramFileDownloaded, window, &CWindow::OnProgramFileDownloaded);
+    connect(this, &CMainWindow::ProgramFileAboutToDownload, window, &CWindow::OnProgramFileAboutToDownload);
+}
+
+void CMainWindow::ConnectWindowSelection(CWindow *window)
+{
+    // Every window's selections reach the new one, and the new one's reach every other; its
+    // own reach it once through the first loop.
+    for (CWindow *other : m_Windows) {
+        ConnectSelection(other, window);
+        if (other != window)
+            ConnectSelection(window, other);
+    }
+}
+
+void CMainWindow::ConnectSelection(CWindow *sender, CWindow *receiver)
+{
+    connect(sender, &CWindow::InstSelected, receiver, &CWindow::OnInstSelected);
+    connect(sender, &CWindow::BacktraceSelectionChanged, receiver, &CWindow::OnBacktraceSelectionChanged);
+    connect(sender, qOverload<const CSrcLoc &, int>(&CWindow::SrcLocSelected), receiver,
+            &CWindow::OnSrcLocSelected);
+    connect(sender, &CWindow::TimeSelected, receiver, &CWindow::OnTimeSelected);
+    connect(sender, &CWindow::SymbolSelected, receiver, &CWindow::OnSymbolSelected);
+    connect(sender, &CWindow::FuncSelected, receiver, &CWindow::OnFuncSelected);
+    connect(sender, &CWindow::BacktraceSelected, receiver, &CWindow::OnBacktraceSelected);
+    connect(sender, &CWindow::TimeReferencesChanged, receiver, &CWindow::OnTimeReferencesChanged);
+}
+
+// ---- Notifications of the windows and the project
+
+void CMainWindow::OnWindowStatusTextChanged()
+{
+    auto *window = qobject_cast<CWindow *>(sender());
+    if (!window || window == this)
+        return;
+    // The focused window's text while the main window is active.
+    if (isActiveWindow() && !window->HasFocus())
+        return;
+    QString text = window->GetStatusText();
+    if (text.isEmpty()) {
+        if (CWindow *source = m_DebugWindows.value(DEBUG_WINDOW_SOURCE))
+            text = source->GetStatusText();
+    }
+    CStatusBar::GetInstance(this)->SetActiveWindowStatus(text);
+}
+
+void CMainWindow::OnWindowFloatingStateChanged()
+{
+    // The dock tab bars are refreshed by the tab-bar handling once a dock docks again.
+    LOG_Debug(QStringLiteral("Window floating state changed"));
+}
+
+void CMainWindow::OnFileExported(const QString &filePath)
+{
+    // An exported file is shown in the source window.
+    OpenFile(filePath);
+}
+
+void CMainWindow::OnProjectModifiedChanged(bool modified)
+{
+    (void)modified; // the title reads the project's state itself
+    UpdateWindowTitle();
+    UpdateActions();
+}
+
+void CMainWindow::OnProjectAboutToClose(const QString &filePath)
+{
+    LOG_Debug(QStringLiteral("Project about to close: %1").arg(filePath));
+}
+
+void CMainWindow::OnUserPreferenceChanged(int sysVarId, I64 value)
+{
+    for (CWindow *window : m_Windows)
+        window->SetPreference(sysVarId, value);
+}
