@@ -628,6 +628,8 @@ void CDevice::StopStreams()
         StopHSS();
     if (m_SWOStarted.load())
         StopSWOTrace(SWO_ALL_PORTS);
+    if (m_SimpleTraceStarted.load())
+        StopSimpleInstTrace();
 }
 
 void CDevice::ResetStreamState()
@@ -635,6 +637,7 @@ void CDevice::ResetStreamState()
     m_QLTStarted.store(false);
     m_HSSActive.store(false);
     m_SimpleTraceStarted.store(false);
+    m_SimpleTraceStartedOnce.store(false);
     m_SWOStarted.store(false);
 }
 

@@ -5,9 +5,10 @@
 // Limits of the target data streams (the operations are slots of CDevice, DataStreams.cpp).
 enum : U32
 {
-    DATA_STREAMS_READ_SIZE = 200000,    // bytes of one QLT or HSS read job
-    DATA_STREAMS_SWO_READ_LIMIT = 4000, // bytes of one SWO read
-    DATA_STREAMS_MAX_HSS_RANGES = 512,  // a sampling start takes fewer ranges than this
+    DATA_STREAMS_READ_SIZE = 200000,        // bytes of one QLT or HSS read job
+    DATA_STREAMS_SWO_READ_LIMIT = 4000,     // bytes of one SWO read
+    DATA_STREAMS_MAX_HSS_RANGES = 512,      // a sampling start takes fewer ranges than this
+    DATA_STREAMS_TRACE_READ_LIMIT = 200000, // PCs of one instruction-trace read
 };
 
 // A frequency as the power-trace messages write it: "%u kHz" for a multiple of 1,000 below 1 MHz,
