@@ -2,6 +2,8 @@
 
 #include "foundation/Types.h"
 
+class CDevice;
+
 // Limits of the target data streams (the operations are slots of CDevice, DataStreams.cpp).
 enum : U32
 {
@@ -14,3 +16,10 @@ enum : U32
 // A frequency as the power-trace messages write it: "%u kHz" for a multiple of 1,000 below 1 MHz,
 // "%u MHz" for a multiple of 1 MHz, else "%u Hz".
 void DataStreams_FormatFrequency(I64 hz, char *text, int size);
+
+// Runs a probe command of the streams and the trace with an answer buffer of `answerSize` bytes and
+// logs it as they all are: an answer is an error text ("Error executing Vorta command ..."), else the
+// command is logged as executed unless `logSuccess` is false. *errorText tells whether the library
+// answered with an error text; the result is the library's code.
+int DataStreams_ExecCommand(CDevice &device, const char *command, int answerSize, bool *errorText,
+                            bool logSuccess = true);

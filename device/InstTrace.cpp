@@ -82,17 +82,8 @@ const char *UnsupportedSourceText(U64 source)
 // Runs a trace command with the usual logging; `errorsOnly` leaves a successful run unlogged.
 void ExecTraceCommand(CDevice &device, const char *command, bool errorsOnly)
 {
-    char answer[TRACE_ANSWER_SIZE] = {};
-    device.GetProbe()->ExecCommand(command, answer, sizeof(answer));
-    answer[sizeof(answer) - 1] = 0;
-    char text[TRACE_COMMAND_SIZE + TRACE_ANSWER_SIZE + 64];
-    if (answer[0]) {
-        std::snprintf(text, sizeof(text), "Error executing Vorta command \"%s\": %s", command, answer);
-        CDevice::LogErrorMsg(text);
-    } else if (!errorsOnly) {
-        std::snprintf(text, sizeof(text), "Executed Vorta command \"%s\"", command);
-        CDevice::LogInfoMsg(text);
-    }
+    bool errorText = false;
+    DataStreams_ExecCommand(device, command, TRACE_ANSWER_SIZE, &errorText, !errorsOnly);
 }
 
 // Whether the delays the port uses are all at their default.
