@@ -1,4 +1,5 @@
 #include "commands/actions/ActionRegistry.h"
+#include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
 #include "device/BreakpointLists.h"
 #include "device/CoreModelLink.h"
@@ -200,6 +201,8 @@ int main(int argc, char **argv)
     // The semihosting handler reaches the dialogs, the terminal and its settings through this.
     SemihostServices_Register();
     SemihostServices_SetExitAction(RunSemihostExitAction);
+    // Remembered permission answers and the settings dialog write the settings into the open project.
+    SH_SetProjectWriter(Project_WriteSemihostSettings);
     // What the debug windows need of the main window and the user actions.
     GUI_WINDOW_SERVICES windowServices;
     windowServices.ExecCommand = ExecWindowCommand;

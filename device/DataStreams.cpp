@@ -49,30 +49,11 @@ enum : U32
 
 constexpr U64 kNoAddress = static_cast<U64>(-1);
 
-// Runs a stream command and logs it the way every stream command is logged. Returns the library's
-// answer code; *errorText tells whether it answered with an error text.
-int ExecStreamCommand(CDevice &device, const char *command, int answerSize, bool *errorText)
-{
-    std::vector<char> answer(static_cast<size_t>(answerSize), 0);
-    const int code = device.GetProbe()->ExecCommand(command, answer.data(), answerSize);
-    answer[static_cast<size_t>(answerSize) - 1] = 0;
-    std::string text;
-    *errorText = answer[0] != 0;
-    if (*errorText) {
-        text = std::string("Error executing Vorta command \"") + command + "\": " + answer.data();
-        CDevice::LogErrorMsg(text.c_str());
-    } else {
-        text = std::string("Executed Vorta command \"") + command + "\"";
-        CDevice::LogInfoMsg(text.c_str());
-    }
-    return code;
-}
-
 // A QLT command fails only when the library answered with an error text and a non-zero code.
 int ExecQLTCommand(CDevice &device, const char *command)
 {
     bool errorText = false;
-    const int code = ExecStreamCommand(device, command, QLT_ANSWER_SIZE, &errorText);
+    const int code = DataStreams_ExecCommand(device, command, QLT_ANSWER_SIZE, &errorText);
     if (errorText && code != 0) {
         CDevice::LogWarnMsg("Vorta API call failed: ");
         return -1;
@@ -107,6 +88,24 @@ template <typename... Args> void LogFormatted(void (*log)(const char *), const c
 }
 
 } // namespace
+
+int DataStreams_ExecCommand(CDevice &device, const char *command, int answerSize, bool *errorText,
+                            bool logSuccess)
+{
+    std::vector<char> answer(static_cast<size_t>(answerSize), 0);
+    const int code = device.GetProbe()->ExecCommand(command, answer.data(), answerSize);
+    answer[static_cast<size_t>(answerSize) - 1] = 0;
+    *errorText = answer[0] != 0;
+    if (*errorText) {
+        const std::string text =
+            std::string("Error executing Vorta command \"") + command + "\": " + answer.data();
+        CDevice::LogErrorMsg(text.c_str());
+    } else if (logSuccess) {
+        const std::string text = std::string("Executed Vorta command \"") + command + "\"";
+        CDevice::LogInfoMsg(text.c_str());
+    }
+    return code;
+}
 
 void DataStreams_FormatFrequency(I64 hz, char *text, int size)
 {
@@ -600,7 +599,7 @@ bool CDevice::TurnOnTargetPower()
     char command[32];
     std::snprintf(command, sizeof(command), "%s=1", "SupplyPower");
     bool errorText = false;
-    const int code = ExecStreamCommand(*this, command, POWER_ANSWER_SIZE, &errorText);
+    const int code = DataStreams_ExecCommand(*this, command, POWER_ANSWER_SIZE, &errorText);
     return errorText && code != 0;
 }
 
@@ -609,7 +608,7 @@ void CDevice::TurnOffTargetPower()
     char command[32];
     std::snprintf(command, sizeof(command), "%s=0", "SupplyPower");
     bool errorText = false;
-    ExecStreamCommand(*this, command, POWER_ANSWER_SIZE, &errorText);
+    DataStreams_ExecCommand(*this, command, POWER_ANSWER_SIZE, &errorText);
 }
 
 int CDevice::ResetBreakpoints()
@@ -628,6 +627,8 @@ void CDevice::StopStreams()
         StopHSS();
     if (m_SWOStarted.load())
         StopSWOTrace(SWO_ALL_PORTS);
+    if (m_SimpleTraceStarted.load())
+        StopSimpleInstTrace();
 }
 
 void CDevice::ResetStreamState()
@@ -635,6 +636,7 @@ void CDevice::ResetStreamState()
     m_QLTStarted.store(false);
     m_HSSActive.store(false);
     m_SimpleTraceStarted.store(false);
+    m_SimpleTraceStartedOnce.store(false);
     m_SWOStarted.store(false);
 }
 

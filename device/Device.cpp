@@ -95,6 +95,7 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     InstallTargetHandlers();
     InstallMemoryHandlers();
     InstallStreamHandlers();
+    InstallTraceHandlers();
     m_StepContext = std::make_unique<DEVICE_STEP_CONTEXT>();
     m_OwnBreakpoints = std::make_unique<CDeviceBreakpointLists>(*this);
     BreakpointLists_Install(*this, *m_OwnBreakpoints);
@@ -576,14 +577,11 @@ void CDevice::WaitForWake(int timeoutMs)
 void CDevice::run()
 {
     setPriority(QThread::LowestPriority);
-    m_LibraryVersion = m_Probe->GetDllVersion();
     {
         std::lock_guard lock(m_GlobalLock);
-        {
-            std::lock_guard<std::mutex> state(m_StateMutex);
-            m_ProbeInfo.LibraryVersion = m_LibraryVersion;
-            m_ProbeInfo.DeviceCount = m_Probe->GetDeviceInfo(-1, nullptr);
-        }
+        UpdateVortaLibPath();
+        UpdateVortaLibVersion();
+        UpdateVortaNumDevices();
         UpdateVortaFuncPtrs();
     }
 

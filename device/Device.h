@@ -5,6 +5,7 @@
 #include "device/TargetState.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
+#include "platform/probe/include/vorta_api.h"
 
 #include <QThread>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CDevice;
 class CDeviceBreakpointLists;
@@ -254,6 +256,16 @@ public slots:
     bool ReadPowerTraceCapability();
     void UpdateVortaFuncPtrs();
     void UpdateVortaWebserverURL();
+    // The RAM (flash) areas: emptied, then, with a device record given, filled from it.
+    void UpdateRamAreaInfo(RADAZIRU_DEVICE_INFO *pInfo);
+    void UpdateFlashAreaInfo(RADAZIRU_DEVICE_INFO *pInfo);
+    // The probe library's file, version, firmware text (cut before "compiled"), number of known
+    // devices and probe serial number, as the library reports them now.
+    void UpdateVortaLibPath();
+    void UpdateVortaLibVersion();
+    void UpdateVortaFirmwareStr();
+    void UpdateVortaNumDevices();
+    void UpdateVortaSerialNo();
     void SetErrorMsg(int kind, const char *text);
 
 public:
@@ -493,7 +505,37 @@ public slots:
     // Sets the hit count of every breakpoint-list entry to 0; 0.
     int ResetBreakpoints();
 
+    // ---- Simple instruction trace and its statistics (InstTrace.cpp); device thread through jobs, or a
+    // direct call that holds the global lock. The selected source is the system variable VAR_TRACE_SOURCE.
+
+    int ApplySimpleInstTraceConfig();
+    int StartSimpleInstTrace();
+    int StopSimpleInstTrace();
+    // Discards what the probe holds and leaves the trace running or stopped as it was.
+    int FlushSimpleInstTraceBuffer();
+    // PCs read (newest first), -1 on failure. `pOutInfo` (optional) gets the probe's time-stamp records.
+    int ReadSimpleInstTrace(U32 NumInsts, U64 *paPC, VORTA_STRACE_TIMESTAMP_INFO *pOutInfo, int *pOutNumTS);
+    // `paAddrRanges`: nAddrRanges pairs of 64-bit start and end. Per instruction slot (2 bytes) a fetch and
+    // a skip count, at most BufSize of each; the totals over all ranges read. Entries written, -1.
+    int ReadSimpleTraceInstStats(U32 nAddrRanges, U64 *paAddrRanges, U32 BufSize,
+                                 VORTA_STRACE_INST_STAT *paFetchStat, VORTA_STRACE_INST_STAT *paSkipStat,
+                                 U64 *pOutTotalFetchCnt, U64 *pOutTotalSkipCnt);
+    // A start the probe refused: the source's capability and trace via SWO become missing.
+    void OnStartSimpleInstTraceFailed();
+
 public:
+    // "TraceSampleAdjust" with the delays (picoseconds) of the port's lines.
+    static std::string BuildTraceSampleAdjustCmd(U32 portWidth, const I32 delays[4]);
+    // "ReadIntoTraceCache" with the address in twice `addrSize` hexadecimal digits and the size.
+    static std::string BuildReadIntoTraceCacheCmd(U64 address, U64 size, U32 addrSize);
+    bool IsSimpleTraceStartedOnce() const { return m_SimpleTraceStartedOnce.load(); }
+    int StartSimpleInstTraceAsync();
+    int StopSimpleInstTraceAsync();
+    int FlushSimpleInstTraceBufferAsync();
+    int ReadSimpleInstTraceAsync(bool withTimestamps);
+    // `ranges`: `count` pairs of start and end.
+    int ReadInstStatsAsync(U32 count, const U64 *ranges);
+
     // Stream state for windows and tests.
     bool IsQLTStarted() const { return m_QLTStarted.load(); }
     bool IsHSSActive() const { return m_HSSActive.load(); }
@@ -678,6 +720,10 @@ private:
     void ApplySpeed();
     void AfterConfigChange(int id, U64 value);
     void RefreshDeviceSelection();
+    // Replaces one area list of the target information with the areas of a device record (none
+    // without one).
+    void StoreAreas(const RADAZIRU_DEVICE_INFO *record, U32 offset,
+                    std::vector<DEVICE_ADDR_AREA> DEVICE_TARGET_INFO::*list);
     bool IsAllowedProbeFile(const char *path, bool mustExist) const;
     // Stream state (DataStreams.cpp): flags any thread reads; the power setup and its capability
     // record are touched only by the stream operations, which run one at a time on the device thread
@@ -690,6 +736,14 @@ private:
     std::atomic<U32> m_PowerTraceTimeUnit{1000};
     U32 m_PowerSetup[6] = {};
     void InstallStreamHandlers();
+    // Simple-trace state (InstTrace.cpp): the started-once flag any thread reads; the delay state and
+    // the statistics buffer are touched only by the trace operations (device thread or global lock).
+    std::atomic<bool> m_SimpleTraceStartedOnce{false};
+    bool m_TraceDelaysAtDefault = true; // the probe starts with the default delays
+    std::vector<U64> m_InstStatBuffer;  // reused across reads, only grown while the trace runs
+    // The selected source's capability (error text 1 when missing); a start also needs a source.
+    bool IsTraceSourceAvailable(bool starting);
+    void InstallTraceHandlers();
     void StopStreams();
     void ResetStreamState();
     U64 m_LastRunPollMs = 0;

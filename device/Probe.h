@@ -2,6 +2,8 @@
 
 #include "foundation/Types.h"
 
+#include <string>
+
 // The device's view of the probe host library: the calls the engine makes, behind an
 // interface so that tests can run the engine against a scripted probe. Return codes
 // are the library's: 0 or a count for success, negative for failure. The calls past the
@@ -27,6 +29,9 @@ enum : U32
     PROBE_HANDLE_ALL = 0xFFFFFFFFu,
     // A sampling block: 32-bit low address, 32-bit size, 32-bit high address, 32 bits zero.
     PROBE_HSS_BLOCK_SIZE = 16,
+    // One execution-statistics item: a 64-bit count.
+    PROBE_STRACE_INST_STAT_SIZE = 8,
+    PROBE_STRACE_INST_STAT_TYPE = 9,
 };
 
 // Answers of the high-speed sampling start.
@@ -87,6 +92,8 @@ public:
             text[0] = 0;
     }
     virtual int GetSerialNo() { return 0; }
+    // The file the library was loaded from; empty when it cannot be told.
+    virtual std::string GetLibraryPath() { return std::string(); }
     // Null: the library does not offer the function.
     virtual void *GetpFunc(U32 index) { return nullptr; }
 
@@ -179,6 +186,19 @@ public:
     virtual int HssStop() { return -1; }
     virtual int HssRead(void *buffer, U32 byteCount) { return -1; }
     virtual int PowerTraceRead(U64 *samples, U32 count) { return -1; }
+    // Simple instruction trace. PCs come 32 bits wide, newest first; time-stamp records are the
+    // library's (VORTA_STRACE_TIMESTAMP_INFO) and pass through unchanged.
+    virtual int StraceConfig(const char *setting) { return -1; }
+    virtual int StraceStart() { return -1; }
+    virtual int StraceStop() { return 0; }
+    virtual int StraceRead(U32 *pcs, U32 count) { return -1; }
+    virtual int StraceReadEx(U32 *pcs, U32 count, void *timestamps, int *timestampCount, U32 flags)
+    {
+        return -1;
+    }
+    // Execution statistics from `start` (all 64 bits; a library that takes 32 refuses what lies
+    // above): `count` items of `itemSize` bytes; the items written, negative on failure.
+    virtual int StraceGetInstStats(void *items, U64 start, U32 count, U32 itemSize, U32 type) { return -1; }
     // The core clock in Hz, 0 or negative when it could not be measured.
     virtual int MeasureCpuSpeed(U32 ramAddress, int preserveMem, int allowFail) { return -1; }
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -315,22 +316,9 @@ int CDevice::ConnectSimple()
         std::this_thread::sleep_for(std::chrono::milliseconds(POWER_ON_SETTLE_MS));
     }
 
-    {
-        DEVICE_PROBE_INFO info;
-        {
-            std::lock_guard<std::mutex> lock(m_StateMutex);
-            info = m_ProbeInfo;
-        }
-        info.SerialNo = m_Probe->GetSerialNo();
-        m_Probe->GetFirmwareString(info.Firmware, sizeof(info.Firmware));
-        info.Firmware[sizeof(info.Firmware) - 1] = 0;
-        CutBefore(info.Firmware, "compiled");
-        info.DeviceCount = m_Probe->GetDeviceInfo(-1, nullptr);
-        std::lock_guard<std::mutex> lock(m_StateMutex);
-        m_ProbeInfo.SerialNo = info.SerialNo;
-        std::memcpy(m_ProbeInfo.Firmware, info.Firmware, sizeof(info.Firmware));
-        m_ProbeInfo.DeviceCount = info.DeviceCount;
-    }
+    UpdateVortaSerialNo();
+    UpdateVortaFirmwareStr();
+    UpdateVortaNumDevices();
     UpdateVortaFuncPtrs();
     UpdateVortaWebserverURL();
 
@@ -472,6 +460,70 @@ int CDevice::UpdateDeviceInfo()
     m_TargetInfo.FlashAreas = ReadAreas(record.data(), PROBE_DEVICE_INFO_FLASH_AREAS_OFFSET);
     m_TargetInfo.RamAreas = ReadAreas(record.data(), PROBE_DEVICE_INFO_RAM_AREAS_OFFSET);
     return 0;
+}
+
+void CDevice::UpdateRamAreaInfo(RADAZIRU_DEVICE_INFO *pInfo)
+{
+    StoreAreas(pInfo, PROBE_DEVICE_INFO_RAM_AREAS_OFFSET, &DEVICE_TARGET_INFO::RamAreas);
+}
+
+void CDevice::UpdateFlashAreaInfo(RADAZIRU_DEVICE_INFO *pInfo)
+{
+    StoreAreas(pInfo, PROBE_DEVICE_INFO_FLASH_AREAS_OFFSET, &DEVICE_TARGET_INFO::FlashAreas);
+}
+
+void CDevice::StoreAreas(const RADAZIRU_DEVICE_INFO *record, U32 offset,
+                         std::vector<DEVICE_ADDR_AREA> DEVICE_TARGET_INFO::*list)
+{
+    std::vector<DEVICE_ADDR_AREA> areas;
+    if (record)
+        areas = ReadAreas(reinterpret_cast<const U8 *>(record), offset);
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    m_TargetInfo.*list = std::move(areas);
+}
+
+// ---- The probe library and the probe
+
+void CDevice::UpdateVortaLibPath()
+{
+    std::string path = m_Probe->GetLibraryPath();
+    if (path.size() > DEVICE_LIB_PATH_SIZE - 1)
+        path.clear(); // a cut path names another file: better none than a wrong one
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    m_ProbeInfo.LibraryPath = path;
+}
+
+void CDevice::UpdateVortaLibVersion()
+{
+    const int version = m_Probe->GetDllVersion();
+    m_LibraryVersion = version;
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    m_ProbeInfo.LibraryVersion = version;
+}
+
+void CDevice::UpdateVortaFirmwareStr()
+{
+    char firmware[DEVICE_FIRMWARE_SIZE] = {};
+    m_Probe->GetFirmwareString(firmware, sizeof(firmware));
+    firmware[sizeof(firmware) - 1] = 0;
+    CutBefore(firmware, "compiled");
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    std::memcpy(m_ProbeInfo.Firmware, firmware, sizeof(firmware));
+}
+
+void CDevice::UpdateVortaNumDevices()
+{
+    const int count = m_Probe->GetDeviceInfo(-1, nullptr);
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    m_ProbeInfo.DeviceCount = count;
+}
+
+void CDevice::UpdateVortaSerialNo()
+{
+    const int serialNo = m_Probe->GetSerialNo();
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    m_ProbeInfo.SerialNo = serialNo;
 }
 
 int CDevice::GetDeviceInfo(const char *deviceName, U32 *coreId)

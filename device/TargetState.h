@@ -2,6 +2,7 @@
 
 #include "foundation/Types.h"
 
+#include <string>
 #include <vector>
 
 // What the device knows about the connected probe and target, and the seams through which
@@ -25,6 +26,7 @@ enum : int
     DEVICE_CORE_NAME_SIZE = 32,
     DEVICE_FIRMWARE_SIZE = 256,
     DEVICE_URL_SIZE = 2048,
+    DEVICE_LIB_PATH_SIZE = 2048,
     DEVICE_SETTINGS_XML_SIZE = 2048,
     DEVICE_MAX_SUPPORTED_CORES = 1024,
     DEVICE_COMMAND_SIZE = 1024,
@@ -76,6 +78,7 @@ struct DEVICE_TARGET_INFO
 struct DEVICE_PROBE_INFO
 {
     int LibraryVersion = 0;
+    std::string LibraryPath; // empty when it cannot be told
     int SerialNo = 0;
     int DeviceCount = 0;
     char Firmware[DEVICE_FIRMWARE_SIZE] = {};

@@ -3,6 +3,8 @@
 #include "platform/probe/include/telvoprobe_ext.h"
 #include "platform/probe/include/vorta_api.h"
 
+#include <dlfcn.h>
+
 namespace {
 
 // Forwards every call to the exported functions of the probe host library.
@@ -45,6 +47,14 @@ public:
     void SetLogFile(const char *path) override { RADAZIRU_SetLogFile(path); }
     void GetFirmwareString(char *text, int size) override { RADAZIRU_GetFirmwareString(text, size); }
     int GetSerialNo() override { return RADAZIRU_GetSN(); }
+    std::string GetLibraryPath() override
+    {
+        // The object that holds the library's own entry point is the file it was loaded from.
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void *>(&RADAZIRU_Open), &info) == 0 || !info.dli_fname)
+            return std::string();
+        return info.dli_fname;
+    }
     void *GetpFunc(U32 index) override { return VORTA_GetpFunc(index); }
 
     int SelectTargetIF(int targetIF) override { return RADAZIRU_TIF_Select(targetIF); }
@@ -211,6 +221,23 @@ public:
     int HssStop() override { return VORTA_HSS_Stop(); }
     int HssRead(void *buffer, U32 byteCount) override { return VORTA_HSS_Read(buffer, byteCount); }
     int PowerTraceRead(U64 *samples, U32 count) override { return VORTA_POWERTRACE_Read(samples, count); }
+    int StraceConfig(const char *setting) override { return VORTA_STRACE_Config(setting); }
+    int StraceStart() override { return VORTA_STRACE_Start(); }
+    int StraceStop() override { return VORTA_STRACE_Stop(); }
+    int StraceRead(U32 *pcs, U32 count) override { return VORTA_STRACE_Read(pcs, count); }
+    int StraceReadEx(U32 *pcs, U32 count, void *timestamps, int *timestampCount, U32 flags) override
+    {
+        return VORTA_STRACE_ReadEx(pcs, count, static_cast<VORTA_STRACE_TIMESTAMP_INFO *>(timestamps),
+                                   timestampCount, flags);
+    }
+    int StraceGetInstStats(void *items, U64 start, U32 count, U32 itemSize, U32 type) override
+    {
+        // The library's call takes a 32-bit start: statistics above 4 GiB are refused, never read
+        // from the low half.
+        if (start > 0xFFFFFFFFull)
+            return -1;
+        return VORTA_STRACE_GetInstStats(items, static_cast<U32>(start), count, itemSize, type);
+    }
     int MeasureCpuSpeed(U32 ramAddress, int preserveMem, int allowFail) override
     {
         return RADAZIRU_MeasureCPUSpeedEx(ramAddress, preserveMem, allowFail);
@@ -225,6 +252,7 @@ static_assert(sizeof(VORTA_MEM_ZONE_INFO) == PROBE_MEM_ZONE_RECORD_SIZE);
 static_assert(sizeof(VORTA_POWERTRACE_CAPS) == PROBE_POWER_CAPS_SIZE);
 static_assert(sizeof(VORTA_HSS_MEM_BLOCK_DESC) == PROBE_HSS_BLOCK_SIZE);
 static_assert(sizeof(VORTA_WEBSERVER_INFO) == PROBE_WEBSERVER_INFO_SIZE);
+static_assert(sizeof(VORTA_STRACE_INST_STAT) == PROBE_STRACE_INST_STAT_SIZE);
 
 } // namespace
 

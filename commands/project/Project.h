@@ -96,6 +96,10 @@ public:
     bool SaveMemoryMapSettings(const QStringList &cmdLines);
     bool SaveSystemSettings();
     bool SaveSysVar(int sysVarId, U64 value);
+    // The semihosting settings text as the project's one Project.ConfigSemihosting line (replaced or
+    // inserted); an empty text removes the line. False when the text cannot be written as an
+    // argument or the file could not be patched (the file is left as it was).
+    bool SaveSemihostSettings(const QString &settings);
     bool WriteCmdsToFile(const QStringList &cmdLines, const QString &path);
     bool RemoveCmdsFromFile(const QStringList &cmdLines, const QString &path);
     static QStringList BuildSystemSettingsCmdLines(bool *ok = nullptr);
@@ -140,3 +144,7 @@ private:
     QStringList m_PendingDiagTexts;    //
     QSet<U32> m_ReportedMessages;      // djb2 of the lower-cased texts logged for this project
 };
+
+// The semihosting settings' project writer, which start-up registers with the settings store: the
+// open project's SaveSemihostSettings.
+void Project_WriteSemihostSettings(const QString &settings);

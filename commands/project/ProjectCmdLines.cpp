@@ -304,6 +304,24 @@ bool CProject::RemoveCmdsFromFile(const QStringList &cmdLines, const QString &pa
     return true;
 }
 
+bool CProject::SaveSemihostSettings(const QString &settings)
+{
+    static const char kCommand[] = "Project.ConfigSemihosting";
+    if (settings.isEmpty())
+        return RemoveCmdsFromFile({QLatin1String(kCommand) + QStringLiteral(" ();")}, GetFilePath());
+    bool ok = true;
+    QStringList lines;
+    AddLine(kCommand, settings, QString(), lines, &ok);
+    if (!ok)
+        return false;
+    return WriteCmdsToFile(lines, GetFilePath());
+}
+
+void Project_WriteSemihostSettings(const QString &settings)
+{
+    CProject::GetInstance()->SaveSemihostSettings(settings);
+}
+
 bool CProject::SaveSysVar(int sysVarId, U64 value)
 {
     const SYS_VAR *row = SysVar_GetRow(sysVarId);

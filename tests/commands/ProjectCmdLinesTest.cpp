@@ -2,7 +2,9 @@
 // one system variable saved into the project.
 #include "ProjectTestSupport.h"
 #include "commands/project/Project.h"
+#include "commands/script/TrustedFolders.h"
 #include "common/ModalAnswers.h"
+#include "common/TempSettings.h"
 #include "device/DeviceConfig.h"
 #include "foundation/SysVars.h"
 
@@ -226,6 +228,57 @@ TEST_F(CmdLinesTest, TraceAndSystemSettingsRemoveExactlyTheirLines)
     EXPECT_EQ(saved.at(1).at(0).toString(), project);
     EXPECT_EQ(m_Log.Matching(QStringLiteral("Trace settings were written to the project file")).size(), 1);
     EXPECT_EQ(m_Log.Matching(QStringLiteral("System settings were written to the project file")).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+constexpr int kConfigSemihosting = 140; // Project.ConfigSemihosting
+
+// The semihosting settings become the project's one Project.ConfigSemihosting line, which the
+// project hands back to that command when it loads; an empty text removes the line, and a text that
+// cannot stand in a string literal leaves the file as it was.
+TEST_F(CmdLinesTest, SemihostingSettingsLandInTheProjectAndReadBack)
+{
+    const QString project = m_Dir.filePath(QStringLiteral("board.vorproj"));
+    const QByteArray original = "void OnProjectLoad (void) {\n"
+                                "  Project.ConfigSemihosting (\"ModeBP=1\");\n"
+                                "  Util.Log (\"Project.ConfigSemihosting (x);\");\n"
+                                "}\n";
+    ASSERT_TRUE(WriteBytes(project, original));
+    ASSERT_EQ(ProjScript_Load(project), PROJSCRIPT_OK);
+
+    const QString settings = QStringLiteral("AllowOpenWrite=1,BPAddress=0x1F4,TargetCmdLine=run fast");
+    ASSERT_TRUE(m_Project->SaveSemihostSettings(settings));
+    const QByteArray written = ReadBytes(project);
+    EXPECT_EQ(written.count("Project.ConfigSemihosting (\"AllowOpenWrite=1,BPAddress=0x1F4,TargetCmdLine=run "
+                            "fast\");"),
+              1)
+        << written.constData();
+    EXPECT_FALSE(written.contains("ModeBP=1"));
+    EXPECT_TRUE(written.contains("Util.Log (\"Project.ConfigSemihosting (x);\");"));
+    EXPECT_EQ(m_Log.Matching(QStringLiteral("Project settings were written to the project file")).size(), 1);
+
+    // Read back: the project, loaded again from a folder the user trusts (so that it may grant file
+    // access), gives the command exactly that text.
+    CTempSettings settingsStore;
+    ASSERT_TRUE(settingsStore.IsReady());
+    ASSERT_TRUE(TrustedFolders_Add(m_Dir.path()));
+    m_Actions.Record(kConfigSemihosting);
+    ASSERT_EQ(ProjScript_Load(project), PROJSCRIPT_OK);
+    ASSERT_EQ(ProjScript_CallFunc(QStringLiteral("OnProjectLoad"), 0), PROJSCRIPT_OK);
+    EXPECT_EQ(m_Actions.Args(kConfigSemihosting), QStringList{settings});
+
+    // A double quote cannot be written as the argument: refused, the file untouched.
+    EXPECT_FALSE(m_Project->SaveSemihostSettings(QStringLiteral("TargetCmdLine=a\"); Target.EraseChip (\"")));
+    EXPECT_EQ(ReadBytes(project), written);
+
+    // No settings: the line goes, the rest stays.
+    ASSERT_TRUE(m_Project->SaveSemihostSettings(QString()));
+    EXPECT_EQ(ReadBytes(project), QByteArray("void OnProjectLoad (void) {\n"
+                                             "  Util.Log (\"Project.ConfigSemihosting (x);\");\n"
+                                             "}\n"));
 }
 
 } // namespace

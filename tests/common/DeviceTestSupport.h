@@ -158,6 +158,19 @@ public:
         LogLines.push_back(msg);
         Add("LogMsg", flags);
     }
+    void OnDeviceHWCapabilityChanged(int index, int value) override
+    {
+        Add("HWCapabilityChanged", index, value);
+    }
+    void OnDeviceReadInstTraceDone(U32, int read, int, int haltedSinceLastRead, U64 *, void *,
+                                   int timeStampCount) override
+    {
+        Add("ReadInstTraceDone", read, haltedSinceLastRead, timeStampCount);
+    }
+    void OnDeviceReadInstStatsDone(U32, U64 *, int code, U64 total1, U64 total2, void *, void *) override
+    {
+        Add("ReadInstStatsDone", code, total1, total2);
+    }
 
 private:
     template <typename... T> void Add(const char *name, T... values)

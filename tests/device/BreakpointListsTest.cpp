@@ -2,7 +2,7 @@
 // limits and messages, what reaches the probe, sets that fail halfway, watchpoints above 4 GiB,
 // tracepoints cleared one by one, the download hooks, and snapshots read while entries move.
 
-#include "common/DeviceTestSupport.h"
+#include "common/StubProbe.h"
 
 #include "device/BreakpointLists.h"
 #include "device/Device.h"
@@ -21,23 +21,9 @@
 namespace {
 
 // A probe that keeps breakpoints, data events and trace events in tables and can refuse sets.
-class CListProbe final : public CProbe
+class CListProbe final : public CStubProbe
 {
 public:
-    const char *Open() override { return nullptr; }
-    void Close() override {}
-    bool IsOpen() override { return true; }
-    bool IsConnected() override { return true; }
-    int GetDllVersion() override { return 80000; }
-    int IsHalted() override { return 1; }
-    int Halt() override { return 0; }
-    int GoEx(U32, U32) override { return 0; }
-    int Step() override { return 0; }
-    int Reset() override { return 0; }
-    int ReadMem(U64, U32 n, void *, U32) override { return int(n); }
-    int WriteMem(U64, U32 n, const void *, U32) override { return int(n); }
-    int ExecCommand(const char *, char *, int) override { return 0; }
-
     struct BREAKPOINT
     {
         int Handle;
@@ -153,31 +139,12 @@ private:
 class BreakpointListsTest : public ::testing::Test
 {
 protected:
-    CDeviceLogOn m_LogOn;
-    CListProbe m_Probe;
-    CRecordingListener m_Listener;
-    std::unique_ptr<CDevice> m_Device;
+    CStubProbeDevice<CListProbe> m_Env;
+    CListProbe &m_Probe = m_Env.Probe;
+    std::unique_ptr<CDevice> &m_Device = m_Env.Device;
 
-    void SetUp() override
-    {
-        m_Device = MakeHaltedDevice(&m_Probe, nullptr);
-        DeviceListeners_SetDataManager(&m_Listener);
-    }
-    void TearDown() override
-    {
-        m_Device.reset();
-        DrainEvents();
-        DeviceListeners_SetDataManager(nullptr);
-    }
     CDeviceBreakpointLists &Lists() { return m_Device->GetBreakpointLists(); }
-    int Logged(const std::string &text)
-    {
-        DrainEvents();
-        int n = 0;
-        for (const std::string &line : m_Listener.LogLines)
-            n += line == text ? 1 : 0;
-        return n;
-    }
+    int Logged(const std::string &text) { return m_Env.LogCount(text, true); }
 };
 
 WP Watchpoint(U64 address, int width)

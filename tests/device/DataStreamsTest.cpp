@@ -2,7 +2,7 @@
 // the power-trace frequency correction and its message, and that a stream whose stop the probe
 // refused stays reported as running.
 
-#include "common/DeviceTestSupport.h"
+#include "common/StubProbe.h"
 
 #include "device/DataStreams.h"
 #include "device/Device.h"
@@ -19,29 +19,9 @@
 namespace {
 
 // A probe whose streams record their calls and answer from fields the test sets.
-class CStreamProbe final : public CProbe
+class CStreamProbe final : public CStubProbe
 {
 public:
-    const char *Open() override { return nullptr; }
-    void Close() override {}
-    bool IsOpen() override { return true; }
-    bool IsConnected() override { return true; }
-    int GetDllVersion() override { return 80000; }
-    int IsHalted() override { return 1; }
-    int Halt() override { return 0; }
-    int GoEx(U32, U32) override { return 0; }
-    int Step() override { return 0; }
-    int Reset() override { return 0; }
-    int ReadMem(U64, U32 n, void *, U32) override { return int(n); }
-    int WriteMem(U64, U32 n, const void *, U32) override { return int(n); }
-    int ExecCommand(const char *command, char *answer, int size) override
-    {
-        Commands.push_back(command);
-        if (size > 0)
-            answer[0] = 0;
-        return 0;
-    }
-
     // SWO
     std::vector<int> SwoRemoved;
     int SwoReads = 0;
@@ -97,24 +77,19 @@ public:
             return 0;
         }
     }
-
-    std::vector<std::string> Commands;
 };
 
 class DataStreamsTest : public ::testing::Test
 {
 protected:
-    CDeviceLogOn m_LogOn;
-    CStreamProbe m_Probe;
-    CRecordingListener m_Listener;
-    std::unique_ptr<CDevice> m_Device;
+    CStubProbeDevice<CStreamProbe> m_Env;
+    CStreamProbe &m_Probe = m_Env.Probe;
+    std::unique_ptr<CDevice> &m_Device = m_Env.Device;
     int m_SavedTargetIF = 0;
     U64 m_SavedQLTEnabled = 0;
 
     void SetUp() override
     {
-        m_Device = MakeHaltedDevice(&m_Probe, nullptr);
-        DeviceListeners_SetDataManager(&m_Listener);
         m_SavedTargetIF = DevConfig_Get()->TargetIF;
         DevConfig_Get()->TargetIF = 1; // SWD
         m_SavedQLTEnabled = SysVar_GetValue(SysVar_GetRow(VAR_QLT_ENABLED));
@@ -123,18 +98,8 @@ protected:
     {
         DevConfig_Get()->TargetIF = m_SavedTargetIF;
         SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), m_SavedQLTEnabled, false);
-        m_Device.reset();
-        DrainEvents();
-        DeviceListeners_SetDataManager(nullptr);
     }
-    bool Logged(const std::string &text)
-    {
-        DrainEvents();
-        for (const std::string &line : m_Listener.LogLines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool Logged(const std::string &text) { return m_Env.LogCount(text) > 0; }
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
+#include "common/SysVarOverride.h"
 
 #include "device/BreakpointLists.h"
 #include "device/CorePluginHost.h"
@@ -15,10 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
+#include <QXmlStreamReader>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -139,21 +145,101 @@ protected:
     }
 };
 
-// Turns the QLT channels on for a test and puts the setting back.
-class CQltEnabled
-{
-public:
-    CQltEnabled() : m_Saved(SysVar_GetValue(SysVar_GetRow(VAR_QLT_ENABLED)))
-    {
-        SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), 1, false);
-    }
-    ~CQltEnabled() { SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), m_Saved, false); }
+constexpr int kStreamLimitMs = 20000;
+constexpr int kMonitorLimitMs = 30000;
 
-private:
-    U64 m_Saved;
+struct ADDR_SPAN
+{
+    U64 Start;
+    U64 End; // exclusive
 };
 
-constexpr int kStreamLimitMs = 20000;
+// The RAM of the board as QEMU's own monitor lists it (`info mtree -f`, the CPU's address space):
+// the spans of its flat view marked "ram", neighbours merged.
+std::vector<ADDR_SPAN> QemuRamSpans(std::string *monitorText)
+{
+    const std::string qemu = telvo_test::findProgram("qemu-system-arm");
+    if (qemu.empty())
+        return {};
+    const std::string command = "printf 'info mtree -f\\nquit\\n' | '" + qemu +
+                                "' -M mps2-an385 -cpu cortex-m3 -S -nodefaults -display none -serial null "
+                                "-monitor stdio";
+    const telvo_test::ChildResult run = telvo_test::runChild({"/bin/sh", "-c", command}, kMonitorLimitMs);
+    *monitorText = "exit " + std::to_string(run.exitCode) + "\n" + run.out + run.err;
+    std::vector<ADDR_SPAN> spans;
+    std::istringstream lines(run.out);
+    std::string line;
+    // The views come in no fixed order; the CPU's is the one that names its address space.
+    bool cpuView = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("FlatView #", 0) == 0) {
+            if (cpuView)
+                break;
+            continue;
+        }
+        if (line.find(" AS \"cpu-memory-0\"") == 0) {
+            cpuView = true;
+            continue;
+        }
+        if (!cpuView)
+            continue;
+        unsigned long long start = 0, last = 0;
+        char kind[16] = {};
+        if (std::sscanf(line.c_str(), " %llx-%llx (prio %*d, %15[^)])", &start, &last, kind) != 3 ||
+            std::strcmp(kind, "ram") != 0)
+            continue;
+        if (!spans.empty() && spans.back().End == start)
+            spans.back().End = last + 1;
+        else
+            spans.push_back({start, last + 1});
+    }
+    return spans;
+}
+
+bool CoveredBy(const std::vector<ADDR_SPAN> &spans, U64 start, U64 size)
+{
+    for (const ADDR_SPAN &span : spans)
+        if (start >= span.Start && start + size <= span.End)
+            return true;
+    return false;
+}
+
+// The file this process mapped for the probe library, as the kernel lists it.
+std::string MappedProbeLibrary()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos && line.find("/libvorta.so", slash) != std::string::npos)
+            return line.substr(slash);
+    }
+    return {};
+}
+
+// The devices the library's database folders hold, read as XML here.
+int DatabaseDeviceCount(const QString &libraryPath)
+{
+    QStringList folders = {QFileInfo(libraryPath).absolutePath() + QStringLiteral("/telvo/devices")};
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    folders << (config.startsWith('/') ? QString::fromLocal8Bit(config)
+                                       : QDir::homePath() + QStringLiteral("/.config")) +
+                   QStringLiteral("/telvo/devices");
+    int count = 0;
+    for (const QString &folder : folders) {
+        for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("*.xml")}, QDir::Files)) {
+            QFile xml(file.absoluteFilePath());
+            if (!xml.open(QIODevice::ReadOnly))
+                continue;
+            QXmlStreamReader reader(&xml);
+            while (!reader.atEnd())
+                if (reader.readNext() == QXmlStreamReader::StartElement &&
+                    reader.name() == QLatin1String("Device"))
+                    count++;
+        }
+    }
+    return count;
+}
 
 } // namespace
 
@@ -316,7 +402,7 @@ TEST_F(QemuDeviceSlots, ConnectionSettingsAndSteppingSlotsByName)
 TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
 {
     CDevice &device = *s_Device;
-    CQltEnabled enabled;
+    CSysVarOverride enabled(VAR_QLT_ENABLED, 1);
     ASSERT_TRUE(WriteWord("g_qlt_demo", 1));
     ASSERT_EQ(Run(), "");
     // No address and no search ranges: the library finds the control block in RAM on its own, once
@@ -429,4 +515,80 @@ TEST_F(QemuDeviceSlots, HSSOfTheCounterGivesWholeRecordsWithRisingStampsAndValue
         lastValue = value;
     }
     EXPECT_GT(lastValue, firstValue);
+}
+
+// The probe-information slots by name, each checked against what the board, the kernel, QEMU and the
+// database files say.
+TEST_F(QemuDeviceSlots, UpdateSlotsByNameMatchTheBoardAndTheLibrary)
+{
+    CDevice &device = *s_Device;
+    std::lock_guard pass(device.GetGlobalLock());
+
+    // RAM areas of the board's record: every one is RAM in QEMU's memory tree.
+    std::string monitorText;
+    const std::vector<ADDR_SPAN> ram = QemuRamSpans(&monitorText);
+    ASSERT_FALSE(ram.empty()) << "QEMU's monitor listed no RAM:\n" << monitorText;
+    RADAZIRU_DEVICE_INFO record{};
+    record.SizeOfStruct = sizeof(record);
+    ASSERT_GE(RADAZIRU_DEVICE_GetInfo(RADAZIRU_DEVICE_GetIndex("MPS2-AN385"), &record), 0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&device, "UpdateRamAreaInfo", Qt::DirectConnection,
+                                          Q_ARG(RADAZIRU_DEVICE_INFO *, &record)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&device, "UpdateFlashAreaInfo", Qt::DirectConnection,
+                                          Q_ARG(RADAZIRU_DEVICE_INFO *, &record)));
+    const DEVICE_TARGET_INFO target = device.GetTargetInfo();
+    ASSERT_FALSE(target.RamAreas.empty());
+    for (const DEVICE_ADDR_AREA &area : target.RamAreas)
+        EXPECT_TRUE(CoveredBy(ram, area.Address, area.Size)) << std::hex << area.Address << "+" << area.Size;
+    // The board's program memory is SSRAM: RAM in QEMU's tree as well.
+    ASSERT_FALSE(target.FlashAreas.empty());
+    for (const DEVICE_ADDR_AREA &area : target.FlashAreas)
+        EXPECT_TRUE(CoveredBy(ram, area.Address, area.Size)) << std::hex << area.Address << "+" << area.Size;
+
+    for (const char *slot : {"UpdateVortaLibPath", "UpdateVortaFirmwareStr", "UpdateVortaNumDevices",
+                             "UpdateVortaSerialNo", "UpdateVortaLibVersion"})
+        ASSERT_TRUE(QMetaObject::invokeMethod(&device, slot, Qt::DirectConnection)) << slot;
+    const DEVICE_PROBE_INFO probe = device.GetProbeInfo();
+
+    const std::string mapped = MappedProbeLibrary();
+    ASSERT_FALSE(mapped.empty()) << "the kernel lists no probe library";
+    EXPECT_EQ(QFileInfo(QString::fromStdString(probe.LibraryPath)).canonicalFilePath(),
+              QFileInfo(QString::fromStdString(mapped)).canonicalFilePath());
+
+    // "QEMU emulator version 7.2.22 (...)" gives the version the firmware text names.
+    const std::string version = RunTool(QStringLiteral("qemu-system-arm"), {QStringLiteral("--version")});
+    const size_t at = version.find("version ");
+    ASSERT_NE(at, std::string::npos) << version;
+    const std::string number = version.substr(at + 8, version.find_first_of(" \n", at + 8) - at - 8);
+    EXPECT_EQ(std::string(probe.Firmware).rfind("QEMU " + number + " ", 0), 0u) << probe.Firmware;
+    EXPECT_EQ(std::string(probe.Firmware).find("compiled"), std::string::npos) << probe.Firmware;
+
+    EXPECT_EQ(probe.DeviceCount, DatabaseDeviceCount(QString::fromStdString(mapped)));
+    EXPECT_GT(probe.SerialNo, 0);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(&device, "UpdateRamAreaInfo", Qt::DirectConnection,
+                                          Q_ARG(RADAZIRU_DEVICE_INFO *, nullptr)));
+    EXPECT_TRUE(device.GetTargetInfo().RamAreas.empty());
+    device.UpdateDeviceInfo(); // the session's own areas back
+}
+
+// QEMU has no instruction trace: the library refuses the start, and the engine takes the source and
+// trace via SWO away and says why.
+TEST_F(QemuDeviceSlots, InstructionTraceIsReportedAbsent)
+{
+    CDevice &device = *s_Device;
+    CSysVarOverride source(VAR_TRACE_SOURCE, 1); // trace pins
+    std::lock_guard pass(device.GetGlobalLock());
+    ASSERT_EQ(device.GetHWCapability(HW_CAP_TRACE_ETM), 1);
+    int result = 0;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&device, "StartSimpleInstTrace", Qt::DirectConnection,
+                                          Q_RETURN_ARG(int, result)));
+    EXPECT_LT(result, 0);
+    EXPECT_FALSE(device.IsSimpleTraceStarted());
+    EXPECT_EQ(device.GetErrorMsg(DEVICE_ERR_SIMPLE_TRACE),
+              "hardware does not support tracing via trace pins");
+    EXPECT_EQ(device.GetHWCapability(HW_CAP_TRACE_ETM), 0);
+    EXPECT_EQ(device.GetHWCapability(HW_CAP_TRACE_OTHER), 0);
+    std::vector<U64> pcs(4);
+    EXPECT_EQ(device.ReadSimpleInstTrace(4, pcs.data(), nullptr, nullptr), -1);
+    device.UpdateHWCapabilityFlags(); // as a new connection would find them
 }

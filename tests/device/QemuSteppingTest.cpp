@@ -7,6 +7,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
+#include "common/QemuEngineSession.h"
 
 #include "device/BreakpointLists.h"
 #include "device/CoreModelLink.h"
@@ -123,10 +124,6 @@ public:
     {
         Calls.push_back("ClearBreakpointDone(" + std::to_string(addr) + ")");
     }
-    bool Logged(const std::string &text) const
-    {
-        return std::find(LogLines.begin(), LogLines.end(), text) != LogLines.end();
-    }
 };
 
 // The values of gdb's `print/x $pc` lines, in order.
@@ -145,40 +142,14 @@ std::vector<U64> PrintedValues(const QString &text)
 class QemuStepping : public ::testing::TestWithParam<STEP_BOARD>
 {
 protected:
-    CDeviceLogOn m_LogOn;
-    std::unique_ptr<CDevice> m_Device;
-    CStepListener m_Listener;
-    QString m_Elf;
-    QByteArray m_ElfBytes;
+    QString m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(GetParam().Program);
+    CQemuEngineSession<CStepListener> m_Session{QString::fromUtf8(GetParam().QemuBinary), m_Elf,
+                                                GetParam().CoreId};
+    std::unique_ptr<CDevice> &m_Device = m_Session.Device;
+    CStepListener &m_Listener = m_Session.Listener;
 
-    void SetUp() override
-    {
-        const STEP_BOARD &board = GetParam();
-        m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(board.Program);
-        ASSERT_EQ(QemuEngine_CheckTools(QString::fromUtf8(board.QemuBinary), m_Elf, &m_ElfBytes), "");
-        CoreModelLink_Register();
-        DrainEvents();
-        m_Device = std::make_unique<CDevice>();
-        DeviceListeners_SetDataManager(&m_Listener);
-        ASSERT_EQ(QemuEngine_LoadCore(*m_Device, board.CoreId), "");
-        ASSERT_EQ(ELF_Open(m_Elf), 0);
-    }
-    void TearDown() override
-    {
-        m_Device.reset();
-        ELF_Close();
-        CorePlugin_Deinit();
-        CoreModelLink_Unregister();
-        CorePlugin_SetPluginDir(QString());
-        DrainEvents();
-        DeviceListeners_SetDataManager(nullptr);
-    }
-    U64 Symbol(const char *name)
-    {
-        const U64 address = ElfFunctionAddress(m_ElfBytes, name);
-        EXPECT_NE(address, 0u) << name;
-        return address;
-    }
+    void SetUp() override { ASSERT_EQ(m_Session.Error, ""); }
+    U64 Symbol(const char *name) { return m_Session.Symbol(name); }
     void Attach(quint16 port)
     {
         const STEP_BOARD &board = GetParam();
@@ -374,7 +345,7 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     // A data breakpoint that matches a value is refused by the probe: disabled, with its error.
     watch.DataMask = 0;
     PostRecords(JT_SET_WPS, 1, &watch, sizeof(watch));
-    EXPECT_TRUE(m_Listener.Logged("SetWatchpoint: VORTA API call failed with error code -3"))
+    EXPECT_TRUE(m_Session.Logged("SetWatchpoint: VORTA API call failed with error code -3"))
         << m_Listener.Text();
     ASSERT_EQ(lists.WpListGetAll().size(), 1u);
     EXPECT_EQ(lists.WpListGetAll()[0].State, BP_STATE_DISABLED);
@@ -406,7 +377,7 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     ASSERT_EQ(m_Device->SetBreakpointsAsync(U32(many.size()), many.data(), BP_STATE_DISABLED, BP_TYPE_ANY),
               0);
     ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("SetBreakpointsFailed") == 1; }));
-    EXPECT_TRUE(m_Listener.Logged("breakpoint list full.")) << m_Listener.Text();
+    EXPECT_TRUE(m_Session.Logged("breakpoint list full.")) << m_Listener.Text();
     EXPECT_EQ(lists.BpListGetAll().size(), size_t(BP_LIST_SIZE));
     PostSimple(JT_CLEAR_ALL_BPS, 0);
     EXPECT_TRUE(lists.BpListGetAll().empty());
@@ -418,7 +389,7 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     }
     ASSERT_EQ(m_Device->SetBreakpointAsync(bump, BP_STATE_ON, BP_TYPE_SOFT), 0);
     ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("SetBreakpointFailed") == 1; }));
-    EXPECT_TRUE(m_Listener.Logged("SetBreakpoint: VORTA API call failed"));
+    EXPECT_TRUE(m_Session.Logged("SetBreakpoint: VORTA API call failed"));
     EXPECT_EQ(lists.BpListFind(bump), -1);
     {
         std::lock_guard pass(m_Device->GetGlobalLock());
@@ -433,7 +404,7 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     char refused[96];
     std::snprintf(refused, sizeof(refused), "Vorta API call failed: set tracepoint at %llX",
                   static_cast<unsigned long long>(bump));
-    EXPECT_TRUE(m_Listener.Logged(refused)) << m_Listener.Text();
+    EXPECT_TRUE(m_Session.Logged(refused)) << m_Listener.Text();
     EXPECT_TRUE(lists.TpListGetAll().empty());
 
     // A download keeps the list; afterwards every enabled entry is in the probe and is hit.

@@ -10,6 +10,7 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 #include "common/ObjdumpListing.h"
+#include "common/QemuEngineSession.h"
 
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
@@ -111,54 +112,29 @@ U64 TrapAddress(const SH_BOARD &board, const QString &elf)
 class SemihostOnQemu : public ::testing::TestWithParam<SH_BOARD>
 {
 protected:
-    CDeviceLogOn m_LogOn;
-    std::unique_ptr<CDevice> m_Device;
-    CQemuEngineListener m_Listener;
-    QString m_Elf;
-    QByteArray m_ElfBytes;
+    QString m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(GetParam().Program);
+    CQemuEngineSession<CQemuEngineListener> m_Session{QString::fromUtf8(GetParam().QemuBinary), m_Elf,
+                                                      GetParam().CoreId};
+    std::unique_ptr<CDevice> &m_Device = m_Session.Device;
+    CQemuEngineListener &m_Listener = m_Session.Listener;
     QTemporaryDir m_Root;
+    // Declared after the session: the services go before the device does.
     std::unique_ptr<CSemihostServicesOn> m_Services;
 
     void SetUp() override
     {
         const SH_BOARD &board = GetParam();
-        m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(board.Program);
-        ASSERT_EQ(QemuEngine_CheckTools(QString::fromUtf8(board.QemuBinary), m_Elf, &m_ElfBytes), "");
+        ASSERT_EQ(m_Session.Error, "");
         ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(board.Objdump)).isEmpty())
             << board.Objdump << " is not installed";
         ASSERT_TRUE(m_Root.isValid());
-        CoreModelLink_Register();
-        DrainEvents();
-        m_Device = std::make_unique<CDevice>();
-        DeviceListeners_SetDataManager(&m_Listener);
-        ASSERT_EQ(QemuEngine_LoadCore(*m_Device, board.CoreId), "");
-        ASSERT_EQ(ELF_Open(m_Elf), 0);
         m_Services = std::make_unique<CSemihostServicesOn>(m_Root.filePath(QStringLiteral("box")));
         g_ExitActions.clear();
         SemihostServices_SetExitAction(RecordExitAction);
     }
-    void TearDown() override
-    {
-        m_Services.reset();
-        m_Device.reset();
-        ELF_Close();
-        CorePlugin_Deinit();
-        CoreModelLink_Unregister();
-        CorePlugin_SetPluginDir(QString());
-        DrainEvents();
-        DeviceListeners_SetDataManager(nullptr);
-    }
-    U64 Symbol(const char *name)
-    {
-        const U64 address = ElfFunctionAddress(m_ElfBytes, name);
-        EXPECT_NE(address, 0u) << name;
-        return address;
-    }
-    bool Logged(const std::string &text) const
-    {
-        return std::find(m_Listener.LogLines.begin(), m_Listener.LogLines.end(), text) !=
-               m_Listener.LogLines.end();
-    }
+    void TearDown() override { m_Services.reset(); }
+    U64 Symbol(const char *name) { return m_Session.Symbol(name); }
+    bool Logged(const std::string &text) const { return m_Session.Logged(text); }
 };
 
 } // namespace

@@ -249,6 +249,13 @@ typedef struct
     uint32_t Base;
 } VORTA_STRACE_TIMESTAMP_INFO;
 
+/* One item of the execution statistics (VORTA_STRACE_GetInstStats with item size 8): for a range of
+ * n instruction slots the answer holds n fetch counts, their total, n skip counts and their total. */
+typedef struct
+{
+    uint64_t Count;
+} VORTA_STRACE_INST_STAT;
+
 typedef struct
 {
     uint8_t Reserved0[12];
@@ -479,6 +486,7 @@ VORTA_STATIC_ASSERT(sizeof(VORTA_POWERTRACE_CAPS) == 12, "power trace capabiliti
 VORTA_STATIC_ASSERT(offsetof(VORTA_POWERTRACE_CAPS, ChannelMask) == 4, "power channel mask");
 VORTA_STATIC_ASSERT(sizeof(VORTA_STRACE_TIMESTAMP_INFO) == 16, "trace time stamp");
 VORTA_STATIC_ASSERT(offsetof(VORTA_STRACE_TIMESTAMP_INFO, InstIndex) == 8, "time stamp index");
+VORTA_STATIC_ASSERT(sizeof(VORTA_STRACE_INST_STAT) == 8, "instruction statistics item");
 VORTA_STATIC_ASSERT(sizeof(VORTA_WEBSERVER_INFO) == 16, "web server record");
 VORTA_STATIC_ASSERT(offsetof(VORTA_WEBSERVER_INFO, Port) == 12, "web server port");
 VORTA_STATIC_ASSERT(sizeof(VORTA_MEM_ZONE_INFO) == 160, "memory zone record");
