@@ -438,7 +438,7 @@ TEST(SourceLines, ClangExplicitFileZeroAndInitialFileRegister)
         const auto unitFile = table.second.Files.find(0);
         if (unitFile == table.second.Files.end() || BaseName(unitFile->second) != "file_zero.c")
             continue;
-        for (const ORACLE_ROW &row : table.second.Rows)
+        for (const LINE_ORACLE_ROW &row : table.second.Rows)
             if (row.Statement && !row.EndSequence && row.Line != 0)
                 expected[row.Address].emplace_back(BaseName(table.second.Files.at(row.File)), row.Line);
     }
