@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,11 +77,12 @@ TEST(ElfFuzzTest, FlippedAndTruncatedFixturesNeverCrash)
     close(fd);
 
     std::mt19937_64 random(20240613);
-    const int iterations = 10000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // A fixed count, not a time budget: every run, on any machine, tries the same damaged files.
+    // Sized so that the sanitizer build on a two-core machine stays within a minute.
+    const int iterations = 4000;
     int opened = 0, refused = 0, done = 0;
     LogCapture log;
-    for (; done < iterations && std::chrono::steady_clock::now() < deadline; ++done) {
+    for (; done < iterations; ++done) {
         std::vector<char> image = images[done % images.size()];
         // Damage the headers and tables most of the time: that is where offsets live.
         int flips = 1 + int(random() % 8);
@@ -152,10 +152,10 @@ TEST(ElfFuzzTest, DebugPassOverDamagedHeadersNeverCrashes)
     close(fd);
 
     std::mt19937_64 random(77031);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const int iterations = 1000; // fixed, as above
     int opened = 0, done = 0;
     LogCapture log;
-    for (; done < 1000 && std::chrono::steady_clock::now() < deadline; ++done) {
+    for (; done < iterations; ++done) {
         const SOURCE &source = images[done % images.size()];
         std::vector<char> image = source.Image;
         int flips = 1 + int(random() % 4);
