@@ -416,6 +416,8 @@ private:
     bool m_AllWindowsConnected = false; // ConnectAllWindows ran
     // ---- Menus built at run time (MainWindowMenus.cpp)
     void SaveRecentLists() const;
+    // A recent-file submenu: one entry per path, its data the path, triggering `open`.
+    void FillRecentMenu(QMenu *menu, const QStringList &paths, void (CMainWindow::*open)());
     // The recent lists of the last run, and the File commands' states following the project.
     void SetupFileMenus();
     // Fills a View submenu: its new-window entry, then one entry per open window of `list`.

@@ -81,6 +81,25 @@ CRegistry MainWindowRegistry(const QObject *window)
     return CRegistry({QStringLiteral("AppData"), window->objectName()});
 }
 
+// The file a command opens: the requested path resolved through the file finder, or, for an
+// empty request, the one chosen in the file-open dialog (starting in the last folder opened).
+// Empty, with the call marked canceled, when the dialog was canceled.
+QString GetFileToOpen(QWidget *window, int id, const QString &requested, const QString &caption,
+                      const QString &filter)
+{
+    if (!requested.isEmpty())
+        return CFileFinder::GetInstance()->ResolvePath(requested, false);
+    CRegistry registry = MainWindowRegistry(window);
+    const QString path = GUI_GetOpenFileName(
+        window, nullptr, caption, registry.GetValue(QLatin1String(KEY_LAST_OPEN_DIR)).toString(), filter);
+    if (path.isEmpty()) {
+        ACTION_MarkCanceled(id);
+        return QString();
+    }
+    registry.SetValue(QLatin1String(KEY_LAST_OPEN_DIR), QFileInfo(path).absolutePath());
+    return path;
+}
+
 // The commands whose availability the File commands decide until the whole action-state
 // refresh runs; the rule of each.
 enum COMMAND_RULES : int
@@ -265,21 +284,10 @@ void CMainWindow::OnActionFileOpenTriggered()
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
-    const QString requested = ACTION_GetArgs(id).value(0);
-    QString path;
-    if (requested.isEmpty()) {
-        CRegistry registry = MainWindowRegistry(this);
-        path = GUI_GetOpenFileName(this, nullptr, QStringLiteral("Open File"),
-                                   registry.GetValue(QLatin1String(KEY_LAST_OPEN_DIR)).toString(),
-                                   VFile::GetAllFilesFilter());
-        if (path.isEmpty()) {
-            ACTION_MarkCanceled(id);
-            return;
-        }
-        registry.SetValue(QLatin1String(KEY_LAST_OPEN_DIR), QFileInfo(path).absolutePath());
-    } else {
-        path = CFileFinder::GetInstance()->ResolvePath(requested, false);
-    }
+    const QString path = GetFileToOpen(this, id, ACTION_GetArgs(id).value(0), QStringLiteral("Open File"),
+                                       VFile::GetAllFilesFilter());
+    if (path.isEmpty())
+        return;
     if (!IsExistingFile(path)) {
         if (VFile::IsProgramFile(path))
             CProject::GetInstance()->AddPendingDiagnostic(MSG_PROGRAM_FILE_NOT_FOUND, path);
@@ -324,21 +332,11 @@ void CMainWindow::OnActionFileLoadTriggered()
     if (!ACTION_CheckArgCount(id, 0))
         return;
     const QStringList args = ACTION_GetArgs(id);
-    QString path = args.value(0);
-    if (path.isEmpty()) {
-        CRegistry registry = MainWindowRegistry(this);
-        path = GUI_GetOpenFileName(this, nullptr, QStringLiteral("Load File"),
-                                   registry.GetValue(QLatin1String(KEY_LAST_OPEN_DIR)).toString(),
-                                   VFile::GetProgramFileFilter(true) + QStringLiteral(";;") +
-                                       VFile::GetAllFilesFilter());
-        if (path.isEmpty()) {
-            ACTION_MarkCanceled(id);
-            return;
-        }
-        registry.SetValue(QLatin1String(KEY_LAST_OPEN_DIR), QFileInfo(path).absolutePath());
-    } else {
-        path = CFileFinder::GetInstance()->ResolvePath(path, false);
-    }
+    const QString path =
+        GetFileToOpen(this, id, args.value(0), QStringLiteral("Load File"),
+                      VFile::GetProgramFileFilter(true) + QStringLiteral(";;") + VFile::GetAllFilesFilter());
+    if (path.isEmpty())
+        return;
     if (!IsExistingFile(path)) {
         ACTION_SetError(id, MessageText(MSG_FILE_NOT_FOUND), Util::QuotePathIfNeeded(path));
         return;

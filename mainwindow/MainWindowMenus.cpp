@@ -91,30 +91,28 @@ void CMainWindow::SaveRecentLists() const
     registry.SetValue(QLatin1String(KEY_RECENT_PROGRAMS), m_RecentPrograms);
 }
 
-void CMainWindow::UpdateMenuRecentProjects()
+void CMainWindow::FillRecentMenu(QMenu *menu, const QStringList &paths, void (CMainWindow::*open)())
 {
-    QMenu *menu = m_Form.menuFileRecentProjects;
     if (!menu)
         return;
     menu->clear();
-    for (const QString &path : m_RecentProjects) {
+    for (const QString &path : paths) {
         QAction *entry = menu->addAction(path);
         entry->setData(path);
-        connect(entry, &QAction::triggered, this, &CMainWindow::OnActionFileOpenRecentProjectTriggered);
+        connect(entry, &QAction::triggered, this, open);
     }
+}
+
+void CMainWindow::UpdateMenuRecentProjects()
+{
+    FillRecentMenu(m_Form.menuFileRecentProjects, m_RecentProjects,
+                   &CMainWindow::OnActionFileOpenRecentProjectTriggered);
 }
 
 void CMainWindow::UpdateMenuRecentPrograms()
 {
-    QMenu *menu = m_Form.menuFileRecentPrograms;
-    if (!menu)
-        return;
-    menu->clear();
-    for (const QString &path : m_RecentPrograms) {
-        QAction *entry = menu->addAction(path);
-        entry->setData(path);
-        connect(entry, &QAction::triggered, this, &CMainWindow::OnActionFileOpenRecentProgramTriggered);
-    }
+    FillRecentMenu(m_Form.menuFileRecentPrograms, m_RecentPrograms,
+                   &CMainWindow::OnActionFileOpenRecentProgramTriggered);
 }
 
 // ---- View menu
