@@ -111,6 +111,45 @@ TEST_F(FileHelpCommandsTest, SaveProjectAsAddsTheExtensionAndRefusesAnotherOne)
     EXPECT_EQ(CProject::GetInstance()->GetFilePath(), written);
 }
 
+TEST_F(FileHelpCommandsTest, LoadAsksForADownloadAndTakesTheAddressOfARawBinaryOnly)
+{
+    const int fileLoad = ACTION_FindIdByName(QStringLiteral("File.Load"));
+    const U64 none = ~U64(0);
+    struct CASE
+    {
+        const char *File;
+        const char *Address;
+        const char *Error; // empty: loaded
+        U64 LoadAddress;
+    };
+    const CASE cases[] = {
+        {"image.bin", "0x20000000", "", 0x20000000},
+        {"image.bin", "", "Invalid Address Parameter", none},
+        {"image.bin", "zz", "Invalid Address Parameter", none},
+        {"image.bin", "0xFFFFFFFFFFFFFFFF", "Invalid Address Parameter", none},
+        {"app.elf", "0x1000", "", none}, // an ELF file says where it goes
+        {"app.hex", "010", "", 8},       // C prefixes: octal
+        {"missing.hex", "0", "File not found", none},
+    };
+    for (const CASE &c : cases) {
+        m_Window->ClearProgramLoadRequest();
+        const QString path = m_Dir.filePath(QLatin1String(c.File));
+        if (!QLatin1String(c.File).startsWith(QLatin1String("missing"))) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ACTION_Exec(fileLoad, path, QLatin1String(c.Address));
+        const QString error = ACTION_GetError(fileLoad);
+        const bool loaded = QLatin1String(c.Error).isEmpty();
+        EXPECT_TRUE(loaded || error.startsWith(QLatin1String(c.Error)))
+            << c.File << " " << c.Address << ": " << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), loaded) << c.File << " " << c.Address;
+        EXPECT_EQ(m_Window->GetProgramLoadRequest().DownloadOnOpen, loaded) << c.File << " " << c.Address;
+        EXPECT_EQ(m_Window->GetProgramLoadRequest().BinaryLoadAddress, c.LoadAddress)
+            << c.File << " " << c.Address;
+    }
+}
+
 TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOneArgument)
 {
     App::SetFileBrowserLauncher(&FILE_BROWSER_CALLS::Capture);
