@@ -248,6 +248,17 @@ void GetFileBrowserCommand(const QString &path, QString *program, QStringList *a
     };
 }
 
+namespace {
+
+APP_FILE_BROWSER_LAUNCHER fileBrowserLauncher = nullptr; // GUI thread
+
+} // namespace
+
+void SetFileBrowserLauncher(APP_FILE_BROWSER_LAUNCHER launcher)
+{
+    fileBrowserLauncher = launcher;
+}
+
 void ShowInFileBrowser(const QString &path)
 {
     const QFileInfo info(path);
@@ -255,6 +266,10 @@ void ShowInFileBrowser(const QString &path)
     QString program;
     QStringList arguments;
     GetFileBrowserCommand(path, &program, &arguments);
+    if (fileBrowserLauncher) {
+        fileBrowserLauncher(program, arguments);
+        return;
+    }
     auto openFolder = [folder] { QProcess::startDetached(QStringLiteral("xdg-open"), {folder}); };
     // Asked asynchronously: without a file manager on the bus, dbus-send fails and the
     // folder is opened instead.

@@ -87,6 +87,10 @@ void GetFileBrowserCommand(const QString &path, QString *program, QStringList *a
 // file manager does not answer, opens the folder instead. The path is passed as an argument,
 // never through a shell.
 void ShowInFileBrowser(const QString &path);
+// Replaces the start of the file browser's program (tests watch the argument list there);
+// null puts the real start back. GUI thread.
+typedef void (*APP_FILE_BROWSER_LAUNCHER)(const QString &program, const QStringList &arguments);
+void SetFileBrowserLauncher(APP_FILE_BROWSER_LAUNCHER launcher);
 
 // ---- Environment references ("$(NAME)", "%NAME%", "$NAME")
 

@@ -189,6 +189,8 @@ void CMainWindow::SetupMenus()
     const bool darkPalette = palette().color(QPalette::Text).lightness() >= DARK_TEXT_LIGHTNESS;
     m_Form.actionToolsSysVars->setIcon(GUI_GetIcon(darkPalette ? QStringLiteral("edit-mathematics-white.png")
                                                                : QStringLiteral("edit-mathematics.png")));
+    SetupMenuView();
+    SetupFileMenus();
 }
 
 void CMainWindow::ConnectFormAction(QAction *action, void (CMainWindow::*handler)(),

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QKeySequence>
+#include <QMap>
 #include <QStringList>
 
 class CDeviceEventWorker;
@@ -115,6 +116,61 @@ public:
     // Updates an existing project file from the command-line options and opens it; false when
     // the options cannot be written into it.
     bool UpdateProjectFromCmdLine();
+
+    // ---- Recent-file lists and their File submenus (MainWindowMenus.cpp)
+    // A use of a file (old path empty), or its rename from `oldPath`: the path goes to the top.
+    void AddRecentProject(const QString &oldPath, const QString &newPath);
+    void AddRecentProject(const QString &path) { AddRecentProject(QString(), path); }
+    void AddRecentProgram(const QString &oldPath, const QString &newPath);
+    void AddRecentProgram(const QString &path) { AddRecentProgram(QString(), path); }
+    // Replace a list by the usable entries of `paths` and rebuild its submenu.
+    void SetRecentProjects(const QStringList &paths);
+    void SetRecentPrograms(const QStringList &paths);
+    const QStringList &GetRecentProjectEntries() const { return m_RecentProjects; }
+    const QStringList &GetRecentProgramEntries() const { return m_RecentPrograms; }
+    void UpdateMenuRecentProjects();
+    void UpdateMenuRecentPrograms();
+
+    // ---- View and Window menus (MainWindowMenus.cpp)
+    // The label of the View menu's separator at `separatorIndex` (0 for the first); empty
+    // when it stays a plain line.
+    static QString GetViewSectionName(int separatorIndex);
+    void SetupMenuView();
+    // Each adds every open debug window (not the main window, not the source window) under
+    // its display name; answers the number of windows in the window list.
+    int GetOpenWindows(QMap<QString, CWindow *> &windows) const;
+    // The mnemonic of the View-menu entry named like the window; a null character when none.
+    QChar GetWindowMnemonic(const QString &displayName) const;
+    // A Window-menu entry: "&" doubled, the mnemonic marked, checkable, checked when focused.
+    static QAction *CreateWindowMenuAction(QMenu *menu, const QString &displayName, QChar mnemonic,
+                                           bool focused);
+
+    // ---- File commands (MainWindowFileCommands.cpp)
+    // Saves the project under `path` and follows the rename in the recent list and the title;
+    // false (nothing renamed, reported) when it could not be written.
+    bool SaveProjectToFile(const QString &path);
+    // Answers of AskSaveModifiedProject.
+    enum SAVE_PROMPT_RESULTS : int
+    {
+        SAVE_PROMPT_NOTHING_TO_SAVE = 0, // not modified, or the user chose not to save
+        SAVE_PROMPT_SAVED = 1,
+        SAVE_PROMPT_CANCELED = 2, // the user canceled, or the save failed
+    };
+    // Asks to save a modified project and saves it; a failed save answers canceled, so that
+    // nothing that would lose the changes goes on.
+    SAVE_PROMPT_RESULTS AskSaveModifiedProject();
+    // What File.Load asks of the next program-file open: download the file once it is open
+    // (as data, without the session's download hooks) and, for a raw binary, where it goes.
+    struct PROGRAM_LOAD_REQUEST
+    {
+        bool DownloadOnOpen = false;
+        U64 BinaryLoadAddress = ~U64(0); // all ones: none given
+    };
+    const PROGRAM_LOAD_REQUEST &GetProgramLoadRequest() const { return m_ProgramLoadRequest; }
+    void ClearProgramLoadRequest() { m_ProgramLoadRequest = PROGRAM_LOAD_REQUEST(); }
+    // The availability of the File, Help and Project commands, the recent submenus included,
+    // for the current project and connection state.
+    void UpdateFileCommandStates();
 
     // ---- Title
     // What the title shows.
@@ -226,6 +282,25 @@ signals:
     void PendingHandlerRun(const QString &handler);
 
 public slots:
+    // A recent-project entry: opens its stored path.
+    void OnActionFileOpenRecentProjectTriggered();
+    // The View submenus: attach them once; refill them before they show (the number of windows
+    // in the kind's list, open or not; 0 without the submenu).
+    void SetupMenuViewMemory();
+    void SetupMenuViewRegisters();
+    void SetupMenuViewWatchedData();
+    int UpdateMenuViewMemory();
+    int UpdateMenuViewRegisters();
+    int UpdateMenuViewWatchedData();
+    // Rebuilds the Window menu before it shows; each group does nothing for a null menu.
+    void UpdateWindowMenu();
+    void AddLayoutGroupToWindowMenu(QMenu *menu);
+    void AddWindowGroupToWindowMenu(QMenu *menu);
+    void AddDocLayoutGroupToWindowMenu(QMenu *menu);
+    void AddDocGroupToWindowMenu(QMenu *menu);
+    // A window entry of the Window menu: shows and focuses that window.
+    void OnWindowMenuActionTriggered();
+
     // The device's log lines, delivered on the GUI thread.
     void OnDeviceLogMsg(const QString &sMsg, MSG_FLAGS Flags);
 
@@ -255,6 +330,10 @@ private slots:
     // 100 ms after the last paint or window-state change: applies a changed mode, else saves it.
     void OnWindowStateUpdateTimeout();
     void OnScreenCountChanged();
+
+protected:
+    // Closing asks to save a modified project; a cancel or a failed save keeps the window.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void SetupWindow();
@@ -334,6 +413,19 @@ private:
     QList<CWindow *> m_WatchWindows;
     int m_CurMemoryWindow = 0; // index the Show commands use; checked against the list length
     int m_CurWatchWindow = 0;
-    bool m_AllWindowsConnected = false;                // ConnectAllWindows ran
+    bool m_AllWindowsConnected = false; // ConnectAllWindows ran
+    // ---- Menus built at run time (MainWindowMenus.cpp)
+    void SaveRecentLists() const;
+    // A recent-file submenu: one entry per path, its data the path, triggering `open`.
+    void FillRecentMenu(QMenu *menu, const QStringList &paths, void (CMainWindow::*open)());
+    // The recent lists of the last run, and the File commands' states following the project.
+    void SetupFileMenus();
+    // Fills a View submenu: its new-window entry, then one entry per open window of `list`.
+    int UpdateMenuViewWindows(QAction *showAction, QAction *newWindowAction, const QList<CWindow *> &list);
+    void SetupMenuViewWindows(QAction *showAction, int (CMainWindow::*update)());
+    QStringList m_RecentProjects; // most recent first; usable entries only
+    QStringList m_RecentPrograms;
+    // ---- File commands (MainWindowFileCommands.cpp)
+    PROGRAM_LOAD_REQUEST m_ProgramLoadRequest;
     CDeviceEventWorker *m_DeviceEventWorker = nullptr; // owned by the main window
 };

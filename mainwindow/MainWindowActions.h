@@ -19,11 +19,11 @@ enum FORM_ACTION_FLAGS : unsigned
     FORM_ACTION_DISABLED = 0x01,
     FORM_ACTION_HIDDEN = 0x02,
     FORM_ACTION_CHECKABLE = 0x04,
-    FORM_ACTION_NO_MENU_ICON = 0x08,     // the icon is not drawn in menus
+    FORM_ACTION_NO_MENU_ICON = 0x08,        // the icon is not drawn in menus
     FORM_ACTION_CTX_WIDGET_CHILDREN = 0x10, // shortcut only inside the focused window
-    FORM_ACTION_CTX_APPLICATION = 0x20,  // shortcut in every window of the application
-    FORM_ACTION_NO_MENU_ROLE = 0x40,     // never moved into a platform application menu
-    FORM_ACTION_NO_ROW = 0x80,           // opens a dialog of its own; no user-action row
+    FORM_ACTION_CTX_APPLICATION = 0x20,     // shortcut in every window of the application
+    FORM_ACTION_NO_MENU_ROLE = 0x40,        // never moved into a platform application menu
+    FORM_ACTION_NO_ROW = 0x80,              // opens a dialog of its own; no user-action row
 };
 
 // clang-format off
@@ -293,20 +293,20 @@ enum FORM_ACTION_FLAGS : unsigned
 // stand-in body (MainWindowHandlers.cpp) that reports the command as not available; a handler
 // with a body of its own is marked BUILT.
 #define MAINWINDOW_ACTION_HANDLERS(H) \
-    H(OnActionFileOpenTriggered, PENDING) \
+    H(OnActionFileOpenTriggered, BUILT) \
     H(OnActionFileOpenProjectInEditorTriggered, PENDING) \
-    H(OnActionFileSaveProjAsTriggered, PENDING) \
+    H(OnActionFileSaveProjAsTriggered, BUILT) \
     H(OnActionFileSaveTriggered, PENDING) \
     H(OnActionFileSaveAsTriggered, PENDING) \
     H(OnActionFileSaveCopyAsTriggered, PENDING) \
     H(OnActionFileSaveAllTriggered, PENDING) \
-    H(OnActionFileExitTriggered, PENDING) \
-    H(OnActionFileNewProjectTriggered, PENDING) \
+    H(OnActionFileExitTriggered, BUILT) \
+    H(OnActionFileNewProjectTriggered, BUILT) \
     H(OnActionFileNewProjectWizardTriggered, PENDING) \
-    H(OnActionFileOpenProjectFolderTriggered, PENDING) \
-    H(OnActionFileOpenProgramFolderTriggered, PENDING) \
-    H(OnActionFileOpenSrcFolderTriggered, PENDING) \
-    H(OnActionFileOpenTelvoFolderTriggered, PENDING) \
+    H(OnActionFileOpenProjectFolderTriggered, BUILT) \
+    H(OnActionFileOpenProgramFolderTriggered, BUILT) \
+    H(OnActionFileOpenSrcFolderTriggered, BUILT) \
+    H(OnActionFileOpenTelvoFolderTriggered, BUILT) \
     H(OnActionExportCodeProfileDialogTriggered, PENDING) \
     H(OnActionExportDasmDialogTriggered, PENDING) \
     H(OnActionExportTraceDialogTriggered, PENDING) \
@@ -339,19 +339,19 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionToolsSemihostSettingsTriggered, PENDING) \
     H(OnActionToolsPreferencesTriggered, PENDING) \
     H(OnActionToolsSysVarsTriggered, PENDING) \
-    H(OnActionHelpUserGuideTriggered, PENDING) \
-    H(OnActionHelpCommandsTriggered, PENDING) \
-    H(OnActionHelpReleaseNotesTriggered, PENDING) \
-    H(OnActionHelpAboutTriggered, PENDING) \
-    H(OnActionFileLoadTriggered, PENDING) \
+    H(OnActionHelpUserGuideTriggered, BUILT) \
+    H(OnActionHelpCommandsTriggered, BUILT) \
+    H(OnActionHelpReleaseNotesTriggered, BUILT) \
+    H(OnActionHelpAboutTriggered, BUILT) \
+    H(OnActionFileLoadTriggered, BUILT) \
     H(OnActionFileCloseTriggered, PENDING) \
     H(OnActionFileCloseAllTriggered, PENDING) \
     H(OnActionFileCloseAllButThisTriggered, PENDING) \
     H(OnActionFileCloseAllUneditedTriggered, PENDING) \
-    H(OnActionFileSelectInExplorerTriggered, PENDING) \
-    H(OnActionFileLocateOnDiskTriggered, PENDING) \
+    H(OnActionFileSelectInExplorerTriggered, BUILT) \
+    H(OnActionFileLocateOnDiskTriggered, BUILT) \
     H(OnActionFileReloadTriggered, PENDING) \
-    H(OnActionFileOpenRecentProgramTriggered, PENDING) \
+    H(OnActionFileOpenRecentProgramTriggered, BUILT) \
     H(OnActionExportTraceTriggered, PENDING) \
     H(OnActionExportCodeProfileTriggered, PENDING) \
     H(OnActionExportCodeProfileCSVTriggered, PENDING) \

@@ -79,8 +79,9 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
 
 TEST_F(MainWindowActionsTest, ACommandWithoutItsHandlerReportsAnErrorInsteadOfSuccess)
 {
-    EXPECT_EQ(ACTION_Exec(ACTION_ID_FILE_OPEN, QStringLiteral("a.elf")), -1);
-    EXPECT_EQ(ACTION_GetError(ACTION_ID_FILE_OPEN), QStringLiteral("Command not available."));
+    const int fileClose = ACTION_FindIdByName(QStringLiteral("File.Close")); // waits for the source window
+    EXPECT_EQ(ACTION_Exec(fileClose, QStringLiteral("a.c")), -1);
+    EXPECT_EQ(ACTION_GetError(fileClose), QStringLiteral("Command not available."));
 }
 
 TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)

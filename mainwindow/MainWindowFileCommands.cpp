@@ -1,0 +1,472 @@
+// The File commands of the main window: new project, open and load, the recent entries, the
+// folder entries and the file browser, locate, save the project under a path, exit; the
+// question to save a modified project before it goes away; and which of these commands
+// (and of the Help and Project commands) are available.
+
+#include "mainwindow/MainWindow.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "commands/project/Project.h"
+#include "commands/script/ScriptHost.h"
+#include "foundation/AppEnv.h"
+#include "foundation/FileFinder.h"
+#include "foundation/FileKinds.h"
+#include "foundation/Log.h"
+#include "foundation/Messages.h"
+#include "foundation/Registry.h"
+#include "foundation/SysVars.h"
+#include "foundation/TextUtil.h"
+#include "foundation/VFile.h"
+#include "foundation/VirtualFiles.h"
+#include "gui/DialogHelpers.h"
+#include "gui/MessageBoxes.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+enum FILE_ACTION_IDS : int
+{
+    ACTION_ID_FILE_NEW_PROJECT = 0,
+    ACTION_ID_FILE_OPEN_RECENT = 4,
+    ACTION_ID_FILE_LOAD = 5,
+    ACTION_ID_FILE_SELECT_IN_EXPLORER = 10,
+    ACTION_ID_FILE_LOCATE = 11,
+    ACTION_ID_FILE_SAVE_PROJECT_AS = 16,
+    ACTION_ID_PROJECT_ADD_FILE_ALIAS = 145,
+};
+
+enum FILE_MESSAGE_IDS : int
+{
+    MSG_INVALID_FILE_OR_DIR_PATH = 38,
+    MSG_INVALID_PROJECT_FILENAME = 39,
+    MSG_FILE_NOT_FOUND = 41,
+    MSG_PROGRAM_FILE_NOT_FOUND = 84,
+};
+
+// File.SaveProjectAs's results.
+enum SAVE_PROJECT_AS_RESULTS : I64
+{
+    SAVE_PROJECT_AS_SAVED = 1,
+    SAVE_PROJECT_AS_NOT_SAVED = 2,
+};
+
+const char *const PROJECT_EXTENSION = "vorproj";
+const char *const KEY_LAST_OPEN_DIR = "LastOpenDir"; // shared by the open dialogs
+const char *const INVALID_ADDRESS_TEXT = "Invalid Address Parameter";
+const char *const PROJECT_NOT_WRITTEN_TEXT = "The project file could not be written.";
+
+QString MessageText(int id)
+{
+    char buffer[MSG_TEXT_SIZE];
+    return QString::fromUtf8(Msg_GetMessage(id, buffer, int(sizeof(buffer))));
+}
+
+bool IsExistingFile(const QString &path)
+{
+    return VirtualFiles_Contains(path) || QFileInfo(path).isFile();
+}
+
+bool IsInsideOnProjectLoad()
+{
+    return ProjScript_GetCallLevel() > 0 && ProjScript_GetCallTag() == SCRIPT_FUNC_ON_PROJECT_LOAD;
+}
+
+CRegistry MainWindowRegistry(const QObject *window)
+{
+    return CRegistry({QStringLiteral("AppData"), window->objectName()});
+}
+
+// The file a command opens: the requested path resolved through the file finder, or, for an
+// empty request, the one chosen in the file-open dialog (starting in the last folder opened).
+// Empty, with the call marked canceled, when the dialog was canceled.
+QString GetFileToOpen(QWidget *window, int id, const QString &requested, const QString &caption,
+                      const QString &filter)
+{
+    if (!requested.isEmpty())
+        return CFileFinder::GetInstance()->ResolvePath(requested, false);
+    CRegistry registry = MainWindowRegistry(window);
+    const QString path = GUI_GetOpenFileName(
+        window, nullptr, caption, registry.GetValue(QLatin1String(KEY_LAST_OPEN_DIR)).toString(), filter);
+    if (path.isEmpty()) {
+        ACTION_MarkCanceled(id);
+        return QString();
+    }
+    registry.SetValue(QLatin1String(KEY_LAST_OPEN_DIR), QFileInfo(path).absolutePath());
+    return path;
+}
+
+// The commands whose availability the File commands decide until the whole action-state
+// refresh runs; the rule of each.
+enum COMMAND_RULES : int
+{
+    RULE_ALWAYS,          // available, enabled and shown
+    RULE_PROJECT_VALID,   // while the project is usable
+    RULE_NOT_CONNECTED,   // while no session is connected
+    RULE_ALWAYS_HIDDEN,   // available and enabled, never shown
+    RULE_LINKING_DECIDES, // left as linking made it
+};
+
+struct COMMAND_RULE
+{
+    const char *Command;
+    COMMAND_RULES Rule;
+};
+
+const COMMAND_RULE COMMAND_RULE_TABLE[] = {
+    {"File.NewProject", RULE_ALWAYS},
+    {"File.NewProjectWizard", RULE_ALWAYS},
+    {"File.SelectInExplorer", RULE_ALWAYS},
+    {"File.Locate", RULE_ALWAYS},
+    {"File.Exit", RULE_ALWAYS},
+    {"File.SaveProjectAs", RULE_PROJECT_VALID},
+    {"File.OpenRecent", RULE_ALWAYS_HIDDEN},
+    {"Help.About", RULE_ALWAYS},
+    {"Help.Commands", RULE_ALWAYS},
+    {"Project.AddSvdFile", RULE_ALWAYS},
+    {"Project.SetTIFSpeed", RULE_ALWAYS},
+    {"Project.ConfigSWO", RULE_ALWAYS},
+    {"Project.SetSWO", RULE_ALWAYS},
+    {"Project.SetSemihosting", RULE_ALWAYS},
+    {"Project.ConfigSemihosting", RULE_ALWAYS},
+    {"Project.SetQLT", RULE_ALWAYS},
+    {"Project.AddQLTSearchRange", RULE_ALWAYS},
+    {"Project.AddRootPath", RULE_ALWAYS},
+    {"Project.AddSearchPath", RULE_ALWAYS},
+    {"Project.AddFileAlias", RULE_ALWAYS},
+    {"Project.AddPathSubstitute", RULE_ALWAYS},
+    {"Project.SetOSPlugin", RULE_ALWAYS},
+    {"Project.SetBPType", RULE_ALWAYS},
+    {"Project.RelocateSymbols", RULE_ALWAYS},
+    {"Project.SetTraceSource", RULE_ALWAYS},
+    {"Project.SetTracePortWidth", RULE_ALWAYS},
+    {"Project.SetTraceTiming", RULE_ALWAYS},
+    {"Project.SetTraceFile", RULE_ALWAYS},
+    {"Project.SetConsoleLogFile", RULE_ALWAYS},
+    {"Project.SetTerminalLogFile", RULE_ALWAYS},
+    {"Project.DisableSessionSave", RULE_ALWAYS},
+    {"Project.SetDevice", RULE_NOT_CONNECTED},
+    {"Project.SetVortaScript", RULE_NOT_CONNECTED},
+    {"Project.SetHostIF", RULE_NOT_CONNECTED},
+    {"Project.SetTargetIF", RULE_NOT_CONNECTED},
+    {"Project.SetJTAGConfig", RULE_NOT_CONNECTED},
+    {"Project.SetCorePlugin", RULE_NOT_CONNECTED},
+    // File.Open, File.Load, Help.UserGuide and Help.ReleaseNotes keep the state linking gave.
+    {"File.Open", RULE_LINKING_DECIDES},
+    {"File.Load", RULE_LINKING_DECIDES},
+    {"Help.UserGuide", RULE_LINKING_DECIDES},
+    {"Help.ReleaseNotes", RULE_LINKING_DECIDES},
+};
+
+bool IsConnected()
+{
+    return SysVar_GetValue(SysVar_GetRow(VAR_CONNECTED)) != 0;
+}
+
+} // namespace
+
+// ---- Availability
+
+void CMainWindow::UpdateFileCommandStates()
+{
+    m_Form.menuFileRecentProjects->setEnabled(!m_RecentProjects.isEmpty());
+    m_Form.menuFileRecentPrograms->setEnabled(!m_RecentPrograms.isEmpty());
+    const bool projectValid = CProject::GetInstance()->IsValid();
+    const bool connected = IsConnected();
+    for (const COMMAND_RULE &rule : COMMAND_RULE_TABLE) {
+        const int id = ACTION_FindIdByName(QLatin1String(rule.Command));
+        QAction *action = ACTION_GetQAction(id);
+        if (!action)
+            continue;
+        switch (rule.Rule) {
+        case RULE_ALWAYS:
+            ACTION_SetEnabled(id, true);
+            action->setVisible(true);
+            break;
+        case RULE_PROJECT_VALID:
+            ACTION_SetEnabled(id, projectValid);
+            action->setVisible(true);
+            break;
+        case RULE_NOT_CONNECTED:
+            ACTION_SetEnabled(id, !connected);
+            action->setVisible(true);
+            break;
+        case RULE_ALWAYS_HIDDEN:
+            ACTION_SetEnabled(id, true);
+            action->setVisible(false);
+            break;
+        case RULE_LINKING_DECIDES:
+            break;
+        }
+    }
+}
+
+// ---- Saving the project
+
+bool CMainWindow::SaveProjectToFile(const QString &path)
+{
+    CProject *project = CProject::GetInstance();
+    const QString oldPath = project->GetFilePath();
+    if (!project->Save(path)) {
+        // The project stays where it was: a path it could not be written to is not its path.
+        ProjScript_SetFilePath(oldPath);
+        MsgBox_ProjectSaveFailed(Util::QuotePathIfNeeded(path));
+        UpdateWindowTitle();
+        return false;
+    }
+    AddRecentProject(oldPath, path);
+    UpdateWindowTitle();
+    return true;
+}
+
+CMainWindow::SAVE_PROMPT_RESULTS CMainWindow::AskSaveModifiedProject()
+{
+    CProject *project = CProject::GetInstance();
+    if (!project->IsModified())
+        return SAVE_PROMPT_NOTHING_TO_SAVE;
+    const int answer = MsgBox_AskSaveProject();
+    if (answer == MSGBOX_NO)
+        return SAVE_PROMPT_NOTHING_TO_SAVE;
+    if (answer != MSGBOX_YES)
+        return SAVE_PROMPT_CANCELED;
+    const QString path = project->GetFilePath();
+    if (!path.isEmpty() && VFile::FileExists(path))
+        return SaveProjectToFile(path) ? SAVE_PROMPT_SAVED : SAVE_PROMPT_CANCELED;
+    // An empty path asks for one; the arguments of an earlier call do not count.
+    ACTION_Exec(ACTION_ID_FILE_SAVE_PROJECT_AS, QString());
+    // Only a project that was written may go: a cancel or a failed write keeps it.
+    return ACTION_GetResult(ACTION_ID_FILE_SAVE_PROJECT_AS) == SAVE_PROJECT_AS_SAVED ? SAVE_PROMPT_SAVED
+                                                                                     : SAVE_PROMPT_CANCELED;
+}
+
+void CMainWindow::closeEvent(QCloseEvent *event)
+{
+    if (AskSaveModifiedProject() == SAVE_PROMPT_CANCELED) {
+        event->ignore();
+        return;
+    }
+    SaveRecentLists();
+    CWindow::closeEvent(event);
+}
+
+// ---- New project
+
+void CMainWindow::OnActionFileNewProjectTriggered()
+{
+    const int id = ACTION_ID_FILE_NEW_PROJECT;
+    if (IsConnected()) {
+        if (MsgBox_ConfirmStopDebugging() != MSGBOX_YES) {
+            ACTION_MarkCanceled(id);
+            return;
+        }
+        ACTION_Exec(ACTION_ID_DEBUG_STOP);
+    }
+    if (AskSaveModifiedProject() == SAVE_PROMPT_CANCELED) {
+        ACTION_MarkCanceled(id);
+        return;
+    }
+    CProject *project = CProject::GetInstance();
+    project->Close();
+    project->CreateFromCmds(nullptr, QStringList());
+    UpdateWindowTitle();
+    UpdateFileCommandStates();
+}
+
+// ---- Open and load
+
+void CMainWindow::OnActionFileOpenTriggered()
+{
+    const int id = ACTION_ID_FILE_OPEN;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    const QString path = GetFileToOpen(this, id, ACTION_GetArgs(id).value(0), QStringLiteral("Open File"),
+                                       VFile::GetAllFilesFilter());
+    if (path.isEmpty())
+        return;
+    if (!IsExistingFile(path)) {
+        if (VFile::IsProgramFile(path))
+            CProject::GetInstance()->AddPendingDiagnostic(MSG_PROGRAM_FILE_NOT_FOUND, path);
+        // A project that names a missing program still loads; its diagnostics say what is missing.
+        if (IsInsideOnProjectLoad())
+            ACTION_MarkCanceled(id);
+        else
+            ACTION_SetError(id, MessageText(MSG_FILE_NOT_FOUND), Util::QuotePathIfNeeded(path));
+        return;
+    }
+    OpenFile(path);
+    if (ACTION_GetError(id).isEmpty())
+        ACTION_SetArgs(id, Util::QuotePathIfNeeded(path));
+}
+
+void CMainWindow::OnActionFileOpenRecentProgramTriggered()
+{
+    const int id = ACTION_ID_FILE_OPEN_RECENT;
+    // A submenu entry carries its path; the command names a list position.
+    auto *entry = qobject_cast<QAction *>(sender());
+    if (entry && entry != ACTION_GetQAction(id) && !entry->data().toString().isEmpty()) {
+        ACTION_Exec(ACTION_ID_FILE_OPEN, entry->data().toString());
+        return;
+    }
+    bool ok = false;
+    const int index = ACTION_GetArgs(id).value(0).trimmed().toInt(&ok, 10);
+    if (ok && index >= 0 && index < m_RecentPrograms.size())
+        ACTION_Exec(ACTION_ID_FILE_OPEN, m_RecentPrograms.at(index));
+}
+
+void CMainWindow::OnActionFileOpenRecentProjectTriggered()
+{
+    auto *entry = qobject_cast<QAction *>(sender());
+    if (entry && !entry->data().toString().isEmpty())
+        ACTION_Exec(ACTION_ID_FILE_OPEN, entry->data().toString());
+}
+
+void CMainWindow::OnActionFileLoadTriggered()
+{
+    const int id = ACTION_ID_FILE_LOAD;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    const QStringList args = ACTION_GetArgs(id);
+    const QString path =
+        GetFileToOpen(this, id, args.value(0), QStringLiteral("Load File"),
+                      VFile::GetProgramFileFilter(true) + QStringLiteral(";;") + VFile::GetAllFilesFilter());
+    if (path.isEmpty())
+        return;
+    if (!IsExistingFile(path)) {
+        ACTION_SetError(id, MessageText(MSG_FILE_NOT_FOUND), Util::QuotePathIfNeeded(path));
+        return;
+    }
+    U64 address = ~U64(0);
+    const QString addressText = args.value(1).trimmed();
+    bool addressRead = false;
+    if (!addressText.isEmpty())
+        address = addressText.toULongLong(&addressRead, 0); // C prefixes: 0x hexadecimal, 0 octal
+    if (VFile::IsBinaryFile(path) && (!addressRead || address == ~U64(0))) {
+        ACTION_SetError(id, QLatin1String(INVALID_ADDRESS_TEXT));
+        return;
+    }
+    // The file is downloaded once it is open: as data, so the session's download hooks do
+    // not run for it.
+    m_ProgramLoadRequest.DownloadOnOpen = true;
+    m_ProgramLoadRequest.BinaryLoadAddress = (VFile::IsElfFile(path) || !addressRead) ? ~U64(0) : address;
+    OpenFile(path);
+    if (ACTION_GetError(id).isEmpty())
+        ACTION_SetArgs(id, Util::QuotePathIfNeeded(path), args.value(1));
+}
+
+// ---- The file browser and the folders
+
+void CMainWindow::OnActionFileSelectInExplorerTriggered()
+{
+    const int id = ACTION_ID_FILE_SELECT_IN_EXPLORER;
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    const QString requested = ACTION_GetArgs(id).value(0);
+    QString location = CFileFinder::ExpandPath(requested);
+    if (!QFileInfo(location).isDir())
+        location = CFileFinder::GetInstance()->ResolvePath(location, false);
+    if (location.isEmpty() || !(VirtualFiles_Contains(location) || QFileInfo::exists(location))) {
+        ACTION_SetError(id, MessageText(MSG_INVALID_FILE_OR_DIR_PATH), Util::QuotePathIfNeeded(requested));
+        return;
+    }
+    // The path goes to the file browser as one argument, never through a shell.
+    App::ShowInFileBrowser(location);
+    ACTION_SetArgs(id, Util::QuotePathIfNeeded(location));
+}
+
+void CMainWindow::OnActionFileOpenProjectFolderTriggered()
+{
+    const QString folder = App::GetProjectDir();
+    if (!folder.isEmpty())
+        App::ShowInFileBrowser(folder);
+}
+
+void CMainWindow::OnActionFileOpenProgramFolderTriggered()
+{
+    const QString program = CProject::GetInstance()->GetProgramFilePath();
+    if (!program.isEmpty())
+        App::ShowInFileBrowser(program);
+}
+
+void CMainWindow::OnActionFileOpenSrcFolderTriggered()
+{
+    // The active document's path, once the source window keeps documents.
+}
+
+void CMainWindow::OnActionFileOpenTelvoFolderTriggered()
+{
+    App::ShowInFileBrowser(App::GetInstallDir());
+}
+
+void CMainWindow::OnActionFileLocateOnDiskTriggered()
+{
+    const int id = ACTION_ID_FILE_LOCATE;
+    if (!ACTION_CheckArgCount(id, 1))
+        return;
+    const QString requested = ACTION_GetArgs(id).value(0);
+    if (requested.isEmpty()) {
+        ACTION_MarkCanceled(id);
+        return;
+    }
+    const QString programPath = CProject::GetInstance()->GetProgramFilePath();
+    const QString startDir =
+        programPath.isEmpty() ? App::GetDefaultDir() : QFileInfo(programPath).absolutePath();
+    const QString chosen = GUI_GetOpenFileName(this, nullptr, QStringLiteral("Locate File"), startDir,
+                                               VFile::GetAllFilesFilter());
+    if (chosen.isEmpty()) {
+        ACTION_MarkCanceled(id);
+        return;
+    }
+    ACTION_Exec(ACTION_ID_PROJECT_ADD_FILE_ALIAS, requested, chosen);
+    ACTION_SetArgs(id, Util::QuotePathIfNeeded(requested));
+}
+
+// ---- Save the project under a path
+
+void CMainWindow::OnActionFileSaveProjAsTriggered()
+{
+    const int id = ACTION_ID_FILE_SAVE_PROJECT_AS;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    QString path = CFileFinder::ExpandPath(ACTION_GetArgs(id).value(0));
+    if (path.isEmpty()) {
+        path = CProject::GetInstance()->ShowSaveAsDialog();
+        if (path.isEmpty()) {
+            ACTION_SetResult(id, SAVE_PROJECT_AS_NOT_SAVED);
+            ACTION_MarkCanceled(id);
+            return;
+        }
+    }
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + QLatin1String(PROJECT_EXTENSION);
+    const bool projectName =
+        QFileInfo(path).suffix().compare(QLatin1String(PROJECT_EXTENSION), Qt::CaseInsensitive) == 0;
+    if (!projectName || !VFile::IsValidPath(path)) {
+        ACTION_SetError(id, MessageText(MSG_INVALID_PROJECT_FILENAME), Util::QuotePathIfNeeded(path));
+        ACTION_SetResult(id, SAVE_PROJECT_AS_NOT_SAVED);
+        return;
+    }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    ACTION_SetArgs(id, Util::QuotePathIfNeeded(absolute));
+    if (!SaveProjectToFile(absolute)) {
+        // A write that failed is reported as one, never as a save.
+        ACTION_SetError(id, QLatin1String(PROJECT_NOT_WRITTEN_TEXT), Util::QuotePathIfNeeded(absolute));
+        ACTION_SetResult(id, SAVE_PROJECT_AS_NOT_SAVED);
+        return;
+    }
+    ACTION_SetResult(id, SAVE_PROJECT_AS_SAVED);
+}
+
+// ---- Exit
+
+void CMainWindow::OnActionFileExitTriggered()
+{
+    // The close handling asks what must be asked and may keep the window.
+    close();
+}

@@ -1,0 +1,276 @@
+// The File and Help commands: saving the project under a path, the file browser, the user
+// guide, and closing with a project whose save fails.
+
+#include "mainwindow/MainWindowFixture.h"
+
+#include "commands/project/Project.h"
+#include "common/ModalAnswers.h"
+#include "foundation/AppEnv.h"
+#include "foundation/FileFinder.h"
+#include "gui/MessageBox.h"
+#include "mainwindow/HelpFiles.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum : int
+{
+    ID_FILE_NEW_PROJECT = 0,
+    ID_FILE_SELECT_IN_EXPLORER = 10,
+    ID_FILE_SAVE_PROJECT_AS = 16,
+    ID_HELP_USER_GUIDE = 72,
+    ID_HELP_RELEASE_NOTES = 73,
+};
+
+// The file browser's program and arguments of the last call, instead of starting it.
+struct FILE_BROWSER_CALLS
+{
+    static inline QList<QStringList> Calls;
+    static void Capture(const QString &program, const QStringList &arguments)
+    {
+        Calls.append(QStringList{program} + arguments);
+    }
+};
+
+// Receives the URLs the desktop would open.
+class CUrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    CUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~CUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> Urls;
+
+public slots:
+    void Open(const QUrl &url) { Urls.append(url); }
+};
+
+QString ReadText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class FileHelpCommandsTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        ASSERT_TRUE(m_Dir.isValid());
+        // A new, empty project: usable, so that it may be saved under a path.
+        ASSERT_EQ(ACTION_Exec(ID_FILE_NEW_PROJECT), 0);
+        ASSERT_TRUE(CProject::GetInstance()->IsValid());
+    }
+    void TearDown() override
+    {
+        App::SetFileBrowserLauncher(nullptr);
+        HelpFiles_SetDocDir(QString());
+        CFileFinder::GetInstance()->Reset();
+        // Back to the state of a fresh start, no usable project: a project file that is missing
+        // leaves it so (the other suites of this process expect it).
+        CProject::GetInstance()->Open(m_Dir.filePath(QStringLiteral("none.vorproj")));
+        MainWindowFixture::TearDown();
+    }
+
+    QTemporaryDir m_Dir;
+};
+
+TEST_F(FileHelpCommandsTest, SaveProjectAsAddsTheExtensionAndRefusesAnotherOne)
+{
+    const QString base = m_Dir.filePath(QStringLiteral("board"));
+    ACTION_Exec(ID_FILE_SAVE_PROJECT_AS, base);
+    EXPECT_EQ(ACTION_GetError(ID_FILE_SAVE_PROJECT_AS), QString());
+    EXPECT_EQ(ACTION_GetResult(ID_FILE_SAVE_PROJECT_AS), 1);
+    const QString written = base + QStringLiteral(".vorproj");
+    EXPECT_TRUE(ReadText(written).contains(QLatin1String("OnProjectLoad"))) << written.toStdString();
+    EXPECT_EQ(CProject::GetInstance()->GetFilePath(), written);
+    ASSERT_FALSE(m_Window->GetRecentProjectEntries().isEmpty());
+    EXPECT_EQ(m_Window->GetRecentProjectEntries().first(), written);
+    EXPECT_TRUE(m_Window->windowTitle().endsWith(QStringLiteral(" - ") + written))
+        << m_Window->windowTitle().toStdString();
+
+    const QString text = m_Dir.filePath(QStringLiteral("board.txt"));
+    ACTION_Exec(ID_FILE_SAVE_PROJECT_AS, text);
+    EXPECT_TRUE(
+        ACTION_GetError(ID_FILE_SAVE_PROJECT_AS).startsWith(QLatin1String("Invalid project filename")))
+        << ACTION_GetError(ID_FILE_SAVE_PROJECT_AS).toStdString();
+    EXPECT_EQ(ACTION_GetResult(ID_FILE_SAVE_PROJECT_AS), 2);
+    EXPECT_FALSE(QFileInfo::exists(text));
+    EXPECT_EQ(CProject::GetInstance()->GetFilePath(), written);
+}
+
+TEST_F(FileHelpCommandsTest, LoadAsksForADownloadAndTakesTheAddressOfARawBinaryOnly)
+{
+    const int fileLoad = ACTION_FindIdByName(QStringLiteral("File.Load"));
+    const U64 none = ~U64(0);
+    struct CASE
+    {
+        const char *File;
+        const char *Address;
+        const char *Error; // empty: loaded
+        U64 LoadAddress;
+    };
+    const CASE cases[] = {
+        {"image.bin", "0x20000000", "", 0x20000000},
+        {"image.bin", "", "Invalid Address Parameter", none},
+        {"image.bin", "zz", "Invalid Address Parameter", none},
+        {"image.bin", "0xFFFFFFFFFFFFFFFF", "Invalid Address Parameter", none},
+        {"app.elf", "0x1000", "", none}, // an ELF file says where it goes
+        {"app.hex", "010", "", 8},       // C prefixes: octal
+        {"missing.hex", "0", "File not found", none},
+    };
+    for (const CASE &c : cases) {
+        m_Window->ClearProgramLoadRequest();
+        const QString path = m_Dir.filePath(QLatin1String(c.File));
+        if (!QLatin1String(c.File).startsWith(QLatin1String("missing"))) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ACTION_Exec(fileLoad, path, QLatin1String(c.Address));
+        const QString error = ACTION_GetError(fileLoad);
+        const bool loaded = QLatin1String(c.Error).isEmpty();
+        EXPECT_TRUE(loaded || error.startsWith(QLatin1String(c.Error)))
+            << c.File << " " << c.Address << ": " << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), loaded) << c.File << " " << c.Address;
+        EXPECT_EQ(m_Window->GetProgramLoadRequest().DownloadOnOpen, loaded) << c.File << " " << c.Address;
+        EXPECT_EQ(m_Window->GetProgramLoadRequest().BinaryLoadAddress, c.LoadAddress)
+            << c.File << " " << c.Address;
+    }
+}
+
+TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOneArgument)
+{
+    App::SetFileBrowserLauncher(&FILE_BROWSER_CALLS::Capture);
+    FILE_BROWSER_CALLS::Calls.clear();
+    const QString path = m_Dir.filePath(QStringLiteral("my \"quoted\" file.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ACTION_Exec(ID_FILE_SELECT_IN_EXPLORER, path);
+    EXPECT_EQ(ACTION_GetError(ID_FILE_SELECT_IN_EXPLORER), QString());
+    ASSERT_EQ(FILE_BROWSER_CALLS::Calls.size(), 1);
+    const QStringList call = FILE_BROWSER_CALLS::Calls.first();
+    EXPECT_EQ(call.first(), QStringLiteral("dbus-send"));
+    // The whole path in one argument, blanks and quotes percent-encoded in its file URI.
+    const QString expected = QStringLiteral("array:string:file://") + m_Dir.path() +
+                             QStringLiteral("/my%20%22quoted%22%20file.txt");
+    EXPECT_EQ(call.count(expected), 1) << call.join(u'|').toStdString();
+    int mentioning = 0;
+    for (const QString &argument : call)
+        mentioning += argument.contains(QLatin1String("quoted")) ? 1 : 0;
+    EXPECT_EQ(mentioning, 1);
+
+    // A path that does not exist opens nothing.
+    ACTION_Exec(ID_FILE_SELECT_IN_EXPLORER, m_Dir.filePath(QStringLiteral("missing file.txt")));
+    EXPECT_TRUE(ACTION_GetError(ID_FILE_SELECT_IN_EXPLORER)
+                    .startsWith(QLatin1String("Invalid file or directory path")))
+        << ACTION_GetError(ID_FILE_SELECT_IN_EXPLORER).toStdString();
+    EXPECT_EQ(FILE_BROWSER_CALLS::Calls.size(), 1);
+}
+
+TEST_F(FileHelpCommandsTest, UserGuideOpensTheBuildsGuideWhateverTheProjectsAliasSays)
+{
+    CUrlCatcher catcher;
+    const QString docDir = QStringLiteral(TELVO_BUILD_DOC_DIR);
+    const QString guide = QFileInfo(docDir + QStringLiteral("/user-guide/index.html")).canonicalFilePath();
+    ASSERT_FALSE(guide.isEmpty()) << "the build did not copy the user guide to " << docDir.toStdString();
+    EXPECT_TRUE(ReadText(guide).contains(QLatin1String("<h1>Telvo User Guide</h1>")));
+    // The project points the guide's names at a file of its own, by alias and search path.
+    const QString decoyDir = m_Dir.filePath(QStringLiteral("user-guide"));
+    ASSERT_TRUE(QDir().mkpath(decoyDir));
+    const QString decoy = decoyDir + QStringLiteral("/index.html");
+    {
+        QFile file(decoy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<h1>not the guide</h1>");
+    }
+    CFileFinder *finder = CFileFinder::GetInstance();
+    finder->AddFileAlias(QStringLiteral("user-guide/index.html"), decoy);
+    finder->AddFileAlias(guide, decoy);
+    finder->AddSearchPath(m_Dir.path());
+
+    HelpFiles_SetDocDir(docDir);
+    ACTION_Exec(ID_HELP_USER_GUIDE);
+    EXPECT_EQ(ACTION_GetError(ID_HELP_USER_GUIDE), QString());
+    ASSERT_EQ(catcher.Urls.size(), 1);
+    EXPECT_EQ(catcher.Urls.first().toLocalFile(), guide);
+
+    // An installation without the guide opens nothing, not even the project's file.
+    QTemporaryDir emptyDocs;
+    HelpFiles_SetDocDir(emptyDocs.path());
+    ACTION_Exec(ID_HELP_USER_GUIDE);
+    EXPECT_EQ(ACTION_GetError(ID_HELP_USER_GUIDE), QStringLiteral("file not found: user-guide/index.html"));
+    ACTION_Exec(ID_HELP_RELEASE_NOTES);
+    EXPECT_EQ(ACTION_GetError(ID_HELP_RELEASE_NOTES), QStringLiteral("file not found: ReleaseTelvo.html"));
+    EXPECT_EQ(catcher.Urls.size(), 1);
+}
+
+TEST_F(FileHelpCommandsTest, AFailedSaveBeforeClosingKeepsTheWindowAndTheChanges)
+{
+    m_Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    // Unsaved settings in a project without a file yet.
+    CProject *project = CProject::GetInstance();
+    project->CreateFromCmds(nullptr, QStringList{QStringLiteral("Project.SetTargetIF (\"SWD\");")});
+    ASSERT_TRUE(project->IsModified());
+    // The chosen file's folder is a plain file: no one can write there, not even root.
+    const QString notAFolder = m_Dir.filePath(QStringLiteral("plain"));
+    {
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct CASE
+    {
+        const char *Name;
+        QString Chosen;
+        bool Closes;
+    };
+    const CASE cases[] = {
+        {"the save fails", notAFolder + QStringLiteral("/board.vorproj"), false},
+        {"the save dialog is canceled", QString(), false},
+        {"the save succeeds", m_Dir.filePath(QStringLiteral("board.vorproj")), true},
+    };
+    for (const CASE &c : cases) {
+        CModalAnswers answers;
+        QStringList asked;
+        answers.OnDialog = [&asked](QDialog *dialog) {
+            asked.append(dialog->windowTitle());
+            auto *box = qobject_cast<CMessageBox *>(dialog);
+            QAbstractButton *yes = box ? box->GetButton(QDialogButtonBox::Yes) : nullptr;
+            if (yes)
+                yes->click();
+            else
+                dialog->accept();
+        };
+        if (!c.Chosen.isEmpty())
+            answers.FileAnswers = {c.Chosen};
+        EXPECT_EQ(m_Window->close(), c.Closes) << c.Name;
+        EXPECT_EQ(m_Window->isVisible(), !c.Closes) << c.Name;
+        EXPECT_EQ(project->IsModified(), !c.Closes) << c.Name;
+        EXPECT_EQ(answers.FileCaptions, QStringList{QStringLiteral("Save Project As...")}) << c.Name;
+        EXPECT_FALSE(asked.isEmpty()) << c.Name; // the question to save
+        if (c.Closes) {
+            EXPECT_TRUE(ReadText(c.Chosen).contains(QLatin1String("SWD"))) << c.Name;
+            EXPECT_EQ(ACTION_GetError(ID_FILE_SAVE_PROJECT_AS), QString()) << c.Name;
+        } else
+            EXPECT_TRUE(project->GetFilePath().isEmpty()) << c.Name; // not renamed to the failed path
+        EXPECT_EQ(ACTION_GetResult(ID_FILE_SAVE_PROJECT_AS), c.Closes ? 1 : 2) << c.Name;
+    }
+}
+
+} // namespace
+
+#include "FileHelpCommandsTest.moc"
