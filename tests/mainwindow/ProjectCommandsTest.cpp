@@ -1,0 +1,404 @@
+// The project and target-configuration commands on a device without its thread: the settings
+// they post to it, the values they refuse, and where a project's core plug-in may come from.
+#include "mainwindow/MainWindowFixture.h"
+
+#include "commands/project/Project.h"
+#include "commands/script/RestrictedMode.h"
+#include "commands/script/ScriptHost.h"
+#include "commands/script/TrustedFolders.h"
+#include "common/LogCapture.h"
+#include "common/StubProbe.h"
+#include "device/CorePluginHost.h"
+#include "device/DeviceConfig.h"
+#include "device/core_plugins/TestCorePlugin.h"
+#include "foundation/SysVars.h"
+#include "io/SemihostSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A probe that knows one device, whose core is the test core plug-in's.
+constexpr int kTestCoreId = 0x03000010;
+constexpr char kTestDeviceName[] = "TestBoard";
+
+class CBoardProbe : public CStubProbe
+{
+public:
+    int GetDeviceIndex(const char *name) override { return std::strcmp(name, kTestDeviceName) == 0 ? 0 : -1; }
+    int GetDeviceInfo(int index, void *info) override
+    {
+        if (index != 0 || !info)
+            return -1;
+        const U32 coreId = kTestCoreId;
+        std::memcpy(static_cast<U8 *>(info) + PROBE_DEVICE_INFO_CORE_OFFSET, &coreId, sizeof(coreId));
+        return 0;
+    }
+};
+
+// One posted configuration parameter: its id and its number or text.
+struct POSTED
+{
+    int Param;
+    U64 Value;
+    std::string Text;
+    bool operator==(const POSTED &other) const
+    {
+        return Param == other.Param && Value == other.Value && Text == other.Text;
+    }
+};
+
+void PrintTo(const POSTED &posted, std::ostream *out)
+{
+    *out << "{" << posted.Param << ", " << posted.Value << ", \"" << posted.Text << "\"}";
+}
+
+POSTED Num(int param, U64 value)
+{
+    return {param, value, std::string()};
+}
+
+POSTED Str(int param, const std::string &text)
+{
+    return {param, 0, text};
+}
+
+const QString kFixturePlugin =
+    QStringLiteral(TELVO_BINARY_DIR "/tests/device/core_plugins/libTestCoreGood.so");
+
+// Device parameter ids as the device's settings block numbers them.
+enum : int
+{
+    P_USB_SERIAL_NO = 2,
+    P_USE_SERIAL_NO = 3,
+    P_CONNECT_MODE = 4,
+    P_SPEED = 6,
+    P_QLT_RANGE_COUNT = 15,
+    P_HOST_NAME = 18,
+};
+
+// Action rows of the commands.
+enum : int
+{
+    ID_SET_HOST_IF = 133,
+    ID_CONFIG_SEMIHOSTING = 140,
+    ID_SET_TIF_SPEED = 135,
+    ID_ADD_QLT_SEARCH_RANGE = 142,
+    ID_SET_CORE_PLUGIN = 148,
+    ID_SET_BP_TYPE = 150,
+};
+
+class ProjectCommandsTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        DevConfig_Reset();
+        SysVar_Init();
+        for (int id :
+             {ID_SET_HOST_IF, ID_SET_TIF_SPEED, ID_ADD_QLT_SEARCH_RANGE, ID_SET_CORE_PLUGIN, ID_SET_BP_TYPE})
+            ACTION_SetEnabled(id, true);
+        m_Board = std::make_unique<CStubProbeDevice<CBoardProbe>>();
+    }
+    void TearDown() override
+    {
+        m_Board.reset();
+        DevConfig_Reset();
+        MainWindowFixture::TearDown();
+    }
+
+    CDevice &Device() { return *m_Board->Device; }
+
+    // The configuration jobs posted since the last call, in order; the device applies each as
+    // its thread would.
+    std::vector<POSTED> TakePosted()
+    {
+        std::vector<POSTED> posted;
+        Device().SetJobHandler(JT_SET_CONFIG_PARAM, [&posted](CDevice &device, DEVICE_JOB *job) {
+            const int param = int(job->Arg0);
+            if (!job->DynParam0) {
+                posted.push_back(Num(param, job->Arg1));
+                return device.SetConfigParam(param, I64(job->Arg1));
+            }
+            const std::string text(
+                reinterpret_cast<const char *>(job->DynParam0),
+                strnlen(reinterpret_cast<const char *>(job->DynParam0), job->DynParamSize0));
+            posted.push_back(Str(param, text));
+            return device.SetConfigParam(param, text.c_str());
+        });
+        for (int pass = 0; pass < 100 && Device().FindQueuedJob(JT_SET_CONFIG_PARAM, JOB_QUEUE_ALL, 0) >= 0;
+             pass++)
+            Device().ProcessJobQueue();
+        EXPECT_EQ(Device().FindQueuedJob(JT_SET_CONFIG_PARAM, JOB_QUEUE_ALL, 0), -1);
+        Device().SetJobHandler(JT_SET_CONFIG_PARAM, nullptr);
+        DrainEvents();
+        return posted;
+    }
+
+    std::unique_ptr<CStubProbeDevice<CBoardProbe>> m_Board;
+};
+
+TEST_F(ProjectCommandsTest, InterfaceSpeedIsPostedInWholeKilohertzAndAWordIsRefused)
+{
+    struct CASE
+    {
+        const char *Text;
+        I64 Result;
+        std::vector<POSTED> Posted;
+        const char *Error;
+    };
+    const CASE cases[] = {
+        {"4000", 0, {Num(P_SPEED, 4000000)}, ""},  // a plain number counts in kHz
+        {"4 MHz", 0, {Num(P_SPEED, 4000000)}, ""}, //
+        {"1499 Hz", 0, {Num(P_SPEED, 1000)}, ""},  // below 1 kHz after rounding: 1 kHz
+        {"2500 Hz", 0, {Num(P_SPEED, 2000)}, ""},  // a remainder up to 500 Hz is cut off
+        {"2501 Hz", 0, {Num(P_SPEED, 3000)}, ""},  // a larger one rounds up
+        {"Adaptive", 0, {Num(P_SPEED, 0xFFFF)}, ""}, {"quickly", -1, {}, "Invalid number: quickly"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(ACTION_Exec(ID_SET_TIF_SPEED, QString::fromLatin1(c.Text)), c.Result);
+        EXPECT_EQ(ACTION_GetError(ID_SET_TIF_SPEED).toStdString(), c.Error);
+        EXPECT_EQ(TakePosted(), c.Posted);
+    }
+}
+
+TEST_F(ProjectCommandsTest, HostInterfacePostsItsModeAndIdentifierAndABadSerialNumberRefusesTheConnect)
+{
+    struct CASE
+    {
+        const char *HostIF;
+        const char *Ident;
+        I64 Result;
+        std::vector<POSTED> Posted;
+        const char *Error;
+    };
+    const CASE cases[] = {
+        {"USB",
+         "123456",
+         0,
+         {Num(P_CONNECT_MODE, 1), Num(P_USB_SERIAL_NO, 123456), Num(P_USE_SERIAL_NO, 1)},
+         ""},
+        {"USB", "", 0, {Num(P_CONNECT_MODE, 1), Num(P_USB_SERIAL_NO, 0), Num(P_USE_SERIAL_NO, 0)}, ""},
+        // No host interface: the next connect fails instead of taking whichever probe answers.
+        {"USB",
+         "twelve",
+         -1,
+         {Num(P_CONNECT_MODE, 0), Num(P_USB_SERIAL_NO, 0), Num(P_USE_SERIAL_NO, 0)},
+         "Invalid parameter: twelve"},
+        {"IP", "127.0.0.1:2331", 0, {Num(P_CONNECT_MODE, 2), Str(P_HOST_NAME, "127.0.0.1:2331")}, ""},
+        // Without a host the probe is looked for on this machine.
+        {"IP", "", 0, {Num(P_CONNECT_MODE, 2), Str(P_HOST_NAME, "127.0.0.1")}, ""},
+        {"Serial", "1", -1, {}, "Unknown host interface: Serial"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.HostIF) + " " + c.Ident);
+        const I64 result = *c.Ident ? ACTION_Exec(ID_SET_HOST_IF, QString::fromLatin1(c.HostIF),
+                                                  QString::fromLatin1(c.Ident))
+                                    : ACTION_Exec(ID_SET_HOST_IF, QString::fromLatin1(c.HostIF));
+        EXPECT_EQ(result, c.Result);
+        EXPECT_EQ(ACTION_GetError(ID_SET_HOST_IF).toStdString(), c.Error);
+        EXPECT_EQ(TakePosted(), c.Posted);
+    }
+}
+
+TEST_F(ProjectCommandsTest, QLTSearchRangesStopAt99WithOneWarningAndTheNextProjectStartsEmpty)
+{
+    const QString fullText = QStringLiteral("Could not add QLT search range. Buffer full.");
+    for (int i = 0; i < 100; i++) {
+        const I64 result =
+            ACTION_Exec(ID_ADD_QLT_SEARCH_RANGE, QStringLiteral("0x%1").arg(0x20000000 + i * 0x100, 0, 16),
+                        QStringLiteral("0x100"));
+        EXPECT_EQ(result, i < 99 ? 0 : -1) << i;
+    }
+    EXPECT_EQ(ACTION_GetError(ID_ADD_QLT_SEARCH_RANGE), fullText);
+    EXPECT_EQ(m_Window->GetQLTSearchRangeCount(), 99);
+    std::vector<POSTED> posted = TakePosted();
+    ASSERT_EQ(posted.size(), 99u);
+    EXPECT_EQ(posted.back(), Num(P_QLT_RANGE_COUNT, 99));
+    const DEV_CONFIG *config = DevConfig_Get();
+    EXPECT_EQ(config->QLTRangeCount, 99);
+    EXPECT_EQ(config->QLTRanges[0].Address, 0x20000000u);
+    EXPECT_EQ(config->QLTRanges[98].Address, 0x20000000u + 98 * 0x100);
+    EXPECT_EQ(config->QLTRanges[98].Size, 0x100u);
+    EXPECT_EQ(m_Board->LogCount(fullText.toStdString(), true), 1);
+
+    // Not a number: refused, nothing added.
+    EXPECT_EQ(ACTION_Exec(ID_ADD_QLT_SEARCH_RANGE, QStringLiteral("ram"), QStringLiteral("0x100")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_ADD_QLT_SEARCH_RANGE), QStringLiteral("Invalid parameter: ram"));
+
+    // The project closes: the next one starts with an empty list.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ProjScript_SetFilePath(dir.filePath(QStringLiteral("first.vorproj")));
+    CProject::GetInstance()->Close();
+    EXPECT_EQ(m_Window->GetQLTSearchRangeCount(), 0);
+    EXPECT_EQ(TakePosted(), std::vector<POSTED>{Num(P_QLT_RANGE_COUNT, 0)});
+    EXPECT_EQ(DevConfig_Get()->QLTRangeCount, 0);
+    EXPECT_EQ(ACTION_Exec(ID_ADD_QLT_SEARCH_RANGE, QStringLiteral("0x10000000"), QStringLiteral("64")), 0);
+    EXPECT_EQ(TakePosted(), std::vector<POSTED>{Num(P_QLT_RANGE_COUNT, 1)});
+    EXPECT_EQ(DevConfig_Get()->QLTRanges[0].Address, 0x10000000u);
+    EXPECT_EQ(DevConfig_Get()->QLTRanges[0].Size, 64u);
+}
+
+TEST_F(ProjectCommandsTest, BreakpointTypeTakesItsConstantsAndRefusesAWordWithoutStoringIt)
+{
+    SYS_VAR *row = SysVar_GetRow(VAR_BREAKPOINT_TYPE);
+    ASSERT_NE(row, nullptr);
+    struct CASE
+    {
+        const char *Text;
+        I64 Result;
+        U64 Stored;
+        const char *Error;
+    };
+    // BP_TYPE_ANY 0, BP_TYPE_HARD 1, BP_TYPE_SOFT 2; anything else leaves the type as it was.
+    const CASE cases[] = {
+        {"BP_TYPE_HARD", 0, 1, ""},
+        {"sometimes", -1, 1, "Invalid parameter: sometimes"},
+        {"BP_TYPE_SOFT", 0, 2, ""},
+        {"-1", -1, 2, "Invalid parameter: -1"},
+        {"0", 0, 0, ""},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(ACTION_Exec(ID_SET_BP_TYPE, QString::fromLatin1(c.Text)), c.Result);
+        EXPECT_EQ(ACTION_GetError(ID_SET_BP_TYPE).toStdString(), c.Error);
+        EXPECT_EQ(SysVar_GetValue(row), c.Stored);
+    }
+}
+
+TEST_F(ProjectCommandsTest, ARestrictedProjectCannotGrantItsTargetHostFileAccess)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RestrictedMode_SetProject(dir.filePath(QStringLiteral("untrusted.vorproj")));
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    const QString config = QStringLiteral("AllowOpenRead=1,ExitMode=2,AllowRemove=1");
+    // From the project's script: the grants are dropped, the other settings kept.
+    EXPECT_EQ(ACTION_ExecFromScript(ID_CONFIG_SEMIHOSTING, config), 0);
+    EXPECT_EQ(SH_GetSetting(QStringLiteral("AllowOpenRead")), -1);
+    EXPECT_EQ(SH_GetSetting(QStringLiteral("AllowRemove")), -1);
+    EXPECT_EQ(SH_GetSetting(QStringLiteral("ExitMode")), 2);
+    // Typed by the user: taken as given.
+    EXPECT_EQ(ACTION_Exec(ID_CONFIG_SEMIHOSTING, config), 0);
+    EXPECT_EQ(SH_GetSetting(QStringLiteral("AllowOpenRead")), 1);
+    SH_ParseConfig(QString());
+    RestrictedMode_SetProject(QString());
+}
+
+// A project folder with a core plug-in library beside the project file, named for Windows in
+// the command; the install's plug-in folder is elsewhere.
+class ProjectCorePluginTest : public ProjectCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectCommandsTest::SetUp();
+        ASSERT_TRUE(m_ProjectDir.isValid() && m_PluginDir.isValid());
+        CorePlugin_Deinit();
+        CorePlugin_ResetSession();
+        CorePlugin_SetPluginDir(m_PluginDir.path());
+        m_ProjectFile = m_ProjectDir.filePath(QStringLiteral("board.vorproj"));
+        m_Library = QFileInfo(m_ProjectDir.filePath(QStringLiteral("libBoardCore.so"))).absoluteFilePath();
+        ASSERT_TRUE(QFile::copy(kFixturePlugin, m_Library));
+        m_Library = QFileInfo(m_Library).canonicalFilePath();
+        // The device is selected: its core is the plug-in's.
+        ASSERT_EQ(Device().SetConfigParam(DEV_CONFIG_DEVICE_NAME, kTestDeviceName), 0);
+        ASSERT_EQ(Device().GetTargetInfo().CoreId, U32(kTestCoreId));
+        LOG_SetConsoleSink(CaptureLogText);
+        g_LoggedTexts.clear();
+    }
+    void TearDown() override
+    {
+        LOG_SetConsoleSink(nullptr);
+        CorePlugin_Deinit();
+        CorePlugin_ResetSession();
+        CorePlugin_SetPluginDir(QString());
+        RestrictedMode_SetProject(QString());
+        if (m_Handle)
+            dlclose(m_Handle);
+        ProjectCommandsTest::TearDown();
+    }
+
+    bool LibraryIsLoaded() const
+    {
+        void *handle = dlopen(QFile::encodeName(m_Library).constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    }
+
+    QTemporaryDir m_ProjectDir;
+    QTemporaryDir m_PluginDir;
+    QString m_ProjectFile;
+    QString m_Library;
+    void *m_Handle = nullptr;
+};
+
+TEST_F(ProjectCorePluginTest, RestrictedProjectLoadsNothingAndATrustedOneLoadsByCanonicalPath)
+{
+    RestrictedMode_SetProject(m_ProjectFile);
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    EXPECT_EQ(ACTION_Exec(ID_SET_CORE_PLUGIN, QStringLiteral("BoardCore.dll")), -1);
+    EXPECT_TRUE(ACTION_GetError(ID_SET_CORE_PLUGIN).contains(QStringLiteral("refused")))
+        << S(ACTION_GetError(ID_SET_CORE_PLUGIN));
+    EXPECT_TRUE(ACTION_GetError(ID_SET_CORE_PLUGIN).endsWith(m_Library));
+    EXPECT_FALSE(LibraryIsLoaded());
+    EXPECT_FALSE(CorePlugin_IsActive());
+    EXPECT_TRUE(CProject::GetInstance()->GetCorePluginPath().isEmpty());
+
+    // The test configures the plug-in through its own reference before the host loads it.
+    m_Handle = dlopen(QFile::encodeName(m_Library).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_Handle, nullptr) << dlerror();
+    auto configure = reinterpret_cast<TESTCORE_Configure_Fn>(dlsym(m_Handle, "TESTCORE_Configure"));
+    ASSERT_NE(configure, nullptr);
+    const TESTCORE_CONFIG config = TestCore_DefaultConfig();
+    configure(&config);
+
+    ASSERT_TRUE(TrustedFolders_Add(m_ProjectDir.path()));
+    RestrictedMode_SetProject(m_ProjectFile);
+    ASSERT_TRUE(RestrictedMode_IsTrusted());
+    g_LoggedTexts.clear();
+    EXPECT_EQ(ACTION_Exec(ID_SET_CORE_PLUGIN, QStringLiteral("BoardCore.dll")), 0)
+        << S(ACTION_GetError(ID_SET_CORE_PLUGIN));
+    EXPECT_TRUE(CorePlugin_IsActive());
+    EXPECT_EQ(CorePlugin_GetPath(), m_Library);
+    EXPECT_EQ(CProject::GetInstance()->GetCorePluginPath(), m_Library);
+    EXPECT_TRUE(g_LoggedTexts.contains(QStringLiteral("Target core support plugin loaded from ") + m_Library))
+        << S(g_LoggedTexts.join(QStringLiteral(" | ")));
+}
+
+TEST_F(ProjectCorePluginTest, LibraryNamesMapToSharedObjectsAndMissingOnesAreReported)
+{
+    ASSERT_TRUE(TrustedFolders_Add(m_ProjectDir.path()));
+    RestrictedMode_SetProject(m_ProjectFile);
+    // A link inside the trusted folder that leads out of it is judged by where it leads.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString outside = elsewhere.filePath(QStringLiteral("libOutside.so"));
+    ASSERT_TRUE(QFile::copy(kFixturePlugin, outside));
+    const QString link = m_ProjectDir.filePath(QStringLiteral("libLinked.so"));
+    ASSERT_TRUE(QFile::link(outside, link));
+    EXPECT_EQ(ACTION_Exec(ID_SET_CORE_PLUGIN, QStringLiteral("Linked.dll")), -1);
+    EXPECT_TRUE(ACTION_GetError(ID_SET_CORE_PLUGIN).endsWith(QFileInfo(outside).canonicalFilePath()))
+        << S(ACTION_GetError(ID_SET_CORE_PLUGIN));
+
+    EXPECT_EQ(ACTION_Exec(ID_SET_CORE_PLUGIN, QStringLiteral("Missing.dll")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_CORE_PLUGIN),
+              QStringLiteral("File not found: ") +
+                  QDir(RestrictedMode_GetProjectDir()).filePath("libMissing.so"));
+    EXPECT_FALSE(CorePlugin_IsActive());
+}
+
+} // namespace
