@@ -81,20 +81,27 @@ enum : int
     P_USB_SERIAL_NO = 2,
     P_USE_SERIAL_NO = 3,
     P_CONNECT_MODE = 4,
+    P_TARGET_IF = 5,
     P_SPEED = 6,
     P_QLT_RANGE_COUNT = 15,
     P_HOST_NAME = 18,
+    P_SCRIPT_FILE = 20,
+    P_LOG_FILE = 21,
 };
 
 // Action rows of the commands.
 enum : int
 {
+    ID_SET_VORTA_SCRIPT = 130,
+    ID_SET_VORTA_LOG_FILE = 131,
     ID_SET_HOST_IF = 133,
+    ID_SET_TARGET_IF = 134,
     ID_CONFIG_SEMIHOSTING = 140,
     ID_SET_TIF_SPEED = 135,
     ID_ADD_QLT_SEARCH_RANGE = 142,
     ID_SET_CORE_PLUGIN = 148,
     ID_SET_BP_TYPE = 150,
+    ID_SET_TRACE_TIMING = 154,
 };
 
 class ProjectCommandsTest : public MainWindowFixture
@@ -105,8 +112,9 @@ protected:
         MainWindowFixture::SetUp();
         DevConfig_Reset();
         SysVar_Init();
-        for (int id :
-             {ID_SET_HOST_IF, ID_SET_TIF_SPEED, ID_ADD_QLT_SEARCH_RANGE, ID_SET_CORE_PLUGIN, ID_SET_BP_TYPE})
+        for (int id : {ID_SET_VORTA_SCRIPT, ID_SET_VORTA_LOG_FILE, ID_SET_HOST_IF, ID_SET_TARGET_IF,
+                       ID_CONFIG_SEMIHOSTING, ID_SET_TIF_SPEED, ID_ADD_QLT_SEARCH_RANGE, ID_SET_CORE_PLUGIN,
+                       ID_SET_BP_TYPE, ID_SET_TRACE_TIMING})
             ACTION_SetEnabled(id, true);
         m_Board = std::make_unique<CStubProbeDevice<CBoardProbe>>();
     }
@@ -294,6 +302,96 @@ TEST_F(ProjectCommandsTest, ARestrictedProjectCannotGrantItsTargetHostFileAccess
     EXPECT_EQ(ACTION_Exec(ID_CONFIG_SEMIHOSTING, config), 0);
     EXPECT_EQ(SH_GetSetting(QStringLiteral("AllowOpenRead")), 1);
     SH_ParseConfig(QString());
+    RestrictedMode_SetProject(QString());
+}
+
+TEST_F(ProjectCommandsTest, TargetInterfaceTakesTheKnownInterfacesOnly)
+{
+    struct CASE
+    {
+        const char *Text;
+        I64 Result;
+        std::vector<POSTED> Posted;
+        const char *Error;
+    };
+    // JTAG 0, SWD 1, FINE 3, cJTAG 7.
+    const CASE cases[] = {
+        {"SWD", 0, {Num(P_TARGET_IF, 1)}, ""},
+        {"cJTAG", 0, {Num(P_TARGET_IF, 7)}, ""},
+        {"3", 0, {Num(P_TARGET_IF, 3)}, ""},
+        {"5", -1, {}, "Unknown target interface: 5"},
+        {"UART", -1, {}, "Unknown target interface: UART"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(ACTION_Exec(ID_SET_TARGET_IF, QString::fromLatin1(c.Text)), c.Result);
+        EXPECT_EQ(ACTION_GetError(ID_SET_TARGET_IF).toStdString(), c.Error);
+        EXPECT_EQ(TakePosted(), c.Posted);
+    }
+}
+
+TEST_F(ProjectCommandsTest, TraceTimingStoresMultiplesOf50OnlyWhenAllFourConvert)
+{
+    const int vars[4] = {VAR_TRACE_PORT_DELAY_0, VAR_TRACE_PORT_DELAY_1, VAR_TRACE_PORT_DELAY_2,
+                         VAR_TRACE_PORT_DELAY_3};
+    auto stored = [&vars] {
+        std::vector<I32> values;
+        for (int var : vars)
+            values.push_back(I32(SysVar_GetValue(SysVar_GetRow(var))));
+        return values;
+    };
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_TIMING, QStringLiteral("120"), QStringLiteral("-75"),
+                          QStringLiteral("0"), QStringLiteral("49")),
+              0);
+    EXPECT_EQ(stored(), (std::vector<I32>{100, -50, 0, 0}));
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_TIMING, QStringLiteral("200"), QStringLiteral("late"),
+                          QStringLiteral("0"), QStringLiteral("0")),
+              -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_TRACE_TIMING), QStringLiteral("Invalid parameter: late"));
+    EXPECT_EQ(stored(), (std::vector<I32>{100, -50, 0, 0}));
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_TIMING, QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")),
+              -1);
+    EXPECT_EQ(stored(), (std::vector<I32>{100, -50, 0, 0}));
+}
+
+TEST_F(ProjectCommandsTest, ProbeScriptAndLogFileStayInTheProjectFolderAndTheScriptNeedsTrust)
+{
+    QTemporaryDir projectDir;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(projectDir.isValid() && elsewhere.isValid());
+    const QString canonicalDir = QFileInfo(projectDir.path()).canonicalFilePath();
+    for (const QString &file : {projectDir.filePath(QStringLiteral("board.vorta")),
+                                elsewhere.filePath(QStringLiteral("other.vorta"))}) {
+        QFile script(file);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    }
+    const QString projectFile = projectDir.filePath(QStringLiteral("board.vorproj"));
+    const QString localScript = canonicalDir + QStringLiteral("/board.vorta");
+    const QString otherScript =
+        QFileInfo(elsewhere.filePath(QStringLiteral("other.vorta"))).canonicalFilePath();
+
+    // Restricted: no probe script at all; the log file only in the project's folder.
+    RestrictedMode_SetProject(projectFile);
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, localScript), -1);
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_LOG_FILE, canonicalDir + QStringLiteral("/logs/probe.log")), 0)
+        << S(ACTION_GetError(ID_SET_VORTA_LOG_FILE));
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_LOG_FILE, elsewhere.filePath(QStringLiteral("probe.log"))), -1);
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_LOG_FILE, canonicalDir + QStringLiteral("/../probe.log")), -1);
+    EXPECT_EQ(TakePosted(),
+              std::vector<POSTED>{Str(P_LOG_FILE, S(canonicalDir + QStringLiteral("/logs/probe.log")))});
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("probe.log"))));
+
+    // Trusted: the project's own script, nothing from elsewhere.
+    ASSERT_TRUE(TrustedFolders_Add(projectDir.path()));
+    RestrictedMode_SetProject(projectFile);
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, localScript), 0) << S(ACTION_GetError(ID_SET_VORTA_SCRIPT));
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, otherScript), -1);
+    EXPECT_TRUE(ACTION_GetError(ID_SET_VORTA_SCRIPT).endsWith(otherScript));
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, canonicalDir + QStringLiteral("/missing.vorta")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_VORTA_SCRIPT),
+              QStringLiteral("File not found. ") + canonicalDir + QStringLiteral("/missing.vorta"));
+    EXPECT_EQ(TakePosted(), std::vector<POSTED>{Str(P_SCRIPT_FILE, S(localScript))});
+    EXPECT_EQ(std::string(DevConfig_Get()->ScriptFile), S(localScript));
     RestrictedMode_SetProject(QString());
 }
 
