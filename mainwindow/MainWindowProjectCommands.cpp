@@ -6,6 +6,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
 #include "commands/script/RestrictedMode.h"
+#include "device/BreakpointLists.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceConfig.h"
@@ -25,9 +26,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -91,20 +90,12 @@ enum TARGET_INTERFACES : int
     TARGET_IF_CJTAG = 7,
 };
 
-// Breakpoint types (VAR_BREAKPOINT_TYPE).
-enum BREAKPOINT_TYPES : int
-{
-    BP_TYPE_ANY = 0,
-    BP_TYPE_HARD = 1,
-    BP_TYPE_SOFT = 2,
-};
-
 // The device's QLT search-range list keeps at most this many ranges.
 constexpr int kMaxQLTSearchRanges = 99;
 static_assert(kMaxQLTSearchRanges <= DEV_CONFIG_MAX_QLT_RANGES, "the device's settings block holds the list");
 constexpr const char *kQLTListFull = "Could not add QLT search range. Buffer full.";
 
-// Trace-port delays are set in steps of this many picoseconds.
+// Trace-port delays are set in steps of this size.
 constexpr int kTraceDelayStep = 50;
 // Bytes of VAR_TRACE_FILE_PATH's value, the terminating zero included.
 constexpr int kTraceFilePathSize = 100;
@@ -342,17 +333,10 @@ void CMainWindow::OnActionSetHostIFTriggered()
             return;
     }
     // The echo shows the arguments as they were taken.
-    const QString error = ACTION_GetError(ID_SET_HOST_IF);
-    const I64 result = ACTION_GetResult(ID_SET_HOST_IF);
     if (ident.isEmpty())
         ACTION_SetArgs(ID_SET_HOST_IF, hostIF);
     else
         ACTION_SetArgs(ID_SET_HOST_IF, hostIF, ident);
-    if (!error.isEmpty()) {
-        if (QAction *linked = ACTION_GetQAction(ID_SET_HOST_IF))
-            linked->setWhatsThis(error);
-        ACTION_SetResult(ID_SET_HOST_IF, result);
-    }
 }
 
 void CMainWindow::OnActionSetTargetIFTriggered()

@@ -83,6 +83,9 @@ enum : int
     P_CONNECT_MODE = 4,
     P_TARGET_IF = 5,
     P_SPEED = 6,
+    P_DR_PRE = 10,
+    P_IR_PRE = 11,
+    P_MULTIPLE_TARGETS = 12,
     P_QLT_RANGE_COUNT = 15,
     P_HOST_NAME = 18,
     P_SCRIPT_FILE = 20,
@@ -94,10 +97,12 @@ enum : int
 {
     ID_SET_VORTA_SCRIPT = 130,
     ID_SET_VORTA_LOG_FILE = 131,
+    ID_ADD_SVD_FILE = 132,
     ID_SET_HOST_IF = 133,
     ID_SET_TARGET_IF = 134,
     ID_CONFIG_SEMIHOSTING = 140,
     ID_SET_TIF_SPEED = 135,
+    ID_SET_JTAG_CONFIG = 136,
     ID_ADD_QLT_SEARCH_RANGE = 142,
     ID_SET_CORE_PLUGIN = 148,
     ID_SET_BP_TYPE = 150,
@@ -112,9 +117,9 @@ protected:
         MainWindowFixture::SetUp();
         DevConfig_Reset();
         SysVar_Init();
-        for (int id : {ID_SET_VORTA_SCRIPT, ID_SET_VORTA_LOG_FILE, ID_SET_HOST_IF, ID_SET_TARGET_IF,
-                       ID_CONFIG_SEMIHOSTING, ID_SET_TIF_SPEED, ID_ADD_QLT_SEARCH_RANGE, ID_SET_CORE_PLUGIN,
-                       ID_SET_BP_TYPE, ID_SET_TRACE_TIMING})
+        for (int id : {ID_SET_VORTA_SCRIPT, ID_SET_VORTA_LOG_FILE, ID_ADD_SVD_FILE, ID_SET_HOST_IF,
+                       ID_SET_TARGET_IF, ID_CONFIG_SEMIHOSTING, ID_SET_TIF_SPEED, ID_SET_JTAG_CONFIG,
+                       ID_ADD_QLT_SEARCH_RANGE, ID_SET_CORE_PLUGIN, ID_SET_BP_TYPE, ID_SET_TRACE_TIMING})
             ACTION_SetEnabled(id, true);
         m_Board = std::make_unique<CStubProbeDevice<CBoardProbe>>();
     }
@@ -153,71 +158,64 @@ protected:
         return posted;
     }
 
+    // One call of a command: its arguments, its result, the settings it posted, its error.
+    struct COMMAND_CASE
+    {
+        QStringList Args;
+        I64 Result;
+        std::vector<POSTED> Posted;
+        const char *Error;
+    };
+    void ExpectCommandCases(int id, const std::vector<COMMAND_CASE> &cases)
+    {
+        for (const COMMAND_CASE &c : cases) {
+            SCOPED_TRACE(S(c.Args.join(QLatin1Char(' '))));
+            QVariantList values;
+            for (const QString &arg : c.Args)
+                values.append(arg);
+            EXPECT_EQ(ACTION_ExecValues(id, values), c.Result);
+            EXPECT_EQ(S(ACTION_GetError(id)), c.Error);
+            EXPECT_EQ(TakePosted(), c.Posted);
+        }
+    }
+
     std::unique_ptr<CStubProbeDevice<CBoardProbe>> m_Board;
 };
 
 TEST_F(ProjectCommandsTest, InterfaceSpeedIsPostedInWholeKilohertzAndAWordIsRefused)
 {
-    struct CASE
-    {
-        const char *Text;
-        I64 Result;
-        std::vector<POSTED> Posted;
-        const char *Error;
-    };
-    const CASE cases[] = {
-        {"4000", 0, {Num(P_SPEED, 4000000)}, ""},  // a plain number counts in kHz
-        {"4 MHz", 0, {Num(P_SPEED, 4000000)}, ""}, //
-        {"1499 Hz", 0, {Num(P_SPEED, 1000)}, ""},  // below 1 kHz after rounding: 1 kHz
-        {"2500 Hz", 0, {Num(P_SPEED, 2000)}, ""},  // a remainder up to 500 Hz is cut off
-        {"2501 Hz", 0, {Num(P_SPEED, 3000)}, ""},  // a larger one rounds up
-        {"Adaptive", 0, {Num(P_SPEED, 0xFFFF)}, ""}, {"quickly", -1, {}, "Invalid number: quickly"},
-    };
-    for (const CASE &c : cases) {
-        SCOPED_TRACE(c.Text);
-        EXPECT_EQ(ACTION_Exec(ID_SET_TIF_SPEED, QString::fromLatin1(c.Text)), c.Result);
-        EXPECT_EQ(ACTION_GetError(ID_SET_TIF_SPEED).toStdString(), c.Error);
-        EXPECT_EQ(TakePosted(), c.Posted);
-    }
+    ExpectCommandCases(ID_SET_TIF_SPEED,
+                       {
+                           {{"4000"}, 0, {Num(P_SPEED, 4000000)}, ""}, // a plain number is kHz
+                           {{"4 MHz"}, 0, {Num(P_SPEED, 4000000)}, ""},
+                           {{"1499 Hz"}, 0, {Num(P_SPEED, 1000)}, ""}, // at least 1 kHz
+                           {{"2500 Hz"}, 0, {Num(P_SPEED, 2000)}, ""}, // up to 500 Hz cut off
+                           {{"2501 Hz"}, 0, {Num(P_SPEED, 3000)}, ""}, // more rounds up
+                           {{"Adaptive"}, 0, {Num(P_SPEED, 0xFFFF)}, ""},
+                           {{"quickly"}, -1, {}, "Invalid number: quickly"},
+                       });
 }
 
 TEST_F(ProjectCommandsTest, HostInterfacePostsItsModeAndIdentifierAndABadSerialNumberRefusesTheConnect)
 {
-    struct CASE
-    {
-        const char *HostIF;
-        const char *Ident;
-        I64 Result;
-        std::vector<POSTED> Posted;
-        const char *Error;
-    };
-    const CASE cases[] = {
-        {"USB",
-         "123456",
-         0,
-         {Num(P_CONNECT_MODE, 1), Num(P_USB_SERIAL_NO, 123456), Num(P_USE_SERIAL_NO, 1)},
-         ""},
-        {"USB", "", 0, {Num(P_CONNECT_MODE, 1), Num(P_USB_SERIAL_NO, 0), Num(P_USE_SERIAL_NO, 0)}, ""},
-        // No host interface: the next connect fails instead of taking whichever probe answers.
-        {"USB",
-         "twelve",
-         -1,
-         {Num(P_CONNECT_MODE, 0), Num(P_USB_SERIAL_NO, 0), Num(P_USE_SERIAL_NO, 0)},
-         "Invalid parameter: twelve"},
-        {"IP", "127.0.0.1:2331", 0, {Num(P_CONNECT_MODE, 2), Str(P_HOST_NAME, "127.0.0.1:2331")}, ""},
-        // Without a host the probe is looked for on this machine.
-        {"IP", "", 0, {Num(P_CONNECT_MODE, 2), Str(P_HOST_NAME, "127.0.0.1")}, ""},
-        {"Serial", "1", -1, {}, "Unknown host interface: Serial"},
-    };
-    for (const CASE &c : cases) {
-        SCOPED_TRACE(std::string(c.HostIF) + " " + c.Ident);
-        const I64 result = *c.Ident ? ACTION_Exec(ID_SET_HOST_IF, QString::fromLatin1(c.HostIF),
-                                                  QString::fromLatin1(c.Ident))
-                                    : ACTION_Exec(ID_SET_HOST_IF, QString::fromLatin1(c.HostIF));
-        EXPECT_EQ(result, c.Result);
-        EXPECT_EQ(ACTION_GetError(ID_SET_HOST_IF).toStdString(), c.Error);
-        EXPECT_EQ(TakePosted(), c.Posted);
-    }
+    ExpectCommandCases(
+        ID_SET_HOST_IF,
+        {
+            {{"USB", "123456"},
+             0,
+             {Num(P_CONNECT_MODE, 1), Num(P_USB_SERIAL_NO, 123456), Num(P_USE_SERIAL_NO, 1)},
+             ""},
+            {{"USB"}, 0, {Num(P_CONNECT_MODE, 1), Num(P_USB_SERIAL_NO, 0), Num(P_USE_SERIAL_NO, 0)}, ""},
+            // No host interface: the next connect fails instead of taking whichever probe answers.
+            {{"USB", "twelve"},
+             -1,
+             {Num(P_CONNECT_MODE, 0), Num(P_USB_SERIAL_NO, 0), Num(P_USE_SERIAL_NO, 0)},
+             "Invalid parameter: twelve"},
+            {{"IP", "127.0.0.1:2331"}, 0, {Num(P_CONNECT_MODE, 2), Str(P_HOST_NAME, "127.0.0.1:2331")}, ""},
+            // Without a host the probe is looked for on this machine.
+            {{"IP"}, 0, {Num(P_CONNECT_MODE, 2), Str(P_HOST_NAME, "127.0.0.1")}, ""},
+            {{"Serial", "1"}, -1, {}, "Unknown host interface: Serial"},
+        });
 }
 
 TEST_F(ProjectCommandsTest, QLTSearchRangesStopAt99WithOneWarningAndTheNextProjectStartsEmpty)
@@ -307,27 +305,53 @@ TEST_F(ProjectCommandsTest, ARestrictedProjectCannotGrantItsTargetHostFileAccess
 
 TEST_F(ProjectCommandsTest, TargetInterfaceTakesTheKnownInterfacesOnly)
 {
-    struct CASE
-    {
-        const char *Text;
-        I64 Result;
-        std::vector<POSTED> Posted;
-        const char *Error;
-    };
     // JTAG 0, SWD 1, FINE 3, cJTAG 7.
-    const CASE cases[] = {
-        {"SWD", 0, {Num(P_TARGET_IF, 1)}, ""},
-        {"cJTAG", 0, {Num(P_TARGET_IF, 7)}, ""},
-        {"3", 0, {Num(P_TARGET_IF, 3)}, ""},
-        {"5", -1, {}, "Unknown target interface: 5"},
-        {"UART", -1, {}, "Unknown target interface: UART"},
-    };
-    for (const CASE &c : cases) {
-        SCOPED_TRACE(c.Text);
-        EXPECT_EQ(ACTION_Exec(ID_SET_TARGET_IF, QString::fromLatin1(c.Text)), c.Result);
-        EXPECT_EQ(ACTION_GetError(ID_SET_TARGET_IF).toStdString(), c.Error);
-        EXPECT_EQ(TakePosted(), c.Posted);
+    ExpectCommandCases(ID_SET_TARGET_IF, {
+                                             {{"SWD"}, 0, {Num(P_TARGET_IF, 1)}, ""},
+                                             {{"cJTAG"}, 0, {Num(P_TARGET_IF, 7)}, ""},
+                                             {{"3"}, 0, {Num(P_TARGET_IF, 3)}, ""},
+                                             {{"5"}, -1, {}, "Unknown target interface: 5"},
+                                             {{"UART"}, -1, {}, "Unknown target interface: UART"},
+                                         });
+}
+
+TEST_F(ProjectCommandsTest, ScanChainPostsEachAcceptedValueAndRefusesTheOthers)
+{
+    // Both values lie in 0 to 1,000,000,000; several targets when the last value taken is not 0.
+    ExpectCommandCases(
+        ID_SET_JTAG_CONFIG,
+        {
+            {{"2", "5"}, 0, {Num(P_DR_PRE, 2), Num(P_IR_PRE, 5), Num(P_MULTIPLE_TARGETS, 1)}, ""},
+            {{"0", "0"}, 0, {Num(P_DR_PRE, 0), Num(P_IR_PRE, 0), Num(P_MULTIPLE_TARGETS, 0)}, ""},
+            {{"3", "many"}, -1, {Num(P_DR_PRE, 3), Num(P_MULTIPLE_TARGETS, 1)}, "Invalid parameter: many"},
+            {{"2000000000", "4"},
+             -1,
+             {Num(P_IR_PRE, 4), Num(P_MULTIPLE_TARGETS, 1)},
+             "Invalid parameter: 2000000000"},
+        });
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TIF_SCAN_CHAIN_POS)), 3u);
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TIF_SCAN_CHAIN_LEN)), 4u);
+}
+
+TEST_F(ProjectCommandsTest, PeripheralFilesMustExistAndBeSvdOrXml)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *name : {"chip.svd", "chip.txt"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    CProject *project = CProject::GetInstance();
+    project->ClearSvdFiles();
+    EXPECT_EQ(ACTION_Exec(ID_ADD_SVD_FILE, dir.filePath(QStringLiteral("chip.svd"))), 0);
+    EXPECT_EQ(ACTION_Exec(ID_ADD_SVD_FILE, dir.filePath(QStringLiteral("chip.txt"))), -1);
+    EXPECT_EQ(ACTION_GetError(ID_ADD_SVD_FILE),
+              QStringLiteral("Invalid parameter: ") + dir.filePath(QStringLiteral("chip.txt")));
+    EXPECT_EQ(ACTION_Exec(ID_ADD_SVD_FILE, dir.filePath(QStringLiteral("gone.svd"))), -1);
+    EXPECT_EQ(ACTION_GetError(ID_ADD_SVD_FILE),
+              QStringLiteral("File not found: ") + dir.filePath(QStringLiteral("gone.svd")));
+    EXPECT_EQ(project->GetSvdFiles(), QStringList{dir.filePath(QStringLiteral("chip.svd"))});
+    project->ClearSvdFiles();
 }
 
 TEST_F(ProjectCommandsTest, TraceTimingStoresMultiplesOf50OnlyWhenAllFourConvert)
