@@ -24,6 +24,7 @@
 #include "mainwindow/PluginLibraryPath.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -242,14 +243,18 @@ void CMainWindow::OnActionSetVortaScriptTriggered()
     if (!ACTION_CheckArgCount(ID_SET_VORTA_SCRIPT, 0))
         return;
     const QString given = ArgAt(ACTION_GetArgs(ID_SET_VORTA_SCRIPT), 0);
-    const QString resolved = given.isEmpty() ? given : CFileFinder::GetInstance()->ResolvePath(given, false);
+    const QString projectDir = RestrictedMode_GetProjectDir();
+    QString resolved = given.isEmpty() ? given : CFileFinder::GetInstance()->ResolvePath(given, false);
+    // A name the finder did not place is the project's, never the working directory's.
+    if (!resolved.isEmpty() && QFileInfo(resolved).isRelative())
+        resolved = projectDir.isEmpty() ? QString() : QDir(projectDir).filePath(resolved);
     if (resolved.isEmpty() || !QFileInfo(resolved).isFile()) {
-        ACTION_SetError(ID_SET_VORTA_SCRIPT, MsgText(MSG_FILE_NOT_FOUND) + QLatin1Char(' ') + resolved);
+        ACTION_SetError(ID_SET_VORTA_SCRIPT, MsgText(MSG_FILE_NOT_FOUND) + QLatin1Char(' ') +
+                                                 (resolved.isEmpty() ? given : resolved));
         return;
     }
     // The probe library runs the script at every connect: only a trusted project's own file.
     const QString canonical = QFileInfo(resolved).canonicalFilePath();
-    const QString projectDir = RestrictedMode_GetProjectDir();
     if (!RestrictedMode_IsTrusted() || !RestrictedMode_IsInside(canonical, projectDir)) {
         ACTION_SetError(
             ID_SET_VORTA_SCRIPT,

@@ -414,7 +414,11 @@ TEST_F(ProjectCommandsTest, ProbeScriptAndLogFileStayInTheProjectFolderAndTheScr
     EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, canonicalDir + QStringLiteral("/missing.vorta")), -1);
     EXPECT_EQ(ACTION_GetError(ID_SET_VORTA_SCRIPT),
               QStringLiteral("File not found. ") + canonicalDir + QStringLiteral("/missing.vorta"));
-    EXPECT_EQ(TakePosted(), std::vector<POSTED>{Str(P_SCRIPT_FILE, S(localScript))});
+    // A bare name is the project folder's, whatever the working directory.
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, QStringLiteral("board.vorta")), 0)
+        << S(ACTION_GetError(ID_SET_VORTA_SCRIPT));
+    EXPECT_EQ(TakePosted(),
+              (std::vector<POSTED>{Str(P_SCRIPT_FILE, S(localScript)), Str(P_SCRIPT_FILE, S(localScript))}));
     EXPECT_EQ(std::string(DevConfig_Get()->ScriptFile), S(localScript));
     RestrictedMode_SetProject(QString());
 }
