@@ -107,6 +107,7 @@ enum : int
     ID_SET_CORE_PLUGIN = 148,
     ID_SET_BP_TYPE = 150,
     ID_SET_TRACE_TIMING = 154,
+    ID_SET_TRACE_FILE = 155,
 };
 
 class ProjectCommandsTest : public MainWindowFixture
@@ -117,9 +118,10 @@ protected:
         MainWindowFixture::SetUp();
         DevConfig_Reset();
         SysVar_Init();
-        for (int id : {ID_SET_VORTA_SCRIPT, ID_SET_VORTA_LOG_FILE, ID_ADD_SVD_FILE, ID_SET_HOST_IF,
-                       ID_SET_TARGET_IF, ID_CONFIG_SEMIHOSTING, ID_SET_TIF_SPEED, ID_SET_JTAG_CONFIG,
-                       ID_ADD_QLT_SEARCH_RANGE, ID_SET_CORE_PLUGIN, ID_SET_BP_TYPE, ID_SET_TRACE_TIMING})
+        for (int id :
+             {ID_SET_VORTA_SCRIPT, ID_SET_VORTA_LOG_FILE, ID_ADD_SVD_FILE, ID_SET_HOST_IF, ID_SET_TARGET_IF,
+              ID_CONFIG_SEMIHOSTING, ID_SET_TIF_SPEED, ID_SET_JTAG_CONFIG, ID_ADD_QLT_SEARCH_RANGE,
+              ID_SET_CORE_PLUGIN, ID_SET_BP_TYPE, ID_SET_TRACE_TIMING, ID_SET_TRACE_FILE})
             ACTION_SetEnabled(id, true);
         m_Board = std::make_unique<CStubProbeDevice<CBoardProbe>>();
     }
@@ -376,6 +378,33 @@ TEST_F(ProjectCommandsTest, TraceTimingStoresMultiplesOf50OnlyWhenAllFourConvert
     EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_TIMING, QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")),
               -1);
     EXPECT_EQ(stored(), (std::vector<I32>{100, -50, 0, 0}));
+}
+
+TEST_F(ProjectCommandsTest, TraceFileRefusesAPathItCannotKeepWhole)
+{
+    const QString path = QStringLiteral("/tmp/trace/run.bin");
+    Device().SetConnected(false);
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, path, QStringLiteral("1000000"), QStringLiteral("yes")), 0)
+        << S(ACTION_GetError(ID_SET_TRACE_FILE));
+    EXPECT_EQ(SysVar_GetValueTextById(VAR_TRACE_FILE_PATH), path);
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_FILE_MAX_SIZE)), 1000000u);
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_FILE_KEEP_START)), 1u);
+
+    // 100 bytes do not fit the variable: refused whole rather than cut to another file's name.
+    const QString longPath = QStringLiteral("/tmp/") + QString(95, QLatin1Char('t'));
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, longPath, QStringLiteral("5"), QStringLiteral("no")), -1);
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, path, QStringLiteral("big"), QStringLiteral("no")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_TRACE_FILE), QStringLiteral("Invalid parameter: big"));
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, path, QStringLiteral("5"), QStringLiteral("maybe")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_TRACE_FILE), QStringLiteral("Invalid parameter: maybe"));
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_FILE_MAX_SIZE)), 1000000u);
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_FILE_KEEP_START)), 1u);
+
+    // Connected, the settings are kept and the missing support is the command's error.
+    Device().SetConnected(true);
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, path, QStringLiteral("7"), QStringLiteral("no")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_TRACE_FILE),
+              QStringLiteral("Trace file not yet supported. Support will be added soon."));
 }
 
 TEST_F(ProjectCommandsTest, ProbeScriptAndLogFileStayInTheProjectFolderAndTheScriptNeedsTrust)
