@@ -198,6 +198,11 @@ public:
     // ---- Quit
     void SetDeviceStopTimeoutMs(int timeoutMs) { m_DeviceStopTimeoutMs = timeoutMs; }
 
+    // ---- Project commands (MainWindowProjectCommands.cpp)
+    // QLT search ranges the open project added (the device's list, which the next project
+    // starts empty).
+    int GetQLTSearchRangeCount() const;
+
     // ---- Tool-bar lines of the user file
     // One line per tool bar that is shown.
     QStringList GetToolBarUserLines() const;
@@ -324,6 +329,9 @@ private slots:
     void OnFileExported(const QString &filePath);
     void OnProjectModifiedChanged(bool modified);
     void OnProjectAboutToClose(const QString &filePath);
+    // Empties what a project added to process-wide lists: the QLT search ranges, the core
+    // plug-in path.
+    void OnProjectClosedClearTargetLists();
     void OnUserPreferenceChanged(int sysVarId, I64 value);
     // Runs once, shortly after the first paint: the start-up decision.
     void OnWindowShown();
@@ -428,4 +436,7 @@ private:
     // ---- File commands (MainWindowFileCommands.cpp)
     PROGRAM_LOAD_REQUEST m_ProgramLoadRequest;
     CDeviceEventWorker *m_DeviceEventWorker = nullptr; // owned by the main window
+    // Entries of the device's QLT search-range list; written only here on the GUI thread, the
+    // device reads the count it was last sent.
+    int m_QLTRangeCount = 0;
 };

@@ -466,23 +466,23 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionTargetLoadMemoryMapTriggered, PENDING) \
     H(OnActionTargetAddMemorySegmentTriggered, PENDING) \
     H(OnActionRegisterGetAddrTriggered, PENDING) \
-    H(OnActionSetDeviceTriggered, PENDING) \
-    H(OnActionSetVortaScriptTriggered, PENDING) \
-    H(OnActionSetVortaLogFileTriggered, PENDING) \
-    H(OnActionSetHostIFTriggered, PENDING) \
-    H(OnActionSetTargetIFTriggered, PENDING) \
-    H(OnActionSetJTAGConfigTriggered, PENDING) \
-    H(OnActionSetTIFSpeedTriggered, PENDING) \
-    H(OnActionProjectAddSvdFileTriggered, PENDING) \
+    H(OnActionSetDeviceTriggered, BUILT) \
+    H(OnActionSetVortaScriptTriggered, BUILT) \
+    H(OnActionSetVortaLogFileTriggered, BUILT) \
+    H(OnActionSetHostIFTriggered, BUILT) \
+    H(OnActionSetTargetIFTriggered, BUILT) \
+    H(OnActionSetJTAGConfigTriggered, BUILT) \
+    H(OnActionSetTIFSpeedTriggered, BUILT) \
+    H(OnActionProjectAddSvdFileTriggered, BUILT) \
     H(OnActionProjectConfigSWOTriggered, PENDING) \
     H(OnActionProjectSetSWOTriggered, PENDING) \
-    H(OnActionSetSemihostingTriggered, PENDING) \
-    H(OnActionConfigSemihostingTriggered, PENDING) \
+    H(OnActionSetSemihostingTriggered, BUILT) \
+    H(OnActionConfigSemihostingTriggered, BUILT) \
     H(OnActionSetQLTTriggered, PENDING) \
     H(OnActionProjectSetOSPluginTriggered, PENDING) \
-    H(OnActionProjectSetCorePluginTriggered, PENDING) \
+    H(OnActionProjectSetCorePluginTriggered, BUILT) \
     H(OnActionProjectSetDasmPluginTriggered, PENDING) \
-    H(OnActionProjectSetBPTypeTriggered, PENDING) \
+    H(OnActionProjectSetBPTypeTriggered, BUILT) \
     H(OnActionProjectRelocateSymbolsTriggered, PENDING) \
     H(OnActionProjectSetConsoleLogFileTriggered, PENDING) \
     H(OnActionProjectSetTerminalLogFileTriggered, PENDING) \
@@ -490,13 +490,13 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionProjectSetMemZoneRunningTriggered, PENDING) \
     H(OnActionProjectSetTraceSourceTriggered, PENDING) \
     H(OnActionProjectSetTracePortWidthTriggered, PENDING) \
-    H(OnActionProjectSetTraceTimingTriggered, PENDING) \
-    H(OnActionProjectSetTraceFileTriggered, PENDING) \
-    H(OnActionProjectAddRootPathTriggered, PENDING) \
-    H(OnActionProjectAddSearchPathTriggered, PENDING) \
-    H(OnActionProjectAddFileAliasTriggered, PENDING) \
-    H(OnActionProjectAddPathSubstituteTriggered, PENDING) \
-    H(OnActionAddQLTSearchRangeTriggered, PENDING) \
+    H(OnActionProjectSetTraceTimingTriggered, BUILT) \
+    H(OnActionProjectSetTraceFileTriggered, BUILT) \
+    H(OnActionProjectAddRootPathTriggered, BUILT) \
+    H(OnActionProjectAddSearchPathTriggered, BUILT) \
+    H(OnActionProjectAddFileAliasTriggered, BUILT) \
+    H(OnActionProjectAddPathSubstituteTriggered, BUILT) \
+    H(OnActionAddQLTSearchRangeTriggered, BUILT) \
     H(OnActionElfGetBaseAddrTriggered, PENDING) \
     H(OnActionElfGetEntryPointPCTriggered, PENDING) \
     H(OnActionElfGetEntryFuncPCTriggered, PENDING) \

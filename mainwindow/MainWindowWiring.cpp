@@ -18,6 +18,7 @@ void CMainWindow::ConnectSignals()
     CProject *project = CProject::GetInstance();
     connect(project, &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
     connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
+    connect(project, &CProject::Closed, this, &CMainWindow::OnProjectClosedClearTargetLists);
     // The console echoes the commands of these windows, in this order; the console registers
     // itself. Which memory and watched-data window listens later follows the focus.
     CConsoleWindow *console = CConsoleWindow::GetConsole();

@@ -1,0 +1,702 @@
+// The Project.* commands a project's OnProjectLoad issues to describe the target and how the
+// probe reaches it. Most settings are posted to the device thread as configuration
+// parameters, stored in system variables, or handed to the object that owns them. A value that
+// does not parse is refused and nothing of it is stored; every failure is the command's error.
+
+#include "commands/actions/ActionRegistry.h"
+#include "commands/project/Project.h"
+#include "commands/script/RestrictedMode.h"
+#include "device/BreakpointLists.h"
+#include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "device/DeviceConfig.h"
+#include "device/SemiHost.h"
+#include "foundation/FileFinder.h"
+#include "foundation/FileKinds.h"
+#include "foundation/Log.h"
+#include "foundation/NumberParse.h"
+#include "foundation/ScriptConstants.h"
+#include "foundation/SysVars.h"
+#include "foundation/VFile.h"
+#include "io/SemihostSettings.h"
+#include "mainwindow/InterfaceSpeed.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/PluginLibraryPath.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <limits>
+
+namespace {
+
+// Rows of the user-action table handled here.
+enum PROJECT_COMMAND_IDS : int
+{
+    ID_SET_DEVICE = 129,
+    ID_SET_VORTA_SCRIPT = 130,
+    ID_SET_VORTA_LOG_FILE = 131,
+    ID_ADD_SVD_FILE = 132,
+    ID_SET_HOST_IF = 133,
+    ID_SET_TARGET_IF = 134,
+    ID_SET_TIF_SPEED = 135,
+    ID_SET_JTAG_CONFIG = 136,
+    ID_SET_SEMIHOSTING = 139,
+    ID_CONFIG_SEMIHOSTING = 140,
+    ID_ADD_QLT_SEARCH_RANGE = 142,
+    ID_ADD_ROOT_PATH = 143,
+    ID_ADD_SEARCH_PATH = 144,
+    ID_ADD_FILE_ALIAS = 145,
+    ID_ADD_PATH_SUBSTITUTE = 146,
+    ID_SET_CORE_PLUGIN = 148,
+    ID_SET_BP_TYPE = 150,
+    ID_SET_TRACE_TIMING = 154,
+    ID_SET_TRACE_FILE = 155,
+};
+
+// ACTION_CheckArgCount: every parameter of the prototype is required.
+constexpr int kAllArgs = -1;
+
+// Catalogue messages the commands report.
+enum PROJECT_COMMAND_MESSAGES : int
+{
+    MSG_INVALID_PARAMETER = 34,
+    MSG_INVALID_NUMBER = 35,
+    MSG_INVALID_FILENAME = 37,
+    MSG_FILE_NOT_FOUND = 41,
+    MSG_UNKNOWN_HOST_IF = 65,
+    MSG_UNKNOWN_TARGET_IF = 66,
+};
+
+// Host interfaces (device parameter ConnectMode). No interface makes the next connect fail,
+// which is what an identifier that does not parse must do rather than take any probe.
+enum HOST_INTERFACES : int
+{
+    HOST_IF_NONE = 0,
+    HOST_IF_USB = 1,
+    HOST_IF_IP = 2,
+};
+
+// The host an IP connection reaches when the project names none.
+constexpr const char *kDefaultProbeHost = "127.0.0.1";
+
+// Target interfaces the probe knows (device parameter TargetIF).
+enum TARGET_INTERFACES : int
+{
+    TARGET_IF_JTAG = 0,
+    TARGET_IF_SWD = 1,
+    TARGET_IF_FINE = 3,
+    TARGET_IF_CJTAG = 7,
+};
+
+// The device's QLT search-range list keeps at most this many ranges.
+constexpr int kMaxQLTSearchRanges = 99;
+static_assert(kMaxQLTSearchRanges <= DEV_CONFIG_MAX_QLT_RANGES, "the device's settings block holds the list");
+constexpr const char *kQLTListFull = "Could not add QLT search range. Buffer full.";
+
+// Trace-port delays are set in steps of this size.
+constexpr int kTraceDelayStep = 50;
+// Bytes of VAR_TRACE_FILE_PATH's value, the terminating zero included.
+constexpr int kTraceFilePathSize = 100;
+
+// Semihosting settings that grant the target program host file access.
+constexpr const char *kSemihostingGrantPrefix = "allow";
+
+QString MsgText(int id)
+{
+    char buffer[MSG_TEXT_SIZE];
+    return QString::fromUtf8(Msg_GetText(id, buffer, int(sizeof(buffer))));
+}
+
+// The message with the detail after it, whatever the argument count (the registry adds a
+// detail only to calls with two or more arguments).
+QString MsgWithDetail(int id, const QString &detail)
+{
+    QString text = MsgText(id);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text + QLatin1String(": ") + detail;
+}
+
+// A call starts without the error and result of the previous one.
+void BeginCall(int id)
+{
+    ACTION_SetError(id, QString());
+}
+
+QString ArgAt(const QStringList &arguments, int index)
+{
+    return arguments.value(index);
+}
+
+// A detail in double quotes when it holds a blank, so that its end is visible.
+QString QuoteIfBlank(const QString &text)
+{
+    return text.contains(QLatin1Char(' ')) ? QLatin1Char('"') + text + QLatin1Char('"') : text;
+}
+
+// A whole unsigned number with the C prefix convention ("0x" hexadecimal, a leading "0" octal).
+bool ParseUnsignedByPrefix(const QString &text, U64 *value)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !trimmed.at(0).isDigit())
+        return false;
+    bool ok = false;
+    const qulonglong parsed = trimmed.toULongLong(&ok, 0);
+    if (ok)
+        *value = parsed;
+    return ok;
+}
+
+// The device the settings go to; the command's error when there is none.
+CDevice *DeviceOrError(int id)
+{
+    CDevice *device = CDevice::GetExisting();
+    if (!device)
+        ACTION_SetError(id, QStringLiteral("Target device not available."));
+    return device;
+}
+
+// Posts a setting; false (the command's error set) when the device refused the job.
+bool PostParam(int id, CDevice *device, int param, U64 value)
+{
+    if (device->SetConfigParamAsync(param, value) == 0)
+        return true;
+    ACTION_SetError(id, QStringLiteral("The setting could not be passed to the target device."));
+    return false;
+}
+
+bool PostParamStr(int id, CDevice *device, int param, const QString &text)
+{
+    const QByteArray encoded = QFile::encodeName(text);
+    if (device->SetConfigParamStrAsync(param, encoded.constData()) == 0)
+        return true;
+    ACTION_SetError(id, QStringLiteral("The setting could not be passed to the target device."));
+    return false;
+}
+
+// The value of a numeric system variable as a text would set it; false when the text does
+// not parse or lies outside the variable's range.
+bool ParseSysVarValue(const SYS_VAR *row, const QString &text, I64 *value)
+{
+    bool ok = false;
+    const QByteArray latin = text.trimmed().toLatin1();
+    const I64 parsed = SysVar_ParseValue(row, latin.constData(), &ok);
+    if (!ok)
+        return false;
+    const QList<I64> bounds = SysVar_GetChoiceValues(row);
+    if (bounds.size() == 2 && !SysVar_HasChoices(row) && (parsed < bounds.at(0) || parsed > bounds.at(1)))
+        return false;
+    *value = parsed;
+    return true;
+}
+
+// A signed 32-bit decimal number.
+bool ParseI32Decimal(const QString &text, I32 *value)
+{
+    bool ok = false;
+    const int parsed = text.trimmed().toInt(&ok, 10);
+    if (ok)
+        *value = parsed;
+    return ok;
+}
+
+// The semihosting settings without the keys that grant host file access.
+QString WithoutGrants(const QString &config, bool *removed)
+{
+    QStringList kept;
+    *removed = false;
+    for (const QString &item : config.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (item.trimmed().startsWith(QLatin1String(kSemihostingGrantPrefix), Qt::CaseInsensitive)) {
+            *removed = true;
+            continue;
+        }
+        kept.append(item);
+    }
+    return kept.join(QLatin1Char(','));
+}
+
+} // namespace
+
+// ---- Device and interface
+
+void CMainWindow::OnActionSetDeviceTriggered()
+{
+    BeginCall(ID_SET_DEVICE);
+    if (!ACTION_CheckArgCount(ID_SET_DEVICE, 0))
+        return;
+    const QString name = ArgAt(ACTION_GetArgs(ID_SET_DEVICE), 0).trimmed();
+    if (name.isEmpty()) {
+        // The device-selection dialog is not built yet.
+        ACTION_SetError(ID_SET_DEVICE, QStringLiteral("Command not available."));
+        return;
+    }
+    if (CDevice *device = DeviceOrError(ID_SET_DEVICE))
+        PostParamStr(ID_SET_DEVICE, device, DEV_CONFIG_DEVICE_NAME, name);
+}
+
+void CMainWindow::OnActionSetVortaScriptTriggered()
+{
+    BeginCall(ID_SET_VORTA_SCRIPT);
+    if (!ACTION_CheckArgCount(ID_SET_VORTA_SCRIPT, 0))
+        return;
+    const QString given = ArgAt(ACTION_GetArgs(ID_SET_VORTA_SCRIPT), 0);
+    const QString projectDir = RestrictedMode_GetProjectDir();
+    QString resolved = given.isEmpty() ? given : CFileFinder::GetInstance()->ResolvePath(given, false);
+    // A name the finder did not place is the project's, never the working directory's.
+    if (!resolved.isEmpty() && QFileInfo(resolved).isRelative())
+        resolved = projectDir.isEmpty() ? QString() : QDir(projectDir).filePath(resolved);
+    if (resolved.isEmpty() || !QFileInfo(resolved).isFile()) {
+        ACTION_SetError(ID_SET_VORTA_SCRIPT, MsgText(MSG_FILE_NOT_FOUND) + QLatin1Char(' ') +
+                                                 (resolved.isEmpty() ? given : resolved));
+        return;
+    }
+    // The probe library runs the script at every connect: only a trusted project's own file.
+    const QString canonical = QFileInfo(resolved).canonicalFilePath();
+    if (!RestrictedMode_IsTrusted() || !RestrictedMode_IsInside(canonical, projectDir)) {
+        ACTION_SetError(
+            ID_SET_VORTA_SCRIPT,
+            QStringLiteral("Probe script refused: only a file in a trusted project's folder runs: ") +
+                canonical);
+        return;
+    }
+    if (CDevice *device = DeviceOrError(ID_SET_VORTA_SCRIPT))
+        PostParamStr(ID_SET_VORTA_SCRIPT, device, DEV_CONFIG_SCRIPT_FILE, canonical);
+}
+
+void CMainWindow::OnActionSetVortaLogFileTriggered()
+{
+    BeginCall(ID_SET_VORTA_LOG_FILE);
+    if (!ACTION_CheckArgCount(ID_SET_VORTA_LOG_FILE, 0))
+        return;
+    const QString path = CFileFinder::ExpandPath(ArgAt(ACTION_GetArgs(ID_SET_VORTA_LOG_FILE), 0));
+    if (!VFile::IsValidPath(path)) {
+        ACTION_SetError(ID_SET_VORTA_LOG_FILE, MsgText(MSG_INVALID_FILENAME) + QLatin1Char(' ') + path);
+        return;
+    }
+    // The probe library writes there: never outside the project's own folder.
+    const QString projectDir = RestrictedMode_GetProjectDir();
+    const QString target = RestrictedMode_ResolveWritePath(path, projectDir);
+    if (projectDir.isEmpty() || target.isEmpty() || !RestrictedMode_IsInside(target, projectDir)) {
+        ACTION_SetError(ID_SET_VORTA_LOG_FILE,
+                        QStringLiteral("Probe log file refused: it must lie in the project's folder: ") +
+                            path);
+        return;
+    }
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
+        // Creates the missing folders (when the preference allows) without emptying anything.
+        QFile file;
+        VFile::SetFileName(target, file);
+        if (!VFile::OpenPrivate(VFile::OPEN_WRITE | VFile::OPEN_APPEND, file)) {
+            ACTION_SetError(ID_SET_VORTA_LOG_FILE, MsgText(MSG_INVALID_FILENAME) + QLatin1Char(' ') + path);
+            return;
+        }
+        file.close();
+    }
+    if (CDevice *device = DeviceOrError(ID_SET_VORTA_LOG_FILE))
+        PostParamStr(ID_SET_VORTA_LOG_FILE, device, DEV_CONFIG_LOG_FILE, target);
+}
+
+void CMainWindow::OnActionSetHostIFTriggered()
+{
+    BeginCall(ID_SET_HOST_IF);
+    if (!ACTION_CheckArgCount(ID_SET_HOST_IF, 1))
+        return;
+    // The arguments as stored: a serial number or host is taken literally.
+    const QAction *action = ACTION_GetQAction(ID_SET_HOST_IF);
+    const QStringList stored = action ? action->data().toStringList() : QStringList();
+    const QString hostIF = ArgAt(stored, 0);
+    const QString ident = ACTION_CleanArg(ArgAt(stored, 1)).trimmed();
+    I64 host = -1;
+    if (Const_GetValue(hostIF, &host) != 0 || (host != HOST_IF_USB && host != HOST_IF_IP)) {
+        ACTION_SetError(ID_SET_HOST_IF, MsgWithDetail(MSG_UNKNOWN_HOST_IF, hostIF));
+        return;
+    }
+    CDevice *device = DeviceOrError(ID_SET_HOST_IF);
+    if (!device)
+        return;
+    if (host == HOST_IF_USB) {
+        U64 serialNo = 0;
+        const bool hasIdent = !ident.isEmpty();
+        const bool valid = hasIdent && ParseUnsignedByPrefix(ident, &serialNo) &&
+                           serialNo <= std::numeric_limits<U32>::max();
+        // A serial number that does not parse must not let the next connect take whichever
+        // probe answers first: no host interface, so the connect fails until it is corrected.
+        const int connectMode = hasIdent && !valid ? HOST_IF_NONE : HOST_IF_USB;
+        if (!PostParam(ID_SET_HOST_IF, device, DEV_CONFIG_HOST_IF, U64(connectMode)) ||
+            !PostParam(ID_SET_HOST_IF, device, DEV_CONFIG_USB_SERIAL_NO, valid ? serialNo : 0) ||
+            !PostParam(ID_SET_HOST_IF, device, DEV_CONFIG_USE_SERIAL_NO, valid ? 1 : 0))
+            return;
+        if (hasIdent && !valid)
+            ACTION_SetError(ID_SET_HOST_IF, MsgWithDetail(MSG_INVALID_PARAMETER, QuoteIfBlank(ident)));
+    } else {
+        if (!PostParam(ID_SET_HOST_IF, device, DEV_CONFIG_HOST_IF, HOST_IF_IP) ||
+            !PostParamStr(ID_SET_HOST_IF, device, DEV_CONFIG_HOST_NAME,
+                          ident.isEmpty() ? QLatin1String(kDefaultProbeHost) : ident))
+            return;
+    }
+    // The echo shows the arguments as they were taken.
+    if (ident.isEmpty())
+        ACTION_SetArgs(ID_SET_HOST_IF, hostIF);
+    else
+        ACTION_SetArgs(ID_SET_HOST_IF, hostIF, ident);
+}
+
+void CMainWindow::OnActionSetTargetIFTriggered()
+{
+    BeginCall(ID_SET_TARGET_IF);
+    if (!ACTION_CheckArgCount(ID_SET_TARGET_IF, kAllArgs))
+        return;
+    const QString text = ArgAt(ACTION_GetArgs(ID_SET_TARGET_IF), 0);
+    I64 value = -1;
+    const bool known =
+        Const_GetValue(text, &value) == 0 && (value == TARGET_IF_JTAG || value == TARGET_IF_SWD ||
+                                              value == TARGET_IF_FINE || value == TARGET_IF_CJTAG);
+    if (!known) {
+        ACTION_SetError(ID_SET_TARGET_IF, MsgWithDetail(MSG_UNKNOWN_TARGET_IF, text));
+        return;
+    }
+    if (CDevice *device = DeviceOrError(ID_SET_TARGET_IF))
+        PostParam(ID_SET_TARGET_IF, device, DEV_CONFIG_TARGET_IF, U64(value));
+}
+
+void CMainWindow::OnActionSetTIFSpeedTriggered()
+{
+    BeginCall(ID_SET_TIF_SPEED);
+    if (!ACTION_CheckArgCount(ID_SET_TIF_SPEED, kAllArgs))
+        return;
+    const QString text = ArgAt(ACTION_GetArgs(ID_SET_TIF_SPEED), 0);
+    I32 hz = 0;
+    if (InterfaceSpeed_Parse(text, &hz) != TIF_SPEED_OK) {
+        ACTION_SetError(ID_SET_TIF_SPEED, MsgWithDetail(MSG_INVALID_NUMBER, text));
+        return;
+    }
+    if (CDevice *device = DeviceOrError(ID_SET_TIF_SPEED))
+        PostParam(ID_SET_TIF_SPEED, device, DEV_CONFIG_SPEED, U64(hz));
+}
+
+void CMainWindow::OnActionSetJTAGConfigTriggered()
+{
+    BeginCall(ID_SET_JTAG_CONFIG);
+    if (!ACTION_CheckArgCount(ID_SET_JTAG_CONFIG, kAllArgs))
+        return;
+    CDevice *device = DeviceOrError(ID_SET_JTAG_CONFIG);
+    if (!device)
+        return;
+    const QStringList arguments = ACTION_GetArgs(ID_SET_JTAG_CONFIG);
+    struct CHAIN_VALUE
+    {
+        int SysVarId;
+        int Param;
+    };
+    // DRPre, then IRLen; a refused one leaves its variable as it was and the other is still set.
+    const CHAIN_VALUE values[] = {{VAR_TIF_SCAN_CHAIN_POS, DEV_CONFIG_DR_PRE},
+                                  {VAR_TIF_SCAN_CHAIN_LEN, DEV_CONFIG_IR_PRE}};
+    QString refused;
+    bool anyAccepted = false;
+    U64 lastValue = 0;
+    for (int i = 0; i < 2; i++) {
+        SYS_VAR *row = SysVar_GetRow(values[i].SysVarId);
+        I64 value = 0;
+        if (!row || !ParseSysVarValue(row, arguments.value(i), &value)) {
+            if (refused.isEmpty())
+                refused = arguments.value(i);
+            continue;
+        }
+        SysVar_SetValue(row, U64(value), false);
+        lastValue = SysVar_GetValue(row);
+        anyAccepted = true;
+        if (!PostParam(ID_SET_JTAG_CONFIG, device, values[i].Param, lastValue))
+            return;
+    }
+    if (anyAccepted &&
+        !PostParam(ID_SET_JTAG_CONFIG, device, DEV_CONFIG_MULTIPLE_TARGETS, lastValue != 0 ? 1 : 0))
+        return;
+    if (!refused.isEmpty())
+        ACTION_SetError(ID_SET_JTAG_CONFIG, MsgText(MSG_INVALID_PARAMETER), refused);
+}
+
+// ---- QLT search ranges
+
+void CMainWindow::OnActionAddQLTSearchRangeTriggered()
+{
+    BeginCall(ID_ADD_QLT_SEARCH_RANGE);
+    if (!ACTION_CheckArgCount(ID_ADD_QLT_SEARCH_RANGE, kAllArgs))
+        return;
+    const QStringList arguments = ACTION_GetArgs(ID_ADD_QLT_SEARCH_RANGE);
+    U64 address = 0;
+    U64 size = 0;
+    if (!ParseUnsignedByPrefix(arguments.value(0), &address)) {
+        ACTION_SetError(ID_ADD_QLT_SEARCH_RANGE, MsgText(MSG_INVALID_PARAMETER), arguments.value(0));
+        return;
+    }
+    if (!ParseUnsignedByPrefix(arguments.value(1), &size)) {
+        ACTION_SetError(ID_ADD_QLT_SEARCH_RANGE, MsgText(MSG_INVALID_PARAMETER), arguments.value(1));
+        return;
+    }
+    CDevice *device = DeviceOrError(ID_ADD_QLT_SEARCH_RANGE);
+    if (!device)
+        return;
+    if (m_QLTRangeCount >= kMaxQLTSearchRanges) {
+        CDevice::LogWarnMsg(kQLTListFull);
+        ACTION_SetError(ID_ADD_QLT_SEARCH_RANGE, QLatin1String(kQLTListFull));
+        return;
+    }
+    // The entry lies beyond the count the device reads, so it is written here; the new count
+    // reaches the device thread through the job queue, after the entry.
+    DEV_QLT_RANGE &range = DevConfig_Get()->QLTRanges[m_QLTRangeCount];
+    range.Address = address;
+    range.Size = U32(size);
+    if (PostParam(ID_ADD_QLT_SEARCH_RANGE, device, DEV_CONFIG_QLT_RANGE_COUNT, U64(m_QLTRangeCount + 1)))
+        m_QLTRangeCount++;
+}
+
+int CMainWindow::GetQLTSearchRangeCount() const
+{
+    return m_QLTRangeCount;
+}
+
+void CMainWindow::OnProjectClosedClearTargetLists()
+{
+    // Lists a project fills must not pass to the next project.
+    m_QLTRangeCount = 0;
+    if (CDevice *device = CDevice::GetExisting())
+        device->SetConfigParamAsync(DEV_CONFIG_QLT_RANGE_COUNT, 0);
+    CorePlugin_SetProjectPath(QString());
+}
+
+// ---- Files the project refers to
+
+void CMainWindow::OnActionProjectAddSvdFileTriggered()
+{
+    BeginCall(ID_ADD_SVD_FILE);
+    if (!ACTION_CheckArgCount(ID_ADD_SVD_FILE, kAllArgs))
+        return;
+    const QString given = ArgAt(ACTION_GetArgs(ID_ADD_SVD_FILE), 0);
+    const QString resolved = CFileFinder::GetInstance()->ResolvePath(given, false);
+    if (resolved.isEmpty() || !VFile::FileExists(resolved)) {
+        ACTION_SetError(ID_ADD_SVD_FILE,
+                        MsgWithDetail(MSG_FILE_NOT_FOUND, resolved.isEmpty() ? given : resolved));
+        return;
+    }
+    if (!VFile::MatchesFilter(QFileInfo(resolved).fileName().toLower(), QStringLiteral("*.svd *.xml"))) {
+        ACTION_SetError(ID_ADD_SVD_FILE, MsgWithDetail(MSG_INVALID_PARAMETER, resolved));
+        return;
+    }
+    CProject::GetInstance()->AddSvdFile(resolved);
+}
+
+void CMainWindow::OnActionProjectAddRootPathTriggered()
+{
+    BeginCall(ID_ADD_ROOT_PATH);
+    if (ACTION_CheckArgCount(ID_ADD_ROOT_PATH, kAllArgs))
+        CFileFinder::GetInstance()->AddRootPath(ArgAt(ACTION_GetArgs(ID_ADD_ROOT_PATH), 0));
+}
+
+void CMainWindow::OnActionProjectAddSearchPathTriggered()
+{
+    BeginCall(ID_ADD_SEARCH_PATH);
+    if (!ACTION_CheckArgCount(ID_ADD_SEARCH_PATH, kAllArgs))
+        return;
+    CFileFinder *finder = CFileFinder::GetInstance();
+    finder->AddSearchPath(
+        VFile::CleanPath(CFileFinder::ExpandPath(ArgAt(ACTION_GetArgs(ID_ADD_SEARCH_PATH), 0))));
+    finder->ClearCaches();
+}
+
+void CMainWindow::OnActionProjectAddFileAliasTriggered()
+{
+    BeginCall(ID_ADD_FILE_ALIAS);
+    if (!ACTION_CheckArgCount(ID_ADD_FILE_ALIAS, kAllArgs))
+        return;
+    const QStringList arguments = ACTION_GetArgs(ID_ADD_FILE_ALIAS);
+    CFileFinder::GetInstance()->AddFileAlias(arguments.value(0), arguments.value(1));
+}
+
+void CMainWindow::OnActionProjectAddPathSubstituteTriggered()
+{
+    BeginCall(ID_ADD_PATH_SUBSTITUTE);
+    if (!ACTION_CheckArgCount(ID_ADD_PATH_SUBSTITUTE, kAllArgs))
+        return;
+    const QStringList arguments = ACTION_GetArgs(ID_ADD_PATH_SUBSTITUTE);
+    CFileFinder::GetInstance()->AddPathSubstitute(arguments.value(0), arguments.value(1));
+}
+
+// ---- Plug-ins
+
+void CMainWindow::OnActionProjectSetCorePluginTriggered()
+{
+    BeginCall(ID_SET_CORE_PLUGIN);
+    if (!ACTION_CheckArgCount(ID_SET_CORE_PLUGIN, kAllArgs))
+        return;
+    const QString given = ArgAt(ACTION_GetArgs(ID_SET_CORE_PLUGIN), 0);
+    QString path;
+    switch (PluginLibrary_Locate(given, PluginLibrary_CurrentPlaces(), &path)) {
+    case PLUGIN_LIBRARY_NOT_FOUND:
+        ACTION_SetError(ID_SET_CORE_PLUGIN, MsgWithDetail(MSG_FILE_NOT_FOUND, path));
+        return;
+    case PLUGIN_LIBRARY_NOT_ALLOWED: {
+        const QString text =
+            QStringLiteral(
+                "Core support plugin refused: libraries load only from the install's plugin folders "
+                "or a trusted project's folder: ") +
+            path;
+        LOG_Error(text);
+        ACTION_SetError(ID_SET_CORE_PLUGIN, text);
+        return;
+    }
+    case PLUGIN_LIBRARY_OK:
+        break;
+    }
+    LOG_Info(QStringLiteral("Core support plugin library: ") + path);
+    CProject *project = CProject::GetInstance();
+    if (path != project->GetCorePluginPath()) {
+        project->SetCorePluginPath(path);
+        // Located in a plug-in folder or a trusted project's folder: approved for the host.
+        CorePlugin_SetProjectPath(path, true);
+    } else if (CorePlugin_IsActive()) {
+        return;
+    }
+    CDevice *device = CDevice::GetExisting();
+    const U32 coreId = device ? device->GetTargetInfo().CoreId : 0;
+    if (coreId == 0)
+        return; // loaded when a device is selected
+    const bool wasInteractive = CorePlugin_IsInteractive();
+    CorePlugin_SetInteractive(false);
+    const int result = CorePlugin_Setup(int(coreId));
+    CorePlugin_SetInteractive(wasInteractive);
+    if (result == CORE_SETUP_FAILED)
+        ACTION_SetError(ID_SET_CORE_PLUGIN,
+                        QStringLiteral("Target core support plugin could not be loaded: ") + path);
+}
+
+// ---- Semihosting
+
+void CMainWindow::OnActionSetSemihostingTriggered()
+{
+    BeginCall(ID_SET_SEMIHOSTING);
+    if (!ACTION_CheckArgCount(ID_SET_SEMIHOSTING, kAllArgs))
+        return;
+    const QString text = ArgAt(ACTION_GetArgs(ID_SET_SEMIHOSTING), 0);
+    bool ok = false;
+    const bool on = Util::ParseBool(text, &ok);
+    if (!ok) {
+        ACTION_SetError(ID_SET_SEMIHOSTING, MsgWithDetail(MSG_INVALID_PARAMETER, text));
+        return;
+    }
+    CSemiHost *semiHost = CSemiHost::GetInstance();
+    if (!on) {
+        semiHost->Deinit();
+        return;
+    }
+    if (semiHost->Init() != 0)
+        ACTION_SetError(ID_SET_SEMIHOSTING, QStringLiteral("Semihosting could not be switched on."));
+}
+
+void CMainWindow::OnActionConfigSemihostingTriggered()
+{
+    BeginCall(ID_CONFIG_SEMIHOSTING);
+    if (!ACTION_CheckArgCount(ID_CONFIG_SEMIHOSTING, kAllArgs))
+        return;
+    QString config = ArgAt(ACTION_GetArgs(ID_CONFIG_SEMIHOSTING), 0);
+    // A restricted project's script cannot grant its own target program host file access.
+    if (ACTION_IsScriptCall() && !RestrictedMode_IsTrusted()) {
+        bool removed = false;
+        config = WithoutGrants(config, &removed);
+        if (removed)
+            LOG_Warning(QStringLiteral("Project.ConfigSemihosting: host file permissions of a restricted "
+                                       "project are ignored"));
+    }
+    SH_ParseConfig(config);
+    SH_ValidateSettings();
+}
+
+// ---- Breakpoints and trace
+
+void CMainWindow::OnActionProjectSetBPTypeTriggered()
+{
+    BeginCall(ID_SET_BP_TYPE);
+    if (!ACTION_CheckArgCount(ID_SET_BP_TYPE, kAllArgs))
+        return;
+    const QString text = ArgAt(ACTION_GetArgs(ID_SET_BP_TYPE), 0);
+    I64 value = -1;
+    if (Const_GetValue(text, &value) != 0 || value < BP_TYPE_ANY || value > BP_TYPE_SOFT) {
+        ACTION_SetError(ID_SET_BP_TYPE, MsgWithDetail(MSG_INVALID_PARAMETER, text));
+        return;
+    }
+    SysVar_SetValue(SysVar_GetRow(VAR_BREAKPOINT_TYPE), U64(value), false);
+    OnSysVarChanged(VAR_BREAKPOINT_TYPE, value);
+}
+
+void CMainWindow::OnActionProjectSetTraceTimingTriggered()
+{
+    BeginCall(ID_SET_TRACE_TIMING);
+    if (!ACTION_CheckArgCount(ID_SET_TRACE_TIMING, kAllArgs))
+        return;
+    const QStringList arguments = ACTION_GetArgs(ID_SET_TRACE_TIMING);
+    I32 delays[4] = {};
+    for (int i = 0; i < 4; i++) {
+        if (!ParseI32Decimal(arguments.value(i), &delays[i])) {
+            ACTION_SetError(ID_SET_TRACE_TIMING, MsgText(MSG_INVALID_PARAMETER), arguments.value(i));
+            return;
+        }
+        delays[i] -= delays[i] % kTraceDelayStep; // toward zero
+    }
+    const int sysVars[4] = {VAR_TRACE_PORT_DELAY_0, VAR_TRACE_PORT_DELAY_1, VAR_TRACE_PORT_DELAY_2,
+                            VAR_TRACE_PORT_DELAY_3};
+    for (int i = 0; i < 4; i++)
+        SysVar_SetValue(SysVar_GetRow(sysVars[i]), U64(U32(delays[i])), false);
+    CDevice *device = CDevice::GetExisting();
+    if (!device || !device->IsConnected())
+        return;
+    const U32 portWidth = U32(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_PORT_WIDTH)));
+    const std::string command = CDevice::BuildTraceSampleAdjustCmd(portWidth, delays);
+    if (device->ExecVortaCmdAsync(command.c_str(), true) != 0)
+        ACTION_SetError(ID_SET_TRACE_TIMING,
+                        QStringLiteral("The trace timing could not be passed to the probe."));
+}
+
+void CMainWindow::OnActionProjectSetTraceFileTriggered()
+{
+    BeginCall(ID_SET_TRACE_FILE);
+    if (!ACTION_CheckArgCount(ID_SET_TRACE_FILE, kAllArgs))
+        return;
+    const QStringList arguments = ACTION_GetArgs(ID_SET_TRACE_FILE);
+    const QString path = CFileFinder::ExpandPath(arguments.value(0));
+    if (!path.isEmpty() && !VFile::IsValidPath(path)) {
+        ACTION_SetError(ID_SET_TRACE_FILE, MsgWithDetail(MSG_INVALID_FILENAME, path));
+        return;
+    }
+    // A cut path would name another file.
+    if (path.toUtf8().size() >= kTraceFilePathSize) {
+        ACTION_SetError(ID_SET_TRACE_FILE,
+                        MsgWithDetail(MSG_INVALID_FILENAME, path) + QStringLiteral(" (path too long)"));
+        return;
+    }
+    U64 maxSize = 0;
+    bool sizeOk = false;
+    maxSize = arguments.value(1).trimmed().toULongLong(&sizeOk, 10);
+    if (!sizeOk) {
+        ACTION_SetError(ID_SET_TRACE_FILE, MsgText(MSG_INVALID_PARAMETER), arguments.value(1));
+        return;
+    }
+    bool keepOk = false;
+    const bool keepStart = Util::ParseBool(arguments.value(2), &keepOk);
+    if (!keepOk) {
+        ACTION_SetError(ID_SET_TRACE_FILE, MsgText(MSG_INVALID_PARAMETER), arguments.value(2));
+        return;
+    }
+    SYS_VAR *pathRow = SysVar_GetRow(VAR_TRACE_FILE_PATH);
+    const QByteArray encoded = path.toUtf8();
+    SysVar_SetValueFromText(pathRow, encoded.constData(), false);
+    SysVar_SetValue(SysVar_GetRow(VAR_TRACE_FILE_MAX_SIZE), maxSize, false);
+    SysVar_SetValue(SysVar_GetRow(VAR_TRACE_FILE_KEEP_START), keepStart ? 1 : 0, false);
+    const CDevice *device = CDevice::GetExisting();
+    if (device && device->IsConnected()) {
+        const QString text = QStringLiteral("Trace file not yet supported. Support will be added soon.");
+        LOG_Error(text);
+        ACTION_SetError(ID_SET_TRACE_FILE, text);
+    }
+}

@@ -1,0 +1,559 @@
+// The project and target-configuration commands on a device without its thread: the settings
+// they post to it, the values they refuse, and where a project's core plug-in may come from.
+#include "mainwindow/MainWindowFixture.h"
+
+#include "commands/project/Project.h"
+#include "commands/script/RestrictedMode.h"
+#include "commands/script/ScriptHost.h"
+#include "commands/script/TrustedFolders.h"
+#include "common/LogCapture.h"
+#include "common/StubProbe.h"
+#include "device/CorePluginHost.h"
+#include "device/DeviceConfig.h"
+#include "device/core_plugins/TestCorePlugin.h"
+#include "foundation/SysVars.h"
+#include "io/SemihostSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A probe that knows one device, whose core is the test core plug-in's.
+constexpr int kTestCoreId = 0x03000010;
+constexpr char kTestDeviceName[] = "TestBoard";
+
+class CBoardProbe : public CStubProbe
+{
+public:
+    int GetDeviceIndex(const char *name) override { return std::strcmp(name, kTestDeviceName) == 0 ? 0 : -1; }
+    int GetDeviceInfo(int index, void *info) override
+    {
+        if (index != 0 || !info)
+            return -1;
+        const U32 coreId = kTestCoreId;
+        std::memcpy(static_cast<U8 *>(info) + PROBE_DEVICE_INFO_CORE_OFFSET, &coreId, sizeof(coreId));
+        return 0;
+    }
+};
+
+// One posted configuration parameter: its id and its number or text.
+struct POSTED
+{
+    int Param;
+    U64 Value;
+    std::string Text;
+    bool operator==(const POSTED &other) const
+    {
+        return Param == other.Param && Value == other.Value && Text == other.Text;
+    }
+};
+
+void PrintTo(const POSTED &posted, std::ostream *out)
+{
+    *out << "{" << posted.Param << ", " << posted.Value << ", \"" << posted.Text << "\"}";
+}
+
+POSTED Num(int param, U64 value)
+{
+    return {param, value, std::string()};
+}
+
+POSTED Str(int param, const std::string &text)
+{
+    return {param, 0, text};
+}
+
+const QString kFixturePlugin =
+    QStringLiteral(TELVO_BINARY_DIR "/tests/device/core_plugins/libTestCoreGood.so");
+
+// Device parameter ids as the device's settings block numbers them.
+enum : int
+{
+    P_USB_SERIAL_NO = 2,
+    P_USE_SERIAL_NO = 3,
+    P_CONNECT_MODE = 4,
+    P_TARGET_IF = 5,
+    P_SPEED = 6,
+    P_DR_PRE = 10,
+    P_IR_PRE = 11,
+    P_MULTIPLE_TARGETS = 12,
+    P_QLT_RANGE_COUNT = 15,
+    P_HOST_NAME = 18,
+    P_SCRIPT_FILE = 20,
+    P_LOG_FILE = 21,
+};
+
+// Action rows of the commands.
+enum : int
+{
+    ID_SET_VORTA_SCRIPT = 130,
+    ID_SET_VORTA_LOG_FILE = 131,
+    ID_ADD_SVD_FILE = 132,
+    ID_SET_HOST_IF = 133,
+    ID_SET_TARGET_IF = 134,
+    ID_SET_TIF_SPEED = 135,
+    ID_SET_JTAG_CONFIG = 136,
+    ID_CONFIG_SEMIHOSTING = 140,
+    ID_ADD_QLT_SEARCH_RANGE = 142,
+    ID_SET_CORE_PLUGIN = 148,
+    ID_SET_BP_TYPE = 150,
+    ID_SET_TRACE_TIMING = 154,
+    ID_SET_TRACE_FILE = 155,
+};
+
+class ProjectCommandsTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        DevConfig_Reset();
+        SysVar_Init();
+        for (int id :
+             {ID_SET_VORTA_SCRIPT, ID_SET_VORTA_LOG_FILE, ID_ADD_SVD_FILE, ID_SET_HOST_IF, ID_SET_TARGET_IF,
+              ID_CONFIG_SEMIHOSTING, ID_SET_TIF_SPEED, ID_SET_JTAG_CONFIG, ID_ADD_QLT_SEARCH_RANGE,
+              ID_SET_CORE_PLUGIN, ID_SET_BP_TYPE, ID_SET_TRACE_TIMING, ID_SET_TRACE_FILE})
+            ACTION_SetEnabled(id, true);
+        m_Board = std::make_unique<CStubProbeDevice<CBoardProbe>>();
+    }
+    void TearDown() override
+    {
+        m_Board.reset();
+        DevConfig_Reset();
+        MainWindowFixture::TearDown();
+    }
+
+    CDevice &Device() { return *m_Board->Device; }
+
+    // The configuration jobs posted since the last call, in order; the device applies each as
+    // its thread would.
+    std::vector<POSTED> TakePosted()
+    {
+        std::vector<POSTED> posted;
+        Device().SetJobHandler(JT_SET_CONFIG_PARAM, [&posted](CDevice &device, DEVICE_JOB *job) {
+            const int param = int(job->Arg0);
+            if (!job->DynParam0) {
+                posted.push_back(Num(param, job->Arg1));
+                return device.SetConfigParam(param, I64(job->Arg1));
+            }
+            const std::string text(
+                reinterpret_cast<const char *>(job->DynParam0),
+                strnlen(reinterpret_cast<const char *>(job->DynParam0), job->DynParamSize0));
+            posted.push_back(Str(param, text));
+            return device.SetConfigParam(param, text.c_str());
+        });
+        for (int pass = 0; pass < 100 && Device().FindQueuedJob(JT_SET_CONFIG_PARAM, JOB_QUEUE_ALL, 0) >= 0;
+             pass++)
+            Device().ProcessJobQueue();
+        EXPECT_EQ(Device().FindQueuedJob(JT_SET_CONFIG_PARAM, JOB_QUEUE_ALL, 0), -1);
+        Device().SetJobHandler(JT_SET_CONFIG_PARAM, nullptr);
+        DrainEvents();
+        return posted;
+    }
+
+    // One call of a command: its arguments, its result, the settings it posted, its error.
+    struct COMMAND_CASE
+    {
+        QStringList Args;
+        I64 Result;
+        std::vector<POSTED> Posted;
+        const char *Error;
+    };
+    void ExpectCommandCases(int id, const std::vector<COMMAND_CASE> &cases)
+    {
+        for (const COMMAND_CASE &c : cases) {
+            SCOPED_TRACE(S(c.Args.join(QLatin1Char(' '))));
+            QVariantList values;
+            for (const QString &arg : c.Args)
+                values.append(arg);
+            EXPECT_EQ(ACTION_ExecValues(id, values), c.Result);
+            EXPECT_EQ(S(ACTION_GetError(id)), c.Error);
+            EXPECT_EQ(TakePosted(), c.Posted);
+        }
+    }
+
+    std::unique_ptr<CStubProbeDevice<CBoardProbe>> m_Board;
+};
+
+TEST_F(ProjectCommandsTest, InterfaceSpeedIsPostedInWholeKilohertzAndAWordIsRefused)
+{
+    ExpectCommandCases(ID_SET_TIF_SPEED,
+                       {
+                           {{"4000"}, 0, {Num(P_SPEED, 4000000)}, ""}, // a plain number is kHz
+                           {{"4 MHz"}, 0, {Num(P_SPEED, 4000000)}, ""},
+                           {{"1499 Hz"}, 0, {Num(P_SPEED, 1000)}, ""}, // at least 1 kHz
+                           {{"2500 Hz"}, 0, {Num(P_SPEED, 2000)}, ""}, // up to 500 Hz cut off
+                           {{"2501 Hz"}, 0, {Num(P_SPEED, 3000)}, ""}, // more rounds up
+                           {{"Adaptive"}, 0, {Num(P_SPEED, 0xFFFF)}, ""},
+                           {{"quickly"}, -1, {}, "Invalid number: quickly"},
+                       });
+}
+
+TEST_F(ProjectCommandsTest, HostInterfacePostsItsModeAndIdentifierAndABadSerialNumberRefusesTheConnect)
+{
+    ExpectCommandCases(
+        ID_SET_HOST_IF,
+        {
+            {{"USB", "123456"},
+             0,
+             {Num(P_CONNECT_MODE, 1), Num(P_USB_SERIAL_NO, 123456), Num(P_USE_SERIAL_NO, 1)},
+             ""},
+            {{"USB"}, 0, {Num(P_CONNECT_MODE, 1), Num(P_USB_SERIAL_NO, 0), Num(P_USE_SERIAL_NO, 0)}, ""},
+            // No host interface: the next connect fails instead of taking whichever probe answers.
+            {{"USB", "twelve"},
+             -1,
+             {Num(P_CONNECT_MODE, 0), Num(P_USB_SERIAL_NO, 0), Num(P_USE_SERIAL_NO, 0)},
+             "Invalid parameter: twelve"},
+            {{"IP", "127.0.0.1:2331"}, 0, {Num(P_CONNECT_MODE, 2), Str(P_HOST_NAME, "127.0.0.1:2331")}, ""},
+            // Without a host the probe is looked for on this machine.
+            {{"IP"}, 0, {Num(P_CONNECT_MODE, 2), Str(P_HOST_NAME, "127.0.0.1")}, ""},
+            {{"Serial", "1"}, -1, {}, "Unknown host interface: Serial"},
+        });
+}
+
+TEST_F(ProjectCommandsTest, QLTSearchRangesStopAt99WithOneWarningAndTheNextProjectStartsEmpty)
+{
+    const QString fullText = QStringLiteral("Could not add QLT search range. Buffer full.");
+    for (int i = 0; i < 100; i++) {
+        const I64 result =
+            ACTION_Exec(ID_ADD_QLT_SEARCH_RANGE, QStringLiteral("0x%1").arg(0x20000000 + i * 0x100, 0, 16),
+                        QStringLiteral("0x100"));
+        EXPECT_EQ(result, i < 99 ? 0 : -1) << i;
+    }
+    EXPECT_EQ(ACTION_GetError(ID_ADD_QLT_SEARCH_RANGE), fullText);
+    EXPECT_EQ(m_Window->GetQLTSearchRangeCount(), 99);
+    std::vector<POSTED> posted = TakePosted();
+    ASSERT_EQ(posted.size(), 99u);
+    EXPECT_EQ(posted.back(), Num(P_QLT_RANGE_COUNT, 99));
+    const DEV_CONFIG *config = DevConfig_Get();
+    EXPECT_EQ(config->QLTRangeCount, 99);
+    EXPECT_EQ(config->QLTRanges[0].Address, 0x20000000u);
+    EXPECT_EQ(config->QLTRanges[98].Address, 0x20000000u + 98 * 0x100);
+    EXPECT_EQ(config->QLTRanges[98].Size, 0x100u);
+    EXPECT_EQ(m_Board->LogCount(fullText.toStdString(), true), 1);
+
+    // Not a number: refused, nothing added.
+    EXPECT_EQ(ACTION_Exec(ID_ADD_QLT_SEARCH_RANGE, QStringLiteral("ram"), QStringLiteral("0x100")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_ADD_QLT_SEARCH_RANGE), QStringLiteral("Invalid parameter: ram"));
+
+    // The project closes: the next one starts with an empty list.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ProjScript_SetFilePath(dir.filePath(QStringLiteral("first.vorproj")));
+    CProject::GetInstance()->Close();
+    EXPECT_EQ(m_Window->GetQLTSearchRangeCount(), 0);
+    EXPECT_EQ(TakePosted(), std::vector<POSTED>{Num(P_QLT_RANGE_COUNT, 0)});
+    EXPECT_EQ(DevConfig_Get()->QLTRangeCount, 0);
+    EXPECT_EQ(ACTION_Exec(ID_ADD_QLT_SEARCH_RANGE, QStringLiteral("0x10000000"), QStringLiteral("64")), 0);
+    EXPECT_EQ(TakePosted(), std::vector<POSTED>{Num(P_QLT_RANGE_COUNT, 1)});
+    EXPECT_EQ(DevConfig_Get()->QLTRanges[0].Address, 0x10000000u);
+    EXPECT_EQ(DevConfig_Get()->QLTRanges[0].Size, 64u);
+}
+
+TEST_F(ProjectCommandsTest, BreakpointTypeTakesItsConstantsAndRefusesAWordWithoutStoringIt)
+{
+    SYS_VAR *row = SysVar_GetRow(VAR_BREAKPOINT_TYPE);
+    ASSERT_NE(row, nullptr);
+    struct CASE
+    {
+        const char *Text;
+        I64 Result;
+        U64 Stored;
+        const char *Error;
+    };
+    // BP_TYPE_ANY 0, BP_TYPE_HARD 1, BP_TYPE_SOFT 2; anything else leaves the type as it was.
+    const CASE cases[] = {
+        {"BP_TYPE_HARD", 0, 1, ""},
+        {"sometimes", -1, 1, "Invalid parameter: sometimes"},
+        {"BP_TYPE_SOFT", 0, 2, ""},
+        {"-1", -1, 2, "Invalid parameter: -1"},
+        {"0", 0, 0, ""},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(ACTION_Exec(ID_SET_BP_TYPE, QString::fromLatin1(c.Text)), c.Result);
+        EXPECT_EQ(ACTION_GetError(ID_SET_BP_TYPE).toStdString(), c.Error);
+        EXPECT_EQ(SysVar_GetValue(row), c.Stored);
+    }
+}
+
+TEST_F(ProjectCommandsTest, ARestrictedProjectCannotGrantItsTargetHostFileAccess)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RestrictedMode_SetProject(dir.filePath(QStringLiteral("untrusted.vorproj")));
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    const QString config = QStringLiteral("AllowOpenRead=1,ExitMode=2,AllowRemove=1");
+    // From the project's script: the grants are dropped, the other settings kept.
+    EXPECT_EQ(ACTION_ExecFromScript(ID_CONFIG_SEMIHOSTING, config), 0);
+    EXPECT_EQ(SH_GetSetting(QStringLiteral("AllowOpenRead")), -1);
+    EXPECT_EQ(SH_GetSetting(QStringLiteral("AllowRemove")), -1);
+    EXPECT_EQ(SH_GetSetting(QStringLiteral("ExitMode")), 2);
+    // Typed by the user: taken as given.
+    EXPECT_EQ(ACTION_Exec(ID_CONFIG_SEMIHOSTING, config), 0);
+    EXPECT_EQ(SH_GetSetting(QStringLiteral("AllowOpenRead")), 1);
+    SH_ParseConfig(QString());
+    RestrictedMode_SetProject(QString());
+}
+
+TEST_F(ProjectCommandsTest, TargetInterfaceTakesTheKnownInterfacesOnly)
+{
+    // JTAG 0, SWD 1, FINE 3, cJTAG 7.
+    ExpectCommandCases(ID_SET_TARGET_IF, {
+                                             {{"SWD"}, 0, {Num(P_TARGET_IF, 1)}, ""},
+                                             {{"cJTAG"}, 0, {Num(P_TARGET_IF, 7)}, ""},
+                                             {{"3"}, 0, {Num(P_TARGET_IF, 3)}, ""},
+                                             {{"5"}, -1, {}, "Unknown target interface: 5"},
+                                             {{"UART"}, -1, {}, "Unknown target interface: UART"},
+                                         });
+}
+
+TEST_F(ProjectCommandsTest, ScanChainPostsEachAcceptedValueAndRefusesTheOthers)
+{
+    // Both values lie in 0 to 1,000,000,000; several targets when the last value taken is not 0.
+    ExpectCommandCases(
+        ID_SET_JTAG_CONFIG,
+        {
+            {{"2", "5"}, 0, {Num(P_DR_PRE, 2), Num(P_IR_PRE, 5), Num(P_MULTIPLE_TARGETS, 1)}, ""},
+            {{"0", "0"}, 0, {Num(P_DR_PRE, 0), Num(P_IR_PRE, 0), Num(P_MULTIPLE_TARGETS, 0)}, ""},
+            {{"3", "many"}, -1, {Num(P_DR_PRE, 3), Num(P_MULTIPLE_TARGETS, 1)}, "Invalid parameter: many"},
+            {{"2000000000", "4"},
+             -1,
+             {Num(P_IR_PRE, 4), Num(P_MULTIPLE_TARGETS, 1)},
+             "Invalid parameter: 2000000000"},
+        });
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TIF_SCAN_CHAIN_POS)), 3u);
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TIF_SCAN_CHAIN_LEN)), 4u);
+}
+
+TEST_F(ProjectCommandsTest, PeripheralFilesMustExistAndBeSvdOrXml)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *name : {"chip.svd", "chip.txt"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    CProject *project = CProject::GetInstance();
+    project->ClearSvdFiles();
+    EXPECT_EQ(ACTION_Exec(ID_ADD_SVD_FILE, dir.filePath(QStringLiteral("chip.svd"))), 0);
+    EXPECT_EQ(ACTION_Exec(ID_ADD_SVD_FILE, dir.filePath(QStringLiteral("chip.txt"))), -1);
+    EXPECT_EQ(ACTION_GetError(ID_ADD_SVD_FILE),
+              QStringLiteral("Invalid parameter: ") + dir.filePath(QStringLiteral("chip.txt")));
+    EXPECT_EQ(ACTION_Exec(ID_ADD_SVD_FILE, dir.filePath(QStringLiteral("gone.svd"))), -1);
+    EXPECT_EQ(ACTION_GetError(ID_ADD_SVD_FILE),
+              QStringLiteral("File not found: ") + dir.filePath(QStringLiteral("gone.svd")));
+    EXPECT_EQ(project->GetSvdFiles(), QStringList{dir.filePath(QStringLiteral("chip.svd"))});
+    project->ClearSvdFiles();
+}
+
+TEST_F(ProjectCommandsTest, TraceTimingStoresMultiplesOf50OnlyWhenAllFourConvert)
+{
+    const int vars[4] = {VAR_TRACE_PORT_DELAY_0, VAR_TRACE_PORT_DELAY_1, VAR_TRACE_PORT_DELAY_2,
+                         VAR_TRACE_PORT_DELAY_3};
+    auto stored = [&vars] {
+        std::vector<I32> values;
+        for (int var : vars)
+            values.push_back(I32(SysVar_GetValue(SysVar_GetRow(var))));
+        return values;
+    };
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_TIMING, QStringLiteral("120"), QStringLiteral("-75"),
+                          QStringLiteral("0"), QStringLiteral("49")),
+              0);
+    EXPECT_EQ(stored(), (std::vector<I32>{100, -50, 0, 0}));
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_TIMING, QStringLiteral("200"), QStringLiteral("late"),
+                          QStringLiteral("0"), QStringLiteral("0")),
+              -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_TRACE_TIMING), QStringLiteral("Invalid parameter: late"));
+    EXPECT_EQ(stored(), (std::vector<I32>{100, -50, 0, 0}));
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_TIMING, QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")),
+              -1);
+    EXPECT_EQ(stored(), (std::vector<I32>{100, -50, 0, 0}));
+}
+
+TEST_F(ProjectCommandsTest, TraceFileRefusesAPathItCannotKeepWhole)
+{
+    const QString path = QStringLiteral("/tmp/trace/run.bin");
+    Device().SetConnected(false);
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, path, QStringLiteral("1000000"), QStringLiteral("yes")), 0)
+        << S(ACTION_GetError(ID_SET_TRACE_FILE));
+    EXPECT_EQ(SysVar_GetValueTextById(VAR_TRACE_FILE_PATH), path);
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_FILE_MAX_SIZE)), 1000000u);
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_FILE_KEEP_START)), 1u);
+
+    // 100 bytes do not fit the variable: refused whole rather than cut to another file's name.
+    const QString longPath = QStringLiteral("/tmp/") + QString(95, QLatin1Char('t'));
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, longPath, QStringLiteral("5"), QStringLiteral("no")), -1);
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, path, QStringLiteral("big"), QStringLiteral("no")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_TRACE_FILE), QStringLiteral("Invalid parameter: big"));
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, path, QStringLiteral("5"), QStringLiteral("maybe")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_TRACE_FILE), QStringLiteral("Invalid parameter: maybe"));
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_FILE_MAX_SIZE)), 1000000u);
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_FILE_KEEP_START)), 1u);
+
+    // Connected, the settings are kept and the missing support is the command's error.
+    Device().SetConnected(true);
+    EXPECT_EQ(ACTION_Exec(ID_SET_TRACE_FILE, path, QStringLiteral("7"), QStringLiteral("no")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_TRACE_FILE),
+              QStringLiteral("Trace file not yet supported. Support will be added soon."));
+}
+
+TEST_F(ProjectCommandsTest, ProbeScriptAndLogFileStayInTheProjectFolderAndTheScriptNeedsTrust)
+{
+    QTemporaryDir projectDir;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(projectDir.isValid() && elsewhere.isValid());
+    const QString canonicalDir = QFileInfo(projectDir.path()).canonicalFilePath();
+    for (const QString &file : {projectDir.filePath(QStringLiteral("board.vorta")),
+                                elsewhere.filePath(QStringLiteral("other.vorta"))}) {
+        QFile script(file);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    }
+    const QString projectFile = projectDir.filePath(QStringLiteral("board.vorproj"));
+    const QString localScript = canonicalDir + QStringLiteral("/board.vorta");
+    const QString otherScript =
+        QFileInfo(elsewhere.filePath(QStringLiteral("other.vorta"))).canonicalFilePath();
+
+    // Restricted: no probe script at all; the log file only in the project's folder.
+    RestrictedMode_SetProject(projectFile);
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, localScript), -1);
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_LOG_FILE, canonicalDir + QStringLiteral("/logs/probe.log")), 0)
+        << S(ACTION_GetError(ID_SET_VORTA_LOG_FILE));
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_LOG_FILE, elsewhere.filePath(QStringLiteral("probe.log"))), -1);
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_LOG_FILE, canonicalDir + QStringLiteral("/../probe.log")), -1);
+    EXPECT_EQ(TakePosted(),
+              std::vector<POSTED>{Str(P_LOG_FILE, S(canonicalDir + QStringLiteral("/logs/probe.log")))});
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("probe.log"))));
+
+    // Trusted: the project's own script, nothing from elsewhere.
+    ASSERT_TRUE(TrustedFolders_Add(projectDir.path()));
+    RestrictedMode_SetProject(projectFile);
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, localScript), 0) << S(ACTION_GetError(ID_SET_VORTA_SCRIPT));
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, otherScript), -1);
+    EXPECT_TRUE(ACTION_GetError(ID_SET_VORTA_SCRIPT).endsWith(otherScript));
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, canonicalDir + QStringLiteral("/missing.vorta")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_VORTA_SCRIPT),
+              QStringLiteral("File not found. ") + canonicalDir + QStringLiteral("/missing.vorta"));
+    // A bare name is the project folder's, whatever the working directory.
+    EXPECT_EQ(ACTION_Exec(ID_SET_VORTA_SCRIPT, QStringLiteral("board.vorta")), 0)
+        << S(ACTION_GetError(ID_SET_VORTA_SCRIPT));
+    EXPECT_EQ(TakePosted(),
+              (std::vector<POSTED>{Str(P_SCRIPT_FILE, S(localScript)), Str(P_SCRIPT_FILE, S(localScript))}));
+    EXPECT_EQ(std::string(DevConfig_Get()->ScriptFile), S(localScript));
+    RestrictedMode_SetProject(QString());
+}
+
+// A project folder with a core plug-in library beside the project file, named for Windows in
+// the command; the install's plug-in folder is elsewhere.
+class ProjectCorePluginTest : public ProjectCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectCommandsTest::SetUp();
+        ASSERT_TRUE(m_ProjectDir.isValid() && m_PluginDir.isValid());
+        CorePlugin_Deinit();
+        CorePlugin_ResetSession();
+        CorePlugin_SetPluginDir(m_PluginDir.path());
+        m_ProjectFile = m_ProjectDir.filePath(QStringLiteral("board.vorproj"));
+        m_Library = QFileInfo(m_ProjectDir.filePath(QStringLiteral("libBoardCore.so"))).absoluteFilePath();
+        ASSERT_TRUE(QFile::copy(kFixturePlugin, m_Library));
+        m_Library = QFileInfo(m_Library).canonicalFilePath();
+        // The device is selected: its core is the plug-in's.
+        ASSERT_EQ(Device().SetConfigParam(DEV_CONFIG_DEVICE_NAME, kTestDeviceName), 0);
+        ASSERT_EQ(Device().GetTargetInfo().CoreId, U32(kTestCoreId));
+        LOG_SetConsoleSink(CaptureLogText);
+        g_LoggedTexts.clear();
+    }
+    void TearDown() override
+    {
+        LOG_SetConsoleSink(nullptr);
+        CorePlugin_Deinit();
+        CorePlugin_ResetSession();
+        CorePlugin_SetPluginDir(QString());
+        RestrictedMode_SetProject(QString());
+        if (m_Handle)
+            dlclose(m_Handle);
+        ProjectCommandsTest::TearDown();
+    }
+
+    bool LibraryIsLoaded() const
+    {
+        void *handle = dlopen(QFile::encodeName(m_Library).constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    }
+
+    QTemporaryDir m_ProjectDir;
+    QTemporaryDir m_PluginDir;
+    QString m_ProjectFile;
+    QString m_Library;
+    void *m_Handle = nullptr;
+};
+
+TEST_F(ProjectCorePluginTest, RestrictedProjectLoadsNothingAndATrustedOneLoadsByCanonicalPath)
+{
+    RestrictedMode_SetProject(m_ProjectFile);
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    EXPECT_EQ(ACTION_Exec(ID_SET_CORE_PLUGIN, QStringLiteral("BoardCore.dll")), -1);
+    EXPECT_TRUE(ACTION_GetError(ID_SET_CORE_PLUGIN).contains(QStringLiteral("refused")))
+        << S(ACTION_GetError(ID_SET_CORE_PLUGIN));
+    EXPECT_TRUE(ACTION_GetError(ID_SET_CORE_PLUGIN).endsWith(m_Library));
+    EXPECT_FALSE(LibraryIsLoaded());
+    EXPECT_FALSE(CorePlugin_IsActive());
+    EXPECT_TRUE(CProject::GetInstance()->GetCorePluginPath().isEmpty());
+
+    // The test configures the plug-in through its own reference before the host loads it.
+    m_Handle = dlopen(QFile::encodeName(m_Library).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_Handle, nullptr) << dlerror();
+    auto configure = reinterpret_cast<TESTCORE_Configure_Fn>(dlsym(m_Handle, "TESTCORE_Configure"));
+    ASSERT_NE(configure, nullptr);
+    const TESTCORE_CONFIG config = TestCore_DefaultConfig();
+    configure(&config);
+
+    ASSERT_TRUE(TrustedFolders_Add(m_ProjectDir.path()));
+    RestrictedMode_SetProject(m_ProjectFile);
+    ASSERT_TRUE(RestrictedMode_IsTrusted());
+    g_LoggedTexts.clear();
+    EXPECT_EQ(ACTION_Exec(ID_SET_CORE_PLUGIN, QStringLiteral("BoardCore.dll")), 0)
+        << S(ACTION_GetError(ID_SET_CORE_PLUGIN));
+    EXPECT_TRUE(CorePlugin_IsActive());
+    EXPECT_EQ(CorePlugin_GetPath(), m_Library);
+    EXPECT_EQ(CProject::GetInstance()->GetCorePluginPath(), m_Library);
+    EXPECT_TRUE(g_LoggedTexts.contains(QStringLiteral("Target core support plugin loaded from ") + m_Library))
+        << S(g_LoggedTexts.join(QStringLiteral(" | ")));
+}
+
+TEST_F(ProjectCorePluginTest, LibraryNamesMapToSharedObjectsAndMissingOnesAreReported)
+{
+    ASSERT_TRUE(TrustedFolders_Add(m_ProjectDir.path()));
+    RestrictedMode_SetProject(m_ProjectFile);
+    // A link inside the trusted folder that leads out of it is judged by where it leads.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString outside = elsewhere.filePath(QStringLiteral("libOutside.so"));
+    ASSERT_TRUE(QFile::copy(kFixturePlugin, outside));
+    const QString link = m_ProjectDir.filePath(QStringLiteral("libLinked.so"));
+    ASSERT_TRUE(QFile::link(outside, link));
+    EXPECT_EQ(ACTION_Exec(ID_SET_CORE_PLUGIN, QStringLiteral("Linked.dll")), -1);
+    EXPECT_TRUE(ACTION_GetError(ID_SET_CORE_PLUGIN).endsWith(QFileInfo(outside).canonicalFilePath()))
+        << S(ACTION_GetError(ID_SET_CORE_PLUGIN));
+
+    EXPECT_EQ(ACTION_Exec(ID_SET_CORE_PLUGIN, QStringLiteral("Missing.dll")), -1);
+    EXPECT_EQ(ACTION_GetError(ID_SET_CORE_PLUGIN),
+              QStringLiteral("File not found: ") +
+                  QDir(RestrictedMode_GetProjectDir()).filePath("libMissing.so"));
+    EXPECT_FALSE(CorePlugin_IsActive());
+}
+
+} // namespace
