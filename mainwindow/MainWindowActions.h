@@ -293,7 +293,7 @@ enum FORM_ACTION_FLAGS : unsigned
 // stand-in body (MainWindowHandlers.cpp) that reports the command as not available; a handler
 // with a body of its own is marked BUILT.
 #define MAINWINDOW_ACTION_HANDLERS(H) \
-    H(OnActionFileOpenTriggered, PENDING) \
+    H(OnActionFileOpenTriggered, BUILT) \
     H(OnActionFileOpenProjectInEditorTriggered, PENDING) \
     H(OnActionFileSaveProjAsTriggered, PENDING) \
     H(OnActionFileSaveTriggered, PENDING) \

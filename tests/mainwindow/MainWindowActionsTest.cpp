@@ -1,5 +1,7 @@
 #include "mainwindow/MainWindowFixture.h"
 
+#include "commands/actions/UserActions.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QTest>
@@ -79,8 +81,10 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
 
 TEST_F(MainWindowActionsTest, ACommandWithoutItsHandlerReportsAnErrorInsteadOfSuccess)
 {
-    EXPECT_EQ(ACTION_Exec(ACTION_ID_FILE_OPEN, QStringLiteral("a.elf")), -1);
-    EXPECT_EQ(ACTION_GetError(ACTION_ID_FILE_OPEN), QStringLiteral("Command not available."));
+    const int findText = ACTION_FindIdByName(QStringLiteral("Find.Text"));
+    ASSERT_GE(findText, 0);
+    EXPECT_EQ(ACTION_Exec(findText, QStringLiteral("main")), -1);
+    EXPECT_EQ(ACTION_GetError(findText), QStringLiteral("Command not available."));
 }
 
 TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)
