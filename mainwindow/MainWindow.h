@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class CDeviceEventWorker;
+struct CORE_SCRIPT_FUNC_PARAS;
 class CToolBar;
 class QContextMenuEvent;
 class QKeyEvent;
@@ -91,6 +92,17 @@ public:
     U64 GetBinaryLoadAddress() const { return m_BinaryLoadAddress; }
     void SetBinaryLoadAddress(U64 address) { m_BinaryLoadAddress = address; }
     QString GetLastProgramFile() const { return m_LastProgramFile; }
+    // Results of CreateProject.
+    enum CREATE_PROJECT_RESULTS : I64
+    {
+        CREATE_PROJECT_REFUSED = -2, // a debug session runs: nothing was changed
+        CREATE_PROJECT_DONE = 0,
+        CREATE_PROJECT_CANCELED = 2, // the user canceled a prompt: nothing was changed
+    };
+    // Builds a new project at `filePath` (empty: not saved yet) from command lines and runs
+    // its OnProjectLoad. `params` are the core plug-in's (may be null).
+    I64 CreateProject(const QString &filePath, const CORE_SCRIPT_FUNC_PARAS *params,
+                      const QStringList &cmdLines, bool allowDialogs);
 
     // ---- Debug windows
     // The windows broadcasts go to: the main window first, then the debug windows in the

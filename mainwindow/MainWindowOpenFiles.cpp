@@ -347,6 +347,46 @@ void CMainWindow::OnProjectFileOpened(const QString &filePath)
         QTimer::singleShot(0, this, &CMainWindow::RunQueuedOpens);
 }
 
+I64 CMainWindow::CreateProject(const QString &filePath, const CORE_SCRIPT_FUNC_PARAS *params,
+                               const QStringList &cmdLines, bool allowDialogs)
+{
+    CDevice *device = CDevice::GetExisting();
+    if (device && device->IsConnected()) {
+        // The callers must not go on as if a project had been made.
+        LOG_Error(
+            QStringLiteral("Attempt to create a project while the debug session is running was canceled"));
+        return CREATE_PROJECT_REFUSED;
+    }
+    CProject *project = CProject::GetInstance();
+    if (allowDialogs && project->IsModified() && !project->GetFilePath().isEmpty()) {
+        const int answer = MsgBox_AskSaveProject();
+        if (answer == MSGBOX_OTHER || (answer == MSGBOX_YES && !project->Save(project->GetFilePath())))
+            return CREATE_PROJECT_CANCELED;
+    }
+    project->Close();
+    ProjScript_SetFilePath(filePath);
+    SysVar_ResetSystemVariables();
+    if (device)
+        device->ResetSessionState();
+    OpenProgramFile(QString());
+    m_ProgramOpenDeferred = false;
+    m_ProgramOpenFailed = false;
+    if (project->CreateFromCmds(params, cmdLines) == PROJSCRIPT_OK) {
+        m_InOnProjectLoad = true;
+        ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
+        m_InOnProjectLoad = false;
+    }
+    ConfigTargetForProgramEndianess();
+    UpdateWindowTitle();
+    UpdateActions();
+    if (!m_ProgramOpenFailed) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        emit ProgramFileOpened(project->GetProgramFilePath());
+        QApplication::restoreOverrideCursor();
+    }
+    return CREATE_PROJECT_DONE;
+}
+
 // ---- Program files
 
 int CMainWindow::OpenProgramFile(const QString &filePath)

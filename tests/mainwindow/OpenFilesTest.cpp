@@ -10,6 +10,7 @@
 #include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptHost.h"
 #include "commands/script/TrustedFolders.h"
+#include "common/FakeHaltedDevice.h"
 #include "common/ModalAnswers.h"
 #include "device/CorePluginHost.h"
 #include "foundation/Log.h"
@@ -443,6 +444,31 @@ TEST_F(OpenProjectTest, AFileDroppedDuringAnOpenOpensAfterIt)
     ASSERT_TRUE(QTest::qWaitFor([this] { return m_Announced.size() == 2; }, 5000));
     EXPECT_EQ(m_Announced, (QStringList{elf, hex}));
     EXPECT_EQ(CProject::GetInstance()->GetProgramFilePath(), hex);
+}
+
+TEST_F(OpenProjectTest, AProjectIsCreatedFromCommandLinesButNotDuringASession)
+{
+    const QString elf = Target("cm3_demo.elf");
+    EXPECT_EQ(m_Window->CreateProject(QString(), nullptr, {OpenLine(elf)}, false),
+              CMainWindow::CREATE_PROJECT_DONE);
+    EXPECT_EQ(m_Announced, QStringList{elf});
+    EXPECT_EQ(m_ScriptLevels, QList<int>{0});
+    EXPECT_TRUE(ELF_ProgramLoaded.load());
+
+    // During a session the project stays as it was, and the caller learns it.
+    m_Announced.clear();
+    CFakeHaltedDevice session;
+    const QString hex = Target("cm3_demo.hex");
+    EXPECT_EQ(m_Window->CreateProject(QString(), nullptr, {OpenLine(hex)}, false),
+              CMainWindow::CREATE_PROJECT_REFUSED);
+    EXPECT_TRUE(m_Announced.isEmpty());
+    EXPECT_EQ(CProject::GetInstance()->GetProgramFilePath(), elf);
+    EXPECT_EQ(g_LogLines
+                  .filter(QStringLiteral("Attempt to create a project while the debug session is running was "
+                                         "canceled"))
+                  .size(),
+              1)
+        << g_LogLines.join(u'\n').toStdString();
 }
 
 TEST(ProjectScriptTextTest, OnlyCodeCallsACommand)
