@@ -220,6 +220,9 @@ TEST_F(OpenFilesTest, EachProgramKindIsAnnouncedOnceAndAFailedOpenNotAtAll)
 {
     CModalAnswers answers;
     const QString noExtension = Copy(Target("cm3_demo.elf"), QStringLiteral("firmware"));
+    // A name the file system holds in UTF-8, with a blank, opens as itself.
+    const QString nonAscii = Copy(Target("cm3_demo.hex"), QStringLiteral("prögram ü.hex"));
+    const QString nonAsciiElf = Copy(Target("cm3_demo.elf"), QStringLiteral("prögram ü.elf"));
     struct ROW
     {
         QString Path;
@@ -227,6 +230,8 @@ TEST_F(OpenFilesTest, EachProgramKindIsAnnouncedOnceAndAFailedOpenNotAtAll)
     };
     const ROW rows[] = {
         {Target("cm3_demo.elf"), true},
+        {nonAscii, true},
+        {nonAsciiElf, true},
         {Target("c-corpus-armbe-O0-dwarf5.elf"), true},
         {Target("c-corpus-rv64gc-O0-dwarf5.elf"), true},
         {noExtension, true},
