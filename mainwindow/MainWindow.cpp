@@ -246,14 +246,6 @@ void CMainWindow::OnWindowShown()
     ACTION_WarnUnlinkedActions();
 }
 
-// ---- Files
-
-int CMainWindow::OpenFile(const QString &filePath)
-{
-    m_OpenFileCalls.append(filePath);
-    return -1;
-}
-
 // ---- Tool bars
 
 QList<CToolBar *> CMainWindow::GetToolBars() const

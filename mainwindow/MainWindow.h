@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class CDeviceEventWorker;
+struct CORE_SCRIPT_FUNC_PARAS;
 class CToolBar;
 class QContextMenuEvent;
 class QKeyEvent;
@@ -57,10 +58,52 @@ public:
     QToolButton *GetResetButton() const { return m_ButtonReset; }
     QList<CToolBar *> GetToolBars() const;
 
-    // Opens a project, program or other file. Opening files is not built yet: the call is
-    // recorded (GetOpenFileCalls) and answered -1.
+    // ---- Opening files (MainWindowOpenFiles.cpp)
+    // Results of the opening calls.
+    enum OPEN_FILE_RESULTS : int
+    {
+        OPEN_FILE_FAILED = -2,  // reported; nothing of the file was taken
+        OPEN_FILE_IGNORED = -1, // no such file (or an empty path): nothing happens
+        OPEN_FILE_DONE = 0,     // opened, or (a project) its open is under way
+        OPEN_FILE_CANCELED = 2, // the user canceled a question on the way
+        OPEN_FILE_QUEUED = 3,   // another open is running: this one runs after it
+    };
+    // Opens a file by its kind: project, program (ELF, binary, HEX, S-record), debug snapshot
+    // or document. Every call is recorded (GetOpenFileCalls). A call that arrives while
+    // another open runs (a drop or a menu entry handled inside its event pumps) is queued and
+    // runs once that open has finished.
     int OpenFile(const QString &filePath);
     QStringList GetOpenFileCalls() const { return m_OpenFileCalls; }
+    // Starts opening a project: asks whether to trust a folder not yet trusted, saves or
+    // drops the open project, then the project object opens it from its timer.
+    int OpenProjectAsync(const QString &filePath);
+    int OpenProgramFile(const QString &filePath);
+    int OpenElfProgramFile(const QString &filePath);
+    int OpenBinProgramFile(const QString &filePath);
+    int OpenOtherProgramFile(const QString &filePath);
+    // The data segments of a non-ELF program file for the code analysis; an empty path
+    // leaves none. False when the file could not be read.
+    bool StoreNonElfProgramData(const QString &filePath);
+    void ConfigTargetForProgramEndianess();
+    void OnProjectFileOpened(const QString &filePath) override;
+    void OnProgramFileOpened(const QString &filePath) override;
+    // Whether an open (of a project until its OnProjectLoad finished) is running.
+    bool IsOpeningFile() const { return m_OpenDepth > 0 || m_ProjectOpenPending; }
+    // The load address of raw binary files; all ones: not chosen (the dialog asks).
+    U64 GetBinaryLoadAddress() const { return m_BinaryLoadAddress; }
+    void SetBinaryLoadAddress(U64 address) { m_BinaryLoadAddress = address; }
+    QString GetLastProgramFile() const { return m_LastProgramFile; }
+    // Results of CreateProject.
+    enum CREATE_PROJECT_RESULTS : I64
+    {
+        CREATE_PROJECT_REFUSED = -2, // a debug session runs: nothing was changed
+        CREATE_PROJECT_DONE = 0,
+        CREATE_PROJECT_CANCELED = 2, // the user canceled a prompt: nothing was changed
+    };
+    // Builds a new project at `filePath` (empty: not saved yet) from command lines and runs
+    // its OnProjectLoad. `params` are the core plug-in's (may be null).
+    I64 CreateProject(const QString &filePath, const CORE_SCRIPT_FUNC_PARAS *params,
+                      const QStringList &cmdLines, bool allowDialogs);
 
     // ---- Debug windows
     // The windows broadcasts go to: the main window first, then the debug windows in the
@@ -364,6 +407,26 @@ private:
     QToolButton *m_ButtonConnect = nullptr; // owned by the Debug tool bar
     QToolButton *m_ButtonReset = nullptr;   // owned by the Debug tool bar
     QStringList m_OpenFileCalls;
+    // ---- Opening files (MainWindowOpenFiles.cpp)
+    int OpenFileNow(const QString &filePath);
+    // The document route: the source window, or the question for a name without extension.
+    int OpenDocument(const QString &filePath);
+    // Whether this call is the running project script's own File.Open, which runs inside the
+    // project's open instead of after it.
+    bool IsOwnScriptOpen() const;
+    void RunQueuedOpens();
+    // The program file is announced now, or after OnProjectLoad when the script opened it.
+    void AnnounceProgramFile(const QString &filePath);
+    QStringList m_QueuedOpens;          // paths waiting for the running open, oldest first
+    int m_OpenDepth = 0;                // OpenFile calls on the stack
+    bool m_ReplayingQueuedOpen = false; // RunQueuedOpens runs a request recorded before
+    bool m_ProjectOpenPending = false;  // from OpenProjectAsync until OnProjectFileOpened ended
+    bool m_InOnProjectLoad = false;     // the project script's OnProjectLoad runs
+    bool m_ProgramOpenDeferred = false; // opened inside OnProjectLoad: announced after it
+    bool m_ProgramOpenFailed = false;   // the last program-file open failed: nothing announced
+    U64 m_BinaryLoadAddress = ~U64(0);  // all ones: not chosen yet
+    I64 m_OpenStartMs = 0;              // when the last program-file open began
+    QString m_LastProgramFile;          // the program file announced last
     // Runs a command for the start-up decision and records it.
     void RunStartupCommand(int id, const QString &argument = QString());
     // The welcome screen; its choice and, for a recent project, the path.

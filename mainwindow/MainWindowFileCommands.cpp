@@ -292,9 +292,11 @@ void CMainWindow::OnActionFileOpenTriggered()
         if (VFile::IsProgramFile(path))
             CProject::GetInstance()->AddPendingDiagnostic(MSG_PROGRAM_FILE_NOT_FOUND, path);
         // A project that names a missing program still loads; its diagnostics say what is missing.
-        if (IsInsideOnProjectLoad())
+        if (IsInsideOnProjectLoad()) {
             ACTION_MarkCanceled(id);
-        else
+            // The project's announce of its program must not follow: there is none.
+            m_ProgramOpenFailed = true;
+        } else
             ACTION_SetError(id, MessageText(MSG_FILE_NOT_FOUND), Util::QuotePathIfNeeded(path));
         return;
     }

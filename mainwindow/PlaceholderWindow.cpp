@@ -45,3 +45,8 @@ void CPlaceholderWindow::OnOwnActionTriggered()
     LOG_Debug(QStringLiteral("%1: %2 is not available yet")
                   .arg(GetName(), action ? action->objectName() : QString()));
 }
+
+void CPlaceholderWindow::RecordOpenedDocument(const QString &filePath)
+{
+    m_OpenedDocuments.append(filePath);
+}

@@ -4,6 +4,7 @@
 #include "mainwindow/DebugWindowFactory.h"
 
 #include <QList>
+#include <QStringList>
 
 // A debug window whose real class is not built yet: it carries the window's name, dock and
 // the actions of the window's user-action rows, so that the window list, the layout, the
@@ -21,10 +22,15 @@ public:
     const QList<QAction *> &GetOwnActions() const { return m_OwnActions; }
     // A docked window is named by its dock; the central one by itself.
     QString GetName() const override;
+    // The source window's stand-in keeps the documents the main window asked it to open, in
+    // order, as absolute clean paths.
+    void RecordOpenedDocument(const QString &filePath);
+    const QStringList &GetOpenedDocuments() const { return m_OpenedDocuments; }
 
 private:
     void OnOwnActionTriggered();
 
     DEBUG_WINDOW_KINDS m_Kind;
     QList<QAction *> m_OwnActions; // owned by the window
+    QStringList m_OpenedDocuments;
 };

@@ -43,6 +43,15 @@ if [ -n "$readelf" ]; then
     fi
 fi
 
+# A bare ELF64 big-endian header (SPARC V9, no sections), named without an extension so that
+# only its first bytes say what it is.
+printf '\177ELF\002\002\001\000\000\000\000\000\000\000\000\000' > "$out/elf64-big-endian"
+printf '\000\002\000\053\000\000\000\001' >> "$out/elf64-big-endian"        # e_type, e_machine, e_version
+printf '\000\000\000\000\000\000\000\000' >> "$out/elf64-big-endian"        # e_entry
+printf '\000\000\000\000\000\000\000\000' >> "$out/elf64-big-endian"        # e_phoff
+printf '\000\000\000\000\000\000\000\000' >> "$out/elf64-big-endian"        # e_shoff
+printf '\000\000\000\000\000\100\000\070\000\000\000\100\000\000\000\000' >> "$out/elf64-big-endian"
+
 printf 'This is a text file, not a program.\nIt has two lines.\n' > "$out/text-file.elf"
 
 # The first data record's checksum, changed by one. objcopy ends lines with CR LF; keep that.

@@ -1,5 +1,7 @@
 #include "mainwindow/MainWindowFixture.h"
 
+#include "commands/actions/UserActions.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QTest>
@@ -79,9 +81,10 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
 
 TEST_F(MainWindowActionsTest, ACommandWithoutItsHandlerReportsAnErrorInsteadOfSuccess)
 {
-    const int fileClose = ACTION_FindIdByName(QStringLiteral("File.Close")); // waits for the source window
-    EXPECT_EQ(ACTION_Exec(fileClose, QStringLiteral("a.c")), -1);
-    EXPECT_EQ(ACTION_GetError(fileClose), QStringLiteral("Command not available."));
+    const int findText = ACTION_FindIdByName(QStringLiteral("Find.Text"));
+    ASSERT_GE(findText, 0);
+    EXPECT_EQ(ACTION_Exec(findText, QStringLiteral("main")), -1);
+    EXPECT_EQ(ACTION_GetError(findText), QStringLiteral("Command not available."));
 }
 
 TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)

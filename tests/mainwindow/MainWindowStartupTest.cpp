@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowFixture.h"
 
+#include "commands/script/TrustedFolders.h"
 #include "common/MinimalProject.h"
 
 #include "foundation/SysVars.h"
@@ -110,6 +111,8 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
     QTemporaryDir dir;
     const QString existing = dir.filePath(QStringLiteral("board.vorproj"));
     ASSERT_TRUE(WriteProject(existing));
+    // The project opens without the trust question, which the rules do not concern.
+    ASSERT_TRUE(TrustedFolders_Add(dir.path()));
     const CASE cases[] = {
         {{QStringLiteral("/p/a.vorproj")}, {}, {}, recent, false, nullptr, {"File.Open /p/a.vorproj"}},
         {{QStringLiteral("-project"), QStringLiteral("/p/b.vorproj")},
@@ -186,6 +189,7 @@ TEST_F(MainWindowStartupTest, AnExistingProjectTakesTheCommandLinesOptionsAndOpe
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("board.vorproj"));
     ASSERT_TRUE(WriteProject(project));
+    ASSERT_TRUE(TrustedFolders_Add(dir.path()));
     CMDLINE_OPTIONS options;
     options.ProjectFile = project;
     options.Device = QStringLiteral("STM32F407IG");

@@ -1,0 +1,557 @@
+// Opening files: the one entry that sorts any file by kind, the asynchronous opening of a
+// project around its OnProjectLoad, and the opening of program files (ELF, raw binary, HEX
+// and S-record) with the announcement the windows receive.
+
+#include "mainwindow/MainWindow.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
+#include "commands/project/Project.h"
+#include "commands/script/ScriptHost.h"
+#include "device/Device.h"
+#include "device/DeviceJob.h"
+#include "device/InstCache.h"
+#include "device/MemImage.h"
+#include "device/RegCache.h"
+#include "foundation/DataFileReaders.h"
+#include "foundation/FileFinder.h"
+#include "foundation/FileKinds.h"
+#include "foundation/Log.h"
+#include "foundation/Messages.h"
+#include "foundation/SysVars.h"
+#include "foundation/VFile.h"
+#include "gui/DialogHelpers.h"
+#include "gui/DockWindow.h"
+#include "gui/MessageBoxes.h"
+#include "gui/ModalResponder.h"
+#include "gui/StatusBar.h"
+#include "mainwindow/BinaryLoadAddressDialog.h"
+#include "mainwindow/PlaceholderWindow.h"
+#include "mainwindow/ProgramFileKind.h"
+#include "mainwindow/ProjectScriptText.h"
+#include "mainwindow/ProjectTrustQuestion.h"
+#include "program/CoreLink.h"
+#include "program/ModelFunctions.h"
+#include "program/ProgramModel.h"
+#include "program/SourceFileQueries.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace {
+
+enum : int
+{
+    MSG_FILE_NOT_FOUND = 41,
+    MSG_SCRIPT_FAILURE = 83,
+    MSG_PROGRAM_FILE_NOT_FOUND = 84, // the project's diagnostic for a program file it names
+    MSG_BYTE_ORDER_AUTO_CONFIG = 162,
+    MSG_OPENING_FILE = 172,
+    MSG_READY = 183,
+};
+
+enum : int
+{
+    // The JT_RESET_EXEC_STATE job before a program opens is waited for this long.
+    RESET_EXEC_STATE_WAIT_MS = 100,
+    // Pending events are processed this long before the script's program file is announced.
+    ANNOUNCE_EVENTS_MS = 10,
+    // The device thread holds its lock for a whole pass of jobs (a connect or download job
+    // may take 120 s); the GUI keeps pumping while it waits, and gives up after this.
+    DEVICE_LOCK_WAIT_MS = 130000,
+    DEVICE_LOCK_POLL_MS = 5,
+    // The device's configuration parameter that names the probe script file.
+    DEVICE_CONFIG_PROBE_SCRIPT_FILE = 20,
+};
+
+// Byte orders of ELF_GetByteOrder and the device.
+enum : int
+{
+    BYTE_ORDER_LITTLE = 0,
+    BYTE_ORDER_BIG = 1,
+};
+
+QString MessageText(int id, const char *argument = nullptr)
+{
+    char buffer[MSG_TEXT_SIZE];
+    return QString::fromUtf8(argument ? Msg_GetMessage(id, buffer, int(sizeof(buffer)), argument)
+                                      : Msg_GetMessage(id, buffer, int(sizeof(buffer))));
+}
+
+// A path the file system cannot take whole is refused rather than cut to another path.
+bool IsPathTooLong(const QString &path)
+{
+    return QFile::encodeName(path).size() >= PATH_MAX;
+}
+
+// Holds the device's global lock while the program model is replaced, so that the device
+// thread never runs a job against a half-built model. The lock is taken by polling while GUI
+// events (not user input) are processed, so the window stays painted while the device thread
+// finishes a long pass; re-entry from those events is kept out by the open queue.
+class CDeviceLockWhileOpening
+{
+public:
+    CDeviceLockWhileOpening()
+    {
+        m_Device = CDevice::GetExisting();
+        if (!m_Device)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_Device->GetGlobalLock().try_lock()) {
+            if (waited.elapsed() > DEVICE_LOCK_WAIT_MS) {
+                LOG_Error(
+                    QStringLiteral("File.Open: the device stayed busy; the program file was not opened"));
+                m_Device = nullptr;
+                m_Failed = true;
+                return;
+            }
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, DEVICE_LOCK_POLL_MS);
+            QThread::msleep(1);
+        }
+    }
+    ~CDeviceLockWhileOpening()
+    {
+        if (m_Device)
+            m_Device->GetGlobalLock().unlock();
+    }
+    CDeviceLockWhileOpening(const CDeviceLockWhileOpening &) = delete;
+    CDeviceLockWhileOpening &operator=(const CDeviceLockWhileOpening &) = delete;
+    bool Failed() const { return m_Failed; }
+
+private:
+    CDevice *m_Device = nullptr; // locked by this object when not null
+    bool m_Failed = false;
+};
+
+// Before the program changes, the device forgets the execution state of the old one.
+void ResetExecStateBeforeOpen()
+{
+    CDevice *device = CDevice::GetExisting();
+    if (!device || SysVar_GetValue(SysVar_GetRow(VAR_INITIAL_PROGRAM_OP_COMPLETE)) != 0)
+        return;
+    if (device->ResetExecStateAsync() == 0)
+        device->WaitForJobCompletionOrTO(JT_RESET_EXEC_STATE, true, RESET_EXEC_STATE_WAIT_MS);
+}
+
+} // namespace
+
+// ---- The entry
+
+int CMainWindow::OpenFile(const QString &filePath)
+{
+    if (!m_ReplayingQueuedOpen)
+        m_OpenFileCalls.append(filePath);
+    if (filePath.isEmpty() || !VFile::FileExists(filePath))
+        return OPEN_FILE_IGNORED;
+    if (IsPathTooLong(filePath)) {
+        LOG_Error(QStringLiteral("File.Open: the path is too long: ") + filePath.left(80) +
+                  QStringLiteral("..."));
+        return OPEN_FILE_FAILED;
+    }
+    if (IsOpeningFile() && !IsOwnScriptOpen()) {
+        m_QueuedOpens.append(filePath);
+        return OPEN_FILE_QUEUED;
+    }
+    ++m_OpenDepth;
+    const int result = OpenFileNow(filePath);
+    --m_OpenDepth;
+    if (!IsOpeningFile() && !m_QueuedOpens.isEmpty())
+        QTimer::singleShot(0, this, &CMainWindow::RunQueuedOpens);
+    return result;
+}
+
+bool CMainWindow::IsOwnScriptOpen() const
+{
+    // The project script's File.Open runs inside the project's open; anything else that
+    // arrives meanwhile (a drop, a menu entry, handled inside an event pump) waits.
+    return m_InOnProjectLoad && m_OpenDepth == 0 && ACTION_IsScriptCall() &&
+           ACTION_IsRunning(ACTION_ID_FILE_OPEN);
+}
+
+void CMainWindow::RunQueuedOpens()
+{
+    while (!m_QueuedOpens.isEmpty() && !IsOpeningFile()) {
+        const QString path = m_QueuedOpens.takeFirst();
+        m_ReplayingQueuedOpen = true; // recorded when it arrived
+        OpenFile(path);
+        m_ReplayingQueuedOpen = false;
+    }
+}
+
+int CMainWindow::OpenFileNow(const QString &filePath)
+{
+    switch (ProgramFile_GetKind(filePath)) {
+    case PROGRAM_FILE_KIND_PROJECT:
+        return OpenProjectAsync(filePath);
+    case PROGRAM_FILE_KIND_ELF:
+    case PROGRAM_FILE_KIND_BINARY:
+    case PROGRAM_FILE_KIND_DATA:
+        return OpenProgramFile(filePath);
+    case PROGRAM_FILE_KIND_SNAPSHOT:
+        ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Debug.LoadSnapshot")), filePath);
+        return OPEN_FILE_DONE;
+    case PROGRAM_FILE_KIND_DOCUMENT:
+        break;
+    }
+    return OpenDocument(filePath);
+}
+
+int CMainWindow::OpenDocument(const QString &filePath)
+{
+    const bool noExtension = QFileInfo(filePath).suffix().isEmpty();
+    if (noExtension && ELF_GetSrcFileNumber(filePath) < 0) {
+        switch (MsgBox_AskOpenAsSourceOrBinary(filePath)) {
+        case MSGBOX_YES: // " Source File "
+            break;
+        case MSGBOX_NO: // " Binary File "
+            return OpenProgramFile(filePath);
+        default:
+            if (ACTION_IsRunning(ACTION_ID_FILE_OPEN))
+                ACTION_MarkCanceled(ACTION_ID_FILE_OPEN);
+            return OPEN_FILE_CANCELED;
+        }
+    }
+    const QString path = QDir::cleanPath(QFileInfo(filePath).absoluteFilePath());
+    CWindow *source = m_DebugWindows.value(DEBUG_WINDOW_SOURCE);
+    if (auto *placeholder = qobject_cast<CPlaceholderWindow *>(source)) {
+        // Until the source window is built its stand-in keeps the request.
+        placeholder->RecordOpenedDocument(path);
+        return OPEN_FILE_DONE;
+    }
+    if (!source ||
+        !QMetaObject::invokeMethod(source, "Open", Q_ARG(QString, path), Q_ARG(int, 0), Q_ARG(int, -1))) {
+        LOG_Error(QStringLiteral("File.Open: no source window to open ") + path);
+        return OPEN_FILE_FAILED;
+    }
+    return OPEN_FILE_DONE;
+}
+
+// ---- Projects
+
+int CMainWindow::OpenProjectAsync(const QString &filePath)
+{
+    if (!VFile::FileExists(filePath))
+        return OPEN_FILE_IGNORED;
+    CDevice *device = CDevice::GetExisting();
+    if (device && device->IsConnected()) {
+        // The session ends first; the project is opened once it has.
+        if (MsgBox_ConfirmStopDebugging() != MSGBOX_YES)
+            return OPEN_FILE_CANCELED;
+        ACTION_Exec(ACTION_ID_DEBUG_STOP);
+        if (device->IsConnected()) {
+            LOG_Error(
+                QStringLiteral("File.Open: the debug session did not stop; the project was not opened"));
+            return OPEN_FILE_FAILED;
+        }
+    }
+    CProject *project = CProject::GetInstance();
+    if (project->IsModified() && !project->GetFilePath().isEmpty()) {
+        switch (MsgBox_AskSaveProject()) {
+        case MSGBOX_YES:
+            // A failed save keeps the project open: nothing of it is lost.
+            if (!project->Save(project->GetFilePath()))
+                return OPEN_FILE_CANCELED;
+            break;
+        case MSGBOX_NO:
+            break;
+        default:
+            if (ACTION_IsRunning(ACTION_ID_FILE_OPEN))
+                ACTION_MarkCanceled(ACTION_ID_FILE_OPEN);
+            return OPEN_FILE_CANCELED;
+        }
+    }
+    // Asked before anything of the project runs; the script host reads the answer from the
+    // trusted-folder list when it loads the file.
+    ProjectTrust_Ask(filePath);
+
+    const QString probeSettings = CProject::GetProbeSettingsFilePathOf(filePath);
+    if (device && !probeSettings.isEmpty() && QFileInfo(probeSettings).isFile())
+        device->SetConfigParamStrAsync(DEVICE_CONFIG_PROBE_SCRIPT_FILE,
+                                       QFile::encodeName(probeSettings).constData());
+    project->Close();
+    OpenProgramFile(QString());
+    m_ProjectOpenPending = true;
+    project->QueueOpen(filePath);
+    return OPEN_FILE_DONE;
+}
+
+void CMainWindow::OnProjectFileOpened(const QString &filePath)
+{
+    CWindow::OnProjectFileOpened(filePath);
+    AddRecentProject(filePath);
+    UpdateActions();
+    UpdateWindowTitle();
+    m_ProgramOpenDeferred = false;
+    m_ProgramOpenFailed = false;
+    LOG_Debug(QStringLiteral("Project opened: %1; window title: %2").arg(filePath, windowTitle()));
+
+    if (ProjScript_HasSyntaxError() || !CProject::GetInstance()->IsValid()) {
+        // The project stays open, but nothing of it runs.
+        if (ProjScript_HasSyntaxError())
+            ACTION_SetError(ACTION_ID_FILE_OPEN,
+                            MessageText(MSG_SCRIPT_FAILURE, ProjScript_GetLastError().toUtf8().constData()));
+        else
+            ACTION_SetError(ACTION_ID_FILE_OPEN, MessageText(MSG_FILE_NOT_FOUND), filePath);
+        if (CWindow *console = m_DebugWindows.value(DEBUG_WINDOW_CONSOLE)) {
+            if (CDockWindow *dock = console->GetDock()) {
+                dock->show();
+                dock->raise();
+            }
+            console->setFocus();
+        }
+    } else {
+        if (CDevice *device = CDevice::GetExisting())
+            device->ResetSessionState();
+        SysVar_ResetSystemVariables();
+        // Code, not comments or strings, decides whether the project sets trace timing or
+        // writes a trace file.
+        const QString body = ProjectScript_OnProjectLoadCode(VFile::ReadText(filePath));
+        SysVar_SetValue(SysVar_GetRow(VAR_TRACE_OVERRIDE_TIMINGS),
+                        ProjectScript_CallsCommand(body, QStringLiteral("Project.SetTraceTiming")) ? 1 : 0,
+                        false);
+        SysVar_SetValue(SysVar_GetRow(VAR_TRACE_FILE_ENABLED),
+                        ProjectScript_CallsCommand(body, QStringLiteral("Project.SetTraceFile")) ? 1 : 0,
+                        false);
+
+        m_InOnProjectLoad = true;
+        ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
+        m_InOnProjectLoad = false;
+        LOG_Debug(QStringLiteral("OnProjectLoad returned: ") + filePath);
+        ConfigTargetForProgramEndianess();
+
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, ANNOUNCE_EVENTS_MS);
+        // The windows learn the script's program file only now, once; a program file that
+        // failed to open is not announced.
+        if (!m_ProgramOpenFailed) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            emit ProgramFileOpened(CProject::GetInstance()->GetProgramFilePath());
+            QApplication::restoreOverrideCursor();
+        }
+        m_ProgramOpenDeferred = false;
+    }
+    m_ProjectOpenPending = false;
+    if (!m_QueuedOpens.isEmpty())
+        QTimer::singleShot(0, this, &CMainWindow::RunQueuedOpens);
+}
+
+I64 CMainWindow::CreateProject(const QString &filePath, const CORE_SCRIPT_FUNC_PARAS *params,
+                               const QStringList &cmdLines, bool allowDialogs)
+{
+    CDevice *device = CDevice::GetExisting();
+    if (device && device->IsConnected()) {
+        // The callers must not go on as if a project had been made.
+        LOG_Error(
+            QStringLiteral("Attempt to create a project while the debug session is running was canceled"));
+        return CREATE_PROJECT_REFUSED;
+    }
+    CProject *project = CProject::GetInstance();
+    if (allowDialogs && project->IsModified() && !project->GetFilePath().isEmpty()) {
+        const int answer = MsgBox_AskSaveProject();
+        if (answer == MSGBOX_OTHER || (answer == MSGBOX_YES && !project->Save(project->GetFilePath())))
+            return CREATE_PROJECT_CANCELED;
+    }
+    project->Close();
+    ProjScript_SetFilePath(filePath);
+    SysVar_ResetSystemVariables();
+    if (device)
+        device->ResetSessionState();
+    OpenProgramFile(QString());
+    m_ProgramOpenDeferred = false;
+    m_ProgramOpenFailed = false;
+    if (project->CreateFromCmds(params, cmdLines) == PROJSCRIPT_OK) {
+        m_InOnProjectLoad = true;
+        ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
+        m_InOnProjectLoad = false;
+    }
+    ConfigTargetForProgramEndianess();
+    UpdateWindowTitle();
+    UpdateActions();
+    if (!m_ProgramOpenFailed) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        emit ProgramFileOpened(project->GetProgramFilePath());
+        QApplication::restoreOverrideCursor();
+    }
+    return CREATE_PROJECT_DONE;
+}
+
+// ---- Program files
+
+int CMainWindow::OpenProgramFile(const QString &filePath)
+{
+    m_OpenStartMs = QDateTime::currentMSecsSinceEpoch();
+    int result = OPEN_FILE_DONE;
+    const PROGRAM_FILE_KINDS kind =
+        filePath.isEmpty() ? PROGRAM_FILE_KIND_DATA : ProgramFile_GetKind(filePath);
+    if (kind == PROGRAM_FILE_KIND_ELF) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        CStatusBar::GetInstance(this)->SetStatusMessage(MessageText(MSG_OPENING_FILE));
+        m_Form.actionDebugDownloadReset->setEnabled(false);
+        result = OpenElfProgramFile(filePath);
+        QApplication::restoreOverrideCursor();
+    } else if (kind == PROGRAM_FILE_KIND_BINARY ||
+               (kind == PROGRAM_FILE_KIND_DOCUMENT && !filePath.isEmpty())) {
+        result = OpenBinProgramFile(filePath);
+    } else {
+        result = OpenOtherProgramFile(filePath);
+    }
+    if (result == OPEN_FILE_DONE && !filePath.isEmpty())
+        AddRecentProgram(filePath);
+    UpdateWindowTitle();
+    return result;
+}
+
+int CMainWindow::OpenElfProgramFile(const QString &filePath)
+{
+    CProject::GetInstance()->SetProgramFile(filePath);
+    MemImage_InvalidateAll();
+    RegCache_Invalidate();
+    ResetExecStateBeforeOpen();
+    int opened = -1;
+    {
+        CDeviceLockWhileOpening lock;
+        if (!lock.Failed()) {
+            Core::FreeMemRegions();
+            opened = ELF_Open(filePath);
+        }
+    }
+    if (opened != 0) {
+        // Nothing is announced and nothing downloaded: the windows keep no stale program.
+        LOG_Error(QStringLiteral("File.Open: the program file could not be opened: ") + filePath);
+        m_ProgramOpenFailed = true;
+        if (ACTION_IsRunning(ACTION_ID_FILE_OPEN))
+            ACTION_SetResult(ACTION_ID_FILE_OPEN, -1);
+        return OPEN_FILE_FAILED;
+    }
+    AnnounceProgramFile(filePath);
+    return OPEN_FILE_DONE;
+}
+
+int CMainWindow::OpenBinProgramFile(const QString &filePath)
+{
+    if (m_BinaryLoadAddress == ~U64(0)) {
+        U64 address = 0;
+        if (AskBinaryLoadAddress(filePath, this, &address) != BINARY_ADDRESS_DIALOG_OK) {
+            if (ACTION_IsRunning(ACTION_ID_FILE_OPEN))
+                ACTION_MarkCanceled(ACTION_ID_FILE_OPEN);
+            return OPEN_FILE_CANCELED;
+        }
+        m_BinaryLoadAddress = address;
+    }
+    return OpenOtherProgramFile(filePath);
+}
+
+int CMainWindow::OpenOtherProgramFile(const QString &filePath)
+{
+    CProject::GetInstance()->SetProgramFile(filePath);
+    bool stored = false;
+    {
+        CDeviceLockWhileOpening lock;
+        if (!lock.Failed()) {
+            ELF_Close();
+            stored = StoreNonElfProgramData(filePath);
+        }
+    }
+    ResetExecStateBeforeOpen();
+    if (!stored) {
+        m_ProgramOpenFailed = true;
+        return OPEN_FILE_FAILED;
+    }
+    AnnounceProgramFile(filePath);
+    return OPEN_FILE_DONE;
+}
+
+bool CMainWindow::StoreNonElfProgramData(const QString &filePath)
+{
+    Core::FreeMemRegions();
+    if (filePath.isEmpty())
+        return true;
+    int status = 0;
+    QMemBlocks blocks;
+    const PROGRAM_FILE_KINDS kind = ProgramFile_GetKind(filePath);
+    if (kind == PROGRAM_FILE_KIND_BINARY || kind == PROGRAM_FILE_KIND_DOCUMENT) {
+        // Raw bytes, also for a file the user chose to open as a binary file.
+        blocks = VFile::ReadBinaryFile(filePath, &status);
+        if (m_BinaryLoadAddress != ~U64(0))
+            VFile::ShiftSegments(blocks, m_BinaryLoadAddress);
+    } else {
+        blocks = VFile::LoadDataFile(filePath, m_BinaryLoadAddress, &status);
+    }
+    if (status < 0 || blocks.isEmpty()) {
+        LOG_Error(QStringLiteral("File.Open: the data file could not be read: ") + filePath);
+        return false;
+    }
+    std::vector<VFile::DATA_SEGMENT_RECORD> records;
+    records.reserve(size_t(blocks.size()));
+    for (const CMemBlock &block : blocks) {
+        VFile::DATA_SEGMENT_RECORD record{};
+        record.Address = block.Address;
+        record.VirtualAddress = block.VirtualAddress ? block.VirtualAddress : block.Address;
+        record.Size = U64(block.Data.size());
+        record.MemSize = std::max<U64>(block.MemSize, record.Size);
+        record.DataLength = U64(block.Data.size());
+        record.Data = reinterpret_cast<const U8 *>(block.Data.constData());
+        records.push_back(record);
+    }
+    // The core layer copies the records and their bytes.
+    return Core::SetMemRegions(U32(records.size()), records.data()) == 0;
+}
+
+void CMainWindow::AnnounceProgramFile(const QString &filePath)
+{
+    // Closing the program (an empty path) is no open: the project's close tells the windows.
+    if (filePath.isEmpty())
+        return;
+    if (m_InOnProjectLoad) {
+        m_ProgramOpenDeferred = true;
+        return;
+    }
+    emit ProgramFileOpened(filePath);
+}
+
+void CMainWindow::ConfigTargetForProgramEndianess()
+{
+    if (!ELF_ProgramLoaded.load())
+        return;
+    CDevice *device = CDevice::GetExisting();
+    const int programOrder = ELF_GetByteOrder() ? BYTE_ORDER_BIG : BYTE_ORDER_LITTLE;
+    const int deviceOrder = device ? device->GetDataEndian() : BYTE_ORDER_LITTLE;
+    if (programOrder == deviceOrder)
+        return;
+    LOG_Info(MessageText(MSG_BYTE_ORDER_AUTO_CONFIG));
+    ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Target.SetEndianess")), programOrder);
+}
+
+void CMainWindow::OnProgramFileOpened(const QString &filePath)
+{
+    CWindow::OnProgramFileOpened(filePath);
+    LOG_Debug(QStringLiteral("Program file opened: ") + filePath);
+    if (!filePath.isEmpty() && ELF_ProgramLoaded.load()) {
+        const QString text = QStringLiteral("File.Open: completed in %1 ms")
+                                 .arg(QDateTime::currentMSecsSinceEpoch() - m_OpenStartMs);
+        LOG_Info(text);
+        ConfigTargetForProgramEndianess();
+        SetSrcLanguage(ELF_SRC_LANG(ELF_SrcLang));
+    }
+    UpdateActions();
+    UpdateWindowTitle();
+    CDevice *device = CDevice::GetExisting();
+    if (!device || !device->IsConnected())
+        CStatusBar::GetInstance(this)->SetStatusMessage(MessageText(MSG_READY));
+    InstCache_Clear();
+    if (InstCache_Update() > 0)
+        emit InstCacheUpdated();
+    m_LastProgramFile = filePath;
+}
+

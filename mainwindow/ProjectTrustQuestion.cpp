@@ -1,0 +1,50 @@
+#include "mainwindow/ProjectTrustQuestion.h"
+
+#include "commands/script/TrustedFolders.h"
+#include "foundation/Log.h"
+#include "gui/MessageBoxes.h"
+
+#include <QFileInfo>
+
+QString ProjectTrust_QuestionTitle()
+{
+    return QStringLiteral("Trust Project Folder?");
+}
+
+QString ProjectTrust_QuestionText(const QString &projectPath, const QString &folder)
+{
+    return QStringLiteral("The project \"%1\" is in a folder you have not trusted:\n%2\n\n"
+                          "A project file is a script that runs when the project opens. Trust this "
+                          "folder and the folders below it?\n\n"
+                          "Yes: the project may load plug-ins from its folder, send probe commands "
+                          "and scripts, write files and start programs.\n"
+                          "No: the project opens in restricted mode; it still selects the device, "
+                          "interfaces, program file and settings.")
+        .arg(QFileInfo(projectPath).fileName(), folder);
+}
+
+PROJECT_TRUST_ANSWERS ProjectTrust_Ask(const QString &projectPath)
+{
+    const QFileInfo dirInfo(QFileInfo(projectPath).absolutePath());
+    const QString folder = dirInfo.canonicalFilePath();
+    if (folder.isEmpty())
+        return PROJECT_TRUST_DECLINED; // the folder is gone: nothing to trust
+    if (TrustedFolders_IsTrusted(folder))
+        return PROJECT_TRUST_ALREADY;
+    // Outside names go in as plain text; the answer is never remembered by the box itself:
+    // only the trusted-folder list keeps a yes.
+    const int answer =
+        GUI_ShowMessageBox(ProjectTrust_QuestionTitle(), ProjectTrust_QuestionText(projectPath, folder),
+                           MSGBOX_REMEMBER_NEVER, QStringLiteral("question-48.png"),
+                           QDialogButtonBox::Yes | QDialogButtonBox::No, nullptr, Qt::PlainText);
+    if (answer != MSGBOX_YES) {
+        LOG_Info(QStringLiteral("Project opens in restricted mode: ") + projectPath);
+        return PROJECT_TRUST_DECLINED;
+    }
+    if (!TrustedFolders_Add(folder)) {
+        LOG_Error(QStringLiteral("Folder could not be trusted: ") + folder);
+        return PROJECT_TRUST_DECLINED;
+    }
+    LOG_Info(QStringLiteral("Folder trusted: ") + folder);
+    return PROJECT_TRUST_GRANTED;
+}
