@@ -105,6 +105,13 @@ public:
 
     // Sets a preference until the harness goes.
     void Override(int id, U64 value) { m_Prefs.push_back(std::make_unique<CSysVarOverride>(id, value)); }
+    // Expands lines as the source window does: request, apply, empty the request.
+    void Expand(const QList<CSrcLoc> &locs)
+    {
+        Editor->RequestLineExpansion(locs);
+        Editor->ApplyLineExpansion();
+        Editor->ClearExpansionRequest();
+    }
     // Shows the host with room for `rows` rows of the editor's line height.
     void Show(int width, int rows)
     {

@@ -11,6 +11,7 @@
 
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
+#include "gui/SyntaxHighlighter.h"
 
 #include <QFrame>
 #include <QHash>
@@ -135,15 +136,6 @@ enum EDITOR_TEXT_KIND : int
     EDITOR_TEXT_WORD = 0,
     EDITOR_TEXT_EXPRESSION = 1,
     EDITOR_TEXT_INCLUDE_NAME = 2,
-};
-
-// The colour of a tokenizer class for every code view.
-class CSyntaxHighlighter : public QObject
-{
-    Q_OBJECT
-
-public:
-    static QColor GetTokenColor(int type);
 };
 
 class CSourceEditor : public QFrame

@@ -158,9 +158,7 @@ TEST(SourceEditorPaintTest, RowBandsInRoleColours)
     CSourceEditor &editor = *harness.Editor;
     editor.SetDocument(QString::fromUtf8(file.readAll()), kLinesSource);
     const I32 fileNo = editor.GetFileNo();
-    editor.RequestLineExpansion(CSrcLoc(fileNo, 30));
-    editor.ApplyLineExpansion();
-    editor.ClearExpansionRequest();
+    harness.Expand({CSrcLoc(fileNo, 30)});
     const int source = editor.FindRowOfSrcLoc(CSrcLoc(fileNo, 30)).y();
     ASSERT_EQ(editor.GetRow(source).InstRowCount, 2);
     editor.PcLoc = CSrcLoc(fileNo, 10);

@@ -208,13 +208,7 @@ protected:
         return addrs;
     }
 
-    // Requests the lines and applies them as the source window does.
-    void Expand(const QList<CSrcLoc> &locs)
-    {
-        m_Harness.Editor->RequestLineExpansion(locs);
-        m_Harness.Editor->ApplyLineExpansion();
-        m_Harness.Editor->ClearExpansionRequest();
-    }
+    void Expand(const QList<CSrcLoc> &locs) { m_Harness.Expand(locs); }
     CSrcLoc Loc(int line) const { return CSrcLoc(m_Harness.Editor->GetFileNo(), line); }
 
     CProgramWithCore m_Program;

@@ -36,9 +36,7 @@ TEST(SourceEditorXvfbTest, RowBandsOfAnExpandedLinePcLineAndSelection)
     CSourceEditor &editor = *harness.Editor;
     editor.SetDocument(text, source);
     const I32 fileNo = editor.GetFileNo();
-    editor.RequestLineExpansion(CSrcLoc(fileNo, 30));
-    editor.ApplyLineExpansion();
-    editor.ClearExpansionRequest();
+    harness.Expand({CSrcLoc(fileNo, 30)});
     const int expanded = editor.FindRowOfSrcLoc(CSrcLoc(fileNo, 30)).y();
     ASSERT_EQ(editor.GetRow(expanded).InstRowCount, 2);
     editor.PcLoc = CSrcLoc(fileNo, 12);
