@@ -2,6 +2,7 @@
 // feed, empty text, tabs), row look-up by location, and on the generated line tables the row
 // addresses, "has own code" and the rows of expanded lines against objdump.
 #include "device/CorePluginHost.h"
+#include "foundation/TextUtil.h"
 #include "views/source/SourceEditor.h"
 
 #include "common/DecodedLineTable.h"
@@ -156,6 +157,36 @@ TEST(SourceEditorRowsTest, ClearHighlightsByColour)
     EXPECT_EQ(editor.GetRowBackground(1), EditorTestColours::CallSiteActive.rgb());
     editor.ClearHighlights(QColor());
     EXPECT_EQ(editor.GetRowBackground(1), GUI_GetBaseColor().rgb());
+}
+
+// File numbers are 32-bit hashes: a document whose number is negative as I32 is a document
+// like any other (only 0 and -1 mean "no file").
+TEST(SourceEditorRowsTest, DocumentWithAHighFileNumber)
+{
+    QString name;
+    for (int i = 0; name.isEmpty(); i++) {
+        const QString candidate = QStringLiteral("doc%1.txt").arg(i);
+        if (Util::HashString(candidate) >= 0x80000000u)
+            name = candidate;
+    }
+    CSourceEditorHarness harness;
+    CSourceEditor &editor = *harness.Editor;
+    editor.SetDocument(QStringLiteral("a\nb\nc\n"), QStringLiteral("/tmp/") + name);
+    const I32 fileNo = editor.GetFileNo();
+    ASSERT_EQ(U32(fileNo), Util::HashString(name));
+    ASSERT_LT(fileNo, 0);
+    EXPECT_TRUE(CSrcLoc(fileNo, 2).IsValid());
+    EXPECT_EQ(editor.FindRowOfSrcLoc(CSrcLoc(fileNo, 2, 1)), QPoint(1, 1));
+    editor.SetLineHighlight(CSrcLoc(fileNo, 2), EditorTestColours::CallSiteActive);
+    editor.Cursor = QPoint(0, 0);
+    EXPECT_EQ(editor.GetRowBackground(1), EditorTestColours::CallSiteActive.rgb());
+    editor.Cursor = QPoint(0, 1);
+    EXPECT_TRUE(editor.IsCursorOnCallSiteRow());
+    QSignalSpy states(&editor, &CSourceEditor::DocumentStateChanged);
+    editor.ClearDocument();
+    EXPECT_EQ(editor.GetRowCount(), 0);
+    EXPECT_EQ(editor.Cursor, QPoint(-1, -1));
+    EXPECT_EQ(states.size(), 0) << "no editing engine, nothing to report";
 }
 
 // The generated line tables, with objdump as the oracle.
