@@ -4,6 +4,7 @@
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/ItemRoles.h"
+#include "gui/SyntaxHighlighter.h"
 #include "gui/TableModel.h"
 #include "gui/TreeView.h"
 
@@ -32,28 +33,12 @@ PAINT_STATE s_Paint;
 constexpr U64 CELL_KEY_FACTOR = 31;
 constexpr U64 CELL_KEY_OFFSET = 713;
 
+// Plain text and other words in the syntax text colour, the other classes in their own.
 QColor TokenColor(int kind)
 {
-    switch (kind) {
-    case Util::TOKEN_COMMENT:
-        return GUI_GetColor(COLOR_SYNTAX_COMMENT);
-    case Util::TOKEN_STRING:
-        return GUI_GetColor(COLOR_SYNTAX_STRING);
-    case Util::TOKEN_KEYWORD:
-        return GUI_GetColor(COLOR_SYNTAX_KEYWORD);
-    case Util::TOKEN_DIRECTIVE:
-        return GUI_GetColor(COLOR_SYNTAX_DIRECTIVE);
-    case Util::TOKEN_DISASM_MNEMONIC:
-        return GUI_GetColor(COLOR_SYNTAX_MNEMONIC);
-    case Util::TOKEN_DISASM_SYMBOL:
-        return GUI_GetColor(COLOR_SYNTAX_LABEL);
-    case Util::TOKEN_DISASM_IMMEDIATE:
-        return GUI_GetColor(COLOR_SYNTAX_IMMEDIATE);
-    case Util::TOKEN_DISASM_REGISTER:
-        return GUI_GetColor(COLOR_SYNTAX_REGISTER);
-    default:
-        return GUI_GetColor(COLOR_SYNTAX_TEXT);
-    }
+    const bool ownColour =
+        kind >= Util::TOKEN_COMMENT && kind <= Util::TOKEN_DISASM_REGISTER && kind != Util::TOKEN_IDENTIFIER;
+    return ownColour ? CSyntaxHighlighter::GetTokenColor(kind) : GUI_GetColor(COLOR_SYNTAX_TEXT);
 }
 
 } // namespace

@@ -177,19 +177,24 @@ QList<U64> ELF_GetSrcLineInstAddrs(const CSrcLoc &loc)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     const QList<U64> starts = ELF_GetSrcLocAddrs(loc);
-    const U64 maxInstLen = Core::GetMaxInstLen();
     QList<U64> result;
     QList<U64> block;
+    U64 blockEnd = 0; // one past the last instruction of `block`
     for (qsizetype i = 0; i < starts.size(); ++i) {
-        // A line address right behind the previous one continues its block.
-        if (i > 0 && starts[i] - starts[i - 1] <= maxInstLen)
-            continue;
-        if (block.contains(starts[i]))
+        // A line address inside the block before it continues that block; one behind it
+        // starts a block of its own, however close (another line's code may lie between).
+        if (!block.isEmpty() && starts[i] >= block.first() && starts[i] < blockEnd)
             continue;
         block = ELF_GetInstAddrsFromAddr(starts[i]);
         if (!block.isEmpty() && ELF_ClassifyCodeAddr(block.last()) == 1)
             block.removeLast();
         result += block;
+        blockEnd = 0;
+        if (!block.isEmpty()) {
+            INST_INFO info;
+            const U64 length = Core::AnalyzeInst(block.last(), &info) < 0 ? 1 : std::max<U64>(1, info.Length);
+            blockEnd = block.last() + length;
+        }
     }
     return result;
 }

@@ -12,6 +12,7 @@
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
 #include "gui/SideBar.h"
+#include "gui/SyntaxHighlighter.h"
 #include "program/ElfApi.h"
 #include "program/ElfDebugInfo.h"
 #include "program/FrameContext.h"
@@ -283,24 +284,10 @@ void CDisassemblyWindow::DrawSyntaxColoured(QPainter *painter, const QRect &rect
     const QColor textColor = painter->pen().color();
     QColor current = textColor;
     for (qsizetype i = 0; i < ranges.size(); i++) {
-        QColor color;
-        switch (classes[i]) {
-        case Util::TOKEN_DISASM_MNEMONIC:
-            color = GUI_GetColor(COLOR_SYNTAX_MNEMONIC);
-            break;
-        case Util::TOKEN_DISASM_SYMBOL:
-            color = GUI_GetColor(COLOR_SYNTAX_LABEL);
-            break;
-        case Util::TOKEN_DISASM_IMMEDIATE:
-            color = GUI_GetColor(COLOR_SYNTAX_IMMEDIATE);
-            break;
-        case Util::TOKEN_DISASM_REGISTER:
-            color = GUI_GetColor(COLOR_SYNTAX_REGISTER);
-            break;
-        default:
-            color = textColor;
-            break;
-        }
+        // The instruction classes in their colours, anything else in the line's text colour.
+        const bool ownColor =
+            classes[i] >= Util::TOKEN_DISASM_MNEMONIC && classes[i] <= Util::TOKEN_DISASM_REGISTER;
+        QColor color = ownColor ? CSyntaxHighlighter::GetTokenColor(classes[i]) : textColor;
         if (alpha != kFullAlpha && color == textColor)
             color.setAlpha(alpha);
         if (color != current) {

@@ -9,6 +9,7 @@
 #include "foundation/SysVars.h"
 #include "views/source/DisasmLineText.h"
 
+#include "common/DecodedLineTable.h"
 #include "common/DeviceTestSupport.h"
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
@@ -71,46 +72,6 @@ std::map<U64, std::set<QString>> NmNames(const PROGRAM &program)
         names[address].insert(name);
     }
     return names;
-}
-
-// The rows of `objdump --dwarf=decodedline`: for each address the (file name, line) pairs that
-// start there, and whether the address starts a line: a statement row whose sequence's statement
-// row before it names another line.
-struct DECODED_LINES
-{
-    std::map<U64, std::set<std::pair<QString, int>>> Entries;
-    std::set<U64> LineStarts;
-};
-
-DECODED_LINES DecodedLines(const PROGRAM &program)
-{
-    static const QRegularExpression line(QStringLiteral("^(\\S+)\\s+(\\d+|-)\\s+(0x[0-9a-f]+)"));
-    DECODED_LINES decoded;
-    QString previousFile;
-    int previousLine = -1;
-    const std::string out =
-        RunTool(Tool(program, "objdump"), {QStringLiteral("--dwarf=decodedline"), TargetsPath(program.File)});
-    for (const QString &row : QString::fromStdString(out).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (!match.hasMatch()) {
-            continue;
-        }
-        const U64 address = match.captured(3).toULongLong(nullptr, 16);
-        if (match.captured(2) == QStringLiteral("-")) {
-            previousLine = -1; // end of sequence
-            continue;
-        }
-        const QString file = match.captured(1);
-        const int lineNo = match.captured(2).toInt();
-        decoded.Entries[address].insert({file, lineNo});
-        if (!row.trimmed().endsWith(QLatin1Char('x')))
-            continue; // not a statement
-        if (lineNo != previousLine || file != previousFile)
-            decoded.LineStarts.insert(address);
-        previousFile = file;
-        previousLine = lineNo;
-    }
-    return decoded;
 }
 
 QString ObjdumpBytes(const std::vector<OBJDUMP_LISTING_LINE> &listing, U64 address)
@@ -183,7 +144,7 @@ TEST_F(DisasmLinesTest, RowsOfEveryFunctionMatchObjdumpNmAndTheLineTable)
         ASSERT_FALSE(functions.empty());
         const std::map<U64, std::set<QString>> names = NmNames(program);
         ASSERT_FALSE(names.empty()) << "nm is missing or failed";
-        const DECODED_LINES decoded = DecodedLines(program);
+        const DECODED_LINES decoded = ReadDecodedLines(Tool(program, "objdump"), TargetsPath(program.File));
         ASSERT_FALSE(decoded.Entries.empty()) << "objdump --dwarf=decodedline failed";
 
         DASM_HEADER_OPTIONS options;
