@@ -589,3 +589,60 @@ TEST_F(FuncAtTinyProgram, FunctionsWithoutSource)
     EXPECT_EQ(names, QStringList{"beef"});
     EXPECT_EQ(ELF_GetFuncsWithoutSrc(), without);
 }
+
+// A debug entry's code starts where the symbol table's function of its name starts, and
+// on ARM at an even address: GNU as gives the subprogram of a Thumb assembly routine
+// (libgcc's `__clzsi2`) its symbol's value, Thumb bit included, as its low address, which
+// read as an address would lend the routine the first byte of the function after it.
+TEST(FuncAtQueriesOracle, DebugFunctionsStartWhereTheirSymbolsStart)
+{
+    std::vector<std::string> paths = ElfTest::ProgramFixtures();
+    for (const std::string &path : ElfTest::ManifestFiles("gc-elf"))
+        paths.push_back(path);
+    int compared = 0, oddLow = 0;
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        // Names of one sized function symbol each: where that function's code starts.
+        std::map<std::string, int> symbolCount;
+        std::map<std::string, CAddrRange> symbolRanges;
+        for (const ElfTest::FunctionSymbol &symbol : ElfTest::FunctionSymbols(path)) {
+            ++symbolCount[symbol.Name];
+            symbolRanges[symbol.Name] = symbol.Range;
+        }
+        // Subprograms whose low address is odd, as llvm-dwarfdump reads it.
+        const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+        ASSERT_TRUE(dump->Ok) << dump->Error;
+        for (const DwarfOracle::Entry &entry : dump->Entries)
+            if (entry.Tag == "DW_TAG_subprogram" && entry.Has("DW_AT_low_pc") &&
+                (entry.NumberOf("DW_AT_low_pc") & 1))
+                ++oddLow;
+        OpenModel model(path);
+        ASSERT_TRUE(model.Opened);
+        std::map<std::string, int> functionCount;
+        QMutexLocker locker(&ELF_ModelMutex);
+        const QList<ELF_SYM_HANDLE> functions = ELF_GetFunctions();
+        for (ELF_SYM_HANDLE function : functions)
+            if (!ELF_IsElfSymHandle(function))
+                ++functionCount[ELFAPI_GetSymName(function) ? ELFAPI_GetSymName(function) : ""];
+        for (ELF_SYM_HANDLE function : functions) {
+            const char *text = ELFAPI_GetSymName(function);
+            if (ELF_IsElfSymHandle(function) || !text)
+                continue;
+            const std::string name = text;
+            const auto symbol = symbolRanges.find(name);
+            if (symbol == symbolRanges.end() || symbolCount[name] != 1 || functionCount[name] != 1 ||
+                symbol->second.size == 0)
+                continue;
+            const CAddrRange range = ELF_GetSymAddrRange(function);
+            EXPECT_EQ(range.start, symbol->second.start) << name;
+            // The function after it keeps its own first byte.
+            const U64 after = symbol->second.End();
+            if (ELF_GetSymAddrRange(function).Contains(after))
+                ADD_FAILURE() << name << " holds 0x" << std::hex << after << ", past its symbol's end";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+    // The fixtures hold such routines (libgcc linked into the --gc-sections programs).
+    EXPECT_GT(oddLow, 0);
+}
