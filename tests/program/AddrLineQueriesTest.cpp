@@ -119,7 +119,8 @@ std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
 }
 
 // For every line with code, the address of file:line is gdb's (the lowest of the
-// addresses gdb lists for it).
+// addresses gdb lists for it), or in optimised code the start of an instance inlined
+// from that line where that comes first.
 TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
 {
     const std::string gdb = telvo_test::findProgram("gdb-multiarch");
@@ -183,6 +184,29 @@ TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
         auto answer = answers.find(current);
         answers[current] = answer == answers.end() ? address : std::min(answer->second, address);
     }
+    // Optimised code also starts a line where an instance inlined from it starts: the outer
+    // frame is at the call line there. GCC gives such a place a row of the call line, clang
+    // does not, and gdb's "info line" reads rows alone; llvm-dwarfdump names the instances.
+    std::map<std::pair<std::string, int>, U64> callStarts;
+    if (!IsUnoptimised(GetParam())) {
+        const DwarfOracle::Dump *dump = DwarfOracle::Load(GetParam());
+        ASSERT_TRUE(dump->Ok) << dump->Error;
+        for (const DwarfOracle::Entry &entry : dump->Entries) {
+            if (entry.Tag != "DW_TAG_inlined_subroutine" || !entry.Has("DW_AT_call_line"))
+                continue;
+            U64 low = entry.NumberOf("DW_AT_low_pc", ~0ull);
+            if (const DwarfOracle::Attribute *ranges = entry.Find("DW_AT_ranges"))
+                for (const auto &range : ranges->Ranges)
+                    low = std::min(low, range.first);
+            // Instances of discarded code lie below the kept line table.
+            if (low == ~0ull || !ObjdumpTest::RowInEffect(m_sequences, low))
+                continue;
+            const std::string file = ObjdumpTest::BaseName(entry.StringOf("DW_AT_call_file"));
+            const std::pair<std::string, int> key{file, int(entry.NumberOf("DW_AT_call_line"))};
+            auto known = callStarts.find(key);
+            callStarts[key] = known == callStarts.end() ? low : std::min(known->second, low);
+        }
+    }
     int compared = 0, differing = 0;
     std::ostringstream report;
     for (size_t i = 0; i < asked.size(); ++i) {
@@ -190,6 +214,10 @@ TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
         if (answer == answers.end())
             continue; // gdb does not know the file by that name, or has no code for the line
         ++compared;
+        const std::string file = ObjdumpTest::BaseName(ELF_GetSrcFilePath(asked[i].first).toStdString());
+        auto call = callStarts.find({file, asked[i].second});
+        if (call != callStarts.end())
+            answer->second = std::min(answer->second, call->second);
         const U64 ours = ELF_GetSrcLocAddr(CSrcLoc(I32(asked[i].first), asked[i].second));
         if (ours != answer->second && ++differing <= 10)
             report << "  " << ELF_GetSrcFilePath(asked[i].first).toStdString() << ":" << asked[i].second
