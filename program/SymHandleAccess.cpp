@@ -108,22 +108,8 @@ OWN_LOW_HIGH ReadOwnLowHigh(Dwarf_Debug dbg, Dwarf_Die die, U64 *pair)
 }
 
 // The address ranges of an entry (as ELFAPI_GetSymAddrRanges).
-// GNU as describes a Thumb routine of an assembly file (libgcc's `__clzsi2`) by a
-// subprogram whose DW_AT_low_pc is the symbol's value, Thumb bit included: its code
-// starts one byte lower, and its end one byte lower too, or it would take the first
-// byte of the function after it. Thumb code is at least halfword-aligned, so bit 0 of
-// an ARM code address is never an address bit.
-void ClearThumbBit(const ELF_FILE *file, U64 *pair)
+I32 GetDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, I32 capacity, U64 *pairs)
 {
-    if (file && file->Header && file->Header->e_machine == EM_ARM && (pair[0] & 1)) {
-        pair[0] &= ~1ull;
-        pair[1] &= ~1ull;
-    }
-}
-
-I32 GetDieAddrRanges(const ELF_FILE *file, Dwarf_Die die, I32 capacity, U64 *pairs)
-{
-    Dwarf_Debug dbg = file->Debug ? file->Debug->Dbg : nullptr;
     U64 pair[2];
     const OWN_LOW_HIGH own = ReadOwnLowHigh(dbg, die, pair);
     if (own == OWN_LOW_HIGH_NO_LOW) {
@@ -137,7 +123,6 @@ I32 GetDieAddrRanges(const ELF_FILE *file, Dwarf_Die die, I32 capacity, U64 *pai
             return ELFAPI_GetDieRanges(die, capacity, pairs);
     }
     if (own == OWN_LOW_HIGH_RANGE || ELFAPI_GetDieLowHigh(die, 1, pair)) {
-        ClearThumbBit(file, pair);
         if (pairs && capacity > 0) {
             pairs[0] = pair[0];
             pairs[1] = pair[1];
@@ -262,7 +247,8 @@ I32 ELFAPI_GetSymAddrRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
     if (!Check(handle, &checked))
         return 0;
     if (checked.Die)
-        return GetDieAddrRanges(checked.File, checked.Die, capacity, pairs);
+        return GetDieAddrRanges(checked.File->Debug ? checked.File->Debug->Dbg : nullptr, checked.Die,
+                                capacity, pairs);
     if (pairs && capacity > 0) {
         pairs[0] = ELFAPI_GetElfSymValue(handle);
         pairs[1] = pairs[0] + ELFAPI_GetSymSize(handle);
