@@ -91,6 +91,19 @@ bool IsUnoptimised(const std::string &fixture)
             name.rfind("rv32_demo", 0) == 0);
 }
 
+// The inlined instances with a call line, as llvm-dwarfdump lists them (none, with a
+// failure, when it cannot read the file).
+std::vector<const DwarfOracle::Entry *> InlinedInstances(const std::string &path)
+{
+    const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+    EXPECT_TRUE(dump->Ok) << dump->Error;
+    std::vector<const DwarfOracle::Entry *> instances;
+    for (const DwarfOracle::Entry &entry : dump->Entries)
+        if (entry.Tag == "DW_TAG_inlined_subroutine" && entry.Has("DW_AT_call_line"))
+            instances.push_back(&entry);
+    return instances;
+}
+
 class AddrLineQueriesFixture : public ::testing::TestWithParam<std::string>
 {
 protected:
@@ -189,11 +202,8 @@ TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
     // does not, and gdb's "info line" reads rows alone; llvm-dwarfdump names the instances.
     std::map<std::pair<std::string, int>, U64> callStarts;
     if (!IsUnoptimised(GetParam())) {
-        const DwarfOracle::Dump *dump = DwarfOracle::Load(GetParam());
-        ASSERT_TRUE(dump->Ok) << dump->Error;
-        for (const DwarfOracle::Entry &entry : dump->Entries) {
-            if (entry.Tag != "DW_TAG_inlined_subroutine" || !entry.Has("DW_AT_call_line"))
-                continue;
+        for (const DwarfOracle::Entry *instance : InlinedInstances(GetParam())) {
+            const DwarfOracle::Entry &entry = *instance;
             U64 low = entry.NumberOf("DW_AT_low_pc", ~0ull);
             if (const DwarfOracle::Attribute *ranges = entry.Find("DW_AT_ranges"))
                 for (const auto &range : ranges->Ranges)
@@ -240,13 +250,10 @@ TEST_P(AddrLineQueriesFixture, NextAndPreviousCodeLinesFollowTheDecodedLineTable
     // from its first line): llvm-dwarfdump names them.
     std::map<std::string, std::set<int>> callLines;
     if (!IsUnoptimised(GetParam())) {
-        const DwarfOracle::Dump *dump = DwarfOracle::Load(GetParam());
-        ASSERT_TRUE(dump->Ok) << dump->Error;
-        for (const DwarfOracle::Entry &entry : dump->Entries) {
-            if (entry.Tag != "DW_TAG_inlined_subroutine" || !entry.Has("DW_AT_call_line"))
-                continue;
-            const std::string file = entry.StringOf("DW_AT_call_file");
-            callLines[file.substr(file.find_last_of('/') + 1)].insert(int(entry.NumberOf("DW_AT_call_line")));
+        for (const DwarfOracle::Entry *entry : InlinedInstances(GetParam())) {
+            const std::string file = entry->StringOf("DW_AT_call_file");
+            callLines[file.substr(file.find_last_of('/') + 1)].insert(
+                int(entry->NumberOf("DW_AT_call_line")));
         }
     }
     int checkedFiles = 0;
