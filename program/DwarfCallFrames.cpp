@@ -17,6 +17,11 @@ ELF_FRAME_STATE *Frames(const ELF_FILE *file)
     return ElfApi_InTable(file) && file->Debug ? file->Debug->Frames : nullptr;
 }
 
+U32 Count(Dwarf_Signed count)
+{
+    return count > 0 ? U32(count) : 0;
+}
+
 bool Skip(const U8 **cursor, const U8 *end, U64 count)
 {
     if (U64(end - *cursor) < count)
@@ -68,30 +73,47 @@ I32 ElfDebug_ParseCallFrames(ELF_FILE *file)
     Dwarf_Error error = nullptr;
     int result =
         dwarf_get_fde_list(dbg, &frames->Cies, &frames->CieCount, &frames->Fdes, &frames->FdeCount, &error);
-    if (result != DW_DLV_OK) {
+    if (result == DW_DLV_ERROR) {
         delete frames;
-        if (result == DW_DLV_NO_ENTRY && ELFAPI_FindSectionByName(file, ".debug_frame") < 0)
+        ELFAPI_ReportDwarfError(dbg, error);
+        return -1;
+    }
+    // A damaged ".eh_frame" costs its own descriptions only.
+    Dwarf_Error ehError = nullptr;
+    const int ehResult = dwarf_get_fde_list_eh(dbg, &frames->EhCies, &frames->EhCieCount, &frames->EhFdes,
+                                               &frames->EhFdeCount, &ehError);
+    if (ehResult == DW_DLV_ERROR) {
+        ELFAPI_ReportDwarfError(dbg, ehError);
+        frames->EhCies = nullptr;
+        frames->EhFdes = nullptr;
+        frames->EhCieCount = frames->EhFdeCount = 0;
+    }
+    if (result == DW_DLV_NO_ENTRY && ehResult != DW_DLV_OK) {
+        delete frames;
+        if (ELFAPI_FindSectionByName(file, ".debug_frame") < 0)
             return 0; // a program without call-frame information is no failure
         ELFAPI_ReportDwarfError(dbg, error);
         return -1;
     }
     debug->Frames = frames;
-    if (frames->CieCount > 0) {
+    const Dwarf_Cie firstCie =
+        frames->CieCount > 0 ? frames->Cies[0] : (frames->EhCieCount > 0 ? frames->EhCies[0] : nullptr);
+    if (firstCie) {
         Dwarf_Unsigned bytes = 0, codeAlignment = 0, instructionsLength = 0;
         Dwarf_Small version = 0;
         char *augmenter = nullptr;
         Dwarf_Signed dataAlignment = 0;
         Dwarf_Half returnAddress = 0, offsetSize = 0;
         Dwarf_Ptr instructions = nullptr;
-        if (dwarf_get_cie_info_b(frames->Cies[0], &bytes, &version, &augmenter, &codeAlignment,
-                                 &dataAlignment, &returnAddress, &instructions, &instructionsLength,
-                                 &offsetSize, &error) == DW_DLV_OK)
+        if (dwarf_get_cie_info_b(firstCie, &bytes, &version, &augmenter, &codeAlignment, &dataAlignment,
+                                 &returnAddress, &instructions, &instructionsLength, &offsetSize,
+                                 &error) == DW_DLV_OK)
             debug->ReturnAddrReg = returnAddress;
         else
             ELFAPI_ReportDwarfError(dbg, error);
     }
-    debug->CieCount = frames->CieCount > 0 ? U32(frames->CieCount) : 0;
-    debug->FdeCount = frames->FdeCount > 0 ? U32(frames->FdeCount) : 0;
+    debug->CieCount = ELFAPI_GetCieCount(file);
+    debug->FdeCount = ELFAPI_GetFdeCount(file);
     return 0;
 }
 
@@ -100,9 +122,14 @@ void ElfDebug_FreeCallFrames(ELF_FILE *file)
     if (!file || !file->Debug || !file->Debug->Frames)
         return;
     ELF_FRAME_STATE *frames = file->Debug->Frames;
-    if (file->Debug->Dbg)
-        dwarf_fde_cie_list_dealloc(file->Debug->Dbg, frames->Cies, frames->CieCount, frames->Fdes,
-                                   frames->FdeCount);
+    if (file->Debug->Dbg) {
+        if (frames->Cies || frames->Fdes)
+            dwarf_fde_cie_list_dealloc(file->Debug->Dbg, frames->Cies, frames->CieCount, frames->Fdes,
+                                       frames->FdeCount);
+        if (frames->EhCies || frames->EhFdes)
+            dwarf_fde_cie_list_dealloc(file->Debug->Dbg, frames->EhCies, frames->EhCieCount, frames->EhFdes,
+                                       frames->EhFdeCount);
+    }
     delete frames;
     file->Debug->Frames = nullptr;
 }
@@ -110,13 +137,34 @@ void ElfDebug_FreeCallFrames(ELF_FILE *file)
 U32 ELFAPI_GetFdeCount(const ELF_FILE *file)
 {
     const ELF_FRAME_STATE *frames = Frames(file);
-    return frames && frames->FdeCount > 0 ? U32(frames->FdeCount) : 0;
+    return frames ? Count(frames->FdeCount) + Count(frames->EhFdeCount) : 0;
 }
 
 U32 ELFAPI_GetCieCount(const ELF_FILE *file)
 {
     const ELF_FRAME_STATE *frames = Frames(file);
-    return frames && frames->CieCount > 0 ? U32(frames->CieCount) : 0;
+    return frames ? Count(frames->CieCount) + Count(frames->EhCieCount) : 0;
+}
+
+Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc)
+{
+    const ELF_FRAME_STATE *frames = Frames(file);
+    if (!frames)
+        return nullptr;
+    for (Dwarf_Fde *list :
+         {frames->FdeCount > 0 ? frames->Fdes : nullptr, frames->EhFdeCount > 0 ? frames->EhFdes : nullptr}) {
+        if (!list)
+            continue;
+        Dwarf_Fde fde = nullptr;
+        Dwarf_Addr low = 0, high = 0;
+        Dwarf_Error error = nullptr;
+        const int result = dwarf_get_fde_at_pc(list, pc, &fde, &low, &high, &error);
+        if (result == DW_DLV_OK)
+            return fde;
+        if (result == DW_DLV_ERROR)
+            ELFAPI_ReportDwarfError(file->Debug->Dbg, error);
+    }
+    return nullptr;
 }
 
 I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high)
@@ -129,8 +177,11 @@ I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high)
     Dwarf_Off cieOffset = 0, fdeOffset = 0;
     Dwarf_Signed cieIndex = 0;
     Dwarf_Error error = nullptr;
-    if (dwarf_get_fde_range(file->Debug->Frames->Fdes[index], &start, &length, &bytes, &bytesLength,
-                            &cieOffset, &cieIndex, &fdeOffset, &error) != DW_DLV_OK) {
+    const ELF_FRAME_STATE *frames = file->Debug->Frames;
+    const U32 debugCount = Count(frames->FdeCount);
+    const Dwarf_Fde fde = index < debugCount ? frames->Fdes[index] : frames->EhFdes[index - debugCount];
+    if (dwarf_get_fde_range(fde, &start, &length, &bytes, &bytesLength, &cieOffset, &cieIndex, &fdeOffset,
+                            &error) != DW_DLV_OK) {
         ELFAPI_ReportDwarfError(file->Debug->Dbg, error);
         return -1;
     }
@@ -242,19 +293,11 @@ I64 ElfFrames_ScanCfaOffsets(const U8 *instructions, U64 length, I64 dataAlignme
 
 I64 ELFAPI_GetFrameSizeAt(const ELF_FILE *file, U64 address)
 {
-    const ELF_FRAME_STATE *frames = Frames(file);
-    if (!frames || frames->FdeCount <= 0)
+    const Dwarf_Fde fde = ElfFrames_FindFde(file, address);
+    if (!fde)
         return -1;
     Dwarf_Debug dbg = file->Debug->Dbg;
-    Dwarf_Fde fde = nullptr;
-    Dwarf_Addr low = 0, high = 0;
     Dwarf_Error error = nullptr;
-    int result = dwarf_get_fde_at_pc(frames->Fdes, address, &fde, &low, &high, &error);
-    if (result != DW_DLV_OK) {
-        if (result == DW_DLV_ERROR)
-            ELFAPI_ReportDwarfError(dbg, error);
-        return -1;
-    }
     Dwarf_Signed dataAlignment = 1;
     Dwarf_Cie cie = nullptr;
     if (dwarf_get_cie_of_fde(fde, &cie, &error) == DW_DLV_OK) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Call-frame information of a file: the common and frame description entries of
-// ".debug_frame" as the DWARF library reads them at open, with their counts for
+// ".debug_frame", and of ".eh_frame" for the code that ".debug_frame" leaves out, as
+// the DWARF library reads them at open, with their counts for
 // the statistics, the frame descriptions' address ranges, and the frame size
 // that the call graph takes from an entry's CFA offsets.
 
@@ -15,10 +16,17 @@ struct ELF_FILE;
 // Hung from ELF_DEBUG_STATE::Frames once the pass has read the lists.
 struct ELF_FRAME_STATE
 {
+    // ".debug_frame".
     Dwarf_Cie *Cies;
     Dwarf_Signed CieCount;
     Dwarf_Fde *Fdes;
     Dwarf_Signed FdeCount;
+    // ".eh_frame": library routines built with unwind tables (libgcc's 64-bit division
+    // on RISC-V) are described there alone. Asked after ".debug_frame".
+    Dwarf_Cie *EhCies;
+    Dwarf_Signed EhCieCount;
+    Dwarf_Fde *EhFdes;
+    Dwarf_Signed EhFdeCount;
     // CFA cache: the last PC asked for, the stack-pointer row it was answered
     // with, and the answer.
     bool CfaCached;
@@ -31,11 +39,15 @@ struct ELF_FRAME_STATE
 // (1034 undefined, 1035 same value), so no real register can read as one.
 const U32 ELF_FRAME_LIBRARY_RULES = 1024;
 
-// Frame description and common information entries of a file (0 when none).
+// Frame description and common information entries of a file, both sections (0 when none).
 U32 ELFAPI_GetFdeCount(const ELF_FILE *file);
 U32 ELFAPI_GetCieCount(const ELF_FILE *file);
-// Address range [low, high) of frame description N; 0, or -1 when there is none.
+// Address range [low, high) of frame description N (those of ".debug_frame" first);
+// 0, or -1 when there is none.
 I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high);
+// The frame description that covers a PC: that of ".debug_frame", else that of
+// ".eh_frame"; null when none does (reported when the library fails).
+Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc);
 
 // The largest absolute CFA offset that the frame description covering `address`
 // sets; -1 when no description covers it.

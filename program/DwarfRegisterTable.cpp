@@ -45,20 +45,6 @@ ELF_FRAME_STATE *Frames(ELF_FILE *file)
     return ElfApi_InTable(file) && file->Debug && file->Debug->Dbg ? file->Debug->Frames : nullptr;
 }
 
-// The description that covers a PC, or null (reported when the library fails).
-Dwarf_Fde FindFde(ELF_FILE *file, ELF_FRAME_STATE *frames, U64 pc)
-{
-    if (frames->FdeCount <= 0)
-        return nullptr;
-    Dwarf_Fde fde = nullptr;
-    Dwarf_Addr low = 0, high = 0;
-    Dwarf_Error error = nullptr;
-    int result = dwarf_get_fde_at_pc(frames->Fdes, pc, &fde, &low, &high, &error);
-    if (result == DW_DLV_ERROR)
-        ELFAPI_ReportDwarfError(file->Debug->Dbg, error);
-    return result == DW_DLV_OK ? fde : nullptr;
-}
-
 // The return-address register of a description's CIE; -1 when it cannot be read.
 I32 ReturnAddressRegister(Dwarf_Debug dbg, Dwarf_Fde fde)
 {
@@ -159,7 +145,7 @@ I32 ELFAPI_GetRegTable(ELF_FILE *file, U64 pc, U32 rowCount, ELF_SYM_LOC *rows)
     if (!frames || rowCount == 0 || !rows || pc == ~0ull)
         return 0;
     Dwarf_Debug dbg = file->Debug->Dbg;
-    Dwarf_Fde fde = FindFde(file, frames, pc);
+    Dwarf_Fde fde = ElfFrames_FindFde(file, pc);
     if (!fde)
         return 0;
     const U32 n = rowCount < ELF_REG_TABLE_MAX_ROWS ? rowCount : ELF_REG_TABLE_MAX_ROWS;
@@ -215,7 +201,7 @@ void ELFAPI_GetCfaAtPc(ELF_SYM_LOC *output, ELF_FILE *file, U64 pc)
         *output = frames->CfaCacheLoc;
         return;
     }
-    Dwarf_Fde fde = FindFde(file, frames, pc);
+    Dwarf_Fde fde = ElfFrames_FindFde(file, pc);
     if (!fde)
         return;
     Dwarf_Small valueType = 0;

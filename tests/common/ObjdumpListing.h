@@ -3,6 +3,7 @@
 // What objdump and readelf say about a program, as tests compare it: the lines of a
 // disassembly listing and the function symbols.
 
+#include "common/ReadelfSymbols.h"
 #include "foundation/Types.h"
 
 #include <QRegularExpression>
@@ -52,15 +53,8 @@ struct READELF_FUNCTION
 
 inline std::vector<READELF_FUNCTION> ReadElfFunctions(const std::string &readelfSymbols)
 {
-    // "    42: 08000031    28 FUNC    GLOBAL DEFAULT    1 next_id"
-    static const QRegularExpression line(
-        QStringLiteral("^\\s*\\d+:\\s+([0-9a-f]+)\\s+(\\d+)\\s+FUNC\\s+\\S+\\s+\\S+\\s+\\d+\\s+(\\S+)"));
     std::vector<READELF_FUNCTION> functions;
-    for (const QString &row : QString::fromStdString(readelfSymbols).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (match.hasMatch())
-            functions.push_back({match.captured(1).toULongLong(nullptr, 16) & ~1ull,
-                                 match.captured(2).toULongLong(), match.captured(3).toStdString()});
-    }
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ReadelfFunctionSymbols(readelfSymbols))
+        functions.push_back({symbol.Value, symbol.Size, symbol.Name});
     return functions;
 }

@@ -91,6 +91,19 @@ bool IsUnoptimised(const std::string &fixture)
             name.rfind("rv32_demo", 0) == 0);
 }
 
+// The inlined instances with a call line, as llvm-dwarfdump lists them (none, with a
+// failure, when it cannot read the file).
+std::vector<const DwarfOracle::Entry *> InlinedInstances(const std::string &path)
+{
+    const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+    EXPECT_TRUE(dump->Ok) << dump->Error;
+    std::vector<const DwarfOracle::Entry *> instances;
+    for (const DwarfOracle::Entry &entry : dump->Entries)
+        if (entry.Tag == "DW_TAG_inlined_subroutine" && entry.Has("DW_AT_call_line"))
+            instances.push_back(&entry);
+    return instances;
+}
+
 class AddrLineQueriesFixture : public ::testing::TestWithParam<std::string>
 {
 protected:
@@ -119,7 +132,8 @@ std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
 }
 
 // For every line with code, the address of file:line is gdb's (the lowest of the
-// addresses gdb lists for it).
+// addresses gdb lists for it), or in optimised code the start of an instance inlined
+// from that line where that comes first.
 TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
 {
     const std::string gdb = telvo_test::findProgram("gdb-multiarch");
@@ -144,8 +158,17 @@ TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
     telvo_test::ChildResult result = telvo_test::runChild(argv, 240000);
     ASSERT_FALSE(result.timedOut);
 
-    // Each answer: the lowest address gdb names for the line.
+    // Each answer: the lowest address gdb names for the line where the kept line table
+    // has a row of that line. gdb 13 keeps the sequences of discarded code when their
+    // unit's low address is 0 (clang's units with address ranges), so it can name an
+    // address inside another function's code; the table these tests read leaves such
+    // sequences out.
+    std::map<std::pair<std::string, int>, std::set<U64>> rowsOfLine;
+    for (const LINE_SEQUENCE &sequence : ObjdumpTest::WithLineZeroContinued(m_sequences))
+        for (const ObjdumpTest::LINE_ROW &row : sequence.Rows)
+            rowsOfLine[{row.File, row.Line}].insert(row.Address);
     std::map<size_t, U64> answers;
+    std::set<size_t> known; // lines gdb knows, with code of their own or not
     std::istringstream out(result.out);
     std::string text;
     size_t current = SIZE_MAX;
@@ -154,15 +177,45 @@ TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
             current = std::stoul(text.substr(2));
             continue;
         }
-        // "... is at address X but contains no code": gdb keeps no entry of its own for
-        // the line (its rows have no length) and names a neighbour; no answer to check.
+        if (current == SIZE_MAX)
+            continue;
+        // "... is at address X but contains no code": at -O2 many lines have rows only at
+        // addresses where another row follows (location views), which gdb keeps no
+        // entry for; it names a neighbour. A line gdb knows, but no answer to check.
+        if (text.find(" but contains no code") != std::string::npos)
+            known.insert(current);
         const char *marker = " starts at address 0x";
         const size_t at = text.find(marker);
-        if (at == std::string::npos || current == SIZE_MAX)
+        if (at == std::string::npos)
             continue;
+        known.insert(current);
         const U64 address = std::stoull(text.substr(at + strlen(marker)), nullptr, 16);
-        auto known = answers.find(current);
-        answers[current] = known == answers.end() ? address : std::min(known->second, address);
+        const std::string file =
+            ObjdumpTest::BaseName(ELF_GetSrcFilePath(asked[current].first).toStdString());
+        if (!rowsOfLine[{file, asked[current].second}].count(address))
+            continue;
+        auto answer = answers.find(current);
+        answers[current] = answer == answers.end() ? address : std::min(answer->second, address);
+    }
+    // Optimised code also starts a line where an instance inlined from it starts: the outer
+    // frame is at the call line there. GCC gives such a place a row of the call line, clang
+    // does not, and gdb's "info line" reads rows alone; llvm-dwarfdump names the instances.
+    std::map<std::pair<std::string, int>, U64> callStarts;
+    if (!IsUnoptimised(GetParam())) {
+        for (const DwarfOracle::Entry *instance : InlinedInstances(GetParam())) {
+            const DwarfOracle::Entry &entry = *instance;
+            U64 low = entry.NumberOf("DW_AT_low_pc", ~0ull);
+            if (const DwarfOracle::Attribute *ranges = entry.Find("DW_AT_ranges"))
+                for (const auto &range : ranges->Ranges)
+                    low = std::min(low, range.first);
+            // Instances of discarded code lie below the kept line table.
+            if (low == ~0ull || !ObjdumpTest::RowInEffect(m_sequences, low))
+                continue;
+            const std::string file = ObjdumpTest::BaseName(entry.StringOf("DW_AT_call_file"));
+            const std::pair<std::string, int> key{file, int(entry.NumberOf("DW_AT_call_line"))};
+            auto known = callStarts.find(key);
+            callStarts[key] = known == callStarts.end() ? low : std::min(known->second, low);
+        }
     }
     int compared = 0, differing = 0;
     std::ostringstream report;
@@ -171,12 +224,17 @@ TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
         if (answer == answers.end())
             continue; // gdb does not know the file by that name, or has no code for the line
         ++compared;
+        const std::string file = ObjdumpTest::BaseName(ELF_GetSrcFilePath(asked[i].first).toStdString());
+        auto call = callStarts.find({file, asked[i].second});
+        if (call != callStarts.end())
+            answer->second = std::min(answer->second, call->second);
         const U64 ours = ELF_GetSrcLocAddr(CSrcLoc(I32(asked[i].first), asked[i].second));
         if (ours != answer->second && ++differing <= 10)
             report << "  " << ELF_GetSrcFilePath(asked[i].first).toStdString() << ":" << asked[i].second
                    << std::hex << " ours 0x" << ours << ", gdb 0x" << answer->second << std::dec << "\n";
     }
-    EXPECT_GT(compared, int(asked.size()) / 2) << "gdb answered too few lines";
+    EXPECT_GT(int(known.size()), int(asked.size()) / 2) << "gdb knew too few lines";
+    EXPECT_GT(compared, 0);
     EXPECT_EQ(differing, 0) << differing << " of " << compared << " lines differ\n" << report.str();
 }
 
@@ -192,13 +250,10 @@ TEST_P(AddrLineQueriesFixture, NextAndPreviousCodeLinesFollowTheDecodedLineTable
     // from its first line): llvm-dwarfdump names them.
     std::map<std::string, std::set<int>> callLines;
     if (!IsUnoptimised(GetParam())) {
-        const DwarfOracle::Dump *dump = DwarfOracle::Load(GetParam());
-        ASSERT_TRUE(dump->Ok) << dump->Error;
-        for (const DwarfOracle::Entry &entry : dump->Entries) {
-            if (entry.Tag != "DW_TAG_inlined_subroutine" || !entry.Has("DW_AT_call_line"))
-                continue;
-            const std::string file = entry.StringOf("DW_AT_call_file");
-            callLines[file.substr(file.find_last_of('/') + 1)].insert(int(entry.NumberOf("DW_AT_call_line")));
+        for (const DwarfOracle::Entry *entry : InlinedInstances(GetParam())) {
+            const std::string file = entry->StringOf("DW_AT_call_file");
+            callLines[file.substr(file.find_last_of('/') + 1)].insert(
+                int(entry->NumberOf("DW_AT_call_line")));
         }
     }
     int checkedFiles = 0;

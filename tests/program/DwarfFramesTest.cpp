@@ -1,6 +1,6 @@
 // Call-frame information: register tables and the CFA at every row of
-// `readelf --debug-dump=frames-interp` (ARM, RV32, RV64; GCC -O0/-O2, clang), frame
-// sizes from the raw instructions, and damaged ".debug_frame" sections.
+// `readelf --debug-dump=frames-interp` (ARM, RV32, RV64; GCC -O0/-O2, clang; ".debug_frame"
+// and ".eh_frame"), frame sizes from the raw instructions, and damaged ".debug_frame" sections.
 
 #include "ElfTestSupport.h"
 
@@ -229,10 +229,14 @@ void ExpectTableAt(ELF_FILE *file, U64 pc, const ORACLE_FDE &fde, const ORACLE_R
     }
 }
 
+// The program fixtures, and the one whose library code is described in ".eh_frame" alone.
 std::vector<std::string> FrameFixtures()
 {
+    std::vector<std::string> candidates = ElfTest::ProgramFixtures();
+    for (const std::string &path : ElfTest::ManifestFiles("eh-elf"))
+        candidates.push_back(path);
     std::vector<std::string> paths;
-    for (const std::string &path : ElfTest::ProgramFixtures()) {
+    for (const std::string &path : candidates) {
         U16 machine = Machine(path);
         if (machine != EM_ARM && machine != EM_RISCV)
             continue;

@@ -2,6 +2,7 @@
 #include "FunctionSymbols.h"
 
 #include "common/ChildProcess.h"
+#include "common/ReadelfSymbols.h"
 
 #include "program/ElfFile.h"
 #include "program/ProgramModel.h"
@@ -44,7 +45,7 @@ std::string TargetPath(const std::string &name)
     return std::string(TELVO_TARGETS_DIR) + "/" + name;
 }
 
-std::vector<std::string> ProgramFixtures()
+std::vector<std::string> ManifestFiles(const std::string &wanted)
 {
     std::vector<std::string> paths;
     std::ifstream manifest(TargetPath("manifest.txt"));
@@ -53,9 +54,15 @@ std::vector<std::string> ProgramFixtures()
         std::istringstream fields(line);
         std::string file, kind;
         fields >> file >> kind;
-        if (kind == "elf")
+        if (kind == wanted)
             paths.push_back(TargetPath(file));
     }
+    return paths;
+}
+
+std::vector<std::string> ProgramFixtures()
+{
+    std::vector<std::string> paths = ManifestFiles("elf");
     if (const char *extra = std::getenv("TELVO_EXTRA_ELF_DIR")) {
         if (DIR *dir = opendir(extra)) {
             std::vector<std::string> found;
@@ -103,17 +110,8 @@ std::vector<FunctionSymbol> FunctionSymbols(const std::string &path)
     const telvo_test::ChildResult result =
         telvo_test::runChild({ElfTest::ToolFor(path, "readelf"), "-sW", path}, 60000);
     std::vector<FunctionSymbol> symbols;
-    std::istringstream lines(result.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string number, value, size, type, binding, visibility, section, name;
-        if (!(fields >> number >> value >> size >> type >> binding >> visibility >> section >> name) ||
-            type != "FUNC")
-            continue;
-        const U64 start = std::stoull(value, nullptr, 16) & ~1ull;
-        symbols.push_back(FunctionSymbol{CAddrRange(start, std::stoull(size, nullptr, 0)), name});
-    }
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ReadelfFunctionSymbols(result.out))
+        symbols.push_back(FunctionSymbol{CAddrRange(symbol.Value, symbol.Size), symbol.Name});
     return symbols;
 }
 

@@ -7,6 +7,7 @@
 #include "TinyProgram.h"
 
 #include "common/ChildProcess.h"
+#include "common/ReadelfSymbols.h"
 #include "program/CoreLink.h"
 #include "program/ElfApi.h"
 #include "program/ElfDebugInfo.h"
@@ -180,22 +181,15 @@ std::vector<ElfFunctionSymbol> ReadElfFunctions(const std::string &path, bool *o
     }
     DwarfOracle::ToolRun run = DwarfOracle::RunTool({"readelf", "-sW", path}, 60);
     *ok = run.Started && !run.TimedOut && run.ExitCode == 0;
-    std::istringstream lines(run.Out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string number, value, size, type, bind, visibility, section, name;
-        if (!(fields >> number >> value >> size >> type >> bind >> visibility >> section))
-            continue;
-        std::getline(fields, name);
-        if (type != "FUNC" || number.empty() || number.back() != ':')
+    for (const telvo_test::ReadelfSymbol &listed : telvo_test::ParseReadelfSymbols(run.Out)) {
+        if (listed.Type != "FUNC")
             continue;
         ElfFunctionSymbol symbol;
-        symbol.Name = name.empty() ? "" : name.substr(name.find_first_not_of(' '));
-        symbol.Value = std::stoull(value, nullptr, 16);
-        symbol.Size = std::stoull(size, nullptr, 0);
-        symbol.Section = section;
-        auto end = sectionEnds.find(section);
+        symbol.Name = listed.Name;
+        symbol.Value = listed.Value;
+        symbol.Size = listed.Size;
+        symbol.Section = listed.Section;
+        auto end = sectionEnds.find(listed.Section);
         symbol.SectionEnd = end == sectionEnds.end() ? 0 : end->second;
         symbols.push_back(symbol);
     }

@@ -292,7 +292,7 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
     const ELF_MODEL &model = ElfModel();
     const ELF_FILE *file = ELFAPI_GetProgramFile();
     U32 count = ELFAPI_GetFileSrcLineCount(file);
-    // Rows from the first function or the first code section on are mapped.
+    // Rows of sequences from the first function or the first code section on are mapped.
     U64 lowest = model.LowestFuncAddr;
     for (U32 i = 0; i < ELFAPI_GetSectionCount(file); ++i) {
         U32 flags = ELFAPI_GetSectionFlags(file, i);
@@ -303,14 +303,20 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
     for (U32 i = 0; i < count; ++i)
         statementsOnly = statementsOnly || (ELFAPI_GetSrcLineRow(file, i)->Flags & ELF_LINE_STATEMENT);
     std::set<U64> expected, sequenceEnds, rowStarts;
+    // A sequence that starts below the code (at 0, where --gc-sections leaves the
+    // functions it drops) is discarded whole, as gdb and addr2line discard it.
+    bool discarded = false, sequenceOpen = false;
     for (U32 i = 0; i < count; ++i) {
         const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        if (!sequenceOpen)
+            discarded = row->Address < lowest;
+        sequenceOpen = !(row->Flags & ELF_LINE_END_SEQUENCE);
+        if (discarded)
+            continue;
         if (row->Flags & ELF_LINE_END_SEQUENCE) {
             sequenceEnds.insert(row->Address);
             continue;
         }
-        if (row->Address < lowest)
-            continue;
         rowStarts.insert(row->Address);
         if (!statementsOnly || (row->Flags & ELF_LINE_STATEMENT))
             expected.insert(row->Address);

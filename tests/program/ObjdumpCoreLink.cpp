@@ -58,6 +58,21 @@ struct SYMBOL
     std::string Name;
 };
 
+// A section row of `objdump -h` ("  1 .text  0000035c  00000040  00000040  00010040  2**2",
+// its flags on the next line): its name and, when it holds code, its range.
+bool SectionRow(const std::vector<std::string> &lines, size_t i, std::string *name, CAddrRange *code)
+{
+    const std::vector<std::string> tokens = Tokens(lines[i]);
+    if (tokens.size() != 7 || !IsHex(tokens[2]) || !IsHex(tokens[3]) || tokens[6].rfind("2**", 0) != 0 ||
+        i + 1 >= lines.size())
+        return false;
+    *name = tokens[1];
+    *code = lines[i + 1].find("CODE") != std::string::npos
+                ? CAddrRange(std::stoull(tokens[3], nullptr, 16), std::stoull(tokens[2], nullptr, 16))
+                : CAddrRange(0, 0);
+    return true;
+}
+
 bool IsMappingSymbol(const std::string &name)
 {
     return name.size() >= 2 && name[0] == '$' &&
@@ -147,6 +162,26 @@ std::vector<LINE_SEQUENCE> ReadDecodedLines(const std::string &path)
     }
     if (open) // a sequence without its end row covers nothing past its last row
         sequences.back().End = sequences.back().Rows.back().Address + 1;
+
+    // --gc-sections keeps the sequences of the functions it drops, their addresses
+    // relocated to 0. gdb and addr2line leave out a sequence that starts below the code
+    // of its file: so does every oracle that reads the table.
+    const telvo_test::ChildResult sections =
+        telvo_test::runChild({ElfTest::ToolFor(path, "objdump"), "-h", path}, TOOL_TIMEOUT_MS);
+    const std::vector<std::string> sectionLines = SplitLines(sections.out);
+    U64 lowestCode = ~0ull;
+    for (size_t i = 0; i < sectionLines.size(); ++i) {
+        std::string name;
+        CAddrRange code;
+        if (SectionRow(sectionLines, i, &name, &code) && code.size)
+            lowestCode = std::min(lowestCode, code.start);
+    }
+    sequences.erase(std::remove_if(sequences.begin(), sequences.end(),
+                                   [lowestCode](const LINE_SEQUENCE &sequence) {
+                                       return lowestCode != ~0ull &&
+                                              sequence.Rows.front().Address < lowestCode;
+                                   }),
+                    sequences.end());
     return sequences;
 }
 
@@ -323,13 +358,12 @@ CObjdumpCoreLink::CObjdumpCoreLink(const std::string &path)
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string &line = lines[i];
         std::vector<std::string> tokens = Tokens(line);
-        // "  1 .text  0000035c  00000040  00000040  00010040  2**2", flags on the next line.
-        if (tokens.size() == 7 && IsHex(tokens[2]) && IsHex(tokens[3]) && tokens[6].rfind("2**", 0) == 0 &&
-            i + 1 < lines.size()) {
-            if (lines[i + 1].find("CODE") != std::string::npos) {
-                const U64 start = std::stoull(tokens[3], nullptr, 16);
-                codeSections[tokens[1]] = SECTION{start, start + std::stoull(tokens[2], nullptr, 16)};
-                m_code.push_back(CAddrRange(start, std::stoull(tokens[2], nullptr, 16)));
+        std::string sectionName;
+        CAddrRange code;
+        if (SectionRow(lines, i, &sectionName, &code)) {
+            if (code.size) {
+                codeSections[sectionName] = SECTION{code.start, code.End()};
+                m_code.push_back(code);
             }
             continue;
         }

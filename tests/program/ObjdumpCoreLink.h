@@ -41,7 +41,9 @@ struct LINE_SEQUENCE
     U64 End = 0;
 };
 
-// The decoded line table, sequences in table order; empty when objdump fails.
+// The decoded line table, sequences in table order; empty when objdump fails. Sequences
+// that start below the lowest code section (those of code the linker discarded) are
+// left out.
 std::vector<LINE_SEQUENCE> ReadDecodedLines(const std::string &path);
 
 // The row in effect at an address (the last row at or below it in the first sequence

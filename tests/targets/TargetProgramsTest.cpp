@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ChildProcess.h"
+#include "common/ReadelfSymbols.h"
 #include "targets/TargetFiles.h"
 
 using namespace telvo_test;
@@ -124,39 +125,12 @@ TEST_F(TargetPrograms, ElfFilesMatchTheirBuild)
         GTEST_SKIP() << "no ELF target programs were built (no cross compilers)";
 }
 
-struct Symbol
-{
-    uint64_t value = 0;
-    std::string type;
-    std::string name;
-};
-
-std::vector<Symbol> parseSymbols(const std::string &text)
-{
-    // "   Num:    Value  Size Type    Bind   Vis      Ndx Name"
-    std::vector<Symbol> symbols;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        char value[32], size[32], type[32], bind[32], vis[32], ndx[32];
-        char name[4096] = {};
-        int num = 0;
-        if (std::sscanf(line.c_str(), " %d: %31s %31s %31s %31s %31s %31s %4095s", &num, value, size, type,
-                        bind, vis, ndx, name) == 8) {
-            symbols.push_back({std::strtoull(value, nullptr, 16), type, name});
-        }
-    }
-    return symbols;
-}
+using Symbol = ReadelfSymbol;
 
 const Symbol *findSymbol(const std::vector<Symbol> &symbols, const std::string &name)
 {
     for (const Symbol &symbol : symbols) {
-        if (symbol.name == name)
+        if (symbol.Name == name)
             return &symbol;
     }
     return nullptr;
@@ -175,16 +149,16 @@ TEST_F(TargetPrograms, DemoFirmwareHasTheNamedSymbols)
         if (!findEntry(m_entries, program))
             continue;
         SCOPED_TRACE(program);
-        std::vector<Symbol> symbols = parseSymbols(readelf({"-sW", targetPath(program)}));
+        std::vector<Symbol> symbols = ParseReadelfSymbols(readelf({"-sW", targetPath(program)}));
         for (const char *name : functions) {
             const Symbol *symbol = findSymbol(symbols, name);
             ASSERT_NE(symbol, nullptr) << name;
-            EXPECT_EQ(symbol->type, "FUNC") << name;
+            EXPECT_EQ(symbol->Type, "FUNC") << name;
         }
         for (const char *name : objects) {
             const Symbol *symbol = findSymbol(symbols, name);
             ASSERT_NE(symbol, nullptr) << name;
-            EXPECT_EQ(symbol->type, "OBJECT") << name;
+            EXPECT_EQ(symbol->Type, "OBJECT") << name;
         }
         bool arm = std::string(program).rfind("cm3", 0) == 0;
         const Symbol *handler = findSymbol(symbols, arm ? "HardFault_Handler" : "trap_handler");
@@ -192,7 +166,7 @@ TEST_F(TargetPrograms, DemoFirmwareHasTheNamedSymbols)
         if (arm) {
             const Symbol *counter = findSymbol(symbols, "g_counter");
             ASSERT_NE(counter, nullptr);
-            EXPECT_EQ(counter->value & 0xff000000u, 0x20000000u) << "g_counter must live in SSRAM2";
+            EXPECT_EQ(counter->Value & 0xff000000u, 0x20000000u) << "g_counter must live in SSRAM2";
         }
     }
 }
@@ -242,8 +216,8 @@ TEST_F(TargetPrograms, CppCorpusHasAMangledNameOver1024Characters)
             continue;
         SCOPED_TRACE(entry.file);
         size_t longest = 0;
-        for (const Symbol &symbol : parseSymbols(readelf({"-sW", targetPath(entry.file)})))
-            longest = std::max(longest, symbol.name.size());
+        for (const Symbol &symbol : ParseReadelfSymbols(readelf({"-sW", targetPath(entry.file)})))
+            longest = std::max(longest, symbol.Name.size());
         EXPECT_GT(longest, 1024u);
     }
 }
