@@ -554,4 +554,3 @@ void CMainWindow::OnProgramFileOpened(const QString &filePath)
         emit InstCacheUpdated();
     m_LastProgramFile = filePath;
 }
-

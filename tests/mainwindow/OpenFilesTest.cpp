@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
@@ -396,6 +397,13 @@ TEST_F(OpenProjectTest, TheScriptsProgramIsAnnouncedOnceAfterOnProjectLoad)
         << m_Window->windowTitle().toStdString();
     EXPECT_EQ(answers.DialogsShown, 0) << answers.Titles.join(u'|').toStdString();
     EXPECT_TRUE(RestrictedMode_IsTrusted());
+    // Both files top their recent lists.
+    ASSERT_FALSE(m_Window->GetRecentProjectEntries().isEmpty());
+    EXPECT_EQ(QFileInfo(m_Window->GetRecentProjectEntries().first()).canonicalFilePath(),
+              QFileInfo(project).canonicalFilePath());
+    ASSERT_FALSE(m_Window->GetRecentProgramEntries().isEmpty());
+    EXPECT_EQ(QFileInfo(m_Window->GetRecentProgramEntries().first()).canonicalFilePath(),
+              QFileInfo(elf).canonicalFilePath());
 }
 
 TEST_F(OpenProjectTest, AMissingOrDamagedProgramIsNotAnnounced)
