@@ -7,6 +7,7 @@
 #include "TinyProgram.h"
 
 #include "common/ChildProcess.h"
+#include "common/RequiredTools.h"
 #include "program/CoreLink.h"
 #include "program/ElfApi.h"
 #include "program/ElfDebugInfo.h"
@@ -574,8 +575,7 @@ ELF_SYM_HANDLE FindElfSymbol(const std::string &name)
 // the ELF function symbols where no debug entry at least as large starts.
 TEST(ModelFunctions, FunctionListMatchesDwarfDumpAndReadelf)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump not installed";
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
     ListCounts counts;
     for (const std::string &path : ElfTest::ProgramFixtures())
         CheckFunctionListAgainstOracle(path, &counts);
@@ -586,8 +586,7 @@ TEST(ModelFunctions, FunctionListMatchesDwarfDumpAndReadelf)
 
 TEST(ModelFunctions, InlinedCodeGetsItsCallSiteInTheLineMaps)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump not installed";
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
     int withCallSites = 0;
     for (const char *name : {"c-corpus-cm4-O2-dwarf5.elf", "cpp-corpus-cm4-O2-dwarf5.elf",
                              "c-corpus-clang-cm4-O2-dwarf5.elf", "cm3_demo-O2.elf", "rv32_demo-O2.elf"})
@@ -600,9 +599,9 @@ TEST(ModelFunctions, InlinedCodeGetsItsCallSiteInTheLineMaps)
 TEST(ModelFunctions, ElfSymbolListKeepsImageSymbolsAndPutsFunctionsFirst)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
     const std::string path = BuildArmSymbols(dir);
-    if (path.empty())
-        GTEST_SKIP() << "arm-none-eabi-gcc not available";
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the symbol program";
     FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
@@ -638,9 +637,9 @@ TEST(ModelFunctions, ElfSymbolListKeepsImageSymbolsAndPutsFunctionsFirst)
 TEST(ModelFunctions, DebugEntryPreferredUnlessElfSymbolIsLarger)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
     const std::string path = BuildArmSymbols(dir);
-    if (path.empty())
-        GTEST_SKIP() << "arm-none-eabi-gcc not available";
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the symbol program";
     FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
 
@@ -660,9 +659,9 @@ TEST(ModelFunctions, DebugEntryPreferredUnlessElfSymbolIsLarger)
 TEST(ModelFunctions, NoFunctionIsLostToAKeyCollision)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("riscv64-unknown-elf-gcc");
     const std::string path = BuildRv64(dir);
-    if (path.empty())
-        GTEST_SKIP() << "riscv64-unknown-elf-gcc not available";
+    ASSERT_FALSE(path.empty()) << "riscv64-unknown-elf-gcc could not build the RV64 program";
     FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
 
@@ -679,8 +678,8 @@ TEST(ModelFunctions, NoFunctionIsLostToAKeyCollision)
     ASSERT_EQ(helpers.size(), 2u);
     EXPECT_NE(ELFAPI_GetSymUnit(helpers[0]), ELFAPI_GetSymUnit(helpers[1]));
 
-    if (!DwarfOracle::ToolPath().empty())
-        CheckFunctionListAgainstOracle(path);
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
+    CheckFunctionListAgainstOracle(path);
 }
 
 // A function whose cold part lies below its entry is listed at its entry, and the
@@ -688,9 +687,9 @@ TEST(ModelFunctions, NoFunctionIsLostToAKeyCollision)
 TEST(ModelFunctions, SplitFunctionKeepsThePieceWithItsEntry)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("riscv64-unknown-elf-gcc");
     const std::string path = BuildRv64(dir);
-    if (path.empty())
-        GTEST_SKIP() << "riscv64-unknown-elf-gcc not available";
+    ASSERT_FALSE(path.empty()) << "riscv64-unknown-elf-gcc could not build the RV64 program";
     FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
 
@@ -810,7 +809,7 @@ TEST(ModelFunctions, PointeeFunctionTypeOfFunctionPointers)
 // reset handler's, and no query at an address names the discarded code.
 TEST(ModelFunctions, GcSectionsLinksAgainstLibgcc)
 {
-    ASSERT_FALSE(DwarfOracle::ToolPath().empty()) << "llvm-dwarfdump is missing (scripts/setup installs it)";
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
     int checked = 0;
     for (const char *name : {"gc-sections-gcc.elf", "gc-sections-clang.elf"}) {
         const std::string path = ElfTest::TargetPath(name);
