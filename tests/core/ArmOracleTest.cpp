@@ -4,6 +4,7 @@
 
 #include "CoreTestHost.h"
 #include "OracleSupport.h"
+#include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
@@ -200,8 +201,8 @@ class ArmOracle : public ::testing::TestWithParam<std::string>
 protected:
     void SetUp() override
     {
-        if (!CORE_TEST_HAVE_CORPUS)
-            GTEST_SKIP() << "arm-none-eabi-gcc not found: no corpus";
+        // The corpus is built when the build is configured with the cross compiler found.
+        ASSERT_TRUE(CORE_TEST_HAVE_CORPUS) << telvo_test::missingToolMessage("arm-none-eabi-gcc");
         std::string dis = std::string(CORE_TEST_CORPUS_DIR) + "/" + GetParam() + ".dis";
         ASSERT_TRUE(parseObjdump(dis, lines_)) << "cannot read " << dis;
         ASSERT_GT(lines_.size(), 100u);

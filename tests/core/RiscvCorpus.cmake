@@ -1,6 +1,6 @@
 # RISC-V corpus: the shared C programs plus RISC-V ones, for RV32IMAC, RV32IMAFC and RV64GC at
 # -O0, -O2 and -Os, and objdump's view of each (with and without pseudo-instructions) as the
-# oracle. Skipped when the cross toolchain is absent. Included from this folder's CMakeLists.txt
+# oracle. Without the cross toolchain (scripts/setup installs it) the oracle tests fail. Included from this folder's CMakeLists.txt
 # after core_tests exists.
 find_program(CORE_TEST_RISCV_GCC riscv64-unknown-elf-gcc)
 find_program(CORE_TEST_RISCV_OBJDUMP riscv64-unknown-elf-objdump)

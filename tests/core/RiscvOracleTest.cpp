@@ -5,6 +5,7 @@
 
 #include "CoreTestHost.h"
 #include "OracleSupport.h"
+#include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
@@ -168,8 +169,8 @@ class RiscvOracle : public ::testing::TestWithParam<std::string>
 protected:
     void SetUp() override
     {
-        if (!CORE_TEST_HAVE_RISCV_CORPUS)
-            GTEST_SKIP() << "riscv64-unknown-elf-gcc not found: no corpus";
+        // The corpus is built when the build is configured with the cross compiler found.
+        ASSERT_TRUE(CORE_TEST_HAVE_RISCV_CORPUS) << telvo_test::missingToolMessage("riscv64-unknown-elf-gcc");
         std::string base = std::string(CORE_TEST_CORPUS_DIR) + "/" + GetParam();
         ASSERT_TRUE(parseObjdump(base + ".dis", lines_)) << "cannot read " << base << ".dis";
         ASSERT_TRUE(parseObjdump(base + ".raw", rawLines_)) << "cannot read " << base << ".raw";

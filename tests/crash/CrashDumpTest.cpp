@@ -1,6 +1,7 @@
 // The crasher crashes in each way the handler covers; Breakpad's own tools must read the dump
 // it leaves, name the signal and walk the crashing thread's stack.
 #include "CrashTestSupport.h"
+#include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@ using namespace crash_test;
 namespace {
 
 const std::string kCrasher = TELVO_CRASHER;
-const char kNoTools[] =
-    "Breakpad tools not installed (scripts/setup installs them); only the dump files were checked";
 
 struct WalkedThread
 {
@@ -126,9 +125,14 @@ protected:
         std::ofstream(dir + "/" + name + ".sym") << syms.out;
     }
 
-    void SetUp() override { freshDumpDir(); }
-
-    static bool haveTools() { return s_symbolDir != nullptr; }
+    // Every case reads its dump with the Breakpad tools; the suite set-up found them all or none.
+    void SetUp() override
+    {
+        ASSERT_TOOL_FOUND("minidump_stackwalk", s_stackwalk);
+        ASSERT_TOOL_FOUND("minidump_dump", s_dumpTool);
+        ASSERT_TOOL_FOUND("dump_syms", s_dumpSyms);
+        freshDumpDir();
+    }
 
     void freshDumpDir()
     {
@@ -144,8 +148,6 @@ protected:
         if (outcome.dumps.size() != 1)
             return outcome;
         outcome.dumpPath = dumpDir() + "/" + outcome.dumps[0];
-        if (!haveTools())
-            return outcome;
         outcome.walk = runChild(command({s_stackwalk, outcome.dumpPath, s_symbolDir->path().toStdString()}));
         outcome.dump = runChild(command({s_dumpTool, outcome.dumpPath}));
         outcome.threads = parseThreads(outcome.walk.out);
@@ -180,8 +182,6 @@ protected:
                                            outcome.dumpPath + "\n"),
                   std::string::npos)
             << outcome.crasher.err;
-        if (!haveTools())
-            return;
 
         EXPECT_EQ(outcome.walk.exitCode, 0) << outcome.walk.err;
         EXPECT_NE(outcome.walk.out.find("Operating system: Linux"), std::string::npos);
@@ -244,7 +244,7 @@ TEST_F(CrashDumpTest, EachFatalSignalLeavesOneDumpTheToolsWalk)
         freshDumpDir();
         CrashOutcome outcome = crash(crasherSpec(c.mode));
         expectReadableDump(outcome, c.signalNumber);
-        if (!haveTools() || outcome.threads.empty())
+        if (outcome.threads.empty())
             continue;
         EXPECT_NE(outcome.walk.out.find(std::string(c.crashReason) + "\n"), std::string::npos)
             << outcome.walk.out;
@@ -252,16 +252,12 @@ TEST_F(CrashDumpTest, EachFatalSignalLeavesOneDumpTheToolsWalk)
         EXPECT_EQ(outcome.threads[0].frames[0].rfind(c.frameZero, 0), 0u) << joinFrames(outcome.threads[0]);
         EXPECT_TRUE(anyFrameStartsWith(outcome.threads[0], c.crashFrame)) << joinFrames(outcome.threads[0]);
     }
-    if (!haveTools())
-        GTEST_SKIP() << kNoTools;
 }
 
 TEST_F(CrashDumpTest, NullWriteNamesTheFaultAddress)
 {
     CrashOutcome outcome = crash(crasherSpec("segv"));
     expectReadableDump(outcome, SIGSEGV);
-    if (!haveTools())
-        GTEST_SKIP() << kNoTools;
     EXPECT_NE(outcome.walk.out.find("Crash address: 0x0\n"), std::string::npos) << outcome.walk.out;
 }
 
@@ -285,8 +281,6 @@ TEST_F(CrashDumpTest, SegvSentFromOutsideToAWaitingProcess)
     spec.signalToSend = SIGSEGV;
     CrashOutcome outcome = crash(spec);
     expectReadableDump(outcome, SIGSEGV);
-    if (!haveTools())
-        GTEST_SKIP() << kNoTools;
     ASSERT_FALSE(outcome.threads.empty());
     // A sent signal has no fault address and no fault kind.
     EXPECT_NE(outcome.walk.out.find("Crash reason:  SIGSEGV"), std::string::npos);
@@ -300,8 +294,6 @@ TEST_F(CrashDumpTest, OtherThreadsAreRecordedWithTheirStacks)
 {
     CrashOutcome outcome = crash(crasherSpec("threads"));
     expectReadableDump(outcome, SIGSEGV);
-    if (!haveTools())
-        GTEST_SKIP() << kNoTools;
     ASSERT_EQ(outcome.threads.size(), 3u) << outcome.walk.out;
     EXPECT_EQ(outcome.threads[0].frames[0].rfind("crasher!CrashWithNullWrite", 0), 0u);
     for (size_t i = 1; i < outcome.threads.size(); ++i) {

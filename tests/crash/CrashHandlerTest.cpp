@@ -1,6 +1,7 @@
 // Installing and removing the crash handler, the crash message, and the dump writer on
 // registers that make no sense, all inside the test process (no crash).
 #include "CrashTestSupport.h"
+#include "common/RequiredTools.h"
 
 #include "foundation/CrashHandler.h"
 #include "foundation/CrashReporter.h"
@@ -246,8 +247,8 @@ TEST_F(MinidumpWriterTest, NonsenseRegistersStillGiveAReadableDump)
 
     const std::string dumpTool = findBreakpadTool("minidump_dump");
     const std::string stackwalk = findBreakpadTool("minidump_stackwalk");
-    if (dumpTool.empty() || stackwalk.empty())
-        GTEST_SKIP() << "Breakpad tools not installed (scripts/setup installs them)";
+    ASSERT_TOOL_FOUND("minidump_dump", dumpTool);
+    ASSERT_TOOL_FOUND("minidump_stackwalk", stackwalk);
     ChildRun dump = runChild(command({dumpTool, path}));
     EXPECT_EQ(dump.exitCode, 0) << dump.err;
     EXPECT_NE(dump.out.find("thread_count = 2"), std::string::npos) << dump.out.substr(0, 4000);

@@ -1,6 +1,7 @@
 // The real program: SIGSEGV sent from outside to a running telvo leaves one dump in the
 // per-user data folder that Breakpad's tools read.
 #include "CrashTestSupport.h"
+#include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +74,7 @@ TEST(TelvoCrashTest, SegvSentToARunningTelvoLeavesOneDump)
         << run.err;
 
     const std::string stackwalk = findBreakpadTool("minidump_stackwalk");
-    if (stackwalk.empty())
-        GTEST_SKIP()
-            << "Breakpad tools not installed (scripts/setup installs them); only the dump file was checked";
+    ASSERT_TOOL_FOUND("minidump_stackwalk", stackwalk);
     ChildRun walk = runChild(command({stackwalk, dumpPath}));
     EXPECT_EQ(walk.exitCode, 0) << walk.err;
     EXPECT_NE(walk.out.find("Crash reason:  SIGSEGV"), std::string::npos) << walk.out;

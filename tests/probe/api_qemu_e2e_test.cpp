@@ -1,6 +1,7 @@
 // The exported API against a real QEMU, driven the way the debugger drives it: select, open, device,
 // connect, download, reset, breakpoint, run, halt, data event, close. Skips when QEMU or the target
 // program is missing.
+#include "common/RequiredTools.h"
 #include "core/log.h"
 #include "core/session.h"
 #include "loopback_port.h"
@@ -213,9 +214,8 @@ protected:
         if (!useProgram("cm3_demo.elf")) {
             GTEST_SKIP() << "target program " << elfPath << " not built";
         }
-        if (RADAZIRU_SelectUSB(0) != 0) {
-            GTEST_SKIP() << "no QEMU on PATH";
-        }
+        ASSERT_TOOL_INSTALLED("qemu-system-arm");
+        ASSERT_EQ(RADAZIRU_SelectUSB(0), 0);
     }
     bool useProgram(const char *name)
     {

@@ -1,4 +1,5 @@
 // The exported API over a fake backend: session states, selection, commands, locking and logging.
+#include "common/RequiredTools.h"
 #include "probe_test_support.h"
 
 #include <gtest/gtest.h>
@@ -87,9 +88,8 @@ TEST_F(ApiTest, HostSelectionSyntax)
 
 TEST_F(ApiTest, QemuStartsAtConnectWithTheDatabaseMachine)
 {
-    if (RADAZIRU_EMU_SelectByUSBSN(900000001) != 0) {
-        GTEST_SKIP() << "no QEMU on PATH";
-    }
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_EQ(RADAZIRU_EMU_SelectByUSBSN(900000001), 0);
     EXPECT_LT(RADAZIRU_EMU_SelectByUSBSN(12345), 0);
     ASSERT_EQ(RADAZIRU_Open(), nullptr);
     EXPECT_EQ(target->opens, 0); // deferred until the device is known

@@ -1,5 +1,6 @@
 // The shared library's exports and the records it fills, read back at the byte offsets the debugger
 // uses.
+#include "common/RequiredTools.h"
 #include "probe_test_support.h"
 #include "telvoprobe_ext.h"
 
@@ -184,12 +185,10 @@ TEST_F(ApiTest, DeviceInfoThroughTheApi)
 
 TEST_F(ApiTest, ProbeListEntryAndConfigMemory)
 {
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
     EMU_LIST_ENTRY list[4];
     memset(list, 0, sizeof list);
     int count = RADAZIRU_EMU_GetList(VORTA_HOSTIF_USB | VORTA_HOSTIF_IP, list, 4);
-    if (count == 0) {
-        GTEST_SKIP() << "no QEMU on PATH";
-    }
     ASSERT_EQ(count, 1);
     EXPECT_EQ(at<uint32_t>(&list[0], 0), 900000001u);
     EXPECT_EQ(at<uint32_t>(&list[0], 4), 1u);

@@ -1,6 +1,7 @@
 // The QEMU backend against a real QEMU 7.2: each test starts its own instance (halted, sockets in a
 // private run folder) and stops it by process id. Symbol addresses come from nm, instruction
 // addresses from objdump. Tests skip when QEMU, the cross binutils or the target programs are absent.
+#include "common/RequiredTools.h"
 #include "loopback_port.h"
 #include "platform/probe/src/backends/qemu.h"
 #include "platform/probe/src/util/child_process.h"
@@ -171,7 +172,8 @@ protected:
     std::mutex logMutex;
 
     // Starts QEMU for the board, with the program loaded by QEMU itself unless loadKernel is false.
-    // Returns false (and the caller skips) when something the test needs is missing.
+    // Returns false when something the test needs is missing: the caller skips for a program that
+    // was not built (the reason in *why) and stops for a missing tool (a failure, *why empty).
     bool start(const Board &board, bool loadKernel, std::string *why)
     {
         elf = targetsDir() + "/" + board.elf;
@@ -179,9 +181,11 @@ protected:
             *why = "target program " + elf + " not built";
             return false;
         }
-        if (findExecutable(board.binary).empty() || findExecutable(board.nm).empty()) {
-            *why = std::string(board.binary) + " or " + board.nm + " not installed";
-            return false;
+        for (const char *tool : {board.binary, board.nm}) {
+            if (findExecutable(tool).empty()) {
+                ADD_FAILURE() << telvo_test::missingToolMessage(tool);
+                return false;
+            }
         }
         sym = symbols(board.nm, elf);
         qemu = std::make_unique<QemuBackend>();
@@ -411,9 +415,9 @@ TEST_F(QemuBackendTest, StepsFollowObjdumpAddresses)
 {
     START_OR_SKIP(kCm3, true);
     uint64_t bump = sym["bump"] & ~1ull;
+    ASSERT_TOOL_INSTALLED(kCm3.objdump);
     std::vector<uint64_t> expected = instructionAddresses(kCm3.objdump, elf, bump, sym["accumulate"] & ~1ull);
-    if (expected.size() < 4)
-        GTEST_SKIP() << "objdump gave no listing";
+    ASSERT_GE(expected.size(), 4u) << "objdump gave no listing";
     ASSERT_EQ(runToBreakpoint(bump, 2), bump);
     // bump is straight-line code up to its "bx lr": every step lands on the next listed instruction.
     for (size_t i = 1; i < expected.size(); ++i) {
@@ -632,9 +636,10 @@ int connectRsp(RspBackend &backend, uint16_t port, std::string *error)
 TEST_F(QemuBackendTest, GdbServerByHostAndPortDetachesInsteadOfKilling)
 {
     elf = targetsDir() + "/cm3_demo.elf";
-    if (targetsDir().empty() || !fileExists(elf) || findExecutable("qemu-system-arm").empty() ||
-        findExecutable("arm-none-eabi-nm").empty())
-        GTEST_SKIP() << "QEMU, nm or cm3_demo.elf missing";
+    if (targetsDir().empty() || !fileExists(elf))
+        GTEST_SKIP() << "target program " << elf << " not built";
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
     sym = symbols("arm-none-eabi-nm", elf);
     HandStartedQemu server;
     ASSERT_TRUE(server.start(elf));
@@ -680,8 +685,7 @@ TEST_F(QemuBackendTest, GdbServerByHostAndPortDetachesInsteadOfKilling)
 
 TEST_F(QemuBackendTest, RegistersAndMemoryAtABreakpointMatchGdb)
 {
-    if (findExecutable("gdb-multiarch").empty())
-        GTEST_SKIP() << "gdb-multiarch not installed";
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
     START_OR_SKIP(kCm3, true);
     uint64_t bump = sym["bump"] & ~1ull;
     ASSERT_EQ(runToBreakpoint(bump, 2), bump);

@@ -4,6 +4,7 @@
 
 #include "ElfTestSupport.h"
 
+#include "common/RequiredTools.h"
 #include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
 #include "program/DwarfNavigation.h"
@@ -101,6 +102,7 @@ TEST(DwarfAttributesTest, DwarfFiveFormsAreRead)
 // llvm-dwarfdump resolves for main's DW_AT_decl_file is ours too.
 TEST(DwarfAttributesTest, DeclarationFilesMatchTheOracle)
 {
+    ASSERT_TOOL_INSTALLED("llvm-dwarfdump-14");
     for (const char *fixture :
          {"c-corpus-cm4-O0-dwarf2.elf", "c-corpus-cm4-O0-dwarf5.elf", "c-corpus-clang-cm4-O0-dwarf4.elf",
           "c-corpus-clang-cm4-O0-dwarf5.elf", "cm3_demo-dwarf2.elf", "cm3_demo-clang.elf"}) {
@@ -108,8 +110,7 @@ TEST(DwarfAttributesTest, DeclarationFilesMatchTheOracle)
         const std::string path = TargetPath(fixture);
         std::string dump = RunCommand("llvm-dwarfdump-14 --name=main --show-children=0 " + ShellQuote(path) +
                                       " 2>/dev/null");
-        if (dump.empty())
-            GTEST_SKIP() << "llvm-dwarfdump-14 is not available";
+        ASSERT_FALSE(dump.empty()) << "llvm-dwarfdump-14 printed nothing";
         // The definition of main (the entry that has a low_pc).
         std::string expected;
         size_t at = 0;

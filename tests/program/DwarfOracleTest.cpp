@@ -6,6 +6,7 @@
 #include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
 
+#include "common/RequiredTools.h"
 #include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
 #include "program/ElfDebugInfo.h"
@@ -244,8 +245,7 @@ class DwarfOracleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (DwarfOracle::ToolPath().empty())
-            GTEST_SKIP() << "llvm-dwarfdump is not installed";
+        ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
         Fixtures = OracleFixtures();
         if (Fixtures.empty())
             GTEST_SKIP() << "no program fixtures";

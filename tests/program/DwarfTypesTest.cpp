@@ -7,6 +7,7 @@
 #include "ElfTestSupport.h"
 
 #include "common/ChildProcess.h"
+#include "common/RequiredTools.h"
 #include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
 #include "program/DwarfNavigation.h"
@@ -211,7 +212,7 @@ const Compiled &CompileEdge(const std::string &variant)
         return found->second;
     Compiled &compiled = cache[variant];
     if (telvo_test::findProgram("arm-none-eabi-gcc").empty()) {
-        compiled.Why = "arm-none-eabi-gcc is not installed";
+        compiled.Why = telvo_test::missingToolMessage("arm-none-eabi-gcc");
         return compiled;
     }
     // The folder goes when the test process ends.
@@ -328,11 +329,7 @@ bool PatchAfter(std::vector<char> &bytes, U64 infoOffset, U64 entryOffset, U32 s
 class DwarfTypesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (DwarfOracle::ToolPath().empty())
-            GTEST_SKIP() << "llvm-dwarfdump is not installed";
-    }
+    void SetUp() override { ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath()); }
     void TearDown() override { CloseAll(); }
 
     // The fixture's dump, or a skip when the fixture was not built.
@@ -458,8 +455,7 @@ TEST_F(DwarfTypesTest, TypeTextsOfTheCppCorpusMatchTheGoldenTable)
 TEST_F(DwarfTypesTest, TypeTextsOfTheEdgeCases)
 {
     const Compiled &compiled = CompileEdge("le5");
-    if (compiled.Path.empty())
-        GTEST_SKIP() << compiled.Why;
+    ASSERT_FALSE(compiled.Path.empty()) << compiled.Why;
     const std::vector<GoldenRow> rows = {
         {kVariable, "p_plain", "char*"},
         {kVariable, "p_const_char", "const char*"},
@@ -501,8 +497,7 @@ TEST_F(DwarfTypesTest, TypeTextsOfTheEdgeCases)
 TEST_F(DwarfTypesTest, ArrayShapesCountEveryDimension)
 {
     const Compiled &compiled = CompileEdge("le5");
-    if (compiled.Path.empty())
-        GTEST_SKIP() << compiled.Why;
+    ASSERT_FALSE(compiled.Path.empty()) << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
     TypesDebugFile file(compiled.Path);
     auto typeOf = [&](const char *name) {
@@ -676,8 +671,7 @@ std::vector<std::string> GdbFixtures(const std::vector<std::string> &names)
 
 TEST_F(DwarfTypesTest, SizesEqualGdbSizeof)
 {
-    if (!HaveGdb())
-        GTEST_SKIP() << "gdb-multiarch is not installed";
+    ASSERT_TRUE(HaveGdb()) << telvo_test::missingToolMessage("gdb-multiarch");
     const std::vector<std::string> paths = GdbFixtures(
         {"c-corpus-cm4-O0-dwarf2.elf", "c-corpus-cm4-O0-dwarf4.elf", "c-corpus-cm4-O0-dwarf5.elf",
          "c-corpus-cm4-O2-dwarf5.elf", "c-corpus-armbe-O0-dwarf5.elf", "c-corpus-rv32imac-O0-dwarf5.elf",
@@ -748,8 +742,7 @@ std::map<std::string, GdbField> ParsePtypeOffsets(const std::string &output)
 
 TEST_F(DwarfTypesTest, BitOffsetsEqualGdbPtypeOffsets)
 {
-    if (!HaveGdb())
-        GTEST_SKIP() << "gdb-multiarch is not installed";
+    ASSERT_TRUE(HaveGdb()) << telvo_test::missingToolMessage("gdb-multiarch");
     const std::vector<std::string> paths =
         GdbFixtures({"c-corpus-cm4-O0-dwarf2.elf", "c-corpus-cm4-O0-dwarf4.elf", "c-corpus-cm4-O0-dwarf5.elf",
                      "c-corpus-armbe-O0-dwarf5.elf", "c-corpus-armbe-O2-dwarf5.elf",
@@ -824,8 +817,7 @@ TEST_F(DwarfTypesTest, BitOffsetsEqualGdbPtypeOffsets)
 TEST_F(DwarfTypesTest, AlternativeBitOffsetRuleFollowsTheConfiguration)
 {
     const Compiled &compiled = CompileEdge("le4");
-    if (compiled.Path.empty())
-        GTEST_SKIP() << compiled.Why;
+    ASSERT_FALSE(compiled.Path.empty()) << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
     TypesDebugFile file(compiled.Path);
     const Entry *bits = FindNamed(*dump, "DW_TAG_structure_type", "bits");
@@ -931,8 +923,7 @@ TEST_F(DwarfTypesTest, MemberOffsetsOfTheCCorpusInEveryDwarfVersion)
 TEST_F(DwarfTypesTest, CyclicTypeChainsEnd)
 {
     const Compiled &compiled = CompileEdge("le5");
-    if (compiled.Path.empty())
-        GTEST_SKIP() << compiled.Why;
+    ASSERT_FALSE(compiled.Path.empty()) << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
     ASSERT_TRUE(dump->Ok);
     // v_typedef: variable -> typedef u32_t -> unsigned int. Point the typedef back at a pointer
@@ -984,8 +975,7 @@ TEST_F(DwarfTypesTest, CyclicTypeChainsEnd)
 TEST_F(DwarfTypesTest, SelfReferencingStructureEnds)
 {
     const Compiled &compiled = CompileEdge("le5");
-    if (compiled.Path.empty())
-        GTEST_SKIP() << compiled.Why;
+    ASSERT_FALSE(compiled.Path.empty()) << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
     TypesDebugFile file(compiled.Path);
     const Entry *node = FindNamed(*dump, "DW_TAG_structure_type", "node");
@@ -1001,8 +991,7 @@ TEST_F(DwarfTypesTest, ConstValueBlocksAreCopied)
 {
     // Optimised, unused constants keep their value in the debug information as a block.
     const Compiled &compiled = CompileEdge("o2le5");
-    if (compiled.Path.empty())
-        GTEST_SKIP() << compiled.Why;
+    ASSERT_FALSE(compiled.Path.empty()) << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
     TypesDebugFile file(compiled.Path);
     const Entry *pair = FindNamed(*dump, kVariable, "k_pair");
@@ -1032,8 +1021,7 @@ TEST_F(DwarfTypesTest, ConstValueBlocksAreCopied)
 TEST_F(DwarfTypesTest, HugeAddressRangesFailTheSizeCheckExceptForUnits)
 {
     const Compiled &compiled = CompileEdge("le5");
-    if (compiled.Path.empty())
-        GTEST_SKIP() << compiled.Why;
+    ASSERT_FALSE(compiled.Path.empty()) << compiled.Why;
     const Dump *dump = DwarfOracle::Load(compiled.Path);
     ASSERT_TRUE(dump->Ok);
     const Entry *function = FindNamed(*dump, kFunction, "f_entry");

@@ -9,6 +9,7 @@
 #include "TinyProgram.h"
 
 #include "common/ChildProcess.h"
+#include "common/RequiredTools.h"
 #include "program/AddrLineQueries.h"
 #include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
@@ -377,9 +378,9 @@ TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
     // Range pieces of nested instances need not start in nesting order; the answer
     // must not depend on the order the interval query gives.
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
     const std::string path = BuildNestedInlineProgram(dir);
-    if (path.empty())
-        GTEST_SKIP() << "arm-none-eabi-gcc could not build the program";
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the program";
     OpenModel model(path);
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
@@ -439,10 +440,11 @@ TEST(FuncAtQueriesOracle, MainFunctionAndEntryMatchNm)
 TEST(FuncAtQueries, MainOfAProgramWithoutDebugInformation)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
+    std::string objcopy;
+    ASSERT_TRUE(telvo_test::toolInstalled("arm-none-eabi-objcopy", &objcopy));
     const std::string path = QueriesTest::BuildTinyProgram(dir);
-    const std::string objcopy = telvo_test::findProgram("arm-none-eabi-objcopy");
-    if (path.empty() || objcopy.empty())
-        GTEST_SKIP() << "arm-none-eabi tools are missing";
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the tiny program";
     const std::string stripped = dir.filePath("stripped.elf").toStdString();
     ASSERT_EQ(telvo_test::runChild({objcopy, "--strip-debug", path, stripped}, 60000).exitCode, 0);
     const std::map<std::string, std::set<U64>> nm = QueriesTest::NmSymbols(stripped);

@@ -7,6 +7,7 @@
 #include "FunctionSymbols.h"
 
 #include "common/ChildProcess.h"
+#include "common/RequiredTools.h"
 #include "foundation/DataFileReaders.h"
 #include "program/CoreLink.h"
 #include "program/DwarfAttributes.h"
@@ -302,11 +303,11 @@ TEST_P(FunctionAtOracle, CodeAddressesMatchAddr2Line)
         // binutils 2.40 misses some inlined instances with several ranges (DWARF 5
         // range lists) that llvm-dwarfdump shows: for the innermost function the
         // LLVM symbolizer's answer is taken too.
-        std::map<U64, Addr2LineAnswer> second;
-        if (!telvo_test::findProgram("llvm-symbolizer-14").empty())
-            second = RunAddr2Line({"llvm-symbolizer-14", "--obj=" + path, "--inlining", "--functions=linkage",
-                                   "--output-style=GNU", "-a"},
-                                  addresses);
+        ASSERT_TOOL_INSTALLED("llvm-symbolizer-14");
+        const std::map<U64, Addr2LineAnswer> second =
+            RunAddr2Line({"llvm-symbolizer-14", "--obj=" + path, "--inlining", "--functions=linkage",
+                          "--output-style=GNU", "-a"},
+                         addresses);
 
         QMutexLocker locker(&ELF_ModelMutex);
         int mismatches = 0;
@@ -453,9 +454,9 @@ std::string BuildTinyFunctions(const QTemporaryDir &dir)
 TEST(ModelAddrRanges, ByteExactEndsForOneAndTwoByteFunctions)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
     const std::string path = BuildTinyFunctions(dir);
-    if (path.empty())
-        GTEST_SKIP() << "arm-none-eabi-gcc is not installed";
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the tiny functions";
     ModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);

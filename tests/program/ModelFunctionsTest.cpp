@@ -8,6 +8,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/ReadelfSymbols.h"
+#include "common/RequiredTools.h"
 #include "program/CoreLink.h"
 #include "program/ElfApi.h"
 #include "program/ElfDebugInfo.h"
@@ -568,8 +569,7 @@ ELF_SYM_HANDLE FindElfSymbol(const std::string &name)
 // the ELF function symbols where no debug entry at least as large starts.
 TEST(ModelFunctions, FunctionListMatchesDwarfDumpAndReadelf)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump not installed";
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
     ListCounts counts;
     for (const std::string &path : ElfTest::ProgramFixtures())
         CheckFunctionListAgainstOracle(path, &counts);
@@ -580,8 +580,7 @@ TEST(ModelFunctions, FunctionListMatchesDwarfDumpAndReadelf)
 
 TEST(ModelFunctions, InlinedCodeGetsItsCallSiteInTheLineMaps)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump not installed";
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
     int withCallSites = 0;
     for (const char *name : {"c-corpus-cm4-O2-dwarf5.elf", "cpp-corpus-cm4-O2-dwarf5.elf",
                              "c-corpus-clang-cm4-O2-dwarf5.elf", "cm3_demo-O2.elf", "rv32_demo-O2.elf"})
@@ -594,9 +593,9 @@ TEST(ModelFunctions, InlinedCodeGetsItsCallSiteInTheLineMaps)
 TEST(ModelFunctions, ElfSymbolListKeepsImageSymbolsAndPutsFunctionsFirst)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
     const std::string path = BuildArmSymbols(dir);
-    if (path.empty())
-        GTEST_SKIP() << "arm-none-eabi-gcc not available";
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the symbol program";
     FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
@@ -632,9 +631,9 @@ TEST(ModelFunctions, ElfSymbolListKeepsImageSymbolsAndPutsFunctionsFirst)
 TEST(ModelFunctions, DebugEntryPreferredUnlessElfSymbolIsLarger)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
     const std::string path = BuildArmSymbols(dir);
-    if (path.empty())
-        GTEST_SKIP() << "arm-none-eabi-gcc not available";
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the symbol program";
     FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
 
@@ -654,9 +653,9 @@ TEST(ModelFunctions, DebugEntryPreferredUnlessElfSymbolIsLarger)
 TEST(ModelFunctions, NoFunctionIsLostToAKeyCollision)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("riscv64-unknown-elf-gcc");
     const std::string path = BuildRv64(dir);
-    if (path.empty())
-        GTEST_SKIP() << "riscv64-unknown-elf-gcc not available";
+    ASSERT_FALSE(path.empty()) << "riscv64-unknown-elf-gcc could not build the RV64 program";
     FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
 
@@ -673,8 +672,8 @@ TEST(ModelFunctions, NoFunctionIsLostToAKeyCollision)
     ASSERT_EQ(helpers.size(), 2u);
     EXPECT_NE(ELFAPI_GetSymUnit(helpers[0]), ELFAPI_GetSymUnit(helpers[1]));
 
-    if (!DwarfOracle::ToolPath().empty())
-        CheckFunctionListAgainstOracle(path);
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
+    CheckFunctionListAgainstOracle(path);
 }
 
 // A function whose cold part lies below its entry is listed at its entry, and the
@@ -682,9 +681,9 @@ TEST(ModelFunctions, NoFunctionIsLostToAKeyCollision)
 TEST(ModelFunctions, SplitFunctionKeepsThePieceWithItsEntry)
 {
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("riscv64-unknown-elf-gcc");
     const std::string path = BuildRv64(dir);
-    if (path.empty())
-        GTEST_SKIP() << "riscv64-unknown-elf-gcc not available";
+    ASSERT_FALSE(path.empty()) << "riscv64-unknown-elf-gcc could not build the RV64 program";
     FunctionModelUnderTest model(path);
     ASSERT_TRUE(model.Opened);
 
@@ -804,7 +803,7 @@ TEST(ModelFunctions, PointeeFunctionTypeOfFunctionPointers)
 // reset handler's, and no query at an address names the discarded code.
 TEST(ModelFunctions, GcSectionsLinksAgainstLibgcc)
 {
-    ASSERT_FALSE(DwarfOracle::ToolPath().empty()) << "llvm-dwarfdump is missing (scripts/setup installs it)";
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
     int checked = 0;
     for (const char *name : {"gc-sections-gcc.elf", "gc-sections-clang.elf"}) {
         const std::string path = ElfTest::TargetPath(name);

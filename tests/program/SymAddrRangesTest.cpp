@@ -6,6 +6,7 @@
 #include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
 
+#include "common/RequiredTools.h"
 #include "program/DwarfAttributes.h"
 #include "program/ElfApi.h"
 #include "program/ModelAddrRanges.h"
@@ -130,8 +131,7 @@ void CheckFixture(const std::string &path, Counts &counts)
 
 TEST(SymAddrRanges, CodeEntriesReadTheirOwnRangesAndTheTreeFindsThem)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump not installed";
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
     Counts counts;
     for (const std::string &path : ElfTest::ProgramFixtures())
         CheckFixture(path, counts);

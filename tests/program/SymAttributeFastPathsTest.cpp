@@ -7,6 +7,7 @@
 #include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
 
+#include "common/RequiredTools.h"
 #include "program/DwarfAttributes.h"
 #include "program/ElfApi.h"
 #include "program/ElfDebugInfo.h"
@@ -206,8 +207,7 @@ std::string BuildEditedCallSites(const QTemporaryDir &dir)
 
 TEST(SymAttributeFastPaths, RecordedTagsAndOnePassCallSitesEqualTheGeneralReaders)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump not installed";
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
     int registered = 0;
     CallSiteCounts counts;
     for (const std::string &path : ElfTest::ProgramFixtures())
@@ -220,12 +220,11 @@ TEST(SymAttributeFastPaths, RecordedTagsAndOnePassCallSitesEqualTheGeneralReader
 
 TEST(SymAttributeFastPaths, CallSiteOfFileIndexZeroAndWithoutCallLine)
 {
-    if (DwarfOracle::ToolPath().empty())
-        GTEST_SKIP() << "llvm-dwarfdump not installed";
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
     QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
     const std::string path = BuildEditedCallSites(dir);
-    if (path.empty())
-        GTEST_SKIP() << "arm-none-eabi-gcc not available";
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the edited call sites";
     int registered = 0;
     CallSiteCounts counts;
     CheckTagsAndCallSites(path, &registered, &counts);

@@ -5,6 +5,7 @@
 #include "ElfTestSupport.h"
 
 #include "common/ChildProcess.h"
+#include "common/RequiredTools.h"
 
 #include <fstream>
 #include <sstream>
@@ -141,8 +142,8 @@ void CTinyProgramTest::TearDownTestSuite()
 
 void CTinyProgramTest::SetUp()
 {
-    if (Path.empty())
-        GTEST_SKIP() << "arm-none-eabi-gcc could not build the program";
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
+    ASSERT_FALSE(Path.empty()) << "arm-none-eabi-gcc could not build the program";
     Model = std::make_unique<OpenModel>(Path);
     ASSERT_TRUE(Model->Opened);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/ChildProcess.h"
+#include "common/RequiredTools.h"
 #include "targets/TargetFiles.h"
 
 using namespace telvo_test;
@@ -32,8 +33,7 @@ TEST_P(QemuBoot, PrintsTheBanner)
         GTEST_SKIP() << error;
     if (!findEntry(entries, boot.program))
         GTEST_SKIP() << boot.program << " is not built (no cross compiler)";
-    if (findProgram(boot.emulator).empty())
-        GTEST_SKIP() << boot.emulator << " is not installed";
+    ASSERT_TOOL_INSTALLED(boot.emulator);
 
     std::vector<std::string> argv{boot.emulator};
     argv.insert(argv.end(), boot.machineArgs.begin(), boot.machineArgs.end());

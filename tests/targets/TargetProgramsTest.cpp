@@ -9,6 +9,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/ReadelfSymbols.h"
+#include "common/RequiredTools.h"
 #include "targets/TargetFiles.h"
 
 using namespace telvo_test;
@@ -36,12 +37,6 @@ protected:
         if (err)
             *err = run.err;
         return run.out;
-    }
-
-    void needReadelf()
-    {
-        if (m_readelf.empty())
-            GTEST_SKIP() << "readelf is not installed";
     }
 
     std::vector<ManifestEntry> m_entries;
@@ -97,7 +92,7 @@ TEST_F(TargetPrograms, StableNamesArePresent)
 
 TEST_F(TargetPrograms, ElfFilesMatchTheirBuild)
 {
-    needReadelf();
+    ASSERT_TOOL_FOUND("readelf", m_readelf);
     int checked = 0;
     for (const ManifestEntry &entry : m_entries) {
         if (entry.kind != "elf")
@@ -139,7 +134,7 @@ const Symbol *findSymbol(const std::vector<Symbol> &symbols, const std::string &
 // The probe tests set breakpoints and watchpoints on these names.
 TEST_F(TargetPrograms, DemoFirmwareHasTheNamedSymbols)
 {
-    needReadelf();
+    ASSERT_TOOL_FOUND("readelf", m_readelf);
     const char *programs[] = {"cm3_demo.elf", "cm3_demo-O2.elf", "cm3_demo-clang.elf", "rv32_demo.elf",
                               "rv32_virt_demo.elf"};
     const char *functions[] = {"main",         "bump",        "accumulate", "scale",          "chain_outer",
@@ -174,7 +169,7 @@ TEST_F(TargetPrograms, DemoFirmwareHasTheNamedSymbols)
 // Segments whose load address differs from their run address: .data of the demo, .ramfunc of the corpus.
 TEST_F(TargetPrograms, LoadAddressDiffersFromRunAddress)
 {
-    needReadelf();
+    ASSERT_TOOL_FOUND("readelf", m_readelf);
     for (const char *program : {"cm3_demo.elf", "rv32_demo.elf", "c-corpus-cm4-O0-dwarf5.elf"}) {
         if (!findEntry(m_entries, program))
             continue;
@@ -195,7 +190,7 @@ TEST_F(TargetPrograms, LoadAddressDiffersFromRunAddress)
 
 TEST_F(TargetPrograms, FirstSegmentCanHoldTheElfHeader)
 {
-    needReadelf();
+    ASSERT_TOOL_FOUND("readelf", m_readelf);
     const char *program = "c-corpus-cm4-O0-dwarf5-headers.elf";
     if (!findEntry(m_entries, program))
         GTEST_SKIP() << program << " is not built";
@@ -210,7 +205,7 @@ TEST_F(TargetPrograms, FirstSegmentCanHoldTheElfHeader)
 
 TEST_F(TargetPrograms, CppCorpusHasAMangledNameOver1024Characters)
 {
-    needReadelf();
+    ASSERT_TOOL_FOUND("readelf", m_readelf);
     for (const ManifestEntry &entry : m_entries) {
         if (entry.file.rfind("cpp-corpus-", 0) != 0)
             continue;
@@ -289,7 +284,7 @@ TEST_F(TargetPrograms, DataImagesHaveTheirFormats)
 
 TEST_F(TargetPrograms, MalformedFilesAreDamagedAsIntended)
 {
-    needReadelf();
+    ASSERT_TOOL_FOUND("readelf", m_readelf);
     auto entry = [&](const char *file) { return findEntry(m_entries, file); };
     std::string err;
     struct Damaged
