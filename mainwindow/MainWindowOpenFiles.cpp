@@ -440,6 +440,9 @@ int CMainWindow::OpenElfProgramFile(const QString &filePath)
 
 int CMainWindow::OpenBinProgramFile(const QString &filePath)
 {
+    // File.Load names the address itself; nothing to ask then.
+    if (m_ProgramLoadRequest.BinaryLoadAddress != ~U64(0))
+        m_BinaryLoadAddress = m_ProgramLoadRequest.BinaryLoadAddress;
     if (m_BinaryLoadAddress == ~U64(0)) {
         U64 address = 0;
         if (AskBinaryLoadAddress(filePath, this, &address) != BINARY_ADDRESS_DIALOG_OK) {

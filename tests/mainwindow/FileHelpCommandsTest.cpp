@@ -113,6 +113,9 @@ TEST_F(FileHelpCommandsTest, SaveProjectAsAddsTheExtensionAndRefusesAnotherOne)
 
 TEST_F(FileHelpCommandsTest, LoadAsksForADownloadAndTakesTheAddressOfARawBinaryOnly)
 {
+    // The empty files fail to open; whatever that shows is dismissed. A raw binary with its
+    // address asks nothing.
+    CModalAnswers answers;
     const int fileLoad = ACTION_FindIdByName(QStringLiteral("File.Load"));
     const U64 none = ~U64(0);
     struct CASE
@@ -138,9 +141,12 @@ TEST_F(FileHelpCommandsTest, LoadAsksForADownloadAndTakesTheAddressOfARawBinaryO
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
+        const int dialogsBefore = answers.DialogsShown;
         ACTION_Exec(fileLoad, path, QLatin1String(c.Address));
         const QString error = ACTION_GetError(fileLoad);
         const bool loaded = QLatin1String(c.Error).isEmpty();
+        if (loaded && QLatin1String(c.File).endsWith(QLatin1String(".bin")))
+            EXPECT_EQ(answers.DialogsShown, dialogsBefore) << "asked for the address it was given";
         EXPECT_TRUE(loaded || error.startsWith(QLatin1String(c.Error)))
             << c.File << " " << c.Address << ": " << error.toStdString();
         EXPECT_EQ(error.isEmpty(), loaded) << c.File << " " << c.Address;

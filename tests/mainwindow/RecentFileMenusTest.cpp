@@ -1,6 +1,7 @@
 // The recent-project and recent-program lists and their File submenus, and the Window menu
 // that lists the open debug windows.
 
+#include "common/ModalAnswers.h"
 #include "mainwindow/DebugWindowsFixture.h"
 #include "mainwindow/RecentFileLists.h"
 
@@ -152,6 +153,8 @@ TEST_F(RecentFileMenusTest, TheSavedListsComeBackWithTheNextWindow)
 
 TEST_F(RecentFileMenusTest, RecentEntriesRunFileOpenWithTheirPath)
 {
+    // The opens themselves may ask (the scratch folder is not trusted): every question is declined.
+    CModalAnswers answers;
     CScratchFiles files;
     const QString project = files.Make(QStringLiteral("board.vorproj"));
     const QString programs[] = {files.Make(QStringLiteral("one.elf")), files.Make(QStringLiteral("two.elf"))};
