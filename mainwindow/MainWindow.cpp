@@ -13,6 +13,7 @@
 #include "gui/Pixmaps.h"
 #include "gui/StatusBar.h"
 #include "gui/ToolBar.h"
+#include "program/ProgramModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -327,7 +328,10 @@ void CMainWindow::OnAppAboutToQuit()
 {
     for (QTimer *timer : findChildren<QTimer *>())
         timer->stop();
-    StopDeviceThread();
+    // The program's tables go back before the process ends, once nothing else reads them: a
+    // device thread that did not end may still be inside the model, so it keeps them then.
+    if (StopDeviceThread())
+        ELF_Close();
     // The settings are written whether the device thread ended or not: a thread stuck in a
     // probe call must not cost the user the colours, fonts and preferences of this run.
     GUI_SaveAppearance();

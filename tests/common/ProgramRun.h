@@ -27,6 +27,7 @@ public:
         bool Finished = false;
         int ExitCode = -1;
         QString Output;
+        QString Errors; // what it wrote to its standard error (sanitizer reports among it)
     };
 
     bool IsValid() const { return m_Home.isValid(); }
@@ -88,6 +89,7 @@ public:
             return result;
         result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.Output = QString::fromStdString(out);
+        result.Errors = QString::fromStdString(err);
         return result;
     }
 
