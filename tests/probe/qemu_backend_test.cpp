@@ -172,13 +172,13 @@ protected:
     std::mutex logMutex;
 
     // Starts QEMU for the board, with the program loaded by QEMU itself unless loadKernel is false.
-    // Returns false when something the test needs is missing: the caller skips for a program that
-    // was not built (the reason in *why) and stops for a missing tool (a failure, *why empty).
-    bool start(const Board &board, bool loadKernel, std::string *why)
+    // Returns false, with a failure, when something the test needs is missing: the build makes the
+    // program and scripts/setup installs the tools.
+    bool start(const Board &board, bool loadKernel)
     {
         elf = targetsDir() + "/" + board.elf;
         if (targetsDir().empty() || !fileExists(elf)) {
-            *why = "target program " + elf + " not built";
+            ADD_FAILURE() << "target program " << elf << " not built";
             return false;
         }
         for (const char *tool : {board.binary, board.nm}) {
@@ -251,14 +251,10 @@ protected:
     }
 };
 
-#define START_OR_SKIP(board, kernel)                                                                         \
+#define START_QEMU(board, kernel)                                                                            \
     do {                                                                                                     \
-        std::string why;                                                                                     \
-        if (!start(board, kernel, &why)) {                                                                   \
-            if (!why.empty())                                                                                \
-                GTEST_SKIP() << why;                                                                         \
+        if (!start(board, kernel))                                                                           \
             return;                                                                                          \
-        }                                                                                                    \
     } while (0)
 
 } // namespace
@@ -339,7 +335,7 @@ TEST(QemuLaunch, ChildProcessOutputExitAndCleanup)
 
 TEST_F(QemuBackendTest, RegisterTableComesFromTheTargetDescription)
 {
-    START_OR_SKIP(kCm3, true);
+    START_QEMU(kCm3, true);
     EXPECT_EQ(qemu->arch(), TargetArch::ArmM);
     EXPECT_EQ(qemu->registerIndexCount(), 96);
     EXPECT_EQ(qemu->registerIndexByName("xpsr"), 16);
@@ -356,7 +352,7 @@ TEST_F(QemuBackendTest, RegisterTableComesFromTheTargetDescription)
 
 TEST_F(QemuBackendTest, DownloadReadBackAndResetToTheVectorTable)
 {
-    START_OR_SKIP(kCm3, false);
+    START_QEMU(kCm3, false);
     std::vector<LoadSegment> segments = loadSegments(elf);
     ASSERT_FALSE(segments.empty());
     for (const LoadSegment &s : segments)
@@ -390,7 +386,7 @@ TEST_F(QemuBackendTest, DownloadReadBackAndResetToTheVectorTable)
 
 TEST_F(QemuBackendTest, BreakpointIsHitAndContinuingMovesOn)
 {
-    START_OR_SKIP(kCm3, true);
+    START_QEMU(kCm3, true);
     uint64_t bump = sym["bump"] & ~1ull, counter = sym["g_counter"];
     ASSERT_EQ(runToBreakpoint(bump, 2), bump);
     uint32_t first = word(counter);
@@ -413,7 +409,7 @@ TEST_F(QemuBackendTest, BreakpointIsHitAndContinuingMovesOn)
 
 TEST_F(QemuBackendTest, StepsFollowObjdumpAddresses)
 {
-    START_OR_SKIP(kCm3, true);
+    START_QEMU(kCm3, true);
     uint64_t bump = sym["bump"] & ~1ull;
     ASSERT_TOOL_INSTALLED(kCm3.objdump);
     std::vector<uint64_t> expected = instructionAddresses(kCm3.objdump, elf, bump, sym["accumulate"] & ~1ull);
@@ -431,7 +427,7 @@ TEST_F(QemuBackendTest, StepsFollowObjdumpAddresses)
 
 TEST_F(QemuBackendTest, WriteWatchpointHaltsOnTheStoreAndResumingMovesOn)
 {
-    START_OR_SKIP(kCm3, true);
+    START_QEMU(kCm3, true);
     uint64_t counter = sym["g_counter"];
     uint64_t bump = sym["bump"] & ~1ull;
     ASSERT_EQ(qemu->insertWatchpoint(WatchKind::Write, counter, 4), 0);
@@ -459,7 +455,7 @@ TEST_F(QemuBackendTest, WriteWatchpointHaltsOnTheStoreAndResumingMovesOn)
 
 TEST_F(QemuBackendTest, CounterReadThroughQmpWhileRunningIncreases)
 {
-    START_OR_SKIP(kCm3, true);
+    START_QEMU(kCm3, true);
     EXPECT_EQ(qemu->caps().backgroundRead, BackgroundAccess::True);
     uint64_t counter = sym["g_counter"];
     ASSERT_EQ(qemu->go(), 0);
@@ -509,7 +505,7 @@ TEST_F(QemuBackendTest, CounterReadThroughQmpWhileRunningIncreases)
 
 TEST_F(QemuBackendTest, ResetReturnsToTheResetHandlerAndScsWritesAreRefused)
 {
-    START_OR_SKIP(kCm3, true);
+    START_QEMU(kCm3, true);
     ASSERT_EQ(qemu->go(), 0);
     usleep(50000);
     ASSERT_EQ(qemu->reset(ResetKind::Halt), 0);
@@ -523,7 +519,7 @@ TEST_F(QemuBackendTest, ResetReturnsToTheResetHandlerAndScsWritesAreRefused)
 
 TEST_F(QemuBackendTest, KilledQemuIsALostConnectionAndCloseCleansUp)
 {
-    START_OR_SKIP(kCm3, true);
+    START_QEMU(kCm3, true);
     std::string runDir = qemu->runDir();
     ASSERT_TRUE(fileExists(runDir + "/gdb.sock"));
     struct stat st
@@ -548,7 +544,7 @@ TEST_F(QemuBackendTest, KilledQemuIsALostConnectionAndCloseCleansUp)
 
 TEST_F(QemuBackendTest, RiscVDownloadIntoXipFlashBreakpointAndWatchpoint)
 {
-    START_OR_SKIP(kRv32, false);
+    START_QEMU(kRv32, false);
     EXPECT_EQ(qemu->arch(), TargetArch::RiscV32);
     EXPECT_EQ(qemu->registerIndexByName("pc"), 32);
     uint64_t resetPc = reg("pc"); // where the mask ROM starts the hart
@@ -636,8 +632,7 @@ int connectRsp(RspBackend &backend, uint16_t port, std::string *error)
 TEST_F(QemuBackendTest, GdbServerByHostAndPortDetachesInsteadOfKilling)
 {
     elf = targetsDir() + "/cm3_demo.elf";
-    if (targetsDir().empty() || !fileExists(elf))
-        GTEST_SKIP() << "target program " << elf << " not built";
+    ASSERT_TRUE(!targetsDir().empty() && fileExists(elf)) << "target program " << elf << " not built";
     ASSERT_TOOL_INSTALLED("qemu-system-arm");
     ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
     sym = symbols("arm-none-eabi-nm", elf);
@@ -686,7 +681,7 @@ TEST_F(QemuBackendTest, GdbServerByHostAndPortDetachesInsteadOfKilling)
 TEST_F(QemuBackendTest, RegistersAndMemoryAtABreakpointMatchGdb)
 {
     ASSERT_TOOL_INSTALLED("gdb-multiarch");
-    START_OR_SKIP(kCm3, true);
+    START_QEMU(kCm3, true);
     uint64_t bump = sym["bump"] & ~1ull;
     ASSERT_EQ(runToBreakpoint(bump, 2), bump);
 
