@@ -102,6 +102,12 @@ void GUI_SetBacktraceSources(const GUI_BACKTRACE_SOURCES &sources)
     backtraceSources = sources;
 }
 
+bool GUI_HasBacktraceHistory()
+{
+    U64 first = 0;
+    return backtraceSources.GetTraceAddress && backtraceSources.GetTraceAddress(0, &first);
+}
+
 const GUI_BACKTRACE_SELECTION &GUI_GetBacktraceSelection()
 {
     return backtraceSelection;

@@ -60,6 +60,9 @@ struct GUI_BACKTRACE_SELECTION
 const GUI_BACKTRACE_SELECTION &GUI_GetBacktraceSelection();
 void GUI_SetBacktracePosition(I64 position);
 void GUI_SetBacktracePositionSelected(bool selected);
+// Whether the instruction trace holds a history to select a backtrace position in (its first
+// entry exists).
+bool GUI_HasBacktraceHistory();
 // No position selected (the appearance reset).
 void GUI_ClearBacktraceSelection();
 // A selection exists and the preference to follow it is on.

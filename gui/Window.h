@@ -14,6 +14,7 @@
 #include <type_traits>
 
 class CDockWindow;
+class CSymbol;
 class CUserFile;
 class QAction;
 class QActionGroup;
@@ -233,6 +234,9 @@ public:
     virtual bool IsBackgrMemAccRequired() const { return false; }
     virtual bool TestFlag(U32 flag) const { return (m_Flags & flag) != 0; }
     virtual bool Export(const QString &filePath, QString &errorMsg) { return false; }
+    // The symbol with that id among those the window shows; null when it has none (every
+    // window but the symbol windows).
+    virtual CSymbol *FindSymbol(U64 symId) { return nullptr; }
 
     // ---- Device events the base handles
     void OnDeviceConnectDone(CONNECT_MODES mode) override;

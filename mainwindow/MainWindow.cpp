@@ -81,6 +81,7 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     RestoreDebugPerspective();
     UpdateWindowTitle();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
+    UpdateActions();
 }
 
 CMainWindow::~CMainWindow()

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class CDeviceEventWorker;
+class CSymbol;
 struct CORE_SCRIPT_FUNC_PARAS;
 class CToolBar;
 class QContextMenuEvent;
@@ -211,9 +212,6 @@ public:
     };
     const PROGRAM_LOAD_REQUEST &GetProgramLoadRequest() const { return m_ProgramLoadRequest; }
     void ClearProgramLoadRequest() { m_ProgramLoadRequest = PROGRAM_LOAD_REQUEST(); }
-    // The availability of the File, Help and Project commands, the recent submenus included,
-    // for the current project and connection state.
-    void UpdateFileCommandStates();
 
     // ---- Title
     // What the title shows.
@@ -299,6 +297,64 @@ public:
     // Every value type that travels through queued signals between the threads and windows.
     static void RegisterMetaTypes();
 
+    // ---- Action states (MainWindowActionStates.cpp)
+    // One pass over the main window's commands, from the state of the target, the project and
+    // the source documents: whether each may run as a command, whether its menu entry, button
+    // and key are enabled, whether it is shown; then the Save and full-screen texts. Start and
+    // Continue, which share F5, are never enabled or shown together. Changes nothing else.
+    void UpdateActions() override;
+    // The Start group (the connect tool button and its menu button, the Start entry and the
+    // three connect-mode entries) and the Reset group (the Reset menu, its tool buttons and the
+    // three reset-mode entries): both states of each; the tool button is let go.
+    void EnableConnectControls(bool on);
+    void EnableResetControls(bool on);
+    // The Save entries name the active document; the full-screen entry says what it does.
+    void UpdateActionTextFileSave();
+    void UpdateActionTextWindowShowFullScreen();
+
+    // ---- Selection routing (MainWindowSelectionRouting.cpp)
+    // A selection in any window becomes the argument of the Show and Watch commands, so that
+    // they act on what was selected last wherever it was; the action states follow.
+    void OnSrcLocSelected(const CSrcLoc &location, int type) override;
+    void OnSymbolSelected(U64 symId) override;
+    void OnFuncSelected(ELF_SYM_HANDLE func) override;
+    void OnInstSelected(U64 addr) override;
+    // A backtrace position chosen in a trace window is recorded and announced to all windows.
+    void OnBacktraceSelected(I64 stackPos) override;
+    void OnBacktraceSelectionChanged(I64 stackPos) override;
+    // Compares the backtrace mode (history available and a position selected) with the one
+    // last announced and runs OnBacktraceModeChanged when it changed.
+    void UpdateBacktraceMode();
+    bool IsBacktraceModeActive() const
+    {
+        return m_BacktraceModeActive;
+    }
+    // After a stop: the disassembly window shows the PC when the PC has no source line or an
+    // enabled breakpoint sits there off a line start; otherwise, with `activate`, the source
+    // window becomes the active code window.
+    void ShowPCInCodeWindows(U64 pc, bool activate);
+    // Shows the disassembly window's dock (when hidden), updates it for `pc` and raises it;
+    // nothing when the window is already visible.
+    void ShowDisassemblyWindowAt(U64 pc);
+    // The source or the disassembly window becomes the active one of the two; another
+    // window changes nothing.
+    void SetActiveCodeWindow(CWindow *window);
+    // The focused memory (watched-data) window becomes the active one, and the only one of
+    // its kind that hears the console's commands. A window of another kind leaves both as
+    // they are, so that typing into the console keeps the last focused window active.
+    void TrackActiveMemoryWindow(CWindow *window);
+    void TrackActiveWatchWindow(CWindow *window);
+    // The watched-data window the Watch and Edit commands address: the active one, else the
+    // first; null when there is none.
+    CWindow *GetActiveWatchWindow() const;
+    // The window at an index of its kind's list; null outside the list.
+    CWindow *GetRegisterWindow(int index) const;
+    CWindow *GetMemoryWindow(int index) const;
+    CWindow *GetWatchWindow(int index) const;
+    // The symbol with that id as the first symbol window (in window-list order) that holds
+    // it answers; null when none does.
+    CSymbol *FindSymbolInWindows(U64 symId) const;
+
     // ---- Device events
     // Marks whether the program reached its start-up completion point in this session: the
     // device then allows memory accesses that need the finished start-up.
@@ -330,6 +386,8 @@ signals:
     void PendingHandlerRun(const QString &handler);
 
 public slots:
+    // The backtrace mode changed: every window repaints.
+    void OnBacktraceModeChanged(bool isActive);
     // A recent-project entry: opens its stored path.
     void OnActionFileOpenRecentProjectTriggered();
     // The View submenus: attach them once; refill them before they show (the number of windows
@@ -402,6 +460,11 @@ private:
     // command enabled and applicable; -1 when none.
     int FindKeyAction(const QKeySequence &keys, QWidget *focus) const;
     CWindow *FindSourceWindow() const;
+    CWindow *FindDisassemblyWindow() const;
+    // The menu buttons beside the connect and reset tool buttons.
+    QToolButton *ConnectMenuButton() const;
+    QToolButton *ResetMenuButton() const;
+    bool m_BacktraceModeActive = false; // the backtrace mode last announced
 
     MainWindowForm m_Form;
     QToolButton *m_ButtonConnect = nullptr; // owned by the Debug tool bar

@@ -1,7 +1,6 @@
 // The File commands of the main window: new project, open and load, the recent entries, the
 // folder entries and the file browser, locate, save the project under a path, exit; the
-// question to save a modified project before it goes away; and which of these commands
-// (and of the Help and Project commands) are available.
+// question to save a modified project before it goes away.
 
 #include "mainwindow/MainWindow.h"
 
@@ -100,110 +99,12 @@ QString GetFileToOpen(QWidget *window, int id, const QString &requested, const Q
     return path;
 }
 
-// The commands whose availability the File commands decide until the whole action-state
-// refresh runs; the rule of each.
-enum COMMAND_RULES : int
-{
-    RULE_ALWAYS,          // available, enabled and shown
-    RULE_PROJECT_VALID,   // while the project is usable
-    RULE_NOT_CONNECTED,   // while no session is connected
-    RULE_ALWAYS_HIDDEN,   // available and enabled, never shown
-    RULE_LINKING_DECIDES, // left as linking made it
-};
-
-struct COMMAND_RULE
-{
-    const char *Command;
-    COMMAND_RULES Rule;
-};
-
-const COMMAND_RULE COMMAND_RULE_TABLE[] = {
-    {"File.NewProject", RULE_ALWAYS},
-    {"File.NewProjectWizard", RULE_ALWAYS},
-    {"File.SelectInExplorer", RULE_ALWAYS},
-    {"File.Locate", RULE_ALWAYS},
-    {"File.Exit", RULE_ALWAYS},
-    {"File.SaveProjectAs", RULE_PROJECT_VALID},
-    {"File.OpenRecent", RULE_ALWAYS_HIDDEN},
-    {"Help.About", RULE_ALWAYS},
-    {"Help.Commands", RULE_ALWAYS},
-    {"Project.AddSvdFile", RULE_ALWAYS},
-    {"Project.SetTIFSpeed", RULE_ALWAYS},
-    {"Project.ConfigSWO", RULE_ALWAYS},
-    {"Project.SetSWO", RULE_ALWAYS},
-    {"Project.SetSemihosting", RULE_ALWAYS},
-    {"Project.ConfigSemihosting", RULE_ALWAYS},
-    {"Project.SetQLT", RULE_ALWAYS},
-    {"Project.AddQLTSearchRange", RULE_ALWAYS},
-    {"Project.AddRootPath", RULE_ALWAYS},
-    {"Project.AddSearchPath", RULE_ALWAYS},
-    {"Project.AddFileAlias", RULE_ALWAYS},
-    {"Project.AddPathSubstitute", RULE_ALWAYS},
-    {"Project.SetOSPlugin", RULE_ALWAYS},
-    {"Project.SetBPType", RULE_ALWAYS},
-    {"Project.RelocateSymbols", RULE_ALWAYS},
-    {"Project.SetTraceSource", RULE_ALWAYS},
-    {"Project.SetTracePortWidth", RULE_ALWAYS},
-    {"Project.SetTraceTiming", RULE_ALWAYS},
-    {"Project.SetTraceFile", RULE_ALWAYS},
-    {"Project.SetConsoleLogFile", RULE_ALWAYS},
-    {"Project.SetTerminalLogFile", RULE_ALWAYS},
-    {"Project.DisableSessionSave", RULE_ALWAYS},
-    {"Project.SetDevice", RULE_NOT_CONNECTED},
-    {"Project.SetVortaScript", RULE_NOT_CONNECTED},
-    {"Project.SetHostIF", RULE_NOT_CONNECTED},
-    {"Project.SetTargetIF", RULE_NOT_CONNECTED},
-    {"Project.SetJTAGConfig", RULE_NOT_CONNECTED},
-    {"Project.SetCorePlugin", RULE_NOT_CONNECTED},
-    // File.Open, File.Load, Help.UserGuide and Help.ReleaseNotes keep the state linking gave.
-    {"File.Open", RULE_LINKING_DECIDES},
-    {"File.Load", RULE_LINKING_DECIDES},
-    {"Help.UserGuide", RULE_LINKING_DECIDES},
-    {"Help.ReleaseNotes", RULE_LINKING_DECIDES},
-};
-
 bool IsConnected()
 {
     return SysVar_GetValue(SysVar_GetRow(VAR_CONNECTED)) != 0;
 }
 
 } // namespace
-
-// ---- Availability
-
-void CMainWindow::UpdateFileCommandStates()
-{
-    m_Form.menuFileRecentProjects->setEnabled(!m_RecentProjects.isEmpty());
-    m_Form.menuFileRecentPrograms->setEnabled(!m_RecentPrograms.isEmpty());
-    const bool projectValid = CProject::GetInstance()->IsValid();
-    const bool connected = IsConnected();
-    for (const COMMAND_RULE &rule : COMMAND_RULE_TABLE) {
-        const int id = ACTION_FindIdByName(QLatin1String(rule.Command));
-        QAction *action = ACTION_GetQAction(id);
-        if (!action)
-            continue;
-        switch (rule.Rule) {
-        case RULE_ALWAYS:
-            ACTION_SetEnabled(id, true);
-            action->setVisible(true);
-            break;
-        case RULE_PROJECT_VALID:
-            ACTION_SetEnabled(id, projectValid);
-            action->setVisible(true);
-            break;
-        case RULE_NOT_CONNECTED:
-            ACTION_SetEnabled(id, !connected);
-            action->setVisible(true);
-            break;
-        case RULE_ALWAYS_HIDDEN:
-            ACTION_SetEnabled(id, true);
-            action->setVisible(false);
-            break;
-        case RULE_LINKING_DECIDES:
-            break;
-        }
-    }
-}
 
 // ---- Saving the project
 
@@ -273,7 +174,7 @@ void CMainWindow::OnActionFileNewProjectTriggered()
     project->Close();
     project->CreateFromCmds(nullptr, QStringList());
     UpdateWindowTitle();
-    UpdateFileCommandStates();
+    UpdateActions();
 }
 
 // ---- Open and load

@@ -87,6 +87,15 @@ CWindow *CMainWindow::FindSourceWindow() const
     return nullptr;
 }
 
+CWindow *CMainWindow::FindDisassemblyWindow() const
+{
+    for (CWindow *window : m_Windows) {
+        if (window != this && window->GetName() == QLatin1String(DISASSEMBLY_WINDOW_NAME))
+            return window;
+    }
+    return nullptr;
+}
+
 namespace {
 
 // The debug window an action belongs to (its Qt parent chain); null for none.
@@ -168,7 +177,9 @@ int CMainWindow::FindKeyAction(const QKeySequence &keys, QWidget *focus) const
             if (!inTier)
                 continue;
             tierHasKey = true;
-            if (ACTION_IsEnabled(id) && IsActionApplicable(focus, action))
+            // A key is a GUI path: it needs the action enabled in the GUI too, as a menu entry
+            // does (a command that may run from the console can still be off for the keys).
+            if (ACTION_IsEnabled(id) && action->isEnabled() && IsActionApplicable(focus, action))
                 return id;
         }
         if (tier == KEY_TIER_FOCUSED_WINDOW && tierHasKey)
@@ -325,25 +336,15 @@ void CMainWindow::OnFocusChanged(QWidget *oldWidget, QWidget *newWidget)
     };
     CWindow *oldWindow = windowOf(oldWidget);
     CWindow *newWindow = windowOf(newWidget);
-    CWindow *source = FindSourceWindow();
-    CWindow *disassembly = nullptr;
-    for (CWindow *window : m_Windows) {
-        if (window != this && window->GetName() == QLatin1String(DISASSEMBLY_WINDOW_NAME))
-            disassembly = window;
-    }
-    // One code window is the active one: the one last given the focus.
-    if (newWindow && newWindow == source) {
-        source->SetActive(true);
-        if (disassembly)
-            disassembly->SetActive(false);
-    } else if (newWindow && newWindow == disassembly) {
-        disassembly->SetActive(true);
-        if (source)
-            source->SetActive(false);
-    }
+    // One code window is the active one: the one last given the focus. The memory and
+    // watched-data windows follow the focus the same way.
+    SetActiveCodeWindow(newWindow);
+    TrackActiveMemoryWindow(newWindow);
+    TrackActiveWatchWindow(newWindow);
     const bool newShowsHistory = ShowsTraceHistory(newWindow);
     if (newShowsHistory && !ShowsTraceHistory(oldWindow))
         emit BacktraceSelected(GUI_GetBacktraceSelection().Position);
     else if (!newShowsHistory)
         emit BacktraceSelected(-1);
+    UpdateActions();
 }

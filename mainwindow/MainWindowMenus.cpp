@@ -61,14 +61,14 @@ void CMainWindow::SetRecentProjects(const QStringList &paths)
 {
     m_RecentProjects = RecentFiles_UsableProjects(paths);
     UpdateMenuRecentProjects();
-    UpdateFileCommandStates();
+    UpdateActions();
 }
 
 void CMainWindow::SetRecentPrograms(const QStringList &paths)
 {
     m_RecentPrograms = RecentFiles_UsablePrograms(paths);
     UpdateMenuRecentPrograms();
-    UpdateFileCommandStates();
+    UpdateActions();
 }
 
 void CMainWindow::SetupFileMenus()
@@ -78,9 +78,9 @@ void CMainWindow::SetupFileMenus()
     SetRecentPrograms(registry.GetValue(QLatin1String(KEY_RECENT_PROGRAMS)).toStringList());
     // Saving the project under a new path depends on whether the project is usable.
     CProject *project = CProject::GetInstance();
-    connect(project, &CProject::Opened, this, &CMainWindow::UpdateFileCommandStates);
-    connect(project, &CProject::Closed, this, &CMainWindow::UpdateFileCommandStates);
-    UpdateFileCommandStates();
+    connect(project, &CProject::Opened, this, &CMainWindow::UpdateActions);
+    connect(project, &CProject::Closed, this, &CMainWindow::UpdateActions);
+    UpdateActions();
 }
 
 void CMainWindow::SaveRecentLists() const
@@ -224,7 +224,7 @@ void CMainWindow::UpdateWindowMenu()
     QMenu *menu = m_Form.menuWindow;
     if (!menu)
         return;
-    UpdateFileCommandStates();
+    UpdateActions();
     menu->clear();
     AddLayoutGroupToWindowMenu(menu);
     CWindow::AddMenuSeparator(menu, QString());

@@ -19,6 +19,10 @@ void CMainWindow::ConnectSignals()
     connect(project, &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
     connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
     connect(project, &CProject::Closed, this, &CMainWindow::OnProjectClosedClearTargetLists);
+    // A plug-in decides which session commands may run.
+    connect(this, &CMainWindow::PluginLoaded, this, &CMainWindow::UpdateActions);
+    connect(this, &CMainWindow::PluginUnloaded, this, &CMainWindow::UpdateActions);
+    connect(this, &CMainWindow::PluginReconfigured, this, &CMainWindow::UpdateActions);
     // The console echoes the commands of these windows, in this order; the console registers
     // itself. Which memory and watched-data window listens later follows the focus.
     CConsoleWindow *console = CConsoleWindow::GetConsole();

@@ -13,6 +13,8 @@
 
 namespace {
 
+const int ACTION_ID_DATA_GRAPH_ADD = 337;
+
 // A text as a label shows it: a single "&" marks the mnemonic and is not drawn, "&&" is one "&".
 QString ShownText(const QString &text)
 {
@@ -219,8 +221,9 @@ TEST_F(DebugWindowsTest, TheWindowsOwnTheActionsOfTheirRows)
         QAction *action = ACTION_GetQAction(row.Id);
         ASSERT_NE(action, nullptr) << row.Id;
         EXPECT_EQ(action->parent(), m_Window->GetDebugWindow(row.Owner)) << row.Id;
-        // A window whose class is not built yet offers its commands as unavailable.
-        EXPECT_FALSE(ACTION_IsEnabled(row.Id)) << row.Id;
+        // A window whose class is not built yet offers its commands as unavailable, except
+        // DataGraph.Add, which the main window keeps available (a selection presets it).
+        EXPECT_EQ(ACTION_IsEnabled(row.Id), row.Id == ACTION_ID_DATA_GRAPH_ADD) << row.Id;
     }
 }
 

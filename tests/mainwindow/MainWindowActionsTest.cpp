@@ -89,6 +89,9 @@ TEST_F(MainWindowActionsTest, ACommandWithoutItsHandlerReportsAnErrorInsteadOfSu
 
 TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)
 {
+    // Without a core plug-in both panels are off; here only their wiring counts.
+    m_Window->EnableConnectControls(true);
+    m_Window->EnableResetControls(true);
     CallRecorder recorder(*m_Window);
     QToolButton *button = m_Window->GetConnectButton();
     ASSERT_NE(button, nullptr);

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QFile>
+#include <QHash>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
@@ -122,6 +124,33 @@ SECTIONS DumpForm(CMainWindow &window)
     return sections;
 }
 
+// The action-state refresh that ends the main window's construction rewrites the commands'
+// states and the Save and full-screen texts (their own tests check them); the form's texts and
+// states are those it gives a plain window.
+void TakeFormsOwnStates(SECTIONS &dump)
+{
+    QMainWindow plain;
+    MainWindowForm form;
+    form.SetupUi(&plain);
+    QHash<QString, const QAction *> own;
+    for (const QAction *action : form.GetActions())
+        own.insert(action->objectName(), action);
+    own.insert(QStringLiteral("actionDebugStart"), form.menuConnect->menuAction());
+    own.insert(QStringLiteral("actionDebugReset"), form.menuReset->menuAction());
+    static const QRegularExpression states(
+        QStringLiteral("^(action \\S+ )\"[^\"]*\"(.* enabled=)\\d( visible=)\\d"));
+    for (auto it = own.cbegin(); it != own.cend(); ++it) {
+        QStringList &lines = dump[QStringLiteral("action ") + it.key()];
+        const QRegularExpressionMatch match =
+            lines.isEmpty() ? QRegularExpressionMatch() : states.match(lines[0]);
+        if (!match.hasMatch())
+            continue;
+        lines[0] = match.captured(1) + Quoted(it.value()->text()) + match.captured(2) +
+                   QString::number(int(it.value()->isEnabled())) + match.captured(3) +
+                   QString::number(int(it.value()->isVisible())) + lines[0].mid(match.capturedEnd(0));
+    }
+}
+
 // The golden file in the same sections. Its shortcuts are written as the key texts of the
 // reference; they are compared as key sequences. Where it gives no shortcut, none is compared.
 SECTIONS ReadGolden(QSet<QString> &withoutShortcut)
@@ -166,6 +195,7 @@ TEST_F(MainWindowFormTest, MenusToolBarsDocksAndActionsEqualTheGoldenList)
     QSet<QString> withoutShortcut;
     const SECTIONS golden = ReadGolden(withoutShortcut);
     SECTIONS dump = DumpForm(*m_Window);
+    TakeFormsOwnStates(dump);
     for (const QString &name : withoutShortcut) {
         QStringList &lines = dump[QStringLiteral("action ") + name];
         if (!lines.isEmpty())

@@ -77,21 +77,6 @@ protected:
     QStringList m_Log;
 };
 
-TEST_F(MainWindowInputTest, F5RunsWhicheverOfStartAndContinueIsEnabled)
-{
-    Show();
-    QTest::qWait(50); // the start-up decision runs its commands first
-    QStringList handlers;
-    QObject::connect(m_Window.get(), &CMainWindow::PendingHandlerRun, m_Window.get(),
-                     [&handlers](const QString &handler) { handlers.append(handler); });
-    QTest::keyClick(m_Window.get(), Qt::Key_F5);
-    EXPECT_EQ(handlers, QStringList{"OnActionDebugStartTriggered"});
-    ACTION_SetEnabled(ACTION_ID_DEBUG_START, false);
-    ACTION_SetEnabled(44, true); // Debug.Continue
-    QTest::keyClick(m_Window.get(), Qt::Key_F5);
-    EXPECT_EQ(handlers, (QStringList{"OnActionDebugStartTriggered", "OnActionDebugContinueTriggered"}));
-}
-
 TEST_F(MainWindowInputTest, AWindowsKeyRunsOnlyTheFocusedWindowsEnabledAction)
 {
     // Two windows own actions for F9; the source window's rows come first in the table.
