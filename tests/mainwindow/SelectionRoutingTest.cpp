@@ -3,7 +3,6 @@
 #include "commands/actions/ActionRegistry.h"
 #include "common/DecodedLineTable.h"
 #include "common/DeviceTestSupport.h"
-#include "common/ReadelfSymbols.h"
 #include "common/RequiredTools.h"
 #include "device/BreakpointLists.h"
 #include "device/TargetState.h"
@@ -39,17 +38,10 @@ protected:
         SessionWindowsFixture::SetUp();
         OpenDemoWithCore();
         ASSERT_TOOL_INSTALLED("arm-none-eabi-addr2line");
-        ASSERT_TOOL_INSTALLED("arm-none-eabi-readelf");
-        const std::string listing =
-            RunTool(QStringLiteral("arm-none-eabi-readelf"), {QStringLiteral("-sW"), DemoElf()});
-        for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(listing)) {
-            if (symbol.Name == "main") {
-                m_Main = symbol.Value & ~uint64_t(1);
-                m_MainSize = symbol.Size;
-            } else if (symbol.Name == "g_magic") {
-                m_Magic = symbol.Value;
-            }
-        }
+        const telvo_test::ReadelfSymbol main = DemoSymbol("main");
+        m_Main = main.Value & ~uint64_t(1);
+        m_MainSize = main.Size;
+        m_Magic = DemoSymbol("g_magic").Value;
         ASSERT_NE(m_Main, 0u);
         ASSERT_NE(m_Magic, 0u);
         for (const char *name : SHOW_AND_WATCH)

@@ -7,8 +7,11 @@
 
 #include "mainwindow/DebugWindowsFixture.h"
 
+#include "common/DeviceTestSupport.h"
 #include "common/FakeHaltedDevice.h"
 #include "common/ProgramWithCore.h"
+#include "common/ReadelfSymbols.h"
+#include "common/RequiredTools.h"
 
 #include <QList>
 
@@ -65,6 +68,19 @@ protected:
     }
 
     static QString DemoElf() { return QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf"); }
+    // The demo's symbol-table row of a name as readelf lists it (Thumb bit kept); a row with
+    // no name when there is none.
+    static telvo_test::ReadelfSymbol DemoSymbol(const std::string &name)
+    {
+        EXPECT_TRUE(telvo_test::toolInstalled("arm-none-eabi-readelf"));
+        const std::string listing =
+            RunTool(QStringLiteral("arm-none-eabi-readelf"), {QStringLiteral("-sW"), DemoElf()});
+        for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(listing)) {
+            if (symbol.Name == name)
+                return symbol;
+        }
+        return telvo_test::ReadelfSymbol();
+    }
     // The demo program, its core plug-in loaded (the session commands need it).
     void OpenDemoWithCore()
     {

@@ -1,0 +1,87 @@
+#include "common/DeviceTestSupport.h"
+#include "common/ModalAnswers.h"
+#include "common/ScreenShot.h"
+#include "mainwindow/SessionWindowsFixture.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "commands/script/TrustedFolders.h"
+#include "foundation/Messages.h"
+#include "gui/StatusBar.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace {
+
+using SessionXvfbTest = SessionWindowsFixture;
+
+QString MessageText(int id)
+{
+    char buffer[MSG_TEXT_SIZE];
+    return QString::fromUtf8(Msg_GetMessage(id, buffer, int(sizeof(buffer))));
+}
+
+bool StatusBarShows(const QString &text)
+{
+    for (const QLabel *label : CStatusBar::GetInstance()->findChildren<QLabel *>()) {
+        if (label->isVisible() && label->text() == text)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(SessionXvfbTest, HaltedAtMainTheWindowOffersContinueAndTheStepsButNotStart)
+{
+    enum : int
+    {
+        MSG_CPU_HALTED = 181,
+    };
+    // A project of its own, so that the title names it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString project = folder.filePath(QStringLiteral("demo.vorproj"));
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("void OnProjectLoad (void) {\n}\n");
+    file.close();
+    ASSERT_TRUE(TrustedFolders_Add(folder.path()));
+    CModalAnswers answers;
+    EXPECT_EQ(m_Window->OpenFile(project), CMainWindow::OPEN_FILE_DONE);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 10000));
+
+    OpenDemoWithCore();
+    const U64 main = DemoSymbol("main").Value & ~U64(1);
+    ASSERT_NE(main, 0u);
+    SetTarget(TARGET_HALTED);
+    m_Device->HaltAt(main, m_Window.get());
+    m_Window->ShowPCInCodeWindows(main, true);
+    // What the session's halt handling writes into the status bar at this stop.
+    CStatusBar::GetInstance()->SetStatusMessage(MessageText(MSG_CPU_HALTED));
+    m_Window->UpdateActions();
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusBarShows(QStringLiteral("CPU halted")); }, 5000));
+
+    // The Debug menu open under its menu-bar entry shows every session command's state.
+    QMenu *debugMenu = Form().menu_Debug;
+    const QRect entry = m_Window->menuBar()->actionGeometry(debugMenu->menuAction());
+    debugMenu->popup(m_Window->menuBar()->mapToGlobal(entry.bottomLeft()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(debugMenu, 5000));
+    const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("main-window-halted-at-main"));
+    debugMenu->close();
+    EXPECT_FALSE(shot.Picture.isNull());
+    EXPECT_FALSE(Form().menuConnect->menuAction()->isEnabled());
+    EXPECT_TRUE(m_Window->GetConnectButton()->isHidden());
+    for (QAction *action : {Form().actionDebugContinue, Form().actionDebugStepInto,
+                            Form().actionDebugStepOver, Form().actionDebugStepOut, Form().actionDebugStop}) {
+        EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+        EXPECT_TRUE(action->isVisible()) << action->objectName().toStdString();
+    }
+    EXPECT_FALSE(Form().actionDebugHalt->isVisible());
+    EXPECT_TRUE(m_Window->windowTitle().endsWith(project)) << m_Window->windowTitle().toStdString();
+    EXPECT_EQ(answers.DialogsShown, 0) << answers.Titles.join(u'|').toStdString();
+}
+
+} // namespace
