@@ -92,15 +92,19 @@ bool HasEnabledBreakpointAt(U64 address)
     return entry.InUse && entry.State == BP_STATE_ON;
 }
 
-// Makes the window at `active` (an index into `windows`) the one console listener of its
-// kind.
-void SetConsoleListeners(const QList<CWindow *> &windows, int active)
+// When `window` is one of `windows`, it becomes the active one (its index in `*active`) and the
+// only one of them that hears the console's commands; a window of another kind changes nothing.
+void TrackActiveWindow(const QList<CWindow *> &windows, int *active, CWindow *window)
 {
+    const int index = int(windows.indexOf(window));
+    if (index < 0)
+        return;
+    *active = index;
     CConsoleWindow *console = CConsoleWindow::GetConsole();
     if (!console)
         return;
     for (int i = 0; i < windows.size(); ++i) {
-        if (i == active)
+        if (i == index)
             console->AddCommandListener(windows.at(i));
         else
             console->RemoveCommandListener(windows.at(i));
@@ -286,20 +290,12 @@ void CMainWindow::SetActiveCodeWindow(CWindow *window)
 
 void CMainWindow::TrackActiveMemoryWindow(CWindow *window)
 {
-    const int index = int(m_MemoryWindows.indexOf(window));
-    if (index < 0)
-        return;
-    m_CurMemoryWindow = index;
-    SetConsoleListeners(m_MemoryWindows, index);
+    TrackActiveWindow(m_MemoryWindows, &m_CurMemoryWindow, window);
 }
 
 void CMainWindow::TrackActiveWatchWindow(CWindow *window)
 {
-    const int index = int(m_WatchWindows.indexOf(window));
-    if (index < 0)
-        return;
-    m_CurWatchWindow = index;
-    SetConsoleListeners(m_WatchWindows, index);
+    TrackActiveWindow(m_WatchWindows, &m_CurWatchWindow, window);
 }
 
 CWindow *CMainWindow::GetActiveWatchWindow() const

@@ -7,10 +7,12 @@
 #include "device/BreakpointLists.h"
 #include "device/TargetState.h"
 #include "expr/Symbol.h"
+#include "gui/GuiUtils.h"
 #include "program/FuncAtQueries.h"
 #include "program/ScopeQueries.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 
 namespace {
 
@@ -246,6 +248,56 @@ TEST_F(SelectionRoutingTest, TheFocusedMemoryWindowIsTheActiveOneUntilAnotherTak
     m_Window->TrackActiveMemoryWindow(first);
     EXPECT_EQ(m_Window->GetCurMemoryWindow(), 0);
     EXPECT_EQ(m_Window->GetActiveWatchWindow(), m_Window->GetWatchWindow(0));
+}
+
+} // namespace
+
+namespace {
+
+// A trace history of ten entries while it lives; none afterwards.
+class CTraceHistoryScope
+{
+public:
+    CTraceHistoryScope()
+    {
+        GUI_BACKTRACE_SOURCES sources;
+        sources.GetTraceAddress = [](U64 index, U64 *address) {
+            if (index >= kEntries)
+                return false;
+            *address = 0x100 + 2 * index;
+            return true;
+        };
+        GUI_SetBacktraceSources(sources);
+    }
+    ~CTraceHistoryScope()
+    {
+        GUI_SetBacktraceSources(GUI_BACKTRACE_SOURCES());
+        GUI_ClearBacktraceSelection();
+    }
+    CTraceHistoryScope(const CTraceHistoryScope &) = delete;
+    CTraceHistoryScope &operator=(const CTraceHistoryScope &) = delete;
+
+private:
+    static constexpr U64 kEntries = 10;
+};
+
+TEST_F(SelectionRoutingTest, ABacktracePositionIsAnnouncedOnceAndOnlyWithATraceHistory)
+{
+    QSignalSpy announced(m_Window.get(), &CWindow::BacktraceSelectionChanged);
+    m_Window->OnBacktraceSelected(3);
+    EXPECT_EQ(announced.count(), 0);
+    CTraceHistoryScope history;
+    m_Window->OnBacktraceSelected(3);
+    m_Window->OnBacktraceSelected(3);
+    ASSERT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced.at(0).at(0).toLongLong(), 3);
+    EXPECT_EQ(GUI_GetBacktraceSelection().Position, 3);
+    m_Window->UpdateBacktraceMode();
+    EXPECT_TRUE(m_Window->IsBacktraceModeActive());
+    // No position: the mode ends.
+    m_Window->OnBacktraceSelected(-1);
+    m_Window->UpdateBacktraceMode();
+    EXPECT_FALSE(m_Window->IsBacktraceModeActive());
 }
 
 } // namespace
