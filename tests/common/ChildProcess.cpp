@@ -4,11 +4,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace telvo_test {
 
@@ -49,6 +54,55 @@ std::string findProgram(const std::string &name)
     return findProgramIn(pathDirectories(), name);
 }
 
+namespace {
+
+// What the child needs between its start and the exec, prepared by the parent: the child shares
+// the parent's memory and may only make raw system calls.
+struct ChildLaunch
+{
+    const char *program = nullptr;
+    char *const *argv = nullptr;
+    char *const *envp = nullptr;
+    const char *workingDir = nullptr; // null: the parent's
+    pid_t parent = 0;
+    int outWrite = -1;
+    int errWrite = -1;
+    int execFailedWrite = -1;
+};
+
+// Runs in the child on its own stack while the parent waits (CLONE_VM | CLONE_VFORK), until the
+// exec replaces it or it exits. Only raw system calls: a libc call here could be a sanitizer's
+// interceptor, which would change the parent's bookkeeping from the child. Nothing here is
+// instrumented, so the shared memory sees no stack poisoning from the child either.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(void *argument)
+{
+    const ChildLaunch *launch = static_cast<const ChildLaunch *>(argument);
+    // The child dies with the test process, so an emulator never outlives a test that was killed
+    // by its time-out.
+    syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (syscall(SYS_getppid) != launch->parent)
+        syscall(SYS_exit_group, 127);
+    const long devNull = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
+    if (devNull < 0 || syscall(SYS_dup2, devNull, 0) < 0 || syscall(SYS_dup2, launch->outWrite, 1) < 0 ||
+        syscall(SYS_dup2, launch->errWrite, 2) < 0)
+        syscall(SYS_exit_group, 127);
+    if (!launch->workingDir || syscall(SYS_chdir, launch->workingDir) == 0)
+        syscall(SYS_execve, launch->program, launch->argv, launch->envp);
+    const char failed = 1;
+    syscall(SYS_write, launch->execFailedWrite, &failed, 1);
+    syscall(SYS_exit_group, 127);
+    return 127;
+}
+
+// The child's stack, one for the process: the starting thread is suspended while its child uses
+// it and holds childStackLock until then. It stays allocated for the life of the process so that
+// no later allocation reuses memory the child touched.
+constexpr size_t kChildStackBytes = 64 * 1024;
+alignas(64) char childStack[kChildStackBytes];
+std::mutex childStackLock;
+
+} // namespace
+
 ChildStart startChild(const std::string &program, const std::vector<std::string> &argv,
                       const std::vector<std::string> *environment, ChildPipes *child,
                       const std::string &workingDir)
@@ -81,32 +135,27 @@ ChildStart startChild(const std::string &program, const std::vector<std::string>
             close(fd);
         return ChildStart::Failed;
     }
-    const pid_t parent = getpid();
+    ChildLaunch launch;
+    launch.program = program.c_str();
+    launch.argv = args.data();
+    launch.envp = environment ? envp.data() : environ;
+    launch.workingDir = workingDir.empty() ? nullptr : workingDir.c_str();
+    launch.parent = getpid();
+    launch.outWrite = outPipe[1];
+    launch.errWrite = errPipe[1];
+    launch.execFailedWrite = execPipe[1];
+    // The child shares the parent's memory until its exec, as posix_spawn does: a fork of a test
+    // process under the address sanitizer copies the page tables of its whole shadow memory, which
+    // costs more than most tool runs themselves.
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's clone wrapper would mark this process as a forked child: fork.
     pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here on. The child dies with the test process, so an
-        // emulator never outlives a test that was killed by its time-out.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        int devNull = open("/dev/null", O_RDONLY);
-        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
-            _exit(127);
-        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) {
-            char failed = 1;
-            ssize_t ignored = write(execPipe[1], &failed, 1);
-            (void)ignored;
-            _exit(127);
-        }
-        if (environment)
-            execve(program.c_str(), args.data(), envp.data());
-        else
-            execv(program.c_str(), args.data());
-        char failed = 1;
-        ssize_t ignored = write(execPipe[1], &failed, 1);
-        (void)ignored;
-        _exit(127);
-    }
+    if (pid == 0)
+        childMain(&launch);
+#else
+    std::unique_lock<std::mutex> stackInUse(childStackLock);
+    pid_t pid = clone(childMain, childStack + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+#endif
     close(outPipe[1]);
     close(errPipe[1]);
     close(execPipe[1]);

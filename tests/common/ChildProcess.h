@@ -1,9 +1,10 @@
 // Running tools and emulators as child processes from the tests: each child has stdin on
 // /dev/null, its output in pipes, a hard time-out, and dies with the test process.
 // Tests that run beside the engine's threads start children here rather than through QProcess:
-// Qt starts its children with vfork semantics (the child shares the parent's memory until it
-// execs), and under the thread sanitizer that marks the test process itself as a forked child,
-// which then dies at its next thread start.
+// under the thread sanitizer, Qt's vfork-style start marks the test process itself as a forked
+// child, which then dies at its next thread start. Here the child shares the parent's memory
+// until its exec (cheap under the address sanitizer) and makes only raw system calls until then;
+// under the thread sanitizer it is forked.
 #pragma once
 
 #include <chrono>
