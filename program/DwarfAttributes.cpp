@@ -378,6 +378,17 @@ const char *ELFAPI_GetDieName(Dwarf_Die die, I32 depth)
 
 // ---- Address ranges ---------------------------------------------------------------
 
+U64 ELFAPI_CodeAddrOfFile(const ELF_FILE *file, U64 address)
+{
+    const bool arm = file && file->Header && file->Header->e_machine == EM_ARM;
+    return arm ? address & ~1ull : address;
+}
+
+U64 ELFAPI_CodeAddrOfDie(Dwarf_Die die, U64 address)
+{
+    return ELFAPI_CodeAddrOfFile(ELFAPI_GetFileOfDie(die), address);
+}
+
 I32 ELFAPI_GetDieLowHigh(Dwarf_Die die, I32 write, U64 *pair)
 {
     I32 found = 0;
@@ -388,14 +399,13 @@ I32 ELFAPI_GetDieLowHigh(Dwarf_Die die, I32 write, U64 *pair)
             low = ReadAddress(die, attr, &found);
         else if (IsConstantForm(form) || form == DW_FORM_sec_offset)
             low = ReadUnsigned(die, attr, form, &found);
-        if (!found)
-            low = ~0ull;
+        low = found ? ELFAPI_CodeAddrOfDie(die, low) : ~0ull;
         dwarf_dealloc_attribute(attr);
     }
     if (Dwarf_Attribute attr = ELFAPI_FindAttr(die, DW_AT_high_pc, &found)) {
         const Dwarf_Half form = FormOf(die, attr);
         if (ELFAPI_IsAddressForm(form))
-            high = ReadAddress(die, attr, &found);
+            high = ELFAPI_CodeAddrOfDie(die, ReadAddress(die, attr, &found));
         else if (IsConstantForm(form)) {
             // DWARF 4 and later: high_pc is the length.
             U64 length = ReadUnsigned(die, attr, form, &found);
@@ -426,8 +436,11 @@ struct RANGE_SINK
     I32 Capacity;
     U64 *Pairs;
     I32 Count;
+    const ELF_FILE *File; // whose code the ranges describe
     void Add(U64 start, U64 end)
     {
+        start = ELFAPI_CodeAddrOfFile(File, start);
+        end = ELFAPI_CodeAddrOfFile(File, end);
         if (!KeepRange(start, end))
             return;
         if (Pairs && Count < Capacity) {
@@ -521,7 +534,7 @@ I32 ELFAPI_GetDieRanges(Dwarf_Die die, I32 capacity, U64 *pairs)
     Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_ranges);
     if (!attr)
         return 0;
-    RANGE_SINK sink = {capacity < 0 ? 0 : capacity, pairs, 0};
+    RANGE_SINK sink = {capacity < 0 ? 0 : capacity, pairs, 0, ELFAPI_GetFileOfDie(die)};
     const Dwarf_Half form = FormOf(die, attr);
     if (form == DW_FORM_rnglistx || (form == DW_FORM_sec_offset && ELFAPI_GetDieVersion(die) >= 5))
         ReadRngLists(die, attr, form, sink);

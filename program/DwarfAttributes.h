@@ -51,10 +51,23 @@ bool ELFAPI_GetOwnFlag(Dwarf_Die die, Dwarf_Half attribute);
 // name buffer (2047 characters kept); null when none.
 const char *ELFAPI_GetDieName(Dwarf_Die die, I32 depth = 0);
 
-// 1 and (low, high) when DW_AT_low_pc/DW_AT_high_pc give a non-empty range.
+// A code address of the debug information as the address of the code: on ARM
+// (EM_ARM) bit 0 cleared, elsewhere unchanged. GNU as gives the subprogram of a
+// Thumb assembly routine (libgcc's `__clzsi2`) its symbol's value as DW_AT_low_pc,
+// Thumb bit included, and its high_pc as that plus the size: read as addresses,
+// the routine would start one byte late and take the first byte of the function
+// after it. ARM code is at least halfword-aligned, so bit 0 of an ARM code address
+// only ever marks Thumb state. For code addresses only, never for data. A high_pc
+// of the length form stays a length: it counts from the code address of low_pc.
+U64 ELFAPI_CodeAddrOfFile(const ELF_FILE *file, U64 address);
+// The same for the file an entry belongs to.
+U64 ELFAPI_CodeAddrOfDie(Dwarf_Die die, U64 address);
+
+// 1 and (low, high) when DW_AT_low_pc/DW_AT_high_pc give a non-empty range (code
+// addresses, as ELFAPI_CodeAddrOfDie).
 I32 ELFAPI_GetDieLowHigh(Dwarf_Die die, I32 write, U64 *pair);
-// Ranges of DW_AT_ranges (DWARF 2-5) that are kept; the first `capacity` pairs
-// written to `pairs` when given.
+// Ranges of DW_AT_ranges (DWARF 2-5) that are kept, as code addresses
+// (ELFAPI_CodeAddrOfDie); the first `capacity` pairs written to `pairs` when given.
 I32 ELFAPI_GetDieRanges(Dwarf_Die die, I32 capacity, U64 *pairs);
 // A range list entry counts unless it is empty or reversed (the (0, 0) pair
 // that discarded code leaves among them), or starts at an all-ones tombstone a

@@ -65,9 +65,11 @@ enum OWN_LOW_HIGH
 // The entry's own DW_AT_low_pc and DW_AT_high_pc, read without the attribute
 // objects the general reader allocates (most entries with code have both). Where
 // both are there in address or length forms, the general reader, which tries the
-// entry's own attributes first, gives the same pair; everything else is left to it.
-OWN_LOW_HIGH ReadOwnLowHigh(Dwarf_Debug dbg, Dwarf_Die die, U64 *pair)
+// entry's own attributes first, gives the same pair (as code addresses, see
+// ELFAPI_CodeAddrOfFile); everything else is left to it.
+OWN_LOW_HIGH ReadOwnLowHigh(const ELF_FILE *file, Dwarf_Die die, U64 *pair)
 {
+    Dwarf_Debug dbg = file->Debug ? file->Debug->Dbg : nullptr;
     Dwarf_Addr low = 0;
     Dwarf_Error error = nullptr;
     const int lowResult = dwarf_lowpc(die, &low, &error);
@@ -76,6 +78,7 @@ OWN_LOW_HIGH ReadOwnLowHigh(Dwarf_Debug dbg, Dwarf_Die die, U64 *pair)
             dwarf_dealloc(dbg, error, DW_DLA_ERROR);
         return lowResult == DW_DLV_NO_ENTRY ? OWN_LOW_HIGH_NO_LOW : OWN_LOW_HIGH_OTHER;
     }
+    low = ELFAPI_CodeAddrOfFile(file, low);
     Dwarf_Addr value = 0;
     Dwarf_Half form = 0;
     Dwarf_Form_Class formClass = DW_FORM_CLASS_UNKNOWN;
@@ -99,6 +102,7 @@ OWN_LOW_HIGH ReadOwnLowHigh(Dwarf_Debug dbg, Dwarf_Die die, U64 *pair)
     default:
         if (!ELFAPI_IsAddressForm(form))
             return OWN_LOW_HIGH_OTHER;
+        high = ELFAPI_CodeAddrOfFile(file, high);
     }
     if (low >= high)
         return OWN_LOW_HIGH_OTHER;
@@ -108,10 +112,10 @@ OWN_LOW_HIGH ReadOwnLowHigh(Dwarf_Debug dbg, Dwarf_Die die, U64 *pair)
 }
 
 // The address ranges of an entry (as ELFAPI_GetSymAddrRanges).
-I32 GetDieAddrRanges(Dwarf_Debug dbg, Dwarf_Die die, I32 capacity, U64 *pairs)
+I32 GetDieAddrRanges(const ELF_FILE *file, Dwarf_Die die, I32 capacity, U64 *pairs)
 {
     U64 pair[2];
-    const OWN_LOW_HIGH own = ReadOwnLowHigh(dbg, die, pair);
+    const OWN_LOW_HIGH own = ReadOwnLowHigh(file, die, pair);
     if (own == OWN_LOW_HIGH_NO_LOW) {
         if (ELFAPI_HasOwnAttr(die, DW_AT_ranges) && !ELFAPI_HasOwnAttr(die, DW_AT_high_pc))
             // Code in pieces (an inlined instance, a function with a cold part): its own
@@ -247,8 +251,7 @@ I32 ELFAPI_GetSymAddrRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
     if (!Check(handle, &checked))
         return 0;
     if (checked.Die)
-        return GetDieAddrRanges(checked.File->Debug ? checked.File->Debug->Dbg : nullptr, checked.Die,
-                                capacity, pairs);
+        return GetDieAddrRanges(checked.File, checked.Die, capacity, pairs);
     if (pairs && capacity > 0) {
         pairs[0] = ELFAPI_GetElfSymValue(handle);
         pairs[1] = pairs[0] + ELFAPI_GetSymSize(handle);

@@ -333,6 +333,19 @@ std::string Dump::UnitName(const Entry &entry) const
     return Entries[static_cast<size_t>(unit.Root)].StringOf("DW_AT_name");
 }
 
+std::vector<std::pair<U64, U64>> Dump::CodeRangesOf(const Entry &entry) const
+{
+    std::vector<std::pair<U64, U64>> ranges;
+    if (const Attribute *list = entry.Find("DW_AT_ranges")) {
+        for (const auto &[low, high] : list->Ranges)
+            ranges.emplace_back(CodeAddress(low), CodeAddress(high));
+    } else if (entry.Has("DW_AT_low_pc") && entry.Has("DW_AT_high_pc")) {
+        ranges.emplace_back(CodeAddress(entry.NumberOf("DW_AT_low_pc")),
+                            CodeAddress(entry.NumberOf("DW_AT_high_pc")));
+    }
+    return ranges;
+}
+
 Dump Parse(const std::string &text)
 {
     Dump dump;
@@ -366,6 +379,13 @@ Dump Parse(const std::string &text)
                 ResolveValue(open);
                 open = nullptr;
             }
+            continue;
+        }
+        // "<path>:\tfile format elf32-littlearm" heads the output.
+        const size_t format = line.find("file format elf");
+        if (format != std::string::npos && !inUnitSection) {
+            const std::string name = line.substr(format);
+            dump.Arm = name.size() > 3 && (name.compare(name.size() - 3, 3, "arm") == 0);
             continue;
         }
         if (line.size() > 10 && line[0] == '.' && line.find(" contents:") != std::string::npos) {

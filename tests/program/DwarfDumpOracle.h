@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace DwarfOracle {
@@ -83,6 +84,8 @@ struct Dump
 {
     bool Ok = false;
     std::string Error; // why Ok is false: the tool is missing, failed or timed out
+    // An ARM program ("file format elf32-littlearm" or "elf32-bigarm").
+    bool Arm = false;
     std::vector<Unit> Units;
     std::vector<Entry> Entries; // in output order
     std::unordered_map<U64, int> InfoByOffset;
@@ -99,6 +102,18 @@ struct Dump
     const Attribute *FindThroughOrigins(const Entry &entry, const std::string &name) const;
     // The unit entry's DW_AT_name of the unit holding an entry ("" for none).
     std::string UnitName(const Entry &entry) const;
+
+    // A code address the dump lists (low_pc, high_pc, a range list's bounds) as the address
+    // of the code. The dump shows the values as stored; in an ARM program bit 0 of a code
+    // address only marks Thumb code, the toolchain's convention for function symbols (nm and
+    // gdb's `info symbol` give a Thumb function at its even address), and GNU as copies that
+    // bit into DW_AT_low_pc and DW_AT_high_pc of an assembly routine (libgcc's __clzsi2), so
+    // bit 0 is cleared there. Other machines keep the value. Never for data addresses.
+    U64 CodeAddress(U64 address) const { return Arm ? address & ~1ull : address; }
+    // An entry's own code as the debug information gives it: its DW_AT_ranges list when it has
+    // one, else its low_pc/high_pc pair (high_pc as the dump shows it, an end address), as code
+    // addresses; empty when it has neither. Ranges are not filtered.
+    std::vector<std::pair<U64, U64>> CodeRangesOf(const Entry &entry) const;
 };
 
 struct DumpOptions

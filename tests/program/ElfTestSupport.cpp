@@ -142,12 +142,17 @@ std::string RunCommand(const std::string &command)
     return result.out;
 }
 
-std::string ToolFor(const std::string &path, const std::string &tool)
+unsigned MachineOf(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     unsigned char header[20] = {};
     in.read(reinterpret_cast<char *>(header), sizeof(header));
-    unsigned machine = header[5] == 2 ? (header[18] << 8 | header[19]) : (header[18] | header[19] << 8);
+    return header[5] == 2 ? (header[18] << 8 | header[19]) : (header[18] | header[19] << 8);
+}
+
+std::string ToolFor(const std::string &path, const std::string &tool)
+{
+    const unsigned machine = MachineOf(path);
     if (machine == EM_ARM)
         return "arm-none-eabi-" + tool;
     if (machine == EM_RISCV)

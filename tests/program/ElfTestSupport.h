@@ -21,6 +21,8 @@ std::vector<std::string> ManifestFiles(const std::string &kind);
 std::string TargetPath(const std::string &name);
 // Runs a command and returns its standard output ("" when it cannot run).
 std::string RunCommand(const std::string &command);
+// e_machine of an ELF file's header (EM_ARM, EM_RISCV...), read from the bytes; 0 when unreadable.
+unsigned MachineOf(const std::string &path);
 // The binutils tool (readelf, nm, ...) that knows the machine of an ELF file.
 std::string ToolFor(const std::string &path, const std::string &tool);
 std::string ShellQuote(const std::string &text);

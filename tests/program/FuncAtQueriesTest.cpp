@@ -129,10 +129,8 @@ std::vector<std::pair<U64, U64>> EntryRanges(const DwarfOracle::Dump &dump,
         const DwarfOracle::Entry &unit = dump.Entries[size_t(dump.Units[size_t(entry.Unit)].Root)];
         if (unit.StringOf("DW_AT_producer").rfind("GNU AS", 0) == 0)
             continue;
-        if (const DwarfOracle::Attribute *r = entry.Find("DW_AT_ranges"))
-            ranges.insert(ranges.end(), r->Ranges.begin(), r->Ranges.end());
-        else if (entry.Has("DW_AT_low_pc") && entry.Has("DW_AT_high_pc"))
-            ranges.emplace_back(entry.NumberOf("DW_AT_low_pc"), entry.NumberOf("DW_AT_high_pc"));
+        const std::vector<std::pair<U64, U64>> own = dump.CodeRangesOf(entry);
+        ranges.insert(ranges.end(), own.begin(), own.end());
     }
     return ranges;
 }

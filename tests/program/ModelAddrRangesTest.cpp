@@ -175,7 +175,7 @@ std::set<std::string> FunctionNames(ELF_SYM_HANDLE handle,
     std::set<std::string> names = AddrRangeNamesOf(handle);
     if (ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine)
         return names;
-    const U64 start = ELF_GetSymAddrRange(handle).start & ~1ull;
+    const U64 start = ELF_GetSymAddrRange(handle).start;
     for (const ElfTest::FunctionSymbol &symbol : symbols)
         if (symbol.Range.start == start)
             names.insert(symbol.Name);
@@ -281,6 +281,19 @@ std::vector<U64> OracleAddresses(const std::string &path, const std::vector<ElfT
     return std::vector<U64>(chosen.begin(), chosen.end());
 }
 
+// The byte addr2line and llvm-symbolizer are asked about for a byte of code. They read
+// DW_AT_low_pc and DW_AT_high_pc as stored, and GNU as leaves the Thumb bit in the pair of
+// an ARM assembly routine (libgcc's __clzsi2): read as an address bit, the routine would
+// start one byte late and hold the first byte of the function after it. In an ARM program
+// bit 0 of a code address only marks Thumb code (the toolchain's convention: nm and gdb's
+// `info symbol` give a Thumb function at its even address), and both bytes of an instruction
+// halfword belong to one function, so the tools are asked about the odd byte of the halfword,
+// where the stored bit makes no difference.
+U64 AskedAddress(bool arm, U64 address)
+{
+    return arm ? address | 1 : address;
+}
+
 // One test per fixture, so that the fixtures run side by side.
 class FunctionAtOracle : public ::testing::TestWithParam<std::string>
 {
@@ -297,8 +310,13 @@ TEST_P(FunctionAtOracle, CodeAddressesMatchAddr2Line)
         ASSERT_FALSE(symbols.empty());
         const std::vector<U64> addresses = OracleAddresses(path, symbols);
         ASSERT_FALSE(addresses.empty());
+        const bool arm = ElfTest::MachineOf(path) == EM_ARM;
+        std::set<U64> askedSet;
+        for (U64 address : addresses)
+            askedSet.insert(AskedAddress(arm, address));
+        const std::vector<U64> asked(askedSet.begin(), askedSet.end());
         const std::map<U64, Addr2LineAnswer> oracle =
-            RunAddr2Line({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
+            RunAddr2Line({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, asked);
         ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
         // binutils 2.40 misses some inlined instances with several ranges (DWARF 5
         // range lists) that llvm-dwarfdump shows: for the innermost function the
@@ -307,18 +325,18 @@ TEST_P(FunctionAtOracle, CodeAddressesMatchAddr2Line)
         const std::map<U64, Addr2LineAnswer> second =
             RunAddr2Line({"llvm-symbolizer-14", "--obj=" + path, "--inlining", "--functions=linkage",
                           "--output-style=GNU", "-a"},
-                         addresses);
+                         asked);
 
         QMutexLocker locker(&ELF_ModelMutex);
         int mismatches = 0;
         for (U64 address : addresses) {
-            auto answer = oracle.find(address);
+            auto answer = oracle.find(AskedAddress(arm, address));
             ASSERT_NE(answer, oracle.end()) << std::hex << address;
             const std::set<std::string> here = ElfTest::SymbolsAt(symbols, address);
             const ELF_SYM_HANDLE outer = ELF_GetFuncAtAddr(address, true);
             const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
             const bool outerOk = Matches(outer, answer->second.Outermost, address, here, symbols);
-            auto other = second.find(address);
+            auto other = second.find(AskedAddress(arm, address));
             const bool innerOk = Matches(inner, answer->second.Innermost, address, here, symbols) ||
                                  (other != second.end() && other->second.Innermost != "??" &&
                                   Matches(inner, other->second.Innermost, address, here, symbols)) ||

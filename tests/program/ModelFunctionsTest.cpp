@@ -109,20 +109,21 @@ struct Range
     U64 Size = 0;
 };
 
-// The code of an entry as the model is to take it: the non-empty ranges merged
-// where less than the longest instruction (1 byte without a core plug-in) apart,
-// and of several pieces the one holding the entry's first listed range.
-Range CodeRangeOf(const DwarfOracle::Entry &entry)
+// The code of an entry as the model is to take it: the non-empty ranges (code
+// addresses, DwarfOracle::Dump::CodeAddress) merged where less than the longest
+// instruction (1 byte without a core plug-in) apart, and of several pieces the one
+// holding the entry's first listed range.
+Range CodeRangeOf(const DwarfOracle::Dump &dump, const DwarfOracle::Entry &entry)
 {
     std::vector<std::pair<U64, U64>> pieces;
     const DwarfOracle::Attribute *low = entry.Find("DW_AT_low_pc");
     const DwarfOracle::Attribute *high = entry.Find("DW_AT_high_pc");
     if (low && high && low->HasNumber && high->HasNumber && high->Number > low->Number)
-        pieces.emplace_back(low->Number, high->Number);
+        pieces.emplace_back(dump.CodeAddress(low->Number), dump.CodeAddress(high->Number));
     else if (const DwarfOracle::Attribute *ranges = entry.Find("DW_AT_ranges"))
         for (const auto &range : ranges->Ranges)
             if (range.second > range.first && range.first != ~0ull)
-                pieces.emplace_back(range.first, range.second);
+                pieces.emplace_back(dump.CodeAddress(range.first), dump.CodeAddress(range.second));
     if (pieces.empty())
         return Range();
     const U64 entryPc = pieces.front().first;
@@ -230,7 +231,7 @@ FunctionListOracle ExpectedFunctions(const DwarfOracle::Dump &dump,
     auto discarded = [&](const DwarfOracle::Entry &subprogram) {
         const DwarfOracle::Attribute *name = dump.FindThroughOrigins(subprogram, "DW_AT_name");
         const DwarfOracle::Attribute *linkage = dump.FindThroughOrigins(subprogram, "DW_AT_linkage_name");
-        return CodeRangeOf(subprogram).Start == 0 && !(name && namesAtZero.count(name->String)) &&
+        return CodeRangeOf(dump, subprogram).Start == 0 && !(name && namesAtZero.count(name->String)) &&
                !(linkage && namesAtZero.count(linkage->String));
     };
     // Whether the outermost subprogram around an entry is discarded code.
@@ -246,7 +247,7 @@ FunctionListOracle ExpectedFunctions(const DwarfOracle::Dump &dump,
     for (const DwarfOracle::Entry &entry : dump.Entries) {
         if (!IsWalkedEntry(entry, "DW_TAG_inlined_subroutine"))
             continue;
-        const Range range = CodeRangeOf(entry);
+        const Range range = CodeRangeOf(dump, entry);
         if (range.Size == 0 || insideDiscarded(entry))
             continue;
         const DwarfOracle::Entry *origin = dump.Target(entry, "DW_AT_abstract_origin");
@@ -264,7 +265,7 @@ FunctionListOracle ExpectedFunctions(const DwarfOracle::Dump &dump,
                 oracle.Inlined.insert(entry.Offset);
             continue;
         }
-        const Range range = CodeRangeOf(entry);
+        const Range range = CodeRangeOf(dump, entry);
         if (range.Size == 0 || discarded(entry))
             continue;
         auto known = oracle.Starts.find(range.Start);
@@ -824,10 +825,7 @@ TEST(ModelFunctions, GcSectionsLinksAgainstLibgcc)
         for (const char *function : {"Reset_Handler", "main", "__udivsi3", "__aeabi_uidiv", "__aeabi_dsub"}) {
             if (!nm.count(function))
                 continue;
-            U64 address = ELF_GetAddrOfText(QString::fromLatin1(function));
-            // GNU as writes the Thumb bit into the low_pc of libgcc's assembly routines.
-            if ((address & 1) && nm.at(function).count(address - 1))
-                address -= 1;
+            const U64 address = ELF_GetAddrOfText(QString::fromLatin1(function));
             EXPECT_TRUE(nm.at(function).count(address)) << function << " at " << std::hex << address;
         }
         // The code at 0 is the reset handler's; the discarded function is named nowhere.

@@ -74,12 +74,7 @@ TEST(NameLookupsOracle, EveryFunctionAndGlobalIsFoundAtNmAddress)
         int mismatches = 0;
         for (const auto &[text, addresses] : nm) {
             const QList<ELF_SYM_HANDLE> symbols = ELF_FindSymbols(text, true, false, false, true, true);
-            U64 address = ELF_GetAddrOfText(text);
-            // GNU as writes the Thumb bit into the low_pc of assembly functions
-            // (libgcc's soft-float helpers); the model keeps the debug information's value.
-            if ((address & 1) && addresses.count(address - 1) && !symbols.isEmpty() &&
-                !ELF_IsElfSymHandle(symbols.first()))
-                address -= 1;
+            const U64 address = ELF_GetAddrOfText(text);
             // A name of several symbols (statics of several units) may give any of them.
             bool found = false;
             for (ELF_SYM_HANDLE handle : symbols)

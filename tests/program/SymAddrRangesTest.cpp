@@ -32,20 +32,21 @@ U64 AddrRangesDieOffset(ELF_SYM_HANDLE handle)
 }
 
 // The entry's own code: its low/high pair when that is a non-empty range, else the
-// kept ranges of its DW_AT_ranges list, in list order.
-Pairs OwnRangesOf(const DwarfOracle::Entry &entry)
+// kept ranges of its DW_AT_ranges list, in list order; code addresses as the
+// toolchain means them (DwarfOracle::Dump::CodeAddress).
+Pairs OwnRangesOf(const DwarfOracle::Dump &dump, const DwarfOracle::Entry &entry)
 {
     Pairs pairs;
     const DwarfOracle::Attribute *low = entry.Find("DW_AT_low_pc");
     const DwarfOracle::Attribute *high = entry.Find("DW_AT_high_pc");
     if (low && high && low->HasNumber && high->HasNumber && high->Number > low->Number) {
-        pairs.emplace_back(low->Number, high->Number);
+        pairs.emplace_back(dump.CodeAddress(low->Number), dump.CodeAddress(high->Number));
         return pairs;
     }
     if (const DwarfOracle::Attribute *ranges = entry.Find("DW_AT_ranges"))
-        for (const auto &range : ranges->Ranges)
-            if (ELFAPI_IsKeptRange(range.first, range.second))
-                pairs.push_back(range);
+        for (const auto &[start, end] : ranges->Ranges)
+            if (ELFAPI_IsKeptRange(dump.CodeAddress(start), dump.CodeAddress(end)))
+                pairs.emplace_back(dump.CodeAddress(start), dump.CodeAddress(end));
     return pairs;
 }
 
@@ -88,7 +89,7 @@ void CheckFixture(const std::string &path, Counts &counts)
     for (ELF_SYM_HANDLE handle : entries) {
         const DwarfOracle::Entry *entry = dump->At(DwarfOracle::Section::Info, AddrRangesDieOffset(handle));
         ASSERT_NE(entry, nullptr) << std::hex << AddrRangesDieOffset(handle);
-        const Pairs expected = OwnRangesOf(*entry);
+        const Pairs expected = OwnRangesOf(*dump, *entry);
         if (expected.empty())
             continue; // code through a linked entry: the general reader's case
         const Pairs actual = ReadRanges(handle);
