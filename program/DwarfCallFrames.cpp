@@ -3,6 +3,7 @@
 
 #include "program/DwarfCallFrames.h"
 
+#include "program/DwarfAttributes.h"
 #include "program/DwarfLeb128.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
@@ -146,6 +147,12 @@ U32 ELFAPI_GetCieCount(const ELF_FILE *file)
     return frames ? Count(frames->CieCount) + Count(frames->EhCieCount) : 0;
 }
 
+U64 ElfFrames_LookupPc(const ELF_FILE *file, U64 pc)
+{
+    const bool arm = file && file->Header && file->Header->e_machine == EM_ARM;
+    return arm && pc != ~0ull ? pc | 1 : pc;
+}
+
 Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc)
 {
     const ELF_FRAME_STATE *frames = Frames(file);
@@ -158,7 +165,7 @@ Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc)
         Dwarf_Fde fde = nullptr;
         Dwarf_Addr low = 0, high = 0;
         Dwarf_Error error = nullptr;
-        const int result = dwarf_get_fde_at_pc(list, pc, &fde, &low, &high, &error);
+        const int result = dwarf_get_fde_at_pc(list, ElfFrames_LookupPc(file, pc), &fde, &low, &high, &error);
         if (result == DW_DLV_OK)
             return fde;
         if (result == DW_DLV_ERROR)
@@ -185,8 +192,8 @@ I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high)
         ELFAPI_ReportDwarfError(file->Debug->Dbg, error);
         return -1;
     }
-    *low = start;
-    *high = start + length;
+    *low = ELFAPI_CodeAddrOfFile(file, start);
+    *high = ELFAPI_CodeAddrOfFile(file, start + length);
     return 0;
 }
 

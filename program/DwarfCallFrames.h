@@ -48,6 +48,11 @@ I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high);
 // The frame description that covers a PC: that of ".debug_frame", else that of
 // ".eh_frame"; null when none does (reported when the library fails).
 Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc);
+// The address at which to ask the frame descriptions about the instruction at `pc`. Hand-written
+// Thumb routines describe their frames from the symbol's value, Thumb bit set, so their rows start
+// one byte into each instruction; asking at the odd byte of the halfword finds the right row
+// whichever way a routine was described. Other machines ask at `pc`.
+U64 ElfFrames_LookupPc(const ELF_FILE *file, U64 pc);
 
 // The largest absolute CFA offset that the frame description covering `address`
 // sets; -1 when no description covers it.

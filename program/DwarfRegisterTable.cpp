@@ -166,7 +166,8 @@ I32 ELFAPI_GetRegTable(ELF_FILE *file, U64 pc, U32 rowCount, ELF_SYM_LOC *rows)
     table.rt3_rules = g_rules;
     Dwarf_Addr rowPc = 0;
     Dwarf_Error error = nullptr;
-    if (dwarf_get_fde_info_for_all_regs3(fde, pc, &table, &rowPc, &error) != DW_DLV_OK) {
+    if (dwarf_get_fde_info_for_all_regs3(fde, ElfFrames_LookupPc(file, pc), &table, &rowPc, &error) !=
+        DW_DLV_OK) {
         ELFAPI_ReportDwarfError(dbg, error);
         return 0;
     }
@@ -210,8 +211,9 @@ void ELFAPI_GetCfaAtPc(ELF_SYM_LOC *output, ELF_FILE *file, U64 pc)
     Dwarf_Addr rowPc = 0, subsequentPc = 0;
     Dwarf_Bool hasMoreRows = 0;
     Dwarf_Error error = nullptr;
-    if (dwarf_get_fde_info_for_cfa_reg3_b(fde, pc, &valueType, &offsetRelevant, &reg, &offset, &block, &rowPc,
-                                          &hasMoreRows, &subsequentPc, &error) != DW_DLV_OK) {
+    if (dwarf_get_fde_info_for_cfa_reg3_b(fde, ElfFrames_LookupPc(file, pc), &valueType, &offsetRelevant,
+                                          &reg, &offset, &block, &rowPc, &hasMoreRows, &subsequentPc,
+                                          &error) != DW_DLV_OK) {
         ELFAPI_ReportDwarfError(file->Debug->Dbg, error);
         return;
     }

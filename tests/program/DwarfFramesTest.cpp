@@ -229,12 +229,14 @@ void ExpectTableAt(ELF_FILE *file, U64 pc, const ORACLE_FDE &fde, const ORACLE_R
     }
 }
 
-// The program fixtures, and the one whose library code is described in ".eh_frame" alone.
+// The program fixtures, the one whose library code is described in ".eh_frame" alone, and the
+// one whose libgcc routines describe their frames from Thumb-marked addresses.
 std::vector<std::string> FrameFixtures()
 {
     std::vector<std::string> candidates = ElfTest::ProgramFixtures();
-    for (const std::string &path : ElfTest::ManifestFiles("eh-elf"))
-        candidates.push_back(path);
+    for (const char *kind : {"eh-elf", "thumb-elf"})
+        for (const std::string &path : ElfTest::ManifestFiles(kind))
+            candidates.push_back(path);
     std::vector<std::string> paths;
     for (const std::string &path : candidates) {
         U16 machine = Machine(path);
@@ -304,13 +306,25 @@ TEST_P(FramesOracle, TablesEqualReadelfAtEveryRow)
             if (row.Pc >= fde.High)
                 continue;
             U64 next = r + 1 < fde.Rows.size() ? std::min(fde.Rows[r + 1].Pc, fde.High) : fde.High;
-            ExpectTableAt(file, row.Pc, fde, row, machine);
-            if (next - 1 != row.Pc)
-                ExpectTableAt(file, next - 1, fde, row, machine);
+            // The first and last instruction the row describes. On ARM, hand-written Thumb routines
+            // are described from their symbol's value, Thumb bit set, so a row [lo, hi) there
+            // describes the halfwords A with A | 1 in [lo, hi).
+            U64 first = row.Pc, last = next - 1;
+            if (machine == EM_ARM) {
+                first = row.Pc & ~1ull;
+                last = (next - 2) & ~1ull;
+                if (last < first)
+                    continue;
+            }
+            ExpectTableAt(file, first, fde, row, machine);
+            if (last != first)
+                ExpectTableAt(file, last, fde, row, machine);
             if (HasFatalFailure())
                 return;
         }
-        EXPECT_EQ(ELFAPI_GetFrameSizeAt(file, fde.Low), largest);
+        // The description covers its first instruction (on ARM, the halfword below a Thumb-marked
+        // start).
+        EXPECT_EQ(ELFAPI_GetFrameSizeAt(file, machine == EM_ARM ? fde.Low & ~1ull : fde.Low), largest);
     }
     // Outside every description: no rows, no CFA, no frame size.
     U64 outside = 0;
