@@ -92,6 +92,7 @@ int main(void)
             g_fault = 0;
             board_fault();
         }
+        g_steps_result = add(face(g_counter), f1());
         qlt_poll();
         if (g_counter == 0x7fffffffu)
             g_magic = total;
