@@ -11,5 +11,6 @@ __attribute__((noinline)) uint32_t add(uint32_t a, uint32_t b)
 
 __attribute__((noinline)) uint32_t f1(void)
 {
-    return asm_entry(0xF0u);
+    g_steps_result = asm_entry(0xF0u);
+    return g_steps_result;
 }

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-extern volatile uint32_t g_steps_result; /* what the last loop pass computed through add, face and f1 */
+extern volatile uint32_t g_steps_result; /* what f1 got back from asm_entry (0xF1) */
 
 uint32_t add(uint32_t a, uint32_t b);
 uint32_t face(uint32_t x); /* in demo_types.c */
