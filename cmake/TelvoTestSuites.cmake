@@ -5,7 +5,8 @@
 # Expects: TELVO_SUITES_EXE (the test executable), TELVO_SUITES_NAME (its target name),
 # TELVO_SUITES_LIST (a cache file of the suite list), TELVO_SUITES_TIMEOUT (seconds per suite),
 # TELVO_SUITES_LABELS (a list, may be empty), TELVO_SUITES_LAUNCHER (a command the suites run
-# under, may be empty), TELVO_SUITES_ENV (a list of NAME=VALUE).
+# under, may be empty), TELVO_SUITES_ENV (a list of NAME=VALUE), TELVO_SUITES_SUITE_LABELS (a list of
+# <suite>=<label>, may be empty or unset).
 
 if(NOT EXISTS "${TELVO_SUITES_EXE}")
   # Not built (a partial build): a test that fails says so instead of silently running nothing.
@@ -82,7 +83,13 @@ foreach(entry IN LISTS entries)
     TIMEOUT "${TELVO_SUITES_TIMEOUT}"
     ENVIRONMENT "${TELVO_SUITES_ENV}"
     SKIP_REGULAR_EXPRESSION "TELVO_EVERY_CASE_SKIPPED")
-  if(TELVO_SUITES_LABELS)
-    set_tests_properties("${test_name}" PROPERTIES LABELS "${TELVO_SUITES_LABELS}")
+  set(test_labels ${TELVO_SUITES_LABELS})
+  foreach(suite_label IN LISTS TELVO_SUITES_SUITE_LABELS)
+    if(suite_label MATCHES "^([^=]+)=(.+)$" AND name STREQUAL CMAKE_MATCH_1)
+      list(APPEND test_labels "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  if(test_labels)
+    set_tests_properties("${test_name}" PROPERTIES LABELS "${test_labels}")
   endif()
 endforeach()

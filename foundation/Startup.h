@@ -24,6 +24,10 @@ struct APP_STARTUP_HOOKS
 
 // Environment variable of the tests: quit the event loop that many milliseconds after it started.
 #define APP_TEST_QUIT_AFTER_MS_VARIABLE "TELVO_TEST_QUIT_AFTER_MS"
+// Environment variable of the tests: console lines (one per line of the value) that the main
+// window types into its console once, after the start-up project announced its program file
+// (ProgramFileOpened), so that a whole-program run can start a debug session unattended.
+#define APP_TEST_COMMANDS_VARIABLE "TELVO_TEST_COMMANDS"
 
 namespace App {
 

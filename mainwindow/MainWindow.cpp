@@ -13,6 +13,7 @@
 #include "gui/Pixmaps.h"
 #include "gui/StatusBar.h"
 #include "gui/ToolBar.h"
+#include "mainwindow/MainWindowTestCommands.h"
 #include "program/ProgramModel.h"
 
 #include <QAction>
@@ -244,6 +245,7 @@ void CMainWindow::OnWindowShown()
     EnsureFullyVisible();
     SetDockSeparatorStyle();
     ConnectAllWindows();
+    MainWindow_ArmTestCommands(this);
     RunStartupDecision(App::GetArguments());
     ACTION_WarnUnlinkedActions();
 }

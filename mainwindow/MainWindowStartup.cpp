@@ -168,11 +168,15 @@ bool CMainWindow::UpdateProjectFromCmdLine()
     // The lines are patched into the compiled script and written from it: the file is compiled
     // first (the host reports a file that does not compile or is missing, and refuses while a
     // script function runs). The project the user named opens even when it could not be
-    // patched (the reason is logged); its own settings then apply.
-    ProjScript_Load(projectPath);
-    if (!project->WriteCmdsToFile(cmdLines, projectPath))
-        LOG_Warning(QStringLiteral("The project was not updated from the command line: ") + projectPath);
-    ProjScript_SetFilePath(QString());
+    // patched (the reason is logged); its own settings then apply. Options that name no project
+    // setting (-debug, -logfile) leave the file as it is: a project that comes with the program
+    // (the demo) is never rewritten by them.
+    if (!cmdLines.isEmpty()) {
+        ProjScript_Load(projectPath);
+        if (!project->WriteCmdsToFile(cmdLines, projectPath))
+            LOG_Warning(QStringLiteral("The project was not updated from the command line: ") + projectPath);
+        ProjScript_SetFilePath(QString());
+    }
     OpenFile(projectPath);
     return true;
 }

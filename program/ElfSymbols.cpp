@@ -61,10 +61,6 @@ I32 SearchIndex(Elf64_Sym *const *index, U32 count, U64 key, U64 (*keyOf)(const 
     return I32(below);
 }
 
-U64 FileKey(const Elf64_Sym *symbol)
-{
-    return symbol->st_value;
-}
 } // namespace
 
 I32 ELFAPI_BuildAddrIndex(ELF_FILE *file)
@@ -247,8 +243,8 @@ I32 ELFAPI_BuildFileIndex(ELF_FILE *file)
         Elf64_Sym *symbol = &file->Symbols[i];
         if (TypeOf(symbol) != STT_FILE)
             continue;
-        // A file symbol's value tells its place in the table.
-        symbol->st_value = i;
+        // The entry's place in the symbol table is its key (see ELFAPI_FindFileIndexPos). The value
+        // stays as the file says: the address index, already sorted by value, holds it too.
         entries.push_back(symbol);
     }
     file->FileIndex = CopyToArena(file, entries);
@@ -272,9 +268,16 @@ I32 ELFAPI_FindFuncIndexPos(const ELF_FILE *file, U64 address)
 
 I32 ELFAPI_FindFileIndexPos(const ELF_FILE *file, U32 symbolIndex)
 {
-    if (!ElfApi_InTable(file))
+    if (!ElfApi_InTable(file) || !file->FileIndex || file->FileIndexCount == 0)
         return -1;
-    return SearchIndex(file->FileIndex, file->FileIndexCount, symbolIndex, FileKey);
+    // The entries point into the symbol table in table order: the last one at or before the index.
+    Elf64_Sym *const *begin = file->FileIndex;
+    Elf64_Sym *const *end = begin + file->FileIndexCount;
+    Elf64_Sym *const *after =
+        std::upper_bound(begin, end, symbolIndex, [file](U32 index, const Elf64_Sym *entry) {
+            return index < U32(entry - file->Symbols);
+        });
+    return after == begin ? -1 : I32(after - begin - 1);
 }
 
 I64 ELFAPI_GetAddrIndexSym(const ELF_FILE *file, I64 position)

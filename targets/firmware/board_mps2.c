@@ -17,6 +17,14 @@ void HardFault_Handler(void);
 
 const char board_name[] = "mps2-an385";
 
+volatile uint32_t g_startup_done_count;
+
+/* Kept out of line: a debugger stops here once the start-up code is done. */
+__attribute__((noinline)) void startup_done(void)
+{
+    g_startup_done_count++;
+}
+
 /* Counts HardFault entries, so a test can tell the fault path was taken. */
 volatile uint32_t g_hardfault_count;
 
@@ -60,6 +68,7 @@ void Reset_Handler(void)
         *dst++ = *src++;
     for (dst = &_sbss; dst < &_ebss;)
         *dst++ = 0;
+    startup_done();
     main();
     for (;;) {
     }

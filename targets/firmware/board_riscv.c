@@ -17,6 +17,14 @@ const char board_name[] = "riscv32 virt";
 #error "define TELVO_BOARD_SIFIVE_E or TELVO_BOARD_VIRT"
 #endif
 
+volatile uint32_t g_startup_done_count;
+
+/* Kept out of line: a debugger stops here once start_riscv.S is done. */
+__attribute__((noinline)) void startup_done(void)
+{
+    g_startup_done_count++;
+}
+
 /* Counts trap entries, so a test can tell the fault path was taken. */
 volatile uint32_t g_trap_count;
 

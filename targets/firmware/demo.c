@@ -92,6 +92,8 @@ int main(void)
             g_fault = 0;
             board_fault();
         }
+        f1();
+        (void)add(face(g_counter), 1u);
         qlt_poll();
         if (g_counter == 0x7fffffffu)
             g_magic = total;

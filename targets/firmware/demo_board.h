@@ -2,6 +2,7 @@
 #ifndef TELVO_DEMO_BOARD_H
 #define TELVO_DEMO_BOARD_H
 
+#include "demo_steps.h"
 #include "qlt.h"
 
 extern const char board_name[];
@@ -12,5 +13,9 @@ void board_uart_putc(char c);
 int board_semihost(int op, const void *arg);
 /* Executes an undefined instruction so the core takes its fault handler. */
 void board_fault(void);
+/* Called by the reset code once .data and .bss are set up, right before main: the start-up
+ * completion point of the demo projects. Counts its calls in g_startup_done_count. */
+void startup_done(void);
+extern volatile uint32_t g_startup_done_count;
 
 #endif

@@ -83,7 +83,7 @@ int (*volatile g_scale_fn)(int, int) = scale;
 /* A 64-bit value whose only set bit lies above bit 31 (a 32-bit reading of it is zero), and a
  * global and a function whose names are made of hexadecimal digits only. */
 volatile uint64_t g_above_4g = 0x100000000ull;
-volatile uint32_t add = 0xADDu;
+volatile uint32_t cafe = 0xCAFEu;
 uint32_t face(uint32_t x);
 __attribute__((noinline, used)) uint32_t face(uint32_t x)
 {

@@ -1,5 +1,5 @@
 /* Start-up for the RISC-V demo: gp, sp and the trap vector, .data copied from its load address,
-   .bss cleared, then main. */
+   .bss cleared, then startup_done and main. */
     .section .text.start, "ax"
     .globl _start
 _start:
@@ -33,6 +33,7 @@ _start:
     addi t0, t0, 4
     j 3b
 4:
+    call startup_done
     call main
 5:
     wfi

@@ -116,4 +116,41 @@ TEST_F(ProjectGenerateTest, HeaderGetsThePathWhenTheGeneratedScriptIsSaved)
     EXPECT_EQ(written.size(), text.size() + path.size());
 }
 
+// Everything below a project file's header comment (which names the file and the date).
+std::string BelowHeader(const QByteArray &text)
+{
+    const qsizetype end = text.indexOf("*/\n");
+    return end < 0 ? std::string() : text.mid(end + 3).toStdString();
+}
+
+// The example projects beside the sources are generator files for their device and program (a
+// path relative to the project's folder): regenerated, everything below the header is the same.
+TEST_F(ProjectGenerateTest, ExampleProjectsAreGeneratedFiles)
+{
+    struct EXAMPLE
+    {
+        const char *Folder;
+        const char *Device;
+        const char *Program;
+    };
+    const EXAMPLE examples[] = {{"demo", "MPS2-AN385", "cm3_demo.elf"},
+                                {"demo-rv32", "FE310", "rv32_demo.elf"}};
+    for (const EXAMPLE &example : examples) {
+        SCOPED_TRACE(example.Folder);
+        const QString fileName = QLatin1String(example.Folder) + QStringLiteral(".vorproj");
+        const QStringList cmdLines = {
+            QStringLiteral("Project.SetDevice (\"%1\");").arg(QLatin1String(example.Device)),
+            QStringLiteral("File.Open (\"$(ProjectDir)/%1\");").arg(QLatin1String(example.Program))};
+        const QString text = ProjScript_GenerateFile(nullptr, cmdLines, fileName);
+        const QByteArray committed = ReadBytes(QStringLiteral(TELVO_TEST_DATA_DIR "/../../examples/") +
+                                               QLatin1String(example.Folder) + QLatin1Char('/') + fileName);
+        ASSERT_FALSE(committed.isEmpty());
+        EXPECT_TRUE(committed.contains("File          : " + fileName.toUtf8() + '\n'));
+        EXPECT_EQ(BelowHeader(committed), BelowHeader(text.toUtf8()));
+        ASSERT_EQ(ProjScript_Compile(QString::fromUtf8(committed)), PROJSCRIPT_OK)
+            << ProjScript_GetLastError().toStdString();
+        EXPECT_TRUE(ProjScript_HasEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD));
+    }
+}
+
 } // namespace

@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -36,9 +38,14 @@ public:
     // The settings store of the runs.
     QString SettingsPath() const { return m_Home.filePath(QStringLiteral(".config/Morvex/Telvo.conf")); }
 
-    // Runs `program` with the arguments and extra environment variables; waits at most a minute.
+    // Runs `program` with the arguments and extra environment variables; waits at most `timeout`
+    // (then kills it: Finished stays false). `whileRunning` (when set) is called with the child's process id
+    // at every wake-up while its output is read (at least every 100 ms), to look at the running program from
+    // outside.
     RESULT Run(const QString &program, const QStringList &arguments,
-               const std::vector<std::pair<QString, QString>> &environment = {}) const
+               const std::vector<std::pair<QString, QString>> &environment = {},
+               const std::function<void(pid_t)> &whileRunning = {},
+               std::chrono::milliseconds timeout = std::chrono::minutes(1)) const
     {
         // The test process's environment, then the run's own entries in order: a later one wins.
         std::map<std::string, std::string> variables;
@@ -76,9 +83,18 @@ public:
             return result;
         std::string out;
         std::string err;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::function<long(long)> pollTimeout;
+        std::function<bool()> afterRead;
+        if (whileRunning) {
+            pollTimeout = [](long msLeft) { return std::min(msLeft, 100L); };
+            afterRead = [&whileRunning, &child] {
+                whileRunning(child.pid);
+                return false;
+            };
+        }
         const telvo_test::ChildReadEnd end =
-            telvo_test::readChildOutput(child, deadline, &out, &err, nullptr, nullptr);
+            telvo_test::readChildOutput(child, deadline, &out, &err, pollTimeout, afterRead);
         if (end != telvo_test::ChildReadEnd::Closed)
             ::kill(child.pid, SIGKILL);
         telvo_test::closeChildPipes(&child);

@@ -6,8 +6,10 @@
 #include "foundation/SysVars.h"
 #include "gui/ModalResponder.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -213,6 +215,30 @@ TEST_F(MainWindowStartupTest, AnExistingProjectTakesTheCommandLinesOptionsAndOpe
     EXPECT_TRUE(text.contains(QLatin1String("Project.SetTIFSpeed (\"4000\");"))) << text.toStdString();
     // What the project said before stays.
     EXPECT_TRUE(text.contains(QLatin1String("Util.Log (\"loading\");"))) << text.toStdString();
+    EXPECT_EQ(m_Window->GetOpenFileCalls(), QStringList{project});
+}
+
+TEST_F(MainWindowStartupTest, AnExistingProjectWithoutProjectOptionsOpensUnwritten)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("board.vorproj"));
+    ASSERT_TRUE(WriteProject(project));
+    ASSERT_TRUE(TrustedFolders_Add(dir.path()));
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+    file.close();
+    CMDLINE_OPTIONS options; // the project alone: no option names a project setting
+    options.ProjectFile = project;
+    App::SetCmdLineOptions(options);
+    EXPECT_TRUE(m_Window->UpdateProjectFromCmdLine());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), before.toStdString());
+    EXPECT_EQ(QFileInfo(project).lastModified().toSecsSinceEpoch(), written.toSecsSinceEpoch());
     EXPECT_EQ(m_Window->GetOpenFileCalls(), QStringList{project});
 }
 

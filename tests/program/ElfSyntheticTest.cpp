@@ -300,16 +300,21 @@ TEST_F(ElfSyntheticTest, CandidateSearchPrefersPlainLabelsAndWantedTypes)
 TEST_F(ElfSyntheticTest, FileSymbolsPrecedeTheirSymbols)
 {
     ElfBuilder builder;
-    builder.Symbols = {{"early", 0x1000, 4, STT_FUNC, 1, STB_LOCAL},
-                       {"a.c", 0, 0, STT_FILE, SHN_ABS, STB_LOCAL},
-                       {"inA", 0x1010, 4, STT_FUNC, 1, STB_LOCAL},
-                       {"b.c", 0, 0, STT_FILE, SHN_ABS, STB_LOCAL},
-                       {"inB", 0x1020, 4, STT_FUNC, 1, STB_LOCAL}};
+    // "low" covers addresses 4 to 11, among them the table places of the file symbols.
+    builder.Symbols = {
+        {"low", 0x4, 8, STT_FUNC, 1, STB_LOCAL},     {"early", 0x1000, 4, STT_FUNC, 1, STB_LOCAL},
+        {"a.c", 0, 0, STT_FILE, SHN_ABS, STB_LOCAL}, {"inA", 0x1010, 4, STT_FUNC, 1, STB_LOCAL},
+        {"b.c", 0, 0, STT_FILE, SHN_ABS, STB_LOCAL}, {"inB", 0x1020, 4, STT_FUNC, 1, STB_LOCAL}};
     ELF_FILE *file = Open(builder.Build());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(ELFAPI_FindFileSymOfSym(file, U32(Find(file, "inA"))), Find(file, "a.c"));
     EXPECT_EQ(ELFAPI_FindFileSymOfSym(file, U32(Find(file, "inB"))), Find(file, "b.c"));
     EXPECT_EQ(ELFAPI_FindFileSymOfSym(file, U32(Find(file, "early"))), -1);
+    // The file symbols keep their value, so the address lookups never meet them inside "low".
+    EXPECT_EQ(ELFAPI_GetSymValue(file, U32(Find(file, "a.c"))), 0u);
+    EXPECT_EQ(ELFAPI_GetSymValue(file, U32(Find(file, "b.c"))), 0u);
+    for (U64 address = 0x4; address < 0xC; ++address)
+        EXPECT_EQ(ELFAPI_FindSymAt(file, address, false, STT_FUNC), Find(file, "low")) << address;
 }
 
 TEST_F(ElfSyntheticTest, DynamicSymbolsAreNamedFromTheirLinkedStringTable)

@@ -137,8 +137,10 @@ TEST_F(TargetPrograms, DemoFirmwareHasTheNamedSymbols)
     ASSERT_TOOL_FOUND("readelf", m_readelf);
     const char *programs[] = {"cm3_demo.elf", "cm3_demo-O2.elf", "cm3_demo-clang.elf", "rv32_demo.elf",
                               "rv32_virt_demo.elf"};
-    const char *functions[] = {"main",         "bump",        "accumulate", "scale",          "chain_outer",
-                               "chain_middle", "chain_inner", "chain_leaf", "board_semihost", "board_fault"};
+    const char *functions[] = {"main",           "bump",         "accumulate",   "scale",
+                               "chain_outer",    "chain_middle", "chain_inner",  "chain_leaf",
+                               "board_semihost", "board_fault",  "startup_done", "add",
+                               "face",           "f1",           "asm_entry"};
     const char *objects[] = {"g_counter", "g_sensor", "g_magic", "g_semihost", "g_fault"};
     for (const char *program : programs) {
         if (!findEntry(m_entries, program))

@@ -81,8 +81,8 @@ TEST_F(WatchpointRecord, UserLinesReadBackEqual)
     cases.push_back({"64-bit address and mask", AtAddress(0x123456789Aull, 0xF00000000ull),
                      QStringLiteral("DataBreakpoint=0x123456789A, AddrMask=F00000000, State=On")});
     cases.push_back({"hex-digit name",
-                     CWatchpoint::FromSymbol("add", BP_STATE_ON, AT_READ_ONLY, AW_ANY, 0, ~0ull),
-                     QStringLiteral("DataBreakpoint=add, AccessType=Read, State=On")});
+                     CWatchpoint::FromSymbol("cafe", BP_STATE_ON, AT_READ_ONLY, AW_ANY, 0, ~0ull),
+                     QStringLiteral("DataBreakpoint=cafe, AccessType=Read, State=On")});
     cases.push_back(
         {"expression with blanks",
          CWatchpoint::FromSymbol("g_sensor.samples[1 + 2]", BP_STATE_MIXED, AT_WRITE_ONLY, AW_HALF_WORD, 0,
@@ -95,7 +95,7 @@ TEST_F(WatchpointRecord, UserLinesReadBackEqual)
         EXPECT_TRUE(CWatchpoint::Parse(line) == c.Record) << line.toStdString();
     }
     EXPECT_EQ(cases[1].Record.Address, counter);
-    EXPECT_EQ(cases[5].Record.Address, Symbol("add"));
+    EXPECT_EQ(cases[5].Record.Address, Symbol("cafe"));
     EXPECT_NE(cases[6].Record.Address, ~0ull);
     EXPECT_TRUE(m_Console.Lines().isEmpty()) << m_Console.Text().toStdString();
 }
@@ -214,9 +214,9 @@ TEST_F(WatchpointRecord, CommandArgumentForms)
         U64 MatchValue;
         U64 ValueMask;
     };
-    const U64 add = Symbol("add");
+    const U64 cafe = Symbol("cafe");
     const U64 counter = Symbol("g_counter");
-    ASSERT_NE(add, 0u);
+    ASSERT_NE(cafe, 0u);
     const CASE cases[] = {
         {{"0x100", "zz"}, -2, 0, 0, 0, 0, 0, 0},
         {{"g_counter", "AT_BOGUS"}, -2, 0, 0, 0, 0, 0, 0},
@@ -259,7 +259,7 @@ TEST_F(WatchpointRecord, CommandArgumentForms)
          0,
          ~0ull},
         {{"0xadd"}, 0, 0xADD, 0, AT_WRITE_ONLY, AW_ANY, 0, ~0ull},
-        {{"add"}, 1, add, 0, AT_WRITE_ONLY, AW_ANY, 0, ~0ull},
+        {{"cafe"}, 1, cafe, 0, AT_WRITE_ONLY, AW_ANY, 0, ~0ull},
         {{"g_counter", "Read/Write", "AW_WORD", "7"}, 1, counter, 0, AT_READ_WRITE, AW_WORD, 7, ~0ull},
     };
     for (const CASE &c : cases) {

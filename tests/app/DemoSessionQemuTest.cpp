@@ -1,0 +1,210 @@
+// The demo projects debugged end to end: scripts/run starts the built program on a copy of an
+// example project whose hooks are all defined, the test commands start the session, and the
+// project's AfterTargetHalt ends the program at the first stop. Judges: the debug log's hook lines
+// and break address against nm, the board's banner in the output, and /proc for the QEMU child.
+//
+// The cases are registered disabled until the session road runs the hooks and the start-up stop;
+// the suite carries the label qemu.
+#include "common/ChildProcess.h"
+#include "common/ProgramRun.h"
+#include "common/RequiredTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+struct DEMO_BOARD
+{
+    const char *Name; // test name part
+    const char *Folder;
+    const char *Program;
+    const char *Qemu;
+    const char *Nm;
+    const char *Banner;
+};
+
+const DEMO_BOARD kBoards[] = {
+    {"Mps2An385", "demo", "cm3_demo.elf", "qemu-system-arm", "arm-none-eabi-nm",
+     "telvo-fw: hello from mps2-an385"},
+    {"SifiveE", "demo-rv32", "rv32_demo.elf", "qemu-system-riscv32", "riscv64-unknown-elf-nm",
+     "telvo-fw: hello from sifive_e"},
+};
+
+// The session's hooks in the order a full download-and-reset start runs them, then the stop.
+const char *const kHookOrder[] = {"BeforeTargetConnect", "AfterTargetConnect",   "BeforeTargetReset",
+                                  "AfterTargetReset",    "BeforeTargetDownload", "AfterTargetDownload",
+                                  "OnStartupComplete",   "AfterTargetHalt"};
+// Defined in the copy beside them, with empty bodies; they may run, but not among the above.
+const char *const kOtherHooks[] = {"BeforeTargetResume", "BeforeTargetDisconnect", "AfterTargetDisconnect"};
+
+// QEMU processes among the children of every thread of `pid` (the probe library starts QEMU from
+// whichever thread connects).
+std::set<pid_t> QemuChildrenOf(pid_t pid)
+{
+    std::set<pid_t> found;
+    const std::string tasksPath = "/proc/" + std::to_string(pid) + "/task";
+    DIR *tasks = opendir(tasksPath.c_str());
+    if (!tasks)
+        return found;
+    while (dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream list(tasksPath + "/" + task->d_name + "/children");
+        pid_t child = 0;
+        while (list >> child) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+            std::string name;
+            comm >> name;
+            if (name.rfind("qemu-system", 0) == 0)
+                found.insert(child);
+        }
+    }
+    closedir(tasks);
+    return found;
+}
+
+bool ProcessExists(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// The address nm gives `symbol` in `elf`; ~0 when nm fails or does not list it.
+uint64_t NmAddress(const std::string &nm, const QString &elf, const char *symbol)
+{
+    const telvo_test::ChildResult listing = telvo_test::runChild({nm, elf.toStdString()}, 20000);
+    const QRegularExpression line(QStringLiteral("^([0-9a-fA-F]+) [Tt] %1$").arg(QLatin1String(symbol)),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(QString::fromStdString(listing.out));
+    return listing.exitCode == 0 && match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : ~0ull;
+}
+
+class DemoSessionOnQemu : public ::testing::TestWithParam<DEMO_BOARD>
+{
+protected:
+    // Copies the example (project and program) into a folder of the home that the settings trust,
+    // and appends every hook to the project: AfterTargetHalt ends the program.
+    void CopyExample(const DEMO_BOARD &board)
+    {
+        ASSERT_TRUE(m_Home.IsValid());
+        const QString source = QStringLiteral(TELVO_BINARY_DIR "/examples/") + QLatin1String(board.Folder);
+        ASSERT_TRUE(QDir().mkpath(m_Home.FilePath(QStringLiteral("example"))));
+        m_Folder = QFileInfo(m_Home.FilePath(QStringLiteral("example"))).canonicalFilePath();
+        const QString projectName = QLatin1String(board.Folder) + QStringLiteral(".vorproj");
+        m_Project = m_Folder + QLatin1Char('/') + projectName;
+        m_Program = m_Folder + QLatin1Char('/') + QLatin1String(board.Program);
+        ASSERT_TRUE(QFile::copy(source + QLatin1Char('/') + QLatin1String(board.Program), m_Program))
+            << "telvo_demo did not copy " << board.Program;
+        QFile original(source + QLatin1Char('/') + projectName);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly))
+            << "telvo_demo did not copy " << projectName.toStdString();
+        QByteArray text = original.readAll();
+        for (const char *hook : kHookOrder) {
+            const QByteArray body = QByteArray(hook) == "AfterTargetHalt" ? "  File.Exit ();\n" : "";
+            text += "\nvoid " + QByteArray(hook) + " (void) {\n" + body + "}\n";
+        }
+        for (const char *hook : kOtherHooks)
+            text += "\nvoid " + QByteArray(hook) + " (void) {\n}\n";
+        QFile copy(m_Project);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        ASSERT_EQ(copy.write(text), text.size());
+        QSettings settings(m_Home.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{m_Folder});
+    }
+
+    CProgramHome m_Home;
+    QString m_Folder;
+    QString m_Project;
+    QString m_Program;
+};
+
+TEST_P(DemoSessionOnQemu, DISABLED_StartStopsAtMainRunsTheHooksAndExits)
+{
+    const DEMO_BOARD &board = GetParam();
+    ASSERT_TOOL_INSTALLED(board.Qemu);
+    ASSERT_TOOL_INSTALLED(board.Nm);
+    CopyExample(board);
+    if (HasFatalFailure())
+        return;
+    const uint64_t main = NmAddress(board.Nm, m_Program, "main");
+    ASSERT_NE(main, ~0ull) << board.Nm << " lists no main";
+
+    const QString logPath = m_Folder + QStringLiteral("/log");
+    std::set<pid_t> qemuSeen;
+    const CProgramHome::RESULT run = m_Home.Run(
+        QStringLiteral(TELVO_TEST_DATA_DIR "/../../scripts/run"),
+        {QStringLiteral("-project"), m_Project, QStringLiteral("-debug"), QStringLiteral("-logfile"),
+         logPath},
+        {{QStringLiteral("TELVO_RUN_BINARY"), QStringLiteral(TELVO_EXECUTABLE)},
+         {QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
+         // No quit timer: the project's AfterTargetHalt ends the program.
+         {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
+        [&qemuSeen](pid_t telvo) {
+            for (pid_t qemu : QemuChildrenOf(telvo))
+                qemuSeen.insert(qemu);
+        },
+        std::chrono::seconds(30));
+    QFile logFile(logPath);
+    const QString log = logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
+    if (!run.Finished) {
+        // The program was killed: its QEMU would outlive it.
+        for (pid_t qemu : qemuSeen)
+            ::kill(qemu, SIGKILL);
+        FAIL() << "the program did not end within 30 s; its log:\n" << log.toStdString();
+    }
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    ASSERT_FALSE(log.isEmpty()) << "no log in " << logPath.toStdString();
+
+    QStringList hooks;
+    static const QRegularExpression executing(QStringLiteral("Executing script function: (\\w+)"));
+    for (QRegularExpressionMatchIterator it = executing.globalMatch(log); it.hasNext();)
+        hooks.append(it.next().captured(1));
+    EXPECT_EQ(hooks.count(QStringLiteral("OnStartupComplete")), 1) << log.toStdString();
+    // The session's hooks, up to the first stop, in their order; the others may come between.
+    QStringList session;
+    for (const QString &hook : hooks) {
+        if (std::find(std::begin(kHookOrder), std::end(kHookOrder), hook.toStdString()) !=
+            std::end(kHookOrder))
+            session.append(hook);
+        if (hook == QStringLiteral("AfterTargetHalt"))
+            break;
+    }
+    QStringList expected;
+    for (const char *hook : kHookOrder)
+        expected.append(QLatin1String(hook));
+    EXPECT_EQ(session.join(u' ').toStdString(), expected.join(u' ').toStdString());
+
+    static const QRegularExpression breaked(
+        QStringLiteral("debugger has breaked at symbol 0x([0-9a-fA-F]+)"));
+    const QRegularExpressionMatch stop = breaked.match(log);
+    ASSERT_TRUE(stop.hasMatch()) << log.toStdString();
+    EXPECT_EQ(stop.captured(1).toULongLong(nullptr, 16), main & ~1ull);
+
+    EXPECT_TRUE(run.Output.contains(QLatin1String(board.Banner))) << run.Output.toStdString();
+
+    EXPECT_FALSE(qemuSeen.empty()) << "no QEMU child was seen while the program ran";
+    for (pid_t qemu : qemuSeen)
+        EXPECT_FALSE(ProcessExists(qemu)) << "QEMU " << qemu << " outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DemoSessionOnQemu, ::testing::ValuesIn(kBoards),
+                         [](const ::testing::TestParamInfo<DEMO_BOARD> &info) {
+                             return std::string(info.param.Name);
+                         });
+
+} // namespace
