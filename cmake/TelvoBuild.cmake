@@ -53,6 +53,12 @@ set(TELVO_QT_CORE_PCH <QString> <QByteArray> <QList> <QMap> <QHash> <QVariant> <
 # precompiled Qt header (about 150 MB, loaded by every file, and hashed by ccache for every file)
 # costs more than it saves; measured on the program and foundation libraries, a clean build without
 # it takes a sixth less processor time, and ccache's misses half as long.
+#
+# TELVO_LIBRARY_UNITY compiles each library in batches of eight files (a unity build). The
+# sanitizer presets turn it on: there a Qt-side file takes over ten seconds, most of it in the same
+# headers, and those trees are built from scratch and seldom edited. The default preset keeps one
+# file per compile, so that a file that does not include what it uses still fails to build.
+option(TELVO_LIBRARY_UNITY "Compile the libraries as unity builds" OFF)
 function(telvo_add_library name)
   cmake_parse_arguments(ARG "NO_QT_PCH" "" "SOURCES;LINKS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -60,6 +66,13 @@ function(telvo_add_library name)
   target_compile_options(${name} PRIVATE ${TELVO_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  if(TELVO_LIBRARY_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # GCC takes an included .cpp for a header and warns about types in anonymous namespaces.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   if(NOT ARG_NO_QT_PCH)
     target_precompile_headers(${name} PRIVATE ${TELVO_QT_CORE_PCH})
   endif()

@@ -37,7 +37,7 @@ U64 s_AnalysedBytes = 0;
 QHash<QByteArray, U32> s_Counts;
 
 // The display texts per address; GUI thread only.
-QHash<U64, QString> s_Texts;
+QHash<U64, QString> s_DisassemblyTexts;
 
 // A target read asked for and not answered yet.
 struct PENDING_READ
@@ -341,21 +341,21 @@ void InstCache_Clear()
         std::lock_guard<std::mutex> lock(s_CacheLock);
         s_Counts.clear();
     }
-    s_Texts.clear();
+    s_DisassemblyTexts.clear();
 }
 
 // ---- Instruction texts ---------------------------------------------------------------------
 
 bool InstCache_HasText(U64 address)
 {
-    return s_Texts.contains(address);
+    return s_DisassemblyTexts.contains(address);
 }
 
 QString InstCache_GetInstText(U64 address)
 {
     if (address == ~0ull)
         return QString();
-    return s_Texts.value(address);
+    return s_DisassemblyTexts.value(address);
 }
 
 U32 InstCache_AnalyzeInst(U64 address)
@@ -366,7 +366,7 @@ U32 InstCache_AnalyzeInst(U64 address)
         INST_INFO info{};
         length = Core::AnalyzeInst(address, &info) == 0 ? int(info.Length) : 0;
     } else if (text[0] && address != ~0ull) {
-        s_Texts.insert(address, ColumnText(text));
+        s_DisassemblyTexts.insert(address, ColumnText(text));
     }
     return std::max<U32>(U32(std::max(length, 0)), Core::GetStaticInfo().MinInstLen);
 }

@@ -3,6 +3,7 @@
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "foundation/CString.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/TargetPrintf.h"
 
@@ -31,12 +32,6 @@ enum : U32
 
 // The data byte order the device reports for big-endian targets.
 constexpr int kBigEndianData = 1;
-
-enum : I32
-{
-    MSG_SEMIHOST_PERFORMING = 198,
-    MSG_SEMIHOST_COMPLETED = 199,
-};
 
 constexpr U64 kFailed = static_cast<U64>(-1);
 

@@ -11,6 +11,7 @@
 #include "device/DeviceEvents.h"
 #include "device/InstAnalysis.h"
 #include "device/Probe.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/StrPrintf.h"
 #include "program/AddrLineQueries.h"
@@ -25,12 +26,6 @@
 #include <algorithm>
 
 namespace {
-
-enum : U32
-{
-    MSG_STEPPING_OUT = 180,
-    MSG_CPU_HALTED = 181,
-};
 
 constexpr U16 TAG_INLINED_SUBROUTINE = 0x1D;
 constexpr U64 NO_ADDRESS = static_cast<U64>(-1);

@@ -10,6 +10,7 @@
 #include "device/CorePluginHost.h"
 #include "device/DeviceEvents.h"
 #include "device/Probe.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
 
@@ -28,8 +29,6 @@ enum : U32
 {
     PROGRESS_MIN_BYTES = 4000,
     IGNORE_STATUS_BUFFER_SIZE = 5000,
-    MSG_WRITING_MEMORY = 174,
-    MSG_READING_MEMORY = 175,
     // A simple write is validated as allowed before start-up; the caller's flags decided the rest.
     SIMPLE_WRITE_FLAGS = MEMACC_ALLOW_EARLY,
 };

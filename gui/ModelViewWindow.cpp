@@ -4,6 +4,7 @@
 #include "device/DeviceJob.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
@@ -38,7 +39,6 @@ namespace {
 
 enum : int
 {
-    MSG_INVALID_FILENAME = 37,
     DRAG_ICON_SIZE = 16,
     MIN_EXTENT = 0,
     MAX_EXTENT = 0xFFFF,

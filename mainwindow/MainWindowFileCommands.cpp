@@ -2,6 +2,7 @@
 // folder entries and the file browser, locate, save the project under a path, exit; the
 // question to save a modified project before it goes away.
 
+#include "foundation/MessageIds.h"
 #include "mainwindow/MainWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
@@ -37,14 +38,6 @@ enum FILE_ACTION_IDS : int
     ACTION_ID_FILE_LOCATE = 11,
     ACTION_ID_FILE_SAVE_PROJECT_AS = 16,
     ACTION_ID_PROJECT_ADD_FILE_ALIAS = 145,
-};
-
-enum FILE_MESSAGE_IDS : int
-{
-    MSG_INVALID_FILE_OR_DIR_PATH = 38,
-    MSG_INVALID_PROJECT_FILENAME = 39,
-    MSG_FILE_NOT_FOUND = 41,
-    MSG_PROGRAM_FILE_NOT_FOUND = 84,
 };
 
 // File.SaveProjectAs's results.

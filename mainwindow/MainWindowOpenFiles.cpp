@@ -2,6 +2,7 @@
 // project around its OnProjectLoad, and the opening of program files (ELF, raw binary, HEX
 // and S-record) with the announcement the windows receive.
 
+#include "foundation/MessageIds.h"
 #include "mainwindow/MainWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
@@ -50,16 +51,6 @@
 #include <vector>
 
 namespace {
-
-enum : int
-{
-    MSG_FILE_NOT_FOUND = 41,
-    MSG_SCRIPT_FAILURE = 83,
-    MSG_PROGRAM_FILE_NOT_FOUND = 84, // the project's diagnostic for a program file it names
-    MSG_BYTE_ORDER_AUTO_CONFIG = 162,
-    MSG_OPENING_FILE = 172,
-    MSG_READY = 183,
-};
 
 enum : int
 {

@@ -14,6 +14,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
 #include "foundation/NumberParse.h"
 #include "foundation/ScriptConstants.h"
 #include "foundation/SysVars.h"
@@ -58,17 +59,6 @@ enum PROJECT_COMMAND_IDS : int
 
 // ACTION_CheckArgCount: every parameter of the prototype is required.
 constexpr int kAllArgs = -1;
-
-// Catalogue messages the commands report.
-enum PROJECT_COMMAND_MESSAGES : int
-{
-    MSG_INVALID_PARAMETER = 34,
-    MSG_INVALID_NUMBER = 35,
-    MSG_INVALID_FILENAME = 37,
-    MSG_FILE_NOT_FOUND = 41,
-    MSG_UNKNOWN_HOST_IF = 65,
-    MSG_UNKNOWN_TARGET_IF = 66,
-};
 
 // Host interfaces (device parameter ConnectMode). No interface makes the next connect fail,
 // which is what an identifier that does not parse must do rather than take any probe.

@@ -3,6 +3,7 @@
 #include "commands/console/CommandText.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/TextUtil.h"
 #include "gui/ActionState.h"
@@ -16,12 +17,6 @@
 #include <array>
 
 namespace {
-
-// Catalogue messages the registry reports.
-enum : int
-{
-    MSG_WRONG_PARAM_COUNT = 33, // "Wrong parameter count"
-};
 
 const QChar BLOCK_SEPARATOR(0x2008); // digit-block separator of formatted numbers
 

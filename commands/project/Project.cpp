@@ -7,6 +7,7 @@
 #include "foundation/FileFinder.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/TextUtil.h"
 #include "foundation/UserFile.h"
@@ -17,13 +18,6 @@
 #include <QTimer>
 
 namespace {
-
-// Catalogue messages of the project object.
-enum : int
-{
-    MSG_FILE_NOT_FOUND = 41,
-    MSG_SCRIPT_FAILURE = 83,
-};
 
 const char kProbeSettingsSuffix[] = "vorta";
 

@@ -8,6 +8,7 @@
 #include "device/DeviceConfig.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/ScriptConstants.h"
 #include "foundation/SysVars.h"
@@ -18,11 +19,6 @@ namespace {
 // Catalogue messages of the services.
 enum : int
 {
-    MSG_PROBE_SETTINGS_SAVED = 201,
-    MSG_MEMORY_MAP_SAVED = 202,
-    MSG_TRACE_SETTINGS_SAVED = 203,
-    MSG_SYSTEM_SETTINGS_SAVED = 204,
-    MSG_PROJECT_SETTINGS_SAVED = 205,
     MSG_NONE = -1,
 };
 
@@ -57,7 +53,7 @@ QString MessageText(int id)
     return QString::fromUtf8(Msg_GetMessage(id, buffer, int(sizeof(buffer))));
 }
 
-bool HoldsUnsafeCharacter(const QString &text)
+bool BreaksStringLiteral(const QString &text)
 {
     return text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n')) ||
            text.contains(QLatin1Char('\r'));
@@ -72,7 +68,7 @@ void AddLine(const char *command, const QString &arg1, const QString &arg2, QStr
     if (!arg2.isNull())
         arguments.append(arg2);
     for (const QString &argument : arguments) {
-        if (HoldsUnsafeCharacter(argument)) {
+        if (BreaksStringLiteral(argument)) {
             LOG_Error(QStringLiteral("%1: refused argument holding a double quote or a line break: %2")
                           .arg(QLatin1String(command), argument));
             *ok = false;
@@ -232,7 +228,7 @@ QStringList CProject::BuildSystemSettingsCmdLines(bool *ok)
             AddLine(ACTION_GetName(action).toLatin1().constData(), value, QString(), lines, &fine);
         } else if (id == VAR_BREAK_AT_THIS_SYMBOL || id == VAR_STARTUP_COMPLETION_POINT) {
             const QString text = Util::Unquote(value);
-            if (HoldsUnsafeCharacter(text)) {
+            if (BreaksStringLiteral(text)) {
                 LOG_Error(
                     QStringLiteral("Edit.SysVar: refused value holding a double quote or a line break: ") +
                     text);

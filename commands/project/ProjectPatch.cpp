@@ -5,6 +5,7 @@
 #include "commands/script/ScriptHost.h"
 #include "commands/script/ScriptInterpreter.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
@@ -15,16 +16,6 @@
 #include <QTimer>
 
 namespace {
-
-// Catalogue messages of the patching.
-enum : int
-{
-    MSG_PROJECT_NOT_READ = 26,
-    MSG_ERROR_WRITING_PROJECT = 80,
-    MSG_NO_DIALOG_SECTION = 208,
-    MSG_NO_USER_SECTION = 209,
-    MSG_NO_FUNCTION_BOUNDS = 210,
-};
 
 constexpr int kPendingRetryMs = 10; // how often a pending text waits for the script calls to end
 
@@ -46,7 +37,7 @@ PENDING_TEXT &Pending()
     return pending;
 }
 
-QString MessageText(int id)
+QString PatchMessageText(int id)
 {
     char buffer[MSG_TEXT_SIZE];
     return QString::fromUtf8(Msg_GetMessage(id, buffer, int(sizeof(buffer))));
@@ -131,7 +122,7 @@ bool FindBody(const QByteArray &text, qsizetype *start, qsizetype *end, bool log
         }
     }
     if (log)
-        LOG_Debug(MessageText(MSG_NO_FUNCTION_BOUNDS) + QLatin1Char(' ') + QString::fromUtf8(name));
+        LOG_Debug(PatchMessageText(MSG_NO_FUNCTION_BOUNDS) + QLatin1Char(' ') + QString::fromUtf8(name));
     return false;
 }
 
@@ -246,8 +237,8 @@ bool InsertLines(QByteArray &text, bool prepend, PROJPATCH_SECTION section, cons
     qsizetype from = 0;
     qsizetype length = 0;
     if (!found || !FindSection(text, start, end, section, &from, &length)) {
-        LOG_Debug(
-            MessageText(section == PROJPATCH_SECTION_DIALOG ? MSG_NO_DIALOG_SECTION : MSG_NO_USER_SECTION));
+        LOG_Debug(PatchMessageText(section == PROJPATCH_SECTION_DIALOG ? MSG_NO_DIALOG_SECTION
+                                                                       : MSG_NO_USER_SECTION));
         if (!FindBody(text, &start, &end, true)) {
             ProjPatch_ReportWriteError(
                 QStringLiteral("could not determine text insertion position.\nVerify that "
@@ -404,7 +395,7 @@ bool ProjPatch_IsSingleCall(const QString &line)
 void ProjPatch_ReportWriteError(const QString &reason)
 {
     MsgBox_ProjectSaveFailed(reason);
-    LOG_Error(MessageText(MSG_ERROR_WRITING_PROJECT) + QStringLiteral(" : ") + reason);
+    LOG_Error(PatchMessageText(MSG_ERROR_WRITING_PROJECT) + QStringLiteral(" : ") + reason);
 }
 
 QString ProjPatch_GetCurrentText()
@@ -443,7 +434,7 @@ bool ProjPatch_Apply(const QString &filePath, bool prepend, const QStringList &n
 {
     const QString text = ProjPatch_GetCurrentText();
     if (text.isEmpty()) {
-        ProjPatch_ReportWriteError(MessageText(MSG_PROJECT_NOT_READ));
+        ProjPatch_ReportWriteError(PatchMessageText(MSG_PROJECT_NOT_READ));
         return false;
     }
     QStringList lines;

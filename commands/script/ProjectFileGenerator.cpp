@@ -177,7 +177,7 @@ QString DateText(const QDateTime &date)
                              time.hour(), time.minute());
 }
 
-bool IsHandlerId(int id)
+bool IsEventHandlerId(int id)
 {
     return id >= 0 && id < SCRIPT_FUNC_COUNT;
 }
@@ -251,7 +251,7 @@ QString ProjScript_GetHandlerBody(int id, const void *coreParams, bool *fromPlug
 {
     if (fromPlugin)
         *fromPlugin = false;
-    if (!IsHandlerId(id))
+    if (!IsEventHandlerId(id))
         return QString();
     if (const PROJSCRIPT_TEMPLATE_BODY_SERVICE service = State().Service) {
         QByteArray buffer(PROJSCRIPT_TEMPLATE_BODY_SIZE, '\0');
@@ -269,7 +269,7 @@ QString ProjScript_BuildSection(int id, const void *coreParams, const QStringLis
 {
     if (body)
         body->clear();
-    if (!IsHandlerId(id))
+    if (!IsEventHandlerId(id))
         return QString();
     QString section = DocumentationBlock(id);
     if (id == SCRIPT_FUNC_ON_PROJECT_LOAD) {

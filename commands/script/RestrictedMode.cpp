@@ -58,7 +58,7 @@ struct RESTRICTED_STATE
     bool Trusted = false;
 };
 
-RESTRICTED_STATE &State()
+RESTRICTED_STATE &RestrictedState()
 {
     static RESTRICTED_STATE state;
     return state;
@@ -71,7 +71,7 @@ QString ArgAt(const QStringList &arguments, int index)
 
 bool IsInsideProjectDir(const QString &path)
 {
-    const QString &dir = State().ProjectDir;
+    const QString &dir = RestrictedState().ProjectDir;
     if (dir.isEmpty())
         return false;
     const QString resolved = RestrictedMode_ResolveWritePath(path, dir);
@@ -190,7 +190,7 @@ const RESTRICTED_ACTION *RestrictedMode_FindAction(int actionId)
 
 void RestrictedMode_SetProject(const QString &projectFilePath)
 {
-    RESTRICTED_STATE &state = State();
+    RESTRICTED_STATE &state = RestrictedState();
     const QFileInfo dir(QFileInfo(projectFilePath).absolutePath());
     state.ProjectDir = projectFilePath.isEmpty() || !dir.isDir() ? QString() : dir.canonicalFilePath();
     state.Trusted = !state.ProjectDir.isEmpty() && TrustedFolders_IsTrusted(state.ProjectDir);
@@ -200,17 +200,17 @@ void RestrictedMode_SetProject(const QString &projectFilePath)
 
 QString RestrictedMode_GetProjectDir()
 {
-    return State().ProjectDir;
+    return RestrictedState().ProjectDir;
 }
 
 bool RestrictedMode_IsTrusted()
 {
-    return State().Trusted;
+    return RestrictedState().Trusted;
 }
 
 void RestrictedMode_SetCorePluginPath(const QString &path)
 {
-    CorePlugin_SetProjectPath(path, State().Trusted);
+    CorePlugin_SetProjectPath(path, RestrictedState().Trusted);
 }
 
 QString RestrictedMode_Check(int actionId, const QStringList &arguments)
@@ -218,9 +218,10 @@ QString RestrictedMode_Check(int actionId, const QStringList &arguments)
     const RESTRICTED_ACTION *row = RestrictedMode_FindAction(actionId);
     if (!row)
         return QString();
-    if (row->Group == RESTRICTED_PROBE_FILE || (State().Trusted && row->Group == RESTRICTED_PROBE_COMMAND))
+    if (row->Group == RESTRICTED_PROBE_FILE ||
+        (RestrictedState().Trusted && row->Group == RESTRICTED_PROBE_COMMAND))
         return row->PathArg < 0 ? QString() : CheckProbeFile(ArgAt(arguments, row->PathArg));
-    if (State().Trusted)
+    if (RestrictedState().Trusted)
         return QString();
     return CheckRestricted(*row, arguments);
 }
@@ -236,7 +237,8 @@ bool RestrictedMode_Allows(int actionId, const QStringList &arguments)
 
 bool RestrictedMode_AllowsSysVarText(int sysVarId, const QString &text)
 {
-    if (sysVarId != VAR_TRACE_FILE_PATH || State().Trusted || text.isEmpty() || IsInsideProjectDir(text))
+    if (sysVarId != VAR_TRACE_FILE_PATH || RestrictedState().Trusted || text.isEmpty() ||
+        IsInsideProjectDir(text))
         return true;
     LOG_Error(QStringLiteral("Edit.SysVar: refused in restricted mode (files are written only inside the "
                              "project's folder)"));

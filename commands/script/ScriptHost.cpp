@@ -8,6 +8,7 @@
 #include "commands/script/ScriptInterpreter.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/ScriptConstants.h"
 #include "foundation/SysVars.h"
@@ -28,17 +29,6 @@
 #include <vector>
 
 namespace {
-
-// Catalogue messages the host reports.
-enum : int
-{
-    MSG_FILE_NOT_FOUND = 41,
-    MSG_REQUIRED_FUNCTION_MISSING = 68,
-    MSG_STRING_ARGUMENT_EXPECTED = 69,
-    MSG_ERROR_IN_SCRIPT_FUNCTION = 70,
-    MSG_ERROR_WRITING_PROJECT = 80,
-    MSG_CANNOT_RELOAD_WHILE_RUNNING = 157,
-};
 
 constexpr int kUnknownPosition = -1;
 constexpr int kNoCallTag = -1;
@@ -97,7 +87,7 @@ HOST_STATE &Host()
     return state;
 }
 
-QString MessageText(int id)
+QString HostMessageText(int id)
 {
     char buffer[512];
     return QString::fromUtf8(Msg_GetText(id, buffer, int(sizeof(buffer))));
@@ -288,7 +278,7 @@ int ProjScript_Compile(const QString &text)
 int ProjScript_CompileFile(const QString &filePath)
 {
     if (!VFile::FileExists(filePath)) {
-        SetError(MessageText(MSG_FILE_NOT_FOUND));
+        SetError(HostMessageText(MSG_FILE_NOT_FOUND));
         return PROJSCRIPT_FAILED;
     }
     return CompileText(VFile::ReadText(filePath), VFile::ReadData(filePath));
@@ -298,7 +288,7 @@ int ProjScript_Load(const QString &filePath)
 {
     HOST_STATE &host = Host();
     if (host.CallLevel != 0) {
-        LOG_Warning(MessageText(MSG_CANNOT_RELOAD_WHILE_RUNNING));
+        LOG_Warning(HostMessageText(MSG_CANNOT_RELOAD_WHILE_RUNNING));
         return PROJSCRIPT_FAILED;
     }
     host.Closing = false;
@@ -326,13 +316,13 @@ int ProjScript_ReloadIfChanged()
     if (!ProjScript_IsFileChanged())
         return 0;
     if (host.CallLevel != 0) {
-        LOG_Warning(MessageText(MSG_CANNOT_RELOAD_WHILE_RUNNING));
+        LOG_Warning(HostMessageText(MSG_CANNOT_RELOAD_WHILE_RUNNING));
         return PROJSCRIPT_RELOADED;
     }
     host.Closing = false;
     ProjScript_SetFilePath(host.FilePath);
     if (!VFile::FileExists(host.FilePath)) {
-        SetError(MessageText(MSG_FILE_NOT_FOUND));
+        SetError(HostMessageText(MSG_FILE_NOT_FOUND));
         return PROJSCRIPT_RELOADED;
     }
     if (ProjScript_CompileFile(host.FilePath) == PROJSCRIPT_OK &&
@@ -358,7 +348,7 @@ int ProjScript_WriteFile(const QString &filePath, const QString &text)
         const QString reason = file.errorString();
         // A failed write is reported, but it is no fault of the script: the flags stay.
         host.LastError =
-            QStringLiteral("%1: %2: %3").arg(MessageText(MSG_ERROR_WRITING_PROJECT), filePath, reason);
+            QStringLiteral("%1: %2: %3").arg(HostMessageText(MSG_ERROR_WRITING_PROJECT), filePath, reason);
         LOG_Error(host.LastError);
         return PROJSCRIPT_FAILED;
     }
@@ -428,7 +418,7 @@ int ProjScript_CallFunc(const QString &name, int callTag, const QVariantList &ar
     } catch (...) {
     }
     if (IsHandlerId(callTag))
-        SetError(MessageText(MSG_ERROR_IN_SCRIPT_FUNCTION) + QLatin1Char(' ') +
+        SetError(HostMessageText(MSG_ERROR_IN_SCRIPT_FUNCTION) + QLatin1Char(' ') +
                  QLatin1String(kHandlerPrototypes[callTag]));
     else
         host.SyntaxError = true;
@@ -488,7 +478,7 @@ void ProjScript_SetMissingHandlerError(int id)
 {
     if (!IsHandlerId(id))
         return;
-    SetError(MessageText(MSG_REQUIRED_FUNCTION_MISSING) + QLatin1String(": ") +
+    SetError(HostMessageText(MSG_REQUIRED_FUNCTION_MISSING) + QLatin1String(": ") +
              ProjScript_GetHandlerPrototype(id));
 }
 
@@ -574,7 +564,7 @@ bool ProjScript_CheckStringArg(const void *pointer, const char *entryTag)
     const auto word = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(pointer));
     if (host.Ctx && PSCRIPT_CheckString(host.Ctx, word, nullptr, nullptr))
         return true;
-    QString text = MessageText(MSG_STRING_ARGUMENT_EXPECTED);
+    QString text = HostMessageText(MSG_STRING_ARGUMENT_EXPECTED);
     const QString command = ProjScript_GetCommandName(entryTag);
     if (!command.isEmpty()) {
         text.remove(QLatin1Char('.'));

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char *const kKeys[TP_KEY_COUNT] = {"Tracepoint", "Type", "State"};
+const char *const kTracepointKeys[TP_KEY_COUNT] = {"Tracepoint", "Type", "State"};
 
 void ApplyLocation(TP &record, const QString &location)
 {
@@ -93,7 +93,7 @@ QString TP_ToString(const TP &record)
     static const TP defaults = TP_MakeDefault();
     static const int order[TP_KEY_COUNT] = {0, 1, 2};
     return UserItems_Write(
-        kKeys, order, TP_KEY_COUNT, [&record](int key) { return TP_GetUserItem(record, key); },
+        kTracepointKeys, order, TP_KEY_COUNT, [&record](int key) { return TP_GetUserItem(record, key); },
         [](int key) { return TP_GetUserItem(defaults, key); });
 }
 
@@ -101,7 +101,7 @@ TP TP_Parse(const QString &userLine)
 {
     TP record = TP_MakeDefault();
     for (const USER_ITEM &item : UserItems_Split(userLine)) {
-        const int key = item.HasEquals ? UserItems_FindKey(item.Key, kKeys, TP_KEY_COUNT) : -1;
+        const int key = item.HasEquals ? UserItems_FindKey(item.Key, kTracepointKeys, TP_KEY_COUNT) : -1;
         const QString value = UserItems_Unquote(item.Value);
         switch (key) {
         case TP_KEY_LOCATION:

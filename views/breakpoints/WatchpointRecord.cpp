@@ -12,8 +12,8 @@
 
 namespace {
 
-const char *const kKeys[WP_KEY_COUNT] = {"DataBreakpoint", "AddrMask",  "AccessType", "AccessSize",
-                                         "MatchValue",     "ValueMask", "State"};
+const char *const kWatchpointKeys[WP_KEY_COUNT] = {"DataBreakpoint", "AddrMask",  "AccessType", "AccessSize",
+                                                   "MatchValue",     "ValueMask", "State"};
 
 // Bits of a value the probe compares for an access width.
 U64 WidthBits(U32 accessSize)
@@ -136,7 +136,7 @@ QString CWatchpoint::ToString() const
     static const CWatchpoint defaults;
     static const int order[WP_KEY_COUNT] = {0, 1, 2, 3, 4, 5, 6};
     return UserItems_Write(
-        kKeys, order, WP_KEY_COUNT, [this](int key) { return GetUserItem(key); },
+        kWatchpointKeys, order, WP_KEY_COUNT, [this](int key) { return GetUserItem(key); },
         [](int key) { return defaults.GetUserItem(key); });
 }
 
@@ -144,7 +144,7 @@ CWatchpoint CWatchpoint::Parse(const QString &userLine)
 {
     CWatchpoint record;
     for (const USER_ITEM &item : UserItems_Split(userLine)) {
-        const int key = item.HasEquals ? UserItems_FindKey(item.Key, kKeys, WP_KEY_COUNT) : -1;
+        const int key = item.HasEquals ? UserItems_FindKey(item.Key, kWatchpointKeys, WP_KEY_COUNT) : -1;
         const QString value = UserItems_Unquote(item.Value);
         switch (key) {
         case WP_KEY_LOCATION:

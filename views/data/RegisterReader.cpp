@@ -2,6 +2,7 @@
 
 #include "expr/TypeDecl.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
@@ -10,11 +11,6 @@
 #include <cstring>
 
 namespace {
-
-enum : int
-{
-    MSG_UNSUPPORTED_ROOT = 138, // "Unsupported root node tag in SVD file %s"
-};
 
 // Position in a cluster array while reading registers.
 struct CLUSTER_CONTEXT

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kRowTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+constexpr int kEditorRowTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
 constexpr double kIndicatorDivisor = 1.66666;
 constexpr double kConnectorInset = 0.6666;
 constexpr double kSameWidthEpsilon = 1e-15;
@@ -344,7 +344,7 @@ void CSourceEditor::DrawRowText(QPainter *painter, I32 row, const QRgb *plainCol
     }
     if (plainColour) {
         setPen(*plainColour);
-        painter->drawText(QRect(left, band.top(), ONE_COLOUR_TEXT_WIDTH, LH()), kRowTextFlags,
+        painter->drawText(QRect(left, band.top(), ONE_COLOUR_TEXT_WIDTH, LH()), kEditorRowTextFlags,
                           QString(r.RowText().toString())
                               .replace(QLatin1Char('\t'), QString(m_TabWidth, QLatin1Char(' '))));
     } else {
@@ -359,7 +359,7 @@ void CSourceEditor::DrawRowText(QPainter *painter, I32 row, const QRgb *plainCol
             const QString piece =
                 Util::ExpandTabs(r.RowText().mid(token.Start, token.Length).toString(), m_TabWidth);
             setPen(selectedBand ? cursorColour : token.Colour);
-            painter->drawText(rect, kRowTextFlags, piece);
+            painter->drawText(rect, kEditorRowTextFlags, piece);
             rect.setLeft(rect.left() + (m_FontMetrics ? I32(m_FontMetrics->horizontalAdvance(piece)) : -1));
         }
     }
@@ -527,7 +527,7 @@ void CSourceEditor::PaintMargin(QPainter *painter)
         if (!shown)
             continue;
         const I32 left = LEFT_MARGIN + shift;
-        painter->drawText(QRect(h + left, row * LH(), right - left, LH()), kRowTextFlags,
+        painter->drawText(QRect(h + left, row * LH(), right - left, LH()), kEditorRowTextFlags,
                           QString::number(r.Line));
     }
     painter->setFont(SourceFont());

@@ -1,0 +1,42 @@
+// Ids of the message catalogue's rows that the code reports by number, named once for every
+// subsystem; the texts live in the catalogue (Msg_GetText, Msg_GetMessage).
+#pragma once
+
+enum MESSAGE_IDS : int
+{
+    MSG_PROJECT_NOT_READ = 26,
+    MSG_WRONG_PARAM_COUNT = 33, // "Wrong parameter count"
+    MSG_INVALID_PARAMETER = 34,
+    MSG_INVALID_NUMBER = 35,
+    MSG_INVALID_FILENAME = 37,
+    MSG_INVALID_FILE_OR_DIR_PATH = 38,
+    MSG_INVALID_PROJECT_FILENAME = 39,
+    MSG_FILE_NOT_FOUND = 41,
+    MSG_UNKNOWN_HOST_IF = 65,
+    MSG_UNKNOWN_TARGET_IF = 66,
+    MSG_REQUIRED_FUNCTION_MISSING = 68,
+    MSG_STRING_ARGUMENT_EXPECTED = 69,
+    MSG_ERROR_IN_SCRIPT_FUNCTION = 70,
+    MSG_ERROR_WRITING_PROJECT = 80,
+    MSG_SCRIPT_FAILURE = 83,
+    MSG_PROGRAM_FILE_NOT_FOUND = 84, // the project's diagnostic for a program file it names
+    MSG_UNSUPPORTED_ROOT = 138,      // "Unsupported root node tag in SVD file %s"
+    MSG_CANNOT_RELOAD_WHILE_RUNNING = 157,
+    MSG_BYTE_ORDER_AUTO_CONFIG = 162,
+    MSG_OPENING_FILE = 172,
+    MSG_WRITING_MEMORY = 174,
+    MSG_READING_MEMORY = 175,
+    MSG_STEPPING_OUT = 180,
+    MSG_CPU_HALTED = 181,
+    MSG_READY = 183,
+    MSG_SEMIHOST_PERFORMING = 198,
+    MSG_SEMIHOST_COMPLETED = 199,
+    MSG_PROBE_SETTINGS_SAVED = 201,
+    MSG_MEMORY_MAP_SAVED = 202,
+    MSG_TRACE_SETTINGS_SAVED = 203,
+    MSG_SYSTEM_SETTINGS_SAVED = 204,
+    MSG_PROJECT_SETTINGS_SAVED = 205,
+    MSG_NO_DIALOG_SECTION = 208,
+    MSG_NO_USER_SECTION = 209,
+    MSG_NO_FUNCTION_BOUNDS = 210,
+};
