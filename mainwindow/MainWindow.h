@@ -391,6 +391,8 @@ public:
     void OnDeviceConnectionLost() override;
     void OnDeviceAboutToDisconnect() override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    // The device's log lines reach the log through the slot of the same name.
+    void OnDeviceLogMsg(const char *msg, MSG_FLAGS flags) override;
     void OnDeviceSetStatusMsg(const char *msg) override;
     void OnDeviceSetProgressMsg(const char *msg) override;
     void OnDeviceStartProgress(int minimum, int maximum) override;

@@ -316,15 +316,41 @@ void CMainWindow::OnDeviceStartInstTraceDone()
 void CMainWindow::OnDeviceConfigParamChanged(int paramId, int value)
 {
     (void)value;
+    CDevice *device = CDevice::GetExisting();
     switch (paramId) {
+    case DEV_CONFIG_DEVICE_INDEX:
+    case DEV_CONFIG_ENDIAN: {
+        // A new device (or byte order) needs the core support plug-in of its core.
+        const U32 coreId = device ? device->GetTargetInfo().CoreId : 0;
+        if (coreId == 0)
+            break;
+        const bool wasInteractive = CorePlugin_IsInteractive();
+        CorePlugin_SetInteractive(false);
+        const int result = CorePlugin_Setup(int(coreId));
+        CorePlugin_SetInteractive(wasInteractive);
+        if (result == CORE_SETUP_FAILED) {
+            LOG_Error(QStringLiteral("Target core support plugin could not be loaded for core 0x") +
+                      QString::number(coreId, 16));
+        } else if (result != CORE_SETUP_UNCHANGED) {
+            const QString path = CProject::GetInstance()->GetCorePluginPath();
+            if (result == CORE_SETUP_LOADED)
+                emit PluginLoaded(path, 0);
+            else
+                emit PluginReconfigured(path, 0);
+        }
+        break;
+    }
     case DEV_CONFIG_SPEED:
         UpdateConnectionInfo();
         break;
     default:
-        // The device index and the byte order reconfigure the core plug-in, which the project
-        // commands that change them do themselves.
         break;
     }
+}
+
+void CMainWindow::OnDeviceLogMsg(const char *msg, MSG_FLAGS flags)
+{
+    OnDeviceLogMsg(QString::fromUtf8(msg ? msg : ""), flags);
 }
 
 void CMainWindow::OnDeviceSetStatusMsg(const char *msg)

@@ -68,6 +68,9 @@ constexpr U32 kDownloadFlagsHalt = kDownloadFlagsBackground | MEMACC_HALT;
 // The queue of run control and target changes, taken before the queue of repeated reads.
 constexpr int kRunControlQueue = 0;
 
+// SetExecState reads a register whose status is "not known" from the target.
+constexpr U8 kReadFromTarget = 1;
+
 // The serial number of a report the main window makes up itself (never a posted job's).
 constexpr U64 kLocalReportSerial = ~U64(0);
 
@@ -366,7 +369,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
         {
             std::lock_guard pass(device->GetGlobalLock());
             U64 readPC = 0, readSP = 0;
-            U8 pcStatus = 0, spStatus = 0;
+            U8 pcStatus = kReadFromTarget, spStatus = kReadFromTarget;
             device->SetExecState(&readPC, &pcStatus, &readSP, &spStatus);
         }
         device->FlushSimpleInstTraceBufferAsync();
@@ -571,11 +574,19 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode)
             return;
         std::lock_guard pass(device->GetGlobalLock());
         U64 pc = 0, sp = 0;
-        U8 pcStatus = 0, spStatus = 0;
+        U8 pcStatus = kReadFromTarget, spStatus = kReadFromTarget;
         device->SetExecState(&pc, &pcStatus, &sp, &spStatus);
     };
     switch (mode) {
     case DM_SESSION:
+        // The reset before the download took the core's reset state (stack pointer, entry
+        // address) from memory that did not hold the program yet: the probe's reset routine
+        // starts it from what was written.
+        if (device && device->IsConnected()) {
+            DEVICE_JOB_TICKET reset;
+            if (device->ResetAsync(RM_HARDWARE_RESET_ONLY, &reset) == 0)
+                device->WaitForJob(reset, true, -1);
+        }
         ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_DOWNLOAD);
         refreshExecState();
         UpdateSimpleTrace(false);

@@ -15,6 +15,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
 #include "common/QemuChildren.h"
+#include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "foundation/Log.h"
@@ -70,6 +71,11 @@ protected:
         ASSERT_TRUE(TrustedFolders_Add(m_Dir.path()));
         CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
         m_Answers.OnDialog = [this](QDialog *dialog) { Answer(dialog); };
+        // The engine as the program's start-up makes it: on the probe library, with the program
+        // model linked to the core layer.
+        CoreModelLink_Register();
+        DrainEvents();
+        m_Device = std::make_unique<CDevice>();
         ShowAndWaitForInit();
     }
     void TearDown() override
@@ -79,6 +85,9 @@ protected:
             QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000);
         }
         DebugWindowsFixture::TearDown();
+        m_Device.reset();
+        DrainEvents();
+        CoreModelLink_Unregister();
         CorePlugin_Deinit();
         CorePlugin_SetPluginDir(QString());
         EXPECT_TRUE(QemuChildren().empty());
@@ -168,20 +177,25 @@ protected:
         return label ? label->text() : QString();
     }
 
-    // A tool's standard output, or an empty text when it failed.
-    static QByteArray Tool(const QString &program, const QStringList &arguments)
+    // Runs a tool; false when it could not run or failed. `out` (may be null) gets its output.
+    static bool Tool(const QString &program, const QStringList &arguments, QByteArray *out = nullptr)
     {
         QProcess process;
         process.start(program, arguments);
-        if (!process.waitForFinished(60000) || process.exitCode() != 0)
-            return QByteArray();
-        return process.readAllStandardOutput();
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0)
+            return false;
+        if (out)
+            *out = process.readAllStandardOutput();
+        return true;
     }
 
     // nm's address of a symbol.
     static U64 NmAddress(const SESSION_BOARD &board, const char *symbol)
     {
-        const QByteArray out = Tool(QString::fromLatin1(board.Toolchain) + "nm", {ProgramPath(board)});
+        QByteArray out;
+        if (!Tool(QString::fromLatin1(board.Toolchain) + "nm", {ProgramPath(board)}, &out))
+            return ~U64(0);
         for (const QByteArray &line : out.split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() == 3 && fields[2] == symbol)
@@ -198,6 +212,7 @@ protected:
     }
 
     CSessionLog m_Log;
+    std::unique_ptr<CDevice> m_Device;
     QTemporaryDir m_Dir;
     CModalAnswers m_Answers;
     QStringList Asked;

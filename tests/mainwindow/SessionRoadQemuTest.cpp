@@ -23,13 +23,13 @@ protected:
     QByteArray LoadImage(U64 *start) const
     {
         const QString image = m_Dir.filePath(QStringLiteral("image.bin"));
-        if (Tool(QString::fromLatin1(Board().Toolchain) + "objcopy",
-                 {QStringLiteral("-O"), QStringLiteral("binary"), ProgramPath(Board()), image})
-                .isNull())
+        if (!Tool(QString::fromLatin1(Board().Toolchain) + "objcopy",
+                  {QStringLiteral("-O"), QStringLiteral("binary"), ProgramPath(Board()), image}))
             return QByteArray();
         // The lowest load address of a loadable segment with bytes in the file.
-        const QByteArray headers =
-            Tool(QStringLiteral("readelf"), {QStringLiteral("-lW"), ProgramPath(Board())});
+        QByteArray headers;
+        if (!Tool(QStringLiteral("readelf"), {QStringLiteral("-lW"), ProgramPath(Board())}, &headers))
+            return QByteArray();
         *start = ~U64(0);
         for (const QByteArray &line : headers.split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
@@ -79,13 +79,14 @@ TEST_P(SessionRoadQemuTest, StartStopsAtMainWithTheHooksInOrderAndTheProgramInMe
     EXPECT_EQ(Var(VAR_RUN_TO_SYMBOL_DONE), 1u);
     EXPECT_EQ(Var(VAR_STARTUP_COMPLETE), 1u);
     EXPECT_EQ(StatusText(), QStringLiteral("CPU halted"));
+    // OnStartupComplete at main, the default start-up completion point.
     const QStringList expectedHooks{
         QStringLiteral("BeforeTargetConnect"),  QStringLiteral("AfterTargetConnect"),
         QStringLiteral("BeforeTargetReset"),    QStringLiteral("AfterTargetReset"),
         QStringLiteral("BeforeTargetDownload"), QStringLiteral("AfterTargetDownload"),
-        QStringLiteral("OnStartupComplete"),    QStringLiteral("BeforeTargetResume"),
+        QStringLiteral("BeforeTargetResume"),   QStringLiteral("OnStartupComplete"),
         QStringLiteral("AfterTargetHalt")};
-    EXPECT_EQ(HooksRun(), expectedHooks) << HooksRun().join(u' ').toStdString();
+    EXPECT_EQ(HooksRun().join(u' ').toStdString(), expectedHooks.join(u' ').toStdString());
     EXPECT_EQ(LogCount(QStringLiteral("Download Complete")), 0) << "a status text, not a log line";
 
     // What the session downloaded is what objcopy makes of the program.
@@ -134,9 +135,8 @@ protected:
         CheckTools(kArmBoard);
         // The reset address as objcopy's image holds it, Thumb bit cleared.
         const QString image = m_Dir.filePath(QStringLiteral("vectors.bin"));
-        ASSERT_FALSE(Tool(QStringLiteral("arm-none-eabi-objcopy"),
-                          {QStringLiteral("-O"), QStringLiteral("binary"), ProgramPath(kArmBoard), image})
-                         .isNull());
+        ASSERT_TRUE(Tool(QStringLiteral("arm-none-eabi-objcopy"),
+                         {QStringLiteral("-O"), QStringLiteral("binary"), ProgramPath(kArmBoard), image}));
         QFile file(image);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.read(8);
@@ -165,8 +165,10 @@ TEST_F(ResetModeQemuTest, ResetAndHaltStaysAtTheResetAddress)
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), m_ResetAddress);
     EXPECT_EQ(m_Listener.CountOf("HaltDone(" + std::to_string(m_ResetAddress) + ",1)"), 1);
-    EXPECT_EQ(startup.count(), 1);
+    // The start-up completion point (main by default) was never reached.
+    EXPECT_EQ(startup.count(), 0);
     EXPECT_EQ(Var(VAR_RUN_TO_SYMBOL_DONE), 0u);
+    EXPECT_EQ(Var(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1u);
 }
 
 TEST_F(ResetModeQemuTest, ResetAndRunRunsAndAHaltLandsInTheProgram)
@@ -194,8 +196,10 @@ TEST_F(ResetModeQemuTest, ResetAndRunRunsAndAHaltLandsInTheProgram)
 
 TEST_F(ResetModeQemuTest, AnUnknownBreakSymbolIsNoticedAndHaltsAtTheResetAddress)
 {
-    SetVarText(VAR_BREAK_AT_THIS_SYMBOL, "nosuch");
     OpenProject(kArmBoard);
+    // A project setting: changed once the project is open, as the system-variable command does.
+    SetVarText(VAR_BREAK_AT_THIS_SYMBOL, "nosuch");
+    EXPECT_EQ(m_Window->ResolveBreakAtSymbol(QStringLiteral("nosuch")), ~U64(0));
     EXPECT_EQ(Var(VAR_BREAK_AT_THIS_PC), ~U64(0));
     EXPECT_EQ(LogCount(QStringLiteral("Cannot break at symbol \"nosuch\"")), 1) << m_Log.Text().toStdString();
     Start();
