@@ -252,8 +252,13 @@ void CMainWindow::OnActionDebugStartTriggered()
 
 void CMainWindow::ConnectTarget(CONNECT_MODES mode)
 {
-    CDevice *device = CDevice::GetInstance();
-    if (!device || device->IsConnected() || m_Connecting)
+    CDevice *device = CDevice::GetExisting();
+    if (!device) {
+        LOG_Error(QStringLiteral("Connect: target device not available"));
+        OnDeviceConnectFailed(mode);
+        return;
+    }
+    if (device->IsConnected() || m_Connecting)
         return;
     m_Connecting = true;
     SetSessionStatus(MSG_SESSION_CONNECTING);

@@ -1,3 +1,4 @@
+#include "StartRuns.h"
 #include "mainwindow/MainWindowFixture.h"
 
 #include "common/DeviceTestSupport.h"
@@ -84,12 +85,15 @@ TEST_F(MainWindowInputTest, F5RunsWhicheverOfStartAndContinueIsEnabled)
     QStringList handlers;
     QObject::connect(m_Window.get(), &CMainWindow::PendingHandlerRun, m_Window.get(),
                      [&handlers](const QString &handler) { handlers.append(handler); });
+    CStartRuns starts;
     QTest::keyClick(m_Window.get(), Qt::Key_F5);
-    EXPECT_EQ(handlers, QStringList{"OnActionDebugStartTriggered"});
+    EXPECT_EQ(starts.Count(), 1);
+    EXPECT_TRUE(handlers.isEmpty());
     ACTION_SetEnabled(ACTION_ID_DEBUG_START, false);
     ACTION_SetEnabled(44, true); // Debug.Continue
     QTest::keyClick(m_Window.get(), Qt::Key_F5);
-    EXPECT_EQ(handlers, (QStringList{"OnActionDebugStartTriggered", "OnActionDebugContinueTriggered"}));
+    EXPECT_EQ(starts.Count(), 1);
+    EXPECT_EQ(handlers, QStringList{"OnActionDebugContinueTriggered"});
 }
 
 TEST_F(MainWindowInputTest, AWindowsKeyRunsOnlyTheFocusedWindowsEnabledAction)
