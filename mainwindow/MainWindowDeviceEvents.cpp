@@ -19,6 +19,7 @@
 #include "gui/StatusBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SessionTexts.h"
+#include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
 #include "program/CoreLink.h"
 #include "program/ProgramModel.h"
@@ -32,18 +33,6 @@ constexpr U64 kNoAddress = ~U64(0);
 
 // A memory-read status byte that marks the byte as not read.
 constexpr U8 kByteNotRead = 1;
-
-U64 VarValue(int id)
-{
-    const SYS_VAR *row = SysVar_GetRow(id);
-    return row ? SysVar_GetValue(row) : 0;
-}
-
-void SetVar(int id, U64 value)
-{
-    if (SYS_VAR *row = SysVar_GetRow(id))
-        SysVar_SetValue(row, value, false);
-}
 
 QString HexAddress(U64 address)
 {
@@ -90,7 +79,7 @@ void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES mode)
 
 void CMainWindow::OnDeviceDisconnectDone()
 {
-    SetVar(VAR_CONNECTED, 0);
+    SetSessionVar(VAR_CONNECTED, 0);
     SetInitialProgramOpComplete(false);
     SetStartupComplete(false);
     m_Connecting = false;
@@ -150,7 +139,7 @@ void CMainWindow::OnDeviceConnectionLost()
         // must not stay connected because the question could not be shown.
         PostSessionDialog([this] {
             CDevice *now = CDevice::GetExisting();
-            if (!now || !now->IsConnected() || VarValue(VAR_CONNECTED) == 0)
+            if (!now || !now->IsConnected() || SessionVar(VAR_CONNECTED) == 0)
                 return;
             const int answer = GUI_ShowMessageBox(
                 QStringLiteral("Target Connection Lost"),
@@ -194,7 +183,7 @@ void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
     m_LastResumeMode = mode;
     SetSessionStatus(MSG_SESSION_CPU_RUNNING);
-    if (VarValue(PREF_SHOW_PROGBAR_WHILE_RUNNING)) {
+    if (SessionVar(PREF_SHOW_PROGBAR_WHILE_RUNNING)) {
         CStatusBar::GetInstance(this)->SetProgressMessage(SessionMsg(MSG_SESSION_CPU_RUNNING));
         SetBusyIndication(true);
     }
@@ -230,9 +219,9 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
     CheckStartupComplete(pc, reason);
     ShowTargetExceptionDialogIfRequired();
 
-    const U64 completionPC = VarValue(VAR_STARTUP_COMPLETION_PC);
+    const U64 completionPC = SessionVar(VAR_STARTUP_COMPLETION_PC);
     const bool breakAtSameAddress =
-        completionPC == VarValue(VAR_BREAK_AT_THIS_PC) && VarValue(VAR_RESET_MODE) == RM_BREAK_AT_SYMBOL;
+        completionPC == SessionVar(VAR_BREAK_AT_THIS_PC) && SessionVar(VAR_RESET_MODE) == RM_BREAK_AT_SYMBOL;
     if (completionPC != kNoAddress && pc == completionPC && !breakAtSameAddress) {
         if (reason == HALT_REASON_HIDDEN_BP) {
             // The start-up completion point is a waypoint: the run goes on to where it was headed.

@@ -31,6 +31,7 @@
 #include "gui/StatusBar.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SessionTexts.h"
+#include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
 #include "program/CoreLink.h"
 #include "program/FuncAtQueries.h"
@@ -73,18 +74,6 @@ constexpr U8 kReadFromTarget = 1;
 
 // The serial number of a report the main window makes up itself (never a posted job's).
 constexpr U64 kLocalReportSerial = ~U64(0);
-
-U64 VarValue(int id)
-{
-    const SYS_VAR *row = SysVar_GetRow(id);
-    return row ? SysVar_GetValue(row) : 0;
-}
-
-void SetVar(int id, U64 value)
-{
-    if (SYS_VAR *row = SysVar_GetRow(id))
-        SysVar_SetValue(row, value, false);
-}
 
 // Tells the core plug-in whether the project's handler of a hook exists, so that the plug-in
 // can leave the step to the script.
@@ -245,7 +234,7 @@ void CMainWindow::OnActionDebugStartTriggered()
         ExecuteScriptFunction(SCRIPT_FUNC_DEBUG_START);
         return;
     }
-    ConnectTarget(CONNECT_MODES(VarValue(VAR_CONNECT_MODE)));
+    ConnectTarget(CONNECT_MODES(SessionVar(VAR_CONNECT_MODE)));
 }
 
 // ---- Connect
@@ -266,7 +255,7 @@ void CMainWindow::ConnectTarget(CONNECT_MODES mode)
     if (ProjScript_HasEventHandler(SCRIPT_FUNC_TARGET_CONNECT)) {
         RunReplacementHandler(SCRIPT_FUNC_TARGET_CONNECT, {JT_CONNECT});
         // Exactly one completion with the session's mode, whatever the handler posted.
-        device->SetDeferred(DEFERRED_CONNECT_DONE, VarValue(VAR_CONNECT_MODE));
+        device->SetDeferred(DEFERRED_CONNECT_DONE, SessionVar(VAR_CONNECT_MODE));
         return;
     }
     if (device->ConnectAsync(mode) != 0) {
@@ -278,11 +267,11 @@ void CMainWindow::ConnectTarget(CONNECT_MODES mode)
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
     m_Connecting = false;
-    SetVar(VAR_CONNECTED, 1);
-    SetVar(VAR_RUN_TO_SYMBOL_DONE, 0);
+    SetSessionVar(VAR_CONNECTED, 1);
+    SetSessionVar(VAR_RUN_TO_SYMBOL_DONE, 0);
     SetInitialProgramOpComplete(false);
     SetStartupComplete(false);
-    SetVar(VAR_FLAG_ATTACHED, 1);
+    SetSessionVar(VAR_FLAG_ATTACHED, 1);
     CWindow::OnDeviceConnectDone(mode);
     Repaint();
     UpdateActions();
@@ -294,7 +283,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 
     NotifyCorePluginOfHook(&CORE_PLUGIN_API::OnAfterTargetConnect, SCRIPT_FUNC_AFTER_TARGET_CONNECT);
     ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_CONNECT);
-    if (U64(mode) != VarValue(VAR_CONNECT_MODE))
+    if (U64(mode) != SessionVar(VAR_CONNECT_MODE))
         LOG_Warning(
             QStringLiteral("Changing the connection mode while the connection sequence is in progress "
                            "may lead to undefined behaviour"));
@@ -312,7 +301,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
         SetInitialProgramOpComplete(true);
         SetStartupComplete(true);
         SetSessionStatus(MSG_SESSION_CPU_RUNNING);
-        if (VarValue(PREF_SHOW_PROGBAR_WHILE_RUNNING)) {
+        if (SessionVar(PREF_SHOW_PROGBAR_WHILE_RUNNING)) {
             CStatusBar::GetInstance(this)->SetProgressMessage(SessionMsg(MSG_SESSION_CPU_RUNNING));
             SetBusyIndication(true);
         }
@@ -344,16 +333,16 @@ void CMainWindow::ResetTarget(RESET_MODES mode)
     if (!device || !device->IsConnected())
         return;
     SetSessionStatus(MSG_SESSION_RESETTING);
-    SetVar(VAR_RUN_TO_SYMBOL_DONE, 0);
+    SetSessionVar(VAR_RUN_TO_SYMBOL_DONE, 0);
     SetInitialProgramOpComplete(false);
     SetStartupComplete(false);
-    SetVar(VAR_FLAG_ATTACHED, 0);
+    SetSessionVar(VAR_FLAG_ATTACHED, 0);
     ExecuteScriptFunction(SCRIPT_FUNC_BEFORE_TARGET_RESET);
     if (ProjScript_HasEventHandler(SCRIPT_FUNC_TARGET_RESET)) {
         RunReplacementHandler(SCRIPT_FUNC_TARGET_RESET, {JT_RESET, JT_HALT});
         device->SetDeferred(DEFERRED_RESET_DONE, mode == RM_RESET_BEFORE_DOWNLOAD
                                                      ? U64(RM_RESET_BEFORE_DOWNLOAD)
-                                                     : VarValue(VAR_RESET_MODE));
+                                                     : SessionVar(VAR_RESET_MODE));
         return;
     }
     device->ResetAsync(mode);
@@ -379,8 +368,8 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
         }
         device->FlushSimpleInstTraceBufferAsync();
         const U64 current = device->GetCurrentPC();
-        const U64 completionPC = VarValue(VAR_STARTUP_COMPLETION_PC);
-        if (!VarValue(VAR_STARTUP_COMPLETE) && (completionPC == kNoAddress || completionPC == current)) {
+        const U64 completionPC = SessionVar(VAR_STARTUP_COMPLETION_PC);
+        if (!SessionVar(VAR_STARTUP_COMPLETE) && (completionPC == kNoAddress || completionPC == current)) {
             SetStartupComplete(true);
             emit StartupComplete(current);
         }
@@ -544,7 +533,7 @@ void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES mode, int error)
     // Logged always: a failed download is never silent, whatever the verify setting says.
     LOG_Error(QStringLiteral("Download failed: ") + text);
     CStatusBar::GetInstance(this)->SetStatusMessage(QString::fromLatin1(kDownloadFailedText));
-    if (VarValue(VAR_VERIFY_DOWNLOAD))
+    if (SessionVar(VAR_VERIFY_DOWNLOAD))
         PostSessionDialog([this, error] { ShowDownloadFailedDialog(this, error); });
     StopRoadAfterFailedDownload(mode);
 }
@@ -597,7 +586,7 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode)
         UpdateSimpleTrace(false);
         emit ProgramFileDownloaded(programPath);
         CheckStartupComplete(device ? device->GetCurrentPC() : kNoAddress, HALT_REASON_OTHER);
-        PerformInitialProgramOperation(RESET_MODES(VarValue(VAR_RESET_MODE)));
+        PerformInitialProgramOperation(RESET_MODES(SessionVar(VAR_RESET_MODE)));
         RefreshDataViews();
         break;
     case DM_RELOAD:
@@ -617,16 +606,16 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode)
 
 void CMainWindow::CheckStartupComplete(U64 pc, HALT_REASONS reason)
 {
-    if (VarValue(VAR_FLAG_ATTACHED) == 1 && reason != HALT_REASON_RESET) {
+    if (SessionVar(VAR_FLAG_ATTACHED) == 1 && reason != HALT_REASON_RESET) {
         SetStartupComplete(true);
-        SetVar(VAR_FLAG_ATTACHED, 0);
+        SetSessionVar(VAR_FLAG_ATTACHED, 0);
         SetInitialProgramOpComplete(true);
         emit StartupComplete(pc);
         return;
     }
-    if (VarValue(VAR_STARTUP_COMPLETE))
+    if (SessionVar(VAR_STARTUP_COMPLETE))
         return;
-    const U64 completionPC = VarValue(VAR_STARTUP_COMPLETION_PC);
+    const U64 completionPC = SessionVar(VAR_STARTUP_COMPLETION_PC);
     if (completionPC != kNoAddress && completionPC != pc)
         return;
     SetStartupComplete(true);
@@ -661,7 +650,7 @@ void CMainWindow::PerformInitialProgramOperation(RESET_MODES mode)
         break;
     default:
         LOG_Debug(QStringLiteral("PerformInitialProgramOperation: unimplemented reset mode: ") +
-                  QString::number(VarValue(VAR_RESET_MODE)));
+                  QString::number(SessionVar(VAR_RESET_MODE)));
         break;
     }
 }
@@ -671,7 +660,7 @@ int CMainWindow::CheckBreakAtSymbolReached()
     CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsConnected())
         return 1;
-    const U64 target = VarValue(VAR_BREAK_AT_THIS_PC);
+    const U64 target = SessionVar(VAR_BREAK_AT_THIS_PC);
     if (target == kNoAddress)
         return -1;
     if (device->GetCurrentPC() == AlignToInstruction(target))
@@ -708,11 +697,11 @@ void CMainWindow::HaltOrReportHalted(U64 pc)
 
 void CMainWindow::CheckRunToSymbolDone(U64 pc, HALT_REASONS reason)
 {
-    if (reason == HALT_REASON_RESET || VarValue(VAR_RESET_MODE) != RM_BREAK_AT_SYMBOL ||
-        VarValue(VAR_FLAG_ATTACHED) || VarValue(VAR_RUN_TO_SYMBOL_DONE) ||
-        pc != VarValue(VAR_BREAK_AT_THIS_PC))
+    if (reason == HALT_REASON_RESET || SessionVar(VAR_RESET_MODE) != RM_BREAK_AT_SYMBOL ||
+        SessionVar(VAR_FLAG_ATTACHED) || SessionVar(VAR_RUN_TO_SYMBOL_DONE) ||
+        pc != SessionVar(VAR_BREAK_AT_THIS_PC))
         return;
-    SetVar(VAR_RUN_TO_SYMBOL_DONE, 1);
+    SetSessionVar(VAR_RUN_TO_SYMBOL_DONE, 1);
     LOG_Debug(QStringLiteral("debugger has breaked at symbol ") + HexPC(pc));
     SetInitialProgramOpComplete(true);
     emit RunToSymbolDone(pc);
@@ -721,7 +710,7 @@ void CMainWindow::CheckRunToSymbolDone(U64 pc, HALT_REASONS reason)
 
 void CMainWindow::SetInitialProgramOpComplete(bool complete)
 {
-    SetVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, complete ? 1 : 0);
+    SetSessionVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, complete ? 1 : 0);
     // The device's early-access gate follows the same flag.
     if (CDevice *device = CDevice::GetExisting())
         device->SetStartupComplete(complete);
@@ -729,7 +718,7 @@ void CMainWindow::SetInitialProgramOpComplete(bool complete)
 
 void CMainWindow::SetStartupComplete(bool complete)
 {
-    SetVar(VAR_STARTUP_COMPLETE, complete ? 1 : 0);
+    SetSessionVar(VAR_STARTUP_COMPLETE, complete ? 1 : 0);
 }
 
 // ---- Start-up addresses
@@ -737,7 +726,7 @@ void CMainWindow::SetStartupComplete(bool complete)
 U64 CMainWindow::ResolveBreakAtSymbol(const QString &text)
 {
     if (!ELF_ProgramLoaded.load())
-        return VarValue(VAR_BREAK_AT_THIS_PC);
+        return SessionVar(VAR_BREAK_AT_THIS_PC);
     U64 address = kNoAddress;
     if (!text.isEmpty()) {
         if (text == QLatin1String("main")) {
@@ -750,14 +739,14 @@ U64 CMainWindow::ResolveBreakAtSymbol(const QString &text)
             LOG_Warning(SessionMsg(MSG_SESSION_CANNOT_BREAK_AT_SYMBOL, text.toUtf8().constData()));
     }
     address = AlignToInstruction(address);
-    SetVar(VAR_BREAK_AT_THIS_PC, address);
+    SetSessionVar(VAR_BREAK_AT_THIS_PC, address);
     return address;
 }
 
 U64 CMainWindow::ResolveStartupCompletionPoint(const QString &text)
 {
     if (!ELF_ProgramLoaded.load())
-        return VarValue(VAR_STARTUP_COMPLETION_PC);
+        return SessionVar(VAR_STARTUP_COMPLETION_PC);
     U64 address = kNoAddress;
     if (!text.isEmpty()) {
         address = Expr_Evaluate(text).GetAddress();
@@ -765,7 +754,7 @@ U64 CMainWindow::ResolveStartupCompletionPoint(const QString &text)
             LOG_Warning(SessionMsg(MSG_SESSION_INVALID_COMPLETION_POINT, text.toUtf8().constData()));
     }
     address = AlignToInstruction(address);
-    SetVar(VAR_STARTUP_COMPLETION_PC, address);
+    SetSessionVar(VAR_STARTUP_COMPLETION_PC, address);
     return address;
 }
 
@@ -796,7 +785,7 @@ bool CMainWindow::OnSysVarConnectModeChanged(int id, I64 value)
     const int mode = int(static_cast<I32>(value));
     if (mode < CM_DOWNLOAD_RESET || mode > CM_ATTACH_HALT)
         return false;
-    SetVar(VAR_CONNECT_MODE, U64(mode));
+    SetSessionVar(VAR_CONNECT_MODE, U64(mode));
     ShowModeOnButton(m_ButtonConnect, actions[mode], ACTION_ID_DEBUG_START);
     return true;
 }
@@ -809,7 +798,7 @@ bool CMainWindow::OnSysVarResetModeChanged(int id, I64 value)
     const int mode = int(static_cast<I32>(value));
     if (mode < RM_RESET_HALT || mode > RM_RESET_AND_RUN)
         return false;
-    SetVar(VAR_RESET_MODE, U64(mode));
+    SetSessionVar(VAR_RESET_MODE, U64(mode));
     ShowModeOnButton(m_ButtonReset, actions[mode], ACTION_FindIdByName(QStringLiteral("Debug.Reset")));
     return true;
 }

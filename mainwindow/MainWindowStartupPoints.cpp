@@ -23,6 +23,7 @@
 #include "gui/TableModel.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SessionTexts.h"
+#include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
 
 #include <QAction>
@@ -51,12 +52,6 @@ constexpr int kFailedDialogColumns = 70;
 constexpr int kFailedDialogRows = 15;
 constexpr int kDefaultFont = 0;
 
-U64 VarValue(int id)
-{
-    const SYS_VAR *row = SysVar_GetRow(id);
-    return row ? SysVar_GetValue(row) : 0;
-}
-
 } // namespace
 
 void CMainWindow::PostSessionDialog(std::function<void()> show)
@@ -67,15 +62,15 @@ void CMainWindow::PostSessionDialog(std::function<void()> show)
 void CMainWindow::SetStartupBreakpointsIfRequired()
 {
     CDevice *device = CDevice::GetExisting();
-    if (!device || VarValue(VAR_FLAG_ATTACHED))
+    if (!device || SessionVar(VAR_FLAG_ATTACHED))
         return;
-    const int type = int(VarValue(VAR_BREAKPOINT_TYPE));
-    const U64 breakAt = VarValue(VAR_BREAK_AT_THIS_PC);
-    if (VarValue(VAR_RESET_MODE) == RM_BREAK_AT_SYMBOL && !VarValue(VAR_RUN_TO_SYMBOL_DONE) &&
+    const int type = int(SessionVar(VAR_BREAKPOINT_TYPE));
+    const U64 breakAt = SessionVar(VAR_BREAK_AT_THIS_PC);
+    if (SessionVar(VAR_RESET_MODE) == RM_BREAK_AT_SYMBOL && !SessionVar(VAR_RUN_TO_SYMBOL_DONE) &&
         breakAt != kNoAddress)
         device->SetBreakpointAsync(breakAt, BP_STATE_ON_HIDDEN, type);
-    const U64 completion = VarValue(VAR_STARTUP_COMPLETION_PC);
-    if (!VarValue(VAR_STARTUP_COMPLETE) && completion != kNoAddress)
+    const U64 completion = SessionVar(VAR_STARTUP_COMPLETION_PC);
+    if (!SessionVar(VAR_STARTUP_COMPLETE) && completion != kNoAddress)
         device->SetBreakpointAsync(completion, BP_STATE_ON_HIDDEN, type);
 }
 
@@ -83,7 +78,7 @@ void CMainWindow::ShowTargetExceptionDialogIfRequired()
 {
     // The exception dialog belongs to the configuration dialogs, which are not part of the
     // application yet: what the core plug-in says about the exception goes to the log.
-    if (VarValue(PREF_DISABLE_TARGET_EXCEPTION_DLG))
+    if (SessionVar(PREF_DISABLE_TARGET_EXCEPTION_DLG))
         return;
     CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsHalted())
@@ -151,7 +146,7 @@ int CMainWindow::UpdateSimpleTrace(bool stopOnly)
     CDevice *device = CDevice::GetExisting();
     if (!device)
         return -1;
-    const U64 source = VarValue(VAR_TRACE_SOURCE);
+    const U64 source = SessionVar(VAR_TRACE_SOURCE);
     if ((source == TRACE_SOURCE_PINS || source == TRACE_SOURCE_BUFFER) && device->IsConnected() && !stopOnly)
         return device->StartSimpleInstTraceAsync();
     return device->StopSimpleInstTraceAsync();

@@ -66,16 +66,7 @@ protected:
         m_Probe.SetMemory(kFlashStart, std::vector<U8>(kImageSize, 0));
         // The program: one segment of counting bytes in flash.
         m_ProgramBytes = Pattern(kImageSize, 7);
-        VFile::DATA_SEGMENT_RECORD record{};
-        record.Address = kFlashStart;
-        record.VirtualAddress = kFlashStart;
-        record.Size = kImageSize;
-        record.MemSize = kImageSize;
-        record.Data = m_ProgramBytes.data();
-        {
-            QMutexLocker locker(&ELF_ModelMutex);
-            ASSERT_EQ(Core::SetMemRegions(1, &record), 0);
-        }
+        ASSERT_TRUE(PlaceProgramAt(kFlashStart));
         CProject::GetInstance()->SetProgramFile(QStringLiteral("/nonexistent/fake-program.bin"));
     }
     void TearDown() override
@@ -100,6 +91,19 @@ protected:
         for (const QString &name : functions)
             text += QStringLiteral("void %1 (void) {\n  Util.Sleep (1);\n}\n").arg(name);
         ASSERT_EQ(ProjScript_Compile(text), PROJSCRIPT_OK) << ProjScript_GetLastError().toStdString();
+    }
+
+    // The program's one segment (its bytes) at `address`, as the program file's open leaves it.
+    bool PlaceProgramAt(U64 address)
+    {
+        VFile::DATA_SEGMENT_RECORD record{};
+        record.Address = address;
+        record.VirtualAddress = address;
+        record.Size = kImageSize;
+        record.MemSize = kImageSize;
+        record.Data = m_ProgramBytes.data();
+        QMutexLocker locker(&ELF_ModelMutex);
+        return Core::SetMemRegions(1, &record) == 0;
     }
 
     // Runs the device's job loop and hands its reports out, `passes` times.
@@ -237,16 +241,9 @@ TEST_F(SessionRoadFakeDeviceTest, AFailedDownloadStopsTheRoadHalted)
         const int failuresBefore = Logged(QStringLiteral("Download failed"));
         QSignalSpy startup(m_Window.get(), &CMainWindow::StartupComplete);
         QSignalSpy downloaded(m_Window.get(), &CMainWindow::ProgramFileDownloaded);
-        if (row.WriteFails) {
-            // The segment lies where the scripted target has no memory.
-            VFile::DATA_SEGMENT_RECORD record{};
-            record.Address = 0x10000000;
-            record.Size = kImageSize;
-            record.MemSize = kImageSize;
-            record.Data = m_ProgramBytes.data();
-            QMutexLocker locker(&ELF_ModelMutex);
-            ASSERT_EQ(Core::SetMemRegions(1, &record), 0);
-        }
+        // The segment lies where the scripted target has no memory.
+        if (row.WriteFails)
+            ASSERT_TRUE(PlaceProgramAt(0x10000000));
         m_Window->DownloadFile(CProject::GetInstance()->GetProgramFilePath(), QString(), DM_SESSION);
         Pump();
         EXPECT_EQ(StatusText(), QStringLiteral("Download Failed.")) << m_Log.Text().toStdString();
@@ -259,16 +256,26 @@ TEST_F(SessionRoadFakeDeviceTest, AFailedDownloadStopsTheRoadHalted)
         EXPECT_EQ(m_Probe.GoCalls(), 0);
         EXPECT_TRUE(m_Device->IsHalted());
         m_Probe.SetEndDownloadResult(0);
-        if (row.WriteFails) {
-            VFile::DATA_SEGMENT_RECORD record{};
-            record.Address = kFlashStart;
-            record.Size = kImageSize;
-            record.MemSize = kImageSize;
-            record.Data = m_ProgramBytes.data();
-            QMutexLocker locker(&ELF_ModelMutex);
-            ASSERT_EQ(Core::SetMemRegions(1, &record), 0);
-        }
+        if (row.WriteFails)
+            ASSERT_TRUE(PlaceProgramAt(kFlashStart));
     }
+}
+
+} // namespace
+
+namespace {
+
+// What waited for a disconnect (closing the window, opening another project) is forgotten when
+// the disconnect fails: a later, unrelated disconnect must not carry it out.
+TEST_F(SessionRoadFakeDeviceTest, AFailedDisconnectForgetsWhatWaitedForIt)
+{
+    m_Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    m_Window->SetAfterDisconnectAction(CMainWindow::AFTER_DISCONNECT_CLOSE);
+    m_Window->OnDeviceDisconnectFailed();
+    EXPECT_EQ(m_Window->GetAfterDisconnectAction(), CMainWindow::AFTER_DISCONNECT_NOTHING);
+    m_Window->OnDeviceDisconnectDone();
+    EXPECT_TRUE(m_Window->isVisible());
 }
 
 } // namespace
