@@ -12,6 +12,7 @@
 #include "common/ModalAnswers.h"
 #include "device/Device.h"
 #include "device/DeviceJob.h"
+#include "device/TargetState.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "gui/StatusBar.h"
@@ -188,29 +189,42 @@ TEST_F(SessionRoadFakeDeviceTest, ASecondStartWhileConnectingPostsNothing)
     EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_START), -1);
     EXPECT_EQ(QueuedJobs(JT_CONNECT), 1);
     Pump();
+    // Once connected, a start is refused as such.
+    EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_START), -1);
+    EXPECT_EQ(QueuedJobs(JT_CONNECT), 0);
+    Pump();
     EXPECT_FALSE(m_Window->IsConnecting());
     EXPECT_EQ(Logged(QStringLiteral("Connected to target device")), 1);
 }
 
 TEST_F(SessionRoadFakeDeviceTest, TheSessionDownloadWritesInsideTheDownloadBracket)
 {
-    CWriteFlagsListener writes;
-    Connected();
-    QSignalSpy downloaded(m_Window.get(), &CMainWindow::ProgramFileDownloaded);
-    m_Window->DownloadFile(CProject::GetInstance()->GetProgramFilePath(), QString(), DM_SESSION);
-    Pump();
-    // The probe reaches memory while the target runs (the scripted probe's capability), so
-    // the writes do not halt it: flags 0x31.
-    ASSERT_EQ(writes.Flags.size(), 1u);
-    EXPECT_EQ(writes.Flags[0], 0x31u);
-    const std::vector<std::string> order = m_Probe.DownloadOrder();
-    ASSERT_GE(order.size(), 3u);
-    EXPECT_EQ(order.front(), "Begin");
-    const auto firstEnd = std::find(order.begin(), order.end(), "End");
-    EXPECT_TRUE(std::find(order.begin(), firstEnd, "Write") != firstEnd);
-    EXPECT_TRUE(std::find(firstEnd, order.end(), "Write") == order.end());
-    EXPECT_EQ(m_Probe.GetMemory(kFlashStart, kImageSize), m_ProgramBytes);
-    EXPECT_EQ(downloaded.count(), 1);
+    // A probe that reaches memory while the target runs writes without halting it (0x31); one
+    // that cannot halts it for the writes (0x39).
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "background access" : "halting access");
+        CWriteFlagsListener writes;
+        Connected();
+        if (!background)
+            m_Device->UpdateHWCapabilityFlags(); // the scripted probe offers no background access
+        ASSERT_EQ(m_Device->GetHWCapability(HW_CAP_BMA), background ? 1 : 0);
+        m_Probe.SetMemory(kFlashStart, std::vector<U8>(kImageSize, 0));
+        const size_t orderBefore = m_Probe.DownloadOrder().size();
+        QSignalSpy downloaded(m_Window.get(), &CMainWindow::ProgramFileDownloaded);
+        m_Window->DownloadFile(CProject::GetInstance()->GetProgramFilePath(), QString(), DM_SESSION);
+        Pump();
+        ASSERT_EQ(writes.Flags.size(), 1u);
+        EXPECT_EQ(writes.Flags[0], background ? 0x31u : 0x39u);
+        const std::vector<std::string> all = m_Probe.DownloadOrder();
+        const std::vector<std::string> order(all.begin() + std::ptrdiff_t(orderBefore), all.end());
+        ASSERT_GE(order.size(), 3u);
+        EXPECT_EQ(order.front(), "Begin");
+        const auto firstEnd = std::find(order.begin(), order.end(), "End");
+        EXPECT_TRUE(std::find(order.begin(), firstEnd, "Write") != firstEnd);
+        EXPECT_TRUE(std::find(firstEnd, order.end(), "Write") == order.end());
+        EXPECT_EQ(m_Probe.GetMemory(kFlashStart, kImageSize), m_ProgramBytes);
+        EXPECT_EQ(downloaded.count(), 1);
+    }
 }
 
 // Each way a session download can fail leaves the target halted where it is, reports the
