@@ -85,6 +85,7 @@ protected:
             QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000);
         }
         DebugWindowsFixture::TearDown();
+        ELF_Close();
         m_Device.reset();
         DrainEvents();
         CoreModelLink_Unregister();
