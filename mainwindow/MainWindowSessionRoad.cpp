@@ -777,30 +777,39 @@ void ShowModeOnButton(QToolButton *button, QAction *action, int commandId)
 
 } // namespace
 
+namespace {
+
+// Modes 0..2 of a session setting: the variable takes the mode and its action becomes the
+// button's face; any other value changes nothing.
+bool SelectMode(I64 value, int varId, QAction *const (&actions)[3], QToolButton *button, int commandId)
+{
+    const int mode = int(static_cast<I32>(value));
+    if (mode < 0 || mode > 2)
+        return false;
+    SetSessionVar(varId, U64(mode));
+    ShowModeOnButton(button, actions[mode], commandId);
+    return true;
+}
+
+} // namespace
+
 bool CMainWindow::OnSysVarConnectModeChanged(int id, I64 value)
 {
     (void)id;
-    QAction *const actions[] = {m_Form.actionDebugDownloadReset, m_Form.actionDebugAttach,
-                                m_Form.actionDebugAttachHalt};
-    const int mode = int(static_cast<I32>(value));
-    if (mode < CM_DOWNLOAD_RESET || mode > CM_ATTACH_HALT)
-        return false;
-    SetSessionVar(VAR_CONNECT_MODE, U64(mode));
-    ShowModeOnButton(m_ButtonConnect, actions[mode], ACTION_ID_DEBUG_START);
-    return true;
+    static_assert(CM_DOWNLOAD_RESET == 0 && CM_ATTACH == 1 && CM_ATTACH_HALT == 2, "actions by mode");
+    QAction *const actions[3] = {m_Form.actionDebugDownloadReset, m_Form.actionDebugAttach,
+                                 m_Form.actionDebugAttachHalt};
+    return SelectMode(value, VAR_CONNECT_MODE, actions, m_ButtonConnect, ACTION_ID_DEBUG_START);
 }
 
 bool CMainWindow::OnSysVarResetModeChanged(int id, I64 value)
 {
     (void)id;
-    QAction *const actions[] = {m_Form.actionDebugResetHalt, m_Form.actionDebugResetBreakAtSymbol,
-                                m_Form.actionDebugResetRun};
-    const int mode = int(static_cast<I32>(value));
-    if (mode < RM_RESET_HALT || mode > RM_RESET_AND_RUN)
-        return false;
-    SetSessionVar(VAR_RESET_MODE, U64(mode));
-    ShowModeOnButton(m_ButtonReset, actions[mode], ACTION_FindIdByName(QStringLiteral("Debug.Reset")));
-    return true;
+    static_assert(RM_RESET_HALT == 0 && RM_BREAK_AT_SYMBOL == 1 && RM_RESET_AND_RUN == 2, "actions by mode");
+    QAction *const actions[3] = {m_Form.actionDebugResetHalt, m_Form.actionDebugResetBreakAtSymbol,
+                                 m_Form.actionDebugResetRun};
+    return SelectMode(value, VAR_RESET_MODE, actions, m_ButtonReset,
+                      ACTION_FindIdByName(QStringLiteral("Debug.Reset")));
 }
 
 // ---- Status
