@@ -51,6 +51,9 @@ void SetBaseFont()
 
 void CreateDeviceDataManager()
 {
+    // The target engine on the probe host library first: the data manager reads through it,
+    // and the project's settings and the debug session go to it.
+    CDevice::GetInstance();
     CDeviceDataManager::GetInstance();
 }
 

@@ -341,6 +341,10 @@ int CDevice::PostSyntheticJob(int type, int status, U64 arg0, U64 result0, U64 r
     job.Arg0 = arg0;
     job.Result0 = result0;
     job.Result1 = result1;
+    {
+        std::lock_guard<std::mutex> lock(m_JobMutex);
+        job.SerialNo = m_NextSerial++;
+    }
     return PostProcessedJob(&job);
 }
 
@@ -516,6 +520,12 @@ void CDevice::SetNoNotification(int type, bool suppress)
 {
     if (type >= 0 && type < JOB_TYPE_COUNT)
         m_NoNotification[type].store(suppress ? 1 : 0);
+}
+
+U64 CDevice::GetNextSerialNo() const
+{
+    std::lock_guard<std::mutex> lock(m_JobMutex);
+    return m_NextSerial;
 }
 
 bool CDevice::IsNoNotification(int type) const
@@ -925,28 +935,28 @@ void CDevice::LogJobMsg(const char *format, int type)
 
 // ---- Posters
 
-int CDevice::PostSimple(int type, U64 arg0)
+int CDevice::PostSimple(int type, U64 arg0, DEVICE_JOB_TICKET *ticket)
 {
     DEVICE_JOB job{};
     job.JobType = type;
     job.Arg0 = arg0;
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
 }
 
-int CDevice::ConnectAsync(int mode)
+int CDevice::ConnectAsync(int mode, DEVICE_JOB_TICKET *ticket)
 {
-    return PostSimple(JT_CONNECT, static_cast<U64>(mode));
+    return PostSimple(JT_CONNECT, static_cast<U64>(mode), ticket);
 }
 
-int CDevice::ResetAsync(int mode)
+int CDevice::ResetAsync(int mode, DEVICE_JOB_TICKET *ticket)
 {
-    return PostSimple(JT_RESET, static_cast<U64>(mode));
+    return PostSimple(JT_RESET, static_cast<U64>(mode), ticket);
 }
 
-int CDevice::HaltAsync()
+int CDevice::HaltAsync(DEVICE_JOB_TICKET *ticket)
 {
     SetHaltRequested(true);
-    return PostSimple(JT_HALT);
+    return PostSimple(JT_HALT, 0, ticket);
 }
 
 int CDevice::ContinueAsync(int mode)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +73,9 @@ struct DEVICE_OPTIONS
     CProbe *Probe = nullptr; // null: the probe host library
     bool StartThread = true; // false: the caller drives ProcessJobQueue itself (tests)
 };
+
+// GetLastDownloadError while no download has ended since ClearLastDownloadResult.
+constexpr int DOWNLOAD_RESULT_NONE = std::numeric_limits<int>::min();
 
 // What a waited-for job came to.
 enum : I64
@@ -136,6 +140,9 @@ public:
     // 1 valid; 0 absent; -1 empty; -2 not a slot of the rings; -3 required DynParam0 absent.
     int ValidateJob(const DEVICE_JOB *job) const;
     int PostProcessedJob(const DEVICE_JOB *job);
+    // A report of a job that was never queued (a deferred completion, a halt found by the
+    // loop). It takes the next serial number, so it counts as newer than every job posted
+    // before it.
     int PostSyntheticJob(int type, int status, U64 arg0, U64 result0, U64 result1);
     // Index of the (n+1)-th slot of the type (64 any) between read and write index of the
     // queue (3 the type's own, 4 all); -1 when none. `queueSearched` gets the queue.
@@ -158,12 +165,17 @@ public:
     // While set, processed jobs of the type are not reported to the GUI.
     void SetNoNotification(int type, bool suppress);
     bool IsNoNotification(int type) const;
+    // The serial number the next posted job gets: every job posted before this call has a
+    // smaller one.
+    U64 GetNextSerialNo() const;
 
     // ---- Posters
 
-    int ConnectAsync(int mode);
-    int ResetAsync(int mode);
-    int HaltAsync();
+    // The posters that the debug-session road follows give back the ticket of their job
+    // (may be null), so that the road can tell its own completions from late ones.
+    int ConnectAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr);
+    int ResetAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr);
+    int HaltAsync(DEVICE_JOB_TICKET *ticket = nullptr);
     int ContinueAsync(int mode);
     int StepInstAsync();
     int StepIntoAsync();
@@ -185,14 +197,14 @@ public:
     int WriteRegAsync(U32 probeRegIndex, U64 value);
     int ReadSysRegAsync(const char *name);
     int WriteSysRegAsync(const char *name, U64 value);
-    int EndDownloadAsync(const char *programPath, int downloadMode);
+    int EndDownloadAsync(const char *programPath, int downloadMode, DEVICE_JOB_TICKET *ticket = nullptr);
     // An access width of -1 means the system variable VAR_ACCESS_WIDTH.
     int ReadMemAsync(U64 address, U32 byteCount, U32 chunkSize, int accessWidth, U32 flags, const char *zone,
                      int queue);
     int WriteMemAsync(U64 address, U32 byteCount, const U8 *data, U32 chunkSize, int accessWidth, U32 flags,
                       const char *zone);
     int WriteMemMultipleAsync(U32 count, const U64 *ranges, U32 byteCount, const U8 *data, U32 chunkSize,
-                              U32 flags, const char *zone);
+                              U32 flags, const char *zone, DEVICE_JOB_TICKET *ticket = nullptr);
 
     // ---- Device log
 
@@ -427,6 +439,8 @@ public slots:
     // The library's end-download code; -1 when not connected.
     int EndDownload(bool doHalt = true);
     int GetLastDownloadError() const { return m_LastDownloadError.load(); }
+    // No download has ended since: GetLastDownloadError answers DOWNLOAD_RESULT_NONE until one does.
+    void ClearLastDownloadResult() { m_LastDownloadError.store(DOWNLOAD_RESULT_NONE); }
     bool CheckCanStep();
     void UpdateTIFSpeed();
 
@@ -595,7 +609,7 @@ private:
     static void LogMsg(const char *text, MSG_FLAGS flags);
     static void LogJobMsg(const char *format, int type);
     void ReleaseSlotLocked(DEVICE_JOB *job);
-    int PostSimple(int type, U64 arg0 = 0);
+    int PostSimple(int type, U64 arg0 = 0, DEVICE_JOB_TICKET *ticket = nullptr);
     // Whether the job of a ticket is still pending, and else how it ended.
     bool IsTicketPending(const DEVICE_JOB_TICKET &ticket, int *outcome);
 

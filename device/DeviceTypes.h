@@ -43,6 +43,14 @@ enum HALT_REASONS : int
 };
 
 typedef int DOWNLOAD_MODES;
+// The program's download as a step of a session, after the program file was reopened while
+// connected, or a file's content alone without session steps.
+enum : DOWNLOAD_MODES
+{
+    DM_SESSION = 0,
+    DM_RELOAD = 1,
+    DM_DATA = 2,
+};
 
 // Ids of the device's settings block.
 enum DEV_CONFIG_PARAMS : int

@@ -802,7 +802,7 @@ int CDevice::WriteSysRegAsync(const char *name, U64 value)
     return PostJob(&job, JOB_QUEUE_AUTO);
 }
 
-int CDevice::EndDownloadAsync(const char *programPath, int downloadMode)
+int CDevice::EndDownloadAsync(const char *programPath, int downloadMode, DEVICE_JOB_TICKET *ticket)
 {
     DEVICE_JOB job{};
     job.JobType = JT_END_DOWNLOAD;
@@ -810,7 +810,7 @@ int CDevice::EndDownloadAsync(const char *programPath, int downloadMode)
     job.Arg1 = 0;
     if (SetJobText(&job, 0, programPath) < 0)
         return -1;
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
 }
 
 int CDevice::ReadMemAsync(U64 address, U32 byteCount, U32 chunkSize, int accessWidth, U32 flags,
@@ -854,7 +854,7 @@ int CDevice::WriteMemAsync(U64 address, U32 byteCount, const U8 *data, U32 chunk
 }
 
 int CDevice::WriteMemMultipleAsync(U32 count, const U64 *ranges, U32 byteCount, const U8 *data, U32 chunkSize,
-                                   U32 flags, const char *zone)
+                                   U32 flags, const char *zone, DEVICE_JOB_TICKET *ticket)
 {
     if (count == 0 || !ranges || !data || byteCount == 0 || count > JOB_DYN_PARAM_MAX_SIZE / 16)
         return -1;
@@ -870,5 +870,5 @@ int CDevice::WriteMemMultipleAsync(U32 count, const U64 *ranges, U32 byteCount, 
         Job_FreeDynParams(&job);
         return -1;
     }
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
 }

@@ -64,13 +64,16 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     m_WindowStateUpdateTimer->setSingleShot(true);
     m_WindowStateUpdateTimer->setInterval(WINDOW_STATE_UPDATE_DELAY_MS);
     connect(m_WindowStateUpdateTimer, &QTimer::timeout, this, &CMainWindow::OnWindowStateUpdateTimeout);
-    // The session's halt follow-up and online update run from these once a session is driven
-    // from here; they are made now so that quitting stops them with the others.
+    // The session's halt follow-up and online update; made now so that quitting stops them
+    // with the others.
     m_TargetHaltedTimer = new QTimer(this);
     m_TargetHaltedTimer->setSingleShot(true);
     m_TargetHaltedTimer->setInterval(TARGET_HALTED_DELAY_MS);
     m_OnlinePeriodicUpdateTimer = new QTimer(this);
     m_OnlinePeriodicUpdateTimer->setInterval(ONLINE_UPDATE_INTERVAL_MS);
+    connect(m_TargetHaltedTimer, &QTimer::timeout, this, &CMainWindow::OnTargetHaltedAndTOElapsed);
+    connect(m_OnlinePeriodicUpdateTimer, &QTimer::timeout, this,
+            &CMainWindow::OnOnlinePeriodicUpdateTimerTimeout);
     SetupWindow();
     // Every event of the application passes the main window first (keys, context menus).
     qApp->installEventFilter(this);

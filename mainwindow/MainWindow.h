@@ -11,8 +11,11 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
+
 class CDeviceEventWorker;
 class CSymbol;
+struct DEVICE_JOB;
 struct CORE_SCRIPT_FUNC_PARAS;
 class CToolBar;
 class QContextMenuEvent;
@@ -358,11 +361,120 @@ public:
     // ---- Device events
     // Marks whether the program reached its start-up completion point in this session: the
     // device then allows memory accesses that need the finished start-up.
+    // ---- Debug-session road (MainWindowSessionRoad.cpp)
+    // Error codes of a download, as the probe library reports them at its end.
+    enum DOWNLOAD_ERRORS : int
+    {
+        DOWNLOAD_ERROR_NONE = 0,
+        DOWNLOAD_ERROR_UNSPECIFIED = -1,
+        DOWNLOAD_ERROR_COMPARE = -2,
+        DOWNLOAD_ERROR_PROGRAM = -3,
+        DOWNLOAD_ERROR_VERIFY = -4,
+    };
+    // Runs a project-script event handler (SCRIPT_FUNC_IDS) when the script defines it: its
+    // result; 0 when there is none; -1 while the project closes (nothing runs then).
+    int ExecuteScriptFunction(int id);
+    // The steps of a session. Each does nothing when the session is not in the state it needs.
+    void ConnectTarget(CONNECT_MODES mode);
+    void DisconnectTarget();
+    void ResetTarget(RESET_MODES mode);
+    void DownloadFile(const QString &path, const QString &zone, DOWNLOAD_MODES mode);
+    void DownloadFileContent(const QString &path, const QString &zone, DOWNLOAD_MODES mode);
+    void PerformInitialProgramOperation(RESET_MODES mode);
+    // A halted target is reported to every listener as halted after a reset (no device job);
+    // a running one is halted.
+    void HaltOrReportHalted(U64 pc);
+    void ResumeIfHalted();
+    // 1 at the break-at symbol (or not connected), 0 when the run to it started, -1 when the
+    // symbol has no address.
+    int CheckBreakAtSymbolReached();
+    // The two checks of every stop.
+    void CheckRunToSymbolDone(U64 pc, HALT_REASONS reason);
+    void CheckStartupComplete(U64 pc, HALT_REASONS reason);
+    // Recompute the two start-up addresses (instruction-aligned; all ones: none) into their
+    // system variables and answer them.
+    U64 ResolveBreakAtSymbol(const QString &text);
+    U64 ResolveStartupCompletionPoint(const QString &text);
+    // Select a mode (0..2) and make its action the face of the tool button; false otherwise.
+    bool OnSysVarConnectModeChanged(int id, I64 value);
+    bool OnSysVarResetModeChanged(int id, I64 value);
+    // Whether the road is connecting (a second start posts nothing then).
+    bool IsConnecting() const
+    {
+        return m_Connecting;
+    }
+    // Whether the initial program operation has stopped the target or let it run: what the
+    // device's early-access gate and the script waits follow.
+    void SetInitialProgramOpComplete(bool complete);
+    // Marks the program as past its start-up completion point in this session.
     void SetStartupComplete(bool complete);
-    void OnStartupComplete(U64 pc) override;
-    // A new session starts before its start-up point; a session that ended has none.
+
+    // ---- Start-up points, after-halt notifications, session dialogs (MainWindowStartupPoints.cpp)
+    void SetStartupBreakpointsIfRequired();
+    void ShowTargetExceptionDialogIfRequired();
+    static int ShowDownloadFailedDialog(QWidget *parent, int errorCode);
+    // The text of a download error code of the probe library.
+    static QString GetDownloadErrorText(int errorCode);
+    bool AskDownloadAfterOpen();
+    int UpdateSimpleTrace(bool stopOnly);
+    void RefreshDataViews();
+    void UpdateActionDebugHaltResume();
+    void NotifyCorePluginAfterTargetHalt();
+    void NotifyScriptsAndPluginsAfterTargetHalt();
+    // Runs `show` once the device-event fan-out that asked for it has ended: a modal dialog
+    // inside the fan-out would run a nested loop in which newer events overtake the windows
+    // that have not yet seen the current one.
+    void PostSessionDialog(std::function<void()> show);
+
+    // ---- Device events (MainWindowDeviceEvents.cpp)
+    void OnDeviceJobProcessed(DEVICE_JOB *job) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceConnectFailed(CONNECT_MODES mode) override;
+    void OnDeviceConnectCanceled(CONNECT_MODES mode) override;
     void OnDeviceDisconnectDone() override;
+    void OnDeviceDisconnectFailed() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceResetFailed(U64 pc, RESET_MODES mode) override;
+    void OnDeviceStepped(U64 pc) override;
+    void OnDeviceEndDownloadDone(const char *filePath, DOWNLOAD_MODES mode) override;
+    void OnDeviceEndDownloadFailed(const char *filePath, DOWNLOAD_MODES mode, int errorCode) override;
+    void OnDeviceReadMemDone(U64 addr, U32 numBytes, const char *zone, U8 *data, U8 *status) override;
+    void OnDeviceReadMemFailed(U64 addr, U32 numBytes, const char *zone) override;
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceSetExecStateDone(U64 pc, U8 statusPC, U64 sp, U8 statusSP) override;
+    void OnDeviceConfigParamChanged(int paramId, int value) override;
+    void OnDeviceConnectionLost() override;
+    void OnDeviceAboutToDisconnect() override;
+    void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    // The device's log lines reach the log through the slot of the same name.
+    void OnDeviceLogMsg(const char *msg, MSG_FLAGS flags) override;
+    void OnDeviceSetStatusMsg(const char *msg) override;
+    void OnDeviceSetProgressMsg(const char *msg) override;
+    void OnDeviceStartProgress(int minimum, int maximum) override;
+    void OnDeviceEndProgress() override;
+    void OnDeviceSetProgressValue(int value) override;
+    void OnStartupComplete(U64 pc) override;
+    void OnRunToSymbolDone(U64 pc) override;
+    void UpdateConnectionInfo();
+    // What a disconnect completion does next (a close or a project open waits for it).
+    enum AFTER_DISCONNECT_ACTIONS : int
+    {
+        AFTER_DISCONNECT_NOTHING = 0,
+        AFTER_DISCONNECT_OPEN_PROJECT = 2,
+        AFTER_DISCONNECT_CLOSE = 3,
+    };
+    void SetAfterDisconnectAction(int action, const QString &projectPath = QString());
+    int GetAfterDisconnectAction() const
+    {
+        return m_AfterDisconnectAction;
+    }
+    // The resume mode of the last resume report.
+    int GetLastResumeMode() const
+    {
+        return m_LastResumeMode;
+    }
 
 signals:
     // The window was shown for the first time and is ready: emitted once.
@@ -565,4 +677,37 @@ private:
     // Entries of the device's QLT search-range list; written only here on the GUI thread, the
     // device reads the count it was last sent.
     int m_QLTRangeCount = 0;
+
+    // ---- Session road state (GUI thread only)
+    // Serial numbers [Start, End) of the jobs a replacement handler posted while their reports
+    // were switched off: a report of one of them that arrives later is dropped, so that the
+    // road sees one completion per step.
+    struct REPLACED_JOBS
+    {
+        U64 Start = 0;
+        U64 End = 0;
+        bool Holds(U64 serial) const { return serial >= Start && serial < End; }
+    };
+    // Runs a replacement handler with the reports of `types` switched off meanwhile.
+    int RunReplacementHandler(int scriptId, std::initializer_list<int> types);
+    bool IsLateReplacedJob(const DEVICE_JOB *job) const;
+    // After a failed download the road stops with the target halted.
+    void StopRoadAfterFailedDownload(DOWNLOAD_MODES mode);
+    // The download's ending: the session's, a reload's or a data download's.
+    void OnDownloadDone(DOWNLOAD_MODES mode);
+    void OnDownloadDone(DOWNLOAD_MODES mode, const QString &text);
+    void OnDownloadFailed(DOWNLOAD_MODES mode, int error);
+    void OnTargetHaltedAndTOElapsed();
+    void OnOnlinePeriodicUpdateTimerTimeout();
+    void SetSessionStatus(int msgId);
+    void SetBusyIndication(bool on);
+    QHash<int, REPLACED_JOBS> m_ReplacedJobs; // by job type
+    bool m_Connecting = false;                // ConnectTarget ran; no completion, failure or cancel yet
+    bool m_DownloadRunning = false;           // a content download waits for its end-of-download report
+    bool m_DownloadWriteFailed = false;       // a write of the running content download failed
+    U64 m_DownloadWriteSerial = ~U64(0);      // the running content download's write job
+    int m_LastResumeMode = 0;
+    int m_AfterDisconnectAction = AFTER_DISCONNECT_NOTHING;
+    QString m_AfterDisconnectProject;
+    bool m_SessionDialogPending = false; // a posted session dialog has not run yet
 };

@@ -332,7 +332,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionDebugStepOutTriggered, PENDING) \
     H(OnActionDebugLoadSnapshotTriggered, PENDING) \
     H(OnActionDebugSaveSnapshotTriggered, PENDING) \
-    H(OnActionDebugStartTriggered, PENDING) \
+    H(OnActionDebugStartTriggered, BUILT) \
     H(OnActionDebugResetTriggered, PENDING) \
     H(OnActionToolsVortaSettingsTriggered, PENDING) \
     H(OnActionToolsTraceSettingsTriggered, PENDING) \

@@ -537,6 +537,8 @@ void CMainWindow::OnProgramFileOpened(const QString &filePath)
         LOG_Info(text);
         ConfigTargetForProgramEndianess();
         SetSrcLanguage(ELF_SRC_LANG(ELF_SrcLang));
+        ResolveBreakAtSymbol(SysVar_GetValueTextById(VAR_BREAK_AT_THIS_SYMBOL));
+        ResolveStartupCompletionPoint(SysVar_GetValueTextById(VAR_STARTUP_COMPLETION_POINT));
     }
     UpdateActions();
     UpdateWindowTitle();

@@ -543,6 +543,11 @@ int ProjScript_GetCallLevel()
     return Host().CallLevel;
 }
 
+bool ProjScript_IsClosing()
+{
+    return Host().Closing;
+}
+
 int ProjScript_GetCallTag()
 {
     return Host().CallTag;

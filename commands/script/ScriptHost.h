@@ -104,6 +104,8 @@ void ProjScript_Free();
 void ProjScript_Stop();
 void ProjScript_AddConstant(const char *name, I64 value);
 bool ProjScript_HasSyntaxError();
+// Whether the script is being closed (its project is about to close): no call runs then.
+bool ProjScript_IsClosing();
 int ProjScript_GetCallLevel();
 int ProjScript_GetCallTag();
 

@@ -214,6 +214,12 @@ public:
     // How many times the halt state was asked.
     int HaltQueries() const { return m_HaltQueries.load(); }
     int BeginDownloadCalls() const { return m_BeginDownloads.load(); }
+    // The download calls and stream writes in the order they came: "Begin", "Write", "End".
+    std::vector<std::string> DownloadOrder()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_DownloadOrder;
+    }
     int EndDownloadCalls() const { return m_EndDownloads.load(); }
     void SetEndDownloadResult(int result) { m_EndDownloadResult.store(result); }
     void SetEraseResult(int result) { m_EraseResult.store(result); }
@@ -238,6 +244,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         Record("WriteStream", address, byteCount, accessWidth, zone, wide);
+        m_DownloadOrder.push_back("Write");
         U32 n = 0;
         for (; n < byteCount && m_Memory.count(address + n); n++)
             m_Memory[address + n] = static_cast<const U8 *>(data)[n];
@@ -275,11 +282,15 @@ public:
     int BeginDownload(U32) override
     {
         m_BeginDownloads++;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_DownloadOrder.push_back("Begin");
         return 0;
     }
     int EndDownload() override
     {
         m_EndDownloads++;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_DownloadOrder.push_back("End");
         return m_EndDownloadResult.load();
     }
     int EraseChip() override
@@ -335,6 +346,7 @@ private:
     std::atomic<int> m_HaltedAnswers{0};
     std::atomic<int> m_HaltQueries{0};
     std::atomic<int> m_BeginDownloads{0};
+    std::vector<std::string> m_DownloadOrder; // guarded by m_Mutex
     std::atomic<int> m_EndDownloads{0};
     std::atomic<int> m_EndDownloadResult{0};
     std::atomic<int> m_EraseResult{0};

@@ -4,6 +4,7 @@
 
 #include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
+#include "common/QemuChildren.h"
 
 #include "device/Device.h"
 #include "device/Probe.h"
@@ -28,30 +29,6 @@
 #include <vector>
 
 namespace {
-
-// QEMU children of this process (the probe library starts QEMU as our child).
-std::vector<pid_t> QemuChildren()
-{
-    std::vector<pid_t> children;
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return children;
-    while (dirent *task = readdir(tasks)) {
-        if (task->d_name[0] == '.')
-            continue;
-        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
-        pid_t pid = 0;
-        while (list >> pid) {
-            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-            std::string name;
-            comm >> name;
-            if (name.rfind("qemu-system", 0) == 0)
-                children.push_back(pid);
-        }
-    }
-    closedir(tasks);
-    return children;
-}
 
 class CQemuListener : public CRecordingListener
 {

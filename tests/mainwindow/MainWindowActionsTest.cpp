@@ -1,3 +1,4 @@
+#include "StartRuns.h"
 #include "mainwindow/MainWindowFixture.h"
 
 #include "commands/actions/UserActions.h"
@@ -93,19 +94,19 @@ TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)
     m_Window->EnableConnectControls(true);
     m_Window->EnableResetControls(true);
     CallRecorder recorder(*m_Window);
+    CStartRuns starts;
     QToolButton *button = m_Window->GetConnectButton();
     ASSERT_NE(button, nullptr);
     QTest::mousePress(button, Qt::LeftButton);
-    EXPECT_EQ(recorder.Calls, QStringList{"handler OnActionDebugStartTriggered"});
+    EXPECT_EQ(starts.Count(), 1);
     QTest::mouseRelease(button, Qt::LeftButton);
-    EXPECT_EQ(recorder.Calls, QStringList{"handler OnActionDebugStartTriggered"});
+    EXPECT_EQ(starts.Count(), 1);
 
     // The menu entry of the panel goes through the echo like the form's actions.
     recorder.Calls.clear();
     Form().menuConnect->menuAction()->trigger();
-    EXPECT_EQ(recorder.Calls,
-              (QStringList{"triggered actionDebugStart", "handler OnActionDebugStartTriggered",
-                           "performed actionDebugStart"}));
+    EXPECT_EQ(recorder.Calls, (QStringList{"triggered actionDebugStart", "performed actionDebugStart"}));
+    EXPECT_EQ(starts.Count(), 2);
     recorder.Calls.clear();
     QTest::mousePress(m_Window->GetResetButton(), Qt::LeftButton);
     QTest::mouseRelease(m_Window->GetResetButton(), Qt::LeftButton);

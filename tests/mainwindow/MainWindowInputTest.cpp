@@ -1,3 +1,4 @@
+#include "StartRuns.h"
 #include "mainwindow/MainWindowFixture.h"
 
 #include "common/DeviceTestSupport.h"

@@ -1,6 +1,7 @@
 // The exported API against a real QEMU, driven the way the debugger drives it: select, open, device,
 // connect, download, reset, breakpoint, run, halt, data event, close. Skips when QEMU or the target
 // program is missing.
+#include "common/QemuChildren.h"
 #include "common/RequiredTools.h"
 #include "core/log.h"
 #include "core/session.h"
@@ -152,33 +153,6 @@ std::vector<uint32_t> objdumpAddresses(const std::string &tool, const std::strin
     }
     pclose(pipe);
     return addresses;
-}
-
-// The QEMU children of this process (the library starts QEMU as our child).
-std::vector<pid_t> qemuChildren()
-{
-    std::vector<pid_t> children;
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks) {
-        return children;
-    }
-    while (dirent *task = readdir(tasks)) {
-        if (task->d_name[0] == '.') {
-            continue;
-        }
-        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
-        pid_t pid = 0;
-        while (list >> pid) {
-            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-            std::string name;
-            comm >> name;
-            if (name.rfind("qemu-system", 0) == 0) {
-                children.push_back(pid);
-            }
-        }
-    }
-    closedir(tasks);
-    return children;
 }
 
 } // namespace
@@ -393,7 +367,7 @@ TEST_F(QemuApiTest, KilledQemuMakesIsHaltedNegativeAndCloseCleansUp)
 {
     startSession("MPS2-AN385");
     ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
-    std::vector<pid_t> children = qemuChildren();
+    std::vector<pid_t> children = QemuChildren();
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(kill(children[0], SIGKILL), 0);
     int halted = 0;
@@ -405,7 +379,7 @@ TEST_F(QemuApiTest, KilledQemuMakesIsHaltedNegativeAndCloseCleansUp)
     EXPECT_LT(RADAZIRU_IsHalted(), 0); // and it stays so
     RADAZIRU_Close();
     EXPECT_EQ(RADAZIRU_IsOpen(), 0);
-    EXPECT_TRUE(qemuChildren().empty());
+    EXPECT_TRUE(QemuChildren().empty());
 }
 
 TEST_F(QemuApiTest, BreakpointAndStepsOnRiscV)
