@@ -61,8 +61,8 @@ void CMainWindow::OnDeviceConnectFailed(CONNECT_MODES mode)
 {
     (void)mode;
     m_Connecting = false;
-    SetSessionStatus(MSG_SESSION_ERROR_CONNECTING);
-    LOG_Error(SessionMsg(MSG_SESSION_CONNECTION_FAILED));
+    SetSessionStatus(MSG_ERROR_CONNECTING);
+    LOG_Error(SessionMsg(MSG_CONNECTION_FAILED));
     UpdateActions();
     UpdateWindowTitle();
 }
@@ -71,8 +71,8 @@ void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES mode)
 {
     (void)mode;
     m_Connecting = false;
-    SetSessionStatus(MSG_SESSION_READY);
-    LOG_Info(SessionMsg(MSG_SESSION_CONNECTION_ABORTED));
+    SetSessionStatus(MSG_READY);
+    LOG_Info(SessionMsg(MSG_CONNECTION_ABORTED));
     UpdateActions();
     UpdateWindowTitle();
 }
@@ -84,8 +84,8 @@ void CMainWindow::OnDeviceDisconnectDone()
     SetStartupComplete(false);
     m_Connecting = false;
     CWindow::OnDeviceDisconnectDone();
-    LOG_Info(SessionMsg(MSG_SESSION_DISCONNECTED_FROM_TARGET));
-    SetSessionStatus(MSG_SESSION_READY);
+    LOG_Info(SessionMsg(MSG_DISCONNECTED_FROM_TARGET));
+    SetSessionStatus(MSG_READY);
     SetBusyIndication(false);
     UpdateConnectionInfo();
     UpdateActions();
@@ -132,7 +132,7 @@ void CMainWindow::OnDeviceAboutToDisconnect()
 
 void CMainWindow::OnDeviceConnectionLost()
 {
-    LOG_Error(SessionMsg(MSG_SESSION_CONNECTION_LOST));
+    LOG_Error(SessionMsg(MSG_CONNECTION_LOST));
     CDevice *device = CDevice::GetExisting();
     if (device && device->IsConnected()) {
         // Asked after the event's fan-out, and again when another box was open: a dead link
@@ -182,9 +182,9 @@ void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode)
 void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
     m_LastResumeMode = mode;
-    SetSessionStatus(MSG_SESSION_CPU_RUNNING);
+    SetSessionStatus(MSG_CPU_RUNNING);
     if (SessionVar(PREF_SHOW_PROGBAR_WHILE_RUNNING)) {
-        CStatusBar::GetInstance(this)->SetProgressMessage(SessionMsg(MSG_SESSION_CPU_RUNNING));
+        CStatusBar::GetInstance(this)->SetProgressMessage(SessionMsg(MSG_CPU_RUNNING));
         SetBusyIndication(true);
     }
     CWindow::OnDeviceResumeDone(mode);
@@ -195,7 +195,7 @@ void CMainWindow::OnDeviceStepped(U64 pc)
 {
     CWindow::OnDeviceStepped(pc);
     emit BacktraceSelected(-1);
-    SetSessionStatus(MSG_SESSION_CPU_HALTED);
+    SetSessionStatus(MSG_CPU_HALTED);
     SetBusyIndication(false);
     ShowPCInCodeWindows(pc, false);
     UpdateActions();
@@ -208,7 +208,7 @@ void CMainWindow::OnDeviceStepped(U64 pc)
 void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
 {
     CWindow::OnDeviceHaltDone(pc, reason);
-    SetSessionStatus(MSG_SESSION_CPU_HALTED);
+    SetSessionStatus(MSG_CPU_HALTED);
     SetBusyIndication(false);
     const bool activate =
         reason == HALT_REASON_OTHER || reason == HALT_REASON_RESET || reason == HALT_REASON_USER_BP;
@@ -377,6 +377,6 @@ void CMainWindow::UpdateConnectionInfo()
         text = QStringLiteral("Connected @ ") +
                QString::fromLatin1(Const_GetSpeedText(device->GetTIFSpeedHz(), true));
     else
-        text = SessionMsg(MSG_SESSION_DISCONNECTED);
+        text = SessionMsg(MSG_DISCONNECTED);
     CStatusBar::GetInstance(this)->SetConnectionInfo(text);
 }

@@ -201,12 +201,12 @@ void CMainWindow::OnActionDebugStartTriggered()
         return;
     CDevice *device = CDevice::GetExisting();
     if (device && device->IsConnected()) {
-        ACTION_SetError(id, SessionMsg(MSG_SESSION_ALREADY_CONNECTED));
+        ACTION_SetError(id, SessionMsg(MSG_ALREADY_CONNECTED));
         return;
     }
     if (m_Connecting) {
         // The start under way goes on; a second one would post a second connect.
-        ACTION_SetError(id, SessionMsg(MSG_SESSION_CONNECTING));
+        ACTION_SetError(id, SessionMsg(MSG_CONNECTING));
         return;
     }
     if (origin == m_ButtonConnect) {
@@ -250,7 +250,7 @@ void CMainWindow::ConnectTarget(CONNECT_MODES mode)
     if (device->IsConnected() || m_Connecting)
         return;
     m_Connecting = true;
-    SetSessionStatus(MSG_SESSION_CONNECTING);
+    SetSessionStatus(MSG_CONNECTING);
     ExecuteScriptFunction(SCRIPT_FUNC_BEFORE_TARGET_CONNECT);
     if (ProjScript_HasEventHandler(SCRIPT_FUNC_TARGET_CONNECT)) {
         RunReplacementHandler(SCRIPT_FUNC_TARGET_CONNECT, {JT_CONNECT});
@@ -275,8 +275,8 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
     CWindow::OnDeviceConnectDone(mode);
     Repaint();
     UpdateActions();
-    LOG_Info(SessionMsg(MSG_SESSION_CONNECTED_TO_TARGET));
-    SetSessionStatus(MSG_SESSION_CONNECTED);
+    LOG_Info(SessionMsg(MSG_CONNECTED_TO_TARGET));
+    SetSessionStatus(MSG_CONNECTED);
     UpdateConnectionInfo();
     UpdateActions();
     UpdateWindowTitle();
@@ -300,9 +300,9 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
         // The program runs on: its start-up is long over.
         SetInitialProgramOpComplete(true);
         SetStartupComplete(true);
-        SetSessionStatus(MSG_SESSION_CPU_RUNNING);
+        SetSessionStatus(MSG_CPU_RUNNING);
         if (SessionVar(PREF_SHOW_PROGBAR_WHILE_RUNNING)) {
-            CStatusBar::GetInstance(this)->SetProgressMessage(SessionMsg(MSG_SESSION_CPU_RUNNING));
+            CStatusBar::GetInstance(this)->SetProgressMessage(SessionMsg(MSG_CPU_RUNNING));
             SetBusyIndication(true);
         }
         break;
@@ -332,7 +332,7 @@ void CMainWindow::ResetTarget(RESET_MODES mode)
     CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsConnected())
         return;
-    SetSessionStatus(MSG_SESSION_RESETTING);
+    SetSessionStatus(MSG_RESETTING);
     SetSessionVar(VAR_RUN_TO_SYMBOL_DONE, 0);
     SetInitialProgramOpComplete(false);
     SetStartupComplete(false);
@@ -400,7 +400,7 @@ void CMainWindow::OnDeviceResetFailed(U64 pc, RESET_MODES mode)
     CWindow::OnDeviceResetFailed(pc, mode);
     // The road stops where it is; the user sees why in the log.
     LOG_Error(QStringLiteral("Reset failed (mode %1)").arg(int(mode)));
-    SetSessionStatus(MSG_SESSION_READY);
+    SetSessionStatus(MSG_READY);
     UpdateActions();
 }
 
@@ -411,7 +411,7 @@ void CMainWindow::DownloadFile(const QString &path, const QString &zone, DOWNLOA
     CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsConnected() || (path.isEmpty() && mode != DM_SESSION))
         return;
-    SetSessionStatus(MSG_SESSION_WRITING_MEMORY);
+    SetSessionStatus(MSG_WRITING_MEMORY);
     emit ProgramFileAboutToDownload(path);
     qDebug("Downloading with mode = %d: %s", int(mode), qPrintable(path));
     switch (mode) {
@@ -628,7 +628,7 @@ void CMainWindow::PerformInitialProgramOperation(RESET_MODES mode)
     const U64 pc = device ? device->GetCurrentPC() : kNoAddress;
     switch (mode) {
     case RM_RESET_HALT:
-        SetSessionStatus(MSG_SESSION_DEVICE_WAS_RESET);
+        SetSessionStatus(MSG_DEVICE_WAS_RESET);
         SetInitialProgramOpComplete(true);
         HaltOrReportHalted(pc);
         break;
@@ -736,7 +736,7 @@ U64 CMainWindow::ResolveBreakAtSymbol(const QString &text)
         if (address == kNoAddress || address == 0)
             address = Expr_Evaluate(text).GetAddress();
         if (address == kNoAddress)
-            LOG_Warning(SessionMsg(MSG_SESSION_CANNOT_BREAK_AT_SYMBOL, text.toUtf8().constData()));
+            LOG_Warning(SessionMsg(MSG_CANNOT_BREAK_AT_SYMBOL, text.toUtf8().constData()));
     }
     address = AlignToInstruction(address);
     SetSessionVar(VAR_BREAK_AT_THIS_PC, address);
@@ -751,7 +751,7 @@ U64 CMainWindow::ResolveStartupCompletionPoint(const QString &text)
     if (!text.isEmpty()) {
         address = Expr_Evaluate(text).GetAddress();
         if (address == kNoAddress)
-            LOG_Warning(SessionMsg(MSG_SESSION_INVALID_COMPLETION_POINT, text.toUtf8().constData()));
+            LOG_Warning(SessionMsg(MSG_INVALID_COMPLETION_POINT, text.toUtf8().constData()));
     }
     address = AlignToInstruction(address);
     SetSessionVar(VAR_STARTUP_COMPLETION_PC, address);

@@ -50,6 +50,17 @@ public:
         return InstCache_Update() > 0 ? OPENED : NOTHING_ANALYSED;
     }
 
+    // Loads only the plug-in of the core id, for tests that place their program bytes themselves:
+    // true when it loaded.
+    bool LoadCore(int coreId)
+    {
+        Close();
+        m_Open = true;
+        CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
+        CoreModelLink_Register();
+        return CorePlugin_Setup(coreId) >= 0;
+    }
+
     void Close()
     {
         if (!m_Open)

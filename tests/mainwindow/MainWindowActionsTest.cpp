@@ -103,10 +103,14 @@ TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)
     EXPECT_EQ(starts.Count(), 1);
 
     // The menu entry of the panel goes through the echo like the form's actions.
+    // The refresh after the failed Start (no core plug-in here) switched the panels off again.
+    m_Window->EnableConnectControls(true);
+    m_Window->EnableResetControls(true);
     recorder.Calls.clear();
     Form().menuConnect->menuAction()->trigger();
     EXPECT_EQ(recorder.Calls, (QStringList{"triggered actionDebugStart", "performed actionDebugStart"}));
     EXPECT_EQ(starts.Count(), 2);
+    m_Window->EnableResetControls(true);
     recorder.Calls.clear();
     QTest::mousePress(m_Window->GetResetButton(), Qt::LeftButton);
     QTest::mouseRelease(m_Window->GetResetButton(), Qt::LeftButton);

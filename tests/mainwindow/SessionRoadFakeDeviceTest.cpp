@@ -4,6 +4,7 @@
 
 #include "DebugWindowsFixture.h"
 #include "SessionLog.h"
+#include "common/ProgramWithCore.h"
 
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
@@ -51,6 +52,9 @@ protected:
     void SetUp() override
     {
         DebugWindowsFixture::SetUp();
+        // A session starts only with a core plug-in loaded.
+        ASSERT_TRUE(m_Core.LoadCore(CProgramWithCore::ARM_CORTEX_M3));
+        m_Window->UpdateActions();
         DrainEvents();
         DEVICE_OPTIONS options;
         options.Probe = &m_Probe;
@@ -81,6 +85,7 @@ protected:
         CProject::GetInstance()->SetProgramFile(QString());
         ProjScript_Free();
         SysVar_SetValue(SysVar_GetRow(VAR_CONNECTED), 0, false);
+        m_Core.Close();
         DebugWindowsFixture::TearDown();
     }
 
@@ -151,6 +156,7 @@ protected:
     std::unique_ptr<CDevice> m_Device;
     std::vector<U8> m_ProgramBytes;
     CModalAnswers m_Answers;
+    CProgramWithCore m_Core;
 };
 
 TEST_F(SessionRoadFakeDeviceTest, DebugStartReplacesTheWholeRoad)
