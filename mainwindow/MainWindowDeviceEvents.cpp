@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr U64 kNoAddress = ~U64(0);
 
 // A memory-read status byte that marks the byte as not read.
 constexpr U8 kByteNotRead = 1;

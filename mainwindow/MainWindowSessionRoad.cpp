@@ -47,7 +47,6 @@
 
 namespace {
 
-constexpr U64 kNoAddress = ~U64(0);
 
 // Interface speeds (Hz) up to which a session download writes in chunks of the given size.
 struct DOWNLOAD_CHUNK_STEP

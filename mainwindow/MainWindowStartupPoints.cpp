@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr U64 kNoAddress = ~U64(0);
 
 // Trace sources that the simple instruction trace reads (VAR_TRACE_SOURCE).
 enum TRACE_SOURCES : int

@@ -5,6 +5,9 @@
 
 #include "foundation/SysVars.h"
 
+// The value of an address variable (and of the device's PC) that holds no address.
+inline constexpr U64 kNoAddress = ~U64(0);
+
 inline U64 SessionVar(int id)
 {
     const SYS_VAR *row = SysVar_GetRow(id);
