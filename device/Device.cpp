@@ -648,6 +648,34 @@ void CDevice::PollTargetRunState()
     }
 }
 
+void CDevice::PollTargetConsole()
+{
+    if (!IsConnected())
+        return;
+    const U64 now = Clock_NowMs();
+    if (Clock_ElapsedMs(m_LastConsolePollMs, now) < CONSOLE_POLL_INTERVAL_MS)
+        return;
+    m_LastConsolePollMs = now;
+    char buffer[4096];
+    int length;
+    while ((length = m_Probe->ReadConsole(buffer, sizeof buffer)) > 0) {
+        m_ConsoleLine.append(buffer, size_t(length));
+        size_t end;
+        while ((end = m_ConsoleLine.find('\n')) != std::string::npos ||
+               m_ConsoleLine.size() >= CONSOLE_LINE_MAX) {
+            const size_t take = end != std::string::npos && end < CONSOLE_LINE_MAX ? end : CONSOLE_LINE_MAX;
+            std::string line = m_ConsoleLine.substr(0, take);
+            m_ConsoleLine.erase(0,
+                                take < m_ConsoleLine.size() && m_ConsoleLine[take] == '\n' ? take + 1 : take);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            LogInfoMsg(("Target output: " + line).c_str());
+        }
+        if (size_t(length) < sizeof buffer)
+            break;
+    }
+}
+
 DEVICE_JOB *CDevice::TakeHeadLocked(int *queue, int *index)
 {
     for (int q = 0; q < JOB_QUEUE_COUNT; q++) {
@@ -673,6 +701,7 @@ int CDevice::ProcessJobQueue()
         if (m_HaltCheckHandler)
             m_HaltCheckHandler(*this);
         PollTargetRunState();
+        PollTargetConsole();
 
         int queue = -1;
         int index = -1;

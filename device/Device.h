@@ -108,6 +108,8 @@ public:
         PASS_ITERATIONS = 100,
         CONNECTED_WAKE_MS = 10,
         RUN_POLL_INTERVAL_MS = 5000,
+        CONSOLE_POLL_INTERVAL_MS = 50,
+        CONSOLE_LINE_MAX = 1000, // a longer line is logged in pieces of this size
     };
 
     // The instance, created with the probe host library on first use.
@@ -603,6 +605,8 @@ private:
     void EndJobLocked(DEVICE_JOB *job, int queue, int index, int outcome);
     int WithdrawLocked(int queue, int type, bool all);
     void PollTargetRunState();
+    // Logs the complete lines the target wrote to the board's console since the last poll.
+    void PollTargetConsole();
     void CheckHandleNotifications();
     static U64 DeferredNoneValue(int kind);
     void WaitForWake(int timeoutMs);
@@ -762,5 +766,8 @@ private:
     void ResetStreamState();
     U64 m_LastRunPollMs = 0;
     bool m_RunPollDone = false;
+    // The board console's unfinished last line and the time of the last poll; device thread only.
+    std::string m_ConsoleLine;
+    U64 m_LastConsolePollMs = 0;
     int m_LibraryVersion = 0;
 };

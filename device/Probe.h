@@ -169,6 +169,11 @@ public:
     // One item of 1, 2, 4 or 8 bytes in host order: 0 written.
     virtual int WriteMemUnit(U64 address, U32 unitSize, U64 value, const char *zone, bool wide) { return -1; }
 
+    // The text the target wrote to the board's console (an emulated board's UART) since the last
+    // call, up to `size` bytes: bytes copied, 0 when none, negative when not connected. A probe
+    // without a console has none.
+    virtual int ReadConsole(char *buffer, U32 size) { return 0; }
+
     // ---- Streams and clock. Defaults answer as a probe without the stream does.
 
     // SWO: 2 empties the buffer (data null) or removes *(int*)data bytes.

@@ -129,6 +129,7 @@ void CDevice::OnStepped()
 
 void CDevice::ResetSessionState()
 {
+    m_ConsoleLine.clear();
     SetConnected(false);
     SetConnectionLost(false);
     SetHalted(false);

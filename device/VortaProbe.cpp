@@ -109,6 +109,7 @@ public:
     {
         return TELVOPROBE_ReadRegs(count, indexes, values, err);
     }
+    int ReadConsole(char *buffer, U32 size) override { return TELVOPROBE_ReadConsole(buffer, size); }
 
     int ReadMemStream(U64 address, U32 byteCount, void *data, U32 accessWidth, const char *zone,
                       bool wide) override

@@ -167,6 +167,18 @@ TEST_F(QemuTarget, ConnectResumeHaltAndReset)
     EXPECT_TRUE(QemuChildren().empty());
 }
 
+TEST_F(QemuTarget, TheBoardsConsoleLinesReachTheLog)
+{
+    ConnectAndDownload();
+    ASSERT_EQ(m_Device->ResetAsync(RM_RESET_HALT), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("Reset") == 1; }));
+    // The program greets on the board's UART first thing in main.
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    const std::string greeting = "Target output: telvo-fw: hello from mps2-an385";
+    EXPECT_TRUE(WaitFor([&] { return !LogCount(greeting).empty(); }));
+    EXPECT_EQ(LogCount(greeting).size(), 1u);
+}
+
 TEST_F(QemuTarget, KilledQemuLosesTheConnectionOnceAndWithdrawsReads)
 {
     ConnectAndDownload();

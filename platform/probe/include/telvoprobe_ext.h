@@ -28,7 +28,8 @@ enum
     TELVOPROBE_FUNC_WRITE_MEM = 4,
     TELVOPROBE_FUNC_SET_VECTOR_CATCH = 5,
     TELVOPROBE_FUNC_GET_BACKEND_CAPS = 6,
-    TELVOPROBE_FUNC_COUNT = 7
+    TELVOPROBE_FUNC_READ_CONSOLE = 7,
+    TELVOPROBE_FUNC_COUNT = 8
 };
 
 /* Capability bits answered by TELVOPROBE_GetBackendCaps. */
@@ -57,6 +58,10 @@ VORTA_API int TELVOPROBE_WriteMem(uint64_t addr, uint32_t n, const uint8_t *buff
 VORTA_API int TELVOPROBE_SetVectorCatch(uint32_t numEntries, const uint32_t *exceptionNumbers);
 /* Fills *caps with TELVOPROBE_CAP_* bits; 0, or negative when not connected. */
 VORTA_API int TELVOPROBE_GetBackendCaps(uint32_t *caps);
+/* Takes up to `size` bytes of the text the target wrote to the board's console (an emulated board's
+ * UART) since the last call: the number of bytes copied, 0 when there is none, negative when not
+ * connected. The text is not terminated. */
+VORTA_API int TELVOPROBE_ReadConsole(char *buffer, uint32_t size);
 
 #ifdef __cplusplus
 } /* extern "C" */

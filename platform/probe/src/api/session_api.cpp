@@ -309,6 +309,8 @@ void *VORTA_GetpFunc(uint32_t index)
         return reinterpret_cast<void *>(&TELVOPROBE_SetVectorCatch);
     case VORTA_GETPFUNC_TELVOPROBE_BASE + TELVOPROBE_FUNC_GET_BACKEND_CAPS:
         return reinterpret_cast<void *>(&TELVOPROBE_GetBackendCaps);
+    case VORTA_GETPFUNC_TELVOPROBE_BASE + TELVOPROBE_FUNC_READ_CONSOLE:
+        return reinterpret_cast<void *>(&TELVOPROBE_ReadConsole);
     default:
         // 33 (web server) is not offered: there is no web server.
         return nullptr;

@@ -3,6 +3,9 @@
 #include "core/memory_access.h"
 #include "telvoprobe_ext.h"
 
+#include <algorithm>
+#include <climits>
+
 using namespace vorta;
 
 namespace {
@@ -127,6 +130,19 @@ int TELVOPROBE_GetBackendCaps(uint32_t *caps)
     bits |= backendCaps.swo ? TELVOPROBE_CAP_SWO : 0u;
     *caps = bits;
     return 0;
+}
+
+int TELVOPROBE_ReadConsole(char *buffer, uint32_t size)
+{
+    if (!buffer) {
+        return -1;
+    }
+    VORTA_LOCK_OR_RETURN(-1);
+    if (s.state != SessionState::Connected || !s.backend) {
+        return -1;
+    }
+    const size_t limit = std::min<size_t>(size, size_t(INT32_MAX));
+    return int(s.backend->readConsole(buffer, limit));
 }
 
 } // extern "C"
