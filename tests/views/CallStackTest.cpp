@@ -74,8 +74,7 @@ struct ArmPlugin
 TEST(CallFrame, EvaluatesEachKindOfPiece)
 {
     ArmPlugin plugin; // the stack pointer's register index comes from the core
-    if (!plugin.Loaded)
-        GTEST_SKIP() << "no ARM core plug-in in " << kCorePluginDir.toStdString();
+    ASSERT_TRUE(plugin.Loaded) << "no ARM core plug-in in " << kCorePluginDir.toStdString();
     CCallFrame frame(0x100);
     frame.SetRegValue(7, 0x20001000);
     frame.SetRegValue(13, 0x20000FF0);

@@ -1,20 +1,43 @@
-// The call stack's frames and the evaluation of data locations in a frame.
+// The call stack's frames, the evaluation of data locations in a frame, and the unwinder.
 
 #include "views/breakpoints/CallStack.h"
 
 #include "device/CoreHostServices.h"
 #include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "device/InstAnalysis.h"
+#include "expr/DeviceDataManager.h"
+#include "foundation/Log.h"
+#include "gui/CallStackSignals.h"
+#include "program/AddrLineQueries.h"
 #include "program/CoreLink.h"
 #include "program/DwarfRegisterTable.h"
+#include "program/ElfApi.h"
 #include "program/FrameContext.h"
 #include "program/FuncAtQueries.h"
+#include "program/LocationText.h"
+#include "program/ProgramModel.h"
+#include "program/ScopeQueries.h"
 #include "program/SymAttributes.h"
 
+#include <QMetaObject>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+constexpr U16 kTagInlinedSubroutine = 0x1D;
+constexpr U16 kTagSubprogram = 0x2E;
+constexpr U32 kDefaultDepthLimit = 50;
+constexpr U32 kMaxDepthLimit = 100000;
+constexpr U64 kMaxFrameBytes = 100000; // a larger CFA - SP is not a frame's stack use
+constexpr U32 kPluginFrameNameBytes = 64;
+
+U32 s_DepthLimit = kDefaultDepthLimit;
 
 // Addresses wrap at the target's address size.
 U64 TargetAddress(U64 value)
@@ -40,6 +63,14 @@ void MakeMemory(ELF_SYM_LOC_PIECE *piece, U64 address)
     piece->Address = TargetAddress(address);
 }
 
+ELF_SYM_LOC_PIECE RegisterPiece(U32 coreReg)
+{
+    ELF_SYM_LOC_PIECE piece{};
+    piece.Kind = ELF_LOC_REGISTER;
+    piece.Register = coreReg;
+    return piece;
+}
+
 int EvalInSelectedFrame(const ELF_SYM_LOC &input, ELF_SYM_LOC *output)
 {
     CCallFrame frame;
@@ -50,9 +81,192 @@ int EvalInSelectedFrame(const ELF_SYM_LOC &input, ELF_SYM_LOC *output)
 
 const ELF_FRAME_SERVICES kFrameServices = {Expr_GetSelectedFramePC, EvalInSelectedFrame};
 
+bool CoreReady()
+{
+    return Core::IsInitialized();
+}
+
+U32 SPIndex()
+{
+    return CoreReady() ? Core::GetStaticInfo().SPRegIndex : 13;
+}
+
+U32 PCIndex()
+{
+    return CoreReady() ? Core::GetStaticInfo().PCRegIndex : 15;
+}
+
+U32 UnwindRegCount()
+{
+    return CoreReady() ? Core::GetStaticInfo().MaxUnwindRegIndex + 1 : 0;
+}
+
+U32 ReadSize(U32 size)
+{
+    return std::min<U32>(size ? size : Core::GetAddrSize(), CDeviceDataManager::SYM_DATA_MAX_LENGTH);
+}
+
+// The core register of a register-table row (rows are numbered as DWARF numbers its registers).
+int CoreRegOfRow(U32 row)
+{
+    if (row == ELFAPI_GetStackPointerRow())
+        return int(SPIndex());
+    if (I32(row) == ELFAPI_GetProgramCounterRow())
+        return int(PCIndex());
+    const int core = Core::DwarfRegToCoreReg(row);
+    return core >= 0 ? core : int(row);
+}
+
+// Whether an address lies in a loadable segment of the program; `known` false when the
+// program names no segment at all (then every address counts as inside).
+bool InProgramImage(U64 address, bool *known = nullptr)
+{
+    QMutexLocker lock(&ELF_ModelMutex);
+    bool any = false;
+    if (ELF_ProgramFile) {
+        const U32 count = ELFAPI_GetSegmentCount(ELF_ProgramFile);
+        for (U32 i = 0; i < count; ++i) {
+            if (ELFAPI_GetSegmentType(ELF_ProgramFile, i) != 1 /* PT_LOAD */)
+                continue;
+            const U64 size = ELFAPI_GetSegmentMemSize(ELF_ProgramFile, i);
+            if (size == 0)
+                continue;
+            any = true;
+            for (U64 start :
+                 {ELFAPI_GetSegmentAddr(ELF_ProgramFile, i), ELFAPI_GetSegmentPhysAddr(ELF_ProgramFile, i)})
+                if (address >= start && address - start < size) {
+                    if (known)
+                        *known = true;
+                    return true;
+                }
+        }
+    }
+    if (known)
+        *known = any;
+    return !any;
+}
+
+// How a caller's register is recovered by a rule evaluated in the callee.
+enum RULE_RESULT_KIND
+{
+    RULE_VALUE,     // the value itself
+    RULE_MEMORY,    // the value is saved in memory
+    RULE_SAME,      // unchanged from the callee
+    RULE_UNDEFINED, // lost
+    RULE_UNKNOWN,   // a rule this unwinder cannot evaluate
+};
+
+struct RULE_RESULT
+{
+    RULE_RESULT_KIND Kind = RULE_UNKNOWN;
+    U64 Value = 0; // RULE_VALUE: the value; RULE_MEMORY: the address
+    ELF_SYM_LOC_PIECE Place{};
+};
+
+RULE_RESULT EvalRule(const CCallFrame &frame, const ELF_SYM_LOC &rule)
+{
+    RULE_RESULT result;
+    if (rule.Count == 0) {
+        result.Kind = RULE_SAME;
+        return result;
+    }
+    if (rule.Count != 1)
+        return result;
+    const ELF_SYM_LOC_PIECE &piece = rule.Pieces[0];
+    if ((piece.Kind == ELF_LOC_REGISTER || piece.Kind == ELF_LOC_REGISTER_OFFSET) &&
+        piece.Register == ELF_REG_SAME_VALUE) {
+        result.Kind = RULE_SAME;
+        return result;
+    }
+    if ((piece.Kind == ELF_LOC_REGISTER || piece.Kind == ELF_LOC_REGISTER_OFFSET) &&
+        piece.Register == ELF_REG_UNDEFINED) {
+        result.Kind = RULE_UNDEFINED;
+        return result;
+    }
+    if (piece.Kind == ELF_LOC_REGISTER) {
+        U64 value = 0;
+        if (!frame.GetDwarfRegValue(piece.Register, &value))
+            return result;
+        result.Kind = RULE_VALUE;
+        result.Value = value;
+        MakeConst(&result.Place, value);
+        const int core = Core::DwarfRegToCoreReg(piece.Register);
+        ELF_SYM_LOC_PIECE place{};
+        if (frame.GetRegLocation(core >= 0 ? U32(core) : piece.Register, &place))
+            result.Place = place;
+        return result;
+    }
+    ELF_SYM_LOC evaluated;
+    if (frame.EvalDataLocation(&evaluated, rule) != 0 || evaluated.Count != 1)
+        return result;
+    const ELF_SYM_LOC_PIECE &out = evaluated.Pieces[0];
+    if (out.Kind == ELF_LOC_CONST) {
+        result.Kind = RULE_VALUE;
+        result.Value = out.Value;
+        result.Place = out;
+    } else if (out.Kind == ELF_LOC_MEMORY || out.Kind == ELF_LOC_MEMORY_OFFSET) {
+        result.Kind = RULE_MEMORY;
+        result.Value = TargetAddress(out.Address + (out.Kind == ELF_LOC_MEMORY_OFFSET ? U64(out.Offset) : 0));
+        MakeMemory(&result.Place, result.Value);
+    }
+    return result;
+}
+
+ELF_SYM_LOC MemoryLoc(U64 address, U32 size)
+{
+    ELF_SYM_LOC location = ElfLoc_Memory(address);
+    location.Pieces[0].Size = size;
+    return location;
+}
+
+U64 LoadValue(const U8 *data, U32 count)
+{
+    U64 value = 0;
+    const bool bigEndian = false; // the supported cores run little-endian
+    for (U32 i = 0; i < count && i < 8; ++i)
+        value |= U64(data[bigEndian ? count - 1 - i : i]) << (8 * i);
+    return value;
+}
+
+// The start of the call instruction in front of a return address: the first start from the
+// longest instruction back whose item reaches the return address.
+U64 CallSiteOf(U64 retAddr)
+{
+    const U32 align = std::max<U32>(Core::GetInstAlign(), 1);
+    const U32 maxLen = std::max<U32>(Core::GetMaxInstLen(), align);
+    U64 start = retAddr >= maxLen ? retAddr - maxLen : 0;
+    start -= start % align;
+    for (; start < retAddr; start += align) {
+        const U32 length =
+            Core::IsDataAddr(start) ? Core::GetDataItemSize(start) : Core::GetInstLength(start);
+        if (length && start + length >= retAddr)
+            return start;
+    }
+    return retAddr;
+}
+
 } // namespace
 
 // ---- CCallFrame ---------------------------------------------------------------------------
+
+CCallFrame::CCallFrame()
+{
+    NumRegs = UnwindRegCount();
+}
+
+CCallFrame::CCallFrame(U64 pc) : CCallFrame()
+{
+    SetPC(pc);
+}
+
+void CCallFrame::SetRegValue(U32 coreReg, U64 value)
+{
+    m_Regs.insert(coreReg, value);
+    if (coreReg == SPIndex() && CoreReady()) {
+        SP = value;
+        SPStatus = FRAME_VALUE_VALID;
+    }
+}
 
 bool CCallFrame::GetRegValue(U32 coreReg, U64 *value) const
 {
@@ -63,6 +277,12 @@ bool CCallFrame::GetRegValue(U32 coreReg, U64 *value) const
     return true;
 }
 
+void CCallFrame::ClearRegs()
+{
+    m_Regs.clear();
+    m_RegPlaces.clear();
+}
+
 bool CCallFrame::GetDwarfRegValue(U64 dwarfReg, U64 *value) const
 {
     if (dwarfReg > 0xFFFFFFFFull || !ElfLoc_IsRealRegister(dwarfReg))
@@ -71,23 +291,40 @@ bool CCallFrame::GetDwarfRegValue(U64 dwarfReg, U64 *value) const
     return GetRegValue(coreReg >= 0 ? U32(coreReg) : U32(dwarfReg), value);
 }
 
+bool CCallFrame::GetRegLocation(U32 coreReg, ELF_SYM_LOC_PIECE *place) const
+{
+    if (StackPos <= 0 && m_RegPlaces.isEmpty()) {
+        *place = RegisterPiece(coreReg);
+        return true;
+    }
+    auto found = m_RegPlaces.constFind(coreReg);
+    if (found == m_RegPlaces.constEnd())
+        return false;
+    *place = *found;
+    return true;
+}
+
 bool CCallFrame::GetStackPointer(U64 *value) const
 {
-    if (!Core::IsInitialized())
+    if (SPStatus == FRAME_VALUE_VALID) {
+        *value = SP;
+        return true;
+    }
+    if (!CoreReady())
         return false;
     return GetRegValue(Core::GetStaticInfo().SPRegIndex, value);
 }
 
 bool CCallFrame::GetCFA(U64 *cfa) const
 {
-    if (m_HasCFA) {
-        *cfa = m_CFA;
+    if (CFAStatus == FRAME_VALUE_VALID) {
+        *cfa = CFA;
         return true;
     }
     // The stack-pointer row of the register table holds the CFA rule.
     const U32 spRow = ELFAPI_GetStackPointerRow();
     std::vector<ELF_SYM_LOC> rows(spRow + 1);
-    if (m_PC == ~0ull || ELF_GetFrameRegTable(m_PC, spRow + 1, rows.data()) <= I32(spRow))
+    if (PCStatus != FRAME_VALUE_VALID || ELF_GetFrameRegTable(PC, spRow + 1, rows.data()) <= I32(spRow))
         return false;
     const ELF_SYM_LOC &rule = rows[spRow];
     if (rule.Count == 0)
@@ -103,13 +340,17 @@ bool CCallFrame::GetCFA(U64 *cfa) const
 
 bool CCallFrame::GetFrameBase(U64 *frameBase) const
 {
-    if (m_PC == ~0ull)
+    if (FrameBaseStatus == FRAME_VALUE_VALID) {
+        *frameBase = FrameBase;
+        return true;
+    }
+    if (PCStatus != FRAME_VALUE_VALID)
         return false;
     // Inlined code has no frame base of its own: the subprogram that holds it does.
-    const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(m_PC, true);
+    const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(PC, true);
     if (!function)
         return false;
-    const ELF_SYM_LOC location = ELF_GetSymLocation(function, m_PC);
+    const ELF_SYM_LOC location = ELF_GetSymLocation(function, PC);
     if (location.Count == 0)
         return false;
     ELF_SYM_LOC_PIECE piece = location.Pieces[0];
@@ -138,8 +379,21 @@ bool CCallFrame::EvalPiece(ELF_SYM_LOC_PIECE *piece) const
     case ELF_LOC_PARENT_VALUE_OFFSET:
     case ELF_LOC_PARENT_LOC_OFFSET:
         return true;
-    case ELF_LOC_REGISTER:
-        return ElfLoc_IsRealRegister(piece->Register);
+    case ELF_LOC_REGISTER: {
+        if (!ElfLoc_IsRealRegister(piece->Register))
+            return false;
+        if (StackPos <= 0)
+            return true; // the live register
+        // Further out the value lives where the callee saved it.
+        const int core = Core::DwarfRegToCoreReg(piece->Register);
+        ELF_SYM_LOC_PIECE place{};
+        if (!GetRegLocation(core >= 0 ? U32(core) : piece->Register, &place))
+            return false;
+        const U64 size = piece->Size;
+        *piece = place;
+        piece->Size = size;
+        return true;
+    }
     case ELF_LOC_REGISTER_OFFSET:
         if (!GetDwarfRegValue(piece->Register, &base))
             return false;
@@ -253,12 +507,88 @@ int CCallFrame::EvalDataLocation(ELF_SYM_LOC *output, const ELF_SYM_LOC &input) 
     return 0;
 }
 
+int CCallFrame::ReadRegister(U32 coreReg, U64 *value, U8 *status) const
+{
+    U64 found = 0;
+    bool ok = false;
+    if (coreReg == SPIndex() && SPStatus == FRAME_VALUE_VALID) {
+        found = SP;
+        ok = true;
+    } else if (coreReg == PCIndex() && PCStatus == FRAME_VALUE_VALID) {
+        found = PC;
+        ok = true;
+    } else {
+        ok = GetRegValue(coreReg, &found);
+    }
+    if (value)
+        *value = ok ? found : 0;
+    if (status)
+        *status = ok ? FRAME_VALUE_VALID : FRAME_VALUE_INVALID;
+    return ok ? 0 : -1;
+}
+
+void CCallFrame::UpdateFunction()
+{
+    Func = PCStatus == FRAME_VALUE_VALID ? ELF_GetFuncAtAddr(PC, false) : 0;
+    IsInlined = Func && ELF_GetSymTag(Func) == kTagInlinedSubroutine;
+}
+
+CSrcLoc CCallFrame::GetSrcLoc(const CCallFrame *callee) const
+{
+    if (callee && callee->IsInlined && callee->Func) {
+        const CSrcLoc site = ELF_GetInlineCallSrcLoc(callee->Func);
+        if (site.IsValid())
+            return site;
+    }
+    // The innermost location: the frame's function is the innermost instance at the PC, and the
+    // line tables list the enclosing call sites after it.
+    if (PCStatus == FRAME_VALUE_VALID)
+        return ELF_GetFirstSrcLocAtAddr(PC);
+    return CSrcLoc();
+}
+
+QString CCallFrame::GetFuncName() const
+{
+    if (IsPluginUnwound)
+        return PluginFrameName;
+    if (Func) {
+        QString name = ELF_GetSymDisplayName(Func);
+        const qsizetype paren = name.indexOf(QLatin1Char('('));
+        if (paren > 0)
+            name.truncate(paren);
+        return name;
+    }
+    return QStringLiteral("@ ") +
+           QString::number(PC, 16).rightJustified(int(2 * Core::GetAddrSize()), QLatin1Char('0')).toUpper();
+}
+
+U64 CCallFrame::GetFuncAddr() const
+{
+    if (Func) {
+        const U64 address = ELF_GetSymAddr(Func, true);
+        if (address != kAllOnes)
+            return address;
+    }
+    return PC;
+}
+
 // ---- CCallStack ---------------------------------------------------------------------------
 
 CCallStack *CCallStack::GetInstance()
 {
-    static CCallStack instance;
-    return &instance;
+    static CCallStack *instance = new CCallStack(STACK_KIND_PUBLISHED);
+    return instance;
+}
+
+CCallStack::CCallStack(I32 kind) : m_StackKind(kind)
+{
+    if (kind == STACK_KIND_PUBLISHED)
+        m_Working = new CCallStack(STACK_KIND_WORKING);
+}
+
+CCallStack::~CCallStack()
+{
+    delete m_Working;
 }
 
 void CCallStack::SetFrames(const QList<CCallFrame> &frames, int selected)
@@ -276,9 +606,20 @@ void CCallStack::SetSelectedFrame(int index)
 
 void CCallStack::Clear()
 {
-    QMutexLocker locker(&m_Mutex);
-    m_Frames.clear();
-    m_Selected = -1;
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_Frames.clear();
+        m_Selected = -1;
+    }
+    m_StopReason = STOP_REASON_NONE;
+    m_MaxStackUsed = 0;
+    m_CallSiteAddrs.clear();
+    m_CallSiteSrcLocs.clear();
+    if (m_Working) {
+        m_Working->m_Running = false;
+        m_Working->m_Generation++;
+        m_Working->m_Frames.clear();
+    }
 }
 
 int CCallStack::GetFrameCount() const
@@ -302,14 +643,6 @@ bool CCallStack::GetSelectedFrame(CCallFrame *frame) const
     return true;
 }
 
-U64 Expr_GetSelectedFramePC()
-{
-    CCallFrame frame;
-    if (!CCallStack::GetInstance()->GetSelectedFrame(&frame) || !frame.IsValid())
-        return ~0ull;
-    return frame.GetPC();
-}
-
 bool CCallStack::GetFrame(int index, CCallFrame *frame) const
 {
     QMutexLocker locker(&m_Mutex);
@@ -317,6 +650,750 @@ bool CCallStack::GetFrame(int index, CCallFrame *frame) const
         return false;
     *frame = m_Frames[index];
     return true;
+}
+
+QList<CCallFrame> CCallStack::GetFrames() const
+{
+    QMutexLocker locker(&m_Mutex);
+    return m_Frames;
+}
+
+QString CCallStack::StopReasonText(I32 reason, const CCallFrame &last)
+{
+    const auto hex = [](U64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); };
+    const auto locText = [](const ELF_SYM_LOC &location) { return ELF_GetLocationText(location, true); };
+    QString text;
+    switch (reason) {
+    case STOP_REASON_RET_ADDR_OUT_OF_RANGE:
+        text = QStringLiteral("return address out of range: %1").arg(hex(last.RetAddr));
+        break;
+    case STOP_REASON_NO_SP_RULE:
+    case STOP_REASON_NO_PC_RULE:
+        text = QStringLiteral("no unwinding symbols at %1").arg(hex(last.PC));
+        break;
+    case STOP_REASON_FRAME_BASE_READ_FAILED:
+        text = QStringLiteral("frame base pointer location out of range: %1").arg(locText(last.FrameBaseLoc));
+        break;
+    case STOP_REASON_CFA_READ_FAILED:
+        text = QStringLiteral("stack pointer location out of range: %1").arg(hex(last.SP));
+        break;
+    case STOP_REASON_RET_ADDR_READ_FAILED:
+        text = QStringLiteral("return address location out of range: %1").arg(hex(last.CFA));
+        break;
+    case STOP_REASON_INVALID_SP_LOC:
+        text = QStringLiteral("invalid stack pointer location: %1").arg(hex(last.PC));
+        break;
+    case STOP_REASON_INVALID_RET_ADDR_LOC:
+        text = QStringLiteral("invalid return address location: %1").arg(hex(last.PC));
+        break;
+    case STOP_REASON_PC_OUT_OF_RANGE:
+        text = QStringLiteral("PC out of range");
+        break;
+    case STOP_REASON_DEPTH_LIMIT:
+        text = QStringLiteral("depth limit reached");
+        break;
+    case STOP_REASON_CFA_NOT_GROWING:
+        text = QStringLiteral("previous frame inner to this frame (corrupt stack?)");
+        break;
+    case STOP_REASON_REPEATED_FRAME:
+        text = QStringLiteral("previous frame identical to this frame (corrupt stack?)");
+        break;
+    default:
+        return QStringLiteral("Top of stack");
+    }
+    return QStringLiteral("Top of stack - ") + text;
+}
+
+QString CCallStack::GetStopReasonText() const
+{
+    CCallFrame last;
+    {
+        QMutexLocker locker(&m_Mutex);
+        if (!m_Frames.isEmpty())
+            last = m_Frames.last();
+    }
+    return StopReasonText(m_StopReason, last);
+}
+
+U32 CCallStack::GetStackUsed(int from) const
+{
+    QMutexLocker locker(&m_Mutex);
+    U64 sum = 0;
+    for (qsizetype i = m_Frames.size() - 1; i >= std::max(from, 0); --i) {
+        sum += m_Frames[i].StackUsed;
+        if (i > 0 && m_Frames[i].IsStackBoundary)
+            sum = 0; // frame i starts a stack of its own: its callers' use is not the callee's
+    }
+    return U32(std::min<U64>(sum, 0xFFFFFFFFull));
+}
+
+QList<U64> CCallStack::GetCallSiteAddrs() const
+{
+    return m_CallSiteAddrs;
+}
+
+QList<CSrcLoc> CCallStack::GetCallSiteSrcLocs() const
+{
+    return m_CallSiteSrcLocs;
+}
+
+int CCallStack::FindFrameOfFunction(ELF_SYM_HANDLE function) const
+{
+    QMutexLocker locker(&m_Mutex);
+    for (qsizetype i = 0; i < m_Frames.size(); ++i)
+        if (m_Frames[i].Func == function)
+            return int(i);
+    return -1;
+}
+
+void CCallStack::SetDepthLimit(U32 limit)
+{
+    s_DepthLimit = std::clamp<U32>(limit, 1, kMaxDepthLimit);
+    // An unwinding under the old limit is started again: its frames were counted against it.
+    CCallStack *published = GetInstance();
+    if (published->IsUnwinding() && published->StartUnwind())
+        published->UnwindNextFrame();
+}
+
+U32 CCallStack::GetDepthLimit()
+{
+    return s_DepthLimit;
+}
+
+bool CCallStack::IsUnwinding() const
+{
+    const CCallStack *working = m_Working ? m_Working : this;
+    return working->m_Running;
+}
+
+void CCallStack::SetStopReason(I32 reason)
+{
+    if (m_StopReason == STOP_REASON_NONE)
+        m_StopReason = reason;
+}
+
+void CCallStack::InitTopFrame()
+{
+    CDevice *device = CDevice::GetExisting();
+    CCallFrame top;
+    top.StackKind = m_StackKind;
+    top.StackPos = 0;
+    if (CoreReady()) {
+        CDeviceDataManager *data = CDeviceDataManager::GetInstance();
+        for (U32 reg = 0; reg < UnwindRegCount(); ++reg) {
+            const int probe = Core::GetProbeRegIndex(reg);
+            U64 value = 0;
+            if (probe >= 0 && data->ReadReg(U32(probe), &value) == 0)
+                top.SetRegValue(reg, TargetAddress(value));
+        }
+    }
+    U64 value = 0;
+    if (top.GetRegValue(PCIndex(), &value))
+        top.SetPC(value);
+    else if (device && device->GetCurrentPC() != kAllOnes)
+        top.SetPC(device->GetCurrentPC());
+    else
+        top.PCStatus = FRAME_VALUE_INVALID;
+    if (top.GetRegValue(SPIndex(), &value)) {
+        top.SP = value;
+        top.SPStatus = FRAME_VALUE_VALID;
+    } else {
+        top.SPStatus = FRAME_VALUE_INVALID;
+    }
+    top.UpdateFunction();
+    QMutexLocker locker(&m_Mutex);
+    if (m_Frames.isEmpty())
+        m_Frames.append(top);
+    else
+        m_Frames[0] = top;
+    if (m_Selected < 0)
+        m_Selected = 0;
+}
+
+bool CCallStack::StartUnwind()
+{
+    if (!m_Working)
+        return false;
+    CDevice *device = CDevice::GetExisting();
+    if (device && device->IsConnected() && !device->IsStopped())
+        return false;
+    if (device && device->IsConnected())
+        InitTopFrame();
+    CCallStack *working = m_Working;
+    // Answers to the previous unwinding's reads must not reach this one.
+    CDeviceDataManager::GetInstance()->DropRequestsOf(working);
+    working->m_Generation++;
+    working->m_UnwindId++;
+    working->m_StopReason = STOP_REASON_NONE;
+    working->m_Reads.clear();
+    working->m_Pending = PENDING_READ();
+    working->m_Frames.clear();
+    working->m_Selected = 0;
+    CCallFrame top;
+    if (!GetFrame(0, &top) || top.PCStatus != FRAME_VALUE_VALID || top.SPStatus != FRAME_VALUE_VALID) {
+        working->m_Running = false;
+        return true; // nothing to unwind: UnwindNextFrame publishes the empty stack
+    }
+    top.StackKind = STACK_KIND_WORKING;
+    top.StackPos = 0;
+    top.CFAStatus = FRAME_VALUE_NOT_EVALUATED;
+    top.RetAddrStatus = FRAME_VALUE_NOT_EVALUATED;
+    top.FrameBaseStatus = FRAME_VALUE_NOT_EVALUATED;
+    working->m_Frames.append(top);
+    working->m_Running = true;
+    return true;
+}
+
+void CCallStack::UnwindNextFrame()
+{
+    if (m_Working) {
+        m_Working->UnwindNextFrame();
+        return;
+    }
+    if (m_Frames.isEmpty()) {
+        CompleteUnwind();
+        return;
+    }
+    if (U32(m_Frames.size()) > s_DepthLimit) {
+        SetStopReason(STOP_REASON_DEPTH_LIMIT);
+        CompleteUnwind();
+        return;
+    }
+    PrepareLastFrame();
+    Step();
+}
+
+void CCallStack::PrepareLastFrame()
+{
+    CCallFrame &frame = m_Frames.last();
+    m_Reads.clear();
+    m_Pending = PENDING_READ();
+    m_CallerRegs.clear();
+    m_CallerPlaces.clear();
+    frame.CFA = kAllOnes;
+    frame.CFAStatus = FRAME_VALUE_NOT_EVALUATED;
+    frame.RetAddr = kAllOnes;
+    frame.RetAddrStatus = FRAME_VALUE_NOT_EVALUATED;
+    frame.StackUsed = 0;
+    const U32 count = std::max<U32>(frame.NumRegs, std::max(SPIndex(), PCIndex()) + 1);
+    m_Rules = QList<ELF_SYM_LOC>(count, ElfLoc_Empty());
+    frame.IsPluginUnwound = 0;
+
+    m_Stage = STAGE_CFA;
+    m_FrameFailed = false;
+
+    // The core plug-in knows frames that call-frame information does not describe (exception
+    // entries); without its unwind entry, or when it declines, the call-frame information is used.
+    // An inlined instance shares the stack frame of the function that holds it: its CFA and
+    // frame base come from the call-frame information at its PC, its caller is that function.
+    int answer = -1;
+    if (CoreReady() && !frame.IsInlined) {
+        std::vector<U64> values(count, 0);
+        std::vector<U8> statuses(count, 1);
+        std::vector<CORE_UNWIND_RULE> rules(count);
+        std::memset(rules.data(), 0, rules.size() * sizeof(CORE_UNWIND_RULE));
+        for (U32 reg = 0; reg < count; ++reg) {
+            U64 value = 0;
+            if (frame.ReadRegister(reg, &value) == 0) {
+                values[reg] = value;
+                statuses[reg] = 0;
+            }
+        }
+        CORE_REG_SET set{};
+        set.FrameNo = U32(frame.StackPos);
+        if (frame.Func) {
+            set.FrameVal0 = ELF_GetSymAddr(frame.Func, true);
+            set.FrameVal1 = set.FrameVal0 + ELF_GetSymSize(frame.Func);
+        }
+        set.Count = count;
+        set.Width = 8;
+        set.Values = reinterpret_cast<U8 *>(values.data());
+        set.Status = statuses.data();
+        set.RegRecords = rules.data();
+        CORE_UNWIND_REQUEST request{};
+        request.NumRegs = count;
+        request.CorrectedSP = kAllOnes;
+        request.CorrectedPC = kAllOnes;
+        request.Rules = rules.data();
+        char name[kPluginFrameNameBytes] = {};
+        {
+            CCoreCallLock lock;
+            const CORE_PLUGIN_API *api = Core::GetAPI();
+            if (api && api->UnwindFrame)
+                answer = api->UnwindFrame(&set, &request);
+            if (answer == CORE_UNWIND_HANDLED && api && api->GetFrameRegText &&
+                api->GetFrameRegText(&set, name, sizeof(name), nullptr) != 0)
+                name[0] = 0;
+        }
+        if (answer == CORE_UNWIND_HANDLED) {
+            frame.IsPluginUnwound = 1;
+            frame.IsStackBoundary = request.IsStackBoundary;
+            frame.IsPreciseRetAddr = request.IsPreciseRetAddr;
+            frame.PluginFrameName = QString::fromUtf8(name, int(strnlen(name, sizeof(name))));
+            if (request.CorrectedSP != kAllOnes) {
+                frame.SP = request.CorrectedSP;
+                frame.SPStatus = FRAME_VALUE_VALID;
+            }
+            if (request.CorrectedPC != kAllOnes)
+                frame.SetPC(request.CorrectedPC);
+            static_assert(sizeof(CORE_UNWIND_RULE) == sizeof(ELF_SYM_LOC),
+                          "an unwind rule is a data location");
+            for (U32 reg = 0; reg < count; ++reg)
+                std::memcpy(&m_Rules[reg], &rules[reg], sizeof(ELF_SYM_LOC));
+        }
+    }
+    if (answer != CORE_UNWIND_HANDLED) {
+        const U32 rows = std::max<U32>({count, ELFAPI_GetStackPointerRow() + 1,
+                                        U32(std::max<I32>(ELFAPI_GetProgramCounterRow(), 0)) + 1});
+        std::vector<ELF_SYM_LOC> table(rows, ElfLoc_Empty());
+        const I32 written =
+            frame.PCStatus == FRAME_VALUE_VALID ? ELF_GetFrameRegTable(frame.PC, rows, table.data()) : 0;
+        for (I32 row = 0; row < written; ++row) {
+            const int reg = CoreRegOfRow(U32(row));
+            if (reg >= 0 && U32(reg) < count)
+                m_Rules[reg] = table[row];
+        }
+        if (written <= 0) {
+            // No description covers the PC: nothing says where the caller's SP is.
+            m_Rules[SPIndex()] = ElfLoc_Empty();
+            m_Rules[PCIndex()] = ElfLoc_Empty();
+        }
+    }
+
+    // The CFA (the SP rule) first: saved registers and the frame base may be relative to it.
+    const ELF_SYM_LOC &spRule = m_Rules[SPIndex()];
+    if (spRule.Count == 0 ||
+        (spRule.Pieces[0].Kind == ELF_LOC_REGISTER && spRule.Pieces[0].Register == ELF_REG_UNDEFINED)) {
+        SetStopReason(STOP_REASON_NO_SP_RULE);
+        frame.CFA = frame.SP;
+        frame.CFAStatus = FRAME_VALUE_INVALID;
+        m_FrameFailed = true;
+        return;
+    }
+    const RULE_RESULT cfa = EvalRule(frame, spRule);
+    if (cfa.Kind == RULE_VALUE) {
+        frame.SetCFA(TargetAddress(cfa.Value));
+    } else if (cfa.Kind == RULE_MEMORY) {
+        PENDING_READ read;
+        read.Kind = PENDING_CFA;
+        read.Length = ReadSize(Core::GetStaticInfo().SPRegSize);
+        read.Loc = MemoryLoc(cfa.Value, read.Length);
+        m_Reads.append(read);
+    } else {
+        SetStopReason(STOP_REASON_INVALID_SP_LOC);
+        frame.CFA = frame.SP;
+        frame.CFAStatus = FRAME_VALUE_INVALID;
+        m_FrameFailed = true;
+    }
+}
+
+void CCallStack::BuildRest()
+{
+    CCallFrame &frame = m_Frames.last();
+    frame.StackUsed = !frame.IsInlined && frame.CFA >= frame.SP && frame.CFA - frame.SP <= kMaxFrameBytes
+                          ? U32(frame.CFA - frame.SP)
+                          : 0;
+
+    // The frame base of the enclosing function, from the frame's own values.
+    frame.FrameBaseStatus = FRAME_VALUE_INVALID;
+    frame.FrameBase = kAllOnes;
+    const ELF_SYM_HANDLE function =
+        frame.PCStatus == FRAME_VALUE_VALID ? ELF_GetFuncAtAddr(frame.PC, true) : 0;
+    if (function) {
+        const ELF_SYM_LOC location = ELF_GetSymLocation(function, frame.PC);
+        ELF_SYM_LOC evaluated;
+        if (location.Count == 1 && frame.EvalDataLocation(&evaluated, location) == 0) {
+            frame.FrameBaseLoc = evaluated;
+            const ELF_SYM_LOC_PIECE &piece = evaluated.Pieces[0];
+            U64 value = 0;
+            if (piece.Kind == ELF_LOC_CONST) {
+                frame.FrameBase = piece.Value;
+                frame.FrameBaseStatus = FRAME_VALUE_VALID;
+            } else if (piece.Kind == ELF_LOC_REGISTER && frame.GetDwarfRegValue(piece.Register, &value)) {
+                frame.FrameBase = value;
+                frame.FrameBaseStatus = FRAME_VALUE_VALID;
+            } else if (piece.Kind == ELF_LOC_MEMORY || piece.Kind == ELF_LOC_MEMORY_OFFSET) {
+                PENDING_READ read;
+                read.Kind = PENDING_FRAME_BASE;
+                read.Length = ReadSize(Core::GetStaticInfo().SPRegSize);
+                read.Loc =
+                    MemoryLoc(piece.Address + (piece.Kind == ELF_LOC_MEMORY_OFFSET ? U64(piece.Offset) : 0),
+                              read.Length);
+                m_Reads.append(read);
+            }
+        }
+    }
+    if (frame.IsInlined)
+        return; // the caller is the enclosing scope at the same PC
+
+    // The return address.
+    const RULE_RESULT ret = EvalRule(frame, m_Rules[PCIndex()]);
+    if (ret.Kind == RULE_VALUE) {
+        SetRetAddr(&frame, ret.Value);
+    } else if (ret.Kind == RULE_MEMORY) {
+        PENDING_READ read;
+        read.Kind = PENDING_RET_ADDR;
+        read.Length = ReadSize(Core::GetStaticInfo().PCRegSize);
+        read.Loc = MemoryLoc(ret.Value, read.Length);
+        m_Reads.append(read);
+    } else {
+        SetStopReason(ret.Kind == RULE_UNKNOWN ? STOP_REASON_INVALID_RET_ADDR_LOC : STOP_REASON_NO_PC_RULE);
+        frame.RetAddrStatus = FRAME_VALUE_INVALID;
+        m_FrameFailed = true;
+        m_Reads.clear();
+        return;
+    }
+
+    // The caller's other registers: saved ones are read, unchanged ones carried over.
+    for (U32 reg = 0; reg < U32(m_Rules.size()); ++reg) {
+        if (reg == SPIndex() || reg == PCIndex())
+            continue;
+        const RULE_RESULT saved = EvalRule(frame, m_Rules[reg]);
+        U64 value = 0;
+        ELF_SYM_LOC_PIECE place{};
+        switch (saved.Kind) {
+        case RULE_VALUE:
+            m_CallerRegs.insert(reg, saved.Value);
+            m_CallerPlaces.insert(reg, saved.Place);
+            break;
+        case RULE_MEMORY: {
+            PENDING_READ read;
+            read.Kind = PENDING_SAVED_REG;
+            read.CoreReg = reg;
+            read.Length = ReadSize(Core::GetStaticInfo().RegSize);
+            read.Loc = MemoryLoc(saved.Value, read.Length);
+            m_Reads.append(read);
+            break;
+        }
+        case RULE_SAME:
+            if (frame.GetRegValue(reg, &value)) {
+                m_CallerRegs.insert(reg, value);
+                if (frame.GetRegLocation(reg, &place))
+                    m_CallerPlaces.insert(reg, place);
+            }
+            break;
+        default:
+            break; // lost in the caller
+        }
+    }
+}
+
+void CCallStack::SetRetAddr(CCallFrame *frame, U64 value)
+{
+    value = TargetAddress(value);
+    bool known = false;
+    if (InProgramImage(value, &known) && known) {
+        const U32 align = std::max<U32>(Core::GetInstAlign(), 1);
+        value -= value % align;
+    }
+    frame->RetAddr = value;
+    frame->RetAddrStatus = FRAME_VALUE_VALID;
+}
+
+void CCallStack::Step()
+{
+    while (m_Running) {
+        if (m_Pending.Kind != PENDING_NONE)
+            return; // resumed by the answer
+        if (m_FrameFailed) {
+            CompleteUnwind();
+            return;
+        }
+        if (!m_Reads.isEmpty()) {
+            IssueRead();
+            continue;
+        }
+        if (m_Stage == STAGE_CFA) {
+            m_Stage = STAGE_REST;
+            BuildRest();
+            continue;
+        }
+        if (AppendCallerFrame() == 0)
+            ContinueUnwind();
+        else
+            CompleteUnwind();
+        return;
+    }
+}
+
+void CCallStack::IssueRead()
+{
+    m_Pending = m_Reads.takeFirst();
+    const U64 generation = ++m_Generation;
+    CDevice *device = CDevice::GetExisting();
+    const U32 flags = device ? device->GetSymbolMemAccessFlags(false) : 0x10;
+    m_Issuing = true;
+    const int status = m_Pending.Length == 0 ? int(DATA_FAILED)
+                                             : CDeviceDataManager::GetInstance()->ReadSymDataAsync(
+                                                   this, m_Pending.Loc, m_Pending.Length, flags, nullptr);
+    m_Issuing = false;
+    // A refused read that nobody answers is a failed read: the stack must not wait for ever.
+    if (generation == m_Generation && m_Pending.Kind != PENDING_NONE && status == DATA_FAILED)
+        Answer(false, 0);
+}
+
+void CCallStack::OnDeviceReadSymDataDone(const void *location, U32 numBytes, const char *, U8 *data)
+{
+    if (m_StackKind != STACK_KIND_WORKING || !m_Running || m_Pending.Kind == PENDING_NONE || !location)
+        return;
+    ELF_SYM_LOC answered;
+    std::memcpy(&answered, location, sizeof(answered));
+    // Matched field by field (padding bytes may differ) and by length; older requests were
+    // dropped from the data manager when this unwinding started.
+    if (!ElfLoc_Equal(answered, m_Pending.Loc) || (numBytes != 0 && numBytes != m_Pending.Length))
+        return;
+    if (numBytes == 0 || !data)
+        Answer(false, 0);
+    else
+        Answer(true, LoadValue(data, numBytes));
+    if (!m_Issuing)
+        Step();
+}
+
+void CCallStack::OnDeviceReadSymDataFailed(const void *location, U32, const char *zone)
+{
+    OnDeviceReadSymDataDone(location, 0, zone, nullptr);
+}
+
+void CCallStack::Answer(bool ok, U64 value)
+{
+    const PENDING_READ read = m_Pending;
+    m_Pending = PENDING_READ();
+    CCallFrame &frame = m_Frames.last();
+    switch (read.Kind) {
+    case PENDING_CFA:
+        if (ok) {
+            frame.SetCFA(TargetAddress(value));
+        } else {
+            SetStopReason(STOP_REASON_CFA_READ_FAILED);
+            frame.CFA = frame.SP;
+            frame.CFAStatus = FRAME_VALUE_INVALID;
+            m_FrameFailed = true;
+        }
+        break;
+    case PENDING_RET_ADDR:
+        if (ok) {
+            SetRetAddr(&frame, value);
+        } else {
+            SetStopReason(STOP_REASON_RET_ADDR_READ_FAILED);
+            frame.RetAddr = kAllOnes;
+            frame.RetAddrStatus = FRAME_VALUE_INVALID;
+            m_FrameFailed = true;
+        }
+        break;
+    case PENDING_FRAME_BASE:
+        if (ok) {
+            frame.FrameBase = TargetAddress(value);
+            frame.FrameBaseStatus = FRAME_VALUE_VALID;
+        }
+        break; // without it only the frame's own locals are lost, not its callers
+    case PENDING_SAVED_REG:
+        if (ok) {
+            m_CallerRegs.insert(read.CoreReg, TargetAddress(value));
+            ELF_SYM_LOC_PIECE place{};
+            MakeMemory(&place, read.Loc.Pieces[0].Address);
+            m_CallerPlaces.insert(read.CoreReg, place);
+        }
+        break;
+    default:
+        break;
+    }
+    if (m_FrameFailed)
+        m_Reads.clear();
+}
+
+int CCallStack::AppendCallerFrame()
+{
+    const CCallFrame &frame = m_Frames.last();
+    const qsizetype count = m_Frames.size();
+    if (U32(count) >= s_DepthLimit) {
+        SetStopReason(STOP_REASON_DEPTH_LIMIT);
+        return -1;
+    }
+    CCallFrame caller;
+    caller.StackKind = m_StackKind;
+    caller.StackPos = int(count);
+    if (frame.IsInlined) {
+        // The scope that holds the inlined instance, at the same PC and in the same stack frame.
+        ELF_SYM_HANDLE parent = 0;
+        for (ELF_SYM_HANDLE ancestor : ELF_GetAncestors(frame.Func)) {
+            const U16 tag = ELF_GetSymTag(ancestor);
+            if (tag == kTagInlinedSubroutine || tag == kTagSubprogram) {
+                parent = ancestor;
+                break;
+            }
+        }
+        if (!parent) {
+            SetStopReason(STOP_REASON_PC_OUT_OF_RANGE);
+            return -1;
+        }
+        caller.m_Regs = frame.m_Regs;
+        caller.m_RegPlaces = frame.m_RegPlaces;
+        caller.PC = frame.PC;
+        caller.PCStatus = frame.PCStatus;
+        caller.SP = frame.SP;
+        caller.SPStatus = frame.SPStatus;
+        caller.Func = parent;
+        caller.IsInlined = ELF_GetSymTag(parent) == kTagInlinedSubroutine;
+        m_Frames.append(caller);
+        return 0;
+    }
+    if (frame.CFAStatus != FRAME_VALUE_VALID || frame.RetAddrStatus != FRAME_VALUE_VALID) {
+        SetStopReason(STOP_REASON_PC_OUT_OF_RANGE);
+        return -1;
+    }
+    // A caller below its callee, or the same frame again, is a corrupt stack.
+    if (frame.SPStatus == FRAME_VALUE_VALID && frame.CFA < frame.SP) {
+        SetStopReason(STOP_REASON_CFA_NOT_GROWING);
+        return -1;
+    }
+    bool known = false;
+    const bool inImage = InProgramImage(frame.RetAddr, &known);
+    const U64 callerPC =
+        frame.IsPreciseRetAddr || !known || !inImage ? frame.RetAddr : CallSiteOf(frame.RetAddr);
+    if (callerPC == frame.PC && frame.CFA == frame.SP) {
+        SetStopReason(STOP_REASON_REPEATED_FRAME);
+        return -1;
+    }
+    for (auto it = m_CallerRegs.constBegin(); it != m_CallerRegs.constEnd(); ++it)
+        caller.m_Regs.insert(it.key(), it.value());
+    caller.m_RegPlaces = m_CallerPlaces;
+    caller.m_Regs.insert(SPIndex(), frame.CFA);
+    caller.m_Regs.insert(PCIndex(), callerPC);
+    caller.SetPC(callerPC);
+    caller.SP = frame.CFA;
+    caller.SPStatus = FRAME_VALUE_VALID;
+    caller.UpdateFunction();
+    m_Frames.append(caller);
+    return 0;
+}
+
+void CCallStack::ContinueUnwind()
+{
+    // Through the event loop, never by recursion: a deep stack of cached frames would otherwise
+    // nest one call per frame.
+    const U64 unwinding = m_UnwindId;
+    QMetaObject::invokeMethod(
+        this,
+        [this, unwinding] {
+            if (m_Running && unwinding == m_UnwindId)
+                OnUnwindNextFrameDone();
+        },
+        Qt::QueuedConnection);
+}
+
+void CCallStack::CompleteUnwind()
+{
+    if (m_Working) {
+        m_Working->CompleteUnwind();
+        return;
+    }
+    m_Running = false;
+    m_Generation++;
+    m_UnwindId++;
+    m_Pending = PENDING_READ();
+    m_Reads.clear();
+    if (m_Frames.size() > 1) {
+        const CCallFrame &last = m_Frames.last();
+        bool known = false;
+        if (last.PCStatus == FRAME_VALUE_VALID && !InProgramImage(last.PC, &known) && known) {
+            // A caller outside the program: what its unwinding found says nothing about the
+            // frames shown, so the reason names the return address that led there.
+            m_Frames.removeLast();
+            if (m_StopReason != STOP_REASON_DEPTH_LIMIT)
+                m_StopReason = STOP_REASON_RET_ADDR_OUT_OF_RANGE;
+        }
+    }
+    GetInstance()->Publish();
+}
+
+void CCallStack::OnUnwindNextFrameDone()
+{
+    CCallStack *published = GetInstance();
+    if (published->m_DriveItself)
+        published->UnwindNextFrame();
+    else
+        emit published->UnwindNextFrameDone();
+}
+
+void CCallStack::OnUnwindComplete()
+{
+    CompleteUnwind();
+}
+
+void CCallStack::UnwindAll()
+{
+    m_DriveItself = true;
+    if (StartUnwind())
+        UnwindNextFrame();
+}
+
+void CCallStack::Publish()
+{
+    if (!m_Working) {
+        GetInstance()->Publish();
+        return;
+    }
+    CCallStack *working = m_Working;
+    if (working->m_Running) {
+        working->m_Running = false;
+        working->m_Generation++;
+        CDeviceDataManager::GetInstance()->DropRequestsOf(working);
+    }
+    working->m_UnwindId++;
+    QList<CCallFrame> frames = working->m_Frames;
+    U32 maxUsed = 0;
+    for (CCallFrame &frame : frames) {
+        frame.StackKind = STACK_KIND_PUBLISHED;
+        maxUsed = std::max(maxUsed, frame.StackUsed);
+    }
+    QList<U64> sites;
+    QList<CSrcLoc> siteLocs;
+    for (qsizetype i = 1; i < frames.size(); ++i) {
+        sites.append(frames[i].PC);
+        siteLocs.append(frames[i].GetSrcLoc(&frames[i - 1]));
+    }
+    {
+        QMutexLocker locker(&m_Mutex);
+        m_Frames = frames;
+        m_Selected = frames.isEmpty() ? -1 : 0;
+    }
+    m_StopReason = working->m_StopReason;
+    m_MaxStackUsed = maxUsed;
+    m_CallSiteAddrs = sites;
+    m_CallSiteSrcLocs = siteLocs;
+    m_DriveItself = false;
+    emit UnwindComplete();
+    CCallStackSignals::GetInstance()->EmitUnwindComplete();
+}
+
+void CCallStack::EvalFrame(int pos)
+{
+    CCallFrame frame;
+    if (!GetFrame(pos, &frame) || frame.PCStatus != FRAME_VALUE_VALID ||
+        frame.SPStatus != FRAME_VALUE_VALID ||
+        (frame.StackKind != STACK_KIND_PUBLISHED && frame.StackKind != STACK_KIND_WORKING))
+        return;
+    SetSelectedFrame(pos);
+    if (pos == 0) {
+        emit EvalFrameDone(0, 0, nullptr, nullptr);
+        CCallStackSignals::GetInstance()->EmitEvalFrameDone(0, 0, nullptr, nullptr);
+    }
+    const U32 count = std::max<U32>(frame.NumRegs, UnwindRegCount());
+    m_EvalValues.assign(count, 0);
+    m_EvalStatus.assign(count, FRAME_VALUE_INVALID);
+    for (U32 reg = 0; reg < count; ++reg)
+        frame.ReadRegister(reg, &m_EvalValues[reg], &m_EvalStatus[reg]);
+    emit EvalFrameDone(pos, count, m_EvalValues.data(), m_EvalStatus.data());
+    CCallStackSignals::GetInstance()->EmitEvalFrameDone(pos, count, m_EvalValues.data(), m_EvalStatus.data());
+}
+
+U64 Expr_GetSelectedFramePC()
+{
+    CCallFrame frame;
+    if (!CCallStack::GetInstance()->GetSelectedFrame(&frame) || !frame.IsValid())
+        return ~0ull;
+    return frame.GetPC();
 }
 
 void CallStack_RegisterFrameContext()

@@ -1,0 +1,114 @@
+#pragma once
+
+// gdb-multiarch's view of a program's call stacks: one QEMU of its own (halted at reset), one batch
+// gdb that sets a breakpoint at each given address, continues once per expected stop and prints
+// `bt` there, followed by optional commands per stop. The frames of every stop are parsed into
+// function names and source lines; the raw text is kept for failure messages. RAII: QEMU is gone
+// when the constructor returns.
+
+#include "common/ChildProcess.h"
+#include "common/GdbOracle.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct GDB_FRAME
+{
+    std::string Func; // "<signal handler called>" for an exception entry
+    int Line = 0;     // 0 when gdb names none
+    bool operator==(const GDB_FRAME &other) const = default;
+};
+
+inline std::ostream &operator<<(std::ostream &out, const GDB_FRAME &frame)
+{
+    return out << frame.Func << ":" << frame.Line;
+}
+
+struct GDB_STOP
+{
+    U64 Address = 0;               // the breakpoint address gdb reported the stop at
+    std::vector<GDB_FRAME> Frames; // `bt`, innermost first
+    std::string Text;              // everything gdb printed for this stop
+};
+
+// The frames of `bt` output lines ("#1  0x000001ac in outer (seed=5) at unwind.c:66",
+// "#2  inline11 (x=62) at unwind.c:74", "#2  <signal handler called>").
+inline std::vector<GDB_FRAME> GdbParseBacktrace(const std::string &text)
+{
+    static const std::regex frameLine(
+        R"(^#([0-9]+)\s+(?:0x[0-9a-fA-F]+ in )?(<signal handler called>|[A-Za-z_][A-Za-z0-9_.]*|\?\?)(.*?)(?: at [^ ]*:([0-9]+))?\s*$)");
+    std::vector<GDB_FRAME> frames;
+    std::istringstream lines(text);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, match, frameLine) && std::stoul(match[1].str()) == frames.size())
+            frames.push_back({match[2].str(), match[4].matched ? std::stoi(match[4].str()) : 0});
+    return frames;
+}
+
+class CGdbBacktraces
+{
+public:
+    // `stopCommands` run after `bt` at every stop.
+    CGdbBacktraces(const QString &elf, const QString &qemuBinary, const QStringList &machine,
+                   const std::vector<U64> &breakpoints, const QStringList &stopCommands = {})
+    {
+        CHaltedQemu qemu(qemuBinary, machine, elf);
+        if (!qemu.WaitListening()) {
+            Error = qemuBinary.toStdString() + " did not start";
+            return;
+        }
+        std::vector<std::string> argv = {"gdb-multiarch", "-q", "-batch", "-nx"};
+        const auto command = [&argv](const QString &text) {
+            argv.push_back("-ex");
+            argv.push_back(text.toStdString());
+        };
+        command(QStringLiteral("set confirm off"));
+        command(QStringLiteral("set pagination off"));
+        command(QStringLiteral("set width 0"));
+        command(QStringLiteral("target remote 127.0.0.1:%1").arg(qemu.Port()));
+        for (U64 address : breakpoints)
+            command(QStringLiteral("break *0x%1").arg(address, 0, 16));
+        for (size_t i = 0; i < breakpoints.size(); ++i) {
+            command(QStringLiteral("continue"));
+            command(QStringLiteral("echo @@stop\\n"));
+            command(QStringLiteral("print/x $pc"));
+            command(QStringLiteral("bt"));
+            for (const QString &extra : stopCommands)
+                command(extra);
+        }
+        command(QStringLiteral("echo @@end\\n"));
+        argv.push_back(elf.toStdString());
+        const telvo_test::ChildResult gdb = telvo_test::runChild(argv, 120000);
+        Text = gdb.out + gdb.err;
+        if (!gdb.started || gdb.timedOut) {
+            Error = "gdb-multiarch did not run to the end:\n" + Text;
+            return;
+        }
+        size_t at = Text.find("@@stop\n");
+        while (at != std::string::npos) {
+            const size_t next = Text.find("@@stop\n", at + 1);
+            GDB_STOP stop;
+            stop.Text = Text.substr(at + 7, next == std::string::npos ? std::string::npos : next - at - 7);
+            const size_t printed = stop.Text.find("= 0x");
+            if (printed != std::string::npos)
+                stop.Address = std::stoull(stop.Text.substr(printed + 2), nullptr, 16);
+            stop.Frames = GdbParseBacktrace(stop.Text);
+            Stops.push_back(stop);
+            at = next;
+        }
+        if (Stops.size() != breakpoints.size())
+            Error = "gdb stopped " + std::to_string(Stops.size()) + " times instead of " +
+                    std::to_string(breakpoints.size()) + ":\n" + Text;
+    }
+
+    std::vector<GDB_STOP> Stops;
+    std::string Text;
+    std::string Error; // empty when every stop was reached
+};

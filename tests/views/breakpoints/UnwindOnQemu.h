@@ -1,0 +1,145 @@
+#pragma once
+
+// A program of the unwinding corpus (or the demo) on its QEMU board under the engine, with the
+// program model open and its code analysed, so that the call stack can be unwound at every stop;
+// and the boards the corpus runs on. RAII: everything is released with the object. Fails (never
+// skips) when QEMU, gdb-multiarch, the program or the core plug-in is missing.
+
+#include "common/DeviceTestSupport.h"
+#include "common/EngineOnQemu.h"
+#include "common/GdbBacktrace.h"
+#include "expr/QemuEngineSession.h"
+
+#include "device/CoreModelLink.h"
+#include "device/InstCache.h"
+#include "device/TargetCaches.h"
+#include "program/FrameContext.h"
+#include "program/ProgramModel.h"
+#include "views/breakpoints/CallStack.h"
+
+#include <QFile>
+#include <QObject>
+
+#include <string>
+#include <vector>
+
+struct UNWIND_BOARD
+{
+    const char *Name;
+    QString QemuBinary;
+    QStringList Machine;
+    const char *Device; // in the device database
+    int TargetIF;
+    U32 CoreId;
+};
+
+inline const UNWIND_BOARD &UnwindBoard_Mps2An385()
+{
+    static const UNWIND_BOARD board{"mps2-an385",
+                                    QStringLiteral("qemu-system-arm"),
+                                    {"-M", "mps2-an385", "-cpu", "cortex-m3"},
+                                    "MPS2-AN385",
+                                    1,
+                                    0x030000FF};
+    return board;
+}
+
+inline const UNWIND_BOARD &UnwindBoard_Mps2An386()
+{
+    static const UNWIND_BOARD board{
+        "mps2-an386", QStringLiteral("qemu-system-arm"), {"-M", "mps2-an386"}, "MPS2-AN386", 1, 0x0E0000FF};
+    return board;
+}
+
+inline const UNWIND_BOARD &UnwindBoard_SifiveE()
+{
+    static const UNWIND_BOARD board{
+        "sifive_e", QStringLiteral("qemu-system-riscv32"), {"-M", "sifive_e", "-bios", "none"}, "FE310", 0,
+        0x13FFFFFF};
+    return board;
+}
+
+class CUnwindOnQemu
+{
+public:
+    CUnwindOnQemu(const UNWIND_BOARD &board, const QString &elf, U64 firstStop) : Board(board), Elf(elf)
+    {
+        Error = QemuEngine_CheckTools(board.QemuBinary, elf, &ElfBytes);
+        if (!Error.empty())
+            return;
+        CoreModelLink_Register();
+        Error = Session.Start(board.QemuBinary, board.Machine, elf, board.CoreId, board.Device,
+                              board.TargetIF, firstStop);
+        if (Error.empty() && ELF_Open(elf) != 0)
+            Error = "the program model could not open " + elf.toStdString();
+        if (Error.empty() && InstCache_Update() <= 0)
+            Error = "no code of " + elf.toStdString() + " was analysed";
+        CallStack_RegisterFrameContext();
+        m_Saved = CCallStack::GetDepthLimit();
+        QObject::connect(CCallStack::GetInstance(), &CCallStack::UnwindComplete, &m_Receiver,
+                         [this] { ++Completed; });
+    }
+    ~CUnwindOnQemu()
+    {
+        QObject::disconnect(CCallStack::GetInstance(), nullptr, &m_Receiver, nullptr);
+        CCallStack::SetDepthLimit(m_Saved);
+        CCallStack::GetInstance()->Clear();
+        FrameContext_RegisterFrameServices(nullptr);
+        ELF_Close();
+        TargetCaches_InvalidateAll();
+        CoreModelLink_Unregister();
+    }
+    CUnwindOnQemu(const CUnwindOnQemu &) = delete;
+    CUnwindOnQemu &operator=(const CUnwindOnQemu &) = delete;
+
+    U64 Symbol(const char *name) const { return ElfFunctionAddress(ElfBytes, name); }
+
+    // Runs on to the next stop at `address`: empty when it got there.
+    std::string RunTo(U64 address)
+    {
+        return QemuEngine_RunToBreakpoint(*Session.Device, *Session.Listener, address);
+    }
+
+    // Unwinds the call stack at the current stop and waits for it to be published: false when it
+    // did not end within the time limit.
+    bool Unwind(int limitMs = 10000)
+    {
+        const int before = Completed;
+        CCallStack::GetInstance()->UnwindAll();
+        return WaitWithEvents([&] { return Completed > before; }, limitMs);
+    }
+
+    // The published frames as gdb's backtrace names them, up to main (gdb stops there).
+    static std::vector<GDB_FRAME> Frames()
+    {
+        const QList<CCallFrame> frames = CCallStack::GetInstance()->GetFrames();
+        std::vector<GDB_FRAME> result;
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            const CCallFrame &frame = frames[i];
+            GDB_FRAME named;
+            if (frame.IsPluginUnwound)
+                named.Func = "<signal handler called>";
+            else if (!frame.Func)
+                named.Func = "??";
+            else
+                named.Func = frame.GetFuncName().toStdString();
+            if (!frame.IsPluginUnwound)
+                named.Line = frame.GetSrcLoc(i > 0 ? &frames[i - 1] : nullptr).Line;
+            result.push_back(named);
+            if (named.Func == "main")
+                break;
+        }
+        return result;
+    }
+
+    const UNWIND_BOARD &Board;
+    QString Elf;
+    QByteArray ElfBytes;
+    CQemuEngineSession Session;
+    std::string Error;
+    int Completed = 0;
+
+private:
+    QObject m_Receiver;
+    U32 m_Saved = 0;
+};
