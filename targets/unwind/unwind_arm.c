@@ -87,12 +87,12 @@ void board_init(void)
 }
 
 /* Spins until the SysTick handler ran; the loop is one line, so the interrupted frame shows it. */
+/* clang-format off */
 __attribute__((noinline)) void wait_for_tick(void)
 {
-    while (g_ticks == 0u) {
-        SPIN_STEP();
-    }
+    while (g_ticks == 0u) { SPIN_STEP(); }
 }
+/* clang-format on */
 
 void board_exceptions(void)
 {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -27,6 +28,34 @@ struct GDB_FRAME
 inline std::ostream &operator<<(std::ostream &out, const GDB_FRAME &frame)
 {
     return out << frame.Func << ":" << frame.Line;
+}
+
+// "name = value" lines of `info args`, `info locals` and `print`, in order.
+inline std::vector<std::pair<std::string, std::string>> GdbParseAssignments(const std::string &text)
+{
+    static const std::regex assignment(R"(^([A-Za-z_][A-Za-z0-9_]*) = (.*?)\s*$)");
+    std::vector<std::pair<std::string, std::string>> values;
+    std::istringstream lines(text);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, match, assignment))
+            values.emplace_back(match[1].str(), match[2].str());
+    return values;
+}
+
+// Register lines of `info registers` ("r4             0x20003fd0          536887248"): name and value.
+inline std::map<std::string, U64> GdbParseRegisters(const std::string &text)
+{
+    static const std::regex registerLine(R"(^([a-z][a-z0-9]*)\s+(0x[0-9a-fA-F]+)\s.*$)");
+    std::map<std::string, U64> values;
+    std::istringstream lines(text);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, match, registerLine))
+            values[match[1].str()] = std::stoull(match[2].str(), nullptr, 16);
+    return values;
 }
 
 struct GDB_STOP
@@ -58,6 +87,11 @@ public:
     // `stopCommands` run after `bt` at every stop.
     CGdbBacktraces(const QString &elf, const QString &qemuBinary, const QStringList &machine,
                    const std::vector<U64> &breakpoints, const QStringList &stopCommands = {})
+        : CGdbBacktraces(elf, qemuBinary, machine, AddressLocations(breakpoints), stopCommands)
+    {}
+    // Breakpoints at gdb locations ("*0x1f0", "func" after its prologue).
+    CGdbBacktraces(const QString &elf, const QString &qemuBinary, const QStringList &machine,
+                   const QStringList &breakpoints, const QStringList &stopCommands = {})
     {
         CHaltedQemu qemu(qemuBinary, machine, elf);
         if (!qemu.WaitListening()) {
@@ -73,9 +107,9 @@ public:
         command(QStringLiteral("set pagination off"));
         command(QStringLiteral("set width 0"));
         command(QStringLiteral("target remote 127.0.0.1:%1").arg(qemu.Port()));
-        for (U64 address : breakpoints)
-            command(QStringLiteral("break *0x%1").arg(address, 0, 16));
-        for (size_t i = 0; i < breakpoints.size(); ++i) {
+        for (const QString &location : breakpoints)
+            command(QStringLiteral("break %1").arg(location));
+        for (qsizetype i = 0; i < breakpoints.size(); ++i) {
             command(QStringLiteral("continue"));
             command(QStringLiteral("echo @@stop\\n"));
             command(QStringLiteral("print/x $pc"));
@@ -103,9 +137,17 @@ public:
             Stops.push_back(stop);
             at = next;
         }
-        if (Stops.size() != breakpoints.size())
+        if (Stops.size() != size_t(breakpoints.size()))
             Error = "gdb stopped " + std::to_string(Stops.size()) + " times instead of " +
                     std::to_string(breakpoints.size()) + ":\n" + Text;
+    }
+
+    static QStringList AddressLocations(const std::vector<U64> &addresses)
+    {
+        QStringList locations;
+        for (U64 address : addresses)
+            locations << QStringLiteral("*0x%1").arg(address, 0, 16);
+        return locations;
     }
 
     std::vector<GDB_STOP> Stops;

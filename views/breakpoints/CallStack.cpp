@@ -1363,6 +1363,8 @@ void CCallStack::Publish()
     m_CallSiteAddrs = sites;
     m_CallSiteSrcLocs = siteLocs;
     m_DriveItself = false;
+    if (!frames.isEmpty() && frames[0].PCStatus == FRAME_VALUE_VALID)
+        ELF_SetScopeAddr(frames[0].PC);
     emit UnwindComplete();
     CCallStackSignals::GetInstance()->EmitUnwindComplete();
 }
@@ -1375,6 +1377,7 @@ void CCallStack::EvalFrame(int pos)
         (frame.StackKind != STACK_KIND_PUBLISHED && frame.StackKind != STACK_KIND_WORKING))
         return;
     SetSelectedFrame(pos);
+    ELF_SetScopeAddr(frame.PC); // names are looked up in the selected frame's function
     if (pos == 0) {
         emit EvalFrameDone(0, 0, nullptr, nullptr);
         CCallStackSignals::GetInstance()->EmitEvalFrameDone(0, 0, nullptr, nullptr);
