@@ -39,6 +39,20 @@ constexpr U32 kPluginFrameNameBytes = 64;
 
 U32 s_DepthLimit = kDefaultDepthLimit;
 
+int ManagerReadSymDataAsync(CDeviceEventListener *requester, const ELF_SYM_LOC &location, U32 length,
+                            U32 flags)
+{
+    return CDeviceDataManager::GetInstance()->ReadSymDataAsync(requester, location, length, flags, nullptr);
+}
+
+void ManagerDropRequestsOf(CDeviceEventListener *requester)
+{
+    CDeviceDataManager::GetInstance()->DropRequestsOf(requester);
+}
+
+const CALL_STACK_DATA_SOURCE kDataManagerSource = {ManagerReadSymDataAsync, ManagerDropRequestsOf};
+const CALL_STACK_DATA_SOURCE *s_DataSource = &kDataManagerSource;
+
 // Addresses wrap at the target's address size.
 U64 TargetAddress(U64 value)
 {
@@ -760,6 +774,11 @@ U32 CCallStack::GetDepthLimit()
     return s_DepthLimit;
 }
 
+void CCallStack::SetDataSource(const CALL_STACK_DATA_SOURCE *source)
+{
+    s_DataSource = source ? source : &kDataManagerSource;
+}
+
 bool CCallStack::IsUnwinding() const
 {
     const CCallStack *working = m_Working ? m_Working : this;
@@ -821,7 +840,7 @@ bool CCallStack::StartUnwind()
         InitTopFrame();
     CCallStack *working = m_Working;
     // Answers to the previous unwinding's reads must not reach this one.
-    CDeviceDataManager::GetInstance()->DropRequestsOf(working);
+    s_DataSource->DropRequestsOf(working);
     working->m_Generation++;
     working->m_UnwindId++;
     working->m_StopReason = STOP_REASON_NONE;
@@ -1123,9 +1142,9 @@ void CCallStack::IssueRead()
     CDevice *device = CDevice::GetExisting();
     const U32 flags = device ? device->GetSymbolMemAccessFlags(false) : 0x10;
     m_Issuing = true;
-    const int status = m_Pending.Length == 0 ? int(DATA_FAILED)
-                                             : CDeviceDataManager::GetInstance()->ReadSymDataAsync(
-                                                   this, m_Pending.Loc, m_Pending.Length, flags, nullptr);
+    const int status = m_Pending.Length == 0
+                           ? int(DATA_FAILED)
+                           : s_DataSource->ReadSymDataAsync(this, m_Pending.Loc, m_Pending.Length, flags);
     m_Issuing = false;
     // A refused read that nobody answers is a failed read: the stack must not wait for ever.
     if (generation == m_Generation && m_Pending.Kind != PENDING_NONE && status == DATA_FAILED)
@@ -1338,7 +1357,7 @@ void CCallStack::Publish()
     if (working->m_Running) {
         working->m_Running = false;
         working->m_Generation++;
-        CDeviceDataManager::GetInstance()->DropRequestsOf(working);
+        s_DataSource->DropRequestsOf(working);
     }
     working->m_UnwindId++;
     QList<CCallFrame> frames = working->m_Frames;

@@ -170,6 +170,17 @@ private:
 
 Q_DECLARE_METATYPE(CCallFrame)
 
+// Where the unwinder's reads go: the device data manager unless another source is set (a
+// source answers through the requester's read handlers, at once or later, like the manager).
+struct CALL_STACK_DATA_SOURCE
+{
+    // DATA_VALID, DATA_PENDING or DATA_FAILED (a refusal, perhaps without an answer).
+    int (*ReadSymDataAsync)(CDeviceEventListener *requester, const ELF_SYM_LOC &location, U32 length,
+                            U32 flags);
+    // Forgets the requester's outstanding reads: they are never answered.
+    void (*DropRequestsOf)(CDeviceEventListener *requester);
+};
+
 class CCallStack : public QObject, public CDeviceEventListener
 {
     Q_OBJECT
@@ -209,6 +220,8 @@ public:
     // restarts it.
     static void SetDepthLimit(U32 limit);
     static U32 GetDepthLimit();
+    // Null returns to the device data manager. The caller keeps the record alive.
+    static void SetDataSource(const CALL_STACK_DATA_SOURCE *source);
 
     // Frame 0 from the device's current registers.
     void InitTopFrame();
