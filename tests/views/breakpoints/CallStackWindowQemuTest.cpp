@@ -1,0 +1,202 @@
+// The Call Stack window on QEMU mps2-an385 with cm3_demo.elf (one QEMU for the suite), shown
+// offscreen in a dock: it unwinds after every halt and step with a model tester watching its
+// model, its parameter texts follow the preferences, activating a row shows the frame's source
+// (an outer frame's when its own has none) and disassembly, and its export writes the frames.
+
+#include "UnwindOnQemu.h"
+
+#include "gui/TestModelViewWindow.h"
+
+#include "foundation/SysVars.h"
+#include "program/AddrLineQueries.h"
+#include "views/breakpoints/CallStackWindow.h"
+
+#include <QAbstractItemModelTester>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDemoElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+
+// Records the user actions a row's activation runs instead of running them.
+class CRecordingCallStackWindow : public CCallStackWindow
+{
+public:
+    using CCallStackWindow::CCallStackWindow;
+    using CCallStackWindow::OnItemActivated;
+
+    QStringList Ran;
+    bool DisassemblyShown = false;
+
+protected:
+    void RunAction(const QString &name, const QString &argument) override { Ran << name + " " + argument; }
+    bool IsDisassemblyShown() const override { return DisassemblyShown; }
+};
+
+void SetPreference(int id, U64 value)
+{
+    SysVar_SetValue(SysVar_GetRow(id), value, false);
+}
+
+class CallStackWindowOnQemu : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QFile file(kDemoElf);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        s_ChainLeaf = ElfFunctionAddress(file.readAll(), "chain_leaf");
+        s_Target = new CUnwindOnQemu(UnwindBoard_Mps2An385(), kDemoElf, s_ChainLeaf);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Target;
+        s_Target = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(s_Target, nullptr) << kDemoElf.toStdString() << " not built";
+        ASSERT_EQ(s_Target->Error, "");
+        m_Window = m_Host.Host(new CRecordingCallStackWindow(m_Host.Dock));
+        m_Tester = new QAbstractItemModelTester(
+            m_Window->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal, m_Window);
+        ASSERT_TRUE(m_Host.Show());
+        for (int id : {PREF_CALLSTACK_SHOW_PARAM_NAMES, PREF_CALLSTACK_SHOW_PARAM_VALUES,
+                       PREF_CALLSTACK_SHOW_PARAM_TYPES})
+            m_Saved.append(SysVar_GetValue(SysVar_GetRow(id)));
+    }
+    void TearDown() override
+    {
+        int i = 0;
+        for (int id : {PREF_CALLSTACK_SHOW_PARAM_NAMES, PREF_CALLSTACK_SHOW_PARAM_VALUES,
+                       PREF_CALLSTACK_SHOW_PARAM_TYPES})
+            if (i < m_Saved.size())
+                SetPreference(id, m_Saved[i++]);
+    }
+
+    // The window's own unwinding after the halt the session just reported.
+    void UnwindInWindow()
+    {
+        const int before = s_Target->Completed;
+        m_Window->Update(0, 0);
+        ASSERT_TRUE(WaitWithEvents([&] { return s_Target->Completed > before; }));
+    }
+    QString Cell(int row, int column) const
+    {
+        return m_Window->GetModel()->index(row, column).data().toString();
+    }
+
+    static inline CUnwindOnQemu *s_Target = nullptr;
+    static inline U64 s_ChainLeaf = 0;
+    TEST_HOST m_Host;
+    CRecordingCallStackWindow *m_Window = nullptr;
+    QAbstractItemModelTester *m_Tester = nullptr;
+    QList<U64> m_Saved;
+};
+
+TEST_F(CallStackWindowOnQemu, ModelStaysConsistentThroughHaltsAndSteps)
+{
+    CDevice &device = *s_Target->Session.Device;
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const int before = s_Target->Completed;
+        if (cycle % 2 == 0) {
+            ASSERT_EQ(s_Target->RunTo(s_ChainLeaf), "");
+        } else {
+            const int steps = s_Target->Session.Listener->CountOf("Stepped");
+            ASSERT_EQ(device.StepInstAsync(), 0);
+            ASSERT_TRUE(WaitWithEvents([&] {
+                return s_Target->Session.Listener->CountOf("Stepped") > steps && device.IsStopped();
+            }));
+        }
+        // The halt or step reached the window, which unwound on its own.
+        ASSERT_TRUE(WaitWithEvents(
+            [&] { return s_Target->Completed > before && !CCallStack::GetInstance()->IsUnwinding(); }));
+        const int frames = CCallStack::GetInstance()->GetFrameCount();
+        ASSERT_GE(frames, 5); // chain_leaf, chain_inner, chain_middle, chain_outer, main
+        ASSERT_EQ(m_Window->GetModel()->rowCount(), frames + 1);
+        EXPECT_EQ(Cell(frames, 0), CCallStack::GetInstance()->GetStopReasonText());
+    }
+}
+
+TEST_F(CallStackWindowOnQemu, ParameterPreferencesAndActivation)
+{
+    UnwindInWindow();
+    const QList<CCallFrame> frames = CCallStack::GetInstance()->GetFrames();
+    ASSERT_GE(frames.size(), 5);
+    ASSERT_EQ(frames[0].GetFuncName(), QStringLiteral("chain_leaf"));
+
+    // The parameters cannot be determined yet: a name with "()"; none of the preferences set,
+    // the bare name, also after texts were shown.
+    SetPreference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);
+    m_Window->SetPreference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("chain_leaf()"));
+    EXPECT_EQ(m_Window->GetModel()->GetParamTexts().size(), frames.size());
+    for (int id : {PREF_CALLSTACK_SHOW_PARAM_NAMES, PREF_CALLSTACK_SHOW_PARAM_VALUES,
+                   PREF_CALLSTACK_SHOW_PARAM_TYPES}) {
+        SetPreference(id, 0);
+        m_Window->SetPreference(id, 0);
+    }
+    EXPECT_TRUE(m_Window->GetModel()->GetParamTexts().isEmpty());
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("chain_leaf"));
+    EXPECT_EQ(Cell(1, 0), QStringLiteral("chain_inner"));
+
+    // Activation: the frame's source, with its instruction first when the disassembly shows.
+    const QString pc1 = QStringLiteral("0x") + QString::number(frames[1].PC, 16);
+    m_Window->OnItemActivated(m_Window->GetModel()->index(1, 0));
+    EXPECT_EQ(m_Window->Ran, QStringList{"Show.Source " + pc1});
+    EXPECT_EQ(CCallStack::GetInstance()->GetSelectedFrameIndex(), 1);
+    EXPECT_EQ(Expr_GetSelectedFramePC(), frames[1].PC);
+    m_Window->Ran.clear();
+    m_Window->DisassemblyShown = true;
+    m_Window->OnItemActivated(m_Window->GetModel()->index(1, 0));
+    EXPECT_EQ(m_Window->Ran, (QStringList{"Show.Disassembly " + pc1, "Show.Source " + pc1}));
+    m_Window->Ran.clear();
+    m_Window->OnItemActivated(m_Window->GetModel()->index(int(frames.size()), 0)); // the stop-text row
+    EXPECT_TRUE(m_Window->Ran.isEmpty());
+
+    // A frame in code without source lines (asm_entry) shows the next outer frame's source.
+    const U64 asmEntry = s_Target->Symbol("asm_entry");
+    ASSERT_NE(asmEntry, 0u);
+    ASSERT_FALSE(ELF_GetFirstSrcLocAtAddr(asmEntry).IsValid());
+    CCallFrame noSource(asmEntry);
+    noSource.SP = frames[0].SP;
+    noSource.SPStatus = FRAME_VALUE_VALID;
+    noSource.StackKind = STACK_KIND_PUBLISHED;
+    noSource.StackPos = 0;
+    QList<CCallFrame> patched = frames;
+    patched[0] = noSource;
+    CCallStack::GetInstance()->SetFrames(patched, 0);
+    m_Window->OnCallStackUnwinded();
+    m_Window->Ran.clear();
+    m_Window->DisassemblyShown = false;
+    m_Window->OnItemActivated(m_Window->GetModel()->index(0, 0));
+    EXPECT_EQ(m_Window->Ran, QStringList{"Show.Source " + pc1});
+}
+
+TEST_F(CallStackWindowOnQemu, ExportsTheFramesAsCsv)
+{
+    UnwindInWindow();
+    const QList<CCallFrame> frames = CCallStack::GetInstance()->GetFrames();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("stack.csv"));
+    QString error;
+    ASSERT_TRUE(m_Window->Export(path, error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), frames.size() + 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Function")) &&
+                lines[0].contains(QStringLiteral("Return Address")))
+        << lines[0].toStdString();
+    for (int i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(lines[i + 1].contains(frames[i].GetFuncName())) << lines[i + 1].toStdString();
+        EXPECT_TRUE(lines[i + 1].contains(QString::number(frames[i].PC, 16), Qt::CaseInsensitive))
+            << lines[i + 1].toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#pragma once
+
+// The Call Stack window: the published call stack as a table (one row per frame and a last row
+// with the reason the unwinding stopped), frame selection (every window then evaluates in the
+// selected frame) and activation (the frame's source or instruction is shown). It drives the
+// unwinding: its update after a halt, step or reset starts one, and every announced frame asks
+// for the next while the window is open. GUI thread only.
+
+#include "gui/ModelViewWindow.h"
+#include "gui/TableModel.h"
+#include "program/SymHandle.h"
+
+#include <QStringList>
+
+class QAction;
+
+class CCallStackDataModel : public CTableModel
+{
+    Q_OBJECT
+
+public:
+    enum COLUMNS : int
+    {
+        COL_FUNCTION = 0,
+        COL_STACK_FRAME = 1,
+        COL_SOURCE = 2,
+        COL_PC = 3,
+        COL_RET_ADDR = 4,
+        COL_STACK_USED = 5,
+        COLUMN_COUNT = 6,
+    };
+    // Parameter count of a frame whose parameters cannot be determined.
+    enum : int
+    {
+        PARAMS_UNKNOWN = -1,
+    };
+
+    explicit CCallStackDataModel(QAbstractItemView *view);
+
+    // Follows the published stack after an unwinding (the window's OnCallStackUnwinded).
+    void Refresh();
+    // The parameter texts of every frame, or only of the first; cleared when no parameter
+    // preference is set, so that the names stand alone.
+    void RebuildParamTexts(bool firstOnly);
+    QStringList GetParamTexts() const { return m_ParamTexts; }
+    // Whether a row is a frame (the last row holds the stop text).
+    bool IsFrameRow(int row) const;
+    void Clear() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    void CallStackChanged();
+
+private:
+    QString CellText(int row, int column, bool plainHex) const;
+
+    QStringList m_ParamTexts;
+    ELF_SYM_HANDLE m_TopFunc = 0;
+    int m_FrameCount = 0; // rows are frames plus the stop-text row, none without frames
+    int m_TaskId = 0;
+};
+
+class CCallStackWindow : public CModelViewWindow
+{
+    Q_OBJECT
+
+public:
+    explicit CCallStackWindow(QWidget *parent);
+
+    CCallStackDataModel *GetModel() const { return m_Model; }
+    CTreeView *GetView() const { return m_View; }
+
+    void Update(U64 newPC, U8 statusPC) override;
+    void Clear() override;
+    bool IsEmpty() const override;
+    void SetPreference(int sysVarId, I64 value) override;
+    void OnCallStackUnwinded() override;
+    void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
+
+signals:
+    void CallStackChanged();
+
+public slots:
+    void OnCallFrameUnwinded();
+    void OnCallFrameSelected(int stackPos);
+
+protected:
+    void OnItemActivated(const QModelIndex &modelIndex) override;
+    void OnItemClicked(const QModelIndex &modelIndex) override;
+    // Runs a user action with one argument (tests watch what a row's activation runs).
+    virtual void RunAction(const QString &name, const QString &argument);
+    // Whether the disassembly window is visible or obscured.
+    virtual bool IsDisassemblyShown() const;
+
+private:
+    void TogglePreference(int sysVarId, bool on);
+
+    CTreeView *m_View = nullptr;
+    CCallStackDataModel *m_Model = nullptr;
+    QAction *m_ActionNames = nullptr;
+    QAction *m_ActionValues = nullptr;
+    QAction *m_ActionTypes = nullptr;
+    QAction *m_ActionCurrFrameOnTop = nullptr;
+};
