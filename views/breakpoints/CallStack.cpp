@@ -672,7 +672,7 @@ QList<CCallFrame> CCallStack::GetFrames() const
     return m_Frames;
 }
 
-QString CCallStack::StopReasonText(I32 reason, const CCallFrame &last)
+QString CCallStack::StopReasonText(I32 reason, const CCallFrame &last, const QString &ruleText)
 {
     const auto hex = [](U64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); };
     const auto locText = [](const ELF_SYM_LOC &location) { return ELF_GetLocationText(location, true); };
@@ -689,16 +689,16 @@ QString CCallStack::StopReasonText(I32 reason, const CCallFrame &last)
         text = QStringLiteral("frame base pointer location out of range: %1").arg(locText(last.FrameBaseLoc));
         break;
     case STOP_REASON_CFA_READ_FAILED:
-        text = QStringLiteral("stack pointer location out of range: %1").arg(hex(last.SP));
+        text = QStringLiteral("stack pointer location out of range: %1").arg(ruleText);
         break;
     case STOP_REASON_RET_ADDR_READ_FAILED:
-        text = QStringLiteral("return address location out of range: %1").arg(hex(last.CFA));
+        text = QStringLiteral("return address location out of range: %1").arg(ruleText);
         break;
     case STOP_REASON_INVALID_SP_LOC:
-        text = QStringLiteral("invalid stack pointer location: %1").arg(hex(last.PC));
+        text = QStringLiteral("invalid stack pointer location: %1").arg(ruleText);
         break;
     case STOP_REASON_INVALID_RET_ADDR_LOC:
-        text = QStringLiteral("invalid return address location: %1").arg(hex(last.PC));
+        text = QStringLiteral("invalid return address location: %1").arg(ruleText);
         break;
     case STOP_REASON_PC_OUT_OF_RANGE:
         text = QStringLiteral("PC out of range");
@@ -726,7 +726,7 @@ QString CCallStack::GetStopReasonText() const
         if (!m_Frames.isEmpty())
             last = m_Frames.last();
     }
-    return StopReasonText(m_StopReason, last);
+    return StopReasonText(m_StopReason, last, m_StopRuleText);
 }
 
 U32 CCallStack::GetStackUsed(int from) const
@@ -734,9 +734,10 @@ U32 CCallStack::GetStackUsed(int from) const
     QMutexLocker locker(&m_Mutex);
     U64 sum = 0;
     for (qsizetype i = m_Frames.size() - 1; i >= std::max(from, 0); --i) {
+        // A frame that starts a stack of its own: its callers ran on another stack.
+        if (m_Frames[i].IsStackBoundary)
+            sum = 0;
         sum += m_Frames[i].StackUsed;
-        if (i > 0 && m_Frames[i].IsStackBoundary)
-            sum = 0; // frame i starts a stack of its own: its callers' use is not the callee's
     }
     return U32(std::min<U64>(sum, 0xFFFFFFFFull));
 }
@@ -785,10 +786,12 @@ bool CCallStack::IsUnwinding() const
     return working->m_Running;
 }
 
-void CCallStack::SetStopReason(I32 reason)
+void CCallStack::SetStopReason(I32 reason, const ELF_SYM_LOC *rule)
 {
-    if (m_StopReason == STOP_REASON_NONE)
-        m_StopReason = reason;
+    if (m_StopReason != STOP_REASON_NONE)
+        return;
+    m_StopReason = reason;
+    m_StopRuleText = rule ? ELF_GetLocationText(*rule, true) : QString();
 }
 
 void CCallStack::InitTopFrame()
@@ -844,6 +847,7 @@ bool CCallStack::StartUnwind()
     working->m_Generation++;
     working->m_UnwindId++;
     working->m_StopReason = STOP_REASON_NONE;
+    working->m_StopRuleText.clear();
     working->m_Reads.clear();
     working->m_Pending = PENDING_READ();
     working->m_Frames.clear();
@@ -999,7 +1003,7 @@ void CCallStack::PrepareLastFrame()
         read.Loc = MemoryLoc(cfa.Value, read.Length);
         m_Reads.append(read);
     } else {
-        SetStopReason(STOP_REASON_INVALID_SP_LOC);
+        SetStopReason(STOP_REASON_INVALID_SP_LOC, &spRule);
         frame.CFA = frame.SP;
         frame.CFAStatus = FRAME_VALUE_INVALID;
         m_FrameFailed = true;
@@ -1056,7 +1060,8 @@ void CCallStack::BuildRest()
         read.Loc = MemoryLoc(ret.Value, read.Length);
         m_Reads.append(read);
     } else {
-        SetStopReason(ret.Kind == RULE_UNKNOWN ? STOP_REASON_INVALID_RET_ADDR_LOC : STOP_REASON_NO_PC_RULE);
+        SetStopReason(ret.Kind == RULE_UNKNOWN ? STOP_REASON_INVALID_RET_ADDR_LOC : STOP_REASON_NO_PC_RULE,
+                      &m_Rules[PCIndex()]);
         frame.RetAddrStatus = FRAME_VALUE_INVALID;
         m_FrameFailed = true;
         m_Reads.clear();
@@ -1184,7 +1189,7 @@ void CCallStack::Answer(bool ok, U64 value)
         if (ok) {
             frame.SetCFA(TargetAddress(value));
         } else {
-            SetStopReason(STOP_REASON_CFA_READ_FAILED);
+            SetStopReason(STOP_REASON_CFA_READ_FAILED, &m_Rules[SPIndex()]);
             frame.CFA = frame.SP;
             frame.CFAStatus = FRAME_VALUE_INVALID;
             m_FrameFailed = true;
@@ -1194,7 +1199,7 @@ void CCallStack::Answer(bool ok, U64 value)
         if (ok) {
             SetRetAddr(&frame, value);
         } else {
-            SetStopReason(STOP_REASON_RET_ADDR_READ_FAILED);
+            SetStopReason(STOP_REASON_RET_ADDR_READ_FAILED, &m_Rules[PCIndex()]);
             frame.RetAddr = kAllOnes;
             frame.RetAddrStatus = FRAME_VALUE_INVALID;
             m_FrameFailed = true;
@@ -1378,6 +1383,7 @@ void CCallStack::Publish()
         m_Selected = frames.isEmpty() ? -1 : 0;
     }
     m_StopReason = working->m_StopReason;
+    m_StopRuleText = working->m_StopRuleText;
     m_MaxStackUsed = maxUsed;
     m_CallSiteAddrs = sites;
     m_CallSiteSrcLocs = siteLocs;

@@ -207,7 +207,8 @@ public:
     QList<CCallFrame> GetFrames() const;
     I32 GetStopReason() const { return m_StopReason; }
     QString GetStopReasonText() const;
-    static QString StopReasonText(I32 reason, const CCallFrame &last);
+    // `ruleText`: the unwind rule whose evaluation or read failed (reasons 5 to 8).
+    static QString StopReasonText(I32 reason, const CCallFrame &last, const QString &ruleText = QString());
     // The stack use summed from the last frame down to `from`, restarting at stack boundaries.
     U32 GetStackUsed(int from) const;
     U32 GetMaxStackUsed() const { return m_MaxStackUsed; }
@@ -273,7 +274,8 @@ private:
         U32 Length = 0;
     };
 
-    void SetStopReason(I32 reason);
+    // Sets the reason unless one is set; `rule` is the rule it names.
+    void SetStopReason(I32 reason, const ELF_SYM_LOC *rule = nullptr);
     // The rules of the last frame and the reads it needs.
     void PrepareLastFrame();
     // After the CFA: the frame base, the return address and the caller's saved registers.
@@ -295,6 +297,7 @@ private:
     QList<CCallFrame> m_Frames;
     int m_Selected = -1;
     I32 m_StopReason = STOP_REASON_NONE;
+    QString m_StopRuleText; // the rule a stop reason names
     U32 m_MaxStackUsed = 0;
     QList<U64> m_CallSiteAddrs;
     QList<CSrcLoc> m_CallSiteSrcLocs;

@@ -34,11 +34,7 @@ const std::map<std::string, U32> kRiscvCalleeSaved = {
 
 std::string BuildName(const testing::TestParamInfo<FRAME_BUILD> &info)
 {
-    std::string name = info.param.Elf;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
+    return UnwindTestName(info.param.Elf);
 }
 
 // The text between a marker line and the next marker (or the end).

@@ -22,11 +22,7 @@ struct UNWIND_BUILD
 
 std::string BuildName(const testing::TestParamInfo<UNWIND_BUILD> &info)
 {
-    std::string name = info.param.Elf;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
+    return UnwindTestName(info.param.Elf);
 }
 
 const std::vector<const char *> kCommonStops = {"bp_leaf",      "bp_nonleaf", "bp_inline",

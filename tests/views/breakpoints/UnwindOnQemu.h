@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QObject>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,16 @@ inline const UNWIND_BOARD &UnwindBoard_SifiveE()
         "sifive_e", QStringLiteral("qemu-system-riscv32"), {"-M", "sifive_e", "-bios", "none"}, "FE310", 0,
         0x13FFFFFF};
     return board;
+}
+
+// A test name for a program file ("unwind-gcc-cm3-O0.elf" gives "unwind_gcc_cm3_O0_elf").
+inline std::string UnwindTestName(const char *elf)
+{
+    std::string name = elf;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 class CUnwindOnQemu
