@@ -296,6 +296,27 @@ void CCallStackWindow::Update(U64, U8)
         stack->UnwindNextFrame();
 }
 
+void CCallStackWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
+{
+    CModelViewWindow::OnDeviceHaltDone(newPC, reason);
+    if (!IsOpen())
+        Update(newPC, 0);
+}
+
+void CCallStackWindow::OnDeviceStepped(U64 newPC)
+{
+    CModelViewWindow::OnDeviceStepped(newPC);
+    if (!IsOpen())
+        Update(newPC, 0);
+}
+
+void CCallStackWindow::OnDeviceResetDone(U64 newPC, RESET_MODES mode)
+{
+    CModelViewWindow::OnDeviceResetDone(newPC, mode);
+    if (!IsOpen())
+        Update(newPC, 0);
+}
+
 void CCallStackWindow::OnCallFrameUnwinded()
 {
     // Closed, the window stops at the first frame and shows what was found.

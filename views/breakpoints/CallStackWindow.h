@@ -82,6 +82,11 @@ public:
     void SetPreference(int sysVarId, I64 value) override;
     void OnCallStackUnwinded() override;
     void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
+    // Halts, steps and resets unwind also while the window is closed (then only the top frame
+    // is published), so that the other windows always see the current frame.
+    void OnDeviceHaltDone(U64 newPC, HALT_REASONS reason) override;
+    void OnDeviceStepped(U64 newPC) override;
+    void OnDeviceResetDone(U64 newPC, RESET_MODES mode) override;
 
 signals:
     void CallStackChanged();

@@ -200,3 +200,21 @@ TEST_F(CallStackWindowOnQemu, ExportsTheFramesAsCsv)
 }
 
 } // namespace
+
+namespace {
+
+// Closed, the window still unwinds after a halt, but publishes after the first announced frame.
+TEST_F(CallStackWindowOnQemu, ClosedWindowPublishesTheTopFrames)
+{
+    m_Host.Dock->hide();
+    ASSERT_TRUE(WaitWithEvents([&] { return !m_Window->IsOpen(); }, 2000));
+    const int before = s_Target->Completed;
+    ASSERT_EQ(s_Target->RunTo(s_ChainLeaf), "");
+    ASSERT_TRUE(WaitWithEvents([&] { return s_Target->Completed > before; }));
+    ASSERT_EQ(CCallStack::GetInstance()->GetFrameCount(), 2);
+    CCallFrame top;
+    ASSERT_TRUE(CCallStack::GetInstance()->GetFrame(0, &top));
+    EXPECT_EQ(top.PC, s_ChainLeaf);
+}
+
+} // namespace
