@@ -186,8 +186,9 @@ TEST(CallStack, CorePluginReadsFrameRegisters)
         U64 value = 0;
         EXPECT_EQ(CoreHost_GetFrameReg(&c.FrameNo, c.CoreReg, 0, &value), c.Result)
             << c.FrameNo << "," << c.CoreReg;
-        if (c.Result == 0)
+        if (c.Result == 0) {
             EXPECT_EQ(value, c.Value) << c.FrameNo << "," << c.CoreReg;
+        }
     }
     CoreHost_SetProviders(nullptr);
     stack->Clear();

@@ -6,8 +6,10 @@
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/InstAnalysis.h"
+#include "device/MemImage.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/Log.h"
+#include "foundation/SysVars.h"
 #include "gui/CallStackSignals.h"
 #include "program/AddrLineQueries.h"
 #include "program/CoreLink.h"
@@ -236,7 +238,7 @@ ELF_SYM_LOC MemoryLoc(U64 address, U32 size)
 U64 LoadValue(const U8 *data, U32 count)
 {
     U64 value = 0;
-    const bool bigEndian = false; // the supported cores run little-endian
+    const bool bigEndian = MemImage_IsBigEndian(); // the target's data order
     for (U32 i = 0; i < count && i < 8; ++i)
         value |= U64(data[bigEndian ? count - 1 - i : i]) << (8 * i);
     return value;
@@ -567,8 +569,10 @@ QString CCallFrame::GetFuncName() const
         return PluginFrameName;
     if (Func) {
         QString name = ELF_GetSymDisplayName(Func);
+        // The window adds its own parameter list to a name shown with its signature.
+        const SYS_VAR *signatures = SysVar_GetRow(PREF_SHOW_FUNC_TYPE_SIGNATURES);
         const qsizetype paren = name.indexOf(QLatin1Char('('));
-        if (paren > 0)
+        if (signatures && SysVar_GetValue(signatures) != 0 && paren > 0)
             name.truncate(paren);
         return name;
     }

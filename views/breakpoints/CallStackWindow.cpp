@@ -229,8 +229,14 @@ QVariant CCallStackDataModel::headerData(int section, Qt::Orientation orientatio
 {
     static const char *const kHeaders[COLUMN_COUNT] = {"Function", "Stack Frame",    "Source",
                                                        "PC",       "Return Address", "Stack Used"};
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < COLUMN_COUNT)
-        return QString::fromLatin1(kHeaders[section]);
+    // What the table framework may do with each column (filter bar, totals, export).
+    static const int kColumnFlags[COLUMN_COUNT] = {1, 3, 1, 12, 3, 20};
+    if (orientation == Qt::Horizontal && section >= 0 && section < COLUMN_COUNT) {
+        if (role == Qt::DisplayRole)
+            return QString::fromLatin1(kHeaders[section]);
+        if (role == ROLE_COLUMN_FLAGS)
+            return kColumnFlags[section];
+    }
     return CTableModel::headerData(section, orientation, role);
 }
 

@@ -122,6 +122,7 @@ TEST_P(FramesMatchGdb, LocalsArgsAndRegisters)
 INSTANTIATE_TEST_SUITE_P(
     Frames, FramesMatchGdb,
     testing::Values(FRAME_BUILD{"unwind-gcc-cm3-O0.elf", UnwindBoard_Mps2An385, kArmCalleeSaved},
+                    FRAME_BUILD{"unwind-gcc-cm4f-O0.elf", UnwindBoard_Mps2An386, kArmCalleeSaved},
                     FRAME_BUILD{"unwind-clang-cm3-O0.elf", UnwindBoard_Mps2An385, kArmCalleeSaved},
                     FRAME_BUILD{"unwind-gcc-rv32-O0.elf", UnwindBoard_SifiveE, kRiscvCalleeSaved},
                     FRAME_BUILD{"unwind-clang-rv32-O0.elf", UnwindBoard_SifiveE, kRiscvCalleeSaved}),
