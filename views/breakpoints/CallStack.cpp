@@ -22,6 +22,7 @@
 #include "program/ScopeQueries.h"
 #include "program/SymAttributes.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -600,6 +601,10 @@ CCallStack *CCallStack::GetInstance()
 
 CCallStack::CCallStack(I32 kind) : m_StackKind(kind)
 {
+    // The unwinding continues through queued calls, which must run on the GUI thread even when
+    // the first user of the stack was another thread (the program model asks from any thread).
+    if (QCoreApplication *application = QCoreApplication::instance())
+        moveToThread(application->thread());
     if (kind == STACK_KIND_PUBLISHED)
         m_Working = new CCallStack(STACK_KIND_WORKING);
 }
@@ -1430,6 +1435,7 @@ U64 Expr_GetSelectedFramePC()
 
 void CallStack_RegisterFrameContext()
 {
+    CCallStack::GetInstance(); // created here, on the GUI thread, at start-up
     FrameContext_RegisterFrameServices(&kFrameServices);
 }
 
