@@ -12,12 +12,12 @@
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"
-#include "foundation/Messages.h"
 #include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SessionVars.h"
+#include "mainwindow/commands/CommandErrors.h"
 #include "views/data/RegisterNames.h"
 
 #include <QFile>
@@ -75,26 +75,6 @@ enum ACCESS_WIDTHS : int
     AW_HALF_WORD = 2,
     AW_WORD = 4,
 };
-
-QString MsgText(int id)
-{
-    char buffer[MSG_TEXT_SIZE];
-    return QString::fromUtf8(Msg_GetText(id, buffer, int(sizeof(buffer))));
-}
-
-// The message with the detail after it, whatever the argument count.
-QString MsgWithDetail(int id, const QString &detail)
-{
-    QString text = MsgText(id);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text + QLatin1String(": ") + detail;
-}
-
-void Fail(int id, int msgId, const QString &detail = QString())
-{
-    ACTION_SetError(id, detail.isEmpty() ? MsgText(msgId) : MsgWithDetail(msgId, detail));
-}
 
 QString ArgAt(const QStringList &arguments, int index)
 {
@@ -184,6 +164,21 @@ bool ParseBlockSize(const QString &text, U64 *size)
     return true;
 }
 
+// The address and size of a block command; false, with the call's error set, when either
+// does not parse or the size is refused.
+bool ParseBlock(int id, const QString &addressText, const QString &sizeText, U64 *address, U64 *size)
+{
+    if (!ParseAddress(addressText, address)) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        return false;
+    }
+    if (!ParseBlockSize(sizeText, size)) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, sizeText);
+        return false;
+    }
+    return true;
+}
+
 // The zone argument as the data manager takes it: null for the default zone.
 const char *ZoneArg(const QByteArray &zone)
 {
@@ -240,7 +235,7 @@ void WriteValueCommand(int id, int size)
     if (!ACTION_CheckArgCount(id, kAllArgs))
         return;
     if (!IsConnected()) {
-        Fail(id, MSG_NOT_CONNECTED);
+        CommandError_Set(id, MSG_NOT_CONNECTED);
         return;
     }
     const QStringList arguments = ACTION_GetArgs(id);
@@ -248,22 +243,22 @@ void WriteValueCommand(int id, int size)
     const QString valueText = ArgAt(arguments, 1);
     U64 address = 0;
     if (!ParseAddress(addressText, &address)) {
-        Fail(id, MSG_BAD_PARAMETER, addressText);
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
         return;
     }
     U64 value = 0;
     // A value wider than the write would lose its high bits without a word.
     if (!ParseByPrefix(valueText, &value) || !FitsSize(value, size)) {
-        Fail(id, MSG_BAD_PARAMETER, valueText);
+        CommandError_Set(id, MSG_BAD_PARAMETER, valueText);
         return;
     }
     if (!TargetAccess_CheckMemAccess()) {
-        Fail(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
         return;
     }
     if (CDeviceDataManager::GetInstance()->WriteMemValue(
             address, U32(size), reinterpret_cast<const U8 *>(&value), DefaultFlags()) != 0) {
-        Fail(id, MSG_BAD_PARAMETER, addressText);
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
         return;
     }
     ACTION_SetArgs(id, addressText, valueText);
@@ -280,12 +275,12 @@ void ReadValueCommand(int id, int size)
     ACTION_SetArgs(id, addressText);
     U64 address = 0;
     if (!ParseAddress(addressText, &address)) {
-        Fail(id, MSG_BAD_PARAMETER, addressText);
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
         return;
     }
     U64 value = 0;
     if (TargetAccess_ReadMemValue(address, size, &value) < 0) {
-        Fail(id, MSG_CANNOT_READ_TARGET_MEMORY, addressText);
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY, addressText);
         return;
     }
     ACTION_SetResult(id, I64(value));
@@ -379,11 +374,11 @@ void CMainWindow::OnActionTargetSetRegTriggered()
     if (!ACTION_CheckArgCount(id, kAllArgs))
         return;
     if (!IsConnected()) {
-        Fail(id, MSG_NOT_CONNECTED);
+        CommandError_Set(id, MSG_NOT_CONNECTED);
         return;
     }
     if (!IsTargetHalted()) {
-        Fail(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
         return;
     }
     const QStringList arguments = ACTION_GetArgs(id);
@@ -391,16 +386,16 @@ void CMainWindow::OnActionTargetSetRegTriggered()
     const QString valueText = ArgAt(arguments, 1);
     U64 value = 0;
     if (!ParseByPrefix(valueText, &value)) {
-        Fail(id, MSG_NOT_A_NUMBER, valueText);
+        CommandError_Set(id, MSG_NOT_A_NUMBER, valueText);
         return;
     }
     ACTION_SetArgs(id, name, valueText);
     ACTION_SetResult(id, 0);
     const int result = TargetAccess_SetRegByName(name, value);
     if (result == TARGET_ACCESS_NOT_READY)
-        Fail(id, MSG_REGISTERS_NOT_READY, name);
+        CommandError_Set(id, MSG_REGISTERS_NOT_READY, name);
     else if (result != TARGET_ACCESS_OK)
-        Fail(id, MSG_BAD_PARAMETER, name);
+        CommandError_Set(id, MSG_BAD_PARAMETER, name);
 }
 
 void CMainWindow::OnActionTargetGetRegTriggered()
@@ -412,21 +407,21 @@ void CMainWindow::OnActionTargetGetRegTriggered()
     const QString name = ArgAt(ACTION_GetArgs(id), 0);
     ACTION_SetArgs(id, name);
     if (!IsConnected()) {
-        Fail(id, MSG_NOT_CONNECTED);
+        CommandError_Set(id, MSG_NOT_CONNECTED);
         return;
     }
     if (!IsTargetHalted()) {
-        Fail(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
         return;
     }
     U64 value = 0;
     const int result = TargetAccess_GetRegByName(name, &value);
     if (result == TARGET_ACCESS_NOT_READY) {
-        Fail(id, MSG_REGISTERS_NOT_READY, name);
+        CommandError_Set(id, MSG_REGISTERS_NOT_READY, name);
         return;
     }
     if (result != TARGET_ACCESS_OK) {
-        Fail(id, MSG_BAD_PARAMETER, name);
+        CommandError_Set(id, MSG_BAD_PARAMETER, name);
         return;
     }
     ACTION_SetResult(id, I64(value));
@@ -485,24 +480,18 @@ void CMainWindow::OnActionTargetReadMemoryTriggered()
     const QString sizeText = ArgAt(arguments, 1);
     const bool quiet = IsQuiet(arguments, 2);
     U64 address = 0;
-    if (!ParseAddress(addressText, &address)) {
-        Fail(id, MSG_BAD_PARAMETER, addressText);
-        return;
-    }
     U64 size = 0;
-    if (!ParseBlockSize(sizeText, &size)) {
-        Fail(id, MSG_BAD_PARAMETER, sizeText);
+    if (!ParseBlock(id, addressText, sizeText, &address, &size))
         return;
-    }
     if (IsConnected() && !TargetAccess_CheckMemAccess()) {
-        Fail(id, MSG_CANNOT_READ_TARGET_MEMORY);
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY);
         return;
     }
     QByteArray bytes(qsizetype(size), '\0');
     const int read = CDeviceDataManager::GetInstance()->ReadMem(
         address, nullptr, U32(size), 0, 0, DefaultFlags(), reinterpret_cast<U8 *>(bytes.data()));
     if (read != int(size)) {
-        Fail(id, MSG_CANNOT_READ_TARGET_MEMORY);
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY);
         return;
     }
     ACTION_SetResultBytes(id, bytes);
@@ -517,7 +506,7 @@ void CMainWindow::OnActionTargetFillMemoryTriggered()
     ACTION_SetError(id, QString());
     const QStringList arguments = ACTION_GetArgs(id);
     if (arguments.size() < 3) {
-        Fail(id, MSG_WRONG_PARAM_COUNT);
+        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
         return;
     }
     const QString addressText = ArgAt(arguments, 0);
@@ -527,26 +516,20 @@ void CMainWindow::OnActionTargetFillMemoryTriggered()
     U64 address = 0;
     U64 size = 0;
     U64 value = 0;
-    if (!ParseAddress(addressText, &address)) {
-        Fail(id, MSG_BAD_PARAMETER, addressText);
+    if (!ParseBlock(id, addressText, sizeText, &address, &size))
         return;
-    }
-    if (!ParseBlockSize(sizeText, &size)) {
-        Fail(id, MSG_BAD_PARAMETER, sizeText);
-        return;
-    }
     if (!ParseByPrefix(valueText, &value)) {
-        Fail(id, MSG_BAD_PARAMETER, valueText);
+        CommandError_Set(id, MSG_BAD_PARAMETER, valueText);
         return;
     }
     // Connected: the bytes go to the target; otherwise into the memory image, and the command
     // says so rather than reporting a target write that did not happen.
     if (!IsConnected()) {
-        Fail(id, MSG_NOT_CONNECTED);
+        CommandError_Set(id, MSG_NOT_CONNECTED);
         return;
     }
     if (!TargetAccess_CheckMemAccess()) {
-        Fail(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
         return;
     }
     const QByteArray bytes(qsizetype(size), char(value & 0xFFu));
@@ -563,7 +546,7 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
     ACTION_SetError(id, QString());
     const QStringList arguments = ACTION_GetArgs(id);
     if (arguments.size() < 3) {
-        Fail(id, MSG_WRONG_PARAM_COUNT);
+        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
         return;
     }
     const QString pathText = ArgAt(arguments, 0);
@@ -571,28 +554,22 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
     const QString sizeText = ArgAt(arguments, 2);
     const QByteArray zone = ArgAt(arguments, 3).toUtf8();
     if (!IsConnected()) {
-        Fail(id, MSG_NOT_CONNECTED);
+        CommandError_Set(id, MSG_NOT_CONNECTED);
         return;
     }
     const QString path = CFileFinder::ExpandPath(pathText);
     // The path stays whole: one that the system cannot take is refused, never shortened.
     if (!VFile::IsValidPath(path) ||
         QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES) || QFileInfo(path).isDir()) {
-        Fail(id, MSG_BAD_FILENAME, pathText);
+        CommandError_Set(id, MSG_BAD_FILENAME, pathText);
         return;
     }
     U64 address = 0;
     U64 size = 0;
-    if (!ParseAddress(addressText, &address)) {
-        Fail(id, MSG_BAD_PARAMETER, addressText);
+    if (!ParseBlock(id, addressText, sizeText, &address, &size))
         return;
-    }
-    if (!ParseBlockSize(sizeText, &size)) {
-        Fail(id, MSG_BAD_PARAMETER, sizeText);
-        return;
-    }
     if (!TargetAccess_CheckMemAccess()) {
-        Fail(id, MSG_CANNOT_READ_TARGET_MEMORY);
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY);
         return;
     }
     // Read first: nothing touches the file unless every byte arrived.
@@ -602,14 +579,14 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
         CDeviceDataManager::GetInstance()->ReadMem(address, ZoneArg(zone), U32(size), 0, 0, DefaultFlags(),
                                                    reinterpret_cast<U8 *>(bytes.data()), status.data());
     if (read != int(size)) {
-        Fail(id, MSG_CANNOT_READ_TARGET_MEMORY);
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY);
         return;
     }
     // A temporary file beside the target replaces it only once it is wholly written.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();
-        Fail(id, MSG_CANNOT_OPEN_FILE, pathText);
+        CommandError_Set(id, MSG_CANNOT_OPEN_FILE, pathText);
         return;
     }
     ACTION_SetArgs(id, pathText, addressText, sizeText);
@@ -622,29 +599,29 @@ void CMainWindow::OnActionTargetLoadMemoryTriggered()
     ACTION_SetError(id, QString());
     const QStringList arguments = ACTION_GetArgs(id);
     if (arguments.size() < 2) {
-        Fail(id, MSG_WRONG_PARAM_COUNT);
+        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
         return;
     }
     const QString pathText = ArgAt(arguments, 0);
     const QString addressText = ArgAt(arguments, 1);
     const QString zone = ArgAt(arguments, 2);
     if (!IsConnected()) {
-        Fail(id, MSG_NOT_CONNECTED);
+        CommandError_Set(id, MSG_NOT_CONNECTED);
         return;
     }
     const QString path = CFileFinder::GetInstance()->ResolvePath(CFileFinder::ExpandPath(pathText), false);
     const QFileInfo info(path);
     if (QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES) || !info.isFile()) {
-        Fail(id, MSG_NO_SUCH_FILE, path);
+        CommandError_Set(id, MSG_NO_SUCH_FILE, path);
         return;
     }
     U64 address = 0;
     if (!ParseAddress(addressText, &address)) {
-        Fail(id, MSG_BAD_PARAMETER, addressText);
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
         return;
     }
     if (!TargetAccess_CheckMemAccess()) {
-        Fail(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
         return;
     }
     // A raw binary goes to the address; HEX, S-record and ELF files carry their own.
@@ -677,7 +654,7 @@ void CMainWindow::OnActionSetAccessWidthTriggered()
         (number == AW_ANY || number == AW_BYTE || number == AW_HALF_WORD || number == AW_WORD))
         width = int(number);
     if (width < 0) {
-        Fail(id, MSG_BAD_PARAMETER, text);
+        CommandError_Set(id, MSG_BAD_PARAMETER, text);
         return;
     }
     SetSessionVar(VAR_ACCESS_WIDTH, U64(width));

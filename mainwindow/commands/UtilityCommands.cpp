@@ -11,11 +11,11 @@
 #include "commands/console/ConsoleWindow.h"
 #include "device/MonotonicClock.h"
 #include "foundation/Log.h"
-#include "foundation/Messages.h"
 #include "foundation/NumberParse.h"
 #include "gui/Colors.h"
 #include "gui/MessageBoxes.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/commands/CommandErrors.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -42,15 +42,6 @@ constexpr int kAllArgs = -1;
 // Script text also goes to the log file (debug level: never the console), so that a run's
 // log shows what its scripts said, in order with everything else.
 constexpr const char *kScriptLogPrefix = "Script: ";
-
-QString MsgWithDetail(int id, const QString &detail)
-{
-    char buffer[MSG_TEXT_SIZE];
-    QString text = QString::fromUtf8(Msg_GetText(id, buffer, int(sizeof(buffer))));
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text + QLatin1String(": ") + detail;
-}
 
 void PrintScriptText(const QString &text)
 {
@@ -123,7 +114,7 @@ void CMainWindow::OnActionUtilSleepTriggered()
     const QString text = ACTION_GetArgs(id).value(0).trimmed();
     U32 requested = 0;
     if (!ParseU32ByPrefix(text, &requested)) {
-        ACTION_SetError(id, MsgWithDetail(MSG_NOT_A_NUMBER, text));
+        CommandError_Set(id, MSG_NOT_A_NUMBER, text);
         return;
     }
     const U64 waitMs = std::min<U64>(requested, UTIL_SLEEP_MAX_MS);

@@ -78,6 +78,24 @@ public:
         return ok;
     }
 
+    // A CPU register as the monitor's "info registers" shows it ("R00", "PC"); false when the
+    // monitor does not list it.
+    bool ReadRegister(const QString &name, std::uint64_t *value)
+    {
+        const QString answer = Execute(QStringLiteral(
+            "{\"execute\":\"human-monitor-command\",\"arguments\":{\"command-line\":\"info registers\"}}"));
+        const QString text =
+            QJsonDocument::fromJson(answer.toUtf8()).object().value(QStringLiteral("return")).toString();
+        const QRegularExpression field(
+            QStringLiteral("\\b%1=([0-9a-fA-F]+)").arg(QRegularExpression::escape(name)));
+        const QRegularExpressionMatch match = field.match(text);
+        if (!match.hasMatch())
+            return false;
+        bool ok = false;
+        *value = std::uint64_t(match.captured(1).toULongLong(&ok, 16));
+        return ok;
+    }
+
 private:
     // Sends a command and answers the first reply that is not an event; empty on failure.
     QString Execute(const QString &json, int limitMs = 10000)

@@ -19,6 +19,7 @@ namespace {
 
 enum TARGET_ACCESS_IDS : int
 {
+    ID_SET_REG = 210,
     ID_GET_REG = 211,
     ID_WRITE_U8 = 215,
     ID_READ_U32 = 217,
@@ -188,6 +189,21 @@ TEST_F(TargetAccessQemuTest, ReadsTheRegistersAndValuesTheToolsShow)
     EXPECT_EQ(U64(ACTION_Exec(ID_READ_U32, QString::number(magic, 16))), U64(initial));
     EXPECT_EQ(U64(ScriptTargetData_ReadU(magic, 4, false)), U64(initial));
     EXPECT_EQ(ScriptTargetData_ReadU(magic, 3, false), -1);
+}
+
+TEST_F(TargetAccessQemuTest, RegisterWritesByNameReachTheCore)
+{
+    ASSERT_EQ(ACTION_Exec(ID_SET_REG, QStringLiteral("r0"), QStringLiteral("0x12345678")), 0);
+    CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_REGS, false, -1);
+    std::uint64_t onBoard = 0;
+    ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R00"), &onBoard));
+    EXPECT_EQ(onBoard, 0x12345678u);
+    EXPECT_EQ(U64(ACTION_Exec(ID_GET_REG, QStringLiteral("R0"))), 0x12345678u);
+    // A 32-bit register does not take a wider value, and keeps the one it has.
+    EXPECT_EQ(ACTION_Exec(ID_SET_REG, QStringLiteral("R0"), QStringLiteral("0x100000000")), -1);
+    CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_REGS, false, -1);
+    ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R00"), &onBoard));
+    EXPECT_EQ(onBoard, 0x12345678u);
 }
 
 TEST_F(TargetAccessQemuTest, WritesOfEveryWidthReachTheBoard)
