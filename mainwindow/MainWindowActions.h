@@ -446,8 +446,8 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionWatchInsertTriggered, PENDING) \
     H(OnActionWatchRemoveTriggered, PENDING) \
     H(OnActionSetAccessWidthTriggered, BUILT) \
-    H(OnActionTargetPowerTriggered, PENDING) \
-    H(OnActionTargetEraseChipTriggered, PENDING) \
+    H(OnActionTargetPowerTriggered, BUILT) \
+    H(OnActionTargetEraseChipTriggered, BUILT) \
     H(OnActionTargetSetRegTriggered, BUILT) \
     H(OnActionTargetGetRegTriggered, BUILT) \
     H(OnActionTargetWriteU64Triggered, BUILT) \
@@ -462,10 +462,10 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionTargetReadMemoryTriggered, BUILT) \
     H(OnActionTargetSaveMemoryTriggered, BUILT) \
     H(OnActionTargetLoadMemoryTriggered, BUILT) \
-    H(OnActionTargetSetEndianessTriggered, PENDING) \
-    H(OnActionTargetLoadMemoryMapTriggered, PENDING) \
-    H(OnActionTargetAddMemorySegmentTriggered, PENDING) \
-    H(OnActionRegisterGetAddrTriggered, PENDING) \
+    H(OnActionTargetSetEndianessTriggered, BUILT) \
+    H(OnActionTargetLoadMemoryMapTriggered, BUILT) \
+    H(OnActionTargetAddMemorySegmentTriggered, BUILT) \
+    H(OnActionRegisterGetAddrTriggered, BUILT) \
     H(OnActionSetDeviceTriggered, BUILT) \
     H(OnActionSetVortaScriptTriggered, BUILT) \
     H(OnActionSetVortaLogFileTriggered, BUILT) \
