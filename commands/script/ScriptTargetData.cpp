@@ -28,7 +28,7 @@ enum TARGET_DATA_COMMAND_IDS : int
     ID_READ_MEMORY = 220,
 };
 
-constexpr I64 kFailed = -1;
+constexpr I64 kTargetDataFailed = -1;
 
 QString QuietText(bool quiet)
 {
@@ -79,10 +79,10 @@ int ScriptTargetData_ReadMemory(U64 address, U32 size, U8 *data, bool quiet)
     const I64 result = ACTION_ExecFromScript(ID_READ_MEMORY, Util::FormatHex(address), Util::FormatHex(size),
                                              QuietText(quiet));
     if (static_cast<I32>(static_cast<U32>(result)) != static_cast<I64>(size))
-        return int(kFailed);
+        return int(kTargetDataFailed);
     const QByteArray bytes = ACTION_GetReadMemoryBytes();
     if (U64(bytes.size()) < size)
-        return int(kFailed);
+        return int(kTargetDataFailed);
     if (data && size > 0)
         std::memcpy(data, bytes.constData(), size);
     return int(size);
@@ -93,11 +93,11 @@ I64 ScriptTargetData_ReadU(U64 address, U32 size, bool quiet)
     const int id = ReadCommandOf(size);
     if (id < 0) {
         qWarning("Unsupported read size");
-        return kFailed;
+        return kTargetDataFailed;
     }
     const I64 result = ACTION_ExecFromScript(id, ScriptApi_FormatAddress(address), QuietText(quiet));
     // A failed read stays -1 rather than passing for data.
-    return result < 0 ? kFailed : I64(LowBytes(U64(result), size));
+    return result < 0 ? kTargetDataFailed : I64(LowBytes(U64(result), size));
 }
 
 I64 ScriptTargetData_WriteU(U64 address, U32 size, U64 value)
@@ -105,7 +105,7 @@ I64 ScriptTargetData_WriteU(U64 address, U32 size, U64 value)
     const int id = WriteCommandOf(size);
     if (id < 0) {
         qWarning("Unsupported write size");
-        return kFailed;
+        return kTargetDataFailed;
     }
     const I64 result =
         ACTION_ExecFromScript(id, ScriptApi_FormatAddress(address), Util::FormatHex(LowBytes(value, size)));

@@ -179,6 +179,23 @@ bool ParseBlock(int id, const QString &addressText, const QString &sizeText, U64
     return true;
 }
 
+// The start of a command that needs the target: its arguments when there are at least
+// `minCount` and the device is connected; otherwise the call's error is set and false answered.
+bool BeginConnectedCall(int id, int minCount, QStringList *arguments)
+{
+    ACTION_SetError(id, QString());
+    *arguments = ACTION_GetArgs(id);
+    if (arguments->size() < minCount) {
+        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
+        return false;
+    }
+    if (!IsConnected()) {
+        CommandError_Set(id, MSG_NOT_CONNECTED);
+        return false;
+    }
+    return true;
+}
+
 // The zone argument as the data manager takes it: null for the default zone.
 const char *ZoneArg(const QByteArray &zone)
 {
@@ -503,12 +520,9 @@ void CMainWindow::OnActionTargetReadMemoryTriggered()
 void CMainWindow::OnActionTargetFillMemoryTriggered()
 {
     const int id = ID_FILL_MEMORY;
-    ACTION_SetError(id, QString());
-    const QStringList arguments = ACTION_GetArgs(id);
-    if (arguments.size() < 3) {
-        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
+    QStringList arguments;
+    if (!BeginConnectedCall(id, 3, &arguments))
         return;
-    }
     const QString addressText = ArgAt(arguments, 0);
     const QString sizeText = ArgAt(arguments, 1);
     const QString valueText = ArgAt(arguments, 2);
@@ -520,12 +534,6 @@ void CMainWindow::OnActionTargetFillMemoryTriggered()
         return;
     if (!ParseByPrefix(valueText, &value)) {
         CommandError_Set(id, MSG_BAD_PARAMETER, valueText);
-        return;
-    }
-    // Connected: the bytes go to the target; otherwise into the memory image, and the command
-    // says so rather than reporting a target write that did not happen.
-    if (!IsConnected()) {
-        CommandError_Set(id, MSG_NOT_CONNECTED);
         return;
     }
     if (!TargetAccess_CheckMemAccess()) {
@@ -543,20 +551,13 @@ void CMainWindow::OnActionTargetFillMemoryTriggered()
 void CMainWindow::OnActionTargetSaveMemoryTriggered()
 {
     const int id = ID_SAVE_MEMORY;
-    ACTION_SetError(id, QString());
-    const QStringList arguments = ACTION_GetArgs(id);
-    if (arguments.size() < 3) {
-        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
+    QStringList arguments;
+    if (!BeginConnectedCall(id, 3, &arguments))
         return;
-    }
     const QString pathText = ArgAt(arguments, 0);
     const QString addressText = ArgAt(arguments, 1);
     const QString sizeText = ArgAt(arguments, 2);
     const QByteArray zone = ArgAt(arguments, 3).toUtf8();
-    if (!IsConnected()) {
-        CommandError_Set(id, MSG_NOT_CONNECTED);
-        return;
-    }
     const QString path = CFileFinder::ExpandPath(pathText);
     // The path stays whole: one that the system cannot take is refused, never shortened.
     if (!VFile::IsValidPath(path) ||
@@ -596,19 +597,12 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
 void CMainWindow::OnActionTargetLoadMemoryTriggered()
 {
     const int id = ID_LOAD_MEMORY;
-    ACTION_SetError(id, QString());
-    const QStringList arguments = ACTION_GetArgs(id);
-    if (arguments.size() < 2) {
-        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
+    QStringList arguments;
+    if (!BeginConnectedCall(id, 2, &arguments))
         return;
-    }
     const QString pathText = ArgAt(arguments, 0);
     const QString addressText = ArgAt(arguments, 1);
     const QString zone = ArgAt(arguments, 2);
-    if (!IsConnected()) {
-        CommandError_Set(id, MSG_NOT_CONNECTED);
-        return;
-    }
     const QString path = CFileFinder::GetInstance()->ResolvePath(CFileFinder::ExpandPath(pathText), false);
     const QFileInfo info(path);
     if (QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES) || !info.isFile()) {
