@@ -1,10 +1,14 @@
 // The target set-up commands: the user's memory map from a file and segment by segment, the
-// power and byte-order settings, and the refusals of words that are no numbers or switches.
+// power and byte-order settings, and the refusals of words that are no numbers or switches;
+// and the target access commands without a connection, which must leave everything alone.
 
 #include "SessionWindowsFixture.h"
 
+#include "device/DeviceJob.h"
 #include "foundation/SysVars.h"
 #include "program/MemoryMap.h"
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -84,6 +88,34 @@ TEST_F(TargetSetupCommandsTest, SwitchesTakeOnlyWhatTheyUnderstand)
     // No register of that name: no address, and no error either.
     EXPECT_EQ(ACTION_Exec(ID_REGISTER_ADDR, QStringLiteral("NoSuchPeripheral")), -1);
     EXPECT_TRUE(ACTION_GetError(ID_REGISTER_ADDR).isEmpty());
+}
+
+TEST_F(TargetSetupCommandsTest, WithoutAConnectionTheTargetAndTheFilesAreLeftAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saved = dir.filePath(QStringLiteral("never.bin"));
+    struct CASE
+    {
+        int Id;
+        QStringList Arguments;
+    };
+    const CASE cases[] = {
+        {214, {"0x20000000", "0x1234"}},       // Target.WriteU16
+        {221, {"0x20000000", "0x10", "0xFF"}}, // Target.FillMemory
+        {222, {saved, "0x20000000", "0x10"}},  // Target.SaveMemory
+        {223, {saved, "0x20000000"}},          // Target.LoadMemory
+        {210, {"R0", "1"}},                    // Target.SetReg
+        {211, {"PC"}},                         // Target.GetReg
+    };
+    for (const CASE &c : cases) {
+        QVariantList values;
+        for (const QString &argument : c.Arguments)
+            values.append(argument);
+        EXPECT_EQ(ACTION_ExecValues(c.Id, values), -1) << c.Id;
+    }
+    EXPECT_LT(m_Device->Device().FindQueuedJob(JT_ANY, JOB_QUEUE_ALL, 0), 0);
+    EXPECT_FALSE(QFile::exists(saved));
 }
 
 } // namespace
