@@ -179,23 +179,6 @@ bool ParseBlock(int id, const QString &addressText, const QString &sizeText, U64
     return true;
 }
 
-// The start of a command that needs the target: its arguments when there are at least
-// `minCount` and the device is connected; otherwise the call's error is set and false answered.
-bool BeginConnectedCall(int id, int minCount, QStringList *arguments)
-{
-    ACTION_SetError(id, QString());
-    *arguments = ACTION_GetArgs(id);
-    if (arguments->size() < minCount) {
-        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
-        return false;
-    }
-    if (!IsConnected()) {
-        CommandError_Set(id, MSG_NOT_CONNECTED);
-        return false;
-    }
-    return true;
-}
-
 // The zone argument as the data manager takes it: null for the default zone.
 const char *ZoneArg(const QByteArray &zone)
 {
@@ -245,17 +228,32 @@ bool IsQuiet(const QStringList &arguments, int quietIndex)
     return Util::ParseBool(text, &ok) && ok;
 }
 
+// The start of a command that needs the target: its arguments when there are at least
+// `minCount` (kAllArgs: the prototype's count) and the device is connected; otherwise the
+// call's error is set and false answered.
+bool BeginConnectedCall(int id, int minCount, QStringList *arguments)
+{
+    ACTION_SetError(id, QString());
+    if (minCount == kAllArgs && !ACTION_CheckArgCount(id, kAllArgs))
+        return false;
+    *arguments = ACTION_GetArgs(id);
+    if (arguments->size() < minCount) {
+        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
+        return false;
+    }
+    if (!IsConnected()) {
+        CommandError_Set(id, MSG_NOT_CONNECTED);
+        return false;
+    }
+    return true;
+}
+
 // Target.WriteU8 to Target.WriteU64.
 void WriteValueCommand(int id, int size)
 {
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    QStringList arguments;
+    if (!BeginConnectedCall(id, kAllArgs, &arguments))
         return;
-    if (!IsConnected()) {
-        CommandError_Set(id, MSG_NOT_CONNECTED);
-        return;
-    }
-    const QStringList arguments = ACTION_GetArgs(id);
     const QString addressText = ArgAt(arguments, 0);
     const QString valueText = ArgAt(arguments, 1);
     U64 address = 0;
@@ -387,18 +385,13 @@ int TargetAccess_ReadMemValue(U64 address, int size, U64 *value)
 void CMainWindow::OnActionTargetSetRegTriggered()
 {
     const int id = ID_SET_REG;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    QStringList arguments;
+    if (!BeginConnectedCall(id, kAllArgs, &arguments))
         return;
-    if (!IsConnected()) {
-        CommandError_Set(id, MSG_NOT_CONNECTED);
-        return;
-    }
     if (!IsTargetHalted()) {
         CommandError_Set(id, MSG_PROGRAM_RUNNING);
         return;
     }
-    const QStringList arguments = ACTION_GetArgs(id);
     const QString name = ArgAt(arguments, 0);
     const QString valueText = ArgAt(arguments, 1);
     U64 value = 0;
