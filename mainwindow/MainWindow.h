@@ -241,6 +241,9 @@ public:
 
     // ---- Quit
     void SetDeviceStopTimeoutMs(int timeoutMs) { m_DeviceStopTimeoutMs = timeoutMs; }
+    // Set once the window has accepted its close event, never cleared: waits end and target
+    // accesses are refused from then on.
+    bool IsClosing() const { return m_Closing; }
 
     // ---- Project commands (MainWindowProjectCommands.cpp)
     // QLT search ranges the open project added (the device's list, which the next project
@@ -626,6 +629,7 @@ private:
     bool m_Maximized = false;
     bool m_WindowStateChanged = false; // consumed by OnWindowStateUpdateTimeout
     int m_DeviceStopTimeoutMs = DEVICE_STOP_TIMEOUT_MS;
+    bool m_Closing = false; // see IsClosing
     // ---- Debug windows (MainWindowDebugWindows.cpp, MainWindowWiring.cpp)
     void CreateDebugWindows();
     // Puts a made window into its form dock, hidden, named after the window.

@@ -445,27 +445,27 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionWatchAddTriggered, PENDING) \
     H(OnActionWatchInsertTriggered, PENDING) \
     H(OnActionWatchRemoveTriggered, PENDING) \
-    H(OnActionSetAccessWidthTriggered, PENDING) \
-    H(OnActionTargetPowerTriggered, PENDING) \
-    H(OnActionTargetEraseChipTriggered, PENDING) \
-    H(OnActionTargetSetRegTriggered, PENDING) \
-    H(OnActionTargetGetRegTriggered, PENDING) \
-    H(OnActionTargetWriteU64Triggered, PENDING) \
-    H(OnActionTargetWriteU32Triggered, PENDING) \
-    H(OnActionTargetWriteU16Triggered, PENDING) \
-    H(OnActionTargetWriteU8Triggered, PENDING) \
-    H(OnActionTargetReadU64Triggered, PENDING) \
-    H(OnActionTargetReadU32Triggered, PENDING) \
-    H(OnActionTargetReadU16Triggered, PENDING) \
-    H(OnActionTargetReadU8Triggered, PENDING) \
-    H(OnActionTargetFillMemoryTriggered, PENDING) \
-    H(OnActionTargetReadMemoryTriggered, PENDING) \
-    H(OnActionTargetSaveMemoryTriggered, PENDING) \
-    H(OnActionTargetLoadMemoryTriggered, PENDING) \
-    H(OnActionTargetSetEndianessTriggered, PENDING) \
-    H(OnActionTargetLoadMemoryMapTriggered, PENDING) \
-    H(OnActionTargetAddMemorySegmentTriggered, PENDING) \
-    H(OnActionRegisterGetAddrTriggered, PENDING) \
+    H(OnActionSetAccessWidthTriggered, BUILT) \
+    H(OnActionTargetPowerTriggered, BUILT) \
+    H(OnActionTargetEraseChipTriggered, BUILT) \
+    H(OnActionTargetSetRegTriggered, BUILT) \
+    H(OnActionTargetGetRegTriggered, BUILT) \
+    H(OnActionTargetWriteU64Triggered, BUILT) \
+    H(OnActionTargetWriteU32Triggered, BUILT) \
+    H(OnActionTargetWriteU16Triggered, BUILT) \
+    H(OnActionTargetWriteU8Triggered, BUILT) \
+    H(OnActionTargetReadU64Triggered, BUILT) \
+    H(OnActionTargetReadU32Triggered, BUILT) \
+    H(OnActionTargetReadU16Triggered, BUILT) \
+    H(OnActionTargetReadU8Triggered, BUILT) \
+    H(OnActionTargetFillMemoryTriggered, BUILT) \
+    H(OnActionTargetReadMemoryTriggered, BUILT) \
+    H(OnActionTargetSaveMemoryTriggered, BUILT) \
+    H(OnActionTargetLoadMemoryTriggered, BUILT) \
+    H(OnActionTargetSetEndianessTriggered, BUILT) \
+    H(OnActionTargetLoadMemoryMapTriggered, BUILT) \
+    H(OnActionTargetAddMemorySegmentTriggered, BUILT) \
+    H(OnActionRegisterGetAddrTriggered, BUILT) \
     H(OnActionSetDeviceTriggered, BUILT) \
     H(OnActionSetVortaScriptTriggered, BUILT) \
     H(OnActionSetVortaLogFileTriggered, BUILT) \
@@ -505,10 +505,10 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionElfSetConfigTriggered, PENDING) \
     H(OnActionOSAddContextSwitchSymbolTriggered, PENDING) \
     H(OnActionTimelineResetTriggered, PENDING) \
-    H(OnActionUtilSleepTriggered, PENDING) \
-    H(OnActionUtilLogTriggered, PENDING) \
-    H(OnActionUtilLogHexTriggered, PENDING) \
-    H(OnActionUtilErrorTriggered, PENDING) \
+    H(OnActionUtilSleepTriggered, BUILT) \
+    H(OnActionUtilLogTriggered, BUILT) \
+    H(OnActionUtilLogHexTriggered, BUILT) \
+    H(OnActionUtilErrorTriggered, BUILT) \
     H(OnActionScriptExecTriggered, PENDING) \
     H(OnActionScriptDefineConstTriggered, PENDING) \
     H(OnActionExecConnectTriggered, PENDING) \

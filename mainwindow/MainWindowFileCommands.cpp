@@ -143,6 +143,7 @@ void CMainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    m_Closing = true;
     SaveRecentLists();
     CWindow::closeEvent(event);
 }

@@ -623,8 +623,9 @@ void CConsoleWindow::OnActionTriggered(QAction *action)
     if (!action || !ACTION_IsValidId(id))
         return;
     const USER_ACTION &row = ACTION_GetInfo(id);
-    // Any action the user starts ends a script's pause.
-    if (!ACTION_IsScriptCall())
+    // Any action the user starts ends a script's pause (but a pause the user starts is not
+    // ended before it begins).
+    if (!ACTION_IsScriptCall() && id != ACTION_ID_UTIL_SLEEP)
         ACTION_MarkCanceled(ACTION_ID_UTIL_SLEEP);
     ACTION_SetResult(id, 0);
     if (row.EchoAfterRun)

@@ -4,6 +4,7 @@
 #include "commands/actions/UserActions.h"
 #include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptHost.h"
+#include "commands/script/ScriptTargetData.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
@@ -185,35 +186,19 @@ I64 CallEditSysVar(const I64 *words, int count)
     return ACTION_ExecValuesFromScript(ID_EDIT_SYSVAR, ToValues(texts));
 }
 
-// The sized reads: the address and Quiet "false"; the narrow reads keep their low bits, and
-// a failed read stays -1 rather than passing for data.
-I64 CallReadU(int actionId, const QStringList &texts)
+// The sized reads and writes and the block read: through the target-data functions, once
+// restricted mode allows the call.
+I64 CallTargetData(int actionId, const QStringList &texts, const I64 *words, int count)
 {
     if (!RestrictedMode_Allows(actionId, texts))
         return kFailed;
-    const I64 result =
-        ACTION_ExecValuesFromScript(actionId, ToValues(texts + QStringList{QStringLiteral("false")}));
-    if (result < 0)
-        return result;
-    if (actionId == ID_TARGET_READ_U16)
-        return result & 0xFFFF;
-    if (actionId == ID_TARGET_READ_U8)
-        return result & 0xFF;
-    if (actionId == ID_TARGET_READ_U32)
-        return result & 0xFFFFFFFFLL;
-    return result;
-}
-
-// Target.ReadMemory without a buffer: the size when the bytes were read, else -1.
-I64 CallReadMemory(const QStringList &texts, U64 size)
-{
-    const I64 result = ACTION_ExecValuesFromScript(ID_TARGET_READ_MEMORY,
-                                                   ToValues(texts + QStringList{QStringLiteral("false")}));
-    if (static_cast<I32>(static_cast<U32>(result)) != static_cast<I64>(size & 0xFFFFFFFFu))
-        return kFailed;
-    if (static_cast<U64>(ACTION_GetReadMemoryBytes().size()) < (size & 0xFFFFFFFFu))
-        return kFailed;
-    return result;
+    const U64 address = count > 0 ? static_cast<U64>(words[0]) : 0;
+    const U64 second = count > 1 ? static_cast<U64>(words[1]) : 0;
+    if (actionId == ID_TARGET_READ_MEMORY)
+        return ScriptTargetData_ReadMemory(address, U32(second), nullptr, false);
+    if (actionId >= ID_TARGET_READ_U64 && actionId <= ID_TARGET_READ_U8)
+        return ScriptTargetData_ReadU(address, 1u << (ID_TARGET_READ_U8 - actionId), false);
+    return ScriptTargetData_WriteU(address, 1u << (ID_TARGET_WRITE_U8 - actionId), second);
 }
 
 template <int Row> I64 Entry(const I64 *words, int count)
@@ -303,9 +288,7 @@ I64 ScriptApi_Call(int actionId, const I64 *words, int count)
         ACTION_SetArgValues(actionId, ToValues(texts));
         return ACTION_ExecValuesFromScript(actionId, {});
     }
-    if (actionId >= ID_TARGET_READ_U64 && actionId <= ID_TARGET_READ_U8)
-        return CallReadU(actionId, texts);
-    if (actionId == ID_TARGET_READ_MEMORY)
-        return CallReadMemory(texts, count > 1 ? static_cast<U64>(words[1]) : 0);
+    if (actionId >= ID_TARGET_WRITE_U64 && actionId <= ID_TARGET_READ_MEMORY)
+        return CallTargetData(actionId, texts, words, count);
     return RunChecked(actionId, texts);
 }

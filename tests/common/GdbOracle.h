@@ -79,7 +79,9 @@ inline U64 ElfFunctionAddress(const QByteArray &file, const char *name)
 class CHaltedQemu
 {
 public:
-    CHaltedQemu(const QString &binary, const QStringList &machine, const QString &elf)
+    // `extra` goes to QEMU after the fixed arguments (a QMP socket, for instance).
+    CHaltedQemu(const QString &binary, const QStringList &machine, const QString &elf,
+                const QStringList &extra = QStringList())
         : m_Port(FreeLoopbackPort())
     {
         const std::string program = telvo_test::findProgram(binary.toStdString());
@@ -93,6 +95,8 @@ public:
             argv.emplace_back(arg);
         argv.insert(argv.end(),
                     {"-kernel", elf.toStdString(), "-gdb", "tcp:127.0.0.1:" + std::to_string(m_Port)});
+        for (const QString &arg : extra)
+            argv.push_back(arg.toStdString());
         if (telvo_test::startChild(program, argv, nullptr, &m_Child) != telvo_test::ChildStart::Running)
             m_Child = telvo_test::ChildPipes();
     }

@@ -89,8 +89,8 @@ protected:
         DebugWindowsFixture::TearDown();
     }
 
-    // Compiles a project script that defines `functions`; each calls Util.Sleep, whose run the
-    // main window announces (PendingHandlerRun) while the handler runs.
+    // Compiles a project script that defines `functions`; each calls Util.Sleep, whose call the
+    // main window announces (ActionTriggered) as the command starts.
     static void DefineHandlers(const QStringList &functions)
     {
         QString text = QStringLiteral("void OnProjectLoad (void) {\n}\n");
@@ -173,7 +173,9 @@ TEST_F(SessionRoadFakeDeviceTest, ATargetConnectHandlerGivesOneConnectCompletion
 {
     // The handler's two connects finish after it returned: only the session's completion counts.
     DefineHandlers({QStringLiteral("TargetConnect"), QStringLiteral("AfterTargetConnect")});
-    QObject::connect(m_Window.get(), &CMainWindow::PendingHandlerRun, m_Window.get(), [this] {
+    QObject::connect(m_Window.get(), &CWindow::ActionTriggered, m_Window.get(), [this](QAction *action) {
+        if (action->objectName() != QStringLiteral("actionUtilSleep"))
+            return;
         if (m_Device->IsConnected())
             return; // AfterTargetConnect
         m_Device->ConnectAsync(CM_DOWNLOAD_RESET);

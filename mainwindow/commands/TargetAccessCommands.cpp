@@ -1,0 +1,649 @@
+// The Target.* commands that read and write the target directly. Every access goes through the
+// device data manager: it answers from the target caches or reads at once under the device's
+// global lock, and writes become device jobs (into the caches while not connected). A refused or
+// failed command leaves the target, the caches and any file untouched and says why.
+
+#include "mainwindow/commands/TargetAccessCommands.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "expr/DeviceDataManager.h"
+#include "foundation/FileFinder.h"
+#include "foundation/Log.h"
+#include "foundation/MessageIds.h"
+#include "foundation/NumberParse.h"
+#include "foundation/SysVars.h"
+#include "foundation/VFile.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/SessionVars.h"
+#include "mainwindow/commands/CommandErrors.h"
+#include "views/data/RegisterNames.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Rows of the user-action table handled here.
+enum TARGET_ACCESS_COMMAND_IDS : int
+{
+    ID_SET_REG = 210,
+    ID_GET_REG = 211,
+    ID_WRITE_U64 = 212,
+    ID_WRITE_U32 = 213,
+    ID_WRITE_U16 = 214,
+    ID_WRITE_U8 = 215,
+    ID_READ_U64 = 216,
+    ID_READ_U32 = 217,
+    ID_READ_U16 = 218,
+    ID_READ_U8 = 219,
+    ID_READ_MEMORY = 220,
+    ID_FILL_MEMORY = 221,
+    ID_SAVE_MEMORY = 222,
+    ID_LOAD_MEMORY = 223,
+    ID_SET_ACCESS_WIDTH = 224,
+};
+
+// Catalogue entries these commands report.
+enum TARGET_ACCESS_MESSAGES : int
+{
+    MSG_NOT_CONNECTED = 28,
+    MSG_PROGRAM_RUNNING = 30,
+    MSG_NOT_A_NUMBER = 32,
+    MSG_BAD_PARAMETER = 34,
+    MSG_BAD_FILENAME = 37,
+    MSG_CANNOT_READ_TARGET_MEMORY = 40,
+    MSG_NO_SUCH_FILE = 41,
+    MSG_CANNOT_OPEN_FILE = 43,
+    MSG_REGISTERS_NOT_READY = 89,
+};
+
+// ACTION_CheckArgCount: every parameter of the prototype is required.
+constexpr int kAllArgs = -1;
+
+// Access widths Target.SetAccessWidth takes (VAR_ACCESS_WIDTH).
+enum ACCESS_WIDTHS : int
+{
+    AW_ANY = 0,
+    AW_BYTE = 1,
+    AW_HALF_WORD = 2,
+    AW_WORD = 4,
+};
+
+QString ArgAt(const QStringList &arguments, int index)
+{
+    return arguments.value(index).trimmed();
+}
+
+CDevice *Device()
+{
+    return CDevice::GetExisting();
+}
+
+bool IsConnected()
+{
+    CDevice *device = Device();
+    return device && device->IsConnected();
+}
+
+// The target state as the device sees it now, asked under the global lock so that the
+// question never interleaves with a pass of the device thread.
+bool IsTargetHalted()
+{
+    CDevice *device = Device();
+    if (!device)
+        return false;
+    std::lock_guard lock(device->GetGlobalLock());
+    return device->IsTargetHalted();
+}
+
+bool IsClosing()
+{
+    CMainWindow *window = CMainWindow::GetInstance();
+    return window && window->IsClosing();
+}
+
+U32 DefaultFlags()
+{
+    CDevice *device = Device();
+    return device ? device->GetDefaultMemAccessFlags() : 0;
+}
+
+// An address text: hexadecimal, with an optional "0x" and size-unit suffix.
+bool ParseAddress(const QString &text, U64 *address)
+{
+    bool ok = false;
+    const U64 value = U64(Util::ParseInteger(text, 16, &ok));
+    if (ok)
+        *address = value;
+    return ok && !text.isEmpty();
+}
+
+// A number with its base from its prefix, as 64 bits (a negative number as its bit pattern).
+bool ParseByPrefix(const QString &text, U64 *value)
+{
+    I64 parsed = 0;
+    if (!Util::ParseI64BaseFromPrefix(text, &parsed)) {
+        bool ok = false;
+        // Unsigned 64-bit values above the signed range ("0xFFFFFFFFFFFFFFFF").
+        const qulonglong unsignedValue = text.trimmed().toULongLong(&ok, 0);
+        if (!ok)
+            return false;
+        parsed = I64(unsignedValue);
+    }
+    *value = U64(parsed);
+    return true;
+}
+
+// Whether a value fits `size` bytes, as an unsigned number or as a negative signed one.
+bool FitsSize(U64 value, int size)
+{
+    if (size >= 8)
+        return true;
+    const int bits = size * 8;
+    const U64 high = value >> bits;
+    if (high == 0)
+        return true;
+    // A negative value: every bit from the sign bit of the width up is set.
+    return (value >> (bits - 1)) == (~U64(0) >> (bits - 1));
+}
+
+// A block size: by prefix, not 0 and not beyond what one command moves.
+bool ParseBlockSize(const QString &text, U64 *size)
+{
+    U64 value = 0;
+    if (!ParseByPrefix(text, &value) || value == 0 || value > TARGET_ACCESS_MAX_BLOCK_BYTES)
+        return false;
+    *size = value;
+    return true;
+}
+
+// The address and size of a block command; false, with the call's error set, when either
+// does not parse or the size is refused.
+bool ParseBlock(int id, const QString &addressText, const QString &sizeText, U64 *address, U64 *size)
+{
+    if (!ParseAddress(addressText, address)) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        return false;
+    }
+    if (!ParseBlockSize(sizeText, size)) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, sizeText);
+        return false;
+    }
+    return true;
+}
+
+// The zone argument as the data manager takes it: null for the default zone.
+const char *ZoneArg(const QByteArray &zone)
+{
+    return zone.isEmpty() ? nullptr : zone.constData();
+}
+
+// The register of the loaded core's register description by name or alias (any case);
+// null when the core has no such CPU register.
+const REGISTER_NODE *FindCpuRegister(const QString &name)
+{
+    const REGISTER_NODE *node = CRegistersDataModel::GetMainModel()->FindRegisterByName(name, 0);
+    return node && node->CpuIndex != REGISTER_NO_CPU_INDEX ? node : nullptr;
+}
+
+int ProbeIndexOf(const REGISTER_NODE &node)
+{
+    return Core::GetProbeRegIndex(node.CpuIndex);
+}
+
+int ReadTargetReg(int probeIndex, U64 *value)
+{
+    if (!TargetAccess_CheckRegAccess())
+        return TARGET_ACCESS_NOT_READY;
+    if (probeIndex < 0)
+        return TARGET_ACCESS_FAILED;
+    return CDeviceDataManager::GetInstance()->ReadReg(U32(probeIndex), value) == 0 ? TARGET_ACCESS_OK
+                                                                                   : TARGET_ACCESS_FAILED;
+}
+
+int WriteTargetReg(int probeIndex, U64 value)
+{
+    if (!TargetAccess_CheckRegAccess())
+        return TARGET_ACCESS_NOT_READY;
+    if (probeIndex < 0)
+        return TARGET_ACCESS_FAILED;
+    CDeviceDataManager::GetInstance()->WriteReg(U32(probeIndex), value);
+    return TARGET_ACCESS_OK;
+}
+
+// The running read of a command: true when the last argument at `quietIndex` asks for quiet.
+bool IsQuiet(const QStringList &arguments, int quietIndex)
+{
+    const QString text = ArgAt(arguments, quietIndex);
+    if (text.isEmpty())
+        return false;
+    bool ok = false;
+    return Util::ParseBool(text, &ok) && ok;
+}
+
+// The start of a command that needs the target: its arguments when there are at least
+// `minCount` (kAllArgs: the prototype's count) and the device is connected; otherwise the
+// call's error is set and false answered.
+bool BeginConnectedCall(int id, int minCount, QStringList *arguments)
+{
+    ACTION_SetError(id, QString());
+    if (minCount == kAllArgs && !ACTION_CheckArgCount(id, kAllArgs))
+        return false;
+    *arguments = ACTION_GetArgs(id);
+    if (arguments->size() < minCount) {
+        CommandError_Set(id, MSG_WRONG_PARAM_COUNT);
+        return false;
+    }
+    if (!IsConnected()) {
+        CommandError_Set(id, MSG_NOT_CONNECTED);
+        return false;
+    }
+    return true;
+}
+
+// Target.WriteU8 to Target.WriteU64.
+void WriteValueCommand(int id, int size)
+{
+    QStringList arguments;
+    if (!BeginConnectedCall(id, kAllArgs, &arguments))
+        return;
+    const QString addressText = ArgAt(arguments, 0);
+    const QString valueText = ArgAt(arguments, 1);
+    U64 address = 0;
+    if (!ParseAddress(addressText, &address)) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        return;
+    }
+    U64 value = 0;
+    // A value wider than the write would lose its high bits without a word.
+    if (!ParseByPrefix(valueText, &value) || !FitsSize(value, size)) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, valueText);
+        return;
+    }
+    if (!TargetAccess_CheckMemAccess()) {
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        return;
+    }
+    if (CDeviceDataManager::GetInstance()->WriteMemValue(
+            address, U32(size), reinterpret_cast<const U8 *>(&value), DefaultFlags()) != 0) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        return;
+    }
+    ACTION_SetArgs(id, addressText, valueText);
+    ACTION_SetResult(id, 0);
+}
+
+// Target.ReadU8 to Target.ReadU64: the value is the result.
+void ReadValueCommand(int id, int size)
+{
+    ACTION_SetError(id, QString());
+    const QStringList arguments = ACTION_GetArgs(id);
+    const QString addressText = ArgAt(arguments, 0);
+    const bool quiet = IsQuiet(arguments, 1);
+    ACTION_SetArgs(id, addressText);
+    U64 address = 0;
+    if (!ParseAddress(addressText, &address)) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        return;
+    }
+    U64 value = 0;
+    if (TargetAccess_ReadMemValue(address, size, &value) < 0) {
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY, addressText);
+        return;
+    }
+    ACTION_SetResult(id, I64(value));
+    if (quiet)
+        ACTION_MarkCanceled(id);
+}
+
+} // namespace
+
+// ---- Guards and shared functions
+
+bool TargetAccess_CheckMemAccess()
+{
+    CDevice *device = Device();
+    if (IsClosing() || !device || !device->isRunning())
+        return false;
+    if (!device->IsConnected() || IsTargetHalted())
+        return true;
+    if (device->IsBgMemAccessAvailable())
+        return true;
+    LOG_Warning(QStringLiteral("Invalid command usage: cannot access target memory: target not halted and "
+                               "background memory access not supported"));
+    return false;
+}
+
+bool TargetAccess_CheckRegAccess()
+{
+    CDevice *device = Device();
+    if (IsClosing() || !device || !device->isRunning())
+        return false;
+    if (!device->IsConnected() || IsTargetHalted())
+        return true;
+    LOG_Warning(QStringLiteral("Invalid command usage: cannot access target register(s): target not halted"));
+    return false;
+}
+
+int TargetAccess_GetRegByName(const QString &name, U64 *value)
+{
+    if (name.trimmed().isEmpty() || !value)
+        return TARGET_ACCESS_FAILED;
+    if (const REGISTER_NODE *node = FindCpuRegister(name.trimmed()))
+        return ReadTargetReg(ProbeIndexOf(*node), value);
+    // Not a CPU register of the core: a system register by name, when the core knows it.
+    if (!TargetAccess_CheckRegAccess())
+        return TARGET_ACCESS_NOT_READY;
+    return CDeviceDataManager::GetInstance()->ReadSysReg(name.trimmed().toUtf8().constData(), value) == 0
+               ? TARGET_ACCESS_OK
+               : TARGET_ACCESS_FAILED;
+}
+
+int TargetAccess_SetRegByName(const QString &name, U64 value)
+{
+    if (name.trimmed().isEmpty())
+        return TARGET_ACCESS_FAILED;
+    if (const REGISTER_NODE *node = FindCpuRegister(name.trimmed())) {
+        // A register takes 1, 2, 4 or 8 bytes, and only a value that fits them.
+        const int bytes = int(Core::GetStaticInfo().RegSize);
+        if ((bytes != 1 && bytes != 2 && bytes != 4 && bytes != 8) || !FitsSize(value, bytes))
+            return TARGET_ACCESS_FAILED;
+        return WriteTargetReg(ProbeIndexOf(*node), value);
+    }
+    if (!TargetAccess_CheckRegAccess())
+        return TARGET_ACCESS_NOT_READY;
+    CDevice *device = Device();
+    if (!device || !device->IsConnected())
+        return TARGET_ACCESS_FAILED;
+    return device->WriteSysRegAsync(name.trimmed().toUtf8().constData(), value) == 0 ? TARGET_ACCESS_OK
+                                                                                     : TARGET_ACCESS_FAILED;
+}
+
+int TargetAccess_ReadMemValue(U64 address, int size, U64 *value)
+{
+    if (size != 1 && size != 2 && size != 4 && size != 8)
+        return TARGET_ACCESS_FAILED;
+    if (IsConnected() && !TargetAccess_CheckMemAccess())
+        return TARGET_ACCESS_FAILED;
+    U64 read = 0;
+    if (CDeviceDataManager::GetInstance()->ReadMemValue(address, U32(size), DefaultFlags(),
+                                                        reinterpret_cast<U8 *>(&read)) < 0)
+        return TARGET_ACCESS_FAILED;
+    *value = read;
+    return size;
+}
+
+// ---- Registers
+
+void CMainWindow::OnActionTargetSetRegTriggered()
+{
+    const int id = ID_SET_REG;
+    QStringList arguments;
+    if (!BeginConnectedCall(id, kAllArgs, &arguments))
+        return;
+    if (!IsTargetHalted()) {
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        return;
+    }
+    const QString name = ArgAt(arguments, 0);
+    const QString valueText = ArgAt(arguments, 1);
+    U64 value = 0;
+    if (!ParseByPrefix(valueText, &value)) {
+        CommandError_Set(id, MSG_NOT_A_NUMBER, valueText);
+        return;
+    }
+    ACTION_SetArgs(id, name, valueText);
+    ACTION_SetResult(id, 0);
+    const int result = TargetAccess_SetRegByName(name, value);
+    if (result == TARGET_ACCESS_NOT_READY)
+        CommandError_Set(id, MSG_REGISTERS_NOT_READY, name);
+    else if (result != TARGET_ACCESS_OK)
+        CommandError_Set(id, MSG_BAD_PARAMETER, name);
+}
+
+void CMainWindow::OnActionTargetGetRegTriggered()
+{
+    const int id = ID_GET_REG;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, kAllArgs))
+        return;
+    const QString name = ArgAt(ACTION_GetArgs(id), 0);
+    ACTION_SetArgs(id, name);
+    if (!IsConnected()) {
+        CommandError_Set(id, MSG_NOT_CONNECTED);
+        return;
+    }
+    if (!IsTargetHalted()) {
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        return;
+    }
+    U64 value = 0;
+    const int result = TargetAccess_GetRegByName(name, &value);
+    if (result == TARGET_ACCESS_NOT_READY) {
+        CommandError_Set(id, MSG_REGISTERS_NOT_READY, name);
+        return;
+    }
+    if (result != TARGET_ACCESS_OK) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, name);
+        return;
+    }
+    ACTION_SetResult(id, I64(value));
+}
+
+// ---- Values
+
+void CMainWindow::OnActionTargetWriteU64Triggered()
+{
+    WriteValueCommand(ID_WRITE_U64, 8);
+}
+
+void CMainWindow::OnActionTargetWriteU32Triggered()
+{
+    WriteValueCommand(ID_WRITE_U32, 4);
+}
+
+void CMainWindow::OnActionTargetWriteU16Triggered()
+{
+    WriteValueCommand(ID_WRITE_U16, 2);
+}
+
+void CMainWindow::OnActionTargetWriteU8Triggered()
+{
+    WriteValueCommand(ID_WRITE_U8, 1);
+}
+
+void CMainWindow::OnActionTargetReadU64Triggered()
+{
+    ReadValueCommand(ID_READ_U64, 8);
+}
+
+void CMainWindow::OnActionTargetReadU32Triggered()
+{
+    ReadValueCommand(ID_READ_U32, 4);
+}
+
+void CMainWindow::OnActionTargetReadU16Triggered()
+{
+    ReadValueCommand(ID_READ_U16, 2);
+}
+
+void CMainWindow::OnActionTargetReadU8Triggered()
+{
+    ReadValueCommand(ID_READ_U8, 1);
+}
+
+// ---- Blocks
+
+void CMainWindow::OnActionTargetReadMemoryTriggered()
+{
+    const int id = ID_READ_MEMORY;
+    ACTION_SetError(id, QString());
+    const QStringList arguments = ACTION_GetArgs(id);
+    const QString addressText = ArgAt(arguments, 0);
+    const QString sizeText = ArgAt(arguments, 1);
+    const bool quiet = IsQuiet(arguments, 2);
+    U64 address = 0;
+    U64 size = 0;
+    if (!ParseBlock(id, addressText, sizeText, &address, &size))
+        return;
+    if (IsConnected() && !TargetAccess_CheckMemAccess()) {
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY);
+        return;
+    }
+    QByteArray bytes(qsizetype(size), '\0');
+    const int read = CDeviceDataManager::GetInstance()->ReadMem(
+        address, nullptr, U32(size), 0, 0, DefaultFlags(), reinterpret_cast<U8 *>(bytes.data()));
+    if (read != int(size)) {
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY);
+        return;
+    }
+    ACTION_SetResultBytes(id, bytes);
+    ACTION_SetResult(id, I64(size));
+    if (quiet)
+        ACTION_MarkCanceled(id);
+}
+
+void CMainWindow::OnActionTargetFillMemoryTriggered()
+{
+    const int id = ID_FILL_MEMORY;
+    QStringList arguments;
+    if (!BeginConnectedCall(id, 3, &arguments))
+        return;
+    const QString addressText = ArgAt(arguments, 0);
+    const QString sizeText = ArgAt(arguments, 1);
+    const QString valueText = ArgAt(arguments, 2);
+    const QByteArray zone = ArgAt(arguments, 3).toUtf8();
+    U64 address = 0;
+    U64 size = 0;
+    U64 value = 0;
+    if (!ParseBlock(id, addressText, sizeText, &address, &size))
+        return;
+    if (!ParseByPrefix(valueText, &value)) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, valueText);
+        return;
+    }
+    if (!TargetAccess_CheckMemAccess()) {
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        return;
+    }
+    const QByteArray bytes(qsizetype(size), char(value & 0xFFu));
+    CDeviceDataManager::GetInstance()->WriteMem(
+        address, U32(size), reinterpret_cast<const U8 *>(bytes.constData()), 0,
+        I8(SessionVar(VAR_ACCESS_WIDTH)), DefaultFlags(), ZoneArg(zone));
+    ACTION_SetArgs(id, addressText, sizeText, valueText);
+    ACTION_SetResult(id, 0);
+}
+
+void CMainWindow::OnActionTargetSaveMemoryTriggered()
+{
+    const int id = ID_SAVE_MEMORY;
+    QStringList arguments;
+    if (!BeginConnectedCall(id, 3, &arguments))
+        return;
+    const QString pathText = ArgAt(arguments, 0);
+    const QString addressText = ArgAt(arguments, 1);
+    const QString sizeText = ArgAt(arguments, 2);
+    const QByteArray zone = ArgAt(arguments, 3).toUtf8();
+    const QString path = CFileFinder::ExpandPath(pathText);
+    // The path stays whole: one that the system cannot take is refused, never shortened.
+    if (!VFile::IsValidPath(path) ||
+        QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES) || QFileInfo(path).isDir()) {
+        CommandError_Set(id, MSG_BAD_FILENAME, pathText);
+        return;
+    }
+    U64 address = 0;
+    U64 size = 0;
+    if (!ParseBlock(id, addressText, sizeText, &address, &size))
+        return;
+    if (!TargetAccess_CheckMemAccess()) {
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY);
+        return;
+    }
+    // Read first: nothing touches the file unless every byte arrived.
+    QByteArray bytes(qsizetype(size), '\0');
+    std::vector<U8> status(size, 1);
+    const int read =
+        CDeviceDataManager::GetInstance()->ReadMem(address, ZoneArg(zone), U32(size), 0, 0, DefaultFlags(),
+                                                   reinterpret_cast<U8 *>(bytes.data()), status.data());
+    if (read != int(size)) {
+        CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY);
+        return;
+    }
+    // A temporary file beside the target replaces it only once it is wholly written.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        file.cancelWriting();
+        CommandError_Set(id, MSG_CANNOT_OPEN_FILE, pathText);
+        return;
+    }
+    ACTION_SetArgs(id, pathText, addressText, sizeText);
+    ACTION_SetResult(id, 0);
+}
+
+void CMainWindow::OnActionTargetLoadMemoryTriggered()
+{
+    const int id = ID_LOAD_MEMORY;
+    QStringList arguments;
+    if (!BeginConnectedCall(id, 2, &arguments))
+        return;
+    const QString pathText = ArgAt(arguments, 0);
+    const QString addressText = ArgAt(arguments, 1);
+    const QString zone = ArgAt(arguments, 2);
+    const QString path = CFileFinder::GetInstance()->ResolvePath(CFileFinder::ExpandPath(pathText), false);
+    const QFileInfo info(path);
+    if (QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES) || !info.isFile()) {
+        CommandError_Set(id, MSG_NO_SUCH_FILE, path);
+        return;
+    }
+    U64 address = 0;
+    if (!ParseAddress(addressText, &address)) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        return;
+    }
+    if (!TargetAccess_CheckMemAccess()) {
+        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        return;
+    }
+    // A raw binary goes to the address; HEX, S-record and ELF files carry their own.
+    SetBinaryLoadAddress(address);
+    DownloadFile(path, zone, DM_DATA);
+    ACTION_SetArgs(id, path, addressText);
+    ACTION_SetResult(id, 0);
+}
+
+void CMainWindow::OnActionSetAccessWidthTriggered()
+{
+    const int id = ID_SET_ACCESS_WIDTH;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, kAllArgs))
+        return;
+    const QString text = ArgAt(ACTION_GetArgs(id), 0);
+    static const struct
+    {
+        const char *Name;
+        int Width;
+    } kWidths[] = {
+        {"AW_ANY", AW_ANY}, {"AW_BYTE", AW_BYTE}, {"AW_HALF_WORD", AW_HALF_WORD}, {"AW_WORD", AW_WORD}};
+    int width = -1;
+    for (const auto &entry : kWidths) {
+        if (text.compare(QLatin1String(entry.Name), Qt::CaseInsensitive) == 0)
+            width = entry.Width;
+    }
+    U64 number = 0;
+    if (width < 0 && ParseByPrefix(text, &number) &&
+        (number == AW_ANY || number == AW_BYTE || number == AW_HALF_WORD || number == AW_WORD))
+        width = int(number);
+    if (width < 0) {
+        CommandError_Set(id, MSG_BAD_PARAMETER, text);
+        return;
+    }
+    SetSessionVar(VAR_ACCESS_WIDTH, U64(width));
+    ACTION_SetResult(id, 0);
+}
