@@ -1,5 +1,7 @@
 #include "common/ChildProcess.h"
 
+#include "common/ToolOutputCache.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -228,6 +230,10 @@ ChildResult runChild(const std::vector<std::string> &argv, int timeoutMs,
     std::string program = argv[0].find('/') == std::string::npos ? findProgram(argv[0]) : argv[0];
     if (program.empty())
         return result;
+    const std::string cacheKey =
+        stopWhenOutputHas.empty() ? toolCacheKey(program, argv, workingDir) : std::string();
+    if (loadToolOutput(cacheKey, &result))
+        return result;
     ChildPipes child;
     if (startChild(program, argv, nullptr, &child, workingDir) != ChildStart::Running)
         return result;
@@ -266,6 +272,7 @@ ChildResult runChild(const std::vector<std::string> &argv, int timeoutMs,
     }
     if (!killed && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    storeToolOutput(cacheKey, result);
     return result;
 }
 

@@ -20,6 +20,10 @@
 #include <memory>
 #include <vector>
 
+// The line-table fixture the editor tests open: its program and its source file.
+inline const QString kLinesElf = QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.elf");
+inline const QString kLinesSource = QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.c");
+
 // Sets colour-table entries for the lifetime of the object.
 class CColorOverride
 {

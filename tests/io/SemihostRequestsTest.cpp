@@ -43,12 +43,12 @@ constexpr U64 kFailed = ~0ull;
 constexpr U64 kOpenModeRead = 0;  // "r"
 constexpr U64 kOpenModeWrite = 4; // "w"
 
-int g_Prompts = 0;
+int g_RequestPrompts = 0;
 
 // The user answers every permission prompt with no.
 bool AnswerNo(const QString &, const QString &, const QString &, bool *remember)
 {
-    g_Prompts++;
+    g_RequestPrompts++;
     *remember = false;
     return false;
 }
@@ -76,7 +76,7 @@ protected:
                 m_Results.push_back(value);
         });
         m_Probe.SetMemory(kRam, std::vector<U8>(kMappedBytes, 0));
-        g_Prompts = 0;
+        g_RequestPrompts = 0;
         SH_SetPermissionPrompt(AnswerNo);
         CSemiHost::GetInstance()->SetDevice(m_Device.get());
     }
@@ -160,9 +160,9 @@ TEST_F(SemihostRequests, NamesThePermissionsOrTheFolderDoNotAllowCreateNothing)
         SCOPED_TRACE(c.Name.toStdString());
         SH_ParseConfig(QString::fromLatin1(c.Settings));
         CSemihostServicesOn::Console.clear();
-        g_Prompts = 0;
+        g_RequestPrompts = 0;
         EXPECT_EQ(Open(c.Name, kOpenModeWrite), kFailed);
-        EXPECT_EQ(g_Prompts, c.Prompts);
+        EXPECT_EQ(g_RequestPrompts, c.Prompts);
         EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(c.Error)) << CSemihostServicesOn::ConsoleText();
         EXPECT_EQ(FilesUnderRoot(), before);
     }

@@ -14,7 +14,7 @@
 namespace {
 
 QStringList g_Errors;
-int g_Prompts = 0;
+int g_SettingsPrompts = 0;
 bool g_PromptAnswer = false;
 bool g_PromptRemember = false;
 QStringList g_Written;
@@ -26,7 +26,7 @@ void CaptureConsole(const QString &text, MSG_FLAGS)
 
 bool Prompt(const QString &, const QString &, const QString &, bool *remember)
 {
-    g_Prompts++;
+    g_SettingsPrompts++;
     *remember = g_PromptRemember;
     return g_PromptAnswer;
 }
@@ -43,7 +43,7 @@ protected:
     {
         g_Errors.clear();
         g_Written.clear();
-        g_Prompts = 0;
+        g_SettingsPrompts = 0;
         g_PromptAnswer = false;
         g_PromptRemember = false;
         LOG_SetConsoleSink(CaptureConsole);
@@ -134,7 +134,7 @@ TEST_F(SemihostSettings, RefusalsNameTheMode)
               SH_PERMISSION_REFUSED);
     EXPECT_EQ(SH_CheckPermission(kOpen, SH_OPEN_READ | SH_OPEN_WRITE, QStringLiteral("a.txt"), QString()),
               SH_PERMISSION_REFUSED);
-    EXPECT_EQ(g_Prompts, 0);
+    EXPECT_EQ(g_SettingsPrompts, 0);
     EXPECT_TRUE(g_Errors.contains(QStringLiteral("Command SysOpen with mode write only not permitted.")));
     EXPECT_TRUE(g_Errors.contains(QStringLiteral("Command SysOpen with mode read/write not permitted.")));
 }
@@ -145,13 +145,13 @@ TEST_F(SemihostSettings, RememberedNoIsWrittenAndAskedNoMore)
     g_PromptRemember = true;
     EXPECT_EQ(SH_CheckPermission(kRename, 0, QStringLiteral("new.txt"), QStringLiteral("old.txt")),
               SH_PERMISSION_REFUSED);
-    EXPECT_EQ(g_Prompts, 1);
+    EXPECT_EQ(g_SettingsPrompts, 1);
     EXPECT_TRUE(g_Errors.contains(QStringLiteral("Command SysRename not executed: rejected by user.")));
     EXPECT_EQ(SH_GetString("AllowRename"), QStringLiteral("0"));
     EXPECT_EQ(g_Written, QStringList{QStringLiteral("AllowRename=0")});
     EXPECT_EQ(SH_CheckPermission(kRename, 0, QStringLiteral("new.txt"), QStringLiteral("old.txt")),
               SH_PERMISSION_REFUSED);
-    EXPECT_EQ(g_Prompts, 1);
+    EXPECT_EQ(g_SettingsPrompts, 1);
     // Removing the last key writes an empty text: the project loses its command line.
     SH_RemoveKey("AllowRename");
     SH_WriteToProject();
@@ -165,7 +165,7 @@ TEST_F(SemihostSettings, YesWithoutRememberAsksAgain)
               SH_PERMISSION_PERMITTED);
     EXPECT_EQ(SH_CheckPermission(kOpen, SH_OPEN_WRITE, QStringLiteral("a.txt"), QString()),
               SH_PERMISSION_PERMITTED);
-    EXPECT_EQ(g_Prompts, 2);
+    EXPECT_EQ(g_SettingsPrompts, 2);
     EXPECT_TRUE(g_Written.isEmpty());
     EXPECT_STREQ(SH_GetOperationName(0x0D), "SysTmpNam");
     EXPECT_STREQ(SH_GetOperationName(0x40), "?");

@@ -13,16 +13,16 @@
 
 namespace {
 
-const QString kCorePluginDir = QStringLiteral(TELVO_BINARY_DIR "/plugins/core");
-constexpr int kArmCoreId = 0x030000FF;   // Cortex-M3
-constexpr int kRiscvCoreId = 0x13FFFFFF; // RV32
+const QString kPluginFolder = QStringLiteral(TELVO_BINARY_DIR "/plugins/core");
+constexpr int kCortexM3Id = 0x030000FF; // Cortex-M3
+constexpr int kRv32Id = 0x13FFFFFF;     // RV32
 
 int IdentityRegMap(U32 dwarfReg)
 {
     return int(dwarfReg);
 }
 
-ELF_SYM_LOC OnePiece(U32 kind, U32 reg, I64 offset)
+ELF_SYM_LOC SinglePieceLoc(U32 kind, U32 reg, I64 offset)
 {
     ELF_SYM_LOC location = ElfLoc_Empty();
     location.Count = 1;
@@ -42,7 +42,7 @@ class RegisterNamesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CorePlugin_SetPluginDir(kCorePluginDir);
+        CorePlugin_SetPluginDir(kPluginFolder);
         RegisterNames_Register();
     }
     void TearDown() override
@@ -65,14 +65,14 @@ TEST_F(RegisterNamesTest, NoPluginNoNames)
     EXPECT_EQ(CRegistersDataModel::GetMainModel()->FindRegisterByName(QStringLiteral("R7"), 0), nullptr);
     EXPECT_FALSE(Util::IsRegisterName(QStringLiteral("R7")));
     EXPECT_STREQ(ELF_GetRegName(7), "R7");
-    EXPECT_EQ(ELF_GetLocationText(OnePiece(ELF_LOC_MEM_REGISTER_OFFSET, 7, 0), false),
+    EXPECT_EQ(ELF_GetLocationText(SinglePieceLoc(ELF_LOC_MEM_REGISTER_OFFSET, 7, 0), false),
               QStringLiteral("[R7]"));
 }
 
 TEST_F(RegisterNamesTest, ArmPluginNamesAndLookups)
 {
-    if (!Load(kArmCoreId))
-        GTEST_SKIP() << "no ARM core plug-in in " << kCorePluginDir.toStdString();
+    if (!Load(kCortexM3Id))
+        GTEST_SKIP() << "no ARM core plug-in in " << kPluginFolder.toStdString();
     CRegisterWindow *window = CRegisterWindow::GetFirst();
     EXPECT_EQ(window->GetRegisterNames(7), QStringList{QStringLiteral("R7")});
     EXPECT_EQ(window->GetRegisterNames(13), (QStringList{QStringLiteral("R13"), QStringLiteral("SP")}));
@@ -100,8 +100,8 @@ TEST_F(RegisterNamesTest, ArmPluginNamesAndLookups)
 
 TEST_F(RegisterNamesTest, LocationTextsWithArmNames)
 {
-    if (!Load(kArmCoreId))
-        GTEST_SKIP() << "no ARM core plug-in in " << kCorePluginDir.toStdString();
+    if (!Load(kCortexM3Id))
+        GTEST_SKIP() << "no ARM core plug-in in " << kPluginFolder.toStdString();
     CORE_LINK link = {};
     link.DwarfRegToCoreReg = IdentityRegMap; // ARM numbers r0-r15 as DWARF does
     Core::RegisterLink(&link);
@@ -122,14 +122,15 @@ TEST_F(RegisterNamesTest, LocationTextsWithArmNames)
         {ELF_LOC_REGISTER, 1035, 0, "same as caller"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ELF_GetLocationText(OnePiece(c.Kind, c.Register, c.Offset), false), QLatin1String(c.Text))
+        EXPECT_EQ(ELF_GetLocationText(SinglePieceLoc(c.Kind, c.Register, c.Offset), false),
+                  QLatin1String(c.Text))
             << c.Text;
 }
 
 TEST_F(RegisterNamesTest, RiscvPluginNamesFollowTheLoadedCore)
 {
-    if (!Load(kRiscvCoreId))
-        GTEST_SKIP() << "no RISC-V core plug-in in " << kCorePluginDir.toStdString();
+    if (!Load(kRv32Id))
+        GTEST_SKIP() << "no RISC-V core plug-in in " << kPluginFolder.toStdString();
     CORE_LINK link = {};
     link.DwarfRegToCoreReg = IdentityRegMap;
     Core::RegisterLink(&link);
@@ -139,7 +140,7 @@ TEST_F(RegisterNamesTest, RiscvPluginNamesFollowTheLoadedCore)
     EXPECT_STREQ(ELF_GetRegName(8), "x8");
     EXPECT_TRUE(Util::IsRegisterName(QStringLiteral("a0")));
     // Switching back to ARM renames the registers.
-    ASSERT_TRUE(Load(kArmCoreId));
+    ASSERT_TRUE(Load(kCortexM3Id));
     EXPECT_STREQ(ELF_GetRegName(8), "R8");
     EXPECT_FALSE(Util::IsRegisterName(QStringLiteral("a0")));
 }

@@ -26,7 +26,6 @@
 
 namespace {
 
-const QString kDemoElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
 const QString kDemoSource = QStringLiteral(TELVO_TEST_DATA_DIR "/../../../targets/firmware/demo.c");
 
 // The stored records by address; counts the questions the judge took.

@@ -19,8 +19,6 @@
 
 namespace {
 
-const QString kDemoElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
-
 CBreakpoint At(U64 address, BP_STATES state = BP_STATE_ON, BP_TYPES type = BP_TYPE_ANY)
 {
     return CBreakpoint(address, state, type);

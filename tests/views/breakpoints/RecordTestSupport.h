@@ -13,6 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+// The demo program the record tests resolve their locations in.
+inline const QString kDemoElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+
 // Collects the texts the log hands to the console while it lives.
 class CConsoleLines
 {

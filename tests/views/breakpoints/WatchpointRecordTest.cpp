@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString kDemoElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
-
 CWatchpoint AtAddress(U64 address, U64 addrMask = 0)
 {
     CWatchpoint r;

@@ -20,9 +20,6 @@
 
 namespace {
 
-const QString kLinesElf = QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.elf");
-const QString kLinesSource = QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.c");
-
 QString Lines(int count, const QString &text)
 {
     QStringList lines;

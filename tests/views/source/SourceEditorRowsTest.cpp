@@ -21,8 +21,6 @@
 
 namespace {
 
-const QString kLinesElf = QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.elf");
-const QString kLinesSource = QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.c");
 const QString kLinesName = QStringLiteral("codeview-lines.c");
 
 QString ReadText(const QString &path)

@@ -8,6 +8,8 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ProgramWithCore.h"
 
+#include "common/SourceEditorHarness.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,8 +19,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-const QString kLinesElf = QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.elf");
 
 void WriteFile(const QString &path)
 {
