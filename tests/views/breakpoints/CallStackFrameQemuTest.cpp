@@ -32,7 +32,7 @@ const std::map<std::string, U32> kRiscvCalleeSaved = {
     {"sp", 2},  {"fp", 8},  {"s1", 9},  {"s2", 18}, {"s3", 19},  {"s4", 20}, {"s5", 21},
     {"s6", 22}, {"s7", 23}, {"s8", 24}, {"s9", 25}, {"s10", 26}, {"s11", 27}};
 
-std::string BuildName(const testing::TestParamInfo<FRAME_BUILD> &info)
+std::string FrameBuildName(const testing::TestParamInfo<FRAME_BUILD> &info)
 {
     return UnwindTestName(info.param.Elf);
 }
@@ -126,6 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FRAME_BUILD{"unwind-clang-cm3-O0.elf", UnwindBoard_Mps2An385, kArmCalleeSaved},
                     FRAME_BUILD{"unwind-gcc-rv32-O0.elf", UnwindBoard_SifiveE, kRiscvCalleeSaved},
                     FRAME_BUILD{"unwind-clang-rv32-O0.elf", UnwindBoard_SifiveE, kRiscvCalleeSaved}),
-    BuildName);
+    FrameBuildName);
 
 } // namespace

@@ -20,7 +20,7 @@ struct UNWIND_BUILD
     std::vector<const char *> Stops; // in the order the program reaches them
 };
 
-std::string BuildName(const testing::TestParamInfo<UNWIND_BUILD> &info)
+std::string UnwindBuildName(const testing::TestParamInfo<UNWIND_BUILD> &info)
 {
     return UnwindTestName(info.param.Elf);
 }
@@ -78,20 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
                     UNWIND_BUILD{"cm3_demo.elf", UnwindBoard_Mps2An385, {"chain_leaf"}},
                     UNWIND_BUILD{"cm3_demo-O2.elf", UnwindBoard_Mps2An385, {"chain_leaf"}},
                     UNWIND_BUILD{"cm3_demo-clang.elf", UnwindBoard_Mps2An385, {"chain_leaf"}}),
-    BuildName);
+    UnwindBuildName);
 
 INSTANTIATE_TEST_SUITE_P(
     CortexM4F, CallStackMatchesGdb,
     testing::Values(UNWIND_BUILD{"unwind-gcc-cm4f-O0.elf", UnwindBoard_Mps2An386, WithTick()},
                     UNWIND_BUILD{"unwind-gcc-cm4f-O2.elf", UnwindBoard_Mps2An386, WithTick()},
                     UNWIND_BUILD{"unwind-clang-cm4f-O0.elf", UnwindBoard_Mps2An386, WithTick()}),
-    BuildName);
+    UnwindBuildName);
 
 INSTANTIATE_TEST_SUITE_P(
     RV32, CallStackMatchesGdb,
     testing::Values(UNWIND_BUILD{"unwind-gcc-rv32-O0.elf", UnwindBoard_SifiveE, kCommonStops},
                     UNWIND_BUILD{"unwind-gcc-rv32-O2.elf", UnwindBoard_SifiveE, kCommonStops},
                     UNWIND_BUILD{"unwind-clang-rv32-O0.elf", UnwindBoard_SifiveE, kCommonStops}),
-    BuildName);
+    UnwindBuildName);
 
 } // namespace
