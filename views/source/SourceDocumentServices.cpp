@@ -1,0 +1,173 @@
+// What the source window answers about its documents: which are open or changed, their records,
+// their texts and single lines. Other windows reach the texts through source locations
+// (ISrcDocProvider).
+
+#include "views/source/SourceWindow.h"
+
+#include "foundation/FileKinds.h"
+#include "foundation/VFile.h"
+#include "program/SourceFileQueries.h"
+#include "views/source/SourceDocumentText.h"
+#include "views/source/SourceEditor.h"
+
+#include <QScrollBar>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace {
+
+// The documents that count as program sources for the LimitToSrcDocs questions.
+const char *const SOURCE_DOC_FILTER = "*.h *.c *.hpp *.cpp *.hh *.cc *.H *.C *.hxx *.cxx *.s";
+
+// The text of line `line` (from 1) of a text with line feeds only; the last line of a text
+// without a final line feed has its text too. Empty for line 0 and lines past the end.
+QString LineOfText(const QString &text, I32 line)
+{
+    if (line <= 0)
+        return QString();
+    qsizetype start = 0;
+    for (I32 i = 1; i < line; ++i) {
+        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), start);
+        if (lineFeed < 0)
+            return QString();
+        start = lineFeed + 1;
+    }
+    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0)
+        end = text.size();
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+bool CSourceWindow::IsOpen(const QString &filePathOrName) const
+{
+    return GetFile(filePathOrName).TabIndex != -1;
+}
+
+bool CSourceWindow::IsDocumentModified(U32 fileNo) const
+{
+    return m_SavedDocs.contains(fileNo) || m_Editor->HasUnsavedChanges(I32(fileNo));
+}
+
+bool CSourceWindow::HasDocumentWithUnsavedChanges(bool limitToSrcDocs) const
+{
+    for (auto it = m_Docs.cbegin(); it != m_Docs.cend(); ++it) {
+        if (!m_Editor->HasUnsavedChanges(I32(it.key())))
+            continue;
+        if (!limitToSrcDocs || VFile::MatchesFilter(it->Path, QLatin1String(SOURCE_DOC_FILTER)))
+            return true;
+    }
+    return false;
+}
+
+bool CSourceWindow::HasModifiedDocument(bool limitToSrcDocs) const
+{
+    if (!limitToSrcDocs)
+        return !m_SavedDocs.isEmpty();
+    for (auto it = m_Docs.cbegin(); it != m_Docs.cend(); ++it) {
+        if (m_SavedDocs.contains(it.key()) &&
+            VFile::MatchesFilter(it->Path, QLatin1String(SOURCE_DOC_FILTER)))
+            return true;
+    }
+    return false;
+}
+
+QStringList CSourceWindow::GetDocsWithUnsavedChangesFileNames() const
+{
+    QList<U32> numbers = m_Docs.keys();
+    std::sort(numbers.begin(), numbers.end());
+    QStringList names;
+    for (U32 fileNo : numbers) {
+        if (m_Editor->HasUnsavedChanges(I32(fileNo)))
+            names.append(m_Docs.value(fileNo).Name);
+    }
+    return names;
+}
+
+QStringList CSourceWindow::GetFilePaths() const
+{
+    QStringList paths;
+    for (const CSrcFile &doc : m_Docs)
+        paths.append(doc.Path);
+    return paths;
+}
+
+CSrcFile CSourceWindow::GetFile(U32 fileNo) const
+{
+    const CSrcFile *doc = FindDoc(fileNo);
+    return doc ? *doc : CSrcFile();
+}
+
+CSrcFile CSourceWindow::GetFile(const QString &filePathOrName) const
+{
+    return GetFile(GetFileNo(filePathOrName));
+}
+
+CSrcFile CSourceWindow::GetFile(int tabNo) const
+{
+    return GetFile(GetTabFileNo(tabNo));
+}
+
+QSrcFiles CSourceWindow::GetOpenDocs() const
+{
+    QSrcFiles docs;
+    for (int tab = 0; tab < m_TabWidget->count(); ++tab) {
+        CSrcFile doc = GetFile(tab);
+        // The shown document's record is only brought up to date when another is shown.
+        if (GetTabFileNo(tab) == m_ActiveFileNo && m_Editor->GetVScrollBar())
+            doc.SliderPos = m_Editor->GetVScrollBar()->value();
+        docs.append(doc);
+    }
+    return docs;
+}
+
+QString CSourceWindow::GetDocText(const QString &filePathOrName, bool requireDocOpen) const
+{
+    const CSrcFile *doc = FindDoc(GetFileNo(filePathOrName));
+    QString text = doc ? CurrentText(*doc) : QString();
+    if (text.isEmpty() && !requireDocOpen)
+        text = SrcDoc_Decode(VFile::ReadData(filePathOrName), nullptr);
+    return text;
+}
+
+QString CSourceWindow::GetFileTextLine(const CSrcLoc &loc) const
+{
+    const CSrcFile *doc = FindDoc(U32(loc.FileNo));
+    return doc ? LineOfText(CurrentText(*doc), loc.Line) : QString();
+}
+
+QString CSourceWindow::GetActiveDocTextLine(const CSrcLoc &loc) const
+{
+    if (U32(loc.FileNo) != m_ActiveFileNo || m_Editor->GetFileNo() != loc.FileNo)
+        return QString();
+    const QPoint row = m_Editor->FindRowOfSrcLoc(CSrcLoc(loc.FileNo, loc.Line));
+    if (row.y() >= m_Editor->GetRowCount())
+        return QString();
+    return m_Editor->GetRow(row.y()).RowText().toString();
+}
+
+QString CSourceWindow::GetDocText(const CSrcLoc &loc, bool load)
+{
+    const QString path = loc.GetFilePath();
+    U32 fileNo = U32(loc.FileNo);
+    if (!path.isEmpty()) {
+        if (load && ELF_SrcFileExists(U32(loc.FileNo)) && GetFile(path).TabIndex == -1)
+            Open(path, DOC_OPEN_LOAD_ONLY, -1, QPoint(0, 0));
+        fileNo = U32(SrcDoc_GetFileNo(path));
+    }
+    const CSrcFile *doc = FindDoc(fileNo);
+    return doc ? CurrentText(*doc) : QString();
+}
+
+QString CSourceWindow::GetTextLine(const CSrcLoc &loc)
+{
+    return GetFileTextLine(loc);
+}
+
+void CSourceWindow::OnDocumentStateChanged(U32 fileNo, bool hasUnsavedChanges)
+{
+    if (CSrcFile *doc = FindDoc(fileNo))
+        doc->Modified = hasUnsavedChanges;
+}
