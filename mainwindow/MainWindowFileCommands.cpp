@@ -144,6 +144,7 @@ void CMainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     SaveRecentLists();
+    SaveUserFile(CProject::GetInstance()->GetFilePath());
     CWindow::closeEvent(event);
 }
 

@@ -20,25 +20,6 @@ namespace {
 // The documents that count as program sources for the LimitToSrcDocs questions.
 const char *const SOURCE_DOC_FILTER = "*.h *.c *.hpp *.cpp *.hh *.cc *.H *.C *.hxx *.cxx *.s";
 
-// The text of line `line` (from 1) of a text with line feeds only; the last line of a text
-// without a final line feed has its text too. Empty for line 0 and lines past the end.
-QString LineOfText(const QString &text, I32 line)
-{
-    if (line <= 0)
-        return QString();
-    qsizetype start = 0;
-    for (I32 i = 1; i < line; ++i) {
-        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), start);
-        if (lineFeed < 0)
-            return QString();
-        start = lineFeed + 1;
-    }
-    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-    if (end < 0)
-        end = text.size();
-    return text.mid(start, end - start);
-}
-
 } // namespace
 
 bool CSourceWindow::IsOpen(const QString &filePathOrName) const
@@ -132,10 +113,10 @@ QString CSourceWindow::GetDocText(const QString &filePathOrName, bool requireDoc
     return text;
 }
 
-QString CSourceWindow::GetFileTextLine(const CSrcLoc &loc) const
+QString CSourceWindow::GetFileTextLine(const CSrcLoc &loc)
 {
-    const CSrcFile *doc = FindDoc(U32(loc.FileNo));
-    return doc ? LineOfText(CurrentText(*doc), loc.Line) : QString();
+    // Only documents the window holds: the provider's line of the text GetDocText gives.
+    return FindDoc(U32(loc.FileNo)) ? ISrcDocProvider::GetTextLine(loc) : QString();
 }
 
 QString CSourceWindow::GetActiveDocTextLine(const CSrcLoc &loc) const

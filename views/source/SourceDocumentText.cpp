@@ -2,6 +2,7 @@
 
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
+#include "program/ModelSourceFiles.h"
 #include "program/SourceFileQueries.h"
 
 #include <QFile>
@@ -167,9 +168,16 @@ I32 SrcDoc_GetFileNo(const QString &path)
 {
     if (path.isEmpty())
         return 0;
+    // The program's lookup falls back on the first file of the same name: a file of that name
+    // in another folder is the program's file only while the program's own one is missing
+    // (the document is where it was found) or when only a name was given.
     const I32 fileNo = ELF_GetSrcFileNumber(path);
-    if (fileNo != 0 && fileNo != -1)
-        return fileNo;
+    if (fileNo != 0 && fileNo != -1) {
+        const bool bareName = !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'));
+        if (bareName || SrcDoc_GetKeyPath(ELF_GetSrcFilePath(U32(fileNo))) == SrcDoc_GetKeyPath(path) ||
+            !ELF_SrcFileExists(U32(fileNo)))
+            return fileNo;
+    }
     // djb2 over the UTF-8 bytes of the whole cleaned path: Latin-1 would fold every other
     // script to "?" and make unrelated paths equal.
     U32 hash = 5381;

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
+#include "gui/FindReplaceDialog.h"
 #include "gui/MessageBoxes.h"
 #include "gui/SideBar.h"
 #include "views/source/SourceDocumentText.h"
@@ -174,8 +175,11 @@ void CSourceWindow::OnTabIndexChanged(int index)
     RenumberTabs();
     InitHeaderBar(m_ActiveFileNo);
     const CSrcFile *doc = FindDoc(m_ActiveFileNo);
-    if (doc && !doc->Path.isEmpty())
+    if (doc && !doc->Path.isEmpty()) {
+        if (CFindReplaceDialog *dialog = CFindReplaceDialog::GetInstance())
+            dialog->SetCurrentDocument(doc->Path);
         emit ActiveDocumentChanged(doc->Path);
+    }
 }
 
 void CSourceWindow::ShowActiveDocument()
@@ -326,18 +330,23 @@ int CSourceWindow::NotifyUserClose(const QString &filePathOrName)
     return answer;
 }
 
+int CSourceWindow::AskSaveBeforeClosing(const QStringList &names)
+{
+    if (names.isEmpty())
+        return DOC_CLOSE_NOT_SAVED;
+    const int answer = MsgBox_AskSaveDocuments(names);
+    if (answer != MSGBOX_YES && answer != MSGBOX_NO)
+        return DOC_CLOSE_CANCELLED;
+    if (answer == MSGBOX_YES && !SaveAll())
+        return DOC_CLOSE_CANCELLED;
+    return answer;
+}
+
 int CSourceWindow::NotifyUserCloseAll()
 {
-    const QStringList names = GetDocsWithUnsavedChangesFileNames();
-    int answer = DOC_CLOSE_NOT_SAVED;
-    if (!names.isEmpty()) {
-        answer = MsgBox_AskSaveDocuments(names);
-        if (answer != MSGBOX_YES && answer != MSGBOX_NO)
-            return DOC_CLOSE_CANCELLED;
-        if (answer == MSGBOX_YES && !SaveAll())
-            return DOC_CLOSE_CANCELLED;
-    }
-    CloseAll();
+    const int answer = AskSaveBeforeClosing(GetDocsWithUnsavedChangesFileNames());
+    if (answer != DOC_CLOSE_CANCELLED)
+        CloseAll();
     return answer;
 }
 
@@ -345,14 +354,8 @@ int CSourceWindow::NotifyUserCloseAllButThis()
 {
     QStringList names = GetDocsWithUnsavedChangesFileNames();
     names.removeAll(GetActiveFile().Name);
-    int answer = DOC_CLOSE_NOT_SAVED;
-    if (!names.isEmpty()) {
-        answer = MsgBox_AskSaveDocuments(names);
-        if (answer != MSGBOX_YES && answer != MSGBOX_NO)
-            return DOC_CLOSE_CANCELLED;
-        if (answer == MSGBOX_YES && !SaveAll())
-            return DOC_CLOSE_CANCELLED;
-    }
-    CloseAllButThis();
+    const int answer = AskSaveBeforeClosing(names);
+    if (answer != DOC_CLOSE_CANCELLED)
+        CloseAllButThis();
     return answer;
 }

@@ -151,7 +151,7 @@ public:
     U32 GetActiveFileNo() const { return m_ActiveFileNo; }
     QSrcFiles GetOpenDocs() const;
     QString GetDocText(const QString &filePathOrName, bool requireDocOpen = false) const;
-    QString GetFileTextLine(const CSrcLoc &loc) const;
+    QString GetFileTextLine(const CSrcLoc &loc);
     QString GetActiveDocTextLine(const CSrcLoc &loc) const;
 
     // ---- PC location (SourceWindowPc.cpp)
@@ -188,6 +188,12 @@ public:
     QStringList GetDocTextLines(const QString &filePath, bool includeInlineAsmCode) const;
     QList<int> GetDocSrcLineNumbers(U32 fileNo, U32 textLineCount) const;
     void OnActionShowPCTriggered() { ViewPC(); }
+    // Find next and previous through the find dialog, from the cursor of the shown document;
+    // false when there is no dialog, no search text or no match.
+    bool OnActionFindNextTriggered();
+    bool OnActionFindPrevTriggered();
+    // The cursor's character position in the shown document's text; -1 without a cursor.
+    int GetCursorTextOffset() const;
 
 signals:
     void DocumentOpened(QString FilePath);
@@ -209,6 +215,9 @@ public slots:
 
 private:
     void BuildWidgets();
+    // Asks once about the named documents with unsaved changes and saves them on Yes: the
+    // answer, DOC_CLOSE_CANCELLED also when a save failed or no box could be shown.
+    int AskSaveBeforeClosing(const QStringList &names);
     void ShowActiveDocument();
     void RenumberTabs();
     void LoadDocText(CSrcFile &doc);

@@ -65,6 +65,15 @@ public:
     CSourceWindow *Window = nullptr; // deleted by the destructor
 };
 
+// `count` lines "<word> 1" to "<word> count", each ending with a line feed.
+inline QByteArray NumberedLines(const char *word, int count)
+{
+    QByteArray text;
+    for (int i = 1; i <= count; ++i)
+        text += QByteArray(word) + ' ' + QByteArray::number(i) + '\n';
+    return text;
+}
+
 // Whether `cmp` finds the two files byte-identical.
 inline bool SameBytes(const QString &a, const QString &b)
 {

@@ -157,6 +157,19 @@ TEST_F(SourceWindowPcTest, HeaderAndImplementationPartners)
     }
 }
 
+TEST_F(SourceWindowPcTest, AFileNamedLikeAProgramFileElsewhereIsADocumentOfItsOwn)
+{
+    CSourceWindowHost host;
+    CSourceWindow &window = *host.Window;
+    const QString stranger = host.Write(QStringLiteral("elsewhere/main.c"), "int stranger;\n");
+    window.Open(PathOf(m_MainNo), DOC_OPEN_APPEND);
+    window.Open(stranger, DOC_OPEN_APPEND);
+    EXPECT_EQ(window.GetFileNo(PathOf(m_MainNo)), U32(m_MainNo));
+    EXPECT_NE(window.GetFileNo(stranger), U32(m_MainNo));
+    EXPECT_EQ(window.GetTabWidget()->count(), 2);
+    EXPECT_EQ(window.GetDocText(stranger, true), QStringLiteral("int stranger;\n"));
+}
+
 // The text services of source locations, on a document outside the program.
 TEST(SourceWindowTextTest, DocumentTextPositionAndFileTextLine)
 {

@@ -17,14 +17,6 @@
 
 namespace {
 
-QByteArray Lines(int count)
-{
-    QByteArray text;
-    for (int i = 1; i <= count; ++i)
-        text += "line " + QByteArray::number(i) + "\n";
-    return text;
-}
-
 void WriteUserFile(const QString &path, const QString &text)
 {
     QFile file(path);
@@ -50,9 +42,9 @@ TEST(SourceWindowUserFileTest, OpenDocumentsAreWrittenAndRestored)
     {
         CSourceWindowHost host(600, 200);
         CSourceWindow &window = *host.Window;
-        const QString first = host.Write(QStringLiteral("first.c"), Lines(200));
-        const QString odd = host.Write(QStringLiteral("a,b=c/odd, name=x.c"), Lines(150));
-        const QString last = host.Write(QStringLiteral("last.c"), Lines(120));
+        const QString first = host.Write(QStringLiteral("first.c"), NumberedLines("line", 200));
+        const QString odd = host.Write(QStringLiteral("a,b=c/odd, name=x.c"), NumberedLines("line", 150));
+        const QString last = host.Write(QStringLiteral("last.c"), NumberedLines("line", 120));
         window.Open(first, DOC_OPEN_APPEND);
         window.Open(odd, DOC_OPEN_APPEND);
         window.Open(last, DOC_OPEN_APPEND);
