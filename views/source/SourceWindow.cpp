@@ -167,13 +167,27 @@ void CSourceWindow::BuildWidgets()
     m_Editor->OnFontChanged(GUI_GetFont(FONT_SRC_CODE));
     setFocusProxy(m_Editor);
 
-    const int rowHeight = m_Editor->LineHeight > 0 ? m_Editor->LineHeight : 1;
-    m_SideBar->SetRowHeight(rowHeight);
     m_SideBar->SetActive(true);
     m_SideBar->LoadIcons();
-    m_SideBar->SetIconSize(rowHeight - CSideBar::ICON_MARGIN);
+    SyncSideBarRows();
     m_SideBar->Clear();
     m_SideBar->show();
+}
+
+void CSourceWindow::SyncSideBarRows()
+{
+    // The editor measures its font when it is first laid out; until then the font's own line
+    // height stands in, so that the side bar never shrinks to nothing.
+    int rowHeight = m_Editor->LineHeight;
+    if (rowHeight <= 0)
+        rowHeight = GUI_GetLineHeight(FONT_SRC_CODE);
+    if (rowHeight <= 0)
+        rowHeight = 1;
+    if (m_SideBar->GetRowHeight() == rowHeight)
+        return;
+    m_SideBar->SetRowHeight(rowHeight);
+    m_SideBar->SetIconSize(rowHeight - CSideBar::ICON_MARGIN);
+    m_SideBar->UpdateWidth();
 }
 
 QString CSourceWindow::GetName() const

@@ -215,6 +215,8 @@ public slots:
 
 private:
     void BuildWidgets();
+    // The side bar's rows as high as the editor's, its icons sized to them.
+    void SyncSideBarRows();
     // Asks once about the named documents with unsaved changes and saves them on Yes: the
     // answer, DOC_CLOSE_CANCELLED also when a save failed or no box could be shown.
     int AskSaveBeforeClosing(const QStringList &names);

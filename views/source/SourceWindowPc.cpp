@@ -119,6 +119,7 @@ void CSourceWindow::HighlightPcLine()
 
 void CSourceWindow::UpdateSidebarIcons()
 {
+    SyncSideBarRows();
     QList<int> rows;
     QList<int> icons;
     QList<int> markers;
@@ -126,8 +127,8 @@ void CSourceWindow::UpdateSidebarIcons()
         const int row = GetPcTextPos().y() - m_VBar->value();
         if (row >= 0) {
             rows.append(row);
-            icons.append(SIDEBAR_PC_ARROW);
-            markers.append(0);
+            icons.append(SIDEBAR_NONE); // breakpoint icons come with the breakpoint marks
+            markers.append(SIDEBAR_PC_ARROW);
         }
     }
     m_SideBar->SetActive(IsActive());

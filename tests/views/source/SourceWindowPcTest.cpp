@@ -3,6 +3,7 @@
 // program is the source-window fixture firmware; objdump's line table is the oracle.
 
 #include "gui/Colors.h"
+#include "gui/SideBar.h"
 #include "program/ModelSourceFiles.h"
 #include "program/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
@@ -81,6 +82,15 @@ TEST_F(SourceWindowPcTest, HaltInAnotherFileShowsAndMarksThePcLine)
     EXPECT_EQ(host.Editor()->Cursor, window.GetPcTextPos());
     EXPECT_EQ(host.Editor()->Cursor.y(), 11);
     EXPECT_EQ(window.GetSymbolBox()->currentText(), QStringLiteral("util_scale"));
+    const int pcRowOnScreen = 11 - host.Editor()->GetVScrollBar()->value();
+    EXPECT_EQ(window.GetSideBar()->GetMarkerState(pcRowOnScreen), SIDEBAR_PC_ARROW) << pcRowOnScreen;
+    // The side bar stands left of the editor, as high as it.
+    const QRect bar = window.GetSideBar()->geometry();
+    const QRect text = host.Editor()->geometry();
+    EXPECT_EQ(bar.top(), text.top());
+    EXPECT_EQ(bar.height(), text.height());
+    EXPECT_LE(bar.right(), text.left());
+    EXPECT_GT(bar.width(), host.Editor()->LineHeight / 2);
 
     // Show PC (Ctrl+P) after scrolling away brings the line back into view.
     QAction *showPc = window.findChild<QAction *>(QStringLiteral("actionSrcShowPC"));
