@@ -12,9 +12,9 @@ public:
     virtual ~CFindReplaceDialog() = default;
 
     // The registered dialog; null when none is.
-    static CFindReplaceDialog *GetInstance();
+    static CFindReplaceDialog *GetInstance() { return s_Dialog; }
     // Registers the dialog (null removes it); the caller keeps it alive while registered.
-    static void SetInstance(CFindReplaceDialog *dialog);
+    static void SetInstance(CFindReplaceDialog *dialog) { s_Dialog = dialog; }
 
     // The one file searched when the look-in scope is the current document.
     virtual void SetCurrentDocument(const QString &filePath) = 0;
@@ -24,4 +24,7 @@ public:
     virtual bool FindAgain(const QString &text, const QString &filePath, int startPos) = 0;
     virtual bool IsSearchBackwards() const = 0;
     virtual void SetSearchBackwards(bool backwards) = 0;
+
+private:
+    static inline CFindReplaceDialog *s_Dialog = nullptr; // GUI thread only
 };

@@ -108,8 +108,9 @@ QString CSourceWindow::GetDocText(const QString &filePathOrName, bool requireDoc
 {
     const CSrcFile *doc = FindDoc(GetFileNo(filePathOrName));
     QString text = doc ? CurrentText(*doc) : QString();
-    if (text.isEmpty() && !requireDocOpen)
-        text = SrcDoc_Decode(VFile::ReadData(filePathOrName), nullptr);
+    QByteArray bytes;
+    if (text.isEmpty() && !requireDocOpen && SrcDoc_ReadFile(filePathOrName, &bytes) == SRCDOC_LOADED)
+        text = SrcDoc_Decode(bytes, nullptr);
     return text;
 }
 

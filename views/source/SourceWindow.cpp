@@ -20,7 +20,7 @@
 
 namespace {
 
-CSourceWindow *s_Instance = nullptr; // GUI thread only
+CSourceWindow *s_SourceWindow = nullptr; // GUI thread only
 
 // The line count of a path's document for the source-file records (0 without a tab).
 int DocLineCountOfPath(const QString &path)
@@ -47,25 +47,25 @@ int FindActionRowOfObjectName(const QString &objectName)
 
 CSourceWindow *CSourceWindow::GetInstance(QWidget *parent)
 {
-    if (!s_Instance)
+    if (!s_SourceWindow)
         new CSourceWindow(parent);
-    return s_Instance;
+    return s_SourceWindow;
 }
 
 CSourceWindow *CSourceWindow::FindInstance()
 {
-    return s_Instance;
+    return s_SourceWindow;
 }
 
 void CSourceWindow::DestroyInstance()
 {
-    delete s_Instance;
+    delete s_SourceWindow;
 }
 
 CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("Source"))
 {
-    if (!s_Instance) {
-        s_Instance = this;
+    if (!s_SourceWindow) {
+        s_SourceWindow = this;
         CSrcLoc::SetDocProvider(this);
         SrcFile_SetDocLineCountQuery(DocLineCountOfPath);
     }
@@ -96,8 +96,8 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
 CSourceWindow::~CSourceWindow()
 {
     ACTION_UnlinkWidgetActions(this);
-    if (s_Instance == this) {
-        s_Instance = nullptr;
+    if (s_SourceWindow == this) {
+        s_SourceWindow = nullptr;
         CSrcLoc::SetDocProvider(nullptr);
         SrcFile_SetDocLineCountQuery(nullptr);
     }
