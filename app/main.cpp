@@ -26,6 +26,7 @@
 #include "views/breakpoints/CallStack.h"
 #include "views/data/RegisterNames.h"
 #include "views/source/DisasmMarkServices.h"
+#include "views/source/SourceWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -164,6 +165,17 @@ bool DasmTracepoint(U64 address, int *state, int *operation)
     return true;
 }
 
+// The source window of the main window's Source dock: the one window of the process, moved into
+// the dock when it already exists.
+CWindow *CreateSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    CSourceWindow *window = CSourceWindow::FindInstance();
+    if (!window)
+        return CSourceWindow::GetInstance(parent);
+    window->setParent(parent);
+    return window;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -193,6 +205,7 @@ int main(int argc, char **argv)
     CorePlugin_SetUserInterface(MainWindow_GetCorePluginUserInterface());
     // The main window's debug windows: the built ones, placeholders for the others.
     DebugWindows_SetFactory(DebugWindows_CreateWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);
     RegisterNames_Register();
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.

@@ -148,6 +148,30 @@ QString CSrcLoc::GetDocText(const CSrcLoc &loc, bool load)
     return provider ? provider->GetDocText(loc, load) : QString();
 }
 
+QString ISrcDocProvider::GetTextLine(const CSrcLoc &loc)
+{
+    if (loc.Line <= 0)
+        return QString();
+    const QString text = GetDocText(loc, false);
+    qsizetype start = 0;
+    for (I32 i = 1; i < loc.Line; i++) {
+        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), start);
+        if (lineFeed < 0)
+            return QString();
+        start = lineFeed + 1;
+    }
+    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0)
+        end = text.size();
+    return text.mid(start, end - start);
+}
+
+QString CSrcLoc::GetTextLine(const CSrcLoc &loc)
+{
+    ISrcDocProvider *provider = s_DocProvider.load();
+    return provider ? provider->GetTextLine(loc) : QString();
+}
+
 int CSrcLoc::GetTextOffset(const CSrcLoc &loc)
 {
     return GetTextOffset(GetDocText(loc, false), loc.Line, loc.Column);

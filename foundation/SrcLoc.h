@@ -16,6 +16,9 @@ public:
     // The text of the location's file as the source window keeps it; with `load`
     // set, a program source not yet open is loaded first. Empty when unknown.
     virtual QString GetDocText(const CSrcLoc &loc, bool load) = 0;
+    // The text of the location's line, without its line feed; empty when unknown. By default
+    // cut from GetDocText without loading.
+    virtual QString GetTextLine(const CSrcLoc &loc);
 };
 
 // Why a source location descriptor could not be read (CSrcLoc::Status).
@@ -116,6 +119,10 @@ public:
     // The text of the location's file; empty when no provider is registered or it
     // does not know the file.
     static QString GetDocText(const CSrcLoc &loc, bool load);
+
+    // The text of the location's line as the document provider has it (the last line of a
+    // text without a final line feed included); empty when there is none.
+    static QString GetTextLine(const CSrcLoc &loc);
 
     // Character offset of the location's line and column in its document text
     // (line 1, column 1 is 0; clamped to the text's last character), or -1 when the

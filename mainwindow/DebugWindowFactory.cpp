@@ -187,7 +187,8 @@ const DEBUG_WINDOW_SPEC SPECS[DEBUG_WINDOW_KIND_COUNT] = {
      {NO_ROWS, NO_ROWS, NO_ROWS}},
 };
 
-DEBUG_WINDOW_FACTORY installedFactory = nullptr; // GUI thread only
+DEBUG_WINDOW_FACTORY installedFactory = nullptr;                  // GUI thread only
+DEBUG_WINDOW_FACTORY kindFactories[DEBUG_WINDOW_KIND_COUNT] = {}; // GUI thread only
 
 } // namespace
 
@@ -212,10 +213,18 @@ DEBUG_WINDOW_FACTORY DebugWindows_GetFactory()
     return installedFactory;
 }
 
+void DebugWindows_SetKindFactory(DEBUG_WINDOW_KINDS kind, DEBUG_WINDOW_FACTORY factory)
+{
+    if (kind >= 0 && kind < DEBUG_WINDOW_KIND_COUNT)
+        kindFactories[kind] = factory;
+}
+
 CWindow *DebugWindows_CreateWindow(DEBUG_WINDOW_KINDS kind, QWidget *parent)
 {
     if (kind < 0 || kind >= DEBUG_WINDOW_KIND_COUNT)
         return nullptr;
+    if (kindFactories[kind])
+        return kindFactories[kind](kind, parent);
     if (kind == DEBUG_WINDOW_CONSOLE) {
         // One console in the process: an existing one moves into the dock.
         CConsoleWindow *console = CConsoleWindow::GetConsole();

@@ -78,5 +78,9 @@ typedef CWindow *(*DEBUG_WINDOW_FACTORY)(DEBUG_WINDOW_KINDS kind, QWidget *paren
 // DebugWindows_CreateWindow at start-up. GUI thread.
 void DebugWindows_SetFactory(DEBUG_WINDOW_FACTORY factory);
 DEBUG_WINDOW_FACTORY DebugWindows_GetFactory();
-// The program's factory: the windows that exist (the console), placeholders for the rest.
+// The program's factory: the windows that exist (the console, the kinds registered with
+// DebugWindows_SetKindFactory), placeholders for the rest.
 CWindow *DebugWindows_CreateWindow(DEBUG_WINDOW_KINDS kind, QWidget *parent);
+// Registers the maker of one kind's window for DebugWindows_CreateWindow (null: a placeholder
+// again). The layers above the main window register theirs at start-up. GUI thread.
+void DebugWindows_SetKindFactory(DEBUG_WINDOW_KINDS kind, DEBUG_WINDOW_FACTORY factory);

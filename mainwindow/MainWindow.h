@@ -15,6 +15,7 @@
 
 class CDeviceEventWorker;
 class CSymbol;
+class CUserFile;
 struct DEVICE_JOB;
 struct CORE_SCRIPT_FUNC_PARAS;
 class CToolBar;
@@ -244,6 +245,20 @@ public:
     // Set once the window has accepted its close event, never cleared: waits end and target
     // accesses are refused from then on.
     bool IsClosing() const { return m_Closing; }
+
+    // ---- The project's user file (MainWindowUserFile.cpp)
+    // Writes every window's lines, sorted by key, into the project's user file; false (and
+    // message 80 in the log) when it cannot be written.
+    bool SaveUserFile(const QString &projectPath);
+    // Applies the project's user file to the windows (after the project script ran).
+    void LoadUserFile(const QString &projectPath);
+    // Adds the memory, register and watch windows the lines name that do not exist yet (at most
+    // MAX_USER_FILE_WINDOWS of a kind), then hands every window its lines.
+    void ConfigureWindowsFromUserFile(const CUserFile &file);
+    enum : int
+    {
+        MAX_USER_FILE_WINDOWS = 16,
+    };
 
     // ---- Project commands (MainWindowProjectCommands.cpp)
     // QLT search ranges the open project added (the device's list, which the next project

@@ -145,6 +145,7 @@ void CMainWindow::closeEvent(QCloseEvent *event)
     }
     m_Closing = true;
     SaveRecentLists();
+    SaveUserFile(CProject::GetInstance()->GetFilePath());
     CWindow::closeEvent(event);
 }
 

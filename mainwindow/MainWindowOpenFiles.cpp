@@ -331,6 +331,8 @@ void CMainWindow::OnProjectFileOpened(const QString &filePath)
             QApplication::restoreOverrideCursor();
         }
         m_ProgramOpenDeferred = false;
+        // The windows take their state from the user file once the script set the project up.
+        LoadUserFile(filePath);
     }
     m_ProjectOpenPending = false;
     if (!m_QueuedOpens.isEmpty())

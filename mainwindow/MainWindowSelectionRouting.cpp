@@ -254,10 +254,16 @@ void CMainWindow::ShowPCInCodeWindows(U64 pc, bool activate)
         SetActiveCodeWindow(disassembly);
         if (disassembly && source && source->HasFocus())
             disassembly->setFocus();
-    } else if (activate) {
-        SetActiveCodeWindow(source);
-        if (source && disassembly && disassembly->HasFocus())
-            source->setFocus();
+    } else {
+        // The source window shows the PC's line also where no halt reached it (the end of the
+        // start-up at main).
+        if (source)
+            source->Update(pc, DATA_VALID);
+        if (activate) {
+            SetActiveCodeWindow(source);
+            if (source && disassembly && disassembly->HasFocus())
+                source->setFocus();
+        }
     }
 }
 

@@ -158,6 +158,7 @@ void CMainWindow::OnProjectModifiedChanged(bool modified)
 void CMainWindow::OnProjectAboutToClose(const QString &filePath)
 {
     LOG_Debug(QStringLiteral("Project about to close: %1").arg(filePath));
+    SaveUserFile(filePath);
 }
 
 void CMainWindow::OnUserPreferenceChanged(int sysVarId, I64 value)

@@ -13,6 +13,7 @@
 #include "program/AddrLineQueries.h"
 #include "program/FuncAtQueries.h"
 #include "program/SourceFileQueries.h"
+#include "views/source/SourceDocumentText.h"
 #include "views/source/SourceEditorPrefs.h"
 
 #include <QEvent>
@@ -47,12 +48,7 @@ QRect CTextSelection::GetRect() const
 
 I32 SourceEditor_GetDocFileNo(const QString &path)
 {
-    if (path.isEmpty())
-        return 0;
-    const I32 fileNo = ELF_GetSrcFileNumber(path);
-    if (fileNo != 0 && fileNo != -1)
-        return fileNo;
-    return I32(Util::HashString(VFile::GetFileName(path).toLower()));
+    return SrcDoc_GetFileNo(path);
 }
 
 int SourceEditor_Pref(int id)

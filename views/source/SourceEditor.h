@@ -230,6 +230,21 @@ public:
     // Forgets the expansion history of a file (the source window closed its document).
     void ForgetExpandedLines(I32 fileNo) { m_ExpandedLines.remove(fileNo); }
 
+    // ---- Edit buffers (SourceEditorBuffers.cpp): the changed text of a document, by file number
+    // Whether the document's text was changed since it was loaded or last saved.
+    bool HasUnsavedChanges(I32 fileNo) const;
+    // The changed text of a document; a null text when it has no edit buffer.
+    QString GetEditText(I32 fileNo) const;
+    // Replaces a document's whole text as one edit (rebuilding the rows when it is shown) and
+    // reports the document as changed.
+    void ReplaceText(I32 fileNo, const QString &text);
+    // The document was written: its current text is the saved state.
+    void MarkSaved(I32 fileNo);
+    // Drops a document's edit buffer, save state and expansion history (its document closed).
+    void DropDocument(I32 fileNo);
+    // The line highlights of the shown document: line -> colour.
+    const QMap<I32, QRgb> &GetLineHighlights() const { return m_LineHighlights; }
+
     // ---- Layout and painting
     void UpdateScrollBars();
     void Paint();

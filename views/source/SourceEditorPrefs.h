@@ -9,6 +9,5 @@
 
 // The current value of a system variable or preference.
 int SourceEditor_Pref(int id);
-// The file number of a document: the program's number of the source file, else the djb2 hash
-// of the lower-cased file name; 0 for the empty path.
+// The file number of a document (SrcDoc_GetFileNo); 0 for the empty path.
 I32 SourceEditor_GetDocFileNo(const QString &path);

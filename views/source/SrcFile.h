@@ -7,6 +7,7 @@
 // every field. GUI thread only (the tool tip and the document query are GUI objects).
 
 #include "foundation/Types.h"
+#include "views/source/SourceDocumentText.h"
 
 #include <QList>
 #include <QPoint>
@@ -56,6 +57,7 @@ public:
     QString SymbolText;
     QString ScopeText;
     QString Codec;
+    SRCDOC_ENCODING Encoding; // how the text was stored: saving writes it back the same way
     bool Present = false;
     bool Modified = false;
     bool External = false; // no code, and not a header file
@@ -75,4 +77,26 @@ public:
     QString GetToolTip() const;
     // The tool tip's rows, as the window gets them.
     void GetToolTipRows(QStringList *names, QStringList *values) const;
+
+    // ---- The record's "OpenDocument" line of the user file (SrcFileUserLine.cpp)
+    // Items: 0 "OpenDocument" (the name), 1 "FilePath" (the path), 2 "Line" (the slider position).
+    enum USER_LINE_ITEM : int
+    {
+        ITEM_OPEN_DOCUMENT = 0,
+        ITEM_FILE_PATH = 1,
+        ITEM_LINE = 2,
+        ITEM_COUNT = 3,
+    };
+    static QString GetItemName(int index);
+    static int GetItemIndex(const QString &name);
+    // The item's value as written: texts quoted, numbers in decimal; empty when not set.
+    QString GetItemValue(int index) const;
+    // Applies one item read from a line; false for an item that sets nothing.
+    bool SetItemValue(const QString &name, const QString &value);
+    // "OpenDocument="name", FilePath="path", Line=n". Inside the quotes "%" and the double
+    // quote are written as %25 and %22, so that any path (with "," or "=" too) reads back.
+    QString ToUserLine() const;
+    // Reads a line that begins with "OpenDocument"; the number of items applied (0 for any
+    // other line).
+    int ParseUserLine(const QString &line);
 };

@@ -3,6 +3,7 @@
 // addresses, "has own code" and the rows of expanded lines against objdump.
 #include "device/CorePluginHost.h"
 #include "foundation/TextUtil.h"
+#include "views/source/SourceDocumentText.h"
 #include "views/source/SourceEditor.h"
 
 #include "common/DecodedLineTable.h"
@@ -164,14 +165,14 @@ TEST(SourceEditorRowsTest, DocumentWithAHighFileNumber)
     QString name;
     for (int i = 0; name.isEmpty(); i++) {
         const QString candidate = QStringLiteral("doc%1.txt").arg(i);
-        if (Util::HashString(candidate) >= 0x80000000u)
+        if (U32(SrcDoc_GetFileNo(QStringLiteral("/tmp/") + candidate)) >= 0x80000000u)
             name = candidate;
     }
     CSourceEditorHarness harness;
     CSourceEditor &editor = *harness.Editor;
     editor.SetDocument(QStringLiteral("a\nb\nc\n"), QStringLiteral("/tmp/") + name);
     const I32 fileNo = editor.GetFileNo();
-    ASSERT_EQ(U32(fileNo), Util::HashString(name));
+    ASSERT_EQ(fileNo, SrcDoc_GetFileNo(QStringLiteral("/tmp/") + name));
     ASSERT_LT(fileNo, 0);
     EXPECT_TRUE(CSrcLoc(fileNo, 2).IsValid());
     EXPECT_EQ(editor.FindRowOfSrcLoc(CSrcLoc(fileNo, 2, 1)), QPoint(1, 1));

@@ -1,0 +1,96 @@
+// The project's user file: every window's lines written when the project or the main window
+// closes, and handed back to the windows after the project script ran.
+
+#include "commands/project/Project.h"
+#include "foundation/Log.h"
+#include "foundation/MessageIds.h"
+#include "foundation/Messages.h"
+#include "foundation/TextUtil.h"
+#include "foundation/UserFile.h"
+#include "mainwindow/DebugWindowFactory.h"
+#include "mainwindow/MainWindow.h"
+
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+QString WritingErrorText()
+{
+    char buffer[MSG_TEXT_SIZE];
+    return QString::fromUtf8(Msg_GetMessage(MSG_ERROR_WRITING_PROJECT, buffer, int(sizeof(buffer))));
+}
+
+// The window name of an "OpenWindow" line; empty for any other line.
+QString OpenWindowName(const QString &line)
+{
+    static const QRegularExpression item(QStringLiteral("^OpenWindow\\s*=\\s*(\"[^\"]*\"|[^,]*)"));
+    const QRegularExpressionMatch match = item.match(line);
+    return match.hasMatch() ? Util::Unquote(match.captured(1).trimmed()) : QString();
+}
+
+} // namespace
+
+bool CMainWindow::SaveUserFile(const QString &projectPath)
+{
+    const QString path = CProject::GetUserFilePath(projectPath);
+    if (projectPath.isEmpty() || path.isEmpty())
+        return false;
+    const CUserFile old(path);
+    QStringList lines;
+    for (CWindow *window : m_Windows) {
+        const QString text = window->GetUserConfigStr(old);
+        if (!text.isEmpty())
+            lines += text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    UserFile_SortLines(lines);
+    QSaveFile file(path);
+    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        LOG_Error(QStringLiteral("%1: %2: %3").arg(WritingErrorText(), path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void CMainWindow::LoadUserFile(const QString &projectPath)
+{
+    const QString path = CProject::GetUserFilePath(projectPath);
+    if (projectPath.isEmpty() || path.isEmpty())
+        return;
+    ConfigureWindowsFromUserFile(CUserFile(path));
+}
+
+void CMainWindow::ConfigureWindowsFromUserFile(const CUserFile &file)
+{
+    // Only windows that are missing are added: a project opened again keeps its count.
+    const struct
+    {
+        DEBUG_WINDOW_KINDS Kind;
+        QList<CWindow *> *List;
+    } multiKinds[] = {
+        {DEBUG_WINDOW_MEMORY, &m_MemoryWindows},
+        {DEBUG_WINDOW_REGISTERS, &m_RegisterWindows},
+        {DEBUG_WINDOW_WATCH, &m_WatchWindows},
+    };
+    for (const QString &line : file.GetLines(QStringLiteral("OpenWindow"))) {
+        const QString name = OpenWindowName(line);
+        for (const auto &multi : multiKinds) {
+            const QString base = QLatin1String(DebugWindows_GetSpec(multi.Kind).Name) + QLatin1Char(' ');
+            if (!name.startsWith(base))
+                continue;
+            bool ok = false;
+            const int position = name.mid(base.size()).toInt(&ok);
+            if (!ok || position < 1 || position > MAX_USER_FILE_WINDOWS)
+                continue;
+            while (multi.List->size() < position) {
+                const qsizetype before = multi.List->size();
+                AddMultiWindow(multi.Kind, *multi.List);
+                if (multi.List->size() == before)
+                    break; // no factory: nothing can be added
+            }
+        }
+    }
+    for (CWindow *window : m_Windows)
+        window->ConfigureUser(file);
+}

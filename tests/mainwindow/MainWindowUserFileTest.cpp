@@ -1,0 +1,146 @@
+// The project's user file through the main window: written when the project closes (every
+// window's lines, sorted), read after the project script ran, with the source window's open
+// documents and only the missing memory windows; a file that cannot be written is reported.
+
+#include "DebugWindowsFixture.h"
+#include "commands/project/Project.h"
+#include "commands/script/ProjectFileGenerator.h"
+#include "commands/script/TrustedFolders.h"
+#include "common/ModalAnswers.h"
+#include "common/SysVarOverride.h"
+#include "foundation/Log.h"
+#include "foundation/SysVars.h"
+#include "foundation/UserFile.h"
+#include "gui/GuiUtils.h"
+#include "views/source/SourceWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QStringList g_UserFileLog; // GUI thread only
+
+CWindow *MakeSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return CSourceWindow::GetInstance(parent);
+}
+
+bool WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QStringList ReadLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+class MainWindowUserFileTest : public DebugWindowsFixture
+{
+protected:
+    void SetUp() override
+    {
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeSourceWindow);
+        DebugWindowsFixture::SetUp();
+        ASSERT_TRUE(m_Dir.isValid());
+        ASSERT_TRUE(TrustedFolders_Add(m_Dir.path()));
+        ShowAndWaitForInit();
+        QTest::qWait(50); // the start-up decision runs first
+        m_Project = m_Dir.filePath(QStringLiteral("board.vorproj"));
+        ASSERT_TRUE(WriteBytes(m_Project, ProjScript_GenerateFile(nullptr, {}, QString()).toUtf8()));
+        g_UserFileLog.clear();
+        LOG_SetConsoleSink([](const QString &text, MSG_FLAGS) { g_UserFileLog.append(text); });
+    }
+    void TearDown() override
+    {
+        LOG_SetConsoleSink(nullptr);
+        CProject::GetInstance()->Close();
+        DebugWindowsFixture::TearDown();
+        CSourceWindow::DestroyInstance();
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, nullptr);
+    }
+
+    void OpenProject()
+    {
+        ASSERT_EQ(m_Window->OpenFile(m_Project), CMainWindow::OPEN_FILE_DONE);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 10000));
+    }
+    CSourceWindow *Source() const
+    {
+        return qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));
+    }
+    QString UserPath() const { return CProject::GetUserFilePath(m_Project); }
+
+    CModalAnswers m_Answers;
+    CSysVarOverride m_SaveAll{PREF_SESSION_SAVE_FLAGS, 0};
+    QTemporaryDir m_Dir;
+    QString m_Project;
+};
+
+TEST_F(MainWindowUserFileTest, OpenDocumentsComeBackWithTheProject)
+{
+    OpenProject();
+    CSourceWindow *source = Source();
+    ASSERT_NE(source, nullptr);
+    const QString first = m_Dir.filePath(QStringLiteral("first.c"));
+    const QString second = m_Dir.filePath(QStringLiteral("dir,with=odd/second.c"));
+    ASSERT_TRUE(QDir().mkpath(m_Dir.filePath(QStringLiteral("dir,with=odd"))));
+    ASSERT_TRUE(WriteBytes(first, "int first;\n"));
+    ASSERT_TRUE(WriteBytes(second, "int second;\n"));
+    source->Open(first, DOC_OPEN_APPEND);
+    source->Open(second, DOC_OPEN_APPEND);
+
+    CProject::GetInstance()->Close();
+    const QStringList lines = ReadLines(UserPath());
+    const QStringList documents = lines.filter(QRegularExpression(QStringLiteral("^OpenDocument=")));
+    ASSERT_EQ(documents.size(), 2) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(documents.at(0).contains(first));
+    EXPECT_TRUE(documents.at(1).contains(second));
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^OpenWindow=\"Source\""))).size(), 1);
+    QStringList sorted = lines;
+    UserFile_SortLines(sorted);
+    EXPECT_EQ(lines, sorted) << "written sorted by key";
+
+    source->CloseAll();
+    OpenProject();
+    ASSERT_EQ(source->GetTabWidget()->count(), 2);
+    EXPECT_EQ(source->GetFile(0).Path, first);
+    EXPECT_EQ(source->GetFile(1).Path, second);
+}
+
+TEST_F(MainWindowUserFileTest, OpeningTheProjectAgainAddsOnlyMissingMemoryWindows)
+{
+    ASSERT_TRUE(WriteBytes(UserPath(), "OpenWindow=\"Memory 1\"\n"
+                                       "OpenWindow=\"Memory 2\"\n"
+                                       "OpenWindow=\"Memory 3\"\n"
+                                       "OpenWindow=\"Memory 100000\"\n"));
+    for (int round = 0; round < 3; ++round) {
+        OpenProject();
+        EXPECT_EQ(m_Window->GetMemoryWindows().size(), 3) << "round " << round;
+        CProject::GetInstance()->Close();
+        ASSERT_TRUE(WriteBytes(UserPath(), "OpenWindow=\"Memory 1\"\n"
+                                           "OpenWindow=\"Memory 2\"\n"
+                                           "OpenWindow=\"Memory 3\"\n"));
+    }
+}
+
+TEST_F(MainWindowUserFileTest, AFileThatCannotBeWrittenIsReported)
+{
+    ASSERT_TRUE(QDir().mkpath(UserPath())); // a folder where the file should go
+    EXPECT_FALSE(m_Window->SaveUserFile(m_Project));
+    ASSERT_FALSE(g_UserFileLog.isEmpty());
+    EXPECT_TRUE(g_UserFileLog.last().contains(QStringLiteral("Error writing project settings")))
+        << g_UserFileLog.last().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+#pragma once
+
+// The source window as a test holds it: made, shown at a fixed size with a fixed font and
+// destroyed again with the object; files written into a temporary folder; console lines caught.
+
+#include "foundation/Log.h"
+#include "gui/MessageBox.h"
+#include "views/source/SourceEditor.h"
+#include "views/source/SourceWindow.h"
+
+#include "common/ModalAnswers.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+inline QStringList g_SourceWindowLog; // GUI thread only
+
+class CSourceWindowHost
+{
+public:
+    explicit CSourceWindowHost(int width = 700, int height = 500)
+    {
+        g_SourceWindowLog.clear();
+        LOG_SetConsoleSink([](const QString &text, MSG_FLAGS) { g_SourceWindowLog.append(text); });
+        Window = CSourceWindow::GetInstance();
+        Window->resize(width, height);
+        Window->show();
+        QApplication::processEvents();
+    }
+    ~CSourceWindowHost()
+    {
+        CSourceWindow::DestroyInstance();
+        LOG_SetConsoleSink(nullptr);
+    }
+    CSourceWindowHost(const CSourceWindowHost &) = delete;
+    CSourceWindowHost &operator=(const CSourceWindowHost &) = delete;
+
+    CSourceEditor *Editor() const { return Window->GetTextEditor(); }
+    // The path of a new file in the temporary folder (folders made as needed) with these bytes.
+    QString Write(const QString &relativePath, const QByteArray &bytes)
+    {
+        const QString path = Dir.filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            ADD_FAILURE() << "cannot write " << path.toStdString();
+        return path;
+    }
+    // Replaces a document's text as an edit would.
+    void Edit(const QString &path, const QString &text)
+    {
+        Editor()->ReplaceText(I32(Window->GetFileNo(path)), text);
+    }
+
+    QTemporaryDir Dir;
+    CSourceWindow *Window = nullptr; // deleted by the destructor
+};
+
+// `count` lines "<word> 1" to "<word> count", each ending with a line feed.
+inline QByteArray NumberedLines(const char *word, int count)
+{
+    QByteArray text;
+    for (int i = 1; i <= count; ++i)
+        text += QByteArray(word) + ' ' + QByteArray::number(i) + '\n';
+    return text;
+}
+
+// Whether `cmp` finds the two files byte-identical.
+inline bool SameBytes(const QString &a, const QString &b)
+{
+    return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
+}
+
+// Answers the message boxes of a test with the given buttons, in order; records their texts.
+class CScriptedBoxes
+{
+public:
+    explicit CScriptedBoxes(QList<QDialogButtonBox::StandardButton> answers) : m_Answers(std::move(answers))
+    {
+        Modal.OnDialog = [this](QDialog *dialog) {
+            auto *box = qobject_cast<CMessageBox *>(dialog);
+            if (!box || m_Answers.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            Texts.append(box->GetMessage());
+            const QDialogButtonBox::StandardButton answer = m_Answers.takeFirst();
+            if (WhileOpen)
+                WhileOpen();
+            box->GetButton(answer)->click();
+        };
+    }
+
+    CModalAnswers Modal;
+    QStringList Texts;
+    std::function<void()> WhileOpen; // runs while a box is open, before it is answered
+
+private:
+    QList<QDialogButtonBox::StandardButton> m_Answers;
+};

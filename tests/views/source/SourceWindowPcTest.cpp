@@ -1,0 +1,219 @@
+// The source window's PC location after a made-up halt, Show PC, the text services of source
+// locations, the displayed line numbers of an expanded line and the header partner. The
+// program is the source-window fixture firmware; objdump's line table is the oracle.
+
+#include "gui/Colors.h"
+#include "gui/SideBar.h"
+#include "program/ModelSourceFiles.h"
+#include "program/SourceFileQueries.h"
+#include "views/source/SourceDocumentText.h"
+
+#include "SourceWindowFixture.h"
+#include "common/DecodedLineTable.h"
+#include "common/FakeHaltedDevice.h"
+#include "common/ProgramWithCore.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace {
+
+const QString kElf = QStringLiteral(TELVO_TARGETS_DIR "/source-window.elf");
+const QString kSourceDir = QStringLiteral(TELVO_SOURCE_DIR "/targets/source-window");
+
+QString Canonical(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+class SourceWindowPcTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_Program.Open(kElf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
+        const QString objdump = QStandardPaths::findExecutable(QStringLiteral("arm-none-eabi-objdump"));
+        ASSERT_FALSE(objdump.isEmpty()) << "arm-none-eabi-objdump is missing";
+        m_Lines = ReadDecodedLines(objdump, kElf);
+        ASSERT_FALSE(m_Lines.Entries.empty()) << "objdump gave no line table";
+        m_MainNo = ELF_GetSrcFileNumber(kSourceDir + QStringLiteral("/main.c"));
+        m_UtilNo = ELF_GetSrcFileNumber(kSourceDir + QStringLiteral("/util.c"));
+        ASSERT_GT(U32(m_MainNo), 0u);
+        ASSERT_NE(m_MainNo, -1);
+        ASSERT_NE(m_UtilNo, -1);
+    }
+
+    // The first address objdump gives for a line.
+    U64 AddrOf(const char *fileName, int line) const
+    {
+        const std::set<U64> addrs = m_Lines.AddrsOfLine(QLatin1String(fileName), line);
+        return addrs.empty() ? ~U64(0) : *addrs.begin();
+    }
+    QString PathOf(I32 fileNo) const { return ELF_GetSrcFilePath(U32(fileNo)); }
+
+    CProgramWithCore m_Program;
+    DECODED_LINES m_Lines;
+    I32 m_MainNo = 0;
+    I32 m_UtilNo = 0;
+};
+
+TEST_F(SourceWindowPcTest, HaltInAnotherFileShowsAndMarksThePcLine)
+{
+    CSourceWindowHost host(600, 140);
+    CSourceWindow &window = *host.Window;
+    window.Open(PathOf(m_MainNo), DOC_OPEN_FRONT);
+    ASSERT_EQ(window.GetActiveFileNo(), U32(m_MainNo));
+
+    const U64 pc = AddrOf("util.c", 12);
+    ASSERT_NE(pc, ~U64(0)) << "objdump names no code for util.c line 12";
+    CFakeHaltedDevice device;
+    device.HaltAt(pc, &window);
+
+    EXPECT_EQ(window.GetPcLoc(), CSrcLoc(m_UtilNo, 12, 0));
+    EXPECT_EQ(window.GetActiveFileNo(), U32(m_UtilNo)) << "the PC's file became current";
+    QTabWidget *tabs = window.GetTabWidget();
+    EXPECT_EQ(tabs->tabBar()->tabText(tabs->currentIndex()), QStringLiteral("util.c"));
+    EXPECT_EQ(host.Editor()->GetLineHighlights().value(12), GUI_GetColor(COLOR_PC_ACTIVE).rgb());
+    EXPECT_EQ(host.Editor()->Cursor, window.GetPcTextPos());
+    EXPECT_EQ(host.Editor()->Cursor.y(), 11);
+    EXPECT_EQ(window.GetSymbolBox()->currentText(), QStringLiteral("util_scale"));
+    const int pcRowOnScreen = 11 - host.Editor()->GetVScrollBar()->value();
+    EXPECT_EQ(window.GetSideBar()->GetMarkerState(pcRowOnScreen), SIDEBAR_PC_ARROW) << pcRowOnScreen;
+    // The side bar stands left of the editor, as high as it.
+    const QRect bar = window.GetSideBar()->geometry();
+    const QRect text = host.Editor()->geometry();
+    EXPECT_EQ(bar.top(), text.top());
+    EXPECT_EQ(bar.height(), text.height());
+    EXPECT_LE(bar.right(), text.left());
+    EXPECT_GT(bar.width(), host.Editor()->LineHeight / 2);
+
+    // Show PC (Ctrl+P) after scrolling away brings the line back into view.
+    QAction *showPc = window.findChild<QAction *>(QStringLiteral("actionSrcShowPC"));
+    ASSERT_NE(showPc, nullptr);
+    EXPECT_EQ(showPc->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+    QScrollBar *vbar = host.Editor()->GetVScrollBar();
+    vbar->setValue(0);
+    const int visible = host.Editor()->GetVisibleRowCount();
+    ASSERT_LT(visible, 11) << "the window must be too short to show line 12 from the top";
+    host.Editor()->SetCursorPos(QPoint(0, 0), true);
+    showPc->trigger();
+    EXPECT_LE(vbar->value(), 11);
+    EXPECT_GT(vbar->value() + visible, 11);
+    EXPECT_EQ(host.Editor()->Cursor.y(), 11);
+
+    // A halt where the program has no line (the vector table) clears the marks.
+    const U64 noLine = 0;
+    ASSERT_TRUE(m_Lines.Entries.find(noLine) == m_Lines.Entries.end());
+    device.HaltAt(noLine, &window);
+    EXPECT_FALSE(window.GetPcLoc().IsValid());
+    EXPECT_TRUE(host.Editor()->GetLineHighlights().isEmpty());
+}
+
+TEST_F(SourceWindowPcTest, DisplayedLineNumbersOfAnExpandedLine)
+{
+    CSourceWindowHost host;
+    CSourceWindow &window = *host.Window;
+    window.Open(PathOf(m_MainNo), DOC_OPEN_FRONT);
+    const CSrcLoc loopLine(m_MainNo, 15);
+    ASSERT_GE(m_Lines.AddrsOfLine(QStringLiteral("main.c"), 15).size(), 1u);
+    host.Editor()->RequestLineExpansion(loopLine);
+    host.Editor()->ApplyLineExpansion();
+    host.Editor()->ClearExpansionRequest();
+    ASSERT_TRUE(host.Editor()->IsLineExpanded(loopLine));
+    const int rowCount = host.Editor()->GetRowCount();
+    const QList<int> numbers = window.GetDocSrcLineNumbers(U32(m_MainNo), U32(rowCount));
+    ASSERT_EQ(numbers.size(), rowCount);
+    const int instRows = host.Editor()->GetRow(14).InstRowCount;
+    ASSERT_GE(instRows, 2);
+    for (int row = 0; row < rowCount; ++row)
+        EXPECT_EQ(numbers.at(row), host.Editor()->GetRow(row).Line) << "row " << row;
+    EXPECT_EQ(numbers.count(15), 1 + instRows);
+    EXPECT_EQ(window.GetDocTextLines(PathOf(m_MainNo), false).size(), rowCount);
+    EXPECT_EQ(window.GetDocSrcLineNumbers(U32(m_MainNo), 3), QList<int>({1, 2, 3}));
+}
+
+TEST_F(SourceWindowPcTest, HeaderAndImplementationPartners)
+{
+    CSourceWindowHost host;
+    CSourceWindow &window = *host.Window;
+    const QString other = host.Write(QStringLiteral("readme.c"), "no partner\n");
+    struct PARTNER_CASE
+    {
+        QString Active;
+        QString Header;
+        QString Impl;
+    };
+    const QList<PARTNER_CASE> cases = {
+        // main.h comes before main.hpp; "main." itself is no file.
+        {kSourceDir + QStringLiteral("/main.c"), kSourceDir + QStringLiteral("/main.h"),
+         kSourceDir + QStringLiteral("/main.c")},
+        // util.c has only util.hpp.
+        {kSourceDir + QStringLiteral("/util.c"), kSourceDir + QStringLiteral("/util.hpp"),
+         kSourceDir + QStringLiteral("/util.c")},
+        {kSourceDir + QStringLiteral("/main.hpp"), kSourceDir + QStringLiteral("/main.h"),
+         kSourceDir + QStringLiteral("/main.c")},
+        {other, QString(), QString()},
+    };
+    for (const PARTNER_CASE &c : cases) {
+        SCOPED_TRACE(c.Active.toStdString());
+        window.Open(c.Active, DOC_OPEN_FRONT);
+        EXPECT_EQ(Canonical(window.GetHeaderFilePath()), Canonical(c.Header));
+        EXPECT_EQ(Canonical(window.GetImplFilePath()), Canonical(c.Impl));
+    }
+}
+
+TEST_F(SourceWindowPcTest, AFileNamedLikeAProgramFileElsewhereIsADocumentOfItsOwn)
+{
+    CSourceWindowHost host;
+    CSourceWindow &window = *host.Window;
+    const QString stranger = host.Write(QStringLiteral("elsewhere/main.c"), "int stranger;\n");
+    window.Open(PathOf(m_MainNo), DOC_OPEN_APPEND);
+    window.Open(stranger, DOC_OPEN_APPEND);
+    EXPECT_EQ(window.GetFileNo(PathOf(m_MainNo)), U32(m_MainNo));
+    EXPECT_NE(window.GetFileNo(stranger), U32(m_MainNo));
+    EXPECT_EQ(window.GetTabWidget()->count(), 2);
+    EXPECT_EQ(window.GetDocText(stranger, true), QStringLiteral("int stranger;\n"));
+}
+
+// The text services of source locations, on a document outside the program.
+TEST(SourceWindowTextTest, DocumentTextPositionAndFileTextLine)
+{
+    CSourceWindowHost host;
+    const QString path = host.Write(QStringLiteral("text.txt"), "ab\ncd\n\nlast");
+    host.Window->Open(path, DOC_OPEN_FRONT);
+    const I32 fileNo = I32(host.Window->GetFileNo(path));
+    struct POS_CASE
+    {
+        I32 Line;
+        I32 Column;
+        int Position;
+    };
+    const QList<POS_CASE> positions = {
+        {1, 1, 0}, {1, 0, 0}, {2, 2, 4}, {3, 1, 6}, {4, 4, 10}, {4, 9, 10}, {5, 1, -1},
+    };
+    for (const POS_CASE &c : positions)
+        EXPECT_EQ(CSrcLoc::GetTextOffset(CSrcLoc(fileNo, c.Line, c.Column)), c.Position)
+            << c.Line << ":" << c.Column;
+    struct LINE_CASE
+    {
+        I32 Line;
+        QString Text;
+    };
+    const QList<LINE_CASE> lines = {
+        {0, QString()}, {1, QStringLiteral("ab")},   {2, QStringLiteral("cd")},
+        {3, QString()}, {4, QStringLiteral("last")}, // the last line without a line feed has its text
+        {5, QString()},
+    };
+    for (const LINE_CASE &c : lines) {
+        EXPECT_EQ(host.Window->GetFileTextLine(CSrcLoc(fileNo, c.Line)), c.Text) << c.Line;
+        EXPECT_EQ(CSrcLoc::GetTextLine(CSrcLoc(fileNo, c.Line)), c.Text) << c.Line;
+    }
+    EXPECT_EQ(CSrcLoc::GetDocText(CSrcLoc(fileNo, 1), false), QStringLiteral("ab\ncd\n\nlast"));
+}
+
+} // namespace

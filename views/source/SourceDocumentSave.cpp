@@ -1,0 +1,145 @@
+// Saving and reloading the source window's documents. A document is written back with the
+// codec, byte-order mark and line endings it was read with; a write that fails is reported and
+// leaves the document unsaved.
+
+#include "views/source/SourceWindow.h"
+
+#include "foundation/Log.h"
+#include "foundation/TextUtil.h"
+#include "foundation/VFile.h"
+#include "gui/MessageBoxes.h"
+#include "views/source/SourceDocumentText.h"
+#include "views/source/SourceEditor.h"
+
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <algorithm>
+
+QString CSourceWindow::CurrentText(const CSrcFile &doc) const
+{
+    const QString edited = m_Editor->GetEditText(I32(doc.FileNo));
+    return edited.isNull() ? doc.Text : edited;
+}
+
+bool CSourceWindow::WriteDocument(const CSrcFile &doc, const QString &path)
+{
+    QString error;
+    if (SrcDoc_WriteFile(path, SrcDoc_Encode(CurrentText(doc), doc.Encoding), &error))
+        return true;
+    LOG_Error(QStringLiteral("Could not save %1: %2").arg(path, error));
+    return false;
+}
+
+bool CSourceWindow::Save(U32 fileNo)
+{
+    CSrcFile *doc = FindDoc(fileNo);
+    if (!doc)
+        return false;
+    if (!WriteDocument(*doc, doc->Path))
+        return false;
+    doc->Text = CurrentText(*doc);
+    doc->LineOffsets = Util::GetLineBreaks(doc->Text);
+    doc->TextHash = int(qHash(SrcDoc_Encode(doc->Text, doc->Encoding)));
+    doc->Present = true;
+    m_SavedDocs.insert(fileNo);
+    m_Editor->MarkSaved(I32(fileNo));
+    return true;
+}
+
+bool CSourceWindow::Save(const QString &fileNameOrPath)
+{
+    const U32 fileNo = GetFileNo(fileNameOrPath);
+    return FindDoc(fileNo) ? Save(fileNo) : false;
+}
+
+bool CSourceWindow::SaveAs(U32 fileNo, const QString &filePathNew)
+{
+    const CSrcFile *found = FindDoc(fileNo);
+    if (!found)
+        return false;
+    // Paths differing only in letter case are different files here: such a save is a rename.
+    if (SrcDoc_GetKeyPath(found->Path) == SrcDoc_GetKeyPath(filePathNew))
+        return Save(fileNo);
+    const CSrcFile doc = *found;
+    if (!WriteDocument(doc, filePathNew))
+        return false;
+    Close(doc.Path);
+    Open(filePathNew, DOC_OPEN_FRONT);
+    return true;
+}
+
+bool CSourceWindow::SaveAs(const QString &fileNameOrPath, const QString &newFilePath)
+{
+    const U32 fileNo = GetFileNo(fileNameOrPath);
+    return FindDoc(fileNo) ? SaveAs(fileNo, newFilePath) : false;
+}
+
+bool CSourceWindow::SaveCopyAs(U32 fileNo, const QString &filePathNew)
+{
+    const CSrcFile *doc = FindDoc(fileNo);
+    return doc ? WriteDocument(*doc, filePathNew) : false;
+}
+
+bool CSourceWindow::SaveCopyAs(const QString &fileNameOrPath, const QString &newFilePath)
+{
+    return SaveCopyAs(GetFileNo(fileNameOrPath), newFilePath);
+}
+
+bool CSourceWindow::SaveAll()
+{
+    QList<U32> numbers = m_Docs.keys();
+    std::sort(numbers.begin(), numbers.end());
+    bool allSaved = true;
+    for (U32 fileNo : numbers) {
+        if (m_Editor->HasUnsavedChanges(I32(fileNo)))
+            allSaved = Save(fileNo) && allSaved;
+    }
+    return allSaved;
+}
+
+void CSourceWindow::ReopenDocument(const QString &filePathOrName, bool confirmIfModified)
+{
+    const U32 fileNo = GetFileNo(filePathOrName);
+    const CSrcFile *found = FindDoc(fileNo);
+    if (!found || found->TabIndex < 0)
+        return;
+    const CSrcFile doc = *found;
+    if (confirmIfModified && m_Editor->HasUnsavedChanges(I32(fileNo))) {
+        QByteArray bytes;
+        SrcDoc_ReadFile(doc.Path, &bytes);
+        const bool changedOutside = int(qHash(bytes)) != doc.TextHash;
+        if (MsgBox_ConfirmReloadDocument(doc.Path, changedOutside) != MSGBOX_YES)
+            return;
+    }
+    const bool active = fileNo == m_ActiveFileNo;
+    const int scroll = active ? m_VBar->value() : doc.SliderPos;
+    const QPoint cursor = active ? m_Editor->Cursor : doc.CursorPos;
+    const int tabIndex = doc.TabIndex;
+    Close(doc.Path);
+    Open(doc.Path, DOC_OPEN_FRONT, scroll, cursor);
+    if (tabIndex > 0 && tabIndex < m_TabWidget->count()) {
+        m_TabWidget->tabBar()->moveTab(0, tabIndex);
+        RenumberTabs();
+    }
+}
+
+void CSourceWindow::ReopenAllDocs()
+{
+    const int current = m_TabWidget->currentIndex();
+    QStringList paths;
+    for (int tab = 0; tab < m_TabWidget->count(); ++tab)
+        paths.append(GetFile(tab).Path);
+    for (const QString &path : paths)
+        ReopenDocument(path, true);
+    if (current >= 0 && current < m_TabWidget->count())
+        m_TabWidget->setCurrentIndex(current);
+}
+
+void CSourceWindow::ResetFileSaveStates()
+{
+    m_SavedDocs.clear();
+    Repaint();
+    UpdateSidebarIcons();
+}

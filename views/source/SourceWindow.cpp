@@ -1,0 +1,249 @@
+#include "views/source/SourceWindow.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
+#include "device/Device.h"
+#include "foundation/SysVars.h"
+#include "gui/Fonts.h"
+#include "gui/SideBar.h"
+#include "views/source/SourceEditor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+CSourceWindow *s_SourceWindow = nullptr; // GUI thread only
+
+// The line count of a path's document for the source-file records (0 without a tab).
+int DocLineCountOfPath(const QString &path)
+{
+    CSourceWindow *window = CSourceWindow::FindInstance();
+    if (!window)
+        return 0;
+    const CSrcFile doc = window->GetFile(path);
+    return doc.TabIndex < 0 ? 0 : doc.LineCount;
+}
+
+// The user-action row whose QAction has that object name; -1 when none.
+int FindActionRowOfObjectName(const QString &objectName)
+{
+    for (int id = 0; id < ACTION_COUNT; ++id) {
+        const char *name = ACTION_GetInfo(id).ObjectName;
+        if (name && objectName == QLatin1String(name))
+            return id;
+    }
+    return -1;
+}
+
+} // namespace
+
+CSourceWindow *CSourceWindow::GetInstance(QWidget *parent)
+{
+    if (!s_SourceWindow)
+        new CSourceWindow(parent);
+    return s_SourceWindow;
+}
+
+CSourceWindow *CSourceWindow::FindInstance()
+{
+    return s_SourceWindow;
+}
+
+void CSourceWindow::DestroyInstance()
+{
+    delete s_SourceWindow;
+}
+
+CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("Source"))
+{
+    if (!s_SourceWindow) {
+        s_SourceWindow = this;
+        CSrcLoc::SetDocProvider(this);
+        SrcFile_SetDocLineCountQuery(DocLineCountOfPath);
+    }
+    setObjectName(QStringLiteral("SourceWindow"));
+    BuildWidgets();
+    connect(m_TabWidget, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
+    connect(m_TabWidget, &QTabWidget::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
+    connect(m_TabWidget->tabBar(), &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
+    connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
+    connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
+    connect(m_ComboSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
+    connect(m_VBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebarIcons(); });
+
+    // Show PC takes its key (Ctrl+P) from its user-action row.
+    auto *showPc = new QAction(QStringLiteral("Show &PC"), this);
+    showPc->setObjectName(QStringLiteral("actionSrcShowPC"));
+    showPc->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(showPc);
+    const int showPcRow = FindActionRowOfObjectName(showPc->objectName());
+    if (showPcRow >= 0 && !ACTION_GetQAction(showPcRow))
+        ACTION_LinkQAction(showPcRow, showPc);
+    ConnectAction(this, showPc, &QAction::triggered, this, &CSourceWindow::OnActionShowPCTriggered);
+    if (!IsActive())
+        SetActive(true);
+    CloseAll();
+}
+
+CSourceWindow::~CSourceWindow()
+{
+    ACTION_UnlinkWidgetActions(this);
+    if (s_SourceWindow == this) {
+        s_SourceWindow = nullptr;
+        CSrcLoc::SetDocProvider(nullptr);
+        SrcFile_SetDocLineCountQuery(nullptr);
+    }
+}
+
+void CSourceWindow::BuildWidgets()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_HeaderBar = new QFrame(central);
+    m_HeaderBar->setObjectName(QStringLiteral("frameHeaderBar"));
+    auto *headerLayout = new QHBoxLayout(m_HeaderBar);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(2);
+    m_ComboScope = new QComboBox(m_HeaderBar);
+    m_ComboScope->setObjectName(QStringLiteral("comboBoxScope"));
+    m_ComboSymbols = new QComboBox(m_HeaderBar);
+    m_ComboSymbols->setObjectName(QStringLiteral("comboBoxSymbols"));
+    headerLayout->addWidget(m_ComboScope, 1);
+    headerLayout->addWidget(m_ComboSymbols, 2);
+    for (QComboBox *box : {m_ComboScope, m_ComboSymbols}) {
+        // A disabled box keeps its base colour instead of turning grey.
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
+        box->setPalette(palette);
+        box->setFocusPolicy(Qt::TabFocus);
+    }
+    layout->addWidget(m_HeaderBar);
+
+    // The tabs only name the documents; their pages stay empty and the editor below shows the
+    // current one, so the widget is no taller than its tab bar.
+    m_TabWidget = new QTabWidget(central);
+    m_TabWidget->setObjectName(QStringLiteral("tabWidget"));
+    m_TabWidget->setDocumentMode(true);
+    m_TabWidget->setTabsClosable(true);
+    m_TabWidget->setMovable(true);
+    m_TabWidget->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_TabWidget->setFocusPolicy(Qt::TabFocus);
+    m_TabWidget->setFocusProxy(this);
+    layout->addWidget(m_TabWidget);
+
+    auto *body = new QWidget(central);
+    auto *grid = new QGridLayout(body);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    m_SideBar = new CSideBar(body);
+    m_SideBar->setObjectName(QStringLiteral("sideBar"));
+    m_SideBar->setFocusPolicy(Qt::NoFocus);
+    m_Editor = new CSourceEditor(body);
+    m_VBar = new QScrollBar(Qt::Vertical, body);
+    m_VBar->setObjectName(QStringLiteral("verticalScrollBar"));
+    m_HBar = new QScrollBar(Qt::Horizontal, body);
+    m_HBar->setObjectName(QStringLiteral("horizontalScrollBar"));
+    grid->addWidget(m_SideBar, 0, 0);
+    grid->addWidget(m_Editor, 0, 1);
+    grid->addWidget(m_VBar, 0, 2);
+    grid->addWidget(m_HBar, 1, 1);
+    layout->addWidget(body, 1);
+    setCentralWidget(central);
+
+    m_Editor->SetScrollBars(m_VBar, m_HBar);
+    m_Editor->ShowLineNumbers = SysVar_GetValue(SysVar_GetRow(PREF_LINE_NUMBER_FREQ)) != 0;
+    m_Editor->OnFontChanged(GUI_GetFont(FONT_SRC_CODE));
+    setFocusProxy(m_Editor);
+
+    m_SideBar->SetActive(true);
+    m_SideBar->LoadIcons();
+    SyncSideBarRows();
+    m_SideBar->Clear();
+    m_SideBar->show();
+}
+
+void CSourceWindow::SyncSideBarRows()
+{
+    // The editor measures its font when it is first laid out; until then the font's own line
+    // height stands in, so that the side bar never shrinks to nothing.
+    int rowHeight = m_Editor->LineHeight;
+    if (rowHeight <= 0)
+        rowHeight = GUI_GetLineHeight(FONT_SRC_CODE);
+    if (rowHeight <= 0)
+        rowHeight = 1;
+    if (m_SideBar->GetRowHeight() == rowHeight)
+        return;
+    m_SideBar->SetRowHeight(rowHeight);
+    m_SideBar->SetIconSize(rowHeight - CSideBar::ICON_MARGIN);
+    m_SideBar->UpdateWidth();
+}
+
+QString CSourceWindow::GetName() const
+{
+    return QStringLiteral("Source");
+}
+
+bool CSourceWindow::IsEmpty() const
+{
+    return m_Docs.isEmpty();
+}
+
+bool CSourceWindow::IsTargetStopped() const
+{
+    const CDevice *device = CDevice::GetExisting();
+    return !device || !device->IsConnected() || device->IsHalted();
+}
+
+void CSourceWindow::Repaint()
+{
+    m_Editor->GetCanvas()->update();
+    m_SideBar->update();
+}
+
+void CSourceWindow::SelectAll()
+{
+    m_Editor->OnActionSelectAllTriggered();
+}
+
+void CSourceWindow::UnselectAll()
+{
+    m_Editor->ClearSelection();
+    m_Editor->GetCanvas()->update();
+}
+
+void CSourceWindow::CancelOperation()
+{
+    UnselectAll();
+}
+
+bool CSourceWindow::IsEscapeKeyOpActive() const
+{
+    return !m_Editor->Selection.IsEmpty();
+}
+
+void CSourceWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    CWindow::OnDeviceResumeDone(mode);
+    // While the target runs there is no PC to mark: the band and the arrow go until the next halt.
+    m_Editor->PcAddr = NO_ADDR;
+    m_Editor->ClearHighlights(QColor());
+    UpdateSidebarIcons();
+}
+
+void CSourceWindow::OnProgramFileOpened(const QString &filePath)
+{
+    CWindow::OnProgramFileOpened(filePath);
+    ResetFileSaveStates();
+}

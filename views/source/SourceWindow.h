@@ -1,0 +1,255 @@
+#pragma once
+
+// The source window: the program's source files and any other text file as documents in tabs
+// over one source editor, with a header bar (scope and function of the shown file) and a side
+// bar. It owns the text of every open or loaded document (the document table) and answers the
+// other windows' questions about it (ISrcDocProvider). After every halt it shows the PC's file
+// and line. One window per process, made on first use. GUI thread only.
+//
+// Split by concern:
+//   SourceWindow.cpp            construction, widgets, singleton, device events
+//   SourceDocuments.cpp         open, show, close, the close questions (document table)
+//   SourceDocumentSave.cpp      save, save as, copy, reload
+//   SourceDocumentServices.cpp  text services and queries about documents
+//   SourceWindowPc.cpp          the PC location and its marks
+//   SourceWindowNavigation.cpp  selecting locations, history, header partner, text rows
+//   SourceWindowUserFile.cpp    the open-document lines of the user file
+
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+#include "gui/Window.h"
+#include "views/source/SrcFile.h"
+
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class CSideBar;
+class CSourceEditor;
+class CUserFile;
+class QComboBox;
+class QFrame;
+class QScrollBar;
+class QTabWidget;
+
+// How Open shows a document.
+enum DOC_OPEN_MODES : int
+{
+    DOC_OPEN_FRONT = 0,     // a new tab at the front, made current (or the existing tab made current)
+    DOC_OPEN_APPEND = 1,    // a new tab at the end; the current tab stays
+    DOC_OPEN_LOAD_ONLY = 2, // into the document table without a tab
+};
+
+// Answers of the close questions (the message box's): NotifyUserClose* return them.
+enum DOC_CLOSE_ANSWER : int
+{
+    DOC_CLOSE_NOT_SAVED = 0, // closed without saving, or nothing had to be asked
+    DOC_CLOSE_SAVED = 1,     // saved, then closed
+    DOC_CLOSE_CANCELLED = 2, // nothing closed; the caller stops
+    DOC_CLOSE_NOT_OPEN = 1,  // NotifyUserClose of a name that is not open
+};
+
+typedef QList<CSrcFile> QSrcFiles;
+
+// One entry of the navigation history.
+struct CObsvPoint
+{
+    U32 FileNo = 0;
+    I32 Line = 0;
+    I32 Column = 0;
+    I32 Status = 0;
+    int HScroll = 0;
+    int VScroll = 0;
+};
+
+class CSourceWindow : public CWindow, public ISrcDocProvider
+{
+    Q_OBJECT
+
+public:
+    static constexpr U32 NO_FILE = ~U32(0);
+    static constexpr U64 NO_ADDR = ~U64(0);
+
+    // The window, made (with `parent`) on first use; it registers itself as the document
+    // provider of source locations.
+    static CSourceWindow *GetInstance(QWidget *parent = nullptr);
+    // The window when it exists, else null.
+    static CSourceWindow *FindInstance();
+    // Deletes the window (tests and quit).
+    static void DestroyInstance();
+
+    explicit CSourceWindow(QWidget *parent = nullptr);
+    ~CSourceWindow() override;
+
+    // ---- ISrcDocProvider
+    QString GetDocText(const CSrcLoc &loc, bool load) override;
+    QString GetTextLine(const CSrcLoc &loc) override;
+
+    // ---- CWindow
+    QString GetName() const override;
+    bool IsVisible() const override { return true; }
+    bool IsEmpty() const override;
+    bool IsEscapeKeyOpActive() const override;
+    QString GetUserConfigStr(const CUserFile &file) const override;
+    void ConfigureUser(const CUserFile &file) override;
+    void Update(U64 newPC, U8 statusPC) override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnProgramFileOpened(const QString &filePath) override;
+    void Repaint() override;
+    void SelectAll() override;
+    void UnselectAll() override;
+    void CancelOperation() override;
+
+    // ---- Widgets
+    CSourceEditor *GetTextEditor() const { return m_Editor; }
+    CSideBar *GetSideBar() const { return m_SideBar; }
+    QTabWidget *GetTabWidget() const { return m_TabWidget; }
+    QComboBox *GetSymbolBox() const { return m_ComboSymbols; }
+
+    // ---- Documents (SourceDocuments.cpp)
+    U32 GetFileNo(const QString &filePathOrName) const;
+    U32 GetTabFileNo(int tabNo) const;
+    void Open(const QString &filePath, DOC_OPEN_MODES mode = DOC_OPEN_FRONT, int sliderPos = -1,
+              QPoint cursorPos = QPoint(0, 0));
+    void SetCurrentTab(int index);
+    void Close(const QString &filePathOrName);
+    void CloseAll();
+    void CloseAllButThis();
+    void CloseAllUneditedDocuments();
+    int NotifyUserClose(const QString &filePathOrName);
+    int NotifyUserCloseAll();
+    int NotifyUserCloseAllButThis();
+
+    // ---- Saving (SourceDocumentSave.cpp). False (reported) when the file could not be written;
+    // the document then keeps its unsaved changes.
+    bool Save(U32 fileNo);
+    bool Save(const QString &fileNameOrPath);
+    bool SaveAs(U32 fileNo, const QString &filePathNew);
+    bool SaveAs(const QString &fileNameOrPath, const QString &newFilePath);
+    bool SaveCopyAs(U32 fileNo, const QString &filePathNew);
+    bool SaveCopyAs(const QString &fileNameOrPath, const QString &newFilePath);
+    bool SaveAll();
+    void ReopenDocument(const QString &filePathOrName, bool confirmIfModified);
+    void ReopenAllDocs();
+    void ResetFileSaveStates();
+
+    // ---- Queries and text services (SourceDocumentServices.cpp)
+    bool IsOpen(const QString &filePathOrName) const;
+    bool IsDocumentModified(U32 fileNo) const;
+    bool HasDocumentWithUnsavedChanges(bool limitToSrcDocs = false) const;
+    bool HasModifiedDocument(bool limitToSrcDocs = false) const;
+    QStringList GetDocsWithUnsavedChangesFileNames() const;
+    QStringList GetFilePaths() const;
+    U32 GetFileCount() const { return U32(m_Docs.size()); }
+    CSrcFile GetFile(U32 fileNo) const;
+    CSrcFile GetFile(const QString &filePathOrName) const;
+    CSrcFile GetFile(int tabNo) const;
+    CSrcFile GetActiveFile() const { return GetFile(m_ActiveFileNo); }
+    U32 GetActiveFileNo() const { return m_ActiveFileNo; }
+    QSrcFiles GetOpenDocs() const;
+    QString GetDocText(const QString &filePathOrName, bool requireDocOpen = false) const;
+    QString GetFileTextLine(const CSrcLoc &loc);
+    QString GetActiveDocTextLine(const CSrcLoc &loc) const;
+
+    // ---- PC location (SourceWindowPc.cpp)
+    void ClearPC();
+    void SetPcLoc(const CSrcLoc &loc);
+    CSrcLoc GetPcLoc() const { return m_PcLoc; }
+    U64 GetPcAddr() const { return m_PcAddr; }
+    QPoint GetPcTextPos() const;
+    void SelectPcLine();
+    void ViewPC();
+    void ExpandPcLine();
+    void SetAutoExpandPcLine(bool enabled) { m_AutoExpandPcLine = enabled; }
+    void HighlightPcLine();
+    void ClearHighlights();
+    void UpdateSidebarIcons();
+    void EnsurePcVisible(bool centerInEditor);
+    void ScrollToPc(bool centerInEditor);
+    void SetHeaderBarSelection(ELF_SYM_HANDLE symbol);
+    void InitHeaderBar(U32 fileNo);
+
+    // ---- Navigation (SourceWindowNavigation.cpp)
+    void SelectSrcLoc(const CSrcLoc &loc, int charCount = 0, bool setFocus = true,
+                      bool updateCursorHistory = false);
+    void SetFocus();
+    void SelectNextObsvPoint();
+    void SelectPrevObsvPoint();
+    const QList<CObsvPoint> &GetObsvPoints() const { return m_ObsvPoints; }
+    int GetObsvPointIndex() const { return m_ObsvPointIndex; }
+    void AddObsvPoint(int column, int row);
+    void ExpandAll() override;
+    bool ResolveSrcLineColumn(CSrcLoc &loc, const QString &symbolName);
+    QString GetHeaderFilePath() const;
+    QString GetImplFilePath() const;
+    QStringList GetDocTextLines(const QString &filePath, bool includeInlineAsmCode) const;
+    QList<int> GetDocSrcLineNumbers(U32 fileNo, U32 textLineCount) const;
+    void OnActionShowPCTriggered() { ViewPC(); }
+    // Find next and previous through the find dialog, from the cursor of the shown document;
+    // false when there is no dialog, no search text or no match.
+    bool OnActionFindNextTriggered();
+    bool OnActionFindPrevTriggered();
+    // The cursor's character position in the shown document's text; -1 without a cursor.
+    int GetCursorTextOffset() const;
+
+signals:
+    void DocumentOpened(QString FilePath);
+    void DocumentClosed(QString FilePath);
+    void ActiveDocumentChanged(QString FilePath);
+    void DocumentStateChanged(U32 FileNo, bool HasUnsavedChanges);
+
+public slots:
+    // The form the main window's open commands call by name (mode as DOC_OPEN_MODES).
+    void Open(const QString &FilePath, int Mode, int SliderPos)
+    {
+        Open(FilePath, DOC_OPEN_MODES(Mode), SliderPos, QPoint(0, 0));
+    }
+    void OnTabIndexChanged(int Index);
+    void OnTabCloseRequested(int Index);
+    void OnTabMoved();
+    void OnDocumentStateChanged(U32 FileNo, bool HasUnsavedChanges);
+    void OnComboBoxSymbolsIndexChanged();
+
+private:
+    void BuildWidgets();
+    // The side bar's rows as high as the editor's, its icons sized to them.
+    void SyncSideBarRows();
+    // Asks once about the named documents with unsaved changes and saves them on Yes: the
+    // answer, DOC_CLOSE_CANCELLED also when a save failed or no box could be shown.
+    int AskSaveBeforeClosing(const QStringList &names);
+    void ShowActiveDocument();
+    void RenumberTabs();
+    void LoadDocText(CSrcFile &doc);
+    CSrcFile *FindDoc(U32 fileNo);
+    const CSrcFile *FindDoc(U32 fileNo) const;
+    // The current text of a document: its edit buffer, else its loaded text.
+    QString CurrentText(const CSrcFile &doc) const;
+    bool WriteDocument(const CSrcFile &doc, const QString &path);
+    bool IsTargetStopped() const;
+    static QString PartnerPath(const QString &activePath, const char *patterns);
+
+    // The document table: file number -> record. A record has a tab (TabIndex >= 0) or was
+    // loaded without one (DOC_OPEN_LOAD_ONLY). At most one tab per file number.
+    QHash<U32, CSrcFile> m_Docs;
+    QSet<U32> m_SavedDocs; // saved since the program file was last opened
+    U32 m_ActiveFileNo = NO_FILE;
+    U64 m_PcAddr = NO_ADDR;
+    CSrcLoc m_PcLoc;
+    bool m_ScrollToPcOnShow = false;
+    bool m_PlaceCursorAtPcOnShow = false;
+    bool m_AutoExpandPcLine = false;
+    QList<CObsvPoint> m_ObsvPoints;
+    int m_ObsvPointIndex = -1; // -1 until the first entry, then always a valid index
+
+    QFrame *m_HeaderBar = nullptr; // widgets owned through the widget tree
+    QComboBox *m_ComboScope = nullptr;
+    QComboBox *m_ComboSymbols = nullptr;
+    QTabWidget *m_TabWidget = nullptr;
+    CSourceEditor *m_Editor = nullptr;
+    CSideBar *m_SideBar = nullptr;
+    QScrollBar *m_VBar = nullptr;
+    QScrollBar *m_HBar = nullptr;
+};
