@@ -24,6 +24,7 @@
 #include "mainwindow/MainWindow.h"
 #include "program/ElfDataFile.h"
 #include "views/breakpoints/CallStack.h"
+#include "views/breakpoints/CallStackWindow.h"
 #include "views/data/RegisterNames.h"
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/SourceWindow.h"
@@ -176,6 +177,12 @@ CWindow *CreateSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return window;
 }
 
+// The Call Stack window of the main window's dock; the call stack it lists lives on without it.
+CWindow *CreateCallStackWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CCallStackWindow(parent);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -206,6 +213,7 @@ int main(int argc, char **argv)
     // The main window's debug windows: the built ones, placeholders for the others.
     DebugWindows_SetFactory(DebugWindows_CreateWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, CreateCallStackWindow);
     RegisterNames_Register();
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.
