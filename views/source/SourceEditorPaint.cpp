@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kEditorRowTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+constexpr int kEditorRowTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
 constexpr double kIndicatorDivisor = 1.66666;
 constexpr double kConnectorInset = 0.6666;
 constexpr double kSameWidthEpsilon = 1e-15;
@@ -54,7 +54,7 @@ void CSourceEditor::OnFontChanged(QFont Font)
     m_Font = Font;
     m_Canvas->setFont(Font);
     CharWidth = I32(m_FontMetrics->horizontalAdvance(QLatin1Char('0')));
-    LineHeight = I32(m_FontMetrics->height());
+    LineHeight = I32(std::ceil(m_FontMetrics->height()));
     StrokeWidth = GUI_GetStrokeWidth(Font);
     LineNumberDigitWidth = QFontMetrics(GUI_GetFont(FONT_LINE_NUMBERS)).horizontalAdvance(QLatin1Char('0'));
     m_MaxRowWidth = -1;
