@@ -21,7 +21,9 @@
 #include "gui/DialogHelpers.h"
 #include "gui/MessageBoxes.h"
 
+#include "commands/script/ScriptWaits.h"
 #include <QAction>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -144,6 +146,8 @@ void CMainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     SaveRecentLists();
+    // Scripts waiting inside their calls give up: the window they act on goes away.
+    ScriptWait_SetMainWindowClosing(true);
     CWindow::closeEvent(event);
 }
 

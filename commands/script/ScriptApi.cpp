@@ -4,6 +4,7 @@
 #include "commands/actions/UserActions.h"
 #include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptHost.h"
+#include "commands/script/ScriptWaits.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
@@ -307,5 +308,5 @@ I64 ScriptApi_Call(int actionId, const I64 *words, int count)
         return CallReadU(actionId, texts);
     if (actionId == ID_TARGET_READ_MEMORY)
         return CallReadMemory(texts, count > 1 ? static_cast<U64>(words[1]) : 0);
-    return RunChecked(actionId, texts);
+    return ScriptWait_RunCommand(actionId, [actionId, &texts] { return RunChecked(actionId, texts); });
 }

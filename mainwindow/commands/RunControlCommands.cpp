@@ -1,0 +1,543 @@
+// The run-control commands of the Debug group: connect, disconnect, stop, download, continue,
+// halt, reset, the three steps, run-to, set-next-PC and set-next-statement, the reset and
+// connect modes, the instruction-cache read and the halted question. Each is one user action
+// and is reached the same way from the menu, a key, the console and project scripts; the
+// session steps they start are those of the debug-session road.
+//
+// GUI thread only. The target's halted state is asked of the device under its global lock
+// (IsTargetHalted), never of the probe library directly.
+
+#include "mainwindow/commands/RunControlCommands.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
+#include "commands/project/Project.h"
+#include "commands/script/ScriptWaits.h"
+#include "device/CorePluginHost.h"
+#include "device/Device.h"
+#include "device/InstAnalysis.h"
+#include "device/InstCache.h"
+#include "foundation/Log.h"
+#include "foundation/NumberParse.h"
+#include "foundation/ScriptConstants.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/SessionTexts.h"
+#include "mainwindow/SessionVars.h"
+#include "platform/core/common/core_plugin_api.h"
+#include "program/FuncAtQueries.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+
+#include <mutex>
+
+namespace {
+
+// Action ids of the Debug group handled here.
+enum RUN_CONTROL_ACTION_IDS : int
+{
+    ID_DEBUG_STOP = 40,
+    ID_DEBUG_CONNECT = 41,
+    ID_DEBUG_DISCONNECT = 42,
+    ID_DEBUG_DOWNLOAD = 43,
+    ID_DEBUG_CONTINUE = 44,
+    ID_DEBUG_HALT = 45,
+    ID_DEBUG_RESET = 46,
+    ID_DEBUG_STEP_INTO = 47,
+    ID_DEBUG_STEP_OVER = 48,
+    ID_DEBUG_STEP_OUT = 49,
+    ID_DEBUG_SET_NEXT_PC = 50,
+    ID_DEBUG_SET_NEXT_STATEMENT = 51,
+    ID_DEBUG_RUN_TO = 52,
+    ID_DEBUG_SET_RESET_MODE = 53,
+    ID_DEBUG_SET_CONNECT_MODE = 54,
+    ID_DEBUG_READ_INTO_INST_CACHE = 55,
+    ID_DEBUG_IS_HALTED = 56,
+};
+
+// Catalogue messages of the refusals.
+enum RUN_CONTROL_MESSAGES : int
+{
+    MSG_NOT_CONNECTED = 28,
+    MSG_PROGRAM_IS_RUNNING = 30,
+    MSG_STEP_IN_PROGRESS = 31,
+};
+
+// The largest range one instruction-cache read may ask for: the reads land in memory.
+constexpr U64 kMaxInstCacheRead = U64(16) << 20;
+
+const SOURCE_STEP_SERVICE *s_SourceSteps = nullptr;
+
+// The step job the step commands posted last (empty: none). GUI thread only.
+DEVICE_JOB_TICKET s_PendingStep;
+
+// The message with the offending text after it, whatever the argument count.
+QString WithDetail(int msgId, const QString &detail)
+{
+    QString text = SessionMsg(msgId);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text + QLatin1String(": ") + detail;
+}
+
+// The device's state as the commands check it: connected, and halted as the device answers
+// under its global lock.
+struct TARGET_STATE
+{
+    CDevice *Device = nullptr;
+    bool Connected = false;
+    bool Halted = false;
+};
+
+TARGET_STATE ReadTargetState()
+{
+    TARGET_STATE state;
+    state.Device = CDevice::GetExisting();
+    if (!state.Device)
+        return state;
+    std::lock_guard lock(state.Device->GetGlobalLock());
+    state.Connected = state.Device->IsConnected();
+    state.Halted = state.Connected && state.Device->IsTargetHalted();
+    return state;
+}
+
+// Records the refusal; a refused step is also marked canceled, so that a step key pressed while
+// the target runs is refused silently (neither echoed nor reported).
+void Refuse(int id, int msgId, bool cancel)
+{
+    if (cancel)
+        ACTION_MarkCanceled(id);
+    ACTION_SetError(id, SessionMsg(msgId));
+}
+
+// The common checks of a command that needs a halted target; false (reported) when refused.
+bool CheckHalted(int id, const TARGET_STATE &state, bool cancel)
+{
+    if (!state.Connected) {
+        Refuse(id, MSG_NOT_CONNECTED, cancel);
+        return false;
+    }
+    if (!state.Halted) {
+        Refuse(id, MSG_PROGRAM_IS_RUNNING, cancel);
+        return false;
+    }
+    return true;
+}
+
+// Notes a posted step so that the next step waits for it, and so that a script waits for it.
+void NoteStep(const DEVICE_JOB_TICKET &ticket)
+{
+    s_PendingStep = ticket;
+    ScriptWait_NotePostedJob(ticket);
+}
+
+// Whether the source window takes the step at this PC.
+const SOURCE_STEP_SERVICE *SourceStepsAt(U64 pc)
+{
+    if (!s_SourceSteps || !s_SourceSteps->IsActiveAt || pc == kNoAddress)
+        return nullptr;
+    return s_SourceSteps->IsActiveAt(pc) ? s_SourceSteps : nullptr;
+}
+
+// The address a text names: a symbol of that name first (so that "add" is the function, not
+// 0xADD), then a source location or a hexadecimal number. All ones when none.
+U64 AddressOfText(const QString &text)
+{
+    int status = -1;
+    const CAddrRange range = ELF_GetAddrRangeOfText(text.trimmed(), &status);
+    if (status < 0)
+        return kNoAddress;
+    return range.start;
+}
+
+// The core's PC register as the probe numbers it; -1 without a core plug-in.
+int ProbePCRegIndex()
+{
+    if (!Core::IsInitialized())
+        return -1;
+    return Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex);
+}
+
+// Posts the PC write of a connected target (its completion reports the new PC to every
+// window); false when no core plug-in names the PC register or the job could not be posted.
+bool WritePC(CDevice &device, U64 address)
+{
+    const int index = ProbePCRegIndex();
+    DEVICE_JOB_TICKET ticket;
+    if (index < 0 || device.WriteRegAsync(U32(index), address, &ticket) != 0)
+        return false;
+    ScriptWait_NotePostedJob(ticket);
+    return true;
+}
+
+// A whole unsigned number in C notation (0x hexadecimal, a leading 0 octal, else decimal).
+bool ParseUnsignedC(const QString &text, U64 *value)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !trimmed.at(0).isDigit())
+        return false;
+    bool ok = false;
+    const U64 parsed = trimmed.toULongLong(&ok, 0);
+    if (ok)
+        *value = parsed;
+    return ok;
+}
+
+// Step over at the instruction level: a call is run over to the instruction after it, anything
+// else is one instruction step.
+int StepOverInstruction(CDevice &device, U64 pc, DEVICE_JOB_TICKET *ticket)
+{
+    INST_INFO info{};
+    if (pc != kNoAddress && InstAnalysis_AnalyzeInst(pc, &info) == 0 &&
+        (info.InstFlags & INST_FLAG_HOST_IS_INST) && (info.InstFlags & INST_FLAG_CALL) && info.Length > 0)
+        return device.RunToAsync(pc + info.Length, ticket);
+    return device.StepInstAsync(ticket);
+}
+
+} // namespace
+
+void RunControl_SetSourceStepService(const SOURCE_STEP_SERVICE *service)
+{
+    s_SourceSteps = service;
+}
+
+const SOURCE_STEP_SERVICE *RunControl_GetSourceStepService()
+{
+    return s_SourceSteps;
+}
+
+bool RunControl_IsStepPending()
+{
+    CDevice *device = CDevice::GetExisting();
+    if (!device || s_PendingStep.Queue < 0)
+        return false;
+    if (!device->IsJobSettled(s_PendingStep))
+        return true;
+    s_PendingStep = DEVICE_JOB_TICKET();
+    return false;
+}
+
+// ---- Session
+
+void CMainWindow::OnActionDebugStopTriggered()
+{
+    const int id = ID_DEBUG_STOP;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    if (!ReadTargetState().Connected) {
+        Refuse(id, MSG_NOT_CONNECTED, false);
+        return;
+    }
+    DisconnectTarget();
+}
+
+void CMainWindow::OnActionDebugConnectTriggered()
+{
+    const int id = ID_DEBUG_CONNECT;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    if (ReadTargetState().Connected) {
+        Refuse(id, MSG_ALREADY_CONNECTED, false);
+        return;
+    }
+    ConnectTarget(CONNECT_MODES(SessionVar(VAR_CONNECT_MODE)));
+}
+
+void CMainWindow::OnActionDebugDisconnectTriggered()
+{
+    const int id = ID_DEBUG_DISCONNECT;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    if (!ReadTargetState().Connected) {
+        Refuse(id, MSG_NOT_CONNECTED, false);
+        return;
+    }
+    DisconnectTarget();
+}
+
+void CMainWindow::OnActionDebugDownloadTriggered()
+{
+    const int id = ID_DEBUG_DOWNLOAD;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    if (!ReadTargetState().Connected) {
+        Refuse(id, MSG_NOT_CONNECTED, false);
+        return;
+    }
+    // A session download is preceded by the reset before the download, as in the session's own
+    // start: the program is never written into a running core, and the initial program
+    // operation that follows starts from the reset state rather than from wherever the PC was.
+    ResetTarget(RM_RESET_BEFORE_DOWNLOAD);
+}
+
+// ---- Run and halt
+
+void CMainWindow::OnActionDebugContinueTriggered()
+{
+    const int id = ID_DEBUG_CONTINUE;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    const TARGET_STATE state = ReadTargetState();
+    if (!CheckHalted(id, state, false))
+        return;
+    DEVICE_JOB_TICKET ticket;
+    if (state.Device->ContinueAsync(GO_USER, &ticket) == 0)
+        ScriptWait_NotePostedJob(ticket);
+}
+
+void CMainWindow::OnActionDebugHaltTriggered()
+{
+    // Only posts the halt: on a halted target the device thread discards it.
+    CDevice *device = CDevice::GetExisting();
+    if (!device)
+        return;
+    DEVICE_JOB_TICKET ticket;
+    if (device->HaltAsync(&ticket) == 0)
+        ScriptWait_NotePostedJob(ticket);
+}
+
+void CMainWindow::OnActionDebugResetTriggered()
+{
+    const int id = ID_DEBUG_RESET;
+    QObject *origin = sender();
+    QAction *resetAction = m_Form.menuReset->menuAction();
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    if (!ReadTargetState().Connected) {
+        Refuse(id, MSG_NOT_CONNECTED, false);
+        return;
+    }
+    if (origin && origin == m_ButtonReset) {
+        ACTION_SetArgList(id, QStringList());
+        resetAction->trigger();
+        return;
+    }
+    static const struct
+    {
+        QAction *MainWindowForm::*Action;
+        const char *Mode;
+    } kModeActions[] = {{&MainWindowForm::actionDebugResetHalt, "RM_RESET_HALT"},
+                        {&MainWindowForm::actionDebugResetRun, "RM_RESET_AND_RUN"},
+                        {&MainWindowForm::actionDebugResetBreakAtSymbol, "RM_BREAK_AT_SYMBOL"}};
+    for (const auto &entry : kModeActions) {
+        if (origin && origin == m_Form.*entry.Action) {
+            ACTION_Exec(ID_DEBUG_SET_RESET_MODE, QString::fromLatin1(entry.Mode));
+            resetAction->trigger();
+            return;
+        }
+    }
+    ResetTarget(RESET_MODES(SessionVar(VAR_RESET_MODE)));
+}
+
+// ---- Steps
+
+void CMainWindow::OnActionDebugStepIntoTriggered()
+{
+    const int id = ID_DEBUG_STEP_INTO;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    const TARGET_STATE state = ReadTargetState();
+    if (!CheckHalted(id, state, true))
+        return;
+    if (state.Device->IsSourceStepInProgress() || RunControl_IsStepPending()) {
+        Refuse(id, MSG_STEP_IN_PROGRESS, true);
+        return;
+    }
+    const U64 pc = state.Device->GetCurrentPC();
+    if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
+        source->StepIntoAsync();
+        return;
+    }
+    DEVICE_JOB_TICKET ticket;
+    if (state.Device->StepInstAsync(&ticket) == 0)
+        NoteStep(ticket);
+}
+
+void CMainWindow::OnActionDebugStepOverTriggered()
+{
+    const int id = ID_DEBUG_STEP_OVER;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    const TARGET_STATE state = ReadTargetState();
+    if (!CheckHalted(id, state, true))
+        return;
+    if (state.Device->IsSourceStepInProgress() || RunControl_IsStepPending()) {
+        Refuse(id, MSG_STEP_IN_PROGRESS, true);
+        return;
+    }
+    const U64 pc = state.Device->GetCurrentPC();
+    if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
+        source->StepOverAsync();
+        return;
+    }
+    DEVICE_JOB_TICKET ticket;
+    if (StepOverInstruction(*state.Device, pc, &ticket) == 0)
+        NoteStep(ticket);
+}
+
+void CMainWindow::OnActionDebugStepOutTriggered()
+{
+    const int id = ID_DEBUG_STEP_OUT;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    const TARGET_STATE state = ReadTargetState();
+    // Refusals are echoed: a step out is no key that repeats.
+    if (!CheckHalted(id, state, false))
+        return;
+    const U64 pc = state.Device->GetCurrentPC();
+    if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
+        source->StepOutAsync();
+        return;
+    }
+    DEVICE_JOB_TICKET ticket;
+    if (state.Device->StepOutAsync(&ticket) == 0)
+        NoteStep(ticket);
+}
+
+// ---- Locations
+
+void CMainWindow::OnActionDebugSetNextPCTriggered()
+{
+    const int id = ID_DEBUG_SET_NEXT_PC;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 1))
+        return;
+    const QString text = ACTION_GetArgStr(id);
+    const TARGET_STATE state = ReadTargetState();
+    // A running core's PC is not written: the write would land at an unknown point.
+    if (!CheckHalted(id, state, false))
+        return;
+    bool ok = false;
+    const U64 address = U64(Util::ParseInteger(text.trimmed(), 16, &ok));
+    if (!ok) {
+        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+        return;
+    }
+    if (!WritePC(*state.Device, address))
+        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+}
+
+void CMainWindow::OnActionDebugSetNextStmntTriggered()
+{
+    const int id = ID_DEBUG_SET_NEXT_STATEMENT;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 1))
+        return;
+    const QString text = ACTION_GetArgStr(id);
+    const TARGET_STATE state = ReadTargetState();
+    if (!CheckHalted(id, state, false))
+        return;
+    const U64 address = AddressOfText(text);
+    if (address == kNoAddress || !WritePC(*state.Device, address))
+        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+}
+
+void CMainWindow::OnActionDebugRunToTriggered()
+{
+    const int id = ID_DEBUG_RUN_TO;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 1))
+        return;
+    const QString text = ACTION_GetArgStr(id);
+    const TARGET_STATE state = ReadTargetState();
+    if (!state.Connected) {
+        Refuse(id, MSG_NOT_CONNECTED, false);
+        return;
+    }
+    const U64 address = AddressOfText(text);
+    if (address == kNoAddress) {
+        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+        return;
+    }
+    DEVICE_JOB_TICKET ticket;
+    if (state.Device->RunToAsync(address, &ticket) == 0)
+        ScriptWait_NotePostedJob(ticket);
+}
+
+// ---- Modes
+
+void CMainWindow::OnActionDebugSetResetModeTriggered()
+{
+    const int id = ID_DEBUG_SET_RESET_MODE;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 1))
+        return;
+    const QString text = ACTION_GetArgStr(id);
+    I64 mode = -1;
+    if (Const_GetValue(text, &mode) < 0) {
+        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+        return;
+    }
+    static const char *const kNames[] = {"RM_RESET_HALT", "RM_BREAK_AT_SYMBOL", "RM_RESET_AND_RUN"};
+    if (mode < 0 || mode >= I64(std::size(kNames))) {
+        // Not a mode: nothing changes, and the echo shows no mode.
+        ACTION_SetArgList(id, {QString()});
+        return;
+    }
+    OnSysVarResetModeChanged(VAR_RESET_MODE, mode);
+    ACTION_SetArgList(id, {QString::fromLatin1(kNames[mode])});
+}
+
+void CMainWindow::OnActionDebugSetConnectModeTriggered()
+{
+    const int id = ID_DEBUG_SET_CONNECT_MODE;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 1))
+        return;
+    const QString text = ACTION_GetArgStr(id);
+    I64 mode = -1;
+    if (Const_GetValue(text, &mode) < 0) {
+        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+        return;
+    }
+    static const char *const kNames[] = {"CM_DOWNLOAD_RESET", "CM_ATTACH", "CM_ATTACH_HALT"};
+    if (mode < 0 || mode >= I64(std::size(kNames))) {
+        ACTION_SetArgList(id, {QString()});
+        return;
+    }
+    OnSysVarConnectModeChanged(VAR_CONNECT_MODE, mode);
+    ACTION_SetArgList(id, {QString::fromLatin1(kNames[mode])});
+}
+
+// ---- Questions and caches
+
+void CMainWindow::OnActionDebugReadIntoInstCacheTriggered()
+{
+    const int id = ID_DEBUG_READ_INTO_INST_CACHE;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 2))
+        return;
+    const QStringList args = ACTION_GetArgs(id);
+    U64 address = 0;
+    U64 size = 0;
+    if (!ParseUnsignedC(args.value(0), &address)) {
+        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, args.value(0)));
+        return;
+    }
+    // The second argument is the size of the range, as the command's prototype says.
+    if (!ParseUnsignedC(args.value(1), &size) || size == 0 || size > kMaxInstCacheRead ||
+        address + size < address) {
+        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, args.value(1)));
+        return;
+    }
+    InstCache_ReadRange(address, address + size);
+}
+
+void CMainWindow::OnActionDebugIsHaltedTriggered()
+{
+    const int id = ID_DEBUG_IS_HALTED;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    ACTION_SetResult(id, ReadTargetState().Halted ? 1 : 0);
+}
