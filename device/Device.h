@@ -139,6 +139,12 @@ public:
     // was given back, which for a reported job happens only after every listener has handled
     // the report. True for an empty ticket.
     bool IsJobSettled(const DEVICE_JOB_TICKET &ticket);
+    // Whether the ticket's job is still queued or running.
+    bool IsJobPending(const DEVICE_JOB_TICKET &ticket)
+    {
+        int outcome = 0;
+        return IsTicketPending(ticket, &outcome);
+    }
 
     // Frees the owned dynamic parameters and empties the slot. A pending job belongs to
     // its queue and is left alone.

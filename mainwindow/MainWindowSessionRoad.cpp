@@ -252,7 +252,9 @@ void CMainWindow::ConnectTarget(CONNECT_MODES mode)
     SetSessionStatus(MSG_CONNECTING);
     ExecuteScriptFunction(SCRIPT_FUNC_BEFORE_TARGET_CONNECT);
     if (ProjScript_HasEventHandler(SCRIPT_FUNC_TARGET_CONNECT)) {
-        RunReplacementHandler(SCRIPT_FUNC_TARGET_CONNECT, {JT_CONNECT});
+        // A connect-only connection finds the target's state by polling: a halt it finds
+        // while the handler runs belongs to the connect step, not to the session.
+        RunReplacementHandler(SCRIPT_FUNC_TARGET_CONNECT, {JT_CONNECT, JT_HALT});
         // Exactly one completion with the session's mode, whatever the handler posted.
         device->SetDeferred(DEFERRED_CONNECT_DONE, SessionVar(VAR_CONNECT_MODE));
         return;

@@ -1,5 +1,6 @@
 #include "commands/script/ScriptWaits.h"
 
+#include "device/DeviceEventWorker.h"
 #include "device/DeviceJob.h"
 #include "device/MonotonicClock.h"
 #include "foundation/Log.h"
@@ -104,6 +105,12 @@ SCRIPT_WAIT_RESULTS ScriptWait_ForJob(const DEVICE_JOB_TICKET &ticket)
     CDevice *device = CDevice::GetExisting();
     if (!device)
         return SCRIPT_WAIT_MET;
+    // Inside a listener (a script handler run from a device report) the job's own report can
+    // only be handed on once that listener has returned: the wait then ends when the job has
+    // run, and the report follows in its order.
+    if (CDeviceEventWorker::IsDispatching())
+        return ScriptWait_Until([device, &ticket] { return !device->IsJobPending(ticket); },
+                                JobLimitMs(ticket.JobType));
     return ScriptWait_Until([device, &ticket] { return device->IsJobSettled(ticket); },
                             JobLimitMs(ticket.JobType));
 }

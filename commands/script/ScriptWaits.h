@@ -58,7 +58,8 @@ size_t ScriptWait_BeginCollect();
 std::vector<DEVICE_JOB_TICKET> ScriptWait_EndCollect(size_t mark);
 
 // Waits until the job is settled: run or withdrawn, and its report (when it has one) handed to
-// every listener. Also right when the device thread took the job before the wait began.
+// every listener. Also right when the device thread took the job before the wait began. Called
+// inside a listener, it waits until the job has run: the report comes after that listener.
 SCRIPT_WAIT_RESULTS ScriptWait_ForJob(const DEVICE_JOB_TICKET &ticket);
 // Each job in turn; the first failure ends it.
 SCRIPT_WAIT_RESULTS ScriptWait_ForJobs(const std::vector<DEVICE_JOB_TICKET> &tickets);

@@ -17,6 +17,7 @@
 #include "device/Device.h"
 #include "device/InstAnalysis.h"
 #include "device/InstCache.h"
+#include "device/MonotonicClock.h"
 #include "foundation/Log.h"
 #include "foundation/NumberParse.h"
 #include "foundation/ScriptConstants.h"
@@ -69,8 +70,20 @@ constexpr U64 kMaxInstCacheRead = U64(16) << 20;
 
 const SOURCE_STEP_SERVICE *s_SourceSteps = nullptr;
 
-// The step job the step commands posted last (empty: none). GUI thread only.
-DEVICE_JOB_TICKET s_PendingStep;
+// The step the step commands posted last (a Queue of -1: none), and for a run over a call the
+// PC it started from and when. GUI thread only.
+struct PENDING_STEP
+{
+    DEVICE_JOB_TICKET Ticket;
+    bool RunsOverCall = false;
+    U64 StartPC = kNoAddress;
+    U64 PostedMs = 0;
+};
+PENDING_STEP s_PendingStep;
+
+// How long a run over a call may take to get going: the device posts its continue from the
+// run-to job, and takes it a moment later.
+constexpr U64 kRunStartLimitMs = 500;
 
 // The message with the offending text after it, whatever the argument count.
 QString WithDetail(int msgId, const QString &detail)
@@ -126,9 +139,12 @@ bool CheckHalted(int id, const TARGET_STATE &state, bool cancel)
 }
 
 // Notes a posted step so that the next step waits for it, and so that a script waits for it.
-void NoteStep(const DEVICE_JOB_TICKET &ticket)
+void NoteStep(const DEVICE_JOB_TICKET &ticket, U64 startPC)
 {
-    s_PendingStep = ticket;
+    s_PendingStep.Ticket = ticket;
+    s_PendingStep.RunsOverCall = ticket.JobType == JT_RUN_TO || ticket.JobType == JT_STEP_OUT;
+    s_PendingStep.StartPC = startPC;
+    s_PendingStep.PostedMs = Clock_NowMs();
     ScriptWait_NotePostedJob(ticket);
 }
 
@@ -210,11 +226,20 @@ const SOURCE_STEP_SERVICE *RunControl_GetSourceStepService()
 bool RunControl_IsStepPending()
 {
     CDevice *device = CDevice::GetExisting();
-    if (!device || s_PendingStep.Queue < 0)
+    if (!device || s_PendingStep.Ticket.Queue < 0)
         return false;
-    if (!device->IsJobSettled(s_PendingStep))
+    if (!device->IsJobSettled(s_PendingStep.Ticket))
         return true;
-    s_PendingStep = DEVICE_JOB_TICKET();
+    if (s_PendingStep.RunsOverCall && device->IsConnected()) {
+        // The run-to job only starts the run: the step lasts until the target stops again.
+        if (device->IsRunning() || !device->IsHalted() ||
+            device->FindQueuedJob(JT_CONTINUE, JOB_QUEUE_ALL, 0) >= 0)
+            return true;
+        if (device->GetCurrentPC() == s_PendingStep.StartPC &&
+            Clock_ElapsedMs(s_PendingStep.PostedMs, Clock_NowMs()) < kRunStartLimitMs)
+            return true;
+    }
+    s_PendingStep = PENDING_STEP();
     return false;
 }
 
@@ -358,7 +383,7 @@ void CMainWindow::OnActionDebugStepIntoTriggered()
     }
     DEVICE_JOB_TICKET ticket;
     if (state.Device->StepInstAsync(&ticket) == 0)
-        NoteStep(ticket);
+        NoteStep(ticket, pc);
 }
 
 void CMainWindow::OnActionDebugStepOverTriggered()
@@ -381,7 +406,7 @@ void CMainWindow::OnActionDebugStepOverTriggered()
     }
     DEVICE_JOB_TICKET ticket;
     if (StepOverInstruction(*state.Device, pc, &ticket) == 0)
-        NoteStep(ticket);
+        NoteStep(ticket, pc);
 }
 
 void CMainWindow::OnActionDebugStepOutTriggered()
@@ -401,7 +426,7 @@ void CMainWindow::OnActionDebugStepOutTriggered()
     }
     DEVICE_JOB_TICKET ticket;
     if (state.Device->StepOutAsync(&ticket) == 0)
-        NoteStep(ticket);
+        NoteStep(ticket, pc);
 }
 
 // ---- Locations

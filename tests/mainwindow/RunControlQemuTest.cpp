@@ -57,8 +57,7 @@ protected:
     {
         std::vector<U64> pcs;
         for (int i = 0; i < count; ++i) {
-            ACTION_Exec(actionId);
-            EXPECT_TRUE(ACTION_GetError(actionId).isEmpty()) << ACTION_GetError(actionId).toStdString();
+            EXPECT_EQ(ACTION_Exec(actionId), 0) << actionId;
             if (!WaitStopped())
                 break;
             pcs.push_back(PC());
@@ -95,7 +94,7 @@ TEST_F(RunControlQemuTest, StepIntoAndStepOverGiveGdbsStepiAndNextiPCs)
     EXPECT_EQ(Repeat(kStepInto, kSteps), stepi);
 
     // Back to main's start, then the same number of steps over.
-    ACTION_Exec(kSetNextPC, QString::number(m_Main, 16));
+    ASSERT_EQ(ACTION_Exec(kSetNextPC, QString::number(m_Main, 16)), 0);
     ASSERT_TRUE(QTest::qWaitFor([this] { return PC() == m_Main && WaitStopped(); }, 10000));
     EXPECT_EQ(Repeat(kStepOver, kSteps), nexti);
 }
@@ -109,8 +108,7 @@ TEST_F(RunControlQemuTest, StepOutOfAccumulateGivesGdbsFinishPC)
     ASSERT_EQ(finish.size(), 1u) << view.Text.toStdString();
 
     StartAtMain();
-    ACTION_Exec(kRunTo, QStringLiteral("accumulate"));
-    ASSERT_TRUE(ACTION_GetError(kRunTo).isEmpty()) << ACTION_GetError(kRunTo).toStdString();
+    ASSERT_EQ(ACTION_Exec(kRunTo, QStringLiteral("accumulate")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped(1000) && PC() == accumulate; }, 20000))
         << std::hex << PC();
     ACTION_Exec(kStepOut);
@@ -124,8 +122,7 @@ TEST_F(RunControlQemuTest, RunToAddStopsInTheFunctionAdd)
     const U64 add = NmAddress(kArmBoard, "add") & ~U64(1);
     ASSERT_NE(add, 0xADDu);
     StartAtMain();
-    ACTION_Exec(kRunTo, QStringLiteral("add"));
-    ASSERT_TRUE(ACTION_GetError(kRunTo).isEmpty()) << ACTION_GetError(kRunTo).toStdString();
+    ASSERT_EQ(ACTION_Exec(kRunTo, QStringLiteral("add")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped(1000) && PC() == add; }, 20000)) << std::hex << PC();
 }
 
@@ -138,8 +135,7 @@ TEST_F(RunControlQemuTest, StepIntoAfterSetNextPCStepsFromTheNewPC)
     ASSERT_EQ(gdb.size(), 1u) << view.Text.toStdString();
 
     StartAtMain();
-    ACTION_Exec(kSetNextPC, QString::number(accumulate, 16));
-    ASSERT_TRUE(ACTION_GetError(kSetNextPC).isEmpty()) << ACTION_GetError(kSetNextPC).toStdString();
+    ASSERT_EQ(ACTION_Exec(kSetNextPC, QString::number(accumulate, 16)), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == accumulate; }, 10000)) << std::hex << PC();
     EXPECT_EQ(Repeat(kStepInto, 1), gdb);
 }
