@@ -1010,16 +1010,16 @@ int CDevice::StepInstAsync(DEVICE_JOB_TICKET *ticket)
     return PostSimple(JT_STEP_INST, 0, ticket);
 }
 
-int CDevice::StepIntoAsync()
+int CDevice::StepIntoAsync(DEVICE_JOB_TICKET *ticket)
 {
     NotifyAboutToStep();
-    return PostSimple(JT_STEP_INTO);
+    return PostSimple(JT_STEP_INTO, 0, ticket);
 }
 
-int CDevice::StepOverAsync()
+int CDevice::StepOverAsync(DEVICE_JOB_TICKET *ticket)
 {
     NotifyAboutToStep();
-    return PostSimple(JT_STEP_OVER);
+    return PostSimple(JT_STEP_OVER, 0, ticket);
 }
 
 int CDevice::StepOutAsync(DEVICE_JOB_TICKET *ticket)

@@ -190,8 +190,8 @@ public:
     int HaltAsync(DEVICE_JOB_TICKET *ticket = nullptr);
     int ContinueAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr);
     int StepInstAsync(DEVICE_JOB_TICKET *ticket = nullptr);
-    int StepIntoAsync();
-    int StepOverAsync();
+    int StepIntoAsync(DEVICE_JOB_TICKET *ticket = nullptr);
+    int StepOverAsync(DEVICE_JOB_TICKET *ticket = nullptr);
     int StepOutAsync(DEVICE_JOB_TICKET *ticket = nullptr);
     int RunToAsync(U64 address, DEVICE_JOB_TICKET *ticket = nullptr);
     int ExecVortaCmdAsync(const char *command, bool log, DEVICE_JOB_TICKET *ticket = nullptr);
