@@ -1,5 +1,6 @@
 #include "commands/script/ScriptWaits.h"
 
+#include "commands/actions/UserActions.h"
 #include "device/DeviceEventWorker.h"
 #include "device/DeviceJob.h"
 #include "device/MonotonicClock.h"
@@ -178,29 +179,6 @@ SCRIPT_WAIT_RESULTS ScriptWait_ForInitialProgramOperation()
 
 namespace {
 
-// The commands whose script calls wait.
-enum SCRIPT_WAIT_ACTION_IDS : int
-{
-    ID_DEBUG_START = 39,
-    ID_DEBUG_STOP = 40,
-    ID_DEBUG_CONNECT = 41,
-    ID_DEBUG_DISCONNECT = 42,
-    ID_DEBUG_DOWNLOAD = 43,
-    ID_DEBUG_CONTINUE = 44,
-    ID_DEBUG_HALT = 45,
-    ID_DEBUG_RESET = 46,
-    ID_DEBUG_STEP_INTO = 47,
-    ID_DEBUG_STEP_OVER = 48,
-    ID_DEBUG_STEP_OUT = 49,
-    ID_DEBUG_SET_NEXT_PC = 50,
-    ID_DEBUG_SET_NEXT_STATEMENT = 51,
-    ID_DEBUG_RUN_TO = 52,
-    ID_EXEC_CONNECT = 231,
-    ID_EXEC_RESET = 232,
-    ID_EXEC_DOWNLOAD = 233,
-    ID_EXEC_COMMAND = 234,
-};
-
 constexpr I64 kFailed = -1;
 
 // How the script call of a command waits.
@@ -217,28 +195,28 @@ enum WAIT_KINDS : int
 WAIT_KINDS WaitKindOf(int actionId)
 {
     switch (actionId) {
-    case ID_DEBUG_START:
-    case ID_DEBUG_CONNECT:
+    case ACTION_ID_DEBUG_START:
+    case ACTION_ID_DEBUG_CONNECT:
         return WAIT_STARTUP;
-    case ID_DEBUG_RESET:
-    case ID_DEBUG_DOWNLOAD:
+    case ACTION_ID_DEBUG_RESET:
+    case ACTION_ID_DEBUG_DOWNLOAD:
         return WAIT_INITIAL_OP;
-    case ID_DEBUG_STOP:
-    case ID_DEBUG_DISCONNECT:
+    case ACTION_ID_DEBUG_STOP:
+    case ACTION_ID_DEBUG_DISCONNECT:
         return WAIT_DISCONNECTED;
-    case ID_DEBUG_HALT:
-    case ID_EXEC_RESET:
+    case ACTION_ID_DEBUG_HALT:
+    case ACTION_ID_EXEC_RESET:
         return WAIT_JOBS_THEN_HALTED;
-    case ID_DEBUG_CONTINUE:
-    case ID_DEBUG_STEP_INTO:
-    case ID_DEBUG_STEP_OVER:
-    case ID_DEBUG_STEP_OUT:
-    case ID_DEBUG_SET_NEXT_PC:
-    case ID_DEBUG_SET_NEXT_STATEMENT:
-    case ID_DEBUG_RUN_TO:
-    case ID_EXEC_CONNECT:
-    case ID_EXEC_DOWNLOAD:
-    case ID_EXEC_COMMAND:
+    case ACTION_ID_DEBUG_CONTINUE:
+    case ACTION_ID_DEBUG_STEP_INTO:
+    case ACTION_ID_DEBUG_STEP_OVER:
+    case ACTION_ID_DEBUG_STEP_OUT:
+    case ACTION_ID_DEBUG_SET_NEXT_PC:
+    case ACTION_ID_DEBUG_SET_NEXT_STATEMENT:
+    case ACTION_ID_DEBUG_RUN_TO:
+    case ACTION_ID_EXEC_CONNECT:
+    case ACTION_ID_EXEC_DOWNLOAD:
+    case ACTION_ID_EXEC_COMMAND:
         return WAIT_JOBS;
     default:
         return WAIT_NONE;

@@ -7,6 +7,7 @@
 #include "mainwindow/commands/ExecCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "commands/script/ScriptWaits.h"
 #include "device/Device.h"
 #include "device/TargetState.h"
@@ -23,30 +24,8 @@
 
 namespace {
 
-enum EXEC_ACTION_IDS : int
-{
-    ID_EXEC_CONNECT = 231,
-    ID_EXEC_RESET = 232,
-    ID_EXEC_DOWNLOAD = 233,
-    ID_EXEC_COMMAND = 234,
-};
-
-enum EXEC_MESSAGES : int
-{
-    MSG_NOT_CONNECTED = 28,
-    MSG_PROGRAM_IS_RUNNING = 30,
-};
-
 // The size of the probe library's answer to a command.
 constexpr int kAnswerSize = 512;
-
-QString WithDetail(int msgId, const QString &detail)
-{
-    QString text = SessionMsg(msgId);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text + QLatin1String(": ") + detail;
-}
 
 bool IsConnected(CDevice *device)
 {
@@ -98,7 +77,7 @@ QString ExecCommand_ExpandArguments(const QString &text)
 
 void CMainWindow::OnActionExecConnectTriggered()
 {
-    const int id = ID_EXEC_CONNECT;
+    const int id = ACTION_ID_EXEC_CONNECT;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -119,7 +98,7 @@ void CMainWindow::OnActionExecConnectTriggered()
 
 void CMainWindow::OnActionExecResetTriggered()
 {
-    const int id = ID_EXEC_RESET;
+    const int id = ACTION_ID_EXEC_RESET;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -136,7 +115,7 @@ void CMainWindow::OnActionExecResetTriggered()
 
 void CMainWindow::OnActionExecDownloadTriggered()
 {
-    const int id = ID_EXEC_DOWNLOAD;
+    const int id = ACTION_ID_EXEC_DOWNLOAD;
     ACTION_SetError(id, QString());
     CDevice *device = CDevice::GetExisting();
     if (!IsConnected(device)) {
@@ -152,8 +131,8 @@ void CMainWindow::OnActionExecDownloadTriggered()
         requested.isEmpty() ? QString() : CFileFinder::GetInstance()->ResolvePath(requested, false);
     const bool exists = !path.isEmpty() && (VirtualFiles_Contains(path) || QFileInfo(path).isFile());
     if (!exists) {
-        ACTION_SetError(
-            id, WithDetail(MSG_FILE_NOT_FOUND, Util::QuotePathIfNeeded(path.isEmpty() ? requested : path)));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_FILE_NOT_FOUND,
+                                                 Util::QuotePathIfNeeded(path.isEmpty() ? requested : path)));
         return;
     }
     // Content only: the session road's hooks belong to the step this download replaces.
@@ -163,7 +142,7 @@ void CMainWindow::OnActionExecDownloadTriggered()
 
 void CMainWindow::OnActionExecCmdTriggered()
 {
-    const int id = ID_EXEC_COMMAND;
+    const int id = ACTION_ID_EXEC_COMMAND;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 1))
         return;
@@ -172,13 +151,13 @@ void CMainWindow::OnActionExecCmdTriggered()
     LOG_Info(QStringLiteral("Exec.Command: ") + typed);
     const QString refusal = ExecCommand_CheckText(typed);
     if (!refusal.isEmpty()) {
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, refusal));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, refusal));
         return;
     }
     const QString command = ExecCommand_ExpandArguments(typed);
     const QString expandedRefusal = ExecCommand_CheckText(command);
     if (!expandedRefusal.isEmpty()) {
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, expandedRefusal));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, expandedRefusal));
         return;
     }
     CDevice *device = CDevice::GetExisting();

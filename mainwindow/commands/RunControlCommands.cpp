@@ -31,39 +31,10 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <functional>
 #include <mutex>
 
 namespace {
-
-// Action ids of the Debug group handled here.
-enum RUN_CONTROL_ACTION_IDS : int
-{
-    ID_DEBUG_STOP = 40,
-    ID_DEBUG_CONNECT = 41,
-    ID_DEBUG_DISCONNECT = 42,
-    ID_DEBUG_DOWNLOAD = 43,
-    ID_DEBUG_CONTINUE = 44,
-    ID_DEBUG_HALT = 45,
-    ID_DEBUG_RESET = 46,
-    ID_DEBUG_STEP_INTO = 47,
-    ID_DEBUG_STEP_OVER = 48,
-    ID_DEBUG_STEP_OUT = 49,
-    ID_DEBUG_SET_NEXT_PC = 50,
-    ID_DEBUG_SET_NEXT_STATEMENT = 51,
-    ID_DEBUG_RUN_TO = 52,
-    ID_DEBUG_SET_RESET_MODE = 53,
-    ID_DEBUG_SET_CONNECT_MODE = 54,
-    ID_DEBUG_READ_INTO_INST_CACHE = 55,
-    ID_DEBUG_IS_HALTED = 56,
-};
-
-// Catalogue messages of the refusals.
-enum RUN_CONTROL_MESSAGES : int
-{
-    MSG_NOT_CONNECTED = 28,
-    MSG_PROGRAM_IS_RUNNING = 30,
-    MSG_STEP_IN_PROGRESS = 31,
-};
 
 // The largest range one instruction-cache read may ask for: the reads land in memory.
 constexpr U64 kMaxInstCacheRead = U64(16) << 20;
@@ -84,15 +55,6 @@ PENDING_STEP s_PendingStep;
 // How long a run over a call may take to get going: the device posts its continue from the
 // run-to job, and takes it a moment later.
 constexpr U64 kRunStartLimitMs = 500;
-
-// The message with the offending text after it, whatever the argument count.
-QString WithDetail(int msgId, const QString &detail)
-{
-    QString text = SessionMsg(msgId);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text + QLatin1String(": ") + detail;
-}
 
 // The device's state as the commands check it: connected, and halted as the device answers
 // under its global lock.
@@ -247,7 +209,7 @@ bool RunControl_IsStepPending()
 
 void CMainWindow::OnActionDebugStopTriggered()
 {
-    const int id = ID_DEBUG_STOP;
+    const int id = ACTION_ID_DEBUG_STOP;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -260,7 +222,7 @@ void CMainWindow::OnActionDebugStopTriggered()
 
 void CMainWindow::OnActionDebugConnectTriggered()
 {
-    const int id = ID_DEBUG_CONNECT;
+    const int id = ACTION_ID_DEBUG_CONNECT;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -273,7 +235,7 @@ void CMainWindow::OnActionDebugConnectTriggered()
 
 void CMainWindow::OnActionDebugDisconnectTriggered()
 {
-    const int id = ID_DEBUG_DISCONNECT;
+    const int id = ACTION_ID_DEBUG_DISCONNECT;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -286,7 +248,7 @@ void CMainWindow::OnActionDebugDisconnectTriggered()
 
 void CMainWindow::OnActionDebugDownloadTriggered()
 {
-    const int id = ID_DEBUG_DOWNLOAD;
+    const int id = ACTION_ID_DEBUG_DOWNLOAD;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -304,7 +266,7 @@ void CMainWindow::OnActionDebugDownloadTriggered()
 
 void CMainWindow::OnActionDebugContinueTriggered()
 {
-    const int id = ID_DEBUG_CONTINUE;
+    const int id = ACTION_ID_DEBUG_CONTINUE;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -329,7 +291,7 @@ void CMainWindow::OnActionDebugHaltTriggered()
 
 void CMainWindow::OnActionDebugResetTriggered()
 {
-    const int id = ID_DEBUG_RESET;
+    const int id = ACTION_ID_DEBUG_RESET;
     QObject *origin = sender();
     QAction *resetAction = m_Form.menuReset->menuAction();
     ACTION_SetError(id, QString());
@@ -353,7 +315,7 @@ void CMainWindow::OnActionDebugResetTriggered()
                         {&MainWindowForm::actionDebugResetBreakAtSymbol, "RM_BREAK_AT_SYMBOL"}};
     for (const auto &entry : kModeActions) {
         if (origin && origin == m_Form.*entry.Action) {
-            ACTION_Exec(ID_DEBUG_SET_RESET_MODE, QString::fromLatin1(entry.Mode));
+            ACTION_Exec(ACTION_ID_DEBUG_SET_RESET_MODE, QString::fromLatin1(entry.Mode));
             resetAction->trigger();
             return;
         }
@@ -365,7 +327,7 @@ void CMainWindow::OnActionDebugResetTriggered()
 
 void CMainWindow::OnActionDebugStepIntoTriggered()
 {
-    const int id = ID_DEBUG_STEP_INTO;
+    const int id = ACTION_ID_DEBUG_STEP_INTO;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -388,7 +350,7 @@ void CMainWindow::OnActionDebugStepIntoTriggered()
 
 void CMainWindow::OnActionDebugStepOverTriggered()
 {
-    const int id = ID_DEBUG_STEP_OVER;
+    const int id = ACTION_ID_DEBUG_STEP_OVER;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -411,7 +373,7 @@ void CMainWindow::OnActionDebugStepOverTriggered()
 
 void CMainWindow::OnActionDebugStepOutTriggered()
 {
-    const int id = ID_DEBUG_STEP_OUT;
+    const int id = ACTION_ID_DEBUG_STEP_OUT;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
@@ -433,7 +395,7 @@ void CMainWindow::OnActionDebugStepOutTriggered()
 
 void CMainWindow::OnActionDebugSetNextPCTriggered()
 {
-    const int id = ID_DEBUG_SET_NEXT_PC;
+    const int id = ACTION_ID_DEBUG_SET_NEXT_PC;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 1))
         return;
@@ -445,16 +407,16 @@ void CMainWindow::OnActionDebugSetNextPCTriggered()
     bool ok = false;
     const U64 address = U64(Util::ParseInteger(text.trimmed(), 16, &ok));
     if (!ok) {
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, text));
         return;
     }
     if (!WritePC(*state.Device, address))
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, text));
 }
 
 void CMainWindow::OnActionDebugSetNextStmntTriggered()
 {
-    const int id = ID_DEBUG_SET_NEXT_STATEMENT;
+    const int id = ACTION_ID_DEBUG_SET_NEXT_STATEMENT;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 1))
         return;
@@ -464,12 +426,12 @@ void CMainWindow::OnActionDebugSetNextStmntTriggered()
         return;
     const U64 address = AddressOfText(text);
     if (address == kNoAddress || !WritePC(*state.Device, address))
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, text));
 }
 
 void CMainWindow::OnActionDebugRunToTriggered()
 {
-    const int id = ID_DEBUG_RUN_TO;
+    const int id = ACTION_ID_DEBUG_RUN_TO;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 1))
         return;
@@ -481,7 +443,7 @@ void CMainWindow::OnActionDebugRunToTriggered()
     }
     const U64 address = AddressOfText(text);
     if (address == kNoAddress) {
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, text));
         return;
     }
     DEVICE_JOB_TICKET ticket;
@@ -491,54 +453,51 @@ void CMainWindow::OnActionDebugRunToTriggered()
 
 // ---- Modes
 
-void CMainWindow::OnActionDebugSetResetModeTriggered()
+namespace {
+
+// The mode commands: the text names a mode (a script constant or a number); a mode of the
+// three is selected and named in the echo; another number changes nothing and leaves no
+// argument in the echo.
+void RunModeCommand(int id, const char *const (&names)[3], const std::function<void(I64)> &select)
 {
-    const int id = ID_DEBUG_SET_RESET_MODE;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 1))
         return;
     const QString text = ACTION_GetArgStr(id);
     I64 mode = -1;
     if (Const_GetValue(text, &mode) < 0) {
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, text));
         return;
     }
-    static const char *const kNames[] = {"RM_RESET_HALT", "RM_BREAK_AT_SYMBOL", "RM_RESET_AND_RUN"};
-    if (mode < 0 || mode >= I64(std::size(kNames))) {
-        // Not a mode: nothing changes, and the echo shows no mode.
+    if (mode < 0 || mode >= I64(std::size(names))) {
         ACTION_SetArgList(id, {QString()});
         return;
     }
-    OnSysVarResetModeChanged(VAR_RESET_MODE, mode);
-    ACTION_SetArgList(id, {QString::fromLatin1(kNames[mode])});
+    select(mode);
+    ACTION_SetArgList(id, {QString::fromLatin1(names[mode])});
+}
+
+} // namespace
+
+void CMainWindow::OnActionDebugSetResetModeTriggered()
+{
+    static const char *const kNames[] = {"RM_RESET_HALT", "RM_BREAK_AT_SYMBOL", "RM_RESET_AND_RUN"};
+    RunModeCommand(ACTION_ID_DEBUG_SET_RESET_MODE, kNames,
+                   [this](I64 mode) { OnSysVarResetModeChanged(VAR_RESET_MODE, mode); });
 }
 
 void CMainWindow::OnActionDebugSetConnectModeTriggered()
 {
-    const int id = ID_DEBUG_SET_CONNECT_MODE;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, 1))
-        return;
-    const QString text = ACTION_GetArgStr(id);
-    I64 mode = -1;
-    if (Const_GetValue(text, &mode) < 0) {
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, text));
-        return;
-    }
     static const char *const kNames[] = {"CM_DOWNLOAD_RESET", "CM_ATTACH", "CM_ATTACH_HALT"};
-    if (mode < 0 || mode >= I64(std::size(kNames))) {
-        ACTION_SetArgList(id, {QString()});
-        return;
-    }
-    OnSysVarConnectModeChanged(VAR_CONNECT_MODE, mode);
-    ACTION_SetArgList(id, {QString::fromLatin1(kNames[mode])});
+    RunModeCommand(ACTION_ID_DEBUG_SET_CONNECT_MODE, kNames,
+                   [this](I64 mode) { OnSysVarConnectModeChanged(VAR_CONNECT_MODE, mode); });
 }
 
 // ---- Questions and caches
 
 void CMainWindow::OnActionDebugReadIntoInstCacheTriggered()
 {
-    const int id = ID_DEBUG_READ_INTO_INST_CACHE;
+    const int id = ACTION_ID_DEBUG_READ_INTO_INST_CACHE;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 2))
         return;
@@ -546,13 +505,13 @@ void CMainWindow::OnActionDebugReadIntoInstCacheTriggered()
     U64 address = 0;
     U64 size = 0;
     if (!ParseUnsignedC(args.value(0), &address)) {
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, args.value(0)));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, args.value(0)));
         return;
     }
     // The second argument is the size of the range, as the command's prototype says.
     if (!ParseUnsignedC(args.value(1), &size) || size == 0 || size > kMaxInstCacheRead ||
         address + size < address) {
-        ACTION_SetError(id, WithDetail(MSG_INVALID_PARAMETER, args.value(1)));
+        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, args.value(1)));
         return;
     }
     InstCache_ReadRange(address, address + size);
@@ -560,7 +519,7 @@ void CMainWindow::OnActionDebugReadIntoInstCacheTriggered()
 
 void CMainWindow::OnActionDebugIsHaltedTriggered()
 {
-    const int id = ID_DEBUG_IS_HALTED;
+    const int id = ACTION_ID_DEBUG_IS_HALTED;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
