@@ -100,6 +100,32 @@ bool CheckHalted(int id, const TARGET_STATE &state, bool cancel)
     return true;
 }
 
+// What a session command needs of the connection.
+enum CONNECTION_NEEDS : int
+{
+    NEEDS_CONNECTION,
+    NEEDS_NO_CONNECTION,
+};
+
+// The start of a session command without arguments: the last call's error cleared, the argument
+// count and the connection checked. False (reported) when refused.
+bool BeginSessionCommand(int id, CONNECTION_NEEDS needs)
+{
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return false;
+    const bool connected = ReadTargetState().Connected;
+    if (needs == NEEDS_CONNECTION && !connected) {
+        Refuse(id, MSG_NOT_CONNECTED, false);
+        return false;
+    }
+    if (needs == NEEDS_NO_CONNECTION && connected) {
+        Refuse(id, MSG_ALREADY_CONNECTED, false);
+        return false;
+    }
+    return true;
+}
+
 // Notes a posted step so that the next step waits for it, and so that a script waits for it.
 void NoteStep(const DEVICE_JOB_TICKET &ticket, U64 startPC)
 {
@@ -209,53 +235,29 @@ bool RunControl_IsStepPending()
 
 void CMainWindow::OnActionDebugStopTriggered()
 {
-    const int id = ACTION_ID_DEBUG_STOP;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, 0))
+    if (!BeginSessionCommand(ACTION_ID_DEBUG_STOP, NEEDS_CONNECTION))
         return;
-    if (!ReadTargetState().Connected) {
-        Refuse(id, MSG_NOT_CONNECTED, false);
-        return;
-    }
     DisconnectTarget();
 }
 
 void CMainWindow::OnActionDebugConnectTriggered()
 {
-    const int id = ACTION_ID_DEBUG_CONNECT;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, 0))
+    if (!BeginSessionCommand(ACTION_ID_DEBUG_CONNECT, NEEDS_NO_CONNECTION))
         return;
-    if (ReadTargetState().Connected) {
-        Refuse(id, MSG_ALREADY_CONNECTED, false);
-        return;
-    }
     ConnectTarget(CONNECT_MODES(SessionVar(VAR_CONNECT_MODE)));
 }
 
 void CMainWindow::OnActionDebugDisconnectTriggered()
 {
-    const int id = ACTION_ID_DEBUG_DISCONNECT;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, 0))
+    if (!BeginSessionCommand(ACTION_ID_DEBUG_DISCONNECT, NEEDS_CONNECTION))
         return;
-    if (!ReadTargetState().Connected) {
-        Refuse(id, MSG_NOT_CONNECTED, false);
-        return;
-    }
     DisconnectTarget();
 }
 
 void CMainWindow::OnActionDebugDownloadTriggered()
 {
-    const int id = ACTION_ID_DEBUG_DOWNLOAD;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, 0))
+    if (!BeginSessionCommand(ACTION_ID_DEBUG_DOWNLOAD, NEEDS_CONNECTION))
         return;
-    if (!ReadTargetState().Connected) {
-        Refuse(id, MSG_NOT_CONNECTED, false);
-        return;
-    }
     // A session download is preceded by the reset before the download, as in the session's own
     // start: the program is never written into a running core, and the initial program
     // operation that follows starts from the reset state rather than from wherever the PC was.
