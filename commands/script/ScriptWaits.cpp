@@ -21,7 +21,7 @@ SCRIPT_WAIT_ROAD_QUERY s_RoadConnecting = nullptr;
 std::vector<DEVICE_JOB_TICKET> s_Noted;
 int s_CollectDepth = 0;
 
-U64 SysVarValue(int id)
+U64 WaitSysVarValue(int id)
 {
     const SYS_VAR *row = SysVar_GetRow(id);
     return row ? SysVar_GetValue(row) : 0;
@@ -151,7 +151,7 @@ bool ScriptWait_IsStartupInProgress()
         return true;
     if (device->FindQueuedJob(JT_CONNECT, JOB_QUEUE_ALL, 0) >= 0)
         return true;
-    return device->IsConnected() && SysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0;
+    return device->IsConnected() && WaitSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0;
 }
 
 SCRIPT_WAIT_RESULTS ScriptWait_ForStartupCompletion()
@@ -172,14 +172,14 @@ SCRIPT_WAIT_RESULTS ScriptWait_ForInitialProgramOperation()
 {
     LOG_Debug(QStringLiteral("Entering DebugReset, Timeout=%1").arg(SCRIPT_WAIT_RESET_MS));
     const SCRIPT_WAIT_RESULTS result = ScriptWait_Until(
-        [] { return SysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0; }, SCRIPT_WAIT_RESET_MS);
+        [] { return WaitSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0; }, SCRIPT_WAIT_RESET_MS);
     LOG_Debug(QStringLiteral("Leaving DebugReset, Timeout=%1").arg(SCRIPT_WAIT_RESET_MS));
     return result;
 }
 
 namespace {
 
-constexpr I64 kFailed = -1;
+constexpr I64 kWaitFailed = -1;
 
 // How the script call of a command waits.
 enum WAIT_KINDS : int
@@ -237,12 +237,12 @@ I64 ScriptWait_RunCommand(int actionId, const std::function<I64()> &run)
     case WAIT_STARTUP:
         if (result < 0)
             return result;
-        return ScriptWait_ForStartupCompletion() == SCRIPT_WAIT_MET ? 0 : kFailed;
+        return ScriptWait_ForStartupCompletion() == SCRIPT_WAIT_MET ? 0 : kWaitFailed;
     case WAIT_INITIAL_OP:
         // A refused call started nothing to wait for.
         if (result < 0)
             return result;
-        return ScriptWait_ForInitialProgramOperation() == SCRIPT_WAIT_MET ? result : kFailed;
+        return ScriptWait_ForInitialProgramOperation() == SCRIPT_WAIT_MET ? result : kWaitFailed;
     case WAIT_DISCONNECTED:
         ScriptWait_Until(
             [] {

@@ -27,12 +27,12 @@ namespace {
 // The size of the probe library's answer to a command.
 constexpr int kAnswerSize = 512;
 
-bool IsConnected(CDevice *device)
+bool IsDeviceConnected(CDevice *device)
 {
     return device && device->IsConnected();
 }
 
-bool IsHalted(CDevice &device)
+bool IsDeviceHalted(CDevice &device)
 {
     std::lock_guard lock(device.GetGlobalLock());
     return device.IsTargetHalted();
@@ -82,7 +82,7 @@ void CMainWindow::OnActionExecConnectTriggered()
     if (!ACTION_CheckArgCount(id, 0))
         return;
     CDevice *device = CDevice::GetExisting();
-    if (IsConnected(device)) {
+    if (IsDeviceConnected(device)) {
         ACTION_SetError(id, SessionMsg(MSG_ALREADY_CONNECTED));
         return;
     }
@@ -103,7 +103,7 @@ void CMainWindow::OnActionExecResetTriggered()
     if (!ACTION_CheckArgCount(id, 0))
         return;
     CDevice *device = CDevice::GetExisting();
-    if (!IsConnected(device)) {
+    if (!IsDeviceConnected(device)) {
         ACTION_SetError(id, SessionMsg(MSG_NOT_CONNECTED));
         return;
     }
@@ -118,11 +118,11 @@ void CMainWindow::OnActionExecDownloadTriggered()
     const int id = ACTION_ID_EXEC_DOWNLOAD;
     ACTION_SetError(id, QString());
     CDevice *device = CDevice::GetExisting();
-    if (!IsConnected(device)) {
+    if (!IsDeviceConnected(device)) {
         ACTION_SetError(id, SessionMsg(MSG_NOT_CONNECTED));
         return;
     }
-    if (!IsHalted(*device)) {
+    if (!IsDeviceHalted(*device)) {
         ACTION_SetError(id, SessionMsg(MSG_PROGRAM_IS_RUNNING));
         return;
     }
