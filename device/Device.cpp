@@ -830,6 +830,16 @@ bool CDevice::IsTicketPending(const DEVICE_JOB_TICKET &ticket, int *outcome)
     return false;
 }
 
+bool CDevice::IsJobSettled(const DEVICE_JOB_TICKET &ticket)
+{
+    std::lock_guard<std::mutex> lock(m_JobMutex);
+    if (ticket.Queue < 0 || ticket.Queue >= JOB_QUEUE_COUNT || ticket.Slot < 0 ||
+        ticket.Slot >= JOB_RING_SIZE)
+        return true;
+    const DEVICE_JOB *slot = Slot(ticket.Queue, ticket.Slot);
+    return slot->JobType == JT_NONE || slot->SerialNo != ticket.SerialNo;
+}
+
 I64 CDevice::WaitForJobCompletionOrTO(int type, bool processGuiEvents, int timeoutMs)
 {
     if (type == JT_ANY)
@@ -988,42 +998,42 @@ int CDevice::HaltAsync(DEVICE_JOB_TICKET *ticket)
     return PostSimple(JT_HALT, 0, ticket);
 }
 
-int CDevice::ContinueAsync(int mode)
+int CDevice::ContinueAsync(int mode, DEVICE_JOB_TICKET *ticket)
 {
     NotifyAboutToResume(mode);
-    return PostSimple(JT_CONTINUE, static_cast<U64>(mode));
+    return PostSimple(JT_CONTINUE, static_cast<U64>(mode), ticket);
 }
 
-int CDevice::StepInstAsync()
+int CDevice::StepInstAsync(DEVICE_JOB_TICKET *ticket)
 {
     NotifyAboutToStep();
-    return PostSimple(JT_STEP_INST);
+    return PostSimple(JT_STEP_INST, 0, ticket);
 }
 
-int CDevice::StepIntoAsync()
+int CDevice::StepIntoAsync(DEVICE_JOB_TICKET *ticket)
 {
     NotifyAboutToStep();
-    return PostSimple(JT_STEP_INTO);
+    return PostSimple(JT_STEP_INTO, 0, ticket);
 }
 
-int CDevice::StepOverAsync()
+int CDevice::StepOverAsync(DEVICE_JOB_TICKET *ticket)
 {
     NotifyAboutToStep();
-    return PostSimple(JT_STEP_OVER);
+    return PostSimple(JT_STEP_OVER, 0, ticket);
 }
 
-int CDevice::StepOutAsync()
+int CDevice::StepOutAsync(DEVICE_JOB_TICKET *ticket)
 {
     NotifyAboutToStep();
-    return PostSimple(JT_STEP_OUT);
+    return PostSimple(JT_STEP_OUT, 0, ticket);
 }
 
-int CDevice::RunToAsync(U64 address)
+int CDevice::RunToAsync(U64 address, DEVICE_JOB_TICKET *ticket)
 {
-    return PostSimple(JT_RUN_TO, address);
+    return PostSimple(JT_RUN_TO, address, ticket);
 }
 
-int CDevice::ExecVortaCmdAsync(const char *command, bool log)
+int CDevice::ExecVortaCmdAsync(const char *command, bool log, DEVICE_JOB_TICKET *ticket)
 {
     DEVICE_JOB job{};
     job.JobType = JT_EXEC_VORTA_CMD;
@@ -1031,7 +1041,7 @@ int CDevice::ExecVortaCmdAsync(const char *command, bool log)
     const size_t length = command ? std::strlen(command) : 0;
     SetJobParam(&job, 0, length > JOB_DYN_PARAM_MAX_SIZE ? 0 : static_cast<U32>(length), command);
     AllocJobParam(&job, 1, 512);
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
 }
 
 int CDevice::SetBreakpointAsync(U64 address, int state, int type)

@@ -135,6 +135,16 @@ public:
     I64 WaitForJobCompletionOrTO(int type, bool processGuiEvents, int timeoutMs);
     // Waits for the job of a ticket; results as above.
     I64 WaitForJob(const DEVICE_JOB_TICKET &ticket, bool processGuiEvents, int timeoutMs);
+    // Whether the ticket's job is over for its poster: it ran (or was withdrawn) and its slot
+    // was given back, which for a reported job happens only after every listener has handled
+    // the report. True for an empty ticket.
+    bool IsJobSettled(const DEVICE_JOB_TICKET &ticket);
+    // Whether the ticket's job is still queued or running.
+    bool IsJobPending(const DEVICE_JOB_TICKET &ticket)
+    {
+        int outcome = 0;
+        return IsTicketPending(ticket, &outcome);
+    }
 
     // Frees the owned dynamic parameters and empties the slot. A pending job belongs to
     // its queue and is left alone.
@@ -178,13 +188,13 @@ public:
     int ConnectAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr);
     int ResetAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr);
     int HaltAsync(DEVICE_JOB_TICKET *ticket = nullptr);
-    int ContinueAsync(int mode);
-    int StepInstAsync();
-    int StepIntoAsync();
-    int StepOverAsync();
-    int StepOutAsync();
-    int RunToAsync(U64 address);
-    int ExecVortaCmdAsync(const char *command, bool log);
+    int ContinueAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr);
+    int StepInstAsync(DEVICE_JOB_TICKET *ticket = nullptr);
+    int StepIntoAsync(DEVICE_JOB_TICKET *ticket = nullptr);
+    int StepOverAsync(DEVICE_JOB_TICKET *ticket = nullptr);
+    int StepOutAsync(DEVICE_JOB_TICKET *ticket = nullptr);
+    int RunToAsync(U64 address, DEVICE_JOB_TICKET *ticket = nullptr);
+    int ExecVortaCmdAsync(const char *command, bool log, DEVICE_JOB_TICKET *ticket = nullptr);
     int SetBreakpointAsync(U64 address, int state, int type);
     int SetBreakpointsAsync(U32 count, const U64 *addresses, int state, int type);
     int ClearBreakpointAsync(U64 address);
@@ -196,7 +206,7 @@ public:
     int SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus);
 
     int ReadRegsAsync(U32 count);
-    int WriteRegAsync(U32 probeRegIndex, U64 value);
+    int WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket = nullptr);
     int ReadSysRegAsync(const char *name);
     int WriteSysRegAsync(const char *name, U64 value);
     int EndDownloadAsync(const char *programPath, int downloadMode, DEVICE_JOB_TICKET *ticket = nullptr);

@@ -114,8 +114,30 @@ void CDeviceEventWorker::DispatchJobEvent(DEVICE_JOB *job)
     DeviceListeners_ForEach([job](CDeviceEventListener *listener) { listener->OnDeviceJobProcessed(job); });
 }
 
+namespace {
+
+// Depth of DispatchEvent calls on the GUI thread (a listener may pump events and so start
+// another dispatch inside its own).
+int s_DispatchDepth = 0;
+
+struct DISPATCH_SCOPE
+{
+    DISPATCH_SCOPE() { ++s_DispatchDepth; }
+    ~DISPATCH_SCOPE() { --s_DispatchDepth; }
+    DISPATCH_SCOPE(const DISPATCH_SCOPE &) = delete;
+    DISPATCH_SCOPE &operator=(const DISPATCH_SCOPE &) = delete;
+};
+
+} // namespace
+
+bool CDeviceEventWorker::IsDispatching()
+{
+    return s_DispatchDepth > 0;
+}
+
 void CDeviceEventWorker::DispatchEvent(const TARGET_TO_GUI_EVENT &event, const char *text)
 {
+    const DISPATCH_SCOPE scope;
     const U64 p1 = event.Param1;
     const U64 p2 = event.Param2;
     const char *message = text ? text : "";

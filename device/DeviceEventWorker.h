@@ -27,6 +27,9 @@ public:
 
     // Hands one event to the listeners; `text` is the text of a text event.
     static void DispatchEvent(const TARGET_TO_GUI_EVENT &event, const char *text);
+    // Whether an event is being handed to the listeners now (the caller runs inside a
+    // listener): reports that come after it wait until that listener has returned.
+    static bool IsDispatching();
     // The stale test and routing of a processed job (the job is not released here).
     static void DispatchJobEvent(DEVICE_JOB *job);
     // Whether a processed job's result is out of date and must not be delivered.

@@ -291,6 +291,13 @@ void CDevice::HandleDeferred(int kind, U64 value)
             m_Probe->EnableSoftBPs(true);
             ApplyDataEndianess(DevConfig_Get()->Endian);
         }
+        // A connection opened step by step (connect only) has not taken the target's state: a
+        // halted target is taken as halted now, so that the run poll does not find it later and
+        // report it as a new stop of the session.
+        if (IsConnected() && value != CM_ATTACH && m_Probe->IsHalted() == 1) {
+            SetHalted(true);
+            SetRunning(false);
+        }
         PostSyntheticJob(JT_CONNECT, IsConnected() ? JOB_STATUS_DONE : JOB_STATUS_FAILED, value,
                          GetCurrentPC(), 0);
         break;

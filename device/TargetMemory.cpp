@@ -767,7 +767,7 @@ int CDevice::ReadRegsAsync(U32 count)
     return PostJob(&job, JOB_QUEUE_AUTO);
 }
 
-int CDevice::WriteRegAsync(U32 probeRegIndex, U64 value)
+int CDevice::WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket)
 {
     DEVICE_JOB job{};
     job.JobType = JT_WRITE_REGS;
@@ -776,7 +776,7 @@ int CDevice::WriteRegAsync(U32 probeRegIndex, U64 value)
         Job_FreeDynParams(&job);
         return -1;
     }
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
 }
 
 int CDevice::ReadSysRegAsync(const char *name)

@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/script/ScriptWaits.h"
 #include "device/DeviceEventListener.h"
 #include "device/DeviceEventWorker.h"
 #include "foundation/AppEnv.h"
@@ -41,6 +42,10 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     : CWindow(parent, QStringLiteral("MainWindow"), flags | Qt::Window)
 {
     mainWindow = this;
+    // Script waits end when this window closes, and see the start of a session while its road
+    // connects.
+    ScriptWait_SetMainWindowClosing(false);
+    ScriptWait_SetRoadConnectingQuery([] { return mainWindow && mainWindow->IsConnecting(); });
     // Qt's own messages are logged from here on, also while the window is built.
     LOG_InstallQtMessageHandler();
     RegisterMetaTypes();
@@ -101,8 +106,10 @@ CMainWindow::~CMainWindow()
             disconnect(window, nullptr, this, nullptr);
     }
     ACTION_UnlinkWidgetActions(this);
-    if (mainWindow == this)
+    if (mainWindow == this) {
         mainWindow = nullptr;
+        ScriptWait_SetMainWindowClosing(true);
+    }
 }
 
 CMainWindow *CMainWindow::GetInstance()

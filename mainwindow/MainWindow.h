@@ -242,9 +242,9 @@ public:
 
     // ---- Quit
     void SetDeviceStopTimeoutMs(int timeoutMs) { m_DeviceStopTimeoutMs = timeoutMs; }
-    // Set once the window has accepted its close event, never cleared: waits end and target
-    // accesses are refused from then on.
-    bool IsClosing() const { return m_Closing; }
+    // True once the window has accepted its close event: waits end and target accesses are
+    // refused from then on. The flag itself is the script waits' closing flag.
+    bool IsClosing() const;
 
     // ---- The project's user file (MainWindowUserFile.cpp)
     // Writes every window's lines, sorted by key, into the project's user file; false (and
@@ -644,7 +644,6 @@ private:
     bool m_Maximized = false;
     bool m_WindowStateChanged = false; // consumed by OnWindowStateUpdateTimeout
     int m_DeviceStopTimeoutMs = DEVICE_STOP_TIMEOUT_MS;
-    bool m_Closing = false; // see IsClosing
     // ---- Debug windows (MainWindowDebugWindows.cpp, MainWindowWiring.cpp)
     void CreateDebugWindows();
     // Puts a made window into its form dock, hidden, named after the window.

@@ -324,16 +324,16 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionFindFuncTriggered, PENDING) \
     H(OnActionFindGlobalDataTriggered, PENDING) \
     H(OnActionFindSrcFileTriggered, PENDING) \
-    H(OnActionDebugStopTriggered, PENDING) \
-    H(OnActionDebugContinueTriggered, PENDING) \
-    H(OnActionDebugHaltTriggered, PENDING) \
-    H(OnActionDebugStepOverTriggered, PENDING) \
-    H(OnActionDebugStepIntoTriggered, PENDING) \
-    H(OnActionDebugStepOutTriggered, PENDING) \
+    H(OnActionDebugStopTriggered, BUILT) \
+    H(OnActionDebugContinueTriggered, BUILT) \
+    H(OnActionDebugHaltTriggered, BUILT) \
+    H(OnActionDebugStepOverTriggered, BUILT) \
+    H(OnActionDebugStepIntoTriggered, BUILT) \
+    H(OnActionDebugStepOutTriggered, BUILT) \
     H(OnActionDebugLoadSnapshotTriggered, PENDING) \
     H(OnActionDebugSaveSnapshotTriggered, PENDING) \
     H(OnActionDebugStartTriggered, BUILT) \
-    H(OnActionDebugResetTriggered, PENDING) \
+    H(OnActionDebugResetTriggered, BUILT) \
     H(OnActionToolsVortaSettingsTriggered, PENDING) \
     H(OnActionToolsTraceSettingsTriggered, PENDING) \
     H(OnActionToolsSemihostSettingsTriggered, PENDING) \
@@ -403,17 +403,17 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionShowPrevResultTriggered, PENDING) \
     H(OnActionShowPCTriggered, PENDING) \
     H(OnActionShowPCLineTriggered, PENDING) \
-    H(OnActionDebugDownloadTriggered, PENDING) \
-    H(OnActionDebugSetNextPCTriggered, PENDING) \
-    H(OnActionDebugSetNextStmntTriggered, PENDING) \
-    H(OnActionDebugRunToTriggered, PENDING) \
-    H(OnActionExecCmdTriggered, PENDING) \
-    H(OnActionDebugConnectTriggered, PENDING) \
-    H(OnActionDebugDisconnectTriggered, PENDING) \
-    H(OnActionDebugSetResetModeTriggered, PENDING) \
-    H(OnActionDebugSetConnectModeTriggered, PENDING) \
-    H(OnActionDebugReadIntoInstCacheTriggered, PENDING) \
-    H(OnActionDebugIsHaltedTriggered, PENDING) \
+    H(OnActionDebugDownloadTriggered, BUILT) \
+    H(OnActionDebugSetNextPCTriggered, BUILT) \
+    H(OnActionDebugSetNextStmntTriggered, BUILT) \
+    H(OnActionDebugRunToTriggered, BUILT) \
+    H(OnActionExecCmdTriggered, BUILT) \
+    H(OnActionDebugConnectTriggered, BUILT) \
+    H(OnActionDebugDisconnectTriggered, BUILT) \
+    H(OnActionDebugSetResetModeTriggered, BUILT) \
+    H(OnActionDebugSetConnectModeTriggered, BUILT) \
+    H(OnActionDebugReadIntoInstCacheTriggered, BUILT) \
+    H(OnActionDebugIsHaltedTriggered, BUILT) \
     H(OnActionBreakSetOnSrcExTriggered, PENDING) \
     H(OnActionBreakClearOnSrcTriggered, PENDING) \
     H(OnActionBreakEnableOnSrcTriggered, PENDING) \
@@ -511,9 +511,9 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionUtilErrorTriggered, BUILT) \
     H(OnActionScriptExecTriggered, PENDING) \
     H(OnActionScriptDefineConstTriggered, PENDING) \
-    H(OnActionExecConnectTriggered, PENDING) \
-    H(OnActionExecResetTriggered, PENDING) \
-    H(OnActionExecDownloadTriggered, PENDING) \
+    H(OnActionExecConnectTriggered, BUILT) \
+    H(OnActionExecResetTriggered, BUILT) \
+    H(OnActionExecDownloadTriggered, BUILT) \
     H(OnActionSnapshotReadRegTriggered, PENDING) \
     H(OnActionSnapshotReadU32Triggered, PENDING) \
     H(OnActionSnapshotLoadRegTriggered, PENDING) \

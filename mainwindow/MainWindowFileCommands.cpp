@@ -21,7 +21,9 @@
 #include "gui/DialogHelpers.h"
 #include "gui/MessageBoxes.h"
 
+#include "commands/script/ScriptWaits.h"
 #include <QAction>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -143,10 +145,16 @@ void CMainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    m_Closing = true;
+    // Scripts waiting inside their calls give up: the window they act on goes away.
+    ScriptWait_SetMainWindowClosing(true);
     SaveRecentLists();
     SaveUserFile(CProject::GetInstance()->GetFilePath());
     CWindow::closeEvent(event);
+}
+
+bool CMainWindow::IsClosing() const
+{
+    return ScriptWait_IsMainWindowClosing();
 }
 
 // ---- New project

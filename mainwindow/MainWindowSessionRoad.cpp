@@ -13,6 +13,7 @@
 #include "commands/actions/UserActions.h"
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
+#include "commands/script/ScriptWaits.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
@@ -46,7 +47,6 @@
 #include <mutex>
 
 namespace {
-
 
 // Interface speeds (Hz) up to which a session download writes in chunks of the given size.
 struct DOWNLOAD_CHUNK_STEP
@@ -252,15 +252,20 @@ void CMainWindow::ConnectTarget(CONNECT_MODES mode)
     SetSessionStatus(MSG_CONNECTING);
     ExecuteScriptFunction(SCRIPT_FUNC_BEFORE_TARGET_CONNECT);
     if (ProjScript_HasEventHandler(SCRIPT_FUNC_TARGET_CONNECT)) {
-        RunReplacementHandler(SCRIPT_FUNC_TARGET_CONNECT, {JT_CONNECT});
+        // A connect-only connection finds the target's state by polling: a halt it finds
+        // while the handler runs belongs to the connect step, not to the session.
+        RunReplacementHandler(SCRIPT_FUNC_TARGET_CONNECT, {JT_CONNECT, JT_HALT});
         // Exactly one completion with the session's mode, whatever the handler posted.
         device->SetDeferred(DEFERRED_CONNECT_DONE, SessionVar(VAR_CONNECT_MODE));
         return;
     }
-    if (device->ConnectAsync(mode) != 0) {
+    DEVICE_JOB_TICKET ticket;
+    if (device->ConnectAsync(mode, &ticket) != 0) {
         m_Connecting = false;
         OnDeviceConnectFailed(mode);
+        return;
     }
+    ScriptWait_NotePostedJob(ticket);
 }
 
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
@@ -344,7 +349,9 @@ void CMainWindow::ResetTarget(RESET_MODES mode)
                                                      : SessionVar(VAR_RESET_MODE));
         return;
     }
-    device->ResetAsync(mode);
+    DEVICE_JOB_TICKET ticket;
+    if (device->ResetAsync(mode, &ticket) == 0)
+        ScriptWait_NotePostedJob(ticket);
 }
 
 void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
@@ -488,6 +495,8 @@ void CMainWindow::DownloadFileContent(const QString &path, const QString &zone, 
     }
     m_DownloadWriteSerial = write.SerialNo;
     m_DownloadRunning = true;
+    ScriptWait_NotePostedJob(write);
+    ScriptWait_NotePostedJob(end);
     // What the program wrote is read back into the instruction cache. The reads go to the
     // run-control queue behind the writes, so that the continue of the initial program
     // operation cannot withdraw them.

@@ -16,5 +16,15 @@ inline QString SessionMsg(int id, const char *argument = nullptr)
                                       : Msg_GetMessage(id, buffer, int(sizeof(buffer))));
 }
 
+// The message without its final "." and the offending text after ": ", whatever the call's
+// argument count.
+inline QString SessionMsgWithDetail(int id, const QString &detail)
+{
+    QString text = SessionMsg(id);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text + QLatin1String(": ") + detail;
+}
+
 inline constexpr const char *kDownloadCompleteText = "Download Complete.";
 inline constexpr const char *kDownloadFailedText = "Download Failed.";

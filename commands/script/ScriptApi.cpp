@@ -5,6 +5,7 @@
 #include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptHost.h"
 #include "commands/script/ScriptTargetData.h"
+#include "commands/script/ScriptWaits.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
@@ -290,5 +291,5 @@ I64 ScriptApi_Call(int actionId, const I64 *words, int count)
     }
     if (actionId >= ID_TARGET_WRITE_U64 && actionId <= ID_TARGET_READ_MEMORY)
         return CallTargetData(actionId, texts, words, count);
-    return RunChecked(actionId, texts);
+    return ScriptWait_RunCommand(actionId, [actionId, &texts] { return RunChecked(actionId, texts); });
 }

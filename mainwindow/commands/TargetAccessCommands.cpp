@@ -50,20 +50,6 @@ enum TARGET_ACCESS_COMMAND_IDS : int
     ID_SET_ACCESS_WIDTH = 224,
 };
 
-// Catalogue entries these commands report.
-enum TARGET_ACCESS_MESSAGES : int
-{
-    MSG_NOT_CONNECTED = 28,
-    MSG_PROGRAM_RUNNING = 30,
-    MSG_NOT_A_NUMBER = 32,
-    MSG_BAD_PARAMETER = 34,
-    MSG_BAD_FILENAME = 37,
-    MSG_CANNOT_READ_TARGET_MEMORY = 40,
-    MSG_NO_SUCH_FILE = 41,
-    MSG_CANNOT_OPEN_FILE = 43,
-    MSG_REGISTERS_NOT_READY = 89,
-};
-
 // ACTION_CheckArgCount: every parameter of the prototype is required.
 constexpr int kAllArgs = -1;
 
@@ -169,11 +155,11 @@ bool ParseBlockSize(const QString &text, U64 *size)
 bool ParseBlock(int id, const QString &addressText, const QString &sizeText, U64 *address, U64 *size)
 {
     if (!ParseAddress(addressText, address)) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, addressText);
         return false;
     }
     if (!ParseBlockSize(sizeText, size)) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, sizeText);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, sizeText);
         return false;
     }
     return true;
@@ -258,22 +244,22 @@ void WriteValueCommand(int id, int size)
     const QString valueText = ArgAt(arguments, 1);
     U64 address = 0;
     if (!ParseAddress(addressText, &address)) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, addressText);
         return;
     }
     U64 value = 0;
     // A value wider than the write would lose its high bits without a word.
     if (!ParseByPrefix(valueText, &value) || !FitsSize(value, size)) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, valueText);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, valueText);
         return;
     }
     if (!TargetAccess_CheckMemAccess()) {
-        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_IS_RUNNING);
         return;
     }
     if (CDeviceDataManager::GetInstance()->WriteMemValue(
             address, U32(size), reinterpret_cast<const U8 *>(&value), DefaultFlags()) != 0) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, addressText);
         return;
     }
     ACTION_SetArgs(id, addressText, valueText);
@@ -290,7 +276,7 @@ void ReadValueCommand(int id, int size)
     ACTION_SetArgs(id, addressText);
     U64 address = 0;
     if (!ParseAddress(addressText, &address)) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, addressText);
         return;
     }
     U64 value = 0;
@@ -389,7 +375,7 @@ void CMainWindow::OnActionTargetSetRegTriggered()
     if (!BeginConnectedCall(id, kAllArgs, &arguments))
         return;
     if (!IsTargetHalted()) {
-        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_IS_RUNNING);
         return;
     }
     const QString name = ArgAt(arguments, 0);
@@ -405,7 +391,7 @@ void CMainWindow::OnActionTargetSetRegTriggered()
     if (result == TARGET_ACCESS_NOT_READY)
         CommandError_Set(id, MSG_REGISTERS_NOT_READY, name);
     else if (result != TARGET_ACCESS_OK)
-        CommandError_Set(id, MSG_BAD_PARAMETER, name);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, name);
 }
 
 void CMainWindow::OnActionTargetGetRegTriggered()
@@ -421,7 +407,7 @@ void CMainWindow::OnActionTargetGetRegTriggered()
         return;
     }
     if (!IsTargetHalted()) {
-        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_IS_RUNNING);
         return;
     }
     U64 value = 0;
@@ -431,7 +417,7 @@ void CMainWindow::OnActionTargetGetRegTriggered()
         return;
     }
     if (result != TARGET_ACCESS_OK) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, name);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, name);
         return;
     }
     ACTION_SetResult(id, I64(value));
@@ -526,11 +512,11 @@ void CMainWindow::OnActionTargetFillMemoryTriggered()
     if (!ParseBlock(id, addressText, sizeText, &address, &size))
         return;
     if (!ParseByPrefix(valueText, &value)) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, valueText);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, valueText);
         return;
     }
     if (!TargetAccess_CheckMemAccess()) {
-        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_IS_RUNNING);
         return;
     }
     const QByteArray bytes(qsizetype(size), char(value & 0xFFu));
@@ -555,7 +541,7 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
     // The path stays whole: one that the system cannot take is refused, never shortened.
     if (!VFile::IsValidPath(path) ||
         QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES) || QFileInfo(path).isDir()) {
-        CommandError_Set(id, MSG_BAD_FILENAME, pathText);
+        CommandError_Set(id, MSG_INVALID_FILENAME, pathText);
         return;
     }
     U64 address = 0;
@@ -599,16 +585,16 @@ void CMainWindow::OnActionTargetLoadMemoryTriggered()
     const QString path = CFileFinder::GetInstance()->ResolvePath(CFileFinder::ExpandPath(pathText), false);
     const QFileInfo info(path);
     if (QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES) || !info.isFile()) {
-        CommandError_Set(id, MSG_NO_SUCH_FILE, path);
+        CommandError_Set(id, MSG_FILE_NOT_FOUND, path);
         return;
     }
     U64 address = 0;
     if (!ParseAddress(addressText, &address)) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, addressText);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, addressText);
         return;
     }
     if (!TargetAccess_CheckMemAccess()) {
-        CommandError_Set(id, MSG_PROGRAM_RUNNING);
+        CommandError_Set(id, MSG_PROGRAM_IS_RUNNING);
         return;
     }
     // A raw binary goes to the address; HEX, S-record and ELF files carry their own.
@@ -641,7 +627,7 @@ void CMainWindow::OnActionSetAccessWidthTriggered()
         (number == AW_ANY || number == AW_BYTE || number == AW_HALF_WORD || number == AW_WORD))
         width = int(number);
     if (width < 0) {
-        CommandError_Set(id, MSG_BAD_PARAMETER, text);
+        CommandError_Set(id, MSG_INVALID_PARAMETER, text);
         return;
     }
     SetSessionVar(VAR_ACCESS_WIDTH, U64(width));

@@ -11,6 +11,7 @@
 #include "commands/console/ConsoleWindow.h"
 #include "device/MonotonicClock.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
 #include "foundation/NumberParse.h"
 #include "gui/Colors.h"
 #include "gui/MessageBoxes.h"
@@ -30,11 +31,6 @@ enum UTILITY_COMMAND_IDS : int
     ID_UTIL_LOG = 76,
     ID_UTIL_LOG_HEX = 77,
     ID_UTIL_ERROR = 78,
-};
-
-enum UTILITY_MESSAGES : int
-{
-    MSG_NOT_A_NUMBER = 32,
 };
 
 constexpr int kAllArgs = -1;
@@ -122,7 +118,7 @@ void CMainWindow::OnActionUtilSleepTriggered()
     const U64 start = Clock_NowMs();
     // Each pass blocks in the event loop (no spinning) until an event arrives or the pass ends;
     // the clock and the canceled marker are looked at between passes.
-    while (!m_Closing && !ACTION_IsCanceled(id)) {
+    while (!IsClosing() && !ACTION_IsCanceled(id)) {
         const U64 elapsed = Clock_ElapsedMs(start, Clock_NowMs());
         if (elapsed > waitMs)
             break;

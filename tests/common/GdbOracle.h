@@ -217,3 +217,23 @@ inline bool RunGdbOracle(const QString &elf, const QString &breakpoint, const QS
     }
     return RunGdb(elf, qemu.Port(), breakpoint, commands, view);
 }
+
+// The PCs gdb reaches on its own QEMU of the ARM board: stopped at `breakpoint` (none: stays
+// at reset), then `setup` commands, then each of `steps` (a gdb command such as "stepi") with
+// the PC printed after it. One PC per step; fewer when gdb failed (its text says why).
+inline std::vector<U64> GdbPCsAfterSteps(const QString &elf, const QString &breakpoint,
+                                         const QStringList &setup, const QStringList &steps, GDB_VIEW *view)
+{
+    static const QString marker = QStringLiteral("GDB-PC=");
+    QStringList commands = setup;
+    for (const QString &step : steps)
+        commands << step << QStringLiteral("printf \"%1%x\\n\", $pc").arg(marker);
+    std::vector<U64> pcs;
+    if (!RunGdbOracle(elf, breakpoint, commands, view))
+        return pcs;
+    for (const QString &line : view->Text.split('\n')) {
+        if (line.startsWith(marker))
+            pcs.push_back(line.mid(marker.size()).trimmed().toULongLong(nullptr, 16));
+    }
+    return pcs;
+}

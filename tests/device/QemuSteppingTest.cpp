@@ -160,18 +160,19 @@ protected:
         ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, address), "");
     }
     // Posts a step and waits for its report (a step that runs is reported by halt handling).
-    U64 Step(int (CDevice::*poster)(), const char *what)
+    U64 Step(int (CDevice::*poster)(DEVICE_JOB_TICKET *), const char *what)
     {
         // The step type the report leaves as the last halt reason.
-        const std::pair<int (CDevice::*)(), int> types[] = {{&CDevice::StepInstAsync, JT_STEP_INST},
-                                                            {&CDevice::StepIntoAsync, JT_STEP_INTO},
-                                                            {&CDevice::StepOverAsync, JT_STEP_OVER},
-                                                            {&CDevice::StepOutAsync, JT_STEP_OUT}};
+        const std::pair<int (CDevice::*)(DEVICE_JOB_TICKET *), int> types[] = {
+            {&CDevice::StepInstAsync, JT_STEP_INST},
+            {&CDevice::StepIntoAsync, JT_STEP_INTO},
+            {&CDevice::StepOverAsync, JT_STEP_OVER},
+            {&CDevice::StepOutAsync, JT_STEP_OUT}};
         int type = JT_NONE;
         for (const auto &[candidate, candidateType] : types)
             type = candidate == poster ? candidateType : type;
         const int before = m_Listener.CountOf("Stepped");
-        EXPECT_EQ((m_Device.get()->*poster)(), 0) << what;
+        EXPECT_EQ((m_Device.get()->*poster)(nullptr), 0) << what;
         EXPECT_TRUE(WaitWithEvents(
             [&] { return m_Listener.CountOf("Stepped") == before + 1 && m_Device->IsStopped(); },
             kStepLimitMs))

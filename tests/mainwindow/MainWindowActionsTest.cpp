@@ -52,15 +52,16 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
         QStringList Calls;
     };
     const CASE cases[] = {
-        {&MainWindowForm::actionDebugHalt,
-         {"triggered actionDebugHalt", "handler OnActionDebugHaltTriggered", "performed actionDebugHalt"}},
+        {&MainWindowForm::actionDebugLoadSnapshot,
+         {"triggered actionDebugLoadSnapshot", "handler OnActionDebugLoadSnapshotTriggered",
+          "performed actionDebugLoadSnapshot"}},
         // Project commands go to handlers named after the project, these three to one handler.
         {&MainWindowForm::actionProjSetOSPlugin,
          {"triggered actionProjSetOSPlugin", "handler OnActionProjectSetOSPluginTriggered",
           "performed actionProjSetOSPlugin"}},
+        // The reset-mode entries reach the reset handler, which refuses here (not connected).
         {&MainWindowForm::actionDebugResetRun,
-         {"triggered actionDebugResetRun", "handler OnActionDebugResetTriggered",
-          "performed actionDebugResetRun"}},
+         {"triggered actionDebugResetRun", "performed actionDebugResetRun"}},
         {&MainWindowForm::actionExportTraceDlg,
          {"triggered actionExportTraceDlg", "handler OnActionExportTraceDialogTriggered",
           "performed actionExportTraceDlg"}},
@@ -112,9 +113,12 @@ TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)
     EXPECT_EQ(starts.Count(), 2);
     m_Window->EnableResetControls(true);
     recorder.Calls.clear();
+    ACTION_SetError(ACTION_ID_DEBUG_RESET, QString());
     QTest::mousePress(m_Window->GetResetButton(), Qt::LeftButton);
     QTest::mouseRelease(m_Window->GetResetButton(), Qt::LeftButton);
-    EXPECT_EQ(recorder.Calls, QStringList{"handler OnActionDebugResetTriggered"});
+    // The press reached the reset handler, which refuses without a connection.
+    EXPECT_EQ(ACTION_GetError(ACTION_ID_DEBUG_RESET), QStringLiteral("Not connected"));
+    EXPECT_TRUE(recorder.Calls.isEmpty()) << recorder.Calls.join(u',').toStdString();
 }
 
 TEST_F(MainWindowActionsTest, OpeningAFileIsRecorded)
