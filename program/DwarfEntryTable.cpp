@@ -14,9 +14,8 @@
 
 namespace {
 
-// As many records as one 2 MB huge page holds: a block a little larger would
-// take a second huge page for its last few records.
-constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_HUGE_PAGE / sizeof(ELF_ENTRY_RECORD);
+// As many records as one large block holds: each block is a mapping of its own.
+constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_BLOCK_BYTES / sizeof(ELF_ENTRY_RECORD);
 constexpr U64 BLOCK_BYTES = RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD);
 constexpr U64 MAX_RECORDS = 0xFFFFFFFEull;
 
