@@ -75,6 +75,10 @@ TEST(LargeMemoryTest, PiecesAreZeroFilledAndGoBackToTheSystem)
 // (the libraries' own tables, the message catalogue); the second is measured.
 TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed heap memory (its quarantine): the process's "
+                    "size says nothing about what the close gave back";
+#endif
     const QString path = QStringLiteral(TELVO_LARGE_PROGRAM_ELF);
     ASSERT_TRUE(QFile::exists(path)) << "the generated large program is missing: " << TELVO_LARGE_PROGRAM_ELF;
     ASSERT_EQ(ELF_Open(path), 0);
