@@ -1,214 +1,324 @@
-// Time to open a large program: ELF_Open with each of its build steps, next to
-// gdb-multiarch's "info line main" on the same file (the model should be ready no
-// slower than gdb answers). The file is the generated large program, or the one
-// that TELVO_BENCH_ELF names.
+// What a user waits for when a debugger opens a program: the first open in a fresh
+// process. Every measured run is a process of its own, started with fork/exec and
+// measured from outside with wait4's resource usage, the same way for both sides:
+//   - this bench re-executed as `program_model_open_bench --once FILE` (ELF_Open of
+//     FILE, then exit), and
+//   - gdb-multiarch -nx -batch -ex 'info line main' FILE (gdb's first answer) and
+//     -ex 'maint expand-symtabs' FILE (gdb's whole symbol tables).
+// Figures per run: wall time (fork to reaped), processor time of all threads
+// (user + system) and peak resident memory. The runs of the three commands take
+// turns, so that all meet the same load on a shared machine; the medians are
+// compared and a verdict is printed per file.
+//
+// Files: the generated large program, the one generated at twice its size, and every
+// ELF file in the folder TELVO_EXTRA_ELF_DIR names; TELVO_BENCH_ELF=FILE measures
+// that file alone. TELVO_BENCH_RUNS sets the runs per command (default 5).
+//
+// `program_model_open_bench --once FILE` opens FILE once, prints the model's own
+// figures (and the build steps' times) and exits; it never starts gdb, so anyone
+// can time it from outside (/usr/bin/time -v) beside gdb.
 #include "program/ProgramModel.h"
 
-#include <benchmark/benchmark.h>
-
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <map>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ProgramPath()
+// A child that takes longer than this is ended (SIGALRM survives exec).
+constexpr unsigned RUN_TIME_LIMIT_SECONDS = 300;
+constexpr int DEFAULT_RUNS = 5;
+
+enum RUN_STATUS
 {
-    const char *path = std::getenv("TELVO_BENCH_ELF");
-    return path && *path ? path : TELVO_BENCH_LARGE_ELF;
+    RUN_OK = 0,
+    RUN_FAILED = 1
+};
+
+struct RUN_FIGURES
+{
+    double WallMs = 0;
+    double CpuMs = 0; // user + system of all the process's threads
+    long PeakRssKb = 0;
+};
+
+double MsOf(const timeval &time)
+{
+    return double(time.tv_sec) * 1000.0 + double(time.tv_usec) / 1000.0;
 }
 
-// The debug lines of ELF_Open: each build step ends with its cumulative time.
-QStringList &CapturedLines()
+// ---- The measured child: one open of one file --------------------------------
+
+QStringList &StepLines()
 {
     static QStringList lines;
     return lines;
 }
 
-void CaptureDebugLine(QtMsgType type, const QMessageLogContext &, const QString &text)
+void CaptureStepLine(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    if (type == QtDebugMsg)
-        CapturedLines().append(text);
+    if (type == QtDebugMsg && (text.startsWith(QStringLiteral("Initialized ")) ||
+                               text.startsWith(QStringLiteral("ELF-API wrapper"))))
+        StepLines().append(text);
 }
 
-// Step name -> summed milliseconds of the step alone, over every open.
-std::vector<std::pair<std::string, double>> g_stepTotals;
-int g_opens = 0;
-double g_openTotalMs = 0; // whole ELF_Open calls: the wrapper's open and DWARF pass, then the steps
-double g_openBestMs = -1;
-double g_openCpuTotalMs = 0; // processor time of those calls (the wall time suffers on a busy machine)
-double g_firstOpenMs = -1;   // the first open of the process: what a user who starts and opens waits
-long g_firstOpenFaults = 0;  // page faults of that open (fresh memory from the system)
-long g_openFaultsTotal = 0;
-// gdb runs between the opens, so that both meet the same load on a shared machine.
-int g_gdbRuns = 0;
-double g_gdbTotalMs = 0;
-double g_gdbBestMs = -1;
-double g_gdbCpuTotalMs = 0;
-
-long MinorFaults()
+int RunOnce(const char *path)
 {
+    qInstallMessageHandler(CaptureStepLine);
+    const Clock::time_point start = Clock::now();
+    const int result = ELF_Open(QFile::decodeName(path));
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
-double ThreadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-void AddStepTimes(const QStringList &lines)
-{
-    static const QRegularExpression stepLine(
-        QStringLiteral("^(Initialized [^(:]*|ELF-API wrapper initialized in)"
-                       ".*?(\\d+)\\.(\\d{3}) ms$"));
-    double previous = 0;
-    size_t step = 0;
-    for (const QString &line : lines) {
-        QRegularExpressionMatch match = stepLine.match(line);
-        if (!match.hasMatch())
-            continue;
-        const double cumulative = match.captured(2).toDouble() + match.captured(3).toDouble() / 1000.0;
-        std::string name = match.captured(1).trimmed().toStdString();
-        const double own = name.rfind("ELF-API", 0) == 0 ? cumulative : cumulative - previous;
-        previous = cumulative;
-        if (step == g_stepTotals.size())
-            g_stepTotals.emplace_back(name, 0.0);
-        g_stepTotals[step++].second += own;
+    if (result != 0) {
+        std::fprintf(stderr, "ELF_Open failed for %s\n", path);
+        return RUN_FAILED;
     }
+    std::printf("open of %s\n", path);
+    std::printf("  model ready after        %10.1f ms\n", wallMs);
+    std::printf("  processor, all threads   %10.1f ms (process so far)\n",
+                MsOf(usage.ru_utime) + MsOf(usage.ru_stime));
+    std::printf("  peak resident memory     %10.1f MB (process so far)\n", double(usage.ru_maxrss) / 1024.0);
+    std::printf("  build steps (cumulative):\n");
+    for (const QString &line : StepLines())
+        std::printf("    %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    // The process ends here: what a user waits for is the open, not the close.
+    std::_Exit(RUN_OK);
 }
 
-// Processor time (user and system) of the waited-for children so far.
-double ChildrenCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto ms = [](const timeval &time) {
-        return double(time.tv_sec) * 1000.0 + double(time.tv_usec) / 1000.0;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
+// ---- The measuring parent ---------------------------------------------------
 
-// Wall time of `gdb-multiarch -batch -ex 'info line main' FILE`; -1 when it fails. Its
-// processor time (with the shell's small share) goes to *cpuMs.
-double GdbInfoLineMs(const std::string &path, double *cpuMs)
+// Runs argv[0] with its arguments as a child (output to /dev/null unless `show`),
+// reaps it and fills *figures. False when it could not run or did not exit with 0.
+bool MeasureRun(const std::vector<std::string> &args, bool show, RUN_FIGURES *figures)
 {
-    std::string quoted = "'";
-    for (char c : path)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    const std::string command =
-        "timeout 300 gdb-multiarch -nx -batch -ex 'info line main' " + quoted + " >/dev/null 2>&1";
-    const double cpuStart = ChildrenCpuMs();
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
     const Clock::time_point start = Clock::now();
-    const int status = std::system(command.c_str());
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    *cpuMs = ChildrenCpuMs() - cpuStart;
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (!show) {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+        }
+        alarm(RUN_TIME_LIMIT_SECONDS);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    pid_t reaped = -1;
+    do {
+        reaped = wait4(pid, &status, 0, &usage);
+    } while (reaped < 0 && errno == EINTR);
+    figures->WallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    figures->CpuMs = MsOf(usage.ru_utime) + MsOf(usage.ru_stime);
+    figures->PeakRssKb = usage.ru_maxrss;
+    return reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_ProgramModelOpen(benchmark::State &state)
+struct COMMAND
 {
-    const QString path = QString::fromStdString(ProgramPath());
-    QtMessageHandler previous = qInstallMessageHandler(CaptureDebugLine);
-    // One run that is not counted brings gdb's own files and the program into the
-    // file cache, for both sides alike.
-    double warmUpCpuMs = 0;
-    GdbInfoLineMs(ProgramPath(), &warmUpCpuMs);
-    for (auto _ : state) {
-        CapturedLines().clear();
-        const long faultsStart = MinorFaults();
-        const double cpuStart = ThreadCpuMs();
-        const Clock::time_point start = Clock::now();
-        const int result = ELF_Open(path);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        const long faults = MinorFaults() - faultsStart;
-        g_openFaultsTotal += faults;
-        g_openCpuTotalMs += ThreadCpuMs() - cpuStart;
-        g_openTotalMs += ms;
-        if (g_firstOpenMs < 0) {
-            g_firstOpenMs = ms;
-            g_firstOpenFaults = faults;
-        }
-        if (g_openBestMs < 0 || ms < g_openBestMs)
-            g_openBestMs = ms;
-        if (result != 0) {
-            state.SkipWithError("ELF_Open failed");
-            break;
-        }
-        state.PauseTiming();
-        AddStepTimes(CapturedLines());
-        ++g_opens;
-        ELF_Close();
-        double gdbCpuMs = 0;
-        const double gdbMs = GdbInfoLineMs(ProgramPath(), &gdbCpuMs);
-        if (gdbMs >= 0) {
-            ++g_gdbRuns;
-            g_gdbTotalMs += gdbMs;
-            g_gdbCpuTotalMs += gdbCpuMs;
-            if (g_gdbBestMs < 0 || gdbMs < g_gdbBestMs)
-                g_gdbBestMs = gdbMs;
-        }
-        state.ResumeTiming();
-    }
-    qInstallMessageHandler(previous);
+    const char *Name;
+    std::vector<std::string> Args;
+    std::vector<RUN_FIGURES> Runs;
+    bool Failed = false;
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
-BENCHMARK(BM_ProgramModelOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+RUN_FIGURES MedianOf(const std::vector<RUN_FIGURES> &runs)
+{
+    std::vector<double> wall, cpu, rss;
+    for (const RUN_FIGURES &run : runs) {
+        wall.push_back(run.WallMs);
+        cpu.push_back(run.CpuMs);
+        rss.push_back(double(run.PeakRssKb));
+    }
+    return RUN_FIGURES{Median(wall), Median(cpu), long(Median(rss))};
+}
+
+bool IsElfFile(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char magic[4] = {};
+    const bool elf = std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic,
+                                                                       "\x7f"
+                                                                       "ELF",
+                                                                       4) == 0;
+    std::fclose(file);
+    return elf;
+}
+
+std::vector<std::string> FilesToMeasure()
+{
+    const char *single = std::getenv("TELVO_BENCH_ELF");
+    if (single && *single)
+        return {single};
+    std::vector<std::string> files = {TELVO_BENCH_LARGE_ELF, TELVO_BENCH_DOUBLE_ELF};
+    const char *extraDir = std::getenv("TELVO_EXTRA_ELF_DIR");
+    if (extraDir && *extraDir) {
+        std::vector<std::string> extra;
+        if (DIR *dir = opendir(extraDir)) {
+            while (dirent *entry = readdir(dir)) {
+                const std::string path = std::string(extraDir) + "/" + entry->d_name;
+                if (entry->d_name[0] != '.' && IsElfFile(path))
+                    extra.push_back(path);
+            }
+            closedir(dir);
+        } else {
+            std::printf("TELVO_EXTRA_ELF_DIR: cannot read the folder %s\n", extraDir);
+        }
+        std::sort(extra.begin(), extra.end());
+        files.insert(files.end(), extra.begin(), extra.end());
+    }
+    return files;
+}
+
+const char *Verdict(bool holds)
+{
+    return holds ? "holds" : "MISSED";
+}
+
+// Measures one file; returns whether every target held.
+bool MeasureFile(const std::string &self, const std::string &path, int runs)
+{
+    std::printf("\n=== %s\n", path.c_str());
+    if (!IsElfFile(path)) {
+        std::printf("not an ELF file (or missing): skipped, counted as missed\n");
+        return false;
+    }
+    std::vector<COMMAND> commands = {
+        {"model (--once)", {self, "--once", path}, {}},
+        {"gdb info line main", {"gdb-multiarch", "-nx", "-batch", "-ex", "info line main", path}, {}},
+        {"gdb maint expand-symtabs",
+         {"gdb-multiarch", "-nx", "-batch", "-ex", "maint expand-symtabs", path},
+         {}},
+    };
+    // One run of each that is not counted brings the programs and the file into the
+    // file cache for all alike; the model's is shown (its build steps).
+    for (size_t i = 0; i < commands.size(); ++i) {
+        RUN_FIGURES ignored;
+        if (!MeasureRun(commands[i].Args, i == 0, &ignored))
+            commands[i].Failed = true;
+    }
+    for (int run = 0; run < runs; ++run) {
+        for (COMMAND &command : commands) {
+            if (command.Failed)
+                continue;
+            RUN_FIGURES figures;
+            if (MeasureRun(command.Args, false, &figures))
+                command.Runs.push_back(figures);
+            else
+                command.Failed = true;
+        }
+    }
+    std::printf("\n%-26s %12s %12s %12s   (median of %d fresh processes each)\n", "", "wall ms", "cpu ms",
+                "peak RSS MB", runs);
+    std::vector<RUN_FIGURES> medians;
+    for (const COMMAND &command : commands) {
+        if (command.Failed) {
+            std::printf("%-26s failed to run\n", command.Name);
+            medians.push_back({});
+            continue;
+        }
+        medians.push_back(MedianOf(command.Runs));
+        const RUN_FIGURES &m = medians.back();
+        std::printf("%-26s %12.1f %12.1f %12.1f\n", command.Name, m.WallMs, m.CpuMs,
+                    double(m.PeakRssKb) / 1024.0);
+    }
+    if (commands[0].Failed || commands[1].Failed || commands[2].Failed) {
+        std::printf("verdict: not measured (a command failed)\n");
+        return false;
+    }
+    const RUN_FIGURES &model = medians[0], &infoLine = medians[1], &expand = medians[2];
+    const bool wallHalfExpand = model.WallMs <= 0.5 * expand.WallMs;
+    const bool wallInfoLine = model.WallMs <= infoLine.WallMs;
+    // gdb's smaller figures of its two runs: the model must beat gdb's first answer.
+    const double gdbCpuMs = std::min(infoLine.CpuMs, expand.CpuMs);
+    const long gdbRssKb = std::min(infoLine.PeakRssKb, expand.PeakRssKb);
+    const bool cpu = model.CpuMs <= gdbCpuMs;
+    const bool rss = model.PeakRssKb <= gdbRssKb;
+    std::printf("verdict: wall <= 0.5 x expand-symtabs (%.2f x): %s; wall <= info line main (%.2f x): %s;\n"
+                "         cpu <= gdb's (%.2f x): %s; peak RSS <= gdb's (%.2f x): %s\n",
+                model.WallMs / expand.WallMs, Verdict(wallHalfExpand), model.WallMs / infoLine.WallMs,
+                Verdict(wallInfoLine), model.CpuMs / gdbCpuMs, Verdict(cpu),
+                double(model.PeakRssKb) / double(gdbRssKb), Verdict(rss));
+    return wallHalfExpand && wallInfoLine && cpu && rss;
+}
+
+std::string SelfPath(const char *argv0)
+{
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length <= 0)
+        return argv0;
+    return std::string(buffer, size_t(length));
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    std::printf("Program: %s\n", ProgramPath().c_str());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_opens == 0)
-        return 1;
-
-    std::printf("\nBuild steps of ELF_Open (mean of %d opens):\n", g_opens);
-    double modelMs = 0;
-    for (const auto &[name, total] : g_stepTotals) {
-        std::printf("  %-70s %10.3f ms\n", name.c_str(), total / g_opens);
-        if (name.rfind("ELF-API", 0) == 0)
-            modelMs = total / g_opens;
+    if (argc == 3 && std::strcmp(argv[1], "--once") == 0)
+        return RunOnce(argv[2]);
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--once FILE]\n", argv[0]);
+        return 2;
     }
-    const double openMs = g_openTotalMs / g_opens;
-    const double openCpuMs = g_openCpuTotalMs / g_opens;
-    std::printf("\nBuild steps alone:                         %10.3f ms\n", modelMs);
-    std::printf("Model ready (whole ELF_Open):              %10.3f ms  (best %.3f ms, processor %.3f ms)\n",
-                openMs, g_openBestMs, openCpuMs);
-    std::printf(
-        "First open of the process:                 %10.3f ms  (%ld page faults; mean of all opens %ld)\n",
-        g_firstOpenMs, g_firstOpenFaults, g_openFaultsTotal / g_opens);
-    if (g_gdbRuns == 0) {
-        std::printf("gdb-multiarch -batch -ex 'info line main': failed to run\n");
-        return 0;
-    }
-    const double gdbMs = g_gdbTotalMs / g_gdbRuns;
-    const double gdbCpuMs = g_gdbCpuTotalMs / g_gdbRuns;
-    auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
-    std::printf("gdb-multiarch -batch -ex 'info line main': %10.3f ms  (best %.3f ms, processor %.3f ms; "
-                "%d runs between the opens)\n",
-                gdbMs, g_gdbBestMs, gdbCpuMs, g_gdbRuns);
-    std::printf("Model/gdb: wall %.2f, best wall %.2f, processor %.2f, first open %.2f\n",
-                ratio(openMs, gdbMs), ratio(g_openBestMs, g_gdbBestMs), ratio(openCpuMs, gdbCpuMs),
-                ratio(g_firstOpenMs, gdbMs));
+    int runs = DEFAULT_RUNS;
+    if (const char *text = std::getenv("TELVO_BENCH_RUNS"); text && std::atoi(text) > 0)
+        runs = std::atoi(text);
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average at start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    const std::string self = SelfPath(argv[0]);
+    bool allHeld = true;
+    for (const std::string &path : FilesToMeasure())
+        allHeld = MeasureFile(self, path, runs) && allHeld;
+    if (getloadavg(load, 3) == 3)
+        std::printf("\nload average at end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("all targets: %s\n", allHeld ? "held" : "MISSED");
     return 0;
 }

@@ -30,9 +30,9 @@ bool OpenBlock(ARENA *arena)
         arena->Blocks = static_cast<U8 **>(table);
         arena->BlockCapacity = capacity;
     }
-    // Blocks come in pairs from one huge-page-sized piece of large memory: fresh,
-    // zero-filled by the system, and filled with one page fault instead of hundreds.
-    // An odd block is the second half of the piece its even neighbour opened.
+    // Blocks come in pairs from one piece of large memory: fresh, zero-filled by
+    // the system, and given back whole when the arena is released. An odd block
+    // is the second half of the piece its even neighbour opened.
     const I32 index = arena->BlockIndex + 1;
     U8 *block = index % 2 == 1 ? arena->Blocks[index - 1] + ARENA_BLOCK_SIZE
                                : static_cast<U8 *>(LargeMemory_Alloc(ARENA_BLOCK_PAIR_SIZE));
@@ -61,7 +61,7 @@ void *AllocLarge(ARENA *arena, U32 size)
         arena->LargeSizes = static_cast<U32 *>(sizes);
         arena->LargeCapacity = capacity;
     }
-    // Large pieces (the file image above all) are filled once and read often.
+    // Large pieces have memory of their own, given back when the arena is released.
     void *memory = LargeMemory_Alloc(size);
     if (!memory)
         return nullptr;

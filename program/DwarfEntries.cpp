@@ -139,7 +139,7 @@ const ELF_DIE_INFO *ELFAPI_PeekRegisteredDieInfo(const ELF_FILE *file, U64 key)
     if (!debug)
         return nullptr;
     const ELF_ENTRY_RECORD *record = RecordOf(debug, key);
-    return record && record->Die ? &record->Info : nullptr;
+    return record && record->Registered ? &record->Info : nullptr;
 }
 
 Dwarf_Die ELFAPI_GetDieByKey(const ELF_FILE *file, U64 key)
@@ -147,8 +147,29 @@ Dwarf_Die ELFAPI_GetDieByKey(const ELF_FILE *file, U64 key)
     const ELF_DEBUG_STATE *debug = DebugOf(file);
     if (!debug)
         return nullptr;
-    const ELF_ENTRY_RECORD *record = RecordOf(debug, key);
-    return record ? record->Die : nullptr;
+    ELF_ENTRY_RECORD *record = RecordOf(debug, key);
+    if (!record || !record->Registered)
+        return nullptr;
+    if (!record->Die)
+        record->Die = ELFAPI_ReadDie(debug->Dbg, ElfDie_KeyOffset(key), ElfDie_KeyIsInfo(key), true);
+    return record->Die;
+}
+
+bool ElfEntries_HoldsDie(const ELF_FILE *file, U64 key, Dwarf_Die die)
+{
+    const ELF_DEBUG_STATE *debug = DebugOf(file);
+    const ELF_ENTRY_RECORD *record = debug ? RecordOf(debug, key) : nullptr;
+    return record && die && record->Die == die;
+}
+
+void ElfEntries_DropDie(const ELF_FILE *file, U64 key)
+{
+    const ELF_DEBUG_STATE *debug = DebugOf(file);
+    ELF_ENTRY_RECORD *record = debug ? RecordOf(debug, key) : nullptr;
+    if (!record || !record->Die)
+        return;
+    dwarf_dealloc_die(record->Die);
+    record->Die = nullptr;
 }
 
 Dwarf_Die ELFAPI_GetDie(ELF_FILE *file, U64 offset, bool isInfo)
@@ -219,9 +240,10 @@ I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, b
     if (!debug || !die)
         return 0;
     ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
-    if (!record || record->Die)
+    if (!record || record->Registered)
         return 0;
     ELF_DIE_INFO *info = &record->Info;
+    record->Registered = 1;
     record->Die = die;
     ++debug->DwarfSymbolCount;
     info->Tag = tag;

@@ -84,6 +84,11 @@ I32 ELFAPI_RegisterDie(ELF_FILE *file, Dwarf_Die die);
 // The same for an entry whose key and tag the caller has read; the DW_AT_specification
 // link is looked for only when `mayHaveSpecification`.
 I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, bool mayHaveSpecification);
+// Whether the registered entry of `key` holds exactly this library object.
+bool ElfEntries_HoldsDie(const ELF_FILE *file, U64 key, Dwarf_Die die);
+// Frees the library object a registered entry holds; the entry stays registered
+// and ELFAPI_GetDieByKey makes a new object when a query needs one.
+void ElfEntries_DropDie(const ELF_FILE *file, U64 key);
 // Frees an entry that is not registered; registered entries and null are left alone.
 void ELFAPI_FreeDie(Dwarf_Die die);
 // True when the entry object is the one registered for its key.

@@ -1,30 +1,40 @@
-// Entry records by position: a 4-byte record number for every position of the
-// offset space, and the records themselves in blocks that never move. The walk
-// goes through the positions in order, so it touches the number array page by
-// page; records exist only for offsets that start entries.
+// Entry records by position: a hash from the positions that start entries to
+// their record numbers, and the records themselves in blocks that never move.
 
 #include "program/DwarfEntryTable.h"
 
 #include "program/ElfDebugInfo.h"
 #include "program/LargeMemory.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 namespace {
 
-// As many records as one 2 MB huge page holds: a block a little larger would
-// take a second huge page for its last few records.
-constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_HUGE_PAGE / sizeof(ELF_ENTRY_RECORD);
+// As many records as one large block holds: each block is a mapping of its own.
+constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_BLOCK_BYTES / sizeof(ELF_ENTRY_RECORD);
 constexpr U64 BLOCK_BYTES = RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD);
 constexpr U64 MAX_RECORDS = 0xFFFFFFFEull;
 
 } // namespace
 
+// Which record starts at a position: an open-addressing hash of the positions
+// that have records (about one in fourteen bytes of the offset space), a slot of
+// 8 bytes each and at most LOAD_PERCENT of the slots used, instead of a number
+// for every byte of the section.
+struct ENTRY_SLOT
+{
+    U32 Key;    // position + 1; 0 for a free slot (offset spaces stay below 4 GB)
+    U32 Number; // the record's number
+};
+
 struct ELF_ENTRY_TABLE
 {
-    U32 *Numbers = nullptr; // per position: record number + 1; 0 when none
+    ENTRY_SLOT *Slots = nullptr;
+    U64 Capacity = 0; // a power of two
     U64 Positions = 0;
     std::vector<ELF_ENTRY_RECORD *> Blocks;
     U64 Count = 0;
@@ -32,20 +42,61 @@ struct ELF_ENTRY_TABLE
 
 namespace {
 
+constexpr U64 LOAD_PERCENT = 70;
+constexpr U64 MIN_SLOTS = 1024;
+// Offsets that start entries, about one per this many bytes of DWARF.
+constexpr U64 BYTES_PER_ENTRY = 14;
+
 ELF_ENTRY_TABLE *TableOf(const ELF_DEBUG_STATE *debug)
 {
     return debug->EntryTable;
 }
 
+U64 SlotOf(U32 key, U64 capacity)
+{
+    // Fibonacci hashing: neighbouring positions spread over the table.
+    return (U64(key) * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(capacity));
+}
+
+ENTRY_SLOT *AllocSlots(U64 capacity)
+{
+    return static_cast<ENTRY_SLOT *>(LargeMemory_Alloc(capacity * sizeof(ENTRY_SLOT)));
+}
+
+// The slot that holds `key`, or the free slot where it goes.
+ENTRY_SLOT *Probe(ENTRY_SLOT *entries, U64 capacity, U32 key)
+{
+    for (U64 at = SlotOf(key, capacity);; at = (at + 1) & (capacity - 1))
+        if (entries[at].Key == key || entries[at].Key == 0)
+            return &entries[at];
+}
+
+bool Grow(ELF_ENTRY_TABLE &table)
+{
+    const U64 capacity = table.Capacity * 2;
+    ENTRY_SLOT *entries = AllocSlots(capacity);
+    if (!entries)
+        return false;
+    for (U64 i = 0; i < table.Capacity; ++i)
+        if (table.Slots[i].Key)
+            *Probe(entries, capacity, table.Slots[i].Key) = table.Slots[i];
+    LargeMemory_Free(table.Slots, table.Capacity * sizeof(ENTRY_SLOT));
+    table.Slots = entries;
+    table.Capacity = capacity;
+    return true;
+}
+
 ELF_ENTRY_TABLE *CreateTable(const ELF_DEBUG_STATE *debug)
 {
-    if (debug->OffsetSpace == 0)
+    if (debug->OffsetSpace == 0 || debug->OffsetSpace >= 0xFFFFFFFFull)
         return nullptr;
     auto *table = new (std::nothrow) ELF_ENTRY_TABLE();
     if (!table)
         return nullptr;
-    table->Numbers = static_cast<U32 *>(LargeMemory_Alloc(debug->OffsetSpace * sizeof(U32)));
-    if (!table->Numbers) {
+    table->Capacity =
+        std::bit_ceil(std::max<U64>(MIN_SLOTS, debug->OffsetSpace / BYTES_PER_ENTRY * 100 / LOAD_PERCENT));
+    table->Slots = AllocSlots(table->Capacity);
+    if (!table->Slots) {
         delete table;
         return nullptr;
     }
@@ -94,14 +145,21 @@ ELF_ENTRY_RECORD *ElfEntryTable_Find(const ELF_DEBUG_STATE *debug, U64 position,
     }
     if (position >= table->Positions)
         return nullptr;
-    const U32 number = table->Numbers[position];
-    if (number)
-        return RecordAt(*table, number - 1);
+    const U32 key = U32(position + 1);
+    ENTRY_SLOT *slot = Probe(table->Slots, table->Capacity, key);
+    if (slot->Key)
+        return RecordAt(*table, slot->Number);
     if (!create)
         return nullptr;
+    if ((table->Count + 1) * 100 > table->Capacity * LOAD_PERCENT) {
+        if (!Grow(*table))
+            return nullptr;
+        slot = Probe(table->Slots, table->Capacity, key);
+    }
+    const U64 number = table->Count;
     ELF_ENTRY_RECORD *record = AddRecord(*table);
     if (record)
-        table->Numbers[position] = U32(table->Count);
+        *slot = ENTRY_SLOT{key, U32(number)};
     return record;
 }
 
@@ -114,7 +172,7 @@ void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_ENTRY_
         release(RecordAt(*table, number));
     for (ELF_ENTRY_RECORD *block : table->Blocks)
         LargeMemory_Free(block, BLOCK_BYTES);
-    LargeMemory_Free(table->Numbers, table->Positions * sizeof(U32));
+    LargeMemory_Free(table->Slots, table->Capacity * sizeof(ENTRY_SLOT));
     delete table;
     debug->EntryTable = nullptr;
 }

@@ -3,8 +3,8 @@
 // The entries of an open file by position in its offset space: the registered
 // entry object and the information record of every offset that has either.
 // Records exist only for offsets that start entries (about one in fourteen
-// bytes); what every position holds is a 4-byte record number, so an open
-// writes and a close scans far less than a pointer per byte would take.
+// bytes), found through a hash of those offsets: the table grows with the
+// entries, not with every byte of the section.
 
 #include "program/DwarfEntries.h"
 
@@ -13,7 +13,11 @@ struct ELF_DEBUG_STATE;
 struct ELF_ENTRY_RECORD
 {
     ELF_DIE_INFO Info;
-    Dwarf_Die Die; // the registered entry object; null when none
+    // The entry's library object while one is held: entries the walk registers
+    // give theirs back and get a new one when a query first asks (then it stays
+    // until the file closes, so that it keeps its identity); null otherwise.
+    Dwarf_Die Die;
+    U8 Registered; // the entry is registered, whether or not its object is held
 };
 
 // The record of a position; null when there is none. With `create`, a

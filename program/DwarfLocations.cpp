@@ -6,9 +6,12 @@
 
 #include "program/DwarfAttributes.h"
 #include "program/DwarfEntries.h"
+#include "program/DwarfLeb128.h"
 #include "program/DwarfNavigation.h"
 #include "program/DwarfRegisterTable.h"
 #include "program/ElfDebugInfo.h"
+
+#include "foundation/ByteOrder.h"
 
 #include <libdwarf/dwarf.h>
 
@@ -385,6 +388,146 @@ ELF_LOC_CONTEXT ContextOf(ELF_FILE *file, Dwarf_Die entry)
     return context;
 }
 
+// True when the DWARF 5 location list that `attr` names lies inside
+// ".debug_loclists" entry by entry, up to its end entry. libdwarf 20210528 trusts
+// the counted expressions of a list and reads as far as a damaged length says,
+// beyond the section; such a list is not handed to it. Attributes of other forms
+// or versions pass.
+bool LocListFits(ELF_FILE *file, Dwarf_Die entry, Dwarf_Attribute attr, Dwarf_Half form)
+{
+    enum : U8
+    {
+        LLE_END_OF_LIST = 0,
+        LLE_BASE_ADDRESSX = 1,
+        LLE_STARTX_ENDX = 2,
+        LLE_STARTX_LENGTH = 3,
+        LLE_OFFSET_PAIR = 4,
+        LLE_DEFAULT_LOCATION = 5,
+        LLE_BASE_ADDRESS = 6,
+        LLE_START_END = 7,
+        LLE_START_LENGTH = 8,
+        LLE_GNU_VIEW_PAIR = 9, // GCC's location views: two numbers, no expression
+    };
+    constexpr U64 FIRST_UNIT_HEADER_BYTES = 12; // of a 32-bit unit: where its offsets start
+    if (form != DW_FORM_sec_offset && form != DW_FORM_loclistx)
+        return true;
+    Dwarf_Half version = 0, offsetSize = 0, addressSize = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_get_version_of_die(entry, &version, &offsetSize) != DW_DLV_OK || version < 5)
+        return true;
+    Dwarf_Debug dbg = ELFAPI_GetDwarf(file);
+    if (dwarf_get_die_address_size(entry, &addressSize, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+        return false;
+    }
+    const I32 section = ELFAPI_FindSectionByName(file, ".debug_loclists");
+    if (section < 0)
+        return true; // the library finds no list and says so
+    const U8 *data = ELFAPI_GetSectionData(file, U32(section));
+    const U64 size = ELFAPI_GetSectionFileSize(file, U32(section));
+    if (!data)
+        return true;
+    const bool big = ELFAPI_GetByteOrder(file) == 1;
+    U64 start = 0;
+    if (form == DW_FORM_sec_offset) {
+        Dwarf_Off offset = 0;
+        if (dwarf_global_formref(attr, &offset, &error) != DW_DLV_OK) {
+            if (error)
+                dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+            return false;
+        }
+        start = offset;
+    } else {
+        Dwarf_Unsigned index = 0;
+        if (dwarf_formudata(attr, &index, &error) != DW_DLV_OK) {
+            if (error)
+                dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+            return false;
+        }
+        U64 base = FIRST_UNIT_HEADER_BYTES;
+        if (Dwarf_Die unit = ELFAPI_GetUnitDie(entry)) {
+            Dwarf_Attribute baseAttr = nullptr;
+            if (dwarf_attr(unit, DW_AT_loclists_base, &baseAttr, &error) == DW_DLV_OK) {
+                Dwarf_Off offset = 0;
+                if (dwarf_global_formref(baseAttr, &offset, &error) == DW_DLV_OK)
+                    base = offset;
+                else if (error)
+                    dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+                dwarf_dealloc(dbg, baseAttr, DW_DLA_ATTR);
+            } else if (error) {
+                dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+            }
+        }
+        if (index > size / offsetSize || base > size || (index + 1) * offsetSize > size - base)
+            return false;
+        const U8 *slot = data + base + index * offsetSize;
+        const U64 relative = offsetSize == 8 ? Util::LoadU64(slot, big) : Util::LoadU32(slot, big);
+        if (relative > size - base)
+            return false;
+        start = base + relative;
+    }
+    if (start >= size)
+        return false;
+    const U8 *at = data + start;
+    const U8 *end = data + size;
+    auto skipNumbers = [&](int count) {
+        U64 value = 0;
+        for (int i = 0; i < count; ++i)
+            if (!ElfLeb_ReadUleb(&at, end, &value))
+                return false;
+        return true;
+    };
+    auto skipAddresses = [&](int count) {
+        if (U64(end - at) < U64(count) * addressSize)
+            return false;
+        at += count * addressSize;
+        return true;
+    };
+    auto skipExpression = [&] {
+        U64 length = 0;
+        if (!ElfLeb_ReadUleb(&at, end, &length) || length > U64(end - at))
+            return false;
+        at += length;
+        return true;
+    };
+    while (at < end) {
+        bool fits = false;
+        switch (*at++) {
+        case LLE_END_OF_LIST:
+            return true;
+        case LLE_BASE_ADDRESSX:
+            fits = skipNumbers(1);
+            break;
+        case LLE_STARTX_ENDX:
+        case LLE_STARTX_LENGTH:
+        case LLE_OFFSET_PAIR:
+            fits = skipNumbers(2) && skipExpression();
+            break;
+        case LLE_DEFAULT_LOCATION:
+            fits = skipExpression();
+            break;
+        case LLE_BASE_ADDRESS:
+            fits = skipAddresses(1);
+            break;
+        case LLE_START_END:
+            fits = skipAddresses(2) && skipExpression();
+            break;
+        case LLE_START_LENGTH:
+            fits = skipAddresses(1) && skipNumbers(1) && skipExpression();
+            break;
+        case LLE_GNU_VIEW_PAIR:
+            fits = skipNumbers(2);
+            break;
+        default:
+            fits = false;
+        }
+        if (!fits)
+            return false;
+    }
+    return false; // no end entry before the section ends
+}
+
 // The attribute's location descriptions at the PC; `translated` tells whether
 // the library could read them at all.
 ELF_SYM_LOC LocationOfAttribute(ELF_FILE *file, Dwarf_Die entry, Dwarf_Attribute attr, U64 framePc,
@@ -407,6 +550,10 @@ ELF_SYM_LOC LocationOfAttribute(ELF_FILE *file, Dwarf_Die entry, Dwarf_Attribute
         form == DW_FORM_implicit_const ||
         ((form == DW_FORM_data4 || form == DW_FORM_data8) && attribute == DW_AT_data_member_location))
         return result;
+    if (!LocListFits(file, entry, attr, form)) {
+        ELFAPI_ReportWarning(ELFAPI_ERR_READ_FAILED);
+        return result;
+    }
     Dwarf_Loc_Head_c head = nullptr;
     Dwarf_Unsigned count = 0;
     int status = dwarf_get_loclist_c(attr, &head, &count, &error);

@@ -19,7 +19,7 @@ enum
 
 struct UNIT_BYTES
 {
-    U8 *Data;
+    const U8 *Data;
     U64 Size;
     bool Big;
     U64 AbbrevSize; // of ".debug_abbrev"
@@ -109,10 +109,11 @@ void ElfDwarf_ScreenUnitHeaders(ELF_FILE *file, std::vector<U64> *damaged)
     const I32 abbrev = ELFAPI_FindSectionByName(file, ".debug_abbrev");
     if (info < 0 || abbrev < 0)
         return;
-    // The image is the file's own copy in memory; the library reads the section from it.
+    // The library reads the section from the image. The image maps the file
+    // privately: a blanked unit changes this process's view, never the file.
     UNIT_BYTES section;
-    section.Data = const_cast<U8 *>(ELFAPI_GetSectionData(file, U32(info)));
     section.Size = ELFAPI_GetSectionFileSize(file, U32(info));
+    section.Data = ELFAPI_GetSectionData(file, U32(info));
     section.Big = ELFAPI_GetByteOrder(file) == 1;
     section.AbbrevSize = ELFAPI_GetSectionFileSize(file, U32(abbrev));
     if (!section.Data || section.AbbrevSize == 0)
@@ -133,9 +134,13 @@ void ElfDwarf_ScreenUnitHeaders(ELF_FILE *file, std::vector<U64> *damaged)
             return;
         if (length > section.Size - at - lengthSize)
             return;
-        U8 *body = section.Data + at + lengthSize;
+        const U8 *body = section.Data + at + lengthSize;
         if (!HeaderIsSound(section, body, length, offsetSize)) {
-            if (!Blank(section, body, length, offsetSize, addressSize))
+            // Only the blanked unit's pages become writable (and private copies).
+            U8 *writable = length > 0
+                               ? ElfApi_WritableImage(file, U64(body - ELFAPI_GetFileData(file)), length)
+                               : nullptr;
+            if (!writable || !Blank(section, writable, length, offsetSize, addressSize))
                 return;
             try {
                 damaged->push_back(at);

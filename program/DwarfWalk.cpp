@@ -355,9 +355,14 @@ void Finish(WALK &walk, I32 depth)
     Dwarf_Die die = level.Die;
     level.Die = nullptr;
     const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
-    if (level.Keep && ElfEntries_RegisterWalked(walk.File, die, key, level.Tag, level.HasSpecification) == 1)
+    if (level.Keep &&
+        ElfEntries_RegisterWalked(walk.File, die, key, level.Tag, level.HasSpecification) == 1) {
+        // Holding a library object for every entry would take more memory than the
+        // rest of the model; queries make one for the few entries they read.
+        ElfEntries_DropDie(walk.File, key);
         return;
-    if (ELFAPI_GetDieByKey(walk.File, key) != die)
+    }
+    if (!ElfEntries_HoldsDie(walk.File, key, die))
         dwarf_dealloc_die(die);
 }
 

@@ -1,5 +1,6 @@
-// Opening and closing of ELF files: the whole file is read into memory, the
-// reading steps convert its tables, and, for the program file, the debug-
+// Opening and closing of ELF files: the file is mapped read-only (pages are read
+// when first touched and shared with the file cache), the reading steps convert
+// its tables, and, for the program file, the debug-
 // information pass and the process-wide tables follow.
 
 #include "program/ElfApi.h"
@@ -11,7 +12,10 @@
 
 #include <chrono>
 #include <climits>
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 U64 NowMs()
@@ -20,10 +24,10 @@ U64 NowMs()
     return U64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-ELF_FILE *FailOpen(U32 code, std::FILE *stream, ARENA *arena)
+ELF_FILE *FailOpen(U32 code, int descriptor, ARENA *arena)
 {
-    if (stream)
-        std::fclose(stream);
+    if (descriptor >= 0)
+        close(descriptor);
     if (arena)
         Arena_Release(arena);
     ELFAPI_ReportError(code);
@@ -54,32 +58,32 @@ ELF_FILE *ELFAPI_Open(const char *path, bool debug)
         if (!state.Files[i])
             slot = i;
     if (slot < 0)
-        return FailOpen(ELFAPI_ERR_TOO_MANY_FILES, nullptr, nullptr);
-    std::FILE *stream = path ? std::fopen(path, "rb") : nullptr;
-    if (!stream)
-        return FailOpen(ELFAPI_ERR_OPEN_FAILED, nullptr, nullptr);
-    long size = -1;
-    if (std::fseek(stream, 0, SEEK_END) == 0)
-        size = std::ftell(stream);
-    // The size limit is that of a signed 32-bit size.
-    if (size <= 0 || size > INT_MAX || std::fseek(stream, 0, SEEK_SET) != 0)
-        return FailOpen(ELFAPI_ERR_FILE_SIZE, stream, nullptr);
+        return FailOpen(ELFAPI_ERR_TOO_MANY_FILES, -1, nullptr);
+    const int descriptor = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (descriptor < 0)
+        return FailOpen(ELFAPI_ERR_OPEN_FAILED, -1, nullptr);
+    struct stat status = {};
+    // The size limit is that of a signed 32-bit size; only regular files map.
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+        status.st_size > INT_MAX)
+        return FailOpen(ELFAPI_ERR_FILE_SIZE, descriptor, nullptr);
+    const U64 size = U64(status.st_size);
 
     // Each file has an arena of its own, holding this record too.
     ARENA arena;
     Arena_Init(&arena);
     ELF_FILE *file = Arena_AllocArray<ELF_FILE>(&arena, 1);
-    U8 *image = file ? static_cast<U8 *>(Arena_Alloc(&arena, U32(size), 16)) : nullptr;
-    if (!file || !image)
-        return FailOpen(ELFAPI_ERR_OUT_OF_MEMORY, stream, &arena);
-    size_t read = std::fread(image, 1, size_t(size), stream);
-    std::fclose(stream);
-    if (read != size_t(size))
-        return FailOpen(ELFAPI_ERR_READ_FAILED, nullptr, &arena);
+    if (!file)
+        return FailOpen(ELFAPI_ERR_OUT_OF_MEMORY, descriptor, &arena);
+    void *mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    // The mapping keeps the file; the descriptor is not needed any more.
+    close(descriptor);
+    if (mapping == MAP_FAILED)
+        return FailOpen(ELFAPI_ERR_READ_FAILED, -1, &arena);
 
     file->Arena = arena;
-    file->Image = image;
-    file->FileSize = U64(size);
+    file->Image = static_cast<const U8 *>(mapping);
+    file->FileSize = size;
     file->Slot = U8(slot);
     file->StrTabSection = file->SymTabSection = file->SymTabShndxSection = -1;
     file->DebugInfoSection = file->DebugTypesSection = -1;
@@ -114,6 +118,19 @@ ELF_FILE *ELFAPI_Open(const char *path, bool debug)
     return file;
 }
 
+U8 *ElfApi_WritableImage(ELF_FILE *file, U64 offset, U64 size)
+{
+    if (!ElfApi_InImage(file, offset, size) || size == 0)
+        return nullptr;
+    const U64 page = U64(sysconf(_SC_PAGESIZE));
+    const U64 first = offset & ~(page - 1);
+    const U64 end = offset + size;
+    U8 *image = const_cast<U8 *>(file->Image);
+    if (mprotect(image + first, end - first, PROT_READ | PROT_WRITE) != 0)
+        return nullptr;
+    return image + offset;
+}
+
 void ELFAPI_Close(ELF_FILE *file)
 {
     ELFAPI_STATE &state = ElfApi_State();
@@ -138,6 +155,7 @@ void ELFAPI_Close(ELF_FILE *file)
     state.SearchCache = nullptr;
     state.SectionByInfoCache = -1;
     // Last: the record itself lives in the arena.
+    munmap(const_cast<U8 *>(file->Image), file->FileSize);
     ARENA arena = file->Arena;
     Arena_Release(&arena);
     state.Closing = 0;

@@ -37,7 +37,8 @@ struct ELF_FILE
     U64 FileSize;
     U64 OpenStartTime; // milliseconds of a steady clock
 
-    U8 *Image;
+    // The file mapped read-only (FileSize bytes); every reader works over it.
+    const U8 *Image;
     Elf64_Ehdr *Header;
     Elf64_Shdr *SectionHeaders;
     U32 SectionCount; // entries of SectionHeaders
@@ -81,6 +82,11 @@ bool ElfApi_InTable(const ELF_FILE *file);
 bool ElfApi_Guarded(const ELF_FILE *file);
 // True when [offset, offset + size) lies inside the image.
 bool ElfApi_InImage(const ELF_FILE *file, U64 offset, U64 size);
+// The image bytes [offset, offset + size) made writable for a repair of the
+// process's own view (the mapping is private: the file never changes; only the
+// pages written are copied). Null when the range is outside the image or the
+// pages cannot be made writable.
+U8 *ElfApi_WritableImage(ELF_FILE *file, U64 offset, U64 size);
 // Aligns a value down to the instruction alignment (-1 stays -1).
 U64 ElfApi_AlignInst(U64 value);
 // The key of a symbol in the address index.

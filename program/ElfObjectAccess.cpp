@@ -8,7 +8,8 @@
 
 namespace {
 // True when a DWARF 5 list section (".debug_rnglists", ".debug_loclists") is a
-// clean run of unit headers that each end inside it. libdwarf 20210528 frees
+// clean run of unit headers that each end inside it, with offset arrays that
+// point inside their units. libdwarf 20210528 frees
 // memory twice when it meets a damaged header there, so such a section is kept
 // from the library.
 bool ListSectionIsSound(const ELF_FILE *file, U32 index)
@@ -39,6 +40,16 @@ bool ListSectionIsSound(const ELF_FILE *file, U32 index)
         if (version != 5 || (addressSize != 4 && addressSize != 8) || data[at + 3] != 0 ||
             offsetCount > (length - 8) / offsetSize)
             return false;
+        // Each entry of the offset array (DW_FORM_loclistx, DW_FORM_rnglistx) counts
+        // from the array's start and must land inside its unit: the library follows
+        // them without a bound and reads far past the section otherwise.
+        const U8 *offsets = data + at + 8;
+        for (U64 i = 0; i < offsetCount; ++i) {
+            const U64 entry =
+                offsetSize == 8 ? Util::LoadU64(offsets + i * 8, big) : Util::LoadU32(offsets + i * 4, big);
+            if (entry >= length - 8)
+                return false;
+        }
         at += length;
     }
     return true;

@@ -1,13 +1,10 @@
 #pragma once
 
-// Zero-filled memory for the big tables of an open program (the file image, the
-// entry table). Fresh memory is paid for page by page when it is first touched,
-// and on a virtual machine each 4 KB page fault costs about as much as reading
-// a kilobyte of DWARF; requests of a few megabytes are therefore placed on
-// 2 MB boundaries and offered to the kernel for huge pages, which fill the same
-// memory with a few hundred times fewer faults. Pieces given back are kept for
-// the next open, up to a limit. Where the system has no huge pages the memory
-// is ordinary and behaves the same.
+// Zero-filled memory for the big tables of an open program (the entry table, the
+// name index, the arena's blocks). Large requests get a mapping of their own, so
+// that closing a program hands its pages straight back to the system instead of
+// leaving them in the heap; small ones come from the heap. Nothing here changes
+// how the process allocates elsewhere.
 
 #include "foundation/Types.h"
 
@@ -15,25 +12,15 @@
 #include <new>
 #include <vector>
 
-// The huge page size that large memory is placed and sized for.
-constexpr U64 LARGE_MEMORY_HUGE_PAGE = 2ull << 20;
+// A size that large tables are cut into (whole pages, a few hundred of them).
+constexpr U64 LARGE_MEMORY_BLOCK_BYTES = 2ull << 20;
 
 // At least `size` zero-filled bytes aligned for any type, or null when memory
 // runs out (or `size` is 0). Give it back with LargeMemory_Free and the same size.
 void *LargeMemory_Alloc(U64 size);
 void LargeMemory_Free(void *memory, U64 size);
-// Requests of this size or more are aligned for huge pages.
-U64 LargeMemory_HugeThreshold();
-
-// Readies memory for opening a program file of the given size. The memory that
-// libraries take with malloc (the DWARF library's entry objects, hash tables)
-// grows the heap a 4 KB page at a time, and fresh pages were a third of a first
-// open's time. This sets the heap to grow in large steps and to keep freed memory
-// for the next open, offers its free part to the kernel for huge pages, and has
-// a thread of its own fill about as much heap and large memory as the open will
-// take. Process-wide and cheap to repeat; without huge pages, or where the system
-// cannot fill ahead, memory is ordinary and filled as it is first touched.
-void LargeMemory_PrepareForOpen(U64 programFileBytes);
+// Requests of this size or more get a mapping of their own.
+U64 LargeMemory_MappingThreshold();
 
 // The same memory for standard containers: the program model's sorted tables hold
 // hundreds of thousands of rows and are rebuilt on every open.

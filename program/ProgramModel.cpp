@@ -10,14 +10,12 @@
 #include "program/ElfApi.h"
 #include "program/ElfDebugInfo.h"
 #include "program/ElfFile.h"
-#include "program/LargeMemory.h"
 #include "program/ModelFunctions.h"
 #include "program/SymRelocation.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdint>
@@ -181,7 +179,6 @@ int ELF_Open(const QString &path)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_Close();
-    LargeMemory_PrepareForOpen(U64(std::max<qint64>(QFileInfo(path).size(), 0)));
     // The previous program's segments must not set the in-image floor of a failed open.
     Core::FreeMemRegions();
 

@@ -66,7 +66,7 @@ TEST(ArenaTest, PiecesAreZeroFilledAndAligned)
 // zero-filled in full (callers rely on it as on calloc) and writable to the last byte.
 TEST(ArenaTest, LargePiecesAreZeroFilledWritableAndAligned)
 {
-    const U64 threshold = LargeMemory_HugeThreshold();
+    const U64 threshold = LargeMemory_MappingThreshold();
     for (int round = 0; round < 2; ++round) { // the second round gets memory that was used and released
         ARENA arena;
         Arena_Init(&arena);

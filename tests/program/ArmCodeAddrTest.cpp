@@ -30,7 +30,7 @@
 
 namespace {
 
-using QueriesTest::OpenModel;
+using ElfTest::OpenProgram;
 
 const ElfTest::FunctionSymbol *SizedSymbol(const std::vector<ElfTest::FunctionSymbol> &symbols,
                                            const std::string &name)
@@ -80,7 +80,7 @@ TEST(ArmCodeAddr, LibgccRoutinesHoldTheirOwnBytes)
             storedLow = entry.NumberOf("DW_AT_low_pc");
     ASSERT_EQ(storedLow, clz->Range.start | 1) << "__clzsi2's low_pc no longer carries the Thumb bit";
 
-    OpenModel model(path);
+    OpenProgram model(path);
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
     const ROUTINE_BYTE cases[] = {{"__clzsi2", 0},  {"__clzsi2", 1}, {"__clzsi2", 2}, {"__clzsi2", -2},
@@ -137,7 +137,7 @@ TEST(ArmCodeAddr, FunctionRangesOverlapOnlyWhereTheSymbolTableHasThemOverlap)
             return false;
         };
 
-        OpenModel model(path);
+        OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         std::vector<std::pair<CAddrRange, ELF_SYM_HANDLE>> functions;
@@ -185,7 +185,7 @@ TEST(ArmCodeAddr, OnlyArmCodeAddressesLoseBitZero)
         const std::string path = ElfTest::TargetPath(c.File);
         SCOPED_TRACE(path);
         ASSERT_TRUE(std::ifstream(path).good()) << path << " was not built";
-        OpenModel model(path);
+        OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         EXPECT_EQ(ELFAPI_CodeAddrOfFile(ELFAPI_GetProgramFile(), 0x20400d71), c.Expected);

@@ -21,13 +21,6 @@ using namespace ElfTest;
 
 namespace {
 
-struct OpenFile
-{
-    explicit OpenFile(const std::string &name) { File = ELFAPI_Open(TargetPath(name).c_str(), true); }
-    ~OpenFile() { ELFAPI_Close(File); }
-    ELF_FILE *File;
-};
-
 Dwarf_Die FunctionNamed(ELF_FILE *file, const char *wanted)
 {
     for (U32 i = 0; i < ELFAPI_GetFuncCount(file); ++i) {
@@ -70,7 +63,7 @@ TEST(DwarfAttributesTest, DwarfFiveFormsAreRead)
     };
     for (const FORM_CASE &test : cases) {
         SCOPED_TRACE(std::string(test.Fixture) + " attribute " + std::to_string(test.Attribute));
-        OpenFile open(test.Fixture);
+        OpenElfFile open(TargetPath(test.Fixture), true);
         ASSERT_NE(open.File, nullptr);
         int seen = 0;
         for (U32 i = 0; i < ELFAPI_GetFuncCount(open.File); ++i) {
@@ -126,7 +119,7 @@ TEST(DwarfAttributesTest, DeclarationFilesMatchTheOracle)
             at += 1;
         }
         ASSERT_FALSE(expected.empty()) << dump;
-        OpenFile open(fixture);
+        OpenElfFile open(TargetPath(fixture), true);
         ASSERT_NE(open.File, nullptr);
         Dwarf_Die mainDie = FunctionNamed(open.File, "main");
         ASSERT_NE(mainDie, nullptr);
@@ -138,7 +131,7 @@ TEST(DwarfAttributesTest, DeclarationFilesMatchTheOracle)
 // come from its abstract origin.
 TEST(DwarfAttributesTest, InlinedInstancesTakeTheirOriginsAttributes)
 {
-    OpenFile open("c-corpus-cm4-O2-dwarf5.elf");
+    OpenElfFile open(TargetPath("c-corpus-cm4-O2-dwarf5.elf"), true);
     ASSERT_NE(open.File, nullptr);
     ASSERT_GT(ELFAPI_GetInlineFuncCount(open.File), 0u);
     for (U32 i = 0; i < ELFAPI_GetInlineFuncCount(open.File); ++i) {
@@ -162,7 +155,7 @@ TEST(DwarfAttributesTest, InlinedInstancesTakeTheirOriginsAttributes)
 // References load the entry they name; the unit's base is its low_pc.
 TEST(DwarfAttributesTest, ReferencesAndUnitBase)
 {
-    OpenFile open("c-corpus-cm4-O0-dwarf5.elf");
+    OpenElfFile open(TargetPath("c-corpus-cm4-O0-dwarf5.elf"), true);
     ASSERT_NE(open.File, nullptr);
     Dwarf_Die mainDie = FunctionNamed(open.File, "main");
     ASSERT_NE(mainDie, nullptr);
@@ -187,7 +180,7 @@ TEST(DwarfAttributesTest, RangeListsOfUnits)
 {
     for (const char *fixture : {"c-corpus-cm4-O2-dwarf4.elf", "c-corpus-cm4-O2-dwarf5.elf"}) {
         SCOPED_TRACE(fixture);
-        OpenFile open(fixture);
+        OpenElfFile open(TargetPath(fixture), true);
         ASSERT_NE(open.File, nullptr);
         int withRanges = 0;
         for (U32 i = 0; i < ELFAPI_GetCUCount(open.File); ++i) {

@@ -23,13 +23,6 @@ using namespace ElfTest;
 
 namespace {
 
-struct EntriesOpenFile
-{
-    explicit EntriesOpenFile(const std::string &name) { File = ELFAPI_Open(TargetPath(name).c_str(), true); }
-    ~EntriesOpenFile() { ELFAPI_Close(File); }
-    ELF_FILE *File;
-};
-
 std::set<std::string> NamesOf(ELF_FILE *file, U32 (*count)(const ELF_FILE *),
                               ELF_SYM_HANDLE (*handle)(const ELF_FILE *, U32))
 {
@@ -78,7 +71,7 @@ class DwarfWalkCorpusTest : public ::testing::TestWithParam<const char *>
 TEST_P(DwarfWalkCorpusTest, ListsHoldTheCorpusEntities)
 {
     LogCapture log;
-    EntriesOpenFile open(GetParam());
+    OpenElfFile open(TargetPath(GetParam()), true);
     ELF_FILE *file = open.File;
     ASSERT_NE(file, nullptr);
     EXPECT_GE(ELFAPI_GetCUCount(file), 3u);
@@ -169,7 +162,7 @@ TEST(DwarfWalkCppTest, SpecificationsLinkAndNamesResolve)
     for (const char *fixture : {"cpp-corpus-cm4-O0-dwarf5.elf", "cpp-corpus-clang-cm4-O0-dwarf5.elf",
                                 "cpp-corpus-cm4-O0-dwarf4-types.elf"}) {
         SCOPED_TRACE(fixture);
-        EntriesOpenFile open(fixture);
+        OpenElfFile open(TargetPath(fixture), true);
         ELF_FILE *file = open.File;
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->Debug->SourceLanguage, 2);
@@ -237,7 +230,7 @@ TEST(DwarfWalkCppTest, TypeUnitsResolveBySignature)
 {
     for (const char *fixture : {"cpp-corpus-cm4-O0-dwarf4-types.elf", "cpp-corpus-cm4-O0-dwarf5-types.elf"}) {
         SCOPED_TRACE(fixture);
-        EntriesOpenFile open(fixture);
+        OpenElfFile open(TargetPath(fixture), true);
         ELF_FILE *file = open.File;
         ASSERT_NE(file, nullptr);
         int references = 0, resolved = 0;
@@ -264,7 +257,7 @@ TEST(DwarfNameIndexTest, LookupsCompareNames)
 {
     EXPECT_EQ(ElfNameIndex_Key("az", DW_TAG_subprogram, false),
               ElfNameIndex_Key("bY", DW_TAG_subprogram, false));
-    EntriesOpenFile open("c-corpus-cm4-O0-dwarf5.elf");
+    OpenElfFile open(TargetPath("c-corpus-cm4-O0-dwarf5.elf"), true);
     ELF_FILE *file = open.File;
     ASSERT_NE(file, nullptr);
     const U64 mainKey = ElfNameIndex_Find(file, "main", DW_TAG_subprogram, false);
@@ -283,7 +276,7 @@ TEST(DwarfNameIndexTest, LookupsCompareNames)
 // Handle checks: every accessor gives its invalid value for a bad handle.
 TEST(SymHandleAccessTest, InvalidHandlesGiveInvalidResults)
 {
-    EntriesOpenFile open("c-corpus-cm4-O0-dwarf5.elf");
+    OpenElfFile open(TargetPath("c-corpus-cm4-O0-dwarf5.elf"), true);
     ASSERT_NE(open.File, nullptr);
     const ELF_SYM_HANDLE main = ELFAPI_GetMainFuncHandle();
     ASSERT_NE(main, 0u);
@@ -318,7 +311,7 @@ TEST(SymHandleAccessTest, InvalidHandlesGiveInvalidResults)
 // functions are aligned to the instruction alignment.
 TEST(SymHandleAccessTest, SymbolTableHandles)
 {
-    EntriesOpenFile open("c-corpus-cm4-O0-dwarf5.elf");
+    OpenElfFile open(TargetPath("c-corpus-cm4-O0-dwarf5.elf"), true);
     ELF_FILE *file = open.File;
     ASSERT_NE(file, nullptr);
     const I64 mainSymbol = ELFAPI_FindElfSymByName("main");

@@ -19,13 +19,6 @@ using namespace ElfTest;
 
 namespace {
 
-struct NamesOpenFile
-{
-    explicit NamesOpenFile(const std::string &name) { File = ELFAPI_Open(TargetPath(name).c_str(), true); }
-    ~NamesOpenFile() { ELFAPI_Close(File); }
-    ELF_FILE *File;
-};
-
 ELF_SYM_HANDLE TypeNamed(ELF_FILE *file, const char *wanted)
 {
     for (U32 i = 0; i < ELFAPI_GetTypeCount(file); ++i) {
@@ -44,7 +37,7 @@ TEST(DwarfNamesTest, MembersAreFoundThroughBaseClasses)
     // (clang leaves the bases of this class declared only, without their members.)
     for (const char *fixture : {"cpp-corpus-cm4-O0-dwarf5.elf", "cpp-corpus-rv64gc-O0-dwarf5.elf"}) {
         SCOPED_TRACE(fixture);
-        NamesOpenFile open(fixture);
+        OpenElfFile open(TargetPath(fixture), true);
         ELF_FILE *file = open.File;
         ASSERT_NE(file, nullptr);
         ELF_SYM_HANDLE widget = TypeNamed(file, "Widget");
@@ -75,7 +68,7 @@ TEST(DwarfNamesTest, MembersAreFoundThroughBaseClasses)
 // Debug-information handles demangle to their plain names.
 TEST(DwarfNamesTest, DebugHandlesHaveTheirNames)
 {
-    NamesOpenFile open("c-corpus-cm4-O0-dwarf5.elf");
+    OpenElfFile open(TargetPath("c-corpus-cm4-O0-dwarf5.elf"), true);
     ASSERT_NE(open.File, nullptr);
     EXPECT_STREQ(ELFAPI_GetSymDemangledName(ELFAPI_GetMainFuncHandle()), "main");
     EXPECT_EQ(ELFAPI_GetSymDemangledName(0), nullptr);

@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace ElfTest;
 
@@ -125,6 +130,50 @@ TEST(ElfOpenCloseTest, GuardedAccessorsRefuseNullAndForeignHandles)
     EXPECT_EQ(ELFAPI_GetSectionDataAt(file, 1, ELFAPI_GetSectionFileSize(file, 1)), nullptr);
     EXPECT_EQ(ELFAPI_GetSectionDataAt(file, 1, 4), ELFAPI_GetSectionData(file, 1) + 4);
     ELFAPI_Close(file);
+}
+
+} // namespace
+
+namespace {
+
+// The mappings of /proc/self/maps that name `path`: their permission fields.
+std::vector<std::string> MappingsOf(const std::string &path)
+{
+    std::vector<std::string> permissions;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, mode, offset, device, inode, name;
+        fields >> range >> mode >> offset >> device >> inode;
+        std::getline(fields >> std::ws, name);
+        if (name == path)
+            permissions.push_back(mode);
+    }
+    return permissions;
+}
+
+// The reader works over the file mapped read-only, not over a copy: while the
+// file is open the process maps it without write access, and the close unmaps it.
+TEST(ElfOpenCloseTest, TheFileIsMappedReadOnlyWhileOpen)
+{
+    const std::string path = std::filesystem::canonical(TargetPath("cm3_demo.elf")).string();
+    CloseAll();
+    ASSERT_TRUE(MappingsOf(path).empty());
+    {
+        OpenElfFile open(path, true);
+        ASSERT_NE(open.File, nullptr);
+        const std::vector<std::string> mappings = MappingsOf(path);
+        ASSERT_EQ(mappings.size(), 1u);
+        EXPECT_EQ(mappings[0].substr(0, 3), "r--") << mappings[0];
+        // Every reader sees the file's own bytes there.
+        EXPECT_EQ(std::memcmp(ELFAPI_GetFileData(open.File),
+                              "\x7f"
+                              "ELF",
+                              4),
+                  0);
+    }
+    EXPECT_TRUE(MappingsOf(path).empty());
 }
 
 } // namespace

@@ -286,6 +286,13 @@ void CloseAll()
             ELFAPI_Close(file);
 }
 
+OpenElfFile::OpenElfFile(const std::string &path, bool debug) : File(ELFAPI_Open(path.c_str(), debug)) {}
+
+OpenElfFile::~OpenElfFile()
+{
+    ELFAPI_Close(File);
+}
+
 OpenProgram::OpenProgram(const std::string &path)
 {
     CloseAll();

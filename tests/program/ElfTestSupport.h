@@ -70,8 +70,20 @@ struct LogCapture
 // Closes every file the reader still has open (for tests that fail half-way).
 void CloseAll();
 
+// One ELF file opened by the reader (with or without its debug information) for
+// the object's life: closed when the object goes, also when a failed assertion
+// ends the test early. File is null when the open failed.
+struct OpenElfFile
+{
+    OpenElfFile(const std::string &path, bool debug);
+    ~OpenElfFile();
+    OpenElfFile(const OpenElfFile &) = delete;
+    OpenElfFile &operator=(const OpenElfFile &) = delete;
+    ELF_FILE *File = nullptr;
+};
+
 // The program model over one file, opened after closing whatever is still open,
-// and closed again when it goes.
+// and closed again when it goes (also when a failed assertion ends the test).
 struct OpenProgram
 {
     explicit OpenProgram(const std::string &path);

@@ -38,7 +38,7 @@
 #include <set>
 #include <sstream>
 
-using QueriesTest::OpenModel;
+using ElfTest::OpenProgram;
 
 namespace {
 
@@ -197,7 +197,7 @@ TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
         const auto oracle =
             RunFrames({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
         ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
-        OpenModel model(path);
+        OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         int mismatches = 0;
@@ -328,7 +328,7 @@ TEST(FuncAtQueriesOracle, InlineFramesOfClangAndCppProgramsMatchAddr2line)
         const auto oracle = ElfTest::InlineFrames(
             {ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
         ASSERT_FALSE(oracle.empty()) << "addr2line gave no answer";
-        OpenModel model(path);
+        OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         std::vector<U64> differing;
@@ -379,7 +379,7 @@ TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
     ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
     const std::string path = BuildNestedInlineProgram(dir);
     ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the program";
-    OpenModel model(path);
+    OpenProgram model(path);
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &m = ElfModel();
@@ -417,7 +417,7 @@ TEST(FuncAtQueriesOracle, MainFunctionAndEntryMatchNm)
         if (!nm.count("main"))
             continue;
         SCOPED_TRACE(path);
-        OpenModel model(path);
+        OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         const ELF_SYM_HANDLE main = ELF_FindMainFunc();
@@ -446,7 +446,7 @@ TEST(FuncAtQueries, MainOfAProgramWithoutDebugInformation)
     const std::string stripped = dir.filePath("stripped.elf").toStdString();
     ASSERT_EQ(telvo_test::runChild({objcopy, "--strip-debug", path, stripped}, 60000).exitCode, 0);
     const std::map<std::string, std::set<U64>> nm = QueriesTest::NmSymbols(stripped);
-    OpenModel model(stripped);
+    OpenProgram model(stripped);
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_SYM_HANDLE main = ELF_FindMainFunc();

@@ -134,7 +134,7 @@ TEST(GcSectionsOracle, KeptCodeAnswersAsItsObjectSays)
         }
         ASSERT_TRUE(expected.count(0)) << "no code at address 0";
 
-        QueriesTest::OpenModel model(path);
+        ElfTest::OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         std::set<std::string> keptNames;
         for (const auto &[name, symbol] : linked)

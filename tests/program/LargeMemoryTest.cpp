@@ -1,37 +1,32 @@
-// Large memory: pieces given back are handed out again zero-filled, whole or in
-// parts, and the prepared heap offers its free part for huge pages.
+// Large memory and what an open program holds: large pieces are zero-filled and
+// go back to the system when given back, and closing the large generated program
+// leaves the process about as large as it was before the open.
 
 #include "program/LargeMemory.h"
+#include "program/ProgramModel.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdlib>
+#include <QFile>
+
 #include <cstring>
 #include <fstream>
-#include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The flags of the mapping that holds `address`, from /proc/self/smaps ("" when none).
-std::string MappingFlags(std::uintptr_t address)
+constexpr U64 MB = 1ull << 20;
+
+// The process's resident memory in bytes, from /proc/self/statm; 0 when unreadable.
+U64 ResidentBytes()
 {
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        std::uintptr_t start = 0, end = 0;
-        char dash = 0;
-        if (std::sscanf(line.c_str(), "%lx%c%lx", &start, &dash, &end) == 3 && dash == '-') {
-            inside = address >= start && address < end;
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            return line + " ";
-        }
-    }
-    return "";
+    std::ifstream statm("/proc/self/statm");
+    U64 sizePages = 0, residentPages = 0;
+    if (!(statm >> sizePages >> residentPages))
+        return 0;
+    return residentPages * U64(sysconf(_SC_PAGESIZE));
 }
 
 bool AllBytesAre(const U8 *bytes, U64 size, U8 value)
@@ -43,64 +38,61 @@ bool AllBytesAre(const U8 *bytes, U64 size, U8 value)
     return bytes[size - 1] == value;
 }
 
-// Pieces of several sizes are written, given back (neighbours merge), and asked for
-// again in other sizes: every piece handed out reads as zeros, is aligned to a huge
-// page and does not overlap another piece in use.
-TEST(LargeMemoryTest, PiecesGivenBackComeAgainZeroFilledInAnySize)
+// Pieces around the mapping threshold and well above it, written and given back
+// over several rounds: each reads as zeros when handed out, keeps its own bytes
+// beside the others, and the written pages leave the process when given back.
+TEST(LargeMemoryTest, PiecesAreZeroFilledAndGoBackToTheSystem)
 {
-    constexpr U64 MB = 1ull << 20;
-    const U64 firstSizes[] = {2 * MB, 5 * MB + 3, 2 * MB - 100, 7 * MB};
+    const U64 threshold = LargeMemory_MappingThreshold();
+    const U64 sizes[] = {threshold - 1, threshold, 5 * MB + 3, 2 * MB - 100, 24 * MB};
+    const U64 before = ResidentBytes();
+    ASSERT_GT(before, 0u);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::vector<std::pair<U8 *, U64>> pieces;
-        for (U64 size : firstSizes) {
-            const U64 asked =
-                round == 0 ? size : size + U64(round) * 3 * MB; // other sizes after the first round
-            auto *piece = static_cast<U8 *>(LargeMemory_Alloc(asked));
+        for (U64 size : sizes) {
+            auto *piece = static_cast<U8 *>(LargeMemory_Alloc(size));
             ASSERT_NE(piece, nullptr);
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece) % LARGE_MEMORY_HUGE_PAGE, 0u);
-            EXPECT_TRUE(AllBytesAre(piece, asked, 0)) << "a piece of " << asked << " bytes";
-            std::memset(piece, 0xC0 + int(pieces.size()), asked);
-            pieces.emplace_back(piece, asked);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece) % alignof(std::max_align_t), 0u);
+            EXPECT_TRUE(AllBytesAre(piece, size, 0)) << "a piece of " << size << " bytes";
+            std::memset(piece, 0xC0 + int(pieces.size()), size);
+            pieces.emplace_back(piece, size);
         }
-        for (size_t i = 0; i < pieces.size(); ++i) {
+        for (size_t i = 0; i < pieces.size(); ++i)
             EXPECT_TRUE(AllBytesAre(pieces[i].first, pieces[i].second, U8(0xC0 + i))) << "piece " << i;
-        }
-        // Given back out of order, so that freed neighbours meet from both sides.
-        for (size_t i : {1u, 3u, 0u, 2u})
-            LargeMemory_Free(pieces[i].first, pieces[i].second);
+        for (const auto &[piece, size] : pieces)
+            LargeMemory_Free(piece, size);
     }
-    // A piece smaller than any given back takes part of one; the rest is still there.
-    auto *small = static_cast<U8 *>(LargeMemory_Alloc(LARGE_MEMORY_HUGE_PAGE));
-    auto *large = static_cast<U8 *>(LargeMemory_Alloc(9 * MB));
-    ASSERT_TRUE(small && large);
-    EXPECT_TRUE(AllBytesAre(small, LARGE_MEMORY_HUGE_PAGE, 0));
-    EXPECT_TRUE(AllBytesAre(large, 9 * MB, 0));
-    EXPECT_TRUE(small + LARGE_MEMORY_HUGE_PAGE <= large || large + 9 * MB <= small);
-    LargeMemory_Free(small, LARGE_MEMORY_HUGE_PAGE);
-    LargeMemory_Free(large, 9 * MB);
+    // About 33 MB were written in each round; what stays is the heap's small share.
+    EXPECT_LT(ResidentBytes(), before + 8 * MB);
+    EXPECT_EQ(LargeMemory_Alloc(0), nullptr);
+    LargeMemory_Free(nullptr, threshold); // nothing to give back
 }
 
-TEST(LargeMemoryTest, PreparedHeapOffersItsFreePartForHugePages)
+// A user who closes a big program gets its memory back: after ELF_Close the
+// process is within 20 MB of its size before the open (the open itself takes
+// far more). The first open and close settle what any open leaves for good
+// (the libraries' own tables, the message catalogue); the second is measured.
+TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
 {
-    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
-        GTEST_SKIP() << "this kernel has no transparent huge pages";
-    LargeMemory_PrepareForOpen(8u << 20);
-    LargeMemory_PrepareForOpen(8u << 20); // repeating it is harmless
-    constexpr size_t SIZE = 8u << 20;
-    char *block = static_cast<char *>(std::malloc(SIZE));
-    ASSERT_NE(block, nullptr);
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    if (address >= reinterpret_cast<std::uintptr_t>(sbrk(0))) {
-        std::free(block);
-        GTEST_SKIP() << "malloc is not the C library's heap here (a sanitizer's)";
-    }
-    EXPECT_NE(MappingFlags(address + SIZE / 2).find(" hg "), std::string::npos)
-        << MappingFlags(address + SIZE / 2);
-    // The advice changes nothing of what the heap holds.
-    std::memset(block, 0x5A, SIZE);
-    EXPECT_EQ(block[SIZE - 1], 0x5A);
-    std::free(block);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed heap memory (its quarantine): the process's "
+                    "size says nothing about what the close gave back";
+#endif
+    const QString path = QStringLiteral(TELVO_LARGE_PROGRAM_ELF);
+    ASSERT_TRUE(QFile::exists(path)) << "the generated large program is missing: " << TELVO_LARGE_PROGRAM_ELF;
+    ASSERT_EQ(ELF_Open(path), 0);
+    ELF_Close();
+
+    const U64 before = ResidentBytes();
+    ASSERT_EQ(ELF_Open(path), 0);
+    const U64 open = ResidentBytes();
+    ELF_Close();
+    const U64 after = ResidentBytes();
+    EXPECT_GT(open, before + 40 * MB)
+        << "the open should hold the model; measured " << (open - before) / MB << " MB";
+    EXPECT_LT(after, before + 20 * MB) << "before " << before / MB << " MB, open " << open / MB
+                                       << " MB, after close " << after / MB << " MB";
 }
 
 } // namespace

@@ -819,7 +819,7 @@ TEST(ModelFunctions, GcSectionsLinksAgainstLibgcc)
         ASSERT_EQ(*nm.at("Reset_Handler").begin(), 0u);
         EXPECT_EQ(nm.count("discarded_fn"), 0u) << "the linker kept the function meant to be discarded";
 
-        QueriesTest::OpenModel model(path);
+        ElfTest::OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         for (const char *function : {"Reset_Handler", "main", "__udivsi3", "__aeabi_uidiv", "__aeabi_dsub"}) {

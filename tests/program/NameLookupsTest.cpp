@@ -68,7 +68,7 @@ TEST(NameLookupsOracle, EveryFunctionAndGlobalIsFoundAtNmAddress)
         for (const auto &[name, addresses] : NmSymbols(path))
             nm[QString::fromUtf8(ELFAPI_DemangleName(name.c_str()))].insert(addresses.begin(),
                                                                             addresses.end());
-        OpenModel model(path);
+        ElfTest::OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         int mismatches = 0;

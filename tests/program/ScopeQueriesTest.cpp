@@ -32,7 +32,7 @@
 #include <set>
 #include <sstream>
 
-using QueriesTest::OpenModel;
+using ElfTest::OpenProgram;
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST(ScopeQueriesOracle, ScopeSymbolsMatchGdbInfoScope)
         if (path.find("/malformed/") != std::string::npos)
             continue;
         SCOPED_TRACE(path);
-        OpenModel model(path);
+        OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         // Functions gdb can name without doubt: debug-information functions of a
         // plain name that no other function bears.
@@ -444,7 +444,7 @@ TEST(ScopeQueries, ThisInAMemberFunction)
 {
     // A member function of the C++ corpus: "this" is its object pointer.
     const std::string path = ElfTest::TargetPath("cpp-corpus-cm4-O0-dwarf5.elf");
-    OpenModel model(path);
+    OpenProgram model(path);
     if (!model.Opened)
         GTEST_SKIP() << "no C++ fixture";
     QMutexLocker locker(&ELF_ModelMutex);

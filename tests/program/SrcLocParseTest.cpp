@@ -76,28 +76,6 @@ std::vector<std::string> Addr2Line(const std::string &path, const std::vector<U6
     return answers;
 }
 
-// The program model opened on one program for the test's lifetime.
-class SrcLocProgram
-{
-public:
-    explicit SrcLocProgram(const std::string &path)
-    {
-        QMutexLocker locker(&ELF_ModelMutex);
-        ELF_Close();
-        ElfTest::CloseAll();
-        m_Opened = ELF_Open(QString::fromStdString(path)) == 0;
-    }
-    ~SrcLocProgram()
-    {
-        QMutexLocker locker(&ELF_ModelMutex);
-        ELF_Close();
-    }
-    bool Opened() const { return m_Opened; }
-
-private:
-    bool m_Opened = false;
-};
-
 class SrcLocParseTest : public ::testing::Test
 {
 protected:
@@ -107,8 +85,8 @@ protected:
         LOG_SetConsoleSink(CaptureSrcLocLog);
         SrcLoc_SetSymbolResolver(nullptr);
         m_Path = ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf");
-        m_Program = std::make_unique<SrcLocProgram>(m_Path);
-        ASSERT_TRUE(m_Program->Opened()) << m_Path;
+        m_Program = std::make_unique<ElfTest::OpenProgram>(m_Path);
+        ASSERT_TRUE(m_Program->Opened) << m_Path;
         m_MainFileNo = ELF_FindFileNoByName(QStringLiteral("main.c"));
         ASSERT_NE(m_MainFileNo, -1) << "the corpus has a main.c";
         m_Functions = NmFunctions(m_Path);
@@ -123,7 +101,7 @@ protected:
     }
 
     std::string m_Path;
-    std::unique_ptr<SrcLocProgram> m_Program;
+    std::unique_ptr<ElfTest::OpenProgram> m_Program;
     I32 m_MainFileNo = -1;
     std::map<std::string, U64> m_Functions;
     U64 m_MainAddr = 0;
@@ -262,8 +240,8 @@ TEST(SrcLocAddressForm, AgreesWithAddr2line)
 
     for (const std::string &path : programs) {
         SCOPED_TRACE(path);
-        SrcLocProgram program(path);
-        ASSERT_TRUE(program.Opened());
+        ElfTest::OpenProgram program(path);
+        ASSERT_TRUE(program.Opened);
         std::vector<U64> addresses;
         for (const auto &[name, address] : NmFunctions(path))
             if (addresses.size() < 64)

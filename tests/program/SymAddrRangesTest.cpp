@@ -71,8 +71,8 @@ void CheckFixture(const std::string &path, Counts &counts)
     SCOPED_TRACE(path);
     const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
     ASSERT_TRUE(dump->Ok) << dump->Error;
-    ElfTest::CloseAll();
-    ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
+    ElfTest::OpenProgram program(path);
+    ASSERT_TRUE(program.Opened);
 
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
@@ -124,8 +124,6 @@ void CheckFixture(const std::string &path, Counts &counts)
                 actual.insert(handle);
         ASSERT_EQ(actual, expected) << "at 0x" << std::hex << address;
     }
-    locker.unlock();
-    ELF_Close();
 }
 
 } // namespace

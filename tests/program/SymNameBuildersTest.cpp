@@ -30,16 +30,13 @@ namespace {
 
 struct NameBuilderProgram
 {
-    bool Opened = false;
     const DwarfOracle::Dump *Dump = nullptr;
+    ElfTest::OpenProgram Program;
+    bool Opened = false;
     explicit NameBuilderProgram(const std::string &name)
-    {
-        ElfTest::CloseAll();
-        const std::string path = ElfTest::TargetPath(name);
-        Dump = DwarfOracle::Load(path);
-        Opened = Dump->Ok && ELF_Open(QString::fromStdString(path)) == 0;
-    }
-    ~NameBuilderProgram() { ELF_Close(); }
+        : Dump(DwarfOracle::Load(ElfTest::TargetPath(name))), Program(ElfTest::TargetPath(name)),
+          Opened(Dump->Ok && Program.Opened)
+    {}
 
     ELF_SYM_HANDLE HandleOf(const DwarfOracle::Entry &entry) const
     {

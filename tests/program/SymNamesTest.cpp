@@ -53,13 +53,6 @@ std::vector<std::string> CppFixtures()
 }
 
 // Opens a fixture as the only (current) file; closes it on scope exit.
-struct SymNamesOpenFile
-{
-    explicit SymNamesOpenFile(const std::string &path) : File(ELFAPI_Open(path.c_str(), false)) {}
-    ~SymNamesOpenFile() { ELFAPI_Close(File); }
-    ELF_FILE *File;
-};
-
 TEST(SymNamesTest, CorpusNamesEqualCxxfilt)
 {
     const std::vector<std::string> fixtures = CppFixtures();
@@ -73,7 +66,7 @@ TEST(SymNamesTest, CorpusNamesEqualCxxfilt)
         const std::string tool = ToolFor(path, "c++filt");
         if (!HasTool(tool))
             continue;
-        SymNamesOpenFile open(path);
+        OpenElfFile open(path, false);
         ASSERT_NE(open.File, nullptr);
         std::vector<U32> indexes;
         std::vector<std::string> names;
@@ -113,7 +106,7 @@ TEST(SymNamesTest, PlainAndGlobalInitialiserNames)
     if (!FileExistsOnDisk(path))
         GTEST_SKIP() << "missing " << path;
     LogCapture log;
-    SymNamesOpenFile open(path);
+    OpenElfFile open(path, false);
     ASSERT_NE(open.File, nullptr);
     ASSERT_EQ(ELFAPI_GetCurrentFile(), open.File);
     // Not mangled: the plain name itself comes back, not a copy.
@@ -222,7 +215,7 @@ TEST(SymNamesTest, FindByNameTakesTheFirstEntry)
     if (!FileExistsOnDisk(path))
         GTEST_SKIP() << "missing " << path;
     LogCapture log;
-    SymNamesOpenFile open(path);
+    OpenElfFile open(path, false);
     ASSERT_NE(open.File, nullptr);
     ASSERT_EQ(ELFAPI_GetCurrentFile(), open.File);
 

@@ -144,7 +144,7 @@ void CTinyProgramTest::SetUp()
 {
     ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
     ASSERT_FALSE(Path.empty()) << "arm-none-eabi-gcc could not build the program";
-    Model = std::make_unique<OpenModel>(Path);
+    Model = std::make_unique<ElfTest::OpenProgram>(Path);
     ASSERT_TRUE(Model->Opened);
 }
 

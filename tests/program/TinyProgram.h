@@ -3,6 +3,8 @@
 // A small Thumb program of three units built at test time, shared by the lookup, scope and
 // function-at tests, with a fixture that opens it, and nm's symbols of a file.
 
+#include "ElfTestSupport.h"
+
 #include "foundation/Types.h"
 #include "program/ProgramModel.h"
 
@@ -23,14 +25,6 @@ std::string BuildTinyProgram(const QTemporaryDir &dir);
 // nm's function and data symbols of a file: name -> addresses.
 std::map<std::string, std::set<U64>> NmSymbols(const std::string &path);
 
-// The program model over one file for the life of the object.
-struct OpenModel
-{
-    bool Opened;
-    explicit OpenModel(const std::string &path) : Opened(ELF_Open(QString::fromStdString(path)) == 0) {}
-    ~OpenModel() { ELF_Close(); }
-};
-
 // Builds the program once per test suite and opens it for each test.
 class CTinyProgramTest : public ::testing::Test
 {
@@ -42,7 +36,7 @@ protected:
 
     static QTemporaryDir *Dir;
     static std::string Path;
-    std::unique_ptr<OpenModel> Model;
+    std::unique_ptr<ElfTest::OpenProgram> Model;
 };
 
 } // namespace QueriesTest

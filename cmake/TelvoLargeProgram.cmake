@@ -1,0 +1,39 @@
+# A generated large embedded program (many units, functions, types and inlined
+# instances; several MB of DWARF), compiled with arm-none-eabi-gcc -g. The open
+# benchmark measures the program model on it, and the program tests check that
+# closing it gives its memory back.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+find_program(TELVO_LARGE_PROGRAM_GCC arm-none-eabi-gcc)
+set(TELVO_LARGE_PROGRAM_GENERATOR "${CMAKE_CURRENT_LIST_DIR}/../bench/scripts/gen_large_program.py")
+
+# telvo_large_program(<target> <folder> <units> <functions per unit>) defines the
+# custom target <target> that builds <folder>/large_program.elf, and sets
+# <target>_ELF to that path in the caller's scope. Without the compiler the target
+# is not defined and the path names a file that will not exist.
+function(telvo_large_program target folder units functions)
+  set(elf "${folder}/large_program.elf")
+  set(sources "${folder}/main.c")
+  math(EXPR last_unit "${units} - 1")
+  foreach(unit RANGE ${last_unit})
+    string(LENGTH "000${unit}" unit_length)
+    math(EXPR unit_start "${unit_length} - 4")
+    string(SUBSTRING "000${unit}" ${unit_start} 4 unit_number)
+    list(APPEND sources "${folder}/unit${unit_number}.c")
+  endforeach()
+  add_custom_command(
+    OUTPUT ${sources} "${folder}/large_program.h"
+    COMMAND Python3::Interpreter "${TELVO_LARGE_PROGRAM_GENERATOR}" "${folder}" ${units} ${functions}
+    DEPENDS "${TELVO_LARGE_PROGRAM_GENERATOR}"
+    COMMENT "Generating a large program's sources (${units} units)")
+  if(TELVO_LARGE_PROGRAM_GCC)
+    add_custom_command(
+      OUTPUT "${elf}"
+      COMMAND "${TELVO_LARGE_PROGRAM_GCC}" -mcpu=cortex-m4 -mthumb -g -O1 -nostdlib -nostartfiles -ffreestanding
+              -Wl,-e,Reset_Handler -Wl,-Ttext=0x08000000 -Wl,-Tdata=0x20000000 -I "${folder}"
+              ${sources} -o "${elf}"
+      DEPENDS ${sources} "${folder}/large_program.h"
+      COMMENT "Compiling a large program (${units} units, several MB of DWARF)")
+    add_custom_target(${target} DEPENDS "${elf}")
+  endif()
+  set(${target}_ELF "${elf}" PARENT_SCOPE)
+endfunction()
