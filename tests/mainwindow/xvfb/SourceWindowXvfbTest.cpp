@@ -4,6 +4,8 @@
 
 #include "mainwindow/SessionRoadFixture.h"
 
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "common/RequiredTools.h"
 #include "common/ScreenShot.h"
 #include "gui/Colors.h"
@@ -135,16 +137,16 @@ TEST_F(SourceWindowXvfbTest, DemoAtMainShowsThePcLineAndFollowsContinueAndHalt)
     EXPECT_GT(std::abs(text.lightness() - back.lightness()), 100) << "the current tab's text is not readable";
 
     // Continue: no band while the target runs; Halt: the band is back on the new PC's line.
-    // Run control through the device's jobs until the run-control commands are in. A halt may
-    // land where the program has no line (addr2line gives none): then there is no band to see,
-    // and the round is run again.
+    // Through the commands, as the console and scripts run them. A halt may land where the
+    // program has no line (addr2line gives none): then there is no band to see, and the round
+    // is run again.
     bool checkedALine = false;
     for (int round = 0; round < 5 && !checkedALine; ++round) {
-        ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
+        ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
         ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsRunning(); }, 20000));
         ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->GetLineHighlights().isEmpty(); }, 10000));
         QTest::qWait(300);
-        ASSERT_EQ(device->HaltAsync(), 0);
+        ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_HALT), 0);
         ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 20000));
         const U64 haltPc = device->GetCurrentPC();
         if (Addr2Line(elf, haltPc).second == 0) {
