@@ -190,8 +190,9 @@ int RunCall(const QByteArray &name, int callTag, const QVariantList &arguments, 
 {
     HOST_STATE &host = Host();
     CCallScope scope(callTag);
+    // A call without arguments still hands back its function's return value.
     if (arguments.isEmpty())
-        return PSCRIPT_Run(host.Ctx, name.constData());
+        return PSCRIPT_Call(host.Ctx, name.constData(), nullptr, 0, result);
     std::vector<QByteArray> texts; // the argument texts live until the call returns
     std::vector<PSCRIPT_ARG> args(arguments.size());
     texts.reserve(arguments.size());

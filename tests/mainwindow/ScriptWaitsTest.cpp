@@ -136,4 +136,24 @@ TEST_F(ScriptStartQemuTest, DebugStartFromAScriptReturnsStoppedAtMain)
     EXPECT_EQ(Var(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1u);
 }
 
+// The call after Debug.Start sees the target as the start left it: its read of a global that the
+// start-up code initialised gives the initialised value.
+TEST_F(ScriptStartQemuTest, AReadAfterDebugStartSeesTheStartedProgram)
+{
+    CheckTools(kArmBoard);
+    const U64 magicAddress = NmAddress(kArmBoard, "g_magic");
+    ASSERT_NE(magicAddress, 0u) << "nm names no g_magic";
+    OpenProject(kArmBoard, QStringLiteral("int StartThenRead (void) {\n"
+                                          "  int v;\n"
+                                          "  Debug.Start ();\n"
+                                          "  v = Target.ReadU32 (0x%1);\n"
+                                          "  return v;\n"
+                                          "}\n")
+                               .arg(magicAddress, 0, 16));
+    I64 result = -5;
+    ASSERT_EQ(ProjScript_CallFunc(QStringLiteral("StartThenRead"), 1, {}, &result), PROJSCRIPT_OK)
+        << m_Log.Text().toStdString();
+    EXPECT_EQ(U64(result) & 0xFFFFFFFFu, 0xC0FFEE01u) << m_Log.Text().toStdString();
+}
+
 } // namespace
