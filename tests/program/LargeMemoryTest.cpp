@@ -78,7 +78,7 @@ TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed heap memory (its quarantine): the process's "
                     "size says nothing about what the close gave back";
-#endif
+#else
     const QString path = QStringLiteral(TELVO_LARGE_PROGRAM_ELF);
     ASSERT_TRUE(QFile::exists(path)) << "the generated large program is missing: " << TELVO_LARGE_PROGRAM_ELF;
     ASSERT_EQ(ELF_Open(path), 0);
@@ -93,6 +93,7 @@ TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
         << "the open should hold the model; measured " << (open - before) / MB << " MB";
     EXPECT_LT(after, before + 20 * MB) << "before " << before / MB << " MB, open " << open / MB
                                        << " MB, after close " << after / MB << " MB";
+#endif
 }
 
 } // namespace
