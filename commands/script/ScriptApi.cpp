@@ -27,13 +27,6 @@ enum : int
     ID_EDIT_SYSVAR = 22,
     ID_EDIT_REFRESH_RATE = 26,
     ID_EDIT_MEM_ZONE = 27,
-    ID_TARGET_WRITE_U64 = 212,
-    ID_TARGET_WRITE_U8 = 215,
-    ID_TARGET_READ_U64 = 216,
-    ID_TARGET_READ_U32 = 217,
-    ID_TARGET_READ_U16 = 218,
-    ID_TARGET_READ_U8 = 219,
-    ID_TARGET_READ_MEMORY = 220,
 };
 
 constexpr I64 kFailed = -1;
@@ -195,11 +188,11 @@ I64 CallTargetData(int actionId, const QStringList &texts, const I64 *words, int
         return kFailed;
     const U64 address = count > 0 ? static_cast<U64>(words[0]) : 0;
     const U64 second = count > 1 ? static_cast<U64>(words[1]) : 0;
-    if (actionId == ID_TARGET_READ_MEMORY)
+    if (actionId == ACTION_ID_TARGET_READ_MEMORY)
         return ScriptTargetData_ReadMemory(address, U32(second), nullptr, false);
-    if (actionId >= ID_TARGET_READ_U64 && actionId <= ID_TARGET_READ_U8)
-        return ScriptTargetData_ReadU(address, 1u << (ID_TARGET_READ_U8 - actionId), false);
-    return ScriptTargetData_WriteU(address, 1u << (ID_TARGET_WRITE_U8 - actionId), second);
+    if (actionId >= ACTION_ID_TARGET_READ_U64 && actionId <= ACTION_ID_TARGET_READ_U8)
+        return ScriptTargetData_ReadU(address, 1u << (ACTION_ID_TARGET_READ_U8 - actionId), false);
+    return ScriptTargetData_WriteU(address, 1u << (ACTION_ID_TARGET_WRITE_U8 - actionId), second);
 }
 
 template <int Row> I64 Entry(const I64 *words, int count)
@@ -289,7 +282,7 @@ I64 ScriptApi_Call(int actionId, const I64 *words, int count)
         ACTION_SetArgValues(actionId, ToValues(texts));
         return ACTION_ExecValuesFromScript(actionId, {});
     }
-    if (actionId >= ID_TARGET_WRITE_U64 && actionId <= ID_TARGET_READ_MEMORY)
+    if (actionId >= ACTION_ID_TARGET_WRITE_U64 && actionId <= ACTION_ID_TARGET_READ_MEMORY)
         return CallTargetData(actionId, texts, words, count);
     return ScriptWait_RunCommand(actionId, [actionId, &texts] { return RunChecked(actionId, texts); });
 }

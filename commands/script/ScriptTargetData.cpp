@@ -2,6 +2,7 @@
 // argument texts and runs the command as a script call.
 
 #include "commands/script/ScriptTargetData.h"
+#include "commands/actions/UserActions.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/script/ScriptApi.h"
@@ -15,19 +16,6 @@
 
 namespace {
 
-enum TARGET_DATA_COMMAND_IDS : int
-{
-    ID_WRITE_U64 = 212,
-    ID_WRITE_U32 = 213,
-    ID_WRITE_U16 = 214,
-    ID_WRITE_U8 = 215,
-    ID_READ_U64 = 216,
-    ID_READ_U32 = 217,
-    ID_READ_U16 = 218,
-    ID_READ_U8 = 219,
-    ID_READ_MEMORY = 220,
-};
-
 constexpr I64 kTargetDataFailed = -1;
 
 QString QuietText(bool quiet)
@@ -39,13 +27,13 @@ int ReadCommandOf(U32 size)
 {
     switch (size) {
     case 1:
-        return ID_READ_U8;
+        return ACTION_ID_TARGET_READ_U8;
     case 2:
-        return ID_READ_U16;
+        return ACTION_ID_TARGET_READ_U16;
     case 4:
-        return ID_READ_U32;
+        return ACTION_ID_TARGET_READ_U32;
     case 8:
-        return ID_READ_U64;
+        return ACTION_ID_TARGET_READ_U64;
     default:
         return -1;
     }
@@ -55,13 +43,13 @@ int WriteCommandOf(U32 size)
 {
     switch (size) {
     case 1:
-        return ID_WRITE_U8;
+        return ACTION_ID_TARGET_WRITE_U8;
     case 2:
-        return ID_WRITE_U16;
+        return ACTION_ID_TARGET_WRITE_U16;
     case 4:
-        return ID_WRITE_U32;
+        return ACTION_ID_TARGET_WRITE_U32;
     case 8:
-        return ID_WRITE_U64;
+        return ACTION_ID_TARGET_WRITE_U64;
     default:
         return -1;
     }
@@ -76,8 +64,8 @@ U64 LowBytes(U64 value, U32 size)
 
 int ScriptTargetData_ReadMemory(U64 address, U32 size, U8 *data, bool quiet)
 {
-    const I64 result = ACTION_ExecFromScript(ID_READ_MEMORY, Util::FormatHex(address), Util::FormatHex(size),
-                                             QuietText(quiet));
+    const I64 result = ACTION_ExecFromScript(ACTION_ID_TARGET_READ_MEMORY, Util::FormatHex(address),
+                                             Util::FormatHex(size), QuietText(quiet));
     if (static_cast<I32>(static_cast<U32>(result)) != static_cast<I64>(size))
         return int(kTargetDataFailed);
     const QByteArray bytes = ACTION_GetReadMemoryBytes();

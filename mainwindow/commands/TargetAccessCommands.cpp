@@ -4,6 +4,7 @@
 // failed command leaves the target, the caches and any file untouched and says why.
 
 #include "mainwindow/commands/TargetAccessCommands.h"
+#include "commands/actions/UserActions.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "device/CorePluginHost.h"
@@ -29,26 +30,6 @@
 #include <vector>
 
 namespace {
-
-// Rows of the user-action table handled here.
-enum TARGET_ACCESS_COMMAND_IDS : int
-{
-    ID_SET_REG = 210,
-    ID_GET_REG = 211,
-    ID_WRITE_U64 = 212,
-    ID_WRITE_U32 = 213,
-    ID_WRITE_U16 = 214,
-    ID_WRITE_U8 = 215,
-    ID_READ_U64 = 216,
-    ID_READ_U32 = 217,
-    ID_READ_U16 = 218,
-    ID_READ_U8 = 219,
-    ID_READ_MEMORY = 220,
-    ID_FILL_MEMORY = 221,
-    ID_SAVE_MEMORY = 222,
-    ID_LOAD_MEMORY = 223,
-    ID_SET_ACCESS_WIDTH = 224,
-};
 
 // ACTION_CheckArgCount: every parameter of the prototype is required.
 constexpr int kAllArgs = -1;
@@ -370,7 +351,7 @@ int TargetAccess_ReadMemValue(U64 address, int size, U64 *value)
 
 void CMainWindow::OnActionTargetSetRegTriggered()
 {
-    const int id = ID_SET_REG;
+    const int id = ACTION_ID_TARGET_SET_REG;
     QStringList arguments;
     if (!BeginConnectedCall(id, kAllArgs, &arguments))
         return;
@@ -396,7 +377,7 @@ void CMainWindow::OnActionTargetSetRegTriggered()
 
 void CMainWindow::OnActionTargetGetRegTriggered()
 {
-    const int id = ID_GET_REG;
+    const int id = ACTION_ID_TARGET_GET_REG;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, kAllArgs))
         return;
@@ -427,49 +408,49 @@ void CMainWindow::OnActionTargetGetRegTriggered()
 
 void CMainWindow::OnActionTargetWriteU64Triggered()
 {
-    WriteValueCommand(ID_WRITE_U64, 8);
+    WriteValueCommand(ACTION_ID_TARGET_WRITE_U64, 8);
 }
 
 void CMainWindow::OnActionTargetWriteU32Triggered()
 {
-    WriteValueCommand(ID_WRITE_U32, 4);
+    WriteValueCommand(ACTION_ID_TARGET_WRITE_U32, 4);
 }
 
 void CMainWindow::OnActionTargetWriteU16Triggered()
 {
-    WriteValueCommand(ID_WRITE_U16, 2);
+    WriteValueCommand(ACTION_ID_TARGET_WRITE_U16, 2);
 }
 
 void CMainWindow::OnActionTargetWriteU8Triggered()
 {
-    WriteValueCommand(ID_WRITE_U8, 1);
+    WriteValueCommand(ACTION_ID_TARGET_WRITE_U8, 1);
 }
 
 void CMainWindow::OnActionTargetReadU64Triggered()
 {
-    ReadValueCommand(ID_READ_U64, 8);
+    ReadValueCommand(ACTION_ID_TARGET_READ_U64, 8);
 }
 
 void CMainWindow::OnActionTargetReadU32Triggered()
 {
-    ReadValueCommand(ID_READ_U32, 4);
+    ReadValueCommand(ACTION_ID_TARGET_READ_U32, 4);
 }
 
 void CMainWindow::OnActionTargetReadU16Triggered()
 {
-    ReadValueCommand(ID_READ_U16, 2);
+    ReadValueCommand(ACTION_ID_TARGET_READ_U16, 2);
 }
 
 void CMainWindow::OnActionTargetReadU8Triggered()
 {
-    ReadValueCommand(ID_READ_U8, 1);
+    ReadValueCommand(ACTION_ID_TARGET_READ_U8, 1);
 }
 
 // ---- Blocks
 
 void CMainWindow::OnActionTargetReadMemoryTriggered()
 {
-    const int id = ID_READ_MEMORY;
+    const int id = ACTION_ID_TARGET_READ_MEMORY;
     ACTION_SetError(id, QString());
     const QStringList arguments = ACTION_GetArgs(id);
     const QString addressText = ArgAt(arguments, 0);
@@ -498,7 +479,7 @@ void CMainWindow::OnActionTargetReadMemoryTriggered()
 
 void CMainWindow::OnActionTargetFillMemoryTriggered()
 {
-    const int id = ID_FILL_MEMORY;
+    const int id = ACTION_ID_TARGET_FILL_MEMORY;
     QStringList arguments;
     if (!BeginConnectedCall(id, 3, &arguments))
         return;
@@ -529,7 +510,7 @@ void CMainWindow::OnActionTargetFillMemoryTriggered()
 
 void CMainWindow::OnActionTargetSaveMemoryTriggered()
 {
-    const int id = ID_SAVE_MEMORY;
+    const int id = ACTION_ID_TARGET_SAVE_MEMORY;
     QStringList arguments;
     if (!BeginConnectedCall(id, 3, &arguments))
         return;
@@ -575,7 +556,7 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
 
 void CMainWindow::OnActionTargetLoadMemoryTriggered()
 {
-    const int id = ID_LOAD_MEMORY;
+    const int id = ACTION_ID_TARGET_LOAD_MEMORY;
     QStringList arguments;
     if (!BeginConnectedCall(id, 2, &arguments))
         return;
@@ -606,7 +587,7 @@ void CMainWindow::OnActionTargetLoadMemoryTriggered()
 
 void CMainWindow::OnActionSetAccessWidthTriggered()
 {
-    const int id = ID_SET_ACCESS_WIDTH;
+    const int id = ACTION_ID_TARGET_SET_ACCESS_WIDTH;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, kAllArgs))
         return;

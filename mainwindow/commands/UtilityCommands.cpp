@@ -25,14 +25,6 @@
 
 namespace {
 
-enum UTILITY_COMMAND_IDS : int
-{
-    ID_UTIL_SLEEP = 75,
-    ID_UTIL_LOG = 76,
-    ID_UTIL_LOG_HEX = 77,
-    ID_UTIL_ERROR = 78,
-};
-
 constexpr int kAllArgs = -1;
 
 // Script text also goes to the log file (debug level: never the console), so that a run's
@@ -59,7 +51,7 @@ bool ParseU32ByPrefix(const QString &text, U32 *value)
 
 void CMainWindow::OnActionUtilLogTriggered()
 {
-    const int id = ID_UTIL_LOG;
+    const int id = ACTION_ID_UTIL_LOG;
     if (!ACTION_CheckArgCount(id, kAllArgs))
         return;
     PrintScriptText(ACTION_GetArgs(id).value(0));
@@ -68,7 +60,7 @@ void CMainWindow::OnActionUtilLogTriggered()
 
 void CMainWindow::OnActionUtilLogHexTriggered()
 {
-    const int id = ID_UTIL_LOG_HEX;
+    const int id = ACTION_ID_UTIL_LOG_HEX;
     if (!ACTION_CheckArgCount(id, kAllArgs))
         return;
     const QStringList arguments = ACTION_GetArgs(id);
@@ -78,7 +70,7 @@ void CMainWindow::OnActionUtilLogHexTriggered()
 
 void CMainWindow::OnActionUtilErrorTriggered()
 {
-    const int id = ID_UTIL_ERROR;
+    const int id = ACTION_ID_UTIL_ERROR;
     const QStringList arguments = ACTION_GetArgs(id);
     const QString text = arguments.value(0);
     bool ok = false;
@@ -104,7 +96,7 @@ void CMainWindow::OnActionUtilErrorTriggered()
 
 void CMainWindow::OnActionUtilSleepTriggered()
 {
-    const int id = ID_UTIL_SLEEP;
+    const int id = ACTION_ID_UTIL_SLEEP;
     if (!ACTION_CheckArgCount(id, kAllArgs))
         return;
     const QString text = ACTION_GetArgs(id).value(0).trimmed();

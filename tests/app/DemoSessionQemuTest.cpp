@@ -133,6 +133,9 @@ protected:
     // it started outlived it.
     QString RunSession()
     {
+        // A session ends by itself in a few seconds; the limit leaves room for a loaded machine
+        // and the sanitizers.
+        constexpr std::chrono::seconds kSessionLimit{90};
         const QString logPath = m_Folder + QStringLiteral("/log");
         std::set<pid_t> qemuSeen;
         const CProgramHome::RESULT run = m_Home.Run(
@@ -147,7 +150,7 @@ protected:
                 for (pid_t qemu : QemuChildrenOf(telvo))
                     qemuSeen.insert(qemu);
             },
-            std::chrono::seconds(30));
+            kSessionLimit);
         QFile logFile(logPath);
         const QString log =
             logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
@@ -155,7 +158,8 @@ protected:
             // The program was killed: its QEMU would outlive it.
             for (pid_t qemu : qemuSeen)
                 ::kill(qemu, SIGKILL);
-            ADD_FAILURE() << "the program did not end within 30 s; its log:\n" << log.toStdString();
+            ADD_FAILURE() << "the program did not end within " << kSessionLimit.count() << " s; its log:\n"
+                          << log.toStdString();
             return log;
         }
         EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
