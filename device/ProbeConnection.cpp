@@ -376,8 +376,17 @@ int CDevice::Connect(int mode)
 {
     // The session reset of ConnectSimple leaves this flag as it is.
     m_ResetFlag.store(mode == CM_DOWNLOAD_RESET);
-    if (mode == CM_CONNECT_ONLY)
-        return ConnectSimple();
+    if (mode == CM_CONNECT_ONLY) {
+        if (ConnectSimple() < 0)
+            return -1;
+        // A step-by-step connection takes the target as it finds it: a halted target is halted
+        // now, not a stop that the run poll would find later and report as one of the session.
+        if (m_Probe->IsHalted() == 1) {
+            SetHalted(true);
+            SetRunning(false);
+        }
+        return 0;
+    }
     Disconnect();
     if (ConnectSimple() < 0)
         return -1;

@@ -50,12 +50,16 @@ protected:
     void StartToMain()
     {
         QSignalSpy atSymbol(m_Window.get(), &CMainWindow::RunToSymbolDone);
+        const qsizetype haltHooks = HooksRun().count(QStringLiteral("AfterTargetHalt"));
         Start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, 90000))
             << m_Log.Text().toStdString();
         ASSERT_TRUE(WaitForStop());
         ASSERT_EQ(CDevice::GetExisting()->GetCurrentPC(), m_Main);
-        // AfterTargetHalt runs after the stop; nothing else comes.
+        // AfterTargetHalt runs after the stop, later on a loaded machine; nothing else comes.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return HooksRun().count(QStringLiteral("AfterTargetHalt")) > haltHooks; }, 20000))
+            << m_Log.Text().toStdString();
         QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     }
     U64 m_Main = 0;
