@@ -71,8 +71,7 @@ TEST_F(RegisterNamesTest, NoPluginNoNames)
 
 TEST_F(RegisterNamesTest, ArmPluginNamesAndLookups)
 {
-    if (!Load(kCortexM3Id))
-        GTEST_SKIP() << "no ARM core plug-in in " << kPluginFolder.toStdString();
+    ASSERT_TRUE(Load(kCortexM3Id)) << "no ARM core plug-in in " << kPluginFolder.toStdString();
     CRegisterWindow *window = CRegisterWindow::GetFirst();
     EXPECT_EQ(window->GetRegisterNames(7), QStringList{QStringLiteral("R7")});
     EXPECT_EQ(window->GetRegisterNames(13), (QStringList{QStringLiteral("R13"), QStringLiteral("SP")}));
@@ -100,8 +99,7 @@ TEST_F(RegisterNamesTest, ArmPluginNamesAndLookups)
 
 TEST_F(RegisterNamesTest, LocationTextsWithArmNames)
 {
-    if (!Load(kCortexM3Id))
-        GTEST_SKIP() << "no ARM core plug-in in " << kPluginFolder.toStdString();
+    ASSERT_TRUE(Load(kCortexM3Id)) << "no ARM core plug-in in " << kPluginFolder.toStdString();
     CORE_LINK link = {};
     link.DwarfRegToCoreReg = IdentityRegMap; // ARM numbers r0-r15 as DWARF does
     Core::RegisterLink(&link);
@@ -129,8 +127,7 @@ TEST_F(RegisterNamesTest, LocationTextsWithArmNames)
 
 TEST_F(RegisterNamesTest, RiscvPluginNamesFollowTheLoadedCore)
 {
-    if (!Load(kRv32Id))
-        GTEST_SKIP() << "no RISC-V core plug-in in " << kPluginFolder.toStdString();
+    ASSERT_TRUE(Load(kRv32Id)) << "no RISC-V core plug-in in " << kPluginFolder.toStdString();
     CORE_LINK link = {};
     link.DwarfRegToCoreReg = IdentityRegMap;
     Core::RegisterLink(&link);
