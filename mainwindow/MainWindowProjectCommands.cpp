@@ -57,9 +57,6 @@ enum PROJECT_COMMAND_IDS : int
     ID_SET_TRACE_FILE = 155,
 };
 
-// ACTION_CheckArgCount: every parameter of the prototype is required.
-constexpr int kAllArgs = -1;
-
 // Host interfaces (device parameter ConnectMode). No interface makes the next connect fail,
 // which is what an identifier that does not parse must do rather than take any probe.
 enum HOST_INTERFACES : int
@@ -337,7 +334,7 @@ void CMainWindow::OnActionSetHostIFTriggered()
 void CMainWindow::OnActionSetTargetIFTriggered()
 {
     BeginCall(ID_SET_TARGET_IF);
-    if (!ACTION_CheckArgCount(ID_SET_TARGET_IF, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_SET_TARGET_IF, ACTION_ALL_ARGS))
         return;
     const QString text = ArgAt(ACTION_GetArgs(ID_SET_TARGET_IF), 0);
     I64 value = -1;
@@ -355,7 +352,7 @@ void CMainWindow::OnActionSetTargetIFTriggered()
 void CMainWindow::OnActionSetTIFSpeedTriggered()
 {
     BeginCall(ID_SET_TIF_SPEED);
-    if (!ACTION_CheckArgCount(ID_SET_TIF_SPEED, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_SET_TIF_SPEED, ACTION_ALL_ARGS))
         return;
     const QString text = ArgAt(ACTION_GetArgs(ID_SET_TIF_SPEED), 0);
     I32 hz = 0;
@@ -370,7 +367,7 @@ void CMainWindow::OnActionSetTIFSpeedTriggered()
 void CMainWindow::OnActionSetJTAGConfigTriggered()
 {
     BeginCall(ID_SET_JTAG_CONFIG);
-    if (!ACTION_CheckArgCount(ID_SET_JTAG_CONFIG, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_SET_JTAG_CONFIG, ACTION_ALL_ARGS))
         return;
     CDevice *device = DeviceOrError(ID_SET_JTAG_CONFIG);
     if (!device)
@@ -413,7 +410,7 @@ void CMainWindow::OnActionSetJTAGConfigTriggered()
 void CMainWindow::OnActionAddQLTSearchRangeTriggered()
 {
     BeginCall(ID_ADD_QLT_SEARCH_RANGE);
-    if (!ACTION_CheckArgCount(ID_ADD_QLT_SEARCH_RANGE, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_ADD_QLT_SEARCH_RANGE, ACTION_ALL_ARGS))
         return;
     const QStringList arguments = ACTION_GetArgs(ID_ADD_QLT_SEARCH_RANGE);
     U64 address = 0;
@@ -462,7 +459,7 @@ void CMainWindow::OnProjectClosedClearTargetLists()
 void CMainWindow::OnActionProjectAddSvdFileTriggered()
 {
     BeginCall(ID_ADD_SVD_FILE);
-    if (!ACTION_CheckArgCount(ID_ADD_SVD_FILE, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_ADD_SVD_FILE, ACTION_ALL_ARGS))
         return;
     const QString given = ArgAt(ACTION_GetArgs(ID_ADD_SVD_FILE), 0);
     const QString resolved = CFileFinder::GetInstance()->ResolvePath(given, false);
@@ -481,14 +478,14 @@ void CMainWindow::OnActionProjectAddSvdFileTriggered()
 void CMainWindow::OnActionProjectAddRootPathTriggered()
 {
     BeginCall(ID_ADD_ROOT_PATH);
-    if (ACTION_CheckArgCount(ID_ADD_ROOT_PATH, kAllArgs))
+    if (ACTION_CheckArgCount(ID_ADD_ROOT_PATH, ACTION_ALL_ARGS))
         CFileFinder::GetInstance()->AddRootPath(ArgAt(ACTION_GetArgs(ID_ADD_ROOT_PATH), 0));
 }
 
 void CMainWindow::OnActionProjectAddSearchPathTriggered()
 {
     BeginCall(ID_ADD_SEARCH_PATH);
-    if (!ACTION_CheckArgCount(ID_ADD_SEARCH_PATH, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_ADD_SEARCH_PATH, ACTION_ALL_ARGS))
         return;
     CFileFinder *finder = CFileFinder::GetInstance();
     finder->AddSearchPath(
@@ -499,7 +496,7 @@ void CMainWindow::OnActionProjectAddSearchPathTriggered()
 void CMainWindow::OnActionProjectAddFileAliasTriggered()
 {
     BeginCall(ID_ADD_FILE_ALIAS);
-    if (!ACTION_CheckArgCount(ID_ADD_FILE_ALIAS, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_ADD_FILE_ALIAS, ACTION_ALL_ARGS))
         return;
     const QStringList arguments = ACTION_GetArgs(ID_ADD_FILE_ALIAS);
     CFileFinder::GetInstance()->AddFileAlias(arguments.value(0), arguments.value(1));
@@ -508,7 +505,7 @@ void CMainWindow::OnActionProjectAddFileAliasTriggered()
 void CMainWindow::OnActionProjectAddPathSubstituteTriggered()
 {
     BeginCall(ID_ADD_PATH_SUBSTITUTE);
-    if (!ACTION_CheckArgCount(ID_ADD_PATH_SUBSTITUTE, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_ADD_PATH_SUBSTITUTE, ACTION_ALL_ARGS))
         return;
     const QStringList arguments = ACTION_GetArgs(ID_ADD_PATH_SUBSTITUTE);
     CFileFinder::GetInstance()->AddPathSubstitute(arguments.value(0), arguments.value(1));
@@ -519,7 +516,7 @@ void CMainWindow::OnActionProjectAddPathSubstituteTriggered()
 void CMainWindow::OnActionProjectSetCorePluginTriggered()
 {
     BeginCall(ID_SET_CORE_PLUGIN);
-    if (!ACTION_CheckArgCount(ID_SET_CORE_PLUGIN, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_SET_CORE_PLUGIN, ACTION_ALL_ARGS))
         return;
     const QString given = ArgAt(ACTION_GetArgs(ID_SET_CORE_PLUGIN), 0);
     QString path;
@@ -567,7 +564,7 @@ void CMainWindow::OnActionProjectSetCorePluginTriggered()
 void CMainWindow::OnActionSetSemihostingTriggered()
 {
     BeginCall(ID_SET_SEMIHOSTING);
-    if (!ACTION_CheckArgCount(ID_SET_SEMIHOSTING, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_SET_SEMIHOSTING, ACTION_ALL_ARGS))
         return;
     const QString text = ArgAt(ACTION_GetArgs(ID_SET_SEMIHOSTING), 0);
     bool ok = false;
@@ -588,7 +585,7 @@ void CMainWindow::OnActionSetSemihostingTriggered()
 void CMainWindow::OnActionConfigSemihostingTriggered()
 {
     BeginCall(ID_CONFIG_SEMIHOSTING);
-    if (!ACTION_CheckArgCount(ID_CONFIG_SEMIHOSTING, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_CONFIG_SEMIHOSTING, ACTION_ALL_ARGS))
         return;
     QString config = ArgAt(ACTION_GetArgs(ID_CONFIG_SEMIHOSTING), 0);
     // A restricted project's script cannot grant its own target program host file access.
@@ -608,7 +605,7 @@ void CMainWindow::OnActionConfigSemihostingTriggered()
 void CMainWindow::OnActionProjectSetBPTypeTriggered()
 {
     BeginCall(ID_SET_BP_TYPE);
-    if (!ACTION_CheckArgCount(ID_SET_BP_TYPE, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_SET_BP_TYPE, ACTION_ALL_ARGS))
         return;
     const QString text = ArgAt(ACTION_GetArgs(ID_SET_BP_TYPE), 0);
     I64 value = -1;
@@ -623,7 +620,7 @@ void CMainWindow::OnActionProjectSetBPTypeTriggered()
 void CMainWindow::OnActionProjectSetTraceTimingTriggered()
 {
     BeginCall(ID_SET_TRACE_TIMING);
-    if (!ACTION_CheckArgCount(ID_SET_TRACE_TIMING, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_SET_TRACE_TIMING, ACTION_ALL_ARGS))
         return;
     const QStringList arguments = ACTION_GetArgs(ID_SET_TRACE_TIMING);
     I32 delays[4] = {};
@@ -651,7 +648,7 @@ void CMainWindow::OnActionProjectSetTraceTimingTriggered()
 void CMainWindow::OnActionProjectSetTraceFileTriggered()
 {
     BeginCall(ID_SET_TRACE_FILE);
-    if (!ACTION_CheckArgCount(ID_SET_TRACE_FILE, kAllArgs))
+    if (!ACTION_CheckArgCount(ID_SET_TRACE_FILE, ACTION_ALL_ARGS))
         return;
     const QStringList arguments = ACTION_GetArgs(ID_SET_TRACE_FILE);
     const QString path = CFileFinder::ExpandPath(arguments.value(0));

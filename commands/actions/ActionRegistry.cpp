@@ -339,7 +339,7 @@ bool ACTION_CheckArgCount(int id, int minCount)
         return true;
     const int count = int(ACTION_GetArgs(id).size());
     const int paramCount = ACTION_GetParamCount(id);
-    const int lowerBound = minCount == -1 ? paramCount : minCount;
+    const int lowerBound = minCount == ACTION_ALL_ARGS ? paramCount : minCount;
     if (count < lowerBound || count > paramCount) {
         ACTION_SetError(id, WrongParamCountText());
         return false;

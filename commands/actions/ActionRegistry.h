@@ -71,8 +71,10 @@ QStringList ACTION_GetArgs(int id);
 // The single argument of a one-parameter command; records "Wrong parameter count." when
 // the call holds another number of arguments.
 QString ACTION_GetArgStr(int id);
+// ACTION_CheckArgCount's minCount: every parameter of the prototype is required.
+constexpr int ACTION_ALL_ARGS = -1;
 // Whether the argument count fits the prototype: at least `minCount` (all parameters when
-// -1) and at most the parameter count. Records "Wrong parameter count." when not.
+// ACTION_ALL_ARGS) and at most the parameter count. Records "Wrong parameter count." when not.
 bool ACTION_CheckArgCount(int id, int minCount);
 // Records the call's error text and its result (-1, or 0 for an empty message). With two or
 // more arguments and a detail: the message without its final "." then ": " and the detail.

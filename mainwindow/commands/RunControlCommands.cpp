@@ -327,19 +327,32 @@ void CMainWindow::OnActionDebugResetTriggered()
 
 // ---- Steps
 
-void CMainWindow::OnActionDebugStepIntoTriggered()
+namespace {
+
+// The checks a repeating step key (F10, F11) passes before it steps: no arguments, a halted
+// target and no step still under way. Refusals are canceled, so a held key leaves no echoes.
+bool CheckStepKeyMayStep(int id, TARGET_STATE *state)
 {
-    const int id = ACTION_ID_DEBUG_STEP_INTO;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
-        return;
-    const TARGET_STATE state = ReadTargetState();
-    if (!CheckHalted(id, state, true))
-        return;
-    if (state.Device->IsSourceStepInProgress() || RunControl_IsStepPending()) {
+        return false;
+    *state = ReadTargetState();
+    if (!CheckHalted(id, *state, true))
+        return false;
+    if (state->Device->IsSourceStepInProgress() || RunControl_IsStepPending()) {
         Refuse(id, MSG_STEP_IN_PROGRESS, true);
-        return;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+void CMainWindow::OnActionDebugStepIntoTriggered()
+{
+    TARGET_STATE state;
+    if (!CheckStepKeyMayStep(ACTION_ID_DEBUG_STEP_INTO, &state))
+        return;
     const U64 pc = state.Device->GetCurrentPC();
     if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
         source->StepIntoAsync();
@@ -352,17 +365,9 @@ void CMainWindow::OnActionDebugStepIntoTriggered()
 
 void CMainWindow::OnActionDebugStepOverTriggered()
 {
-    const int id = ACTION_ID_DEBUG_STEP_OVER;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, 0))
+    TARGET_STATE state;
+    if (!CheckStepKeyMayStep(ACTION_ID_DEBUG_STEP_OVER, &state))
         return;
-    const TARGET_STATE state = ReadTargetState();
-    if (!CheckHalted(id, state, true))
-        return;
-    if (state.Device->IsSourceStepInProgress() || RunControl_IsStepPending()) {
-        Refuse(id, MSG_STEP_IN_PROGRESS, true);
-        return;
-    }
     const U64 pc = state.Device->GetCurrentPC();
     if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
         source->StepOverAsync();

@@ -31,9 +31,6 @@
 
 namespace {
 
-// ACTION_CheckArgCount: every parameter of the prototype is required.
-constexpr int kAllArgs = -1;
-
 // Access widths Target.SetAccessWidth takes (VAR_ACCESS_WIDTH).
 enum ACCESS_WIDTHS : int
 {
@@ -196,12 +193,12 @@ bool IsQuiet(const QStringList &arguments, int quietIndex)
 }
 
 // The start of a command that needs the target: its arguments when there are at least
-// `minCount` (kAllArgs: the prototype's count) and the device is connected; otherwise the
+// `minCount` (ACTION_ALL_ARGS: the prototype's count) and the device is connected; otherwise the
 // call's error is set and false answered.
 bool BeginConnectedCall(int id, int minCount, QStringList *arguments)
 {
     ACTION_SetError(id, QString());
-    if (minCount == kAllArgs && !ACTION_CheckArgCount(id, kAllArgs))
+    if (minCount == ACTION_ALL_ARGS && !ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return false;
     *arguments = ACTION_GetArgs(id);
     if (arguments->size() < minCount) {
@@ -219,7 +216,7 @@ bool BeginConnectedCall(int id, int minCount, QStringList *arguments)
 void WriteValueCommand(int id, int size)
 {
     QStringList arguments;
-    if (!BeginConnectedCall(id, kAllArgs, &arguments))
+    if (!BeginConnectedCall(id, ACTION_ALL_ARGS, &arguments))
         return;
     const QString addressText = ArgAt(arguments, 0);
     const QString valueText = ArgAt(arguments, 1);
@@ -353,7 +350,7 @@ void CMainWindow::OnActionTargetSetRegTriggered()
 {
     const int id = ACTION_ID_TARGET_SET_REG;
     QStringList arguments;
-    if (!BeginConnectedCall(id, kAllArgs, &arguments))
+    if (!BeginConnectedCall(id, ACTION_ALL_ARGS, &arguments))
         return;
     if (!IsTargetHalted()) {
         CommandError_Set(id, MSG_PROGRAM_IS_RUNNING);
@@ -379,7 +376,7 @@ void CMainWindow::OnActionTargetGetRegTriggered()
 {
     const int id = ACTION_ID_TARGET_GET_REG;
     ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QString name = ArgAt(ACTION_GetArgs(id), 0);
     ACTION_SetArgs(id, name);
@@ -589,7 +586,7 @@ void CMainWindow::OnActionSetAccessWidthTriggered()
 {
     const int id = ACTION_ID_TARGET_SET_ACCESS_WIDTH;
     ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QString text = ArgAt(ACTION_GetArgs(id), 0);
     static const struct

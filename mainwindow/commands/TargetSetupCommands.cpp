@@ -2,6 +2,7 @@
 // chip erase, the user's memory map, and the address of a memory-mapped register by name.
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "device/Device.h"
 #include "device/DeviceJob.h"
 #include "foundation/FileFinder.h"
@@ -18,18 +19,6 @@
 #include <QFileInfo>
 
 namespace {
-
-enum TARGET_SETUP_COMMAND_IDS : int
-{
-    ID_SET_ENDIANESS = 225,
-    ID_LOAD_MEMORY_MAP = 226,
-    ID_ADD_MEMORY_SEGMENT = 227,
-    ID_POWER_ON = 228,
-    ID_ERASE_CHIP = 229,
-    ID_REGISTER_ADDR = 230,
-};
-
-constexpr int kAllArgs = -1;
 
 // The device's byte-order setting: 1 big-endian, 0 little-endian.
 enum TARGET_BYTE_ORDERS : U64
@@ -70,9 +59,9 @@ void RecomputeMemoryMap()
 
 void CMainWindow::OnActionTargetSetEndianessTriggered()
 {
-    const int id = ID_SET_ENDIANESS;
+    const int id = ACTION_ID_TARGET_SET_ENDIANESS;
     ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QString text = ArgAt(ACTION_GetArgs(id), 0);
     bool ok = false;
@@ -92,9 +81,9 @@ void CMainWindow::OnActionTargetSetEndianessTriggered()
 
 void CMainWindow::OnActionTargetPowerTriggered()
 {
-    const int id = ID_POWER_ON;
+    const int id = ACTION_ID_TARGET_POWER_ON;
     ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QString text = ArgAt(ACTION_GetArgs(id), 0);
     bool ok = false;
@@ -112,9 +101,9 @@ void CMainWindow::OnActionTargetPowerTriggered()
 
 void CMainWindow::OnActionTargetEraseChipTriggered()
 {
-    const int id = ID_ERASE_CHIP;
+    const int id = ACTION_ID_TARGET_ERASE_CHIP;
     ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     CDevice *device = CDevice::GetExisting();
     DEVICE_JOB job{};
@@ -129,9 +118,9 @@ void CMainWindow::OnActionTargetEraseChipTriggered()
 
 void CMainWindow::OnActionTargetLoadMemoryMapTriggered()
 {
-    const int id = ID_LOAD_MEMORY_MAP;
+    const int id = ACTION_ID_TARGET_LOAD_MEMORY_MAP;
     ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QString path =
         CFileFinder::GetInstance()->ResolvePath(CFileFinder::ExpandPath(ArgAt(ACTION_GetArgs(id), 0)), false);
@@ -150,9 +139,9 @@ void CMainWindow::OnActionTargetLoadMemoryMapTriggered()
 
 void CMainWindow::OnActionTargetAddMemorySegmentTriggered()
 {
-    const int id = ID_ADD_MEMORY_SEGMENT;
+    const int id = ACTION_ID_TARGET_ADD_MEMORY_SEGMENT;
     ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QStringList arguments = ACTION_GetArgs(id);
     const QString name = ArgAt(arguments, 0);
@@ -180,10 +169,10 @@ void CMainWindow::OnActionTargetAddMemorySegmentTriggered()
 
 void CMainWindow::OnActionRegisterGetAddrTriggered()
 {
-    const int id = ID_REGISTER_ADDR;
+    const int id = ACTION_ID_REGISTER_ADDR;
     ACTION_SetError(id, QString());
     ACTION_SetResult(id, -1);
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     // A name without an address (no such register, or a CPU register) answers -1 without an error.
     CRegistersDataModel *model = CRegistersDataModel::GetMainModel();

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kAllArgs = -1;
-
 // Script text also goes to the log file (debug level: never the console), so that a run's
 // log shows what its scripts said, in order with everything else.
 constexpr const char *kScriptLogPrefix = "Script: ";
@@ -52,7 +50,7 @@ bool ParseU32ByPrefix(const QString &text, U32 *value)
 void CMainWindow::OnActionUtilLogTriggered()
 {
     const int id = ACTION_ID_UTIL_LOG;
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     PrintScriptText(ACTION_GetArgs(id).value(0));
     ACTION_MarkCanceled(id);
@@ -61,7 +59,7 @@ void CMainWindow::OnActionUtilLogTriggered()
 void CMainWindow::OnActionUtilLogHexTriggered()
 {
     const int id = ACTION_ID_UTIL_LOG_HEX;
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QStringList arguments = ACTION_GetArgs(id);
     PrintScriptText(arguments.value(0) + arguments.value(1));
@@ -97,7 +95,7 @@ void CMainWindow::OnActionUtilErrorTriggered()
 void CMainWindow::OnActionUtilSleepTriggered()
 {
     const int id = ACTION_ID_UTIL_SLEEP;
-    if (!ACTION_CheckArgCount(id, kAllArgs))
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QString text = ACTION_GetArgs(id).value(0).trimmed();
     U32 requested = 0;

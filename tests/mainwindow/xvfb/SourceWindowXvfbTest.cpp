@@ -155,7 +155,7 @@ TEST_F(SourceWindowXvfbTest, DemoAtMainShowsThePcLineAndFollowsContinueAndHalt)
         }
         checkedALine = true;
         ::testing::AssertionResult shown = ::testing::AssertionFailure();
-        QTest::qWaitFor([&] { return bool(shown = ShowsPcLine(elf, haltPc)); }, 10000);
+        (void)QTest::qWaitFor([&] { return bool(shown = ShowsPcLine(elf, haltPc)); }, 10000);
         EXPECT_TRUE(shown);
     }
     EXPECT_TRUE(checkedALine) << "no halt landed on a source line";
