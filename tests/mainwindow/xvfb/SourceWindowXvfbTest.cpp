@@ -148,14 +148,21 @@ TEST_F(SourceWindowXvfbTest, DemoAtMainShowsThePcLineAndFollowsContinueAndHalt)
         QTest::qWait(300);
         ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_HALT), 0);
         ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 20000));
-        const U64 haltPc = device->GetCurrentPC();
+        // The device's PC and the window follow the halt's report a moment after the halted
+        // state: the PC is read again until the window shows its line, or it has none.
+        U64 haltPc = 0;
+        ::testing::AssertionResult shown = ::testing::AssertionFailure();
+        (void)QTest::qWaitFor(
+            [&] {
+                haltPc = device->GetCurrentPC();
+                return Addr2Line(elf, haltPc).second == 0 || bool(shown = ShowsPcLine(elf, haltPc));
+            },
+            10000);
         if (Addr2Line(elf, haltPc).second == 0) {
             EXPECT_FALSE(Source()->GetPcLoc().IsValid()) << "a PC without a line shows no line";
             continue;
         }
         checkedALine = true;
-        ::testing::AssertionResult shown = ::testing::AssertionFailure();
-        (void)QTest::qWaitFor([&] { return bool(shown = ShowsPcLine(elf, haltPc)); }, 10000);
         EXPECT_TRUE(shown);
     }
     EXPECT_TRUE(checkedALine) << "no halt landed on a source line";
