@@ -843,7 +843,7 @@ bool CDevice::IsJobSettled(const DEVICE_JOB_TICKET &ticket)
 I64 CDevice::WaitForJobCompletionOrTO(int type, bool processGuiEvents, int timeoutMs)
 {
     if (type == JT_ANY)
-        return 1;
+        return JOB_WAIT_NONE_QUEUED;
     DEVICE_JOB_TICKET ticket;
     {
         std::lock_guard<std::mutex> lock(m_JobMutex);
@@ -854,10 +854,10 @@ I64 CDevice::WaitForJobCompletionOrTO(int type, bool processGuiEvents, int timeo
             int queue = -1;
             const int index = FindQueuedJobLocked(type, JOB_QUEUE_ALL, 0, &queue, false);
             if (index < 0)
-                return 1;
+                return JOB_WAIT_NONE_QUEUED;
             const DEVICE_JOB *slot = Slot(queue, index);
             if (ValidateJob(slot) != 1 || !Job_IsPending(slot))
-                return 1;
+                return JOB_WAIT_NONE_QUEUED;
             ticket = DEVICE_JOB_TICKET{slot->SerialNo, type, queue, index};
         }
     }

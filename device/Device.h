@@ -80,8 +80,9 @@ constexpr int DOWNLOAD_RESULT_NONE = std::numeric_limits<int>::min();
 // What a waited-for job came to.
 enum : I64
 {
-    JOB_WAIT_TIMEOUT = -1,   // time-out, or the device thread stopped
-    JOB_WAIT_NO_RESULT = -2, // withdrawn before it ran, or ended in an error that is never reported
+    JOB_WAIT_TIMEOUT = -1,    // time-out, or the device thread stopped
+    JOB_WAIT_NO_RESULT = -2,  // withdrawn before it ran, or ended in an error that is never reported
+    JOB_WAIT_NONE_QUEUED = 1, // no job of the type was queued or running: nothing to wait for
 };
 
 // While one lives, the calling thread's device messages to the console are suppressed as if
@@ -130,8 +131,9 @@ public:
     static int SetJobParam(DEVICE_JOB *job, int index, U32 size, const void *source);
 
     // Waits for the first job of the type not yet taken by the loop, or for the one it
-    // runs: its SerialNo when it ran, JOB_WAIT_TIMEOUT, JOB_WAIT_NO_RESULT, or 1 at once when
-    // there is no such job (and for type 64). A time-out of -1 is the type's default.
+    // runs: its SerialNo when it ran, JOB_WAIT_TIMEOUT, JOB_WAIT_NO_RESULT, or
+    // JOB_WAIT_NONE_QUEUED at once when there is no such job (and for type 64). A time-out
+    // of -1 is the type's default.
     I64 WaitForJobCompletionOrTO(int type, bool processGuiEvents, int timeoutMs);
     // Waits for the job of a ticket; results as above.
     I64 WaitForJob(const DEVICE_JOB_TICKET &ticket, bool processGuiEvents, int timeoutMs);

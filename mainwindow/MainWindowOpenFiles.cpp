@@ -10,6 +10,7 @@
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
 #include "device/Device.h"
+#include "device/DeviceEvents.h"
 #include "device/DeviceJob.h"
 #include "device/InstCache.h"
 #include "device/MemImage.h"
@@ -58,6 +59,9 @@ enum : int
     RESET_EXEC_STATE_WAIT_MS = 100,
     // Pending events are processed this long before the script's program file is announced.
     ANNOUNCE_EVENTS_MS = 10,
+    // The device settings the project script made are waited for this long in all.
+    SCRIPT_DEVICE_SETTINGS_WAIT_MS = 5000,
+    SCRIPT_DEVICE_SETTINGS_POLL_MS = 5,
     // The device thread holds its lock for a whole pass of jobs (a connect or download job
     // may take 120 s); the GUI keeps pumping while it waits, and gives up after this.
     DEVICE_LOCK_WAIT_MS = 130000,
@@ -134,6 +138,27 @@ void ResetExecStateBeforeOpen()
         return;
     if (device->ResetExecStateAsync() == 0)
         device->WaitForJobCompletionOrTO(JT_RESET_EXEC_STATE, true, RESET_EXEC_STATE_WAIT_MS);
+}
+
+// The device settings of the project script (the device, its interfaces) are applied on the
+// device thread, and a new device's core support plug-in is loaded when their report reaches
+// the main window. The open is over only after that, so that Start, which needs the plug-in,
+// is enabled for a user or a script that starts the session at once.
+void WaitForScriptDeviceSettings()
+{
+    CDevice *device = CDevice::GetExisting();
+    if (!device)
+        return;
+    QDeadlineTimer deadline(SCRIPT_DEVICE_SETTINGS_WAIT_MS);
+    // One wait per queued setting: the jobs of one type run in order.
+    while (!deadline.hasExpired()) {
+        const I64 result = device->WaitForJobCompletionOrTO(
+            JT_SET_CONFIG_PARAM, true, int(std::max<qint64>(1, deadline.remainingTime())));
+        if (result == JOB_WAIT_NONE_QUEUED || result < 0)
+            break;
+    }
+    while (!deadline.hasExpired() && TargetToGUI_Count() > 0)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, SCRIPT_DEVICE_SETTINGS_POLL_MS);
 }
 
 } // namespace
@@ -320,6 +345,7 @@ void CMainWindow::OnProjectFileOpened(const QString &filePath)
         ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
         m_InOnProjectLoad = false;
         LOG_Debug(QStringLiteral("OnProjectLoad returned: ") + filePath);
+        WaitForScriptDeviceSettings();
         ConfigTargetForProgramEndianess();
 
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, ANNOUNCE_EVENTS_MS);

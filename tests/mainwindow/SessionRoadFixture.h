@@ -153,6 +153,9 @@ protected:
         ASSERT_EQ(m_Window->OpenFile(path), CMainWindow::OPEN_FILE_DONE);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 20000));
         ASSERT_TRUE(ELF_ProgramLoaded.load()) << m_Log.Text().toStdString();
+        // The open is over only once the script's device is set up with its core plug-in: a
+        // user may press Start at once.
+        ASSERT_TRUE(ACTION_IsEnabled(ACTION_ID_DEBUG_START)) << m_Log.Text().toStdString();
     }
 
     // The hooks that ran, in order.
@@ -160,7 +163,11 @@ protected:
     int LogCount(const QString &text) const { return m_Log.Count(text); }
 
     // Starts the session the way a user does: the Start command.
-    void Start() { ACTION_Exec(ACTION_ID_DEBUG_START); }
+    void Start()
+    {
+        ASSERT_TRUE(ACTION_IsEnabled(ACTION_ID_DEBUG_START)) << "Start is disabled";
+        ACTION_Exec(ACTION_ID_DEBUG_START);
+    }
 
     // Waits until the device is halted, connected and its report has reached the main window.
     bool WaitForStop(int limitMs = 60000)
