@@ -12,10 +12,13 @@
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
 #include "gui/GuiUtils.h"
+#include "gui/StatusBar.h"
+#include "views/source/SourceEditor.h"
 #include "views/source/SourceWindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
@@ -141,6 +144,36 @@ TEST_F(MainWindowUserFileTest, AFileThatCannotBeWrittenIsReported)
     ASSERT_FALSE(g_UserFileLog.isEmpty());
     EXPECT_TRUE(g_UserFileLog.last().contains(QStringLiteral("Error writing project settings")))
         << g_UserFileLog.last().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The status bar's window field follows the source window's cursor, also while the source
+// window does not have the focus, as after a halt.
+TEST_F(MainWindowUserFileTest, StatusBarShowsTheSourceCursorLine)
+{
+    CSourceWindow *source = Source();
+    ASSERT_NE(source, nullptr);
+    const QString path = m_Dir.filePath(QStringLiteral("lines.c"));
+    ASSERT_TRUE(WriteBytes(path, "one\ntwo\nthree\n"));
+    source->Open(path, DOC_OPEN_FRONT);
+    auto *label = m_Window->findChild<QLabel *>(QStringLiteral("labelWindowStatus"));
+    ASSERT_NE(label, nullptr);
+    struct CURSOR_CASE
+    {
+        QPoint Cursor; // (character, row), from 0
+        QString Text;
+    };
+    for (const CURSOR_CASE &c : QList<CURSOR_CASE>{{QPoint(2, 2), QStringLiteral("Ln 3  Ch 3")},
+                                                   {QPoint(0, 0), QStringLiteral("Ln 1  Ch 1")},
+                                                   {QPoint(3, 1), QStringLiteral("Ln 2  Ch 4")}}) {
+        source->GetTextEditor()->SetCursorPos(c.Cursor, true);
+        // The bar repaints its fields on its own timer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == c.Text; }, 5000))
+            << label->text().toStdString() << " instead of " << c.Text.toStdString();
+    }
 }
 
 } // namespace

@@ -61,7 +61,9 @@ void CSourceWindow::FillSymbolBox(QComboBox *box, const QList<ELF_SYM_HANDLE> &s
     };
     QList<ITEM> items;
     for (ELF_SYM_HANDLE symbol : symbols) {
-        const QString name = ELF_GetSymName(symbol);
+        QString name = ELF_GetSymName(symbol);
+        if (name.isEmpty() && ELFAPI_GetSymTag(symbol) == TAG_NAMESPACE)
+            name = QStringLiteral("(anonymous namespace)");
         items.append({name.toLower(), name, symbol});
     }
     std::stable_sort(items.begin(), items.end(), [](const ITEM &a, const ITEM &b) { return a.Key < b.Key; });
@@ -98,10 +100,11 @@ void CSourceWindow::InitHeaderBar(U32 fileNo)
     FillSymbolBox(m_ComboScope, scopes, false);
     m_ComboScope->insertItem(0, GUI_GetIcon(QStringLiteral("document-text.png")),
                              QStringLiteral("File Scope"), QVariant::fromValue(quint64(0)));
-    const int scopeIndex = m_ComboScope->findText(doc.ScopeText);
+    // The choice made last in this document, when it still names an item.
+    const int scopeIndex = doc.ScopeText.isEmpty() ? -1 : m_ComboScope->findText(doc.ScopeText);
     m_ComboScope->setCurrentIndex(scopeIndex < 0 ? 0 : scopeIndex);
     FillFunctionBox();
-    const int symbolIndex = m_ComboSymbols->findText(doc.SymbolText);
+    const int symbolIndex = doc.SymbolText.isEmpty() ? -1 : m_ComboSymbols->findText(doc.SymbolText);
     m_ComboSymbols->setCurrentIndex(symbolIndex < 0 ? 0 : symbolIndex);
     m_ComboScope->setEnabled(m_ComboScope->count() > 1);
     m_ComboSymbols->setEnabled(m_ComboSymbols->count() > 1);
@@ -112,8 +115,21 @@ void CSourceWindow::FillFunctionBox()
     static const U16 subprogram[] = {TAG_SUBPROGRAM};
     QList<ELF_SYM_HANDLE> functions = ELF_FilterSymsByTag(ELF_GetSrcFileFuncs(m_ActiveFileNo), 1, subprogram);
     const ELF_SYM_HANDLE scope = ELF_SYM_HANDLE(m_ComboScope->currentData().toULongLong());
-    if (scope)
+    if (scope && !ELF_GetSymName(scope).isEmpty()) {
         functions = ELF_FilterSymsByAncestorName(functions, scope);
+    } else if (scope) {
+        // An anonymous namespace has no name to match: its functions are those inside one.
+        QList<ELF_SYM_HANDLE> inside;
+        for (ELF_SYM_HANDLE function : std::as_const(functions)) {
+            for (ELF_SYM_HANDLE enclosing : ELF_GetEnclosingScopes(function)) {
+                if (ELFAPI_GetSymTag(enclosing) == TAG_NAMESPACE && ELF_GetSymName(enclosing).isEmpty()) {
+                    inside.append(function);
+                    break;
+                }
+            }
+        }
+        functions = inside;
+    }
     FillSymbolBox(m_ComboSymbols, functions, true);
 }
 
