@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -98,10 +99,20 @@ TEST_F(MainWindowUserFileTest, OpenDocumentsComeBackWithTheProject)
     const QString first = m_Dir.filePath(QStringLiteral("first.c"));
     const QString second = m_Dir.filePath(QStringLiteral("dir,with=odd/second.c"));
     ASSERT_TRUE(QDir().mkpath(m_Dir.filePath(QStringLiteral("dir,with=odd"))));
-    ASSERT_TRUE(WriteBytes(first, "int first;\n"));
-    ASSERT_TRUE(WriteBytes(second, "int second;\n"));
+    QByteArray longText;
+    for (int i = 1; i <= 400; ++i)
+        longText += "int line" + QByteArray::number(i) + ";\n";
+    ASSERT_TRUE(WriteBytes(first, longText));
+    ASSERT_TRUE(WriteBytes(second, longText));
     source->Open(first, DOC_OPEN_APPEND);
     source->Open(second, DOC_OPEN_APPEND);
+    // Each document scrolled somewhere of its own.
+    const int positions[] = {30, 75};
+    for (int tab = 0; tab < 2; ++tab) {
+        source->SetCurrentTab(tab);
+        source->GetTextEditor()->GetVScrollBar()->setValue(positions[tab]);
+        ASSERT_EQ(source->GetTextEditor()->GetVScrollBar()->value(), positions[tab]);
+    }
 
     CProject::GetInstance()->Close();
     const QStringList lines = ReadLines(UserPath());
@@ -119,6 +130,10 @@ TEST_F(MainWindowUserFileTest, OpenDocumentsComeBackWithTheProject)
     ASSERT_EQ(source->GetTabWidget()->count(), 2);
     EXPECT_EQ(source->GetFile(0).Path, first);
     EXPECT_EQ(source->GetFile(1).Path, second);
+    for (int tab = 1; tab >= 0; --tab) {
+        source->SetCurrentTab(tab);
+        EXPECT_EQ(source->GetTextEditor()->GetVScrollBar()->value(), positions[tab]) << "tab " << tab;
+    }
 }
 
 TEST_F(MainWindowUserFileTest, OpeningTheProjectAgainAddsOnlyMissingMemoryWindows)
