@@ -70,8 +70,7 @@ void CSourceWindow::OnFontChanged()
     SyncSideBarRows();
     if (m_TabWidget->count() > 0)
         m_TabWidget->setFixedHeight(m_TabWidget->tabBar()->tabRect(0).height());
-    // The PC band and arrow sit on rows whose height just changed.
-    EnsurePcVisible(true);
+    // The top row stays; the PC arrow moves with the rows whose height just changed.
     UpdateSidebarIcons();
     Repaint();
 }

@@ -30,7 +30,7 @@ int PcSideBarRow(CSourceWindow &window)
 
 TEST_F(SourceWindowSettingsTest, CodeFontChangeRelaysRowsAndKeepsThePcMarks)
 {
-    CSourceWindowHost host(600, 300);
+    CSourceWindowHost host(600, 600);
     CSourceWindow &window = *host.Window;
     window.Open(PathOf(m_MainNo), DOC_OPEN_APPEND);
     const U64 pc = AddrOf("util.c", 12);
@@ -49,16 +49,18 @@ TEST_F(SourceWindowSettingsTest, CodeFontChangeRelaysRowsAndKeepsThePcMarks)
         {5, QFont::PreferAntialias}, {6, QFont::PreferDefault}, {20, QFont::PreferDefault}};
     for (const FONT_CASE &c : cases) {
         SCOPED_TRACE(c.PointSize);
+        CSourceEditor *editor = host.Editor();
+        const int top = editor->GetVScrollBar()->value();
         QFont font = GUI_GetFont(FONT_SRC_CODE);
         font.setPointSize(c.PointSize);
         window.SetFont(FONT_SRC_CODE, font);
-        CSourceEditor *editor = host.Editor();
+        EXPECT_EQ(editor->GetVScrollBar()->value(), top);
         EXPECT_EQ(editor->font().styleStrategy(), c.Strategy);
         const int expected = int(std::ceil(QFontMetricsF(editor->font()).height()));
         EXPECT_EQ(editor->LineHeight, expected);
         EXPECT_EQ(window.GetSideBar()->GetRowHeight(), expected) << "side-bar rows follow the editor's";
         EXPECT_EQ(editor->GetRowRect(11).top(), 11 * expected);
-        // The PC row is still on the screen and the arrow beside it.
+        // The top row stays, so the PC row is still on the screen, and the arrow beside it.
         const int row = PcSideBarRow(window);
         EXPECT_GE(row, 0);
         EXPECT_LT(row, editor->GetVisibleRowCount());
