@@ -80,6 +80,7 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
     connect(m_ComboScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
     connect(m_ComboSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
     connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
+    connect(m_Editor, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
     connect(m_VBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebarIcons(); });
     connect(CProject::GetInstance(), &CProject::Saved, this, &CSourceWindow::OnProjectFileSaved);
 

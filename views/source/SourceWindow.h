@@ -242,6 +242,9 @@ public slots:
     void OnComboBoxSymbolsIndexChanged();
     // The cursor moved: the status text and the function of the header bar follow it.
     void OnCursorPositionChanged();
+    // The editor asks for lines to be expanded (a click, a shown document's remembered lines):
+    // their instructions are analysed, then the editor applies the request.
+    void OnLineExpansionRequested();
     // The project file was written: a tab showing it reloads, the active document stays in front.
     void OnProjectFileSaved(const QString &FilePath);
 

@@ -4,6 +4,7 @@
 
 #include "views/source/SourceWindow.h"
 
+#include "device/InstCache.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
 #include "program/AddrLineQueries.h"
@@ -152,4 +153,15 @@ void CSourceWindow::ScrollToPc(bool centerInEditor)
 {
     if (m_PcLoc.IsValid() && U32(m_PcLoc.FileNo) == m_ActiveFileNo)
         m_Editor->ScrollRowIntoView(GetPcTextPos().y(), centerInEditor);
+}
+
+void CSourceWindow::OnLineExpansionRequested()
+{
+    for (U64 address : m_Editor->GetRequestedAddrs()) {
+        if (!InstCache_HasText(address) && InstCache_AnalyzeFunctionAt(address) != 0)
+            InstCache_AnalyzeInst(address);
+    }
+    m_Editor->ApplyLineExpansion();
+    m_Editor->ClearExpansionRequest();
+    UpdateSidebarIcons();
 }

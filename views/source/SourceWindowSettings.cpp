@@ -105,11 +105,9 @@ void CSourceWindow::SetColor(int /*colorId*/, QColor & /*color*/)
 
 void CSourceWindow::ReExpandLines()
 {
+    // The request comes back through OnLineExpansionRequested, which applies it.
     m_Editor->CollapseAllLines(false);
     m_Editor->ReExpandLines();
-    m_Editor->ApplyLineExpansion();
-    m_Editor->ClearExpansionRequest();
-    UpdateSidebarIcons();
 }
 
 void CSourceWindow::SetPreference(int sysVarId, I64 value)

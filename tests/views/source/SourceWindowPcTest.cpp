@@ -97,6 +97,30 @@ TEST_F(SourceWindowPcTest, DisplayedLineNumbersOfAnExpandedLine)
     EXPECT_EQ(window.GetDocSrcLineNumbers(U32(m_MainNo), 3), QList<int>({1, 2, 3}));
 }
 
+// A line expanded in one document is expanded again when the document is shown again, and a
+// request of the editor (a click on the indicator) is carried out at once.
+TEST_F(SourceWindowPcTest, ExpandedLinesComeBackWithTheirDocument)
+{
+    CSourceWindowHost host;
+    CSourceWindow &window = *host.Window;
+    CSourceEditor *editor = host.Editor();
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    const CSrcLoc line(m_UtilNo, 9);
+    const int row = editor->FindRowOfSrcLoc(line).y();
+    const size_t expected = m_Lines.AddrsOfLine(QStringLiteral("util.c"), 9).size();
+    ASSERT_GE(expected, 1u);
+    editor->ToggleRowExpansion(row);
+    ASSERT_TRUE(editor->IsLineExpanded(line));
+    ASSERT_GE(editor->GetRow(row).InstRowCount, 1);
+    const int instRows = editor->GetRow(row).InstRowCount;
+
+    window.Open(PathOf(m_MainNo), DOC_OPEN_FRONT);
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    EXPECT_TRUE(editor->IsLineExpanded(line));
+    EXPECT_EQ(editor->GetRow(row).InstRowCount, instRows);
+    EXPECT_EQ(editor->GetRow(row + 1).Addr, *m_Lines.AddrsOfLine(QStringLiteral("util.c"), 9).begin());
+}
+
 TEST_F(SourceWindowPcTest, HeaderAndImplementationPartners)
 {
     CSourceWindowHost host;
