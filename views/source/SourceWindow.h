@@ -190,10 +190,12 @@ public:
     void UpdateSidebarIcons();
     void EnsurePcVisible(bool centerInEditor);
     void ScrollToPc(bool centerInEditor);
-    void SetHeaderBarSelection(ELF_SYM_HANDLE symbol);
 
     // ---- Header bar (SourceWindowHeaderBar.cpp)
     void InitHeaderBar(U32 fileNo);
+    // Makes a function of the function box current without moving the editor; a symbol that is
+    // no function, or not in the box, changes nothing.
+    void SetHeaderBarSelection(ELF_SYM_HANDLE symbol);
     // Fills a box with symbols ordered by lower-case name; without keepDuplicates, symbols of
     // one lower-case name give one item (the last of them).
     static void FillSymbolBox(QComboBox *box, const QList<ELF_SYM_HANDLE> &symbols, bool keepDuplicates);

@@ -6,6 +6,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/FakeHaltedDevice.h"
 #include "common/ObjdumpListing.h"
+#include "common/RequiredTools.h"
 
 #include "SourceWindowProgramFixture.h"
 
@@ -60,6 +61,8 @@ QStringList ItemTexts(const QComboBox *box)
 
 TEST_F(SourceWindowHeaderBarTest, FunctionBoxListsTheFileAndFollowsTheCursor)
 {
+    ASSERT_TOOL_INSTALLED("readelf");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-addr2line");
     CSourceWindowHost host(700, 300);
     CSourceWindow &window = *host.Window;
     QList<PLACED_FUNCTION> functions;
@@ -114,6 +117,8 @@ TEST_F(SourceWindowHeaderBarTest, StatusTextAfterAHaltIsThePcLine)
 // names their function.
 TEST(SourceWindowHeaderBarNoLineTest, HaltWithoutALineStillSelectsTheFunction)
 {
+    for (const char *tool : {"llvm-dwarfdump", "gdb-multiarch", "arm-none-eabi-addr2line", "readelf"})
+        ASSERT_TOOL_INSTALLED(tool);
     const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cpp-corpus-clang-cm4-O0-dwarf5.elf");
     const QString mainSource = QStringLiteral(TELVO_SOURCE_DIR "/targets/cpp-corpus/main.cpp");
     CProgramWithCore program;
