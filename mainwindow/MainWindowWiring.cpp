@@ -125,14 +125,20 @@ void CMainWindow::OnWindowStatusTextChanged()
     auto *window = qobject_cast<CWindow *>(sender());
     if (!window || window == this)
         return;
-    // The focused window's text while the main window is active.
-    if (isActiveWindow() && !window->HasFocus())
-        return;
-    QString text = window->GetStatusText();
-    if (text.isEmpty()) {
-        if (CWindow *source = m_DebugWindows.value(DEBUG_WINDOW_SOURCE))
-            text = source->GetStatusText();
+    // The focused window's text while the main window is active. The source window speaks
+    // for a focused window without a text of its own (or for none), so that its cursor, which
+    // follows the PC at every halt, reaches the status bar without the focus.
+    CWindow *source = m_DebugWindows.value(DEBUG_WINDOW_SOURCE);
+    if (isActiveWindow() && !window->HasFocus()) {
+        CWindow *focused = CWindow::GetParentWindow(QApplication::focusWidget());
+        const bool speaksForFocused =
+            window == source && (!focused || focused == this || focused->GetStatusText().isEmpty());
+        if (!speaksForFocused)
+            return;
     }
+    QString text = window->GetStatusText();
+    if (text.isEmpty() && source)
+        text = source->GetStatusText();
     CStatusBar::GetInstance(this)->SetActiveWindowStatus(text);
 }
 

@@ -12,11 +12,15 @@
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
 #include "gui/GuiUtils.h"
+#include "gui/StatusBar.h"
+#include "views/source/SourceEditor.h"
 #include "views/source/SourceWindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -95,10 +99,20 @@ TEST_F(MainWindowUserFileTest, OpenDocumentsComeBackWithTheProject)
     const QString first = m_Dir.filePath(QStringLiteral("first.c"));
     const QString second = m_Dir.filePath(QStringLiteral("dir,with=odd/second.c"));
     ASSERT_TRUE(QDir().mkpath(m_Dir.filePath(QStringLiteral("dir,with=odd"))));
-    ASSERT_TRUE(WriteBytes(first, "int first;\n"));
-    ASSERT_TRUE(WriteBytes(second, "int second;\n"));
+    QByteArray longText;
+    for (int i = 1; i <= 400; ++i)
+        longText += "int line" + QByteArray::number(i) + ";\n";
+    ASSERT_TRUE(WriteBytes(first, longText));
+    ASSERT_TRUE(WriteBytes(second, longText));
     source->Open(first, DOC_OPEN_APPEND);
     source->Open(second, DOC_OPEN_APPEND);
+    // Each document scrolled somewhere of its own.
+    const int positions[] = {30, 75};
+    for (int tab = 0; tab < 2; ++tab) {
+        source->SetCurrentTab(tab);
+        source->GetTextEditor()->GetVScrollBar()->setValue(positions[tab]);
+        ASSERT_EQ(source->GetTextEditor()->GetVScrollBar()->value(), positions[tab]);
+    }
 
     CProject::GetInstance()->Close();
     const QStringList lines = ReadLines(UserPath());
@@ -116,6 +130,10 @@ TEST_F(MainWindowUserFileTest, OpenDocumentsComeBackWithTheProject)
     ASSERT_EQ(source->GetTabWidget()->count(), 2);
     EXPECT_EQ(source->GetFile(0).Path, first);
     EXPECT_EQ(source->GetFile(1).Path, second);
+    for (int tab = 1; tab >= 0; --tab) {
+        source->SetCurrentTab(tab);
+        EXPECT_EQ(source->GetTextEditor()->GetVScrollBar()->value(), positions[tab]) << "tab " << tab;
+    }
 }
 
 TEST_F(MainWindowUserFileTest, OpeningTheProjectAgainAddsOnlyMissingMemoryWindows)
@@ -141,6 +159,36 @@ TEST_F(MainWindowUserFileTest, AFileThatCannotBeWrittenIsReported)
     ASSERT_FALSE(g_UserFileLog.isEmpty());
     EXPECT_TRUE(g_UserFileLog.last().contains(QStringLiteral("Error writing project settings")))
         << g_UserFileLog.last().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The status bar's window field follows the source window's cursor, also while the source
+// window does not have the focus, as after a halt.
+TEST_F(MainWindowUserFileTest, StatusBarShowsTheSourceCursorLine)
+{
+    CSourceWindow *source = Source();
+    ASSERT_NE(source, nullptr);
+    const QString path = m_Dir.filePath(QStringLiteral("lines.c"));
+    ASSERT_TRUE(WriteBytes(path, "one\ntwo\nthree\n"));
+    source->Open(path, DOC_OPEN_FRONT);
+    auto *label = m_Window->findChild<QLabel *>(QStringLiteral("labelWindowStatus"));
+    ASSERT_NE(label, nullptr);
+    struct CURSOR_CASE
+    {
+        QPoint Cursor; // (character, row), from 0
+        QString Text;
+    };
+    for (const CURSOR_CASE &c : QList<CURSOR_CASE>{{QPoint(2, 2), QStringLiteral("Ln 3  Ch 3")},
+                                                   {QPoint(0, 0), QStringLiteral("Ln 1  Ch 1")},
+                                                   {QPoint(3, 1), QStringLiteral("Ln 2  Ch 4")}}) {
+        source->GetTextEditor()->SetCursorPos(c.Cursor, true);
+        // The bar repaints its fields on its own timer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == c.Text; }, 5000))
+            << label->text().toStdString() << " instead of " << c.Text.toStdString();
+    }
 }
 
 } // namespace

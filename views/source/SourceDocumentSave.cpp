@@ -4,6 +4,7 @@
 
 #include "views/source/SourceWindow.h"
 
+#include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
@@ -135,6 +136,49 @@ void CSourceWindow::ReopenAllDocs()
         ReopenDocument(path, true);
     if (current >= 0 && current < m_TabWidget->count())
         m_TabWidget->setCurrentIndex(current);
+}
+
+void CSourceWindow::ReopenResolvedDocuments()
+{
+    // Collected first: reopening renumbers the table.
+    QStringList missing;
+    for (const CSrcFile &doc : std::as_const(m_Docs)) {
+        if (!doc.Present && doc.TabIndex >= 0)
+            missing.append(doc.Path);
+    }
+    if (missing.isEmpty())
+        return;
+    const QString activePath = GetActiveFile().Path;
+    QString newActivePath = activePath;
+    for (const QString &path : std::as_const(missing)) {
+        const QString resolved = CFileFinder::GetInstance()->ResolvePath(path, false);
+        if (!VFile::FileExists(resolved))
+            continue;
+        // The document keeps its place among the tabs; the shown one stays shown.
+        const int tabIndex = GetFile(path).TabIndex;
+        Close(path);
+        Open(resolved, DOC_OPEN_FRONT);
+        const int now = GetFile(resolved).TabIndex;
+        if (now >= 0 && tabIndex >= 0 && tabIndex < m_TabWidget->count() && now != tabIndex) {
+            m_TabWidget->tabBar()->moveTab(now, tabIndex);
+            RenumberTabs();
+        }
+        if (path == activePath)
+            newActivePath = resolved;
+    }
+    if (!newActivePath.isEmpty())
+        Open(newActivePath, DOC_OPEN_FRONT);
+}
+
+void CSourceWindow::OnProjectFileSaved(const QString &FilePath)
+{
+    if (GetFile(FilePath).TabIndex < 0)
+        return;
+    const QString activePath = GetActiveFile().Path;
+    // Reloaded in its tab; edits not yet saved are only dropped when the user agrees.
+    ReopenDocument(FilePath, true);
+    if (!activePath.isEmpty())
+        Open(activePath, DOC_OPEN_FRONT);
 }
 
 void CSourceWindow::ResetFileSaveStates()

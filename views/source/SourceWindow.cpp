@@ -2,6 +2,7 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "commands/project/Project.h"
 #include "device/Device.h"
 #include "foundation/SysVars.h"
 #include "gui/Fonts.h"
@@ -76,8 +77,12 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
     connect(m_TabWidget->tabBar(), &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
+    connect(m_ComboScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
     connect(m_ComboSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
+    connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
+    connect(m_Editor, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
     connect(m_VBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebarIcons(); });
+    connect(CProject::GetInstance(), &CProject::Saved, this, &CSourceWindow::OnProjectFileSaved);
 
     // Show PC takes its key (Ctrl+P) from its user-action row.
     auto *showPc = new QAction(QStringLiteral("Show &PC"), this);

@@ -14,6 +14,8 @@
 //   SourceWindowPc.cpp          the PC location and its marks
 //   SourceWindowNavigation.cpp  selecting locations, history, header partner, text rows
 //   SourceWindowUserFile.cpp    the open-document lines of the user file
+//   SourceWindowSettings.cpp    fonts, colours and preferences; the status text
+//   SourceWindowHeaderBar.cpp   the scope and function boxes above the text
 
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
@@ -102,6 +104,22 @@ public:
     void SelectAll() override;
     void UnselectAll() override;
     void CancelOperation() override;
+    QString GetStatusText() const override;
+
+    // ---- Settings (SourceWindowSettings.cpp): every open document follows a change, since
+    // they share the one editor and its side bar.
+    void SetFont(int fontId, QFont &font) override;
+    void SetColor(int colorId, QColor &color) override;
+    void SetPreference(int sysVarId, I64 value) override;
+    // The side bar and the tab row follow the editor's row height after a font change.
+    void OnFontChanged();
+    // The code font at another point size (the font-size popup), not saved.
+    void OnFontSizeChanged(int pointSize);
+    // "Ln <line>  Ch <character>", both counted from 1, from a 0-based (character, line).
+    static QString GetCursorInfoStr(const QPoint &lineAndChar);
+    // The cursor as a 0-based (character, source line) of the shown document: an instruction
+    // row counts as its source line; (-1, -1) without a cursor.
+    QPoint GetCursorLineAndChar() const;
 
     // ---- Widgets
     CSourceEditor *GetTextEditor() const { return m_Editor; }
@@ -134,6 +152,9 @@ public:
     bool SaveAll();
     void ReopenDocument(const QString &filePathOrName, bool confirmIfModified);
     void ReopenAllDocs();
+    // Reopens every document missing on disk whose path the file finder now resolves to an
+    // existing file.
+    void ReopenResolvedDocuments();
     void ResetFileSaveStates();
 
     // ---- Queries and text services (SourceDocumentServices.cpp)
@@ -169,8 +190,16 @@ public:
     void UpdateSidebarIcons();
     void EnsurePcVisible(bool centerInEditor);
     void ScrollToPc(bool centerInEditor);
-    void SetHeaderBarSelection(ELF_SYM_HANDLE symbol);
+
+    // ---- Header bar (SourceWindowHeaderBar.cpp)
     void InitHeaderBar(U32 fileNo);
+    // Makes a function of the function box current without moving the editor; a symbol that is
+    // no function, or not in the box, changes nothing.
+    void SetHeaderBarSelection(ELF_SYM_HANDLE symbol);
+    // Fills a box with symbols ordered by lower-case name; without keepDuplicates, symbols of
+    // one lower-case name give one item (the last of them).
+    static void FillSymbolBox(QComboBox *box, const QList<ELF_SYM_HANDLE> &symbols, bool keepDuplicates);
+    QComboBox *GetScopeBox() const { return m_ComboScope; }
 
     // ---- Navigation (SourceWindowNavigation.cpp)
     void SelectSrcLoc(const CSrcLoc &loc, int charCount = 0, bool setFocus = true,
@@ -211,7 +240,15 @@ public slots:
     void OnTabCloseRequested(int Index);
     void OnTabMoved();
     void OnDocumentStateChanged(U32 FileNo, bool HasUnsavedChanges);
+    void OnComboBoxScopeIndexChanged();
     void OnComboBoxSymbolsIndexChanged();
+    // The cursor moved: the status text and the function of the header bar follow it.
+    void OnCursorPositionChanged();
+    // The editor asks for lines to be expanded (a click, a shown document's remembered lines):
+    // their instructions are analysed, then the editor applies the request.
+    void OnLineExpansionRequested();
+    // The project file was written: a tab showing it reloads, the active document stays in front.
+    void OnProjectFileSaved(const QString &FilePath);
 
 private:
     void BuildWidgets();
@@ -230,6 +267,12 @@ private:
     bool WriteDocument(const CSrcFile &doc, const QString &path);
     bool IsTargetStopped() const;
     static QString PartnerPath(const QString &activePath, const char *patterns);
+    // Rebuilds the instruction rows of the shown document's expanded lines in the current format.
+    void ReExpandLines();
+    // The functions of the scope chosen in the scope box, in the function box.
+    void FillFunctionBox();
+    // The function whose code holds the cursor's source line; 0 when none.
+    ELF_SYM_HANDLE GetFuncAtCursor() const;
 
     // The document table: file number -> record. A record has a tab (TabIndex >= 0) or was
     // loaded without one (DOC_OPEN_LOAD_ONLY). At most one tab per file number.

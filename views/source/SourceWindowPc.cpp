@@ -1,8 +1,10 @@
 // The PC location of the source window: after a halt the PC's file is shown, its line marked
-// in the PC colour with the arrow beside it, and its function selected in the header bar.
+// in the PC colour with the arrow beside it, and its function selected in the header bar
+// (also when the PC has no source line).
 
 #include "views/source/SourceWindow.h"
 
+#include "device/InstCache.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
 #include "program/AddrLineQueries.h"
@@ -153,34 +155,13 @@ void CSourceWindow::ScrollToPc(bool centerInEditor)
         m_Editor->ScrollRowIntoView(GetPcTextPos().y(), centerInEditor);
 }
 
-void CSourceWindow::SetHeaderBarSelection(ELF_SYM_HANDLE symbol)
+void CSourceWindow::OnLineExpansionRequested()
 {
-    if (!ELF_IsFunction(symbol))
-        return;
-    const int index = m_ComboSymbols->findData(QVariant::fromValue(quint64(symbol)));
-    if (index >= 0)
-        m_ComboSymbols->setCurrentIndex(index);
-}
-
-void CSourceWindow::InitHeaderBar(U32 fileNo)
-{
-    const CSrcFile doc = GetFile(fileNo);
-    if (doc.TabIndex < 0)
-        return;
-    m_ComboScope->clear();
-    m_ComboScope->addItem(QStringLiteral("File Scope"));
-    m_ComboSymbols->clear();
-    const QList<ELF_SYM_HANDLE> functions = ELF_GetSrcFileFuncs(fileNo);
-    for (ELF_SYM_HANDLE function : functions)
-        m_ComboSymbols->addItem(ELF_GetSymName(function), QVariant::fromValue(quint64(function)));
-    m_ComboScope->setEnabled(m_ComboScope->count() > 1);
-    m_ComboSymbols->setEnabled(m_ComboSymbols->count() > 1);
-}
-
-void CSourceWindow::OnComboBoxSymbolsIndexChanged()
-{
-    const ELF_SYM_HANDLE function = ELF_SYM_HANDLE(m_ComboSymbols->currentData().toULongLong());
-    const CSrcLoc loc = CSrcLoc::ParseSymbol(ELF_GetSymName(function));
-    if (loc.IsValid())
-        SelectSrcLoc(loc, 0, true, true);
+    for (U64 address : m_Editor->GetRequestedAddrs()) {
+        if (!InstCache_HasText(address) && InstCache_AnalyzeFunctionAt(address) != 0)
+            InstCache_AnalyzeInst(address);
+    }
+    m_Editor->ApplyLineExpansion();
+    m_Editor->ClearExpansionRequest();
+    UpdateSidebarIcons();
 }

@@ -1,6 +1,7 @@
 // The demo project on QEMU with the real source window: F5 stops at main, and the source window
-// shows addr2line's line of the PC with the PC band and the side-bar arrow; after Continue the
-// band is gone, after Halt it is back on the new PC's line. Saves the picture at main.
+// shows addr2line's line of the PC with the PC band and the side-bar arrow, and the status bar
+// its line; after Continue the band is gone, after Halt it is back on the new PC's line. Saves
+// the picture at main.
 
 #include "mainwindow/SessionRoadFixture.h"
 
@@ -13,7 +14,9 @@
 #include "views/source/SourceEditor.h"
 #include "views/source/SourceWindow.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -130,6 +133,14 @@ TEST_F(SourceWindowXvfbTest, DemoAtMainShowsThePcLineAndFollowsContinueAndHalt)
     EXPECT_GT(arrowShare, 0.1) << "no arrow beside main's row; see " << shot.SavedPath.toStdString()
                                << "; marker " << sideBar->GetMarkerState(visibleRow) << " at bar row "
                                << visibleRow;
+    // The status bar gives the PC's line and its first character, counted from 1.
+    auto *status = m_Window->findChild<QLabel *>(QStringLiteral("labelWindowStatus"));
+    ASSERT_NE(status, nullptr);
+    const QString pcStatus = QStringLiteral("Ln %1  Ch 1").arg(Addr2Line(elf, mainPc).second);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == pcStatus; }, 5000))
+        << status->text().toStdString() << " instead of " << pcStatus.toStdString();
+    EXPECT_EQ(source->GetSymbolBox()->currentText(), QStringLiteral("main"))
+        << "the header bar names the PC's function";
     QTabBar *tabBar = source->GetTabWidget()->tabBar();
     EXPECT_EQ(tabBar->tabText(tabBar->currentIndex()), QStringLiteral("demo.c"));
     const QColor text = tabBar->palette().color(QPalette::WindowText);

@@ -5,13 +5,10 @@
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
 #include "program/ModelSourceFiles.h"
-#include "program/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
 
-#include "SourceWindowFixture.h"
-#include "common/DecodedLineTable.h"
+#include "SourceWindowProgramFixture.h"
 #include "common/FakeHaltedDevice.h"
-#include "common/ProgramWithCore.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -23,44 +20,7 @@
 
 namespace {
 
-const QString kElf = QStringLiteral(TELVO_TARGETS_DIR "/source-window.elf");
-const QString kSourceDir = QStringLiteral(TELVO_SOURCE_DIR "/targets/source-window");
-
-QString Canonical(const QString &path)
-{
-    return QFileInfo(path).canonicalFilePath();
-}
-
-class SourceWindowPcTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(m_Program.Open(kElf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
-        const QString objdump = QStandardPaths::findExecutable(QStringLiteral("arm-none-eabi-objdump"));
-        ASSERT_FALSE(objdump.isEmpty()) << "arm-none-eabi-objdump is missing";
-        m_Lines = ReadDecodedLines(objdump, kElf);
-        ASSERT_FALSE(m_Lines.Entries.empty()) << "objdump gave no line table";
-        m_MainNo = ELF_GetSrcFileNumber(kSourceDir + QStringLiteral("/main.c"));
-        m_UtilNo = ELF_GetSrcFileNumber(kSourceDir + QStringLiteral("/util.c"));
-        ASSERT_GT(U32(m_MainNo), 0u);
-        ASSERT_NE(m_MainNo, -1);
-        ASSERT_NE(m_UtilNo, -1);
-    }
-
-    // The first address objdump gives for a line.
-    U64 AddrOf(const char *fileName, int line) const
-    {
-        const std::set<U64> addrs = m_Lines.AddrsOfLine(QLatin1String(fileName), line);
-        return addrs.empty() ? ~U64(0) : *addrs.begin();
-    }
-    QString PathOf(I32 fileNo) const { return ELF_GetSrcFilePath(U32(fileNo)); }
-
-    CProgramWithCore m_Program;
-    DECODED_LINES m_Lines;
-    I32 m_MainNo = 0;
-    I32 m_UtilNo = 0;
-};
+using SourceWindowPcTest = CSourceWindowProgramTest;
 
 TEST_F(SourceWindowPcTest, HaltInAnotherFileShowsAndMarksThePcLine)
 {
@@ -137,6 +97,30 @@ TEST_F(SourceWindowPcTest, DisplayedLineNumbersOfAnExpandedLine)
     EXPECT_EQ(window.GetDocSrcLineNumbers(U32(m_MainNo), 3), QList<int>({1, 2, 3}));
 }
 
+// A line expanded in one document is expanded again when the document is shown again, and a
+// request of the editor (a click on the indicator) is carried out at once.
+TEST_F(SourceWindowPcTest, ExpandedLinesComeBackWithTheirDocument)
+{
+    CSourceWindowHost host;
+    CSourceWindow &window = *host.Window;
+    CSourceEditor *editor = host.Editor();
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    const CSrcLoc line(m_UtilNo, 9);
+    const int row = editor->FindRowOfSrcLoc(line).y();
+    const size_t expected = m_Lines.AddrsOfLine(QStringLiteral("util.c"), 9).size();
+    ASSERT_GE(expected, 1u);
+    editor->ToggleRowExpansion(row);
+    ASSERT_TRUE(editor->IsLineExpanded(line));
+    ASSERT_GE(editor->GetRow(row).InstRowCount, 1);
+    const int instRows = editor->GetRow(row).InstRowCount;
+
+    window.Open(PathOf(m_MainNo), DOC_OPEN_FRONT);
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    EXPECT_TRUE(editor->IsLineExpanded(line));
+    EXPECT_EQ(editor->GetRow(row).InstRowCount, instRows);
+    EXPECT_EQ(editor->GetRow(row + 1).Addr, *m_Lines.AddrsOfLine(QStringLiteral("util.c"), 9).begin());
+}
+
 TEST_F(SourceWindowPcTest, HeaderAndImplementationPartners)
 {
     CSourceWindowHost host;
@@ -150,20 +134,23 @@ TEST_F(SourceWindowPcTest, HeaderAndImplementationPartners)
     };
     const QList<PARTNER_CASE> cases = {
         // main.h comes before main.hpp; "main." itself is no file.
-        {kSourceDir + QStringLiteral("/main.c"), kSourceDir + QStringLiteral("/main.h"),
-         kSourceDir + QStringLiteral("/main.c")},
+        {kSourceWindowSourceDir + QStringLiteral("/main.c"),
+         kSourceWindowSourceDir + QStringLiteral("/main.h"),
+         kSourceWindowSourceDir + QStringLiteral("/main.c")},
         // util.c has only util.hpp.
-        {kSourceDir + QStringLiteral("/util.c"), kSourceDir + QStringLiteral("/util.hpp"),
-         kSourceDir + QStringLiteral("/util.c")},
-        {kSourceDir + QStringLiteral("/main.hpp"), kSourceDir + QStringLiteral("/main.h"),
-         kSourceDir + QStringLiteral("/main.c")},
+        {kSourceWindowSourceDir + QStringLiteral("/util.c"),
+         kSourceWindowSourceDir + QStringLiteral("/util.hpp"),
+         kSourceWindowSourceDir + QStringLiteral("/util.c")},
+        {kSourceWindowSourceDir + QStringLiteral("/main.hpp"),
+         kSourceWindowSourceDir + QStringLiteral("/main.h"),
+         kSourceWindowSourceDir + QStringLiteral("/main.c")},
         {other, QString(), QString()},
     };
     for (const PARTNER_CASE &c : cases) {
         SCOPED_TRACE(c.Active.toStdString());
         window.Open(c.Active, DOC_OPEN_FRONT);
-        EXPECT_EQ(Canonical(window.GetHeaderFilePath()), Canonical(c.Header));
-        EXPECT_EQ(Canonical(window.GetImplFilePath()), Canonical(c.Impl));
+        EXPECT_EQ(CanonicalPath(window.GetHeaderFilePath()), CanonicalPath(c.Header));
+        EXPECT_EQ(CanonicalPath(window.GetImplFilePath()), CanonicalPath(c.Impl));
     }
 }
 
