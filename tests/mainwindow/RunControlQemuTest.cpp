@@ -136,7 +136,10 @@ TEST_F(RunControlQemuTest, StepIntoAfterSetNextPCStepsFromTheNewPC)
 
     StartAtMain();
     ASSERT_EQ(ACTION_Exec(kSetNextPC, QString::number(accumulate, 16)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == accumulate; }, 10000)) << std::hex << PC();
+    // The register write's report has come back too: a step posted before it could be taken
+    // for one still under way.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == accumulate && WaitStopped(); }, 10000))
+        << std::hex << PC();
     EXPECT_EQ(Repeat(kStepInto, 1), gdb);
 }
 
