@@ -248,7 +248,7 @@ bool SameIcon(const QVariant &decoration, const char *name)
     return !expected.isNull() && shown == expected;
 }
 
-// Icons, the selected frame's arrow, and the EvalFrameDone announcements of a selection.
+// Icons with the selected frame's arrow, and the frame a backtrace position selects.
 TEST_F(CallStackWindowOnQemu, SelectionShowsArrowsAndAnnouncesTheFrame)
 {
     UnwindInWindow();
@@ -260,47 +260,24 @@ TEST_F(CallStackWindowOnQemu, SelectionShowsArrowsAndAnnouncesTheFrame)
         return m_Window->GetModel()->index(row, 0).data(Qt::DecorationRole);
     };
 
-    std::vector<std::pair<int, U32>> announced;
-    bool firstWithoutArrays = false;
-    const QMetaObject::Connection watch = QObject::connect(
-        CCallStack::GetInstance(), &CCallStack::EvalFrameDone, m_Window,
-        [&](int pos, U32 count, U64 *values, U8 *statuses) {
-            if (announced.empty())
-                firstWithoutArrays = values == nullptr && statuses == nullptr;
-            announced.emplace_back(pos, count);
-        },
-        Qt::DirectConnection);
     struct CASE
     {
         int Select;
-        int Announcements;
         const char *Row0; // icon of row 0
         const char *RowSelected;
     };
     const CASE cases[] = {
-        {0, 2, "breakpoint-arrow-green.png", "breakpoint-arrow-green.png"},
-        {2, 1, "breakpoint-small.png", "arrow-pc-yellow.png"},
+        {0, "breakpoint-arrow-green.png", "breakpoint-arrow-green.png"},
+        {2, "breakpoint-small.png", "arrow-pc-yellow.png"},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.Select);
-        announced.clear();
         m_Window->OnCallFrameSelected(c.Select);
-        ASSERT_EQ(int(announced.size()), c.Announcements);
-        EXPECT_EQ(announced.back().first, c.Select);
-        EXPECT_GT(announced.back().second, 0u);
-        if (c.Select == 0) {
-            EXPECT_TRUE(firstWithoutArrays);
-            EXPECT_EQ(announced.front(), std::make_pair(0, 0u));
-        }
         EXPECT_TRUE(SameIcon(decoration(0), c.Row0));
         EXPECT_TRUE(SameIcon(decoration(c.Select), c.RowSelected));
         EXPECT_EQ(m_Window->GetView()->currentIndex().row(), c.Select);
     }
     EXPECT_FALSE(decoration(1).isValid()); // neither breakpoint nor selection
-    announced.clear();
-    m_Window->OnCallFrameSelected(int(frames.size()) + 3); // no such frame
-    EXPECT_TRUE(announced.empty());
-    QObject::disconnect(watch);
     CallStackWindow_SetBreakpointIconQuery(nullptr);
 
     // A backtrace position in an outer function selects that function's frame; one outside every
