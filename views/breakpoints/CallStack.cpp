@@ -1129,8 +1129,12 @@ void CCallStack::BuildRest()
     if (frame.IsInlined)
         return; // the caller is the enclosing scope at the same PC
 
-    // The return address.
-    const RULE_RESULT ret = EvalRule(frame, m_Rules[PCIndex()]);
+    // The return address. A rule that gives the caller this frame's own PC describes no call:
+    // followed, it makes a caller of every instruction before the PC.
+    const ELF_SYM_LOC &pcRule = m_Rules[PCIndex()];
+    const bool ownPC = pcRule.Count == 1 && pcRule.Pieces[0].Kind == ELF_LOC_REGISTER &&
+                       CoreRegOfRow(pcRule.Pieces[0].Register) == int(PCIndex());
+    const RULE_RESULT ret = ownPC ? RULE_RESULT{RULE_UNDEFINED} : EvalRule(frame, pcRule);
     if (ret.Kind == RULE_VALUE) {
         SetRetAddr(&frame, ret.Value);
     } else if (ret.Kind == RULE_MEMORY) {
@@ -1361,6 +1365,15 @@ int CCallStack::AppendCallerFrame()
     if (callerPC == frame.PC && frame.CFA == frame.SP) {
         SetStopReason(STOP_REASON_REPEATED_FRAME);
         return -1;
+    }
+    // The same function on the same stack frame twice in a row: what lies beyond repeats it.
+    if (count >= 2) {
+        const CCallFrame &callee = m_Frames[count - 2];
+        if (!callee.IsInlined && callee.CFAStatus == FRAME_VALUE_VALID && callee.CFA == frame.CFA &&
+            callee.Func == frame.Func && (frame.Func || callee.PC == frame.PC)) {
+            SetStopReason(STOP_REASON_REPEATED_FRAME);
+            return -1;
+        }
     }
     for (auto it = m_CallerRegs.constBegin(); it != m_CallerRegs.constEnd(); ++it)
         caller.m_Regs.insert(it.key(), it.value());

@@ -21,6 +21,7 @@
 #include "gui/PopupMenu.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
@@ -512,6 +513,29 @@ void CCallStackWindow::OnVisibilityChanged(bool visible)
     CModelViewWindow::OnVisibilityChanged(visible);
 }
 
+void CCallStackWindow::FitFrameColumns()
+{
+    // The frame rows alone: the stop text runs across the whole row and sizes no column.
+    QHeaderView *header = m_View->header();
+    const QFontMetrics rowFont = m_View->fontMetrics();
+    const QFontMetrics headerFont = header->fontMetrics();
+    const int iconWidth = m_View->iconSize().isValid() ? m_View->iconSize().width() : 16;
+    for (int column = 0; column < CCallStackDataModel::COLUMN_COUNT - 1; ++column) {
+        const QString title = m_Model->headerData(column, Qt::Horizontal).toString();
+        int width = headerFont.horizontalAdvance(title) + TEXT_EXTRA + 2 * CItemDelegate::TEXT_INDENT;
+        for (int row = 0; row < m_Model->rowCount(); ++row) {
+            if (!m_Model->IsFrameRow(row))
+                continue;
+            const QModelIndex index = m_Model->index(row, column);
+            int cell = rowFont.horizontalAdvance(index.data().toString()) + TEXT_EXTRA;
+            if (column == CCallStackDataModel::COL_FUNCTION)
+                cell += iconWidth + CItemDelegate::TEXT_INDENT; // room for the arrow of any row
+            width = std::max(width, cell);
+        }
+        header->resizeSection(column, width);
+    }
+}
+
 void CCallStackWindow::OnVertScrollBarRangeChanged(int, int max)
 {
     if (PreferenceOn(PREF_CALLSTACK_LAYOUT))
@@ -576,8 +600,17 @@ void CCallStackWindow::OnCallStackUnwinded()
     m_View->setCurrentIndex(QModelIndex());
     const int before = m_Model->rowCount();
     m_Model->Refresh();
-    if (m_Model->rowCount() != before && PreferenceOn(PREF_CALLSTACK_LAYOUT) && IsOpen())
-        m_View->sortByColumn(0, Qt::DescendingOrder);
+    if (m_Model->rowCount() != before) {
+        if (PreferenceOn(PREF_CALLSTACK_LAYOUT) && IsOpen())
+            m_View->sortByColumn(0, Qt::DescendingOrder);
+        // A reset of the table leaves its columns at the header's narrow default: they are fitted
+        // to the frames again, while widths the user chose are kept.
+        bool narrow = false;
+        for (int column = 0; column < CCallStackDataModel::COLUMN_COUNT - 1; ++column)
+            narrow = narrow || m_View->header()->sectionSize(column) <= NARROW_COLUMN;
+        if (narrow)
+            FitFrameColumns();
+    }
     UpdateActions();
 }
 

@@ -147,6 +147,8 @@ protected:
 
 private:
     void TogglePreference(int sysVarId, bool on);
+    // Each column but the last as wide as its header and the frames' texts.
+    void FitFrameColumns();
 
     CTreeView *m_View = nullptr;
     CCallStackDataModel *m_Model = nullptr;
