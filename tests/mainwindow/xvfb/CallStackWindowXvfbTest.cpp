@@ -1,4 +1,4 @@
-// The demo project on QEMU with the real Call Stack window in its dock: F5 stops at main, the
+// The demo program on QEMU with the real Call Stack window in its dock: F5 stops at main, the
 // program runs on to chain_leaf, and the window lists the chain with gdb's functions (frame 0
 // marked by the PC arrow) and the stop text below. Saves the picture at chain_leaf.
 
@@ -47,12 +47,7 @@ protected:
 TEST_F(CallStackWindowXvfbTest, DemoAtChainLeafListsTheChain)
 {
     CheckTools(kArmBoard);
-    const QString elf = m_Dir.filePath(QStringLiteral("cm3_demo.elf"));
-    ASSERT_TRUE(QFile::copy(ProgramPath(kArmBoard), elf));
-    const QString project = m_Dir.filePath(QStringLiteral("demo.vorproj"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TELVO_SOURCE_DIR "/examples/demo/demo.vorproj"), project));
-    ASSERT_EQ(m_Window->OpenFile(project), CMainWindow::OPEN_FILE_DONE);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 20000));
+    OpenProject(kArmBoard); // the demo program on mps2-an385
     CCallStackWindow *window = Window();
     ASSERT_NE(window, nullptr);
     CDockWindow *dock = window->GetDock();
