@@ -131,11 +131,15 @@ int CoreTypeInfo(int context, int typeId, Util::C_TYPE_INFO *info)
 // A plug-in change makes every analysed instruction and data item stale; the program is
 // bound again when it is opened again. Function symbols read from then on are aligned to
 // the new core (the reader indexes them while it opens a file, before the binding). The
-// C type sizes and the disassembly's mnemonic column follow the core.
+// C type sizes and the disassembly's mnemonic column follow the core, and so do the register
+// rows of the call-frame tables: a program opened before the core was set up would otherwise
+// keep rows that name no register, and every stack would unwind from garbage rules.
 int SetupModule(bool)
 {
     InstCache_Reset();
     ELFAPI_SetInstAlign(Info().InstAlign ? Info().InstAlign : 2);
+    ELFAPI_SetStackPointerRow(Info().SPRegIndex);
+    ELFAPI_SetProgramCounterRow(I32(Info().PCRegIndex));
     Util::SetMaxMnemonicLength(int(Info().MaxMnemonicLen));
     LoadTypeTable(Core::GetLoadedAPI());
     Core::ResetTypeTables();

@@ -135,6 +135,18 @@ def arrow(size, light, dark):
     return [(body, dark), (inner, vertical_gradient(light, tuple(c * 0.75 for c in light), 0, s))]
 
 
+def arrow_over(size, light, dark):
+    """The PC arrow, a little smaller and lower right, to lie over another image."""
+    s = size
+    scale = 0.72
+    dx, dy = s * (1 - scale), s * (1 - scale) / 2
+
+    def moved(shape):
+        return lambda x, y: shape((x - dx) / scale, (y - dy) / scale)
+
+    return [(moved(shape), colour) for shape, colour in arrow(size, light, dark)]
+
+
 def badge(size, fill_top, fill_bottom, rim, glyph, glyph_colour=(255, 255, 255, 255)):
     c = size / 2
     return [(circle(c, c, c - 0.5), rim), (circle(c, c, c - 2.0), vertical_gradient(fill_top, fill_bottom, 0, size)),
@@ -198,6 +210,20 @@ def main():
     save(icons, "arrow-pc-12.png", (12, 12), arrow(12, green, (30, 90, 25, 255)))
     save(icons, "arrow-pc-yellow.png", (16, 16), arrow(16, yellow, (120, 100, 10, 255)))
     save(icons, "arrow-pc-yellow-12.png", (12, 12), arrow(12, yellow, (120, 100, 10, 255)))
+
+    # A breakpoint dot, alone and under the PC arrow of a frame (green: the current frame).
+    red_dot = [(circle(8, 8, 5.5), (150, 20, 20, 255)),
+               (circle(8, 8, 4.5), vertical_gradient((240, 90, 80), (190, 30, 25), 3, 13))]
+    save(icons, "breakpoint-small.png", (16, 16), red_dot)
+    save(icons, "breakpoint-arrow-green.png", (16, 16),
+         red_dot + arrow_over(16, green, (30, 90, 25, 255)))
+    save(icons, "breakpoint-arrow-yellow.png", (16, 16),
+         red_dot + arrow_over(16, yellow, (120, 100, 10, 255)))
+    # Rows stacked one above the other with an arrow along them: the call stack's window icon.
+    save(icons, "edit-vertical-alignment.png", (16, 16),
+         [(rounded_rect(1.5, y, 10.5, y + 2.6, 0.6), (90, 110, 150, 255)) for y in (2, 6.7, 11.4)]
+         + [(capsule(13.5, 2.5, 13.5, 11, 0.8), (40, 60, 110, 255)),
+            (polygon([(11, 10.5), (16, 10.5), (13.5, 14.5)]), (40, 60, 110, 255))])
 
     save(icons, "question-48.png", (48, 48),
          badge(48, (110, 170, 240), (30, 90, 190), (20, 60, 140, 255), question_glyph(48)))

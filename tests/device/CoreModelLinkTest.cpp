@@ -325,6 +325,18 @@ TEST_F(CoreModelLinkTest, BindingSetsTheReaderAndRegisterRows)
         EXPECT_EQ(Core::DwarfRegToCoreReg(1000), -1);
         EXPECT_EQ(Core::GetWordSizeAt(ELFAPI_GetEntryPoint(ELFAPI_GetProgramFile())), 4u);
         CloseAndUnload();
+
+        // The program opened first (a project names its program before the session sets the
+        // core up): the rows follow the core all the same.
+        ELFAPI_SetStackPointerRow(0); // as a fresh process starts
+        ELFAPI_SetProgramCounterRow(0);
+        CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
+        CoreModelLink_Register();
+        ASSERT_EQ(ELF_Open(TargetsPath(c.File)), 0);
+        ASSERT_GE(CorePlugin_Setup(c.CoreId), 0);
+        EXPECT_EQ(ELFAPI_GetStackPointerRow(), c.SpRow);
+        EXPECT_EQ(ELFAPI_GetProgramCounterRow(), c.PcRow);
+        CloseAndUnload();
     }
     // Without a plug-in the model gets the defaults.
     EXPECT_FALSE(Core::PluginLoaded());

@@ -131,6 +131,63 @@ TEST(CallFrame, EvaluatesEachKindOfPiece)
     EXPECT_EQ(out.Pieces[1].Address, 0x20001010u);
 }
 
+// A value on entry to a function is what its caller frame recovered from where the function saved
+// it; a register only carried over into the caller may have been reused since, so it gives none.
+TEST(CallFrame, EntryValuesComeFromTheCaller)
+{
+    ArmPlugin plugin;
+    ASSERT_TRUE(plugin.Loaded) << "no ARM core plug-in in " << kCorePluginDir.toStdString();
+    CCallFrame inner(0x100);
+    inner.StackKind = STACK_KIND_PUBLISHED;
+    inner.StackPos = 0;
+    inner.SetRegValue(13, 0x20000FF0);
+    inner.SetRegValue(0, 0x66);
+    inner.SetRegValue(4, 0x55);
+    CCallFrame outer(0x200);
+    outer.StackKind = STACK_KIND_PUBLISHED;
+    outer.StackPos = 1;
+    outer.SetRegValue(13, 0x20001000);
+    outer.SetRegValue(0, 0x66);
+    outer.SetRegLocation(0, OnePiece(ELF_LOC_REGISTER, 0, 0).Pieces[0]); // carried over
+    outer.SetRegValue(4, 0x1234);
+    outer.SetRegLocation(4, ElfLoc_Memory(0x20000FF8).Pieces[0]); // saved by the inner frame
+    CCallStack::GetInstance()->SetFrames({inner, outer});
+    const struct
+    {
+        const char *What;
+        const CCallFrame &Frame;
+        ELF_SYM_LOC In;
+        int Status;
+        U32 Kind;
+        U64 Result; // address or value
+    } cases[] = {
+        {"saved register", inner, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 4, 0), 0, ELF_LOC_CONST,
+         0x1234},
+        {"saved register plus offset", inner, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER_OFFSET, 4, 8),
+         0, ELF_LOC_CONST, 0x123C},
+        {"stack pointer", inner, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 13, 0), 0, ELF_LOC_CONST,
+         0x20001000},
+        {"memory at a saved register", inner,
+         InnerPiece(ELF_LOC_MEM_REGISTER_OFFSET, ELF_LOC_ENTRY_VALUE, 4, 0), 0, ELF_LOC_MEMORY, 0x1234},
+        {"carried-over register", inner, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 0, 0), -1, 0, 0},
+        {"memory on entry", inner, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_MEMORY, 0, 0), -1, 0, 0},
+        {"outermost frame", outer, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 4, 0), -1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        ELF_SYM_LOC out = ElfLoc_Const(0xBAD);
+        ASSERT_EQ(c.Frame.EvalDataLocation(&out, c.In), c.Status);
+        if (c.Status < 0) {
+            EXPECT_TRUE(ElfLoc_Equal(out, ElfLoc_Const(0xBAD)));
+            continue;
+        }
+        ASSERT_EQ(out.Count, 1u);
+        EXPECT_EQ(out.Pieces[0].Kind, c.Kind);
+        EXPECT_EQ(c.Kind == ELF_LOC_MEMORY ? out.Pieces[0].Address : out.Pieces[0].Value, c.Result);
+    }
+    CCallStack::GetInstance()->Clear();
+}
+
 TEST(CallStack, SelectedFramePC)
 {
     CCallStack *stack = CCallStack::GetInstance();

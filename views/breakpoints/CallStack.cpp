@@ -423,7 +423,24 @@ bool CCallFrame::EvalPiece(ELF_SYM_LOC_PIECE *piece) const
             MakeMemory(piece, base + U64(piece->InnerOffset) + U64(piece->Offset));
             return true;
         }
+        if (piece->InnerKind == ELF_LOC_ENTRY_VALUE) {
+            // Memory at the address a register held on entry (a by-reference parameter whose
+            // register the function has reused since).
+            if (!GetEntryValue(piece->InnerRegister, &base))
+                return false;
+            MakeMemory(piece, base + U64(piece->InnerOffset) + U64(piece->Offset));
+            return true;
+        }
         return EvalPointerPlace(piece);
+    case ELF_LOC_ENTRY_VALUE: {
+        // The value the inner register (plus offset) held on entry to the function.
+        if (piece->InnerKind != ELF_LOC_REGISTER && piece->InnerKind != ELF_LOC_REGISTER_OFFSET)
+            return false; // an entry value of memory is gone once the memory changed
+        if (!GetEntryValue(piece->InnerRegister, &base))
+            return false;
+        MakeConst(piece, base + U64(piece->InnerKind == ELF_LOC_REGISTER_OFFSET ? piece->InnerOffset : 0));
+        return true;
+    }
     case ELF_LOC_SP_OFFSET:
     case ELF_LOC_MEM_SP_OFFSET:
         if (!GetStackPointer(&base))
@@ -472,7 +489,6 @@ bool CCallFrame::EvalPiece(ELF_SYM_LOC_PIECE *piece) const
         }
     }
     default:
-        // A value on entry to the function is not known in the frame.
         return false;
     }
     const U64 value = base + U64(piece->Offset);
@@ -512,14 +528,54 @@ bool CCallFrame::EvalPointerPlace(ELF_SYM_LOC_PIECE *piece) const
     return true;
 }
 
+bool CCallFrame::GetEntryValue(U64 dwarfReg, U64 *value) const
+{
+    if (dwarfReg > 0xFFFFFFFFull || !ElfLoc_IsRealRegister(dwarfReg) || StackPos < 0)
+        return false;
+    CCallStack *published = CCallStack::GetInstance();
+    const CCallStack *stack = StackKind == STACK_KIND_PUBLISHED ? published
+                              : StackKind == STACK_KIND_WORKING ? published->GetWorking()
+                                                                : nullptr;
+    CCallFrame caller;
+    if (!stack || !stack->GetFrame(StackPos + 1, &caller) || caller.PCStatus != FRAME_VALUE_VALID ||
+        caller.SPStatus != FRAME_VALUE_VALID)
+        return false;
+    const int core = Core::DwarfRegToCoreReg(U32(dwarfReg));
+    const U32 coreReg = core >= 0 ? U32(core) : U32(dwarfReg);
+    if (coreReg == SPIndex()) {
+        *value = caller.SP; // the caller's SP is this frame's CFA, the SP on entry
+        return true;
+    }
+    // Only a value the caller recovered from where this frame saved it (or computed) is the
+    // entry value: a register merely carried over may have been reused by this frame since.
+    ELF_SYM_LOC_PIECE place{};
+    if (!caller.GetRegLocation(coreReg, &place) || place.Kind == ELF_LOC_REGISTER ||
+        place.Kind == ELF_LOC_REGISTER_OFFSET)
+        return false;
+    return caller.GetRegValue(coreReg, value);
+}
+
 int CCallFrame::EvalDataLocation(ELF_SYM_LOC *output, const ELF_SYM_LOC &input) const
 {
     if (!output || !ElfLoc_IsWellFormed(input))
         return -1;
     ELF_SYM_LOC evaluated = input;
-    for (U32 i = 0; i < evaluated.Count; ++i)
-        if (!EvalPiece(&evaluated.Pieces[i]))
-            return -1;
+    for (U32 i = 0; i < evaluated.Count; ++i) {
+        const ELF_SYM_LOC_PIECE &piece = input.Pieces[i];
+        if (EvalPiece(&evaluated.Pieces[i]))
+            continue;
+        // A register the unwind rules call undefined is lost on purpose: nothing to report.
+        const bool undefined = (piece.Kind == ELF_LOC_REGISTER || piece.Kind == ELF_LOC_REGISTER_OFFSET) &&
+                               piece.Register == ELF_REG_UNDEFINED;
+        if (piece.Kind != ELF_LOC_NONE && !undefined && LOG_HasLogFile()) {
+            ELF_SYM_LOC one = ElfLoc_Empty();
+            one.Count = 1;
+            one.Pieces[0] = piece;
+            LOG_Debug(QStringLiteral("Failed to evaluate register data location: ") +
+                      ELF_GetLocationText(one, false));
+        }
+        return -1;
+    }
     *output = evaluated;
     return 0;
 }
@@ -1048,9 +1104,24 @@ void CCallStack::BuildRest()
                 PENDING_READ read;
                 read.Kind = PENDING_FRAME_BASE;
                 read.Length = ReadSize(Core::GetStaticInfo().SPRegSize);
-                read.Loc =
-                    MemoryLoc(piece.Address + (piece.Kind == ELF_LOC_MEMORY_OFFSET ? U64(piece.Offset) : 0),
-                              read.Length);
+                U64 address = TargetAddress(piece.Address +
+                                            (piece.Kind == ELF_LOC_MEMORY_OFFSET ? U64(piece.Offset) : 0));
+                // A saved frame base sits in a stack word; an address between words is a wrong
+                // location, and the word it lies in is the best guess.
+                const U32 word = std::max<U32>(Core::GetStaticInfo().SPRegSize, 1);
+                if (address % word != 0) {
+                    const int digits = int(2 * Core::GetAddrSize());
+                    const auto hex = [digits](U64 value) {
+                        return QString::number(value, 16).rightJustified(digits, QLatin1Char('0')).toUpper();
+                    };
+                    LOG_Debug(QStringLiteral("function base pointer memory location not word-aligned. "
+                                             "Function @ ") +
+                              hex(ELF_GetSymAddr(function, true)) + QStringLiteral(" BP @ ") + hex(address));
+                    address -= address % word;
+                    frame.FrameBaseLoc = ElfLoc_Memory(address);
+                    frame.FrameBaseLoc.Pieces[0].Size = piece.Size;
+                }
+                read.Loc = MemoryLoc(address, read.Length);
                 m_Reads.append(read);
             }
         }
@@ -1058,8 +1129,12 @@ void CCallStack::BuildRest()
     if (frame.IsInlined)
         return; // the caller is the enclosing scope at the same PC
 
-    // The return address.
-    const RULE_RESULT ret = EvalRule(frame, m_Rules[PCIndex()]);
+    // The return address. A rule that gives the caller this frame's own PC describes no call:
+    // followed, it makes a caller of every instruction before the PC.
+    const ELF_SYM_LOC &pcRule = m_Rules[PCIndex()];
+    const bool ownPC = pcRule.Count == 1 && pcRule.Pieces[0].Kind == ELF_LOC_REGISTER &&
+                       CoreRegOfRow(pcRule.Pieces[0].Register) == int(PCIndex());
+    const RULE_RESULT ret = ownPC ? RULE_RESULT{RULE_UNDEFINED} : EvalRule(frame, pcRule);
     if (ret.Kind == RULE_VALUE) {
         SetRetAddr(&frame, ret.Value);
     } else if (ret.Kind == RULE_MEMORY) {
@@ -1153,6 +1228,10 @@ void CCallStack::IssueRead()
 {
     m_Pending = m_Reads.takeFirst();
     const U64 generation = ++m_Generation;
+    // The request carries its generation in a field a memory piece does not use, and the reply
+    // echoes the location: a late reply from an earlier halt for the same address then no
+    // longer matches the pending read, even from a source that did not drop it.
+    m_Pending.Loc.Pieces[0].Value = generation;
     CDevice *device = CDevice::GetExisting();
     const U32 flags = device ? device->GetSymbolMemAccessFlags(false) : 0x10;
     m_Issuing = true;
@@ -1171,8 +1250,7 @@ void CCallStack::OnDeviceReadSymDataDone(const void *location, U32 numBytes, con
         return;
     ELF_SYM_LOC answered;
     std::memcpy(&answered, location, sizeof(answered));
-    // Matched field by field (padding bytes may differ) and by length; older requests were
-    // dropped from the data manager when this unwinding started.
+    // Matched field by field (padding bytes may differ), so by generation too, and by length.
     if (!ElfLoc_Equal(answered, m_Pending.Loc) || (numBytes != 0 && numBytes != m_Pending.Length))
         return;
     if (numBytes == 0 || !data)
@@ -1287,6 +1365,15 @@ int CCallStack::AppendCallerFrame()
     if (callerPC == frame.PC && frame.CFA == frame.SP) {
         SetStopReason(STOP_REASON_REPEATED_FRAME);
         return -1;
+    }
+    // The same function on the same stack frame twice in a row: what lies beyond repeats it.
+    if (count >= 2) {
+        const CCallFrame &callee = m_Frames[count - 2];
+        if (!callee.IsInlined && callee.CFAStatus == FRAME_VALUE_VALID && callee.CFA == frame.CFA &&
+            callee.Func == frame.Func && (frame.Func || callee.PC == frame.PC)) {
+            SetStopReason(STOP_REASON_REPEATED_FRAME);
+            return -1;
+        }
     }
     for (auto it = m_CallerRegs.constBegin(); it != m_CallerRegs.constEnd(); ++it)
         caller.m_Regs.insert(it.key(), it.value());

@@ -158,6 +158,9 @@ public:
 
 private:
     bool EvalPiece(ELF_SYM_LOC_PIECE *piece) const;
+    // The value a register held on entry to this frame's function, as the caller frame (the
+    // next outer one of the same stack) recovered it from where this frame saved it.
+    bool GetEntryValue(U64 dwarfReg, U64 *value) const;
     // Kind 6 over a pointer in memory: resolves the pointer's place to an address.
     bool EvalPointerPlace(ELF_SYM_LOC_PIECE *piece) const;
     bool GetStackPointer(U64 *value) const;

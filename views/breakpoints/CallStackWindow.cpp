@@ -13,7 +13,18 @@
 #include "program/SourceFileQueries.h"
 #include "views/breakpoints/CallStack.h"
 
+#include "expr/Symbol.h"
+#include "foundation/AppEnv.h"
+#include "foundation/ValueFormat.h"
+#include "gui/GuiUtils.h"
+#include "gui/Pixmaps.h"
+#include "gui/PopupMenu.h"
+
 #include <QAction>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
 
 namespace {
 
@@ -45,14 +56,66 @@ int StackUsedDigits(U32 largest)
     return largest < 10 ? 1 : largest < 100 ? 2 : largest < 1000 ? 3 : 4;
 }
 
-// The parameter symbols of a frame come from the local-data window, which does not exist yet:
-// their count is unknown.
-int FrameParamCount(const CCallFrame &)
+CALL_STACK_FRAME_PARAMS_QUERY s_FrameParamsQuery = nullptr;
+CALL_STACK_BREAKPOINT_ICON_QUERY s_BreakpointIconQuery = nullptr;
+
+// The user actions the window presets and offers (rows of the user-action table).
+enum CALL_STACK_ACTION_IDS : int
 {
-    return CCallStackDataModel::PARAMS_UNKNOWN;
+    ACTION_ID_SHOW_DATA = 160,
+    ACTION_ID_SHOW_SOURCE = 162,
+    ACTION_ID_SHOW_DISASSEMBLY = 165,
+    ACTION_ID_BREAKPOINT_SET = 359,
+    ACTION_ID_BREAKPOINT_CLEAR = 360,
+};
+
+// The parameter text behind a frame's name: "?" when the parameters cannot be known, "void" for
+// none, else each parameter's type, name and value as the preferences ask.
+QString ParamText(int stackPos)
+{
+    QList<CSymbol> params;
+    const int count =
+        s_FrameParamsQuery ? s_FrameParamsQuery(stackPos, &params) : int(CCallStackDataModel::PARAMS_UNKNOWN);
+    if (count < 0)
+        return QStringLiteral("?");
+    if (count == 0)
+        return QStringLiteral("void");
+    const bool names = PreferenceOn(PREF_CALLSTACK_SHOW_PARAM_NAMES);
+    const bool values = PreferenceOn(PREF_CALLSTACK_SHOW_PARAM_VALUES);
+    const bool types = PreferenceOn(PREF_CALLSTACK_SHOW_PARAM_TYPES);
+    QString text;
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const CSymbol &param = params[i];
+        if (i > 0)
+            text += QStringLiteral(", ");
+        const qsizetype start = text.size();
+        if (types)
+            text += param.GetTypeText();
+        if (names) {
+            if (types)
+                text += QLatin1Char(' ');
+            text += param.GetName();
+        }
+        if (values) {
+            if (text.size() > start)
+                text += names ? QStringLiteral("=") : QStringLiteral(" ");
+            text += param.GetValueText(Util::DISPLAY_FORMAT_DEFAULT, true, true, false);
+        }
+    }
+    return text;
 }
 
 } // namespace
+
+void CallStackWindow_SetFrameParamsQuery(CALL_STACK_FRAME_PARAMS_QUERY query)
+{
+    s_FrameParamsQuery = query;
+}
+
+void CallStackWindow_SetBreakpointIconQuery(CALL_STACK_BREAKPOINT_ICON_QUERY query)
+{
+    s_BreakpointIconQuery = query;
+}
 
 // ---- CCallStackDataModel ------------------------------------------------------------------
 
@@ -82,18 +145,13 @@ void CCallStackDataModel::RebuildParamTexts(bool firstOnly)
     if (!AnyParamPreference()) {
         // Texts of earlier settings must not stay behind the names.
         m_ParamTexts.clear();
+    } else if (firstOnly && !frames.isEmpty() && m_ParamTexts.size() == frames.size()) {
+        m_ParamTexts[0] = ParamText(0);
     } else {
-        const auto textOf = [](const CCallFrame &frame) {
-            const int count = FrameParamCount(frame);
-            return count < 0 ? QStringLiteral("?") : count == 0 ? QStringLiteral("void") : QString();
-        };
-        if (firstOnly && !frames.isEmpty() && m_ParamTexts.size() == frames.size()) {
-            m_ParamTexts[0] = textOf(frames[0]);
-        } else {
-            m_ParamTexts.clear();
-            for (const CCallFrame &frame : frames)
-                m_ParamTexts.append(textOf(frame));
-        }
+        // Rebuilt whole whenever the frame count differs: frames never show other frames' texts.
+        m_ParamTexts.clear();
+        for (qsizetype i = 0; i < frames.size(); ++i)
+            m_ParamTexts.append(ParamText(int(i)));
     }
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, COLUMN_COUNT - 1));
@@ -192,6 +250,23 @@ QString CCallStackDataModel::CellText(int row, int column, bool plainHex) const
     }
 }
 
+QIcon CCallStackDataModel::FrameIcon(int row) const
+{
+    CCallStack *stack = CCallStack::GetInstance();
+    CCallFrame frame;
+    if (!IsFrameRow(row) || !stack->GetFrame(row, &frame))
+        return QIcon();
+    const QIcon breakpoint = s_BreakpointIconQuery ? s_BreakpointIconQuery(frame.GetFuncAddr()) : QIcon();
+    if (row != stack->GetSelectedFrameIndex())
+        return breakpoint;
+    // The selected frame's arrow replaces the breakpoint icon, drawn over a breakpoint dot when
+    // one is there; green marks the current frame, yellow an outer one.
+    if (!breakpoint.isNull())
+        return GUI_GetIcon(row == 0 ? QStringLiteral("breakpoint-arrow-green.png")
+                                    : QStringLiteral("breakpoint-arrow-yellow.png"));
+    return GUI_GetIcon(row == 0 ? QStringLiteral("arrow-pc.png") : QStringLiteral("arrow-pc-yellow.png"));
+}
+
 QVariant CCallStackDataModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
@@ -200,6 +275,12 @@ QVariant CCallStackDataModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return CellText(row, index.column(), true);
+    case Qt::DecorationRole: {
+        if (index.column() != COL_FUNCTION)
+            return QVariant();
+        const QIcon icon = FrameIcon(row);
+        return icon.isNull() ? QVariant() : QVariant(icon);
+    }
     case kRoleSecondText:
         return CellText(row, index.column(), false);
     case ROLE_SORT_FIRST:
@@ -240,6 +321,35 @@ QVariant CCallStackDataModel::headerData(int section, Qt::Orientation orientatio
     return CTableModel::headerData(section, orientation, role);
 }
 
+// ---- CCallStackItemDelegate ---------------------------------------------------------------
+
+void CCallStackItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    if (index.data(ROLE_SORT_FIRST).toBool()) {
+        CItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The stop text is longer than the function column: it runs over the whole row.
+    if (index.column() != CCallStackDataModel::COL_FUNCTION)
+        return;
+    const QAbstractItemView *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    QRect line = option.rect;
+    if (view) {
+        line.setLeft(0);
+        line.setRight(view->viewport()->width());
+    }
+    painter->save();
+    painter->setClipRect(line);
+    painter->fillRect(line, option.palette.base());
+    painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
+    painter->setFont(option.font);
+    painter->drawText(line.adjusted(TEXT_INDENT, 0, 0, 0),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      index.data(Qt::DisplayRole).toString());
+    painter->restore();
+}
+
 // ---- CCallStackWindow ---------------------------------------------------------------------
 
 CCallStackWindow::CCallStackWindow(QWidget *parent) : CModelViewWindow(parent, QStringLiteral("Call Stack"))
@@ -247,9 +357,11 @@ CCallStackWindow::CCallStackWindow(QWidget *parent) : CModelViewWindow(parent, Q
     setObjectName(QStringLiteral("CallStackWindow"));
     resize(315, 245);
     setFocusPolicy(Qt::WheelFocus);
+    setWindowIcon(GUI_GetIcon(QStringLiteral("edit-vertical-alignment.png")));
     m_View = new CTreeView(this, false);
     m_View->setUniformRowHeights(false);
     m_View->setRootIsDecorated(false);
+    m_View->setItemDelegate(new CCallStackItemDelegate(m_View));
     SetView(m_View, false);
     setCentralWidget(m_View);
     m_Model = new CCallStackDataModel(m_View);
@@ -281,6 +393,8 @@ CCallStackWindow::CCallStackWindow(QWidget *parent) : CModelViewWindow(parent, Q
 
     CCallStack *stack = CCallStack::GetInstance();
     connect(stack, &CCallStack::UnwindNextFrameDone, this, &CCallStackWindow::OnCallFrameUnwinded);
+    connect(m_View->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &CCallStackWindow::OnVertScrollBarRangeChanged);
     SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
     SetFlag(WINDOW_FLAG_CLEAR_WHEN_HIDDEN, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, true);
@@ -292,6 +406,152 @@ void CCallStackWindow::TogglePreference(int sysVarId, bool on)
     if (SYS_VAR *row = SysVar_GetRow(sysVarId))
         SysVar_SetValue(row, on ? 1 : 0, false);
     SetPreference(sysVarId, on ? 1 : 0);
+}
+
+void CCallStackWindow::OnDeviceEvalBPCondition(U64 addr)
+{
+    CCallStack::GetInstance()->InitTopFrame();
+    CModelViewWindow::OnDeviceEvalBPCondition(addr);
+}
+
+void CCallStackWindow::UpdateActions()
+{
+    m_ActionCurrFrameOnTop->setChecked(!PreferenceOn(PREF_CALLSTACK_LAYOUT));
+    m_ActionNames->setChecked(PreferenceOn(PREF_CALLSTACK_SHOW_PARAM_NAMES));
+    m_ActionValues->setChecked(PreferenceOn(PREF_CALLSTACK_SHOW_PARAM_VALUES));
+    m_ActionTypes->setChecked(PreferenceOn(PREF_CALLSTACK_SHOW_PARAM_TYPES));
+    // The Show actions of the menu and of their keys act on the frame of the current row.
+    CCallFrame frame;
+    const QModelIndex current = MapToSource(m_View->currentIndex());
+    if (!current.isValid() || !CCallStack::GetInstance()->GetFrame(current.row(), &frame))
+        frame = CCallFrame();
+    const QString pc = Hex(frame.PC, false);
+    ACTION_SetArgs(ACTION_ID_SHOW_SOURCE, pc);
+    ACTION_SetArgs(ACTION_ID_SHOW_DISASSEMBLY, pc);
+    // Show.Data takes one argument: the frame's stack pointer.
+    ACTION_SetArgs(ACTION_ID_SHOW_DATA, Hex(frame.SP, false));
+    const bool pcValid = frame.PCStatus == FRAME_VALUE_VALID;
+    for (int id : {ACTION_ID_SHOW_SOURCE, ACTION_ID_SHOW_DISASSEMBLY})
+        if (QAction *action = ACTION_GetQAction(id))
+            action->setVisible(pcValid);
+    if (QAction *action = ACTION_GetQAction(ACTION_ID_SHOW_DATA))
+        action->setVisible(frame.SPStatus == FRAME_VALUE_VALID);
+    CModelViewWindow::UpdateActions();
+}
+
+void CCallStackWindow::BuildContextMenu(QMenu *menu)
+{
+    const QModelIndex current = MapToSource(m_View->currentIndex());
+    const auto addLinked = [menu](int id) {
+        if (QAction *action = ACTION_GetQAction(id))
+            menu->addAction(action);
+    };
+    if (current.isValid() && m_Model->IsFrameRow(current.row())) {
+        addLinked(ACTION_ID_BREAKPOINT_SET);
+        addLinked(ACTION_ID_BREAKPOINT_CLEAR);
+        menu->addSeparator();
+        addLinked(ACTION_ID_SHOW_SOURCE);
+        addLinked(ACTION_ID_SHOW_DISASSEMBLY);
+        addLinked(ACTION_ID_SHOW_DATA);
+    }
+    menu->addSeparator();
+    menu->addAction(m_ActionNames);
+    menu->addAction(m_ActionValues);
+    menu->addAction(m_ActionTypes);
+    menu->addAction(m_ActionCurrFrameOnTop);
+    if (actionToggleFilterBar && !PreferenceOn(PREF_FILTER_BARS_DISABLED))
+        menu->addAction(actionToggleFilterBar);
+    if (actionToggleTotalValueBar && !PreferenceOn(PREF_TOTAL_VALUE_BARS_DISABLED))
+        menu->addAction(actionToggleTotalValueBar);
+    menu->addSeparator();
+    if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))
+        menu->addAction(exportAction);
+}
+
+void CCallStackWindow::OnContextMenuRequested(const QPoint &pos)
+{
+    if (m_Model->rowCount() == 0)
+        return;
+    UpdateActions();
+    // For this menu "Show data" shows the frame's stack.
+    QAction *showData = ACTION_GetQAction(ACTION_ID_SHOW_DATA);
+    const QString savedText = showData ? showData->text() : QString();
+    if (showData)
+        showData->setText(QStringLiteral("Show Stack &Frame"));
+    CPopupMenu menu(this);
+    BuildContextMenu(&menu);
+    CPopupMenu::ExecMenu(&menu, m_View->viewport()->mapToGlobal(pos));
+    if (showData)
+        showData->setText(savedText);
+}
+
+void CCallStackWindow::OnGuiInitComplete()
+{
+    // Their keys work while the window or its table has the focus.
+    QList<QAction *> actions;
+    for (int id : {ACTION_ID_SHOW_SOURCE, ACTION_ID_SHOW_DISASSEMBLY, ACTION_ID_SHOW_DATA,
+                   ACTION_ID_BREAKPOINT_SET, ACTION_ID_BREAKPOINT_CLEAR})
+        if (QAction *action = ACTION_GetQAction(id))
+            actions.append(action);
+    actions << m_ActionCurrFrameOnTop << m_ActionNames << m_ActionTypes << m_ActionValues;
+    addActions(actions);
+    m_View->addActions(actions);
+    CModelViewWindow::OnGuiInitComplete();
+}
+
+void CCallStackWindow::OnVisibilityChanged(bool visible)
+{
+    if (visible) {
+        m_View->sortByColumn(0,
+                             PreferenceOn(PREF_CALLSTACK_LAYOUT) ? Qt::DescendingOrder : Qt::AscendingOrder);
+        if (m_Model->rowCount() == 0)
+            Init();
+        for (int column = 0; column < CCallStackDataModel::COLUMN_COUNT; ++column)
+            if (m_View->columnWidth(column) < NARROW_COLUMN)
+                m_View->resizeColumnToContents(column);
+    }
+    CModelViewWindow::OnVisibilityChanged(visible);
+}
+
+void CCallStackWindow::FitFrameColumns()
+{
+    // The frame rows alone: the stop text runs across the whole row and sizes no column.
+    QHeaderView *header = m_View->header();
+    const QFontMetrics rowFont = m_View->fontMetrics();
+    const QFontMetrics headerFont = header->fontMetrics();
+    const int iconWidth = m_View->iconSize().isValid() ? m_View->iconSize().width() : 16;
+    for (int column = 0; column < CCallStackDataModel::COLUMN_COUNT - 1; ++column) {
+        const QString title = m_Model->headerData(column, Qt::Horizontal).toString();
+        int width = headerFont.horizontalAdvance(title) + TEXT_EXTRA + 2 * CItemDelegate::TEXT_INDENT;
+        for (int row = 0; row < m_Model->rowCount(); ++row) {
+            if (!m_Model->IsFrameRow(row))
+                continue;
+            const QModelIndex index = m_Model->index(row, column);
+            int cell = rowFont.horizontalAdvance(index.data().toString()) + TEXT_EXTRA;
+            if (column == CCallStackDataModel::COL_FUNCTION)
+                cell += iconWidth + CItemDelegate::TEXT_INDENT; // room for the arrow of any row
+            width = std::max(width, cell);
+        }
+        header->resizeSection(column, width);
+    }
+}
+
+void CCallStackWindow::OnVertScrollBarRangeChanged(int, int max)
+{
+    if (PreferenceOn(PREF_CALLSTACK_LAYOUT))
+        m_View->verticalScrollBar()->setValue(max);
+}
+
+void CCallStackWindow::OnBacktraceSelectionChanged(I64 instIdx)
+{
+    const GUI_BACKTRACE_SELECTION &selection = GUI_GetBacktraceSelection();
+    if (instIdx < 0 || !selection.AddressValid)
+        return;
+    CCallStack *stack = CCallStack::GetInstance();
+    const int found = stack->FindFrameOfFunction(ELF_GetFuncAtAddr(selection.Address, false));
+    const int frame = found < 0 ? 0 : found;
+    if (frame != stack->GetSelectedFrameIndex())
+        OnCallFrameSelected(frame);
 }
 
 void CCallStackWindow::Update(U64, U8)
@@ -335,8 +595,22 @@ void CCallStackWindow::OnCallFrameUnwinded()
 
 void CCallStackWindow::OnCallStackUnwinded()
 {
+    if (m_Model->rowCount() > 0)
+        CCallStack::GetInstance()->SetSelectedFrame(0);
     m_View->setCurrentIndex(QModelIndex());
+    const int before = m_Model->rowCount();
     m_Model->Refresh();
+    if (m_Model->rowCount() != before) {
+        if (PreferenceOn(PREF_CALLSTACK_LAYOUT) && IsOpen())
+            m_View->sortByColumn(0, Qt::DescendingOrder);
+        // A reset of the table leaves its columns at the header's narrow default: they are fitted
+        // to the frames again, while widths the user chose are kept.
+        bool narrow = false;
+        for (int column = 0; column < CCallStackDataModel::COLUMN_COUNT - 1; ++column)
+            narrow = narrow || m_View->header()->sectionSize(column) <= NARROW_COLUMN;
+        if (narrow)
+            FitFrameColumns();
+    }
     UpdateActions();
 }
 
@@ -364,12 +638,24 @@ void CCallStackWindow::OnCallFrameEvaluated(int stackPos, U32, U64 *, U8 *)
 void CCallStackWindow::OnItemClicked(const QModelIndex &modelIndex)
 {
     // The stop-text row selects nothing: the selection stays on the selected frame.
-    if (modelIndex.isValid() && !m_Model->IsFrameRow(modelIndex.row())) {
-        const int selected = CCallStack::GetInstance()->GetSelectedFrameIndex();
-        if (m_Model->IsFrameRow(selected))
-            m_View->setCurrentIndex(
-                GetProxy() ? GetProxy()->mapFromSource(m_Model->index(selected, modelIndex.column()))
-                           : m_Model->index(selected, modelIndex.column()));
+    CCallStack *stack = CCallStack::GetInstance();
+    int row = modelIndex.isValid() ? modelIndex.row() : -1;
+    if (modelIndex.isValid() && !m_Model->IsFrameRow(row)) {
+        row = stack->GetSelectedFrameIndex();
+        if (m_Model->IsFrameRow(row))
+            m_View->setCurrentIndex(GetProxy()
+                                        ? GetProxy()->mapFromSource(m_Model->index(row, modelIndex.column()))
+                                        : m_Model->index(row, modelIndex.column()));
+    }
+    // The other windows follow the clicked frame's function while the user works here.
+    CCallFrame frame;
+    if (HasFocus() && stack->GetFrame(row, &frame)) {
+        const U64 address = frame.GetFuncAddr();
+        const CSrcLoc loc = ELF_GetFirstSrcLocAtAddr(address);
+        if (loc.IsValid())
+            emit SrcLocSelected(loc, 0);
+        else
+            emit InstSelected(address);
     }
     UpdateActions();
 }

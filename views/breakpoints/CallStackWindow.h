@@ -6,13 +6,29 @@
 // unwinding: its update after a halt, step or reset starts one, and every announced frame asks
 // for the next while the window is open. GUI thread only.
 
+#include "gui/ItemDelegate.h"
 #include "gui/ModelViewWindow.h"
 #include "gui/TableModel.h"
 #include "program/SymHandle.h"
 
+#include <QIcon>
+#include <QList>
 #include <QStringList>
 
+class CSymbol;
 class QAction;
+
+// Who tells the window a frame's parameters (the local-data window, registered at start-up): the
+// parameter symbols of frame `stackPos` of the published call stack, with their values read in
+// that frame; their count, 0 for a prototyped function without parameters, -1 when they cannot be
+// known. Without a registered query every count is -1.
+typedef int (*CALL_STACK_FRAME_PARAMS_QUERY)(int stackPos, QList<CSymbol> *params);
+void CallStackWindow_SetFrameParamsQuery(CALL_STACK_FRAME_PARAMS_QUERY query);
+
+// The breakpoint window's state icon for an address (a null icon when no breakpoint is there),
+// registered at start-up; without one no row shows a breakpoint.
+typedef QIcon (*CALL_STACK_BREAKPOINT_ICON_QUERY)(U64 address);
+void CallStackWindow_SetBreakpointIconQuery(CALL_STACK_BREAKPOINT_ICON_QUERY query);
 
 class CCallStackDataModel : public CTableModel
 {
@@ -59,11 +75,23 @@ signals:
 
 private:
     QString CellText(int row, int column, bool plainHex) const;
+    QIcon FrameIcon(int row) const;
 
     QStringList m_ParamTexts;
     ELF_SYM_HANDLE m_TopFunc = 0;
     int m_FrameCount = 0; // rows are frames plus the stop-text row, none without frames
     int m_TaskId = 0;
+};
+
+// Frame rows as every table paints them; the stop-text row as one line over the whole width.
+class CCallStackItemDelegate : public CItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using CItemDelegate::CItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
 };
 
 class CCallStackWindow : public CModelViewWindow
@@ -87,6 +115,18 @@ public:
     void OnDeviceHaltDone(U64 newPC, HALT_REASONS reason) override;
     void OnDeviceStepped(U64 newPC) override;
     void OnDeviceResetDone(U64 newPC, RESET_MODES mode) override;
+    // A breakpoint condition is judged in the current frame: frame 0 from the registers now.
+    void OnDeviceEvalBPCondition(U64 addr) override;
+    void UpdateActions() override;
+    void OnContextMenuRequested(const QPoint &pos) override;
+    void OnGuiInitComplete() override;
+    void OnVisibilityChanged(bool visible) override;
+    // The frame of the function that executes the selected trace position becomes the selected one.
+    void OnBacktraceSelectionChanged(I64 instIdx) override;
+
+    // The menu the context menu runs (tests look at its entries without running it).
+    void BuildContextMenu(QMenu *menu);
+    QAction *GetActionCurrFrameOnTop() const { return m_ActionCurrFrameOnTop; }
 
 signals:
     void CallStackChanged();
@@ -94,6 +134,8 @@ signals:
 public slots:
     void OnCallFrameUnwinded();
     void OnCallFrameSelected(int stackPos);
+    // With the current frame at the bottom the view stays scrolled there as rows come.
+    void OnVertScrollBarRangeChanged(int min, int max);
 
 protected:
     void OnItemActivated(const QModelIndex &modelIndex) override;
@@ -105,6 +147,8 @@ protected:
 
 private:
     void TogglePreference(int sysVarId, bool on);
+    // Each column but the last as wide as its header and the frames' texts.
+    void FitFrameColumns();
 
     CTreeView *m_View = nullptr;
     CCallStackDataModel *m_Model = nullptr;

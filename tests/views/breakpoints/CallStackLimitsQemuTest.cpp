@@ -2,7 +2,7 @@
 // stopped in bp_recursion under 60 levels of recursion and then in bp_smashed, whose caller's
 // return address was overwritten: the depth limit, a refusing data source, replies for other
 // locations, a depth-limit change while reads are outstanding, and a corrupt stack each end the
-// unwinding with a stop reason.
+// unwinding with a stop reason, and a late reply for an earlier unwinding's read is ignored.
 
 #include "UnwindOnQemu.h"
 
@@ -149,6 +149,27 @@ TEST_F(CallStackLimits, EndWithAStopReason)
              stack->GetWorking()->OnDeviceReadSymDataFailed(&other, 4, nullptr);
              EXPECT_TRUE(stack->IsUnwinding());
              EXPECT_EQ(target.Completed, before);
+             ASSERT_TRUE(ReleaseUntilDone(target, before));
+         },
+         -1, -1, nullptr},
+        {"a late reply from an earlier halt is ignored",
+         [&] {
+             // The source keeps the old request (it drops nothing), as a probe's late answer would.
+             static const CALL_STACK_DATA_SOURCE keeping = {HoldRead, [](CDeviceEventListener *) {}};
+             CCallStack::SetDataSource(&keeping);
+             const int before = target.Completed;
+             stack->UnwindAll();
+             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 2000));
+             const HELD_READ earlier = g_Held[0];
+             g_Held.clear();
+             stack->UnwindAll(); // the next halt's unwinding asks for the same address again
+             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 2000));
+             ASSERT_EQ(g_Held[0].Location.Pieces[0].Address, earlier.Location.Pieces[0].Address);
+             U8 bytes[4] = {0x11, 0x22, 0x33, 0x44};
+             stack->GetWorking()->OnDeviceReadSymDataDone(&earlier.Location, 4, nullptr, bytes);
+             EXPECT_TRUE(stack->IsUnwinding());
+             EXPECT_EQ(target.Completed, before);
+             CCallStack::SetDataSource(&kHolding);
              ASSERT_TRUE(ReleaseUntilDone(target, before));
          },
          -1, -1, nullptr},

@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     RV32, CallStackMatchesGdb,
-    testing::Values(UNWIND_BUILD{"unwind-gcc-rv32-O0.elf", UnwindBoard_SifiveE, kCommonStops},
-                    UNWIND_BUILD{"unwind-gcc-rv32-O2.elf", UnwindBoard_SifiveE, kCommonStops},
-                    UNWIND_BUILD{"unwind-clang-rv32-O0.elf", UnwindBoard_SifiveE, kCommonStops}),
+    testing::Values(UNWIND_BUILD{"unwind-gcc-rv32-O0.elf", UnwindBoard_SifiveE, WithTick()},
+                    UNWIND_BUILD{"unwind-gcc-rv32-O2.elf", UnwindBoard_SifiveE, WithTick()},
+                    UNWIND_BUILD{"unwind-clang-rv32-O0.elf", UnwindBoard_SifiveE, WithTick()}),
     UnwindBuildName);
 
 } // namespace

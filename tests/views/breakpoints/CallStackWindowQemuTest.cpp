@@ -7,11 +7,17 @@
 
 #include "gui/TestModelViewWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "foundation/SysVars.h"
+#include "gui/GuiUtils.h"
+#include "gui/Pixmaps.h"
 #include "program/AddrLineQueries.h"
+#include "program/FuncAtQueries.h"
 #include "views/breakpoints/CallStackWindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,6 +32,7 @@ class CRecordingCallStackWindow : public CCallStackWindow
 public:
     using CCallStackWindow::CCallStackWindow;
     using CCallStackWindow::OnItemActivated;
+    using CCallStackWindow::OnItemClicked;
 
     QStringList Ran;
     bool DisassemblyShown = false;
@@ -135,6 +142,11 @@ TEST_F(CallStackWindowOnQemu, ParameterPreferencesAndActivation)
     m_Window->SetPreference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);
     EXPECT_EQ(Cell(0, 0), QStringLiteral("chain_leaf()"));
     EXPECT_EQ(m_Window->GetModel()->GetParamTexts().size(), frames.size());
+    // A function the local-data window knows has no parameters.
+    CallStackWindow_SetFrameParamsQuery([](int, QList<CSymbol> *) { return 0; });
+    m_Window->SetPreference(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("chain_leaf (void)"));
+    CallStackWindow_SetFrameParamsQuery(nullptr);
     for (int id : {PREF_CALLSTACK_SHOW_PARAM_NAMES, PREF_CALLSTACK_SHOW_PARAM_VALUES,
                    PREF_CALLSTACK_SHOW_PARAM_TYPES}) {
         SetPreference(id, 0);
@@ -215,6 +227,153 @@ TEST_F(CallStackWindowOnQemu, ClosedWindowPublishesTheTopFrames)
     CCallFrame top;
     ASSERT_TRUE(CCallStack::GetInstance()->GetFrame(0, &top));
     EXPECT_EQ(top.PC, s_ChainLeaf);
+}
+
+} // namespace
+
+namespace {
+
+// The breakpoint icon the window shows for a function with a breakpoint (the test's "breakpoint
+// window" has one on chain_leaf only).
+U64 g_BreakpointAt = 0;
+QIcon BreakpointIconAt(U64 address)
+{
+    return address == g_BreakpointAt ? GUI_GetIcon(QStringLiteral("breakpoint-small.png")) : QIcon();
+}
+
+bool SameIcon(const QVariant &decoration, const char *name)
+{
+    const QImage expected = GUI_GetIcon(QString::fromLatin1(name)).pixmap(16, 16).toImage();
+    const QImage shown = decoration.value<QIcon>().pixmap(16, 16).toImage();
+    return !expected.isNull() && shown == expected;
+}
+
+// Icons with the selected frame's arrow, and the frame a backtrace position selects.
+TEST_F(CallStackWindowOnQemu, SelectionShowsArrowsAndAnnouncesTheFrame)
+{
+    UnwindInWindow();
+    const QList<CCallFrame> frames = CCallStack::GetInstance()->GetFrames();
+    ASSERT_GE(frames.size(), 5);
+    g_BreakpointAt = frames[0].GetFuncAddr();
+    CallStackWindow_SetBreakpointIconQuery(BreakpointIconAt);
+    const auto decoration = [&](int row) {
+        return m_Window->GetModel()->index(row, 0).data(Qt::DecorationRole);
+    };
+
+    struct CASE
+    {
+        int Select;
+        const char *Row0; // icon of row 0
+        const char *RowSelected;
+    };
+    const CASE cases[] = {
+        {0, "breakpoint-arrow-green.png", "breakpoint-arrow-green.png"},
+        {2, "breakpoint-small.png", "arrow-pc-yellow.png"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Select);
+        m_Window->OnCallFrameSelected(c.Select);
+        EXPECT_TRUE(SameIcon(decoration(0), c.Row0));
+        EXPECT_TRUE(SameIcon(decoration(c.Select), c.RowSelected));
+        EXPECT_EQ(m_Window->GetView()->currentIndex().row(), c.Select);
+    }
+    EXPECT_FALSE(decoration(1).isValid()); // neither breakpoint nor selection
+    CallStackWindow_SetBreakpointIconQuery(nullptr);
+
+    // A backtrace position in an outer function selects that function's frame; one outside every
+    // frame's function, frame 0.
+    static U64 s_TraceAddress = 0;
+    GUI_BACKTRACE_SOURCES sources;
+    sources.GetTraceAddress = [](U64, U64 *address) {
+        *address = s_TraceAddress;
+        return true;
+    };
+    GUI_SetBacktraceSources(sources);
+    for (const auto &[address, expected] : {std::make_pair(frames[3].PC, 3), std::make_pair(U64(0), 0)}) {
+        s_TraceAddress = address;
+        GUI_SetBacktracePosition(1);
+        m_Window->OnBacktraceSelectionChanged(1);
+        EXPECT_EQ(CCallStack::GetInstance()->GetSelectedFrameIndex(), expected);
+    }
+    GUI_SetBacktraceSources(GUI_BACKTRACE_SOURCES());
+    GUI_SetBacktracePosition(-1);
+}
+
+// The context menu's entries, the Show actions preset from the current row, and the current frame
+// kept in view at the bottom.
+TEST_F(CallStackWindowOnQemu, MenuPresetsAndBottomFirstLayout)
+{
+    UnwindInWindow();
+    const QList<CCallFrame> frames = CCallStack::GetInstance()->GetFrames();
+    ASSERT_GE(frames.size(), 5);
+    // Stand-ins for the main window's actions, linked to their rows for this test.
+    QWidget owner;
+    const int ids[] = {160, 162, 165, 359, 360};
+    for (int id : ids)
+        ACTION_LinkQAction(id, new QAction(QStringLiteral("row %1").arg(id), &owner));
+
+    m_Window->GetView()->setCurrentIndex(m_Window->MapFromSource(m_Window->GetModel()->index(2, 0)));
+    m_Window->UpdateActions();
+    const auto hex = [](U64 value) {
+        return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
+    };
+    EXPECT_EQ(ACTION_GetArgs(162), QStringList{hex(frames[2].PC)});
+    EXPECT_EQ(ACTION_GetArgs(165), QStringList{hex(frames[2].PC)});
+    EXPECT_EQ(ACTION_GetArgs(160), QStringList{hex(frames[2].SP)});
+    EXPECT_TRUE(ACTION_GetQAction(162)->isVisible());
+
+    QMenu menu;
+    m_Window->BuildContextMenu(&menu);
+    QStringList texts;
+    for (QAction *action : menu.actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    const QStringList expected = {"row 359",           "row 360",          "row 162",
+                                  "row 165",           "row 160",          "Parameter &Names",
+                                  "Parameter &Values", "Parameter &Types", "Current Fra&me on Top"};
+    ASSERT_GE(texts.size(), expected.size()) << texts.join(", ").toStdString();
+    EXPECT_EQ(texts.mid(0, expected.size()), expected) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("&Export..."))) << texts.join(", ").toStdString();
+    ACTION_UnlinkWidgetActions(&owner);
+
+    // Current frame at the bottom: many frames, and the view follows them to the end.
+    const U64 savedLayout = SysVar_GetValue(SysVar_GetRow(PREF_CALLSTACK_LAYOUT));
+    SetPreference(PREF_CALLSTACK_LAYOUT, 1);
+    m_Window->SetPreference(PREF_CALLSTACK_LAYOUT, 1);
+    m_Window->UpdateActions();
+    EXPECT_FALSE(m_Window->GetActionCurrFrameOnTop()->isChecked());
+    QList<CCallFrame> many;
+    for (int i = 0; i < 40; ++i) {
+        CCallFrame frame = frames[i % frames.size()];
+        frame.StackPos = i;
+        many.append(frame);
+    }
+    CCallStack::GetInstance()->SetFrames(many, 0);
+    m_Window->OnCallStackUnwinded();
+    QScrollBar *bar = m_Window->GetView()->verticalScrollBar();
+    ASSERT_TRUE(WaitWithEvents([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000))
+        << bar->value() << " of " << bar->maximum();
+    // Sorted descending: the current frame is the last frame row.
+    const QModelIndex last = m_Window->GetView()->model()->index(40, 0);
+    EXPECT_EQ(m_Window->MapToSource(last).row(), 0);
+    SetPreference(PREF_CALLSTACK_LAYOUT, savedLayout);
+    m_Window->SetPreference(PREF_CALLSTACK_LAYOUT, I64(savedLayout));
+}
+
+// A breakpoint condition sees the current frame: frame 0 is refreshed from the registers first.
+TEST_F(CallStackWindowOnQemu, ConditionRequestRefreshesTheTopFrame)
+{
+    UnwindInWindow();
+    QList<CCallFrame> frames = CCallStack::GetInstance()->GetFrames();
+    ASSERT_FALSE(frames.isEmpty());
+    const U64 pc = frames[0].PC;
+    frames[0].SetPC(pc + 0x40);
+    CCallStack::GetInstance()->SetFrames(frames, 0);
+    m_Window->OnDeviceEvalBPCondition(pc);
+    CCallFrame top;
+    ASSERT_TRUE(CCallStack::GetInstance()->GetFrame(0, &top));
+    EXPECT_EQ(top.PC, pc);
+    EXPECT_EQ(top.Func, ELF_GetFuncAtAddr(pc, false));
 }
 
 } // namespace
