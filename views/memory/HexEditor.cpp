@@ -328,6 +328,13 @@ void CHexEditor::Refresh()
                  reinterpret_cast<const U8 *>(states.constData()));
 }
 
+void CHexEditor::RefreshLive()
+{
+    m_ForceRead = true;
+    Refresh();
+    m_ForceRead = false;
+}
+
 void CHexEditor::OnMemoryRead(U64 a, U64 b, const U8 *data, const U8 *states)
 {
     if (b == 0 || b >= (U64(1) << 31) || !data || !states)
@@ -351,6 +358,7 @@ void CHexEditor::OnMemoryRead(U64 a, U64 b, const U8 *data, const U8 *states)
         Repaint();
         return;
     }
+    ++m_AnswerCount;
     const U64 heldEnd = HexView_HeldEnd(m_View, maxAddress);
     const U64 lo = std::max(a, m_View.BaseAddr);
     const U64 hi = std::min(c, heldEnd);

@@ -122,6 +122,10 @@ public:
 
     // ---- Reading and writing
     void Refresh();
+    // A refresh that reads the target itself, not a cached image.
+    void RefreshLive();
+    // Answers taken in so far (stale ones are not counted).
+    U64 GetAnswerCount() const { return m_AnswerCount; }
     // An answer of the host: marks changed bytes, stores them, repaints what changed. Answers
     // that no longer meet the shown page are dropped.
     void OnMemoryRead(U64 address, U64 count, const U8 *data, const U8 *states);
@@ -234,6 +238,7 @@ private:
     bool m_AutoRefreshActive = false;
     bool m_AddrBoxReady = true;
     int m_WheelRemainder = 0; // angle delta not yet turned into lines
+    U64 m_AnswerCount = 0;
     QTimer m_AutoUpdateTimer;
     QTimer m_EditUpdateTimer;
     QTimer m_AutoScrollTimer;

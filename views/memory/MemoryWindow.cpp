@@ -11,6 +11,7 @@
 #include "gui/Fonts.h"
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
@@ -34,13 +35,16 @@ U32 ReadFlags(const HEX_MEM_REQUEST &request)
     return flags;
 }
 
-const char *ZoneOf(const HEX_MEM_REQUEST &request) { return request.Zone[0] ? request.Zone : nullptr; }
+const char *ZoneOf(const HEX_MEM_REQUEST &request)
+{
+    return request.Zone[0] ? request.Zone : nullptr;
+}
 
 I64 HostReadMem(void *, const HEX_MEM_REQUEST &request, U8 *data, U8 *states)
 {
     return CDeviceDataManager::GetInstance()->ReadMem(request.Address, ZoneOf(request), U32(request.NumBytes),
-                                                       U32(request.ChunkSize), I8(request.AccessWidth),
-                                                       ReadFlags(request), data, states);
+                                                      U32(request.ChunkSize), I8(request.AccessWidth),
+                                                      ReadFlags(request), data, states);
 }
 
 void HostReadMemAsync(void *, CHexEditor *editor, const HEX_MEM_REQUEST &request)
@@ -48,9 +52,9 @@ void HostReadMemAsync(void *, CHexEditor *editor, const HEX_MEM_REQUEST &request
     CWindow *window = CWindow::GetParentWindow(editor);
     if (!window)
         return;
-    CDeviceDataManager::GetInstance()->ReadMemAsync(window, request.Address, U32(request.NumBytes), ZoneOf(request),
-                                                    U32(request.ChunkSize), request.AccessWidth, ReadFlags(request),
-                                                    JOB_QUEUE_AUTO);
+    CDeviceDataManager::GetInstance()->ReadMemAsync(window, request.Address, U32(request.NumBytes),
+                                                    ZoneOf(request), U32(request.ChunkSize),
+                                                    request.AccessWidth, ReadFlags(request), JOB_QUEUE_AUTO);
 }
 
 I64 HostWriteMem(void *, const HEX_MEM_REQUEST &request, const U8 *data)
@@ -224,7 +228,10 @@ QString CMemoryWindow::GetDisplayName() const
                .toUpper();
 }
 
-QString CMemoryWindow::GetWindowTitle() const { return m_Editor->windowTitle(); }
+QString CMemoryWindow::GetWindowTitle() const
+{
+    return m_Editor->windowTitle();
+}
 
 bool CMemoryWindow::IsEscapeKeyOpActive() const
 {
@@ -240,7 +247,10 @@ void CMemoryWindow::CancelOperation()
         m_Editor->ClearSelection();
 }
 
-bool CMemoryWindow::IsBackgrMemAccRequired() const { return m_Editor->GetRefreshInterval() > 0; }
+bool CMemoryWindow::IsBackgrMemAccRequired() const
+{
+    return m_Editor->GetRefreshInterval() > 0;
+}
 
 QList<int> CMemoryWindow::GetUserSettings() const
 {
@@ -311,7 +321,10 @@ void CMemoryWindow::StartAutoRefreshWhenAllowed()
         GetDock()->update();
 }
 
-void CMemoryWindow::StopAutoRefresh() { m_Editor->StopAutoRefresh(); }
+void CMemoryWindow::StopAutoRefresh()
+{
+    m_Editor->StopAutoRefresh();
+}
 
 bool CMemoryWindow::IsZoneShown(const char *zone) const
 {
@@ -371,18 +384,25 @@ void CMemoryWindow::OnSysVarChanged(int varId, I64)
     const CDevice *device = CDevice::GetInstance();
     SetActive(!device || !device->IsConnected() || device->IsStopped() || available);
     if (!available && m_Editor->GetRefreshInterval() > 0) {
-        LOG_Output(QStringLiteral("Memory auto-refresh switched off: hardware does not support background memory "
-                                  "access or BMA emulation not permitted (see system variable "
-                                  "VAR_ALLOW_BMA_EMULATION)"),
-                   MSG_KIND_INFO | MSG_TO_ALL);
+        LOG_Output(
+            QStringLiteral("Memory auto-refresh switched off: hardware does not support background memory "
+                           "access or BMA emulation not permitted (see system variable "
+                           "VAR_ALLOW_BMA_EMULATION)"),
+            MSG_KIND_INFO | MSG_TO_ALL);
         m_Editor->SetRefreshInterval(0);
     }
     StartAutoRefreshWhenAllowed();
 }
 
-void CMemoryWindow::OnStartupComplete(U64) { StartAutoRefreshWhenAllowed(); }
+void CMemoryWindow::OnStartupComplete(U64)
+{
+    StartAutoRefreshWhenAllowed();
+}
 
-void CMemoryWindow::OnRunToSymbolDone(U64) { m_Editor->ClearChangeMarks(); }
+void CMemoryWindow::OnRunToSymbolDone(U64)
+{
+    m_Editor->ClearChangeMarks();
+}
 
 void CMemoryWindow::OnPluginLoaded(const QString &, int type)
 {
@@ -449,9 +469,17 @@ void CMemoryWindow::OnDeviceResetDone(U64 newPC, RESET_MODES mode)
     CWindow::OnDeviceResetDone(newPC, mode);
 }
 
-void CMemoryWindow::OnDeviceEndDownloadDone(const char *, DOWNLOAD_MODES) { m_Editor->Refresh(); }
+void CMemoryWindow::OnDeviceEndDownloadDone(const char *, DOWNLOAD_MODES)
+{
+    m_Editor->Refresh();
+}
 
-void CMemoryWindow::OnDeviceWriteMemDone(U64, U32, U8 *) { m_Editor->Refresh(); }
+// After a write the view shows what the target holds, read past any cached image: the cache
+// may not have heard of the write yet.
+void CMemoryWindow::OnDeviceWriteMemDone(U64, U32, U8 *)
+{
+    m_Editor->RefreshLive();
+}
 
 void CMemoryWindow::OnDeviceWriteMemFailed(U64 addr, U32 numBytes, U8 *)
 {
@@ -462,7 +490,7 @@ void CMemoryWindow::OnDeviceWriteMemFailed(U64 addr, U32 numBytes, U8 *)
 void CMemoryWindow::OnDeviceWriteAccess(bool isRegAccess)
 {
     if (!isRegAccess && IsOpen())
-        m_Editor->Refresh();
+        m_Editor->RefreshLive();
 }
 
 void CMemoryWindow::OnDeviceReadMemDone(U64 addr, U32 numBytes, const char *zone, U8 *data, U8 *status)

@@ -28,7 +28,10 @@ namespace {
 
 constexpr U32 kCortexM3CoreId = 0x030000FF;
 
-QString DemoPath() { return QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf"); }
+QString DemoPath()
+{
+    return QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+}
 
 // A symbol's value as readelf lists it (functions without their Thumb bit); 0 when missing.
 U64 SymbolAddress(const char *name)
@@ -49,7 +52,8 @@ protected:
     {
         s_Setup = QStringLiteral("not started");
         QByteArray bytes;
-        const std::string missing = QemuEngine_CheckTools(QStringLiteral("qemu-system-arm"), DemoPath(), &bytes);
+        const std::string missing =
+            QemuEngine_CheckTools(QStringLiteral("qemu-system-arm"), DemoPath(), &bytes);
         if (!missing.empty()) {
             s_Setup = QString::fromStdString(missing);
             return;
@@ -62,11 +66,12 @@ protected:
         }
         s_Dir = new QTemporaryDir();
         s_QmpPath = s_Dir->filePath(QStringLiteral("qmp.sock"));
-        s_Qemu = new CHaltedQemu(QStringLiteral("qemu-system-arm"),
-                                 {QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-cpu"),
-                                  QStringLiteral("cortex-m3")},
-                                 DemoPath(),
-                                 {QStringLiteral("-qmp"), QStringLiteral("unix:%1,server=on,wait=off").arg(s_QmpPath)});
+        s_Qemu = new CHaltedQemu(
+            QStringLiteral("qemu-system-arm"),
+            {QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-cpu"),
+             QStringLiteral("cortex-m3")},
+            DemoPath(),
+            {QStringLiteral("-qmp"), QStringLiteral("unix:%1,server=on,wait=off").arg(s_QmpPath)});
         if (!s_Qemu->WaitListening()) {
             s_Setup = QStringLiteral("QEMU did not start");
             return;
@@ -145,8 +150,8 @@ protected:
     }
     static U32 ShownCounter()
     {
-        return U32(ShownByte(s_Counter)) | U32(ShownByte(s_Counter + 1)) << 8 | U32(ShownByte(s_Counter + 2)) << 16 |
-               U32(ShownByte(s_Counter + 3)) << 24;
+        return U32(ShownByte(s_Counter)) | U32(ShownByte(s_Counter + 1)) << 8 |
+               U32(ShownByte(s_Counter + 2)) << 16 | U32(ShownByte(s_Counter + 3)) << 24;
     }
 
     static QTemporaryDir *s_Dir;
@@ -178,8 +183,12 @@ U64 MemoryWindowOnQemu::s_Counter = 0;
 TEST_F(MemoryWindowOnQemu, BytesAfterHaltMatchGdb)
 {
     s_Window->MoveTo(s_Counter);
-    ASSERT_EQ(QemuEngine_RunToBreakpoint(*s_Device, *s_Listener, s_Bump), "");
     ASSERT_TRUE(WaitWithEvents([] { return Shown(s_Counter, 64); })) << "the window read nothing";
+    const U64 answers = Editor()->GetAnswerCount();
+    ASSERT_EQ(QemuEngine_RunToBreakpoint(*s_Device, *s_Listener, s_Bump), "");
+    // The halt's own refresh, not the bytes read at reset.
+    ASSERT_TRUE(WaitWithEvents([&] { return Editor()->GetAnswerCount() > answers && Shown(s_Counter, 64); }))
+        << "no read after the halt";
 
     CHaltedQemu second(QStringLiteral("qemu-system-arm"),
                        {QStringLiteral("-M"), QStringLiteral("mps2-an385"), QStringLiteral("-cpu"),
@@ -192,7 +201,8 @@ TEST_F(MemoryWindowOnQemu, BytesAfterHaltMatchGdb)
         << view.Text.toStdString();
     ASSERT_EQ(view.Values.size(), 64u) << view.Text.toStdString();
     for (U64 i = 0; i < 64; ++i)
-        EXPECT_EQ(ShownByte(s_Counter + i), U8(view.Values[i])) << "byte " << i << "\n" << view.Text.toStdString();
+        EXPECT_EQ(ShownByte(s_Counter + i), U8(view.Values[i])) << "byte " << i << "\n"
+                                                                << view.Text.toStdString();
 }
 
 // A character typed in the text column reaches the target: QEMU's monitor reads it back.
@@ -206,8 +216,9 @@ TEST_F(MemoryWindowOnQemu, TypedCharacterReadsBackThroughQmp)
     CHexEditor *editor = Editor();
     editor->TextView()->setFocus();
     QTest::mouseClick(editor->TextView()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      editor->CellRect(HexLayout_RowOf(editor->GetLayout(), target),
-                                       HexLayout_TextColumnOf(editor->GetLayout(), target))
+                      editor
+                          ->CellRect(HexLayout_RowOf(editor->GetLayout(), target),
+                                     HexLayout_TextColumnOf(editor->GetLayout(), target))
                           .center());
     ASSERT_TRUE(editor->IsCaretInText());
     ASSERT_EQ(editor->GetCaret().Address, target);
@@ -247,7 +258,8 @@ TEST_F(MemoryWindowOnQemu, CounterChangesWhileRunningAndStopsAtHalt)
 
     const int halts = s_Listener->CountOf("HaltDone");
     ASSERT_EQ(s_Device->HaltAsync(), 0);
-    ASSERT_TRUE(WaitWithEvents([&] { return s_Listener->CountOf("HaltDone") == halts + 1 && s_Device->IsStopped(); }));
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return s_Listener->CountOf("HaltDone") == halts + 1 && s_Device->IsStopped(); }));
     EXPECT_FALSE(Editor()->IsAutoUpdateRunning());
     ASSERT_TRUE(WaitWithEvents([] { return Shown(s_Counter, 4); }));
     // Shown after the halt: what QEMU holds, and it stays.
