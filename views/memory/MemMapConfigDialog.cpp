@@ -230,18 +230,20 @@ void CMemMapConfigDialog::OnTableCellEditingDone(int row, int column)
     const QString text = m_Table->item(row, column) ? m_Table->item(row, column)->text() : QString();
     const MEM_REGION_RANGE range = m_Ranges.at(row);
     U64 value = 0;
+    U64 last = 0;
     switch (column) {
     case COLUMN_NAME:
         if (IsSafeRegionName(text))
             m_Names[row] = text;
         break;
     case COLUMN_BASE:
-        if (MemText_ParseHex(text, &value))
-            StoreRange(row, value, range.second);
+        // A range that would wrap past the top of the space is refused: the old one stays.
+        if (MemText_ParseHex(text, &value) && MemText_RangeLast(value, range.second, &last))
+            m_Ranges[row].first = value;
         break;
     case COLUMN_SIZE:
-        if (MemText_ParseSize(text, &value))
-            StoreRange(row, range.first, value);
+        if (MemText_ParseSize(text, &value) && MemText_RangeLast(range.first, value, &last))
+            m_Ranges[row].second = value;
         break;
     default:
         break;
