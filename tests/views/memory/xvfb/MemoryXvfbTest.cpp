@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 namespace {
 
@@ -44,6 +46,14 @@ TEST(MemoryXvfbTest, ColumnsShareOneCellGridAndMarksUseTheirColour)
     editor.ClearSelection();
 
     const SCREEN_SHOT shot = TakeScreenShot(&editor, QStringLiteral("memory_window_marks"));
+    // The view, its scroll bar and the address box are all on screen.
+    for (QWidget *part :
+         {static_cast<QWidget *>(editor.ScrollBar()), static_cast<QWidget *>(editor.AddressBox())}) {
+        EXPECT_TRUE(part->isVisible()) << part->objectName().toStdString();
+        EXPECT_GT(part->width(), 4) << part->objectName().toStdString();
+        EXPECT_TRUE(editor.rect().contains(QRect(part->mapTo(&editor, QPoint(0, 0)), part->size())))
+            << part->objectName().toStdString();
+    }
     QWidget *viewport = editor.TextView()->viewport();
     const QPoint origin = viewport->mapToGlobal(QPoint(0, 0)) - shot.Frame.topLeft();
     const QColor background = viewport->palette().color(QPalette::Base);
@@ -82,7 +92,8 @@ TEST(MemoryXvfbTest, ColumnsShareOneCellGridAndMarksUseTheirColour)
     const QRect plain = cell(row, HexLayout_HexColumnOf(layout, 0x20001005, 0));
     EXPECT_DOUBLE_EQ(ShareNotOfColour(shot.Picture, plain, red), 1.0);
     // The unreadable and absent items show their placeholders.
-    EXPECT_EQ(line.mid(HexLayout_HexColumnOf(layout, 0x20001014, 0), 2), QStringLiteral("--"));
+    const QString failedLine = editor.LineTextOfRow(HexLayout_RowOf(layout, 0x20001014));
+    EXPECT_EQ(failedLine.mid(HexLayout_HexColumnOf(layout, 0x20001014, 0), 2), QStringLiteral("--"));
     const QString absentLine = editor.LineTextOfRow(HexLayout_RowOf(layout, 0x20001028));
     EXPECT_EQ(absentLine.mid(HexLayout_HexColumnOf(layout, 0x20001028, 0), 2), QStringLiteral(".."));
 }
