@@ -1,5 +1,7 @@
 #include "views/memory/HexEditor.h"
 
+#include "views/memory/MemoryRangeText.h"
+
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -31,19 +33,6 @@ QString RefreshIntervalText(int milliseconds)
     if (milliseconds < 1000)
         return QStringLiteral(" %1 ms").arg(milliseconds);
     return QStringLiteral(" %1 s").arg(milliseconds / 1000);
-}
-
-// A plain hexadecimal address ("0x" optional); false for anything else.
-bool ParseHexAddress(const QString &text, U64 *value)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    if (digits.isEmpty() || digits.size() > 16)
-        return false;
-    bool ok = false;
-    *value = digits.toULongLong(&ok, 16);
-    return ok;
 }
 
 } // namespace
@@ -556,7 +545,7 @@ void CHexEditor::OnAddrBoxEditingFinished()
         return;
     U64 address = 0;
     int size = 0;
-    if (!ParseHexAddress(text, &address)) {
+    if (!MemText_ParseHex(text, &address)) {
         if (!m_Host.EvalExpression || m_Host.EvalExpression(m_Host.Context, text, address, size) != 0) {
             Log(QStringLiteral("cannot evaluate address \"%1\"").arg(text), HEX_LOG_WARNING);
             return;

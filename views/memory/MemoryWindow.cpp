@@ -9,10 +9,10 @@
 #include "foundation/SysVars.h"
 #include "gui/DockWindow.h"
 #include "gui/Fonts.h"
+#include "views/memory/MemoryRangeText.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 
@@ -40,8 +40,16 @@ const char *ZoneOf(const HEX_MEM_REQUEST &request)
     return request.Zone[0] ? request.Zone : nullptr;
 }
 
+// The data manager counts bytes in 32 bits: a longer request is refused rather than cut.
+bool FitsDataManager(const HEX_MEM_REQUEST &request)
+{
+    return request.NumBytes <= 0xFFFFFFFFu;
+}
+
 I64 HostReadMem(void *, const HEX_MEM_REQUEST &request, U8 *data, U8 *states)
 {
+    if (!FitsDataManager(request))
+        return -1;
     return CDeviceDataManager::GetInstance()->ReadMem(request.Address, ZoneOf(request), U32(request.NumBytes),
                                                       U32(request.ChunkSize), I8(request.AccessWidth),
                                                       ReadFlags(request), data, states);
@@ -50,7 +58,7 @@ I64 HostReadMem(void *, const HEX_MEM_REQUEST &request, U8 *data, U8 *states)
 void HostReadMemAsync(void *, CHexEditor *editor, const HEX_MEM_REQUEST &request)
 {
     CWindow *window = CWindow::GetParentWindow(editor);
-    if (!window)
+    if (!window || !FitsDataManager(request))
         return;
     CDeviceDataManager::GetInstance()->ReadMemAsync(window, request.Address, U32(request.NumBytes),
                                                     ZoneOf(request), U32(request.ChunkSize),
@@ -59,6 +67,8 @@ void HostReadMemAsync(void *, CHexEditor *editor, const HEX_MEM_REQUEST &request
 
 I64 HostWriteMem(void *, const HEX_MEM_REQUEST &request, const U8 *data)
 {
+    if (!FitsDataManager(request))
+        return -1;
     const CDevice *device = CDevice::GetInstance();
     U32 flags = MEMACC_DOWNLOAD;
     if (!device || device->GetHWCapability(HW_CAP_BMA) != 1)
@@ -124,20 +134,6 @@ int HostEvalExpression(void *, const QString &text, U64 &value, int &size)
     return 0;
 }
 
-// A plain hexadecimal number, "0x" optional.
-bool ParseHex(const QString &text, U64 *value)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{1,16}$"));
-    if (!hex.match(digits).hasMatch())
-        return false;
-    bool ok = false;
-    *value = digits.toULongLong(&ok, 16);
-    return ok;
-}
-
 } // namespace
 
 const HEX_EDITOR_HOST_API &CMemoryWindow::HostApi()
@@ -155,12 +151,6 @@ const HEX_EDITOR_HOST_API &CMemoryWindow::HostApi()
         return table;
     }();
     return api;
-}
-
-bool CMemoryWindow::IsUserConfigName(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^Memory [0-9]+$"));
-    return pattern.match(name).hasMatch();
 }
 
 CMemoryWindow::CMemoryWindow(QWidget *parent, Qt::WindowFlags flags) : CWindow(parent, QString(), flags)
@@ -285,7 +275,7 @@ bool CMemoryWindow::SetUserSetting(const QString &name, const QString &valueStr)
     if (name != QLatin1String("EditorAddress"))
         return CWindow::SetUserSetting(name, valueStr);
     U64 address = 0;
-    if (!ParseHex(valueStr, &address))
+    if (!MemText_ParseHex(valueStr, &address))
         return false;
     MoveTo(address);
     return true;
@@ -300,7 +290,7 @@ void CMemoryWindow::FollowAddressExpression()
 {
     const QString text = m_Editor->GetAddressBoxText().trimmed();
     U64 value = 0;
-    if (text.isEmpty() || ParseHex(text, &value))
+    if (text.isEmpty() || MemText_ParseHex(text, &value))
         return; // a number stays where it is
     U64 size = 0;
     if (!Expr_ResolveValue(text, &value, &size))

@@ -24,8 +24,6 @@ public:
     explicit CMemoryWindow(QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
     ~CMemoryWindow() override;
 
-    // Whether a user-file window name belongs to a memory window: "Memory", a blank and a number.
-    static bool IsUserConfigName(const QString &name);
     static int GetLiveCount() { return s_LiveCount; }
 
     CHexEditor *GetEditor() const { return m_Editor; }
