@@ -122,6 +122,9 @@ CHexEditor::~CHexEditor()
     m_EditUpdateTimer.stop();
     m_AutoScrollTimer.stop();
     m_ResizeTimer.stop();
+    // Bytes typed just before the window closed still reach the target.
+    if (!m_PendingEdits.isEmpty())
+        WritePendingEdits();
 }
 
 // ---- Settings
@@ -389,11 +392,18 @@ void CHexEditor::Log(const QString &text, int kind) const
 
 void CHexEditor::FlushPendingEdits()
 {
+    // The view shows typed bytes at once; after a failure only the target's own bytes may stay.
+    if (!WritePendingEdits())
+        Refresh();
+}
+
+bool CHexEditor::WritePendingEdits()
+{
     m_EditUpdateTimer.stop();
     const QList<HEX_EDIT_BLOCK> runs = HexEdits_Merge(m_PendingEdits);
     m_PendingEdits.clear();
     if (!m_Host.WriteMem)
-        return;
+        return true;
     bool failed = false;
     for (const HEX_EDIT_BLOCK &run : runs) {
         const I64 result = m_Host.WriteMem(m_Host.Context, MakeRequest(run.Address, U64(run.Data.size())),
@@ -403,9 +413,7 @@ void CHexEditor::FlushPendingEdits()
             ReportWriteFailure(run.Address, U64(run.Data.size()));
         }
     }
-    // The view shows typed bytes at once; after a failure only the target's own bytes may stay.
-    if (failed)
-        Refresh();
+    return !failed;
 }
 
 void CHexEditor::OnEditUpdateTimerTimeout()

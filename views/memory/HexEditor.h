@@ -217,6 +217,8 @@ private:
     void Log(const QString &text, int kind) const;
     void MarkChanged(U64 address, U64 count);
     void ReportWriteFailure(U64 address, U64 count);
+    // Writes and forgets the pending typed bytes; false when a write failed (reported).
+    bool WritePendingEdits();
 
     HEX_EDITOR_HOST_API m_Host;
     int m_HostFlags = 0;

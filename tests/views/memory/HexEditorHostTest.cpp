@@ -136,6 +136,21 @@ TEST_F(HexEditorHostTest, RetypedByteWritesTheLaterValue)
     EXPECT_EQ(m_Host.Writes()[0].Data, QByteArray("y"));
 }
 
+// Bytes typed just before the editor goes are still written.
+TEST_F(HexEditorHostTest, TypedBytesAreWrittenWhenTheEditorCloses)
+{
+    MakeEditor(false);
+    m_Editor->SetBaseAddress(0x3000);
+    m_Editor->SetCaretInText(true);
+    m_Editor->SetCaret(0x3020, 0);
+    Key(Qt::Key_K, Qt::NoModifier, QStringLiteral("k"));
+    ASSERT_TRUE(m_Host.Writes().isEmpty());
+    m_Editor.reset();
+    ASSERT_EQ(m_Host.Writes().size(), 1);
+    EXPECT_EQ(m_Host.Writes()[0].Address, 0x3020u);
+    EXPECT_EQ(m_Host.Writes()[0].Data, QByteArray("k"));
+}
+
 // A failed write is reported and the page read again: the view shows the target's bytes, not
 // the typed ones. A failure the host reports later does the same.
 TEST_F(HexEditorHostTest, FailedWriteIsReportedAndReread)
