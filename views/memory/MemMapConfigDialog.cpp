@@ -4,12 +4,15 @@
 #include "commands/actions/UserActions.h"
 #include "commands/project/Project.h"
 #include "device/Device.h"
+#include "foundation/AddrRange.h"
 #include "foundation/Log.h"
 #include "gui/DialogHelpers.h"
 #include "gui/Pixmaps.h"
 #include "gui/PopupMenu.h"
+#include "program/ElfApi.h"
 #include "program/MemoryMap.h"
 #include "program/MemoryMapFile.h"
+#include "program/ProgramModel.h"
 #include "views/memory/GenericMemoryDialog.h"
 #include "views/memory/MemoryRangeText.h"
 
@@ -334,10 +337,12 @@ int CMemMapConfigDialog::ImportMemoryMap(const QString &path)
 
 void CMemMapConfigDialog::LoadDefaultRegions()
 {
-    if (parentWidget() && parentWidget() == GUI_GetMainWindow())
+    if (parentWidget() && parentWidget() == GUI_GetMainWindow()) {
         LoadMemMapRegions();
-    else
+    } else {
         LoadDeviceRegions();
+        LoadElfRegions();
+    }
 }
 
 void CMemMapConfigDialog::LoadMemMapRegions()
@@ -364,6 +369,34 @@ void CMemMapConfigDialog::LoadDeviceRegions()
                   info.FlashAreas[i].Size);
     for (size_t i = 0; i < info.RamAreas.size() && i < 32; ++i)
         AddRegion(QStringLiteral("RAM%1 (auto)").arg(i), info.RamAreas[i].Address, info.RamAreas[i].Size);
+}
+
+void CMemMapConfigDialog::LoadElfRegions()
+{
+    const ELF_FILE *file = ELF_ProgramFile;
+    if (!file)
+        return;
+    QAddrRanges ranges;
+    const U32 count = ELFAPI_GetSectionCount(file);
+    for (U32 index = 0; index < count; ++index) {
+        const U32 type = ELFAPI_GetSectionType(file, index);
+        const U64 size = ELFAPI_GetSectionSize(file, index);
+        if ((type != SHT_PROGBITS && type != SHT_NOBITS) ||
+            !(ELFAPI_GetSectionFlags(file, index) & SHF_ALLOC) || size == 0 || size >= 0xFFFFFFFFu)
+            continue;
+        // The load address: where the section's bytes lie in the image the target starts from.
+        U64 address = ELFAPI_GetSectionAddr(file, index);
+        const I32 segment = ELFAPI_FindSegmentOfSection(file, index);
+        if (segment >= 0 && type == SHT_PROGBITS)
+            address = ELFAPI_GetSegmentPhysAddr(file, U32(segment)) +
+                      (address - ELFAPI_GetSegmentAddr(file, U32(segment)));
+        U64 last = 0;
+        if (MemText_RangeLast(address, size, &last))
+            ranges.append(CAddrRange(address, size));
+    }
+    Util::MergeAddrRanges(ranges, 0);
+    for (int i = 0; i < ranges.size(); ++i)
+        AddRegion(QStringLiteral("Region%1 (ELF)").arg(i), ranges.at(i).start, ranges.at(i).size);
 }
 
 QStringList CMemMapConfigDialog::BuildProjectLines() const

@@ -55,6 +55,9 @@ public:
     void LoadDefaultRegions();
     void LoadMemMapRegions();
     void LoadDeviceRegions();
+    // The open program's allocated sections at their load addresses, merged where they touch or
+    // overlap: "Region0 (ELF)", "Region1 (ELF)", ... in address order.
+    void LoadElfRegions();
     // Regions added, or -1 when an element failed (those before it stay).
     int ImportMemoryMap(const QString &path);
     // The command lines Save to Project writes, in list order; names that cannot stand in a

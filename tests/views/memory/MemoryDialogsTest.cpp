@@ -8,14 +8,17 @@
 #include "../../commands/ScriptTestSupport.h"
 #include "commands/actions/UserActions.h"
 #include "commands/project/Project.h"
+#include "common/DeviceTestSupport.h"
 #include "common/MinimalProject.h"
 #include "common/TempSettings.h"
+#include "program/ProgramModel.h"
 
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -298,6 +301,61 @@ TEST_F(MemMapDialogTest, SavedRegionsComeBackWithTheProject)
     EXPECT_EQ(reloaded.GetRegions(), dialog.GetRegions().mid(0, 2));
     EXPECT_EQ(calls[2].value(0), QStringLiteral("HUGE"));
     project->Close();
+}
+
+// Outside the main window the defaults are the program's allocated sections at their load
+// addresses, merged where they touch: readelf's section types and flags with objdump's load
+// addresses, merged here.
+TEST_F(MemMapDialogTest, DefaultRegionsOfTheProgramAreItsMergedSections)
+{
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+    const QString sections =
+        QString::fromStdString(RunTool(QStringLiteral("readelf"), {QStringLiteral("-SW"), elf}));
+    const QString headers =
+        QString::fromStdString(RunTool(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-h"), elf}));
+    ASSERT_FALSE(sections.trimmed().isEmpty());
+    ASSERT_FALSE(headers.trimmed().isEmpty());
+    QMap<QString, U64> loadAddress;
+    static const QRegularExpression header(
+        QStringLiteral("^\\s*\\d+\\s+(\\S+)\\s+[0-9a-f]+\\s+[0-9a-f]+\\s+([0-9a-f]+)"));
+    for (const QString &line : headers.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = header.match(line);
+        if (match.hasMatch())
+            loadAddress.insert(match.captured(1), match.captured(2).toULongLong(nullptr, 16));
+    }
+    static const QRegularExpression row(
+        QStringLiteral("\\]\\s+(\\S+)\\s+(PROGBITS|NOBITS)\\s+([0-9a-f]+)\\s+[0-9a-f]+\\s+([0-9a-f]+)\\s+[0-"
+                       "9a-f]+\\s+(\\S*A\\S*)\\s"));
+    QList<MEM_REGION_RANGE> expected;
+    for (const QString &line : sections.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = row.match(line);
+        if (!match.hasMatch() || match.captured(4).toULongLong(nullptr, 16) == 0)
+            continue;
+        const bool progbits = match.captured(2) == QLatin1String("PROGBITS");
+        const U64 start =
+            progbits ? loadAddress.value(match.captured(1)) : match.captured(3).toULongLong(nullptr, 16);
+        expected.append(MEM_REGION_RANGE(start, match.captured(4).toULongLong(nullptr, 16)));
+    }
+    ASSERT_GE(expected.size(), 3);
+    std::sort(expected.begin(), expected.end());
+    QList<MEM_REGION_RANGE> merged;
+    for (const MEM_REGION_RANGE &range : expected) {
+        if (!merged.isEmpty() && range.first <= merged.last().first + merged.last().second) {
+            const U64 end = std::max(merged.last().first + merged.last().second, range.first + range.second);
+            merged.last().second = end - merged.last().first;
+        } else {
+            merged.append(range);
+        }
+    }
+
+    ASSERT_EQ(ELF_Open(elf), 0);
+    CMemMapConfigDialog dialog;
+    dialog.LoadDefaultRegions();
+    ELF_Close();
+    EXPECT_EQ(dialog.GetRegions(), merged);
+    ASSERT_EQ(dialog.GetRegionNames().size(), merged.size());
+    for (int i = 0; i < merged.size(); ++i)
+        EXPECT_EQ(dialog.GetRegionNames().at(i), QStringLiteral("Region%1 (ELF)").arg(i));
 }
 
 } // namespace
