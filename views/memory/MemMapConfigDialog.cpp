@@ -206,7 +206,7 @@ void CMemMapConfigDialog::RefillTable()
     m_Table->clearContents();
     m_Table->setRowCount(int(m_Ranges.size()));
     current = std::max(0, std::min(current, int(m_Ranges.size()) - 1));
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     const int digits = 2 * int(device && device->GetCoreAddrSize() ? device->GetCoreAddrSize() : 4);
     for (int row = 0; row < m_Ranges.size(); ++row) {
         const MEM_REGION_RANGE &range = m_Ranges.at(row);
@@ -360,7 +360,7 @@ void CMemMapConfigDialog::LoadMemMapRegions()
 
 void CMemMapConfigDialog::LoadDeviceRegions()
 {
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     if (!device)
         return;
     const DEVICE_TARGET_INFO info = device->GetTargetInfo();

@@ -1,17 +1,24 @@
 #include "views/memory/MemoryWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "device/Device.h"
 #include "device/DeviceJob.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/ExprServices.h"
+#include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
+#include "foundation/VFile.h"
 #include "gui/DockWindow.h"
 #include "gui/Fonts.h"
+#include "gui/MessageBoxes.h"
+#include "program/AddrLineQueries.h"
 #include "views/memory/MemoryRangeText.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSettings>
@@ -27,7 +34,7 @@ namespace {
 U32 ReadFlags(const HEX_MEM_REQUEST &request)
 {
     U32 flags = MEMACC_DOWNLOAD | MEMACC_ITEM_FALLBACK;
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     if (!device || device->GetHWCapability(HW_CAP_BMA) != 1)
         flags |= MEMACC_HALT;
     if (request.ForceRead)
@@ -69,7 +76,7 @@ I64 HostWriteMem(void *, const HEX_MEM_REQUEST &request, const U8 *data)
 {
     if (!FitsDataManager(request))
         return -1;
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     U32 flags = MEMACC_DOWNLOAD;
     if (!device || device->GetHWCapability(HW_CAP_BMA) != 1)
         flags |= MEMACC_HALT;
@@ -83,7 +90,7 @@ int HostGetMemZoneNames(void *, char *buffer, int size)
 {
     if (!buffer || size <= 0)
         return 0;
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     if (!device) {
         buffer[0] = '\0';
         return 0;
@@ -125,6 +132,55 @@ void HostReadSettings(void *, const QString &group, const QStringList &keys, QLi
         values.append(settings.value(key));
 }
 
+// The address as the show commands take it: "0x" and twice the target's address size in digits.
+QString ShowAddressText(U64 address)
+{
+    const CDevice *device = CDevice::GetExisting();
+    const int digits = device ? 2 * int(device->GetCoreAddrSize()) : 0;
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(address, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+bool RunShowCommand(const char *command, U64 address)
+{
+    const int id = ACTION_FindIdByName(QLatin1String(command));
+    return id >= 0 && ACTION_Exec(id, ShowAddressText(address)) >= 0;
+}
+
+bool HostShowDisassembly(void *, U64 address)
+{
+    return RunShowCommand("Show.Disassembly", address);
+}
+
+bool HostShowSource(void *, U64 address)
+{
+    return RunShowCommand("Show.Source", address);
+}
+
+int HostHasSourceAtAddr(void *, U64 address)
+{
+    return ELF_HasSrcLineAtAddr(address) ? 1 : 0;
+}
+
+// 1 write, 0 do not, -1 cancel (the question left with Escape).
+int HostConfirmOverwrite(void *, const QString &path)
+{
+    if (!VFile::FileExists(path))
+        return 1;
+    switch (MsgBox_ConfirmOverwrite(QFileInfo(path).fileName())) {
+    case 1:
+        return 1;
+    case 2:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+QString HostExpandPath(void *, const QString &path)
+{
+    return CFileFinder::ExpandPath(path);
+}
+
 int HostEvalExpression(void *, const QString &text, U64 &value, int &size)
 {
     U64 bytes = 0;
@@ -148,6 +204,11 @@ const HEX_EDITOR_HOST_API &CMemoryWindow::HostApi()
         table.ReadSettings = HostReadSettings;
         table.EvalExpression = HostEvalExpression;
         table.ReadMemAsync = HostReadMemAsync;
+        table.ShowDisassembly = HostShowDisassembly;
+        table.ShowSource = HostShowSource;
+        table.HasSourceAtAddr = HostHasSourceAtAddr;
+        table.ConfirmOverwrite = HostConfirmOverwrite;
+        table.ExpandPath = HostExpandPath;
         return table;
     }();
     return api;
@@ -181,13 +242,13 @@ CMemoryWindow::~CMemoryWindow()
 
 bool CMemoryWindow::IsBackgroundAccessAvailable()
 {
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     return device && device->IsBgMemAccessAvailable();
 }
 
 void CMemoryWindow::SetAddressWidthFromCore()
 {
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     const U32 size = device ? device->GetCoreAddrSize() : 4;
     m_Editor->SetAddressSize(size == 1 || size == 2 || size == 8 ? int(size) : 4);
 }
@@ -302,7 +363,7 @@ void CMemoryWindow::FollowAddressExpression()
 
 void CMemoryWindow::StartAutoRefreshWhenAllowed()
 {
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsStartupComplete() || !IsBackgroundAccessAvailable() || !device->IsConnected() ||
         device->IsStopped())
         return;
@@ -319,7 +380,7 @@ void CMemoryWindow::StopAutoRefresh()
 bool CMemoryWindow::IsZoneShown(const char *zone) const
 {
     const QByteArray shown = m_Editor->GetMemZone().toUtf8();
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     if (device)
         return device->IsSameMemZone(zone ? zone : "", shown.constData());
     const QByteArray other = zone ? QByteArray(zone) : QByteArray();
@@ -343,7 +404,7 @@ void CMemoryWindow::Update(U64, U8)
 
 void CMemoryWindow::SetActive(bool active)
 {
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     const bool anyBackground = device && device->GetHWCapability(HW_CAP_BMA) != 0;
     if (anyBackground)
         m_Editor->TextView()->setEnabled(active);
@@ -371,7 +432,7 @@ void CMemoryWindow::OnSysVarChanged(int varId, I64)
         return;
     const bool available = IsBackgroundAccessAvailable();
     SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, !available);
-    const CDevice *device = CDevice::GetInstance();
+    const CDevice *device = CDevice::GetExisting();
     SetActive(!device || !device->IsConnected() || device->IsStopped() || available);
     if (!available && m_Editor->GetRefreshInterval() > 0) {
         LOG_Output(
