@@ -236,8 +236,8 @@ CMemoryWindow::CMemoryWindow(QWidget *parent, Qt::WindowFlags flags) : CWindow(p
 
 CMemoryWindow::~CMemoryWindow()
 {
+    // The data manager forgets this window's requests when the listener base goes.
     --s_LiveCount;
-    CDeviceDataManager::GetInstance()->DropRequestsOf(this);
 }
 
 bool CMemoryWindow::IsBackgroundAccessAvailable()
