@@ -10,6 +10,7 @@
 #include "expr/DeviceDataManager.h"
 #include "foundation/SysVars.h"
 #include "gui/DockWindow.h"
+#include "program/ProgramModel.h"
 #include "views/memory/MemoryWindow.h"
 
 #include "common/EngineOnQemu.h"
@@ -33,15 +34,23 @@ QString DemoPath()
     return QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
 }
 
-// A symbol's value as readelf lists it (functions without their Thumb bit); 0 when missing.
-U64 SymbolAddress(const char *name)
+// A symbol as readelf lists it (functions without their Thumb bit); value 0 when missing.
+telvo_test::ReadelfSymbol Symbol(const char *name)
 {
     const std::string listing = RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), DemoPath()});
-    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(listing)) {
-        if (symbol.Name == name)
-            return symbol.Type == "FUNC" ? symbol.Value & ~U64(1) : symbol.Value;
+    for (telvo_test::ReadelfSymbol symbol : telvo_test::ParseReadelfSymbols(listing)) {
+        if (symbol.Name == name) {
+            if (symbol.Type == "FUNC")
+                symbol.Value &= ~U64(1);
+            return symbol;
+        }
     }
-    return 0;
+    return {};
+}
+
+U64 SymbolAddress(const char *name)
+{
+    return Symbol(name).Value;
 }
 
 // One QEMU for the suite: started halted, attached, the memory window shown in a dock.
@@ -92,6 +101,10 @@ protected:
             s_Setup = QString::fromStdString(error);
             return;
         }
+        if (ELF_Open(DemoPath()) != 0) {
+            s_Setup = QStringLiteral("the program did not open");
+            return;
+        }
         CDeviceDataManager::GetInstance();
         s_Dock = new CDockWindow();
         s_Dock->setObjectName(QStringLiteral("Memory 1"));
@@ -116,6 +129,7 @@ protected:
         delete s_Device;
         s_Device = nullptr;
         DrainEvents();
+        ELF_Close();
         CorePlugin_Deinit();
         CoreModelLink_Unregister();
         CorePlugin_SetPluginDir(QString());
@@ -228,6 +242,31 @@ TEST_F(MemoryWindowOnQemu, TypedCharacterReadsBackThroughQmp)
         << "QMP read " << value;
     // The window shows what the target holds after the write's own refresh.
     ASSERT_TRUE(WaitWithEvents([&] { return Shown(target, 1) && ShownByte(target) == 'z'; }));
+}
+
+// A start address typed as a symbol is evaluated again at every halt: the view moves to the
+// variable and selects its bytes; a number stays where it is.
+TEST_F(MemoryWindowOnQemu, SymbolicAddressIsFollowedAtEveryHalt)
+{
+    const telvo_test::ReadelfSymbol sensor = Symbol("g_sensor");
+    ASSERT_NE(sensor.Value, 0u);
+    ASSERT_GT(sensor.Size, 0u);
+    s_Window->MoveTo(0x20000800);
+    Editor()->SetAddressBoxText(QStringLiteral("g_sensor"));
+    ASSERT_EQ(QemuEngine_RunToBreakpoint(*s_Device, *s_Listener, s_Bump), "");
+    DrainEvents();
+    EXPECT_EQ(Editor()->GetBaseAddress(), sensor.Value);
+    const HEX_SELECTION &selection = Editor()->GetSelection();
+    EXPECT_EQ(std::min(selection.Anchor, selection.End), sensor.Value);
+    EXPECT_EQ(selection.Length, sensor.Size);
+
+    Editor()->ClearSelection();
+    Editor()->SetAddressBoxText(QStringLiteral("20000800"));
+    s_Window->MoveTo(0x20000800);
+    ASSERT_EQ(QemuEngine_RunToBreakpoint(*s_Device, *s_Listener, s_Bump), "");
+    DrainEvents();
+    EXPECT_EQ(Editor()->GetBaseAddress(), 0x20000800u);
+    EXPECT_EQ(Editor()->GetSelection().Length, 0u);
 }
 
 // With background access the counter's bytes change at the 200 ms refresh while the target
