@@ -13,6 +13,7 @@
 #include "program/ProgramModel.h"
 #include "views/memory/MemoryWindow.h"
 
+#include "../../commands/ScriptTestSupport.h"
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 #include "common/QmpClient.h"
@@ -307,6 +308,31 @@ TEST_F(MemoryWindowOnQemu, CounterChangesWhileRunningAndStopsAtHalt)
     WaitWithEvents([] { return false; }, 800);
     EXPECT_EQ(ShownCounter(), U32(held));
     s_Window->SetRefreshRate(0);
+}
+
+// Switching halt-mode emulation off on a probe without true background access turns a chosen
+// periodic refresh off, says so, and makes the window wait for halts again.
+TEST_F(MemoryWindowOnQemu, EmulationOffTurnsThePeriodicRefreshOff)
+{
+    ASSERT_EQ(s_Device->GetHWCapability(HW_CAP_BMA), 2) << "QEMU's probe emulates background access";
+    const CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
+    s_Window->OnSysVarChanged(VAR_ALLOW_BMA_EMULATION, 1);
+    EXPECT_FALSE(s_Window->TestFlag(WINDOW_FLAG_ACTIVATE_ON_HALT));
+    s_Window->SetRefreshRate(2); // 500 ms
+    ASSERT_EQ(Editor()->GetRefreshInterval(), 500);
+    CLogLines log;
+    {
+        const CSysVarOverride off(VAR_ALLOW_BMA_EMULATION, 0);
+        s_Window->OnSysVarChanged(VAR_ALLOW_BMA_EMULATION, 0);
+        EXPECT_EQ(Editor()->GetRefreshInterval(), 0);
+        EXPECT_TRUE(s_Window->TestFlag(WINDOW_FLAG_ACTIVATE_ON_HALT));
+    }
+    EXPECT_EQ(
+        log.Matching(QStringLiteral("Memory auto-refresh switched off: hardware does not support background "
+                                    "memory access or BMA emulation not permitted"))
+            .size(),
+        1);
+    s_Window->OnSysVarChanged(VAR_ALLOW_BMA_EMULATION, 1);
 }
 
 } // namespace
