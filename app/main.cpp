@@ -26,6 +26,7 @@
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/CallStackWindow.h"
 #include "views/data/RegisterNames.h"
+#include "views/memory/MemoryWindow.h"
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/SourceWindow.h"
 
@@ -177,6 +178,12 @@ CWindow *CreateSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return window;
 }
 
+// A memory window in a new dock ("Memory 1", "Memory 2", ...).
+CWindow *CreateMemoryWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CMemoryWindow(parent);
+}
+
 // The Call Stack window of the main window's dock; the call stack it lists lives on without it.
 CWindow *CreateCallStackWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
@@ -214,6 +221,7 @@ int main(int argc, char **argv)
     DebugWindows_SetFactory(DebugWindows_CreateWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, CreateCallStackWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, CreateMemoryWindow);
     RegisterNames_Register();
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.

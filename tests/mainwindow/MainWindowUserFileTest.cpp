@@ -13,6 +13,7 @@
 #include "foundation/UserFile.h"
 #include "gui/GuiUtils.h"
 #include "gui/StatusBar.h"
+#include "views/memory/MemoryWindow.h"
 #include "views/source/SourceEditor.h"
 #include "views/source/SourceWindow.h"
 
@@ -149,6 +150,43 @@ TEST_F(MainWindowUserFileTest, OpeningTheProjectAgainAddsOnlyMissingMemoryWindow
         ASSERT_TRUE(WriteBytes(UserPath(), "OpenWindow=\"Memory 1\"\n"
                                            "OpenWindow=\"Memory 2\"\n"
                                            "OpenWindow=\"Memory 3\"\n"));
+    }
+}
+
+// Only lines of "Memory", a blank and a number make memory windows: "Memory Usage" adds none,
+// however often the project opens; a window's EditorAddress comes back with it.
+class MemoryWindowUserFileTest : public MainWindowUserFileTest
+{
+protected:
+    void SetUp() override
+    {
+        DebugWindows_SetKindFactory(
+            DEBUG_WINDOW_MEMORY,
+            [](DEBUG_WINDOW_KINDS, QWidget *parent) -> CWindow * { return new CMemoryWindow(parent); });
+        MainWindowUserFileTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MainWindowUserFileTest::TearDown();
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, nullptr);
+    }
+};
+
+TEST_F(MemoryWindowUserFileTest, MemoryUsageLineAddsNoMemoryWindow)
+{
+    const QByteArray lines = "OpenWindow=\"Memory 1\", EditorAddress=0x1000\n"
+                             "OpenWindow=\"Memory 2\"\n"
+                             "OpenWindow=\"Memory Usage\"\n";
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(WriteBytes(UserPath(), lines));
+        OpenProject();
+        const QList<CWindow *> windows = m_Window->GetMemoryWindows();
+        ASSERT_EQ(windows.size(), 2) << "round " << round;
+        auto *first = qobject_cast<CMemoryWindow *>(windows.value(0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetName(), QStringLiteral("Memory 1"));
+        EXPECT_EQ(first->GetEditor()->GetBaseAddress(), 0x1000u) << "round " << round;
+        CProject::GetInstance()->Close();
     }
 }
 

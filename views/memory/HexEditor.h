@@ -1,0 +1,255 @@
+#pragma once
+
+// The hex editor: a window of target memory shown as lines of an address, items in hexadecimal
+// and the same bytes as text, over an address space of up to 64 bits. The user moves a caret
+// with keys, mouse and wheel, selects ranges and types over bytes in the text column. Every
+// outside service (reads, writes, log, settings, expressions) goes through the host table the
+// editor copies when it is built (HexEditorHost.h).
+//
+// Each editor keeps all its records as members: editors are created and destroyed at will and
+// share nothing. GUI thread only.
+
+#include "views/memory/HexEditorHost.h"
+#include "views/memory/HexEditorLayout.h"
+#include "views/memory/HexEditorState.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QMouseEvent;
+class QPaintEvent;
+class QPainter;
+class QPlainTextEdit;
+class QScrollBar;
+class QToolBar;
+class QWheelEvent;
+
+// The caret: a byte and which of its two hex digits (0 the high-order one).
+struct HEX_CARET
+{
+    U64 Address = 0;
+    int Nibble = 0;
+};
+
+// The selection runs from min(Anchor, End) to max(Anchor, End); Length 0 means none.
+struct HEX_SELECTION
+{
+    U64 Anchor = 0;
+    U64 End = 0;
+    U64 Length = 0;
+    U64 FirstLineStart = 0; // line start of the lower end
+    U64 LastLineEnd = 0;    // last byte of the line of the upper end
+    bool MouseSelecting = false;
+    QPoint PressPos;
+};
+
+class CHexEditor : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    enum : int
+    {
+        MARGIN = 2,                // left margin of every line, in pixels
+        EDIT_WRITE_DELAY_MS = 500, // typed bytes are written this long after the last key
+        AUTO_SCROLL_MS = 20,       // scrolling while a drag selection leaves the view
+        RESIZE_REREAD_MS = 500,    // re-read after a resize changed the page size
+        DRAG_START_DISTANCE = 6,   // pixels (Manhattan) a press must move to start a selection
+        MAX_CHANGE_AGE = 5,        // marks age up to this; ages 1 to 3 are drawn
+        SCROLL_BAR_RANGE = 100,    // the scroll bar locates the view in percent
+        HOST_FLAG_PERIODIC_REFRESH = 0x1,
+    };
+    // Change-mark colours by age 1, 2, 3.
+    static const QRgb CHANGE_COLOURS[3];
+    // The caret cell inside a selection while the view has focus.
+    static const QRgb CARET_IN_SELECTION_COLOUR = 0xFF778899;
+    // The refresh intervals offered, in milliseconds; 0 (off) last.
+    static const QList<int> &RefreshIntervals();
+
+    CHexEditor(QWidget *parent, const HEX_EDITOR_HOST_API &host, const QString &name);
+    ~CHexEditor() override;
+
+    // ---- Settings the host makes
+    void SetAddressSize(int addrBytes);
+    int GetAddressSize() const { return m_Layout.AddrBytes; }
+    U64 GetMaxAddress() const { return m_Layout.MaxAddress; }
+    void SetItemSize(int itemSize);
+    int GetItemSize() const { return m_Layout.ItemSize; }
+    void SetBigEndian(bool bigEndian);
+    bool IsBigEndian() const { return m_Layout.BigEndian; }
+    void SetAccessWidth(int width);
+    int GetAccessWidth() const { return m_AccessWidth; }
+    // At most HEX_ZONE_NAME_MAX characters are kept.
+    void SetMemZone(const QString &zone);
+    QString GetMemZone() const { return m_MemZone; }
+    void SetHostFlags(int flags) { m_HostFlags = flags; }
+    int GetHostFlags() const { return m_HostFlags; }
+    void SetEditorFont(const QFont &font);
+    void SetBodyEnabled(bool enabled);
+    bool IsEnabledForInput() const;
+
+    // ---- The view
+    // Moves the view (closing the caret there) and reads the new page.
+    void SetBaseAddress(U64 address);
+    U64 GetBaseAddress() const { return m_View.BaseAddr; }
+    const HEX_VIEW_BUFFER &GetViewBuffer() const { return m_View; }
+    const HEX_LAYOUT &GetLayout() const { return m_Layout; }
+    U32 BytesPerLine() const { return m_Layout.BytesPerLine; }
+    int VisibleRows() const;
+    U32 BytesPerPage() const { return BytesPerLine() * U32(VisibleRows()); }
+    int LineHeight() const { return m_LineHeight; }
+    int CharWidth() const { return m_CharWidth; }
+    QPlainTextEdit *TextView() const { return m_TextView; }
+    QScrollBar *ScrollBar() const { return m_ScrollBar; }
+    QComboBox *AddressBox() const { return m_AddrBox; }
+    QComboBox *RefreshBox() const { return m_RefreshBox; }
+    // The text of the line shown in row r (what the painter draws), empty for no line.
+    QString LineTextOfRow(int row) const;
+    // Pixel rectangle of a cell of the text view's viewport.
+    QRect CellRect(int row, int column) const;
+    // Recomputes bytes per line from the width (and re-reads when the page size changed).
+    void Relayout();
+    void Repaint();
+
+    // ---- Reading and writing
+    void Refresh();
+    // A refresh that reads the target itself, not a cached image.
+    void RefreshLive();
+    // Answers taken in so far (stale ones are not counted).
+    U64 GetAnswerCount() const { return m_AnswerCount; }
+    // An answer of the host: marks changed bytes, stores them, repaints what changed. Answers
+    // that no longer meet the shown page are dropped.
+    void OnMemoryRead(U64 address, U64 count, const U8 *data, const U8 *states);
+    // A write the host had queued failed: report it and read the page again, so the view never
+    // shows bytes the target did not take.
+    void OnWriteFailed(U64 address, U64 count);
+    bool HasPendingEdits() const { return !m_PendingEdits.isEmpty(); }
+    // Writes the pending typed bytes now (what the write timer does).
+    void FlushPendingEdits();
+
+    // ---- Change marks
+    void ClearChangeMarks();
+    void AgeChangeMarks();
+    int ChangeAgeOf(U64 address) const { return m_ChangeMarks.value(address, 0); }
+
+    // ---- Caret and selection
+    HEX_CARET GetCaret() const { return m_Caret; }
+    bool IsCaretInText() const { return m_CaretInText; }
+    void SetCaretInText(bool inText) { m_CaretInText = inText; }
+    void SetCaret(U64 address, int nibble);
+    const HEX_SELECTION &GetSelection() const { return m_Selection; }
+    void SetSelection(U64 address, U64 count);
+    void ClearSelection();
+    void ScrollLines(I64 lines);
+    void GoToStart();
+    void GoToEnd();
+
+    // ---- Periodic refresh and title
+    void SetRefreshInterval(int milliseconds);
+    int GetRefreshInterval() const { return m_AutoUpdateTimer.interval(); }
+    bool IsAutoUpdateRunning() const { return m_AutoUpdateTimer.isActive(); }
+    // Armed while the target runs and the host can read meanwhile.
+    void SetAutoRefreshActive(bool active);
+    bool IsAutoRefreshActive() const { return m_AutoRefreshActive; }
+    void StopAutoRefresh();
+    void ShowRefreshControls(bool show);
+    QString GetAddressBoxText() const;
+    void SetAddressBoxText(const QString &text);
+    void UpdateTitle();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void OnAutoUpdateTimerTimeout();
+    void OnEditUpdateTimerTimeout();
+    void OnAutoScrollSelectionTimerTimeout();
+    void OnResizeTimerTimeout();
+    void OnScrollbarActionTriggered(int action);
+    void OnScrollbarReleased();
+    void OnAddrBoxEditingFinished();
+    void OnRefreshBoxIndexChanged(int index);
+
+private:
+    // Input (HexEditorCaret.cpp).
+    void OnKeyPressed(QKeyEvent *event);
+    void OnKeyReleased(QKeyEvent *event);
+    void OnMouseButtonPressed(QMouseEvent *event);
+    void OnMouseButtonReleased(QMouseEvent *event);
+    void OnMouseMoved(QMouseEvent *event);
+    void OnMouseWheelScrolled(QWheelEvent *event);
+    void MoveCaretUp();
+    void MoveCaretDown();
+    void MoveCaretRight();
+    void MoveCaretLeft();
+    void MoveCaretHome();
+    void MoveCaretEnd();
+    void PageUp();
+    void PageDown();
+    void TypeKey(QKeyEvent *event);
+    void SetCaretFromPoint(const QPoint &point);
+    void SetSelectionEnd(U64 address);
+    void NormaliseSelection();
+    U64 AlignToItem(U64 address) const;
+    U64 AddressAtPoint(const QPoint &point) const;
+    void UpdateSelectionLines();
+
+    // Painting (HexEditorPaint.cpp).
+    void Paint(QPaintEvent *event);
+    void PaintRow(QPainter &painter, int row);
+    void DrawCells(QPainter &painter, int row, int column, const QString &text) const;
+    void RepaintRows(const QSet<int> &rows);
+    void RebuildDirtyRows();
+
+    void SyncLayoutBase() { m_Layout.BaseAddr = m_View.BaseAddr; }
+    void MoveView(U64 base);
+    void ReadTargetMemory(U64 address, U64 count, U8 *data, U8 *states);
+    HEX_MEM_REQUEST MakeRequest(U64 address, U64 count) const;
+    void Log(const QString &text, int kind) const;
+    void MarkChanged(U64 address, U64 count);
+    void ReportWriteFailure(U64 address, U64 count);
+    // Writes and forgets the pending typed bytes; false when a write failed (reported).
+    bool WritePendingEdits();
+
+    HEX_EDITOR_HOST_API m_Host;
+    int m_HostFlags = 0;
+    HEX_LAYOUT m_Layout;
+    HEX_VIEW_BUFFER m_View;
+    QList<HEX_EDIT_BLOCK> m_PendingEdits;
+    HEX_SELECTION m_Selection;
+    HEX_CARET m_Caret;
+    QHash<U64, U8> m_ChangeMarks; // address -> age 1..MAX_CHANGE_AGE
+    QSet<int> m_DirtyRows;        // rows the next paint must draw
+    QString m_MemZone;
+    int m_LastKey = -1;
+    int m_LineHeight = 1;
+    int m_CharWidth = 1;
+    bool m_IntegralAdvance = true; // digits advance whole pixels: whole runs can be drawn at once
+    int m_AccessWidth = 0;
+    bool m_ForceRead = false;
+    bool m_CaretInText = false;
+    bool m_AutoRefreshActive = false;
+    bool m_AddrBoxReady = true;
+    int m_WheelRemainder = 0; // angle delta not yet turned into lines
+    U64 m_AnswerCount = 0;
+    QTimer m_AutoUpdateTimer;
+    QTimer m_EditUpdateTimer;
+    QTimer m_AutoScrollTimer;
+    QTimer m_ResizeTimer;
+
+    QToolBar *m_ToolBar = nullptr;
+    QComboBox *m_AddrBox = nullptr;
+    QLabel *m_RefreshLabel = nullptr;
+    QComboBox *m_RefreshBox = nullptr;
+    QPlainTextEdit *m_TextView = nullptr;
+    QScrollBar *m_ScrollBar = nullptr;
+};
