@@ -26,6 +26,7 @@
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/CallStackWindow.h"
 #include "views/data/RegisterNames.h"
+#include "views/data/SymbolLists.h"
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/SourceWindow.h"
 
@@ -214,6 +215,8 @@ int main(int argc, char **argv)
     DebugWindows_SetFactory(DebugWindows_CreateWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, CreateCallStackWindow);
+    // The call stack's parameter texts come from the local-data window's symbol lists.
+    CallStackWindow_SetFrameParamsQuery(LocalData_GetFrameParams);
     RegisterNames_Register();
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.

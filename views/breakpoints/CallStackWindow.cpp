@@ -5,6 +5,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "device/CorePluginHost.h"
+#include "expr/Symbol.h"
 #include "foundation/SysVars.h"
 #include "gui/SortFilter.h"
 #include "gui/TreeView.h"
@@ -45,14 +46,50 @@ int StackUsedDigits(U32 largest)
     return largest < 10 ? 1 : largest < 100 ? 2 : largest < 1000 ? 3 : 4;
 }
 
-// The parameter symbols of a frame come from the local-data window, which does not exist yet:
-// their count is unknown.
-int FrameParamCount(const CCallFrame &)
+CALLSTACK_FRAME_PARAMS_QUERY s_FrameParamsQuery = nullptr;
+
+// The text behind a frame's function name: its parameters with the parts the preferences ask
+// for, "void" for none, "?" when they cannot be known.
+QString FrameParamText(int stackPos)
 {
-    return CCallStackDataModel::PARAMS_UNKNOWN;
+    QList<CSymbol> params;
+    const int count = s_FrameParamsQuery ? s_FrameParamsQuery(stackPos, &params)
+                                         : int(CCallStackDataModel::PARAMS_UNKNOWN);
+    if (count < 0)
+        return QStringLiteral("?");
+    if (count == 0)
+        return QStringLiteral("void");
+    const bool types = PreferenceOn(PREF_CALLSTACK_SHOW_PARAM_TYPES);
+    const bool names = PreferenceOn(PREF_CALLSTACK_SHOW_PARAM_NAMES);
+    const bool values = PreferenceOn(PREF_CALLSTACK_SHOW_PARAM_VALUES);
+    QString text;
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const CSymbol &param = params[i];
+        QString part;
+        if (types)
+            part += param.GetTypeText();
+        if (names)
+            part += (part.isEmpty() ? QString() : QStringLiteral(" ")) + param.GetName();
+        if (values) {
+            if (names)
+                part += QLatin1Char('=');
+            else if (!part.isEmpty())
+                part += QLatin1Char(' ');
+            part += param.GetValueText(0, true, true, false);
+        }
+        if (i > 0)
+            text += QStringLiteral(", ");
+        text += part;
+    }
+    return text;
 }
 
 } // namespace
+
+void CallStackWindow_SetFrameParamsQuery(CALLSTACK_FRAME_PARAMS_QUERY query)
+{
+    s_FrameParamsQuery = query;
+}
 
 // ---- CCallStackDataModel ------------------------------------------------------------------
 
@@ -83,16 +120,12 @@ void CCallStackDataModel::RebuildParamTexts(bool firstOnly)
         // Texts of earlier settings must not stay behind the names.
         m_ParamTexts.clear();
     } else {
-        const auto textOf = [](const CCallFrame &frame) {
-            const int count = FrameParamCount(frame);
-            return count < 0 ? QStringLiteral("?") : count == 0 ? QStringLiteral("void") : QString();
-        };
         if (firstOnly && !frames.isEmpty() && m_ParamTexts.size() == frames.size()) {
-            m_ParamTexts[0] = textOf(frames[0]);
+            m_ParamTexts[0] = FrameParamText(0);
         } else {
             m_ParamTexts.clear();
-            for (const CCallFrame &frame : frames)
-                m_ParamTexts.append(textOf(frame));
+            for (qsizetype i = 0; i < frames.size(); ++i)
+                m_ParamTexts.append(FrameParamText(int(i)));
         }
     }
     if (rowCount() > 0)

@@ -13,6 +13,14 @@
 #include <QStringList>
 
 class QAction;
+class CSymbol;
+
+// The parameter symbols of a frame of the published stack with their values read in that frame:
+// their count, 0 for a prototyped function without parameters, PARAMS_UNKNOWN when they cannot
+// be known. The local-data window answers it, registered at start-up; until then every frame's
+// parameters are unknown.
+typedef int (*CALLSTACK_FRAME_PARAMS_QUERY)(int stackPos, QList<CSymbol> *params);
+void CallStackWindow_SetFrameParamsQuery(CALLSTACK_FRAME_PARAMS_QUERY query);
 
 class CCallStackDataModel : public CTableModel
 {
