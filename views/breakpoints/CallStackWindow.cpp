@@ -53,8 +53,8 @@ CALLSTACK_FRAME_PARAMS_QUERY s_FrameParamsQuery = nullptr;
 QString FrameParamText(int stackPos)
 {
     QList<CSymbol> params;
-    const int count = s_FrameParamsQuery ? s_FrameParamsQuery(stackPos, &params)
-                                         : int(CCallStackDataModel::PARAMS_UNKNOWN);
+    const int count =
+        s_FrameParamsQuery ? s_FrameParamsQuery(stackPos, &params) : int(CCallStackDataModel::PARAMS_UNKNOWN);
     if (count < 0)
         return QStringLiteral("?");
     if (count == 0)

@@ -51,7 +51,8 @@ CFunctionItem CFunctionsDataModel::BuildItem(ELF_SYM_HANDLE handle)
                 continue;
             bool seen = false;
             for (const CFunctionItem &before : item.Children)
-                seen = seen || before.Func == child.Func || (before.Addr == child.Addr && before.Size == child.Size);
+                seen = seen || before.Func == child.Func ||
+                       (before.Addr == child.Addr && before.Size == child.Size);
             if (!seen)
                 item.Children.append(child);
         }
@@ -80,7 +81,8 @@ void CFunctionsDataModel::Build()
     LinkRows();
     endResetModel();
     const qint64 us = timer.nsecsElapsed() / 1000;
-    qDebug().noquote() << "Function window initialized in" << QString::asprintf("%d.%03d ms", int(us / 1000), int(us % 1000));
+    qDebug().noquote() << "Function window initialized in"
+                       << QString::asprintf("%d.%03d ms", int(us / 1000), int(us % 1000));
 }
 
 void CFunctionsDataModel::LinkRows()
@@ -179,8 +181,9 @@ QString CFunctionsDataModel::CellText(const CFunctionItem &item, int column, boo
     case COL_ADDRESS: {
         if (item.Size == 0)
             return QString();
-        const QString digits =
-            QString::number(item.Addr, 16).rightJustified(int(2 * Core::GetAddrSize()), QLatin1Char('0')).toUpper();
+        const QString digits = QString::number(item.Addr, 16)
+                                   .rightJustified(int(2 * Core::GetAddrSize()), QLatin1Char('0'))
+                                   .toUpper();
         return plainHex ? QStringLiteral("0x") + digits : digits;
     }
     case COL_SIZE:
@@ -238,9 +241,10 @@ QVariant CFunctionsDataModel::data(const QModelIndex &index, int role) const
 
 QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char *const kHeaders[COLUMN_COUNT] = {"Name", "Address", "Size", "#Insts", "Class", "Source"};
-    static const int kFlags[COLUMN_COUNT] = {CF_TEXT, CF_NUMERIC | CF_HEX, CF_NUMERIC | CF_DEC,
-                                             CF_NUMERIC | CF_DEC, CF_TEXT, CF_TEXT};
+    static const char *const kHeaders[COLUMN_COUNT] = {"Name",   "Address", "Size",
+                                                       "#Insts", "Class",   "Source"};
+    static const int kFlags[COLUMN_COUNT] = {
+        CF_TEXT, CF_NUMERIC | CF_HEX, CF_NUMERIC | CF_DEC, CF_NUMERIC | CF_DEC, CF_TEXT, CF_TEXT};
     if (orientation == Qt::Horizontal && section >= 0 && section < COLUMN_COUNT) {
         if (role == Qt::DisplayRole)
             return tr(kHeaders[section]);

@@ -18,7 +18,7 @@ struct CFunctionItem
     QString SourceText; // file name used when SrcLoc has no line
     U64 Addr = 0;       // start of the first address range
     U64 Size = 0;
-    CSrcLoc SrcLoc;     // call site of an inlined instance, else the function's location
+    CSrcLoc SrcLoc; // call site of an inlined instance, else the function's location
     ELF_SYM_HANDLE Func = 0;
     ELF_SYM_HANDLE EnclosingFunc = 0; // the function an inlined instance lies in
     QList<CFunctionItem> Children;    // inlined instances

@@ -6,13 +6,13 @@
 #include "foundation/Log.h"
 #include "program/DwarfAttributes.h"
 #include "program/ModelSourceFiles.h"
+#include "program/ModelSymbolLists.h"
 #include "program/ProgramModel.h"
 #include "program/ScopeQueries.h"
 #include "program/SourceFileQueries.h"
 #include "program/SymAttributes.h"
 #include "program/SymHandleAccess.h"
 #include "program/SymNames.h"
-#include "program/ModelSymbolLists.h"
 #include "views/breakpoints/CallStack.h"
 
 #include <QFile>
@@ -27,8 +27,8 @@ namespace {
 
 enum : int
 {
-    BLOCK_RANGES_MAX = 64,   // address ranges read per lexical block
-    BLOCK_NESTING_MAX = 64,  // enclosing entries walked up from a variable
+    BLOCK_RANGES_MAX = 64,  // address ranges read per lexical block
+    BLOCK_NESTING_MAX = 64, // enclosing entries walked up from a variable
 };
 
 bool IsIdentifierChar(QChar c)
@@ -67,7 +67,8 @@ bool LocalData_IsInActiveBlocks(ELF_SYM_HANDLE variable, U64 pc)
         if (tag != DW_TAG_lexical_block)
             break;
         U64 pairs[2 * BLOCK_RANGES_MAX];
-        const I32 count = std::min<I32>(ELFAPI_GetSymAddrRanges(entry, BLOCK_RANGES_MAX, pairs), BLOCK_RANGES_MAX);
+        const I32 count =
+            std::min<I32>(ELFAPI_GetSymAddrRanges(entry, BLOCK_RANGES_MAX, pairs), BLOCK_RANGES_MAX);
         // A block without address ranges (the compiler gave it none) does not hide its variables.
         if (count > 0) {
             bool inside = false;
@@ -193,6 +194,7 @@ QList<CSymbol> GlobalData_BuildList()
     QList<CSymbol> list;
     QSet<U64> addresses;
     QSet<QString> names;
+    QSet<QString> placeless;
     const QList<ELF_SYM_HANDLE> globals = ELF_GetGlobalVariables();
     for (qsizetype i = 0; i < globals.size(); ++i) {
         const ELF_SYM_HANDLE handle = globals[i];
@@ -212,12 +214,18 @@ QList<CSymbol> GlobalData_BuildList()
             if (names.contains(name))
                 continue;
             names.insert(name);
-        } else {
-            const U64 at = symbol.GetAddress();
+        } else if (const U64 at = symbol.GetAddress(); at != CSymbol::NO_ADDRESS) {
             // Address 0 is real memory on targets whose flash starts there (the vector table).
-            if (at == CSymbol::NO_ADDRESS || addresses.contains(at))
+            if (addresses.contains(at))
                 continue;
             addresses.insert(at);
+        } else {
+            // A variable the compiler left without any place (optimised out) is still a variable
+            // of the program: listed once per name and unit, its value shown as unknown.
+            const QString key = symbol.GetRawName() + QLatin1Char('\n') + ELF_GetSymFileName(handle);
+            if (placeless.contains(key))
+                continue;
+            placeless.insert(key);
         }
         list.append(symbol);
     }

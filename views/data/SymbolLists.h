@@ -45,8 +45,9 @@ bool LocalData_NamesWord(const QString &name, const QString &text, const QSet<QS
 QList<ELF_SYM_HANDLE> LocalData_GlobalsNamedIn(const QString &text);
 
 // Every global variable of the program once: a variable at an address already listed is left
-// out (aliases), a constant without memory is keyed by its name. Names and addresses are kept
-// in separate sets, and a variable at address 0 (a vector table) is listed.
+// out (aliases), a constant without memory is keyed by its name, a variable without any place
+// (optimised out) by its name and file. Names and addresses are kept in separate sets, and a
+// variable at address 0 (a vector table) is listed.
 QList<CSymbol> GlobalData_BuildList();
 
 // The parameter symbols of frame `stackPos` of the published call stack, with their values read

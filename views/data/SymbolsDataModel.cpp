@@ -152,10 +152,11 @@ QModelIndex CSymbolsDataModel::parent(const QModelIndex &child) const
     const CSymbol *parentSymbol = symbol->GetParent();
     if (!parentSymbol)
         return QModelIndex();
-    // A pointer's target whose members are shown under the pointer is no row of its own.
-    const CSymbol *outer = parentSymbol->GetParent();
-    if (outer && ChildOwner(const_cast<CSymbol *>(outer)) == parentSymbol)
-        parentSymbol = outer;
+    // A pointer's target whose members are shown under the pointer is no row of its own: the
+    // row above is the pointer. Every row's symbol was registered when its index was made, before
+    // any index of its children.
+    if (!m_Rows.contains(parentSymbol) && parentSymbol->GetParent())
+        parentSymbol = parentSymbol->GetParent();
     return IndexOf(parentSymbol, 0);
 }
 
@@ -293,8 +294,8 @@ bool CSymbolsDataModel::removeRows(int, int, const QModelIndex &)
 
 QVariant CSymbolsDataModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char *const kHeaders[COLUMN_COUNT] = {"Name", "Value", "Location", "Size",
-                                                       "Refresh", "Type", "Access", "Scope"};
+    static const char *const kHeaders[COLUMN_COUNT] = {"Name",    "Value", "Location", "Size",
+                                                       "Refresh", "Type",  "Access",   "Scope"};
     static const int kFlags[COLUMN_COUNT] = {CF_TEXT,
                                              CF_NUMERIC,
                                              CF_NUMERIC | CF_HEX,
