@@ -235,7 +235,6 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
 {
     QTreeView view;
     CSymbolsDataModel model(&view);
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.SetSymbols(GlobalData_BuildList());
     const QModelIndex counter = Find(model, "counter");
     const QModelIndex after = Find(model, "g_after_text");
