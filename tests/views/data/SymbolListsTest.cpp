@@ -17,6 +17,8 @@
 #include "views/data/SymbolsDataModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTreeView>
 

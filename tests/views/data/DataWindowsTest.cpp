@@ -1,0 +1,101 @@
+// The Global Data, Local Data and Functions windows hosted in a dock over the symbols corpus
+// (-O0), without a target: the globals window lists what the global list builds, shows at most
+// PREF_MAX_SYMBOL_MEMBERS elements of an array and all of them once the limit is raised, the
+// functions window lists every function with its inlined instances under QAbstractItemModelTester.
+
+#include "gui/TestModelViewWindow.h"
+
+#include "common/ProgramWithCore.h"
+
+#include "foundation/SysVars.h"
+#include "gui/SortFilter.h"
+#include "views/data/FunctionsWindow.h"
+#include "views/data/SymbolLists.h"
+#include "views/data/SymbolsWindow.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kElf = QStringLiteral(TELVO_TARGETS_DIR "/symbols-O0.elf");
+
+class DataWindows : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(kElf)) << kElf.toStdString() << " not built";
+        ASSERT_EQ(m_Program.Open(kElf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
+        m_SavedLimit = SysVar_GetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS));
+    }
+    void TearDown() override { SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), m_SavedLimit, false); }
+
+    static QModelIndex ViewRow(CModelViewWindow *window, const QString &name)
+    {
+        QAbstractItemModel *proxy = window->GetProxy();
+        for (int row = 0; row < proxy->rowCount(); ++row)
+            if (proxy->index(row, 0).data().toString() == name)
+                return proxy->index(row, 0);
+        return QModelIndex();
+    }
+
+    CProgramWithCore m_Program;
+    TEST_HOST m_Host;
+    U64 m_SavedLimit = 0;
+};
+
+TEST_F(DataWindows, GlobalsWindowListsEveryGlobalAndLimitsArrayMembers)
+{
+    CGlobalsWindow *window = m_Host.Host(new CGlobalsWindow(m_Host.Dock));
+    // The tester walks every row of a model after each reset, which the corpus' array of 100,000
+    // elements makes too slow here; the symbol tree's own test walks it to depth 3 under the tester.
+    ASSERT_TRUE(m_Host.Show());
+    window->Init();
+    EXPECT_EQ(window->GetSymbolsModel()->GetSymbolCount(), int(GlobalData_BuildList().size()));
+    EXPECT_EQ(window->GetEmptyWindowText(DEBUG_STATE_HALTED), QStringLiteral("No global data"));
+
+    SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), 512, false);
+    window->GetProxy()->InvalidateFilter();
+    const QModelIndex arr512 = ViewRow(window, QStringLiteral("g_arr512"));
+    const QModelIndex arr513 = ViewRow(window, QStringLiteral("g_arr513"));
+    ASSERT_TRUE(arr512.isValid() && arr513.isValid());
+    window->GetView()->expand(arr512);
+    window->GetView()->expand(arr513);
+    EXPECT_EQ(window->GetProxy()->rowCount(arr512), 512);
+    EXPECT_EQ(window->GetProxy()->rowCount(arr513), 512);
+    SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), 1000, false);
+    window->GetProxy()->InvalidateFilter();
+    EXPECT_EQ(window->GetProxy()->rowCount(ViewRow(window, QStringLiteral("g_arr513"))), 513);
+}
+
+TEST_F(DataWindows, FunctionsWindowListsFunctionsWithInlinedInstances)
+{
+    CFunctionsWindow *window = m_Host.Host(new CFunctionsWindow(m_Host.Dock));
+    QAbstractItemModelTester modelTester(window->GetModel(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(m_Host.Show());
+    window->Init();
+    const QModelIndex twice = ViewRow(window, QStringLiteral("twice"));
+    ASSERT_TRUE(twice.isValid());
+    // twice is inlined three times into outer at -O0 (always_inline).
+    EXPECT_EQ(window->GetProxy()->rowCount(twice), 3);
+    EXPECT_FALSE(window->IsFlat());
+    EXPECT_TRUE(ViewRow(window, QStringLiteral("main")).isValid());
+}
+
+TEST_F(DataWindows, LocalsWindowWithoutFrameIsEmptyAndAnswersNoParameters)
+{
+    CLocalsWindow *window = m_Host.Host(new CLocalsWindow(m_Host.Dock));
+    ASSERT_TRUE(m_Host.Show());
+    EXPECT_EQ(window->GetEmptyWindowText(DEBUG_STATE_HALTED), QStringLiteral("No local data"));
+    QList<CSymbol> params;
+    // No published frame: the static empty frame has no function.
+    EXPECT_EQ(CLocalsWindow::GetFrameParams(7, &params), FRAME_PARAMS_UNKNOWN);
+    EXPECT_TRUE(params.isEmpty());
+}
+
+} // namespace
