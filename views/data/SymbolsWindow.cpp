@@ -32,9 +32,14 @@ enum : int
 
 bool CSymbolsDataProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    if (sourceParent.isValid() &&
-        sourceRow >= Preference(PREF_MAX_SYMBOL_MEMBERS, DEFAULT_MAX_SYMBOL_MEMBERS))
-        return false;
+    if (sourceParent.isValid()) {
+        // An unset limit (0) is the default one, never "no members at all".
+        I64 limit = Preference(PREF_MAX_SYMBOL_MEMBERS, DEFAULT_MAX_SYMBOL_MEMBERS);
+        if (limit <= 0)
+            limit = DEFAULT_MAX_SYMBOL_MEMBERS;
+        if (sourceRow >= limit)
+            return false;
+    }
     return CSortFilter::filterAcceptsRow(sourceRow, sourceParent);
 }
 
