@@ -2,6 +2,8 @@
 
 #include "views/data/FunctionsDataModel.h"
 
+#include "views/data/ColumnHeaders.h"
+
 #include "foundation/VFile.h"
 #include "program/CoreLink.h"
 #include "program/FuncAtQueries.h"
@@ -245,11 +247,7 @@ QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientatio
                                                        "#Insts", "Class",   "Source"};
     static const int kFlags[COLUMN_COUNT] = {
         CF_TEXT, CF_NUMERIC | CF_HEX, CF_NUMERIC | CF_DEC, CF_NUMERIC | CF_DEC, CF_TEXT, CF_TEXT};
-    if (orientation == Qt::Horizontal && section >= 0 && section < COLUMN_COUNT) {
-        if (role == Qt::DisplayRole)
-            return tr(kHeaders[section]);
-        if (role == ROLE_COLUMN_FLAGS)
-            return kFlags[section];
-    }
-    return CTableModel::headerData(section, orientation, role);
+    const QVariant own = DataModels_ColumnHeader("CFunctionsDataModel", section, orientation, role, kHeaders,
+                                                 kFlags, COLUMN_COUNT);
+    return own.isValid() ? own : CTableModel::headerData(section, orientation, role);
 }

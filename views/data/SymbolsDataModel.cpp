@@ -2,6 +2,8 @@
 
 #include "views/data/SymbolsDataModel.h"
 
+#include "views/data/ColumnHeaders.h"
+
 #include "device/Device.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/ValueFormat.h"
@@ -304,13 +306,9 @@ QVariant CSymbolsDataModel::headerData(int section, Qt::Orientation orientation,
                                              CF_TEXT | CF_VALUE_FONT,
                                              CF_TEXT | CF_VALUE_FONT,
                                              CF_TEXT};
-    if (orientation == Qt::Horizontal && section >= 0 && section < COLUMN_COUNT) {
-        if (role == Qt::DisplayRole)
-            return tr(kHeaders[section]);
-        if (role == ROLE_COLUMN_FLAGS)
-            return kFlags[section];
-    }
-    return CTableModel::headerData(section, orientation, role);
+    const QVariant own = DataModels_ColumnHeader("CSymbolsDataModel", section, orientation, role, kHeaders,
+                                                 kFlags, COLUMN_COUNT);
+    return own.isValid() ? own : CTableModel::headerData(section, orientation, role);
 }
 
 void CSymbolsDataModel::BeginHalt()
