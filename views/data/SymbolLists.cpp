@@ -5,6 +5,7 @@
 
 #include "foundation/Log.h"
 #include "program/DwarfAttributes.h"
+#include "program/FuncAtQueries.h"
 #include "program/ModelSourceFiles.h"
 #include "program/ModelSymbolLists.h"
 #include "program/ProgramModel.h"
@@ -86,11 +87,8 @@ QList<CSymbol> LocalData_BuildList(U64 pc, bool autoMode)
 {
     ELF_SetScopeAddr(pc);
     const QList<ELF_SYM_HANDLE> scope = ELF_GetScopeSymbols(true);
-    ELF_SYM_HANDLE function = 0;
-    for (ELF_SYM_HANDLE handle : scope) {
-        if (handle && !function)
-            function = ELF_GetEnclosingFunc(handle);
-    }
+    // The function itself, not an inlined instance: its object pointer and its source text.
+    const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(pc, true);
     const ELF_SYM_HANDLE objectPointer = ObjectPointerOf(function);
 
     QList<CSymbol> list;

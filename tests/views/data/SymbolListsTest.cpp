@@ -310,6 +310,43 @@ TEST_P(SymbolLists, BlockVariableListedInEveryRangeOfItsBlockOnly)
         EXPECT_EQ(listed(pc), inBlock(pc)) << "pc " << std::hex << pc;
 }
 
+TEST_P(SymbolLists, AutoModeAddsTheGlobalsTheFunctionNames)
+{
+    // The oracle: the identifiers of tick's lines in the source that gdb lists as variables.
+    QFile source(QStringLiteral(TELVO_SOURCE_DIR "/targets/symbols/symbols.c"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(source.readAll());
+    const qsizetype start = text.indexOf(QLatin1String("void tick(void)"));
+    ASSERT_GE(start, 0);
+    const QString body = text.mid(start, text.indexOf(QLatin1String("\n}\n"), start) - start);
+    std::set<QString> words;
+    static const QRegularExpression identifier(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    for (auto it = identifier.globalMatch(body); it.hasNext();)
+        words.insert(it.next().captured(0));
+    std::multiset<std::string> expected;
+    for (const auto &[file, decls] : GdbVariables(
+             Tool(QStringLiteral("gdb-multiarch"), {"-batch", "-nx", "-ex", "info variables", m_Elf})))
+        for (const QString &decl : decls)
+            for (auto it = identifier.globalMatch(decl); it.hasNext();) {
+                const QString word = it.next().captured(0);
+                // The declared name is the last identifier before any "[" or ")" of the declarator.
+                if (words.count(word) &&
+                    decl.contains(QRegularExpression(QStringLiteral("\\b%1\\b\\s*(\\[|\\)|$)").arg(word))))
+                    expected.insert(word.toStdString());
+            }
+
+    const ELF_SYM_HANDLE tick =
+        ELF_FindSymbols(QStringLiteral("tick"), true, false, false, false, false).value(0);
+    const U64 pc = ELF_GetSymAddrRange(tick).start;
+    const QList<CSymbol> plain = LocalData_BuildList(pc, false);
+    const QList<CSymbol> automatic = LocalData_BuildList(pc, true);
+    ASSERT_GE(automatic.size(), plain.size());
+    std::multiset<std::string> added;
+    for (qsizetype i = plain.size(); i < automatic.size(); ++i)
+        added.insert(automatic[i].GetRawName().toStdString());
+    EXPECT_EQ(added, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, SymbolLists, testing::Values("O0", "O2"));
 
 TEST(AutoModeNames, WholeWordsOnlyAndNoPatternFromNames)
