@@ -9,9 +9,12 @@
 #include "common/QmpClient.h"
 #include "views/breakpoints/UnwindOnQemu.h"
 
+#include "foundation/SysVars.h"
 #include "foundation/ValueFormat.h"
+#include "views/breakpoints/CallStackWindow.h"
 #include "views/data/SymbolLists.h"
 #include "views/data/SymbolsDataModel.h"
+#include "views/data/SymbolsWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -78,7 +81,7 @@ std::vector<std::string> PrintedValues(const std::string &text)
 // A gdb value's leading number ("107 'k'", "0x20000010 <g_rec>", "-3").
 bool LeadingNumber(const std::string &text, U64 *value)
 {
-    static const QRegularExpression number(QStringLiteral("^(-?(?:0x[0-9a-f]+|\\d+))"));
+    static const QRegularExpression number(QStringLiteral("^(-?(?:0x[0-9a-fA-F]+|\\d+))"));
     const auto m = number.match(QString::fromStdString(text));
     if (!m.hasMatch())
         return false;
@@ -87,6 +90,16 @@ bool LeadingNumber(const std::string &text, U64 *value)
     if (!ok)
         *value = m.captured(1).toULongLong(&ok, 0);
     return ok;
+}
+
+// The number a value text shows: its leading number, else the one in parentheses ("g_rec
+// (0x2000000C)").
+bool NumberInText(const std::string &text, U64 *value)
+{
+    if (LeadingNumber(text, value))
+        return true;
+    const size_t open = text.find('(');
+    return open != std::string::npos && LeadingNumber(text.substr(open + 1), value);
 }
 
 U64 Masked(const CSymbol &symbol, U64 value)
@@ -220,6 +233,59 @@ protected:
         }
     }
 
+    // The call-stack window's parameter texts (names and values) for frames 0 to 2 name gdb's
+    // arguments with gdb's values.
+    static void CheckCallStackTexts(const std::string &btText)
+    {
+        CallStackWindow_SetFrameParamsQuery(CLocalsWindow::GetFrameParams);
+        std::map<int, U64> saved;
+        for (int id : {PREF_CALLSTACK_SHOW_PARAM_NAMES, PREF_CALLSTACK_SHOW_PARAM_VALUES,
+                       PREF_CALLSTACK_SHOW_PARAM_TYPES}) {
+            saved[id] = SysVar_GetValue(SysVar_GetRow(id));
+            SysVar_SetValue(SysVar_GetRow(id), id == PREF_CALLSTACK_SHOW_PARAM_TYPES ? 0 : 1, false);
+        }
+        QTreeView view;
+        CCallStackDataModel model(&view);
+        model.RebuildParamTexts(false);
+        const QStringList texts = model.GetParamTexts();
+        const std::vector<std::pair<std::string, std::string>> frames = GdbFrameArgs(btText);
+        ASSERT_GE(texts.size(), 3);
+        ASSERT_GE(frames.size(), 3u);
+        for (int frame = 0; frame < 3; ++frame) {
+            const QStringList ours = texts[frame].split(QStringLiteral(", "));
+            const QStringList theirs =
+                QString::fromStdString(frames[size_t(frame)].second).split(QStringLiteral(", "));
+            ASSERT_EQ(ours.size(), theirs.size())
+                << texts[frame].toStdString() << " | " << frames[size_t(frame)].second;
+            for (qsizetype i = 0; i < ours.size(); ++i) {
+                EXPECT_EQ(ours[i].section(QLatin1Char('='), 0, 0), theirs[i].section(QLatin1Char('='), 0, 0));
+                U64 ourValue = 1, theirValue = 2;
+                EXPECT_TRUE(NumberInText(ours[i].section(QLatin1Char('='), 1).toStdString(), &ourValue))
+                    << ours[i].toStdString();
+                EXPECT_TRUE(NumberInText(theirs[i].section(QLatin1Char('='), 1).toStdString(), &theirValue));
+                EXPECT_EQ(ourValue & 0xFFFFFFFFu, theirValue & 0xFFFFFFFFu)
+                    << ours[i].toStdString() << " | " << theirs[i].toStdString();
+            }
+        }
+        for (const auto &[id, value] : saved)
+            SysVar_SetValue(SysVar_GetRow(id), value, false);
+        CallStackWindow_SetFrameParamsQuery(nullptr);
+    }
+
+    // The function and argument text of every frame line of gdb's `bt`, in order.
+    static std::vector<std::pair<std::string, std::string>> GdbFrameArgs(const std::string &btText)
+    {
+        static const std::regex frameLine(R"(^#\d+\s+(?:0x[0-9a-f]+ in )?(\w+) \((.*)\) at .*$)");
+        std::vector<std::pair<std::string, std::string>> frames;
+        std::istringstream lines(btText);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            if (std::regex_match(line, match, frameLine))
+                frames.emplace_back(match[1].str(), match[2].str());
+        }
+        return frames;
+    }
+
     static QTemporaryDir *s_Dir;
     static CGdbBacktraces *s_Gdb;
     static CUnwindOnQemu *s_Target;
@@ -297,6 +363,7 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
         CheckLocals(2, Section(gdb.Text, "@@frame2\n", "@@globals"));
         for (int frame = 0; frame < 3; ++frame)
             CheckParams(frame, gdb.Text);
+        CheckCallStackTexts(gdb.Text);
     }
 
     // Edits: "0x" reads hexadecimal under a decimal format; a text never runs past its array.
