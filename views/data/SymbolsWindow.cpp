@@ -59,6 +59,7 @@ CSymbolsWindow::CSymbolsWindow(QWidget *parent, const QString &name) : CModelVie
     SetFlag(WINDOW_FLAG_CLEAR_WHEN_HIDDEN, false);
     // The Refresh column belongs to the watch window.
     ShowColumn(CSymbolsDataModel::COL_REFRESH, false, false);
+    SetSrcLanguage(ELF_SRC_LANG(ELF_SrcLang));
     m_SymbolsModel->Clear();
     emit ContentChanged();
 }
@@ -107,6 +108,12 @@ void CSymbolsWindow::UpdateVisibleItems()
 QVariant CSymbolsWindow::GetItemDisplayFormat(const QModelIndex &modelIndex) const
 {
     return m_SymbolsModel->GetItemDisplayFormat(modelIndex);
+}
+
+void CSymbolsWindow::SetSrcLanguage(ELF_SRC_LANG language)
+{
+    ShowColumn(CSymbolsDataModel::COL_ACCESS, language == ELF_SRC_LANG_CPP, false);
+    CModelViewWindow::SetSrcLanguage(language);
 }
 
 // ---- CLocalsWindow -------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "gui/ModelViewWindow.h"
 #include "gui/SortFilter.h"
+#include "program/ProgramModel.h"
 #include "program/SymHandle.h"
 #include "views/data/SymbolsDataModel.h"
 
@@ -47,6 +48,8 @@ public:
     void OnDeviceStepped(U64 newPC) override;
     void UpdateVisibleItems() override;
     QVariant GetItemDisplayFormat(const QModelIndex &modelIndex) const override;
+    // The Access column (public, protected, private) is shown for C++ programs only.
+    void SetSrcLanguage(ELF_SRC_LANG language) override;
 
 protected:
     CTreeView *m_TreeView = nullptr;

@@ -57,6 +57,11 @@ TEST_F(DataWindows, GlobalsWindowListsEveryGlobalAndLimitsArrayMembers)
     window->Init();
     EXPECT_EQ(window->GetSymbolsModel()->GetSymbolCount(), int(GlobalData_BuildList().size()));
     EXPECT_EQ(window->GetEmptyWindowText(DEBUG_STATE_HALTED), QStringLiteral("No global data"));
+    // A C program has no access specifiers to show.
+    window->SetSrcLanguage(ELF_SRC_LANG_C);
+    EXPECT_TRUE(window->GetView()->isColumnHidden(CSymbolsDataModel::COL_ACCESS));
+    window->SetSrcLanguage(ELF_SRC_LANG_CPP);
+    EXPECT_FALSE(window->GetView()->isColumnHidden(CSymbolsDataModel::COL_ACCESS));
 
     SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), 512, false);
     window->GetProxy()->InvalidateFilter();
