@@ -12,7 +12,9 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDrag>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QtDebug>
 
 namespace {
@@ -108,6 +110,17 @@ void CSymbolsWindow::UpdateVisibleItems()
 QVariant CSymbolsWindow::GetItemDisplayFormat(const QModelIndex &modelIndex) const
 {
     return m_SymbolsModel->GetItemDisplayFormat(modelIndex);
+}
+
+QDrag *CSymbolsWindow::CreateItemDrag(const QModelIndex &viewIndex)
+{
+    QDrag *drag = CModelViewWindow::CreateItemDrag(viewIndex);
+    if (drag && viewIndex.column() == CSymbolsDataModel::COL_NAME) {
+        const QString expression = viewIndex.data(ROLE_KEY_TEXT).toString();
+        if (!expression.isEmpty())
+            drag->mimeData()->setText(expression);
+    }
+    return drag;
 }
 
 void CSymbolsWindow::SetSrcLanguage(ELF_SRC_LANG language)

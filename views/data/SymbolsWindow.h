@@ -48,6 +48,9 @@ public:
     void OnDeviceStepped(U64 newPC) override;
     void UpdateVisibleItems() override;
     QVariant GetItemDisplayFormat(const QModelIndex &modelIndex) const override;
+    // A dragged Name cell carries the symbol's whole expression ("(g_rec).label[1]"), other cells
+    // their text.
+    QDrag *CreateItemDrag(const QModelIndex &viewIndex) override;
     // The Access column (public, protected, private) is shown for C++ programs only.
     void SetSrcLanguage(ELF_SRC_LANG language) override;
 

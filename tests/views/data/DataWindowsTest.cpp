@@ -14,10 +14,14 @@
 #include "views/data/SymbolsWindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QDrag>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -62,6 +66,22 @@ TEST_F(DataWindows, GlobalsWindowListsEveryGlobalAndLimitsArrayMembers)
     EXPECT_TRUE(window->GetView()->isColumnHidden(CSymbolsDataModel::COL_ACCESS));
     window->SetSrcLanguage(ELF_SRC_LANG_CPP);
     EXPECT_FALSE(window->GetView()->isColumnHidden(CSymbolsDataModel::COL_ACCESS));
+
+    // Dragging the Name cell of an element inside a member gives its whole expression.
+    const QModelIndex record = ViewRow(window, QStringLiteral("g_rec"));
+    ASSERT_TRUE(record.isValid());
+    window->GetView()->expand(record);
+    const QModelIndex label = window->GetProxy()->index(1, 0, record);
+    window->GetView()->expand(label);
+    const QModelIndex letter = window->GetProxy()->index(1, 0, label);
+    ASSERT_EQ(letter.data().toString(), QStringLiteral("[1]"));
+    std::unique_ptr<QDrag> drag(window->CreateItemDrag(letter));
+    ASSERT_NE(drag, nullptr);
+    // The expression layer parenthesises the object of a member access.
+    EXPECT_EQ(drag->mimeData()->text(), QStringLiteral("(g_rec).label[1]"));
+    std::unique_ptr<QDrag> typeDrag(
+        window->CreateItemDrag(letter.siblingAtColumn(CSymbolsDataModel::COL_TYPE)));
+    EXPECT_EQ(typeDrag->mimeData()->text(), QStringLiteral("char"));
 
     SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), 512, false);
     window->GetProxy()->InvalidateFilter();
