@@ -4,6 +4,7 @@
 
 #include "device/Device.h"
 #include "foundation/SysVars.h"
+#include "gui/InputDialog.h"
 #include "gui/TreeView.h"
 #include "program/FuncAtQueries.h"
 #include "program/SymAttributes.h"
@@ -11,9 +12,11 @@
 #include "views/data/SymbolLists.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDrag>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QtDebug>
 
@@ -110,6 +113,59 @@ void CSymbolsWindow::UpdateVisibleItems()
 QVariant CSymbolsWindow::GetItemDisplayFormat(const QModelIndex &modelIndex) const
 {
     return m_SymbolsModel->GetItemDisplayFormat(modelIndex);
+}
+
+void CSymbolsWindow::OnItemAboutToExpand(const QModelIndex &viewIndex, bool &proceed)
+{
+    const QModelIndex source = viewIndex.model() == m_SymbolsModel ? viewIndex : MapToSource(viewIndex);
+    const CSymbol *symbol = m_SymbolsModel->GetSymbol(source);
+    if (!symbol || symbol->GetTypeTag() != CTypeDecl::TAG_ARRAY || !m_PromptEnabled ||
+        Preference(PREF_ASK_MAX_SYM_MEMBERS, 1) == 0)
+        return;
+    I64 limit = Preference(PREF_MAX_SYMBOL_MEMBERS, DEFAULT_MAX_SYMBOL_MEMBERS);
+    if (limit <= 0)
+        limit = DEFAULT_MAX_SYMBOL_MEMBERS;
+    const U32 count = symbol->GetMemberCount();
+    if (I64(count) <= limit)
+        return;
+    CInputDialog dialog(this);
+    dialog.SetTitle(tr("Display <name>").replace(QStringLiteral("<name>"), symbol->GetName().left(50)));
+    dialog.SetGroupTitle(tr("Number of elements:"));
+    dialog.lineEdit->setText(QString::number(count));
+    if (Preference(PREF_DIALOG_SHOW_DNSA, 1) != 0)
+        dialog.SetCheckBoxText(tr("Do not show again"));
+    const I64 entered = dialog.GetUInt();
+    if (dialog.checkBox && dialog.checkBox->isChecked())
+        SysVar_SetValue(SysVar_GetRow(PREF_ASK_MAX_SYM_MEMBERS), 0, false);
+    if (entered == CInputDialog::NO_UINT) {
+        proceed = false;
+        return;
+    }
+    if (entered > 0 && entered != limit) {
+        m_PendingMemberLimit = U32(entered);
+        GetUpdateTimer()->start();
+    }
+}
+
+void CSymbolsWindow::OnUpdateTimerTimeout()
+{
+    if (m_PendingMemberLimit != 0) {
+        SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), m_PendingMemberLimit, false);
+        m_PendingMemberLimit = 0;
+        GetProxy()->InvalidateFilter();
+    }
+    if (IsUpdateAllowed())
+        CModelViewWindow::OnUpdateTimerTimeout();
+    else
+        GetUpdateTimer()->start();
+}
+
+void CSymbolsWindow::RestoreState(int doNotRestoreFlags)
+{
+    const bool prompt = m_PromptEnabled;
+    m_PromptEnabled = false;
+    CModelViewWindow::RestoreState(doNotRestoreFlags);
+    m_PromptEnabled = prompt;
 }
 
 QDrag *CSymbolsWindow::CreateItemDrag(const QModelIndex &viewIndex)

@@ -48,6 +48,13 @@ public:
     void OnDeviceStepped(U64 newPC) override;
     void UpdateVisibleItems() override;
     QVariant GetItemDisplayFormat(const QModelIndex &modelIndex) const override;
+    // Expanding an array of more elements than PREF_MAX_SYMBOL_MEMBERS asks how many to show (while
+    // PREF_ASK_MAX_SYM_MEMBERS is set); the number entered becomes the limit at the next update.
+    void OnItemAboutToExpand(const QModelIndex &viewIndex, bool &proceed) override;
+    void OnUpdateTimerTimeout() override;
+    // The prompt is never shown while expansions are replayed (a view-state restore).
+    void RestoreState(int doNotRestoreFlags = VIEW_STATE_ELEM_ALL) override;
+    U32 GetPendingMemberLimit() const { return m_PendingMemberLimit; }
     // A dragged Name cell carries the symbol's whole expression ("(g_rec).label[1]"), other cells
     // their text.
     QDrag *CreateItemDrag(const QModelIndex &viewIndex) override;
@@ -57,6 +64,8 @@ public:
 protected:
     CTreeView *m_TreeView = nullptr;
     CSymbolsDataModel *m_SymbolsModel = nullptr;
+    bool m_PromptEnabled = true;
+    U32 m_PendingMemberLimit = 0; // a limit entered in the prompt, applied at the next update; 0: none
 };
 
 class CLocalsWindow : public CSymbolsWindow

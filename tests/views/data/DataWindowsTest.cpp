@@ -1,13 +1,16 @@
 // The Global Data, Local Data and Functions windows hosted in a dock over the symbols corpus
-// (-O0), without a target: the globals window lists what the global list builds, shows at most
-// PREF_MAX_SYMBOL_MEMBERS elements of an array and all of them once the limit is raised, the
+// (-O0), without a target: the globals window lists what the global list builds, expands an array of
+// PREF_MAX_SYMBOL_MEMBERS elements at once and asks once for a larger one, then shows all of it, the
 // functions window lists every function with its inlined instances under QAbstractItemModelTester.
 
 #include "gui/TestModelViewWindow.h"
 
+#include "common/DeviceTestSupport.h"
+#include "common/ModalAnswers.h"
 #include "common/ProgramWithCore.h"
 
 #include "foundation/SysVars.h"
+#include "gui/InputDialog.h"
 #include "gui/SortFilter.h"
 #include "views/data/FunctionsWindow.h"
 #include "views/data/SymbolLists.h"
@@ -17,6 +20,7 @@
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
 
 #include <gtest/gtest.h>
@@ -35,8 +39,13 @@ protected:
         ASSERT_TRUE(QFile::exists(kElf)) << kElf.toStdString() << " not built";
         ASSERT_EQ(m_Program.Open(kElf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
         m_SavedLimit = SysVar_GetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS));
+        m_SavedAsk = SysVar_GetValue(SysVar_GetRow(PREF_ASK_MAX_SYM_MEMBERS));
     }
-    void TearDown() override { SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), m_SavedLimit, false); }
+    void TearDown() override
+    {
+        SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), m_SavedLimit, false);
+        SysVar_SetValue(SysVar_GetRow(PREF_ASK_MAX_SYM_MEMBERS), m_SavedAsk, false);
+    }
 
     static QModelIndex ViewRow(CModelViewWindow *window, const QString &name)
     {
@@ -50,6 +59,7 @@ protected:
     CProgramWithCore m_Program;
     TEST_HOST m_Host;
     U64 m_SavedLimit = 0;
+    U64 m_SavedAsk = 0;
 };
 
 TEST_F(DataWindows, GlobalsWindowListsEveryGlobalAndLimitsArrayMembers)
@@ -83,18 +93,33 @@ TEST_F(DataWindows, GlobalsWindowListsEveryGlobalAndLimitsArrayMembers)
         window->CreateItemDrag(letter.siblingAtColumn(CSymbolsDataModel::COL_TYPE)));
     EXPECT_EQ(typeDrag->mimeData()->text(), QStringLiteral("char"));
 
+    // 512 elements expand at once; 513 ask once, and the number entered shows them all.
     SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), 512, false);
+    SysVar_SetValue(SysVar_GetRow(PREF_ASK_MAX_SYM_MEMBERS), 1, false);
     window->GetProxy()->InvalidateFilter();
+    CModalAnswers answers;
+    QString asked;
+    answers.OnDialog = [&](QDialog *dialog) {
+        auto *input = qobject_cast<CInputDialog *>(dialog);
+        ASSERT_NE(input, nullptr);
+        asked = input->lineEdit->text();
+        input->lineEdit->setText(QStringLiteral("1000"));
+        dialog->accept();
+    };
     const QModelIndex arr512 = ViewRow(window, QStringLiteral("g_arr512"));
-    const QModelIndex arr513 = ViewRow(window, QStringLiteral("g_arr513"));
-    ASSERT_TRUE(arr512.isValid() && arr513.isValid());
+    ASSERT_TRUE(arr512.isValid());
     window->GetView()->expand(arr512);
-    window->GetView()->expand(arr513);
+    EXPECT_EQ(answers.DialogsShown, 0);
     EXPECT_EQ(window->GetProxy()->rowCount(arr512), 512);
-    EXPECT_EQ(window->GetProxy()->rowCount(arr513), 512);
-    SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), 1000, false);
-    window->GetProxy()->InvalidateFilter();
-    EXPECT_EQ(window->GetProxy()->rowCount(ViewRow(window, QStringLiteral("g_arr513"))), 513);
+    window->GetView()->expand(ViewRow(window, QStringLiteral("g_arr513")));
+    EXPECT_EQ(answers.DialogsShown, 1);
+    EXPECT_EQ(asked, QStringLiteral("513"));
+    EXPECT_EQ(answers.Titles.value(0), QStringLiteral("Display g_arr513"));
+    EXPECT_TRUE(WaitWithEvents([&] {
+        return window->GetProxy()->rowCount(ViewRow(window, QStringLiteral("g_arr513"))) == 513;
+    })) << "the entered limit was not applied";
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS)), 1000u);
+    EXPECT_EQ(answers.DialogsShown, 1);
 }
 
 TEST_F(DataWindows, FunctionsWindowListsFunctionsWithInlinedInstances)
