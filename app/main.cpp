@@ -25,7 +25,10 @@
 #include "program/ElfDataFile.h"
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/CallStackWindow.h"
+#include "views/data/FunctionsWindow.h"
 #include "views/data/RegisterNames.h"
+#include "views/data/SymbolLists.h"
+#include "views/data/SymbolsWindow.h"
 #include "views/memory/MemoryWindow.h"
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/SourceWindow.h"
@@ -190,6 +193,22 @@ CWindow *CreateCallStackWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CCallStackWindow(parent);
 }
 
+// The data windows of the main window's docks.
+CWindow *CreateLocalsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CLocalsWindow(parent);
+}
+
+CWindow *CreateGlobalsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CGlobalsWindow(parent);
+}
+
+CWindow *CreateFunctionsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CFunctionsWindow(parent);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -222,6 +241,11 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, CreateCallStackWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, CreateMemoryWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_LOCALS, CreateLocalsWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_GLOBALS, CreateGlobalsWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow);
+    // The call stack's parameter texts come from the local-data window.
+    CallStackWindow_SetFrameParamsQuery(CLocalsWindow::GetFrameParams);
     RegisterNames_Register();
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.

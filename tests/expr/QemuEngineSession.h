@@ -31,12 +31,13 @@ public:
         DeviceListeners_SetDataManager(nullptr);
     }
 
-    // Starts QEMU (its binary and machine arguments) with the program, loads the core plug-in of
-    // `coreId`, attaches and runs to `breakpoint`. Empty when it worked, else what went wrong.
+    // Starts QEMU (its binary and machine arguments, then `extra`, a QMP socket for instance) with
+    // the program, loads the core plug-in of `coreId`, attaches and runs to `breakpoint`. Empty
+    // when it worked, else what went wrong.
     std::string Start(const QString &qemuBinary, const QStringList &machine, const QString &elf, U32 coreId,
-                      const char *deviceName, int targetIF, U64 breakpoint)
+                      const char *deviceName, int targetIF, U64 breakpoint, const QStringList &extra = {})
     {
-        Qemu = std::make_unique<CHaltedQemu>(qemuBinary, machine, elf);
+        Qemu = std::make_unique<CHaltedQemu>(qemuBinary, machine, elf, extra);
         if (!Qemu->WaitListening())
             return qemuBinary.toStdString() + " did not start";
         DrainEvents();

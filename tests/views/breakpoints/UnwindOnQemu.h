@@ -73,14 +73,16 @@ inline std::string UnwindTestName(const char *elf)
 class CUnwindOnQemu
 {
 public:
-    CUnwindOnQemu(const UNWIND_BOARD &board, const QString &elf, U64 firstStop) : Board(board), Elf(elf)
+    // `extra` goes to QEMU after its fixed arguments (a QMP socket, for instance).
+    CUnwindOnQemu(const UNWIND_BOARD &board, const QString &elf, U64 firstStop, const QStringList &extra = {})
+        : Board(board), Elf(elf)
     {
         Error = QemuEngine_CheckTools(board.QemuBinary, elf, &ElfBytes);
         if (!Error.empty())
             return;
         CoreModelLink_Register();
         Error = Session.Start(board.QemuBinary, board.Machine, elf, board.CoreId, board.Device,
-                              board.TargetIF, firstStop);
+                              board.TargetIF, firstStop, extra);
         if (Error.empty() && ELF_Open(elf) != 0)
             Error = "the program model could not open " + elf.toStdString();
         if (Error.empty() && InstCache_Update() <= 0)
