@@ -8,7 +8,7 @@
 
 #include "gui/ModelViewWindow.h"
 #include "gui/TableModel.h"
-#include "program/SymHandle.h"
+#include "program/reader/handles/SymHandle.h"
 
 #include <QStringList>
 

@@ -8,7 +8,7 @@
 #include "gui/TestModelViewWindow.h"
 
 #include "foundation/SysVars.h"
-#include "program/AddrLineQueries.h"
+#include "program/model/queries/AddrLineQueries.h"
 #include "views/breakpoints/CallStackWindow.h"
 
 #include <QAbstractItemModelTester>

@@ -4,8 +4,8 @@
 
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
-#include "program/ModelSourceFiles.h"
-#include "program/SourceFileQueries.h"
+#include "program/model/ModelSourceFiles.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
 
 #include "SourceWindowFixture.h"
