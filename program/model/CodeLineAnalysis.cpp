@@ -105,7 +105,7 @@ size_t qHash(const ELF_LINE_BLOCKS_KEY &key, size_t seed)
 I32 ELF_FindElfSymAddrIndex(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const std::vector<U64> &addresses = ElfModel().ElfSymAddrs;
+    const std::vector<U64> &addresses = ElfModel().SymbolLists.ElfSymAddrs;
     auto it = std::lower_bound(addresses.begin(), addresses.end(), address);
     if (it == addresses.end())
         return -1;
@@ -133,7 +133,7 @@ int ELF_ClassifyCodeAddr(U64 address)
 QAddrRanges ELF_SplitRangeAtData(const CAddrRange &range)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const std::vector<U64> &addresses = ElfModel().ElfSymAddrs;
+    const std::vector<U64> &addresses = ElfModel().SymbolLists.ElfSymAddrs;
     if (addresses.empty())
         return {range};
     if (range.size > ELF_CODE_LINE_ANALYSIS_LIMIT) {
@@ -236,8 +236,8 @@ void ELF_DropPluginCaches()
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    model.SrcFileCodeLineCounts.clear();
-    model.CodeLineCounts.clear();
-    model.CodeLines.clear();
-    model.LineBlocks.clear();
+    model.SourceFileCaches.SrcFileCodeLineCounts.clear();
+    model.SourceFileCaches.CodeLineCounts.clear();
+    model.SourceFileCaches.CodeLines.clear();
+    model.SourceFileCaches.LineBlocks.clear();
 }

@@ -146,16 +146,16 @@ void ELF_ClearIntervalInput()
 void ELF_BuildModelIntervalTree()
 {
     ELF_MODEL &model = ElfModel();
-    if (!model.FunctionTree)
-        model.FunctionTree = new ELF_INTERVAL_NODE;
-    ELF_BuildIntervalTree(model.FunctionTree, g_intervalInput, ELF_INTERVAL_TREE_DEPTH,
+    if (!model.AddrRanges.FunctionTree)
+        model.AddrRanges.FunctionTree = new ELF_INTERVAL_NODE;
+    ELF_BuildIntervalTree(model.AddrRanges.FunctionTree, g_intervalInput, ELF_INTERVAL_TREE_DEPTH,
                           ELF_INTERVAL_LEAF_THRESHOLD, 0, 0);
 }
 
 void ELF_SetIntervalTreeRoot(const ELF_INTERVAL_NODE &node)
 {
     ELF_MODEL &model = ElfModel();
-    if (!model.FunctionTree)
-        model.FunctionTree = new ELF_INTERVAL_NODE;
-    ELF_CopyIntervalNode(model.FunctionTree, node);
+    if (!model.AddrRanges.FunctionTree)
+        model.AddrRanges.FunctionTree = new ELF_INTERVAL_NODE;
+    ELF_CopyIntervalNode(model.AddrRanges.FunctionTree, node);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-ELF_MODEL::ROW_LOC RowLocOf(const CSrcLoc &loc)
+MODEL_LINE_MAP::ROW_LOC RowLocOf(const CSrcLoc &loc)
 {
     return {loc.FileNo, loc.Line, loc.Column};
 }
@@ -19,7 +19,7 @@ ELF_MODEL::ROW_LOC RowLocOf(const CSrcLoc &loc)
 // holds a file and line once). The entries are dealt out by file first (files are
 // few, and their entries come in long runs), then each file's are sorted by line
 // and address: much less work than one sort of them all.
-void BuildLineEntriesInAddressOrder(ELF_MODEL &model)
+void BuildLineEntriesInAddressOrder(MODEL_LINE_MAP &lineMap)
 {
     struct FILE_BUCKET
     {
@@ -40,7 +40,7 @@ void BuildLineEntriesInAddressOrder(ELF_MODEL &model)
         }
         return buckets[lastBucket];
     };
-    for (const ELF_MODEL::ROW_LOC &loc : model.AddrLocs)
+    for (const MODEL_LINE_MAP::ROW_LOC &loc : lineMap.AddrLocs)
         ++bucketOf(loc.FileNo).Next;
 
     // Files in ascending number; each bucket's count becomes its first place.
@@ -58,24 +58,24 @@ void BuildLineEntriesInAddressOrder(ELF_MODEL &model)
     }
     fileStarts.push_back(place);
 
-    LargeVector<ELF_MODEL::LINE_ENTRY> &entries = model.LineEntries;
-    entries.resize(model.AddrLocs.size());
-    for (size_t i = 0; i < model.LineAddrs.size(); ++i) {
-        for (U32 k = model.AddrLocStarts[i]; k < model.AddrLocStarts[i + 1]; ++k) {
-            const ELF_MODEL::ROW_LOC &loc = model.AddrLocs[k];
+    LargeVector<MODEL_LINE_MAP::LINE_ENTRY> &entries = lineMap.LineEntries;
+    entries.resize(lineMap.AddrLocs.size());
+    for (size_t i = 0; i < lineMap.LineAddrs.size(); ++i) {
+        for (U32 k = lineMap.AddrLocStarts[i]; k < lineMap.AddrLocStarts[i + 1]; ++k) {
+            const MODEL_LINE_MAP::ROW_LOC &loc = lineMap.AddrLocs[k];
             entries[bucketOf(loc.FileNo).Next++] = {loc.FileNo, loc.Line, loc.Column, U32(i)};
         }
     }
     for (size_t f = 0; f + 1 < fileStarts.size(); ++f)
         std::sort(entries.begin() + fileStarts[f], entries.begin() + fileStarts[f + 1],
-                  [](const ELF_MODEL::LINE_ENTRY &a, const ELF_MODEL::LINE_ENTRY &b) {
+                  [](const MODEL_LINE_MAP::LINE_ENTRY &a, const MODEL_LINE_MAP::LINE_ENTRY &b) {
                       return a.Line != b.Line ? a.Line < b.Line : a.AddrIndex < b.AddrIndex;
                   });
 }
 
 // Fills the address map and the line map from entries in any address order
 // (reordered on the way).
-void BuildLineMaps(ELF_MODEL &model, LargeVector<NUMBERED_ENTRY> &entries)
+void BuildLineMaps(MODEL_LINE_MAP &lineMap, LargeVector<NUMBERED_ENTRY> &entries)
 {
     // Table order within an address, sorted in place (a stable sort would take a
     // buffer as large as the entries).
@@ -84,30 +84,30 @@ void BuildLineMaps(ELF_MODEL &model, LargeVector<NUMBERED_ENTRY> &entries)
     });
 
     // Per address, the first entry of each file and line stays.
-    model.LineAddrs.clear();
-    model.LineAddrs.reserve(entries.size());
-    model.AddrLocStarts.clear();
-    model.AddrLocStarts.reserve(entries.size() + 1);
-    model.AddrLocs.clear();
-    model.AddrLocs.reserve(entries.size());
+    lineMap.LineAddrs.clear();
+    lineMap.LineAddrs.reserve(entries.size());
+    lineMap.AddrLocStarts.clear();
+    lineMap.AddrLocStarts.reserve(entries.size() + 1);
+    lineMap.AddrLocs.clear();
+    lineMap.AddrLocs.reserve(entries.size());
     size_t kept = 0;
     for (size_t i = 0; i < entries.size();) {
         const U64 address = entries[i].Address;
         const size_t first = kept;
-        model.LineAddrs.push_back(address);
-        model.AddrLocStarts.push_back(U32(model.AddrLocs.size()));
+        lineMap.LineAddrs.push_back(address);
+        lineMap.AddrLocStarts.push_back(U32(lineMap.AddrLocs.size()));
         for (; i < entries.size() && entries[i].Address == address; ++i) {
-            const ELF_MODEL::ROW_LOC &loc = entries[i].Loc;
+            const MODEL_LINE_MAP::ROW_LOC &loc = entries[i].Loc;
             bool repeated = false;
             for (size_t k = first; k < kept && !repeated; ++k)
                 repeated = entries[k].Loc.FileNo == loc.FileNo && entries[k].Loc.Line == loc.Line;
             if (repeated)
                 continue;
             entries[kept++] = entries[i];
-            model.AddrLocs.push_back(loc);
+            lineMap.AddrLocs.push_back(loc);
         }
     }
-    model.AddrLocStarts.push_back(U32(model.AddrLocs.size()));
+    lineMap.AddrLocStarts.push_back(U32(lineMap.AddrLocs.size()));
     entries.resize(kept);
 
     std::sort(entries.begin(), entries.end(), [](const NUMBERED_ENTRY &a, const NUMBERED_ENTRY &b) {
@@ -115,27 +115,27 @@ void BuildLineMaps(ELF_MODEL &model, LargeVector<NUMBERED_ENTRY> &entries)
             return a.Loc.FileNo < b.Loc.FileNo;
         return a.Loc.Line != b.Loc.Line ? a.Loc.Line < b.Loc.Line : a.Order < b.Order;
     });
-    model.LineEntries.clear();
-    model.LineEntries.reserve(entries.size());
-    const LargeVector<U64> &addresses = model.LineAddrs;
+    lineMap.LineEntries.clear();
+    lineMap.LineEntries.reserve(entries.size());
+    const LargeVector<U64> &addresses = lineMap.LineAddrs;
     for (const NUMBERED_ENTRY &entry : entries) {
         const U32 addrIndex =
             U32(std::lower_bound(addresses.begin(), addresses.end(), entry.Address) - addresses.begin());
-        model.LineEntries.push_back({entry.Loc.FileNo, entry.Loc.Line, entry.Loc.Column, addrIndex});
+        lineMap.LineEntries.push_back({entry.Loc.FileNo, entry.Loc.Line, entry.Loc.Column, addrIndex});
     }
 }
 
 // Each file's lowest and highest entry address, from the line map's runs of one file.
-void FindFileAddrBounds(ELF_MODEL &model)
+void FindFileAddrBounds(MODEL_LINE_MAP &lineMap)
 {
-    model.FileAddrBounds.clear();
-    for (const ELF_MODEL::LINE_ENTRY &entry : model.LineEntries) {
-        const U64 address = model.LineAddrs[entry.AddrIndex];
-        if (model.FileAddrBounds.empty() || model.FileAddrBounds.back().FileNo != entry.FileNo) {
-            model.FileAddrBounds.push_back({entry.FileNo, address, address});
+    lineMap.FileAddrBounds.clear();
+    for (const MODEL_LINE_MAP::LINE_ENTRY &entry : lineMap.LineEntries) {
+        const U64 address = lineMap.LineAddrs[entry.AddrIndex];
+        if (lineMap.FileAddrBounds.empty() || lineMap.FileAddrBounds.back().FileNo != entry.FileNo) {
+            lineMap.FileAddrBounds.push_back({entry.FileNo, address, address});
             continue;
         }
-        ELF_MODEL::FILE_ADDR_BOUNDS &bounds = model.FileAddrBounds.back();
+        MODEL_LINE_MAP::FILE_ADDR_BOUNDS &bounds = lineMap.FileAddrBounds.back();
         bounds.Lowest = std::min(bounds.Lowest, address);
         bounds.Highest = std::max(bounds.Highest, address);
     }
@@ -143,15 +143,15 @@ void FindFileAddrBounds(ELF_MODEL &model)
 
 } // namespace
 
-CSequenceBuilder::CSequenceBuilder(ELF_MODEL &model, size_t rowCount)
-    : m_model(model), m_addrs(model.SequenceRowAddrs), m_locs(model.SequenceRowLocs),
-      m_starts(model.SequenceRowStarts)
+CSequenceBuilder::CSequenceBuilder(MODEL_LINE_MAP &lineMap, size_t rowCount)
+    : m_lineMap(lineMap), m_addrs(lineMap.SequenceRowAddrs), m_locs(lineMap.SequenceRowLocs),
+      m_starts(lineMap.SequenceRowStarts)
 {
     m_addrs.clear();
     m_locs.clear();
     m_starts.clear();
-    m_model.Sequences.clear();
-    m_model.SequenceEndMax.clear();
+    m_lineMap.Sequences.clear();
+    m_lineMap.SequenceEndMax.clear();
     // An upper bound: the pages past what is written are never touched.
     m_addrs.reserve(rowCount);
     m_locs.reserve(rowCount);
@@ -162,7 +162,7 @@ void CSequenceBuilder::AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool st
 {
     if (m_open && (unit != m_unit || address < m_addrs.back()))
         Close(m_addrs.back() + 1);
-    const ELF_MODEL::ROW_LOC rowLoc = RowLocOf(loc);
+    const MODEL_LINE_MAP::ROW_LOC rowLoc = RowLocOf(loc);
     const bool repeats = m_open && rowLoc.FileNo == m_previous.FileNo && rowLoc.Line == m_previous.Line;
     const U8 starts = statement && !repeats ? 1 : 0;
     m_previous = rowLoc;
@@ -206,16 +206,16 @@ void CSequenceBuilder::Finish()
 {
     if (m_open)
         Close(m_addrs.back() + 1);
-    LargeVector<ELF_MODEL::LINE_SEQUENCE> &sequences = m_model.Sequences;
+    LargeVector<MODEL_LINE_MAP::LINE_SEQUENCE> &sequences = m_lineMap.Sequences;
     std::sort(sequences.begin(), sequences.end(),
-              [](const ELF_MODEL::LINE_SEQUENCE &a, const ELF_MODEL::LINE_SEQUENCE &b) {
+              [](const MODEL_LINE_MAP::LINE_SEQUENCE &a, const MODEL_LINE_MAP::LINE_SEQUENCE &b) {
                   return a.Start != b.Start ? a.Start < b.Start : a.Order < b.Order;
               });
     U64 endMax = 0;
-    m_model.SequenceEndMax.reserve(sequences.size());
-    for (const ELF_MODEL::LINE_SEQUENCE &sequence : sequences) {
+    m_lineMap.SequenceEndMax.reserve(sequences.size());
+    for (const MODEL_LINE_MAP::LINE_SEQUENCE &sequence : sequences) {
         endMax = std::max(endMax, sequence.End);
-        m_model.SequenceEndMax.push_back(endMax);
+        m_lineMap.SequenceEndMax.push_back(endMax);
     }
 }
 
@@ -223,28 +223,29 @@ void CSequenceBuilder::Close(U64 end)
 {
     m_current.End = end < m_current.Start ? ~0ull : end; // a last row at all ones wraps
     m_current.RowCount = U32(m_addrs.size()) - m_current.FirstRow;
-    m_model.Sequences.push_back(m_current);
+    m_lineMap.Sequences.push_back(m_current);
     m_open = false;
 }
 
-CLineMapBuilder::CLineMapBuilder(ELF_MODEL &model, size_t expected) : m_model(model), m_expected(expected)
+CLineMapBuilder::CLineMapBuilder(MODEL_LINE_MAP &lineMap, size_t expected)
+    : m_lineMap(lineMap), m_expected(expected)
 {
-    m_model.CallSites.clear();
-    m_model.CallSiteHeads.clear();
-    m_model.CallSiteLines.clear();
-    m_model.LineEntries.clear();
-    m_model.LineAddrs.clear();
-    m_model.AddrLocStarts.clear();
-    m_model.AddrLocs.clear();
+    m_lineMap.CallSites.clear();
+    m_lineMap.CallSiteHeads.clear();
+    m_lineMap.CallSiteLines.clear();
+    m_lineMap.LineEntries.clear();
+    m_lineMap.LineAddrs.clear();
+    m_lineMap.AddrLocStarts.clear();
+    m_lineMap.AddrLocs.clear();
     // Upper bounds: the pages past what is written are never touched.
-    m_model.LineAddrs.reserve(expected);
-    m_model.AddrLocStarts.reserve(expected + 1);
-    m_model.AddrLocs.reserve(expected);
+    m_lineMap.LineAddrs.reserve(expected);
+    m_lineMap.AddrLocStarts.reserve(expected + 1);
+    m_lineMap.AddrLocs.reserve(expected);
 }
 
 void CLineMapBuilder::Add(U64 address, const CSrcLoc &loc)
 {
-    LargeVector<U64> &addresses = m_model.LineAddrs;
+    LargeVector<U64> &addresses = m_lineMap.LineAddrs;
     if (!m_collecting && !addresses.empty() && address < addresses.back())
         CollectAll();
     if (m_collecting) {
@@ -253,41 +254,41 @@ void CLineMapBuilder::Add(U64 address, const CSrcLoc &loc)
     }
     if (addresses.empty() || addresses.back() != address) {
         addresses.push_back(address);
-        m_model.AddrLocStarts.push_back(U32(m_model.AddrLocs.size()));
+        m_lineMap.AddrLocStarts.push_back(U32(m_lineMap.AddrLocs.size()));
     } else {
         // Per address, the first entry of each file and line stays.
-        for (size_t k = m_model.AddrLocStarts.back(); k < m_model.AddrLocs.size(); ++k)
-            if (m_model.AddrLocs[k].FileNo == loc.FileNo && m_model.AddrLocs[k].Line == loc.Line)
+        for (size_t k = m_lineMap.AddrLocStarts.back(); k < m_lineMap.AddrLocs.size(); ++k)
+            if (m_lineMap.AddrLocs[k].FileNo == loc.FileNo && m_lineMap.AddrLocs[k].Line == loc.Line)
                 return;
     }
-    m_model.AddrLocs.push_back(RowLocOf(loc));
+    m_lineMap.AddrLocs.push_back(RowLocOf(loc));
 }
 
 void CLineMapBuilder::Finish()
 {
     if (m_collecting) {
-        BuildLineMaps(m_model, m_entries);
+        BuildLineMaps(m_lineMap, m_entries);
         m_entries = {};
     } else {
-        m_model.AddrLocStarts.push_back(U32(m_model.AddrLocs.size()));
-        BuildLineEntriesInAddressOrder(m_model);
+        m_lineMap.AddrLocStarts.push_back(U32(m_lineMap.AddrLocs.size()));
+        BuildLineEntriesInAddressOrder(m_lineMap);
     }
-    FindFileAddrBounds(m_model);
+    FindFileAddrBounds(m_lineMap);
 }
 
 // Moves what the address map holds so far into the collected entries: it came in
 // table order, and the entries it dropped would be dropped again.
 void CLineMapBuilder::CollectAll()
 {
-    m_entries.reserve(std::max(m_expected, m_model.AddrLocs.size() + 1));
-    const LargeVector<U32> &starts = m_model.AddrLocStarts;
-    for (size_t i = 0; i < m_model.LineAddrs.size(); ++i) {
-        const size_t end = i + 1 < starts.size() ? starts[i + 1] : m_model.AddrLocs.size();
+    m_entries.reserve(std::max(m_expected, m_lineMap.AddrLocs.size() + 1));
+    const LargeVector<U32> &starts = m_lineMap.AddrLocStarts;
+    for (size_t i = 0; i < m_lineMap.LineAddrs.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : m_lineMap.AddrLocs.size();
         for (size_t k = starts[i]; k < end; ++k)
-            m_entries.push_back({m_model.LineAddrs[i], m_model.AddrLocs[k], U32(m_entries.size())});
+            m_entries.push_back({m_lineMap.LineAddrs[i], m_lineMap.AddrLocs[k], U32(m_entries.size())});
     }
-    m_model.LineAddrs.clear();
-    m_model.AddrLocStarts.clear();
-    m_model.AddrLocs.clear();
+    m_lineMap.LineAddrs.clear();
+    m_lineMap.AddrLocStarts.clear();
+    m_lineMap.AddrLocs.clear();
     m_collecting = true;
 }

@@ -7,7 +7,7 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 #include "program/containers/LargeMemory.h"
-#include "program/model/ProgramModel.h"
+#include "program/model/LineMapTables.h"
 
 #include <cstddef>
 
@@ -17,7 +17,7 @@
 struct NUMBERED_ENTRY
 {
     U64 Address;
-    ELF_MODEL::ROW_LOC Loc;
+    MODEL_LINE_MAP::ROW_LOC Loc;
     U32 Order;
 };
 
@@ -31,7 +31,7 @@ class CSequenceBuilder
 {
 public:
     // `rowCount`: at least the number of rows to come.
-    CSequenceBuilder(ELF_MODEL &model, size_t rowCount);
+    CSequenceBuilder(MODEL_LINE_MAP &lineMap, size_t rowCount);
     // `statement`: the row counts as a statement row (every row does when the table
     // marks none as one).
     void AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool statement);
@@ -41,12 +41,12 @@ public:
 private:
     void Close(U64 end);
 
-    ELF_MODEL &m_model;
+    MODEL_LINE_MAP &m_lineMap;
     LargeVector<U64> &m_addrs;
-    LargeVector<ELF_MODEL::ROW_LOC> &m_locs;
+    LargeVector<MODEL_LINE_MAP::ROW_LOC> &m_locs;
     LargeVector<U8> &m_starts;
-    ELF_MODEL::ROW_LOC m_previous = {}; // the row before, in this sequence
-    ELF_MODEL::LINE_SEQUENCE m_current = {};
+    MODEL_LINE_MAP::ROW_LOC m_previous = {}; // the row before, in this sequence
+    MODEL_LINE_MAP::LINE_SEQUENCE m_current = {};
     bool m_open = false;
     U64 m_unit = 0;
     U32 m_order = 0;
@@ -61,7 +61,7 @@ class CLineMapBuilder
 {
 public:
     // `expected`: at least the number of entries to come.
-    CLineMapBuilder(ELF_MODEL &model, size_t expected);
+    CLineMapBuilder(MODEL_LINE_MAP &lineMap, size_t expected);
     void Add(U64 address, const CSrcLoc &loc);
     // Completes both maps and each file's address bounds.
     void Finish();
@@ -69,7 +69,7 @@ public:
 private:
     void CollectAll();
 
-    ELF_MODEL &m_model;
+    MODEL_LINE_MAP &m_lineMap;
     size_t m_expected;
     bool m_collecting = false;
     LargeVector<NUMBERED_ENTRY> m_entries;

@@ -47,10 +47,10 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
 {
     // A symbol of one piece has that piece as its model range, cached already; one
     // of several has its pieces kept by the first-piece rule.
-    auto multi = model.MultiRangeSymbols.constFind(handle);
-    if (multi == model.MultiRangeSymbols.constEnd()) {
-        auto cached = model.SymAddrRanges.constFind(handle);
-        if (cached != model.SymAddrRanges.constEnd()) {
+    auto multi = model.FunctionTables.MultiRangeSymbols.constFind(handle);
+    if (multi == model.FunctionTables.MultiRangeSymbols.constEnd()) {
+        auto cached = model.SymbolCaches.SymAddrRanges.constFind(handle);
+        if (cached != model.SymbolCaches.SymAddrRanges.constEnd()) {
             const CAddrRange range = *cached;
             if (range.size != 0 && range.start != ~0ull && ELF_IsInImage(range.start))
                 ELF_AddInterval(ELF_INTERVAL{range.start, LastAddress(range.start, range.size), handle});
@@ -60,7 +60,7 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
     U64 read[2 * ELF_RANGE_PIECES_MAX];
     const U64 *pairs = read;
     I32 count = 0;
-    if (multi != model.MultiRangeSymbols.constEnd()) {
+    if (multi != model.FunctionTables.MultiRangeSymbols.constEnd()) {
         pairs = multi->constData();
         count = I32(multi->size() / 2);
     } else {
@@ -82,9 +82,10 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
     // cached yet (an abstract entry of inlined code): from the pairs just read, as
     // ELF_GetSymAddrRange would read them again, and kept as it would keep it.
     CAddrRange range;
-    if (multi == model.MultiRangeSymbols.constEnd() && !model.SymAddrRanges.contains(handle)) {
+    if (multi == model.FunctionTables.MultiRangeSymbols.constEnd() &&
+        !model.SymbolCaches.SymAddrRanges.contains(handle)) {
         range = ELF_FirstRangePieceOfPairs(handle, read, count);
-        model.SymAddrRanges.insert(handle, range);
+        model.SymbolCaches.SymAddrRanges.insert(handle, range);
     } else {
         range = ELF_GetSymAddrRange(handle);
     }
@@ -101,7 +102,7 @@ void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
     const CAddrRange range = ELF_GetSymAddrRange(function);
     // One search in the sorted line addresses answers most of it: whether a line
     // address lies inside the code or at its start.
-    const LargeVector<U64> &lines = model.LineAddrs;
+    const LargeVector<U64> &lines = model.LineMap.LineAddrs;
     const auto after = std::upper_bound(lines.begin(), lines.end(), range.start);
     const bool startIsLine = after != lines.begin() && *(after - 1) == range.start;
     const bool lineInside = after != lines.end() && *after < range.End();
@@ -112,7 +113,7 @@ void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
     const I32 fileNo = ELF_GetSrcFileAtAddr(range.start);
     if (fileNo == -1)
         return;
-    model.FileFunctions.insert(U32(fileNo), function);
+    model.AddrRanges.FileFunctions.insert(U32(fileNo), function);
 }
 
 bool IsFunctionOrInlined(ELF_SYM_HANDLE handle)
@@ -167,27 +168,29 @@ void ELF_InitFunctionTree()
 {
     ELF_MODEL &model = ElfModel();
     ELF_ClearIntervalInput();
-    model.FuncsAtAddr.clear();
+    model.AddrRanges.FuncsAtAddr.clear();
 
     // Only functions and inlined instances go in: the search for the functions at an
     // address then takes every interval it finds without asking each handle's kind.
-    ELF_GetIntervalInput().reserve(size_t(model.Functions.size() + model.InlineExpansions.size()));
+    ELF_GetIntervalInput().reserve(
+        size_t(model.FunctionTables.Functions.size() + model.FunctionTables.InlineExpansions.size()));
     QSet<ELF_SYM_HANDLE> originsMet;
-    originsMet.reserve(model.Functions.size());
-    for (ELF_SYM_HANDLE function : std::as_const(model.Functions)) {
+    originsMet.reserve(model.FunctionTables.Functions.size());
+    for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions)) {
         if (!function || !ELF_IsFunction(function))
             continue;
         AddRangeIntervals(model, function);
         originsMet.insert(function);
-        for (auto it = model.InlineExpansions.constFind(function);
-             it != model.InlineExpansions.constEnd() && it.key() == function; ++it)
+        for (auto it = model.FunctionTables.InlineExpansions.constFind(function);
+             it != model.FunctionTables.InlineExpansions.constEnd() && it.key() == function; ++it)
             if (IsFunctionOrInlined(it.value()))
                 AddRangeIntervals(model, it.value());
     }
     // Instances whose origin did not make it into the function list still hold code
     // of their own: leaving them out would attribute their addresses to the caller
     // alone.
-    for (auto it = model.InlineExpansions.constBegin(); it != model.InlineExpansions.constEnd(); ++it)
+    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
+         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
         if (!originsMet.contains(it.key()) && IsFunctionOrInlined(it.value()))
             AddRangeIntervals(model, it.value());
 
@@ -198,12 +201,12 @@ QList<ELF_SYM_HANDLE> ELF_GetFuncsAtAddrCached(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    auto cached = model.FuncsAtAddr.constFind(address);
-    if (cached != model.FuncsAtAddr.constEnd())
+    auto cached = model.AddrRanges.FuncsAtAddr.constFind(address);
+    if (cached != model.AddrRanges.FuncsAtAddr.constEnd())
         return *cached;
 
     std::vector<ELF_INTERVAL> found;
-    ELF_QueryIntervalTree(model.FunctionTree, address, address, found);
+    ELF_QueryIntervalTree(model.AddrRanges.FunctionTree, address, address, found);
     // Outermost first, so that the last inlined instance is the deepest whatever
     // subtree each interval came from.
     std::sort(found.begin(), found.end(), ELF_IntervalLess);
@@ -214,26 +217,27 @@ QList<ELF_SYM_HANDLE> ELF_GetFuncsAtAddrCached(U64 address)
     if (handles.isEmpty())
         handles.append(0);
 
-    if (model.FuncsAtAddr.size() >= ELF_FUNCS_AT_ADDR_CACHE_MAX)
-        model.FuncsAtAddr.clear();
-    model.FuncsAtAddr.insert(address, handles);
+    if (model.AddrRanges.FuncsAtAddr.size() >= ELF_FUNCS_AT_ADDR_CACHE_MAX)
+        model.AddrRanges.FuncsAtAddr.clear();
+    model.AddrRanges.FuncsAtAddr.insert(address, handles);
     return handles;
 }
 
 qsizetype ELF_GetFuncsAtAddrCacheSize()
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    return ElfModel().FuncsAtAddr.size();
+    return ElfModel().AddrRanges.FuncsAtAddr.size();
 }
 
 void ELF_InitFileFunctionMap()
 {
     ELF_MODEL &model = ElfModel();
-    model.FileFunctions.clear();
-    for (ELF_SYM_HANDLE function : std::as_const(model.Functions))
+    model.AddrRanges.FileFunctions.clear();
+    for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions))
         if (function)
             MapFunctionToFile(model, function);
-    for (auto it = model.InlineExpansions.constBegin(); it != model.InlineExpansions.constEnd(); ++it)
+    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
+         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
         if (it.value())
             MapFunctionToFile(model, it.value());
 }
@@ -241,13 +245,14 @@ void ELF_InitFileFunctionMap()
 void ELF_InitFileAddrRanges()
 {
     ELF_MODEL &model = ElfModel();
-    model.FileRanges.clear();
-    model.FileRangeLists.clear();
-    for (auto file = model.Files.constBegin(); file != model.Files.constEnd(); ++file) {
+    model.AddrRanges.FileRanges.clear();
+    model.AddrRanges.FileRangeLists.clear();
+    for (auto file = model.SourceFiles.Files.constBegin(); file != model.SourceFiles.Files.constEnd();
+         ++file) {
         const U32 fileNo = file.key();
         QAddrRanges ranges;
-        for (auto it = model.FileFunctions.constFind(fileNo);
-             it != model.FileFunctions.constEnd() && it.key() == fileNo; ++it) {
+        for (auto it = model.AddrRanges.FileFunctions.constFind(fileNo);
+             it != model.AddrRanges.FileFunctions.constEnd() && it.key() == fileNo; ++it) {
             if (ELF_GetSymTag(it.value()) == DW_TAG_inlined_subroutine)
                 continue;
             const CAddrRange range = ELF_GetSymAddrRange(it.value());
@@ -257,13 +262,13 @@ void ELF_InitFileAddrRanges()
         if (ranges.size() >= 2)
             Util::MergeAddrRanges(ranges, 0);
         if (ranges.isEmpty()) {
-            model.FileRanges.insert(fileNo, CAddrRange(0, 0));
-            model.FileRangeLists.insert(fileNo, QAddrRanges());
+            model.AddrRanges.FileRanges.insert(fileNo, CAddrRange(0, 0));
+            model.AddrRanges.FileRangeLists.insert(fileNo, QAddrRanges());
             continue;
         }
         const U64 start = ranges.first().start;
-        model.FileRanges.insert(fileNo, CAddrRange(start, ranges.last().End() - start));
-        model.FileRangeLists.insert(fileNo, ranges);
+        model.AddrRanges.FileRanges.insert(fileNo, CAddrRange(start, ranges.last().End() - start));
+        model.AddrRanges.FileRangeLists.insert(fileNo, ranges);
     }
 }
 
@@ -271,8 +276,8 @@ U64 ELF_GetFileCodeSize(U32 fileNo)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
-    auto list = model.FileRangeLists.constFind(fileNo);
-    if (list == model.FileRangeLists.constEnd())
+    auto list = model.AddrRanges.FileRangeLists.constFind(fileNo);
+    if (list == model.AddrRanges.FileRangeLists.constEnd())
         return 0;
     U64 total = 0;
     for (const CAddrRange &range : *list)
@@ -283,8 +288,8 @@ U64 ELF_GetFileCodeSize(U32 fileNo)
 void ELF_InitCallFrameInfo()
 {
     ELF_MODEL &model = ElfModel();
-    model.FdeStarts.clear();
-    model.FdeEnds.clear();
+    model.AddrRanges.FdeStarts.clear();
+    model.AddrRanges.FdeEnds.clear();
     const U32 count = ELFAPI_GetFdeCount(ELFAPI_GetProgramFile());
     std::map<U64, U64> ends; // start -> the largest end seen
     for (U32 i = 0; i < count; ++i) {
@@ -298,11 +303,11 @@ void ELF_InitCallFrameInfo()
         else
             known->second = std::max(known->second, high);
     }
-    model.FdeStarts.reserve(ends.size());
-    model.FdeEnds.reserve(ends.size());
+    model.AddrRanges.FdeStarts.reserve(ends.size());
+    model.AddrRanges.FdeEnds.reserve(ends.size());
     for (const auto &[start, end] : ends) {
-        model.FdeStarts.push_back(start);
-        model.FdeEnds.push_back(end);
+        model.AddrRanges.FdeStarts.push_back(start);
+        model.AddrRanges.FdeEnds.push_back(end);
     }
 }
 
@@ -310,19 +315,19 @@ void ElfModel_FreeAddrRanges()
 {
     ELF_MODEL &model = ElfModel();
     ELF_ClearIntervalInput();
-    if (model.FunctionTree) {
-        ELF_DestroyIntervalNode(model.FunctionTree);
-        delete model.FunctionTree;
-        model.FunctionTree = nullptr;
+    if (model.AddrRanges.FunctionTree) {
+        ELF_DestroyIntervalNode(model.AddrRanges.FunctionTree);
+        delete model.AddrRanges.FunctionTree;
+        model.AddrRanges.FunctionTree = nullptr;
     }
-    model.FileFunctions.clear();
-    model.FileRanges.clear();
-    model.FileRangeLists.clear();
-    model.FdeStarts.clear();
-    model.FdeEnds.clear();
+    model.AddrRanges.FileFunctions.clear();
+    model.AddrRanges.FileRanges.clear();
+    model.AddrRanges.FileRangeLists.clear();
+    model.AddrRanges.FdeStarts.clear();
+    model.AddrRanges.FdeEnds.clear();
 }
 
 void ElfModel_FreeFunctionCaches()
 {
-    ElfModel().FuncsAtAddr.clear();
+    ElfModel().AddrRanges.FuncsAtAddr.clear();
 }

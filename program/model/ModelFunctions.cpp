@@ -121,8 +121,8 @@ bool IsListedRange(ELF_SYM_HANDLE function, const CAddrRange &range, const QSet<
 // Whether any inlined instance of a function has code in the image.
 bool HasPlacedInstance(const ELF_MODEL &model, ELF_SYM_HANDLE function)
 {
-    for (auto it = model.InlineExpansions.constFind(function);
-         it != model.InlineExpansions.constEnd() && it.key() == function; ++it) {
+    for (auto it = model.FunctionTables.InlineExpansions.constFind(function);
+         it != model.FunctionTables.InlineExpansions.constEnd() && it.key() == function; ++it) {
         const CAddrRange range = ELF_GetSymAddrRange(*it);
         if (range.start != 0 && ELF_IsRangeInImage(range.start, range.size))
             return true;
@@ -155,7 +155,7 @@ void AddCallSiteEntries(ELF_MODEL &model, const CAddrRange &range, const CSrcLoc
     const U64 end = range.End();
     // The line addresses are exactly the address map's keys, sorted: walking them
     // costs one step per line instead of one per instruction slot.
-    const LargeVector<U64> &lines = model.LineAddrs;
+    const LargeVector<U64> &lines = model.LineMap.LineAddrs;
     for (auto it = std::lower_bound(lines.begin(), lines.end(), first); it != lines.end() && *it < end;
          ++it) {
         if (*it % alignment == 0)
@@ -185,7 +185,7 @@ CAddrRange ELF_FirstRangePieceOfPairs(ELF_SYM_HANDLE handle, const U64 *pairs, I
         // The pairs are kept: the interval tree wants every piece, and reading them
         // again costs as much as the first time.
         QMutexLocker locker(&ELF_ModelMutex);
-        ElfModel().MultiRangeSymbols.insert(handle, QList<U64>(pairs, pairs + 2 * count));
+        ElfModel().FunctionTables.MultiRangeSymbols.insert(handle, QList<U64>(pairs, pairs + 2 * count));
     }
     QAddrRanges pieces;
     for (I32 i = 0; i < count; ++i)
@@ -221,17 +221,18 @@ bool ELF_MultiPieceWarningGiven()
 void ELF_InitInlineExpansions()
 {
     ELF_MODEL &model = ElfModel();
-    model.InlineExpansions.clear();
+    model.FunctionTables.InlineExpansions.clear();
     // Every instance, subprogram and function symbol gets its range cached by this
     // step or the next: sized once instead of rehashed as they come.
-    const qsizetype rangeCount =
-        model.InlinedSubroutines.size() + model.Subprograms.size() + model.ElfFunctions.size();
-    model.SymAddrRanges.reserve(model.SymAddrRanges.size() + rangeCount);
-    model.InlineCallSrcLocs.reserve(model.InlineCallSrcLocs.size() + model.InlinedSubroutines.size());
+    const qsizetype rangeCount = model.SymbolLists.InlinedSubroutines.size() +
+                                 model.SymbolLists.Subprograms.size() + model.SymbolLists.ElfFunctions.size();
+    model.SymbolCaches.SymAddrRanges.reserve(model.SymbolCaches.SymAddrRanges.size() + rangeCount);
+    model.SymbolCaches.InlineCallSrcLocs.reserve(model.SymbolCaches.InlineCallSrcLocs.size() +
+                                                 model.SymbolLists.InlinedSubroutines.size());
     // Call sites of one unit name few files, each met many times.
     ELF_CALL_FILE_NUMBERS callFiles;
     const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
-    for (ELF_SYM_HANDLE instance : std::as_const(model.InlinedSubroutines)) {
+    for (ELF_SYM_HANDLE instance : std::as_const(model.SymbolLists.InlinedSubroutines)) {
         if (!instance)
             continue;
         const ELF_SYM_HANDLE origin = ELFAPI_ApplyDieFunc(ELFAPI_GetAbstractOrigin, instance);
@@ -244,19 +245,19 @@ void ELF_InitInlineExpansions()
             if (outer && IsDiscardedAtZero(outer, ELF_GetSymAddrRange(outer), namesAtZero))
                 continue;
         }
-        model.InlineExpansions.insert(origin, instance);
+        model.FunctionTables.InlineExpansions.insert(origin, instance);
         const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(instance, &callFiles);
         if (callSite.IsValid())
             AddCallSiteEntries(model, range, callSite);
     }
-    model.InlinedSubroutines.clear();
+    model.SymbolLists.InlinedSubroutines.clear();
     ElfLineMap_MergeCallSites();
 }
 
 void ELF_InitFunctionList()
 {
     ELF_MODEL &model = ElfModel();
-    model.Functions.clear();
+    model.FunctionTables.Functions.clear();
 
     // Functions with code of their own are told apart by their full start address,
     // functions that were inlined by unit and full name: no two functions share a
@@ -267,10 +268,10 @@ void ELF_InitFunctionList()
     QList<INLINED_FUNCTION_KEY> nameOrder;
     const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
 
-    for (ELF_SYM_HANDLE function : std::as_const(model.Subprograms)) {
+    for (ELF_SYM_HANDLE function : std::as_const(model.SymbolLists.Subprograms)) {
         if (!function)
             continue;
-        if (!model.InlineExpansions.contains(function)) {
+        if (!model.FunctionTables.InlineExpansions.contains(function)) {
             const CAddrRange range = ELF_GetSymAddrRange(function);
             if (!IsListedRange(function, range, namesAtZero))
                 continue;
@@ -295,7 +296,7 @@ void ELF_InitFunctionList()
     // Of several names at one start with one size (libgcc's assembly routines), the one
     // that the function index stands for wins: the global name with a size of its own.
     const ELF_FILE *file = ELFAPI_GetProgramFile();
-    for (ELF_SYM_HANDLE symbol : std::as_const(model.ElfFunctions)) {
+    for (ELF_SYM_HANDLE symbol : std::as_const(model.SymbolLists.ElfFunctions)) {
         const CAddrRange range = ELF_GetSymAddrRange(symbol);
         auto known = byStart.constFind(range.start);
         if (known != byStart.constEnd() &&
@@ -315,14 +316,14 @@ void ELF_InitFunctionList()
     for (auto it = byStart.constBegin(); it != byStart.constEnd(); ++it)
         starts.emplace_back(it.key(), it->Handle);
     std::sort(starts.begin(), starts.end());
-    model.Functions.reserve(qsizetype(starts.size()) + nameOrder.size());
+    model.FunctionTables.Functions.reserve(qsizetype(starts.size()) + nameOrder.size());
     for (const auto &start : starts)
-        model.Functions.append(start.second);
+        model.FunctionTables.Functions.append(start.second);
     for (const INLINED_FUNCTION_KEY &key : std::as_const(nameOrder))
-        model.Functions.append(byName.value(key));
+        model.FunctionTables.Functions.append(byName.value(key));
 
-    model.Subprograms.clear();
-    model.ElfFunctions.clear();
+    model.SymbolLists.Subprograms.clear();
+    model.SymbolLists.ElfFunctions.clear();
 }
 
 void ELF_OrderFoundSymbols(QList<ELF_SYM_HANDLE> &symbols)

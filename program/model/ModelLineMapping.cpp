@@ -19,7 +19,7 @@
 
 namespace {
 
-CSrcLoc SrcLocOf(const ELF_MODEL::ROW_LOC &loc)
+CSrcLoc SrcLocOf(const MODEL_LINE_MAP::ROW_LOC &loc)
 {
     return CSrcLoc(loc.FileNo, loc.Line, loc.Column);
 }
@@ -38,24 +38,25 @@ const U32 NO_CALL_SITE = ~0u;
 // The index of an address in LineAddrs, or -1.
 I64 AddrIndexOf(const ELF_MODEL &model, U64 address)
 {
-    const LargeVector<U64> &keys = model.LineAddrs;
+    const LargeVector<U64> &keys = model.LineMap.LineAddrs;
     auto it = std::lower_bound(keys.begin(), keys.end(), address);
     return it != keys.end() && *it == address ? I64(it - keys.begin()) : -1;
 }
 
 // The sequence of the line table that holds an address: of those that do, the first
 // in table order. Null when none does.
-const ELF_MODEL::LINE_SEQUENCE *SequenceAt(const ELF_MODEL &model, U64 address)
+const MODEL_LINE_MAP::LINE_SEQUENCE *SequenceAt(const ELF_MODEL &model, U64 address)
 {
-    const LargeVector<ELF_MODEL::LINE_SEQUENCE> &sequences = model.Sequences;
+    const LargeVector<MODEL_LINE_MAP::LINE_SEQUENCE> &sequences = model.LineMap.Sequences;
     auto after = std::upper_bound(
         sequences.begin(), sequences.end(), address,
-        [](U64 value, const ELF_MODEL::LINE_SEQUENCE &sequence) { return value < sequence.Start; });
+        [](U64 value, const MODEL_LINE_MAP::LINE_SEQUENCE &sequence) { return value < sequence.Start; });
     // Walk back over the sequences that start at or below the address while any of
     // them still reaches it.
-    const ELF_MODEL::LINE_SEQUENCE *found = nullptr;
-    for (size_t i = size_t(after - sequences.begin()); i-- > 0 && model.SequenceEndMax[i] > address;) {
-        const ELF_MODEL::LINE_SEQUENCE &sequence = sequences[i];
+    const MODEL_LINE_MAP::LINE_SEQUENCE *found = nullptr;
+    for (size_t i = size_t(after - sequences.begin());
+         i-- > 0 && model.LineMap.SequenceEndMax[i] > address;) {
+        const MODEL_LINE_MAP::LINE_SEQUENCE &sequence = sequences[i];
         if (sequence.End > address && (!found || sequence.Order < found->Order))
             found = &sequence;
     }
@@ -66,14 +67,14 @@ const ELF_MODEL::LINE_SEQUENCE *SequenceAt(const ELF_MODEL &model, U64 address)
 // when none.
 I64 RowInEffectAt(const ELF_MODEL &model, U64 address)
 {
-    const ELF_MODEL::LINE_SEQUENCE *found = SequenceAt(model, address);
+    const MODEL_LINE_MAP::LINE_SEQUENCE *found = SequenceAt(model, address);
     if (!found)
         return -1;
-    auto first = model.SequenceRowAddrs.begin() + found->FirstRow;
+    auto first = model.LineMap.SequenceRowAddrs.begin() + found->FirstRow;
     auto next = std::upper_bound(first, first + found->RowCount, address);
     if (next == first)
         return -1;
-    return I64(next - model.SequenceRowAddrs.begin()) - 1;
+    return I64(next - model.LineMap.SequenceRowAddrs.begin()) - 1;
 }
 
 // The location of the line-table row in effect at an address (see
@@ -81,7 +82,7 @@ I64 RowInEffectAt(const ELF_MODEL &model, U64 address)
 CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
 {
     const I64 row = RowInEffectAt(model, address);
-    return row < 0 ? CSrcLoc() : SrcLocOf(model.SequenceRowLocs[size_t(row)]);
+    return row < 0 ? CSrcLoc() : SrcLocOf(model.LineMap.SequenceRowLocs[size_t(row)]);
 }
 
 // The index in LineAddrs of the line address whose entries an address shares: the
@@ -89,10 +90,10 @@ CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
 // there is none.
 I64 GoverningLineIndex(const ELF_MODEL &model, U64 address)
 {
-    const ELF_MODEL::LINE_SEQUENCE *sequence = SequenceAt(model, address);
+    const MODEL_LINE_MAP::LINE_SEQUENCE *sequence = SequenceAt(model, address);
     if (!sequence)
         return -1;
-    const LargeVector<U64> &keys = model.LineAddrs;
+    const LargeVector<U64> &keys = model.LineMap.LineAddrs;
     auto after = std::upper_bound(keys.begin(), keys.end(), address);
     if (after == keys.begin() || *(after - 1) < sequence->Start)
         return -1;
@@ -111,11 +112,12 @@ CSrcLoc SmallestLocAtIndex(const ELF_MODEL &model, size_t index)
             smallest = loc;
         any = true;
     };
-    if (!model.CallSiteHeads.empty())
-        for (U32 at = model.CallSiteHeads[index]; at != NO_CALL_SITE; at = model.CallSites[at].Previous)
-            consider(model.CallSites[at].Loc);
-    for (U32 at = model.AddrLocStarts[index + 1]; at-- > model.AddrLocStarts[index];)
-        consider(SrcLocOf(model.AddrLocs[at]));
+    if (!model.LineMap.CallSiteHeads.empty())
+        for (U32 at = model.LineMap.CallSiteHeads[index]; at != NO_CALL_SITE;
+             at = model.LineMap.CallSites[at].Previous)
+            consider(model.LineMap.CallSites[at].Loc);
+    for (U32 at = model.LineMap.AddrLocStarts[index + 1]; at-- > model.LineMap.AddrLocStarts[index];)
+        consider(SrcLocOf(model.LineMap.AddrLocs[at]));
     return smallest;
 }
 
@@ -125,7 +127,7 @@ CSrcLoc SmallestLocAtIndex(const ELF_MODEL &model, size_t index)
 // function type) keeps its rows.
 U64 LowestMappedAddr(const ELF_MODEL &model, const ELF_FILE *file, bool relocate)
 {
-    U64 lowest = model.LowestFuncAddr;
+    U64 lowest = model.SymbolLists.LowestFuncAddr;
     for (U32 i = 0, n = ELFAPI_GetSectionCount(file); i < n; ++i) {
         U32 flags = ELFAPI_GetSectionFlags(file, i);
         if (!(flags & SHF_ALLOC) || !(flags & SHF_EXECINSTR) || ELFAPI_GetSectionSize(file, i) == 0)
@@ -225,8 +227,8 @@ void ELF_InitSrcLineMapping()
         statementsOnly = row && (row->Flags & ELF_LINE_STATEMENT);
     }
 
-    CSequenceBuilder sequences(model, count);
-    CLineMapBuilder maps(model, count);
+    CSequenceBuilder sequences(model.LineMap, count);
+    CLineMapBuilder maps(model.LineMap, count);
 
     bool relocate = ELFAPI_HasRelocRanges();
     U64 lowestMapped = LowestMappedAddr(model, file, relocate);
@@ -294,7 +296,7 @@ QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address)
     const I64 index = GoverningLineIndex(model, address);
     QList<CSrcLoc> locs;
     if (index >= 0)
-        locs = ElfLineMap_LocsAtAddr(model.LineAddrs[size_t(index)]);
+        locs = ElfLineMap_LocsAtAddr(model.LineMap.LineAddrs[size_t(index)]);
     if (locs.size() >= 2)
         std::stable_sort(locs.begin(), locs.end(), SrcLocLess);
     // The line of the code at the address comes first, ahead of the other lines of its
@@ -323,9 +325,10 @@ bool ELF_FindStatementStartAt(U64 address, CSrcLoc *loc)
 {
     const ELF_MODEL &model = ElfModel();
     const I64 row = RowInEffectAt(model, address);
-    if (row < 0 || model.SequenceRowAddrs[size_t(row)] != address || !model.SequenceRowStarts[size_t(row)])
+    if (row < 0 || model.LineMap.SequenceRowAddrs[size_t(row)] != address ||
+        !model.LineMap.SequenceRowStarts[size_t(row)])
         return false;
-    *loc = SrcLocOf(model.SequenceRowLocs[size_t(row)]);
+    *loc = SrcLocOf(model.LineMap.SequenceRowLocs[size_t(row)]);
     return loc->IsValid();
 }
 
@@ -370,7 +373,7 @@ LINE_KEY KeyOf(const ELF_LINE_MAP_ENTRY &entry)
     return {entry.Loc.FileNo, entry.Loc.Line};
 }
 
-LINE_KEY KeyOf(const ELF_MODEL::LINE_ENTRY &entry)
+LINE_KEY KeyOf(const MODEL_LINE_MAP::LINE_ENTRY &entry)
 {
     return {entry.FileNo, entry.Line};
 }
@@ -394,7 +397,7 @@ typename LargeVector<ENTRY>::const_iterator FirstAbove(const LargeVector<ENTRY> 
 // step is running): line lookups then walk CallSites itself.
 bool CallSiteLinesPending(const ELF_MODEL &model)
 {
-    return model.CallSiteLines.size() != model.CallSites.size();
+    return model.LineMap.CallSiteLines.size() != model.LineMap.CallSites.size();
 }
 
 // The lowest (or highest) line of a file in [from, to] in one sorted line map.
@@ -426,7 +429,7 @@ void AppendLinesIn(const LargeVector<ENTRY> &entries, I32 fileNo, I32 from, I32 
 
 void ElfLineMap_Build(const std::vector<ELF_LINE_MAP_ENTRY> &rows)
 {
-    CLineMapBuilder maps(ElfModel(), rows.size());
+    CLineMapBuilder maps(ElfModel().LineMap, rows.size());
     for (const ELF_LINE_MAP_ENTRY &row : rows)
         maps.Add(row.Address, row.Loc);
     maps.Finish();
@@ -435,13 +438,13 @@ void ElfLineMap_Build(const std::vector<ELF_LINE_MAP_ENTRY> &rows)
 void ElfLineMap_AddCallSite(size_t lineAddrIndex, const CSrcLoc &callSite)
 {
     ELF_MODEL &model = ElfModel();
-    if (lineAddrIndex >= model.LineAddrs.size())
+    if (lineAddrIndex >= model.LineMap.LineAddrs.size())
         return;
-    if (model.CallSiteHeads.empty())
-        model.CallSiteHeads.assign(model.LineAddrs.size(), NO_CALL_SITE);
-    U32 &head = model.CallSiteHeads[lineAddrIndex];
-    model.CallSites.push_back({callSite, U32(lineAddrIndex), head});
-    head = U32(model.CallSites.size() - 1);
+    if (model.LineMap.CallSiteHeads.empty())
+        model.LineMap.CallSiteHeads.assign(model.LineMap.LineAddrs.size(), NO_CALL_SITE);
+    U32 &head = model.LineMap.CallSiteHeads[lineAddrIndex];
+    model.LineMap.CallSites.push_back({callSite, U32(lineAddrIndex), head});
+    head = U32(model.LineMap.CallSites.size() - 1);
 }
 
 void ElfLineMap_MergeCallSites()
@@ -450,23 +453,24 @@ void ElfLineMap_MergeCallSites()
     if (!CallSiteLinesPending(model))
         return;
     // Only the line map needs sorting: the address map's chains are complete as added.
-    model.CallSiteLines.clear();
-    model.CallSiteLines.reserve(model.CallSites.size());
-    for (const ELF_MODEL::CALL_SITE &site : model.CallSites)
-        model.CallSiteLines.push_back(ELF_LINE_MAP_ENTRY{site.Loc, model.LineAddrs[site.AddrIndex]});
-    std::stable_sort(model.CallSiteLines.begin(), model.CallSiteLines.end(), LineEntryLess);
+    model.LineMap.CallSiteLines.clear();
+    model.LineMap.CallSiteLines.reserve(model.LineMap.CallSites.size());
+    for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
+        model.LineMap.CallSiteLines.push_back(
+            ELF_LINE_MAP_ENTRY{site.Loc, model.LineMap.LineAddrs[site.AddrIndex]});
+    std::stable_sort(model.LineMap.CallSiteLines.begin(), model.LineMap.CallSiteLines.end(), LineEntryLess);
 }
 
 size_t ElfLineMap_AddrEntryCount()
 {
     const ELF_MODEL &model = ElfModel();
-    return model.AddrLocs.size() + model.CallSites.size();
+    return model.LineMap.AddrLocs.size() + model.LineMap.CallSites.size();
 }
 
 size_t ElfLineMap_LineEntryCount()
 {
     const ELF_MODEL &model = ElfModel();
-    return model.LineEntries.size() + model.CallSites.size();
+    return model.LineMap.LineEntries.size() + model.LineMap.CallSites.size();
 }
 
 bool ElfLineMap_HasAddr(U64 address)
@@ -482,20 +486,21 @@ QList<CSrcLoc> ElfLineMap_LocsAtAddr(U64 address)
     if (index < 0)
         return {};
     QList<CSrcLoc> locs;
-    if (!model.CallSiteHeads.empty())
-        for (U32 at = model.CallSiteHeads[index]; at != NO_CALL_SITE; at = model.CallSites[at].Previous)
-            locs.append(model.CallSites[at].Loc);
-    for (U32 at = model.AddrLocStarts[index + 1]; at-- > model.AddrLocStarts[index];)
-        locs.append(SrcLocOf(model.AddrLocs[at]));
+    if (!model.LineMap.CallSiteHeads.empty())
+        for (U32 at = model.LineMap.CallSiteHeads[index]; at != NO_CALL_SITE;
+             at = model.LineMap.CallSites[at].Previous)
+            locs.append(model.LineMap.CallSites[at].Loc);
+    for (U32 at = model.LineMap.AddrLocStarts[index + 1]; at-- > model.LineMap.AddrLocStarts[index];)
+        locs.append(SrcLocOf(model.LineMap.AddrLocs[at]));
     return locs;
 }
 
 I32 ElfLineMap_SrcFileAtLineAddr(size_t index)
 {
     const ELF_MODEL &model = ElfModel();
-    if (index >= model.LineAddrs.size() || model.LineAddrs[index] == ~0ull)
+    if (index >= model.LineMap.LineAddrs.size() || model.LineMap.LineAddrs[index] == ~0ull)
         return -1;
-    const U64 address = model.LineAddrs[index];
+    const U64 address = model.LineMap.LineAddrs[index];
     CSrcLoc first = LineRowLocAt(model, address);
     if (!first.IsValid())
         first = SmallestLocAtIndex(model, index);
@@ -525,19 +530,19 @@ QList<ELF_LINE_MAP_ENTRY> ElfLineMap_LineEntries(I32 fileNo, I32 line)
     const ELF_MODEL &model = ElfModel();
     QList<ELF_LINE_MAP_ENTRY> entries;
     if (CallSiteLinesPending(model)) {
-        for (auto at = model.CallSites.rbegin(); at != model.CallSites.rend(); ++at)
+        for (auto at = model.LineMap.CallSites.rbegin(); at != model.LineMap.CallSites.rend(); ++at)
             if (at->Loc.FileNo == fileNo && at->Loc.Line == line)
-                entries.append(ELF_LINE_MAP_ENTRY{at->Loc, model.LineAddrs[at->AddrIndex]});
+                entries.append(ELF_LINE_MAP_ENTRY{at->Loc, model.LineMap.LineAddrs[at->AddrIndex]});
     } else {
-        const auto first = FirstAtOrAbove(model.CallSiteLines, {fileNo, line});
-        for (auto last = FirstAbove(model.CallSiteLines, {fileNo, line}); last != first;)
+        const auto first = FirstAtOrAbove(model.LineMap.CallSiteLines, {fileNo, line});
+        for (auto last = FirstAbove(model.LineMap.CallSiteLines, {fileNo, line}); last != first;)
             entries.append(*--last);
     }
-    const auto first = FirstAtOrAbove(model.LineEntries, {fileNo, line});
-    for (auto last = FirstAbove(model.LineEntries, {fileNo, line}); last != first;) {
+    const auto first = FirstAtOrAbove(model.LineMap.LineEntries, {fileNo, line});
+    for (auto last = FirstAbove(model.LineMap.LineEntries, {fileNo, line}); last != first;) {
         --last;
         entries.append(ELF_LINE_MAP_ENTRY{CSrcLoc(last->FileNo, last->Line, last->Column),
-                                          model.LineAddrs[last->AddrIndex]});
+                                          model.LineMap.LineAddrs[last->AddrIndex]});
     }
     return entries;
 }
@@ -556,13 +561,13 @@ bool ElfLineMap_FindLine(I32 fileNo, I64 from, I64 to, bool highestFirst, I32 *l
             best = candidate;
         found = true;
     };
-    FindLineIn(model.LineEntries, fileNo, I32(from), I32(to), highestFirst, consider);
+    FindLineIn(model.LineMap.LineEntries, fileNo, I32(from), I32(to), highestFirst, consider);
     if (CallSiteLinesPending(model)) {
-        for (const ELF_MODEL::CALL_SITE &site : model.CallSites)
+        for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
             if (site.Loc.FileNo == fileNo && site.Loc.Line >= from && site.Loc.Line <= to)
                 consider(site.Loc.Line);
     } else {
-        FindLineIn(model.CallSiteLines, fileNo, I32(from), I32(to), highestFirst, consider);
+        FindLineIn(model.LineMap.CallSiteLines, fileNo, I32(from), I32(to), highestFirst, consider);
     }
     if (found && line)
         *line = best;
@@ -575,13 +580,13 @@ std::vector<I32> ElfLineMap_LinesOfFile(I32 fileNo, I32 from, I32 to)
     std::vector<I32> lines;
     if (from > to)
         return lines;
-    AppendLinesIn(model.LineEntries, fileNo, from, to, lines);
+    AppendLinesIn(model.LineMap.LineEntries, fileNo, from, to, lines);
     if (CallSiteLinesPending(model)) {
-        for (const ELF_MODEL::CALL_SITE &site : model.CallSites)
+        for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
             if (site.Loc.FileNo == fileNo && site.Loc.Line >= from && site.Loc.Line <= to)
                 lines.push_back(site.Loc.Line);
     } else {
-        AppendLinesIn(model.CallSiteLines, fileNo, from, to, lines);
+        AppendLinesIn(model.LineMap.CallSiteLines, fileNo, from, to, lines);
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
@@ -590,10 +595,10 @@ std::vector<I32> ElfLineMap_LinesOfFile(I32 fileNo, I32 from, I32 to)
 
 bool ElfLineMap_FileAddrBounds(I32 fileNo, U64 *lowest, U64 *highest)
 {
-    const std::vector<ELF_MODEL::FILE_ADDR_BOUNDS> &bounds = ElfModel().FileAddrBounds;
-    auto it =
-        std::lower_bound(bounds.begin(), bounds.end(), fileNo,
-                         [](const ELF_MODEL::FILE_ADDR_BOUNDS &b, I32 value) { return b.FileNo < value; });
+    const std::vector<MODEL_LINE_MAP::FILE_ADDR_BOUNDS> &bounds = ElfModel().LineMap.FileAddrBounds;
+    auto it = std::lower_bound(
+        bounds.begin(), bounds.end(), fileNo,
+        [](const MODEL_LINE_MAP::FILE_ADDR_BOUNDS &b, I32 value) { return b.FileNo < value; });
     const bool found = it != bounds.end() && it->FileNo == fileNo;
     if (lowest)
         *lowest = found ? it->Lowest : 0;

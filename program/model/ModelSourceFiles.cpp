@@ -27,9 +27,9 @@ U32 AssignFileNo(const QString &cleaned)
     U32 fileNo = Util::HashString(cleaned);
     for (;;) {
         if (!IsReservedFileNo(fileNo)) {
-            auto found = model.NumberPaths.constFind(fileNo);
-            if (found == model.NumberPaths.constEnd()) {
-                model.NumberPaths.insert(fileNo, cleaned);
+            auto found = model.SourceFiles.NumberPaths.constFind(fileNo);
+            if (found == model.SourceFiles.NumberPaths.constEnd()) {
+                model.SourceFiles.NumberPaths.insert(fileNo, cleaned);
                 return fileNo;
             }
             if (*found == cleaned)
@@ -52,11 +52,11 @@ U32 ELF_GetFileNo(const char *path)
     ELF_MODEL &model = ElfModel();
     // Keyed by the whole raw text so that two paths never share an entry by hash.
     QByteArray raw = QByteArray::fromRawData(path ? path : "", path ? qstrlen(path) : 0);
-    auto cached = model.PathNumbers.constFind(raw);
-    if (cached != model.PathNumbers.constEnd())
+    auto cached = model.SourceFiles.PathNumbers.constFind(raw);
+    if (cached != model.SourceFiles.PathNumbers.constEnd())
         return *cached;
     U32 fileNo = AssignFileNo(ELF_NormalizeSrcPath(QString::fromUtf8(raw)));
-    model.PathNumbers.insert(QByteArray(raw.constData(), raw.size()), fileNo);
+    model.SourceFiles.PathNumbers.insert(QByteArray(raw.constData(), raw.size()), fileNo);
     return fileNo;
 }
 
@@ -67,22 +67,22 @@ U32 ELF_GetFileNoOfPath(const QString &path)
 
 bool ELF_IsKnownFileNo(U32 fileNo)
 {
-    return ElfModel().Files.contains(fileNo);
+    return ElfModel().SourceFiles.Files.contains(fileNo);
 }
 
 QString ELF_GetSrcFilePath(U32 fileNo)
 {
-    return ElfModel().Files.value(fileNo);
+    return ElfModel().SourceFiles.Files.value(fileNo);
 }
 
 QString ELF_GetCachedFileName(const QString &path)
 {
     ELF_MODEL &model = ElfModel();
-    auto found = model.OtherFileNames.constFind(path);
-    if (found != model.OtherFileNames.constEnd())
+    auto found = model.SourceFiles.OtherFileNames.constFind(path);
+    if (found != model.SourceFiles.OtherFileNames.constEnd())
         return *found;
     QString name = VFile::GetFileName(path);
-    model.OtherFileNames.insert(path, name);
+    model.SourceFiles.OtherFileNames.insert(path, name);
     return name;
 }
 
@@ -90,12 +90,12 @@ void ELF_AddSrcFile(const char *path)
 {
     ELF_MODEL &model = ElfModel();
     U32 fileNo = ELF_GetFileNo(path);
-    if (model.Files.contains(fileNo))
+    if (model.SourceFiles.Files.contains(fileNo))
         return;
     QString cleaned = VFile::CleanPath(QString::fromUtf8(path ? path : ""));
-    model.Files.insert(fileNo, cleaned);
-    model.FileNames.insert(fileNo, ELF_GetCachedFileName(cleaned));
-    model.FileOrder.append(fileNo);
+    model.SourceFiles.Files.insert(fileNo, cleaned);
+    model.SourceFiles.FileNames.insert(fileNo, ELF_GetCachedFileName(cleaned));
+    model.SourceFiles.FileOrder.append(fileNo);
 }
 
 bool ELF_JoinCompDir(U32 unit, QString &path)
@@ -113,11 +113,11 @@ I32 ELF_FindFileNoByName(const QString &name)
 {
     const ELF_MODEL &model = ElfModel();
     // With case kept, main.c and Main.c may both exist: the exact name wins.
-    for (U32 fileNo : model.FileOrder)
-        if (model.FileNames.value(fileNo) == name)
+    for (U32 fileNo : model.SourceFiles.FileOrder)
+        if (model.SourceFiles.FileNames.value(fileNo) == name)
             return I32(fileNo);
-    for (U32 fileNo : model.FileOrder)
-        if (model.FileNames.value(fileNo).compare(name, Qt::CaseInsensitive) == 0)
+    for (U32 fileNo : model.SourceFiles.FileOrder)
+        if (model.SourceFiles.FileNames.value(fileNo).compare(name, Qt::CaseInsensitive) == 0)
             return I32(fileNo);
     return -1;
 }

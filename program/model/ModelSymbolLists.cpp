@@ -61,19 +61,19 @@ bool ELF_IsElfFuncType(U32 type)
 void ELF_InitElfSymbolList()
 {
     ELF_MODEL &model = ElfModel();
-    model.LowestFuncAddr = ~0ull;
-    model.HighestFuncAddr = 0;
-    model.ElfFunctions.clear();
-    model.ElfAddrIndex.clear();
-    model.ElfSymbols.clear();
-    model.ElfSymAddrs.clear();
+    model.SymbolLists.LowestFuncAddr = ~0ull;
+    model.SymbolLists.HighestFuncAddr = 0;
+    model.SymbolLists.ElfFunctions.clear();
+    model.SymbolLists.ElfAddrIndex.clear();
+    model.SymbolLists.ElfSymbols.clear();
+    model.SymbolLists.ElfSymAddrs.clear();
 
     const ELF_FILE *file = ELFAPI_GetProgramFile();
     const U32 count = ELFAPI_GetElfSymCount(file);
     const U32 sectionCount = ELFAPI_GetSectionCount(file);
     const bool relocate = ELFAPI_HasRelocRanges();
-    model.ElfSymbols.reserve(count);
-    model.ElfSymAddrs.reserve(count);
+    model.SymbolLists.ElfSymbols.reserve(count);
+    model.SymbolLists.ElfSymAddrs.reserve(count);
 
     for (U32 i = 0; i < count; ++i) {
         const ELF_SYM_HANDLE handle = ELFAPI_GetElfSymHandle(file, i);
@@ -89,24 +89,25 @@ void ELF_InitElfSymbolList()
         if (ELF_IsElfFuncType(type)) {
             if (!ELF_IsInImage(address))
                 continue;
-            model.ElfFunctions.append(handle);
-            model.LowestFuncAddr = std::min(model.LowestFuncAddr, address);
-            model.HighestFuncAddr = std::max(model.HighestFuncAddr, address);
+            model.SymbolLists.ElfFunctions.append(handle);
+            model.SymbolLists.LowestFuncAddr = std::min(model.SymbolLists.LowestFuncAddr, address);
+            model.SymbolLists.HighestFuncAddr = std::max(model.SymbolLists.HighestFuncAddr, address);
         } else {
             const I64 section = ELFAPI_GetSymSectionIndex(handle);
             if (section != -1 && section != SHN_ABS && !IsInLoadedSection(file, section, sectionCount))
                 continue;
         }
-        model.ElfAddrIndex.insert(address, handle);
-        model.ElfSymbols.append(handle);
-        model.ElfSymAddrs.push_back(address);
+        model.SymbolLists.ElfAddrIndex.insert(address, handle);
+        model.SymbolLists.ElfSymbols.append(handle);
+        model.SymbolLists.ElfSymAddrs.push_back(address);
     }
 
-    std::sort(model.ElfSymAddrs.begin(), model.ElfSymAddrs.end());
-    model.ElfSymAddrs.erase(std::unique(model.ElfSymAddrs.begin(), model.ElfSymAddrs.end()),
-                            model.ElfSymAddrs.end());
-    for (U64 address : model.ElfSymAddrs)
-        PutFunctionFirst(model.ElfAddrIndex, address);
+    std::sort(model.SymbolLists.ElfSymAddrs.begin(), model.SymbolLists.ElfSymAddrs.end());
+    model.SymbolLists.ElfSymAddrs.erase(
+        std::unique(model.SymbolLists.ElfSymAddrs.begin(), model.SymbolLists.ElfSymAddrs.end()),
+        model.SymbolLists.ElfSymAddrs.end());
+    for (U64 address : model.SymbolLists.ElfSymAddrs)
+        PutFunctionFirst(model.SymbolLists.ElfAddrIndex, address);
 }
 
 I32 ELF_FillSymbolList(QList<ELF_SYM_HANDLE> &list, ELF_LIST_COUNT_FUNC count, ELF_LIST_ITEM_FUNC item)
@@ -140,10 +141,11 @@ I32 ELF_FillLocalList(QList<ELF_SYM_HANDLE> &list, ELF_SYM_HANDLE handle)
 void ELF_InitDwarfSymbolLists()
 {
     ELF_MODEL &model = ElfModel();
-    ELF_FillSymbolList(model.InlinedSubroutines, ELFAPI_GetInlineFuncCount, ELFAPI_GetInlineFuncHandle);
-    ELF_FillSymbolList(model.Subprograms, ELFAPI_GetFuncCount, ELFAPI_GetFuncHandle);
-    ELF_FillSymbolList(model.GlobalVariables, ELFAPI_GetGlobalCount, ELFAPI_GetGlobalHandle);
-    ELF_FillSymbolList(model.Namespaces, ELFAPI_GetNamespaceCount, ELFAPI_GetNamespaceHandle);
-    ELF_FillSymbolList(model.CompilationUnits, ELFAPI_GetCUCount, ELFAPI_GetCUHandle);
-    ELF_FillSymbolList(model.Types, ELFAPI_GetTypeCount, ELFAPI_GetTypeHandle);
+    ELF_FillSymbolList(model.SymbolLists.InlinedSubroutines, ELFAPI_GetInlineFuncCount,
+                       ELFAPI_GetInlineFuncHandle);
+    ELF_FillSymbolList(model.SymbolLists.Subprograms, ELFAPI_GetFuncCount, ELFAPI_GetFuncHandle);
+    ELF_FillSymbolList(model.SymbolLists.GlobalVariables, ELFAPI_GetGlobalCount, ELFAPI_GetGlobalHandle);
+    ELF_FillSymbolList(model.SymbolLists.Namespaces, ELFAPI_GetNamespaceCount, ELFAPI_GetNamespaceHandle);
+    ELF_FillSymbolList(model.SymbolLists.CompilationUnits, ELFAPI_GetCUCount, ELFAPI_GetCUHandle);
+    ELF_FillSymbolList(model.SymbolLists.Types, ELFAPI_GetTypeCount, ELFAPI_GetTypeHandle);
 }

@@ -90,7 +90,7 @@ void RunBuildSteps(const QString &path)
     LogStep(QStringLiteral("Initialized DWARF debug symbol lists: "), timer);
     ELF_InitSrcLineMapping();
     LogStep(QStringLiteral("Initialized source line mapping information (%1 items): ")
-                .arg(model.LineAddrs.size()),
+                .arg(model.LineMap.LineAddrs.size()),
             timer);
     ELF_InitInlineExpansions();
     LogStep(QStringLiteral("Initialized function inline expansions: "), timer);
@@ -106,20 +106,22 @@ void RunBuildSteps(const QString &path)
     LogStep(QStringLiteral("Initialized call frame information: "), timer);
 
     LogStep(QStringLiteral("ELF-API wrapper initialized in "), timer);
-    qDebug().noquote() << QStringLiteral("Function count: %1").arg(model.Functions.size());
-    qDebug().noquote() << QStringLiteral("Global variable count: %1").arg(model.GlobalVariables.size());
+    qDebug().noquote() << QStringLiteral("Function count: %1").arg(model.FunctionTables.Functions.size());
+    qDebug().noquote()
+        << QStringLiteral("Global variable count: %1").arg(model.SymbolLists.GlobalVariables.size());
 }
 
 void BuildGlobalSymbolList()
 {
     ELF_MODEL &model = ElfModel();
-    model.GlobalSymbols.clear();
-    model.GlobalSymbols.reserve(model.GlobalVariables.size() + model.Functions.size() +
-                                model.Namespaces.size() + model.CompilationUnits.size());
-    model.GlobalSymbols += model.GlobalVariables;
-    model.GlobalSymbols += model.Functions;
-    model.GlobalSymbols += model.Namespaces;
-    model.GlobalSymbols += model.CompilationUnits;
+    model.SymbolLists.GlobalSymbols.clear();
+    model.SymbolLists.GlobalSymbols.reserve(
+        model.SymbolLists.GlobalVariables.size() + model.FunctionTables.Functions.size() +
+        model.SymbolLists.Namespaces.size() + model.SymbolLists.CompilationUnits.size());
+    model.SymbolLists.GlobalSymbols += model.SymbolLists.GlobalVariables;
+    model.SymbolLists.GlobalSymbols += model.FunctionTables.Functions;
+    model.SymbolLists.GlobalSymbols += model.SymbolLists.Namespaces;
+    model.SymbolLists.GlobalSymbols += model.SymbolLists.CompilationUnits;
 }
 
 } // namespace

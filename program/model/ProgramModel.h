@@ -6,7 +6,7 @@
 // timed steps under the lock and ELF_Close empties it, so a query sees either no
 // model or a whole one.
 //
-// Each build step lives in the module that owns its containers:
+// Each build step lives in the module that owns its record of the model:
 //   ModelSourceFiles.cpp, ModelLineMapping.cpp   source files and the line table
 //   ModelSymbolLists.cpp, ModelFunctions.cpp     symbol lists, functions, inlines
 //   ModelAddrRanges.cpp                          segments, interval tree, file ranges, frames
@@ -14,17 +14,18 @@
 
 #include "foundation/AddrRange.h"
 #include "foundation/SrcLoc.h"
-#include "program/containers/LargeMemory.h"
-#include "program/model/CodeLineAnalysis.h"
+#include "program/model/AddrRangeTables.h"
+#include "program/model/FunctionTables.h"
+#include "program/model/LineMapTables.h"
+#include "program/model/SourceFileTables.h"
+#include "program/model/SymbolListTables.h"
+#include "program/model/queries/LookupIndexes.h"
+#include "program/model/queries/SourceFileCaches.h"
+#include "program/model/queries/SymbolCaches.h"
 #include "program/reader/handles/SymHandle.h"
 #include "program/reader/handles/SymLocation.h"
 
-#include <QByteArray>
-#include <QHash>
-#include <QList>
-#include <QMultiHash>
 #include <QRecursiveMutex>
-#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -139,179 +140,22 @@ void ELF_Close();
 // lock by caches that must not hand out what an earlier program file described.
 U64 ELF_OpenStamp();
 
-// ---- Records ---------------------------------------------------------------------
-
-// (file number, line): the key of tables keyed by a source line.
-struct ELF_LINE_KEY
-{
-    I32 FileNo;
-    I32 Line;
-    bool operator==(const ELF_LINE_KEY &other) const = default;
-};
-inline size_t qHash(const ELF_LINE_KEY &key, size_t seed = 0)
-{
-    return ::qHash((U64(U32(key.FileNo)) << 32) | U32(key.Line), seed);
-}
-
-struct ELF_LINE_MAP_ENTRY
-{
-    CSrcLoc Loc;
-    U64 Address;
-};
-
 // ---- The containers ----------------------------------------------------------------
 
+// The model is made of the records of the modules that build and fill them; each
+// record's header says which module that is. ELF_ModelMutex guards all of them: a
+// module touches another's record only under the lock, and only to read it, except
+// ELF_Close, which empties every record at once.
 struct ELF_MODEL
 {
-    // Source files (ModelSourceFiles.cpp). Keys are full texts where the model
-    // compares paths, so two paths never share an entry through a hash collision.
-    QHash<QByteArray, U32> PathNumbers;     // raw path text -> file number
-    QHash<U32, QString> Files;              // file number -> cleaned path, first form registered
-    QHash<U32, QString> FileNames;          // file number -> file-name part
-    QHash<QString, QString> OtherFileNames; // file-name parts of paths met in queries
-    QHash<U32, QString> NumberPaths;        // every number handed out -> its cleaned path
-    QList<U32> FileOrder;                   // registered file numbers, first registered first
-
-    // Line mapping (ModelLineMapping.cpp), read through the ElfLineMap_ accessors of
-    // ModelLineMapping.h: flat vectors filled once per open; the entries of one key
-    // keep the order they were added in, the inlined call sites after the rows.
-    LargeVector<U64> LineAddrs;     // ascending, each once: the address map's keys
-    LargeVector<U32> AddrLocStarts; // LineAddrs[i] has AddrLocs[AddrLocStarts[i] .. AddrLocStarts[i + 1])
-    // A line-table location: a row's file, line and column (they carry no status).
-    struct ROW_LOC
-    {
-        I32 FileNo;
-        I32 Line;
-        I32 Column;
-    };
-    LargeVector<ROW_LOC> AddrLocs;
-    // The rows, ascending by (file, line); the address is LineAddrs[AddrIndex].
-    struct LINE_ENTRY
-    {
-        I32 FileNo;
-        I32 Line;
-        I32 Column;
-        U32 AddrIndex;
-    };
-    LargeVector<LINE_ENTRY> LineEntries;
-    struct CALL_SITE
-    {
-        CSrcLoc Loc;
-        U32 AddrIndex; // into LineAddrs
-        U32 Previous;  // the call site added before it at that address, or ~0u
-    };
-    LargeVector<CALL_SITE> CallSites;              // in the order added
-    LargeVector<U32> CallSiteHeads;                // per line address: its newest call site, or ~0u
-    LargeVector<ELF_LINE_MAP_ENTRY> CallSiteLines; // ascending by (file, line), once all are added
-    struct FILE_ADDR_BOUNDS
-    {
-        I32 FileNo;
-        U64 Lowest;
-        U64 Highest;
-    };
-    std::vector<FILE_ADDR_BOUNDS> FileAddrBounds; // ascending by file number; rows only
-    // The line table as gdb reads it: per sequence, the row in effect from each row
-    // address on (of the rows at an address, the last statement row that changes the
-    // line, else the last row); the sequence covers [Start, End). Where sequences
-    // overlap, the first in table order counts.
-    // A row's address and location lie apart: the lookup searches the addresses alone.
-    struct LINE_SEQUENCE
-    {
-        U64 Start;
-        U64 End;
-        U32 FirstRow; // index into SequenceRowAddrs, SequenceRowLocs and SequenceRowStarts
-        U32 RowCount;
-        U32 Order; // position in the table
-    };
-    LargeVector<U64> SequenceRowAddrs; // where each row takes effect
-    LargeVector<ROW_LOC> SequenceRowLocs;
-    LargeVector<U8> SequenceRowStarts;    // non-zero: the row starts a statement there
-    LargeVector<LINE_SEQUENCE> Sequences; // ascending by start
-    LargeVector<U64> SequenceEndMax;      // the greatest End of Sequences[0..i]
-
-    // ELF symbols (ModelSymbolLists.cpp).
-    QList<ELF_SYM_HANDLE> ElfSymbols;
-    QList<ELF_SYM_HANDLE> ElfFunctions; // consumed by ELF_InitFunctionList
-    QMultiHash<U64, ELF_SYM_HANDLE> ElfAddrIndex;
-    std::vector<U64> ElfSymAddrs; // ascending, each once
-    U64 LowestFuncAddr = ~0ull;
-    U64 HighestFuncAddr = 0;
-
-    // Debug-information lists (ModelSymbolLists.cpp), in the wrapper's order.
-    QList<ELF_SYM_HANDLE> InlinedSubroutines; // consumed by ELF_InitInlineExpansions
-    QList<ELF_SYM_HANDLE> Subprograms;        // consumed by ELF_InitFunctionList
-    QList<ELF_SYM_HANDLE> GlobalVariables;
-    QList<ELF_SYM_HANDLE> Namespaces;
-    QList<ELF_SYM_HANDLE> CompilationUnits;
-    QList<ELF_SYM_HANDLE> Types;
-
-    // Functions (ModelFunctions.cpp).
-    QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> InlineExpansions; // abstract origin -> instances
-    QList<ELF_SYM_HANDLE> Functions;                             // one per function start
-    // Symbols whose address ranges are not one piece (several, or none valid), with
-    // the (start, end) pairs read for them: every other symbol's ranges are its
-    // cached range alone.
-    QHash<ELF_SYM_HANDLE, QList<U64>> MultiRangeSymbols;
-
-    // Per-handle caches of the symbol attribute queries (SymAttributes.cpp); an empty
-    // result is kept too, until ELF_Close.
-    QHash<ELF_SYM_HANDLE, U16> SymTags;
-    QHash<ELF_SYM_HANDLE, CAddrRange> SymAddrRanges;
-    QHash<ELF_SYM_HANDLE, CSrcLoc> InlineCallSrcLocs;
-    QHash<ELF_SYM_HANDLE, QString> SymNames;
-    QHash<ELF_SYM_HANDLE, U64> SymSizes;
-    QHash<ELF_SYM_HANDLE, int> SymAccess;
-    QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingFuncs;
-    QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingTypes;
-    QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> SymLocations;
-    QHash<ELF_SYM_HANDLE, CSrcLoc> SymDeclSrcLocs;
-    QHash<ELF_SYM_HANDLE, CSrcLoc> SymSrcLocs;
-    // Name builders (SymNameBuilders.cpp).
-    QHash<ELF_SYM_HANDLE, QString> ScopeNames;
-    QHash<ELF_SYM_HANDLE, QString> ParamListTexts;
-
-    // Address-range indexes (ModelAddrRanges.cpp).
-    ELF_INTERVAL_NODE *FunctionTree = nullptr;     // owned; freed by ELF_Close
-    QMultiHash<U32, ELF_SYM_HANDLE> FileFunctions; // file number -> functions and inlined instances
-    QHash<U32, CAddrRange> FileRanges;
-    QHash<U32, QAddrRanges> FileRangeLists;
-    std::vector<U64> FdeStarts; // ascending
-    std::vector<U64> FdeEnds;   // the largest end for the start at the same position
-    // Functions at an address, outermost first; {0} when none. Bounded: emptied when
-    // it reaches ELF_FUNCS_AT_ADDR_CACHE_MAX addresses.
-    QHash<U64, QList<ELF_SYM_HANDLE>> FuncsAtAddr;
-
-    // Global symbols: global variables, functions, namespaces, compilation units.
-    QList<ELF_SYM_HANDLE> GlobalSymbols;
-
-    // Source-file queries and code-line analysis (SourceFileQueries.cpp,
-    // CodeLineAnalysis.cpp). Every cache is keyed by the full value it answers for
-    // (file number, range list, line and range), never by a hash of it.
-    QHash<U32, bool> SrcFileExists;
-    QHash<U32, U32> SrcFileAliases;        // missing file -> number of the path where it was found
-    QHash<U32, U32> SrcFileAliasesReverse; // the other way round
-    QHash<U32, U64> SrcFileCodeSizes;
-    QHash<U32, QAddrRanges> SrcFileFuncRanges;
-    QHash<U32, QAddrRanges> SrcFileNonFuncRanges;
-    // Emptied by ELF_DropPluginCaches: they depend on the core's alignment and data areas.
-    QHash<U32, U32> SrcFileCodeLineCounts;
-    QHash<ELF_CODE_RANGES_KEY, U32> CodeLineCounts;
-    QHash<ELF_CODE_RANGES_KEY, ELF_SRC_LINE_RECORDS> CodeLines;
-    QHash<ELF_LINE_BLOCKS_KEY, QAddrRanges> LineBlocks;
-
-    // Name and address lookups, the current scope (NameLookups.cpp, ScopeQueries.cpp,
-    // FuncAtQueries.cpp). Each index is built by the first lookup that finds it empty.
-    // Name indexes are keyed by the whole name, so two names never share an entry.
-    QMultiHash<QString, ELF_SYM_HANDLE> GlobalNameIndex;
-    QMultiHash<QString, ELF_SYM_HANDLE> ScopeNameIndex;
-    QMultiHash<QString, ELF_SYM_HANDLE> TypeNameIndex;
-    QMultiHash<QString, ELF_SYM_HANDLE> ElfNameIndex;
-    QMultiHash<ELF_LINE_KEY, ELF_SYM_HANDLE> DeclSiteIndex; // (file, declaration line) -> global symbols
-    QHash<U64, ELF_SYM_HANDLE> ScopeAddrIndex;
-    QHash<U64, ELF_SYM_HANDLE> GlobalAddrIndex;
-    QHash<QString, QString> MacroTable;    // macro name (with parameter list) -> definition
-    QList<ELF_SYM_HANDLE> ScopeSymbols;    // the locals of ELF_ScopeFunc
-    QList<ELF_SYM_HANDLE> FuncsWithoutSrc; // kept once non-empty
+    MODEL_SOURCE_FILES SourceFiles;            // ModelSourceFiles.cpp
+    MODEL_LINE_MAP LineMap;                    // ModelLineMapping.cpp
+    MODEL_SYMBOL_LISTS SymbolLists;            // ModelSymbolLists.cpp; GlobalSymbols by ELF_Open
+    MODEL_FUNCTIONS FunctionTables;            // ModelFunctions.cpp
+    MODEL_ADDR_RANGES AddrRanges;              // ModelAddrRanges.cpp, FunctionIntervalTree.cpp
+    MODEL_SYMBOL_CACHES SymbolCaches;          // SymAttributes.cpp, SymNameBuilders.cpp
+    MODEL_SOURCE_FILE_CACHES SourceFileCaches; // SourceFileQueries.cpp, CodeLineAnalysis.cpp
+    MODEL_LOOKUPS Lookups;                     // NameLookups.cpp, ScopeQueries.cpp, FuncAtQueries.cpp
 };
 
 // The model's containers; callers hold ELF_ModelMutex.

@@ -63,7 +63,7 @@ U64 ELF_GetSrcLocAddr(const CSrcLoc &loc)
 U64 ELF_GetPrevLineAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const LargeVector<U64> &lines = ElfModel().LineAddrs;
+    const LargeVector<U64> &lines = ElfModel().LineMap.LineAddrs;
     auto it = std::lower_bound(lines.begin(), lines.end(), address);
     return it == lines.begin() ? ~0ull : *(it - 1);
 }
@@ -71,7 +71,7 @@ U64 ELF_GetPrevLineAddr(U64 address)
 U64 ELF_GetNextLineAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const LargeVector<U64> &lines = ElfModel().LineAddrs;
+    const LargeVector<U64> &lines = ElfModel().LineMap.LineAddrs;
     auto it = std::upper_bound(lines.begin(), lines.end(), address);
     return it == lines.end() ? ~0ull : *it;
 }
@@ -80,7 +80,7 @@ I32 ELF_GetSrcFileAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     // The address itself when it is a line address, else the line address below it.
-    const LargeVector<U64> &lines = ElfModel().LineAddrs;
+    const LargeVector<U64> &lines = ElfModel().LineMap.LineAddrs;
     auto after = std::upper_bound(lines.begin(), lines.end(), address);
     if (after == lines.begin())
         return -1;
@@ -208,14 +208,14 @@ int ELF_FindNextLineStartAddr(U64 address, U64 *out)
     const U64 limit =
         address + ELF_NEXT_LINE_SEARCH_LIMIT < address ? ~0ull : address + ELF_NEXT_LINE_SEARCH_LIMIT;
     U64 e = address == ~0ull ? address : address - address % alignment;
-    const U64 end = std::min(limit, model.HighestFuncAddr);
+    const U64 end = std::min(limit, model.SymbolLists.HighestFuncAddr);
     if (e >= end)
         return -1;
     // A statement starts only at a line address (a statement row): walk those on the
     // alignment instead of every slot. It is another statement where its location,
     // the first location every address query answers there, names another line, so a
     // step over never stops on the statement it started from.
-    const LargeVector<U64> &lines = model.LineAddrs;
+    const LargeVector<U64> &lines = model.LineMap.LineAddrs;
     for (auto it = std::lower_bound(lines.begin(), lines.end(), e); it != lines.end() && *it < end; ++it) {
         CSrcLoc loc;
         if (*it % alignment != 0 || !ELF_FindStatementStartAt(*it, &loc))

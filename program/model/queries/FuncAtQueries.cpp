@@ -243,9 +243,9 @@ QList<ELF_SYM_HANDLE> ELF_GetFuncsWithoutSrc()
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    if (!model.FuncsWithoutSrc.isEmpty())
-        return model.FuncsWithoutSrc;
-    for (ELF_SYM_HANDLE function : std::as_const(model.Functions)) {
+    if (!model.Lookups.FuncsWithoutSrc.isEmpty())
+        return model.Lookups.FuncsWithoutSrc;
+    for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions)) {
         if (!function)
             continue;
         const CAddrRange range = ELF_GetSymAddrRange(function);
@@ -260,7 +260,7 @@ QList<ELF_SYM_HANDLE> ELF_GetFuncsWithoutSrc()
             hasSource = next != ~0ull && next < SaturatedEnd(range) && ELF_GetSrcFileAtAddr(next) != -1;
         }
         if (!hasSource)
-            model.FuncsWithoutSrc.append(function);
+            model.Lookups.FuncsWithoutSrc.append(function);
     }
-    return model.FuncsWithoutSrc;
+    return model.Lookups.FuncsWithoutSrc;
 }

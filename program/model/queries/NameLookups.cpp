@@ -112,7 +112,7 @@ void ELF_IndexByName(const QList<ELF_SYM_HANDLE> &list, QMultiHash<QString, ELF_
 void ELF_IndexByDeclSite(const QList<ELF_SYM_HANDLE> &list)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    QMultiHash<ELF_LINE_KEY, ELF_SYM_HANDLE> &index = ElfModel().DeclSiteIndex;
+    QMultiHash<ELF_LINE_KEY, ELF_SYM_HANDLE> &index = ElfModel().Lookups.DeclSiteIndex;
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         Dwarf_Die die = list[i] ? ELFAPI_GetDieOfHandle(list[i]) : nullptr;
         if (!die)
@@ -145,7 +145,7 @@ QList<ELF_SYM_HANDLE> ELF_FindGlobalSymsByName(const QString &name)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    return FindByName(model.GlobalNameIndex, model.GlobalSymbols, name);
+    return FindByName(model.Lookups.GlobalNameIndex, model.SymbolLists.GlobalSymbols, name);
 }
 
 QList<ELF_SYM_HANDLE> ELF_FindScopeSymsByName(const QString &name)
@@ -155,30 +155,30 @@ QList<ELF_SYM_HANDLE> ELF_FindScopeSymsByName(const QString &name)
     if (name == QLatin1String("this"))
         if (const ELF_SYM_HANDLE self = ObjectPointerOf(ELF_ScopeFunc))
             return {self};
-    return FindByName(model.ScopeNameIndex, model.ScopeSymbols, name);
+    return FindByName(model.Lookups.ScopeNameIndex, model.Lookups.ScopeSymbols, name);
 }
 
 QList<ELF_SYM_HANDLE> ELF_FindTypesByName(const QString &name)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    return FindByName(model.TypeNameIndex, model.Types, name);
+    return FindByName(model.Lookups.TypeNameIndex, model.SymbolLists.Types, name);
 }
 
 QList<ELF_SYM_HANDLE> ELF_FindElfSymsByName(const QString &name)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    return FindByName(model.ElfNameIndex, model.ElfSymbols, name);
+    return FindByName(model.Lookups.ElfNameIndex, model.SymbolLists.ElfSymbols, name);
 }
 
 QList<ELF_SYM_HANDLE> ELF_FindSymsByDeclSite(const CSrcLoc &loc)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    if (model.DeclSiteIndex.isEmpty() && !model.GlobalSymbols.isEmpty())
-        ELF_IndexByDeclSite(QList<ELF_SYM_HANDLE>(model.GlobalSymbols));
-    return ValuesOf(model.DeclSiteIndex, ELF_LINE_KEY{loc.FileNo, loc.Line});
+    if (model.Lookups.DeclSiteIndex.isEmpty() && !model.SymbolLists.GlobalSymbols.isEmpty())
+        ELF_IndexByDeclSite(QList<ELF_SYM_HANDLE>(model.SymbolLists.GlobalSymbols));
+    return ValuesOf(model.Lookups.DeclSiteIndex, ELF_LINE_KEY{loc.FileNo, loc.Line});
 }
 
 QList<ELF_SYM_HANDLE> ELF_FindSymsByDeclSiteList(const CSrcLoc &loc)
@@ -201,7 +201,8 @@ QList<ELF_SYM_HANDLE> ELF_FindDeclaredFuncs(const CSrcLoc &loc)
         ELF_FindSymsByDeclSite(loc); // builds the declaration-site index
         const ELF_MODEL &model = ElfModel();
         std::vector<I32> lines;
-        for (auto it = model.DeclSiteIndex.keyBegin(); it != model.DeclSiteIndex.keyEnd(); ++it)
+        for (auto it = model.Lookups.DeclSiteIndex.keyBegin(); it != model.Lookups.DeclSiteIndex.keyEnd();
+             ++it)
             if (it->FileNo == loc.FileNo && it->Line <= loc.Line && it->Line >= lowest)
                 lines.push_back(it->Line);
         const std::vector<I32> withCode = ElfLineMap_LinesOfFile(loc.FileNo, lowest, loc.Line);
@@ -223,19 +224,20 @@ ELF_SYM_HANDLE ELF_GetScopeSymAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    if (model.ScopeAddrIndex.isEmpty())
-        ELF_IndexByAddr(QList<ELF_SYM_HANDLE>(model.ScopeSymbols), model.ScopeAddrIndex);
-    return model.ScopeAddrIndex.value(address, 0);
+    if (model.Lookups.ScopeAddrIndex.isEmpty())
+        ELF_IndexByAddr(QList<ELF_SYM_HANDLE>(model.Lookups.ScopeSymbols), model.Lookups.ScopeAddrIndex);
+    return model.Lookups.ScopeAddrIndex.value(address, 0);
 }
 
 QList<ELF_SYM_HANDLE> ELF_FindGlobalSymsAtAddr(U64 address)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    if (model.GlobalAddrIndex.isEmpty())
-        ELF_IndexByAddr(QList<ELF_SYM_HANDLE>(model.GlobalSymbols), model.GlobalAddrIndex);
-    auto found = model.GlobalAddrIndex.constFind(address);
-    if (found == model.GlobalAddrIndex.constEnd())
+    if (model.Lookups.GlobalAddrIndex.isEmpty())
+        ELF_IndexByAddr(QList<ELF_SYM_HANDLE>(model.SymbolLists.GlobalSymbols),
+                        model.Lookups.GlobalAddrIndex);
+    auto found = model.Lookups.GlobalAddrIndex.constFind(address);
+    if (found == model.Lookups.GlobalAddrIndex.constEnd())
         return {};
     return {*found};
 }
@@ -245,9 +247,9 @@ QList<ELF_SYM_HANDLE> ELF_FindElfSymsAtAddr(U64 address)
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
     // Normally filled when the program opens, with a function first at each address.
-    if (model.ElfAddrIndex.isEmpty())
-        IndexAllByAddr(QList<ELF_SYM_HANDLE>(model.ElfSymbols), model.ElfAddrIndex);
-    return ValuesOf(model.ElfAddrIndex, address);
+    if (model.SymbolLists.ElfAddrIndex.isEmpty())
+        IndexAllByAddr(QList<ELF_SYM_HANDLE>(model.SymbolLists.ElfSymbols), model.SymbolLists.ElfAddrIndex);
+    return ValuesOf(model.SymbolLists.ElfAddrIndex, address);
 }
 
 ELF_SYM_HANDLE ELF_GetThisSym(ELF_SYM_HANDLE function)
@@ -275,7 +277,7 @@ ELF_SYM_HANDLE ELF_GetFirstAncestorOfTags(ELF_SYM_HANDLE handle, U32 count, cons
 void ELF_BuildMacroTable()
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    QHash<QString, QString> &table = ElfModel().MacroTable;
+    QHash<QString, QString> &table = ElfModel().Lookups.MacroTable;
     if (!table.isEmpty())
         return;
     const U32 count = ELFAPI_GetMacroCount();

@@ -42,13 +42,13 @@ bool MatchesTag(ELF_SYM_HANDLE handle, U16 tag)
 QList<ELF_SYM_HANDLE> ELF_GetFunctions()
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    return ElfModel().Functions;
+    return ElfModel().FunctionTables.Functions;
 }
 
 QList<ELF_SYM_HANDLE> ELF_GetGlobalVariables()
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    return ElfModel().GlobalVariables;
+    return ElfModel().SymbolLists.GlobalVariables;
 }
 
 QList<ELF_SYM_HANDLE> ELF_GetInlineExpansions(ELF_SYM_HANDLE function)
@@ -56,13 +56,13 @@ QList<ELF_SYM_HANDLE> ELF_GetInlineExpansions(ELF_SYM_HANDLE function)
     QMutexLocker locker(&ELF_ModelMutex);
     if (!function)
         return {};
-    return ElfModel().InlineExpansions.values(function);
+    return ElfModel().FunctionTables.InlineExpansions.values(function);
 }
 
 QList<ELF_SYM_HANDLE> ELF_GetScopeSymbols(bool all)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    const QList<ELF_SYM_HANDLE> &symbols = ElfModel().ScopeSymbols;
+    const QList<ELF_SYM_HANDLE> &symbols = ElfModel().Lookups.ScopeSymbols;
     if (all)
         return symbols;
     QList<ELF_SYM_HANDLE> located;
@@ -199,10 +199,10 @@ void ELF_SetScopeAddr(U64 pc)
         return;
     ELF_MODEL &model = ElfModel();
     // The addresses of locals depend on the frame: recomputed on next use.
-    model.ScopeAddrIndex.clear();
+    model.Lookups.ScopeAddrIndex.clear();
     if (function == ELF_ScopeFunc)
         return;
-    ELF_FillLocalList(model.ScopeSymbols, function);
-    model.ScopeNameIndex.clear();
+    ELF_FillLocalList(model.Lookups.ScopeSymbols, function);
+    model.Lookups.ScopeNameIndex.clear();
     ELF_ScopeFunc = function;
 }

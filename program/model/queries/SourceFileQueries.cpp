@@ -23,7 +23,7 @@ namespace {
 // The file range tables are rebuilt when they were emptied.
 void EnsureFileAddrRanges(const ELF_MODEL &model)
 {
-    if (model.FileRangeLists.isEmpty() || model.FileRanges.isEmpty())
+    if (model.AddrRanges.FileRangeLists.isEmpty() || model.AddrRanges.FileRanges.isEmpty())
         ELF_InitFileAddrRanges();
 }
 
@@ -42,9 +42,9 @@ QStringList ELF_GetSrcFilePaths()
     const ELF_MODEL &model = ElfModel();
     // Registration order: stable from one open to the next, the same as the numbers'.
     QStringList paths;
-    paths.reserve(model.FileOrder.size());
-    for (U32 fileNo : model.FileOrder)
-        paths.append(model.Files.value(fileNo));
+    paths.reserve(model.SourceFiles.FileOrder.size());
+    for (U32 fileNo : model.SourceFiles.FileOrder)
+        paths.append(model.SourceFiles.Files.value(fileNo));
     return paths;
 }
 
@@ -53,7 +53,7 @@ QList<U32> ELF_GetSrcFileNumbers()
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
     // Registration order: stable from one open to the next, and the order of the paths.
-    return model.FileOrder;
+    return model.SourceFiles.FileOrder;
 }
 
 I32 ELF_GetSrcFileNumber(const QString &path)
@@ -65,8 +65,8 @@ I32 ELF_GetSrcFileNumber(const QString &path)
     if (ELF_IsKnownFileNo(number))
         return I32(number);
     const ELF_MODEL &model = ElfModel();
-    auto missing = model.SrcFileAliasesReverse.constFind(number);
-    if (missing != model.SrcFileAliasesReverse.constEnd())
+    auto missing = model.SourceFileCaches.SrcFileAliasesReverse.constFind(number);
+    if (missing != model.SourceFileCaches.SrcFileAliasesReverse.constEnd())
         return I32(*missing);
     return ELF_FindFileNoByName(ELF_GetCachedFileName(path));
 }
@@ -77,11 +77,11 @@ bool ELF_SrcFileExists(U32 fileNo)
     if (!ELF_IsKnownFileNo(fileNo))
         return false;
     ELF_MODEL &model = ElfModel();
-    auto cached = model.SrcFileExists.constFind(fileNo);
-    if (cached != model.SrcFileExists.constEnd())
+    auto cached = model.SourceFileCaches.SrcFileExists.constFind(fileNo);
+    if (cached != model.SourceFileCaches.SrcFileExists.constEnd())
         return *cached;
     const bool exists = VFile::FileExists(ELF_GetSrcFilePath(fileNo));
-    model.SrcFileExists.insert(fileNo, exists);
+    model.SourceFileCaches.SrcFileExists.insert(fileNo, exists);
     return exists;
 }
 
@@ -95,9 +95,9 @@ void ELF_SetSrcFileAlias(const QString &missingPath, const QString &foundPath)
     if (!ELF_IsKnownFileNo(missing) || ELF_SrcFileExists(missing))
         return;
     ELF_MODEL &model = ElfModel();
-    model.SrcFileAliases.insert(missing, found);
-    model.SrcFileAliasesReverse.insert(found, missing);
-    model.SrcFileExists.insert(missing, true);
+    model.SourceFileCaches.SrcFileAliases.insert(missing, found);
+    model.SourceFileCaches.SrcFileAliasesReverse.insert(found, missing);
+    model.SourceFileCaches.SrcFileExists.insert(missing, true);
 }
 
 QList<ELF_SYM_HANDLE> ELF_GetSrcFileFuncs(U32 fileNo)
@@ -105,7 +105,7 @@ QList<ELF_SYM_HANDLE> ELF_GetSrcFileFuncs(U32 fileNo)
     QMutexLocker locker(&ELF_ModelMutex);
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
-    return ElfModel().FileFunctions.values(fileNo);
+    return ElfModel().AddrRanges.FileFunctions.values(fileNo);
 }
 
 // ---- Ranges, sizes and counts --------------------------------------------------------------
@@ -117,7 +117,7 @@ CAddrRange ELF_GetSrcFileAddrRange(U32 fileNo)
         return {};
     const ELF_MODEL &model = ElfModel();
     EnsureFileAddrRanges(model);
-    return model.FileRanges.value(fileNo, CAddrRange(0, 0));
+    return model.AddrRanges.FileRanges.value(fileNo, CAddrRange(0, 0));
 }
 
 QAddrRanges ELF_GetSrcFileAddrRanges(U32 fileNo)
@@ -127,7 +127,7 @@ QAddrRanges ELF_GetSrcFileAddrRanges(U32 fileNo)
         return {};
     const ELF_MODEL &model = ElfModel();
     EnsureFileAddrRanges(model);
-    return model.FileRangeLists.value(fileNo);
+    return model.AddrRanges.FileRangeLists.value(fileNo);
 }
 
 QAddrRanges ELF_GetSrcFileFuncRanges(U32 fileNo)
@@ -136,8 +136,8 @@ QAddrRanges ELF_GetSrcFileFuncRanges(U32 fileNo)
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
     ELF_MODEL &model = ElfModel();
-    auto cached = model.SrcFileFuncRanges.constFind(fileNo);
-    if (cached != model.SrcFileFuncRanges.constEnd())
+    auto cached = model.SourceFileCaches.SrcFileFuncRanges.constFind(fileNo);
+    if (cached != model.SourceFileCaches.SrcFileFuncRanges.constEnd())
         return *cached;
     QAddrRanges ranges;
     for (ELF_SYM_HANDLE function : ELF_GetSrcFileFuncs(fileNo)) {
@@ -150,7 +150,7 @@ QAddrRanges ELF_GetSrcFileFuncRanges(U32 fileNo)
     }
     std::stable_sort(ranges.begin(), ranges.end(),
                      [](const CAddrRange &a, const CAddrRange &b) { return a.start < b.start; });
-    model.SrcFileFuncRanges.insert(fileNo, ranges);
+    model.SourceFileCaches.SrcFileFuncRanges.insert(fileNo, ranges);
     return ranges;
 }
 
@@ -160,12 +160,12 @@ QAddrRanges ELF_GetSrcFileNonFuncRanges(U32 fileNo)
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
     ELF_MODEL &model = ElfModel();
-    auto cached = model.SrcFileNonFuncRanges.constFind(fileNo);
-    if (cached != model.SrcFileNonFuncRanges.constEnd())
+    auto cached = model.SourceFileCaches.SrcFileNonFuncRanges.constFind(fileNo);
+    if (cached != model.SourceFileCaches.SrcFileNonFuncRanges.constEnd())
         return *cached;
     const QAddrRanges ranges =
         Util::SubtractAddrRanges(ELF_GetSrcFileAddrRanges(fileNo), ELF_GetSrcFileFuncRanges(fileNo));
-    model.SrcFileNonFuncRanges.insert(fileNo, ranges);
+    model.SourceFileCaches.SrcFileNonFuncRanges.insert(fileNo, ranges);
     return ranges;
 }
 
@@ -175,12 +175,12 @@ U64 ELF_GetSrcFileCodeSize(U32 fileNo)
     if (!ELF_IsKnownFileNo(fileNo))
         return 0;
     ELF_MODEL &model = ElfModel();
-    auto cached = model.SrcFileCodeSizes.constFind(fileNo);
-    if (cached != model.SrcFileCodeSizes.constEnd())
+    auto cached = model.SourceFileCaches.SrcFileCodeSizes.constFind(fileNo);
+    if (cached != model.SourceFileCaches.SrcFileCodeSizes.constEnd())
         return *cached;
     EnsureFileAddrRanges(model);
     const U64 size = ELF_GetFileCodeSize(fileNo);
-    model.SrcFileCodeSizes.insert(fileNo, size);
+    model.SourceFileCaches.SrcFileCodeSizes.insert(fileNo, size);
     return size;
 }
 
@@ -198,11 +198,11 @@ U32 ELF_GetSrcFileCodeLineCount(U32 fileNo)
     if (!ELF_IsKnownFileNo(fileNo))
         return 0;
     ELF_MODEL &model = ElfModel();
-    auto cached = model.SrcFileCodeLineCounts.constFind(fileNo);
-    if (cached != model.SrcFileCodeLineCounts.constEnd())
+    auto cached = model.SourceFileCaches.SrcFileCodeLineCounts.constFind(fileNo);
+    if (cached != model.SourceFileCaches.SrcFileCodeLineCounts.constEnd())
         return *cached;
     const U32 count = ELF_GetRangesCodeLineCount(ELF_GetSrcFileAddrRanges(fileNo));
-    model.SrcFileCodeLineCounts.insert(fileNo, count);
+    model.SourceFileCaches.SrcFileCodeLineCounts.insert(fileNo, count);
     return count;
 }
 
@@ -262,18 +262,18 @@ ELF_SRC_LINE_RECORDS ELF_GetRangesCodeLines(const QAddrRanges &ranges)
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
     const ELF_CODE_RANGES_KEY key = KeyOf(ranges);
-    auto cached = model.CodeLines.constFind(key);
-    if (cached != model.CodeLines.constEnd())
+    auto cached = model.SourceFileCaches.CodeLines.constFind(key);
+    if (cached != model.SourceFileCaches.CodeLines.constEnd())
         return *cached;
     // One range keeps the walk's order, which is ascending by first address too.
     const ELF_SRC_LINE_RECORDS lines =
         ranges.size() == 1 ? ELF_GetRangeSrcLines(ranges.first()) : ELF_GetRangesSrcLines(ranges);
-    model.CodeLines.insert(key, lines);
+    model.SourceFileCaches.CodeLines.insert(key, lines);
     // A line met in several ranges (a header function in two units) is one line.
     QSet<ELF_LINE_KEY> distinct;
     for (const ELF_SRC_LINE_RECORD &line : lines)
         distinct.insert(ELF_LINE_KEY{line.Loc.FileNo, line.Loc.Line});
-    model.CodeLineCounts.insert(key, U32(distinct.size()));
+    model.SourceFileCaches.CodeLineCounts.insert(key, U32(distinct.size()));
     return lines;
 }
 
@@ -286,11 +286,11 @@ U32 ELF_GetRangesCodeLineCount(const QAddrRanges &ranges)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
-    auto cached = model.CodeLineCounts.constFind(KeyOf(ranges));
-    if (cached != model.CodeLineCounts.constEnd())
+    auto cached = model.SourceFileCaches.CodeLineCounts.constFind(KeyOf(ranges));
+    if (cached != model.SourceFileCaches.CodeLineCounts.constEnd())
         return *cached;
     ELF_GetRangesCodeLines(ranges);
-    return model.CodeLineCounts.value(KeyOf(ranges));
+    return model.SourceFileCaches.CodeLineCounts.value(KeyOf(ranges));
 }
 
 QAddrRanges ELF_GetSrcLineInstsInRange(const CSrcLoc &loc, const CAddrRange &range)
@@ -298,10 +298,10 @@ QAddrRanges ELF_GetSrcLineInstsInRange(const CSrcLoc &loc, const CAddrRange &ran
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
     const ELF_LINE_BLOCKS_KEY key{loc.FileNo, loc.Line, range};
-    auto cached = model.LineBlocks.constFind(key);
-    if (cached != model.LineBlocks.constEnd())
+    auto cached = model.SourceFileCaches.LineBlocks.constFind(key);
+    if (cached != model.SourceFileCaches.LineBlocks.constEnd())
         return *cached;
     const QAddrRanges blocks = ELF_GetSrcLineBlocksInRange(loc, range);
-    model.LineBlocks.insert(key, blocks);
+    model.SourceFileCaches.LineBlocks.insert(key, blocks);
     return blocks;
 }

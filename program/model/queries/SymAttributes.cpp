@@ -61,7 +61,7 @@ QString ELF_GetSymName(ELF_SYM_HANDLE handle)
     if (!handle)
         return QString();
     QMutexLocker locker(&ELF_ModelMutex);
-    return Cached(ElfModel().SymNames, handle, [&] { return ELF_BuildSymName(handle); });
+    return Cached(ElfModel().SymbolCaches.SymNames, handle, [&] { return ELF_BuildSymName(handle); });
 }
 
 QString ELF_GetSymDisplayName(ELF_SYM_HANDLE handle)
@@ -148,7 +148,7 @@ U16 ELF_GetSymTag(ELF_SYM_HANDLE handle)
     if (!handle)
         return ELF_SYM_TAG_INVALID;
     QMutexLocker locker(&ELF_ModelMutex);
-    QHash<ELF_SYM_HANDLE, U16> &cache = ElfModel().SymTags;
+    QHash<ELF_SYM_HANDLE, U16> &cache = ElfModel().SymbolCaches.SymTags;
     // A tag kept already wins, as for every cached query.
     if (!cache.isEmpty()) {
         auto cached = cache.constFind(handle);
@@ -168,7 +168,7 @@ U64 ELF_GetSymSize(ELF_SYM_HANDLE handle)
     if (!handle)
         return 0;
     QMutexLocker locker(&ELF_ModelMutex);
-    return Cached(ElfModel().SymSizes, handle, [&] { return ELFAPI_GetSymSize(handle); });
+    return Cached(ElfModel().SymbolCaches.SymSizes, handle, [&] { return ELFAPI_GetSymSize(handle); });
 }
 
 int ELF_GetSymAccess(ELF_SYM_HANDLE handle)
@@ -176,7 +176,7 @@ int ELF_GetSymAccess(ELF_SYM_HANDLE handle)
     if (!handle)
         return 0;
     QMutexLocker locker(&ELF_ModelMutex);
-    return Cached(ElfModel().SymAccess, handle, [&] {
+    return Cached(ElfModel().SymbolCaches.SymAccess, handle, [&] {
         Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
         return die ? int(ELFAPI_GetAccessibility(die)) : 0;
     });
@@ -209,7 +209,7 @@ ELF_SYM_HANDLE ELF_GetEnclosingFunc(ELF_SYM_HANDLE handle)
         return 0;
     static const U16 tags[] = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
     QMutexLocker locker(&ELF_ModelMutex);
-    return ELF_GetFirstAncestorOfTags(handle, 2, tags, ElfModel().EnclosingFuncs);
+    return ELF_GetFirstAncestorOfTags(handle, 2, tags, ElfModel().SymbolCaches.EnclosingFuncs);
 }
 
 ELF_SYM_HANDLE ELF_GetEnclosingType(ELF_SYM_HANDLE handle)
@@ -219,7 +219,7 @@ ELF_SYM_HANDLE ELF_GetEnclosingType(ELF_SYM_HANDLE handle)
     static const U16 tags[] = {DW_TAG_structure_type, DW_TAG_class_type, DW_TAG_enumeration_type,
                                DW_TAG_union_type};
     QMutexLocker locker(&ELF_ModelMutex);
-    return ELF_GetFirstAncestorOfTags(handle, 4, tags, ElfModel().EnclosingTypes);
+    return ELF_GetFirstAncestorOfTags(handle, 4, tags, ElfModel().SymbolCaches.EnclosingTypes);
 }
 
 bool ELF_IsLocalSymbol(ELF_SYM_HANDLE handle)
@@ -234,7 +234,8 @@ CAddrRange ELF_GetSymAddrRange(ELF_SYM_HANDLE handle)
     if (!handle)
         return CAddrRange();
     QMutexLocker locker(&ELF_ModelMutex);
-    return Cached(ElfModel().SymAddrRanges, handle, [&] { return ELF_GetFirstRangePiece(handle); });
+    return Cached(ElfModel().SymbolCaches.SymAddrRanges, handle,
+                  [&] { return ELF_GetFirstRangePiece(handle); });
 }
 
 U64 ELF_GetSymAddr(ELF_SYM_HANDLE handle, bool raw)
@@ -280,7 +281,7 @@ ELF_SYM_LOC ELF_GetSymLocation(ELF_SYM_HANDLE handle, U64 framePC)
         framePC = FrameContext_GetSelectedFramePC();
     // Static locations do not depend on the frame: they are computed once.
     const bool frameDependent = function || ELF_IsLocalSymbol(handle);
-    QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> &cache = ElfModel().SymLocations;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> &cache = ElfModel().SymbolCaches.SymLocations;
     if (!frameDependent) {
         auto cached = cache.constFind(handle);
         if (cached != cache.constEnd())
@@ -293,7 +294,7 @@ ELF_SYM_LOC ELF_GetSymLocation(ELF_SYM_HANDLE handle, U64 framePC)
     } else if ((handle & ELF_HANDLE_TAG_MASK) == ELF_HANDLE_TAG) {
         location = ELFAPI_GetSymLocation(handle, framePC);
     }
-    ElfModel().SymLocations.insert(handle, location);
+    ElfModel().SymbolCaches.SymLocations.insert(handle, location);
     return location;
 }
 
@@ -311,9 +312,9 @@ QString ELF_GetMacroText(const QString &name)
     if (name.isEmpty())
         return QString();
     QMutexLocker locker(&ELF_ModelMutex);
-    if (ElfModel().MacroTable.isEmpty())
+    if (ElfModel().Lookups.MacroTable.isEmpty())
         ELF_BuildMacroTable();
-    return ElfModel().MacroTable.value(name);
+    return ElfModel().Lookups.MacroTable.value(name);
 }
 
 // ---- Source locations ----------------------------------------------------------------------
@@ -323,7 +324,7 @@ CSrcLoc ELF_GetSymDeclSrcLoc(ELF_SYM_HANDLE handle)
     if (!handle)
         return CSrcLoc();
     QMutexLocker locker(&ELF_ModelMutex);
-    return Cached(ElfModel().SymDeclSrcLocs, handle, [&] {
+    return Cached(ElfModel().SymbolCaches.SymDeclSrcLocs, handle, [&] {
         // The entry's own declaration line wins: the entry that DW_AT_specification leads to
         // may be a prototype of the same name in another unit, not where this entity is declared.
         Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
@@ -342,7 +343,7 @@ CSrcLoc ELF_GetSymSrcLoc(ELF_SYM_HANDLE handle)
     if (!handle)
         return CSrcLoc();
     QMutexLocker locker(&ELF_ModelMutex);
-    return Cached(ElfModel().SymSrcLocs, handle, [&] { return ELF_ResolveSymSrcLoc(handle); });
+    return Cached(ElfModel().SymbolCaches.SymSrcLocs, handle, [&] { return ELF_ResolveSymSrcLoc(handle); });
 }
 
 CSrcLoc ELF_GetInlineCallSrcLoc(ELF_SYM_HANDLE handle, ELF_CALL_FILE_NUMBERS *files)
@@ -350,7 +351,7 @@ CSrcLoc ELF_GetInlineCallSrcLoc(ELF_SYM_HANDLE handle, ELF_CALL_FILE_NUMBERS *fi
     if (!handle)
         return CSrcLoc();
     QMutexLocker locker(&ELF_ModelMutex);
-    return Cached(ElfModel().InlineCallSrcLocs, handle,
+    return Cached(ElfModel().SymbolCaches.InlineCallSrcLocs, handle,
                   [&] { return ELF_ReadInlineCallSrcLoc(handle, files); });
 }
 

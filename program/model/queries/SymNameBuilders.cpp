@@ -135,7 +135,7 @@ QString ELF_GetCachedScopeName(ELF_SYM_HANDLE handle)
 {
     if (!handle)
         return QString();
-    QHash<ELF_SYM_HANDLE, QString> &cache = ElfModel().ScopeNames;
+    QHash<ELF_SYM_HANDLE, QString> &cache = ElfModel().SymbolCaches.ScopeNames;
     auto cached = cache.constFind(handle);
     if (cached != cache.constEnd())
         return *cached;
@@ -159,7 +159,7 @@ bool ELF_PrependScopeName(QString &name, ELF_SYM_HANDLE handle, bool always)
 
 QString ELF_GetParamListText(ELF_SYM_HANDLE handle)
 {
-    QHash<ELF_SYM_HANDLE, QString> &cache = ElfModel().ParamListTexts;
+    QHash<ELF_SYM_HANDLE, QString> &cache = ElfModel().SymbolCaches.ParamListTexts;
     auto cached = cache.constFind(handle);
     if (cached != cache.constEnd())
         return *cached;
@@ -177,7 +177,7 @@ QString ELF_GetParamListText(ELF_SYM_HANDLE handle)
             text += QStringLiteral(", ");
         text += QString::fromUtf8(type);
     }
-    ElfModel().ParamListTexts.insert(handle, text);
+    ElfModel().SymbolCaches.ParamListTexts.insert(handle, text);
     return text;
 }
 

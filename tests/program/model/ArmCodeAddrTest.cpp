@@ -143,7 +143,8 @@ TEST(ArmCodeAddr, FunctionRangesOverlapOnlyWhereTheSymbolTableHasThemOverlap)
         std::vector<std::pair<CAddrRange, ELF_SYM_HANDLE>> functions;
         for (ELF_SYM_HANDLE function : ELF_GetFunctions()) {
             // Abstract entries of inlined code stand for their instances, not for code.
-            if (!ELF_IsElfSymHandle(function) && ElfModel().InlineExpansions.contains(function))
+            if (!ELF_IsElfSymHandle(function) &&
+                ElfModel().FunctionTables.InlineExpansions.contains(function))
                 continue;
             const CAddrRange range = ELF_GetSymAddrRange(function);
             if (range.size != 0)

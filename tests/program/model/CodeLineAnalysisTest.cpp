@@ -275,7 +275,7 @@ TEST_F(CodeLineAnalysisEdges, SymbolAddressIndexAndAddressKinds)
     std::vector<U64> addresses;
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        addresses = ElfModel().ElfSymAddrs;
+        addresses = ElfModel().SymbolLists.ElfSymAddrs;
     }
     ASSERT_GE(addresses.size(), 2u);
     EXPECT_EQ(ELF_FindElfSymAddrIndex(addresses.back() + 1), -1);

@@ -372,7 +372,7 @@ TEST(ModelAddrRanges, EveryFunctionHoldsItsFirstAndLastByteOnly)
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         int checked = 0;
-        for (ELF_SYM_HANDLE function : std::as_const(ElfModel().Functions)) {
+        for (ELF_SYM_HANDLE function : std::as_const(ElfModel().FunctionTables.Functions)) {
             const CAddrRange range = ELF_GetSymAddrRange(function);
             if (range.size == 0 || !ELF_IsInImage(range.start))
                 continue;
@@ -402,7 +402,8 @@ TEST(ModelAddrRanges, InlinedInstancesAreFoundInnermostFirst)
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         const ELF_MODEL &m = ElfModel();
-        for (auto it = m.InlineExpansions.constBegin(); it != m.InlineExpansions.constEnd(); ++it) {
+        for (auto it = m.FunctionTables.InlineExpansions.constBegin();
+             it != m.FunctionTables.InlineExpansions.constEnd(); ++it) {
             const CAddrRange range = ELF_GetSymAddrRange(it.value());
             if (range.size == 0 || !ELF_IsInImage(range.start))
                 continue;
@@ -432,13 +433,14 @@ TEST(ModelAddrRanges, CacheAnswersUncoveredAddressesAndStaysBounded)
     EXPECT_EQ(ELF_GetFuncsAtAddrCacheSize(), 1);
 
     // The cached answer is served without the tree.
-    ELF_INTERVAL_NODE *tree = ElfModel().FunctionTree;
+    ELF_INTERVAL_NODE *tree = ElfModel().AddrRanges.FunctionTree;
     const ELF_SYM_HANDLE main =
-        ELF_GetFuncAtAddr(ELF_GetSymAddrRange(ElfModel().Functions.first()).start, true);
+        ELF_GetFuncAtAddr(ELF_GetSymAddrRange(ElfModel().FunctionTables.Functions.first()).start, true);
     ASSERT_NE(main, 0u);
-    ElfModel().FunctionTree = nullptr;
-    EXPECT_EQ(ELF_GetFuncAtAddr(ELF_GetSymAddrRange(ElfModel().Functions.first()).start, true), main);
-    ElfModel().FunctionTree = tree;
+    ElfModel().AddrRanges.FunctionTree = nullptr;
+    EXPECT_EQ(ELF_GetFuncAtAddr(ELF_GetSymAddrRange(ElfModel().FunctionTables.Functions.first()).start, true),
+              main);
+    ElfModel().AddrRanges.FunctionTree = tree;
 
     for (U64 i = 0; i < U64(ELF_FUNCS_AT_ADDR_CACHE_MAX) + 100; ++i) {
         ELF_GetFuncsAtAddrCached(0x10000000 + i);
@@ -479,7 +481,7 @@ TEST(ModelAddrRanges, ByteExactEndsForOneAndTwoByteFunctions)
     ASSERT_TRUE(model.Opened);
     QMutexLocker locker(&ELF_ModelMutex);
     std::map<std::string, ELF_SYM_HANDLE> byName;
-    for (ELF_SYM_HANDLE function : std::as_const(ElfModel().Functions))
+    for (ELF_SYM_HANDLE function : std::as_const(ElfModel().FunctionTables.Functions))
         if (const char *name = ELFAPI_GetSymName(function))
             byName[name] = function;
     ASSERT_EQ(byName.count("one"), 1u);
@@ -505,11 +507,12 @@ TEST(ModelAddrRanges, FileRangesAreMergedFunctionRanges)
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         const ELF_MODEL &m = ElfModel();
-        ASSERT_FALSE(m.FileRangeLists.isEmpty());
+        ASSERT_FALSE(m.AddrRanges.FileRangeLists.isEmpty());
         int withCode = 0;
-        for (auto it = m.FileRangeLists.constBegin(); it != m.FileRangeLists.constEnd(); ++it) {
+        for (auto it = m.AddrRanges.FileRangeLists.constBegin(); it != m.AddrRanges.FileRangeLists.constEnd();
+             ++it) {
             const QAddrRanges &list = it.value();
-            const CAddrRange whole = m.FileRanges.value(it.key());
+            const CAddrRange whole = m.AddrRanges.FileRanges.value(it.key());
             U64 total = 0;
             for (qsizetype i = 0; i < list.size(); ++i) {
                 EXPECT_GT(list[i].size, 0u);
@@ -527,8 +530,8 @@ TEST(ModelAddrRanges, FileRangesAreMergedFunctionRanges)
             EXPECT_EQ(whole.start, list.first().start);
             EXPECT_EQ(whole.End(), list.last().End());
             // Every function of the file lies inside one of its ranges.
-            for (auto f = m.FileFunctions.constFind(it.key());
-                 f != m.FileFunctions.constEnd() && f.key() == it.key(); ++f) {
+            for (auto f = m.AddrRanges.FileFunctions.constFind(it.key());
+                 f != m.AddrRanges.FileFunctions.constEnd() && f.key() == it.key(); ++f) {
                 if (ELF_GetSymTag(f.value()) == DW_TAG_inlined_subroutine)
                     continue;
                 const CAddrRange range = ELF_GetSymAddrRange(f.value());
@@ -580,13 +583,13 @@ TEST(ModelAddrRanges, FrameDescriptionListsMatchReadelf)
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         const ELF_MODEL &m = ElfModel();
-        ASSERT_EQ(m.FdeStarts.size(), m.FdeEnds.size());
+        ASSERT_EQ(m.AddrRanges.FdeStarts.size(), m.AddrRanges.FdeEnds.size());
         std::map<U64, U64> actual;
-        for (size_t i = 0; i < m.FdeStarts.size(); ++i) {
+        for (size_t i = 0; i < m.AddrRanges.FdeStarts.size(); ++i) {
             if (i > 0) {
-                EXPECT_LT(m.FdeStarts[i - 1], m.FdeStarts[i]);
+                EXPECT_LT(m.AddrRanges.FdeStarts[i - 1], m.AddrRanges.FdeStarts[i]);
             }
-            actual[m.FdeStarts[i]] = m.FdeEnds[i];
+            actual[m.AddrRanges.FdeStarts[i]] = m.AddrRanges.FdeEnds[i];
         }
         EXPECT_EQ(actual, expected);
         withFrames += !expected.empty();

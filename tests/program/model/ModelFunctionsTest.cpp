@@ -75,9 +75,9 @@ struct FunctionModelUnderTest
         ELF_InitDwarfSymbolLists();
         ELF_InitSrcLineMapping();
         ELF_MODEL &model = ElfModel();
-        Subprograms = model.Subprograms;
-        InlinedSubroutines = model.InlinedSubroutines;
-        ElfFunctions = model.ElfFunctions;
+        Subprograms = model.SymbolLists.Subprograms;
+        InlinedSubroutines = model.SymbolLists.InlinedSubroutines;
+        ElfFunctions = model.SymbolLists.ElfFunctions;
         AddrMapBefore = ElfLineMap_AddrEntryCount();
         ELF_InitInlineExpansions();
         ELF_InitFunctionList();
@@ -311,8 +311,8 @@ FunctionListOracle ActualFunctions(bool *oneHandleEach)
     const ELF_MODEL &model = ElfModel();
     FunctionListOracle actual;
     *oneHandleEach = true;
-    for (ELF_SYM_HANDLE function : model.Functions) {
-        if (!ElfHandle_IsElfSym(function) && model.InlineExpansions.contains(function)) {
+    for (ELF_SYM_HANDLE function : model.FunctionTables.Functions) {
+        if (!ElfHandle_IsElfSym(function) && model.FunctionTables.InlineExpansions.contains(function)) {
             *oneHandleEach &= actual.Inlined.insert(DieOffset(function)).second;
             continue;
         }
@@ -321,7 +321,8 @@ FunctionListOracle ActualFunctions(bool *oneHandleEach)
                          ElfHandle_IsElfSym(function) ? 0 : DieOffset(function), ModelFunctionName(function)};
         *oneHandleEach &= actual.Starts.emplace(range.start, entry).second;
     }
-    for (auto it = model.InlineExpansions.constBegin(); it != model.InlineExpansions.constEnd(); ++it)
+    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
+         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
         actual.Expansions.insert({DieOffset(it.key()), DieOffset(it.value())});
     return actual;
 }
@@ -394,9 +395,9 @@ void CheckFunctionListAgainstOracle(const std::string &path, ListCounts *counts 
 
     // The build consumed the lists the function list stands for.
     QMutexLocker locker(&ELF_ModelMutex);
-    EXPECT_TRUE(ElfModel().Subprograms.isEmpty());
-    EXPECT_TRUE(ElfModel().InlinedSubroutines.isEmpty());
-    EXPECT_TRUE(ElfModel().ElfFunctions.isEmpty());
+    EXPECT_TRUE(ElfModel().SymbolLists.Subprograms.isEmpty());
+    EXPECT_TRUE(ElfModel().SymbolLists.InlinedSubroutines.isEmpty());
+    EXPECT_TRUE(ElfModel().SymbolLists.ElfFunctions.isEmpty());
 }
 
 // Every call site added for inlined code names the file and line the entry records,
@@ -412,7 +413,8 @@ void CheckCallSiteEntries(const std::string &path, int *instancesWithCallSites)
     const ELF_MODEL &elf = ElfModel();
     const U64 alignment = std::max<U32>(1, Core::GetInstAlign());
     qsizetype added = 0;
-    for (auto it = elf.InlineExpansions.constBegin(); it != elf.InlineExpansions.constEnd(); ++it) {
+    for (auto it = elf.FunctionTables.InlineExpansions.constBegin();
+         it != elf.FunctionTables.InlineExpansions.constEnd(); ++it) {
         const ELF_SYM_HANDLE instance = it.value();
         const DwarfOracle::Entry *entry = dump->At(DwarfOracle::Section::Info, DieOffset(instance));
         ASSERT_NE(entry, nullptr);
@@ -427,7 +429,7 @@ void CheckCallSiteEntries(const std::string &path, int *instancesWithCallSites)
         EXPECT_TRUE(ELF_IsKnownFileNo(U32(callSite.FileNo))) << file;
 
         const CAddrRange range = ELF_GetSymAddrRange(instance);
-        for (U64 address : elf.LineAddrs) {
+        for (U64 address : elf.LineMap.LineAddrs) {
             if (address < range.start - range.start % alignment || address >= range.End() ||
                 address % alignment)
                 continue;
@@ -536,7 +538,7 @@ std::vector<ELF_SYM_HANDLE> FunctionsNamed(const std::string &name)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     std::vector<ELF_SYM_HANDLE> found;
-    for (ELF_SYM_HANDLE function : ElfModel().Functions)
+    for (ELF_SYM_HANDLE function : ElfModel().FunctionTables.Functions)
         if (ModelFunctionName(function) == name)
             found.push_back(function);
     return found;
@@ -609,23 +611,24 @@ TEST(ModelFunctions, ElfSymbolListKeepsImageSymbolsAndPutsFunctionsFirst)
     ASSERT_TRUE(absolute && nonAlloc && object && work);
 
     // An absolute symbol stays whatever its section; data outside the image goes.
-    EXPECT_TRUE(elf.ElfSymbols.contains(absolute));
-    EXPECT_TRUE(elf.ElfAddrIndex.values(0x1234).contains(absolute));
-    EXPECT_FALSE(elf.ElfSymbols.contains(nonAlloc));
+    EXPECT_TRUE(elf.SymbolLists.ElfSymbols.contains(absolute));
+    EXPECT_TRUE(elf.SymbolLists.ElfAddrIndex.values(0x1234).contains(absolute));
+    EXPECT_FALSE(elf.SymbolLists.ElfSymbols.contains(nonAlloc));
 
     // The object is the newest entry at work's start, yet a function comes first,
     // and no entry is returned twice.
     const U64 start = ELFAPI_GetElfSymValue(work);
-    const QList<ELF_SYM_HANDLE> atStart = elf.ElfAddrIndex.values(start);
+    const QList<ELF_SYM_HANDLE> atStart = elf.SymbolLists.ElfAddrIndex.values(start);
     ASSERT_GE(atStart.size(), 3);
     EXPECT_TRUE(ELF_IsElfFuncType(ELFAPI_GetSymTag(atStart.first())));
     EXPECT_TRUE(atStart.contains(object));
     EXPECT_EQ(QSet<ELF_SYM_HANDLE>(atStart.begin(), atStart.end()).size(), atStart.size());
 
-    EXPECT_TRUE(std::is_sorted(elf.ElfSymAddrs.begin(), elf.ElfSymAddrs.end()));
-    EXPECT_TRUE(std::adjacent_find(elf.ElfSymAddrs.begin(), elf.ElfSymAddrs.end()) == elf.ElfSymAddrs.end());
-    EXPECT_EQ(elf.LowestFuncAddr, 0x1000u);
-    EXPECT_GT(elf.HighestFuncAddr, elf.LowestFuncAddr);
+    EXPECT_TRUE(std::is_sorted(elf.SymbolLists.ElfSymAddrs.begin(), elf.SymbolLists.ElfSymAddrs.end()));
+    EXPECT_TRUE(std::adjacent_find(elf.SymbolLists.ElfSymAddrs.begin(), elf.SymbolLists.ElfSymAddrs.end()) ==
+                elf.SymbolLists.ElfSymAddrs.end());
+    EXPECT_EQ(elf.SymbolLists.LowestFuncAddr, 0x1000u);
+    EXPECT_GT(elf.SymbolLists.HighestFuncAddr, elf.SymbolLists.LowestFuncAddr);
 }
 
 // Equal start and size: the debug entry stays; a larger ELF symbol replaces it.
@@ -722,11 +725,11 @@ TEST(ModelFunctions, FoundSymbolsOrderInlinedThenDebugThenElf)
     ASSERT_GE(instances.size(), 2);
     ASSERT_FALSE(model.ElfFunctions.isEmpty());
     QMutexLocker locker(&ELF_ModelMutex);
-    ASSERT_FALSE(ElfModel().GlobalVariables.isEmpty());
+    ASSERT_FALSE(ElfModel().SymbolLists.GlobalVariables.isEmpty());
 
     const ELF_SYM_HANDLE a = model.ElfFunctions.first();
     const ELF_SYM_HANDLE b = instances[0];
-    const ELF_SYM_HANDLE c = ElfModel().GlobalVariables.first();
+    const ELF_SYM_HANDLE c = ElfModel().SymbolLists.GlobalVariables.first();
     const ELF_SYM_HANDLE d = instances[1];
     QList<ELF_SYM_HANDLE> found{a, b, c, d};
     ELF_OrderFoundSymbols(found);
@@ -778,7 +781,7 @@ TEST(ModelFunctions, PointeeFunctionTypeOfFunctionPointers)
     QMutexLocker locker(&ELF_ModelMutex);
     int functionPointers = 0;
     // The pointer types that globals and typedefs name.
-    for (ELF_SYM_HANDLE named : ElfModel().GlobalVariables + ElfModel().Types) {
+    for (ELF_SYM_HANDLE named : ElfModel().SymbolLists.GlobalVariables + ElfModel().SymbolLists.Types) {
         Dwarf_Die die = ELFAPI_GetDieOfHandle(named);
         const ELF_SYM_HANDLE type = die ? ELFAPI_GetTypeOfDie(die) : 0;
         if (ELF_GetSymTag(type) != DW_TAG_pointer_type)
@@ -794,7 +797,7 @@ TEST(ModelFunctions, PointeeFunctionTypeOfFunctionPointers)
         }
     }
     EXPECT_GT(functionPointers, 0);
-    EXPECT_EQ(ELF_GetPointeeFuncType(ElfModel().CompilationUnits.value(0)), 0u);
+    EXPECT_EQ(ELF_GetPointeeFuncType(ElfModel().SymbolLists.CompilationUnits.value(0)), 0u);
 }
 
 // A --gc-sections link against libgcc: the discarded function stays at 0 in the debug

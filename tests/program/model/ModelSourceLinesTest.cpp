@@ -293,7 +293,7 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
     const ELF_FILE *file = ELFAPI_GetProgramFile();
     U32 count = ELFAPI_GetFileSrcLineCount(file);
     // Rows of sequences from the first function or the first code section on are mapped.
-    U64 lowest = model.LowestFuncAddr;
+    U64 lowest = model.SymbolLists.LowestFuncAddr;
     for (U32 i = 0; i < ELFAPI_GetSectionCount(file); ++i) {
         U32 flags = ELFAPI_GetSectionFlags(file, i);
         if ((flags & SHF_ALLOC) && (flags & SHF_EXECINSTR) && ELFAPI_GetSectionSize(file, i))
@@ -321,7 +321,7 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
         if (!statementsOnly || (row->Flags & ELF_LINE_STATEMENT))
             expected.insert(row->Address);
     }
-    std::vector<U64> lineAddrs(model.LineAddrs.begin(), model.LineAddrs.end());
+    std::vector<U64> lineAddrs(model.LineMap.LineAddrs.begin(), model.LineMap.LineAddrs.end());
     // Call sites of inlined code add entries only at addresses the rows already map.
     EXPECT_EQ(std::set<U64>(lineAddrs.begin(), lineAddrs.end()), expected) << path;
     EXPECT_TRUE(std::is_sorted(lineAddrs.begin(), lineAddrs.end()));
@@ -516,7 +516,8 @@ TEST_P(ModelLineMapStore, AnswersAsMultiHashesDoInTheirOrder)
     ElfLineMap_Build(rows);
     ExpectSameAnswers(oracle, "rows");
 
-    const std::vector<U64> lineAddrs(ElfModel().LineAddrs.begin(), ElfModel().LineAddrs.end());
+    const std::vector<U64> lineAddrs(ElfModel().LineMap.LineAddrs.begin(),
+                                     ElfModel().LineMap.LineAddrs.end());
     ASSERT_FALSE(lineAddrs.empty());
     for (int i = 0; i < 800; ++i) {
         const size_t index = next(U32(lineAddrs.size()));

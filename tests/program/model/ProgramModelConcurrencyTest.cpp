@@ -49,7 +49,7 @@ PROGRAM Record(const std::string &name)
     program.Path = QString::fromStdString(ElfTest::TargetPath(name));
     EXPECT_EQ(ELF_Open(program.Path), 0);
     QMutexLocker locker(&ELF_ModelMutex);
-    const LargeVector<U64> &lines = ElfModel().LineAddrs;
+    const LargeVector<U64> &lines = ElfModel().LineMap.LineAddrs;
     for (size_t i = 0; i < lines.size(); i += 1 + lines.size() / 40) {
         program.Addresses.push_back(lines[i]);
         program.Answers.push_back(Ask(lines[i]));

@@ -71,11 +71,13 @@ bool ModelIsEmpty()
 {
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
-    return model.Files.isEmpty() && ElfLineMap_AddrEntryCount() == 0 && ElfLineMap_LineEntryCount() == 0 &&
-           model.LineAddrs.empty() && model.ElfSymbols.isEmpty() && model.Functions.isEmpty() &&
-           model.GlobalSymbols.isEmpty() && model.GlobalVariables.isEmpty() &&
-           model.FunctionTree == nullptr && model.FileRanges.isEmpty() && model.FdeStarts.empty() &&
-           model.FuncsAtAddr.isEmpty() && model.SymTags.isEmpty() && ELF_ProgramFile == nullptr &&
+    return model.SourceFiles.Files.isEmpty() && ElfLineMap_AddrEntryCount() == 0 &&
+           ElfLineMap_LineEntryCount() == 0 && model.LineMap.LineAddrs.empty() &&
+           model.SymbolLists.ElfSymbols.isEmpty() && model.FunctionTables.Functions.isEmpty() &&
+           model.SymbolLists.GlobalSymbols.isEmpty() && model.SymbolLists.GlobalVariables.isEmpty() &&
+           model.AddrRanges.FunctionTree == nullptr && model.AddrRanges.FileRanges.isEmpty() &&
+           model.AddrRanges.FdeStarts.empty() && model.AddrRanges.FuncsAtAddr.isEmpty() &&
+           model.SymbolCaches.SymTags.isEmpty() && ELF_ProgramFile == nullptr &&
            ELF_ProgramFilePath.isEmpty() && !ELF_ProgramLoaded && ELF_ScopeFunc == 0 &&
            ELFAPI_GetProgramFile() == nullptr;
 }
@@ -124,19 +126,20 @@ TEST_F(ProgramModelTest, EveryGoodFixtureOpensWithItsStepLinesInOrder)
         const ELF_MODEL &model = ElfModel();
         EXPECT_TRUE(
             steps[5].startsWith(QStringLiteral("Initialized source line mapping information (%1 items): ")
-                                    .arg(model.LineAddrs.size())));
-        EXPECT_TRUE(lines.contains(QStringLiteral("Function count: %1").arg(model.Functions.size())));
+                                    .arg(model.LineMap.LineAddrs.size())));
         EXPECT_TRUE(
-            lines.contains(QStringLiteral("Global variable count: %1").arg(model.GlobalVariables.size())));
+            lines.contains(QStringLiteral("Function count: %1").arg(model.FunctionTables.Functions.size())));
+        EXPECT_TRUE(lines.contains(
+            QStringLiteral("Global variable count: %1").arg(model.SymbolLists.GlobalVariables.size())));
         // Global variables, functions, namespaces, compilation units, in that order.
-        QList<ELF_SYM_HANDLE> expected =
-            model.GlobalVariables + model.Functions + model.Namespaces + model.CompilationUnits;
-        EXPECT_EQ(model.GlobalSymbols, expected);
-        EXPECT_FALSE(model.Functions.isEmpty());
+        QList<ELF_SYM_HANDLE> expected = model.SymbolLists.GlobalVariables + model.FunctionTables.Functions +
+                                         model.SymbolLists.Namespaces + model.SymbolLists.CompilationUnits;
+        EXPECT_EQ(model.SymbolLists.GlobalSymbols, expected);
+        EXPECT_FALSE(model.FunctionTables.Functions.isEmpty());
         // The steps consume these three lists.
-        EXPECT_TRUE(model.Subprograms.isEmpty());
-        EXPECT_TRUE(model.InlinedSubroutines.isEmpty());
-        EXPECT_TRUE(model.ElfFunctions.isEmpty());
+        EXPECT_TRUE(model.SymbolLists.Subprograms.isEmpty());
+        EXPECT_TRUE(model.SymbolLists.InlinedSubroutines.isEmpty());
+        EXPECT_TRUE(model.SymbolLists.ElfFunctions.isEmpty());
     }
 }
 
@@ -186,20 +189,20 @@ TEST_F(ProgramModelTest, ReopenRebuildsAndDropsCaches)
         QMutexLocker locker(&ELF_ModelMutex);
         before = ElfModel();
         // A cache entry a query would leave behind.
-        ElfModel().SymTags.insert(0x1234, 99);
-        ELF_ScopeFunc = before.Functions.value(0);
+        ElfModel().SymbolCaches.SymTags.insert(0x1234, 99);
+        ELF_ScopeFunc = before.FunctionTables.Functions.value(0);
     }
     ASSERT_EQ(ELF_Open(path), 0);
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &after = ElfModel();
-    EXPECT_FALSE(after.SymTags.contains(0x1234));
+    EXPECT_FALSE(after.SymbolCaches.SymTags.contains(0x1234));
     EXPECT_EQ(ELF_ScopeFunc, 0u);
-    EXPECT_EQ(after.Functions, before.Functions);
-    EXPECT_EQ(after.GlobalSymbols, before.GlobalSymbols);
-    EXPECT_EQ(after.LineAddrs, before.LineAddrs);
-    EXPECT_EQ(after.Files, before.Files);
-    EXPECT_EQ(after.FdeStarts, before.FdeStarts);
-    EXPECT_NE(after.FunctionTree, nullptr);
+    EXPECT_EQ(after.FunctionTables.Functions, before.FunctionTables.Functions);
+    EXPECT_EQ(after.SymbolLists.GlobalSymbols, before.SymbolLists.GlobalSymbols);
+    EXPECT_EQ(after.LineMap.LineAddrs, before.LineMap.LineAddrs);
+    EXPECT_EQ(after.SourceFiles.Files, before.SourceFiles.Files);
+    EXPECT_EQ(after.AddrRanges.FdeStarts, before.AddrRanges.FdeStarts);
+    EXPECT_NE(after.AddrRanges.FunctionTree, nullptr);
     EXPECT_TRUE(ELF_ProgramLoaded);
     // Only one program file is ever open in the wrapper.
     EXPECT_EQ(ELFAPI_GetProgramFile(), ELF_ProgramFile);

@@ -77,10 +77,11 @@ void CheckFixture(const std::string &path, Counts &counts)
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
     std::vector<ELF_SYM_HANDLE> entries;
-    for (ELF_SYM_HANDLE function : model.Functions)
+    for (ELF_SYM_HANDLE function : model.FunctionTables.Functions)
         if (!ELF_IsElfSymHandle(function))
             entries.push_back(function);
-    for (auto it = model.InlineExpansions.constBegin(); it != model.InlineExpansions.constEnd(); ++it)
+    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
+         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
         entries.push_back(it.value());
 
     // Every byte of every piece, by the handles whose code holds it.

@@ -378,7 +378,7 @@ TEST_P(AddrLineQueriesFixture, BlockFromALineAddressWalksObjdumpsInstructions)
     std::vector<U64> lineAddrs;
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        lineAddrs.assign(ElfModel().LineAddrs.begin(), ElfModel().LineAddrs.end());
+        lineAddrs.assign(ElfModel().LineMap.LineAddrs.begin(), ElfModel().LineMap.LineAddrs.end());
     }
     int checked = 0;
     for (U64 start : lineAddrs) {
@@ -492,9 +492,9 @@ TEST(AddrLineQueries, StepOverNeverStaysOnTheSameStatement)
         ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
         QMutexLocker locker(&ELF_ModelMutex);
         const ELF_MODEL &model = ElfModel();
-        const std::vector<U64> lineAddrs(model.LineAddrs.begin(), model.LineAddrs.end());
+        const std::vector<U64> lineAddrs(model.LineMap.LineAddrs.begin(), model.LineMap.LineAddrs.end());
         int steps = 0;
-        for (ELF_SYM_HANDLE function : model.Functions) {
+        for (ELF_SYM_HANDLE function : model.FunctionTables.Functions) {
             const CAddrRange range = ELF_GetSymAddrRange(function);
             for (auto it = std::lower_bound(lineAddrs.begin(), lineAddrs.end(), range.start);
                  it != lineAddrs.end() && *it < range.End(); ++it) {
@@ -547,7 +547,7 @@ TEST_P(AddrLineQueriesFixture, FirstLocationIsTheFirstOfTheCollectedList)
     std::vector<U64> lineAddrs;
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        lineAddrs.assign(ElfModel().LineAddrs.begin(), ElfModel().LineAddrs.end());
+        lineAddrs.assign(ElfModel().LineMap.LineAddrs.begin(), ElfModel().LineMap.LineAddrs.end());
     }
     ASSERT_FALSE(lineAddrs.empty());
     for (U64 line : lineAddrs) {
@@ -573,8 +573,8 @@ TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
-    QList<ELF_SYM_HANDLE> functions = model.Functions;
-    functions += model.InlineExpansions.values();
+    QList<ELF_SYM_HANDLE> functions = model.FunctionTables.Functions;
+    functions += model.FunctionTables.InlineExpansions.values();
     std::map<U32, std::multiset<ELF_SYM_HANDLE>> expected;
     for (ELF_SYM_HANDLE function : functions) {
         if (!function)
@@ -589,7 +589,8 @@ TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
             expected[U32(fileNo)].insert(function);
     }
     std::map<U32, std::multiset<ELF_SYM_HANDLE>> mapped;
-    for (auto it = model.FileFunctions.constBegin(); it != model.FileFunctions.constEnd(); ++it)
+    for (auto it = model.AddrRanges.FileFunctions.constBegin();
+         it != model.AddrRanges.FileFunctions.constEnd(); ++it)
         mapped[it.key()].insert(it.value());
     EXPECT_FALSE(expected.empty());
     EXPECT_TRUE(mapped == expected);

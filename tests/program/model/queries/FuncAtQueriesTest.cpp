@@ -384,7 +384,8 @@ TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &m = ElfModel();
     int checked = 0;
-    for (auto it = m.InlineExpansions.constBegin(); it != m.InlineExpansions.constEnd(); ++it) {
+    for (auto it = m.FunctionTables.InlineExpansions.constBegin();
+         it != m.FunctionTables.InlineExpansions.constEnd(); ++it) {
         if (!it.value() || !HasInlinedAncestor(it.value()))
             continue;
         const U64 address = ELF_GetSymAddrRange(it.value()).start;
@@ -393,7 +394,7 @@ TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
         const ELF_SYM_HANDLE outermost = ELF_GetFuncAtAddr(address, true);
         ASSERT_EQ(ELF_GetSymTag(deepest), DW_TAG_inlined_subroutine);
         QList<ELF_SYM_HANDLE> reversed(found.rbegin(), found.rend());
-        m.FuncsAtAddr.insert(address, reversed);
+        m.AddrRanges.FuncsAtAddr.insert(address, reversed);
         EXPECT_EQ(ELF_GetFuncAtAddr(address, false), deepest) << std::hex << address;
         EXPECT_EQ(ELF_GetFuncAtAddr(address, true), outermost) << std::hex << address;
         // The deepest lies inside every other instance there.
@@ -401,7 +402,7 @@ TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
             if (handle != deepest && ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine) {
                 EXPECT_TRUE(ELF_GetAncestors(deepest).contains(handle));
             }
-        m.FuncsAtAddr.insert(address, found);
+        m.AddrRanges.FuncsAtAddr.insert(address, found);
         ++checked;
     }
     EXPECT_GT(checked, 0);

@@ -227,7 +227,7 @@ TEST_F(NameLookupsTiny, MacroTableSplitsNameAndDefinition)
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_BuildMacroTable();
-    const QHash<QString, QString> &table = ElfModel().MacroTable;
+    const QHash<QString, QString> &table = ElfModel().Lookups.MacroTable;
     ASSERT_FALSE(table.isEmpty());
     EXPECT_EQ(table.value("MAX(a,b)", "absent"), "((a) > (b) ? (a) : (b))");
     EXPECT_EQ(table.value("TELVO_EMPTY", "absent"), "");
@@ -235,7 +235,7 @@ TEST_F(NameLookupsTiny, MacroTableSplitsNameAndDefinition)
     // Built once: a second call keeps the table as it is.
     const qsizetype size = table.size();
     ELF_BuildMacroTable();
-    EXPECT_EQ(ElfModel().MacroTable.size(), size);
+    EXPECT_EQ(ElfModel().Lookups.MacroTable.size(), size);
 }
 
 TEST(NameLookups, EverythingIsEmptyWithoutAProgram)
@@ -249,5 +249,5 @@ TEST(NameLookups, EverythingIsEmptyWithoutAProgram)
     EXPECT_EQ(ELF_GetThisSym(0), 0u);
     EXPECT_TRUE(ELF_FindDeclaredFuncs(CSrcLoc(1, 1)).isEmpty());
     ELF_BuildMacroTable();
-    EXPECT_TRUE(ElfModel().MacroTable.isEmpty());
+    EXPECT_TRUE(ElfModel().Lookups.MacroTable.isEmpty());
 }

@@ -131,7 +131,7 @@ TEST(ScopeQueriesOracle, ScopeSymbolsMatchGdbInfoScope)
                 if (!ELF_IsElfSymHandle(function) && IsIdentifier(name) && ELF_GetSymAddrRange(function).size)
                     byName[name.toStdString()] = function;
             }
-            for (const ELF_SYM_HANDLE symbol : ElfModel().ElfSymbols)
+            for (const ELF_SYM_HANDLE symbol : ElfModel().SymbolLists.ElfSymbols)
                 if (ELF_IsFunction(symbol))
                     ++symbolCount[ScopeNameOf(symbol).toStdString()];
         }
@@ -310,29 +310,29 @@ TEST_F(ScopeTinyProgram, SetScopeAddrKeepsOrDropsIndexes)
 
     ELF_SetScopeAddr(addRange.start);
     EXPECT_EQ(ELF_ScopeFunc, add);
-    ASSERT_EQ(model.ScopeSymbols.size(), 3); // a, b, s
+    ASSERT_EQ(model.Lookups.ScopeSymbols.size(), 3); // a, b, s
     ASSERT_FALSE(ELF_FindScopeSymsByName("b").isEmpty());
-    const QList<ELF_SYM_HANDLE> list = model.ScopeSymbols;
-    const qsizetype namesIndexed = model.ScopeNameIndex.size();
+    const QList<ELF_SYM_HANDLE> list = model.Lookups.ScopeSymbols;
+    const qsizetype namesIndexed = model.Lookups.ScopeNameIndex.size();
     EXPECT_GT(namesIndexed, 0);
     // Stand-in for the frame-dependent addresses of the locals.
-    model.ScopeAddrIndex.insert(0x1234, list[0]);
+    model.Lookups.ScopeAddrIndex.insert(0x1234, list[0]);
     EXPECT_EQ(ELF_GetScopeSymAtAddr(0x1234), list[0]);
 
     // Same function: the list and the name index stay, the address index goes.
     ELF_SetScopeAddr(addRange.start + 2);
     EXPECT_EQ(ELF_ScopeFunc, add);
-    EXPECT_EQ(model.ScopeSymbols, list);
-    EXPECT_EQ(model.ScopeNameIndex.size(), namesIndexed);
-    EXPECT_FALSE(model.ScopeAddrIndex.contains(0x1234));
+    EXPECT_EQ(model.Lookups.ScopeSymbols, list);
+    EXPECT_EQ(model.Lookups.ScopeNameIndex.size(), namesIndexed);
+    EXPECT_FALSE(model.Lookups.ScopeAddrIndex.contains(0x1234));
 
     // Another function: everything is rebuilt for it.
-    model.ScopeAddrIndex.insert(0x1234, list[0]);
+    model.Lookups.ScopeAddrIndex.insert(0x1234, list[0]);
     ELF_SetScopeAddr(ELF_GetSymAddrRange(nested).start);
     EXPECT_EQ(ELF_ScopeFunc, nested);
-    EXPECT_EQ(model.ScopeSymbols.size(), 4);
-    EXPECT_TRUE(model.ScopeNameIndex.isEmpty());
-    EXPECT_FALSE(model.ScopeAddrIndex.contains(0x1234));
+    EXPECT_EQ(model.Lookups.ScopeSymbols.size(), 4);
+    EXPECT_TRUE(model.Lookups.ScopeNameIndex.isEmpty());
+    EXPECT_FALSE(model.Lookups.ScopeAddrIndex.contains(0x1234));
     EXPECT_TRUE(ELF_FindScopeSymsByName("b").isEmpty());
     EXPECT_EQ(ELF_FindScopeSymsByName("inner").size(), 1);
 

@@ -205,7 +205,7 @@ TEST_P(SourceFileQueriesFixture, FilesRangesAndCounts)
         EXPECT_EQ(ELF_GetSrcFileAddrRanges(fileNo), before[fileNo])
             << "derived lists changed a file's ranges";
     // Every entry of the function list, in order.
-    EXPECT_EQ(ELF_GetFuncRanges().size(), ElfModel().Functions.size());
+    EXPECT_EQ(ELF_GetFuncRanges().size(), ElfModel().FunctionTables.Functions.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SourceFileQueriesFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),

@@ -34,7 +34,7 @@ QList<ELF_SYM_HANDLE> FunctionsAndGlobals()
 {
     QMutexLocker locker(&ELF_ModelMutex);
     QList<ELF_SYM_HANDLE> handles;
-    for (ELF_SYM_HANDLE handle : ElfModel().Functions + ElfModel().GlobalVariables)
+    for (ELF_SYM_HANDLE handle : ElfModel().FunctionTables.Functions + ElfModel().SymbolLists.GlobalVariables)
         if (ElfHandle_IsDie(handle))
             handles.append(handle);
     return handles;
@@ -255,7 +255,7 @@ TEST(SymAttributes, StaticLocationIsKeptAndLocalRecomputedPerPC)
     const ELF_SYM_LOC marker = ElfLoc_Const(0x5EED);
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        ElfModel().SymLocations.insert(global, marker);
+        ElfModel().SymbolCaches.SymLocations.insert(global, marker);
     }
     EXPECT_TRUE(ElfLoc_Equal(ELF_GetSymLocation(global, 0x1234), marker));
 
@@ -268,7 +268,7 @@ TEST(SymAttributes, StaticLocationIsKeptAndLocalRecomputedPerPC)
     EXPECT_EQ(ELF_GetEnclosingFunc(local), function);
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        ElfModel().SymLocations.insert(local, marker);
+        ElfModel().SymbolCaches.SymLocations.insert(local, marker);
     }
     const ELF_SYM_LOC again = ELF_GetSymLocation(local, pc);
     EXPECT_FALSE(ElfLoc_Equal(again, marker));
@@ -316,22 +316,22 @@ TEST(SymAttributes, EmptyResultsAreKeptUntilClose)
     ELF_SYM_HANDLE unit = 0;
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        ASSERT_FALSE(ElfModel().CompilationUnits.isEmpty());
-        unit = ElfModel().CompilationUnits.first();
+        ASSERT_FALSE(ElfModel().SymbolLists.CompilationUnits.isEmpty());
+        unit = ElfModel().SymbolLists.CompilationUnits.first();
     }
     // A unit has no declaration line: the empty answer is stored and returned.
     EXPECT_EQ(ELF_GetSymDeclSrcLoc(unit), CSrcLoc());
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        ASSERT_TRUE(ElfModel().SymDeclSrcLocs.contains(unit));
-        EXPECT_EQ(ElfModel().SymDeclSrcLocs.value(unit), CSrcLoc());
-        ElfModel().SymSizes.insert(unit, 0);
+        ASSERT_TRUE(ElfModel().SymbolCaches.SymDeclSrcLocs.contains(unit));
+        EXPECT_EQ(ElfModel().SymbolCaches.SymDeclSrcLocs.value(unit), CSrcLoc());
+        ElfModel().SymbolCaches.SymSizes.insert(unit, 0);
     }
     EXPECT_EQ(ELF_GetSymSize(unit), 0u); // the kept 0, not the unit's size
     ELF_Close();
     QMutexLocker locker(&ELF_ModelMutex);
-    EXPECT_TRUE(ElfModel().SymDeclSrcLocs.isEmpty());
-    EXPECT_TRUE(ElfModel().SymSizes.isEmpty());
+    EXPECT_TRUE(ElfModel().SymbolCaches.SymDeclSrcLocs.isEmpty());
+    EXPECT_TRUE(ElfModel().SymbolCaches.SymSizes.isEmpty());
 }
 
 TEST(SymAttributes, FrameRegisterTableOfAnOpenProgram)

@@ -150,7 +150,7 @@ TEST(SymNameBuilders, ScopeNamesOfTheCppCorpus)
     QList<ELF_SYM_HANDLE> functions;
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        functions = ElfModel().Functions;
+        functions = ElfModel().FunctionTables.Functions;
     }
     int hidden = 0;
     for (ELF_SYM_HANDLE function : functions) {
@@ -200,7 +200,7 @@ TEST(SymNameBuilders, DisplayNamesFollowThePreferences)
     QList<ELF_SYM_HANDLE> elfSymbols;
     {
         QMutexLocker locker(&ELF_ModelMutex);
-        elfSymbols = ElfModel().ElfSymbols;
+        elfSymbols = ElfModel().SymbolLists.ElfSymbols;
     }
     int elfFunctions = 0;
     for (ELF_SYM_HANDLE symbol : elfSymbols) {
