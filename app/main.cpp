@@ -22,7 +22,7 @@
 #include "mainwindow/CorePluginUserInterface.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
-#include "program/ElfDataFile.h"
+#include "program/reader/elf/ElfDataFile.h"
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/CallStackWindow.h"
 #include "views/data/FunctionsWindow.h"

@@ -17,7 +17,7 @@
 // `program_model_open_bench --once FILE` opens FILE once, prints the model's own
 // figures (and the build steps' times) and exits; it never starts gdb, so anyone
 // can time it from outside (/usr/bin/time -v) beside gdb.
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <QFile>
 #include <QRegularExpression>

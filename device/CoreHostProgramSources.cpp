@@ -3,11 +3,11 @@
 #include "device/CorePluginHost.h"
 #include "device/InstAnalysis.h"
 #include "device/InstCache.h"
-#include "program/ElfApi.h"
-#include "program/ElfFile.h"
-#include "program/ProgramModel.h"
-#include "program/SymNames.h"
-#include "program/SymRelocation.h"
+#include "program/model/ProgramModel.h"
+#include "program/reader/elf/ElfApi.h"
+#include "program/reader/elf/ElfFile.h"
+#include "program/reader/elf/SymRelocation.h"
+#include "program/reader/handles/SymNames.h"
 
 #include <QMutexLocker>
 

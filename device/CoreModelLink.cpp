@@ -7,9 +7,9 @@
 #include "device/InstCache.h"
 #include "foundation/LineTokenizer.h"
 #include "foundation/ValueFormat.h"
-#include "program/CoreLink.h"
-#include "program/DwarfRegisterTable.h"
-#include "program/ElfApi.h"
+#include "program/links/CoreLink.h"
+#include "program/reader/dwarf/DwarfRegisterTable.h"
+#include "program/reader/elf/ElfApi.h"
 
 #include <mutex>
 

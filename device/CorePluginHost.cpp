@@ -8,7 +8,7 @@
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <QDir>
 #include <QFile>

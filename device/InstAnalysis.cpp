@@ -6,7 +6,7 @@
 #include "device/InstCache.h"
 #include "foundation/CString.h"
 #include "foundation/SysVars.h"
-#include "program/ElfApi.h"
+#include "program/reader/elf/ElfApi.h"
 
 #include <QString>
 

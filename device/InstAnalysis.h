@@ -17,12 +17,12 @@
 // global lock (not one holding the program-model lock without it).
 //
 // The functions the program model reaches carry the InstAnalysis_ prefix; it calls them
-// through program/CoreLink.h (Core::AnalyzeInst and friends), which device/CoreModelLink
+// through program/links/CoreLink.h (Core::AnalyzeInst and friends), which device/CoreModelLink
 // registers. The functions only the layers above use are named Core:: directly.
 
 #include "foundation/Types.h"
 #include "platform/core/common/core_plugin_api.h"
-#include "program/CoreLink.h"
+#include "program/links/CoreLink.h"
 
 #include <vector>
 

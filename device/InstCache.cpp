@@ -9,12 +9,12 @@
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
-#include "program/CoreLink.h"
-#include "program/ElfApi.h"
-#include "program/FuncAtQueries.h"
-#include "program/ProgramModel.h"
-#include "program/SymAttributes.h"
-#include "program/SymRelocation.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/elf/ElfApi.h"
+#include "program/reader/elf/SymRelocation.h"
 
 #include <QByteArray>
 #include <QHash>

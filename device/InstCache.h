@@ -7,7 +7,7 @@
 // service (the device data manager's, which sits above this layer) what the program file
 // does not hold.
 //
-// The program model asks for counts through program/CoreLink.h (InstCache_CountInsts);
+// The program model asks for counts through program/links/CoreLink.h (InstCache_CountInsts);
 // the functions here carry other names so that the two do not collide.
 
 #include "foundation/AddrRange.h"

@@ -14,12 +14,12 @@
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/StrPrintf.h"
-#include "program/AddrLineQueries.h"
-#include "program/FuncAtQueries.h"
-#include "program/ModelLineMapping.h"
-#include "program/ProgramModel.h"
-#include "program/SymAttributes.h"
-#include "program/SymHandleAccess.h"
+#include "program/model/ModelLineMapping.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/handles/SymHandleAccess.h"
 
 #include <QMutexLocker>
 

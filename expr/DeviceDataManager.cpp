@@ -9,10 +9,10 @@
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
-#include "program/CoreLink.h"
-#include "program/ModelFunctions.h"
-#include "program/ProgramModel.h"
-#include "program/SymNames.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ModelFunctions.h"
+#include "program/model/ProgramModel.h"
+#include "program/reader/handles/SymNames.h"
 
 #include <QMutexLocker>
 

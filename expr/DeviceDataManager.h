@@ -14,7 +14,7 @@
 #include "device/DeviceEventListener.h"
 #include "foundation/AddrRange.h"
 #include "foundation/Types.h"
-#include "program/SymLocation.h"
+#include "program/reader/handles/SymLocation.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,12 +6,12 @@
 #include "foundation/ScriptConstants.h"
 #include "foundation/SysVars.h"
 #include "foundation/ValueFormat.h"
-#include "program/ElfApi.h"
-#include "program/FrameContext.h"
-#include "program/FuncAtQueries.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
+#include "program/links/FrameContext.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/elf/ElfApi.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -9,7 +9,7 @@
 
 #include "expr/Symbol.h"
 #include "foundation/SrcLoc.h"
-#include "program/SymHandle.h"
+#include "program/reader/handles/SymHandle.h"
 
 #include <QList>
 #include <QString>

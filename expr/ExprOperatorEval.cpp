@@ -8,14 +8,15 @@
 #include "expr/ExprOperator.h"
 
 #include "expr/ExprOperands.h"
-#include "program/DwarfAttributes.h"
-#include "program/DwarfEntries.h"
-#include "program/DwarfTypes.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
-#include "program/SymHandleAccess.h"
-#include "program/SymNames.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/dwarf/DwarfAttributes.h"
+#include "program/reader/dwarf/DwarfEntries.h"
+#include "program/reader/dwarf/DwarfTypeText.h"
+#include "program/reader/dwarf/DwarfTypes.h"
+#include "program/reader/handles/SymHandleAccess.h"
+#include "program/reader/handles/SymNames.h"
 
 #include <libdwarf/dwarf.h>
 

@@ -7,12 +7,12 @@
 #include "expr/Symbol.h"
 #include "foundation/NumberParse.h"
 #include "foundation/ValueFormat.h"
-#include "program/AddrLineQueries.h"
-#include "program/FrameContext.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
-#include "program/SymNames.h"
+#include "program/links/FrameContext.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/handles/SymNames.h"
 
 #include <QFileInfo>
 

@@ -18,8 +18,8 @@
 
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
-#include "program/SymHandle.h"
-#include "program/SymLocation.h"
+#include "program/reader/handles/SymHandle.h"
+#include "program/reader/handles/SymLocation.h"
 
 #include <QString>
 

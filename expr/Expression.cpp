@@ -2,9 +2,9 @@
 
 #include "expr/ExprOperands.h"
 #include "foundation/NumberParse.h"
-#include "program/ProgramModel.h"
-#include "program/SymAttributes.h"
-#include "program/SymNames.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/handles/SymNames.h"
 
 #include <QRegularExpression>
 

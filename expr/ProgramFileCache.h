@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Types.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <QHash>
 

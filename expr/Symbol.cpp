@@ -3,14 +3,15 @@
 #include "expr/DeviceDataManager.h"
 #include "expr/ProgramFileCache.h"
 #include "expr/SymbolMembers.h"
-#include "program/DwarfAttributes.h"
-#include "program/DwarfNavigation.h"
-#include "program/DwarfTypes.h"
-#include "program/FrameContext.h"
-#include "program/ProgramModel.h"
-#include "program/SymAttributes.h"
-#include "program/SymHandleAccess.h"
-#include "program/SymNames.h"
+#include "program/links/FrameContext.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/dwarf/DwarfAttributes.h"
+#include "program/reader/dwarf/DwarfNavigation.h"
+#include "program/reader/dwarf/DwarfTypeText.h"
+#include "program/reader/dwarf/DwarfTypes.h"
+#include "program/reader/handles/SymHandleAccess.h"
+#include "program/reader/handles/SymNames.h"
 
 #include <libdwarf/dwarf.h>
 

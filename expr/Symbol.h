@@ -13,8 +13,8 @@
 #include "expr/SymbolText.h"
 #include "expr/TypeDecl.h"
 #include "foundation/Types.h"
-#include "program/SymHandle.h"
-#include "program/SymLocation.h"
+#include "program/reader/handles/SymHandle.h"
+#include "program/reader/handles/SymLocation.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,14 +2,14 @@
 
 #include "expr/ExprServices.h"
 #include "expr/Symbol.h"
-#include "program/DwarfAttributes.h"
-#include "program/DwarfNavigation.h"
-#include "program/DwarfTypes.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
-#include "program/SymHandleAccess.h"
-#include "program/SymNames.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/dwarf/DwarfAttributes.h"
+#include "program/reader/dwarf/DwarfNavigation.h"
+#include "program/reader/dwarf/DwarfTypes.h"
+#include "program/reader/handles/SymHandleAccess.h"
+#include "program/reader/handles/SymNames.h"
 
 #include <libdwarf/dwarf.h>
 

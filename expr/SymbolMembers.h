@@ -7,8 +7,8 @@
 
 #include "expr/TypeDecl.h"
 #include "foundation/Types.h"
-#include "program/DwarfEntries.h"
-#include "program/SymHandle.h"
+#include "program/reader/dwarf/DwarfEntries.h"
+#include "program/reader/handles/SymHandle.h"
 
 #include <QString>
 

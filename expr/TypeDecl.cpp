@@ -3,8 +3,8 @@
 #include "expr/Expression.h"
 #include "expr/ProgramFileCache.h"
 #include "foundation/ValueFormat.h"
-#include "program/CoreLink.h"
-#include "program/ProgramModel.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
 
 #include <QDebug>
 #include <QHash>

@@ -7,7 +7,7 @@
 #include "gui/Pixmaps.h"
 #include "gui/ToolTip.h"
 #include "gui/Window.h"
-#include "program/AddrLineQueries.h"
+#include "program/model/queries/AddrLineQueries.h"
 
 #include <QApplication>
 #include <QMouseEvent>

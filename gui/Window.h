@@ -3,8 +3,8 @@
 #include "device/DeviceEventListener.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
-#include "program/ProgramModel.h"
-#include "program/SymHandle.h"
+#include "program/model/ProgramModel.h"
+#include "program/reader/handles/SymHandle.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -15,7 +15,7 @@
 #include "gui/StatusBar.h"
 #include "gui/ToolBar.h"
 #include "mainwindow/MainWindowTestCommands.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <QAction>
 #include <QApplication>

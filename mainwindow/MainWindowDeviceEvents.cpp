@@ -21,14 +21,13 @@
 #include "mainwindow/SessionTexts.h"
 #include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
-#include "program/CoreLink.h"
-#include "program/ProgramModel.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
 
 #include <QDialogButtonBox>
 #include <QTimer>
 
 namespace {
-
 
 // A memory-read status byte that marks the byte as not read.
 constexpr U8 kByteNotRead = 1;

@@ -8,7 +8,7 @@
 #include "device/DeviceJob.h"
 #include "foundation/AddrRange.h"
 #include "foundation/SrcLoc.h"
-#include "program/SymLocation.h"
+#include "program/reader/handles/SymLocation.h"
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/WatchpointRecord.h"
 

@@ -17,11 +17,11 @@
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
 #include "mainwindow/PendingWindowInputs.h"
-#include "program/AddrLineQueries.h"
-#include "program/FuncAtQueries.h"
-#include "program/ModelLineMapping.h"
-#include "program/ProgramModel.h"
-#include "program/SymAttributes.h"
+#include "program/model/ModelLineMapping.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <mutex>
 

@@ -34,10 +34,10 @@
 #include "mainwindow/SessionTexts.h"
 #include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
-#include "program/CoreLink.h"
-#include "program/FuncAtQueries.h"
-#include "program/ProgramModel.h"
-#include "program/SymAttributes.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <QAction>
 #include <QFile>

@@ -13,7 +13,7 @@
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
-#include "program/CoreLink.h"
+#include "program/links/CoreLink.h"
 
 #include <array>
 #include <utility>

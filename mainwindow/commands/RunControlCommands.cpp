@@ -25,7 +25,7 @@
 #include "mainwindow/SessionTexts.h"
 #include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
-#include "program/FuncAtQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
 
 #include <QAction>
 #include <QMenu>

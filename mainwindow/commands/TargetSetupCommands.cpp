@@ -12,7 +12,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SessionVars.h"
 #include "mainwindow/commands/CommandErrors.h"
-#include "program/MemoryMap.h"
+#include "program/memmap/MemoryMap.h"
 #include "views/data/RegisterNames.h"
 
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "device/CorePluginHost.h"
 #include "device/InstCache.h"
 #include "foundation/SysVars.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <QString>
 

@@ -12,7 +12,7 @@
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
 

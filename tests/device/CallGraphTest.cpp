@@ -1,14 +1,14 @@
 // The call graph built with the real core plug-ins: its edges against the direct calls objdump
 // shows and against GCC's own call graph (-fcallgraph-info), frame sizes against GCC's -fstack-usage, and
 // stack totals, recursion, calls through pointers and the depth limit on a small program compiled here.
-#include "program/CallGraph.h"
+#include "program/model/queries/CallGraph.h"
 #include "DeviceTestHelpers.h"
 #include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
 #include "device/InstCache.h"
-#include "program/ElfApi.h"
-#include "program/ProgramModel.h"
-#include "program/SymHandleAccess.h"
+#include "program/model/ProgramModel.h"
+#include "program/reader/elf/ElfApi.h"
+#include "program/reader/handles/SymHandleAccess.h"
 
 #include "common/DeviceTestSupport.h"
 #include "common/ObjdumpListing.h"

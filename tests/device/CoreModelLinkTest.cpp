@@ -11,10 +11,10 @@
 #include "foundation/LineTokenizer.h"
 #include "foundation/Log.h"
 #include "foundation/ValueFormat.h"
-#include "program/CoreLink.h"
-#include "program/DwarfRegisterTable.h"
-#include "program/ElfApi.h"
-#include "program/ProgramModel.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
+#include "program/reader/dwarf/DwarfRegisterTable.h"
+#include "program/reader/elf/ElfApi.h"
 
 #include "common/FakeProbe.h"
 

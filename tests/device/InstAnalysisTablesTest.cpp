@@ -8,9 +8,9 @@
 #include "device/InstAnalysis.h"
 #include "device/InstCache.h"
 #include "foundation/SysVars.h"
-#include "program/CoreLink.h"
-#include "program/ElfApi.h"
-#include "program/ProgramModel.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
+#include "program/reader/elf/ElfApi.h"
 
 #include "common/DeviceTestSupport.h"
 #include "common/ObjdumpListing.h"

@@ -14,10 +14,10 @@
 #include "device/Device.h"
 #include "device/InstAnalysis.h"
 #include "device/Probe.h"
-#include "program/AddrLineQueries.h"
-#include "program/CoreLink.h"
-#include "program/FuncAtQueries.h"
-#include "program/ProgramModel.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
 
 #include <gtest/gtest.h>
 

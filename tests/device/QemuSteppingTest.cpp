@@ -15,7 +15,7 @@
 #include "device/Device.h"
 #include "foundation/SysVars.h"
 #include "platform/probe/include/vorta_api.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
 

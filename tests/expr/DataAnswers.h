@@ -3,7 +3,7 @@
 // A requester of the device data manager that keeps every answer it is given.
 
 #include "device/DeviceEventListener.h"
-#include "program/SymLocation.h"
+#include "program/reader/handles/SymLocation.h"
 
 #include <string>
 #include <vector>

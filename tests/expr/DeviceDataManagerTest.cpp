@@ -12,7 +12,7 @@
 #include "device/RegCache.h"
 #include "expr/DeviceDataManager.h"
 #include "platform/core/common/core_plugin_api.h"
-#include "program/CoreLink.h"
+#include "program/links/CoreLink.h"
 
 #include <gtest/gtest.h>
 

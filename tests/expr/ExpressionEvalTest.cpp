@@ -7,9 +7,9 @@
 
 #include "foundation/ScriptConstants.h"
 #include "foundation/SysVars.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <gtest/gtest.h>
 

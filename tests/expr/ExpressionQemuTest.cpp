@@ -13,9 +13,9 @@
 #include "device/TargetCaches.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/Expression.h"
-#include "program/FrameContext.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
+#include "program/links/FrameContext.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/ScopeQueries.h"
 #include "views/breakpoints/CallStack.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 // The globals of the open program, each with the name gdb knows it by.
 
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <QMap>
 #include <QString>

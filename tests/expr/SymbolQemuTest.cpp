@@ -13,7 +13,7 @@
 #include "device/TargetCaches.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/Symbol.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 
 #include "device/TargetCaches.h"
 #include "expr/Symbol.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
-#include "program/SymHandleAccess.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/handles/SymHandleAccess.h"
 
 #include <gtest/gtest.h>
 

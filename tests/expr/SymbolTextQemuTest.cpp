@@ -17,10 +17,10 @@
 #include "expr/Symbol.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/ValueFormat.h"
-#include "program/FrameContext.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
+#include "program/links/FrameContext.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "expr/Symbol.h"
 #include "expr/SymbolMembers.h"
 #include "foundation/ValueFormat.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <gtest/gtest.h>
 

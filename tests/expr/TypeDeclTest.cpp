@@ -8,7 +8,7 @@
 #include "common/TypeInfoQuery.h"
 
 #include "expr/TypeDecl.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
 

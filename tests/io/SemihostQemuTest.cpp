@@ -22,7 +22,7 @@
 #include "gui/ModalResponder.h"
 #include "io/SemihostServices.h"
 #include "io/SemihostSettings.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
 

@@ -22,9 +22,9 @@
 #include "mainwindow/ProgramFileKind.h"
 #include "mainwindow/ProjectScriptText.h"
 #include "mainwindow/ProjectTrustQuestion.h"
-#include "program/CoreLink.h"
-#include "program/ModelFunctions.h"
-#include "program/ProgramModel.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ModelFunctions.h"
+#include "program/model/ProgramModel.h"
 
 #include <QAbstractButton>
 #include <QDropEvent>

@@ -8,8 +8,8 @@
 #include "device/TargetState.h"
 #include "expr/Symbol.h"
 #include "gui/GuiUtils.h"
-#include "program/FuncAtQueries.h"
-#include "program/ScopeQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/ScopeQueries.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

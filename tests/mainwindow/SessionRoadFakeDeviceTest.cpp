@@ -17,8 +17,8 @@
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "gui/StatusBar.h"
-#include "program/CoreLink.h"
-#include "program/ProgramModel.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
 
 #include <QLabel>
 #include <QSignalSpy>

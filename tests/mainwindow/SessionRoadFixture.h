@@ -21,7 +21,7 @@
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "gui/StatusBar.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>

@@ -6,7 +6,7 @@
 
 #include "device/DeviceJob.h"
 #include "foundation/SysVars.h"
-#include "program/MemoryMap.h"
+#include "program/memmap/MemoryMap.h"
 
 #include <QTemporaryDir>
 

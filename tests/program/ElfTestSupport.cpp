@@ -4,8 +4,8 @@
 #include "common/ChildProcess.h"
 #include "common/ReadelfSymbols.h"
 
-#include "program/ElfFile.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
+#include "program/reader/elf/ElfFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Helpers of the ELF reader tests: the fixture list, the oracle tools and a log
 // that collects the reader's records.
 
-#include "program/ElfApi.h"
+#include "program/reader/elf/ElfApi.h"
 
 #include <map>
 #include <string>

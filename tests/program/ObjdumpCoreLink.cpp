@@ -3,8 +3,8 @@
 #include "ElfTestSupport.h"
 #include "common/ChildProcess.h"
 
-#include "program/CoreLink.h"
-#include "program/ProgramModel.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
 
 #include <QMutexLocker>
 

@@ -6,7 +6,7 @@
 #include "ElfTestSupport.h"
 
 #include "foundation/Types.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <QTemporaryDir>
 

@@ -10,12 +10,12 @@
 
 #include "device/CoreHostServices.h"
 #include "device/CorePluginHost.h"
-#include "program/DwarfRegisterTable.h"
-#include "program/ElfDebugInfo.h"
-#include "program/FrameContext.h"
-#include "program/ProgramModel.h"
-#include "program/SymAttributes.h"
-#include "program/SymHandleAccess.h"
+#include "program/links/FrameContext.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/dwarf/DwarfRegisterTable.h"
+#include "program/reader/dwarf/ElfDebugInfo.h"
+#include "program/reader/handles/SymHandleAccess.h"
 #include "views/breakpoints/CallStack.h"
 
 #include <QMutexLocker>

@@ -4,10 +4,10 @@
 #include "views/data/RegisterNames.h"
 #include "device/CorePluginHost.h"
 #include "foundation/LineTokenizer.h"
-#include "program/CoreLink.h"
-#include "program/FrameContext.h"
-#include "program/LocationText.h"
-#include "program/SymNameBuilders.h"
+#include "program/links/CoreLink.h"
+#include "program/links/FrameContext.h"
+#include "program/model/queries/LocationText.h"
+#include "program/model/queries/SymNameBuilders.h"
 
 #include <gtest/gtest.h>
 

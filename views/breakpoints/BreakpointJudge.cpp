@@ -10,7 +10,7 @@
 #include "foundation/NumberFormat.h"
 #include "gui/Colors.h"
 #include "gui/MessageBoxes.h"
-#include "program/ScopeQueries.h"
+#include "program/model/queries/ScopeQueries.h"
 #include "views/breakpoints/BreakpointRecord.h"
 #include "views/breakpoints/CallStack.h"
 

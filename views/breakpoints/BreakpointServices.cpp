@@ -3,10 +3,10 @@
 #include "commands/script/RestrictedMode.h"
 #include "device/CorePluginHost.h"
 #include "foundation/NumberFormat.h"
-#include "program/AddrLineQueries.h"
-#include "program/FuncAtQueries.h"
-#include "program/SourceFileQueries.h"
-#include "program/SymAttributes.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <QDir>
 

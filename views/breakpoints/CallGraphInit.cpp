@@ -1,9 +1,9 @@
 #include "views/breakpoints/CallGraphInit.h"
 
 #include "foundation/Log.h"
-#include "program/CallGraph.h"
-#include "program/ElfApi.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/CallGraph.h"
+#include "program/reader/elf/ElfApi.h"
 
 #include <QMutexLocker>
 

@@ -19,8 +19,8 @@
 #include "device/DeviceEventListener.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
-#include "program/SymHandle.h"
-#include "program/SymLocation.h"
+#include "program/reader/handles/SymHandle.h"
+#include "program/reader/handles/SymLocation.h"
 
 #include <QHash>
 #include <QList>

@@ -8,9 +8,9 @@
 #include "foundation/SysVars.h"
 #include "gui/SortFilter.h"
 #include "gui/TreeView.h"
-#include "program/AddrLineQueries.h"
-#include "program/CoreLink.h"
-#include "program/SourceFileQueries.h"
+#include "program/links/CoreLink.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "views/breakpoints/CallStack.h"
 
 #include "expr/Symbol.h"

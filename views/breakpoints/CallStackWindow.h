@@ -9,7 +9,7 @@
 #include "gui/ItemDelegate.h"
 #include "gui/ModelViewWindow.h"
 #include "gui/TableModel.h"
-#include "program/SymHandle.h"
+#include "program/reader/handles/SymHandle.h"
 
 #include <QIcon>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "views/breakpoints/TracepointRecord.h"
 
-#include "program/AddrLineQueries.h"
+#include "program/model/queries/AddrLineQueries.h"
 #include "views/breakpoints/BreakpointServices.h"
 #include "views/breakpoints/UserItemList.h"
 

@@ -3,8 +3,8 @@
 #include "expr/Expression.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
-#include "program/AddrLineQueries.h"
-#include "program/SymAttributes.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/SymAttributes.h"
 #include "views/breakpoints/BreakpointServices.h"
 #include "views/breakpoints/UserItemList.h"
 

@@ -5,12 +5,12 @@
 #include "views/data/ColumnHeaders.h"
 
 #include "foundation/VFile.h"
-#include "program/CoreLink.h"
-#include "program/FuncAtQueries.h"
-#include "program/ModelSourceFiles.h"
-#include "program/ScopeQueries.h"
-#include "program/SourceFileQueries.h"
-#include "program/SymAttributes.h"
+#include "program/links/CoreLink.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/ModelSourceFiles.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <QElapsedTimer>
 #include <QLocale>

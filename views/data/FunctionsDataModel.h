@@ -7,7 +7,7 @@
 
 #include "foundation/SrcLoc.h"
 #include "gui/TableModel.h"
-#include "program/SymHandle.h"
+#include "program/reader/handles/SymHandle.h"
 
 #include <QList>
 #include <QString>

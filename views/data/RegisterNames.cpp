@@ -4,7 +4,7 @@
 
 #include "device/CorePluginHost.h"
 #include "foundation/LineTokenizer.h"
-#include "program/FrameContext.h"
+#include "program/links/FrameContext.h"
 
 #include <QDir>
 #include <QFileInfo>

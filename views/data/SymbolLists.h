@@ -8,7 +8,7 @@
 
 #include "expr/Symbol.h"
 #include "foundation/Types.h"
-#include "program/SymHandle.h"
+#include "program/reader/handles/SymHandle.h"
 
 #include <QList>
 #include <QSet>

@@ -7,7 +7,7 @@
 #include "device/Device.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/ValueFormat.h"
-#include "program/SymAttributes.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <QLocale>
 

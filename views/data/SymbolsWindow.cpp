@@ -6,8 +6,8 @@
 #include "foundation/SysVars.h"
 #include "gui/InputDialog.h"
 #include "gui/TreeView.h"
-#include "program/FuncAtQueries.h"
-#include "program/SymAttributes.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SymAttributes.h"
 #include "views/breakpoints/CallStack.h"
 #include "views/data/SymbolLists.h"
 

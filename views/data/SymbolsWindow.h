@@ -8,8 +8,8 @@
 
 #include "gui/ModelViewWindow.h"
 #include "gui/SortFilter.h"
-#include "program/ProgramModel.h"
-#include "program/SymHandle.h"
+#include "program/model/ProgramModel.h"
+#include "program/reader/handles/SymHandle.h"
 #include "views/data/SymbolsDataModel.h"
 
 #include <QList>

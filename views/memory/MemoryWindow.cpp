@@ -14,7 +14,7 @@
 #include "gui/DockWindow.h"
 #include "gui/Fonts.h"
 #include "gui/MessageBoxes.h"
-#include "program/AddrLineQueries.h"
+#include "program/model/queries/AddrLineQueries.h"
 #include "views/memory/MemoryRangeText.h"
 
 #include <QComboBox>

@@ -6,12 +6,12 @@
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
 #include "gui/Colors.h"
-#include "program/AddrLineQueries.h"
-#include "program/ProgramModel.h"
-#include "program/ScopeQueries.h"
-#include "program/SourceFileQueries.h"
-#include "program/SymAttributes.h"
-#include "program/SymHandleAccess.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/handles/SymHandleAccess.h"
 
 #include <QFile>
 #include <QHash>

@@ -6,7 +6,7 @@
 
 #include "foundation/FileKinds.h"
 #include "foundation/VFile.h"
-#include "program/SourceFileQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
 #include "views/source/SourceEditor.h"
 

@@ -2,8 +2,8 @@
 
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
-#include "program/ModelSourceFiles.h"
-#include "program/SourceFileQueries.h"
+#include "program/model/ModelSourceFiles.h"
+#include "program/model/queries/SourceFileQueries.h"
 
 #include <QFile>
 #include <QFileInfo>

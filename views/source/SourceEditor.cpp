@@ -10,9 +10,9 @@
 #include "gui/Colors.h"
 #include "gui/ToolTip.h"
 #include "gui/Window.h"
-#include "program/AddrLineQueries.h"
-#include "program/FuncAtQueries.h"
-#include "program/SourceFileQueries.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
 #include "views/source/SourceEditorPrefs.h"
 

@@ -6,7 +6,7 @@
 #include "device/CorePluginHost.h"
 #include "foundation/SysVars.h"
 #include "gui/ToolTip.h"
-#include "program/AddrLineQueries.h"
+#include "program/model/queries/AddrLineQueries.h"
 #include "views/source/DisasmLineText.h"
 #include "views/source/SourceEditorPrefs.h"
 

@@ -6,12 +6,12 @@
 #include "views/source/SourceWindow.h"
 
 #include "gui/Pixmaps.h"
-#include "program/AddrLineQueries.h"
-#include "program/FuncAtQueries.h"
-#include "program/ScopeQueries.h"
-#include "program/SourceFileQueries.h"
-#include "program/SymAttributes.h"
-#include "program/SymHandleAccess.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/handles/SymHandleAccess.h"
 #include "views/source/SourceEditor.h"
 
 #include <QComboBox>

@@ -8,9 +8,9 @@
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
 #include "gui/FindReplaceDialog.h"
-#include "program/AddrLineQueries.h"
-#include "program/ModelSourceFiles.h"
-#include "program/SourceFileQueries.h"
+#include "program/model/ModelSourceFiles.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
 #include "views/source/SourceEditor.h"
 

@@ -7,11 +7,11 @@
 #include "device/InstCache.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
-#include "program/AddrLineQueries.h"
-#include "program/FuncAtQueries.h"
-#include "program/ModelSourceFiles.h"
-#include "program/SourceFileQueries.h"
-#include "program/SymAttributes.h"
+#include "program/model/ModelSourceFiles.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
+#include "program/model/queries/SymAttributes.h"
 #include "views/source/SourceEditor.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
 #include "gui/ToolTip.h"
-#include "program/SourceFileQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
 
 #include <QStringList>
 

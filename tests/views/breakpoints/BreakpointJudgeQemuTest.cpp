@@ -11,7 +11,7 @@
 #include "device/BreakpointLists.h"
 #include "device/TargetCaches.h"
 #include "expr/Expression.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 #include "views/breakpoints/BreakpointJudge.h"
 #include "views/breakpoints/BreakpointRecord.h"
 #include "views/breakpoints/CallStack.h"

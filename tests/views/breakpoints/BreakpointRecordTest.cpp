@@ -5,8 +5,8 @@
 #include "RecordTestSupport.h"
 
 #include "common/GdbOracle.h"
-#include "program/AddrLineQueries.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/AddrLineQueries.h"
 #include "views/breakpoints/BreakpointRecord.h"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,9 @@
 #include "foundation/SysVars.h"
 #include "gui/GuiUtils.h"
 #include "gui/Pixmaps.h"
-#include "program/AddrLineQueries.h"
-#include "program/FuncAtQueries.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/AddrLineQueries.h"
 #include "views/breakpoints/CallStackWindow.h"
 
 #include <QAbstractItemModelTester>

@@ -3,7 +3,7 @@
 #include "RecordTestSupport.h"
 
 #include "common/GdbOracle.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 #include "views/breakpoints/TracepointRecord.h"
 
 #include <gtest/gtest.h>

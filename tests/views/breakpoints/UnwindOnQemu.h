@@ -13,8 +13,8 @@
 #include "device/CoreModelLink.h"
 #include "device/InstCache.h"
 #include "device/TargetCaches.h"
-#include "program/FrameContext.h"
-#include "program/ProgramModel.h"
+#include "program/links/FrameContext.h"
+#include "program/model/ProgramModel.h"
 #include "views/breakpoints/CallStack.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "RecordTestSupport.h"
 
 #include "common/GdbOracle.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 #include "views/breakpoints/WatchpointRecord.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "common/ProgramWithCore.h"
 #include "common/ReadelfSymbols.h"
 
-#include "program/ScopeQueries.h"
-#include "program/SymAttributes.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
 #include "views/data/FunctionsDataModel.h"
 #include "views/data/SymbolLists.h"
 #include "views/data/SymbolsDataModel.h"

@@ -11,7 +11,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/MinimalProject.h"
 #include "common/TempSettings.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
 

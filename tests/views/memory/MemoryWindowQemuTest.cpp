@@ -10,7 +10,7 @@
 #include "expr/DeviceDataManager.h"
 #include "foundation/SysVars.h"
 #include "gui/DockWindow.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 #include "views/memory/MemoryWindow.h"
 
 #include "../../commands/ScriptTestSupport.h"

@@ -8,7 +8,7 @@
 #include "device/InstCache.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
-#include "program/ProgramModel.h"
+#include "program/model/ProgramModel.h"
 #include "views/source/DisassemblyWindow.h"
 
 #include "common/EngineOnQemu.h"

@@ -4,7 +4,9 @@
 
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
-#include "program/ModelSourceFiles.h"
+#include "program/model/ModelSourceFiles.h"
+#include "program/model/ModelSourceFiles.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
 
 #include "SourceWindowProgramFixture.h"

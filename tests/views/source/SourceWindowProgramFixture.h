@@ -3,7 +3,7 @@
 // The source-window fixture firmware opened with its core (main.c, util.c and their headers),
 // with objdump's line table as the oracle of which address holds which line.
 
-#include "program/SourceFileQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
 
 #include "SourceWindowFixture.h"
 #include "common/DecodedLineTable.h"

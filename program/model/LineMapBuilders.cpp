@@ -1,0 +1,294 @@
+// The builders of the line tables: rows in table order to sequences, and entries in
+// table order to the address map and the line map.
+
+#include "program/model/LineMapBuilders.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+MODEL_LINE_MAP::ROW_LOC RowLocOf(const CSrcLoc &loc)
+{
+    return {loc.FileNo, loc.Line, loc.Column};
+}
+
+// The line map from the address map when the entries came in ascending address
+// order: table order within one file and line is then address order (an address
+// holds a file and line once). The entries are dealt out by file first (files are
+// few, and their entries come in long runs), then each file's are sorted by line
+// and address: much less work than one sort of them all.
+void BuildLineEntriesInAddressOrder(MODEL_LINE_MAP &lineMap)
+{
+    struct FILE_BUCKET
+    {
+        I32 FileNo;
+        U32 Next; // the count, then the place of the file's next entry
+    };
+    LargeVector<FILE_BUCKET> buckets;
+    std::unordered_map<I32, U32> bucketOfFile;
+    I32 lastFileNo = 0;
+    U32 lastBucket = ~0u;
+    auto bucketOf = [&](I32 fileNo) -> FILE_BUCKET & {
+        if (lastBucket == ~0u || fileNo != lastFileNo) {
+            auto [it, added] = bucketOfFile.emplace(fileNo, U32(buckets.size()));
+            if (added)
+                buckets.push_back({fileNo, 0});
+            lastFileNo = fileNo;
+            lastBucket = it->second;
+        }
+        return buckets[lastBucket];
+    };
+    for (const MODEL_LINE_MAP::ROW_LOC &loc : lineMap.AddrLocs)
+        ++bucketOf(loc.FileNo).Next;
+
+    // Files in ascending number; each bucket's count becomes its first place.
+    LargeVector<U32> byFileNo(buckets.size());
+    for (U32 i = 0; i < byFileNo.size(); ++i)
+        byFileNo[i] = i;
+    std::sort(byFileNo.begin(), byFileNo.end(),
+              [&buckets](U32 a, U32 b) { return buckets[a].FileNo < buckets[b].FileNo; });
+    LargeVector<U32> fileStarts;
+    fileStarts.reserve(buckets.size() + 1);
+    U32 place = 0;
+    for (U32 index : byFileNo) {
+        fileStarts.push_back(place);
+        place += std::exchange(buckets[index].Next, place);
+    }
+    fileStarts.push_back(place);
+
+    LargeVector<MODEL_LINE_MAP::LINE_ENTRY> &entries = lineMap.LineEntries;
+    entries.resize(lineMap.AddrLocs.size());
+    for (size_t i = 0; i < lineMap.LineAddrs.size(); ++i) {
+        for (U32 k = lineMap.AddrLocStarts[i]; k < lineMap.AddrLocStarts[i + 1]; ++k) {
+            const MODEL_LINE_MAP::ROW_LOC &loc = lineMap.AddrLocs[k];
+            entries[bucketOf(loc.FileNo).Next++] = {loc.FileNo, loc.Line, loc.Column, U32(i)};
+        }
+    }
+    for (size_t f = 0; f + 1 < fileStarts.size(); ++f)
+        std::sort(entries.begin() + fileStarts[f], entries.begin() + fileStarts[f + 1],
+                  [](const MODEL_LINE_MAP::LINE_ENTRY &a, const MODEL_LINE_MAP::LINE_ENTRY &b) {
+                      return a.Line != b.Line ? a.Line < b.Line : a.AddrIndex < b.AddrIndex;
+                  });
+}
+
+// Fills the address map and the line map from entries in any address order
+// (reordered on the way).
+void BuildLineMaps(MODEL_LINE_MAP &lineMap, LargeVector<NUMBERED_ENTRY> &entries)
+{
+    // Table order within an address, sorted in place (a stable sort would take a
+    // buffer as large as the entries).
+    std::sort(entries.begin(), entries.end(), [](const NUMBERED_ENTRY &a, const NUMBERED_ENTRY &b) {
+        return a.Address != b.Address ? a.Address < b.Address : a.Order < b.Order;
+    });
+
+    // Per address, the first entry of each file and line stays.
+    lineMap.LineAddrs.clear();
+    lineMap.LineAddrs.reserve(entries.size());
+    lineMap.AddrLocStarts.clear();
+    lineMap.AddrLocStarts.reserve(entries.size() + 1);
+    lineMap.AddrLocs.clear();
+    lineMap.AddrLocs.reserve(entries.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size();) {
+        const U64 address = entries[i].Address;
+        const size_t first = kept;
+        lineMap.LineAddrs.push_back(address);
+        lineMap.AddrLocStarts.push_back(U32(lineMap.AddrLocs.size()));
+        for (; i < entries.size() && entries[i].Address == address; ++i) {
+            const MODEL_LINE_MAP::ROW_LOC &loc = entries[i].Loc;
+            bool repeated = false;
+            for (size_t k = first; k < kept && !repeated; ++k)
+                repeated = entries[k].Loc.FileNo == loc.FileNo && entries[k].Loc.Line == loc.Line;
+            if (repeated)
+                continue;
+            entries[kept++] = entries[i];
+            lineMap.AddrLocs.push_back(loc);
+        }
+    }
+    lineMap.AddrLocStarts.push_back(U32(lineMap.AddrLocs.size()));
+    entries.resize(kept);
+
+    std::sort(entries.begin(), entries.end(), [](const NUMBERED_ENTRY &a, const NUMBERED_ENTRY &b) {
+        if (a.Loc.FileNo != b.Loc.FileNo)
+            return a.Loc.FileNo < b.Loc.FileNo;
+        return a.Loc.Line != b.Loc.Line ? a.Loc.Line < b.Loc.Line : a.Order < b.Order;
+    });
+    lineMap.LineEntries.clear();
+    lineMap.LineEntries.reserve(entries.size());
+    const LargeVector<U64> &addresses = lineMap.LineAddrs;
+    for (const NUMBERED_ENTRY &entry : entries) {
+        const U32 addrIndex =
+            U32(std::lower_bound(addresses.begin(), addresses.end(), entry.Address) - addresses.begin());
+        lineMap.LineEntries.push_back({entry.Loc.FileNo, entry.Loc.Line, entry.Loc.Column, addrIndex});
+    }
+}
+
+// Each file's lowest and highest entry address, from the line map's runs of one file.
+void FindFileAddrBounds(MODEL_LINE_MAP &lineMap)
+{
+    lineMap.FileAddrBounds.clear();
+    for (const MODEL_LINE_MAP::LINE_ENTRY &entry : lineMap.LineEntries) {
+        const U64 address = lineMap.LineAddrs[entry.AddrIndex];
+        if (lineMap.FileAddrBounds.empty() || lineMap.FileAddrBounds.back().FileNo != entry.FileNo) {
+            lineMap.FileAddrBounds.push_back({entry.FileNo, address, address});
+            continue;
+        }
+        MODEL_LINE_MAP::FILE_ADDR_BOUNDS &bounds = lineMap.FileAddrBounds.back();
+        bounds.Lowest = std::min(bounds.Lowest, address);
+        bounds.Highest = std::max(bounds.Highest, address);
+    }
+}
+
+} // namespace
+
+CSequenceBuilder::CSequenceBuilder(MODEL_LINE_MAP &lineMap, size_t rowCount)
+    : m_lineMap(lineMap), m_addrs(lineMap.SequenceRowAddrs), m_locs(lineMap.SequenceRowLocs),
+      m_starts(lineMap.SequenceRowStarts)
+{
+    m_addrs.clear();
+    m_locs.clear();
+    m_starts.clear();
+    m_lineMap.Sequences.clear();
+    m_lineMap.SequenceEndMax.clear();
+    // An upper bound: the pages past what is written are never touched.
+    m_addrs.reserve(rowCount);
+    m_locs.reserve(rowCount);
+    m_starts.reserve(rowCount);
+}
+
+void CSequenceBuilder::AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool statement)
+{
+    if (m_open && (unit != m_unit || address < m_addrs.back()))
+        Close(m_addrs.back() + 1);
+    const MODEL_LINE_MAP::ROW_LOC rowLoc = RowLocOf(loc);
+    const bool repeats = m_open && rowLoc.FileNo == m_previous.FileNo && rowLoc.Line == m_previous.Line;
+    const U8 starts = statement && !repeats ? 1 : 0;
+    m_previous = rowLoc;
+    if (!m_open) {
+        m_open = true;
+        m_unit = unit;
+        m_current = {address, address, U32(m_addrs.size()), 0, m_order++};
+    } else if (m_addrs.back() == address) {
+        // A row that starts a statement stays ahead of the rows that follow it at its
+        // address: the code there begins that statement (a breakpoint on it stops there).
+        if (starts || !m_starts.back()) {
+            m_locs.back() = rowLoc;
+            m_starts.back() = starts;
+        }
+        return;
+    }
+    m_addrs.push_back(address);
+    m_locs.push_back(rowLoc);
+    m_starts.push_back(starts);
+}
+
+void CSequenceBuilder::EndSequence(U64 address)
+{
+    if (!m_open)
+        return;
+    // A row at the end address itself covers no code.
+    while (m_addrs.size() > m_current.FirstRow && m_addrs.back() >= address) {
+        m_addrs.pop_back();
+        m_locs.pop_back();
+        m_starts.pop_back();
+    }
+    if (m_addrs.size() == m_current.FirstRow) {
+        m_open = false; // no code at all
+        return;
+    }
+    U64 last = m_addrs.back();
+    Close(address > last ? address : last + 1);
+}
+
+void CSequenceBuilder::Finish()
+{
+    if (m_open)
+        Close(m_addrs.back() + 1);
+    LargeVector<MODEL_LINE_MAP::LINE_SEQUENCE> &sequences = m_lineMap.Sequences;
+    std::sort(sequences.begin(), sequences.end(),
+              [](const MODEL_LINE_MAP::LINE_SEQUENCE &a, const MODEL_LINE_MAP::LINE_SEQUENCE &b) {
+                  return a.Start != b.Start ? a.Start < b.Start : a.Order < b.Order;
+              });
+    U64 endMax = 0;
+    m_lineMap.SequenceEndMax.reserve(sequences.size());
+    for (const MODEL_LINE_MAP::LINE_SEQUENCE &sequence : sequences) {
+        endMax = std::max(endMax, sequence.End);
+        m_lineMap.SequenceEndMax.push_back(endMax);
+    }
+}
+
+void CSequenceBuilder::Close(U64 end)
+{
+    m_current.End = end < m_current.Start ? ~0ull : end; // a last row at all ones wraps
+    m_current.RowCount = U32(m_addrs.size()) - m_current.FirstRow;
+    m_lineMap.Sequences.push_back(m_current);
+    m_open = false;
+}
+
+CLineMapBuilder::CLineMapBuilder(MODEL_LINE_MAP &lineMap, size_t expected)
+    : m_lineMap(lineMap), m_expected(expected)
+{
+    m_lineMap.CallSites.clear();
+    m_lineMap.CallSiteHeads.clear();
+    m_lineMap.CallSiteLines.clear();
+    m_lineMap.LineEntries.clear();
+    m_lineMap.LineAddrs.clear();
+    m_lineMap.AddrLocStarts.clear();
+    m_lineMap.AddrLocs.clear();
+    // Upper bounds: the pages past what is written are never touched.
+    m_lineMap.LineAddrs.reserve(expected);
+    m_lineMap.AddrLocStarts.reserve(expected + 1);
+    m_lineMap.AddrLocs.reserve(expected);
+}
+
+void CLineMapBuilder::Add(U64 address, const CSrcLoc &loc)
+{
+    LargeVector<U64> &addresses = m_lineMap.LineAddrs;
+    if (!m_collecting && !addresses.empty() && address < addresses.back())
+        CollectAll();
+    if (m_collecting) {
+        m_entries.push_back({address, RowLocOf(loc), U32(m_entries.size())});
+        return;
+    }
+    if (addresses.empty() || addresses.back() != address) {
+        addresses.push_back(address);
+        m_lineMap.AddrLocStarts.push_back(U32(m_lineMap.AddrLocs.size()));
+    } else {
+        // Per address, the first entry of each file and line stays.
+        for (size_t k = m_lineMap.AddrLocStarts.back(); k < m_lineMap.AddrLocs.size(); ++k)
+            if (m_lineMap.AddrLocs[k].FileNo == loc.FileNo && m_lineMap.AddrLocs[k].Line == loc.Line)
+                return;
+    }
+    m_lineMap.AddrLocs.push_back(RowLocOf(loc));
+}
+
+void CLineMapBuilder::Finish()
+{
+    if (m_collecting) {
+        BuildLineMaps(m_lineMap, m_entries);
+        m_entries = {};
+    } else {
+        m_lineMap.AddrLocStarts.push_back(U32(m_lineMap.AddrLocs.size()));
+        BuildLineEntriesInAddressOrder(m_lineMap);
+    }
+    FindFileAddrBounds(m_lineMap);
+}
+
+// Moves what the address map holds so far into the collected entries: it came in
+// table order, and the entries it dropped would be dropped again.
+void CLineMapBuilder::CollectAll()
+{
+    m_entries.reserve(std::max(m_expected, m_lineMap.AddrLocs.size() + 1));
+    const LargeVector<U32> &starts = m_lineMap.AddrLocStarts;
+    for (size_t i = 0; i < m_lineMap.LineAddrs.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : m_lineMap.AddrLocs.size();
+        for (size_t k = starts[i]; k < end; ++k)
+            m_entries.push_back({m_lineMap.LineAddrs[i], m_lineMap.AddrLocs[k], U32(m_entries.size())});
+    }
+    m_lineMap.LineAddrs.clear();
+    m_lineMap.AddrLocStarts.clear();
+    m_lineMap.AddrLocs.clear();
+    m_collecting = true;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The builders that fill the program model's line tables from the rows of the
+// line table, as the line-mapping step reads them in table order: the sequences
+// (for the row in effect at an address) and the address and line maps.
+
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+#include "program/containers/LargeMemory.h"
+#include "program/model/LineMapTables.h"
+
+#include <cstddef>
+
+// A line-table entry with its place in the table, which orders entries of one key.
+// The location is held without a status (line-table locations have none): 24 bytes
+// an entry instead of 32.
+struct NUMBERED_ENTRY
+{
+    U64 Address;
+    MODEL_LINE_MAP::ROW_LOC Loc;
+    U32 Order;
+};
+
+// Collects the sequences of the line table as its rows come: each sequence keeps one
+// row at each of its addresses and ends at its end-of-sequence row (or, in a damaged
+// table, where its unit ends or its addresses fall back). The row kept is the last
+// statement row there that starts a statement, else the last row. A statement row
+// starts a statement unless it repeats the file and line of the row before it (a
+// view of the line already in effect), as gdb reads the table.
+class CSequenceBuilder
+{
+public:
+    // `rowCount`: at least the number of rows to come.
+    CSequenceBuilder(MODEL_LINE_MAP &lineMap, size_t rowCount);
+    // `statement`: the row counts as a statement row (every row does when the table
+    // marks none as one).
+    void AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool statement);
+    void EndSequence(U64 address);
+    void Finish();
+
+private:
+    void Close(U64 end);
+
+    MODEL_LINE_MAP &m_lineMap;
+    LargeVector<U64> &m_addrs;
+    LargeVector<MODEL_LINE_MAP::ROW_LOC> &m_locs;
+    LargeVector<U8> &m_starts;
+    MODEL_LINE_MAP::ROW_LOC m_previous = {}; // the row before, in this sequence
+    MODEL_LINE_MAP::LINE_SEQUENCE m_current = {};
+    bool m_open = false;
+    U64 m_unit = 0;
+    U32 m_order = 0;
+};
+
+// Fills the address map and the line map from line-table entries given in table
+// order. While the entries come in ascending address order (sequences that follow
+// each other up the address space: the usual table) the address map is filled as
+// they come, and no entry is held a second time. The first entry that goes back
+// turns the builder to collecting every entry and sorting them at the end.
+class CLineMapBuilder
+{
+public:
+    // `expected`: at least the number of entries to come.
+    CLineMapBuilder(MODEL_LINE_MAP &lineMap, size_t expected);
+    void Add(U64 address, const CSrcLoc &loc);
+    // Completes both maps and each file's address bounds.
+    void Finish();
+
+private:
+    void CollectAll();
+
+    MODEL_LINE_MAP &m_lineMap;
+    size_t m_expected;
+    bool m_collecting = false;
+    LargeVector<NUMBERED_ENTRY> m_entries;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+// The line map of the open program: line rows by address and by (file, line), the
+// inlined call sites and the line table's sequences as gdb reads them. Built by the
+// line-mapping step (ModelLineMapping.cpp, with LineMapBuilders.cpp) and read through
+// the ElfLineMap_ accessors of ModelLineMapping.h; guarded by ELF_ModelMutex.
+
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+#include "program/containers/LargeMemory.h"
+
+#include <vector>
+
+struct ELF_LINE_MAP_ENTRY
+{
+    CSrcLoc Loc;
+    U64 Address;
+};
+
+// Flat vectors filled once per open; the entries of one key keep the order they were
+// added in, the inlined call sites after the rows.
+struct MODEL_LINE_MAP
+{
+    LargeVector<U64> LineAddrs;     // ascending, each once: the address map's keys
+    LargeVector<U32> AddrLocStarts; // LineAddrs[i] has AddrLocs[AddrLocStarts[i] .. AddrLocStarts[i + 1])
+    // A line-table location: a row's file, line and column (they carry no status).
+    struct ROW_LOC
+    {
+        I32 FileNo;
+        I32 Line;
+        I32 Column;
+    };
+    LargeVector<ROW_LOC> AddrLocs;
+    // The rows, ascending by (file, line); the address is LineAddrs[AddrIndex].
+    struct LINE_ENTRY
+    {
+        I32 FileNo;
+        I32 Line;
+        I32 Column;
+        U32 AddrIndex;
+    };
+    LargeVector<LINE_ENTRY> LineEntries;
+    struct CALL_SITE
+    {
+        CSrcLoc Loc;
+        U32 AddrIndex; // into LineAddrs
+        U32 Previous;  // the call site added before it at that address, or ~0u
+    };
+    LargeVector<CALL_SITE> CallSites;              // in the order added
+    LargeVector<U32> CallSiteHeads;                // per line address: its newest call site, or ~0u
+    LargeVector<ELF_LINE_MAP_ENTRY> CallSiteLines; // ascending by (file, line), once all are added
+    struct FILE_ADDR_BOUNDS
+    {
+        I32 FileNo;
+        U64 Lowest;
+        U64 Highest;
+    };
+    std::vector<FILE_ADDR_BOUNDS> FileAddrBounds; // ascending by file number; rows only
+    // The line table as gdb reads it: per sequence, the row in effect from each row
+    // address on (of the rows at an address, the last statement row that changes the
+    // line, else the last row); the sequence covers [Start, End). Where sequences
+    // overlap, the first in table order counts.
+    // A row's address and location lie apart: the lookup searches the addresses alone.
+    struct LINE_SEQUENCE
+    {
+        U64 Start;
+        U64 End;
+        U32 FirstRow; // index into SequenceRowAddrs, SequenceRowLocs and SequenceRowStarts
+        U32 RowCount;
+        U32 Order; // position in the table
+    };
+    LargeVector<U64> SequenceRowAddrs; // where each row takes effect
+    LargeVector<ROW_LOC> SequenceRowLocs;
+    LargeVector<U8> SequenceRowStarts;    // non-zero: the row starts a statement there
+    LargeVector<LINE_SEQUENCE> Sequences; // ascending by start
+    LargeVector<U64> SequenceEndMax;      // the greatest End of Sequences[0..i]
+};

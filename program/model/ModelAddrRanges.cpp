@@ -1,0 +1,333 @@
+// The address-range build steps of the program model and the cached search for
+// the functions at an address.
+
+#include "program/model/ModelAddrRanges.h"
+
+#include "foundation/DataFileReaders.h"
+#include "foundation/FileKinds.h"
+#include "foundation/FileWorker.h"
+#include "foundation/VFile.h"
+#include "program/links/CoreLink.h"
+#include "program/model/FunctionIntervalTree.h"
+#include "program/model/ModelFunctions.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/dwarf/DwarfCallFrames.h"
+#include "program/reader/elf/ElfApi.h"
+#include "program/reader/elf/ElfDataFile.h"
+#include "program/reader/elf/ElfFile.h"
+#include "program/reader/elf/SymRelocation.h"
+#include "program/reader/handles/SymHandleAccess.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <libdwarf/dwarf.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// The inclusive last address of [start, start + size); all ones when the range
+// reaches the top of the address space. Callers pass a non-zero size.
+U64 LastAddress(U64 start, U64 size)
+{
+    const U64 end = start + size;
+    return end < start || end == 0 ? ~0ull : end - 1;
+}
+
+// Adds every address range of the handle that lies in the program image to the
+// interval input. Not only the piece with the entry: optimised code scatters an
+// inlined instance (or a function's cold part) over several pieces, and each of
+// their bytes belongs to it.
+void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
+{
+    // A symbol of one piece has that piece as its model range, cached already; one
+    // of several has its pieces kept by the first-piece rule.
+    auto multi = model.FunctionTables.MultiRangeSymbols.constFind(handle);
+    if (multi == model.FunctionTables.MultiRangeSymbols.constEnd()) {
+        auto cached = model.SymbolCaches.SymAddrRanges.constFind(handle);
+        if (cached != model.SymbolCaches.SymAddrRanges.constEnd()) {
+            const CAddrRange range = *cached;
+            if (range.size != 0 && range.start != ~0ull && ELF_IsInImage(range.start))
+                ELF_AddInterval(ELF_INTERVAL{range.start, LastAddress(range.start, range.size), handle});
+            return;
+        }
+    }
+    U64 read[2 * ELF_RANGE_PIECES_MAX];
+    const U64 *pairs = read;
+    I32 count = 0;
+    if (multi != model.FunctionTables.MultiRangeSymbols.constEnd()) {
+        pairs = multi->constData();
+        count = I32(multi->size() / 2);
+    } else {
+        count = ELFAPI_HasRelocRanges() ? ELFAPI_GetSymAddrRangesRelocated(handle, ELF_RANGE_PIECES_MAX, read)
+                                        : ELFAPI_GetSymAddrRanges(handle, ELF_RANGE_PIECES_MAX, read);
+        count = std::min<I32>(count, ELF_RANGE_PIECES_MAX);
+    }
+    bool added = false;
+    for (I32 i = 0; i < count; ++i) {
+        const U64 start = pairs[2 * i], end = pairs[2 * i + 1];
+        if (end <= start || start == ~0ull || !ELF_IsInImage(start))
+            continue;
+        ELF_AddInterval(ELF_INTERVAL{start, end - 1, handle});
+        added = true;
+    }
+    if (added)
+        return;
+    // The model's own range (an ELF symbol, or a size the wrapper completed). Not
+    // cached yet (an abstract entry of inlined code): from the pairs just read, as
+    // ELF_GetSymAddrRange would read them again, and kept as it would keep it.
+    CAddrRange range;
+    if (multi == model.FunctionTables.MultiRangeSymbols.constEnd() &&
+        !model.SymbolCaches.SymAddrRanges.contains(handle)) {
+        range = ELF_FirstRangePieceOfPairs(handle, read, count);
+        model.SymbolCaches.SymAddrRanges.insert(handle, range);
+    } else {
+        range = ELF_GetSymAddrRange(handle);
+    }
+    if (range.size == 0 || range.start == ~0ull || !ELF_IsInImage(range.start))
+        return;
+    ELF_AddInterval(ELF_INTERVAL{range.start, LastAddress(range.start, range.size), handle});
+}
+
+// Adds F to the file-function map under the file of its start, when its code has a
+// source line.
+void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    const CAddrRange range = ELF_GetSymAddrRange(function);
+    // One search in the sorted line addresses answers most of it: whether a line
+    // address lies inside the code or at its start.
+    const LargeVector<U64> &lines = model.LineMap.LineAddrs;
+    const auto after = std::upper_bound(lines.begin(), lines.end(), range.start);
+    const bool startIsLine = after != lines.begin() && *(after - 1) == range.start;
+    const bool lineInside = after != lines.end() && *after < range.End();
+    // Else the start may still take the line of the line address below it, which has
+    // to find the functions around the start: asked last.
+    if (!lineInside && !startIsLine && !ELF_HasSrcLineAtAddr(range.start))
+        return;
+    const I32 fileNo = ELF_GetSrcFileAtAddr(range.start);
+    if (fileNo == -1)
+        return;
+    model.AddrRanges.FileFunctions.insert(U32(fileNo), function);
+}
+
+bool IsFunctionOrInlined(ELF_SYM_HANDLE handle)
+{
+    return handle && ELF_IsFunction(handle);
+}
+
+} // namespace
+
+void ELF_InitDataSegments(const QString &path)
+{
+    Core::FreeMemRegions();
+    VFile::CFileWorker::GetInstance();
+    if (!VFile::GetElfImageReader())
+        ElfDataFile_Register();
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    QMemBlocks blocks;
+    // The program file is open already: take its segments from that image instead of
+    // reading the whole file a second time. Only where the data-file reader would
+    // read the path as ELF too, so that the regions stay the same.
+    const ELFAPI_STATE &state = ElfApi_State();
+    if (file && !state.Opening && !state.Closing && path == ELF_ProgramFilePath && VFile::FileExists(path) &&
+        !VFile::IsBinaryFile(path) && VFile::IsElfFile(path))
+        ElfDataFile_ReadOpenSegments(file, &blocks);
+    else
+        blocks = VFile::LoadDataFile(path, ~0ull);
+    if (blocks.isEmpty())
+        return;
+
+    const int machine = int(ELFAPI_GetMachine());
+    const int elfClass = file ? int(ELFAPI_GetClass(file)) : 0;
+    std::vector<VFile::DATA_SEGMENT_RECORD> records(size_t(blocks.size()));
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const CMemBlock &block = blocks[i];
+        VFile::DATA_SEGMENT_RECORD &record = records[size_t(i)];
+        record = VFile::DATA_SEGMENT_RECORD{};
+        record.Address = block.Address;
+        record.VirtualAddress = block.VirtualAddress;
+        record.Size = block.Size;
+        record.MemSize = block.MemSize;
+        record.DataLength = 0;
+        record.Machine = machine;
+        record.ElfClass = elfClass;
+        record.Data = block.Data.isEmpty() ? nullptr : reinterpret_cast<const U8 *>(block.Data.constData());
+    }
+    Core::SetMemRegions(U32(records.size()), records.data());
+    // The local 8-bit form of the path, so that the buffer opens the same file.
+    Core::SetProgramPath(QFile::encodeName(path).constData());
+}
+
+void ELF_InitFunctionTree()
+{
+    ELF_MODEL &model = ElfModel();
+    ELF_ClearIntervalInput();
+    model.AddrRanges.FuncsAtAddr.clear();
+
+    // Only functions and inlined instances go in: the search for the functions at an
+    // address then takes every interval it finds without asking each handle's kind.
+    ELF_GetIntervalInput().reserve(
+        size_t(model.FunctionTables.Functions.size() + model.FunctionTables.InlineExpansions.size()));
+    QSet<ELF_SYM_HANDLE> originsMet;
+    originsMet.reserve(model.FunctionTables.Functions.size());
+    for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions)) {
+        if (!function || !ELF_IsFunction(function))
+            continue;
+        AddRangeIntervals(model, function);
+        originsMet.insert(function);
+        for (auto it = model.FunctionTables.InlineExpansions.constFind(function);
+             it != model.FunctionTables.InlineExpansions.constEnd() && it.key() == function; ++it)
+            if (IsFunctionOrInlined(it.value()))
+                AddRangeIntervals(model, it.value());
+    }
+    // Instances whose origin did not make it into the function list still hold code
+    // of their own: leaving them out would attribute their addresses to the caller
+    // alone.
+    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
+         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
+        if (!originsMet.contains(it.key()) && IsFunctionOrInlined(it.value()))
+            AddRangeIntervals(model, it.value());
+
+    ELF_BuildModelIntervalTree();
+}
+
+QList<ELF_SYM_HANDLE> ELF_GetFuncsAtAddrCached(U64 address)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    ELF_MODEL &model = ElfModel();
+    auto cached = model.AddrRanges.FuncsAtAddr.constFind(address);
+    if (cached != model.AddrRanges.FuncsAtAddr.constEnd())
+        return *cached;
+
+    std::vector<ELF_INTERVAL> found;
+    ELF_QueryIntervalTree(model.AddrRanges.FunctionTree, address, address, found);
+    // Outermost first, so that the last inlined instance is the deepest whatever
+    // subtree each interval came from.
+    std::sort(found.begin(), found.end(), ELF_IntervalLess);
+    QList<ELF_SYM_HANDLE> handles;
+    for (const ELF_INTERVAL &interval : found)
+        if (!handles.contains(interval.Value))
+            handles.append(interval.Value);
+    if (handles.isEmpty())
+        handles.append(0);
+
+    if (model.AddrRanges.FuncsAtAddr.size() >= ELF_FUNCS_AT_ADDR_CACHE_MAX)
+        model.AddrRanges.FuncsAtAddr.clear();
+    model.AddrRanges.FuncsAtAddr.insert(address, handles);
+    return handles;
+}
+
+qsizetype ELF_GetFuncsAtAddrCacheSize()
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    return ElfModel().AddrRanges.FuncsAtAddr.size();
+}
+
+void ELF_InitFileFunctionMap()
+{
+    ELF_MODEL &model = ElfModel();
+    model.AddrRanges.FileFunctions.clear();
+    for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions))
+        if (function)
+            MapFunctionToFile(model, function);
+    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
+         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
+        if (it.value())
+            MapFunctionToFile(model, it.value());
+}
+
+void ELF_InitFileAddrRanges()
+{
+    ELF_MODEL &model = ElfModel();
+    model.AddrRanges.FileRanges.clear();
+    model.AddrRanges.FileRangeLists.clear();
+    for (auto file = model.SourceFiles.Files.constBegin(); file != model.SourceFiles.Files.constEnd();
+         ++file) {
+        const U32 fileNo = file.key();
+        QAddrRanges ranges;
+        for (auto it = model.AddrRanges.FileFunctions.constFind(fileNo);
+             it != model.AddrRanges.FileFunctions.constEnd() && it.key() == fileNo; ++it) {
+            if (ELF_GetSymTag(it.value()) == DW_TAG_inlined_subroutine)
+                continue;
+            const CAddrRange range = ELF_GetSymAddrRange(it.value());
+            if (range.size != 0)
+                ranges.append(range);
+        }
+        if (ranges.size() >= 2)
+            Util::MergeAddrRanges(ranges, 0);
+        if (ranges.isEmpty()) {
+            model.AddrRanges.FileRanges.insert(fileNo, CAddrRange(0, 0));
+            model.AddrRanges.FileRangeLists.insert(fileNo, QAddrRanges());
+            continue;
+        }
+        const U64 start = ranges.first().start;
+        model.AddrRanges.FileRanges.insert(fileNo, CAddrRange(start, ranges.last().End() - start));
+        model.AddrRanges.FileRangeLists.insert(fileNo, ranges);
+    }
+}
+
+U64 ELF_GetFileCodeSize(U32 fileNo)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_MODEL &model = ElfModel();
+    auto list = model.AddrRanges.FileRangeLists.constFind(fileNo);
+    if (list == model.AddrRanges.FileRangeLists.constEnd())
+        return 0;
+    U64 total = 0;
+    for (const CAddrRange &range : *list)
+        total += range.size;
+    return total;
+}
+
+void ELF_InitCallFrameInfo()
+{
+    ELF_MODEL &model = ElfModel();
+    model.AddrRanges.FdeStarts.clear();
+    model.AddrRanges.FdeEnds.clear();
+    const U32 count = ELFAPI_GetFdeCount(ELFAPI_GetProgramFile());
+    std::map<U64, U64> ends; // start -> the largest end seen
+    for (U32 i = 0; i < count; ++i) {
+        const U64 low = ELFAPI_GetFdeStart(i);
+        const U64 high = ELFAPI_GetFdeEnd(i);
+        if (high < low)
+            continue;
+        auto known = ends.find(low);
+        if (known == ends.end())
+            ends.emplace(low, high);
+        else
+            known->second = std::max(known->second, high);
+    }
+    model.AddrRanges.FdeStarts.reserve(ends.size());
+    model.AddrRanges.FdeEnds.reserve(ends.size());
+    for (const auto &[start, end] : ends) {
+        model.AddrRanges.FdeStarts.push_back(start);
+        model.AddrRanges.FdeEnds.push_back(end);
+    }
+}
+
+void ElfModel_FreeAddrRanges()
+{
+    ELF_MODEL &model = ElfModel();
+    ELF_ClearIntervalInput();
+    if (model.AddrRanges.FunctionTree) {
+        ELF_DestroyIntervalNode(model.AddrRanges.FunctionTree);
+        delete model.AddrRanges.FunctionTree;
+        model.AddrRanges.FunctionTree = nullptr;
+    }
+    model.AddrRanges.FileFunctions.clear();
+    model.AddrRanges.FileRanges.clear();
+    model.AddrRanges.FileRangeLists.clear();
+    model.AddrRanges.FdeStarts.clear();
+    model.AddrRanges.FdeEnds.clear();
+}
+
+void ElfModel_FreeFunctionCaches()
+{
+    ElfModel().AddrRanges.FuncsAtAddr.clear();
+}

@@ -1,0 +1,608 @@
+// The line-table mapping step and the lookup of the source locations at an address.
+
+#include "program/model/ModelLineMapping.h"
+
+#include "program/model/LineMapBuilders.h"
+#include "program/model/ModelSourceFiles.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/reader/dwarf/DwarfSourceLines.h"
+#include "program/reader/elf/ElfApi.h"
+#include "program/reader/elf/SymRelocation.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <utility>
+
+namespace {
+
+CSrcLoc SrcLocOf(const MODEL_LINE_MAP::ROW_LOC &loc)
+{
+    return CSrcLoc(loc.FileNo, loc.Line, loc.Column);
+}
+
+bool SrcLocLess(const CSrcLoc &a, const CSrcLoc &b)
+{
+    if (a.Line != b.Line)
+        return a.Line < b.Line;
+    if (a.Column != b.Column)
+        return a.Column < b.Column;
+    return a.FileNo < b.FileNo;
+}
+
+const U32 NO_CALL_SITE = ~0u;
+
+// The index of an address in LineAddrs, or -1.
+I64 AddrIndexOf(const ELF_MODEL &model, U64 address)
+{
+    const LargeVector<U64> &keys = model.LineMap.LineAddrs;
+    auto it = std::lower_bound(keys.begin(), keys.end(), address);
+    return it != keys.end() && *it == address ? I64(it - keys.begin()) : -1;
+}
+
+// The sequence of the line table that holds an address: of those that do, the first
+// in table order. Null when none does.
+const MODEL_LINE_MAP::LINE_SEQUENCE *SequenceAt(const ELF_MODEL &model, U64 address)
+{
+    const LargeVector<MODEL_LINE_MAP::LINE_SEQUENCE> &sequences = model.LineMap.Sequences;
+    auto after = std::upper_bound(
+        sequences.begin(), sequences.end(), address,
+        [](U64 value, const MODEL_LINE_MAP::LINE_SEQUENCE &sequence) { return value < sequence.Start; });
+    // Walk back over the sequences that start at or below the address while any of
+    // them still reaches it.
+    const MODEL_LINE_MAP::LINE_SEQUENCE *found = nullptr;
+    for (size_t i = size_t(after - sequences.begin());
+         i-- > 0 && model.LineMap.SequenceEndMax[i] > address;) {
+        const MODEL_LINE_MAP::LINE_SEQUENCE &sequence = sequences[i];
+        if (sequence.End > address && (!found || sequence.Order < found->Order))
+            found = &sequence;
+    }
+    return found;
+}
+
+// The index in SequenceRowAddrs of the line-table row in effect at an address; -1
+// when none.
+I64 RowInEffectAt(const ELF_MODEL &model, U64 address)
+{
+    const MODEL_LINE_MAP::LINE_SEQUENCE *found = SequenceAt(model, address);
+    if (!found)
+        return -1;
+    auto first = model.LineMap.SequenceRowAddrs.begin() + found->FirstRow;
+    auto next = std::upper_bound(first, first + found->RowCount, address);
+    if (next == first)
+        return -1;
+    return I64(next - model.LineMap.SequenceRowAddrs.begin()) - 1;
+}
+
+// The location of the line-table row in effect at an address (see
+// ELF_GetLineRowLocAtAddr).
+CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
+{
+    const I64 row = RowInEffectAt(model, address);
+    return row < 0 ? CSrcLoc() : SrcLocOf(model.LineMap.SequenceRowLocs[size_t(row)]);
+}
+
+// The index in LineAddrs of the line address whose entries an address shares: the
+// greatest line address at or below it inside the sequence that holds it; -1 when
+// there is none.
+I64 GoverningLineIndex(const ELF_MODEL &model, U64 address)
+{
+    const MODEL_LINE_MAP::LINE_SEQUENCE *sequence = SequenceAt(model, address);
+    if (!sequence)
+        return -1;
+    const LargeVector<U64> &keys = model.LineMap.LineAddrs;
+    auto after = std::upper_bound(keys.begin(), keys.end(), address);
+    if (after == keys.begin() || *(after - 1) < sequence->Start)
+        return -1;
+    return I64(after - keys.begin()) - 1;
+}
+
+// The smallest location (line, column, file) at LineAddrs[index], the first of equal
+// ones in the order ElfLineMap_LocsAtAddr gives them: what sorting that list stably
+// brings to the front, without building it.
+CSrcLoc SmallestLocAtIndex(const ELF_MODEL &model, size_t index)
+{
+    CSrcLoc smallest;
+    bool any = false;
+    auto consider = [&](const CSrcLoc &loc) {
+        if (!any || SrcLocLess(loc, smallest))
+            smallest = loc;
+        any = true;
+    };
+    if (!model.LineMap.CallSiteHeads.empty())
+        for (U32 at = model.LineMap.CallSiteHeads[index]; at != NO_CALL_SITE;
+             at = model.LineMap.CallSites[at].Previous)
+            consider(model.LineMap.CallSites[at].Loc);
+    for (U32 at = model.LineMap.AddrLocStarts[index + 1]; at-- > model.LineMap.AddrLocStarts[index];)
+        consider(SrcLocOf(model.LineMap.AddrLocs[at]));
+    return smallest;
+}
+
+// The lowest address whose rows are mapped: rows below the first function belong to
+// code that the linker dropped and left at address 0. Start-up code in an executable
+// section ahead of the first function symbol (assembly entry points carry no
+// function type) keeps its rows.
+U64 LowestMappedAddr(const ELF_MODEL &model, const ELF_FILE *file, bool relocate)
+{
+    U64 lowest = model.SymbolLists.LowestFuncAddr;
+    for (U32 i = 0, n = ELFAPI_GetSectionCount(file); i < n; ++i) {
+        U32 flags = ELFAPI_GetSectionFlags(file, i);
+        if (!(flags & SHF_ALLOC) || !(flags & SHF_EXECINSTR) || ELFAPI_GetSectionSize(file, i) == 0)
+            continue;
+        U64 start = ELFAPI_GetSectionAddr(file, i);
+        if (relocate)
+            start = ELFAPI_RelocateAddr(start, 1, 0);
+        lowest = std::min(lowest, start);
+    }
+    return lowest;
+}
+
+// The rows of sequences that the linker discarded. With --gc-sections the debug
+// information keeps the line sequences of dropped functions, relocated to address 0,
+// where they overlap real code (a vector table or reset handler placed at 0). Where
+// sequences overlap and one of them spans exactly a function of the symbol table
+// (from the function's address to its end), the others are discarded; where none
+// does, all stay.
+std::vector<bool> DiscardedRows(const ELF_FILE *file, U32 count, bool relocate)
+{
+    struct RAW_SEQUENCE
+    {
+        U64 Start;
+        U64 End;
+        U32 FirstRow;
+        U32 EndRow; // one past its end-of-sequence row
+    };
+    std::vector<RAW_SEQUENCE> sequences;
+    bool open = false;
+    for (U32 i = 0; i < count; ++i) {
+        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        if (!row || row->Address == ~0ull)
+            continue;
+        const U64 address = relocate ? ELFAPI_RelocateAddr(row->Address, 1, 1) : row->Address;
+        if (!open) {
+            sequences.push_back({address, address, i, i + 1});
+            open = true;
+        }
+        RAW_SEQUENCE &sequence = sequences.back();
+        sequence.End = std::max(sequence.End, address);
+        sequence.EndRow = i + 1;
+        open = !(row->Flags & ELF_LINE_END_SEQUENCE);
+    }
+    std::vector<bool> discarded(count, false);
+    if (sequences.size() < 2)
+        return discarded;
+    // Function symbols: address -> end.
+    std::multimap<U64, U64> functions;
+    for (U32 i = 0, n = ELFAPI_GetElfSymCount(file); i < n; ++i) {
+        const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, i);
+        if (!symbol || ELF64_ST_TYPE(symbol->st_info) != STT_FUNC || !symbol->st_size)
+            continue;
+        // Bit 0 of an ARM function's value marks Thumb code, not an address.
+        U64 start = symbol->st_value & ~1ull;
+        if (relocate)
+            start = ELFAPI_RelocateAddr(start, 1, 1);
+        functions.emplace(start, start + symbol->st_size);
+    }
+    auto spansAFunction = [&functions](const RAW_SEQUENCE &sequence) {
+        auto [first, last] = functions.equal_range(sequence.Start);
+        return std::any_of(first, last, [&sequence](const std::pair<const U64, U64> &f) {
+            return f.second == sequence.End;
+        });
+    };
+    std::sort(sequences.begin(), sequences.end(),
+              [](const RAW_SEQUENCE &a, const RAW_SEQUENCE &b) { return a.Start < b.Start; });
+    for (size_t first = 0; first < sequences.size();) {
+        // A group of sequences that overlap one another.
+        size_t last = first + 1;
+        U64 end = sequences[first].End;
+        while (last < sequences.size() && sequences[last].Start < end)
+            end = std::max(end, sequences[last++].End);
+        if (last - first >= 2 &&
+            std::any_of(sequences.begin() + first, sequences.begin() + last, spansAFunction)) {
+            for (size_t k = first; k < last; ++k)
+                if (!spansAFunction(sequences[k]))
+                    std::fill(discarded.begin() + sequences[k].FirstRow,
+                              discarded.begin() + sequences[k].EndRow, true);
+        }
+        first = last;
+    }
+    return discarded;
+}
+
+} // namespace
+
+void ELF_InitSrcLineMapping()
+{
+    ELF_MODEL &model = ElfModel();
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    U32 count = ELFAPI_GetFileSrcLineCount(file);
+
+    // Only statement rows count when the table marks any row as a statement.
+    bool statementsOnly = false;
+    for (U32 i = 0; i < count && !statementsOnly; ++i) {
+        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        statementsOnly = row && (row->Flags & ELF_LINE_STATEMENT);
+    }
+
+    CSequenceBuilder sequences(model.LineMap, count);
+    CLineMapBuilder maps(model.LineMap, count);
+
+    bool relocate = ELFAPI_HasRelocRanges();
+    U64 lowestMapped = LowestMappedAddr(model, file, relocate);
+    const std::vector<bool> discarded = DiscardedRows(file, count, relocate);
+    const char *lastPath = nullptr;
+    I32 lastFileNo = 0;
+    I32 previousFile = 0;
+    I32 previousLine = 0;
+    for (U32 i = 0; i < count; ++i) {
+        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+        if (!row || discarded[i])
+            continue;
+        U64 address = row->Address;
+        if (address != ~0ull && relocate)
+            address = ELFAPI_RelocateAddr(address, 1, 1);
+        // An end-of-sequence row marks the first address after the sequence's code:
+        // that address belongs to whatever comes next, not to the sequence's last
+        // line. The next sequence starts with fresh registers.
+        if (row->Flags & ELF_LINE_END_SEQUENCE) {
+            sequences.EndSequence(address);
+            previousFile = 0;
+            previousLine = 0;
+            continue;
+        }
+        if (address == ~0ull || address < lowestMapped)
+            continue;
+
+        // Rows of one file share one path text: skip the lookup while it repeats.
+        if (row->FilePath != lastPath) {
+            lastPath = row->FilePath;
+            lastFileNo = I32(ELF_GetFileNo(lastPath));
+        }
+        I32 fileNo = lastFileNo;
+        I32 line = row->Line;
+        if (line == 0 && fileNo == previousFile)
+            line = previousLine;
+        previousFile = fileNo;
+        previousLine = line;
+
+        CSrcLoc loc(fileNo, line, row->Column);
+        const bool statement = !statementsOnly || (row->Flags & ELF_LINE_STATEMENT);
+        sequences.AddRow(row->UnitOffset, address, loc, statement);
+        if (statement)
+            maps.Add(address, loc);
+    }
+    sequences.Finish();
+    maps.Finish();
+}
+
+CSrcLoc ELF_GetLineRowLocAtAddr(U64 address)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    return LineRowLocAt(ElfModel(), address);
+}
+
+QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_MODEL &model = ElfModel();
+    if (ElfLineMap_AddrEntryCount() == 0)
+        return {};
+    const CSrcLoc first = LineRowLocAt(model, address);
+    if (!first.IsValid())
+        return {};
+    const I64 index = GoverningLineIndex(model, address);
+    QList<CSrcLoc> locs;
+    if (index >= 0)
+        locs = ElfLineMap_LocsAtAddr(model.LineMap.LineAddrs[size_t(index)]);
+    if (locs.size() >= 2)
+        std::stable_sort(locs.begin(), locs.end(), SrcLocLess);
+    // The line of the code at the address comes first, ahead of the other lines of its
+    // line address and of inlined call sites.
+    const qsizetype at = locs.indexOf(first);
+    if (at > 0)
+        locs.move(at, 0);
+    else if (at < 0)
+        locs.prepend(first);
+    return locs;
+}
+
+bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    if (ElfLineMap_AddrEntryCount() == 0)
+        return false;
+    const CSrcLoc loc = LineRowLocAt(ElfModel(), address);
+    if (!loc.IsValid())
+        return false;
+    *first = loc;
+    return true;
+}
+
+bool ELF_FindStatementStartAt(U64 address, CSrcLoc *loc)
+{
+    const ELF_MODEL &model = ElfModel();
+    const I64 row = RowInEffectAt(model, address);
+    if (row < 0 || model.LineMap.SequenceRowAddrs[size_t(row)] != address ||
+        !model.LineMap.SequenceRowStarts[size_t(row)])
+        return false;
+    *loc = SrcLocOf(model.LineMap.SequenceRowLocs[size_t(row)]);
+    return loc->IsValid();
+}
+
+QList<CSrcLoc> ELF_GetSrcLocsNearAddr(U64 address)
+{
+    return ELF_CollectSrcLocsAtAddr(address);
+}
+
+bool ELF_HasSrcLocsNearAddr(U64 address)
+{
+    CSrcLoc first;
+    return ELF_FindFirstSrcLocAtAddr(address, &first);
+}
+
+bool ELF_SrcLocHasCode(const CSrcLoc &loc)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    return ElfLineMap_HasLine(loc.FileNo, loc.Line);
+}
+
+// ---- The maps ------------------------------------------------------------------------
+//
+// The rows: per line address a slice of AddrLocs, and LineEntries by (file, line),
+// both in table order within a key. The inlined call sites come after every row:
+// per line address a chain through CallSites (newest first), and CallSiteLines by
+// (file, line) once the inline step has added them all. A key's values newest
+// first are therefore its call sites newest first, then its rows last to first.
+
+namespace {
+
+// Orders the line map by file and line.
+bool LineEntryLess(const ELF_LINE_MAP_ENTRY &a, const ELF_LINE_MAP_ENTRY &b)
+{
+    return a.Loc.FileNo != b.Loc.FileNo ? a.Loc.FileNo < b.Loc.FileNo : a.Loc.Line < b.Loc.Line;
+}
+
+// (file, line) of an entry of the rows' or of the call sites' line map.
+using LINE_KEY = std::pair<I32, I32>;
+
+LINE_KEY KeyOf(const ELF_LINE_MAP_ENTRY &entry)
+{
+    return {entry.Loc.FileNo, entry.Loc.Line};
+}
+
+LINE_KEY KeyOf(const MODEL_LINE_MAP::LINE_ENTRY &entry)
+{
+    return {entry.FileNo, entry.Line};
+}
+
+// The first entry of a line map at or above / above a key.
+template <typename ENTRY>
+typename LargeVector<ENTRY>::const_iterator FirstAtOrAbove(const LargeVector<ENTRY> &entries, LINE_KEY key)
+{
+    return std::partition_point(entries.begin(), entries.end(),
+                                [&key](const ENTRY &entry) { return KeyOf(entry) < key; });
+}
+
+template <typename ENTRY>
+typename LargeVector<ENTRY>::const_iterator FirstAbove(const LargeVector<ENTRY> &entries, LINE_KEY key)
+{
+    return std::partition_point(entries.begin(), entries.end(),
+                                [&key](const ENTRY &entry) { return KeyOf(entry) <= key; });
+}
+
+// Whether call sites were added that CallSiteLines does not hold yet (the inline
+// step is running): line lookups then walk CallSites itself.
+bool CallSiteLinesPending(const ELF_MODEL &model)
+{
+    return model.LineMap.CallSiteLines.size() != model.LineMap.CallSites.size();
+}
+
+// The lowest (or highest) line of a file in [from, to] in one sorted line map.
+template <typename ENTRY>
+void FindLineIn(const LargeVector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, bool highestFirst,
+                const std::function<void(I32)> &consider)
+{
+    if (highestFirst) {
+        auto after = FirstAbove(entries, {fileNo, to});
+        if (after != entries.begin() && KeyOf(*(after - 1)).first == fileNo &&
+            KeyOf(*(after - 1)).second >= from)
+            consider(KeyOf(*(after - 1)).second);
+    } else {
+        auto at = FirstAtOrAbove(entries, {fileNo, from});
+        if (at != entries.end() && KeyOf(*at).first == fileNo && KeyOf(*at).second <= to)
+            consider(KeyOf(*at).second);
+    }
+}
+
+template <typename ENTRY>
+void AppendLinesIn(const LargeVector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, std::vector<I32> &lines)
+{
+    for (auto at = FirstAtOrAbove(entries, {fileNo, from});
+         at != entries.end() && KeyOf(*at).first == fileNo && KeyOf(*at).second <= to; ++at)
+        lines.push_back(KeyOf(*at).second);
+}
+
+} // namespace
+
+void ElfLineMap_Build(const std::vector<ELF_LINE_MAP_ENTRY> &rows)
+{
+    CLineMapBuilder maps(ElfModel().LineMap, rows.size());
+    for (const ELF_LINE_MAP_ENTRY &row : rows)
+        maps.Add(row.Address, row.Loc);
+    maps.Finish();
+}
+
+void ElfLineMap_AddCallSite(size_t lineAddrIndex, const CSrcLoc &callSite)
+{
+    ELF_MODEL &model = ElfModel();
+    if (lineAddrIndex >= model.LineMap.LineAddrs.size())
+        return;
+    if (model.LineMap.CallSiteHeads.empty())
+        model.LineMap.CallSiteHeads.assign(model.LineMap.LineAddrs.size(), NO_CALL_SITE);
+    U32 &head = model.LineMap.CallSiteHeads[lineAddrIndex];
+    model.LineMap.CallSites.push_back({callSite, U32(lineAddrIndex), head});
+    head = U32(model.LineMap.CallSites.size() - 1);
+}
+
+void ElfLineMap_MergeCallSites()
+{
+    ELF_MODEL &model = ElfModel();
+    if (!CallSiteLinesPending(model))
+        return;
+    // Only the line map needs sorting: the address map's chains are complete as added.
+    model.LineMap.CallSiteLines.clear();
+    model.LineMap.CallSiteLines.reserve(model.LineMap.CallSites.size());
+    for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
+        model.LineMap.CallSiteLines.push_back(
+            ELF_LINE_MAP_ENTRY{site.Loc, model.LineMap.LineAddrs[site.AddrIndex]});
+    std::stable_sort(model.LineMap.CallSiteLines.begin(), model.LineMap.CallSiteLines.end(), LineEntryLess);
+}
+
+size_t ElfLineMap_AddrEntryCount()
+{
+    const ELF_MODEL &model = ElfModel();
+    return model.LineMap.AddrLocs.size() + model.LineMap.CallSites.size();
+}
+
+size_t ElfLineMap_LineEntryCount()
+{
+    const ELF_MODEL &model = ElfModel();
+    return model.LineMap.LineEntries.size() + model.LineMap.CallSites.size();
+}
+
+bool ElfLineMap_HasAddr(U64 address)
+{
+    // Call sites are added only at addresses the rows map already.
+    return AddrIndexOf(ElfModel(), address) >= 0;
+}
+
+QList<CSrcLoc> ElfLineMap_LocsAtAddr(U64 address)
+{
+    const ELF_MODEL &model = ElfModel();
+    const I64 index = AddrIndexOf(model, address);
+    if (index < 0)
+        return {};
+    QList<CSrcLoc> locs;
+    if (!model.LineMap.CallSiteHeads.empty())
+        for (U32 at = model.LineMap.CallSiteHeads[index]; at != NO_CALL_SITE;
+             at = model.LineMap.CallSites[at].Previous)
+            locs.append(model.LineMap.CallSites[at].Loc);
+    for (U32 at = model.LineMap.AddrLocStarts[index + 1]; at-- > model.LineMap.AddrLocStarts[index];)
+        locs.append(SrcLocOf(model.LineMap.AddrLocs[at]));
+    return locs;
+}
+
+I32 ElfLineMap_SrcFileAtLineAddr(size_t index)
+{
+    const ELF_MODEL &model = ElfModel();
+    if (index >= model.LineMap.LineAddrs.size() || model.LineMap.LineAddrs[index] == ~0ull)
+        return -1;
+    const U64 address = model.LineMap.LineAddrs[index];
+    CSrcLoc first = LineRowLocAt(model, address);
+    if (!first.IsValid())
+        first = SmallestLocAtIndex(model, index);
+    // A file missing from the tables counts as lowest 0 and highest 0.
+    U64 lowest = 0;
+    U64 highest = 0;
+    ElfLineMap_FileAddrBounds(first.FileNo, &lowest, &highest);
+    return address < lowest || address > highest ? -1 : first.FileNo;
+}
+
+bool ElfLineMap_AddrHasLine(U64 address, I32 fileNo, I32 line)
+{
+    for (const CSrcLoc &loc : ElfLineMap_LocsAtAddr(address))
+        if (loc.FileNo == fileNo && loc.Line == line)
+            return true;
+    return false;
+}
+
+bool ElfLineMap_HasLine(I32 fileNo, I32 line)
+{
+    I32 found = 0;
+    return ElfLineMap_FindLine(fileNo, line, line, false, &found);
+}
+
+QList<ELF_LINE_MAP_ENTRY> ElfLineMap_LineEntries(I32 fileNo, I32 line)
+{
+    const ELF_MODEL &model = ElfModel();
+    QList<ELF_LINE_MAP_ENTRY> entries;
+    if (CallSiteLinesPending(model)) {
+        for (auto at = model.LineMap.CallSites.rbegin(); at != model.LineMap.CallSites.rend(); ++at)
+            if (at->Loc.FileNo == fileNo && at->Loc.Line == line)
+                entries.append(ELF_LINE_MAP_ENTRY{at->Loc, model.LineMap.LineAddrs[at->AddrIndex]});
+    } else {
+        const auto first = FirstAtOrAbove(model.LineMap.CallSiteLines, {fileNo, line});
+        for (auto last = FirstAbove(model.LineMap.CallSiteLines, {fileNo, line}); last != first;)
+            entries.append(*--last);
+    }
+    const auto first = FirstAtOrAbove(model.LineMap.LineEntries, {fileNo, line});
+    for (auto last = FirstAbove(model.LineMap.LineEntries, {fileNo, line}); last != first;) {
+        --last;
+        entries.append(ELF_LINE_MAP_ENTRY{CSrcLoc(last->FileNo, last->Line, last->Column),
+                                          model.LineMap.LineAddrs[last->AddrIndex]});
+    }
+    return entries;
+}
+
+bool ElfLineMap_FindLine(I32 fileNo, I64 from, I64 to, bool highestFirst, I32 *line)
+{
+    from = std::max<I64>(from, INT32_MIN);
+    to = std::min<I64>(to, INT32_MAX);
+    if (from > to)
+        return false;
+    const ELF_MODEL &model = ElfModel();
+    bool found = false;
+    I32 best = 0;
+    auto consider = [&](I32 candidate) {
+        if (!found || (highestFirst ? candidate > best : candidate < best))
+            best = candidate;
+        found = true;
+    };
+    FindLineIn(model.LineMap.LineEntries, fileNo, I32(from), I32(to), highestFirst, consider);
+    if (CallSiteLinesPending(model)) {
+        for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
+            if (site.Loc.FileNo == fileNo && site.Loc.Line >= from && site.Loc.Line <= to)
+                consider(site.Loc.Line);
+    } else {
+        FindLineIn(model.LineMap.CallSiteLines, fileNo, I32(from), I32(to), highestFirst, consider);
+    }
+    if (found && line)
+        *line = best;
+    return found;
+}
+
+std::vector<I32> ElfLineMap_LinesOfFile(I32 fileNo, I32 from, I32 to)
+{
+    const ELF_MODEL &model = ElfModel();
+    std::vector<I32> lines;
+    if (from > to)
+        return lines;
+    AppendLinesIn(model.LineMap.LineEntries, fileNo, from, to, lines);
+    if (CallSiteLinesPending(model)) {
+        for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
+            if (site.Loc.FileNo == fileNo && site.Loc.Line >= from && site.Loc.Line <= to)
+                lines.push_back(site.Loc.Line);
+    } else {
+        AppendLinesIn(model.LineMap.CallSiteLines, fileNo, from, to, lines);
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+}
+
+bool ElfLineMap_FileAddrBounds(I32 fileNo, U64 *lowest, U64 *highest)
+{
+    const std::vector<MODEL_LINE_MAP::FILE_ADDR_BOUNDS> &bounds = ElfModel().LineMap.FileAddrBounds;
+    auto it = std::lower_bound(
+        bounds.begin(), bounds.end(), fileNo,
+        [](const MODEL_LINE_MAP::FILE_ADDR_BOUNDS &b, I32 value) { return b.FileNo < value; });
+    const bool found = it != bounds.end() && it->FileNo == fileNo;
+    if (lowest)
+        *lowest = found ? it->Lowest : 0;
+    if (highest)
+        *highest = found ? it->Highest : 0;
+    return found;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// Per-handle caches of the symbol attribute queries (SymAttributes.cpp) and the name
+// builders (SymNameBuilders.cpp). An empty result is kept too, until ELF_Close.
+// Guarded by ELF_ModelMutex.
+
+#include "foundation/AddrRange.h"
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+#include "program/reader/handles/SymHandle.h"
+#include "program/reader/handles/SymLocation.h"
+
+#include <QHash>
+#include <QString>
+
+struct MODEL_SYMBOL_CACHES
+{
+    QHash<ELF_SYM_HANDLE, U16> SymTags;
+    QHash<ELF_SYM_HANDLE, CAddrRange> SymAddrRanges;
+    QHash<ELF_SYM_HANDLE, CSrcLoc> InlineCallSrcLocs;
+    QHash<ELF_SYM_HANDLE, QString> SymNames;
+    QHash<ELF_SYM_HANDLE, U64> SymSizes;
+    QHash<ELF_SYM_HANDLE, int> SymAccess;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingFuncs;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingTypes;
+    QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> SymLocations;
+    QHash<ELF_SYM_HANDLE, CSrcLoc> SymDeclSrcLocs;
+    QHash<ELF_SYM_HANDLE, CSrcLoc> SymSrcLocs;
+    // Name builders.
+    QHash<ELF_SYM_HANDLE, QString> ScopeNames;
+    QHash<ELF_SYM_HANDLE, QString> ParamListTexts;
+};

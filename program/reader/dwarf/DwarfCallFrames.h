@@ -1,0 +1,64 @@
+#pragma once
+
+// Call-frame information of a file: the common and frame description entries of
+// ".debug_frame", and of ".eh_frame" for the code that ".debug_frame" leaves out, as
+// the DWARF library reads them at open, with their counts for
+// the statistics, the frame descriptions' address ranges, and the frame size
+// that the call graph takes from an entry's CFA offsets.
+
+#include "foundation/Types.h"
+#include "program/reader/handles/SymLocation.h"
+
+#include <libdwarf/libdwarf.h>
+
+struct ELF_FILE;
+
+// Hung from ELF_DEBUG_STATE::Frames once the pass has read the lists.
+struct ELF_FRAME_STATE
+{
+    // ".debug_frame".
+    Dwarf_Cie *Cies;
+    Dwarf_Signed CieCount;
+    Dwarf_Fde *Fdes;
+    Dwarf_Signed FdeCount;
+    // ".eh_frame": library routines built with unwind tables (libgcc's 64-bit division
+    // on RISC-V) are described there alone. Asked after ".debug_frame".
+    Dwarf_Cie *EhCies;
+    Dwarf_Signed EhCieCount;
+    Dwarf_Fde *EhFdes;
+    Dwarf_Signed EhFdeCount;
+    // CFA cache: the last PC asked for, the stack-pointer row it was answered
+    // with, and the answer.
+    bool CfaCached;
+    U64 CfaCachePc;
+    U32 CfaCacheSpRow;
+    ELF_SYM_LOC CfaCacheLoc;
+};
+
+// Register rules the library keeps per row. Below its pseudo registers
+// (1034 undefined, 1035 same value), so no real register can read as one.
+const U32 ELF_FRAME_LIBRARY_RULES = 1024;
+
+// Frame description and common information entries of a file, both sections (0 when none).
+U32 ELFAPI_GetFdeCount(const ELF_FILE *file);
+U32 ELFAPI_GetCieCount(const ELF_FILE *file);
+// Address range [low, high) of frame description N (those of ".debug_frame" first);
+// 0, or -1 when there is none.
+I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high);
+// The frame description that covers a PC: that of ".debug_frame", else that of
+// ".eh_frame"; null when none does (reported when the library fails).
+Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc);
+// The address at which to ask the frame descriptions about the instruction at `pc`. Hand-written
+// Thumb routines describe their frames from the symbol's value, Thumb bit set, so their rows start
+// one byte into each instruction; asking at the odd byte of the halfword finds the right row
+// whichever way a routine was described. Other machines ask at `pc`.
+U64 ElfFrames_LookupPc(const ELF_FILE *file, U64 pc);
+
+// The largest absolute CFA offset that the frame description covering `address`
+// sets; -1 when no description covers it.
+I64 ELFAPI_GetFrameSizeAt(const ELF_FILE *file, U64 address);
+// The scan behind it over raw call-frame instructions: the larger of the absolute
+// smallest and greatest CFA offset set (both start at 0). Addresses of
+// DW_CFA_set_loc take `addressSize` bytes. The scan stops at an unknown or
+// truncated instruction and answers what it saw up to there.
+I64 ElfFrames_ScanCfaOffsets(const U8 *instructions, U64 length, I64 dataAlignment, U32 addressSize);

@@ -1,0 +1,368 @@
+// Collects the line rows of each compilation unit into the source-line list.
+
+#include "program/reader/dwarf/DwarfSourceLines.h"
+
+#include "program/reader/dwarf/ElfDebugInfo.h"
+#include "program/reader/elf/ElfFile.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+const char g_noPath[] = "";
+
+bool HasRows(const ELF_FILE *file)
+{
+    return ElfApi_InTable(file) && file->Debug && file->Debug->ListsCreated;
+}
+
+// Paths of the file numbers a unit's rows use, built once per number: the library
+// allocates a new text per call, so asking once per row would churn the heap.
+class CUnitPaths
+{
+public:
+    CUnitPaths(ARENA *arena, Dwarf_Debug dbg) : m_arena(arena), m_dbg(dbg) {}
+
+    const char *PathOf(Dwarf_Line line, Dwarf_Unsigned fileNumber)
+    {
+        for (const auto &known : m_paths)
+            if (known.first == fileNumber)
+                return known.second;
+        const char *path = g_noPath;
+        char *name = nullptr;
+        Dwarf_Error error = nullptr;
+        if (dwarf_linesrc(line, &name, &error) == DW_DLV_OK && name) {
+            path = Copy(name);
+            dwarf_dealloc(m_dbg, name, DW_DLA_STRING);
+        } else if (error) {
+            // A file number outside the table: the row keeps an empty path.
+            dwarf_dealloc(m_dbg, error, DW_DLA_ERROR);
+        }
+        m_paths.emplace_back(fileNumber, path);
+        return path;
+    }
+
+    // The path of file entry N from the unit's file list (for rows whose file the
+    // library did not report); "" when there is none.
+    const char *PathOfEntry(Dwarf_Die die, U64 entry)
+    {
+        if (!m_entriesRead) {
+            m_entriesRead = true;
+            char **names = nullptr;
+            Dwarf_Signed total = 0;
+            Dwarf_Error error = nullptr;
+            if (dwarf_srcfiles(die, &names, &total, &error) == DW_DLV_OK) {
+                for (Dwarf_Signed i = 0; i < total; ++i) {
+                    m_entries.push_back(names[i] ? Copy(names[i]) : g_noPath);
+                    dwarf_dealloc(m_dbg, names[i], DW_DLA_STRING);
+                }
+                dwarf_dealloc(m_dbg, names, DW_DLA_LIST);
+            } else if (error)
+                dwarf_dealloc(m_dbg, error, DW_DLA_ERROR);
+        }
+        return entry < m_entries.size() ? m_entries[entry] : g_noPath;
+    }
+
+private:
+    const char *Copy(const char *text)
+    {
+        size_t length = std::strlen(text);
+        if (length >= 0xFFFFFFF0u)
+            return g_noPath;
+        char *copy = static_cast<char *>(Arena_Alloc(m_arena, U32(length + 1), 1));
+        if (!copy)
+            return g_noPath;
+        std::memcpy(copy, text, length + 1);
+        return copy;
+    }
+
+    bool m_entriesRead = false;
+    std::vector<const char *> m_entries;
+    ARENA *m_arena;
+    Dwarf_Debug m_dbg;
+    std::vector<std::pair<Dwarf_Unsigned, const char *>> m_paths;
+};
+
+// Reports a library error at once, or holds it back for the calling thread.
+void ReportLibraryError(const ELF_LINE_READER *reader, Dwarf_Error error)
+{
+    if (!reader->Held) {
+        ELFAPI_ReportDwarfError(reader->Dbg, error);
+        return;
+    }
+    if (!error)
+        return;
+    const char *text = dwarf_errmsg(error);
+    reader->Held->push_back({true, I64(dwarf_errno(error)), text ? text : ""});
+    dwarf_dealloc(reader->Dbg, error, DW_DLA_ERROR);
+}
+
+void ReportOutOfMemory(const ELF_LINE_READER *reader)
+{
+    if (reader->Held)
+        reader->Held->push_back({false, ELFAPI_ERR_OUT_OF_MEMORY, std::string()});
+    else
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+}
+
+// Reads one row; false after reporting when the library cannot answer for it.
+bool ReadRow(const ELF_LINE_READER *reader, Dwarf_Line line, ELF_SRC_LINE_ROW *row,
+             Dwarf_Unsigned *fileNumber)
+{
+    Dwarf_Addr address = 0;
+    Dwarf_Unsigned lineNumber = 0, column = 0;
+    Dwarf_Bool statement = 0, endSequence = 0, basicBlock = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_lineaddr(line, &address, &error) != DW_DLV_OK ||
+        dwarf_lineno(line, &lineNumber, &error) != DW_DLV_OK ||
+        dwarf_lineoff_b(line, &column, &error) != DW_DLV_OK ||
+        dwarf_line_srcfileno(line, fileNumber, &error) != DW_DLV_OK ||
+        dwarf_linebeginstatement(line, &statement, &error) != DW_DLV_OK ||
+        dwarf_lineendsequence(line, &endSequence, &error) != DW_DLV_OK ||
+        dwarf_lineblock(line, &basicBlock, &error) != DW_DLV_OK) {
+        ReportLibraryError(reader, error);
+        return false;
+    }
+    row->Address = address;
+    row->Line = I32(lineNumber);
+    row->Column = I32(column);
+    row->FileIndex = I32(*fileNumber);
+    row->Flags = (basicBlock ? ELF_LINE_BASIC_BLOCK : 0) | (statement ? ELF_LINE_STATEMENT : 0) |
+                 (endSequence ? ELF_LINE_END_SEQUENCE : 0);
+    return true;
+}
+
+// The file register of each row. The library reads a version-5 program's file
+// register as 0 until the program sets it, where the standard starts it at 1 (GCC's
+// tables rely on that 1); clang sets file 0 on purpose to name its primary source.
+// The program's own opcodes tell the two apart. When they cannot be read in step
+// with the library's rows, a 0 before the sequence names any other file is taken
+// for the initial 1.
+std::vector<U64> RowFiles(const ELF_LINE_READER *reader, Dwarf_Line_Context context, Dwarf_Line *lines,
+                          Dwarf_Signed count, bool initialFileIsZero)
+{
+    std::vector<U64> files(size_t(count), 0);
+    std::vector<ELF_LINE_PROGRAM_ROW> decoded;
+    Dwarf_Unsigned tableOffset = 0;
+    Dwarf_Error error = nullptr;
+    bool inStep = false;
+    if (initialFileIsZero && dwarf_srclines_table_offset(context, &tableOffset, &error) == DW_DLV_OK &&
+        ElfLineProgram_ReadRows(reader->Lines, tableOffset, U64(count), &decoded) == ELF_LINE_PROGRAM_OK &&
+        decoded.size() == size_t(count)) {
+        inStep = true;
+        for (Dwarf_Signed i = 0; inStep && i < count; ++i) {
+            Dwarf_Unsigned line = 0;
+            Dwarf_Bool endSequence = 0;
+            inStep = dwarf_lineno(lines[i], &line, &error) == DW_DLV_OK &&
+                     dwarf_lineendsequence(lines[i], &endSequence, &error) == DW_DLV_OK &&
+                     line == decoded[size_t(i)].Line && bool(endSequence) == decoded[size_t(i)].EndSequence;
+        }
+    }
+    if (error)
+        dwarf_dealloc(reader->Dbg, error, DW_DLA_ERROR);
+    error = nullptr;
+    bool fileSet = false; // the current sequence has named a file other than 0
+    for (Dwarf_Signed i = 0; i < count; ++i) {
+        Dwarf_Unsigned fileNumber = 0;
+        Dwarf_Bool endSequence = 0;
+        if (dwarf_line_srcfileno(lines[i], &fileNumber, &error) != DW_DLV_OK ||
+            dwarf_lineendsequence(lines[i], &endSequence, &error) != DW_DLV_OK) {
+            if (error)
+                dwarf_dealloc(reader->Dbg, error, DW_DLA_ERROR);
+            error = nullptr;
+            continue; // ReadRow reports the row
+        }
+        if (inStep)
+            files[size_t(i)] = decoded[size_t(i)].File;
+        else if (fileNumber != 0 || !initialFileIsZero || fileSet)
+            files[size_t(i)] = fileNumber;
+        else
+            files[size_t(i)] = 1;
+        fileSet = fileSet || fileNumber != 0;
+        if (endSequence)
+            fileSet = false; // registers start again with the next sequence
+    }
+    return files;
+}
+
+// Reads the rows of one unit's table into one arena piece.
+I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf_Line_Context context,
+             Dwarf_Line *lines, Dwarf_Signed count, bool initialFileIsZero, ELF_SRC_LINE_ROW **rowsOut)
+{
+    if (count <= 0)
+        return 0;
+    // One arena piece per unit keeps the rows together and costs no per-row allocation.
+    ELF_SRC_LINE_ROW *rows = Arena_AllocArray<ELF_SRC_LINE_ROW>(reader->Arena, U64(count));
+    if (!rows) {
+        ReportOutOfMemory(reader);
+        return -1;
+    }
+    *rowsOut = rows;
+    std::vector<U64> files;
+    try {
+        files = RowFiles(reader, context, lines, count, initialFileIsZero);
+    } catch (const std::bad_alloc &) {
+        ReportOutOfMemory(reader);
+        return -1;
+    }
+    CUnitPaths paths(reader->Arena, reader->Dbg);
+    I32 read = 0;
+    for (Dwarf_Signed i = 0; i < count; ++i) {
+        ELF_SRC_LINE_ROW *row = &rows[read];
+        Dwarf_Unsigned fileNumber = 0;
+        if (!ReadRow(reader, lines[i], row, &fileNumber))
+            continue;
+        const U64 file = files[size_t(i)];
+        row->UnitOffset = unitOffset;
+        row->FileIndex = file > 0x7FFFFFFF ? -1 : I32(file);
+        row->FilePath =
+            file == fileNumber ? paths.PathOf(lines[i], fileNumber) : paths.PathOfEntry(die, file);
+        if (row->FilePath == g_noPath && file != fileNumber) {
+            // The table has no such entry (a source named relative to its directory
+            // may have entry 0 only): the library's file names the row.
+            row->FileIndex = I32(fileNumber);
+            row->FilePath = paths.PathOf(lines[i], fileNumber);
+        }
+        ++read;
+    }
+    return read;
+}
+} // namespace
+
+I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW **rows, I32 *count)
+{
+    *rows = nullptr;
+    *count = 0;
+    if (!(key & ELF_KEY_DEBUG_INFO))
+        return 0; // type units have no line table of their own
+    Dwarf_Debug dbg = reader->Dbg;
+    U64 unitOffset = key & ELF_KEY_OFFSET_MASK;
+    Dwarf_Die die = nullptr;
+    Dwarf_Error error = nullptr;
+    int result = dwarf_offdie_b(dbg, unitOffset, true, &die, &error);
+    if (result != DW_DLV_OK) {
+        ReportLibraryError(reader, error);
+        return -1;
+    }
+    // DWARF 5 type units sit in ".debug_info" too and name their compilation
+    // unit's line table: their rows would repeat that unit's.
+    Dwarf_Half tag = 0;
+    if (dwarf_tag(die, &tag, &error) != DW_DLV_OK) {
+        ReportLibraryError(reader, error);
+        dwarf_dealloc_die(die);
+        return -1;
+    }
+    if (tag == DW_TAG_type_unit) {
+        dwarf_dealloc_die(die);
+        return 0;
+    }
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tableCount = 0;
+    Dwarf_Line_Context context = nullptr;
+    result = dwarf_srclines_b(die, &version, &tableCount, &context, &error);
+    if (result != DW_DLV_OK) {
+        dwarf_dealloc_die(die);
+        if (result == DW_DLV_NO_ENTRY)
+            return 0; // no DW_AT_stmt_list: the unit has no rows
+        ReportLibraryError(reader, error);
+        return -1;
+    }
+    Dwarf_Line *lines = nullptr;
+    Dwarf_Signed lineCount = 0;
+    I32 read = 0;
+    result = dwarf_srclines_from_linecontext(context, &lines, &lineCount, &error);
+    if (result == DW_DLV_OK) {
+        read = ReadRows(reader, die, unitOffset, context, lines, lineCount, version >= 5, rows);
+        *count = read < 0 ? 0 : read;
+    } else if (result == DW_DLV_ERROR) {
+        ReportLibraryError(reader, error);
+        read = -1;
+    }
+    dwarf_srclines_dealloc_b(context);
+    dwarf_dealloc_die(die);
+    return read;
+}
+
+ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file)
+{
+    ELF_LINE_SECTION section = {nullptr, 0, ELFAPI_GetByteOrder(file) == 1};
+    const I32 index = ELFAPI_FindSectionByName(file, ".debug_line");
+    if (index < 0 || (ELFAPI_GetSectionFlags(file, U32(index)) & SHF_COMPRESSED))
+        return section;
+    section.Data = ELFAPI_GetSectionData(file, U32(index));
+    section.Size = section.Data ? ELFAPI_GetSectionFileSize(file, U32(index)) : 0;
+    return section;
+}
+
+I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count)
+{
+    if (count <= 0)
+        return 0;
+    CChunkedArray &list = file->Debug->Lists[ELF_LIST_SOURCE_LINES];
+    if (list.Reserve(U64(list.Count) + U64(count)) < 0) {
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    for (I32 i = 0; i < count; ++i)
+        if (list.AppendU64(U64(reinterpret_cast<uintptr_t>(&rows[i]))) < 0) {
+            ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+    return count;
+}
+
+void ElfLines_ReplayReports(const std::vector<ELF_LINE_REPORT> &reports, size_t first, size_t end)
+{
+    for (size_t i = first; i < end && i < reports.size(); ++i) {
+        const ELF_LINE_REPORT &report = reports[i];
+        if (report.FromLibrary)
+            ELFAPI_ReportDwarfErrorText(report.Code, report.Text.c_str());
+        else
+            ELFAPI_ReportError(U32(report.Code));
+    }
+}
+
+I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
+{
+    if (!HasRows(file) || !file->Debug->Dbg)
+        return -1;
+    ELF_LINE_READER reader = {file->Debug->Dbg, &file->Arena, nullptr, ElfLines_SectionOf(file)};
+    ELF_SRC_LINE_ROW *rows = nullptr;
+    I32 count = 0;
+    I32 result = ElfLines_ReadUnit(&reader, key, &rows, &count);
+    // Rows read before a failure stay, as they would had they been listed one by one.
+    if (ElfLines_AppendToList(file, rows, count) < 0)
+        return -1;
+    return result;
+}
+
+U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file)
+{
+    return HasRows(file) && ElfApi_Guarded(file) ? U32(file->Debug->Lists[ELF_LIST_SOURCE_LINES].Count) : 0;
+}
+
+const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index)
+{
+    if (index >= ELFAPI_GetFileSrcLineCount(file))
+        return nullptr;
+    return reinterpret_cast<const ELF_SRC_LINE_ROW *>(
+        uintptr_t(file->Debug->Lists[ELF_LIST_SOURCE_LINES].GetU64(index)));
+}
+
+I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record)
+{
+    const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, index);
+    if (!row || !record)
+        return -1;
+    record->Line = row->Line;
+    record->Column = row->Column;
+    record->FileIndex = row->FileIndex;
+    record->Address = row->Address;
+    record->Flags = row->Flags;
+    record->FilePath = row->FilePath ? row->FilePath : g_noPath;
+    return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// Source-line rows of a file: every compilation unit's line table, read through
+// dwarf_srclines_b (DWARF 2 to 5), kept as compact rows in the file's arena in
+// the library's order. The source-line list holds one pointer per row. End-of-
+// sequence rows stay rows: they mark where the code of a sequence ends.
+
+#include "foundation/Types.h"
+#include "program/containers/Arena.h"
+#include "program/reader/dwarf/DwarfLineProgram.h"
+
+#include <libdwarf/libdwarf.h>
+
+#include <string>
+#include <vector>
+
+struct ELF_FILE;
+
+// Flags of a row.
+const U32 ELF_LINE_BASIC_BLOCK = 1;
+const U32 ELF_LINE_STATEMENT = 2;
+const U32 ELF_LINE_END_SEQUENCE = 4;
+
+struct ELF_SRC_LINE_ROW
+{
+    U64 UnitOffset; // section offset of the unit's entry in ".debug_info"
+    U64 Address;
+    I32 Line;
+    I32 Column;
+    I32 FileIndex; // the file number as the line table gives it (DWARF 5 counts from 0)
+    U32 Flags;
+    const char *FilePath; // the file's path as the library builds it; "" when none
+};
+
+// The source line record.
+struct ELF_SRC_LINE
+{
+    I32 Line;
+    I32 Column;
+    I32 FileIndex;
+    U64 Address;
+    U32 Flags;
+    const char *FilePath; // "" when the library has none; lives as long as the file
+};
+
+// Fills `record` from row N of a file; 0, or -1 when N is not below the count
+// (or the file has no rows).
+I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record);
+// Rows of a file (ELFAPI_GetSrcLineCount answers for the program file).
+U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file);
+// Row N itself, without a copy; null when N is not below the count.
+const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index);
+
+// ---- Reading one unit's rows, also on a thread other than the caller's.
+
+// A report of the line reader held back, to be given on the calling thread later.
+struct ELF_LINE_REPORT
+{
+    bool FromLibrary; // true: a DWARF library error (Code is its number), else an ELF-API error code
+    I64 Code;
+    std::string Text; // the library's message
+};
+
+// Where one unit's rows go and where its reports go.
+struct ELF_LINE_READER
+{
+    Dwarf_Debug Dbg;
+    ARENA *Arena;                       // the rows and their path texts
+    std::vector<ELF_LINE_REPORT> *Held; // null: report at once
+    ELF_LINE_SECTION Lines;             // the file registers of the rows are read from here
+};
+
+// ".debug_line" of a file for ELF_LINE_READER::Lines (no bytes when the section is
+// missing or compressed).
+ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file);
+
+// Reads the rows of the compilation unit whose entry key is `key` into one arena
+// piece: *rows and *count say what was read, also when reading stops part way.
+// Returns the count, 0 for a unit without rows, -1 after reporting (or holding
+// the report) when the unit's table cannot be read.
+I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW **rows, I32 *count);
+// Appends rows read by ElfLines_ReadUnit to a file's source-line list; -1 after
+// reporting when memory runs out.
+I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count);
+// Gives held reports [first, end) in the order they were met.
+void ElfLines_ReplayReports(const std::vector<ELF_LINE_REPORT> &reports, size_t first, size_t end);

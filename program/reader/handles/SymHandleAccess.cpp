@@ -1,0 +1,315 @@
+// Handle accessors: check the handle, then answer from the debug-information
+// entry or from the ELF symbol table.
+
+#include "program/reader/handles/SymHandleAccess.h"
+
+#include "program/reader/dwarf/DwarfAttributes.h"
+#include "program/reader/dwarf/DwarfLocations.h"
+#include "program/reader/dwarf/DwarfTypes.h"
+#include "program/reader/dwarf/ElfDebugInfo.h"
+#include "program/reader/elf/ElfFile.h"
+#include "program/reader/elf/ElfSymbols.h"
+
+#include <libdwarf/dwarf.h>
+
+namespace {
+
+thread_local char t_symNameBuffer[ELF_SYM_NAME_BUFFER_SIZE];
+
+// What a handle names once checked: the file and either the entry or the symbol.
+struct CHECKED_HANDLE
+{
+    ELF_FILE *File = nullptr;
+    Dwarf_Die Die = nullptr;
+    I64 Symbol = -1;
+};
+
+// The handle's fields and its file, when the handle decodes and its file is open.
+bool CheckFile(ELF_SYM_HANDLE handle, ELF_SYM_HANDLE_FIELDS *fields, ELF_FILE **file)
+{
+    if (ElfHandle_Decode(handle, fields) < 0)
+        return false;
+    *file = ELFAPI_GetHandleFile(handle);
+    return ElfApi_Guarded(*file);
+}
+
+bool Check(ELF_SYM_HANDLE handle, CHECKED_HANDLE *checked)
+{
+    ELF_SYM_HANDLE_FIELDS fields;
+    ELF_FILE *file = nullptr;
+    if (!CheckFile(handle, &fields, &file))
+        return false;
+    checked->File = file;
+    if (!fields.IsElfSymbol) {
+        checked->Die = ELFAPI_GetDieByKey(file, fields.Key);
+        return checked->Die != nullptr;
+    }
+    if (fields.Key >= file->SymCount)
+        return false;
+    checked->Symbol = I64(fields.Key);
+    return true;
+}
+
+enum OWN_LOW_HIGH
+{
+    OWN_LOW_HIGH_RANGE,  // the pair is written
+    OWN_LOW_HIGH_NO_LOW, // the entry has no DW_AT_low_pc of its own
+    OWN_LOW_HIGH_OTHER,  // anything else: the general reader decides
+};
+
+// The entry's own DW_AT_low_pc and DW_AT_high_pc, read without the attribute
+// objects the general reader allocates (most entries with code have both). Where
+// both are there in address or length forms, the general reader, which tries the
+// entry's own attributes first, gives the same pair (as code addresses, see
+// ELFAPI_CodeAddrOfFile); everything else is left to it.
+OWN_LOW_HIGH ReadOwnLowHigh(const ELF_FILE *file, Dwarf_Die die, U64 *pair)
+{
+    Dwarf_Debug dbg = file->Debug ? file->Debug->Dbg : nullptr;
+    Dwarf_Addr low = 0;
+    Dwarf_Error error = nullptr;
+    const int lowResult = dwarf_lowpc(die, &low, &error);
+    if (lowResult != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+        return lowResult == DW_DLV_NO_ENTRY ? OWN_LOW_HIGH_NO_LOW : OWN_LOW_HIGH_OTHER;
+    }
+    low = ELFAPI_CodeAddrOfFile(file, low);
+    Dwarf_Addr value = 0;
+    Dwarf_Half form = 0;
+    Dwarf_Form_Class formClass = DW_FORM_CLASS_UNKNOWN;
+    if (dwarf_highpc_b(die, &value, &form, &formClass, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+        return OWN_LOW_HIGH_OTHER;
+    }
+    U64 high = value;
+    switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata:
+        // DWARF 4 and later: high_pc is the length.
+        high = low + value;
+        if (high < low)
+            return OWN_LOW_HIGH_OTHER;
+        break;
+    default:
+        if (!ELFAPI_IsAddressForm(form))
+            return OWN_LOW_HIGH_OTHER;
+        high = ELFAPI_CodeAddrOfFile(file, high);
+    }
+    if (low >= high)
+        return OWN_LOW_HIGH_OTHER;
+    pair[0] = low;
+    pair[1] = high;
+    return OWN_LOW_HIGH_RANGE;
+}
+
+// The address ranges of an entry (as ELFAPI_GetSymAddrRanges).
+I32 GetDieAddrRanges(const ELF_FILE *file, Dwarf_Die die, I32 capacity, U64 *pairs)
+{
+    U64 pair[2];
+    const OWN_LOW_HIGH own = ReadOwnLowHigh(file, die, pair);
+    if (own == OWN_LOW_HIGH_NO_LOW) {
+        if (ELFAPI_HasOwnAttr(die, DW_AT_ranges) && !ELFAPI_HasOwnAttr(die, DW_AT_high_pc))
+            // Code in pieces (an inlined instance, a function with a cold part): its own
+            // list is its code, whatever the entries it links to say.
+            return ELFAPI_GetDieRanges(die, capacity, pairs);
+        // No low_pc through the linked entries either (an abstract entry of inlined
+        // code): no pair, whatever high_pc says, so the search for it is left out.
+        if (!ELFAPI_HasAttr(die, DW_AT_low_pc))
+            return ELFAPI_GetDieRanges(die, capacity, pairs);
+    }
+    if (own == OWN_LOW_HIGH_RANGE || ELFAPI_GetDieLowHigh(die, 1, pair)) {
+        if (pairs && capacity > 0) {
+            pairs[0] = pair[0];
+            pairs[1] = pair[1];
+        }
+        return 1;
+    }
+    return ELFAPI_GetDieRanges(die, capacity, pairs);
+}
+
+} // namespace
+
+bool ELFAPI_HasOwnAttr(Dwarf_Die die, Dwarf_Half attribute)
+{
+    if (!die)
+        return false;
+    Dwarf_Bool present = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_hasattr(die, attribute, &present, &error) != DW_DLV_OK) {
+        const ELF_FILE *file = ELFAPI_GetFileOfDie(die);
+        if (error && file && file->Debug)
+            dwarf_dealloc(file->Debug->Dbg, error, DW_DLA_ERROR);
+        return false;
+    }
+    return present != 0;
+}
+
+ELF_SYM_HANDLE ELFAPI_GetDieHandle(const ELF_FILE *file, Dwarf_Die die)
+{
+    if (!die || !ElfApi_InTable(file))
+        return 0;
+    return ELFAPI_MakeDieHandle(file, ELFAPI_GetDieKey(die));
+}
+
+Dwarf_Die ELFAPI_GetDieOfHandle(ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    return Check(handle, &checked) ? checked.Die : nullptr;
+}
+
+U16 ELFAPI_GetSymTag(ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked))
+        return ELF_SYM_TAG_INVALID;
+    if (checked.Die)
+        return ELFAPI_GetDieTag(checked.Die);
+    return U16(ELFAPI_GetSymType(checked.File, U32(checked.Symbol)));
+}
+
+U16 ELFAPI_GetRecordedDieTag(ELF_SYM_HANDLE handle)
+{
+    ELF_SYM_HANDLE_FIELDS fields;
+    ELF_FILE *file = nullptr;
+    if (!CheckFile(handle, &fields, &file) || fields.IsElfSymbol)
+        return 0;
+    // Registering an entry writes the tag the library gives for it into its record;
+    // one look at the record finds both.
+    const ELF_DIE_INFO *info = ELFAPI_PeekRegisteredDieInfo(file, fields.Key);
+    return info ? info->Tag : 0;
+}
+
+const char *ELFAPI_GetSymName(ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked))
+        return nullptr;
+    const char *name = checked.Die ? ELFAPI_GetDieName(checked.Die)
+                                   : ELFAPI_GetSymNameByIndex(checked.File, U32(checked.Symbol));
+    if (!name)
+        return nullptr;
+    ELFAPI_CopyString(t_symNameBuffer, name, ELF_SYM_NAME_BUFFER_SIZE);
+    return t_symNameBuffer;
+}
+
+U64 ELFAPI_GetSymSize(ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked))
+        return 0;
+    if (checked.Die)
+        return ELFAPI_GetDieSize(checked.Die);
+    const Elf64_Sym *symbol = ELFAPI_GetSymEntry(checked.File, U32(checked.Symbol));
+    if (!symbol)
+        return 0;
+    // value + size must not pass the top of the address space.
+    const U64 limit = ~symbol->st_value;
+    return symbol->st_size > limit ? limit : symbol->st_size;
+}
+
+I64 ELFAPI_GetSymSectionIndex(ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked))
+        return -1;
+    if (checked.Die)
+        return ELFAPI_IsInfoDie(checked.Die) ? checked.File->DebugInfoSection
+                                             : checked.File->DebugTypesSection;
+    return ELFAPI_GetSymShndx(checked.File, U32(checked.Symbol));
+}
+
+U64 ELFAPI_GetElfSymValue(ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked) || checked.Symbol < 0)
+        return ~0ull;
+    const U64 value = ELFAPI_GetSymValue(checked.File, U32(checked.Symbol));
+    return ElfApi_IsFunctionType(ELFAPI_GetSymType(checked.File, U32(checked.Symbol)))
+               ? ElfApi_AlignInst(value)
+               : value;
+}
+
+U32 ELFAPI_GetElfSymBinding(ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked) || checked.Symbol < 0)
+        return ELF_SYM_BINDING_NONE;
+    return ELFAPI_GetSymBind(checked.File, U32(checked.Symbol));
+}
+
+I32 ELFAPI_GetSymAddrRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked))
+        return 0;
+    if (checked.Die)
+        return GetDieAddrRanges(checked.File, checked.Die, capacity, pairs);
+    if (pairs && capacity > 0) {
+        pairs[0] = ELFAPI_GetElfSymValue(handle);
+        pairs[1] = pairs[0] + ELFAPI_GetSymSize(handle);
+    }
+    return 1;
+}
+
+ELF_SYM_LOC ELFAPI_GetSymLocation(ELF_SYM_HANDLE handle, U64 framePc)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked))
+        return ElfLoc_Empty();
+    if (checked.Die)
+        return ELFAPI_GetDieLocationByTagIn(checked.File, checked.Die, framePc);
+    const Elf64_Sym *symbol = ELFAPI_GetSymEntry(checked.File, U32(checked.Symbol));
+    if (!symbol)
+        return ElfLoc_Const(~0ull);
+    const U32 type = ELF64_ST_TYPE(symbol->st_info);
+    if (type == STT_OBJECT)
+        return ElfLoc_Memory(symbol->st_value);
+    if (type == STT_NOTYPE)
+        return ElfLoc_Const(symbol->st_value);
+    return ElfLoc_Empty();
+}
+
+ELF_SYM_HANDLE ELFAPI_GetSymUnit(ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    if (!Check(handle, &checked))
+        return 0;
+    if (checked.Die)
+        return ELFAPI_GetDieHandle(checked.File, ELFAPI_GetUnitDie(checked.Die));
+    const I64 fileSymbol = ELFAPI_FindFileSymOfSym(checked.File, U32(checked.Symbol));
+    return fileSymbol < 0 ? 0 : ELFAPI_MakeSymHandle(checked.File, U32(fileSymbol));
+}
+
+ELF_SYM_HANDLE ELFAPI_GetTypeOfDie(Dwarf_Die die)
+{
+    return ELFAPI_GetDieHandle(ELFAPI_GetFileOfDie(die), ELFAPI_GetAttrDie(die, DW_AT_type));
+}
+
+ELF_SYM_HANDLE ELFAPI_ApplyDieFunc(ELF_DIE_FUNC function, ELF_SYM_HANDLE handle)
+{
+    CHECKED_HANDLE checked;
+    if (!function || !Check(handle, &checked) || !checked.Die)
+        return 0;
+    return ELFAPI_GetDieHandle(checked.File, function(checked.Die));
+}
+
+ELF_SYM_HANDLE ELFAPI_ApplyDieFuncIdx(ELF_DIE_FUNC_IDX function, ELF_SYM_HANDLE handle, I32 index)
+{
+    CHECKED_HANDLE checked;
+    if (!function || !Check(handle, &checked) || !checked.Die)
+        return 0;
+    return ELFAPI_GetDieHandle(checked.File, function(checked.Die, index));
+}
+
+I32 ELFAPI_GetSymArrayInfo(ELF_SYM_HANDLE handle, ELF_ARRAY_INFO *info)
+{
+    if (!info)
+        return -1;
+    *info = ELF_ARRAY_INFO();
+    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+    return die ? ELFAPI_GetArrayInfo(die, info) : -1;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// Accessors of symbol handles. Each checks its handle first (tag, slot, a
+// ready file with no open or close under way, a registered entry or a symbol
+// index below the count) and answers its invalid value otherwise, without a
+// report. A debug-information handle is answered from its entry, a symbol-table
+// handle from the ELF symbol table.
+
+#include "program/reader/dwarf/DwarfNavigation.h"
+#include "program/reader/handles/SymLocation.h"
+
+enum
+{
+    ELF_SYM_NAME_BUFFER_SIZE = 2048,
+    ELF_SYM_BINDING_NONE = 16,
+    ELF_SYM_TAG_INVALID = 0xFFFF,
+};
+
+// True when the attribute is in the entry's own list (no linked entry asked); reads
+// no attribute object.
+bool ELFAPI_HasOwnAttr(Dwarf_Die die, Dwarf_Half attribute);
+// Handle of an entry in its file's slot; 0 when the entry is null or the file is not in the table.
+ELF_SYM_HANDLE ELFAPI_GetDieHandle(const ELF_FILE *file, Dwarf_Die die);
+// The registered entry behind a debug-information handle; null otherwise.
+Dwarf_Die ELFAPI_GetDieOfHandle(ELF_SYM_HANDLE handle);
+// Entry: its tag; symbol: st_info & 0xF; 0xFFFF when invalid.
+U16 ELFAPI_GetSymTag(ELF_SYM_HANDLE handle);
+// The tag kept in the information record of a registered entry: what
+// ELFAPI_GetSymTag answers for it, without loading anything. 0 for a symbol-table
+// handle, an invalid handle and an entry whose record holds no tag.
+U16 ELFAPI_GetRecordedDieTag(ELF_SYM_HANDLE handle);
+// Entry: its name (through origin, specification, definition); symbol: its
+// string-table name. In a buffer of 2048 characters; null when none or invalid.
+const char *ELFAPI_GetSymName(ELF_SYM_HANDLE handle);
+// Entry: its size; symbol: st_size cut so that value + size does not overflow; 0 when invalid.
+U64 ELFAPI_GetSymSize(ELF_SYM_HANDLE handle);
+// Entry: index of ".debug_info" / ".debug_types"; symbol: its section index; -1 when invalid.
+I64 ELFAPI_GetSymSectionIndex(ELF_SYM_HANDLE handle);
+// Symbol only: st_value (functions aligned to the instruction alignment); -1 otherwise.
+U64 ELFAPI_GetElfSymValue(ELF_SYM_HANDLE handle);
+// Symbol only: st_info >> 4; 16 otherwise.
+U32 ELFAPI_GetElfSymBinding(ELF_SYM_HANDLE handle);
+// Number of address ranges; up to `capacity` (start, end) pairs written when `pairs` is given.
+I32 ELFAPI_GetSymAddrRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs);
+// Where the entity's value lives at a frame PC; empty when invalid.
+ELF_SYM_LOC ELFAPI_GetSymLocation(ELF_SYM_HANDLE handle, U64 framePc);
+// Entry: handle of its unit's root entry; symbol: the file symbol before it; 0 when invalid.
+ELF_SYM_HANDLE ELFAPI_GetSymUnit(ELF_SYM_HANDLE handle);
+// Handle of the entry DW_AT_type names (through origin and specification); 0 when none.
+ELF_SYM_HANDLE ELFAPI_GetTypeOfDie(Dwarf_Die die);
+// Applies a navigation function to the entry behind a debug-information handle.
+ELF_SYM_HANDLE ELFAPI_ApplyDieFunc(ELF_DIE_FUNC function, ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELFAPI_ApplyDieFuncIdx(ELF_DIE_FUNC_IDX function, ELF_SYM_HANDLE handle, I32 index);
+
+struct ELF_ARRAY_INFO;
+// The array description of a debug-information handle; all zero otherwise. 0, or -1.
+I32 ELFAPI_GetSymArrayInfo(ELF_SYM_HANDLE handle, ELF_ARRAY_INFO *info);

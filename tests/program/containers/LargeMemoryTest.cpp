@@ -1,0 +1,99 @@
+// Large memory and what an open program holds: large pieces are zero-filled and
+// go back to the system when given back, and closing the large generated program
+// leaves the process about as large as it was before the open.
+
+#include "program/containers/LargeMemory.h"
+#include "program/model/ProgramModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr U64 MB = 1ull << 20;
+
+// The process's resident memory in bytes, from /proc/self/statm; 0 when unreadable.
+U64 ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    U64 sizePages = 0, residentPages = 0;
+    if (!(statm >> sizePages >> residentPages))
+        return 0;
+    return residentPages * U64(sysconf(_SC_PAGESIZE));
+}
+
+bool AllBytesAre(const U8 *bytes, U64 size, U8 value)
+{
+    for (U64 i = 0; i < size; i += 4096) {
+        if (bytes[i] != value)
+            return false;
+    }
+    return bytes[size - 1] == value;
+}
+
+// Pieces around the mapping threshold and well above it, written and given back
+// over several rounds: each reads as zeros when handed out, keeps its own bytes
+// beside the others, and the written pages leave the process when given back.
+TEST(LargeMemoryTest, PiecesAreZeroFilledAndGoBackToTheSystem)
+{
+    const U64 threshold = LargeMemory_MappingThreshold();
+    const U64 sizes[] = {threshold - 1, threshold, 5 * MB + 3, 2 * MB - 100, 24 * MB};
+    const U64 before = ResidentBytes();
+    ASSERT_GT(before, 0u);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::pair<U8 *, U64>> pieces;
+        for (U64 size : sizes) {
+            auto *piece = static_cast<U8 *>(LargeMemory_Alloc(size));
+            ASSERT_NE(piece, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece) % alignof(std::max_align_t), 0u);
+            EXPECT_TRUE(AllBytesAre(piece, size, 0)) << "a piece of " << size << " bytes";
+            std::memset(piece, 0xC0 + int(pieces.size()), size);
+            pieces.emplace_back(piece, size);
+        }
+        for (size_t i = 0; i < pieces.size(); ++i)
+            EXPECT_TRUE(AllBytesAre(pieces[i].first, pieces[i].second, U8(0xC0 + i))) << "piece " << i;
+        for (const auto &[piece, size] : pieces)
+            LargeMemory_Free(piece, size);
+    }
+    // About 33 MB were written in each round; what stays is the heap's small share.
+    EXPECT_LT(ResidentBytes(), before + 8 * MB);
+    EXPECT_EQ(LargeMemory_Alloc(0), nullptr);
+    LargeMemory_Free(nullptr, threshold); // nothing to give back
+}
+
+// A user who closes a big program gets its memory back: after ELF_Close the
+// process is within 20 MB of its size before the open (the open itself takes
+// far more). The first open and close settle what any open leaves for good
+// (the libraries' own tables, the message catalogue); the second is measured.
+TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed heap memory (its quarantine): the process's "
+                    "size says nothing about what the close gave back";
+#else
+    const QString path = QStringLiteral(TELVO_LARGE_PROGRAM_ELF);
+    ASSERT_TRUE(QFile::exists(path)) << "the generated large program is missing: " << TELVO_LARGE_PROGRAM_ELF;
+    ASSERT_EQ(ELF_Open(path), 0);
+    ELF_Close();
+
+    const U64 before = ResidentBytes();
+    ASSERT_EQ(ELF_Open(path), 0);
+    const U64 open = ResidentBytes();
+    ELF_Close();
+    const U64 after = ResidentBytes();
+    EXPECT_GT(open, before + 40 * MB)
+        << "the open should hold the model; measured " << (open - before) / MB << " MB";
+    EXPECT_LT(after, before + 20 * MB) << "before " << before / MB << " MB, open " << open / MB
+                                       << " MB, after close " << after / MB << " MB";
+#endif
+}
+
+} // namespace

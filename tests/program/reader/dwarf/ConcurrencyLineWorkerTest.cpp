@@ -1,0 +1,295 @@
+// The line rows read on the worker thread while the units are walked, against a
+// serial read of the same units with the file's own library handle: the same rows
+// in the same order and, for a damaged line table, the same reports. Runs under
+// the thread sanitizer too (the suite name starts with "Concurrency").
+
+#include "ElfTestSupport.h"
+
+#include "program/reader/dwarf/DwarfSourceLines.h"
+#include "program/reader/dwarf/ElfDebugInfo.h"
+#include "program/reader/dwarf/SourceLineWorker.h"
+#include "program/reader/elf/ElfFile.h"
+
+#include "foundation/ByteOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ROW_TEXT
+{
+    U64 UnitOffset, Address;
+    I32 Line, Column, FileIndex;
+    U32 Flags;
+    std::string Path;
+    bool operator==(const ROW_TEXT &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const ROW_TEXT &row)
+{
+    return out << "unit 0x" << std::hex << row.UnitOffset << " address 0x" << row.Address << std::dec
+               << " line " << row.Line << ":" << row.Column << " file " << row.FileIndex << " flags "
+               << row.Flags << " " << row.Path;
+}
+
+ROW_TEXT TextOf(const ELF_SRC_LINE_ROW &row)
+{
+    return {row.UnitOffset,
+            row.Address,
+            row.Line,
+            row.Column,
+            row.FileIndex,
+            row.Flags,
+            row.FilePath ? row.FilePath : "<null>"};
+}
+
+// The records a file's open reported, copied while their texts are alive.
+struct REPORT
+{
+    U32 Code;
+    U32 Flags;
+    std::string Text;
+    std::string Argument; // the first argument as text (the unit offset of a warning)
+    bool operator==(const REPORT &) const = default;
+};
+std::vector<REPORT> *g_reports = nullptr;
+
+void CopyRecord(const ELFAPI_LOG_RECORD *record)
+{
+    if (!g_reports)
+        return;
+    REPORT report = {record->Code, U32(record->Flags), record->Text ? record->Text : "", ""};
+    if (record->ArgCount > 0 && record->Args[0])
+        report.Argument = reinterpret_cast<const char *>(uintptr_t(record->Args[0]));
+    g_reports->push_back(report);
+}
+
+struct REPORT_CAPTURE
+{
+    std::vector<REPORT> Reports;
+    REPORT_CAPTURE()
+    {
+        g_reports = &Reports;
+        ELFAPI_SetLogCallback(CopyRecord);
+    }
+    ~REPORT_CAPTURE()
+    {
+        ELFAPI_SetLogCallback(nullptr);
+        g_reports = nullptr;
+    }
+};
+
+std::vector<ROW_TEXT> ListedRows(const ELF_FILE *file)
+{
+    std::vector<ROW_TEXT> rows;
+    for (U32 i = 0; i < ELFAPI_GetFileSrcLineCount(file); ++i)
+        rows.push_back(TextOf(*ELFAPI_GetSrcLineRow(file, i)));
+    return rows;
+}
+
+// Every compilation unit read again, one after the other, with the file's own
+// handle; the reports it holds back are given as the walk gives them, followed by
+// the unit's warning when its table fails.
+struct SERIAL_READ
+{
+    std::vector<ROW_TEXT> Rows;
+    std::vector<REPORT> Reports;
+};
+
+U64 UnitHeaderOffset(ELF_FILE *file, U64 entryOffset)
+{
+    Dwarf_Debug dbg = ELFAPI_GetDwarf(file);
+    Dwarf_Die die = nullptr;
+    Dwarf_Error error = nullptr;
+    Dwarf_Off header = ~0ull, length = 0;
+    if (dwarf_offdie_b(dbg, entryOffset, true, &die, &error) == DW_DLV_OK) {
+        EXPECT_EQ(dwarf_die_CU_offset_range(die, &header, &length, &error), DW_DLV_OK);
+        dwarf_dealloc_die(die);
+    }
+    return header;
+}
+
+SERIAL_READ ReadSerially(ELF_FILE *file)
+{
+    SERIAL_READ read;
+    ARENA arena;
+    Arena_Init(&arena);
+    for (U32 unit = 0; unit < ELFAPI_GetCUCount(file); ++unit) {
+        std::vector<ELF_LINE_REPORT> held;
+        ELF_LINE_READER reader = {ELFAPI_GetDwarf(file), &arena, &held, ElfLines_SectionOf(file)};
+        const U64 offset = ELFAPI_GetCUOffset(file, unit);
+        ELF_SRC_LINE_ROW *rows = nullptr;
+        I32 count = 0;
+        const I32 result = ElfLines_ReadUnit(&reader, offset | ELF_KEY_DEBUG_INFO, &rows, &count);
+        for (I32 i = 0; i < count; ++i)
+            read.Rows.push_back(TextOf(rows[i]));
+        for (const ELF_LINE_REPORT &report : held)
+            read.Reports.push_back(
+                {report.FromLibrary ? Msg_LibraryCodeFromDwarfError(report.Code) : U32(report.Code),
+                 U32(ELFAPI_FLAGS_ERROR),
+                 report.FromLibrary ? report.Text : ELFAPI_GetErrorText(U32(report.Code)), ""});
+        if (result < 0) {
+            // The warning names the unit by the offset of its header.
+            std::ostringstream text;
+            text << "0x" << std::uppercase << std::hex << UnitHeaderOffset(file, offset);
+            read.Reports.push_back({ELFAPI_ERR_SOURCE_LINES, U32(ELFAPI_FLAGS_WARNING),
+                                    ELFAPI_GetErrorText(ELFAPI_ERR_SOURCE_LINES), text.str()});
+        }
+    }
+    Arena_Release(&arena);
+    return read;
+}
+
+bool HasManyUnits(const std::string &path)
+{
+    ELF_FILE *file = ELFAPI_Open(path.c_str(), false);
+    if (!file)
+        return false;
+    const bool many = ElfLineWorker_HasUnits(file, ELF_LINE_WORKER_MIN_UNITS);
+    ELFAPI_Close(file);
+    return many;
+}
+
+// Fixtures with enough units for the worker to run.
+std::vector<std::string> WorkerFixtures()
+{
+    std::vector<std::string> paths;
+    for (const std::string &path : ElfTest::ProgramFixtures())
+        if (HasManyUnits(path))
+            paths.push_back(path);
+    return paths;
+}
+
+// The reports of an open that concern line rows: library errors and the line warning.
+std::vector<REPORT> LineReports(const std::vector<REPORT> &reports)
+{
+    std::vector<REPORT> lines;
+    for (const REPORT &report : reports)
+        if (report.Code == ELFAPI_ERR_SOURCE_LINES || report.Flags == ELFAPI_FLAGS_ERROR)
+            lines.push_back(report);
+    return lines;
+}
+
+TEST(ConcurrencyLineWorkerTest, RowsEqualASerialReadOnEveryFixtureWithManyUnits)
+{
+    const std::vector<std::string> fixtures = WorkerFixtures();
+    ASSERT_FALSE(fixtures.empty()) << "no fixture has " << ELF_LINE_WORKER_MIN_UNITS << " units";
+    for (const std::string &path : fixtures) {
+        SCOPED_TRACE(path);
+        // Twice: a second open must give the same rows (nothing left over from the first).
+        std::vector<ROW_TEXT> first;
+        for (int round = 0; round < 2; ++round) {
+            ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+            ASSERT_NE(file, nullptr);
+            const std::vector<ROW_TEXT> listed = ListedRows(file);
+            const SERIAL_READ serial = ReadSerially(file);
+            // A worker started by hand reads every unit itself (no serial fallback
+            // hides a worker that fails); its rows come after the listed ones.
+            ELF_LINE_WORKER *worker = ElfLineWorker_Start(file);
+            ASSERT_NE(worker, nullptr);
+            EXPECT_TRUE(ElfLineWorker_WaitDone(worker, 60000));
+            ElfLineWorker_Finish(worker);
+            U32 taken = 0;
+            for (U32 unit = 0; unit < ELFAPI_GetCUCount(file); ++unit) {
+                I32 result = -1;
+                taken += ElfLineWorker_TakeUnit(worker, file,
+                                                ELFAPI_GetCUOffset(file, unit) | ELF_KEY_DEBUG_INFO, &result);
+                EXPECT_GE(result, 0);
+            }
+            ElfLineWorker_Free(worker);
+            EXPECT_EQ(taken, ELFAPI_GetCUCount(file));
+            const std::vector<ROW_TEXT> again = ListedRows(file);
+            ELFAPI_Close(file);
+            ASSERT_EQ(again.size(), 2 * listed.size());
+            EXPECT_TRUE(
+                std::equal(listed.begin(), listed.end(), again.begin() + std::ptrdiff_t(listed.size())));
+            EXPECT_FALSE(listed.empty());
+            ASSERT_EQ(listed.size(), serial.Rows.size());
+            for (size_t i = 0; i < listed.size(); ++i) {
+                ASSERT_EQ(listed[i], serial.Rows[i]) << "row " << i;
+            }
+            EXPECT_TRUE(serial.Reports.empty());
+            if (round == 0)
+                first = listed;
+            else
+                EXPECT_TRUE(listed == first);
+        }
+    }
+}
+
+// A copy of a fixture with the version of some line tables damaged: the rows of
+// the other units stay, and each damaged unit gives the library's error and the
+// unit's warning, in unit order, as the serial read does.
+TEST(ConcurrencyLineWorkerTest, DamagedLineTablesGiveTheSerialReportsInUnitOrder)
+{
+    const std::vector<std::string> fixtures = WorkerFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string source = fixtures.front();
+    std::ifstream in(source, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(image.empty());
+
+    ELF_FILE *plain = ELFAPI_Open(source.c_str(), false);
+    ASSERT_NE(plain, nullptr);
+    const I32 section = ELFAPI_FindSectionByName(plain, ".debug_line");
+    ASSERT_GE(section, 0);
+    const U64 start = ELFAPI_GetSectionHeader(plain, U32(section))->sh_offset;
+    const U64 size = ELFAPI_GetSectionFileSize(plain, U32(section));
+    const bool big = ELFAPI_GetByteOrder(plain) == 1;
+    ELFAPI_Close(plain);
+
+    // Damage the second and the fourth table (32-bit headers: length, then version).
+    U64 at = 0;
+    int damaged = 0;
+    for (int table = 0; at + 6 <= size && table < 4; ++table) {
+        U8 *header = reinterpret_cast<U8 *>(image.data() + start + at);
+        const U64 length = Util::LoadU32(header, big);
+        ASSERT_LT(length, 0xFFFFFFF0ull);
+        if (table == 1 || table == 3) {
+            header[4] = big ? 0 : 0x63;
+            header[5] = big ? 0x63 : 0;
+            ++damaged;
+        }
+        at += 4 + length;
+    }
+    ASSERT_EQ(damaged, 2);
+    const std::string copy = testing::TempDir() + "line-worker-damaged.elf";
+    {
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out.write(image.data(), std::streamsize(image.size()));
+        ASSERT_TRUE(out.good());
+    }
+
+    REPORT_CAPTURE capture;
+    ELF_FILE *file = ELFAPI_Open(copy.c_str(), true);
+    ASSERT_NE(file, nullptr);
+    const std::vector<REPORT> opened = LineReports(capture.Reports);
+    const std::vector<ROW_TEXT> listed = ListedRows(file);
+    g_reports = nullptr;
+    const SERIAL_READ serial = ReadSerially(file);
+    ELFAPI_Close(file);
+
+    size_t warnings = 0;
+    for (const REPORT &report : serial.Reports)
+        warnings += report.Code == ELFAPI_ERR_SOURCE_LINES;
+    EXPECT_EQ(warnings, 2u);
+    ASSERT_EQ(opened.size(), serial.Reports.size());
+    for (size_t i = 0; i < opened.size(); ++i) {
+        EXPECT_EQ(opened[i].Code, serial.Reports[i].Code) << "report " << i;
+        EXPECT_EQ(opened[i].Flags, serial.Reports[i].Flags) << "report " << i;
+        EXPECT_EQ(opened[i].Text, serial.Reports[i].Text) << "report " << i;
+        EXPECT_EQ(opened[i].Argument, serial.Reports[i].Argument) << "report " << i;
+    }
+    EXPECT_FALSE(listed.empty());
+    EXPECT_TRUE(listed == serial.Rows);
+}
+
+} // namespace
