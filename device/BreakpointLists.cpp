@@ -212,6 +212,16 @@ bool CDeviceBreakpointLists::HasConditionAt(U64 address)
     return index >= 0 && m_Bps[size_t(index)].HasCondition != 0;
 }
 
+bool CDeviceBreakpointLists::BpListSetHasCondition(U64 address, bool hasCondition)
+{
+    std::lock_guard lock(m_ListMutex);
+    const int index = BpFindLocked(address);
+    if (index < 0)
+        return false;
+    m_Bps[size_t(index)].HasCondition = hasCondition ? 1 : 0;
+    return true;
+}
+
 void CDeviceBreakpointLists::CountHitAt(U64 address)
 {
     std::lock_guard lock(m_ListMutex);

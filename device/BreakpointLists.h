@@ -144,6 +144,10 @@ public:
     // Copies taken under the list lock: the entry at an address (all zero when none), and the
     // used entries in list order.
     BP BpListGetEntry(U64 address);
+    // Sets or clears the has-condition mark of the entry at an address under the list lock, so
+    // that the mark cannot land on another entry the device thread moved meanwhile. False when
+    // the list holds no entry at the address.
+    bool BpListSetHasCondition(U64 address, bool hasCondition);
     std::vector<BP> BpListGetAll();
 
     // ---- Data breakpoints

@@ -1,0 +1,106 @@
+#pragma once
+
+// A device table for the breakpoint store and its jobs: it records every posted job (with a copy
+// of its dynamic parameter), holds breakpoint, data-breakpoint and tracepoint lists the test
+// writes, can refuse posts, and answers the vector-catch query from a list of names and a mask.
+// RAII: installed while it lives.
+
+#include "platform/core/common/core_plugin_api.h"
+#include "views/breakpoints/BreakpointDevice.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstring>
+#include <vector>
+
+struct POSTED_JOB
+{
+    DEVICE_JOB Job; // dynamic parameter pointers cleared
+    QByteArray Param0;
+};
+
+class CFakeBreakpointDevice final : public IBreakpointDevice
+{
+public:
+    CFakeBreakpointDevice() { BreakpointDevice_Set(this); }
+    ~CFakeBreakpointDevice() override { BreakpointDevice_Set(nullptr); }
+    CFakeBreakpointDevice(const CFakeBreakpointDevice &) = delete;
+    CFakeBreakpointDevice &operator=(const CFakeBreakpointDevice &) = delete;
+
+    bool PostJob(DEVICE_JOB *job, U64 *serialNo) override
+    {
+        POSTED_JOB posted{*job, {}};
+        if (job->DynParam0)
+            posted.Param0 = QByteArray(reinterpret_cast<const char *>(job->DynParam0), int(job->DynParamSize0));
+        Job_FreeDynParams(job);
+        if (Refuse)
+            return false;
+        posted.Job.DynParam0 = nullptr;
+        posted.Job.SerialNo = ++m_Serial;
+        if (serialNo)
+            *serialNo = posted.Job.SerialNo;
+        Posted.append(posted);
+        return true;
+    }
+    std::vector<BP> GetBPs() override { return Bps; }
+    std::vector<WP> GetWPs() override { return Wps; }
+    std::vector<TP> GetTPs() override { return Tps; }
+    BP GetBP(U64 address) override
+    {
+        for (const BP &bp : Bps)
+            if (bp.Address == address)
+                return bp;
+        return BP{};
+    }
+    void SetHasCondition(U64 address, bool hasCondition) override
+    {
+        for (BP &bp : Bps)
+            if (bp.Address == address)
+                bp.HasCondition = hasCondition ? 1 : 0;
+    }
+    int GetVectorCatchInfo(int index, VECTOR_CATCH_INFO *info) override
+    {
+        if (VectorCatchNames.isEmpty())
+            return -1;
+        if (!info)
+            return int(VectorCatchNames.size());
+        if (index < 0 || index >= VectorCatchNames.size())
+            return -1;
+        info->StructSize = sizeof(VECTOR_CATCH_INFO);
+        info->EnabledMask = VectorCatchMask;
+        info->Name = VectorCatchNames[index];
+        info->Description = "";
+        return 0;
+    }
+
+    // The addresses of a posted JT_SET_BPS or JT_CLEAR_BPS job.
+    static QList<U64> Addresses(const POSTED_JOB &job)
+    {
+        QList<U64> addresses(job.Param0.size() / qsizetype(sizeof(U64)));
+        std::memcpy(addresses.data(), job.Param0.constData(), size_t(addresses.size()) * sizeof(U64));
+        return addresses;
+    }
+    // A code breakpoint as the device lists it.
+    void AddBP(U64 address, int state, int type = BP_TYPE_ANY, int implType = BP_TYPE_HARD)
+    {
+        BP bp{};
+        bp.Address = address;
+        bp.InUse = 1;
+        bp.State = state;
+        bp.Type = type;
+        bp.ImplType = implType;
+        Bps.push_back(bp);
+    }
+
+    QList<POSTED_JOB> Posted;
+    bool Refuse = false;
+    std::vector<BP> Bps;
+    std::vector<WP> Wps;
+    std::vector<TP> Tps;
+    QList<const char *> VectorCatchNames;
+    U32 VectorCatchMask = 0;
+
+private:
+    U64 m_Serial = 1000;
+};
