@@ -24,6 +24,7 @@
 #include "mainwindow/MainWindow.h"
 #include "program/ElfDataFile.h"
 #include "views/breakpoints/CallStack.h"
+#include "views/breakpoints/BreakpointWindow.h"
 #include "views/breakpoints/CallStackWindow.h"
 #include "views/data/RegisterNames.h"
 #include "views/source/DisasmMarkServices.h"
@@ -183,6 +184,17 @@ CWindow *CreateCallStackWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CCallStackWindow(parent);
 }
 
+// The breakpoint window of the main window's dock: the one window of the process (the break
+// commands may have made it first), moved into the dock.
+CWindow *CreateBreakpointWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    CBreakpointWindow *window = CBreakpointWindow::FindInstance();
+    if (!window)
+        return new CBreakpointWindow(parent);
+    window->setParent(parent);
+    return window;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -214,6 +226,7 @@ int main(int argc, char **argv)
     DebugWindows_SetFactory(DebugWindows_CreateWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, CreateCallStackWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, CreateBreakpointWindow);
     RegisterNames_Register();
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.
