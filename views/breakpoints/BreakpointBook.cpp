@@ -20,6 +20,15 @@ bool IsSettableState(int state)
            state == BP_STATE_ON_HIDDEN;
 }
 
+// The has-condition mark a set job gives the device's entries of a stored record; a place
+// without a record keeps what the device has.
+U64 MarkOf(const CBreakpoint &stored)
+{
+    if (!stored.IsValid())
+        return BP_MARK_KEEP;
+    return stored.NeedsJudgement() ? BP_MARK_JUDGED : BP_MARK_NOT_JUDGED;
+}
+
 void WarnTooMany()
 {
     char buffer[MSG_TEXT_SIZE];
@@ -164,6 +173,7 @@ bool CBreakpointBook::SetBPAtAddr(U64 address, int state, int type)
     job.Arg0 = address;
     job.Arg1 = U64(state);
     job.Arg2 = U64(type);
+    job.Arg3 = MarkOf(GetBPByAddr(address));
     return PostCounted(job);
 }
 
@@ -198,7 +208,13 @@ void CBreakpointBook::SetBPAtSrcLoc(const CSrcLoc &loc, int state, int type)
         return;
     }
     if (addresses.size() == 1) {
-        SetBPAtAddr(addresses.first(), state, type);
+        DEVICE_JOB job{};
+        job.JobType = JT_SET_BP;
+        job.Arg0 = addresses.first();
+        job.Arg1 = U64(state);
+        job.Arg2 = U64(type);
+        job.Arg3 = MarkOf(GetBPBySrcLoc(loc));
+        PostCounted(job);
         return;
     }
     DEVICE_JOB job{};
@@ -206,6 +222,7 @@ void CBreakpointBook::SetBPAtSrcLoc(const CSrcLoc &loc, int state, int type)
     job.Arg0 = U64(addresses.size());
     job.Arg1 = U64(state);
     job.Arg2 = U64(type);
+    job.Arg3 = MarkOf(GetBPBySrcLoc(loc));
     if (CDevice::SetJobParam(&job, 0, U32(addresses.size() * sizeof(U64)), addresses.constData()) != 0)
         return;
     PostCounted(job);

@@ -218,6 +218,10 @@ void CBreakpointsDataModel::SyncAddrBPs()
         const QString text = Simplified(InstCache_GetInstText(entry.Address));
         if (!text.isEmpty() || !record.IsDerived)
             record.SourceText = text;
+        // The device's mark follows the record: a set job that replaced the entry, or a record
+        // that took its source breakpoint's settings just now, must still be judged at a halt.
+        if (record.State != BP_STATE_ON_HIDDEN && record.NeedsJudgement() != (entry.HasCondition != 0))
+            BreakpointDevice_Get().SetHasCondition(entry.Address, record.NeedsJudgement());
         if (record.State != BP_STATE_ON_HIDDEN)
             fresh[entry.Address] = record;
     }
