@@ -10,6 +10,7 @@
 #include "common/RequiredTools.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/commands/BreakCommands.h"
+#include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointWindow.h"
 
 #include <QRegularExpression>
@@ -56,11 +57,19 @@ protected:
     // Runs a command; its error text (empty when it succeeded).
     static QString Run(int id, const QStringList &arguments)
     {
-        QVariantList values;
-        for (const QString &argument : arguments)
-            values.append(argument);
-        ACTION_ExecValues(id, values);
-        return ACTION_GetError(id);
+        // The error text is the action's "what's this" text, which the command echo clears once the
+        // handler has returned: it is taken as the handler set it.
+        QString error;
+        QAction *action = ACTION_GetQAction(id);
+        const QMetaObject::Connection watch =
+            QObject::connect(action, &QAction::changed, [&] {
+                if (!ACTION_GetError(id).isEmpty())
+                    error = ACTION_GetError(id);
+            });
+        ACTION_SetArgList(id, arguments);
+        EXPECT_EQ(ACTION_Trigger(id), 0) << id;
+        QObject::disconnect(watch);
+        return error;
     }
     // Until the device has run every breakpoint job the window counted and the window has
     // rebuilt its lists.
@@ -194,19 +203,25 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     // "add" is the function, never 0xADD; an edit keeps the callback.
     EXPECT_EQ(Run(ACTION_ID_BREAK_SET, {QStringLiteral("main")}), QString());
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Run(ACTION_ID_BREAK_SET, {QStringLiteral("main")}), QStringLiteral("Breakpoint already set"));
-    const U64 before = PC();
+    // A second set is refused and posts nothing.
+    const std::vector<BP> listed = Device().GetBreakpointLists().BpListGetAll();
+    const QString again = Run(ACTION_ID_BREAK_SET, {QStringLiteral("main")});
+    EXPECT_EQ(again, QStringLiteral("Breakpoint already set."));
+    EXPECT_FALSE(book.IsUpdating());
+    EXPECT_EQ(Device().GetBreakpointLists().BpListGetAll().size(), listed.size());
+    // After a reset the target runs into the breakpoint at main.
+    const int haltsBeforeReset = m_Halts.Count;
     ACTION_Exec(ACTION_ID_DEBUG_RESET);
-    ASSERT_TRUE(QTest::qWaitFor([before] { return Device().IsHalted() && PC() != before; }, 15000));
-    QTest::qWait(300);
-    Settle();
-    if (PC() != mainAddr) {
-        ASSERT_TRUE(ContinueToHalt());
-    }
+    QTest::qWait(1000);
+    if (m_Halts.Count == haltsBeforeReset && Device().IsHalted() && PC() != mainAddr)
+        ASSERT_TRUE(ContinueToHalt()) << std::hex << PC();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Device().IsHalted() && PC() == mainAddr; }, 15000)) << std::hex << PC();
     EXPECT_EQ(PC(), mainAddr);
     EXPECT_EQ(Run(ACTION_ID_BREAK_DISABLE, {QStringLiteral("main")}), QString());
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Run(ACTION_ID_BREAK_DISABLE, {QStringLiteral("main")}), QStringLiteral("Breakpoint not set"));
+    EXPECT_EQ(Device().GetBreakpointLists().BpListGetEntry(mainAddr).State, BP_STATE_DISABLED);
+    EXPECT_EQ(book.GetBPByAddr(mainAddr).State, BP_STATE_DISABLED);
+    EXPECT_EQ(Run(ACTION_ID_BREAK_DISABLE, {QStringLiteral("main")}), QStringLiteral("Breakpoint not set."));
 
     EXPECT_EQ(Run(ACTION_ID_BREAK_SET, {QStringLiteral("add")}), QString());
     ASSERT_TRUE(Settle());

@@ -13,6 +13,9 @@ namespace {
 
 BREAKPOINT_DOC_MODIFIED_QUERY g_DocModified = nullptr;
 
+// ELF_GetAddrRangeOfText's status of a symbol with an address.
+constexpr int kRangeOfSymbol = 2;
+
 QString MessageText(int id)
 {
     char buffer[MSG_TEXT_SIZE];
@@ -79,12 +82,16 @@ U64 BreakpointLoc_EvalAddr(const QString &text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return ~0ull;
+    // A program symbol of that name first: a function's range starts at its first instruction
+    // (an expression's value of a Thumb function carries the mode bit), and the symbol is taken
+    // before a hexadecimal reading of the text.
+    int status = -1;
+    const CAddrRange range = ELF_GetAddrRangeOfText(trimmed, &status);
+    if (status == kRangeOfSymbol && range.start != ~0ull)
+        return range.start;
     const U64 address = Expr_Evaluate(trimmed, CSrcLoc()).GetAddress();
     if (address != ~0ull)
         return address;
-    // ELF_GetAddrRangeOfText takes a symbol of that name before the hexadecimal reading.
-    int status = -1;
-    const CAddrRange range = ELF_GetAddrRangeOfText(trimmed, &status);
     if (status >= 0 && range.start != ~0ull)
         return range.start;
     U64 number = 0;
