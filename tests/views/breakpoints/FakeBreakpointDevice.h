@@ -93,6 +93,63 @@ public:
         Bps.push_back(bp);
     }
 
+    // Carries out every posted breakpoint job on the lists, as the device would, and hands each
+    // back as processed; returns the jobs.
+    template <typename REPORT> QList<POSTED_JOB> ProcessAll(REPORT report)
+    {
+        const QList<POSTED_JOB> jobs = Posted;
+        Posted.clear();
+        for (const POSTED_JOB &job : jobs) {
+            const DEVICE_JOB &j = job.Job;
+            switch (j.JobType) {
+            case JT_SET_BP:
+                SetBP(j.Arg0, int(j.Arg1), int(j.Arg2));
+                break;
+            case JT_SET_BPS:
+                for (U64 address : Addresses(job))
+                    SetBP(address, int(j.Arg1), int(j.Arg2));
+                break;
+            case JT_CLEAR_BP:
+                ClearBP(j.Arg0);
+                break;
+            case JT_CLEAR_BPS:
+                for (U64 address : Addresses(job))
+                    ClearBP(address);
+                break;
+            case JT_SET_WPS:
+            case JT_CLEAR_WPS:
+                for (qsizetype i = 0; i + qsizetype(sizeof(WP)) <= job.Param0.size(); i += sizeof(WP)) {
+                    WP wp;
+                    std::memcpy(&wp, job.Param0.constData() + i, sizeof(WP));
+                    std::erase_if(Wps, [&](const WP &w) { return w.Address == wp.Address && w.AccessType == wp.AccessType; });
+                    if (j.JobType == JT_SET_WPS) {
+                        wp.InUse = 1;
+                        Wps.push_back(wp);
+                    }
+                }
+                break;
+            default:
+                break;
+            }
+            report(&job.Job);
+        }
+        return jobs;
+    }
+    void SetBP(U64 address, int state, int type)
+    {
+        for (BP &bp : Bps)
+            if (bp.Address == address) {
+                bp.State = state;
+                bp.Type = type;
+                return;
+            }
+        AddBP(address, state, type);
+    }
+    void ClearBP(U64 address)
+    {
+        std::erase_if(Bps, [address](const BP &bp) { return bp.Address == address; });
+    }
+
     QList<POSTED_JOB> Posted;
     bool Refuse = false;
     std::vector<BP> Bps;
