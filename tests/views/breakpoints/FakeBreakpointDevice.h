@@ -128,6 +128,15 @@ public:
                     }
                 }
                 break;
+            case JT_SET_TPS:
+                for (qsizetype i = 0; i + qsizetype(sizeof(TP)) <= job.Param0.size(); i += sizeof(TP)) {
+                    TP tp;
+                    std::memcpy(&tp, job.Param0.constData() + i, sizeof(TP));
+                    std::erase_if(Tps, [&](const TP &t) { return t.Address == tp.Address && t.Operation == tp.Operation; });
+                    tp.InUse = 1;
+                    Tps.push_back(tp);
+                }
+                break;
             default:
                 break;
             }
