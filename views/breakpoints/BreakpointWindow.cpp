@@ -81,6 +81,13 @@ CBreakpointWindow::CBreakpointWindow(QWidget *parent)
     m_VcModel = new CVectorCatchDataModel(m_VcView);
     m_VcModel->setParent(this);
     m_VcView->setModel(m_VcModel);
+    // Room for the texts: the check box, "Trace Start", a "file:line" location, the extras.
+    m_View->header()->resizeSection(CBreakpointsDataModel::COL_CHECK, 30);
+    m_View->header()->resizeSection(CBreakpointsDataModel::COL_TYPE, 80);
+    m_View->header()->resizeSection(CBreakpointsDataModel::COL_LOCATION, 200);
+    m_VcView->header()->resizeSection(CVectorCatchDataModel::COL_CHECK, 50);
+    m_VcView->header()->resizeSection(CVectorCatchDataModel::COL_NAME, 300);
+    m_VcView->header()->resizeSection(CVectorCatchDataModel::COL_DESCRIPTION, 500);
     m_Splitter->setCollapsible(0, false);
     m_Splitter->setCollapsible(1, true);
     setCentralWidget(m_Splitter);
