@@ -213,7 +213,8 @@ void CMainWindow::OnActionBreakEnableOnSrcTriggered()
         CommandError_Set(id, MSG_BP_NOT_DISABLED);
         return;
     }
-    Book().SetBPAtSrcLoc(loc, BP_STATE_ON, record.PermittedImpl == BP_TYPE_MIXED ? DefaultType() : int(record.PermittedImpl));
+    Book().SetBPAtSrcLoc(loc, BP_STATE_ON,
+                         record.PermittedImpl == BP_TYPE_MIXED ? DefaultType() : int(record.PermittedImpl));
 }
 
 void CMainWindow::OnActionBreakDisableOnSrcTriggered()

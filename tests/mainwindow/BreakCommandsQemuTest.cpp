@@ -61,11 +61,10 @@ protected:
         // handler has returned: it is taken as the handler set it.
         QString error;
         QAction *action = ACTION_GetQAction(id);
-        const QMetaObject::Connection watch =
-            QObject::connect(action, &QAction::changed, [&] {
-                if (!ACTION_GetError(id).isEmpty())
-                    error = ACTION_GetError(id);
-            });
+        const QMetaObject::Connection watch = QObject::connect(action, &QAction::changed, [&] {
+            if (!ACTION_GetError(id).isEmpty())
+                error = ACTION_GetError(id);
+        });
         ACTION_SetArgList(id, arguments);
         EXPECT_EQ(ACTION_Trigger(id), 0) << id;
         QObject::disconnect(watch);
@@ -104,7 +103,8 @@ protected:
                   &out))
             return ~0ull;
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("starts at address (0x[0-9a-f]+)")).match(QString::fromUtf8(out));
+            QRegularExpression(QStringLiteral("starts at address (0x[0-9a-f]+)"))
+                .match(QString::fromUtf8(out));
         return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : ~0ull;
     }
     // objdump's address of the first store of a function, and the address after it.
@@ -116,7 +116,8 @@ protected:
                    ProgramPath(kArmBoard)},
                   &out))
             return {~0ull, ~0ull};
-        static const QRegularExpression row(QStringLiteral("^\\s*([0-9a-f]+):\\s+((?:[0-9a-f]{4} ?)+)\\s+(\\S+)"));
+        static const QRegularExpression row(
+            QStringLiteral("^\\s*([0-9a-f]+):\\s+((?:[0-9a-f]{4} ?)+)\\s+(\\S+)"));
         U64 store = ~0ull;
         for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
             const QRegularExpressionMatch match = row.match(line);
@@ -215,7 +216,8 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     QTest::qWait(1000);
     if (m_Halts.Count == haltsBeforeReset && Device().IsHalted() && PC() != mainAddr)
         ASSERT_TRUE(ContinueToHalt()) << std::hex << PC();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Device().IsHalted() && PC() == mainAddr; }, 15000)) << std::hex << PC();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Device().IsHalted() && PC() == mainAddr; }, 15000))
+        << std::hex << PC();
     EXPECT_EQ(PC(), mainAddr);
     EXPECT_EQ(Run(ACTION_ID_BREAK_DISABLE, {QStringLiteral("main")}), QString());
     ASSERT_TRUE(Settle());
@@ -231,12 +233,13 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     EXPECT_FALSE(book.GetBPByAddr(addAddr).IsValid());
     EXPECT_EQ(Device().GetBreakpointLists().BpListGetEntry(addAddr).InUse, 0);
 
-    const QString mainText = QStringLiteral("0x%1").arg(mainAddr, 8, 16, QLatin1Char('0')).toUpper().replace(
-        QStringLiteral("0X"), QStringLiteral("0x"));
+    const QString mainText = QStringLiteral("0x%1")
+                                 .arg(mainAddr, 8, 16, QLatin1Char('0'))
+                                 .toUpper()
+                                 .replace(QStringLiteral("0X"), QStringLiteral("0x"));
     EXPECT_EQ(Run(ACTION_ID_BREAK_SET_CMD_ON_ADDR, {mainText, QStringLiteral("OnMainHit")}), QString());
-    EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT,
-                  {mainText, QStringLiteral("g_counter > 1"), QStringLiteral("0"), QStringLiteral("2"), QString(),
-                   QStringLiteral("hello"), QString()}),
+    EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT, {mainText, QStringLiteral("g_counter > 1"), QStringLiteral("0"),
+                                         QStringLiteral("2"), QString(), QStringLiteral("hello"), QString()}),
               QString());
     const CBreakpoint edited = book.GetBPByAddr(mainAddr);
     EXPECT_EQ(edited.ScriptCallback, QStringLiteral("OnMainHit"));

@@ -100,21 +100,25 @@ CBreakpointWindow::CBreakpointWindow(QWidget *parent)
     // F9 and Ctrl+F9 belong to several actions; only one of each pair is enabled at a time
     // (UpdateActions), and all of them act only while the window has the focus, so that the
     // source window's keys of the same shortcuts stay its own.
-    m_ActionSetBP = MakeAction("actionBPSet", "Set Breakpoint", Qt::Key_F9, &CBreakpointWindow::OnActionSetTriggeredBP);
-    m_ActionClearBP =
-        MakeAction("actionBPClear", "Clear Breakpoint", Qt::Key_F9, &CBreakpointWindow::OnActionClearTriggeredBP);
+    m_ActionSetBP =
+        MakeAction("actionBPSet", "Set Breakpoint", Qt::Key_F9, &CBreakpointWindow::OnActionSetTriggeredBP);
+    m_ActionClearBP = MakeAction("actionBPClear", "Clear Breakpoint", Qt::Key_F9,
+                                 &CBreakpointWindow::OnActionClearTriggeredBP);
     m_ActionEnableBP = MakeAction("actionBPEnable", "Enable Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
                                   &CBreakpointWindow::OnActionEnableTriggeredBP);
-    m_ActionDisableBP = MakeAction("actionBPDisable", "Disable Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
-                                   &CBreakpointWindow::OnActionDisableTriggeredBP);
+    m_ActionDisableBP =
+        MakeAction("actionBPDisable", "Disable Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
+                   &CBreakpointWindow::OnActionDisableTriggeredBP);
     m_ActionSetWP = MakeAction("actionBPSetWP", "Set Data Breakpoint", Qt::Key_F9,
                                &CBreakpointWindow::OnActionSetTriggeredWP);
     m_ActionClearWP = MakeAction("actionBPClearWP", "Clear Data Breakpoint", Qt::Key_F9,
                                  &CBreakpointWindow::OnActionClearTriggeredWP);
-    m_ActionEnableWP = MakeAction("actionBPEnableWP", "Enable Data Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
-                                  &CBreakpointWindow::OnActionEnableTriggeredWP);
-    m_ActionDisableWP = MakeAction("actionBPDisableWP", "Disable Data Breakpoint",
-                                   QKeySequence(Qt::CTRL | Qt::Key_F9), &CBreakpointWindow::OnActionDisableTriggeredWP);
+    m_ActionEnableWP =
+        MakeAction("actionBPEnableWP", "Enable Data Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
+                   &CBreakpointWindow::OnActionEnableTriggeredWP);
+    m_ActionDisableWP =
+        MakeAction("actionBPDisableWP", "Disable Data Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
+                   &CBreakpointWindow::OnActionDisableTriggeredWP);
     connect(m_View->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { OnCurrentRowChanged(current); });
 
@@ -126,7 +130,8 @@ CBreakpointWindow::CBreakpointWindow(QWidget *parent)
 
     QSettings settings;
     bool ok = false;
-    const int position = settings.value(SettingsKey(QStringLiteral("SplitterPos")), int(SPLITTER_DEFAULT)).toInt(&ok);
+    const int position =
+        settings.value(SettingsKey(QStringLiteral("SplitterPos")), int(SPLITTER_DEFAULT)).toInt(&ok);
     SetSplitterPos(ok ? position : 0);
     UpdateActions();
 }
@@ -363,8 +368,9 @@ void CBreakpointWindow::ReresolveAll()
         const CWatchpoint old = CWatchpoint::FromDeviceEntry(wp);
         if (old.GetSymbolName().isEmpty())
             continue;
-        const CWatchpoint fresh = CWatchpoint::FromSymbol(old.GetSymbolName(), old.State, old.AccessType,
-                                                          old.AccessSize, old.MatchValue & 0xFFFFFFFFu, old.ValueMask);
+        const CWatchpoint fresh =
+            CWatchpoint::FromSymbol(old.GetSymbolName(), old.State, old.AccessType, old.AccessSize,
+                                    old.MatchValue & 0xFFFFFFFFu, old.ValueMask);
         if (fresh.IsDataBreakpoint())
             m_Book->SetWP(fresh.ToDeviceEntry());
     }

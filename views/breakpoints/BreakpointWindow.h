@@ -26,8 +26,8 @@ public:
     enum : int
     {
         USER_SETTING_VECTOR_CATCH_MASK = 29,
-        SPLITTER_FACTOR = 10000,    // position = upper pane + 10000 x lower pane
-        SPLITTER_DEFAULT = 500050,  // equal panes
+        SPLITTER_FACTOR = 10000,   // position = upper pane + 10000 x lower pane
+        SPLITTER_DEFAULT = 500050, // equal panes
         SPLITTER_NO_VECTOR_CATCH = 100,
         SESSION_SAVE_BREAKPOINTS = 0x8, // the session-save bit that keeps the file's own lines
     };
@@ -116,7 +116,8 @@ private slots:
     void OnCurrentRowChanged(const QModelIndex &current);
 
 private:
-    QAction *MakeAction(const char *name, const char *text, const QKeySequence &key, void (CBreakpointWindow::*slot)());
+    QAction *MakeAction(const char *name, const char *text, const QKeySequence &key,
+                        void (CBreakpointWindow::*slot)());
     void SetBPState(int state);
     void SetWPState(int state);
     // The current items again from the store (a rebuild may have changed their records).

@@ -657,8 +657,8 @@ void CBreakpointsDataModel::PassTextRunsToDelegate()
         for (const TEXT_COLOR_RANGE &run : item.ExtrasRuns)
             ranges.append({run.Start, run.Length, run.Color.rgba()});
         if (!ranges.isEmpty())
-            delegate->AddHighlightRanges(createIndex(item.Row, COL_EXTRAS, const_cast<CBreakpointItem *>(&item)),
-                                         ranges);
+            delegate->AddHighlightRanges(
+                createIndex(item.Row, COL_EXTRAS, const_cast<CBreakpointItem *>(&item)), ranges);
     };
     for (const auto &item : m_Items) {
         pass(*item);
@@ -781,7 +781,8 @@ bool CBreakpointsDataModel::setData(const QModelIndex &index, const QVariant &va
     case BP_ITEM_ADDR: {
         const CBreakpoint record = GetBPByIndex(index);
         if (record.HasValidSrcLoc())
-            return g_RunCommand(enable ? QStringLiteral("Break.EnableOnSrc") : QStringLiteral("Break.DisableOnSrc"),
+            return g_RunCommand(enable ? QStringLiteral("Break.EnableOnSrc")
+                                       : QStringLiteral("Break.DisableOnSrc"),
                                 {record.GetLongLocationText()});
         if (record.Address != ~0ull)
             return g_RunCommand(enable ? QStringLiteral("Break.Enable") : QStringLiteral("Break.Disable"),
@@ -805,7 +806,8 @@ bool CBreakpointsDataModel::setData(const QModelIndex &index, const QVariant &va
         const TP tp = GetTPByIndex(index);
         if (!IsTPSet(tp))
             return false;
-        return g_RunCommand(enable ? QStringLiteral("Trace.EnablePoint") : QStringLiteral("Trace.DisablePoint"),
+        return g_RunCommand(enable ? QStringLiteral("Trace.EnablePoint")
+                                   : QStringLiteral("Trace.DisablePoint"),
                             {TP_GetFileLocation(tp)});
     }
     default:

@@ -30,9 +30,9 @@
 enum BP_ITEM_KINDS : int
 {
     BP_ITEM_NONE = 0,
-    BP_ITEM_SRC = 1,        // a code breakpoint on a source line
-    BP_ITEM_ADDR = 2,       // a code breakpoint at an address (also a derived one)
-    BP_ITEM_DATA = 3,       // a data breakpoint
+    BP_ITEM_SRC = 1,  // a code breakpoint on a source line
+    BP_ITEM_ADDR = 2, // a code breakpoint at an address (also a derived one)
+    BP_ITEM_DATA = 3, // a data breakpoint
     BP_ITEM_TRACE_START = 4,
     BP_ITEM_TRACE_STOP = 5,
 };
@@ -57,10 +57,10 @@ struct CBreakpointItem
     CBreakpointItem *Parent = nullptr;
 
     // The record the row stands for, compared field by field by the look-ups.
-    CSrcLoc SrcLoc; // kind 1
+    CSrcLoc SrcLoc;      // kind 1
     U64 Address = ~0ull; // kind 2
-    WP Wp{};        // kind 3
-    TP Tp{};        // kinds 4, 5
+    WP Wp{};             // kind 3
+    TP Tp{};             // kinds 4, 5
 };
 
 class CBreakpointsDataModel : public CTableModel, public IBreakpointRecords

@@ -141,7 +141,8 @@ QVariant CVectorCatchDataModel::data(const QModelIndex &index, int role) const
 
 bool CVectorCatchDataModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || index.column() != COL_CHECK || (role != Qt::EditRole && role != Qt::CheckStateRole))
+    if (!index.isValid() || index.column() != COL_CHECK ||
+        (role != Qt::EditRole && role != Qt::CheckStateRole))
         return CTableModel::setData(index, value, role);
     U32 mask = Query(0).EnabledMask;
     const U32 bit = 1u << (U32(index.row()) % MASK_BITS);
@@ -162,7 +163,8 @@ QVariant CVectorCatchDataModel::headerData(int section, Qt::Orientation orientat
             return QString::fromLatin1(kTitles[section]);
         }
         if (role == Qt::SizeHintRole)
-            return QSize(section >= 0 && section < COLUMN_COUNT ? kColumnWidths[section] : kOtherColumnWidth, 0);
+            return QSize(section >= 0 && section < COLUMN_COUNT ? kColumnWidths[section] : kOtherColumnWidth,
+                         0);
         if (role == ROLE_COLUMN_FLAGS)
             return int(CF_TEXT);
     }

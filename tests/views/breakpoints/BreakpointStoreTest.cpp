@@ -381,9 +381,9 @@ TEST(VectorCatchModel, CheckBoxesSendTheWholeMaskWithOneBitFlipped)
         U32 Sent;
     };
     const CASE cases[] = {
-        {0x5, 0, 0x4},   // a checked row clears its bit, the others stay
-        {0x5, 1, 0x7},   // an unchecked row sets its bit
-        {0x5, 32, 0x4},  // row 32 shares bit 0
+        {0x5, 0, 0x4},  // a checked row clears its bit, the others stay
+        {0x5, 1, 0x7},  // an unchecked row sets its bit
+        {0x5, 32, 0x4}, // row 32 shares bit 0
         {0x0, 31, 0x80000000},
     };
     for (const CASE &c : cases) {

@@ -3,6 +3,7 @@
 // symbol; two files of one name keep their own breakpoints; the user-file lines; the splitter
 // position in the settings.
 
+#include "views/breakpoints/BreakpointWindow.h"
 #include "common/DecodedLineTable.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
@@ -11,7 +12,6 @@
 #include "foundation/UserFile.h"
 #include "gui/TreeView.h"
 #include "views/breakpoints/BreakpointLocations.h"
-#include "views/breakpoints/BreakpointWindow.h"
 
 #include "FakeBreakpointDevice.h"
 #include "RecordTestSupport.h"
@@ -230,7 +230,8 @@ TEST_F(BreakpointWindowTest, UserFileLinesReadBackIntoEqualStores)
         // A source breakpoint with three line starts and a condition, an address breakpoint, a
         // data breakpoint and a tracepoint.
         w.Window.GetBook().SetBPAtSrcLoc(Line(10), BP_STATE_ON, BP_TYPE_ANY);
-        w.Window.GetBook().SetBPAtAddr(BreakpointLoc_GetLineStarts(Line(41)).first(), BP_STATE_DISABLED, BP_TYPE_HARD);
+        w.Window.GetBook().SetBPAtAddr(BreakpointLoc_GetLineStarts(Line(41)).first(), BP_STATE_DISABLED,
+                                       BP_TYPE_HARD);
         w.Process();
         CBreakpoint source = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(10));
         source.Condition = QStringLiteral("x == 1");
@@ -278,7 +279,8 @@ TEST_F(BreakpointWindowTest, UserFileLinesReadBackIntoEqualStores)
     QStringList lowerCase;
     for (const QString &line : saved)
         lowerCase.append(line.left(1).toLower() + line.mid(1));
-    const CASE cases[] = {{"as written", saved, true}, {"quoted", quoted, true}, {"lower-case prefix", lowerCase, false}};
+    const CASE cases[] = {
+        {"as written", saved, true}, {"quoted", quoted, true}, {"lower-case prefix", lowerCase, false}};
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.Name);
         CFocusedWindow w;
@@ -296,8 +298,8 @@ TEST_F(BreakpointWindowTest, UserFileLinesReadBackIntoEqualStores)
     {
         CSysVarOverride keep(PREF_SESSION_SAVE_FLAGS, CBreakpointWindow::SESSION_SAVE_BREAKPOINTS);
         CFocusedWindow w;
-        const QStringList old = {QStringLiteral("Breakpoint = odd,  spacing"), QStringLiteral("DataBreakpoint=x"),
-                                 QStringLiteral("Tracepoint=y")};
+        const QStringList old = {QStringLiteral("Breakpoint = odd,  spacing"),
+                                 QStringLiteral("DataBreakpoint=x"), QStringLiteral("Tracepoint=y")};
         CUserFileLines file(old);
         w.Window.GetBook().SetBPAtSrcLoc(Line(41), BP_STATE_ON, BP_TYPE_ANY);
         w.Process();

@@ -32,7 +32,8 @@ public:
     {
         POSTED_JOB posted{*job, {}};
         if (job->DynParam0)
-            posted.Param0 = QByteArray(reinterpret_cast<const char *>(job->DynParam0), int(job->DynParamSize0));
+            posted.Param0 =
+                QByteArray(reinterpret_cast<const char *>(job->DynParam0), int(job->DynParamSize0));
         Job_FreeDynParams(job);
         if (Refuse)
             return false;
@@ -121,7 +122,9 @@ public:
                 for (qsizetype i = 0; i + qsizetype(sizeof(WP)) <= job.Param0.size(); i += sizeof(WP)) {
                     WP wp;
                     std::memcpy(&wp, job.Param0.constData() + i, sizeof(WP));
-                    std::erase_if(Wps, [&](const WP &w) { return w.Address == wp.Address && w.AccessType == wp.AccessType; });
+                    std::erase_if(Wps, [&](const WP &w) {
+                        return w.Address == wp.Address && w.AccessType == wp.AccessType;
+                    });
                     if (j.JobType == JT_SET_WPS) {
                         wp.InUse = 1;
                         Wps.push_back(wp);
@@ -132,7 +135,9 @@ public:
                 for (qsizetype i = 0; i + qsizetype(sizeof(TP)) <= job.Param0.size(); i += sizeof(TP)) {
                     TP tp;
                     std::memcpy(&tp, job.Param0.constData() + i, sizeof(TP));
-                    std::erase_if(Tps, [&](const TP &t) { return t.Address == tp.Address && t.Operation == tp.Operation; });
+                    std::erase_if(Tps, [&](const TP &t) {
+                        return t.Address == tp.Address && t.Operation == tp.Operation;
+                    });
                     tp.InUse = 1;
                     Tps.push_back(tp);
                 }

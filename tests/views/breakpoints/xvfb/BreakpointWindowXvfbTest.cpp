@@ -22,7 +22,8 @@ TEST(BreakpointWindowXvfbTest, RowsAndVectorCatchPaneAreDrawn)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     CProgramWithCore program;
-    ASSERT_EQ(program.Open(QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.elf"), CProgramWithCore::ARM_CORTEX_M3),
+    ASSERT_EQ(program.Open(QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.elf"),
+                           CProgramWithCore::ARM_CORTEX_M3),
               0);
     CFakeBreakpointDevice device;
     device.VectorCatchNames = {"Reset", "HardFault", "MemManage"};
@@ -45,7 +46,8 @@ TEST(BreakpointWindowXvfbTest, RowsAndVectorCatchPaneAreDrawn)
 
     const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("breakpoint-window"));
     const QRect list = window.GetView()->viewport()->geometry().translated(
-        window.GetView()->viewport()->mapTo(&window, QPoint(0, 0)) - window.GetView()->viewport()->geometry().topLeft());
+        window.GetView()->viewport()->mapTo(&window, QPoint(0, 0)) -
+        window.GetView()->viewport()->geometry().topLeft());
     const QColor base = window.GetView()->palette().color(QPalette::Base);
     EXPECT_GT(ShareNotOfColour(shot.Picture, list, base), 0.01) << shot.SavedPath.toStdString();
 }
