@@ -29,6 +29,13 @@ int DefaultType()
     return int(SysVar_GetValue(SysVar_GetRow(VAR_BREAKPOINT_TYPE)));
 }
 
+// Clears the call's error state and checks the argument count; false (reported) when wrong.
+bool StartCall(int id)
+{
+    ACTION_SetError(id, QString());
+    return ACTION_CheckArgCount(id, ACTION_ALL_ARGS);
+}
+
 // A type argument (a name such as BP_TYPE_HARD, or a number) of 0 to 6; false (reported) else.
 bool ReadType(int id, const QString &text, int *type)
 {
@@ -70,8 +77,7 @@ void CacheInstAt(U64 address)
 
 void SetOnSrc(int id, const QStringList &args, bool withType)
 {
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+    if (!StartCall(id))
         return;
     const CSrcLoc loc = ReadSrcLoc(id, args.value(0));
     int type = DefaultType();
@@ -146,8 +152,7 @@ void SetOnData(int id)
 
 void SetAtAddr(int id, bool withType)
 {
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+    if (!StartCall(id))
         return;
     const QStringList args = ACTION_GetArgs(id);
     const U64 address = ReadAddress(id, args.value(0));
@@ -174,6 +179,38 @@ CBreakpoint RecordOfText(const QString &text)
     return address == ~0ull ? CBreakpoint() : Book().GetBPByAddr(address);
 }
 
+// Enable and Disable of an address breakpoint: the record must be in `from`.
+void ChangeAddrState(int id, int from, int to, int refusal)
+{
+    if (!StartCall(id))
+        return;
+    const U64 address = ReadAddress(id, ACTION_GetArgs(id).value(0));
+    if (address == ~0ull)
+        return;
+    const CBreakpoint record = Book().GetBPByAddr(address);
+    if (record.State != from) {
+        CommandError_Set(id, refusal);
+        return;
+    }
+    Book().SetBPAtAddr(address, to, int(record.PermittedImpl));
+}
+
+// Enable and Disable of a source breakpoint: the record must be in `from`, or mixed (partly on,
+// partly disabled), which either command makes whole.
+void ChangeSrcState(int id, int from, int to, int refusal)
+{
+    if (!StartCall(id))
+        return;
+    const CSrcLoc loc = ReadSrcLoc(id, ACTION_GetArgs(id).value(0));
+    const CBreakpoint record = Book().GetBPBySrcLoc(loc);
+    if (record.State != from && record.State != BP_STATE_MIXED) {
+        CommandError_Set(id, refusal);
+        return;
+    }
+    Book().SetBPAtSrcLoc(loc, to,
+                         record.PermittedImpl == BP_TYPE_MIXED ? DefaultType() : int(record.PermittedImpl));
+}
+
 } // namespace
 
 void CMainWindow::OnActionBreakSetOnSrcTriggered()
@@ -189,8 +226,7 @@ void CMainWindow::OnActionBreakSetOnSrcExTriggered()
 void CMainWindow::OnActionBreakClearOnSrcTriggered()
 {
     const int id = ACTION_ID_BREAK_CLEAR_ON_SRC;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+    if (!StartCall(id))
         return;
     const CSrcLoc loc = ReadSrcLoc(id, ACTION_GetArgs(id).value(0));
     if (Book().GetBPBySrcLoc(loc).State == BP_STATE_OFF || !loc.IsValid()) {
@@ -202,35 +238,12 @@ void CMainWindow::OnActionBreakClearOnSrcTriggered()
 
 void CMainWindow::OnActionBreakEnableOnSrcTriggered()
 {
-    const int id = ACTION_ID_BREAK_ENABLE_ON_SRC;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
-        return;
-    const CSrcLoc loc = ReadSrcLoc(id, ACTION_GetArgs(id).value(0));
-    const CBreakpoint record = Book().GetBPBySrcLoc(loc);
-    // A mixed breakpoint is partly disabled: enabling turns every address on.
-    if (record.State != BP_STATE_DISABLED && record.State != BP_STATE_MIXED) {
-        CommandError_Set(id, MSG_BP_NOT_DISABLED);
-        return;
-    }
-    Book().SetBPAtSrcLoc(loc, BP_STATE_ON,
-                         record.PermittedImpl == BP_TYPE_MIXED ? DefaultType() : int(record.PermittedImpl));
+    ChangeSrcState(ACTION_ID_BREAK_ENABLE_ON_SRC, BP_STATE_DISABLED, BP_STATE_ON, MSG_BP_NOT_DISABLED);
 }
 
 void CMainWindow::OnActionBreakDisableOnSrcTriggered()
 {
-    const int id = ACTION_ID_BREAK_DISABLE_ON_SRC;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
-        return;
-    const CSrcLoc loc = ReadSrcLoc(id, ACTION_GetArgs(id).value(0));
-    const CBreakpoint record = Book().GetBPBySrcLoc(loc);
-    if (record.State != BP_STATE_ON && record.State != BP_STATE_MIXED) {
-        CommandError_Set(id, MSG_BP_NOT_SET);
-        return;
-    }
-    Book().SetBPAtSrcLoc(loc, BP_STATE_DISABLED,
-                         record.PermittedImpl == BP_TYPE_MIXED ? DefaultType() : int(record.PermittedImpl));
+    ChangeSrcState(ACTION_ID_BREAK_DISABLE_ON_SRC, BP_STATE_ON, BP_STATE_DISABLED, MSG_BP_NOT_SET);
 }
 
 void CMainWindow::OnActionBreakSetOnDataTriggered()
@@ -305,54 +318,24 @@ void CMainWindow::OnActionBreakClearTriggered()
 
 void CMainWindow::OnActionBreakEnableTriggered()
 {
-    const int id = ACTION_ID_BREAK_ENABLE;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
-        return;
-    const U64 address = ReadAddress(id, ACTION_GetArgs(id).value(0));
-    if (address == ~0ull)
-        return;
-    const CBreakpoint record = Book().GetBPByAddr(address);
-    if (record.State != BP_STATE_DISABLED) {
-        CommandError_Set(id, MSG_BP_NOT_DISABLED);
-        return;
-    }
-    Book().SetBPAtAddr(address, BP_STATE_ON, int(record.PermittedImpl));
+    ChangeAddrState(ACTION_ID_BREAK_ENABLE, BP_STATE_DISABLED, BP_STATE_ON, MSG_BP_NOT_DISABLED);
 }
 
 void CMainWindow::OnActionBreakDisableTriggered()
 {
-    const int id = ACTION_ID_BREAK_DISABLE;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
-        return;
-    const U64 address = ReadAddress(id, ACTION_GetArgs(id).value(0));
-    if (address == ~0ull)
-        return;
-    const CBreakpoint record = Book().GetBPByAddr(address);
-    if (record.State != BP_STATE_ON) {
-        CommandError_Set(id, MSG_BP_NOT_SET);
-        return;
-    }
-    Book().SetBPAtAddr(address, BP_STATE_DISABLED, int(record.PermittedImpl));
+    ChangeAddrState(ACTION_ID_BREAK_DISABLE, BP_STATE_ON, BP_STATE_DISABLED, MSG_BP_NOT_SET);
 }
 
 void CMainWindow::OnActionBreakClearAllTriggered()
 {
-    const int id = ACTION_ID_BREAK_CLEAR_ALL;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
-        return;
-    Book().ClearAllBPs();
+    if (StartCall(ACTION_ID_BREAK_CLEAR_ALL))
+        Book().ClearAllBPs();
 }
 
 void CMainWindow::OnActionBreakClearAllOnDataTriggered()
 {
-    const int id = ACTION_ID_BREAK_CLEAR_ALL_ON_DATA;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
-        return;
-    Book().ClearAllWPs();
+    if (StartCall(ACTION_ID_BREAK_CLEAR_ALL_ON_DATA))
+        Book().ClearAllWPs();
 }
 
 void CMainWindow::OnActionBreakEditTriggered()
@@ -415,8 +398,7 @@ void CMainWindow::OnActionBreakSetVectorCatchTriggered()
 void CMainWindow::OnActionBreakSetTypeTriggered()
 {
     const int id = ACTION_ID_BREAK_SET_TYPE;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+    if (!StartCall(id))
         return;
     const QStringList args = ACTION_GetArgs(id);
     const CBreakpoint record = RecordOfText(args.value(0));
@@ -436,8 +418,7 @@ void CMainWindow::OnActionBreakSetTypeTriggered()
 void CMainWindow::OnActionBreakSetCommandTriggered()
 {
     const int id = ACTION_ID_BREAK_SET_COMMAND;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+    if (!StartCall(id))
         return;
     const QStringList args = ACTION_GetArgs(id);
     CBreakpoint record = RecordOfText(args.value(0));
@@ -452,8 +433,7 @@ void CMainWindow::OnActionBreakSetCommandTriggered()
 void CMainWindow::OnActionBreakSetCommandOnAddrTriggered()
 {
     const int id = ACTION_ID_BREAK_SET_CMD_ON_ADDR;
-    ACTION_SetError(id, QString());
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+    if (!StartCall(id))
         return;
     const QStringList args = ACTION_GetArgs(id);
     U64 address = 0;

@@ -1,7 +1,5 @@
 #include "views/breakpoints/BreakpointsDataModel.h"
 
-#include "commands/actions/ActionRegistry.h"
-#include "commands/actions/UserActions.h"
 #include "device/InstCache.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"
@@ -11,6 +9,7 @@
 #include "gui/ItemDelegate.h"
 #include "gui/ItemRoles.h"
 #include "gui/Pixmaps.h"
+#include "views/breakpoints/BreakpointCommands.h"
 #include "views/breakpoints/BreakpointDevice.h"
 #include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointServices.h"
@@ -29,14 +28,6 @@ constexpr int kDerivedDimming = 115;
 constexpr int kCheckColumnFlags = 36;
 constexpr U64 kKeyProbeStep = 0x9E3779B97F4A7C15ull;
 
-bool RunCommandByActions(const QString &command, const QStringList &arguments)
-{
-    const int id = ACTION_FindIdByName(command);
-    return id >= 0 && ACTION_ExecWithArgList(id, arguments) >= 0;
-}
-
-CBreakpointsDataModel::COMMAND_RUNNER g_RunCommand = RunCommandByActions;
-
 QString Simplified(const QString &text)
 {
     return text.simplified();
@@ -53,26 +44,21 @@ U64 HashBytes(U64 hash, const void *data, size_t size)
     return hash;
 }
 
-U64 WPKey(const WP &wp)
+template <typename... FIELDS> U64 HashFields(const FIELDS &...fields)
 {
     U64 hash = 0xCBF29CE484222325ull;
-    hash = HashBytes(hash, &wp.Address, sizeof(wp.Address));
-    hash = HashBytes(hash, &wp.AddressMask, sizeof(wp.AddressMask));
-    hash = HashBytes(hash, &wp.Data, sizeof(wp.Data));
-    hash = HashBytes(hash, &wp.DataMask, sizeof(wp.DataMask));
-    hash = HashBytes(hash, &wp.AccessType, sizeof(wp.AccessType));
-    hash = HashBytes(hash, &wp.AccessWidth, sizeof(wp.AccessWidth));
+    ((hash = HashBytes(hash, &fields, sizeof(fields))), ...);
     return hash;
+}
+
+U64 WPKey(const WP &wp)
+{
+    return HashFields(wp.Address, wp.AddressMask, wp.Data, wp.DataMask, wp.AccessType, wp.AccessWidth);
 }
 
 U64 TPKey(const TP &tp)
 {
-    U64 hash = 0xCBF29CE484222325ull;
-    hash = HashBytes(hash, &tp.Operation, sizeof(tp.Operation));
-    hash = HashBytes(hash, &tp.Address, sizeof(tp.Address));
-    hash = HashBytes(hash, &tp.WindowFile, sizeof(tp.WindowFile));
-    hash = HashBytes(hash, &tp.WindowLine, sizeof(tp.WindowLine));
-    return hash;
+    return HashFields(tp.Operation, tp.Address, tp.WindowFile, tp.WindowLine);
 }
 
 bool SameWP(const WP &a, const WP &b)
@@ -155,11 +141,6 @@ QIcon KindIcon(int kind)
 CBreakpointsDataModel::CBreakpointsDataModel(QAbstractItemView *view) : CTableModel(view) {}
 
 CBreakpointsDataModel::~CBreakpointsDataModel() = default;
-
-void CBreakpointsDataModel::SetCommandRunner(COMMAND_RUNNER runner)
-{
-    g_RunCommand = runner ? runner : RunCommandByActions;
-}
 
 WP CBreakpointsDataModel::EmptyWP()
 {
@@ -781,12 +762,13 @@ bool CBreakpointsDataModel::setData(const QModelIndex &index, const QVariant &va
     case BP_ITEM_ADDR: {
         const CBreakpoint record = GetBPByIndex(index);
         if (record.HasValidSrcLoc())
-            return g_RunCommand(enable ? QStringLiteral("Break.EnableOnSrc")
-                                       : QStringLiteral("Break.DisableOnSrc"),
-                                {record.GetLongLocationText()});
+            return BreakpointCommand_Run(enable ? QStringLiteral("Break.EnableOnSrc")
+                                                : QStringLiteral("Break.DisableOnSrc"),
+                                         {record.GetLongLocationText()});
         if (record.Address != ~0ull)
-            return g_RunCommand(enable ? QStringLiteral("Break.Enable") : QStringLiteral("Break.Disable"),
-                                {Breakpoint_AddressText(record.Address, true, false)});
+            return BreakpointCommand_Run(enable ? QStringLiteral("Break.Enable")
+                                                : QStringLiteral("Break.Disable"),
+                                         {Breakpoint_AddressText(record.Address, true, false)});
         return false;
     }
     case BP_ITEM_DATA: {
@@ -799,16 +781,16 @@ bool CBreakpointsDataModel::setData(const QModelIndex &index, const QVariant &va
                                                    : QStringLiteral("Break.EnableOnData"))
                                        : (bySymbol ? QStringLiteral("Break.DisableOnSymbol")
                                                    : QStringLiteral("Break.DisableOnData"));
-        return g_RunCommand(command, record.GetCommandArgs());
+        return BreakpointCommand_Run(command, record.GetCommandArgs());
     }
     case BP_ITEM_TRACE_START:
     case BP_ITEM_TRACE_STOP: {
         const TP tp = GetTPByIndex(index);
         if (!IsTPSet(tp))
             return false;
-        return g_RunCommand(enable ? QStringLiteral("Trace.EnablePoint")
-                                   : QStringLiteral("Trace.DisablePoint"),
-                            {TP_GetFileLocation(tp)});
+        return BreakpointCommand_Run(enable ? QStringLiteral("Trace.EnablePoint")
+                                            : QStringLiteral("Trace.DisablePoint"),
+                                     {TP_GetFileLocation(tp)});
     }
     default:
         return false;

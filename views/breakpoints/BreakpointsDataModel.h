@@ -142,10 +142,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    // The command a check-box click runs (tests watch it); by default the user-action road.
-    typedef bool (*COMMAND_RUNNER)(const QString &command, const QStringList &arguments);
-    static void SetCommandRunner(COMMAND_RUNNER runner);
-
     // The source-map key of a location: its file number and line, so that two lines never share
     // a record.
     static U64 SrcKey(const CSrcLoc &loc) { return (U64(U32(loc.FileNo)) << 32) | U32(loc.Line); }

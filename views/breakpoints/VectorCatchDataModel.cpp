@@ -1,12 +1,11 @@
 #include "views/breakpoints/VectorCatchDataModel.h"
 
-#include "commands/actions/ActionRegistry.h"
-#include "commands/actions/UserActions.h"
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
 #include "gui/ItemRoles.h"
 #include "gui/Pixmaps.h"
 #include "platform/core/common/core_plugin_api.h"
+#include "views/breakpoints/BreakpointCommands.h"
 #include "views/breakpoints/BreakpointDevice.h"
 
 #include <QAbstractItemView>
@@ -20,14 +19,6 @@ constexpr int kOtherColumnWidth = 27;
 constexpr int kRowFontEntry = 6;
 constexpr int kRowHeightExtra = 4;
 
-bool RunCommandByActions(const QString &command, const QStringList &arguments)
-{
-    const int id = ACTION_FindIdByName(command);
-    return id >= 0 && ACTION_ExecWithArgList(id, arguments) >= 0;
-}
-
-CVectorCatchDataModel::COMMAND_RUNNER g_RunCommand = RunCommandByActions;
-
 VECTOR_CATCH_INFO Query(int index)
 {
     VECTOR_CATCH_INFO info{};
@@ -39,11 +30,6 @@ VECTOR_CATCH_INFO Query(int index)
 } // namespace
 
 CVectorCatchDataModel::CVectorCatchDataModel(QAbstractItemView *view) : CTableModel(nullptr), m_View(view) {}
-
-void CVectorCatchDataModel::SetCommandRunner(COMMAND_RUNNER runner)
-{
-    g_RunCommand = runner ? runner : RunCommandByActions;
-}
 
 void CVectorCatchDataModel::Update()
 {
@@ -151,7 +137,7 @@ bool CVectorCatchDataModel::setData(const QModelIndex &index, const QVariant &va
         mask &= ~bit;
     else
         mask |= bit;
-    g_RunCommand(QStringLiteral("Break.SetVectorCatch"), {QString::number(mask)});
+    BreakpointCommand_Run(QStringLiteral("Break.SetVectorCatch"), {QString::number(mask)});
     return true;
 }
 

@@ -34,10 +34,6 @@ public:
     void SetVectorCatch(U32 mask);
     int GetRowCount() const { return m_RowCount; }
 
-    // The command a check-box click runs (tests watch it); by default the user-action road.
-    typedef bool (*COMMAND_RUNNER)(const QString &command, const QStringList &arguments);
-    static void SetCommandRunner(COMMAND_RUNNER runner);
-
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -6,6 +6,7 @@
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
 #include "views/breakpoints/BreakpointBook.h"
+#include "views/breakpoints/BreakpointCommands.h"
 #include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointsDataModel.h"
 #include "views/breakpoints/VectorCatchDataModel.h"
@@ -43,14 +44,9 @@ public:
     CCommandRecorder()
     {
         g_Commands.clear();
-        CBreakpointsDataModel::SetCommandRunner(RecordCommand);
-        CVectorCatchDataModel::SetCommandRunner(RecordCommand);
+        BreakpointCommand_SetRunner(RecordCommand);
     }
-    ~CCommandRecorder()
-    {
-        CBreakpointsDataModel::SetCommandRunner(nullptr);
-        CVectorCatchDataModel::SetCommandRunner(nullptr);
-    }
+    ~CCommandRecorder() { BreakpointCommand_SetRunner(nullptr); }
     CCommandRecorder(const CCommandRecorder &) = delete;
     CCommandRecorder &operator=(const CCommandRecorder &) = delete;
 };
