@@ -211,11 +211,14 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     EXPECT_FALSE(book.IsUpdating());
     EXPECT_EQ(Device().GetBreakpointLists().BpListGetAll().size(), listed.size());
     // After a reset the target runs into the breakpoint at main.
-    const int haltsBeforeReset = m_Halts.Count;
     ACTION_Exec(ACTION_ID_DEBUG_RESET);
-    QTest::qWait(1000);
-    if (m_Halts.Count == haltsBeforeReset && Device().IsHalted() && PC() != mainAddr)
-        ASSERT_TRUE(ContinueToHalt()) << std::hex << PC();
+    // The reset leaves the target halted at its reset address (or already on its way to main);
+    // from a halt elsewhere, a continue runs into the breakpoint.
+    for (int attempt = 0; attempt < 3 && PC() != mainAddr; ++attempt) {
+        QTest::qWait(1000);
+        if (Device().IsHalted() && !Device().IsRunning() && PC() != mainAddr)
+            ContinueToHalt();
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return Device().IsHalted() && PC() == mainAddr; }, 15000))
         << std::hex << PC();
     EXPECT_EQ(PC(), mainAddr);
