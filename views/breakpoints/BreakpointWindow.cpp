@@ -336,7 +336,9 @@ void CBreakpointWindow::OnProgramFileOpened(const QString &filePath)
             Clear();
     }
     m_LastProgramPath = filePath;
-    CModelViewWindow::OnProgramFileOpened(filePath);
+    // Only the path: the list framework would clear the window, and with it the breakpoints
+    // just re-resolved for the same program.
+    CWindow::OnProgramFileOpened(filePath);
 }
 
 void CBreakpointWindow::ReresolveAll()

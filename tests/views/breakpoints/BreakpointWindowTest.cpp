@@ -331,3 +331,37 @@ TEST_F(BreakpointWindowTest, UserFileLinesReadBackIntoEqualStores)
         EXPECT_TRUE(maskPosted);
     }
 }
+
+TEST_F(BreakpointWindowTest, AttachSendsEverythingAndAnotherProgramClearsEverything)
+{
+    CFocusedWindow w;
+    w.Device.VectorCatchNames = {"Reset", "HardFault"};
+    w.Device.VectorCatchMask = 0x2;
+    w.Window.GetBook().SetBPAtSrcLoc(Line(10), BP_STATE_ON, BP_TYPE_ANY);
+    WP wp = CBreakpointsDataModel::EmptyWP();
+    wp.Address = 0x20000010;
+    wp.State = BP_STATE_ON;
+    w.Window.GetBook().SetWP(wp);
+    w.Process();
+
+    // Attaching sends the code breakpoints, the data breakpoints and the vector-catch mask.
+    w.Window.OnDeviceConnectDone(CM_ATTACH);
+    QList<int> types;
+    for (const POSTED_JOB &job : w.Device.Posted)
+        types.append(job.Job.JobType);
+    EXPECT_EQ(types, (QList<int>{JT_SET_BPS, JT_SET_WPS, JT_WRITE_VECTOR_CATCH}));
+    EXPECT_EQ(w.Device.Posted.last().Job.Arg0, 0x2u);
+    w.Process();
+
+    // The first program file clears nothing; another one clears code, data and trace, in order.
+    w.Window.OnProgramFileOpened(QStringLiteral("/first.elf"));
+    EXPECT_TRUE(w.Device.Posted.isEmpty());
+    w.Window.OnProgramFileOpened(QStringLiteral("/second.elf"));
+    types.clear();
+    for (const POSTED_JOB &job : w.Device.Posted)
+        types.append(job.Job.JobType);
+    EXPECT_EQ(types, (QList<int>{JT_CLEAR_ALL_BPS, JT_CLEAR_ALL_WPS, JT_CLEAR_ALL_TPS}));
+    EXPECT_TRUE(w.Window.IsUpdating());
+    w.Process();
+    EXPECT_FALSE(w.Window.IsUpdating());
+}

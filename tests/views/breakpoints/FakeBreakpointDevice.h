@@ -131,6 +131,15 @@ public:
                     }
                 }
                 break;
+            case JT_CLEAR_ALL_BPS:
+                Bps.clear();
+                break;
+            case JT_CLEAR_ALL_WPS:
+                Wps.clear();
+                break;
+            case JT_CLEAR_ALL_TPS:
+                Tps.clear();
+                break;
             case JT_SET_TPS:
                 for (qsizetype i = 0; i + qsizetype(sizeof(TP)) <= job.Param0.size(); i += sizeof(TP)) {
                     TP tp;
