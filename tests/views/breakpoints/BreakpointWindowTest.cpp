@@ -365,3 +365,33 @@ TEST_F(BreakpointWindowTest, AttachSendsEverythingAndAnotherProgramClearsEveryth
     w.Process();
     EXPECT_FALSE(w.Window.IsUpdating());
 }
+
+TEST_F(BreakpointWindowTest, ReopenedProgramKeepsConditionsOnTheReResolvedAddresses)
+{
+    CFocusedWindow w;
+    const QList<U64> starts = BreakpointLoc_GetLineStarts(Line(10));
+    ASSERT_EQ(starts.size(), 3);
+    w.Window.OnProgramFileOpened(kLinesElf);
+    w.Window.GetBook().SetBPAtSrcLoc(Line(10), BP_STATE_ON, BP_TYPE_ANY);
+    w.Process();
+    CBreakpoint record = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(10));
+    record.Condition = QStringLiteral("x == 2");
+    record.SkipCount = 3;
+    w.Window.GetBook().StoreBP(record);
+
+    // The same program file again (a rebuild): everything is cleared and set anew; the derived
+    // records the device reports afresh carry the condition and skip count, and are marked.
+    w.Window.OnProgramFileOpened(kLinesElf);
+    w.Process();
+    w.Process();
+    const CBreakpoint source = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(10));
+    EXPECT_EQ(source.Condition, record.Condition);
+    ASSERT_EQ(w.Device.Bps.size(), 3u);
+    for (U64 address : starts) {
+        const CBreakpoint derived = w.Window.GetBreakpointsModel()->GetBPByAddr(address);
+        EXPECT_TRUE(derived.IsDerived);
+        EXPECT_EQ(derived.Condition, record.Condition);
+        EXPECT_EQ(derived.SkipCount, 3u);
+        EXPECT_EQ(w.Device.GetBP(address).HasCondition, 1);
+    }
+}
