@@ -23,6 +23,7 @@
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
 #include "program/reader/elf/ElfDataFile.h"
+#include "views/breakpoints/BreakpointWindow.h"
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/CallStackWindow.h"
 #include "views/data/FunctionsWindow.h"
@@ -209,6 +210,17 @@ CWindow *CreateFunctionsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CFunctionsWindow(parent);
 }
 
+// The breakpoint window of the main window's dock: the one window of the process (the break
+// commands may have made it first), moved into the dock.
+CWindow *CreateBreakpointWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    CBreakpointWindow *window = CBreakpointWindow::FindInstance();
+    if (!window)
+        return new CBreakpointWindow(parent);
+    window->setParent(parent);
+    return window;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -240,6 +252,7 @@ int main(int argc, char **argv)
     DebugWindows_SetFactory(DebugWindows_CreateWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, CreateCallStackWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, CreateBreakpointWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, CreateMemoryWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_LOCALS, CreateLocalsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_GLOBALS, CreateGlobalsWindow);

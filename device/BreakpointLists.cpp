@@ -212,6 +212,16 @@ bool CDeviceBreakpointLists::HasConditionAt(U64 address)
     return index >= 0 && m_Bps[size_t(index)].HasCondition != 0;
 }
 
+bool CDeviceBreakpointLists::BpListSetHasCondition(U64 address, bool hasCondition)
+{
+    std::lock_guard lock(m_ListMutex);
+    const int index = BpFindLocked(address);
+    if (index < 0)
+        return false;
+    m_Bps[size_t(index)].HasCondition = hasCondition ? 1 : 0;
+    return true;
+}
+
 void CDeviceBreakpointLists::CountHitAt(U64 address)
 {
     std::lock_guard lock(m_ListMutex);
@@ -943,15 +953,25 @@ void BreakpointLists_Install(CDevice &device, CDeviceBreakpointLists &lists)
     device.SetBreakpointList(l);
     device.SetDownloadBreakpointHooks([l](CDevice &) { l->ClearBreakpointsBeforeFlashDL(); },
                                       [l](CDevice &) { l->RestoreBreakpointsAfterFlashDL(); });
-    device.SetJobHandler(JT_SET_BP, [l](CDevice &, DEVICE_JOB *job) {
+    // Arg3 of the set jobs: whether the breakpoint window judges a halt there (BP_MARK_*), set
+    // with the entry so that the target never runs with the entry but without its mark.
+    const auto applyMark = [l](U64 address, U64 mark) {
+        if (mark == BP_MARK_JUDGED || mark == BP_MARK_NOT_JUDGED)
+            l->BpListSetHasCondition(address, mark == BP_MARK_JUDGED);
+    };
+    device.SetJobHandler(JT_SET_BP, [l, applyMark](CDevice &, DEVICE_JOB *job) {
         const int result = l->SetBreakpoint(job->Arg0, int(job->Arg1), int(job->Arg2));
+        if (result == 0)
+            applyMark(job->Arg0, job->Arg3);
         l->UpdateBPImplTypes();
         return result;
     });
-    device.SetJobHandler(JT_SET_BPS, [l](CDevice &, DEVICE_JOB *job) {
+    device.SetJobHandler(JT_SET_BPS, [l, applyMark](CDevice &, DEVICE_JOB *job) {
         const U32 count = JobRecordCount<U64>(job);
         const int done = l->SetBreakpoints(count, reinterpret_cast<const U64 *>(job->DynParam0),
                                            int(job->Arg1), int(job->Arg2));
+        for (U32 i = 0; i < count; ++i)
+            applyMark(reinterpret_cast<const U64 *>(job->DynParam0)[i], job->Arg3);
         l->UpdateBPImplTypes();
         return CountedResult(job, done, count);
     });

@@ -63,6 +63,15 @@ enum : int
     WP_WINDOW_TEXT_SIZE = 256,
 };
 
+// Arg3 of JT_SET_BP and JT_SET_BPS: the has-condition mark the entries get with the set (0 keeps
+// what an entry has).
+enum BP_JOB_MARKS : U64
+{
+    BP_MARK_KEEP = 0,
+    BP_MARK_JUDGED = 1,
+    BP_MARK_NOT_JUDGED = 2,
+};
+
 // Our own code in WP::LastError: the address does not fit the probe's 32-bit data events.
 constexpr int WP_ERR_ADDRESS_RANGE = -100;
 
@@ -144,6 +153,10 @@ public:
     // Copies taken under the list lock: the entry at an address (all zero when none), and the
     // used entries in list order.
     BP BpListGetEntry(U64 address);
+    // Sets or clears the has-condition mark of the entry at an address under the list lock, so
+    // that the mark cannot land on another entry the device thread moved meanwhile. False when
+    // the list holds no entry at the address.
+    bool BpListSetHasCondition(U64 address, bool hasCondition);
     std::vector<BP> BpListGetAll();
 
     // ---- Data breakpoints

@@ -9,6 +9,7 @@ enum MESSAGE_IDS : int
     MSG_PROJECT_NOT_READ = 26,
     MSG_ALREADY_CONNECTED = 27,
     MSG_NOT_CONNECTED = 28,
+    MSG_NO_MATCHING_BREAKPOINT = 29, // "No breakpoint matches the given parameters"
     MSG_PROGRAM_IS_RUNNING = 30,
     MSG_STEP_IN_PROGRESS = 31,
     MSG_NOT_A_NUMBER = 32,
@@ -28,12 +29,19 @@ enum MESSAGE_IDS : int
     MSG_STRING_ARGUMENT_EXPECTED = 69,
     MSG_ERROR_IN_SCRIPT_FUNCTION = 70,
     MSG_ERROR_WRITING_PROJECT = 80,
+    MSG_DERIVED_BP_NOT_CLEARABLE = 78, // "Derived instruction breakpoints cannot be cleared"
     MSG_SCRIPT_FAILURE = 83,
     MSG_REGISTERS_NOT_READY = 89,
     MSG_PROGRAM_FILE_NOT_FOUND = 84, // the project's diagnostic for a program file it names
+    MSG_TOO_MANY_DERIVED_BPS = 133,  // "Cannot set source breakpoint: too many derived breakpoints"
+    MSG_BP_NOT_SET_FOR_EDIT = 134,   // "Cannot edit breakpoint: breakpoint is not set"
     MSG_CANNOT_BREAK_AT_SYMBOL = 136,
     MSG_INVALID_COMPLETION_POINT = 137,
     MSG_UNSUPPORTED_ROOT = 138, // "Unsupported root node tag in SVD file %s"
+    MSG_NO_BEST_FIT_LINE = 141, // "Not an executable source line and a best fit location could not be found"
+    MSG_BP_ALREADY_SET = 142,   // "Breakpoint already set"
+    MSG_BP_NOT_SET = 143,       // "Breakpoint not set"
+    MSG_BP_NOT_DISABLED = 145,  // "Breakpoint not disabled"
     MSG_CANNOT_RELOAD_WHILE_RUNNING = 157,
     MSG_BYTE_ORDER_AUTO_CONFIG = 162,
     MSG_OPENING_FILE = 172,

@@ -414,29 +414,29 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionDebugSetConnectModeTriggered, BUILT) \
     H(OnActionDebugReadIntoInstCacheTriggered, BUILT) \
     H(OnActionDebugIsHaltedTriggered, BUILT) \
-    H(OnActionBreakSetOnSrcExTriggered, PENDING) \
-    H(OnActionBreakClearOnSrcTriggered, PENDING) \
-    H(OnActionBreakEnableOnSrcTriggered, PENDING) \
-    H(OnActionBreakDisableOnSrcTriggered, PENDING) \
-    H(OnActionBreakClearOnDataTriggered, PENDING) \
-    H(OnActionBreakEnableOnDataTriggered, PENDING) \
-    H(OnActionBreakDisableOnDataTriggered, PENDING) \
-    H(OnActionBreakSetOnSymbolTriggered, PENDING) \
-    H(OnActionBreakClearOnSymbolTriggered, PENDING) \
-    H(OnActionBreakEnableOnSymbolTriggered, PENDING) \
-    H(OnActionBreakDisableOnSymbolTriggered, PENDING) \
-    H(OnActionBreakSetTriggered, PENDING) \
-    H(OnActionBreakSetExTriggered, PENDING) \
-    H(OnActionBreakClearTriggered, PENDING) \
-    H(OnActionBreakEnableTriggered, PENDING) \
-    H(OnActionBreakDisableTriggered, PENDING) \
-    H(OnActionBreakEditTriggered, PENDING) \
-    H(OnActionBreakEditOnDataTriggered, PENDING) \
-    H(OnActionBreakEditOnSymbolTriggered, PENDING) \
-    H(OnActionBreakSetVectorCatchTriggered, PENDING) \
-    H(OnActionBreakSetTypeTriggered, PENDING) \
-    H(OnActionBreakSetCommandTriggered, PENDING) \
-    H(OnActionBreakSetCommandOnAddrTriggered, PENDING) \
+    H(OnActionBreakSetOnSrcExTriggered, BUILT) \
+    H(OnActionBreakClearOnSrcTriggered, BUILT) \
+    H(OnActionBreakEnableOnSrcTriggered, BUILT) \
+    H(OnActionBreakDisableOnSrcTriggered, BUILT) \
+    H(OnActionBreakClearOnDataTriggered, BUILT) \
+    H(OnActionBreakEnableOnDataTriggered, BUILT) \
+    H(OnActionBreakDisableOnDataTriggered, BUILT) \
+    H(OnActionBreakSetOnSymbolTriggered, BUILT) \
+    H(OnActionBreakClearOnSymbolTriggered, BUILT) \
+    H(OnActionBreakEnableOnSymbolTriggered, BUILT) \
+    H(OnActionBreakDisableOnSymbolTriggered, BUILT) \
+    H(OnActionBreakSetTriggered, BUILT) \
+    H(OnActionBreakSetExTriggered, BUILT) \
+    H(OnActionBreakClearTriggered, BUILT) \
+    H(OnActionBreakEnableTriggered, BUILT) \
+    H(OnActionBreakDisableTriggered, BUILT) \
+    H(OnActionBreakEditTriggered, BUILT) \
+    H(OnActionBreakEditOnDataTriggered, BUILT) \
+    H(OnActionBreakEditOnSymbolTriggered, BUILT) \
+    H(OnActionBreakSetVectorCatchTriggered, BUILT) \
+    H(OnActionBreakSetTypeTriggered, BUILT) \
+    H(OnActionBreakSetCommandTriggered, BUILT) \
+    H(OnActionBreakSetCommandOnAddrTriggered, BUILT) \
     H(OnActionTraceClearPointTriggered, PENDING) \
     H(OnActionTraceEnablePointTriggered, PENDING) \
     H(OnActionTraceDisablePointTriggered, PENDING) \
@@ -520,10 +520,10 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionSnapshotLoadU32Triggered, PENDING) \
     H(OnActionSnapshotSaveRegTriggered, PENDING) \
     H(OnActionSnapshotSaveU32Triggered, PENDING) \
-    H(OnActionBreakSetOnSrcTriggered, PENDING) \
-    H(OnActionBreakClearAllTriggered, PENDING) \
-    H(OnActionBreakSetOnDataTriggered, PENDING) \
-    H(OnActionBreakClearAllOnDataTriggered, PENDING) \
+    H(OnActionBreakSetOnSrcTriggered, BUILT) \
+    H(OnActionBreakClearAllTriggered, BUILT) \
+    H(OnActionBreakSetOnDataTriggered, BUILT) \
+    H(OnActionBreakClearAllOnDataTriggered, BUILT) \
     H(OnActionTraceSetPointTriggered, PENDING) \
     H(OnActionTraceClearAllPointsTriggered, PENDING) \
     H(OnActionTraceResetTriggered, PENDING)

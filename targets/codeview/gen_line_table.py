@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Writes a Thumb assembler file whose line table no compiler would emit on purpose.
 
-    gen_line_table.py OUT.s SOURCE.c
+    gen_line_table.py OUT.s SOURCE.c [--many]
 
 SOURCE.c gets one text line per line number used, so that a debugger can show the text:
   - line 10 has three address blocks, interleaved with lines 11 and 12;
   - line 20 shares its only address with line 21 (two rows at one address);
   - line 30's two blocks lie further apart than the longest instruction;
   - a literal word sits between two blocks of line 40.
+With --many a second function follows whose line 50 starts at 256 addresses and line 60 at 257,
+each interleaved with another line (51 and 61), for the limit of addresses one line may resolve to.
 """
 import sys
 
 out_path, source_path = sys.argv[1], sys.argv[2]
+many = "--many" in sys.argv[3:]
 
 lines = {}
 body = []
@@ -63,6 +66,21 @@ inst("adds r0, r0, #4")
 loc(41, "return;")
 inst("bx lr")
 body.append("\t.size gen_lines, .-gen_lines")
+
+if many:
+    body.append("\t.global gen_many")
+    body.append("\t.type gen_many, %function")
+    body.append("\t.thumb_func")
+    body.append("gen_many:")
+    for line, count in ((50, 256), (60, 257)):
+        for _ in range(count):
+            loc(line, f"many_starts_{count}();")
+            inst("adds r0, r0, #1")
+            loc(line + 1, "between();")
+            inst("adds r1, r1, #1")
+    loc(70, "return;")
+    inst("bx lr")
+    body.append("\t.size gen_many, .-gen_many")
 
 with open(out_path, "w", encoding="ascii") as out:
     out.write("\t.syntax unified\n\t.cpu cortex-m3\n\t.thumb\n\t.text\n")

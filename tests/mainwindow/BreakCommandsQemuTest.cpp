@@ -1,0 +1,254 @@
+// The Break commands and the breakpoint window on QEMU mps2-an385 with cm3_demo.elf, in one
+// session: breakpoints set before the start reach the target after the download (a source
+// breakpoint at the address gdb-multiarch's "info line" gives, and a conditional breakpoint the
+// window set, which halts exactly once with the condition true), a cleared breakpoint is run
+// past, a write data breakpoint stops at the store objdump shows, and the command table of the
+// address breakpoints (already set, not set, a symbol read as hexadecimal, the kept callback).
+
+#include "SessionRoadFixture.h"
+
+#include "common/RequiredTools.h"
+#include "mainwindow/DebugWindowFactory.h"
+#include "mainwindow/commands/BreakCommands.h"
+#include "views/breakpoints/BreakpointLocations.h"
+#include "views/breakpoints/BreakpointWindow.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Counts the halts the device reports (a halt at a conditional breakpoint that runs on is never
+// reported, so the count tells a standing halt from the evaluation's short stop).
+class CHaltCounter : public CDeviceEventListener
+{
+public:
+    void OnDeviceHaltDone(U64, HALT_REASONS) override { ++Count; }
+    int Count = 0;
+};
+
+CWindow *MakeBreakpointWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CBreakpointWindow(parent);
+}
+
+class BreakCommandsQemuTest : public SessionRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, MakeBreakpointWindow);
+        SessionRoadFixture::SetUp();
+        CheckTools(kArmBoard);
+        ASSERT_TOOL_INSTALLED("gdb-multiarch");
+        ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+        ASSERT_NE(CBreakpointWindow::FindInstance(), nullptr);
+    }
+    void TearDown() override
+    {
+        SessionRoadFixture::TearDown();
+        CBreakpointWindow::DestroyInstance();
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, nullptr);
+    }
+
+    static CBreakpointWindow &Window() { return *CBreakpointWindow::FindInstance(); }
+    static CDevice &Device() { return *CDevice::GetExisting(); }
+    static U64 PC() { return Device().GetCurrentPC(); }
+
+    // Runs a command; its error text (empty when it succeeded).
+    static QString Run(int id, const QStringList &arguments)
+    {
+        // The error text is the action's "what's this" text, which the command echo clears once the
+        // handler has returned: it is taken as the handler set it.
+        QString error;
+        QAction *action = ACTION_GetQAction(id);
+        const QMetaObject::Connection watch = QObject::connect(action, &QAction::changed, [&] {
+            if (!ACTION_GetError(id).isEmpty())
+                error = ACTION_GetError(id);
+        });
+        ACTION_SetArgList(id, arguments);
+        EXPECT_EQ(ACTION_Trigger(id), 0) << id;
+        QObject::disconnect(watch);
+        return error;
+    }
+    // Until the device has run every breakpoint job the window counted and the window has
+    // rebuilt its lists.
+    static bool Settle()
+    {
+        const bool done = QTest::qWaitFor([] { return !Window().IsUpdating(); }, 10000);
+        QTest::qWait(50);
+        Window().RefreshAll();
+        return done;
+    }
+    // Continues and waits for the next reported halt.
+    bool ContinueToHalt()
+    {
+        const int halts = m_Halts.Count;
+        EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
+        return QTest::qWaitFor([&] { return m_Halts.Count > halts && Device().IsHalted(); }, 15000);
+    }
+    static U32 ReadU32(U64 address)
+    {
+        U8 bytes[4] = {};
+        U8 status[4] = {};
+        Device().ReadMem(address, 4, 4, 4, 0, nullptr, bytes, status);
+        return U32(bytes[0]) | U32(bytes[1]) << 8 | U32(bytes[2]) << 16 | U32(bytes[3]) << 24;
+    }
+    // gdb-multiarch's first address of a source line of the program.
+    static U64 GdbLineAddress(const QString &line)
+    {
+        QByteArray out;
+        if (!Tool(QStringLiteral("gdb-multiarch"),
+                  {QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("info line ") + line,
+                   ProgramPath(kArmBoard)},
+                  &out))
+            return ~0ull;
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("starts at address (0x[0-9a-f]+)"))
+                .match(QString::fromUtf8(out));
+        return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : ~0ull;
+    }
+    // objdump's address of the first store of a function, and the address after it.
+    static std::pair<U64, U64> ObjdumpFirstStore(const char *function)
+    {
+        QByteArray out;
+        if (!Tool(QStringLiteral("arm-none-eabi-objdump"),
+                  {QStringLiteral("-d"), QStringLiteral("--disassemble=") + QLatin1String(function),
+                   ProgramPath(kArmBoard)},
+                  &out))
+            return {~0ull, ~0ull};
+        static const QRegularExpression row(
+            QStringLiteral("^\\s*([0-9a-f]+):\\s+((?:[0-9a-f]{4} ?)+)\\s+(\\S+)"));
+        U64 store = ~0ull;
+        for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = row.match(line);
+            if (!match.hasMatch())
+                continue;
+            const U64 address = match.captured(1).toULongLong(nullptr, 16);
+            if (store != ~0ull)
+                return {store, address};
+            if (match.captured(3).startsWith(QStringLiteral("str")))
+                store = address;
+        }
+        return {store, ~0ull};
+    }
+
+    CHaltCounter m_Halts;
+};
+
+TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCommandsAnswerAsGdbSees)
+{
+    const U64 line33 = GdbLineAddress(QStringLiteral("demo.c:33"));
+    const U64 bump = NmAddress(kArmBoard, "bump") & ~1ull;
+    const U64 counter = NmAddress(kArmBoard, "g_counter");
+    const U64 mainAddr = NmAddress(kArmBoard, "main") & ~1ull;
+    const U64 addAddr = NmAddress(kArmBoard, "add") & ~1ull;
+    ASSERT_NE(line33, ~0ull);
+    ASSERT_NE(bump, ~1ull);
+    ASSERT_NE(counter, ~0ull);
+    OpenProject(kArmBoard);
+    CBreakpointBook &book = Window().GetBook();
+
+    // Before the start: a source breakpoint from the console, and a conditional breakpoint on
+    // bump set from the window.
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET_ON_SRC, {QStringLiteral("demo.c:33")}), QString());
+    Window().SetCurrentAddress(bump);
+    Window().findChild<QAction *>(QStringLiteral("actionBPSet"))->trigger();
+    ASSERT_TRUE(Settle());
+    CBreakpoint conditional = book.GetBPByAddr(bump);
+    ASSERT_TRUE(conditional.IsValid());
+    conditional.Condition = QStringLiteral("g_counter == 5");
+    book.StoreBP(conditional);
+    EXPECT_EQ(Device().GetBreakpointLists().BpListGetEntry(bump).HasCondition, 1);
+
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+
+    // The source breakpoint halts first (the condition is false for g_counter 0).
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), line33);
+    Settle();
+    EXPECT_EQ(book.GetBPByAddr(line33).HitCount, 1u);
+    EXPECT_EQ(ReadU32(counter), 0u);
+
+    // Cleared, it is run past; the conditional one halts once, with the condition true.
+    EXPECT_EQ(Run(ACTION_ID_BREAK_CLEAR_ON_SRC, {QStringLiteral("demo.c:33")}), QString());
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), bump);
+    EXPECT_EQ(ReadU32(counter), 5u) << m_Log.Text().toStdString();
+    const int halts = m_Halts.Count;
+    EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
+    QTest::qWait(1500);
+    EXPECT_EQ(m_Halts.Count, halts) << "halted again at " << std::hex << PC();
+    ACTION_Exec(ACTION_ID_DEBUG_HALT);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_Halts.Count > halts && Device().IsHalted(); }, 10000));
+    EXPECT_GT(ReadU32(counter), 5u);
+
+    // A write data breakpoint on g_counter stops at bump's store.
+    EXPECT_EQ(Run(ACTION_ID_BREAK_CLEAR, {QStringLiteral("bump")}), QString());
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET_ON_SYMBOL,
+                  {QStringLiteral("g_counter"), QStringLiteral("AT_WRITE_ONLY"), QStringLiteral("AW_ANY"),
+                   QStringLiteral("0"), QStringLiteral("0xFFFFFFFF")}),
+              QString());
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(book.GetWPs().size(), 1);
+    const auto [store, afterStore] = ObjdumpFirstStore("bump");
+    ASSERT_NE(store, ~0ull);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_TRUE(PC() == store || PC() == afterStore) << std::hex << PC() << " store " << store;
+    EXPECT_EQ(Run(ACTION_ID_BREAK_CLEAR_ALL_ON_DATA, {}), QString());
+    ASSERT_TRUE(Settle());
+
+    // The address commands: set at main, then the answers of a second set and a second disable;
+    // "add" is the function, never 0xADD; an edit keeps the callback.
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET, {QStringLiteral("main")}), QString());
+    ASSERT_TRUE(Settle());
+    // A second set is refused and posts nothing.
+    const std::vector<BP> listed = Device().GetBreakpointLists().BpListGetAll();
+    const QString again = Run(ACTION_ID_BREAK_SET, {QStringLiteral("main")});
+    EXPECT_EQ(again, QStringLiteral("Breakpoint already set."));
+    EXPECT_FALSE(book.IsUpdating());
+    EXPECT_EQ(Device().GetBreakpointLists().BpListGetAll().size(), listed.size());
+    // After a reset the target runs into the breakpoint at main.
+    ACTION_Exec(ACTION_ID_DEBUG_RESET);
+    // The reset leaves the target halted at its reset address (or already on its way to main);
+    // from a halt elsewhere, a continue runs into the breakpoint.
+    for (int attempt = 0; attempt < 3 && PC() != mainAddr; ++attempt) {
+        QTest::qWait(1000);
+        if (Device().IsHalted() && !Device().IsRunning() && PC() != mainAddr)
+            ContinueToHalt();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Device().IsHalted() && PC() == mainAddr; }, 15000))
+        << std::hex << PC();
+    EXPECT_EQ(PC(), mainAddr);
+    EXPECT_EQ(Run(ACTION_ID_BREAK_DISABLE, {QStringLiteral("main")}), QString());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Device().GetBreakpointLists().BpListGetEntry(mainAddr).State, BP_STATE_DISABLED);
+    EXPECT_EQ(book.GetBPByAddr(mainAddr).State, BP_STATE_DISABLED);
+    EXPECT_EQ(Run(ACTION_ID_BREAK_DISABLE, {QStringLiteral("main")}), QStringLiteral("Breakpoint not set."));
+
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET, {QStringLiteral("add")}), QString());
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(book.GetBPByAddr(addAddr).IsValid());
+    EXPECT_EQ(Run(ACTION_ID_BREAK_CLEAR, {QStringLiteral("add")}), QString());
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(book.GetBPByAddr(addAddr).IsValid());
+    EXPECT_EQ(Device().GetBreakpointLists().BpListGetEntry(addAddr).InUse, 0);
+
+    const QString mainText = QStringLiteral("0x%1")
+                                 .arg(mainAddr, 8, 16, QLatin1Char('0'))
+                                 .toUpper()
+                                 .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET_CMD_ON_ADDR, {mainText, QStringLiteral("OnMainHit")}), QString());
+    EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT, {mainText, QStringLiteral("g_counter > 1"), QStringLiteral("0"),
+                                         QStringLiteral("2"), QString(), QStringLiteral("hello"), QString()}),
+              QString());
+    const CBreakpoint edited = book.GetBPByAddr(mainAddr);
+    EXPECT_EQ(edited.ScriptCallback, QStringLiteral("OnMainHit"));
+    EXPECT_EQ(edited.Condition, QStringLiteral("g_counter > 1"));
+    EXPECT_EQ(edited.SkipCount, 2u);
+    EXPECT_EQ(edited.ConsoleMsg, QStringLiteral("hello"));
+}
+
+} // namespace

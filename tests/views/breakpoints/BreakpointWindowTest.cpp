@@ -1,0 +1,397 @@
+// The breakpoint window over a device table: F9 and Ctrl+F9 in the focused window for a code
+// breakpoint on a source line, a mixed source breakpoint and a data breakpoint on a selected
+// symbol; two files of one name keep their own breakpoints; the user-file lines; the splitter
+// position in the settings.
+
+#include "views/breakpoints/BreakpointWindow.h"
+#include "common/DecodedLineTable.h"
+#include "common/ProgramWithCore.h"
+#include "common/RequiredTools.h"
+#include "common/SysVarOverride.h"
+#include "common/TempSettings.h"
+#include "foundation/UserFile.h"
+#include "gui/TreeView.h"
+#include "views/breakpoints/BreakpointLocations.h"
+
+#include "FakeBreakpointDevice.h"
+#include "RecordTestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kLinesElf = QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.elf");
+const QString kCodeviewElf = QStringLiteral(TELVO_TARGETS_DIR "/codeview.elf");
+
+// The window shown and focused, over a device table; everything goes with it.
+class CFocusedWindow
+{
+public:
+    CFocusedWindow()
+    {
+        Window.show();
+        Window.activateWindow();
+        QTest::qWaitForWindowExposed(&Window);
+        Window.GetView()->setFocus();
+    }
+    // The device carries out the posted jobs and the window hears of them.
+    QList<POSTED_JOB> Process()
+    {
+        const QList<POSTED_JOB> jobs =
+            Device.ProcessAll([this](const DEVICE_JOB *job) { Window.GetBook().OnJobProcessed(job); });
+        Window.RefreshAll();
+        return jobs;
+    }
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(Window.GetView(), Qt::Key(key), modifiers);
+    }
+
+    CFakeBreakpointDevice Device;
+    CBreakpointWindow Window;
+};
+
+class BreakpointWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(m_Program.Open(kLinesElf, CProgramWithCore::ARM_CORTEX_M3), 0); }
+    static CSrcLoc Line(int line)
+    {
+        return BreakpointFiles_ParseLocation(QStringLiteral("codeview-lines.c:%1").arg(line));
+    }
+
+    CProgramWithCore m_Program;
+};
+
+TEST_F(BreakpointWindowTest, F9SetsAndClearsCtrlF9EnablesAndDisablesASourceBreakpoint)
+{
+    CFocusedWindow w;
+    const QList<U64> starts = BreakpointLoc_GetLineStarts(Line(41));
+    ASSERT_EQ(starts.size(), 1);
+    w.Window.SetCurrentSrcLoc(Line(41));
+
+    struct STEP
+    {
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        int JobType;
+        int State; // of the job, and of the breakpoint afterwards (0: gone)
+    };
+    const STEP steps[] = {
+        {Qt::Key_F9, Qt::NoModifier, JT_SET_BP, BP_STATE_ON},
+        {Qt::Key_F9, Qt::ControlModifier, JT_SET_BP, BP_STATE_DISABLED},
+        {Qt::Key_F9, Qt::ControlModifier, JT_SET_BP, BP_STATE_ON},
+        {Qt::Key_F9, Qt::NoModifier, JT_CLEAR_BPS, BP_STATE_OFF},
+        {Qt::Key_F9, Qt::NoModifier, JT_SET_BP, BP_STATE_ON},
+    };
+    for (const STEP &step : steps) {
+        SCOPED_TRACE(step.State);
+        w.Key(step.Key, step.Modifiers);
+        const QList<POSTED_JOB> jobs = w.Process();
+        ASSERT_EQ(jobs.size(), 1);
+        EXPECT_EQ(jobs[0].Job.JobType, step.JobType);
+        if (step.JobType == JT_SET_BP) {
+            EXPECT_EQ(jobs[0].Job.Arg0, starts[0]);
+            EXPECT_EQ(jobs[0].Job.Arg1, U64(step.State));
+        }
+        EXPECT_EQ(w.Window.GetCurrentBP().State, step.State);
+        EXPECT_FALSE(w.Window.IsUpdating());
+    }
+}
+
+TEST_F(BreakpointWindowTest, CtrlF9EnablesAMixedSourceBreakpointAndF9ClearsIt)
+{
+    CFocusedWindow w;
+    QAbstractItemModelTester tester(w.Window.GetBreakpointsModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QList<U64> starts = BreakpointLoc_GetLineStarts(Line(10));
+    ASSERT_EQ(starts.size(), 3);
+    w.Window.GetBook().SetBPAtSrcLoc(Line(10), BP_STATE_ON, BP_TYPE_ANY);
+    w.Process();
+    w.Device.Bps[1].State = BP_STATE_DISABLED;
+    w.Window.RefreshAll();
+    w.Window.SetCurrentSrcLoc(Line(10));
+    ASSERT_EQ(w.Window.GetCurrentBP().State, BP_STATE_MIXED);
+
+    w.Key(Qt::Key_F9, Qt::ControlModifier);
+    QList<POSTED_JOB> jobs = w.Process();
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].Job.JobType, JT_SET_BPS);
+    EXPECT_EQ(jobs[0].Job.Arg1, U64(BP_STATE_ON));
+    EXPECT_EQ(CFakeBreakpointDevice::Addresses(jobs[0]), starts);
+    EXPECT_EQ(w.Window.GetCurrentBP().State, BP_STATE_ON);
+
+    w.Key(Qt::Key_F9);
+    jobs = w.Process();
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].Job.JobType, JT_CLEAR_BPS);
+    EXPECT_TRUE(w.Device.Bps.empty());
+    EXPECT_EQ(w.Window.GetBreakpointsModel()->rowCount(), 0);
+}
+
+TEST(BreakpointWindowData, F9AndCtrlF9ActOnADataBreakpointOnTheSelectedSymbol)
+{
+    CProgramWithCore program;
+    ASSERT_EQ(program.Open(kDemoElf, CProgramWithCore::ARM_CORTEX_M3), 0);
+    CFocusedWindow w;
+    w.Window.SetCurrentSymbol(QStringLiteral("g_counter"));
+    ASSERT_NE(w.Window.GetCurrentWP().Address, ~0ull);
+    const U64 address = w.Window.GetCurrentWP().Address;
+
+    const int states[] = {BP_STATE_ON, BP_STATE_DISABLED, BP_STATE_ON};
+    const int keys[] = {0, 1, 1}; // F9, Ctrl+F9, Ctrl+F9
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        w.Key(Qt::Key_F9, keys[i] ? Qt::ControlModifier : Qt::NoModifier);
+        const QList<POSTED_JOB> jobs = w.Process();
+        ASSERT_EQ(jobs.size(), 1);
+        EXPECT_EQ(jobs[0].Job.JobType, JT_SET_WPS);
+        ASSERT_EQ(w.Device.Wps.size(), 1u);
+        EXPECT_EQ(w.Device.Wps[0].Address, address);
+        EXPECT_EQ(w.Device.Wps[0].State, states[i]);
+    }
+    w.Key(Qt::Key_F9);
+    const QList<POSTED_JOB> jobs = w.Process();
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].Job.JobType, JT_CLEAR_WPS);
+    EXPECT_TRUE(w.Device.Wps.empty());
+}
+
+TEST(BreakpointWindowFiles, TwoFilesOfOneNameKeepTheirOwnBreakpoints)
+{
+    CProgramWithCore program;
+    ASSERT_EQ(program.Open(kCodeviewElf, CProgramWithCore::ARM_CORTEX_M3), 0);
+    CFakeBreakpointDevice device;
+    CBreakpointsDataModel model(nullptr);
+    CBreakpointBook book(model);
+    const QString dir = QStringLiteral(TELVO_SOURCE_DIR "/targets/codeview/");
+    QString error;
+    const CSrcLoc a = BreakpointLoc_Parse(dir + QStringLiteral("a/util.c:4"), &error);
+    const CSrcLoc b = BreakpointLoc_Parse(dir + QStringLiteral("b/util.c:4"), &error);
+    ASSERT_TRUE(a.IsValid());
+    ASSERT_TRUE(b.IsValid());
+    ASSERT_NE(a.FileNo, b.FileNo);
+    book.SetBPAtSrcLoc(a, BP_STATE_ON, BP_TYPE_ANY);
+    book.SetBPAtSrcLoc(b, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_EQ(device.Posted.size(), 2);
+    EXPECT_NE(device.Posted[0].Job.Arg0, device.Posted[1].Job.Arg0);
+    // Each record's own location text finds that record again, never the other file's.
+    for (const CSrcLoc &loc : {a, b}) {
+        const CBreakpoint record = model.GetBPBySrcLoc(loc);
+        ASSERT_TRUE(record.IsValid());
+        const CSrcLoc read = BreakpointLoc_Parse(record.GetLongLocationText(), &error);
+        EXPECT_EQ(read.FileNo, loc.FileNo) << record.GetLongLocationText().toStdString();
+        EXPECT_EQ(model.GetBPByLocationText(record.GetLongLocationText()).SrcLoc.FileNo, loc.FileNo);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A user file with the given lines, kept while the object lives.
+class CUserFileLines
+{
+public:
+    explicit CUserFileLines(const QStringList &lines)
+    {
+        QFile file(m_Dir.filePath(QStringLiteral("board.vorproj.user")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
+    CUserFile File() const { return CUserFile(m_Dir.filePath(QStringLiteral("board.vorproj.user"))); }
+
+private:
+    QTemporaryDir m_Dir;
+};
+
+// The records of a window, as comparable texts: every record line.
+QStringList Store(CBreakpointWindow &window)
+{
+    return window.GetRecordLines();
+}
+
+} // namespace
+
+TEST_F(BreakpointWindowTest, UserFileLinesReadBackIntoEqualStores)
+{
+    CTempSettings settings;
+    QStringList saved;
+    QString ownLine;
+    {
+        CFocusedWindow w;
+        // A source breakpoint with three line starts and a condition, an address breakpoint, a
+        // data breakpoint and a tracepoint.
+        w.Window.GetBook().SetBPAtSrcLoc(Line(10), BP_STATE_ON, BP_TYPE_ANY);
+        w.Window.GetBook().SetBPAtAddr(BreakpointLoc_GetLineStarts(Line(41)).first(), BP_STATE_DISABLED,
+                                       BP_TYPE_HARD);
+        w.Process();
+        CBreakpoint source = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(10));
+        source.Condition = QStringLiteral("x == 1");
+        w.Window.GetBook().StoreBP(source);
+        WP wp = CBreakpointsDataModel::EmptyWP();
+        wp.Address = 0x20000010;
+        wp.State = BP_STATE_ON;
+        wp.InUse = 1;
+        w.Window.GetBook().SetWP(wp);
+        TP tp = TP_FromLocation(TP_OP_START_TRACE, QStringLiteral("0x1000"));
+        TP_SetState(tp, BP_STATE_ON);
+        w.Window.GetBook().SetTP(tp);
+        w.Process();
+        saved = Store(w.Window);
+        // Derived records write no line: one per code breakpoint the user set.
+        EXPECT_EQ(saved.filter(QRegularExpression(QStringLiteral("^Breakpoint\\s*="))).size(), 2)
+            << saved.join(u'\n').toStdString();
+        const QStringList written = w.Window.GetUserConfigStr(CUserFileLines({}).File()).split(u'\n');
+        ASSERT_EQ(written.size(), saved.size() + 1);
+        ownLine = written.last();
+    }
+    {
+        // The splitter position goes to the settings when the window closes and comes back.
+        int closed = 0;
+        {
+            CFocusedWindow w;
+            w.Window.SetSplitterPos(120); // the vector-catch pane collapsed
+            closed = w.Window.GetSplitterPos();
+            EXPECT_EQ(closed / CBreakpointWindow::SPLITTER_FACTOR, 0);
+        }
+        EXPECT_EQ(QSettings().value(QStringLiteral("AppData/BreakpointWindow/SplitterPos")).toInt(), closed);
+        CFocusedWindow w;
+        EXPECT_EQ(w.Window.GetSplitterPos(), closed);
+    }
+
+    struct CASE
+    {
+        const char *Name;
+        QStringList Lines;
+        bool Read; // the records come back
+    };
+    QStringList quoted;
+    for (const QString &line : saved)
+        quoted.append(u'"' + line + u'"');
+    QStringList lowerCase;
+    for (const QString &line : saved)
+        lowerCase.append(line.left(1).toLower() + line.mid(1));
+    const CASE cases[] = {
+        {"as written", saved, true}, {"quoted", quoted, true}, {"lower-case prefix", lowerCase, false}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CFocusedWindow w;
+        CUserFileLines file(c.Lines);
+        w.Window.ConfigureUser(file.File());
+        w.Process();
+        w.Process();
+        if (c.Read)
+            EXPECT_EQ(Store(w.Window), saved);
+        else
+            EXPECT_TRUE(Store(w.Window).isEmpty()) << Store(w.Window).join(u'\n').toStdString();
+    }
+
+    // With breakpoints kept out of session saving, the file's own lines stay byte for byte.
+    {
+        CSysVarOverride keep(PREF_SESSION_SAVE_FLAGS, CBreakpointWindow::SESSION_SAVE_BREAKPOINTS);
+        CFocusedWindow w;
+        const QStringList old = {QStringLiteral("Breakpoint = odd,  spacing"),
+                                 QStringLiteral("DataBreakpoint=x"), QStringLiteral("Tracepoint=y")};
+        CUserFileLines file(old);
+        w.Window.GetBook().SetBPAtSrcLoc(Line(41), BP_STATE_ON, BP_TYPE_ANY);
+        w.Process();
+        QStringList written = w.Window.GetUserConfigStr(file.File()).split(u'\n');
+        written.removeLast();
+        EXPECT_EQ(written, old);
+    }
+
+    // A source breakpoint whose line lost its code moves to the next line with code; the
+    // window's own line sets the vector-catch mask.
+    {
+        CFocusedWindow w;
+        w.Device.VectorCatchNames = {"Reset", "HardFault", "Other"};
+        QString line9 = saved.first();
+        line9.replace(QStringLiteral("codeview-lines.c:10"), QStringLiteral("codeview-lines.c:9"));
+        ASSERT_NE(line9, saved.first()) << line9.toStdString();
+        QString own = ownLine;
+        own.replace(QRegularExpression(QStringLiteral("VectorCatchIndexMask=\\d+")),
+                    QStringLiteral("VectorCatchIndexMask=5"));
+        ASSERT_TRUE(own.contains(QStringLiteral("VectorCatchIndexMask=5"))) << own.toStdString();
+        CUserFileLines file({line9, own});
+        w.Window.ConfigureUser(file.File());
+        const QList<POSTED_JOB> jobs = w.Process();
+        EXPECT_TRUE(w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(10)).IsValid());
+        EXPECT_FALSE(w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(9)).IsValid());
+        bool maskPosted = false;
+        for (const POSTED_JOB &job : jobs)
+            maskPosted |= job.Job.JobType == JT_WRITE_VECTOR_CATCH && job.Job.Arg0 == 5;
+        EXPECT_TRUE(maskPosted);
+    }
+}
+
+TEST_F(BreakpointWindowTest, AttachSendsEverythingAndAnotherProgramClearsEverything)
+{
+    CFocusedWindow w;
+    w.Device.VectorCatchNames = {"Reset", "HardFault"};
+    w.Device.VectorCatchMask = 0x2;
+    w.Window.GetBook().SetBPAtSrcLoc(Line(10), BP_STATE_ON, BP_TYPE_ANY);
+    WP wp = CBreakpointsDataModel::EmptyWP();
+    wp.Address = 0x20000010;
+    wp.State = BP_STATE_ON;
+    w.Window.GetBook().SetWP(wp);
+    w.Process();
+
+    // Attaching sends the code breakpoints, the data breakpoints and the vector-catch mask.
+    w.Window.OnDeviceConnectDone(CM_ATTACH);
+    QList<int> types;
+    for (const POSTED_JOB &job : w.Device.Posted)
+        types.append(job.Job.JobType);
+    EXPECT_EQ(types, (QList<int>{JT_SET_BPS, JT_SET_WPS, JT_WRITE_VECTOR_CATCH}));
+    EXPECT_EQ(w.Device.Posted.last().Job.Arg0, 0x2u);
+    w.Process();
+
+    // The first program file clears nothing; another one clears code, data and trace, in order.
+    w.Window.OnProgramFileOpened(QStringLiteral("/first.elf"));
+    EXPECT_TRUE(w.Device.Posted.isEmpty());
+    w.Window.OnProgramFileOpened(QStringLiteral("/second.elf"));
+    types.clear();
+    for (const POSTED_JOB &job : w.Device.Posted)
+        types.append(job.Job.JobType);
+    EXPECT_EQ(types, (QList<int>{JT_CLEAR_ALL_BPS, JT_CLEAR_ALL_WPS, JT_CLEAR_ALL_TPS}));
+    EXPECT_TRUE(w.Window.IsUpdating());
+    w.Process();
+    EXPECT_FALSE(w.Window.IsUpdating());
+}
+
+TEST_F(BreakpointWindowTest, ReopenedProgramKeepsConditionsOnTheReResolvedAddresses)
+{
+    CFocusedWindow w;
+    const QList<U64> starts = BreakpointLoc_GetLineStarts(Line(10));
+    ASSERT_EQ(starts.size(), 3);
+    w.Window.OnProgramFileOpened(kLinesElf);
+    w.Window.GetBook().SetBPAtSrcLoc(Line(10), BP_STATE_ON, BP_TYPE_ANY);
+    w.Process();
+    CBreakpoint record = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(10));
+    record.Condition = QStringLiteral("x == 2");
+    record.SkipCount = 3;
+    w.Window.GetBook().StoreBP(record);
+
+    // The same program file again (a rebuild): everything is cleared and set anew; the derived
+    // records the device reports afresh carry the condition and skip count, and are marked.
+    w.Window.OnProgramFileOpened(kLinesElf);
+    w.Process();
+    w.Process();
+    const CBreakpoint source = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(10));
+    EXPECT_EQ(source.Condition, record.Condition);
+    ASSERT_EQ(w.Device.Bps.size(), 3u);
+    for (U64 address : starts) {
+        const CBreakpoint derived = w.Window.GetBreakpointsModel()->GetBPByAddr(address);
+        EXPECT_TRUE(derived.IsDerived);
+        EXPECT_EQ(derived.Condition, record.Condition);
+        EXPECT_EQ(derived.SkipCount, 3u);
+        EXPECT_EQ(w.Device.GetBP(address).HasCondition, 1);
+    }
+}

@@ -1,0 +1,101 @@
+#include "views/breakpoints/BreakpointLocations.h"
+
+#include "expr/Expression.h"
+#include "expr/Symbol.h"
+#include "foundation/MessageIds.h"
+#include "foundation/Messages.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/ModelLineMapping.h"
+#include "views/breakpoints/BreakpointServices.h"
+
+namespace {
+
+BREAKPOINT_DOC_MODIFIED_QUERY g_DocModified = nullptr;
+
+// ELF_GetAddrRangeOfText's status of a symbol with an address.
+constexpr int kRangeOfSymbol = 2;
+
+QString MessageText(int id)
+{
+    char buffer[MSG_TEXT_SIZE];
+    return QString::fromUtf8(Msg_GetText(id, buffer, int(sizeof(buffer))));
+}
+
+} // namespace
+
+void BreakpointLoc_SetDocModifiedQuery(BREAKPOINT_DOC_MODIFIED_QUERY query)
+{
+    g_DocModified = query;
+}
+
+QList<U64> BreakpointLoc_GetLineStarts(const CSrcLoc &loc)
+{
+    QList<U64> starts;
+    if (!loc.IsValid())
+        return starts;
+    for (U64 address : ELF_GetSrcLocAddrs(loc))
+        if (ELF_IsLineStartAddr(address))
+            starts.append(address);
+    return starts;
+}
+
+CSrcLoc BreakpointLoc_BestFit(const CSrcLoc &loc)
+{
+    if ((g_DocModified && g_DocModified(loc)) || ELF_SrcLocHasCode(loc))
+        return loc;
+    const CSrcLoc next = ELF_GetNextCodeLine(loc);
+    if (!next.IsValid())
+        return CSrcLoc();
+    const U64 address = ELF_GetSrcLocAddr(next);
+    if (address == ~0ull)
+        return CSrcLoc();
+    CSrcLoc fitted = ELF_GetLastSrcLocAtAddr(address);
+    // The last location of the address may lie in another file (an inlined header line); the
+    // next line of the same file is what the user asked for then.
+    if (fitted.FileNo != loc.FileNo)
+        fitted = next;
+    fitted.Status = SRCLOC_OK;
+    return fitted;
+}
+
+CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText)
+{
+    if (errorText)
+        errorText->clear();
+    CSrcLoc loc = BreakpointFiles_ParseLocation(text.trimmed());
+    if (!loc.IsValid())
+        loc = CSrcLoc::Parse(text.trimmed(), true);
+    if (loc.Status != SRCLOC_OK) {
+        if (errorText)
+            *errorText = loc.GetErrorText();
+        return loc;
+    }
+    const CSrcLoc fitted = BreakpointLoc_BestFit(loc);
+    if (!fitted.IsValid() && errorText)
+        *errorText = MessageText(MSG_NO_BEST_FIT_LINE);
+    return fitted;
+}
+
+U64 BreakpointLoc_EvalAddr(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return ~0ull;
+    // A program symbol of that name first: a function's range starts at its first instruction
+    // (an expression's value of a Thumb function carries the mode bit), and the symbol is taken
+    // before a hexadecimal reading of the text.
+    int status = -1;
+    const CAddrRange range = ELF_GetAddrRangeOfText(trimmed, &status);
+    if (status == kRangeOfSymbol && range.start != ~0ull)
+        return range.start;
+    const U64 address = Expr_Evaluate(trimmed, CSrcLoc()).GetAddress();
+    if (address != ~0ull)
+        return address;
+    if (status >= 0 && range.start != ~0ull)
+        return range.start;
+    U64 number = 0;
+    if (CSrcLoc::ReadHexNumber(trimmed, &number))
+        return number;
+    return ~0ull;
+}

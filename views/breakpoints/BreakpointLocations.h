@@ -1,0 +1,40 @@
+#pragma once
+
+// Where a code breakpoint lands: the line-start addresses of a source line, the best-fit line of
+// a location without code, and location and address texts as the breakpoint commands and the
+// window read them. Location texts are read in their unambiguous forms first (a path, or the
+// file number form "FileNo: Line"), so that two files of one name stay apart; a bare file name
+// still names the first file of that name. GUI thread only.
+
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+
+#include <QList>
+#include <QString>
+
+enum : int
+{
+    // The most line-start addresses one source breakpoint resolves to.
+    BP_MAX_DERIVED = 256,
+};
+
+// The line-table addresses of the location's line that start it, ascending.
+QList<U64> BreakpointLoc_GetLineStarts(const CSrcLoc &loc);
+
+// The location unchanged when its line has code (or its document has unsaved edits); else the
+// next line with code of the same file (at most 1000 lines on), as the last location of that
+// line's first address; all zero when there is none.
+CSrcLoc BreakpointLoc_BestFit(const CSrcLoc &loc);
+
+// Reads a source-location text and snaps it to the best-fit line. `errorText` receives the
+// reason when the text names no location or no line with code is near; empty otherwise.
+CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText);
+
+// The address a location text names: the expression's address, else the start of the symbol of
+// that name, else a hexadecimal number. A symbol is taken before a hexadecimal reading of the
+// text ("add" is the function add, never 0xADD). All ones when none.
+U64 BreakpointLoc_EvalAddr(const QString &text);
+
+// Whether a source document has unsaved edits (its lines then no longer match the line table).
+typedef bool (*BREAKPOINT_DOC_MODIFIED_QUERY)(const CSrcLoc &loc);
+void BreakpointLoc_SetDocModifiedQuery(BREAKPOINT_DOC_MODIFIED_QUERY query);
