@@ -210,17 +210,17 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     EXPECT_EQ(again, QStringLiteral("Breakpoint already set."));
     EXPECT_FALSE(book.IsUpdating());
     EXPECT_EQ(Device().GetBreakpointLists().BpListGetAll().size(), listed.size());
-    // After a reset the target runs into the breakpoint at main.
+    // After a reset that halts, a continue runs into the breakpoint at main.
+    ASSERT_TRUE(m_Window->OnSysVarResetModeChanged(VAR_RESET_MODE, RM_RESET_HALT));
+    const int haltsBeforeReset = m_Halts.Count;
     ACTION_Exec(ACTION_ID_DEBUG_RESET);
-    // The reset leaves the target halted at its reset address (or already on its way to main);
-    // from a halt elsewhere, a continue runs into the breakpoint.
-    for (int attempt = 0; attempt < 3 && PC() != mainAddr; ++attempt) {
-        QTest::qWait(1000);
-        if (Device().IsHalted() && !Device().IsRunning() && PC() != mainAddr)
-            ContinueToHalt();
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Device().IsHalted() && PC() == mainAddr; }, 15000))
-        << std::hex << PC();
+    const bool resetHalted = QTest::qWaitFor(
+        [&] { return m_Halts.Count > haltsBeforeReset && Device().IsHalted() && !Device().IsRunning(); },
+        15000);
+    ASSERT_TRUE(m_Window->OnSysVarResetModeChanged(VAR_RESET_MODE, RM_BREAK_AT_SYMBOL));
+    ASSERT_TRUE(resetHalted) << std::hex << PC();
+    ASSERT_NE(PC(), mainAddr) << "the reset halts at the reset address";
+    ASSERT_TRUE(ContinueToHalt());
     EXPECT_EQ(PC(), mainAddr);
     EXPECT_EQ(Run(ACTION_ID_BREAK_DISABLE, {QStringLiteral("main")}), QString());
     ASSERT_TRUE(Settle());
