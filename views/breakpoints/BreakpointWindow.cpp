@@ -352,7 +352,15 @@ void CBreakpointWindow::ReresolveAll()
     m_Book->ClearAllTPs();
     for (CBreakpoint record : records) {
         if (record.HasValidSrcLoc()) {
-            const CSrcLoc loc = BreakpointLoc_BestFit(record.SrcLoc);
+            // The breakpoint stays with its statement: an edit before the rebuild may have moved
+            // the statement to another line. Only a statement that is gone falls back to the
+            // best-fit line, and comes back disabled below.
+            CSrcLoc from = record.SrcLoc;
+            const I32 statementLine = BreakpointLoc_FindStatementLine(CSrcLoc::GetDocText(from, true),
+                                                                      from.Line, record.SourceText);
+            if (statementLine > 0)
+                from.Line = statementLine;
+            const CSrcLoc loc = BreakpointLoc_BestFit(from);
             if (!loc.IsValid())
                 continue;
             const QString text = CSrcLoc::GetTextLine(loc).simplified();
