@@ -6,6 +6,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
 #include "gui/GuiUtils.h"
+#include "gui/SideBar.h"
 #include "gui/TreeView.h"
 #include "views/breakpoints/BreakpointDevice.h"
 #include "views/breakpoints/BreakpointLocations.h"
@@ -56,6 +57,20 @@ CBreakpointWindow *CBreakpointWindow::FindInstance()
 void CBreakpointWindow::DestroyInstance()
 {
     delete g_Instance;
+}
+
+QIcon CBreakpointWindow::GetStateIconAt(U64 address)
+{
+    if (!g_Instance || address == ~0ull)
+        return QIcon();
+    switch (g_Instance->m_Model->GetBPByAddr(address).State) {
+    case BP_STATE_ON:
+        return SideBar_GetKindIcon(SIDEBAR_BP_ON);
+    case BP_STATE_DISABLED:
+        return SideBar_GetKindIcon(SIDEBAR_BP_DISABLED);
+    default:
+        return QIcon();
+    }
 }
 
 CBreakpointWindow::CBreakpointWindow(QWidget *parent)

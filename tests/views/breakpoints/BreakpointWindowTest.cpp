@@ -11,6 +11,7 @@
 #include "common/SysVarOverride.h"
 #include "common/TempSettings.h"
 #include "foundation/UserFile.h"
+#include "gui/SideBar.h"
 #include "gui/TreeView.h"
 #include "views/breakpoints/BreakpointLocations.h"
 
@@ -502,6 +503,33 @@ TEST_F(BreakpointWindowTest, AttachSendsEverythingAndAnotherProgramClearsEveryth
     EXPECT_TRUE(w.Window.IsUpdating());
     w.Process();
     EXPECT_FALSE(w.Window.IsUpdating());
+}
+
+// What the call stack shows in a frame's row: the side bars' picture of the breakpoint's state at
+// the frame's address, nothing where no breakpoint is set or no window exists.
+TEST_F(BreakpointWindowTest, StateIconOfAnAddressIsTheSideBarsPictureOfItsBreakpoint)
+{
+    const QList<U64> on = BreakpointLoc_GetLineStarts(Line(41));
+    const QList<U64> disabled = BreakpointLoc_GetLineStarts(Line(10));
+    ASSERT_FALSE(on.isEmpty());
+    ASSERT_FALSE(disabled.isEmpty());
+    auto image = [](const QIcon &icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+    {
+        CFocusedWindow w;
+        ASSERT_TRUE(w.Window.GetBook().SetBPAtAddr(on[0], BP_STATE_ON, BP_TYPE_ANY));
+        ASSERT_TRUE(w.Window.GetBook().SetBPAtAddr(disabled[0], BP_STATE_DISABLED, BP_TYPE_ANY));
+        w.Process();
+        const QIcon onIcon = CBreakpointWindow::GetStateIconAt(on[0]);
+        const QIcon disabledIcon = CBreakpointWindow::GetStateIconAt(disabled[0]);
+        ASSERT_FALSE(onIcon.isNull());
+        ASSERT_FALSE(disabledIcon.isNull());
+        EXPECT_EQ(image(onIcon), image(SideBar_GetKindIcon(SIDEBAR_BP_ON)));
+        EXPECT_EQ(image(disabledIcon), image(SideBar_GetKindIcon(SIDEBAR_BP_DISABLED)));
+        EXPECT_NE(image(onIcon), image(disabledIcon));
+        EXPECT_TRUE(CBreakpointWindow::GetStateIconAt(on[0] + 2).isNull());
+        EXPECT_TRUE(CBreakpointWindow::GetStateIconAt(~0ull).isNull());
+    }
+    EXPECT_TRUE(CBreakpointWindow::GetStateIconAt(on[0]).isNull());
 }
 
 TEST_F(BreakpointWindowTest, ReopenedProgramKeepsConditionsOnTheReResolvedAddresses)
