@@ -375,13 +375,22 @@ void CBreakpointWindow::ReresolveAll()
                                                                       from.Line, record.SourceText);
             if (statementLine > 0)
                 from.Line = statementLine;
-            const CSrcLoc loc = BreakpointLoc_BestFit(from);
-            if (!loc.IsValid())
-                continue;
+            CSrcLoc loc = BreakpointLoc_BestFit(from);
+            // No code on or after its line any more (or its file left the program): the
+            // breakpoint is kept, disabled and without device jobs, for the user to move or clear,
+            // rather than lost with its settings.
+            const bool lostCode = !loc.IsValid();
+            if (lostCode)
+                loc = from;
             const QString text = CSrcLoc::GetTextLine(loc).simplified();
-            const bool changed = !record.SourceText.isEmpty() && !text.isEmpty() && text != record.SourceText;
+            const bool changed =
+                lostCode || (!record.SourceText.isEmpty() && !text.isEmpty() && text != record.SourceText);
             record.SrcLoc = loc;
-            m_Book->SetBPAtSrcLoc(loc, changed ? BP_STATE_DISABLED : record.State, int(record.PermittedImpl));
+            // The record carries the state it is set with: a line without code has no derived
+            // records to take the state from the device, so the stored state is what it shows.
+            if (changed)
+                record.State = BP_STATE_DISABLED;
+            m_Book->SetBPAtSrcLoc(loc, record.State, int(record.PermittedImpl));
             // Only the source record is stored now; its derived records take the settings when
             // the device reports them (the store copies them as it meets them).
             m_Model->UpdateBP(record);

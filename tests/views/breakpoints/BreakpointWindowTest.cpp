@@ -303,6 +303,44 @@ TEST(BreakpointWindowRebuild, ReopenedRebuiltProgramMovesBreakpointsWithTheirSta
     EXPECT_EQ(w.Window.GetBook().GetBPs(true).size(), std::size(cases));
 }
 
+// A rebuild whose program no longer holds the breakpoint's file keeps the breakpoint, disabled,
+// with its condition, and sends nothing for it.
+TEST(BreakpointWindowRebuild, BreakpointWhoseFileLeftTheProgramIsKeptDisabled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("p.elf"));
+    ASSERT_TRUE(QFile::copy(kLinesElf, program));
+    CProgramWithCore opened;
+    ASSERT_EQ(opened.Open(program, CProgramWithCore::ARM_CORTEX_M3), 0);
+    CFocusedWindow w;
+    w.Window.OnProgramFileOpened(program);
+    const CSrcLoc loc = BreakpointFiles_ParseLocation(QStringLiteral("codeview-lines.c:41"));
+    ASSERT_TRUE(loc.IsValid());
+    w.Window.GetBook().SetBPAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+    w.Process();
+    CBreakpoint record = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(loc);
+    ASSERT_TRUE(record.IsValid());
+    record.Condition = QStringLiteral("x == 2");
+    w.Window.GetBook().StoreBP(record);
+
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TELVO_TARGETS_DIR "/codeview-many.elf"), program));
+    ASSERT_EQ(opened.Open(program, CProgramWithCore::ARM_CORTEX_M3), 0);
+    ASSERT_FALSE(BreakpointFiles_ParseLocation(QStringLiteral("codeview-lines.c:41")).IsValid());
+    w.Window.OnProgramFileOpened(program);
+    w.Process();
+    w.Process();
+
+    const QList<CBreakpoint> kept = w.Window.GetBook().GetBPs(true);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].SrcLoc.FileNo, loc.FileNo);
+    EXPECT_EQ(kept[0].SrcLoc.Line, loc.Line);
+    EXPECT_EQ(kept[0].State, BP_STATE_DISABLED);
+    EXPECT_EQ(kept[0].Condition, record.Condition);
+    EXPECT_TRUE(w.Device.Bps.empty());
+}
+
 TEST(BreakpointWindowFiles, TwoFilesOfOneNameKeepTheirOwnBreakpoints)
 {
     CProgramWithCore program;
