@@ -259,6 +259,7 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow);
     // The call stack's parameter texts come from the local-data window.
     CallStackWindow_SetFrameParamsQuery(CLocalsWindow::GetFrameParams);
+    CallStackWindow_SetBreakpointIconQuery(CBreakpointWindow::GetStateIconAt);
     RegisterNames_Register();
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.

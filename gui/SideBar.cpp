@@ -178,6 +178,14 @@ CSideBar::CSideBar(QWidget *parent) : QWidget(parent)
 
 CSideBar::~CSideBar() = default;
 
+QIcon SideBar_GetKindIcon(int kind)
+{
+    if (kind <= SIDEBAR_NONE || kind >= SIDEBAR_ICON_KIND_COUNT)
+        return QIcon();
+    const QPixmap pixmap = GUI_GetPixmap(QLatin1String(kIconFiles[kind]));
+    return QIcon(pixmap.isNull() ? DrawIconKind(kind) : pixmap);
+}
+
 void CSideBar::SetFont(const QFont &font)
 {
     setFont(font);

@@ -13,6 +13,7 @@
 #include "foundation/Types.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QMap>
 #include <QPixmap>
@@ -41,6 +42,11 @@ enum SIDEBAR_ICON_KIND : int
     SIDEBAR_TRACE_STOP = 13,
     SIDEBAR_ICON_KIND_COUNT = 14,
 };
+
+// The picture of an icon kind as the side bars show it (the resource image, else a drawn
+// stand-in), for other views that mark the same things; a null icon for SIDEBAR_NONE and unknown
+// kinds.
+QIcon SideBar_GetKindIcon(int kind);
 
 // What the execution-profile column reads of the code profile, which sits above this layer;
 // registered at start-up. Without it every count is 0 and no coverage marker is drawn.

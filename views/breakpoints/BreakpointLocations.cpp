@@ -4,9 +4,9 @@
 #include "expr/Symbol.h"
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
+#include "program/model/ModelLineMapping.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
-#include "program/model/ModelLineMapping.h"
 #include "views/breakpoints/BreakpointServices.h"
 
 namespace {
@@ -57,6 +57,25 @@ CSrcLoc BreakpointLoc_BestFit(const CSrcLoc &loc)
         fitted = next;
     fitted.Status = SRCLOC_OK;
     return fitted;
+}
+
+I32 BreakpointLoc_FindStatementLine(const QString &docText, I32 line, const QString &statement)
+{
+    if (docText.isEmpty() || statement.isEmpty())
+        return 0;
+    const QStringList lines = docText.split(QLatin1Char('\n'));
+    const qsizetype count = lines.size();
+    auto reads = [&](qsizetype index) { return lines[index].simplified() == statement; };
+    const qsizetype recorded = qBound<qsizetype>(0, qsizetype(line) - 1, count - 1);
+    if (qsizetype(line) - 1 == recorded && reads(recorded))
+        return line;
+    for (qsizetype distance = 1; distance < count; distance++) {
+        if (recorded + distance < count && reads(recorded + distance))
+            return I32(recorded + distance + 1);
+        if (recorded - distance >= 0 && reads(recorded - distance))
+            return I32(recorded - distance + 1);
+    }
+    return 0;
 }
 
 CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText)

@@ -26,6 +26,13 @@ QList<U64> BreakpointLoc_GetLineStarts(const CSrcLoc &loc);
 // line's first address; all zero when there is none.
 CSrcLoc BreakpointLoc_BestFit(const CSrcLoc &loc);
 
+// Where a breakpoint's statement went after its file was edited and the program rebuilt: the
+// recorded line when it still reads `statement` (white space simplified, as breakpoints record
+// their line text), else the nearest line that reads it, the later one at equal distance (lines
+// inserted above are the common edit); 0 when no line reads it, or `statement` or `docText` is
+// empty.
+I32 BreakpointLoc_FindStatementLine(const QString &docText, I32 line, const QString &statement);
+
 // Reads a source-location text and snaps it to the best-fit line. `errorText` receives the
 // reason when the text names no location or no line with code is near; empty otherwise.
 CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText);

@@ -6,6 +6,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
 #include "gui/GuiUtils.h"
+#include "gui/SideBar.h"
 #include "gui/TreeView.h"
 #include "views/breakpoints/BreakpointDevice.h"
 #include "views/breakpoints/BreakpointLocations.h"
@@ -56,6 +57,20 @@ CBreakpointWindow *CBreakpointWindow::FindInstance()
 void CBreakpointWindow::DestroyInstance()
 {
     delete g_Instance;
+}
+
+QIcon CBreakpointWindow::GetStateIconAt(U64 address)
+{
+    if (!g_Instance || address == ~0ull)
+        return QIcon();
+    switch (g_Instance->m_Model->GetBPByAddr(address).State) {
+    case BP_STATE_ON:
+        return SideBar_GetKindIcon(SIDEBAR_BP_ON);
+    case BP_STATE_DISABLED:
+        return SideBar_GetKindIcon(SIDEBAR_BP_DISABLED);
+    default:
+        return QIcon();
+    }
 }
 
 CBreakpointWindow::CBreakpointWindow(QWidget *parent)
@@ -352,13 +367,30 @@ void CBreakpointWindow::ReresolveAll()
     m_Book->ClearAllTPs();
     for (CBreakpoint record : records) {
         if (record.HasValidSrcLoc()) {
-            const CSrcLoc loc = BreakpointLoc_BestFit(record.SrcLoc);
-            if (!loc.IsValid())
-                continue;
+            // The breakpoint stays with its statement: an edit before the rebuild may have moved
+            // the statement to another line. Only a statement that is gone falls back to the
+            // best-fit line, and comes back disabled below.
+            CSrcLoc from = record.SrcLoc;
+            const I32 statementLine = BreakpointLoc_FindStatementLine(CSrcLoc::GetDocText(from, true),
+                                                                      from.Line, record.SourceText);
+            if (statementLine > 0)
+                from.Line = statementLine;
+            CSrcLoc loc = BreakpointLoc_BestFit(from);
+            // No code on or after its line any more (or its file left the program): the
+            // breakpoint is kept, disabled and without device jobs, for the user to move or clear,
+            // rather than lost with its settings.
+            const bool lostCode = !loc.IsValid();
+            if (lostCode)
+                loc = from;
             const QString text = CSrcLoc::GetTextLine(loc).simplified();
-            const bool changed = !record.SourceText.isEmpty() && !text.isEmpty() && text != record.SourceText;
+            const bool changed =
+                lostCode || (!record.SourceText.isEmpty() && !text.isEmpty() && text != record.SourceText);
             record.SrcLoc = loc;
-            m_Book->SetBPAtSrcLoc(loc, changed ? BP_STATE_DISABLED : record.State, int(record.PermittedImpl));
+            // The record carries the state it is set with: a line without code has no derived
+            // records to take the state from the device, so the stored state is what it shows.
+            if (changed)
+                record.State = BP_STATE_DISABLED;
+            m_Book->SetBPAtSrcLoc(loc, record.State, int(record.PermittedImpl));
             // Only the source record is stored now; its derived records take the settings when
             // the device reports them (the store copies them as it meets them).
             m_Model->UpdateBP(record);

@@ -13,6 +13,8 @@
 #include "views/breakpoints/BreakpointsDataModel.h"
 #include "views/breakpoints/VectorCatchDataModel.h"
 
+#include <QIcon>
+
 #include <memory>
 
 class QAction;
@@ -36,6 +38,10 @@ public:
     static CBreakpointWindow *FindInstance();
     // Deletes the window (tests and quit).
     static void DestroyInstance();
+    // The state icon of the code breakpoint at an address, as the side bars draw it (on or
+    // disabled); a null icon when no breakpoint is set there or no window exists. For the views
+    // that mark breakpoints in their rows (the call stack).
+    static QIcon GetStateIconAt(U64 address);
 
     explicit CBreakpointWindow(QWidget *parent = nullptr);
     ~CBreakpointWindow() override;

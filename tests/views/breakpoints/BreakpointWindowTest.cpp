@@ -5,11 +5,13 @@
 
 #include "views/breakpoints/BreakpointWindow.h"
 #include "common/DecodedLineTable.h"
+#include "common/DiskSourceDocs.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
 #include "common/SysVarOverride.h"
 #include "common/TempSettings.h"
 #include "foundation/UserFile.h"
+#include "gui/SideBar.h"
 #include "gui/TreeView.h"
 #include "views/breakpoints/BreakpointLocations.h"
 
@@ -18,6 +20,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -162,6 +165,180 @@ TEST(BreakpointWindowData, F9AndCtrlF9ActOnADataBreakpointOnTheSelectedSymbol)
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs[0].Job.JobType, JT_CLEAR_WPS);
     EXPECT_TRUE(w.Device.Wps.empty());
+}
+
+// The line of a file that reads `text` (white space simplified); 0 when none does.
+int LineReading(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); i++)
+        if (lines[i].simplified() == text)
+            return int(i + 1);
+    return 0;
+}
+
+TEST(BreakpointWindowRebuild, StatementLineFollowsTheEdit)
+{
+    const QString doc = QStringLiteral("int a;\n\n  x = 1;\n  y  =  2;\r\n}\n  x = 1;\n");
+    struct CASE
+    {
+        int Line;
+        const char *Statement;
+        int Expected;
+    };
+    const CASE cases[] = {
+        {3, "x = 1;", 3}, // unmoved
+        {1, "x = 1;", 3}, // moved down
+        {6, "y = 2;", 4}, // moved up, white space and CR+LF aside
+        {5, "x = 1;", 6}, // two equally near: the later line
+        {2, "z = 3;", 0}, // gone
+        {40, "}", 5},     // recorded beyond the end
+        {3, "", 0},       // nothing recorded
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Statement);
+        EXPECT_EQ(BreakpointLoc_FindStatementLine(doc, c.Line, QString::fromUtf8(c.Statement)), c.Expected);
+    }
+    EXPECT_EQ(BreakpointLoc_FindStatementLine(QString(), 3, QStringLiteral("x = 1;")), 0);
+}
+
+// The program rebuilt after two lines were inserted at the top of a loop, opened again under the
+// same path: each conditional breakpoint of the loop follows its statement, enabled and with its
+// condition, onto the addresses objdump gives the statement's new line; also where the old line
+// number now holds another statement's code.
+TEST(BreakpointWindowRebuild, ReopenedRebuiltProgramMovesBreakpointsWithTheirStatements)
+{
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+    const QString movedElf = QStringLiteral(TELVO_TARGETS_DIR "/codeview-moved.elf");
+    const QString movedSource = QStringLiteral(TELVO_TARGETS_DIR "/codeview-moved/main.c");
+    const QString source = QStringLiteral(TELVO_SOURCE_DIR "/targets/codeview/main.c");
+    const DECODED_LINES lines = ReadDecodedLines(QStringLiteral("arm-none-eabi-objdump"), movedElf);
+    struct CASE
+    {
+        const char *Statement;
+        const char *Condition;
+        int OldLine = 0;
+        int NewLine = 0;
+        std::set<U64> Starts = {}; // of the new line, objdump's
+    };
+    CASE cases[] = {
+        {"g_counter++;", "g_counter == 5"},
+        {"result += sum_to(g_counter & 7u);", "g_counter > 2"},
+        {"g_result = result;", "g_result != 0"},
+    };
+    for (CASE &c : cases) {
+        SCOPED_TRACE(c.Statement);
+        c.OldLine = LineReading(source, QString::fromUtf8(c.Statement));
+        c.NewLine = LineReading(movedSource, QString::fromUtf8(c.Statement));
+        ASSERT_GT(c.OldLine, 0);
+        ASSERT_EQ(c.NewLine, c.OldLine + 2);
+        for (U64 address : lines.AddrsOfLine(QStringLiteral("main.c"), c.NewLine))
+            if (lines.LineStarts.count(address))
+                c.Starts.insert(address);
+        ASSERT_FALSE(c.Starts.empty());
+    }
+
+    // The program lives in a folder of its own, so that the rebuild can replace it in place.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("p1.elf"));
+    ASSERT_TRUE(QFile::copy(kCodeviewElf, program));
+    CDiskSourceDocs docs;
+    CProgramWithCore opened;
+    ASSERT_EQ(opened.Open(program, CProgramWithCore::ARM_CORTEX_M3), 0);
+    CFocusedWindow w;
+    w.Window.OnProgramFileOpened(program);
+    auto mainLine = [](int line) {
+        return BreakpointFiles_ParseLocation(QStringLiteral("main.c:%1").arg(line));
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Statement);
+        const CSrcLoc loc = mainLine(c.OldLine);
+        ASSERT_TRUE(loc.IsValid());
+        ASSERT_EQ(QFileInfo(loc.GetFilePath()).canonicalFilePath(), QFileInfo(source).canonicalFilePath());
+        w.Window.GetBook().SetBPAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+        w.Process();
+        CBreakpoint record = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(loc);
+        ASSERT_TRUE(record.IsValid());
+        ASSERT_EQ(record.SourceText, QString::fromUtf8(c.Statement));
+        record.Condition = QString::fromUtf8(c.Condition);
+        w.Window.GetBook().StoreBP(record);
+    }
+
+    // The rebuild: main.c edited (the program names the edited copy by main.c's path) and the
+    // program file replaced.
+    docs.Edit(mainLine(cases[0].OldLine).GetFilePath(), movedSource);
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::copy(movedElf, program));
+    ASSERT_EQ(opened.Open(program, CProgramWithCore::ARM_CORTEX_M3), 0);
+    w.Window.OnProgramFileOpened(program);
+    w.Process();
+    w.Process();
+
+    std::set<U64> allStarts;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Statement);
+        const CBreakpoint moved = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(mainLine(c.NewLine));
+        ASSERT_TRUE(moved.IsValid());
+        EXPECT_EQ(moved.SrcLoc.Line, c.NewLine);
+        EXPECT_EQ(moved.State, BP_STATE_ON);
+        EXPECT_EQ(moved.Condition, QString::fromUtf8(c.Condition));
+        EXPECT_EQ(moved.SourceText, QString::fromUtf8(c.Statement));
+        for (U64 address : c.Starts) {
+            const CBreakpoint derived = w.Window.GetBreakpointsModel()->GetBPByAddr(address);
+            EXPECT_TRUE(derived.IsDerived);
+            EXPECT_EQ(derived.Condition, moved.Condition);
+            EXPECT_EQ(w.Device.GetBP(address).HasCondition, 1);
+        }
+        allStarts.insert(c.Starts.begin(), c.Starts.end());
+    }
+    // Nothing stays behind on an old line number.
+    std::set<U64> onDevice;
+    for (const BP &bp : w.Device.Bps)
+        onDevice.insert(bp.Address);
+    EXPECT_EQ(onDevice, allStarts);
+    EXPECT_EQ(w.Window.GetBook().GetBPs(true).size(), std::size(cases));
+}
+
+// A rebuild whose program no longer holds the breakpoint's file keeps the breakpoint, disabled,
+// with its condition, and sends nothing for it.
+TEST(BreakpointWindowRebuild, BreakpointWhoseFileLeftTheProgramIsKeptDisabled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("p.elf"));
+    ASSERT_TRUE(QFile::copy(kLinesElf, program));
+    CProgramWithCore opened;
+    ASSERT_EQ(opened.Open(program, CProgramWithCore::ARM_CORTEX_M3), 0);
+    CFocusedWindow w;
+    w.Window.OnProgramFileOpened(program);
+    const CSrcLoc loc = BreakpointFiles_ParseLocation(QStringLiteral("codeview-lines.c:41"));
+    ASSERT_TRUE(loc.IsValid());
+    w.Window.GetBook().SetBPAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+    w.Process();
+    CBreakpoint record = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(loc);
+    ASSERT_TRUE(record.IsValid());
+    record.Condition = QStringLiteral("x == 2");
+    w.Window.GetBook().StoreBP(record);
+
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TELVO_TARGETS_DIR "/codeview-many.elf"), program));
+    ASSERT_EQ(opened.Open(program, CProgramWithCore::ARM_CORTEX_M3), 0);
+    ASSERT_FALSE(BreakpointFiles_ParseLocation(QStringLiteral("codeview-lines.c:41")).IsValid());
+    w.Window.OnProgramFileOpened(program);
+    w.Process();
+    w.Process();
+
+    const QList<CBreakpoint> kept = w.Window.GetBook().GetBPs(true);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].SrcLoc.FileNo, loc.FileNo);
+    EXPECT_EQ(kept[0].SrcLoc.Line, loc.Line);
+    EXPECT_EQ(kept[0].State, BP_STATE_DISABLED);
+    EXPECT_EQ(kept[0].Condition, record.Condition);
+    EXPECT_TRUE(w.Device.Bps.empty());
 }
 
 TEST(BreakpointWindowFiles, TwoFilesOfOneNameKeepTheirOwnBreakpoints)
@@ -364,6 +541,33 @@ TEST_F(BreakpointWindowTest, AttachSendsEverythingAndAnotherProgramClearsEveryth
     EXPECT_TRUE(w.Window.IsUpdating());
     w.Process();
     EXPECT_FALSE(w.Window.IsUpdating());
+}
+
+// What the call stack shows in a frame's row: the side bars' picture of the breakpoint's state at
+// the frame's address, nothing where no breakpoint is set or no window exists.
+TEST_F(BreakpointWindowTest, StateIconOfAnAddressIsTheSideBarsPictureOfItsBreakpoint)
+{
+    const QList<U64> on = BreakpointLoc_GetLineStarts(Line(41));
+    const QList<U64> disabled = BreakpointLoc_GetLineStarts(Line(10));
+    ASSERT_FALSE(on.isEmpty());
+    ASSERT_FALSE(disabled.isEmpty());
+    auto image = [](const QIcon &icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+    {
+        CFocusedWindow w;
+        ASSERT_TRUE(w.Window.GetBook().SetBPAtAddr(on[0], BP_STATE_ON, BP_TYPE_ANY));
+        ASSERT_TRUE(w.Window.GetBook().SetBPAtAddr(disabled[0], BP_STATE_DISABLED, BP_TYPE_ANY));
+        w.Process();
+        const QIcon onIcon = CBreakpointWindow::GetStateIconAt(on[0]);
+        const QIcon disabledIcon = CBreakpointWindow::GetStateIconAt(disabled[0]);
+        ASSERT_FALSE(onIcon.isNull());
+        ASSERT_FALSE(disabledIcon.isNull());
+        EXPECT_EQ(image(onIcon), image(SideBar_GetKindIcon(SIDEBAR_BP_ON)));
+        EXPECT_EQ(image(disabledIcon), image(SideBar_GetKindIcon(SIDEBAR_BP_DISABLED)));
+        EXPECT_NE(image(onIcon), image(disabledIcon));
+        EXPECT_TRUE(CBreakpointWindow::GetStateIconAt(on[0] + 2).isNull());
+        EXPECT_TRUE(CBreakpointWindow::GetStateIconAt(~0ull).isNull());
+    }
+    EXPECT_TRUE(CBreakpointWindow::GetStateIconAt(on[0]).isNull());
 }
 
 TEST_F(BreakpointWindowTest, ReopenedProgramKeepsConditionsOnTheReResolvedAddresses)
