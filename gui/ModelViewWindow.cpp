@@ -1,4 +1,5 @@
 #include "gui/ModelViewWindow.h"
+#include "gui/StepQueue.h"
 
 #include "device/Device.h"
 #include "device/DeviceJob.h"
@@ -358,13 +359,6 @@ QVariant CModelViewWindow::GetItemDisplayFormat(const QModelIndex &modelIndex) c
     return modelIndex.isValid() ? modelIndex.data(ROLE_DISPLAY_FORMAT) : QVariant();
 }
 
-bool CModelViewWindow::IsStepQueued() const
-{
-    // The device answers under its job lock, so a post in progress cannot be half seen.
-    CDevice *device = CDevice::GetExisting();
-    return device && device->IsJobLimitReached(JT_UNUSED_10, 1);
-}
-
 bool CModelViewWindow::GetPreference(int id)
 {
     const SYS_VAR *row = SysVar_GetRow(id);
@@ -387,8 +381,7 @@ void CModelViewWindow::UpdateVisibleItems()
 {
     if (!IsOpen() || !m_View || !m_Model)
         return;
-    // A waiting step brings its own halt and update; reading now would read a stale state.
-    if (IsStepQueued())
+    if (GUI_IsStepQueued())
         return;
     for (const QModelIndex &row : CTreeView::GetVisibleRowIndexes(m_View, -1)) {
         const QModelIndex item = MapToSource(row);

@@ -252,7 +252,6 @@ private:
     int DecorationWidth(const QModelIndex &viewIndex) const;
     int LastVisibleColumn() const;
     QList<int> VisibleColumnsInOrder() const;
-    bool IsStepQueued() const;
     static bool GetPreference(int id);
 
     CFilterHeaderView *m_FilterHeader = nullptr; // child of the window when present

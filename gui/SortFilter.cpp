@@ -5,6 +5,7 @@
 #include "gui/Colors.h"
 #include "gui/ItemDelegate.h"
 #include "gui/ItemRoles.h"
+#include "gui/StepQueue.h"
 #include "gui/TableModel.h"
 #include "gui/TreeView.h"
 
@@ -453,6 +454,9 @@ void CSortFilter::RunQueuedUpdates()
 {
     const QList<QPersistentModelIndex> queued = m_UpdateQueue;
     m_UpdateQueue.clear();
+    // The step's halt updates the rows in view: a painted row is read then, not before.
+    if (GUI_IsStepQueued())
+        return;
     for (const QPersistentModelIndex &row : queued) {
         if (row.isValid() && m_Source->IsUpdateNeeded(row))
             m_Source->UpdateItem(row);

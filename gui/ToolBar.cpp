@@ -18,11 +18,11 @@ const char *const KEY_Y = "y";
 // Item indexes of the line; the same order as the keys are tested.
 enum TOOLBAR_ITEMS : int
 {
-    ITEM_NAME = 0,
-    ITEM_FLOATING = 1,
-    ITEM_X = 2,
-    ITEM_Y = 3,
-    ITEM_COUNT = 4,
+    TOOLBAR_ITEM_NAME = 0,
+    TOOLBAR_ITEM_FLOATING = 1,
+    TOOLBAR_ITEM_X = 2,
+    TOOLBAR_ITEM_Y = 3,
+    TOOLBAR_ITEM_COUNT = 4,
 };
 
 // A coordinate or index of the line: negative values and text that is no number give 0.
@@ -106,7 +106,7 @@ bool CToolBar::ConfigureUser(const QString &line)
     if (comment >= 0)
         text.truncate(comment);
 
-    static const char *const keys[ITEM_COUNT] = {KEY_NAME, KEY_FLOATING, KEY_X, KEY_Y};
+    static const char *const keys[TOOLBAR_ITEM_COUNT] = {KEY_NAME, KEY_FLOATING, KEY_X, KEY_Y};
     TOOLBAR_STATE state;
     bool first = true;
     // Trimming drops the carriage return of files written with CR LF line ends too.
@@ -114,7 +114,7 @@ bool CToolBar::ConfigureUser(const QString &line)
     for (const QString &rawItem : items) {
         const QString item = rawItem.trimmed();
         int key = -1;
-        for (int k = 0; k < ITEM_COUNT && key < 0; ++k) {
+        for (int k = 0; k < TOOLBAR_ITEM_COUNT && key < 0; ++k) {
             if (item.startsWith(QLatin1String(keys[k])))
                 key = k;
         }
@@ -123,24 +123,24 @@ bool CToolBar::ConfigureUser(const QString &line)
         if (first) {
             // The line must start with this tool bar's name.
             first = false;
-            if (key != ITEM_NAME ||
+            if (key != TOOLBAR_ITEM_NAME ||
                 static_cast<int>(Util::HashString(value)) != static_cast<int>(Util::HashString(GetName())))
                 return false;
         }
         switch (key) {
-        case ITEM_NAME:
+        case TOOLBAR_ITEM_NAME:
             state.NameHash = static_cast<int>(Util::HashString(value));
             break;
-        case ITEM_FLOATING: {
+        case TOOLBAR_ITEM_FLOATING: {
             bool ok = false;
             const int floating = value.toInt(&ok, 10);
             state.Area = ok && floating != 0 ? TOOLBAR_AREA_FLOATING : TOOLBAR_AREA_TOP;
             break;
         }
-        case ITEM_X:
+        case TOOLBAR_ITEM_X:
             state.X = ParseCoordinate(value);
             break;
-        case ITEM_Y:
+        case TOOLBAR_ITEM_Y:
             state.Y = ParseCoordinate(value);
             break;
         default:

@@ -86,11 +86,13 @@ void board_init(void)
 #endif
 }
 
-/* Spins until the SysTick handler ran; the loop is one line, so the interrupted frame shows it. */
+/* Starts SysTick (enable, interrupt, processor clock) and spins until its handler ran, on one
+   line: wherever the tick interrupts, the interrupted frame is this function at this line. A
+   start in the caller would let a slow emulator take the tick before the call. */
 /* clang-format off */
 __attribute__((noinline)) void wait_for_tick(void)
 {
-    while (g_ticks == 0u) { SPIN_STEP(); }
+    SYST_CSR = 7u; while (g_ticks == 0u) { SPIN_STEP(); }
 }
 /* clang-format on */
 
@@ -98,7 +100,6 @@ void board_exceptions(void)
 {
     SYST_RVR = 20000u;
     SYST_CVR = 0u;
-    SYST_CSR = 7u; /* enable, interrupt, processor clock */
     wait_for_tick();
     SYST_CSR = 0u; /* also keeps the call above a call, not a jump (no tail-call frame) */
 }

@@ -109,6 +109,36 @@ TEST_F(ModelViewWindowTest, OnlyViewportRowsAreReadOncePerBurstOfUpdates)
         EXPECT_GE(row, 500);
 }
 
+// Painting asks the proxy for each row's background, which queues the read of a stale row; while
+// a step waits, the queue is dropped instead of read, and the step's halt reads the rows.
+TEST_F(ModelViewWindowTest, PaintedRowsAreNotReadWhileAStepWaits)
+{
+    auto window = MakeWindow();
+    CTestTableModel *model = window->Model;
+    for (int i = 0; i < 50; ++i)
+        model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
+    model->Lazy = true;
+    Show(window);
+    // Whatever the first paint queued has been read.
+    QTest::qWait(50);
+
+    model->InvalidateAllItems();
+    model->Updates = 0;
+    ASSERT_GE(m_Device->StepIntoAsync(), 0);
+    window->GetView()->viewport()->repaint();
+    // The proxy reads its queue from a zero-time timer: a few event-loop passes run it.
+    QTest::qWait(100);
+    EXPECT_EQ(model->Updates, 0);
+
+    // Once the step is gone the update that follows its halt reads them.
+    m_Device->WithdrawAllJobs();
+    if (m_Device->IsJobLimitReached(JT_UNUSED_10, 1))
+        m_Device->ProcessJobQueue();
+    ASSERT_FALSE(m_Device->IsJobLimitReached(JT_UNUSED_10, 1));
+    window->Update(0, 0);
+    ASSERT_SOON(model->Updates > 0);
+}
+
 TEST_F(ModelViewWindowTest, NothingIsReadWhileAStepWaitsInTheQueue)
 {
     auto window = MakeWindow();
