@@ -252,9 +252,10 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     EXPECT_EQ(edited.ConsoleMsg, QStringLiteral("hello"));
 }
 
-// A reset in break-at-symbol mode with the user's breakpoint at main halts at main every time:
-// the run-to-symbol stop and the user's breakpoint share the address, and neither may take the
-// other's probe breakpoint away before the target runs.
+// A reset in break-at-symbol mode with the user's breakpoint at main halts at main every time.
+// The reset's resume runs into main within milliseconds while the breakpoint window still changes
+// breakpoints (its vector catch) on the running target: the probe's short stop for that change
+// may land on main, and the program must stay there rather than be stepped past it.
 TEST_F(BreakCommandsQemuTest, ResetsBreakingAtMainHaltThereWithAUserBreakpointAtMain)
 {
     const U64 mainAddr = NmAddress(kArmBoard, "main") & ~1ull;
