@@ -3,7 +3,8 @@
 // breakpoint at the address gdb-multiarch's "info line" gives, and a conditional breakpoint the
 // window set, which halts exactly once with the condition true), a cleared breakpoint is run
 // past, a write data breakpoint stops at the store objdump shows, and the command table of the
-// address breakpoints (already set, not set, a symbol read as hexadecimal, the kept callback).
+// address breakpoints (already set, not set, a symbol read as hexadecimal, the kept callback);
+// and resets that break at main while a user breakpoint stands there.
 
 #include "SessionRoadFixture.h"
 
@@ -249,6 +250,43 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     EXPECT_EQ(edited.Condition, QStringLiteral("g_counter > 1"));
     EXPECT_EQ(edited.SkipCount, 2u);
     EXPECT_EQ(edited.ConsoleMsg, QStringLiteral("hello"));
+}
+
+// A reset in break-at-symbol mode with the user's breakpoint at main halts at main every time.
+// The reset's resume runs into main within milliseconds while the breakpoint window still changes
+// breakpoints (its vector catch) on the running target: the probe's short stop for that change
+// may land on main, and the program must stay there rather than be stepped past it.
+TEST_F(BreakCommandsQemuTest, ResetsBreakingAtMainHaltThereWithAUserBreakpointAtMain)
+{
+    const U64 mainAddr = NmAddress(kArmBoard, "main") & ~1ull;
+    ASSERT_NE(mainAddr, ~1ull);
+    OpenProject(kArmBoard);
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET, {QStringLiteral("main")}), QString());
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Device().GetBreakpointLists().BpListGetEntry(mainAddr).State, BP_STATE_ON);
+    ASSERT_EQ(Var(VAR_RESET_MODE), U64(RM_BREAK_AT_SYMBOL));
+
+    for (int round = 0; round < 10; round++) {
+        const int resets = LogCount(QStringLiteral("Resetting target..."));
+        ACTION_Exec(ACTION_ID_DEBUG_RESET);
+        const bool halted = QTest::qWaitFor(
+            [&] {
+                return LogCount(QStringLiteral("Resetting target...")) > resets &&
+                       Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && Device().IsHalted() &&
+                       !Device().IsRunning();
+            },
+            15000);
+        ASSERT_TRUE(halted) << "round " << round << " pc " << std::hex << PC() << "\n"
+                            << m_Log.Text().toStdString();
+        ASSERT_EQ(PC(), mainAddr) << "round " << round;
+        // The halt stands: the program does not run on past main.
+        QTest::qWait(200);
+        ASSERT_TRUE(Device().IsHalted() && PC() == mainAddr) << "round " << round;
+        EXPECT_EQ(Device().GetBreakpointLists().BpListGetEntry(mainAddr).State, BP_STATE_ON) << round;
+    }
 }
 
 } // namespace

@@ -246,6 +246,19 @@ TEST_F(TargetApiTest, BreakpointsWhileRunningAndBeforeConnecting)
     EXPECT_FALSE(target->halted);
     EXPECT_EQ(RADAZIRU_IsHalted(), 0);
 
+    // Our own short stop that lands on a breakpoint's address is the breakpoint's stop: resuming
+    // would step over it. The target stays halted there and the hit is counted.
+    target->regs[15] = kRam + 0x10;
+    ASSERT_GT(VORTA_SetBPEx_64(kRam + 0x30, VORTA_BP_TYPE_ANY), 0);
+    EXPECT_TRUE(target->halted);
+    EXPECT_EQ(RADAZIRU_IsHalted(), 1);
+    info.Handle = uint32_t(RADAZIRU_FindBP(kRam + 0x10));
+    ASSERT_GE(RADAZIRU_GetBPInfoEx(-1, &info), 0);
+    EXPECT_EQ(info.HitCount, 1u);
+    EXPECT_EQ(RADAZIRU_ClrBPEx(int(RADAZIRU_FindBP(kRam + 0x30))), 0);
+    target->regs[15] = kRam;
+    RADAZIRU_GoEx(0xFFFFFFFF, 1);
+
     // Stopping at a breakpoint counts a hit.
     target->regs[15] = kRam + 0x20;
     target->halted = true;

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -29,6 +30,28 @@ Globals &globals()
     return *instance;
 }
 
+// The program counter of a halted target; false when it cannot be read.
+bool readPc(Session &s, uint64_t *pc)
+{
+    if (!s.backend) {
+        return false;
+    }
+    int pcIndex = session_arch(s) == TargetArch::ArmM ? 15 : 32;
+    return s.backend->readRegister(pcIndex, pc) == kBackendOk;
+}
+
+// Whether the halted target stands at an inserted code breakpoint (the user's or a hidden one).
+bool atInsertedBreakpoint(Session &s)
+{
+    uint64_t pc = 0;
+    if ((s.breakpoints.empty() && s.hiddenBreakpoints.empty()) || !readPc(s, &pc)) {
+        return false;
+    }
+    auto at = [pc](const BreakpointEntry &bp) { return bp.inserted && bp.address == pc; };
+    return std::any_of(s.breakpoints.begin(), s.breakpoints.end(), at) ||
+           std::any_of(s.hiddenBreakpoints.begin(), s.hiddenBreakpoints.end(), at);
+}
+
 } // namespace
 
 void session_noteHalted(Session &s)
@@ -37,12 +60,8 @@ void session_noteHalted(Session &s)
         return;
     }
     s.run = RunState::Halted;
-    if (!s.backend || s.breakpoints.empty()) {
-        return;
-    }
-    int pcIndex = session_arch(s) == TargetArch::ArmM ? 15 : 32;
     uint64_t pc = 0;
-    if (s.backend->readRegister(pcIndex, &pc) != kBackendOk) {
+    if (s.breakpoints.empty() || !readPc(s, &pc)) {
         return;
     }
     for (BreakpointEntry &bp : s.breakpoints) {
@@ -253,7 +272,11 @@ int TransientStop::begin()
         session_noteResult(s_, result);
         return result;
     }
-    if (stop.signal == 2 && !stop.watchHit) {
+    // Our interrupt may stop the target on a breakpoint's address, before the instruction there
+    // ran, or the server may report our interrupt for a breakpoint hit that raced it. Resuming
+    // from there would step over the breakpoint (a resume lifts the breakpoints at the PC), so
+    // the program would run past it unseen: such a stop is the breakpoint's.
+    if (stop.signal == 2 && !stop.watchHit && !atInsertedBreakpoint(s_)) {
         resume_ = true; // our own interrupt: resume afterwards
         s_.run = RunState::Halted;
     } else {
