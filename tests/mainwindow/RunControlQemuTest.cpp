@@ -233,7 +233,15 @@ TEST_F(RunControlConsoleTest, ErrorsAndEchoes)
     }
 
     ACTION_Exec(ACTION_ID_DEBUG_HALT);
-    ASSERT_TRUE(WaitStopped());
+    // The halt's own report: the device's flags can read halted before it, with the PC of the
+    // stop at main (the program never comes back to main's first instruction).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            CDevice &device = Device();
+            return !RunControl_IsStepPending() && device.IsHalted() && !device.IsRunning() && PC() != m_Main;
+        },
+        15000))
+        << std::hex << PC();
     const U64 halted = PC();
     EXPECT_TRUE(Type(QStringLiteral("Debug.SetNextPC zz")).contains(QLatin1String("Invalid parameter: zz")));
     const QString unknown = Type(QStringLiteral("Debug.RunTo(\"nosuchsymbol\")"));
