@@ -62,6 +62,24 @@ protected:
         EXPECT_TRUE(m_Host.Show());
         EXPECT_TRUE(window->IsVisible());
     }
+    // A shown window over `count` rows whose items are read lazily.
+    CTestModelViewWindow *ShowLazyRows(int count)
+    {
+        CTestModelViewWindow *window = MakeWindow();
+        for (int i = 0; i < count; ++i)
+            window->Model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
+        window->Model->Lazy = true;
+        Show(window);
+        return window;
+    }
+    // Takes a queued step out of the device's queue again.
+    void WithdrawStep()
+    {
+        m_Device->WithdrawAllJobs();
+        if (m_Device->IsJobLimitReached(JT_UNUSED_10, 1))
+            m_Device->ProcessJobQueue();
+        ASSERT_FALSE(m_Device->IsJobLimitReached(JT_UNUSED_10, 1));
+    }
     static int LastVisibleRow(CModelViewWindow *window)
     {
         const QModelIndexList rows = CTreeView::GetVisibleRowIndexes(window->GetView(), 0);
@@ -113,12 +131,8 @@ TEST_F(ModelViewWindowTest, OnlyViewportRowsAreReadOncePerBurstOfUpdates)
 // a step waits, the queue is dropped instead of read, and the step's halt reads the rows.
 TEST_F(ModelViewWindowTest, PaintedRowsAreNotReadWhileAStepWaits)
 {
-    auto window = MakeWindow();
+    CTestModelViewWindow *window = ShowLazyRows(50);
     CTestTableModel *model = window->Model;
-    for (int i = 0; i < 50; ++i)
-        model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
-    model->Lazy = true;
-    Show(window);
     // Whatever the first paint queued has been read.
     QTest::qWait(50);
 
@@ -131,22 +145,15 @@ TEST_F(ModelViewWindowTest, PaintedRowsAreNotReadWhileAStepWaits)
     EXPECT_EQ(model->Updates, 0);
 
     // Once the step is gone the update that follows its halt reads them.
-    m_Device->WithdrawAllJobs();
-    if (m_Device->IsJobLimitReached(JT_UNUSED_10, 1))
-        m_Device->ProcessJobQueue();
-    ASSERT_FALSE(m_Device->IsJobLimitReached(JT_UNUSED_10, 1));
+    ASSERT_NO_FATAL_FAILURE(WithdrawStep());
     window->Update(0, 0);
     ASSERT_SOON(model->Updates > 0);
 }
 
 TEST_F(ModelViewWindowTest, NothingIsReadWhileAStepWaitsInTheQueue)
 {
-    auto window = MakeWindow();
+    CTestModelViewWindow *window = ShowLazyRows(50);
     CTestTableModel *model = window->Model;
-    for (int i = 0; i < 50; ++i)
-        model->Add(nullptr, {QStringLiteral("row%1").arg(i), QString::number(i), "", ""});
-    model->Lazy = true;
-    Show(window);
 
     model->InvalidateAllItems();
     model->Updates = 0;
@@ -157,10 +164,7 @@ TEST_F(ModelViewWindowTest, NothingIsReadWhileAStepWaitsInTheQueue)
     EXPECT_EQ(model->Updates, 0);
 
     // Once the step is gone the same update reads the rows.
-    m_Device->WithdrawAllJobs();
-    if (m_Device->IsJobLimitReached(JT_UNUSED_10, 1))
-        m_Device->ProcessJobQueue();
-    ASSERT_FALSE(m_Device->IsJobLimitReached(JT_UNUSED_10, 1));
+    ASSERT_NO_FATAL_FAILURE(WithdrawStep());
     window->Update(0, 0);
     ASSERT_SOON(model->Updates > 0);
 }
