@@ -21,8 +21,15 @@ endif()
 # LLVM's linker links the large test executables with their debug information in a third of the
 # processor time of the default one; scripts/setup installs it, and without it the default stays.
 find_program(TELVO_LLD ld.lld)
-if(TELVO_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(TELVO_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_link_options(-fuse-ld=lld)
+endif()
+
+# Clang writes the build time into a precompiled header, so every rebuilt header would change the
+# hash ccache keeps for all files that include it; without the stamp, a clean clone that shares
+# the cache finds its objects again.
+if(TELVO_CCACHE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
 endif()
 
 option(TELVO_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)

@@ -33,7 +33,7 @@ bool IsNumberStart(QChar c)
 
 CSymbol U64Symbol(const QString &name, U64 value)
 {
-    const CTypeDecl type(int(Expr_ProgramElfClass()), int(CTypeDecl::TYPE_UNSIGNED_LONG_LONG));
+    const CTypeDecl type{int(Expr_ProgramElfClass()), int(CTypeDecl::TYPE_UNSIGNED_LONG_LONG)};
     return Expr_MakeConstantSymbol(name, type,
                                    QByteArray(reinterpret_cast<const char *>(&value), sizeof(value)));
 }

@@ -42,7 +42,7 @@ protected:
     {
         path_ = CoreTestHost::PluginPath(GetParam().file);
         if (!fileExists(path_))
-            GTEST_SKIP() << "plug-in not built: " << path_;
+            GTEST_FAIL() << "plug-in not built: " << path_;
         ASSERT_TRUE(host_.Load(path_)) << host_.Error();
     }
     std::string path_;

@@ -35,7 +35,7 @@ TEST(TelvoCrashTest, SegvSentToARunningTelvoLeavesOneDump)
     const std::string telvo = TELVO_EXECUTABLE;
     struct stat info;
     if (telvo.empty() || stat(telvo.c_str(), &info) != 0)
-        GTEST_SKIP() << "telvo is not built";
+        GTEST_FAIL() << "telvo is not built";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const std::string homeDir = home.path().toStdString();

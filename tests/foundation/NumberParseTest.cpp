@@ -375,7 +375,7 @@ TEST_F(NumberParseTest, IndependentOfGermanLocale)
     ASSERT_NE(QCoreApplication::instance(), nullptr);
     LocaleRestorer restorer;
     if (!UseGermanLocale())
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup generates it)";
+        GTEST_FAIL() << "de_DE.UTF-8 is not installed (scripts/setup generates it)";
     char probe[16];
     snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5");

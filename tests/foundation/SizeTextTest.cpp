@@ -41,7 +41,7 @@ TEST(SizeText, DecimalPointIgnoresTheLocale)
 {
     const std::string saved = setlocale(LC_ALL, nullptr);
     if (!setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no German locale on this machine";
+        GTEST_FAIL() << "no German locale on this machine";
     char text[64];
     Str_FormatSize(1536, text);
     setlocale(LC_ALL, saved.c_str());

@@ -487,7 +487,7 @@ TEST(StrPrintf, IgnoresLocale)
     const char *current = std::setlocale(LC_ALL, nullptr);
     const std::string saved = current != nullptr ? current : "C";
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-        GTEST_SKIP() << "de_DE.UTF-8 locale not generated";
+        GTEST_FAIL() << "de_DE.UTF-8 locale not generated";
     char library[32];
     std::snprintf(library, sizeof library, "%.1f", 1.5);
     const std::string decimal = Fmt("%.1f|%e|%g|%'d", 1.5, 1.5, 0.25, 1234567);

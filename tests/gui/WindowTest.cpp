@@ -158,7 +158,7 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
     frontDock->raise();
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return behindDock->x() < 0 || behindDock->y() < 0; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; }, 5000))
         << "the tab behind is not parked off the area";
     EXPECT_TRUE(front->IsVisible());
     EXPECT_FALSE(behind->IsVisible());
@@ -181,7 +181,7 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
         if (!c.Closed) {
             main.tabifyDockWidget(behindDock, frontDock);
             frontDock->raise();
-            QTest::qWaitFor([&] { return behindDock->x() < 0 || behindDock->y() < 0; }, 5000);
+            QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; }, 5000);
         }
         behind->Updates = 0;
         behind->SetUpdatePolicy(c.Policy);

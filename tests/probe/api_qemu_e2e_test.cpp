@@ -186,7 +186,7 @@ protected:
         vorta::session_resetForTest();
         vorta::log_reset();
         if (!useProgram("cm3_demo.elf")) {
-            GTEST_SKIP() << "target program " << elfPath << " not built";
+            GTEST_FAIL() << "target program " << elfPath << " not built";
         }
         ASSERT_TOOL_INSTALLED("qemu-system-arm");
         ASSERT_EQ(RADAZIRU_SelectUSB(0), 0);
@@ -230,7 +230,7 @@ TEST_F(QemuApiTest, DownloadBreakRunWatchOnCortexM3)
 {
     const char *error = RADAZIRU_Open();
     if (error && std::string(error).find("no target backends") != std::string::npos) {
-        GTEST_SKIP() << error;
+        GTEST_FAIL() << error;
     }
     ASSERT_EQ(error, nullptr) << error;
     char answer[256];
@@ -386,7 +386,7 @@ TEST_F(QemuApiTest, BreakpointAndStepsOnRiscV)
 {
     RADAZIRU_Close();
     if (!useProgram("rv32_demo.elf")) {
-        GTEST_SKIP() << "target program " << elfPath << " not built";
+        GTEST_FAIL() << "target program " << elfPath << " not built";
     }
     startSession("FE310");
     uint32_t bump = image.symbols["bump"];

@@ -309,7 +309,7 @@ TEST(QemuLaunch, ChildProcessOutputExitAndCleanup)
 
     std::string echo = findExecutable("echo");
     if (echo.empty())
-        GTEST_SKIP() << "no echo";
+        GTEST_FAIL() << "no echo";
     ChildProcess child;
     ASSERT_EQ(child.start({echo, "hello", "world"}, nullptr, &error), 0) << error;
     std::string exitText;

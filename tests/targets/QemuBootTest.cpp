@@ -30,9 +30,9 @@ TEST_P(QemuBoot, PrintsTheBanner)
     std::vector<ManifestEntry> entries;
     std::string error;
     if (!readManifest(&entries, &error))
-        GTEST_SKIP() << error;
+        GTEST_FAIL() << error;
     if (!findEntry(entries, boot.program))
-        GTEST_SKIP() << boot.program << " is not built (no cross compiler)";
+        GTEST_FAIL() << boot.program << " is not built (no cross compiler)";
     ASSERT_TOOL_INSTALLED(boot.emulator);
 
     std::vector<std::string> argv{boot.emulator};

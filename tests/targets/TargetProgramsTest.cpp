@@ -23,7 +23,7 @@ protected:
     {
         std::string error;
         if (!readManifest(&m_entries, &error))
-            GTEST_SKIP() << error;
+            GTEST_FAIL() << error;
         m_readelf = findProgram("readelf");
     }
 
@@ -117,7 +117,7 @@ TEST_F(TargetPrograms, ElfFilesMatchTheirBuild)
         ++checked;
     }
     if (checked == 0)
-        GTEST_SKIP() << "no ELF target programs were built (no cross compilers)";
+        GTEST_FAIL() << "no ELF target programs were built (no cross compilers)";
 }
 
 using Symbol = ReadelfSymbol;
@@ -195,7 +195,7 @@ TEST_F(TargetPrograms, FirstSegmentCanHoldTheElfHeader)
     ASSERT_TOOL_FOUND("readelf", m_readelf);
     const char *program = "c-corpus-cm4-O0-dwarf5-headers.elf";
     if (!findEntry(m_entries, program))
-        GTEST_SKIP() << program << " is not built";
+        GTEST_FAIL() << program << " is not built";
     std::string text = readelf({"-lW", targetPath(program)});
     size_t at = text.find("  LOAD ");
     ASSERT_NE(at, std::string::npos);

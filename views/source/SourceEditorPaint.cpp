@@ -371,7 +371,7 @@ void CSourceEditor::DrawConnector(QPainter *painter, I32 row)
 {
     const QRect band = GetRowRect(row);
     const I32 x = GetTextLeft() + GetRowIndent(row) * CharWidth - I32(CharWidth * kConnectorInset);
-    QPen pen(QColor(Qt::gray));
+    QPen pen{QColor(Qt::gray)};
     pen.setWidth(StrokeWidth);
     painter->setPen(pen);
     painter->drawLine(x, band.top() - 1, x, band.bottom() + 1);

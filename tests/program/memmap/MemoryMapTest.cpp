@@ -435,7 +435,7 @@ TEST(MemoryMapProgramTest, SectionsEqualReadelf)
 {
     const std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
     if (fixtures.empty())
-        GTEST_SKIP() << "no target programs were built";
+        GTEST_FAIL() << "no target programs were built";
     const QRegularExpression line(QStringLiteral(
         R"(^\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+([0-9a-fA-F]+)\s+[0-9a-fA-F]+\s+([0-9a-fA-F]+)\s+[0-9a-fA-F]+\s+([A-Za-z]*)\s+\d+\s+\d+\s+\d+\s*$)"));
     int checked = 0;

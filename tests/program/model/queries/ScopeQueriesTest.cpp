@@ -446,7 +446,7 @@ TEST(ScopeQueries, ThisInAMemberFunction)
     const std::string path = ElfTest::TargetPath("cpp-corpus-cm4-O0-dwarf5.elf");
     OpenProgram model(path);
     if (!model.Opened)
-        GTEST_SKIP() << "no C++ fixture";
+        GTEST_FAIL() << "no C++ fixture";
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_SYM_HANDLE member = 0;
     for (ELF_SYM_HANDLE function : ELF_GetFunctions()) {

@@ -248,7 +248,7 @@ protected:
         ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
         Fixtures = OracleFixtures();
         if (Fixtures.empty())
-            GTEST_SKIP() << "no program fixtures";
+            GTEST_FAIL() << "no program fixtures";
     }
     void TearDown() override { CloseAll(); }
 
@@ -403,7 +403,7 @@ TEST_F(DwarfOracleTest, TypeSignaturesReachTheTypeUnitEntry)
         ExpectNoProblems("type signature references", bad, checked);
     }
     if (fixturesWithTypeUnits == 0)
-        GTEST_SKIP() << "no fixture with type units";
+        GTEST_FAIL() << "no fixture with type units";
 }
 
 // The oracle parser itself, on a hand-written dump: nesting, references, multi-line range and

@@ -403,7 +403,7 @@ TEST_F(DwarfTypesTest, TypeTextsOfTheCCorpusMatchTheGoldenTable)
         ++checked;
     }
     if (checked == 0)
-        GTEST_SKIP() << "no C corpus fixture";
+        GTEST_FAIL() << "no C corpus fixture";
 }
 
 TEST_F(DwarfTypesTest, MemberTypeTextsOfTheCCorpus)
@@ -411,7 +411,7 @@ TEST_F(DwarfTypesTest, MemberTypeTextsOfTheCCorpus)
     const std::string path = TargetPath("c-corpus-cm4-O0-dwarf5.elf");
     const Dump *dump = LoadFixture(path);
     if (!dump)
-        GTEST_SKIP() << "no C corpus fixture";
+        GTEST_FAIL() << "no C corpus fixture";
     TypesDebugFile file(path);
     ASSERT_NE(file.File, nullptr);
     const Entry *record = FindNamed(*dump, "DW_TAG_structure_type", "record");
@@ -450,7 +450,7 @@ TEST_F(DwarfTypesTest, TypeTextsOfTheCppCorpusMatchTheGoldenTable)
         ++checked;
     }
     if (checked == 0)
-        GTEST_SKIP() << "no C++ corpus fixture";
+        GTEST_FAIL() << "no C++ corpus fixture";
 }
 
 TEST_F(DwarfTypesTest, TypeTextsOfTheEdgeCases)
@@ -681,7 +681,7 @@ TEST_F(DwarfTypesTest, SizesEqualGdbSizeof)
          "cpp-corpus-armbe-O0-dwarf5.elf", "cpp-corpus-rv64gc-O0-dwarf5.elf",
          "cpp-corpus-clang-cm4-O0-dwarf5.elf", "cm3_demo.elf"});
     if (paths.empty())
-        GTEST_SKIP() << "no fixtures";
+        GTEST_FAIL() << "no fixtures";
     std::vector<SizePlan> plans;
     std::vector<std::vector<std::string>> commands;
     for (const std::string &path : paths) {
@@ -848,7 +848,7 @@ TEST_F(DwarfTypesTest, MemberOffsetsAccessAndVirtuality)
     const std::string path = TargetPath("cpp-corpus-cm4-O0-dwarf5.elf");
     const Dump *dump = LoadFixture(path);
     if (!dump)
-        GTEST_SKIP() << "no C++ corpus fixture";
+        GTEST_FAIL() << "no C++ corpus fixture";
     TypesDebugFile file(path);
     ASSERT_NE(file.File, nullptr);
 
@@ -916,7 +916,7 @@ TEST_F(DwarfTypesTest, MemberOffsetsOfTheCCorpusInEveryDwarfVersion)
         ++checked;
     }
     if (checked == 0)
-        GTEST_SKIP() << "no C corpus fixture";
+        GTEST_FAIL() << "no C corpus fixture";
 }
 
 // ---- Damaged files ----------------------------------------------------------------

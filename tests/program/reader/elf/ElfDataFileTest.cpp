@@ -164,7 +164,7 @@ TEST_F(ElfDataFile, ImagesOfOneProgramGiveIdenticalBlocks)
         checked++;
     }
     if (checked == 0)
-        GTEST_SKIP() << "no target programs built";
+        GTEST_FAIL() << "no target programs built";
 }
 
 TEST_F(ElfDataFile, BinaryImagesMatchTheElfAtTheirBase)
@@ -190,14 +190,14 @@ TEST_F(ElfDataFile, BinaryImagesMatchTheElfAtTheirBase)
         checked++;
     }
     if (checked == 0)
-        GTEST_SKIP() << "no target programs built";
+        GTEST_FAIL() << "no target programs built";
 }
 
 TEST_F(ElfDataFile, SegmentCarryingTheHeadersStartsAtItsFirstSection)
 {
     const QString name = "c-corpus-cm4-O0-dwarf5-headers.elf";
     if (!HaveTarget(name))
-        GTEST_SKIP() << "no target programs built";
+        GTEST_FAIL() << "no target programs built";
     int status = 0;
     const QMemBlocks blocks = Load(Target(name), &status);
     ASSERT_EQ(status, DATA_FILE_OK);
@@ -234,7 +234,7 @@ TEST_F(ElfDataFile, SegmentCarryingTheHeadersStartsAtItsFirstSection)
 TEST_F(ElfDataFile, DamagedFilesGiveTheirErrors)
 {
     if (!HaveTarget("malformed/bad-checksum.hex"))
-        GTEST_SKIP() << "no target programs built";
+        GTEST_FAIL() << "no target programs built";
     int status = 0;
     EXPECT_TRUE(Load(Target("malformed/bad-checksum.hex"), &status).isEmpty());
     EXPECT_EQ(status, DATA_FILE_ERR_CORRUPT_RECORD);
@@ -265,7 +265,7 @@ TEST_F(ElfDataFile, DamagedFilesGiveTheirErrors)
 TEST_F(ElfDataFile, BusyReaderIsAnError)
 {
     if (!HaveTarget("cm3_demo.elf"))
-        GTEST_SKIP() << "no target programs built";
+        GTEST_FAIL() << "no target programs built";
     int status = 0;
     ElfApi_State().Opening = 1;
     EXPECT_TRUE(Load(Target("cm3_demo.elf"), &status).isEmpty());
@@ -286,7 +286,7 @@ TEST_F(ElfDataFile, BusyReaderIsAnError)
 TEST_F(ElfDataFile, ReadingADataFileLeavesTheProgramFileAlone)
 {
     if (!HaveTarget("cm3_demo.elf") || !HaveTarget("c-corpus-cm4-O0-dwarf5.elf"))
-        GTEST_SKIP() << "no target programs built";
+        GTEST_FAIL() << "no target programs built";
     ELF_FILE *program =
         ELFAPI_Open(QFile::encodeName(Target("c-corpus-cm4-O0-dwarf5.elf")).constData(), true);
     ASSERT_NE(program, nullptr);
@@ -349,5 +349,5 @@ TEST_F(ElfDataFile, RandomDamageNeverCrashes)
         }
     }
     if (rounds == 0)
-        GTEST_SKIP() << "no target programs built";
+        GTEST_FAIL() << "no target programs built";
 }

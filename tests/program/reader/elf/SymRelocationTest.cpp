@@ -105,7 +105,7 @@ TEST_F(SymRelocation, UnresolvedSpecificationsCoverNothingUntilAFileResolvesThem
 
     std::string path = ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf");
     if (!FixtureExists(path))
-        GTEST_SKIP() << "fixture missing";
+        GTEST_FAIL() << "fixture missing";
     ELFAPI_FreeRelocRanges();
     ASSERT_EQ(ELFAPI_AddRelocRange(".ramfunc", 0x1000), 0); // no file yet
     EXPECT_EQ(ELFAPI_GetRelocRange(0)->End, 0u);
@@ -136,7 +136,7 @@ TEST_F(SymRelocation, EverySymbolRoundTrips)
         if (FixtureExists(ElfTest::TargetPath(name)))
             fixtures.push_back(ElfTest::TargetPath(name));
     if (fixtures.empty())
-        GTEST_SKIP() << "fixtures missing";
+        GTEST_FAIL() << "fixtures missing";
     for (const std::string &path : fixtures) {
         SCOPED_TRACE(path);
         ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
@@ -202,7 +202,7 @@ TEST_F(SymRelocation, ImageDataAndFrameRangesFollowTheRanges)
 {
     std::string path = ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf");
     if (!FixtureExists(path))
-        GTEST_SKIP() << "fixture missing";
+        GTEST_FAIL() << "fixture missing";
     ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
     ASSERT_NE(file, nullptr);
     I32 text = ELFAPI_FindSectionByName(file, ".text");
@@ -299,7 +299,7 @@ TEST_F(SymRelocation, RelocationEntriesMatchReadelf)
         if (std::getenv("TELVO_EXTRA_ELF_DIR") && path.rfind(std::getenv("TELVO_EXTRA_ELF_DIR"), 0) == 0)
             fixtures.push_back(path);
     if (fixtures.empty())
-        GTEST_SKIP() << "fixtures missing";
+        GTEST_FAIL() << "fixtures missing";
     for (const std::string &path : fixtures) {
         SCOPED_TRACE(path);
         const ReadelfRelocs readelf = ReadelfRelocations(path);
@@ -360,7 +360,7 @@ TEST_F(SymRelocation, RelocationSymbolAtAnAddressNeedsItsValue)
 {
     std::string path = ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5-relocs.elf");
     if (!FixtureExists(path))
-        GTEST_SKIP() << "fixture missing";
+        GTEST_FAIL() << "fixture missing";
     ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
     ASSERT_NE(file, nullptr);
     I32 section = ELFAPI_FindSectionByName(file, ".rel.text");

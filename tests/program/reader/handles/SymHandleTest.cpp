@@ -128,7 +128,7 @@ TEST(SymHandleTest, AgreesWithTheReaderOnARealFile)
 {
     std::vector<std::string> fixtures = ProgramFixtures();
     if (fixtures.empty())
-        GTEST_SKIP() << "no program fixtures built";
+        GTEST_FAIL() << "no program fixtures built";
     LogCapture log;
     ELF_FILE *file = ELFAPI_Open(fixtures.front().c_str(), true);
     ASSERT_NE(file, nullptr);

@@ -57,7 +57,7 @@ TEST(SymNamesTest, CorpusNamesEqualCxxfilt)
 {
     const std::vector<std::string> fixtures = CppFixtures();
     if (fixtures.empty())
-        GTEST_SKIP() << "no C++ corpus fixtures";
+        GTEST_FAIL() << "no C++ corpus fixtures";
     LogCapture log;
     bool sawLongName = false;
     size_t compared = 0;
@@ -94,7 +94,7 @@ TEST(SymNamesTest, CorpusNamesEqualCxxfilt)
         compared += names.size();
     }
     if (compared == 0)
-        GTEST_SKIP() << "no c++filt for the fixtures' machines";
+        GTEST_FAIL() << "no c++filt for the fixtures' machines";
     if (FileExistsOnDisk(TargetPath("cpp-corpus-cm4-O0-dwarf5.elf"))) {
         EXPECT_TRUE(sawLongName) << "the corpus has a name longer than 1,024 characters";
     }
@@ -104,7 +104,7 @@ TEST(SymNamesTest, PlainAndGlobalInitialiserNames)
 {
     const std::string path = TargetPath("cpp-corpus-cm4-O0-dwarf5.elf");
     if (!FileExistsOnDisk(path))
-        GTEST_SKIP() << "missing " << path;
+        GTEST_FAIL() << "missing " << path;
     LogCapture log;
     OpenElfFile open(path, false);
     ASSERT_NE(open.File, nullptr);
@@ -123,7 +123,7 @@ TEST(SymNamesTest, PlainAndGlobalInitialiserNames)
 TEST(SymNamesTest, NameRulesAgainstCxxfilt)
 {
     if (!HasTool("c++filt"))
-        GTEST_SKIP() << "no c++filt";
+        GTEST_FAIL() << "no c++filt";
     const std::vector<std::string> names = {
         "main",
         "_ZNK2ns3BoxIiE3getEv",
@@ -213,7 +213,7 @@ TEST(SymNamesTest, FindByNameTakesTheFirstEntry)
 {
     const std::string path = TargetPath("cpp-corpus-cm4-O0-dwarf5.elf");
     if (!FileExistsOnDisk(path))
-        GTEST_SKIP() << "missing " << path;
+        GTEST_FAIL() << "missing " << path;
     LogCapture log;
     OpenElfFile open(path, false);
     ASSERT_NE(open.File, nullptr);
