@@ -1,6 +1,7 @@
 // The data windows' lists and model on QEMU mps2-an385 with the symbols corpus at -O0 (one QEMU
 // for the engine, started with a QMP socket, and one for gdb-multiarch): at each of five stops in
-// bp_leaf, the globals read through the symbol tree equal gdb's `print`, the locals and parameters of
+// bp_leaf, the globals read through the symbol tree (each row posting its read and filled by the
+// device's answer) equal gdb's `print`, the locals and parameters of
 // frames 0 to 2 equal gdb's `info args` and `info locals` (the block variables of middle included), the frame
 // parameters equal the arguments of gdb's `bt`, changed values carry the change mark and a display format
 // stays; then edits of a global and of a 16-byte text reach the target as QEMU's monitor reads it.
@@ -171,6 +172,13 @@ protected:
         return at;
     }
 
+    // Posts a row's read and waits for the device's answer (the model never waits itself).
+    static bool ReadRow(CSymbolsDataModel &model, const QModelIndex &row)
+    {
+        model.UpdateItem(row);
+        return WaitWithEvents([&] { return model.data(row, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE; });
+    }
+
     // The locals of a frame as the lists build them, read in that frame, against gdb.
     static void CheckLocals(int stackPos, const std::string &gdbText)
     {
@@ -325,7 +333,7 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
         for (size_t i = 0; i < std::size(kScalars); ++i) {
             const QModelIndex row = Find(model, kScalars[i]);
             ASSERT_TRUE(row.isValid()) << kScalars[i];
-            model.UpdateItem(row);
+            ASSERT_TRUE(ReadRow(model, row)) << kScalars[i];
             const CSymbol *symbol = model.GetSymbol(row);
             bool read = false;
             const U64 value = symbol->GetValueU64(&read);
@@ -336,7 +344,7 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
                 << kScalars[i] << " gdb " << printed[i];
         }
         // A character array as text: gdb's string up to its first terminator.
-        model.UpdateItem(text);
+        ASSERT_TRUE(ReadRow(model, text));
         const QString gdbText = QString::fromStdString(printed.back())
                                     .section(QStringLiteral("\\000"), 0, 0)
                                     .remove(QLatin1Char('"'));
