@@ -42,6 +42,11 @@ QString DataWindows_GetActiveTaskName()
     return s_Services.GetActiveTaskName ? s_Services.GetActiveTaskName() : QString();
 }
 
+QIcon DataWindows_GetBreakpointIconAt(U64 address)
+{
+    return s_Services.GetBreakpointIconAt ? s_Services.GetBreakpointIconAt(address) : QIcon();
+}
+
 QAction *DataWindows_UserAction(const char *objectName)
 {
     // The table is constant: each name is looked up once.

@@ -5,6 +5,9 @@
 // RTOS layer's active task. Registered at start-up; a missing service answers "none". GUI thread
 // only.
 
+#include "foundation/Types.h"
+
+#include <QIcon>
 #include <QString>
 
 struct DATA_WINDOW_SERVICES
@@ -15,6 +18,8 @@ struct DATA_WINDOW_SERVICES
     bool (*IsExpressionGraphable)(const QString &expression) = nullptr;
     // The name of the RTOS task whose frames the call stack shows; empty while none is active.
     QString (*GetActiveTaskName)() = nullptr;
+    // The breakpoint window's state icon of an address; a null icon without a breakpoint there.
+    QIcon (*GetBreakpointIconAt)(U64 address) = nullptr;
 };
 
 void DataWindows_SetServices(const DATA_WINDOW_SERVICES &services);
@@ -24,6 +29,7 @@ const DATA_WINDOW_SERVICES &DataWindows_GetServices();
 void DataWindows_SetDataBreakpointSymbol(const QString &expression);
 bool DataWindows_IsExpressionGraphable(const QString &expression);
 QString DataWindows_GetActiveTaskName();
+QIcon DataWindows_GetBreakpointIconAt(U64 address);
 
 // The user action whose QAction has an object name ("actionShowSource"); null when it is not
 // linked.
