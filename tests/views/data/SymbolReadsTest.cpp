@@ -3,10 +3,13 @@
 // "read requested"; the answer fills it; a halt between post and answer drops the answer; failed
 // and refused reads leave an empty value instead of a waiting row; texts follow their arrays and
 // pointers; a pointer text edit longer than the text known there is written only when the user
-// agrees; a quoted array text is written without its quotes.
+// agrees; a quoted array text is written without its quotes; a variable with a data breakpoint
+// that is on carries the watchpoint icon.
 
+#include "common/FakeHaltedDevice.h"
 #include "common/ProgramWithCore.h"
 
+#include "device/BreakpointLists.h"
 #include "device/DataStatus.h"
 #include "expr/DeviceDataManager.h"
 #include "views/data/SymbolLists.h"
@@ -328,6 +331,34 @@ TEST_F(SymbolReads, AQuotedArrayTextIsWrittenWithoutItsQuotes)
         bool asText = false;
         EXPECT_EQ(text->ParseValueText(QString::fromLatin1(c.Typed), 0, &asText), c.Bytes) << c.Typed;
         EXPECT_TRUE(asText);
+    }
+}
+
+TEST_F(SymbolReads, AVariableWithADataBreakpointThatIsOnCarriesTheWatchpointIcon)
+{
+    CFakeHaltedDevice device;
+    const QModelIndex counter = Row("counter");
+    const QModelIndex after = Row("g_after_text");
+    const auto marked = [&](const QModelIndex &row) {
+        return m_Model.data(row.siblingAtColumn(CSymbolsDataModel::COL_NAME), Qt::DecorationRole).isValid();
+    };
+    m_Model.UpdateWatchpointMarks();
+    EXPECT_FALSE(marked(counter));
+    WP entry{};
+    entry.Address = m_Model.GetSymbol(counter)->GetAddress();
+    entry.InUse = 1;
+    for (const int state : {int(BP_STATE_ON), int(BP_STATE_DISABLED)}) {
+        entry.State = state;
+        CDeviceBreakpointLists &lists = device.Device().GetBreakpointLists();
+        const int at = lists.WpListFind(entry);
+        if (at >= 0)
+            lists.WpListRemove(at);
+        ASSERT_GE(lists.WpListInsert(entry), 0);
+        m_Model.UpdateWatchpointMarks();
+        EXPECT_EQ(marked(counter), state == BP_STATE_ON) << state;
+        EXPECT_FALSE(marked(after));
+        EXPECT_FALSE(m_Model.data(counter.siblingAtColumn(CSymbolsDataModel::COL_VALUE), Qt::DecorationRole)
+                         .isValid());
     }
 }
 
