@@ -92,6 +92,17 @@ int ManagerReadSymDataAsync(CDeviceEventListener *requester, const ELF_SYM_LOC &
 
 int ManagerReadMemAsync(CDeviceEventListener *requester, U64 address, U32 length, const char *zone)
 {
+    const CDevice *device = CDevice::GetExisting();
+    if (!device || !device->IsConnected()) {
+        // Without a target the program file and the caches answer at once, also for a range they
+        // hold only in part (a text near the end of a section): the bytes they lack are marked
+        // unreadable.
+        std::vector<U8> data(length), status(length, U8(DATA_FAILED));
+        CDeviceDataManager::GetInstance()->ReadMem(address, zone, length, 0, 0, 0, data.data(),
+                                                   status.data());
+        requester->OnDeviceReadMemDone(address, length, zone, data.data(), status.data());
+        return DATA_VALID;
+    }
     // An access width of -1 is the one VAR_ACCESS_WIDTH names.
     return CDeviceDataManager::GetInstance()->ReadMemAsync(requester, address, length, zone, 0, -1, 0,
                                                            JOB_QUEUE_AUTO);
@@ -521,7 +532,9 @@ void CSymbolsDataModel::PostTextRead(const QModelIndex &row, U64 address, U32 le
     m_PendingText.insert(key, QPersistentModelIndex(row.siblingAtColumn(0)));
     // The answer may come at once, inside the call.
     const int status = s_Source->ReadMemAsync(GetRequester(), address, length, ZoneOf(zone));
-    if (status == DATA_FAILED && m_PendingText.contains(key, QPersistentModelIndex(row.siblingAtColumn(0))))
+    // Only a pending read is answered later; any other one that was not answered at once (bytes
+    // that no cache and no target can give) is a failed one.
+    if (status != DATA_PENDING && m_PendingText.contains(key, QPersistentModelIndex(row.siblingAtColumn(0))))
         OnMemAnswer(address, length, zone.constData(), nullptr, nullptr);
 }
 
@@ -537,7 +550,7 @@ void CSymbolsDataModel::PostValueRead(const QModelIndex &row, CSymbol *symbol)
     const U32 flags = device ? device->GetSymbolMemAccessFlags(false) : 0;
     const int status = s_Source->ReadSymDataAsync(GetRequester(), location, length, flags, ZoneOf(zone));
     // A read refused without an answer is a failed one: the row must not wait for ever.
-    if (status == DATA_FAILED && m_PendingSymData.contains(key, waiting))
+    if (status != DATA_PENDING && m_PendingSymData.contains(key, waiting))
         OnSymDataAnswer(location, length, zone.constData(), nullptr);
 }
 
@@ -635,9 +648,17 @@ void CSymbolsDataModel::OnMemAnswer(U64 address, U32 length, const char *zone, c
     const QByteArray key = TextKey(address, length);
     const QList<QPersistentModelIndex> waiting = m_PendingText.values(key);
     m_PendingText.remove(key);
-    bool complete = data != nullptr;
-    for (U32 i = 0; complete && status && i < length; ++i)
-        complete = status[i] == 0;
+    // The text is the readable bytes when they hold its terminator; bytes after the terminator
+    // that could not be read do not matter.
+    QByteArray text;
+    if (data) {
+        U32 readable = 0;
+        while (readable < length && (!status || status[readable] == 0))
+            ++readable;
+        text = QByteArray(reinterpret_cast<const char *>(data), qsizetype(readable));
+        if (readable < length && !text.contains('\0'))
+            text.clear();
+    }
     for (const QPersistentModelIndex &persistent : waiting) {
         const QModelIndex row = persistent;
         CSymbol *symbol = GetSymbol(row);
@@ -654,8 +675,7 @@ void CSymbolsDataModel::OnMemAnswer(U64 address, U32 length, const char *zone, c
         }
         if (!matches)
             continue;
-        const QByteArray bytes =
-            complete ? QByteArray(reinterpret_cast<const char *>(data), qsizetype(length)) : QByteArray();
+        const QByteArray &bytes = text;
         const bool hadText = m_TextBytes.contains(symbol);
         const bool changed = hadText && m_TextBytes.value(symbol) != bytes;
         m_TextBytes.insert(symbol, bytes);

@@ -71,12 +71,15 @@ void FakeDrop(CDeviceEventListener *requester)
 
 const SYMBOLS_DATA_SOURCE kFakeSource = {FakeReadSymData, FakeReadMem, FakeDrop};
 
-// The device's answer to a held read: the bytes (little-endian target), or a failure.
-void Answer(const HELD_READ &read, const QByteArray &bytes, bool failed = false)
+// The device's answer to a held read: the bytes (little-endian target), or a failure; a text
+// read may have bytes from `unreadableFrom` on that could not be read.
+void Answer(const HELD_READ &read, const QByteArray &bytes, bool failed = false, U32 unreadableFrom = ~0u)
 {
     QByteArray data = bytes.leftJustified(qsizetype(read.Length), '\0', true);
     if (read.IsText) {
         std::vector<U8> status(read.Length, failed ? 1 : 0);
+        for (U32 i = unreadableFrom; i < read.Length; ++i)
+            status[i] = 1;
         read.Requester->OnDeviceReadMemDone(read.Address, read.Length, nullptr,
                                             reinterpret_cast<U8 *>(data.data()), status.data());
     } else if (failed) {
@@ -190,7 +193,9 @@ TEST_F(SymbolReads, FailedAndRefusedReadsLeaveAnEmptyValueNotAWaitingRow)
         int PostStatus;   // what the device answers to the post
         bool AnswerFails; // a later answer: failed
     } cases[] = {
-        {"counter", DATA_PENDING, true}, {"g_after_text", DATA_FAILED, false}, // refused without any answer
+        {"counter", DATA_PENDING, true},
+        {"g_after_text", DATA_FAILED, false},   // refused without any answer
+        {"g_big_counter", DATA_INVALID, false}, // neither answered nor pending
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -240,9 +245,19 @@ TEST_F(SymbolReads, TextsFollowTheirArraysAndPointers)
     EXPECT_TRUE(s_Fake.Reads[1].IsText);
     EXPECT_EQ(s_Fake.Reads[1].Address, 0x1000u);
     EXPECT_EQ(s_Fake.Reads[1].Length, U32(CSymbolsDataModel::TEXT_READ_SIZE));
-    Answer(s_Fake.Reads[1], QByteArray("message text"));
+    // Bytes after the terminator that could not be read do not spoil the text; before it they do.
+    Answer(s_Fake.Reads[1], QByteArray("message text"), false, 20);
     EXPECT_TRUE(ValueText(message).contains(QLatin1String("message text")))
         << ValueText(message).toStdString();
+    m_Model.BeginHalt();
+    s_Fake.Reads.clear();
+    m_Model.ResetValues();
+    m_Model.UpdateItem(message);
+    ASSERT_EQ(s_Fake.Reads.size(), 1u);
+    Answer(s_Fake.Reads[0], Word(0x1000));
+    ASSERT_EQ(s_Fake.Reads.size(), 2u);
+    Answer(s_Fake.Reads[1], QByteArray("message text"), false, 5);
+    EXPECT_FALSE(ValueText(message).contains(QLatin1String("messa"))) << ValueText(message).toStdString();
     m_Model.BeginHalt();
     s_Fake.Reads.clear();
     m_Model.UpdateItem(message);
