@@ -20,7 +20,6 @@
 #include "views/data/SymbolLists.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDrag>
@@ -290,11 +289,6 @@ void CSymbolsWindow::UpdateActions()
         const CSymbol *symbol = m_SymbolsModel->GetSymbol(MapToSource(GetCurrentIndex(0)));
         graph->setVisible(symbol && DataWindows_IsExpressionGraphable(symbol->GetExpression()));
     }
-    // While this window has the focus F9 sets a data breakpoint, not a code breakpoint.
-    const bool focused = isAncestorOf(QApplication::focusWidget());
-    for (const char *name : {"actionBPSet", "actionBPClear"})
-        if (QAction *action = DataWindows_UserAction(name); action && focused)
-            action->setVisible(false);
     CModelViewWindow::UpdateActions();
 }
 
@@ -338,7 +332,13 @@ void CSymbolsWindow::OnActionRemoveTriggered()
 
 void CSymbolsWindow::OnActionShowMemberFuncs()
 {
-    App::EditPreference(PREF_HIDE_MEMBER_FUNCS, m_ActionMemberFuncs->isChecked() ? 0 : 1, 0, 0);
+    const I64 hide = m_ActionMemberFuncs->isChecked() ? 0 : 1;
+    // Through Edit.Preference so that every window hears of it; without the commands (a window
+    // on its own) this window at least follows.
+    if (!App::EditPreference(PREF_HIDE_MEMBER_FUNCS, hide, 0, 0)) {
+        SysVar_SetValue(SysVar_GetRow(PREF_HIDE_MEMBER_FUNCS), U64(hide), false);
+        SetPreference(PREF_HIDE_MEMBER_FUNCS, hide);
+    }
 }
 
 void CSymbolsWindow::BuildContextMenu(QMenu *menu, bool globals)
@@ -515,6 +515,12 @@ void CLocalsWindow::Clear()
 
 void CLocalsWindow::OnCallStackUnwinded()
 {
+    // A limit entered at an expansion applies with the new list.
+    if (m_PendingMemberLimit != 0) {
+        SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), m_PendingMemberLimit, false);
+        m_PendingMemberLimit = 0;
+        GetProxy()->InvalidateFilter();
+    }
     const int selected = CCallStack::GetInstance()->GetSelectedFrameIndex();
     ShowFrame(selected < 0 ? 0 : selected);
 }

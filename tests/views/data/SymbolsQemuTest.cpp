@@ -4,7 +4,10 @@
 // device's answer) equal gdb's `print`, the locals and parameters of
 // frames 0 to 2 equal gdb's `info args` and `info locals` (the block variables of middle included), the frame
 // parameters equal the arguments of gdb's `bt`, changed values carry the change mark and a display format
-// stays; then edits of a global and of a 16-byte text reach the target as QEMU's monitor reads it.
+// stays (also in a Global Data window that reads its visible rows itself at each halt); then edits of a
+// global and of a 16-byte text reach the target as QEMU's monitor reads it.
+
+#include "gui/TestModelViewWindow.h"
 
 #include "common/GdbBacktrace.h"
 #include "common/QmpClient.h"
@@ -314,6 +317,15 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
     const QModelIndex after = Find(model, "g_after_text");
     const QModelIndex text = Find(model, "g_text");
     ASSERT_TRUE(counter.isValid() && after.isValid() && text.isValid());
+    // The Global Data window as the user has it: it reads its visible rows itself at each halt.
+    TEST_HOST host(460, 600);
+    CGlobalsWindow *window = host.Host(new CGlobalsWindow(host.Dock));
+    ASSERT_TRUE(host.Show());
+    window->Init();
+    const CSymbolsDataModel &shown = *window->GetSymbolsModel();
+    const QModelIndex shownCounter = Find(shown, "counter");
+    const QModelIndex shownAfter = Find(shown, "g_after_text");
+    ASSERT_TRUE(shownCounter.isValid() && shownAfter.isValid());
 
     for (int stop = 0; stop < kStops; ++stop) {
         SCOPED_TRACE("stop " + std::to_string(stop));
@@ -365,6 +377,25 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
                             .startsWith(QLatin1String("0x")));
         }
         model.setData(counter, Util::DISPLAY_FORMAT_HEX, ROLE_DISPLAY_FORMAT);
+
+        // The window read the same value after the halt, without being asked, and marks it as
+        // changed; a value that stayed is not marked.
+        if (stop == 0)
+            window->UpdateVisibleItems();
+        const auto upToDate = [&](const QModelIndex &row) {
+            return shown.data(row, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE;
+        };
+        ASSERT_TRUE(WaitWithEvents([&] { return upToDate(shownCounter) && upToDate(shownAfter); }));
+        bool shownRead = false;
+        U64 expectedCounter = 0;
+        ASSERT_TRUE(LeadingNumber(printed[0], &expectedCounter));
+        EXPECT_EQ(shown.GetSymbol(shownCounter)->GetValueU64(&shownRead), expectedCounter);
+        EXPECT_TRUE(shownRead);
+        if (stop > 0) {
+            EXPECT_EQ(shown.data(shownCounter, ROLE_CHANGE_LEVEL).toInt(),
+                      CSymbolsDataModel::CHANGE_LEVEL_NEW);
+            EXPECT_NE(shown.data(shownAfter, ROLE_CHANGE_LEVEL).toInt(), CSymbolsDataModel::CHANGE_LEVEL_NEW);
+        }
 
         CheckLocals(0, Section(gdb.Text, "@@frame0\n", "@@frame1"));
         CheckLocals(1, Section(gdb.Text, "@@frame1\n", "@@frame2"));
