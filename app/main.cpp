@@ -26,6 +26,7 @@
 #include "views/breakpoints/BreakpointWindow.h"
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/CallStackWindow.h"
+#include "views/data/DataWindowServices.h"
 #include "views/data/FunctionsWindow.h"
 #include "views/data/RegisterNames.h"
 #include "views/data/SymbolLists.h"
@@ -260,6 +261,15 @@ int main(int argc, char **argv)
     // The call stack's parameter texts come from the local-data window.
     CallStackWindow_SetFrameParamsQuery(CLocalsWindow::GetFrameParams);
     CallStackWindow_SetBreakpointIconQuery(CBreakpointWindow::GetStateIconAt);
+    // The data windows' current symbol is what the data-breakpoint actions act on; the
+    // Functions window shows the breakpoint window's icon of a function's address.
+    DATA_WINDOW_SERVICES dataWindowServices;
+    dataWindowServices.SetDataBreakpointSymbol = [](const QString &expression) {
+        if (CBreakpointWindow *breakpoints = CBreakpointWindow::FindInstance())
+            breakpoints->SetCurrentSymbol(expression);
+    };
+    dataWindowServices.GetBreakpointIconAt = CBreakpointWindow::GetStateIconAt;
+    DataWindows_SetServices(dataWindowServices);
     RegisterNames_Register();
     // The foundation and the windows run user actions (preferences, system variables,
     // context menus) through the action registry.

@@ -443,6 +443,45 @@ QByteArray CSymbol::ReadStringData() const
 
 // ---- Typed-in values ------------------------------------------------------------------------------
 
+namespace {
+
+// The bytes of a typed text: a text in double quotes (as the Value column shows one) stands for
+// what is between them, with C's simple escapes; any other text for itself.
+QByteArray QuotedTextBytes(const QString &typed)
+{
+    const QByteArray text = typed.toUtf8();
+    if (text.size() < 2 || !text.startsWith('"') || !text.endsWith('"'))
+        return text;
+    QByteArray bytes;
+    const qsizetype end = text.size() - 1;
+    for (qsizetype i = 1; i < end; ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < end) {
+            switch (text[++i]) {
+            case 'n':
+                c = '\n';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case '0':
+                c = '\0';
+                break;
+            default:
+                c = text[i];
+                break; // \\, \" and \' stand for the character
+            }
+        }
+        bytes.append(c);
+    }
+    return bytes;
+}
+
+} // namespace
+
 QByteArray CSymbol::ParseValueText(const QString &text, int radix, bool *asText) const
 {
     *asText = false;
@@ -471,13 +510,19 @@ QByteArray CSymbol::ParseValueText(const QString &text, int radix, bool *asText)
     if (Handle != 0 && TypeTag == CTypeDecl::TAG_POINTER && PointeeFunctionType() != 0)
         return ParseFunctionPointerText(text);
     const bool chars = IsCharDisplayEnabled();
+    // A quoted text for a character pointer is the text to write where it points.
+    if (TypeTag == CTypeDecl::TAG_POINTER && chars && text.size() >= 2 && text.startsWith(QLatin1Char('"')) &&
+        text.endsWith(QLatin1Char('"'))) {
+        *asText = true;
+        return QuotedTextBytes(text);
+    }
     if (IsArray()) {
         // An array is edited as its text, never as a number; the text fills at most the array,
         // with a terminating zero when there is room for one.
         if (!chars)
             return refuse();
         *asText = true;
-        QByteArray bytes = text.toUtf8();
+        QByteArray bytes = QuotedTextBytes(text);
         if (U64(bytes.size()) < ByteSize)
             bytes.append('\0');
         return bytes.left(qsizetype(std::min<U64>(ByteSize, U64(bytes.size()))));

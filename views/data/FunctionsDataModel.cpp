@@ -4,13 +4,18 @@
 
 #include "views/data/ColumnHeaders.h"
 
+#include "device/InstAnalysis.h"
+#include "foundation/Messages.h"
+#include "foundation/SysVars.h"
 #include "foundation/VFile.h"
+#include "gui/Pixmaps.h"
 #include "program/links/CoreLink.h"
-#include "program/model/queries/FuncAtQueries.h"
 #include "program/model/ModelSourceFiles.h"
+#include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
+#include "views/data/DataWindowServices.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -236,9 +241,39 @@ QVariant CFunctionsDataModel::data(const QModelIndex &index, int role) const
         return index.column() == COL_INSTS;
     case ROLE_TOOLTIP_TITLE_COLUMN:
         return 0;
+    case Qt::DecorationRole:
+        if (index.column() == COL_NAME) {
+            if (item->Addr != 0) {
+                const QIcon breakpoint = DataWindows_GetBreakpointIconAt(item->Addr);
+                if (!breakpoint.isNull())
+                    return breakpoint;
+            }
+            if (item->Parent) {
+                const QColor background = CTableModel::GetBackground(index).value<QColor>();
+                const bool bright =
+                    !background.isValid() || background.lightness() > DARK_BACKGROUND_MAX_LIGHTNESS;
+                return GUI_GetIcon(bright ? QStringLiteral("edit-vertical-alignment.png")
+                                          : QStringLiteral("edit-vertical-alignment-bright.png"));
+            }
+        } else if (index.column() == COL_INSTS && IsInstCountDoubtful(*item)) {
+            return GUI_GetIcon(QStringLiteral("exclamation-small.png"));
+        }
+        return QVariant();
+    case Qt::ToolTipRole:
+        if (index.column() == COL_INSTS && IsInstCountDoubtful(*item))
+            return QString::fromUtf8(Msg_GetText(MSG_RUNTIME_CODE_NOT_INITIALIZED, nullptr, 0));
+        return GetToolTipData(index);
     default:
         return CTableModel::data(index, role);
     }
+}
+
+bool CFunctionsDataModel::IsInstCountDoubtful(const CFunctionItem &item)
+{
+    if (item.InstCount != 0)
+        return false;
+    const SYS_VAR *startup = SysVar_GetRow(VAR_STARTUP_COMPLETE);
+    return (startup && SysVar_GetValue(startup) == 0) || !InstAnalysis_HasInstInfo(item.Addr);
 }
 
 QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientation, int role) const

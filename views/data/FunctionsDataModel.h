@@ -44,7 +44,16 @@ public:
         COLUMN_COUNT = 6,
     };
 
+    enum : int
+    {
+        MSG_RUNTIME_CODE_NOT_INITIALIZED = 156, // "Value may be incorrect: runtime code areas ..."
+        DARK_BACKGROUND_MAX_LIGHTNESS = 99,     // up to this lightness the bright inline picture
+    };
+
     explicit CFunctionsDataModel(QAbstractItemView *view);
+    // An instruction count of 0 that may only mean the code was not there yet (before the
+    // start-up code ran, or code the instruction cache has not seen).
+    static bool IsInstCountDoubtful(const CFunctionItem &item);
 
     // Builds the rows from the open program's functions.
     void Build();

@@ -4,9 +4,13 @@
 
 #include "views/data/ColumnHeaders.h"
 
+#include "device/BreakpointLists.h"
+#include "device/DataStatus.h"
 #include "device/Device.h"
+#include "device/DeviceJob.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/ValueFormat.h"
+#include "gui/Pixmaps.h"
 #include "program/model/queries/SymAttributes.h"
 
 #include <QLocale>
@@ -57,15 +61,145 @@ const char *ZoneOf(const QByteArray &zone)
     return zone.isEmpty() ? nullptr : zone.constData();
 }
 
+// An empty zone name and "Default" name the same memory zone.
+QByteArray NormalZone(const char *zone)
+{
+    const QByteArray name(zone ? zone : "");
+    return name.compare("Default", Qt::CaseInsensitive) == 0 ? QByteArray() : name;
+}
+
+bool IsRunning()
+{
+    const CDevice *device = CDevice::GetExisting();
+    return device && device->IsConnected() && !device->IsHalted();
+}
+
+QByteArray SymDataKey(const ELF_SYM_LOC &location, U32 length)
+{
+    return CDeviceDataRequest::SymDataPayload(location, length, std::string());
+}
+
+QByteArray TextKey(U64 address, U32 length)
+{
+    return CDeviceDataRequest::MemoryPayload(address, length, std::string());
+}
+
+int ManagerReadSymDataAsync(CDeviceEventListener *requester, const ELF_SYM_LOC &location, U32 length,
+                            U32 flags, const char *zone)
+{
+    return CDeviceDataManager::GetInstance()->ReadSymDataAsync(requester, location, length, flags, zone);
+}
+
+int ManagerReadMemAsync(CDeviceEventListener *requester, U64 address, U32 length, const char *zone)
+{
+    const CDevice *device = CDevice::GetExisting();
+    if (!device || !device->IsConnected()) {
+        // Without a target the program file and the caches answer at once, also for a range they
+        // hold only in part (a text near the end of a section): the bytes they lack are marked
+        // unreadable.
+        std::vector<U8> data(length), status(length, U8(DATA_FAILED));
+        CDeviceDataManager::GetInstance()->ReadMem(address, zone, length, 0, 0, 0, data.data(),
+                                                   status.data());
+        requester->OnDeviceReadMemDone(address, length, zone, data.data(), status.data());
+        return DATA_VALID;
+    }
+    // An access width of -1 is the one VAR_ACCESS_WIDTH names.
+    return CDeviceDataManager::GetInstance()->ReadMemAsync(requester, address, length, zone, 0, -1, 0,
+                                                           JOB_QUEUE_AUTO);
+}
+
+void ManagerDropRequestsOf(CDeviceEventListener *requester)
+{
+    CDeviceDataManager::GetInstance()->DropRequestsOf(requester);
+}
+
+const SYMBOLS_DATA_SOURCE kManagerSource = {ManagerReadSymDataAsync, ManagerReadMemAsync,
+                                            ManagerDropRequestsOf};
+const SYMBOLS_DATA_SOURCE *s_Source = &kManagerSource;
+
+enum : int
+{
+    PREFETCH_MAX_DEPTH = 10,           // rows below this many ancestors are never searched by the filter
+    BRIGHT_BACKGROUND_LIGHTNESS = 100, // from this lightness on, the dark function picture
+};
+
+int AncestorCount(const QModelIndex &index)
+{
+    int count = 0;
+    for (QModelIndex above = index.parent(); above.isValid(); above = above.parent())
+        ++count;
+    return count;
+}
+
 } // namespace
 
-CSymbolsDataModel::CSymbolsDataModel(QAbstractItemView *view) : CTableModel(view)
+void SymbolsData_SetDataSource(const SYMBOLS_DATA_SOURCE *source)
+{
+    s_Source = source ? source : &kManagerSource;
+}
+
+// The answers of a model that no window receives for it.
+class CSymbolsDataModel::CAnswers : public CDeviceEventListener
+{
+public:
+    explicit CAnswers(CSymbolsDataModel *model) : m_Model(model) {}
+    void OnDeviceReadSymDataDone(const void *location, U32 numBytes, const char *zone, U8 *data) override
+    {
+        if (location)
+            m_Model->OnSymDataAnswer(*static_cast<const ELF_SYM_LOC *>(location), numBytes, zone, data);
+    }
+    void OnDeviceReadSymDataFailed(const void *location, U32 numBytes, const char *zone) override
+    {
+        if (location)
+            m_Model->OnSymDataAnswer(*static_cast<const ELF_SYM_LOC *>(location), numBytes, zone, nullptr);
+    }
+    void OnDeviceReadMemDone(U64 addr, U32 numBytes, const char *zone, U8 *data, U8 *status) override
+    {
+        m_Model->OnMemAnswer(addr, numBytes, zone, data, status);
+    }
+    void OnDeviceReadMemFailed(U64 addr, U32 numBytes, const char *zone) override
+    {
+        m_Model->OnMemAnswer(addr, numBytes, zone, nullptr, nullptr);
+    }
+
+private:
+    CSymbolsDataModel *m_Model;
+};
+
+CSymbolsDataModel::CSymbolsDataModel(QAbstractItemView *view)
+    : CTableModel(view), m_OwnAnswers(std::make_unique<CAnswers>(this))
 {
     setObjectName(QStringLiteral("SymbolsDataModel"));
 }
 
+CSymbolsDataModel::~CSymbolsDataModel()
+{
+    if (m_Requester)
+        s_Source->DropRequestsOf(m_Requester);
+}
+
+void CSymbolsDataModel::SetRequester(CDeviceEventListener *requester)
+{
+    DropPendingReads();
+    m_Requester = requester;
+}
+
+CDeviceEventListener *CSymbolsDataModel::GetRequester() const
+{
+    return m_Requester ? m_Requester : m_OwnAnswers.get();
+}
+
+void CSymbolsDataModel::DropPendingReads()
+{
+    m_PendingSymData.clear();
+    m_PendingText.clear();
+    s_Source->DropRequestsOf(GetRequester());
+}
+
 void CSymbolsDataModel::SetSymbols(const QList<CSymbol> &symbols)
 {
+    DropPendingReads();
+    m_TextBytes.clear();
     beginResetModel();
     m_Rows.clear();
     m_Symbols.clear();
@@ -79,6 +213,8 @@ void CSymbolsDataModel::SetSymbols(const QList<CSymbol> &symbols)
 
 void CSymbolsDataModel::Clear()
 {
+    DropPendingReads();
+    m_TextBytes.clear();
     beginResetModel();
     m_Rows.clear();
     m_Symbols.clear();
@@ -267,6 +403,40 @@ QVariant CSymbolsDataModel::data(const QModelIndex &index, int role) const
         return 0;
     case ROLE_FIXED_ROW:
         return !symbol->GetParent() && index.row() == int(m_Symbols.size());
+    case Qt::DecorationRole:
+        if (index.column() == COL_NAME && HasWatchpointMark(index))
+            return GUI_GetIcon(QStringLiteral("watchpoint-small.png"));
+        return QVariant();
+    case ROLE_BRANCH_PIXMAP: {
+        // A function (or a pointer to one) has no members: a picture says what it is.
+        if (ChildCount(symbol) > 0 || !symbol->IsValid())
+            return QVariant();
+        const bool function =
+            ELF_IsFunction(symbol->GetHandle()) || (symbol->GetTypeTag() == CTypeDecl::TAG_POINTER &&
+                                                    symbol->GetTypeText().contains(QLatin1String("(*")));
+        if (!function)
+            return QVariant();
+        const QColor background = CTableModel::GetBackground(index).value<QColor>();
+        const bool bright = !background.isValid() || background.lightness() >= BRIGHT_BACKGROUND_LIGHTNESS;
+        return GUI_GetPixmap(bright ? QStringLiteral("function-single.png")
+                                    : QStringLiteral("function-single-bright.png"));
+    }
+    case ROLE_CHILD_FILTER: {
+        // Which children a filter searches under a row that does not match: searching creates
+        // them, so only while a filter is set and not deeper than a few levels; a pointer's
+        // target is never followed, an array is represented by its first element.
+        if (!CTableModel::data(index, ROLE_FILTER_ACTIVE).toBool() ||
+            AncestorCount(index) > PREFETCH_MAX_DEPTH || (GetColumnFlags(index.column()) & CF_NUMERIC))
+            return CHILD_FILTER_NONE;
+        switch (symbol->GetTypeTag()) {
+        case CTypeDecl::TAG_POINTER:
+            return CHILD_FILTER_NONE;
+        case CTypeDecl::TAG_ARRAY:
+            return CHILD_FILTER_FIRST;
+        default:
+            return CHILD_FILTER_ALL;
+        }
+    }
     default:
         return CTableModel::data(index, role);
     }
@@ -311,47 +481,222 @@ QVariant CSymbolsDataModel::headerData(int section, Qt::Orientation orientation,
     return own.isValid() ? own : CTableModel::headerData(section, orientation, role);
 }
 
+void CSymbolsDataModel::UpdateWatchpointMarks()
+{
+    m_WatchedAddresses.clear();
+    if (CDevice *device = CDevice::GetExisting()) {
+        for (const WP &entry : device->GetBreakpointLists().WpListGetAll())
+            if (entry.State == BP_STATE_ON)
+                m_WatchedAddresses.insert(entry.Address);
+    }
+    if (rowCount() > 0)
+        EmitDataChanged(index(0, COL_NAME), index(rowCount() - 1, COL_NAME));
+}
+
+bool CSymbolsDataModel::HasWatchpointMark(const QModelIndex &index) const
+{
+    const CSymbol *symbol = GetSymbol(index);
+    if (!symbol || !symbol->IsValid() || m_WatchedAddresses.isEmpty())
+        return false;
+    const U64 address = symbol->GetAddress();
+    return address != CSymbol::NO_ADDRESS && m_WatchedAddresses.contains(address);
+}
+
 void CSymbolsDataModel::BeginHalt()
 {
+    // Answers still owed belong to the halt before; the rows ask again.
+    DropPendingReads();
     AgeChangeLevels(CHANGE_LEVEL_GONE - CHANGE_LEVEL_NEW);
     ClearAttributes(ATTR_UP_TO_DATE);
+}
+
+int CSymbolsDataModel::RowState(const QModelIndex &row) const
+{
+    return CTableModel::data(row.siblingAtColumn(0), ROLE_UP_TO_DATE).toInt();
+}
+
+void CSymbolsDataModel::SetRowState(const QModelIndex &row, int state)
+{
+    SetItemRoleValue(row.siblingAtColumn(0), ROLE_UP_TO_DATE, state, false, true);
+}
+
+QByteArray CSymbolsDataModel::RowZone(const QModelIndex &row) const
+{
+    return CTableModel::data(row.siblingAtColumn(0), ROLE_MEMORY_ZONE).toString().toUtf8();
+}
+
+void CSymbolsDataModel::PostTextRead(const QModelIndex &row, U64 address, U32 length)
+{
+    const QByteArray zone = RowZone(row);
+    const QByteArray key = TextKey(address, length);
+    m_PendingText.insert(key, QPersistentModelIndex(row.siblingAtColumn(0)));
+    // The answer may come at once, inside the call.
+    const int status = s_Source->ReadMemAsync(GetRequester(), address, length, ZoneOf(zone));
+    // Only a pending read is answered later; any other one that was not answered at once (bytes
+    // that no cache and no target can give) is a failed one.
+    if (status != DATA_PENDING && m_PendingText.contains(key, QPersistentModelIndex(row.siblingAtColumn(0))))
+        OnMemAnswer(address, length, zone.constData(), nullptr, nullptr);
+}
+
+void CSymbolsDataModel::PostValueRead(const QModelIndex &row, CSymbol *symbol)
+{
+    const QByteArray zone = RowZone(row);
+    const ELF_SYM_LOC location = symbol->GetLocation();
+    const U32 length = U32(symbol->GetByteSize());
+    const QByteArray key = SymDataKey(location, length);
+    const QPersistentModelIndex waiting(row.siblingAtColumn(0));
+    m_PendingSymData.insert(key, waiting);
+    const CDevice *device = CDevice::GetExisting();
+    const U32 flags = device ? device->GetSymbolMemAccessFlags(false) : 0;
+    const int status = s_Source->ReadSymDataAsync(GetRequester(), location, length, flags, ZoneOf(zone));
+    // A read refused without an answer is a failed one: the row must not wait for ever.
+    if (status != DATA_PENDING && m_PendingSymData.contains(key, waiting))
+        OnSymDataAnswer(location, length, zone.constData(), nullptr);
 }
 
 void CSymbolsDataModel::UpdateItem(const QModelIndex &index)
 {
     CSymbol *symbol = GetSymbol(index);
-    if (!symbol || !symbol->IsValid())
+    if (!symbol || !symbol->IsValid() || IsRunning())
         return;
     const QModelIndex row = index.siblingAtColumn(0);
-    if (CTableModel::data(row, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE)
+    if (RowState(row) != ITEM_OUT_OF_DATE)
         return;
-    // Aggregates have no value of their own; a stale pointer above gives the children their
-    // place, so it is read first.
-    const QModelIndex above = parent(row);
-    if (above.isValid() && IsPointerOrReference(GetSymbol(above)))
-        UpdateItem(above);
-    bool changed = false;
+    // A pointer above gives this row its place: while one is being read the row waits, and a
+    // stale one is read first (the row is read when the pointer's value arrives).
+    for (QModelIndex above = parent(row); above.isValid(); above = parent(above)) {
+        if (!IsPointerOrReference(GetSymbol(above)))
+            continue;
+        const int state = RowState(above);
+        if (state == ITEM_UPDATE_REQUESTED)
+            return;
+        if (state == ITEM_OUT_OF_DATE) {
+            UpdateItem(above);
+            return;
+        }
+    }
     const U32 tag = symbol->GetTypeTag();
-    const bool hasLocation = symbol->GetLocation().Count != 0;
-    if (!hasLocation) {
+    if (symbol->GetLocation().Count == 0) {
         symbol->SetValueData(QByteArray());
     } else if (tag == CTypeDecl::TAG_ARRAY) {
-        if (symbol->IsCharDisplayEnabled()) {
-            const QString before = symbol->GetStringText();
-            symbol->SetStringText(symbol->ReadStringData());
-            changed = before != symbol->GetStringText();
+        const U64 address = symbol->GetAddress();
+        if (symbol->IsCharDisplayEnabled() && address != CSymbol::NO_ADDRESS && symbol->GetByteSize() > 0) {
+            SetRowState(row, ITEM_UPDATE_REQUESTED);
+            PostTextRead(row, address, U32(std::min<U64>(symbol->GetByteSize(), TEXT_READ_SIZE)));
+            return;
         }
     } else if (!IsAggregate(symbol) && symbol->GetByteSize() > 0 &&
                symbol->GetByteSize() <= CSymbol::MAX_SCALAR_SIZE && !ELF_IsFunction(symbol->GetHandle())) {
-        const bool hadValue = !symbol->GetValueBytes().isEmpty();
-        changed = symbol->SetValueData(symbol->ReadValueData()) && hadValue;
-        if (tag == CTypeDecl::TAG_POINTER && symbol->IsCharDisplayEnabled())
-            symbol->SetStringText(symbol->ReadStringData());
+        SetRowState(row, ITEM_UPDATE_REQUESTED);
+        PostValueRead(row, symbol);
+        return;
     }
-    SetItemRoleValue(row, ROLE_UP_TO_DATE, ITEM_UP_TO_DATE, false, true);
-    if (changed)
-        SetItemRoleValue(row, ROLE_CHANGE_LEVEL, CHANGE_LEVEL_NEW, false, true);
+    SetRowState(row, ITEM_UP_TO_DATE);
     EmitRowChanged(row, row.siblingAtColumn(COLUMN_COUNT - 1));
+}
+
+void CSymbolsDataModel::OnSymDataAnswer(const ELF_SYM_LOC &location, U32 length, const char *zone,
+                                        const U8 *data)
+{
+    if (length == 0 || length > CSymbol::MAX_SCALAR_SIZE)
+        return;
+    const QByteArray key = SymDataKey(location, length);
+    const QList<QPersistentModelIndex> waiting = m_PendingSymData.values(key);
+    m_PendingSymData.remove(key);
+    const bool bigEndian = IsDeviceBigEndian();
+    for (const QPersistentModelIndex &persistent : waiting) {
+        const QModelIndex row = persistent;
+        CSymbol *symbol = GetSymbol(row);
+        // The list may have moved under the row since the read was posted.
+        if (!symbol || RowState(row) != ITEM_UPDATE_REQUESTED || symbol->GetByteSize() != length ||
+            !ElfLoc_Equal(symbol->GetLocation(), location) || NormalZone(zone) != NormalZone(RowZone(row)))
+            continue;
+        QByteArray bytes;
+        if (data) {
+            bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(length));
+            if (const int offset = symbol->GetLocationValueOffset())
+                NumberToBytes(BytesToNumber(bytes, bigEndian) + U64(I64(offset)), &bytes, bigEndian);
+        }
+        const bool hadValue = !symbol->GetValueBytes().isEmpty();
+        const bool changed = symbol->SetValueData(bytes) && hadValue;
+        SetRowState(row, ITEM_UP_TO_DATE);
+        if (changed)
+            SetItemRoleValue(row, ROLE_CHANGE_LEVEL, CHANGE_LEVEL_NEW, false, true);
+        if (symbol->GetTypeTag() == CTypeDecl::TAG_POINTER) {
+            if (symbol->IsCharDisplayEnabled() && (changed || !m_TextBytes.contains(symbol))) {
+                bool read = false;
+                const U64 target = symbol->GetValueU64(&read, true);
+                if (read && target != 0)
+                    PostTextRead(row, target, TEXT_READ_SIZE);
+                else
+                    symbol->SetStringText(QByteArray());
+            }
+            // The children live where the new value points.
+            ClearItemAttributesTree(row, ROLE_UP_TO_DATE, true);
+            SetRowState(row, ITEM_UP_TO_DATE);
+            RefreshExpandedChildren(row);
+        }
+        EmitRowChanged(row, row.siblingAtColumn(COLUMN_COUNT - 1));
+    }
+}
+
+void CSymbolsDataModel::OnMemAnswer(U64 address, U32 length, const char *zone, const U8 *data,
+                                    const U8 *status)
+{
+    if (length == 0 || length > TEXT_READ_SIZE)
+        return;
+    const QByteArray key = TextKey(address, length);
+    const QList<QPersistentModelIndex> waiting = m_PendingText.values(key);
+    m_PendingText.remove(key);
+    // The text is the readable bytes when they hold its terminator; bytes after the terminator
+    // that could not be read do not matter.
+    QByteArray text;
+    if (data) {
+        U32 readable = 0;
+        while (readable < length && (!status || status[readable] == 0))
+            ++readable;
+        text = QByteArray(reinterpret_cast<const char *>(data), qsizetype(readable));
+        if (readable < length && !text.contains('\0'))
+            text.clear();
+    }
+    for (const QPersistentModelIndex &persistent : waiting) {
+        const QModelIndex row = persistent;
+        CSymbol *symbol = GetSymbol(row);
+        if (!symbol || NormalZone(zone) != NormalZone(RowZone(row)))
+            continue;
+        const U32 tag = symbol->GetTypeTag();
+        bool matches = false;
+        if (tag == CTypeDecl::TAG_POINTER) {
+            bool read = false;
+            matches = RowState(row) == ITEM_UP_TO_DATE && symbol->GetValueU64(&read, true) == address && read;
+        } else if (tag == CTypeDecl::TAG_ARRAY || symbol->GetByteSize() == 1) {
+            matches = RowState(row) == ITEM_UPDATE_REQUESTED && symbol->GetAddress() == address &&
+                      U64(length) == std::min<U64>(symbol->GetByteSize(), TEXT_READ_SIZE);
+        }
+        if (!matches)
+            continue;
+        const QByteArray &bytes = text;
+        const bool hadText = m_TextBytes.contains(symbol);
+        const bool changed = hadText && m_TextBytes.value(symbol) != bytes;
+        m_TextBytes.insert(symbol, bytes);
+        symbol->SetStringText(bytes);
+        SetRowState(row, ITEM_UP_TO_DATE);
+        if (changed && tag == CTypeDecl::TAG_ARRAY)
+            SetItemRoleValue(row, ROLE_CHANGE_LEVEL, CHANGE_LEVEL_NEW, false, true);
+        EmitRowChanged(row, row.siblingAtColumn(COLUMN_COUNT - 1));
+    }
+}
+
+void CSymbolsDataModel::RefreshExpandedChildren(const QModelIndex &index)
+{
+    const QModelIndex row = index.siblingAtColumn(0);
+    if (!CTableModel::data(row, ROLE_EXPANDED).toBool())
+        return;
+    for (int i = 0; i < rowCount(row); ++i) {
+        const QModelIndex child = this->index(i, 0, row);
+        if (IsUpdateNeeded(child))
+            UpdateItem(child);
+    }
 }
 
 void CSymbolsDataModel::UpdateItems(const QModelIndexList &indexes)
@@ -362,6 +707,8 @@ void CSymbolsDataModel::UpdateItems(const QModelIndexList &indexes)
 
 void CSymbolsDataModel::ResetValues()
 {
+    DropPendingReads();
+    m_TextBytes.clear();
     for (const auto &symbol : m_Symbols)
         symbol->ClearValues();
     ClearAttributes(ATTR_UP_TO_DATE);
@@ -396,27 +743,41 @@ int CSymbolsDataModel::EditValue(const QModelIndex &index, const QString &text)
         const U64 address = symbol->GetTargetAddress();
         if (address == CSymbol::NO_ADDRESS)
             return EDIT_NO_PLACE;
-        if (!bytes.endsWith('\0'))
+        const U32 tag = symbol->GetTypeTag();
+        const bool string = tag == CTypeDecl::TAG_ARRAY || tag == CTypeDecl::TAG_POINTER;
+        // A string ends with its terminator; one character typed for a byte is just that byte.
+        if (string && !bytes.endsWith('\0'))
             bytes.append('\0');
         // Never past the object: an array takes at most its size, terminator included; through a
         // pointer only as much as the text read there already occupies.
         U64 room = 0;
-        if (symbol->GetTypeTag() == CTypeDecl::TAG_ARRAY)
+        if (tag == CTypeDecl::TAG_ARRAY)
             room = symbol->GetByteSize();
-        else if (symbol->GetTypeTag() == CTypeDecl::TAG_POINTER) {
-            const QByteArray known = symbol->ReadStringData();
-            const qsizetype end = known.indexOf('\0');
-            if (end < 0)
-                return EDIT_UNBOUNDED;
-            room = U64(end) + 1;
+        else if (tag == CTypeDecl::TAG_POINTER) {
+            // A pointer does not tell how much its target holds: the text read there (up to its
+            // terminator) is the room known; more is written only when the user says so.
+            const auto known = m_TextBytes.constFind(symbol);
+            const qsizetype end = known == m_TextBytes.constEnd() ? -1 : known->indexOf('\0');
+            room = end < 0 ? 0 : U64(end) + 1;
+            if (U64(bytes.size()) > room) {
+                if (!m_AskLongPointerText || !m_AskLongPointerText(*symbol, room, U64(bytes.size()))) {
+                    if (room == 0)
+                        return EDIT_UNBOUNDED;
+                } else {
+                    room = U64(bytes.size());
+                }
+            }
         } else
             room = 1;
         if (room == 0)
             return EDIT_NO_PLACE;
         if (U64(bytes.size()) > room) {
             bytes.truncate(qsizetype(room));
-            bytes[bytes.size() - 1] = '\0';
+            if (string)
+                bytes[bytes.size() - 1] = '\0';
         }
+        // The text there is read again with the row.
+        m_TextBytes.remove(symbol);
         data->WriteMem(address, U32(bytes.size()), reinterpret_cast<const U8 *>(bytes.constData()), 0, 0,
                        accessFlags, ZoneOf(zone));
     } else {

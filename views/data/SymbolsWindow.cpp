@@ -2,13 +2,21 @@
 
 #include "views/data/SymbolsWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "device/Device.h"
+#include "foundation/AppEnv.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "gui/InputDialog.h"
+#include "gui/MessageBoxes.h"
+#include "gui/Pixmaps.h"
+#include "gui/PopupMenu.h"
 #include "gui/TreeView.h"
+#include "program/links/CoreLink.h"
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "views/breakpoints/CallStack.h"
+#include "views/data/DataWindowServices.h"
 #include "views/data/SymbolLists.h"
 
 #include <QAction>
@@ -17,6 +25,7 @@
 #include <QDrag>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QtDebug>
 
@@ -37,6 +46,14 @@ enum : int
 
 bool CSymbolsDataProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
+    if (sourceParent.isValid() && Preference(PREF_HIDE_MEMBER_FUNCS, 0) != 0) {
+        // Member functions of C++ objects are rows of their own unless hidden.
+        const auto *symbols = qobject_cast<const CSymbolsDataModel *>(sourceModel());
+        const CSymbol *child =
+            symbols ? symbols->GetSymbol(symbols->index(sourceRow, 0, sourceParent)) : nullptr;
+        if (child && ELF_IsFunction(child->GetHandle()))
+            return false;
+    }
     if (sourceParent.isValid()) {
         // An unset limit (0) is the default one, never "no members at all".
         I64 limit = Preference(PREF_MAX_SYMBOL_MEMBERS, DEFAULT_MAX_SYMBOL_MEMBERS);
@@ -61,9 +78,38 @@ CSymbolsWindow::CSymbolsWindow(QWidget *parent, const QString &name) : CModelVie
     setCentralWidget(m_TreeView);
     m_SymbolsModel = new CSymbolsDataModel(m_TreeView);
     SetModel(m_SymbolsModel, new CSymbolsDataProxyModel(m_TreeView, m_SymbolsModel));
+    m_SymbolsModel->SetRequester(this);
+    m_SymbolsModel->SetLongPointerTextQuestion([](const CSymbol &pointer, U64 knownRoom, U64 typedSize) {
+        QString text = tr("The text at <name> is known to hold <known> bytes; the typed text needs <typed>.\n"
+                          "Write it whole (it may overwrite what follows the text)?");
+        text.replace(QStringLiteral("<name>"), pointer.GetName())
+            .replace(QStringLiteral("<known>"), QString::number(knownRoom))
+            .replace(QStringLiteral("<typed>"), QString::number(typedSize));
+        return GUI_ShowMessageBox(
+                   tr("Write Text"), text, MSGBOX_REMEMBER_NEVER, QStringLiteral("warning-48.png"),
+                   QDialogButtonBox::Yes | QDialogButtonBox::No, nullptr, Qt::PlainText) == MSGBOX_YES;
+    });
     SetFlag(WINDOW_FLAG_CLEAR_WHEN_HIDDEN, false);
     // The Refresh column belongs to the watch window.
     ShowColumn(CSymbolsDataModel::COL_REFRESH, false, false);
+
+    m_ActionRemove = new QAction(GUI_GetIcon(QStringLiteral("cross-script.png")), tr("&Remove"), this);
+    m_ActionRemove->setObjectName(QStringLiteral("actionSymRemove"));
+    m_ActionRemove->setToolTip(tr("Remove Selected Item"));
+    m_ActionRemove->setStatusTip(tr("Remove Symbol from Watched Data"));
+    m_ActionRemove->setShortcut(QKeySequence(QStringLiteral("Del")));
+    m_ActionRemove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_ActionMemberFuncs = new QAction(tr("&Member Functions"), this);
+    m_ActionMemberFuncs->setObjectName(QStringLiteral("actionSymShowMemberFuncs"));
+    m_ActionMemberFuncs->setToolTip(tr("Show C++ Class Member Functions"));
+    m_ActionMemberFuncs->setStatusTip(tr("Show C++ Class Member Functions"));
+    m_ActionMemberFuncs->setCheckable(true);
+    m_ActionMemberFuncs->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_ActionMemberFuncs);
+    ConnectAction(this, m_ActionRemove, &QAction::triggered, this, &CSymbolsWindow::OnActionRemoveTriggered);
+    ConnectAction(this, m_ActionMemberFuncs, &QAction::triggered, this,
+                  &CSymbolsWindow::OnActionShowMemberFuncs);
+    m_SymbolsModel->UpdateWatchpointMarks();
     SetSrcLanguage(ELF_SRC_LANG(ELF_SrcLang));
     m_SymbolsModel->Clear();
     emit ContentChanged();
@@ -185,6 +231,188 @@ void CSymbolsWindow::SetSrcLanguage(ELF_SRC_LANG language)
     CModelViewWindow::SetSrcLanguage(language);
 }
 
+void CSymbolsWindow::OnItemClicked(const QModelIndex &modelIndex)
+{
+    UpdateActions();
+    if (!modelIndex.isValid())
+        return;
+    const CSymbol *symbol = m_SymbolsModel->GetSymbol(modelIndex);
+    if (!symbol || !symbol->IsValid()) {
+        emit SymbolSelected(0);
+        return;
+    }
+    emit InstSelected(~0ull);
+    emit SymbolSelected(symbol->GetSerialNo());
+    DataWindows_SetDataBreakpointSymbol(symbol->GetExpression());
+}
+
+void CSymbolsWindow::OnItemActivated(const QModelIndex &modelIndex)
+{
+    // Enter on the Value cell edits it; elsewhere it goes to the symbol's source.
+    if (!modelIndex.isValid() || modelIndex.column() == CSymbolsDataModel::COL_VALUE ||
+        (m_SymbolsModel->flags(modelIndex) & Qt::ItemIsEditable))
+        return;
+    if (QAction *showSource = DataWindows_UserAction("actionShowSource"))
+        showSource->trigger();
+}
+
+QModelIndex CSymbolsWindow::FindItem(const QString &text, Qt::CaseSensitivity cs) const
+{
+    QList<QModelIndex> candidates;
+    const QModelIndex current = MapToSource(GetCurrentIndex(0));
+    if (current.isValid())
+        candidates << current;
+    for (const QModelIndex &row : CTreeView::GetVisibleRowIndexes(m_TreeView, -1))
+        candidates << MapToSource(row).siblingAtColumn(0);
+    const auto expression = [this](const QModelIndex &row) {
+        const CSymbol *symbol = m_SymbolsModel->GetSymbol(row);
+        return symbol ? symbol->GetExpression() : QString();
+    };
+    for (const QModelIndex &row : std::as_const(candidates))
+        if (expression(row).compare(text, cs) == 0)
+            return row;
+    for (const QModelIndex &row : std::as_const(candidates))
+        if (!text.isEmpty() && expression(row).endsWith(text, cs))
+            return row;
+    return QModelIndex();
+}
+
+void CSymbolsWindow::UpdateActions()
+{
+    const bool cpp = ELF_SrcLang == ELF_SRC_LANG_CPP;
+    m_ActionMemberFuncs->setVisible(cpp);
+    m_ActionMemberFuncs->setEnabled(cpp);
+    m_ActionMemberFuncs->setChecked(Preference(PREF_HIDE_MEMBER_FUNCS, 0) == 0);
+    m_ActionRemove->setVisible(m_SymbolsModel->rowCount() > 0);
+    m_ActionRemove->setEnabled(m_SymbolsModel->rowCount() > 0);
+    if (QAction *graph = DataWindows_UserAction("actionDataGraphAdd")) {
+        const CSymbol *symbol = m_SymbolsModel->GetSymbol(MapToSource(GetCurrentIndex(0)));
+        graph->setVisible(symbol && DataWindows_IsExpressionGraphable(symbol->GetExpression()));
+    }
+    CModelViewWindow::UpdateActions();
+}
+
+void CSymbolsWindow::OnGuiInitComplete()
+{
+    QList<QAction *> actions;
+    for (const char *name :
+         {"actionBPClearWP", "actionBPSetWP", "actionBPEditDialogWP", "actionDataGraphAdd"})
+        if (QAction *action = DataWindows_UserAction(name))
+            actions << action;
+    addActions(actions);
+    CModelViewWindow::OnGuiInitComplete();
+}
+
+void CSymbolsWindow::SetPreference(int sysVarId, I64 value)
+{
+    if (sysVarId == PREF_HIDE_MEMBER_FUNCS || sysVarId == PREF_MAX_SYMBOL_MEMBERS) {
+        GetProxy()->InvalidateFilter();
+        UpdateActions();
+    }
+    CModelViewWindow::SetPreference(sysVarId, value);
+}
+
+void CSymbolsWindow::OnDeviceWPStateChanged()
+{
+    m_SymbolsModel->UpdateWatchpointMarks();
+    CModelViewWindow::OnDeviceWPStateChanged();
+    UpdateActions();
+}
+
+void CSymbolsWindow::OnActionRemoveTriggered()
+{
+    const CSymbol *symbol = m_SymbolsModel->GetSymbol(MapToSource(GetCurrentIndex(0)));
+    const QString expression = symbol ? symbol->GetExpression() : QString();
+    if (expression.isEmpty())
+        return;
+    const int id = ACTION_GetIdOfQAction(DataWindows_UserAction("actionWindowRemove"));
+    if (id >= 0)
+        ACTION_Exec(id, GetName(), expression);
+}
+
+void CSymbolsWindow::OnActionShowMemberFuncs()
+{
+    const I64 hide = m_ActionMemberFuncs->isChecked() ? 0 : 1;
+    // Through Edit.Preference so that every window hears of it; without the commands (a window
+    // on its own) this window at least follows.
+    if (!App::EditPreference(PREF_HIDE_MEMBER_FUNCS, hide, 0, 0)) {
+        SysVar_SetValue(SysVar_GetRow(PREF_HIDE_MEMBER_FUNCS), U64(hide), false);
+        SetPreference(PREF_HIDE_MEMBER_FUNCS, hide);
+    }
+}
+
+void CSymbolsWindow::BuildContextMenu(QMenu *menu, bool globals)
+{
+    const bool current = MapToSource(GetCurrentIndex(0)).isValid();
+    const auto add = [menu](const char *name) {
+        if (QAction *action = DataWindows_UserAction(name))
+            menu->addAction(action);
+    };
+    // Separators only between entries.
+    const auto separate = [menu] {
+        if (!menu->isEmpty() && !menu->actions().constLast()->isSeparator())
+            menu->addSeparator();
+    };
+    if (current) {
+        QAction *clear = DataWindows_UserAction("actionBPClearWP");
+        add(clear && clear->isVisible() ? "actionBPClearWP" : "actionBPSetWP");
+        for (const char *name :
+             {"actionBPEditDialogWP", "actionWatchAdd", "actionWatchQuick", "actionDataGraphAdd"})
+            add(name);
+        separate();
+        for (const char *name : {"actionShowPointerValueSrc", "actionShowPointerValueDasm",
+                                 "actionShowPointerValueData", "actionShowSource", "actionShowData"})
+            add(name);
+        if (globals)
+            add("actionShowMemoryMap");
+    }
+    separate();
+    if (current)
+        AddDisplayFormatMenus(QPoint(), menu);
+    else
+        AddDisplayFormatMenu(menu);
+    separate();
+    if (!IsFlat()) {
+        menu->addAction(actionExpandAll);
+        menu->addAction(actionCollapseAll);
+    }
+    separate();
+    menu->addAction(m_ActionMemberFuncs);
+    if (!globals)
+        if (QAction *autoMode = findChild<QAction *>(QStringLiteral("actionSymAutoMode")))
+            menu->addAction(autoMode);
+    if (actionToggleFilterBar && Preference(PREF_FILTER_BARS_DISABLED, 0) == 0)
+        menu->addAction(actionToggleFilterBar);
+    if (actionToggleTotalValueBar && Preference(PREF_TOTAL_VALUE_BARS_DISABLED, 0) == 0)
+        menu->addAction(actionToggleTotalValueBar);
+    separate();
+    if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))
+        menu->addAction(exportAction);
+    CPopupMenu::SetCopyPasteIcons(menu);
+}
+
+void CSymbolsWindow::OnDeviceReadSymDataDone(const void *location, U32 numBytes, const char *zone, U8 *data)
+{
+    if (location && IsUpdateAllowed())
+        m_SymbolsModel->OnSymDataAnswer(*static_cast<const ELF_SYM_LOC *>(location), numBytes, zone, data);
+}
+
+void CSymbolsWindow::OnDeviceReadSymDataFailed(const void *location, U32 numBytes, const char *zone)
+{
+    OnDeviceReadSymDataDone(location, numBytes, zone, nullptr);
+}
+
+void CSymbolsWindow::OnDeviceReadMemDone(U64 addr, U32 numBytes, const char *zone, U8 *data, U8 *status)
+{
+    if (IsUpdateAllowed())
+        m_SymbolsModel->OnMemAnswer(addr, numBytes, zone, data, status);
+}
+
+void CSymbolsWindow::OnDeviceReadMemFailed(U64 addr, U32 numBytes, const char *zone)
+{
+    OnDeviceReadMemDone(addr, numBytes, zone, nullptr, nullptr);
+}
+
 // ---- CLocalsWindow -------------------------------------------------------------------------
 
 CLocalsWindow::CLocalsWindow(QWidget *parent) : CSymbolsWindow(parent, QStringLiteral("Local Data"))
@@ -241,9 +469,27 @@ void CLocalsWindow::UpdateTitle()
     QString title = tr("Local Data");
     CCallStack *stack = CCallStack::GetInstance();
     CCallFrame frame;
-    if (stack->GetSelectedFrameIndex() > 0 && stack->GetSelectedFrame(&frame) && frame.Func)
-        title += QStringLiteral(" @ ") + ELF_GetSymDisplayName(frame.Func);
+    // The frame is named when it is not the plain top of the halted program's stack: another
+    // frame, or a frame of an RTOS task.
+    if ((stack->GetSelectedFrameIndex() > 0 || !DataWindows_GetActiveTaskName().isEmpty()) &&
+        stack->GetSelectedFrame(&frame)) {
+        QString text;
+        if (frame.Func)
+            text = ELF_GetSymDisplayName(frame.Func);
+        else if (frame.PCStatus == 0)
+            text = Util::FormatHex(frame.PC, int(2 * Core::GetAddrSize()));
+        if (!text.isEmpty())
+            title += QStringLiteral(" @ ") + text;
+    }
     SetWindowTitle(title);
+}
+
+void CLocalsWindow::OnContextMenuRequested(const QPoint &pos)
+{
+    CPopupMenu menu(this);
+    BuildContextMenu(&menu, false);
+    if (!menu.isEmpty())
+        CPopupMenu::ExecMenu(&menu, m_TreeView->viewport()->mapToGlobal(pos));
 }
 
 void CLocalsWindow::SetAutoMode(bool on)
@@ -269,6 +515,12 @@ void CLocalsWindow::Clear()
 
 void CLocalsWindow::OnCallStackUnwinded()
 {
+    // A limit entered at an expansion applies with the new list.
+    if (m_PendingMemberLimit != 0) {
+        SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), m_PendingMemberLimit, false);
+        m_PendingMemberLimit = 0;
+        GetProxy()->InvalidateFilter();
+    }
     const int selected = CCallStack::GetInstance()->GetSelectedFrameIndex();
     ShowFrame(selected < 0 ? 0 : selected);
 }
@@ -298,6 +550,15 @@ void CGlobalsWindow::Init()
     const qint64 us = timer.nsecsElapsed() / 1000;
     qDebug().noquote() << "Globals window initialized in"
                        << QString::asprintf("%d.%03d ms", int(us / 1000), int(us % 1000));
+}
+
+void CGlobalsWindow::OnContextMenuRequested(const QPoint &pos)
+{
+    UpdateActions();
+    CPopupMenu menu(this);
+    BuildContextMenu(&menu, true);
+    if (!menu.isEmpty())
+        CPopupMenu::ExecMenu(&menu, m_TreeView->viewport()->mapToGlobal(pos));
 }
 
 bool CGlobalsWindow::IsUpdateAllowed() const

@@ -15,6 +15,7 @@
 #include <QList>
 
 class CSymbol;
+class QMenu;
 
 // Shows at most PREF_MAX_SYMBOL_MEMBERS children of one row.
 class CSymbolsDataProxyModel : public CSortFilter
@@ -61,7 +62,39 @@ public:
     // The Access column (public, protected, private) is shown for C++ programs only.
     void SetSrcLanguage(ELF_SRC_LANG language) override;
 
+    // A current row tells the other windows which symbol it is (InstSelected(-1), then
+    // SymbolSelected with its serial number) and the data-breakpoint actions what they act on.
+    void OnItemClicked(const QModelIndex &modelIndex) override;
+    // Enter on a cell that is not edited shows the symbol's source.
+    void OnItemActivated(const QModelIndex &modelIndex) override;
+    // Among the current row and the visible ones: the first whose expression is the text, else
+    // the first whose expression ends with it.
+    QModelIndex FindItem(const QString &text, Qt::CaseSensitivity cs) const override;
+    void UpdateActions() override;
+    void OnGuiInitComplete() override;
+    void SetPreference(int sysVarId, I64 value) override;
+    void OnDeviceWPStateChanged() override;
+    // The entries of the Local Data and Global Data context menus, in order (separators as
+    // separator actions); `globals` adds Show Memory Map and leaves out Auto Mode.
+    void BuildContextMenu(QMenu *menu, bool globals);
+    QAction *GetRemoveAction() const { return m_ActionRemove; }
+    QAction *GetMemberFunctionsAction() const { return m_ActionMemberFuncs; }
+
+    // Answers to the reads the model posted; taken only while rows may be read.
+    void OnDeviceReadSymDataDone(const void *location, U32 numBytes, const char *zone, U8 *data) override;
+    void OnDeviceReadSymDataFailed(const void *location, U32 numBytes, const char *zone) override;
+    void OnDeviceReadMemDone(U64 addr, U32 numBytes, const char *zone, U8 *data, U8 *status) override;
+    void OnDeviceReadMemFailed(U64 addr, U32 numBytes, const char *zone) override;
+
+public slots:
+    // Removes the current row's expression from this window (the user action Window.Remove).
+    void OnActionRemoveTriggered();
+    // Shows or hides the member functions of C++ objects (PREF_HIDE_MEMBER_FUNCS).
+    void OnActionShowMemberFuncs();
+
 protected:
+    QAction *m_ActionRemove = nullptr;
+    QAction *m_ActionMemberFuncs = nullptr;
     CTreeView *m_TreeView = nullptr;
     CSymbolsDataModel *m_SymbolsModel = nullptr;
     bool m_PromptEnabled = true;
@@ -87,10 +120,12 @@ public:
     void Clear() override;
     void OnCallStackUnwinded() override;
     void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
-
-private:
+    void OnContextMenuRequested(const QPoint &pos) override;
+    // "Local Data", and " @ " with the frame's function while a frame other than the top one or
+    // an RTOS task is shown.
     void UpdateTitle();
 
+private:
     U64 m_LastPC = ~0ull; // all ones: no frame shown
     ELF_SYM_HANDLE m_LastFunc = 0;
     bool m_AutoMode = false;
@@ -113,6 +148,7 @@ public:
     QString GetEmptyWindowText(DEBUG_STATES) const override { return tr("No global data"); }
     bool IsUpdateAllowed() const override;
     void OnDeviceStepped(U64 newPC) override;
+    void OnContextMenuRequested(const QPoint &pos) override;
 
 private:
     qint64 m_LastStepMs = 0;

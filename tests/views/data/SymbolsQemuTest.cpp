@@ -1,9 +1,13 @@
 // The data windows' lists and model on QEMU mps2-an385 with the symbols corpus at -O0 (one QEMU
 // for the engine, started with a QMP socket, and one for gdb-multiarch): at each of five stops in
-// bp_leaf, the globals read through the symbol tree equal gdb's `print`, the locals and parameters of
+// bp_leaf, the globals read through the symbol tree (each row posting its read and filled by the
+// device's answer) equal gdb's `print`, the locals and parameters of
 // frames 0 to 2 equal gdb's `info args` and `info locals` (the block variables of middle included), the frame
 // parameters equal the arguments of gdb's `bt`, changed values carry the change mark and a display format
-// stays; then edits of a global and of a 16-byte text reach the target as QEMU's monitor reads it.
+// stays (also in a Global Data window that reads its visible rows itself at each halt); then edits of a
+// global and of a 16-byte text reach the target as QEMU's monitor reads it.
+
+#include "gui/TestModelViewWindow.h"
 
 #include "common/GdbBacktrace.h"
 #include "common/QmpClient.h"
@@ -171,6 +175,13 @@ protected:
         return at;
     }
 
+    // Posts a row's read and waits for the device's answer (the model never waits itself).
+    static bool ReadRow(CSymbolsDataModel &model, const QModelIndex &row)
+    {
+        model.UpdateItem(row);
+        return WaitWithEvents([&] { return model.data(row, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE; });
+    }
+
     // The locals of a frame as the lists build them, read in that frame, against gdb.
     static void CheckLocals(int stackPos, const std::string &gdbText)
     {
@@ -306,6 +317,15 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
     const QModelIndex after = Find(model, "g_after_text");
     const QModelIndex text = Find(model, "g_text");
     ASSERT_TRUE(counter.isValid() && after.isValid() && text.isValid());
+    // The Global Data window as the user has it: it reads its visible rows itself at each halt.
+    TEST_HOST host(460, 600);
+    CGlobalsWindow *window = host.Host(new CGlobalsWindow(host.Dock));
+    ASSERT_TRUE(host.Show());
+    window->Init();
+    const CSymbolsDataModel &shown = *window->GetSymbolsModel();
+    const QModelIndex shownCounter = Find(shown, "counter");
+    const QModelIndex shownAfter = Find(shown, "g_after_text");
+    ASSERT_TRUE(shownCounter.isValid() && shownAfter.isValid());
 
     for (int stop = 0; stop < kStops; ++stop) {
         SCOPED_TRACE("stop " + std::to_string(stop));
@@ -325,7 +345,7 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
         for (size_t i = 0; i < std::size(kScalars); ++i) {
             const QModelIndex row = Find(model, kScalars[i]);
             ASSERT_TRUE(row.isValid()) << kScalars[i];
-            model.UpdateItem(row);
+            ASSERT_TRUE(ReadRow(model, row)) << kScalars[i];
             const CSymbol *symbol = model.GetSymbol(row);
             bool read = false;
             const U64 value = symbol->GetValueU64(&read);
@@ -336,7 +356,7 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
                 << kScalars[i] << " gdb " << printed[i];
         }
         // A character array as text: gdb's string up to its first terminator.
-        model.UpdateItem(text);
+        ASSERT_TRUE(ReadRow(model, text));
         const QString gdbText = QString::fromStdString(printed.back())
                                     .section(QStringLiteral("\\000"), 0, 0)
                                     .remove(QLatin1Char('"'));
@@ -357,6 +377,25 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
                             .startsWith(QLatin1String("0x")));
         }
         model.setData(counter, Util::DISPLAY_FORMAT_HEX, ROLE_DISPLAY_FORMAT);
+
+        // The window read the same value after the halt, without being asked, and marks it as
+        // changed; a value that stayed is not marked.
+        if (stop == 0)
+            window->UpdateVisibleItems();
+        const auto upToDate = [&](const QModelIndex &row) {
+            return shown.data(row, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE;
+        };
+        ASSERT_TRUE(WaitWithEvents([&] { return upToDate(shownCounter) && upToDate(shownAfter); }));
+        bool shownRead = false;
+        U64 expectedCounter = 0;
+        ASSERT_TRUE(LeadingNumber(printed[0], &expectedCounter));
+        EXPECT_EQ(shown.GetSymbol(shownCounter)->GetValueU64(&shownRead), expectedCounter);
+        EXPECT_TRUE(shownRead);
+        if (stop > 0) {
+            EXPECT_EQ(shown.data(shownCounter, ROLE_CHANGE_LEVEL).toInt(),
+                      CSymbolsDataModel::CHANGE_LEVEL_NEW);
+            EXPECT_NE(shown.data(shownAfter, ROLE_CHANGE_LEVEL).toInt(), CSymbolsDataModel::CHANGE_LEVEL_NEW);
+        }
 
         CheckLocals(0, Section(gdb.Text, "@@frame0\n", "@@frame1"));
         CheckLocals(1, Section(gdb.Text, "@@frame1\n", "@@frame2"));
