@@ -81,5 +81,32 @@ public:
     virtual bool WriteMemory(U64 address, U32 size, U64 value) = 0;
 };
 
+// The device's access: the caches, the device data manager and the user actions.
+class CDeviceRegisterAccess : public CRegisterAccess
+{
+public:
+    bool IsConnected() const override;
+    bool IsHalted() const override;
+    bool IsBgMemAccessAvailable() const override;
+    bool HasTrueBgMemAccess() const override;
+    int GetSelectedFrame() const override;
+    bool IsRtosTaskActive() const override;
+    bool GetCachedCpuRegister(U32 cpuIndex, U64 *value) const override;
+    bool GetFrameRegister(int frame, U32 cpuIndex, U64 *value) const override;
+    bool GetCachedSysRegister(const QString &id, U64 *value) const override;
+    bool GetCachedMemory(U64 address, U32 size, U64 *value) const override;
+    void InvalidateCpuRegister(U32 cpuIndex) override;
+    int GetProbeRegIndex(U32 cpuIndex) const override;
+    int ReadMemAsync(CDeviceEventListener *listener, U64 address, U32 size, int accessWidth,
+                     U32 flags) override;
+    int ReadSysRegAsync(CDeviceEventListener *listener, const QString &id) override;
+    int ReadRegsAsync(CDeviceEventListener *listener, const QList<U32> &probeIndexes) override;
+    bool ReadMemNow(U64 address, U32 size, U32 flags, U64 *value) override;
+    bool ReadSysRegNow(const QString &id, U64 *value) override;
+    bool ReadCpuRegisterNow(U32 cpuIndex, U64 *value) override;
+    bool SetRegister(const QString &name, U64 value, bool byId) override;
+    bool WriteMemory(U64 address, U32 size, U64 value) override;
+};
+
 // The text form of a number the user actions take: upper-case hexadecimal with "0x".
 QString RegisterAccess_FormatArgument(U64 value);
