@@ -10,14 +10,18 @@
 #include "common/GdbBacktrace.h"
 #include "common/ObjdumpListing.h"
 #include "common/QmpClient.h"
+#include "common/SysVarOverride.h"
 #include "views/breakpoints/UnwindOnQemu.h"
 
+#include "device/TargetState.h"
 #include "expr/DeviceDataManager.h"
+#include "foundation/SysVars.h"
 #include "views/data/RegistersDataModel.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -328,6 +332,49 @@ TEST_F(RegistersOnQemu, WritesReachTheTargetAsQemuReadsThem)
               REGISTER_WRITE_NOT_TAKEN);
     ASSERT_TRUE(qmp.ReadPhysical(0xE000E014, 4, &value));
     EXPECT_EQ(value, before);
+}
+
+} // namespace
+
+namespace {
+
+// Auto rows while the target runs: TIMER0's counter read in the background shows several values
+// at a 200 ms refresh; registers without Auto are not read.
+TEST_F(RegistersOnQemu, AutoRowsFollowTheRunningTimer)
+{
+    const CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
+    CDevice &device = *s_Target->Session.Device;
+    ASSERT_TRUE(device.IsBgMemAccessAvailable())
+        << "BMA capability " << int(device.GetHWCapability(HW_CAP_BMA));
+    const QModelIndex value = Row(QStringLiteral("Peripherals.TIMER.TIMER0.VALUE"));
+    ASSERT_TRUE(m_Model.setData(value.siblingAtColumn(CRegistersDataModel::COLUMN_AUTO), Qt::Checked,
+                                Qt::CheckStateRole));
+    ASSERT_EQ(m_Model.GetAutoRegisters().size(), 1);
+
+    CQemuEngineListener &listener = *s_Target->Session.Listener;
+    const int resumes = listener.CountOf("ResumeDone(0)");
+    ASSERT_EQ(device.ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return listener.CountOf("ResumeDone(0)") == resumes + 1; }));
+    QTimer refresh;
+    QObject::connect(&refresh, &QTimer::timeout, [&] { m_Model.RefreshAutoRegisters(); });
+    refresh.start(200);
+    QList<U64> seen;
+    EXPECT_TRUE(WaitWithEvents(
+        [&] {
+            bool valid = false;
+            const U64 shown = m_Model.GetNodeValue(CRegistersDataModel::NodeOf(value), &valid);
+            if (valid && value.data(ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE && !seen.contains(shown))
+                seen.append(shown);
+            return seen.size() >= 3;
+        },
+        kQemuWaitMs))
+        << "values seen: " << seen.size();
+    refresh.stop();
+
+    const int halts = listener.CountOf("HaltDone");
+    ASSERT_EQ(device.HaltAsync(), 0);
+    ASSERT_TRUE(
+        WaitWithEvents([&] { return listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }));
 }
 
 } // namespace
