@@ -211,14 +211,7 @@ void CRegistersDataModel::RequestRead(const REGISTER_NODE *reg)
         return;
     CRegisterAccess *access = Access();
     if (reg->Parent && reg->Parent->Kind == RN_PERIPHERAL) {
-        bool hasAddress = false;
-        const U64 address = Register_GetNodeAddress(reg, &hasAddress);
-        const U32 size = RegisterValue_GetByteSize(reg);
-        if (!hasAddress || !size)
-            return;
-        const U32 flags =
-            access->HasTrueBgMemAccess() ? REGISTER_MEM_ACCESS_BACKGROUND : REGISTER_MEM_ACCESS_HALTING;
-        access->ReadMemAsync(this, address, size, int(size), flags);
+        RequestMemoryRead(reg);
         return;
     }
     if (!reg->Id.isEmpty()) {
@@ -248,6 +241,22 @@ void CRegistersDataModel::ReadCpuRegisterGroup(const REGISTER_NODE *group)
     if (indexes.isEmpty() || indexes.size() > MAX_GROUP_READ)
         return;
     access->ReadRegsAsync(this, indexes);
+}
+
+bool CRegistersDataModel::RequestMemoryRead(const REGISTER_NODE *reg)
+{
+    bool hasAddress = false;
+    const U64 address = Register_GetNodeAddress(reg, &hasAddress);
+    const U32 size = RegisterValue_GetByteSize(reg);
+    if (!hasAddress || !size)
+        return false;
+    // Read at the register's own width: width-sensitive peripherals fault or misread when a
+    // probe splits or merges the access.
+    CRegisterAccess *access = Access();
+    const U32 flags =
+        access->HasTrueBgMemAccess() ? REGISTER_MEM_ACCESS_BACKGROUND : REGISTER_MEM_ACCESS_HALTING;
+    access->ReadMemAsync(this, address, size, int(size), flags);
+    return true;
 }
 
 bool CRegistersDataModel::ReadNow(const REGISTER_NODE *reg, U64 *value) const
@@ -310,15 +319,8 @@ int CRegistersDataModel::RefreshAutoRegisters()
         return 0;
     int count = 0;
     for (const REGISTER_NODE *reg : GetAutoRegisters()) {
-        bool hasAddress = false;
-        const U64 address = Register_GetNodeAddress(reg, &hasAddress);
-        const U32 size = RegisterValue_GetByteSize(reg);
-        if (!hasAddress || !size)
-            continue;
-        const U32 flags =
-            access->HasTrueBgMemAccess() ? REGISTER_MEM_ACCESS_BACKGROUND : REGISTER_MEM_ACCESS_HALTING;
-        access->ReadMemAsync(this, address, size, int(size), flags);
-        ++count;
+        if (RequestMemoryRead(reg))
+            ++count;
     }
     return count;
 }

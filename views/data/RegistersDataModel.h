@@ -183,6 +183,8 @@ private:
     };
 
     CRegisterAccess *Access() const { return CRegisterAccess::Get(); }
+    // Asks for a memory-mapped register's value at its own width; false when it has none.
+    bool RequestMemoryRead(const REGISTER_NODE *reg);
     void MarkNodeCurrent(const REGISTER_NODE *node);
     void MarkSubtree(const QModelIndex &index, int state);
     void SetRowState(const QModelIndex &index, int state);

@@ -7,11 +7,10 @@
 // System Control Space register (SysTick's reload value, which QEMU's gdbstub drops) is reported
 // as not taken.
 
-#include "common/GdbBacktrace.h"
+#include "common/EngineAndGdbAtStop.h"
 #include "common/ObjdumpListing.h"
 #include "common/QmpClient.h"
 #include "common/SysVarOverride.h"
-#include "views/breakpoints/UnwindOnQemu.h"
 
 #include "device/TargetState.h"
 #include "expr/DeviceDataManager.h"
@@ -20,7 +19,6 @@
 
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -109,7 +107,6 @@ class RegistersOnQemu : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_Dir = new QTemporaryDir();
         QStringList stopCommands = {"echo @@words\\n"};
         for (const auto &[path, address] : kPeripheralRegisters)
             stopCommands << QStringLiteral("x/wx 0x%1").arg(address, 0, 16);
@@ -119,33 +116,24 @@ protected:
                      << "frame 2"
                      << "info registers"
                      << "echo @@end\\n";
-        s_Gdb = new CGdbBacktraces(kQemuElf, QStringLiteral("qemu-system-arm"),
-                                   {"-M", "mps2-an385", "-cpu", "cortex-m3"},
-                                   QStringList{QStringLiteral("board_uart_putc")}, stopCommands);
-        if (!s_Gdb->Error.empty() || s_Gdb->Stops.empty())
-            return;
-        s_QmpPath = s_Dir->filePath(QStringLiteral("qmp.sock"));
-        s_Target = new CUnwindOnQemu(
-            UnwindBoard_Mps2An385(), kQemuElf, s_Gdb->Stops[0].Address,
-            {QStringLiteral("-qmp"), QStringLiteral("unix:%1,server=on,wait=off").arg(s_QmpPath)});
+        s_Pair = new CEngineAndGdbAtStop(UnwindBoard_Mps2An385(), kQemuElf,
+                                         QStringList{QStringLiteral("board_uart_putc")}, stopCommands);
+        s_Gdb = s_Pair->Gdb.get();
+        s_Target = s_Pair->Target.get();
+        s_QmpPath = s_Pair->QmpPath;
     }
     static void TearDownTestSuite()
     {
-        delete s_Target;
-        s_Target = nullptr;
-        delete s_Gdb;
+        delete s_Pair;
+        s_Pair = nullptr;
         s_Gdb = nullptr;
-        delete s_Dir;
-        s_Dir = nullptr;
+        s_Target = nullptr;
     }
     void SetUp() override
     {
         ASSERT_TRUE(QFile::exists(kQemuElf)) << kQemuElf.toStdString() << " not built";
-        ASSERT_NE(s_Gdb, nullptr);
-        ASSERT_EQ(s_Gdb->Error, "");
-        ASSERT_FALSE(s_Gdb->Stops.empty()) << s_Gdb->Text;
-        ASSERT_NE(s_Target, nullptr);
-        ASSERT_EQ(s_Target->Error, "");
+        ASSERT_NE(s_Pair, nullptr);
+        ASSERT_EQ(s_Pair->Problem(), "");
         m_Model.LoadDescriptionFiles({kQemuCortexM3, kQemuCmsdkSvd, kQemuRamSvd});
         m_Access.Model = &m_Model;
     }
@@ -165,7 +153,7 @@ protected:
     }
     U64 Value(const QModelIndex &row) { return row.data(CRegistersDataModel::ROLE_NODE_VALUE).toULongLong(); }
 
-    static QTemporaryDir *s_Dir;
+    static CEngineAndGdbAtStop *s_Pair;
     static CGdbBacktraces *s_Gdb;
     static CUnwindOnQemu *s_Target;
     static QString s_QmpPath;
@@ -173,7 +161,7 @@ protected:
     CRegistersDataModel m_Model;
 };
 
-QTemporaryDir *RegistersOnQemu::s_Dir = nullptr;
+CEngineAndGdbAtStop *RegistersOnQemu::s_Pair = nullptr;
 CGdbBacktraces *RegistersOnQemu::s_Gdb = nullptr;
 CUnwindOnQemu *RegistersOnQemu::s_Target = nullptr;
 QString RegistersOnQemu::s_QmpPath;
