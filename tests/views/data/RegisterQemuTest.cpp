@@ -12,6 +12,7 @@
 #include "common/QmpClient.h"
 #include "common/SysVarOverride.h"
 
+#include "RegisterTestSupport.h"
 #include "device/TargetState.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/SysVars.h"
@@ -29,9 +30,9 @@
 namespace {
 
 const QString kQemuElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
-const QString kQemuCmsdkSvd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/CMSDK_CM3.svd");
-const QString kQemuRamSvd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/ram_registers.svd");
-const QString kQemuCortexM3 = QStringLiteral(TELVO_SOURCE_DIR "/platform/core/cpu_xml/Cortex-M3.xml");
+const QString kQemuCmsdkSvd = RegisterTestSvdFile("CMSDK_CM3.svd");
+const QString kQemuRamSvd = RegisterTestSvdFile("ram_registers.svd");
+const QString kQemuCortexM3 = CortexM3RegisterFile();
 constexpr int kQemuWaitMs = 10000;
 
 // The peripheral registers compared with gdb, by path and address.

@@ -6,6 +6,7 @@
 
 #include "FakeRegisterAccess.h"
 
+#include "RegisterTestSupport.h"
 #include "device/CorePluginHost.h"
 #include "views/data/RegisterNames.h"
 #include "views/data/RegisterServices.h"
@@ -17,9 +18,9 @@
 
 namespace {
 
-const QString kServicesCmsdkSvd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/CMSDK_CM3.svd");
-const QString kServicesRamSvd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/ram_registers.svd");
-const QString kServicesCortexM3 = QStringLiteral(TELVO_SOURCE_DIR "/platform/core/cpu_xml/Cortex-M3.xml");
+const QString kServicesCmsdkSvd = RegisterTestSvdFile("CMSDK_CM3.svd");
+const QString kServicesRamSvd = RegisterTestSvdFile("ram_registers.svd");
+const QString kServicesCortexM3 = CortexM3RegisterFile();
 const QString kServicesPluginFolder = QStringLiteral(TELVO_BINARY_DIR "/plugins/core");
 constexpr int kServicesCortexM3Id = 0x030000FF;
 constexpr U32 kServicesRegisterBytes = 4;

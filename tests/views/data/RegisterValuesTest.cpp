@@ -6,6 +6,7 @@
 
 #include "FakeRegisterAccess.h"
 
+#include "RegisterTestSupport.h"
 #include "foundation/Log.h"
 #include "views/data/RegistersDataModel.h"
 
@@ -19,9 +20,9 @@
 
 namespace {
 
-const QString kValuesRamSvd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/ram_registers.svd");
-const QString kValuesCmsdkSvd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/CMSDK_CM3.svd");
-const QString kValuesCortexM3 = QStringLiteral(TELVO_SOURCE_DIR "/platform/core/cpu_xml/Cortex-M3.xml");
+const QString kValuesRamSvd = RegisterTestSvdFile("ram_registers.svd");
+const QString kValuesCmsdkSvd = RegisterTestSvdFile("CMSDK_CM3.svd");
+const QString kValuesCortexM3 = CortexM3RegisterFile();
 constexpr U64 kValuesRamBase = 0x20010000;
 
 std::vector<std::string> s_RegisterLogLines;
