@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -354,6 +355,31 @@ TEST_F(CpuRegisterValuesTest, CallerFrameRegistersComeFromTheFrameAndAreNotRead)
     EXPECT_TRUE(m_Access.RegReads[0].contains(U32(0 + m_Access.ProbeIndexOffset)));
     EXPECT_EQ(m_Model.data(Value(QStringLiteral("R0")), ROLE_UP_TO_DATE).toInt(), int(ITEM_UP_TO_DATE));
     EXPECT_EQ(m_Model.data(Value(QStringLiteral("R1")), ROLE_UP_TO_DATE).toInt(), int(ITEM_UP_TO_DATE));
+}
+
+TEST_F(CpuRegisterValuesTest, GroupRowsBecomeCurrentWithoutAReadOfTheirOwn)
+{
+    // Every group row (also groups with sub-groups) is current at once: the watchdog that
+    // returns pending rows to stale never makes a halted target's groups read again.
+    QList<QModelIndex> groups;
+    const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < m_Model.rowCount(parent); ++row) {
+            const QModelIndex child = m_Model.index(row, CRegistersDataModel::COLUMN_NAME, parent);
+            const REGISTER_NODE *node = CRegistersDataModel::NodeOf(child);
+            if (node->Kind != RN_REGISTER && node->Kind != RN_FIELD) {
+                groups.append(child);
+                walk(child);
+            }
+        }
+    };
+    walk(QModelIndex());
+    ASSERT_GE(groups.size(), 2);
+    for (const QModelIndex &group : groups) {
+        m_Model.UpdateItem(group.siblingAtColumn(CRegistersDataModel::COLUMN_VALUE));
+        EXPECT_EQ(group.data(ROLE_UP_TO_DATE).toInt(), int(ITEM_UP_TO_DATE))
+            << group.data().toString().toStdString();
+    }
+    EXPECT_TRUE(m_Access.RegReads.isEmpty());
 }
 
 TEST_F(CpuRegisterValuesTest, EditOfACoreRegisterRunsSetRegByName)
