@@ -68,16 +68,6 @@ std::map<std::string, U64> GdbRegisters(const std::string &text)
     return registers;
 }
 
-std::string Section(const std::string &text, const std::string &from, const std::string &to)
-{
-    const size_t begin = text.find(from);
-    if (begin == std::string::npos)
-        return {};
-    const size_t end = text.find(to, begin);
-    return text.substr(begin + from.size(),
-                       end == std::string::npos ? std::string::npos : end - begin - from.size());
-}
-
 // The device's access with the writes going straight to the data manager, as the Target.SetReg
 // and Target.WriteU32 handlers of the main window do (no main window in this test).
 class CDirectWriteAccess : public CDeviceRegisterAccess
@@ -170,7 +160,7 @@ QString RegistersOnQemu::s_QmpPath;
 TEST_F(RegistersOnQemu, ValuesEqualGdbAtTheSameStop)
 {
     const std::string &text = s_Gdb->Stops[0].Text;
-    const std::map<U64, U64> words = GdbWords(Section(text, "@@words\n", "@@frame0"));
+    const std::map<U64, U64> words = GdbWords(GdbTextBetween(text, "@@words\n", "@@frame0"));
     for (const auto &[path, address] : kPeripheralRegisters) {
         SCOPED_TRACE(path);
         const QModelIndex row = Row(QLatin1String(path));
@@ -192,7 +182,7 @@ TEST_F(RegistersOnQemu, ValuesEqualGdbAtTheSameStop)
     }
     EXPECT_TRUE(enableSeen);
 
-    const std::map<std::string, U64> frame0 = GdbRegisters(Section(text, "@@frame0\n", "@@frame2"));
+    const std::map<std::string, U64> frame0 = GdbRegisters(GdbTextBetween(text, "@@frame0\n", "@@frame2"));
     ASSERT_TRUE(Read(Row(QStringLiteral("R0"))));
     for (const char *name : kCpuRegisters) {
         const QModelIndex row =
@@ -223,7 +213,7 @@ TEST_F(RegistersOnQemu, CallerFrameRegistersEqualGdbFrame2)
     ASSERT_TRUE(s_Target->Unwind());
     ASSERT_GE(CCallStack::GetInstance()->GetFrameCount(), 3);
     const std::map<std::string, U64> frame2 =
-        GdbRegisters(Section(s_Gdb->Stops[0].Text, "@@frame2\n", "@@end"));
+        GdbRegisters(GdbTextBetween(s_Gdb->Stops[0].Text, "@@frame2\n", "@@end"));
     CCallStack::GetInstance()->SetSelectedFrame(2);
     // A caller frame's PC is the start of its call, gdb's the return address after it: objdump's
     // instruction at our PC must be a call that ends where gdb's PC is.
