@@ -175,7 +175,7 @@ void CMainWindow::OnActionRegisterGetAddrTriggered()
     if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     // A name without an address (no such register, or a CPU register) answers -1 without an error.
-    CRegistersDataModel *model = CRegistersDataModel::GetMainModel();
+    CRegisterDescriptions *model = CRegistersDataModel::GetMainModel();
     const REGISTER_NODE *node = model->FindRegisterByName(ArgAt(ACTION_GetArgs(id), 0), 0);
     bool valid = false;
     const U64 address = node ? model->GetNodeAddress(node, &valid) : 0;

@@ -9,6 +9,14 @@
 #define UART0_CTRL (*(volatile uint32_t *)(UART0_BASE + 0x08u))  /* bit 0: TX enable */
 #define UART0_BAUDDIV (*(volatile uint32_t *)(UART0_BASE + 0x10u))
 
+/* CMSDK TIMER0: counts VALUE down from RELOAD while CTRL bit 0 (enable) is set; its interrupt stays
+ * off, so a running counter is all the program gains (a debugger sees VALUE change while it runs). */
+#define TIMER0_BASE 0x40000000u
+#define TIMER0_CTRL (*(volatile uint32_t *)(TIMER0_BASE + 0x00u))
+#define TIMER0_RELOAD (*(volatile uint32_t *)(TIMER0_BASE + 0x08u))
+#define TIMER0_CTRL_ENABLE 1u
+#define TIMER0_RELOAD_TICKS 0x00FFFFFFu
+
 extern uint32_t _sidata, _sdata, _edata, _sbss, _ebss, _estack;
 int main(void);
 void Reset_Handler(void);
@@ -78,6 +86,9 @@ void board_uart_init(void)
 {
     UART0_BAUDDIV = 16u;
     UART0_CTRL = 1u;
+    /* The reload value first: enabling loads VALUE from RELOAD. */
+    TIMER0_RELOAD = TIMER0_RELOAD_TICKS;
+    TIMER0_CTRL = TIMER0_CTRL_ENABLE;
 }
 
 void board_uart_putc(char c)

@@ -30,6 +30,18 @@ inline std::ostream &operator<<(std::ostream &out, const GDB_FRAME &frame)
     return out << frame.Func << ":" << frame.Line;
 }
 
+// The part of gdb's output between two marker texts (the first `from`, the next `to` after it);
+// empty when `from` is missing, up to the end when `to` is.
+inline std::string GdbTextBetween(const std::string &text, const std::string &from, const std::string &to)
+{
+    const size_t begin = text.find(from);
+    if (begin == std::string::npos)
+        return {};
+    const size_t end = text.find(to, begin);
+    return text.substr(begin + from.size(),
+                       end == std::string::npos ? std::string::npos : end - begin - from.size());
+}
+
 // "name = value" lines of `info args`, `info locals` and `print`, in order.
 inline std::vector<std::pair<std::string, std::string>> GdbParseAssignments(const std::string &text)
 {

@@ -79,7 +79,7 @@ TEST_F(RegisterNamesTest, ArmPluginNamesAndLookups)
     EXPECT_EQ(window->GetRegisterNames(16), QStringList{QStringLiteral("XPSR")});
     EXPECT_TRUE(window->GetRegisterNames(Core::GetStaticInfo().RegCount).isEmpty());
 
-    CRegistersDataModel *model = window->GetModel();
+    CRegisterDescriptions *model = window->GetModel();
     const struct
     {
         const char *Name;

@@ -4,19 +4,15 @@
 
 #include "device/CorePluginHost.h"
 #include "foundation/LineTokenizer.h"
+#include "gui/ToolTip.h"
 #include "program/links/FrameContext.h"
+#include "views/data/RegisterServices.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QCursor>
 #include <QMutex>
 #include <QMutexLocker>
 
 namespace {
-
-enum : U32
-{
-    CPU_REGISTER_FILE_NAME_SIZE = 2048, // the buffer the plug-in writes the file name into
-};
 
 // What the main model was last loaded for; guarded by s_MainModelMutex.
 struct LOADED_CORE
@@ -41,7 +37,7 @@ QString FirstRegisterName(U32 coreReg)
 
 bool IsCpuRegisterName(const QString &word)
 {
-    CRegistersDataModel *model = CRegistersDataModel::GetMainModel();
+    CRegisterDescriptions *model = CRegistersDataModel::GetMainModel();
     QMutexLocker locker(&s_MainModelMutex);
     const REGISTER_NODE *node = model->FindRegisterByName(word, 0);
     return node && node->CpuIndex != REGISTER_NO_CPU_INDEX;
@@ -51,28 +47,13 @@ bool IsCpuRegisterName(const QString &word)
 
 QString RegisterNames_GetCpuRegisterFilePath()
 {
-    if (!Core::IsInitialized())
-        return QString();
-    char name[CPU_REGISTER_FILE_NAME_SIZE] = {};
-    {
-        CCoreCallLock lock;
-        const CORE_PLUGIN_API *api = Core::GetAPI();
-        if (!api || !api->GetCpuRegFileName ||
-            api->GetCpuRegFileName(U32(CorePlugin_GetCoreId()), name, sizeof name) != 0)
-            return QString();
-    }
-    name[sizeof name - 1] = 0;
-    const QString fileName = QString::fromUtf8(name);
-    if (fileName.isEmpty())
-        return QString();
-    if (QFileInfo(fileName).isAbsolute() && QFileInfo::exists(fileName))
-        return fileName;
-    return QFileInfo(CorePlugin_GetPath()).absoluteDir().filePath(QFileInfo(fileName).fileName());
+    return Core::IsInitialized() ? RegisterServices_GetCpuRegisterFilePath(U32(CorePlugin_GetCoreId()))
+                                 : QString();
 }
 
-CRegistersDataModel *CRegistersDataModel::GetMainModel()
+CRegisterDescriptions *CRegistersDataModel::GetMainModel()
 {
-    static CRegistersDataModel model;
+    static CRegisterDescriptions model;
     static LOADED_CORE loadedFor;
     LOADED_CORE current;
     current.Initialized = Core::IsInitialized();
@@ -94,10 +75,10 @@ CRegistersDataModel *CRegistersDataModel::GetMainModel()
         return &model;
     loadedFor = current;
     if (file.isEmpty()) {
-        model.Clear();
+        model.DeleteAllNodes();
     } else {
         model.SetRegisterWidth(Core::GetStaticInfo().RegSize * 8);
-        model.LoadDescriptionFiles(QStringList{file});
+        model.ReadDescriptionFiles(QStringList{file});
     }
     return &model;
 }
@@ -110,13 +91,67 @@ CRegisterWindow *CRegisterWindow::GetFirst()
 
 QStringList CRegisterWindow::GetRegisterNames(U32 cpuIndex) const
 {
-    CRegistersDataModel *model = GetModel();
+    CRegisterDescriptions *model = GetModel();
     QMutexLocker locker(&s_MainModelMutex);
     return model->GetCpuRegisterNames(cpuIndex);
 }
 
+// The GUI-thread services answer from the first register window's model when there is one.
+const CRegisterDescriptions *CRegisterWindow::GetServiceModel() const
+{
+    if (const CRegistersDataModel *windowModel = RegisterServices_GetWindowModel())
+        return windowModel;
+    return GetModel();
+}
+
+QAddrRanges CRegisterWindow::GetRegisterMemRanges(const QString &name) const
+{
+    const CRegisterDescriptions *model = GetServiceModel();
+    QMutexLocker locker(&s_MainModelMutex);
+    return RegisterServices_GetRegisterMemRanges(model, name);
+}
+
+QString CRegisterWindow::GetRegisterId(const QString &name) const
+{
+    const CRegisterDescriptions *model = GetServiceModel();
+    QMutexLocker locker(&s_MainModelMutex);
+    return RegisterServices_GetRegisterId(model, name);
+}
+
+ELF_SYM_LOC CRegisterWindow::GetRegisterLocation(const QString &name) const
+{
+    const CRegisterDescriptions *model = GetServiceModel();
+    const U32 registerBytes =
+        Core::IsInitialized() ? Core::GetStaticInfo().RegSize : model->GetRegisterWidth() / 8;
+    QMutexLocker locker(&s_MainModelMutex);
+    return RegisterServices_GetRegisterLocation(model, name, registerBytes);
+}
+
+bool CRegisterWindow::ShowRegisterToolTip(const QString &name, int delayMs) const
+{
+    const CRegistersDataModel *model = RegisterServices_GetWindowModel();
+    if (!model) {
+        // No register window yet: a model on the core's descriptions gives the values.
+        static CRegistersDataModel coreModel;
+        static_cast<CRegisterDescriptions &>(coreModel) = *GetModel();
+        model = &coreModel;
+    }
+    if (!RegisterServices_FillRegisterToolTip(model, name))
+        return false;
+    CToolTip::GetInstance()->Show(QCursor::pos(), delayMs);
+    return true;
+}
+
+QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId)
+{
+    return RegisterServices_GetCpuRegisterFilePath(coreId);
+}
+
 void RegisterNames_Register()
 {
+    // Made here, on the GUI thread, before any other thread asks for a name.
+    CRegistersDataModel::GetMainModel();
+    RegisterServices_Register();
     FrameContext_SetRegisterNameQuery(FirstRegisterName);
     Util::SetRegisterNameQuery(IsCpuRegisterName);
 }

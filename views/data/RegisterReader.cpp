@@ -124,8 +124,20 @@ bool ReadXmlNumber(const XML_NODE *element, const char *name, U64 *value)
     return true;
 }
 
+// A boolean element: "true" and "false" (the schema's words, any case) or a number.
 void ReadFlag(U8 *flag, const XML_NODE *element, const char *name)
 {
+    if (const XML_NODE *child = Child(element, name)) {
+        const QString word = Text(child).trimmed();
+        if (word.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+            *flag = 1;
+            return;
+        }
+        if (word.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+            *flag = 0;
+            return;
+        }
+    }
     U64 value = 0;
     if (ReadXmlNumber(element, name, &value))
         *flag = value != 0 ? 1 : 0;

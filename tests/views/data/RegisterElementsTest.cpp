@@ -165,10 +165,10 @@ TEST(RegisterElements, EdgeCasesUnderACommaDecimalLocale)
                "</enumeratedValues>"),
          "P.R.F", ENUMS, "1=B|1 ;1 |"},
         // Write constraints, access and vocabularies.
-        {"writeAsRead true is no number",
+        {"writeAsRead true is the schema's boolean",
          Register(kRegR +
                   "<access>ro</access><writeConstraint><writeAsRead>true</writeAsRead></writeConstraint>"),
-         "P.R", FLAGS, "0 0 0 ffffffff 0 0 0"},
+         "P.R", FLAGS, "1 0 0 ffffffff 0 0 0"},
         {"writeAsRead 1 and a range",
          Register(kRegR +
                   "<readAction>modifyExternal</readAction><modifiedWriteValues>oneToClear"

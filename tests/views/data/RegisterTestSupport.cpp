@@ -124,3 +124,13 @@ const REGISTER_NODE *NodeAt(const CRegistersDataModel &model, const QString &pat
     }
     return found;
 }
+
+QString RegisterTestSvdFile(const char *name)
+{
+    return QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/") + QLatin1String(name);
+}
+
+QString CortexM3RegisterFile()
+{
+    return QStringLiteral(TELVO_SOURCE_DIR "/platform/core/cpu_xml/Cortex-M3.xml");
+}

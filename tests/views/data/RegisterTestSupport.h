@@ -58,3 +58,7 @@ QString RegisterOracleLine(const REGISTER_NODE *reg);
 QStringList PeripheralRegisterLines(const CRegistersDataModel &model);
 // The node at a dotted path (exact case), or null.
 const REGISTER_NODE *NodeAt(const CRegistersDataModel &model, const QString &path);
+// A description file of tests/views/data/svd/ by its name.
+QString RegisterTestSvdFile(const char *name);
+// The ARM core plug-in's Cortex-M3 CPU register description file, from the sources.
+QString CortexM3RegisterFile();

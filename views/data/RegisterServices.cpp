@@ -1,0 +1,132 @@
+#include "views/data/RegisterServices.h"
+
+#include "commands/project/Project.h"
+#include "device/CorePluginHost.h"
+#include "gui/ToolTip.h"
+#include "views/data/RegistersDataModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+enum : U32
+{
+    CPU_REGISTER_FILE_NAME_SIZE = 2048, // the buffer the plug-in writes the file name into
+    BITS_PER_BYTE = 8,
+};
+
+QString CurrentCpuRegisterFile(const QString &)
+{
+    return Core::IsInitialized() ? RegisterServices_GetCpuRegisterFilePath(U32(CorePlugin_GetCoreId()))
+                                 : QString();
+}
+
+REGISTER_WINDOW_MODEL_QUERY s_WindowModelQuery = nullptr; // GUI thread only
+
+} // namespace
+
+void RegisterServices_SetWindowModelQuery(REGISTER_WINDOW_MODEL_QUERY query)
+{
+    s_WindowModelQuery = query;
+}
+
+CRegistersDataModel *RegisterServices_GetWindowModel()
+{
+    return s_WindowModelQuery ? s_WindowModelQuery() : nullptr;
+}
+
+QAddrRanges RegisterServices_GetRegisterMemRanges(const CRegisterDescriptions *model, const QString &name)
+{
+    QAddrRanges ranges;
+    REGISTER_NODE *node = model ? model->FindNodeByName(name, REGISTER_CASE_IGNORE) : nullptr;
+    if (!node)
+        return ranges;
+    for (const REGISTER_NODE *reg : model->CollectRegisters(node, true)) {
+        const REGISTER_NODE *peripheral = reg->Parent;
+        if (!peripheral || peripheral->Kind != RN_PERIPHERAL)
+            continue;
+        const U64 start = peripheral->BaseAddress + reg->AddressOffset;
+        U64 size = reg->Size < BITS_PER_BYTE ? 0 : reg->Size / BITS_PER_BYTE;
+        if (size && start + size - 1 < start) // would run past the top of the address space
+            size = 0;
+        ranges.append(CAddrRange(start, size));
+    }
+    return ranges;
+}
+
+QString RegisterServices_GetRegisterId(const CRegisterDescriptions *model, const QString &name)
+{
+    const REGISTER_NODE *reg = model ? model->FindRegisterByName(name, REGISTER_CASE_IGNORE) : nullptr;
+    return reg ? reg->Id : name;
+}
+
+ELF_SYM_LOC RegisterServices_GetRegisterLocation(const CRegisterDescriptions *model, const QString &name,
+                                                 U32 coreRegisterBytes)
+{
+    ELF_SYM_LOC location = {};
+    const REGISTER_NODE *reg = model ? model->FindRegisterByName(name, REGISTER_CASE_IGNORE) : nullptr;
+    if (reg && reg->CpuIndex != REGISTER_NO_CPU_INDEX) {
+        location.Count = 1;
+        location.Pieces[0].Kind = ELF_LOC_REGISTER;
+        location.Pieces[0].Register = reg->CpuIndex;
+        location.Pieces[0].Size = coreRegisterBytes;
+        return location;
+    }
+    QAddrRanges ranges = RegisterServices_GetRegisterMemRanges(model, name);
+    if (ranges.isEmpty())
+        return location;
+    Util::MergeAddrRanges(ranges, 0);
+    location.Count = 1;
+    location.Pieces[0].Kind = ELF_LOC_MEMORY;
+    location.Pieces[0].Address = ranges.first().start;
+    location.Pieces[0].Size = ranges.first().size;
+    return location;
+}
+
+bool RegisterServices_FillRegisterToolTip(const CRegistersDataModel *model, const QString &name)
+{
+    const REGISTER_NODE *reg = model ? model->FindRegisterByName(name, REGISTER_CASE_EXACT) : nullptr;
+    return reg && model->FillRegisterToolTip(reg);
+}
+
+QString RegisterServices_GetRegisterToolTipText(const CRegistersDataModel *model, const QString &name)
+{
+    if (!RegisterServices_FillRegisterToolTip(model, name))
+        return QString();
+    const CToolTip *tip = CToolTip::GetInstance();
+    QString text = tip->GetHeaderText();
+    if (!tip->GetBodyText().isEmpty())
+        text += QLatin1Char('\n') + tip->GetBodyText();
+    const QStringList names = tip->GetNames();
+    const QStringList values = tip->GetValues();
+    for (qsizetype row = 0; row < names.size(); ++row)
+        text += QLatin1Char('\n') + names[row] + QStringLiteral(": ") + values.value(row);
+    return text;
+}
+
+QString RegisterServices_GetCpuRegisterFilePath(U32 coreId)
+{
+    if (!Core::IsInitialized())
+        return QString();
+    char name[CPU_REGISTER_FILE_NAME_SIZE] = {};
+    {
+        CCoreCallLock lock;
+        const CORE_PLUGIN_API *api = Core::GetAPI();
+        if (!api || !api->GetCpuRegFileName || api->GetCpuRegFileName(coreId, name, sizeof name) != 0)
+            return QString();
+    }
+    name[sizeof name - 1] = 0;
+    const QString fileName = QString::fromUtf8(name);
+    if (fileName.isEmpty())
+        return QString();
+    if (QFileInfo(fileName).isAbsolute() && QFileInfo::exists(fileName))
+        return fileName;
+    // The plug-in's folder is where the loaded library itself lies.
+    return QFileInfo(CorePlugin_GetPath()).absoluteDir().filePath(QFileInfo(fileName).fileName());
+}
+
+void RegisterServices_Register()
+{
+    CProject::SetCpuRegisterFileQuery(CurrentCpuRegisterFile);
+}
