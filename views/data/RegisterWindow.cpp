@@ -136,6 +136,9 @@ CRegistersWindow::CRegistersWindow(QWidget *parent, Qt::WindowFlags flags)
     ConnectAction(this, actionRegAddSVDFile, &QAction::triggered, this,
                   &CRegistersWindow::OnActionAddSVDFileTriggered);
     connect(m_PeriodicRefreshTimer, &QTimer::timeout, this, &CRegistersWindow::OnPeriodicRefreshTimeout);
+    // Whoever reloads the model (a description file added, the core changed), the window's
+    // title and its empty-window state follow.
+    connect(m_RegistersModel, &QAbstractItemModel::modelReset, this, [this] { emit ContentChanged(); });
 
     Clear();
     StartPeriodicRefresh();
