@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QListWidget>
+#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,30 @@ TEST_F(RegisterProxyTest, ShowListedSortIsAStrictWeakOrdering)
     EXPECT_EQ(m_Proxy->index(0, 0, timer).data().toString(), QStringLiteral("VALUE"));
     m_Proxy->SetFilteredItems({}, false);
     m_Proxy->sort(0, Qt::DescendingOrder);
+}
+
+// Edits pass through the proxy to the register model in hide mode and never in show-listed
+// mode. A model that answers the kind and path roles stands in for the register model's writes.
+TEST(RegisterProxyEdits, ReachTheSourceOnlyInHideMode)
+{
+    QStandardItemModel source(0, 3);
+    auto *reg = new QStandardItem(QStringLiteral("CTRL"));
+    reg->setData(int(RN_REGISTER), REGISTER_ROLE_NODE_KIND);
+    reg->setData(QStringLiteral("CTRL"), REGISTER_ROLE_NODE_PATH);
+    auto *value = new QStandardItem(QStringLiteral("0x00000000"));
+    source.appendRow({reg, value, new QStandardItem()});
+    CTreeView view(nullptr, false);
+    auto *proxy = new CRegisterProxyModel(&view, &source);
+    QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // Column 1 of the stand-in is the value column of the register model's column 2.
+    const QModelIndex cell = proxy->index(0, 1);
+    EXPECT_TRUE(proxy->setData(cell, QStringLiteral("0x5"), Qt::EditRole));
+    EXPECT_EQ(value->text(), QStringLiteral("0x5"));
+    proxy->SetFilteredItems({QStringLiteral("CTRL")}, true);
+    EXPECT_FALSE(proxy->setData(proxy->index(0, 1), QStringLiteral("0x7"), Qt::EditRole));
+    EXPECT_EQ(value->text(), QStringLiteral("0x5"));
+    EXPECT_EQ(proxy->GetFilteredItems(), QStringList{QStringLiteral("CTRL")});
+    EXPECT_EQ(proxy->rowCount(), 1);
 }
 
 // The dialog over the same tree: the check states it starts with, what the user's clicks do
