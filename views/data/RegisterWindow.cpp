@@ -31,9 +31,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QToolBar>
+#include <QToolTip>
 
 QList<CRegistersWindow *> CRegistersWindow::s_Windows;
 
@@ -234,6 +236,40 @@ void CRegistersWindow::ShowColumn(int logicalColumn, bool show, bool resize)
         CModelViewWindow::ShowColumn(logicalColumn, show, resize);
     else
         SetColumnShown(logicalColumn, show);
+}
+
+// ---- Tool tips
+
+bool CRegistersWindow::IsToolTipReadAllowed()
+{
+    const CDevice *device = CDevice::GetExisting();
+    return !IsConnectedAndRunning(device) || device->GetHWCapability(HW_CAP_BMA) == 1;
+}
+
+QString CRegistersWindow::GetToolTipWithoutReads(const QModelIndex &viewIndex) const
+{
+    const QModelIndex source = ToSource(viewIndex);
+    if (!source.isValid())
+        return QString();
+    const QString name = source.sibling(source.row(), COLUMN_NAME).data().toString();
+    const QString description = source.sibling(source.row(), COLUMN_DESCRIPTION).data().toString();
+    return description.isEmpty() ? name : name + QLatin1Char('\n') + description;
+}
+
+bool CRegistersWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Hovering must never halt a running target for a value: without true background access
+    // the tool tip is made from the description texts alone.
+    if (event->type() == QEvent::ToolTip && watched == m_TreeView->viewport() && !IsToolTipReadAllowed()) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = GetToolTipWithoutReads(m_TreeView->indexAt(help->pos()));
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, m_TreeView->viewport());
+        return true;
+    }
+    return CModelViewWindow::eventFilter(watched, event);
 }
 
 // ---- Refresh rate

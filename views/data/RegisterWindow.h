@@ -105,6 +105,7 @@ public:
     void UpdateActions() override;
 
     // ---- CModelViewWindow
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void ShowColumn(int logicalColumn, bool show, bool resize) override;
     QModelIndex FindItem(const QString &text, Qt::CaseSensitivity cs) const override;
 
@@ -131,6 +132,12 @@ public:
     // Whether the periodic refresh may read a register: it has an address, is at least a byte
     // wide, and neither the register nor any of its fields changes when read or is write-only.
     static bool IsAutoReadable(const REGISTER_NODE *node);
+    // Whether the model may be asked for a row's tool tip: its values may be read
+    // synchronously, which halts a target that runs without true background access.
+    static bool IsToolTipReadAllowed();
+    // The tool tip of a view row made only of texts the description files give (name and
+    // description), for hovering while the model may not read.
+    QString GetToolTipWithoutReads(const QModelIndex &viewIndex) const;
     // The node of a view row (any column); null without one.
     const REGISTER_NODE *NodeOfViewIndex(const QModelIndex &viewIndex) const;
 

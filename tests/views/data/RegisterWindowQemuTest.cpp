@@ -1,7 +1,8 @@
 // The Registers window's periodic refresh on QEMU mps2-an385 with the demo program, attached
 // through the probe library's IP mode: a RAM-backed register at the demo's counter, its Auto box
 // set and its row in view, is read at the chosen rate while the target runs, always with the
-// register's own width, its values change as the program counts, and the reads stop at the halt.
+// register's own width, its values change as the program counts, hovering it halts nothing, and
+// the reads stop at the halt.
 // QEMU's monitor (QMP) gives the counter's value at the halt. Fails when QEMU, readelf, the
 // program or the core plug-in are missing.
 
@@ -24,8 +25,11 @@
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
 
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +170,23 @@ TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
     }
     // At 5 Hz the timer is re-armed every 200 ms.
     EXPECT_EQ(window->GetPeriodicRefreshTimer()->interval(), 200);
+
+    // Hovering the row while the target runs (background access only emulated) shows the
+    // register's texts and leaves the target running.
+    const int haltsBefore = listener.CountOf("HaltDone");
+    EXPECT_FALSE(CRegistersWindow::IsToolTipReadAllowed());
+    const QModelIndex counterRow = window->GetRegisterProxy()->mapFromSource(
+        model->FindIndexOfNode(NodeAt(*model, QStringLiteral("Peripherals.DEMO.COUNTER"))));
+    ASSERT_TRUE(counterRow.isValid());
+    QWidget *viewport = window->GetView()->viewport();
+    const QPoint at = window->GetView()->visualRect(counterRow).center();
+    QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &hover);
+    WaitWithEvents([] { return false; }, 300);
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("COUNTER"))) << QToolTip::text().toStdString();
+    EXPECT_EQ(listener.CountOf("HaltDone"), haltsBefore);
+    EXPECT_FALSE(device.IsHalted());
+    QToolTip::hideText();
 
     const int halts = listener.CountOf("HaltDone");
     ASSERT_EQ(device.HaltAsync(), 0);
