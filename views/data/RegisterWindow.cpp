@@ -150,8 +150,9 @@ CRegistersWindow::CRegistersWindow(QWidget *parent, Qt::WindowFlags flags)
 CRegistersWindow::~CRegistersWindow()
 {
     s_Windows.removeAll(this);
-    // The view and the proxy go with the window; the model is the window's own.
-    m_TreeView->setModel(nullptr);
+    // The view and the proxy go with the window; the model is the window's own. The proxy
+    // lets go of its source when the source is destroyed; the framework forgets it first.
+    SetModel(nullptr, nullptr);
     delete m_RegistersModel;
 }
 
