@@ -681,15 +681,20 @@ void CRegistersWindow::OnItemCollapsed(const QModelIndex &viewIndex)
     CModelViewWindow::OnItemCollapsed(viewIndex);
 }
 
-void CRegistersWindow::OnDropDownItemSelected(const QModelIndex &viewIndex, int itemIndex, const QString &)
+bool CRegistersWindow::GetDropDownValue(const REGISTER_NODE *field, int itemIndex, U64 *value)
 {
-    const REGISTER_NODE *node = NodeOfViewIndex(viewIndex);
-    if (!node || node->Kind != RN_FIELD || itemIndex < 0 || itemIndex >= node->EnumTexts.size())
-        return;
+    if (!field || field->Kind != RN_FIELD || itemIndex < 0 || itemIndex >= field->EnumTexts.size())
+        return false;
     // Each drop-down text starts with the decimal value it stands for.
     bool ok = false;
-    const U64 value = node->EnumTexts.at(itemIndex).section(QLatin1Char(' '), 0, 0).toULongLong(&ok);
-    if (!ok)
+    *value = field->EnumTexts.at(itemIndex).section(QLatin1Char(' '), 0, 0).toULongLong(&ok);
+    return ok;
+}
+
+void CRegistersWindow::OnDropDownItemSelected(const QModelIndex &viewIndex, int itemIndex, const QString &)
+{
+    U64 value = 0;
+    if (!GetDropDownValue(NodeOfViewIndex(viewIndex), itemIndex, &value))
         return;
     const QModelIndex source = ToSource(viewIndex);
     m_RegistersModel->setData(source.sibling(source.row(), COLUMN_VALUE), QString::number(value),

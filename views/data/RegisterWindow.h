@@ -132,6 +132,9 @@ public:
     // Whether the periodic refresh may read a register: it has an address, is at least a byte
     // wide, and neither the register nor any of its fields changes when read or is write-only.
     static bool IsAutoReadable(const REGISTER_NODE *node);
+    // The value of a bit field's drop-down entry (its enumerated values in file order); false
+    // for a row that is no bit field or an entry out of range.
+    static bool GetDropDownValue(const REGISTER_NODE *field, int itemIndex, U64 *value);
     // Whether the model may be asked for a row's tool tip: its values may be read
     // synchronously, which halts a target that runs without true background access.
     static bool IsToolTipReadAllowed();

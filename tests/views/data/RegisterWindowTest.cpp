@@ -273,3 +273,40 @@ TEST(RegisterWindowAutoReads, OnlyRegistersWhoseReadHasNoEffect)
 }
 
 } // namespace
+
+namespace {
+
+// A drop-down entry stands for its enumerated value, in the order of the description file.
+TEST(RegisterWindowDropDown, EntryGivesItsEnumeratedValue)
+{
+    CDescriptionFiles files;
+    CRegistersDataModel model;
+    model.SetRegisterWidth(32);
+    model.LoadDescriptionFiles({files.WriteSvd(QStringLiteral("enums.svd"), R"(
+      <peripheral><name>P</name><baseAddress>0x20010000</baseAddress><registers>
+        <register><name>MODE</name><addressOffset>0</addressOffset><fields>
+          <field><name>SEL</name><bitRange>[2:0]</bitRange><enumeratedValues>
+            <enumeratedValue><name>OFF</name><value>0</value></enumeratedValue>
+            <enumeratedValue><name>FAST</name><value>4</value></enumeratedValue>
+            <enumeratedValue><name>SLOW</name><value>5</value></enumeratedValue>
+          </enumeratedValues></field></fields></register>
+      </registers></peripheral>)")});
+    const REGISTER_NODE *field = NodeAt(model, QStringLiteral("Peripherals.P.MODE.SEL"));
+    ASSERT_NE(field, nullptr);
+    const struct
+    {
+        int Entry;
+        bool Valid;
+        U64 Value;
+    } cases[] = {{0, true, 0}, {1, true, 4}, {2, true, 5}, {3, false, 0}, {-1, false, 0}};
+    for (const auto &c : cases) {
+        U64 value = 99;
+        EXPECT_EQ(CRegistersWindow::GetDropDownValue(field, c.Entry, &value), c.Valid) << c.Entry;
+        if (c.Valid)
+            EXPECT_EQ(value, c.Value) << c.Entry;
+    }
+    U64 value = 0;
+    EXPECT_FALSE(CRegistersWindow::GetDropDownValue(field->Parent, 0, &value));
+}
+
+} // namespace
