@@ -29,6 +29,7 @@
 #include "views/data/DataWindowServices.h"
 #include "views/data/FunctionsWindow.h"
 #include "views/data/RegisterNames.h"
+#include "views/data/RegisterWindow.h"
 #include "views/data/SymbolLists.h"
 #include "views/data/SymbolsWindow.h"
 #include "views/memory/MemoryWindow.h"
@@ -211,6 +212,35 @@ CWindow *CreateFunctionsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CFunctionsWindow(parent);
 }
 
+// A register window takes its numbered name ("Registers 2") from the dock made for it.
+CWindow *CreateRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CRegistersWindow(parent);
+}
+
+// The register windows load the core's CPU register file and the project's SVD files.
+QStringList ProjectRegisterFiles()
+{
+    QStringList files;
+    const QString cpuFile = RegisterNames_GetCpuRegisterFilePath();
+    if (!cpuFile.isEmpty())
+        files.append(cpuFile);
+    files.append(CProject::GetInstance()->GetSvdFiles());
+    return files;
+}
+
+void AddProjectSvdFile(const QString &path)
+{
+    CProject::GetInstance()->AddSvdFile(path);
+}
+
+// A change of the project's description files reloads every register window.
+void ReloadRegisterWindows(bool)
+{
+    for (CRegistersWindow *window : CRegistersWindow::GetWindows())
+        window->Init();
+}
+
 // The breakpoint window of the main window's dock: the one window of the process (the break
 // commands may have made it first), moved into the dock.
 CWindow *CreateBreakpointWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
@@ -258,6 +288,12 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_LOCALS, CreateLocalsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_GLOBALS, CreateGlobalsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, CreateRegisterWindow);
+    REGISTER_WINDOW_SERVICES registerWindowServices;
+    registerWindowServices.GetRegisterFiles = ProjectRegisterFiles;
+    registerWindowServices.AddSvdFile = AddProjectSvdFile;
+    RegisterWindow_SetServices(registerWindowServices);
+    CProject::SetSvdHook(ReloadRegisterWindows);
     // The call stack's parameter texts come from the local-data window.
     CallStackWindow_SetFrameParamsQuery(CLocalsWindow::GetFrameParams);
     CallStackWindow_SetBreakpointIconQuery(CBreakpointWindow::GetStateIconAt);

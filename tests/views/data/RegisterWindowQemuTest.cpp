@@ -1,0 +1,211 @@
+// The Registers window's periodic refresh on QEMU mps2-an385 with the demo program, attached
+// through the probe library's IP mode: a RAM-backed register at the demo's counter, its Auto box
+// set and its row in view, is read at the chosen rate while the target runs, always with the
+// register's own width, its values change as the program counts, hovering it halts nothing, and
+// the reads stop at the halt.
+// QEMU's monitor (QMP) gives the counter's value at the halt. Fails when QEMU, readelf, the
+// program or the core plug-in are missing.
+
+#include "RegisterTestSupport.h"
+
+#include "common/DeviceTestSupport.h"
+#include "common/QmpClient.h"
+#include "common/ReadelfSymbols.h"
+#include "common/SysVarOverride.h"
+#include "views/breakpoints/UnwindOnQemu.h"
+
+#include "device/Device.h"
+#include "device/TargetState.h"
+#include "expr/DeviceDataManager.h"
+#include "foundation/SysVars.h"
+#include "gui/DockWindow.h"
+#include "gui/TreeView.h"
+#include "views/data/RegisterNode.h"
+#include "views/data/RegisterProxyModel.h"
+#include "views/data/RegisterWindow.h"
+#include "views/data/RegistersDataModel.h"
+
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const QString kDemo = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+
+U64 ReadelfValue(const char *name)
+{
+    const std::string listing = RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), kDemo});
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(listing)) {
+        if (symbol.Name == name)
+            return symbol.Type == "FUNC" ? symbol.Value & ~U64(1) : symbol.Value;
+    }
+    return 0;
+}
+
+// The register window with the answers to its own reads recorded (the window itself ignores
+// them; the model takes the bytes from the data manager's cache).
+class CRecordingRegistersWindow : public CRegistersWindow
+{
+public:
+    using CRegistersWindow::CRegistersWindow;
+
+    struct READ
+    {
+        U64 Address;
+        U32 Bytes;
+        U32 Value;
+    };
+    void OnDeviceReadMemDone(U64 address, U32 bytes, const char *, U8 *data, U8 *) override
+    {
+        U32 value = 0;
+        if (data && bytes == 4)
+            std::memcpy(&value, data, 4);
+        Reads.push_back({address, bytes, value});
+    }
+    std::vector<READ> Reads;
+};
+
+class RegisterWindowOnQemu : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_Dir = new QTemporaryDir();
+        s_Counter = ReadelfValue("g_counter");
+        const U64 bump = ReadelfValue("bump");
+        if (s_Counter == 0 || bump == 0)
+            return;
+        s_QmpPath = s_Dir->filePath(QStringLiteral("qmp.sock"));
+        s_Target = new CUnwindOnQemu(
+            UnwindBoard_Mps2An385(), kDemo, bump,
+            {QStringLiteral("-qmp"), QStringLiteral("unix:%1,server=on,wait=off").arg(s_QmpPath)});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Target;
+        s_Target = nullptr;
+        delete s_Dir;
+        s_Dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(s_Counter, 0u) << "g_counter or bump not found by readelf in " << kDemo.toStdString();
+        ASSERT_NE(s_Target, nullptr);
+        ASSERT_EQ(s_Target->Error, "");
+    }
+
+    static QTemporaryDir *s_Dir;
+    static QString s_QmpPath;
+    static CUnwindOnQemu *s_Target;
+    static U64 s_Counter;
+};
+
+QTemporaryDir *RegisterWindowOnQemu::s_Dir = nullptr;
+QString RegisterWindowOnQemu::s_QmpPath;
+CUnwindOnQemu *RegisterWindowOnQemu::s_Target = nullptr;
+U64 RegisterWindowOnQemu::s_Counter = 0;
+
+TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
+{
+    CDevice &device = *s_Target->Session.Device;
+    CQemuEngineListener &listener = *s_Target->Session.Listener;
+    ASSERT_EQ(device.GetHWCapability(HW_CAP_BMA), 2) << "QEMU's probe emulates background access";
+    const CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
+    const CSysVarOverride started(VAR_STARTUP_COMPLETE, 1);
+    CDeviceDataManager::GetInstance();
+
+    // A "peripheral" whose register is the demo's counter word, beside one that is read-clear.
+    CDescriptionFiles files;
+    const QString svd = files.WriteSvd(QStringLiteral("counter.svd"), QStringLiteral(R"(
+      <peripheral><name>DEMO</name><baseAddress>0x%1</baseAddress><registers>
+        <register><name>COUNTER</name><addressOffset>0</addressOffset></register>
+        <register><name>POP</name><addressOffset>4</addressOffset><readAction>clear</readAction></register>
+      </registers></peripheral>)")
+                                                                          .arg(s_Counter, 0, 16)
+                                                                          .toUtf8());
+    CDockWindow dock;
+    dock.setObjectName(QStringLiteral("Registers 1"));
+    auto *window = new CRecordingRegistersWindow(&dock);
+    dock.setWidget(window);
+    dock.resize(600, 300);
+    dock.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    CRegistersDataModel *model = window->GetRegistersModel();
+    model->LoadDescriptionFiles({svd});
+    for (const char *path : {"Peripherals.DEMO.COUNTER", "Peripherals.DEMO.POP"}) {
+        auto *node = const_cast<REGISTER_NODE *>(NodeAt(*model, QLatin1String(path)));
+        ASSERT_NE(node, nullptr) << path;
+        node->AutoUpdate = 1;
+    }
+    window->GetView()->expandAll();
+    window->SetRefreshRate(5);
+
+    const int resumes = listener.CountOf("ResumeDone(0)");
+    ASSERT_EQ(device.ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return listener.CountOf("ResumeDone(0)") == resumes + 1; }));
+    window->OnDeviceResumeDone(GO_USER);
+    ASSERT_TRUE(window->GetPeriodicRefreshTimer()->isActive());
+    QList<U32> seen;
+    ASSERT_TRUE(WaitWithEvents(
+        [&] {
+            for (const auto &read : window->Reads) {
+                if (!seen.contains(read.Value))
+                    seen.append(read.Value);
+            }
+            return seen.size() >= 3;
+        },
+        10000))
+        << "distinct values read: " << seen.size() << " in " << window->Reads.size() << " reads";
+    for (const auto &read : window->Reads) {
+        EXPECT_EQ(read.Address, s_Counter) << "the read-clear register is never read";
+        EXPECT_EQ(read.Bytes, 4u);
+    }
+    // At 5 Hz the timer is re-armed every 200 ms.
+    EXPECT_EQ(window->GetPeriodicRefreshTimer()->interval(), 200);
+
+    // Hovering the row while the target runs (background access only emulated) shows the
+    // register's texts and leaves the target running.
+    const int haltsBefore = listener.CountOf("HaltDone");
+    EXPECT_FALSE(CRegistersWindow::IsToolTipReadAllowed());
+    const QModelIndex counterRow = window->GetRegisterProxy()->mapFromSource(
+        model->FindIndexOfNode(NodeAt(*model, QStringLiteral("Peripherals.DEMO.COUNTER"))));
+    ASSERT_TRUE(counterRow.isValid());
+    QWidget *viewport = window->GetView()->viewport();
+    const QPoint at = window->GetView()->visualRect(counterRow).center();
+    QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &hover);
+    WaitWithEvents([] { return false; }, 300);
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("COUNTER"))) << QToolTip::text().toStdString();
+    EXPECT_EQ(listener.CountOf("HaltDone"), haltsBefore);
+    EXPECT_FALSE(device.IsHalted());
+    QToolTip::hideText();
+
+    const int halts = listener.CountOf("HaltDone");
+    ASSERT_EQ(device.HaltAsync(), 0);
+    ASSERT_TRUE(
+        WaitWithEvents([&] { return listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }));
+    window->OnDeviceHaltDone(device.GetCurrentPC(), HALT_REASON_OTHER);
+    WaitWithEvents([] { return false; }, 500);
+    const size_t afterHalt = window->Reads.size();
+    WaitWithEvents([] { return false; }, 800);
+    EXPECT_EQ(window->Reads.size(), afterHalt) << "reads went on after the halt";
+    EXPECT_FALSE(window->GetPeriodicRefreshTimer()->isActive());
+
+    // The last value read while running is one the counter had: at most what QEMU holds now.
+    CQmpClient qmp(s_QmpPath);
+    ASSERT_TRUE(qmp.IsReady());
+    std::uint64_t held = 0;
+    ASSERT_TRUE(qmp.ReadPhysical(s_Counter, 4, &held));
+    ASSERT_FALSE(window->Reads.empty());
+    EXPECT_LE(window->Reads.back().Value, U32(held));
+}
+
+} // namespace

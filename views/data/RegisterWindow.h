@@ -1,0 +1,184 @@
+#pragma once
+
+// The Registers window: CPU and memory-mapped registers as a tree of groups, peripherals,
+// registers and bit fields over the register model, behind the group-filter proxy. Adds an
+// automatic refresh of the Auto rows while the target runs (when the probe reaches memory in
+// the background), the registers of a selected call frame, the "Display Registers" dialog, the
+// command that adds an SVD file, and the user-file settings FilteredItems and RefreshRate.
+// There may be several windows ("Registers 1", "Registers 2", ...), numbered by the main window.
+// GUI thread only.
+
+#include "gui/ModelViewWindow.h"
+
+#include <QList>
+#include <QStringList>
+
+class CComboBox;
+class CRegisterProxyModel;
+class CRegistersDataModel;
+class QAction;
+class QMenu;
+class QToolBar;
+struct REGISTER_NODE;
+
+// What the window needs of the layers above it; app/main.cpp fills the table at start-up.
+// Empty entries fall back to the window's own handling.
+struct REGISTER_WINDOW_SERVICES
+{
+    // The description files to load: the core's CPU register file and the project's SVD files.
+    QStringList (*GetRegisterFiles)() = nullptr;
+    // Appends a file to the project's description files; the project then re-initialises
+    // every register window.
+    void (*AddSvdFile)(const QString &path) = nullptr;
+};
+void RegisterWindow_SetServices(const REGISTER_WINDOW_SERVICES &services);
+
+// Periodic refresh rates offered by the tool bar, by combo entry.
+enum REGISTER_REFRESH_ENTRIES : int
+{
+    REFRESH_ENTRY_OFF = 0,
+    REFRESH_ENTRY_1HZ = 1,
+    REFRESH_ENTRY_2HZ = 2,
+    REFRESH_ENTRY_5HZ = 3,
+    REFRESH_ENTRY_COUNT = 4,
+};
+
+class CRegistersWindow : public CModelViewWindow
+{
+    Q_OBJECT
+
+public:
+    enum COLUMNS : int
+    {
+        COLUMN_NAME = 0,
+        COLUMN_AUTO = 1,
+        COLUMN_VALUE = 2,
+        COLUMN_ADDRESS = 3,
+        COLUMN_DESCRIPTION = 4,
+    };
+    // Ids of the window's own user-file settings (after CWindow's).
+    enum REGISTER_USER_SETTINGS : int
+    {
+        USER_SETTING_FILTERED_ITEMS = 12,
+        USER_SETTING_REFRESH_RATE = 13,
+    };
+    enum : int
+    {
+        PERIOD_OFF_MS = 1000, // the timer keeps ticking at rate Off, without reads
+        UNCHANGED_LEVEL = 4,  // change level of a row that is not marked as changed
+    };
+
+    explicit CRegistersWindow(QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CRegistersWindow() override;
+
+    // The live register windows, oldest first.
+    static QList<CRegistersWindow *> GetWindows();
+
+    CRegistersDataModel *GetRegistersModel() const { return m_RegistersModel; }
+    CRegisterProxyModel *GetRegisterProxy() const { return m_RegisterProxy; }
+    QToolBar *GetRefreshToolBar() const { return m_ToolBar; }
+    QTimer *GetPeriodicRefreshTimer() const { return m_PeriodicRefreshTimer; }
+    bool IsAutoColumnWanted() const { return m_AutoColumnWanted; }
+
+    QAction *actionRegShowFilterDialog = nullptr;
+    QAction *actionRegAddSVDFile = nullptr;
+
+    // ---- CWindow
+    void Init() override;
+    void Clear() override;
+    void SetRefreshRate(int freqHz) override;
+    int GetRefreshRate() const override;
+    void SetPreference(int sysVarId, I64 value) override;
+    void SetName(const QString &name) override;
+    QString GetDisplayName() const override;
+    bool IsMatched(const QString &input) const override;
+    bool IsEmpty() const override;
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString &name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool IsUserSettingSaveDisabled(int setting) const override;
+    bool SetUserSetting(const QString &name, const QString &valueStr) override;
+    void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
+    void OnProjectFileOpened(const QString &fileName) override;
+    void OnStartupComplete(U64 pc) override;
+    void UpdateActions() override;
+
+    // ---- CModelViewWindow
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void ShowColumn(int logicalColumn, bool show, bool resize) override;
+    QModelIndex FindItem(const QString &text, Qt::CaseSensitivity cs) const override;
+
+    // ---- Device events
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U64 newPC, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U64 newPC, RESET_MODES mode) override;
+    void OnDeviceStepped(U64 newPC) override;
+
+    // ---- Own operations
+    void StartPeriodicRefresh();
+    void UpdateAutoColumn();
+    void UpdateTitle();
+    QString GetFrameTitleText() const;
+    void ExpandFirstCpuGroup();
+    QMenu *CreateRefreshRateMenu(QWidget *parent);
+    QString GetFilteredItemsText() const;
+    void SetFilteredItemsText(const QString &text);
+    void ApplyFilteredItems(const QStringList &paths);
+    // The file-dialog filter of "Add SVD File"; Linux file names are case-sensitive.
+    static QString GetSvdFileFilter();
+    // Whether the periodic refresh may read a register: it has an address, is at least a byte
+    // wide, and neither the register nor any of its fields changes when read or is write-only.
+    static bool IsAutoReadable(const REGISTER_NODE *node);
+    // The value of a bit field's drop-down entry (its enumerated values in file order); false
+    // for a row that is no bit field or an entry out of range.
+    static bool GetDropDownValue(const REGISTER_NODE *field, int itemIndex, U64 *value);
+    // Whether the model may be asked for a row's tool tip: its values may be read
+    // synchronously, which halts a target that runs without true background access.
+    static bool IsToolTipReadAllowed();
+    // The tool tip of a view row made only of texts the description files give (name and
+    // description), for hovering while the model may not read.
+    QString GetToolTipWithoutReads(const QModelIndex &viewIndex) const;
+    // The node of a view row (any column); null without one.
+    const REGISTER_NODE *NodeOfViewIndex(const QModelIndex &viewIndex) const;
+
+public slots:
+    void OnUpdateTimerTimeout() override;
+    void OnContentChanged() override;
+    void OnVisibilityChanged(bool visible) override;
+    void OnDisplayFormatChanged(int format) override;
+    void OnPeriodicRefreshTimeout();
+    void OnItemClicked(const QModelIndex &modelIndex) override;
+    void OnItemExpanded(const QModelIndex &viewIndex) override;
+    void OnItemCollapsed(const QModelIndex &viewIndex) override;
+    void OnDropDownItemSelected(const QModelIndex &viewIndex, int itemIndex,
+                                const QString &itemText) override;
+    void OnContextMenuRequested(const QPoint &tablePos) override;
+    void OnActionRefreshItemTriggered() override;
+    void OnActionRefreshAllTriggered() override;
+    void OnActionFilterDialogTriggered();
+    void OnActionAddSVDFileTriggered();
+    void OnSamplingFreqMenuActionTriggered(QAction *action);
+    void OnFilterSettingsChanged();
+
+private:
+    void BuildToolBar();
+    CComboBox *RateComboBox() const;
+    void SetColumnShown(int logicalColumn, bool show);
+    bool IsColumnShown(int logicalColumn) const;
+    QModelIndex ToSource(const QModelIndex &viewIndex) const;
+    QModelIndex ToView(const QModelIndex &sourceIndex) const;
+    void MarkAllOutOfDate();
+    void RefreshVisibleRows();
+
+    static QList<CRegistersWindow *> s_Windows; // creation order; GUI thread
+
+    bool m_AutoColumnWanted = false;
+    QTimer *m_PeriodicRefreshTimer = nullptr;        // single shot, child of the window
+    CTreeView *m_TreeView = nullptr;                 // child of the window
+    CRegistersDataModel *m_RegistersModel = nullptr; // owned; deleted by the destructor
+    CRegisterProxyModel *m_RegisterProxy = nullptr;  // child of the view
+    QToolBar *m_ToolBar = nullptr;                   // child of the window
+};
