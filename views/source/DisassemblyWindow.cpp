@@ -64,13 +64,6 @@ protected:
         QWidget::resizeEvent(event);
         m_Window->OnSizeChanged(event->size().width(), event->size().height());
     }
-    void wheelEvent(QWheelEvent *event) override
-    {
-        const int steps = event->angleDelta().y() / 120;
-        if (steps != 0)
-            m_Window->SetTopRow(m_Window->GetTopRow() - steps * 3);
-        event->accept();
-    }
 
 private:
     CDisassemblyWindow *m_Window;
@@ -324,10 +317,13 @@ void CDisassemblyWindow::Arrange(U64 from, U64 to)
         OnDisassArangeDone(from, to);
 }
 
-void CDisassemblyWindow::ShowAddr(U64 address, bool findStart, bool)
+void CDisassemblyWindow::ShowAddr(U64 address, bool findStart, bool addWaypoint)
 {
     if (address == kNoAddr)
         return;
+    // The place the user leaves, so that Go Back returns to it.
+    if (addWaypoint)
+        PushWaypoint();
     address = AlignDown(address);
     m_PositionedAddr = address;
     Core::SetDasmViewAddress(address);
@@ -371,6 +367,8 @@ void CDisassemblyWindow::DisplayAddr(U64 address, bool reload, bool checkAlignme
         ShowAddr(address, true, addWaypoint);
         ScrollToRow(GetRowOfAddr(address));
     } else {
+        if (addWaypoint)
+            PushWaypoint();
         ScrollToRow(row);
     }
     // Through SetCursor, so that the other views hear of the new cursor address.

@@ -21,6 +21,7 @@
 class CSideBar;
 class QAction;
 class QKeyEvent;
+class QWheelEvent;
 class QMenu;
 class QPainter;
 class QScrollBar;
@@ -262,6 +263,7 @@ private:
     void OnEditorClicked(const QPoint &point, int button, Qt::KeyboardModifiers modifiers);
     void OnEditorMouseMoved(const QPoint &point, Qt::MouseButtons buttons);
     void OnEditorDoubleClicked(const QPoint &point);
+    void OnMouseWheelScrolled(QWheelEvent *event);
     void SetFormActionEnabled(int row, bool enabled);
     void SetFormActionVisible(int row, bool visible);
     QString CursorRowAddrText() const;

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
@@ -55,6 +56,9 @@ QString DasmShortHex(U64 address)
 {
     return QStringLiteral("0x") + QString::number(address, 16).toUpper();
 }
+
+// Eighths of a degree per wheel notch.
+constexpr int kWheelStepAngle = 120;
 
 } // namespace
 
@@ -431,6 +435,9 @@ bool CDisassemblyWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease:
         UpdateActions();
         return false;
+    case QEvent::Wheel:
+        OnMouseWheelScrolled(static_cast<QWheelEvent *>(event));
+        return true;
     case QEvent::FocusIn:
     case QEvent::FocusOut:
         OnFocusChanged(event->type() == QEvent::FocusIn);
@@ -438,6 +445,19 @@ bool CDisassemblyWindow::eventFilter(QObject *watched, QEvent *event)
     default:
         return CWindow::eventFilter(watched, event);
     }
+}
+
+void CDisassemblyWindow::OnMouseWheelScrolled(QWheelEvent *event)
+{
+    const QPoint delta = event->angleDelta();
+    if (delta.x() != 0 && delta.y() == 0) {
+        m_HorizBar->setValue(m_HorizBar->value() - delta.x() / kWheelStepAngle * m_HorizBar->singleStep());
+        Repaint();
+    } else if (delta.y() != 0) {
+        // Past either end of the lines the work timer reads more of them.
+        SetTopRow(m_TopRow - delta.y() / kWheelStepAngle * QApplication::wheelScrollLines());
+    }
+    event->accept();
 }
 
 void CDisassemblyWindow::OnCursorBlinkTimeout()
@@ -488,12 +508,10 @@ bool CDisassemblyWindow::GotoLocation(const QString &text)
         LOG_Error(QStringLiteral("Disassembly: \"%1\" designates no address.").arg(trimmed));
         return false;
     }
-    if (IsEmpty()) {
+    if (IsEmpty())
         ShowAddr(address, true, true);
-        return true;
-    }
-    PushWaypoint();
-    DisplayAddr(address, false, true, false);
+    else
+        DisplayAddr(address, false, true, true);
     return true;
 }
 
@@ -528,8 +546,7 @@ void CDisassemblyWindow::OnActionShowTargetAddrTriggered()
     m_PositionedAddr = target;
     int row = GetRowOfAddr(target);
     if (row < 0) {
-        PushWaypoint();
-        ShowAddr(target, true, false);
+        ShowAddr(target, true, true);
         row = GetRowOfAddr(target);
         SetCursor(0, row, false, false);
         ScrollToRow(row);

@@ -28,7 +28,8 @@ namespace {
 using namespace dasm_fixture;
 
 // The keys two code windows share, and the main window's step keys.
-const char *const kSharedWindowKeys[] = {"Ctrl+F10", "Shift+F10", "Ctrl+G", "Ctrl+P", "Alt+Left"};
+// Ctrl+G comes last: its dialog takes the activation away.
+const char *const kSharedWindowKeys[] = {"Ctrl+F10", "Shift+F10", "Ctrl+P", "Alt+Left", "Ctrl+G"};
 const char *const kStepKeys[] = {"F10", "F11", "Shift+F11"};
 
 class DisassemblyKeysTest : public CDisassemblyWindowFixture
@@ -41,9 +42,9 @@ protected:
         m_Host = std::make_unique<QMainWindow>();
         auto *central = new QWidget(m_Host.get());
         auto *layout = new QHBoxLayout(central);
-        m_Other = new QMainWindow(central);
-        m_Other->setCentralWidget(new QWidget(m_Other));
-        m_Other->centralWidget()->setFocusPolicy(Qt::StrongFocus);
+        m_Other = new QWidget(central);
+        m_Other->setFocusPolicy(Qt::StrongFocus);
+        m_Other->setMinimumSize(100, 100);
         m_Window->setParent(central);
         layout->addWidget(m_Other);
         layout->addWidget(m_Window);
@@ -84,6 +85,14 @@ protected:
         owner->addAction(action);
         return action;
     }
+    // The host active again after a dialog, the focus on `widget`.
+    void Reactivate(QWidget *widget)
+    {
+        m_Host->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_Host.get()));
+        widget->setFocus();
+        QCoreApplication::processEvents();
+    }
     void Type(const char *key)
     {
         const QKeySequence sequence = QKeySequence::fromString(QLatin1String(key));
@@ -93,7 +102,7 @@ protected:
     }
 
     std::unique_ptr<QMainWindow> m_Host;
-    QMainWindow *m_Other = nullptr; // owned by m_Host
+    QWidget *m_Other = nullptr; // owned by m_Host
     std::vector<QAction *> m_OtherActions;
     std::vector<QAction *> m_StepActions;
     QAction *m_SetBreakpoint = nullptr; // owned by m_Host
@@ -114,8 +123,8 @@ TEST_F(DisassemblyKeysTest, KeysReachTheFocusedWindowOnly)
     ASSERT_TRUE(m_Window->GetCanvas()->hasFocus());
 
     const int own[] = {CDisassemblyWindow::FORM_ACTION_RUN_TO_CURSOR, CDisassemblyWindow::FORM_ACTION_SET_NEXT_PC,
-                       CDisassemblyWindow::FORM_ACTION_GOTO_ADDR, CDisassemblyWindow::FORM_ACTION_GOTO_PC,
-                       CDisassemblyWindow::FORM_ACTION_GO_BACK};
+                       CDisassemblyWindow::FORM_ACTION_GOTO_PC, CDisassemblyWindow::FORM_ACTION_GO_BACK,
+                       CDisassemblyWindow::FORM_ACTION_GOTO_ADDR};
     for (size_t i = 0; i < std::size(kSharedWindowKeys); i++) {
         QAction *action = m_Window->GetFormAction(own[i]);
         ASSERT_TRUE(action->isEnabled()) << kSharedWindowKeys[i];
@@ -126,7 +135,7 @@ TEST_F(DisassemblyKeysTest, KeysReachTheFocusedWindowOnly)
         Type(kSharedWindowKeys[i]);
         EXPECT_EQ(ownSpy.count(), 1) << kSharedWindowKeys[i];
         EXPECT_EQ(otherSpy.count(), 0) << kSharedWindowKeys[i];
-        m_Window->GetCanvas()->setFocus();
+        Reactivate(m_Window->GetCanvas());
     }
     for (size_t i = 0; i < std::size(kStepKeys); i++) {
         QSignalSpy spy(m_StepActions[i], &QAction::triggered);
@@ -143,14 +152,16 @@ TEST_F(DisassemblyKeysTest, KeysReachTheFocusedWindowOnly)
     EXPECT_EQ(m_Breakpoints[0], mainStart);
 
     // The same keys with the focus in the other window never reach the disassembly window.
-    m_Other->centralWidget()->setFocus();
-    QCoreApplication::processEvents();
+    Reactivate(m_Other);
+    ASSERT_EQ(QApplication::focusWidget(), m_Other)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     for (size_t i = 0; i < std::size(kSharedWindowKeys); i++) {
         QSignalSpy ownSpy(m_Window->GetFormAction(own[i]), &QAction::triggered);
         QSignalSpy otherSpy(m_OtherActions[i], &QAction::triggered);
         Type(kSharedWindowKeys[i]);
         EXPECT_EQ(ownSpy.count(), 0) << kSharedWindowKeys[i];
         EXPECT_EQ(otherSpy.count(), 1) << kSharedWindowKeys[i];
+        Reactivate(m_Other);
     }
 }
 

@@ -144,8 +144,9 @@ TEST_F(DisassemblyNavigationTest, GoToReturnOnACallAndTheWaypointsBetween)
         {"cursor on the bl", [&] { PutCursorOn(call); }, call, true, false},
         {"Return follows the bl", [&] { Key(Qt::Key_Return); }, callee, true, false},
         {"Back to the bl", [&] { Key(Qt::Key_Left, Qt::AltModifier); }, call, true, true},
-        {"Back to the address", [&] { m_Window->GetFormAction(CDisassemblyWindow::FORM_ACTION_GO_BACK)->trigger(); },
-         second, true, true},
+        // Each Go To remembered the place it left: main, before the address was shown.
+        {"Back to main", [&] { m_Window->GetFormAction(CDisassemblyWindow::FORM_ACTION_GO_BACK)->trigger(); },
+         mainStart, true, true},
         {"Forward to the bl",
          [&] { m_Window->GetFormAction(CDisassemblyWindow::FORM_ACTION_GO_FORWARD)->trigger(); }, call, true,
          true},
@@ -193,8 +194,6 @@ TEST_F(DisassemblyNavigationTest, PagesAndTheWheelRunPastTheBlocksEnds)
     const U64 mainStart = m_Functions.at("main").Start;
     m_Window->ShowAddr(mainStart, true, false);
     ASSERT_TRUE(WaitFilled());
-    const U64 firstBefore = m_Window->GetBlock().Lines.front().Addr;
-    const U64 lastBefore = m_Window->GetBlock().Lines.back().Addr;
     const int visible = m_Window->GetVisibleRowCount();
 
     struct CASE
@@ -210,31 +209,35 @@ TEST_F(DisassemblyNavigationTest, PagesAndTheWheelRunPastTheBlocksEnds)
         QCoreApplication::sendEvent(m_Window->GetCanvas(), &event);
     };
     const std::vector<CASE> cases = {
-        {"PageDown", [&] { Key(Qt::Key_PageDown); }, 4, true},
-        {"PageUp", [&] { Key(Qt::Key_PageUp); }, 8, false},
-        {"wheel down", [&] { wheel(-120 * 4); }, 6, true},
-        {"wheel up", [&] { wheel(120 * 4); }, 12, false},
+        {"PageDown", [&] { Key(Qt::Key_PageDown); }, 2, true},
+        {"PageUp", [&] { Key(Qt::Key_PageUp); }, 2, false},
+        {"wheel down", [&] { wheel(-120 * 4); }, 8, true},
+        {"wheel up", [&] { wheel(120 * 4); }, 8, false},
     };
     for (const CASE &test : cases) {
+        m_Window->ShowAddr(mainStart, true, false);
+        ASSERT_TRUE(WaitFilled()) << test.What;
         const U64 first = m_Window->GetBlock().Lines.front().Addr;
         const U64 last = m_Window->GetBlock().Lines.back().Addr;
+        const int topBefore = m_Window->GetTopRow();
         for (int i = 0; i < test.Times; i++) {
             test.Act();
             ASSERT_TRUE(WaitFilled()) << test.What << " round " << i;
         }
+        const int top = m_Window->GetTopRow();
         if (test.Down)
-            EXPECT_GT(m_Window->GetBlock().Lines.back().Addr, last) << test.What << ": nothing appended";
+            EXPECT_GT(m_Window->GetBlock().Lines.back().Addr, last)
+                << test.What << ": nothing appended; top row " << topBefore << " to " << top;
         else
             EXPECT_LT(m_Window->GetBlock().Lines.front().Addr, first) << test.What << ": nothing prepended";
-        // Every instruction row is an instruction start objdump lists.
+        // Every instruction row in objdump's code is an instruction start it lists (the vector
+        // table before it is data objdump does not disassemble).
         for (int row = m_Window->GetTopRow(); row < m_Window->GetTopRow() + visible; row++) {
-            if (!m_Window->IsHeaderRow(row))
+            if (!m_Window->IsHeaderRow(row) && m_Window->GetRowAddr(row) >= Listing().front().Address)
                 EXPECT_NE(ObjdumpMnemonic(m_Window->GetRowAddr(row)), QStringLiteral("<none>"))
                     << test.What << std::hex << " row address " << m_Window->GetRowAddr(row);
         }
     }
-    EXPECT_LT(m_Window->GetBlock().Lines.front().Addr, firstBefore);
-    EXPECT_GT(m_Window->GetBlock().Lines.back().Addr, lastBefore);
 }
 
 TEST_F(DisassemblyNavigationTest, SideBarClicksSetClearEnableAndDisableByKind)
@@ -280,6 +283,8 @@ TEST_F(DisassemblyNavigationTest, SideBarClicksSetClearEnableAndDisableByKind)
         s_ActionsRun.clear();
         if (test.Before.State != BP_STATE_OFF)
             s_Store[address] = test.Before;
+        // The store tells the views, as the device's list changes do.
+        m_Window->OnDeviceBPStateChanged();
         QSignalSpy selected(m_Window, &CWindow::InstSelected);
         emit m_Window->GetSideBar()->MouseClicked(visibleRow, test.Button);
         ASSERT_EQ(selected.count(), 1) << test.What;
