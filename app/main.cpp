@@ -188,6 +188,11 @@ void DasmRunBreakpointAction(int actionId, U64 address)
     ACTION_Exec(actionId, QString::number(address));
 }
 
+QStringList DasmRegisterNames(U32 coreReg)
+{
+    return CRegisterWindow::GetFirst()->GetRegisterNames(coreReg);
+}
+
 // The source window of the main window's Source dock: the one window of the process, moved into
 // the dock when it already exists.
 CWindow *CreateSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
@@ -302,6 +307,7 @@ int main(int argc, char **argv)
     DasmMarks_SetServices(markServices);
     DASM_ACTION_SERVICES dasmActions;
     dasmActions.RunBreakpointAction = DasmRunBreakpointAction;
+    dasmActions.GetRegisterNames = DasmRegisterNames;
     DasmActions_SetServices(dasmActions);
     return App::RunProgram(argc, argv);
 }

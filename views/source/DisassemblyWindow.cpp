@@ -1,5 +1,6 @@
 #include "views/source/DisassemblyWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "device/BreakpointLists.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -22,7 +23,6 @@
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/DisasmSettings.h"
 #include "views/source/DisasmWaypoints.h"
-#include "commands/actions/ActionRegistry.h"
 
 #include <QAction>
 #include <QGridLayout>

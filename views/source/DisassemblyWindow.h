@@ -293,7 +293,7 @@ private:
     int m_AnchorRow = -1;
     int m_CursorColumn = -1;
     int m_AnchorColumn = -1;
-    int m_GoalColumn = 0;         // the column vertical moves keep
+    int m_GoalColumn = 0;          // the column vertical moves keep
     bool m_BlockSelection = false; // a rectangle of columns instead of a stream of text
     bool m_CursorVisible = true;   // blink phase
     QString m_GotoText;            // the last Go To input, kept in the settings store

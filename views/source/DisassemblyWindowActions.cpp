@@ -45,18 +45,20 @@ const DASM_FORM_ACTION kFormActions[] = {
     {CDisassemblyWindow::FORM_ACTION_SHOW_TARGET_ADDR, "actionAsmShowTargetAddr", "Sho&w Target Address",
      "document-block.png", false, true},
     {CDisassemblyWindow::FORM_ACTION_GO_BACK, "actionAsmGoBack", "Go Bac&k", "go-back.png", false, true},
-    {CDisassemblyWindow::FORM_ACTION_GO_FORWARD, "actionAsmGoForward", "Go For&ward", "go-back.png", false, true},
-    {CDisassemblyWindow::FORM_ACTION_SET_NEXT_PC, "actionAsmSetNextPC", "Set &Next PC", "set-next-statement.png",
-     false, false},
-    {CDisassemblyWindow::FORM_ACTION_RUN_TO_CURSOR, "actionAsmRunToCursor", "&Run To Cursor", "arrow-cursor.png",
-     false, false},
-    {CDisassemblyWindow::FORM_ACTION_SHOW_SOURCE, "actionAsmShowSource", "S&ource Lines", nullptr, true, true},
+    {CDisassemblyWindow::FORM_ACTION_GO_FORWARD, "actionAsmGoForward", "Go For&ward", "go-back.png", false,
+     true},
+    {CDisassemblyWindow::FORM_ACTION_SET_NEXT_PC, "actionAsmSetNextPC", "Set &Next PC",
+     "set-next-statement.png", false, false},
+    {CDisassemblyWindow::FORM_ACTION_RUN_TO_CURSOR, "actionAsmRunToCursor", "&Run To Cursor",
+     "arrow-cursor.png", false, false},
+    {CDisassemblyWindow::FORM_ACTION_SHOW_SOURCE, "actionAsmShowSource", "S&ource Lines", nullptr, true,
+     true},
     {CDisassemblyWindow::FORM_ACTION_SHOW_CODE_PROFILE, "actionAsmShowCodeProfile", "&Execution Counters",
      nullptr, true, false},
     {CDisassemblyWindow::FORM_ACTION_RESET_CODE_PROFILE, "actionAsmResetCodeProfile",
      "&Reset Execution Counters", nullptr, false, false},
-    {CDisassemblyWindow::FORM_ACTION_SET_PLUGIN, "actionAsmSetPlugin", "&Set Plugin...", "script--plus.png", false,
-     false},
+    {CDisassemblyWindow::FORM_ACTION_SET_PLUGIN, "actionAsmSetPlugin", "&Set Plugin...", "script--plus.png",
+     false, false},
     {CDisassemblyWindow::FORM_ACTION_EDIT_SCRIPT, "actionAsmEditScript", "&Edit Plugin", "script--pencil.png",
      false, false},
     {CDisassemblyWindow::FORM_ACTION_RELOAD_PLUGIN, "actionAsmReloadPlugin", "&Reload Plugin",
@@ -198,7 +200,8 @@ void CDisassemblyWindow::UpdateActions()
     const U64 cursorAddr = GetCursorRowAddr();
     U32 flags = 0;
     INST_INFO info{};
-    if (cursorAddr != kNoActionAddr && !Core::IsDataAddr(cursorAddr) && InstAnalysis_AnalyzeInst(cursorAddr, &info) == 0)
+    if (cursorAddr != kNoActionAddr && !Core::IsDataAddr(cursorAddr) &&
+        InstAnalysis_AnalyzeInst(cursorAddr, &info) == 0)
         flags = info.InstFlags;
 
     const CDevice *device = CDevice::GetExisting();
@@ -286,11 +289,13 @@ QMenu *CDisassemblyWindow::BuildCanvasMenu()
                     int(FORM_ACTION_GOTO_ADDR)})
         menu->addAction(GetFormAction(row));
     AddMenuSeparator(menu, QString());
-    for (int row : {int(FORM_ACTION_SET_PLUGIN), int(FORM_ACTION_EDIT_SCRIPT), int(FORM_ACTION_RELOAD_PLUGIN)})
+    for (int row :
+         {int(FORM_ACTION_SET_PLUGIN), int(FORM_ACTION_EDIT_SCRIPT), int(FORM_ACTION_RELOAD_PLUGIN)})
         menu->addAction(GetFormAction(row));
     AddMenuSeparator(menu, QString());
-    for (int row : {int(FORM_ACTION_SHOW_SOURCE), int(FORM_ACTION_SHOW_LABELS), int(FORM_ACTION_SHOW_CODE_PROFILE),
-                    int(FORM_ACTION_SHOW_INST_ENCODINGS), int(FORM_ACTION_SHOW_PSEUDO_INSTS)})
+    for (int row :
+         {int(FORM_ACTION_SHOW_SOURCE), int(FORM_ACTION_SHOW_LABELS), int(FORM_ACTION_SHOW_CODE_PROFILE),
+          int(FORM_ACTION_SHOW_INST_ENCODINGS), int(FORM_ACTION_SHOW_PSEUDO_INSTS)})
         menu->addAction(GetFormAction(row));
     AddMenuSeparator(menu, QString());
     if (QAction *exportAction = CWindow::GetFormAction(QStringLiteral("actionWinExport")))
@@ -372,8 +377,8 @@ bool CDisassemblyWindow::StepOverInst()
         return false;
     const U64 pc = device->GetCurrentPC();
     INST_INFO info{};
-    if (pc != kNoActionAddr && InstAnalysis_AnalyzeInst(pc, &info) == 0 && (info.InstFlags & INST_FLAG_CALL) &&
-        info.Length > 0)
+    if (pc != kNoActionAddr && InstAnalysis_AnalyzeInst(pc, &info) == 0 &&
+        (info.InstFlags & INST_FLAG_CALL) && info.Length > 0)
         return device->RunToAsync(pc + info.Length) == 0;
     return device->StepInstAsync() == 0;
 }
@@ -382,9 +387,10 @@ bool CDisassemblyWindow::StepOverInst()
 
 void CDisassemblyWindow::OnActionSetPluginTriggered()
 {
-    const QString path = GUI_GetOpenFileName(window(), nullptr, QStringLiteral("Set Disassembly Support Plugin"),
-                                             CProject::GetInstance()->GetDir(),
-                                             QStringLiteral("*.js") + QStringLiteral(";;") + VFile::GetAllFilesFilter());
+    const QString path =
+        GUI_GetOpenFileName(window(), nullptr, QStringLiteral("Set Disassembly Support Plugin"),
+                            CProject::GetInstance()->GetDir(),
+                            QStringLiteral("*.js") + QStringLiteral(";;") + VFile::GetAllFilesFilter());
     if (!path.isEmpty())
         ACTION_Exec(ACTION_ROW_SET_DASM_PLUGIN, path);
 }

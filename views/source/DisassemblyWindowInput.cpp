@@ -36,8 +36,9 @@ namespace {
 constexpr U64 kNoCursorAddr = ~U64(0);
 
 // The examples the Go To dialog shows under its input.
-const char *const kDasmGotoHelpText = "Address: \t\t e.g.  0x80000000\nFunction:\t\t e.g.  main\nLabel:   \t\t e.g.  "
-                                  "$vectors\nRegister:\t\t e.g.  LR";
+const char *const kDasmGotoHelpText =
+    "Address: \t\t e.g.  0x80000000\nFunction:\t\t e.g.  main\nLabel:   \t\t e.g.  "
+    "$vectors\nRegister:\t\t e.g.  LR";
 
 // Text the clipboard and the expression fields can take: no character above 7-bit ASCII.
 QString DasmPlainAscii(const QString &text)
@@ -504,7 +505,17 @@ bool CDisassemblyWindow::GotoLocation(const QString &text)
     const QString trimmed = text.trimmed();
     U64 address = kNoCursorAddr;
     U64 size = 0;
-    if (trimmed.isEmpty() || !Expr_ResolveValue(trimmed, &address, &size) || address == kNoCursorAddr) {
+    bool resolved = !trimmed.isEmpty() && Expr_ResolveValue(trimmed, &address, &size);
+    const DASM_ACTION_SERVICES &services = DasmActions_GetServices();
+    if (!resolved && !trimmed.isEmpty() && services.GetRegisterNames && Core::IsInitialized()) {
+        // A register's alias ("LR"): the evaluator knows the register by its first name.
+        for (U32 reg = 0; reg < Core::GetStaticInfo().RegCount && !resolved; reg++) {
+            const QStringList names = services.GetRegisterNames(reg);
+            if (names.size() > 1 && names.contains(trimmed, Qt::CaseInsensitive))
+                resolved = Expr_ResolveValue(names.first(), &address, &size);
+        }
+    }
+    if (!resolved || address == kNoCursorAddr) {
         LOG_Error(QStringLiteral("Disassembly: \"%1\" designates no address.").arg(trimmed));
         return false;
     }

@@ -4,9 +4,9 @@
 // run the disassembly window's own action once and the other window's never; F9 sets one
 // breakpoint on the cursor row. Also the window's menus and the Set Next PC and Run To Cursor
 // states without a cursor row.
-#include "views/source/DisassemblyWindow.h"
 #include "commands/actions/ActionRegistry.h"
 #include "device/Device.h"
+#include "views/source/DisassemblyWindow.h"
 
 #include "DisassemblyWindowFixture.h"
 #include "common/ModalAnswers.h"
@@ -59,7 +59,8 @@ protected:
         m_SetBreakpoint->setObjectName(QStringLiteral("actionBPSet"));
         m_SetBreakpoint->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         ACTION_LinkQAction(CDisassemblyWindow::ACTION_ROW_BP_SET, m_SetBreakpoint);
-        QObject::connect(m_Window, &CWindow::InstSelected, m_SetBreakpoint, [this](U64 address) { m_Announced = address; });
+        QObject::connect(m_Window, &CWindow::InstSelected, m_SetBreakpoint,
+                         [this](U64 address) { m_Announced = address; });
         QObject::connect(m_SetBreakpoint, &QAction::triggered, m_SetBreakpoint,
                          [this] { m_Breakpoints.push_back(m_Announced); });
         m_Window->OnGuiInitComplete();
@@ -122,9 +123,9 @@ TEST_F(DisassemblyKeysTest, KeysReachTheFocusedWindowOnly)
     QCoreApplication::processEvents();
     ASSERT_TRUE(m_Window->GetCanvas()->hasFocus());
 
-    const int own[] = {CDisassemblyWindow::FORM_ACTION_RUN_TO_CURSOR, CDisassemblyWindow::FORM_ACTION_SET_NEXT_PC,
-                       CDisassemblyWindow::FORM_ACTION_GOTO_PC, CDisassemblyWindow::FORM_ACTION_GO_BACK,
-                       CDisassemblyWindow::FORM_ACTION_GOTO_ADDR};
+    const int own[] = {CDisassemblyWindow::FORM_ACTION_RUN_TO_CURSOR,
+                       CDisassemblyWindow::FORM_ACTION_SET_NEXT_PC, CDisassemblyWindow::FORM_ACTION_GOTO_PC,
+                       CDisassemblyWindow::FORM_ACTION_GO_BACK, CDisassemblyWindow::FORM_ACTION_GOTO_ADDR};
     for (size_t i = 0; i < std::size(kSharedWindowKeys); i++) {
         QAction *action = m_Window->GetFormAction(own[i]);
         ASSERT_TRUE(action->isEnabled()) << kSharedWindowKeys[i];
@@ -206,8 +207,8 @@ TEST_F(DisassemblyKeysTest, CanvasMenuOffersTheCommandsThatApply)
                                   "actionAsmShowTargetAddr", "actionAsmGotoPC", "actionAsmGoBack",
                                   "actionAsmGoForward", "actionAsmGotoAddr", "actionAsmSetPlugin",
                                   "actionAsmEditScript", "actionAsmReloadPlugin", "actionAsmShowSource",
-                                  "actionAsmShowLabels", "actionAsmShowInstEncodings", "actionAsmShowPseudoInsts",
-                                  "actionWinExport"}))
+                                  "actionAsmShowLabels", "actionAsmShowInstEncodings",
+                                  "actionAsmShowPseudoInsts", "actionWinExport"}))
         << plain.join(QLatin1Char(' ')).toStdString();
     std::unique_ptr<QMenu> side(m_Window->BuildSidebarMenu());
     EXPECT_EQ(names(side.get()), QStringList({"actionBPSet"}));

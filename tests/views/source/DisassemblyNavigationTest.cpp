@@ -4,7 +4,6 @@
 // past the block's ends and the lines grow under them, side-bar clicks set, clear, enable and
 // disable by the breakpoint's kind, the Go To text survives in the settings file, and the cursor
 // keys move as a text editor's do.
-#include "views/source/DisassemblyWindow.h"
 #include "device/BreakpointLists.h"
 #include "foundation/Registry.h"
 #include "gui/InputDialog.h"
@@ -13,6 +12,7 @@
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/DisasmSettings.h"
 #include "views/source/DisasmWaypoints.h"
+#include "views/source/DisassemblyWindow.h"
 
 #include "DisassemblyWindowFixture.h"
 #include "common/ModalAnswers.h"
@@ -139,8 +139,8 @@ TEST_F(DisassemblyNavigationTest, GoToReturnOnACallAndTheWaypointsBetween)
         {"Go To main", [&] { EXPECT_TRUE(m_Window->GotoLocation(QStringLiteral("main"))); }, mainStart, true,
          false},
         {"Go To an address",
-         [&] { EXPECT_TRUE(m_Window->GotoLocation(QStringLiteral("0x%1").arg(second, 0, 16))); }, second, true,
-         false},
+         [&] { EXPECT_TRUE(m_Window->GotoLocation(QStringLiteral("0x%1").arg(second, 0, 16))); }, second,
+         true, false},
         {"cursor on the bl", [&] { PutCursorOn(call); }, call, true, false},
         {"Return follows the bl", [&] { Key(Qt::Key_Return); }, callee, true, false},
         {"Back to the bl", [&] { Key(Qt::Key_Left, Qt::AltModifier); }, call, true, true},
@@ -154,15 +154,17 @@ TEST_F(DisassemblyNavigationTest, GoToReturnOnACallAndTheWaypointsBetween)
         {"Forward at the end stays", [&] { Key(Qt::Key_Right, Qt::AltModifier); }, callee, true, false},
         {"Backspace goes back", [&] { Key(Qt::Key_Backspace); }, call, true, true},
         // A new place after going back drops what lay ahead.
-        {"Go To main drops the forward part", [&] { m_Window->GotoLocation(QStringLiteral("main")); }, mainStart,
-         true, false},
+        {"Go To main drops the forward part", [&] { m_Window->GotoLocation(QStringLiteral("main")); },
+         mainStart, true, false},
     };
     for (const STEP &step : steps) {
         step.Act();
         EXPECT_EQ(CursorAddr(), step.Cursor) << step.What;
         EXPECT_GE(m_Window->GetCursorRow() - m_Window->GetTopRow(), 0) << step.What;
-        EXPECT_LT(m_Window->GetCursorRow() - m_Window->GetTopRow(), m_Window->GetVisibleRowCount()) << step.What;
-        EXPECT_EQ(m_Window->GetFormAction(CDisassemblyWindow::FORM_ACTION_GO_BACK)->isEnabled(), step.CanGoBack)
+        EXPECT_LT(m_Window->GetCursorRow() - m_Window->GetTopRow(), m_Window->GetVisibleRowCount())
+            << step.What;
+        EXPECT_EQ(m_Window->GetFormAction(CDisassemblyWindow::FORM_ACTION_GO_BACK)->isEnabled(),
+                  step.CanGoBack)
             << step.What;
         EXPECT_EQ(m_Window->GetFormAction(CDisassemblyWindow::FORM_ACTION_GO_FORWARD)->isEnabled(),
                   step.CanGoForward)
@@ -266,16 +268,31 @@ TEST_F(DisassemblyNavigationTest, SideBarClicksSetClearEnableAndDisableByKind)
         int IconAfter;
     };
     const CASE cases[] = {
-        {"empty row sets", {BP_STATE_OFF, false}, Qt::LeftButton, CDisassemblyWindow::ACTION_ROW_BP_SET,
+        {"empty row sets",
+         {BP_STATE_OFF, false},
+         Qt::LeftButton,
+         CDisassemblyWindow::ACTION_ROW_BP_SET,
          SIDEBAR_BP_ON},
-        {"own breakpoint clears", {BP_STATE_ON, false}, Qt::LeftButton, CDisassemblyWindow::ACTION_ROW_BP_CLEAR,
+        {"own breakpoint clears",
+         {BP_STATE_ON, false},
+         Qt::LeftButton,
+         CDisassemblyWindow::ACTION_ROW_BP_CLEAR,
          SIDEBAR_NONE},
-        {"own disabled breakpoint clears", {BP_STATE_DISABLED, false}, Qt::LeftButton,
-         CDisassemblyWindow::ACTION_ROW_BP_CLEAR, SIDEBAR_NONE},
-        {"derived breakpoint disables", {BP_STATE_ON, true}, Qt::LeftButton,
-         CDisassemblyWindow::ACTION_ROW_BP_DISABLE, SIDEBAR_BP_DISABLED_DERIVED},
-        {"disabled derived breakpoint enables", {BP_STATE_DISABLED, true}, Qt::LeftButton,
-         CDisassemblyWindow::ACTION_ROW_BP_ENABLE, SIDEBAR_BP_ON_DERIVED},
+        {"own disabled breakpoint clears",
+         {BP_STATE_DISABLED, false},
+         Qt::LeftButton,
+         CDisassemblyWindow::ACTION_ROW_BP_CLEAR,
+         SIDEBAR_NONE},
+        {"derived breakpoint disables",
+         {BP_STATE_ON, true},
+         Qt::LeftButton,
+         CDisassemblyWindow::ACTION_ROW_BP_DISABLE,
+         SIDEBAR_BP_DISABLED_DERIVED},
+        {"disabled derived breakpoint enables",
+         {BP_STATE_DISABLED, true},
+         Qt::LeftButton,
+         CDisassemblyWindow::ACTION_ROW_BP_ENABLE,
+         SIDEBAR_BP_ON_DERIVED},
         {"right button only selects", {BP_STATE_ON, false}, Qt::RightButton, 0, SIDEBAR_BP_ON},
     };
     for (const CASE &test : cases) {
@@ -355,7 +372,8 @@ TEST(DisassemblyGotoText, TheLastInputSurvivesInTheSettingsFile)
         EXPECT_EQ(window.GetGotoText(), QStringLiteral("main"));
     }
     ASSERT_EQ(CRegistry::Save(), 0);
-    QSettings file(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Morvex"), QStringLiteral("Telvo"));
+    QSettings file(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Morvex"),
+                   QStringLiteral("Telvo"));
     EXPECT_TRUE(file.fileName().startsWith(settings.Path())) << file.fileName().toStdString();
     EXPECT_EQ(file.value(QStringLiteral("AppData/DisassemblyWindow/Last Input Text")).toString(),
               QStringLiteral("main"));

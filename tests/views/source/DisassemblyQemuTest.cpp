@@ -6,9 +6,13 @@
 #include "device/CoreModelLink.h"
 #include "device/Device.h"
 #include "device/InstCache.h"
+#include "foundation/LineTokenizer.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
+#include "program/links/FrameContext.h"
 #include "program/model/ProgramModel.h"
+#include "views/data/RegisterNames.h"
+#include "views/source/DisasmActionServices.h"
 #include "views/source/DisassemblyWindow.h"
 
 #include "common/EngineOnQemu.h"
@@ -108,6 +112,9 @@ protected:
         CoreModelLink_Unregister();
         CorePlugin_SetPluginDir(QString());
         InstCache_Clear();
+        FrameContext_SetRegisterNameQuery(nullptr);
+        DasmActions_SetServices({});
+        Util::SetRegisterNameQuery(nullptr);
         m_Qemu.reset();
         GUI_SetColor(COLOR_PC_ACTIVE, m_SavedPcColor, false);
     }
@@ -137,6 +144,8 @@ protected:
         DrainEvents();
         m_Device = std::make_unique<CDevice>();
         CoreModelLink_Register();
+        // The register window's names of the core load with the core, as in a session.
+        RegisterNames_Register();
         std::string error = QemuEngine_LoadCore(*m_Device, board.CoreId);
         EXPECT_EQ(error, "");
         if (!error.empty() || address == 0)
@@ -168,8 +177,7 @@ protected:
         const int before = m_Listener.CountOf("Stepped") + m_Listener.CountOf("HaltDone");
         const bool posted = over ? CDisassemblyWindow::StepOverInst() : CDisassemblyWindow::StepIntoInst();
         EXPECT_TRUE(posted);
-        if (!posted ||
-            !WaitWithEvents([&] {
+        if (!posted || !WaitWithEvents([&] {
                 return m_Listener.CountOf("Stepped") + m_Listener.CountOf("HaltDone") > before &&
                        m_Device->IsStopped();
             }))
@@ -304,6 +312,13 @@ TEST_F(DisassemblyOnQemu, GoToARegisterShowsItsValue)
     ASSERT_TRUE(RunGdb(ProgramPath(board), second.Port(), QStringLiteral("*%1").arg(board.Function),
                        {QStringLiteral("info registers lr")}, &view));
     ASSERT_TRUE(view.Regs.count("lr")) << view.Text.toStdString();
+    // Register aliases come from the register window's description of the core, as app/main.cpp
+    // registers them.
+    DASM_ACTION_SERVICES services;
+    services.GetRegisterNames = [](U32 coreReg) {
+        return CRegisterWindow::GetFirst()->GetRegisterNames(coreReg);
+    };
+    DasmActions_SetServices(services);
     const U64 returnAddr = view.Regs["lr"] & ~U64(1);
     ASSERT_TRUE(m_Window->GotoLocation(QStringLiteral("LR")));
     EXPECT_EQ(m_Window->GetCursorRowAddr(), returnAddr);

@@ -3,10 +3,10 @@
 // The disassembly window offscreen on cm3_demo, its core plug-in loaded, with a fake halted
 // device; colour-table entries get distinct test values, so a pixel names its role. The helpers
 // read objdump's and readelf's view of the same program. RAII through SetUp and TearDown.
-#include "views/source/DisassemblyWindow.h"
 #include "device/Device.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
+#include "views/source/DisassemblyWindow.h"
 
 #include "common/DeviceTestSupport.h"
 #include "common/FakeHaltedDevice.h"
