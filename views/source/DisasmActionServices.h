@@ -3,7 +3,8 @@
 // What the disassembly window's commands need of layers it does not link: the breakpoint
 // window (views/breakpoints) carries out the side bar's set, clear, enable and disable, the
 // register window (views/data) knows the registers' aliases, and the script host knows the
-// disassembly plug-in script. app/main.cpp registers them. GUI thread only.
+// disassembly plug-in script. app/main.cpp registers them; DisasmMarkServices.cpp keeps them with
+// the mark services. GUI thread only.
 
 #include "foundation/Types.h"
 

@@ -107,6 +107,24 @@ void DasmAddLinked(QMenu *menu, int id)
         menu->addAction(action);
 }
 
+// The breakpoint and tracepoint commands both menus offer, in their order.
+void DasmAddBreakpointActions(QMenu *menu)
+{
+    for (int id :
+         {int(CDisassemblyWindow::ACTION_ROW_BP_CLEAR), int(CDisassemblyWindow::ACTION_ROW_TP_CLEAR_START),
+          int(CDisassemblyWindow::ACTION_ROW_TP_CLEAR_STOP), int(CDisassemblyWindow::ACTION_ROW_BP_SET),
+          int(CDisassemblyWindow::ACTION_ROW_BP_EDIT_DIALOG),
+          int(CDisassemblyWindow::ACTION_ROW_TP_SET_START), int(CDisassemblyWindow::ACTION_ROW_TP_SET_STOP)})
+        DasmAddLinked(menu, id);
+}
+
+// The loaded disassembly plug-in script; empty when none.
+QString DasmPluginScriptPath()
+{
+    const DASM_ACTION_SERVICES &services = DasmActions_GetServices();
+    return services.GetPluginScriptPath ? services.GetPluginScriptPath() : QString();
+}
+
 } // namespace
 
 // ---- Form actions
@@ -225,8 +243,7 @@ void CDisassemblyWindow::UpdateActions()
     }
     SetFormActionEnabled(FORM_ACTION_SET_PLUGIN, true);
     SetFormActionEnabled(FORM_ACTION_SHOW_INST_ENCODINGS, true);
-    const DASM_ACTION_SERVICES &services = DasmActions_GetServices();
-    const bool plugin = services.GetPluginScriptPath && !services.GetPluginScriptPath().isEmpty();
+    const bool plugin = !DasmPluginScriptPath().isEmpty();
     SetFormActionEnabled(FORM_ACTION_EDIT_SCRIPT, plugin);
     SetFormActionEnabled(FORM_ACTION_RELOAD_PLUGIN, plugin);
     if (word.isEmpty())
@@ -249,10 +266,7 @@ void CDisassemblyWindow::UpdateActions()
 QMenu *CDisassemblyWindow::BuildSidebarMenu()
 {
     auto *menu = new CPopupMenu(this);
-    for (int id : {int(ACTION_ROW_BP_CLEAR), int(ACTION_ROW_TP_CLEAR_START), int(ACTION_ROW_TP_CLEAR_STOP),
-                   int(ACTION_ROW_BP_SET), int(ACTION_ROW_BP_EDIT_DIALOG), int(ACTION_ROW_TP_SET_START),
-                   int(ACTION_ROW_TP_SET_STOP)})
-        DasmAddLinked(menu, id);
+    DasmAddBreakpointActions(menu);
     AddMenuSeparator(menu, QString());
     menu->addAction(GetFormAction(FORM_ACTION_SHOW_CODE_PROFILE));
     menu->addAction(GetFormAction(FORM_ACTION_RESET_CODE_PROFILE));
@@ -273,10 +287,7 @@ QMenu *CDisassemblyWindow::BuildCanvasMenu()
     if (!word.isEmpty())
         DasmAddLinked(menu, ACTION_ROW_WATCH_QUICK);
     AddMenuSeparator(menu, QString());
-    for (int id : {int(ACTION_ROW_BP_CLEAR), int(ACTION_ROW_TP_CLEAR_START), int(ACTION_ROW_TP_CLEAR_STOP),
-                   int(ACTION_ROW_BP_SET), int(ACTION_ROW_BP_EDIT_DIALOG), int(ACTION_ROW_TP_SET_START),
-                   int(ACTION_ROW_TP_SET_STOP)})
-        DasmAddLinked(menu, id);
+    DasmAddBreakpointActions(menu);
     AddMenuSeparator(menu, QString());
     menu->addAction(GetFormAction(FORM_ACTION_SET_NEXT_PC));
     menu->addAction(GetFormAction(FORM_ACTION_RUN_TO_CURSOR));
@@ -397,16 +408,14 @@ void CDisassemblyWindow::OnActionSetPluginTriggered()
 
 void CDisassemblyWindow::OnActionEditScriptTriggered()
 {
-    const DASM_ACTION_SERVICES &services = DasmActions_GetServices();
-    const QString path = services.GetPluginScriptPath ? services.GetPluginScriptPath() : QString();
+    const QString path = DasmPluginScriptPath();
     if (!path.isEmpty())
         ACTION_Exec(ACTION_ROW_FILE_OPEN, path);
 }
 
 void CDisassemblyWindow::OnActionReloadPluginTriggered()
 {
-    const DASM_ACTION_SERVICES &services = DasmActions_GetServices();
-    const QString path = services.GetPluginScriptPath ? services.GetPluginScriptPath() : QString();
+    const QString path = DasmPluginScriptPath();
     if (!path.isEmpty())
         ACTION_Exec(ACTION_ROW_SET_DASM_PLUGIN, path);
 }
