@@ -144,10 +144,10 @@ void CDisassemblyWindow::BuildForm()
     m_HorizBar->setFocusPolicy(Qt::NoFocus);
     m_Canvas->setMouseTracking(true);
     m_Canvas->setCursor(Qt::IBeamCursor);
-    m_Canvas->setContextMenuPolicy(Qt::CustomContextMenu);
     m_Canvas->installEventFilter(this);
+    // Context menus reach the window through the main window's context-menu road
+    // (GetContextMenuPos, ShowContextMenu).
     setFocusProxy(m_Canvas);
-    setContextMenuPolicy(Qt::CustomContextMenu);
     grid->addWidget(m_SideBar, 0, 0);
     grid->addWidget(m_Canvas, 0, 1);
     grid->addWidget(m_VertBar, 0, 2);

@@ -343,7 +343,7 @@ QPoint CDisassemblyWindow::GetContextMenuPos(QContextMenuEvent *event) const
                               (m_CursorRow - m_TopRow + 1) * m_LineHeight + KEYBOARD_MENU_OFFSET);
         return m_Canvas->mapTo(this, inCanvas);
     }
-    return event->pos();
+    return CWindow::GetContextMenuPos(event);
 }
 
 // ---- Run control

@@ -539,7 +539,10 @@ void CDisassemblyWindow::OnActionGotoAddrTriggered()
     const QString answer = dialog.GetText().trimmed();
     if (answer.isEmpty()) {
         // Marks the call canceled, so that the command road leaves no echo.
-        action->setData(0);
+        if (ACTION_GetQAction(FORM_ACTION_GOTO_ADDR) == action)
+            ACTION_MarkCanceled(FORM_ACTION_GOTO_ADDR);
+        else
+            action->setData(0);
         return;
     }
     m_GotoText = answer;
