@@ -368,7 +368,16 @@ TEST(DisassemblyGotoText, TheLastInputSurvivesInTheSettingsFile)
         };
         window.GetFormAction(CDisassemblyWindow::FORM_ACTION_GOTO_ADDR)->trigger();
         EXPECT_EQ(answers.DialogsShown, 1);
+        EXPECT_EQ(answers.Titles, QStringList{QStringLiteral("Go To")});
         EXPECT_EQ(proposed, QStringLiteral("0"));
+        EXPECT_EQ(window.GetGotoText(), QStringLiteral("main"));
+        // An empty answer changes nothing.
+        answers.OnDialog = [](QDialog *dialog) {
+            static_cast<CInputDialog *>(dialog)->lineEdit->clear();
+            dialog->accept();
+        };
+        window.GetFormAction(CDisassemblyWindow::FORM_ACTION_GOTO_ADDR)->trigger();
+        EXPECT_EQ(answers.DialogsShown, 2);
         EXPECT_EQ(window.GetGotoText(), QStringLiteral("main"));
     }
     ASSERT_EQ(CRegistry::Save(), 0);
