@@ -33,6 +33,7 @@
 #include "views/data/SymbolLists.h"
 #include "views/data/SymbolsWindow.h"
 #include "views/memory/MemoryWindow.h"
+#include "views/source/DisasmActionServices.h"
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/SourceWindow.h"
 
@@ -146,6 +147,14 @@ int ShowCrashMessage(int &argc, char **argv, const char *message)
 int DasmBreakpointState(U64 address, bool *derived)
 {
     *derived = false;
+    // The breakpoint window's store knows which breakpoints a source breakpoint derived.
+    if (CBreakpointWindow *window = CBreakpointWindow::FindInstance()) {
+        const CBreakpoint record = window->GetBook().GetBPByAddr(address);
+        if (record.IsValid() && record.Address == address) {
+            *derived = record.IsDerived;
+            return record.State;
+        }
+    }
     CDevice *device = CDevice::GetExisting();
     if (!device)
         return BP_STATE_OFF;
@@ -171,6 +180,19 @@ bool DasmTracepoint(U64 address, int *state, int *operation)
     *state = on ? BP_STATE_ON : BP_STATE_DISABLED;
     *operation = entry.Operation;
     return true;
+}
+
+// A side-bar click of the disassembly view: the breakpoint window's command acts on the code
+// breakpoint at the address, made its current item first.
+void DasmRunBreakpointAction(int actionId, U64 address)
+{
+    CBreakpointWindow::GetInstance()->SetCurrentAddress(address);
+    ACTION_Exec(actionId, QString::number(address));
+}
+
+QStringList DasmRegisterNames(U32 coreReg)
+{
+    return CRegisterWindow::GetFirst()->GetRegisterNames(coreReg);
 }
 
 // The source window of the main window's Source dock: the one window of the process, moved into
@@ -329,5 +351,9 @@ int main(int argc, char **argv)
     markServices.GetBreakpointState = DasmBreakpointState;
     markServices.GetTracepoint = DasmTracepoint;
     DasmMarks_SetServices(markServices);
+    DASM_ACTION_SERVICES dasmActions;
+    dasmActions.RunBreakpointAction = DasmRunBreakpointAction;
+    dasmActions.GetRegisterNames = DasmRegisterNames;
+    DasmActions_SetServices(dasmActions);
     return App::RunProgram(argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "views/source/DisassemblyWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "device/BreakpointLists.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -20,6 +21,8 @@
 #include "program/reader/elf/ElfApi.h"
 #include "views/source/DisasmLineText.h"
 #include "views/source/DisasmMarkServices.h"
+#include "views/source/DisasmSettings.h"
+#include "views/source/DisasmWaypoints.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -60,13 +63,6 @@ protected:
     {
         QWidget::resizeEvent(event);
         m_Window->OnSizeChanged(event->size().width(), event->size().height());
-    }
-    void wheelEvent(QWheelEvent *event) override
-    {
-        const int steps = event->angleDelta().y() / 120;
-        if (steps != 0)
-            m_Window->SetTopRow(m_Window->GetTopRow() - steps * 3);
-        event->accept();
     }
 
 private:
@@ -110,11 +106,18 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget *parent) : CWindow(parent, QStrin
     m_WorkTimer->setSingleShot(true);
     m_WorkTimer->setInterval(WORK_TIMER_MS);
     connect(m_WorkTimer, &QTimer::timeout, this, &CDisassemblyWindow::OnWorkTimerTimeout);
+    m_BlinkTimer = new QTimer(this);
+    m_BlinkTimer->setInterval(BLINK_MS);
+    connect(m_BlinkTimer, &QTimer::timeout, this, &CDisassemblyWindow::OnCursorBlinkTimeout);
+    m_BlinkTimer->start();
+    m_GotoText = DasmSettings_ReadGotoText();
     Clear();
 }
 
 CDisassemblyWindow::~CDisassemblyWindow()
 {
+    DasmSettings_WriteGotoText(m_GotoText);
+    ACTION_UnlinkWidgetActions(this);
     if (s_Instance == this)
         s_Instance = nullptr;
 }
@@ -122,16 +125,7 @@ CDisassemblyWindow::~CDisassemblyWindow()
 void CDisassemblyWindow::BuildForm()
 {
     setWindowTitle(QStringLiteral("Disassembly"));
-    m_ActionShowSource = new QAction(QStringLiteral("Show &Source"), this);
-    m_ActionShowSource->setObjectName(QStringLiteral("actionShowSource"));
-    m_ActionShowSource->setCheckable(true);
-    m_ActionShowSource->setChecked(Pref(PREF_SHOW_ASM_SOURCE));
-    m_ActionShowLabels = new QAction(QStringLiteral("Show &Labels"), this);
-    m_ActionShowLabels->setObjectName(QStringLiteral("actionShowLabels"));
-    m_ActionShowLabels->setCheckable(true);
-    m_ActionShowLabels->setChecked(Pref(PREF_SHOW_ASM_LABELS));
-    for (QAction *action : {m_ActionShowSource, m_ActionShowLabels})
-        connect(action, &QAction::toggled, this, [this] { Reload(); });
+    BuildFormActions();
 
     auto *central = new QWidget(this);
     auto *grid = new QGridLayout(central);
@@ -144,6 +138,16 @@ void CDisassemblyWindow::BuildForm()
     m_VertBar->setRange(-2147483647, 2147483647);
     m_HorizBar = new QScrollBar(Qt::Horizontal, central);
     m_HorizBar->hide();
+    // Keys and the mouse stay with the canvas; the bars and the side bar never take the focus.
+    m_SideBar->setFocusPolicy(Qt::NoFocus);
+    m_VertBar->setFocusPolicy(Qt::NoFocus);
+    m_HorizBar->setFocusPolicy(Qt::NoFocus);
+    m_Canvas->setMouseTracking(true);
+    m_Canvas->setCursor(Qt::IBeamCursor);
+    m_Canvas->installEventFilter(this);
+    // Context menus reach the window through the main window's context-menu road
+    // (GetContextMenuPos, ShowContextMenu).
+    setFocusProxy(m_Canvas);
     grid->addWidget(m_SideBar, 0, 0);
     grid->addWidget(m_Canvas, 0, 1);
     grid->addWidget(m_VertBar, 0, 2);
@@ -152,6 +156,7 @@ void CDisassemblyWindow::BuildForm()
     connect(m_VertBar, &QScrollBar::actionTriggered, this, &CDisassemblyWindow::OnVertScrollAction);
     connect(m_HorizBar, &QScrollBar::actionTriggered, this, &CDisassemblyWindow::OnHorizScrollAction);
     connect(m_SideBar, &CSideBar::StateChanged, this, &CDisassemblyWindow::OnSidebarStateChanged);
+    connect(m_SideBar, &CSideBar::MouseClicked, this, &CDisassemblyWindow::OnSidebarClicked);
     m_SideBar->SetShowIcons(Pref(PREF_SHOW_BP_BAR_ASM) || SysVar_GetRow(PREF_SHOW_BP_BAR_ASM) == nullptr);
     m_SideBar->SetShowCounters(Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
 }
@@ -312,10 +317,13 @@ void CDisassemblyWindow::Arrange(U64 from, U64 to)
         OnDisassArangeDone(from, to);
 }
 
-void CDisassemblyWindow::ShowAddr(U64 address, bool findStart, bool)
+void CDisassemblyWindow::ShowAddr(U64 address, bool findStart, bool addWaypoint)
 {
     if (address == kNoAddr)
         return;
+    // The place the user leaves, so that Go Back returns to it.
+    if (addWaypoint)
+        PushWaypoint();
     address = AlignDown(address);
     m_PositionedAddr = address;
     Core::SetDasmViewAddress(address);
@@ -332,7 +340,8 @@ void CDisassemblyWindow::ShowAddr(U64 address, bool findStart, bool)
     if (row >= 0) {
         const int context = FindContextRow(row);
         m_TopRow = context >= 0 ? GetFirstRowOfAddr(context) : row;
-        m_CursorRow = row;
+        m_CursorRow = m_AnchorRow = row;
+        m_CursorColumn = m_AnchorColumn = 0;
     }
     UpdateSidebar();
     UpdateVertScrollbar();
@@ -358,9 +367,14 @@ void CDisassemblyWindow::DisplayAddr(U64 address, bool reload, bool checkAlignme
         ShowAddr(address, true, addWaypoint);
         ScrollToRow(GetRowOfAddr(address));
     } else {
+        if (addWaypoint)
+            PushWaypoint();
         ScrollToRow(row);
-        m_CursorRow = row;
     }
+    // Through SetCursor, so that the other views hear of the new cursor address.
+    const int shown = GetRowOfAddr(address);
+    if (shown >= 0)
+        SetCursor(0, shown, false, false);
 }
 
 void CDisassemblyWindow::Reload()
@@ -419,8 +433,10 @@ void CDisassemblyWindow::OnDisassArangeFailed(U64 from, U64 to)
             m_TopRow = 0;
     } else {
         m_TopRow = 0;
-        if (m_CursorRow < 0)
-            m_CursorRow = 0;
+        if (m_CursorRow < 0) {
+            m_CursorRow = m_AnchorRow = 0;
+            m_CursorColumn = m_AnchorColumn = 0;
+        }
     }
     m_PendingArrange = 0;
     UpdateActions();
@@ -568,8 +584,8 @@ void CDisassemblyWindow::Update(U64 newPC, U8)
         InvalidateRow(m_CursorRow);
         InvalidateRow(row);
         InvalidateRow(GetRowOfAddr(m_LastHaltAddr));
-        m_CursorRow = -1;
-        m_AnchorRow = -1;
+        m_CursorRow = m_AnchorRow = -1;
+        m_CursorColumn = m_AnchorColumn = -1;
         StartWorkTimer();
         m_Canvas->update();
         UpdateSidebar();
@@ -600,6 +616,8 @@ void CDisassemblyWindow::OnProgramFileOpened(const QString &filePath)
 {
     DasmLines_ClearSourceCache();
     if (filePath != m_LastProgramPath) {
+        // Places in another program mean nothing here.
+        DasmWaypoints_Clear();
         U64 start = kNoAddr;
         if (ELF_ProgramFile) {
             const ELF_SYM_HANDLE mainFunc = ELFAPI_GetMainFuncHandle();
@@ -676,8 +694,8 @@ QString CDisassemblyWindow::GetEmptyWindowText(DEBUG_STATES) const
 
 void CDisassemblyWindow::Clear()
 {
-    m_CursorRow = -1;
-    m_AnchorRow = -1;
+    m_CursorRow = m_AnchorRow = -1;
+    m_CursorColumn = m_AnchorColumn = -1;
     m_MaxLineWidth = 0;
     m_TopRow = 0;
     if (m_SideBar) {
@@ -711,7 +729,7 @@ QColor CDisassemblyWindow::GetRowBackground(int row) const
     if (instRow && stopped && visible >= 0 && visible < int(m_CallSiteMarks.size()) &&
         m_CallSiteMarks[size_t(visible)])
         return GUI_GetCallSiteColor(IsActive());
-    if (row == m_CursorRow && m_AnchorRow == m_CursorRow)
+    if (row == m_CursorRow && !HasSelection())
         return GUI_GetSelectionColor(m_Canvas->hasFocus());
     if (row >= 0 && row < GetRowCount() && m_Block.Lines[size_t(row)].BackColor != DASM_NO_BACK_COLOR)
         return ColorOf(m_Block.Lines[size_t(row)].BackColor);
@@ -728,7 +746,7 @@ QColor CDisassemblyWindow::GetRowTextColor(int row) const
         (address == DevicePC() ||
          (visible >= 0 && visible < int(m_CallSiteMarks.size()) && m_CallSiteMarks[size_t(visible)])))
         return GUI_GetTextColor(true);
-    if (row == m_CursorRow && m_AnchorRow == m_CursorRow)
+    if (row == m_CursorRow && !HasSelection())
         return GUI_GetSelectionTextColor(m_Canvas->hasFocus());
     if (IsHeaderRow(row))
         return ColorOf(m_Block.Lines[size_t(row)].TextColor);
@@ -802,7 +820,39 @@ bool CDisassemblyWindow::OnPaint(QWidget *widget)
         DrawInstLine(&painter, rect, line.Addr, background == GUI_GetSelectionColor(m_Canvas->hasFocus()),
                      encodings, true, kFullAlpha);
     }
+    PaintSelectionAndCursor(&painter);
+    UpdateHorizScrollbar();
     return true;
+}
+
+void CDisassemblyWindow::PaintSelectionAndCursor(QPainter *painter)
+{
+    const int scroll = m_HorizBar->value();
+    if (HasSelection()) {
+        const QColor back = GUI_GetSelectionColor(m_Canvas->hasFocus());
+        const QColor text = GUI_GetSelectionTextColor(m_Canvas->hasFocus());
+        const int top = std::max(std::min(m_AnchorRow, m_CursorRow), m_TopRow);
+        const int bottom = std::min(std::max(m_AnchorRow, m_CursorRow), m_TopRow + m_VisibleRows);
+        for (int row = top; row <= bottom; row++) {
+            int first = 0;
+            const QString part = GetRowSelection(row, &first);
+            const int y = (row - m_TopRow) * m_LineHeight;
+            const bool continues = !m_BlockSelection && row < std::max(m_AnchorRow, m_CursorRow);
+            int width = int(part.size()) * m_CharWidth;
+            if (continues)
+                width = std::max(width, int(GetRowText(row).size() - first) * m_CharWidth);
+            const QRect rect(first * m_CharWidth - scroll, y, width, m_LineHeight);
+            painter->fillRect(rect, back);
+            painter->setPen(text);
+            painter->drawText(rect, kRowTextFlags, part);
+        }
+    }
+    if (m_CursorVisible && m_CursorRow >= m_TopRow && m_CursorRow < m_TopRow + m_VisibleRows &&
+        m_CursorColumn >= 0) {
+        const int x = m_CursorColumn * m_CharWidth - scroll;
+        painter->fillRect(QRect(x, (m_CursorRow - m_TopRow) * m_LineHeight, 2, m_LineHeight),
+                          m_Canvas->palette().color(QPalette::HighlightedText));
+    }
 }
 
 // ---- Scroll bars, side bar, marks

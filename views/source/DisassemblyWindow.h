@@ -12,6 +12,7 @@
 #include "views/source/DisasmLines.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -19,6 +20,9 @@
 
 class CSideBar;
 class QAction;
+class QKeyEvent;
+class QWheelEvent;
+class QMenu;
 class QPainter;
 class QScrollBar;
 class QTimer;
@@ -34,6 +38,55 @@ public:
         MAX_CALL_SITE_MARKS = 10000,
         FAILED_RANGE_ROWS_FACTOR = 4, // a failed arrangement of VisibleRows x this bytes pins the top
         BLINK_MS = 500,
+    };
+
+    // Rows 302 to 317 of the user-action table, in the order of the window's form.
+    enum FORM_ACTIONS : int
+    {
+        FORM_ACTION_GOTO_ADDR = 302,
+        FORM_ACTION_GOTO_PC = 303,
+        FORM_ACTION_GO_BACK = 304,
+        FORM_ACTION_GO_FORWARD = 305,
+        FORM_ACTION_SET_NEXT_PC = 306,
+        FORM_ACTION_RUN_TO_CURSOR = 307,
+        FORM_ACTION_SHOW_TARGET_ADDR = 308,
+        FORM_ACTION_SHOW_SOURCE = 309,
+        FORM_ACTION_SHOW_LABELS = 310,
+        FORM_ACTION_SHOW_INST_ENCODINGS = 311,
+        FORM_ACTION_SHOW_CODE_PROFILE = 312,
+        FORM_ACTION_SHOW_PSEUDO_INSTS = 313,
+        FORM_ACTION_RESET_CODE_PROFILE = 314,
+        FORM_ACTION_SET_PLUGIN = 315,
+        FORM_ACTION_EDIT_SCRIPT = 316,
+        FORM_ACTION_RELOAD_PLUGIN = 317,
+    };
+    // The user-action rows the window runs or offers besides its own.
+    enum OTHER_ACTIONS : int
+    {
+        ACTION_ROW_EDIT_COPY = 19,
+        ACTION_ROW_FILE_OPEN = 2,
+        ACTION_ROW_SET_NEXT_PC = 50,
+        ACTION_ROW_RUN_TO = 52,
+        ACTION_ROW_SET_DASM_PLUGIN = 149,
+        ACTION_ROW_SHOW_DATA = 160,
+        ACTION_ROW_SHOW_SOURCE = 162,
+        ACTION_ROW_SHOW_DISASSEMBLY = 165,
+        ACTION_ROW_SHOW_PC = 170,
+        ACTION_ROW_WATCH_QUICK = 259,
+        ACTION_ROW_BP_SET = 359,
+        ACTION_ROW_BP_CLEAR = 360,
+        ACTION_ROW_BP_ENABLE = 361,
+        ACTION_ROW_BP_DISABLE = 362,
+        ACTION_ROW_BP_EDIT_DIALOG = 363,
+        ACTION_ROW_TP_SET_START = 373,
+        ACTION_ROW_TP_CLEAR_START = 374,
+        ACTION_ROW_TP_SET_STOP = 377,
+        ACTION_ROW_TP_CLEAR_STOP = 378,
+    };
+    // Pixels between the canvas's edges and a menu opened from the keyboard.
+    enum : int
+    {
+        KEYBOARD_MENU_OFFSET = 5,
     };
 
     // The singleton, created on first use with the parent the first caller gives.
@@ -86,10 +139,72 @@ public:
     bool HeadersShown() const;
     QAction *GetShowSourceAction() const { return m_ActionShowSource; }
     QAction *GetShowLabelsAction() const { return m_ActionShowLabels; }
+    // The form action of a row 302 to 317; null for another row.
+    QAction *GetFormAction(int row) const { return m_FormActions.value(row); }
+
+    // ---- Cursor and selection (columns count characters of GetRowText; -1, -1 is no cursor)
+    void SetCursor(int column, int row, bool keepAnchor, bool useGoalColumn);
+    void ClampCursor(int *column, int row) const;
+    void EnsureCursorVisible();
+    int GetCursorColumn() const { return m_CursorColumn; }
+    int GetCursorRow() const { return m_CursorRow; }
+    int GetAnchorColumn() const { return m_AnchorColumn; }
+    int GetAnchorRow() const { return m_AnchorRow; }
+    bool IsBlockSelection() const { return m_BlockSelection; }
+    bool HasSelection() const { return m_AnchorRow != m_CursorRow || m_AnchorColumn != m_CursorColumn; }
+    // The cursor row's address; all ones without a cursor row or on a row outside the lines.
+    U64 GetCursorRowAddr() const;
+    // The cursor row's address, or the device's PC without a cursor.
+    U64 GetCursorAddr() const;
+    CSrcLoc GetCursorSrcLoc() const;
+    // The selected part of one row's text with its first column (block or stream selection).
+    QString GetRowSelection(int row, int *firstColumn) const;
+
+    // ---- Navigation
+    // Resolves a Go To text (address, function, label, register, expression) and shows it with a
+    // waypoint; false, with an error logged and the view kept, when it designates no address.
+    bool GotoLocation(const QString &text);
+    QString GetGotoText() const { return m_GotoText; }
+    void SetGotoText(const QString &text) { m_GotoText = text; }
+    bool PushWaypoint();
+    // Handles one key of the canvas; false for keys the window leaves alone.
+    bool OnKeyPressed(QKeyEvent *event);
+    // A click on side-bar row `row` (0 = top) with a Qt::MouseButton.
+    void OnSidebarClicked(int row, int button);
+    // The canvas position of a point: column and row.
+    void PositionOfPoint(const QPoint &point, int *column, int *row) const;
+
+    // ---- Run control from the window
+    // One instruction step; false when the job was refused.
+    static bool StepIntoInst();
+    // A call at the PC is run over to the instruction after it; anything else is one step.
+    static bool StepOverInst();
+
+    // ---- Menus: built anew for every request; the caller owns the menu.
+    QMenu *BuildCanvasMenu();
+    QMenu *BuildSidebarMenu();
 
     // ---- CWindow
     bool IsEmpty() const override;
     QString GetEmptyWindowText(DEBUG_STATES state) const override;
+    QString GetSelectedText() const override;
+    QString GetWordUnderCursor() const override;
+    bool IsEscapeKeyOpActive() const override { return HasSelection(); }
+    QPoint GetContextMenuPos(QContextMenuEvent *event) const override;
+    void UpdateActions() override;
+    void OnGuiInitComplete() override;
+    void ShowContextMenu(const QPoint &pos) override;
+    void OnContextMenuRequested(const QPoint &pos) override;
+    void SelectAll() override;
+    void UnselectAll() override;
+    void OnFocusChanged(bool hasFocus) override;
+    void OnCursorChangedWithFocus();
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceStepped(U64 newPC) override;
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceTPStateChanged() override;
     void Clear() override;
     void Repaint() override;
     void Update(U64 newPC, U8 statusPC) override;
@@ -109,7 +224,21 @@ public:
     void UpdateHorizScrollbar();
     void UpdateCallSiteMarks();
 
+signals:
+    void ResetExecCounters();
+
 public slots:
+    void OnActionGotoAddrTriggered();
+    void OnActionShowTargetAddrTriggered();
+    void OnActionGoBackTriggered();
+    void OnActionGoForwardTriggered();
+    void OnActionShowPCTriggered();
+    void OnActionSetNextPCTriggered();
+    void OnActionRunToCursorTriggered();
+    void OnActionSetPluginTriggered();
+    void OnActionEditScriptTriggered();
+    void OnActionReloadPluginTriggered();
+    void OnCursorBlinkTimeout();
     void OnDisassArangeDone(U64 startAddr, U64 endAddr);
     void OnDisassArangeFailed(U64 startAddr, U64 endAddr);
     void OnSidebarStateChanged();
@@ -117,6 +246,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void OnWorkTimerTimeout();
@@ -125,6 +255,19 @@ private slots:
 
 private:
     void BuildForm();
+    void BuildFormActions();
+    void ShowWaypoint(int index);
+    bool OnArrowKeyPressed(QKeyEvent *event);
+    bool OnPageKeyPressed(QKeyEvent *event);
+    bool OnHomeEndKeyPressed(QKeyEvent *event);
+    void OnEditorClicked(const QPoint &point, int button, Qt::KeyboardModifiers modifiers);
+    void OnEditorMouseMoved(const QPoint &point, Qt::MouseButtons buttons);
+    void OnEditorDoubleClicked(const QPoint &point);
+    void OnMouseWheelScrolled(QWheelEvent *event);
+    void SetFormActionEnabled(int row, bool enabled);
+    void SetFormActionVisible(int row, bool visible);
+    QString CursorRowAddrText() const;
+    void RunShowSourceOfAddr(U64 address);
     void MeasureFont();
     void RecomputeVisibleRows();
     int FindContextRow(int row) const;
@@ -134,6 +277,7 @@ private:
     DASM_BLOCK BuildBlock(U64 from, U64 to) const;
     bool IsTargetStopped() const;
     U64 DevicePC() const;
+    void PaintSelectionAndCursor(QPainter *painter);
     void DrawSyntaxColoured(QPainter *painter, const QRect &rect, const QString &text, int alpha);
     void StartWorkTimer();
 
@@ -147,6 +291,12 @@ private:
     U64 m_LastHaltAddr = ~U64(0);
     int m_CursorRow = -1;
     int m_AnchorRow = -1;
+    int m_CursorColumn = -1;
+    int m_AnchorColumn = -1;
+    int m_GoalColumn = 0;          // the column vertical moves keep
+    bool m_BlockSelection = false; // a rectangle of columns instead of a stream of text
+    bool m_CursorVisible = true;   // blink phase
+    QString m_GotoText;            // the last Go To input, kept in the settings store
     int m_RebuildCount = 0;
     QString m_LastProgramPath;
     QSet<int> m_DirtyRows;           // visible row numbers (0 = top) to repaint
@@ -162,6 +312,8 @@ private:
     QScrollBar *m_VertBar = nullptr;  // owned through the widget tree
     QScrollBar *m_HorizBar = nullptr; // owned through the widget tree
     QTimer *m_WorkTimer = nullptr;    // owned; grows the lines while rows run past either end
+    QTimer *m_BlinkTimer = nullptr;   // owned; the text cursor's blink
     QAction *m_ActionShowSource = nullptr;
     QAction *m_ActionShowLabels = nullptr;
+    QHash<int, QAction *> m_FormActions; // by user-action row; owned by the window
 };

@@ -6,9 +6,13 @@
 #include "device/CoreModelLink.h"
 #include "device/Device.h"
 #include "device/InstCache.h"
+#include "foundation/LineTokenizer.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
+#include "program/links/FrameContext.h"
 #include "program/model/ProgramModel.h"
+#include "views/data/RegisterNames.h"
+#include "views/source/DisasmActionServices.h"
 #include "views/source/DisassemblyWindow.h"
 
 #include "common/EngineOnQemu.h"
@@ -48,6 +52,19 @@ QEMU_BOARD Mps2Board()
             1,
             0x030000FF,
             "factorial",
+            "arm-none-eabi-objdump"};
+}
+
+// The demo program, stopped at main.
+QEMU_BOARD DemoBoard()
+{
+    return {"qemu-system-arm",
+            {"-M", "mps2-an385", "-cpu", "cortex-m3"},
+            "cm3_demo.elf",
+            "MPS2-AN385",
+            1,
+            0x030000FF,
+            "main",
             "arm-none-eabi-objdump"};
 }
 
@@ -95,6 +112,9 @@ protected:
         CoreModelLink_Unregister();
         CorePlugin_SetPluginDir(QString());
         InstCache_Clear();
+        FrameContext_SetRegisterNameQuery(nullptr);
+        DasmActions_SetServices({});
+        Util::SetRegisterNameQuery(nullptr);
         m_Qemu.reset();
         GUI_SetColor(COLOR_PC_ACTIVE, m_SavedPcColor, false);
     }
@@ -124,6 +144,8 @@ protected:
         DrainEvents();
         m_Device = std::make_unique<CDevice>();
         CoreModelLink_Register();
+        // The register window's names of the core load with the core, as in a session.
+        RegisterNames_Register();
         std::string error = QemuEngine_LoadCore(*m_Device, board.CoreId);
         EXPECT_EQ(error, "");
         if (!error.empty() || address == 0)
@@ -146,6 +168,22 @@ protected:
         EXPECT_EQ(error, "");
         QCoreApplication::processEvents();
         return error.empty() ? address : 0;
+    }
+
+    // Runs one step from the window and waits until the device reports the stop; the new PC, all
+    // ones when nothing came.
+    U64 StepAndWait(bool over)
+    {
+        const int before = m_Listener.CountOf("Stepped") + m_Listener.CountOf("HaltDone");
+        const bool posted = over ? CDisassemblyWindow::StepOverInst() : CDisassemblyWindow::StepIntoInst();
+        EXPECT_TRUE(posted);
+        if (!posted || !WaitWithEvents([&] {
+                return m_Listener.CountOf("Stepped") + m_Listener.CountOf("HaltDone") > before &&
+                       m_Device->IsStopped();
+            }))
+            return ~U64(0);
+        QCoreApplication::processEvents();
+        return m_Device->GetCurrentPC();
     }
 
     std::unique_ptr<CHaltedQemu> m_Qemu;
@@ -218,6 +256,75 @@ TEST_F(DisassemblyOnQemu, SifiveRowsAreObjdumpInstructionStarts)
     }
     EXPECT_GT(rows, 5) << "visible " << m_Window->GetVisibleRowCount() << " top " << m_Window->GetTopRow()
                        << " size " << m_Window->GetBlock().Size;
+}
+
+TEST_F(DisassemblyOnQemu, InstructionStepsFromTheWindowMatchGdbAndMoveThePcRow)
+{
+    const QEMU_BOARD board = DemoBoard();
+    const U64 mainAddr = StartAndHalt(board);
+    ASSERT_NE(mainAddr, 0u);
+    // objdump's first call in main: steps into it run up to it, then a step over runs past it.
+    const std::vector<OBJDUMP_LISTING_LINE> listing =
+        ParseObjdumpListing(RunTool(QStandardPaths::findExecutable(QLatin1String(board.Objdump)),
+                                    {QStringLiteral("-d"), ProgramPath(board)}));
+    U64 call = 0;
+    for (const OBJDUMP_LISTING_LINE &line : listing) {
+        if (line.Address >= mainAddr && call == 0 && line.Text.startsWith(QStringLiteral("bl\t")))
+            call = line.Address;
+    }
+    ASSERT_NE(call, 0u) << "objdump lists no bl after main";
+
+    std::vector<U64> pcs;
+    QStringList gdbSteps;
+    while (m_Device->GetCurrentPC() != call && pcs.size() < 40) {
+        pcs.push_back(StepAndWait(false));
+        gdbSteps << QStringLiteral("stepi");
+        // The PC row moved with the PC: its band and the arrow are on the new row.
+        const int row = m_Window->GetRowOfAddr(pcs.back());
+        ASSERT_GE(row, 0) << std::hex << pcs.back();
+        EXPECT_EQ(m_Window->GetRowBackground(row), kQemuPcActive) << std::hex << pcs.back();
+        EXPECT_EQ(m_Window->GetSideBar()->GetMarkerState(row - m_Window->GetTopRow()), SIDEBAR_PC_ARROW);
+    }
+    ASSERT_EQ(m_Device->GetCurrentPC(), call) << "the steps never reached the bl";
+    pcs.push_back(StepAndWait(true));
+    gdbSteps << QStringLiteral("nexti");
+    const int row = m_Window->GetRowOfAddr(pcs.back());
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(m_Window->GetSideBar()->GetMarkerState(row - m_Window->GetTopRow()), SIDEBAR_PC_ARROW);
+
+    GDB_VIEW view;
+    const std::vector<U64> gdbPcs =
+        GdbPCsAfterSteps(ProgramPath(board), QStringLiteral("*main"), {}, gdbSteps, &view);
+    ASSERT_EQ(gdbPcs.size(), pcs.size()) << view.Text.toStdString();
+    for (size_t i = 0; i < pcs.size(); i++)
+        EXPECT_EQ(pcs[i], gdbPcs[i]) << "step " << i << " (" << gdbSteps[int(i)].toStdString() << ")";
+}
+
+TEST_F(DisassemblyOnQemu, GoToARegisterShowsItsValue)
+{
+    const QEMU_BOARD board = Mps2Board();
+    const U64 function = StartAndHalt(board);
+    ASSERT_NE(function, 0u);
+    // gdb's LR at the same breakpoint on a second QEMU: the return address into the caller.
+    CHaltedQemu second(QLatin1String(board.Qemu), board.Machine, ProgramPath(board));
+    ASSERT_TRUE(second.WaitListening());
+    GDB_VIEW view;
+    ASSERT_TRUE(RunGdb(ProgramPath(board), second.Port(), QStringLiteral("*%1").arg(board.Function),
+                       {QStringLiteral("info registers lr")}, &view));
+    ASSERT_TRUE(view.Regs.count("lr")) << view.Text.toStdString();
+    // Register aliases come from the register window's description of the core, as app/main.cpp
+    // registers them.
+    DASM_ACTION_SERVICES services;
+    services.GetRegisterNames = [](U32 coreReg) {
+        return CRegisterWindow::GetFirst()->GetRegisterNames(coreReg);
+    };
+    DasmActions_SetServices(services);
+    const U64 returnAddr = view.Regs["lr"] & ~U64(1);
+    ASSERT_TRUE(m_Window->GotoLocation(QStringLiteral("LR")));
+    EXPECT_EQ(m_Window->GetCursorRowAddr(), returnAddr);
+    // And back to where the view stood.
+    m_Window->GetFormAction(CDisassemblyWindow::FORM_ACTION_GO_BACK)->trigger();
+    EXPECT_EQ(m_Window->GetCursorAddr(), function);
 }
 
 } // namespace
