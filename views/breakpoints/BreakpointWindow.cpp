@@ -2,6 +2,8 @@
 
 #include "commands/project/Project.h"
 #include "device/Device.h"
+#include "platform/core/common/core_plugin_api.h"
+#include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"

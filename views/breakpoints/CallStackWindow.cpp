@@ -10,6 +10,7 @@
 #include "gui/TreeView.h"
 #include "program/links/CoreLink.h"
 #include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "views/breakpoints/CallStack.h"
 

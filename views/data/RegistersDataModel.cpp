@@ -3,6 +3,7 @@
 #include "device/CorePluginHost.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
+#include "foundation/TextUtil.h"
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
 #include "gui/ToolTip.h"
