@@ -293,9 +293,15 @@ int CDevice::StepOverSimple(int maxSingleSteps)
         const U64 function = FunctionAt(pc);
         // A call enters a function with the stack where it was or deeper; a return (a leaf
         // function without a frame leaves the stack as it was) does not.
-        const bool entered = function && function != context.StartFunction &&
-                             function != context.ReturnAddrFunction && !(context.StartSP < sp) &&
-                             !(InstFlagsAt(previousPC) & INST_FLAG_RETURN);
+        // A function calling itself enters its own start: that is a call too, as for any other
+        // function.
+        const bool calledItself = function && function == context.StartFunction &&
+                                  (InstFlagsAt(previousPC) & INST_FLAG_CALL) &&
+                                  pc == ELF_GetSymAddrRange(function).start;
+        const bool entered =
+            function &&
+            ((function != context.StartFunction && function != context.ReturnAddrFunction) || calledItself) &&
+            !(context.StartSP < sp) && !(InstFlagsAt(previousPC) & INST_FLAG_RETURN);
         const bool inlined = InsideInlinedInstance(pc);
         auto callReturn = [&] {
             const U32 length = InstLengthAt(previousPC);
@@ -454,6 +460,8 @@ int CDevice::StepOut()
     LogDebugMsg("-------------------- Step Out -------------------------");
     ShowStatusText(MSG_STEPPING_OUT);
     SetSourceStepInProgress(true);
+    // The stack where the step began tells the caller's frame from a deeper call.
+    StoreStepContext();
     U8 status = 1;
     const U64 returnAddr = GetReturnAddress(&status);
     if (status == 0 && returnAddr != NO_ADDRESS) {
@@ -475,6 +483,24 @@ int CDevice::StepOut()
 void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
 {
     const int stepType = m_StepType.load();
+    if (stepType == JT_STEP_OVER || stepType == JT_STEP_OUT) {
+        // In a recursive function the return address is first reached by a deeper call of the
+        // same function, with the stack below where the step began: the step goes on until the
+        // frame it is meant for gets there (the frame it began in for a step over, its caller
+        // for a step out), as gdb checks the frame.
+        const DEVICE_STEP_CONTEXT &context = *m_StepContext;
+        U64 pcNow = NO_ADDRESS;
+        U64 sp = NO_ADDRESS;
+        if (context.StartSP != NO_ADDRESS && ReadPCAndSP(&pcNow, &sp) && sp != NO_ADDRESS &&
+            (stepType == JT_STEP_OUT ? sp <= context.StartSP : sp < context.StartSP)) {
+            LogDebugMsg("Step target reached in a deeper frame; running on");
+            if (m_Breakpoints)
+                m_Breakpoints->ClearAllHidden();
+            m_StepTarget.store(NO_ADDRESS);
+            if (RunTo(pc) == 1)
+                return;
+        }
+    }
     if (IsStepType(stepType)) {
         const DEVICE_STEP_CONTEXT &context = *m_StepContext;
         const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(pc);
