@@ -154,6 +154,7 @@ void CDevice::StoreStepContext()
     context.StartLoc = LineAt(context.StartPC);
     context.StartFunction = FunctionAt(context.StartPC);
     context.ReturnAddrFunction = FunctionAt(context.StartReturnAddr);
+    context.DeeperFrameBelowSP = NO_ADDRESS;
     context.Counter = 0;
     context.PCHistory.fill(0);
 }
@@ -402,8 +403,12 @@ int CDevice::StepOver(bool storeContext)
         if (returnAddr != pc) {
             if (status != 0 || returnAddr == NO_ADDRESS)
                 return StepOut();
+            // The call returns to this frame: a deeper call of the same function that returns
+            // there first has the stack below where the step began.
+            m_StepContext->DeeperFrameBelowSP = context.StartSP;
             if (runTo(returnAddr))
                 return 1;
+            m_StepContext->DeeperFrameBelowSP = NO_ADDRESS;
         }
     } else if (result == STEP_CIRCULAR && pc != context.StartPC) {
         LogDebugMsg("Stepping out of circular instruction sequence");
@@ -465,9 +470,15 @@ int CDevice::StepOut()
     U8 status = 1;
     const U64 returnAddr = GetReturnAddress(&status);
     if (status == 0 && returnAddr != NO_ADDRESS) {
+        // The caller's frame lies above this one: a deeper call that returns to the same address
+        // has the stack at or below where the step began.
+        DEVICE_STEP_CONTEXT &context = *m_StepContext;
+        if (context.StartSP != NO_ADDRESS)
+            context.DeeperFrameBelowSP = context.StartSP + 1;
         m_StepType.store(JT_STEP_OUT);
         if (RunTo(returnAddr) == 1)
             return 1;
+        context.DeeperFrameBelowSP = NO_ADDRESS;
         m_StepType.store(STEP_TYPE_NONE);
         m_StepTarget.store(NO_ADDRESS);
     }
@@ -491,8 +502,8 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
         const DEVICE_STEP_CONTEXT &context = *m_StepContext;
         U64 pcNow = NO_ADDRESS;
         U64 sp = NO_ADDRESS;
-        if (context.StartSP != NO_ADDRESS && ReadPCAndSP(&pcNow, &sp) && sp != NO_ADDRESS &&
-            (stepType == JT_STEP_OUT ? sp <= context.StartSP : sp < context.StartSP)) {
+        if (context.DeeperFrameBelowSP != NO_ADDRESS && ReadPCAndSP(&pcNow, &sp) && sp != NO_ADDRESS &&
+            sp < context.DeeperFrameBelowSP) {
             LogDebugMsg("Step target reached in a deeper frame; running on");
             if (m_Breakpoints)
                 m_Breakpoints->ClearAllHidden();
@@ -500,6 +511,7 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
             if (RunTo(pc) == 1)
                 return;
         }
+        m_StepContext->DeeperFrameBelowSP = NO_ADDRESS;
     }
     if (IsStepType(stepType)) {
         const DEVICE_STEP_CONTEXT &context = *m_StepContext;

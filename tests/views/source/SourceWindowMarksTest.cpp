@@ -153,9 +153,7 @@ TEST_F(SourceWindowMarksTest, IconRulesOfSourceAndInstructionRows)
     EXPECT_EQ(KindsOfRow(window, row10).second, int(SIDEBAR_NONE));
 
     // While the target runs there is no arrow, but the breakpoint icons stay.
-    device.Device().SetHalted(false);
-    device.Device().SetRunning(true);
-    window.OnDeviceResumeDone(RESUME_MODES(0));
+    device.Resume(&window);
     EXPECT_EQ(KindsOfRow(window, row12).second, int(SIDEBAR_NONE));
     EXPECT_EQ(KindsOfRow(window, row9).first, int(SIDEBAR_BP_ON));
     for (int position = 0; position < window.GetSideBar()->GetRowCount(); ++position) {

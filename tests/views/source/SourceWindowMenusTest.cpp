@@ -95,10 +95,8 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
          QStringLiteral("g_util_calls")},
     };
     for (const MENU_CASE &c : cases) {
-        device.Device().SetHalted(!c.Running);
-        device.Device().SetRunning(c.Running);
         if (c.Running)
-            window.OnDeviceResumeDone(RESUME_MODES(0));
+            device.Resume(&window);
         else
             device.HaltAt(AddrOf("util.c", 12), &window);
         editor->SetCursorPos(c.Cursor, true);
@@ -110,7 +108,6 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
     }
 
     // On an instruction row the menu offers Set Next Instruction instead of Set Next Statement.
-    device.Device().SetRunning(false);
     device.HaltAt(AddrOf("util.c", 12), &window);
     editor->ToggleRowExpansion(row11);
     editor->SetCursorPos(QPoint(0, row11 + 1), true);

@@ -171,10 +171,8 @@ TEST_F(SourceWindowRunControlTest, CursorCommandsAndTheirStates)
         {"running", 11, true, false, false},
     };
     for (const STATE_CASE &c : cases) {
-        device.Device().SetHalted(!c.Running);
-        device.Device().SetRunning(c.Running);
         if (c.Running)
-            window.OnDeviceResumeDone(RESUME_MODES(0));
+            device.Resume(&window);
         else
             device.HaltAt(AddrOf("util.c", 12), &window);
         editor->SetCursorPos(QPoint(0, editor->FindRowOfSrcLoc(CSrcLoc(m_UtilNo, c.Line)).y()), true);
