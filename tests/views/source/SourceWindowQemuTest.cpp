@@ -2,7 +2,8 @@
 // same program stopped at the same place: from main of the demo three steps over, a step into a
 // call, the step out of it and a run to a later line; in the code-view program a step over the
 // recursive call of factorial, at -O0 and -O2. Every PC equals gdb's after next, step, finish
-// and advance, the window's PC line is addr2line's line of that PC, and the PC row follows.
+// and advance, the window's PC line is addr2line's line of that PC (or, in
+// inlined code, of a call it is inlined into), and the PC row follows.
 // Fails when QEMU, gdb-multiarch, addr2line, the programs or the core plug-in are missing.
 
 #include "device/Device.h"
@@ -90,14 +91,16 @@ protected:
         return Device().GetCurrentPC();
     }
 
-    // "file:line" of an address as addr2line gives it, the folders dropped.
-    QString Addr2Line(U64 address) const
+    // "file:line" of an address as addr2line gives it, the folders dropped: the line of the
+    // address and, in inlined code, the lines of the calls it is inlined into.
+    QStringList Addr2Lines(U64 address) const
     {
-        const QString out = QString::fromStdString(
-                                RunTool(m_Addr2line, {QStringLiteral("-e"), m_Elf,
-                                                      QStringLiteral("0x") + QString::number(address, 16)}))
-                                .trimmed();
-        return out.section(QLatin1Char('/'), -1).section(QLatin1Char(' '), 0, 0);
+        const QString out = QString::fromStdString(RunTool(
+            m_Addr2line, {QStringLiteral("-i"), QStringLiteral("-e"), m_Elf, QStringLiteral("0x") + QString::number(address, 16)}));
+        QStringList lines;
+        for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines.append(line.trimmed().section(QLatin1Char('/'), -1).section(QLatin1Char(' '), 0, 0));
+        return lines;
     }
     // "file:line" of the window's PC location.
     QString WindowPcLine()
@@ -109,7 +112,10 @@ protected:
     // arrow stands on it.
     void ExpectPcShown(const char *what)
     {
-        EXPECT_EQ(WindowPcLine(), Addr2Line(Device().GetCurrentPC())) << what;
+        const QStringList lines = Addr2Lines(Device().GetCurrentPC());
+        EXPECT_TRUE(lines.contains(WindowPcLine()))
+            << what << ": the window shows " << WindowPcLine().toStdString() << ", addr2line gives "
+            << lines.join(QStringLiteral(", ")).toStdString();
         CSourceEditor *editor = m_Host->Editor();
         const int row = Window().GetPcTextPos().y();
         EXPECT_EQ(editor->GetRow(row).Line, Window().GetPcLoc().Line) << what;
@@ -158,34 +164,54 @@ TEST_F(SourceWindowOnQemu, DemoStepsFromMainEndWhereGdbEnds)
     ExpectPcShown("after the run to line 83");
 }
 
-// The step over on the line that calls factorial recursively, with n = 3 (the line's second
-// hit): the inner calls return to the same address first, deeper in the stack; the step ends
-// where gdb's next ends, in the frame it began in or its caller.
-class SourceWindowRecursionOnQemu : public SourceWindowOnQemu,
-                                    public ::testing::WithParamInterface<const char *>
+// Steps over calls of factorial, which calls itself: on its own recursive call with n = 3 (the
+// line's second hit at -O0), where the inner calls return to the same address first, deeper in
+// the stack; and on main's call of it (at -O2 the recursion is a loop inlined into main). The
+// step ends where gdb's next ends, in the frame it began in or its caller.
+struct RECURSION_CASE
+{
+    const char *Label;
+    const char *Program;
+    const char *Line; // gdb's location of the stop
+    int Hits;         // the stop comes at this arrival there
+    // Whether the window's line is compared: at -O2 the PC stands where the line table puts
+    // several lines (main's and inlined ones) at one address, and which of them the PC location
+    // shows is the location lookup's choice, not the step's.
+    bool CompareLine;
+};
+
+void PrintTo(const RECURSION_CASE &c, std::ostream *out)
+{
+    *out << c.Label;
+}
+
+class SourceWindowRecursionOnQemu : public SourceWindowOnQemu, public ::testing::WithParamInterface<RECURSION_CASE>
 {
 };
 
-TEST_P(SourceWindowRecursionOnQemu, StepOverTheRecursiveCallEndsWhereGdbsNextEnds)
+TEST_P(SourceWindowRecursionOnQemu, StepOverEndsWhereGdbsNextEnds)
 {
-    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(GetParam());
+    const RECURSION_CASE &c = GetParam();
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(c.Program);
+    QStringList setup(c.Hits - 1, QStringLiteral("continue"));
+    setup << QStringLiteral("delete");
     GDB_VIEW gdb;
     const std::vector<U64> pcs =
-        GdbPCsAfterSteps(elf, QStringLiteral("main.c:65"), {"continue"}, {"info line *$pc", "next"}, &gdb);
+        GdbPCsAfterSteps(elf, QLatin1String(c.Line), setup, {"info line *$pc", "next"}, &gdb);
     ASSERT_EQ(pcs.size(), 2u) << gdb.Text.toStdString();
 
-    ASSERT_TRUE(StartAt(elf, QStringLiteral("0x") + QString::number(pcs[0], 16), 2));
-    ExpectPcShown("the stop on the recursive call");
+    ASSERT_TRUE(StartAt(elf, QStringLiteral("0x") + QString::number(pcs[0], 16), c.Hits));
+    if (c.CompareLine)
+        ExpectPcShown("the stop before the step");
     EXPECT_EQ(Step(&CSourceWindow::StepOverAsync, "step over factorial"), pcs[1]) << gdb.Text.toStdString();
-    ExpectPcShown("after the step over");
+    if (c.CompareLine)
+        ExpectPcShown("after the step over");
 }
 
-INSTANTIATE_TEST_SUITE_P(Optimisation, SourceWindowRecursionOnQemu,
-                         ::testing::Values("codeview.elf", "codeview-O2.elf"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             return QString::fromLatin1(info.param).contains(QLatin1String("O2"))
-                                        ? std::string("O2")
-                                        : std::string("O0");
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, SourceWindowRecursionOnQemu,
+                         ::testing::Values(RECURSION_CASE{"O0_RecursiveCall", "codeview.elf", "main.c:65", 2, true},
+                                           RECURSION_CASE{"O0_CallFromMain", "codeview.elf", "main.c:76", 1, true},
+                                           RECURSION_CASE{"O2_CallFromMain", "codeview-O2.elf", "main.c:76", 1, false}),
+                         [](const ::testing::TestParamInfo<RECURSION_CASE> &info) { return std::string(info.param.Label); });
 
 } // namespace
