@@ -106,6 +106,27 @@ bool IsStepType(int type)
     return type == JT_STEP_INTO || type == JT_STEP_OVER;
 }
 
+// Whether a call in [start, end) may enter the function `self` again: a call to its own range,
+// or one whose target is not known. A run to the end of such a range could first arrive there
+// in the deeper call.
+bool RangeMayCallItself(U64 start, U64 end, const CAddrRange &self)
+{
+    for (U64 address = start; address < end;) {
+        INST_INFO info{};
+        if (InstAnalysis_AnalyzeInst(address, &info) != 0 || info.Length == 0)
+            return true;
+        if ((info.InstFlags & INST_FLAG_HOST_IS_INST) && (info.InstFlags & INST_FLAG_CALL)) {
+            if (!(info.InstFlags & INST_FLAG_TARGET_KNOWN))
+                return true;
+            const U64 target = info.Aux & ~U64(1);
+            if (self.size && target >= self.start && target < self.End())
+                return true;
+        }
+        address += info.Length;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- Helpers of the device
@@ -390,7 +411,9 @@ int CDevice::StepOver(bool storeContext)
         const U64 nextAddr = next.IsValid() ? ELF_GetSrcLocAddr(next) : NO_ADDRESS;
         if (context.StartPC != NO_ADDRESS && nextAddr != NO_ADDRESS && context.StartPC < nextAddr &&
             FunctionAt(nextAddr) == context.StartFunction &&
-            Core::CheckRangeFlags(context.StartPC, nextAddr) && runTo(nextAddr))
+            Core::CheckRangeFlags(context.StartPC, nextAddr) &&
+            !RangeMayCallItself(context.StartPC, nextAddr, ELF_GetSymAddrRange(context.StartFunction)) &&
+            runTo(nextAddr))
             return 1;
         result = StepOverSimple(STEP_MAX_SINGLE_STEPS);
     }

@@ -95,8 +95,9 @@ protected:
     // address and, in inlined code, the lines of the calls it is inlined into.
     QStringList Addr2Lines(U64 address) const
     {
-        const QString out = QString::fromStdString(RunTool(
-            m_Addr2line, {QStringLiteral("-i"), QStringLiteral("-e"), m_Elf, QStringLiteral("0x") + QString::number(address, 16)}));
+        const QString out = QString::fromStdString(
+            RunTool(m_Addr2line, {QStringLiteral("-i"), QStringLiteral("-e"), m_Elf,
+                                  QStringLiteral("0x") + QString::number(address, 16)}));
         QStringList lines;
         for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             lines.append(line.trimmed().section(QLatin1Char('/'), -1).section(QLatin1Char(' '), 0, 0));
@@ -185,7 +186,8 @@ void PrintTo(const RECURSION_CASE &c, std::ostream *out)
     *out << c.Label;
 }
 
-class SourceWindowRecursionOnQemu : public SourceWindowOnQemu, public ::testing::WithParamInterface<RECURSION_CASE>
+class SourceWindowRecursionOnQemu : public SourceWindowOnQemu,
+                                    public ::testing::WithParamInterface<RECURSION_CASE>
 {
 };
 
@@ -196,22 +198,26 @@ TEST_P(SourceWindowRecursionOnQemu, StepOverEndsWhereGdbsNextEnds)
     QStringList setup(c.Hits - 1, QStringLiteral("continue"));
     setup << QStringLiteral("delete");
     GDB_VIEW gdb;
-    const std::vector<U64> pcs =
-        GdbPCsAfterSteps(elf, QLatin1String(c.Line), setup, {"info line *$pc", "next"}, &gdb);
-    ASSERT_EQ(pcs.size(), 2u) << gdb.Text.toStdString();
+    const std::vector<U64> pcs = GdbPCsAfterSteps(elf, QLatin1String(c.Line), setup,
+                                                  {"info line *$pc", "next", "info registers sp"}, &gdb);
+    ASSERT_EQ(pcs.size(), 3u) << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Regs.count("sp"), 1u) << gdb.Text.toStdString();
 
     ASSERT_TRUE(StartAt(elf, QStringLiteral("0x") + QString::number(pcs[0], 16), c.Hits));
     if (c.CompareLine)
         ExpectPcShown("the stop before the step");
     EXPECT_EQ(Step(&CSourceWindow::StepOverAsync, "step over factorial"), pcs[1]) << gdb.Text.toStdString();
+    // The same frame as gdb's: the stack pointer tells a deeper call from the one the step began in.
+    EXPECT_EQ(Device().GetExecState().SP, gdb.Regs["sp"]) << gdb.Text.toStdString();
     if (c.CompareLine)
         ExpectPcShown("after the step over");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, SourceWindowRecursionOnQemu,
-                         ::testing::Values(RECURSION_CASE{"O0_RecursiveCall", "codeview.elf", "main.c:65", 2, true},
-                                           RECURSION_CASE{"O0_CallFromMain", "codeview.elf", "main.c:76", 1, true},
-                                           RECURSION_CASE{"O2_CallFromMain", "codeview-O2.elf", "main.c:76", 1, false}),
-                         [](const ::testing::TestParamInfo<RECURSION_CASE> &info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SourceWindowRecursionOnQemu,
+    ::testing::Values(RECURSION_CASE{"O0_RecursiveCall", "codeview.elf", "main.c:65", 2, true},
+                      RECURSION_CASE{"O0_CallFromMain", "codeview.elf", "main.c:76", 1, true},
+                      RECURSION_CASE{"O2_CallFromMain", "codeview-O2.elf", "main.c:76", 1, false}),
+    [](const ::testing::TestParamInfo<RECURSION_CASE> &info) { return std::string(info.param.Label); });
 
 } // namespace
