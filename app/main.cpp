@@ -251,22 +251,22 @@ bool SourceStepsActiveAt(U64 pc)
     return window && window->IsActiveAt(pc);
 }
 
-int SourceStepInto()
+int SourceStepInto(DEVICE_JOB_TICKET *ticket)
 {
     CSourceWindow *window = CSourceWindow::FindInstance();
-    return window ? window->StepIntoAsync() : -1;
+    return window ? window->StepIntoAsync(ticket) : -1;
 }
 
-int SourceStepOver()
+int SourceStepOver(DEVICE_JOB_TICKET *ticket)
 {
     CSourceWindow *window = CSourceWindow::FindInstance();
-    return window ? window->StepOverAsync() : -1;
+    return window ? window->StepOverAsync(ticket) : -1;
 }
 
-int SourceStepOut()
+int SourceStepOut(DEVICE_JOB_TICKET *ticket)
 {
     CSourceWindow *window = CSourceWindow::FindInstance();
-    return window ? window->StepOutAsync() : -1;
+    return window ? window->StepOutAsync(ticket) : -1;
 }
 
 const SOURCE_STEP_SERVICE kSourceSteps = {SourceStepsActiveAt, SourceStepInto, SourceStepOver, SourceStepOut};

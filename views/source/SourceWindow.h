@@ -203,6 +203,12 @@ public:
     void ViewPC();
     void ExpandPcLine();
     void SetAutoExpandPcLine(bool enabled) { m_AutoExpandPcLine = enabled; }
+    // Whether a halt in a document changed since the build says so (once per file).
+    void SetShowSrcDocModifiedNotifications(bool show) { m_ShowSrcDocModifiedNotifications = show; }
+    // The source-file-changed notice for the PC's file. The box is shown once the halt has
+    // reached every window (queued): a modal box inside the event fan-out would let newer device
+    // events in while later windows still wait for the halt.
+    void NotifySrcFileChanged(U32 fileNo);
     void HighlightPcLine();
     void ClearHighlights();
     // The address range of every visible row, for the side bar's execution counters.
@@ -357,6 +363,8 @@ private:
     bool m_ScrollToPcOnShow = false;
     bool m_PlaceCursorAtPcOnShow = false;
     bool m_AutoExpandPcLine = false;
+    bool m_ShowSrcDocModifiedNotifications = false;
+    QSet<U32> m_NotifiedDocs; // files whose source-file-changed notice was shown
     QList<CObsvPoint> m_ObsvPoints;
     int m_ObsvPointIndex = -1; // -1 until the first entry, then always a valid index
 

@@ -9,6 +9,7 @@
 #include "device/InstCache.h"
 #include "device/TargetState.h"
 #include "gui/Colors.h"
+#include "gui/MessageBoxes.h"
 #include "gui/SideBar.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/AddrLineQueries.h"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 
 void CSourceWindow::Update(U64 newPC, U8 /*statusPC*/)
 {
@@ -47,6 +49,7 @@ void CSourceWindow::SetPcLoc(const CSrcLoc &loc)
         UpdateSidebarIcons();
         return;
     }
+    NotifySrcFileChanged(U32(loc.FileNo));
     const QString path = ELF_GetSrcFilePath(U32(loc.FileNo));
     const CSrcFile doc = GetFile(U32(loc.FileNo));
     if (doc.TabIndex < 0) {
@@ -74,6 +77,14 @@ void CSourceWindow::SetPcLoc(const CSrcLoc &loc)
     }
     if (HasFocus())
         SetFocus();
+}
+
+void CSourceWindow::NotifySrcFileChanged(U32 fileNo)
+{
+    if (!m_ShowSrcDocModifiedNotifications || m_NotifiedDocs.contains(fileNo) || !IsDocumentModified(fileNo))
+        return;
+    m_NotifiedDocs.insert(fileNo);
+    QTimer::singleShot(0, this, [] { MsgBox_SourceFileChanged(); });
 }
 
 QPoint CSourceWindow::GetPcTextPos() const

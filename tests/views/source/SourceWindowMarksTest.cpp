@@ -187,3 +187,30 @@ TEST_F(SourceWindowMarksTest, PcArrowOnAnExpandedLine)
 }
 
 } // namespace
+
+namespace {
+
+// A halt in a document edited since the build: the notice comes once, and only after the halt
+// has been handed on (no box inside the halt's event fan-out).
+TEST_F(SourceWindowMarksTest, SourceChangedNoticeComesAfterTheHalt)
+{
+    CSourceWindowHost host(700, 400);
+    CSourceWindow &window = *host.Window;
+    CModalAnswers answers;
+    window.SetShowSrcDocModifiedNotifications(true);
+    const QString path = PathOf(m_UtilNo);
+    window.Open(path, DOC_OPEN_FRONT);
+    host.Edit(path, window.GetDocText(path) + QStringLiteral("\n"));
+    ASSERT_TRUE(window.IsDocumentModified(U32(m_UtilNo)));
+
+    CFakeHaltedDevice device;
+    device.HaltAt(AddrOf("util.c", 12), &window);
+    EXPECT_EQ(answers.DialogsShown, 0) << "the box came inside the halt's fan-out";
+    QApplication::processEvents();
+    EXPECT_EQ(answers.DialogsShown, 1);
+    device.HaltAt(AddrOf("util.c", 11), &window);
+    QApplication::processEvents();
+    EXPECT_EQ(answers.DialogsShown, 1) << "the notice comes once per file";
+}
+
+} // namespace
