@@ -242,8 +242,8 @@ TEST_F(SourceWindowRunControlTest, KeysOfTheFocusedWindow)
     CSourceWindowHost host(700, 600);
     CSourceWindow &window = *host.Window;
     CSourceEditor *editor = host.Editor();
-    CCommandRecorder commands(
-        {"Debug.SetNextStatement", "Debug.RunTo", "Break.SetOnSrc", "Break.ClearOnSrc"});
+    CCommandRecorder commands({"Debug.SetNextStatement", "Debug.RunTo", "Break.SetOnSrc", "Break.ClearOnSrc",
+                               "Break.EnableOnSrc", "Break.DisableOnSrc"});
     static int s_BpState = 0;
     s_BpState = 0;
     SOURCE_WINDOW_SERVICES services;
@@ -295,6 +295,12 @@ TEST_F(SourceWindowRunControlTest, KeysOfTheFocusedWindow)
     editor->SetCursorPos(QPoint(0, row10), true);
     QTest::keyClick(editor->GetCanvas(), Qt::Key_F9);
     EXPECT_EQ(commands.Calls, QStringList{"Break.ClearOnSrc(util.c:10)"});
+    // Ctrl+F9 disables a breakpoint that is on and enables a disabled one.
+    commands.Calls.clear();
+    QTest::keyClick(editor->GetCanvas(), Qt::Key_F9, Qt::ControlModifier);
+    s_BpState = 2;
+    QTest::keyClick(editor->GetCanvas(), Qt::Key_F9, Qt::ControlModifier);
+    EXPECT_EQ(commands.Calls, (QStringList{"Break.DisableOnSrc(util.c:10)", "Break.EnableOnSrc(util.c:10)"}));
     SourceWindow_SetServices(SOURCE_WINDOW_SERVICES());
 }
 
