@@ -22,8 +22,11 @@
 #include "mainwindow/CorePluginUserInterface.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/commands/RunControlCommands.h"
 #include "program/reader/elf/ElfDataFile.h"
+#include "views/breakpoints/BreakpointBook.h"
 #include "views/breakpoints/BreakpointWindow.h"
+#include "views/breakpoints/BreakpointsDataModel.h"
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/CallStackWindow.h"
 #include "views/data/DataWindowServices.h"
@@ -36,6 +39,7 @@
 #include "views/source/DisasmActionServices.h"
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/SourceWindow.h"
+#include "views/source/SourceWindowServices.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -194,6 +198,102 @@ QStringList DasmRegisterNames(U32 coreReg)
 {
     return CRegisterWindow::GetFirst()->GetRegisterNames(coreReg);
 }
+
+// The source window's marks come from the breakpoint window's store and the call stack; its data
+// breakpoints on a symbol from the data-breakpoint records. No breakpoint window: no marks.
+int SourceBPStateAtSrcLoc(const CSrcLoc &loc)
+{
+    CBreakpointWindow *window = CBreakpointWindow::FindInstance();
+    return window ? window->GetBook().GetBPBySrcLoc(loc).State : int(BP_STATE_OFF);
+}
+
+int SourceBPStateAtAddr(U64 address, bool *derived)
+{
+    *derived = false;
+    CBreakpointWindow *window = CBreakpointWindow::FindInstance();
+    if (!window)
+        return BP_STATE_OFF;
+    const CBreakpoint record = window->GetBook().GetBPByAddr(address);
+    *derived = record.IsDerived;
+    return record.State;
+}
+
+int SourceAddrBPStateInLine(const CSrcLoc &loc)
+{
+    CBreakpointWindow *window = CBreakpointWindow::FindInstance();
+    return window ? window->GetBook().FindAddrBPInSrcLine(loc).State : int(BP_STATE_OFF);
+}
+
+QList<SRC_TRACEPOINT_MARK> SourceTracepoints()
+{
+    QList<SRC_TRACEPOINT_MARK> marks;
+    CBreakpointWindow *window = CBreakpointWindow::FindInstance();
+    if (!window)
+        return marks;
+    for (const TP &tp : window->GetBook().GetTPs()) {
+        SRC_TRACEPOINT_MARK mark;
+        mark.Address = tp.Address;
+        mark.SrcLoc = TP_GetSrcLoc(tp);
+        mark.State = TP_GetState(tp);
+        mark.Operation = tp.Operation;
+        marks.append(mark);
+    }
+    return marks;
+}
+
+SRC_SELECTED_FRAME SourceSelectedFrame()
+{
+    SRC_SELECTED_FRAME selected;
+    const CCallStack *stack = CCallStack::GetInstance();
+    const QList<CCallFrame> frames = stack->GetFrames();
+    const int index = stack->GetSelectedFrameIndex();
+    if (index <= 0 || index >= frames.size())
+        return selected;
+    selected.Position = index;
+    const CCallFrame &frame = frames.at(index);
+    selected.SrcLoc = frame.GetSrcLoc(&frames.at(index - 1));
+    if (frame.IsValid())
+        selected.PC = frame.GetPC();
+    return selected;
+}
+
+bool SourceResolveDataSymbol(const QString &symbol, U64 *address, int *accessWidth)
+{
+    const CWatchpoint record =
+        CWatchpoint::FromSymbol(symbol, BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, 0xFFFFFFFFull);
+    if (record.State == BP_STATE_UNKNOWN || record.Address == ~0ull)
+        return false;
+    *address = record.Address;
+    *accessWidth = int(record.AccessSize);
+    return true;
+}
+
+// The step commands hand their steps to the source window while it shows the PC's line.
+bool SourceStepsActiveAt(U64 pc)
+{
+    const CSourceWindow *window = CSourceWindow::FindInstance();
+    return window && window->IsActiveAt(pc);
+}
+
+int SourceStepInto(DEVICE_JOB_TICKET *ticket)
+{
+    CSourceWindow *window = CSourceWindow::FindInstance();
+    return window ? window->StepIntoAsync(ticket) : -1;
+}
+
+int SourceStepOver(DEVICE_JOB_TICKET *ticket)
+{
+    CSourceWindow *window = CSourceWindow::FindInstance();
+    return window ? window->StepOverAsync(ticket) : -1;
+}
+
+int SourceStepOut(DEVICE_JOB_TICKET *ticket)
+{
+    CSourceWindow *window = CSourceWindow::FindInstance();
+    return window ? window->StepOutAsync(ticket) : -1;
+}
+
+const SOURCE_STEP_SERVICE kSourceSteps = {SourceStepsActiveAt, SourceStepInto, SourceStepOver, SourceStepOut};
 
 // The source window of the main window's Source dock: the one window of the process, moved into
 // the dock when it already exists.
@@ -355,5 +455,15 @@ int main(int argc, char **argv)
     dasmActions.RunBreakpointAction = DasmRunBreakpointAction;
     dasmActions.GetRegisterNames = DasmRegisterNames;
     DasmActions_SetServices(dasmActions);
+    // The source window's marks, its frame arrow and its break on change.
+    SOURCE_WINDOW_SERVICES sourceServices;
+    sourceServices.GetBPStateAtSrcLoc = SourceBPStateAtSrcLoc;
+    sourceServices.GetBPStateAtAddr = SourceBPStateAtAddr;
+    sourceServices.GetAddrBPStateInLine = SourceAddrBPStateInLine;
+    sourceServices.GetTracepoints = SourceTracepoints;
+    sourceServices.GetSelectedFrame = SourceSelectedFrame;
+    sourceServices.ResolveDataSymbol = SourceResolveDataSymbol;
+    SourceWindow_SetServices(sourceServices);
+    RunControl_SetSourceStepService(&kSourceSteps);
     return App::RunProgram(argc, argv);
 }

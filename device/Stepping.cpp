@@ -106,6 +106,27 @@ bool IsStepType(int type)
     return type == JT_STEP_INTO || type == JT_STEP_OVER;
 }
 
+// Whether a call in [start, end) may enter the function `self` again: a call to its own range,
+// or one whose target is not known. A run to the end of such a range could first arrive there
+// in the deeper call.
+bool RangeMayCallItself(U64 start, U64 end, const CAddrRange &self)
+{
+    for (U64 address = start; address < end;) {
+        INST_INFO info{};
+        if (InstAnalysis_AnalyzeInst(address, &info) != 0 || info.Length == 0)
+            return true;
+        if ((info.InstFlags & INST_FLAG_HOST_IS_INST) && (info.InstFlags & INST_FLAG_CALL)) {
+            if (!(info.InstFlags & INST_FLAG_TARGET_KNOWN))
+                return true;
+            const U64 target = info.Aux & ~U64(1);
+            if (self.size && target >= self.start && target < self.End())
+                return true;
+        }
+        address += info.Length;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- Helpers of the device
@@ -154,6 +175,7 @@ void CDevice::StoreStepContext()
     context.StartLoc = LineAt(context.StartPC);
     context.StartFunction = FunctionAt(context.StartPC);
     context.ReturnAddrFunction = FunctionAt(context.StartReturnAddr);
+    context.DeeperFrameBelowSP = NO_ADDRESS;
     context.Counter = 0;
     context.PCHistory.fill(0);
 }
@@ -293,9 +315,15 @@ int CDevice::StepOverSimple(int maxSingleSteps)
         const U64 function = FunctionAt(pc);
         // A call enters a function with the stack where it was or deeper; a return (a leaf
         // function without a frame leaves the stack as it was) does not.
-        const bool entered = function && function != context.StartFunction &&
-                             function != context.ReturnAddrFunction && !(context.StartSP < sp) &&
-                             !(InstFlagsAt(previousPC) & INST_FLAG_RETURN);
+        // A function calling itself enters its own start: that is a call too, as for any other
+        // function.
+        const bool calledItself = function && function == context.StartFunction &&
+                                  (InstFlagsAt(previousPC) & INST_FLAG_CALL) &&
+                                  pc == ELF_GetSymAddrRange(function).start;
+        const bool entered =
+            function &&
+            ((function != context.StartFunction && function != context.ReturnAddrFunction) || calledItself) &&
+            !(context.StartSP < sp) && !(InstFlagsAt(previousPC) & INST_FLAG_RETURN);
         const bool inlined = InsideInlinedInstance(pc);
         auto callReturn = [&] {
             const U32 length = InstLengthAt(previousPC);
@@ -383,7 +411,9 @@ int CDevice::StepOver(bool storeContext)
         const U64 nextAddr = next.IsValid() ? ELF_GetSrcLocAddr(next) : NO_ADDRESS;
         if (context.StartPC != NO_ADDRESS && nextAddr != NO_ADDRESS && context.StartPC < nextAddr &&
             FunctionAt(nextAddr) == context.StartFunction &&
-            Core::CheckRangeFlags(context.StartPC, nextAddr) && runTo(nextAddr))
+            Core::CheckRangeFlags(context.StartPC, nextAddr) &&
+            !RangeMayCallItself(context.StartPC, nextAddr, ELF_GetSymAddrRange(context.StartFunction)) &&
+            runTo(nextAddr))
             return 1;
         result = StepOverSimple(STEP_MAX_SINGLE_STEPS);
     }
@@ -396,8 +426,12 @@ int CDevice::StepOver(bool storeContext)
         if (returnAddr != pc) {
             if (status != 0 || returnAddr == NO_ADDRESS)
                 return StepOut();
+            // The call returns to this frame: a deeper call of the same function that returns
+            // there first has the stack below where the step began.
+            m_StepContext->DeeperFrameBelowSP = context.StartSP;
             if (runTo(returnAddr))
                 return 1;
+            m_StepContext->DeeperFrameBelowSP = NO_ADDRESS;
         }
     } else if (result == STEP_CIRCULAR && pc != context.StartPC) {
         LogDebugMsg("Stepping out of circular instruction sequence");
@@ -454,12 +488,20 @@ int CDevice::StepOut()
     LogDebugMsg("-------------------- Step Out -------------------------");
     ShowStatusText(MSG_STEPPING_OUT);
     SetSourceStepInProgress(true);
+    // The stack where the step began tells the caller's frame from a deeper call.
+    StoreStepContext();
     U8 status = 1;
     const U64 returnAddr = GetReturnAddress(&status);
     if (status == 0 && returnAddr != NO_ADDRESS) {
+        // The caller's frame lies above this one: a deeper call that returns to the same address
+        // has the stack at or below where the step began.
+        DEVICE_STEP_CONTEXT &context = *m_StepContext;
+        if (context.StartSP != NO_ADDRESS)
+            context.DeeperFrameBelowSP = context.StartSP + 1;
         m_StepType.store(JT_STEP_OUT);
         if (RunTo(returnAddr) == 1)
             return 1;
+        context.DeeperFrameBelowSP = NO_ADDRESS;
         m_StepType.store(STEP_TYPE_NONE);
         m_StepTarget.store(NO_ADDRESS);
     }
@@ -475,6 +517,25 @@ int CDevice::StepOut()
 void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
 {
     const int stepType = m_StepType.load();
+    if (stepType == JT_STEP_OVER || stepType == JT_STEP_OUT) {
+        // In a recursive function the return address is first reached by a deeper call of the
+        // same function, with the stack below where the step began: the step goes on until the
+        // frame it is meant for gets there (the frame it began in for a step over, its caller
+        // for a step out), as gdb checks the frame.
+        const DEVICE_STEP_CONTEXT &context = *m_StepContext;
+        U64 pcNow = NO_ADDRESS;
+        U64 sp = NO_ADDRESS;
+        if (context.DeeperFrameBelowSP != NO_ADDRESS && ReadPCAndSP(&pcNow, &sp) && sp != NO_ADDRESS &&
+            sp < context.DeeperFrameBelowSP) {
+            LogDebugMsg("Step target reached in a deeper frame; running on");
+            if (m_Breakpoints)
+                m_Breakpoints->ClearAllHidden();
+            m_StepTarget.store(NO_ADDRESS);
+            if (RunTo(pc) == 1)
+                return;
+        }
+        m_StepContext->DeeperFrameBelowSP = NO_ADDRESS;
+    }
     if (IsStepType(stepType)) {
         const DEVICE_STEP_CONTEXT &context = *m_StepContext;
         const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(pc);

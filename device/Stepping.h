@@ -34,8 +34,11 @@ struct DEVICE_STEP_CONTEXT
     U8 StartSPStatus = 3;
     U8 StartReturnAddrStatus = 3;
     CSrcLoc StartLoc;
-    U64 StartFunction = 0;                              // program-model symbol handle, 0 none
-    U64 ReturnAddrFunction = 0;                         // the function of the start return address
+    U64 StartFunction = 0;      // program-model symbol handle, 0 none
+    U64 ReturnAddrFunction = 0; // the function of the start return address
+    // While a run to a return address is under way: the stack pointer below which the target
+    // stands in a deeper call than the frame the run is meant for; all ones for other runs.
+    U64 DeeperFrameBelowSP = static_cast<U64>(-1);
     U32 Counter = 0;                                    // single steps taken so far
     std::array<U64, STEP_MAX_SINGLE_STEPS> PCHistory{}; // the PC before each single step
 };

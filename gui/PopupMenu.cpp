@@ -80,6 +80,17 @@ void CPopupMenu::PrepareCheckIcons()
     GiveCheckIcons(this, GetCheckIcon());
 }
 
+namespace {
+
+POPUP_MENU_EXEC_HOOK s_ExecHook = nullptr; // GUI thread only
+
+} // namespace
+
+void PopupMenu_SetExecHook(POPUP_MENU_EXEC_HOOK hook)
+{
+    s_ExecHook = hook;
+}
+
 void CPopupMenu::ExecMenu(QMenu *menu, const QPoint &globalPos)
 {
     if (!menu)
@@ -89,7 +100,10 @@ void CPopupMenu::ExecMenu(QMenu *menu, const QPoint &globalPos)
     else
         GiveCheckIcons(menu, GetCheckIcon());
     PopupMenuActive = true;
-    menu->exec(globalPos);
+    if (s_ExecHook)
+        s_ExecHook(menu, globalPos);
+    else
+        menu->exec(globalPos);
     PopupMenuActive = false;
 }
 

@@ -7,6 +7,11 @@
 // quiet meanwhile. GUI thread only.
 extern bool PopupMenuActive;
 
+// Replaces the running of every context menu: ExecMenu hands the prepared menu to the hook
+// instead of running it (tests list the entries a window offers). Null restores running.
+typedef void (*POPUP_MENU_EXEC_HOOK)(QMenu *menu, const QPoint &globalPos);
+void PopupMenu_SetExecHook(POPUP_MENU_EXEC_HOOK hook);
+
 // The menu class of the context menus.
 class CPopupMenu : public QMenu
 {

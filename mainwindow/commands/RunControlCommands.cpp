@@ -355,7 +355,9 @@ void CMainWindow::OnActionDebugStepIntoTriggered()
         return;
     const U64 pc = state.Device->GetCurrentPC();
     if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
-        source->StepIntoAsync();
+        DEVICE_JOB_TICKET ticket;
+        if (source->StepIntoAsync(&ticket) == 0)
+            NoteStep(ticket, pc);
         return;
     }
     DEVICE_JOB_TICKET ticket;
@@ -370,7 +372,9 @@ void CMainWindow::OnActionDebugStepOverTriggered()
         return;
     const U64 pc = state.Device->GetCurrentPC();
     if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
-        source->StepOverAsync();
+        DEVICE_JOB_TICKET ticket;
+        if (source->StepOverAsync(&ticket) == 0)
+            NoteStep(ticket, pc);
         return;
     }
     DEVICE_JOB_TICKET ticket;
@@ -390,7 +394,9 @@ void CMainWindow::OnActionDebugStepOutTriggered()
         return;
     const U64 pc = state.Device->GetCurrentPC();
     if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
-        source->StepOutAsync();
+        DEVICE_JOB_TICKET ticket;
+        if (source->StepOutAsync(&ticket) == 0)
+            NoteStep(ticket, pc);
         return;
     }
     DEVICE_JOB_TICKET ticket;

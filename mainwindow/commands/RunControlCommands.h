@@ -7,15 +7,19 @@
 
 #include "foundation/Types.h"
 
+struct DEVICE_JOB_TICKET;
+
 // The source window's stepping: it steps by source line when it is the active window and the
 // PC has a source line there. The source window registers it at start-up; until then (and
 // whenever IsActiveAt answers false) the commands step machine instructions.
 struct SOURCE_STEP_SERVICE
 {
     bool (*IsActiveAt)(U64 pc); // the source window is active and shows a line for `pc`
-    int (*StepIntoAsync)();     // 0 when a step was posted
-    int (*StepOverAsync)();
-    int (*StepOutAsync)();
+    // 0 when a step was posted; the ticket of its job goes to `ticket`, so that the next step
+    // key waits for it.
+    int (*StepIntoAsync)(DEVICE_JOB_TICKET *ticket);
+    int (*StepOverAsync)(DEVICE_JOB_TICKET *ticket);
+    int (*StepOutAsync)(DEVICE_JOB_TICKET *ticket);
 };
 // Null: no source window; the service must outlive its registration.
 void RunControl_SetSourceStepService(const SOURCE_STEP_SERVICE *service);

@@ -37,10 +37,20 @@ public:
     // The device stands at `pc` (with a valid status) and tells a listener, as the event worker does.
     void HaltAt(U64 pc, CDeviceEventListener *listener)
     {
+        m_Device->SetRunning(false);
         m_Device->SetHalted(true);
         m_Device->SetExecPC(pc, 0);
         if (listener)
             listener->OnDeviceHaltDone(pc, HALT_REASON_USER_BP);
+    }
+
+    // The device runs and tells a listener, as the event worker does.
+    void Resume(CDeviceEventListener *listener)
+    {
+        m_Device->SetHalted(false);
+        m_Device->SetRunning(true);
+        if (listener)
+            listener->OnDeviceResumeDone(RESUME_MODES(0));
     }
 
 private:

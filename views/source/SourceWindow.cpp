@@ -81,7 +81,13 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
     connect(m_ComboSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
     connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
     connect(m_Editor, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
-    connect(m_VBar, &QScrollBar::valueChanged, this, [this] { UpdateSidebarIcons(); });
+    connect(m_Editor, &CSourceEditor::CustomContextMenuRequested, this,
+            &CSourceWindow::OnContextMenuRequested);
+    connect(m_Editor, &CSourceEditor::TextSelectionChanged, this, &CSourceWindow::UpdateActions);
+    connect(m_VBar, &QScrollBar::valueChanged, this, [this] {
+        UpdateSidebarRowAddrs();
+        UpdateSidebarIcons();
+    });
     connect(CProject::GetInstance(), &CProject::Saved, this, &CSourceWindow::OnProjectFileSaved);
 
     // Show PC takes its key (Ctrl+P) from its user-action row.
@@ -93,6 +99,7 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
     if (showPcRow >= 0 && !ACTION_GetQAction(showPcRow))
         ACTION_LinkQAction(showPcRow, showPc);
     ConnectAction(this, showPc, &QAction::triggered, this, &CSourceWindow::OnActionShowPCTriggered);
+    BuildRunControlActions();
     if (!IsActive())
         SetActive(true);
     CloseAll();
@@ -242,8 +249,42 @@ void CSourceWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
     CWindow::OnDeviceResumeDone(mode);
     // While the target runs there is no PC to mark: the band and the arrow go until the next halt.
+    m_PcAddr = NO_ADDR;
+    m_PcLoc = CSrcLoc();
     m_Editor->PcAddr = NO_ADDR;
+    m_Editor->PcLoc = CSrcLoc();
     m_Editor->ClearHighlights(QColor());
+    UpdateSidebarRowAddrs();
+    UpdateSidebarIcons();
+    UpdateActions();
+}
+
+void CSourceWindow::OnDeviceDisconnectDone()
+{
+    m_PcAddr = NO_ADDR;
+    m_Editor->PcAddr = NO_ADDR;
+    SetPcLoc(CSrcLoc());
+    ClearHighlights();
+    UpdateSidebarRowAddrs();
+    UpdateSidebarIcons();
+    UpdateActions();
+}
+
+void CSourceWindow::OnDeviceBPStateChanged()
+{
+    UpdateSidebarRowAddrs();
+    UpdateSidebarIcons();
+    UpdateActions();
+}
+
+void CSourceWindow::OnDeviceTPStateChanged()
+{
+    OnDeviceBPStateChanged();
+}
+
+void CSourceWindow::OnCallFrameEvaluated(int, U32, U64 *, U8 *)
+{
+    UpdateSidebarRowAddrs();
     UpdateSidebarIcons();
 }
 

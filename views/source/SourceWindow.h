@@ -12,6 +12,8 @@
 //   SourceDocumentSave.cpp      save, save as, copy, reload
 //   SourceDocumentServices.cpp  text services and queries about documents
 //   SourceWindowPc.cpp          the PC location and its marks
+//   SourceWindowRunControl.cpp  steps, cursor commands, breakpoint keys and their action states
+//   SourceWindowMenus.cpp       the editor's context menu
 //   SourceWindowNavigation.cpp  selecting locations, history, header partner, text rows
 //   SourceWindowUserFile.cpp    the open-document lines of the user file
 //   SourceWindowSettings.cpp    fonts, colours and preferences; the status text
@@ -30,6 +32,7 @@
 #include <QStringList>
 
 class CSideBar;
+struct DEVICE_JOB_TICKET;
 class CSourceEditor;
 class CUserFile;
 class QComboBox;
@@ -55,6 +58,21 @@ enum DOC_CLOSE_ANSWER : int
 };
 
 typedef QList<CSrcFile> QSrcFiles;
+
+// The steps the main window's step commands hand to the window.
+enum SOURCE_STEP_KIND : int
+{
+    SOURCE_STEP_INTO = 0,
+    SOURCE_STEP_OVER = 1,
+    SOURCE_STEP_OUT = 2,
+};
+
+// The job a step posts: its type (JOB_TYPES) and, for a run over a call, where it stops.
+struct SOURCE_STEP_CHOICE
+{
+    int JobType = 0;
+    U64 Target = ~U64(0);
+};
 
 // One entry of the navigation history.
 struct CObsvPoint
@@ -185,8 +203,17 @@ public:
     void ViewPC();
     void ExpandPcLine();
     void SetAutoExpandPcLine(bool enabled) { m_AutoExpandPcLine = enabled; }
+    // Whether a halt in a document changed since the build says so (once per file).
+    void SetShowSrcDocModifiedNotifications(bool show) { m_ShowSrcDocModifiedNotifications = show; }
+    // The source-file-changed notice for the PC's file. The box is shown once the halt has
+    // reached every window (queued): a modal box inside the event fan-out would let newer device
+    // events in while later windows still wait for the halt.
+    void NotifySrcFileChanged(U32 fileNo);
     void HighlightPcLine();
     void ClearHighlights();
+    // The address range of every visible row, for the side bar's execution counters.
+    void UpdateSidebarRowAddrs();
+    // The breakpoint, tracepoint, executable-line and arrow marks of every visible row.
     void UpdateSidebarIcons();
     void EnsurePcVisible(bool centerInEditor);
     void ScrollToPc(bool centerInEditor);
@@ -217,6 +244,22 @@ public:
     QStringList GetDocTextLines(const QString &filePath, bool includeInlineAsmCode) const;
     QList<int> GetDocSrcLineNumbers(U32 fileNo, U32 textLineCount) const;
     void OnActionShowPCTriggered() { ViewPC(); }
+
+    // ---- Run control (SourceWindowRunControl.cpp)
+    // Whether the steps at this PC are the window's: it is the active window and shows the PC's
+    // line.
+    bool IsActiveAt(U64 pc) const;
+    // Source-line steps, or instruction steps while the PC is on an instruction row of an
+    // expanded line; the result of the job post (0 posted). Called after the main window's checks.
+    int StepIntoAsync(DEVICE_JOB_TICKET *ticket = nullptr) { return PostStep(SOURCE_STEP_INTO, ticket); }
+    int StepOverAsync(DEVICE_JOB_TICKET *ticket = nullptr) { return PostStep(SOURCE_STEP_OVER, ticket); }
+    int StepOutAsync(DEVICE_JOB_TICKET *ticket = nullptr) { return PostStep(SOURCE_STEP_OUT, ticket); }
+    // The job a step posts now.
+    SOURCE_STEP_CHOICE ChooseStep(SOURCE_STEP_KIND kind) const;
+    // A location as the commands get it: the file name when no other program file bears it,
+    // else the full path, ":" and the line, ":" and the column when not 0. Empty when invalid.
+    static QString GetLocationText(const CSrcLoc &loc);
+    void UpdateActions() override;
     // Find next and previous through the find dialog, from the cursor of the shown document;
     // false when there is no dialog, no search text or no match.
     bool OnActionFindNextTriggered();
@@ -249,9 +292,45 @@ public slots:
     void OnLineExpansionRequested();
     // The project file was written: a tab showing it reloads, the active document stays in front.
     void OnProjectFileSaved(const QString &FilePath);
+    // The editor's context menu at a position of the editor.
+    void OnContextMenuRequested(const QPoint &pos) override;
+    void OnActionSetNextStmntTriggered();
+    void OnActionSetNextPCTriggered();
+    void OnActionRunToCursorTriggered();
+    // Break.OnChange: a data breakpoint on writes of the symbol the call names (or the preset
+    // symbol under the cursor); the action's error when the symbol has no data address.
+    void OnActionBreakOnChangeTriggered();
+    // F9: sets the breakpoint of the cursor row, or clears the one there.
+    void OnActionToggleBPTriggered();
+    // Ctrl+F9: disables the breakpoint of the cursor row, or enables a disabled one.
+    void OnActionToggleBPStateTriggered();
+
+    // ---- Device events and call frames: the marks follow.
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceTPStateChanged() override;
+    void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
 
 private:
     void BuildWidgets();
+    void BuildRunControlActions();
+    int PostStep(SOURCE_STEP_KIND kind, DEVICE_JOB_TICKET *ticket);
+    // A window action with a window-wide key, linked to its user-action row (none for -1).
+    QAction *MakeWindowAction(const char *objectName, const QString &text, int row);
+    // Visible rows the side bar marks: the canvas height in rows, rounded up.
+    int GetSidebarRowCount() const;
+    // The cursor's row; -1 without one.
+    int GetCursorRow() const;
+    // The cursor's line in the shown document (with the cursor's column when asked); invalid
+    // without a cursor.
+    CSrcLoc GetCursorSrcLoc(bool withColumn) const;
+    // The instruction row that holds the PC; -1 when the PC's line is collapsed or not shown.
+    int GetPcInstRow() const;
+    // The breakpoint state of the cursor row and the location text the break commands take; -1
+    // without a row to act on.
+    int GetCursorBPState(QString *location) const;
+    void UpdateRunControlActions();
+    void UpdateSymbolActions();
     // The side bar's rows as high as the editor's, its icons sized to them.
     void SyncSideBarRows();
     // Asks once about the named documents with unsaved changes and saves them on Yes: the
@@ -284,6 +363,8 @@ private:
     bool m_ScrollToPcOnShow = false;
     bool m_PlaceCursorAtPcOnShow = false;
     bool m_AutoExpandPcLine = false;
+    bool m_ShowSrcDocModifiedNotifications = false;
+    QSet<U32> m_NotifiedDocs; // files whose source-file-changed notice was shown
     QList<CObsvPoint> m_ObsvPoints;
     int m_ObsvPointIndex = -1; // -1 until the first entry, then always a valid index
 
@@ -295,4 +376,12 @@ private:
     CSideBar *m_SideBar = nullptr;
     QScrollBar *m_VBar = nullptr;
     QScrollBar *m_HBar = nullptr;
+    QAction *m_ActionSetNextStmnt = nullptr; // actions owned by the window
+    QAction *m_ActionSetNextPC = nullptr;
+    QAction *m_ActionRunToCursor = nullptr;
+    QAction *m_ActionBreakOnChange = nullptr;
+    QAction *m_ActionPrevObsvPoint = nullptr;
+    QAction *m_ActionNextObsvPoint = nullptr;
+    QAction *m_ActionToggleBP = nullptr;
+    QAction *m_ActionToggleBPState = nullptr;
 };

@@ -4,8 +4,12 @@
 
 #include "views/source/SourceWindow.h"
 
+#include "device/BreakpointLists.h"
+#include "device/InstAnalysis.h"
 #include "device/InstCache.h"
+#include "device/TargetState.h"
 #include "gui/Colors.h"
+#include "gui/MessageBoxes.h"
 #include "gui/SideBar.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/AddrLineQueries.h"
@@ -13,10 +17,12 @@
 #include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "views/source/SourceEditor.h"
+#include "views/source/SourceWindowServices.h"
 
 #include <QComboBox>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 
 void CSourceWindow::Update(U64 newPC, U8 /*statusPC*/)
 {
@@ -43,6 +49,7 @@ void CSourceWindow::SetPcLoc(const CSrcLoc &loc)
         UpdateSidebarIcons();
         return;
     }
+    NotifySrcFileChanged(U32(loc.FileNo));
     const QString path = ELF_GetSrcFilePath(U32(loc.FileNo));
     const CSrcFile doc = GetFile(U32(loc.FileNo));
     if (doc.TabIndex < 0) {
@@ -70,6 +77,14 @@ void CSourceWindow::SetPcLoc(const CSrcLoc &loc)
     }
     if (HasFocus())
         SetFocus();
+}
+
+void CSourceWindow::NotifySrcFileChanged(U32 fileNo)
+{
+    if (!m_ShowSrcDocModifiedNotifications || m_NotifiedDocs.contains(fileNo) || !IsDocumentModified(fileNo))
+        return;
+    m_NotifiedDocs.insert(fileNo);
+    QTimer::singleShot(0, this, [] { MsgBox_SourceFileChanged(); });
 }
 
 QPoint CSourceWindow::GetPcTextPos() const
@@ -119,22 +134,172 @@ void CSourceWindow::HighlightPcLine()
     m_Editor->GetCanvas()->update();
 }
 
+namespace {
+
+// The marks of one visible row, computed and consumed at once by the icon choice.
+struct ROW_MARKS
+{
+    bool PcRow = false;        // the PC is on this row
+    bool ExecRow = false;      // the row has code of its own
+    bool DerivedBp = false;    // instruction rows: the breakpoint there comes from a source breakpoint
+    bool TpSuppressed = false; // instruction rows: the tracepoint there is marked on its source line
+    bool FrameRow = false;     // the selected, non-innermost frame is on this row
+    bool AddrBpInLine = false; // source rows: an address breakpoint (not derived) lies in the line
+    bool TpStart = false;      // the row's tracepoint starts the trace (else it stops it)
+    int BpState = BP_STATE_OFF;
+    int TpState = BP_STATE_OFF;
+};
+
+// A mixed state (some derived addresses on, some off) is drawn as on.
+int OnWhenMixed(int state)
+{
+    return state == BP_STATE_MIXED ? BP_STATE_ON : state;
+}
+
+// The icon of the breakpoint column; the first rule that holds wins.
+int BreakpointColumnKind(const ROW_MARKS &marks, bool documentModified)
+{
+    if (!marks.ExecRow && !documentModified)
+        return SIDEBAR_NONE;
+    if (marks.BpState == BP_STATE_ON)
+        return marks.DerivedBp ? SIDEBAR_BP_ON_DERIVED : SIDEBAR_BP_ON;
+    if (marks.BpState == BP_STATE_DISABLED)
+        return marks.DerivedBp ? SIDEBAR_BP_DISABLED_DERIVED : SIDEBAR_BP_DISABLED;
+    if (marks.AddrBpInLine)
+        return SIDEBAR_BP_ON_DERIVED;
+    if (marks.TpState == BP_STATE_ON)
+        return marks.TpSuppressed ? SIDEBAR_TP_ON_SECOND : SIDEBAR_TP_ON;
+    if (marks.TpState == BP_STATE_DISABLED)
+        return marks.TpSuppressed ? SIDEBAR_TP_DISABLED_SECOND : SIDEBAR_TP_DISABLED;
+    // The executable-line dot would mislead once the text no longer matches the line table.
+    return documentModified ? SIDEBAR_NONE : SIDEBAR_CODE_LINE;
+}
+
+// The icon of the marker column; the first rule that holds wins.
+int MarkerColumnKind(const ROW_MARKS &marks, bool stopped, int framePosition)
+{
+    if (stopped && marks.PcRow && framePosition == 0)
+        return SIDEBAR_PC_ARROW;
+    if (stopped && marks.FrameRow)
+        return SIDEBAR_FRAME_ARROW;
+    if (marks.TpState != BP_STATE_OFF && !marks.TpSuppressed)
+        return marks.TpStart ? SIDEBAR_TRACE_START : SIDEBAR_TRACE_STOP;
+    return SIDEBAR_NONE;
+}
+
+bool SameLine(const CSrcLoc &a, I32 fileNo, I32 line)
+{
+    return a.FileNo == fileNo && a.Line == line;
+}
+
+} // namespace
+
+int CSourceWindow::GetSidebarRowCount() const
+{
+    // Rounded up: a row cut off at the bottom still gets its marks.
+    const int rowHeight = m_Editor->LineHeight == 0 ? 1 : m_Editor->LineHeight;
+    if (rowHeight < 0)
+        return 0;
+    return (m_Editor->GetCanvas()->height() + rowHeight - 1) / rowHeight;
+}
+
+void CSourceWindow::UpdateSidebarRowAddrs()
+{
+    QList<int> positions;
+    QList<U64> starts;
+    QList<U64> ends;
+    const int first = m_VBar->value();
+    const int count = GetSidebarRowCount();
+    for (int position = 0; position < count; ++position) {
+        const I32 row = first + position;
+        if (row >= m_Editor->GetRowCount())
+            break;
+        const U64 start = m_Editor->GetRowAddr(row);
+        if (start == NO_ADDR)
+            continue;
+        U64 end = start;
+        if (m_Editor->GetRow(row).IsSource) {
+            const U64 last = m_Editor->GetRowLastAddr(row);
+            const U32 size =
+                InstAnalysis_IsDataAddr(last) ? Core::GetDataItemSize(last) : Core::GetInstLength(last);
+            end = last + size;
+        }
+        positions.append(position);
+        starts.append(start);
+        ends.append(end);
+    }
+    m_SideBar->SetRowAddressRanges(positions, starts, ends);
+}
+
 void CSourceWindow::UpdateSidebarIcons()
 {
     SyncSideBarRows();
-    QList<int> rows;
+    const SOURCE_WINDOW_SERVICES &services = SourceWindow_GetServices();
+    const bool stopped = IsTargetStopped();
+    const bool modified = m_ActiveFileNo != NO_FILE && IsDocumentModified(m_ActiveFileNo);
+    const SRC_SELECTED_FRAME frame =
+        services.GetSelectedFrame ? services.GetSelectedFrame() : SRC_SELECTED_FRAME();
+    const QList<SRC_TRACEPOINT_MARK> tracepoints =
+        services.GetTracepoints ? services.GetTracepoints() : QList<SRC_TRACEPOINT_MARK>();
+    const I32 fileNo = I32(m_ActiveFileNo);
+
+    QList<int> positions;
     QList<int> icons;
     QList<int> markers;
-    if (IsTargetStopped() && m_PcLoc.IsValid() && U32(m_PcLoc.FileNo) == m_ActiveFileNo) {
-        const int row = GetPcTextPos().y() - m_VBar->value();
-        if (row >= 0) {
-            rows.append(row);
-            icons.append(SIDEBAR_NONE); // breakpoint icons come with the breakpoint marks
-            markers.append(SIDEBAR_PC_ARROW);
+    const int first = m_VBar->value();
+    const int count = m_Editor->GetPath().isEmpty() ? 0 : GetSidebarRowCount();
+    for (int position = 0; position < count; ++position) {
+        const I32 row = first + position;
+        if (row >= m_Editor->GetRowCount())
+            break;
+        ROW_MARKS marks;
+        const EDITOR_ROW &record = m_Editor->GetRow(row);
+        if (record.IsSource) {
+            marks.ExecRow = m_Editor->HasOwnCode(row);
+            if (marks.ExecRow || modified) {
+                const CSrcLoc loc(fileNo, record.Line);
+                if (services.GetBPStateAtSrcLoc)
+                    marks.BpState = OnWhenMixed(services.GetBPStateAtSrcLoc(loc));
+                for (const SRC_TRACEPOINT_MARK &tp : tracepoints) {
+                    if (SameLine(tp.SrcLoc, fileNo, record.Line)) {
+                        marks.TpState = OnWhenMixed(tp.State);
+                        marks.TpStart = tp.Operation == TP_OP_START_TRACE;
+                        break;
+                    }
+                }
+                if (services.GetAddrBPStateInLine)
+                    marks.AddrBpInLine = services.GetAddrBPStateInLine(loc) != BP_STATE_OFF;
+                marks.FrameRow = frame.Position > 0 && SameLine(frame.SrcLoc, fileNo, record.Line);
+                marks.PcRow = m_PcLoc.IsValid() && SameLine(m_PcLoc, fileNo, record.Line) &&
+                              (!record.Expanded || m_Editor->GetRowAddr(row) == m_PcAddr);
+            }
+        } else if (record.Addr != NO_ADDR) {
+            const U64 address = record.Addr;
+            marks.ExecRow = true;
+            if (services.GetBPStateAtAddr)
+                marks.BpState = services.GetBPStateAtAddr(address, &marks.DerivedBp);
+            for (const SRC_TRACEPOINT_MARK &tp : tracepoints) {
+                if (tp.Address == address) {
+                    marks.TpState = tp.State;
+                    marks.TpStart = tp.Operation == TP_OP_START_TRACE;
+                    marks.TpSuppressed = tp.State != BP_STATE_OFF && tp.SrcLoc.IsValid();
+                    break;
+                }
+            }
+            marks.FrameRow = frame.Position > 0 && frame.PC != NO_ADDR && frame.PC == address;
+            // The first instruction row holds the line's first address, which marks the source row.
+            marks.PcRow = record.SourceOffset > 1 && address == m_PcAddr;
         }
+        const int icon = BreakpointColumnKind(marks, modified);
+        const int marker = MarkerColumnKind(marks, stopped, frame.Position);
+        if (icon == SIDEBAR_NONE && marker == SIDEBAR_NONE)
+            continue;
+        positions.append(position);
+        icons.append(icon);
+        markers.append(marker);
     }
     m_SideBar->SetActive(IsActive());
-    m_SideBar->SetRowStates(rows, icons, markers);
+    m_SideBar->SetRowStates(positions, icons, markers);
     m_SideBar->update();
 }
 

@@ -187,5 +187,17 @@ void CSourceWindow::OnCursorPositionChanged()
 {
     if (const ELF_SYM_HANDLE function = GetFuncAtCursor())
         SetHeaderBarSelection(function);
+    const int row = m_Editor->Cursor.y();
+    if (HasFocus() && row >= 0 && row < m_Editor->GetRowCount()) {
+        // The other windows follow the line (or the instruction) the user moved to.
+        const EDITOR_ROW &record = m_Editor->GetRow(row);
+        if (record.IsSource)
+            emit SrcLocSelected(CSrcLoc(I32(m_ActiveFileNo), record.Line, m_Editor->Cursor.x()), 0);
+        else if (record.Addr != NO_ADDR)
+            emit InstSelected(record.Addr);
+    }
     emit StatusTextChanged();
+    UpdateSidebarRowAddrs();
+    UpdateSidebarIcons();
+    UpdateActions();
 }

@@ -5,7 +5,6 @@
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
 #include "program/model/ModelSourceFiles.h"
-#include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
 
