@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct ELF_ENTRY_TABLE
     U64 Positions = 0;
     std::vector<ELF_ENTRY_RECORD *> Blocks;
     U64 Count = 0;
+    // Side records, numbered from 0 in the order they were made; a deque keeps
+    // their addresses while it grows.
+    std::deque<ELF_DIE_EXTRA> Extras;
 };
 
 namespace {
@@ -163,13 +167,31 @@ ELF_ENTRY_RECORD *ElfEntryTable_Find(const ELF_DEBUG_STATE *debug, U64 position,
     return record;
 }
 
-void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_ENTRY_RECORD *record))
+ELF_DIE_EXTRA *ElfEntryTable_Extra(const ELF_DEBUG_STATE *debug, ELF_ENTRY_RECORD *record, bool create)
+{
+    ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
+    if (!table || !record)
+        return nullptr;
+    if (record->Info.Extra)
+        return &table->Extras[record->Info.Extra - 1];
+    if (!create || table->Extras.size() >= MAX_RECORDS)
+        return nullptr;
+    try {
+        table->Extras.emplace_back();
+    } catch (...) {
+        return nullptr;
+    }
+    record->Info.Extra = U32(table->Extras.size());
+    return &table->Extras.back();
+}
+
+void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EXTRA *extra))
 {
     ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
     if (!table)
         return;
-    for (U64 number = 0; number < table->Count; ++number)
-        release(RecordAt(*table, number));
+    for (ELF_DIE_EXTRA &extra : table->Extras)
+        release(&extra);
     for (ELF_ENTRY_RECORD *block : table->Blocks)
         LargeMemory_Free(block, BLOCK_BYTES);
     LargeMemory_Free(table->Slots, table->Capacity * sizeof(ENTRY_SLOT));
@@ -181,4 +203,10 @@ U64 ElfEntryTable_Count(const ELF_DEBUG_STATE *debug)
 {
     const ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
     return table ? table->Count : 0;
+}
+
+U64 ElfEntryTable_ExtraCount(const ELF_DEBUG_STATE *debug)
+{
+    const ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
+    return table ? table->Extras.size() : 0;
 }
