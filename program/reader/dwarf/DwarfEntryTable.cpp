@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <deque>
 #include <new>
 #include <vector>
 
@@ -19,6 +18,7 @@ namespace {
 constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_BLOCK_BYTES / sizeof(ELF_ENTRY_RECORD);
 constexpr U64 BLOCK_BYTES = RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD);
 constexpr U64 MAX_RECORDS = 0xFFFFFFFEull;
+constexpr U64 EXTRAS_PER_BLOCK = 4096;
 
 } // namespace
 
@@ -39,9 +39,10 @@ struct ELF_ENTRY_TABLE
     U64 Positions = 0;
     std::vector<ELF_ENTRY_RECORD *> Blocks;
     U64 Count = 0;
-    // Side records, numbered from 0 in the order they were made; a deque keeps
-    // their addresses while it grows.
-    std::deque<ELF_DIE_EXTRA> Extras;
+    // Side records, numbered from 0 in the order they were made, in blocks that
+    // never move (one allocation per EXTRAS_PER_BLOCK records, not per record).
+    std::vector<ELF_DIE_EXTRA *> ExtraBlocks;
+    U64 ExtraCount = 0;
 };
 
 namespace {
@@ -114,6 +115,11 @@ ELF_ENTRY_RECORD *RecordAt(const ELF_ENTRY_TABLE &table, U64 number)
     return &table.Blocks[number / RECORDS_PER_BLOCK][number % RECORDS_PER_BLOCK];
 }
 
+ELF_DIE_EXTRA *ExtraAt(const ELF_ENTRY_TABLE &table, U64 number)
+{
+    return &table.ExtraBlocks[number / EXTRAS_PER_BLOCK][number % EXTRAS_PER_BLOCK];
+}
+
 // A zero-filled record appended to the table; null when memory runs out.
 ELF_ENTRY_RECORD *AddRecord(ELF_ENTRY_TABLE &table)
 {
@@ -173,16 +179,22 @@ ELF_DIE_EXTRA *ElfEntryTable_Extra(const ELF_DEBUG_STATE *debug, ELF_ENTRY_RECOR
     if (!table || !record)
         return nullptr;
     if (record->Info.Extra)
-        return &table->Extras[record->Info.Extra - 1];
-    if (!create || table->Extras.size() >= MAX_RECORDS)
+        return ExtraAt(*table, record->Info.Extra - 1);
+    if (!create || table->ExtraCount >= MAX_RECORDS)
         return nullptr;
-    try {
-        table->Extras.emplace_back();
-    } catch (...) {
-        return nullptr;
+    if (table->ExtraCount == table->ExtraBlocks.size() * EXTRAS_PER_BLOCK) {
+        auto *block = new (std::nothrow) ELF_DIE_EXTRA[EXTRAS_PER_BLOCK]();
+        if (!block)
+            return nullptr;
+        try {
+            table->ExtraBlocks.push_back(block);
+        } catch (...) {
+            delete[] block;
+            return nullptr;
+        }
     }
-    record->Info.Extra = U32(table->Extras.size());
-    return &table->Extras.back();
+    record->Info.Extra = U32(++table->ExtraCount);
+    return ExtraAt(*table, table->ExtraCount - 1);
 }
 
 void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EXTRA *extra))
@@ -190,8 +202,10 @@ void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EX
     ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
     if (!table)
         return;
-    for (ELF_DIE_EXTRA &extra : table->Extras)
-        release(&extra);
+    for (U64 number = 0; number < table->ExtraCount; ++number)
+        release(ExtraAt(*table, number));
+    for (ELF_DIE_EXTRA *block : table->ExtraBlocks)
+        delete[] block;
     for (ELF_ENTRY_RECORD *block : table->Blocks)
         LargeMemory_Free(block, BLOCK_BYTES);
     LargeMemory_Free(table->Slots, table->Capacity * sizeof(ENTRY_SLOT));
@@ -208,5 +222,5 @@ U64 ElfEntryTable_Count(const ELF_DEBUG_STATE *debug)
 U64 ElfEntryTable_ExtraCount(const ELF_DEBUG_STATE *debug)
 {
     const ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
-    return table ? table->Extras.size() : 0;
+    return table ? table->ExtraCount : 0;
 }
