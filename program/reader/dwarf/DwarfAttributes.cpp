@@ -339,8 +339,8 @@ bool ELFAPI_IsDeclaration(Dwarf_Die die)
     if (has)
         return true;
     ELF_FILE *file = ELFAPI_GetFileOfDie(die);
-    const ELF_DIE_INFO *info = file ? ELFAPI_PeekDieInfo(file, ELFAPI_GetDieKey(die)) : nullptr;
-    return info && info->Definition != 0;
+    const ELF_DIE_EXTRA *extra = file ? ELFAPI_PeekDieExtra(file, ELFAPI_GetDieKey(die)) : nullptr;
+    return extra && extra->Definition != 0;
 }
 
 // ---- Names ----------------------------------------------------------------------

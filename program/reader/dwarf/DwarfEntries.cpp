@@ -139,7 +139,19 @@ const ELF_DIE_INFO *ELFAPI_PeekRegisteredDieInfo(const ELF_FILE *file, U64 key)
     if (!debug)
         return nullptr;
     const ELF_ENTRY_RECORD *record = RecordOf(debug, key);
-    return record && record->Registered ? &record->Info : nullptr;
+    return record && record->Info.Registered ? &record->Info : nullptr;
+}
+
+ELF_DIE_EXTRA *ELFAPI_GetDieExtra(ELF_FILE *file, U64 key)
+{
+    ELF_DEBUG_STATE *debug = DebugOf(file);
+    return debug ? ElfEntryTable_Extra(debug, RecordOf(debug, key, true), true) : nullptr;
+}
+
+const ELF_DIE_EXTRA *ELFAPI_PeekDieExtra(const ELF_FILE *file, U64 key)
+{
+    const ELF_DEBUG_STATE *debug = DebugOf(file);
+    return debug ? ElfEntryTable_Extra(debug, RecordOf(debug, key)) : nullptr;
 }
 
 Dwarf_Die ELFAPI_GetDieByKey(const ELF_FILE *file, U64 key)
@@ -148,28 +160,30 @@ Dwarf_Die ELFAPI_GetDieByKey(const ELF_FILE *file, U64 key)
     if (!debug)
         return nullptr;
     ELF_ENTRY_RECORD *record = RecordOf(debug, key);
-    if (!record || !record->Registered)
+    if (!record || !record->Info.Registered)
         return nullptr;
-    if (!record->Die)
-        record->Die = ELFAPI_ReadDie(debug->Dbg, ElfDie_KeyOffset(key), ElfDie_KeyIsInfo(key), true);
-    return record->Die;
+    ELF_DIE_EXTRA *extra = ElfEntryTable_Extra(debug, record, true);
+    if (!extra)
+        return nullptr;
+    if (!extra->Die)
+        extra->Die = ELFAPI_ReadDie(debug->Dbg, ElfDie_KeyOffset(key), ElfDie_KeyIsInfo(key), true);
+    return extra->Die;
 }
 
 bool ElfEntries_HoldsDie(const ELF_FILE *file, U64 key, Dwarf_Die die)
 {
-    const ELF_DEBUG_STATE *debug = DebugOf(file);
-    const ELF_ENTRY_RECORD *record = debug ? RecordOf(debug, key) : nullptr;
-    return record && die && record->Die == die;
+    const ELF_DIE_EXTRA *extra = die ? ELFAPI_PeekDieExtra(file, key) : nullptr;
+    return extra && extra->Die == die;
 }
 
 void ElfEntries_DropDie(const ELF_FILE *file, U64 key)
 {
     const ELF_DEBUG_STATE *debug = DebugOf(file);
-    ELF_ENTRY_RECORD *record = debug ? RecordOf(debug, key) : nullptr;
-    if (!record || !record->Die)
+    ELF_DIE_EXTRA *extra = debug ? ElfEntryTable_Extra(debug, RecordOf(debug, key)) : nullptr;
+    if (!extra || !extra->Die)
         return;
-    dwarf_dealloc_die(record->Die);
-    record->Die = nullptr;
+    dwarf_dealloc_die(extra->Die);
+    extra->Die = nullptr;
 }
 
 Dwarf_Die ELFAPI_GetDie(ELF_FILE *file, U64 offset, bool isInfo)
@@ -234,19 +248,24 @@ I32 ELFAPI_RegisterDie(ELF_FILE *file, Dwarf_Die die)
     return ElfEntries_RegisterWalked(file, die, ELFAPI_GetDieKey(die), ELFAPI_GetDieTag(die), true);
 }
 
-I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, bool mayHaveSpecification)
+I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, bool mayHaveSpecification,
+                              bool holdObject)
 {
     ELF_DEBUG_STATE *debug = DebugOf(file);
     if (!debug || !die)
         return 0;
     ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
-    if (!record || record->Registered)
+    if (!record || record->Info.Registered)
         return 0;
-    ELF_DIE_INFO *info = &record->Info;
-    record->Registered = 1;
-    record->Die = die;
+    if (holdObject) {
+        ELF_DIE_EXTRA *extra = ElfEntryTable_Extra(debug, record, true);
+        if (!extra)
+            return 0;
+        extra->Die = die;
+    }
+    record->Info.Registered = 1;
     ++debug->DwarfSymbolCount;
-    info->Tag = tag;
+    record->Info.Tag = tag;
     if (!mayHaveSpecification)
         return 1;
 
@@ -258,11 +277,12 @@ I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, b
         dwarf_dealloc_attribute(attr);
         const bool isInfo = ElfDie_KeyIsInfo(key);
         const U64 offset = ElfDie_KeyOffset(key);
-        ELF_DIE_INFO *targetInfo =
-            valueFound && target ? ELFAPI_GetDieInfo(file, ElfDie_MakeKey(target, isInfo)) : nullptr;
-        if (targetInfo) {
-            targetInfo->Definition = offset;
-            info->SpecTarget = target;
+        ELF_DIE_EXTRA *targetExtra =
+            valueFound && target ? ELFAPI_GetDieExtra(file, ElfDie_MakeKey(target, isInfo)) : nullptr;
+        ELF_DIE_EXTRA *extra = targetExtra ? ELFAPI_GetDieExtra(file, key) : nullptr;
+        if (extra) {
+            targetExtra->Definition = offset;
+            extra->SpecTarget = target;
         }
     }
     return 1;
@@ -369,7 +389,7 @@ Dwarf_Die ELFAPI_GetFirstChild(Dwarf_Die die)
         return nullptr;
     }
     if (ELF_DIE_INFO *info = ELFAPI_GetDieInfo(file, ELFAPI_GetDieKey(child)))
-        info->Parent = ELFAPI_GetDieOffset(die);
+        info->Parent = U32(ELFAPI_GetDieOffset(die));
     return child;
 }
 
@@ -398,7 +418,7 @@ Dwarf_Die ELFAPI_GetNextSibling(Dwarf_Die die, bool isInfo)
         return nullptr;
     }
     if (ELF_DIE_INFO *siblingInfo = ELFAPI_GetDieInfo(file, ELFAPI_GetDieKey(sibling)))
-        siblingInfo->Parent = parent;
+        siblingInfo->Parent = U32(parent);
     return sibling;
 }
 
@@ -530,8 +550,9 @@ U64 SearchAncestor(ANCESTOR_SEARCH &search, U64 offset, I32 depth)
     if (info->Parent && info->Parent != offset)
         if (U64 found = SearchAncestor(search, info->Parent, depth + 1))
             return found;
-    if (info->SpecTarget && info->SpecTarget != offset)
-        if (U64 found = SearchAncestor(search, info->SpecTarget, depth + 1))
+    const ELF_DIE_EXTRA *extra = ELFAPI_PeekDieExtra(search.File, key);
+    if (extra && extra->SpecTarget && extra->SpecTarget != offset)
+        if (U64 found = SearchAncestor(search, extra->SpecTarget, depth + 1))
             return found;
     U64 origin = OriginOffset(search.File, offset, search.IsInfo);
     if (origin && origin != offset)
@@ -581,7 +602,8 @@ void ExploreScopes(SCOPE_CHAIN_SEARCH &search, U64 offset, I32 level, I32 sideSt
         std::memcpy(search.Best, search.Chain, sizeof(U64) * level);
         search.BestLength = level;
     }
-    const ELF_DIE_INFO *info = ELFAPI_PeekDieInfo(search.File, ElfDie_MakeKey(offset, search.IsInfo));
+    const U64 key = ElfDie_MakeKey(offset, search.IsInfo);
+    const ELF_DIE_INFO *info = ELFAPI_PeekDieInfo(search.File, key);
     if (!info)
         return;
     if (info->Parent && info->Parent != offset && level < ELF_DIE_SCOPE_CHAIN_MAX) {
@@ -590,7 +612,8 @@ void ExploreScopes(SCOPE_CHAIN_SEARCH &search, U64 offset, I32 level, I32 sideSt
     }
     if (sideSteps >= 8)
         return;
-    const U64 spec = info->SpecTarget;
+    const ELF_DIE_EXTRA *extra = ELFAPI_PeekDieExtra(search.File, key);
+    const U64 spec = extra ? extra->SpecTarget : 0;
     if (spec && spec != offset)
         ExploreScopes(search, spec, level, sideSteps + 1);
     const U64 origin = OriginOffset(search.File, offset, search.IsInfo);

@@ -38,17 +38,34 @@ struct ELF_DIE_LIST
     CU64Array Keys;
 };
 
+// What every entry offset that the walk or a query has met keeps: its place in
+// the tree, its tag and two flags, 12 bytes. Everything else an entry may need is
+// rare (links between declarations and definitions, lists, a cached type text, a
+// held library object) and lives in a side record that only those entries get.
+// Offsets fit 32 bits: the entry table exists only for offset spaces below 4 GB.
 struct ELF_DIE_INFO
 {
-    U16 Tag;
-    U8 Visited;           // the walk has offered the entry to its callbacks
-    U64 Parent;           // section offset of the parent; 0 for a unit root or unknown
+    U32 Parent;    // section offset of the parent; 0 for a unit root or unknown
+    U32 Extra;     // 1 + number of the entry's side record; 0 when it has none
+    U16 Tag;       // 0 until the walk or a registration has read it
+    U8 Visited;    // the walk has offered the entry to its callbacks
+    U8 Registered; // the entry is registered, whether or not a library object is held
+};
+static_assert(sizeof(ELF_DIE_INFO) == 12, "one record per entry: keep it compact");
+
+// The side record of an entry.
+struct ELF_DIE_EXTRA
+{
     U64 SpecTarget;       // offset that DW_AT_specification names; 0 when none
     U64 Definition;       // offset of the entry whose DW_AT_specification names this one
     const char *TypeText; // cached type text, null until asked
     ELF_DIE_LIST *Locals;
     ELF_DIE_LIST *Members;
     ELF_DIE_LIST *BaseClasses;
+    // The entry's library object while one is held: entries the walk registers
+    // hold none and get one when a query first asks (then it stays until the file
+    // closes, so that it keeps its identity); null otherwise.
+    Dwarf_Die Die;
 };
 
 // Depth limits of the searches that follow links between entries.
@@ -68,6 +85,11 @@ ELF_DIE_INFO *ELFAPI_GetDieInfo(ELF_FILE *file, U64 key);
 const ELF_DIE_INFO *ELFAPI_PeekDieInfo(const ELF_FILE *file, U64 key);
 // The record only when the key's entry is registered (ELFAPI_GetDieByKey gives it).
 const ELF_DIE_INFO *ELFAPI_PeekRegisteredDieInfo(const ELF_FILE *file, U64 key);
+// The side record of a key's entry, made with the entry's record when missing;
+// null when the key is outside the offset space or memory runs out.
+ELF_DIE_EXTRA *ELFAPI_GetDieExtra(ELF_FILE *file, U64 key);
+// The side record when the entry has one; never creates one.
+const ELF_DIE_EXTRA *ELFAPI_PeekDieExtra(const ELF_FILE *file, U64 key);
 // The registered entry of a key, without loading; null when none.
 Dwarf_Die ELFAPI_GetDieByKey(const ELF_FILE *file, U64 key);
 // The registered entry at an offset, loaded and registered when needed; null when
@@ -82,8 +104,11 @@ Dwarf_Die ELFAPI_ReadDie(Dwarf_Debug dbg, U64 offset, bool isInfo, bool makeUnit
 // 1 when stored (the file owns the entry now), 0 otherwise (the caller frees it).
 I32 ELFAPI_RegisterDie(ELF_FILE *file, Dwarf_Die die);
 // The same for an entry whose key and tag the caller has read; the DW_AT_specification
-// link is looked for only when `mayHaveSpecification`.
-I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, bool mayHaveSpecification);
+// link is looked for only when `mayHaveSpecification`. The walk registers entries
+// without handing over their objects (`holdObject` false: the caller frees `die`
+// whatever the answer); queries make one when they first need it.
+I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, bool mayHaveSpecification,
+                              bool holdObject = true);
 // Whether the registered entry of `key` holds exactly this library object.
 bool ElfEntries_HoldsDie(const ELF_FILE *file, U64 key, Dwarf_Die die);
 // Frees the library object a registered entry holds; the entry stays registered

@@ -18,6 +18,7 @@ namespace {
 constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_BLOCK_BYTES / sizeof(ELF_ENTRY_RECORD);
 constexpr U64 BLOCK_BYTES = RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD);
 constexpr U64 MAX_RECORDS = 0xFFFFFFFEull;
+constexpr U64 EXTRAS_PER_BLOCK = 4096;
 
 } // namespace
 
@@ -38,6 +39,10 @@ struct ELF_ENTRY_TABLE
     U64 Positions = 0;
     std::vector<ELF_ENTRY_RECORD *> Blocks;
     U64 Count = 0;
+    // Side records, numbered from 0 in the order they were made, in blocks that
+    // never move (one allocation per EXTRAS_PER_BLOCK records, not per record).
+    std::vector<ELF_DIE_EXTRA *> ExtraBlocks;
+    U64 ExtraCount = 0;
 };
 
 namespace {
@@ -110,6 +115,11 @@ ELF_ENTRY_RECORD *RecordAt(const ELF_ENTRY_TABLE &table, U64 number)
     return &table.Blocks[number / RECORDS_PER_BLOCK][number % RECORDS_PER_BLOCK];
 }
 
+ELF_DIE_EXTRA *ExtraAt(const ELF_ENTRY_TABLE &table, U64 number)
+{
+    return &table.ExtraBlocks[number / EXTRAS_PER_BLOCK][number % EXTRAS_PER_BLOCK];
+}
+
 // A zero-filled record appended to the table; null when memory runs out.
 ELF_ENTRY_RECORD *AddRecord(ELF_ENTRY_TABLE &table)
 {
@@ -163,13 +173,39 @@ ELF_ENTRY_RECORD *ElfEntryTable_Find(const ELF_DEBUG_STATE *debug, U64 position,
     return record;
 }
 
-void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_ENTRY_RECORD *record))
+ELF_DIE_EXTRA *ElfEntryTable_Extra(const ELF_DEBUG_STATE *debug, ELF_ENTRY_RECORD *record, bool create)
+{
+    ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
+    if (!table || !record)
+        return nullptr;
+    if (record->Info.Extra)
+        return ExtraAt(*table, record->Info.Extra - 1);
+    if (!create || table->ExtraCount >= MAX_RECORDS)
+        return nullptr;
+    if (table->ExtraCount == table->ExtraBlocks.size() * EXTRAS_PER_BLOCK) {
+        auto *block = new (std::nothrow) ELF_DIE_EXTRA[EXTRAS_PER_BLOCK]();
+        if (!block)
+            return nullptr;
+        try {
+            table->ExtraBlocks.push_back(block);
+        } catch (...) {
+            delete[] block;
+            return nullptr;
+        }
+    }
+    record->Info.Extra = U32(++table->ExtraCount);
+    return ExtraAt(*table, table->ExtraCount - 1);
+}
+
+void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EXTRA *extra))
 {
     ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
     if (!table)
         return;
-    for (U64 number = 0; number < table->Count; ++number)
-        release(RecordAt(*table, number));
+    for (U64 number = 0; number < table->ExtraCount; ++number)
+        release(ExtraAt(*table, number));
+    for (ELF_DIE_EXTRA *block : table->ExtraBlocks)
+        delete[] block;
     for (ELF_ENTRY_RECORD *block : table->Blocks)
         LargeMemory_Free(block, BLOCK_BYTES);
     LargeMemory_Free(table->Slots, table->Capacity * sizeof(ENTRY_SLOT));
@@ -181,4 +217,10 @@ U64 ElfEntryTable_Count(const ELF_DEBUG_STATE *debug)
 {
     const ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
     return table ? table->Count : 0;
+}
+
+U64 ElfEntryTable_ExtraCount(const ELF_DEBUG_STATE *debug)
+{
+    const ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
+    return table ? table->ExtraCount : 0;
 }

@@ -22,6 +22,7 @@ struct DIE_CONTEXT
     U64 Offset;
     bool IsInfo;
     const ELF_DIE_INFO *Info;
+    const ELF_DIE_EXTRA *Extra; // null when the entry has no side record
 };
 
 bool ContextOf(Dwarf_Die die, DIE_CONTEXT *context)
@@ -31,7 +32,10 @@ bool ContextOf(Dwarf_Die die, DIE_CONTEXT *context)
         return false;
     context->Offset = ELFAPI_GetDieOffset(die);
     context->IsInfo = ELFAPI_IsInfoDie(die);
-    context->Info = ELFAPI_PeekDieInfo(context->File, ElfDie_MakeKey(context->Offset, context->IsInfo));
+    const U64 key = ElfDie_MakeKey(context->Offset, context->IsInfo);
+    context->Info = ELFAPI_PeekDieInfo(context->File, key);
+    context->Extra =
+        context->Info && context->Info->Extra ? ELFAPI_PeekDieExtra(context->File, key) : nullptr;
     return true;
 }
 
@@ -55,23 +59,23 @@ Dwarf_Die ByName(Dwarf_Die die, const DIE_CONTEXT &context, bool declaration)
     return ELFAPI_GetDieOfKey(context.File, key);
 }
 
-Dwarf_Die ListElement(Dwarf_Die die, ELF_DIE_LIST *ELF_DIE_INFO::*list, I32 index)
+Dwarf_Die ListElement(Dwarf_Die die, ELF_DIE_LIST *ELF_DIE_EXTRA::*list, I32 index)
 {
     DIE_CONTEXT context;
-    if (!ContextOf(die, &context) || !context.Info || index < 0)
+    if (!ContextOf(die, &context) || !context.Extra || index < 0)
         return nullptr;
-    const ELF_DIE_LIST *elements = context.Info->*list;
+    const ELF_DIE_LIST *elements = context.Extra->*list;
     if (!elements || U64(index) >= elements->Keys.Count)
         return nullptr;
     return ELFAPI_GetDieOfKey(context.File, elements->Keys.Items[index]);
 }
 
-I32 ListCount(Dwarf_Die die, ELF_DIE_LIST *ELF_DIE_INFO::*list)
+I32 ListCount(Dwarf_Die die, ELF_DIE_LIST *ELF_DIE_EXTRA::*list)
 {
     DIE_CONTEXT context;
-    if (!ContextOf(die, &context) || !context.Info)
+    if (!ContextOf(die, &context) || !context.Extra)
         return 0;
-    const ELF_DIE_LIST *elements = context.Info->*list;
+    const ELF_DIE_LIST *elements = context.Extra->*list;
     return elements ? I32(elements->Keys.Count) : 0;
 }
 
@@ -104,7 +108,7 @@ Dwarf_Die ELFAPI_GetDefinition(Dwarf_Die die)
     DIE_CONTEXT context;
     if (!ContextOf(die, &context) || !ELFAPI_IsDeclaration(die))
         return nullptr;
-    const U64 definition = context.Info ? context.Info->Definition : 0;
+    const U64 definition = context.Extra ? context.Extra->Definition : 0;
     if (definition == context.Offset)
         return die;
     if (Dwarf_Die found = OtherAt(context, definition))
@@ -117,7 +121,7 @@ Dwarf_Die ELFAPI_GetSpecTarget(Dwarf_Die die)
     DIE_CONTEXT context;
     if (!ContextOf(die, &context))
         return nullptr;
-    const U64 target = context.Info ? context.Info->SpecTarget : 0;
+    const U64 target = context.Extra ? context.Extra->SpecTarget : 0;
     if (target && target == context.Offset)
         return die;
     if (Dwarf_Die found = OtherAt(context, target))
@@ -132,32 +136,32 @@ Dwarf_Die ELFAPI_GetObjectPointer(Dwarf_Die die)
 
 Dwarf_Die ELFAPI_GetMember(Dwarf_Die die, I32 index)
 {
-    return ListElement(die, &ELF_DIE_INFO::Members, index);
+    return ListElement(die, &ELF_DIE_EXTRA::Members, index);
 }
 
 Dwarf_Die ELFAPI_GetLocal(Dwarf_Die die, I32 index)
 {
-    return ListElement(die, &ELF_DIE_INFO::Locals, index);
+    return ListElement(die, &ELF_DIE_EXTRA::Locals, index);
 }
 
 Dwarf_Die ELFAPI_GetBaseClass(Dwarf_Die die, I32 index)
 {
-    return ListElement(die, &ELF_DIE_INFO::BaseClasses, index);
+    return ListElement(die, &ELF_DIE_EXTRA::BaseClasses, index);
 }
 
 I32 ELFAPI_GetMemberCount(Dwarf_Die die)
 {
-    return ListCount(die, &ELF_DIE_INFO::Members);
+    return ListCount(die, &ELF_DIE_EXTRA::Members);
 }
 
 I32 ELFAPI_GetLocalCountOfDie(Dwarf_Die die)
 {
-    return ListCount(die, &ELF_DIE_INFO::Locals);
+    return ListCount(die, &ELF_DIE_EXTRA::Locals);
 }
 
 I32 ELFAPI_GetBaseClassCount(Dwarf_Die die)
 {
-    return ListCount(die, &ELF_DIE_INFO::BaseClasses);
+    return ListCount(die, &ELF_DIE_EXTRA::BaseClasses);
 }
 
 I32 ELFAPI_GetChildCount(Dwarf_Die die, I32 depth)

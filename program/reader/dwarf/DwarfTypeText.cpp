@@ -280,11 +280,11 @@ const char *ELFAPI_GetTypeText(Dwarf_Die die)
     if (!die)
         return nullptr;
     ELF_FILE *file = ELFAPI_GetFileOfDie(die);
-    ELF_DIE_INFO *info = file ? ELFAPI_GetDieInfo(file, ELFAPI_GetDieKey(die)) : nullptr;
-    if (!info)
+    ELF_DIE_EXTRA *extra = file ? ELFAPI_GetDieExtra(file, ELFAPI_GetDieKey(die)) : nullptr;
+    if (!extra)
         return "";
-    if (info->TypeText)
-        return info->TypeText;
+    if (extra->TypeText)
+        return extra->TypeText;
     TYPE_TEXT text;
     I32 budget = kEntryBudget;
     Compose(die, &text, 0, &budget);
@@ -292,6 +292,6 @@ const char *ELFAPI_GetTypeText(Dwarf_Die die)
     if (!copy)
         return "";
     std::memcpy(copy, text.Chars, text.Length + 1);
-    info->TypeText = copy;
+    extra->TypeText = copy;
     return copy;
 }

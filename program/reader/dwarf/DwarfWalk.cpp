@@ -30,6 +30,7 @@ enum
 struct WALK_LEVEL
 {
     Dwarf_Die Die;
+    ELF_DIE_INFO *Info; // the entry's record (records never move); null when it could not be made
     U64 Offset;
     U64 FuncScope; // innermost enclosing subprogram, inlined subroutine or subroutine type (this one
                    // included)
@@ -152,24 +153,24 @@ bool HasStaticLocation(ELF_FILE *file, Dwarf_Die die)
     return location.Count && ELFAPI_IsLocEvaluated(location) && ELFAPI_IsLocMemory(location);
 }
 
-ELF_DIE_LIST *ListOf(ELF_FILE *file, U64 offset, bool isInfo, ELF_DIE_LIST *ELF_DIE_INFO::*member)
+ELF_DIE_LIST *ListOf(ELF_FILE *file, U64 offset, bool isInfo, ELF_DIE_LIST *ELF_DIE_EXTRA::*member)
 {
-    ELF_DIE_INFO *info = ELFAPI_GetDieInfo(file, ElfDie_MakeKey(offset, isInfo));
-    if (!info)
+    ELF_DIE_EXTRA *extra = ELFAPI_GetDieExtra(file, ElfDie_MakeKey(offset, isInfo));
+    if (!extra)
         return nullptr;
-    if (!(info->*member)) {
+    if (!(extra->*member)) {
         void *memory = Arena_Alloc(&file->Arena, sizeof(ELF_DIE_LIST), alignof(ELF_DIE_LIST));
         if (!memory)
             return nullptr;
         auto *list = new (memory) ELF_DIE_LIST();
         if (list->Keys.Resize(4) < 0)
             return nullptr;
-        info->*member = list;
+        extra->*member = list;
     }
-    return info->*member;
+    return extra->*member;
 }
 
-void AppendToList(WALK &walk, U64 offset, ELF_DIE_LIST *ELF_DIE_INFO::*member, U64 key)
+void AppendToList(WALK &walk, U64 offset, ELF_DIE_LIST *ELF_DIE_EXTRA::*member, U64 key)
 {
     ELF_DIE_LIST *list = ListOf(walk.File, offset, walk.IsInfo, member);
     const U64 before = list ? list->Keys.Count : 0;
@@ -251,7 +252,7 @@ bool OfferEntry(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key,
             keep = true;
         }
         if ((tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && funcScope && !declaration) {
-            AppendToList(walk, funcScope, &ELF_DIE_INFO::Locals, key);
+            AppendToList(walk, funcScope, &ELF_DIE_EXTRA::Locals, key);
             ++debug->LocalCount;
             keep = true;
         }
@@ -265,13 +266,13 @@ bool OfferEntry(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key,
         IsRecordTag(parentTag) && !artificial) {
         Dwarf_Die definition = ELFAPI_GetDefinition(die);
         const U64 memberKey = definition ? ELFAPI_GetDieKey(definition) : key;
-        AppendToList(walk, parent, &ELF_DIE_INFO::Members, memberKey);
+        AppendToList(walk, parent, &ELF_DIE_EXTRA::Members, memberKey);
         ++debug->MemberCount;
         if (memberKey == key)
             keep = true;
     }
     if (tag == DW_TAG_inheritance && parent && !artificial) {
-        AppendToList(walk, parent, &ELF_DIE_INFO::BaseClasses, key);
+        AppendToList(walk, parent, &ELF_DIE_EXTRA::BaseClasses, key);
         keep = true;
     }
     return keep;
@@ -317,6 +318,7 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
 {
     WALK_LEVEL &level = walk.Path[depth];
     level.Die = die;
+    level.Info = nullptr;
     level.Offset = ELFAPI_GetDieOffset(die);
     level.Tag = ELFAPI_GetDieTag(die);
     level.Keep = false;
@@ -330,10 +332,11 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
         walk.Failed = true;
     const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
     ELF_DIE_INFO *info = ELFAPI_GetDieInfo(walk.File, key);
+    level.Info = info;
     if (!info)
         return;
     if (depth > 0)
-        info->Parent = parent;
+        info->Parent = U32(parent);
     // Every walked entry knows its tag, so searches up the tree need not load it.
     if (!info->Tag)
         info->Tag = level.Tag;
@@ -356,14 +359,14 @@ void Finish(WALK &walk, I32 depth)
     Dwarf_Die die = level.Die;
     level.Die = nullptr;
     const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
-    if (level.Keep &&
-        ElfEntries_RegisterWalked(walk.File, die, key, level.Tag, level.HasSpecification) == 1) {
-        // Holding a library object for every entry would take more memory than the
-        // rest of the model; queries make one for the few entries they read.
-        ElfEntries_DropDie(walk.File, key);
-        return;
-    }
-    if (!ElfEntries_HoldsDie(walk.File, key, die))
+    // Holding a library object for every kept entry would take more memory than
+    // the rest of the model; queries make one for the few entries they read.
+    if (level.Keep)
+        ElfEntries_RegisterWalked(walk.File, die, key, level.Tag, level.HasSpecification, false);
+    // Only an entry with a side record can hold an object: one look at the record
+    // spares the table search for nearly every entry.
+    const bool mayBeHeld = level.Info && level.Info->Extra;
+    if (!mayBeHeld || !ElfEntries_HoldsDie(walk.File, key, die))
         dwarf_dealloc_die(die);
 }
 

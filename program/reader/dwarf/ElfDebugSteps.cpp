@@ -64,14 +64,14 @@ U64 ElfDebug_FindTypeSignature(ELF_FILE *file, U64 signature)
 }
 
 namespace {
-void ReleaseEntryRecord(ELF_ENTRY_RECORD *record)
+void ReleaseEntryExtra(ELF_DIE_EXTRA *extra)
 {
-    if (record->Die) {
-        dwarf_dealloc_die(record->Die);
-        record->Die = nullptr;
+    if (extra->Die) {
+        dwarf_dealloc_die(extra->Die);
+        extra->Die = nullptr;
     }
-    // The records live in the arena; only the key arrays are on the heap.
-    for (ELF_DIE_LIST *list : {record->Info.Locals, record->Info.Members, record->Info.BaseClasses})
+    // The lists live in the arena; only their key arrays are on the heap.
+    for (ELF_DIE_LIST *list : {extra->Locals, extra->Members, extra->BaseClasses})
         if (list)
             list->Keys.Free();
 }
@@ -80,7 +80,7 @@ void ReleaseEntryRecord(ELF_ENTRY_RECORD *record)
 void ElfDebug_FreeEntries(ELF_FILE *file)
 {
     ELF_DEBUG_STATE *debug = file->Debug;
-    ElfEntryTable_Free(debug, ReleaseEntryRecord);
+    ElfEntryTable_Free(debug, ReleaseEntryExtra);
     ElfNameIndex_Free(file);
     debug->TypeSignatures.clear();
     debug->TypeSignaturesSorted = false;

@@ -89,7 +89,9 @@ TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
     const U64 open = ResidentBytes();
     ELF_Close();
     const U64 after = ResidentBytes();
-    EXPECT_GT(open, before + 40 * MB)
+    // The open must hold clearly more than the 20 MB allowed to stay, or the check
+    // below would say nothing (compact entry records brought it down to about 35 MB).
+    EXPECT_GT(open, before + 30 * MB)
         << "the open should hold the model; measured " << (open - before) / MB << " MB";
     EXPECT_LT(after, before + 20 * MB) << "before " << before / MB << " MB, open " << open / MB
                                        << " MB, after close " << after / MB << " MB";

@@ -172,18 +172,18 @@ TEST(DwarfWalkCppTest, SpecificationsLinkAndNamesResolve)
             ASSERT_NE(die, nullptr);
             if (!ELFAPI_GetOwnFlag(die, DW_AT_specification) && !ELFAPI_GetAttr(die, DW_AT_specification))
                 continue;
-            const ELF_DIE_INFO *info = ELFAPI_PeekDieInfo(file, ELFAPI_GetDieKey(die));
-            ASSERT_NE(info, nullptr);
+            const ELF_DIE_EXTRA *extra = ELFAPI_PeekDieExtra(file, ELFAPI_GetDieKey(die));
+            ASSERT_NE(extra, nullptr);
             Dwarf_Die declaration = ELFAPI_GetSpecTarget(die);
             ASSERT_NE(declaration, nullptr);
-            EXPECT_EQ(info->SpecTarget, ELFAPI_GetDieOffset(declaration));
-            const ELF_DIE_INFO *declarationInfo = ELFAPI_PeekDieInfo(file, ELFAPI_GetDieKey(declaration));
-            ASSERT_NE(declarationInfo, nullptr);
+            EXPECT_EQ(extra->SpecTarget, ELFAPI_GetDieOffset(declaration));
+            const ELF_DIE_EXTRA *declarationExtra = ELFAPI_PeekDieExtra(file, ELFAPI_GetDieKey(declaration));
+            ASSERT_NE(declarationExtra, nullptr);
             // Several definitions may name one declaration (clang's constructor
             // variants): the declaration links with one of them.
             Dwarf_Die definition = ELFAPI_GetDefinition(declaration);
             ASSERT_NE(definition, nullptr);
-            EXPECT_EQ(declarationInfo->Definition, ELFAPI_GetDieOffset(definition));
+            EXPECT_EQ(declarationExtra->Definition, ELFAPI_GetDieOffset(definition));
             EXPECT_EQ(ELFAPI_GetSpecTarget(definition), declaration);
             const char *name = ELFAPI_GetDieName(die);
             ASSERT_NE(name, nullptr);

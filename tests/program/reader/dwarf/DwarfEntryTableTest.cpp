@@ -1,7 +1,8 @@
 // The entry table: records found again by position across many record blocks
 // (their addresses must not move: callers keep pointers to them), positions
-// without an entry and outside the offset space have none, tables of two
-// debug states do not see each other, and freeing hands every record over once.
+// without an entry and outside the offset space have none, side records made
+// only when asked and found again, tables of two debug states do not see each
+// other, and freeing hands every side record over once.
 
 #include "program/reader/dwarf/DwarfEntryTable.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
@@ -14,10 +15,10 @@ namespace {
 
 U64 g_released = 0;
 
-void CountRelease(ELF_ENTRY_RECORD *record)
+void CountRelease(ELF_DIE_EXTRA *extra)
 {
     ++g_released;
-    record->Info.Parent = 0;
+    extra->SpecTarget = 0;
 }
 
 } // namespace
@@ -37,22 +38,40 @@ TEST(DwarfEntryTableTest, RecordsStayPutAndOnlyRealPositionsHaveOne)
     for (U64 position = 0; position < first.OffsetSpace; position += 3) {
         ELF_ENTRY_RECORD *record = ElfEntryTable_Find(&first, position, true);
         ASSERT_NE(record, nullptr) << position;
-        EXPECT_EQ(record->Die, nullptr);
         EXPECT_EQ(record->Info.Tag, 0);
-        record->Info.Parent = position + 7;
+        EXPECT_EQ(ElfEntryTable_Extra(&first, record), nullptr) << "looking must not create a side record";
+        record->Info.Parent = U32(position + 7);
+        // Every fifth record gets a side record, made in position order.
+        if (position % 15 == 0) {
+            ELF_DIE_EXTRA *extra = ElfEntryTable_Extra(&first, record, true);
+            ASSERT_NE(extra, nullptr) << position;
+            EXPECT_EQ(extra->Die, nullptr);
+            extra->SpecTarget = position + 11;
+        }
         made.emplace_back(position, record);
     }
     ASSERT_EQ(ElfEntryTable_Count(&first), made.size());
+    U64 extras = 0;
     for (const auto &[position, record] : made) {
         ASSERT_EQ(ElfEntryTable_Find(&first, position), record) << position;
         ASSERT_EQ(ElfEntryTable_Find(&first, position, true), record)
             << "a second create finds the same record";
         ASSERT_EQ(record->Info.Parent, position + 7);
+        const ELF_DIE_EXTRA *extra = ElfEntryTable_Extra(&first, record);
+        ASSERT_EQ(extra != nullptr, position % 15 == 0) << position;
+        if (extra) {
+            ++extras;
+            EXPECT_EQ(extra->SpecTarget, position + 11);
+            EXPECT_EQ(ElfEntryTable_Extra(&first, record, true), extra)
+                << "a second create finds the same one";
+        }
     }
+    ASSERT_EQ(ElfEntryTable_ExtraCount(&first), extras);
     ELF_ENTRY_RECORD *other = ElfEntryTable_Find(&second, 3, true);
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, made[1].second);
     EXPECT_EQ(other->Info.Parent, 0u);
+    ASSERT_NE(ElfEntryTable_Extra(&second, other, true), nullptr);
 
     struct CASE
     {
@@ -75,7 +94,7 @@ TEST(DwarfEntryTableTest, RecordsStayPutAndOnlyRealPositionsHaveOne)
 
     g_released = 0;
     ElfEntryTable_Free(&first, CountRelease);
-    EXPECT_EQ(g_released, made.size());
+    EXPECT_EQ(g_released, extras);
     EXPECT_EQ(ElfEntryTable_Count(&first), 0u);
     EXPECT_EQ(ElfEntryTable_Find(&first, 0), nullptr);
     EXPECT_EQ(ElfEntryTable_Find(&second, 3), other) << "freeing one table leaves the other";
