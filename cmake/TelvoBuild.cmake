@@ -48,6 +48,15 @@ if(TELVO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Shared libraries (the probe library, the core plug-ins) refuse undefined symbols at link time,
+# so a missing one fails the build, not the load. Clang's sanitizers put their runtime in the
+# executable only, which leaves a sanitized shared library's runtime calls undefined until it is
+# loaded; those builds skip the check.
+set(TELVO_SHARED_LIBRARY_LINK_CHECK "LINKER:--no-undefined")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (TELVO_SANITIZE OR TELVO_TSAN))
+  set(TELVO_SHARED_LIBRARY_LINK_CHECK "")
+endif()
+
 # Designated initializers that leave members to their defaults are intended, not a mistake.
 set(TELVO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
