@@ -235,6 +235,10 @@ const char *Const_GetDataEventErrorText(I32 signedCode)
         break;
     }
     const U32 code = U32(signedCode);
+    // The flagged codes are bit 31 and low error bits; any other negative code is one of the
+    // library's that this version does not know.
+    if (signedCode < 0 && (code & 0x7FFFFF00u) != 0)
+        return "unknown error";
     // Every mask carries bit 31, the probe library's error flag; the first mask the
     // code contains completely names the error.
     static const VALUE_NAME masks[] = {

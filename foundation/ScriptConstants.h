@@ -103,8 +103,9 @@ enum DATA_EVENT_ERRORS : I32
     DATA_EVENT_ERR_ADDRESS_RANGE = -100,
 };
 
-// The text of a data-breakpoint entry's error code, as the breakpoint window logs it; "" for
-// 0 and for a code that names no known error.
+// The text of a data-breakpoint entry's error code, as the breakpoint window logs it: "unknown
+// error" for a negative code of the library that names nothing known; "" for 0 and for a
+// flagged code without a known error bit.
 const char *Const_GetDataEventErrorText(I32 code);
 
 // ---- Interface speeds (values in Hz)

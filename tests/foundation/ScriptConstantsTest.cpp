@@ -261,7 +261,7 @@ TEST(ScriptConstantsTest, DataEventErrorTexts)
         {U32(-3), "value mask invalid or not supported by target device"},
         {U32(-4), "no more address comparison units"},
         {U32(-100), "address beyond the probe's 32-bit range"},
-        {U32(-5), ""},
+        {U32(-5), "unknown error"}, // read as masks it would be "no more events"
     };
     for (const auto &c : cases)
         EXPECT_STREQ(Const_GetDataEventErrorText(I32(c.Code)), c.Text) << std::hex << c.Code;
