@@ -13,6 +13,7 @@
 // moves entries. The run-to address list is touched only under the global lock.
 
 #include "device/TargetState.h"
+#include "foundation/ScriptConstants.h"
 #include "foundation/Types.h"
 
 #include <array>
@@ -73,7 +74,7 @@ enum BP_JOB_MARKS : U64
 };
 
 // Our own code in WP::LastError: the address does not fit the probe's 32-bit data events.
-constexpr int WP_ERR_ADDRESS_RANGE = -100;
+constexpr int WP_ERR_ADDRESS_RANGE = DATA_EVENT_ERR_ADDRESS_RANGE;
 
 // A code breakpoint; an all-zero entry is free.
 struct BP

@@ -57,7 +57,7 @@ bool IsUsableSymbolName(const char *name)
 // every other thread reads the flag that the device publishes.
 bool IsTargetHaltedForCaller(CDevice *device)
 {
-    if (device->IsHalted())
+    if (device->IsHaltedForJobs())
         return true;
     return IsOnDeviceThread(device) && device->IsTargetHalted();
 }

@@ -40,6 +40,12 @@ bool IsStepType(int type)
     return type >= JT_STEP_INST && type <= JT_STEP_OUT;
 }
 
+// Jobs that let the target run: a halt's follow-up is void once one is posted.
+bool IsResumeType(int type)
+{
+    return type == JT_CONTINUE || type == JT_RUN_TO || IsStepType(type);
+}
+
 // Run-control jobs make queued reads stale: they are withdrawn so as not to delay the job.
 bool IsRunControl(int type)
 {
@@ -282,6 +288,12 @@ int CDevice::PostJob(DEVICE_JOB *job, int queue, DEVICE_JOB_TICKET *ticket)
                 slot->Flags = job->Flags | JOB_FLAG_PENDING;
                 m_Outcomes[queue * JOB_RING_SIZE + index] = SLOT_OUTCOME{slot->SerialNo, OUTCOME_NONE};
                 m_QueuedCount[queue]++;
+                // From here on the target counts as running for everyone but the jobs queued
+                // before this one, and a halt's follow-up sees that its halt is over.
+                if (type == JT_CONTINUE)
+                    m_ResumesQueued.fetch_add(1);
+                if (IsResumeType(type))
+                    m_RunStateSeq.fetch_add(1);
                 // The slot is complete before the write index passes it.
                 m_WriteIndex[queue] = (index + 1) % JOB_RING_SIZE;
                 if (ticket)
@@ -452,7 +464,11 @@ int CDevice::WithdrawAllJobs()
 void CDevice::EndJobLocked(DEVICE_JOB *job, int queue, int index, int outcome)
 {
     m_Outcomes[queue * JOB_RING_SIZE + index] = SLOT_OUTCOME{job->SerialNo, outcome};
-    Job_StoreFlags(job, Job_LoadFlags(job) & ~JOB_FLAG_PENDING);
+    const U32 flags = Job_LoadFlags(job);
+    // A resume job ends once: run (the target state says running by now), withdrawn or refused.
+    if (job->JobType == JT_CONTINUE && (flags & JOB_FLAG_PENDING))
+        m_ResumesQueued.fetch_sub(1);
+    Job_StoreFlags(job, flags & ~JOB_FLAG_PENDING);
 }
 
 // ---- Handlers and notification switches
@@ -742,7 +758,7 @@ int CDevice::ProcessJobQueue()
 int CDevice::PrepareJob(DEVICE_JOB *job)
 {
     const int type = job->JobType;
-    if (type == JT_HALT && IsHalted())
+    if (type == JT_HALT && IsHaltedForJobs())
         return PREPARE_SKIP_AS_DONE;
 
     int withdrawn = 0;

@@ -235,8 +235,22 @@ public:
     void SetConnected(bool connected) { m_Connected.store(connected); }
     bool IsConnectionLost() const { return m_ConnectionLost.load(); }
     void SetConnectionLost(bool lost) { m_ConnectionLost.store(lost); }
-    bool IsHalted() const { return m_Halted.load(); }
-    void SetHalted(bool halted) { m_Halted.store(halted); }
+    // Halted as every caller sees it: a resume job posted and not yet ended already counts as
+    // running, so nobody takes the target for halted between the post and the job.
+    bool IsHalted() const { return m_Halted.load() && m_ResumesQueued.load() == 0; }
+    // Halted as the jobs see it, the probe's state of the last halt or resume: the jobs queued
+    // before a resume still run on the halted target, and the resume itself must find it
+    // halted.
+    bool IsHaltedForJobs() const { return m_Halted.load(); }
+    void SetHalted(bool halted)
+    {
+        if (halted)
+            m_RunStateSeq.fetch_add(1);
+        m_Halted.store(halted);
+    }
+    // Advances at every halt and every posted resume (continue, run to, step): a follow-up armed
+    // at a halt runs only while the number is still the one it saw.
+    U64 GetRunStateSeq() const { return m_RunStateSeq.load(); }
     bool IsStopped() const { return m_Stopped.load(); }
     void SetStopped(bool stopped) { m_Stopped.store(stopped); }
     bool IsRunning() const { return m_Running.load(); }
@@ -674,6 +688,10 @@ private:
     std::atomic<bool> m_Connected{false};
     std::atomic<bool> m_ConnectionLost{false};
     std::atomic<bool> m_Halted{false};
+    // Resume jobs posted and not yet ended (raised by PostJob, lowered by EndJobLocked, both
+    // under m_JobMutex; read by anyone).
+    std::atomic<int> m_ResumesQueued{0};
+    std::atomic<U64> m_RunStateSeq{0};
     std::atomic<bool> m_Stopped{false};
     std::atomic<bool> m_Running{false};
     std::atomic<bool> m_SourceStepInProgress{false};

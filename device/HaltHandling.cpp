@@ -57,7 +57,7 @@ bool CDevice::IsTargetHalted()
 {
     if (!IsConnected())
         return false;
-    if (IsHalted())
+    if (IsHaltedForJobs())
         return true;
     const U64 now = Clock_NowMs();
     if (m_HaltQueryDone && Clock_ElapsedMs(m_LastHaltQueryMs, now) <= HALT_POLL_INTERVAL_MS)
@@ -285,7 +285,7 @@ void CDevice::HandleHalt_Step4_Halted()
 
 void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet)
 {
-    if (!IsHaltUnderEvaluation() || !IsHalted())
+    if (!IsHaltUnderEvaluation() || !IsHaltedForJobs())
         return;
     if (conditionMet) {
         HandleHalt_Step2_CompleteSrcStep(pc);

@@ -83,9 +83,9 @@ int CDevice::SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus)
     // Indexes set explicitly win; otherwise the loaded core plug-in names them.
     const int pcIndex = m_PcRegIndex >= 0 ? m_PcRegIndex : CorePCProbeIndex();
     const int spIndex = m_SpRegIndex >= 0 ? m_SpRegIndex : CoreSPProbeIndex();
-    if (*pcStatus == 1 && IsHalted())
+    if (*pcStatus == 1 && IsHaltedForJobs())
         *pcStatus = ReadCoreReg(pcIndex, pc) ? 0 : 1;
-    if (*spStatus == 1 && IsHalted())
+    if (*spStatus == 1 && IsHaltedForJobs())
         *spStatus = ReadCoreReg(spIndex, sp) ? 0 : 1;
     quiet.reset();
 
@@ -162,7 +162,7 @@ int CDevice::Continue(int mode)
         LogDebugMsg("Continue: connection lost");
         return -1;
     }
-    if (!IsHalted()) {
+    if (!IsHaltedForJobs()) {
         LogDebugMsg("Continue: not halted");
         return 0;
     }
@@ -250,7 +250,7 @@ void CDevice::FinishReset(int mode)
 
 int CDevice::RunTo(U64 address)
 {
-    if (!IsConnected() || !IsHalted()) {
+    if (!IsConnected() || !IsHaltedForJobs()) {
         LogDebugMsg(!IsConnected() ? "cannot step. target not connected" : "cannot step. target not halted");
         LogDebugMsg("run to: target not ready");
         return -1;

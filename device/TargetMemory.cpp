@@ -165,7 +165,7 @@ int TransferInChunks(U32 byteCount, U32 chunkSize, U32 progressMsgId,
 
 bool CDevice::IsHaltedForCaller()
 {
-    if (t_AccessHaltDepth > 0 || IsHalted())
+    if (t_AccessHaltDepth > 0 || IsHaltedForJobs())
         return true;
     return IsDeviceThread() ? IsTargetHalted() : IsStopped();
 }

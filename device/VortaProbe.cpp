@@ -1,10 +1,16 @@
 #include "device/Probe.h"
+#include "foundation/ScriptConstants.h"
 
 #include "platform/probe/include/telvoprobe_ext.h"
 #include "platform/probe/include/vorta_api.h"
 
 #include <dlfcn.h>
 
+// The data-breakpoint entries keep the library's codes; the breakpoint window names them.
+static_assert(VORTA_ERR_DATA_EVENT_GENERIC == DATA_EVENT_ERR_GENERIC);
+static_assert(VORTA_ERR_DATA_EVENT_BAD_MASK == DATA_EVENT_ERR_BAD_MASK);
+static_assert(VORTA_ERR_DATA_EVENT_NO_VALUE_MATCH == DATA_EVENT_ERR_NO_VALUE_MATCH);
+static_assert(VORTA_ERR_DATA_EVENT_NO_RESOURCE == DATA_EVENT_ERR_NO_RESOURCE);
 namespace {
 
 // Forwards every call to the exported functions of the probe host library.

@@ -216,8 +216,29 @@ const char *Const_GetDisplayFormatName(U32 value)
     return NameOfValue(names, value);
 }
 
-const char *Const_GetWatchpointErrorText(U32 code)
+const char *Const_GetDataEventErrorText(I32 signedCode)
 {
+    // Our probe library's own codes are small negative numbers; read as bit masks they would
+    // contain every mask below and all be taken for "no more events".
+    switch (signedCode) {
+    case DATA_EVENT_ERR_GENERIC:
+        return "unknown error";
+    case DATA_EVENT_ERR_BAD_MASK:
+        return "address mask invalid or not supported by target device";
+    case DATA_EVENT_ERR_NO_VALUE_MATCH:
+        return "value mask invalid or not supported by target device";
+    case DATA_EVENT_ERR_NO_RESOURCE:
+        return "no more address comparison units";
+    case DATA_EVENT_ERR_ADDRESS_RANGE:
+        return "address beyond the probe's 32-bit range";
+    default:
+        break;
+    }
+    const U32 code = U32(signedCode);
+    // The flagged codes are bit 31 and low error bits; any other negative code is one of the
+    // library's that this version does not know.
+    if (signedCode < 0 && (code & 0x7FFFFF00u) != 0)
+        return "unknown error";
     // Every mask carries bit 31, the probe library's error flag; the first mask the
     // code contains completely names the error.
     static const VALUE_NAME masks[] = {

@@ -89,9 +89,24 @@ const char *Const_GetTargetInterfaceName(U32 value);
 const char *Const_GetHostInterfaceName(U32 value);
 const char *Const_GetDisplayFormatName(U32 value);
 
-// Text of an error code of the probe library's watchpoint operations; "" when
-// the code carries none of the known error masks.
-const char *Const_GetWatchpointErrorText(U32 code);
+// Error codes a data-breakpoint entry of the device carries (its last error): the negative
+// codes our probe library's data-event calls return, and the device's own code for an address
+// that does not fit the probe's 32-bit data events. The probe interface also knows codes made
+// of bit 31 and one error bit (0x80000001 and up), which the text below reads too.
+enum DATA_EVENT_ERRORS : I32
+{
+    DATA_EVENT_ERR_NONE = 0,
+    DATA_EVENT_ERR_GENERIC = -1,        // refused without a more precise reason (or connection lost)
+    DATA_EVENT_ERR_BAD_MASK = -2,       // the watched range is no aligned block
+    DATA_EVENT_ERR_NO_VALUE_MATCH = -3, // a data value to match, which no comparator offers
+    DATA_EVENT_ERR_NO_RESOURCE = -4,    // no free comparator on the target
+    DATA_EVENT_ERR_ADDRESS_RANGE = -100,
+};
+
+// The text of a data-breakpoint entry's error code, as the breakpoint window logs it: "unknown
+// error" for a negative code of the library that names nothing known; "" for 0 and for a
+// flagged code without a known error bit.
+const char *Const_GetDataEventErrorText(I32 code);
 
 // ---- Interface speeds (values in Hz)
 

@@ -16,6 +16,7 @@
 #include "gui/ToolBar.h"
 #include "mainwindow/MainWindowTestCommands.h"
 #include "program/model/ProgramModel.h"
+#include "views/breakpoints/BreakpointWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +47,11 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     // connects.
     ScriptWait_SetMainWindowClosing(false);
     ScriptWait_SetRoadConnectingQuery([] { return mainWindow && mainWindow->IsConnecting(); });
+    // The Break commands' script calls wait until the breakpoint window's jobs came back.
+    ScriptWait_SetBreakpointsUpdatingQuery([] {
+        const CWindow *breakpoints = CBreakpointWindow::FindInstance();
+        return breakpoints && breakpoints->IsUpdating();
+    });
     // Qt's own messages are logged from here on, also while the window is built.
     LOG_InstallQtMessageHandler();
     RegisterMetaTypes();

@@ -439,6 +439,9 @@ public:
     void UpdateActionDebugHaltResume();
     void NotifyCorePluginAfterTargetHalt();
     void NotifyScriptsAndPluginsAfterTargetHalt();
+    // Starts the halt follow-up for the halt just reported; it runs only when no resume was
+    // posted and no other halt came in between.
+    void ArmTargetHaltedFollowUp();
     // Runs `show` once the device-event fan-out that asked for it has ended: a modal dialog
     // inside the fan-out would run a nested loop in which newer events overtake the windows
     // that have not yet seen the current one.
@@ -639,6 +642,7 @@ private:
 
     QTimer *m_WindowStateUpdateTimer = nullptr;    // single shot, started by paints and state changes
     QTimer *m_TargetHaltedTimer = nullptr;         // single shot; the session's halt follow-up
+    U64 m_TargetHaltedSeq = 0;                     // the device's run-state number it was armed at
     QTimer *m_OnlinePeriodicUpdateTimer = nullptr; // repeating while connected
     bool m_FullScreen = false;                     // the window mode restored at start-up
     bool m_Maximized = false;

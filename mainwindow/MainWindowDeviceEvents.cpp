@@ -200,7 +200,7 @@ void CMainWindow::OnDeviceStepped(U64 pc)
     NotifyCorePluginAfterTargetHalt();
     CheckStartupComplete(pc, HALT_REASON_OTHER);
     ShowTargetExceptionDialogIfRequired();
-    m_TargetHaltedTimer->start();
+    ArmTargetHaltedFollowUp();
 }
 
 void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
@@ -227,11 +227,11 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
                 device->ContinueAsync(GO_USER);
             return;
         }
-        m_TargetHaltedTimer->start();
+        ArmTargetHaltedFollowUp();
         return;
     }
     if (reason != HALT_REASON_HIDDEN_BP)
-        m_TargetHaltedTimer->start();
+        ArmTargetHaltedFollowUp();
 }
 
 void CMainWindow::OnStartupComplete(U64 pc)

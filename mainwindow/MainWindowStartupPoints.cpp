@@ -37,7 +37,6 @@
 
 namespace {
 
-
 // Trace sources that the simple instruction trace reads (VAR_TRACE_SOURCE).
 enum TRACE_SOURCES : int
 {
@@ -188,10 +187,19 @@ void CMainWindow::NotifyCorePluginAfterTargetHalt()
         api->OnAfterTargetHalt(ProjScript_HasEventHandler(SCRIPT_FUNC_AFTER_TARGET_HALT) ? 1 : 0);
 }
 
-void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt()
+void CMainWindow::ArmTargetHaltedFollowUp()
 {
     CDevice *device = CDevice::GetExisting();
-    if (!device || !device->IsHalted())
+    m_TargetHaltedSeq = device ? device->GetRunStateSeq() : 0;
+    m_TargetHaltedTimer->start();
+}
+
+void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt()
+{
+    // A resume posted since the halt (by a script, a plug-in or anyone else) ends that halt's
+    // follow-up, also before the device has resumed the target.
+    CDevice *device = CDevice::GetExisting();
+    if (!device || !device->IsHalted() || device->GetRunStateSeq() != m_TargetHaltedSeq)
         return;
     ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_HALT);
 }

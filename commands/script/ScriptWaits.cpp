@@ -17,6 +17,7 @@ namespace {
 // GUI thread only, like every wait.
 bool s_MainWindowClosing = false;
 SCRIPT_WAIT_ROAD_QUERY s_RoadConnecting = nullptr;
+SCRIPT_WAIT_ROAD_QUERY s_BreakpointsUpdating = nullptr;
 // The jobs noted while at least one collection is open.
 std::vector<DEVICE_JOB_TICKET> s_Noted;
 int s_CollectDepth = 0;
@@ -75,6 +76,11 @@ bool ScriptWait_IsMainWindowClosing()
 void ScriptWait_SetRoadConnectingQuery(SCRIPT_WAIT_ROAD_QUERY query)
 {
     s_RoadConnecting = query;
+}
+
+void ScriptWait_SetBreakpointsUpdatingQuery(SCRIPT_WAIT_ROAD_QUERY query)
+{
+    s_BreakpointsUpdating = query;
 }
 
 void ScriptWait_NotePostedJob(const DEVICE_JOB_TICKET &ticket)
@@ -142,6 +148,17 @@ bool ScriptWait_ForTargetHalted()
     return result == SCRIPT_WAIT_MET;
 }
 
+bool ScriptWait_ForBreakpointWindow()
+{
+    LOG_Debug(
+        QStringLiteral("Entering _WaitForBpWinUpdateComplete, Timeout=%1").arg(SCRIPT_WAIT_BP_WINDOW_MS));
+    const SCRIPT_WAIT_RESULTS result = ScriptWait_Until(
+        [] { return !s_BreakpointsUpdating || !s_BreakpointsUpdating(); }, SCRIPT_WAIT_BP_WINDOW_MS);
+    LOG_Debug(
+        QStringLiteral("Leaving _WaitForBpWinUpdateComplete, Timeout=%1").arg(SCRIPT_WAIT_BP_WINDOW_MS));
+    return result == SCRIPT_WAIT_MET;
+}
+
 bool ScriptWait_IsStartupInProgress()
 {
     CDevice *device = CDevice::GetExisting();
@@ -190,6 +207,7 @@ enum WAIT_KINDS : int
     WAIT_JOBS,             // the jobs the command posted
     WAIT_JOBS_THEN_HALTED, // those, then the target's halt (not answered)
     WAIT_DISCONNECTED,     // the connection is gone
+    WAIT_BP_WINDOW,        // the breakpoint window's jobs (not answered)
 };
 
 WAIT_KINDS WaitKindOf(int actionId)
@@ -219,8 +237,12 @@ WAIT_KINDS WaitKindOf(int actionId)
     case ACTION_ID_EXEC_COMMAND:
         return WAIT_JOBS;
     default:
-        return WAIT_NONE;
+        break;
     }
+    if (actionId >= ACTION_ID_BREAK_GROUP_FIRST && actionId <= ACTION_ID_BREAK_GROUP_LAST &&
+        actionId != ACTION_ID_BREAK_GROUP_EDIT)
+        return WAIT_BP_WINDOW;
+    return WAIT_NONE;
 }
 
 } // namespace
@@ -258,6 +280,9 @@ I64 ScriptWait_RunCommand(int actionId, const std::function<I64()> &run)
     case WAIT_JOBS_THEN_HALTED:
         ScriptWait_ForJobs(jobs);
         ScriptWait_ForTargetHalted();
+        return result;
+    case WAIT_BP_WINDOW:
+        ScriptWait_ForBreakpointWindow();
         return result;
     case WAIT_NONE:
         break;

@@ -33,6 +33,7 @@ enum : U64
     SCRIPT_WAIT_RESET_MS = 60000,       // the initial program operation after a reset
     SCRIPT_WAIT_STARTUP_MS = 120000,    // a debug session's start-up
     SCRIPT_WAIT_JOB_DEFAULT_MS = 30000, // a job type without a time-out of its own
+    SCRIPT_WAIT_BP_WINDOW_MS = 5000,    // the breakpoint window's jobs after a Break command
 };
 
 // Pumps until `met` answers true (checked first, so a met condition returns at once without
@@ -47,6 +48,9 @@ bool ScriptWait_IsMainWindowClosing();
 // device has a connect job or a connection); the main window registers it.
 typedef bool (*SCRIPT_WAIT_ROAD_QUERY)();
 void ScriptWait_SetRoadConnectingQuery(SCRIPT_WAIT_ROAD_QUERY query);
+// Whether the breakpoint window is updating (its IsUpdating: breakpoint jobs it counted are not
+// processed yet); the main window registers it. Without one nothing is updating.
+void ScriptWait_SetBreakpointsUpdatingQuery(SCRIPT_WAIT_ROAD_QUERY query);
 
 // ---- The jobs a command posted
 
@@ -68,6 +72,9 @@ SCRIPT_WAIT_RESULTS ScriptWait_ForJobs(const std::vector<DEVICE_JOB_TICKET> &tic
 
 // True once the target is halted or not connected; false after 100 ms or when closing.
 bool ScriptWait_ForTargetHalted();
+// True once the breakpoint window is not updating; false after 5000 ms or when closing. The
+// script calls of the Break commands (all but Break.Edit) end with it.
+bool ScriptWait_ForBreakpointWindow();
 // Whether a debug session's start-up is under way: the device thread runs, and the road is
 // connecting, a connect job is queued, or the target is connected while the initial program
 // operation is not complete yet.

@@ -7,6 +7,8 @@
 // the records and posts the device jobs. None needs a connected target: breakpoints set while
 // disconnected reach the target with the next connection or download. GUI thread only.
 
+#include "commands/actions/UserActions.h"
+
 // Command ids of the Break group in the user-action table.
 enum BREAK_COMMAND_IDS : int
 {
@@ -38,3 +40,7 @@ enum BREAK_COMMAND_IDS : int
     ACTION_ID_BREAK_SET_COMMAND = 208,
     ACTION_ID_BREAK_SET_CMD_ON_ADDR = 209,
 };
+
+static_assert(ACTION_ID_BREAK_SET_ON_SRC == ACTION_ID_BREAK_GROUP_FIRST);
+static_assert(ACTION_ID_BREAK_EDIT == ACTION_ID_BREAK_GROUP_EDIT);
+static_assert(ACTION_ID_BREAK_SET_CMD_ON_ADDR == ACTION_ID_BREAK_GROUP_LAST);

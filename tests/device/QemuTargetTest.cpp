@@ -223,3 +223,48 @@ TEST_F(QemuTarget, KilledQemuLosesTheConnectionOnceAndWithdrawsReads)
     ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("DisconnectDone") == 1; }));
     EXPECT_FALSE(m_Device->IsConnected());
 }
+
+// A resume posted by anyone reads running at once, before the device thread has taken the job
+// (the loop is kept out meanwhile); the jobs still find the target halted. A withdrawn resume
+// leaves the target halted. Every posted resume and every halt advances the run-state number.
+TEST_F(QemuTarget, APostedResumeReadsRunningBeforeTheJobRuns)
+{
+    ConnectAndDownload();
+    ASSERT_EQ(m_Device->ResetAsync(RM_RESET_HALT), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResetDone") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_Device->IsHalted(); }));
+    const U64 halted = m_Device->GetRunStateSeq();
+    {
+        std::lock_guard pass(m_Device->GetGlobalLock());
+        ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+        EXPECT_FALSE(m_Device->IsHalted());
+        EXPECT_TRUE(m_Device->IsHaltedForJobs());
+        EXPECT_NE(m_Device->GetRunStateSeq(), halted);
+        // Withdrawn, it never resumes: halted again.
+        EXPECT_GE(m_Device->WithdrawPendingJobs(), 1);
+        EXPECT_TRUE(m_Device->IsHalted());
+        ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+        EXPECT_FALSE(m_Device->IsHalted());
+    }
+    // The job runs and the target runs: it never reads halted on the way.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool sawHalted = false;
+    while (m_Listener.CountOf("ResumeDone(0)") < 1 && std::chrono::steady_clock::now() < end) {
+        sawHalted |= m_Device->IsHalted();
+        DrainEvents();
+    }
+    ASSERT_EQ(m_Listener.CountOf("ResumeDone(0)"), 1);
+    EXPECT_FALSE(sawHalted);
+    EXPECT_FALSE(m_Device->IsHalted());
+    EXPECT_FALSE(m_Device->IsHaltedForJobs());
+
+    const U64 running = m_Device->GetRunStateSeq();
+    ASSERT_EQ(m_Device->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") >= 1 && m_Device->IsHalted(); }));
+    EXPECT_GT(m_Device->GetRunStateSeq(), running);
+
+    DEVICE_JOB disconnect{};
+    disconnect.JobType = JT_DISCONNECT;
+    ASSERT_EQ(m_Device->PostJob(&disconnect, JOB_QUEUE_AUTO), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("DisconnectDone") == 1; }));
+}

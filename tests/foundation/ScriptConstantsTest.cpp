@@ -237,7 +237,7 @@ TEST(ScriptConstantsTest, ValueToNameFunctions)
         EXPECT_STREQ(c.Function(c.Value), c.Name) << c.Value;
 }
 
-TEST(ScriptConstantsTest, WatchpointErrorTexts)
+TEST(ScriptConstantsTest, DataEventErrorTexts)
 {
     const struct
     {
@@ -255,9 +255,16 @@ TEST(ScriptConstantsTest, WatchpointErrorTexts)
         {0x00000001u, ""}, // bit 31 is part of every mask
         {0x80000008u, ""},
         {0u, ""},
+        // Our probe library's codes and the device's own.
+        {U32(-1), "unknown error"},
+        {U32(-2), "address mask invalid or not supported by target device"},
+        {U32(-3), "value mask invalid or not supported by target device"},
+        {U32(-4), "no more address comparison units"},
+        {U32(-100), "address beyond the probe's 32-bit range"},
+        {U32(-5), "unknown error"}, // read as masks it would be "no more events"
     };
     for (const auto &c : cases)
-        EXPECT_STREQ(Const_GetWatchpointErrorText(c.Code), c.Text) << std::hex << c.Code;
+        EXPECT_STREQ(Const_GetDataEventErrorText(I32(c.Code)), c.Text) << std::hex << c.Code;
 }
 
 TEST(ScriptConstantsTest, SpeedText)

@@ -8,6 +8,7 @@
 
 #include "SessionRoadFixture.h"
 
+#include "common/BreakpointWindowKind.h"
 #include "common/RequiredTools.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/commands/BreakCommands.h"
@@ -27,29 +28,18 @@ public:
     int Count = 0;
 };
 
-CWindow *MakeBreakpointWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
-{
-    return new CBreakpointWindow(parent);
-}
-
 class BreakCommandsQemuTest : public SessionRoadFixture
 {
 protected:
     void SetUp() override
     {
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, MakeBreakpointWindow);
         SessionRoadFixture::SetUp();
         CheckTools(kArmBoard);
         ASSERT_TOOL_INSTALLED("gdb-multiarch");
         ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
         ASSERT_NE(CBreakpointWindow::FindInstance(), nullptr);
     }
-    void TearDown() override
-    {
-        SessionRoadFixture::TearDown();
-        CBreakpointWindow::DestroyInstance();
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, nullptr);
-    }
+    CBreakpointWindowKind m_BreakpointWindow; // built before the fixture makes the main window
 
     static CBreakpointWindow &Window() { return *CBreakpointWindow::FindInstance(); }
     static CDevice &Device() { return *CDevice::GetExisting(); }

@@ -267,4 +267,33 @@ TEST_F(RunControlConsoleTest, ErrorsAndEchoes)
                     .contains(QLatin1String("Invalid parameter")));
 }
 
+// A resume posted outside the main window's commands (a plug-in, a script's own job, a test)
+// ends the follow-up of the halt before it: the after-halt hook armed at the halt does not run
+// while the resume waits for the device thread (kept out here), and the target reads running
+// at once.
+TEST_F(RunControlQemuTest, AResumePostedElsewhereEndsTheFollowUpOfTheHaltBeforeIt)
+{
+    StartAtMain();
+    const auto hooks = [this] { return HooksRun().count(QStringLiteral("AfterTargetHalt")); };
+    // The hook of the stop at main has run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks() >= 1; }, 10000)) << HooksRun().join(u',').toStdString();
+    QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+    const qsizetype before = hooks();
+    ASSERT_TRUE(Device().IsHalted());
+    {
+        std::lock_guard pass(Device().GetGlobalLock());
+        // The halt's report arms the follow-up; the resume comes before its delay has passed.
+        m_Window->OnDeviceHaltDone(PC(), HALT_REASON_OTHER);
+        ASSERT_EQ(Device().ContinueAsync(GO_USER), 0);
+        EXPECT_FALSE(Device().IsHalted());
+        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+        EXPECT_EQ(hooks(), before) << HooksRun().join(u',').toStdString();
+    }
+    // Halted again by the user's command, the follow-up runs for that halt.
+    ASSERT_TRUE(QTest::qWaitFor([] { return Device().IsRunning(); }, 10000));
+    ACTION_Exec(ACTION_ID_DEBUG_HALT);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks() > before; }, 15000))
+        << HooksRun().join(u',').toStdString();
+}
+
 } // namespace

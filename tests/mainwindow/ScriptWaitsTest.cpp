@@ -5,8 +5,11 @@
 #include "SessionRoadFixture.h"
 
 #include "commands/script/ScriptWaits.h"
+#include "common/BreakpointWindowKind.h"
 #include "common/FakeClock.h"
 #include "common/ThreadedFakeDevice.h"
+#include "mainwindow/commands/BreakCommands.h"
+#include "views/breakpoints/BreakpointWindow.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -108,6 +111,56 @@ TEST_F(ScriptWaitsTest, WaitsFailWhenTheMainWindowCloses)
     EXPECT_LT(real.elapsed(), 5000);
     EXPECT_EQ(ScriptWait_ForStartupCompletion(), SCRIPT_WAIT_CLOSING);
     EXPECT_EQ(ScriptWait_ForInitialProgramOperation(), SCRIPT_WAIT_CLOSING);
+}
+
+// The same with the breakpoint window docked in the main window.
+class BreakpointWindowWaitTest : public ScriptWaitsTest
+{
+protected:
+    // Built before the fixture makes the main window.
+    CBreakpointWindowKind m_BreakpointWindow;
+};
+
+// The main window links the breakpoint window's actions to rows 359 to 386, and a Break
+// command's script call ends only once the breakpoint window's jobs have come back: the device
+// thread is kept out for a while, and the call waits for it. Break.Edit posts nothing and does
+// not wait.
+TEST_F(BreakpointWindowWaitTest, BreakCommandsWaitUntilTheBreakpointWindowIsUpToDate)
+{
+    CBreakpointWindow *window = CBreakpointWindow::FindInstance();
+    ASSERT_NE(window, nullptr);
+    for (int id = 359; id <= 386; ++id) {
+        QAction *action = ACTION_GetQAction(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_EQ(action->parent(), window) << id;
+    }
+
+    CDevice &device = *m_Fake->Device;
+    auto pass = std::make_unique<std::unique_lock<CTrackedRecursiveMutex>>(device.GetGlobalLock());
+    QTimer::singleShot(200, [&pass] { pass.reset(); });
+    QElapsedTimer real;
+    real.start();
+    bool updatingAfterPost = false;
+    const I64 result = ScriptWait_RunCommand(ACTION_ID_BREAK_SET, [&] {
+        const bool posted = window->GetBook().SetBPAtAddr(0x100, BP_STATE_ON, BP_TYPE_ANY);
+        updatingAfterPost = window->IsUpdating();
+        return I64(posted ? 0 : -1);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(updatingAfterPost);
+    EXPECT_FALSE(window->IsUpdating());
+    EXPECT_GE(real.elapsed(), 150);
+    EXPECT_EQ(pass, nullptr);
+
+    // Break.Edit stores a record and returns at once, even with a job of the window outstanding.
+    pass = std::make_unique<std::unique_lock<CTrackedRecursiveMutex>>(device.GetGlobalLock());
+    ASSERT_TRUE(window->GetBook().SetBPAtAddr(0x104, BP_STATE_ON, BP_TYPE_ANY));
+    ASSERT_TRUE(window->IsUpdating());
+    real.restart();
+    EXPECT_EQ(ScriptWait_RunCommand(ACTION_ID_BREAK_EDIT, [] { return I64(0); }), 0);
+    EXPECT_LT(real.elapsed(), 150);
+    pass.reset();
+    EXPECT_TRUE(QTest::qWaitFor([window] { return !window->IsUpdating(); }, 5000));
 }
 
 // Debug.Start called by a project script returns once the session has stopped at main.

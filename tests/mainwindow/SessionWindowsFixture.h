@@ -90,6 +90,9 @@ protected:
     void SetTarget(TARGET_STATES state)
     {
         CDevice &device = m_Device->Device();
+        // The jobs earlier steps posted never run on this device: a resume left queued would
+        // make the target read running whatever state is set here.
+        device.WithdrawPendingJobs();
         device.SetConnected(state != TARGET_DISCONNECTED);
         device.SetHalted(state == TARGET_HALTED);
         device.SetStopped(state == TARGET_HALTED);

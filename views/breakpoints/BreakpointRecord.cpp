@@ -58,15 +58,26 @@ QString CBreakpoint::ToString() const
         [](int key) { return defaults.GetUserItem(key); });
 }
 
-CBreakpoint CBreakpoint::Parse(const QString &userLine)
+CBreakpoint CBreakpoint::Parse(const QString &userLine, QString *problem)
 {
     CBreakpoint record;
+    auto note = [problem](const QString &text) {
+        if (problem && problem->isEmpty())
+            *problem = text;
+    };
     for (const USER_ITEM &item : UserItems_Split(userLine)) {
         if (!item.HasEquals) {
             LOG_Info(QStringLiteral("Syntax error in user preference file (.vorproj.user): ") + item.Piece);
+            note(QStringLiteral("item without \"=\": ") + item.Piece);
             continue;
         }
         const int key = UserItems_FindKey(item.Key, kKeys, BP_KEY_COUNT);
+        I64 value = 0;
+        if (key == BP_KEY_STATE && !UserItems_ReadEnum(item.Value, USER_ENUM_BP_STATE, &value))
+            note(QStringLiteral("not a valid breakpoint state: ") + item.Value);
+        if ((key == BP_KEY_PERMITTED_IMPL || key == BP_KEY_ACTUAL_IMPL) &&
+            !UserItems_ReadEnum(item.Value, USER_ENUM_BP_TYPE, &value))
+            note(QStringLiteral("not a valid breakpoint type: ") + item.Value);
         if (key >= 0)
             record.SetUserItem(key, item.Value);
     }

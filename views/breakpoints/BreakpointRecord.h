@@ -89,7 +89,9 @@ public:
 
     // ---- User file
     QString ToString() const;
-    static CBreakpoint Parse(const QString &userLine);
+    // Reads a user-file line. `problem` (when given) receives the first reason the line cannot
+    // be taken as written: an item without "=", or a state or implementation that names none.
+    static CBreakpoint Parse(const QString &userLine, QString *problem = nullptr);
     QString GetUserItem(int key) const;
     void SetUserItem(int key, const QString &value);
 
@@ -125,7 +127,10 @@ public:
     QString GetLocationText() const { return GetDisplayLocation(); }
     QString GetLongLocationText() const { return GetFileLocation(); }
     QString ToUserLine() const { return ToString(); }
-    static CBreakpoint FromUserLine(const QString &userLine) { return Parse(userLine); }
+    static CBreakpoint FromUserLine(const QString &userLine, QString *problem = nullptr)
+    {
+        return Parse(userLine, problem);
+    }
 };
 
 // The device's entry of a record: address, state and types, and whether the device must ask.

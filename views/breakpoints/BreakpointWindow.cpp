@@ -5,8 +5,10 @@
 #include "platform/core/common/core_plugin_api.h"
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
+#include "foundation/ScriptConstants.h"
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
+#include "gui/ActionState.h"
 #include "gui/GuiUtils.h"
 #include "gui/SideBar.h"
 #include "gui/TreeView.h"
@@ -35,9 +37,9 @@ QString SettingsKey(const QString &name)
 }
 
 // A line of the reader's own kind: its prefix, exactly, then "=" (blanks between allowed).
-bool HasPrefix(const QString &line, const QString &prefix)
+bool HasPrefix(const QString &line, const QString &prefix, Qt::CaseSensitivity cs = Qt::CaseSensitive)
 {
-    if (!line.startsWith(prefix))
+    if (!line.startsWith(prefix, cs))
         return false;
     return line.mid(prefix.size()).trimmed().startsWith(QLatin1Char('='));
 }
@@ -114,28 +116,134 @@ CBreakpointWindow::CBreakpointWindow(QWidget *parent)
     m_Book->SetRefreshHook([this] { RefreshAll(); });
     m_Judge = std::make_unique<CBreakpointJudge>(*m_Model);
 
-    // F9 and Ctrl+F9 belong to several actions; only one of each pair is enabled at a time
-    // (UpdateActions), and all of them act only while the window has the focus, so that the
-    // source window's keys of the same shortcuts stay its own.
-    m_ActionSetBP =
-        MakeAction("actionBPSet", "Set Breakpoint", Qt::Key_F9, &CBreakpointWindow::OnActionSetTriggeredBP);
-    m_ActionClearBP = MakeAction("actionBPClear", "Clear Breakpoint", Qt::Key_F9,
-                                 &CBreakpointWindow::OnActionClearTriggeredBP);
-    m_ActionEnableBP = MakeAction("actionBPEnable", "Enable Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
-                                  &CBreakpointWindow::OnActionEnableTriggeredBP);
-    m_ActionDisableBP =
-        MakeAction("actionBPDisable", "Disable Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
-                   &CBreakpointWindow::OnActionDisableTriggeredBP);
-    m_ActionSetWP = MakeAction("actionBPSetWP", "Set Data Breakpoint", Qt::Key_F9,
-                               &CBreakpointWindow::OnActionSetTriggeredWP);
-    m_ActionClearWP = MakeAction("actionBPClearWP", "Clear Data Breakpoint", Qt::Key_F9,
-                                 &CBreakpointWindow::OnActionClearTriggeredWP);
-    m_ActionEnableWP =
-        MakeAction("actionBPEnableWP", "Enable Data Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
-                   &CBreakpointWindow::OnActionEnableTriggeredWP);
-    m_ActionDisableWP =
-        MakeAction("actionBPDisableWP", "Disable Data Breakpoint", QKeySequence(Qt::CTRL | Qt::Key_F9),
-                   &CBreakpointWindow::OnActionDisableTriggeredWP);
+    // The window's actions, linked to the user-action rows of the same names when the main
+    // window docks the window (those rows then give the shortcuts). F9 and Ctrl+F9 belong to
+    // several actions; only one of each pair is enabled at a time (UpdateActions), and all of
+    // them act only while the window has the focus, so that the source window's keys of the
+    // same shortcuts stay its own.
+    struct ACTION_ROW
+    {
+        QAction *CBreakpointWindow::*Member;
+        const char *Name;
+        const char *Text;
+        QKeySequence Key;
+        void (CBreakpointWindow::*Slot)();
+    };
+    const QKeySequence f9(Qt::Key_F9);
+    const QKeySequence ctrlF9(Qt::CTRL | Qt::Key_F9);
+    const ACTION_ROW rows[] = {
+        {&CBreakpointWindow::m_ActionSetBP, "actionBPSet", "Set Breakpoint", f9,
+         &CBreakpointWindow::OnActionSetTriggeredBP},
+        {&CBreakpointWindow::m_ActionClearBP, "actionBPClear", "Clear Breakpoint", f9,
+         &CBreakpointWindow::OnActionClearTriggeredBP},
+        {&CBreakpointWindow::m_ActionEnableBP, "actionBPEnable", "Enable Breakpoint", ctrlF9,
+         &CBreakpointWindow::OnActionEnableTriggeredBP},
+        {&CBreakpointWindow::m_ActionDisableBP, "actionBPDisable", "Disable Breakpoint", ctrlF9,
+         &CBreakpointWindow::OnActionDisableTriggeredBP},
+        {&CBreakpointWindow::m_ActionEditDialogBP, "actionBPEditDialog", "Edit Breakpoint...",
+         QKeySequence(Qt::Key_F8), nullptr},
+        {&CBreakpointWindow::m_ActionSetDialogBP, "actionBPSetDialog", "Set Breakpoint...",
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B), nullptr},
+        {&CBreakpointWindow::m_ActionClearAllBP,
+         "actionBPClearAllBP",
+         "Clear All Breakpoints",
+         {},
+         &CBreakpointWindow::OnActionClearAllTriggeredBP},
+        {&CBreakpointWindow::m_ActionSetWP, "actionBPSetWP", "Set Data Breakpoint", f9,
+         &CBreakpointWindow::OnActionSetTriggeredWP},
+        {&CBreakpointWindow::m_ActionClearWP, "actionBPClearWP", "Clear Data Breakpoint", f9,
+         &CBreakpointWindow::OnActionClearTriggeredWP},
+        {&CBreakpointWindow::m_ActionEnableWP, "actionBPEnableWP", "Enable Data Breakpoint", ctrlF9,
+         &CBreakpointWindow::OnActionEnableTriggeredWP},
+        {&CBreakpointWindow::m_ActionDisableWP, "actionBPDisableWP", "Disable Data Breakpoint", ctrlF9,
+         &CBreakpointWindow::OnActionDisableTriggeredWP},
+        {&CBreakpointWindow::m_ActionEditDialogWP, "actionBPEditDialogWP", "Edit Data Breakpoint...",
+         QKeySequence(Qt::Key_F8), nullptr},
+        {&CBreakpointWindow::m_ActionSetDialogWP, "actionBPSetDialogWP", "Set Data Breakpoint...",
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), nullptr},
+        {&CBreakpointWindow::m_ActionClearAllWP,
+         "actionBPClearAllWP",
+         "Clear All Data Breakpoints",
+         {},
+         &CBreakpointWindow::OnActionClearAllTriggeredWP},
+        {&CBreakpointWindow::m_ActionSetStartTP,
+         "actionBPSetStartTP",
+         "Set Tracepoint (Start)",
+         {},
+         &CBreakpointWindow::OnActionSetStartTriggeredTP},
+        {&CBreakpointWindow::m_ActionSetStopTP,
+         "actionBPSetStopTP",
+         "Set Tracepoint (Stop)",
+         {},
+         &CBreakpointWindow::OnActionSetStopTriggeredTP},
+        {&CBreakpointWindow::m_ActionClearStartTP,
+         "actionBPClearStartTP",
+         "Clear Tracepoint",
+         {},
+         &CBreakpointWindow::OnActionClearTriggeredTP},
+        {&CBreakpointWindow::m_ActionClearStopTP,
+         "actionBPClearStopTP",
+         "Clear Tracepoint",
+         {},
+         &CBreakpointWindow::OnActionClearTriggeredTP},
+        {&CBreakpointWindow::m_ActionEnableStartTP,
+         "actionBPEnableStartTP",
+         "Enable Tracepoint",
+         {},
+         &CBreakpointWindow::OnActionEnableTriggeredTP},
+        {&CBreakpointWindow::m_ActionEnableStopTP,
+         "actionBPEnableStopTP",
+         "Enable Tracepoint",
+         {},
+         &CBreakpointWindow::OnActionEnableTriggeredTP},
+        {&CBreakpointWindow::m_ActionDisableStartTP,
+         "actionBPDisableStartTP",
+         "Disable Tracepoint",
+         {},
+         &CBreakpointWindow::OnActionDisableTriggeredTP},
+        {&CBreakpointWindow::m_ActionDisableStopTP,
+         "actionBPDisableStopTP",
+         "Disable Tracepoint",
+         {},
+         &CBreakpointWindow::OnActionDisableTriggeredTP},
+        {&CBreakpointWindow::m_ActionSetDialogTP, "actionBPSetDialogTP", "Set Tracepoint...",
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E), nullptr},
+        {&CBreakpointWindow::m_ActionClearAllTP,
+         "actionBPClearAllTP",
+         "Clear All Tracepoints",
+         {},
+         &CBreakpointWindow::OnActionClearAllTriggeredTP},
+        {&CBreakpointWindow::m_ActionSetVC,
+         "actionBPSetVC",
+         "Set",
+         {},
+         &CBreakpointWindow::OnActionSetTriggeredVC},
+        {&CBreakpointWindow::m_ActionClearVC,
+         "actionBPClearVC",
+         "Clear",
+         {},
+         &CBreakpointWindow::OnActionClearTriggeredVC},
+        {&CBreakpointWindow::m_ActionClearAllVC,
+         "actionBPClearAllVC",
+         "Clear All",
+         {},
+         &CBreakpointWindow::OnActionClearAllTriggeredVC},
+        {&CBreakpointWindow::m_ActionToggleViewVC,
+         "actionBPToggleViewVC",
+         "Vector Catches",
+         {},
+         &CBreakpointWindow::OnActionToggleViewTriggeredVC},
+    };
+    for (const ACTION_ROW &row : rows)
+        this->*row.Member = MakeAction(row.Name, row.Text, row.Key, row.Slot);
+    m_ActionSetVC->setIconText(QStringLiteral("Set Vector Catch"));
+    m_ActionClearVC->setIconText(QStringLiteral("Clear Vector Catch"));
+    m_ActionClearAllVC->setIconText(QStringLiteral("Clear All Vector Catches"));
+    m_ActionToggleViewVC->setIconText(QStringLiteral("Toggle Vector Catch Pane"));
+    m_ActionToggleViewVC->setCheckable(true);
+    m_ActionToggleViewVC->setChecked(true);
+    connect(m_VcView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { UpdateActions(); });
     connect(m_View->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { OnCurrentRowChanged(current); });
 
@@ -169,8 +277,10 @@ QAction *CBreakpointWindow::MakeAction(const char *name, const char *text, const
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(key);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    action->setEnabled(false);
-    connect(action, &QAction::triggered, this, slot);
+    GUI_SetActionEnabled(action, false);
+    // The dialogs come with their own windows; until then their actions stay disabled.
+    if (slot)
+        connect(action, &QAction::triggered, this, slot);
     addAction(action);
     return action;
 }
@@ -222,11 +332,16 @@ void CBreakpointWindow::RefreshAll()
     emit ContentChanged();
     RestoreState(1);
     UpdateActions();
+    LogDataBreakpointErrors();
+}
+
+void CBreakpointWindow::LogDataBreakpointErrors()
+{
     for (const WP &wp : m_Model->GetWPs()) {
-        if (wp.LastError != 0)
-            LOG_Error(QStringLiteral("Error setting data breakpoint @ 0x%1: error %2")
-                          .arg(QString::number(wp.Address, 16).toUpper())
-                          .arg(wp.LastError));
+        const char *text = Const_GetDataEventErrorText(wp.LastError);
+        if (*text)
+            LOG_Error(QStringLiteral("Error setting data breakpoint @ 0x%1: %2")
+                          .arg(QString::number(wp.Address, 16).toUpper(), QString::fromUtf8(text)));
     }
 }
 
@@ -461,6 +576,19 @@ void CBreakpointWindow::OnCurrentRowChanged(const QModelIndex &current)
     } else if (item->Kind == BP_ITEM_SRC || item->Kind == BP_ITEM_ADDR) {
         m_CurIsData = false;
         m_CurBP = m_Model->GetBPByIndex(index);
+    } else if (item->Kind == BP_ITEM_TRACE_START || item->Kind == BP_ITEM_TRACE_STOP) {
+        // A tracepoint's row makes its place the current code location.
+        m_CurIsData = false;
+        const TP tp = m_Model->GetTPByIndex(index);
+        if (TP_HasValidSrcLoc(tp)) {
+            const CSrcLoc loc = TP_GetSrcLoc(tp);
+            const CBreakpoint stored = m_Model->GetBPBySrcLoc(loc);
+            m_CurBP = stored.IsValid() ? stored : CBreakpoint(loc);
+            m_CurBP.SrcLoc = loc;
+        } else {
+            const CBreakpoint stored = m_Model->GetBPByAddr(tp.Address);
+            m_CurBP = stored.IsValid() ? stored : CBreakpoint(tp.Address, BP_STATE_OFF, BP_TYPE_ANY);
+        }
     }
     UpdateActions();
 }
@@ -505,21 +633,165 @@ void CBreakpointWindow::UpdateActions()
     const bool bpSet = !m_CurIsData && m_CurBP.IsValid();
     const int bpState = m_CurBP.State;
     const bool bpExists = bpSet && bpState != BP_STATE_OFF;
-    m_ActionSetBP->setEnabled(bpSet && !bpExists);
-    m_ActionClearBP->setEnabled(bpExists);
+    GUI_SetActionEnabled(m_ActionSetBP, bpSet && !bpExists);
+    GUI_SetActionEnabled(m_ActionClearBP, bpExists);
     // A mixed source breakpoint can be enabled and disabled; Ctrl+F9 enables it (every address
     // on), and Disable stays in the menus without the key.
     const bool mixed = bpState == BP_STATE_MIXED;
-    m_ActionEnableBP->setEnabled(bpExists && (bpState == BP_STATE_DISABLED || mixed));
-    m_ActionDisableBP->setEnabled(bpExists && (bpState == BP_STATE_ON || mixed));
+    GUI_SetActionEnabled(m_ActionEnableBP, bpExists && (bpState == BP_STATE_DISABLED || mixed));
+    GUI_SetActionEnabled(m_ActionDisableBP, bpExists && (bpState == BP_STATE_ON || mixed));
     m_ActionDisableBP->setShortcut(mixed ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_F9));
+    GUI_SetActionEnabled(m_ActionClearAllBP, !m_Book->GetBPs(true).isEmpty());
 
     const bool wpSet = m_CurIsData && m_CurWP.Address != ~0ull;
     const bool wpExists = wpSet && m_CurWP.State != BP_STATE_OFF && m_CurWP.State != BP_STATE_UNKNOWN;
-    m_ActionSetWP->setEnabled(wpSet && !wpExists);
-    m_ActionClearWP->setEnabled(wpExists);
-    m_ActionEnableWP->setEnabled(wpExists && m_CurWP.State == BP_STATE_DISABLED);
-    m_ActionDisableWP->setEnabled(wpExists && m_CurWP.State == BP_STATE_ON);
+    GUI_SetActionEnabled(m_ActionSetWP, wpSet && !wpExists);
+    GUI_SetActionEnabled(m_ActionClearWP, wpExists);
+    GUI_SetActionEnabled(m_ActionEnableWP, wpExists && m_CurWP.State == BP_STATE_DISABLED);
+    GUI_SetActionEnabled(m_ActionDisableWP, wpExists && m_CurWP.State == BP_STATE_ON);
+    GUI_SetActionEnabled(m_ActionClearAllWP, !m_Model->GetWPs().isEmpty());
+
+    // Tracepoints at the current code location: the start and stop variants of clear, enable
+    // and disable follow the operation of the tracepoint there.
+    const QString tpText = CurrentTPLocationText();
+    const TP tp = tpText.isEmpty() ? TP_MakeDefault() : m_Model->GetTPByLocationText(tpText);
+    const bool tpExists = !tpText.isEmpty() && CBreakpointsDataModel::IsTPSet(tp);
+    const bool start = tp.Operation == TP_OP_START_TRACE;
+    const int tpState = TP_GetState(tp);
+    GUI_SetActionEnabled(m_ActionSetStartTP, !tpText.isEmpty() && !tpExists);
+    GUI_SetActionEnabled(m_ActionSetStopTP, !tpText.isEmpty() && !tpExists);
+    GUI_SetActionEnabled(m_ActionClearStartTP, tpExists && start);
+    GUI_SetActionEnabled(m_ActionClearStopTP, tpExists && !start);
+    GUI_SetActionEnabled(m_ActionEnableStartTP, tpExists && start && tpState == BP_STATE_DISABLED);
+    GUI_SetActionEnabled(m_ActionEnableStopTP, tpExists && !start && tpState == BP_STATE_DISABLED);
+    GUI_SetActionEnabled(m_ActionDisableStartTP, tpExists && start && tpState == BP_STATE_ON);
+    GUI_SetActionEnabled(m_ActionDisableStopTP, tpExists && !start && tpState == BP_STATE_ON);
+    GUI_SetActionEnabled(m_ActionClearAllTP, !m_Model->GetTPs().isEmpty());
+
+    // The vector catch of the pane's current row.
+    const int vcRow = CurrentVectorCatchRow();
+    const U32 mask = CBreakpointBook::GetVectorCatchMask();
+    const U32 bit = vcRow < 0 ? 0 : 1u << (vcRow % CVectorCatchDataModel::MASK_BITS);
+    GUI_SetActionEnabled(m_ActionSetVC, vcRow >= 0 && !(mask & bit));
+    GUI_SetActionEnabled(m_ActionClearVC, vcRow >= 0 && (mask & bit));
+    GUI_SetActionEnabled(m_ActionClearAllVC, mask != 0);
+    GUI_SetActionEnabled(m_ActionToggleViewVC, true);
+}
+
+QString CBreakpointWindow::CurrentTPLocationText() const
+{
+    if (m_CurIsData)
+        return QString();
+    if (m_CurBP.HasValidSrcLoc())
+        return BreakpointFiles_LocationText(m_CurBP.SrcLoc);
+    if (m_CurBP.Address != ~0ull)
+        return QStringLiteral("0x") + QString::number(m_CurBP.Address, 16).toUpper();
+    return QString();
+}
+
+int CBreakpointWindow::CurrentVectorCatchRow() const
+{
+    const QModelIndex current = m_VcView->currentIndex();
+    return current.isValid() && current.row() < m_VcModel->GetRowCount() ? current.row() : -1;
+}
+
+void CBreakpointWindow::ShowVectorCatchPane(bool show)
+{
+    SetSplitterPos(show ? SPLITTER_DEFAULT : SPLITTER_NO_VECTOR_CATCH);
+    if (show && !m_VcView->currentIndex().isValid() && m_VcModel->GetRowCount() > 0)
+        m_VcView->setCurrentIndex(m_VcModel->index(0, 0));
+}
+
+void CBreakpointWindow::SetTPState(int operation, int state)
+{
+    const QString text = CurrentTPLocationText();
+    if (text.isEmpty())
+        return;
+    TP tp = m_Model->GetTPByLocationText(text);
+    if (state == BP_STATE_OFF) {
+        if (CBreakpointsDataModel::IsTPSet(tp))
+            m_Book->ClearTPs({tp});
+        return;
+    }
+    if (!CBreakpointsDataModel::IsTPSet(tp)) {
+        tp = TP_FromLocation(U8(operation), text);
+        if (!CBreakpointsDataModel::IsTPSet(tp))
+            return;
+    }
+    TP_SetState(tp, state);
+    m_Book->SetTP(tp);
+}
+
+void CBreakpointWindow::OnActionSetStartTriggeredTP()
+{
+    SetTPState(TP_OP_START_TRACE, BP_STATE_ON);
+}
+
+void CBreakpointWindow::OnActionSetStopTriggeredTP()
+{
+    SetTPState(TP_OP_STOP_TRACE, BP_STATE_ON);
+}
+
+void CBreakpointWindow::OnActionClearTriggeredTP()
+{
+    SetTPState(TP_OP_START_TRACE, BP_STATE_OFF);
+}
+
+void CBreakpointWindow::OnActionEnableTriggeredTP()
+{
+    SetTPState(TP_OP_START_TRACE, BP_STATE_ON);
+}
+
+void CBreakpointWindow::OnActionDisableTriggeredTP()
+{
+    SetTPState(TP_OP_START_TRACE, BP_STATE_DISABLED);
+}
+
+void CBreakpointWindow::OnActionClearAllTriggeredBP()
+{
+    m_Book->ClearAllBPs();
+}
+
+void CBreakpointWindow::OnActionClearAllTriggeredWP()
+{
+    m_Book->ClearAllWPs();
+}
+
+void CBreakpointWindow::OnActionClearAllTriggeredTP()
+{
+    m_Book->ClearAllTPs();
+}
+
+void CBreakpointWindow::SetVectorCatchBit(bool on)
+{
+    const int row = CurrentVectorCatchRow();
+    if (row < 0)
+        return;
+    const U32 bit = 1u << (row % CVectorCatchDataModel::MASK_BITS);
+    const U32 mask = CBreakpointBook::GetVectorCatchMask();
+    m_VcModel->SetVectorCatch(on ? mask | bit : mask & ~bit);
+    UpdateActions();
+}
+
+void CBreakpointWindow::OnActionSetTriggeredVC()
+{
+    SetVectorCatchBit(true);
+}
+
+void CBreakpointWindow::OnActionClearTriggeredVC()
+{
+    SetVectorCatchBit(false);
+}
+
+void CBreakpointWindow::OnActionClearAllTriggeredVC()
+{
+    m_VcModel->SetVectorCatch(0);
+    UpdateActions();
+}
+
+void CBreakpointWindow::OnActionToggleViewTriggeredVC()
+{
+    ShowVectorCatchPane(m_ActionToggleViewVC->isChecked());
 }
 
 void CBreakpointWindow::SetBPState(int state)
@@ -622,6 +894,9 @@ bool CBreakpointWindow::SetUserSetting(const QString &name, const QString &value
         return CModelViewWindow::SetUserSetting(name, valueStr);
     bool ok = false;
     const U32 mask = valueStr.trimmed().toUInt(&ok, 10);
+    if (!ok)
+        LOG_Warning(QStringLiteral("VectorCatchIndexMask is not a decimal number, 0 is written: ") +
+                    valueStr);
     m_VcModel->SetVectorCatch(ok ? mask : 0);
     return true;
 }
@@ -642,15 +917,24 @@ QString CBreakpointWindow::GetUserConfigStr(const CUserFile &file) const
 {
     QStringList lines;
     if (IsSessionSaveDisabled(SESSION_SAVE_BREAKPOINTS)) {
-        // The file's own lines, each group in file order; "Breakpoint" alone would also take
-        // the data-breakpoint lines.
-        for (const QString &line : file.GetLines(kBreakpointPrefix))
-            if (HasPrefix(line, kBreakpointPrefix))
-                lines.append(line);
-        lines += file.GetLines(kDataBreakpointPrefix);
-        lines += file.GetLines(kTracepointPrefix);
+        // The file's own record lines as they stand, each kind in file order: also those in
+        // quotes or with a key in another case, which a save must not drop either.
+        QStringList kinds[3];
+        for (const QString &line : file.GetLines()) {
+            const QString bare = UserItems_Unquote(line).trimmed();
+            const QString prefixes[] = {kBreakpointPrefix, kDataBreakpointPrefix, kTracepointPrefix};
+            for (int kind = 0; kind < 3; ++kind) {
+                if (HasPrefix(bare, prefixes[kind], Qt::CaseInsensitive)) {
+                    kinds[kind].append(line);
+                    break;
+                }
+            }
+        }
+        lines = kinds[0] + kinds[1] + kinds[2];
     } else {
-        lines = GetRecordLines();
+        // The lines that could not be read go back as they stood: a breakpoint of a file the
+        // program lacks today, or a value in a form this version does not know, is the user's.
+        lines = GetRecordLines() + m_UnreadLines;
     }
     const QString own = CModelViewWindow::GetUserConfigStr(file);
     if (!own.isEmpty())
@@ -658,15 +942,18 @@ QString CBreakpointWindow::GetUserConfigStr(const CUserFile &file) const
     return lines.join(QLatin1Char('\n'));
 }
 
-void CBreakpointWindow::ReadBreakpointLine(const QString &line)
+QString CBreakpointWindow::ReadBreakpointLine(const QString &line)
 {
-    CBreakpoint record = CBreakpoint::FromUserLine(line);
+    QString problem;
+    CBreakpoint record = CBreakpoint::FromUserLine(line, &problem);
+    if (!problem.isEmpty())
+        return problem;
     if (!record.IsValid())
-        return;
+        return QStringLiteral("no source file of the program and no address");
     if (record.HasValidSrcLoc()) {
         const CSrcLoc loc = BreakpointLoc_BestFit(record.SrcLoc);
         if (!loc.IsValid())
-            return;
+            return QStringLiteral("no line with code at or after ") + record.GetFileLocation();
         record.SrcLoc = loc;
         m_Book->SetBPAtSrcLoc(loc, record.State, int(record.PermittedImpl));
     } else {
@@ -681,23 +968,44 @@ void CBreakpointWindow::ReadBreakpointLine(const QString &line)
     m_Model->Rebuild();
     // The source record's settings; its derived records take them when the device lists them.
     m_Book->StoreBP(m_Book->MergeIntoStoredBP(record));
+    return QString();
+}
+
+QString CBreakpointWindow::ReadRecordLine(const QString &line)
+{
+    if (HasPrefix(line, kBreakpointPrefix))
+        return ReadBreakpointLine(line);
+    if (HasPrefix(line, kDataBreakpointPrefix)) {
+        const CWatchpoint wp = WP_FromUserLine(line);
+        if (!wp.IsDataBreakpoint())
+            return QStringLiteral("no address, or a state that names none");
+        m_Book->SetWP(wp.ToDeviceEntry());
+        return QString();
+    }
+    if (HasPrefix(line, kTracepointPrefix)) {
+        const TP tp = TP_FromUserLine(line);
+        if (!CBreakpointsDataModel::IsTPSet(tp))
+            return QStringLiteral("no address and no source line of the program");
+        m_Book->SetTP(tp);
+        return QString();
+    }
+    for (const QString &prefix : {kBreakpointPrefix, kDataBreakpointPrefix, kTracepointPrefix})
+        if (HasPrefix(line, prefix, Qt::CaseInsensitive))
+            return QStringLiteral("the key is written \"") + prefix + QStringLiteral("\"");
+    return QString();
 }
 
 void CBreakpointWindow::ConfigureUser(const CUserFile &file)
 {
-    for (QString line : file.GetLines()) {
-        line = UserItems_Unquote(line).trimmed();
-        if (HasPrefix(line, kBreakpointPrefix)) {
-            ReadBreakpointLine(line);
-        } else if (HasPrefix(line, kDataBreakpointPrefix)) {
-            const CWatchpoint wp = WP_FromUserLine(line);
-            if (wp.IsDataBreakpoint())
-                m_Book->SetWP(wp.ToDeviceEntry());
-        } else if (HasPrefix(line, kTracepointPrefix)) {
-            const TP tp = TP_FromUserLine(line);
-            if (CBreakpointsDataModel::IsTPSet(tp))
-                m_Book->SetTP(tp);
-        }
+    m_UnreadLines.clear();
+    for (const QString &fileLine : file.GetLines()) {
+        const QString line = UserItems_Unquote(fileLine).trimmed();
+        const QString problem = ReadRecordLine(line);
+        if (problem.isEmpty())
+            continue;
+        LOG_Warning(QStringLiteral("User file line not read (%1), kept for the next save: %2")
+                        .arg(problem, fileLine));
+        m_UnreadLines.append(fileLine);
     }
     const int own = GetUserConfigLineNo(file);
     if (own != -1)

@@ -69,6 +69,9 @@ public:
     // The splitter position: upper pane + 10000 x lower pane.
     void SetSplitterPos(int value);
     int GetSplitterPos() const;
+    // Hiding collapses the vector-catch pane; showing gives both panes an equal share and
+    // makes a vector catch current when none is.
+    void ShowVectorCatchPane(bool show);
 
     // ---- CWindow
     QString GetName() const override;
@@ -119,6 +122,18 @@ private slots:
     void OnActionClearTriggeredWP();
     void OnActionEnableTriggeredWP();
     void OnActionDisableTriggeredWP();
+    void OnActionClearAllTriggeredBP();
+    void OnActionClearAllTriggeredWP();
+    void OnActionSetStartTriggeredTP();
+    void OnActionSetStopTriggeredTP();
+    void OnActionClearTriggeredTP();
+    void OnActionEnableTriggeredTP();
+    void OnActionDisableTriggeredTP();
+    void OnActionClearAllTriggeredTP();
+    void OnActionSetTriggeredVC();
+    void OnActionClearTriggeredVC();
+    void OnActionClearAllTriggeredVC();
+    void OnActionToggleViewTriggeredVC();
     void OnCurrentRowChanged(const QModelIndex &current);
 
 private:
@@ -126,9 +141,23 @@ private:
                         void (CBreakpointWindow::*slot)());
     void SetBPState(int state);
     void SetWPState(int state);
+    // The tracepoint at the current code location set (with `operation` when there is none
+    // yet), enabled, disabled or cleared (BP_STATE_OFF).
+    void SetTPState(int operation, int state);
+    // The current code location as a tracepoint's location text; "" when there is none.
+    QString CurrentTPLocationText() const;
+    // The vector-catch pane's current row; -1 when none.
+    int CurrentVectorCatchRow() const;
+    void SetVectorCatchBit(bool on);
     // The current items again from the store (a rebuild may have changed their records).
     void UpdateCurrentItems();
-    void ReadBreakpointLine(const QString &line);
+    // Logs every data breakpoint the device holds with an error, by the error's text; repeated
+    // at every refresh while the device keeps the error.
+    void LogDataBreakpointErrors();
+    // Each reads one line of its kind; the reason it could not be read, or "" (also for a line
+    // of no record kind).
+    QString ReadBreakpointLine(const QString &line);
+    QString ReadRecordLine(const QString &line);
     int DefaultBPType() const;
 
     QSplitter *m_Splitter = nullptr;
@@ -139,18 +168,42 @@ private:
     std::unique_ptr<CBreakpointBook> m_Book;
     std::unique_ptr<CBreakpointJudge> m_Judge;
 
+    // The window's actions, one per user-action row 359 to 386 (owned by the window).
     QAction *m_ActionSetBP = nullptr;
     QAction *m_ActionClearBP = nullptr;
     QAction *m_ActionEnableBP = nullptr;
     QAction *m_ActionDisableBP = nullptr;
+    QAction *m_ActionEditDialogBP = nullptr;
+    QAction *m_ActionSetDialogBP = nullptr;
+    QAction *m_ActionClearAllBP = nullptr;
     QAction *m_ActionSetWP = nullptr;
     QAction *m_ActionClearWP = nullptr;
     QAction *m_ActionEnableWP = nullptr;
     QAction *m_ActionDisableWP = nullptr;
+    QAction *m_ActionEditDialogWP = nullptr;
+    QAction *m_ActionSetDialogWP = nullptr;
+    QAction *m_ActionClearAllWP = nullptr;
+    QAction *m_ActionSetStartTP = nullptr;
+    QAction *m_ActionSetStopTP = nullptr;
+    QAction *m_ActionClearStartTP = nullptr;
+    QAction *m_ActionClearStopTP = nullptr;
+    QAction *m_ActionEnableStartTP = nullptr;
+    QAction *m_ActionEnableStopTP = nullptr;
+    QAction *m_ActionDisableStartTP = nullptr;
+    QAction *m_ActionDisableStopTP = nullptr;
+    QAction *m_ActionSetDialogTP = nullptr;
+    QAction *m_ActionClearAllTP = nullptr;
+    QAction *m_ActionSetVC = nullptr;
+    QAction *m_ActionClearVC = nullptr;
+    QAction *m_ActionClearAllVC = nullptr;
+    QAction *m_ActionToggleViewVC = nullptr;
 
     CBreakpoint m_CurBP;
     CWatchpoint m_CurWP;
     bool m_CurIsData = false; // the keys act on m_CurWP rather than m_CurBP
     bool m_ResendAfterDownload = false;
     QString m_LastProgramPath;
+    // The record lines of the last user file read that could not be read, as they stood; they
+    // are written back so that nothing of the user's is lost.
+    QStringList m_UnreadLines;
 };

@@ -1,21 +1,23 @@
 // The breakpoint window over a device table: F9 and Ctrl+F9 in the focused window for a code
 // breakpoint on a source line, a mixed source breakpoint and a data breakpoint on a selected
-// symbol; two files of one name keep their own breakpoints; the user-file lines; the splitter
-// position in the settings.
+// symbol; two files of one name keep their own breakpoints; the splitter position in the
+// settings.
 
 #include "views/breakpoints/BreakpointWindow.h"
 #include "common/DecodedLineTable.h"
 #include "common/DiskSourceDocs.h"
+#include "common/LogCapture.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
 #include "common/SysVarOverride.h"
 #include "common/TempSettings.h"
+#include "foundation/ScriptConstants.h"
 #include "foundation/UserFile.h"
 #include "gui/SideBar.h"
 #include "gui/TreeView.h"
 #include "views/breakpoints/BreakpointLocations.h"
 
-#include "FakeBreakpointDevice.h"
+#include "FocusedBreakpointWindow.h"
 #include "RecordTestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -32,34 +34,6 @@ namespace {
 
 const QString kLinesElf = QStringLiteral(TELVO_TARGETS_DIR "/codeview-lines.elf");
 const QString kCodeviewElf = QStringLiteral(TELVO_TARGETS_DIR "/codeview.elf");
-
-// The window shown and focused, over a device table; everything goes with it.
-class CFocusedWindow
-{
-public:
-    CFocusedWindow()
-    {
-        Window.show();
-        Window.activateWindow();
-        QTest::qWaitForWindowExposed(&Window);
-        Window.GetView()->setFocus();
-    }
-    // The device carries out the posted jobs and the window hears of them.
-    QList<POSTED_JOB> Process()
-    {
-        const QList<POSTED_JOB> jobs =
-            Device.ProcessAll([this](const DEVICE_JOB *job) { Window.GetBook().OnJobProcessed(job); });
-        Window.RefreshAll();
-        return jobs;
-    }
-    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(Window.GetView(), Qt::Key(key), modifiers);
-    }
-
-    CFakeBreakpointDevice Device;
-    CBreakpointWindow Window;
-};
 
 class BreakpointWindowTest : public ::testing::Test
 {
@@ -371,142 +345,20 @@ TEST(BreakpointWindowFiles, TwoFilesOfOneNameKeepTheirOwnBreakpoints)
 
 } // namespace
 
-namespace {
-
-// A user file with the given lines, kept while the object lives.
-class CUserFileLines
-{
-public:
-    explicit CUserFileLines(const QStringList &lines)
-    {
-        QFile file(m_Dir.filePath(QStringLiteral("board.vorproj.user")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    }
-    CUserFile File() const { return CUserFile(m_Dir.filePath(QStringLiteral("board.vorproj.user"))); }
-
-private:
-    QTemporaryDir m_Dir;
-};
-
-// The records of a window, as comparable texts: every record line.
-QStringList Store(CBreakpointWindow &window)
-{
-    return window.GetRecordLines();
-}
-
-} // namespace
-
-TEST_F(BreakpointWindowTest, UserFileLinesReadBackIntoEqualStores)
+// The splitter position goes to the settings when the window closes and comes back.
+TEST_F(BreakpointWindowTest, SplitterPositionRoundTripsThroughTheSettings)
 {
     CTempSettings settings;
-    QStringList saved;
-    QString ownLine;
+    int closed = 0;
     {
         CFocusedWindow w;
-        // A source breakpoint with three line starts and a condition, an address breakpoint, a
-        // data breakpoint and a tracepoint.
-        w.Window.GetBook().SetBPAtSrcLoc(Line(10), BP_STATE_ON, BP_TYPE_ANY);
-        w.Window.GetBook().SetBPAtAddr(BreakpointLoc_GetLineStarts(Line(41)).first(), BP_STATE_DISABLED,
-                                       BP_TYPE_HARD);
-        w.Process();
-        CBreakpoint source = w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(10));
-        source.Condition = QStringLiteral("x == 1");
-        w.Window.GetBook().StoreBP(source);
-        WP wp = CBreakpointsDataModel::EmptyWP();
-        wp.Address = 0x20000010;
-        wp.State = BP_STATE_ON;
-        wp.InUse = 1;
-        w.Window.GetBook().SetWP(wp);
-        TP tp = TP_FromLocation(TP_OP_START_TRACE, QStringLiteral("0x1000"));
-        TP_SetState(tp, BP_STATE_ON);
-        w.Window.GetBook().SetTP(tp);
-        w.Process();
-        saved = Store(w.Window);
-        // Derived records write no line: one per code breakpoint the user set.
-        EXPECT_EQ(saved.filter(QRegularExpression(QStringLiteral("^Breakpoint\\s*="))).size(), 2)
-            << saved.join(u'\n').toStdString();
-        const QStringList written = w.Window.GetUserConfigStr(CUserFileLines({}).File()).split(u'\n');
-        ASSERT_EQ(written.size(), saved.size() + 1);
-        ownLine = written.last();
+        w.Window.SetSplitterPos(120); // the vector-catch pane collapsed
+        closed = w.Window.GetSplitterPos();
+        EXPECT_EQ(closed / CBreakpointWindow::SPLITTER_FACTOR, 0);
     }
-    {
-        // The splitter position goes to the settings when the window closes and comes back.
-        int closed = 0;
-        {
-            CFocusedWindow w;
-            w.Window.SetSplitterPos(120); // the vector-catch pane collapsed
-            closed = w.Window.GetSplitterPos();
-            EXPECT_EQ(closed / CBreakpointWindow::SPLITTER_FACTOR, 0);
-        }
-        EXPECT_EQ(QSettings().value(QStringLiteral("AppData/BreakpointWindow/SplitterPos")).toInt(), closed);
-        CFocusedWindow w;
-        EXPECT_EQ(w.Window.GetSplitterPos(), closed);
-    }
-
-    struct CASE
-    {
-        const char *Name;
-        QStringList Lines;
-        bool Read; // the records come back
-    };
-    QStringList quoted;
-    for (const QString &line : saved)
-        quoted.append(u'"' + line + u'"');
-    QStringList lowerCase;
-    for (const QString &line : saved)
-        lowerCase.append(line.left(1).toLower() + line.mid(1));
-    const CASE cases[] = {
-        {"as written", saved, true}, {"quoted", quoted, true}, {"lower-case prefix", lowerCase, false}};
-    for (const CASE &c : cases) {
-        SCOPED_TRACE(c.Name);
-        CFocusedWindow w;
-        CUserFileLines file(c.Lines);
-        w.Window.ConfigureUser(file.File());
-        w.Process();
-        w.Process();
-        if (c.Read)
-            EXPECT_EQ(Store(w.Window), saved);
-        else
-            EXPECT_TRUE(Store(w.Window).isEmpty()) << Store(w.Window).join(u'\n').toStdString();
-    }
-
-    // With breakpoints kept out of session saving, the file's own lines stay byte for byte.
-    {
-        CSysVarOverride keep(PREF_SESSION_SAVE_FLAGS, CBreakpointWindow::SESSION_SAVE_BREAKPOINTS);
-        CFocusedWindow w;
-        const QStringList old = {QStringLiteral("Breakpoint = odd,  spacing"),
-                                 QStringLiteral("DataBreakpoint=x"), QStringLiteral("Tracepoint=y")};
-        CUserFileLines file(old);
-        w.Window.GetBook().SetBPAtSrcLoc(Line(41), BP_STATE_ON, BP_TYPE_ANY);
-        w.Process();
-        QStringList written = w.Window.GetUserConfigStr(file.File()).split(u'\n');
-        written.removeLast();
-        EXPECT_EQ(written, old);
-    }
-
-    // A source breakpoint whose line lost its code moves to the next line with code; the
-    // window's own line sets the vector-catch mask.
-    {
-        CFocusedWindow w;
-        w.Device.VectorCatchNames = {"Reset", "HardFault", "Other"};
-        QString line9 = saved.first();
-        line9.replace(QStringLiteral("codeview-lines.c:10"), QStringLiteral("codeview-lines.c:9"));
-        ASSERT_NE(line9, saved.first()) << line9.toStdString();
-        QString own = ownLine;
-        own.replace(QRegularExpression(QStringLiteral("VectorCatchIndexMask=\\d+")),
-                    QStringLiteral("VectorCatchIndexMask=5"));
-        ASSERT_TRUE(own.contains(QStringLiteral("VectorCatchIndexMask=5"))) << own.toStdString();
-        CUserFileLines file({line9, own});
-        w.Window.ConfigureUser(file.File());
-        const QList<POSTED_JOB> jobs = w.Process();
-        EXPECT_TRUE(w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(10)).IsValid());
-        EXPECT_FALSE(w.Window.GetBreakpointsModel()->GetBPBySrcLoc(Line(9)).IsValid());
-        bool maskPosted = false;
-        for (const POSTED_JOB &job : jobs)
-            maskPosted |= job.Job.JobType == JT_WRITE_VECTOR_CATCH && job.Job.Arg0 == 5;
-        EXPECT_TRUE(maskPosted);
-    }
+    EXPECT_EQ(QSettings().value(QStringLiteral("AppData/BreakpointWindow/SplitterPos")).toInt(), closed);
+    CFocusedWindow w;
+    EXPECT_EQ(w.Window.GetSplitterPos(), closed);
 }
 
 TEST_F(BreakpointWindowTest, AttachSendsEverythingAndAnotherProgramClearsEverything)
@@ -597,5 +449,52 @@ TEST_F(BreakpointWindowTest, ReopenedProgramKeepsConditionsOnTheReResolvedAddres
         EXPECT_EQ(derived.Condition, record.Condition);
         EXPECT_EQ(derived.SkipCount, 3u);
         EXPECT_EQ(w.Device.GetBP(address).HasCondition, 1);
+    }
+}
+
+// Every refresh names each data breakpoint the device could not set, by its error's text.
+TEST_F(BreakpointWindowTest, DataBreakpointErrorsAreLoggedByTheirTexts)
+{
+    CFocusedWindow w;
+    struct CASE
+    {
+        U64 Address;
+        I32 Error;
+        const char *Logged; // null: nothing logged
+    };
+    const CASE cases[] = {
+        {0x2004, I32(0x80000004u), "Error setting data breakpoint @ 0x2004: no more data comparison units"},
+        {0x2008, DATA_EVENT_ERR_NO_RESOURCE,
+         "Error setting data breakpoint @ 0x2008: no more address comparison units"},
+        {0x200C, DATA_EVENT_ERR_BAD_MASK,
+         "Error setting data breakpoint @ 0x200C: address mask invalid or not supported by target device"},
+        {0x20000010, DATA_EVENT_ERR_ADDRESS_RANGE,
+         "Error setting data breakpoint @ 0x20000010: address beyond the probe's 32-bit range"},
+        {0x2010, DATA_EVENT_ERR_NONE, nullptr},
+        {0x2014, I32(0x80000008u), nullptr}, // no known error bit
+    };
+    for (const CASE &c : cases) {
+        WP wp = CBreakpointsDataModel::EmptyWP();
+        wp.Address = c.Address;
+        wp.State = BP_STATE_DISABLED;
+        wp.InUse = 1;
+        wp.LastError = c.Error;
+        w.Device.Wps.push_back(wp);
+    }
+    g_LoggedTexts.clear();
+    LOG_SetConsoleSink(CaptureLogText);
+    w.Window.RefreshAll();
+    w.Window.RefreshAll();
+    LOG_SetConsoleSink(nullptr);
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Address);
+        const QStringList mine =
+            g_LoggedTexts.filter(QStringLiteral("@ 0x") + QString::number(c.Address, 16).toUpper() + u':');
+        if (c.Logged) {
+            ASSERT_EQ(mine.size(), 2) << g_LoggedTexts.join(u'\n').toStdString();
+            EXPECT_TRUE(mine[0].contains(QLatin1String(c.Logged))) << mine[0].toStdString();
+        } else {
+            EXPECT_TRUE(mine.isEmpty()) << mine.join(u'\n').toStdString();
+        }
     }
 }

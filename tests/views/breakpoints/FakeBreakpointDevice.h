@@ -140,6 +140,16 @@ public:
             case JT_CLEAR_ALL_TPS:
                 Tps.clear();
                 break;
+            case JT_CLEAR_TPS:
+                for (qsizetype i = 0; i + qsizetype(sizeof(TP)) <= job.Param0.size(); i += sizeof(TP)) {
+                    TP tp;
+                    std::memcpy(&tp, job.Param0.constData() + i, sizeof(TP));
+                    std::erase_if(Tps, [&](const TP &t) { return t.Address == tp.Address; });
+                }
+                break;
+            case JT_WRITE_VECTOR_CATCH:
+                VectorCatchMask = U32(job.Job.Arg0);
+                break;
             case JT_SET_TPS:
                 for (qsizetype i = 0; i + qsizetype(sizeof(TP)) <= job.Param0.size(); i += sizeof(TP)) {
                     TP tp;
