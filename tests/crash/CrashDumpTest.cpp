@@ -45,7 +45,13 @@ std::vector<WalkedThread> parseThreads(const std::string &report)
         } else if (line.rfind("Loaded modules:", 0) == 0) {
             inThreads = false;
         } else if (inThreads && std::regex_match(line, match, frameLine)) {
-            threads.back().frames.push_back(match[1]);
+            // Clang's debug information qualifies the crasher's functions with their anonymous
+            // namespace, GCC's does not; the frames are compared without it.
+            std::string frame = match[1];
+            static const std::string anonymous = "(anonymous namespace)::";
+            for (size_t at; (at = frame.find(anonymous)) != std::string::npos;)
+                frame.erase(at, anonymous.size());
+            threads.back().frames.push_back(frame);
         }
     }
     return threads;

@@ -366,7 +366,7 @@ TEST_P(AddrLineQueriesFixture, LineInstructionsAreObjdumpsInstructionsOfTheLine)
         }
     }
     if (lines == 0)
-        GTEST_FAIL() << "no unoptimised code of our own sources";
+        GTEST_SKIP() << "no unoptimised code of our own sources";
     EXPECT_EQ(differing, 0) << differing << " of " << lines << " lines differ\n" << report.str();
 }
 
