@@ -13,6 +13,7 @@
 //   ProgramModel.cpp                             the lock, ELF_Open, ELF_Close
 
 #include "foundation/AddrRange.h"
+#include "foundation/SanitizerBuild.h"
 #include "foundation/SrcLoc.h"
 #include "program/model/AddrRangeTables.h"
 #include "program/model/FunctionTables.h"
@@ -32,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TELVO_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -55,7 +56,7 @@ enum ELF_SRC_LANG : int
 class CModelMutex : public QRecursiveMutex
 {
 public:
-#if defined(__SANITIZE_THREAD__)
+#if defined(TELVO_THREAD_SANITIZER)
     CModelMutex()
     {
         __tsan_mutex_create(this, __tsan_mutex_write_reentrant);
@@ -65,22 +66,22 @@ public:
 #endif
     void lock()
     {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TELVO_THREAD_SANITIZER)
         __tsan_mutex_pre_lock(this, 0);
 #endif
         QRecursiveMutex::lock();
-#if defined(__SANITIZE_THREAD__)
+#if defined(TELVO_THREAD_SANITIZER)
         __tsan_mutex_post_lock(this, 0, 0);
 #endif
         NoteAcquired();
     }
     bool tryLock()
     {
-#if defined(__SANITIZE_THREAD__)
+#if defined(TELVO_THREAD_SANITIZER)
         __tsan_mutex_pre_lock(this, __tsan_mutex_try_lock);
 #endif
         const bool locked = QRecursiveMutex::tryLock();
-#if defined(__SANITIZE_THREAD__)
+#if defined(TELVO_THREAD_SANITIZER)
         __tsan_mutex_post_lock(this, locked ? __tsan_mutex_try_lock : __tsan_mutex_try_lock_failed, 0);
 #endif
         if (locked)
@@ -91,11 +92,11 @@ public:
     {
         if (--m_Depth == 0)
             m_Owner.store(std::thread::id(), std::memory_order_relaxed);
-#if defined(__SANITIZE_THREAD__)
+#if defined(TELVO_THREAD_SANITIZER)
         __tsan_mutex_pre_unlock(this, 0);
 #endif
         QRecursiveMutex::unlock();
-#if defined(__SANITIZE_THREAD__)
+#if defined(TELVO_THREAD_SANITIZER)
         __tsan_mutex_post_unlock(this, 0);
 #endif
     }

@@ -1,6 +1,7 @@
 #include "common/ChildProcess.h"
 
 #include "common/ToolOutputCache.h"
+#include "foundation/SanitizerBuild.h"
 
 #include <cerrno>
 #include <csignal>
@@ -149,7 +150,7 @@ ChildStart startChild(const std::string &program, const std::vector<std::string>
     // The child shares the parent's memory until its exec, as posix_spawn does: a fork of a test
     // process under the address sanitizer copies the page tables of its whole shadow memory, which
     // costs more than most tool runs themselves.
-#if defined(__SANITIZE_THREAD__)
+#if defined(TELVO_THREAD_SANITIZER)
     // The thread sanitizer's clone wrapper would mark this process as a forked child: fork.
     pid_t pid = fork();
     if (pid == 0)

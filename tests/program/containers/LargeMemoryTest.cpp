@@ -3,6 +3,7 @@
 // leaves the process about as large as it was before the open.
 
 #include "program/containers/LargeMemory.h"
+#include "foundation/SanitizerBuild.h"
 #include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST(LargeMemoryTest, PiecesAreZeroFilledAndGoBackToTheSystem)
 // (the libraries' own tables, the message catalogue); the second is measured.
 TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TELVO_ADDRESS_SANITIZER) || defined(TELVO_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizer's allocator keeps freed heap memory (its quarantine): the process's "
                     "size says nothing about what the close gave back";
 #else
