@@ -57,8 +57,10 @@ enum COLUMN_FLAGS : int
     CF_FLOAT = 0x40,      // floating-point range filter
 };
 
-// Item flag of the items of a window that is not active (beside Qt's own flags).
-constexpr Qt::ItemFlag ITEM_FLAG_INACTIVE = static_cast<Qt::ItemFlag>(0x400);
+// Item flag of the items of a window that is not active (beside Qt's own flags). A flag set, not
+// a Qt::ItemFlag: the bit lies outside that enumeration's values, and an enumeration variable
+// holding it is undefined behaviour.
+constexpr Qt::ItemFlags ITEM_FLAG_INACTIVE = Qt::ItemFlags::fromInt(0x400);
 
 // Values of ROLE_UP_TO_DATE.
 enum UP_TO_DATE_STATES : int
