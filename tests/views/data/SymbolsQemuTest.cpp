@@ -60,17 +60,6 @@ int SourceLine(const QString &text)
     return 0;
 }
 
-// The part of a gdb stop's text between two markers.
-std::string Section(const std::string &text, const std::string &from, const std::string &to)
-{
-    const size_t begin = text.find(from);
-    if (begin == std::string::npos)
-        return {};
-    const size_t end = text.find(to, begin);
-    return text.substr(begin + from.size(),
-                       end == std::string::npos ? std::string::npos : end - begin - from.size());
-}
-
 // "$3 = 0x1d" lines in order.
 std::vector<std::string> PrintedValues(const std::string &text)
 {
@@ -340,7 +329,7 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
 
         model.BeginHalt();
         const std::vector<std::string> printed =
-            PrintedValues(Section(gdb.Text, "@@globals\n", "@@end-globals"));
+            PrintedValues(GdbTextBetween(gdb.Text, "@@globals\n", "@@end-globals"));
         ASSERT_EQ(printed.size(), std::size(kScalars) + 1) << gdb.Text;
         for (size_t i = 0; i < std::size(kScalars); ++i) {
             const QModelIndex row = Find(model, kScalars[i]);
@@ -397,9 +386,9 @@ TEST_F(SymbolsOnQemu, FiveStopsEqualGdbThenEditsReachTheTarget)
             EXPECT_NE(shown.data(shownAfter, ROLE_CHANGE_LEVEL).toInt(), CSymbolsDataModel::CHANGE_LEVEL_NEW);
         }
 
-        CheckLocals(0, Section(gdb.Text, "@@frame0\n", "@@frame1"));
-        CheckLocals(1, Section(gdb.Text, "@@frame1\n", "@@frame2"));
-        CheckLocals(2, Section(gdb.Text, "@@frame2\n", "@@globals"));
+        CheckLocals(0, GdbTextBetween(gdb.Text, "@@frame0\n", "@@frame1"));
+        CheckLocals(1, GdbTextBetween(gdb.Text, "@@frame1\n", "@@frame2"));
+        CheckLocals(2, GdbTextBetween(gdb.Text, "@@frame2\n", "@@globals"));
         for (int frame = 0; frame < 3; ++frame)
             CheckParams(frame, gdb.Text);
         CheckCallStackTexts(gdb.Text);
