@@ -38,6 +38,7 @@
 #include "views/memory/MemoryWindow.h"
 #include "views/source/DisasmActionServices.h"
 #include "views/source/DisasmMarkServices.h"
+#include "views/source/DisassemblyWindow.h"
 #include "views/source/SourceWindow.h"
 #include "views/source/SourceWindowServices.h"
 
@@ -306,6 +307,12 @@ CWindow *CreateSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return window;
 }
 
+// The Disassembly window of the main window's dock.
+CWindow *CreateDisassemblyWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CDisassemblyWindow(parent);
+}
+
 // A memory window in a new dock ("Memory 1", "Memory 2", ...).
 CWindow *CreateMemoryWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
@@ -405,6 +412,7 @@ int main(int argc, char **argv)
     DebugWindows_SetFactory(DebugWindows_CreateWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, CreateCallStackWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_DISASSEMBLY, CreateDisassemblyWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, CreateBreakpointWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, CreateMemoryWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_LOCALS, CreateLocalsWindow);
