@@ -29,7 +29,7 @@ TEST(RegisterWindowXvfb, ExpandedPeripheralWithAutoColumn)
     auto *dock = new CDockWindow(&main);
     dock->setObjectName(QStringLiteral("Registers 1"));
     main.addDockWidget(Qt::TopDockWidgetArea, dock);
-    auto *window = new CRegistersWindow(dock);
+    auto *window = new CRegisterWindow(dock);
     dock->setWidget(window);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
@@ -37,7 +37,7 @@ TEST(RegisterWindowXvfb, ExpandedPeripheralWithAutoColumn)
     CRegistersDataModel *model = window->GetRegistersModel();
     model->SetRegisterWidth(32);
     model->LoadDescriptionFiles({svd});
-    window->ShowColumn(CRegistersWindow::COLUMN_AUTO, true, true);
+    window->ShowColumn(CRegisterWindow::COLUMN_AUTO, true, true);
     CTreeView *view = window->GetView();
     const QModelIndex timer = window->GetRegisterProxy()->mapFromSource(model->FindIndexByName("TIMER0", 1));
     ASSERT_TRUE(timer.isValid());
@@ -52,13 +52,13 @@ TEST(RegisterWindowXvfb, ExpandedPeripheralWithAutoColumn)
     ASSERT_TRUE(ctrl.isValid());
     view->expand(ctrl);
     ASSERT_GT(window->GetRegisterProxy()->rowCount(ctrl), 0);
-    view->resizeColumnToContents(CRegistersWindow::COLUMN_NAME);
+    view->resizeColumnToContents(CRegisterWindow::COLUMN_NAME);
     view->scrollTo(timer, QAbstractItemView::PositionAtTop);
 
     // The Auto column is shown and comes first; the fields sit below their register, indented.
     const QHeaderView *header = view->header();
-    EXPECT_FALSE(header->isSectionHidden(CRegistersWindow::COLUMN_AUTO));
-    EXPECT_EQ(header->logicalIndex(0), int(CRegistersWindow::COLUMN_AUTO));
+    EXPECT_FALSE(header->isSectionHidden(CRegisterWindow::COLUMN_AUTO));
+    EXPECT_EQ(header->logicalIndex(0), int(CRegisterWindow::COLUMN_AUTO));
     const QRect ctrlRect = view->visualRect(ctrl);
     QModelIndex previous = ctrl;
     for (int row = 0; row < window->GetRegisterProxy()->rowCount(ctrl); ++row) {
