@@ -48,6 +48,16 @@ if(TELVO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The plug-ins and the probe library refuse undefined symbols at link time, so a missing one fails
+# the build rather than the load. Clang links the sanitizer runtimes into executables only: a
+# sanitized shared library's references to them resolve when the executable loads it, so those
+# builds cannot refuse them.
+if((TELVO_SANITIZE OR TELVO_TSAN) AND CMAKE_C_COMPILER_ID STREQUAL "Clang")
+  set(TELVO_NO_UNDEFINED_LINK_OPTION "")
+else()
+  set(TELVO_NO_UNDEFINED_LINK_OPTION "LINKER:--no-undefined")
+endif()
+
 # Designated initializers that leave members to their defaults are intended, not a mistake.
 set(TELVO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
