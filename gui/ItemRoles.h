@@ -57,8 +57,9 @@ enum COLUMN_FLAGS : int
     CF_FLOAT = 0x40,      // floating-point range filter
 };
 
-// Item flag of the items of a window that is not active (beside Qt's own flags).
-constexpr Qt::ItemFlag ITEM_FLAG_INACTIVE = static_cast<Qt::ItemFlag>(0x400);
+// Item flag of the items of a window that is not active (beside Qt's own flags). Held as flags,
+// never as a Qt::ItemFlag: the bit lies outside that enumeration's range.
+constexpr Qt::ItemFlags ITEM_FLAG_INACTIVE = Qt::ItemFlags::fromInt(0x400);
 
 // Values of ROLE_UP_TO_DATE.
 enum UP_TO_DATE_STATES : int
