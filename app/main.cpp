@@ -197,7 +197,7 @@ void DasmRunBreakpointAction(int actionId, U64 address)
 
 QStringList DasmRegisterNames(U32 coreReg)
 {
-    return CRegisterWindow::GetFirst()->GetRegisterNames(coreReg);
+    return CRegisterWindow::GetRegisterNames(coreReg);
 }
 
 // The source window's marks come from the breakpoint window's store and the call stack; its data
@@ -344,7 +344,7 @@ CWindow *CreateFunctionsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 // A register window takes its numbered name ("Registers 2") from the dock made for it.
 CWindow *CreateRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
-    return new CRegistersWindow(parent);
+    return new CRegisterWindow(parent);
 }
 
 // The register windows load the core's CPU register file and the project's SVD files.
@@ -366,7 +366,7 @@ void AddProjectSvdFile(const QString &path)
 // A change of the project's description files reloads every register window.
 void ReloadRegisterWindows(bool)
 {
-    for (CRegistersWindow *window : CRegistersWindow::GetWindows())
+    for (CRegisterWindow *window : CRegisterWindow::GetWindows())
         window->Init();
 }
 

@@ -14,9 +14,12 @@
 #include "mainwindow/commands/CommandErrors.h"
 #include "program/memmap/MemoryMap.h"
 #include "views/data/RegisterNames.h"
+#include "views/data/RegisterWindow.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -175,7 +178,10 @@ void CMainWindow::OnActionRegisterGetAddrTriggered()
     if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     // A name without an address (no such register, or a CPU register) answers -1 without an error.
-    CRegisterDescriptions *model = CRegistersDataModel::GetMainModel();
+    // The first register window knows the project's peripherals; without one, only the core's.
+    const CRegisterWindow *window = CRegisterWindow::GetFirst();
+    std::optional<CCoreRegisterDescriptions> core;
+    const CRegisterDescriptions *model = window ? window->GetRegistersModel() : (core.emplace(), core->Get());
     const REGISTER_NODE *node = model->FindRegisterByName(ArgAt(ACTION_GetArgs(id), 0), 0);
     bool valid = false;
     const U64 address = node ? model->GetNodeAddress(node, &valid) : 0;

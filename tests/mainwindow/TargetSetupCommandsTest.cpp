@@ -6,9 +6,14 @@
 
 #include "device/DeviceJob.h"
 #include "foundation/SysVars.h"
+#include "gui/DockWindow.h"
 #include "program/memmap/MemoryMap.h"
+#include "views/data/RegisterWindow.h"
+#include "views/data/RegistersDataModel.h"
 
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -88,6 +93,26 @@ TEST_F(TargetSetupCommandsTest, SwitchesTakeOnlyWhatTheyUnderstand)
     // No register of that name: no address, and no error either.
     EXPECT_EQ(ACTION_Exec(ID_REGISTER_ADDR, QStringLiteral("NoSuchPeripheral")), -1);
     EXPECT_TRUE(ACTION_GetError(ID_REGISTER_ADDR).isEmpty());
+}
+
+// Register.Addr finds the project's peripheral registers: the first register window knows them.
+TEST_F(TargetSetupCommandsTest, RegisterAddressComesFromTheFirstRegisterWindow)
+{
+    std::unique_ptr<CDockWindow> dock;
+    CRegisterWindow *window = CRegisterWindow::GetFirst();
+    if (!window) {
+        dock = std::make_unique<CDockWindow>();
+        dock->setObjectName(QStringLiteral("Registers 1"));
+        window = new CRegisterWindow(dock.get());
+        dock->setWidget(window);
+    }
+    window->GetRegistersModel()->LoadDescriptionFiles(
+        {QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/CMSDK_CM3.svd")});
+    // CMSDK_CM3.svd: TIMER0 at 0x40000000, RELOAD at offset 8.
+    EXPECT_EQ(ACTION_Exec(ID_REGISTER_ADDR, QStringLiteral("Peripherals.TIMER.TIMER0.RELOAD")), 0x40000008);
+    EXPECT_TRUE(ACTION_GetError(ID_REGISTER_ADDR).isEmpty());
+    EXPECT_EQ(ACTION_Exec(ID_REGISTER_ADDR, QStringLiteral("NoSuchPeripheral")), -1);
+    window->GetRegistersModel()->Clear();
 }
 
 TEST_F(TargetSetupCommandsTest, WithoutAConnectionTheTargetAndTheFilesAreLeftAlone)

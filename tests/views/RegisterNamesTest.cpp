@@ -8,6 +8,7 @@
 #include "program/links/FrameContext.h"
 #include "program/model/queries/LocationText.h"
 #include "program/model/queries/SymNameBuilders.h"
+#include "views/data/RegisterWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ protected:
 TEST_F(RegisterNamesTest, NoPluginNoNames)
 {
     CorePlugin_Deinit();
-    EXPECT_TRUE(CRegisterWindow::GetFirst()->GetRegisterNames(7).isEmpty());
+    EXPECT_TRUE(CRegisterWindow::GetRegisterNames(7).isEmpty());
     EXPECT_EQ(CRegistersDataModel::GetMainModel()->FindRegisterByName(QStringLiteral("R7"), 0), nullptr);
     EXPECT_FALSE(Util::IsRegisterName(QStringLiteral("R7")));
     EXPECT_STREQ(ELF_GetRegName(7), "R7");
@@ -72,14 +73,17 @@ TEST_F(RegisterNamesTest, NoPluginNoNames)
 TEST_F(RegisterNamesTest, ArmPluginNamesAndLookups)
 {
     ASSERT_TRUE(Load(kCortexM3Id)) << "no ARM core plug-in in " << kPluginFolder.toStdString();
-    CRegisterWindow *window = CRegisterWindow::GetFirst();
-    EXPECT_EQ(window->GetRegisterNames(7), QStringList{QStringLiteral("R7")});
-    EXPECT_EQ(window->GetRegisterNames(13), (QStringList{QStringLiteral("R13"), QStringLiteral("SP")}));
-    EXPECT_EQ(window->GetRegisterNames(15), (QStringList{QStringLiteral("R15"), QStringLiteral("PC")}));
-    EXPECT_EQ(window->GetRegisterNames(16), QStringList{QStringLiteral("XPSR")});
-    EXPECT_TRUE(window->GetRegisterNames(Core::GetStaticInfo().RegCount).isEmpty());
+    // No register window: the loaded core's descriptions answer.
+    ASSERT_EQ(CRegisterWindow::GetFirst(), nullptr);
+    EXPECT_EQ(CRegisterWindow::GetRegisterNames(7), QStringList{QStringLiteral("R7")});
+    EXPECT_EQ(CRegisterWindow::GetRegisterNames(13),
+              (QStringList{QStringLiteral("R13"), QStringLiteral("SP")}));
+    EXPECT_EQ(CRegisterWindow::GetRegisterNames(15),
+              (QStringList{QStringLiteral("R15"), QStringLiteral("PC")}));
+    EXPECT_EQ(CRegisterWindow::GetRegisterNames(16), QStringList{QStringLiteral("XPSR")});
+    EXPECT_TRUE(CRegisterWindow::GetRegisterNames(Core::GetStaticInfo().RegCount).isEmpty());
 
-    CRegisterDescriptions *model = window->GetModel();
+    CRegisterDescriptions *model = CRegistersDataModel::GetMainModel();
     const struct
     {
         const char *Name;
@@ -131,9 +135,9 @@ TEST_F(RegisterNamesTest, RiscvPluginNamesFollowTheLoadedCore)
     CORE_LINK link = {};
     link.DwarfRegToCoreReg = IdentityRegMap;
     Core::RegisterLink(&link);
-    EXPECT_EQ(CRegisterWindow::GetFirst()->GetRegisterNames(2),
+    EXPECT_EQ(CRegisterWindow::GetRegisterNames(2),
               (QStringList{QStringLiteral("x2"), QStringLiteral("sp")}));
-    EXPECT_EQ(CRegisterWindow::GetFirst()->GetRegisterNames(32), QStringList{QStringLiteral("pc")});
+    EXPECT_EQ(CRegisterWindow::GetRegisterNames(32), QStringList{QStringLiteral("pc")});
     EXPECT_STREQ(ELF_GetRegName(8), "x8");
     EXPECT_TRUE(Util::IsRegisterName(QStringLiteral("a0")));
     // Switching back to ARM renames the registers.

@@ -4,11 +4,10 @@
 
 #include "device/CorePluginHost.h"
 #include "foundation/LineTokenizer.h"
-#include "gui/ToolTip.h"
 #include "program/links/FrameContext.h"
 #include "views/data/RegisterServices.h"
+#include "views/data/RegisterWindow.h"
 
-#include <QCursor>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -31,14 +30,13 @@ QMutex s_MainModelMutex;
 
 QString FirstRegisterName(U32 coreReg)
 {
-    const QStringList names = CRegisterWindow::GetFirst()->GetRegisterNames(coreReg);
+    const QStringList names = CRegisterWindow::GetRegisterNames(coreReg);
     return names.isEmpty() ? QString() : names.first();
 }
 
 bool IsCpuRegisterName(const QString &word)
 {
-    CRegisterDescriptions *model = CRegistersDataModel::GetMainModel();
-    QMutexLocker locker(&s_MainModelMutex);
+    const CCoreRegisterDescriptions model;
     const REGISTER_NODE *node = model->FindRegisterByName(word, 0);
     return node && node->CpuIndex != REGISTER_NO_CPU_INDEX;
 }
@@ -83,69 +81,9 @@ CRegisterDescriptions *CRegistersDataModel::GetMainModel()
     return &model;
 }
 
-CRegisterWindow *CRegisterWindow::GetFirst()
-{
-    static CRegisterWindow window;
-    return &window;
-}
-
-QStringList CRegisterWindow::GetRegisterNames(U32 cpuIndex) const
-{
-    CRegisterDescriptions *model = GetModel();
-    QMutexLocker locker(&s_MainModelMutex);
-    return model->GetCpuRegisterNames(cpuIndex);
-}
-
-// The GUI-thread services answer from the first register window's model when there is one.
-const CRegisterDescriptions *CRegisterWindow::GetServiceModel() const
-{
-    if (const CRegistersDataModel *windowModel = RegisterServices_GetWindowModel())
-        return windowModel;
-    return GetModel();
-}
-
-QAddrRanges CRegisterWindow::GetRegisterMemRanges(const QString &name) const
-{
-    const CRegisterDescriptions *model = GetServiceModel();
-    QMutexLocker locker(&s_MainModelMutex);
-    return RegisterServices_GetRegisterMemRanges(model, name);
-}
-
-QString CRegisterWindow::GetRegisterId(const QString &name) const
-{
-    const CRegisterDescriptions *model = GetServiceModel();
-    QMutexLocker locker(&s_MainModelMutex);
-    return RegisterServices_GetRegisterId(model, name);
-}
-
-ELF_SYM_LOC CRegisterWindow::GetRegisterLocation(const QString &name) const
-{
-    const CRegisterDescriptions *model = GetServiceModel();
-    const U32 registerBytes =
-        Core::IsInitialized() ? Core::GetStaticInfo().RegSize : model->GetRegisterWidth() / 8;
-    QMutexLocker locker(&s_MainModelMutex);
-    return RegisterServices_GetRegisterLocation(model, name, registerBytes);
-}
-
-bool CRegisterWindow::ShowRegisterToolTip(const QString &name, int delayMs) const
-{
-    const CRegistersDataModel *model = RegisterServices_GetWindowModel();
-    if (!model) {
-        // No register window yet: a model on the core's descriptions gives the values.
-        static CRegistersDataModel coreModel;
-        static_cast<CRegisterDescriptions &>(coreModel) = *GetModel();
-        model = &coreModel;
-    }
-    if (!RegisterServices_FillRegisterToolTip(model, name))
-        return false;
-    CToolTip::GetInstance()->Show(QCursor::pos(), delayMs);
-    return true;
-}
-
-QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId)
-{
-    return RegisterServices_GetCpuRegisterFilePath(coreId);
-}
+CCoreRegisterDescriptions::CCoreRegisterDescriptions()
+    : m_Model(CRegistersDataModel::GetMainModel()), m_Lock(&s_MainModelMutex)
+{}
 
 void RegisterNames_Register()
 {

@@ -2,41 +2,28 @@
 
 // The CPU registers of the loaded core plug-in by name, from the plug-in's CPU register
 // description file: each core register index with its name and, where it has one, its alias
-// ("R13" / "SP", "x2" / "sp"). The register window answers the program model (register names
-// in location texts) and the foundation (is a word a register name) through these.
+// ("R13" / "SP", "x2" / "sp"). The register window's services answer the program model
+// (register names in location texts) and the foundation (is a word a register name) from these
+// when no window answers, and on threads other than the GUI thread.
 
-#include "foundation/AddrRange.h"
-#include "foundation/Types.h"
-#include "program/reader/handles/SymLocation.h"
 #include "views/data/RegistersDataModel.h"
 
+#include <QMutexLocker>
 #include <QString>
-#include <QStringList>
 
-class CRegisterWindow
+// The loaded core's CPU register descriptions (CRegistersDataModel::GetMainModel), held steady
+// for as long as the object lives: another thread may load a new core's file meanwhile. Made
+// before the caller takes any lock the core plug-in takes (the plug-in is asked outside this one).
+class CCoreRegisterDescriptions
 {
 public:
-    // The main window's first register window.
-    static CRegisterWindow *GetFirst();
-
-    // The names of a CPU register: its name and, when it has one, its alias name; empty for
-    // an index no register has.
-    QStringList GetRegisterNames(U32 cpuIndex) const;
-    // The memory of the named register or peripheral (any case).
-    QAddrRanges GetRegisterMemRanges(const QString &name) const;
-    // The probe's id of the named register (any case); the name when there is none.
-    QString GetRegisterId(const QString &name) const;
-    // The data location of the named register (any case) for the expression evaluator.
-    ELF_SYM_LOC GetRegisterLocation(const QString &name) const;
-    // Shows the tool tip of the register of exactly this name at the mouse cursor after
-    // `delayMs`; false when there is no such register.
-    bool ShowRegisterToolTip(const QString &name, int delayMs) const;
-    // The CPU register description file the loaded core plug-in names for a core.
-    static QString GetCpuRegisterFilePath(U32 coreId);
-    CRegisterDescriptions *GetModel() const { return CRegistersDataModel::GetMainModel(); }
+    CCoreRegisterDescriptions();
+    const CRegisterDescriptions *Get() const { return m_Model; }
+    const CRegisterDescriptions *operator->() const { return m_Model; }
 
 private:
-    const CRegisterDescriptions *GetServiceModel() const;
+    const CRegisterDescriptions *m_Model; // loaded before m_Lock is taken
+    QMutexLocker<QMutex> m_Lock;
 };
 
 // The path of the loaded core plug-in's CPU register description file: the name the plug-in

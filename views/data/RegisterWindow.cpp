@@ -2,10 +2,9 @@
 
 #include "views/data/RegisterWindow.h"
 
+#include "device/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/DeviceJob.h"
 #include "device/TargetState.h"
-#include "expr/DeviceDataManager.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"
 #include "foundation/SysVars.h"
@@ -17,6 +16,7 @@
 #include "gui/SortFilter.h"
 #include "gui/TableHeader.h"
 #include "gui/TableModel.h"
+#include "gui/ToolTip.h"
 #include "gui/TreeView.h"
 #include "program/model/queries/SymAttributes.h"
 #include "views/breakpoints/CallStack.h"
@@ -24,9 +24,12 @@
 #include "views/data/RegisterNames.h"
 #include "views/data/RegisterNode.h"
 #include "views/data/RegisterProxyModel.h"
+#include "views/data/RegisterServices.h"
 #include "views/data/RegistersDataModel.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -34,10 +37,11 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QThread>
 #include <QToolBar>
 #include <QToolTip>
 
-QList<CRegistersWindow *> CRegistersWindow::s_Windows;
+QList<CRegisterWindow *> CRegisterWindow::s_Windows;
 
 namespace {
 
@@ -63,20 +67,20 @@ QStringList RegisterFiles()
     return files;
 }
 
+bool IsGuiThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+CRegistersDataModel *FirstWindowModel()
+{
+    CRegisterWindow *window = CRegisterWindow::GetFirst();
+    return window ? window->GetRegistersModel() : nullptr;
+}
+
 bool IsConnectedAndRunning(const CDevice *device)
 {
     return device && device->IsConnected() && !device->IsHalted();
-}
-
-bool ReadsChangeState(const REGISTER_NODE *node)
-{
-    if (node->ReadAction != READ_ACTION_NONE)
-        return true;
-    for (const REGISTER_NODE *child : node->Children) {
-        if (child->Kind == RN_FIELD && child->ReadAction != READ_ACTION_NONE)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -88,7 +92,7 @@ void RegisterWindow_SetServices(const REGISTER_WINDOW_SERVICES &services)
 
 // ---- Construction
 
-CRegistersWindow::CRegistersWindow(QWidget *parent, Qt::WindowFlags flags)
+CRegisterWindow::CRegisterWindow(QWidget *parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, kRegistersCommandWord, flags)
 {
     if (objectName().isEmpty())
@@ -134,10 +138,10 @@ CRegistersWindow::CRegistersWindow(QWidget *parent, Qt::WindowFlags flags)
     addAction(actionRegShowFilterDialog);
     addAction(actionRegAddSVDFile);
     ConnectAction(this, actionRegShowFilterDialog, &QAction::triggered, this,
-                  &CRegistersWindow::OnActionFilterDialogTriggered);
+                  &CRegisterWindow::OnActionFilterDialogTriggered);
     ConnectAction(this, actionRegAddSVDFile, &QAction::triggered, this,
-                  &CRegistersWindow::OnActionAddSVDFileTriggered);
-    connect(m_PeriodicRefreshTimer, &QTimer::timeout, this, &CRegistersWindow::OnPeriodicRefreshTimeout);
+                  &CRegisterWindow::OnActionAddSVDFileTriggered);
+    connect(m_PeriodicRefreshTimer, &QTimer::timeout, this, &CRegisterWindow::OnPeriodicRefreshTimeout);
     // Whoever reloads the model (a description file added, the core changed), the window's
     // title and its empty-window state follow.
     connect(m_RegistersModel, &QAbstractItemModel::modelReset, this, [this] { emit ContentChanged(); });
@@ -145,9 +149,11 @@ CRegistersWindow::CRegistersWindow(QWidget *parent, Qt::WindowFlags flags)
     Clear();
     StartPeriodicRefresh();
     s_Windows.append(this);
+    // The register services answer from the first window's model from now on.
+    RegisterServices_SetWindowModelQuery(FirstWindowModel);
 }
 
-CRegistersWindow::~CRegistersWindow()
+CRegisterWindow::~CRegisterWindow()
 {
     s_Windows.removeAll(this);
     // The view and the proxy go with the window; the model is the window's own. The proxy
@@ -156,12 +162,84 @@ CRegistersWindow::~CRegistersWindow()
     delete m_RegistersModel;
 }
 
-QList<CRegistersWindow *> CRegistersWindow::GetWindows()
+QList<CRegisterWindow *> CRegisterWindow::GetWindows()
 {
     return s_Windows;
 }
 
-void CRegistersWindow::BuildToolBar()
+// ---- Services for other parts of the program
+
+CRegisterWindow *CRegisterWindow::GetFirst()
+{
+    return s_Windows.isEmpty() ? nullptr : s_Windows.first();
+}
+
+QStringList CRegisterWindow::GetRegisterNames(U32 cpuIndex)
+{
+    // The program model asks from its own threads; only the GUI thread may look into a window.
+    if (IsGuiThread()) {
+        if (const CRegistersDataModel *model = RegisterServices_GetWindowModel()) {
+            const QStringList names = model->GetCpuRegisterNames(cpuIndex);
+            if (!names.isEmpty())
+                return names;
+        }
+    }
+    const CCoreRegisterDescriptions core;
+    return core->GetCpuRegisterNames(cpuIndex);
+}
+
+QAddrRanges CRegisterWindow::GetRegisterMemRanges(const QString &name)
+{
+    if (const CRegistersDataModel *model = RegisterServices_GetWindowModel())
+        return RegisterServices_GetRegisterMemRanges(model, name);
+    const CCoreRegisterDescriptions core;
+    return RegisterServices_GetRegisterMemRanges(core.Get(), name);
+}
+
+QString CRegisterWindow::GetRegisterId(const QString &name)
+{
+    if (const CRegistersDataModel *model = RegisterServices_GetWindowModel())
+        return RegisterServices_GetRegisterId(model, name);
+    const CCoreRegisterDescriptions core;
+    return RegisterServices_GetRegisterId(core.Get(), name);
+}
+
+ELF_SYM_LOC CRegisterWindow::GetRegisterLocation(const QString &name)
+{
+    // The core is asked before the descriptions' lock is taken: the plug-in takes the target
+    // engine's locks, and threads holding those look names up under the descriptions' lock.
+    const bool coreKnown = Core::IsInitialized();
+    const U32 coreBytes = coreKnown ? Core::GetStaticInfo().RegSize : 0;
+    if (const CRegistersDataModel *model = RegisterServices_GetWindowModel())
+        return RegisterServices_GetRegisterLocation(model, name,
+                                                    coreKnown ? coreBytes : model->GetRegisterWidth() / 8);
+    const CCoreRegisterDescriptions core;
+    return RegisterServices_GetRegisterLocation(core.Get(), name,
+                                                coreKnown ? coreBytes : core->GetRegisterWidth() / 8);
+}
+
+bool CRegisterWindow::ShowRegisterToolTip(const QString &name, int delayMs)
+{
+    const CRegistersDataModel *model = RegisterServices_GetWindowModel();
+    if (!model) {
+        // No register window yet: a model on the core's descriptions gives the values.
+        static CRegistersDataModel coreModel;
+        const CCoreRegisterDescriptions core;
+        static_cast<CRegisterDescriptions &>(coreModel) = *core.Get();
+        model = &coreModel;
+    }
+    if (!RegisterServices_FillRegisterToolTip(model, name))
+        return false;
+    CToolTip::GetInstance()->Show(QCursor::pos(), delayMs);
+    return true;
+}
+
+QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId)
+{
+    return RegisterServices_GetCpuRegisterFilePath(coreId);
+}
+
+void CRegisterWindow::BuildToolBar()
 {
     m_ToolBar = new QToolBar(this);
     m_ToolBar->setObjectName(QStringLiteral("RegisterToolBar"));
@@ -183,26 +261,26 @@ void CRegistersWindow::BuildToolBar()
     UpdateToolBarHeight();
 }
 
-CComboBox *CRegistersWindow::RateComboBox() const
+CComboBox *CRegisterWindow::RateComboBox() const
 {
     return m_ToolBar ? m_ToolBar->findChild<CComboBox *>() : nullptr;
 }
 
 // ---- Indexes and columns
 
-QModelIndex CRegistersWindow::ToSource(const QModelIndex &viewIndex) const
+QModelIndex CRegisterWindow::ToSource(const QModelIndex &viewIndex) const
 {
     if (!viewIndex.isValid())
         return QModelIndex();
     return viewIndex.model() == m_RegisterProxy ? m_RegisterProxy->mapToSource(viewIndex) : viewIndex;
 }
 
-QModelIndex CRegistersWindow::ToView(const QModelIndex &sourceIndex) const
+QModelIndex CRegisterWindow::ToView(const QModelIndex &sourceIndex) const
 {
     return m_RegisterProxy->mapFromSource(sourceIndex);
 }
 
-const REGISTER_NODE *CRegistersWindow::NodeOfViewIndex(const QModelIndex &viewIndex) const
+const REGISTER_NODE *CRegisterWindow::NodeOfViewIndex(const QModelIndex &viewIndex) const
 {
     const QModelIndex source = ToSource(viewIndex);
     if (!source.isValid() || source.model() != m_RegistersModel)
@@ -210,7 +288,7 @@ const REGISTER_NODE *CRegistersWindow::NodeOfViewIndex(const QModelIndex &viewIn
     return static_cast<const REGISTER_NODE *>(source.internalPointer());
 }
 
-void CRegistersWindow::SetColumnShown(int logicalColumn, bool show)
+void CRegisterWindow::SetColumnShown(int logicalColumn, bool show)
 {
     if (GetModel()) {
         CModelViewWindow::ShowColumn(logicalColumn, show, false);
@@ -222,12 +300,12 @@ void CRegistersWindow::SetColumnShown(int logicalColumn, bool show)
         m_TreeView->header()->setSectionHidden(logicalColumn, !show);
 }
 
-bool CRegistersWindow::IsColumnShown(int logicalColumn) const
+bool CRegisterWindow::IsColumnShown(int logicalColumn) const
 {
     return !m_TreeView->header()->isSectionHidden(logicalColumn);
 }
 
-void CRegistersWindow::ShowColumn(int logicalColumn, bool show, bool resize)
+void CRegisterWindow::ShowColumn(int logicalColumn, bool show, bool resize)
 {
     // The user's choice of the Auto column counts only while it can be offered.
     const CDevice *device = CDevice::GetExisting();
@@ -241,13 +319,13 @@ void CRegistersWindow::ShowColumn(int logicalColumn, bool show, bool resize)
 
 // ---- Tool tips
 
-bool CRegistersWindow::IsToolTipReadAllowed()
+bool CRegisterWindow::IsToolTipReadAllowed()
 {
     const CDevice *device = CDevice::GetExisting();
     return !IsConnectedAndRunning(device) || device->GetHWCapability(HW_CAP_BMA) == 1;
 }
 
-QString CRegistersWindow::GetToolTipWithoutReads(const QModelIndex &viewIndex) const
+QString CRegisterWindow::GetToolTipWithoutReads(const QModelIndex &viewIndex) const
 {
     const QModelIndex source = ToSource(viewIndex);
     if (!source.isValid())
@@ -257,7 +335,7 @@ QString CRegistersWindow::GetToolTipWithoutReads(const QModelIndex &viewIndex) c
     return description.isEmpty() ? name : name + QLatin1Char('\n') + description;
 }
 
-bool CRegistersWindow::eventFilter(QObject *watched, QEvent *event)
+bool CRegisterWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // Hovering must never halt a running target for a value: without true background access
     // the tool tip is made from the description texts alone.
@@ -275,7 +353,7 @@ bool CRegistersWindow::eventFilter(QObject *watched, QEvent *event)
 
 // ---- Refresh rate
 
-int CRegistersWindow::GetRefreshRate() const
+int CRegisterWindow::GetRefreshRate() const
 {
     const CComboBox *combo = RateComboBox();
     if (!combo)
@@ -284,7 +362,7 @@ int CRegistersWindow::GetRefreshRate() const
     return entry >= 0 && entry < REFRESH_ENTRY_COUNT ? kRefreshRates[entry] : 0;
 }
 
-void CRegistersWindow::SetRefreshRate(int freqHz)
+void CRegisterWindow::SetRefreshRate(int freqHz)
 {
     CComboBox *combo = RateComboBox();
     if (!combo)
@@ -297,7 +375,7 @@ void CRegistersWindow::SetRefreshRate(int freqHz)
     combo->setCurrentIndex(entry);
 }
 
-QMenu *CRegistersWindow::CreateRefreshRateMenu(QWidget *parent)
+QMenu *CRegisterWindow::CreateRefreshRateMenu(QWidget *parent)
 {
     auto *menu = new QMenu(tr("Re&fresh Rate"), parent);
     const CComboBox *combo = RateComboBox();
@@ -306,11 +384,11 @@ QMenu *CRegistersWindow::CreateRefreshRateMenu(QWidget *parent)
         action->setCheckable(true);
         action->setChecked(combo && combo->currentIndex() == entry);
     }
-    connect(menu, &QMenu::triggered, this, &CRegistersWindow::OnSamplingFreqMenuActionTriggered);
+    connect(menu, &QMenu::triggered, this, &CRegisterWindow::OnSamplingFreqMenuActionTriggered);
     return menu;
 }
 
-void CRegistersWindow::OnSamplingFreqMenuActionTriggered(QAction *action)
+void CRegisterWindow::OnSamplingFreqMenuActionTriggered(QAction *action)
 {
     CComboBox *combo = RateComboBox();
     if (!combo || !action)
@@ -321,19 +399,7 @@ void CRegistersWindow::OnSamplingFreqMenuActionTriggered(QAction *action)
 
 // ---- Periodic refresh of the Auto rows
 
-bool CRegistersWindow::IsAutoReadable(const REGISTER_NODE *node)
-{
-    if (!node || node->Kind != RN_REGISTER || node->Size < 8)
-        return false;
-    // A read would clear flags or pop data the program is waiting for.
-    if (node->Access == REGISTER_ACCESS_WRITE_ONLY || ReadsChangeState(node))
-        return false;
-    bool known = false;
-    Register_GetNodeAddress(node, &known);
-    return known;
-}
-
-void CRegistersWindow::StartPeriodicRefresh()
+void CRegisterWindow::StartPeriodicRefresh()
 {
     const CDevice *device = CDevice::GetExisting();
     if (!SysVar_GetValue(SysVar_GetRow(VAR_STARTUP_COMPLETE)) || !device ||
@@ -342,28 +408,21 @@ void CRegistersWindow::StartPeriodicRefresh()
     m_PeriodicRefreshTimer->start();
 }
 
-void CRegistersWindow::OnPeriodicRefreshTimeout()
+void CRegisterWindow::OnPeriodicRefreshTimeout()
 {
     const CDevice *device = CDevice::GetExisting();
     const int rate = GetRefreshRate();
-    if (rate >= 1 && device) {
+    if (rate >= 1) {
         // Values read by the last pass are in the data manager's cache now.
         m_TreeView->viewport()->update();
-        const U32 flags = device->GetHWCapability(HW_CAP_BMA) == 1
-                              ? (MEMACC_DOWNLOAD | MEMACC_LIVE)
-                              : (MEMACC_DOWNLOAD | MEMACC_LIVE | MEMACC_HALT);
+        // Only the rows in view; which of them may be read, and at what width, is the model's
+        // rule (never a register whose read changes the peripheral, nor a write-only one).
+        QSet<const REGISTER_NODE *> shown;
         for (const QModelIndex &row : CTreeView::GetVisibleRowIndexes(m_TreeView, COLUMN_NAME)) {
-            const REGISTER_NODE *node = NodeOfViewIndex(row);
-            if (!node || !node->AutoUpdate || !IsAutoReadable(node))
-                continue;
-            bool known = false;
-            const U64 address = m_RegistersModel->GetNodeAddress(node, &known);
-            const U32 bytes = U32(node->Size / 8);
-            // The register's own width: a peripheral may answer a narrower or wider access
-            // with a bus fault or another register's bits.
-            CDeviceDataManager::GetInstance()->ReadMemAsync(this, address, bytes, nullptr, 0, int(bytes),
-                                                            flags, JOB_QUEUE_AUTO);
+            if (const REGISTER_NODE *node = NodeOfViewIndex(row))
+                shown.insert(node);
         }
+        m_RegistersModel->RefreshAutoRegisters(&shown);
     }
     if (IsConnectedAndRunning(device)) {
         m_PeriodicRefreshTimer->setInterval(rate > 0 ? 1000 / rate : PERIOD_OFF_MS);
@@ -371,7 +430,7 @@ void CRegistersWindow::OnPeriodicRefreshTimeout()
     }
 }
 
-void CRegistersWindow::OnUpdateTimerTimeout()
+void CRegisterWindow::OnUpdateTimerTimeout()
 {
     // While the target runs only the periodic refresh reads.
     const CDevice *device = CDevice::GetExisting();
@@ -379,19 +438,19 @@ void CRegistersWindow::OnUpdateTimerTimeout()
         RefreshVisibleRows();
 }
 
-void CRegistersWindow::RefreshVisibleRows()
+void CRegisterWindow::RefreshVisibleRows()
 {
     CModelViewWindow::OnUpdateTimerTimeout();
 }
 
-void CRegistersWindow::MarkAllOutOfDate()
+void CRegisterWindow::MarkAllOutOfDate()
 {
     InvalidateItems();
 }
 
 // ---- Init and Clear
 
-void CRegistersWindow::Init()
+void CRegisterWindow::Init()
 {
     QElapsedTimer elapsed;
     elapsed.start();
@@ -409,19 +468,19 @@ void CRegistersWindow::Init()
                               .arg((ns / 1000) % 1000, 3, 10, QLatin1Char('0'));
 }
 
-void CRegistersWindow::Clear()
+void CRegisterWindow::Clear()
 {
     m_RegistersModel->Clear();
     m_RegisterProxy->InvalidateFilter();
     emit ContentChanged();
 }
 
-bool CRegistersWindow::IsEmpty() const
+bool CRegisterWindow::IsEmpty() const
 {
     return m_RegisterProxy->rowCount() == 0;
 }
 
-void CRegistersWindow::ExpandFirstCpuGroup()
+void CRegisterWindow::ExpandFirstCpuGroup()
 {
     const QModelIndex top = CTreeView::GetTopLevelIndex(m_TreeView, 0);
     if (!top.isValid())
@@ -440,7 +499,7 @@ void CRegistersWindow::ExpandFirstCpuGroup()
 
 // ---- Auto column
 
-void CRegistersWindow::UpdateAutoColumn()
+void CRegisterWindow::UpdateAutoColumn()
 {
     const CDevice *device = CDevice::GetExisting();
     const bool available = device && device->IsConnected() && device->GetHWCapability(HW_CAP_BMA) != 0;
@@ -453,7 +512,7 @@ void CRegistersWindow::UpdateAutoColumn()
         SetColumnShown(COLUMN_AUTO, wanted);
 }
 
-void CRegistersWindow::OnProjectFileOpened(const QString &)
+void CRegisterWindow::OnProjectFileOpened(const QString &)
 {
     m_AutoColumnWanted = IsColumnShown(COLUMN_AUTO);
     UpdateAutoColumn();
@@ -461,7 +520,7 @@ void CRegistersWindow::OnProjectFileOpened(const QString &)
 
 // ---- Call frames and title
 
-void CRegistersWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64 *, U8 *)
+void CRegisterWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64 *, U8 *)
 {
     CCallStack *stack = CCallStack::GetInstance();
     if (!IsVisible() || !IsActive() || IsEmpty() || stackPos < 0 || stackPos >= stack->GetFrameCount())
@@ -481,7 +540,7 @@ void CRegistersWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64 *, U8 *
     Q_UNUSED(count);
 }
 
-QString CRegistersWindow::GetFrameTitleText() const
+QString CRegisterWindow::GetFrameTitleText() const
 {
     const CDevice *device = CDevice::GetExisting();
     if (IsConnectedAndRunning(device))
@@ -501,13 +560,13 @@ QString CRegistersWindow::GetFrameTitleText() const
     return QString();
 }
 
-void CRegistersWindow::UpdateTitle()
+void CRegisterWindow::UpdateTitle()
 {
     const QString frameText = GetFrameTitleText();
     SetWindowTitle(frameText.isEmpty() ? GetDisplayName() : GetName() + QStringLiteral(" @ ") + frameText);
 }
 
-QString CRegistersWindow::GetDisplayName() const
+QString CRegisterWindow::GetDisplayName() const
 {
     QStringList groups;
     for (int row = 0; row < m_RegisterProxy->rowCount(); ++row) {
@@ -520,20 +579,20 @@ QString CRegistersWindow::GetDisplayName() const
     return GetName() + QStringLiteral(" (") + groups.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-void CRegistersWindow::SetName(const QString &name)
+void CRegisterWindow::SetName(const QString &name)
 {
     CModelViewWindow::SetName(name);
     UpdateTitle();
 }
 
-void CRegistersWindow::SetPreference(int sysVarId, I64 value)
+void CRegisterWindow::SetPreference(int sysVarId, I64 value)
 {
     if (sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES || sysVarId == PREF_SHOW_FUNC_TYPE_SIGNATURES)
         UpdateTitle();
     CModelViewWindow::SetPreference(sysVarId, value);
 }
 
-bool CRegistersWindow::IsMatched(const QString &input) const
+bool CRegisterWindow::IsMatched(const QString &input) const
 {
     // The bare command word addresses the newest window; a numbered name is compared whole,
     // so "Registers 1" never matches "Registers 11".
@@ -544,7 +603,7 @@ bool CRegistersWindow::IsMatched(const QString &input) const
 
 // ---- Device events
 
-void CRegistersWindow::OnDeviceConnectDone(CONNECT_MODES mode)
+void CRegisterWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
     MarkAllOutOfDate();
     UpdateAutoColumn();
@@ -555,7 +614,7 @@ void CRegistersWindow::OnDeviceConnectDone(CONNECT_MODES mode)
         StartPeriodicRefresh();
 }
 
-void CRegistersWindow::OnDeviceDisconnectDone()
+void CRegisterWindow::OnDeviceDisconnectDone()
 {
     UpdateAutoColumn();
     MarkAllOutOfDate();
@@ -566,7 +625,7 @@ void CRegistersWindow::OnDeviceDisconnectDone()
     emit ContentChanged();
 }
 
-void CRegistersWindow::OnDeviceResumeDone(RESUME_MODES mode)
+void CRegisterWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
     if (mode == GO_USER && GetModel())
         GetModel()->ClearAttributes(CTableModel::ATTR_CHANGE_LEVEL);
@@ -574,7 +633,7 @@ void CRegistersWindow::OnDeviceResumeDone(RESUME_MODES mode)
     CModelViewWindow::OnDeviceResumeDone(mode);
 }
 
-void CRegistersWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
+void CRegisterWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
 {
     UpdateTitle();
     if (GetModel())
@@ -582,7 +641,7 @@ void CRegistersWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
     CModelViewWindow::OnDeviceHaltDone(newPC, reason);
 }
 
-void CRegistersWindow::OnDeviceResetDone(U64 newPC, RESET_MODES mode)
+void CRegisterWindow::OnDeviceResetDone(U64 newPC, RESET_MODES mode)
 {
     UpdateTitle();
     MarkAllOutOfDate();
@@ -590,18 +649,18 @@ void CRegistersWindow::OnDeviceResetDone(U64 newPC, RESET_MODES mode)
     CModelViewWindow::OnDeviceResetDone(newPC, mode);
 }
 
-void CRegistersWindow::OnDeviceStepped(U64 newPC)
+void CRegisterWindow::OnDeviceStepped(U64 newPC)
 {
     UpdateTitle();
     CModelViewWindow::OnDeviceStepped(newPC);
 }
 
-void CRegistersWindow::OnStartupComplete(U64)
+void CRegisterWindow::OnStartupComplete(U64)
 {
     StartPeriodicRefresh();
 }
 
-void CRegistersWindow::OnVisibilityChanged(bool visible)
+void CRegisterWindow::OnVisibilityChanged(bool visible)
 {
     UpdateTitle();
     if (visible && !GetProgramFilePath().isEmpty() && m_RegistersModel->rowCount() == 0)
@@ -610,7 +669,7 @@ void CRegistersWindow::OnVisibilityChanged(bool visible)
     CWindow::OnVisibilityChanged(visible);
 }
 
-void CRegistersWindow::OnContentChanged()
+void CRegisterWindow::OnContentChanged()
 {
     UpdateTitle();
     CModelViewWindow::OnContentChanged();
@@ -618,7 +677,7 @@ void CRegistersWindow::OnContentChanged()
 
 // ---- Actions, menus and rows
 
-void CRegistersWindow::UpdateActions()
+void CRegisterWindow::UpdateActions()
 {
     CModelViewWindow::UpdateActions();
     const REGISTER_NODE *node = NodeOfViewIndex(GetCurrentIndex(COLUMN_NAME));
@@ -643,13 +702,13 @@ void CRegistersWindow::UpdateActions()
     }
 }
 
-void CRegistersWindow::OnItemClicked(const QModelIndex &modelIndex)
+void CRegisterWindow::OnItemClicked(const QModelIndex &modelIndex)
 {
     CModelViewWindow::OnItemClicked(modelIndex);
     UpdateActions();
 }
 
-void CRegistersWindow::OnDisplayFormatChanged(int format)
+void CRegisterWindow::OnDisplayFormatChanged(int format)
 {
     const REGISTER_NODE *node = NodeOfViewIndex(GetCurrentIndex(COLUMN_NAME));
     if (node && node->Kind == RN_FIELD) {
@@ -661,7 +720,7 @@ void CRegistersWindow::OnDisplayFormatChanged(int format)
     m_TreeView->viewport()->update();
 }
 
-void CRegistersWindow::OnItemExpanded(const QModelIndex &viewIndex)
+void CRegisterWindow::OnItemExpanded(const QModelIndex &viewIndex)
 {
     CModelViewWindow::OnItemExpanded(viewIndex);
     const REGISTER_NODE *node = NodeOfViewIndex(viewIndex);
@@ -676,12 +735,12 @@ void CRegistersWindow::OnItemExpanded(const QModelIndex &viewIndex)
     }
 }
 
-void CRegistersWindow::OnItemCollapsed(const QModelIndex &viewIndex)
+void CRegisterWindow::OnItemCollapsed(const QModelIndex &viewIndex)
 {
     CModelViewWindow::OnItemCollapsed(viewIndex);
 }
 
-bool CRegistersWindow::GetDropDownValue(const REGISTER_NODE *field, int itemIndex, U64 *value)
+bool CRegisterWindow::GetDropDownValue(const REGISTER_NODE *field, int itemIndex, U64 *value)
 {
     if (!field || field->Kind != RN_FIELD || itemIndex < 0 || itemIndex >= field->EnumTexts.size())
         return false;
@@ -691,7 +750,7 @@ bool CRegistersWindow::GetDropDownValue(const REGISTER_NODE *field, int itemInde
     return ok;
 }
 
-void CRegistersWindow::OnDropDownItemSelected(const QModelIndex &viewIndex, int itemIndex, const QString &)
+void CRegisterWindow::OnDropDownItemSelected(const QModelIndex &viewIndex, int itemIndex, const QString &)
 {
     U64 value = 0;
     if (!GetDropDownValue(NodeOfViewIndex(viewIndex), itemIndex, &value))
@@ -701,7 +760,7 @@ void CRegistersWindow::OnDropDownItemSelected(const QModelIndex &viewIndex, int 
                               Qt::EditRole);
 }
 
-void CRegistersWindow::OnActionRefreshItemTriggered()
+void CRegisterWindow::OnActionRefreshItemTriggered()
 {
     CTableModel *table = GetModel();
     const QModelIndex source = ToSource(GetCurrentIndex(COLUMN_NAME));
@@ -711,18 +770,18 @@ void CRegistersWindow::OnActionRefreshItemTriggered()
     table->UpdateItem(source);
 }
 
-void CRegistersWindow::OnActionRefreshAllTriggered()
+void CRegisterWindow::OnActionRefreshAllTriggered()
 {
     MarkAllOutOfDate();
     RefreshVisibleRows();
 }
 
-QModelIndex CRegistersWindow::FindItem(const QString &text, Qt::CaseSensitivity cs) const
+QModelIndex CRegisterWindow::FindItem(const QString &text, Qt::CaseSensitivity cs) const
 {
     return m_RegistersModel->FindIndexByName(text, cs == Qt::CaseSensitive ? 1 : 0);
 }
 
-void CRegistersWindow::OnContextMenuRequested(const QPoint &tablePos)
+void CRegisterWindow::OnContextMenuRequested(const QPoint &tablePos)
 {
     if (IsEmpty())
         return;
@@ -756,7 +815,7 @@ void CRegistersWindow::OnContextMenuRequested(const QPoint &tablePos)
 
 // ---- Filter dialog and description files
 
-void CRegistersWindow::OnActionFilterDialogTriggered()
+void CRegisterWindow::OnActionFilterDialogTriggered()
 {
     auto *dialog = new CRegisterFilterDialog(this);
     dialog->Init(m_RegisterProxy);
@@ -769,19 +828,19 @@ void CRegistersWindow::OnActionFilterDialogTriggered()
     emit ContentChanged();
 }
 
-void CRegistersWindow::OnFilterSettingsChanged()
+void CRegisterWindow::OnFilterSettingsChanged()
 {
     emit ContentChanged();
     ExpandFirstCpuGroup();
 }
 
-QString CRegistersWindow::GetSvdFileFilter()
+QString CRegisterWindow::GetSvdFileFilter()
 {
     return VFile::AdaptFilter(QStringLiteral("*.svd *.xml")) + QStringLiteral(";;") +
            VFile::GetAllFilesFilter();
 }
 
-void CRegistersWindow::OnActionAddSVDFileTriggered()
+void CRegisterWindow::OnActionAddSVDFileTriggered()
 {
     QWidget *mainWindow = GUI_GetMainWindow();
     const QString path = GUI_GetOpenFileName(mainWindow ? mainWindow : this, this, tr("Add SVD File"),
@@ -805,12 +864,12 @@ void CRegistersWindow::OnActionAddSVDFileTriggered()
 
 // ---- User file
 
-QList<int> CRegistersWindow::GetUserSettings() const
+QList<int> CRegisterWindow::GetUserSettings() const
 {
     return CModelViewWindow::GetUserSettings() << USER_SETTING_FILTERED_ITEMS << USER_SETTING_REFRESH_RATE;
 }
 
-int CRegistersWindow::GetUserSetting(const QString &name) const
+int CRegisterWindow::GetUserSetting(const QString &name) const
 {
     if (name == QLatin1String("FilteredItems"))
         return USER_SETTING_FILTERED_ITEMS;
@@ -819,7 +878,7 @@ int CRegistersWindow::GetUserSetting(const QString &name) const
     return CModelViewWindow::GetUserSetting(name);
 }
 
-QString CRegistersWindow::GetUserSettingName(int setting) const
+QString CRegisterWindow::GetUserSettingName(int setting) const
 {
     if (setting == USER_SETTING_FILTERED_ITEMS)
         return QStringLiteral("FilteredItems");
@@ -828,7 +887,7 @@ QString CRegistersWindow::GetUserSettingName(int setting) const
     return CModelViewWindow::GetUserSettingName(setting);
 }
 
-QString CRegistersWindow::GetUserSettingValueStr(int setting) const
+QString CRegisterWindow::GetUserSettingValueStr(int setting) const
 {
     if (setting == USER_SETTING_FILTERED_ITEMS)
         return GetFilteredItemsText();
@@ -837,14 +896,14 @@ QString CRegistersWindow::GetUserSettingValueStr(int setting) const
     return CModelViewWindow::GetUserSettingValueStr(setting);
 }
 
-bool CRegistersWindow::IsUserSettingSaveDisabled(int setting) const
+bool CRegisterWindow::IsUserSettingSaveDisabled(int setting) const
 {
     if (setting == USER_SETTING_FILTERED_ITEMS)
         return IsSessionSaveDisabled(SESSION_SAVE_REGISTER_SELECTION);
     return CModelViewWindow::IsUserSettingSaveDisabled(setting);
 }
 
-bool CRegistersWindow::SetUserSetting(const QString &name, const QString &valueStr)
+bool CRegisterWindow::SetUserSetting(const QString &name, const QString &valueStr)
 {
     if (name == QLatin1String("FilteredItems")) {
         SetFilteredItemsText(valueStr);
@@ -857,12 +916,12 @@ bool CRegistersWindow::SetUserSetting(const QString &name, const QString &valueS
     return CModelViewWindow::SetUserSetting(name, valueStr);
 }
 
-QString CRegistersWindow::GetFilteredItemsText() const
+QString CRegisterWindow::GetFilteredItemsText() const
 {
     return QLatin1Char('[') + m_RegisterProxy->GetFilteredItems().join(QLatin1Char(';')) + QLatin1Char(']');
 }
 
-void CRegistersWindow::SetFilteredItemsText(const QString &text)
+void CRegisterWindow::SetFilteredItemsText(const QString &text)
 {
     QString list = text;
     list.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
@@ -873,7 +932,7 @@ void CRegistersWindow::SetFilteredItemsText(const QString &text)
     ExpandFirstCpuGroup();
 }
 
-void CRegistersWindow::ApplyFilteredItems(const QStringList &paths)
+void CRegisterWindow::ApplyFilteredItems(const QStringList &paths)
 {
     m_RegisterProxy->SetFilteredItems(paths, false);
 }

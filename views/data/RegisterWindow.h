@@ -6,14 +6,20 @@
 // the background), the registers of a selected call frame, the "Display Registers" dialog, the
 // command that adds an SVD file, and the user-file settings FilteredItems and RefreshRate.
 // There may be several windows ("Registers 1", "Registers 2", ...), numbered by the main window.
-// GUI thread only.
+// The class also answers other parts of the program about named registers (static services below):
+// from the first window's model on the GUI thread, else from the loaded core's CPU register
+// descriptions. GUI thread only, except GetRegisterNames, which any thread may call.
 
+#include "foundation/AddrRange.h"
+#include "foundation/Types.h"
 #include "gui/ModelViewWindow.h"
+#include "program/reader/handles/SymLocation.h"
 
 #include <QList>
 #include <QStringList>
 
 class CComboBox;
+class CRegisterDescriptions;
 class CRegisterProxyModel;
 class CRegistersDataModel;
 class QAction;
@@ -43,7 +49,7 @@ enum REGISTER_REFRESH_ENTRIES : int
     REFRESH_ENTRY_COUNT = 4,
 };
 
-class CRegistersWindow : public CModelViewWindow
+class CRegisterWindow : public CModelViewWindow
 {
     Q_OBJECT
 
@@ -68,11 +74,30 @@ public:
         UNCHANGED_LEVEL = 4,  // change level of a row that is not marked as changed
     };
 
-    explicit CRegistersWindow(QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
-    ~CRegistersWindow() override;
+    explicit CRegisterWindow(QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CRegisterWindow() override;
 
     // The live register windows, oldest first.
-    static QList<CRegistersWindow *> GetWindows();
+    static QList<CRegisterWindow *> GetWindows();
+
+    // ---- Services for other parts of the program
+    // The first live register window; null when there is none.
+    static CRegisterWindow *GetFirst();
+    // The names of a CPU register: its name and, when it has one, its alias name; empty for an
+    // index no register has. Any thread: off the GUI thread, or when the first window knows no
+    // such register, the loaded core's descriptions answer under their lock.
+    static QStringList GetRegisterNames(U32 cpuIndex);
+    // The memory of the named register or peripheral (any case).
+    static QAddrRanges GetRegisterMemRanges(const QString &name);
+    // The probe's id of the named register (any case); the name when there is none.
+    static QString GetRegisterId(const QString &name);
+    // The data location of the named register (any case) for the expression evaluator.
+    static ELF_SYM_LOC GetRegisterLocation(const QString &name);
+    // Shows the tool tip of the register of exactly this name at the mouse cursor after
+    // `delayMs`; false when there is no such register.
+    static bool ShowRegisterToolTip(const QString &name, int delayMs);
+    // The CPU register description file the loaded core plug-in names for a core.
+    static QString GetCpuRegisterFilePath(U32 coreId);
 
     CRegistersDataModel *GetRegistersModel() const { return m_RegistersModel; }
     CRegisterProxyModel *GetRegisterProxy() const { return m_RegisterProxy; }
@@ -129,9 +154,6 @@ public:
     void ApplyFilteredItems(const QStringList &paths);
     // The file-dialog filter of "Add SVD File"; Linux file names are case-sensitive.
     static QString GetSvdFileFilter();
-    // Whether the periodic refresh may read a register: it has an address, is at least a byte
-    // wide, and neither the register nor any of its fields changes when read or is write-only.
-    static bool IsAutoReadable(const REGISTER_NODE *node);
     // The value of a bit field's drop-down entry (its enumerated values in file order); false
     // for a row that is no bit field or an entry out of range.
     static bool GetDropDownValue(const REGISTER_NODE *field, int itemIndex, U64 *value);
@@ -173,7 +195,7 @@ private:
     void MarkAllOutOfDate();
     void RefreshVisibleRows();
 
-    static QList<CRegistersWindow *> s_Windows; // creation order; GUI thread
+    static QList<CRegisterWindow *> s_Windows; // creation order; GUI thread
 
     bool m_AutoColumnWanted = false;
     QTimer *m_PeriodicRefreshTimer = nullptr;        // single shot, child of the window

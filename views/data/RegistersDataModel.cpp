@@ -313,13 +313,15 @@ QList<const REGISTER_NODE *> CRegistersDataModel::GetAutoRegisters() const
     return result;
 }
 
-int CRegistersDataModel::RefreshAutoRegisters()
+int CRegistersDataModel::RefreshAutoRegisters(const QSet<const REGISTER_NODE *> *shownOnly)
 {
     CRegisterAccess *access = Access();
     if (!access->IsConnected() || !access->IsBgMemAccessAvailable())
         return 0;
     int count = 0;
     for (const REGISTER_NODE *reg : GetAutoRegisters()) {
+        if (shownOnly && !shownOnly->contains(reg))
+            continue;
         if (RequestMemoryRead(reg))
             ++count;
     }

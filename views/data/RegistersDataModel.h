@@ -23,6 +23,7 @@
 
 #include <QHash>
 #include <QMultiHash>
+#include <QSet>
 #include <QStringList>
 
 class CRegistersDataModel : public CTableModel, public CDeviceEventListener, public CRegisterDescriptions
@@ -118,8 +119,9 @@ public:
     // readable (no read side effect in the register or a field, not write-only).
     QList<const REGISTER_NODE *> GetAutoRegisters() const;
     // Reads the Auto registers in the background (nothing unless background memory access is
-    // available); the answers mark their rows current.
-    int RefreshAutoRegisters();
+    // available), each at its own width; the answers mark their rows current. With `shownOnly`,
+    // only those of its nodes (a window's rows in view). Returns the number of reads asked for.
+    int RefreshAutoRegisters(const QSet<const REGISTER_NODE *> *shownOnly = nullptr);
 
     // ---- Presentation
     // The tool tip of a node: title, description and name/value rows.

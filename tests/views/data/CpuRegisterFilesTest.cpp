@@ -70,7 +70,7 @@ TEST_P(CpuRegisterFilesTest, EveryCpuRegisterMapsToAProbeRegister)
 
     // The main model follows the loaded core.
     const REGISTER_NODE *sp =
-        CRegisterWindow::GetFirst()->GetModel()->FindRegisterByName(QLatin1String(core.StackPointer), 0);
+        CRegistersDataModel::GetMainModel()->FindRegisterByName(QLatin1String(core.StackPointer), 0);
     ASSERT_NE(sp, nullptr);
     EXPECT_EQ(sp->CpuIndex, core.StackPointerIndex);
 }

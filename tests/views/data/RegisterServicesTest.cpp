@@ -10,6 +10,7 @@
 #include "device/CorePluginHost.h"
 #include "views/data/RegisterNames.h"
 #include "views/data/RegisterServices.h"
+#include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
 
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The Registers window's periodic refresh on QEMU mps2-an385 with the demo program, attached
 // through the probe library's IP mode: a RAM-backed register at the demo's counter, its Auto box
 // set and its row in view, is read at the chosen rate while the target runs, always with the
-// register's own width, its values change as the program counts, hovering it halts nothing, and
-// the reads stop at the halt.
+// register's own width, the row's value changes as the program counts, hovering it halts
+// nothing, and the reads stop at the halt.
 // QEMU's monitor (QMP) gives the counter's value at the halt. Fails when QEMU, readelf, the
 // program or the core plug-in are missing.
 
@@ -50,25 +50,24 @@ U64 ReadelfValue(const char *name)
     return 0;
 }
 
-// The register window with the answers to its own reads recorded (the window itself ignores
-// them; the model takes the bytes from the data manager's cache).
-class CRecordingRegistersWindow : public CRegistersWindow
+// The device's register access with every memory read the model asks for recorded.
+class CRecordingRegisterAccess : public CDeviceRegisterAccess
 {
 public:
-    using CRegistersWindow::CRegistersWindow;
+    CRecordingRegisterAccess() { CRegisterAccess::Set(this); }
+    ~CRecordingRegisterAccess() override { CRegisterAccess::Set(nullptr); }
 
     struct READ
     {
         U64 Address;
         U32 Bytes;
-        U32 Value;
+        int AccessWidth;
     };
-    void OnDeviceReadMemDone(U64 address, U32 bytes, const char *, U8 *data, U8 *) override
+    int ReadMemAsync(CDeviceEventListener *listener, U64 address, U32 size, int accessWidth,
+                     U32 flags) override
     {
-        U32 value = 0;
-        if (data && bytes == 4)
-            std::memcpy(&value, data, 4);
-        Reads.push_back({address, bytes, value});
+        Reads.push_back({address, size, accessWidth});
+        return CDeviceRegisterAccess::ReadMemAsync(listener, address, size, accessWidth, flags);
     }
     std::vector<READ> Reads;
 };
@@ -131,9 +130,10 @@ TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
       </registers></peripheral>)")
                                                                           .arg(s_Counter, 0, 16)
                                                                           .toUtf8());
+    CRecordingRegisterAccess access;
     CDockWindow dock;
     dock.setObjectName(QStringLiteral("Registers 1"));
-    auto *window = new CRecordingRegistersWindow(&dock);
+    auto *window = new CRegisterWindow(&dock);
     dock.setWidget(window);
     dock.resize(600, 300);
     dock.show();
@@ -153,20 +153,24 @@ TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
     ASSERT_TRUE(WaitWithEvents([&] { return listener.CountOf("ResumeDone(0)") == resumes + 1; }));
     window->OnDeviceResumeDone(GO_USER);
     ASSERT_TRUE(window->GetPeriodicRefreshTimer()->isActive());
-    QList<U32> seen;
+    // The row shows the values the reads bring in.
+    const REGISTER_NODE *counter = NodeAt(*model, QStringLiteral("Peripherals.DEMO.COUNTER"));
+    QList<U64> seen;
     ASSERT_TRUE(WaitWithEvents(
         [&] {
-            for (const auto &read : window->Reads) {
-                if (!seen.contains(read.Value))
-                    seen.append(read.Value);
-            }
+            bool valid = false;
+            const U64 value = model->GetNodeValue(counter, &valid);
+            if (valid && !seen.contains(value))
+                seen.append(value);
             return seen.size() >= 3;
         },
         10000))
-        << "distinct values read: " << seen.size() << " in " << window->Reads.size() << " reads";
-    for (const auto &read : window->Reads) {
+        << "distinct values shown: " << seen.size() << " in " << access.Reads.size() << " reads";
+    ASSERT_FALSE(access.Reads.empty());
+    for (const auto &read : access.Reads) {
         EXPECT_EQ(read.Address, s_Counter) << "the read-clear register is never read";
         EXPECT_EQ(read.Bytes, 4u);
+        EXPECT_EQ(read.AccessWidth, 4);
     }
     // At 5 Hz the timer is re-armed every 200 ms.
     EXPECT_EQ(window->GetPeriodicRefreshTimer()->interval(), 200);
@@ -174,7 +178,7 @@ TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
     // Hovering the row while the target runs (background access only emulated) shows the
     // register's texts and leaves the target running.
     const int haltsBefore = listener.CountOf("HaltDone");
-    EXPECT_FALSE(CRegistersWindow::IsToolTipReadAllowed());
+    EXPECT_FALSE(CRegisterWindow::IsToolTipReadAllowed());
     const QModelIndex counterRow = window->GetRegisterProxy()->mapFromSource(
         model->FindIndexOfNode(NodeAt(*model, QStringLiteral("Peripherals.DEMO.COUNTER"))));
     ASSERT_TRUE(counterRow.isValid());
@@ -194,18 +198,17 @@ TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
         WaitWithEvents([&] { return listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }));
     window->OnDeviceHaltDone(device.GetCurrentPC(), HALT_REASON_OTHER);
     WaitWithEvents([] { return false; }, 500);
-    const size_t afterHalt = window->Reads.size();
+    const size_t afterHalt = access.Reads.size();
     WaitWithEvents([] { return false; }, 800);
-    EXPECT_EQ(window->Reads.size(), afterHalt) << "reads went on after the halt";
+    EXPECT_EQ(access.Reads.size(), afterHalt) << "reads went on after the halt";
     EXPECT_FALSE(window->GetPeriodicRefreshTimer()->isActive());
 
-    // The last value read while running is one the counter had: at most what QEMU holds now.
+    // The last value shown while running is one the counter had: at most what QEMU holds now.
     CQmpClient qmp(s_QmpPath);
     ASSERT_TRUE(qmp.IsReady());
     std::uint64_t held = 0;
     ASSERT_TRUE(qmp.ReadPhysical(s_Counter, 4, &held));
-    ASSERT_FALSE(window->Reads.empty());
-    EXPECT_LE(window->Reads.back().Value, U32(held));
+    EXPECT_LE(seen.back(), U64(U32(held)));
 }
 
 } // namespace

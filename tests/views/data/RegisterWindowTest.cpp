@@ -1,8 +1,10 @@
 // The Registers window without a target: window names and the command word with twelve
 // windows, the user-file settings FilteredItems and RefreshRate, the refresh-rate menu, the
-// "Display Registers" dialog and "Add SVD File" through the modal seam, the title, and which
-// registers the periodic refresh may read.
+// "Display Registers" dialog and "Add SVD File" through the modal seam, the title, which
+// registers the periodic refresh reads, and the register services answering from the first
+// window.
 
+#include "FakeRegisterAccess.h"
 #include "RegisterGroupTree.h"
 #include "RegisterTestSupport.h"
 
@@ -25,6 +27,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMap>
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
@@ -32,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,12 +46,12 @@ class CRegisterWindowHost
 public:
     CRegisterWindowHost() { m_Main.resize(640, 480); }
 
-    CRegistersWindow *Add()
+    CRegisterWindow *Add()
     {
         auto *dock = new CDockWindow(&m_Main);
         dock->setObjectName(QStringLiteral("Registers %1").arg(++m_Numbered));
         m_Main.addDockWidget(Qt::TopDockWidgetArea, dock);
-        auto *window = new CRegistersWindow(dock);
+        auto *window = new CRegisterWindow(dock);
         dock->setWidget(window);
         return window;
     }
@@ -77,13 +81,13 @@ protected:
 
     CDescriptionFiles m_Files;
     CRegisterWindowHost m_Host;
-    CRegistersWindow *m_Window = nullptr;
+    CRegisterWindow *m_Window = nullptr;
     std::unique_ptr<QAbstractItemModelTester> m_Tester;
 };
 
 TEST_F(RegisterWindowTest, NamesAreComparedWholeWithTwelveWindows)
 {
-    std::vector<CRegistersWindow *> windows = {m_Window};
+    std::vector<CRegisterWindow *> windows = {m_Window};
     for (int i = 2; i <= 12; ++i)
         windows.push_back(m_Host.Add());
     ASSERT_TRUE(m_Host.Show());
@@ -100,7 +104,49 @@ TEST_F(RegisterWindowTest, NamesAreComparedWholeWithTwelveWindows)
     EXPECT_EQ(CWindow::FindWindow(QStringLiteral("Registers")), windows[11]);
     delete windows[11];
     EXPECT_EQ(CWindow::FindWindow(QStringLiteral("Registers")), windows[10]);
-    EXPECT_EQ(CRegistersWindow::GetWindows().size(), 10);
+    EXPECT_EQ(CRegisterWindow::GetWindows().size(), 10);
+}
+
+// The services answer from the first window's model on the GUI thread (it knows the project's
+// peripherals), and from the core's descriptions on other threads; with the first window gone the
+// next one answers.
+TEST_F(RegisterWindowTest, ServicesAnswerFromTheFirstWindow)
+{
+    ASSERT_EQ(CRegisterWindow::GetFirst(), m_Window);
+    EXPECT_EQ(CRegisterWindow::GetRegisterMemRanges(QStringLiteral("timer0")),
+              (QAddrRanges{CAddrRange(0x40000000, 4), CAddrRange(0x40000004, 4)}));
+    const ELF_SYM_LOC ctrl =
+        CRegisterWindow::GetRegisterLocation(QStringLiteral("Peripherals.UART.UART1.CTRL"));
+    ASSERT_EQ(ctrl.Count, 1u);
+    EXPECT_EQ(ctrl.Pieces[0].Kind, U32(ELF_LOC_MEMORY));
+    EXPECT_EQ(ctrl.Pieces[0].Address, 0x40005008u);
+    EXPECT_EQ(ctrl.Pieces[0].Size, 4u);
+    const ELF_SYM_LOC r1 = CRegisterWindow::GetRegisterLocation(QStringLiteral("r1"));
+    ASSERT_EQ(r1.Count, 1u);
+    EXPECT_EQ(r1.Pieces[0].Kind, U32(ELF_LOC_REGISTER));
+    EXPECT_EQ(r1.Pieces[0].Register, 1u);
+    EXPECT_EQ(CRegisterWindow::GetRegisterId(QStringLiteral("NOPE")), QStringLiteral("NOPE"));
+    EXPECT_EQ(CRegisterWindow::GetRegisterNames(11), QStringList{QStringLiteral("R11")});
+    // Another thread never looks into a window: no core is loaded here, so it finds no name.
+    QStringList otherThread = {QStringLiteral("unset")};
+    std::thread([&] { otherThread = CRegisterWindow::GetRegisterNames(11); }).join();
+    EXPECT_TRUE(otherThread.isEmpty());
+
+    CRegisterWindow *second = m_Host.Add();
+    second->GetRegistersModel()->LoadDescriptionFiles({m_Files.WriteSvd(QStringLiteral("other.svd"), R"(
+      <peripheral><name>WDT</name><baseAddress>0x40008000</baseAddress>
+        <registers><register><name>LOAD</name><addressOffset>0</addressOffset></register></registers></peripheral>)")});
+    EXPECT_EQ(CRegisterWindow::GetFirst(), m_Window);
+    EXPECT_TRUE(CRegisterWindow::GetRegisterMemRanges(QStringLiteral("WDT")).isEmpty());
+    m_Tester.reset();
+    delete m_Window;
+    m_Window = nullptr;
+    EXPECT_EQ(CRegisterWindow::GetFirst(), second);
+    EXPECT_EQ(CRegisterWindow::GetRegisterMemRanges(QStringLiteral("WDT")),
+              QAddrRanges{CAddrRange(0x40008000, 4)});
+    delete second;
+    EXPECT_EQ(CRegisterWindow::GetFirst(), nullptr);
+    EXPECT_TRUE(CRegisterWindow::GetRegisterMemRanges(QStringLiteral("WDT")).isEmpty());
 }
 
 TEST_F(RegisterWindowTest, UserFileSettingsRoundTrip)
@@ -114,7 +160,7 @@ TEST_F(RegisterWindowTest, UserFileSettingsRoundTrip)
     EXPECT_TRUE(line.contains(QStringLiteral("RefreshRate=5"))) << line.toStdString();
     EXPECT_GT(line.indexOf(QStringLiteral("FilteredItems")), line.indexOf(QStringLiteral("OpenWindow")));
 
-    CRegistersWindow *second = m_Host.Add();
+    CRegisterWindow *second = m_Host.Add();
     second->GetRegistersModel()->LoadDescriptionFiles(m_Window->GetRegistersModel()->GetLoadedFiles());
     EXPECT_GE(second->ParseUserConfigStr(line), 2);
     EXPECT_EQ(second->GetRegisterProxy()->GetFilteredItems(),
@@ -148,18 +194,18 @@ TEST_F(RegisterWindowTest, UserFileSettingsRoundTrip)
         else
             EXPECT_EQ(second->GetRegisterProxy()->GetFilteredItems(), c.Items) << c.Value;
     }
-    EXPECT_EQ(second->GetUserSettingValueStr(CRegistersWindow::USER_SETTING_REFRESH_RATE),
+    EXPECT_EQ(second->GetUserSettingValueStr(CRegisterWindow::USER_SETTING_REFRESH_RATE),
               QStringLiteral("2"));
 
     // Saving the register selection can be switched off on its own.
     {
         CSysVarOverride noSelection(PREF_SESSION_SAVE_FLAGS, SESSION_SAVE_REGISTER_SELECTION);
-        EXPECT_TRUE(m_Window->IsUserSettingSaveDisabled(CRegistersWindow::USER_SETTING_FILTERED_ITEMS));
-        EXPECT_FALSE(m_Window->IsUserSettingSaveDisabled(CRegistersWindow::USER_SETTING_REFRESH_RATE));
+        EXPECT_TRUE(m_Window->IsUserSettingSaveDisabled(CRegisterWindow::USER_SETTING_FILTERED_ITEMS));
+        EXPECT_FALSE(m_Window->IsUserSettingSaveDisabled(CRegisterWindow::USER_SETTING_REFRESH_RATE));
     }
     {
         CSysVarOverride saveAll(PREF_SESSION_SAVE_FLAGS, 0);
-        EXPECT_FALSE(m_Window->IsUserSettingSaveDisabled(CRegistersWindow::USER_SETTING_FILTERED_ITEMS));
+        EXPECT_FALSE(m_Window->IsUserSettingSaveDisabled(CRegisterWindow::USER_SETTING_FILTERED_ITEMS));
     }
 }
 
@@ -184,10 +230,10 @@ TEST_F(RegisterWindowTest, ToolBarRateMenuTitleAndColumns)
 
     // The Auto column comes first; Address is hidden; the title lists the shown top groups.
     const QHeaderView *header = m_Window->GetView()->header();
-    EXPECT_EQ(header->logicalIndex(0), int(CRegistersWindow::COLUMN_AUTO));
-    EXPECT_EQ(header->logicalIndex(1), int(CRegistersWindow::COLUMN_NAME));
-    EXPECT_TRUE(header->isSectionHidden(CRegistersWindow::COLUMN_ADDRESS));
-    EXPECT_TRUE(header->isSectionHidden(CRegistersWindow::COLUMN_AUTO)); // no connection
+    EXPECT_EQ(header->logicalIndex(0), int(CRegisterWindow::COLUMN_AUTO));
+    EXPECT_EQ(header->logicalIndex(1), int(CRegisterWindow::COLUMN_NAME));
+    EXPECT_TRUE(header->isSectionHidden(CRegisterWindow::COLUMN_ADDRESS));
+    EXPECT_TRUE(header->isSectionHidden(CRegisterWindow::COLUMN_AUTO)); // no connection
     EXPECT_EQ(m_Window->GetDisplayName(), QStringLiteral("Registers 1 (CPU, Peripherals)"));
     m_Window->SetUserSetting(QStringLiteral("FilteredItems"), QStringLiteral("[CPU]"));
     EXPECT_EQ(m_Window->GetDisplayName(), QStringLiteral("Registers 1 (Peripherals)"));
@@ -238,14 +284,23 @@ TEST_F(RegisterWindowTest, FilterDialogAndAddSvdFileRunThroughTheModalSeam)
     EXPECT_EQ(m_Window->GetRegistersModel()->GetLoadedFiles().size(), loaded);
 }
 
-// The periodic refresh never reads a register whose read changes the peripheral, a write-only
-// register, one narrower than a byte, or one without a memory address.
-TEST(RegisterWindowAutoReads, OnlyRegistersWhoseReadHasNoEffect)
+// The periodic refresh reads the Auto registers of the rows in view through the model, each at
+// its own width, and never a register whose read changes the peripheral, a write-only register,
+// one narrower than a byte; collapsed rows are not read.
+TEST(RegisterWindowAutoReads, OnlyRegistersInViewWhoseReadHasNoEffect)
 {
+    CFakeRegisterAccess access;
+    access.Halted = false;
+    access.BgAccess = true;
     CDescriptionFiles files;
-    CRegistersDataModel model;
-    model.SetRegisterWidth(32);
-    model.LoadDescriptionFiles({files.WriteSvd(QStringLiteral("reads.svd"), R"(
+    CDockWindow dock;
+    dock.setObjectName(QStringLiteral("Registers 1"));
+    auto *window = new CRegisterWindow(&dock);
+    dock.setWidget(window);
+    dock.resize(600, 600);
+    CRegistersDataModel *model = window->GetRegistersModel();
+    model->SetRegisterWidth(32);
+    model->LoadDescriptionFiles({files.WriteSvd(QStringLiteral("reads.svd"), R"(
       <peripheral><name>P</name><baseAddress>0x20010000</baseAddress><registers>
         <register><name>PLAIN</name><addressOffset>0</addressOffset></register>
         <register><name>POP</name><addressOffset>4</addressOffset><readAction>clear</readAction></register>
@@ -257,19 +312,37 @@ TEST(RegisterWindowAutoReads, OnlyRegistersWhoseReadHasNoEffect)
         <register><name>NIBBLE</name><addressOffset>16</addressOffset><size>4</size></register>
         <register><name>HALF</name><addressOffset>20</addressOffset><size>16</size></register>
       </registers></peripheral>)")});
-    const struct
-    {
-        const char *Path;
-        bool Readable;
-    } cases[] = {{"Peripherals.P.PLAIN", true},   {"Peripherals.P.POP", false},
-                 {"Peripherals.P.FLAGS", false},  {"Peripherals.P.CMD", false},
-                 {"Peripherals.P.NIBBLE", false}, {"Peripherals.P.HALF", true},
-                 {"Peripherals.P", false},        {"Peripherals.P.FLAGS.A", false}};
-    for (const auto &c : cases) {
-        const REGISTER_NODE *node = NodeAt(model, QLatin1String(c.Path));
-        ASSERT_NE(node, nullptr) << c.Path;
-        EXPECT_EQ(CRegistersWindow::IsAutoReadable(node), c.Readable) << c.Path;
+    for (const char *name : {"PLAIN", "POP", "FLAGS", "CMD", "NIBBLE", "HALF"}) {
+        auto *node = const_cast<REGISTER_NODE *>(NodeAt(*model, QStringLiteral("Peripherals.P.") + name));
+        ASSERT_NE(node, nullptr) << name;
+        node->AutoUpdate = 1;
     }
+    dock.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    window->GetView()->expandAll();
+    window->SetRefreshRate(1);
+
+    window->OnPeriodicRefreshTimeout();
+    QMap<U64, CFakeRegisterAccess::MEM_READ> reads;
+    for (const CFakeRegisterAccess::MEM_READ &read : access.MemReads)
+        reads.insert(read.Address, read);
+    ASSERT_EQ(reads.keys(), (QList<U64>{0x20010000, 0x20010014}));
+    EXPECT_EQ(reads[0x20010000].Size, 4u);
+    EXPECT_EQ(reads[0x20010000].AccessWidth, 4);
+    EXPECT_EQ(reads[0x20010014].Size, 2u);
+    EXPECT_EQ(reads[0x20010014].AccessWidth, 2);
+    // Emulated background access halts around each read.
+    EXPECT_EQ(reads[0x20010000].Flags, U32(REGISTER_MEM_ACCESS_HALTING));
+
+    // Rate Off reads nothing; neither do rows out of view.
+    access.MemReads.clear();
+    window->SetRefreshRate(0);
+    window->OnPeriodicRefreshTimeout();
+    EXPECT_TRUE(access.MemReads.isEmpty());
+    window->SetRefreshRate(1);
+    window->GetView()->collapseAll();
+    window->OnPeriodicRefreshTimeout();
+    EXPECT_TRUE(access.MemReads.isEmpty());
 }
 
 } // namespace
@@ -301,12 +374,12 @@ TEST(RegisterWindowDropDown, EntryGivesItsEnumeratedValue)
     } cases[] = {{0, true, 0}, {1, true, 4}, {2, true, 5}, {3, false, 0}, {-1, false, 0}};
     for (const auto &c : cases) {
         U64 value = 99;
-        EXPECT_EQ(CRegistersWindow::GetDropDownValue(field, c.Entry, &value), c.Valid) << c.Entry;
+        EXPECT_EQ(CRegisterWindow::GetDropDownValue(field, c.Entry, &value), c.Valid) << c.Entry;
         if (c.Valid)
             EXPECT_EQ(value, c.Value) << c.Entry;
     }
     U64 value = 0;
-    EXPECT_FALSE(CRegistersWindow::GetDropDownValue(field->Parent, 0, &value));
+    EXPECT_FALSE(CRegisterWindow::GetDropDownValue(field->Parent, 0, &value));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "program/links/FrameContext.h"
 #include "program/model/ProgramModel.h"
 #include "views/data/RegisterNames.h"
+#include "views/data/RegisterWindow.h"
 #include "views/source/DisasmActionServices.h"
 #include "views/source/DisassemblyWindow.h"
 
@@ -315,9 +316,7 @@ TEST_F(DisassemblyOnQemu, GoToARegisterShowsItsValue)
     // Register aliases come from the register window's description of the core, as app/main.cpp
     // registers them.
     DASM_ACTION_SERVICES services;
-    services.GetRegisterNames = [](U32 coreReg) {
-        return CRegisterWindow::GetFirst()->GetRegisterNames(coreReg);
-    };
+    services.GetRegisterNames = [](U32 coreReg) { return CRegisterWindow::GetRegisterNames(coreReg); };
     DasmActions_SetServices(services);
     const U64 returnAddr = view.Regs["lr"] & ~U64(1);
     ASSERT_TRUE(m_Window->GotoLocation(QStringLiteral("LR")));
