@@ -82,32 +82,22 @@ public:
     // `extra` goes to QEMU after the fixed arguments (a QMP socket, for instance).
     CHaltedQemu(const QString &binary, const QStringList &machine, const QString &elf,
                 const QStringList &extra = QStringList())
-        : m_Port(FreeLoopbackPort())
     {
-        const std::string program = telvo_test::findProgram(binary.toStdString());
-        if (program.empty() || m_Port == 0)
+        m_Program = telvo_test::findProgram(binary.toStdString());
+        if (m_Program.empty())
             return;
-        std::vector<std::string> argv = {program};
+        m_Args = {m_Program};
         for (const QString &arg : machine)
-            argv.push_back(arg.toStdString());
+            m_Args.push_back(arg.toStdString());
         for (const char *arg :
              {"-S", "-nodefaults", "-display", "none", "-monitor", "none", "-serial", "null"})
-            argv.emplace_back(arg);
-        argv.insert(argv.end(),
-                    {"-kernel", elf.toStdString(), "-gdb", "tcp:127.0.0.1:" + std::to_string(m_Port)});
+            m_Args.emplace_back(arg);
+        m_Args.insert(m_Args.end(), {"-kernel", elf.toStdString()});
         for (const QString &arg : extra)
-            argv.push_back(arg.toStdString());
-        if (telvo_test::startChild(program, argv, nullptr, &m_Child) != telvo_test::ChildStart::Running)
-            m_Child = telvo_test::ChildPipes();
+            m_Args.push_back(arg.toStdString());
+        Start();
     }
-    ~CHaltedQemu()
-    {
-        if (m_Child.pid <= 0)
-            return;
-        ::kill(m_Child.pid, SIGKILL);
-        telvo_test::closeChildPipes(&m_Child);
-        ::waitpid(m_Child.pid, nullptr, 0);
-    }
+    ~CHaltedQemu() { Stop(); }
     CHaltedQemu(const CHaltedQemu &) = delete;
     CHaltedQemu &operator=(const CHaltedQemu &) = delete;
 
@@ -131,10 +121,13 @@ public:
             if (open)
                 return true;
             if (::waitpid(m_Child.pid, nullptr, WNOHANG) == m_Child.pid) {
-                // Exited: reaped here, so the destructor must not signal a pid that may be reused.
+                // Exited: reaped here, so no pid that may be reused is signalled. The free port
+                // can be taken by another test's emulator between its choice and QEMU's bind, so
+                // an early exit is tried again on a fresh port a few times.
                 telvo_test::closeChildPipes(&m_Child);
                 m_Child.pid = -1;
-                return false;
+                if (++m_Restarts > kMaxRestarts || !Start())
+                    return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -143,7 +136,35 @@ public:
     quint16 Port() const { return m_Port; }
 
 private:
-    quint16 m_Port;
+    static constexpr int kMaxRestarts = 4;
+
+    bool Start()
+    {
+        m_Port = FreeLoopbackPort();
+        if (m_Port == 0)
+            return false;
+        std::vector<std::string> argv = m_Args;
+        argv.insert(argv.end(), {"-gdb", "tcp:127.0.0.1:" + std::to_string(m_Port)});
+        if (telvo_test::startChild(m_Program, argv, nullptr, &m_Child) != telvo_test::ChildStart::Running) {
+            m_Child = telvo_test::ChildPipes();
+            return false;
+        }
+        return true;
+    }
+    void Stop()
+    {
+        if (m_Child.pid <= 0)
+            return;
+        ::kill(m_Child.pid, SIGKILL);
+        telvo_test::closeChildPipes(&m_Child);
+        ::waitpid(m_Child.pid, nullptr, 0);
+        m_Child.pid = -1;
+    }
+
+    std::string m_Program;
+    std::vector<std::string> m_Args; // without the gdbstub's port
+    quint16 m_Port = 0;
+    int m_Restarts = 0;
     // QEMU prints next to nothing with its serial port and monitor off, so its pipes are only
     // read when it is gone.
     telvo_test::ChildPipes m_Child;
