@@ -2,6 +2,7 @@
 
 #include "views/data/RegisterWindow.h"
 
+#include "commands/project/Project.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/TargetState.h"
@@ -237,6 +238,38 @@ bool CRegisterWindow::ShowRegisterToolTip(const QString &name, int delayMs)
 QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId)
 {
     return RegisterServices_GetCpuRegisterFilePath(coreId);
+}
+
+QString CRegisterWindow::GetCurrentCpuRegisterFilePath()
+{
+    return RegisterNames_GetCpuRegisterFilePath();
+}
+
+bool CRegisterWindow::SwapCpuRegisterFile(int oldCoreId, int newCoreId, QStringList &files)
+{
+    files = GetRegisterFiles();
+    return RegisterServices_SwapRegisterFile(GetCpuRegisterFilePath(U32(oldCoreId)),
+                                             GetCpuRegisterFilePath(U32(newCoreId)), &files);
+}
+
+QStringList CRegisterWindow::GetRegisterFiles()
+{
+    return RegisterServices_ResolveRegisterFiles(CProject::GetInstance()->GetSvdFiles());
+}
+
+QString CRegisterWindow::GetRegisterFileDisplayName(const QString &path)
+{
+    return RegisterServices_GetRegisterFileDisplayName(path);
+}
+
+bool CRegisterWindow::HasCpuRegisterGroups() const
+{
+    return RegisterServices_HasCpuRegisterGroups(m_RegistersModel);
+}
+
+bool CRegisterWindow::IsRegisterWindowLine(const QString &line) const
+{
+    return RegisterServices_IsRegisterWindowLine(CWindow::GetUserSettingName(USER_SETTING_OPEN_WINDOW), line);
 }
 
 void CRegisterWindow::BuildToolBar()

@@ -98,6 +98,21 @@ public:
     static bool ShowRegisterToolTip(const QString &name, int delayMs);
     // The CPU register description file the loaded core plug-in names for a core.
     static QString GetCpuRegisterFilePath(U32 coreId);
+    // The CPU register description file of the loaded core; empty without one.
+    static QString GetCurrentCpuRegisterFilePath();
+    // The target core changed: `files` becomes the project's description files with the old
+    // core's CPU register file replaced by the new core's. False when both cores use the same
+    // file or the old one is not among the project's files; the caller then reloads nothing.
+    static bool SwapCpuRegisterFile(int oldCoreId, int newCoreId, QStringList &files);
+    // The project's description files that resolve to an existing or virtual file, resolved.
+    static QStringList GetRegisterFiles();
+    // The display name a CPU register description file declares before its groups; empty
+    // when it declares none there.
+    static QString GetRegisterFileDisplayName(const QString &path);
+    // Whether this window's model holds CPU register groups (a CPU register file is loaded).
+    bool HasCpuRegisterGroups() const;
+    // Whether a user-file line opens a register window.
+    bool IsRegisterWindowLine(const QString &line) const;
 
     CRegistersDataModel *GetRegistersModel() const { return m_RegistersModel; }
     CRegisterProxyModel *GetRegisterProxy() const { return m_RegisterProxy; }

@@ -24,11 +24,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMap>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 
@@ -147,6 +150,29 @@ TEST_F(RegisterWindowTest, ServicesAnswerFromTheFirstWindow)
     delete second;
     EXPECT_EQ(CRegisterWindow::GetFirst(), nullptr);
     EXPECT_TRUE(CRegisterWindow::GetRegisterMemRanges(QStringLiteral("WDT")).isEmpty());
+}
+
+TEST_F(RegisterWindowTest, UserFileLinesThatOpenRegisterWindows)
+{
+    struct LINE_CASE
+    {
+        const char *Line;
+        bool Opens;
+    };
+    const LINE_CASE cases[] = {
+        {"OpenWindow=\"Registers 1\", DockArea=RIGHT, x=0, y=1, w=320, h=240", true},
+        {"OpenWindow=\"Registers 12\"", true},
+        {"OpenWindow=\"registers 1\"", false},
+        {"openwindow=\"Registers 1\"", false},
+        {"OpenWindow=\"Memory 1\"", false},
+        {"OpenWindow=Registers 1", false},
+        {"DockArea=RIGHT, OpenWindow=\"Registers 1\"", false},
+        {"", false},
+    };
+    for (const LINE_CASE &c : cases)
+        EXPECT_EQ(m_Window->IsRegisterWindowLine(QLatin1String(c.Line)), c.Opens) << c.Line;
+    // The tree's CPU register file brings CPU groups.
+    EXPECT_TRUE(m_Window->HasCpuRegisterGroups());
 }
 
 TEST_F(RegisterWindowTest, UserFileSettingsRoundTrip)
