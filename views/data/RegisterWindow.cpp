@@ -34,10 +34,13 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QThread>
 #include <QToolBar>
 #include <QToolTip>
@@ -756,6 +759,9 @@ void CRegisterWindow::OnDisplayFormatChanged(int format)
 void CRegisterWindow::OnItemExpanded(const QModelIndex &viewIndex)
 {
     CModelViewWindow::OnItemExpanded(viewIndex);
+    // Deeper names must not be cut, whatever the fit-on-expand preference says; a column the
+    // user made wider stays so.
+    GrowNameColumnToNames();
     const REGISTER_NODE *node = NodeOfViewIndex(viewIndex);
     if (!node || node->Kind != RN_REGISTER)
         return;
@@ -766,6 +772,53 @@ void CRegisterWindow::OnItemExpanded(const QModelIndex &viewIndex)
         if (child.isValid())
             m_RegistersModel->setData(child, int(UNCHANGED_LEVEL), ROLE_CHANGE_LEVEL);
     }
+}
+
+void CRegisterWindow::ResizeColumnToContents(int logicalColumn)
+{
+    CModelViewWindow::ResizeColumnToContents(logicalColumn);
+    if (logicalColumn != COLUMN_NAME)
+        return;
+    // The shared estimate counts characters at an average width, which cuts names in capitals
+    // ("ENABLE") deep in the tree.
+    GrowNameColumnToNames();
+}
+
+void CRegisterWindow::GrowNameColumnToNames()
+{
+    if (!m_TreeView)
+        return;
+    const int needed = NameColumnWidth();
+    QHeaderView *header = m_TreeView->header();
+    if (header->sectionSize(COLUMN_NAME) < needed)
+        header->resizeSection(COLUMN_NAME, needed);
+}
+
+int CRegisterWindow::NameColumnWidth() const
+{
+    if (!m_TreeView || !m_TreeView->model())
+        return 0;
+    QStyle *style = m_TreeView->style();
+    const int iconWidth = m_TreeView->iconSize().isValid() ? m_TreeView->iconSize().width()
+                                                           : style->pixelMetric(QStyle::PM_SmallIconSize);
+    const int iconSpacing = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    const int rootIndent = m_TreeView->rootIsDecorated() ? m_TreeView->indentation() : 0;
+    int width = 0;
+    // Every shown row, also those scrolled out of view.
+    for (QModelIndex index = m_TreeView->model()->index(0, COLUMN_NAME); index.isValid();
+         index = m_TreeView->indexBelow(index)) {
+        int depth = 0;
+        for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+            ++depth;
+        const QVariant fontData = index.data(Qt::FontRole);
+        const QFont font = fontData.canConvert<QFont>() ? fontData.value<QFont>() : m_TreeView->font();
+        int rowWidth = rootIndent + depth * m_TreeView->indentation() +
+                       QFontMetrics(font).horizontalAdvance(index.data().toString()) + TEXT_EXTRA;
+        if (index.data(Qt::DecorationRole).isValid())
+            rowWidth += iconWidth + qMax(0, iconSpacing);
+        width = qMax(width, rowWidth);
+    }
+    return width;
 }
 
 void CRegisterWindow::OnItemCollapsed(const QModelIndex &viewIndex)

@@ -148,6 +148,8 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void ShowColumn(int logicalColumn, bool show, bool resize) override;
     QModelIndex FindItem(const QString &text, Qt::CaseSensitivity cs) const override;
+    // The Name column also fits the names as drawn, see NameColumnWidth.
+    void ResizeColumnToContents(int logicalColumn) override;
 
     // ---- Device events
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
@@ -178,6 +180,9 @@ public:
     // The tool tip of a view row made only of texts the description files give (name and
     // description), for hovering while the model may not read.
     QString GetToolTipWithoutReads(const QModelIndex &viewIndex) const;
+    // The width the Name column needs to show every shown row's name whole: its indentation,
+    // icon and text measured in the font it is drawn with.
+    int NameColumnWidth() const;
     // The node of a view row (any column); null without one.
     const REGISTER_NODE *NodeOfViewIndex(const QModelIndex &viewIndex) const;
 
@@ -208,6 +213,7 @@ private:
     QModelIndex ToSource(const QModelIndex &viewIndex) const;
     QModelIndex ToView(const QModelIndex &sourceIndex) const;
     void MarkAllOutOfDate();
+    void GrowNameColumnToNames();
     void RefreshVisibleRows();
 
     static QList<CRegisterWindow *> s_Windows; // creation order; GUI thread
