@@ -28,6 +28,7 @@ const QString kServicesRamSvd = RegisterTestSvdFile("ram_registers.svd");
 const QString kServicesCortexM3 = CortexM3RegisterFile();
 const QString kServicesPluginFolder = QStringLiteral(TELVO_BINARY_DIR "/plugins/core");
 constexpr int kServicesCortexM3Id = 0x030000FF;
+constexpr int kServicesCortexM4Id = 0x0E0000FF;
 constexpr U32 kServicesRegisterBytes = 4;
 
 class RegisterServicesTest : public ::testing::Test
@@ -107,6 +108,23 @@ TEST(RegisterServicesPluginTest, CpuRegisterFileComesFromBesideThePlugin)
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("Cortex-M3.xml"));
     EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(CorePlugin_GetPath()).absolutePath());
     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_EQ(CRegisterWindow::GetCurrentCpuRegisterFilePath(), path);
+
+    // The core changes from Cortex-M3 to Cortex-M4: the project's CPU register file is swapped
+    // in place, its other files stay.
+    const QString m4Path = QFileInfo(path).absoluteDir().filePath(QStringLiteral("Cortex-M4.xml"));
+    ASSERT_TRUE(QFileInfo::exists(m4Path)) << m4Path.toStdString();
+    CProject *project = CProject::GetInstance();
+    project->ClearSvdFiles();
+    project->AddSvdFile(kServicesCmsdkSvd);
+    project->AddSvdFile(path);
+    QStringList files;
+    EXPECT_TRUE(CRegisterWindow::SwapCpuRegisterFile(kServicesCortexM3Id, kServicesCortexM4Id, files));
+    EXPECT_EQ(files, (QStringList{kServicesCmsdkSvd, m4Path}));
+    EXPECT_FALSE(CRegisterWindow::SwapCpuRegisterFile(kServicesCortexM3Id, kServicesCortexM3Id, files));
+    EXPECT_EQ(files, (QStringList{kServicesCmsdkSvd, path}));
+    project->ClearSvdFiles();
+
     CorePlugin_Deinit();
     CorePlugin_SetPluginDir(QString());
     EXPECT_TRUE(CRegisterWindow::GetCpuRegisterFilePath(U32(kServicesCortexM3Id)).isEmpty());
@@ -166,12 +184,11 @@ TEST(RegisterServicesFilesTest, ProjectFilesThatDoNotExistAreLeftOut)
     project->AddSvdFile(missing);
     project->AddSvdFile(present);
     EXPECT_EQ(CRegisterWindow::GetRegisterFiles(), QStringList{present});
-    // Without a core plug-in neither core has a CPU register file: nothing to swap, and the
-    // caller still gets the project's files.
+    // Cores the plug-in names no file for: nothing to swap, and the caller still gets the
+    // project's files.
     QStringList files;
     EXPECT_FALSE(CRegisterWindow::SwapCpuRegisterFile(1, 2, files));
     EXPECT_EQ(files, QStringList{present});
-    EXPECT_TRUE(CRegisterWindow::GetCurrentCpuRegisterFilePath().isEmpty());
     project->ClearSvdFiles();
     EXPECT_TRUE(CRegisterWindow::GetRegisterFiles().isEmpty());
 }
