@@ -2,6 +2,9 @@
 
 #include "commands/project/Project.h"
 #include "device/CorePluginHost.h"
+#include "foundation/FileFinder.h"
+#include "foundation/FileKinds.h"
+#include "foundation/VFile.h"
 #include "gui/ToolTip.h"
 #include "views/data/RegistersDataModel.h"
 
@@ -15,6 +18,10 @@ enum : U32
     CPU_REGISTER_FILE_NAME_SIZE = 2048, // the buffer the plug-in writes the file name into
     BITS_PER_BYTE = 8,
 };
+
+// A CPU register description file declares its display name near its start; the rest of a
+// possibly large file is never read for it.
+constexpr int kDisplayNameSearchBytes = 1000;
 
 QString CurrentCpuRegisterFile(const QString &)
 {
@@ -124,6 +131,61 @@ QString RegisterServices_GetCpuRegisterFilePath(U32 coreId)
         return fileName;
     // The plug-in's folder is where the loaded library itself lies.
     return QFileInfo(CorePlugin_GetPath()).absoluteDir().filePath(QFileInfo(fileName).fileName());
+}
+
+QStringList RegisterServices_ResolveRegisterFiles(const QStringList &entries)
+{
+    QStringList files;
+    CFileFinder *finder = CFileFinder::GetInstance();
+    for (const QString &entry : entries) {
+        const QString resolved = finder->ResolvePath(entry, true);
+        if (VFile::FileExists(resolved))
+            files.append(resolved);
+    }
+    return files;
+}
+
+bool RegisterServices_SwapRegisterFile(const QString &oldPath, const QString &newPath, QStringList *files)
+{
+    if (!files || oldPath == newPath)
+        return false;
+    const qsizetype at = files->indexOf(oldPath);
+    if (at < 0)
+        return false;
+    (*files)[at] = newPath;
+    return true;
+}
+
+bool RegisterServices_HasCpuRegisterGroups(const CRegisterDescriptions *model)
+{
+    if (!model || !model->GetTree())
+        return false;
+    return !model->GetTree()->NodesByKind.value(RN_CPU_GROUP).isEmpty();
+}
+
+QString RegisterServices_GetRegisterFileDisplayName(const QString &path)
+{
+    if (!VFile::IsSvdFile(path))
+        return QString();
+    // Latin-1 keeps one character per byte, so a multi-byte character cut at the end of the
+    // read bytes cannot shift the positions.
+    const QString head = QString::fromLatin1(VFile::ReadData(path, kDisplayNameSearchBytes));
+    const qsizetype groups = head.indexOf(QLatin1String("<groups>"), 0, Qt::CaseInsensitive);
+    const qsizetype displayName = head.indexOf(QLatin1String("<displayName>"), 0, Qt::CaseInsensitive);
+    if (groups < 0 || displayName < 0 || displayName > groups)
+        return QString();
+    const qsizetype textStart = head.indexOf(QLatin1Char('>'), displayName) + 1;
+    const qsizetype textEnd = head.indexOf(QLatin1Char('<'), textStart);
+    if (textEnd < 0)
+        return QString();
+    // The bytes are UTF-8 text; decoded again so that a name outside ASCII reads right.
+    return QString::fromUtf8(head.mid(textStart, textEnd - textStart).toLatin1()).trimmed();
+}
+
+bool RegisterServices_IsRegisterWindowLine(const QString &openWindowKey, const QString &line)
+{
+    return !openWindowKey.isEmpty() &&
+           line.startsWith(openWindowKey + QStringLiteral("=\"Registers"), Qt::CaseSensitive);
 }
 
 void RegisterServices_Register()

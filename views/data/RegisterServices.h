@@ -10,6 +10,7 @@
 #include "program/reader/handles/SymLocation.h"
 
 #include <QString>
+#include <QStringList>
 
 class CRegisterDescriptions;
 class CRegistersDataModel;
@@ -32,6 +33,20 @@ QString RegisterServices_GetRegisterToolTipText(const CRegistersDataModel *model
 // The CPU register description file the loaded core plug-in names for a core: found as named,
 // else beside the plug-in library itself. Empty when no plug-in is loaded or it names none.
 QString RegisterServices_GetCpuRegisterFilePath(U32 coreId);
+// The project's description files (`entries`, in order) resolved by the file finder; an entry that
+// resolves to no existing or virtual file is left out.
+QStringList RegisterServices_ResolveRegisterFiles(const QStringList &entries);
+// Replaces the first occurrence (exact case) of `oldPath` in `files` by `newPath`. False, and
+// `files` untouched, when both paths are the same or `oldPath` is not listed.
+bool RegisterServices_SwapRegisterFile(const QString &oldPath, const QString &newPath, QStringList *files);
+// Whether the model holds a group of a CPU register description file.
+bool RegisterServices_HasCpuRegisterGroups(const CRegisterDescriptions *model);
+// The display name a CPU register description file declares before its groups, within its first
+// bytes; empty for a file that is no SVD or XML file, or that declares none there.
+QString RegisterServices_GetRegisterFileDisplayName(const QString &path);
+// Whether a user-file line opens a register window: the window-opening key, `="Registers`, in
+// exact case.
+bool RegisterServices_IsRegisterWindowLine(const QString &openWindowKey, const QString &line);
 // The model the register services answer from on the GUI thread: the first register window's.
 // Without one (no window yet, or no query set) the loaded core's register descriptions answer.
 typedef CRegistersDataModel *(*REGISTER_WINDOW_MODEL_QUERY)();

@@ -2,6 +2,7 @@
 
 #include "views/data/RegisterWindow.h"
 
+#include "commands/project/Project.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/TargetState.h"
@@ -33,10 +34,13 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QThread>
 #include <QToolBar>
 #include <QToolTip>
@@ -237,6 +241,38 @@ bool CRegisterWindow::ShowRegisterToolTip(const QString &name, int delayMs)
 QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId)
 {
     return RegisterServices_GetCpuRegisterFilePath(coreId);
+}
+
+QString CRegisterWindow::GetCurrentCpuRegisterFilePath()
+{
+    return RegisterNames_GetCpuRegisterFilePath();
+}
+
+bool CRegisterWindow::SwapCpuRegisterFile(int oldCoreId, int newCoreId, QStringList &files)
+{
+    files = GetRegisterFiles();
+    return RegisterServices_SwapRegisterFile(GetCpuRegisterFilePath(U32(oldCoreId)),
+                                             GetCpuRegisterFilePath(U32(newCoreId)), &files);
+}
+
+QStringList CRegisterWindow::GetRegisterFiles()
+{
+    return RegisterServices_ResolveRegisterFiles(CProject::GetInstance()->GetSvdFiles());
+}
+
+QString CRegisterWindow::GetRegisterFileDisplayName(const QString &path)
+{
+    return RegisterServices_GetRegisterFileDisplayName(path);
+}
+
+bool CRegisterWindow::HasCpuRegisterGroups() const
+{
+    return RegisterServices_HasCpuRegisterGroups(m_RegistersModel);
+}
+
+bool CRegisterWindow::IsRegisterWindowLine(const QString &line) const
+{
+    return RegisterServices_IsRegisterWindowLine(CWindow::GetUserSettingName(USER_SETTING_OPEN_WINDOW), line);
 }
 
 void CRegisterWindow::BuildToolBar()
@@ -723,6 +759,9 @@ void CRegisterWindow::OnDisplayFormatChanged(int format)
 void CRegisterWindow::OnItemExpanded(const QModelIndex &viewIndex)
 {
     CModelViewWindow::OnItemExpanded(viewIndex);
+    // Deeper names must not be cut, whatever the fit-on-expand preference says; a column the
+    // user made wider stays so.
+    GrowNameColumnToNames();
     const REGISTER_NODE *node = NodeOfViewIndex(viewIndex);
     if (!node || node->Kind != RN_REGISTER)
         return;
@@ -733,6 +772,53 @@ void CRegisterWindow::OnItemExpanded(const QModelIndex &viewIndex)
         if (child.isValid())
             m_RegistersModel->setData(child, int(UNCHANGED_LEVEL), ROLE_CHANGE_LEVEL);
     }
+}
+
+void CRegisterWindow::ResizeColumnToContents(int logicalColumn)
+{
+    CModelViewWindow::ResizeColumnToContents(logicalColumn);
+    if (logicalColumn != COLUMN_NAME)
+        return;
+    // The shared estimate counts characters at an average width, which cuts names in capitals
+    // ("ENABLE") deep in the tree.
+    GrowNameColumnToNames();
+}
+
+void CRegisterWindow::GrowNameColumnToNames()
+{
+    if (!m_TreeView)
+        return;
+    const int needed = NameColumnWidth();
+    QHeaderView *header = m_TreeView->header();
+    if (header->sectionSize(COLUMN_NAME) < needed)
+        header->resizeSection(COLUMN_NAME, needed);
+}
+
+int CRegisterWindow::NameColumnWidth() const
+{
+    if (!m_TreeView || !m_TreeView->model())
+        return 0;
+    QStyle *style = m_TreeView->style();
+    const int iconWidth = m_TreeView->iconSize().isValid() ? m_TreeView->iconSize().width()
+                                                           : style->pixelMetric(QStyle::PM_SmallIconSize);
+    const int iconSpacing = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    const int rootIndent = m_TreeView->rootIsDecorated() ? m_TreeView->indentation() : 0;
+    int width = 0;
+    // Every shown row, also those scrolled out of view.
+    for (QModelIndex index = m_TreeView->model()->index(0, COLUMN_NAME); index.isValid();
+         index = m_TreeView->indexBelow(index)) {
+        int depth = 0;
+        for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+            ++depth;
+        const QVariant fontData = index.data(Qt::FontRole);
+        const QFont font = fontData.canConvert<QFont>() ? fontData.value<QFont>() : m_TreeView->font();
+        int rowWidth = rootIndent + depth * m_TreeView->indentation() +
+                       QFontMetrics(font).horizontalAdvance(index.data().toString()) + TEXT_EXTRA;
+        if (index.data(Qt::DecorationRole).isValid())
+            rowWidth += iconWidth + qMax(0, iconSpacing);
+        width = qMax(width, rowWidth);
+    }
+    return width;
 }
 
 void CRegisterWindow::OnItemCollapsed(const QModelIndex &viewIndex)

@@ -98,6 +98,21 @@ public:
     static bool ShowRegisterToolTip(const QString &name, int delayMs);
     // The CPU register description file the loaded core plug-in names for a core.
     static QString GetCpuRegisterFilePath(U32 coreId);
+    // The CPU register description file of the loaded core; empty without one.
+    static QString GetCurrentCpuRegisterFilePath();
+    // The target core changed: `files` becomes the project's description files with the old
+    // core's CPU register file replaced by the new core's. False when both cores use the same
+    // file or the old one is not among the project's files; the caller then reloads nothing.
+    static bool SwapCpuRegisterFile(int oldCoreId, int newCoreId, QStringList &files);
+    // The project's description files that resolve to an existing or virtual file, resolved.
+    static QStringList GetRegisterFiles();
+    // The display name a CPU register description file declares before its groups; empty
+    // when it declares none there.
+    static QString GetRegisterFileDisplayName(const QString &path);
+    // Whether this window's model holds CPU register groups (a CPU register file is loaded).
+    bool HasCpuRegisterGroups() const;
+    // Whether a user-file line opens a register window.
+    bool IsRegisterWindowLine(const QString &line) const;
 
     CRegistersDataModel *GetRegistersModel() const { return m_RegistersModel; }
     CRegisterProxyModel *GetRegisterProxy() const { return m_RegisterProxy; }
@@ -133,6 +148,8 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void ShowColumn(int logicalColumn, bool show, bool resize) override;
     QModelIndex FindItem(const QString &text, Qt::CaseSensitivity cs) const override;
+    // The Name column also fits the names as drawn, see NameColumnWidth.
+    void ResizeColumnToContents(int logicalColumn) override;
 
     // ---- Device events
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
@@ -163,6 +180,9 @@ public:
     // The tool tip of a view row made only of texts the description files give (name and
     // description), for hovering while the model may not read.
     QString GetToolTipWithoutReads(const QModelIndex &viewIndex) const;
+    // The width the Name column needs to show every shown row's name whole: its indentation,
+    // icon and text measured in the font it is drawn with.
+    int NameColumnWidth() const;
     // The node of a view row (any column); null without one.
     const REGISTER_NODE *NodeOfViewIndex(const QModelIndex &viewIndex) const;
 
@@ -193,6 +213,7 @@ private:
     QModelIndex ToSource(const QModelIndex &viewIndex) const;
     QModelIndex ToView(const QModelIndex &sourceIndex) const;
     void MarkAllOutOfDate();
+    void GrowNameColumnToNames();
     void RefreshVisibleRows();
 
     static QList<CRegisterWindow *> s_Windows; // creation order; GUI thread

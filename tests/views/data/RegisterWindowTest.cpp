@@ -24,11 +24,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMap>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 
@@ -147,6 +150,80 @@ TEST_F(RegisterWindowTest, ServicesAnswerFromTheFirstWindow)
     delete second;
     EXPECT_EQ(CRegisterWindow::GetFirst(), nullptr);
     EXPECT_TRUE(CRegisterWindow::GetRegisterMemRanges(QStringLiteral("WDT")).isEmpty());
+}
+
+TEST_F(RegisterWindowTest, UserFileLinesThatOpenRegisterWindows)
+{
+    struct LINE_CASE
+    {
+        const char *Line;
+        bool Opens;
+    };
+    const LINE_CASE cases[] = {
+        {"OpenWindow=\"Registers 1\", DockArea=RIGHT, x=0, y=1, w=320, h=240", true},
+        {"OpenWindow=\"Registers 12\"", true},
+        {"OpenWindow=\"registers 1\"", false},
+        {"openwindow=\"Registers 1\"", false},
+        {"OpenWindow=\"Memory 1\"", false},
+        {"OpenWindow=Registers 1", false},
+        {"DockArea=RIGHT, OpenWindow=\"Registers 1\"", false},
+        {"", false},
+    };
+    for (const LINE_CASE &c : cases)
+        EXPECT_EQ(m_Window->IsRegisterWindowLine(QLatin1String(c.Line)), c.Opens) << c.Line;
+    // The tree's CPU register file brings CPU groups.
+    EXPECT_TRUE(m_Window->HasCpuRegisterGroups());
+}
+
+// Expands every row below `parent` through the view, as clicks would.
+void ExpandAllRows(QTreeView *view, const QModelIndex &parent)
+{
+    for (int row = 0; row < view->model()->rowCount(parent); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, parent);
+        if (view->model()->hasChildren(index)) {
+            view->expand(index);
+            ExpandAllRows(view, index);
+        }
+    }
+}
+
+TEST(RegisterWindowNameColumn, FitsTheWidestShownNameAfterExpanding)
+{
+    CRegisterWindowHost host;
+    CRegisterWindow *window = host.Add();
+    window->GetRegistersModel()->SetRegisterWidth(32);
+    window->GetRegistersModel()->LoadDescriptionFiles(
+        {CortexM3RegisterFile(), RegisterTestSvdFile("CMSDK_CM3.svd")});
+    window->OnContentChanged();
+    ASSERT_TRUE(host.Show());
+    QTreeView *view = window->GetView();
+    ExpandAllRows(view, QModelIndex());
+    QCoreApplication::processEvents();
+
+    // Each shown name as the view lays it out: where its item starts in the column, its icon,
+    // and its text in the font it is drawn with.
+    const int columnStart = view->header()->sectionViewportPosition(CRegisterWindow::COLUMN_NAME);
+    const int iconWidth = view->iconSize().isValid() ? view->iconSize().width()
+                                                     : view->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    int widest = 0;
+    QString widestName;
+    bool enableShown = false;
+    for (QModelIndex index = view->model()->index(0, 0); index.isValid(); index = view->indexBelow(index)) {
+        const QString name = index.data().toString();
+        enableShown = enableShown || name == QLatin1String("ENABLE");
+        const QVariant fontData = index.data(Qt::FontRole);
+        const QFont font = fontData.canConvert<QFont>() ? fontData.value<QFont>() : view->font();
+        int needed =
+            view->visualRect(index).left() - columnStart + QFontMetrics(font).horizontalAdvance(name);
+        if (index.data(Qt::DecorationRole).isValid())
+            needed += iconWidth;
+        if (needed > widest) {
+            widest = needed;
+            widestName = name;
+        }
+    }
+    ASSERT_TRUE(enableShown);
+    EXPECT_GE(view->header()->sectionSize(CRegisterWindow::COLUMN_NAME), widest) << widestName.toStdString();
 }
 
 TEST_F(RegisterWindowTest, UserFileSettingsRoundTrip)
