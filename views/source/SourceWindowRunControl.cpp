@@ -443,6 +443,8 @@ void CSourceWindow::UpdateSymbolActions()
 void CSourceWindow::UpdateActions()
 {
     UpdateRunControlActions();
+    UpdateExpansionActions();
     UpdateSymbolActions();
+    UpdateFileActions(true);
     CWindow::UpdateActions();
 }
