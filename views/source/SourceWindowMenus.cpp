@@ -110,30 +110,32 @@ void AddGroupSeparator(QMenu *menu)
 
 void CSourceWindow::BuildContextActions()
 {
-    m_ActionOpenIncludeFile = MakeWindowAction(
-        "actionSrcOpenIncludeFile", QLatin1String(OPEN_INCLUDE_FILE_TEXT), ROW_SRC_OPEN_INCLUDE_FILE);
-    ConnectAction(this, m_ActionOpenIncludeFile, &QAction::triggered, this,
-                  &CSourceWindow::OnActionOpenIncludeFileTriggered);
-    m_ActionGotoHeaderFile = MakeWindowAction("actionSrcGotoHeaderFile", QLatin1String(GOTO_HEADER_FILE_TEXT),
-                                              ROW_SRC_GOTO_HEADER_FILE);
-    ConnectAction(this, m_ActionGotoHeaderFile, &QAction::triggered, this,
-                  &CSourceWindow::OnActionGotoHeaderFileTriggered);
-    m_ActionExpandLine =
-        MakeWindowAction("actionSrcExpandLine", QStringLiteral("&Expand Line"), ROW_SRC_EXPAND_LINE);
-    ConnectAction(this, m_ActionExpandLine, &QAction::triggered, this,
-                  &CSourceWindow::OnActionExpandLineTriggered);
-    m_ActionExpandAllLines = MakeWindowAction("actionSrcExpandAllLines", QStringLiteral("Expand &All Lines"),
-                                              ROW_SRC_EXPAND_ALL_LINES);
-    ConnectAction(this, m_ActionExpandAllLines, &QAction::triggered, this,
-                  &CSourceWindow::OnActionExpandAllLinesTriggered);
-    m_ActionCollapseLine =
-        MakeWindowAction("actionSrcCollapseLine", QStringLiteral("C&ollapse Line"), ROW_SRC_COLLAPSE_LINE);
-    ConnectAction(this, m_ActionCollapseLine, &QAction::triggered, this,
-                  &CSourceWindow::OnActionCollapseLineTriggered);
-    m_ActionCollapseAllLines = MakeWindowAction(
-        "actionSrcCollapseAllLines", QStringLiteral("Co&llapse All Lines"), ROW_SRC_COLLAPSE_ALL_LINES);
-    ConnectAction(this, m_ActionCollapseAllLines, &QAction::triggered, this,
-                  &CSourceWindow::OnActionCollapseAllLinesTriggered);
+    static const struct
+    {
+        QAction *CSourceWindow::*Member;
+        const char *ObjectName;
+        const char *Text;
+        int Row;
+        void (CSourceWindow::*Slot)();
+    } kActions[] = {
+        {&CSourceWindow::m_ActionOpenIncludeFile, "actionSrcOpenIncludeFile", OPEN_INCLUDE_FILE_TEXT,
+         ROW_SRC_OPEN_INCLUDE_FILE, &CSourceWindow::OnActionOpenIncludeFileTriggered},
+        {&CSourceWindow::m_ActionGotoHeaderFile, "actionSrcGotoHeaderFile", GOTO_HEADER_FILE_TEXT,
+         ROW_SRC_GOTO_HEADER_FILE, &CSourceWindow::OnActionGotoHeaderFileTriggered},
+        {&CSourceWindow::m_ActionExpandLine, "actionSrcExpandLine", "&Expand Line", ROW_SRC_EXPAND_LINE,
+         &CSourceWindow::OnActionExpandLineTriggered},
+        {&CSourceWindow::m_ActionExpandAllLines, "actionSrcExpandAllLines", "Expand &All Lines",
+         ROW_SRC_EXPAND_ALL_LINES, &CSourceWindow::OnActionExpandAllLinesTriggered},
+        {&CSourceWindow::m_ActionCollapseLine, "actionSrcCollapseLine", "C&ollapse Line",
+         ROW_SRC_COLLAPSE_LINE, &CSourceWindow::OnActionCollapseLineTriggered},
+        {&CSourceWindow::m_ActionCollapseAllLines, "actionSrcCollapseAllLines", "Co&llapse All Lines",
+         ROW_SRC_COLLAPSE_ALL_LINES, &CSourceWindow::OnActionCollapseAllLinesTriggered},
+    };
+    for (const auto &entry : kActions) {
+        QAction *action = MakeWindowAction(entry.ObjectName, QLatin1String(entry.Text), entry.Row);
+        this->*entry.Member = action;
+        ConnectAction(this, action, &QAction::triggered, this, entry.Slot);
+    }
 }
 
 int CSourceWindow::GetCursorSourceRow() const
