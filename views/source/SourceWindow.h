@@ -348,6 +348,9 @@ private:
     void BuildWidgets();
     void BuildRunControlActions();
     void BuildContextActions();
+    // Shows or hides a window action and marks its user-action row (when it is the row's linked
+    // action) enabled or disabled for the commands.
+    static void ShowActionRow(QAction *action, int row, bool visible, bool enabled);
     // The cursor row's source row (an instruction row's line); -1 without a cursor row.
     int GetCursorSourceRow() const;
     void UpdateExpansionActions();

@@ -11,6 +11,7 @@
 #include "commands/actions/UserActions.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
+#include "gui/ActionState.h"
 #include "gui/PopupMenu.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/SourceFileQueries.h"
@@ -58,18 +59,6 @@ bool IsHeaderPath(const QString &path)
     return dot >= 0 && extensions.contains(name.mid(dot + 1), Qt::CaseInsensitive);
 }
 
-// Shows or hides a linked action and marks its row enabled or disabled for the commands.
-void ShowRow(QAction *action, int row, bool visible, bool enabled)
-{
-    if (!action)
-        return;
-    action->setVisible(visible);
-    if (ACTION_GetQAction(row) == action)
-        ACTION_SetEnabled(row, enabled);
-    else
-        action->setEnabled(enabled);
-}
-
 // The row whose QAction has that object name, or whose command has that name; -1 when none.
 int FindRow(const char *name)
 {
@@ -107,6 +96,17 @@ void AddGroupSeparator(QMenu *menu)
 } // namespace
 
 // ---- Actions
+
+void CSourceWindow::ShowActionRow(QAction *action, int row, bool visible, bool enabled)
+{
+    if (!action)
+        return;
+    action->setVisible(visible);
+    if (ACTION_GetQAction(row) == action)
+        ACTION_SetEnabled(row, enabled);
+    else
+        GUI_SetActionEnabled(action, enabled);
+}
 
 void CSourceWindow::BuildContextActions()
 {
@@ -226,10 +226,10 @@ void CSourceWindow::UpdateExpansionActions()
     const int row = GetCursorSourceRow();
     const bool ownCode = row >= 0 && m_Editor->HasOwnCode(row);
     const bool expanded = ownCode && m_Editor->GetRow(row).Expanded;
-    ShowRow(m_ActionExpandLine, ROW_SRC_EXPAND_LINE, indicators, indicators && ownCode);
-    ShowRow(m_ActionCollapseLine, ROW_SRC_COLLAPSE_LINE, indicators, indicators && ownCode);
-    ShowRow(m_ActionExpandAllLines, ROW_SRC_EXPAND_ALL_LINES, indicators, indicators);
-    ShowRow(m_ActionCollapseAllLines, ROW_SRC_COLLAPSE_ALL_LINES, indicators, indicators);
+    ShowActionRow(m_ActionExpandLine, ROW_SRC_EXPAND_LINE, indicators, indicators && ownCode);
+    ShowActionRow(m_ActionCollapseLine, ROW_SRC_COLLAPSE_LINE, indicators, indicators && ownCode);
+    ShowActionRow(m_ActionExpandAllLines, ROW_SRC_EXPAND_ALL_LINES, indicators, indicators);
+    ShowActionRow(m_ActionCollapseAllLines, ROW_SRC_COLLAPSE_ALL_LINES, indicators, indicators);
     // One key toggles: it expands a collapsed line and collapses an expanded one.
     m_ActionExpandLine->setShortcut(
         QKeySequence(ownCode && !expanded ? ACTION_GetShortcutText(ROW_SRC_EXPAND_LINE) : QString()));
@@ -240,8 +240,8 @@ void CSourceWindow::UpdateExpansionActions()
 void CSourceWindow::UpdateFileActions(bool updateHeaderFileAction)
 {
     const QString includeName = GetIncludeFileNameAtCursor();
-    ShowRow(m_ActionOpenIncludeFile, ROW_SRC_OPEN_INCLUDE_FILE, !includeName.isEmpty(),
-            !includeName.isEmpty());
+    ShowActionRow(m_ActionOpenIncludeFile, ROW_SRC_OPEN_INCLUDE_FILE, !includeName.isEmpty(),
+                  !includeName.isEmpty());
     if (includeName.isEmpty()) {
         ACTION_ResetCall(ROW_SRC_OPEN_INCLUDE_FILE);
         m_ActionOpenIncludeFile->setText(QLatin1String(OPEN_INCLUDE_FILE_TEXT));
@@ -254,7 +254,7 @@ void CSourceWindow::UpdateFileActions(bool updateHeaderFileAction)
     const bool header = IsHeaderPath(GetActiveFile().Path);
     const QString target = header ? GetImplFilePath() : GetHeaderFilePath();
     m_ActionGotoHeaderFile->setText(QLatin1String(header ? GOTO_IMPL_FILE_TEXT : GOTO_HEADER_FILE_TEXT));
-    ShowRow(m_ActionGotoHeaderFile, ROW_SRC_GOTO_HEADER_FILE, !target.isEmpty(), !target.isEmpty());
+    ShowActionRow(m_ActionGotoHeaderFile, ROW_SRC_GOTO_HEADER_FILE, !target.isEmpty(), !target.isEmpty());
     if (target.isEmpty())
         ACTION_ResetCall(ROW_SRC_GOTO_HEADER_FILE);
     else
