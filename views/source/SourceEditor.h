@@ -290,7 +290,6 @@ public:
 signals:
     void CursorPositionChanged(QPoint TextPos);
     void TextSelectionChanged();
-    void CustomContextMenuRequested(QPoint Pos);
     void LineExpansionStateToggled(int DocLine);
     void LineExpansionRequested();
     void DocumentStateChanged(U32 FileNo, bool HasUnsavedChanges);

@@ -519,9 +519,9 @@ void CSourceEditor::OnMouseButtonClicked(const QMouseEvent *pEvent)
             ClearSelection();
         else
             StartSelectionAtPoint(point, pEvent->modifiers() & Qt::AltModifier);
-    } else if (pEvent->button() == Qt::RightButton) {
-        emit CustomContextMenuRequested(point);
     }
+    // A right click only moves the cursor: the context-menu event that follows it opens the menu
+    // at the cursor's row (opening one here as well gave two menus per click).
 }
 
 void CSourceEditor::OnMouseButtonDoubleClicked(const QMouseEvent *pEvent)

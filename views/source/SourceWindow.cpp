@@ -81,8 +81,6 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
     connect(m_ComboSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
     connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
     connect(m_Editor, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
-    connect(m_Editor, &CSourceEditor::CustomContextMenuRequested, this,
-            &CSourceWindow::OnContextMenuRequested);
     connect(m_Editor, &CSourceEditor::TextSelectionChanged, this, &CSourceWindow::UpdateActions);
     connect(m_VBar, &QScrollBar::valueChanged, this, [this] {
         UpdateSidebarRowAddrs();
@@ -100,6 +98,7 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
         ACTION_LinkQAction(showPcRow, showPc);
     ConnectAction(this, showPc, &QAction::triggered, this, &CSourceWindow::OnActionShowPCTriggered);
     BuildRunControlActions();
+    BuildContextActions();
     if (!IsActive())
         SetActive(true);
     CloseAll();

@@ -13,7 +13,8 @@
 //   SourceDocumentServices.cpp  text services and queries about documents
 //   SourceWindowPc.cpp          the PC location and its marks
 //   SourceWindowRunControl.cpp  steps, cursor commands, breakpoint keys and their action states
-//   SourceWindowMenus.cpp       the editor's context menu
+//   SourceWindowMenus.cpp       the editor's context menu, its line-number submenu, and the
+//                               include-file, header-file and line-expansion actions it offers
 //   SourceWindowNavigation.cpp  selecting locations, history, header partner, text rows
 //   SourceWindowUserFile.cpp    the open-document lines of the user file
 //   SourceWindowSettings.cpp    fonts, colours and preferences; the status text
@@ -37,6 +38,7 @@ class CSourceEditor;
 class CUserFile;
 class QComboBox;
 class QFrame;
+class QMenu;
 class QScrollBar;
 class QTabWidget;
 
@@ -260,6 +262,21 @@ public:
     // else the full path, ":" and the line, ":" and the column when not 0. Empty when invalid.
     static QString GetLocationText(const CSrcLoc &loc);
     void UpdateActions() override;
+    // A context-menu request at a window position goes to the part of the window under it: the
+    // editor's menu for the editor (its cursor already on the clicked row); the tab bar, the side
+    // bar and the header bar have no menu of their own yet and take the request without one.
+    void ShowContextMenu(const QPoint &pos) override;
+    // A keyboard-invoked menu opens below the cursor's row, unless the cursor is at the very start
+    // of the document (then, like a mouse request, at the mouse); window coordinates.
+    QPoint GetContextMenuPos(QContextMenuEvent *event) const override;
+    // The include-file action follows the file name under the cursor; with updateHeaderFileAction
+    // the header-file action follows the shown document too.
+    void UpdateFileActions(bool updateHeaderFileAction);
+    // The "Line Number&s" submenu, owned by parent: one checkable entry per display choice.
+    QMenu *CreateLineNumberMenu(QWidget *parent);
+    // The program's source file named under the cursor (its file-name part); empty when the
+    // program has no such file.
+    QString GetIncludeFileNameAtCursor() const;
     // Find next and previous through the find dialog, from the cursor of the shown document;
     // false when there is no dialog, no search text or no match.
     bool OnActionFindNextTriggered();
@@ -300,6 +317,17 @@ public slots:
     // Break.OnChange: a data breakpoint on writes of the symbol the call names (or the preset
     // symbol under the cursor); the action's error when the symbol has no data address.
     void OnActionBreakOnChangeTriggered();
+    // Source.OpenIncludeFile: opens the program's source file the call names (or the preset
+    // name under the cursor); the action's error when the program has no such file.
+    void OnActionOpenIncludeFileTriggered();
+    // Opens the header of the shown implementation file, or the reverse.
+    void OnActionGotoHeaderFileTriggered();
+    void OnActionExpandLineTriggered();
+    void OnActionCollapseLineTriggered();
+    void OnActionExpandAllLinesTriggered();
+    void OnActionCollapseAllLinesTriggered();
+    // An entry of the line-number submenu: its data is the display choice.
+    void OnActionLineNumberFreqTriggered(QAction *Action);
     // F9: sets the breakpoint of the cursor row, or clears the one there.
     void OnActionToggleBPTriggered();
     // Ctrl+F9: disables the breakpoint of the cursor row, or enables a disabled one.
@@ -311,9 +339,21 @@ public slots:
     void OnDeviceTPStateChanged() override;
     void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
 
+protected:
+    // A request docked in the main window ends here; a floating one takes the main window's road,
+    // which calls the same two functions.
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
     void BuildWidgets();
     void BuildRunControlActions();
+    void BuildContextActions();
+    // Shows or hides a window action and marks its user-action row (when it is the row's linked
+    // action) enabled or disabled for the commands.
+    static void ShowActionRow(QAction *action, int row, bool visible, bool enabled);
+    // The cursor row's source row (an instruction row's line); -1 without a cursor row.
+    int GetCursorSourceRow() const;
+    void UpdateExpansionActions();
     int PostStep(SOURCE_STEP_KIND kind, DEVICE_JOB_TICKET *ticket);
     // A window action with a window-wide key, linked to its user-action row (none for -1).
     QAction *MakeWindowAction(const char *objectName, const QString &text, int row);
@@ -384,4 +424,10 @@ private:
     QAction *m_ActionNextObsvPoint = nullptr;
     QAction *m_ActionToggleBP = nullptr;
     QAction *m_ActionToggleBPState = nullptr;
+    QAction *m_ActionOpenIncludeFile = nullptr;
+    QAction *m_ActionGotoHeaderFile = nullptr;
+    QAction *m_ActionExpandLine = nullptr;
+    QAction *m_ActionExpandAllLines = nullptr;
+    QAction *m_ActionCollapseLine = nullptr;
+    QAction *m_ActionCollapseAllLines = nullptr;
 };

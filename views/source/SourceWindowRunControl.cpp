@@ -19,7 +19,6 @@
 #include "device/TargetState.h"
 #include "foundation/Messages.h"
 #include "foundation/VFile.h"
-#include "gui/ActionState.h"
 #include "program/model/ModelLineMapping.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/SourceFileQueries.h"
@@ -361,15 +360,7 @@ void CSourceWindow::UpdateRunControlActions()
     const bool halted = connected && device->IsHalted();
     const bool stopped = !connected || halted;
 
-    auto show = [](QAction *action, int row, bool on) {
-        if (!action)
-            return;
-        action->setVisible(on);
-        if (ACTION_GetQAction(row) == action)
-            ACTION_SetEnabled(row, on);
-        else
-            GUI_SetActionEnabled(action, on);
-    };
+    const auto show = [](QAction *action, int row, bool on) { ShowActionRow(action, row, on, on); };
     if (QAction *showPc = findChild<QAction *>(QStringLiteral("actionSrcShowPC")))
         show(showPc, ROW_SRC_SHOW_PC, stopped && m_PcLoc.IsValid());
 
@@ -443,6 +434,8 @@ void CSourceWindow::UpdateSymbolActions()
 void CSourceWindow::UpdateActions()
 {
     UpdateRunControlActions();
+    UpdateExpansionActions();
     UpdateSymbolActions();
+    UpdateFileActions(true);
     CWindow::UpdateActions();
 }

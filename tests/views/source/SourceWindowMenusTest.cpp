@@ -9,13 +9,28 @@
 #include "SourceWindowProgramFixture.h"
 #include "common/CommandRecorder.h"
 #include "common/FakeHaltedDevice.h"
+#include "common/SysVarOverride.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTest>
 
 namespace {
 
-QStringList g_MenuEntries; // GUI thread only
+QStringList g_MenuEntries;        // GUI thread only
+QStringList g_LineNumberTexts;    // the line-number submenu's entries, "*" before the checked one
+int g_ChooseLineNumberEntry = -1; // the line-number entry the hook triggers; -1 none
+int g_MenuCount = 0;              // menus the hook saw since the capture began
+QPoint g_MenuPos;                 // global position of the last menu
+
+// A list as one line, for readable failures.
+std::string Joined(const QStringList &list)
+{
+    return list.join(QLatin1Char(' ')).toStdString();
+}
 
 // Captures the entries of the next context menus instead of running them; RAII.
 class CMenuCapture
@@ -24,10 +39,22 @@ public:
     CMenuCapture()
     {
         g_MenuEntries.clear();
-        PopupMenu_SetExecHook([](QMenu *menu, const QPoint &) {
+        g_MenuCount = 0;
+        PopupMenu_SetExecHook([](QMenu *menu, const QPoint &pos) {
+            ++g_MenuCount;
+            g_MenuPos = pos;
             g_MenuEntries.clear();
+            g_LineNumberTexts.clear();
             for (QAction *action : menu->actions()) {
-                if (action->isSeparator())
+                if (QMenu *submenu = action->menu()) {
+                    g_MenuEntries.append(action->objectName());
+                    for (QAction *entry : submenu->actions())
+                        g_LineNumberTexts.append((entry->isChecked() ? QStringLiteral("*") : QString()) +
+                                                 entry->text());
+                    // Choose the entry the test asked for while the menu is still open.
+                    if (g_ChooseLineNumberEntry >= 0)
+                        submenu->actions().value(g_ChooseLineNumberEntry)->trigger();
+                } else if (action->isSeparator())
                     g_MenuEntries.append(QStringLiteral("-"));
                 else if (const int id = ACTION_GetIdOfQAction(action); id >= 0)
                     g_MenuEntries.append(QLatin1String(ACTION_GetInfo(id).ObjectName));
@@ -51,6 +78,8 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
     // Show.Disassembly and Watch.Add stand in for the main window's commands.
     CCommandRecorder commands({"Show.Disassembly", "Watch.Add"});
     CMenuCapture capture;
+    // Expansion entries are the subject of their own test.
+    CSysVarOverride noIndicators(PREF_SHOW_EXP_INDICATORS, 0);
     window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
     CFakeHaltedDevice device;
     device.HaltAt(AddrOf("util.c", 12), &window);
@@ -79,19 +108,23 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
                                 "-",
                                 "actionWatchAdd",
                                 "-",
-                                "actionSrcShowPC"};
+                                "actionSrcShowPC",
+                                "actionSrcGotoHeaderFile",
+                                "-",
+                                "menuSrcLineNumbers"};
     const MENU_CASE cases[] = {
         {"halted, on the word g_util_calls", false, QPoint(6, row10), halted, QStringLiteral("g_util_calls")},
         {"halted, between words",
          false,
          QPoint(2, row10),
          {"actionSrcSetNextStmnt", "actionSrcRunToCursor", "-", "actionShowDisassembly", "-",
-          "actionSrcShowPC"},
+          "actionSrcShowPC", "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers"},
          QString()},
         {"running, on the word",
          true,
          QPoint(6, row10),
-         {"actionSrcBreakOnChange", "-", "actionShowDisassembly", "-", "actionWatchAdd"},
+         {"actionSrcBreakOnChange", "-", "actionShowDisassembly", "-", "actionWatchAdd", "-",
+          "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers"},
          QStringLiteral("g_util_calls")},
     };
     for (const MENU_CASE &c : cases) {
@@ -101,7 +134,7 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
             device.HaltAt(AddrOf("util.c", 12), &window);
         editor->SetCursorPos(c.Cursor, true);
         window.OnContextMenuRequested(QPoint(10, 10));
-        EXPECT_EQ(g_MenuEntries, c.Entries) << c.What;
+        EXPECT_EQ(Joined(g_MenuEntries), Joined(c.Entries)) << c.What;
         EXPECT_EQ(ACTION_GetArgs(breakOnChange).value(0), c.BreakOnChangeArg) << c.What;
         EXPECT_EQ(ACTION_GetArgs(watchAdd).value(0), c.BreakOnChangeArg) << c.What;
         EXPECT_EQ(ACTION_GetArgs(showDisassembly), QStringList{line10Addr}) << c.What;
@@ -115,6 +148,214 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
     EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("actionSrcSetNextPC")))
         << g_MenuEntries.join(' ').toStdString();
     EXPECT_FALSE(g_MenuEntries.contains(QStringLiteral("actionSrcSetNextStmnt")));
+}
+
+// The include-file entry names the program's source file under the cursor and opens it; the
+// header entry goes from an implementation file to its header and back.
+TEST_F(SourceWindowMenusTest, IncludeAndHeaderFileEntries)
+{
+    CSourceWindowHost host(700, 600);
+    CSourceWindow &window = *host.Window;
+    CSourceEditor *editor = host.Editor();
+    CMenuCapture capture;
+    const int includeRow = ACTION_FindIdByName(QStringLiteral("Source.OpenIncludeFile"));
+    QAction *include = ACTION_GetQAction(includeRow);
+    ASSERT_NE(include, nullptr);
+    QAction *header = window.findChild<QAction *>(QStringLiteral("actionSrcGotoHeaderFile"));
+    ASSERT_NE(header, nullptr);
+    const QString utilC = CanonicalPath(kSourceWindowSourceDir + QStringLiteral("/util.c"));
+    const QString utilHpp = CanonicalPath(kSourceWindowSourceDir + QStringLiteral("/util.hpp"));
+    ASSERT_FALSE(utilHpp.isEmpty());
+
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    struct INCLUDE_CASE
+    {
+        const char *What;
+        QPoint Cursor; // column, row of util.c (0-based)
+        QString Name;  // the include entry's argument; empty: no entry
+    };
+    const INCLUDE_CASE cases[] = {
+        {"on the quoted header name", QPoint(12, 2), QStringLiteral("util.hpp")},
+        {"on a variable's name, no file of the program", QPoint(6, 9), QString()},
+        {"on a comment word", QPoint(8, 0), QString()},
+    };
+    for (const INCLUDE_CASE &c : cases) {
+        editor->SetCursorPos(c.Cursor, true);
+        window.OnContextMenuRequested(QPoint(10, 10));
+        const bool offered = g_MenuEntries.value(0) == QLatin1String("actionSrcOpenIncludeFile");
+        EXPECT_EQ(offered, !c.Name.isEmpty()) << c.What << ": " << g_MenuEntries.join(' ').toStdString();
+        EXPECT_EQ(ACTION_GetArgs(includeRow).value(0), c.Name) << c.What;
+        EXPECT_EQ(include->text(),
+                  c.Name.isEmpty() ? QStringLiteral("Open Incl&ude File") : QStringLiteral("Open ") + c.Name)
+            << c.What;
+        // In util.c the header entry leads to util.hpp.
+        EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("actionSrcGotoHeaderFile"))) << c.What;
+        EXPECT_EQ(header->text(), QStringLiteral("Go To &Header File"));
+    }
+
+    // Choosing the entry opens the header in front; there the header entry leads back.
+    editor->SetCursorPos(QPoint(12, 2), true);
+    window.OnContextMenuRequested(QPoint(10, 10));
+    include->trigger();
+    EXPECT_EQ(CanonicalPath(window.GetActiveFile().Path), utilHpp);
+    window.OnContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(header->text(), QStringLiteral("Go To &Implementation File"));
+    EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("actionSrcGotoHeaderFile")));
+    header->trigger();
+    EXPECT_EQ(CanonicalPath(window.GetActiveFile().Path), utilC);
+
+    // A console call with a name the program has no file of reports it and opens nothing.
+    editor->SetCursorPos(QPoint(12, 2), true);
+    window.UpdateActions();
+    ACTION_Exec(includeRow, QStringLiteral("no_such_header.h"));
+    EXPECT_FALSE(ACTION_GetError(includeRow).isEmpty());
+    EXPECT_EQ(CanonicalPath(window.GetActiveFile().Path), utilC);
+}
+
+// The expansion entries follow the cursor line: expand on a collapsed line with code, collapse
+// on an expanded one (also from its instruction rows), none on a line without code; the entries
+// run the editor's expansion.
+TEST_F(SourceWindowMenusTest, ExpansionEntriesFollowTheCursorLine)
+{
+    CSourceWindowHost host(700, 600);
+    CSourceWindow &window = *host.Window;
+    CSourceEditor *editor = host.Editor();
+    CSysVarOverride indicators(PREF_SHOW_EXP_INDICATORS, 1);
+    CMenuCapture capture;
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    const auto expansionEntries = [] {
+        QStringList entries;
+        for (const QString &entry : g_MenuEntries)
+            if (entry.contains(QLatin1String("Expand")) || entry.contains(QLatin1String("Collapse")))
+                entries.append(entry);
+        return entries;
+    };
+    const int row11 = editor->FindRowOfSrcLoc(CSrcLoc(m_UtilNo, 11)).y();
+    ASSERT_NE(AddrOf("util.c", 11), ~U64(0)) << "line 11 has code by objdump";
+
+    // Line 5 declares a variable: no code of its own.
+    editor->SetCursorPos(QPoint(0, editor->FindRowOfSrcLoc(CSrcLoc(m_UtilNo, 5)).y()), true);
+    window.OnContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(Joined(expansionEntries()), Joined(QStringList())) << g_MenuEntries.join(' ').toStdString();
+
+    editor->SetCursorPos(QPoint(0, row11), true);
+    window.OnContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(Joined(expansionEntries()),
+              Joined((QStringList{"actionSrcExpandLine", "actionSrcExpandAllLines"})));
+    window.findChild<QAction *>(QStringLiteral("actionSrcExpandLine"))->trigger();
+    ASSERT_TRUE(editor->GetRow(row11).Expanded);
+    ASSERT_GT(editor->GetRow(row11).InstRowCount, 0);
+
+    for (const int row : {row11, row11 + 1}) {
+        editor->SetCursorPos(QPoint(0, row), true);
+        window.OnContextMenuRequested(QPoint(10, 10));
+        EXPECT_EQ(Joined(expansionEntries()),
+                  Joined((QStringList{"actionSrcCollapseLine", "actionSrcExpandAllLines",
+                                      "actionSrcCollapseAllLines"})))
+            << "row " << row;
+    }
+    // The line's key toggles: only the collapse action holds it while the line is expanded.
+    EXPECT_TRUE(window.findChild<QAction *>(QStringLiteral("actionSrcExpandLine"))->shortcut().isEmpty());
+    EXPECT_FALSE(window.findChild<QAction *>(QStringLiteral("actionSrcCollapseLine"))->shortcut().isEmpty());
+    window.findChild<QAction *>(QStringLiteral("actionSrcCollapseLine"))->trigger();
+    EXPECT_FALSE(editor->GetRow(row11).Expanded);
+
+    // Without indicators the entries are hidden.
+    CSysVarOverride noIndicators(PREF_SHOW_EXP_INDICATORS, 0);
+    editor->SetCursorPos(QPoint(0, row11), true);
+    window.OnContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(Joined(expansionEntries()), Joined(QStringList()));
+}
+
+// The line-number submenu checks the current choice (none for a value outside the choices) and
+// a chosen entry becomes the preference the editor follows.
+TEST_F(SourceWindowMenusTest, LineNumberSubmenu)
+{
+    CSourceWindowHost host(700, 600);
+    CSourceWindow &window = *host.Window;
+    CMenuCapture capture;
+    CSysVarOverride frequency(PREF_LINE_NUMBER_FREQ, LINE_NUMBERS_EVERY_5);
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    window.OnContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(g_MenuEntries.value(g_MenuEntries.size() - 1), QStringLiteral("menuSrcLineNumbers"));
+    EXPECT_EQ(Joined(g_LineNumberTexts),
+              Joined((QStringList{"Off", "Current Line", "All Lines", "*Every 5 Lines", "Every 10 Lines"})));
+
+    {
+        CSysVarOverride outside(PREF_LINE_NUMBER_FREQ, 7);
+        window.OnContextMenuRequested(QPoint(10, 10));
+        EXPECT_EQ(Joined(g_LineNumberTexts), Joined((QStringList{"Off", "Current Line", "All Lines",
+                                                                 "Every 5 Lines", "Every 10 Lines"})));
+    }
+
+    g_ChooseLineNumberEntry = 0; // "Off"
+    window.OnContextMenuRequested(QPoint(10, 10));
+    g_ChooseLineNumberEntry = -1;
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_LINE_NUMBER_FREQ)), U64(LINE_NUMBERS_OFF));
+    EXPECT_FALSE(host.Editor()->ShowLineNumbers);
+}
+
+// A context-menu request acts where it was made: a right click on a row opens one menu for that
+// row; the menu key opens it below the cursor's row (at the mouse when the cursor is at the very
+// start); a request over the side bar opens no editor menu.
+TEST_F(SourceWindowMenusTest, ContextMenuRoutingByPosition)
+{
+    CSourceWindowHost host(700, 600);
+    CSourceWindow &window = *host.Window;
+    CSourceEditor *editor = host.Editor();
+    QWidget *canvas = editor->GetCanvas();
+    CCommandRecorder commands({"Show.Disassembly"});
+    CMenuCapture capture;
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    CFakeHaltedDevice device;
+    device.HaltAt(AddrOf("util.c", 12), &window);
+    editor->GetVScrollBar()->setValue(0);
+    QApplication::processEvents();
+    const int showDisassembly = ACTION_FindIdByName(QStringLiteral("Show.Disassembly"));
+    const auto addressText = [](U64 address) {
+        return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(8, u'0');
+    };
+    // A context-menu event as the platform sends it after a press, to the widget under the mouse.
+    const auto request = [&](QWidget *widget, const QPoint &local, QContextMenuEvent::Reason reason) {
+        QContextMenuEvent event(reason, local, widget->mapToGlobal(local));
+        QApplication::sendEvent(widget, &event);
+    };
+    const int lineHeight = editor->LineHeight;
+    ASSERT_GT(lineHeight, 0);
+
+    for (const int line : {10, 12, 9}) {
+        const int row = editor->FindRowOfSrcLoc(CSrcLoc(m_UtilNo, line)).y();
+        const QPoint point(editor->GetTextLeft() + 8, row * lineHeight + lineHeight / 2);
+        const int before = g_MenuCount;
+        QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, point);
+        request(canvas, point, QContextMenuEvent::Mouse);
+        EXPECT_EQ(g_MenuCount, before + 1) << "line " << line;
+        EXPECT_EQ(editor->Cursor.y(), row) << "line " << line;
+        EXPECT_EQ(Joined(ACTION_GetArgs(showDisassembly)), Joined({addressText(AddrOf("util.c", line))}))
+            << "line " << line;
+        EXPECT_EQ(g_MenuPos, canvas->mapToGlobal(point)) << "line " << line;
+    }
+
+    // The menu key: below the cursor's row, inside the editor.
+    const int row11 = editor->FindRowOfSrcLoc(CSrcLoc(m_UtilNo, 11)).y();
+    editor->SetCursorPos(QPoint(4, row11), true);
+    int before = g_MenuCount;
+    request(canvas, QPoint(300, 5), QContextMenuEvent::Keyboard);
+    ASSERT_EQ(g_MenuCount, before + 1);
+    const QPoint inCanvas = canvas->mapFromGlobal(g_MenuPos);
+    EXPECT_EQ(editor->GetRowAt(inCanvas.y()), row11 + 1) << "just below the cursor's row";
+    EXPECT_EQ(inCanvas.y(), (row11 + 1) * lineHeight);
+    EXPECT_EQ(Joined(ACTION_GetArgs(showDisassembly)), Joined({addressText(AddrOf("util.c", 11))}));
+
+    // At the very start of the document the menu key opens the menu at the mouse.
+    editor->SetCursorPos(QPoint(0, 0), true);
+    request(canvas, QPoint(300, 5), QContextMenuEvent::Keyboard);
+    EXPECT_EQ(g_MenuPos, canvas->mapToGlobal(QPoint(300, 5)));
+
+    // The side bar has no editor menu.
+    before = g_MenuCount;
+    request(window.GetSideBar(), QPoint(2, lineHeight * 2), QContextMenuEvent::Mouse);
+    EXPECT_EQ(g_MenuCount, before);
 }
 
 } // namespace
