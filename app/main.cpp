@@ -195,11 +195,6 @@ void DasmRunBreakpointAction(int actionId, U64 address)
     ACTION_Exec(actionId, QString::number(address));
 }
 
-QStringList DasmRegisterNames(U32 coreReg)
-{
-    return CRegisterWindow::GetRegisterNames(coreReg);
-}
-
 // The source window's marks come from the breakpoint window's store and the call stack; its data
 // breakpoints on a symbol from the data-breakpoint records. No breakpoint window: no marks.
 int SourceBPStateAtSrcLoc(const CSrcLoc &loc)
@@ -461,7 +456,7 @@ int main(int argc, char **argv)
     DasmMarks_SetServices(markServices);
     DASM_ACTION_SERVICES dasmActions;
     dasmActions.RunBreakpointAction = DasmRunBreakpointAction;
-    dasmActions.GetRegisterNames = DasmRegisterNames;
+    dasmActions.GetRegisterNames = CRegisterWindow::GetRegisterNames;
     DasmActions_SetServices(dasmActions);
     // The source window's marks, its frame arrow and its break on change.
     SOURCE_WINDOW_SERVICES sourceServices;
