@@ -23,11 +23,6 @@ bool IsPreferenceOn(int id)
     return row && SysVar_GetValue(row) != 0;
 }
 
-bool HasLine(const CSrcLoc &location)
-{
-    return location.Line != 0 && location.FileNo != 0 && location.FileNo != -1;
-}
-
 } // namespace
 
 CFunctionsWindow::CFunctionsWindow(QWidget *parent) : CModelViewWindow(parent, QStringLiteral("Functions"))
@@ -71,7 +66,7 @@ void CFunctionsWindow::OnItemClicked(const QModelIndex &modelIndex)
         emit InstSelected(item->Addr);
     } else {
         const CSrcLoc location = ELF_GetFirstSrcLocAtAddr(item->Addr);
-        if (HasLine(location))
+        if (location.IsValid())
             emit SrcLocSelected(location, 0);
         else
             emit InstSelected(item->Addr);
@@ -83,7 +78,8 @@ void CFunctionsWindow::OnItemActivated(const QModelIndex &modelIndex)
     const CFunctionItem *item = m_FunctionsModel->GetItem(modelIndex);
     if (!item)
         return;
-    const bool sourceThere = item->SrcLoc.FileNo > 0 && ELF_SrcFileExists(U32(item->SrcLoc.FileNo));
+    // File numbers are path hashes: any value but 0 and -1 names a file, negative ones too.
+    const bool sourceThere = item->SrcLoc.IsValid() && ELF_SrcFileExists(U32(item->SrcLoc.FileNo));
     // The place goes to the other windows first, so that the shown window opens at it.
     OnItemClicked(modelIndex);
     if (QAction *show = DataWindows_UserAction(sourceThere ? "actionShowSource" : "actionShowDisassembly"))
