@@ -17,6 +17,8 @@
 #include "device/DeviceJob.h"
 #include "device/InstAnalysis.h"
 #include "device/TargetState.h"
+#include "expr/ExprServices.h"
+#include "expr/Symbol.h"
 #include "foundation/Messages.h"
 #include "foundation/VFile.h"
 #include "program/model/ModelLineMapping.h"
@@ -84,6 +86,22 @@ QString AccessWidthName(int width)
 int CommandId(const char *name)
 {
     return ACTION_FindIdByName(QLatin1String(name));
+}
+
+// Whether the pointer-value commands apply to a text: it designates a data object (not a
+// function) whose type is a pointer, or whose type the program does not describe (a symbol-table
+// label without debug information). A text that reads only as a number, a register or a source
+// position designates no object: a word such as "a" or "10" is not taken for an address.
+bool DesignatesPointer(const QString &text)
+{
+    ELF_SYM_LOC location{};
+    U64 size = 0;
+    CSymbol symbol;
+    if (!Expr_ResolveAddress(text, &location, &size, &symbol) || !symbol.IsValid())
+        return false;
+    if (symbol.GetSymTag() == CSymbol::TAG_SUBPROGRAM)
+        return false;
+    return symbol.GetTypeDecl().FullText.isEmpty() || symbol.GetTypeTag() == CTypeDecl::TAG_POINTER;
 }
 
 } // namespace
@@ -393,26 +411,36 @@ void CSourceWindow::UpdateSymbolActions()
         text = m_Editor->GetTextAtCursor(EDITOR_TEXT_WORD);
     text = text.trimmed();
     const bool hasText = !text.isEmpty();
+    const bool pointer = hasText && DesignatesPointer(text);
     // The symbol commands: shown with a word under the cursor (or a selection), which they
-    // carry; without one they are hidden and their arguments cleared. The pointer commands
-    // (value source, disassembly and data) need the expression layer's type answer and stay
-    // hidden here.
-    for (int id :
-         {ROW_SHOW_DATA, ROW_SHOW_MEMORY_MAP, ROW_SHOW_DEFINITION, ROW_SHOW_DECLARATION, ROW_SHOW_CALL_GRAPH,
-          ROW_WATCH_QUICK, ROW_WATCH_ADD, ROW_DATA_GRAPH_ADD, ROW_SRC_BREAK_ON_CHANGE}) {
-        QAction *action = ACTION_GetQAction(id);
-        if (!action)
-            continue;
-        action->setVisible(hasText);
-        ACTION_SetEnabled(id, true);
+    // carry; without one they are hidden and their arguments cleared. The pointer commands (the
+    // pointer's value in the source, disassembly and data windows) also need a pointer.
+    const struct
+    {
+        int Row;
+        bool Visible;
+    } symbolRows[] = {
+        {ROW_SHOW_DATA, hasText},
+        {ROW_SHOW_MEMORY_MAP, hasText},
+        {ROW_SHOW_DEFINITION, hasText},
+        {ROW_SHOW_DECLARATION, hasText},
+        {ROW_SHOW_CALL_GRAPH, hasText},
+        {ROW_WATCH_QUICK, hasText},
+        {ROW_WATCH_ADD, hasText},
+        {ROW_DATA_GRAPH_ADD, hasText},
+        {ROW_SRC_BREAK_ON_CHANGE, hasText},
+        {ROW_SHOW_POINTER_VALUE_SRC, pointer},
+        {ROW_SHOW_POINTER_VALUE_DASM, pointer},
+        {ROW_SHOW_POINTER_VALUE_DATA, pointer},
+    };
+    for (const auto &entry : symbolRows) {
+        if (QAction *action = ACTION_GetQAction(entry.Row))
+            action->setVisible(entry.Visible);
+        ACTION_SetEnabled(entry.Row, true);
         if (hasText)
-            ACTION_SetArgs(id, text);
+            ACTION_SetArgs(entry.Row, text);
         else
-            ACTION_ResetCall(id);
-    }
-    for (int id : {ROW_SHOW_POINTER_VALUE_SRC, ROW_SHOW_POINTER_VALUE_DASM, ROW_SHOW_POINTER_VALUE_DATA}) {
-        if (QAction *action = ACTION_GetQAction(id))
-            action->setVisible(false);
+            ACTION_ResetCall(entry.Row);
     }
 
     // Show Disassembly follows the row's address, padded to the target's address size.

@@ -9,10 +9,12 @@
 #include "SourceWindowProgramFixture.h"
 #include "common/CommandRecorder.h"
 #include "common/FakeHaltedDevice.h"
+#include "common/ProgramWithCore.h"
 #include "common/SysVarOverride.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
@@ -356,6 +358,114 @@ TEST_F(SourceWindowMenusTest, ContextMenuRoutingByPosition)
     before = g_MenuCount;
     request(window.GetSideBar(), QPoint(2, lineHeight * 2), QContextMenuEvent::Mouse);
     EXPECT_EQ(g_MenuCount, before);
+}
+
+// The symbol corpus at -O0 in the window: globals of every shape, for the commands that depend
+// on what the word under the cursor designates.
+class SourceWindowSymbolMenusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_Program.Open(QStringLiteral(TELVO_TARGETS_DIR "/symbols-O0.elf"),
+                                 CProgramWithCore::ARM_CORTEX_M3),
+                  CProgramWithCore::OPENED);
+        m_FileNo = ELF_GetSrcFileNumber(QStringLiteral(TELVO_SOURCE_DIR "/targets/symbols/symbols.c"));
+        ASSERT_NE(m_FileNo, 0);
+        ASSERT_NE(m_FileNo, -1);
+        QFile file(ELF_GetSrcFilePath(U32(m_FileNo)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        m_Lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+
+    // The editor's cursor inside `word` on the first line of the file that holds `lineText`.
+    void PlaceCursor(CSourceEditor *editor, const char *lineText, const char *word)
+    {
+        for (int i = 0; i < m_Lines.size(); ++i) {
+            if (!m_Lines[i].contains(QLatin1String(lineText)))
+                continue;
+            const int column = int(m_Lines[i].indexOf(QLatin1String(word)));
+            ASSERT_GE(column, 0) << word;
+            const int row = editor->FindRowOfSrcLoc(CSrcLoc(m_FileNo, i + 1)).y();
+            ASSERT_GE(row, 0) << lineText;
+            editor->SetCursorPos(QPoint(column + 1, row), true);
+            return;
+        }
+        FAIL() << "symbols.c has no line with " << lineText;
+    }
+
+    CProgramWithCore m_Program;
+    I32 m_FileNo = 0;
+    QStringList m_Lines;
+};
+
+// The pointer-value commands (source, disassembly, data) are offered for a pointer global of any
+// pointee (structure, pointer, character, function) and for no other word: not an integer, an
+// array, a structure or a function, nor a parameter name that reads only as a hexadecimal number
+// at global scope. They carry the word, and the rest of the symbol commands stay offered.
+TEST_F(SourceWindowSymbolMenusTest, PointerValueEntriesFollowTheWordsType)
+{
+    CSourceWindowHost host(700, 600);
+    CSourceWindow &window = *host.Window;
+    CSourceEditor *editor = host.Editor();
+    CCommandRecorder commands({"Show.ValueSource", "Show.ValueDisassembly", "Show.ValueData", "Show.Data"});
+    CMenuCapture capture;
+    window.Open(ELF_GetSrcFilePath(U32(m_FileNo)), DOC_OPEN_FRONT);
+    const QStringList pointerEntries = {"actionShowPointerValueSrc", "actionShowPointerValueDasm",
+                                        "actionShowPointerValueData"};
+    const char *const commandNames[] = {"Show.ValueSource", "Show.ValueDisassembly", "Show.ValueData"};
+
+    struct POINTER_CASE
+    {
+        const char *LineText;
+        const char *Word;
+        bool Pointer;
+    };
+    const POINTER_CASE cases[] = {
+        {"struct record *g_rec_ptr", "g_rec_ptr", true},
+        {"struct record **g_rec_pp", "g_rec_pp", true},
+        {"const char *g_msg", "g_msg", true},
+        {"int (*g_op)(int, int)", "g_op", true},
+        {"int add = 7;", "add", false},
+        {"uint64_t g_big_counter", "g_big_counter", false},
+        {"char g_text[16]", "g_text", false},
+        {"struct record g_rec =", "g_rec", false},
+        {"void tick(void)", "tick", false},
+        {"static int add_op(int a, int b)", "a,", false},
+    };
+    for (const POINTER_CASE &c : cases) {
+        PlaceCursor(editor, c.LineText, c.Word);
+        window.OnContextMenuRequested(QPoint(10, 10));
+        QStringList offered;
+        for (const QString &entry : g_MenuEntries)
+            if (pointerEntries.contains(entry))
+                offered.append(entry);
+        EXPECT_EQ(Joined(offered), Joined(c.Pointer ? pointerEntries : QStringList())) << c.Word;
+        EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("actionShowData"))) << c.Word;
+        const QString word = QString::fromLatin1(c.Word).remove(QLatin1Char(','));
+        for (const char *name : commandNames) {
+            const int id = ACTION_FindIdByName(QLatin1String(name));
+            EXPECT_EQ(ACTION_IsEnabled(id), true) << name << " " << c.Word;
+            EXPECT_EQ(Joined(ACTION_GetArgs(id)), Joined({word})) << name << " " << c.Word;
+        }
+    }
+
+    // Choosing an entry runs its command on the pointer's name.
+    PlaceCursor(editor, "struct record *g_rec_ptr", "g_rec_ptr");
+    window.UpdateActions();
+    commands.Calls.clear();
+    for (const char *name : commandNames)
+        ACTION_GetQAction(ACTION_FindIdByName(QLatin1String(name)))->trigger();
+    EXPECT_EQ(Joined(commands.Calls),
+              Joined({"Show.ValueSource(g_rec_ptr)", "Show.ValueDisassembly(g_rec_ptr)",
+                      "Show.ValueData(g_rec_ptr)"}));
+
+    // Between words nothing is designated: the entries go and their arguments are cleared.
+    PlaceCursor(editor, "struct record *g_rec_ptr", " = ");
+    window.OnContextMenuRequested(QPoint(10, 10));
+    for (const QString &entry : pointerEntries)
+        EXPECT_FALSE(g_MenuEntries.contains(entry)) << entry.toStdString();
+    EXPECT_TRUE(ACTION_GetArgs(ACTION_FindIdByName(QStringLiteral("Show.ValueSource"))).isEmpty());
 }
 
 } // namespace
