@@ -8,6 +8,7 @@
 #include "device/DeviceEvents.h"
 #include "device/DeviceJob.h"
 #include "device/Probe.h"
+#include "device/TraceSources.h"
 #include "foundation/SysVars.h"
 
 #include <algorithm>
@@ -18,15 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Values of VAR_TRACE_SOURCE.
-enum TRACE_SOURCES : U64
-{
-    TRACE_SOURCE_NONE = 0,
-    TRACE_SOURCE_PINS = 1,
-    TRACE_SOURCE_BUFFER = 2,
-    TRACE_SOURCE_SWO = 3,
-};
 
 enum : U32
 {
@@ -50,19 +42,6 @@ U64 SysVarValue(int id)
 U64 TraceSource()
 {
     return SysVarValue(VAR_TRACE_SOURCE);
-}
-
-// The capability that decides whether the selected source can trace.
-int SourceCapability(U64 source)
-{
-    switch (source) {
-    case TRACE_SOURCE_PINS:
-        return HW_CAP_TRACE_ETM;
-    case TRACE_SOURCE_BUFFER:
-        return HW_CAP_TRACE_ETB;
-    default:
-        return HW_CAP_TRACE_OTHER;
-    }
 }
 
 const char *UnsupportedSourceText(U64 source)
@@ -97,6 +76,18 @@ bool DelaysAtDefault(U32 portWidth, const I32 delays[TRACE_PORT_DELAYS])
 }
 
 } // namespace
+
+int TraceSource_GetCapabilityIndex(U64 source)
+{
+    switch (source) {
+    case TRACE_SOURCE_PINS:
+        return HW_CAP_TRACE_ETM;
+    case TRACE_SOURCE_BUFFER:
+        return HW_CAP_TRACE_ETB;
+    default:
+        return HW_CAP_TRACE_OTHER;
+    }
+}
 
 // ---- Commands
 
@@ -167,7 +158,7 @@ bool CDevice::IsTraceSourceAvailable(bool starting)
         SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "no trace source selected");
         return false;
     }
-    if (GetHWCapability(SourceCapability(source)) == 0) {
+    if (GetHWCapability(TraceSource_GetCapabilityIndex(source)) == 0) {
         SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, UnsupportedSourceText(source));
         return false;
     }
@@ -206,7 +197,7 @@ int CDevice::StartSimpleInstTrace()
 void CDevice::OnStartSimpleInstTraceFailed()
 {
     const U64 source = TraceSource();
-    const int capability = SourceCapability(source);
+    const int capability = TraceSource_GetCapabilityIndex(source);
     {
         std::lock_guard<std::mutex> lock(m_StateMutex);
         if (m_HWCaps[capability] == 0)

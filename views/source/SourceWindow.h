@@ -263,8 +263,9 @@ public:
     static QString GetLocationText(const CSrcLoc &loc);
     void UpdateActions() override;
     // A context-menu request at a window position goes to the part of the window under it: the
-    // editor's menu for the editor (its cursor already on the clicked row); the tab bar, the side
-    // bar and the header bar have no menu of their own yet and take the request without one.
+    // editor's menu for the editor (its cursor already on the clicked row), the side bar's for the
+    // side bar; the tab bar and the header bar have no menu of their own yet and take the request
+    // without one.
     void ShowContextMenu(const QPoint &pos) override;
     // A keyboard-invoked menu opens below the cursor's row, unless the cursor is at the very start
     // of the document (then, like a mouse request, at the mouse); window coordinates.
@@ -285,6 +286,8 @@ public:
     int GetCursorTextOffset() const;
 
 signals:
+    // The user asked to clear the execution counters (the code-profile owner clears them).
+    void ResetExecCounters();
     void DocumentOpened(QString FilePath);
     void DocumentClosed(QString FilePath);
     void ActiveDocumentChanged(QString FilePath);
@@ -326,6 +329,15 @@ public slots:
     void OnActionCollapseLineTriggered();
     void OnActionExpandAllLinesTriggered();
     void OnActionCollapseAllLinesTriggered();
+    // Execution counters in the side bar on or off (the checked state becomes the preference).
+    void OnActionShowCodeProfileTriggered();
+    // Machine-code bytes in the expanded lines on or off (the checked state becomes the
+    // preference).
+    void OnActionShowInstEncodingsTriggered();
+    // The side bar's context menu at a position of the side bar: the breakpoint commands of a
+    // row with code (the cursor moves to it, so they act on that row) and the execution-counter
+    // commands.
+    void OnSideBarContextMenuRequested(const QPoint &pos);
     // An entry of the line-number submenu: its data is the display choice.
     void OnActionLineNumberFreqTriggered(QAction *Action);
     // F9: sets the breakpoint of the cursor row, or clears the one there.
@@ -354,6 +366,10 @@ private:
     // The cursor row's source row (an instruction row's line); -1 without a cursor row.
     int GetCursorSourceRow() const;
     void UpdateExpansionActions();
+    // The execution-counter and instruction-encoding actions: the counters are offered only
+    // while the device can count through the selected trace source.
+    void UpdateDisplayActions();
+    static bool IsCodeProfileAvailable();
     int PostStep(SOURCE_STEP_KIND kind, DEVICE_JOB_TICKET *ticket);
     // A window action with a window-wide key, linked to its user-action row (none for -1).
     QAction *MakeWindowAction(const char *objectName, const QString &text, int row);
@@ -430,4 +446,7 @@ private:
     QAction *m_ActionExpandAllLines = nullptr;
     QAction *m_ActionCollapseLine = nullptr;
     QAction *m_ActionCollapseAllLines = nullptr;
+    QAction *m_ActionShowCodeProfile = nullptr;
+    QAction *m_ActionResetCodeProfile = nullptr;
+    QAction *m_ActionShowInstEncodings = nullptr;
 };

@@ -3,16 +3,22 @@
 // would). Entries come from the actions linked to the user-action rows; a row that no action is
 // linked to, or whose action the update hid, gives no entry. Also the actions only this menu and
 // their keys reach: open the include file named under the cursor, go to the header (or
-// implementation) file, expand and collapse lines, and the line-number submenu. GUI thread only.
+// implementation) file, expand and collapse lines, the line-number submenu, and the display
+// actions (execution counters, instruction encodings). The side bar's context menu. GUI thread
+// only.
 
 #include "views/source/SourceWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "device/Device.h"
+#include "device/TraceSources.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
 #include "gui/ActionState.h"
 #include "gui/PopupMenu.h"
+#include "gui/SideBar.h"
+#include "gui/ToolTip.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceEditor.h"
@@ -37,6 +43,9 @@ enum CONTEXT_ACTION_ROWS : int
     ROW_SRC_EXPAND_ALL_LINES = 289,
     ROW_SRC_COLLAPSE_LINE = 290,
     ROW_SRC_COLLAPSE_ALL_LINES = 291,
+    ROW_SRC_SHOW_CODE_PROFILE = 294,
+    ROW_SRC_SHOW_INST_ENCODINGS = 295,
+    ROW_SRC_RESET_CODE_PROFILE = 297,
     ROW_SRC_OPEN_INCLUDE_FILE = 299,
 };
 
@@ -93,6 +102,14 @@ void AddGroupSeparator(QMenu *menu)
         menu->addSeparator();
 }
 
+// A trailing separator is no entry.
+void RemoveTrailingSeparator(QMenu *menu)
+{
+    const QList<QAction *> entries = menu->actions();
+    if (!entries.isEmpty() && entries.last()->isSeparator())
+        menu->removeAction(entries.last());
+}
+
 } // namespace
 
 // ---- Actions
@@ -130,12 +147,23 @@ void CSourceWindow::BuildContextActions()
          ROW_SRC_COLLAPSE_LINE, &CSourceWindow::OnActionCollapseLineTriggered},
         {&CSourceWindow::m_ActionCollapseAllLines, "actionSrcCollapseAllLines", "Co&llapse All Lines",
          ROW_SRC_COLLAPSE_ALL_LINES, &CSourceWindow::OnActionCollapseAllLinesTriggered},
+        {&CSourceWindow::m_ActionShowCodeProfile, "actionSrcShowCodeProfile", "&Execution Counters",
+         ROW_SRC_SHOW_CODE_PROFILE, &CSourceWindow::OnActionShowCodeProfileTriggered},
+        {&CSourceWindow::m_ActionResetCodeProfile, "actionSrcResetCodeProfile", "&Reset Execution Counters",
+         ROW_SRC_RESET_CODE_PROFILE, &CSourceWindow::ResetExecCounters},
+        {&CSourceWindow::m_ActionShowInstEncodings, "actionSrcShowInstEncodings", "&Instruction Encodings",
+         ROW_SRC_SHOW_INST_ENCODINGS, &CSourceWindow::OnActionShowInstEncodingsTriggered},
     };
     for (const auto &entry : kActions) {
         QAction *action = MakeWindowAction(entry.ObjectName, QLatin1String(entry.Text), entry.Row);
         this->*entry.Member = action;
         ConnectAction(this, action, &QAction::triggered, this, entry.Slot);
     }
+    m_ActionShowCodeProfile->setCheckable(true);
+    m_ActionShowInstEncodings->setCheckable(true);
+    // Offered once the first action-state update has seen a trace source that can count.
+    ShowActionRow(m_ActionShowCodeProfile, ROW_SRC_SHOW_CODE_PROFILE, false, false);
+    ShowActionRow(m_ActionResetCodeProfile, ROW_SRC_RESET_CODE_PROFILE, false, false);
 }
 
 int CSourceWindow::GetCursorSourceRow() const
@@ -218,7 +246,43 @@ void CSourceWindow::OnActionLineNumberFreqTriggered(QAction *Action)
     Repaint();
 }
 
+void CSourceWindow::OnActionShowCodeProfileTriggered()
+{
+    const bool on = m_ActionShowCodeProfile->isChecked();
+    if (SYS_VAR *row = SysVar_GetRow(PREF_SHOW_EXEC_COUNTERS_SRC))
+        SysVar_SetValue(row, on ? 1 : 0, false);
+    SetPreference(PREF_SHOW_EXEC_COUNTERS_SRC, on ? 1 : 0);
+}
+
+void CSourceWindow::OnActionShowInstEncodingsTriggered()
+{
+    const bool on = m_ActionShowInstEncodings->isChecked();
+    if (SYS_VAR *row = SysVar_GetRow(PREF_SHOW_ENCODINGS_SRC))
+        SysVar_SetValue(row, on ? 1 : 0, false);
+    SetPreference(PREF_SHOW_ENCODINGS_SRC, on ? 1 : 0);
+}
+
 // ---- Action states
+
+bool CSourceWindow::IsCodeProfileAvailable()
+{
+    const CDevice *device = CDevice::GetExisting();
+    if (!device)
+        return false;
+    const SYS_VAR *source = SysVar_GetRow(VAR_TRACE_SOURCE);
+    const U64 selected = source ? SysVar_GetValue(source) : U64(TRACE_SOURCE_NONE);
+    return device->GetHWCapability(TraceSource_GetCapabilityIndex(selected)) != 0;
+}
+
+void CSourceWindow::UpdateDisplayActions()
+{
+    ShowActionRow(m_ActionShowInstEncodings, ROW_SRC_SHOW_INST_ENCODINGS, true, true);
+    m_ActionShowInstEncodings->setChecked(SourceEditor_Pref(PREF_SHOW_ENCODINGS_SRC) != 0);
+    const bool profile = IsCodeProfileAvailable();
+    ShowActionRow(m_ActionShowCodeProfile, ROW_SRC_SHOW_CODE_PROFILE, profile, profile);
+    ShowActionRow(m_ActionResetCodeProfile, ROW_SRC_RESET_CODE_PROFILE, profile, profile);
+    m_ActionShowCodeProfile->setChecked(SourceEditor_Pref(PREF_SHOW_EXEC_COUNTERS_SRC) != 0);
+}
 
 void CSourceWindow::UpdateExpansionActions()
 {
@@ -319,13 +383,37 @@ void CSourceWindow::OnContextMenuRequested(const QPoint &pos)
     AddEntries(&menu, {"actionSrcCut", "Edit.Copy", "actionSrcPaste"});
     AddGroupSeparator(&menu);
     menu.addMenu(CreateLineNumberMenu(&menu));
-    // A trailing separator is no entry.
-    const QList<QAction *> entries = menu.actions();
-    if (!entries.isEmpty() && entries.last()->isSeparator())
-        menu.removeAction(entries.last());
+    AddEntries(&menu, {"actionSrcShowCodeProfile", "actionSrcShowInstEncodings", "actionAsmShowPseudoInsts"});
+    RemoveTrailingSeparator(&menu);
     if (menu.actions().isEmpty())
         return;
     CPopupMenu::ExecMenu(&menu, m_Editor->mapToGlobal(pos));
+}
+
+void CSourceWindow::OnSideBarContextMenuRequested(const QPoint &pos)
+{
+    const int rowHeight = m_SideBar->GetRowHeight();
+    const int row = rowHeight > 0 && pos.y() >= 0 ? pos.y() / rowHeight : -1;
+    const bool hasCode = row >= 0 && m_SideBar->HasRowRange(row);
+    if (hasCode) {
+        // The breakpoint commands act on the cursor row: the row clicked becomes it.
+        const int editorRow = m_Editor->GetRowAt(pos.y());
+        if (editorRow >= 0 && editorRow < m_Editor->GetRowCount())
+            m_Editor->SetCursorPos(QPoint(0, editorRow), true);
+    }
+    CToolTip::GetInstance()->Hide();
+    UpdateActions();
+    CPopupMenu menu(this);
+    if (hasCode) {
+        AddEntries(&menu, {"actionBPClear", "actionBPClearStartTP", "actionBPClearStopTP", "actionBPSet",
+                           "actionBPEditDialog", "actionBPSetStartTP", "actionBPSetStopTP"});
+        AddGroupSeparator(&menu);
+    }
+    AddEntries(&menu, {"actionSrcShowCodeProfile", "actionSrcResetCodeProfile"});
+    RemoveTrailingSeparator(&menu);
+    if (menu.actions().isEmpty())
+        return;
+    CPopupMenu::ExecMenu(&menu, m_SideBar->mapToGlobal(pos));
 }
 
 // ---- Routing
@@ -336,7 +424,13 @@ void CSourceWindow::ShowContextMenu(const QPoint &pos)
         return widget && widget->isVisible() && widget->rect().contains(widget->mapFrom(this, pos));
     };
     // The first part under the position takes the request, in the order the parts are stacked.
-    if (contains(m_TabWidget->tabBar()) || contains(m_SideBar) || contains(m_HeaderBar))
+    if (contains(m_TabWidget->tabBar()))
+        return;
+    if (contains(m_SideBar)) {
+        OnSideBarContextMenuRequested(m_SideBar->mapFrom(this, pos));
+        return;
+    }
+    if (contains(m_HeaderBar))
         return;
     if (contains(m_Editor))
         OnContextMenuRequested(m_Editor->mapFrom(this, pos));

@@ -465,5 +465,6 @@ void CSourceWindow::UpdateActions()
     UpdateExpansionActions();
     UpdateSymbolActions();
     UpdateFileActions(true);
+    UpdateDisplayActions();
     CWindow::UpdateActions();
 }

@@ -4,6 +4,7 @@
 // serves in the real program are stand-ins that record their calls.
 
 #include "commands/actions/ActionRegistry.h"
+#include "device/TraceSources.h"
 #include "gui/PopupMenu.h"
 
 #include "SourceWindowProgramFixture.h"
@@ -18,7 +19,10 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -113,20 +117,24 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
                                 "actionSrcShowPC",
                                 "actionSrcGotoHeaderFile",
                                 "-",
-                                "menuSrcLineNumbers"};
+                                "menuSrcLineNumbers",
+                                "actionSrcShowCodeProfile",
+                                "actionSrcShowInstEncodings"};
     const MENU_CASE cases[] = {
         {"halted, on the word g_util_calls", false, QPoint(6, row10), halted, QStringLiteral("g_util_calls")},
         {"halted, between words",
          false,
          QPoint(2, row10),
          {"actionSrcSetNextStmnt", "actionSrcRunToCursor", "-", "actionShowDisassembly", "-",
-          "actionSrcShowPC", "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers"},
+          "actionSrcShowPC", "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers", "actionSrcShowCodeProfile",
+          "actionSrcShowInstEncodings"},
          QString()},
         {"running, on the word",
          true,
          QPoint(6, row10),
          {"actionSrcBreakOnChange", "-", "actionShowDisassembly", "-", "actionWatchAdd", "-",
-          "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers"},
+          "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers", "actionSrcShowCodeProfile",
+          "actionSrcShowInstEncodings"},
          QStringLiteral("g_util_calls")},
     };
     for (const MENU_CASE &c : cases) {
@@ -279,7 +287,7 @@ TEST_F(SourceWindowMenusTest, LineNumberSubmenu)
     CSysVarOverride frequency(PREF_LINE_NUMBER_FREQ, LINE_NUMBERS_EVERY_5);
     window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
     window.OnContextMenuRequested(QPoint(10, 10));
-    EXPECT_EQ(g_MenuEntries.value(g_MenuEntries.size() - 1), QStringLiteral("menuSrcLineNumbers"));
+    EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("menuSrcLineNumbers"))) << Joined(g_MenuEntries);
     EXPECT_EQ(Joined(g_LineNumberTexts),
               Joined((QStringList{"Off", "Current Line", "All Lines", "*Every 5 Lines", "Every 10 Lines"})));
 
@@ -354,10 +362,127 @@ TEST_F(SourceWindowMenusTest, ContextMenuRoutingByPosition)
     request(canvas, QPoint(300, 5), QContextMenuEvent::Keyboard);
     EXPECT_EQ(g_MenuPos, canvas->mapToGlobal(QPoint(300, 5)));
 
-    // The side bar has no editor menu.
+    // Over the side bar the side bar's own menu opens, not the editor's.
     before = g_MenuCount;
     request(window.GetSideBar(), QPoint(2, lineHeight * 2), QContextMenuEvent::Mouse);
-    EXPECT_EQ(g_MenuCount, before);
+    EXPECT_EQ(g_MenuCount, before + 1);
+    EXPECT_EQ(Joined(g_MenuEntries), Joined({"actionSrcShowCodeProfile", "actionSrcResetCodeProfile"}));
+}
+
+// The execution-counter entries of the editor's and the side bar's menus are offered and enabled
+// exactly while the device can trace through the selected source (each source has its capability
+// flag; pins and buffer their own, the others one shared flag, which a refused start of the pins
+// clears too); the instruction-encoding entry always. The counter entry shows and sets the
+// preference the side bar follows; the reset entry asks for the counters to be cleared.
+TEST_F(SourceWindowMenusTest, CodeProfileEntriesFollowTheTraceSource)
+{
+    CSourceWindowHost host(700, 600);
+    CSourceWindow &window = *host.Window;
+    CSourceEditor *editor = host.Editor();
+    CSysVarOverride counters(PREF_SHOW_EXEC_COUNTERS_SRC, 0);
+    int pseudoRow = -1;
+    for (int id = 0; id < ACTION_COUNT && pseudoRow < 0; ++id)
+        if (const char *name = ACTION_GetInfo(id).ObjectName;
+            name && qstrcmp(name, "actionAsmShowPseudoInsts") == 0)
+            pseudoRow = id;
+    ASSERT_GE(pseudoRow, 0);
+    // The disassembly window's entry, linked by that window in the real program.
+    CCommandRecorder disassembly({}, {pseudoRow});
+    CMenuCapture capture;
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    const int showRow =
+        ACTION_GetIdOfQAction(window.findChild<QAction *>(QStringLiteral("actionSrcShowCodeProfile")));
+    const int resetRow =
+        ACTION_GetIdOfQAction(window.findChild<QAction *>(QStringLiteral("actionSrcResetCodeProfile")));
+    ASSERT_GE(showRow, 0);
+    ASSERT_GE(resetRow, 0);
+    const int lineHeight = editor->LineHeight;
+    ASSERT_GT(lineHeight, 0);
+    // The side bar's row of line 11, which has code.
+    const int row11 = editor->FindRowOfSrcLoc(CSrcLoc(m_UtilNo, 11)).y();
+    const QPoint sideBarPoint(2, (row11 - editor->GetRowAt(0)) * lineHeight + lineHeight / 2);
+    const auto requestSideBarMenu = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, sideBarPoint,
+                                window.GetSideBar()->mapToGlobal(sideBarPoint));
+        QApplication::sendEvent(window.GetSideBar(), &event);
+    };
+    const auto editorTail = [] {
+        const qsizetype at = g_MenuEntries.indexOf(QStringLiteral("menuSrcLineNumbers"));
+        return at < 0 ? QStringList() : g_MenuEntries.mid(at + 1);
+    };
+
+    struct PROFILE_CASE
+    {
+        const char *What;
+        bool Device;
+        U64 Source;       // VAR_TRACE_SOURCE
+        bool PinsRefused; // a start through the trace pins failed on this device
+        bool Profile;
+    };
+    const PROFILE_CASE cases[] = {
+        {"no device", false, TRACE_SOURCE_PINS, false, false},
+        {"trace pins", true, TRACE_SOURCE_PINS, false, true},
+        {"no source selected", true, TRACE_SOURCE_NONE, false, true},
+        {"trace pins after a refused start", true, TRACE_SOURCE_PINS, true, false},
+        {"trace buffer after a refused pins start", true, TRACE_SOURCE_BUFFER, true, true},
+        {"SWO after a refused pins start", true, TRACE_SOURCE_SWO, true, false},
+    };
+    for (const PROFILE_CASE &c : cases) {
+        std::optional<CFakeHaltedDevice> device;
+        if (c.Device)
+            device.emplace();
+        if (c.PinsRefused) {
+            CSysVarOverride pins(VAR_TRACE_SOURCE, TRACE_SOURCE_PINS);
+            device->Device().OnStartSimpleInstTraceFailed();
+        }
+        CSysVarOverride source(VAR_TRACE_SOURCE, c.Source);
+        editor->SetCursorPos(QPoint(0, row11), true);
+        window.OnContextMenuRequested(QPoint(10, 10));
+        const QStringList display = {"actionSrcShowInstEncodings", "actionAsmShowPseudoInsts"};
+        EXPECT_EQ(Joined(editorTail()),
+                  Joined(c.Profile ? QStringList{"actionSrcShowCodeProfile"} + display : display))
+            << c.What;
+        EXPECT_EQ(ACTION_IsEnabled(showRow), c.Profile) << c.What;
+        EXPECT_EQ(ACTION_IsEnabled(resetRow), c.Profile) << c.What;
+
+        // Without code profile and without linked breakpoint commands the side bar has nothing
+        // to offer and opens no menu.
+        editor->SetCursorPos(QPoint(0, 0), true);
+        const int before = g_MenuCount;
+        requestSideBarMenu();
+        EXPECT_EQ(g_MenuCount, before + (c.Profile ? 1 : 0)) << c.What;
+        if (c.Profile) {
+            EXPECT_EQ(Joined(g_MenuEntries),
+                      Joined({"actionSrcShowCodeProfile", "actionSrcResetCodeProfile"}))
+                << c.What;
+            EXPECT_EQ(editor->Cursor.y(), row11)
+                << c.What << ": the clicked row of code became the cursor row";
+        }
+    }
+
+    // The counter entry mirrors the preference and sets it; the side bar follows.
+    CFakeHaltedDevice device;
+    CSysVarOverride pins(VAR_TRACE_SOURCE, TRACE_SOURCE_PINS);
+    QAction *show = ACTION_GetQAction(showRow);
+    {
+        CSysVarOverride on(PREF_SHOW_EXEC_COUNTERS_SRC, 1);
+        window.UpdateActions();
+        EXPECT_TRUE(show->isChecked());
+    }
+    window.UpdateActions();
+    EXPECT_FALSE(show->isChecked());
+    show->trigger();
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_SHOW_EXEC_COUNTERS_SRC)), 1u);
+    EXPECT_TRUE(window.GetSideBar()->GetShowCounters());
+    show->trigger();
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_SHOW_EXEC_COUNTERS_SRC)), 0u);
+    EXPECT_FALSE(window.GetSideBar()->GetShowCounters());
+
+    // Reset, from the menu entry and from the console, asks once each.
+    QSignalSpy resets(&window, &CSourceWindow::ResetExecCounters);
+    ACTION_GetQAction(resetRow)->trigger();
+    ACTION_Exec(resetRow);
+    EXPECT_EQ(resets.count(), 2);
 }
 
 // The symbol corpus at -O0 in the window: globals of every shape, for the commands that depend
