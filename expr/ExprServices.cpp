@@ -209,8 +209,19 @@ QString Expr_GetQualifiedName(const QString &name, const CSrcLoc &at)
     if (globals.size() < 2)
         return name;
     globals = Expr_OrderCandidates(globals, at);
+    const QString fileName = at.IsValid() ? QFileInfo(at.GetFilePath()).fileName() : QString();
+    // A static of the location's own file is the one its name means there, also outside every
+    // function, where no enclosing scope orders the candidates.
+    if (!fileName.isEmpty() && ELF_GetSymScopeName(globals.first()) != fileName) {
+        for (qsizetype i = 1; i < globals.size(); ++i) {
+            if (ELF_GetSymScopeName(globals[i]) == fileName) {
+                globals.move(i, 0);
+                break;
+            }
+        }
+    }
     QString prefix = ELF_GetSymScopeName(globals.first());
-    if (prefix.isEmpty() && at.IsValid())
-        prefix = QFileInfo(at.GetFilePath()).fileName();
+    if (prefix.isEmpty())
+        prefix = fileName;
     return prefix.isEmpty() ? name : prefix + QStringLiteral("::") + name;
 }

@@ -10,8 +10,10 @@
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
 #include "foundation/ValueFormat.h"
+#include "program/model/ModelSourceFiles.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +220,23 @@ TEST_F(DemoServices, SharedGlobalNamesAreQualifiedByTheirFile)
     EXPECT_EQ(Expr_QualifyGlobalName(QStringLiteral("g_counter"), statics.first()),
               QStringLiteral("g_counter"));
     EXPECT_EQ(Expr_GetQualifiedName(QStringLiteral("g_counter"), CSrcLoc()), QStringLiteral("g_counter"));
+
+    // Seen from a file, the name means that file's static, also at its definition, outside every
+    // function, where no enclosing scope tells the candidates apart.
+    for (const char *file : {"demo.c", "demo_types.c"}) {
+        const I32 fileNo = ELF_GetSrcFileNumber(QLatin1String(file));
+        ASSERT_NE(fileNo, 0) << file;
+        ASSERT_NE(fileNo, -1) << file;
+        QFile source(ELF_GetSrcFilePath(U32(fileNo)));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << file;
+        const QList<QByteArray> lines = source.readAll().split('\n');
+        int definition = 0;
+        for (int i = 0; i < lines.size() && definition == 0; ++i)
+            if (lines[i].contains("static volatile uint32_t s_file_static"))
+                definition = i + 1;
+        ASSERT_GT(definition, 0) << file;
+        EXPECT_EQ(Expr_GetQualifiedName(QStringLiteral("s_file_static"), CSrcLoc(fileNo, definition, 40))
+                      .toStdString(),
+                  std::string(file) + "::s_file_static");
+    }
 }

@@ -410,6 +410,12 @@ void CSourceWindow::UpdateSymbolActions()
     if (text.isEmpty() && row >= 0)
         text = m_Editor->GetTextAtCursor(EDITOR_TEXT_WORD);
     text = text.trimmed();
+    // A name several globals share (statics of one name in two files) is qualified with the
+    // scope of the one visible here, so the commands reach the object the user points at.
+    const QPoint lineAndChar = GetCursorLineAndChar();
+    if (!text.isEmpty() && lineAndChar.y() >= 0)
+        text = Expr_GetQualifiedName(
+            text, CSrcLoc(m_Editor->GetFileNo(), lineAndChar.y() + 1, lineAndChar.x() + 1));
     const bool hasText = !text.isEmpty();
     const bool pointer = hasText && DesignatesPointer(text);
     // The symbol commands: shown with a word under the cursor (or a selection), which they

@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
@@ -498,30 +497,29 @@ protected:
         m_FileNo = ELF_GetSrcFileNumber(QStringLiteral(TELVO_SOURCE_DIR "/targets/symbols/symbols.c"));
         ASSERT_NE(m_FileNo, 0);
         ASSERT_NE(m_FileNo, -1);
-        QFile file(ELF_GetSrcFilePath(U32(m_FileNo)));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        m_Lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     }
 
-    // The editor's cursor inside `word` on the first line of the file that holds `lineText`.
-    void PlaceCursor(CSourceEditor *editor, const char *lineText, const char *word)
+    // The editor's cursor inside `word` on the first line of the shown file that holds `lineText`.
+    static void PlaceCursor(CSourceWindow &window, const char *lineText, const char *word)
     {
-        for (int i = 0; i < m_Lines.size(); ++i) {
-            if (!m_Lines[i].contains(QLatin1String(lineText)))
+        CSourceEditor *editor = window.GetTextEditor();
+        const I32 fileNo = I32(window.GetActiveFileNo());
+        const QStringList lines = window.GetActiveFile().Text.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            if (!lines[i].contains(QLatin1String(lineText)))
                 continue;
-            const int column = int(m_Lines[i].indexOf(QLatin1String(word)));
+            const int column = int(lines[i].indexOf(QLatin1String(word)));
             ASSERT_GE(column, 0) << word;
-            const int row = editor->FindRowOfSrcLoc(CSrcLoc(m_FileNo, i + 1)).y();
+            const int row = editor->FindRowOfSrcLoc(CSrcLoc(fileNo, i + 1)).y();
             ASSERT_GE(row, 0) << lineText;
             editor->SetCursorPos(QPoint(column + 1, row), true);
             return;
         }
-        FAIL() << "symbols.c has no line with " << lineText;
+        FAIL() << "the shown file has no line with " << lineText;
     }
 
     CProgramWithCore m_Program;
     I32 m_FileNo = 0;
-    QStringList m_Lines;
 };
 
 // The pointer-value commands (source, disassembly, data) are offered for a pointer global of any
@@ -532,7 +530,6 @@ TEST_F(SourceWindowSymbolMenusTest, PointerValueEntriesFollowTheWordsType)
 {
     CSourceWindowHost host(700, 600);
     CSourceWindow &window = *host.Window;
-    CSourceEditor *editor = host.Editor();
     CCommandRecorder commands({"Show.ValueSource", "Show.ValueDisassembly", "Show.ValueData", "Show.Data"});
     CMenuCapture capture;
     window.Open(ELF_GetSrcFilePath(U32(m_FileNo)), DOC_OPEN_FRONT);
@@ -559,7 +556,7 @@ TEST_F(SourceWindowSymbolMenusTest, PointerValueEntriesFollowTheWordsType)
         {"static int add_op(int a, int b)", "a,", false},
     };
     for (const POINTER_CASE &c : cases) {
-        PlaceCursor(editor, c.LineText, c.Word);
+        PlaceCursor(window, c.LineText, c.Word);
         window.OnContextMenuRequested(QPoint(10, 10));
         QStringList offered;
         for (const QString &entry : g_MenuEntries)
@@ -576,7 +573,7 @@ TEST_F(SourceWindowSymbolMenusTest, PointerValueEntriesFollowTheWordsType)
     }
 
     // Choosing an entry runs its command on the pointer's name.
-    PlaceCursor(editor, "struct record *g_rec_ptr", "g_rec_ptr");
+    PlaceCursor(window, "struct record *g_rec_ptr", "g_rec_ptr");
     window.UpdateActions();
     commands.Calls.clear();
     for (const char *name : commandNames)
@@ -586,11 +583,44 @@ TEST_F(SourceWindowSymbolMenusTest, PointerValueEntriesFollowTheWordsType)
                       "Show.ValueData(g_rec_ptr)"}));
 
     // Between words nothing is designated: the entries go and their arguments are cleared.
-    PlaceCursor(editor, "struct record *g_rec_ptr", " = ");
+    PlaceCursor(window, "struct record *g_rec_ptr", " = ");
     window.OnContextMenuRequested(QPoint(10, 10));
     for (const QString &entry : pointerEntries)
         EXPECT_FALSE(g_MenuEntries.contains(entry)) << entry.toStdString();
     EXPECT_TRUE(ACTION_GetArgs(ACTION_FindIdByName(QStringLiteral("Show.ValueSource"))).isEmpty());
+}
+
+// A static name defined in two files reaches the symbol commands qualified with the file whose
+// object the cursor is in; a name only one global bears goes unchanged.
+TEST_F(SourceWindowSymbolMenusTest, SymbolCommandsQualifyASharedStaticName)
+{
+    CSourceWindowHost host(700, 600);
+    CSourceWindow &window = *host.Window;
+    CCommandRecorder commands({"Show.Data"});
+    const int showData = ACTION_FindIdByName(QStringLiteral("Show.Data"));
+    const QString utilPath = QStringLiteral(TELVO_SOURCE_DIR "/targets/symbols/util.c");
+    ASSERT_NE(ELF_GetSrcFileNumber(utilPath), -1);
+
+    struct QUALIFY_CASE
+    {
+        QString File;
+        const char *LineText;
+        const char *Word;
+        const char *Argument;
+    };
+    const QUALIFY_CASE cases[] = {
+        {ELF_GetSrcFilePath(U32(m_FileNo)), "static int s_shared = 1;", "s_shared", "symbols.c::s_shared"},
+        {ELF_GetSrcFilePath(U32(m_FileNo)), "+ s_shared +", "s_shared", "symbols.c::s_shared"},
+        {ELF_GetSrcFilePath(U32(m_FileNo)), "struct record *g_rec_ptr", "g_rec_ptr", "g_rec_ptr"},
+        {utilPath, "static int s_shared = 2;", "s_shared", "util.c::s_shared"},
+        {utilPath, "return s_shared;", "s_shared", "util.c::s_shared"},
+    };
+    for (const QUALIFY_CASE &c : cases) {
+        window.Open(c.File, DOC_OPEN_FRONT);
+        PlaceCursor(window, c.LineText, c.Word);
+        window.UpdateActions();
+        EXPECT_EQ(Joined(ACTION_GetArgs(showData)), Joined({c.Argument})) << c.LineText;
+    }
 }
 
 } // namespace
