@@ -13,8 +13,9 @@
 //   SourceDocumentServices.cpp  text services and queries about documents
 //   SourceWindowPc.cpp          the PC location and its marks
 //   SourceWindowRunControl.cpp  steps, cursor commands, breakpoint keys and their action states
-//   SourceWindowMenus.cpp       the editor's context menu, its line-number submenu, and the
-//                               include-file, header-file and line-expansion actions it offers
+//   SourceWindowMenus.cpp       the editor's and the side bar's context menus, the line-number
+//                               submenu, and the include-file, header-file, line-expansion,
+//                               execution-counter and instruction-encoding actions they offer
 //   SourceWindowNavigation.cpp  selecting locations, history, header partner, text rows
 //   SourceWindowUserFile.cpp    the open-document lines of the user file
 //   SourceWindowSettings.cpp    fonts, colours and preferences; the status text

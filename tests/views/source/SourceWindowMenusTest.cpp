@@ -477,6 +477,15 @@ TEST_F(SourceWindowMenusTest, CodeProfileEntriesFollowTheTraceSource)
     EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_SHOW_EXEC_COUNTERS_SRC)), 0u);
     EXPECT_FALSE(window.GetSideBar()->GetShowCounters());
 
+    // The instruction-encoding entry mirrors and sets its preference the same way.
+    CSysVarOverride encodings(PREF_SHOW_ENCODINGS_SRC, 1);
+    QAction *encodingsEntry = window.findChild<QAction *>(QStringLiteral("actionSrcShowInstEncodings"));
+    ASSERT_NE(encodingsEntry, nullptr);
+    window.UpdateActions();
+    EXPECT_TRUE(encodingsEntry->isChecked());
+    encodingsEntry->trigger();
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_SHOW_ENCODINGS_SRC)), 0u);
+
     // Reset, from the menu entry and from the console, asks once each.
     QSignalSpy resets(&window, &CSourceWindow::ResetExecCounters);
     ACTION_GetQAction(resetRow)->trigger();
