@@ -68,6 +68,14 @@ int LoadedCoreId()
     return Core::IsInitialized() ? CorePlugin_GetCoreId() : 0;
 }
 
+// The CPU register file of a core: the loaded plug-in's answer, else the one the core's own
+// plug-in gave while it was loaded.
+QString KnownCpuRegisterFile(U32 coreId)
+{
+    const QString path = CRegisterWindow::GetCpuRegisterFilePath(coreId);
+    return path.isEmpty() ? s_CpuFilesByCore.value(coreId) : path;
+}
+
 // Rates in Hz by combo entry (REGISTER_REFRESH_ENTRIES).
 constexpr int kRefreshRates[REFRESH_ENTRY_COUNT] = {0, 1, 2, 5};
 
@@ -258,11 +266,8 @@ bool CRegisterWindow::ShowRegisterToolTip(const QString &name, int delayMs)
 QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId)
 {
     const QString path = RegisterServices_GetCpuRegisterFilePath(coreId);
-    if (!IsGuiThread())
-        return path;
-    if (path.isEmpty())
-        return s_CpuFilesByCore.value(coreId);
-    s_CpuFilesByCore.insert(coreId, path);
+    if (!path.isEmpty() && IsGuiThread())
+        s_CpuFilesByCore.insert(coreId, path);
     return path;
 }
 
@@ -274,8 +279,8 @@ QString CRegisterWindow::GetCurrentCpuRegisterFilePath()
 bool CRegisterWindow::SwapCpuRegisterFile(int oldCoreId, int newCoreId, QStringList &files)
 {
     files = GetRegisterFiles();
-    return RegisterServices_SwapRegisterFile(GetCpuRegisterFilePath(U32(oldCoreId)),
-                                             GetCpuRegisterFilePath(U32(newCoreId)), &files);
+    return RegisterServices_SwapRegisterFile(KnownCpuRegisterFile(U32(oldCoreId)),
+                                             KnownCpuRegisterFile(U32(newCoreId)), &files);
 }
 
 QStringList CRegisterWindow::GetRegisterFiles()
@@ -323,7 +328,7 @@ void CRegisterWindow::FollowCoreChange()
     const int oldCore = s_ProjectCpuCore;
     if (newCore == 0 || newCore == oldCore)
         return;
-    if (oldCore != 0 && GetCpuRegisterFilePath(U32(oldCore)) == GetCpuRegisterFilePath(U32(newCore))) {
+    if (oldCore != 0 && KnownCpuRegisterFile(U32(oldCore)) == KnownCpuRegisterFile(U32(newCore))) {
         s_ProjectCpuCore = newCore; // the same file serves both cores: nothing to reload
         return;
     }

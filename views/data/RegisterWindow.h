@@ -103,6 +103,7 @@ public:
     // The target core changed: `files` becomes the project's description files with the old
     // core's CPU register file replaced by the new core's. False when both cores use the same
     // file or the old one is not among the project's files; the caller then reloads nothing.
+    // A core whose plug-in is no longer loaded has the file its plug-in named while it was.
     static bool SwapCpuRegisterFile(int oldCoreId, int newCoreId, QStringList &files);
     // The project's description files that resolve to an existing or virtual file, resolved.
     static QStringList GetRegisterFiles();

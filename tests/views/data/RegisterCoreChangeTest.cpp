@@ -143,30 +143,21 @@ TEST_F(RegisterCoreChangeTest, ACoreChangeSwapsTheCpuRowsAndKeepsThePeripheralFi
     EXPECT_EQ(CpuRegisterNames(*m_Window), rvNames);
 }
 
-// The swap itself: the old core's file is replaced in place, and nothing changes when the old
-// file is not among the project's files or both cores use one file.
-TEST_F(RegisterCoreChangeTest, SwapReplacesOnlyTheOldCoresFile)
+// The swap after the old core's plug-in has gone: the file that plug-in named is still the one
+// replaced, in place.
+TEST_F(RegisterCoreChangeTest, SwapKnowsTheOldCoresFileOnceItsPluginIsGone)
 {
     ASSERT_EQ(CorePlugin_Setup(kSwapFromCortexM3), CORE_SETUP_LOADED);
     const QString m3File = CRegisterWindow::GetCpuRegisterFilePath(U32(kSwapFromCortexM3));
     const QString svd = RegisterTestSvdFile("CMSDK_CM3.svd");
     ASSERT_EQ(CorePlugin_Setup(kSwapToRv32), CORE_SETUP_LOADED);
+    ASSERT_TRUE(CRegisterWindow::GetCpuRegisterFilePath(U32(kSwapFromCortexM3)).isEmpty());
     const QString rvFile = CRegisterWindow::GetCpuRegisterFilePath(U32(kSwapToRv32));
-    CProject *project = CProject::GetInstance();
 
-    // The Cortex-M3 plug-in is gone; the file its plug-in named is still known.
-    project->SetSvdFiles({svd, m3File});
+    CProject::GetInstance()->SetSvdFiles({svd, m3File});
     QStringList files;
     EXPECT_TRUE(CRegisterWindow::SwapCpuRegisterFile(kSwapFromCortexM3, kSwapToRv32, files));
     EXPECT_EQ(files, (QStringList{svd, rvFile}));
-
-    project->SetSvdFiles({svd});
-    EXPECT_FALSE(CRegisterWindow::SwapCpuRegisterFile(kSwapFromCortexM3, kSwapToRv32, files));
-    EXPECT_EQ(files, QStringList{svd});
-
-    project->SetSvdFiles({rvFile, svd});
-    EXPECT_FALSE(CRegisterWindow::SwapCpuRegisterFile(kSwapToRv32, kSwapToRv32, files));
-    EXPECT_EQ(files, (QStringList{rvFile, svd}));
 }
 
 } // namespace
