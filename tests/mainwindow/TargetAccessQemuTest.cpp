@@ -9,6 +9,7 @@
 #include "commands/script/ScriptTargetData.h"
 #include "common/GdbOracle.h"
 #include "common/QmpClient.h"
+#include "common/RequiredTools.h"
 #include "device/DeviceJob.h"
 #include "gui/TreeView.h"
 #include "mainwindow/commands/TargetAccessCommands.h"
@@ -244,6 +245,19 @@ TEST_F(TargetAccessQemuTest, EditingR0InTheRegistersWindowRunsTargetSetReg)
     std::uint64_t onBoard = 0;
     ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R00"), &onBoard));
     EXPECT_EQ(onBoard, 0x1234ABCDu);
+
+    // gdb-multiarch on the same board: the gdbstub moves to a fresh port, which ends the
+    // session's connection without resuming the board.
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    const quint16 gdbPort = FreeLoopbackPort();
+    ASSERT_NE(gdbPort, 0);
+    ASSERT_TRUE(m_Qmp->MoveGdbServer(gdbPort));
+    GDB_VIEW gdb;
+    ASSERT_TRUE(
+        RunGdb(ProgramPath(kArmBoard), gdbPort, QString(), {QStringLiteral("info registers r0")}, &gdb))
+        << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Regs.count("r0"), 1u) << gdb.Text.toStdString();
+    EXPECT_EQ(gdb.Regs.at("r0"), 0x1234ABCDu);
 }
 
 TEST_F(TargetAccessQemuTest, WritesOfEveryWidthReachTheBoard)
