@@ -47,6 +47,8 @@
 #include <QToolBar>
 #include <QToolTip>
 
+#include <algorithm>
+
 QList<CRegisterWindow *> CRegisterWindow::s_Windows;
 
 namespace {
@@ -302,7 +304,12 @@ QStringList CRegisterWindow::GetProjectRegisterFiles()
     if (cpuFile.isEmpty())
         return files;
     s_ProjectCpuCore = core;
-    if (!files.contains(cpuFile)) {
+    // The project may name the file another way (through a macro folder or a link).
+    const QString canonical = QFileInfo(cpuFile).canonicalFilePath();
+    const bool listed = std::any_of(files.cbegin(), files.cend(), [&](const QString &file) {
+        return file == cpuFile || (!canonical.isEmpty() && QFileInfo(file).canonicalFilePath() == canonical);
+    });
+    if (!listed) {
         QStringList entries = project->GetSvdFiles();
         entries.prepend(cpuFile);
         project->SetSvdFiles(entries);

@@ -16,6 +16,7 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -141,6 +142,29 @@ TEST_F(RegisterCoreChangeTest, ACoreChangeSwapsTheCpuRowsAndKeepsThePeripheralFi
     QTest::qWait(50);
     EXPECT_EQ(project->GetSvdFiles(), (QStringList{rvFile, svd}));
     EXPECT_EQ(CpuRegisterNames(*m_Window), rvNames);
+}
+
+// A project that names the core's CPU register file itself, here through a link, keeps its list:
+// the file is not added a second time, and the CPU rows appear once.
+TEST_F(RegisterCoreChangeTest, ACpuFileTheProjectNamesThroughALinkIsNotAddedAgain)
+{
+    ASSERT_EQ(CorePlugin_Setup(kSwapFromCortexM3), CORE_SETUP_LOADED);
+    const QString m3File = CRegisterWindow::GetCurrentCpuRegisterFilePath();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("cpu.xml"));
+    ASSERT_TRUE(QFile::link(m3File, link));
+    const QString svd = RegisterTestSvdFile("CMSDK_CM3.svd");
+    CProject *project = CProject::GetInstance();
+    project->SetSvdFiles({link, svd});
+
+    m_Window = std::make_unique<CRegisterWindow>(nullptr);
+    m_Window->Init();
+    EXPECT_EQ(project->GetSvdFiles(), (QStringList{link, svd}));
+    int cpuTops = 0;
+    for (const REGISTER_NODE *top : m_Window->GetRegistersModel()->GetTopNodes())
+        cpuTops += top->Kind == RN_CPU ? 1 : 0;
+    EXPECT_EQ(cpuTops, 1);
 }
 
 // The swap after the old core's plug-in has gone: the file that plug-in named is still the one
