@@ -342,27 +342,9 @@ CWindow *CreateRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CRegisterWindow(parent);
 }
 
-// The register windows load the core's CPU register file and the project's SVD files.
-QStringList ProjectRegisterFiles()
-{
-    QStringList files;
-    const QString cpuFile = RegisterNames_GetCpuRegisterFilePath();
-    if (!cpuFile.isEmpty())
-        files.append(cpuFile);
-    files.append(CProject::GetInstance()->GetSvdFiles());
-    return files;
-}
-
 void AddProjectSvdFile(const QString &path)
 {
     CProject::GetInstance()->AddSvdFile(path);
-}
-
-// A change of the project's description files reloads every register window.
-void ReloadRegisterWindows(bool)
-{
-    for (CRegisterWindow *window : CRegisterWindow::GetWindows())
-        window->Init();
 }
 
 // The breakpoint window of the main window's dock: the one window of the process (the break
@@ -415,10 +397,10 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, CreateRegisterWindow);
     REGISTER_WINDOW_SERVICES registerWindowServices;
-    registerWindowServices.GetRegisterFiles = ProjectRegisterFiles;
+    registerWindowServices.GetRegisterFiles = CRegisterWindow::GetProjectRegisterFiles;
     registerWindowServices.AddSvdFile = AddProjectSvdFile;
     RegisterWindow_SetServices(registerWindowServices);
-    CProject::SetSvdHook(ReloadRegisterWindows);
+    CProject::SetSvdHook(CRegisterWindow::ReloadAll);
     // The call stack's parameter texts come from the local-data window.
     CallStackWindow_SetFrameParamsQuery(CLocalsWindow::GetFrameParams);
     CallStackWindow_SetBreakpointIconQuery(CBreakpointWindow::GetStateIconAt);

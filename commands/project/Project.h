@@ -66,6 +66,9 @@ public:
 
     void AddSvdFile(const QString &path);
     void ClearSvdFiles();
+    // Replaces the list without telling the register windows: the caller reloads them once the
+    // list is complete (a core change swaps one file and reloads once, not once per file).
+    void SetSvdFiles(const QStringList &paths) { m_SvdFiles = paths; }
     QStringList GetSvdFiles() const { return m_SvdFiles; }
 
     bool HasCommandInOnProjectLoad(const QString &text) const;

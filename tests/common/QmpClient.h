@@ -96,6 +96,27 @@ public:
         return ok;
     }
 
+    // Moves QEMU's gdbstub to another loopback port, so that a second gdb client can look at the
+    // same board: the client connected now is dropped without a detach (a detach would resume
+    // the board), so the board stays halted. The old stub goes first: QEMU refuses a second one
+    // beside it. False when the monitor did not confirm both steps.
+    bool MoveGdbServer(quint16 port)
+    {
+        auto monitor = [this](const QString &command) {
+            const QString answer =
+                Execute(QStringLiteral(
+                            "{\"execute\":\"human-monitor-command\",\"arguments\":{\"command-line\":\"%1\"}}")
+                            .arg(command));
+            return QJsonDocument::fromJson(answer.toUtf8())
+                .object()
+                .value(QStringLiteral("return"))
+                .toString();
+        };
+        return monitor(QStringLiteral("gdbserver none")).contains(QStringLiteral("Disabled gdbserver")) &&
+               monitor(QStringLiteral("gdbserver tcp:127.0.0.1:%1").arg(port))
+                   .contains(QStringLiteral("Waiting for gdb connection"));
+    }
+
 private:
     // Sends a command and answers the first reply that is not an event; empty on failure.
     QString Execute(const QString &json, int limitMs = 10000)

@@ -9,8 +9,12 @@
 #include "commands/script/ScriptTargetData.h"
 #include "common/GdbOracle.h"
 #include "common/QmpClient.h"
+#include "common/RequiredTools.h"
 #include "device/DeviceJob.h"
+#include "gui/TreeView.h"
 #include "mainwindow/commands/TargetAccessCommands.h"
+#include "views/data/RegisterWindow.h"
+#include "views/data/RegistersDataModel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -204,6 +208,56 @@ TEST_F(TargetAccessQemuTest, RegisterWritesByNameReachTheCore)
     CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_REGS, false, -1);
     ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R00"), &onBoard));
     EXPECT_EQ(onBoard, 0x12345678u);
+}
+
+// An edit of R0 in a Registers window runs the Target.SetReg command with the register's name
+// and the value, and QEMU's own registers show the value.
+TEST_F(TargetAccessQemuTest, EditingR0InTheRegistersWindowRunsTargetSetReg)
+{
+    CRegisterWindow window(nullptr);
+    window.Init();
+    const QModelIndex r0 =
+        window.GetRegistersModel()->FindIndexByName(QStringLiteral("R0"), REGISTER_CASE_EXACT);
+    ASSERT_TRUE(r0.isValid()) << "no R0 row: the core's CPU register file was not loaded";
+    const QModelIndex shown = window.MapFromSource(r0.sibling(r0.row(), CRegisterWindow::COLUMN_VALUE));
+    ASSERT_TRUE(shown.isValid());
+    ASSERT_TRUE(shown.flags() & Qt::ItemIsEditable);
+
+    QAction *setReg = ACTION_GetQAction(ID_SET_REG);
+    ASSERT_NE(setReg, nullptr) << "Target.SetReg has no handler";
+    // The call's arguments live in the action until its handler has returned: they are taken
+    // as they are set.
+    int triggers = 0;
+    QStringList arguments;
+    const QMetaObject::Connection count = QObject::connect(setReg, &QAction::triggered, [&] { ++triggers; });
+    const QMetaObject::Connection watch = QObject::connect(setReg, &QAction::changed, [&] {
+        if (const QStringList set = ACTION_GetArgs(ID_SET_REG); !set.isEmpty())
+            arguments = set;
+    });
+    EXPECT_TRUE(window.GetView()->model()->setData(shown, QStringLiteral("0x1234ABCD"), Qt::EditRole));
+    QObject::disconnect(count);
+    QObject::disconnect(watch);
+    CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_REGS, false, -1);
+
+    EXPECT_EQ(triggers, 1);
+    EXPECT_EQ(arguments, (QStringList{QStringLiteral("R0"), QStringLiteral("0x1234ABCD")}));
+    EXPECT_EQ(ACTION_GetResult(ID_SET_REG), 0) << ACTION_GetError(ID_SET_REG).toStdString();
+    std::uint64_t onBoard = 0;
+    ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R00"), &onBoard));
+    EXPECT_EQ(onBoard, 0x1234ABCDu);
+
+    // gdb-multiarch on the same board: the gdbstub moves to a fresh port, which ends the
+    // session's connection without resuming the board.
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    const quint16 gdbPort = FreeLoopbackPort();
+    ASSERT_NE(gdbPort, 0);
+    ASSERT_TRUE(m_Qmp->MoveGdbServer(gdbPort));
+    GDB_VIEW gdb;
+    ASSERT_TRUE(
+        RunGdb(ProgramPath(kArmBoard), gdbPort, QString(), {QStringLiteral("info registers r0")}, &gdb))
+        << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Regs.count("r0"), 1u) << gdb.Text.toStdString();
+    EXPECT_EQ(gdb.Regs.at("r0"), 0x1234ABCDu);
 }
 
 TEST_F(TargetAccessQemuTest, WritesOfEveryWidthReachTheBoard)

@@ -36,20 +36,47 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
+
+#include <algorithm>
 
 QList<CRegisterWindow *> CRegisterWindow::s_Windows;
 
 namespace {
 
 REGISTER_WINDOW_SERVICES s_Services;
+
+// GUI thread only, like the windows.
+// The CPU register file each core's plug-in named while it was loaded: after a core change the
+// old core's plug-in may be gone, and only this tells which file the project holds for it.
+QHash<U32, QString> s_CpuFilesByCore;
+// The core whose CPU register file the project's description files hold; 0 when none.
+int s_ProjectCpuCore = 0;
+// A core change waits for every listener of the device's notice (the main window loads the
+// new core's plug-in on it); one follow-up however many notices arrive meanwhile.
+bool s_CoreChangePending = false;
+
+int LoadedCoreId()
+{
+    return Core::IsInitialized() ? CorePlugin_GetCoreId() : 0;
+}
+
+// The CPU register file of a core: the loaded plug-in's answer, else the one the core's own
+// plug-in gave while it was loaded.
+QString KnownCpuRegisterFile(U32 coreId)
+{
+    const QString path = CRegisterWindow::GetCpuRegisterFilePath(coreId);
+    return path.isEmpty() ? s_CpuFilesByCore.value(coreId) : path;
+}
 
 // Rates in Hz by combo entry (REGISTER_REFRESH_ENTRIES).
 constexpr int kRefreshRates[REFRESH_ENTRY_COUNT] = {0, 1, 2, 5};
@@ -240,7 +267,10 @@ bool CRegisterWindow::ShowRegisterToolTip(const QString &name, int delayMs)
 
 QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId)
 {
-    return RegisterServices_GetCpuRegisterFilePath(coreId);
+    const QString path = RegisterServices_GetCpuRegisterFilePath(coreId);
+    if (!path.isEmpty() && IsGuiThread())
+        s_CpuFilesByCore.insert(coreId, path);
+    return path;
 }
 
 QString CRegisterWindow::GetCurrentCpuRegisterFilePath()
@@ -251,13 +281,66 @@ QString CRegisterWindow::GetCurrentCpuRegisterFilePath()
 bool CRegisterWindow::SwapCpuRegisterFile(int oldCoreId, int newCoreId, QStringList &files)
 {
     files = GetRegisterFiles();
-    return RegisterServices_SwapRegisterFile(GetCpuRegisterFilePath(U32(oldCoreId)),
-                                             GetCpuRegisterFilePath(U32(newCoreId)), &files);
+    return RegisterServices_SwapRegisterFile(KnownCpuRegisterFile(U32(oldCoreId)),
+                                             KnownCpuRegisterFile(U32(newCoreId)), &files);
 }
 
 QStringList CRegisterWindow::GetRegisterFiles()
 {
     return RegisterServices_ResolveRegisterFiles(CProject::GetInstance()->GetSvdFiles());
+}
+
+QStringList CRegisterWindow::GetProjectRegisterFiles()
+{
+    CProject *project = CProject::GetInstance();
+    const int core = LoadedCoreId();
+    // A core change: the old core's CPU register file gives way to the new core's, in place.
+    QStringList swapped;
+    if (core != 0 && s_ProjectCpuCore != 0 && s_ProjectCpuCore != core &&
+        SwapCpuRegisterFile(s_ProjectCpuCore, core, swapped))
+        project->SetSvdFiles(swapped);
+    QStringList files = GetRegisterFiles();
+    const QString cpuFile = core ? GetCpuRegisterFilePath(U32(core)) : QString();
+    if (cpuFile.isEmpty())
+        return files;
+    s_ProjectCpuCore = core;
+    // The project may name the file another way (through a macro folder or a link).
+    const QString canonical = QFileInfo(cpuFile).canonicalFilePath();
+    const bool listed = std::any_of(files.cbegin(), files.cend(), [&](const QString &file) {
+        return file == cpuFile || (!canonical.isEmpty() && QFileInfo(file).canonicalFilePath() == canonical);
+    });
+    if (!listed) {
+        QStringList entries = project->GetSvdFiles();
+        entries.prepend(cpuFile);
+        project->SetSvdFiles(entries);
+        files.prepend(cpuFile);
+    }
+    return files;
+}
+
+void CRegisterWindow::ReloadAll(bool clear)
+{
+    if (clear)
+        s_ProjectCpuCore = 0; // the project's list is empty now
+    for (CRegisterWindow *window : GetWindows()) {
+        window->Clear();
+        if (!clear)
+            window->Init();
+    }
+}
+
+void CRegisterWindow::FollowCoreChange()
+{
+    const int newCore = LoadedCoreId();
+    const int oldCore = s_ProjectCpuCore;
+    if (newCore == 0 || newCore == oldCore)
+        return;
+    if (oldCore != 0 && KnownCpuRegisterFile(U32(oldCore)) == KnownCpuRegisterFile(U32(newCore))) {
+        s_ProjectCpuCore = newCore; // the same file serves both cores: nothing to reload
+        return;
+    }
+    // Loading swaps the project's CPU register file for the new core's.
+    ReloadAll(false);
 }
 
 QString CRegisterWindow::GetRegisterFileDisplayName(const QString &path)
@@ -648,6 +731,20 @@ void CRegisterWindow::OnDeviceConnectDone(CONNECT_MODES mode)
     UpdateActions();
     if (mode == CM_ATTACH)
         StartPeriodicRefresh();
+}
+
+void CRegisterWindow::OnDeviceConfigParamChanged(int paramId, int value)
+{
+    CModelViewWindow::OnDeviceConfigParamChanged(paramId, value);
+    // A new device or byte order may bring another core; the first window acts for all.
+    if ((paramId != DEV_CONFIG_DEVICE_INDEX && paramId != DEV_CONFIG_ENDIAN) || GetFirst() != this ||
+        s_CoreChangePending)
+        return;
+    s_CoreChangePending = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        s_CoreChangePending = false;
+        FollowCoreChange();
+    });
 }
 
 void CRegisterWindow::OnDeviceDisconnectDone()

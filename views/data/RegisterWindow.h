@@ -103,9 +103,21 @@ public:
     // The target core changed: `files` becomes the project's description files with the old
     // core's CPU register file replaced by the new core's. False when both cores use the same
     // file or the old one is not among the project's files; the caller then reloads nothing.
+    // A core whose plug-in is no longer loaded has the file its plug-in named while it was.
     static bool SwapCpuRegisterFile(int oldCoreId, int newCoreId, QStringList &files);
     // The project's description files that resolve to an existing or virtual file, resolved.
     static QStringList GetRegisterFiles();
+    // The files the windows load for the project: its description files, which take the
+    // loaded core's CPU register file as their first entry when they lack it, so that the CPU
+    // registers are one entry of the list a core change swaps. After a core change the old
+    // core's file is swapped for the new core's (SwapCpuRegisterFile). GUI thread.
+    static QStringList GetProjectRegisterFiles();
+    // The project's description files changed: every window is cleared and, unless `clear`
+    // (the project closes), loaded again.
+    static void ReloadAll(bool clear);
+    // The target's core may have changed: when the loaded core's CPU register file is not the
+    // project's, the windows reload with it swapped in. Nothing when the core or its file stay.
+    static void FollowCoreChange();
     // The display name a CPU register description file declares before its groups; empty
     // when it declares none there.
     static QString GetRegisterFileDisplayName(const QString &path);
@@ -153,6 +165,7 @@ public:
 
     // ---- Device events
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceConfigParamChanged(int paramId, int value) override;
     void OnDeviceDisconnectDone() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U64 newPC, HALT_REASONS reason) override;

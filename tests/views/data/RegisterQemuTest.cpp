@@ -2,10 +2,11 @@
 // board_uart_putc (called from uart_puts, called from main) the UART0 and TIMER0 registers the
 // firmware set up equal gdb-multiarch's `x/wx` on a second QEMU stopped at the same place, the
 // CPU registers equal gdb's `info registers`, and with frame 2 selected SP, PC and R7 equal gdb's
-// `frame 2` then `info registers`. Then writes through the probe: R0 reaches QEMU's registers, a
-// RAM register of the hand-made SVD reads back through QMP `xp`, TIMER0 RELOAD is taken, and a
-// System Control Space register (SysTick's reload value, which QEMU's gdbstub drops) is reported
-// as not taken.
+// `frame 2` then `info registers`. Then writes through the probe: a RAM register of the
+// hand-made SVD reads back through QMP `xp`, TIMER0 RELOAD is taken, and a System Control Space
+// register (SysTick's reload value, which QEMU's gdbstub drops) is reported as not taken. (An
+// edit of a core register runs the Target.SetReg command of the main window; the main window's
+// target-access tests check it on QEMU.)
 
 #include "common/EngineAndGdbAtStop.h"
 #include "common/ObjdumpListing.h"
@@ -68,29 +69,19 @@ std::map<std::string, U64> GdbRegisters(const std::string &text)
     return registers;
 }
 
-// The device's access with the writes going straight to the data manager, as the Target.SetReg
-// and Target.WriteU32 handlers of the main window do (no main window in this test).
+// The device's access with memory writes going straight to the data manager, as the
+// Target.WriteU32 handler of the main window does (no main window in this test).
 class CDirectWriteAccess : public CDeviceRegisterAccess
 {
 public:
     CDirectWriteAccess() { CRegisterAccess::Set(this); }
     ~CDirectWriteAccess() override { CRegisterAccess::Set(nullptr); }
-    bool SetRegister(const QString &name, U64 value, bool) override
-    {
-        const REGISTER_NODE *reg = Model ? Model->FindRegisterByName(name, REGISTER_CASE_IGNORE) : nullptr;
-        const int probeIndex = reg ? GetProbeRegIndex(reg->CpuIndex) : -1;
-        if (probeIndex < 0)
-            return false;
-        CDeviceDataManager::GetInstance()->WriteReg(U32(probeIndex), value);
-        return true;
-    }
     bool WriteMemory(U64 address, U32 size, U64 value) override
     {
         U8 bytes[8];
         std::memcpy(bytes, &value, sizeof bytes);
         return CDeviceDataManager::GetInstance()->WriteMemValue(address, size, bytes, 0) == 0;
     }
-    const CRegistersDataModel *Model = nullptr;
 };
 
 class RegistersOnQemu : public testing::Test
@@ -126,7 +117,6 @@ protected:
         ASSERT_NE(s_Pair, nullptr);
         ASSERT_EQ(s_Pair->Problem(), "");
         m_Model.LoadDescriptionFiles({kQemuCortexM3, kQemuCmsdkSvd, kQemuRamSvd});
-        m_Access.Model = &m_Model;
     }
 
     QModelIndex Row(const QString &path)
@@ -260,16 +250,6 @@ TEST_F(RegistersOnQemu, WritesReachTheTargetAsQemuReadsThem)
     CQmpClient qmp(s_QmpPath);
     ASSERT_TRUE(qmp.IsReady());
     std::uint64_t value = 0;
-    // A core register.
-    const QModelIndex r0 = Row(QStringLiteral("R0"));
-    ASSERT_TRUE(Read(r0));
-    const U64 savedR0 = Value(r0);
-    ASSERT_TRUE(m_Model.setData(r0, QStringLiteral("0x1234ABCD"), Qt::EditRole));
-    EXPECT_TRUE(WaitWithEvents(
-        [&] { return qmp.ReadRegister(QStringLiteral("R00"), &value) && value == 0x1234ABCD; }, kQemuWaitMs))
-        << std::hex << value;
-    m_Model.setData(r0, QStringLiteral("0x%1").arg(savedR0, 0, 16), Qt::EditRole);
-
     // A write-1-to-clear register in RAM: exactly the user's bit, nothing else.
     const QModelIndex status = Row(QStringLiteral("Peripherals.RAMREGS.STATUS"));
     ASSERT_TRUE(Read(status));
