@@ -19,6 +19,7 @@
 #include <vector>
 
 class CSideBar;
+struct DEVICE_JOB_TICKET;
 class QAction;
 class QKeyEvent;
 class QWheelEvent;
@@ -174,11 +175,15 @@ public:
     // The canvas position of a point: column and row.
     void PositionOfPoint(const QPoint &point, int *column, int *row) const;
 
-    // ---- Run control from the window
-    // One instruction step; false when the job was refused.
-    static bool StepIntoInst();
+    // ---- Instruction steps: the one road of every instruction step, also of the main window's
+    // step commands and of the source window's instruction rows. Each posts its job and gives
+    // its ticket to `ticket` (may be null); false when nothing was posted.
+    static bool StepIntoInst(DEVICE_JOB_TICKET *ticket = nullptr);
     // A call at the PC is run over to the instruction after it; anything else is one step.
-    static bool StepOverInst();
+    static bool StepOverInst(DEVICE_JOB_TICKET *ticket = nullptr);
+    // Where a step over the instruction at `pc` stops: the address after it when it is a call,
+    // all ones when it is none (or cannot be analysed), so that a plain step serves.
+    static U64 GetStepOverTarget(U64 pc);
 
     // ---- Menus: built anew for every request; the caller owns the menu.
     QMenu *BuildCanvasMenu();
