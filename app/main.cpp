@@ -430,6 +430,7 @@ int main(int argc, char **argv)
     DASM_ACTION_SERVICES dasmActions;
     dasmActions.RunBreakpointAction = DasmRunBreakpointAction;
     dasmActions.GetRegisterNames = CRegisterWindow::GetRegisterNames;
+    dasmActions.ShowRegisterToolTip = CRegisterWindow::ShowRegisterToolTip;
     DasmActions_SetServices(dasmActions);
     // The source window's marks, its frame arrow and its break on change.
     SOURCE_WINDOW_SERVICES sourceServices;

@@ -89,6 +89,11 @@ public:
     {
         KEYBOARD_MENU_OFFSET = 5,
     };
+    enum : int
+    {
+        TOOL_TIP_DELAY_MS = 450,       // the pointer rests this long before a word's tool tip shows
+        TOOL_TIP_SELECTION_MARGIN = 8, // pixels around the selection that still show its tool tip
+    };
 
     // The singleton, created on first use with the parent the first caller gives.
     static CDisassemblyWindow *GetInstance(QWidget *parent = nullptr);
@@ -174,6 +179,23 @@ public:
     void OnSidebarClicked(int row, int button);
     // The canvas position of a point: column and row.
     void PositionOfPoint(const QPoint &point, int *column, int *row) const;
+
+    // ---- Tool tips over instruction text
+    // The tool tip of a word: a register's (by any of its names, without regard to case), else
+    // the symbol the word evaluates to. False, and nothing shown, for an empty word, a word that
+    // designates nothing, or a non-register word while pos.x() lies over the address, encoding
+    // and mnemonic cells (this window passes INT_MAX; the source window its pointer's x).
+    bool ShowWordToolTip(const QPoint &pos, const QString &word, bool withEncodings, int delayMs);
+    // The tool tip for pixel `x` of an instruction line whose instruction text is `text`
+    // (`xOffset` pixels of indent before the address): the selection's text while the pointer is
+    // near the selection, the comment's word under it, else the symbol word under it; hidden
+    // over the address, encoding and mnemonic, and where no word shows anything.
+    void UpdateToolTip(int x, int xOffset, int charWidth, bool withEncodings, bool allowComment,
+                       const QString &text);
+    // The first character cell of the instruction text in an instruction line.
+    static int GetToolTipTextColumn(bool withEncodings);
+    // The canvas rectangle that the selection's visible parts cover; empty without a selection.
+    QRect GetSelectionRect() const;
 
     // ---- Instruction steps: the one road of every instruction step, also of the main window's
     // step commands and of the source window's instruction rows. Each posts its job and gives
@@ -268,6 +290,7 @@ private:
     void OnEditorClicked(const QPoint &point, int button, Qt::KeyboardModifiers modifiers);
     void OnEditorMouseMoved(const QPoint &point, Qt::MouseButtons buttons);
     void OnEditorDoubleClicked(const QPoint &point);
+    void UpdateToolTipAt(const QPoint &point);
     void OnMouseWheelScrolled(QWheelEvent *event);
     void SetFormActionEnabled(int row, bool enabled);
     void SetFormActionVisible(int row, bool visible);
@@ -311,6 +334,7 @@ private:
     int m_LineHeight = 0;
     int m_CharWidth = 0;
     int m_MaxLineWidth = 0;
+    QPoint m_ToolTipPointer{-1, -1}; // canvas point of the mouse move being handled; x -1 none
 
     CSideBar *m_SideBar = nullptr;    // owned through the widget tree
     QWidget *m_Canvas = nullptr;      // owned through the widget tree
