@@ -9,6 +9,7 @@
 // GUI thread only.
 
 #include "gui/Window.h"
+#include "views/source/DisasmExport.h"
 #include "views/source/DisasmLines.h"
 
 #include <QColor>
@@ -207,11 +208,24 @@ public:
     // all ones when it is none (or cannot be analysed), so that a plain step serves.
     static U64 GetStepOverTarget(U64 pc);
 
+    // ---- Export
+    // The road of Export.Disassembly and of the window's Export action: the CSV table of the
+    // settings' entity (EntityText names it), announced with FileExported. False, with the
+    // reason logged, when nothing was written; an export as assembly code is refused so.
+    bool ExportWithSettings(const DASM_EXPORT_SETTINGS &settings);
+
     // ---- Menus: built anew for every request; the caller owns the menu.
     QMenu *BuildCanvasMenu();
     QMenu *BuildSidebarMenu();
 
     // ---- CWindow
+    // The window's line in the user file holds the base's items only: the display choices
+    // (source lines, labels, encodings, pseudo instructions, counters) are preferences.
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString &name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString &name, const QString &valueStr) override;
     bool IsEmpty() const override;
     QString GetEmptyWindowText(DEBUG_STATES state) const override;
     QString GetSelectedText() const override;
