@@ -512,12 +512,34 @@ int CDevice::StepOut()
     return 0;
 }
 
+// ---- A run over a call
+
+int CDevice::RunOverCall(U64 returnAddr)
+{
+    if (!CheckCanStep())
+        return -1;
+    StoreStepContext();
+    // The call returns to the frame the run began in with the stack where it was; a deeper call
+    // of the same function arrives at the address with the stack below it. Without a known SP
+    // the first arrival ends the run.
+    DEVICE_STEP_CONTEXT &context = *m_StepContext;
+    context.DeeperFrameBelowSP = context.StartSP;
+    m_StepType.store(JT_STEP_INST);
+    if (RunTo(returnAddr) == 1)
+        return 1;
+    context.DeeperFrameBelowSP = NO_ADDRESS;
+    m_StepType.store(STEP_TYPE_NONE);
+    m_StepTarget.store(NO_ADDRESS);
+    return -1;
+}
+
 // ---- The halt at a step's target
 
 void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
 {
     const int stepType = m_StepType.load();
-    if (stepType == JT_STEP_OVER || stepType == JT_STEP_OUT) {
+    // An instruction step ends here after a run over a call (RunOverCall).
+    if (stepType == JT_STEP_OVER || stepType == JT_STEP_OUT || stepType == JT_STEP_INST) {
         // In a recursive function the return address is first reached by a deeper call of the
         // same function, with the stack below where the step began: the step goes on until the
         // frame it is meant for gets there (the frame it began in for a step over, its caller

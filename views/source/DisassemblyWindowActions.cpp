@@ -399,8 +399,9 @@ bool CDisassemblyWindow::StepOverInst(DEVICE_JOB_TICKET *ticket)
     if (!device)
         return false;
     const U64 target = GetStepOverTarget(device->GetCurrentPC());
+    // The run stops in this frame only, so that a recursive call is stepped over whole.
     if (target != kNoActionAddr)
-        return device->RunToAsync(target, ticket) == 0;
+        return device->RunOverCallAsync(target, ticket) == 0;
     return device->StepInstAsync(ticket) == 0;
 }
 
