@@ -370,6 +370,10 @@ public slots:
     int RunTo(U64 address);
     // RunTo for RunOverCallAsync, with the frame it begins in kept: 1 started, -1 otherwise.
     int RunOverCall(U64 returnAddr);
+    // The run of a step (`stepType`) to `address`, going on past arrivals with the stack below
+    // `deeperFrameBelowSP` (NO_ADDRESS: none); false, with the step's run state cleared, when
+    // the run could not be started.
+    bool RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP);
     bool IsTargetHalted();
     // 1 halted, 0 running (or not connected), -1 error, -2 not asked (too soon).
     int PollTargetHaltStatus(U32 minIntervalMs);
