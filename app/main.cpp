@@ -22,7 +22,7 @@
 #include "mainwindow/CorePluginUserInterface.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/commands/RunControlCommands.h"
+#include "mainwindow/SourceWindowSteps.h"
 #include "program/reader/elf/ElfDataFile.h"
 #include "views/breakpoints/BreakpointBook.h"
 #include "views/breakpoints/BreakpointWindow.h"
@@ -264,33 +264,6 @@ bool SourceResolveDataSymbol(const QString &symbol, U64 *address, int *accessWid
     return true;
 }
 
-// The step commands hand their steps to the source window while it shows the PC's line.
-bool SourceStepsActiveAt(U64 pc)
-{
-    const CSourceWindow *window = CSourceWindow::FindInstance();
-    return window && window->IsActiveAt(pc);
-}
-
-int SourceStepInto(DEVICE_JOB_TICKET *ticket)
-{
-    CSourceWindow *window = CSourceWindow::FindInstance();
-    return window ? window->StepIntoAsync(ticket) : -1;
-}
-
-int SourceStepOver(DEVICE_JOB_TICKET *ticket)
-{
-    CSourceWindow *window = CSourceWindow::FindInstance();
-    return window ? window->StepOverAsync(ticket) : -1;
-}
-
-int SourceStepOut(DEVICE_JOB_TICKET *ticket)
-{
-    CSourceWindow *window = CSourceWindow::FindInstance();
-    return window ? window->StepOutAsync(ticket) : -1;
-}
-
-const SOURCE_STEP_SERVICE kSourceSteps = {SourceStepsActiveAt, SourceStepInto, SourceStepOver, SourceStepOut};
-
 // The source window of the main window's Source dock: the one window of the process, moved into
 // the dock when it already exists.
 CWindow *CreateSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
@@ -439,6 +412,7 @@ int main(int argc, char **argv)
     DASM_ACTION_SERVICES dasmActions;
     dasmActions.RunBreakpointAction = DasmRunBreakpointAction;
     dasmActions.GetRegisterNames = CRegisterWindow::GetRegisterNames;
+    dasmActions.ShowRegisterToolTip = CRegisterWindow::ShowRegisterToolTip;
     DasmActions_SetServices(dasmActions);
     // The source window's marks, its frame arrow and its break on change.
     SOURCE_WINDOW_SERVICES sourceServices;
@@ -449,6 +423,6 @@ int main(int argc, char **argv)
     sourceServices.GetSelectedFrame = SourceSelectedFrame;
     sourceServices.ResolveDataSymbol = SourceResolveDataSymbol;
     SourceWindow_SetServices(sourceServices);
-    RunControl_SetSourceStepService(&kSourceSteps);
+    SourceWindowSteps_Register();
     return App::RunProgram(argc, argv);
 }

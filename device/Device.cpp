@@ -1049,6 +1049,15 @@ int CDevice::RunToAsync(U64 address, DEVICE_JOB_TICKET *ticket)
     return PostSimple(JT_RUN_TO, address, ticket);
 }
 
+int CDevice::RunOverCallAsync(U64 returnAddr, DEVICE_JOB_TICKET *ticket)
+{
+    DEVICE_JOB job{};
+    job.JobType = JT_RUN_TO;
+    job.Arg0 = returnAddr;
+    job.Arg1 = RUN_TO_STARTING_FRAME;
+    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
+}
+
 int CDevice::ExecVortaCmdAsync(const char *command, bool log, DEVICE_JOB_TICKET *ticket)
 {
     DEVICE_JOB job{};

@@ -59,6 +59,13 @@ enum DEVICE_DEFERRED_KINDS : int
 };
 constexpr U64 DEFERRED_NONE = static_cast<U64>(-1);
 
+// Arg1 of a run-to job: where the run may end.
+enum RUN_TO_FRAMES : U64
+{
+    RUN_TO_ANY_FRAME = 0,      // the first arrival at the address
+    RUN_TO_STARTING_FRAME = 1, // the arrival in the frame the run began in (a run over a call)
+};
+
 // Where a posted job stands, so that its poster can wait for exactly that job.
 struct DEVICE_JOB_TICKET
 {
@@ -196,6 +203,10 @@ public:
     int StepOverAsync(DEVICE_JOB_TICKET *ticket = nullptr);
     int StepOutAsync(DEVICE_JOB_TICKET *ticket = nullptr);
     int RunToAsync(U64 address, DEVICE_JOB_TICKET *ticket = nullptr);
+    // A run over the call at the PC to `returnAddr` (a run-to job) that stops there only in the
+    // frame it began in: a deeper call of the same function (recursion) that gets there first
+    // runs on, as gdb's nexti checks the frame. It ends as an instruction step.
+    int RunOverCallAsync(U64 returnAddr, DEVICE_JOB_TICKET *ticket = nullptr);
     int ExecVortaCmdAsync(const char *command, bool log, DEVICE_JOB_TICKET *ticket = nullptr);
     int SetBreakpointAsync(U64 address, int state, int type);
     int SetBreakpointsAsync(U32 count, const U64 *addresses, int state, int type);
@@ -357,6 +368,12 @@ public slots:
     int ResetHardware();
     // 1 when the run was started, -1 otherwise.
     int RunTo(U64 address);
+    // RunTo for RunOverCallAsync, with the frame it begins in kept: 1 started, -1 otherwise.
+    int RunOverCall(U64 returnAddr);
+    // The run of a step (`stepType`) to `address`, going on past arrivals with the stack below
+    // `deeperFrameBelowSP` (NO_ADDRESS: none); false, with the step's run state cleared, when
+    // the run could not be started.
+    bool RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP);
     bool IsTargetHalted();
     // 1 halted, 0 running (or not connected), -1 error, -2 not asked (too soon).
     int PollTargetHaltStatus(U32 minIntervalMs);

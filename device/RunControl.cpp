@@ -326,7 +326,11 @@ void CDevice::InstallTargetHandlers()
     SetJobHandler(JT_HALT, [](CDevice &d, DEVICE_JOB *) { return d.Halt(); });
     SetJobHandler(JT_CONTINUE,
                   [](CDevice &d, DEVICE_JOB *job) { return d.Continue(static_cast<int>(job->Arg0)); });
-    SetJobHandler(JT_RUN_TO, [](CDevice &d, DEVICE_JOB *job) { return d.RunTo(job->Arg0) == 1 ? 0 : -1; });
+    SetJobHandler(JT_RUN_TO, [](CDevice &d, DEVICE_JOB *job) {
+        const int started =
+            job->Arg1 == RUN_TO_STARTING_FRAME ? d.RunOverCall(job->Arg0) : d.RunTo(job->Arg0);
+        return started == 1 ? 0 : -1;
+    });
     SetJobHandler(JT_EXEC_VORTA_CMD, [](CDevice &d, DEVICE_JOB *job) {
         const int answerSize = job->DynParamSize1 > 0 ? static_cast<int>(job->DynParamSize1 - 1) : 0;
         const int code = d.ExecVortaCmd(JobText(job, 0), answerSize, reinterpret_cast<char *>(job->DynParam1),

@@ -395,14 +395,7 @@ int CDevice::StepOver(bool storeContext)
         StoreStepContext();
     const DEVICE_STEP_CONTEXT &context = *m_StepContext;
     // A run that cannot set its breakpoint leaves the step where single steps brought it.
-    auto runTo = [&](U64 address) {
-        m_StepType.store(JT_STEP_OVER);
-        if (RunTo(address) == 1)
-            return true;
-        m_StepType.store(STEP_TYPE_NONE);
-        m_StepTarget.store(NO_ADDRESS);
-        return false;
-    };
+    auto runTo = [&](U64 address) { return RunToAsStep(JT_STEP_OVER, address, NO_ADDRESS); };
 
     int result = StepOverSimple(STEP_OVER_TRIAL_STEPS);
     if (result == STEP_MAX_REACHED) {
@@ -428,10 +421,8 @@ int CDevice::StepOver(bool storeContext)
                 return StepOut();
             // The call returns to this frame: a deeper call of the same function that returns
             // there first has the stack below where the step began.
-            m_StepContext->DeeperFrameBelowSP = context.StartSP;
-            if (runTo(returnAddr))
+            if (RunToAsStep(JT_STEP_OVER, returnAddr, context.StartSP))
                 return 1;
-            m_StepContext->DeeperFrameBelowSP = NO_ADDRESS;
         }
     } else if (result == STEP_CIRCULAR && pc != context.StartPC) {
         LogDebugMsg("Stepping out of circular instruction sequence");
@@ -495,15 +486,9 @@ int CDevice::StepOut()
     if (status == 0 && returnAddr != NO_ADDRESS) {
         // The caller's frame lies above this one: a deeper call that returns to the same address
         // has the stack at or below where the step began.
-        DEVICE_STEP_CONTEXT &context = *m_StepContext;
-        if (context.StartSP != NO_ADDRESS)
-            context.DeeperFrameBelowSP = context.StartSP + 1;
-        m_StepType.store(JT_STEP_OUT);
-        if (RunTo(returnAddr) == 1)
+        const U64 startSP = m_StepContext->StartSP;
+        if (RunToAsStep(JT_STEP_OUT, returnAddr, startSP != NO_ADDRESS ? startSP + 1 : NO_ADDRESS))
             return 1;
-        context.DeeperFrameBelowSP = NO_ADDRESS;
-        m_StepType.store(STEP_TYPE_NONE);
-        m_StepTarget.store(NO_ADDRESS);
     }
     StepOutSimple();
     OnStepped();
@@ -512,12 +497,39 @@ int CDevice::StepOut()
     return 0;
 }
 
+// ---- A run over a call
+
+int CDevice::RunOverCall(U64 returnAddr)
+{
+    if (!CheckCanStep())
+        return -1;
+    StoreStepContext();
+    // The call returns to the frame the run began in with the stack where it was; a deeper call
+    // of the same function arrives at the address with the stack below it. Without a known SP
+    // the first arrival ends the run.
+    return RunToAsStep(JT_STEP_INST, returnAddr, m_StepContext->StartSP) ? 1 : -1;
+}
+
+bool CDevice::RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP)
+{
+    m_StepContext->DeeperFrameBelowSP = deeperFrameBelowSP;
+    m_StepType.store(stepType);
+    if (RunTo(address) == 1)
+        return true;
+    // A run that cannot set its breakpoint leaves the step where it stands.
+    m_StepContext->DeeperFrameBelowSP = NO_ADDRESS;
+    m_StepType.store(STEP_TYPE_NONE);
+    m_StepTarget.store(NO_ADDRESS);
+    return false;
+}
+
 // ---- The halt at a step's target
 
 void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
 {
     const int stepType = m_StepType.load();
-    if (stepType == JT_STEP_OVER || stepType == JT_STEP_OUT) {
+    // An instruction step ends here after a run over a call (RunOverCall).
+    if (stepType == JT_STEP_OVER || stepType == JT_STEP_OUT || stepType == JT_STEP_INST) {
         // In a recursive function the return address is first reached by a deeper call of the
         // same function, with the stack below where the step began: the step goes on until the
         // frame it is meant for gets there (the frame it began in for a step over, its caller

@@ -355,7 +355,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionExportTraceTriggered, PENDING) \
     H(OnActionExportCodeProfileTriggered, PENDING) \
     H(OnActionExportCodeProfileCSVTriggered, PENDING) \
-    H(OnActionExportDasmTriggered, PENDING) \
+    H(OnActionExportDasmTriggered, BUILT) \
     H(OnActionExportPowerGraphsTriggered, PENDING) \
     H(OnActionExportDataGraphsTriggered, PENDING) \
     H(OnActionEditCopyTriggered, PENDING) \

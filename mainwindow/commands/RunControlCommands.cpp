@@ -15,7 +15,6 @@
 #include "commands/script/ScriptWaits.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/InstAnalysis.h"
 #include "device/InstCache.h"
 #include "device/MonotonicClock.h"
 #include "foundation/Log.h"
@@ -26,6 +25,7 @@
 #include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
 #include "program/model/queries/FuncAtQueries.h"
+#include "views/source/DisassemblyWindow.h"
 
 #include <QAction>
 #include <QMenu>
@@ -186,17 +186,6 @@ bool ParseUnsignedC(const QString &text, U64 *value)
     if (ok)
         *value = parsed;
     return ok;
-}
-
-// Step over at the instruction level: a call is run over to the instruction after it, anything
-// else is one instruction step.
-int StepOverInstruction(CDevice &device, U64 pc, DEVICE_JOB_TICKET *ticket)
-{
-    INST_INFO info{};
-    if (pc != kNoAddress && InstAnalysis_AnalyzeInst(pc, &info) == 0 &&
-        (info.InstFlags & INST_FLAG_HOST_IS_INST) && (info.InstFlags & INST_FLAG_CALL) && info.Length > 0)
-        return device.RunToAsync(pc + info.Length, ticket);
-    return device.StepInstAsync(ticket);
 }
 
 } // namespace
@@ -360,8 +349,9 @@ void CMainWindow::OnActionDebugStepIntoTriggered()
             NoteStep(ticket, pc);
         return;
     }
+    // Instruction steps take the disassembly's road, whichever window has the focus.
     DEVICE_JOB_TICKET ticket;
-    if (state.Device->StepInstAsync(&ticket) == 0)
+    if (CDisassemblyWindow::StepIntoInst(&ticket))
         NoteStep(ticket, pc);
 }
 
@@ -378,7 +368,7 @@ void CMainWindow::OnActionDebugStepOverTriggered()
         return;
     }
     DEVICE_JOB_TICKET ticket;
-    if (StepOverInstruction(*state.Device, pc, &ticket) == 0)
+    if (CDisassemblyWindow::StepOverInst(&ticket))
         NoteStep(ticket, pc);
 }
 

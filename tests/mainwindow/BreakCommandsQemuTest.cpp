@@ -8,6 +8,7 @@
 
 #include "SessionRoadFixture.h"
 
+#include "common/ActionRunError.h"
 #include "common/BreakpointWindowKind.h"
 #include "common/RequiredTools.h"
 #include "mainwindow/DebugWindowFactory.h"
@@ -46,21 +47,7 @@ protected:
     static U64 PC() { return Device().GetCurrentPC(); }
 
     // Runs a command; its error text (empty when it succeeded).
-    static QString Run(int id, const QStringList &arguments)
-    {
-        // The error text is the action's "what's this" text, which the command echo clears once the
-        // handler has returned: it is taken as the handler set it.
-        QString error;
-        QAction *action = ACTION_GetQAction(id);
-        const QMetaObject::Connection watch = QObject::connect(action, &QAction::changed, [&] {
-            if (!ACTION_GetError(id).isEmpty())
-                error = ACTION_GetError(id);
-        });
-        ACTION_SetArgList(id, arguments);
-        EXPECT_EQ(ACTION_Trigger(id), 0) << id;
-        QObject::disconnect(watch);
-        return error;
-    }
+    static QString Run(int id, const QStringList &arguments) { return RunActionForError(id, arguments); }
     // Until the device has run every breakpoint job the window counted and the window has
     // rebuilt its lists.
     static bool Settle()

@@ -1,16 +1,21 @@
 // The step keys through the main window while the source window has the focus and shows the PC's
 // line: F10, F11 and Shift+F11 each post exactly one source-line step job (over, into, out) on a
 // halted fake device, and no instruction step. The PC stands where objdump's line table puts a
-// line of the source-window fixture.
+// line of the source-window fixture. Where the source window does not show the PC, the same keys
+// step instructions the disassembly's way: over a call (a bl of objdump's listing) they run to
+// the instruction after it.
 
 #include "DebugWindowsFixture.h"
 
 #include "common/DecodedLineTable.h"
 #include "common/FakeHaltedDevice.h"
+#include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 #include "device/DeviceJob.h"
+#include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/commands/RunControlCommands.h"
 #include "program/model/queries/SourceFileQueries.h"
+#include "views/source/DisassemblyWindow.h"
 #include "views/source/SourceEditor.h"
 #include "views/source/SourceWindow.h"
 
@@ -29,37 +34,13 @@ CWindow *MakeStepKeysSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return CSourceWindow::GetInstance(parent);
 }
 
-// The source window's steps as the program registers them at start-up.
-bool StepKeysSourceIsActiveAt(U64 pc)
-{
-    const CSourceWindow *window = CSourceWindow::FindInstance();
-    return window && window->IsActiveAt(pc);
-}
-int StepKeysSourceStepInto(DEVICE_JOB_TICKET *ticket)
-{
-    CSourceWindow *window = CSourceWindow::FindInstance();
-    return window ? window->StepIntoAsync(ticket) : -1;
-}
-int StepKeysSourceStepOver(DEVICE_JOB_TICKET *ticket)
-{
-    CSourceWindow *window = CSourceWindow::FindInstance();
-    return window ? window->StepOverAsync(ticket) : -1;
-}
-int StepKeysSourceStepOut(DEVICE_JOB_TICKET *ticket)
-{
-    CSourceWindow *window = CSourceWindow::FindInstance();
-    return window ? window->StepOutAsync(ticket) : -1;
-}
-const SOURCE_STEP_SERVICE kStepKeysSourceSteps = {StepKeysSourceIsActiveAt, StepKeysSourceStepInto,
-                                                  StepKeysSourceStepOver, StepKeysSourceStepOut};
-
-// Registers the source window's steps for the scope; RAII.
+// Registers the source window's steps for the scope, as start-up does; RAII.
 class CSourceStepServiceScope
 {
 public:
     CSourceStepServiceScope() : m_Previous(RunControl_GetSourceStepService())
     {
-        RunControl_SetSourceStepService(&kStepKeysSourceSteps);
+        SourceWindowSteps_Register();
     }
     ~CSourceStepServiceScope() { RunControl_SetSourceStepService(m_Previous); }
     CSourceStepServiceScope(const CSourceStepServiceScope &) = delete;
@@ -80,6 +61,7 @@ protected:
         const QString objdump = QStandardPaths::findExecutable(QStringLiteral("arm-none-eabi-objdump"));
         ASSERT_FALSE(objdump.isEmpty()) << "arm-none-eabi-objdump is missing";
         m_Lines = ReadDecodedLines(objdump, kStepKeysElf);
+        m_Listing = ParseObjdumpListing(RunTool(objdump, {QStringLiteral("-d"), kStepKeysElf}));
         ShowAndWaitForInit();
     }
     void TearDown() override
@@ -97,9 +79,29 @@ protected:
         return count;
     }
 
+    // The first instruction of objdump's listing whose text starts with the mnemonic and a tab.
+    OBJDUMP_LISTING_LINE FirstInst(const char *mnemonic) const
+    {
+        const QString prefix = QLatin1String(mnemonic) + QLatin1Char('\t');
+        for (const OBJDUMP_LISTING_LINE &line : m_Listing)
+            if (!line.IsData && line.Text.startsWith(prefix))
+                return line;
+        return OBJDUMP_LISTING_LINE();
+    }
+    // The job types of interest queued now, as counts.
+    static std::vector<int> QueuedSteps(CFakeHaltedDevice &device)
+    {
+        std::vector<int> counts;
+        for (const int type :
+             {int(JT_STEP_OVER), int(JT_STEP_INTO), int(JT_STEP_OUT), int(JT_STEP_INST), int(JT_RUN_TO)})
+            counts.push_back(QueuedCount(device, type));
+        return counts;
+    }
+
     CSourceStepServiceScope m_Steps;
     CProgramWithCore m_Program;
     DECODED_LINES m_Lines;
+    std::vector<OBJDUMP_LISTING_LINE> m_Listing;
 };
 
 TEST_F(SourceStepKeysTest, StepKeysPostOneSourceStepEach)
@@ -138,6 +140,47 @@ TEST_F(SourceStepKeysTest, StepKeysPostOneSourceStepEach)
                 << c.What << ", job type " << type;
         // The step never runs on this device: withdrawn and cleared from the queue, it no longer
         // holds the next key back (the step out, which would, comes last).
+        device.Device().WithdrawAllJobs();
+        device.Device().ProcessJobQueue();
+    }
+}
+
+TEST_F(SourceStepKeysTest, InstructionStepsTakeTheDisassemblyRoad)
+{
+    auto *source = qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));
+    ASSERT_NE(source, nullptr);
+    const OBJDUMP_LISTING_LINE call = FirstInst("bl");
+    const OBJDUMP_LISTING_LINE plain = FirstInst("movs");
+    ASSERT_GT(call.Length, 0u) << "objdump lists no bl";
+    ASSERT_GT(plain.Length, 0u) << "objdump lists no movs";
+    EXPECT_EQ(CDisassemblyWindow::GetStepOverTarget(call.Address), call.Address + call.Length);
+    EXPECT_EQ(CDisassemblyWindow::GetStepOverTarget(plain.Address), ~U64(0));
+
+    CFakeHaltedDevice device;
+    QWidget *canvas = source->GetTextEditor()->GetCanvas();
+    canvas->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, 2000));
+    // Job counts in the order over, into, out, instruction, run-to.
+    struct KEY_CASE
+    {
+        const char *What;
+        U64 PC;
+        Qt::Key Key;
+        std::vector<int> Queued;
+    };
+    // The run over the call comes last: until the target moves it holds the next key back.
+    const KEY_CASE cases[] = {
+        {"F11 on movs", plain.Address, Qt::Key_F11, {0, 0, 0, 1, 0}},
+        {"F10 on movs", plain.Address, Qt::Key_F10, {0, 0, 0, 1, 0}},
+        {"F11 on bl", call.Address, Qt::Key_F11, {0, 0, 0, 1, 0}},
+        {"F10 on bl", call.Address, Qt::Key_F10, {0, 0, 0, 0, 1}},
+    };
+    for (const KEY_CASE &c : cases) {
+        // The source window is not told of the halt, so it shows no PC line to step by.
+        device.HaltAt(c.PC, nullptr);
+        ASSERT_FALSE(source->IsActiveAt(c.PC)) << c.What;
+        QTest::keyClick(QApplication::focusWidget(), c.Key);
+        EXPECT_EQ(QueuedSteps(device), c.Queued) << c.What;
         device.Device().WithdrawAllJobs();
         device.Device().ProcessJobQueue();
     }

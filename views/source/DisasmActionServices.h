@@ -2,9 +2,9 @@
 
 // What the disassembly window's commands need of layers it does not link: the breakpoint
 // window (views/breakpoints) carries out the side bar's set, clear, enable and disable, the
-// register window (views/data) knows the registers' aliases, and the script host knows the
-// disassembly plug-in script. app/main.cpp registers them; DisasmMarkServices.cpp keeps them with
-// the mark services. GUI thread only.
+// register window (views/data) knows the registers' aliases and their tool tips, and the script host knows
+// the disassembly plug-in script. app/main.cpp registers them; DisasmMarkServices.cpp keeps them with the
+// mark services. GUI thread only.
 
 #include "foundation/Types.h"
 
@@ -22,6 +22,10 @@ struct DASM_ACTION_SERVICES
     QStringList (*GetRegisterNames)(U32 coreReg) = nullptr;
     // The path of the loaded disassembly plug-in script; empty when none is loaded.
     QString (*GetPluginScriptPath)() = nullptr;
+    // Shows the register window's tool tip of the register named `name` (any case) after
+    // `delayMs`; false, and nothing shown, when no register has that name. Unregistered, words
+    // are never taken for registers.
+    bool (*ShowRegisterToolTip)(const QString &name, int delayMs) = nullptr;
 };
 
 void DasmActions_SetServices(const DASM_ACTION_SERVICES &services);

@@ -9,6 +9,7 @@
 // GUI thread only.
 
 #include "gui/Window.h"
+#include "views/source/DisasmExport.h"
 #include "views/source/DisasmLines.h"
 
 #include <QColor>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class CSideBar;
+struct DEVICE_JOB_TICKET;
 class QAction;
 class QKeyEvent;
 class QWheelEvent;
@@ -87,6 +89,11 @@ public:
     enum : int
     {
         KEYBOARD_MENU_OFFSET = 5,
+    };
+    enum : int
+    {
+        TOOL_TIP_DELAY_MS = 450,       // the pointer rests this long before a word's tool tip shows
+        TOOL_TIP_SELECTION_MARGIN = 8, // pixels around the selection that still show its tool tip
     };
 
     // The singleton, created on first use with the parent the first caller gives.
@@ -174,17 +181,51 @@ public:
     // The canvas position of a point: column and row.
     void PositionOfPoint(const QPoint &point, int *column, int *row) const;
 
-    // ---- Run control from the window
-    // One instruction step; false when the job was refused.
-    static bool StepIntoInst();
+    // ---- Tool tips over instruction text
+    // The tool tip of a word: a register's (by any of its names, without regard to case), else
+    // the symbol the word evaluates to. False, and nothing shown, for an empty word, a word that
+    // designates nothing, or a non-register word while pos.x() lies over the address, encoding
+    // and mnemonic cells (this window passes INT_MAX; the source window its pointer's x).
+    bool ShowWordToolTip(const QPoint &pos, const QString &word, bool withEncodings, int delayMs);
+    // The tool tip for pixel `x` of an instruction line whose instruction text is `text`
+    // (`xOffset` pixels of indent before the address): the selection's text while the pointer is
+    // near the selection, the comment's word under it, else the symbol word under it; hidden
+    // over the address, encoding and mnemonic, and where no word shows anything.
+    void UpdateToolTip(int x, int xOffset, int charWidth, bool withEncodings, bool allowComment,
+                       const QString &text);
+    // The first character cell of the instruction text in an instruction line.
+    static int GetToolTipTextColumn(bool withEncodings);
+    // The canvas rectangle that the selection's visible parts cover; empty without a selection.
+    QRect GetSelectionRect() const;
+
+    // ---- Instruction steps: the one road of every instruction step, also of the main window's
+    // step commands and of the source window's instruction rows. Each posts its job and gives
+    // its ticket to `ticket` (may be null); false when nothing was posted.
+    static bool StepIntoInst(DEVICE_JOB_TICKET *ticket = nullptr);
     // A call at the PC is run over to the instruction after it; anything else is one step.
-    static bool StepOverInst();
+    static bool StepOverInst(DEVICE_JOB_TICKET *ticket = nullptr);
+    // Where a step over the instruction at `pc` stops: the address after it when it is a call,
+    // all ones when it is none (or cannot be analysed), so that a plain step serves.
+    static U64 GetStepOverTarget(U64 pc);
+
+    // ---- Export
+    // The road of Export.Disassembly and of the window's Export action: the CSV table of the
+    // settings' entity (EntityText names it), announced with FileExported. False, with the
+    // reason logged, when nothing was written; an export as assembly code is refused so.
+    bool ExportWithSettings(const DASM_EXPORT_SETTINGS &settings);
 
     // ---- Menus: built anew for every request; the caller owns the menu.
     QMenu *BuildCanvasMenu();
     QMenu *BuildSidebarMenu();
 
     // ---- CWindow
+    // The window's line in the user file holds the base's items only: the display choices
+    // (source lines, labels, encodings, pseudo instructions, counters) are preferences.
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString &name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString &name, const QString &valueStr) override;
     bool IsEmpty() const override;
     QString GetEmptyWindowText(DEBUG_STATES state) const override;
     QString GetSelectedText() const override;
@@ -263,6 +304,7 @@ private:
     void OnEditorClicked(const QPoint &point, int button, Qt::KeyboardModifiers modifiers);
     void OnEditorMouseMoved(const QPoint &point, Qt::MouseButtons buttons);
     void OnEditorDoubleClicked(const QPoint &point);
+    void UpdateToolTipAt(const QPoint &point);
     void OnMouseWheelScrolled(QWheelEvent *event);
     void SetFormActionEnabled(int row, bool enabled);
     void SetFormActionVisible(int row, bool visible);
@@ -306,6 +348,7 @@ private:
     int m_LineHeight = 0;
     int m_CharWidth = 0;
     int m_MaxLineWidth = 0;
+    QPoint m_ToolTipPointer{-1, -1}; // canvas point of the mouse move being handled; x -1 none
 
     CSideBar *m_SideBar = nullptr;    // owned through the widget tree
     QWidget *m_Canvas = nullptr;      // owned through the widget tree

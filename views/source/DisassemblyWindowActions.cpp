@@ -375,23 +375,34 @@ void CDisassemblyWindow::OnActionRunToCursorTriggered()
     ACTION_Exec(ACTION_ROW_RUN_TO, CursorRowAddrText());
 }
 
-bool CDisassemblyWindow::StepIntoInst()
+bool CDisassemblyWindow::StepIntoInst(DEVICE_JOB_TICKET *ticket)
 {
     CDevice *device = CDevice::GetExisting();
-    return device && device->StepInstAsync() == 0;
+    return device && device->StepInstAsync(ticket) == 0;
 }
 
-bool CDisassemblyWindow::StepOverInst()
+U64 CDisassemblyWindow::GetStepOverTarget(U64 pc)
+{
+    INST_INFO info{};
+    if (pc == kNoActionAddr || InstAnalysis_AnalyzeInst(pc, &info) != 0)
+        return kNoActionAddr;
+    // Only an instruction the core analysed as such: a data item that happens to decode as a
+    // call is stepped, never run over.
+    if (!(info.InstFlags & INST_FLAG_HOST_IS_INST) || !(info.InstFlags & INST_FLAG_CALL) || info.Length == 0)
+        return kNoActionAddr;
+    return pc + info.Length;
+}
+
+bool CDisassemblyWindow::StepOverInst(DEVICE_JOB_TICKET *ticket)
 {
     CDevice *device = CDevice::GetExisting();
     if (!device)
         return false;
-    const U64 pc = device->GetCurrentPC();
-    INST_INFO info{};
-    if (pc != kNoActionAddr && InstAnalysis_AnalyzeInst(pc, &info) == 0 &&
-        (info.InstFlags & INST_FLAG_CALL) && info.Length > 0)
-        return device->RunToAsync(pc + info.Length) == 0;
-    return device->StepInstAsync() == 0;
+    const U64 target = GetStepOverTarget(device->GetCurrentPC());
+    // The run stops in this frame only, so that a recursive call is stepped over whole.
+    if (target != kNoActionAddr)
+        return device->RunOverCallAsync(target, ticket) == 0;
+    return device->StepInstAsync(ticket) == 0;
 }
 
 // ---- Plug-in actions

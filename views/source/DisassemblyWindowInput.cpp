@@ -388,6 +388,7 @@ void CDisassemblyWindow::OnEditorClicked(const QPoint &point, int button, Qt::Ke
 
 void CDisassemblyWindow::OnEditorMouseMoved(const QPoint &point, Qt::MouseButtons buttons)
 {
+    UpdateToolTipAt(point);
     if (!(buttons & Qt::LeftButton))
         return;
     int column = 0, row = 0;

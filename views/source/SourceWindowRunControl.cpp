@@ -15,7 +15,6 @@
 #include "device/BreakpointLists.h"
 #include "device/Device.h"
 #include "device/DeviceJob.h"
-#include "device/InstAnalysis.h"
 #include "device/TargetState.h"
 #include "expr/ExprServices.h"
 #include "expr/Symbol.h"
@@ -24,6 +23,7 @@
 #include "program/model/ModelLineMapping.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/SourceFileQueries.h"
+#include "views/source/DisassemblyWindow.h"
 #include "views/source/SourceEditor.h"
 #include "views/source/SourceWindowServices.h"
 
@@ -231,15 +231,13 @@ SOURCE_STEP_CHOICE CSourceWindow::ChooseStep(SOURCE_STEP_KIND kind) const
         choice.JobType = kind == SOURCE_STEP_INTO ? JT_STEP_INTO : JT_STEP_OVER;
         return choice;
     }
+    // On an instruction row the step is the disassembly's: over a call, a run to the
+    // instruction after it.
     choice.JobType = JT_STEP_INST;
     if (kind == SOURCE_STEP_OVER) {
-        // Over a call: run to the instruction after it.
-        INST_INFO info{};
-        if (InstAnalysis_AnalyzeInst(m_PcAddr, &info) == 0 && (info.InstFlags & INST_FLAG_HOST_IS_INST) &&
-            (info.InstFlags & INST_FLAG_CALL) && info.Length > 0) {
+        choice.Target = CDisassemblyWindow::GetStepOverTarget(m_PcAddr);
+        if (choice.Target != NO_ADDR)
             choice.JobType = JT_RUN_TO;
-            choice.Target = m_PcAddr + info.Length;
-        }
     }
     return choice;
 }
@@ -258,9 +256,9 @@ int CSourceWindow::PostStep(SOURCE_STEP_KIND kind, DEVICE_JOB_TICKET *ticket)
     case JT_STEP_OUT:
         return device->StepOutAsync(ticket);
     case JT_RUN_TO:
-        return device->RunToAsync(choice.Target, ticket);
+        return CDisassemblyWindow::StepOverInst(ticket) ? 0 : -1;
     default:
-        return device->StepInstAsync(ticket);
+        return CDisassemblyWindow::StepIntoInst(ticket) ? 0 : -1;
     }
 }
 

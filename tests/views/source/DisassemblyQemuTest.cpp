@@ -301,6 +301,54 @@ TEST_F(DisassemblyOnQemu, InstructionStepsFromTheWindowMatchGdbAndMoveThePcRow)
         EXPECT_EQ(pcs[i], gdbPcs[i]) << "step " << i << " (" << gdbSteps[int(i)].toStdString() << ")";
 }
 
+// A step over factorial's call of itself, from factorial(3) (the fourth arrival at factorial:
+// the loop calls it with 1, 2 and 3, each calling itself down to 1): the first arrival at the
+// address after the call is factorial(2)'s, a frame deeper; the step runs on to factorial(3)'s,
+// where gdb's nexti stops, with the stack where it was before the call.
+TEST_F(DisassemblyOnQemu, StepOverARecursiveCallStopsInTheCallersFrame)
+{
+    const QEMU_BOARD board = Mps2Board();
+    const U64 factorial = StartAndHalt(board);
+    ASSERT_NE(factorial, 0u);
+    for (int arrival = 2; arrival <= 4; arrival++)
+        ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, factorial), "") << "arrival " << arrival;
+    QCoreApplication::processEvents();
+    // objdump's call of factorial inside factorial.
+    const std::vector<OBJDUMP_LISTING_LINE> listing =
+        ParseObjdumpListing(RunTool(QStandardPaths::findExecutable(QLatin1String(board.Objdump)),
+                                    {QStringLiteral("-d"), ProgramPath(board)}));
+    U64 call = 0;
+    for (const OBJDUMP_LISTING_LINE &line : listing) {
+        if (line.Address > factorial && call == 0 && line.Text.startsWith(QStringLiteral("bl\t")) &&
+            line.Text.contains(QStringLiteral("<factorial>")))
+            call = line.Address;
+    }
+    ASSERT_NE(call, 0u) << "objdump lists no call of factorial inside it";
+
+    std::vector<U64> pcs;
+    QStringList gdbSteps = {QStringLiteral("continue"), QStringLiteral("continue"),
+                            QStringLiteral("continue"), QStringLiteral("delete")};
+    while (m_Device->GetCurrentPC() != call && pcs.size() < 60) {
+        pcs.push_back(StepAndWait(false));
+        gdbSteps << QStringLiteral("stepi");
+    }
+    ASSERT_EQ(m_Device->GetCurrentPC(), call) << "the steps never reached the recursive call";
+    const U64 spAtCall = m_Device->GetExecState().SP;
+    pcs.push_back(StepAndWait(true));
+    gdbSteps << QStringLiteral("nexti");
+    EXPECT_EQ(m_Device->GetExecState().SP, spAtCall) << "stopped in another frame";
+
+    GDB_VIEW view;
+    const std::vector<U64> gdbPcs =
+        GdbPCsAfterSteps(ProgramPath(board), QStringLiteral("*factorial"), {}, gdbSteps, &view);
+    // gdb's PCs: three stops at factorial, the one after the delete, then the steps.
+    ASSERT_EQ(gdbPcs.size(), pcs.size() + 4) << view.Text.toStdString();
+    EXPECT_EQ(gdbPcs[2], factorial);
+    for (size_t i = 0; i < pcs.size(); i++)
+        EXPECT_EQ(pcs[i], gdbPcs[i + 4]) << "step " << i << " (" << gdbSteps[int(i + 4)].toStdString() << ")";
+    EXPECT_EQ(pcs.back(), call + 4);
+}
+
 TEST_F(DisassemblyOnQemu, GoToARegisterShowsItsValue)
 {
     const QEMU_BOARD board = Mps2Board();
