@@ -377,11 +377,16 @@ TEST_F(QemuBackendTest, DownloadReadBackAndResetToTheVectorTable)
     EXPECT_EQ(reg("sp"), word(0)) << "stack pointer from vector entry 0";
     EXPECT_EQ(reg("pc"), sym["Reset_Handler"] & ~1ull);
     // The downloaded program runs: the counter moves.
+    // On a loaded machine QEMU may not reach the loop within one slice: run in slices, up to 5 s in all.
     uint64_t counter = sym["g_counter"];
-    ASSERT_EQ(qemu->go(), 0);
-    usleep(100000);
-    ASSERT_EQ(qemu->halt(1000, nullptr), 0);
-    EXPECT_GT(word(counter), 0u);
+    uint32_t counted = 0;
+    for (int slice = 0; slice < 50 && counted == 0; ++slice) {
+        ASSERT_EQ(qemu->go(), 0);
+        usleep(100000);
+        ASSERT_EQ(qemu->halt(1000, nullptr), 0);
+        counted = word(counter);
+    }
+    EXPECT_GT(counted, 0u);
 }
 
 TEST_F(QemuBackendTest, BreakpointIsHitAndContinuingMovesOn)
