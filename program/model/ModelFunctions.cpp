@@ -266,6 +266,8 @@ void ELF_InitFunctionList()
     QHash<U64, START_ENTRY> byStart;
     QHash<INLINED_FUNCTION_KEY, ELF_SYM_HANDLE> byName;
     QList<INLINED_FUNCTION_KEY> nameOrder;
+    // Sized once for every candidate instead of rehashed as they come.
+    byStart.reserve(model.SymbolLists.Subprograms.size() + model.SymbolLists.ElfFunctions.size());
     const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
 
     for (ELF_SYM_HANDLE function : std::as_const(model.SymbolLists.Subprograms)) {
