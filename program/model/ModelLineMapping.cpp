@@ -147,6 +147,7 @@ struct ROW_SCAN
 {
     // Only statement rows count when the table marks any row as a statement.
     bool StatementsOnly = false;
+    U32 StatementRows = 0; // an upper bound of the maps' entries when StatementsOnly
     // The rows of sequences that the linker discarded. With --gc-sections the debug
     // information keeps the line sequences of dropped functions, relocated to address
     // 0, where they overlap real code (a vector table or reset handler placed at 0).
@@ -176,7 +177,10 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
         const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
         if (!row)
             continue;
-        scan.StatementsOnly = scan.StatementsOnly || (row->Flags & ELF_LINE_STATEMENT);
+        if (row->Flags & ELF_LINE_STATEMENT) {
+            scan.StatementsOnly = true;
+            ++scan.StatementRows;
+        }
         if (row->FilePath != lastPath || i == 0) {
             lastPath = row->FilePath;
             scan.FileNos.try_emplace(lastPath, I32(ELF_GetFileNo(lastPath)));
@@ -303,12 +307,14 @@ void ELF_InitSrcLineMapping()
     const ELF_FILE *file = ELFAPI_GetProgramFile();
     U32 count = ELFAPI_GetFileSrcLineCount(file);
 
-    CSequenceBuilder sequences(model.LineMap, count);
-    CLineMapBuilder maps(model.LineMap, count);
-
     bool relocate = ELFAPI_HasRelocRanges();
     U64 lowestMapped = LowestMappedAddr(model, file, relocate);
     const ROW_SCAN scan = ScanRows(file, count, relocate);
+
+    // Reserved for what can come: the maps take statement rows alone, and a table
+    // reserved far beyond what it holds keeps a partly used huge page resident.
+    CSequenceBuilder sequences(model.LineMap, count);
+    CLineMapBuilder maps(model.LineMap, scan.StatementsOnly ? scan.StatementRows : count);
 
     // The sequences and the two maps are built from the same rows into tables of
     // their own, so the sequences are built on a second thread while this one builds
