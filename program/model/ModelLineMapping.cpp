@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -301,58 +302,80 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
 
 } // namespace
 
-void ELF_InitSrcLineMapping()
+CSrcLineMappingBuild::CSrcLineMappingBuild()
 {
     ELF_MODEL &model = ElfModel();
     const ELF_FILE *file = ELFAPI_GetProgramFile();
-    U32 count = ELFAPI_GetFileSrcLineCount(file);
-
-    bool relocate = ELFAPI_HasRelocRanges();
-    U64 lowestMapped = LowestMappedAddr(model, file, relocate);
-    const ROW_SCAN scan = ScanRows(file, count, relocate);
-
-    // Reserved for what can come: the maps take statement rows alone, and a table
-    // reserved far beyond what it holds keeps a partly used huge page resident.
-    CSequenceBuilder sequences(model.LineMap, count);
-    CLineMapBuilder maps(model.LineMap, scan.StatementsOnly ? scan.StatementRows : count);
+    const U32 count = ELFAPI_GetFileSrcLineCount(file);
+    const bool relocate = ELFAPI_HasRelocRanges();
+    const U64 lowestMapped = LowestMappedAddr(model, file, relocate);
+    // On this thread: the scan fills the path cache, which the caller's own work may use.
+    auto scan = std::make_shared<const ROW_SCAN>(ScanRows(file, count, relocate));
 
     // The sequences and the two maps are built from the same rows into tables of
-    // their own, so the sequences are built on a second thread while this one builds
-    // the maps. The rows, the scan and the relocation ranges are only read meanwhile;
-    // nothing else runs on the model (ELF_Open holds its lock), and the thread ends
-    // before this step returns.
-    std::exception_ptr sequenceFailure;
-    std::thread sequenceThread([&] {
+    // their own: the maps on one thread, the sequences on another. Meanwhile the rows,
+    // the scan and the relocation ranges are only read, and nothing but these
+    // threads touches the line tables until Finish has joined them.
+    m_thread = std::thread([this, &model, file, count, relocate, lowestMapped, scan] {
         try {
-            ForEachMappedRow(
-                file, count, scan, lowestMapped, relocate,
-                [&sequences](U64 address, const CSrcLoc &loc, bool statement, U64 unit) {
-                    sequences.AddRow(unit, address, loc, statement);
-                },
-                [&sequences](U64 address) { sequences.EndSequence(address); });
-            sequences.Finish();
+            // Reserved for what can come: the maps take statement rows alone, and a
+            // table reserved far beyond what it holds keeps a partly used huge page
+            // resident.
+            CSequenceBuilder sequences(model.LineMap, count);
+            CLineMapBuilder maps(model.LineMap, scan->StatementsOnly ? scan->StatementRows : count);
+            std::exception_ptr sequenceFailure;
+            std::thread sequenceThread([&] {
+                try {
+                    ForEachMappedRow(
+                        file, count, *scan, lowestMapped, relocate,
+                        [&sequences](U64 address, const CSrcLoc &loc, bool statement, U64 unit) {
+                            sequences.AddRow(unit, address, loc, statement);
+                        },
+                        [&sequences](U64 address) { sequences.EndSequence(address); });
+                    sequences.Finish();
+                } catch (...) {
+                    sequenceFailure = std::current_exception();
+                }
+            });
+            try {
+                ForEachMappedRow(
+                    file, count, *scan, lowestMapped, relocate,
+                    [&maps](U64 address, const CSrcLoc &loc, bool statement, U64) {
+                        if (statement)
+                            maps.Add(address, loc);
+                    },
+                    [](U64) {});
+                maps.Finish();
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+            sequenceThread.join();
+            if (!m_failure)
+                m_failure = sequenceFailure;
         } catch (...) {
-            sequenceFailure = std::current_exception();
+            m_failure = std::current_exception();
         }
     });
-    std::exception_ptr mapFailure;
-    try {
-        ForEachMappedRow(
-            file, count, scan, lowestMapped, relocate,
-            [&maps](U64 address, const CSrcLoc &loc, bool statement, U64) {
-                if (statement)
-                    maps.Add(address, loc);
-            },
-            [](U64) {});
-        maps.Finish();
-    } catch (...) {
-        mapFailure = std::current_exception();
-    }
-    sequenceThread.join();
-    if (mapFailure)
-        std::rethrow_exception(mapFailure);
-    if (sequenceFailure)
-        std::rethrow_exception(sequenceFailure);
+}
+
+CSrcLineMappingBuild::~CSrcLineMappingBuild()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CSrcLineMappingBuild::Finish()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    if (std::exception_ptr failure = std::exchange(m_failure, nullptr))
+        std::rethrow_exception(failure);
+}
+
+void ELF_InitSrcLineMapping()
+{
+    CSrcLineMappingBuild build;
+    build.Finish();
 }
 
 CSrcLoc ELF_GetLineRowLocAtAddr(U64 address)
