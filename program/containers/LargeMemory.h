@@ -22,6 +22,15 @@ void LargeMemory_Free(void *memory, U64 size);
 // Requests of this size or more get a mapping of their own.
 U64 LargeMemory_MappingThreshold();
 
+// Memory for a long-lived table of the program model (line rows, sequences, call
+// sites): like LargeMemory_Alloc, but a request of a huge page or more gets a mapping
+// aligned to huge pages with the advice to back it by them. Such a table is written
+// once per open and read on every halt and step; one fault per 2 MB instead of one
+// per 4 KB page makes filling it several times cheaper, and the mapping still goes
+// back whole on free. Give it back with LargeMemory_FreeTable and the same size.
+void *LargeMemory_AllocTable(U64 size);
+void LargeMemory_FreeTable(void *memory, U64 size);
+
 // The same memory for standard containers: the program model's sorted tables hold
 // hundreds of thousands of rows and are rebuilt on every open.
 template <typename T> struct CLargeAllocator
@@ -33,12 +42,12 @@ template <typename T> struct CLargeAllocator
     {
         if (count > ~U64(0) / sizeof(T))
             throw std::bad_alloc();
-        void *memory = LargeMemory_Alloc(U64(count) * sizeof(T));
+        void *memory = LargeMemory_AllocTable(U64(count) * sizeof(T));
         if (!memory)
             throw std::bad_alloc();
         return static_cast<T *>(memory);
     }
-    void deallocate(T *memory, std::size_t count) { LargeMemory_Free(memory, U64(count) * sizeof(T)); }
+    void deallocate(T *memory, std::size_t count) { LargeMemory_FreeTable(memory, U64(count) * sizeof(T)); }
     template <typename U> bool operator==(const CLargeAllocator<U> &) const { return true; }
 };
 

@@ -45,7 +45,16 @@ void BuildSortedNode(ELF_INTERVAL_NODE *node, std::vector<ELF_INTERVAL> &&interv
         return;
     }
     node->Centre = intervals[count / 2].Start;
+    // Counted first, so that each part is allocated once at its size.
+    size_t leftCount = 0, rightCount = 0;
+    for (const ELF_INTERVAL &interval : intervals) {
+        leftCount += interval.End < node->Centre;
+        rightCount += interval.End >= node->Centre && interval.Start > node->Centre;
+    }
     std::vector<ELF_INTERVAL> left, right;
+    left.reserve(leftCount);
+    right.reserve(rightCount);
+    node->Intervals.reserve(count - leftCount - rightCount);
     for (const ELF_INTERVAL &interval : intervals) {
         if (interval.End < node->Centre)
             left.push_back(interval);
@@ -65,6 +74,11 @@ void BuildSortedNode(ELF_INTERVAL_NODE *node, std::vector<ELF_INTERVAL> &&interv
     }
 }
 
+size_t SplitAt(I32 leafThreshold)
+{
+    return size_t(std::clamp<I32>(leafThreshold, 0, ELF_INTERVAL_LEAF_MAX));
+}
+
 } // namespace
 
 ELF_INTERVAL_NODE *ELF_BuildIntervalTree(ELF_INTERVAL_NODE *node, std::vector<ELF_INTERVAL> &intervals,
@@ -77,8 +91,7 @@ ELF_INTERVAL_NODE *ELF_BuildIntervalTree(ELF_INTERVAL_NODE *node, std::vector<EL
     // A total order (not just by Start) makes the same input give the same tree.
     // The bounds need no handling: sorting a subtree's list, sorted already, keeps it.
     std::sort(intervals.begin(), intervals.end(), ELF_IntervalLess);
-    const size_t splitAt = size_t(std::clamp<I32>(leafThreshold, 0, ELF_INTERVAL_LEAF_MAX));
-    BuildSortedNode(node, std::vector<ELF_INTERVAL>(intervals), depthBudget, splitAt);
+    BuildSortedNode(node, std::vector<ELF_INTERVAL>(intervals), depthBudget, SplitAt(leafThreshold));
     return node;
 }
 
@@ -148,8 +161,15 @@ void ELF_BuildModelIntervalTree()
     ELF_MODEL &model = ElfModel();
     if (!model.AddrRanges.FunctionTree)
         model.AddrRanges.FunctionTree = new ELF_INTERVAL_NODE;
-    ELF_BuildIntervalTree(model.AddrRanges.FunctionTree, g_intervalInput, ELF_INTERVAL_TREE_DEPTH,
-                          ELF_INTERVAL_LEAF_THRESHOLD, 0, 0);
+    // As ELF_BuildIntervalTree, but the tree takes the input over instead of a copy:
+    // nothing reads the input after the build, and the next build empties it anyway.
+    ELF_INTERVAL_NODE *root = model.AddrRanges.FunctionTree;
+    ELF_DestroyIntervalNode(root);
+    root->Centre = 0;
+    std::sort(g_intervalInput.begin(), g_intervalInput.end(), ELF_IntervalLess);
+    BuildSortedNode(root, std::move(g_intervalInput), ELF_INTERVAL_TREE_DEPTH,
+                    SplitAt(ELF_INTERVAL_LEAF_THRESHOLD));
+    g_intervalInput = {};
 }
 
 void ELF_SetIntervalTreeRoot(const ELF_INTERVAL_NODE &node)

@@ -172,8 +172,13 @@ void ELF_InitFunctionTree()
 
     // Only functions and inlined instances go in: the search for the functions at an
     // address then takes every interval it finds without asking each handle's kind.
-    ELF_GetIntervalInput().reserve(
-        size_t(model.FunctionTables.Functions.size() + model.FunctionTables.InlineExpansions.size()));
+    // One interval per function and instance, and one more for each further piece of
+    // a symbol whose code lies in several: the input never grows by copying.
+    size_t intervalCount =
+        size_t(model.FunctionTables.Functions.size() + model.FunctionTables.InlineExpansions.size());
+    for (const QList<U64> &pairs : std::as_const(model.FunctionTables.MultiRangeSymbols))
+        intervalCount += size_t(pairs.size() / 2);
+    ELF_GetIntervalInput().reserve(intervalCount);
     QSet<ELF_SYM_HANDLE> originsMet;
     originsMet.reserve(model.FunctionTables.Functions.size());
     for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions)) {
@@ -233,6 +238,9 @@ void ELF_InitFileFunctionMap()
 {
     ELF_MODEL &model = ElfModel();
     model.AddrRanges.FileFunctions.clear();
+    // At most one entry per function and instance: sized once instead of rehashed.
+    model.AddrRanges.FileFunctions.reserve(model.FunctionTables.Functions.size() +
+                                           model.FunctionTables.InlineExpansions.size());
     for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions))
         if (function)
             MapFunctionToFile(model, function);

@@ -218,7 +218,7 @@ bool ELF_MultiPieceWarningGiven()
     return g_multiPieceWarned;
 }
 
-void ELF_InitInlineExpansions()
+std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances()
 {
     ELF_MODEL &model = ElfModel();
     model.FunctionTables.InlineExpansions.clear();
@@ -229,8 +229,8 @@ void ELF_InitInlineExpansions()
     model.SymbolCaches.SymAddrRanges.reserve(model.SymbolCaches.SymAddrRanges.size() + rangeCount);
     model.SymbolCaches.InlineCallSrcLocs.reserve(model.SymbolCaches.InlineCallSrcLocs.size() +
                                                  model.SymbolLists.InlinedSubroutines.size());
-    // Call sites of one unit name few files, each met many times.
-    ELF_CALL_FILE_NUMBERS callFiles;
+    std::vector<ELF_INLINE_INSTANCE> placed;
+    placed.reserve(size_t(model.SymbolLists.InlinedSubroutines.size()));
     const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
     for (ELF_SYM_HANDLE instance : std::as_const(model.SymbolLists.InlinedSubroutines)) {
         if (!instance)
@@ -245,13 +245,29 @@ void ELF_InitInlineExpansions()
             if (outer && IsDiscardedAtZero(outer, ELF_GetSymAddrRange(outer), namesAtZero))
                 continue;
         }
-        model.FunctionTables.InlineExpansions.insert(origin, instance);
-        const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(instance, &callFiles);
+        placed.push_back({origin, instance, range});
+    }
+    return placed;
+}
+
+void ELF_AddInlineExpansions(const std::vector<ELF_INLINE_INSTANCE> &instances)
+{
+    ELF_MODEL &model = ElfModel();
+    // Call sites of one unit name few files, each met many times.
+    ELF_CALL_FILE_NUMBERS callFiles;
+    for (const ELF_INLINE_INSTANCE &placed : instances) {
+        model.FunctionTables.InlineExpansions.insert(placed.Origin, placed.Instance);
+        const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(placed.Instance, &callFiles);
         if (callSite.IsValid())
-            AddCallSiteEntries(model, range, callSite);
+            AddCallSiteEntries(model, placed.Range, callSite);
     }
     model.SymbolLists.InlinedSubroutines.clear();
     ElfLineMap_MergeCallSites();
+}
+
+void ELF_InitInlineExpansions()
+{
+    ELF_AddInlineExpansions(ELF_ReadInlineInstances());
 }
 
 void ELF_InitFunctionList()
@@ -266,6 +282,8 @@ void ELF_InitFunctionList()
     QHash<U64, START_ENTRY> byStart;
     QHash<INLINED_FUNCTION_KEY, ELF_SYM_HANDLE> byName;
     QList<INLINED_FUNCTION_KEY> nameOrder;
+    // Sized once for every candidate instead of rehashed as they come.
+    byStart.reserve(model.SymbolLists.Subprograms.size() + model.SymbolLists.ElfFunctions.size());
     const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
 
     for (ELF_SYM_HANDLE function : std::as_const(model.SymbolLists.Subprograms)) {

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 enum
 {
     ELF_RANGE_PIECES_MAX = 100, // address ranges read per symbol
@@ -27,6 +29,21 @@ CAddrRange ELF_GetFirstRangePiece(ELF_SYM_HANDLE handle);
 // (`count` of them, as many as ELF_RANGE_PIECES_MAX kept), for a caller that has
 // read them already.
 CAddrRange ELF_FirstRangePieceOfPairs(ELF_SYM_HANDLE handle, const U64 *pairs, I32 count);
+
+// The inline-expansion step (ELF_InitInlineExpansions) in two halves, so that the
+// first can run while the line tables are built on other threads:
+// ELF_ReadInlineInstances reads the inlined instances whose code lies in the image
+// (origin, range; it reads no line table), ELF_AddInlineExpansions then fills the
+// inline-expansion index and adds the call sites to the line tables, in the order
+// of the inlined-subroutine list.
+struct ELF_INLINE_INSTANCE
+{
+    ELF_SYM_HANDLE Origin;
+    ELF_SYM_HANDLE Instance;
+    CAddrRange Range;
+};
+std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances();
+void ELF_AddInlineExpansions(const std::vector<ELF_INLINE_INSTANCE> &instances);
 
 // Re-arms the one-time multi-piece message; ELF_Open calls it after its last step.
 void ELF_ResetMultiPieceWarning();

@@ -13,8 +13,11 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
-#include <map>
+#include <memory>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -140,14 +143,27 @@ U64 LowestMappedAddr(const ELF_MODEL &model, const ELF_FILE *file, bool relocate
     return lowest;
 }
 
-// The rows of sequences that the linker discarded. With --gc-sections the debug
-// information keeps the line sequences of dropped functions, relocated to address 0,
-// where they overlap real code (a vector table or reset handler placed at 0). Where
-// sequences overlap and one of them spans exactly a function of the symbol table
-// (from the function's address to its end), the others are discarded; where none
-// does, all stay.
-std::vector<bool> DiscardedRows(const ELF_FILE *file, U32 count, bool relocate)
+// What one pass over the rows finds before the maps are built from them.
+struct ROW_SCAN
 {
+    // Only statement rows count when the table marks any row as a statement.
+    bool StatementsOnly = false;
+    U32 StatementRows = 0; // an upper bound of the maps' entries when StatementsOnly
+    // The rows of sequences that the linker discarded. With --gc-sections the debug
+    // information keeps the line sequences of dropped functions, relocated to address
+    // 0, where they overlap real code (a vector table or reset handler placed at 0).
+    // Where sequences overlap and one of them spans exactly a function of the symbol
+    // table (from the function's address to its end), the others are discarded;
+    // where none does, all stay.
+    std::vector<bool> Discarded;
+    // The file number of each path text the rows name: rows of one file share one
+    // text, so the builders look it up once per run of rows and never clean a path.
+    std::unordered_map<const char *, I32> FileNos;
+};
+
+ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
+{
+    ROW_SCAN scan;
     struct RAW_SEQUENCE
     {
         U64 Start;
@@ -157,9 +173,20 @@ std::vector<bool> DiscardedRows(const ELF_FILE *file, U32 count, bool relocate)
     };
     std::vector<RAW_SEQUENCE> sequences;
     bool open = false;
+    const char *lastPath = nullptr;
     for (U32 i = 0; i < count; ++i) {
         const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
-        if (!row || row->Address == ~0ull)
+        if (!row)
+            continue;
+        if (row->Flags & ELF_LINE_STATEMENT) {
+            scan.StatementsOnly = true;
+            ++scan.StatementRows;
+        }
+        if (row->FilePath != lastPath || i == 0) {
+            lastPath = row->FilePath;
+            scan.FileNos.try_emplace(lastPath, I32(ELF_GetFileNo(lastPath)));
+        }
+        if (row->Address == ~0ull)
             continue;
         const U64 address = relocate ? ELFAPI_RelocateAddr(row->Address, 1, 1) : row->Address;
         if (!open) {
@@ -171,84 +198,82 @@ std::vector<bool> DiscardedRows(const ELF_FILE *file, U32 count, bool relocate)
         sequence.EndRow = i + 1;
         open = !(row->Flags & ELF_LINE_END_SEQUENCE);
     }
-    std::vector<bool> discarded(count, false);
+    std::vector<bool> &discarded = scan.Discarded;
+    discarded.assign(count, false);
     if (sequences.size() < 2)
-        return discarded;
-    // Function symbols: address -> end.
-    std::multimap<U64, U64> functions;
-    for (U32 i = 0, n = ELFAPI_GetElfSymCount(file); i < n; ++i) {
-        const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, i);
-        if (!symbol || ELF64_ST_TYPE(symbol->st_info) != STT_FUNC || !symbol->st_size)
-            continue;
-        // Bit 0 of an ARM function's value marks Thumb code, not an address.
-        U64 start = symbol->st_value & ~1ull;
-        if (relocate)
-            start = ELFAPI_RelocateAddr(start, 1, 1);
-        functions.emplace(start, start + symbol->st_size);
-    }
-    auto spansAFunction = [&functions](const RAW_SEQUENCE &sequence) {
-        auto [first, last] = functions.equal_range(sequence.Start);
-        return std::any_of(first, last, [&sequence](const std::pair<const U64, U64> &f) {
-            return f.second == sequence.End;
-        });
-    };
+        return scan;
     std::sort(sequences.begin(), sequences.end(),
               [](const RAW_SEQUENCE &a, const RAW_SEQUENCE &b) { return a.Start < b.Start; });
+    // Function symbols (start, end), ascending: read only when sequences overlap, which
+    // a program linked without discarded sections never has.
+    std::vector<std::pair<U64, U64>> functions;
+    bool functionsRead = false;
+    auto readFunctions = [&] {
+        functionsRead = true;
+        for (U32 i = 0, n = ELFAPI_GetElfSymCount(file); i < n; ++i) {
+            const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, i);
+            if (!symbol || ELF64_ST_TYPE(symbol->st_info) != STT_FUNC || !symbol->st_size)
+                continue;
+            // Bit 0 of an ARM function's value marks Thumb code, not an address.
+            U64 start = symbol->st_value & ~1ull;
+            if (relocate)
+                start = ELFAPI_RelocateAddr(start, 1, 1);
+            functions.emplace_back(start, start + symbol->st_size);
+        }
+        std::sort(functions.begin(), functions.end());
+    };
+    auto spansAFunction = [&functions](const RAW_SEQUENCE &sequence) {
+        auto first =
+            std::lower_bound(functions.begin(), functions.end(), std::pair<U64, U64>(sequence.Start, 0));
+        for (; first != functions.end() && first->first == sequence.Start; ++first)
+            if (first->second == sequence.End)
+                return true;
+        return false;
+    };
     for (size_t first = 0; first < sequences.size();) {
         // A group of sequences that overlap one another.
         size_t last = first + 1;
         U64 end = sequences[first].End;
         while (last < sequences.size() && sequences[last].Start < end)
             end = std::max(end, sequences[last++].End);
-        if (last - first >= 2 &&
-            std::any_of(sequences.begin() + first, sequences.begin() + last, spansAFunction)) {
-            for (size_t k = first; k < last; ++k)
-                if (!spansAFunction(sequences[k]))
-                    std::fill(discarded.begin() + sequences[k].FirstRow,
-                              discarded.begin() + sequences[k].EndRow, true);
+        if (last - first >= 2) {
+            if (!functionsRead)
+                readFunctions();
+            if (std::any_of(sequences.begin() + first, sequences.begin() + last, spansAFunction)) {
+                for (size_t k = first; k < last; ++k)
+                    if (!spansAFunction(sequences[k]))
+                        std::fill(discarded.begin() + sequences[k].FirstRow,
+                                  discarded.begin() + sequences[k].EndRow, true);
+            }
         }
         first = last;
     }
-    return discarded;
+    return scan;
 }
 
-} // namespace
-
-void ELF_InitSrcLineMapping()
+// Hands the rows that the line tables take to a builder, in table order:
+// `row(address, loc, statement)` for a row of code, `end(address)` for an
+// end-of-sequence row. Both builders walk the rows this way, each on its own thread.
+template <typename ROW, typename END>
+void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64 lowestMapped, bool relocate,
+                      ROW &&row, END &&end)
 {
-    ELF_MODEL &model = ElfModel();
-    const ELF_FILE *file = ELFAPI_GetProgramFile();
-    U32 count = ELFAPI_GetFileSrcLineCount(file);
-
-    // Only statement rows count when the table marks any row as a statement.
-    bool statementsOnly = false;
-    for (U32 i = 0; i < count && !statementsOnly; ++i) {
-        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
-        statementsOnly = row && (row->Flags & ELF_LINE_STATEMENT);
-    }
-
-    CSequenceBuilder sequences(model.LineMap, count);
-    CLineMapBuilder maps(model.LineMap, count);
-
-    bool relocate = ELFAPI_HasRelocRanges();
-    U64 lowestMapped = LowestMappedAddr(model, file, relocate);
-    const std::vector<bool> discarded = DiscardedRows(file, count, relocate);
     const char *lastPath = nullptr;
     I32 lastFileNo = 0;
     I32 previousFile = 0;
     I32 previousLine = 0;
     for (U32 i = 0; i < count; ++i) {
-        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
-        if (!row || discarded[i])
+        const ELF_SRC_LINE_ROW *entry = ELFAPI_GetSrcLineRow(file, i);
+        if (!entry || scan.Discarded[i])
             continue;
-        U64 address = row->Address;
+        U64 address = entry->Address;
         if (address != ~0ull && relocate)
             address = ELFAPI_RelocateAddr(address, 1, 1);
         // An end-of-sequence row marks the first address after the sequence's code:
         // that address belongs to whatever comes next, not to the sequence's last
         // line. The next sequence starts with fresh registers.
-        if (row->Flags & ELF_LINE_END_SEQUENCE) {
-            sequences.EndSequence(address);
+        if (entry->Flags & ELF_LINE_END_SEQUENCE) {
+            end(address);
             previousFile = 0;
             previousLine = 0;
             continue;
@@ -256,26 +281,101 @@ void ELF_InitSrcLineMapping()
         if (address == ~0ull || address < lowestMapped)
             continue;
 
-        // Rows of one file share one path text: skip the lookup while it repeats.
-        if (row->FilePath != lastPath) {
-            lastPath = row->FilePath;
-            lastFileNo = I32(ELF_GetFileNo(lastPath));
+        if (entry->FilePath != lastPath || !lastPath) {
+            lastPath = entry->FilePath;
+            // The scan met every row's path: nothing here writes the path cache, which
+            // another thread's walk would race on.
+            auto known = scan.FileNos.find(lastPath);
+            lastFileNo = known != scan.FileNos.end() ? known->second : -1;
         }
         I32 fileNo = lastFileNo;
-        I32 line = row->Line;
+        I32 line = entry->Line;
         if (line == 0 && fileNo == previousFile)
             line = previousLine;
         previousFile = fileNo;
         previousLine = line;
 
-        CSrcLoc loc(fileNo, line, row->Column);
-        const bool statement = !statementsOnly || (row->Flags & ELF_LINE_STATEMENT);
-        sequences.AddRow(row->UnitOffset, address, loc, statement);
-        if (statement)
-            maps.Add(address, loc);
+        row(address, CSrcLoc(fileNo, line, entry->Column),
+            !scan.StatementsOnly || (entry->Flags & ELF_LINE_STATEMENT), entry->UnitOffset);
     }
-    sequences.Finish();
-    maps.Finish();
+}
+
+} // namespace
+
+CSrcLineMappingBuild::CSrcLineMappingBuild()
+{
+    ELF_MODEL &model = ElfModel();
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    const U32 count = ELFAPI_GetFileSrcLineCount(file);
+    const bool relocate = ELFAPI_HasRelocRanges();
+    const U64 lowestMapped = LowestMappedAddr(model, file, relocate);
+    // On this thread: the scan fills the path cache, which the caller's own work may use.
+    auto scan = std::make_shared<const ROW_SCAN>(ScanRows(file, count, relocate));
+
+    // The sequences and the two maps are built from the same rows into tables of
+    // their own: the maps on one thread, the sequences on another. Meanwhile the rows,
+    // the scan and the relocation ranges are only read, and nothing but these
+    // threads touches the line tables until Finish has joined them.
+    m_thread = std::thread([this, &model, file, count, relocate, lowestMapped, scan] {
+        try {
+            // Reserved for what can come: the maps take statement rows alone, and a
+            // table reserved far beyond what it holds keeps a partly used huge page
+            // resident.
+            CSequenceBuilder sequences(model.LineMap, count);
+            CLineMapBuilder maps(model.LineMap, scan->StatementsOnly ? scan->StatementRows : count);
+            std::exception_ptr sequenceFailure;
+            std::thread sequenceThread([&] {
+                try {
+                    ForEachMappedRow(
+                        file, count, *scan, lowestMapped, relocate,
+                        [&sequences](U64 address, const CSrcLoc &loc, bool statement, U64 unit) {
+                            sequences.AddRow(unit, address, loc, statement);
+                        },
+                        [&sequences](U64 address) { sequences.EndSequence(address); });
+                    sequences.Finish();
+                } catch (...) {
+                    sequenceFailure = std::current_exception();
+                }
+            });
+            try {
+                ForEachMappedRow(
+                    file, count, *scan, lowestMapped, relocate,
+                    [&maps](U64 address, const CSrcLoc &loc, bool statement, U64) {
+                        if (statement)
+                            maps.Add(address, loc);
+                    },
+                    [](U64) {});
+                maps.Finish();
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+            sequenceThread.join();
+            if (!m_failure)
+                m_failure = sequenceFailure;
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    });
+}
+
+CSrcLineMappingBuild::~CSrcLineMappingBuild()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CSrcLineMappingBuild::Finish()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    if (std::exception_ptr failure = std::exchange(m_failure, nullptr))
+        std::rethrow_exception(failure);
+}
+
+void ELF_InitSrcLineMapping()
+{
+    CSrcLineMappingBuild build;
+    build.Finish();
 }
 
 CSrcLoc ELF_GetLineRowLocAtAddr(U64 address)

@@ -10,9 +10,30 @@
 
 #include <QList>
 
+#include <exception>
+#include <thread>
 #include <vector>
 
 struct ELF_LINE_MAP_ENTRY;
+
+// The line-mapping build step (ELF_InitSrcLineMapping) on threads of its own: the
+// constructor scans the rows and starts the build of the line tables, Finish waits
+// for it (and passes on an allocation failure). Until Finish returns the caller may
+// do work that neither touches the line tables nor adds line rows; the destructor
+// joins a build that Finish was not called for.
+class CSrcLineMappingBuild
+{
+public:
+    CSrcLineMappingBuild();
+    ~CSrcLineMappingBuild();
+    CSrcLineMappingBuild(const CSrcLineMappingBuild &) = delete;
+    CSrcLineMappingBuild &operator=(const CSrcLineMappingBuild &) = delete;
+    void Finish();
+
+private:
+    std::thread m_thread;         // builds the maps, and starts and joins the sequences' thread
+    std::exception_ptr m_failure; // written by m_thread, read after it is joined
+};
 
 // One rule gives an address its source line, for every query, as gdb reads the line
 // table: the row in effect at the address within the sequence that holds it, where a

@@ -74,6 +74,8 @@ void ELF_InitElfSymbolList()
     const bool relocate = ELFAPI_HasRelocRanges();
     model.SymbolLists.ElfSymbols.reserve(count);
     model.SymbolLists.ElfSymAddrs.reserve(count);
+    // Sized once for every symbol: growing it rehashes every entry again.
+    model.SymbolLists.ElfAddrIndex.reserve(count);
 
     for (U32 i = 0; i < count; ++i) {
         const ELF_SYM_HANDLE handle = ELFAPI_GetElfSymHandle(file, i);

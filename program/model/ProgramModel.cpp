@@ -8,6 +8,7 @@
 #include "foundation/NumberFormat.h"
 #include "program/links/CoreLink.h"
 #include "program/model/ModelFunctions.h"
+#include "program/model/ModelLineMapping.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/elf/ElfFile.h"
@@ -88,11 +89,18 @@ void RunBuildSteps(const QString &path)
     LogStep(QStringLiteral("Initialized ELF debug symbol list: "), timer);
     ELF_InitDwarfSymbolLists();
     LogStep(QStringLiteral("Initialized DWARF debug symbol lists: "), timer);
-    ELF_InitSrcLineMapping();
-    LogStep(QStringLiteral("Initialized source line mapping information (%1 items): ")
-                .arg(model.LineMap.LineAddrs.size()),
-            timer);
-    ELF_InitInlineExpansions();
+    {
+        // The inlined instances are read from the debug information while the line
+        // tables are built on threads of their own; the call sites go into the tables
+        // once they are complete. The line-mapping time logged includes that reading.
+        CSrcLineMappingBuild lineMapping;
+        const std::vector<ELF_INLINE_INSTANCE> instances = ELF_ReadInlineInstances();
+        lineMapping.Finish();
+        LogStep(QStringLiteral("Initialized source line mapping information (%1 items): ")
+                    .arg(model.LineMap.LineAddrs.size()),
+                timer);
+        ELF_AddInlineExpansions(instances);
+    }
     LogStep(QStringLiteral("Initialized function inline expansions: "), timer);
     ELF_InitFunctionList();
     LogStep(QStringLiteral("Initialized functions list: "), timer);
