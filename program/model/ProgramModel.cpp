@@ -8,6 +8,7 @@
 #include "foundation/NumberFormat.h"
 #include "program/links/CoreLink.h"
 #include "program/model/ModelFunctions.h"
+#include "program/reader/dwarf/DwarfWalkPool.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/elf/ElfFile.h"
@@ -16,8 +17,10 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -177,6 +180,25 @@ U64 ELF_OpenStamp()
     return g_OpenStamp.load();
 }
 
+namespace {
+std::atomic<int> g_unitWalkWorkers{0};
+
+// The entry walk's threads: as many as the machine runs at once, capped by the
+// pool, unless set.
+U32 UnitWalkWorkers()
+{
+    const int chosen = g_unitWalkWorkers.load();
+    if (chosen > 0)
+        return U32(chosen);
+    return U32(std::clamp(QThread::idealThreadCount(), 1, int(ELF_WALK_POOL_MAX_WORKERS)));
+}
+} // namespace
+
+void ELF_SetUnitWalkWorkers(int workers)
+{
+    g_unitWalkWorkers.store(workers < 0 ? 0 : workers);
+}
+
 int ELF_Open(const QString &path)
 {
     QMutexLocker locker(&ELF_ModelMutex);
@@ -192,6 +214,7 @@ int ELF_Open(const QString &path)
     // carry bit 0); without a core plug-in its default applies, with one its binding sets it.
     if (!Core::PluginLoaded())
         ELFAPI_SetInstAlign(Core::GetInstAlign());
+    ELFAPI_SetUnitWalkWorkers(UnitWalkWorkers());
     ELF_ProgramFile = WrapperBusy() ? nullptr : ELFAPI_Open(encodedPath.constData(), true);
     if (!ELF_ProgramFile)
         return -1;
