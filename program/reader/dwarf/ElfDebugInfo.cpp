@@ -442,6 +442,7 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
         // Joined before the lines are listed: no worker outlives the walk.
         CUnitWalkPool pool(file, ELFAPI_GetUnitWalkWorkers());
         WalkUnits(file, true, &lines, pool.Running() ? &pool : nullptr);
+        debug->PooledUnits = pool.AppliedUnits();
     }
     ListPendingLines(file, &lines);
     debug->LineTime = debug->LineMicros / 1000;
