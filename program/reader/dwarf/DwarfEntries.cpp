@@ -256,38 +256,29 @@ I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, b
     ELF_DEBUG_STATE *debug = DebugOf(file);
     if (!debug || !die)
         return 0;
-    ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
-    if (!record || record->Info.Registered)
-        return 0;
     if (holdObject) {
+        ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
+        if (!record || record->Info.Registered)
+            return 0;
         ELF_DIE_EXTRA *extra = ElfEntryTable_Extra(debug, record, true);
         if (!extra)
             return 0;
         extra->Die = die;
     }
-    record->Info.Registered = 1;
-    ++debug->DwarfSymbolCount;
-    record->Info.Tag = tag;
-    if (!mayHaveSpecification)
-        return 1;
+    return ElfEntries_RegisterRead(file, key, tag,
+                                   mayHaveSpecification ? ElfEntries_SpecificationTarget(die) : 0);
+}
 
+U64 ElfEntries_SpecificationTarget(Dwarf_Die die)
+{
     I32 found = 0;
     Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_specification, &found);
-    if (attr) {
-        I32 valueFound = 0;
-        const U64 target = ELFAPI_GetAttrObjectValue(die, attr, &valueFound);
-        dwarf_dealloc_attribute(attr);
-        const bool isInfo = ElfDie_KeyIsInfo(key);
-        const U64 offset = ElfDie_KeyOffset(key);
-        ELF_DIE_EXTRA *targetExtra =
-            valueFound && target ? ELFAPI_GetDieExtra(file, ElfDie_MakeKey(target, isInfo)) : nullptr;
-        ELF_DIE_EXTRA *extra = targetExtra ? ELFAPI_GetDieExtra(file, key) : nullptr;
-        if (extra) {
-            targetExtra->Definition = offset;
-            extra->SpecTarget = target;
-        }
-    }
-    return 1;
+    if (!attr)
+        return 0;
+    I32 valueFound = 0;
+    const U64 target = ELFAPI_GetAttrObjectValue(die, attr, &valueFound);
+    dwarf_dealloc_attribute(attr);
+    return valueFound ? target : 0;
 }
 
 I32 ElfEntries_RegisterRead(ELF_FILE *file, U64 key, U16 tag, U64 specTarget)

@@ -113,6 +113,8 @@ I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, b
 // its tag, and the entry that its DW_AT_specification names (0 when none), as read
 // by the walker. Does what ElfEntries_RegisterWalked does with `holdObject` false.
 I32 ElfEntries_RegisterRead(ELF_FILE *file, U64 key, U16 tag, U64 specTarget);
+// The offset that an entry's own DW_AT_specification names; 0 when none.
+U64 ElfEntries_SpecificationTarget(Dwarf_Die die);
 // Whether the registered entry of `key` holds exactly this library object.
 bool ElfEntries_HoldsDie(const ELF_FILE *file, U64 key, Dwarf_Die die);
 // Frees the library object a registered entry holds; the entry stays registered

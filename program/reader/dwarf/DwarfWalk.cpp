@@ -292,16 +292,8 @@ ELF_WALKED_ENTRY ReadEntry(const WALK &walk, Dwarf_Die die, CEntryFacts &facts, 
             entry.NameKey = ElfNameIndex_Key(name, tag, facts.Declaration());
         }
     }
-    if (facts.Shape().Has(ELF_SHAPE_SPECIFICATION)) {
-        I32 found = 0;
-        Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_specification, &found);
-        if (attr) {
-            I32 valueFound = 0;
-            const U64 target = ELFAPI_GetAttrObjectValue(die, attr, &valueFound);
-            dwarf_dealloc_attribute(attr);
-            entry.SpecTarget = valueFound ? target : 0;
-        }
-    }
+    if (facts.Shape().Has(ELF_SHAPE_SPECIFICATION))
+        entry.SpecTarget = ElfEntries_SpecificationTarget(die);
     entry.Flags = flags;
     return entry;
 }
