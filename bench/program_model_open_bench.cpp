@@ -2,8 +2,8 @@
 // process. Every measured run is a process of its own, started with fork/exec and
 // measured from outside with wait4's resource usage, the same way for both sides:
 //   - this bench re-executed as `program_model_open_bench --once FILE` (ELF_Open of
-//     FILE, then exit), once more with `--walk-workers 1` (the entry walk on the
-//     opening thread alone, to compare with the walk's pool), and
+//     FILE, then exit), once more with `--walk-workers 0` (the entry walk on a
+//     pool of threads, to compare with the serial walk), and
 //   - gdb-multiarch -nx -batch -ex 'info line main' FILE (gdb's first answer) and
 //     -ex 'maint expand-symtabs' FILE (gdb's whole symbol tables).
 // Figures per run: wall time (fork to reaped), processor time of all threads
@@ -18,7 +18,7 @@
 // `program_model_open_bench --once FILE` opens FILE once, prints the model's own
 // figures (and the build steps' times) and exits; it never starts gdb, so anyone
 // can time it from outside (/usr/bin/time -v) beside gdb; `--walk-workers N` sets
-// the entry walk's threads (1: serial).
+// the entry walk's threads (1, the default: serial; 0: as many as the machine runs).
 #include "program/model/ProgramModel.h"
 
 #include <QFile>
@@ -48,6 +48,8 @@ using Clock = std::chrono::steady_clock;
 // A child that takes longer than this is ended (SIGALRM survives exec).
 constexpr unsigned RUN_TIME_LIMIT_SECONDS = 300;
 constexpr int DEFAULT_RUNS = 5;
+// `--once FILE` alone: the entry walk's threads as ELF_Open chooses them.
+constexpr int USE_DEFAULT_WALK_WORKERS = -1;
 
 enum RUN_STATUS
 {
@@ -85,7 +87,8 @@ void CaptureStepLine(QtMsgType type, const QMessageLogContext &, const QString &
 int RunOnce(const char *path, int walkWorkers)
 {
     qInstallMessageHandler(CaptureStepLine);
-    ELF_SetUnitWalkWorkers(walkWorkers);
+    if (walkWorkers != USE_DEFAULT_WALK_WORKERS)
+        ELF_SetUnitWalkWorkers(walkWorkers);
     const Clock::time_point start = Clock::now();
     const int result = ELF_Open(QFile::decodeName(path));
     const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -234,7 +237,7 @@ bool MeasureFile(const std::string &self, const std::string &path, int runs)
     }
     std::vector<COMMAND> commands = {
         {"model (--once)", {self, "--once", path}, {}},
-        {"model, serial walk", {self, "--once", path, "--walk-workers", "1"}, {}},
+        {"model, walk pool", {self, "--once", path, "--walk-workers", "0"}, {}},
         {"gdb info line main", {"gdb-multiarch", "-nx", "-batch", "-ex", "info line main", path}, {}},
         {"gdb maint expand-symtabs",
          {"gdb-multiarch", "-nx", "-batch", "-ex", "maint expand-symtabs", path},
@@ -306,7 +309,7 @@ std::string SelfPath(const char *argv0)
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0)
-        return RunOnce(argv[2], 0);
+        return RunOnce(argv[2], USE_DEFAULT_WALK_WORKERS);
     if (argc == 5 && std::strcmp(argv[1], "--once") == 0 && std::strcmp(argv[3], "--walk-workers") == 0)
         return RunOnce(argv[2], std::atoi(argv[4]));
     if (argc != 1) {

@@ -181,10 +181,14 @@ U64 ELF_OpenStamp()
 }
 
 namespace {
-std::atomic<int> g_unitWalkWorkers{0};
+// The entry walk runs on the opening thread unless set otherwise: measured on the
+// generated large programs, the walk's pool took more processor time and more wall
+// time than the serial walk (every worker steps over all unit headers with its own
+// library handle, and the logs are applied on the opening thread).
+std::atomic<int> g_unitWalkWorkers{1};
 
-// The entry walk's threads: as many as the machine runs at once, capped by the
-// pool, unless set.
+// The entry walk's threads: as set, or for 0 as many as the machine runs at once,
+// capped by the pool.
 U32 UnitWalkWorkers()
 {
     const int chosen = g_unitWalkWorkers.load();
@@ -196,7 +200,7 @@ U32 UnitWalkWorkers()
 
 void ELF_SetUnitWalkWorkers(int workers)
 {
-    g_unitWalkWorkers.store(workers < 0 ? 0 : workers);
+    g_unitWalkWorkers.store(workers < 0 ? 1 : workers);
 }
 
 int ELF_Open(const QString &path)

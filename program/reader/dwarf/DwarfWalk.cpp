@@ -25,6 +25,8 @@ enum
     // Below this depth every subtree is walked; deeper ones are skipped where the
     // producer gives DW_AT_sibling.
     WALK_SCOPE_DEPTH = ELF_DIE_WALK_STACK,
+    // Bytes of a unit per entry, as compilers lay entries out, to size a walk's log.
+    WALK_LOG_BYTES_PER_ENTRY = 12,
 };
 
 struct WALK_LEVEL
@@ -565,6 +567,12 @@ bool WalkEntries(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_L
     }
     walk->UnitEnd = unitStart + unitLength;
     walk->Shapes.Reset(walk->Dbg);
+    if (log) {
+        // About one entry per this many bytes of a unit: the log rarely grows while walked.
+        const size_t entries = size_t(unitLength / WALK_LOG_BYTES_PER_ENTRY);
+        log->Entries.reserve(entries);
+        log->Steps.reserve(2 * entries);
+    }
 
     // Every entry takes at least one byte, so a walk that visits more entries than
     // the section has bytes is going round in circles.

@@ -149,14 +149,18 @@ void CUnitWalkPool::Run(ELF_WALK_WORKER *worker)
     ElfApi_HoldReportsOnThisThread(&worker->Held);
     for (;;) {
         U32 index = 0;
+        SLOT slot;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] { return m_stop || m_nextUnit >= m_endUnit || MayTake(m_nextUnit); });
             if (m_stop || m_nextUnit >= m_endUnit)
                 break;
             index = m_nextUnit++;
+            if (!m_spareLogs.empty()) {
+                slot.Log = std::move(m_spareLogs.back());
+                m_spareLogs.pop_back();
+            }
         }
-        SLOT slot;
         bool end = false;
         if (StepToUnit(worker, index, &end)) {
             Dwarf_Die root = nullptr;
@@ -165,7 +169,8 @@ void CUnitWalkPool::Run(ELF_WALK_WORKER *worker)
                 slot.Key = ELFAPI_GetDieKey(root);
                 worker->Held = false;
                 try {
-                    slot.Log = std::make_unique<ELF_WALK_LOG>();
+                    if (!slot.Log)
+                        slot.Log = std::make_unique<ELF_WALK_LOG>();
                     slot.Usable =
                         ElfWalk_RecordUnit(m_file, worker->Dbg, root, slot.Log.get()) == 0 && !worker->Held;
                 } catch (...) {
@@ -232,6 +237,12 @@ bool CUnitWalkPool::ApplyUnit(U32 index, U64 key, Dwarf_Die root, I32 *result)
     }
     ++m_applied;
     *result = ElfWalk_ApplyLog(m_file, root, *slot.Log);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    try {
+        m_spareLogs.push_back(std::move(slot.Log));
+    } catch (...) {
+        // The log's memory goes now instead of with the pool.
+    }
     return true;
 }
 

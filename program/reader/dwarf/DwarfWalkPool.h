@@ -91,6 +91,9 @@ private:
     U32 m_liveWorkers = 0; // workers that have not ended
     bool m_stop = false;
     std::map<U32, SLOT> m_slots;
+    // Logs applied already, kept with their memory for the next units: a worker's
+    // fresh memory costs page faults that the walk of a unit does not pay back.
+    std::vector<std::unique_ptr<ELF_WALK_LOG>> m_spareLogs;
     // Only the opening thread touches these.
     U32 m_applied = 0;
     U32 m_rewalked = 0;
