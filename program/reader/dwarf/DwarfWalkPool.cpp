@@ -191,7 +191,9 @@ void CUnitWalkPool::Run(ELF_WALK_WORKER *worker)
                 try {
                     m_slots[index] = std::move(slot);
                 } catch (...) {
-                    // The opening thread finds no slot and walks the unit itself.
+                    // No memory for the slot: the opening thread walks this unit and
+                    // every later one itself, and waits for none of them.
+                    m_endUnit = std::min(m_endUnit, index);
                 }
             }
         }
