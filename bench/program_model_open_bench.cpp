@@ -2,7 +2,8 @@
 // process. Every measured run is a process of its own, started with fork/exec and
 // measured from outside with wait4's resource usage, the same way for both sides:
 //   - this bench re-executed as `program_model_open_bench --once FILE` (ELF_Open of
-//     FILE, then exit), and
+//     FILE, then exit), once more with `--walk-workers 0` (the entry walk on a
+//     pool of threads, to compare with the serial walk), and
 //   - gdb-multiarch -nx -batch -ex 'info line main' FILE (gdb's first answer) and
 //     -ex 'maint expand-symtabs' FILE (gdb's whole symbol tables).
 // Figures per run: wall time (fork to reaped), processor time of all threads
@@ -16,7 +17,8 @@
 //
 // `program_model_open_bench --once FILE` opens FILE once, prints the model's own
 // figures (and the build steps' times) and exits; it never starts gdb, so anyone
-// can time it from outside (/usr/bin/time -v) beside gdb.
+// can time it from outside (/usr/bin/time -v) beside gdb; `--walk-workers N` sets
+// the entry walk's threads (1, the default: serial; 0: as many as the machine runs).
 #include "program/model/ProgramModel.h"
 
 #include <QFile>
@@ -46,6 +48,8 @@ using Clock = std::chrono::steady_clock;
 // A child that takes longer than this is ended (SIGALRM survives exec).
 constexpr unsigned RUN_TIME_LIMIT_SECONDS = 300;
 constexpr int DEFAULT_RUNS = 5;
+// `--once FILE` alone: the entry walk's threads as ELF_Open chooses them.
+constexpr int USE_DEFAULT_WALK_WORKERS = -1;
 
 enum RUN_STATUS
 {
@@ -80,9 +84,11 @@ void CaptureStepLine(QtMsgType type, const QMessageLogContext &, const QString &
         StepLines().append(text);
 }
 
-int RunOnce(const char *path)
+int RunOnce(const char *path, int walkWorkers)
 {
     qInstallMessageHandler(CaptureStepLine);
+    if (walkWorkers != USE_DEFAULT_WALK_WORKERS)
+        ELF_SetUnitWalkWorkers(walkWorkers);
     const Clock::time_point start = Clock::now();
     const int result = ELF_Open(QFile::decodeName(path));
     const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -231,6 +237,7 @@ bool MeasureFile(const std::string &self, const std::string &path, int runs)
     }
     std::vector<COMMAND> commands = {
         {"model (--once)", {self, "--once", path}, {}},
+        {"model, walk pool", {self, "--once", path, "--walk-workers", "0"}, {}},
         {"gdb info line main", {"gdb-multiarch", "-nx", "-batch", "-ex", "info line main", path}, {}},
         {"gdb maint expand-symtabs",
          {"gdb-multiarch", "-nx", "-batch", "-ex", "maint expand-symtabs", path},
@@ -268,11 +275,11 @@ bool MeasureFile(const std::string &self, const std::string &path, int runs)
         std::printf("%-26s %12.1f %12.1f %12.1f\n", command.Name, m.WallMs, m.CpuMs,
                     double(m.PeakRssKb) / 1024.0);
     }
-    if (commands[0].Failed || commands[1].Failed || commands[2].Failed) {
+    if (commands[0].Failed || commands[2].Failed || commands[3].Failed) {
         std::printf("verdict: not measured (a command failed)\n");
         return false;
     }
-    const RUN_FIGURES &model = medians[0], &infoLine = medians[1], &expand = medians[2];
+    const RUN_FIGURES &model = medians[0], &infoLine = medians[2], &expand = medians[3];
     const bool wallHalfExpand = model.WallMs <= 0.5 * expand.WallMs;
     const bool wallInfoLine = model.WallMs <= infoLine.WallMs;
     // gdb's smaller figures of its two runs: the model must beat gdb's first answer.
@@ -302,9 +309,11 @@ std::string SelfPath(const char *argv0)
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0)
-        return RunOnce(argv[2]);
+        return RunOnce(argv[2], USE_DEFAULT_WALK_WORKERS);
+    if (argc == 5 && std::strcmp(argv[1], "--once") == 0 && std::strcmp(argv[3], "--walk-workers") == 0)
+        return RunOnce(argv[2], std::atoi(argv[4]));
     if (argc != 1) {
-        std::fprintf(stderr, "usage: %s [--once FILE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--once FILE [--walk-workers N]]\n", argv[0]);
         return 2;
     }
     int runs = DEFAULT_RUNS;

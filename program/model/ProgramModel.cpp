@@ -9,6 +9,7 @@
 #include "program/links/CoreLink.h"
 #include "program/model/ModelFunctions.h"
 #include "program/model/ModelLineMapping.h"
+#include "program/reader/dwarf/DwarfWalkPool.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/elf/ElfFile.h"
@@ -17,8 +18,10 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -185,6 +188,29 @@ U64 ELF_OpenStamp()
     return g_OpenStamp.load();
 }
 
+namespace {
+// The entry walk runs on the opening thread unless set otherwise: measured on the
+// generated large programs, the walk's pool took more processor time and more wall
+// time than the serial walk (every worker steps over all unit headers with its own
+// library handle, and the logs are applied on the opening thread).
+std::atomic<int> g_unitWalkWorkers{1};
+
+// The entry walk's threads: as set, or for 0 as many as the machine runs at once,
+// capped by the pool.
+U32 UnitWalkWorkers()
+{
+    const int chosen = g_unitWalkWorkers.load();
+    if (chosen > 0)
+        return U32(chosen);
+    return U32(std::clamp(QThread::idealThreadCount(), 1, int(ELF_WALK_POOL_MAX_WORKERS)));
+}
+} // namespace
+
+void ELF_SetUnitWalkWorkers(int workers)
+{
+    g_unitWalkWorkers.store(workers < 0 ? 1 : workers);
+}
+
 int ELF_Open(const QString &path)
 {
     QMutexLocker locker(&ELF_ModelMutex);
@@ -200,6 +226,7 @@ int ELF_Open(const QString &path)
     // carry bit 0); without a core plug-in its default applies, with one its binding sets it.
     if (!Core::PluginLoaded())
         ELFAPI_SetInstAlign(Core::GetInstAlign());
+    ELFAPI_SetUnitWalkWorkers(UnitWalkWorkers());
     ELF_ProgramFile = WrapperBusy() ? nullptr : ELFAPI_Open(encodedPath.constData(), true);
     if (!ELF_ProgramFile)
         return -1;

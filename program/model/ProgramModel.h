@@ -135,6 +135,9 @@ extern ELF_SYM_HANDLE ELF_ScopeFunc;
 
 // Opens a program file and builds the model: 0, or -1 (the model is then closed).
 int ELF_Open(const QString &path);
+// Threads that walk the units' entries during the next opens: 1 (the default) walks
+// on the calling thread alone, 0 takes as many as the machine runs at once (capped).
+void ELF_SetUnitWalkWorkers(int workers);
 // Closes the open program file, if any, and empties the model.
 void ELF_Close();
 // A stamp that changes whenever a program file is opened or closed; never 0. Read without the

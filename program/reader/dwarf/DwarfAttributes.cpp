@@ -27,6 +27,8 @@ thread_local char t_joinBuffer[ELF_PATH_BUFFER_SIZE];
 
 Dwarf_Debug DbgOf(Dwarf_Die die)
 {
+    if (const ELF_WALKER_BINDING *walker = ElfEntries_Walker())
+        return walker->Dbg;
     ELF_FILE *file = ELFAPI_GetFileOfDie(die);
     return file ? file->Debug->Dbg : nullptr;
 }

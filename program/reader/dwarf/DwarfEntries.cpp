@@ -17,6 +17,8 @@
 
 namespace {
 
+thread_local const ELF_WALKER_BINDING *t_walker = nullptr;
+
 // Message arguments live in a small rotation so that a record's texts stay
 // valid while the log callback runs.
 char g_argTexts[8][48];
@@ -65,7 +67,7 @@ Dwarf_Debug AnyDbg()
 void DropError(Dwarf_Debug dbg, Dwarf_Error error)
 {
     if (error)
-        dwarf_dealloc(dbg ? dbg : AnyDbg(), error, DW_DLA_ERROR);
+        dwarf_dealloc(dbg ? dbg : t_walker ? t_walker->Dbg : AnyDbg(), error, DW_DLA_ERROR);
 }
 
 // Offset of the unit whose header the library read last (for report 53).
@@ -254,35 +256,49 @@ I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, b
     ELF_DEBUG_STATE *debug = DebugOf(file);
     if (!debug || !die)
         return 0;
-    ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
-    if (!record || record->Info.Registered)
-        return 0;
     if (holdObject) {
+        ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
+        if (!record || record->Info.Registered)
+            return 0;
         ELF_DIE_EXTRA *extra = ElfEntryTable_Extra(debug, record, true);
         if (!extra)
             return 0;
         extra->Die = die;
     }
+    return ElfEntries_RegisterRead(file, key, tag,
+                                   mayHaveSpecification ? ElfEntries_SpecificationTarget(die) : 0);
+}
+
+U64 ElfEntries_SpecificationTarget(Dwarf_Die die)
+{
+    I32 found = 0;
+    Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_specification, &found);
+    if (!attr)
+        return 0;
+    I32 valueFound = 0;
+    const U64 target = ELFAPI_GetAttrObjectValue(die, attr, &valueFound);
+    dwarf_dealloc_attribute(attr);
+    return valueFound ? target : 0;
+}
+
+I32 ElfEntries_RegisterRead(ELF_FILE *file, U64 key, U16 tag, U64 specTarget)
+{
+    ELF_DEBUG_STATE *debug = DebugOf(file);
+    if (!debug)
+        return 0;
+    ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
+    if (!record || record->Info.Registered)
+        return 0;
     record->Info.Registered = 1;
     ++debug->DwarfSymbolCount;
     record->Info.Tag = tag;
-    if (!mayHaveSpecification)
-        return 1;
-
-    I32 found = 0;
-    Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_specification, &found);
-    if (attr) {
-        I32 valueFound = 0;
-        const U64 target = ELFAPI_GetAttrObjectValue(die, attr, &valueFound);
-        dwarf_dealloc_attribute(attr);
-        const bool isInfo = ElfDie_KeyIsInfo(key);
-        const U64 offset = ElfDie_KeyOffset(key);
+    if (specTarget) {
         ELF_DIE_EXTRA *targetExtra =
-            valueFound && target ? ELFAPI_GetDieExtra(file, ElfDie_MakeKey(target, isInfo)) : nullptr;
+            ELFAPI_GetDieExtra(file, ElfDie_MakeKey(specTarget, ElfDie_KeyIsInfo(key)));
         ELF_DIE_EXTRA *extra = targetExtra ? ELFAPI_GetDieExtra(file, key) : nullptr;
         if (extra) {
-            targetExtra->Definition = offset;
-            extra->SpecTarget = target;
+            targetExtra->Definition = ElfDie_KeyOffset(key);
+            extra->SpecTarget = specTarget;
         }
     }
     return 1;
@@ -306,10 +322,22 @@ void ELFAPI_FreeDie(Dwarf_Die die)
 
 // ---- Facts of an entry object -------------------------------------------------
 
+void ElfEntries_BindWalker(const ELF_WALKER_BINDING *binding)
+{
+    t_walker = binding;
+}
+
+const ELF_WALKER_BINDING *ElfEntries_Walker()
+{
+    return t_walker;
+}
+
 ELF_FILE *ELFAPI_GetFileOfDie(Dwarf_Die die)
 {
     if (!die)
         return nullptr;
+    if (t_walker)
+        return t_walker->File;
     ELF_FILE *candidates[ELFAPI_MAX_FILES];
     int count = 0;
     for (ELF_FILE *file : ElfApi_State().Files)

@@ -109,6 +109,12 @@ I32 ELFAPI_RegisterDie(ELF_FILE *file, Dwarf_Die die);
 // whatever the answer); queries make one when they first need it.
 I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, bool mayHaveSpecification,
                               bool holdObject = true);
+// Registers an entry the walk has read without handing over a library object:
+// its tag, and the entry that its DW_AT_specification names (0 when none), as read
+// by the walker. Does what ElfEntries_RegisterWalked does with `holdObject` false.
+I32 ElfEntries_RegisterRead(ELF_FILE *file, U64 key, U16 tag, U64 specTarget);
+// The offset that an entry's own DW_AT_specification names; 0 when none.
+U64 ElfEntries_SpecificationTarget(Dwarf_Die die);
 // Whether the registered entry of `key` holds exactly this library object.
 bool ElfEntries_HoldsDie(const ELF_FILE *file, U64 key, Dwarf_Die die);
 // Frees the library object a registered entry holds; the entry stays registered
@@ -120,6 +126,20 @@ void ELFAPI_FreeDie(Dwarf_Die die);
 bool ELFAPI_IsRegisteredDie(Dwarf_Die die);
 
 // ---- Facts of an entry object -----------------------------------------------
+
+// A worker thread of the debug-information pass reads entries through a library
+// handle of its own over the file. While bound, the entries the thread meets
+// belong to `File` and their errors are freed through `Dbg`; nothing else about
+// the file is written by that thread.
+struct ELF_WALKER_BINDING
+{
+    ELF_FILE *File;
+    Dwarf_Debug Dbg;
+};
+// Binds the calling thread (null unbinds it); the binding must outlive the use.
+void ElfEntries_BindWalker(const ELF_WALKER_BINDING *binding);
+// The calling thread's binding, or null on any other thread.
+const ELF_WALKER_BINDING *ElfEntries_Walker();
 
 // The open file whose library handle created the entry, or null.
 ELF_FILE *ELFAPI_GetFileOfDie(Dwarf_Die die);

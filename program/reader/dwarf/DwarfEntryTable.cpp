@@ -213,6 +213,15 @@ void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EX
     debug->EntryTable = nullptr;
 }
 
+I64 ElfEntryTable_NumberOf(const ELF_DEBUG_STATE *debug, U64 position)
+{
+    const ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
+    if (!table || position >= table->Positions)
+        return -1;
+    const ENTRY_SLOT *slot = Probe(table->Slots, table->Capacity, U32(position + 1));
+    return slot->Key ? I64(slot->Number) : -1;
+}
+
 U64 ElfEntryTable_Count(const ELF_DEBUG_STATE *debug)
 {
     const ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;

@@ -26,6 +26,9 @@ ELF_DIE_EXTRA *ElfEntryTable_Extra(const ELF_DEBUG_STATE *debug, ELF_ENTRY_RECOR
                                    bool create = false);
 // Hands every side record to `release`, then forgets the table of the debug state.
 void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EXTRA *extra));
+// The number of the record of a position (records are numbered from 0 in the
+// order they were made); -1 when there is none. For tests.
+I64 ElfEntryTable_NumberOf(const ELF_DEBUG_STATE *debug, U64 position);
 // Records held (for statistics and tests).
 U64 ElfEntryTable_Count(const ELF_DEBUG_STATE *debug);
 // Side records held (for statistics and tests).

@@ -25,19 +25,22 @@ enum
     // Below this depth every subtree is walked; deeper ones are skipped where the
     // producer gives DW_AT_sibling.
     WALK_SCOPE_DEPTH = ELF_DIE_WALK_STACK,
+    // Bytes of a unit per entry, as compilers lay entries out, to size a walk's log.
+    WALK_LOG_BYTES_PER_ENTRY = 12,
 };
 
 struct WALK_LEVEL
 {
     Dwarf_Die Die;
-    ELF_DIE_INFO *Info; // the entry's record (records never move); null when it could not be made
     U64 Offset;
-    U64 FuncScope; // innermost enclosing subprogram, inlined subroutine or subroutine type (this one
-                   // included)
+    U64 FuncScope;      // innermost enclosing subprogram, inlined subroutine or subroutine type (this one
+                        // included)
+    U64 SpecTarget;     // offset that the entry's DW_AT_specification names; 0 when none
+    ELF_DIE_INFO *Info; // the entry's record (records never move); null when it could not be made
+    U32 EntryIndex;     // of the entry in the walk's log (recording walks)
     U16 Tag;
     bool Keep;
     bool HasSibling; // the entry carries DW_AT_sibling
-    bool HasSpecification;
 };
 
 struct WALK
@@ -51,6 +54,9 @@ struct WALK
     U64 UnitEnd;                  // offset just past the unit
     std::vector<WALK_LEVEL> Path; // the entry at each depth of the current position
     CAbbrevShapes Shapes;         // of this unit's abbreviations
+    // Null for a walk that applies every entry at once (on the opening thread);
+    // else the log that a worker fills and the opening thread applies later.
+    ELF_WALK_LOG *Log;
 };
 
 bool IsRecordTag(U16 tag)
@@ -93,7 +99,7 @@ bool IsFrameDependentOp(U8 op)
            op == DW_OP_GNU_entry_value;
 }
 
-STATIC_LOCATION StaticLocationByShape(Dwarf_Die die, Dwarf_Attribute attr)
+STATIC_LOCATION StaticLocationByShape(Dwarf_Debug dbg, Dwarf_Die die, Dwarf_Attribute attr)
 {
     Dwarf_Half form = 0;
     Dwarf_Error error = nullptr;
@@ -121,28 +127,20 @@ STATIC_LOCATION StaticLocationByShape(Dwarf_Die die, Dwarf_Attribute attr)
         } else if (length >= 1 && IsFrameDependentOp(bytes[0])) {
             answer = STATIC_LOCATION::No;
         }
-        ELF_FILE *file = ELFAPI_GetFileOfDie(die);
-        if (file)
-            dwarf_dealloc(file->Debug->Dbg, block, DW_DLA_BLOCK);
+        dwarf_dealloc(dbg, block, DW_DLA_BLOCK);
     }
-    if (error) {
-        ELF_FILE *file = ELFAPI_GetFileOfDie(die);
-        dwarf_dealloc(file ? file->Debug->Dbg : nullptr, error, DW_DLA_ERROR);
-    }
+    if (error)
+        dwarf_dealloc(dbg, error, DW_DLA_ERROR);
     return answer;
 }
 
-// DW_AT_location (the entry's own or one it takes over through its links) at "no
-// frame" (PC 0) is an evaluated memory location. The translation's reports about
-// expressions it cannot translate are of no use while the walk only asks this
-// question, so they are held back.
 bool HasStaticLocation(ELF_FILE *file, Dwarf_Die die)
 {
     I32 found = 0;
     Dwarf_Attribute attr = ELFAPI_FindAttr(die, DW_AT_location, &found);
     if (!attr)
         return false;
-    const STATIC_LOCATION byShape = StaticLocationByShape(die, attr);
+    const STATIC_LOCATION byShape = StaticLocationByShape(file->Debug->Dbg, die, attr);
     dwarf_dealloc_attribute(attr);
     if (byShape != STATIC_LOCATION::Translate)
         return byShape == STATIC_LOCATION::Yes;
@@ -168,16 +166,6 @@ ELF_DIE_LIST *ListOf(ELF_FILE *file, U64 offset, bool isInfo, ELF_DIE_LIST *ELF_
         extra->*member = list;
     }
     return extra->*member;
-}
-
-void AppendToList(WALK &walk, U64 offset, ELF_DIE_LIST *ELF_DIE_EXTRA::*member, U64 key)
-{
-    ELF_DIE_LIST *list = ListOf(walk.File, offset, walk.IsInfo, member);
-    const U64 before = list ? list->Keys.Count : 0;
-    if (list)
-        list->Keys.Push(key);
-    if (!list || list->Keys.Count == before)
-        ELFAPI_ReportWithArgs(ELFAPI_ERR_OUT_OF_MEMORY, ELFAPI_FLAGS_ERROR, 0, nullptr);
 }
 
 // Flags and the size of the entry being visited, each read from the library at most
@@ -218,79 +206,242 @@ private:
     U64 m_size = 0;
 };
 
-// What the unit walk keeps of an entry, decided once: true when the entry is to be kept.
-bool OfferEntry(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key, U64 parent, U16 parentTag,
-                U64 funcScope)
+// Whether a variable inside a function has a static address, as far as the
+// entry itself tells: its own DW_AT_location by form and first operation. What
+// needs the translation or the entry's links is decided when the entry is applied.
+enum class GLOBAL_CHOICE
 {
-    ELF_DEBUG_STATE *debug = walk.Debug;
-    const bool declaration = facts.Declaration();
-    const bool artificial = facts.Artificial();
-    bool keep = false;
+    Yes,
+    No,
+    AtApply,
+};
 
-    if (!walk.TypeUnit) {
-        if (tag == DW_TAG_variable && !declaration && !artificial &&
-            (funcScope == 0 || HasStaticLocation(walk.File, die))) {
-            debug->Lists[ELF_LIST_GLOBALS].AppendU64(key);
-            keep = true;
-        }
-        if (tag == DW_TAG_subprogram && !declaration && !artificial) {
-            debug->Lists[ELF_LIST_FUNCTIONS].AppendU64(key);
-            keep = true;
-        }
-        if (tag == DW_TAG_inlined_subroutine && !declaration && !artificial) {
-            debug->Lists[ELF_LIST_INLINE_FUNCTIONS].AppendU64(key);
-            keep = true;
-        }
-        if (tag == DW_TAG_namespace) {
-            debug->Lists[ELF_LIST_NAMESPACES].AppendU64(key);
-            Dwarf_Attribute extension =
-                facts.Shape().Has(ELF_SHAPE_EXTENSION) ? ELFAPI_GetAttr(die, DW_AT_extension) : nullptr;
-            if (extension) {
-                dwarf_dealloc_attribute(extension);
-                debug->Lists[ELF_LIST_NAMESPACE_EXTENSIONS].AppendU64(key);
+GLOBAL_CHOICE StaticLocationOfOwn(const WALK &walk, Dwarf_Die die, const ELF_ABBREV_SHAPE &shape)
+{
+    if (!shape.Has(ELF_SHAPE_LOCATION))
+        return GLOBAL_CHOICE::AtApply;
+    Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_location);
+    if (!attr)
+        return GLOBAL_CHOICE::AtApply;
+    const STATIC_LOCATION byShape = StaticLocationByShape(walk.Dbg, die, attr);
+    dwarf_dealloc_attribute(attr);
+    return byShape == STATIC_LOCATION::Yes  ? GLOBAL_CHOICE::Yes
+           : byShape == STATIC_LOCATION::No ? GLOBAL_CHOICE::No
+                                            : GLOBAL_CHOICE::AtApply;
+}
+
+// What the walk reads of one entry from the library: everything the callbacks
+// and the name index decide by the entry alone. What depends on the entries
+// walked before it (whether it was visited, the definition of a member, a static
+// address that needs the links) is left to ApplyVisit.
+ELF_WALKED_ENTRY ReadEntry(const WALK &walk, Dwarf_Die die, CEntryFacts &facts, I32 depth,
+                           const WALK_LEVEL &level)
+{
+    ELF_WALKED_ENTRY entry = {};
+    entry.Offset = level.Offset;
+    entry.Tag = level.Tag;
+    const U16 tag = level.Tag;
+    const U64 parent = depth > 0 ? walk.Path[depth - 1].Offset : 0;
+    const U64 funcScope = depth > 0 ? walk.Path[depth - 1].FuncScope : 0;
+    const U16 parentTag = depth > 0 ? walk.Path[depth - 1].Tag : 0;
+    entry.Parent = parent;
+    entry.FuncScope = funcScope;
+    U16 flags = 0;
+    if (facts.Shape().Has(ELF_SHAPE_DECLARATION))
+        flags |= ELF_WALKED_DECLARATION_ATTR;
+    if (depth > 0) {
+        flags |= ELF_WALKED_NOT_ROOT;
+        const bool declaration = facts.Declaration();
+        const bool artificial = facts.Artificial();
+        if (!walk.TypeUnit) {
+            if (tag == DW_TAG_variable && !declaration && !artificial) {
+                const GLOBAL_CHOICE global =
+                    funcScope == 0 ? GLOBAL_CHOICE::Yes : StaticLocationOfOwn(walk, die, facts.Shape());
+                if (global == GLOBAL_CHOICE::Yes)
+                    flags |= ELF_WALKED_GLOBAL;
+                else if (global == GLOBAL_CHOICE::AtApply)
+                    flags |= ELF_WALKED_GLOBAL_AT_APPLY;
             }
-            keep = true;
+            if (tag == DW_TAG_subprogram && !declaration && !artificial)
+                flags |= ELF_WALKED_FUNCTION;
+            if (tag == DW_TAG_inlined_subroutine && !declaration && !artificial)
+                flags |= ELF_WALKED_INLINE;
+            if (tag == DW_TAG_namespace) {
+                flags |= ELF_WALKED_NAMESPACE;
+                Dwarf_Attribute extension =
+                    facts.Shape().Has(ELF_SHAPE_EXTENSION) ? ELFAPI_GetAttr(die, DW_AT_extension) : nullptr;
+                if (extension) {
+                    dwarf_dealloc_attribute(extension);
+                    flags |= ELF_WALKED_NAMESPACE_EXTENSION;
+                }
+            }
+            if ((tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && funcScope && !declaration)
+                flags |= ELF_WALKED_LOCAL;
         }
-        if ((tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && funcScope && !declaration) {
-            AppendToList(walk, funcScope, &ELF_DIE_EXTRA::Locals, key);
-            ++debug->LocalCount;
-            keep = true;
+        if ((IsRecordTag(tag) && !declaration && !artificial && facts.Size() != 0) || tag == DW_TAG_typedef ||
+            tag == DW_TAG_enumerator)
+            flags |= ELF_WALKED_TYPE;
+        if ((tag == DW_TAG_member || tag == DW_TAG_enumerator || tag == DW_TAG_subprogram) &&
+            IsRecordTag(parentTag) && !artificial)
+            flags |= ELF_WALKED_MEMBER;
+        if (tag == DW_TAG_inheritance && parent && !artificial)
+            flags |= ELF_WALKED_BASE_CLASS;
+    }
+    if (facts.Shape().Has(ELF_SHAPE_NAME) && ElfNameIndex_Qualifies(tag)) {
+        const char *name = ELFAPI_GetAttrString(die, DW_AT_name);
+        if (name && !(IsRecordTag(tag) && facts.Size() == 0)) {
+            flags |= ELF_WALKED_NAMED;
+            entry.NameKey = ElfNameIndex_Key(name, tag, facts.Declaration());
         }
     }
-    if ((IsRecordTag(tag) && !declaration && !artificial && facts.Size() != 0) || tag == DW_TAG_typedef ||
-        tag == DW_TAG_enumerator) {
+    if (facts.Shape().Has(ELF_SHAPE_SPECIFICATION))
+        entry.SpecTarget = ElfEntries_SpecificationTarget(die);
+    entry.Flags = flags;
+    return entry;
+}
+
+// Where a walked entry is applied to the file's lists, records and name index:
+// on the opening thread, in the order of a serial walk.
+struct APPLY
+{
+    ELF_FILE *File;
+    ELF_DEBUG_STATE *Debug;
+    bool IsInfo;
+    Dwarf_Die Die;    // the walk's own object of the entry; null when applying a log
+    Dwarf_Die Loaded; // read through the file's handle when a decision needs the object
+};
+
+// The entry's object for the decisions that need one.
+Dwarf_Die ObjectOf(APPLY &apply, const ELF_WALKED_ENTRY &entry)
+{
+    if (apply.Die)
+        return apply.Die;
+    if (!apply.Loaded) {
+        Dwarf_Error error = nullptr;
+        if (dwarf_offdie_b(apply.Debug->Dbg, entry.Offset, apply.IsInfo, &apply.Loaded, &error) !=
+            DW_DLV_OK) {
+            apply.Loaded = nullptr;
+            if (error)
+                dwarf_dealloc_error(apply.Debug->Dbg, error);
+        }
+    }
+    return apply.Loaded;
+}
+
+void ReleaseLoaded(APPLY &apply, U64 key)
+{
+    if (apply.Loaded && !ElfEntries_HoldsDie(apply.File, key, apply.Loaded))
+        dwarf_dealloc_die(apply.Loaded);
+    apply.Loaded = nullptr;
+}
+
+void AppendToList(APPLY &apply, U64 offset, ELF_DIE_LIST *ELF_DIE_EXTRA::*member, U64 key)
+{
+    ELF_DIE_LIST *list = ListOf(apply.File, offset, apply.IsInfo, member);
+    const U64 before = list ? list->Keys.Count : 0;
+    if (list)
+        list->Keys.Push(key);
+    if (!list || list->Keys.Count == before)
+        ELFAPI_ReportWithArgs(ELFAPI_ERR_OUT_OF_MEMORY, ELFAPI_FLAGS_ERROR, 0, nullptr);
+}
+
+// The key of a member's definition (the member itself when it has none).
+U64 MemberKey(APPLY &apply, const ELF_WALKED_ENTRY &entry, U64 key)
+{
+    if (!apply.Die && !(entry.Flags & ELF_WALKED_DECLARATION_ATTR)) {
+        // Not a declaration unless a definition has named it already.
+        const ELF_DIE_EXTRA *extra = ELFAPI_PeekDieExtra(apply.File, key);
+        if (!extra || !extra->Definition)
+            return key;
+    }
+    Dwarf_Die die = ObjectOf(apply, entry);
+    Dwarf_Die definition = die ? ELFAPI_GetDefinition(die) : nullptr;
+    return definition ? ELFAPI_GetDieKey(definition) : key;
+}
+
+// The callbacks of a walked entry: true when the entry is to be kept.
+bool OfferEntry(APPLY &apply, const ELF_WALKED_ENTRY &entry, U64 key)
+{
+    ELF_DEBUG_STATE *debug = apply.Debug;
+    const U16 flags = entry.Flags;
+    bool keep = false;
+    if ((flags & ELF_WALKED_GLOBAL) ||
+        ((flags & ELF_WALKED_GLOBAL_AT_APPLY) && HasStaticLocation(apply.File, ObjectOf(apply, entry)))) {
+        debug->Lists[ELF_LIST_GLOBALS].AppendU64(key);
+        keep = true;
+    }
+    if (flags & ELF_WALKED_FUNCTION) {
+        debug->Lists[ELF_LIST_FUNCTIONS].AppendU64(key);
+        keep = true;
+    }
+    if (flags & ELF_WALKED_INLINE) {
+        debug->Lists[ELF_LIST_INLINE_FUNCTIONS].AppendU64(key);
+        keep = true;
+    }
+    if (flags & ELF_WALKED_NAMESPACE) {
+        debug->Lists[ELF_LIST_NAMESPACES].AppendU64(key);
+        if (flags & ELF_WALKED_NAMESPACE_EXTENSION)
+            debug->Lists[ELF_LIST_NAMESPACE_EXTENSIONS].AppendU64(key);
+        keep = true;
+    }
+    if (flags & ELF_WALKED_LOCAL) {
+        AppendToList(apply, entry.FuncScope, &ELF_DIE_EXTRA::Locals, key);
+        ++debug->LocalCount;
+        keep = true;
+    }
+    if (flags & ELF_WALKED_TYPE) {
         debug->Lists[ELF_LIST_TYPES].AppendU64(key);
         keep = true;
     }
-    if ((tag == DW_TAG_member || tag == DW_TAG_enumerator || tag == DW_TAG_subprogram) &&
-        IsRecordTag(parentTag) && !artificial) {
-        Dwarf_Die definition = ELFAPI_GetDefinition(die);
-        const U64 memberKey = definition ? ELFAPI_GetDieKey(definition) : key;
-        AppendToList(walk, parent, &ELF_DIE_EXTRA::Members, memberKey);
+    if (flags & ELF_WALKED_MEMBER) {
+        const U64 memberKey = MemberKey(apply, entry, key);
+        AppendToList(apply, entry.Parent, &ELF_DIE_EXTRA::Members, memberKey);
         ++debug->MemberCount;
         if (memberKey == key)
             keep = true;
     }
-    if (tag == DW_TAG_inheritance && parent && !artificial) {
-        AppendToList(walk, parent, &ELF_DIE_EXTRA::BaseClasses, key);
+    if (flags & ELF_WALKED_BASE_CLASS) {
+        AppendToList(apply, entry.Parent, &ELF_DIE_EXTRA::BaseClasses, key);
         keep = true;
     }
     return keep;
 }
 
-void IndexName(WALK &walk, Dwarf_Die die, CEntryFacts &facts, U16 tag, U64 key)
+// Applies the visit of an entry: its record, the callbacks (once per entry) and
+// the name index. True when the entry is to be kept; *info is its record.
+bool ApplyVisit(APPLY &apply, const ELF_WALKED_ENTRY &entry, ELF_DIE_INFO **infoOut)
 {
-    if (!facts.Shape().Has(ELF_SHAPE_NAME) || !ElfNameIndex_Qualifies(tag))
-        return;
-    const char *name = ELFAPI_GetAttrString(die, DW_AT_name);
-    if (!name)
-        return;
-    if (IsRecordTag(tag) && facts.Size() == 0)
-        return;
-    ElfNameIndex_Insert(walk.File, ElfNameIndex_Key(name, tag, facts.Declaration()), key);
+    const U64 key = ElfDie_MakeKey(entry.Offset, apply.IsInfo);
+    ELF_DIE_INFO *info = ELFAPI_GetDieInfo(apply.File, key);
+    if (infoOut)
+        *infoOut = info;
+    if (!info)
+        return false;
+    const bool notRoot = (entry.Flags & ELF_WALKED_NOT_ROOT) != 0;
+    if (notRoot)
+        info->Parent = U32(entry.Parent);
+    // Every walked entry knows its tag, so searches up the tree need not load it.
+    if (!info->Tag)
+        info->Tag = entry.Tag;
+    bool keep = false;
+    if (!info->Visited) {
+        keep = notRoot && OfferEntry(apply, entry, key);
+        info->Visited = 1;
+    }
+    if (entry.Flags & ELF_WALKED_NAMED)
+        ElfNameIndex_Insert(apply.File, entry.NameKey, key);
+    ReleaseLoaded(apply, key);
+    return keep;
 }
 
-// Offers an entry at `depth` (its parent is at depth - 1) and fills its level.
+// Registers a kept entry (without a library object: queries make one for the few
+// entries they read).
+void ApplyFinish(APPLY &apply, const ELF_WALKED_ENTRY &entry)
+{
+    ElfEntries_RegisterRead(apply.File, ElfDie_MakeKey(entry.Offset, apply.IsInfo), entry.Tag,
+                            entry.SpecTarget);
+}
+
 // When the library looks for the entry after one with children, it follows the
 // DW_AT_sibling links of the entries it passes; a link that does not point forward
 // inside the unit makes it loop for ever. Every entry with children is checked
@@ -314,6 +465,8 @@ bool SiblingLinkIsSound(const WALK &walk, Dwarf_Die die, U64 offset, bool hasSib
     return result == DW_DLV_OK && target > offset && target <= walk.UnitEnd;
 }
 
+// Reads an entry at `depth` (its parent is at depth - 1) and fills its level; a
+// serial walk applies it at once, a recording walk logs it.
 void Visit(WALK &walk, Dwarf_Die die, I32 depth)
 {
     WALK_LEVEL &level = walk.Path[depth];
@@ -322,32 +475,22 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
     level.Offset = ELFAPI_GetDieOffset(die);
     level.Tag = ELFAPI_GetDieTag(die);
     level.Keep = false;
-    const U64 parent = depth > 0 ? walk.Path[depth - 1].Offset : 0;
     const U64 enclosingFunc = depth > 0 ? walk.Path[depth - 1].FuncScope : 0;
     level.FuncScope = IsFunctionScopeTag(level.Tag) ? level.Offset : enclosingFunc;
     CEntryFacts facts(die, walk.Shapes.Of(die));
     level.HasSibling = facts.Shape().Has(ELF_SHAPE_SIBLING);
-    level.HasSpecification = facts.Shape().Has(ELF_SHAPE_SPECIFICATION);
     if (!SiblingLinkIsSound(walk, die, level.Offset, level.HasSibling))
         walk.Failed = true;
-    const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
-    ELF_DIE_INFO *info = ELFAPI_GetDieInfo(walk.File, key);
-    level.Info = info;
-    if (!info)
+    const ELF_WALKED_ENTRY entry = ReadEntry(walk, die, facts, depth, level);
+    level.SpecTarget = entry.SpecTarget;
+    if (walk.Log) {
+        level.EntryIndex = U32(walk.Log->Entries.size());
+        walk.Log->Entries.push_back(entry);
+        walk.Log->Steps.push_back(level.EntryIndex);
         return;
-    if (depth > 0)
-        info->Parent = U32(parent);
-    // Every walked entry knows its tag, so searches up the tree need not load it.
-    if (!info->Tag)
-        info->Tag = level.Tag;
-    if (!info->Visited) {
-        // The parent's record got the parent's own tag when it was visited.
-        const U16 parentTag = depth > 0 ? walk.Path[depth - 1].Tag : 0;
-        level.Keep =
-            depth > 0 && OfferEntry(walk, die, facts, level.Tag, key, parent, parentTag, enclosingFunc);
-        info->Visited = 1;
     }
-    IndexName(walk, die, facts, level.Tag, key);
+    APPLY apply = {walk.File, walk.Debug, walk.IsInfo, die, nullptr};
+    level.Keep = ApplyVisit(apply, entry, &level.Info);
 }
 
 // Registers a kept entry, frees the others (the unit root stays with the caller).
@@ -358,11 +501,17 @@ void Finish(WALK &walk, I32 depth)
         return;
     Dwarf_Die die = level.Die;
     level.Die = nullptr;
+    if (walk.Log) {
+        // The worker's objects belong to its own handle; the file never holds them.
+        walk.Log->Steps.push_back(level.EntryIndex | ELF_WALK_STEP_FINISH);
+        dwarf_dealloc_die(die);
+        return;
+    }
     const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
     // Holding a library object for every kept entry would take more memory than
     // the rest of the model; queries make one for the few entries they read.
     if (level.Keep)
-        ElfEntries_RegisterWalked(walk.File, die, key, level.Tag, level.HasSpecification, false);
+        ElfEntries_RegisterRead(walk.File, key, level.Tag, level.SpecTarget);
     // Only an entry with a side record can hold an object: one look at the record
     // spares the table search for nearly every entry.
     const bool mayBeHeld = level.Info && level.Info->Extra;
@@ -373,7 +522,11 @@ void Finish(WALK &walk, I32 depth)
 void ReportLibraryError(WALK &walk, Dwarf_Error error)
 {
     walk.Failed = true;
-    if (error)
+    if (!error)
+        return;
+    if (walk.Log)
+        dwarf_dealloc_error(walk.Dbg, error); // the opening thread walks the unit again and reports
+    else
         ELFAPI_ReportDwarfError(walk.Dbg, error);
 }
 
@@ -385,20 +538,24 @@ bool ShouldDescend(WALK &walk, I32 depth)
     return !walk.Path[depth].HasSibling;
 }
 
-} // namespace
-
-I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot)
+bool IsTypeUnitRoot(Dwarf_Die unitRoot, bool isInfo)
 {
-    if (!ElfApi_InTable(file) || !file->Debug || !file->Debug->ListsCreated || !unitRoot)
-        return -1;
+    return !isInfo || ELFAPI_GetDieTag(unitRoot) == DW_TAG_type_unit;
+}
+
+// Walks the entries of one unit through `dbg`: applied at once when `log` is
+// null, else logged. True when the walk went through.
+bool WalkEntries(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log)
+{
     auto *walk = new (std::nothrow) WALK();
     if (!walk)
-        return -1;
+        return false;
     walk->File = file;
     walk->Debug = file->Debug;
-    walk->Dbg = file->Debug->Dbg;
+    walk->Dbg = dbg;
+    walk->Log = log;
     walk->IsInfo = ELFAPI_IsInfoDie(unitRoot);
-    walk->TypeUnit = !walk->IsInfo || ELFAPI_GetDieTag(unitRoot) == DW_TAG_type_unit;
+    walk->TypeUnit = IsTypeUnitRoot(unitRoot, walk->IsInfo);
     walk->Path.resize(2 * WALK_SCOPE_DEPTH);
     Dwarf_Off unitStart = 0, unitLength = 0;
     Dwarf_Error rangeError = nullptr;
@@ -406,10 +563,16 @@ I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot)
         if (rangeError)
             dwarf_dealloc_error(walk->Dbg, rangeError);
         delete walk;
-        return -1;
+        return false;
     }
     walk->UnitEnd = unitStart + unitLength;
     walk->Shapes.Reset(walk->Dbg);
+    if (log) {
+        // About one entry per this many bytes of a unit: the log rarely grows while walked.
+        const size_t entries = size_t(unitLength / WALK_LOG_BYTES_PER_ENTRY);
+        log->Entries.reserve(entries);
+        log->Steps.reserve(2 * entries);
+    }
 
     // Every entry takes at least one byte, so a walk that visits more entries than
     // the section has bytes is going round in circles.
@@ -462,10 +625,70 @@ I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot)
     }
     for (; depth > 0; --depth)
         Finish(*walk, depth);
-
-    if (walk->IsInfo && !walk->TypeUnit && ELFAPI_GetUnitLanguage(unitRoot) == 2)
-        file->Debug->SourceLanguage = 2;
     const bool failed = walk->Failed;
     delete walk;
-    return failed ? -1 : 0;
+    return !failed;
+}
+
+void NoteUnitLanguage(ELF_FILE *file, Dwarf_Die unitRoot)
+{
+    const bool isInfo = ELFAPI_IsInfoDie(unitRoot);
+    if (isInfo && !IsTypeUnitRoot(unitRoot, isInfo) && ELFAPI_GetUnitLanguage(unitRoot) == 2)
+        file->Debug->SourceLanguage = 2;
+}
+
+bool CanWalk(const ELF_FILE *file, Dwarf_Die unitRoot)
+{
+    return ElfApi_InTable(file) && file->Debug && file->Debug->ListsCreated && unitRoot;
+}
+
+} // namespace
+
+I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot)
+{
+    if (!CanWalk(file, unitRoot))
+        return -1;
+    const bool walked = WalkEntries(file, file->Debug->Dbg, unitRoot, nullptr);
+    NoteUnitLanguage(file, unitRoot);
+    return walked ? 0 : -1;
+}
+
+I32 ElfWalk_RecordUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log)
+{
+    if (!CanWalk(file, unitRoot) || !dbg || !log)
+        return -1;
+    log->Entries.clear();
+    log->Steps.clear();
+    try {
+        return WalkEntries(file, dbg, unitRoot, log) ? 0 : -1;
+    } catch (...) {
+        // Out of memory for the log: the opening thread walks the unit itself.
+        return -1;
+    }
+}
+
+I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, const ELF_WALK_LOG &log)
+{
+    if (!CanWalk(file, unitRoot))
+        return -1;
+    std::vector<U8> keep;
+    try {
+        keep.assign(log.Entries.size(), 0);
+    } catch (...) {
+        return -1;
+    }
+    APPLY apply = {file, file->Debug, ELFAPI_IsInfoDie(unitRoot), nullptr, nullptr};
+    for (const U32 step : log.Steps) {
+        const U32 index = step & ~ELF_WALK_STEP_FINISH;
+        if (index >= log.Entries.size())
+            return -1;
+        const ELF_WALKED_ENTRY &entry = log.Entries[index];
+        if (step & ELF_WALK_STEP_FINISH) {
+            if (keep[index])
+                ApplyFinish(apply, entry);
+        } else
+            keep[index] = ApplyVisit(apply, entry, nullptr) ? 1 : 0;
+    }
+    NoteUnitLanguage(file, unitRoot);
+    return 0;
 }

@@ -1,9 +1,72 @@
 #pragma once
 
 // The walk of one unit's entries, which fills the entity lists and the name index.
+//
+// The walk reads each entry through the library and then applies it to the
+// file: its record, the entity lists, the per-entry lists, the name index and the
+// registration. A serial walk does both at once. Worker threads of the pass
+// (DwarfWalkPool.h) only read: they log the entries of a unit through a library
+// handle of their own, and the opening thread applies the logs in unit order, so
+// every list, record, side record and name comes out as a serial walk makes it.
+// Whatever depends on entries walked earlier (whether an entry was visited, the
+// definition of a class member, a static address that needs an entry's links,
+// the targets of DW_AT_specification in other units) is decided when applied.
 
 #include "program/reader/dwarf/DwarfEntries.h"
+
+#include <vector>
+
+// What an entry's own attributes decide (ELF_WALKED_ENTRY::Flags).
+enum ELF_WALKED_FLAG : U16
+{
+    ELF_WALKED_NOT_ROOT = 1u << 0,         // the entry is not the unit's root
+    ELF_WALKED_DECLARATION_ATTR = 1u << 1, // its abbreviation has DW_AT_declaration
+    ELF_WALKED_GLOBAL = 1u << 2,           // a global variable
+    ELF_WALKED_GLOBAL_AT_APPLY = 1u << 3,  // a global variable if its location, with links, is static
+    ELF_WALKED_FUNCTION = 1u << 4,
+    ELF_WALKED_INLINE = 1u << 5,
+    ELF_WALKED_NAMESPACE = 1u << 6,
+    ELF_WALKED_NAMESPACE_EXTENSION = 1u << 7,
+    ELF_WALKED_LOCAL = 1u << 8,       // a local of FuncScope
+    ELF_WALKED_TYPE = 1u << 9,        // a type of the type list
+    ELF_WALKED_MEMBER = 1u << 10,     // a member of Parent (its definition is found when applied)
+    ELF_WALKED_BASE_CLASS = 1u << 11, // a base class of Parent
+    ELF_WALKED_NAMED = 1u << 12,      // goes into the name index under NameKey
+};
+
+// One entry as a walk read it.
+struct ELF_WALKED_ENTRY
+{
+    U64 NameKey;    // with ELF_WALKED_NAMED
+    U64 Offset;     // section offset
+    U64 Parent;     // offset of the parent; 0 for the root
+    U64 FuncScope;  // innermost enclosing subprogram, inlined subroutine or subroutine type; 0 when none
+    U64 SpecTarget; // offset that DW_AT_specification names; 0 when none
+    U16 Tag;
+    U16 Flags; // ELF_WALKED_FLAG bits
+};
+
+// A step of a log: the index of an entry read, or with this bit, the index of
+// an entry the walk has gone past (where a kept entry is registered).
+const U32 ELF_WALK_STEP_FINISH = 0x80000000u;
+
+// The entries of one unit in the order a walk met them.
+struct ELF_WALK_LOG
+{
+    std::vector<ELF_WALKED_ENTRY> Entries;
+    std::vector<U32> Steps;
+};
 
 // Walks one unit whose root entry is registered; 0, or -1 when the file or the
 // entry is missing.
 I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot);
+
+// On a worker thread bound to the file (ElfEntries_BindWalker) that holds its
+// reports back: logs the unit of `unitRoot`, read through the worker's handle
+// `dbg`. 0, or -1 when the walk met anything to report (a library error, a
+// damaged sibling link, no memory): the opening thread then walks the unit itself.
+I32 ElfWalk_RecordUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log);
+// On the opening thread: applies the log of the unit whose root entry (read
+// through the file's own handle) is `unitRoot`, as ELFAPI_WalkUnit would have;
+// 0, or -1 when the log does not fit the file.
+I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, const ELF_WALK_LOG &log);

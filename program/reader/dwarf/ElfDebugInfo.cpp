@@ -8,6 +8,7 @@
 #include "program/reader/dwarf/DwarfEntries.h"
 #include "program/reader/dwarf/DwarfNameIndex.h"
 #include "program/reader/dwarf/DwarfUnitScreen.h"
+#include "program/reader/dwarf/DwarfWalkPool.h"
 #include "program/reader/dwarf/ElfDebugSteps.h"
 #include "program/reader/dwarf/SourceLineWorker.h"
 #include "program/reader/elf/ElfFile.h"
@@ -120,7 +121,8 @@ void ReadUnitLines(ELF_FILE *file, U64 key, U64 unitOffset)
 
 // Registers, lists and walks one unit whose root entry was read; the lines of a
 // compilation unit are collected too, or left to the line worker.
-void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die, LINE_PLAN *plan)
+void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die, LINE_PLAN *plan,
+                 CUnitWalkPool *pool, U32 unitIndex)
 {
     ELF_DEBUG_STATE *debug = file->Debug;
     Dwarf_Debug dbg = debug->Dbg;
@@ -131,6 +133,8 @@ void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die, LIN
         ELFAPI_ReportDwarfError(dbg, error);
         dwarf_dealloc_die(die);
         WarnWithOffset(unitWarning, &unitOffset);
+        if (pool)
+            pool->PassUnit(unitIndex);
         return;
     }
     U64 key = (dieOffset & ELF_KEY_OFFSET_MASK) | (isInfo ? ELF_KEY_DEBUG_INFO : 0);
@@ -143,7 +147,14 @@ void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die, LIN
         debug->Lists[ELF_LIST_TU_OFFSETS].AppendU64(dieOffset);
 
     I64 start = ElfApi_NowMs();
-    I32 walked = ElfDebug_WalkUnit(file, key, !isInfo);
+    I32 walked = 0;
+    // The worker's log of the unit when there is one, else the walk on this thread.
+    Dwarf_Die root = pool ? ELFAPI_GetDieOfKey(file, key) : nullptr;
+    if (!root || !pool->ApplyUnit(unitIndex, key, root, &walked)) {
+        if (pool)
+            pool->PassUnit(unitIndex);
+        walked = ElfDebug_WalkUnit(file, key, !isInfo);
+    }
     (isInfo ? debug->InfoTime : debug->TypeTime) += ElfApi_NowMs() - start;
     if (walked < 0)
         WarnWithOffset(unitWarning, &unitOffset);
@@ -186,8 +197,13 @@ void ListPendingLines(ELF_FILE *file, LINE_PLAN *plan)
 }
 
 // Walks every unit of one section.
-void WalkUnits(ELF_FILE *file, bool isInfo, LINE_PLAN *plan)
+void WalkUnits(ELF_FILE *file, bool isInfo, LINE_PLAN *plan, CUnitWalkPool *pool)
 {
+    // The pool walks the units of ".debug_info" only; it counts them as the library
+    // gives their headers.
+    if (!isInfo)
+        pool = nullptr;
+    U32 unitIndex = 0;
     ELF_DEBUG_STATE *debug = file->Debug;
     Dwarf_Debug dbg = debug->Dbg;
     U64 headerOffset = 0;
@@ -208,10 +224,13 @@ void WalkUnits(ELF_FILE *file, bool isInfo, LINE_PLAN *plan)
         }
         U64 unitOffset = headerOffset;
         headerOffset = header.NextHeader;
+        const U32 index = unitIndex++;
         if (isInfo &&
             std::binary_search(debug->DamagedUnits.begin(), debug->DamagedUnits.end(), unitOffset)) {
             // Blanked before the library opened: its header could not be read.
             WarnWithOffset(unitWarning, &unitOffset);
+            if (pool)
+                pool->PassUnit(index);
             continue;
         }
         if (isInfo ? header.Version > debug->DwarfVersion : !debug->DwarfVersion)
@@ -231,9 +250,11 @@ void WalkUnits(ELF_FILE *file, bool isInfo, LINE_PLAN *plan)
             if (result == DW_DLV_ERROR)
                 ELFAPI_ReportDwarfError(dbg, error);
             WarnWithOffset(unitWarning, &unitOffset);
+            if (pool)
+                pool->PassUnit(index);
             continue;
         }
-        ProcessUnit(file, isInfo, unitOffset, die, plan);
+        ProcessUnit(file, isInfo, unitOffset, die, plan, pool, index);
     }
 }
 
@@ -312,7 +333,7 @@ void ELFAPI_ClearDwarfErrorArgs()
 namespace {
 void ReportLibraryError(I64 dwarfError, const char *text, bool withArgs)
 {
-    ELFAPI_LOG_CALLBACK callback = ElfApi_State().LogCallback;
+    ELFAPI_LOG_CALLBACK callback = ELFAPI_GetLogCallback();
     if (callback) {
         ELFAPI_LOG_RECORD record = {};
         // libdwarf's own numbers are mapped onto the catalogue's library codes.
@@ -416,8 +437,13 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     }
     LINE_PLAN lines;
     lines.Worker = ElfLineWorker_Start(file);
-    WalkUnits(file, false, &lines);
-    WalkUnits(file, true, &lines);
+    WalkUnits(file, false, &lines, nullptr);
+    {
+        // Joined before the lines are listed: no worker outlives the walk.
+        CUnitWalkPool pool(file, ELFAPI_GetUnitWalkWorkers());
+        WalkUnits(file, true, &lines, pool.Running() ? &pool : nullptr);
+        debug->PooledUnits = pool.AppliedUnits();
+    }
     ListPendingLines(file, &lines);
     debug->LineTime = debug->LineMicros / 1000;
     debug->MainFunc = ELFAPI_FindMainFunc(file);

@@ -68,6 +68,9 @@ struct ELF_DEBUG_STATE
     // Clock times of the pass in milliseconds.
     I64 TypeTime, InfoTime, LineTime, MacroTime, FrameTime;
     I64 LineMicros; // the line rows' time while it is summed up
+    // Units of ".debug_info" whose entries a worker of the walk's pool read (the
+    // others were walked on the opening thread).
+    U32 PooledUnits;
     // Rows that the line worker read (and their path texts); the rows read on the
     // calling thread are in the file's arena.
     ARENA LineArena;

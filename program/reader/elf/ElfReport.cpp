@@ -10,6 +10,8 @@
 #include <cstring>
 
 namespace {
+// Set on a thread that holds its reports back (ElfApi_HoldReportsOnThisThread).
+thread_local bool *t_heldReports = nullptr;
 const char *const g_errorTexts[] = {
     "Invalid ELF file handle",
     "Recursion limit exceeded in ELF parser",
@@ -48,7 +50,7 @@ static_assert(sizeof(g_errorTexts) / sizeof(g_errorTexts[0]) ==
 
 void Report(U32 code, U32 flags, const char *text)
 {
-    ELFAPI_LOG_CALLBACK callback = ElfApi_State().LogCallback;
+    ELFAPI_LOG_CALLBACK callback = ELFAPI_GetLogCallback();
     if (!callback)
         return;
     ELFAPI_LOG_RECORD record = {};
@@ -66,7 +68,16 @@ void ELFAPI_SetLogCallback(ELFAPI_LOG_CALLBACK callback)
 
 ELFAPI_LOG_CALLBACK ELFAPI_GetLogCallback()
 {
+    if (t_heldReports) {
+        *t_heldReports = true;
+        return nullptr;
+    }
     return ElfApi_State().LogCallback;
+}
+
+void ElfApi_HoldReportsOnThisThread(bool *held)
+{
+    t_heldReports = held;
 }
 
 const char *ELFAPI_GetErrorText(U32 code)
@@ -85,7 +96,7 @@ void ELFAPI_ReportError(U32 code)
 
 void ELFAPI_ReportWithArgs(U32 code, U32 flags, I32 argCount, const U64 *args)
 {
-    ELFAPI_LOG_CALLBACK callback = ElfApi_State().LogCallback;
+    ELFAPI_LOG_CALLBACK callback = ELFAPI_GetLogCallback();
     const char *text = ELFAPI_GetErrorText(code);
     if (!callback || !*text)
         return;

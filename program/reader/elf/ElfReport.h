@@ -56,7 +56,15 @@ enum : U32
 };
 
 void ELFAPI_SetLogCallback(ELFAPI_LOG_CALLBACK callback);
+// The callback that reports of the calling thread go to: null on a thread that
+// holds its reports back (and then the thread's held flag is set).
 ELFAPI_LOG_CALLBACK ELFAPI_GetLogCallback();
+// Makes the calling thread hold its reports back: instead of reaching the log
+// callback (which belongs to the thread that opened the file), every report sets
+// *held. Null ends the hold. Worker threads of the debug-information pass use it
+// to learn that a unit has something to report, so that the opening thread redoes
+// that unit and reports in order.
+void ElfApi_HoldReportsOnThisThread(bool *held);
 void ELFAPI_ReportError(U32 code);
 void ELFAPI_ReportWarning(U32 code);
 // Reports a numbered message with arguments (each the value the message's
