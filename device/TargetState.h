@@ -60,6 +60,21 @@ struct DEVICE_ADDR_AREA
     U32 Size;
 };
 
+// The probe library's core-family codes (the top byte of a core id) of the Cortex-M cores.
+enum DEVICE_CORTEX_M_FAMILIES : int
+{
+    CORE_FAMILY_CM0 = 1,
+    CORE_FAMILY_CM3 = 3,
+    CORE_FAMILY_CM4 = 6,
+    CORE_FAMILY_CM_V8M = 14,
+};
+
+inline bool Device_IsCortexMFamily(int family)
+{
+    return family == CORE_FAMILY_CM0 || family == CORE_FAMILY_CM3 || family == CORE_FAMILY_CM4 ||
+           family == CORE_FAMILY_CM_V8M;
+}
+
 // The selected device as the probe library describes it.
 struct DEVICE_TARGET_INFO
 {

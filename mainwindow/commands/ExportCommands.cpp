@@ -15,22 +15,6 @@ namespace {
 constexpr int kExportDisassemblyId = 236; // Export.Disassembly (sFile, sEntity, Options)
 constexpr I32 MSG_ASM_EXPORT_ONLY_CORTEX_M = 91;
 
-// The probe library's core families of the Cortex-M cores: only their code is exported as
-// assembly code.
-enum CORTEX_M_FAMILIES : int
-{
-    CORE_FAMILY_CM0 = 1,
-    CORE_FAMILY_CM3 = 3,
-    CORE_FAMILY_CM4 = 6,
-    CORE_FAMILY_CM_V8M = 14,
-};
-
-bool IsCortexMFamily(int family)
-{
-    return family == CORE_FAMILY_CM0 || family == CORE_FAMILY_CM3 || family == CORE_FAMILY_CM4 ||
-           family == CORE_FAMILY_CM_V8M;
-}
-
 } // namespace
 
 void CMainWindow::OnActionExportDasmTriggered()
@@ -51,7 +35,7 @@ void CMainWindow::OnActionExportDasmTriggered()
     }
     if (!(settings.Options & DASM_EXPORT_AS_CSV)) {
         const CDevice *device = CDevice::GetExisting();
-        if (!device || !IsCortexMFamily(device->GetTargetInfo().CoreFamily)) {
+        if (!device || !Device_IsCortexMFamily(device->GetTargetInfo().CoreFamily)) {
             ACTION_SetError(id, SessionMsg(MSG_ASM_EXPORT_ONLY_CORTEX_M));
             return;
         }
