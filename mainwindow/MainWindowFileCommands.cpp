@@ -149,6 +149,12 @@ void CMainWindow::closeEvent(QCloseEvent *event)
     ScriptWait_SetMainWindowClosing(true);
     SaveRecentLists();
     SaveUserFile(CProject::GetInstance()->GetFilePath());
+    // The window state is otherwise kept shortly after the last paint: a size changed just
+    // before quitting would be lost. A window never shown has no state of its own to keep.
+    if (m_FirstPaintSeen) {
+        m_WindowStateUpdateTimer->stop();
+        SaveWindowState();
+    }
     CWindow::closeEvent(event);
 }
 

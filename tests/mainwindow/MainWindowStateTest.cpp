@@ -67,8 +67,10 @@ protected:
         m_Window->update();
         QTest::qWait(3 * CMainWindow::WINDOW_STATE_UPDATE_DELAY_MS);
     }
+    // As the user restarts: the window is closed, then the next process makes a new one.
     void Restart()
     {
+        m_Window->close();
         m_Window.reset();
         m_Window = std::make_unique<CMainWindow>();
     }
@@ -95,6 +97,18 @@ TEST_F(MainWindowStateTest, GeometryAndModeComeBackAtTheNextStart)
     // Back to normal: the geometry it had before it was maximized.
     m_Window->showNormal();
     Settle();
+    EXPECT_EQ(m_Window->geometry(), normal);
+}
+
+TEST_F(MainWindowStateTest, ASizeChangedJustBeforeQuittingIsKept)
+{
+    ShowAndSettle();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect normal(available.topLeft() + QPoint(60, 50), QSize(640, 480));
+    m_Window->setGeometry(normal);
+    // No wait: the state timer has not run yet when the window closes.
+    Restart();
+    ShowAndSettle();
     EXPECT_EQ(m_Window->geometry(), normal);
 }
 
