@@ -365,8 +365,11 @@ TEST_P(AddrLineQueriesFixture, LineInstructionsAreObjdumpsInstructionsOfTheLine)
             }
         }
     }
+    // Only an optimised fixture may lack such lines; an unoptimised one without them lost its lines.
+    if (lines == 0 && IsUnoptimised(GetParam()))
+        GTEST_FAIL() << "an unoptimised fixture with no line of our own sources";
     if (lines == 0)
-        GTEST_SKIP() << "no unoptimised code of our own sources";
+        GTEST_SKIP() << "an optimised fixture: no unoptimised code of our own sources";
     EXPECT_EQ(differing, 0) << differing << " of " << lines << " lines differ\n" << report.str();
 }
 
