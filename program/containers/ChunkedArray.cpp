@@ -175,15 +175,6 @@ int CChunkedArray::Remove(I64 index, I64 recordCount)
     return 0;
 }
 
-U64 CChunkedArray::GetU64(I64 index) const
-{
-    if (index < 0 || index >= Count || RecordLength < sizeof(U64))
-        return 0;
-    U64 value;
-    memcpy(&value, RecordAt(U64(index)), sizeof value);
-    return value;
-}
-
 I64 CChunkedArray::CopyOut(I64 index, I64 recordCount, void *destination) const
 {
     if (index < 0 || recordCount <= 0 || !destination)

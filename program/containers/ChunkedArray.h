@@ -2,6 +2,8 @@
 
 #include "foundation/Types.h"
 
+#include <cstring>
+
 // Bulk store of fixed-size records kept in fixed-size blocks. Growing never moves
 // the records already stored, so arrays of tens of millions of records cost one
 // block allocation per block and a reallocation of the small block table.
@@ -70,7 +72,15 @@ struct CChunkedArray
     int AppendU64(U64 value);
     int Insert(I64 index, I64 recordCount, const void *records);
     int Remove(I64 index, I64 recordCount);
-    U64 GetU64(I64 index) const;
+    // Record `index` read as a U64; 0 outside the records or when records are smaller.
+    U64 GetU64(I64 index) const
+    {
+        if (index < 0 || index >= Count || RecordLength < sizeof(U64))
+            return 0;
+        U64 value;
+        std::memcpy(&value, RecordAt(U64(index)), sizeof value);
+        return value;
+    }
     // Copies records [index, index + n) out; the records copied, or 0 when the range
     // reaches beyond the allocated blocks.
     I64 CopyOut(I64 index, I64 recordCount, void *destination) const;

@@ -82,9 +82,12 @@ void *LargeMemory_AllocTable(U64 size)
     if (tail > 0)
         munmap(reinterpret_cast<void *>(start + mapped), tail);
     void *memory = reinterpret_cast<void *>(start);
-    // Advice only: without transparent huge pages the table is ordinary pages.
+    // Advice only: without transparent huge pages the table is ordinary pages. Only
+    // the huge pages the table fills are advised: a huge page behind the table's
+    // last bytes would be resident whole, mostly unused (up to 2 MB per table).
+    const U64 filled = size & ~(HUGE_PAGE_BYTES - 1);
 #ifdef MADV_HUGEPAGE
-    madvise(memory, mapped, MADV_HUGEPAGE);
+    madvise(memory, filled, MADV_HUGEPAGE);
 #endif
     return memory;
 }

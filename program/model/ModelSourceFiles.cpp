@@ -124,11 +124,10 @@ I32 ELF_FindFileNoByName(const QString &name)
 
 void ELF_InitSrcFilesFromLineTable()
 {
-    const ELF_FILE *file = ELFAPI_GetProgramFile();
-    U32 count = ELFAPI_GetFileSrcLineCount(file);
+    const ELF_SRC_LINE_ROWS rows = ELFAPI_GetSrcLineRows(ELFAPI_GetProgramFile());
     const char *lastPath = nullptr;
-    for (U32 i = 0; i < count; ++i) {
-        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
+    for (U32 i = 0; i < rows.Count; ++i) {
+        const ELF_SRC_LINE_ROW *row = rows.At(i);
         // Rows of one file share one path text; registering it again changes nothing.
         if (row && (i == 0 || row->FilePath != lastPath))
             ELF_AddSrcFile(row->FilePath);

@@ -11,7 +11,7 @@ namespace {
 
 const Dwarf_Half g_attributeCodes[ELF_SHAPE_ATTR_COUNT] = {
     DW_AT_name,      DW_AT_declaration, DW_AT_artificial,    DW_AT_sibling,  DW_AT_extension,
-    DW_AT_byte_size, DW_AT_bit_size,    DW_AT_specification, DW_AT_location,
+    DW_AT_byte_size, DW_AT_bit_size,    DW_AT_specification, DW_AT_location, DW_AT_main_subprogram,
 };
 
 // The form of one attribute as the abbreviation states it; 0 when absent or

@@ -13,6 +13,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -53,6 +54,13 @@ ELF_ENTRY_RECORD *RecordOf(const ELF_DEBUG_STATE *debug, U64 key, bool create = 
 {
     const I64 slot = SlotOf(debug, key);
     return slot < 0 ? nullptr : ElfEntryTable_Find(debug, U64(slot), create);
+}
+
+// The record that holds an information record (its only member).
+ELF_ENTRY_RECORD *RecordOfInfo(ELF_DIE_INFO *info)
+{
+    static_assert(offsetof(ELF_ENTRY_RECORD, Info) == 0 && sizeof(ELF_ENTRY_RECORD) == sizeof(ELF_DIE_INFO));
+    return reinterpret_cast<ELF_ENTRY_RECORD *>(info);
 }
 
 // A library handle to free errors with when the caller has none at hand.
@@ -287,7 +295,22 @@ I32 ElfEntries_RegisterRead(ELF_FILE *file, U64 key, U16 tag, U64 specTarget)
     if (!debug)
         return 0;
     ELF_ENTRY_RECORD *record = RecordOf(debug, key, true);
-    if (!record || record->Info.Registered)
+    return record ? ElfEntries_RegisterRecord(file, key, &record->Info, tag, specTarget) : 0;
+}
+
+ELF_DIE_EXTRA *ElfEntries_ExtraOfRecord(ELF_FILE *file, ELF_DIE_INFO *info)
+{
+    ELF_DEBUG_STATE *debug = DebugOf(file);
+    return debug && info ? ElfEntryTable_Extra(debug, RecordOfInfo(info), true) : nullptr;
+}
+
+I32 ElfEntries_RegisterRecord(ELF_FILE *file, U64 key, ELF_DIE_INFO *info, U16 tag, U64 specTarget)
+{
+    ELF_DEBUG_STATE *debug = DebugOf(file);
+    if (!debug || !info)
+        return 0;
+    ELF_ENTRY_RECORD *record = RecordOfInfo(info);
+    if (record->Info.Registered)
         return 0;
     record->Info.Registered = 1;
     ++debug->DwarfSymbolCount;

@@ -113,6 +113,12 @@ I32 ElfEntries_RegisterWalked(ELF_FILE *file, Dwarf_Die die, U64 key, U16 tag, b
 // its tag, and the entry that its DW_AT_specification names (0 when none), as read
 // by the walker. Does what ElfEntries_RegisterWalked does with `holdObject` false.
 I32 ElfEntries_RegisterRead(ELF_FILE *file, U64 key, U16 tag, U64 specTarget);
+// The same for an entry whose record the caller holds already (the walk keeps the
+// record of every entry on its path): no second search of the entry table.
+I32 ElfEntries_RegisterRecord(ELF_FILE *file, U64 key, ELF_DIE_INFO *info, U16 tag, U64 specTarget);
+// The side record of an entry whose record the caller holds; made when missing.
+// Null when memory runs out.
+ELF_DIE_EXTRA *ElfEntries_ExtraOfRecord(ELF_FILE *file, ELF_DIE_INFO *info);
 // The offset that an entry's own DW_AT_specification names; 0 when none.
 U64 ElfEntries_SpecificationTarget(Dwarf_Die die);
 // Whether the registered entry of `key` holds exactly this library object.

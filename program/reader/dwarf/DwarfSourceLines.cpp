@@ -129,7 +129,7 @@ bool ReadRow(const ELF_LINE_READER *reader, Dwarf_Line line, ELF_SRC_LINE_ROW *r
     }
     row->Address = address;
     row->Line = I32(lineNumber);
-    row->Column = I32(column);
+    row->Column = column <= ELF_LINE_COLUMN_MAX ? U32(column) : 0;
     row->FileIndex = I32(*fileNumber);
     row->Flags = (basicBlock ? ELF_LINE_BASIC_BLOCK : 0) | (statement ? ELF_LINE_STATEMENT : 0) |
                  (endSequence ? ELF_LINE_END_SEQUENCE : 0);
@@ -217,7 +217,7 @@ I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf
         if (!ReadRow(reader, lines[i], row, &fileNumber))
             continue;
         const U64 file = files[size_t(i)];
-        row->UnitOffset = unitOffset;
+        row->UnitOffset = U32(unitOffset);
         row->FileIndex = file > 0x7FFFFFFF ? -1 : I32(file);
         row->FilePath =
             file == fileNumber ? paths.PathOf(lines[i], fileNumber) : paths.PathOfEntry(die, file);
@@ -241,6 +241,10 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW *
         return 0; // type units have no line table of their own
     Dwarf_Debug dbg = reader->Dbg;
     U64 unitOffset = key & ELF_KEY_OFFSET_MASK;
+    // Rows keep their unit's offset in 32 bits, as the entry records do: a unit
+    // beyond is not read (its caller warns, naming the unit).
+    if (unitOffset > 0xFFFFFFFFull)
+        return -1;
     Dwarf_Die die = nullptr;
     Dwarf_Error error = nullptr;
     int result = dwarf_offdie_b(dbg, unitOffset, true, &die, &error);
@@ -351,6 +355,15 @@ const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index)
         return nullptr;
     return reinterpret_cast<const ELF_SRC_LINE_ROW *>(
         uintptr_t(file->Debug->Lists[ELF_LIST_SOURCE_LINES].GetU64(index)));
+}
+
+ELF_SRC_LINE_ROWS ELFAPI_GetSrcLineRows(const ELF_FILE *file)
+{
+    ELF_SRC_LINE_ROWS rows;
+    rows.Count = ELFAPI_GetFileSrcLineCount(file);
+    if (rows.Count)
+        rows.List = &file->Debug->Lists[ELF_LIST_SOURCE_LINES];
+    return rows;
 }
 
 I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record)

@@ -7,10 +7,12 @@
 
 #include "foundation/Types.h"
 #include "program/containers/Arena.h"
+#include "program/containers/ChunkedArray.h"
 #include "program/reader/dwarf/DwarfLineProgram.h"
 
 #include <libdwarf/libdwarf.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,16 +23,21 @@ const U32 ELF_LINE_BASIC_BLOCK = 1;
 const U32 ELF_LINE_STATEMENT = 2;
 const U32 ELF_LINE_END_SEQUENCE = 4;
 
+// A large program has hundreds of thousands of rows, kept while it is open: 32
+// bytes each.
 struct ELF_SRC_LINE_ROW
 {
-    U64 UnitOffset; // section offset of the unit's entry in ".debug_info"
     U64 Address;
-    I32 Line;
-    I32 Column;
-    I32 FileIndex; // the file number as the line table gives it (DWARF 5 counts from 0)
-    U32 Flags;
     const char *FilePath; // the file's path as the library builds it; "" when none
+    U32 UnitOffset;       // section offset of the unit's entry in ".debug_info" (offsets stay below 4 GB)
+    I32 Line;
+    I32 FileIndex;   // the file number as the line table gives it (DWARF 5 counts from 0)
+    U32 Column : 24; // 0 when the table gives none, or more than ELF_LINE_COLUMN_MAX
+    U32 Flags : 8;   // ELF_LINE_* bits
 };
+static_assert(sizeof(ELF_SRC_LINE_ROW) == 32, "one row per line-table row: keep it compact");
+// The largest column a row keeps.
+const U32 ELF_LINE_COLUMN_MAX = 0xFFFFFF;
 
 // The source line record.
 struct ELF_SRC_LINE
@@ -50,6 +57,19 @@ I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record);
 U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file);
 // Row N itself, without a copy; null when N is not below the count.
 const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index);
+// The rows of a file for a loop over many of them: the file is checked once, then
+// rows are read by index (below Count) without a check each. Valid while the rows
+// are not listed afresh, as the rows themselves.
+struct ELF_SRC_LINE_ROWS
+{
+    const CChunkedArray *List = nullptr;
+    U32 Count = 0;
+    const ELF_SRC_LINE_ROW *At(U32 index) const
+    {
+        return reinterpret_cast<const ELF_SRC_LINE_ROW *>(uintptr_t(List->GetU64(index)));
+    }
+};
+ELF_SRC_LINE_ROWS ELFAPI_GetSrcLineRows(const ELF_FILE *file);
 
 // ---- Reading one unit's rows, also on a thread other than the caller's.
 

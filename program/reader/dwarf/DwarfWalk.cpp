@@ -15,6 +15,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -37,7 +38,8 @@ struct WALK_LEVEL
                         // included)
     U64 SpecTarget;     // offset that the entry's DW_AT_specification names; 0 when none
     ELF_DIE_INFO *Info; // the entry's record (records never move); null when it could not be made
-    U32 EntryIndex;     // of the entry in the walk's log (recording walks)
+    ELF_DIE_INFO *FuncScopeInfo; // FuncScope's record; null when unknown or FuncScope is 0
+    U32 EntryIndex;              // of the entry in the walk's log (recording walks)
     U16 Tag;
     bool Keep;
     bool HasSibling; // the entry carries DW_AT_sibling
@@ -151,9 +153,12 @@ bool HasStaticLocation(ELF_FILE *file, Dwarf_Die die)
     return location.Count && ELFAPI_IsLocEvaluated(location) && ELFAPI_IsLocMemory(location);
 }
 
-ELF_DIE_LIST *ListOf(ELF_FILE *file, U64 offset, bool isInfo, ELF_DIE_LIST *ELF_DIE_EXTRA::*member)
+// `owner` is the record of the entry at `offset` when the caller has it at hand.
+ELF_DIE_LIST *ListOf(ELF_FILE *file, U64 offset, bool isInfo, ELF_DIE_INFO *owner,
+                     ELF_DIE_LIST *ELF_DIE_EXTRA::*member)
 {
-    ELF_DIE_EXTRA *extra = ELFAPI_GetDieExtra(file, ElfDie_MakeKey(offset, isInfo));
+    ELF_DIE_EXTRA *extra = owner ? ElfEntries_ExtraOfRecord(file, owner)
+                                 : ELFAPI_GetDieExtra(file, ElfDie_MakeKey(offset, isInfo));
     if (!extra)
         return nullptr;
     if (!(extra->*member)) {
@@ -287,12 +292,22 @@ ELF_WALKED_ENTRY ReadEntry(const WALK &walk, Dwarf_Die die, CEntryFacts &facts, 
         if (tag == DW_TAG_inheritance && parent && !artificial)
             flags |= ELF_WALKED_BASE_CLASS;
     }
-    if (facts.Shape().Has(ELF_SHAPE_NAME) && ElfNameIndex_Qualifies(tag)) {
-        const char *name = ELFAPI_GetAttrString(die, DW_AT_name);
-        if (name && !(IsRecordTag(tag) && facts.Size() == 0)) {
-            flags |= ELF_WALKED_NAMED;
-            entry.NameKey = ElfNameIndex_Key(name, tag, facts.Declaration());
-        }
+    const bool function = (flags & ELF_WALKED_FUNCTION) != 0;
+    const bool indexed = ElfNameIndex_Qualifies(tag);
+    const char *name = facts.Shape().Has(ELF_SHAPE_NAME) && (indexed || function)
+                           ? ELFAPI_GetAttrString(die, DW_AT_name)
+                           : nullptr;
+    if (name && indexed && !(IsRecordTag(tag) && facts.Size() == 0)) {
+        flags |= ELF_WALKED_NAMED;
+        entry.NameKey = ElfNameIndex_Key(name, tag, facts.Declaration());
+    }
+    if (function) {
+        if (facts.Shape().Has(ELF_SHAPE_MAIN_SUBPROGRAM))
+            flags |= ELF_WALKED_MAIN_SUBPROGRAM;
+        if (!name)
+            flags |= ELF_WALKED_NAMED_BY_LINK;
+        else if (std::strcmp(name, "main") == 0)
+            flags |= ELF_WALKED_NAMED_MAIN;
     }
     if (facts.Shape().Has(ELF_SHAPE_SPECIFICATION))
         entry.SpecTarget = ElfEntries_SpecificationTarget(die);
@@ -309,6 +324,10 @@ struct APPLY
     bool IsInfo;
     Dwarf_Die Die;    // the walk's own object of the entry; null when applying a log
     Dwarf_Die Loaded; // read through the file's handle when a decision needs the object
+    // The records of the entry's parent and of its FuncScope, when the walk's path
+    // holds them (null when applying a log: the lists then search the table).
+    ELF_DIE_INFO *ParentInfo;
+    ELF_DIE_INFO *FuncScopeInfo;
 };
 
 // The entry's object for the decisions that need one.
@@ -335,9 +354,10 @@ void ReleaseLoaded(APPLY &apply, U64 key)
     apply.Loaded = nullptr;
 }
 
-void AppendToList(APPLY &apply, U64 offset, ELF_DIE_LIST *ELF_DIE_EXTRA::*member, U64 key)
+void AppendToList(APPLY &apply, U64 offset, ELF_DIE_INFO *owner, ELF_DIE_LIST *ELF_DIE_EXTRA::*member,
+                  U64 key)
 {
-    ELF_DIE_LIST *list = ListOf(apply.File, offset, apply.IsInfo, member);
+    ELF_DIE_LIST *list = ListOf(apply.File, offset, apply.IsInfo, owner, member);
     const U64 before = list ? list->Keys.Count : 0;
     if (list)
         list->Keys.Push(key);
@@ -373,6 +393,12 @@ bool OfferEntry(APPLY &apply, const ELF_WALKED_ENTRY &entry, U64 key)
     if (flags & ELF_WALKED_FUNCTION) {
         debug->Lists[ELF_LIST_FUNCTIONS].AppendU64(key);
         keep = true;
+        if ((flags & ELF_WALKED_MAIN_SUBPROGRAM) && !debug->FirstMainSubprogram)
+            debug->FirstMainSubprogram = key;
+        if ((flags & ELF_WALKED_NAMED_MAIN) && !debug->FirstNamedMain)
+            debug->FirstNamedMain = key;
+        if ((flags & ELF_WALKED_NAMED_BY_LINK) && !debug->FirstNamedMain)
+            debug->FunctionsNamedByLink.push_back(key);
     }
     if (flags & ELF_WALKED_INLINE) {
         debug->Lists[ELF_LIST_INLINE_FUNCTIONS].AppendU64(key);
@@ -385,7 +411,7 @@ bool OfferEntry(APPLY &apply, const ELF_WALKED_ENTRY &entry, U64 key)
         keep = true;
     }
     if (flags & ELF_WALKED_LOCAL) {
-        AppendToList(apply, entry.FuncScope, &ELF_DIE_EXTRA::Locals, key);
+        AppendToList(apply, entry.FuncScope, apply.FuncScopeInfo, &ELF_DIE_EXTRA::Locals, key);
         ++debug->LocalCount;
         keep = true;
     }
@@ -395,13 +421,13 @@ bool OfferEntry(APPLY &apply, const ELF_WALKED_ENTRY &entry, U64 key)
     }
     if (flags & ELF_WALKED_MEMBER) {
         const U64 memberKey = MemberKey(apply, entry, key);
-        AppendToList(apply, entry.Parent, &ELF_DIE_EXTRA::Members, memberKey);
+        AppendToList(apply, entry.Parent, apply.ParentInfo, &ELF_DIE_EXTRA::Members, memberKey);
         ++debug->MemberCount;
         if (memberKey == key)
             keep = true;
     }
     if (flags & ELF_WALKED_BASE_CLASS) {
-        AppendToList(apply, entry.Parent, &ELF_DIE_EXTRA::BaseClasses, key);
+        AppendToList(apply, entry.Parent, apply.ParentInfo, &ELF_DIE_EXTRA::BaseClasses, key);
         keep = true;
     }
     return keep;
@@ -472,6 +498,7 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
     WALK_LEVEL &level = walk.Path[depth];
     level.Die = die;
     level.Info = nullptr;
+    level.FuncScopeInfo = nullptr;
     level.Offset = ELFAPI_GetDieOffset(die);
     level.Tag = ELFAPI_GetDieTag(die);
     level.Keep = false;
@@ -489,8 +516,13 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
         walk.Log->Steps.push_back(level.EntryIndex);
         return;
     }
-    APPLY apply = {walk.File, walk.Debug, walk.IsInfo, die, nullptr};
+    APPLY apply = {walk.File, walk.Debug, walk.IsInfo, die, nullptr, nullptr, nullptr};
+    if (depth > 0) {
+        apply.ParentInfo = walk.Path[depth - 1].Info;
+        apply.FuncScopeInfo = walk.Path[depth - 1].FuncScopeInfo;
+    }
     level.Keep = ApplyVisit(apply, entry, &level.Info);
+    level.FuncScopeInfo = IsFunctionScopeTag(level.Tag) ? level.Info : apply.FuncScopeInfo;
 }
 
 // Registers a kept entry, frees the others (the unit root stays with the caller).
@@ -511,7 +543,7 @@ void Finish(WALK &walk, I32 depth)
     // Holding a library object for every kept entry would take more memory than
     // the rest of the model; queries make one for the few entries they read.
     if (level.Keep)
-        ElfEntries_RegisterRead(walk.File, key, level.Tag, level.SpecTarget);
+        ElfEntries_RegisterRecord(walk.File, key, level.Info, level.Tag, level.SpecTarget);
     // Only an entry with a side record can hold an object: one look at the record
     // spares the table search for nearly every entry.
     const bool mayBeHeld = level.Info && level.Info->Extra;
@@ -677,7 +709,7 @@ I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, const ELF_WALK_LOG &log
     } catch (...) {
         return -1;
     }
-    APPLY apply = {file, file->Debug, ELFAPI_IsInfoDie(unitRoot), nullptr, nullptr};
+    APPLY apply = {file, file->Debug, ELFAPI_IsInfoDie(unitRoot), nullptr, nullptr, nullptr, nullptr};
     for (const U32 step : log.Steps) {
         const U32 index = step & ~ELF_WALK_STEP_FINISH;
         if (index >= log.Entries.size())

@@ -32,6 +32,10 @@ enum ELF_WALKED_FLAG : U16
     ELF_WALKED_MEMBER = 1u << 10,     // a member of Parent (its definition is found when applied)
     ELF_WALKED_BASE_CLASS = 1u << 11, // a base class of Parent
     ELF_WALKED_NAMED = 1u << 12,      // goes into the name index under NameKey
+    // Of a function, for finding the main function without reading every entry again:
+    ELF_WALKED_MAIN_SUBPROGRAM = 1u << 13, // it carries DW_AT_main_subprogram
+    ELF_WALKED_NAMED_MAIN = 1u << 14,      // its own DW_AT_name is "main"
+    ELF_WALKED_NAMED_BY_LINK = 1u << 15,   // it has no DW_AT_name of its own
 };
 
 // One entry as a walk read it.

@@ -466,16 +466,21 @@ U64 ELFAPI_FindMainFunc(ELF_FILE *file)
 {
     if (!ElfApi_InTable(file) || !file->Debug || !file->Debug->ListsCreated)
         return 0;
-    const CChunkedArray &functions = file->Debug->Lists[ELF_LIST_FUNCTIONS];
-    for (I64 i = 0; i < functions.Count; ++i)
-        if (ElfDebug_IsMainSubprogram(file, functions.GetU64(i)))
-            return functions.GetU64(i);
-    for (I64 i = 0; i < functions.Count; ++i) {
-        const char *name = ElfDebug_GetEntryName(file, functions.GetU64(i));
+    ELF_DEBUG_STATE *debug = file->Debug;
+    // The walk noted, in the order of the function list, what decides: a function
+    // that says it is the main one wins; else the first named "main", where a
+    // function named only through its links is read to learn its name.
+    U64 found = debug->FirstMainSubprogram;
+    for (size_t i = 0; !found && i < debug->FunctionsNamedByLink.size(); ++i) {
+        const U64 key = debug->FunctionsNamedByLink[i];
+        const char *name = ElfDebug_GetEntryName(file, key);
         if (name && std::strcmp(name, "main") == 0)
-            return functions.GetU64(i);
+            found = key;
     }
-    return 0;
+    if (!found)
+        found = debug->FirstNamedMain;
+    debug->FunctionsNamedByLink = std::vector<U64>();
+    return found;
 }
 
 void ELFAPI_FreeDebugInfo(ELF_FILE *file)

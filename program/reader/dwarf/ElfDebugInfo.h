@@ -42,7 +42,14 @@ struct ELF_DEBUG_STATE
     Dwarf_Debug Dbg;
     Dwarf_Obj_Access_Interface Access; // the object-access record given to the library
     U16 DwarfVersion;
-    U64 MainFunc;       // entry key of the main function, 0 when none
+    U64 MainFunc; // entry key of the main function, 0 when none
+    // What the walk notes to find the main function without reading every
+    // function's entry again, in walk order (the order of the function list): the
+    // first function with DW_AT_main_subprogram, the first whose own name is
+    // "main", and the functions without a name of their own (named through links).
+    U64 FirstMainSubprogram = 0;
+    U64 FirstNamedMain = 0;
+    std::vector<U64> FunctionsNamedByLink;
     I32 SourceLanguage; // 1 C, 2 C++
     I32 ReturnAddrReg;
     U64 DebugInfoSize;

@@ -28,18 +28,6 @@ I32 ElfDebug_WalkUnit(ELF_FILE *file, U64 key, bool typeUnit)
     return root ? ELFAPI_WalkUnit(file, root) : -1;
 }
 
-bool ElfDebug_IsMainSubprogram(ELF_FILE *file, U64 key)
-{
-    Dwarf_Die die = ELFAPI_GetDieOfKey(file, key);
-    if (!die)
-        return false;
-    Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_main_subprogram);
-    if (!attr)
-        return false;
-    dwarf_dealloc_attribute(attr);
-    return true;
-}
-
 const char *ElfDebug_GetEntryName(ELF_FILE *file, U64 key)
 {
     return ELFAPI_GetDieName(ELFAPI_GetDieOfKey(file, key));

@@ -9,8 +9,7 @@
 // it), 0 when the caller frees it.
 I32 ElfDebug_RegisterUnitEntry(ELF_FILE *file, Dwarf_Die die, U64 key);
 I32 ElfDebug_WalkUnit(ELF_FILE *file, U64 key, bool typeUnit);
-// Whether the entry of a key carries DW_AT_main_subprogram / its name (null when none).
-bool ElfDebug_IsMainSubprogram(ELF_FILE *file, U64 key);
+// The name of the entry of a key, through its links where it has none of its own; null when none.
 const char *ElfDebug_GetEntryName(ELF_FILE *file, U64 key);
 // Frees what the walk keeps for the entries (entry and entry-info arrays, name index).
 void ElfDebug_FreeEntries(ELF_FILE *file);
