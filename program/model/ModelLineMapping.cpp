@@ -164,7 +164,7 @@ struct ROW_SCAN
 ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
 {
     ROW_SCAN scan;
-    const ELF_SRC_LINE_ROWS rows = ELFAPI_GetSrcLineRows(file);
+    CSrcLineRows rows(file);
     struct RAW_SEQUENCE
     {
         U64 Start;
@@ -176,7 +176,7 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
     bool open = false;
     const char *lastPath = nullptr;
     for (U32 i = 0; i < count; ++i) {
-        const ELF_SRC_LINE_ROW *row = i < rows.Count ? rows.At(i) : nullptr;
+        const ELF_SRC_LINE_ROW *row = i < rows.Count() ? rows.At(i) : nullptr;
         if (!row)
             continue;
         if (row->Flags & ELF_LINE_STATEMENT) {
@@ -263,9 +263,9 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
     I32 lastFileNo = 0;
     I32 previousFile = 0;
     I32 previousLine = 0;
-    const ELF_SRC_LINE_ROWS rows = ELFAPI_GetSrcLineRows(file);
+    CSrcLineRows rows(file);
     for (U32 i = 0; i < count; ++i) {
-        const ELF_SRC_LINE_ROW *entry = i < rows.Count ? rows.At(i) : nullptr;
+        const ELF_SRC_LINE_ROW *entry = i < rows.Count() ? rows.At(i) : nullptr;
         if (!entry || scan.Discarded[i])
             continue;
         U64 address = entry->Address;

@@ -124,9 +124,9 @@ I32 ELF_FindFileNoByName(const QString &name)
 
 void ELF_InitSrcFilesFromLineTable()
 {
-    const ELF_SRC_LINE_ROWS rows = ELFAPI_GetSrcLineRows(ELFAPI_GetProgramFile());
+    CSrcLineRows rows(ELFAPI_GetProgramFile());
     const char *lastPath = nullptr;
-    for (U32 i = 0; i < rows.Count; ++i) {
+    for (U32 i = 0; i < rows.Count(); ++i) {
         const ELF_SRC_LINE_ROW *row = rows.At(i);
         // Rows of one file share one path text; registering it again changes nothing.
         if (row && (i == 0 || row->FilePath != lastPath))

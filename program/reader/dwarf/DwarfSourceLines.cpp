@@ -7,6 +7,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -306,16 +307,19 @@ I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count)
 {
     if (count <= 0)
         return 0;
-    CChunkedArray &list = file->Debug->Lists[ELF_LIST_SOURCE_LINES];
-    if (list.Reserve(U64(list.Count) + U64(count)) < 0) {
+    ELF_DEBUG_STATE *debug = file->Debug;
+    // Row numbers are 32-bit, as the queries that take them.
+    if (U64(debug->SrcLineCount) + U64(count) > 0xFFFFFFFFull) {
         ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    for (I32 i = 0; i < count; ++i)
-        if (list.AppendU64(U64(reinterpret_cast<uintptr_t>(&rows[i]))) < 0) {
-            ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
+    try {
+        debug->SrcLineRuns.push_back({rows, debug->SrcLineCount, U32(count)});
+    } catch (const std::bad_alloc &) {
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    debug->SrcLineCount += U32(count);
     return count;
 }
 
@@ -346,24 +350,35 @@ I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
 
 U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file)
 {
-    return HasRows(file) && ElfApi_Guarded(file) ? U32(file->Debug->Lists[ELF_LIST_SOURCE_LINES].Count) : 0;
+    return HasRows(file) && ElfApi_Guarded(file) ? file->Debug->SrcLineCount : 0;
 }
 
 const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index)
 {
     if (index >= ELFAPI_GetFileSrcLineCount(file))
         return nullptr;
-    return reinterpret_cast<const ELF_SRC_LINE_ROW *>(
-        uintptr_t(file->Debug->Lists[ELF_LIST_SOURCE_LINES].GetU64(index)));
+    return CSrcLineRows(file).At(index);
 }
 
-ELF_SRC_LINE_ROWS ELFAPI_GetSrcLineRows(const ELF_FILE *file)
+CSrcLineRows::CSrcLineRows(const ELF_FILE *file)
 {
-    ELF_SRC_LINE_ROWS rows;
-    rows.Count = ELFAPI_GetFileSrcLineCount(file);
-    if (rows.Count)
-        rows.List = &file->Debug->Lists[ELF_LIST_SOURCE_LINES];
-    return rows;
+    m_count = ELFAPI_GetFileSrcLineCount(file);
+    if (m_count)
+        m_debug = file->Debug;
+}
+
+void CSrcLineRows::Seek(U32 index)
+{
+    // The run whose first row is the last at or before `index` (runs ascend by First
+    // and hold at least one row each; the caller keeps index below Count).
+    const auto &runs = m_debug->SrcLineRuns;
+    const auto after = std::upper_bound(
+        runs.begin(), runs.end(), index,
+        [](U32 wanted, const ELF_DEBUG_STATE::SRC_LINE_RUN &run) { return wanted < run.First; });
+    const ELF_DEBUG_STATE::SRC_LINE_RUN &run = *(after - 1);
+    m_runRows = run.Rows;
+    m_runFirst = run.First;
+    m_runCount = run.Count;
 }
 
 I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record)

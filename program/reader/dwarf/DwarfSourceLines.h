@@ -7,12 +7,12 @@
 
 #include "foundation/Types.h"
 #include "program/containers/Arena.h"
-#include "program/containers/ChunkedArray.h"
 #include "program/reader/dwarf/DwarfLineProgram.h"
+
+struct ELF_DEBUG_STATE;
 
 #include <libdwarf/libdwarf.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,18 +58,31 @@ U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file);
 // Row N itself, without a copy; null when N is not below the count.
 const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index);
 // The rows of a file for a loop over many of them: the file is checked once, then
-// rows are read by index (below Count) without a check each. Valid while the rows
-// are not listed afresh, as the rows themselves.
-struct ELF_SRC_LINE_ROWS
+// rows are read by index (below Count) without a check each; reading them in order
+// costs no search. Valid while the rows are not listed afresh, as the rows
+// themselves. One reader per thread (it keeps its place).
+class CSrcLineRows
 {
-    const CChunkedArray *List = nullptr;
-    U32 Count = 0;
-    const ELF_SRC_LINE_ROW *At(U32 index) const
+public:
+    explicit CSrcLineRows(const ELF_FILE *file);
+    U32 Count() const { return m_count; }
+    const ELF_SRC_LINE_ROW *At(U32 index)
     {
-        return reinterpret_cast<const ELF_SRC_LINE_ROW *>(uintptr_t(List->GetU64(index)));
+        if (index - m_runFirst >= m_runCount)
+            Seek(index);
+        return m_runRows + (index - m_runFirst);
     }
+
+private:
+    void Seek(U32 index);
+
+    const ELF_DEBUG_STATE *m_debug = nullptr;
+    U32 m_count = 0;
+    // The run last read from: rows [m_runFirst, m_runFirst + m_runCount) at m_runRows.
+    const ELF_SRC_LINE_ROW *m_runRows = nullptr;
+    U32 m_runFirst = 0;
+    U32 m_runCount = 0;
 };
-ELF_SRC_LINE_ROWS ELFAPI_GetSrcLineRows(const ELF_FILE *file);
 
 // ---- Reading one unit's rows, also on a thread other than the caller's.
 

@@ -7,6 +7,7 @@
 
 #include "program/reader/dwarf/DwarfEntries.h"
 #include "program/reader/dwarf/DwarfNameIndex.h"
+#include "program/reader/dwarf/DwarfSourceLines.h"
 #include "program/reader/dwarf/DwarfUnitScreen.h"
 #include "program/reader/dwarf/DwarfWalkPool.h"
 #include "program/reader/dwarf/ElfDebugSteps.h"
@@ -85,7 +86,6 @@ const LIST_SPEC g_listBlockSizes[] = {
     {ELF_LIST_COMPILATION_UNITS, 1000000},
     {ELF_LIST_FUNCTIONS, 1000000},
     {ELF_LIST_INLINE_FUNCTIONS, 1000000},
-    {ELF_LIST_SOURCE_LINES, 1000000},
     {ELF_LIST_MACROS, 1000000},
 };
 
@@ -285,7 +285,7 @@ void LogStatistics(ELF_FILE *file)
     ELFAPI_ReportInfoF("%8u Members", unsigned(debug->MemberCount));
     ELFAPI_ReportInfoF("%8u Local variables", unsigned(debug->LocalCount));
     ELFAPI_ReportInfoF("%8lld Compilation units", count(ELF_LIST_COMPILATION_UNITS));
-    ELFAPI_ReportInfoF("%8lld SrcLines", count(ELF_LIST_SOURCE_LINES));
+    ELFAPI_ReportInfoF("%8lld SrcLines", static_cast<long long>(debug->SrcLineCount));
     ELFAPI_ReportInfoF("%8lld Namespaces", count(ELF_LIST_NAMESPACES));
     ELFAPI_ReportInfoF("%8lld Namespace extensions", count(ELF_LIST_NAMESPACE_EXTENSIONS));
     ELFAPI_ReportInfoF("%8lld Macros", count(ELF_LIST_MACROS));
@@ -419,6 +419,11 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     debug->LocalCount = 0;
     debug->CfaFactor = 1;
     debug->MainFunc = 0;
+    debug->FirstMainSubprogram = 0;
+    debug->FirstNamedMain = 0;
+    debug->FunctionsNamedByLink.clear();
+    debug->SrcLineRuns.clear();
+    debug->SrcLineCount = 0;
     debug->ReturnAddrReg = -1;
     debug->DebugInfoSize = DebugSectionSize(file, ".debug_info");
     debug->DebugTypesSize = DebugSectionSize(file, ".debug_types");
@@ -588,7 +593,7 @@ ELF_SYM_HANDLE ELFAPI_GetInlineFuncHandle(const ELF_FILE *file, U32 index)
 
 U32 ELFAPI_GetSrcLineCount()
 {
-    return ListCount(ProgramFile(), ELF_LIST_SOURCE_LINES);
+    return ELFAPI_GetFileSrcLineCount(ProgramFile());
 }
 
 U32 ELFAPI_GetMacroCount()

@@ -25,8 +25,7 @@ enum ELF_ENTITY_LIST
     ELF_LIST_COMPILATION_UNITS, // entry keys of the unit entries
     ELF_LIST_FUNCTIONS,
     ELF_LIST_INLINE_FUNCTIONS,
-    ELF_LIST_SOURCE_LINES, // line rows of the DWARF library
-    ELF_LIST_MACROS,       // macro records of the DWARF library
+    ELF_LIST_MACROS, // macro records of the DWARF library
     ELF_LIST_COUNT
 };
 
@@ -36,6 +35,7 @@ const U64 ELF_KEY_OFFSET_MASK = ELF_HANDLE_OFFSET_MASK;
 
 struct ELF_FRAME_STATE;
 struct ELF_NAME_INDEX;
+struct ELF_SRC_LINE_ROW;
 
 struct ELF_DEBUG_STATE
 {
@@ -82,6 +82,17 @@ struct ELF_DEBUG_STATE
     // calling thread are in the file's arena.
     ARENA LineArena;
     bool LineArenaReady;
+    // The line rows, in the order they were listed: each unit's rows lie together
+    // (in either arena), so a run per unit finds them instead of a pointer per row.
+    // Runs ascend by First; SrcLineCount is the rows of all runs.
+    struct SRC_LINE_RUN
+    {
+        const ELF_SRC_LINE_ROW *Rows;
+        U32 First; // number of the run's first row
+        U32 Count;
+    };
+    std::vector<SRC_LINE_RUN> SrcLineRuns;
+    U32 SrcLineCount = 0;
     // Section offsets of the ".debug_info" units whose headers were damaged and that
     // were blanked before the library opened (DwarfUnitScreen.h), in section order.
     std::vector<U64> DamagedUnits;

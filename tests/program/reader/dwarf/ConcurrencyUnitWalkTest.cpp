@@ -119,13 +119,14 @@ WALK_STATE WalkOf(const std::string &path, U32 workers)
     state.PooledUnits = debug->PooledUnits;
     for (int list = 0; list < ELF_LIST_COUNT; ++list) {
         std::vector<U64> keys;
-        if (list != ELF_LIST_SOURCE_LINES && list != ELF_LIST_MACROS)
+        if (list != ELF_LIST_MACROS)
             for (I64 i = 0; i < debug->Lists[list].Count; ++i)
                 keys.push_back(debug->Lists[list].GetU64(i));
         else
             keys.push_back(U64(debug->Lists[list].Count));
         state.Lists.push_back(keys);
     }
+    state.Lists.push_back({U64(debug->SrcLineCount)});
     state.Counters = {debug->DwarfSymbolCount,
                       debug->MemberCount,
                       debug->LocalCount,
