@@ -143,11 +143,13 @@ bool ReadRow(const ELF_LINE_READER *reader, Dwarf_Line line, ELF_SRC_LINE_ROW *r
 // The program's own opcodes tell the two apart. When they cannot be read in step
 // with the library's rows, a 0 before the sequence names any other file is taken
 // for the initial 1.
-std::vector<U64> RowFiles(const ELF_LINE_READER *reader, Dwarf_Line_Context context, Dwarf_Line *lines,
-                          Dwarf_Signed count, bool initialFileIsZero)
+// Written into scratch.Files (one per row).
+void RowFiles(const ELF_LINE_READER *reader, Dwarf_Line_Context context, Dwarf_Line *lines,
+              Dwarf_Signed count, bool initialFileIsZero, ELF_LINE_SCRATCH &scratch)
 {
-    std::vector<U64> files(size_t(count), 0);
-    std::vector<ELF_LINE_PROGRAM_ROW> decoded;
+    std::vector<U64> &files = scratch.Files;
+    std::vector<ELF_LINE_PROGRAM_ROW> &decoded = scratch.Decoded;
+    files.assign(size_t(count), 0);
     Dwarf_Unsigned tableOffset = 0;
     Dwarf_Error error = nullptr;
     bool inStep = false;
@@ -187,7 +189,6 @@ std::vector<U64> RowFiles(const ELF_LINE_READER *reader, Dwarf_Line_Context cont
         if (endSequence)
             fileSet = false; // registers start again with the next sequence
     }
-    return files;
 }
 
 // Reads the rows of one unit's table into one arena piece.
@@ -203,9 +204,11 @@ I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf
         return -1;
     }
     *rowsOut = rows;
-    std::vector<U64> files;
+    ELF_LINE_SCRATCH ownScratch;
+    ELF_LINE_SCRATCH &scratch = reader->Scratch ? *reader->Scratch : ownScratch;
+    const std::vector<U64> &files = scratch.Files;
     try {
-        files = RowFiles(reader, context, lines, count, initialFileIsZero);
+        RowFiles(reader, context, lines, count, initialFileIsZero, scratch);
     } catch (const std::bad_alloc &) {
         ReportOutOfMemory(reader);
         return -1;

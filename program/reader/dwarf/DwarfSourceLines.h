@@ -95,12 +95,21 @@ struct ELF_LINE_REPORT
 };
 
 // Where one unit's rows go and where its reports go.
+// Buffers a reader reuses from unit to unit: one large allocation per unit made the
+// heap merge the many small blocks the library had just freed.
+struct ELF_LINE_SCRATCH
+{
+    std::vector<U64> Files;
+    std::vector<ELF_LINE_PROGRAM_ROW> Decoded;
+};
+
 struct ELF_LINE_READER
 {
     Dwarf_Debug Dbg;
-    ARENA *Arena;                       // the rows and their path texts
-    std::vector<ELF_LINE_REPORT> *Held; // null: report at once
-    ELF_LINE_SECTION Lines;             // the file registers of the rows are read from here
+    ARENA *Arena;                        // the rows and their path texts
+    std::vector<ELF_LINE_REPORT> *Held;  // null: report at once
+    ELF_LINE_SECTION Lines;              // the file registers of the rows are read from here
+    ELF_LINE_SCRATCH *Scratch = nullptr; // null: buffers of each unit's own
 };
 
 // ".debug_line" of a file for ELF_LINE_READER::Lines (no bytes when the section is

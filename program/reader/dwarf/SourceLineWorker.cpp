@@ -101,7 +101,8 @@ bool NextUnitKey(Dwarf_Debug dbg, U64 *key, bool *more)
 void ReadAllUnits(ELF_LINE_WORKER *worker)
 {
     const I64 start = ElfApi_NowMicros();
-    ELF_LINE_READER reader = {worker->Dbg, worker->Arena, &worker->Reports, worker->Lines};
+    ELF_LINE_SCRATCH scratch;
+    ELF_LINE_READER reader = {worker->Dbg, worker->Arena, &worker->Reports, worker->Lines, &scratch};
     try {
         bool more = true;
         while (more && !worker->Stop.load(std::memory_order_acquire)) {
