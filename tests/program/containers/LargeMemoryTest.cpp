@@ -91,8 +91,9 @@ TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
     ELF_Close();
     const U64 after = ResidentBytes();
     // The open must hold clearly more than the 20 MB allowed to stay, or the check
-    // below would say nothing (compact entry records brought it down to about 35 MB).
-    EXPECT_GT(open, before + 30 * MB)
+    // below would say nothing (compact entry records and line rows brought it down to
+    // about 30 MB).
+    EXPECT_GT(open, before + 25 * MB)
         << "the open should hold the model; measured " << (open - before) / MB << " MB";
     EXPECT_LT(after, before + 20 * MB) << "before " << before / MB << " MB, open " << open / MB
                                        << " MB, after close " << after / MB << " MB";
