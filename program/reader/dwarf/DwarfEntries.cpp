@@ -304,6 +304,15 @@ ELF_DIE_EXTRA *ElfEntries_ExtraOfRecord(ELF_FILE *file, ELF_DIE_INFO *info)
     return debug && info ? ElfEntryTable_Extra(debug, RecordOfInfo(info), true) : nullptr;
 }
 
+bool ElfEntries_HoldWalkedDie(ELF_FILE *file, ELF_DIE_INFO *info, Dwarf_Die die)
+{
+    ELF_DIE_EXTRA *extra = info && info->Registered ? ElfEntries_ExtraOfRecord(file, info) : nullptr;
+    if (!extra || extra->Die)
+        return false;
+    extra->Die = die;
+    return true;
+}
+
 I32 ElfEntries_RegisterRecord(ELF_FILE *file, U64 key, ELF_DIE_INFO *info, U16 tag, U64 specTarget)
 {
     ELF_DEBUG_STATE *debug = DebugOf(file);

@@ -119,6 +119,10 @@ I32 ElfEntries_RegisterRecord(ELF_FILE *file, U64 key, ELF_DIE_INFO *info, U16 t
 // The side record of an entry whose record the caller holds; made when missing.
 // Null when memory runs out.
 ELF_DIE_EXTRA *ElfEntries_ExtraOfRecord(ELF_FILE *file, ELF_DIE_INFO *info);
+// Hands the library object the walk read for a registered entry to the file, which
+// keeps it as the entry's object until it closes. False (the caller frees `die`)
+// when the entry holds one already or memory runs out.
+bool ElfEntries_HoldWalkedDie(ELF_FILE *file, ELF_DIE_INFO *info, Dwarf_Die die);
 // The offset that an entry's own DW_AT_specification names; 0 when none.
 U64 ElfEntries_SpecificationTarget(Dwarf_Die die);
 // Whether the registered entry of `key` holds exactly this library object.

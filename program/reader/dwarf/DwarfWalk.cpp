@@ -464,8 +464,13 @@ bool ApplyVisit(APPLY &apply, const ELF_WALKED_ENTRY &entry, ELF_DIE_INFO **info
 // entries they read).
 void ApplyFinish(APPLY &apply, const ELF_WALKED_ENTRY &entry)
 {
-    ElfEntries_RegisterRead(apply.File, ElfDie_MakeKey(entry.Offset, apply.IsInfo), entry.Tag,
-                            entry.SpecTarget);
+    const U64 key = ElfDie_MakeKey(entry.Offset, apply.IsInfo);
+    ElfEntries_RegisterRead(apply.File, key, entry.Tag, entry.SpecTarget);
+    // The serial walk keeps an inlined instance's object in its side record; the worker's
+    // object cannot stay, but the side record is made all the same, so that both walks
+    // leave the same records (the object is read when first asked for).
+    if (entry.Tag == DW_TAG_inlined_subroutine)
+        ELFAPI_GetDieExtra(apply.File, key);
 }
 
 // When the library looks for the entry after one with children, it follows the
@@ -542,8 +547,13 @@ void Finish(WALK &walk, I32 depth)
     const U64 key = ElfDie_MakeKey(level.Offset, walk.IsInfo);
     // Holding a library object for every kept entry would take more memory than
     // the rest of the model; queries make one for the few entries they read.
-    if (level.Keep)
+    if (level.Keep) {
         ElfEntries_RegisterRecord(walk.File, key, level.Info, level.Tag, level.SpecTarget);
+        // The model reads every inlined instance right after the open: its object stays
+        // with the entry instead of being read again then.
+        if (level.Tag == DW_TAG_inlined_subroutine && ElfEntries_HoldWalkedDie(walk.File, level.Info, die))
+            return;
+    }
     // Only an entry with a side record can hold an object: one look at the record
     // spares the table search for nearly every entry.
     const bool mayBeHeld = level.Info && level.Info->Extra;
