@@ -143,9 +143,12 @@ I32 ElfNameIndex_Create(ELF_FILE *file, U64 expected)
     auto *index = static_cast<ELF_NAME_INDEX *>(std::calloc(1, sizeof(ELF_NAME_INDEX)));
     if (!index)
         return -1;
-    // Names repeat across entries: about one distinct key per four entries.
+    // Names repeat across entries: the generated large program has one distinct key
+    // per eleven entries of the estimate. The slots start at about half load for one
+    // key per sixteen and double as keys come; every slot page is touched, so a table
+    // sized for far more keys costs its whole size in resident memory.
     U64 capacity = 64;
-    while (capacity < expected / 2 && capacity < (1ull << 30))
+    while (capacity < expected / 8 && capacity < (1ull << 30))
         capacity *= 2;
     if (AllocateSlots(index, capacity) < 0) {
         std::free(index);

@@ -92,7 +92,7 @@ TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
     const U64 after = ResidentBytes();
     // The open must hold clearly more than the 20 MB allowed to stay, or the check
     // below would say nothing (compact entry records and line rows brought it down to
-    // about 30 MB).
+    // about 28 MB).
     EXPECT_GT(open, before + 25 * MB)
         << "the open should hold the model; measured " << (open - before) / MB << " MB";
     EXPECT_LT(after, before + 20 * MB) << "before " << before / MB << " MB, open " << open / MB
