@@ -9,12 +9,12 @@
 #include "program/containers/Arena.h"
 #include "program/reader/dwarf/DwarfLineProgram.h"
 
-struct ELF_DEBUG_STATE;
-
 #include <libdwarf/libdwarf.h>
 
 #include <string>
 #include <vector>
+
+struct ELF_DEBUG_STATE;
 
 struct ELF_FILE;
 
@@ -94,7 +94,6 @@ struct ELF_LINE_REPORT
     std::string Text; // the library's message
 };
 
-// Where one unit's rows go and where its reports go.
 // Buffers a reader reuses from unit to unit: one large allocation per unit made the
 // heap merge the many small blocks the library had just freed.
 struct ELF_LINE_SCRATCH
@@ -103,6 +102,7 @@ struct ELF_LINE_SCRATCH
     std::vector<ELF_LINE_PROGRAM_ROW> Decoded;
 };
 
+// Where one unit's rows go and where its reports go.
 struct ELF_LINE_READER
 {
     Dwarf_Debug Dbg;
