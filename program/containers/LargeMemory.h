@@ -24,10 +24,10 @@ U64 LargeMemory_MappingThreshold();
 
 // Memory for a long-lived table of the program model (line rows, sequences, call
 // sites): like LargeMemory_Alloc, but a request of a huge page or more gets a mapping
-// aligned to huge pages with the advice to back the huge pages it fills by them. Such a table is written
-// once per open and read on every halt and step; one fault per 2 MB instead of one
-// per 4 KB page makes filling it several times cheaper, and the mapping still goes
-// back whole on free. Give it back with LargeMemory_FreeTable and the same size.
+// aligned to huge pages with the advice to back the huge pages it fills by them.
+// Such a table is written once per open and read on every halt and step; one fault
+// per 2 MB instead of one per 4 KB page makes filling it several times cheaper, and
+// the mapping still goes back whole on free. Give it back with LargeMemory_FreeTable and the same size.
 void *LargeMemory_AllocTable(U64 size);
 void LargeMemory_FreeTable(void *memory, U64 size);
 

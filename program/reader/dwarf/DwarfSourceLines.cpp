@@ -358,9 +358,8 @@ U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file)
 
 const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index)
 {
-    if (index >= ELFAPI_GetFileSrcLineCount(file))
-        return nullptr;
-    return CSrcLineRows(file).At(index);
+    CSrcLineRows rows(file);
+    return index < rows.Count() ? rows.At(index) : nullptr;
 }
 
 CSrcLineRows::CSrcLineRows(const ELF_FILE *file)

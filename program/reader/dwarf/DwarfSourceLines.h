@@ -15,7 +15,6 @@
 #include <vector>
 
 struct ELF_DEBUG_STATE;
-
 struct ELF_FILE;
 
 // Flags of a row.
