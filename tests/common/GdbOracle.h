@@ -15,9 +15,13 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <map>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -40,6 +44,48 @@ inline quint16 FreeLoopbackPort()
     if (fd >= 0)
         ::close(fd);
     return port;
+}
+
+// Whether the loopback listener on `port` is a socket of process `pid`. A port chosen free can
+// be taken by another test's emulator before this one binds it; a probe that reaches that
+// emulator must not pass for this one's, or two gdbs meet on one gdbstub and one is turned away.
+inline bool ListenerOwnedBy(pid_t pid, quint16 port)
+{
+    constexpr const char *kListenState = "0A";
+    char wantedPort[8];
+    std::snprintf(wantedPort, sizeof(wantedPort), ":%04X", unsigned(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column titles
+    std::string inode;
+    while (inode.empty() && std::getline(table, line)) {
+        // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            node;
+        if (state == kListenState && local.size() > 5 && local.compare(local.size() - 5, 5, wantedPort) == 0)
+            inode = node;
+    }
+    if (inode.empty())
+        return false;
+    const std::string wanted = "socket:[" + inode + "]";
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *fds = ::opendir(folder.c_str());
+    if (!fds)
+        return false;
+    bool owned = false;
+    while (const dirent *fd = ::readdir(fds)) {
+        char target[64];
+        const std::string link = folder + "/" + fd->d_name;
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
+        if (length > 0 && wanted.compare(0, std::string::npos, target, size_t(length)) == 0) {
+            owned = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return owned;
 }
 
 // The address of a function symbol in a little-endian ELF32 (Thumb bit cleared), or 0.
@@ -118,7 +164,9 @@ public:
                 fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
             if (fd >= 0)
                 ::close(fd);
-            if (open)
+            // Another emulator on the port means this QEMU's bind fails and it exits; the
+            // restart below then takes a fresh port.
+            if (open && ListenerOwnedBy(m_Child.pid, m_Port))
                 return true;
             if (::waitpid(m_Child.pid, nullptr, WNOHANG) == m_Child.pid) {
                 // Exited: reaped here, so no pid that may be reused is signalled. The free port

@@ -662,6 +662,15 @@ std::string CompareVariable(const ELF_SYM_LOC &location, const CLocationEvaluato
     return problem.str();
 }
 
+// The start and the end of a long gdb transcript: gdb's errors come after all its output.
+std::string Excerpt(const std::string &text)
+{
+    constexpr size_t kSide = 2000;
+    if (text.size() <= 2 * kSide)
+        return text;
+    return text.substr(0, kSide) + "\n[...]\n" + text.substr(text.size() - kSide);
+}
+
 struct LOCATION_RUN_CASE
 {
     const char *File;
@@ -847,8 +856,8 @@ TEST(DwarfLocationsGdb, PlacesAndValuesAgreeWithGdbAtBreakpoints)
         }
         ELFAPI_Close(file);
         EXPECT_EQ(tally.Mismatches, 0u);
-        EXPECT_GE(visited.size(), functions.size()) << run.Text.substr(0, 4000);
-        EXPECT_GT(tally.Addresses + tally.Values, 10u) << run.Text.substr(0, 4000);
+        EXPECT_GE(visited.size(), functions.size()) << Excerpt(run.Text);
+        EXPECT_GT(tally.Addresses + tally.Values, 10u) << Excerpt(run.Text);
         EXPECT_LE(tally.Unresolved, tally.Compared) << "too little compared";
         std::cout << path.substr(path.rfind('/') + 1) << ": " << visited.size() << " stops, "
                   << tally.Compared << " compared (" << tally.Addresses << " addresses, " << tally.Values
