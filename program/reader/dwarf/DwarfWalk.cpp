@@ -6,6 +6,7 @@
 #include "program/reader/dwarf/DwarfAbbrevShapes.h"
 #include "program/reader/dwarf/DwarfAttributes.h"
 #include "program/reader/dwarf/DwarfEntries.h"
+#include "program/reader/dwarf/DwarfEntryScan.h"
 #include "program/reader/dwarf/DwarfLocations.h"
 #include "program/reader/dwarf/DwarfNameIndex.h"
 #include "program/reader/dwarf/DwarfNavigation.h"
@@ -15,6 +16,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -28,6 +30,10 @@ enum
     WALK_SCOPE_DEPTH = ELF_DIE_WALK_STACK,
     // Bytes of a unit per entry, as compilers lay entries out, to size a walk's log.
     WALK_LOG_BYTES_PER_ENTRY = 12,
+    // A scanned unit is logged whole before it is applied, at about five times its
+    // size; a larger unit (one unit for a whole program) is walked through the
+    // library, which applies each entry as it reads it.
+    WALK_SCAN_MAX_UNIT_BYTES = 4 << 20,
 };
 
 struct WALK_LEVEL
@@ -101,6 +107,28 @@ bool IsFrameDependentOp(U8 op)
            op == DW_OP_GNU_entry_value;
 }
 
+// The answer by an expression's bytes (a single-expression location).
+STATIC_LOCATION StaticLocationOfBytes(const U8 *bytes, U64 length, U64 addressSize)
+{
+    if (length >= 1 && bytes[0] == DW_OP_addr)
+        return length == 1u + addressSize ? STATIC_LOCATION::Yes : STATIC_LOCATION::Translate;
+    if (length >= 2 && (bytes[0] == DW_OP_addrx || bytes[0] == DW_OP_GNU_addr_index)) {
+        U64 i = 1;
+        while (i < length && (bytes[i] & 0x80))
+            ++i;
+        return i + 1 == length ? STATIC_LOCATION::Yes : STATIC_LOCATION::Translate;
+    }
+    if (length >= 1 && IsFrameDependentOp(bytes[0]))
+        return STATIC_LOCATION::No;
+    return STATIC_LOCATION::Translate;
+}
+
+bool IsBlockForm(U16 form)
+{
+    return form == DW_FORM_exprloc || form == DW_FORM_block1 || form == DW_FORM_block2 ||
+           form == DW_FORM_block4 || form == DW_FORM_block;
+}
+
 STATIC_LOCATION StaticLocationByShape(Dwarf_Debug dbg, Dwarf_Die die, Dwarf_Attribute attr)
 {
     Dwarf_Half form = 0;
@@ -109,26 +137,16 @@ STATIC_LOCATION StaticLocationByShape(Dwarf_Debug dbg, Dwarf_Die die, Dwarf_Attr
     STATIC_LOCATION answer = STATIC_LOCATION::Translate;
     if (dwarf_whatform(attr, &form, &error) != DW_DLV_OK) {
         // Left to the translation, which reports what it cannot read.
-    } else if (form != DW_FORM_exprloc && form != DW_FORM_block1 && form != DW_FORM_block2 &&
-               form != DW_FORM_block4 && form != DW_FORM_block) {
+    } else if (!IsBlockForm(form)) {
         answer = STATIC_LOCATION::No;
     } else if (dwarf_formblock(attr, &block, &error) == DW_DLV_OK) {
         const U8 *bytes = static_cast<const U8 *>(block->bl_data);
-        const U64 length = block->bl_len;
-        if (length >= 1 && bytes[0] == DW_OP_addr) {
-            Dwarf_Half addressSize = 0;
-            if (dwarf_get_die_address_size(die, &addressSize, &error) == DW_DLV_OK &&
-                length == 1u + addressSize)
-                answer = STATIC_LOCATION::Yes;
-        } else if (length >= 2 && (bytes[0] == DW_OP_addrx || bytes[0] == DW_OP_GNU_addr_index)) {
-            U64 i = 1;
-            while (i < length && (bytes[i] & 0x80))
-                ++i;
-            if (i + 1 == length)
-                answer = STATIC_LOCATION::Yes;
-        } else if (length >= 1 && IsFrameDependentOp(bytes[0])) {
-            answer = STATIC_LOCATION::No;
-        }
+        Dwarf_Half dieAddressSize = 0;
+        U64 addressSize = ~0ull; // unknown: no length matches
+        if (block->bl_len >= 1 && bytes[0] == DW_OP_addr &&
+            dwarf_get_die_address_size(die, &dieAddressSize, &error) == DW_DLV_OK)
+            addressSize = dieAddressSize;
+        answer = StaticLocationOfBytes(bytes, block->bl_len, addressSize);
         dwarf_dealloc(dbg, block, DW_DLA_BLOCK);
     }
     if (error)
@@ -173,13 +191,32 @@ ELF_DIE_LIST *ListOf(ELF_FILE *file, U64 offset, bool isInfo, ELF_DIE_INFO *owne
     return extra->*member;
 }
 
-// Flags and the size of the entry being visited, each read from the library at most
-// once: the callbacks and the name index ask for the same ones. Attributes that
-// the abbreviation lacks are not looked for at all.
+// Whether a variable inside a function has a static address, as far as the
+// entry itself tells: its own DW_AT_location by form and first operation. What
+// needs the translation or the entry's links is decided when the entry is applied.
+enum class GLOBAL_CHOICE
+{
+    Yes,
+    No,
+    AtApply,
+};
+
+GLOBAL_CHOICE ChoiceOf(STATIC_LOCATION byShape)
+{
+    return byShape == STATIC_LOCATION::Yes  ? GLOBAL_CHOICE::Yes
+           : byShape == STATIC_LOCATION::No ? GLOBAL_CHOICE::No
+                                            : GLOBAL_CHOICE::AtApply;
+}
+
+// What ReadEntry asks of the entry being visited, read through the library. Flags
+// and the size are read at most once: the callbacks and the name index ask for
+// the same ones. Attributes that the abbreviation lacks are not looked for at all.
 class CEntryFacts
 {
 public:
-    CEntryFacts(Dwarf_Die die, const ELF_ABBREV_SHAPE &shape) : m_die(die), m_shape(shape) {}
+    CEntryFacts(Dwarf_Debug dbg, Dwarf_Die die, const ELF_ABBREV_SHAPE &shape)
+        : m_dbg(dbg), m_die(die), m_shape(shape)
+    {}
     const ELF_ABBREV_SHAPE &Shape() const { return m_shape; }
     bool Declaration()
     {
@@ -201,8 +238,25 @@ public:
         }
         return m_size;
     }
+    const char *Name() { return ELFAPI_GetAttrString(m_die, DW_AT_name); }
+    GLOBAL_CHOICE OwnLocation()
+    {
+        if (!m_shape.Has(ELF_SHAPE_LOCATION))
+            return GLOBAL_CHOICE::AtApply;
+        Dwarf_Attribute attr = ELFAPI_GetAttr(m_die, DW_AT_location);
+        if (!attr)
+            return GLOBAL_CHOICE::AtApply;
+        const STATIC_LOCATION byShape = StaticLocationByShape(m_dbg, m_die, attr);
+        dwarf_dealloc_attribute(attr);
+        return ChoiceOf(byShape);
+    }
+    U64 SpecTarget()
+    {
+        return m_shape.Has(ELF_SHAPE_SPECIFICATION) ? ElfEntries_SpecificationTarget(m_die) : 0;
+    }
 
 private:
+    Dwarf_Debug m_dbg;
     Dwarf_Die m_die;
     ELF_ABBREV_SHAPE m_shape; // a copy: the shape table grows while children are visited
     I8 m_declaration = -1;
@@ -211,57 +265,133 @@ private:
     U64 m_size = 0;
 };
 
-// Whether a variable inside a function has a static address, as far as the
-// entry itself tells: its own DW_AT_location by form and first operation. What
-// needs the translation or the entry's links is decided when the entry is applied.
-enum class GLOBAL_CHOICE
+// The same answers from an entry the scanner read. Where the scanner cannot
+// decode a value as the library would, the entry is declined (and with it the
+// unit, which the library then walks).
+class CScannedFacts
 {
-    Yes,
-    No,
-    AtApply,
+public:
+    CScannedFacts(const CUnitEntryScanner &scanner, const ELF_SCANNED_ENTRY &entry)
+        : m_scanner(scanner), m_entry(entry), m_shape(entry.Abbrev->Shape)
+    {}
+    bool Declined() const { return m_declined; }
+    const ELF_ABBREV_SHAPE &Shape() const { return m_shape; }
+    bool Declaration() { return FlagOf(ELF_SHAPE_DECLARATION, ELF_SCAN_DECLARATION, &m_declaration); }
+    bool Artificial() { return FlagOf(ELF_SHAPE_ARTIFICIAL, ELF_SCAN_ARTIFICIAL, &m_artificial); }
+    U64 Size()
+    {
+        if (m_sizeRead)
+            return m_size;
+        m_sizeRead = true;
+        U64 value = 0;
+        if (m_shape.Has(ELF_SHAPE_BYTE_SIZE))
+            return m_size = Constant(ELF_SCAN_BYTE_SIZE, &value) ? value : 0;
+        if (m_shape.Has(ELF_SHAPE_BIT_SIZE))
+            return m_size = Constant(ELF_SCAN_BIT_SIZE, &value) ? value / 8 : 0;
+        return m_size = 0;
+    }
+    const char *Name()
+    {
+        const char *text = nullptr;
+        if (m_shape.Has(ELF_SHAPE_NAME) && !m_scanner.String(m_entry, ELF_SCAN_NAME, &text))
+            m_declined = true;
+        return text;
+    }
+    GLOBAL_CHOICE OwnLocation()
+    {
+        if (!m_shape.Has(ELF_SHAPE_LOCATION))
+            return GLOBAL_CHOICE::AtApply;
+        U16 form = 0;
+        const U8 *bytes = nullptr;
+        U64 length = 0;
+        if (!m_scanner.Block(m_entry, ELF_SCAN_LOCATION, &form, &bytes, &length)) {
+            m_declined = true;
+            return GLOBAL_CHOICE::AtApply;
+        }
+        if (!bytes)
+            return GLOBAL_CHOICE::No;
+        return ChoiceOf(StaticLocationOfBytes(bytes, length, m_scanner.AddressSize()));
+    }
+    U64 SpecTarget()
+    {
+        if (!m_shape.Has(ELF_SHAPE_SPECIFICATION))
+            return 0;
+        U64 offset = 0;
+        bool known = false;
+        if (!m_scanner.Reference(m_entry, ELF_SCAN_SPECIFICATION, &offset, &known))
+            m_declined = true;
+        return known ? offset : 0;
+    }
+
+private:
+    bool FlagOf(ELF_SHAPE_ATTR shapeAttribute, ELF_SCAN_ATTR attribute, I8 *cached)
+    {
+        if (*cached < 0) {
+            bool value = false;
+            if (m_shape.Has(shapeAttribute) && !m_scanner.Flag(m_entry, attribute, &value))
+                m_declined = true;
+            *cached = value;
+        }
+        return *cached != 0;
+    }
+    // The library's integer reader takes the unsigned and signed constant forms; a
+    // value it cannot read counts as absent, which the scan does not imitate.
+    bool Constant(ELF_SCAN_ATTR attribute, U64 *value)
+    {
+        if (!m_scanner.Constant(m_entry, attribute, value)) {
+            m_declined = true;
+            return false;
+        }
+        return true;
+    }
+
+    const CUnitEntryScanner &m_scanner;
+    const ELF_SCANNED_ENTRY &m_entry;
+    const ELF_ABBREV_SHAPE &m_shape;
+    bool m_declined = false;
+    I8 m_declaration = -1;
+    I8 m_artificial = -1;
+    bool m_sizeRead = false;
+    U64 m_size = 0;
 };
 
-GLOBAL_CHOICE StaticLocationOfOwn(const WALK &walk, Dwarf_Die die, const ELF_ABBREV_SHAPE &shape)
+// Where an entry lies in its unit's tree, as ReadEntry needs it.
+struct ENTRY_PLACE
 {
-    if (!shape.Has(ELF_SHAPE_LOCATION))
-        return GLOBAL_CHOICE::AtApply;
-    Dwarf_Attribute attr = ELFAPI_GetAttr(die, DW_AT_location);
-    if (!attr)
-        return GLOBAL_CHOICE::AtApply;
-    const STATIC_LOCATION byShape = StaticLocationByShape(walk.Dbg, die, attr);
-    dwarf_dealloc_attribute(attr);
-    return byShape == STATIC_LOCATION::Yes  ? GLOBAL_CHOICE::Yes
-           : byShape == STATIC_LOCATION::No ? GLOBAL_CHOICE::No
-                                            : GLOBAL_CHOICE::AtApply;
-}
+    bool TypeUnit;
+    I32 Depth;
+    U64 Offset;
+    U16 Tag;
+    U64 Parent;    // 0 for the root
+    U16 ParentTag; // 0 for the root
+    U64 FuncScope; // the parent's FuncScope; 0 for the root
+};
 
-// What the walk reads of one entry from the library: everything the callbacks
-// and the name index decide by the entry alone. What depends on the entries
-// walked before it (whether it was visited, the definition of a member, a static
-// address that needs the links) is left to ApplyVisit.
-ELF_WALKED_ENTRY ReadEntry(const WALK &walk, Dwarf_Die die, CEntryFacts &facts, I32 depth,
-                           const WALK_LEVEL &level)
+// What the walk reads of one entry: everything the callbacks and the name index
+// decide by the entry alone. What depends on the entries walked before it
+// (whether it was visited, the definition of a member, a static address that
+// needs the links) is left to ApplyVisit.
+template <class FACTS> ELF_WALKED_ENTRY ReadEntry(const ENTRY_PLACE &place, FACTS &facts)
 {
     ELF_WALKED_ENTRY entry = {};
-    entry.Offset = level.Offset;
-    entry.Tag = level.Tag;
-    const U16 tag = level.Tag;
-    const U64 parent = depth > 0 ? walk.Path[depth - 1].Offset : 0;
-    const U64 funcScope = depth > 0 ? walk.Path[depth - 1].FuncScope : 0;
-    const U16 parentTag = depth > 0 ? walk.Path[depth - 1].Tag : 0;
+    entry.Offset = place.Offset;
+    entry.Tag = place.Tag;
+    const U16 tag = place.Tag;
+    const U64 parent = place.Parent;
+    const U64 funcScope = place.FuncScope;
+    const U16 parentTag = place.ParentTag;
     entry.Parent = parent;
     entry.FuncScope = funcScope;
     U16 flags = 0;
     if (facts.Shape().Has(ELF_SHAPE_DECLARATION))
         flags |= ELF_WALKED_DECLARATION_ATTR;
-    if (depth > 0) {
+    if (place.Depth > 0) {
         flags |= ELF_WALKED_NOT_ROOT;
         const bool declaration = facts.Declaration();
         const bool artificial = facts.Artificial();
-        if (!walk.TypeUnit) {
+        if (!place.TypeUnit) {
             if (tag == DW_TAG_variable && !declaration && !artificial) {
-                const GLOBAL_CHOICE global =
-                    funcScope == 0 ? GLOBAL_CHOICE::Yes : StaticLocationOfOwn(walk, die, facts.Shape());
+                const GLOBAL_CHOICE global = funcScope == 0 ? GLOBAL_CHOICE::Yes : facts.OwnLocation();
                 if (global == GLOBAL_CHOICE::Yes)
                     flags |= ELF_WALKED_GLOBAL;
                 else if (global == GLOBAL_CHOICE::AtApply)
@@ -273,12 +403,8 @@ ELF_WALKED_ENTRY ReadEntry(const WALK &walk, Dwarf_Die die, CEntryFacts &facts, 
                 flags |= ELF_WALKED_INLINE;
             if (tag == DW_TAG_namespace) {
                 flags |= ELF_WALKED_NAMESPACE;
-                Dwarf_Attribute extension =
-                    facts.Shape().Has(ELF_SHAPE_EXTENSION) ? ELFAPI_GetAttr(die, DW_AT_extension) : nullptr;
-                if (extension) {
-                    dwarf_dealloc_attribute(extension);
+                if (facts.Shape().Has(ELF_SHAPE_EXTENSION))
                     flags |= ELF_WALKED_NAMESPACE_EXTENSION;
-                }
             }
             if ((tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && funcScope && !declaration)
                 flags |= ELF_WALKED_LOCAL;
@@ -294,9 +420,7 @@ ELF_WALKED_ENTRY ReadEntry(const WALK &walk, Dwarf_Die die, CEntryFacts &facts, 
     }
     const bool function = (flags & ELF_WALKED_FUNCTION) != 0;
     const bool indexed = ElfNameIndex_Qualifies(tag);
-    const char *name = facts.Shape().Has(ELF_SHAPE_NAME) && (indexed || function)
-                           ? ELFAPI_GetAttrString(die, DW_AT_name)
-                           : nullptr;
+    const char *name = facts.Shape().Has(ELF_SHAPE_NAME) && (indexed || function) ? facts.Name() : nullptr;
     if (name && indexed && !(IsRecordTag(tag) && facts.Size() == 0)) {
         flags |= ELF_WALKED_NAMED;
         entry.NameKey = ElfNameIndex_Key(name, tag, facts.Declaration());
@@ -309,8 +433,7 @@ ELF_WALKED_ENTRY ReadEntry(const WALK &walk, Dwarf_Die die, CEntryFacts &facts, 
         else if (std::strcmp(name, "main") == 0)
             flags |= ELF_WALKED_NAMED_MAIN;
     }
-    if (facts.Shape().Has(ELF_SHAPE_SPECIFICATION))
-        entry.SpecTarget = ElfEntries_SpecificationTarget(die);
+    entry.SpecTarget = facts.SpecTarget();
     entry.Flags = flags;
     return entry;
 }
@@ -509,11 +632,17 @@ void Visit(WALK &walk, Dwarf_Die die, I32 depth)
     level.Keep = false;
     const U64 enclosingFunc = depth > 0 ? walk.Path[depth - 1].FuncScope : 0;
     level.FuncScope = IsFunctionScopeTag(level.Tag) ? level.Offset : enclosingFunc;
-    CEntryFacts facts(die, walk.Shapes.Of(die));
+    CEntryFacts facts(walk.Dbg, die, walk.Shapes.Of(die));
     level.HasSibling = facts.Shape().Has(ELF_SHAPE_SIBLING);
     if (!SiblingLinkIsSound(walk, die, level.Offset, level.HasSibling))
         walk.Failed = true;
-    const ELF_WALKED_ENTRY entry = ReadEntry(walk, die, facts, depth, level);
+    ENTRY_PLACE place = {walk.TypeUnit, depth, level.Offset, level.Tag, 0, 0, 0};
+    if (depth > 0) {
+        place.Parent = walk.Path[depth - 1].Offset;
+        place.ParentTag = walk.Path[depth - 1].Tag;
+        place.FuncScope = walk.Path[depth - 1].FuncScope;
+    }
+    const ELF_WALKED_ENTRY entry = ReadEntry(place, facts);
     level.SpecTarget = entry.SpecTarget;
     if (walk.Log) {
         level.EntryIndex = U32(walk.Log->Entries.size());
@@ -672,6 +801,151 @@ bool WalkEntries(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_L
     return !failed;
 }
 
+// A level of the scanning walk's path.
+struct SCAN_LEVEL
+{
+    U64 Offset;
+    U64 FuncScope;
+    U64 SiblingTarget; // where DW_AT_sibling points; 0 when the entry has none
+    U32 EntryIndex;    // in the log
+    U16 Tag;
+    bool HasChildren;
+};
+
+// Logs the entries of one unit as the library's walk would, read by the scanner:
+// the same entries in the same order, with the same steps. False when the
+// scanner declines the unit; the log is then to be dropped.
+class CScanningWalk
+{
+public:
+    CScanningWalk(const ELF_SCAN_SECTIONS &sections, bool isInfo, bool typeUnit, ELF_WALK_LOG *log)
+        : m_sections(sections), m_isInfo(isInfo), m_typeUnit(typeUnit), m_log(log)
+    {}
+
+    bool Run(U64 unitOffset, U64 rootOffset)
+    {
+        if (!m_scanner.Begin(m_sections, m_isInfo, unitOffset))
+            return false;
+        m_log->Entries.clear();
+        m_log->Steps.clear();
+        const size_t entries = size_t((m_scanner.UnitEnd() - unitOffset) / WALK_LOG_BYTES_PER_ENTRY);
+        m_log->Entries.reserve(entries);
+        m_log->Steps.reserve(2 * entries);
+        if (m_scanner.Read(&m_entry) != ELF_SCAN_READ::Entry || m_entry.Offset != rootOffset || !Visit(0))
+            return false;
+        I32 depth = 0;
+        for (;;) {
+            const SCAN_LEVEL &level = m_path[size_t(depth)];
+            if (level.HasChildren) {
+                // The library skips so deep a subtree through its sibling link unread.
+                if (depth >= WALK_SCOPE_DEPTH && level.SiblingTarget)
+                    return false;
+                const ELF_SCAN_READ read = m_scanner.Read(&m_entry);
+                if (read == ELF_SCAN_READ::Entry) {
+                    if (!Visit(++depth))
+                        return false;
+                    continue;
+                }
+                if (read != ELF_SCAN_READ::NullEntry)
+                    return false;
+            }
+            // Past the entry and its children: its next sibling, or up a level.
+            bool moved = false;
+            while (depth > 0 && !moved) {
+                const SCAN_LEVEL &current = m_path[size_t(depth)];
+                // The library follows the link; where it disagrees with the entries,
+                // the library's walk is the one to see it.
+                if (current.SiblingTarget && current.SiblingTarget != m_scanner.Cursor())
+                    return false;
+                m_log->Steps.push_back(current.EntryIndex | ELF_WALK_STEP_FINISH);
+                const ELF_SCAN_READ read = m_scanner.Read(&m_entry);
+                if (read == ELF_SCAN_READ::Entry) {
+                    if (!Visit(depth))
+                        return false;
+                    moved = true;
+                } else if (read == ELF_SCAN_READ::NullEntry) {
+                    --depth;
+                } else {
+                    return false; // a list of siblings without its end
+                }
+            }
+            if (!moved)
+                return true;
+        }
+    }
+
+private:
+    // Logs the entry just read at `depth`.
+    bool Visit(I32 depth)
+    {
+        SCAN_LEVEL level = {};
+        level.Offset = m_entry.Offset;
+        level.Tag = m_entry.Abbrev->Tag;
+        level.HasChildren = m_entry.Abbrev->HasChildren;
+        const SCAN_LEVEL *parent = depth > 0 ? &m_path[size_t(depth - 1)] : nullptr;
+        level.FuncScope = IsFunctionScopeTag(level.Tag) ? level.Offset : parent ? parent->FuncScope : 0;
+        if (m_entry.Abbrev->Shape.Has(ELF_SHAPE_SIBLING)) {
+            bool known = false;
+            if (!m_scanner.Reference(m_entry, ELF_SCAN_SIBLING, &level.SiblingTarget, &known) || !known ||
+                level.SiblingTarget <= level.Offset || level.SiblingTarget > m_scanner.UnitEnd())
+                return false;
+        }
+        ENTRY_PLACE place = {m_typeUnit, depth, level.Offset, level.Tag, 0, 0, 0};
+        if (parent) {
+            place.Parent = parent->Offset;
+            place.ParentTag = parent->Tag;
+            place.FuncScope = parent->FuncScope;
+        }
+        CScannedFacts facts(m_scanner, m_entry);
+        const ELF_WALKED_ENTRY walked = ReadEntry(place, facts);
+        if (facts.Declined())
+            return false;
+        level.EntryIndex = U32(m_log->Entries.size());
+        m_log->Entries.push_back(walked);
+        m_log->Steps.push_back(level.EntryIndex);
+        if (m_path.size() <= size_t(depth))
+            m_path.resize(size_t(depth) + 1);
+        m_path[size_t(depth)] = level;
+        return true;
+    }
+
+    const ELF_SCAN_SECTIONS &m_sections;
+    const bool m_isInfo;
+    const bool m_typeUnit;
+    ELF_WALK_LOG *m_log;
+    CUnitEntryScanner m_scanner;
+    ELF_SCANNED_ENTRY m_entry;
+    std::vector<SCAN_LEVEL> m_path; // the entry at each depth of the current position
+};
+
+std::atomic<bool> g_entryScan{true};
+
+// Logs the unit of `unitRoot` through the scanner; false when it declines.
+bool ScanUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log)
+{
+    log->Scanned = false;
+    const ELF_SCAN_SECTIONS &sections = file->Debug->ScanSections;
+    if (!g_entryScan.load(std::memory_order_relaxed) || !sections.Usable)
+        return false;
+    Dwarf_Off unitStart = 0, unitLength = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_die_CU_offset_range(unitRoot, &unitStart, &unitLength, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc_error(dbg, error);
+        return false;
+    }
+    if (unitLength > WALK_SCAN_MAX_UNIT_BYTES)
+        return false;
+    const bool isInfo = ELFAPI_IsInfoDie(unitRoot);
+    try {
+        CScanningWalk walk(sections, isInfo, IsTypeUnitRoot(unitRoot, isInfo), log);
+        log->Scanned = walk.Run(unitStart, ELFAPI_GetDieOffset(unitRoot));
+        return log->Scanned;
+    } catch (...) {
+        return false; // out of memory for the log: the library's walk needs none
+    }
+}
+
 void NoteUnitLanguage(ELF_FILE *file, Dwarf_Die unitRoot)
 {
     const bool isInfo = ELFAPI_IsInfoDie(unitRoot);
@@ -690,6 +964,11 @@ I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot)
 {
     if (!CanWalk(file, unitRoot))
         return -1;
+    {
+        ELF_WALK_LOG log;
+        if (ScanUnit(file, file->Debug->Dbg, unitRoot, &log))
+            return ElfWalk_ApplyLog(file, unitRoot, log);
+    }
     const bool walked = WalkEntries(file, file->Debug->Dbg, unitRoot, nullptr);
     NoteUnitLanguage(file, unitRoot);
     return walked ? 0 : -1;
@@ -699,14 +978,22 @@ I32 ElfWalk_RecordUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_
 {
     if (!CanWalk(file, unitRoot) || !dbg || !log)
         return -1;
+    if (ScanUnit(file, dbg, unitRoot, log))
+        return 0;
     log->Entries.clear();
     log->Steps.clear();
+    log->Scanned = false;
     try {
         return WalkEntries(file, dbg, unitRoot, log) ? 0 : -1;
     } catch (...) {
         // Out of memory for the log: the opening thread walks the unit itself.
         return -1;
     }
+}
+
+void ElfWalk_SetEntryScan(bool enabled)
+{
+    g_entryScan.store(enabled);
 }
 
 I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, const ELF_WALK_LOG &log)
@@ -731,6 +1018,8 @@ I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, const ELF_WALK_LOG &log
         } else
             keep[index] = ApplyVisit(apply, entry, nullptr) ? 1 : 0;
     }
+    if (log.Scanned)
+        ++file->Debug->ScannedUnits;
     NoteUnitLanguage(file, unitRoot);
     return 0;
 }

@@ -2,12 +2,15 @@
 
 // The walk of one unit's entries, which fills the entity lists and the name index.
 //
-// The walk reads each entry through the library and then applies it to the
-// file: its record, the entity lists, the per-entry lists, the name index and the
-// registration. A serial walk does both at once. Worker threads of the pass
-// (DwarfWalkPool.h) only read: they log the entries of a unit through a library
-// handle of their own, and the opening thread applies the logs in unit order, so
-// every list, record, side record and name comes out as a serial walk makes it.
+// The walk reads each entry and then applies it to the file: its record, the
+// entity lists, the per-entry lists, the name index and the registration. Where
+// the entry scanner (DwarfEntryScan.h) reads a unit, it logs the unit's entries
+// straight from the image, and the log is applied; a unit it declines is read
+// through the library, reading and applying each entry at once. Worker threads
+// of the pass (DwarfWalkPool.h) only read: they log the entries of a unit (by the
+// scanner, or through a library handle of their own), and the opening thread
+// applies the logs in unit order. Every list, record, side record and name comes
+// out as the library's serial walk makes it.
 // Whatever depends on entries walked earlier (whether an entry was visited, the
 // definition of a class member, a static address that needs an entry's links,
 // the targets of DW_AT_specification in other units) is decided when applied.
@@ -59,6 +62,7 @@ struct ELF_WALK_LOG
 {
     std::vector<ELF_WALKED_ENTRY> Entries;
     std::vector<U32> Steps;
+    bool Scanned = false; // read by the entry scanner, not through the library
 };
 
 // Walks one unit whose root entry is registered; 0, or -1 when the file or the
@@ -70,6 +74,10 @@ I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot);
 // `dbg`. 0, or -1 when the walk met anything to report (a library error, a
 // damaged sibling link, no memory): the opening thread then walks the unit itself.
 I32 ElfWalk_RecordUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log);
+// Whether walks read entries with the scanner (DwarfEntryScan.h) where it can, or
+// every entry through the library; the scanner is on by default. For tests that
+// compare both readings.
+void ElfWalk_SetEntryScan(bool enabled);
 // On the opening thread: applies the log of the unit whose root entry (read
 // through the file's own handle) is `unitRoot`, as ELFAPI_WalkUnit would have;
 // 0, or -1 when the log does not fit the file.

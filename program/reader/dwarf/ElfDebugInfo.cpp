@@ -440,6 +440,8 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
         Arena_Init(&debug->LineArena);
         debug->LineArenaReady = true;
     }
+    debug->ScanSections = ElfEntryScan_FindSections(file);
+    debug->ScannedUnits = 0;
     LINE_PLAN lines;
     lines.Worker = ElfLineWorker_Start(file);
     WalkUnits(file, false, &lines, nullptr);

@@ -6,6 +6,7 @@
 
 #include "program/containers/Arena.h"
 #include "program/containers/ChunkedArray.h"
+#include "program/reader/dwarf/DwarfEntryScan.h"
 #include "program/reader/elf/ElfApi.h"
 
 #include <libdwarf/libdwarf.h>
@@ -78,6 +79,8 @@ struct ELF_DEBUG_STATE
     // Units of ".debug_info" whose entries a worker of the walk's pool read (the
     // others were walked on the opening thread).
     U32 PooledUnits;
+    // Units whose entries the entry scanner read (the others went through the library).
+    U32 ScannedUnits = 0;
     // Rows that the line worker read (and their path texts); the rows read on the
     // calling thread are in the file's arena.
     ARENA LineArena;
@@ -93,6 +96,9 @@ struct ELF_DEBUG_STATE
     };
     std::vector<SRC_LINE_RUN> SrcLineRuns;
     U32 SrcLineCount = 0;
+    // The sections the walk's entry scanner reads, found before the units are
+    // walked and only read afterwards (the walk's workers share them).
+    ELF_SCAN_SECTIONS ScanSections;
     // Section offsets of the ".debug_info" units whose headers were damaged and that
     // were blanked before the library opened (DwarfUnitScreen.h), in section order.
     std::vector<U64> DamagedUnits;

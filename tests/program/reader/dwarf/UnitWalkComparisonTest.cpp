@@ -1,17 +1,23 @@
-// The entry walk on the pool's workers against the serial walk of the same file:
-// every entity list, counter, entry record (with its number), side record (with
-// its number and lists), the name index and its lookups, and the reports, for
-// every fixture with enough units, the generated large program and a damaged
-// copy (whose broken units the opening thread walks again). Runs under the thread
-// sanitizer too (the suite name starts with "Concurrency").
+// Two pairs of readings of the entry walk, each compared on every entity list,
+// counter, entry record (with its number), side record (with its number and
+// lists), the name index and its lookups, and the reports:
+// - the walk on the pool's workers against the serial walk, for every fixture
+//   with enough units, the generated large program and a damaged copy (whose
+//   broken units the opening thread walks again); runs under the thread sanitizer
+//   too (the suite name starts with "Concurrency");
+// - the entries read by the entry scanner against the same entries read through
+//   the library, for every fixture, the large program and damaged copies (whose
+//   damaged units the scanner leaves to the library, which reports them).
 
 #include "ElfTestSupport.h"
 
 #include "program/reader/dwarf/DwarfEntryTable.h"
 #include "program/reader/dwarf/DwarfNameIndex.h"
+#include "program/reader/dwarf/DwarfWalk.h"
 #include "program/reader/dwarf/DwarfWalkPool.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/dwarf/ElfDebugSteps.h"
+#include "program/reader/dwarf/SourceLineWorker.h"
 #include "program/reader/elf/ElfFile.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +36,13 @@ struct WALK_WORKERS
 {
     explicit WALK_WORKERS(U32 workers) { ELFAPI_SetUnitWalkWorkers(workers); }
     ~WALK_WORKERS() { ELFAPI_SetUnitWalkWorkers(1); }
+};
+
+// The entry scanner off for the opens of one test; on again afterwards.
+struct ENTRY_SCAN_OFF
+{
+    ENTRY_SCAN_OFF() { ElfWalk_SetEntryScan(false); }
+    ~ENTRY_SCAN_OFF() { ElfWalk_SetEntryScan(true); }
 };
 
 const U32 POOL_WORKERS = ELF_WALK_POOL_MAX_WORKERS;
@@ -86,6 +99,8 @@ struct WALK_STATE
     std::vector<REPORT> Reports;
     U32 Units = 0;
     U32 PooledUnits = 0;
+    U32 ScannedUnits = 0;
+    U32 WalkedUnits = 0; // compilation and type units
 };
 
 std::vector<U64> KeysOf(const ELF_DIE_LIST *list)
@@ -117,6 +132,9 @@ WALK_STATE WalkOf(const std::string &path, U32 workers)
     const ELF_DEBUG_STATE *debug = file->Debug;
     state.Units = ELFAPI_GetCUCount(file);
     state.PooledUnits = debug->PooledUnits;
+    state.ScannedUnits = debug->ScannedUnits;
+    state.WalkedUnits =
+        U32(debug->Lists[ELF_LIST_COMPILATION_UNITS].Count + debug->Lists[ELF_LIST_TU_OFFSETS].Count);
     for (int list = 0; list < ELF_LIST_COUNT; ++list) {
         std::vector<U64> keys;
         if (list != ELF_LIST_MACROS)
@@ -240,6 +258,36 @@ TEST(ConcurrencyUnitWalkTest, PooledWalkEqualsTheSerialWalk)
     }
 }
 
+// A copy of `source` with one byte of ".debug_info" set to `value` at every
+// seventh of the section (abbreviation codes and attribute bytes, spread over
+// its units); empty when the copy could not be made.
+std::string DamagedCopy(const std::string &source, char value, const std::string &name)
+{
+    std::ifstream in(source, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.empty())
+        return std::string();
+    U64 start = 0, size = 0;
+    {
+        ElfTest::OpenElfFile plain(source, false);
+        if (!plain.File)
+            return std::string();
+        const I32 section = ELFAPI_FindSectionByName(plain.File, ".debug_info");
+        if (section < 0)
+            return std::string();
+        start = ELFAPI_GetSectionHeader(plain.File, U32(section))->sh_offset;
+        size = ELFAPI_GetSectionFileSize(plain.File, U32(section));
+    }
+    if (size <= 4096u)
+        return std::string();
+    for (U64 at = size / 7; at < size; at += size / 7)
+        image[start + at] = value;
+    const std::string copy = testing::TempDir() + name;
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out.write(image.data(), std::streamsize(image.size()));
+    return out.good() ? copy : std::string();
+}
+
 // A copy of a fixture with bytes of ".debug_info" damaged in several units: the
 // units whose walk reports something are walked again on the opening thread, so
 // the reports and everything the walk made are the serial walk's.
@@ -250,29 +298,8 @@ TEST(ConcurrencyUnitWalkTest, DamagedUnitsGiveTheSerialWalkAndReports)
         if (HasPoolUnits(path))
             fixtures.push_back(path);
     ASSERT_FALSE(fixtures.empty());
-    const std::string source = fixtures.front();
-    std::ifstream in(source, std::ios::binary);
-    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(image.empty());
-    U64 start = 0, size = 0;
-    {
-        ElfTest::OpenElfFile plain(source, false);
-        ASSERT_NE(plain.File, nullptr);
-        const I32 section = ELFAPI_FindSectionByName(plain.File, ".debug_info");
-        ASSERT_GE(section, 0);
-        start = ELFAPI_GetSectionHeader(plain.File, U32(section))->sh_offset;
-        size = ELFAPI_GetSectionFileSize(plain.File, U32(section));
-    }
-    ASSERT_GT(size, 4096u);
-    // Abbreviation codes and attribute bytes well inside the section, spread over it.
-    for (U64 at = size / 7; at < size; at += size / 7)
-        image[start + at] = char(0x7F);
-    const std::string copy = testing::TempDir() + "unit-walk-damaged.elf";
-    {
-        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-        out.write(image.data(), std::streamsize(image.size()));
-        ASSERT_TRUE(out.good());
-    }
+    const std::string copy = DamagedCopy(fixtures.front(), char(0x7F), "unit-walk-damaged.elf");
+    ASSERT_FALSE(copy.empty());
     const WALK_STATE serial = WalkOf(copy, 1);
     const WALK_STATE pooled = WalkOf(copy, POOL_WORKERS);
     EXPECT_FALSE(serial.Reports.empty());
@@ -280,6 +307,70 @@ TEST(ConcurrencyUnitWalkTest, DamagedUnitsGiveTheSerialWalkAndReports)
     EXPECT_GT(pooled.PooledUnits, 0u);
     EXPECT_LT(pooled.PooledUnits, pooled.Units);
     ExpectSameWalk(serial, pooled);
+}
+
+// Every fixture (DWARF 2 to 5, GCC and clang, C and C++, type units, hand-made
+// and damaged ones) and the large program: the scanner reads what the library
+// reads, and where it cannot, it leaves the unit to the library.
+TEST(EntryScanWalkTest, ScannedEntriesEqualTheLibrarysReading)
+{
+    std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
+#ifdef TELVO_LARGE_PROGRAM_ELF
+    fixtures.push_back(TELVO_LARGE_PROGRAM_ELF);
+#endif
+    ASSERT_FALSE(fixtures.empty());
+    U32 scanned = 0, units = 0;
+    for (const std::string &path : fixtures) {
+        SCOPED_TRACE(path);
+        const WALK_STATE withScanner = WalkOf(path, 1);
+        WALK_STATE library;
+        {
+            ENTRY_SCAN_OFF off;
+            library = WalkOf(path, 1);
+        }
+        EXPECT_EQ(library.ScannedUnits, 0u);
+        ExpectSameWalk(library, withScanner);
+        scanned += withScanner.ScannedUnits;
+        units += withScanner.WalkedUnits;
+#ifdef TELVO_LARGE_PROGRAM_ELF
+        // What GCC emits for a plain program is read whole by the scanner.
+        if (path == TELVO_LARGE_PROGRAM_ELF)
+            EXPECT_EQ(withScanner.ScannedUnits, withScanner.WalkedUnits);
+#endif
+    }
+    // Nearly every unit is the scanner's (big-endian images are not): a scanner
+    // that declined everything would pass the comparison above.
+    EXPECT_GE(scanned, units - units / 10) << scanned << " of " << units << " units scanned";
+}
+
+// Damaged entries, as above, with the two walks on the opening thread: a unit the
+// scanner cannot read goes to the library, which reports it as it always has.
+TEST(EntryScanWalkTest, DamagedUnitsGoToTheLibraryWithItsReports)
+{
+    const std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    int compared = 0;
+    for (const std::string &source : fixtures) {
+        // Bytes that name no abbreviation, and bytes that make sibling links and
+        // lengths point elsewhere.
+        for (const char value : {char(0x7F), char(0x01), char(0xFF)}) {
+            const std::string copy = DamagedCopy(source, value, "entry-scan-damaged.elf");
+            if (copy.empty())
+                continue;
+            SCOPED_TRACE(source + " damaged with " + std::to_string(int(U8(value))));
+            const WALK_STATE withScanner = WalkOf(copy, 1);
+            WALK_STATE library;
+            {
+                ENTRY_SCAN_OFF off;
+                library = WalkOf(copy, 1);
+            }
+            ExpectSameWalk(library, withScanner);
+            ++compared;
+        }
+        if (compared >= 12)
+            break;
+    }
+    EXPECT_GT(compared, 0);
 }
 
 } // namespace UnitWalkTest

@@ -1,0 +1,639 @@
+#include "program/reader/dwarf/DwarfEntryScan.h"
+
+#include "program/containers/LittleEndianBytes.h"
+#include "program/reader/dwarf/DwarfLeb128.h"
+#include "program/reader/elf/ElfApi.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <cstring>
+#include <elf.h>
+
+namespace {
+
+enum
+{
+    // Abbreviation codes above this are left to the library: a table indexed by
+    // code would be mostly empty.
+    SCAN_MAX_ABBREV_CODE = 1 << 16,
+    // Attribute codes above DW_AT_hi_user are refused by the library.
+    SCAN_MAX_ATTRIBUTE = 0x3fff,
+    SCAN_INITIAL_LENGTH_64 = 0xffffffff,
+    SCAN_RESERVED_LENGTHS = 0xfffffff0,
+};
+
+const U16 g_scanAttributes[ELF_SCAN_ATTR_COUNT] = {
+    DW_AT_name,      DW_AT_declaration, DW_AT_artificial,    DW_AT_sibling,
+    DW_AT_byte_size, DW_AT_bit_size,    DW_AT_specification, DW_AT_location,
+};
+
+// The library's own unit-type values for DWARF 5 headers.
+enum
+{
+    SCAN_UT_COMPILE = 0x01,
+    SCAN_UT_TYPE = 0x02,
+    SCAN_UT_PARTIAL = 0x03,
+};
+
+// An unsigned LEB128 inside [*cursor, end): one byte on the fast path.
+inline bool ReadUleb(const U8 **cursor, const U8 *end, U64 *value)
+{
+    if (*cursor < end && !(**cursor & 0x80)) {
+        *value = *(*cursor)++;
+        return true;
+    }
+    return ElfLeb_ReadUleb(cursor, end, value);
+}
+
+inline bool SkipLeb(const U8 **cursor, const U8 *end)
+{
+    const U8 *p = *cursor;
+    while (p < end)
+        if (!(*p++ & 0x80)) {
+            *cursor = p;
+            return true;
+        }
+    return false;
+}
+
+// Whether a NUL ends the text at `text` before `end`.
+bool IsTerminated(const U8 *text, const U8 *end)
+{
+    return text < end && std::memchr(text, 0, size_t(end - text)) != nullptr;
+}
+
+ELF_SCAN_BYTES SectionBytes(const ELF_FILE *file, const char *name, bool *compressed)
+{
+    ELF_SCAN_BYTES bytes;
+    const I32 index = ELFAPI_FindSectionByName(file, name);
+    if (index < 0)
+        return bytes;
+    if (ELFAPI_GetSectionFlags(file, U32(index)) & SHF_COMPRESSED) {
+        *compressed = true;
+        return bytes;
+    }
+    // The size the library is told: never past the image.
+    if (ELFAPI_GetSectionAddr(file, U32(index)) == ~0ull)
+        return bytes;
+    const U64 size = ELFAPI_GetSectionSize(file, U32(index));
+    const U64 fileSize = ELFAPI_GetSectionFileSize(file, U32(index));
+    bytes.Data = ELFAPI_GetSectionData(file, U32(index));
+    bytes.Size = bytes.Data ? (size < fileSize ? size : fileSize) : 0;
+    if (!bytes.Size)
+        bytes.Data = nullptr;
+    return bytes;
+}
+
+// Whether a name occurs more than once among the sections (section groups of an
+// object file): the library chooses among them, the scan does not.
+bool HasTwin(const ELF_FILE *file, const char *name)
+{
+    int seen = 0;
+    for (U32 i = 0; i < ELFAPI_GetSectionCount(file); ++i) {
+        const char *other = ELFAPI_GetSectionName(file, i);
+        if (other && std::strcmp(other, name) == 0 && ++seen > 1)
+            return true;
+    }
+    return false;
+}
+
+bool IsKnownForm(U16 form)
+{
+    switch (form) {
+    case DW_FORM_addr:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_string:
+    case DW_FORM_block:
+    case DW_FORM_block1:
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+    case DW_FORM_sdata:
+    case DW_FORM_strp:
+    case DW_FORM_udata:
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata:
+    case DW_FORM_sec_offset:
+    case DW_FORM_exprloc:
+    case DW_FORM_flag_present:
+    case DW_FORM_strx:
+    case DW_FORM_addrx:
+    case DW_FORM_data16:
+    case DW_FORM_line_strp:
+    case DW_FORM_ref_sig8:
+    case DW_FORM_implicit_const:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
+        return true;
+    default:
+        // DW_FORM_indirect, the supplementary-file and GNU forms: the library's.
+        return false;
+    }
+}
+
+} // namespace
+
+ELF_SCAN_SECTIONS ElfEntryScan_FindSections(const ELF_FILE *file)
+{
+    ELF_SCAN_SECTIONS sections;
+    if (!file || ELFAPI_GetByteOrder(file) != 0)
+        return sections;
+    bool compressed = false;
+    sections.Info = SectionBytes(file, ".debug_info", &compressed);
+    sections.Types = SectionBytes(file, ".debug_types", &compressed);
+    sections.Abbrev = SectionBytes(file, ".debug_abbrev", &compressed);
+    sections.Str = SectionBytes(file, ".debug_str", &compressed);
+    sections.LineStr = SectionBytes(file, ".debug_line_str", &compressed);
+    sections.StrOffsets = SectionBytes(file, ".debug_str_offsets", &compressed);
+    bool twins = false;
+    for (const char *name : {".debug_info", ".debug_types", ".debug_abbrev", ".debug_str", ".debug_line_str",
+                             ".debug_str_offsets"})
+        twins = twins || HasTwin(file, name);
+    sections.Usable = !compressed && !twins && sections.Abbrev.Data;
+    return sections;
+}
+
+bool CUnitEntryScanner::Begin(const ELF_SCAN_SECTIONS &sections, bool isInfo, U64 unitOffset)
+{
+    m_sections = &sections;
+    m_rootRead = false;
+    m_strOffsetsBaseKnown = false;
+    m_strOffsetsBase = 0;
+    const ELF_SCAN_BYTES &bytes = isInfo ? sections.Info : sections.Types;
+    if (!sections.Usable || !bytes.Data || unitOffset >= bytes.Size)
+        return false;
+    m_section = bytes.Data;
+    m_sectionSize = bytes.Size;
+    return ReadHeader(isInfo, unitOffset);
+}
+
+bool CUnitEntryScanner::ReadHeader(bool isInfo, U64 unitOffset)
+{
+    const U8 *p = m_section + unitOffset;
+    const U8 *sectionEnd = m_section + m_sectionSize;
+    auto take = [&](int size, U64 *value) {
+        if (sectionEnd - p < size)
+            return false;
+        *value = LoadLittleEndian(p, size);
+        p += size;
+        return true;
+    };
+    U64 length = 0;
+    if (!take(4, &length))
+        return false;
+    m_offsetSize = 4;
+    if (length == SCAN_INITIAL_LENGTH_64) {
+        m_offsetSize = 8;
+        if (!take(8, &length))
+            return false;
+    } else if (length >= SCAN_RESERVED_LENGTHS) {
+        return false;
+    }
+    if (length > U64(sectionEnd - p))
+        return false;
+    m_end = p + length;
+    U64 version = 0, abbrevOffset = 0, addressSize = 0;
+    if (!take(2, &version) || version < 2 || version > 5)
+        return false;
+    m_version = U16(version);
+    if (version == 5) {
+        U64 unitType = 0;
+        if (!isInfo || !take(1, &unitType) || !take(1, &addressSize) || !take(m_offsetSize, &abbrevOffset))
+            return false;
+        U64 ignored = 0;
+        if (unitType == SCAN_UT_TYPE) {
+            if (!take(8, &ignored) || !take(m_offsetSize, &ignored))
+                return false;
+        } else if (unitType != SCAN_UT_COMPILE && unitType != SCAN_UT_PARTIAL) {
+            return false; // skeleton and split units: the library's
+        }
+    } else {
+        if (!take(m_offsetSize, &abbrevOffset) || !take(1, &addressSize))
+            return false;
+        if (!isInfo) {
+            U64 ignored = 0;
+            if (!take(8, &ignored) || !take(m_offsetSize, &ignored))
+                return false;
+        }
+    }
+    if (addressSize != 4 && addressSize != 8)
+        return false;
+    if (p > m_end)
+        return false;
+    m_addressSize = U8(addressSize);
+    m_unitStart = unitOffset;
+    m_unitEnd = U64(m_end - m_section);
+    m_cursor = p;
+    return ReadAbbreviations(abbrevOffset);
+}
+
+bool CUnitEntryScanner::ReadAbbreviations(U64 tableOffset)
+{
+    m_abbrevs.clear();
+    m_specs.clear();
+    const ELF_SCAN_BYTES &table = m_sections->Abbrev;
+    if (tableOffset >= table.Size)
+        return false;
+    const U8 *p = table.Data + tableOffset;
+    const U8 *end = table.Data + table.Size;
+    m_abbrevs.resize(1);
+    for (;;) {
+        U64 code = 0;
+        if (!ReadUleb(&p, end, &code))
+            return false;
+        if (code == 0)
+            return true;
+        if (code > SCAN_MAX_ABBREV_CODE)
+            return false;
+        if (code >= m_abbrevs.size())
+            m_abbrevs.resize(code + 1);
+        ELF_SCAN_ABBREV &abbrev = m_abbrevs[code];
+        U64 tag = 0;
+        // A code given twice: the library picks one, the scan does not guess which.
+        if (abbrev.Tag != 0 || !ReadUleb(&p, end, &tag) || tag == 0 || tag > 0xffff || p >= end)
+            return false;
+        abbrev.Tag = U16(tag);
+        abbrev.HasChildren = *p++ != 0;
+        abbrev.FirstSpec = U32(m_specs.size());
+        for (I16 &spec : abbrev.SpecOf)
+            spec = -1;
+        for (;;) {
+            U64 attribute = 0, form = 0;
+            if (!ReadUleb(&p, end, &attribute) || !ReadUleb(&p, end, &form))
+                return false;
+            if (attribute == 0 && form == 0)
+                break;
+            if (attribute == 0 || attribute > SCAN_MAX_ATTRIBUTE || !IsKnownForm(U16(form)))
+                return false;
+            I64 implicitConst = 0;
+            if (form == DW_FORM_implicit_const && !ElfLeb_ReadSleb(&p, end, &implicitConst))
+                return false;
+            // The library refuses an abbreviation that names an attribute twice.
+            for (U32 i = abbrev.FirstSpec; i < m_specs.size(); ++i)
+                if (m_specs[i].Attribute == attribute)
+                    return false;
+            if (m_specs.size() - abbrev.FirstSpec >= 0x7fff)
+                return false;
+            const I16 index = I16(m_specs.size() - abbrev.FirstSpec);
+            for (int a = 0; a < ELF_SCAN_ATTR_COUNT; ++a)
+                if (attribute == g_scanAttributes[a])
+                    abbrev.SpecOf[a] = index;
+            for (int s = 0; s < ELF_SHAPE_ATTR_COUNT; ++s)
+                if (attribute == ElfShape_AttributeCode(ELF_SHAPE_ATTR(s)))
+                    abbrev.Shape.Forms[s] = U16(form);
+            m_specs.push_back({U16(attribute), U16(form), implicitConst});
+        }
+        abbrev.SpecCount = U32(m_specs.size()) - abbrev.FirstSpec;
+    }
+}
+
+bool CUnitEntryScanner::SkipValue(U16 form, const U8 **cursor) const
+{
+    const U8 *p = *cursor;
+    U64 length = 0;
+    U64 fixed = 0;
+    switch (form) {
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+        return true;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+        fixed = 1;
+        break;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+        fixed = 2;
+        break;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+        fixed = 3;
+        break;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+        fixed = 4;
+        break;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+        fixed = 8;
+        break;
+    case DW_FORM_data16:
+        fixed = 16;
+        break;
+    case DW_FORM_addr:
+        fixed = m_addressSize;
+        break;
+    case DW_FORM_ref_addr:
+        fixed = m_version == 2 ? m_addressSize : m_offsetSize;
+        break;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+        fixed = m_offsetSize;
+        break;
+    case DW_FORM_sdata:
+    case DW_FORM_udata:
+    case DW_FORM_ref_udata:
+    case DW_FORM_strx:
+    case DW_FORM_addrx:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+        return SkipLeb(cursor, m_end);
+    case DW_FORM_string: {
+        const void *nul = p < m_end ? std::memchr(p, 0, size_t(m_end - p)) : nullptr;
+        if (!nul)
+            return false;
+        *cursor = static_cast<const U8 *>(nul) + 1;
+        return true;
+    }
+    case DW_FORM_block1:
+        if (p >= m_end)
+            return false;
+        length = *p++;
+        break;
+    case DW_FORM_block2:
+        if (m_end - p < 2)
+            return false;
+        length = LoadLittleEndian(p, 2);
+        p += 2;
+        break;
+    case DW_FORM_block4:
+        if (m_end - p < 4)
+            return false;
+        length = LoadLittleEndian(p, 4);
+        p += 4;
+        break;
+    case DW_FORM_block:
+    case DW_FORM_exprloc:
+        if (!ReadUleb(&p, m_end, &length))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    const U64 size = fixed ? fixed : length;
+    if (U64(m_end - p) < size)
+        return false;
+    *cursor = p + size;
+    return true;
+}
+
+ELF_SCAN_READ CUnitEntryScanner::Read(ELF_SCANNED_ENTRY *entry)
+{
+    if (m_cursor >= m_end)
+        return ELF_SCAN_READ::UnitEnd;
+    const U8 *p = m_cursor;
+    const U64 offset = U64(p - m_section);
+    U64 code = 0;
+    if (!ReadUleb(&p, m_end, &code))
+        return ELF_SCAN_READ::Declined;
+    if (code == 0) {
+        m_cursor = p;
+        return ELF_SCAN_READ::NullEntry;
+    }
+    if (code >= m_abbrevs.size() || m_abbrevs[code].Tag == 0)
+        return ELF_SCAN_READ::Declined;
+    const ELF_SCAN_ABBREV &abbrev = m_abbrevs[code];
+    entry->Offset = offset;
+    entry->Abbrev = &abbrev;
+    const ELF_SCAN_SPEC *specs = m_specs.data() + abbrev.FirstSpec;
+    // The walk's attributes are few: note where each value starts while skipping.
+    I16 wanted[ELF_SCAN_ATTR_COUNT];
+    std::memcpy(wanted, abbrev.SpecOf, sizeof(wanted));
+    const U8 *starts[64];
+    const bool noteAll = abbrev.SpecCount <= 64;
+    for (U32 i = 0; i < abbrev.SpecCount; ++i) {
+        if (noteAll)
+            starts[i] = p;
+        if (!m_rootRead && specs[i].Attribute == DW_AT_str_offsets_base) {
+            if (specs[i].Form != DW_FORM_sec_offset || U64(m_end - p) < m_offsetSize)
+                return ELF_SCAN_READ::Declined;
+            m_strOffsetsBase = LoadLittleEndian(p, m_offsetSize);
+            m_strOffsetsBaseKnown = true;
+        }
+        if (!noteAll)
+            for (int a = 0; a < ELF_SCAN_ATTR_COUNT; ++a)
+                if (wanted[a] == I16(i))
+                    entry->Values[a] = p;
+        if (!SkipValue(specs[i].Form, &p))
+            return ELF_SCAN_READ::Declined;
+    }
+    if (noteAll)
+        for (int a = 0; a < ELF_SCAN_ATTR_COUNT; ++a)
+            if (wanted[a] >= 0)
+                entry->Values[a] = starts[wanted[a]];
+    m_rootRead = true;
+    m_cursor = p;
+    entry->End = U64(p - m_section);
+    return ELF_SCAN_READ::Entry;
+}
+
+const ELF_SCAN_SPEC &CUnitEntryScanner::SpecOf(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute) const
+{
+    return m_specs[entry.Abbrev->FirstSpec + U32(entry.Abbrev->SpecOf[attribute])];
+}
+
+U16 CUnitEntryScanner::FormOf(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute) const
+{
+    return entry.Abbrev->SpecOf[attribute] < 0 ? 0 : SpecOf(entry, attribute).Form;
+}
+
+bool CUnitEntryScanner::Flag(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, bool *value) const
+{
+    const U16 form = FormOf(entry, attribute);
+    if (form == DW_FORM_flag) {
+        *value = *entry.Values[attribute] != 0;
+        return true;
+    }
+    if (form == DW_FORM_flag_present) {
+        *value = true;
+        return true;
+    }
+    U64 constant = 0;
+    if (!Constant(entry, attribute, &constant))
+        return false;
+    *value = constant != 0;
+    return true;
+}
+
+bool CUnitEntryScanner::Constant(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U64 *value) const
+{
+    const U8 *p = entry.Values[attribute];
+    switch (FormOf(entry, attribute)) {
+    case DW_FORM_data1:
+        *value = p[0];
+        return true;
+    case DW_FORM_data2:
+        *value = LoadLittleEndian(p, 2);
+        return true;
+    case DW_FORM_data4:
+        *value = LoadLittleEndian(p, 4);
+        return true;
+    case DW_FORM_data8:
+        *value = LoadLittleEndian(p, 8);
+        return true;
+    case DW_FORM_udata:
+        return ElfLeb_ReadUleb(&p, m_end, value);
+    case DW_FORM_sdata: {
+        I64 signedValue = 0;
+        if (!ElfLeb_ReadSleb(&p, m_end, &signedValue))
+            return false;
+        *value = U64(signedValue);
+        return true;
+    }
+    case DW_FORM_implicit_const:
+        *value = U64(SpecOf(entry, attribute).ImplicitConst);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CUnitEntryScanner::String(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute,
+                               const char **text) const
+{
+    const U8 *p = entry.Values[attribute];
+    U64 offset = 0;
+    const ELF_SCAN_BYTES *pool = &m_sections->Str;
+    switch (FormOf(entry, attribute)) {
+    case DW_FORM_string:
+        *text = reinterpret_cast<const char *>(p); // its end was found when skipped
+        return true;
+    case DW_FORM_strp:
+        offset = LoadLittleEndian(p, m_offsetSize);
+        break;
+    case DW_FORM_line_strp:
+        offset = LoadLittleEndian(p, m_offsetSize);
+        pool = &m_sections->LineStr;
+        break;
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4: {
+        const U16 form = FormOf(entry, attribute);
+        U64 index = 0;
+        if (form == DW_FORM_strx) {
+            if (!ElfLeb_ReadUleb(&p, m_end, &index))
+                return false;
+        } else {
+            index = LoadLittleEndian(p, form == DW_FORM_strx1   ? 1
+                                        : form == DW_FORM_strx2 ? 2
+                                        : form == DW_FORM_strx3 ? 3
+                                                                : 4);
+        }
+        const ELF_SCAN_BYTES &offsets = m_sections->StrOffsets;
+        if (!m_strOffsetsBaseKnown || !offsets.Data || index > offsets.Size / m_offsetSize)
+            return false;
+        const U64 at = m_strOffsetsBase + index * m_offsetSize;
+        if (at < m_strOffsetsBase || at > offsets.Size || offsets.Size - at < m_offsetSize)
+            return false;
+        offset = LoadLittleEndian(offsets.Data + at, m_offsetSize);
+        break;
+    }
+    default:
+        return false;
+    }
+    if (!pool->Data || offset >= pool->Size || !IsTerminated(pool->Data + offset, pool->Data + pool->Size))
+        return false;
+    *text = reinterpret_cast<const char *>(pool->Data + offset);
+    return true;
+}
+
+bool CUnitEntryScanner::Reference(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U64 *offset,
+                                  bool *known) const
+{
+    const U8 *p = entry.Values[attribute];
+    U64 value = 0;
+    *known = true;
+    switch (FormOf(entry, attribute)) {
+    case DW_FORM_ref1:
+        value = p[0];
+        break;
+    case DW_FORM_ref2:
+        value = LoadLittleEndian(p, 2);
+        break;
+    case DW_FORM_ref4:
+        value = LoadLittleEndian(p, 4);
+        break;
+    case DW_FORM_ref8:
+        value = LoadLittleEndian(p, 8);
+        break;
+    case DW_FORM_ref_udata:
+        if (!ElfLeb_ReadUleb(&p, m_end, &value))
+            return false;
+        break;
+    case DW_FORM_ref_addr:
+        // Into any unit of the section; the library checks it against the section.
+        value = LoadLittleEndian(p, m_version == 2 ? m_addressSize : m_offsetSize);
+        if (value >= m_sectionSize)
+            return false;
+        *offset = value;
+        return true;
+    case DW_FORM_ref_sig8:
+        *known = false;
+        *offset = 0;
+        return true;
+    default:
+        return false;
+    }
+    // Unit-relative: the library refuses a target outside the unit.
+    if (value >= m_unitEnd - m_unitStart)
+        return false;
+    *offset = m_unitStart + value;
+    return true;
+}
+
+bool CUnitEntryScanner::Block(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U16 *form,
+                              const U8 **bytes, U64 *length) const
+{
+    const U8 *p = entry.Values[attribute];
+    *form = FormOf(entry, attribute);
+    *bytes = nullptr;
+    *length = 0;
+    switch (*form) {
+    case DW_FORM_block1:
+        *length = p[0];
+        p += 1;
+        break;
+    case DW_FORM_block2:
+        *length = LoadLittleEndian(p, 2);
+        p += 2;
+        break;
+    case DW_FORM_block4:
+        *length = LoadLittleEndian(p, 4);
+        p += 4;
+        break;
+    case DW_FORM_block:
+    case DW_FORM_exprloc:
+        if (!ElfLeb_ReadUleb(&p, m_end, length))
+            return false;
+        break;
+    default:
+        return true; // not a block: the caller decides by the form
+    }
+    *bytes = p;
+    return true;
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+// A unit's entries read straight from the image by their abbreviations, for the
+// walk of the open: no library object per entry, and only the few attributes
+// the walk decides by are decoded, each when asked for.
+//
+// The scan reads what compilers emit and declines everything else: a form it
+// does not decode for an attribute the walk reads, a sibling link that
+// disagrees with the entries, an abbreviation the library would refuse,
+// compressed sections, a big-endian image. A declined unit is walked through
+// the library, which reads it as before and reports whatever is wrong; the scan
+// itself never reports.
+
+#include "program/reader/dwarf/DwarfAbbrevShapes.h"
+
+#include "foundation/Types.h"
+
+#include <vector>
+
+struct ELF_FILE;
+
+// Bytes of one section as the library sees them; Data is null when the section
+// is absent or unreadable here.
+struct ELF_SCAN_BYTES
+{
+    const U8 *Data = nullptr;
+    U64 Size = 0;
+};
+
+// The image's sections the scan reads, found once per file.
+struct ELF_SCAN_SECTIONS
+{
+    bool Usable = false; // false: every unit goes to the library
+    ELF_SCAN_BYTES Info, Types, Abbrev, Str, LineStr, StrOffsets;
+};
+
+ELF_SCAN_SECTIONS ElfEntryScan_FindSections(const ELF_FILE *file);
+
+// The attributes of an entry the walk may decode (the shape's attributes).
+enum ELF_SCAN_ATTR
+{
+    ELF_SCAN_NAME,
+    ELF_SCAN_DECLARATION,
+    ELF_SCAN_ARTIFICIAL,
+    ELF_SCAN_SIBLING,
+    ELF_SCAN_BYTE_SIZE,
+    ELF_SCAN_BIT_SIZE,
+    ELF_SCAN_SPECIFICATION,
+    ELF_SCAN_LOCATION,
+    ELF_SCAN_ATTR_COUNT,
+};
+
+// One abbreviation of a unit's table.
+struct ELF_SCAN_ABBREV
+{
+    U16 Tag = 0;
+    bool HasChildren = false;
+    U32 FirstSpec = 0; // into the table's specs
+    U32 SpecCount = 0;
+    ELF_ABBREV_SHAPE Shape{};
+    // The index of each walk attribute among the abbreviation's specs; -1 when absent.
+    I16 SpecOf[ELF_SCAN_ATTR_COUNT];
+};
+
+// An attribute's form and its implicit constant, as the abbreviation gives them.
+struct ELF_SCAN_SPEC
+{
+    U16 Attribute;
+    U16 Form;
+    I64 ImplicitConst;
+};
+
+// An entry as the scanner read it: the position of each walk attribute's value.
+struct ELF_SCANNED_ENTRY
+{
+    U64 Offset = 0; // section offset of the entry
+    U64 End = 0;    // section offset just past its attributes
+    const ELF_SCAN_ABBREV *Abbrev = nullptr;
+    const U8 *Values[ELF_SCAN_ATTR_COUNT]; // valid where the abbreviation has the attribute
+};
+
+// What reading at the cursor gave.
+enum class ELF_SCAN_READ
+{
+    Entry,     // an entry; the cursor is past its attributes
+    NullEntry, // the end of a list of siblings; the cursor is past it
+    UnitEnd,   // no byte left in the unit
+    Declined,  // the unit is for the library
+};
+
+// Reads the entries of one unit in section order. Decoders answer false when
+// the form is one the scan leaves to the library.
+class CUnitEntryScanner
+{
+public:
+    // Reads the unit header at `unitOffset` of ".debug_info" (or ".debug_types")
+    // and its abbreviation table; false when the unit is for the library.
+    bool Begin(const ELF_SCAN_SECTIONS &sections, bool isInfo, U64 unitOffset);
+
+    U64 UnitStart() const { return m_unitStart; }
+    U64 UnitEnd() const { return m_unitEnd; }
+    U64 Cursor() const { return U64(m_cursor - m_section); }
+    U8 AddressSize() const { return m_addressSize; }
+
+    ELF_SCAN_READ Read(ELF_SCANNED_ENTRY *entry);
+
+    // The entry's value of a flag (DW_AT_declaration, DW_AT_artificial): nonzero.
+    bool Flag(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, bool *value) const;
+    // A constant as the library's integer readers give it (signed forms sign-extended).
+    bool Constant(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U64 *value) const;
+    // A string; its text lies in the image.
+    bool String(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, const char **text) const;
+    // A reference inside the section, as a section offset; *known is false for a
+    // type signature, which the walk does not follow.
+    bool Reference(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U64 *offset, bool *known) const;
+    // The form and bytes of an expression or block; *bytes is null for other forms.
+    bool Block(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U16 *form, const U8 **bytes,
+               U64 *length) const;
+
+private:
+    bool ReadHeader(bool isInfo, U64 unitOffset);
+    bool ReadAbbreviations(U64 tableOffset);
+    // Moves past one value of `form`; false when the form is unknown or the value
+    // runs past the unit.
+    bool SkipValue(U16 form, const U8 **cursor) const;
+    U16 FormOf(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute) const;
+    const ELF_SCAN_SPEC &SpecOf(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute) const;
+
+    const ELF_SCAN_SECTIONS *m_sections = nullptr;
+    const U8 *m_section = nullptr; // start of ".debug_info" or ".debug_types"
+    U64 m_sectionSize = 0;
+    const U8 *m_cursor = nullptr;
+    const U8 *m_end = nullptr; // end of the unit
+    U64 m_unitStart = 0;
+    U64 m_unitEnd = 0;
+    U16 m_version = 0;
+    U8 m_offsetSize = 4;
+    U8 m_addressSize = 4;
+    // DW_AT_str_offsets_base of the root; strx forms decline until it is known.
+    U64 m_strOffsetsBase = 0;
+    bool m_strOffsetsBaseKnown = false;
+    bool m_rootRead = false;
+    // The unit's abbreviations by code (index 0 unused); codes are dense in practice.
+    std::vector<ELF_SCAN_ABBREV> m_abbrevs;
+    std::vector<ELF_SCAN_SPEC> m_specs;
+};
