@@ -6,6 +6,9 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace {
 const U32 DWARF64_ESCAPE = 0xFFFFFFFFu;
 const U32 RESERVED_LENGTHS = 0xFFFFFFF0u; // initial lengths from here up are reserved (or the escape)
@@ -64,6 +67,12 @@ struct PROGRAM_HEADER
     U8 LineRange;
     U8 OpcodeBase;
     const U8 *OperandCounts; // standard opcode N takes OperandCounts[N - 1] LEB128 operands
+    U16 Version;
+    bool Dwarf64;
+    U8 MinInstLength;
+    U8 MaxOpsPerInst; // 1 before version 4
+    bool DefaultIsStmt;
+    const U8 *TablesStart; // the directory and file tables, just past the operand counts
 };
 
 bool ReadHeader(const ELF_LINE_SECTION &section, U64 offset, PROGRAM_HEADER *header)
@@ -92,18 +101,23 @@ bool ReadHeader(const ELF_LINE_SECTION &section, U64 offset, PROGRAM_HEADER *hea
         return false;
     header->ProgramStart = cursor.At + headerLength;
     header->ProgramEnd = cursor.End;
-    U8 ignored = 0, lineBase = 0;
-    if (!cursor.U8Value(&ignored)) // minimum instruction length
+    header->Version = version;
+    header->Dwarf64 = dwarf64;
+    header->MaxOpsPerInst = 1;
+    U8 defaultIsStmt = 0, lineBase = 0;
+    if (!cursor.U8Value(&header->MinInstLength))
         return false;
-    if (version >= 4 && !cursor.U8Value(&ignored)) // maximum operations per instruction
+    if (version >= 4 && !cursor.U8Value(&header->MaxOpsPerInst))
         return false;
-    if (!cursor.U8Value(&ignored) || !cursor.U8Value(&lineBase) || !cursor.U8Value(&header->LineRange) ||
-        !cursor.U8Value(&header->OpcodeBase))
+    if (!cursor.U8Value(&defaultIsStmt) || !cursor.U8Value(&lineBase) ||
+        !cursor.U8Value(&header->LineRange) || !cursor.U8Value(&header->OpcodeBase))
         return false;
+    header->DefaultIsStmt = defaultIsStmt != 0;
     header->LineBase = I8(lineBase);
     if (header->LineRange == 0 || header->OpcodeBase == 0 || !cursor.Has(header->OpcodeBase - 1u))
         return false;
     header->OperandCounts = cursor.At;
+    header->TablesStart = cursor.At + (header->OpcodeBase - 1u);
     // The operand counts must lie inside the header the length announced.
     return cursor.At + (header->OpcodeBase - 1u) <= header->ProgramStart;
 }
@@ -174,6 +188,237 @@ ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadRows(const ELF_LINE_SECTION &section,
         }
         default:
             // Address, column, statement and other opcodes move no register read here;
+            // their operands are skipped by the count the header gives.
+            for (U8 i = 0; read && i < header.OperandCounts[opcode - 1]; ++i)
+                read = cursor.Uleb(&value);
+            break;
+        }
+        if (!read)
+            return ELF_LINE_PROGRAM_TRUNCATED;
+    }
+    return ELF_LINE_PROGRAM_OK;
+}
+
+namespace {
+
+// The operand counts of the standard opcodes 1 to 12 (DW_LNS_copy ... DW_LNS_set_isa).
+const U8 g_standardOperandCounts[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+
+// Steps over one value of a version-5 directory or file entry; false for a form
+// the full reading leaves to the library.
+bool SkipEntryValue(CURSOR &cursor, U64 form, bool dwarf64)
+{
+    U64 value = 0;
+    switch (form) {
+    case DW_FORM_string:
+        while (cursor.At < cursor.End && *cursor.At)
+            ++cursor.At;
+        return cursor.Skip(1);
+    case DW_FORM_line_strp:
+    case DW_FORM_strp:
+        return cursor.Skip(dwarf64 ? 8 : 4);
+    case DW_FORM_udata:
+    case DW_FORM_strx:
+        return cursor.Uleb(&value);
+    case DW_FORM_sdata: {
+        I64 signedValue = 0;
+        return cursor.Sleb(&signedValue);
+    }
+    case DW_FORM_data1:
+    case DW_FORM_strx1:
+        return cursor.Skip(1);
+    case DW_FORM_data2:
+    case DW_FORM_strx2:
+        return cursor.Skip(2);
+    case DW_FORM_strx3:
+        return cursor.Skip(3);
+    case DW_FORM_data4:
+    case DW_FORM_strx4:
+        return cursor.Skip(4);
+    case DW_FORM_data8:
+        return cursor.Skip(8);
+    case DW_FORM_data16:
+        return cursor.Skip(16);
+    case DW_FORM_block:
+        return cursor.Uleb(&value) && cursor.Skip(value);
+    default:
+        return false;
+    }
+}
+
+// Steps over a version-5 table (entry formats, then entries).
+bool SkipEntryTable(CURSOR &cursor, bool dwarf64)
+{
+    U8 formatCount = 0;
+    if (!cursor.U8Value(&formatCount))
+        return false;
+    std::vector<U64> forms;
+    for (U8 i = 0; i < formatCount; ++i) {
+        U64 contentType = 0, form = 0;
+        if (!cursor.Uleb(&contentType) || !cursor.Uleb(&form))
+            return false;
+        forms.push_back(form);
+    }
+    U64 count = 0;
+    if (!cursor.Uleb(&count))
+        return false;
+    for (U64 entry = 0; entry < count; ++entry)
+        for (const U64 form : forms)
+            if (!SkipEntryValue(cursor, form, dwarf64))
+                return false;
+    return true;
+}
+
+// Steps over the directory and file tables; true when they end exactly where the
+// header's length says the program starts.
+bool TablesEndAtProgram(const PROGRAM_HEADER &header, bool bigEndian)
+{
+    CURSOR cursor = {header.TablesStart, header.ProgramStart, bigEndian};
+    if (header.Version >= 5) {
+        if (!SkipEntryTable(cursor, header.Dwarf64) || !SkipEntryTable(cursor, header.Dwarf64))
+            return false;
+        return cursor.At == header.ProgramStart;
+    }
+    // Directories: texts up to an empty one; files: a text and three LEB128 numbers
+    // each, up to an empty text.
+    for (;;) {
+        U8 first = 0;
+        if (!cursor.U8Value(&first))
+            return false;
+        if (first == 0)
+            break;
+        while (cursor.At < cursor.End && *cursor.At)
+            ++cursor.At;
+        if (!cursor.Skip(1))
+            return false;
+    }
+    for (;;) {
+        U8 first = 0;
+        if (!cursor.U8Value(&first))
+            return false;
+        if (first == 0)
+            break;
+        while (cursor.At < cursor.End && *cursor.At)
+            ++cursor.At;
+        U64 value = 0;
+        if (!cursor.Skip(1) || !cursor.Uleb(&value) || !cursor.Uleb(&value) || !cursor.Uleb(&value))
+            return false;
+    }
+    return cursor.At == header.ProgramStart;
+}
+
+} // namespace
+
+ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section, U64 offset, U64 rowLimit,
+                                                 std::vector<ELF_LINE_TABLE_ROW> *rows, U16 *version)
+{
+    rows->clear();
+    if (!section.Data || section.Size == 0)
+        return ELF_LINE_PROGRAM_NO_SECTION;
+    PROGRAM_HEADER header = {};
+    if (!ReadHeader(section, offset, &header))
+        return ELF_LINE_PROGRAM_BAD_HEADER;
+    *version = header.Version;
+    if (header.MaxOpsPerInst != 1 || header.OpcodeBase < 1 + sizeof(g_standardOperandCounts))
+        return ELF_LINE_PROGRAM_UNSUPPORTED;
+    for (size_t i = 0; i < sizeof(g_standardOperandCounts); ++i)
+        if (header.OperandCounts[i] != g_standardOperandCounts[i])
+            return ELF_LINE_PROGRAM_UNSUPPORTED;
+    if (!TablesEndAtProgram(header, section.BigEndian))
+        return ELF_LINE_PROGRAM_UNSUPPORTED;
+
+    const ELF_LINE_TABLE_ROW initial = {0,     INITIAL_FILE, INITIAL_LINE, 0, header.DefaultIsStmt,
+                                        false, false,        false};
+    ELF_LINE_TABLE_ROW state = initial;
+    CURSOR cursor = {header.ProgramStart, header.ProgramEnd, section.BigEndian};
+    const U64 constAddPc = U64((255 - header.OpcodeBase) / header.LineRange) * header.MinInstLength;
+    auto addRow = [&]() {
+        if (rows->size() >= rowLimit)
+            return false;
+        rows->push_back(state);
+        state.BasicBlock = false;
+        return true;
+    };
+    while (cursor.At < cursor.End) {
+        U8 opcode = 0;
+        cursor.U8Value(&opcode);
+        if (opcode >= header.OpcodeBase) {
+            const U32 adjusted = opcode - header.OpcodeBase;
+            state.Address += U64(adjusted / header.LineRange) * header.MinInstLength;
+            state.Line += U64(I64(header.LineBase) + I64(adjusted % header.LineRange));
+            if (!addRow())
+                return ELF_LINE_PROGRAM_TOO_MANY_ROWS;
+            continue;
+        }
+        if (opcode == 0) {
+            U64 length = 0;
+            U8 extended = 0;
+            if (!cursor.Uleb(&length) || length == 0 || !cursor.Has(length))
+                return ELF_LINE_PROGRAM_TRUNCATED;
+            const U8 *next = cursor.At + length;
+            cursor.U8Value(&extended);
+            if (extended == DW_LNE_end_sequence) {
+                state.EndSequence = true;
+                if (!addRow())
+                    return ELF_LINE_PROGRAM_TOO_MANY_ROWS;
+                state = initial;
+            } else if (extended == DW_LNE_set_address) {
+                const U64 size = length - 1;
+                if (size == 0 || size > 8)
+                    return ELF_LINE_PROGRAM_UNSUPPORTED;
+                U64 address = 0;
+                for (U64 i = 0; i < size; ++i) {
+                    const U64 byte = cursor.At[section.BigEndian ? i : size - 1 - i];
+                    address = address << 8 | byte;
+                }
+                state.Address = address;
+            } else if (extended == DW_LNE_define_file) {
+                return ELF_LINE_PROGRAM_UNSUPPORTED; // a file the library's file list leaves out
+            }
+            // Other extended opcodes (discriminators, vendors' own) move no register kept here.
+            cursor.At = next;
+            continue;
+        }
+        bool read = true;
+        U64 value = 0;
+        I64 delta = 0;
+        switch (opcode) {
+        case DW_LNS_copy:
+            if (!addRow())
+                return ELF_LINE_PROGRAM_TOO_MANY_ROWS;
+            break;
+        case DW_LNS_advance_pc:
+            read = cursor.Uleb(&value);
+            state.Address += value * header.MinInstLength;
+            break;
+        case DW_LNS_advance_line:
+            read = cursor.Sleb(&delta);
+            state.Line += U64(delta);
+            break;
+        case DW_LNS_set_file:
+            read = cursor.Uleb(&state.File);
+            state.FileSet = true;
+            break;
+        case DW_LNS_set_column:
+            read = cursor.Uleb(&state.Column);
+            break;
+        case DW_LNS_negate_stmt:
+            state.Statement = !state.Statement;
+            break;
+        case DW_LNS_set_basic_block:
+            state.BasicBlock = true;
+            break;
+        case DW_LNS_const_add_pc:
+            state.Address += constAddPc;
+            break;
+        case DW_LNS_fixed_advance_pc: {
+            U16 advance = 0;
+            read = cursor.U16Value(&advance); // the one operand that is no LEB128
+            state.Address += advance;
+            break;
+        }
+        default:
+            // Prologue, epilogue and ISA opcodes, and opcodes past the standard's:
             // their operands are skipped by the count the header gives.
             for (U8 i = 0; read && i < header.OperandCounts[opcode - 1]; ++i)
                 read = cursor.Uleb(&value);

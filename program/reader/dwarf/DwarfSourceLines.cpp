@@ -8,6 +8,7 @@
 #include <libdwarf/dwarf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -48,7 +49,8 @@ public:
     }
 
     // The path of file entry N from the unit's file list (for rows whose file the
-    // library did not report); "" when there is none.
+    // library did not report, and for the rows of the program's own reading); ""
+    // when there is none.
     const char *PathOfEntry(Dwarf_Die die, U64 entry)
     {
         if (!m_entriesRead) {
@@ -235,7 +237,104 @@ I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf
     }
     return read;
 }
+std::atomic<bool> g_ownReading{true};
+
+// The offset of the unit's line table in ".debug_line"; false when the unit has
+// none or it cannot be read here (the library then reads, or reports, it).
+bool LineTableOffset(Dwarf_Debug dbg, Dwarf_Die die, U64 *offset)
+{
+    Dwarf_Attribute attr = nullptr;
+    Dwarf_Error error = nullptr;
+    if (dwarf_attr(die, DW_AT_stmt_list, &attr, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+        return false;
+    }
+    Dwarf_Half form = 0;
+    bool read = false;
+    if (dwarf_whatform(attr, &form, &error) == DW_DLV_OK) {
+        if (form == DW_FORM_sec_offset) {
+            Dwarf_Off value = 0;
+            read = dwarf_global_formref(attr, &value, &error) == DW_DLV_OK;
+            *offset = value;
+        } else if (form == DW_FORM_data4 || form == DW_FORM_data8) {
+            Dwarf_Unsigned value = 0;
+            read = dwarf_formudata(attr, &value, &error) == DW_DLV_OK;
+            *offset = value;
+        }
+    }
+    if (error)
+        dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+    dwarf_dealloc_attribute(attr);
+    return read;
+}
+
+// The rows of the unit's table read by the program itself, the paths from the
+// library's file list. False when the table is left to the library's reading.
+bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, I32 *result,
+                 ELF_SRC_LINE_ROW **rowsOut)
+{
+    U64 tableOffset = 0;
+    if (!g_ownReading.load(std::memory_order_relaxed) || !LineTableOffset(reader->Dbg, die, &tableOffset))
+        return false;
+    ELF_LINE_SCRATCH ownScratch;
+    ELF_LINE_SCRATCH &scratch = reader->Scratch ? *reader->Scratch : ownScratch;
+    std::vector<ELF_LINE_TABLE_ROW> &table = scratch.Table;
+    U16 version = 0;
+    try {
+        if (ElfLineProgram_ReadTable(reader->Lines, tableOffset, 0x7FFFFFFF, &table, &version) !=
+            ELF_LINE_PROGRAM_OK)
+            return false;
+    } catch (const std::bad_alloc &) {
+        return false; // the library's reading needs no table of its own
+    }
+    if (reader->OwnReadTables)
+        ++*reader->OwnReadTables;
+    *result = 0;
+    if (table.empty())
+        return true;
+    ELF_SRC_LINE_ROW *rows = Arena_AllocArray<ELF_SRC_LINE_ROW>(reader->Arena, U64(table.size()));
+    if (!rows) {
+        ReportOutOfMemory(reader);
+        *result = -1;
+        return true;
+    }
+    *rowsOut = rows;
+    CUnitPaths paths(reader->Arena, reader->Dbg);
+    // A version-5 table numbers its file list from 0; earlier ones from 1.
+    const bool fromZero = version >= 5;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const ELF_LINE_TABLE_ROW &decoded = table[i];
+        ELF_SRC_LINE_ROW &row = rows[i];
+        row.Address = decoded.Address;
+        row.Line = I32(decoded.Line);
+        row.Column = decoded.Column <= ELF_LINE_COLUMN_MAX ? U32(decoded.Column) : 0;
+        row.Flags = (decoded.BasicBlock ? ELF_LINE_BASIC_BLOCK : 0) |
+                    (decoded.Statement ? ELF_LINE_STATEMENT : 0) |
+                    (decoded.EndSequence ? ELF_LINE_END_SEQUENCE : 0);
+        row.UnitOffset = U32(unitOffset);
+        const U64 file = decoded.File;
+        row.FileIndex = file > 0x7FFFFFFF ? -1 : I32(file);
+        row.FilePath = fromZero    ? paths.PathOfEntry(die, file)
+                       : file == 0 ? g_noPath
+                                   : paths.PathOfEntry(die, file - 1);
+        if (row.FilePath == g_noPath && fromZero && !decoded.FileSet) {
+            // The table has no entry 1 (a source named relative to its directory may
+            // have entry 0 only): the initial file register names entry 0.
+            row.FileIndex = 0;
+            row.FilePath = paths.PathOfEntry(die, 0);
+        }
+    }
+    *result = I32(table.size());
+    return true;
+}
+
 } // namespace
+
+void ElfLines_SetOwnReading(bool enabled)
+{
+    g_ownReading.store(enabled);
+}
 
 I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW **rows, I32 *count)
 {
@@ -268,6 +367,13 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW *
         dwarf_dealloc_die(die);
         return 0;
     }
+    I32 own = 0;
+    if (ReadOwnRows(reader, die, unitOffset, &own, rows)) {
+        *count = own < 0 ? 0 : own;
+        dwarf_dealloc_die(die);
+        return own;
+    }
+    *rows = nullptr;
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
     Dwarf_Line_Context context = nullptr;

@@ -1,9 +1,10 @@
 #pragma once
 
-// Source-line rows of a file: every compilation unit's line table, read through
-// dwarf_srclines_b (DWARF 2 to 5), kept as compact rows in the file's arena in
-// the library's order. The source-line list holds one pointer per row. End-of-
-// sequence rows stay rows: they mark where the code of a sequence ends.
+// Source-line rows of a file: every compilation unit's line table (DWARF 2 to
+// 5), read from its line program (DwarfLineProgram.h) with the paths of the
+// library's file list, or through dwarf_srclines_b where that reading declines
+// the table; kept as compact rows in the file's arena in the program's order. The source-line list holds one
+// pointer per row. End-of- sequence rows stay rows: they mark where the code of a sequence ends.
 
 #include "foundation/Types.h"
 #include "program/containers/Arena.h"
@@ -99,6 +100,7 @@ struct ELF_LINE_SCRATCH
 {
     std::vector<U64> Files;
     std::vector<ELF_LINE_PROGRAM_ROW> Decoded;
+    std::vector<ELF_LINE_TABLE_ROW> Table;
 };
 
 // Where one unit's rows go and where its reports go.
@@ -109,6 +111,7 @@ struct ELF_LINE_READER
     std::vector<ELF_LINE_REPORT> *Held;  // null: report at once
     ELF_LINE_SECTION Lines;              // the file registers of the rows are read from here
     ELF_LINE_SCRATCH *Scratch = nullptr; // null: buffers of each unit's own
+    U32 *OwnReadTables = nullptr;        // counts the tables read without the library; may be null
 };
 
 // ".debug_line" of a file for ELF_LINE_READER::Lines (no bytes when the section is
@@ -120,6 +123,11 @@ ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file);
 // Returns the count, 0 for a unit without rows, -1 after reporting (or holding
 // the report) when the unit's table cannot be read.
 I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW **rows, I32 *count);
+// Whether ElfLines_ReadUnit reads a unit's rows from its line program itself (the
+// default), leaving to the library only the tables that reading declines and the
+// file paths; false reads every table through the library. For tests that
+// compare both readings.
+void ElfLines_SetOwnReading(bool enabled);
 // Appends rows read by ElfLines_ReadUnit to a file's source-line list; -1 after
 // reporting when memory runs out.
 I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count);

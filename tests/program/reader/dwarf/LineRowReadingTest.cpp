@@ -1,7 +1,11 @@
-// The line rows read on the worker thread while the units are walked, against a
-// serial read of the same units with the file's own library handle: the same rows
-// in the same order and, for a damaged line table, the same reports. Runs under
-// the thread sanitizer too (the suite name starts with "Concurrency").
+// Two pairs of readings of the line rows, compared row by row (paths included)
+// and report by report:
+// - the rows read on the worker thread while the units are walked, against a
+//   serial read of the same units with the file's own library handle, also for a
+//   damaged line table; runs under the thread sanitizer too (the suite name
+//   starts with "Concurrency");
+// - the rows read from the line programs themselves, against the same tables
+//   read through the library, for every fixture and the large program.
 
 #include "ElfTestSupport.h"
 
@@ -102,6 +106,7 @@ struct SERIAL_READ
 {
     std::vector<ROW_TEXT> Rows;
     std::vector<REPORT> Reports;
+    U32 TablesWithRows = 0;
 };
 
 U64 UnitHeaderOffset(ELF_FILE *file, U64 entryOffset)
@@ -117,7 +122,7 @@ U64 UnitHeaderOffset(ELF_FILE *file, U64 entryOffset)
     return header;
 }
 
-SERIAL_READ ReadSerially(ELF_FILE *file)
+SERIAL_READ ReadSerially(ELF_FILE *file, U32 *ownReadTables = nullptr)
 {
     SERIAL_READ read;
     ARENA arena;
@@ -125,12 +130,14 @@ SERIAL_READ ReadSerially(ELF_FILE *file)
     for (U32 unit = 0; unit < ELFAPI_GetCUCount(file); ++unit) {
         std::vector<ELF_LINE_REPORT> held;
         ELF_LINE_READER reader = {ELFAPI_GetDwarf(file), &arena, &held, ElfLines_SectionOf(file)};
+        reader.OwnReadTables = ownReadTables;
         const U64 offset = ELFAPI_GetCUOffset(file, unit);
         ELF_SRC_LINE_ROW *rows = nullptr;
         I32 count = 0;
         const I32 result = ElfLines_ReadUnit(&reader, offset | ELF_KEY_DEBUG_INFO, &rows, &count);
         for (I32 i = 0; i < count; ++i)
             read.Rows.push_back(TextOf(rows[i]));
+        read.TablesWithRows += count > 0;
         for (const ELF_LINE_REPORT &report : held)
             read.Reports.push_back(
                 {report.FromLibrary ? Msg_LibraryCodeFromDwarfError(report.Code) : U32(report.Code),
@@ -290,6 +297,47 @@ TEST(ConcurrencyLineWorkerTest, DamagedLineTablesGiveTheSerialReportsInUnitOrder
     }
     EXPECT_FALSE(listed.empty());
     EXPECT_TRUE(listed == serial.Rows);
+}
+
+// The library's reading of every table for the reads of one test; the program's
+// own again afterwards.
+struct LIBRARY_LINE_READING
+{
+    LIBRARY_LINE_READING() { ElfLines_SetOwnReading(false); }
+    ~LIBRARY_LINE_READING() { ElfLines_SetOwnReading(true); }
+};
+
+// DWARF 2 to 5 from GCC and clang, C and C++, big- and little-endian, hand-made
+// tables and the large program: every row, its flags, file number and path, as
+// the library reads them.
+TEST(LineRowReadingTest, OwnReadingOfTheProgramsEqualsTheLibrarys)
+{
+    std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
+#ifdef TELVO_LARGE_PROGRAM_ELF
+    fixtures.push_back(TELVO_LARGE_PROGRAM_ELF);
+#endif
+    ASSERT_FALSE(fixtures.empty());
+    U32 ownTables = 0, tables = 0;
+    for (const std::string &path : fixtures) {
+        SCOPED_TRACE(path);
+        ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+        ASSERT_NE(file, nullptr);
+        const SERIAL_READ own = ReadSerially(file, &ownTables);
+        SERIAL_READ library;
+        {
+            LIBRARY_LINE_READING libraryOnly;
+            library = ReadSerially(file);
+        }
+        tables += library.TablesWithRows;
+        ELFAPI_Close(file);
+        ASSERT_EQ(own.Rows.size(), library.Rows.size());
+        for (size_t i = 0; i < own.Rows.size(); ++i)
+            ASSERT_EQ(own.Rows[i], library.Rows[i]) << "row " << i;
+        EXPECT_EQ(own.Reports, library.Reports);
+    }
+    // Nearly every table is the program's own reading: one that declined them all
+    // would pass the comparison above.
+    EXPECT_GE(ownTables, tables - tables / 10) << ownTables << " own readings for " << tables << " tables";
 }
 
 } // namespace
