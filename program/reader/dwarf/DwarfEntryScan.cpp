@@ -22,10 +22,59 @@ enum
     SCAN_RESERVED_LENGTHS = 0xfffffff0,
 };
 
-const U16 g_scanAttributes[ELF_SCAN_ATTR_COUNT] = {
-    DW_AT_name,      DW_AT_declaration, DW_AT_artificial,    DW_AT_sibling,
-    DW_AT_byte_size, DW_AT_bit_size,    DW_AT_specification, DW_AT_location,
-};
+// The walk attribute of an attribute code; -1 for the others.
+int ScanAttributeOf(U64 attribute)
+{
+    switch (attribute) {
+    case DW_AT_name:
+        return ELF_SCAN_NAME;
+    case DW_AT_declaration:
+        return ELF_SCAN_DECLARATION;
+    case DW_AT_artificial:
+        return ELF_SCAN_ARTIFICIAL;
+    case DW_AT_sibling:
+        return ELF_SCAN_SIBLING;
+    case DW_AT_byte_size:
+        return ELF_SCAN_BYTE_SIZE;
+    case DW_AT_bit_size:
+        return ELF_SCAN_BIT_SIZE;
+    case DW_AT_specification:
+        return ELF_SCAN_SPECIFICATION;
+    case DW_AT_location:
+        return ELF_SCAN_LOCATION;
+    default:
+        return -1;
+    }
+}
+
+// The shape attribute of an attribute code; -1 for the others.
+int ShapeAttributeOf(U64 attribute)
+{
+    switch (attribute) {
+    case DW_AT_name:
+        return ELF_SHAPE_NAME;
+    case DW_AT_declaration:
+        return ELF_SHAPE_DECLARATION;
+    case DW_AT_artificial:
+        return ELF_SHAPE_ARTIFICIAL;
+    case DW_AT_sibling:
+        return ELF_SHAPE_SIBLING;
+    case DW_AT_extension:
+        return ELF_SHAPE_EXTENSION;
+    case DW_AT_byte_size:
+        return ELF_SHAPE_BYTE_SIZE;
+    case DW_AT_bit_size:
+        return ELF_SHAPE_BIT_SIZE;
+    case DW_AT_specification:
+        return ELF_SHAPE_SPECIFICATION;
+    case DW_AT_location:
+        return ELF_SHAPE_LOCATION;
+    case DW_AT_main_subprogram:
+        return ELF_SHAPE_MAIN_SUBPROGRAM;
+    default:
+        return -1;
+    }
+}
 
 // The library's own unit-type values for DWARF 5 headers.
 enum
@@ -290,15 +339,69 @@ bool CUnitEntryScanner::ReadAbbreviations(U64 tableOffset)
             if (m_specs.size() - abbrev.FirstSpec >= 0x7fff)
                 return false;
             const I16 index = I16(m_specs.size() - abbrev.FirstSpec);
-            for (int a = 0; a < ELF_SCAN_ATTR_COUNT; ++a)
-                if (attribute == g_scanAttributes[a])
-                    abbrev.SpecOf[a] = index;
-            for (int s = 0; s < ELF_SHAPE_ATTR_COUNT; ++s)
-                if (attribute == ElfShape_AttributeCode(ELF_SHAPE_ATTR(s)))
-                    abbrev.Shape.Forms[s] = U16(form);
-            m_specs.push_back({U16(attribute), U16(form), implicitConst});
+            if (const int scanned = ScanAttributeOf(attribute); scanned >= 0)
+                abbrev.SpecOf[scanned] = index;
+            if (const int shaped = ShapeAttributeOf(attribute); shaped >= 0)
+                abbrev.Shape.Forms[shaped] = U16(form);
+            ELF_SCAN_SPEC spec = {U16(attribute), U16(form), 0, false, implicitConst};
+            spec.Variable = !FixedSizeOf(spec.Form, &spec.FixedSize);
+            m_specs.push_back(spec);
         }
         abbrev.SpecCount = U32(m_specs.size()) - abbrev.FirstSpec;
+    }
+}
+
+bool CUnitEntryScanner::FixedSizeOf(U16 form, U8 *size) const
+{
+    switch (form) {
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+        *size = 0;
+        return true;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+        *size = 1;
+        return true;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+        *size = 2;
+        return true;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+        *size = 3;
+        return true;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+        *size = 4;
+        return true;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+        *size = 8;
+        return true;
+    case DW_FORM_data16:
+        *size = 16;
+        return true;
+    case DW_FORM_addr:
+        *size = m_addressSize;
+        return true;
+    case DW_FORM_ref_addr:
+        *size = m_version == 2 ? m_addressSize : m_offsetSize;
+        return true;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+        *size = m_offsetSize;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -437,8 +540,13 @@ ELF_SCAN_READ CUnitEntryScanner::Read(ELF_SCANNED_ENTRY *entry)
             for (int a = 0; a < ELF_SCAN_ATTR_COUNT; ++a)
                 if (wanted[a] == I16(i))
                     entry->Values[a] = p;
-        if (!SkipValue(specs[i].Form, &p))
+        if (!specs[i].Variable) {
+            if (U64(m_end - p) < specs[i].FixedSize)
+                return ELF_SCAN_READ::Declined;
+            p += specs[i].FixedSize;
+        } else if (!SkipValue(specs[i].Form, &p)) {
             return ELF_SCAN_READ::Declined;
+        }
     }
     if (noteAll)
         for (int a = 0; a < ELF_SCAN_ATTR_COUNT; ++a)

@@ -67,6 +67,8 @@ struct ELF_SCAN_SPEC
 {
     U16 Attribute;
     U16 Form;
+    U8 FixedSize;  // bytes of the value in this unit; with Variable, read from the value
+    bool Variable; // LEB128 numbers, texts and blocks
     I64 ImplicitConst;
 };
 
@@ -123,6 +125,9 @@ private:
     // Moves past one value of `form`; false when the form is unknown or the value
     // runs past the unit.
     bool SkipValue(U16 form, const U8 **cursor) const;
+    // The size of every value of `form` in this unit; false for forms whose values
+    // say their own size.
+    bool FixedSizeOf(U16 form, U8 *size) const;
     U16 FormOf(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute) const;
     const ELF_SCAN_SPEC &SpecOf(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute) const;
 

@@ -584,16 +584,23 @@ bool ApplyVisit(APPLY &apply, const ELF_WALKED_ENTRY &entry, ELF_DIE_INFO **info
 }
 
 // Registers a kept entry (without a library object: queries make one for the few
-// entries they read).
-void ApplyFinish(APPLY &apply, const ELF_WALKED_ENTRY &entry)
+// entries they read). `info` is its record when the caller has it at hand.
+void ApplyFinish(APPLY &apply, const ELF_WALKED_ENTRY &entry, ELF_DIE_INFO *info)
 {
     const U64 key = ElfDie_MakeKey(entry.Offset, apply.IsInfo);
-    ElfEntries_RegisterRead(apply.File, key, entry.Tag, entry.SpecTarget);
-    // The serial walk keeps an inlined instance's object in its side record; the worker's
-    // object cannot stay, but the side record is made all the same, so that both walks
-    // leave the same records (the object is read when first asked for).
-    if (entry.Tag == DW_TAG_inlined_subroutine)
-        ELFAPI_GetDieExtra(apply.File, key);
+    if (info)
+        ElfEntries_RegisterRecord(apply.File, key, info, entry.Tag, entry.SpecTarget);
+    else
+        ElfEntries_RegisterRead(apply.File, key, entry.Tag, entry.SpecTarget);
+    // The serial walk keeps an inlined instance's object in its side record; a logged
+    // walk's object cannot stay, but the side record is made all the same, so that
+    // both walks leave the same records (the object is read when first asked for).
+    if (entry.Tag == DW_TAG_inlined_subroutine) {
+        if (info)
+            ElfEntries_ExtraOfRecord(apply.File, info);
+        else
+            ELFAPI_GetDieExtra(apply.File, key);
+    }
 }
 
 // When the library looks for the entry after one with children, it follows the
@@ -1007,16 +1014,48 @@ I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, const ELF_WALK_LOG &log
         return -1;
     }
     APPLY apply = {file, file->Debug, ELFAPI_IsInfoDie(unitRoot), nullptr, nullptr, nullptr, nullptr};
+    // The records of the entries from the root to the one applied, as a serial walk
+    // keeps them: lists and registrations then need no search of the entry table.
+    // Should the steps not nest as a walk's do, the records are searched for instead.
+    struct OPEN_ENTRY
+    {
+        U32 Index;
+        ELF_DIE_INFO *Info;
+        ELF_DIE_INFO *FuncScopeInfo;
+    };
+    std::vector<OPEN_ENTRY> path;
+    bool pathKnown = true;
     for (const U32 step : log.Steps) {
         const U32 index = step & ~ELF_WALK_STEP_FINISH;
         if (index >= log.Entries.size())
             return -1;
         const ELF_WALKED_ENTRY &entry = log.Entries[index];
         if (step & ELF_WALK_STEP_FINISH) {
+            ELF_DIE_INFO *info = nullptr;
+            if (pathKnown && !path.empty() && path.back().Index == index) {
+                info = path.back().Info;
+                path.pop_back();
+            } else {
+                pathKnown = false;
+            }
             if (keep[index])
-                ApplyFinish(apply, entry);
-        } else
-            keep[index] = ApplyVisit(apply, entry, nullptr) ? 1 : 0;
+                ApplyFinish(apply, entry, info);
+            continue;
+        }
+        if (pathKnown &&
+            (path.empty() ? entry.Parent != 0 : log.Entries[path.back().Index].Offset != entry.Parent))
+            pathKnown = false;
+        apply.ParentInfo = pathKnown && !path.empty() ? path.back().Info : nullptr;
+        apply.FuncScopeInfo = pathKnown && !path.empty() ? path.back().FuncScopeInfo : nullptr;
+        ELF_DIE_INFO *info = nullptr;
+        keep[index] = ApplyVisit(apply, entry, &info) ? 1 : 0;
+        if (pathKnown) {
+            try {
+                path.push_back({index, info, IsFunctionScopeTag(entry.Tag) ? info : apply.FuncScopeInfo});
+            } catch (...) {
+                pathKnown = false;
+            }
+        }
     }
     if (log.Scanned)
         ++file->Debug->ScannedUnits;
