@@ -408,54 +408,15 @@ bool CUnitEntryScanner::FixedSizeOf(U16 form, U8 *size) const
 bool CUnitEntryScanner::SkipValue(U16 form, const U8 **cursor) const
 {
     const U8 *p = *cursor;
-    U64 length = 0;
-    U64 fixed = 0;
-    switch (form) {
-    case DW_FORM_flag_present:
-    case DW_FORM_implicit_const:
+    U8 fixed = 0;
+    if (FixedSizeOf(form, &fixed)) {
+        if (U64(m_end - p) < fixed)
+            return false;
+        *cursor = p + fixed;
         return true;
-    case DW_FORM_data1:
-    case DW_FORM_ref1:
-    case DW_FORM_flag:
-    case DW_FORM_strx1:
-    case DW_FORM_addrx1:
-        fixed = 1;
-        break;
-    case DW_FORM_data2:
-    case DW_FORM_ref2:
-    case DW_FORM_strx2:
-    case DW_FORM_addrx2:
-        fixed = 2;
-        break;
-    case DW_FORM_strx3:
-    case DW_FORM_addrx3:
-        fixed = 3;
-        break;
-    case DW_FORM_data4:
-    case DW_FORM_ref4:
-    case DW_FORM_strx4:
-    case DW_FORM_addrx4:
-        fixed = 4;
-        break;
-    case DW_FORM_data8:
-    case DW_FORM_ref8:
-    case DW_FORM_ref_sig8:
-        fixed = 8;
-        break;
-    case DW_FORM_data16:
-        fixed = 16;
-        break;
-    case DW_FORM_addr:
-        fixed = m_addressSize;
-        break;
-    case DW_FORM_ref_addr:
-        fixed = m_version == 2 ? m_addressSize : m_offsetSize;
-        break;
-    case DW_FORM_strp:
-    case DW_FORM_line_strp:
-    case DW_FORM_sec_offset:
-        fixed = m_offsetSize;
-        break;
+    }
+    U64 length = 0;
+    switch (form) {
     case DW_FORM_sdata:
     case DW_FORM_udata:
     case DW_FORM_ref_udata:
@@ -496,10 +457,9 @@ bool CUnitEntryScanner::SkipValue(U16 form, const U8 **cursor) const
     default:
         return false;
     }
-    const U64 size = fixed ? fixed : length;
-    if (U64(m_end - p) < size)
+    if (U64(m_end - p) < length)
         return false;
-    *cursor = p + size;
+    *cursor = p + length;
     return true;
 }
 

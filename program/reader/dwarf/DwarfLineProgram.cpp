@@ -123,82 +123,6 @@ bool ReadHeader(const ELF_LINE_SECTION &section, U64 offset, PROGRAM_HEADER *hea
 }
 } // namespace
 
-ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadRows(const ELF_LINE_SECTION &section, U64 offset, U64 rowLimit,
-                                                std::vector<ELF_LINE_PROGRAM_ROW> *rows)
-{
-    rows->clear();
-    if (!section.Data || section.Size == 0)
-        return ELF_LINE_PROGRAM_NO_SECTION;
-    PROGRAM_HEADER header = {};
-    if (!ReadHeader(section, offset, &header))
-        return ELF_LINE_PROGRAM_BAD_HEADER;
-    CURSOR cursor = {header.ProgramStart, header.ProgramEnd, section.BigEndian};
-    U64 file = INITIAL_FILE, line = INITIAL_LINE;
-    auto addRow = [&](bool endSequence) {
-        if (rows->size() >= rowLimit)
-            return false;
-        rows->push_back({file, line, endSequence});
-        return true;
-    };
-    while (cursor.At < cursor.End) {
-        U8 opcode = 0;
-        cursor.U8Value(&opcode);
-        if (opcode >= header.OpcodeBase) {
-            const U32 adjusted = opcode - header.OpcodeBase;
-            line += U64(I64(header.LineBase) + I64(adjusted % header.LineRange));
-            if (!addRow(false))
-                return ELF_LINE_PROGRAM_TOO_MANY_ROWS;
-            continue;
-        }
-        if (opcode == 0) {
-            U64 length = 0;
-            U8 extended = 0;
-            if (!cursor.Uleb(&length) || length == 0 || !cursor.Has(length))
-                return ELF_LINE_PROGRAM_TRUNCATED;
-            const U8 *next = cursor.At + length;
-            cursor.U8Value(&extended);
-            cursor.At = next;
-            if (extended == DW_LNE_end_sequence) {
-                if (!addRow(true))
-                    return ELF_LINE_PROGRAM_TOO_MANY_ROWS;
-                file = INITIAL_FILE;
-                line = INITIAL_LINE;
-            }
-            continue;
-        }
-        bool read = true;
-        U64 value = 0;
-        I64 delta = 0;
-        switch (opcode) {
-        case DW_LNS_copy:
-            if (!addRow(false))
-                return ELF_LINE_PROGRAM_TOO_MANY_ROWS;
-            break;
-        case DW_LNS_advance_line:
-            read = cursor.Sleb(&delta);
-            line += U64(delta);
-            break;
-        case DW_LNS_set_file:
-            read = cursor.Uleb(&file);
-            break;
-        case DW_LNS_fixed_advance_pc: {
-            U16 ignored = 0;
-            read = cursor.U16Value(&ignored); // the one operand that is no LEB128
-            break;
-        }
-        default:
-            // Address, column, statement and other opcodes move no register read here;
-            // their operands are skipped by the count the header gives.
-            for (U8 i = 0; read && i < header.OperandCounts[opcode - 1]; ++i)
-                read = cursor.Uleb(&value);
-            break;
-        }
-        if (!read)
-            return ELF_LINE_PROGRAM_TRUNCATED;
-    }
-    return ELF_LINE_PROGRAM_OK;
-}
-
 namespace {
 
 // The operand counts of the standard opcodes 1 to 12 (DW_LNS_copy ... DW_LNS_set_isa).
@@ -269,6 +193,27 @@ bool SkipEntryTable(CURSOR &cursor, bool dwarf64)
     return true;
 }
 
+// Steps over a list of entries that each start with a text and go on with
+// `numbers` LEB128 numbers, ended by an empty text (the tables before version 5).
+bool SkipTextList(CURSOR &cursor, int numbers)
+{
+    for (;;) {
+        U8 first = 0;
+        if (!cursor.U8Value(&first))
+            return false;
+        if (first == 0)
+            return true;
+        while (cursor.At < cursor.End && *cursor.At)
+            ++cursor.At;
+        if (!cursor.Skip(1))
+            return false;
+        U64 value = 0;
+        for (int i = 0; i < numbers; ++i)
+            if (!cursor.Uleb(&value))
+                return false;
+    }
+}
+
 // Steps over the directory and file tables; true when they end exactly where the
 // header's length says the program starts.
 bool TablesEndAtProgram(const PROGRAM_HEADER &header, bool bigEndian)
@@ -281,61 +226,26 @@ bool TablesEndAtProgram(const PROGRAM_HEADER &header, bool bigEndian)
     }
     // Directories: texts up to an empty one; files: a text and three LEB128 numbers
     // each, up to an empty text.
-    for (;;) {
-        U8 first = 0;
-        if (!cursor.U8Value(&first))
-            return false;
-        if (first == 0)
-            break;
-        while (cursor.At < cursor.End && *cursor.At)
-            ++cursor.At;
-        if (!cursor.Skip(1))
-            return false;
-    }
-    for (;;) {
-        U8 first = 0;
-        if (!cursor.U8Value(&first))
-            return false;
-        if (first == 0)
-            break;
-        while (cursor.At < cursor.End && *cursor.At)
-            ++cursor.At;
-        U64 value = 0;
-        if (!cursor.Skip(1) || !cursor.Uleb(&value) || !cursor.Uleb(&value) || !cursor.Uleb(&value))
-            return false;
-    }
+    if (!SkipTextList(cursor, 0) || !SkipTextList(cursor, 3))
+        return false;
     return cursor.At == header.ProgramStart;
 }
 
-} // namespace
-
-ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section, U64 offset, U64 rowLimit,
-                                                 std::vector<ELF_LINE_TABLE_ROW> *rows, U16 *version)
+// Runs the program that follows `header` and gives every row to `onRow` (false:
+// no more rows wanted). A strict run leaves to the library what its file list
+// or the rows would not show as the program says: DW_LNE_define_file and
+// addresses wider than 64 bits.
+template <class ON_ROW>
+ELF_LINE_PROGRAM_STATUS RunProgram(const PROGRAM_HEADER &header, bool bigEndian, bool strict, ON_ROW onRow)
 {
-    rows->clear();
-    if (!section.Data || section.Size == 0)
-        return ELF_LINE_PROGRAM_NO_SECTION;
-    PROGRAM_HEADER header = {};
-    if (!ReadHeader(section, offset, &header))
-        return ELF_LINE_PROGRAM_BAD_HEADER;
-    *version = header.Version;
-    if (header.MaxOpsPerInst != 1 || header.OpcodeBase < 1 + sizeof(g_standardOperandCounts))
-        return ELF_LINE_PROGRAM_UNSUPPORTED;
-    for (size_t i = 0; i < sizeof(g_standardOperandCounts); ++i)
-        if (header.OperandCounts[i] != g_standardOperandCounts[i])
-            return ELF_LINE_PROGRAM_UNSUPPORTED;
-    if (!TablesEndAtProgram(header, section.BigEndian))
-        return ELF_LINE_PROGRAM_UNSUPPORTED;
-
     const ELF_LINE_TABLE_ROW initial = {0,     INITIAL_FILE, INITIAL_LINE, 0, header.DefaultIsStmt,
                                         false, false,        false};
     ELF_LINE_TABLE_ROW state = initial;
-    CURSOR cursor = {header.ProgramStart, header.ProgramEnd, section.BigEndian};
+    CURSOR cursor = {header.ProgramStart, header.ProgramEnd, bigEndian};
     const U64 constAddPc = U64((255 - header.OpcodeBase) / header.LineRange) * header.MinInstLength;
     auto addRow = [&]() {
-        if (rows->size() >= rowLimit)
+        if (!onRow(state))
             return false;
-        rows->push_back(state);
         state.BasicBlock = false;
         return true;
     };
@@ -364,15 +274,16 @@ ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section
                 state = initial;
             } else if (extended == DW_LNE_set_address) {
                 const U64 size = length - 1;
-                if (size == 0 || size > 8)
-                    return ELF_LINE_PROGRAM_UNSUPPORTED;
-                U64 address = 0;
-                for (U64 i = 0; i < size; ++i) {
-                    const U64 byte = cursor.At[section.BigEndian ? i : size - 1 - i];
-                    address = address << 8 | byte;
+                if (size == 0 || size > 8) {
+                    if (strict)
+                        return ELF_LINE_PROGRAM_UNSUPPORTED;
+                } else {
+                    U64 address = 0;
+                    for (U64 i = 0; i < size; ++i)
+                        address = address << 8 | cursor.At[bigEndian ? i : size - 1 - i];
+                    state.Address = address;
                 }
-                state.Address = address;
-            } else if (extended == DW_LNE_define_file) {
+            } else if (extended == DW_LNE_define_file && strict) {
                 return ELF_LINE_PROGRAM_UNSUPPORTED; // a file the library's file list leaves out
             }
             // Other extended opcodes (discriminators, vendors' own) move no register kept here.
@@ -382,7 +293,13 @@ ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section
         bool read = true;
         U64 value = 0;
         I64 delta = 0;
-        switch (opcode) {
+        // An address, column or flag opcode whose operand count in the header is not
+        // the standard's is stepped over by that count (only a lenient run meets one).
+        const bool standardCount = opcode > sizeof(g_standardOperandCounts) ||
+                                   header.OperandCounts[opcode - 1] == g_standardOperandCounts[opcode - 1];
+        const bool keepsMeaning = standardCount || opcode == DW_LNS_copy || opcode == DW_LNS_advance_line ||
+                                  opcode == DW_LNS_set_file || opcode == DW_LNS_fixed_advance_pc;
+        switch (keepsMeaning ? opcode : U8(0)) {
         case DW_LNS_copy:
             if (!addRow())
                 return ELF_LINE_PROGRAM_TOO_MANY_ROWS;
@@ -428,4 +345,48 @@ ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section
             return ELF_LINE_PROGRAM_TRUNCATED;
     }
     return ELF_LINE_PROGRAM_OK;
+}
+
+} // namespace
+
+ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadRows(const ELF_LINE_SECTION &section, U64 offset, U64 rowLimit,
+                                                std::vector<ELF_LINE_PROGRAM_ROW> *rows)
+{
+    rows->clear();
+    if (!section.Data || section.Size == 0)
+        return ELF_LINE_PROGRAM_NO_SECTION;
+    PROGRAM_HEADER header = {};
+    if (!ReadHeader(section, offset, &header))
+        return ELF_LINE_PROGRAM_BAD_HEADER;
+    return RunProgram(header, section.BigEndian, false, [&](const ELF_LINE_TABLE_ROW &row) {
+        if (rows->size() >= rowLimit)
+            return false;
+        rows->push_back({row.File, row.Line, row.EndSequence});
+        return true;
+    });
+}
+
+ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section, U64 offset, U64 rowLimit,
+                                                 std::vector<ELF_LINE_TABLE_ROW> *rows, U16 *version)
+{
+    rows->clear();
+    if (!section.Data || section.Size == 0)
+        return ELF_LINE_PROGRAM_NO_SECTION;
+    PROGRAM_HEADER header = {};
+    if (!ReadHeader(section, offset, &header))
+        return ELF_LINE_PROGRAM_BAD_HEADER;
+    *version = header.Version;
+    if (header.MaxOpsPerInst != 1 || header.OpcodeBase < 1 + sizeof(g_standardOperandCounts))
+        return ELF_LINE_PROGRAM_UNSUPPORTED;
+    for (size_t i = 0; i < sizeof(g_standardOperandCounts); ++i)
+        if (header.OperandCounts[i] != g_standardOperandCounts[i])
+            return ELF_LINE_PROGRAM_UNSUPPORTED;
+    if (!TablesEndAtProgram(header, section.BigEndian))
+        return ELF_LINE_PROGRAM_UNSUPPORTED;
+    return RunProgram(header, section.BigEndian, true, [&](const ELF_LINE_TABLE_ROW &row) {
+        if (rows->size() >= rowLimit)
+            return false;
+        rows->push_back(row);
+        return true;
+    });
 }
