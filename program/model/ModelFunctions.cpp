@@ -235,7 +235,7 @@ std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances()
     for (ELF_SYM_HANDLE instance : std::as_const(model.SymbolLists.InlinedSubroutines)) {
         if (!instance)
             continue;
-        const ELF_SYM_HANDLE origin = ELFAPI_ApplyDieFunc(ELFAPI_GetAbstractOrigin, instance);
+        const ELF_SYM_HANDLE origin = ELFAPI_GetAbstractOriginOf(instance);
         const CAddrRange range = ELF_GetSymAddrRange(instance);
         if (!ELF_IsRangeInImage(range.start, range.size))
             continue;

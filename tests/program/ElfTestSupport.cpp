@@ -5,6 +5,7 @@
 #include "common/ReadelfSymbols.h"
 
 #include "program/model/ProgramModel.h"
+#include "program/reader/dwarf/DwarfWalk.h"
 #include "program/reader/elf/ElfFile.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,16 @@ OpenElfFile::OpenElfFile(const std::string &path, bool debug) : File(ELFAPI_Open
 OpenElfFile::~OpenElfFile()
 {
     ELFAPI_Close(File);
+}
+
+EntryScanOff::EntryScanOff()
+{
+    ElfWalk_SetEntryScan(false);
+}
+
+EntryScanOff::~EntryScanOff()
+{
+    ElfWalk_SetEntryScan(true);
 }
 
 OpenProgram::OpenProgram(const std::string &path)

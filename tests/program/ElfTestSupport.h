@@ -93,4 +93,14 @@ struct OpenProgram
     bool Opened = false;
 };
 
+// The walk's entry scanner off while it lives, so that a test can compare the
+// library's reading of every entry with the scanner's; on again afterwards.
+struct EntryScanOff
+{
+    EntryScanOff();
+    ~EntryScanOff();
+    EntryScanOff(const EntryScanOff &) = delete;
+    EntryScanOff &operator=(const EntryScanOff &) = delete;
+};
+
 } // namespace ElfTest

@@ -234,6 +234,23 @@ CSrcLoc ELF_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE handle, int which)
 
 CSrcLoc ELF_ReadInlineCallSrcLoc(ELF_SYM_HANDLE handle, ELF_CALL_FILE_NUMBERS *files)
 {
+    // The open asks this of every instance: where the entry's own call site and the
+    // file number of its index in its unit are known already, no library object is read.
+    ELF_KEPT_CALL_SITE site;
+    if (files && ELFAPI_GetKeptCallSite(handle, &site) && site.Line != 0) {
+        if (site.Line > SRC_LOC_VALUE_MAX)
+            return CSrcLoc();
+        auto unit = files->ByUnit.find(site.UnitKey);
+        if (site.FileIndex <= CALL_FILE_INDEX_CACHED_MAX && unit != files->ByUnit.end() &&
+            site.FileIndex < unit->second.size() && unit->second[site.FileIndex] != CALL_FILE_UNKNOWN) {
+            I32 fileNo = unit->second[site.FileIndex];
+            if (fileNo == -1) {
+                const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(ELF_GetSymAddr(handle, true));
+                fileNo = locs.isEmpty() ? -1 : locs.first().FileNo;
+            }
+            return CSrcLoc(fileNo, I32(site.Line), site.Column <= SRC_LOC_VALUE_MAX ? I32(site.Column) : 0);
+        }
+    }
     Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
     I32 found = 0;
     const U64 line = die ? ELFAPI_GetAttrValue(die, DW_AT_call_line, &found) : 0;

@@ -6,6 +6,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <elf.h>
 
@@ -195,6 +196,118 @@ bool IsKnownForm(U16 form)
     }
 }
 
+bool FixedSizeOf(const ELF_SCAN_LAYOUT &layout, U16 form, U8 *size)
+{
+    switch (form) {
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+        *size = 0;
+        return true;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+        *size = 1;
+        return true;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+        *size = 2;
+        return true;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+        *size = 3;
+        return true;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+        *size = 4;
+        return true;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+        *size = 8;
+        return true;
+    case DW_FORM_data16:
+        *size = 16;
+        return true;
+    case DW_FORM_addr:
+        *size = layout.AddressSize;
+        return true;
+    case DW_FORM_ref_addr:
+        *size = layout.Version == 2 ? layout.AddressSize : layout.OffsetSize;
+        return true;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+        *size = layout.OffsetSize;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SkipValue(const ELF_SCAN_LAYOUT &layout, U16 form, const U8 **cursor, const U8 *end)
+{
+    const U8 *p = *cursor;
+    U8 fixed = 0;
+    if (FixedSizeOf(layout, form, &fixed)) {
+        if (U64(end - p) < fixed)
+            return false;
+        *cursor = p + fixed;
+        return true;
+    }
+    U64 length = 0;
+    switch (form) {
+    case DW_FORM_sdata:
+    case DW_FORM_udata:
+    case DW_FORM_ref_udata:
+    case DW_FORM_strx:
+    case DW_FORM_addrx:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+        return SkipLeb(cursor, end);
+    case DW_FORM_string: {
+        const void *nul = p < end ? std::memchr(p, 0, size_t(end - p)) : nullptr;
+        if (!nul)
+            return false;
+        *cursor = static_cast<const U8 *>(nul) + 1;
+        return true;
+    }
+    case DW_FORM_block1:
+        if (p >= end)
+            return false;
+        length = *p++;
+        break;
+    case DW_FORM_block2:
+        if (end - p < 2)
+            return false;
+        length = LoadLittleEndian(p, 2);
+        p += 2;
+        break;
+    case DW_FORM_block4:
+        if (end - p < 4)
+            return false;
+        length = LoadLittleEndian(p, 4);
+        p += 4;
+        break;
+    case DW_FORM_block:
+    case DW_FORM_exprloc:
+        if (!ReadUleb(&p, end, &length))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    if (U64(end - p) < length)
+        return false;
+    *cursor = p + length;
+    return true;
+}
+
 } // namespace
 
 ELF_SCAN_SECTIONS ElfEntryScan_FindSections(const ELF_FILE *file)
@@ -353,114 +466,12 @@ bool CUnitEntryScanner::ReadAbbreviations(U64 tableOffset)
 
 bool CUnitEntryScanner::FixedSizeOf(U16 form, U8 *size) const
 {
-    switch (form) {
-    case DW_FORM_flag_present:
-    case DW_FORM_implicit_const:
-        *size = 0;
-        return true;
-    case DW_FORM_data1:
-    case DW_FORM_ref1:
-    case DW_FORM_flag:
-    case DW_FORM_strx1:
-    case DW_FORM_addrx1:
-        *size = 1;
-        return true;
-    case DW_FORM_data2:
-    case DW_FORM_ref2:
-    case DW_FORM_strx2:
-    case DW_FORM_addrx2:
-        *size = 2;
-        return true;
-    case DW_FORM_strx3:
-    case DW_FORM_addrx3:
-        *size = 3;
-        return true;
-    case DW_FORM_data4:
-    case DW_FORM_ref4:
-    case DW_FORM_strx4:
-    case DW_FORM_addrx4:
-        *size = 4;
-        return true;
-    case DW_FORM_data8:
-    case DW_FORM_ref8:
-    case DW_FORM_ref_sig8:
-        *size = 8;
-        return true;
-    case DW_FORM_data16:
-        *size = 16;
-        return true;
-    case DW_FORM_addr:
-        *size = m_addressSize;
-        return true;
-    case DW_FORM_ref_addr:
-        *size = m_version == 2 ? m_addressSize : m_offsetSize;
-        return true;
-    case DW_FORM_strp:
-    case DW_FORM_line_strp:
-    case DW_FORM_sec_offset:
-        *size = m_offsetSize;
-        return true;
-    default:
-        return false;
-    }
+    return ::FixedSizeOf(Layout(), form, size);
 }
 
 bool CUnitEntryScanner::SkipValue(U16 form, const U8 **cursor) const
 {
-    const U8 *p = *cursor;
-    U8 fixed = 0;
-    if (FixedSizeOf(form, &fixed)) {
-        if (U64(m_end - p) < fixed)
-            return false;
-        *cursor = p + fixed;
-        return true;
-    }
-    U64 length = 0;
-    switch (form) {
-    case DW_FORM_sdata:
-    case DW_FORM_udata:
-    case DW_FORM_ref_udata:
-    case DW_FORM_strx:
-    case DW_FORM_addrx:
-    case DW_FORM_loclistx:
-    case DW_FORM_rnglistx:
-        return SkipLeb(cursor, m_end);
-    case DW_FORM_string: {
-        const void *nul = p < m_end ? std::memchr(p, 0, size_t(m_end - p)) : nullptr;
-        if (!nul)
-            return false;
-        *cursor = static_cast<const U8 *>(nul) + 1;
-        return true;
-    }
-    case DW_FORM_block1:
-        if (p >= m_end)
-            return false;
-        length = *p++;
-        break;
-    case DW_FORM_block2:
-        if (m_end - p < 2)
-            return false;
-        length = LoadLittleEndian(p, 2);
-        p += 2;
-        break;
-    case DW_FORM_block4:
-        if (m_end - p < 4)
-            return false;
-        length = LoadLittleEndian(p, 4);
-        p += 4;
-        break;
-    case DW_FORM_block:
-    case DW_FORM_exprloc:
-        if (!ReadUleb(&p, m_end, &length))
-            return false;
-        break;
-    default:
-        return false;
-    }
-    if (U64(m_end - p) < length)
-        return false;
-    *cursor = p + length;
-    return true;
+    return ::SkipValue(Layout(), form, cursor, m_end);
 }
 
 ELF_SCAN_READ CUnitEntryScanner::Read(ELF_SCANNED_ENTRY *entry)
@@ -703,5 +714,110 @@ bool CUnitEntryScanner::Block(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attr
         return true; // not a block: the caller decides by the form
     }
     *bytes = p;
+    return true;
+}
+
+bool CUnitEntryScanner::Keep(ELF_KEPT_UNIT *unit) const
+{
+    try {
+        unit->Start = m_unitStart;
+        unit->End = m_unitEnd;
+        unit->Layout = Layout();
+        unit->Abbrevs.resize(m_abbrevs.size());
+        unit->Specs.resize(m_specs.size());
+        unit->ImplicitConsts.clear();
+        for (size_t code = 0; code < m_abbrevs.size(); ++code) {
+            const ELF_SCAN_ABBREV &abbrev = m_abbrevs[code];
+            unit->Abbrevs[code] = {abbrev.FirstSpec, U16(abbrev.SpecCount), abbrev.Tag};
+        }
+        for (size_t i = 0; i < m_specs.size(); ++i) {
+            const ELF_SCAN_SPEC &spec = m_specs[i];
+            unit->Specs[i] = {spec.Attribute, spec.Form, 0};
+            if (spec.Form == DW_FORM_implicit_const) {
+                unit->Specs[i].ImplicitConst = U32(unit->ImplicitConsts.size());
+                unit->ImplicitConsts.push_back(spec.ImplicitConst);
+            }
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+const ELF_KEPT_UNIT *ElfKeptUnit_Find(const std::vector<ELF_KEPT_UNIT> &units, U64 offset)
+{
+    auto unit = std::upper_bound(units.begin(), units.end(), offset,
+                                 [](U64 wanted, const ELF_KEPT_UNIT &known) { return wanted < known.Start; });
+    if (unit == units.begin())
+        return nullptr;
+    --unit;
+    return offset < unit->End ? &*unit : nullptr;
+}
+
+bool ElfKeptUnit_FindValue(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U64 offset,
+                           U16 attribute, U16 *form, const U8 **value, I64 *implicitConst)
+{
+    if (!section.Data || unit.End > section.Size || offset < unit.Start || offset >= unit.End)
+        return false;
+    const U8 *p = section.Data + offset;
+    const U8 *end = section.Data + unit.End;
+    U64 code = 0;
+    if (!ReadUleb(&p, end, &code) || code == 0 || code >= unit.Abbrevs.size() || unit.Abbrevs[code].Tag == 0)
+        return false;
+    const ELF_KEPT_ABBREV &abbrev = unit.Abbrevs[code];
+    for (U32 i = 0; i < abbrev.SpecCount; ++i) {
+        const ELF_KEPT_SPEC &spec = unit.Specs[abbrev.FirstSpec + i];
+        if (spec.Attribute == attribute) {
+            *form = spec.Form;
+            *value = p;
+            *implicitConst =
+                spec.Form == DW_FORM_implicit_const ? unit.ImplicitConsts[spec.ImplicitConst] : 0;
+            // The value itself must lie inside the unit.
+            const U8 *past = p;
+            return SkipValue(unit.Layout, spec.Form, &past, end);
+        }
+        if (!SkipValue(unit.Layout, spec.Form, &p, end))
+            return false;
+    }
+    return false;
+}
+
+bool ElfKeptUnit_Reference(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U16 form,
+                           const U8 *value, U64 *offset)
+{
+    U64 relative = 0;
+    switch (form) {
+    case DW_FORM_ref1:
+        relative = value[0];
+        break;
+    case DW_FORM_ref2:
+        relative = LoadLittleEndian(value, 2);
+        break;
+    case DW_FORM_ref4:
+        relative = LoadLittleEndian(value, 4);
+        break;
+    case DW_FORM_ref8:
+        relative = LoadLittleEndian(value, 8);
+        break;
+    case DW_FORM_ref_udata: {
+        const U8 *p = value;
+        if (!ElfLeb_ReadUleb(&p, section.Data + unit.End, &relative))
+            return false;
+        break;
+    }
+    case DW_FORM_ref_addr: {
+        const U64 target = LoadLittleEndian(value, unit.Layout.Version == 2 ? unit.Layout.AddressSize
+                                                                            : unit.Layout.OffsetSize);
+        if (target >= section.Size)
+            return false;
+        *offset = target;
+        return true;
+    }
+    default:
+        return false;
+    }
+    if (relative >= unit.End - unit.Start)
+        return false;
+    *offset = unit.Start + relative;
     return true;
 }

@@ -90,6 +90,50 @@ enum class ELF_SCAN_READ
     Declined,  // the unit is for the library
 };
 
+// How a unit sizes its values.
+struct ELF_SCAN_LAYOUT
+{
+    U16 Version;
+    U8 OffsetSize;  // 4, or 8 for 64-bit DWARF
+    U8 AddressSize; // 4 or 8
+};
+
+// A unit the scanner read, kept so that queries can read its entries again
+// without the library: its layout and its abbreviations in compact form (about
+// eight bytes per attribute of an abbreviation).
+struct ELF_KEPT_SPEC
+{
+    U16 Attribute;
+    U16 Form;
+    U32 ImplicitConst; // with DW_FORM_implicit_const: its index in ImplicitConsts
+};
+struct ELF_KEPT_ABBREV
+{
+    U32 FirstSpec;
+    U16 SpecCount;
+    U16 Tag; // 0: no abbreviation has this code
+};
+struct ELF_KEPT_UNIT
+{
+    U64 Start = 0; // header offset
+    U64 End = 0;   // offset just past the unit
+    ELF_SCAN_LAYOUT Layout{};
+    std::vector<ELF_KEPT_ABBREV> Abbrevs; // by code
+    std::vector<ELF_KEPT_SPEC> Specs;
+    std::vector<I64> ImplicitConsts;
+};
+
+// The kept unit (of units in section order) that holds `offset`; null when none.
+const ELF_KEPT_UNIT *ElfKeptUnit_Find(const std::vector<ELF_KEPT_UNIT> &units, U64 offset);
+// The form and value of an attribute of the entry at `offset` in a kept unit of
+// `section`; false when the entry does not carry it or its bytes cannot be read.
+bool ElfKeptUnit_FindValue(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U64 offset,
+                           U16 attribute, U16 *form, const U8 **value, I64 *implicitConst);
+// A reference value of a kept unit's entry as a section offset: unit-relative
+// forms inside the unit, DW_FORM_ref_addr inside the section; false for others.
+bool ElfKeptUnit_Reference(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U16 form,
+                           const U8 *value, U64 *offset);
+
 // Reads the entries of one unit in section order. Decoders answer false when
 // the form is one the scan leaves to the library.
 class CUnitEntryScanner
@@ -103,6 +147,10 @@ public:
     U64 UnitEnd() const { return m_unitEnd; }
     U64 Cursor() const { return U64(m_cursor - m_section); }
     U8 AddressSize() const { return m_addressSize; }
+    ELF_SCAN_LAYOUT Layout() const { return {m_version, m_offsetSize, m_addressSize}; }
+    // The unit read last by Begin, kept for reading its entries again; false when
+    // memory runs out.
+    bool Keep(ELF_KEPT_UNIT *unit) const;
 
     ELF_SCAN_READ Read(ELF_SCANNED_ENTRY *entry);
 

@@ -881,6 +881,9 @@ public:
         }
     }
 
+    // The unit just walked, kept for reading its entries again.
+    bool Keep(ELF_KEPT_UNIT *unit) const { return m_scanner.Keep(unit); }
+
 private:
     // Logs the entry just read at `depth`.
     bool Visit(I32 depth)
@@ -947,6 +950,8 @@ bool ScanUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG 
     try {
         CScanningWalk walk(sections, isInfo, IsTypeUnitRoot(unitRoot, isInfo), log);
         log->Scanned = walk.Run(unitStart, ELFAPI_GetDieOffset(unitRoot));
+        if (log->Scanned && isInfo && !walk.Keep(&log->Kept))
+            log->Kept = ELF_KEPT_UNIT(); // queries of the unit then go through the library
         return log->Scanned;
     } catch (...) {
         return false; // out of memory for the log: the library's walk needs none
@@ -1003,7 +1008,7 @@ void ElfWalk_SetEntryScan(bool enabled)
     g_entryScan.store(enabled);
 }
 
-I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, const ELF_WALK_LOG &log)
+I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, ELF_WALK_LOG &log)
 {
     if (!CanWalk(file, unitRoot))
         return -1;
@@ -1057,8 +1062,18 @@ I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, const ELF_WALK_LOG &log
             }
         }
     }
-    if (log.Scanned)
+    if (log.Scanned) {
         ++file->Debug->ScannedUnits;
+        // Units come in section order, as the search of the kept units needs them.
+        std::vector<ELF_KEPT_UNIT> &kept = file->Debug->KeptUnits;
+        if (log.Kept.End && (kept.empty() || kept.back().End <= log.Kept.Start)) {
+            try {
+                kept.push_back(std::move(log.Kept));
+            } catch (...) {
+                // Without it, queries of the unit go through the library.
+            }
+        }
+    }
     NoteUnitLanguage(file, unitRoot);
     return 0;
 }

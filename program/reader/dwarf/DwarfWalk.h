@@ -16,6 +16,7 @@
 // the targets of DW_AT_specification in other units) is decided when applied.
 
 #include "program/reader/dwarf/DwarfEntries.h"
+#include "program/reader/dwarf/DwarfEntryScan.h"
 
 #include <vector>
 
@@ -63,6 +64,9 @@ struct ELF_WALK_LOG
     std::vector<ELF_WALKED_ENTRY> Entries;
     std::vector<U32> Steps;
     bool Scanned = false; // read by the entry scanner, not through the library
+    // With Scanned: the unit's layout and abbreviations, for reading its entries
+    // again (units of ".debug_info"); moved to the file when the log is applied.
+    ELF_KEPT_UNIT Kept;
 };
 
 // Walks one unit whose root entry is registered; 0, or -1 when the file or the
@@ -81,4 +85,4 @@ void ElfWalk_SetEntryScan(bool enabled);
 // On the opening thread: applies the log of the unit whose root entry (read
 // through the file's own handle) is `unitRoot`, as ELFAPI_WalkUnit would have;
 // 0, or -1 when the log does not fit the file.
-I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, const ELF_WALK_LOG &log);
+I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, ELF_WALK_LOG &log);

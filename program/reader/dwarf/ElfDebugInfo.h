@@ -81,6 +81,10 @@ struct ELF_DEBUG_STATE
     U32 PooledUnits;
     // Units whose entries the entry scanner read (the others went through the library).
     U32 ScannedUnits = 0;
+    // The ".debug_info" units the scanner read, in section order, kept so that
+    // queries read some attributes of their entries without a library object.
+    // Filled by the walk on the opening thread; read-only once the open is done.
+    std::vector<ELF_KEPT_UNIT> KeptUnits;
     // Rows that the line worker read (and their path texts); the rows read on the
     // calling thread are in the file's arena.
     ARENA LineArena;

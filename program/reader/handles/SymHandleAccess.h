@@ -42,6 +42,21 @@ U64 ELFAPI_GetElfSymValue(ELF_SYM_HANDLE handle);
 U32 ELFAPI_GetElfSymBinding(ELF_SYM_HANDLE handle);
 // Number of address ranges; up to `capacity` (start, end) pairs written when `pairs` is given.
 I32 ELFAPI_GetSymAddrRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs);
+// The handle of the entry's own DW_AT_abstract_origin (as ELFAPI_ApplyDieFunc
+// with ELFAPI_GetAbstractOrigin gives it); 0 when it has none.
+ELF_SYM_HANDLE ELFAPI_GetAbstractOriginOf(ELF_SYM_HANDLE handle);
+// An inlined instance's own call site as its entry states it, read from the image
+// without a library object; false unless the entry has DW_AT_call_line,
+// DW_AT_call_column and DW_AT_call_file of its own in constant forms (the library's
+// reading, which follows links, decides the others).
+struct ELF_KEPT_CALL_SITE
+{
+    U64 Line;
+    U64 Column;
+    U64 FileIndex; // in the unit's file list
+    U64 UnitKey;   // the key of the unit's header offset
+};
+bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site);
 // Where the entity's value lives at a frame PC; empty when invalid.
 ELF_SYM_LOC ELFAPI_GetSymLocation(ELF_SYM_HANDLE handle, U64 framePc);
 // Entry: handle of its unit's root entry; symbol: the file symbol before it; 0 when invalid.

@@ -20,6 +20,7 @@
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfApi.h"
+#include "program/reader/elf/ElfFile.h"
 #include "program/reader/handles/SymHandleAccess.h"
 
 #include <QMutexLocker>
@@ -844,4 +845,65 @@ TEST(ModelFunctions, GcSectionsLinksAgainstLibgcc)
         ++checked;
     }
     EXPECT_EQ(checked, 2);
+}
+
+namespace {
+
+// The call site, code range and origin of every inlined instance as the open
+// found them, in list order.
+struct INSTANCE_ANSWERS
+{
+    std::vector<std::tuple<U64, int, int, int, U64, U64, U64>> Rows;
+    size_t KeptCallSites = 0; // instances whose call site the image gave without the library
+};
+
+INSTANCE_ANSWERS InstanceAnswersOf(const std::string &path)
+{
+    INSTANCE_ANSWERS answers;
+    ElfTest::OpenProgram program(path);
+    EXPECT_TRUE(program.Opened) << path;
+    if (!program.Opened || !ELF_ProgramFile || !ELF_ProgramFile->Debug)
+        return answers;
+    const ELF_DEBUG_STATE *debug = ELF_ProgramFile->Debug;
+    const CChunkedArray &instances = debug->Lists[ELF_LIST_INLINE_FUNCTIONS];
+    for (I64 i = 0; i < instances.Count; ++i) {
+        const ELF_SYM_HANDLE handle = ELFAPI_MakeDieHandle(ELF_ProgramFile, instances.GetU64(i));
+        const CSrcLoc site = ELF_GetInlineCallSrcLoc(handle);
+        const CAddrRange range = ELF_GetSymAddrRange(handle);
+        const ELF_SYM_HANDLE origin = ELFAPI_GetAbstractOriginOf(handle);
+        answers.Rows.emplace_back(instances.GetU64(i), site.FileNo, site.Line, site.Column, range.start,
+                                  range.size, origin ? ElfHandle_DieKey(origin) : 0);
+        ELF_KEPT_CALL_SITE kept;
+        answers.KeptCallSites += ELFAPI_GetKeptCallSite(handle, &kept);
+    }
+    return answers;
+}
+
+} // namespace
+
+// What the open reads of every inlined instance without the library (its call
+// site, code range and origin) is what the library's reading gives.
+TEST(ModelFunctions, InstancesReadFromTheImageEqualTheLibrarysReading)
+{
+    std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
+#ifdef TELVO_LARGE_PROGRAM_ELF
+    fixtures.push_back(TELVO_LARGE_PROGRAM_ELF);
+#endif
+    size_t kept = 0, instances = 0;
+    for (const std::string &path : fixtures) {
+        SCOPED_TRACE(path);
+        const INSTANCE_ANSWERS fromImage = InstanceAnswersOf(path);
+        INSTANCE_ANSWERS library;
+        {
+            ElfTest::EntryScanOff off;
+            library = InstanceAnswersOf(path);
+        }
+        EXPECT_EQ(library.KeptCallSites, 0u);
+        kept += fromImage.KeptCallSites;
+        instances += fromImage.Rows.size();
+        ASSERT_EQ(fromImage.Rows.size(), library.Rows.size());
+        for (size_t i = 0; i < fromImage.Rows.size(); ++i)
+            ASSERT_EQ(fromImage.Rows[i], library.Rows[i]) << "instance " << i;
+    }
+    EXPECT_GT(kept, instances / 2) << kept << " of " << instances << " call sites read from the image";
 }

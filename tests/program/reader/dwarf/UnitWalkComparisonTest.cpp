@@ -19,6 +19,8 @@
 #include "program/reader/dwarf/ElfDebugSteps.h"
 #include "program/reader/dwarf/SourceLineWorker.h"
 #include "program/reader/elf/ElfFile.h"
+#include "program/reader/handles/SymHandle.h"
+#include "program/reader/handles/SymHandleAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +38,6 @@ struct WALK_WORKERS
 {
     explicit WALK_WORKERS(U32 workers) { ELFAPI_SetUnitWalkWorkers(workers); }
     ~WALK_WORKERS() { ELFAPI_SetUnitWalkWorkers(1); }
-};
-
-// The entry scanner off for the opens of one test; on again afterwards.
-struct ENTRY_SCAN_OFF
-{
-    ENTRY_SCAN_OFF() { ElfWalk_SetEntryScan(false); }
-    ~ENTRY_SCAN_OFF() { ElfWalk_SetEntryScan(true); }
 };
 
 const U32 POOL_WORKERS = ELF_WALK_POOL_MAX_WORKERS;
@@ -325,7 +320,7 @@ TEST(EntryScanWalkTest, ScannedEntriesEqualTheLibrarysReading)
         const WALK_STATE withScanner = WalkOf(path, 1);
         WALK_STATE library;
         {
-            ENTRY_SCAN_OFF off;
+            ElfTest::EntryScanOff off;
             library = WalkOf(path, 1);
         }
         EXPECT_EQ(library.ScannedUnits, 0u);
@@ -361,7 +356,7 @@ TEST(EntryScanWalkTest, DamagedUnitsGoToTheLibraryWithItsReports)
             const WALK_STATE withScanner = WalkOf(copy, 1);
             WALK_STATE library;
             {
-                ENTRY_SCAN_OFF off;
+                ElfTest::EntryScanOff off;
                 library = WalkOf(copy, 1);
             }
             ExpectSameWalk(library, withScanner);
@@ -371,6 +366,58 @@ TEST(EntryScanWalkTest, DamagedUnitsGoToTheLibraryWithItsReports)
             break;
     }
     EXPECT_GT(compared, 0);
+}
+
+// The code range and the abstract origin of every function and inlined instance,
+// read again from the image for the model's queries, against the library's reading.
+TEST(EntryScanWalkTest, CodeRangesAndOriginsReadAgainEqualTheLibrarys)
+{
+    std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
+#ifdef TELVO_LARGE_PROGRAM_ELF
+    fixtures.push_back(TELVO_LARGE_PROGRAM_ELF);
+#endif
+    // Per entry key: the number of pairs, the first pair, and the origin's key.
+    using ANSWERS = std::vector<std::tuple<U64, I32, U64, U64, U64>>;
+    auto answersOf = [](const std::string &path, size_t *keptUnits) {
+        ANSWERS answers;
+        ElfTest::OpenElfFile open(path, true);
+        EXPECT_NE(open.File, nullptr);
+        if (!open.File || !open.File->Debug)
+            return answers;
+        const ELF_DEBUG_STATE *debug = open.File->Debug;
+        *keptUnits = debug->KeptUnits.size();
+        for (ELF_ENTITY_LIST list : {ELF_LIST_FUNCTIONS, ELF_LIST_INLINE_FUNCTIONS})
+            for (I64 i = 0; i < debug->Lists[list].Count; ++i) {
+                const U64 key = debug->Lists[list].GetU64(i);
+                const ELF_SYM_HANDLE handle = ELFAPI_MakeDieHandle(open.File, key);
+                U64 pairs[2] = {0, 0};
+                const I32 count = ELFAPI_GetSymAddrRanges(handle, 1, pairs);
+                const ELF_SYM_HANDLE origin = ELFAPI_GetAbstractOriginOf(handle);
+                answers.emplace_back(key, count, count > 0 ? pairs[0] : 0, count > 0 ? pairs[1] : 0,
+                                     origin ? ElfHandle_DieKey(origin) : 0);
+            }
+        return answers;
+    };
+    size_t keptUnits = 0, entries = 0, origins = 0;
+    for (const std::string &path : fixtures) {
+        SCOPED_TRACE(path);
+        size_t kept = 0, none = 0;
+        const ANSWERS again = answersOf(path, &kept);
+        ANSWERS library;
+        {
+            ElfTest::EntryScanOff off;
+            library = answersOf(path, &none);
+        }
+        EXPECT_EQ(none, 0u);
+        keptUnits += kept;
+        entries += again.size();
+        for (const auto &answer : again)
+            origins += std::get<4>(answer) != 0;
+        ExpectSameSequence(library, again, "code ranges and origins");
+    }
+    EXPECT_GT(keptUnits, 0u);
+    EXPECT_GT(entries, 0u);
+    EXPECT_GT(origins, 0u);
 }
 
 } // namespace UnitWalkTest
