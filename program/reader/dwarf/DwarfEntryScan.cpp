@@ -559,35 +559,9 @@ bool CUnitEntryScanner::Flag(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attri
 
 bool CUnitEntryScanner::Constant(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U64 *value) const
 {
-    const U8 *p = entry.Values[attribute];
-    switch (FormOf(entry, attribute)) {
-    case DW_FORM_data1:
-        *value = p[0];
-        return true;
-    case DW_FORM_data2:
-        *value = LoadLittleEndian(p, 2);
-        return true;
-    case DW_FORM_data4:
-        *value = LoadLittleEndian(p, 4);
-        return true;
-    case DW_FORM_data8:
-        *value = LoadLittleEndian(p, 8);
-        return true;
-    case DW_FORM_udata:
-        return ElfLeb_ReadUleb(&p, m_end, value);
-    case DW_FORM_sdata: {
-        I64 signedValue = 0;
-        if (!ElfLeb_ReadSleb(&p, m_end, &signedValue))
-            return false;
-        *value = U64(signedValue);
-        return true;
-    }
-    case DW_FORM_implicit_const:
-        *value = U64(SpecOf(entry, attribute).ImplicitConst);
-        return true;
-    default:
-        return false;
-    }
+    const U16 form = FormOf(entry, attribute);
+    const I64 implicitConst = form == DW_FORM_implicit_const ? SpecOf(entry, attribute).ImplicitConst : 0;
+    return ElfScan_ReadConstant(form, entry.Values[attribute], m_end, implicitConst, value);
 }
 
 bool CUnitEntryScanner::String(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute,
@@ -820,4 +794,36 @@ bool ElfKeptUnit_Reference(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &u
         return false;
     *offset = unit.Start + relative;
     return true;
+}
+
+bool ElfScan_ReadConstant(U16 form, const U8 *value, const U8 *end, I64 implicitConst, U64 *result)
+{
+    switch (form) {
+    case DW_FORM_data1:
+        *result = value[0];
+        return true;
+    case DW_FORM_data2:
+        *result = LoadLittleEndian(value, 2);
+        return true;
+    case DW_FORM_data4:
+        *result = LoadLittleEndian(value, 4);
+        return true;
+    case DW_FORM_data8:
+        *result = LoadLittleEndian(value, 8);
+        return true;
+    case DW_FORM_udata:
+        return ElfLeb_ReadUleb(&value, end, result);
+    case DW_FORM_sdata: {
+        I64 signedValue = 0;
+        if (!ElfLeb_ReadSleb(&value, end, &signedValue))
+            return false;
+        *result = U64(signedValue);
+        return true;
+    }
+    case DW_FORM_implicit_const:
+        *result = U64(implicitConst);
+        return true;
+    default:
+        return false;
+    }
 }

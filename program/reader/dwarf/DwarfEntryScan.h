@@ -123,6 +123,11 @@ struct ELF_KEPT_UNIT
     std::vector<I64> ImplicitConsts;
 };
 
+// A constant value of `form` at `value` (inside bytes that end at `end`) as the
+// library's integer readers give it: signed forms sign-extended, an implicit
+// constant from its abbreviation; false for forms that are no constants.
+bool ElfScan_ReadConstant(U16 form, const U8 *value, const U8 *end, I64 implicitConst, U64 *result);
+
 // The kept unit (of units in section order) that holds `offset`; null when none.
 const ELF_KEPT_UNIT *ElfKeptUnit_Find(const std::vector<ELF_KEPT_UNIT> &units, U64 offset);
 // The form and value of an attribute of the entry at `offset` in a kept unit of

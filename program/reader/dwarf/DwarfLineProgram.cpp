@@ -347,17 +347,24 @@ ELF_LINE_PROGRAM_STATUS RunProgram(const PROGRAM_HEADER &header, bool bigEndian,
     return ELF_LINE_PROGRAM_OK;
 }
 
+// The header of the program at `offset`, or why there is none.
+ELF_LINE_PROGRAM_STATUS HeaderAt(const ELF_LINE_SECTION &section, U64 offset, PROGRAM_HEADER *header)
+{
+    if (!section.Data || section.Size == 0)
+        return ELF_LINE_PROGRAM_NO_SECTION;
+    return ReadHeader(section, offset, header) ? ELF_LINE_PROGRAM_OK : ELF_LINE_PROGRAM_BAD_HEADER;
+}
+
 } // namespace
 
 ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadRows(const ELF_LINE_SECTION &section, U64 offset, U64 rowLimit,
                                                 std::vector<ELF_LINE_PROGRAM_ROW> *rows)
 {
     rows->clear();
-    if (!section.Data || section.Size == 0)
-        return ELF_LINE_PROGRAM_NO_SECTION;
     PROGRAM_HEADER header = {};
-    if (!ReadHeader(section, offset, &header))
-        return ELF_LINE_PROGRAM_BAD_HEADER;
+    if (const ELF_LINE_PROGRAM_STATUS status = HeaderAt(section, offset, &header);
+        status != ELF_LINE_PROGRAM_OK)
+        return status;
     return RunProgram(header, section.BigEndian, false, [&](const ELF_LINE_TABLE_ROW &row) {
         if (rows->size() >= rowLimit)
             return false;
@@ -370,11 +377,10 @@ ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section
                                                  std::vector<ELF_LINE_TABLE_ROW> *rows, U16 *version)
 {
     rows->clear();
-    if (!section.Data || section.Size == 0)
-        return ELF_LINE_PROGRAM_NO_SECTION;
     PROGRAM_HEADER header = {};
-    if (!ReadHeader(section, offset, &header))
-        return ELF_LINE_PROGRAM_BAD_HEADER;
+    if (const ELF_LINE_PROGRAM_STATUS status = HeaderAt(section, offset, &header);
+        status != ELF_LINE_PROGRAM_OK)
+        return status;
     *version = header.Version;
     if (header.MaxOpsPerInst != 1 || header.OpcodeBase < 1 + sizeof(g_standardOperandCounts))
         return ELF_LINE_PROGRAM_UNSUPPORTED;

@@ -133,20 +133,36 @@ I32 GetDieAddrRanges(const ELF_FILE *file, Dwarf_Die die, I32 capacity, U64 *pai
     return ELFAPI_GetDieRanges(die, capacity, pairs);
 }
 
-// The kept unit and the entry of a handle whose entry the walk's scanner read;
-// false for every other handle (its queries go through the library).
-bool KeptEntryOf(ELF_SYM_HANDLE handle, ELF_FILE **file, const ELF_KEPT_UNIT **unit, U64 *offset)
+// An entry of a unit the walk's scanner read, whose attributes are read from the image.
+struct KEPT_ENTRY
+{
+    ELF_FILE *File = nullptr;
+    const ELF_KEPT_UNIT *Unit = nullptr;
+    U64 Offset = 0;
+
+    const ELF_SCAN_BYTES &Section() const { return File->Debug->ScanSections.Info; }
+    const U8 *UnitEnd() const { return Section().Data + Unit->End; }
+    bool Find(U16 attribute, U16 *form, const U8 **value, I64 *implicitConst) const
+    {
+        return ElfKeptUnit_FindValue(Section(), *Unit, Offset, attribute, form, value, implicitConst);
+    }
+};
+
+// The kept entry of a handle whose entry the walk's scanner read; false for every
+// other handle (its queries go through the library).
+bool KeptEntryOf(ELF_SYM_HANDLE handle, KEPT_ENTRY *entry)
 {
     ELF_SYM_HANDLE_FIELDS fields;
-    if (!CheckFile(handle, &fields, file) || fields.IsElfSymbol || !fields.DebugInfo || !(*file)->Debug)
+    if (!CheckFile(handle, &fields, &entry->File) || fields.IsElfSymbol || !fields.DebugInfo ||
+        !entry->File->Debug)
         return false;
-    const ELF_DEBUG_STATE *debug = (*file)->Debug;
+    const ELF_DEBUG_STATE *debug = entry->File->Debug;
     // Only an entry the walk met: a key that names no entry start is the library's to refuse.
-    if (debug->KeptUnits.empty() || !ELFAPI_PeekDieInfo(*file, fields.Key))
+    if (debug->KeptUnits.empty() || !ELFAPI_PeekDieInfo(entry->File, fields.Key))
         return false;
-    *offset = fields.Key & ELF_KEY_OFFSET_MASK;
-    *unit = ElfKeptUnit_Find(debug->KeptUnits, *offset);
-    return *unit != nullptr;
+    entry->Offset = fields.Key & ELF_KEY_OFFSET_MASK;
+    entry->Unit = ElfKeptUnit_Find(debug->KeptUnits, entry->Offset);
+    return entry->Unit != nullptr;
 }
 
 // The entry's own code range read from the image, as ReadOwnLowHigh gives it,
@@ -154,40 +170,30 @@ bool KeptEntryOf(ELF_SYM_HANDLE handle, ELF_FILE **file, const ELF_KEPT_UNIT **u
 // instance. False where the library's reading decides.
 bool KeptOwnRange(ELF_SYM_HANDLE handle, U64 *pair)
 {
-    ELF_FILE *file = nullptr;
-    const ELF_KEPT_UNIT *unit = nullptr;
-    U64 offset = 0;
-    if (!KeptEntryOf(handle, &file, &unit, &offset))
+    KEPT_ENTRY entry;
+    if (!KeptEntryOf(handle, &entry))
         return false;
-    const ELF_SCAN_BYTES &section = file->Debug->ScanSections.Info;
     U16 lowForm = 0, highForm = 0;
     const U8 *lowValue = nullptr, *highValue = nullptr;
     I64 unused = 0;
-    if (!ElfKeptUnit_FindValue(section, *unit, offset, DW_AT_low_pc, &lowForm, &lowValue, &unused) ||
-        lowForm != DW_FORM_addr ||
-        !ElfKeptUnit_FindValue(section, *unit, offset, DW_AT_high_pc, &highForm, &highValue, &unused))
+    if (!entry.Find(DW_AT_low_pc, &lowForm, &lowValue, &unused) || lowForm != DW_FORM_addr ||
+        !entry.Find(DW_AT_high_pc, &highForm, &highValue, &unused))
         return false;
-    const U8 addressSize = unit->Layout.AddressSize;
-    const U64 low = ELFAPI_CodeAddrOfFile(file, LoadLittleEndian(lowValue, addressSize));
+    const U8 addressSize = entry.Unit->Layout.AddressSize;
+    const U64 low = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(lowValue, addressSize));
     U64 high = 0;
-    switch (highForm) {
-    case DW_FORM_data1:
-    case DW_FORM_data2:
-    case DW_FORM_data4:
-    case DW_FORM_data8:
-        // DWARF 4 and later: high_pc is the length.
-        high = low + LoadLittleEndian(highValue, highForm == DW_FORM_data1   ? 1
-                                                 : highForm == DW_FORM_data2 ? 2
-                                                 : highForm == DW_FORM_data4 ? 4
-                                                                             : 8);
+    if (highForm == DW_FORM_addr) {
+        high = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(highValue, addressSize));
+    } else {
+        // DWARF 4 and later: high_pc is the length (in a fixed-size constant form).
+        U64 length = 0;
+        const bool fixedConstant = highForm == DW_FORM_data1 || highForm == DW_FORM_data2 ||
+                                   highForm == DW_FORM_data4 || highForm == DW_FORM_data8;
+        if (!fixedConstant || !ElfScan_ReadConstant(highForm, highValue, entry.UnitEnd(), 0, &length))
+            return false;
+        high = low + length;
         if (high < low)
             return false;
-        break;
-    case DW_FORM_addr:
-        high = ELFAPI_CodeAddrOfFile(file, LoadLittleEndian(highValue, addressSize));
-        break;
-    default:
-        return false;
     }
     if (low >= high)
         return false;
@@ -196,81 +202,42 @@ bool KeptOwnRange(ELF_SYM_HANDLE handle, U64 *pair)
     return true;
 }
 
-// A constant of a kept entry as the library's integer reader gives it (signed
-// forms sign-extended); false for other forms.
-bool KeptConstant(const ELF_KEPT_UNIT &unit, const ELF_SCAN_BYTES &section, U16 form, const U8 *value,
-                  I64 implicitConst, U64 *result)
-{
-    const U8 *end = section.Data + unit.End;
-    switch (form) {
-    case DW_FORM_data1:
-    case DW_FORM_data2:
-    case DW_FORM_data4:
-    case DW_FORM_data8:
-        *result = LoadLittleEndian(value, form == DW_FORM_data1   ? 1
-                                          : form == DW_FORM_data2 ? 2
-                                          : form == DW_FORM_data4 ? 4
-                                                                  : 8);
-        return true;
-    case DW_FORM_udata:
-        return ElfLeb_ReadUleb(&value, end, result);
-    case DW_FORM_sdata: {
-        I64 signedValue = 0;
-        if (!ElfLeb_ReadSleb(&value, end, &signedValue))
-            return false;
-        *result = U64(signedValue);
-        return true;
-    }
-    case DW_FORM_implicit_const:
-        *result = U64(implicitConst);
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site)
 {
-    ELF_FILE *file = nullptr;
-    const ELF_KEPT_UNIT *unit = nullptr;
-    U64 offset = 0;
-    if (!KeptEntryOf(handle, &file, &unit, &offset))
+    KEPT_ENTRY entry;
+    if (!KeptEntryOf(handle, &entry))
         return false;
-    const ELF_SCAN_BYTES &section = file->Debug->ScanSections.Info;
     const U16 attributes[] = {DW_AT_call_line, DW_AT_call_column, DW_AT_call_file};
     U64 *values[] = {&site->Line, &site->Column, &site->FileIndex};
     for (int i = 0; i < 3; ++i) {
         U16 form = 0;
         const U8 *value = nullptr;
         I64 implicitConst = 0;
-        if (!ElfKeptUnit_FindValue(section, *unit, offset, attributes[i], &form, &value, &implicitConst) ||
-            !KeptConstant(*unit, section, form, value, implicitConst, values[i]))
+        if (!entry.Find(attributes[i], &form, &value, &implicitConst) ||
+            !ElfScan_ReadConstant(form, value, entry.UnitEnd(), implicitConst, values[i]))
             return false;
     }
-    site->UnitKey = ElfDie_MakeKey(unit->Start, true);
+    site->UnitKey = ElfDie_MakeKey(entry.Unit->Start, true);
     return true;
 }
 
 ELF_SYM_HANDLE ELFAPI_GetAbstractOriginOf(ELF_SYM_HANDLE handle)
 {
-    ELF_FILE *file = nullptr;
-    const ELF_KEPT_UNIT *unit = nullptr;
-    U64 offset = 0;
-    if (KeptEntryOf(handle, &file, &unit, &offset)) {
-        const ELF_SCAN_BYTES &section = file->Debug->ScanSections.Info;
+    KEPT_ENTRY entry;
+    if (KeptEntryOf(handle, &entry)) {
         U16 form = 0;
         const U8 *value = nullptr;
         I64 unused = 0;
         U64 target = 0;
-        if (!ElfKeptUnit_FindValue(section, *unit, offset, DW_AT_abstract_origin, &form, &value, &unused))
+        if (!entry.Find(DW_AT_abstract_origin, &form, &value, &unused))
             return 0; // no origin of its own
         // An origin the walk met is an entry start: its handle is the answer the
         // library's reading gives, without reading either entry.
-        if (ElfKeptUnit_Reference(section, *unit, form, value, &target) &&
-            ELFAPI_PeekDieInfo(file, ElfDie_MakeKey(target, true)))
-            return ELFAPI_MakeDieHandle(file, ElfDie_MakeKey(target, true));
+        if (ElfKeptUnit_Reference(entry.Section(), *entry.Unit, form, value, &target) &&
+            ELFAPI_PeekDieInfo(entry.File, ElfDie_MakeKey(target, true)))
+            return ELFAPI_MakeDieHandle(entry.File, ElfDie_MakeKey(target, true));
     }
     return ELFAPI_ApplyDieFunc(ELFAPI_GetAbstractOrigin, handle);
 }
