@@ -429,29 +429,13 @@ I32 ELFAPI_GetDieLowHigh(Dwarf_Die die, I32 write, U64 *pair)
 
 namespace {
 
-bool KeepRange(U64 start, U64 end)
-{
-    return ELFAPI_IsKeptRange(start, end);
-}
-
 struct RANGE_SINK
 {
     I32 Capacity;
     U64 *Pairs;
     I32 Count;
     const ELF_FILE *File; // whose code the ranges describe
-    void Add(U64 start, U64 end)
-    {
-        start = ELFAPI_CodeAddrOfFile(File, start);
-        end = ELFAPI_CodeAddrOfFile(File, end);
-        if (!KeepRange(start, end))
-            return;
-        if (Pairs && Count < Capacity) {
-            Pairs[2 * Count] = start;
-            Pairs[2 * Count + 1] = end;
-        }
-        ++Count;
-    }
+    void Add(U64 start, U64 end) { ELFAPI_AddCodePiece(File, start, end, Capacity, Pairs, &Count); }
 };
 
 // DWARF 5: .debug_rnglists through the library's list reader; the cooked values
@@ -524,6 +508,19 @@ void ReadRanges(Dwarf_Die die, U64 offset, RANGE_SINK &sink)
 }
 
 } // namespace
+
+void ELFAPI_AddCodePiece(const ELF_FILE *file, U64 start, U64 end, I32 capacity, U64 *pairs, I32 *count)
+{
+    start = ELFAPI_CodeAddrOfFile(file, start);
+    end = ELFAPI_CodeAddrOfFile(file, end);
+    if (!ELFAPI_IsKeptRange(start, end))
+        return;
+    if (pairs && *count < capacity) {
+        pairs[2 * *count] = start;
+        pairs[2 * *count + 1] = end;
+    }
+    ++*count;
+}
 
 bool ELFAPI_IsKeptRange(U64 start, U64 end)
 {

@@ -74,6 +74,9 @@ I32 ELFAPI_GetDieRanges(Dwarf_Die die, I32 capacity, U64 *pairs);
 // linker writes for discarded code. A range starting at 0 is real code on
 // targets linked at 0, so it counts.
 bool ELFAPI_IsKeptRange(U64 start, U64 end);
+// Adds a piece of an entry's code, as the file's code addresses, to `pairs` (the
+// first `capacity` pieces) when the file keeps it; *count counts every kept piece.
+void ELFAPI_AddCodePiece(const ELF_FILE *file, U64 start, U64 end, I32 capacity, U64 *pairs, I32 *count);
 // DW_AT_low_pc of the unit's root entry; -1 when none and for a member (tag 13).
 U64 ELFAPI_GetUnitBase(Dwarf_Die die);
 // Path of the file that DW_AT_decl_file / DW_AT_call_file names, joined with the

@@ -322,9 +322,10 @@ ELF_SCAN_SECTIONS ElfEntryScan_FindSections(const ELF_FILE *file)
     sections.Str = SectionBytes(file, ".debug_str", &compressed);
     sections.LineStr = SectionBytes(file, ".debug_line_str", &compressed);
     sections.StrOffsets = SectionBytes(file, ".debug_str_offsets", &compressed);
+    sections.RngLists = SectionBytes(file, ".debug_rnglists", &compressed);
     bool twins = false;
     for (const char *name : {".debug_info", ".debug_types", ".debug_abbrev", ".debug_str", ".debug_line_str",
-                             ".debug_str_offsets"})
+                             ".debug_str_offsets", ".debug_rnglists"})
         twins = twins || HasTwin(file, name);
     sections.Usable = !compressed && !twins && sections.Abbrev.Data;
     return sections;
@@ -400,6 +401,7 @@ bool CUnitEntryScanner::ReadHeader(bool isInfo, U64 unitOffset)
     m_addressSize = U8(addressSize);
     m_unitStart = unitOffset;
     m_unitEnd = U64(m_end - m_section);
+    m_rootOffset = U64(p - m_section);
     m_cursor = p;
     return ReadAbbreviations(abbrevOffset);
 }
@@ -712,10 +714,78 @@ bool CUnitEntryScanner::Keep(ELF_KEPT_UNIT *unit) const
                 unit->ImplicitConsts.push_back(spec.ImplicitConst);
             }
         }
+        // The root's base address, for the unit's range lists.
+        U16 form = 0;
+        const U8 *value = nullptr;
+        I64 unused = 0;
+        unit->BaseKnown = m_sections &&
+                          ElfKeptUnit_FindValue(m_sections->Info, *unit, m_rootOffset, DW_AT_low_pc, &form,
+                                                &value, &unused) &&
+                          form == DW_FORM_addr;
+        unit->Base = unit->BaseKnown ? LoadLittleEndian(value, m_addressSize) : 0;
         return true;
     } catch (...) {
         return false;
     }
+}
+
+bool ElfKeptUnit_RangeListPieces(const ELF_SCAN_BYTES &rngLists, const ELF_KEPT_UNIT &unit, U64 offset,
+                                 std::vector<std::pair<U64, U64>> *pieces)
+{
+    // DWARF 5 range-list entry kinds.
+    enum : U8
+    {
+        RLE_END_OF_LIST = 0x00,
+        RLE_OFFSET_PAIR = 0x04,
+        RLE_BASE_ADDRESS = 0x05,
+        RLE_START_END = 0x06,
+        RLE_START_LENGTH = 0x07,
+    };
+    if (!rngLists.Data || offset >= rngLists.Size || unit.Layout.Version < 5)
+        return false;
+    const U8 *p = rngLists.Data + offset;
+    const U8 *end = rngLists.Data + rngLists.Size;
+    const U8 addressSize = unit.Layout.AddressSize;
+    bool baseKnown = unit.BaseKnown;
+    U64 base = unit.Base;
+    auto address = [&](U64 *value) {
+        if (U64(end - p) < addressSize)
+            return false;
+        *value = LoadLittleEndian(p, addressSize);
+        p += addressSize;
+        return true;
+    };
+    while (p < end) {
+        const U8 kind = *p++;
+        U64 first = 0, second = 0;
+        switch (kind) {
+        case RLE_END_OF_LIST:
+            return true;
+        case RLE_OFFSET_PAIR:
+            if (!baseKnown || !ReadUleb(&p, end, &first) || !ReadUleb(&p, end, &second))
+                return false;
+            pieces->emplace_back(base + first, base + second);
+            break;
+        case RLE_BASE_ADDRESS:
+            if (!address(&base))
+                return false;
+            baseKnown = true;
+            break;
+        case RLE_START_END:
+            if (!address(&first) || !address(&second))
+                return false;
+            pieces->emplace_back(first, second);
+            break;
+        case RLE_START_LENGTH:
+            if (!address(&first) || !ReadUleb(&p, end, &second))
+                return false;
+            pieces->emplace_back(first, first + second);
+            break;
+        default:
+            return false; // indexed addresses (.debug_addr) and anything else: the library's
+        }
+    }
+    return false; // no end of the list inside the section
 }
 
 const ELF_KEPT_UNIT *ElfKeptUnit_Find(const std::vector<ELF_KEPT_UNIT> &units, U64 offset)

@@ -15,6 +15,7 @@
 
 #include "foundation/Types.h"
 
+#include <utility>
 #include <vector>
 
 struct ELF_FILE;
@@ -31,7 +32,7 @@ struct ELF_SCAN_BYTES
 struct ELF_SCAN_SECTIONS
 {
     bool Usable = false; // false: every unit goes to the library
-    ELF_SCAN_BYTES Info, Types, Abbrev, Str, LineStr, StrOffsets;
+    ELF_SCAN_BYTES Info, Types, Abbrev, Str, LineStr, StrOffsets, RngLists;
 };
 
 ELF_SCAN_SECTIONS ElfEntryScan_FindSections(const ELF_FILE *file);
@@ -118,6 +119,9 @@ struct ELF_KEPT_UNIT
     U64 Start = 0; // header offset
     U64 End = 0;   // offset just past the unit
     ELF_SCAN_LAYOUT Layout{};
+    // The root's own DW_AT_low_pc (an address): the base of the unit's range lists.
+    bool BaseKnown = false;
+    U64 Base = 0;
     std::vector<ELF_KEPT_ABBREV> Abbrevs; // by code
     std::vector<ELF_KEPT_SPEC> Specs;
     std::vector<I64> ImplicitConsts;
@@ -138,6 +142,14 @@ bool ElfKeptUnit_FindValue(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &u
 // forms inside the unit, DW_FORM_ref_addr inside the section; false for others.
 bool ElfKeptUnit_Reference(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U16 form,
                            const U8 *value, U64 *offset);
+
+// The pieces of a DWARF 5 range list at `offset` of ".debug_rnglists" for an entry
+// of a kept unit, as the library's list reader cooks them (offset pairs from the
+// unit's base or the list's own base address), before the file's code-address
+// rules. False for a list the scan leaves to the library: indexed addresses, an
+// unknown base, an entry it does not know, or a list that runs past the section.
+bool ElfKeptUnit_RangeListPieces(const ELF_SCAN_BYTES &rngLists, const ELF_KEPT_UNIT &unit, U64 offset,
+                                 std::vector<std::pair<U64, U64>> *pieces);
 
 // Reads the entries of one unit in section order. Decoders answer false when
 // the form is one the scan leaves to the library.
@@ -191,6 +203,7 @@ private:
     const U8 *m_end = nullptr; // end of the unit
     U64 m_unitStart = 0;
     U64 m_unitEnd = 0;
+    U64 m_rootOffset = 0; // the first entry, just past the header
     U16 m_version = 0;
     U8 m_offsetSize = 4;
     U8 m_addressSize = 4;

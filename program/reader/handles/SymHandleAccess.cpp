@@ -14,6 +14,9 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 thread_local char t_symNameBuffer[ELF_SYM_NAME_BUFFER_SIZE];
@@ -202,6 +205,32 @@ bool KeptOwnRange(ELF_SYM_HANDLE handle, U64 *pair)
     return true;
 }
 
+// The entry's own range list read from the image, where GetDieAddrRanges would read
+// it (no low_pc of its own, a DW_AT_ranges and no high_pc of its own): the pieces
+// the file keeps, as code addresses, the first `capacity` into `pairs`; -1 where
+// the library's reading decides.
+I32 KeptRangeList(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
+{
+    KEPT_ENTRY entry;
+    if (!KeptEntryOf(handle, &entry))
+        return -1;
+    U16 form = 0;
+    const U8 *value = nullptr;
+    I64 unused = 0;
+    if (entry.Find(DW_AT_low_pc, &form, &value, &unused) ||
+        entry.Find(DW_AT_high_pc, &form, &value, &unused) ||
+        !entry.Find(DW_AT_ranges, &form, &value, &unused) || form != DW_FORM_sec_offset)
+        return -1;
+    const U64 offset = LoadLittleEndian(value, entry.Unit->Layout.OffsetSize);
+    std::vector<std::pair<U64, U64>> pieces;
+    if (!ElfKeptUnit_RangeListPieces(entry.File->Debug->ScanSections.RngLists, *entry.Unit, offset, &pieces))
+        return -1;
+    I32 count = 0;
+    for (const auto &[start, end] : pieces)
+        ELFAPI_AddCodePiece(entry.File, start, end, capacity, pairs, &count);
+    return count;
+}
+
 } // namespace
 
 bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site)
@@ -360,6 +389,8 @@ I32 ELFAPI_GetSymAddrRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
         }
         return 1;
     }
+    if (const I32 pieces = KeptRangeList(handle, capacity < 0 ? 0 : capacity, pairs); pieces >= 0)
+        return pieces;
     CHECKED_HANDLE checked;
     if (!Check(handle, &checked))
         return 0;
