@@ -206,9 +206,10 @@ bool KeptOwnRange(ELF_SYM_HANDLE handle, U64 *pair)
 }
 
 // The entry's own range list read from the image, where GetDieAddrRanges would read
-// it (no low_pc of its own, a DW_AT_ranges and no high_pc of its own): the pieces
-// the file keeps, as code addresses, the first `capacity` into `pairs`; -1 where
-// the library's reading decides.
+// it (no low_pc of its own, a DW_AT_ranges and no high_pc of its own), or no pieces
+// for an entry without code and links: the pieces the file keeps, as code
+// addresses, the first `capacity` into `pairs`; -1 where the library's reading
+// decides.
 I32 KeptRangeList(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
 {
     KEPT_ENTRY entry;
@@ -217,9 +218,18 @@ I32 KeptRangeList(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
     U16 form = 0;
     const U8 *value = nullptr;
     I64 unused = 0;
-    if (entry.Find(DW_AT_low_pc, &form, &value, &unused) ||
-        entry.Find(DW_AT_high_pc, &form, &value, &unused) ||
-        !entry.Find(DW_AT_ranges, &form, &value, &unused) || form != DW_FORM_sec_offset)
+    if (entry.Find(DW_AT_low_pc, &form, &value, &unused) || entry.Find(DW_AT_high_pc, &form, &value, &unused))
+        return -1;
+    if (!entry.Find(DW_AT_ranges, &form, &value, &unused)) {
+        // No code of its own, and no link through which a low pc could come (an
+        // abstract function that was only inlined): no pieces, as the library's
+        // reading finds after following every link.
+        const bool linked = entry.Find(DW_AT_specification, &form, &value, &unused) ||
+                            entry.Find(DW_AT_abstract_origin, &form, &value, &unused) ||
+                            entry.Find(DW_AT_declaration, &form, &value, &unused);
+        return linked ? -1 : 0;
+    }
+    if (form != DW_FORM_sec_offset)
         return -1;
     const U64 offset = LoadLittleEndian(value, entry.Unit->Layout.OffsetSize);
     std::vector<std::pair<U64, U64>> pieces;
