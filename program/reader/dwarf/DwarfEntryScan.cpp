@@ -308,6 +308,47 @@ bool SkipValue(const ELF_SCAN_LAYOUT &layout, U16 form, const U8 **cursor, const
     return true;
 }
 
+// A reference value of `form` (inside bytes that end at `end`) as a section offset:
+// unit-relative forms inside the unit [unitStart, unitEnd), as the library refuses a
+// target outside it; DW_FORM_ref_addr inside the section; false for other forms.
+bool ReferenceOffset(const ELF_SCAN_LAYOUT &layout, U16 form, const U8 *value, const U8 *end, U64 unitStart,
+                     U64 unitEnd, U64 sectionSize, U64 *offset)
+{
+    U64 relative = 0;
+    switch (form) {
+    case DW_FORM_ref1:
+        relative = value[0];
+        break;
+    case DW_FORM_ref2:
+        relative = LoadLittleEndian(value, 2);
+        break;
+    case DW_FORM_ref4:
+        relative = LoadLittleEndian(value, 4);
+        break;
+    case DW_FORM_ref8:
+        relative = LoadLittleEndian(value, 8);
+        break;
+    case DW_FORM_ref_udata:
+        if (!ElfLeb_ReadUleb(&value, end, &relative))
+            return false;
+        break;
+    case DW_FORM_ref_addr: {
+        const U64 target =
+            LoadLittleEndian(value, layout.Version == 2 ? layout.AddressSize : layout.OffsetSize);
+        if (target >= sectionSize)
+            return false;
+        *offset = target;
+        return true;
+    }
+    default:
+        return false;
+    }
+    if (relative >= unitEnd - unitStart)
+        return false;
+    *offset = unitStart + relative;
+    return true;
+}
+
 } // namespace
 
 ELF_SCAN_SECTIONS ElfEntryScan_FindSections(const ELF_FILE *file)
@@ -527,7 +568,6 @@ ELF_SCAN_READ CUnitEntryScanner::Read(ELF_SCANNED_ENTRY *entry)
                 entry->Values[a] = starts[wanted[a]];
     m_rootRead = true;
     m_cursor = p;
-    entry->End = U64(p - m_section);
     return ELF_SCAN_READ::Entry;
 }
 
@@ -620,45 +660,14 @@ bool CUnitEntryScanner::String(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR att
 bool CUnitEntryScanner::Reference(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U64 *offset,
                                   bool *known) const
 {
-    const U8 *p = entry.Values[attribute];
-    U64 value = 0;
-    *known = true;
-    switch (FormOf(entry, attribute)) {
-    case DW_FORM_ref1:
-        value = p[0];
-        break;
-    case DW_FORM_ref2:
-        value = LoadLittleEndian(p, 2);
-        break;
-    case DW_FORM_ref4:
-        value = LoadLittleEndian(p, 4);
-        break;
-    case DW_FORM_ref8:
-        value = LoadLittleEndian(p, 8);
-        break;
-    case DW_FORM_ref_udata:
-        if (!ElfLeb_ReadUleb(&p, m_end, &value))
-            return false;
-        break;
-    case DW_FORM_ref_addr:
-        // Into any unit of the section; the library checks it against the section.
-        value = LoadLittleEndian(p, m_version == 2 ? m_addressSize : m_offsetSize);
-        if (value >= m_sectionSize)
-            return false;
-        *offset = value;
-        return true;
-    case DW_FORM_ref_sig8:
-        *known = false;
+    const U16 form = FormOf(entry, attribute);
+    *known = form != DW_FORM_ref_sig8;
+    if (!*known) {
         *offset = 0;
         return true;
-    default:
-        return false;
     }
-    // Unit-relative: the library refuses a target outside the unit.
-    if (value >= m_unitEnd - m_unitStart)
-        return false;
-    *offset = m_unitStart + value;
-    return true;
+    return ReferenceOffset(Layout(), form, entry.Values[attribute], m_end, m_unitStart, m_unitEnd,
+                           m_sectionSize, offset);
 }
 
 bool CUnitEntryScanner::Block(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U16 *form,
@@ -829,41 +838,8 @@ bool ElfKeptUnit_FindValue(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &u
 bool ElfKeptUnit_Reference(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U16 form,
                            const U8 *value, U64 *offset)
 {
-    U64 relative = 0;
-    switch (form) {
-    case DW_FORM_ref1:
-        relative = value[0];
-        break;
-    case DW_FORM_ref2:
-        relative = LoadLittleEndian(value, 2);
-        break;
-    case DW_FORM_ref4:
-        relative = LoadLittleEndian(value, 4);
-        break;
-    case DW_FORM_ref8:
-        relative = LoadLittleEndian(value, 8);
-        break;
-    case DW_FORM_ref_udata: {
-        const U8 *p = value;
-        if (!ElfLeb_ReadUleb(&p, section.Data + unit.End, &relative))
-            return false;
-        break;
-    }
-    case DW_FORM_ref_addr: {
-        const U64 target = LoadLittleEndian(value, unit.Layout.Version == 2 ? unit.Layout.AddressSize
-                                                                            : unit.Layout.OffsetSize);
-        if (target >= section.Size)
-            return false;
-        *offset = target;
-        return true;
-    }
-    default:
-        return false;
-    }
-    if (relative >= unit.End - unit.Start)
-        return false;
-    *offset = unit.Start + relative;
-    return true;
+    return ReferenceOffset(unit.Layout, form, value, section.Data + unit.End, unit.Start, unit.End,
+                           section.Size, offset);
 }
 
 bool ElfScan_ReadConstant(U16 form, const U8 *value, const U8 *end, I64 implicitConst, U64 *result)

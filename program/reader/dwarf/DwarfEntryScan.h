@@ -77,7 +77,6 @@ struct ELF_SCAN_SPEC
 struct ELF_SCANNED_ENTRY
 {
     U64 Offset = 0; // section offset of the entry
-    U64 End = 0;    // section offset just past its attributes
     const ELF_SCAN_ABBREV *Abbrev = nullptr;
     const U8 *Values[ELF_SCAN_ATTR_COUNT]; // valid where the abbreviation has the attribute
 };
@@ -160,7 +159,6 @@ public:
     // and its abbreviation table; false when the unit is for the library.
     bool Begin(const ELF_SCAN_SECTIONS &sections, bool isInfo, U64 unitOffset);
 
-    U64 UnitStart() const { return m_unitStart; }
     U64 UnitEnd() const { return m_unitEnd; }
     U64 Cursor() const { return U64(m_cursor - m_section); }
     U8 AddressSize() const { return m_addressSize; }

@@ -237,6 +237,7 @@ I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf
     }
     return read;
 }
+
 std::atomic<bool> g_ownReading{true};
 
 // The offset of the unit's line table in ".debug_line"; false when the unit has

@@ -168,58 +168,50 @@ bool KeptEntryOf(ELF_SYM_HANDLE handle, KEPT_ENTRY *entry)
     return entry->Unit != nullptr;
 }
 
-// The entry's own code range read from the image, as ReadOwnLowHigh gives it,
-// without a library object: the open asks this of every function and inlined
-// instance. False where the library's reading decides.
-bool KeptOwnRange(ELF_SYM_HANDLE handle, U64 *pair)
+// The entry's code read from the image, without a library object, where the
+// library's reading (GetDieAddrRanges) would find it in the entry itself: its own
+// low and high pc (as ReadOwnLowHigh gives them), its own range list (no low or high
+// pc of its own, a DW_AT_ranges), or no pieces for an entry without code and links.
+// The pieces the file keeps, as code addresses, the first `capacity` into `pairs`;
+// -1 where the library's reading decides. The open asks this of every function and
+// inlined instance.
+I32 KeptCodeRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
 {
     KEPT_ENTRY entry;
     if (!KeptEntryOf(handle, &entry))
-        return false;
-    U16 lowForm = 0, highForm = 0;
-    const U8 *lowValue = nullptr, *highValue = nullptr;
+        return -1;
+    U16 lowForm = 0, highForm = 0, form = 0;
+    const U8 *lowValue = nullptr, *highValue = nullptr, *value = nullptr;
     I64 unused = 0;
-    if (!entry.Find(DW_AT_low_pc, &lowForm, &lowValue, &unused) || lowForm != DW_FORM_addr ||
-        !entry.Find(DW_AT_high_pc, &highForm, &highValue, &unused))
-        return false;
-    const U8 addressSize = entry.Unit->Layout.AddressSize;
-    const U64 low = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(lowValue, addressSize));
-    U64 high = 0;
-    if (highForm == DW_FORM_addr) {
-        high = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(highValue, addressSize));
-    } else {
-        // DWARF 4 and later: high_pc is the length (in a fixed-size constant form).
-        U64 length = 0;
-        const bool fixedConstant = highForm == DW_FORM_data1 || highForm == DW_FORM_data2 ||
-                                   highForm == DW_FORM_data4 || highForm == DW_FORM_data8;
-        if (!fixedConstant || !ElfScan_ReadConstant(highForm, highValue, entry.UnitEnd(), 0, &length))
-            return false;
-        high = low + length;
-        if (high < low)
-            return false;
+    const bool hasLow = entry.Find(DW_AT_low_pc, &lowForm, &lowValue, &unused);
+    const bool hasHigh = entry.Find(DW_AT_high_pc, &highForm, &highValue, &unused);
+    if (hasLow || hasHigh) {
+        if (!hasLow || !hasHigh || lowForm != DW_FORM_addr)
+            return -1;
+        const U8 addressSize = entry.Unit->Layout.AddressSize;
+        const U64 low = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(lowValue, addressSize));
+        U64 high = 0;
+        if (highForm == DW_FORM_addr) {
+            high = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(highValue, addressSize));
+        } else {
+            // DWARF 4 and later: high_pc is the length (in a fixed-size constant form).
+            U64 length = 0;
+            const bool fixedConstant = highForm == DW_FORM_data1 || highForm == DW_FORM_data2 ||
+                                       highForm == DW_FORM_data4 || highForm == DW_FORM_data8;
+            if (!fixedConstant || !ElfScan_ReadConstant(highForm, highValue, entry.UnitEnd(), 0, &length))
+                return -1;
+            high = low + length;
+            if (high < low)
+                return -1;
+        }
+        if (low >= high)
+            return -1;
+        if (pairs && capacity > 0) {
+            pairs[0] = low;
+            pairs[1] = high;
+        }
+        return 1;
     }
-    if (low >= high)
-        return false;
-    pair[0] = low;
-    pair[1] = high;
-    return true;
-}
-
-// The entry's own range list read from the image, where GetDieAddrRanges would read
-// it (no low_pc of its own, a DW_AT_ranges and no high_pc of its own), or no pieces
-// for an entry without code and links: the pieces the file keeps, as code
-// addresses, the first `capacity` into `pairs`; -1 where the library's reading
-// decides.
-I32 KeptRangeList(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
-{
-    KEPT_ENTRY entry;
-    if (!KeptEntryOf(handle, &entry))
-        return -1;
-    U16 form = 0;
-    const U8 *value = nullptr;
-    I64 unused = 0;
-    if (entry.Find(DW_AT_low_pc, &form, &value, &unused) || entry.Find(DW_AT_high_pc, &form, &value, &unused))
-        return -1;
     if (!entry.Find(DW_AT_ranges, &form, &value, &unused)) {
         // No code of its own, and no link through which a low pc could come (an
         // abstract function that was only inlined): no pieces, as the library's
@@ -391,15 +383,7 @@ U32 ELFAPI_GetElfSymBinding(ELF_SYM_HANDLE handle)
 
 I32 ELFAPI_GetSymAddrRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
 {
-    U64 kept[2];
-    if (KeptOwnRange(handle, kept)) {
-        if (pairs && capacity > 0) {
-            pairs[0] = kept[0];
-            pairs[1] = kept[1];
-        }
-        return 1;
-    }
-    if (const I32 pieces = KeptRangeList(handle, capacity < 0 ? 0 : capacity, pairs); pieces >= 0)
+    if (const I32 pieces = KeptCodeRanges(handle, capacity < 0 ? 0 : capacity, pairs); pieces >= 0)
         return pieces;
     CHECKED_HANDLE checked;
     if (!Check(handle, &checked))
