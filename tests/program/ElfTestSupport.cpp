@@ -294,6 +294,15 @@ OpenElfFile::~OpenElfFile()
     ELFAPI_Close(File);
 }
 
+std::vector<std::string> ProgramFixturesAndLargeProgram()
+{
+    std::vector<std::string> fixtures = ProgramFixtures();
+#ifdef TELVO_LARGE_PROGRAM_ELF
+    fixtures.push_back(TELVO_LARGE_PROGRAM_ELF);
+#endif
+    return fixtures;
+}
+
 EntryScanOff::EntryScanOff()
 {
     ElfWalk_SetEntryScan(false);

@@ -15,6 +15,8 @@ namespace ElfTest {
 // The ELF program fixtures of the manifest (full paths), followed by every file
 // of $TELVO_EXTRA_ELF_DIR that starts with the ELF magic.
 std::vector<std::string> ProgramFixtures();
+// The program fixtures and, in the builds that make it, the generated large program.
+std::vector<std::string> ProgramFixturesAndLargeProgram();
 // The target files of one manifest kind ("gc-elf", "eh-elf", ...) that this build made.
 std::vector<std::string> ManifestFiles(const std::string &kind);
 // The full path of a fixture file of the target folder.

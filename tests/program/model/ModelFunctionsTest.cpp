@@ -885,10 +885,7 @@ INSTANCE_ANSWERS InstanceAnswersOf(const std::string &path)
 // site, code range and origin) is what the library's reading gives.
 TEST(ModelFunctions, InstancesReadFromTheImageEqualTheLibrarysReading)
 {
-    std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
-#ifdef TELVO_LARGE_PROGRAM_ELF
-    fixtures.push_back(TELVO_LARGE_PROGRAM_ELF);
-#endif
+    const std::vector<std::string> fixtures = ElfTest::ProgramFixturesAndLargeProgram();
     size_t kept = 0, instances = 0;
     for (const std::string &path : fixtures) {
         SCOPED_TRACE(path);

@@ -312,10 +312,7 @@ struct LIBRARY_LINE_READING
 // the library reads them.
 TEST(LineRowReadingTest, OwnReadingOfTheProgramsEqualsTheLibrarys)
 {
-    std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
-#ifdef TELVO_LARGE_PROGRAM_ELF
-    fixtures.push_back(TELVO_LARGE_PROGRAM_ELF);
-#endif
+    const std::vector<std::string> fixtures = ElfTest::ProgramFixturesAndLargeProgram();
     ASSERT_FALSE(fixtures.empty());
     U32 ownTables = 0, tables = 0;
     for (const std::string &path : fixtures) {

@@ -309,10 +309,7 @@ TEST(ConcurrencyUnitWalkTest, DamagedUnitsGiveTheSerialWalkAndReports)
 // reads, and where it cannot, it leaves the unit to the library.
 TEST(EntryScanWalkTest, ScannedEntriesEqualTheLibrarysReading)
 {
-    std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
-#ifdef TELVO_LARGE_PROGRAM_ELF
-    fixtures.push_back(TELVO_LARGE_PROGRAM_ELF);
-#endif
+    const std::vector<std::string> fixtures = ElfTest::ProgramFixturesAndLargeProgram();
     ASSERT_FALSE(fixtures.empty());
     U32 scanned = 0, units = 0;
     for (const std::string &path : fixtures) {
@@ -372,10 +369,7 @@ TEST(EntryScanWalkTest, DamagedUnitsGoToTheLibraryWithItsReports)
 // read again from the image for the model's queries, against the library's reading.
 TEST(EntryScanWalkTest, CodeRangesAndOriginsReadAgainEqualTheLibrarys)
 {
-    std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
-#ifdef TELVO_LARGE_PROGRAM_ELF
-    fixtures.push_back(TELVO_LARGE_PROGRAM_ELF);
-#endif
+    const std::vector<std::string> fixtures = ElfTest::ProgramFixturesAndLargeProgram();
     // Per entry key: the number of pairs, the first pair, and the origin's key.
     using ANSWERS = std::vector<std::tuple<U64, I32, U64, U64, U64>>;
     auto answersOf = [](const std::string &path, size_t *keptUnits) {
