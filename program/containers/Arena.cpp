@@ -6,7 +6,8 @@
 #include <cstring>
 
 namespace {
-constexpr U64 ARENA_BLOCK_PAIR_SIZE = 2ull * ARENA_BLOCK_SIZE;
+// A pair of blocks fills one large block of memory (a huge page, backed as one).
+static_assert(2ull * ARENA_BLOCK_SIZE <= LARGE_MEMORY_BLOCK_BYTES, "a pair of blocks fits one large block");
 static_assert(ARENA_BLOCK_SIZE % alignof(std::max_align_t) == 0, "the second block of a pair stays aligned");
 
 ARENA g_processArena = {nullptr, 0, 0, -1, ARENA_BLOCK_SIZE, nullptr, nullptr, 0, 0};
@@ -35,7 +36,7 @@ bool OpenBlock(ARENA *arena)
     // is the second half of the piece its even neighbour opened.
     const I32 index = arena->BlockIndex + 1;
     U8 *block = index % 2 == 1 ? arena->Blocks[index - 1] + ARENA_BLOCK_SIZE
-                               : static_cast<U8 *>(LargeMemory_Alloc(ARENA_BLOCK_PAIR_SIZE));
+                               : static_cast<U8 *>(LargeMemory_Alloc(LARGE_MEMORY_BLOCK_BYTES));
     if (!block)
         return false;
     arena->BlockIndex++;
@@ -108,7 +109,7 @@ void Arena_Release(ARENA *arena)
     std::free(arena->Large);
     std::free(arena->LargeSizes);
     for (I32 i = 0; i <= arena->BlockIndex; i += 2)
-        LargeMemory_Free(arena->Blocks[i], ARENA_BLOCK_PAIR_SIZE);
+        LargeMemory_Free(arena->Blocks[i], LARGE_MEMORY_BLOCK_BYTES);
     std::free(arena->Blocks);
     Arena_Init(arena);
 }

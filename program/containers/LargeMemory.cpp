@@ -20,15 +20,52 @@ U64 PageRounded(U64 size)
     return (size + page - 1) & ~(page - 1);
 }
 
-// The huge page the tables are aligned to and advised on (the x86-64 and AArch64
+// The huge page the mappings are aligned to and advised on (the x86-64 and AArch64
 // size with 4 KB base pages; elsewhere the advice is only a hint the system may drop).
 constexpr U64 HUGE_PAGE_BYTES = 2ull << 20;
+// Requests of a huge page or more get mappings aligned to huge pages.
+bool HugePageAligned(U64 size)
+{
+    return size >= HUGE_PAGE_BYTES;
+}
 
-// A table's mapping: whole huge pages, so that its end shares no huge page with
-// another mapping.
-U64 TableMappingSize(U64 size)
+// An aligned mapping's length: whole huge pages, so that its end shares no huge
+// page with another mapping.
+U64 HugeMappingSize(U64 size)
 {
     return (size + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+}
+
+U64 MappingSize(U64 size)
+{
+    return HugePageAligned(size) ? HugeMappingSize(size) : PageRounded(size);
+}
+
+void *MapAlignedToHugePages(U64 size)
+{
+    const U64 mapped = HugeMappingSize(size);
+    // Map one huge page more than needed and trim both ends to an aligned start: the
+    // system backs only aligned huge pages by huge pages.
+    void *raw =
+        mmap(nullptr, mapped + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto rawStart = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (rawStart + HUGE_PAGE_BYTES - 1) & ~std::uintptr_t(HUGE_PAGE_BYTES - 1);
+    if (start > rawStart)
+        munmap(raw, start - rawStart);
+    const std::uintptr_t tail = rawStart + mapped + HUGE_PAGE_BYTES - (start + mapped);
+    if (tail > 0)
+        munmap(reinterpret_cast<void *>(start + mapped), tail);
+    void *memory = reinterpret_cast<void *>(start);
+    // Advice only: without transparent huge pages the memory is ordinary pages. Only
+    // the huge pages the request fills whole are advised: a huge page behind its last
+    // bytes would be resident whole once touched, mostly unused.
+    const U64 advised = size & ~(HUGE_PAGE_BYTES - 1);
+#ifdef MADV_HUGEPAGE
+    madvise(memory, advised, MADV_HUGEPAGE);
+#endif
+    return memory;
 }
 
 } // namespace
@@ -44,8 +81,10 @@ void *LargeMemory_Alloc(U64 size)
         return nullptr;
     if (size < MAPPING_THRESHOLD)
         return std::calloc(1, size);
-    if (size > UINT64_MAX / 2)
+    if (size > UINT64_MAX / 4)
         return nullptr;
+    if (HugePageAligned(size))
+        return MapAlignedToHugePages(size);
     // Fresh anonymous pages read as zeros; they are paid for when first touched.
     void *memory =
         mmap(nullptr, PageRounded(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -60,45 +99,5 @@ void LargeMemory_Free(void *memory, U64 size)
         std::free(memory);
         return;
     }
-    munmap(memory, PageRounded(size));
-}
-
-void *LargeMemory_AllocTable(U64 size)
-{
-    if (size < HUGE_PAGE_BYTES || size > UINT64_MAX / 4)
-        return LargeMemory_Alloc(size);
-    const U64 mapped = TableMappingSize(size);
-    // Map one huge page more than needed and trim both ends to an aligned start: the
-    // system backs only aligned huge pages by huge pages.
-    void *raw =
-        mmap(nullptr, mapped + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        return nullptr;
-    const auto rawStart = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t start = (rawStart + HUGE_PAGE_BYTES - 1) & ~std::uintptr_t(HUGE_PAGE_BYTES - 1);
-    if (start > rawStart)
-        munmap(raw, start - rawStart);
-    const std::uintptr_t tail = rawStart + mapped + HUGE_PAGE_BYTES - (start + mapped);
-    if (tail > 0)
-        munmap(reinterpret_cast<void *>(start + mapped), tail);
-    void *memory = reinterpret_cast<void *>(start);
-    // Advice only: without transparent huge pages the table is ordinary pages. Only
-    // the huge pages the table fills are advised: a huge page behind the table's
-    // last bytes would be resident whole, mostly unused (up to 2 MB per table).
-    const U64 filled = size & ~(HUGE_PAGE_BYTES - 1);
-#ifdef MADV_HUGEPAGE
-    madvise(memory, filled, MADV_HUGEPAGE);
-#endif
-    return memory;
-}
-
-void LargeMemory_FreeTable(void *memory, U64 size)
-{
-    if (!memory || size == 0)
-        return;
-    if (size < HUGE_PAGE_BYTES || size > UINT64_MAX / 4) {
-        LargeMemory_Free(memory, size);
-        return;
-    }
-    munmap(memory, TableMappingSize(size));
+    munmap(memory, MappingSize(size));
 }

@@ -12,24 +12,20 @@
 #include <new>
 #include <vector>
 
-// A size that large tables are cut into (whole pages, a few hundred of them).
+// A size that large tables are cut into: one huge page (2 MB on x86-64 and AArch64).
 constexpr U64 LARGE_MEMORY_BLOCK_BYTES = 2ull << 20;
 
 // At least `size` zero-filled bytes aligned for any type, or null when memory
 // runs out (or `size` is 0). Give it back with LargeMemory_Free and the same size.
+// A request of a block or more gets a mapping aligned to huge pages, with the advice
+// to back the huge pages it fills whole by them: the entry table, the name index,
+// the arenas' blocks and the model's line tables are filled once per open and live
+// until the close, and one fault per 2 MB instead of one per 4 KB page makes filling
+// them several times cheaper.
 void *LargeMemory_Alloc(U64 size);
 void LargeMemory_Free(void *memory, U64 size);
 // Requests of this size or more get a mapping of their own.
 U64 LargeMemory_MappingThreshold();
-
-// Memory for a long-lived table of the program model (line rows, sequences, call
-// sites): like LargeMemory_Alloc, but a request of a huge page or more gets a mapping
-// aligned to huge pages with the advice to back the huge pages it fills by them.
-// Such a table is written once per open and read on every halt and step; one fault
-// per 2 MB instead of one per 4 KB page makes filling it several times cheaper, and
-// the mapping still goes back whole on free. Give it back with LargeMemory_FreeTable and the same size.
-void *LargeMemory_AllocTable(U64 size);
-void LargeMemory_FreeTable(void *memory, U64 size);
 
 // The same memory for standard containers: the program model's sorted tables hold
 // hundreds of thousands of rows and are rebuilt on every open.
@@ -42,12 +38,12 @@ template <typename T> struct CLargeAllocator
     {
         if (count > ~U64(0) / sizeof(T))
             throw std::bad_alloc();
-        void *memory = LargeMemory_AllocTable(U64(count) * sizeof(T));
+        void *memory = LargeMemory_Alloc(U64(count) * sizeof(T));
         if (!memory)
             throw std::bad_alloc();
         return static_cast<T *>(memory);
     }
-    void deallocate(T *memory, std::size_t count) { LargeMemory_FreeTable(memory, U64(count) * sizeof(T)); }
+    void deallocate(T *memory, std::size_t count) { LargeMemory_Free(memory, U64(count) * sizeof(T)); }
     template <typename U> bool operator==(const CLargeAllocator<U> &) const { return true; }
 };
 

@@ -14,9 +14,9 @@
 
 namespace {
 
-// As many records as one large block holds: each block is a mapping of its own.
+// As many records as one large block holds: each block is a mapping of its own,
+// a whole large block (so that it is backed by one huge page).
 constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_BLOCK_BYTES / sizeof(ELF_ENTRY_RECORD);
-constexpr U64 BLOCK_BYTES = RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD);
 constexpr U64 MAX_RECORDS = 0xFFFFFFFEull;
 constexpr U64 EXTRAS_PER_BLOCK = 4096;
 
@@ -126,13 +126,13 @@ ELF_ENTRY_RECORD *AddRecord(ELF_ENTRY_TABLE &table)
     if (table.Count >= MAX_RECORDS)
         return nullptr;
     if (table.Count == table.Blocks.size() * RECORDS_PER_BLOCK) {
-        auto *block = static_cast<ELF_ENTRY_RECORD *>(LargeMemory_Alloc(BLOCK_BYTES));
+        auto *block = static_cast<ELF_ENTRY_RECORD *>(LargeMemory_Alloc(LARGE_MEMORY_BLOCK_BYTES));
         if (!block)
             return nullptr;
         try {
             table.Blocks.push_back(block);
         } catch (...) {
-            LargeMemory_Free(block, BLOCK_BYTES);
+            LargeMemory_Free(block, LARGE_MEMORY_BLOCK_BYTES);
             return nullptr;
         }
     }
@@ -207,7 +207,7 @@ void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EX
     for (ELF_DIE_EXTRA *block : table->ExtraBlocks)
         delete[] block;
     for (ELF_ENTRY_RECORD *block : table->Blocks)
-        LargeMemory_Free(block, BLOCK_BYTES);
+        LargeMemory_Free(block, LARGE_MEMORY_BLOCK_BYTES);
     LargeMemory_Free(table->Slots, table->Capacity * sizeof(ENTRY_SLOT));
     delete table;
     debug->EntryTable = nullptr;
