@@ -9,6 +9,7 @@
 #include "program/links/CoreLink.h"
 #include "program/model/ModelFunctions.h"
 #include "program/model/ModelLineMapping.h"
+#include "program/reader/dwarf/DwarfSourceLines.h"
 #include "program/reader/dwarf/DwarfWalkPool.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfApi.h"
@@ -99,6 +100,8 @@ void RunBuildSteps(const QString &path)
         CSrcLineMappingBuild lineMapping;
         const std::vector<ELF_INLINE_INSTANCE> instances = ELF_ReadInlineInstances();
         lineMapping.Finish();
+        // The line tables and source files hold what the model needs of the rows.
+        ELFAPI_ReleaseSrcLineRows(ELF_ProgramFile);
         LogStep(QStringLiteral("Initialized source line mapping information (%1 items): ")
                     .arg(model.LineMap.LineAddrs.size()),
                 timer);

@@ -57,6 +57,10 @@ I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record);
 U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file);
 // Row N itself, without a copy; null when N is not below the count.
 const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index);
+// Gives back the memory of a file's rows and their path texts: the file has no rows
+// afterwards. For an owner that has built what it needs of them (the program model
+// keeps line tables of its own), so that an open program does not hold them twice.
+void ELFAPI_ReleaseSrcLineRows(ELF_FILE *file);
 // The rows of a file for a loop over many of them: the file is checked once, then
 // rows are read by index (below Count) without a check each; reading them in order
 // costs no search. Valid while the rows are not listed afresh, as the rows

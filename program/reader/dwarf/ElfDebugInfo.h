@@ -85,12 +85,12 @@ struct ELF_DEBUG_STATE
     // queries read some attributes of their entries without a library object.
     // Filled by the walk on the opening thread; read-only once the open is done.
     std::vector<ELF_KEPT_UNIT> KeptUnits;
-    // Rows that the line worker read (and their path texts); the rows read on the
-    // calling thread are in the file's arena.
+    // The line rows and their path texts, read by the line worker or on the calling
+    // thread: nothing else lives here, so the rows can be given back on their own.
     ARENA LineArena;
     bool LineArenaReady;
     // The line rows, in the order they were listed: each unit's rows lie together
-    // (in either arena), so a run per unit finds them instead of a pointer per row.
+    // (in the line arena), so a run per unit finds them instead of a pointer per row.
     // Runs ascend by First; SrcLineCount is the rows of all runs.
     struct SRC_LINE_RUN
     {

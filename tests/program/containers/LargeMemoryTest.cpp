@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -90,13 +91,17 @@ TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
     const U64 open = ResidentBytes();
     ELF_Close();
     const U64 after = ResidentBytes();
-    // The open must hold clearly more than the 20 MB allowed to stay, or the check
-    // below would say nothing (compact entry records and line rows brought it down to
-    // about 28 MB).
-    EXPECT_GT(open, before + 25 * MB)
+    // The open must hold more than the 20 MB allowed to stay, or the check below would
+    // say nothing (the model gives back its line rows once its tables hold them, and
+    // holds about 25 MB then); the close must give back most of what the open holds.
+    EXPECT_GT(open, before + 20 * MB)
         << "the open should hold the model; measured " << (open - before) / MB << " MB";
-    EXPECT_LT(after, before + 20 * MB) << "before " << before / MB << " MB, open " << open / MB
-                                       << " MB, after close " << after / MB << " MB";
+    const auto report = [&] {
+        return "before " + std::to_string(before / MB) + " MB, open " + std::to_string(open / MB) +
+               " MB, after close " + std::to_string(after / MB) + " MB";
+    };
+    EXPECT_LT(after, before + 20 * MB) << report();
+    EXPECT_LT(after, before + (open - before) / 2) << report();
 #endif
 }
 

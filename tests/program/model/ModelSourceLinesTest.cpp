@@ -290,7 +290,11 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
     ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0) << path;
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
-    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    // The model gives its rows back once its tables hold them: the rows come from a
+    // file of their own.
+    ElfTest::OpenElfFile rowFile(path, true);
+    ASSERT_NE(rowFile.File, nullptr) << path;
+    const ELF_FILE *file = rowFile.File;
     U32 count = ELFAPI_GetFileSrcLineCount(file);
     // Rows of sequences from the first function or the first code section on are mapped.
     U64 lowest = model.SymbolLists.LowestFuncAddr;
@@ -602,9 +606,14 @@ TEST(ModelSourceFilesFixture, UnitPathsAreJoinedAndRowFilesRegistered)
         EXPECT_FALSE(ELF_JoinCompDir(0, absolute));
         EXPECT_EQ(absolute, QString("/abs/x.c"));
 
-        const ELF_FILE *file = ELFAPI_GetProgramFile();
-        for (U32 i = 0, n = ELFAPI_GetFileSrcLineCount(file); i < n; ++i) {
-            ASSERT_TRUE(ELF_IsKnownFileNo(ELF_GetFileNo(ELFAPI_GetSrcLineRow(file, i)->FilePath)));
+        // The model's own rows are given back once its tables hold them.
+        EXPECT_EQ(ELFAPI_GetFileSrcLineCount(ELFAPI_GetProgramFile()), 0u);
+        ElfTest::OpenElfFile rowFile(path, true);
+        ASSERT_NE(rowFile.File, nullptr);
+        const U32 n = ELFAPI_GetFileSrcLineCount(rowFile.File);
+        ASSERT_GT(n, 0u);
+        for (U32 i = 0; i < n; ++i) {
+            ASSERT_TRUE(ELF_IsKnownFileNo(ELF_GetFileNo(ELFAPI_GetSrcLineRow(rowFile.File, i)->FilePath)));
         }
     }
     ResetSourceLinesModel();

@@ -374,7 +374,10 @@ TEST(SourceLines, ClangSourceNamedRelativeToItsDirectory)
 
     ElfTest::OpenProgram program(path);
     ASSERT_TRUE(program.Opened);
-    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    // The model gives its own rows back once its tables hold them.
+    ElfTest::OpenElfFile rowFile(path, true);
+    const ELF_FILE *file = rowFile.File;
+    ASSERT_NE(file, nullptr);
     const U32 rows = ELFAPI_GetFileSrcLineCount(file);
     ASSERT_GT(rows, 0u);
     for (U32 i = 0; i < rows; ++i) {
