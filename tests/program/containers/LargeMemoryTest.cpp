@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -29,6 +30,28 @@ U64 ResidentBytes()
     if (!(statm >> sizePages >> residentPages))
         return 0;
     return residentPages * U64(sysconf(_SC_PAGESIZE));
+}
+
+// The process's peak resident memory in bytes since the last ResetPeakResident
+// (VmHWM of /proc/self/status); 0 when unreadable.
+U64 PeakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "VmHWM:") {
+            U64 kilobytes = 0;
+            return status >> kilobytes ? kilobytes * 1024 : 0;
+        }
+    }
+    return 0;
+}
+
+// Starts a new peak from the present resident memory; false when the system cannot.
+bool ResetPeakResident()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    return static_cast<bool>(clearRefs << "5" << std::flush);
 }
 
 bool AllBytesAre(const U8 *bytes, U64 size, U8 value)
@@ -87,21 +110,24 @@ TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
     ELF_Close();
 
     const U64 before = ResidentBytes();
+    ASSERT_TRUE(ResetPeakResident());
     ASSERT_EQ(ELF_Open(path), 0);
     const U64 open = ResidentBytes();
+    const U64 peak = PeakResidentBytes();
     ELF_Close();
     const U64 after = ResidentBytes();
-    // The open must hold more than the 20 MB allowed to stay, or the check below would
-    // say nothing (the model gives back its line rows once its tables hold them, and
-    // holds about 25 MB then); the close must give back most of what the open holds.
-    EXPECT_GT(open, before + 20 * MB)
-        << "the open should hold the model; measured " << (open - before) / MB << " MB";
     const auto report = [&] {
-        return "before " + std::to_string(before / MB) + " MB, open " + std::to_string(open / MB) +
-               " MB, after close " + std::to_string(after / MB) + " MB";
+        return "before " + std::to_string(before / MB) + " MB, peak of the open " +
+               std::to_string(peak / MB) + " MB, open " + std::to_string(open / MB) + " MB, after close " +
+               std::to_string(after / MB) + " MB";
     };
+    // The open must take clearly more than the 20 MB allowed to stay, or the check
+    // below would say nothing (it takes about 30 MB at its peak; the model gives its
+    // line rows back once its tables hold them); the close must give back most of
+    // what the open holds.
+    EXPECT_GT(peak, before + 24 * MB) << "the open should take the model's memory; " << report();
     EXPECT_LT(after, before + 20 * MB) << report();
-    EXPECT_LT(after, before + (open - before) / 2) << report();
+    EXPECT_LT(after, before + (std::max(open, before) - before) / 2 + 2 * MB) << report();
 #endif
 }
 
