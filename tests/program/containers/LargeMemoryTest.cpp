@@ -88,8 +88,16 @@ TEST(LargeMemoryTest, PiecesAreZeroFilledAndGoBackToTheSystem)
         for (const auto &[piece, size] : pieces)
             LargeMemory_Free(piece, size);
     }
-    // About 33 MB were written in each round; what stays is the heap's small share.
-    EXPECT_LT(ResidentBytes(), before + 8 * MB);
+    // About 33 MB were written in each round; what stays is the heap's small share
+    // (about 1 MB).
+#if defined(TELVO_ADDRESS_SANITIZER)
+    // The sanitizer keeps memory of its own for what was handed out and given back
+    // (its quarantine of heap pieces, the shadow of the mappings): about 8 MB here.
+    constexpr U64 kept = 16 * MB;
+#else
+    constexpr U64 kept = 8 * MB;
+#endif
+    EXPECT_LT(ResidentBytes(), before + kept);
     EXPECT_EQ(LargeMemory_Alloc(0), nullptr);
     LargeMemory_Free(nullptr, threshold); // nothing to give back
 }
