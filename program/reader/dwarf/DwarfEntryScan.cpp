@@ -807,32 +807,52 @@ const ELF_KEPT_UNIT *ElfKeptUnit_Find(const std::vector<ELF_KEPT_UNIT> &units, U
     return offset < unit->End ? &*unit : nullptr;
 }
 
-bool ElfKeptUnit_FindValue(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U64 offset,
-                           U16 attribute, U16 *form, const U8 **value, I64 *implicitConst)
+void ElfKeptUnit_FindValues(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U64 offset,
+                            ELF_KEPT_VALUE *values, U32 count)
 {
+    for (U32 i = 0; i < count; ++i)
+        values[i].Found = false;
     if (!section.Data || unit.End > section.Size || offset < unit.Start || offset >= unit.End)
-        return false;
+        return;
     const U8 *p = section.Data + offset;
     const U8 *end = section.Data + unit.End;
     U64 code = 0;
     if (!ReadUleb(&p, end, &code) || code == 0 || code >= unit.Abbrevs.size() || unit.Abbrevs[code].Tag == 0)
-        return false;
+        return;
     const ELF_KEPT_ABBREV &abbrev = unit.Abbrevs[code];
-    for (U32 i = 0; i < abbrev.SpecCount; ++i) {
+    U32 missing = count;
+    for (U32 i = 0; i < abbrev.SpecCount && missing > 0; ++i) {
         const ELF_KEPT_SPEC &spec = unit.Specs[abbrev.FirstSpec + i];
-        if (spec.Attribute == attribute) {
-            *form = spec.Form;
-            *value = p;
-            *implicitConst =
-                spec.Form == DW_FORM_implicit_const ? unit.ImplicitConsts[spec.ImplicitConst] : 0;
-            // The value itself must lie inside the unit.
-            const U8 *past = p;
-            return SkipValue(unit.Layout, spec.Form, &past, end);
-        }
+        const U8 *value = p;
+        // The value itself must lie inside the unit.
         if (!SkipValue(unit.Layout, spec.Form, &p, end))
-            return false;
+            return;
+        for (U32 wanted = 0; wanted < count; ++wanted) {
+            ELF_KEPT_VALUE &found = values[wanted];
+            if (found.Attribute != spec.Attribute || found.Found)
+                continue;
+            found.Found = true;
+            found.Form = spec.Form;
+            found.Value = value;
+            found.ImplicitConst =
+                spec.Form == DW_FORM_implicit_const ? unit.ImplicitConsts[spec.ImplicitConst] : 0;
+            --missing;
+        }
     }
-    return false;
+}
+
+bool ElfKeptUnit_FindValue(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U64 offset,
+                           U16 attribute, U16 *form, const U8 **value, I64 *implicitConst)
+{
+    ELF_KEPT_VALUE found;
+    found.Attribute = attribute;
+    ElfKeptUnit_FindValues(section, unit, offset, &found, 1);
+    if (!found.Found)
+        return false;
+    *form = found.Form;
+    *value = found.Value;
+    *implicitConst = found.ImplicitConst;
+    return true;
 }
 
 bool ElfKeptUnit_Reference(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U16 form,

@@ -137,6 +137,20 @@ const ELF_KEPT_UNIT *ElfKeptUnit_Find(const std::vector<ELF_KEPT_UNIT> &units, U
 // `section`; false when the entry does not carry it or its bytes cannot be read.
 bool ElfKeptUnit_FindValue(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U64 offset,
                            U16 attribute, U16 *form, const U8 **value, I64 *implicitConst);
+// One attribute asked of a kept unit's entry, and its form and value when found.
+struct ELF_KEPT_VALUE
+{
+    U16 Attribute = 0;
+    bool Found = false;
+    U16 Form = 0;
+    const U8 *Value = nullptr;
+    I64 ImplicitConst = 0; // the value of a DW_FORM_implicit_const
+};
+// The forms and values of several attributes of the entry at `offset`, in one pass
+// over its attributes (as ElfKeptUnit_FindValue finds each): a value is found when
+// the entry carries the attribute and the bytes up to its value's end can be read.
+void ElfKeptUnit_FindValues(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U64 offset,
+                            ELF_KEPT_VALUE *values, U32 count);
 // A reference value of a kept unit's entry as a section offset: unit-relative
 // forms inside the unit, DW_FORM_ref_addr inside the section; false for others.
 bool ElfKeptUnit_Reference(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U16 form,

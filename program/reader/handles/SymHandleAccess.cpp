@@ -149,6 +149,11 @@ struct KEPT_ENTRY
     {
         return ElfKeptUnit_FindValue(Section(), *Unit, Offset, attribute, form, value, implicitConst);
     }
+    // Several attributes in one pass over the entry's attributes.
+    void FindAll(ELF_KEPT_VALUE *values, U32 count) const
+    {
+        ElfKeptUnit_FindValues(Section(), *Unit, Offset, values, count);
+    }
 };
 
 // The kept entry of a handle whose entry the walk's scanner read; false for every
@@ -180,47 +185,62 @@ I32 KeptCodeRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
     KEPT_ENTRY entry;
     if (!KeptEntryOf(handle, &entry))
         return -1;
-    U16 lowForm = 0, highForm = 0, form = 0;
-    const U8 *lowValue = nullptr, *highValue = nullptr, *value = nullptr;
-    I64 unused = 0;
-    const bool hasLow = entry.Find(DW_AT_low_pc, &lowForm, &lowValue, &unused);
-    const bool hasHigh = entry.Find(DW_AT_high_pc, &highForm, &highValue, &unused);
-    if (hasLow || hasHigh) {
-        if (!hasLow || !hasHigh || lowForm != DW_FORM_addr)
+    enum
+    {
+        LOW,
+        HIGH,
+        RANGES,
+        SPECIFICATION,
+        ABSTRACT_ORIGIN,
+        DECLARATION,
+        ASKED
+    };
+    ELF_KEPT_VALUE values[ASKED];
+    values[LOW].Attribute = DW_AT_low_pc;
+    values[HIGH].Attribute = DW_AT_high_pc;
+    values[RANGES].Attribute = DW_AT_ranges;
+    values[SPECIFICATION].Attribute = DW_AT_specification;
+    values[ABSTRACT_ORIGIN].Attribute = DW_AT_abstract_origin;
+    values[DECLARATION].Attribute = DW_AT_declaration;
+    entry.FindAll(values, ASKED);
+    const ELF_KEPT_VALUE &low = values[LOW], &high = values[HIGH];
+    if (low.Found || high.Found) {
+        if (!low.Found || !high.Found || low.Form != DW_FORM_addr)
             return -1;
         const U8 addressSize = entry.Unit->Layout.AddressSize;
-        const U64 low = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(lowValue, addressSize));
-        U64 high = 0;
-        if (highForm == DW_FORM_addr) {
-            high = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(highValue, addressSize));
+        const U64 lowAddr = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(low.Value, addressSize));
+        U64 highAddr = 0;
+        if (high.Form == DW_FORM_addr) {
+            highAddr = ELFAPI_CodeAddrOfFile(entry.File, LoadLittleEndian(high.Value, addressSize));
         } else {
             // DWARF 4 and later: high_pc is the length (in a fixed-size constant form).
             U64 length = 0;
-            const bool fixedConstant = highForm == DW_FORM_data1 || highForm == DW_FORM_data2 ||
-                                       highForm == DW_FORM_data4 || highForm == DW_FORM_data8;
-            if (!fixedConstant || !ElfScan_ReadConstant(highForm, highValue, entry.UnitEnd(), 0, &length))
+            const bool fixedConstant = high.Form == DW_FORM_data1 || high.Form == DW_FORM_data2 ||
+                                       high.Form == DW_FORM_data4 || high.Form == DW_FORM_data8;
+            if (!fixedConstant || !ElfScan_ReadConstant(high.Form, high.Value, entry.UnitEnd(), 0, &length))
                 return -1;
-            high = low + length;
-            if (high < low)
+            highAddr = lowAddr + length;
+            if (highAddr < lowAddr)
                 return -1;
         }
-        if (low >= high)
+        if (lowAddr >= highAddr)
             return -1;
         if (pairs && capacity > 0) {
-            pairs[0] = low;
-            pairs[1] = high;
+            pairs[0] = lowAddr;
+            pairs[1] = highAddr;
         }
         return 1;
     }
-    if (!entry.Find(DW_AT_ranges, &form, &value, &unused)) {
+    if (!values[RANGES].Found) {
         // No code of its own, and no link through which a low pc could come (an
         // abstract function that was only inlined): no pieces, as the library's
         // reading finds after following every link.
-        const bool linked = entry.Find(DW_AT_specification, &form, &value, &unused) ||
-                            entry.Find(DW_AT_abstract_origin, &form, &value, &unused) ||
-                            entry.Find(DW_AT_declaration, &form, &value, &unused);
+        const bool linked =
+            values[SPECIFICATION].Found || values[ABSTRACT_ORIGIN].Found || values[DECLARATION].Found;
         return linked ? -1 : 0;
     }
+    const U16 form = values[RANGES].Form;
+    const U8 *value = values[RANGES].Value;
     if (form != DW_FORM_sec_offset)
         return -1;
     const U64 offset = LoadLittleEndian(value, entry.Unit->Layout.OffsetSize);
@@ -240,14 +260,15 @@ bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site)
     KEPT_ENTRY entry;
     if (!KeptEntryOf(handle, &entry))
         return false;
-    const U16 attributes[] = {DW_AT_call_line, DW_AT_call_column, DW_AT_call_file};
-    U64 *values[] = {&site->Line, &site->Column, &site->FileIndex};
+    ELF_KEPT_VALUE values[3];
+    values[0].Attribute = DW_AT_call_line;
+    values[1].Attribute = DW_AT_call_column;
+    values[2].Attribute = DW_AT_call_file;
+    entry.FindAll(values, 3);
+    U64 *read[] = {&site->Line, &site->Column, &site->FileIndex};
     for (int i = 0; i < 3; ++i) {
-        U16 form = 0;
-        const U8 *value = nullptr;
-        I64 implicitConst = 0;
-        if (!entry.Find(attributes[i], &form, &value, &implicitConst) ||
-            !ElfScan_ReadConstant(form, value, entry.UnitEnd(), implicitConst, values[i]))
+        if (!values[i].Found || !ElfScan_ReadConstant(values[i].Form, values[i].Value, entry.UnitEnd(),
+                                                      values[i].ImplicitConst, read[i]))
             return false;
     }
     site->UnitKey = ElfDie_MakeKey(entry.Unit->Start, true);
