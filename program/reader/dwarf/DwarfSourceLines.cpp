@@ -448,7 +448,8 @@ I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
 {
     if (!HasRows(file) || !file->Debug->Dbg)
         return -1;
-    ELF_LINE_READER reader = {file->Debug->Dbg, &file->Debug->LineArena, nullptr, ElfLines_SectionOf(file)};
+    ELF_LINE_READER reader = {file->Debug->Dbg, &file->Debug->OwnLineArena, nullptr,
+                              ElfLines_SectionOf(file)};
     ELF_SRC_LINE_ROW *rows = nullptr;
     I32 count = 0;
     I32 result = ElfLines_ReadUnit(&reader, key, &rows, &count);
@@ -476,9 +477,11 @@ void ELFAPI_ReleaseSrcLineRows(ELF_FILE *file)
     ELF_DEBUG_STATE *debug = file->Debug;
     std::vector<ELF_DEBUG_STATE::SRC_LINE_RUN>().swap(debug->SrcLineRuns);
     debug->SrcLineCount = 0;
-    // Every row and path text of the file lives in this arena, whichever thread read it.
-    if (debug->LineArenaReady)
+    // Every row and path text of the file lives in these arenas, whichever thread read it.
+    if (debug->LineArenaReady) {
         Arena_Release(&debug->LineArena);
+        Arena_Release(&debug->OwnLineArena);
+    }
 }
 
 CSrcLineRows::CSrcLineRows(const ELF_FILE *file)

@@ -9,6 +9,7 @@
 #include "program/reader/dwarf/DwarfNameIndex.h"
 #include "program/reader/dwarf/DwarfSourceLines.h"
 #include "program/reader/dwarf/DwarfUnitScreen.h"
+#include "program/reader/dwarf/DwarfWalk.h"
 #include "program/reader/dwarf/DwarfWalkPool.h"
 #include "program/reader/dwarf/ElfDebugSteps.h"
 #include "program/reader/dwarf/SourceLineWorker.h"
@@ -122,7 +123,7 @@ void ReadUnitLines(ELF_FILE *file, U64 key, U64 unitOffset)
 // Registers, lists and walks one unit whose root entry was read; the lines of a
 // compilation unit are collected too, or left to the line worker.
 void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die, LINE_PLAN *plan,
-                 CUnitWalkPool *pool, U32 unitIndex)
+                 CUnitWalkPool *pool, U32 unitIndex, ELF_WALK_LOG *walkScratch)
 {
     ELF_DEBUG_STATE *debug = file->Debug;
     Dwarf_Debug dbg = debug->Dbg;
@@ -153,7 +154,7 @@ void ProcessUnit(ELF_FILE *file, bool isInfo, U64 unitOffset, Dwarf_Die die, LIN
     if (!root || !pool->ApplyUnit(unitIndex, key, root, &walked)) {
         if (pool)
             pool->PassUnit(unitIndex);
-        walked = ElfDebug_WalkUnit(file, key, !isInfo);
+        walked = ElfDebug_WalkUnit(file, key, !isInfo, walkScratch);
     }
     (isInfo ? debug->InfoTime : debug->TypeTime) += ElfApi_NowMs() - start;
     if (walked < 0)
@@ -196,8 +197,8 @@ void ListPendingLines(ELF_FILE *file, LINE_PLAN *plan)
     plan->Worker = nullptr;
 }
 
-// Walks every unit of one section.
-void WalkUnits(ELF_FILE *file, bool isInfo, LINE_PLAN *plan, CUnitWalkPool *pool)
+// Walks every unit of one section; `walkScratch` is the walk's log, reused from unit to unit.
+void WalkUnits(ELF_FILE *file, bool isInfo, LINE_PLAN *plan, CUnitWalkPool *pool, ELF_WALK_LOG *walkScratch)
 {
     // The pool walks the units of ".debug_info" only; it counts them as the library
     // gives their headers.
@@ -254,7 +255,7 @@ void WalkUnits(ELF_FILE *file, bool isInfo, LINE_PLAN *plan, CUnitWalkPool *pool
                 pool->PassUnit(index);
             continue;
         }
-        ProcessUnit(file, isInfo, unitOffset, die, plan, pool, index);
+        ProcessUnit(file, isInfo, unitOffset, die, plan, pool, index, walkScratch);
     }
 }
 
@@ -438,6 +439,7 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     debug->LineMicros = 0;
     if (!debug->LineArenaReady) {
         Arena_Init(&debug->LineArena);
+        Arena_Init(&debug->OwnLineArena);
         debug->LineArenaReady = true;
     }
     debug->ScanSections = ElfEntryScan_FindSections(file);
@@ -445,11 +447,12 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     debug->KeptUnits.clear();
     LINE_PLAN lines;
     lines.Worker = ElfLineWorker_Start(file);
-    WalkUnits(file, false, &lines, nullptr);
     {
+        ELF_WALK_LOG walkScratch;
+        WalkUnits(file, false, &lines, nullptr, &walkScratch);
         // Joined before the lines are listed: no worker outlives the walk.
         CUnitWalkPool pool(file, ELFAPI_GetUnitWalkWorkers());
-        WalkUnits(file, true, &lines, pool.Running() ? &pool : nullptr);
+        WalkUnits(file, true, &lines, pool.Running() ? &pool : nullptr, &walkScratch);
         debug->PooledUnits = pool.AppliedUnits();
     }
     ListPendingLines(file, &lines);
@@ -508,8 +511,10 @@ void ELFAPI_FreeDebugInfo(ELF_FILE *file)
     }
     if (g_unitFiles.Debug == debug)
         g_unitFiles = UNIT_SOURCE_FILES();
-    if (debug->LineArenaReady)
+    if (debug->LineArenaReady) {
         Arena_Release(&debug->LineArena);
+        Arena_Release(&debug->OwnLineArena);
+    }
     delete debug;
     file->Debug = nullptr;
 }

@@ -85,12 +85,14 @@ struct ELF_DEBUG_STATE
     // queries read some attributes of their entries without a library object.
     // Filled by the walk on the opening thread; read-only once the open is done.
     std::vector<ELF_KEPT_UNIT> KeptUnits;
-    // The line rows and their path texts, read by the line worker or on the calling
-    // thread: nothing else lives here, so the rows can be given back on their own.
+    // The line rows and their path texts: those the line worker read, and those read
+    // on the opening thread (an arena each, as both may read at once). Nothing else
+    // lives there, so the rows can be given back on their own.
     ARENA LineArena;
-    bool LineArenaReady;
+    ARENA OwnLineArena;
+    bool LineArenaReady; // both arenas are set up
     // The line rows, in the order they were listed: each unit's rows lie together
-    // (in the line arena), so a run per unit finds them instead of a pointer per row.
+    // (in one of the line arenas), so a run per unit finds them instead of a pointer per row.
     // Runs ascend by First; SrcLineCount is the rows of all runs.
     struct SRC_LINE_RUN
     {
