@@ -154,8 +154,12 @@ I32 ElfNameIndex_Create(ELF_FILE *file, U64 expected)
         std::free(index);
         return -1;
     }
-    // The estimate is of entries; a smaller table than asked is still a table.
-    const U64 entries = expected < 1024 ? 1024 : expected < (1ull << 28) ? expected : (1ull << 28);
+    // The estimate is of entries, and about one in three entries has a name (the
+    // generated programs: 54,313 names of 178,000 estimated entries): half the
+    // estimate leaves room, where the whole would leave most of a huge page of the
+    // table resident unused. A smaller table than asked is still a table; it grows.
+    const U64 half = expected / 2;
+    const U64 entries = half < 1024 ? 1024 : half < (1ull << 28) ? half : (1ull << 28);
     if (ResizeEntries(index, entries) < 0 && ResizeEntries(index, 1024) < 0) {
         LargeMemory_Free(index->Slots, index->Capacity * sizeof(NAME_SLOT));
         std::free(index);

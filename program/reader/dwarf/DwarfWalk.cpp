@@ -934,6 +934,7 @@ std::atomic<bool> g_entryScan{true};
 bool ScanUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log)
 {
     log->Scanned = false;
+    log->Kept = ELF_KEPT_UNIT(); // a reused log holds nothing of the unit before
     const ELF_SCAN_SECTIONS &sections = file->Debug->ScanSections;
     if (!g_entryScan.load(std::memory_order_relaxed) || !sections.Usable)
         return false;
@@ -972,12 +973,13 @@ bool CanWalk(const ELF_FILE *file, Dwarf_Die unitRoot)
 
 } // namespace
 
-I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot)
+I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot, ELF_WALK_LOG *scratch)
 {
     if (!CanWalk(file, unitRoot))
         return -1;
     {
-        ELF_WALK_LOG log;
+        ELF_WALK_LOG own;
+        ELF_WALK_LOG &log = scratch ? *scratch : own;
         if (ScanUnit(file, file->Debug->Dbg, unitRoot, &log))
             return ElfWalk_ApplyLog(file, unitRoot, log);
     }

@@ -70,8 +70,9 @@ struct ELF_WALK_LOG
 };
 
 // Walks one unit whose root entry is registered; 0, or -1 when the file or the
-// entry is missing.
-I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot);
+// entry is missing. `scratch`, when given, is a log reused from unit to unit: its
+// tables keep their memory, where a log per unit would take fresh memory each time.
+I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot, ELF_WALK_LOG *scratch = nullptr);
 
 // On a worker thread bound to the file (ElfEntries_BindWalker) that holds its
 // reports back: logs the unit of `unitRoot`, read through the worker's handle

@@ -21,11 +21,11 @@ I32 ElfDebug_RegisterUnitEntry(ELF_FILE *file, Dwarf_Die die, U64 key)
     return ELFAPI_RegisterDie(file, die);
 }
 
-I32 ElfDebug_WalkUnit(ELF_FILE *file, U64 key, bool typeUnit)
+I32 ElfDebug_WalkUnit(ELF_FILE *file, U64 key, bool typeUnit, ELF_WALK_LOG *scratch)
 {
     (void)typeUnit; // the walk tells type units by their section and root tag
     Dwarf_Die root = ELFAPI_GetDieOfKey(file, key);
-    return root ? ELFAPI_WalkUnit(file, root) : -1;
+    return root ? ELFAPI_WalkUnit(file, root, scratch) : -1;
 }
 
 const char *ElfDebug_GetEntryName(ELF_FILE *file, U64 key)
