@@ -183,8 +183,9 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
             scan.StatementsOnly = true;
             ++scan.StatementRows;
         }
-        if (row->FilePath != lastPath || i == 0) {
-            lastPath = row->FilePath;
+        const char *path = rows.PathOf(i);
+        if (path != lastPath || i == 0) {
+            lastPath = path;
             scan.FileNos.try_emplace(lastPath, I32(ELF_GetFileNo(lastPath)));
         }
         if (row->Address == ~0ull)
@@ -283,8 +284,9 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
         if (address == ~0ull || address < lowestMapped)
             continue;
 
-        if (entry->FilePath != lastPath || !lastPath) {
-            lastPath = entry->FilePath;
+        const char *path = rows.PathOf(i);
+        if (path != lastPath || !lastPath) {
+            lastPath = path;
             // The scan met every row's path: nothing here writes the path cache, which
             // another thread's walk would race on.
             auto known = scan.FileNos.find(lastPath);
@@ -298,7 +300,7 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
         previousLine = line;
 
         row(address, CSrcLoc(fileNo, line, entry->Column),
-            !scan.StatementsOnly || (entry->Flags & ELF_LINE_STATEMENT), entry->UnitOffset);
+            !scan.StatementsOnly || (entry->Flags & ELF_LINE_STATEMENT), rows.UnitOffsetOf(i));
     }
 }
 

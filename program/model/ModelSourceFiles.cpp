@@ -127,12 +127,11 @@ void ELF_InitSrcFilesFromLineTable()
     CSrcLineRows rows(ELFAPI_GetProgramFile());
     const char *lastPath = nullptr;
     for (U32 i = 0; i < rows.Count(); ++i) {
-        const ELF_SRC_LINE_ROW *row = rows.At(i);
         // Rows of one file share one path text; registering it again changes nothing.
-        if (row && (i == 0 || row->FilePath != lastPath))
-            ELF_AddSrcFile(row->FilePath);
-        if (row)
-            lastPath = row->FilePath;
+        const char *path = rows.PathOf(i);
+        if (i == 0 || path != lastPath)
+            ELF_AddSrcFile(path);
+        lastPath = path;
     }
 }
 

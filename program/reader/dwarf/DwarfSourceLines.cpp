@@ -23,35 +23,37 @@ bool HasRows(const ELF_FILE *file)
 }
 
 // Paths of the file numbers a unit's rows use, built once per number: the library
-// allocates a new text per call, so asking once per row would churn the heap.
+// allocates a new text per call, so asking once per row would churn the heap. Each
+// distinct text gets a number, the rows' Path; number 0 is "" (no path).
 class CUnitPaths
 {
 public:
     CUnitPaths(ARENA *arena, Dwarf_Debug dbg) : m_arena(arena), m_dbg(dbg) {}
 
-    const char *PathOf(Dwarf_Line line, Dwarf_Unsigned fileNumber)
+    // The number of the path the library gives a row of file N.
+    U32 NumberOf(Dwarf_Line line, Dwarf_Unsigned fileNumber)
     {
-        for (const auto &known : m_paths)
+        for (const auto &known : m_byFileNumber)
             if (known.first == fileNumber)
                 return known.second;
-        const char *path = g_noPath;
+        U32 number = NO_PATH;
         char *name = nullptr;
         Dwarf_Error error = nullptr;
         if (dwarf_linesrc(line, &name, &error) == DW_DLV_OK && name) {
-            path = Copy(name);
+            number = Add(Copy(name));
             dwarf_dealloc(m_dbg, name, DW_DLA_STRING);
         } else if (error) {
             // A file number outside the table: the row keeps an empty path.
             dwarf_dealloc(m_dbg, error, DW_DLA_ERROR);
         }
-        m_paths.emplace_back(fileNumber, path);
-        return path;
+        m_byFileNumber.emplace_back(fileNumber, number);
+        return number;
     }
 
-    // The path of file entry N from the unit's file list (for rows whose file the
-    // library did not report, and for the rows of the program's own reading); ""
-    // when there is none.
-    const char *PathOfEntry(Dwarf_Die die, U64 entry)
+    // The number of the path of file entry N from the unit's file list (for rows
+    // whose file the library did not report, and for the rows of the program's own
+    // reading); NO_PATH when there is none.
+    U32 NumberOfEntry(Dwarf_Die die, U64 entry)
     {
         if (!m_entriesRead) {
             m_entriesRead = true;
@@ -60,17 +62,41 @@ public:
             Dwarf_Error error = nullptr;
             if (dwarf_srcfiles(die, &names, &total, &error) == DW_DLV_OK) {
                 for (Dwarf_Signed i = 0; i < total; ++i) {
-                    m_entries.push_back(names[i] ? Copy(names[i]) : g_noPath);
+                    m_entries.push_back(names[i] ? Add(Copy(names[i])) : NO_PATH);
                     dwarf_dealloc(m_dbg, names[i], DW_DLA_STRING);
                 }
                 dwarf_dealloc(m_dbg, names, DW_DLA_LIST);
             } else if (error)
                 dwarf_dealloc(m_dbg, error, DW_DLA_ERROR);
         }
-        return entry < m_entries.size() ? m_entries[entry] : g_noPath;
+        return entry < m_entries.size() ? m_entries[entry] : NO_PATH;
     }
 
+    // The unit's texts by number, in the arena; false when memory runs out.
+    bool Table(ELF_UNIT_ROWS *unit)
+    {
+        if (m_texts.size() == 1)
+            return true; // no row names a path
+        auto *table = Arena_AllocArray<const char *>(m_arena, m_texts.size());
+        if (!table)
+            return false;
+        std::copy(m_texts.begin(), m_texts.end(), table);
+        unit->Paths = table;
+        unit->PathCount = U32(m_texts.size());
+        return true;
+    }
+
+    static constexpr U32 NO_PATH = 0;
+
 private:
+    U32 Add(const char *text)
+    {
+        if (text == g_noPath)
+            return NO_PATH;
+        m_texts.push_back(text);
+        return U32(m_texts.size() - 1);
+    }
+
     const char *Copy(const char *text)
     {
         size_t length = std::strlen(text);
@@ -84,10 +110,11 @@ private:
     }
 
     bool m_entriesRead = false;
-    std::vector<const char *> m_entries;
+    std::vector<U32> m_entries; // file entry -> number
     ARENA *m_arena;
     Dwarf_Debug m_dbg;
-    std::vector<std::pair<Dwarf_Unsigned, const char *>> m_paths;
+    std::vector<std::pair<Dwarf_Unsigned, U32>> m_byFileNumber;
+    std::vector<const char *> m_texts{g_noPath}; // number -> text
 };
 
 // Reports a library error at once, or holds it back for the calling thread.
@@ -194,8 +221,8 @@ void RowFiles(const ELF_LINE_READER *reader, Dwarf_Line_Context context, Dwarf_L
 }
 
 // Reads the rows of one unit's table into one arena piece.
-I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf_Line_Context context,
-             Dwarf_Line *lines, Dwarf_Signed count, bool initialFileIsZero, ELF_SRC_LINE_ROW **rowsOut)
+I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, Dwarf_Line_Context context, Dwarf_Line *lines,
+             Dwarf_Signed count, bool initialFileIsZero, ELF_UNIT_ROWS *unit)
 {
     if (count <= 0)
         return 0;
@@ -205,7 +232,7 @@ I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf
         ReportOutOfMemory(reader);
         return -1;
     }
-    *rowsOut = rows;
+    unit->Rows = rows;
     ELF_LINE_SCRATCH ownScratch;
     ELF_LINE_SCRATCH &scratch = reader->Scratch ? *reader->Scratch : ownScratch;
     const std::vector<U64> &files = scratch.Files;
@@ -223,17 +250,20 @@ I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, Dwarf
         if (!ReadRow(reader, lines[i], row, &fileNumber))
             continue;
         const U64 file = files[size_t(i)];
-        row->UnitOffset = U32(unitOffset);
         row->FileIndex = file > 0x7FFFFFFF ? -1 : I32(file);
-        row->FilePath =
-            file == fileNumber ? paths.PathOf(lines[i], fileNumber) : paths.PathOfEntry(die, file);
-        if (row->FilePath == g_noPath && file != fileNumber) {
+        row->Path =
+            file == fileNumber ? paths.NumberOf(lines[i], fileNumber) : paths.NumberOfEntry(die, file);
+        if (row->Path == CUnitPaths::NO_PATH && file != fileNumber) {
             // The table has no such entry (a source named relative to its directory
             // may have entry 0 only): the library's file names the row.
             row->FileIndex = I32(fileNumber);
-            row->FilePath = paths.PathOf(lines[i], fileNumber);
+            row->Path = paths.NumberOf(lines[i], fileNumber);
         }
         ++read;
+    }
+    if (!paths.Table(unit)) {
+        ReportOutOfMemory(reader);
+        return -1;
     }
     return read;
 }
@@ -272,8 +302,7 @@ bool LineTableOffset(Dwarf_Debug dbg, Dwarf_Die die, U64 *offset)
 
 // The rows of the unit's table read by the program itself, the paths from the
 // library's file list. False when the table is left to the library's reading.
-bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, I32 *result,
-                 ELF_SRC_LINE_ROW **rowsOut)
+bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, I32 *result, ELF_UNIT_ROWS *unit)
 {
     U64 tableOffset = 0;
     if (!g_ownReading.load(std::memory_order_relaxed) || !LineTableOffset(reader->Dbg, die, &tableOffset))
@@ -300,7 +329,7 @@ bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, I
         *result = -1;
         return true;
     }
-    *rowsOut = rows;
+    unit->Rows = rows;
     CUnitPaths paths(reader->Arena, reader->Dbg);
     // A version-5 table numbers its file list from 0; earlier ones from 1.
     const bool fromZero = version >= 5;
@@ -313,18 +342,22 @@ bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, U64 unitOffset, I
         row.Flags = (decoded.BasicBlock ? ELF_LINE_BASIC_BLOCK : 0) |
                     (decoded.Statement ? ELF_LINE_STATEMENT : 0) |
                     (decoded.EndSequence ? ELF_LINE_END_SEQUENCE : 0);
-        row.UnitOffset = U32(unitOffset);
         const U64 file = decoded.File;
         row.FileIndex = file > 0x7FFFFFFF ? -1 : I32(file);
-        row.FilePath = fromZero    ? paths.PathOfEntry(die, file)
-                       : file == 0 ? g_noPath
-                                   : paths.PathOfEntry(die, file - 1);
-        if (row.FilePath == g_noPath && fromZero && !decoded.FileSet) {
+        row.Path = fromZero    ? paths.NumberOfEntry(die, file)
+                   : file == 0 ? CUnitPaths::NO_PATH
+                               : paths.NumberOfEntry(die, file - 1);
+        if (row.Path == CUnitPaths::NO_PATH && fromZero && !decoded.FileSet) {
             // The table has no entry 1 (a source named relative to its directory may
             // have entry 0 only): the initial file register names entry 0.
             row.FileIndex = 0;
-            row.FilePath = paths.PathOfEntry(die, 0);
+            row.Path = paths.NumberOfEntry(die, 0);
         }
+    }
+    if (!paths.Table(unit)) {
+        ReportOutOfMemory(reader);
+        *result = -1;
+        return true;
     }
     *result = I32(table.size());
     return true;
@@ -337,10 +370,9 @@ void ElfLines_SetOwnReading(bool enabled)
     g_ownReading.store(enabled);
 }
 
-I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW **rows, I32 *count)
+I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *unit)
 {
-    *rows = nullptr;
-    *count = 0;
+    *unit = ELF_UNIT_ROWS();
     if (!(key & ELF_KEY_DEBUG_INFO))
         return 0; // type units have no line table of their own
     Dwarf_Debug dbg = reader->Dbg;
@@ -349,6 +381,7 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW *
     // beyond is not read (its caller warns, naming the unit).
     if (unitOffset > 0xFFFFFFFFull)
         return -1;
+    unit->UnitOffset = U32(unitOffset);
     Dwarf_Die die = nullptr;
     Dwarf_Error error = nullptr;
     int result = dwarf_offdie_b(dbg, unitOffset, true, &die, &error);
@@ -369,12 +402,12 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW *
         return 0;
     }
     I32 own = 0;
-    if (ReadOwnRows(reader, die, unitOffset, &own, rows)) {
-        *count = own < 0 ? 0 : own;
+    if (ReadOwnRows(reader, die, &own, unit)) {
+        unit->Count = own < 0 ? 0 : own;
         dwarf_dealloc_die(die);
         return own;
     }
-    *rows = nullptr;
+    unit->Rows = nullptr;
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
     Dwarf_Line_Context context = nullptr;
@@ -391,8 +424,8 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW *
     I32 read = 0;
     result = dwarf_srclines_from_linecontext(context, &lines, &lineCount, &error);
     if (result == DW_DLV_OK) {
-        read = ReadRows(reader, die, unitOffset, context, lines, lineCount, version >= 5, rows);
-        *count = read < 0 ? 0 : read;
+        read = ReadRows(reader, die, context, lines, lineCount, version >= 5, unit);
+        unit->Count = read < 0 ? 0 : read;
     } else if (result == DW_DLV_ERROR) {
         ReportLibraryError(reader, error);
         read = -1;
@@ -413,8 +446,9 @@ ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file)
     return section;
 }
 
-I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count)
+I32 ElfLines_AppendToList(ELF_FILE *file, const ELF_UNIT_ROWS &unit)
 {
+    const I32 count = unit.Count;
     if (count <= 0)
         return 0;
     ELF_DEBUG_STATE *debug = file->Debug;
@@ -424,7 +458,7 @@ I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count)
         return -1;
     }
     try {
-        debug->SrcLineRuns.push_back({rows, debug->SrcLineCount, U32(count)});
+        debug->SrcLineRuns.push_back({unit, debug->SrcLineCount});
     } catch (const std::bad_alloc &) {
         ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
         return -1;
@@ -450,11 +484,10 @@ I32 ElfDebug_CollectSourceLines(ELF_FILE *file, U64 key)
         return -1;
     ELF_LINE_READER reader = {file->Debug->Dbg, &file->Debug->OwnLineArena, nullptr,
                               ElfLines_SectionOf(file)};
-    ELF_SRC_LINE_ROW *rows = nullptr;
-    I32 count = 0;
-    I32 result = ElfLines_ReadUnit(&reader, key, &rows, &count);
+    ELF_UNIT_ROWS unit;
+    I32 result = ElfLines_ReadUnit(&reader, key, &unit);
     // Rows read before a failure stay, as they would had they been listed one by one.
-    if (ElfLines_AppendToList(file, rows, count) < 0)
+    if (ElfLines_AppendToList(file, unit) < 0)
         return -1;
     return result;
 }
@@ -475,7 +508,7 @@ void ELFAPI_ReleaseSrcLineRows(ELF_FILE *file)
     if (!HasRows(file))
         return;
     ELF_DEBUG_STATE *debug = file->Debug;
-    std::vector<ELF_DEBUG_STATE::SRC_LINE_RUN>().swap(debug->SrcLineRuns);
+    std::vector<ELF_SRC_LINE_RUN>().swap(debug->SrcLineRuns);
     debug->SrcLineCount = 0;
     // Every row and path text of the file lives in these arenas, whichever thread read it.
     if (debug->LineArenaReady) {
@@ -496,25 +529,26 @@ void CSrcLineRows::Seek(U32 index)
     // The run whose first row is the last at or before `index` (runs ascend by First
     // and hold at least one row each; the caller keeps index below Count).
     const auto &runs = m_debug->SrcLineRuns;
-    const auto after = std::upper_bound(
-        runs.begin(), runs.end(), index,
-        [](U32 wanted, const ELF_DEBUG_STATE::SRC_LINE_RUN &run) { return wanted < run.First; });
-    const ELF_DEBUG_STATE::SRC_LINE_RUN &run = *(after - 1);
-    m_runRows = run.Rows;
-    m_runFirst = run.First;
-    m_runCount = run.Count;
+    const auto after =
+        std::upper_bound(runs.begin(), runs.end(), index,
+                         [](U32 wanted, const ELF_SRC_LINE_RUN &run) { return wanted < run.First; });
+    m_run = &*(after - 1);
+    m_runFirst = m_run->First;
+    m_runCount = U32(m_run->Unit.Count);
 }
 
 I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record)
 {
-    const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, index);
-    if (!row || !record)
+    CSrcLineRows rows(file);
+    if (index >= rows.Count() || !record)
         return -1;
+    const ELF_SRC_LINE_ROW *row = rows.At(index);
     record->Line = row->Line;
     record->Column = row->Column;
     record->FileIndex = row->FileIndex;
     record->Address = row->Address;
     record->Flags = row->Flags;
-    record->FilePath = row->FilePath ? row->FilePath : g_noPath;
+    record->FilePath = rows.PathOf(index);
+    record->UnitOffset = rows.UnitOffsetOf(index);
     return 0;
 }

@@ -3,8 +3,9 @@
 // Source-line rows of a file: every compilation unit's line table (DWARF 2 to
 // 5), read from its line program (DwarfLineProgram.h) with the paths of the
 // library's file list, or through dwarf_srclines_b where that reading declines
-// the table; kept as compact rows in the file's arena in the program's order. The source-line list holds one
-// pointer per row. End-of- sequence rows stay rows: they mark where the code of a sequence ends.
+// the table; kept as compact rows in the file's line arenas in the program's order,
+// a run per unit. End-of-sequence rows stay rows: they mark where the code of a
+// sequence ends.
 
 #include "foundation/Types.h"
 #include "program/containers/Arena.h"
@@ -23,19 +24,37 @@ const U32 ELF_LINE_BASIC_BLOCK = 1;
 const U32 ELF_LINE_STATEMENT = 2;
 const U32 ELF_LINE_END_SEQUENCE = 4;
 
-// A large program has hundreds of thousands of rows, kept while it is open: 32
-// bytes each.
+// A large program has hundreds of thousands of rows: 24 bytes each. What all rows of
+// a unit share (the unit, the path texts) is kept once, with the unit's run.
 struct ELF_SRC_LINE_ROW
 {
     U64 Address;
-    const char *FilePath; // the file's path as the library builds it; "" when none
-    U32 UnitOffset;       // section offset of the unit's entry in ".debug_info" (offsets stay below 4 GB)
+    U32 Path; // number of the file's path among its unit's (ELF_UNIT_ROWS::Paths); 0: none ("")
     I32 Line;
     I32 FileIndex;   // the file number as the line table gives it (DWARF 5 counts from 0)
     U32 Column : 24; // 0 when the table gives none, or more than ELF_LINE_COLUMN_MAX
     U32 Flags : 8;   // ELF_LINE_* bits
 };
-static_assert(sizeof(ELF_SRC_LINE_ROW) == 32, "one row per line-table row: keep it compact");
+static_assert(sizeof(ELF_SRC_LINE_ROW) == 24, "one row per line-table row: keep it compact");
+
+// The rows of one unit, as ElfLines_ReadUnit reads them.
+struct ELF_UNIT_ROWS
+{
+    ELF_SRC_LINE_ROW *Rows = nullptr;
+    I32 Count = 0;
+    // The file paths as the library builds them, by the rows' Path numbers; the
+    // first is "". Null (and no count) when no row names a path.
+    const char *const *Paths = nullptr;
+    U32 PathCount = 0;
+    U32 UnitOffset = 0; // section offset of the unit's entry in ".debug_info" (offsets stay below 4 GB)
+};
+
+// A unit's rows in a file's source-line list, whose first row is number First.
+struct ELF_SRC_LINE_RUN
+{
+    ELF_UNIT_ROWS Unit;
+    U32 First;
+};
 // The largest column a row keeps.
 const U32 ELF_LINE_COLUMN_MAX = 0xFFFFFF;
 
@@ -47,7 +66,8 @@ struct ELF_SRC_LINE
     I32 FileIndex;
     U64 Address;
     U32 Flags;
-    const char *FilePath; // "" when the library has none; lives as long as the file
+    const char *FilePath; // "" when the library has none; lives as long as the rows
+    U32 UnitOffset;       // section offset of the unit's entry in ".debug_info"
 };
 
 // Fills `record` from row N of a file; 0, or -1 when N is not below the count
@@ -74,7 +94,20 @@ public:
     {
         if (index - m_runFirst >= m_runCount)
             Seek(index);
-        return m_runRows + (index - m_runFirst);
+        return m_run->Unit.Rows + (index - m_runFirst);
+    }
+    // The path of row N's file as the library builds it; "" when none. Rows of one
+    // file in one unit share one text.
+    const char *PathOf(U32 index)
+    {
+        const U32 path = At(index)->Path;
+        return path < m_run->Unit.PathCount ? m_run->Unit.Paths[path] : "";
+    }
+    // The section offset of row N's unit entry in ".debug_info".
+    U32 UnitOffsetOf(U32 index)
+    {
+        At(index);
+        return m_run->Unit.UnitOffset;
     }
 
 private:
@@ -82,8 +115,8 @@ private:
 
     const ELF_DEBUG_STATE *m_debug = nullptr;
     U32 m_count = 0;
-    // The run last read from: rows [m_runFirst, m_runFirst + m_runCount) at m_runRows.
-    const ELF_SRC_LINE_ROW *m_runRows = nullptr;
+    // The run last read from: rows [m_runFirst, m_runFirst + m_runCount).
+    const ELF_SRC_LINE_RUN *m_run = nullptr;
     U32 m_runFirst = 0;
     U32 m_runCount = 0;
 };
@@ -111,7 +144,7 @@ struct ELF_LINE_SCRATCH
 struct ELF_LINE_READER
 {
     Dwarf_Debug Dbg;
-    ARENA *Arena;                        // the rows and their path texts
+    ARENA *Arena;                        // the rows, their path texts and the unit's table of them
     std::vector<ELF_LINE_REPORT> *Held;  // null: report at once
     ELF_LINE_SECTION Lines;              // the file registers of the rows are read from here
     ELF_LINE_SCRATCH *Scratch = nullptr; // null: buffers of each unit's own
@@ -123,10 +156,10 @@ struct ELF_LINE_READER
 ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file);
 
 // Reads the rows of the compilation unit whose entry key is `key` into one arena
-// piece: *rows and *count say what was read, also when reading stops part way.
+// piece: *unit says what was read, also when reading stops part way.
 // Returns the count, 0 for a unit without rows, -1 after reporting (or holding
 // the report) when the unit's table cannot be read.
-I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW **rows, I32 *count);
+I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *unit);
 // Whether ElfLines_ReadUnit reads a unit's rows from its line program itself (the
 // default), leaving to the library only the tables that reading declines and the
 // file paths; false reads every table through the library. For tests that
@@ -134,6 +167,6 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_SRC_LINE_ROW *
 void ElfLines_SetOwnReading(bool enabled);
 // Appends rows read by ElfLines_ReadUnit to a file's source-line list; -1 after
 // reporting when memory runs out.
-I32 ElfLines_AppendToList(ELF_FILE *file, ELF_SRC_LINE_ROW *rows, I32 count);
+I32 ElfLines_AppendToList(ELF_FILE *file, const ELF_UNIT_ROWS &unit);
 // Gives held reports [first, end) in the order they were met.
 void ElfLines_ReplayReports(const std::vector<ELF_LINE_REPORT> &reports, size_t first, size_t end);

@@ -7,6 +7,7 @@
 #include "program/containers/Arena.h"
 #include "program/containers/ChunkedArray.h"
 #include "program/reader/dwarf/DwarfEntryScan.h"
+#include "program/reader/dwarf/DwarfSourceLines.h"
 #include "program/reader/elf/ElfApi.h"
 
 #include <libdwarf/libdwarf.h>
@@ -36,7 +37,6 @@ const U64 ELF_KEY_OFFSET_MASK = ELF_HANDLE_OFFSET_MASK;
 
 struct ELF_FRAME_STATE;
 struct ELF_NAME_INDEX;
-struct ELF_SRC_LINE_ROW;
 
 struct ELF_DEBUG_STATE
 {
@@ -94,13 +94,7 @@ struct ELF_DEBUG_STATE
     // The line rows, in the order they were listed: each unit's rows lie together
     // (in one of the line arenas), so a run per unit finds them instead of a pointer per row.
     // Runs ascend by First; SrcLineCount is the rows of all runs.
-    struct SRC_LINE_RUN
-    {
-        const ELF_SRC_LINE_ROW *Rows;
-        U32 First; // number of the run's first row
-        U32 Count;
-    };
-    std::vector<SRC_LINE_RUN> SrcLineRuns;
+    std::vector<ELF_SRC_LINE_RUN> SrcLineRuns;
     U32 SrcLineCount = 0;
     // The sections the walk's entry scanner reads, found before the units are
     // walked and only read afterwards (the walk's workers share them).

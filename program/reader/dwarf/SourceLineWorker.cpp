@@ -23,8 +23,7 @@ namespace {
 struct UNIT_LINES
 {
     U64 Key;
-    ELF_SRC_LINE_ROW *Rows;
-    I32 Count;
+    ELF_UNIT_ROWS Rows;
     I32 Result;
     size_t FirstReport;
     size_t EndReport;
@@ -109,8 +108,8 @@ void ReadAllUnits(ELF_LINE_WORKER *worker)
             U64 key = 0;
             if (!NextUnitKey(worker->Dbg, &key, &more))
                 continue;
-            UNIT_LINES unit = {key, nullptr, 0, 0, worker->Reports.size(), 0};
-            unit.Result = ElfLines_ReadUnit(&reader, key, &unit.Rows, &unit.Count);
+            UNIT_LINES unit = {key, ELF_UNIT_ROWS(), 0, worker->Reports.size(), 0};
+            unit.Result = ElfLines_ReadUnit(&reader, key, &unit.Rows);
             unit.EndReport = worker->Reports.size();
             worker->Units.push_back(unit);
         }
@@ -218,7 +217,7 @@ bool ElfLineWorker_TakeUnit(ELF_LINE_WORKER *worker, ELF_FILE *file, U64 key, I3
     if (unit == worker->Units.end() || unit->Key != key)
         return false;
     ElfLines_ReplayReports(worker->Reports, unit->FirstReport, unit->EndReport);
-    *result = ElfLines_AppendToList(file, unit->Rows, unit->Count) < 0 ? -1 : unit->Result;
+    *result = ElfLines_AppendToList(file, unit->Rows) < 0 ? -1 : unit->Result;
     return true;
 }
 

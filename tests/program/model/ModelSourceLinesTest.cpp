@@ -613,7 +613,9 @@ TEST(ModelSourceFilesFixture, UnitPathsAreJoinedAndRowFilesRegistered)
         const U32 n = ELFAPI_GetFileSrcLineCount(rowFile.File);
         ASSERT_GT(n, 0u);
         for (U32 i = 0; i < n; ++i) {
-            ASSERT_TRUE(ELF_IsKnownFileNo(ELF_GetFileNo(ELFAPI_GetSrcLineRow(rowFile.File, i)->FilePath)));
+            ELF_SRC_LINE row = {};
+            ASSERT_EQ(ELFAPI_GetSrcLine(rowFile.File, i, &row), 0);
+            ASSERT_TRUE(ELF_IsKnownFileNo(ELF_GetFileNo(row.FilePath)));
         }
     }
     ResetSourceLinesModel();

@@ -212,10 +212,10 @@ TEST(DwarfCorruptTest, DamagedUnitsAreSkippedWithAWarningAndTheRestLoads)
     // The line rows of both sound units (the one after the bad headers too).
     std::set<std::string> lineFiles;
     for (U32 i = 0; i < ELFAPI_GetFileSrcLineCount(file); ++i) {
-        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
-        if (row && row->Line > 0)
-            lineFiles.insert(std::string(row->FilePath).substr(std::string(row->FilePath).rfind('/') + 1) +
-                             ":" + std::to_string(row->Line));
+        ELF_SRC_LINE row = {};
+        if (ELFAPI_GetSrcLine(file, i, &row) == 0 && row.Line > 0)
+            lineFiles.insert(std::string(row.FilePath).substr(std::string(row.FilePath).rfind('/') + 1) +
+                             ":" + std::to_string(row.Line));
     }
     EXPECT_TRUE(lineFiles.count("good_a.c:10")) << Records(log);
     EXPECT_TRUE(lineFiles.count("good_c.c:30")) << Records(log);

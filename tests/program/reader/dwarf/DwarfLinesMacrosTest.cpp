@@ -162,15 +162,16 @@ TEST_P(SourceLinesOracle, RowsOfEveryUnitEqualTheLineTable)
     ASSERT_NE(file, nullptr);
 
     // Rows in list order, grouped by their unit.
-    std::map<U64, std::vector<const ELF_SRC_LINE_ROW *>> units;
+    std::map<U64, std::vector<ELF_SRC_LINE>> units;
     std::vector<U64> unitOrder;
     U32 count = ELFAPI_GetFileSrcLineCount(file);
     for (U32 i = 0; i < count; ++i) {
-        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
-        ASSERT_NE(row, nullptr);
-        if (units.find(row->UnitOffset) == units.end())
-            unitOrder.push_back(row->UnitOffset);
-        units[row->UnitOffset].push_back(row);
+        ELF_SRC_LINE row = {};
+        ASSERT_EQ(ELFAPI_GetSrcLine(file, i, &row), 0);
+        ASSERT_EQ(row.Address, ELFAPI_GetSrcLineRow(file, i)->Address);
+        if (units.find(row.UnitOffset) == units.end())
+            unitOrder.push_back(row.UnitOffset);
+        units[row.UnitOffset].push_back(row);
     }
     size_t oracleRows = 0;
     for (const auto &table : tables)
@@ -182,10 +183,10 @@ TEST_P(SourceLinesOracle, RowsOfEveryUnitEqualTheLineTable)
         ASSERT_TRUE(StatementList(file, unit, &lineOffset)) << path << " unit 0x" << std::hex << unit;
         ASSERT_TRUE(tables.count(lineOffset)) << path << " line table 0x" << std::hex << lineOffset;
         const ORACLE_TABLE &table = tables[lineOffset];
-        const std::vector<const ELF_SRC_LINE_ROW *> &rows = units[unit];
+        const std::vector<ELF_SRC_LINE> &rows = units[unit];
         ASSERT_EQ(rows.size(), table.Rows.size()) << path << " line table 0x" << std::hex << lineOffset;
         for (size_t i = 0; i < rows.size(); ++i) {
-            const ELF_SRC_LINE_ROW &mine = *rows[i];
+            const ELF_SRC_LINE &mine = rows[i];
             const LINE_ORACLE_ROW &theirs = table.Rows[i];
             SCOPED_TRACE(path + " unit " + std::to_string(unit) + " row " + std::to_string(i) + " address " +
                          std::to_string(theirs.Address));
@@ -381,12 +382,12 @@ TEST(SourceLines, ClangSourceNamedRelativeToItsDirectory)
     const U32 rows = ELFAPI_GetFileSrcLineCount(file);
     ASSERT_GT(rows, 0u);
     for (U32 i = 0; i < rows; ++i) {
-        const ELF_SRC_LINE_ROW *row = ELFAPI_GetSrcLineRow(file, i);
-        ASSERT_TRUE(row && row->FilePath);
-        EXPECT_TRUE(
-            std::string(row->FilePath).size() >= 9 &&
-            std::string(row->FilePath).compare(std::string(row->FilePath).size() - 9, 9, "src/rel.c") == 0)
-            << "row " << i << ": \"" << row->FilePath << "\"";
+        ELF_SRC_LINE row = {};
+        ASSERT_EQ(ELFAPI_GetSrcLine(file, i, &row), 0);
+        ASSERT_TRUE(row.FilePath);
+        const std::string rowPath = row.FilePath;
+        EXPECT_TRUE(rowPath.size() >= 9 && rowPath.compare(rowPath.size() - 9, 9, "src/rel.c") == 0)
+            << "row " << i << ": \"" << rowPath << "\"";
     }
     for (U64 address : functions) {
         ASSERT_TRUE(gdb.count(address));

@@ -44,7 +44,7 @@ std::ostream &operator<<(std::ostream &out, const ROW_TEXT &row)
                << row.Flags << " " << row.Path;
 }
 
-ROW_TEXT TextOf(const ELF_SRC_LINE_ROW &row)
+ROW_TEXT TextOf(const ELF_SRC_LINE &row)
 {
     return {row.UnitOffset,
             row.Address,
@@ -53,6 +53,18 @@ ROW_TEXT TextOf(const ELF_SRC_LINE_ROW &row)
             row.FileIndex,
             row.Flags,
             row.FilePath ? row.FilePath : "<null>"};
+}
+
+// A row as one unit's reading gives it, with what its unit keeps for all its rows.
+ROW_TEXT TextOf(const ELF_UNIT_ROWS &unit, const ELF_SRC_LINE_ROW &row)
+{
+    return {unit.UnitOffset,
+            row.Address,
+            row.Line,
+            I32(row.Column),
+            row.FileIndex,
+            row.Flags,
+            row.Path < unit.PathCount ? unit.Paths[row.Path] : ""};
 }
 
 // The records a file's open reported, copied while their texts are alive.
@@ -94,8 +106,11 @@ struct REPORT_CAPTURE
 std::vector<ROW_TEXT> ListedRows(const ELF_FILE *file)
 {
     std::vector<ROW_TEXT> rows;
-    for (U32 i = 0; i < ELFAPI_GetFileSrcLineCount(file); ++i)
-        rows.push_back(TextOf(*ELFAPI_GetSrcLineRow(file, i)));
+    for (U32 i = 0; i < ELFAPI_GetFileSrcLineCount(file); ++i) {
+        ELF_SRC_LINE row = {};
+        if (ELFAPI_GetSrcLine(file, i, &row) == 0)
+            rows.push_back(TextOf(row));
+    }
     return rows;
 }
 
@@ -132,12 +147,11 @@ SERIAL_READ ReadSerially(ELF_FILE *file, U32 *ownReadTables = nullptr)
         ELF_LINE_READER reader = {ELFAPI_GetDwarf(file), &arena, &held, ElfLines_SectionOf(file)};
         reader.OwnReadTables = ownReadTables;
         const U64 offset = ELFAPI_GetCUOffset(file, unit);
-        ELF_SRC_LINE_ROW *rows = nullptr;
-        I32 count = 0;
-        const I32 result = ElfLines_ReadUnit(&reader, offset | ELF_KEY_DEBUG_INFO, &rows, &count);
-        for (I32 i = 0; i < count; ++i)
-            read.Rows.push_back(TextOf(rows[i]));
-        read.TablesWithRows += count > 0;
+        ELF_UNIT_ROWS unitRows;
+        const I32 result = ElfLines_ReadUnit(&reader, offset | ELF_KEY_DEBUG_INFO, &unitRows);
+        for (I32 i = 0; i < unitRows.Count; ++i)
+            read.Rows.push_back(TextOf(unitRows, unitRows.Rows[i]));
+        read.TablesWithRows += unitRows.Count > 0;
         for (const ELF_LINE_REPORT &report : held)
             read.Reports.push_back(
                 {report.FromLibrary ? Msg_LibraryCodeFromDwarfError(report.Code) : U32(report.Code),
