@@ -67,6 +67,10 @@ struct START_ENTRY
 // plain name.
 QByteArray FullFunctionName(ELF_SYM_HANDLE handle)
 {
+    // Most entries state it themselves: read from the image, without a library object.
+    const char *own = nullptr;
+    if (ELFAPI_GetKeptOwnName(handle, true, &own))
+        return QByteArray(own);
     Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
     for (I32 depth = 0; die && depth < ELF_ATTR_FIND_DEPTH_MAX; ++depth) {
         const char *linkage = ELFAPI_GetAttrString(die, DW_AT_linkage_name);

@@ -609,52 +609,8 @@ bool CUnitEntryScanner::Constant(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR a
 bool CUnitEntryScanner::String(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute,
                                const char **text) const
 {
-    const U8 *p = entry.Values[attribute];
-    U64 offset = 0;
-    const ELF_SCAN_BYTES *pool = &m_sections->Str;
-    switch (FormOf(entry, attribute)) {
-    case DW_FORM_string:
-        *text = reinterpret_cast<const char *>(p); // its end was found when skipped
-        return true;
-    case DW_FORM_strp:
-        offset = LoadLittleEndian(p, m_offsetSize);
-        break;
-    case DW_FORM_line_strp:
-        offset = LoadLittleEndian(p, m_offsetSize);
-        pool = &m_sections->LineStr;
-        break;
-    case DW_FORM_strx:
-    case DW_FORM_strx1:
-    case DW_FORM_strx2:
-    case DW_FORM_strx3:
-    case DW_FORM_strx4: {
-        const U16 form = FormOf(entry, attribute);
-        U64 index = 0;
-        if (form == DW_FORM_strx) {
-            if (!ElfLeb_ReadUleb(&p, m_end, &index))
-                return false;
-        } else {
-            index = LoadLittleEndian(p, form == DW_FORM_strx1   ? 1
-                                        : form == DW_FORM_strx2 ? 2
-                                        : form == DW_FORM_strx3 ? 3
-                                                                : 4);
-        }
-        const ELF_SCAN_BYTES &offsets = m_sections->StrOffsets;
-        if (!m_strOffsetsBaseKnown || !offsets.Data || index > offsets.Size / m_offsetSize)
-            return false;
-        const U64 at = m_strOffsetsBase + index * m_offsetSize;
-        if (at < m_strOffsetsBase || at > offsets.Size || offsets.Size - at < m_offsetSize)
-            return false;
-        offset = LoadLittleEndian(offsets.Data + at, m_offsetSize);
-        break;
-    }
-    default:
-        return false;
-    }
-    if (!pool->Data || offset >= pool->Size || !IsTerminated(pool->Data + offset, pool->Data + pool->Size))
-        return false;
-    *text = reinterpret_cast<const char *>(pool->Data + offset);
-    return true;
+    return ElfScan_ReadString(*m_sections, Layout(), m_strOffsetsBaseKnown, m_strOffsetsBase,
+                              FormOf(entry, attribute), entry.Values[attribute], m_end, text);
 }
 
 bool CUnitEntryScanner::Reference(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, U64 *offset,
@@ -707,7 +663,10 @@ bool CUnitEntryScanner::Keep(ELF_KEPT_UNIT *unit) const
     try {
         unit->Start = m_unitStart;
         unit->End = m_unitEnd;
+        unit->Root = m_rootOffset;
         unit->Layout = Layout();
+        unit->StrOffsetsBaseKnown = m_strOffsetsBaseKnown;
+        unit->StrOffsetsBase = m_strOffsetsBase;
         unit->Abbrevs.resize(m_abbrevs.size());
         unit->Specs.resize(m_specs.size());
         unit->ImplicitConsts.clear();
@@ -795,6 +754,58 @@ bool ElfKeptUnit_RangeListPieces(const ELF_SCAN_BYTES &rngLists, const ELF_KEPT_
         }
     }
     return false; // no end of the list inside the section
+}
+
+bool ElfScan_ReadString(const ELF_SCAN_SECTIONS &sections, const ELF_SCAN_LAYOUT &layout,
+                        bool strOffsetsBaseKnown, U64 strOffsetsBase, U16 form, const U8 *value,
+                        const U8 *end, const char **text)
+{
+    const U8 *p = value;
+    const U8 offsetSize = layout.OffsetSize;
+    U64 offset = 0;
+    const ELF_SCAN_BYTES *pool = &sections.Str;
+    switch (form) {
+    case DW_FORM_string:
+        *text = reinterpret_cast<const char *>(p); // its end was found when skipped
+        return true;
+    case DW_FORM_strp:
+        offset = LoadLittleEndian(p, offsetSize);
+        break;
+    case DW_FORM_line_strp:
+        offset = LoadLittleEndian(p, offsetSize);
+        pool = &sections.LineStr;
+        break;
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4: {
+        U64 index = 0;
+        if (form == DW_FORM_strx) {
+            if (!ElfLeb_ReadUleb(&p, end, &index))
+                return false;
+        } else {
+            index = LoadLittleEndian(p, form == DW_FORM_strx1   ? 1
+                                        : form == DW_FORM_strx2 ? 2
+                                        : form == DW_FORM_strx3 ? 3
+                                                                : 4);
+        }
+        const ELF_SCAN_BYTES &offsets = sections.StrOffsets;
+        if (!strOffsetsBaseKnown || !offsets.Data || index > offsets.Size / offsetSize)
+            return false;
+        const U64 at = strOffsetsBase + index * offsetSize;
+        if (at < strOffsetsBase || at > offsets.Size || offsets.Size - at < offsetSize)
+            return false;
+        offset = LoadLittleEndian(offsets.Data + at, offsetSize);
+        break;
+    }
+    default:
+        return false;
+    }
+    if (!pool->Data || offset >= pool->Size || !IsTerminated(pool->Data + offset, pool->Data + pool->Size))
+        return false;
+    *text = reinterpret_cast<const char *>(pool->Data + offset);
+    return true;
 }
 
 const ELF_KEPT_UNIT *ElfKeptUnit_Find(const std::vector<ELF_KEPT_UNIT> &units, U64 offset)

@@ -117,7 +117,11 @@ struct ELF_KEPT_UNIT
 {
     U64 Start = 0; // header offset
     U64 End = 0;   // offset just past the unit
+    U64 Root = 0;  // offset of the unit's root entry
     ELF_SCAN_LAYOUT Layout{};
+    // The root's DW_AT_str_offsets_base, for DW_FORM_strx values.
+    bool StrOffsetsBaseKnown = false;
+    U64 StrOffsetsBase = 0;
     // The root's own DW_AT_low_pc (an address): the base of the unit's range lists.
     bool BaseKnown = false;
     U64 Base = 0;
@@ -130,6 +134,14 @@ struct ELF_KEPT_UNIT
 // library's integer readers give it: signed forms sign-extended, an implicit
 // constant from its abbreviation; false for forms that are no constants.
 bool ElfScan_ReadConstant(U16 form, const U8 *value, const U8 *end, I64 implicitConst, U64 *result);
+
+// The text of a string value of `form` at `value` (inside bytes that end at `end`,
+// a DW_FORM_string found whole there) from the string sections, as the library's
+// string reader gives it; false for forms that are no strings, an index without a
+// known base, or a text that does not end inside its section.
+bool ElfScan_ReadString(const ELF_SCAN_SECTIONS &sections, const ELF_SCAN_LAYOUT &layout,
+                        bool strOffsetsBaseKnown, U64 strOffsetsBase, U16 form, const U8 *value,
+                        const U8 *end, const char **text);
 
 // The kept unit (of units in section order) that holds `offset`; null when none.
 const ELF_KEPT_UNIT *ElfKeptUnit_Find(const std::vector<ELF_KEPT_UNIT> &units, U64 offset);

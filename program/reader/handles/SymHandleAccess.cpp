@@ -14,6 +14,8 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -275,6 +277,49 @@ bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site)
     return true;
 }
 
+bool ELFAPI_GetKeptOwnName(ELF_SYM_HANDLE handle, bool linkageFirst, const char **name)
+{
+    KEPT_ENTRY entry;
+    if (!KeptEntryOf(handle, &entry))
+        return false;
+    enum
+    {
+        LINKAGE,
+        MIPS_LINKAGE,
+        SPECIFICATION,
+        NAME,
+        ASKED
+    };
+    ELF_KEPT_VALUE values[ASKED];
+    values[LINKAGE].Attribute = DW_AT_linkage_name;
+    values[MIPS_LINKAGE].Attribute = DW_AT_MIPS_linkage_name;
+    values[SPECIFICATION].Attribute = DW_AT_specification;
+    values[NAME].Attribute = DW_AT_name;
+    entry.FindAll(values, ASKED);
+    const ELF_KEPT_VALUE *chosen = nullptr;
+    if (linkageFirst && values[LINKAGE].Found)
+        chosen = &values[LINKAGE];
+    else if (linkageFirst && values[MIPS_LINKAGE].Found)
+        chosen = &values[MIPS_LINKAGE];
+    else if (linkageFirst && values[SPECIFICATION].Found)
+        return false; // the linkage name may come through the link
+    else if (values[NAME].Found)
+        chosen = &values[NAME];
+    else
+        return false; // the name comes through a link, or not at all
+    const ELF_KEPT_UNIT &unit = *entry.Unit;
+    const char *text = nullptr;
+    if (!ElfScan_ReadString(entry.File->Debug->ScanSections, unit.Layout, unit.StrOffsetsBaseKnown,
+                            unit.StrOffsetsBase, chosen->Form, chosen->Value, entry.UnitEnd(), &text))
+        return false;
+    // The name readers copy into buffers of their own and cut longer names short.
+    if (chosen == &values[NAME] &&
+        std::strlen(text) >= std::min<size_t>(ELF_SYM_NAME_BUFFER_SIZE, ELF_NAME_BUFFER_SIZE) - 1)
+        return false;
+    *name = text;
+    return true;
+}
+
 ELF_SYM_HANDLE ELFAPI_GetAbstractOriginOf(ELF_SYM_HANDLE handle)
 {
     KEPT_ENTRY entry;
@@ -438,6 +483,10 @@ ELF_SYM_LOC ELFAPI_GetSymLocation(ELF_SYM_HANDLE handle, U64 framePc)
 
 ELF_SYM_HANDLE ELFAPI_GetSymUnit(ELF_SYM_HANDLE handle)
 {
+    // An entry of a unit the walk's scanner read: its unit's root, without a library object.
+    KEPT_ENTRY entry;
+    if (KeptEntryOf(handle, &entry))
+        return ELFAPI_MakeDieHandle(entry.File, ElfDie_MakeKey(entry.Unit->Root, true));
     CHECKED_HANDLE checked;
     if (!Check(handle, &checked))
         return 0;

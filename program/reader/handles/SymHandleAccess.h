@@ -57,6 +57,13 @@ struct ELF_KEPT_CALL_SITE
     U64 UnitKey;   // the key of the unit's header offset
 };
 bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site);
+// The name an entry states itself, read from the image without a library object:
+// with `linkageFirst`, its own DW_AT_linkage_name (else DW_AT_MIPS_linkage_name)
+// where it has one, else (without a DW_AT_specification, through which one could
+// come) its own DW_AT_name; without, its own DW_AT_name. False where the library's
+// reading decides: an entry without such a name of its own, a name in a form the
+// image reading does not know, or one longer than the name readers' buffers.
+bool ELFAPI_GetKeptOwnName(ELF_SYM_HANDLE handle, bool linkageFirst, const char **name);
 // Where the entity's value lives at a frame PC; empty when invalid.
 ELF_SYM_LOC ELFAPI_GetSymLocation(ELF_SYM_HANDLE handle, U64 framePc);
 // Entry: handle of its unit's root entry; symbol: the file symbol before it; 0 when invalid.

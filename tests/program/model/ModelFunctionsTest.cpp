@@ -904,3 +904,80 @@ TEST(ModelFunctions, InstancesReadFromTheImageEqualTheLibrarysReading)
     }
     EXPECT_GT(kept, instances / 2) << kept << " of " << instances << " call sites read from the image";
 }
+
+namespace {
+
+// The full name of a function as the library's reading gives it: a linkage name of
+// its own or of the entries its specification names, else its name.
+std::string LibraryFullName(ELF_SYM_HANDLE handle)
+{
+    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+    for (int depth = 0; die && depth < 16; ++depth) {
+        const char *linkage = ELFAPI_GetAttrString(die, DW_AT_linkage_name);
+        if (!linkage)
+            linkage = ELFAPI_GetAttrString(die, DW_AT_MIPS_linkage_name);
+        if (linkage)
+            return linkage;
+        die = ELFAPI_GetSpecTarget(die);
+    }
+    const char *name = ELFAPI_GetSymName(handle);
+    return name ? name : "";
+}
+
+// The unit, full name and name of every function entry the walk listed, in list
+// order: read from the image where it can be, else through the library.
+struct FUNCTION_ANSWERS
+{
+    std::vector<std::tuple<U64, U64, std::string, std::string>> Rows;
+    size_t KeptNames = 0;
+};
+
+FUNCTION_ANSWERS FunctionAnswersOf(const std::string &path)
+{
+    FUNCTION_ANSWERS answers;
+    ElfTest::OpenProgram program(path);
+    EXPECT_TRUE(program.Opened) << path;
+    if (!program.Opened)
+        return answers;
+    if (!ELF_ProgramFile || !ELF_ProgramFile->Debug)
+        return answers;
+    const CChunkedArray &functions = ELF_ProgramFile->Debug->Lists[ELF_LIST_FUNCTIONS];
+    for (I64 i = 0; i < functions.Count; ++i) {
+        const ELF_SYM_HANDLE handle = ELFAPI_MakeDieHandle(ELF_ProgramFile, functions.GetU64(i));
+        const ELF_SYM_HANDLE unit = ELFAPI_GetSymUnit(handle);
+        const char *kept = nullptr;
+        const bool keptFull = ELFAPI_GetKeptOwnName(handle, true, &kept);
+        const std::string full = keptFull ? kept : LibraryFullName(handle);
+        const bool keptOwn = ELFAPI_GetKeptOwnName(handle, false, &kept);
+        const char *library = keptOwn ? nullptr : ELFAPI_GetSymName(handle);
+        const std::string name = keptOwn ? kept : library ? library : "";
+        answers.Rows.emplace_back(ElfHandle_DieKey(handle), unit ? ElfHandle_DieKey(unit) : 0, full, name);
+        answers.KeptNames += keptFull;
+    }
+    return answers;
+}
+
+} // namespace
+
+// The unit and the names of every function that the open reads from the image
+// are what the library's reading gives.
+TEST(ModelFunctions, FunctionNamesAndUnitsReadFromTheImageEqualTheLibrarysReading)
+{
+    size_t kept = 0, functions = 0;
+    for (const std::string &path : ElfTest::ProgramFixturesAndLargeProgram()) {
+        SCOPED_TRACE(path);
+        const FUNCTION_ANSWERS fromImage = FunctionAnswersOf(path);
+        FUNCTION_ANSWERS library;
+        {
+            ElfTest::EntryScanOff off;
+            library = FunctionAnswersOf(path);
+        }
+        EXPECT_EQ(library.KeptNames, 0u);
+        kept += fromImage.KeptNames;
+        functions += fromImage.Rows.size();
+        ASSERT_EQ(fromImage.Rows.size(), library.Rows.size());
+        for (size_t i = 0; i < fromImage.Rows.size(); ++i)
+            ASSERT_EQ(fromImage.Rows[i], library.Rows[i]) << "function " << i;
+    }
+    EXPECT_GT(kept, functions / 2) << kept << " of " << functions << " full names read from the image";
+}
