@@ -174,7 +174,8 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
     };
     std::vector<RAW_SEQUENCE> sequences;
     bool open = false;
-    const char *lastPath = nullptr;
+    const ELF_UNIT_ROWS *unit = nullptr;
+    std::vector<bool> numbered; // by the unit's path numbers: its file number is known
     for (U32 i = 0; i < count; ++i) {
         const ELF_SRC_LINE_ROW *row = i < rows.Count() ? rows.At(i) : nullptr;
         if (!row)
@@ -183,10 +184,16 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
             scan.StatementsOnly = true;
             ++scan.StatementRows;
         }
-        const char *path = rows.PathOf(i);
-        if (path != lastPath || i == 0) {
-            lastPath = path;
-            scan.FileNos.try_emplace(lastPath, I32(ELF_GetFileNo(lastPath)));
+        if (&rows.UnitOfLast() != unit) {
+            unit = &rows.UnitOfLast();
+            numbered.assign(size_t(unit->PathCount) + 1, false);
+        }
+        const size_t pathSlot = std::min<size_t>(row->Path, numbered.size() - 1);
+        if (!numbered[pathSlot]) {
+            numbered[pathSlot] = true;
+            const char *path = ElfLines_PathOf(*unit, row->Path);
+            if (scan.FileNos.find(path) == scan.FileNos.end())
+                scan.FileNos.emplace(path, I32(ELF_GetFileNo(path)));
         }
         if (row->Address == ~0ull)
             continue;
@@ -260,8 +267,9 @@ template <typename ROW, typename END>
 void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64 lowestMapped, bool relocate,
                       ROW &&row, END &&end)
 {
-    const char *lastPath = nullptr;
-    I32 lastFileNo = 0;
+    const ELF_UNIT_ROWS *unit = nullptr;
+    std::vector<I32> fileNos; // by the unit's path numbers; NO_FILE_NO until looked up
+    constexpr I32 NO_FILE_NO = -2;
     I32 previousFile = 0;
     I32 previousLine = 0;
     CSrcLineRows rows(file);
@@ -284,15 +292,18 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
         if (address == ~0ull || address < lowestMapped)
             continue;
 
-        const char *path = rows.PathOf(i);
-        if (path != lastPath || !lastPath) {
-            lastPath = path;
+        if (&rows.UnitOfLast() != unit) {
+            unit = &rows.UnitOfLast();
+            fileNos.assign(size_t(unit->PathCount) + 1, NO_FILE_NO);
+        }
+        I32 &known = fileNos[std::min<size_t>(entry->Path, fileNos.size() - 1)];
+        if (known == NO_FILE_NO) {
             // The scan met every row's path: nothing here writes the path cache, which
             // another thread's walk would race on.
-            auto known = scan.FileNos.find(lastPath);
-            lastFileNo = known != scan.FileNos.end() ? known->second : -1;
+            auto found = scan.FileNos.find(ElfLines_PathOf(*unit, entry->Path));
+            known = found != scan.FileNos.end() ? found->second : -1;
         }
-        I32 fileNo = lastFileNo;
+        I32 fileNo = known;
         I32 line = entry->Line;
         if (line == 0 && fileNo == previousFile)
             line = previousLine;
@@ -300,7 +311,7 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
         previousLine = line;
 
         row(address, CSrcLoc(fileNo, line, entry->Column),
-            !scan.StatementsOnly || (entry->Flags & ELF_LINE_STATEMENT), rows.UnitOffsetOf(i));
+            !scan.StatementsOnly || (entry->Flags & ELF_LINE_STATEMENT), unit->UnitOffset);
     }
 }
 

@@ -125,13 +125,21 @@ I32 ELF_FindFileNoByName(const QString &name)
 void ELF_InitSrcFilesFromLineTable()
 {
     CSrcLineRows rows(ELFAPI_GetProgramFile());
-    const char *lastPath = nullptr;
+    // Each path of a unit is registered where its rows first name it: registering it
+    // again would change nothing, so the files are numbered in the rows' order.
+    const ELF_UNIT_ROWS *unit = nullptr;
+    std::vector<bool> registered;
     for (U32 i = 0; i < rows.Count(); ++i) {
-        // Rows of one file share one path text; registering it again changes nothing.
-        const char *path = rows.PathOf(i);
-        if (i == 0 || path != lastPath)
-            ELF_AddSrcFile(path);
-        lastPath = path;
+        const ELF_SRC_LINE_ROW *row = rows.At(i);
+        if (&rows.UnitOfLast() != unit) {
+            unit = &rows.UnitOfLast();
+            registered.assign(size_t(unit->PathCount) + 1, false);
+        }
+        const size_t path = std::min<size_t>(row->Path, registered.size() - 1);
+        if (!registered[path]) {
+            registered[path] = true;
+            ELF_AddSrcFile(ElfLines_PathOf(*unit, row->Path));
+        }
     }
 }
 

@@ -676,8 +676,10 @@ bool CUnitEntryScanner::Keep(ELF_KEPT_UNIT *unit) const
         }
         for (size_t i = 0; i < m_specs.size(); ++i) {
             const ELF_SCAN_SPEC &spec = m_specs[i];
-            unit->Specs[i] = {spec.Attribute, spec.Form, 0};
+            unit->Specs[i] = {spec.Attribute, spec.Form, 0, spec.Variable, spec.FixedSize};
             if (spec.Form == DW_FORM_implicit_const) {
+                if (unit->ImplicitConsts.size() >= ELF_KEPT_IMPLICIT_CONSTS_MAX)
+                    return false;
                 unit->Specs[i].ImplicitConst = U32(unit->ImplicitConsts.size());
                 unit->ImplicitConsts.push_back(spec.ImplicitConst);
             }
@@ -836,8 +838,13 @@ void ElfKeptUnit_FindValues(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &
         const ELF_KEPT_SPEC &spec = unit.Specs[abbrev.FirstSpec + i];
         const U8 *value = p;
         // The value itself must lie inside the unit.
-        if (!SkipValue(unit.Layout, spec.Form, &p, end))
+        if (!spec.Variable) {
+            if (U64(end - p) < spec.FixedSize)
+                return;
+            p += spec.FixedSize;
+        } else if (!SkipValue(unit.Layout, spec.Form, &p, end)) {
             return;
+        }
         for (U32 wanted = 0; wanted < count; ++wanted) {
             ELF_KEPT_VALUE &found = values[wanted];
             if (found.Attribute != spec.Attribute || found.Found)

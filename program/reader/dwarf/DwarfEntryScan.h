@@ -105,8 +105,13 @@ struct ELF_KEPT_SPEC
 {
     U16 Attribute;
     U16 Form;
-    U32 ImplicitConst; // with DW_FORM_implicit_const: its index in ImplicitConsts
+    U32 ImplicitConst : 23; // with DW_FORM_implicit_const: its index in ImplicitConsts
+    U32 Variable : 1;       // the value's size is read from it (LEB128 numbers, texts, blocks)
+    U32 FixedSize : 8;      // else the value's bytes
 };
+static_assert(sizeof(ELF_KEPT_SPEC) == 8, "one per attribute of a kept abbreviation: keep it compact");
+// Implicit constants a kept unit can number.
+const U32 ELF_KEPT_IMPLICIT_CONSTS_MAX = 1u << 23;
 struct ELF_KEPT_ABBREV
 {
     U32 FirstSpec;

@@ -548,7 +548,7 @@ I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record)
     record->FileIndex = row->FileIndex;
     record->Address = row->Address;
     record->Flags = row->Flags;
-    record->FilePath = rows.PathOf(index);
-    record->UnitOffset = rows.UnitOffsetOf(index);
+    record->FilePath = ElfLines_PathOf(rows.UnitOfLast(), row->Path);
+    record->UnitOffset = rows.UnitOfLast().UnitOffset;
     return 0;
 }

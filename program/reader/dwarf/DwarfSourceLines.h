@@ -49,6 +49,12 @@ struct ELF_UNIT_ROWS
     U32 UnitOffset = 0; // section offset of the unit's entry in ".debug_info" (offsets stay below 4 GB)
 };
 
+// The text of path number `path` of a unit's rows; "" for none.
+inline const char *ElfLines_PathOf(const ELF_UNIT_ROWS &unit, U32 path)
+{
+    return path < unit.PathCount ? unit.Paths[path] : "";
+}
+
 // A unit's rows in a file's source-line list, whose first row is number First.
 struct ELF_SRC_LINE_RUN
 {
@@ -96,19 +102,11 @@ public:
             Seek(index);
         return m_run->Unit.Rows + (index - m_runFirst);
     }
+    // The unit of the row the last At gave: its offset and its path texts.
+    const ELF_UNIT_ROWS &UnitOfLast() const { return m_run->Unit; }
     // The path of row N's file as the library builds it; "" when none. Rows of one
     // file in one unit share one text.
-    const char *PathOf(U32 index)
-    {
-        const U32 path = At(index)->Path;
-        return path < m_run->Unit.PathCount ? m_run->Unit.Paths[path] : "";
-    }
-    // The section offset of row N's unit entry in ".debug_info".
-    U32 UnitOffsetOf(U32 index)
-    {
-        At(index);
-        return m_run->Unit.UnitOffset;
-    }
+    const char *PathOf(U32 index) { return ElfLines_PathOf(m_run->Unit, At(index)->Path); }
 
 private:
     void Seek(U32 index);

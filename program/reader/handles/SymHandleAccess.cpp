@@ -204,7 +204,9 @@ I32 KeptCodeRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
     values[SPECIFICATION].Attribute = DW_AT_specification;
     values[ABSTRACT_ORIGIN].Attribute = DW_AT_abstract_origin;
     values[DECLARATION].Attribute = DW_AT_declaration;
-    entry.FindAll(values, ASKED);
+    // Most entries with code have both pcs, and the pass ends where it found them;
+    // the others are read whole once more.
+    entry.FindAll(values, RANGES);
     const ELF_KEPT_VALUE &low = values[LOW], &high = values[HIGH];
     if (low.Found || high.Found) {
         if (!low.Found || !high.Found || low.Form != DW_FORM_addr)
@@ -233,6 +235,7 @@ I32 KeptCodeRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
         }
         return 1;
     }
+    entry.FindAll(values + RANGES, ASKED - RANGES);
     if (!values[RANGES].Found) {
         // No code of its own, and no link through which a low pc could come (an
         // abstract function that was only inlined): no pieces, as the library's
