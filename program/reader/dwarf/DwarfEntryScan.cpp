@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <elf.h>
+#include <functional>
 
 namespace {
 
@@ -250,16 +251,13 @@ bool FixedSizeOf(const ELF_SCAN_LAYOUT &layout, U16 form, U8 *size)
     }
 }
 
-bool SkipValue(const ELF_SCAN_LAYOUT &layout, U16 form, const U8 **cursor, const U8 *end)
+// Steps over a value of a form whose size is read from the value (FixedSizeOf
+// answers false for it); false for other forms and values that do not end by `end`.
+// The fixed sizes are known from the abbreviations: their values are stepped over
+// where they are read.
+bool SkipVariableValue(U16 form, const U8 **cursor, const U8 *end)
 {
     const U8 *p = *cursor;
-    U8 fixed = 0;
-    if (FixedSizeOf(layout, form, &fixed)) {
-        if (U64(end - p) < fixed)
-            return false;
-        *cursor = p + fixed;
-        return true;
-    }
     U64 length = 0;
     switch (form) {
     case DW_FORM_sdata:
@@ -512,9 +510,9 @@ bool CUnitEntryScanner::FixedSizeOf(U16 form, U8 *size) const
     return ::FixedSizeOf(Layout(), form, size);
 }
 
-bool CUnitEntryScanner::SkipValue(U16 form, const U8 **cursor) const
+bool CUnitEntryScanner::SkipVariableValue(U16 form, const U8 **cursor) const
 {
-    return ::SkipValue(Layout(), form, cursor, m_end);
+    return ::SkipVariableValue(form, cursor, m_end);
 }
 
 ELF_SCAN_READ CUnitEntryScanner::Read(ELF_SCANNED_ENTRY *entry)
@@ -558,7 +556,7 @@ ELF_SCAN_READ CUnitEntryScanner::Read(ELF_SCANNED_ENTRY *entry)
             if (U64(m_end - p) < specs[i].FixedSize)
                 return ELF_SCAN_READ::Declined;
             p += specs[i].FixedSize;
-        } else if (!SkipValue(specs[i].Form, &p)) {
+        } else if (!SkipVariableValue(specs[i].Form, &p)) {
             return ELF_SCAN_READ::Declined;
         }
     }
@@ -812,12 +810,22 @@ bool ElfScan_ReadString(const ELF_SCAN_SECTIONS &sections, const ELF_SCAN_LAYOUT
 
 const ELF_KEPT_UNIT *ElfKeptUnit_Find(const std::vector<ELF_KEPT_UNIT> &units, U64 offset)
 {
+    // Queries come in runs over the entries of one unit: the unit found last on this
+    // thread is tried first, when it is one of these units still.
+    thread_local const ELF_KEPT_UNIT *t_last = nullptr;
+    const std::less<const ELF_KEPT_UNIT *> before;
+    if (t_last && !units.empty() && !before(t_last, units.data()) &&
+        before(t_last, units.data() + units.size()) && offset >= t_last->Start && offset < t_last->End)
+        return t_last;
     auto unit = std::upper_bound(units.begin(), units.end(), offset,
                                  [](U64 wanted, const ELF_KEPT_UNIT &known) { return wanted < known.Start; });
     if (unit == units.begin())
         return nullptr;
     --unit;
-    return offset < unit->End ? &*unit : nullptr;
+    if (offset >= unit->End)
+        return nullptr;
+    t_last = &*unit;
+    return t_last;
 }
 
 void ElfKeptUnit_FindValues(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &unit, U64 offset,
@@ -842,7 +850,7 @@ void ElfKeptUnit_FindValues(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &
             if (U64(end - p) < spec.FixedSize)
                 return;
             p += spec.FixedSize;
-        } else if (!SkipValue(unit.Layout, spec.Form, &p, end)) {
+        } else if (!SkipVariableValue(spec.Form, &p, end)) {
             return;
         }
         for (U32 wanted = 0; wanted < count; ++wanted) {

@@ -216,9 +216,9 @@ public:
 private:
     bool ReadHeader(bool isInfo, U64 unitOffset);
     bool ReadAbbreviations(U64 tableOffset);
-    // Moves past one value of `form`; false when the form is unknown or the value
-    // runs past the unit.
-    bool SkipValue(U16 form, const U8 **cursor) const;
+    // Moves past one value of a form whose size is read from the value; false when
+    // the form is no such form or the value runs past the unit.
+    bool SkipVariableValue(U16 form, const U8 **cursor) const;
     // The size of every value of `form` in this unit; false for forms whose values
     // say their own size.
     bool FixedSizeOf(U16 form, U8 *size) const;
