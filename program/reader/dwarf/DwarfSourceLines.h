@@ -61,6 +61,7 @@ struct ELF_SRC_LINE_RUN
     ELF_UNIT_ROWS Unit;
     U32 First;
 };
+
 // The largest column a row keeps.
 const U32 ELF_LINE_COLUMN_MAX = 0xFFFFFF;
 
@@ -102,11 +103,9 @@ public:
             Seek(index);
         return m_run->Unit.Rows + (index - m_runFirst);
     }
-    // The unit of the row the last At gave: its offset and its path texts.
+    // The unit of the row the last At gave: its offset and its path texts (rows of
+    // one file in one unit share one text).
     const ELF_UNIT_ROWS &UnitOfLast() const { return m_run->Unit; }
-    // The path of row N's file as the library builds it; "" when none. Rows of one
-    // file in one unit share one text.
-    const char *PathOf(U32 index) { return ElfLines_PathOf(m_run->Unit, At(index)->Path); }
 
 private:
     void Seek(U32 index);
