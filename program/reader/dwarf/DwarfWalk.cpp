@@ -35,6 +35,8 @@ enum
     // library, which applies each entry as it reads it.
     WALK_SCAN_MAX_UNIT_BYTES = 4 << 20,
 };
+// A root entry wherever the unit's header ends.
+constexpr U64 WALK_ANY_ROOT = ~0ull;
 
 struct WALK_LEVEL
 {
@@ -825,20 +827,31 @@ struct SCAN_LEVEL
 class CScanningWalk
 {
 public:
-    CScanningWalk(const ELF_SCAN_SECTIONS &sections, bool isInfo, bool typeUnit, ELF_WALK_LOG *log)
-        : m_sections(sections), m_isInfo(isInfo), m_typeUnit(typeUnit), m_log(log)
+    CScanningWalk(const ELF_SCAN_SECTIONS &sections, bool isInfo, ELF_WALK_LOG *log)
+        : m_sections(sections), m_isInfo(isInfo), m_log(log)
     {}
 
+    // Logs the unit whose header is at `unitOffset`, when its root entry is at
+    // `rootOffset` (WALK_ANY_ROOT: wherever its header ends) and the unit is no
+    // larger than WALK_SCAN_MAX_UNIT_BYTES.
     bool Run(U64 unitOffset, U64 rootOffset)
     {
-        if (!m_scanner.Begin(m_sections, m_isInfo, unitOffset))
+        if (!m_scanner.Begin(m_sections, m_isInfo, unitOffset) ||
+            m_scanner.UnitEnd() - unitOffset > WALK_SCAN_MAX_UNIT_BYTES)
             return false;
         m_log->Entries.clear();
         m_log->Steps.clear();
         const size_t entries = size_t((m_scanner.UnitEnd() - unitOffset) / WALK_LOG_BYTES_PER_ENTRY);
         m_log->Entries.reserve(entries);
         m_log->Steps.reserve(2 * entries);
-        if (m_scanner.Read(&m_entry) != ELF_SCAN_READ::Entry || m_entry.Offset != rootOffset || !Visit(0))
+        if (m_scanner.Read(&m_entry) != ELF_SCAN_READ::Entry ||
+            (rootOffset != WALK_ANY_ROOT && m_entry.Offset != rootOffset))
+            return false;
+        m_rootOffset = m_entry.Offset;
+        // Type units: those of ".debug_types", and the units of ".debug_info" whose
+        // root says so (DWARF 5).
+        m_typeUnit = !m_isInfo || m_entry.Abbrev->Tag == DW_TAG_type_unit;
+        if (!Visit(0))
             return false;
         I32 depth = 0;
         for (;;) {
@@ -883,6 +896,8 @@ public:
 
     // The unit just walked, kept for reading its entries again.
     bool Keep(ELF_KEPT_UNIT *unit) const { return m_scanner.Keep(unit); }
+    // Where the root entry of the unit just walked starts.
+    U64 RootOffset() const { return m_rootOffset; }
 
 private:
     // Logs the entry just read at `depth`.
@@ -921,7 +936,8 @@ private:
 
     const ELF_SCAN_SECTIONS &m_sections;
     const bool m_isInfo;
-    const bool m_typeUnit;
+    bool m_typeUnit = false; // known once the root entry is read
+    U64 m_rootOffset = 0;
     ELF_WALK_LOG *m_log;
     CUnitEntryScanner m_scanner;
     ELF_SCANNED_ENTRY m_entry;
@@ -949,7 +965,7 @@ bool ScanUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG 
         return false;
     const bool isInfo = ELFAPI_IsInfoDie(unitRoot);
     try {
-        CScanningWalk walk(sections, isInfo, IsTypeUnitRoot(unitRoot, isInfo), log);
+        CScanningWalk walk(sections, isInfo, log);
         log->Scanned = walk.Run(unitStart, ELFAPI_GetDieOffset(unitRoot));
         if (log->Scanned && isInfo && !walk.Keep(&log->Kept))
             log->Kept = ELF_KEPT_UNIT(); // queries of the unit then go through the library
@@ -988,20 +1004,26 @@ I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot, ELF_WALK_LOG *scratch)
     return walked ? 0 : -1;
 }
 
-I32 ElfWalk_RecordUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log)
+I32 ElfWalk_ScanUnitAt(const ELF_FILE *file, U64 unitOffset, ELF_WALK_LOG *log, U64 *rootKey)
 {
-    if (!CanWalk(file, unitRoot) || !dbg || !log)
+    if (!file || !file->Debug || !log)
         return -1;
-    if (ScanUnit(file, dbg, unitRoot, log))
-        return 0;
-    log->Entries.clear();
-    log->Steps.clear();
     log->Scanned = false;
-    try {
-        return WalkEntries(file, dbg, unitRoot, log) ? 0 : -1;
-    } catch (...) {
-        // Out of memory for the log: the opening thread walks the unit itself.
+    log->Kept = ELF_KEPT_UNIT();
+    const ELF_SCAN_SECTIONS &sections = file->Debug->ScanSections;
+    if (!g_entryScan.load(std::memory_order_relaxed) || !sections.Usable)
         return -1;
+    try {
+        CScanningWalk walk(sections, true, log);
+        if (!walk.Run(unitOffset, WALK_ANY_ROOT))
+            return -1;
+        log->Scanned = true;
+        if (!walk.Keep(&log->Kept))
+            log->Kept = ELF_KEPT_UNIT(); // queries of the unit then go through the library
+        *rootKey = ElfDie_MakeKey(walk.RootOffset(), true);
+        return 0;
+    } catch (...) {
+        return -1; // out of memory for the log: the opening thread walks the unit
     }
 }
 

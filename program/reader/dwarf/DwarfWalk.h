@@ -74,11 +74,11 @@ struct ELF_WALK_LOG
 // tables keep their memory, where a log per unit would take fresh memory each time.
 I32 ELFAPI_WalkUnit(ELF_FILE *file, Dwarf_Die unitRoot, ELF_WALK_LOG *scratch = nullptr);
 
-// On a worker thread bound to the file (ElfEntries_BindWalker) that holds its
-// reports back: logs the unit of `unitRoot`, read through the worker's handle
-// `dbg`. 0, or -1 when the walk met anything to report (a library error, a
-// damaged sibling link, no memory): the opening thread then walks the unit itself.
-I32 ElfWalk_RecordUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log);
+// On any thread, from the image alone (no library object): logs the unit of
+// ".debug_info" whose header is at `unitOffset` with the entry scanner, and gives
+// the key of its root entry. 0, or -1 when the scanner declines the unit (the
+// opening thread then walks it itself, with the library's reports).
+I32 ElfWalk_ScanUnitAt(const ELF_FILE *file, U64 unitOffset, ELF_WALK_LOG *log, U64 *rootKey);
 // Whether walks read entries with the scanner (DwarfEntryScan.h) where it can, or
 // every entry through the library; the scanner is on by default. For tests that
 // compare both readings.

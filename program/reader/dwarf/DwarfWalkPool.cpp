@@ -2,12 +2,10 @@
 
 #include "program/reader/dwarf/DwarfWalkPool.h"
 
-#include "program/reader/dwarf/DwarfEntries.h"
+#include "program/containers/LittleEndianBytes.h"
 #include "program/reader/dwarf/DwarfWalk.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
-#include "program/reader/dwarf/SourceLineWorker.h"
 #include "program/reader/elf/ElfFile.h"
-#include "program/reader/elf/ElfObjectAccess.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,60 +15,30 @@ std::atomic<U32> g_walkWorkers{1};
 
 // Units a worker may run ahead of the merge, per worker.
 const U32 WINDOW_UNITS_PER_WORKER = 2;
-} // namespace
 
-// One worker: its handle over the file and where its unit iteration stands.
-// Only the worker's own thread touches it once the thread runs.
-struct ELF_WALK_WORKER
+// The header offsets of the units of ".debug_info", as the library steps from one
+// to the next (by their lengths), up to the first length that does not fit.
+std::vector<U64> UnitOffsets(const ELF_SCAN_BYTES &info)
 {
-    Dwarf_Obj_Access_Interface Access = {};
-    Dwarf_Debug Dbg = nullptr;
-    ELF_WALKER_BINDING Binding = {};
-    U32 HeadersRead = 0; // unit headers the handle has stepped over
-    bool Held = false;   // something the current unit's walk would have reported
-};
-
-namespace {
-// Errors the library hands to the handler instead of returning them.
-void HoldLibraryError(Dwarf_Error error, Dwarf_Ptr argument)
-{
-    if (error && argument)
-        static_cast<ELF_WALK_WORKER *>(argument)->Held = true;
-}
-
-void DropError(Dwarf_Debug dbg, Dwarf_Error error)
-{
-    if (error)
-        dwarf_dealloc_error(dbg, error);
-}
-
-void FinishHandle(ELF_WALK_WORKER *worker)
-{
-    if (!worker->Dbg)
-        return;
-    Dwarf_Error error = nullptr;
-    if (dwarf_object_finish(worker->Dbg, &error) == DW_DLV_ERROR)
-        DropError(nullptr, error);
-    worker->Dbg = nullptr;
-}
-
-// Steps the worker's handle to unit `index`; false when there is none or the
-// library cannot step on.
-bool StepToUnit(ELF_WALK_WORKER *worker, U32 index, bool *end)
-{
-    *end = false;
-    while (worker->HeadersRead <= index) {
-        ELF_UNIT_HEADER header;
-        Dwarf_Error error = nullptr;
-        const int result = ElfDwarf_NextUnitHeader(worker->Dbg, true, &header, &error);
-        if (result != DW_DLV_OK) {
-            DropError(worker->Dbg, error);
-            *end = true;
-            return false;
+    std::vector<U64> offsets;
+    U64 at = 0;
+    while (info.Data && info.Size - at >= 4) {
+        U64 length = LoadLittleEndian(info.Data + at, 4);
+        U64 lengthSize = 4;
+        if (length == 0xFFFFFFFFull) {
+            if (info.Size - at < 12)
+                break;
+            length = LoadLittleEndian(info.Data + at + 4, 8);
+            lengthSize = 12;
+        } else if (length >= 0xFFFFFFF0ull) {
+            break;
         }
-        ++worker->HeadersRead;
+        if (length > info.Size - at - lengthSize)
+            break;
+        offsets.push_back(at);
+        at += lengthSize + length;
     }
-    return worker->HeadersRead == index + 1;
+    return offsets;
 }
 } // namespace
 
@@ -88,43 +56,26 @@ CUnitWalkPool::CUnitWalkPool(ELF_FILE *file, U32 workers) : m_file(file)
 {
     workers = std::min(workers, ELF_WALK_POOL_MAX_WORKERS);
     if (workers < 2 || !ElfApi_InTable(file) || !file->Debug || !file->Debug->ListsCreated ||
-        !ElfLineWorker_HasUnits(file, ELF_WALK_POOL_MIN_UNITS))
+        !file->Debug->ScanSections.Usable)
         return;
-    // Handles are made here, before any thread starts: setting one up uses library
-    // state that is not per handle.
+    try {
+        m_unitOffsets = UnitOffsets(file->Debug->ScanSections.Info);
+    } catch (...) {
+        return; // no memory for the list: the opening thread walks every unit
+    }
+    if (m_unitOffsets.size() < ELF_WALK_POOL_MIN_UNITS)
+        return;
+    m_endUnit = U32(std::min<size_t>(m_unitOffsets.size(), ~0u));
+    m_window = workers * WINDOW_UNITS_PER_WORKER;
+    m_liveWorkers = workers;
     for (U32 i = 0; i < workers; ++i) {
-        auto worker = std::make_unique<ELF_WALK_WORKER>();
-        worker->Access.object = file;
-        // The quiet methods: the file's own handle has reported the sections already.
-        worker->Access.methods = ELFAPI_GetQuietObjectAccessMethods();
-        Dwarf_Error error = nullptr;
-        if (dwarf_object_init_b(&worker->Access, HoldLibraryError, worker.get(), DW_GROUPNUMBER_ANY,
-                                &worker->Dbg, &error) != DW_DLV_OK) {
-            DropError(nullptr, error);
-            break;
-        }
-        worker->Binding = {file, worker->Dbg};
-        m_workers.push_back(std::move(worker));
-    }
-    if (m_workers.size() < 2) {
-        for (auto &worker : m_workers)
-            FinishHandle(worker.get());
-        m_workers.clear();
-        return;
-    }
-    m_window = U32(m_workers.size()) * WINDOW_UNITS_PER_WORKER;
-    m_liveWorkers = U32(m_workers.size());
-    for (auto &worker : m_workers) {
         try {
-            m_threads.emplace_back(&CUnitWalkPool::Run, this, worker.get());
+            m_threads.emplace_back(&CUnitWalkPool::Run, this);
         } catch (...) {
             std::lock_guard<std::mutex> lock(m_mutex);
             --m_liveWorkers;
         }
     }
-    // A worker whose thread did not start still has its handle.
-    for (size_t i = m_threads.size(); i < m_workers.size(); ++i)
-        FinishHandle(m_workers[i].get());
 }
 
 CUnitWalkPool::~CUnitWalkPool()
@@ -143,10 +94,8 @@ bool CUnitWalkPool::MayTake(U32 index) const
     return index < m_merged + m_window && index < m_endUnit;
 }
 
-void CUnitWalkPool::Run(ELF_WALK_WORKER *worker)
+void CUnitWalkPool::Run()
 {
-    ElfEntries_BindWalker(&worker->Binding);
-    ElfApi_HoldReportsOnThisThread(&worker->Held);
     for (;;) {
         U32 index = 0;
         SLOT slot;
@@ -161,32 +110,19 @@ void CUnitWalkPool::Run(ELF_WALK_WORKER *worker)
                 m_spareLogs.pop_back();
             }
         }
-        bool end = false;
-        if (StepToUnit(worker, index, &end)) {
-            Dwarf_Die root = nullptr;
-            Dwarf_Error error = nullptr;
-            if (dwarf_siblingof_b(worker->Dbg, nullptr, true, &root, &error) == DW_DLV_OK) {
-                slot.Key = ELFAPI_GetDieKey(root);
-                worker->Held = false;
-                try {
-                    if (!slot.Log)
-                        slot.Log = std::make_unique<ELF_WALK_LOG>();
-                    slot.Usable =
-                        ElfWalk_RecordUnit(m_file, worker->Dbg, root, slot.Log.get()) == 0 && !worker->Held;
-                } catch (...) {
-                    slot.Usable = false;
-                }
-                if (!slot.Usable)
-                    slot.Log.reset();
-                dwarf_dealloc_die(root);
-            } else
-                DropError(worker->Dbg, error);
+        // The offsets are listed before the threads start and only read since.
+        try {
+            if (!slot.Log)
+                slot.Log = std::make_unique<ELF_WALK_LOG>();
+            slot.Usable = ElfWalk_ScanUnitAt(m_file, m_unitOffsets[index], slot.Log.get(), &slot.Key) == 0;
+        } catch (...) {
+            slot.Usable = false;
         }
+        if (!slot.Usable)
+            slot.Log.reset();
         slot.Done = true;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (end)
-                m_endUnit = std::min(m_endUnit, index);
             if (index >= m_merged) {
                 try {
                     m_slots[index] = std::move(slot);
@@ -198,12 +134,7 @@ void CUnitWalkPool::Run(ELF_WALK_WORKER *worker)
             }
         }
         m_changed.notify_all();
-        if (end)
-            break;
     }
-    ElfApi_HoldReportsOnThisThread(nullptr);
-    ElfEntries_BindWalker(nullptr);
-    FinishHandle(worker);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_liveWorkers;

@@ -2,12 +2,12 @@
 
 // The per-unit pool of the entry walk. The pass that opens a file owns the pool
 // and joins its threads before it returns (the destructor stops and joins them;
-// no thread outlives the pool). Each worker has a DWARF library handle of its own
-// over the file's mapped sections; the units of ".debug_info" are handed out in
-// order, each worker logs the units it takes (DwarfWalk.h), and the opening
+// no thread outlives the pool). The units of ".debug_info" are handed out in
+// order; each worker logs the units it takes with the entry scanner, from the
+// file's mapped sections alone (DwarfWalk.h: no library handle), and the opening
 // thread applies the logs in unit order, so that the result is the serial walk's.
-// A unit whose walk has anything to report is walked again by the opening
-// thread, which reports it in order.
+// A unit the scanner declines is walked by the opening thread, through the
+// library and with its reports, in order.
 //
 // Locking: one mutex guards the hand-out counter, the merge position, the slots
 // of the units in flight and the stop flag; workers run ahead of the merge by at
@@ -26,7 +26,6 @@
 
 struct ELF_FILE;
 struct ELF_WALK_LOG;
-struct ELF_WALK_WORKER;
 
 // Most workers a pool starts: the opening thread applies every log, and more
 // workers than it can follow only take memory.
@@ -44,7 +43,7 @@ class CUnitWalkPool
 {
 public:
     // Starts up to `workers` threads for a file whose debug state and lists
-    // exist; none when the file has few units or a handle cannot be made.
+    // exist; none when the file has few units or the scanner cannot read it.
     CUnitWalkPool(ELF_FILE *file, U32 workers);
     ~CUnitWalkPool();
     CUnitWalkPool(const CUnitWalkPool &) = delete;
@@ -67,19 +66,18 @@ public:
     struct SLOT
     {
         bool Done = false;
-        bool Usable = false; // walked without anything to report
+        bool Usable = false; // logged by the scanner
         U64 Key = 0;
         std::unique_ptr<ELF_WALK_LOG> Log;
     };
 
 private:
-    friend struct ELF_WALK_WORKER;
-    void Run(ELF_WALK_WORKER *worker);
+    void Run();
     // Under m_mutex: whether a worker may take unit `index` now.
     bool MayTake(U32 index) const;
 
     ELF_FILE *m_file;
-    std::vector<std::unique_ptr<ELF_WALK_WORKER>> m_workers;
+    std::vector<U64> m_unitOffsets; // header offsets by unit index; read-only while threads run
     std::vector<std::thread> m_threads;
     U32 m_window = 0; // units a worker may run ahead of the merge
 
