@@ -158,6 +158,13 @@ struct KEPT_ENTRY
     }
 };
 
+// Names the attributes asked of a kept entry, one per value, in order.
+template <size_t COUNT> void Ask(ELF_KEPT_VALUE (&values)[COUNT], const U16 (&attributes)[COUNT])
+{
+    for (size_t i = 0; i < COUNT; ++i)
+        values[i].Attribute = attributes[i];
+}
+
 // The kept entry of a handle whose entry the walk's scanner read; false for every
 // other handle (its queries go through the library).
 bool KeptEntryOf(ELF_SYM_HANDLE handle, KEPT_ENTRY *entry)
@@ -198,12 +205,8 @@ I32 KeptCodeRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
         ASKED
     };
     ELF_KEPT_VALUE values[ASKED];
-    values[LOW].Attribute = DW_AT_low_pc;
-    values[HIGH].Attribute = DW_AT_high_pc;
-    values[RANGES].Attribute = DW_AT_ranges;
-    values[SPECIFICATION].Attribute = DW_AT_specification;
-    values[ABSTRACT_ORIGIN].Attribute = DW_AT_abstract_origin;
-    values[DECLARATION].Attribute = DW_AT_declaration;
+    Ask(values, {DW_AT_low_pc, DW_AT_high_pc, DW_AT_ranges, DW_AT_specification, DW_AT_abstract_origin,
+                 DW_AT_declaration});
     // Most entries with code have both pcs, and the pass ends where it found them;
     // the others are read whole once more.
     entry.FindAll(values, RANGES);
@@ -266,9 +269,7 @@ bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site)
     if (!KeptEntryOf(handle, &entry))
         return false;
     ELF_KEPT_VALUE values[3];
-    values[0].Attribute = DW_AT_call_line;
-    values[1].Attribute = DW_AT_call_column;
-    values[2].Attribute = DW_AT_call_file;
+    Ask(values, {DW_AT_call_line, DW_AT_call_column, DW_AT_call_file});
     entry.FindAll(values, 3);
     U64 *read[] = {&site->Line, &site->Column, &site->FileIndex};
     for (int i = 0; i < 3; ++i) {
@@ -294,10 +295,7 @@ bool ELFAPI_GetKeptOwnName(ELF_SYM_HANDLE handle, bool linkageFirst, const char 
         ASKED
     };
     ELF_KEPT_VALUE values[ASKED];
-    values[LINKAGE].Attribute = DW_AT_linkage_name;
-    values[MIPS_LINKAGE].Attribute = DW_AT_MIPS_linkage_name;
-    values[SPECIFICATION].Attribute = DW_AT_specification;
-    values[NAME].Attribute = DW_AT_name;
+    Ask(values, {DW_AT_linkage_name, DW_AT_MIPS_linkage_name, DW_AT_specification, DW_AT_name});
     entry.FindAll(values, ASKED);
     const ELF_KEPT_VALUE *chosen = nullptr;
     if (linkageFirst && values[LINKAGE].Found)

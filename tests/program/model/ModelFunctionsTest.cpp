@@ -854,7 +854,7 @@ namespace {
 struct INSTANCE_ANSWERS
 {
     std::vector<std::tuple<U64, int, int, int, U64, U64, U64>> Rows;
-    size_t KeptCallSites = 0; // instances whose call site the image gave without the library
+    size_t Kept = 0; // instances whose call site the image gave without the library
 };
 
 INSTANCE_ANSWERS InstanceAnswersOf(const std::string &path)
@@ -874,35 +874,42 @@ INSTANCE_ANSWERS InstanceAnswersOf(const std::string &path)
         answers.Rows.emplace_back(instances.GetU64(i), site.FileNo, site.Line, site.Column, range.start,
                                   range.size, origin ? ElfHandle_DieKey(origin) : 0);
         ELF_KEPT_CALL_SITE kept;
-        answers.KeptCallSites += ELFAPI_GetKeptCallSite(handle, &kept);
+        answers.Kept += ELFAPI_GetKeptCallSite(handle, &kept);
     }
     return answers;
 }
 
 } // namespace
 
+// Opens every fixture and the large program with the walk's entry scanner and
+// without, and compares the answers row by row. Rows holds the answers in list
+// order, Kept those read from the image: more than half of them must be.
+template <typename ANSWERS> void ExpectImageReadingEqualsLibrarys(ANSWERS (*answersOf)(const std::string &))
+{
+    size_t kept = 0, rows = 0;
+    for (const std::string &path : ElfTest::ProgramFixturesAndLargeProgram()) {
+        SCOPED_TRACE(path);
+        const ANSWERS fromImage = answersOf(path);
+        ANSWERS library;
+        {
+            ElfTest::EntryScanOff off;
+            library = answersOf(path);
+        }
+        EXPECT_EQ(library.Kept, 0u);
+        kept += fromImage.Kept;
+        rows += fromImage.Rows.size();
+        ASSERT_EQ(fromImage.Rows.size(), library.Rows.size());
+        for (size_t i = 0; i < fromImage.Rows.size(); ++i)
+            ASSERT_EQ(fromImage.Rows[i], library.Rows[i]) << "row " << i;
+    }
+    EXPECT_GT(kept, rows / 2) << kept << " of " << rows << " answers read from the image";
+}
+
 // What the open reads of every inlined instance without the library (its call
 // site, code range and origin) is what the library's reading gives.
 TEST(ModelFunctions, InstancesReadFromTheImageEqualTheLibrarysReading)
 {
-    const std::vector<std::string> fixtures = ElfTest::ProgramFixturesAndLargeProgram();
-    size_t kept = 0, instances = 0;
-    for (const std::string &path : fixtures) {
-        SCOPED_TRACE(path);
-        const INSTANCE_ANSWERS fromImage = InstanceAnswersOf(path);
-        INSTANCE_ANSWERS library;
-        {
-            ElfTest::EntryScanOff off;
-            library = InstanceAnswersOf(path);
-        }
-        EXPECT_EQ(library.KeptCallSites, 0u);
-        kept += fromImage.KeptCallSites;
-        instances += fromImage.Rows.size();
-        ASSERT_EQ(fromImage.Rows.size(), library.Rows.size());
-        for (size_t i = 0; i < fromImage.Rows.size(); ++i)
-            ASSERT_EQ(fromImage.Rows[i], library.Rows[i]) << "instance " << i;
-    }
-    EXPECT_GT(kept, instances / 2) << kept << " of " << instances << " call sites read from the image";
+    ExpectImageReadingEqualsLibrarys(InstanceAnswersOf);
 }
 
 namespace {
@@ -929,7 +936,7 @@ std::string LibraryFullName(ELF_SYM_HANDLE handle)
 struct FUNCTION_ANSWERS
 {
     std::vector<std::tuple<U64, U64, std::string, std::string>> Rows;
-    size_t KeptNames = 0;
+    size_t Kept = 0; // functions whose full name the image gave without the library
 };
 
 FUNCTION_ANSWERS FunctionAnswersOf(const std::string &path)
@@ -952,7 +959,7 @@ FUNCTION_ANSWERS FunctionAnswersOf(const std::string &path)
         const char *library = keptOwn ? nullptr : ELFAPI_GetSymName(handle);
         const std::string name = keptOwn ? kept : library ? library : "";
         answers.Rows.emplace_back(ElfHandle_DieKey(handle), unit ? ElfHandle_DieKey(unit) : 0, full, name);
-        answers.KeptNames += keptFull;
+        answers.Kept += keptFull;
     }
     return answers;
 }
@@ -963,21 +970,5 @@ FUNCTION_ANSWERS FunctionAnswersOf(const std::string &path)
 // are what the library's reading gives.
 TEST(ModelFunctions, FunctionNamesAndUnitsReadFromTheImageEqualTheLibrarysReading)
 {
-    size_t kept = 0, functions = 0;
-    for (const std::string &path : ElfTest::ProgramFixturesAndLargeProgram()) {
-        SCOPED_TRACE(path);
-        const FUNCTION_ANSWERS fromImage = FunctionAnswersOf(path);
-        FUNCTION_ANSWERS library;
-        {
-            ElfTest::EntryScanOff off;
-            library = FunctionAnswersOf(path);
-        }
-        EXPECT_EQ(library.KeptNames, 0u);
-        kept += fromImage.KeptNames;
-        functions += fromImage.Rows.size();
-        ASSERT_EQ(fromImage.Rows.size(), library.Rows.size());
-        for (size_t i = 0; i < fromImage.Rows.size(); ++i)
-            ASSERT_EQ(fromImage.Rows[i], library.Rows[i]) << "function " << i;
-    }
-    EXPECT_GT(kept, functions / 2) << kept << " of " << functions << " full names read from the image";
+    ExpectImageReadingEqualsLibrarys(FunctionAnswersOf);
 }
