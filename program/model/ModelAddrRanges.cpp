@@ -27,7 +27,8 @@
 #include <libdwarf/dwarf.h>
 
 #include <algorithm>
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -299,23 +300,25 @@ void ELF_InitCallFrameInfo()
     model.AddrRanges.FdeStarts.clear();
     model.AddrRanges.FdeEnds.clear();
     const U32 count = ELFAPI_GetFdeCount(ELFAPI_GetProgramFile());
-    std::map<U64, U64> ends; // start -> the largest end seen
+    // (start, end) of every description, ascending: one per start, with the
+    // largest end given for it.
+    std::vector<std::pair<U64, U64>> ranges;
+    ranges.reserve(count);
     for (U32 i = 0; i < count; ++i) {
         const U64 low = ELFAPI_GetFdeStart(i);
         const U64 high = ELFAPI_GetFdeEnd(i);
-        if (high < low)
-            continue;
-        auto known = ends.find(low);
-        if (known == ends.end())
-            ends.emplace(low, high);
-        else
-            known->second = std::max(known->second, high);
+        if (high >= low)
+            ranges.emplace_back(low, high);
     }
-    model.AddrRanges.FdeStarts.reserve(ends.size());
-    model.AddrRanges.FdeEnds.reserve(ends.size());
-    for (const auto &[start, end] : ends) {
-        model.AddrRanges.FdeStarts.push_back(start);
-        model.AddrRanges.FdeEnds.push_back(end);
+    std::sort(ranges.begin(), ranges.end());
+    model.AddrRanges.FdeStarts.reserve(ranges.size());
+    model.AddrRanges.FdeEnds.reserve(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        // Of equal starts the last, after sorting, has the largest end.
+        if (i + 1 < ranges.size() && ranges[i + 1].first == ranges[i].first)
+            continue;
+        model.AddrRanges.FdeStarts.push_back(ranges[i].first);
+        model.AddrRanges.FdeEnds.push_back(ranges[i].second);
     }
 }
 
