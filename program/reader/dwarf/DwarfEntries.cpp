@@ -134,6 +134,14 @@ ELF_DIE_INFO *ELFAPI_GetDieInfo(ELF_FILE *file, U64 key)
     return record ? &record->Info : nullptr;
 }
 
+void ELFAPI_PrefetchDieInfo(const ELF_FILE *file, U64 key)
+{
+    const ELF_DEBUG_STATE *debug = DebugOf(file);
+    const I64 slot = debug ? SlotOf(debug, key) : -1;
+    if (slot >= 0)
+        ElfEntryTable_Prefetch(debug, U64(slot));
+}
+
 const ELF_DIE_INFO *ELFAPI_PeekDieInfo(const ELF_FILE *file, U64 key)
 {
     const ELF_DEBUG_STATE *debug = DebugOf(file);

@@ -81,6 +81,9 @@ enum
 // The information record of a key's slot, created on first use; null when the
 // slot is outside the offset space or the file is not in the table.
 ELF_DIE_INFO *ELFAPI_GetDieInfo(ELF_FILE *file, U64 key);
+// Brings the place where a key's record is looked for into the cache, ahead of
+// ELFAPI_GetDieInfo for it (a hint only; it reads and changes nothing).
+void ELFAPI_PrefetchDieInfo(const ELF_FILE *file, U64 key);
 // The record when it exists; never creates one.
 const ELF_DIE_INFO *ELFAPI_PeekDieInfo(const ELF_FILE *file, U64 key);
 // The record only when the key's entry is registered (ELFAPI_GetDieByKey gives it).

@@ -173,6 +173,14 @@ ELF_ENTRY_RECORD *ElfEntryTable_Find(const ELF_DEBUG_STATE *debug, U64 position,
     return record;
 }
 
+void ElfEntryTable_Prefetch(const ELF_DEBUG_STATE *debug, U64 position)
+{
+    const ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;
+    if (!table || position >= table->Positions)
+        return;
+    __builtin_prefetch(&table->Slots[SlotOf(U32(position + 1), table->Capacity)]);
+}
+
 ELF_DIE_EXTRA *ElfEntryTable_Extra(const ELF_DEBUG_STATE *debug, ELF_ENTRY_RECORD *record, bool create)
 {
     ELF_ENTRY_TABLE *table = debug ? TableOf(debug) : nullptr;

@@ -19,6 +19,10 @@ struct ELF_ENTRY_RECORD
 // The record of a position; null when there is none. With `create`, a
 // zero-filled record is made when missing (null when memory runs out).
 ELF_ENTRY_RECORD *ElfEntryTable_Find(const ELF_DEBUG_STATE *debug, U64 position, bool create = false);
+// Asks the processor to bring in the slot where the record of a position is
+// looked for: a walk that knows the next entries' positions hides the cache
+// misses of the table's scattered slots behind its work on the current one.
+void ElfEntryTable_Prefetch(const ELF_DEBUG_STATE *debug, U64 position);
 // The side record of a record of this table; null when it has none. With
 // `create`, a zero-filled one is made when missing (null when memory runs out).
 // Side records never move while the table lives.

@@ -1054,11 +1054,19 @@ I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, ELF_WALK_LOG &log)
     };
     std::vector<OPEN_ENTRY> path;
     bool pathKnown = true;
+    // Entries are read in the order they were logged: the records of the next few
+    // are asked for ahead, while this one is applied.
+    constexpr U32 PREFETCH_AHEAD = 8;
+    for (U32 i = 0; i < std::min<size_t>(PREFETCH_AHEAD, log.Entries.size()); ++i)
+        ELFAPI_PrefetchDieInfo(file, ElfDie_MakeKey(log.Entries[i].Offset, apply.IsInfo));
     for (const U32 step : log.Steps) {
         const U32 index = step & ~ELF_WALK_STEP_FINISH;
         if (index >= log.Entries.size())
             return -1;
         const ELF_WALKED_ENTRY &entry = log.Entries[index];
+        if (!(step & ELF_WALK_STEP_FINISH) && index + PREFETCH_AHEAD < log.Entries.size())
+            ELFAPI_PrefetchDieInfo(file,
+                                   ElfDie_MakeKey(log.Entries[index + PREFETCH_AHEAD].Offset, apply.IsInfo));
         if (step & ELF_WALK_STEP_FINISH) {
             ELF_DIE_INFO *info = nullptr;
             if (pathKnown && !path.empty() && path.back().Index == index) {
