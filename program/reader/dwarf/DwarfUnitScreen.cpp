@@ -103,6 +103,23 @@ bool Blank(const UNIT_BYTES &section, U8 *body, U64 length, U32 offsetSize, U8 a
 
 } // namespace
 
+bool ElfDwarf_UnitLength(const U8 *data, U64 size, bool big, U64 at, U64 *length, U32 *lengthSize)
+{
+    if (!data || at > size || size - at < 4)
+        return false;
+    *length = Util::LoadU32(data + at, big);
+    *lengthSize = 4;
+    if (*length == 0xFFFFFFFFull) {
+        if (size - at < 12)
+            return false;
+        *length = Util::LoadU64(data + at + 4, big);
+        *lengthSize = 12;
+    } else if (*length >= 0xFFFFFFF0ull) {
+        return false;
+    }
+    return *length <= size - at - *lengthSize;
+}
+
 void ElfDwarf_ScreenUnitHeaders(ELF_FILE *file, std::vector<U64> *damaged)
 {
     const I32 info = ELFAPI_FindSectionByName(file, ".debug_info");
@@ -120,20 +137,10 @@ void ElfDwarf_ScreenUnitHeaders(ELF_FILE *file, std::vector<U64> *damaged)
         return;
     const U8 addressSize = ELFAPI_GetClass(file) == ELFCLASS64 ? 8 : 4;
     U64 at = 0;
-    while (section.Size - at >= 4) {
-        U64 length = Util::LoadU32(section.Data + at, section.Big);
-        U32 offsetSize = 4;
-        U64 lengthSize = 4;
-        if (length == 0xFFFFFFFFull) {
-            if (section.Size - at < 12)
-                return;
-            length = Util::LoadU64(section.Data + at + 4, section.Big);
-            offsetSize = 8;
-            lengthSize = 12;
-        } else if (length >= 0xFFFFFFF0ull)
-            return;
-        if (length > section.Size - at - lengthSize)
-            return;
+    U64 length = 0;
+    U32 lengthSize = 0;
+    while (ElfDwarf_UnitLength(section.Data, section.Size, section.Big, at, &length, &lengthSize)) {
+        const U32 offsetSize = lengthSize == 12 ? 8 : 4;
         const U8 *body = section.Data + at + lengthSize;
         if (!HeaderIsSound(section, body, length, offsetSize)) {
             // Only the blanked unit's pages become writable (and private copies).

@@ -2,7 +2,7 @@
 
 #include "program/reader/dwarf/DwarfWalkPool.h"
 
-#include "program/containers/LittleEndianBytes.h"
+#include "program/reader/dwarf/DwarfUnitScreen.h"
 #include "program/reader/dwarf/DwarfWalk.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfFile.h"
@@ -17,24 +17,14 @@ std::atomic<U32> g_walkWorkers{1};
 const U32 WINDOW_UNITS_PER_WORKER = 2;
 
 // The header offsets of the units of ".debug_info", as the library steps from one
-// to the next (by their lengths), up to the first length that does not fit.
+// to the next (by their lengths), up to the first length that does not fit. The
+// scanner reads little-endian images only.
 std::vector<U64> UnitOffsets(const ELF_SCAN_BYTES &info)
 {
     std::vector<U64> offsets;
-    U64 at = 0;
-    while (info.Data && info.Size - at >= 4) {
-        U64 length = LoadLittleEndian(info.Data + at, 4);
-        U64 lengthSize = 4;
-        if (length == 0xFFFFFFFFull) {
-            if (info.Size - at < 12)
-                break;
-            length = LoadLittleEndian(info.Data + at + 4, 8);
-            lengthSize = 12;
-        } else if (length >= 0xFFFFFFF0ull) {
-            break;
-        }
-        if (length > info.Size - at - lengthSize)
-            break;
+    U64 at = 0, length = 0;
+    U32 lengthSize = 0;
+    while (ElfDwarf_UnitLength(info.Data, info.Size, false, at, &length, &lengthSize)) {
         offsets.push_back(at);
         at += lengthSize + length;
     }

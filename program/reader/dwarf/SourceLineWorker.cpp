@@ -4,6 +4,7 @@
 #include "program/reader/elf/ElfClock.h"
 
 #include "program/reader/dwarf/DwarfEntries.h"
+#include "program/reader/dwarf/DwarfUnitScreen.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfFile.h"
 #include "program/reader/elf/ElfObjectAccess.h"
@@ -136,20 +137,10 @@ bool ElfLineWorker_HasUnits(const ELF_FILE *file, U32 limit)
     const U64 size = ELFAPI_GetSectionFileSize(file, U32(section));
     const bool big = ELFAPI_GetByteOrder(file) == 1;
     // Only the initial length of each unit header is read, to step to the next.
-    U64 at = 0;
-    U32 units = 0;
-    while (data && units < limit && size - at >= 4) {
-        U64 length = Util::LoadU32(data + at, big);
-        at += 4;
-        if (length == 0xFFFFFFFFull) {
-            if (size - at < 8)
-                break;
-            length = Util::LoadU64(data + at, big);
-            at += 8;
-        }
-        if (length == 0 || length > size - at)
-            break;
-        at += length;
+    U64 at = 0, length = 0;
+    U32 units = 0, lengthSize = 0;
+    while (units < limit && ElfDwarf_UnitLength(data, size, big, at, &length, &lengthSize) && length != 0) {
+        at += lengthSize + length;
         ++units;
     }
     return units >= limit;
