@@ -946,14 +946,33 @@ private:
 
 std::atomic<bool> g_entryScan{true};
 
-// Logs the unit of `unitRoot` through the scanner; false when it declines.
-bool ScanUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log)
+// Logs through the scanner the unit whose header is at `unitOffset` (its root entry
+// at `rootOffset`, or WALK_ANY_ROOT) and keeps a unit of ".debug_info" for reading
+// its entries again; false when the scanner declines. *root: where its root starts.
+bool ScanUnitAt(const ELF_FILE *file, bool isInfo, U64 unitOffset, U64 rootOffset, ELF_WALK_LOG *log,
+                U64 *root)
 {
     log->Scanned = false;
     log->Kept = ELF_KEPT_UNIT(); // a reused log holds nothing of the unit before
     const ELF_SCAN_SECTIONS &sections = file->Debug->ScanSections;
     if (!g_entryScan.load(std::memory_order_relaxed) || !sections.Usable)
         return false;
+    try {
+        CScanningWalk walk(sections, isInfo, log);
+        log->Scanned = walk.Run(unitOffset, rootOffset);
+        if (log->Scanned && isInfo && !walk.Keep(&log->Kept))
+            log->Kept = ELF_KEPT_UNIT(); // queries of the unit then go through the library
+        *root = walk.RootOffset();
+        return log->Scanned;
+    } catch (...) {
+        log->Scanned = false;
+        return false; // out of memory for the log: the library's walk needs none
+    }
+}
+
+// Logs the unit of `unitRoot` through the scanner; false when it declines.
+bool ScanUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG *log)
+{
     Dwarf_Off unitStart = 0, unitLength = 0;
     Dwarf_Error error = nullptr;
     if (dwarf_die_CU_offset_range(unitRoot, &unitStart, &unitLength, &error) != DW_DLV_OK) {
@@ -963,16 +982,8 @@ bool ScanUnit(ELF_FILE *file, Dwarf_Debug dbg, Dwarf_Die unitRoot, ELF_WALK_LOG 
     }
     if (unitLength > WALK_SCAN_MAX_UNIT_BYTES)
         return false;
-    const bool isInfo = ELFAPI_IsInfoDie(unitRoot);
-    try {
-        CScanningWalk walk(sections, isInfo, log);
-        log->Scanned = walk.Run(unitStart, ELFAPI_GetDieOffset(unitRoot));
-        if (log->Scanned && isInfo && !walk.Keep(&log->Kept))
-            log->Kept = ELF_KEPT_UNIT(); // queries of the unit then go through the library
-        return log->Scanned;
-    } catch (...) {
-        return false; // out of memory for the log: the library's walk needs none
-    }
+    U64 root = 0;
+    return ScanUnitAt(file, ELFAPI_IsInfoDie(unitRoot), unitStart, ELFAPI_GetDieOffset(unitRoot), log, &root);
 }
 
 void NoteUnitLanguage(ELF_FILE *file, Dwarf_Die unitRoot)
@@ -1008,23 +1019,11 @@ I32 ElfWalk_ScanUnitAt(const ELF_FILE *file, U64 unitOffset, ELF_WALK_LOG *log, 
 {
     if (!file || !file->Debug || !log)
         return -1;
-    log->Scanned = false;
-    log->Kept = ELF_KEPT_UNIT();
-    const ELF_SCAN_SECTIONS &sections = file->Debug->ScanSections;
-    if (!g_entryScan.load(std::memory_order_relaxed) || !sections.Usable)
+    U64 root = 0;
+    if (!ScanUnitAt(file, true, unitOffset, WALK_ANY_ROOT, log, &root))
         return -1;
-    try {
-        CScanningWalk walk(sections, true, log);
-        if (!walk.Run(unitOffset, WALK_ANY_ROOT))
-            return -1;
-        log->Scanned = true;
-        if (!walk.Keep(&log->Kept))
-            log->Kept = ELF_KEPT_UNIT(); // queries of the unit then go through the library
-        *rootKey = ElfDie_MakeKey(walk.RootOffset(), true);
-        return 0;
-    } catch (...) {
-        return -1; // out of memory for the log: the opening thread walks the unit
-    }
+    *rootKey = ElfDie_MakeKey(root, true);
+    return 0;
 }
 
 void ElfWalk_SetEntryScan(bool enabled)
