@@ -174,8 +174,7 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
     };
     std::vector<RAW_SEQUENCE> sequences;
     bool open = false;
-    const ELF_UNIT_ROWS *unit = nullptr;
-    std::vector<bool> numbered; // by the unit's path numbers: its file number is known
+    CUnitPathValues<U8> numbered(0); // the path's file number is known
     for (U32 i = 0; i < count; ++i) {
         const ELF_SRC_LINE_ROW *row = i < rows.Count() ? rows.At(i) : nullptr;
         if (!row)
@@ -184,14 +183,10 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
             scan.StatementsOnly = true;
             ++scan.StatementRows;
         }
-        if (&rows.UnitOfLast() != unit) {
-            unit = &rows.UnitOfLast();
-            numbered.assign(size_t(unit->PathCount) + 1, false);
-        }
-        const size_t pathSlot = std::min<size_t>(row->Path, numbered.size() - 1);
-        if (!numbered[pathSlot]) {
-            numbered[pathSlot] = true;
-            const char *path = ElfLines_PathOf(*unit, row->Path);
+        U8 &known = numbered.Of(rows, *row);
+        if (!known) {
+            known = 1;
+            const char *path = ElfLines_PathOf(rows.UnitOfLast(), row->Path);
             if (scan.FileNos.find(path) == scan.FileNos.end())
                 scan.FileNos.emplace(path, I32(ELF_GetFileNo(path)));
         }
@@ -267,9 +262,8 @@ template <typename ROW, typename END>
 void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64 lowestMapped, bool relocate,
                       ROW &&row, END &&end)
 {
-    const ELF_UNIT_ROWS *unit = nullptr;
-    std::vector<I32> fileNos; // by the unit's path numbers; NO_FILE_NO until looked up
     constexpr I32 NO_FILE_NO = -2;
+    CUnitPathValues<I32> fileNos(NO_FILE_NO); // NO_FILE_NO until looked up
     I32 previousFile = 0;
     I32 previousLine = 0;
     CSrcLineRows rows(file);
@@ -292,15 +286,12 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
         if (address == ~0ull || address < lowestMapped)
             continue;
 
-        if (&rows.UnitOfLast() != unit) {
-            unit = &rows.UnitOfLast();
-            fileNos.assign(size_t(unit->PathCount) + 1, NO_FILE_NO);
-        }
-        I32 &known = fileNos[std::min<size_t>(entry->Path, fileNos.size() - 1)];
+        const ELF_UNIT_ROWS &unit = rows.UnitOfLast();
+        I32 &known = fileNos.Of(rows, *entry);
         if (known == NO_FILE_NO) {
             // The scan met every row's path: nothing here writes the path cache, which
             // another thread's walk would race on.
-            auto found = scan.FileNos.find(ElfLines_PathOf(*unit, entry->Path));
+            auto found = scan.FileNos.find(ElfLines_PathOf(unit, entry->Path));
             known = found != scan.FileNos.end() ? found->second : -1;
         }
         I32 fileNo = known;
@@ -311,7 +302,7 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
         previousLine = line;
 
         row(address, CSrcLoc(fileNo, line, entry->Column),
-            !scan.StatementsOnly || (entry->Flags & ELF_LINE_STATEMENT), unit->UnitOffset);
+            !scan.StatementsOnly || (entry->Flags & ELF_LINE_STATEMENT), unit.UnitOffset);
     }
 }
 

@@ -127,18 +127,13 @@ void ELF_InitSrcFilesFromLineTable()
     CSrcLineRows rows(ELFAPI_GetProgramFile());
     // Each path of a unit is registered where its rows first name it: registering it
     // again would change nothing, so the files are numbered in the rows' order.
-    const ELF_UNIT_ROWS *unit = nullptr;
-    std::vector<bool> registered;
+    CUnitPathValues<U8> registered(0);
     for (U32 i = 0; i < rows.Count(); ++i) {
         const ELF_SRC_LINE_ROW *row = rows.At(i);
-        if (&rows.UnitOfLast() != unit) {
-            unit = &rows.UnitOfLast();
-            registered.assign(size_t(unit->PathCount) + 1, false);
-        }
-        const size_t path = std::min<size_t>(row->Path, registered.size() - 1);
-        if (!registered[path]) {
-            registered[path] = true;
-            ELF_AddSrcFile(ElfLines_PathOf(*unit, row->Path));
+        U8 &done = registered.Of(rows, *row);
+        if (!done) {
+            done = 1;
+            ELF_AddSrcFile(ElfLines_PathOf(rows.UnitOfLast(), row->Path));
         }
     }
 }

@@ -13,6 +13,7 @@
 
 #include <libdwarf/libdwarf.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,30 @@ private:
     const ELF_SRC_LINE_RUN *m_run = nullptr;
     U32 m_runFirst = 0;
     U32 m_runCount = 0;
+};
+
+// A value per path of the unit of the rows a reader gives, for a loop over many rows
+// that looks each path of a unit up once: the values start again at `initial` when
+// the reader moves to another unit.
+template <typename T> class CUnitPathValues
+{
+public:
+    explicit CUnitPathValues(T initial) : m_initial(initial) {}
+    // The value of the path of `row`, which the reader's last At gave.
+    T &Of(const CSrcLineRows &rows, const ELF_SRC_LINE_ROW &row)
+    {
+        if (&rows.UnitOfLast() != m_unit) {
+            m_unit = &rows.UnitOfLast();
+            m_values.assign(size_t(m_unit->PathCount) + 1, m_initial);
+        }
+        // Numbers past the unit's table name no path, as number 0 does: one slot serves them.
+        return m_values[std::min<size_t>(row.Path, m_values.size() - 1)];
+    }
+
+private:
+    T m_initial;
+    const ELF_UNIT_ROWS *m_unit = nullptr;
+    std::vector<T> m_values;
 };
 
 // ---- Reading one unit's rows, also on a thread other than the caller's.
