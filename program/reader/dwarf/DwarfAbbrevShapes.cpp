@@ -67,9 +67,8 @@ bool ReadAbbreviation(Dwarf_Debug dbg, Dwarf_Die die, ELF_ABBREV_SHAPE &shape)
             break;
         }
         // The library answers for the first occurrence of an attribute; so does the shape.
-        for (int j = 0; j < ELF_SHAPE_ATTR_COUNT; ++j)
-            if (attribute == g_attributeCodes[j] && !shape.Forms[j])
-                shape.Forms[j] = Dwarf_Half(form);
+        if (const int shaped = ElfShape_AttributeOfCode(attribute); shaped >= 0 && !shape.Forms[shaped])
+            shape.Forms[shaped] = Dwarf_Half(form);
     }
     dwarf_dealloc(dbg, abbrev, DW_DLA_ABBREV);
     return read;
@@ -91,6 +90,14 @@ bool ReadShape(Dwarf_Debug dbg, Dwarf_Die die, ELF_ABBREV_SHAPE &shape)
 Dwarf_Half ElfShape_AttributeCode(ELF_SHAPE_ATTR attribute)
 {
     return g_attributeCodes[attribute];
+}
+
+int ElfShape_AttributeOfCode(U64 code)
+{
+    for (int i = 0; i < ELF_SHAPE_ATTR_COUNT; ++i)
+        if (code == g_attributeCodes[i])
+            return i;
+    return -1;
 }
 
 void CAbbrevShapes::Reset(Dwarf_Debug dbg)

@@ -29,6 +29,8 @@ enum ELF_SHAPE_ATTR
 
 // The DWARF attribute code of a shape attribute.
 Dwarf_Half ElfShape_AttributeCode(ELF_SHAPE_ATTR attribute);
+// The shape attribute of a DWARF attribute code; -1 for the attributes a shape leaves out.
+int ElfShape_AttributeOfCode(U64 code);
 
 struct ELF_ABBREV_SHAPE
 {

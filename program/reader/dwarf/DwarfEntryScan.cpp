@@ -49,35 +49,6 @@ int ScanAttributeOf(U64 attribute)
     }
 }
 
-// The shape attribute of an attribute code; -1 for the others.
-int ShapeAttributeOf(U64 attribute)
-{
-    switch (attribute) {
-    case DW_AT_name:
-        return ELF_SHAPE_NAME;
-    case DW_AT_declaration:
-        return ELF_SHAPE_DECLARATION;
-    case DW_AT_artificial:
-        return ELF_SHAPE_ARTIFICIAL;
-    case DW_AT_sibling:
-        return ELF_SHAPE_SIBLING;
-    case DW_AT_extension:
-        return ELF_SHAPE_EXTENSION;
-    case DW_AT_byte_size:
-        return ELF_SHAPE_BYTE_SIZE;
-    case DW_AT_bit_size:
-        return ELF_SHAPE_BIT_SIZE;
-    case DW_AT_specification:
-        return ELF_SHAPE_SPECIFICATION;
-    case DW_AT_location:
-        return ELF_SHAPE_LOCATION;
-    case DW_AT_main_subprogram:
-        return ELF_SHAPE_MAIN_SUBPROGRAM;
-    default:
-        return -1;
-    }
-}
-
 // The library's own unit-type values for DWARF 5 headers.
 enum
 {
@@ -495,7 +466,7 @@ bool CUnitEntryScanner::ReadAbbreviations(U64 tableOffset)
             const I16 index = I16(m_specs.size() - abbrev.FirstSpec);
             if (const int scanned = ScanAttributeOf(attribute); scanned >= 0)
                 abbrev.SpecOf[scanned] = index;
-            if (const int shaped = ShapeAttributeOf(attribute); shaped >= 0)
+            if (const int shaped = ElfShape_AttributeOfCode(attribute); shaped >= 0)
                 abbrev.Shape.Forms[shaped] = U16(form);
             ELF_SCAN_SPEC spec = {U16(attribute), U16(form), 0, false, implicitConst};
             spec.Variable = !FixedSizeOf(spec.Form, &spec.FixedSize);
