@@ -828,7 +828,7 @@ class CScanningWalk
 {
 public:
     CScanningWalk(const ELF_SCAN_SECTIONS &sections, bool isInfo, ELF_WALK_LOG *log)
-        : m_sections(sections), m_isInfo(isInfo), m_log(log)
+        : m_sections(sections), m_isInfo(isInfo), m_log(log), m_scanner(log->Scanner)
     {}
 
     // Logs the unit whose header is at `unitOffset`, when its root entry is at
@@ -939,7 +939,7 @@ private:
     bool m_typeUnit = false; // known once the root entry is read
     U64 m_rootOffset = 0;
     ELF_WALK_LOG *m_log;
-    CUnitEntryScanner m_scanner;
+    CUnitEntryScanner &m_scanner; // the log's
     ELF_SCANNED_ENTRY m_entry;
     std::vector<SCAN_LEVEL> m_path; // the entry at each depth of the current position
 };

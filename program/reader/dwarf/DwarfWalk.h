@@ -67,6 +67,9 @@ struct ELF_WALK_LOG
     // With Scanned: the unit's layout and abbreviations, for reading its entries
     // again (units of ".debug_info"); moved to the file when the log is applied.
     ELF_KEPT_UNIT Kept;
+    // Reads the unit for the log. It goes from unit to unit with a reused log, so that
+    // its abbreviation tables keep their memory instead of taking fresh pages for every unit.
+    CUnitEntryScanner Scanner;
 };
 
 // Walks one unit whose root entry is registered; 0, or -1 when the file or the
