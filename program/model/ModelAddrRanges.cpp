@@ -95,26 +95,30 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
     ELF_AddInterval(ELF_INTERVAL{range.start, LastAddress(range.start, range.size), handle});
 }
 
-// Adds F to the file-function map under the file of its start, when its code has a
-// source line.
-void MapFunctionToFile(ELF_MODEL &model, ELF_SYM_HANDLE function)
+// A function or inlined instance for the file-function map, with the file of its
+// start once known.
+struct FILE_FUNCTION_CANDIDATE
 {
-    QMutexLocker locker(&ELF_ModelMutex);
-    const CAddrRange range = ELF_GetSymAddrRange(function);
-    // One search in the sorted line addresses answers most of it: whether a line
-    // address lies inside the code or at its start.
+    ELF_SYM_HANDLE Handle;
+    CAddrRange Range;
+    I32 FileNo; // -1: not mapped
+};
+
+// The file of F's start when its code has a source line, else -1. `after` is the first
+// line address above the start (the upper bound of the start in the sorted line
+// addresses).
+I32 FileOfFunction(const ELF_MODEL &model, const CAddrRange &range, size_t after)
+{
+    // The line address search answers most of it: whether a line address lies inside
+    // the code or at its start.
     const LargeVector<U64> &lines = model.LineMap.LineAddrs;
-    const auto after = std::upper_bound(lines.begin(), lines.end(), range.start);
-    const bool startIsLine = after != lines.begin() && *(after - 1) == range.start;
-    const bool lineInside = after != lines.end() && *after < range.End();
+    const bool startIsLine = after != 0 && lines[after - 1] == range.start;
+    const bool lineInside = after != lines.size() && lines[after] < range.End();
     // Else the start may still take the line of the line address below it, which has
     // to find the functions around the start: asked last.
     if (!lineInside && !startIsLine && !ELF_HasSrcLineAtAddr(range.start))
-        return;
-    const I32 fileNo = ELF_GetSrcFileAtAddr(range.start);
-    if (fileNo == -1)
-        return;
-    model.AddrRanges.FileFunctions.insert(U32(fileNo), function);
+        return -1;
+    return ELF_GetSrcFileAtAddr(range.start);
 }
 
 bool IsFunctionOrInlined(ELF_SYM_HANDLE handle)
@@ -237,18 +241,42 @@ qsizetype ELF_GetFuncsAtAddrCacheSize()
 
 void ELF_InitFileFunctionMap()
 {
+    QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
     model.AddrRanges.FileFunctions.clear();
-    // At most one entry per function and instance: sized once instead of rehashed.
-    model.AddrRanges.FileFunctions.reserve(model.FunctionTables.Functions.size() +
-                                           model.FunctionTables.InlineExpansions.size());
+    // Every function, then every instance, each under the file of its start when its
+    // code has a source line, in that order.
+    std::vector<FILE_FUNCTION_CANDIDATE> candidates;
+    candidates.reserve(
+        size_t(model.FunctionTables.Functions.size() + model.FunctionTables.InlineExpansions.size()));
     for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions))
         if (function)
-            MapFunctionToFile(model, function);
+            candidates.push_back({function, ELF_GetSymAddrRange(function), -1});
     for (auto it = model.FunctionTables.InlineExpansions.constBegin();
          it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
         if (it.value())
-            MapFunctionToFile(model, it.value());
+            candidates.push_back({it.value(), ELF_GetSymAddrRange(it.value()), -1});
+    // Asked in the order of their starts: the line addresses above each start are then
+    // found by one pass up the sorted addresses, and the line lookups stay near each
+    // other, where a search per function in list order jumped across the tables.
+    std::vector<U32> byStart(candidates.size());
+    for (U32 i = 0; i < byStart.size(); ++i)
+        byStart[i] = i;
+    std::sort(byStart.begin(), byStart.end(),
+              [&candidates](U32 a, U32 b) { return candidates[a].Range.start < candidates[b].Range.start; });
+    const LargeVector<U64> &lines = model.LineMap.LineAddrs;
+    size_t after = 0;
+    for (const U32 index : byStart) {
+        FILE_FUNCTION_CANDIDATE &candidate = candidates[index];
+        while (after < lines.size() && lines[after] <= candidate.Range.start)
+            ++after;
+        candidate.FileNo = FileOfFunction(model, candidate.Range, after);
+    }
+    // At most one entry per function and instance: sized once instead of rehashed.
+    model.AddrRanges.FileFunctions.reserve(qsizetype(candidates.size()));
+    for (const FILE_FUNCTION_CANDIDATE &candidate : candidates)
+        if (candidate.FileNo != -1)
+            model.AddrRanges.FileFunctions.insert(U32(candidate.FileNo), candidate.Handle);
 }
 
 void ELF_InitFileAddrRanges()
