@@ -32,22 +32,23 @@ void WarnNullEntries(const QList<ELF_SYM_HANDLE> &list)
         qWarning("Warning: found %lld null pointers in symbol list", static_cast<long long>(nulls));
 }
 
-// Puts a function entry first among the entries of one address: lookups by
-// address take the first entry, and a function names the place better than the
-// data or mapping symbols that share its address. Moved rather than inserted a
-// second time, so that no lookup returns it twice.
-void PutFunctionFirst(QMultiHash<U64, ELF_SYM_HANDLE> &index, U64 address)
+// Puts the first function of each address's symbols first: a function names the
+// place better than the data or mapping symbols that share its address. Moved ahead
+// of the others, which keep their order. `index` is sorted by address.
+void PutFunctionsFirst(std::vector<ELF_ADDR_SYMBOL> &index)
 {
-    auto it = index.constFind(address);
-    if (it == index.constEnd() || ELF_IsElfFuncType(ELFAPI_GetSymTag(*it)))
-        return;
-    for (++it; it != index.constEnd() && it.key() == address; ++it) {
-        if (ELF_IsElfFuncType(ELFAPI_GetSymTag(*it))) {
-            const ELF_SYM_HANDLE function = *it;
-            index.remove(address, function);
-            index.insert(address, function);
-            return;
+    for (auto group = index.begin(); group != index.end();) {
+        auto end = group;
+        while (end != index.end() && end->Address == group->Address)
+            ++end;
+        if (!ELF_IsElfFuncType(ELFAPI_GetSymTag(group->Handle))) {
+            auto function = std::find_if(group + 1, end, [](const ELF_ADDR_SYMBOL &symbol) {
+                return ELF_IsElfFuncType(ELFAPI_GetSymTag(symbol.Handle));
+            });
+            if (function != end)
+                std::rotate(group, function, function + 1);
         }
+        group = end;
     }
 }
 
@@ -74,7 +75,6 @@ void ELF_InitElfSymbolList()
     const bool relocate = ELFAPI_HasRelocRanges();
     model.SymbolLists.ElfSymbols.reserve(count);
     model.SymbolLists.ElfSymAddrs.reserve(count);
-    // Sized once for every symbol: growing it rehashes every entry again.
     model.SymbolLists.ElfAddrIndex.reserve(count);
 
     for (U32 i = 0; i < count; ++i) {
@@ -99,7 +99,7 @@ void ELF_InitElfSymbolList()
             if (section != -1 && section != SHN_ABS && !IsInLoadedSection(file, section, sectionCount))
                 continue;
         }
-        model.SymbolLists.ElfAddrIndex.insert(address, handle);
+        model.SymbolLists.ElfAddrIndex.push_back({address, handle});
         model.SymbolLists.ElfSymbols.append(handle);
         model.SymbolLists.ElfSymAddrs.push_back(address);
     }
@@ -108,8 +108,14 @@ void ELF_InitElfSymbolList()
     model.SymbolLists.ElfSymAddrs.erase(
         std::unique(model.SymbolLists.ElfSymAddrs.begin(), model.SymbolLists.ElfSymAddrs.end()),
         model.SymbolLists.ElfSymAddrs.end());
-    for (U64 address : model.SymbolLists.ElfSymAddrs)
-        PutFunctionFirst(model.SymbolLists.ElfAddrIndex, address);
+    // The symbols of one address from the last in the table to the first, then the
+    // first function among them ahead of the rest.
+    std::vector<ELF_ADDR_SYMBOL> &index = model.SymbolLists.ElfAddrIndex;
+    std::reverse(index.begin(), index.end());
+    std::stable_sort(index.begin(), index.end(), [](const ELF_ADDR_SYMBOL &a, const ELF_ADDR_SYMBOL &b) {
+        return a.Address < b.Address;
+    });
+    PutFunctionsFirst(index);
 }
 
 I32 ELF_FillSymbolList(QList<ELF_SYM_HANDLE> &list, ELF_LIST_COUNT_FUNC count, ELF_LIST_ITEM_FUNC item)

@@ -9,16 +9,26 @@
 #include "program/reader/handles/SymHandle.h"
 
 #include <QList>
-#include <QMultiHash>
 
 #include <vector>
+
+// An ELF symbol under its address.
+struct ELF_ADDR_SYMBOL
+{
+    U64 Address;
+    ELF_SYM_HANDLE Handle;
+};
 
 struct MODEL_SYMBOL_LISTS
 {
     // ELF symbols.
     QList<ELF_SYM_HANDLE> ElfSymbols;
     QList<ELF_SYM_HANDLE> ElfFunctions; // consumed by ELF_InitFunctionList
-    QMultiHash<U64, ELF_SYM_HANDLE> ElfAddrIndex;
+    // The kept ELF symbols by address, ascending. Of the symbols at one address a
+    // function comes first (lookups take the first, and a function names the place
+    // better than data or mapping symbols), then the others from the last in the
+    // symbol table to the first.
+    std::vector<ELF_ADDR_SYMBOL> ElfAddrIndex;
     std::vector<U64> ElfSymAddrs; // ascending, each once
     U64 LowestFuncAddr = ~0ull;
     U64 HighestFuncAddr = 0;

@@ -49,18 +49,18 @@ QList<ELF_SYM_HANDLE> FindByName(QMultiHash<QString, ELF_SYM_HANDLE> &index,
     return ValuesOf(index, name);
 }
 
-// The address index of a list that may hold several handles per address, walked
-// backwards like ELF_IndexByAddr so that the values of an address come in list order.
-void IndexAllByAddr(const QList<ELF_SYM_HANDLE> &list, QMultiHash<U64, ELF_SYM_HANDLE> &index)
+// The address index of the ELF symbols, in list order at each address.
+void IndexElfSymsByAddr(const QList<ELF_SYM_HANDLE> &list, std::vector<ELF_ADDR_SYMBOL> &index)
 {
-    for (qsizetype i = list.size() - 1; i >= 0; --i) {
-        const ELF_SYM_HANDLE handle = list[i];
-        if (!handle)
-            continue;
-        const U64 address = ELF_GetSymAddr(handle, false);
+    index.clear();
+    for (const ELF_SYM_HANDLE handle : list) {
+        const U64 address = handle ? ELF_GetSymAddr(handle, false) : ~0ull;
         if (address != ~0ull)
-            index.insert(address, handle);
+            index.push_back({address, handle});
     }
+    std::stable_sort(index.begin(), index.end(), [](const ELF_ADDR_SYMBOL &a, const ELF_ADDR_SYMBOL &b) {
+        return a.Address < b.Address;
+    });
 }
 
 ELF_SYM_HANDLE ObjectPointerOf(ELF_SYM_HANDLE function)
@@ -247,9 +247,16 @@ QList<ELF_SYM_HANDLE> ELF_FindElfSymsAtAddr(U64 address)
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
     // Normally filled when the program opens, with a function first at each address.
-    if (model.SymbolLists.ElfAddrIndex.isEmpty())
-        IndexAllByAddr(QList<ELF_SYM_HANDLE>(model.SymbolLists.ElfSymbols), model.SymbolLists.ElfAddrIndex);
-    return ValuesOf(model.SymbolLists.ElfAddrIndex, address);
+    std::vector<ELF_ADDR_SYMBOL> &index = model.SymbolLists.ElfAddrIndex;
+    if (index.empty())
+        IndexElfSymsByAddr(model.SymbolLists.ElfSymbols, index);
+    auto first =
+        std::lower_bound(index.begin(), index.end(), address,
+                         [](const ELF_ADDR_SYMBOL &symbol, U64 wanted) { return symbol.Address < wanted; });
+    QList<ELF_SYM_HANDLE> found;
+    for (; first != index.end() && first->Address == address; ++first)
+        found.append(first->Handle);
+    return found;
 }
 
 ELF_SYM_HANDLE ELF_GetThisSym(ELF_SYM_HANDLE function)

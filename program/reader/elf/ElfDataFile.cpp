@@ -9,8 +9,15 @@
 
 namespace {
 
+// How a block holds its bytes.
+enum class BLOCK_BYTES
+{
+    Copied,  // a copy of its own: for a file that closes before the blocks are used
+    InImage, // the file's image itself, while the file stays open
+};
+
 // The blocks of one open file's loadable segments.
-void ReadBlocks(const ELF_FILE *file, QMemBlocks *blocks)
+void ReadBlocks(const ELF_FILE *file, QMemBlocks *blocks, BLOCK_BYTES bytes)
 {
     const U8 *image = ELFAPI_GetFileData(file);
     const U64 imageSize = ELFAPI_GetFileSize(file);
@@ -53,7 +60,10 @@ void ReadBlocks(const ELF_FILE *file, QMemBlocks *blocks)
         if (block.MemSize == 0)
             continue;
         if (data && block.Size > 0)
-            block.Data = QByteArray(reinterpret_cast<const char *>(data), qsizetype(block.Size));
+            block.Data =
+                bytes == BLOCK_BYTES::Copied
+                    ? QByteArray(reinterpret_cast<const char *>(data), qsizetype(block.Size))
+                    : QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(block.Size));
         blocks->append(block);
     }
 }
@@ -78,7 +88,7 @@ int ElfDataFile_ReadSegments(const QString &path, QMemBlocks *blocks)
         LOG_Error(QStringLiteral("Could not open ELF data file: ") + path);
         return VFile::DATA_FILE_ERR_ELF_OPEN;
     }
-    ReadBlocks(file, blocks);
+    ReadBlocks(file, blocks, BLOCK_BYTES::Copied);
     ELFAPI_Close(file);
     return VFile::DATA_FILE_OK;
 }
@@ -88,7 +98,7 @@ int ElfDataFile_ReadOpenSegments(const ELF_FILE *file, QMemBlocks *blocks)
     if (!file || !blocks)
         return VFile::DATA_FILE_ERR_READ;
     blocks->clear();
-    ReadBlocks(file, blocks);
+    ReadBlocks(file, blocks, BLOCK_BYTES::InImage);
     return VFile::DATA_FILE_OK;
 }
 

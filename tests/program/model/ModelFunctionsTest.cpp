@@ -17,6 +17,7 @@
 #include "program/model/ModelSymbolLists.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/NameLookups.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfApi.h"
@@ -613,13 +614,13 @@ TEST(ModelFunctions, ElfSymbolListKeepsImageSymbolsAndPutsFunctionsFirst)
 
     // An absolute symbol stays whatever its section; data outside the image goes.
     EXPECT_TRUE(elf.SymbolLists.ElfSymbols.contains(absolute));
-    EXPECT_TRUE(elf.SymbolLists.ElfAddrIndex.values(0x1234).contains(absolute));
+    EXPECT_TRUE(ELF_FindElfSymsAtAddr(0x1234).contains(absolute));
     EXPECT_FALSE(elf.SymbolLists.ElfSymbols.contains(nonAlloc));
 
     // The object is the newest entry at work's start, yet a function comes first,
     // and no entry is returned twice.
     const U64 start = ELFAPI_GetElfSymValue(work);
-    const QList<ELF_SYM_HANDLE> atStart = elf.SymbolLists.ElfAddrIndex.values(start);
+    const QList<ELF_SYM_HANDLE> atStart = ELF_FindElfSymsAtAddr(start);
     ASSERT_GE(atStart.size(), 3);
     EXPECT_TRUE(ELF_IsElfFuncType(ELFAPI_GetSymTag(atStart.first())));
     EXPECT_TRUE(atStart.contains(object));
