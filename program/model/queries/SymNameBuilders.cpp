@@ -56,6 +56,18 @@ I32 FileNoOfPath(const char *path)
     return path && *path ? I32(ELF_GetFileNo(path)) : -1;
 }
 
+// The slot of a unit's file index in the cache (CALL_FILE_UNKNOWN until it is looked
+// up); null for an index too large to cache.
+I32 *KnownCallFileNo(ELF_CALL_FILE_NUMBERS *files, U64 unitKey, U64 index)
+{
+    if (index > CALL_FILE_INDEX_CACHED_MAX)
+        return nullptr;
+    std::vector<I32> &numbers = files->ByUnit[unitKey];
+    if (index >= numbers.size())
+        numbers.resize(index + 1, CALL_FILE_UNKNOWN);
+    return &numbers[index];
+}
+
 // The file number of DW_AT_call_file (-1 when it names no file). A file index of the
 // entry's own is one of its unit's file list: its path depends on the unit and the
 // index alone, so it is built and hashed once per pair.
@@ -77,13 +89,10 @@ I32 CallFileNo(Dwarf_Die die, ELF_CALL_FILE_NUMBERS *files)
             dwarf_dealloc_error(ELFAPI_GetFileOfDie(die)->Debug->Dbg, error);
         return FileNoOfPath(ELFAPI_GetDeclFilePath(die, DW_AT_call_file));
     }
-    std::vector<I32> &numbers = files->ByUnit[ElfDie_MakeKey(unitOffset, ELFAPI_IsInfoDie(die))];
-    if (index < numbers.size() && numbers[index] != CALL_FILE_UNKNOWN)
-        return numbers[index];
-    if (index >= numbers.size())
-        numbers.resize(index + 1, CALL_FILE_UNKNOWN);
-    numbers[index] = FileNoOfPath(ELFAPI_GetDeclFilePath(die, DW_AT_call_file));
-    return numbers[index];
+    I32 *known = KnownCallFileNo(files, ElfDie_MakeKey(unitOffset, ELFAPI_IsInfoDie(die)), index);
+    if (*known == CALL_FILE_UNKNOWN)
+        *known = FileNoOfPath(ELFAPI_GetDeclFilePath(die, DW_AT_call_file));
+    return *known;
 }
 
 } // namespace
@@ -240,10 +249,16 @@ CSrcLoc ELF_ReadInlineCallSrcLoc(ELF_SYM_HANDLE handle, ELF_CALL_FILE_NUMBERS *f
     if (files && ELFAPI_GetKeptCallSite(handle, &site) && site.Line != 0) {
         if (site.Line > SRC_LOC_VALUE_MAX)
             return CSrcLoc();
-        auto unit = files->ByUnit.find(site.UnitKey);
-        if (site.FileIndex <= CALL_FILE_INDEX_CACHED_MAX && unit != files->ByUnit.end() &&
-            site.FileIndex < unit->second.size() && unit->second[site.FileIndex] != CALL_FILE_UNKNOWN) {
-            I32 fileNo = unit->second[site.FileIndex];
+        I32 *known = KnownCallFileNo(files, site.UnitKey, site.FileIndex);
+        // A file index met for the first time in its unit: its path is the unit's, read
+        // from the unit's root entry, which stays loaded; the instance's own entry object
+        // is not needed for it.
+        if (known && *known == CALL_FILE_UNKNOWN) {
+            if (Dwarf_Die unitRoot = ELFAPI_GetDieByKey(site.File, site.RootKey))
+                *known = FileNoOfPath(ELFAPI_GetUnitFilePath(unitRoot, site.FileIndex));
+        }
+        if (known && *known != CALL_FILE_UNKNOWN) {
+            I32 fileNo = *known;
             if (fileNo == -1) {
                 const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(ELF_GetSymAddr(handle, true));
                 fileNo = locs.isEmpty() ? -1 : locs.first().FileNo;

@@ -680,13 +680,21 @@ void ElfDebug_ResetAttributeCaches()
 const char *ELFAPI_GetDeclFilePath(Dwarf_Die die, Dwarf_Half fileAttribute)
 {
     t_pathBuffer[0] = 0;
-    ELF_FILE *file = ELFAPI_GetFileOfDie(die);
     Dwarf_Die unit = ELFAPI_GetUnitDie(die);
-    if (!file || !unit)
+    if (!unit)
         return t_pathBuffer;
     I32 found = 0;
     const U64 number = ELFAPI_GetAttrValue(die, fileAttribute, &found);
     if (!found)
+        return t_pathBuffer;
+    return ELFAPI_GetUnitFilePath(unit, number);
+}
+
+const char *ELFAPI_GetUnitFilePath(Dwarf_Die unit, U64 number)
+{
+    t_pathBuffer[0] = 0;
+    ELF_FILE *file = unit ? ELFAPI_GetFileOfDie(unit) : nullptr;
+    if (!file)
         return t_pathBuffer;
     const SOURCE_FILE_CACHE &files = SourceFilesOf(file, unit);
     const char *path = nullptr;

@@ -82,6 +82,9 @@ U64 ELFAPI_GetUnitBase(Dwarf_Die die);
 // Path of the file that DW_AT_decl_file / DW_AT_call_file names, joined with the
 // unit's DW_AT_comp_dir when relative; "" when none.
 const char *ELFAPI_GetDeclFilePath(Dwarf_Die die, Dwarf_Half fileAttribute);
+// The same path for a file number of a unit's own (the value such an attribute of
+// one of its entries gives), from the unit's root entry.
+const char *ELFAPI_GetUnitFilePath(Dwarf_Die unitRoot, U64 number);
 // 1 C, 2 C++, 0 otherwise.
 I32 ELFAPI_GetUnitLanguage(Dwarf_Die unitRoot);
 // Language of a DW_AT_language value: 1 C, 2 C++, 0 otherwise.

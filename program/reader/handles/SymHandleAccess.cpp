@@ -278,6 +278,8 @@ bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site)
             return false;
     }
     site->UnitKey = ElfDie_MakeKey(entry.Unit->Start, true);
+    site->RootKey = ElfDie_MakeKey(entry.Unit->Root, true);
+    site->File = entry.File;
     return true;
 }
 

@@ -55,6 +55,8 @@ struct ELF_KEPT_CALL_SITE
     U64 Column;
     U64 FileIndex; // in the unit's file list
     U64 UnitKey;   // the key of the unit's header offset
+    U64 RootKey;   // the key of the unit's root entry
+    const ELF_FILE *File;
 };
 bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site);
 // The name an entry states itself, read from the image without a library object:
