@@ -1,5 +1,5 @@
-// Reads the call-frame information of a file: the CIE and FDE lists of
-// ".debug_frame", the return-address register and the statistics counts.
+// Reads the call-frame information of a file: the FDE ranges, the return-address register and
+// the statistics counts at open, and the library's CIE and FDE lists when unwinding needs them.
 
 #include "program/reader/dwarf/DwarfCallFrames.h"
 
@@ -7,9 +7,11 @@
 #include "program/reader/dwarf/DwarfLeb128.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfFile.h"
+#include "program/reader/elf/ElfObjectAccess.h"
 
 #include <libdwarf/dwarf.h>
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -46,6 +48,74 @@ bool SkipBlock(const U8 **cursor, const U8 *end)
     U64 length = 0;
     return ElfLeb_ReadUleb(cursor, end, &length) && Skip(cursor, end, length);
 }
+
+// The index of the one section with this name; -1 when there is none or more than one.
+I32 OnlySectionNamed(const ELF_FILE *file, const char *name)
+{
+    I32 found = -1;
+    for (U32 i = 0; i < ELFAPI_GetSectionCount(file); ++i) {
+        const char *sectionName = ELFAPI_GetSectionName(file, i);
+        if (!sectionName || std::strcmp(sectionName, name) != 0)
+            continue;
+        if (found >= 0)
+            return -1;
+        found = I32(i);
+    }
+    return found;
+}
+
+// Reads the FDE ranges of ".debug_frame" into the frame state; false where the file's frames
+// are left to the library: an ".eh_frame" (its pointer encodings are not read here), a section
+// the library may see otherwise than its bytes (compressed, in a group, named twice), or what
+// the reader declines.
+bool ReadRanges(ELF_FILE *file, ELF_FRAME_STATE *frames)
+{
+    if (ELFAPI_FindSectionByName(file, ".eh_frame") >= 0)
+        return false;
+    const I32 index = OnlySectionNamed(file, ".debug_frame");
+    if (index < 0 || (ELFAPI_GetSectionFlags(file, U32(index)) & (SHF_COMPRESSED | SHF_GROUP)) != 0)
+        return false;
+    // The bytes and size that the object access gives the library (ElfObjectAccess.cpp).
+    Dwarf_Obj_Access_Section described = {};
+    int accessError = 0;
+    if (ELFAPI_GetSectionInfoCb(file, Dwarf_Half(index), &described, &accessError) != DW_DLV_OK)
+        return false;
+    ELF_FRAME_SECTION section = {};
+    section.Data = ELFAPI_GetSectionData(file, U32(index));
+    section.Size = described.size;
+    section.BigEndian = ELFAPI_GetByteOrderCb(file) == DW_OBJECT_MSB;
+    section.PointerSize = ELFAPI_GetOffsetSizeCb(file);
+    section.MaxReturnRegister = ELF_FRAME_LIBRARY_RULES;
+    if (!section.Data || section.Size == 0 || section.Size > ELFAPI_GetSectionFileSize(file, U32(index)))
+        return false;
+    frames->RangesRead = ElfFrameRanges_Read(section, &frames->Ranges) == ELF_FRAME_RANGES_READ;
+    return frames->RangesRead;
+}
+
+// Reads the library's lists where the open did not (DwarfCallFrames.h says who may call).
+// A list the library cannot read stays empty; the error goes out as at open.
+void ReadLibraryLists(const ELF_FILE *file, ELF_FRAME_STATE *frames)
+{
+    std::call_once(frames->LibraryListsOnce, [file, frames] {
+        Dwarf_Debug dbg = file->Debug->Dbg;
+        Dwarf_Error error = nullptr;
+        if (dwarf_get_fde_list(dbg, &frames->Cies, &frames->CieCount, &frames->Fdes, &frames->FdeCount,
+                               &error) == DW_DLV_ERROR) {
+            ELFAPI_ReportDwarfError(dbg, error);
+            frames->Cies = nullptr;
+            frames->Fdes = nullptr;
+            frames->CieCount = frames->FdeCount = 0;
+        }
+        Dwarf_Error ehError = nullptr;
+        if (dwarf_get_fde_list_eh(dbg, &frames->EhCies, &frames->EhCieCount, &frames->EhFdes,
+                                  &frames->EhFdeCount, &ehError) == DW_DLV_ERROR) {
+            ELFAPI_ReportDwarfError(dbg, ehError);
+            frames->EhCies = nullptr;
+            frames->EhFdes = nullptr;
+            frames->EhCieCount = frames->EhFdeCount = 0;
+        }
+    });
+}
 } // namespace
 
 I32 ElfDebug_ParseCallFrames(ELF_FILE *file)
@@ -71,6 +141,15 @@ I32 ElfDebug_ParseCallFrames(ELF_FILE *file)
         ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
+    if (ReadRanges(file, frames)) {
+        debug->Frames = frames;
+        debug->ReturnAddrReg = I32(frames->Ranges.FirstReturnRegister);
+        debug->CieCount = ELFAPI_GetCieCount(file);
+        debug->FdeCount = ELFAPI_GetFdeCount(file);
+        return 0;
+    }
+    // The library's lists are read here, at open, and answer everything.
+    std::call_once(frames->LibraryListsOnce, [] {});
     Dwarf_Error error = nullptr;
     int result =
         dwarf_get_fde_list(dbg, &frames->Cies, &frames->CieCount, &frames->Fdes, &frames->FdeCount, &error);
@@ -138,13 +217,18 @@ void ElfDebug_FreeCallFrames(ELF_FILE *file)
 U32 ELFAPI_GetFdeCount(const ELF_FILE *file)
 {
     const ELF_FRAME_STATE *frames = Frames(file);
-    return frames ? Count(frames->FdeCount) + Count(frames->EhFdeCount) : 0;
+    if (!frames)
+        return 0;
+    return frames->RangesRead ? U32(frames->Ranges.Fdes.size())
+                              : Count(frames->FdeCount) + Count(frames->EhFdeCount);
 }
 
 U32 ELFAPI_GetCieCount(const ELF_FILE *file)
 {
     const ELF_FRAME_STATE *frames = Frames(file);
-    return frames ? Count(frames->CieCount) + Count(frames->EhCieCount) : 0;
+    if (!frames)
+        return 0;
+    return frames->RangesRead ? frames->Ranges.CieCount : Count(frames->CieCount) + Count(frames->EhCieCount);
 }
 
 U64 ElfFrames_LookupPc(const ELF_FILE *file, U64 pc)
@@ -155,9 +239,10 @@ U64 ElfFrames_LookupPc(const ELF_FILE *file, U64 pc)
 
 Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc)
 {
-    const ELF_FRAME_STATE *frames = Frames(file);
+    ELF_FRAME_STATE *frames = Frames(file);
     if (!frames)
         return nullptr;
+    ReadLibraryLists(file, frames);
     for (Dwarf_Fde *list :
          {frames->FdeCount > 0 ? frames->Fdes : nullptr, frames->EhFdeCount > 0 ? frames->EhFdes : nullptr}) {
         if (!list)
@@ -178,13 +263,19 @@ I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high)
 {
     if (index >= ELFAPI_GetFdeCount(file) || !low || !high)
         return -1;
+    const ELF_FRAME_STATE *frames = file->Debug->Frames;
+    if (frames->RangesRead) {
+        const ELF_FDE_RANGE &range = frames->Ranges.Fdes[index];
+        *low = ELFAPI_CodeAddrOfFile(file, range.Start);
+        *high = ELFAPI_CodeAddrOfFile(file, range.Start + range.Length);
+        return 0;
+    }
     Dwarf_Addr start = 0;
     Dwarf_Unsigned length = 0, bytesLength = 0;
     Dwarf_Ptr bytes = nullptr;
     Dwarf_Off cieOffset = 0, fdeOffset = 0;
     Dwarf_Signed cieIndex = 0;
     Dwarf_Error error = nullptr;
-    const ELF_FRAME_STATE *frames = file->Debug->Frames;
     const U32 debugCount = Count(frames->FdeCount);
     const Dwarf_Fde fde = index < debugCount ? frames->Fdes[index] : frames->EhFdes[index - debugCount];
     if (dwarf_get_fde_range(fde, &start, &length, &bytes, &bytesLength, &cieOffset, &cieIndex, &fdeOffset,

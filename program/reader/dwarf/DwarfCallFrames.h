@@ -1,38 +1,57 @@
 #pragma once
 
 // Call-frame information of a file: the common and frame description entries of
-// ".debug_frame", and of ".eh_frame" for the code that ".debug_frame" leaves out, as
-// the DWARF library reads them at open, with their counts for
-// the statistics, the frame descriptions' address ranges, and the frame size
-// that the call graph takes from an entry's CFA offsets.
+// ".debug_frame", and of ".eh_frame" for the code that ".debug_frame" leaves out, with their
+// counts for the statistics, the frame descriptions' address ranges, and the frame size
+// that the call graph takes from an entry's CFA offsets. The open reads the counts and
+// ranges of ".debug_frame" from the section itself (DwarfFrameRanges.h); the DWARF
+// library's lists, which unwinding needs, are read by the first query that needs them.
+// Files whose frames that reader declines have the library's lists read at open.
 
 #include "foundation/Types.h"
+#include "program/reader/dwarf/DwarfFrameRanges.h"
 #include "program/reader/handles/SymLocation.h"
 
 #include <libdwarf/libdwarf.h>
 
+#include <mutex>
+
 struct ELF_FILE;
 
-// Hung from ELF_DEBUG_STATE::Frames once the pass has read the lists.
+// Hung from ELF_DEBUG_STATE::Frames by the open once it has read the frames.
 struct ELF_FRAME_STATE
 {
+    // The counts and ranges read from ".debug_frame" at open, when RangesRead; they answer
+    // the counts, the ranges and the return register instead of the library's lists. Written
+    // before the state is hung from the file, read-only afterwards.
+    bool RangesRead = false;
+    ELF_FRAME_RANGES Ranges;
+
+    // The library's lists below are read once, under LibraryListsOnce: at open where the
+    // ranges were not read, else by the first query that needs a Dwarf_Fde
+    // (ElfFrames_FindFde), on whichever thread asks it: the program model's queries under
+    // ELF_ModelMutex, the core layer's unwinding through the model. The once flag orders
+    // that read before every use of the lists, whatever lock the caller holds; afterwards
+    // they change only when the file closes (ElfDebug_FreeCallFrames).
+    std::once_flag LibraryListsOnce;
     // ".debug_frame".
-    Dwarf_Cie *Cies;
-    Dwarf_Signed CieCount;
-    Dwarf_Fde *Fdes;
-    Dwarf_Signed FdeCount;
+    Dwarf_Cie *Cies = nullptr;
+    Dwarf_Signed CieCount = 0;
+    Dwarf_Fde *Fdes = nullptr;
+    Dwarf_Signed FdeCount = 0;
     // ".eh_frame": library routines built with unwind tables (libgcc's 64-bit division
     // on RISC-V) are described there alone. Asked after ".debug_frame".
-    Dwarf_Cie *EhCies;
-    Dwarf_Signed EhCieCount;
-    Dwarf_Fde *EhFdes;
-    Dwarf_Signed EhFdeCount;
+    Dwarf_Cie *EhCies = nullptr;
+    Dwarf_Signed EhCieCount = 0;
+    Dwarf_Fde *EhFdes = nullptr;
+    Dwarf_Signed EhFdeCount = 0;
+
     // CFA cache: the last PC asked for, the stack-pointer row it was answered
-    // with, and the answer.
-    bool CfaCached;
-    U64 CfaCachePc;
-    U32 CfaCacheSpRow;
-    ELF_SYM_LOC CfaCacheLoc;
+    // with, and the answer. Callers hold the model mutex (DwarfRegisterTable.h).
+    bool CfaCached = false;
+    U64 CfaCachePc = 0;
+    U32 CfaCacheSpRow = 0;
+    ELF_SYM_LOC CfaCacheLoc = {};
 };
 
 // Register rules the library keeps per row. Below its pseudo registers
@@ -46,7 +65,8 @@ U32 ELFAPI_GetCieCount(const ELF_FILE *file);
 // 0, or -1 when there is none.
 I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high);
 // The frame description that covers a PC: that of ".debug_frame", else that of
-// ".eh_frame"; null when none does (reported when the library fails).
+// ".eh_frame"; null when none does (reported when the library fails). The first call
+// reads the library's lists where the open did not.
 Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc);
 // The address at which to ask the frame descriptions about the instruction at `pc`. Hand-written
 // Thumb routines describe their frames from the symbol's value, Thumb bit set, so their rows start

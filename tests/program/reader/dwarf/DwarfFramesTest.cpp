@@ -1,13 +1,16 @@
 // Call-frame information: register tables and the CFA at every row of
 // `readelf --debug-dump=frames-interp` (ARM, RV32, RV64; GCC -O0/-O2, clang; ".debug_frame"
-// and ".eh_frame"), frame sizes from the raw instructions, and damaged ".debug_frame" sections.
+// and ".eh_frame"), frame sizes from the raw instructions, damaged ".debug_frame" sections,
+// and the counts and FDE ranges read at open against the DWARF library's own lists.
 
 #include "ElfTestSupport.h"
 
 #include "program/reader/dwarf/DwarfCallFrames.h"
+#include "program/reader/dwarf/DwarfFrameRanges.h"
 #include "program/reader/dwarf/DwarfRegisterTable.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfFile.h"
+#include "program/reader/elf/ElfObjectAccess.h"
 
 #include "common/ChildProcess.h"
 
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -566,6 +570,311 @@ TEST(FrameSize, ScanReadsSetLocAddressesAtTheUnitsSize)
     for (const CASE &c : cases)
         EXPECT_EQ(ElfFrames_ScanCfaOffsets(c.Bytes.data(), c.Bytes.size(), -4, 4), c.Expected)
             << "case with " << c.Bytes.size() << " bytes, first " << (c.Bytes.empty() ? -1 : int(c.Bytes[0]));
+}
+
+// ---- FDE ranges read at open, against the DWARF library's own lists ------------
+
+// The DWARF library's frame lists of a file: a handle of its own over the file's bytes (the
+// object access that the reader gives the library), with the reader's rule table size.
+struct LIBRARY_FRAMES
+{
+    int DebugResult = DW_DLV_NO_ENTRY;
+    int EhResult = DW_DLV_NO_ENTRY;
+    std::vector<ELF_FDE_RANGE> Debug, Eh; // in the order of the library's lists
+    U32 DebugCies = 0, EhCies = 0;
+    int FirstReturnRegister = -1; // of the first CIE of ".debug_frame", else of ".eh_frame"
+};
+
+LIBRARY_FRAMES LibraryFrames(const std::string &path)
+{
+    LIBRARY_FRAMES frames;
+    ElfTest::OpenElfFile open(path, false);
+    if (!open.File) {
+        ADD_FAILURE() << "cannot open " << path;
+        return frames;
+    }
+    Dwarf_Obj_Access_Interface access = {open.File, ELFAPI_GetQuietObjectAccessMethods()};
+    Dwarf_Debug dbg = nullptr;
+    Dwarf_Error error = nullptr;
+    if (dwarf_object_init_b(&access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &error) != DW_DLV_OK) {
+        ADD_FAILURE() << "the DWARF library cannot open " << path;
+        return frames;
+    }
+    dwarf_set_frame_rule_table_size(dbg, ELF_FRAME_LIBRARY_RULES);
+    auto readList = [&](bool eh, std::vector<ELF_FDE_RANGE> *ranges, U32 *cieCount) {
+        Dwarf_Cie *cies = nullptr;
+        Dwarf_Fde *fdes = nullptr;
+        Dwarf_Signed cieTotal = 0, fdeTotal = 0;
+        Dwarf_Error listError = nullptr;
+        const int result = eh ? dwarf_get_fde_list_eh(dbg, &cies, &cieTotal, &fdes, &fdeTotal, &listError)
+                              : dwarf_get_fde_list(dbg, &cies, &cieTotal, &fdes, &fdeTotal, &listError);
+        if (result == DW_DLV_ERROR)
+            dwarf_dealloc(dbg, listError, DW_DLA_ERROR);
+        if (result != DW_DLV_OK)
+            return result;
+        for (Dwarf_Signed i = 0; i < fdeTotal; ++i) {
+            Dwarf_Addr start = 0;
+            Dwarf_Unsigned length = 0, bytesLength = 0;
+            Dwarf_Ptr bytes = nullptr;
+            Dwarf_Off cieOffset = 0, fdeOffset = 0;
+            Dwarf_Signed cieIndex = 0;
+            Dwarf_Error rangeError = nullptr;
+            EXPECT_EQ(dwarf_get_fde_range(fdes[i], &start, &length, &bytes, &bytesLength, &cieOffset,
+                                          &cieIndex, &fdeOffset, &rangeError),
+                      DW_DLV_OK);
+            ranges->push_back(ELF_FDE_RANGE{start, length});
+        }
+        *cieCount = U32(cieTotal);
+        if (frames.FirstReturnRegister < 0 && cieTotal > 0) {
+            Dwarf_Unsigned bytes = 0, codeAlignment = 0, instructionsLength = 0;
+            Dwarf_Small version = 0;
+            char *augmenter = nullptr;
+            Dwarf_Signed dataAlignment = 0;
+            Dwarf_Half returnAddress = 0, offsetSize = 0;
+            Dwarf_Ptr instructions = nullptr;
+            Dwarf_Error cieError = nullptr;
+            if (dwarf_get_cie_info_b(cies[0], &bytes, &version, &augmenter, &codeAlignment, &dataAlignment,
+                                     &returnAddress, &instructions, &instructionsLength, &offsetSize,
+                                     &cieError) == DW_DLV_OK)
+                frames.FirstReturnRegister = returnAddress;
+        }
+        dwarf_fde_cie_list_dealloc(dbg, cies, cieTotal, fdes, fdeTotal);
+        return result;
+    };
+    frames.DebugResult = readList(false, &frames.Debug, &frames.DebugCies);
+    frames.EhResult = readList(true, &frames.Eh, &frames.EhCies);
+    dwarf_object_finish(dbg, &error);
+    return frames;
+}
+
+bool SameRanges(const std::vector<ELF_FDE_RANGE> &ours, const std::vector<ELF_FDE_RANGE> &library)
+{
+    return std::equal(ours.begin(), ours.end(), library.begin(), library.end(),
+                      [](const ELF_FDE_RANGE &a, const ELF_FDE_RANGE &b) {
+                          return a.Start == b.Start && a.Length == b.Length;
+                      });
+}
+
+// The file's ".debug_frame" as the section reader takes it; Data is null when there is none.
+struct FrameSectionOf
+{
+    explicit FrameSectionOf(const std::string &path) : Open(path, false)
+    {
+        Section = {};
+        const I32 index = Open.File ? ELFAPI_FindSectionByName(Open.File, ".debug_frame") : -1;
+        HasEhFrame = Open.File && ELFAPI_FindSectionByName(Open.File, ".eh_frame") >= 0;
+        if (index < 0)
+            return;
+        Section.Data = ELFAPI_GetSectionData(Open.File, U32(index));
+        Section.Size = ELFAPI_GetSectionFileSize(Open.File, U32(index));
+        Section.BigEndian = ELFAPI_GetByteOrder(Open.File) == 1;
+        Section.PointerSize = ELFAPI_GetClass(Open.File) == ELFCLASS64 ? 8 : 4;
+        Section.MaxReturnRegister = ELF_FRAME_LIBRARY_RULES;
+    }
+    ElfTest::OpenElfFile Open;
+    ELF_FRAME_SECTION Section;
+    bool HasEhFrame = false;
+};
+
+// What the open answers must be the library's lists: ".debug_frame" then ".eh_frame"; none
+// (with the call-frame warning) where the library cannot read ".debug_frame".
+void ExpectOpenAnswersAsLibrary(const std::string &path, const LIBRARY_FRAMES &library)
+{
+    ElfTest::LogCapture log;
+    ElfTest::OpenElfFile open(path, true);
+    ELF_FILE *file = open.File;
+    ASSERT_NE(file, nullptr) << path;
+    if (library.DebugResult == DW_DLV_ERROR ||
+        (library.DebugResult == DW_DLV_NO_ENTRY && library.EhResult != DW_DLV_OK)) {
+        EXPECT_EQ(ELFAPI_GetFdeCount(file), 0u);
+        EXPECT_EQ(ELFAPI_GetReturnAddrReg(), -1);
+        if (library.DebugResult == DW_DLV_ERROR)
+            EXPECT_TRUE(log.HasCode(ELFAPI_ERR_CALL_FRAMES));
+        return;
+    }
+    std::vector<ELF_FDE_RANGE> expected = library.Debug;
+    expected.insert(expected.end(), library.Eh.begin(), library.Eh.end());
+    ASSERT_EQ(ELFAPI_GetFdeCount(file), expected.size());
+    EXPECT_EQ(file->Debug->FdeCount, expected.size());
+    EXPECT_EQ(ELFAPI_GetCieCount(file), library.DebugCies + library.EhCies);
+    EXPECT_EQ(file->Debug->CieCount, library.DebugCies + library.EhCies);
+    EXPECT_EQ(ELFAPI_GetReturnAddrReg(), library.FirstReturnRegister);
+    for (U32 i = 0; i < expected.size(); ++i) {
+        U64 low = 0, high = 0;
+        ASSERT_EQ(ELFAPI_GetFdeRange(file, i, &low, &high), 0);
+        ASSERT_EQ(low, ELFAPI_CodeAddrOfFile(file, expected[i].Start)) << "FDE " << i;
+        ASSERT_EQ(high, ELFAPI_CodeAddrOfFile(file, expected[i].Start + expected[i].Length)) << "FDE " << i;
+    }
+    // The library's lists, read on the first unwinding query, find what the ranges say.
+    const size_t step = std::max<size_t>(1, expected.size() / 50);
+    for (size_t i = 0; i < expected.size(); i += step) {
+        const ELF_FDE_RANGE &range = expected[i];
+        if (range.Start == 0 || range.Length < 2)
+            continue; // discarded code overlaps at 0
+        Dwarf_Fde fde = ElfFrames_FindFde(file, range.Start);
+        ASSERT_NE(fde, nullptr) << "FDE " << i;
+        Dwarf_Addr start = 0;
+        Dwarf_Unsigned length = 0, bytesLength = 0;
+        Dwarf_Ptr bytes = nullptr;
+        Dwarf_Off cieOffset = 0, fdeOffset = 0;
+        Dwarf_Signed cieIndex = 0;
+        Dwarf_Error error = nullptr;
+        ASSERT_EQ(dwarf_get_fde_range(fde, &start, &length, &bytes, &bytesLength, &cieOffset, &cieIndex,
+                                      &fdeOffset, &error),
+                  DW_DLV_OK);
+        const U64 lookup = ElfFrames_LookupPc(file, range.Start);
+        EXPECT_TRUE(start <= lookup && lookup < start + length) << "FDE " << i;
+    }
+}
+
+std::vector<std::string> RangeFixtures()
+{
+    std::vector<std::string> paths = ElfTest::ProgramFixturesAndLargeProgram();
+    for (const char *kind : {"eh-elf", "thumb-elf"})
+        for (const std::string &path : ElfTest::ManifestFiles(kind))
+            paths.push_back(path);
+    return paths;
+}
+
+class FrameRangesOracle : public ::testing::TestWithParam<std::string>
+{
+protected:
+    void TearDown() override { ElfTest::CloseAll(); }
+};
+
+TEST_P(FrameRangesOracle, OpenAnswersTheLibrarysCountsRangesAndReturnRegister)
+{
+    const std::string &path = GetParam();
+    const LIBRARY_FRAMES library = LibraryFrames(path);
+    ExpectOpenAnswersAsLibrary(path, library);
+    // Where the section reader takes the section, it reads the library's list itself.
+    FrameSectionOf frame(path);
+    ELF_FRAME_RANGES ranges;
+    if (!frame.Section.Data || ElfFrameRanges_Read(frame.Section, &ranges) != ELF_FRAME_RANGES_READ)
+        return;
+    ASSERT_EQ(library.DebugResult, DW_DLV_OK);
+    EXPECT_TRUE(SameRanges(ranges.Fdes, library.Debug));
+    EXPECT_EQ(ranges.CieCount, library.DebugCies);
+    EXPECT_EQ(int(ranges.FirstReturnRegister), library.FirstReturnRegister);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FrameRangesOracle, ::testing::ValuesIn(RangeFixtures()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string name = info.param.substr(info.param.find_last_of('/') + 1);
+                             for (char &c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
+
+TEST(FrameRanges, ReaderTakesTheFixturesWithDebugFrameAlone)
+{
+    // Without this the comparison above could pass by always leaving the files to the library.
+    int taken = 0;
+    for (const std::string &path : RangeFixtures()) {
+        FrameSectionOf frame(path);
+        if (!frame.Section.Data || frame.HasEhFrame)
+            continue;
+        ELF_FRAME_RANGES ranges;
+        EXPECT_EQ(ElfFrameRanges_Read(frame.Section, &ranges), ELF_FRAME_RANGES_READ) << path;
+        ElfTest::OpenElfFile open(path, true);
+        ASSERT_NE(open.File, nullptr);
+        EXPECT_TRUE(open.File->Debug->Frames && open.File->Debug->Frames->RangesRead) << path;
+        ++taken;
+    }
+    EXPECT_GT(taken, 0);
+}
+
+// Entry offsets of ".debug_frame" as readelf lists them: (offset, is a CIE).
+std::vector<std::pair<U64, bool>> ReadelfEntries(const std::string &path)
+{
+    telvo_test::ChildResult result = telvo_test::runChild(
+        {ElfTest::ToolFor(path, "readelf"), "--debug-dump=frames", path}, ORACLE_TIMEOUT_MS);
+    EXPECT_TRUE(result.started && !result.timedOut);
+    std::vector<std::pair<U64, bool>> entries;
+    std::istringstream lines(result.out);
+    std::string line;
+    bool inDebugFrame = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Contents of the ", 0) == 0)
+            inDebugFrame = line.find(" .debug_frame section") != std::string::npos;
+        std::vector<std::string> words = Words(line);
+        if (inDebugFrame && words.size() >= 4 && (words[3] == "CIE" || words[3] == "FDE"))
+            entries.emplace_back(std::stoull(words[0], nullptr, 16), words[3] == "CIE");
+    }
+    return entries;
+}
+
+TEST(FrameRanges, DamagedSectionsAreDeclinedOrReadAsTheLibraryReadsThem)
+{
+    const std::string source = ElfTest::TargetPath("c-corpus-cm4-O2-dwarf5.elf");
+    TempCopy copy(source);
+    U64 offset = 0, size = 0;
+    ASSERT_TRUE(SectionExtent(copy.Path, ".debug_frame", &offset, &size));
+    const std::vector<std::pair<U64, bool>> entries = ReadelfEntries(source);
+    ASSERT_GE(entries.size(), 4u);
+    ASSERT_TRUE(entries[0].second);
+    const U64 firstFde =
+        std::find_if(entries.begin(), entries.end(), [](auto &e) { return !e.second; })->first;
+    const std::vector<char> original = copy.Read();
+    auto put32 = [](std::vector<char> &bytes, U64 at, U32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(value >> (8 * i)); // the fixture is little-endian
+    };
+    using DAMAGE = std::function<void(std::vector<char> &)>;
+    struct CASE
+    {
+        const char *Name;
+        DAMAGE Damage;
+    };
+    std::vector<CASE> cases = {
+        {"zero length at the third entry",
+         [&](std::vector<char> &b) { put32(b, offset + entries[2].first, 0); }},
+        {"first CIE of version 2", [&](std::vector<char> &b) { b[offset + entries[0].first + 8] = 2; }},
+        {"first CIE with an augmentation",
+         [&](std::vector<char> &b) { b[offset + entries[0].first + 9] = 'z'; }},
+        {"FDE pointing at itself",
+         [&](std::vector<char> &b) { put32(b, offset + firstFde + 4, U32(firstFde)); }},
+        {"FDE pointing at a later entry",
+         [&](std::vector<char> &b) { put32(b, offset + firstFde + 4, U32(entries.back().first)); }},
+        {"last entry past the section",
+         [&](std::vector<char> &b) { put32(b, offset + entries.back().first, U32(size)); }},
+        {"64-bit length escape",
+         [&](std::vector<char> &b) { put32(b, offset + entries[1].first, 0xFFFFFFFFu); }},
+        {"three bytes left over", [&](std::vector<char> &b) { put32(b, offset + size - 4, 0x00FFFFFFu); }},
+    };
+    std::mt19937 random(4321);
+    for (int round = 0; round < 120; ++round)
+        cases.push_back({"random bytes", [&random, offset, size](std::vector<char> &b) {
+                             for (int flips = 0; flips < 3; ++flips)
+                                 b[offset + random() % size] = char(random());
+                         }});
+    int read = 0, declined = 0;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<char> bytes = original;
+        c.Damage(bytes);
+        copy.Write(bytes);
+        const LIBRARY_FRAMES library = LibraryFrames(copy.Path);
+        {
+            FrameSectionOf frame(copy.Path);
+            ASSERT_NE(frame.Section.Data, nullptr);
+            ELF_FRAME_RANGES ranges;
+            if (ElfFrameRanges_Read(frame.Section, &ranges) == ELF_FRAME_RANGES_READ) {
+                ++read;
+                ASSERT_EQ(library.DebugResult, DW_DLV_OK);
+                EXPECT_TRUE(SameRanges(ranges.Fdes, library.Debug));
+                EXPECT_EQ(ranges.CieCount, library.DebugCies);
+                EXPECT_EQ(int(ranges.FirstReturnRegister), library.FirstReturnRegister);
+            } else
+                ++declined;
+        } // closed before the open below: the reader opens a path once at a time
+        ExpectOpenAnswersAsLibrary(copy.Path, library);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(read, 1);
+    EXPECT_GT(declined, 1);
 }
 
 } // namespace
