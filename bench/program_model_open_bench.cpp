@@ -19,9 +19,16 @@
 // figures (and the build steps' times) and exits; it never starts gdb, so anyone
 // can time it from outside (/usr/bin/time -v) beside gdb; `--walk-workers N` sets
 // the entry walk's threads (1, the default: serial; 0: as many as the machine runs).
+// `program_model_open_bench --line-queries FILE` opens FILE, then times the line
+// queries over the opened model: by address (every line address and the address
+// between it and the next) and by file and line (every location those give), and
+// prints the mean time of one query of each kind.
+#include "program/model/ModelLineMapping.h"
 #include "program/model/ProgramModel.h"
+#include "program/model/queries/AddrLineQueries.h"
 
 #include <QFile>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -34,6 +41,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -108,6 +116,80 @@ int RunOnce(const char *path, int walkWorkers)
         std::printf("    %s\n", line.toUtf8().constData());
     std::fflush(stdout);
     // The process ends here: what a user waits for is the open, not the close.
+    std::_Exit(RUN_OK);
+}
+
+// The mean nanoseconds of `query` over `items`, repeated until the whole takes a while.
+// `checksum` sums the answers of one pass: the same on every build that answers alike.
+template <typename ITEM, typename QUERY>
+double MeanNsPerQuery(const std::vector<ITEM> &items, QUERY &&query, size_t *checksum)
+{
+    constexpr double LEAST_MEASURED_MS = 200;
+    size_t calls = 0;
+    const Clock::time_point start = Clock::now();
+    double elapsedMs = 0;
+    while (elapsedMs < LEAST_MEASURED_MS && !items.empty()) {
+        size_t sum = 0;
+        for (const ITEM &item : items)
+            sum += query(item);
+        if (calls == 0)
+            *checksum += sum;
+        calls += items.size();
+        elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    return calls ? elapsedMs * 1e6 / double(calls) : 0;
+}
+
+int RunLineQueries(const char *path)
+{
+    qInstallMessageHandler(CaptureStepLine);
+    if (ELF_Open(QFile::decodeName(path)) != 0) {
+        std::fprintf(stderr, "ELF_Open failed for %s\n", path);
+        return RUN_FAILED;
+    }
+    std::vector<U64> addresses;
+    std::vector<CSrcLoc> lines;
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        const LargeVector<U64> &lineAddrs = ElfModel().LineMap.LineAddrs;
+        for (size_t i = 0; i < lineAddrs.size(); ++i) {
+            addresses.push_back(lineAddrs[i]);
+            if (i + 1 < lineAddrs.size())
+                addresses.push_back(lineAddrs[i] + (lineAddrs[i + 1] - lineAddrs[i]) / 2);
+            for (const CSrcLoc &loc : ELF_GetSrcLocsAtAddr(lineAddrs[i]))
+                lines.push_back(CSrcLoc(loc.FileNo, loc.Line));
+        }
+    }
+    std::sort(lines.begin(), lines.end(), [](const CSrcLoc &a, const CSrcLoc &b) {
+        return a.FileNo != b.FileNo ? a.FileNo < b.FileNo : a.Line < b.Line;
+    });
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    // Scattered, as a user's queries come: the same shuffle every run.
+    std::mt19937 shuffle(1);
+    std::shuffle(addresses.begin(), addresses.end(), shuffle);
+    std::shuffle(lines.begin(), lines.end(), shuffle);
+    size_t checksum = 0;
+    std::printf("line queries on %s: %zu addresses, %zu lines\n", path, addresses.size(), lines.size());
+    const double rowLoc = MeanNsPerQuery(
+        addresses, [](U64 address) { return size_t(ELF_GetLineRowLocAtAddr(address).Line); }, &checksum);
+    const double locsAtAddr = MeanNsPerQuery(
+        addresses, [](U64 address) { return size_t(ELF_GetSrcLocsAtAddr(address).size()); }, &checksum);
+    const double lineStart = MeanNsPerQuery(
+        addresses, [](U64 address) { return size_t(ELF_IsLineStartAddr(address)); }, &checksum);
+    const double lineAddrs = MeanNsPerQuery(
+        lines, [](const CSrcLoc &loc) { return size_t(ELF_GetSrcLocAddrs(loc).size()); }, &checksum);
+    const double hasCode = MeanNsPerQuery(
+        lines, [](const CSrcLoc &loc) { return size_t(ELF_SrcLocHasCode(loc)); }, &checksum);
+    const double nextLine = MeanNsPerQuery(
+        lines, [](const CSrcLoc &loc) { return size_t(ELF_GetNextCodeLine(loc).Line); }, &checksum);
+    std::printf("  (answers checksum %zu)\n", checksum);
+    std::printf("  ELF_GetLineRowLocAtAddr  %8.0f ns\n", rowLoc);
+    std::printf("  ELF_GetSrcLocsAtAddr     %8.0f ns\n", locsAtAddr);
+    std::printf("  ELF_IsLineStartAddr      %8.0f ns\n", lineStart);
+    std::printf("  ELF_GetSrcLocAddrs       %8.0f ns\n", lineAddrs);
+    std::printf("  ELF_SrcLocHasCode        %8.0f ns\n", hasCode);
+    std::printf("  ELF_GetNextCodeLine      %8.0f ns\n", nextLine);
+    std::fflush(stdout);
     std::_Exit(RUN_OK);
 }
 
@@ -312,8 +394,10 @@ int main(int argc, char **argv)
         return RunOnce(argv[2], USE_DEFAULT_WALK_WORKERS);
     if (argc == 5 && std::strcmp(argv[1], "--once") == 0 && std::strcmp(argv[3], "--walk-workers") == 0)
         return RunOnce(argv[2], std::atoi(argv[4]));
+    if (argc == 3 && std::strcmp(argv[1], "--line-queries") == 0)
+        return RunLineQueries(argv[2]);
     if (argc != 1) {
-        std::fprintf(stderr, "usage: %s [--once FILE [--walk-workers N]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--once FILE [--walk-workers N] | --line-queries FILE]\n", argv[0]);
         return 2;
     }
     int runs = DEFAULT_RUNS;
