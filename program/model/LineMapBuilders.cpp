@@ -58,18 +58,16 @@ void BuildLineEntriesInAddressOrder(MODEL_LINE_MAP &lineMap)
     }
     fileStarts.push_back(place);
 
-    LargeVector<MODEL_LINE_MAP::LINE_ENTRY> &entries = lineMap.LineEntries;
+    // AddrLocs is in address order, so within a file and line the indices into it are.
+    LargeVector<U32> &entries = lineMap.LineEntries;
     entries.resize(lineMap.AddrLocs.size());
-    for (size_t i = 0; i < lineMap.LineAddrs.size(); ++i) {
-        for (U32 k = lineMap.AddrLocStarts[i]; k < lineMap.AddrLocStarts[i + 1]; ++k) {
-            const MODEL_LINE_MAP::ROW_LOC &loc = lineMap.AddrLocs[k];
-            entries[bucketOf(loc.FileNo).Next++] = {loc.FileNo, loc.Line, loc.Column, U32(i)};
-        }
-    }
+    for (U32 k = 0; k < lineMap.AddrLocs.size(); ++k)
+        entries[bucketOf(lineMap.AddrLocs[k].FileNo).Next++] = k;
+    const LargeVector<MODEL_LINE_MAP::ROW_LOC> &locs = lineMap.AddrLocs;
     for (size_t f = 0; f + 1 < fileStarts.size(); ++f)
         std::sort(entries.begin() + fileStarts[f], entries.begin() + fileStarts[f + 1],
-                  [](const MODEL_LINE_MAP::LINE_ENTRY &a, const MODEL_LINE_MAP::LINE_ENTRY &b) {
-                      return a.Line != b.Line ? a.Line < b.Line : a.AddrIndex < b.AddrIndex;
+                  [&locs](U32 a, U32 b) {
+                      return locs[a].Line != locs[b].Line ? locs[a].Line < locs[b].Line : a < b;
                   });
 }
 
@@ -110,102 +108,117 @@ void BuildLineMaps(MODEL_LINE_MAP &lineMap, LargeVector<NUMBERED_ENTRY> &entries
     lineMap.AddrLocStarts.push_back(U32(lineMap.AddrLocs.size()));
     entries.resize(kept);
 
-    std::sort(entries.begin(), entries.end(), [](const NUMBERED_ENTRY &a, const NUMBERED_ENTRY &b) {
-        if (a.Loc.FileNo != b.Loc.FileNo)
-            return a.Loc.FileNo < b.Loc.FileNo;
-        return a.Loc.Line != b.Loc.Line ? a.Loc.Line < b.Loc.Line : a.Order < b.Order;
+    // The kept entries and AddrLocs match one to one.
+    LargeVector<U32> &lineEntries = lineMap.LineEntries;
+    lineEntries.resize(kept);
+    for (U32 k = 0; k < kept; ++k)
+        lineEntries[k] = k;
+    std::sort(lineEntries.begin(), lineEntries.end(), [&entries](U32 a, U32 b) {
+        const NUMBERED_ENTRY &x = entries[a];
+        const NUMBERED_ENTRY &y = entries[b];
+        if (x.Loc.FileNo != y.Loc.FileNo)
+            return x.Loc.FileNo < y.Loc.FileNo;
+        return x.Loc.Line != y.Loc.Line ? x.Loc.Line < y.Loc.Line : x.Order < y.Order;
     });
-    lineMap.LineEntries.clear();
-    lineMap.LineEntries.reserve(entries.size());
-    const LargeVector<U64> &addresses = lineMap.LineAddrs;
-    for (const NUMBERED_ENTRY &entry : entries) {
-        const U32 addrIndex =
-            U32(std::lower_bound(addresses.begin(), addresses.end(), entry.Address) - addresses.begin());
-        lineMap.LineEntries.push_back({entry.Loc.FileNo, entry.Loc.Line, entry.Loc.Column, addrIndex});
-    }
 }
 
-// Each file's lowest and highest entry address, from the line map's runs of one file.
+// Each file's lowest and highest row address, from the address map.
 void FindFileAddrBounds(MODEL_LINE_MAP &lineMap)
 {
-    lineMap.FileAddrBounds.clear();
-    for (const MODEL_LINE_MAP::LINE_ENTRY &entry : lineMap.LineEntries) {
-        const U64 address = lineMap.LineAddrs[entry.AddrIndex];
-        if (lineMap.FileAddrBounds.empty() || lineMap.FileAddrBounds.back().FileNo != entry.FileNo) {
-            lineMap.FileAddrBounds.push_back({entry.FileNo, address, address});
-            continue;
+    std::vector<MODEL_LINE_MAP::FILE_ADDR_BOUNDS> &bounds = lineMap.FileAddrBounds;
+    bounds.clear();
+    std::unordered_map<I32, size_t> boundsOfFile;
+    I32 lastFileNo = 0;
+    size_t last = 0;
+    for (size_t i = 0; i < lineMap.LineAddrs.size(); ++i) {
+        const U64 address = lineMap.LineAddrs[i];
+        for (U32 k = lineMap.AddrLocStarts[i]; k < lineMap.AddrLocStarts[i + 1]; ++k) {
+            const I32 fileNo = lineMap.AddrLocs[k].FileNo;
+            // Files come in long runs: the map is asked once per run.
+            if (bounds.empty() || fileNo != lastFileNo) {
+                auto [it, added] = boundsOfFile.emplace(fileNo, bounds.size());
+                if (added)
+                    bounds.push_back({fileNo, address, address});
+                lastFileNo = fileNo;
+                last = it->second;
+            }
+            // Ascending addresses: the last one seen is the highest.
+            bounds[last].Highest = address;
         }
-        MODEL_LINE_MAP::FILE_ADDR_BOUNDS &bounds = lineMap.FileAddrBounds.back();
-        bounds.Lowest = std::min(bounds.Lowest, address);
-        bounds.Highest = std::max(bounds.Highest, address);
     }
+    std::sort(bounds.begin(), bounds.end(),
+              [](const MODEL_LINE_MAP::FILE_ADDR_BOUNDS &a, const MODEL_LINE_MAP::FILE_ADDR_BOUNDS &b) {
+                  return a.FileNo < b.FileNo;
+              });
 }
 
 } // namespace
 
 CSequenceBuilder::CSequenceBuilder(MODEL_LINE_MAP &lineMap, size_t rowCount)
-    : m_lineMap(lineMap), m_addrs(lineMap.SequenceRowAddrs), m_locs(lineMap.SequenceRowLocs),
-      m_starts(lineMap.SequenceRowStarts)
+    : m_lineMap(lineMap), m_offsets(lineMap.SequenceRowOffsets), m_locs(lineMap.SequenceRowLocs)
 {
-    m_addrs.clear();
+    m_offsets.clear();
     m_locs.clear();
-    m_starts.clear();
     m_lineMap.Sequences.clear();
     m_lineMap.SequenceEndMax.clear();
     // An upper bound: the pages past what is written are never touched.
-    m_addrs.reserve(rowCount);
+    m_offsets.reserve(rowCount);
     m_locs.reserve(rowCount);
-    m_starts.reserve(rowCount);
+}
+
+U64 CSequenceBuilder::LastAddr() const
+{
+    return m_pieces.back().Start + m_offsets.back();
 }
 
 void CSequenceBuilder::AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool statement)
 {
-    if (m_open && (unit != m_unit || address < m_addrs.back()))
-        Close(m_addrs.back() + 1);
-    const MODEL_LINE_MAP::ROW_LOC rowLoc = RowLocOf(loc);
-    const bool repeats = m_open && rowLoc.FileNo == m_previous.FileNo && rowLoc.Line == m_previous.Line;
-    const U8 starts = statement && !repeats ? 1 : 0;
-    m_previous = rowLoc;
-    if (!m_open) {
-        m_open = true;
+    if (!m_pieces.empty() && (unit != m_unit || address < LastAddr()))
+        Close(LastAddr() + 1);
+    const bool open = !m_pieces.empty();
+    const bool repeats = open && loc.FileNo == m_previous.FileNo && loc.Line == m_previous.Line;
+    const bool starts = statement && !repeats;
+    const MODEL_LINE_MAP::SEQUENCE_ROW_LOC rowLoc = {loc.FileNo, loc.Line, U32(loc.Column), starts};
+    m_previous = RowLocOf(loc);
+    if (!open) {
         m_unit = unit;
-        m_current = {address, address, U32(m_addrs.size()), 0, m_order++};
-    } else if (m_addrs.back() == address) {
+        m_pieces.push_back({address, address, U32(m_offsets.size()), 0, m_order++});
+    } else if (LastAddr() == address) {
         // A row that starts a statement stays ahead of the rows that follow it at its
         // address: the code there begins that statement (a breakpoint on it stops there).
-        if (starts || !m_starts.back()) {
+        if (starts || !m_locs.back().StartsStatement)
             m_locs.back() = rowLoc;
-            m_starts.back() = starts;
-        }
         return;
+    } else if (address - m_pieces.back().Start > MODEL_LINE_MAP::SEQUENCE_ROW_OFFSET_MAX) {
+        m_pieces.push_back({address, address, U32(m_offsets.size()), 0, m_pieces.back().Order});
     }
-    m_addrs.push_back(address);
+    m_offsets.push_back(U32(address - m_pieces.back().Start));
     m_locs.push_back(rowLoc);
-    m_starts.push_back(starts);
 }
 
 void CSequenceBuilder::EndSequence(U64 address)
 {
-    if (!m_open)
+    if (m_pieces.empty())
         return;
     // A row at the end address itself covers no code.
-    while (m_addrs.size() > m_current.FirstRow && m_addrs.back() >= address) {
-        m_addrs.pop_back();
+    while (m_offsets.size() > m_pieces.front().FirstRow && LastAddr() >= address) {
+        m_offsets.pop_back();
         m_locs.pop_back();
-        m_starts.pop_back();
+        if (m_pieces.size() > 1 && m_offsets.size() == m_pieces.back().FirstRow)
+            m_pieces.pop_back();
     }
-    if (m_addrs.size() == m_current.FirstRow) {
-        m_open = false; // no code at all
+    if (m_offsets.size() == m_pieces.front().FirstRow) {
+        m_pieces.clear(); // no code at all
         return;
     }
-    U64 last = m_addrs.back();
+    U64 last = LastAddr();
     Close(address > last ? address : last + 1);
 }
 
 void CSequenceBuilder::Finish()
 {
-    if (m_open)
-        Close(m_addrs.back() + 1);
+    if (!m_pieces.empty())
+        Close(LastAddr() + 1);
     LargeVector<MODEL_LINE_MAP::LINE_SEQUENCE> &sequences = m_lineMap.Sequences;
     std::sort(sequences.begin(), sequences.end(),
               [](const MODEL_LINE_MAP::LINE_SEQUENCE &a, const MODEL_LINE_MAP::LINE_SEQUENCE &b) {
@@ -221,10 +234,18 @@ void CSequenceBuilder::Finish()
 
 void CSequenceBuilder::Close(U64 end)
 {
-    m_current.End = end < m_current.Start ? ~0ull : end; // a last row at all ones wraps
-    m_current.RowCount = U32(m_addrs.size()) - m_current.FirstRow;
-    m_lineMap.Sequences.push_back(m_current);
-    m_open = false;
+    for (size_t i = 0; i < m_pieces.size(); ++i) {
+        MODEL_LINE_MAP::LINE_SEQUENCE piece = m_pieces[i];
+        if (i + 1 < m_pieces.size()) {
+            piece.End = m_pieces[i + 1].Start;
+            piece.RowCount = m_pieces[i + 1].FirstRow - piece.FirstRow;
+        } else {
+            piece.End = end < piece.Start ? ~0ull : end; // a last row at all ones wraps
+            piece.RowCount = U32(m_offsets.size()) - piece.FirstRow;
+        }
+        m_lineMap.Sequences.push_back(piece);
+    }
+    m_pieces.clear();
 }
 
 CLineMapBuilder::CLineMapBuilder(MODEL_LINE_MAP &lineMap, size_t expected)

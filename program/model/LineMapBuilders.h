@@ -10,6 +10,7 @@
 #include "program/model/LineMapTables.h"
 
 #include <cstddef>
+#include <vector>
 
 // A line-table entry with its place in the table, which orders entries of one key.
 // The location is held without a status (line-table locations have none): 24 bytes
@@ -26,28 +27,31 @@ struct NUMBERED_ENTRY
 // table, where its unit ends or its addresses fall back). The row kept is the last
 // statement row there that starts a statement, else the last row. A statement row
 // starts a statement unless it repeats the file and line of the row before it (a
-// view of the line already in effect), as gdb reads the table.
+// view of the line already in effect), as gdb reads the table. A sequence whose rows
+// lie too far apart for the row offsets is kept as pieces (see LINE_SEQUENCE).
 class CSequenceBuilder
 {
 public:
     // `rowCount`: at least the number of rows to come.
     CSequenceBuilder(MODEL_LINE_MAP &lineMap, size_t rowCount);
     // `statement`: the row counts as a statement row (every row does when the table
-    // marks none as one).
+    // marks none as one). The column lies in 0..ELF_LINE_COLUMN_MAX.
     void AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool statement);
     void EndSequence(U64 address);
     void Finish();
 
 private:
+    // The address of the open sequence's last row.
+    U64 LastAddr() const;
     void Close(U64 end);
 
     MODEL_LINE_MAP &m_lineMap;
-    LargeVector<U64> &m_addrs;
-    LargeVector<MODEL_LINE_MAP::ROW_LOC> &m_locs;
-    LargeVector<U8> &m_starts;
+    LargeVector<U32> &m_offsets;
+    LargeVector<MODEL_LINE_MAP::SEQUENCE_ROW_LOC> &m_locs;
     MODEL_LINE_MAP::ROW_LOC m_previous = {}; // the row before, in this sequence
-    MODEL_LINE_MAP::LINE_SEQUENCE m_current = {};
-    bool m_open = false;
+    // The open sequence's pieces, each with a row at least; empty when none is open.
+    // The last one takes the rows that come.
+    std::vector<MODEL_LINE_MAP::LINE_SEQUENCE> m_pieces;
     U64 m_unit = 0;
     U32 m_order = 0;
 };

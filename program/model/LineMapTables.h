@@ -30,16 +30,11 @@ struct MODEL_LINE_MAP
         I32 Line;
         I32 Column;
     };
-    LargeVector<ROW_LOC> AddrLocs;
-    // The rows, ascending by (file, line); the address is LineAddrs[AddrIndex].
-    struct LINE_ENTRY
-    {
-        I32 FileNo;
-        I32 Line;
-        I32 Column;
-        U32 AddrIndex;
-    };
-    LargeVector<LINE_ENTRY> LineEntries;
+    LargeVector<ROW_LOC> AddrLocs; // each line address's slice is never empty
+    // The rows by (file, line): indices into AddrLocs, ascending by the file and line
+    // there, those of one key in table order. The address of AddrLocs[k] is the line
+    // address whose slice holds k.
+    LargeVector<U32> LineEntries;
     struct CALL_SITE
     {
         CSrcLoc Loc;
@@ -60,18 +55,32 @@ struct MODEL_LINE_MAP
     // address on (of the rows at an address, the last statement row that changes the
     // line, else the last row); the sequence covers [Start, End). Where sequences
     // overlap, the first in table order counts.
-    // A row's address and location lie apart: the lookup searches the addresses alone.
+    // A row's address and location lie apart: the lookup searches the addresses alone,
+    // held as offsets from the sequence's start. A sequence whose rows lie
+    // SEQUENCE_ROW_OFFSET_MAX or more apart is held as pieces that follow one another:
+    // each starts at a row's address, ends where the next starts and has the
+    // sequence's Order, so the pieces answer as the whole does.
     struct LINE_SEQUENCE
     {
         U64 Start;
         U64 End;
-        U32 FirstRow; // index into SequenceRowAddrs, SequenceRowLocs and SequenceRowStarts
+        U32 FirstRow; // index into SequenceRowOffsets and SequenceRowLocs
         U32 RowCount;
         U32 Order; // position in the table
     };
-    LargeVector<U64> SequenceRowAddrs; // where each row takes effect
-    LargeVector<ROW_LOC> SequenceRowLocs;
-    LargeVector<U8> SequenceRowStarts;    // non-zero: the row starts a statement there
+    static constexpr U64 SEQUENCE_ROW_OFFSET_MAX = ~U32(0);
+    // A row's location and whether it starts a statement at its address. A column
+    // takes COLUMN_BITS: the line reader gives none larger (ELF_LINE_COLUMN_MAX).
+    static constexpr U32 COLUMN_BITS = 24;
+    struct SEQUENCE_ROW_LOC
+    {
+        I32 FileNo;
+        I32 Line;
+        U32 Column : COLUMN_BITS;
+        U32 StartsStatement : 1;
+    };
+    LargeVector<U32> SequenceRowOffsets; // where each row takes effect, from its sequence's Start
+    LargeVector<SEQUENCE_ROW_LOC> SequenceRowLocs;
     LargeVector<LINE_SEQUENCE> Sequences; // ascending by start
     LargeVector<U64> SequenceEndMax;      // the greatest End of Sequences[0..i]
 };

@@ -27,6 +27,14 @@ CSrcLoc SrcLocOf(const MODEL_LINE_MAP::ROW_LOC &loc)
     return CSrcLoc(loc.FileNo, loc.Line, loc.Column);
 }
 
+CSrcLoc SrcLocOf(const MODEL_LINE_MAP::SEQUENCE_ROW_LOC &loc)
+{
+    return CSrcLoc(loc.FileNo, loc.Line, I32(loc.Column));
+}
+
+static_assert(ELF_LINE_COLUMN_MAX < (1ull << MODEL_LINE_MAP::COLUMN_BITS),
+              "a sequence row holds every column the line reader gives");
+
 bool SrcLocLess(const CSrcLoc &a, const CSrcLoc &b)
 {
     if (a.Line != b.Line)
@@ -66,26 +74,36 @@ const MODEL_LINE_MAP::LINE_SEQUENCE *SequenceAt(const ELF_MODEL &model, U64 addr
     return found;
 }
 
-// The index in SequenceRowAddrs of the line-table row in effect at an address; -1
-// when none.
-I64 RowInEffectAt(const ELF_MODEL &model, U64 address)
+// The line-table row in effect at an address: its index in SequenceRowLocs (-1 when
+// none) and the address it takes effect at.
+struct ROW_IN_EFFECT
+{
+    I64 Index = -1;
+    U64 Address = 0;
+};
+
+ROW_IN_EFFECT RowInEffectAt(const ELF_MODEL &model, U64 address)
 {
     const MODEL_LINE_MAP::LINE_SEQUENCE *found = SequenceAt(model, address);
     if (!found)
-        return -1;
-    auto first = model.LineMap.SequenceRowAddrs.begin() + found->FirstRow;
-    auto next = std::upper_bound(first, first + found->RowCount, address);
+        return {};
+    // The sequence holds the address, so it lies at or above Start; past the greatest
+    // offset, every row lies at or below it.
+    const U32 offset = U32(std::min(address - found->Start, MODEL_LINE_MAP::SEQUENCE_ROW_OFFSET_MAX));
+    const LargeVector<U32> &offsets = model.LineMap.SequenceRowOffsets;
+    auto first = offsets.begin() + found->FirstRow;
+    auto next = std::upper_bound(first, first + found->RowCount, offset);
     if (next == first)
-        return -1;
-    return I64(next - model.LineMap.SequenceRowAddrs.begin()) - 1;
+        return {};
+    return {I64(next - offsets.begin()) - 1, found->Start + *(next - 1)};
 }
 
 // The location of the line-table row in effect at an address (see
 // ELF_GetLineRowLocAtAddr).
 CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
 {
-    const I64 row = RowInEffectAt(model, address);
-    return row < 0 ? CSrcLoc() : SrcLocOf(model.LineMap.SequenceRowLocs[size_t(row)]);
+    const ROW_IN_EFFECT row = RowInEffectAt(model, address);
+    return row.Index < 0 ? CSrcLoc() : SrcLocOf(model.LineMap.SequenceRowLocs[size_t(row.Index)]);
 }
 
 // The index in LineAddrs of the line address whose entries an address shares: the
@@ -430,11 +448,13 @@ bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first)
 bool ELF_FindStatementStartAt(U64 address, CSrcLoc *loc)
 {
     const ELF_MODEL &model = ElfModel();
-    const I64 row = RowInEffectAt(model, address);
-    if (row < 0 || model.LineMap.SequenceRowAddrs[size_t(row)] != address ||
-        !model.LineMap.SequenceRowStarts[size_t(row)])
+    const ROW_IN_EFFECT row = RowInEffectAt(model, address);
+    if (row.Index < 0 || row.Address != address)
         return false;
-    *loc = SrcLocOf(model.LineMap.SequenceRowLocs[size_t(row)]);
+    const MODEL_LINE_MAP::SEQUENCE_ROW_LOC &rowLoc = model.LineMap.SequenceRowLocs[size_t(row.Index)];
+    if (!rowLoc.StartsStatement)
+        return false;
+    *loc = SrcLocOf(rowLoc);
     return loc->IsValid();
 }
 
@@ -479,24 +499,46 @@ LINE_KEY KeyOf(const ELF_LINE_MAP_ENTRY &entry)
     return {entry.Loc.FileNo, entry.Loc.Line};
 }
 
-LINE_KEY KeyOf(const MODEL_LINE_MAP::LINE_ENTRY &entry)
+// The keys of the rows' line map, whose entries are indices into AddrLocs.
+struct ROW_LINE_KEYS
 {
-    return {entry.FileNo, entry.Line};
-}
+    const MODEL_LINE_MAP &LineMap;
+    LINE_KEY operator()(U32 entry) const
+    {
+        const MODEL_LINE_MAP::ROW_LOC &loc = LineMap.AddrLocs[entry];
+        return {loc.FileNo, loc.Line};
+    }
+};
+
+// The keys of the call sites' line map.
+struct CALL_SITE_LINE_KEYS
+{
+    LINE_KEY operator()(const ELF_LINE_MAP_ENTRY &entry) const { return KeyOf(entry); }
+};
 
 // The first entry of a line map at or above / above a key.
-template <typename ENTRY>
-typename LargeVector<ENTRY>::const_iterator FirstAtOrAbove(const LargeVector<ENTRY> &entries, LINE_KEY key)
+template <typename ENTRY, typename KEYS>
+typename LargeVector<ENTRY>::const_iterator FirstAtOrAbove(const LargeVector<ENTRY> &entries, KEYS keyOf,
+                                                           LINE_KEY key)
 {
     return std::partition_point(entries.begin(), entries.end(),
-                                [&key](const ENTRY &entry) { return KeyOf(entry) < key; });
+                                [&](const ENTRY &entry) { return keyOf(entry) < key; });
 }
 
-template <typename ENTRY>
-typename LargeVector<ENTRY>::const_iterator FirstAbove(const LargeVector<ENTRY> &entries, LINE_KEY key)
+template <typename ENTRY, typename KEYS>
+typename LargeVector<ENTRY>::const_iterator FirstAbove(const LargeVector<ENTRY> &entries, KEYS keyOf,
+                                                       LINE_KEY key)
 {
     return std::partition_point(entries.begin(), entries.end(),
-                                [&key](const ENTRY &entry) { return KeyOf(entry) <= key; });
+                                [&](const ENTRY &entry) { return keyOf(entry) <= key; });
+}
+
+// The index in LineAddrs of the line address whose slice of AddrLocs holds AddrLocs[k]
+// (the slices are never empty).
+size_t AddrIndexOfLoc(const MODEL_LINE_MAP &lineMap, U32 k)
+{
+    const LargeVector<U32> &starts = lineMap.AddrLocStarts;
+    return size_t(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin()) - 1;
 }
 
 // Whether call sites were added that CallSiteLines does not hold yet (the inline
@@ -507,28 +549,37 @@ bool CallSiteLinesPending(const ELF_MODEL &model)
 }
 
 // The lowest (or highest) line of a file in [from, to] in one sorted line map.
-template <typename ENTRY>
-void FindLineIn(const LargeVector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, bool highestFirst,
-                const std::function<void(I32)> &consider)
+template <typename ENTRY, typename KEYS>
+void FindLineIn(const LargeVector<ENTRY> &entries, KEYS keyOf, I32 fileNo, I32 from, I32 to,
+                bool highestFirst, const std::function<void(I32)> &consider)
 {
     if (highestFirst) {
-        auto after = FirstAbove(entries, {fileNo, to});
-        if (after != entries.begin() && KeyOf(*(after - 1)).first == fileNo &&
-            KeyOf(*(after - 1)).second >= from)
-            consider(KeyOf(*(after - 1)).second);
+        auto after = FirstAbove(entries, keyOf, {fileNo, to});
+        if (after == entries.begin())
+            return;
+        const LINE_KEY key = keyOf(*(after - 1));
+        if (key.first == fileNo && key.second >= from)
+            consider(key.second);
     } else {
-        auto at = FirstAtOrAbove(entries, {fileNo, from});
-        if (at != entries.end() && KeyOf(*at).first == fileNo && KeyOf(*at).second <= to)
-            consider(KeyOf(*at).second);
+        auto at = FirstAtOrAbove(entries, keyOf, {fileNo, from});
+        if (at == entries.end())
+            return;
+        const LINE_KEY key = keyOf(*at);
+        if (key.first == fileNo && key.second <= to)
+            consider(key.second);
     }
 }
 
-template <typename ENTRY>
-void AppendLinesIn(const LargeVector<ENTRY> &entries, I32 fileNo, I32 from, I32 to, std::vector<I32> &lines)
+template <typename ENTRY, typename KEYS>
+void AppendLinesIn(const LargeVector<ENTRY> &entries, KEYS keyOf, I32 fileNo, I32 from, I32 to,
+                   std::vector<I32> &lines)
 {
-    for (auto at = FirstAtOrAbove(entries, {fileNo, from});
-         at != entries.end() && KeyOf(*at).first == fileNo && KeyOf(*at).second <= to; ++at)
-        lines.push_back(KeyOf(*at).second);
+    for (auto at = FirstAtOrAbove(entries, keyOf, {fileNo, from}); at != entries.end(); ++at) {
+        const LINE_KEY key = keyOf(*at);
+        if (key.first != fileNo || key.second > to)
+            break;
+        lines.push_back(key.second);
+    }
 }
 
 } // namespace
@@ -640,15 +691,17 @@ QList<ELF_LINE_MAP_ENTRY> ElfLineMap_LineEntries(I32 fileNo, I32 line)
             if (at->Loc.FileNo == fileNo && at->Loc.Line == line)
                 entries.append(ELF_LINE_MAP_ENTRY{at->Loc, model.LineMap.LineAddrs[at->AddrIndex]});
     } else {
-        const auto first = FirstAtOrAbove(model.LineMap.CallSiteLines, {fileNo, line});
-        for (auto last = FirstAbove(model.LineMap.CallSiteLines, {fileNo, line}); last != first;)
+        const auto first = FirstAtOrAbove(model.LineMap.CallSiteLines, CALL_SITE_LINE_KEYS(), {fileNo, line});
+        for (auto last = FirstAbove(model.LineMap.CallSiteLines, CALL_SITE_LINE_KEYS(), {fileNo, line});
+             last != first;)
             entries.append(*--last);
     }
-    const auto first = FirstAtOrAbove(model.LineMap.LineEntries, {fileNo, line});
-    for (auto last = FirstAbove(model.LineMap.LineEntries, {fileNo, line}); last != first;) {
+    const ROW_LINE_KEYS rowKeys{model.LineMap};
+    const auto first = FirstAtOrAbove(model.LineMap.LineEntries, rowKeys, {fileNo, line});
+    for (auto last = FirstAbove(model.LineMap.LineEntries, rowKeys, {fileNo, line}); last != first;) {
         --last;
-        entries.append(ELF_LINE_MAP_ENTRY{CSrcLoc(last->FileNo, last->Line, last->Column),
-                                          model.LineMap.LineAddrs[last->AddrIndex]});
+        entries.append(ELF_LINE_MAP_ENTRY{SrcLocOf(model.LineMap.AddrLocs[*last]),
+                                          model.LineMap.LineAddrs[AddrIndexOfLoc(model.LineMap, *last)]});
     }
     return entries;
 }
@@ -667,13 +720,15 @@ bool ElfLineMap_FindLine(I32 fileNo, I64 from, I64 to, bool highestFirst, I32 *l
             best = candidate;
         found = true;
     };
-    FindLineIn(model.LineMap.LineEntries, fileNo, I32(from), I32(to), highestFirst, consider);
+    FindLineIn(model.LineMap.LineEntries, ROW_LINE_KEYS{model.LineMap}, fileNo, I32(from), I32(to),
+               highestFirst, consider);
     if (CallSiteLinesPending(model)) {
         for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
             if (site.Loc.FileNo == fileNo && site.Loc.Line >= from && site.Loc.Line <= to)
                 consider(site.Loc.Line);
     } else {
-        FindLineIn(model.LineMap.CallSiteLines, fileNo, I32(from), I32(to), highestFirst, consider);
+        FindLineIn(model.LineMap.CallSiteLines, CALL_SITE_LINE_KEYS(), fileNo, I32(from), I32(to),
+                   highestFirst, consider);
     }
     if (found && line)
         *line = best;
@@ -686,13 +741,13 @@ std::vector<I32> ElfLineMap_LinesOfFile(I32 fileNo, I32 from, I32 to)
     std::vector<I32> lines;
     if (from > to)
         return lines;
-    AppendLinesIn(model.LineMap.LineEntries, fileNo, from, to, lines);
+    AppendLinesIn(model.LineMap.LineEntries, ROW_LINE_KEYS{model.LineMap}, fileNo, from, to, lines);
     if (CallSiteLinesPending(model)) {
         for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
             if (site.Loc.FileNo == fileNo && site.Loc.Line >= from && site.Loc.Line <= to)
                 lines.push_back(site.Loc.Line);
     } else {
-        AppendLinesIn(model.LineMap.CallSiteLines, fileNo, from, to, lines);
+        AppendLinesIn(model.LineMap.CallSiteLines, CALL_SITE_LINE_KEYS(), fileNo, from, to, lines);
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

@@ -7,6 +7,7 @@
 #include "common/ChildProcess.h"
 
 #include "foundation/VFile.h"
+#include "program/model/LineMapBuilders.h"
 #include "program/model/ModelLineMapping.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/ProgramModel.h"
@@ -555,6 +556,82 @@ INSTANTIATE_TEST_SUITE_P(RowOrders, ModelLineMapStore, ::testing::ValuesIn(ROW_O
                          [](const ::testing::TestParamInfo<ROW_ORDER_CASE> &info) {
                              return info.param.Name;
                          });
+
+// Row addresses are held as 32-bit offsets from their sequence's start; a 64-bit
+// target's sequence may span 4 GB or more. The sequences in table order:
+//   E: 0x3'0000'0000 line 50; ends at 0x3'0000'0010
+//   A: 0x1000 line 10, 0x1'0000'0FFF line 11 (offset 0xFFFFFFFF), 0x1'0000'1000
+//      line 12 (offset 2^32), 0x2'0000'2000 line 13, 0x7'0000'0000 line 14 (not a
+//      statement); ends at 0x9'0000'0000
+//   F: 0x3'0000'0020 line 60; ends at 0x3'0000'0030 (A, earlier in the table, counts)
+//   G: 0xA'0000'0010 line 70, 0xB'0000'0010 line 71; ends at 0xA'0000'0020, below its
+//      second row, which therefore covers no code
+// The row in effect at an address is the last one of the first sequence in table
+// order that holds it at or below the address.
+TEST(ModelLineSequences, SequencesSpanningFourGigabytesAnswerAsTheirRows)
+{
+    ResetSourceLinesModel();
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        const I32 file = 5;
+        CSequenceBuilder sequences(ElfModel().LineMap, 16);
+        const U64 unitE = 0x10, unitA = 0x20, unitF = 0x30, unitG = 0x40;
+        sequences.AddRow(unitE, 0x3'0000'0000, CSrcLoc(file, 50, 1), true);
+        sequences.EndSequence(0x3'0000'0010);
+        sequences.AddRow(unitA, 0x1000, CSrcLoc(file, 10, 2), true);
+        sequences.AddRow(unitA, 0x1'0000'0FFF, CSrcLoc(file, 11, 3), true);
+        sequences.AddRow(unitA, 0x1'0000'1000, CSrcLoc(file, 12, 4), true);
+        sequences.AddRow(unitA, 0x2'0000'2000, CSrcLoc(file, 13, 5), true);
+        sequences.AddRow(unitA, 0x7'0000'0000, CSrcLoc(file, 14, 6), false);
+        sequences.EndSequence(0x9'0000'0000);
+        sequences.AddRow(unitF, 0x3'0000'0020, CSrcLoc(file, 60, 7), true);
+        sequences.EndSequence(0x3'0000'0030);
+        sequences.AddRow(unitG, 0xA'0000'0010, CSrcLoc(file, 70, 8), true);
+        sequences.AddRow(unitG, 0xB'0000'0010, CSrcLoc(file, 71, 9), true);
+        sequences.EndSequence(0xA'0000'0020);
+        sequences.Finish();
+    }
+    struct CASE
+    {
+        U64 Address;
+        I32 Line; // 0: no row in effect
+        I32 Column;
+        bool StatementStart; // a statement starts at exactly this address
+    };
+    const CASE cases[] = {
+        {0xFFF, 0, 0, false},
+        {0x1000, 10, 2, true},
+        {0x1'0000'0FFE, 10, 2, false},
+        {0x1'0000'0FFF, 11, 3, true},
+        {0x1'0000'1000, 12, 4, true},
+        {0x1'0000'1001, 12, 4, false},
+        {0x2'0000'1FFF, 12, 4, false},
+        {0x2'0000'2000, 13, 5, true},
+        {0x3'0000'0000, 50, 1, true},
+        {0x3'0000'000F, 50, 1, false},
+        {0x3'0000'0010, 13, 5, false},
+        {0x3'0000'0020, 13, 5, false},
+        // Farther past its piece's start than an offset reaches.
+        {0x6'FFFF'FFFF, 13, 5, false},
+        {0x7'0000'0000, 14, 6, false},
+        {0x8'FFFF'FFFF, 14, 6, false},
+        {0x9'0000'0000, 0, 0, false},
+        {0xA'0000'0010, 70, 8, true},
+        {0xA'0000'001F, 70, 8, false},
+        {0xA'0000'0020, 0, 0, false},
+        {0xB'0000'0010, 0, 0, false},
+    };
+    for (const CASE &c : cases) {
+        const CSrcLoc expected = c.Line ? CSrcLoc(5, c.Line, c.Column) : CSrcLoc();
+        EXPECT_EQ(ELF_GetLineRowLocAtAddr(c.Address), expected) << std::hex << c.Address;
+        CSrcLoc start;
+        QMutexLocker locker(&ELF_ModelMutex);
+        EXPECT_EQ(ELF_FindStatementStartAt(c.Address, &start), c.StatementStart) << std::hex << c.Address;
+        if (c.StatementStart)
+            EXPECT_EQ(start, expected) << std::hex << c.Address;
+    }
+    ResetSourceLinesModel();
+}
 
 // --gc-sections leaves the line sequences of dropped functions at address 0, over the
 // real Reset_Handler there: its own line is the first location at 0, as gdb gives the
