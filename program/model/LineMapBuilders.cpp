@@ -49,26 +49,30 @@ void BuildLineEntriesInAddressOrder(MODEL_LINE_MAP &lineMap)
         byFileNo[i] = i;
     std::sort(byFileNo.begin(), byFileNo.end(),
               [&buckets](U32 a, U32 b) { return buckets[a].FileNo < buckets[b].FileNo; });
-    LargeVector<U32> fileStarts;
-    fileStarts.reserve(buckets.size() + 1);
+    lineMap.LineFiles.clear();
+    lineMap.LineFiles.reserve(buckets.size());
     U32 place = 0;
     for (U32 index : byFileNo) {
-        fileStarts.push_back(place);
+        lineMap.LineFiles.push_back({buckets[index].FileNo, place, 0, 0});
         place += std::exchange(buckets[index].Next, place);
     }
-    fileStarts.push_back(place);
 
-    // AddrLocs is in address order, so within a file and line the indices into it are.
-    LargeVector<U32> &entries = lineMap.LineEntries;
+    LargeVector<MODEL_LINE_MAP::LINE_ENTRY> &entries = lineMap.LineEntries;
     entries.resize(lineMap.AddrLocs.size());
-    for (U32 k = 0; k < lineMap.AddrLocs.size(); ++k)
-        entries[bucketOf(lineMap.AddrLocs[k].FileNo).Next++] = k;
-    const LargeVector<MODEL_LINE_MAP::ROW_LOC> &locs = lineMap.AddrLocs;
-    for (size_t f = 0; f + 1 < fileStarts.size(); ++f)
-        std::sort(entries.begin() + fileStarts[f], entries.begin() + fileStarts[f + 1],
-                  [&locs](U32 a, U32 b) {
-                      return locs[a].Line != locs[b].Line ? locs[a].Line < locs[b].Line : a < b;
+    for (U32 i = 0; i < lineMap.LineAddrs.size(); ++i) {
+        for (U32 k = lineMap.AddrLocStarts[i]; k < lineMap.AddrLocStarts[i + 1]; ++k) {
+            const MODEL_LINE_MAP::ROW_LOC &loc = lineMap.AddrLocs[k];
+            entries[bucketOf(loc.FileNo).Next++] = {loc.Line, i};
+        }
+    }
+    for (size_t f = 0; f < lineMap.LineFiles.size(); ++f) {
+        const U32 end =
+            f + 1 < lineMap.LineFiles.size() ? lineMap.LineFiles[f + 1].FirstEntry : U32(entries.size());
+        std::sort(entries.begin() + lineMap.LineFiles[f].FirstEntry, entries.begin() + end,
+                  [](const MODEL_LINE_MAP::LINE_ENTRY &a, const MODEL_LINE_MAP::LINE_ENTRY &b) {
+                      return a.Line != b.Line ? a.Line < b.Line : a.AddrIndex < b.AddrIndex;
                   });
+    }
 }
 
 // Fills the address map and the line map from entries in any address order
@@ -108,48 +112,48 @@ void BuildLineMaps(MODEL_LINE_MAP &lineMap, LargeVector<NUMBERED_ENTRY> &entries
     lineMap.AddrLocStarts.push_back(U32(lineMap.AddrLocs.size()));
     entries.resize(kept);
 
-    // The kept entries and AddrLocs match one to one.
-    LargeVector<U32> &lineEntries = lineMap.LineEntries;
-    lineEntries.resize(kept);
-    for (U32 k = 0; k < kept; ++k)
-        lineEntries[k] = k;
-    std::sort(lineEntries.begin(), lineEntries.end(), [&entries](U32 a, U32 b) {
-        const NUMBERED_ENTRY &x = entries[a];
-        const NUMBERED_ENTRY &y = entries[b];
-        if (x.Loc.FileNo != y.Loc.FileNo)
-            return x.Loc.FileNo < y.Loc.FileNo;
-        return x.Loc.Line != y.Loc.Line ? x.Loc.Line < y.Loc.Line : x.Order < y.Order;
+    std::sort(entries.begin(), entries.end(), [](const NUMBERED_ENTRY &a, const NUMBERED_ENTRY &b) {
+        if (a.Loc.FileNo != b.Loc.FileNo)
+            return a.Loc.FileNo < b.Loc.FileNo;
+        return a.Loc.Line != b.Loc.Line ? a.Loc.Line < b.Loc.Line : a.Order < b.Order;
     });
+    lineMap.LineEntries.clear();
+    lineMap.LineEntries.reserve(entries.size());
+    lineMap.LineFiles.clear();
+    const LargeVector<U64> &addresses = lineMap.LineAddrs;
+    for (const NUMBERED_ENTRY &entry : entries) {
+        if (lineMap.LineFiles.empty() || lineMap.LineFiles.back().FileNo != entry.Loc.FileNo)
+            lineMap.LineFiles.push_back({entry.Loc.FileNo, U32(lineMap.LineEntries.size()), 0, 0});
+        const U32 addrIndex =
+            U32(std::lower_bound(addresses.begin(), addresses.end(), entry.Address) - addresses.begin());
+        lineMap.LineEntries.push_back({entry.Loc.Line, addrIndex});
+    }
 }
 
 // Each file's lowest and highest row address, from the address map.
 void FindFileAddrBounds(MODEL_LINE_MAP &lineMap)
 {
-    std::vector<MODEL_LINE_MAP::FILE_ADDR_BOUNDS> &bounds = lineMap.FileAddrBounds;
-    bounds.clear();
-    std::unordered_map<I32, size_t> boundsOfFile;
-    I32 lastFileNo = 0;
-    size_t last = 0;
+    std::vector<MODEL_LINE_MAP::LINE_FILE> &files = lineMap.LineFiles;
+    std::vector<bool> seen(files.size(), false);
+    MODEL_LINE_MAP::LINE_FILE *file = nullptr;
     for (size_t i = 0; i < lineMap.LineAddrs.size(); ++i) {
         const U64 address = lineMap.LineAddrs[i];
         for (U32 k = lineMap.AddrLocStarts[i]; k < lineMap.AddrLocStarts[i + 1]; ++k) {
             const I32 fileNo = lineMap.AddrLocs[k].FileNo;
-            // Files come in long runs: the map is asked once per run.
-            if (bounds.empty() || fileNo != lastFileNo) {
-                auto [it, added] = boundsOfFile.emplace(fileNo, bounds.size());
-                if (added)
-                    bounds.push_back({fileNo, address, address});
-                lastFileNo = fileNo;
-                last = it->second;
+            // Files come in long runs: the file is looked up once per run.
+            if (!file || file->FileNo != fileNo) {
+                file = &*std::lower_bound(
+                    files.begin(), files.end(), fileNo,
+                    [](const MODEL_LINE_MAP::LINE_FILE &f, I32 value) { return f.FileNo < value; });
+                // Ascending addresses: the first one seen is the lowest, the last the highest.
+                if (!seen[size_t(file - files.data())]) {
+                    seen[size_t(file - files.data())] = true;
+                    file->Lowest = address;
+                }
             }
-            // Ascending addresses: the last one seen is the highest.
-            bounds[last].Highest = address;
+            file->Highest = address;
         }
     }
-    std::sort(bounds.begin(), bounds.end(),
-              [](const MODEL_LINE_MAP::FILE_ADDR_BOUNDS &a, const MODEL_LINE_MAP::FILE_ADDR_BOUNDS &b) {
-                  return a.FileNo < b.FileNo;
-              });
 }
 
 } // namespace
@@ -255,6 +259,7 @@ CLineMapBuilder::CLineMapBuilder(MODEL_LINE_MAP &lineMap, size_t expected)
     m_lineMap.CallSiteHeads.clear();
     m_lineMap.CallSiteLines.clear();
     m_lineMap.LineEntries.clear();
+    m_lineMap.LineFiles.clear();
     m_lineMap.LineAddrs.clear();
     m_lineMap.AddrLocStarts.clear();
     m_lineMap.AddrLocs.clear();

@@ -30,11 +30,16 @@ struct MODEL_LINE_MAP
         I32 Line;
         I32 Column;
     };
-    LargeVector<ROW_LOC> AddrLocs; // each line address's slice is never empty
-    // The rows by (file, line): indices into AddrLocs, ascending by the file and line
-    // there, those of one key in table order. The address of AddrLocs[k] is the line
-    // address whose slice holds k.
-    LargeVector<U32> LineEntries;
+    LargeVector<ROW_LOC> AddrLocs;
+    // The rows by (file, line), those of one key in table order: per file (LineFiles)
+    // a run ascending by line. The row's location is the one of its file and line in
+    // the slice of AddrLocs at LineAddrs[AddrIndex] (a slice holds each once).
+    struct LINE_ENTRY
+    {
+        I32 Line;
+        U32 AddrIndex;
+    };
+    LargeVector<LINE_ENTRY> LineEntries;
     struct CALL_SITE
     {
         CSrcLoc Loc;
@@ -44,13 +49,17 @@ struct MODEL_LINE_MAP
     LargeVector<CALL_SITE> CallSites;              // in the order added
     LargeVector<U32> CallSiteHeads;                // per line address: its newest call site, or ~0u
     LargeVector<ELF_LINE_MAP_ENTRY> CallSiteLines; // ascending by (file, line), once all are added
-    struct FILE_ADDR_BOUNDS
+    // The files of the rows, ascending by number: each file's run of LineEntries (up to
+    // the next file's FirstEntry, the last one's up to the end) and its lowest and
+    // highest row address.
+    struct LINE_FILE
     {
         I32 FileNo;
+        U32 FirstEntry;
         U64 Lowest;
         U64 Highest;
     };
-    std::vector<FILE_ADDR_BOUNDS> FileAddrBounds; // ascending by file number; rows only
+    std::vector<LINE_FILE> LineFiles;
     // The line table as gdb reads it: per sequence, the row in effect from each row
     // address on (of the rows at an address, the last statement row that changes the
     // line, else the last row); the sequence covers [Start, End). Where sequences

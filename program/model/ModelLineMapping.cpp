@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -491,54 +492,64 @@ bool LineEntryLess(const ELF_LINE_MAP_ENTRY &a, const ELF_LINE_MAP_ENTRY &b)
     return a.Loc.FileNo != b.Loc.FileNo ? a.Loc.FileNo < b.Loc.FileNo : a.Loc.Line < b.Loc.Line;
 }
 
-// (file, line) of an entry of the rows' or of the call sites' line map.
-using LINE_KEY = std::pair<I32, I32>;
-
-LINE_KEY KeyOf(const ELF_LINE_MAP_ENTRY &entry)
+I32 LineOf(const MODEL_LINE_MAP::LINE_ENTRY &entry)
 {
-    return {entry.Loc.FileNo, entry.Loc.Line};
+    return entry.Line;
 }
 
-// The keys of the rows' line map, whose entries are indices into AddrLocs.
-struct ROW_LINE_KEYS
+I32 LineOf(const ELF_LINE_MAP_ENTRY &entry)
 {
-    const MODEL_LINE_MAP &LineMap;
-    LINE_KEY operator()(U32 entry) const
-    {
-        const MODEL_LINE_MAP::ROW_LOC &loc = LineMap.AddrLocs[entry];
-        return {loc.FileNo, loc.Line};
-    }
-};
-
-// The keys of the call sites' line map.
-struct CALL_SITE_LINE_KEYS
-{
-    LINE_KEY operator()(const ELF_LINE_MAP_ENTRY &entry) const { return KeyOf(entry); }
-};
-
-// The first entry of a line map at or above / above a key.
-template <typename ENTRY, typename KEYS>
-typename LargeVector<ENTRY>::const_iterator FirstAtOrAbove(const LargeVector<ENTRY> &entries, KEYS keyOf,
-                                                           LINE_KEY key)
-{
-    return std::partition_point(entries.begin(), entries.end(),
-                                [&](const ENTRY &entry) { return keyOf(entry) < key; });
+    return entry.Loc.Line;
 }
 
-template <typename ENTRY, typename KEYS>
-typename LargeVector<ENTRY>::const_iterator FirstAbove(const LargeVector<ENTRY> &entries, KEYS keyOf,
-                                                       LINE_KEY key)
+const MODEL_LINE_MAP::LINE_FILE *LineFileOf(const MODEL_LINE_MAP &lineMap, I32 fileNo)
 {
-    return std::partition_point(entries.begin(), entries.end(),
-                                [&](const ENTRY &entry) { return keyOf(entry) <= key; });
+    auto it = std::lower_bound(
+        lineMap.LineFiles.begin(), lineMap.LineFiles.end(), fileNo,
+        [](const MODEL_LINE_MAP::LINE_FILE &file, I32 value) { return file.FileNo < value; });
+    return it != lineMap.LineFiles.end() && it->FileNo == fileNo ? &*it : nullptr;
 }
 
-// The index in LineAddrs of the line address whose slice of AddrLocs holds AddrLocs[k]
-// (the slices are never empty).
-size_t AddrIndexOfLoc(const MODEL_LINE_MAP &lineMap, U32 k)
+// A file's entries of the rows' or of the call sites' line map, ascending by line.
+std::span<const MODEL_LINE_MAP::LINE_ENTRY> RowEntriesOfFile(const MODEL_LINE_MAP &lineMap, I32 fileNo)
 {
-    const LargeVector<U32> &starts = lineMap.AddrLocStarts;
-    return size_t(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin()) - 1;
+    const MODEL_LINE_MAP::LINE_FILE *file = LineFileOf(lineMap, fileNo);
+    if (!file)
+        return {};
+    const MODEL_LINE_MAP::LINE_FILE *next = file + 1;
+    const size_t end = next != lineMap.LineFiles.data() + lineMap.LineFiles.size()
+                           ? next->FirstEntry
+                           : lineMap.LineEntries.size();
+    return {lineMap.LineEntries.data() + file->FirstEntry, lineMap.LineEntries.data() + end};
+}
+
+std::span<const ELF_LINE_MAP_ENTRY> CallSiteEntriesOfFile(const MODEL_LINE_MAP &lineMap, I32 fileNo)
+{
+    const LargeVector<ELF_LINE_MAP_ENTRY> &entries = lineMap.CallSiteLines;
+    auto first =
+        std::partition_point(entries.begin(), entries.end(),
+                             [fileNo](const ELF_LINE_MAP_ENTRY &entry) { return entry.Loc.FileNo < fileNo; });
+    auto end = std::partition_point(first, entries.end(), [fileNo](const ELF_LINE_MAP_ENTRY &entry) {
+        return entry.Loc.FileNo == fileNo;
+    });
+    return {entries.data() + (first - entries.begin()), entries.data() + (end - entries.begin())};
+}
+
+// The first entry of a file's entries at or above / above a line.
+template <typename ENTRY> const ENTRY *FirstAtOrAbove(std::span<const ENTRY> entries, I32 line)
+{
+    return entries.data() +
+           (std::partition_point(entries.begin(), entries.end(),
+                                 [line](const ENTRY &entry) { return LineOf(entry) < line; }) -
+            entries.begin());
+}
+
+template <typename ENTRY> const ENTRY *FirstAbove(std::span<const ENTRY> entries, I32 line)
+{
+    return entries.data() +
+           (std::partition_point(entries.begin(), entries.end(),
+                                 [line](const ENTRY &entry) { return LineOf(entry) <= line; }) -
+            entries.begin());
 }
 
 // Whether call sites were added that CallSiteLines does not hold yet (the inline
@@ -548,38 +559,37 @@ bool CallSiteLinesPending(const ELF_MODEL &model)
     return model.LineMap.CallSiteLines.size() != model.LineMap.CallSites.size();
 }
 
-// The lowest (or highest) line of a file in [from, to] in one sorted line map.
-template <typename ENTRY, typename KEYS>
-void FindLineIn(const LargeVector<ENTRY> &entries, KEYS keyOf, I32 fileNo, I32 from, I32 to,
-                bool highestFirst, const std::function<void(I32)> &consider)
+// The lowest (or highest) line in [from, to] of a file's entries of one line map.
+template <typename ENTRY>
+void FindLineIn(std::span<const ENTRY> entries, I32 from, I32 to, bool highestFirst,
+                const std::function<void(I32)> &consider)
 {
     if (highestFirst) {
-        auto after = FirstAbove(entries, keyOf, {fileNo, to});
-        if (after == entries.begin())
-            return;
-        const LINE_KEY key = keyOf(*(after - 1));
-        if (key.first == fileNo && key.second >= from)
-            consider(key.second);
+        const ENTRY *after = FirstAbove(entries, to);
+        if (after != entries.data() && LineOf(*(after - 1)) >= from)
+            consider(LineOf(*(after - 1)));
     } else {
-        auto at = FirstAtOrAbove(entries, keyOf, {fileNo, from});
-        if (at == entries.end())
-            return;
-        const LINE_KEY key = keyOf(*at);
-        if (key.first == fileNo && key.second <= to)
-            consider(key.second);
+        const ENTRY *at = FirstAtOrAbove(entries, from);
+        if (at != entries.data() + entries.size() && LineOf(*at) <= to)
+            consider(LineOf(*at));
     }
 }
 
-template <typename ENTRY, typename KEYS>
-void AppendLinesIn(const LargeVector<ENTRY> &entries, KEYS keyOf, I32 fileNo, I32 from, I32 to,
-                   std::vector<I32> &lines)
+template <typename ENTRY>
+void AppendLinesIn(std::span<const ENTRY> entries, I32 from, I32 to, std::vector<I32> &lines)
 {
-    for (auto at = FirstAtOrAbove(entries, keyOf, {fileNo, from}); at != entries.end(); ++at) {
-        const LINE_KEY key = keyOf(*at);
-        if (key.first != fileNo || key.second > to)
-            break;
-        lines.push_back(key.second);
-    }
+    for (const ENTRY *at = FirstAtOrAbove(entries, from);
+         at != entries.data() + entries.size() && LineOf(*at) <= to; ++at)
+        lines.push_back(LineOf(*at));
+}
+
+// The column of a row of a file and line at a line address.
+I32 RowColumnAt(const MODEL_LINE_MAP &lineMap, U32 addrIndex, I32 fileNo, I32 line)
+{
+    for (U32 k = lineMap.AddrLocStarts[addrIndex]; k < lineMap.AddrLocStarts[addrIndex + 1]; ++k)
+        if (lineMap.AddrLocs[k].FileNo == fileNo && lineMap.AddrLocs[k].Line == line)
+            return lineMap.AddrLocs[k].Column;
+    return 0; // never: the line map holds only rows of the address map
 }
 
 } // namespace
@@ -682,28 +692,53 @@ bool ElfLineMap_HasLine(I32 fileNo, I32 line)
     return ElfLineMap_FindLine(fileNo, line, line, false, &found);
 }
 
+namespace {
+
+// Calls visit(address, locOf) for each entry of a file and line, in the order of
+// ElfLineMap_LineEntries; locOf() gives the entry's location (a row's column is looked
+// up only when asked).
+template <typename VISIT> void VisitLineEntries(const ELF_MODEL &model, I32 fileNo, I32 line, VISIT &&visit)
+{
+    const MODEL_LINE_MAP &lineMap = model.LineMap;
+    if (CallSiteLinesPending(model)) {
+        for (auto at = lineMap.CallSites.rbegin(); at != lineMap.CallSites.rend(); ++at)
+            if (at->Loc.FileNo == fileNo && at->Loc.Line == line)
+                visit(lineMap.LineAddrs[at->AddrIndex], [&at] { return at->Loc; });
+    } else {
+        const std::span<const ELF_LINE_MAP_ENTRY> sites = CallSiteEntriesOfFile(lineMap, fileNo);
+        const ELF_LINE_MAP_ENTRY *first = FirstAtOrAbove(sites, line);
+        for (const ELF_LINE_MAP_ENTRY *last = FirstAbove(sites, line); last != first;) {
+            --last;
+            visit(last->Address, [last] { return last->Loc; });
+        }
+    }
+    const std::span<const MODEL_LINE_MAP::LINE_ENTRY> rows = RowEntriesOfFile(lineMap, fileNo);
+    const MODEL_LINE_MAP::LINE_ENTRY *first = FirstAtOrAbove(rows, line);
+    for (const MODEL_LINE_MAP::LINE_ENTRY *last = FirstAbove(rows, line); last != first;) {
+        --last;
+        visit(lineMap.LineAddrs[last->AddrIndex], [&lineMap, last, fileNo, line] {
+            return CSrcLoc(fileNo, line, RowColumnAt(lineMap, last->AddrIndex, fileNo, line));
+        });
+    }
+}
+
+} // namespace
+
 QList<ELF_LINE_MAP_ENTRY> ElfLineMap_LineEntries(I32 fileNo, I32 line)
 {
-    const ELF_MODEL &model = ElfModel();
     QList<ELF_LINE_MAP_ENTRY> entries;
-    if (CallSiteLinesPending(model)) {
-        for (auto at = model.LineMap.CallSites.rbegin(); at != model.LineMap.CallSites.rend(); ++at)
-            if (at->Loc.FileNo == fileNo && at->Loc.Line == line)
-                entries.append(ELF_LINE_MAP_ENTRY{at->Loc, model.LineMap.LineAddrs[at->AddrIndex]});
-    } else {
-        const auto first = FirstAtOrAbove(model.LineMap.CallSiteLines, CALL_SITE_LINE_KEYS(), {fileNo, line});
-        for (auto last = FirstAbove(model.LineMap.CallSiteLines, CALL_SITE_LINE_KEYS(), {fileNo, line});
-             last != first;)
-            entries.append(*--last);
-    }
-    const ROW_LINE_KEYS rowKeys{model.LineMap};
-    const auto first = FirstAtOrAbove(model.LineMap.LineEntries, rowKeys, {fileNo, line});
-    for (auto last = FirstAbove(model.LineMap.LineEntries, rowKeys, {fileNo, line}); last != first;) {
-        --last;
-        entries.append(ELF_LINE_MAP_ENTRY{SrcLocOf(model.LineMap.AddrLocs[*last]),
-                                          model.LineMap.LineAddrs[AddrIndexOfLoc(model.LineMap, *last)]});
-    }
+    VisitLineEntries(ElfModel(), fileNo, line, [&entries](U64 address, auto locOf) {
+        entries.append(ELF_LINE_MAP_ENTRY{locOf(), address});
+    });
     return entries;
+}
+
+QList<U64> ElfLineMap_LineAddrs(I32 fileNo, I32 line)
+{
+    QList<U64> addresses;
+    VisitLineEntries(ElfModel(), fileNo, line,
+                     [&addresses](U64 address, auto) { addresses.append(address); });
+    return addresses;
 }
 
 bool ElfLineMap_FindLine(I32 fileNo, I64 from, I64 to, bool highestFirst, I32 *line)
@@ -720,15 +755,13 @@ bool ElfLineMap_FindLine(I32 fileNo, I64 from, I64 to, bool highestFirst, I32 *l
             best = candidate;
         found = true;
     };
-    FindLineIn(model.LineMap.LineEntries, ROW_LINE_KEYS{model.LineMap}, fileNo, I32(from), I32(to),
-               highestFirst, consider);
+    FindLineIn(RowEntriesOfFile(model.LineMap, fileNo), I32(from), I32(to), highestFirst, consider);
     if (CallSiteLinesPending(model)) {
         for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
             if (site.Loc.FileNo == fileNo && site.Loc.Line >= from && site.Loc.Line <= to)
                 consider(site.Loc.Line);
     } else {
-        FindLineIn(model.LineMap.CallSiteLines, CALL_SITE_LINE_KEYS(), fileNo, I32(from), I32(to),
-                   highestFirst, consider);
+        FindLineIn(CallSiteEntriesOfFile(model.LineMap, fileNo), I32(from), I32(to), highestFirst, consider);
     }
     if (found && line)
         *line = best;
@@ -741,13 +774,13 @@ std::vector<I32> ElfLineMap_LinesOfFile(I32 fileNo, I32 from, I32 to)
     std::vector<I32> lines;
     if (from > to)
         return lines;
-    AppendLinesIn(model.LineMap.LineEntries, ROW_LINE_KEYS{model.LineMap}, fileNo, from, to, lines);
+    AppendLinesIn(RowEntriesOfFile(model.LineMap, fileNo), from, to, lines);
     if (CallSiteLinesPending(model)) {
         for (const MODEL_LINE_MAP::CALL_SITE &site : model.LineMap.CallSites)
             if (site.Loc.FileNo == fileNo && site.Loc.Line >= from && site.Loc.Line <= to)
                 lines.push_back(site.Loc.Line);
     } else {
-        AppendLinesIn(model.LineMap.CallSiteLines, CALL_SITE_LINE_KEYS(), fileNo, from, to, lines);
+        AppendLinesIn(CallSiteEntriesOfFile(model.LineMap, fileNo), from, to, lines);
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
@@ -756,14 +789,10 @@ std::vector<I32> ElfLineMap_LinesOfFile(I32 fileNo, I32 from, I32 to)
 
 bool ElfLineMap_FileAddrBounds(I32 fileNo, U64 *lowest, U64 *highest)
 {
-    const std::vector<MODEL_LINE_MAP::FILE_ADDR_BOUNDS> &bounds = ElfModel().LineMap.FileAddrBounds;
-    auto it = std::lower_bound(
-        bounds.begin(), bounds.end(), fileNo,
-        [](const MODEL_LINE_MAP::FILE_ADDR_BOUNDS &b, I32 value) { return b.FileNo < value; });
-    const bool found = it != bounds.end() && it->FileNo == fileNo;
+    const MODEL_LINE_MAP::LINE_FILE *file = LineFileOf(ElfModel().LineMap, fileNo);
     if (lowest)
-        *lowest = found ? it->Lowest : 0;
+        *lowest = file ? file->Lowest : 0;
     if (highest)
-        *highest = found ? it->Highest : 0;
-    return found;
+        *highest = file ? file->Highest : 0;
+    return file != nullptr;
 }

@@ -97,6 +97,8 @@ bool ElfLineMap_AddrHasLine(U64 address, I32 fileNo, I32 line);
 
 bool ElfLineMap_HasLine(I32 fileNo, I32 line);
 QList<ELF_LINE_MAP_ENTRY> ElfLineMap_LineEntries(I32 fileNo, I32 line);
+// The addresses of ElfLineMap_LineEntries(fileNo, line), in its order.
+QList<U64> ElfLineMap_LineAddrs(I32 fileNo, I32 line);
 // The lowest (or, with `highestFirst`, the highest) line of a file in [from, to] with
 // an entry; false when none.
 bool ElfLineMap_FindLine(I32 fileNo, I64 from, I64 to, bool highestFirst, I32 *line);

@@ -45,9 +45,7 @@ bool ELF_RangeHasSrcLine(const CAddrRange &range)
 QList<U64> ELF_GetSrcLocAddrs(const CSrcLoc &loc)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    QList<U64> addresses;
-    for (const ELF_LINE_MAP_ENTRY &entry : ElfLineMap_LineEntries(loc.FileNo, loc.Line))
-        addresses.append(entry.Address);
+    QList<U64> addresses = ElfLineMap_LineAddrs(loc.FileNo, loc.Line);
     // Entries of one line at one address (columns, inlined call sites) give it once.
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
