@@ -5,6 +5,8 @@
 
 #include "program/reader/elf/ElfApi.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -28,6 +30,9 @@ unsigned MachineOf(const std::string &path);
 // The binutils tool (readelf, nm, ...) that knows the machine of an ELF file.
 std::string ToolFor(const std::string &path, const std::string &tool);
 std::string ShellQuote(const std::string &text);
+// The name of a test over a list of fixture files: the file's name, characters other than
+// letters and digits as '_', then its place in the list (names stay unique).
+std::string FixtureTestName(const ::testing::TestParamInfo<std::string> &info);
 // Every address of a line-table row, as `objdump --dwarf=decodedline` lists them: sorted,
 // each once.
 std::vector<U64> LineTableAddresses(const std::string &path);

@@ -110,15 +110,6 @@ std::vector<std::string> CFixtures()
     return paths;
 }
 
-std::string FixtureTestName(const std::string &path, size_t index)
-{
-    std::string name = BaseName(path);
-    for (char &c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name + "_" + std::to_string(index);
-}
-
 std::string BaseName(const std::string &path)
 {
     return path.substr(path.find_last_of('/') + 1);

@@ -20,8 +20,6 @@ void ResetModel();
 // The C fixtures the line oracles run over (those this build made: ARM -O0, -O2,
 // clang and RISC-V), then every ELF file of TELVO_EXTRA_ELF_DIR.
 std::vector<std::string> CFixtures();
-// A test name made of a fixture path.
-std::string FixtureTestName(const std::string &path, size_t index);
 // The file-name part of a path.
 std::string BaseName(const std::string &path);
 

@@ -51,11 +51,6 @@ protected:
     std::vector<LINE_SEQUENCE> m_sequences;
 };
 
-std::string CodeLineFixtureName(const ::testing::TestParamInfo<std::string> &info)
-{
-    return ObjdumpTest::FixtureTestName(info.param, info.index);
-}
-
 std::string Describe(const QAddrRanges &ranges)
 {
     std::ostringstream text;
@@ -190,7 +185,7 @@ TEST_P(CodeLineAnalysisFixture, LinesAndBlocksOfEachFunctionFollowTheLineTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CodeLineAnalysisFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),
-                         CodeLineFixtureName);
+                         ElfTest::FixtureTestName);
 
 // ---- Limits, the core's state and the caches, on the -O0 ARM demo --------------------------------
 

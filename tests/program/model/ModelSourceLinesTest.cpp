@@ -196,15 +196,6 @@ protected:
     U32 m_instAlign = 1;
 };
 
-std::string SourceLinesFixtureName(const ::testing::TestParamInfo<std::string> &info)
-{
-    std::string name = info.param.substr(info.param.find_last_of('/') + 1);
-    for (char &c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name + "_" + std::to_string(info.index);
-}
-
 // Every instruction start that objdump shows gets addr2line's file and line as its
 // first source location (the innermost one where code was inlined), except where a
 // statement row shares its address with later rows of other lines: addr2line takes
@@ -403,7 +394,7 @@ TEST_P(ModelLineMappingTest, LineAddressesFollowTheRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ModelLineMappingTest, ::testing::ValuesIn(ElfTest::ProgramFixtures()),
-                         SourceLinesFixtureName);
+                         ElfTest::FixtureTestName);
 
 // ---- The maps against Qt's multi-hashes -------------------------------------------------
 

@@ -126,11 +126,6 @@ protected:
     std::vector<LINE_SEQUENCE> m_sequences;
 };
 
-std::string FixtureName(const ::testing::TestParamInfo<std::string> &info)
-{
-    return ObjdumpTest::FixtureTestName(info.param, info.index);
-}
-
 // For every line with code, the address of file:line is gdb's (the lowest of the
 // addresses gdb lists for it), or in optimised code the start of an instance inlined
 // from that line where that comes first.
@@ -600,7 +595,7 @@ TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AddrLineQueriesFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),
-                         FixtureName);
+                         ElfTest::FixtureTestName);
 
 // ---- Without a program, and on a line map made here -------------------------------------------
 

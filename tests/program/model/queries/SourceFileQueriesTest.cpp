@@ -68,11 +68,6 @@ std::string DescribeRanges(const QAddrRanges &ranges)
     return text.str();
 }
 
-std::string SourceFileFixtureName(const ::testing::TestParamInfo<std::string> &info)
-{
-    return ObjdumpTest::FixtureTestName(info.param, info.index);
-}
-
 // The code size of a C source file is the sum of the nm sizes of its functions: the
 // symbol-table functions (aliases once, overlapping entry points merged) whose first
 // instruction the line table (objdump's decoded rows) places in that file. (addr2line
@@ -209,7 +204,7 @@ TEST_P(SourceFileQueriesFixture, FilesRangesAndCounts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SourceFileQueriesFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),
-                         SourceFileFixtureName);
+                         ElfTest::FixtureTestName);
 
 // Two ranges whose 32-bit keys of old collided ((start x 31 + end) alike) get their own
 // lines, and a list of one range shares the range's answer.

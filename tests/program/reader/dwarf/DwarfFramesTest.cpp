@@ -345,13 +345,7 @@ TEST_P(FramesOracle, TablesEqualReadelfAtEveryRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FramesOracle, ::testing::ValuesIn(FrameFixtures()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param.substr(info.param.find_last_of('/') + 1);
-                             for (char &c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name + "_" + std::to_string(info.index);
-                         });
+                         ElfTest::FixtureTestName);
 
 // ---- Rules and table edges ---------------------------------------------------
 
@@ -759,13 +753,7 @@ TEST_P(FrameRangesOracle, OpenAnswersTheLibrarysCountsRangesAndReturnRegister)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FrameRangesOracle, ::testing::ValuesIn(RangeFixtures()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param.substr(info.param.find_last_of('/') + 1);
-                             for (char &c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name + "_" + std::to_string(info.index);
-                         });
+                         ElfTest::FixtureTestName);
 
 TEST(FrameRanges, ReaderTakesTheFixturesWithDebugFrameAlone)
 {

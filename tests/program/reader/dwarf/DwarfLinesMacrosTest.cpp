@@ -215,13 +215,7 @@ TEST_P(SourceLinesOracle, RowsOfEveryUnitEqualTheLineTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SourceLinesOracle, ::testing::ValuesIn(FixturesWith(".debug_line")),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string name = BaseName(info.param);
-                             for (char &c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name + "_" + std::to_string(info.index);
-                         });
+                         ElfTest::FixtureTestName);
 
 // ---- Macros ------------------------------------------------------------------
 

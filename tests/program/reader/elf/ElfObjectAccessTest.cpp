@@ -175,17 +175,8 @@ TEST_P(ElfObjectAccessTest, UnitDirectoriesProducerAndSourceFiles)
     ELFAPI_Close(file);
 }
 
-std::string ObjectAccessFixtureName(const ::testing::TestParamInfo<std::string> &info)
-{
-    std::string name = info.param.substr(info.param.find_last_of('/') + 1);
-    for (char &c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name + "_" + std::to_string(info.index);
-}
-
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfObjectAccessTest, ::testing::ValuesIn(ProgramFixtures()),
-                         ObjectAccessFixtureName);
+                         ElfTest::FixtureTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ElfObjectAccessTest);
 
 TEST(ElfObjectAccessCallbackTest, CallbacksServeSectionsAndRefuseBadIndexes)

@@ -324,17 +324,8 @@ TEST_P(ElfOracleTest, EveryNmFunctionIsFoundByAddress)
     EXPECT_GT(checked, 0u);
 }
 
-std::string ElfOracleFixtureName(const ::testing::TestParamInfo<std::string> &info)
-{
-    std::string name = info.param.substr(info.param.find_last_of('/') + 1);
-    for (char &c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name + "_" + std::to_string(info.index);
-}
-
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfOracleTest, ::testing::ValuesIn(ProgramFixtures()),
-                         ElfOracleFixtureName);
+                         ElfTest::FixtureTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ElfOracleTest);
 
 TEST(ElfFixtureTest, ManifestListsProgramFixtures)
