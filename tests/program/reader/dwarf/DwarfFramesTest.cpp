@@ -579,6 +579,22 @@ struct LIBRARY_FRAMES
     int FirstReturnRegister = -1; // of the first CIE of ".debug_frame", else of ".eh_frame"
 };
 
+// The range of an FDE as the library gives it; false when it cannot.
+bool LibraryRangeOf(Dwarf_Fde fde, ELF_FDE_RANGE *range)
+{
+    Dwarf_Addr start = 0;
+    Dwarf_Unsigned length = 0, bytesLength = 0;
+    Dwarf_Ptr bytes = nullptr;
+    Dwarf_Off cieOffset = 0, fdeOffset = 0;
+    Dwarf_Signed cieIndex = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_get_fde_range(fde, &start, &length, &bytes, &bytesLength, &cieOffset, &cieIndex, &fdeOffset,
+                            &error) != DW_DLV_OK)
+        return false;
+    *range = ELF_FDE_RANGE{start, length};
+    return true;
+}
+
 LIBRARY_FRAMES LibraryFrames(const std::string &path)
 {
     LIBRARY_FRAMES frames;
@@ -607,16 +623,9 @@ LIBRARY_FRAMES LibraryFrames(const std::string &path)
         if (result != DW_DLV_OK)
             return result;
         for (Dwarf_Signed i = 0; i < fdeTotal; ++i) {
-            Dwarf_Addr start = 0;
-            Dwarf_Unsigned length = 0, bytesLength = 0;
-            Dwarf_Ptr bytes = nullptr;
-            Dwarf_Off cieOffset = 0, fdeOffset = 0;
-            Dwarf_Signed cieIndex = 0;
-            Dwarf_Error rangeError = nullptr;
-            EXPECT_EQ(dwarf_get_fde_range(fdes[i], &start, &length, &bytes, &bytesLength, &cieOffset,
-                                          &cieIndex, &fdeOffset, &rangeError),
-                      DW_DLV_OK);
-            ranges->push_back(ELF_FDE_RANGE{start, length});
+            ELF_FDE_RANGE range = {};
+            EXPECT_TRUE(LibraryRangeOf(fdes[i], &range));
+            ranges->push_back(range);
         }
         *cieCount = U32(cieTotal);
         if (frames.FirstReturnRegister < 0 && cieTotal > 0) {
@@ -707,17 +716,10 @@ void ExpectOpenAnswersAsLibrary(const std::string &path, const LIBRARY_FRAMES &l
             continue; // discarded code overlaps at 0
         Dwarf_Fde fde = ElfFrames_FindFde(file, range.Start);
         ASSERT_NE(fde, nullptr) << "FDE " << i;
-        Dwarf_Addr start = 0;
-        Dwarf_Unsigned length = 0, bytesLength = 0;
-        Dwarf_Ptr bytes = nullptr;
-        Dwarf_Off cieOffset = 0, fdeOffset = 0;
-        Dwarf_Signed cieIndex = 0;
-        Dwarf_Error error = nullptr;
-        ASSERT_EQ(dwarf_get_fde_range(fde, &start, &length, &bytes, &bytesLength, &cieOffset, &cieIndex,
-                                      &fdeOffset, &error),
-                  DW_DLV_OK);
+        ELF_FDE_RANGE found = {};
+        ASSERT_TRUE(LibraryRangeOf(fde, &found));
         const U64 lookup = ElfFrames_LookupPc(file, range.Start);
-        EXPECT_TRUE(start <= lookup && lookup < start + length) << "FDE " << i;
+        EXPECT_TRUE(found.Start <= lookup && lookup < found.Start + found.Length) << "FDE " << i;
     }
 }
 
