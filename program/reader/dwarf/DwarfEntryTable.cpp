@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -19,6 +20,10 @@ namespace {
 constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_BLOCK_BYTES / sizeof(ELF_ENTRY_RECORD);
 constexpr U64 MAX_RECORDS = 0xFFFFFFFEull;
 constexpr U64 EXTRAS_PER_BLOCK = 4096;
+constexpr U64 EXTRA_BLOCK_BYTES = EXTRAS_PER_BLOCK * sizeof(ELF_DIE_EXTRA);
+// Side records start as zero bytes: all their fields read as none.
+static_assert(std::is_trivially_default_constructible_v<ELF_DIE_EXTRA> &&
+              std::is_trivially_destructible_v<ELF_DIE_EXTRA>);
 
 } // namespace
 
@@ -191,13 +196,15 @@ ELF_DIE_EXTRA *ElfEntryTable_Extra(const ELF_DEBUG_STATE *debug, ELF_ENTRY_RECOR
     if (!create || table->ExtraCount >= MAX_RECORDS)
         return nullptr;
     if (table->ExtraCount == table->ExtraBlocks.size() * EXTRAS_PER_BLOCK) {
-        auto *block = new (std::nothrow) ELF_DIE_EXTRA[EXTRAS_PER_BLOCK]();
+        // Zero-filled memory: fresh pages come zeroed from the system instead of being
+        // cleared here, page by page, ahead of use.
+        auto *block = static_cast<ELF_DIE_EXTRA *>(LargeMemory_Alloc(EXTRA_BLOCK_BYTES));
         if (!block)
             return nullptr;
         try {
             table->ExtraBlocks.push_back(block);
         } catch (...) {
-            delete[] block;
+            LargeMemory_Free(block, EXTRA_BLOCK_BYTES);
             return nullptr;
         }
     }
@@ -213,7 +220,7 @@ void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EX
     for (U64 number = 0; number < table->ExtraCount; ++number)
         release(ExtraAt(*table, number));
     for (ELF_DIE_EXTRA *block : table->ExtraBlocks)
-        delete[] block;
+        LargeMemory_Free(block, EXTRA_BLOCK_BYTES);
     for (ELF_ENTRY_RECORD *block : table->Blocks)
         LargeMemory_Free(block, LARGE_MEMORY_BLOCK_BYTES);
     LargeMemory_Free(table->Slots, table->Capacity * sizeof(ENTRY_SLOT));
