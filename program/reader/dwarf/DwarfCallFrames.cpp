@@ -92,6 +92,29 @@ bool ReadRanges(ELF_FILE *file, ELF_FRAME_STATE *frames)
     return frames->RangesRead;
 }
 
+// The library's list of ".debug_frame" into the frame state; the result, with the error
+// left to the caller.
+int ReadDebugList(Dwarf_Debug dbg, ELF_FRAME_STATE *frames, Dwarf_Error *error)
+{
+    return dwarf_get_fde_list(dbg, &frames->Cies, &frames->CieCount, &frames->Fdes, &frames->FdeCount, error);
+}
+
+// The library's list of ".eh_frame" into the frame state. A damaged ".eh_frame" costs its
+// own descriptions only: the error goes out here and the list stays empty.
+int ReadEhList(Dwarf_Debug dbg, ELF_FRAME_STATE *frames)
+{
+    Dwarf_Error error = nullptr;
+    const int result = dwarf_get_fde_list_eh(dbg, &frames->EhCies, &frames->EhCieCount, &frames->EhFdes,
+                                             &frames->EhFdeCount, &error);
+    if (result == DW_DLV_ERROR) {
+        ELFAPI_ReportDwarfError(dbg, error);
+        frames->EhCies = nullptr;
+        frames->EhFdes = nullptr;
+        frames->EhCieCount = frames->EhFdeCount = 0;
+    }
+    return result;
+}
+
 // Reads the library's lists where the open did not (DwarfCallFrames.h says who may call).
 // A list the library cannot read stays empty; the error goes out as at open.
 void ReadLibraryLists(const ELF_FILE *file, ELF_FRAME_STATE *frames)
@@ -99,21 +122,13 @@ void ReadLibraryLists(const ELF_FILE *file, ELF_FRAME_STATE *frames)
     std::call_once(frames->LibraryListsOnce, [file, frames] {
         Dwarf_Debug dbg = file->Debug->Dbg;
         Dwarf_Error error = nullptr;
-        if (dwarf_get_fde_list(dbg, &frames->Cies, &frames->CieCount, &frames->Fdes, &frames->FdeCount,
-                               &error) == DW_DLV_ERROR) {
+        if (ReadDebugList(dbg, frames, &error) == DW_DLV_ERROR) {
             ELFAPI_ReportDwarfError(dbg, error);
             frames->Cies = nullptr;
             frames->Fdes = nullptr;
             frames->CieCount = frames->FdeCount = 0;
         }
-        Dwarf_Error ehError = nullptr;
-        if (dwarf_get_fde_list_eh(dbg, &frames->EhCies, &frames->EhCieCount, &frames->EhFdes,
-                                  &frames->EhFdeCount, &ehError) == DW_DLV_ERROR) {
-            ELFAPI_ReportDwarfError(dbg, ehError);
-            frames->EhCies = nullptr;
-            frames->EhFdes = nullptr;
-            frames->EhCieCount = frames->EhFdeCount = 0;
-        }
+        ReadEhList(dbg, frames);
     });
 }
 } // namespace
@@ -151,23 +166,13 @@ I32 ElfDebug_ParseCallFrames(ELF_FILE *file)
     // The library's lists are read here, at open, and answer everything.
     std::call_once(frames->LibraryListsOnce, [] {});
     Dwarf_Error error = nullptr;
-    int result =
-        dwarf_get_fde_list(dbg, &frames->Cies, &frames->CieCount, &frames->Fdes, &frames->FdeCount, &error);
+    const int result = ReadDebugList(dbg, frames, &error);
     if (result == DW_DLV_ERROR) {
         delete frames;
         ELFAPI_ReportDwarfError(dbg, error);
         return -1;
     }
-    // A damaged ".eh_frame" costs its own descriptions only.
-    Dwarf_Error ehError = nullptr;
-    const int ehResult = dwarf_get_fde_list_eh(dbg, &frames->EhCies, &frames->EhCieCount, &frames->EhFdes,
-                                               &frames->EhFdeCount, &ehError);
-    if (ehResult == DW_DLV_ERROR) {
-        ELFAPI_ReportDwarfError(dbg, ehError);
-        frames->EhCies = nullptr;
-        frames->EhFdes = nullptr;
-        frames->EhCieCount = frames->EhFdeCount = 0;
-    }
+    const int ehResult = ReadEhList(dbg, frames);
     if (result == DW_DLV_NO_ENTRY && ehResult != DW_DLV_OK) {
         delete frames;
         if (ELFAPI_FindSectionByName(file, ".debug_frame") < 0)

@@ -120,7 +120,6 @@ ELF_FRAME_RANGES_STATUS ElfFrameRanges_Read(const ELF_FRAME_SECTION &section, EL
     ranges->Fdes.clear();
     ranges->CieCount = 0;
     ranges->FirstReturnRegister = 0;
-    ranges->DeclinedAt = 0;
     if (!section.Data || (section.PointerSize != 4 && section.PointerSize != 8))
         return ELF_FRAME_RANGES_UNSUPPORTED;
     const U8 *data = section.Data;
@@ -130,7 +129,6 @@ ELF_FRAME_RANGES_STATUS ElfFrameRanges_Read(const ELF_FRAME_SECTION &section, EL
     U64 at = 0;
     auto decline = [&](ELF_FRAME_RANGES_STATUS status) {
         ranges->Fdes.clear();
-        ranges->DeclinedAt = at;
         return status;
     };
     while (at < size) {

@@ -26,7 +26,6 @@ struct ELF_FRAME_RANGES
     std::vector<ELF_FDE_RANGE> Fdes;
     U32 CieCount = 0;
     U32 FirstReturnRegister = 0; // of the section's first CIE
-    U64 DeclinedAt = 0;          // section offset of the entry where the reader declined
 };
 
 // The section as the DWARF library sees it, and what the library takes from elsewhere.
@@ -49,5 +48,5 @@ enum ELF_FRAME_RANGES_STATUS
 
 // Reads the FDE ranges, the CIE count and the first CIE's return register of a ".debug_frame"
 // section. Never reads outside [Data, Data + Size); `ranges` is complete only when the answer is
-// ELF_FRAME_RANGES_READ, else DeclinedAt tells the entry where reading stopped.
+// ELF_FRAME_RANGES_READ.
 ELF_FRAME_RANGES_STATUS ElfFrameRanges_Read(const ELF_FRAME_SECTION &section, ELF_FRAME_RANGES *ranges);
