@@ -112,10 +112,15 @@ void ELF_InitElfSymbolList()
     // first function among them ahead of the rest.
     std::vector<ELF_ADDR_SYMBOL> &index = model.SymbolLists.ElfAddrIndex;
     std::reverse(index.begin(), index.end());
+    ELF_SortAddrIndex(index);
+    PutFunctionsFirst(index);
+}
+
+void ELF_SortAddrIndex(std::vector<ELF_ADDR_SYMBOL> &index)
+{
     std::stable_sort(index.begin(), index.end(), [](const ELF_ADDR_SYMBOL &a, const ELF_ADDR_SYMBOL &b) {
         return a.Address < b.Address;
     });
-    PutFunctionsFirst(index);
 }
 
 I32 ELF_FillSymbolList(QList<ELF_SYM_HANDLE> &list, ELF_LIST_COUNT_FUNC count, ELF_LIST_ITEM_FUNC item)

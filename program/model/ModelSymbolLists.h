@@ -5,9 +5,12 @@
 // entity lists. The build steps ELF_InitElfSymbolList and ELF_InitDwarfSymbolLists
 // are declared with the other steps in ProgramModel.h.
 
+#include "program/model/SymbolListTables.h"
 #include "program/reader/handles/SymHandle.h"
 
 #include <QList>
+
+#include <vector>
 
 struct ELF_FILE;
 
@@ -23,6 +26,10 @@ I32 ELF_FillSymbolList(QList<ELF_SYM_HANDLE> &list, ELF_LIST_COUNT_FUNC count, E
 // debug-information entry, with the same null-entry warning. Returns the number of
 // entries (0 for a handle without an entry).
 I32 ELF_FillLocalList(QList<ELF_SYM_HANDLE> &list, ELF_SYM_HANDLE handle);
+
+// Sorts an address index of ELF symbols by address; the symbols of one address keep
+// their order.
+void ELF_SortAddrIndex(std::vector<ELF_ADDR_SYMBOL> &index);
 
 // True for the ELF symbol types of functions: 2, and 13 (Thumb functions of some
 // toolchains).

@@ -6,6 +6,7 @@
 
 #include "program/model/ModelLineMapping.h"
 #include "program/model/ModelSourceFiles.h"
+#include "program/model/ModelSymbolLists.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
@@ -58,9 +59,7 @@ void IndexElfSymsByAddr(const QList<ELF_SYM_HANDLE> &list, std::vector<ELF_ADDR_
         if (address != ~0ull)
             index.push_back({address, handle});
     }
-    std::stable_sort(index.begin(), index.end(), [](const ELF_ADDR_SYMBOL &a, const ELF_ADDR_SYMBOL &b) {
-        return a.Address < b.Address;
-    });
+    ELF_SortAddrIndex(index);
 }
 
 ELF_SYM_HANDLE ObjectPointerOf(ELF_SYM_HANDLE function)
