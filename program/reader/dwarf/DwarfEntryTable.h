@@ -4,8 +4,9 @@
 // record of every offset the walk or a query has met, and the side records of
 // the few entries that need more.
 // Records exist only for offsets that start entries (about one in fourteen
-// bytes), found through a hash of those offsets: the table grows with the
-// entries, not with every byte of the section.
+// bytes): the table grows with the entries, not with every byte of the section.
+// Records made in the order of their positions (the walk's) cost about a byte
+// each beside the record; the few made out of that order are found through a hash.
 
 #include "program/reader/dwarf/DwarfEntries.h"
 
@@ -30,10 +31,13 @@ ELF_DIE_EXTRA *ElfEntryTable_Extra(const ELF_DEBUG_STATE *debug, ELF_ENTRY_RECOR
                                    bool create = false);
 // Hands every side record to `release`, then forgets the table of the debug state.
 void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EXTRA *extra));
-// The number of the record of a position (records are numbered from 0 in the
-// order they were made); -1 when there is none. For tests.
+// The number of the record of a position; -1 when there is none. For tests. Records
+// made in position order are numbered from 0 in the order they were made; the others
+// from 2^32 on, in the order they were made.
 I64 ElfEntryTable_NumberOf(const ELF_DEBUG_STATE *debug, U64 position);
 // Records held (for statistics and tests).
 U64 ElfEntryTable_Count(const ELF_DEBUG_STATE *debug);
+// Records made out of position order (for statistics and tests).
+U64 ElfEntryTable_LateCount(const ELF_DEBUG_STATE *debug);
 // Side records held (for statistics and tests).
 U64 ElfEntryTable_ExtraCount(const ELF_DEBUG_STATE *debug);

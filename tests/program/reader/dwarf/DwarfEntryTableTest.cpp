@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -101,4 +102,65 @@ TEST(DwarfEntryTableTest, RecordsStayPutAndOnlyRealPositionsHaveOne)
     g_released = 0;
     ElfEntryTable_Free(&second, CountRelease);
     EXPECT_EQ(g_released, 1u);
+}
+
+// Records are kept two ways: in position order, window by window, and out of that
+// order (a window met again after another, or a position below the last one of the
+// window being filled). Whatever the order they were made in, every record is found
+// again at its position, none is handed out twice, and only the records out of order
+// are late. The late counts are worked out by hand from the 256-byte windows.
+TEST(DwarfEntryTableTest, RecordsMadeInAnyOrderAreFoundAgain)
+{
+    struct CASE
+    {
+        const char *Name;
+        std::vector<U64> Positions; // in the order the records are made
+        U64 Late;
+    };
+    const CASE cases[] = {
+        {"ascending over many windows", {0, 1, 17, 255, 256, 600, 601, 70000}, 0},
+        // 20 and 30 come back to window 0 after window 1 was written, 301 goes on in
+        // the open window 1, 5 comes back to window 0 again.
+        {"a window met again", {10, 300, 20, 30, 301, 5}, 3},
+        {"descending in one window", {200, 100, 50}, 2},
+        // A record ahead (a reference followed before the walk gets there) opens its
+        // window: the rest of the window the walk was in (1001, 1010) and the records
+        // of the window ahead that come later (5001, 5100) are late; the walk's next
+        // window (1030) is in order again.
+        {"a reference ahead", {1000, 5000, 1001, 1010, 1030, 5001, 5100}, 4},
+        {"the last position of the space", {99999, 0, 99998}, 1},
+    };
+    for (const CASE &item : cases) {
+        SCOPED_TRACE(item.Name);
+        ELF_DEBUG_STATE debug{};
+        debug.OffsetSpace = 100000;
+        std::vector<ELF_ENTRY_RECORD *> made;
+        for (U64 position : item.Positions) {
+            ELF_ENTRY_RECORD *record = ElfEntryTable_Find(&debug, position, true);
+            ASSERT_NE(record, nullptr) << position;
+            record->Info.Parent = U32(position + 1);
+            made.push_back(record);
+        }
+        EXPECT_EQ(ElfEntryTable_Count(&debug), item.Positions.size());
+        EXPECT_EQ(ElfEntryTable_LateCount(&debug), item.Late);
+        U64 lateSeen = 0;
+        for (size_t i = 0; i < item.Positions.size(); ++i) {
+            const U64 position = item.Positions[i];
+            EXPECT_EQ(ElfEntryTable_Find(&debug, position), made[i]) << position;
+            EXPECT_EQ(made[i]->Info.Parent, position + 1) << "no record is handed out twice";
+            const I64 number = ElfEntryTable_NumberOf(&debug, position);
+            ASSERT_GE(number, 0) << position;
+            if (number >= I64(1) << 32)
+                ++lateSeen;
+            // Neighbours without records have none, in order or late.
+            for (U64 near : {position - 1, position + 1}) {
+                const bool isMade =
+                    std::find(item.Positions.begin(), item.Positions.end(), near) != item.Positions.end();
+                if (near < debug.OffsetSpace && !isMade)
+                    EXPECT_EQ(ElfEntryTable_Find(&debug, near), nullptr) << near;
+            }
+        }
+        EXPECT_EQ(lateSeen, item.Late);
+        ElfEntryTable_Free(&debug, CountRelease);
+    }
 }
