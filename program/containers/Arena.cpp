@@ -100,6 +100,27 @@ void *Arena_Alloc(ARENA *arena, U32 size, U32 alignment)
     return arena->Blocks[arena->BlockIndex] + offset;
 }
 
+void *Arena_Grow(ARENA *arena, void *piece, U32 size, U32 newSize, U32 alignment)
+{
+    if (!arena || !piece || newSize <= size)
+        return piece;
+    // The last piece of the current block ends where the block's used bytes end; a
+    // large piece never does (it has memory of its own).
+    if (arena->BlockIndex >= 0 && size < ARENA_LARGE_SIZE && newSize < ARENA_LARGE_SIZE) {
+        U8 *block = arena->Blocks[arena->BlockIndex];
+        U8 *start = static_cast<U8 *>(piece);
+        if (start >= block && start + size == block + arena->Used &&
+            ARENA_BLOCK_SIZE - arena->Used >= newSize - size) {
+            arena->Used += newSize - size;
+            return piece; // the bytes past the block's used ones were never handed out: zero
+        }
+    }
+    void *grown = Arena_Alloc(arena, newSize, alignment);
+    if (grown)
+        std::memcpy(grown, piece, size);
+    return grown;
+}
+
 void Arena_Release(ARENA *arena)
 {
     if (!arena)

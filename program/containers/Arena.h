@@ -38,6 +38,13 @@ void Arena_Init(ARENA *arena);
 // Zero-filled memory of `size` bytes aligned to `alignment` (a power of two,
 // at most 16; 0 means alignof(max_align_t)), or null when memory runs out.
 void *Arena_Alloc(ARENA *arena, U32 size, U32 alignment = 0);
+// A piece of `size` bytes made `newSize` bytes long (larger), its bytes kept and the
+// new ones zero: in place when it is the last piece of the current block and the
+// block has room, else as a copy in a fresh piece (the old piece stays, unused, until
+// the arena is released). Null when memory runs out; the piece is unchanged then.
+// Pieces that grow while nothing else is allocated (a list filled in one go) cost
+// no copy.
+void *Arena_Grow(ARENA *arena, void *piece, U32 size, U32 newSize, U32 alignment = 0);
 // Typed helper: `count` zero-filled records of T, or null (also on overflow).
 template <typename T> T *Arena_AllocArray(ARENA *arena, U64 count)
 {

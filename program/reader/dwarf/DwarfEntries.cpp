@@ -706,3 +706,40 @@ I32 ELFAPI_GetScopeChain(Dwarf_Die die, ELF_SYM_HANDLE *handles)
             handles[i] = ELFAPI_MakeDieHandle(file, ElfDie_MakeKey(search.Best[i], search.IsInfo));
     return search.BestLength;
 }
+
+// ---- Lists of entry keys ------------------------------------------------------------
+
+namespace {
+// Room of a fresh list: most lists hold a few keys.
+constexpr U32 DIE_LIST_FIRST_CAPACITY = 4;
+// The most keys a list holds (its keys stay one arena piece of 32-bit size).
+constexpr U32 DIE_LIST_MAX_KEYS = 0xFFFFFFFFu / sizeof(U64);
+} // namespace
+
+ELF_DIE_LIST *ElfDieList_Create(ARENA *arena)
+{
+    ELF_DIE_LIST *list = Arena_AllocArray<ELF_DIE_LIST>(arena, 1);
+    U64 *keys = list ? Arena_AllocArray<U64>(arena, DIE_LIST_FIRST_CAPACITY) : nullptr;
+    if (!keys)
+        return nullptr;
+    list->Keys = keys;
+    list->Capacity = DIE_LIST_FIRST_CAPACITY;
+    return list;
+}
+
+bool ElfDieList_Add(ARENA *arena, ELF_DIE_LIST *list, U64 key)
+{
+    if (list->Count == list->Capacity) {
+        if (list->Capacity > DIE_LIST_MAX_KEYS / 2)
+            return false;
+        const U32 capacity = list->Capacity * 2;
+        void *keys = Arena_Grow(arena, list->Keys, U32(list->Capacity * sizeof(U64)),
+                                U32(capacity * sizeof(U64)), alignof(U64));
+        if (!keys)
+            return false;
+        list->Keys = static_cast<U64 *>(keys);
+        list->Capacity = capacity;
+    }
+    list->Keys[list->Count++] = key;
+    return true;
+}

@@ -10,7 +10,7 @@
 // child and sibling steps hand out fresh entries that the caller frees with
 // ELFAPI_FreeDie (which leaves registered entries alone).
 
-#include "program/containers/SmallContainers.h"
+#include "program/containers/Arena.h"
 #include "program/reader/elf/ElfApi.h"
 
 #include <libdwarf/libdwarf.h>
@@ -32,11 +32,20 @@ inline bool ElfDie_KeyIsInfo(U64 key)
     return (key & ELF_DIE_KEY_INFO) != 0;
 }
 
-// A growable list of entry keys (members, locals, base classes of one entry).
+// The keys of one entry's members, locals or base classes, in the order they were
+// added. The list and its keys live in the file's arena until the file closes: a list
+// fills while the walk reads its owner's children, so that a list that grows is
+// mostly the arena's last piece and grows in place (ElfDieList_Add).
 struct ELF_DIE_LIST
 {
-    CU64Array Keys;
+    U64 *Keys; // Count keys, room for Capacity
+    U32 Count;
+    U32 Capacity;
 };
+// A list with room for a few keys in `arena`; null when memory runs out.
+ELF_DIE_LIST *ElfDieList_Create(ARENA *arena);
+// Adds a key at the end; false when memory runs out (the list is unchanged then).
+bool ElfDieList_Add(ARENA *arena, ELF_DIE_LIST *list, U64 key);
 
 // What every entry offset that the walk or a query has met keeps: its place in
 // the tree, its tag and two flags, 12 bytes. Everything else an entry may need is

@@ -65,9 +65,9 @@ Dwarf_Die ListElement(Dwarf_Die die, ELF_DIE_LIST *ELF_DIE_EXTRA::*list, I32 ind
     if (!ContextOf(die, &context) || !context.Extra || index < 0)
         return nullptr;
     const ELF_DIE_LIST *elements = context.Extra->*list;
-    if (!elements || U64(index) >= elements->Keys.Count)
+    if (!elements || U64(index) >= elements->Count)
         return nullptr;
-    return ELFAPI_GetDieOfKey(context.File, elements->Keys.Items[index]);
+    return ELFAPI_GetDieOfKey(context.File, elements->Keys[index]);
 }
 
 I32 ListCount(Dwarf_Die die, ELF_DIE_LIST *ELF_DIE_EXTRA::*list)
@@ -76,7 +76,7 @@ I32 ListCount(Dwarf_Die die, ELF_DIE_LIST *ELF_DIE_EXTRA::*list)
     if (!ContextOf(die, &context) || !context.Extra)
         return 0;
     const ELF_DIE_LIST *elements = context.Extra->*list;
-    return elements ? I32(elements->Keys.Count) : 0;
+    return elements ? I32(elements->Count) : 0;
 }
 
 } // namespace

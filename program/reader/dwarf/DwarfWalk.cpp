@@ -182,11 +182,8 @@ ELF_DIE_LIST *ListOf(ELF_FILE *file, U64 offset, bool isInfo, ELF_DIE_INFO *owne
     if (!extra)
         return nullptr;
     if (!(extra->*member)) {
-        void *memory = Arena_Alloc(&file->Arena, sizeof(ELF_DIE_LIST), alignof(ELF_DIE_LIST));
-        if (!memory)
-            return nullptr;
-        auto *list = new (memory) ELF_DIE_LIST();
-        if (list->Keys.Resize(4) < 0)
+        ELF_DIE_LIST *list = ElfDieList_Create(&file->Arena);
+        if (!list)
             return nullptr;
         extra->*member = list;
     }
@@ -483,10 +480,7 @@ void AppendToList(APPLY &apply, U64 offset, ELF_DIE_INFO *owner, ELF_DIE_LIST *E
                   U64 key)
 {
     ELF_DIE_LIST *list = ListOf(apply.File, offset, apply.IsInfo, owner, member);
-    const U64 before = list ? list->Keys.Count : 0;
-    if (list)
-        list->Keys.Push(key);
-    if (!list || list->Keys.Count == before)
+    if (!list || !ElfDieList_Add(&apply.File->Arena, list, key))
         ELFAPI_ReportWithArgs(ELFAPI_ERR_OUT_OF_MEMORY, ELFAPI_FLAGS_ERROR, 0, nullptr);
 }
 

@@ -58,10 +58,7 @@ void ReleaseEntryExtra(ELF_DIE_EXTRA *extra)
         dwarf_dealloc_die(extra->Die);
         extra->Die = nullptr;
     }
-    // The lists live in the arena; only their key arrays are on the heap.
-    for (ELF_DIE_LIST *list : {extra->Locals, extra->Members, extra->BaseClasses})
-        if (list)
-            list->Keys.Free();
+    // The lists and their keys live in the file's arena, released with it.
 }
 } // namespace
 

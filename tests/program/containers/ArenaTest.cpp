@@ -133,4 +133,51 @@ TEST(ArenaTest, ProcessArenaServesTheDwarfAllocator)
     EXPECT_EQ(Arena_GetBlockCount(ELFAPI_GetProcessArena()), 0);
 }
 
+// A growing piece keeps its bytes and reads zero past them, grows in place only while
+// it is the last piece of its block, and moves otherwise: into the same block behind
+// a newer piece, into a fresh block when its block is full, into memory of its own
+// when it becomes large.
+TEST(ArenaTest, GrowingPiecesKeepTheirBytes)
+{
+    struct CASE
+    {
+        const char *Name;
+        U32 Size;
+        U32 NewSize;
+        U32 AllocatedBetween; // bytes of another piece made after it; 0: none
+        bool InPlace;
+    };
+    const CASE cases[] = {
+        {"the last piece", 32, 64, 0, true},
+        {"a piece behind a newer one", 32, 64, 8, false},
+        {"past the end of its block", 32, ARENA_BLOCK_SIZE - 16, 0, false},
+        {"large afterwards", 32, ARENA_LARGE_SIZE, 0, false},
+    };
+    for (const CASE &item : cases) {
+        SCOPED_TRACE(item.Name);
+        ARENA arena;
+        Arena_Init(&arena);
+        // Something in the block first, so that the piece does not start it.
+        ASSERT_NE(Arena_Alloc(&arena, 100), nullptr);
+        U8 *piece = static_cast<U8 *>(Arena_Alloc(&arena, item.Size));
+        ASSERT_NE(piece, nullptr);
+        for (U32 i = 0; i < item.Size; ++i)
+            piece[i] = U8(i + 1);
+        if (item.AllocatedBetween)
+            std::memset(Arena_Alloc(&arena, item.AllocatedBetween), 0xEE, item.AllocatedBetween);
+        U8 *grown = static_cast<U8 *>(Arena_Grow(&arena, piece, item.Size, item.NewSize));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(grown == piece, item.InPlace);
+        for (U32 i = 0; i < item.Size; ++i)
+            ASSERT_EQ(grown[i], U8(i + 1)) << i;
+        for (U32 i = item.Size; i < item.NewSize; ++i)
+            ASSERT_EQ(grown[i], 0) << i;
+        // The next piece comes after the grown one.
+        U8 *next = static_cast<U8 *>(Arena_Alloc(&arena, 16));
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(next >= grown + item.NewSize || next + 16 <= grown);
+        Arena_Release(&arena);
+    }
+}
+
 } // namespace

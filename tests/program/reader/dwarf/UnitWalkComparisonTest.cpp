@@ -100,8 +100,7 @@ struct WALK_STATE
 
 std::vector<U64> KeysOf(const ELF_DIE_LIST *list)
 {
-    return list ? std::vector<U64>(list->Keys.Items, list->Keys.Items + list->Keys.Count)
-                : std::vector<U64>();
+    return list ? std::vector<U64>(list->Keys, list->Keys + list->Count) : std::vector<U64>();
 }
 
 U64 KeyOfPosition(const ELF_DEBUG_STATE *debug, U64 position)
