@@ -220,28 +220,27 @@ void RowFiles(const ELF_LINE_READER *reader, Dwarf_Line_Context context, Dwarf_L
     }
 }
 
-// Reads the rows of one unit's table into one arena piece.
+// Reads the rows of one unit's table, then stores them in one arena piece.
 I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, Dwarf_Line_Context context, Dwarf_Line *lines,
              Dwarf_Signed count, bool initialFileIsZero, ELF_UNIT_ROWS *unit)
 {
     if (count <= 0)
         return 0;
-    // One arena piece per unit keeps the rows together and costs no per-row allocation.
-    ELF_SRC_LINE_ROW *rows = Arena_AllocArray<ELF_SRC_LINE_ROW>(reader->Arena, U64(count));
-    if (!rows) {
-        ReportOutOfMemory(reader);
+    if (count > 0x7FFFFFFF) {
+        ReportOutOfMemory(reader); // Count is 32-bit, as the row numbers
         return -1;
     }
-    unit->Rows = rows;
     ELF_LINE_SCRATCH ownScratch;
     ELF_LINE_SCRATCH &scratch = reader->Scratch ? *reader->Scratch : ownScratch;
     const std::vector<U64> &files = scratch.Files;
     try {
         RowFiles(reader, context, lines, count, initialFileIsZero, scratch);
+        scratch.Rows.resize(size_t(count));
     } catch (const std::bad_alloc &) {
         ReportOutOfMemory(reader);
         return -1;
     }
+    ELF_SRC_LINE_ROW *rows = scratch.Rows.data();
     CUnitPaths paths(reader->Arena, reader->Dbg);
     I32 read = 0;
     for (Dwarf_Signed i = 0; i < count; ++i) {
@@ -261,7 +260,8 @@ I32 ReadRows(const ELF_LINE_READER *reader, Dwarf_Die die, Dwarf_Line_Context co
         }
         ++read;
     }
-    if (!paths.Table(unit)) {
+    // Rows read before a row the library cannot answer for stay.
+    if (ElfLines_StoreRows(reader->Arena, rows, U32(read), unit) < 0 || !paths.Table(unit)) {
         ReportOutOfMemory(reader);
         return -1;
     }
@@ -323,13 +323,14 @@ bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, I32 *result, ELF_
     *result = 0;
     if (table.empty())
         return true;
-    ELF_SRC_LINE_ROW *rows = Arena_AllocArray<ELF_SRC_LINE_ROW>(reader->Arena, U64(table.size()));
-    if (!rows) {
+    try {
+        scratch.Rows.resize(table.size());
+    } catch (const std::bad_alloc &) {
         ReportOutOfMemory(reader);
         *result = -1;
         return true;
     }
-    unit->Rows = rows;
+    ELF_SRC_LINE_ROW *rows = scratch.Rows.data();
     CUnitPaths paths(reader->Arena, reader->Dbg);
     // A version-5 table numbers its file list from 0; earlier ones from 1.
     const bool fromZero = version >= 5;
@@ -354,7 +355,7 @@ bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, I32 *result, ELF_
             row.Path = paths.NumberOfEntry(die, 0);
         }
     }
-    if (!paths.Table(unit)) {
+    if (ElfLines_StoreRows(reader->Arena, rows, U32(table.size()), unit) < 0 || !paths.Table(unit)) {
         ReportOutOfMemory(reader);
         *result = -1;
         return true;
@@ -407,7 +408,8 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *uni
         dwarf_dealloc_die(die);
         return own;
     }
-    unit->Rows = nullptr;
+    unit->Packed = nullptr;
+    unit->Wide = nullptr;
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
     Dwarf_Line_Context context = nullptr;
@@ -433,6 +435,84 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *uni
     dwarf_srclines_dealloc_b(context);
     dwarf_dealloc_die(die);
     return read;
+}
+
+I32 ElfLines_StoreRows(ARENA *arena, const ELF_SRC_LINE_ROW *rows, U32 count, ELF_UNIT_ROWS *unit)
+{
+    unit->Packed = nullptr;
+    unit->Wide = nullptr;
+    unit->BaseAddress = 0;
+    unit->Files = nullptr;
+    unit->FileCount = 0;
+    unit->Count = 0;
+    if (count == 0)
+        return 0;
+    if (count > 0x7FFFFFFFu)
+        return -1; // Count is 32-bit, as the row numbers
+    U64 low = ~0ull, high = 0;
+    U32 highestPath = 0;
+    for (U32 i = 0; i < count; ++i) {
+        const U64 address = rows[i].Address;
+        if (address != ~0ull) {
+            low = std::min(low, address);
+            high = std::max(high, address);
+        }
+        highestPath = std::max(highestPath, rows[i].Path);
+    }
+    if (low != ~0ull && high - low >= ELF_LINE_ADDRESS_ALL_ONES) {
+        // No offset reaches every row: the unit keeps the readers' form.
+        auto *wide = Arena_AllocArray<ELF_SRC_LINE_ROW>(arena, count);
+        if (!wide)
+            return -1;
+        std::copy(rows, rows + count, wide);
+        unit->Wide = wide;
+        unit->Count = I32(count);
+        return 0;
+    }
+    auto *packed = Arena_AllocArray<ELF_PACKED_LINE_ROW>(arena, count);
+    if (!packed)
+        return -1;
+    constexpr U32 NO_FILE = ~0u;
+    std::vector<ELF_LINE_FILE> files;
+    // The pairs of each path number, chained: the first pair's index by path, then
+    // each pair's next of the same path. Most paths have one file number.
+    std::vector<U32> firstOfPath, nextOfPath;
+    try {
+        firstOfPath.assign(size_t(highestPath) + 1, NO_FILE);
+        U32 last = NO_FILE; // rows run in one file for long stretches
+        for (U32 i = 0; i < count; ++i) {
+            const ELF_SRC_LINE_ROW &row = rows[i];
+            if (last == NO_FILE || files[last].Path != row.Path || files[last].FileIndex != row.FileIndex) {
+                last = firstOfPath[row.Path];
+                while (last != NO_FILE && files[last].FileIndex != row.FileIndex)
+                    last = nextOfPath[last];
+                if (last == NO_FILE) {
+                    last = U32(files.size());
+                    files.push_back({row.Path, row.FileIndex});
+                    nextOfPath.push_back(firstOfPath[row.Path]);
+                    firstOfPath[row.Path] = last;
+                }
+            }
+            ELF_PACKED_LINE_ROW &out = packed[i];
+            out.AddrOffset = row.Address == ~0ull ? ELF_LINE_ADDRESS_ALL_ONES : U32(row.Address - low);
+            out.Line = row.Line;
+            out.Column = row.Column;
+            out.Flags = row.Flags;
+            out.File = last;
+        }
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    auto *fileTable = Arena_AllocArray<ELF_LINE_FILE>(arena, files.size());
+    if (!fileTable)
+        return -1;
+    std::copy(files.begin(), files.end(), fileTable);
+    unit->Packed = packed;
+    unit->BaseAddress = low == ~0ull ? 0 : low;
+    unit->Files = fileTable;
+    unit->FileCount = U32(files.size());
+    unit->Count = I32(count);
+    return 0;
 }
 
 ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file)
@@ -499,8 +579,14 @@ U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file)
 
 const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index)
 {
+    // The rows are kept packed: the answer is a decoded copy, one per thread so that
+    // threads asking at once do not overwrite each other's.
+    thread_local ELF_SRC_LINE_ROW t_row;
     CSrcLineRows rows(file);
-    return index < rows.Count() ? rows.At(index) : nullptr;
+    if (index >= rows.Count())
+        return nullptr;
+    t_row = *rows.At(index);
+    return &t_row;
 }
 
 void ELFAPI_ReleaseSrcLineRows(ELF_FILE *file)

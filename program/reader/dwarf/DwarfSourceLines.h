@@ -25,8 +25,8 @@ const U32 ELF_LINE_BASIC_BLOCK = 1;
 const U32 ELF_LINE_STATEMENT = 2;
 const U32 ELF_LINE_END_SEQUENCE = 4;
 
-// A large program has hundreds of thousands of rows: 24 bytes each. What all rows of
-// a unit share (the unit, the path texts) is kept once, with the unit's run.
+// A row as the readers give it: whole address, path number and file number. Units
+// whose rows cannot be kept in ELF_PACKED_LINE_ROW keep their rows in this form.
 struct ELF_SRC_LINE_ROW
 {
     U64 Address;
@@ -38,10 +38,41 @@ struct ELF_SRC_LINE_ROW
 };
 static_assert(sizeof(ELF_SRC_LINE_ROW) == 24, "one row per line-table row: keep it compact");
 
-// The rows of one unit, as ElfLines_ReadUnit reads them.
+// The (path, file number) pair of a stored row: a unit names few files for many
+// rows, so each distinct pair is kept once with the unit.
+struct ELF_LINE_FILE
+{
+    U32 Path;      // as ELF_SRC_LINE_ROW::Path
+    I32 FileIndex; // as ELF_SRC_LINE_ROW::FileIndex
+};
+
+// The offset that stands for the address all-ones (~0ull), which rows of discarded
+// code carry; no other row of a packed unit lies that far from the unit's base.
+const U32 ELF_LINE_ADDRESS_ALL_ONES = 0xFFFFFFFFu;
+
+// A row as a unit keeps it: a large program has hundreds of thousands of rows, and
+// the rows of one unit lie within a few megabytes of each other and name few files.
+struct ELF_PACKED_LINE_ROW
+{
+    U32 AddrOffset; // address minus ELF_UNIT_ROWS::BaseAddress; ELF_LINE_ADDRESS_ALL_ONES: ~0ull
+    I32 Line;
+    U32 Column : 24; // as ELF_SRC_LINE_ROW::Column
+    U32 Flags : 8;   // ELF_LINE_* bits
+    U32 File;        // index into ELF_UNIT_ROWS::Files
+};
+static_assert(sizeof(ELF_PACKED_LINE_ROW) == 16 && alignof(ELF_PACKED_LINE_ROW) == 4,
+              "one row per line-table row: keep it compact");
+
+// The rows of one unit, as ElfLines_ReadUnit reads them. When Count > 0 exactly one
+// of Packed and Wide holds them: Packed unless the rows' addresses (all-ones aside)
+// span ELF_LINE_ADDRESS_ALL_ONES or more, which no offset can reach.
 struct ELF_UNIT_ROWS
 {
-    ELF_SRC_LINE_ROW *Rows = nullptr;
+    const ELF_PACKED_LINE_ROW *Packed = nullptr;
+    const ELF_SRC_LINE_ROW *Wide = nullptr;
+    U64 BaseAddress = 0;                  // of Packed: the lowest row address other than ~0ull
+    const ELF_LINE_FILE *Files = nullptr; // of Packed: the pairs its rows' File name
+    U32 FileCount = 0;
     I32 Count = 0;
     // The file paths as the library builds them, by the rows' Path numbers; the
     // first is "". Null (and no count) when no row names a path.
@@ -49,6 +80,29 @@ struct ELF_UNIT_ROWS
     U32 PathCount = 0;
     U32 UnitOffset = 0; // section offset of the unit's entry in ".debug_info" (offsets stay below 4 GB)
 };
+
+// Row N (below the unit's Count) of a unit in the readers' form, decoded into *row
+// where the unit keeps it packed; the pointer is to *row or into the unit's rows.
+inline const ELF_SRC_LINE_ROW *ElfLines_RowOf(const ELF_UNIT_ROWS &unit, U32 index, ELF_SRC_LINE_ROW *row)
+{
+    if (unit.Wide)
+        return unit.Wide + index;
+    const ELF_PACKED_LINE_ROW &packed = unit.Packed[index];
+    const ELF_LINE_FILE &file = unit.Files[packed.File];
+    row->Address =
+        packed.AddrOffset == ELF_LINE_ADDRESS_ALL_ONES ? ~0ull : unit.BaseAddress + packed.AddrOffset;
+    row->Path = file.Path;
+    row->Line = packed.Line;
+    row->FileIndex = file.FileIndex;
+    row->Column = packed.Column;
+    row->Flags = packed.Flags;
+    return row;
+}
+
+// Stores rows [0, count) of a unit in the arena in the form ELF_UNIT_ROWS says,
+// setting the unit's rows, Count and file pairs (its paths and offset stay). 0, or
+// -1 when memory runs out (the unit then has no rows). `rows` may be reused after.
+I32 ElfLines_StoreRows(ARENA *arena, const ELF_SRC_LINE_ROW *rows, U32 count, ELF_UNIT_ROWS *unit);
 
 // The text of path number `path` of a unit's rows; "" for none.
 inline const char *ElfLines_PathOf(const ELF_UNIT_ROWS &unit, U32 path)
@@ -83,7 +137,8 @@ struct ELF_SRC_LINE
 I32 ELFAPI_GetSrcLine(const ELF_FILE *file, U32 index, ELF_SRC_LINE *record);
 // Rows of a file (ELFAPI_GetSrcLineCount answers for the program file).
 U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file);
-// Row N itself, without a copy; null when N is not below the count.
+// Row N, decoded into storage of the calling thread (the rows are kept packed):
+// valid until the thread's next call; null when N is not below the count.
 const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index);
 // Gives back the memory of a file's rows and their path texts: the file has no rows
 // afterwards. For an owner that has built what it needs of them (the program model
@@ -92,17 +147,19 @@ void ELFAPI_ReleaseSrcLineRows(ELF_FILE *file);
 // The rows of a file for a loop over many of them: the file is checked once, then
 // rows are read by index (below Count) without a check each; reading them in order
 // costs no search. Valid while the rows are not listed afresh, as the rows
-// themselves. One reader per thread (it keeps its place).
+// themselves. One reader per thread (it keeps its place and the row it decoded).
 class CSrcLineRows
 {
 public:
     explicit CSrcLineRows(const ELF_FILE *file);
     U32 Count() const { return m_count; }
+    // Row N, valid until the next At of this reader (a packed row is decoded into
+    // the reader).
     const ELF_SRC_LINE_ROW *At(U32 index)
     {
         if (index - m_runFirst >= m_runCount)
             Seek(index);
-        return m_run->Unit.Rows + (index - m_runFirst);
+        return ElfLines_RowOf(m_run->Unit, index - m_runFirst, &m_row);
     }
     // The unit of the row the last At gave: its offset and its path texts (rows of
     // one file in one unit share one text).
@@ -117,6 +174,7 @@ private:
     const ELF_SRC_LINE_RUN *m_run = nullptr;
     U32 m_runFirst = 0;
     U32 m_runCount = 0;
+    ELF_SRC_LINE_ROW m_row = {}; // the last packed row At decoded
 };
 
 // A value per path of the unit of the rows a reader gives, for a loop over many rows
@@ -160,6 +218,7 @@ struct ELF_LINE_SCRATCH
     std::vector<U64> Files;
     std::vector<ELF_LINE_PROGRAM_ROW> Decoded;
     std::vector<ELF_LINE_TABLE_ROW> Table;
+    std::vector<ELF_SRC_LINE_ROW> Rows; // a unit's rows until they are stored packed
 };
 
 // Where one unit's rows go and where its reports go.
@@ -177,8 +236,9 @@ struct ELF_LINE_READER
 // missing or compressed).
 ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file);
 
-// Reads the rows of the compilation unit whose entry key is `key` into one arena
-// piece: *unit says what was read, also when reading stops part way.
+// Reads the rows of the compilation unit whose entry key is `key` into the
+// reader's scratch, then stores them in one arena piece (ElfLines_StoreRows):
+// *unit says what was read, also when reading stops part way.
 // Returns the count, 0 for a unit without rows, -1 after reporting (or holding
 // the report) when the unit's table cannot be read.
 I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *unit);

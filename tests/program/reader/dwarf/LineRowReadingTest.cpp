@@ -149,8 +149,9 @@ SERIAL_READ ReadSerially(ELF_FILE *file, U32 *ownReadTables = nullptr)
         const U64 offset = ELFAPI_GetCUOffset(file, unit);
         ELF_UNIT_ROWS unitRows;
         const I32 result = ElfLines_ReadUnit(&reader, offset | ELF_KEY_DEBUG_INFO, &unitRows);
+        ELF_SRC_LINE_ROW decoded = {};
         for (I32 i = 0; i < unitRows.Count; ++i)
-            read.Rows.push_back(TextOf(unitRows, unitRows.Rows[i]));
+            read.Rows.push_back(TextOf(unitRows, *ElfLines_RowOf(unitRows, U32(i), &decoded)));
         read.TablesWithRows += unitRows.Count > 0;
         for (const ELF_LINE_REPORT &report : held)
             read.Reports.push_back(
