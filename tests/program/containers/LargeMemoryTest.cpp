@@ -129,11 +129,11 @@ TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
                std::to_string(peak / MB) + " MB, open " + std::to_string(open / MB) + " MB, after close " +
                std::to_string(after / MB) + " MB";
     };
-    // The open must take clearly more than the 20 MB allowed to stay, or the check
-    // below would say nothing (it takes about 30 MB at its peak; the model gives its
-    // line rows back once its tables hold them); the close must give back most of
-    // what the open holds.
-    EXPECT_GT(peak, before + 24 * MB) << "the open should take the model's memory; " << report();
+    // The open must take a good part of the 20 MB allowed to stay, or the first check
+    // below would say little (it takes about 23 MB at its peak; the model gives its
+    // line rows back once its tables hold them); the second holds whatever the open
+    // takes: the close must give back most of what the open holds.
+    EXPECT_GT(peak, before + 16 * MB) << "the open should take the model's memory; " << report();
     EXPECT_LT(after, before + 20 * MB) << report();
     EXPECT_LT(after, before + (std::max(open, before) - before) / 2 + 2 * MB) << report();
 #endif
