@@ -10,7 +10,7 @@ namespace {
 static_assert(2ull * ARENA_BLOCK_SIZE <= LARGE_MEMORY_BLOCK_BYTES, "a pair of blocks fits one large block");
 static_assert(ARENA_BLOCK_SIZE % alignof(std::max_align_t) == 0, "the second block of a pair stays aligned");
 
-ARENA g_processArena = {nullptr, 0, 0, -1, ARENA_BLOCK_SIZE, nullptr, nullptr, 0, 0};
+ARENA g_processArena = {nullptr, 0, 0, -1, ARENA_BLOCK_SIZE, nullptr, nullptr, 0, 0, 0};
 ARENA_FAILURE_HANDLER g_failureHandler = nullptr;
 
 void ReportFailure()
@@ -119,6 +119,20 @@ void *Arena_Grow(ARENA *arena, void *piece, U32 size, U32 newSize, U32 alignment
     if (grown)
         std::memcpy(grown, piece, size);
     return grown;
+}
+
+void Arena_ReleaseBlocksBefore(ARENA *arena, I32 block)
+{
+    if (!arena)
+        return;
+    // Whole pairs only, in order, never the pair of the current block (it may still
+    // open its second half); a released pair's table entries are null.
+    const I32 currentPair = arena->BlockIndex / 2;
+    for (I32 &pair = arena->ReleasedPairs; 2 * pair + 1 < block && pair < currentPair; ++pair) {
+        LargeMemory_Free(arena->Blocks[2 * pair], LARGE_MEMORY_BLOCK_BYTES);
+        arena->Blocks[2 * pair] = nullptr;
+        arena->Blocks[2 * pair + 1] = nullptr;
+    }
 }
 
 void Arena_Release(ARENA *arena)

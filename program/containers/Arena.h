@@ -31,6 +31,7 @@ struct ARENA
     U32 *LargeSizes; // their sizes, to give them back
     U32 LargeCount;
     U32 LargeCapacity;
+    I32 ReleasedPairs; // block pairs before it went back early (Arena_ReleaseBlocksBefore)
 };
 
 // An empty arena (no blocks; the first request opens one).
@@ -52,6 +53,12 @@ template <typename T> T *Arena_AllocArray(ARENA *arena, U64 count)
         return nullptr;
     return static_cast<T *>(Arena_Alloc(arena, U32(count * sizeof(T)), alignof(T)));
 }
+// Gives back the blocks before `block` (by number, from 0 in the order they were
+// opened) whose memory holds nothing else: a block shares its piece of large memory
+// with its pair, so a pair goes back once both of its blocks are before `block`; the
+// current block's pair always stays. Pieces in those blocks must not be used any
+// more; the other pieces, large ones included, stay. Arena_Release frees the rest.
+void Arena_ReleaseBlocksBefore(ARENA *arena, I32 block);
 // Frees every block and large allocation; the arena is empty again afterwards.
 void Arena_Release(ARENA *arena);
 // Blocks and large allocations held (for tests and statistics).

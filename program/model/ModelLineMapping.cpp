@@ -13,9 +13,11 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -277,9 +279,47 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
 // Hands the rows that the line tables take to a builder, in table order:
 // `row(address, loc, statement)` for a row of code, `end(address)` for an
 // end-of-sequence row. Both builders walk the rows this way, each on its own thread.
+// How often a builder says how far it has read: rows go back in arena blocks of
+// tens of thousands of rows.
+constexpr U32 PASSED_ROWS_STEP = 8192;
+
+// The rows behind the two builders: each says how far it has read, and the blocks
+// that hold only rows below both go back to the system while the builders go on.
+class CRowsBehindBuilders
+{
+public:
+    enum BUILDER
+    {
+        SEQUENCES,
+        MAPS,
+        BUILDER_COUNT
+    };
+    CRowsBehindBuilders(ELF_FILE *file, bool release) : m_file(release ? file : nullptr) {}
+    // `builder` reads no row below `row` any more.
+    void Passed(BUILDER builder, U32 row)
+    {
+        if (!m_file)
+            return;
+        m_passed[builder].store(row, std::memory_order_release);
+        const U32 both = std::min(m_passed[SEQUENCES].load(std::memory_order_acquire),
+                                  m_passed[MAPS].load(std::memory_order_acquire));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (both > m_released) {
+            ELFAPI_ReleaseSrcLineRowsBelow(m_file, both);
+            m_released = both;
+        }
+    }
+
+private:
+    ELF_FILE *m_file; // null: the rows stay
+    std::atomic<U32> m_passed[BUILDER_COUNT] = {};
+    std::mutex m_mutex; // serialises the release calls
+    U32 m_released = 0; // under m_mutex: rows below it are gone
+};
+
 template <typename ROW, typename END>
 void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64 lowestMapped, bool relocate,
-                      ROW &&row, END &&end)
+                      CRowsBehindBuilders &behind, CRowsBehindBuilders::BUILDER builder, ROW &&row, END &&end)
 {
     constexpr I32 NO_FILE_NO = -2;
     CUnitPathValues<I32> fileNos(NO_FILE_NO); // NO_FILE_NO until looked up
@@ -287,6 +327,8 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
     I32 previousLine = 0;
     CSrcLineRows rows(file);
     for (U32 i = 0; i < count; ++i) {
+        if (i % PASSED_ROWS_STEP == 0)
+            behind.Passed(builder, i);
         const ELF_SRC_LINE_ROW *entry = i < rows.Count() ? rows.At(i) : nullptr;
         if (!entry || scan.Discarded[i])
             continue;
@@ -323,11 +365,12 @@ void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64
         row(address, CSrcLoc(fileNo, line, entry->Column),
             !scan.StatementsOnly || (entry->Flags & ELF_LINE_STATEMENT), unit.UnitOffset);
     }
+    behind.Passed(builder, count);
 }
 
 } // namespace
 
-CSrcLineMappingBuild::CSrcLineMappingBuild()
+CSrcLineMappingBuild::CSrcLineMappingBuild(LINE_ROWS_AFTER_BUILD rows) : m_rows(rows)
 {
     ELF_MODEL &model = ElfModel();
     const ELF_FILE *file = ELFAPI_GetProgramFile();
@@ -343,6 +386,8 @@ CSrcLineMappingBuild::CSrcLineMappingBuild()
     // threads touches the line tables until Finish has joined them.
     m_thread = std::thread([this, &model, file, count, relocate, lowestMapped, scan] {
         try {
+            // The rows go back behind both builders; nothing else reads them meanwhile.
+            CRowsBehindBuilders behind(ELF_ProgramFile, m_rows == LINE_ROWS_AFTER_BUILD::RELEASE);
             // Reserved for what can come: the maps take statement rows alone, and a
             // table reserved far beyond what it holds keeps a partly used huge page
             // resident.
@@ -352,7 +397,7 @@ CSrcLineMappingBuild::CSrcLineMappingBuild()
             std::thread sequenceThread([&] {
                 try {
                     ForEachMappedRow(
-                        file, count, *scan, lowestMapped, relocate,
+                        file, count, *scan, lowestMapped, relocate, behind, CRowsBehindBuilders::SEQUENCES,
                         [&sequences](U64 address, const CSrcLoc &loc, bool statement, U64 unit) {
                             sequences.AddRow(unit, address, loc, statement);
                         },
@@ -364,7 +409,7 @@ CSrcLineMappingBuild::CSrcLineMappingBuild()
             });
             try {
                 ForEachMappedRow(
-                    file, count, *scan, lowestMapped, relocate,
+                    file, count, *scan, lowestMapped, relocate, behind, CRowsBehindBuilders::MAPS,
                     [&maps](U64 address, const CSrcLoc &loc, bool statement, U64) {
                         if (statement)
                             maps.Add(address, loc);
@@ -387,12 +432,17 @@ CSrcLineMappingBuild::~CSrcLineMappingBuild()
 {
     if (m_thread.joinable())
         m_thread.join();
+    if (m_rows == LINE_ROWS_AFTER_BUILD::RELEASE)
+        ELFAPI_ReleaseSrcLineRows(ELF_ProgramFile);
 }
 
 void CSrcLineMappingBuild::Finish()
 {
     if (m_thread.joinable())
         m_thread.join();
+    // Some of the rows may be gone already: none stays listed.
+    if (m_rows == LINE_ROWS_AFTER_BUILD::RELEASE)
+        ELFAPI_ReleaseSrcLineRows(ELF_ProgramFile);
     if (std::exception_ptr failure = std::exchange(m_failure, nullptr))
         std::rethrow_exception(failure);
 }

@@ -21,10 +21,18 @@ struct ELF_LINE_MAP_ENTRY;
 // for it (and passes on an allocation failure). Until Finish returns the caller may
 // do work that neither touches the line tables nor adds line rows; the destructor
 // joins a build that Finish was not called for.
+// What the build does with the program file's line rows.
+enum class LINE_ROWS_AFTER_BUILD
+{
+    KEEP,   // they stay for the caller to read
+    RELEASE // they go back behind the builders as these pass them, all of them by Finish:
+            // the rows and the tables built from them are not all resident at once
+};
+
 class CSrcLineMappingBuild
 {
 public:
-    CSrcLineMappingBuild();
+    explicit CSrcLineMappingBuild(LINE_ROWS_AFTER_BUILD rows = LINE_ROWS_AFTER_BUILD::KEEP);
     ~CSrcLineMappingBuild();
     CSrcLineMappingBuild(const CSrcLineMappingBuild &) = delete;
     CSrcLineMappingBuild &operator=(const CSrcLineMappingBuild &) = delete;
@@ -33,6 +41,7 @@ public:
 private:
     std::thread m_thread;         // builds the maps, and starts and joins the sequences' thread
     std::exception_ptr m_failure; // written by m_thread, read after it is joined
+    LINE_ROWS_AFTER_BUILD m_rows;
 };
 
 // One rule gives an address its source line, for every query, as gdb reads the line

@@ -97,11 +97,11 @@ void RunBuildSteps(const QString &path)
         // The inlined instances are read from the debug information while the line
         // tables are built on threads of their own; the call sites go into the tables
         // once they are complete. The line-mapping time logged includes that reading.
-        CSrcLineMappingBuild lineMapping;
+        // The line tables and source files hold what the model needs of the rows:
+        // they go back as the tables are built.
+        CSrcLineMappingBuild lineMapping(LINE_ROWS_AFTER_BUILD::RELEASE);
         const std::vector<ELF_INLINE_INSTANCE> instances = ELF_ReadInlineInstances();
         lineMapping.Finish();
-        // The line tables and source files hold what the model needs of the rows.
-        ELFAPI_ReleaseSrcLineRows(ELF_ProgramFile);
         LogStep(QStringLiteral("Initialized source line mapping information (%1 items): ")
                     .arg(model.LineMap.LineAddrs.size()),
                 timer);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -374,6 +375,8 @@ void ElfLines_SetOwnReading(bool enabled)
 I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *unit)
 {
     *unit = ELF_UNIT_ROWS();
+    unit->Arena = reader->Arena;
+    unit->FirstBlock = reader->Arena && reader->Arena->BlockIndex > 0 ? reader->Arena->BlockIndex : 0;
     if (!(key & ELF_KEY_DEBUG_INFO))
         return 0; // type units have no line table of their own
     Dwarf_Debug dbg = reader->Dbg;
@@ -589,6 +592,30 @@ const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index)
     return &t_row;
 }
 
+void ELFAPI_ReleaseSrcLineRowsBelow(ELF_FILE *file, U32 row)
+{
+    if (!HasRows(file) || !file->Debug->LineArenaReady)
+        return;
+    ELF_DEBUG_STATE *debug = file->Debug;
+    const std::vector<ELF_SRC_LINE_RUN> &runs = debug->SrcLineRuns;
+    // Runs ascend by rows: those wholly below `row` are a prefix of the list.
+    size_t &passed = debug->LineRunsPassed;
+    while (passed < runs.size() && U64(runs[passed].First) + U64(runs[passed].Unit.Count) <= row)
+        ++passed;
+    // Per arena, the blocks before the first block of its first run still in use hold
+    // only rows of runs passed (and of units never listed): they go back.
+    ARENA *arenas[] = {&debug->LineArena, &debug->OwnLineArena};
+    for (ARENA *arena : arenas) {
+        I32 limit = INT32_MAX; // no run of the arena left: every block but the current pair
+        for (size_t i = passed; i < runs.size(); ++i)
+            if (runs[i].Unit.Arena == arena) {
+                limit = runs[i].Unit.FirstBlock;
+                break;
+            }
+        Arena_ReleaseBlocksBefore(arena, limit);
+    }
+}
+
 void ELFAPI_ReleaseSrcLineRows(ELF_FILE *file)
 {
     if (!HasRows(file))
@@ -596,6 +623,7 @@ void ELFAPI_ReleaseSrcLineRows(ELF_FILE *file)
     ELF_DEBUG_STATE *debug = file->Debug;
     std::vector<ELF_SRC_LINE_RUN>().swap(debug->SrcLineRuns);
     debug->SrcLineCount = 0;
+    debug->LineRunsPassed = 0;
     // Every row and path text of the file lives in these arenas, whichever thread read it.
     if (debug->LineArenaReady) {
         Arena_Release(&debug->LineArena);

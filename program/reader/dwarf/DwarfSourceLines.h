@@ -79,6 +79,10 @@ struct ELF_UNIT_ROWS
     const char *const *Paths = nullptr;
     U32 PathCount = 0;
     U32 UnitOffset = 0; // section offset of the unit's entry in ".debug_info" (offsets stay below 4 GB)
+    // Where the unit's pieces lie: the arena it was read into and a block at or before
+    // its first piece's (pieces of one arena come in reading order).
+    const ARENA *Arena = nullptr;
+    I32 FirstBlock = 0;
 };
 
 // Row N (below the unit's Count) of a unit in the readers' form, decoded into *row
@@ -140,6 +144,12 @@ U32 ELFAPI_GetFileSrcLineCount(const ELF_FILE *file);
 // Row N, decoded into storage of the calling thread (the rows are kept packed):
 // valid until the thread's next call; null when N is not below the count.
 const ELF_SRC_LINE_ROW *ELFAPI_GetSrcLineRow(const ELF_FILE *file, U32 index);
+// Gives back the arena memory that holds only rows below `row` (and their path texts)
+// while the rows at and above it stay readable: a loop that reads the rows in order
+// hands them back behind it. Rows below `row` must not be read any more, nor the path
+// texts of their units. Large units keep their memory until ELFAPI_ReleaseSrcLineRows.
+// One caller at a time; readers of the other rows may run meanwhile.
+void ELFAPI_ReleaseSrcLineRowsBelow(ELF_FILE *file, U32 row);
 // Gives back the memory of a file's rows and their path texts: the file has no rows
 // afterwards. For an owner that has built what it needs of them (the program model
 // keeps line tables of its own), so that an open program does not hold them twice.

@@ -425,6 +425,7 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     debug->FunctionsNamedByLink.clear();
     debug->SrcLineRuns.clear();
     debug->SrcLineCount = 0;
+    debug->LineRunsPassed = 0;
     debug->ReturnAddrReg = -1;
     debug->DebugInfoSize = DebugSectionSize(file, ".debug_info");
     debug->DebugTypesSize = DebugSectionSize(file, ".debug_types");

@@ -96,6 +96,9 @@ struct ELF_DEBUG_STATE
     // Runs ascend by First; SrcLineCount is the rows of all runs.
     std::vector<ELF_SRC_LINE_RUN> SrcLineRuns;
     U32 SrcLineCount = 0;
+    // Runs whose rows lie below the last ELFAPI_ReleaseSrcLineRowsBelow: their blocks
+    // may be gone (a prefix of SrcLineRuns).
+    size_t LineRunsPassed = 0;
     // The sections the walk's entry scanner reads, found before the units are
     // walked and only read afterwards (the walk's workers share them).
     ELF_SCAN_SECTIONS ScanSections;

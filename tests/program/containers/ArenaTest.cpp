@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -178,6 +179,45 @@ TEST(ArenaTest, GrowingPiecesKeepTheirBytes)
         EXPECT_TRUE(next >= grown + item.NewSize || next + 16 <= grown);
         Arena_Release(&arena);
     }
+}
+
+// Blocks go back early in whole pairs (a pair shares one piece of large memory), never
+// the pair of the current block; the pieces left stay usable, and the release of the
+// arena afterwards frees only what is left.
+TEST(ArenaTest, BlocksBeforeAPointGoBackInPairs)
+{
+    ARENA arena;
+    Arena_Init(&arena);
+    // Six blocks of two pieces each: pairs 0 (blocks 0, 1), 1 (2, 3) and 2 (4, 5, the
+    // current one). The first piece of each block is kept.
+    constexpr U32 PIECE = ARENA_LARGE_SIZE - 64; // two fit a block, not three
+    std::vector<U8 *> pieces;
+    for (int block = 0; block < 6; ++block) {
+        U8 *piece = static_cast<U8 *>(Arena_Alloc(&arena, PIECE));
+        ASSERT_NE(piece, nullptr);
+        ASSERT_NE(Arena_Alloc(&arena, PIECE), nullptr);
+        piece[0] = U8(block + 1);
+        pieces.push_back(piece);
+    }
+    ASSERT_EQ(Arena_GetBlockCount(&arena), 6);
+    struct CASE
+    {
+        I32 Before;
+        I32 ReleasedPairs; // worked out from the pairs above
+    };
+    const CASE cases[] = {
+        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {100, 2}, // pair 2 holds the current block
+    };
+    for (const CASE &item : cases) {
+        Arena_ReleaseBlocksBefore(&arena, item.Before);
+        EXPECT_EQ(arena.ReleasedPairs, item.ReleasedPairs) << item.Before;
+        for (I32 block = 2 * arena.ReleasedPairs; block < 6; ++block)
+            ASSERT_EQ(pieces[size_t(block)][0], U8(block + 1))
+                << "block " << block << " after " << item.Before;
+    }
+    Arena_Release(&arena);
+    EXPECT_EQ(Arena_GetBlockCount(&arena), 0);
+    EXPECT_EQ(arena.ReleasedPairs, 0);
 }
 
 } // namespace

@@ -353,3 +353,33 @@ TEST(LineRowReadingTest, OwnReadingOfTheProgramsEqualsTheLibrarys)
 }
 
 } // namespace
+
+// The rows go back behind a reader that passes them, arena block by arena block; the
+// rows at and above the point passed read as they did before (a row read from a block
+// given back would fault). The large program's rows fill several blocks.
+TEST(LineRowReadingTest, RowsAboveThoseGivenBackStayAsTheyWere)
+{
+    const std::vector<std::string> fixtures = ElfTest::ProgramFixturesAndLargeProgram();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string &path = fixtures.back();
+    ASSERT_NE(path.find("large_program"), std::string::npos) << "the large program is missing";
+    ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+    ASSERT_NE(file, nullptr);
+    const std::vector<ROW_TEXT> listed = ListedRows(file);
+    const U32 count = U32(listed.size());
+    ASSERT_GT(count, 100000u);
+    for (U32 cut : {0u, count / 4, count / 2, count / 2 + 1, 3 * (count / 4), count - 1, count}) {
+        SCOPED_TRACE(cut);
+        ELFAPI_ReleaseSrcLineRowsBelow(file, cut);
+        for (U32 i = cut; i < count; ++i) {
+            ELF_SRC_LINE row = {};
+            ASSERT_EQ(ELFAPI_GetSrcLine(file, i, &row), 0) << i;
+            ASSERT_EQ(TextOf(row), listed[i]) << "row " << i;
+        }
+    }
+    const I32 releasedPairs = file->Debug->LineArena.ReleasedPairs + file->Debug->OwnLineArena.ReleasedPairs;
+    EXPECT_GT(releasedPairs, 0) << "no block went back";
+    ELFAPI_ReleaseSrcLineRows(file);
+    EXPECT_EQ(ELFAPI_GetFileSrcLineCount(file), 0u);
+    ELFAPI_Close(file);
+}
