@@ -130,7 +130,7 @@ TEST(LargeMemoryTest, ClosingTheLargeProgramGivesItsMemoryBack)
                std::to_string(after / MB) + " MB";
     };
     // The open must take a good part of the 20 MB allowed to stay, or the first check
-    // below would say little (it takes about 23 MB at its peak; the model gives its
+    // below would say little (it takes about 21 MB at its peak; the model gives its
     // line rows back once its tables hold them); the second holds whatever the open
     // takes: the close must give back most of what the open holds.
     EXPECT_GT(peak, before + 16 * MB) << "the open should take the model's memory; " << report();
