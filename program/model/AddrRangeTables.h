@@ -11,16 +11,31 @@
 
 #include <QHash>
 #include <QList>
-#include <QMultiHash>
 
+#include <span>
 #include <vector>
 
 struct ELF_INTERVAL_NODE;
 
+// The functions and inlined instances of each source file (the file of their start's
+// line): per file a run of Handles, the one added last first, files ascending by
+// number. Tens of thousands of handles over a few hundred files: a run each instead
+// of a node per handle.
+struct FILE_FUNCTIONS
+{
+    std::vector<U32> FileNos; // ascending, each once
+    std::vector<U32> Firsts;  // FileNos[i]'s run starts at Handles[Firsts[i]]; one more: Handles.size()
+    std::vector<ELF_SYM_HANDLE> Handles;
+
+    // The run of a file; empty when the file has none.
+    std::span<const ELF_SYM_HANDLE> Of(U32 fileNo) const;
+    void Clear();
+};
+
 struct MODEL_ADDR_RANGES
 {
-    ELF_INTERVAL_NODE *FunctionTree = nullptr;     // owned; freed by ELF_Close
-    QMultiHash<U32, ELF_SYM_HANDLE> FileFunctions; // file number -> functions and inlined instances
+    ELF_INTERVAL_NODE *FunctionTree = nullptr; // owned; freed by ELF_Close
+    FILE_FUNCTIONS FileFunctions;
     QHash<U32, CAddrRange> FileRanges;
     QHash<U32, QAddrRanges> FileRangeLists;
     std::vector<U64> FdeStarts; // ascending

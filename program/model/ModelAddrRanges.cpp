@@ -27,6 +27,7 @@
 #include <libdwarf/dwarf.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,22 @@ bool IsFunctionOrInlined(ELF_SYM_HANDLE handle)
 }
 
 } // namespace
+
+std::span<const ELF_SYM_HANDLE> FILE_FUNCTIONS::Of(U32 fileNo) const
+{
+    const auto found = std::lower_bound(FileNos.begin(), FileNos.end(), fileNo);
+    if (found == FileNos.end() || *found != fileNo)
+        return {};
+    const size_t index = size_t(found - FileNos.begin());
+    return std::span<const ELF_SYM_HANDLE>(Handles.data() + Firsts[index], Firsts[index + 1] - Firsts[index]);
+}
+
+void FILE_FUNCTIONS::Clear()
+{
+    FileNos = {};
+    Firsts = {};
+    Handles = {};
+}
 
 void ELF_InitDataSegments(const QString &path)
 {
@@ -243,7 +260,7 @@ void ELF_InitFileFunctionMap()
 {
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &model = ElfModel();
-    model.AddrRanges.FileFunctions.clear();
+    model.AddrRanges.FileFunctions.Clear();
     // Every function, then every instance, each under the file of its start when its
     // code has a source line, in that order.
     std::vector<FILE_FUNCTION_CANDIDATE> candidates;
@@ -272,11 +289,33 @@ void ELF_InitFileFunctionMap()
             ++after;
         candidate.FileNo = FileOfFunction(model, candidate.Range, after);
     }
-    // At most one entry per function and instance: sized once instead of rehashed.
-    model.AddrRanges.FileFunctions.reserve(qsizetype(candidates.size()));
+    // Per file a run, filled from the last candidate back so that the one added last
+    // comes first: counted per file, the files sorted, then dealt out.
+    FILE_FUNCTIONS &table = model.AddrRanges.FileFunctions;
+    std::unordered_map<U32, U32> countOf;
+    size_t mapped = 0;
     for (const FILE_FUNCTION_CANDIDATE &candidate : candidates)
-        if (candidate.FileNo != -1)
-            model.AddrRanges.FileFunctions.insert(U32(candidate.FileNo), candidate.Handle);
+        if (candidate.FileNo != -1) {
+            ++countOf[U32(candidate.FileNo)];
+            ++mapped;
+        }
+    table.FileNos.reserve(countOf.size());
+    for (const auto &[fileNo, count] : countOf)
+        table.FileNos.push_back(fileNo);
+    std::sort(table.FileNos.begin(), table.FileNos.end());
+    table.Firsts.reserve(table.FileNos.size() + 1);
+    std::unordered_map<U32, U32> nextOf; // a file's next free place in Handles
+    U32 first = 0;
+    for (const U32 fileNo : table.FileNos) {
+        table.Firsts.push_back(first);
+        nextOf[fileNo] = first;
+        first += countOf[fileNo];
+    }
+    table.Firsts.push_back(first);
+    table.Handles.resize(mapped);
+    for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
+        if (candidate->FileNo != -1)
+            table.Handles[nextOf[U32(candidate->FileNo)]++] = candidate->Handle;
 }
 
 void ELF_InitFileAddrRanges()
@@ -288,11 +327,10 @@ void ELF_InitFileAddrRanges()
          ++file) {
         const U32 fileNo = file.key();
         QAddrRanges ranges;
-        for (auto it = model.AddrRanges.FileFunctions.constFind(fileNo);
-             it != model.AddrRanges.FileFunctions.constEnd() && it.key() == fileNo; ++it) {
-            if (ELF_GetSymTag(it.value()) == DW_TAG_inlined_subroutine)
+        for (const ELF_SYM_HANDLE handle : model.AddrRanges.FileFunctions.Of(fileNo)) {
+            if (ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine)
                 continue;
-            const CAddrRange range = ELF_GetSymAddrRange(it.value());
+            const CAddrRange range = ELF_GetSymAddrRange(handle);
             if (range.size != 0)
                 ranges.append(range);
         }
@@ -359,7 +397,7 @@ void ElfModel_FreeAddrRanges()
         delete model.AddrRanges.FunctionTree;
         model.AddrRanges.FunctionTree = nullptr;
     }
-    model.AddrRanges.FileFunctions.clear();
+    model.AddrRanges.FileFunctions.Clear();
     model.AddrRanges.FileRanges.clear();
     model.AddrRanges.FileRangeLists.clear();
     model.AddrRanges.FdeStarts.clear();

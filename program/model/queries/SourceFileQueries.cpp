@@ -17,6 +17,7 @@
 #include <libdwarf/dwarf.h>
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -105,7 +106,8 @@ QList<ELF_SYM_HANDLE> ELF_GetSrcFileFuncs(U32 fileNo)
     QMutexLocker locker(&ELF_ModelMutex);
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
-    return ElfModel().AddrRanges.FileFunctions.values(fileNo);
+    const std::span<const ELF_SYM_HANDLE> run = ElfModel().AddrRanges.FileFunctions.Of(fileNo);
+    return QList<ELF_SYM_HANDLE>(run.begin(), run.end());
 }
 
 // ---- Ranges, sizes and counts --------------------------------------------------------------

@@ -530,11 +530,10 @@ TEST(ModelAddrRanges, FileRangesAreMergedFunctionRanges)
             EXPECT_EQ(whole.start, list.first().start);
             EXPECT_EQ(whole.End(), list.last().End());
             // Every function of the file lies inside one of its ranges.
-            for (auto f = m.AddrRanges.FileFunctions.constFind(it.key());
-                 f != m.AddrRanges.FileFunctions.constEnd() && f.key() == it.key(); ++f) {
-                if (ELF_GetSymTag(f.value()) == DW_TAG_inlined_subroutine)
+            for (const ELF_SYM_HANDLE function : m.AddrRanges.FileFunctions.Of(it.key())) {
+                if (ELF_GetSymTag(function) == DW_TAG_inlined_subroutine)
                     continue;
-                const CAddrRange range = ELF_GetSymAddrRange(f.value());
+                const CAddrRange range = ELF_GetSymAddrRange(function);
                 bool inside = false;
                 for (const CAddrRange &piece : list)
                     inside |= range.start >= piece.start && range.End() <= piece.End();

@@ -587,9 +587,10 @@ TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
             expected[U32(fileNo)].insert(function);
     }
     std::map<U32, std::multiset<ELF_SYM_HANDLE>> mapped;
-    for (auto it = model.AddrRanges.FileFunctions.constBegin();
-         it != model.AddrRanges.FileFunctions.constEnd(); ++it)
-        mapped[it.key()].insert(it.value());
+    const FILE_FUNCTIONS &table = model.AddrRanges.FileFunctions;
+    for (size_t i = 0; i < table.FileNos.size(); ++i)
+        for (const ELF_SYM_HANDLE function : table.Of(table.FileNos[i]))
+            mapped[table.FileNos[i]].insert(function);
     EXPECT_FALSE(expected.empty());
     EXPECT_TRUE(mapped == expected);
 }
