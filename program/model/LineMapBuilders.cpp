@@ -163,6 +163,8 @@ CSequenceBuilder::CSequenceBuilder(MODEL_LINE_MAP &lineMap, size_t rowCount)
 {
     m_offsets.clear();
     m_locs.clear();
+    m_lineMap.SequenceFiles.clear();
+    m_lineMap.SequenceRowEscapes.clear();
     m_lineMap.Sequences.clear();
     m_lineMap.SequenceEndMax.clear();
     // An upper bound: the pages past what is written are never touched.
@@ -182,7 +184,6 @@ void CSequenceBuilder::AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool st
     const bool open = !m_pieces.empty();
     const bool repeats = open && loc.FileNo == m_previous.FileNo && loc.Line == m_previous.Line;
     const bool starts = statement && !repeats;
-    const MODEL_LINE_MAP::SEQUENCE_ROW_LOC rowLoc = {loc.FileNo, loc.Line, U32(loc.Column), starts};
     m_previous = RowLocOf(loc);
     if (!open) {
         m_unit = unit;
@@ -190,14 +191,66 @@ void CSequenceBuilder::AddRow(U64 unit, U64 address, const CSrcLoc &loc, bool st
     } else if (LastAddr() == address) {
         // A row that starts a statement stays ahead of the rows that follow it at its
         // address: the code there begins that statement (a breakpoint on it stops there).
-        if (starts || !m_locs.back().StartsStatement)
-            m_locs.back() = rowLoc;
+        if (starts || !(m_locs.back().Packed & MODEL_LINE_MAP::STARTS_STATEMENT_BIT))
+            StoreRow(m_locs.size() - 1, loc, starts);
         return;
     } else if (address - m_pieces.back().Start > MODEL_LINE_MAP::SEQUENCE_ROW_OFFSET_MAX) {
         m_pieces.push_back({address, address, U32(m_offsets.size()), 0, m_pieces.back().Order});
     }
     m_offsets.push_back(U32(address - m_pieces.back().Start));
-    m_locs.push_back(rowLoc);
+    StoreRow(m_locs.size(), loc, starts);
+}
+
+U32 CSequenceBuilder::FileIndexOf(I32 fileNo)
+{
+    // Rows of one file come in long runs: the file is looked up once per run.
+    if (m_lastFileIndex != NO_FILE_INDEX && m_lastFileNo == fileNo)
+        return m_lastFileIndex;
+    std::vector<I32> &files = m_lineMap.SequenceFiles;
+    auto [found, added] = m_fileIndexes.try_emplace(fileNo, MODEL_LINE_MAP::FILE_INDEX_ESCAPE);
+    if (added && files.size() < MODEL_LINE_MAP::FILE_INDEX_ESCAPE) {
+        found->second = U32(files.size());
+        files.push_back(fileNo);
+    }
+    m_lastFileNo = fileNo;
+    m_lastFileIndex = found->second;
+    return m_lastFileIndex;
+}
+
+void CSequenceBuilder::StoreRow(size_t row, const CSrcLoc &loc, bool starts)
+{
+    const U32 fileIndex = FileIndexOf(loc.FileNo);
+    const bool escaped =
+        fileIndex == MODEL_LINE_MAP::FILE_INDEX_ESCAPE || U32(loc.Column) >= MODEL_LINE_MAP::COLUMN_LIMIT;
+    const U32 packed = (escaped ? MODEL_LINE_MAP::FILE_INDEX_ESCAPE
+                                : fileIndex | (U32(loc.Column) << MODEL_LINE_MAP::FILE_INDEX_BITS)) |
+                       (starts ? MODEL_LINE_MAP::STARTS_STATEMENT_BIT : 0);
+    // Only the last row is ever stored again or dropped, so its escape, if any, is
+    // the last one.
+    std::vector<MODEL_LINE_MAP::SEQUENCE_ROW_ESCAPE> &escapes = m_lineMap.SequenceRowEscapes;
+    const bool hadEscape = !escapes.empty() && escapes.back().Row == row;
+    if (escaped) {
+        const MODEL_LINE_MAP::SEQUENCE_ROW_ESCAPE escape = {U32(row), loc.FileNo, loc.Column};
+        if (hadEscape)
+            escapes.back() = escape;
+        else
+            escapes.push_back(escape);
+    } else if (hadEscape) {
+        escapes.pop_back();
+    }
+    if (row == m_locs.size())
+        m_locs.push_back({loc.Line, packed});
+    else
+        m_locs[row] = {loc.Line, packed};
+}
+
+void CSequenceBuilder::DropLastRow()
+{
+    std::vector<MODEL_LINE_MAP::SEQUENCE_ROW_ESCAPE> &escapes = m_lineMap.SequenceRowEscapes;
+    if (!escapes.empty() && escapes.back().Row == m_locs.size() - 1)
+        escapes.pop_back();
+    m_offsets.pop_back();
+    m_locs.pop_back();
 }
 
 void CSequenceBuilder::EndSequence(U64 address)
@@ -206,8 +259,7 @@ void CSequenceBuilder::EndSequence(U64 address)
         return;
     // A row at the end address itself covers no code.
     while (m_offsets.size() > m_pieces.front().FirstRow && LastAddr() >= address) {
-        m_offsets.pop_back();
-        m_locs.pop_back();
+        DropLastRow();
         if (m_pieces.size() > 1 && m_offsets.size() == m_pieces.back().FirstRow)
             m_pieces.pop_back();
     }

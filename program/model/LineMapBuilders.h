@@ -10,6 +10,7 @@
 #include "program/model/LineMapTables.h"
 
 #include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 // A line-table entry with its place in the table, which orders entries of one key.
@@ -44,6 +45,11 @@ private:
     // The address of the open sequence's last row.
     U64 LastAddr() const;
     void Close(U64 end);
+    // The index of a file number in SequenceFiles, or FILE_INDEX_ESCAPE once it is full.
+    U32 FileIndexOf(I32 fileNo);
+    // Stores the location of row `row`: the last row again, or a new one after it.
+    void StoreRow(size_t row, const CSrcLoc &loc, bool starts);
+    void DropLastRow();
 
     MODEL_LINE_MAP &m_lineMap;
     LargeVector<U32> &m_offsets;
@@ -54,6 +60,10 @@ private:
     std::vector<MODEL_LINE_MAP::LINE_SEQUENCE> m_pieces;
     U64 m_unit = 0;
     U32 m_order = 0;
+    static constexpr U32 NO_FILE_INDEX = ~0u;
+    std::unordered_map<I32, U32> m_fileIndexes; // into SequenceFiles, or FILE_INDEX_ESCAPE
+    I32 m_lastFileNo = 0;                       // the file looked up last, at m_lastFileIndex
+    U32 m_lastFileIndex = NO_FILE_INDEX;        // NO_FILE_INDEX before any lookup
 };
 
 // Fills the address map and the line map from line-table entries given in table

@@ -9,6 +9,7 @@
 #include "foundation/Types.h"
 #include "program/containers/LargeMemory.h"
 
+#include <algorithm>
 #include <vector>
 
 struct ELF_LINE_MAP_ENTRY
@@ -78,18 +79,67 @@ struct MODEL_LINE_MAP
         U32 Order; // position in the table
     };
     static constexpr U64 SEQUENCE_ROW_OFFSET_MAX = ~U32(0);
-    // A row's location and whether it starts a statement at its address. A column
-    // takes COLUMN_BITS: the line reader gives none larger (ELF_LINE_COLUMN_MAX).
-    static constexpr U32 COLUMN_BITS = 24;
+    // A row's location and whether it starts a statement at its address, in 8 bytes:
+    // the line, and packed into Packed the row's file as an index into SequenceFiles
+    // (FILE_INDEX_BITS), its column (COLUMN_BITS) and the statement bit. A row whose
+    // file index or column does not fit holds FILE_INDEX_ESCAPE as its file index and
+    // 0 as its column; its file number and column are then the ones of its entry in
+    // SequenceRowEscapes. Programs name far fewer files and columns than that, so
+    // escaped rows are rare. Read a row through ElfLineMap_SequenceRowAt alone.
+    static constexpr U32 FILE_INDEX_BITS = 16;
+    static constexpr U32 COLUMN_BITS = 15;
+    static constexpr U32 FILE_INDEX_ESCAPE = (1u << FILE_INDEX_BITS) - 1;
+    static constexpr U32 COLUMN_LIMIT = 1u << COLUMN_BITS; // columns below it fit
+    static constexpr U32 STARTS_STATEMENT_BIT = 1u << (FILE_INDEX_BITS + COLUMN_BITS);
     struct SEQUENCE_ROW_LOC
     {
-        I32 FileNo;
         I32 Line;
-        U32 Column : COLUMN_BITS;
-        U32 StartsStatement : 1;
+        U32 Packed; // the file index, above it the column, then STARTS_STATEMENT_BIT
+    };
+    static_assert(FILE_INDEX_BITS + COLUMN_BITS + 1 == 32 && sizeof(SEQUENCE_ROW_LOC) == 8,
+                  "a row's location is 8 bytes");
+    // The whole file number and column of an escaped row.
+    struct SEQUENCE_ROW_ESCAPE
+    {
+        U32 Row; // index into SequenceRowLocs
+        I32 FileNo;
+        I32 Column;
     };
     LargeVector<U32> SequenceRowOffsets; // where each row takes effect, from its sequence's Start
     LargeVector<SEQUENCE_ROW_LOC> SequenceRowLocs;
+    // Each file number the rows were given once (also of rows replaced or dropped since),
+    // in the order first met; at most FILE_INDEX_ESCAPE of them.
+    std::vector<I32> SequenceFiles;
+    // One entry per row whose file index is FILE_INDEX_ESCAPE, ascending by Row.
+    std::vector<SEQUENCE_ROW_ESCAPE> SequenceRowEscapes;
     LargeVector<LINE_SEQUENCE> Sequences; // ascending by start
     LargeVector<U64> SequenceEndMax;      // the greatest End of Sequences[0..i]
 };
+
+// A row of the line table as gdb reads it (see MODEL_LINE_MAP::SEQUENCE_ROW_LOC).
+struct SEQUENCE_ROW
+{
+    CSrcLoc Loc;
+    bool StartsStatement = false;
+};
+
+// Row `row` of SequenceRowLocs, decoded.
+inline SEQUENCE_ROW ElfLineMap_SequenceRowAt(const MODEL_LINE_MAP &lineMap, size_t row)
+{
+    const MODEL_LINE_MAP::SEQUENCE_ROW_LOC &stored = lineMap.SequenceRowLocs[row];
+    const U32 fileIndex = stored.Packed & MODEL_LINE_MAP::FILE_INDEX_ESCAPE;
+    SEQUENCE_ROW decoded;
+    decoded.StartsStatement = (stored.Packed & MODEL_LINE_MAP::STARTS_STATEMENT_BIT) != 0;
+    if (fileIndex != MODEL_LINE_MAP::FILE_INDEX_ESCAPE) {
+        decoded.Loc = CSrcLoc(
+            lineMap.SequenceFiles[fileIndex], stored.Line,
+            I32((stored.Packed >> MODEL_LINE_MAP::FILE_INDEX_BITS) & (MODEL_LINE_MAP::COLUMN_LIMIT - 1)));
+        return decoded;
+    }
+    const std::vector<MODEL_LINE_MAP::SEQUENCE_ROW_ESCAPE> &escapes = lineMap.SequenceRowEscapes;
+    auto escape = std::lower_bound(
+        escapes.begin(), escapes.end(), row,
+        [](const MODEL_LINE_MAP::SEQUENCE_ROW_ESCAPE &e, size_t value) { return e.Row < value; });
+    decoded.Loc = CSrcLoc(escape->FileNo, stored.Line, escape->Column);
+    return decoded;
+}

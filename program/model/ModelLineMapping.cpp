@@ -30,14 +30,6 @@ CSrcLoc SrcLocOf(const MODEL_LINE_MAP::ROW_LOC &loc)
     return CSrcLoc(loc.FileNo, loc.Line, loc.Column);
 }
 
-CSrcLoc SrcLocOf(const MODEL_LINE_MAP::SEQUENCE_ROW_LOC &loc)
-{
-    return CSrcLoc(loc.FileNo, loc.Line, I32(loc.Column));
-}
-
-static_assert(ELF_LINE_COLUMN_MAX < (1ull << MODEL_LINE_MAP::COLUMN_BITS),
-              "a sequence row holds every column the line reader gives");
-
 bool SrcLocLess(const CSrcLoc &a, const CSrcLoc &b)
 {
     if (a.Line != b.Line)
@@ -106,7 +98,7 @@ ROW_IN_EFFECT RowInEffectAt(const ELF_MODEL &model, U64 address)
 CSrcLoc LineRowLocAt(const ELF_MODEL &model, U64 address)
 {
     const ROW_IN_EFFECT row = RowInEffectAt(model, address);
-    return row.Index < 0 ? CSrcLoc() : SrcLocOf(model.LineMap.SequenceRowLocs[size_t(row.Index)]);
+    return row.Index < 0 ? CSrcLoc() : ElfLineMap_SequenceRowAt(model.LineMap, size_t(row.Index)).Loc;
 }
 
 // The index in LineAddrs of the line address whose entries an address shares: the
@@ -502,10 +494,10 @@ bool ELF_FindStatementStartAt(U64 address, CSrcLoc *loc)
     const ROW_IN_EFFECT row = RowInEffectAt(model, address);
     if (row.Index < 0 || row.Address != address)
         return false;
-    const MODEL_LINE_MAP::SEQUENCE_ROW_LOC &rowLoc = model.LineMap.SequenceRowLocs[size_t(row.Index)];
+    const SEQUENCE_ROW rowLoc = ElfLineMap_SequenceRowAt(model.LineMap, size_t(row.Index));
     if (!rowLoc.StartsStatement)
         return false;
-    *loc = SrcLocOf(rowLoc);
+    *loc = rowLoc.Loc;
     return loc->IsValid();
 }
 

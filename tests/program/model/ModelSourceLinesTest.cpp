@@ -624,6 +624,132 @@ TEST(ModelLineSequences, SequencesSpanningFourGigabytesAnswerAsTheirRows)
     ResetSourceLinesModel();
 }
 
+// A row keeps its file as an index into the table's files and a column of 15 bits;
+// a larger column, file 0 or -1 or a hashed (negative) file number keep their
+// whole values, also for a row that is later replaced at its address or dropped at
+// its sequence's end. The rows, all of one unit, in table order:
+//   0x100 line 1 column 32767 (the largest that packs), 0x110 line 2 column 32768,
+//   0x120 file 0x9ABCDEF0 line 3 column 0xFFFFFF,
+//   0x130 line 4 column 50000 (not a statement), replaced by 0x130 line 5 column 3,
+//   0x140 line 6 column 5 (not a statement), replaced by 0x140 line 7 column 60000,
+//   0x150 file 0 line 8 column 70000, dropped by the end at 0x150;
+//   0x200 file -1 line 9 column 80000 (it takes the dropped row's place),
+//   0x210 line 0x7FFFFFFF column 9; end at 0x220;
+//   0x300 line 10 column 1, 0x310 line 11 column 40000, 0x320 line 12 column 41000,
+//   the last two dropped by the end at 0x310;
+//   0x400 line 13 column 43000 (in the first dropped row's place); end at 0x410.
+// Rows without a file named are of file 7; all but the two noted are statements.
+TEST(ModelLineSequences, RowsWithLargeColumnsOrFileNumbersAnswerWhole)
+{
+    const I32 file = 7;
+    const I32 hashed = I32(0x9ABCDEF0u);
+    struct ROW
+    {
+        U64 Address;
+        I32 FileNo;
+        I32 Line; // 0: the end of the sequence at Address
+        I32 Column;
+        bool Statement;
+    };
+    const ROW rows[] = {
+        {0x100, file, 1, 32767, true},
+        {0x110, file, 2, 32768, true},
+        {0x120, hashed, 3, 0xFFFFFF, true},
+        {0x130, file, 4, 50000, false},
+        {0x130, file, 5, 3, true},
+        {0x140, file, 6, 5, false},
+        {0x140, file, 7, 60000, true},
+        {0x150, 0, 8, 70000, true},
+        {0x150, 0, 0, 0, false},
+        {0x200, -1, 9, 80000, true},
+        {0x210, file, 0x7FFFFFFF, 9, true},
+        {0x220, 0, 0, 0, false},
+        {0x300, file, 10, 1, true},
+        {0x310, file, 11, 40000, true},
+        {0x320, file, 12, 41000, true},
+        {0x310, 0, 0, 0, false},
+        {0x400, file, 13, 43000, true},
+        {0x410, 0, 0, 0, false},
+    };
+    ResetSourceLinesModel();
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        CSequenceBuilder sequences(ElfModel().LineMap, std::size(rows));
+        for (const ROW &row : rows) {
+            if (row.Line)
+                sequences.AddRow(0x10, row.Address, CSrcLoc(row.FileNo, row.Line, row.Column), row.Statement);
+            else
+                sequences.EndSequence(row.Address);
+        }
+        sequences.Finish();
+    }
+    struct CASE
+    {
+        U64 Address;
+        CSrcLoc Loc;         // none: no row in effect
+        bool StatementStart; // a statement of a named file starts at exactly this address
+    };
+    const CASE cases[] = {
+        {0xFF, CSrcLoc(), false},
+        {0x100, CSrcLoc(file, 1, 32767), true},
+        {0x10F, CSrcLoc(file, 1, 32767), false},
+        {0x110, CSrcLoc(file, 2, 32768), true},
+        {0x120, CSrcLoc(hashed, 3, 0xFFFFFF), true},
+        {0x130, CSrcLoc(file, 5, 3), true},
+        {0x140, CSrcLoc(file, 7, 60000), true},
+        {0x14F, CSrcLoc(file, 7, 60000), false},
+        {0x150, CSrcLoc(), false},
+        {0x200, CSrcLoc(-1, 9, 80000), false},
+        {0x20F, CSrcLoc(-1, 9, 80000), false},
+        {0x210, CSrcLoc(file, 0x7FFFFFFF, 9), true},
+        {0x21F, CSrcLoc(file, 0x7FFFFFFF, 9), false},
+        {0x220, CSrcLoc(), false},
+        {0x300, CSrcLoc(file, 10, 1), true},
+        {0x30F, CSrcLoc(file, 10, 1), false},
+        {0x310, CSrcLoc(), false},
+        {0x320, CSrcLoc(), false},
+        {0x400, CSrcLoc(file, 13, 43000), true},
+        {0x410, CSrcLoc(), false},
+    };
+    for (const CASE &c : cases) {
+        EXPECT_EQ(ELF_GetLineRowLocAtAddr(c.Address), c.Loc) << std::hex << c.Address;
+        CSrcLoc start;
+        QMutexLocker locker(&ELF_ModelMutex);
+        EXPECT_EQ(ELF_FindStatementStartAt(c.Address, &start), c.StatementStart) << std::hex << c.Address;
+        if (c.StatementStart)
+            EXPECT_EQ(start, c.Loc) << std::hex << c.Address;
+    }
+    ResetSourceLinesModel();
+}
+
+// A table naming more files than a row's file index reaches: row k lies at
+// 0x1000 + 4k in file 100 + k, line k + 1, column k % 3 + 1, every row a statement;
+// the sequence ends after the last row.
+TEST(ModelLineSequences, RowsOfMoreFilesThanTheFileIndexReachesAnswerWhole)
+{
+    const I32 rowCount = 70000;
+    auto locOf = [](I32 k) { return CSrcLoc(100 + k, k + 1, k % 3 + 1); };
+    auto addressOf = [](I32 k) { return U64(0x1000 + 4 * k); };
+    ResetSourceLinesModel();
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        CSequenceBuilder sequences(ElfModel().LineMap, rowCount);
+        for (I32 k = 0; k < rowCount; ++k)
+            sequences.AddRow(0x10, addressOf(k), locOf(k), true);
+        sequences.EndSequence(addressOf(rowCount));
+        sequences.Finish();
+    }
+    for (I32 k = 0; k < rowCount; ++k) {
+        EXPECT_EQ(ELF_GetLineRowLocAtAddr(addressOf(k) + 3), locOf(k)) << k;
+        CSrcLoc start;
+        QMutexLocker locker(&ELF_ModelMutex);
+        ASSERT_TRUE(ELF_FindStatementStartAt(addressOf(k), &start)) << k;
+        ASSERT_EQ(start, locOf(k)) << k;
+    }
+    EXPECT_EQ(ELF_GetLineRowLocAtAddr(addressOf(rowCount)), CSrcLoc());
+    ResetSourceLinesModel();
+}
+
 // --gc-sections leaves the line sequences of dropped functions at address 0, over the
 // real Reset_Handler there: its own line is the first location at 0, as gdb gives the
 // line of Reset_Handler (binutils' addr2line reads a dropped function's rows there).
