@@ -167,7 +167,8 @@ CSequenceBuilder::CSequenceBuilder(MODEL_LINE_MAP &lineMap, size_t rowCount)
     m_lineMap.SequenceRowEscapes.clear();
     m_lineMap.Sequences.clear();
     m_lineMap.SequenceEndMax.clear();
-    // An upper bound: the pages past what is written are never touched.
+    // An upper bound: the pages past what is written are never touched, but a huge
+    // page that is written at all stays resident, so the bound is kept tight.
     m_offsets.reserve(rowCount);
     m_locs.reserve(rowCount);
 }

@@ -33,7 +33,8 @@ struct NUMBERED_ENTRY
 class CSequenceBuilder
 {
 public:
-    // `rowCount`: at least the number of rows to come.
+    // `rowCount`: at least the number of rows kept (see KeptRowsBound in
+    // ModelLineMapping.cpp); fewer costs a reallocation.
     CSequenceBuilder(MODEL_LINE_MAP &lineMap, size_t rowCount);
     // `statement`: the row counts as a statement row (every row does when the table
     // marks none as one). The column lies in 0..ELF_LINE_COLUMN_MAX.

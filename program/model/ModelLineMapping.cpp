@@ -162,6 +162,12 @@ struct ROW_SCAN
     // Only statement rows count when the table marks any row as a statement.
     bool StatementsOnly = false;
     U32 StatementRows = 0; // an upper bound of the maps' entries when StatementsOnly
+    // An upper bound of the rows the sequences keep: the rows of code whose address
+    // differs from the one of the row of code before them in the same unit with no
+    // end-of-sequence row between. Any other row of code either is skipped with that
+    // row (discarded with its sequence, or below the mapped code) or falls on the
+    // address of the row the builder keeps last, and replaces it.
+    U32 KeptRowsBound = 0;
     // The rows of sequences that the linker discarded. With --gc-sections the debug
     // information keeps the line sequences of dropped functions, relocated to address
     // 0, where they overlap real code (a vector table or reset handler placed at 0).
@@ -188,6 +194,9 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
     std::vector<RAW_SEQUENCE> sequences;
     bool open = false;
     CUnitPathValues<U8> numbered(0); // the path's file number is known
+    bool codeBefore = false;         // a row of code since the last end-of-sequence row
+    U64 codeUnit = 0;                // that row's unit and address
+    U64 codeAddress = 0;
     for (U32 i = 0; i < count; ++i) {
         const ELF_SRC_LINE_ROW *row = i < rows.Count() ? rows.At(i) : nullptr;
         if (!row)
@@ -203,9 +212,20 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
             if (scan.FileNos.find(path) == scan.FileNos.end())
                 scan.FileNos.emplace(path, I32(ELF_GetFileNo(path)));
         }
-        if (row->Address == ~0ull)
+        const bool endsSequence = (row->Flags & ELF_LINE_END_SEQUENCE) != 0;
+        if (row->Address == ~0ull) {
+            codeBefore = codeBefore && !endsSequence;
             continue;
+        }
         const U64 address = relocate ? ELFAPI_RelocateAddr(row->Address, 1, 1) : row->Address;
+        if (!endsSequence) {
+            const U64 unit = rows.UnitOfLast().UnitOffset;
+            if (!codeBefore || unit != codeUnit || address != codeAddress)
+                ++scan.KeptRowsBound;
+            codeUnit = unit;
+            codeAddress = address;
+        }
+        codeBefore = !endsSequence;
         if (!open) {
             sequences.push_back({address, address, i, i + 1});
             open = true;
@@ -213,7 +233,7 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
         RAW_SEQUENCE &sequence = sequences.back();
         sequence.End = std::max(sequence.End, address);
         sequence.EndRow = i + 1;
-        open = !(row->Flags & ELF_LINE_END_SEQUENCE);
+        open = !endsSequence;
     }
     std::vector<bool> &discarded = scan.Discarded;
     discarded.assign(count, false);
@@ -380,10 +400,10 @@ CSrcLineMappingBuild::CSrcLineMappingBuild(LINE_ROWS_AFTER_BUILD rows) : m_rows(
         try {
             // The rows go back behind both builders; nothing else reads them meanwhile.
             CRowsBehindBuilders behind(ELF_ProgramFile, m_rows == LINE_ROWS_AFTER_BUILD::RELEASE);
-            // Reserved for what can come: the maps take statement rows alone, and a
-            // table reserved far beyond what it holds keeps a partly used huge page
-            // resident.
-            CSequenceBuilder sequences(model.LineMap, count);
+            // Reserved for what can come: the sequences keep one row per address, the
+            // maps take statement rows alone, and a table reserved far beyond what it
+            // holds keeps partly used huge pages resident.
+            CSequenceBuilder sequences(model.LineMap, scan->KeptRowsBound);
             CLineMapBuilder maps(model.LineMap, scan->StatementsOnly ? scan->StatementRows : count);
             std::exception_ptr sequenceFailure;
             std::thread sequenceThread([&] {
