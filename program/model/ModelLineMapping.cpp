@@ -288,11 +288,8 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
     return scan;
 }
 
-// Hands the rows that the line tables take to a builder, in table order:
-// `row(address, loc, statement)` for a row of code, `end(address)` for an
-// end-of-sequence row. Both builders walk the rows this way, each on its own thread.
-// How often a builder says how far it has read: rows go back in arena blocks of
-// tens of thousands of rows.
+// How often a builder says how far it has read (rows go back in arena blocks of
+// tens of thousands of rows).
 constexpr U32 PASSED_ROWS_STEP = 8192;
 
 // The rows behind the two builders: each says how far it has read, and the blocks
@@ -306,7 +303,9 @@ public:
         MAPS,
         BUILDER_COUNT
     };
-    CRowsBehindBuilders(ELF_FILE *file, bool release) : m_file(release ? file : nullptr) {}
+    CRowsBehindBuilders(ELF_FILE *file, U32 count, bool release)
+        : m_file(release ? file : nullptr), m_step(std::max<U32>(count / RELEASE_POINTS, 1)), m_next(m_step)
+    {}
     // `builder` reads no row below `row` any more.
     void Passed(BUILDER builder, U32 row)
     {
@@ -316,19 +315,27 @@ public:
         const U32 both = std::min(m_passed[SEQUENCES].load(std::memory_order_acquire),
                                   m_passed[MAPS].load(std::memory_order_acquire));
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (both > m_released) {
+        if (both >= m_next) {
             ELFAPI_ReleaseSrcLineRowsBelow(m_file, both);
-            m_released = both;
+            m_next = both + m_step;
         }
     }
 
 private:
+    // Each release of memory while the threads run costs every running thread its
+    // cached address translations: the rows go back at a few points, not block by block.
+    static constexpr U32 RELEASE_POINTS = 3;
     ELF_FILE *m_file; // null: the rows stay
     std::atomic<U32> m_passed[BUILDER_COUNT] = {};
     std::mutex m_mutex; // serialises the release calls
-    U32 m_released = 0; // under m_mutex: rows below it are gone
+    const U32 m_step;   // rows between release points
+    U32 m_next;         // under m_mutex: the next release point
 };
 
+// Hands the rows that the line tables take to a builder, in table order:
+// `row(address, loc, statement)` for a row of code, `end(address)` for an
+// end-of-sequence row. Both builders walk the rows this way, each on its own thread.
+// Says to `behind` how far it has read.
 template <typename ROW, typename END>
 void ForEachMappedRow(const ELF_FILE *file, U32 count, const ROW_SCAN &scan, U64 lowestMapped, bool relocate,
                       CRowsBehindBuilders &behind, CRowsBehindBuilders::BUILDER builder, ROW &&row, END &&end)
@@ -399,7 +406,7 @@ CSrcLineMappingBuild::CSrcLineMappingBuild(LINE_ROWS_AFTER_BUILD rows) : m_rows(
     m_thread = std::thread([this, &model, file, count, relocate, lowestMapped, scan] {
         try {
             // The rows go back behind both builders; nothing else reads them meanwhile.
-            CRowsBehindBuilders behind(ELF_ProgramFile, m_rows == LINE_ROWS_AFTER_BUILD::RELEASE);
+            CRowsBehindBuilders behind(ELF_ProgramFile, count, m_rows == LINE_ROWS_AFTER_BUILD::RELEASE);
             // Reserved for what can come: the sequences keep one row per address, the
             // maps take statement rows alone, and a table reserved far beyond what it
             // holds keeps partly used huge pages resident.
