@@ -51,8 +51,7 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
     // of several has its pieces kept by the first-piece rule.
     auto multi = model.FunctionTables.MultiRangeSymbols.constFind(handle);
     if (multi == model.FunctionTables.MultiRangeSymbols.constEnd()) {
-        auto cached = model.SymbolCaches.SymAddrRanges.constFind(handle);
-        if (cached != model.SymbolCaches.SymAddrRanges.constEnd()) {
+        if (const CAddrRange *cached = model.SymbolCaches.SymAddrRanges.Find(handle)) {
             const CAddrRange range = *cached;
             if (range.size != 0 && range.start != ~0ull && ELF_IsInImage(range.start))
                 ELF_AddInterval(ELF_INTERVAL{range.start, LastAddress(range.start, range.size), handle});
@@ -85,9 +84,9 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
     // ELF_GetSymAddrRange would read them again, and kept as it would keep it.
     CAddrRange range;
     if (multi == model.FunctionTables.MultiRangeSymbols.constEnd() &&
-        !model.SymbolCaches.SymAddrRanges.contains(handle)) {
+        !model.SymbolCaches.SymAddrRanges.Contains(handle)) {
         range = ELF_FirstRangePieceOfPairs(handle, read, count);
-        model.SymbolCaches.SymAddrRanges.insert(handle, range);
+        model.SymbolCaches.SymAddrRanges.Insert(handle, range);
     } else {
         range = ELF_GetSymAddrRange(handle);
     }

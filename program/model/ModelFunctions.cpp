@@ -226,11 +226,10 @@ std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances()
 {
     ELF_MODEL &model = ElfModel();
     model.FunctionTables.InlineExpansions.clear();
-    // Every instance, subprogram and function symbol gets its range cached by this
-    // step or the next: sized once instead of rehashed as they come.
-    const qsizetype rangeCount = model.SymbolLists.InlinedSubroutines.size() +
-                                 model.SymbolLists.Subprograms.size() + model.SymbolLists.ElfFunctions.size();
-    model.SymbolCaches.SymAddrRanges.reserve(model.SymbolCaches.SymAddrRanges.size() + rangeCount);
+    // The instances get their call sites cached by this step: sized once instead of
+    // rehashed as they come. The ranges' flat table grows as it fills: far fewer
+    // ranges are cached than the lists hold symbols, and a table sized for all of
+    // them would be mostly empty, every page of it resident.
     model.SymbolCaches.InlineCallSrcLocs.reserve(model.SymbolCaches.InlineCallSrcLocs.size() +
                                                  model.SymbolLists.InlinedSubroutines.size());
     std::vector<ELF_INLINE_INSTANCE> placed;

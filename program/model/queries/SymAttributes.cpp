@@ -37,6 +37,16 @@ VALUE Cached(QHash<ELF_SYM_HANDLE, VALUE> &cache, ELF_SYM_HANDLE handle, COMPUTE
     return value;
 }
 
+template <typename VALUE, typename COMPUTE>
+VALUE Cached(CHandleMap<VALUE> &cache, ELF_SYM_HANDLE handle, COMPUTE compute)
+{
+    if (const VALUE *cached = cache.Find(handle))
+        return *cached;
+    const VALUE value = compute();
+    cache.Insert(handle, value);
+    return value;
+}
+
 bool IsDataTag(U16 tag)
 {
     switch (tag) {

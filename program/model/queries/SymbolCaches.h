@@ -7,6 +7,7 @@
 #include "foundation/AddrRange.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
+#include "program/containers/HandleMap.h"
 #include "program/reader/handles/SymHandle.h"
 #include "program/reader/handles/SymLocation.h"
 
@@ -16,7 +17,9 @@
 struct MODEL_SYMBOL_CACHES
 {
     QHash<ELF_SYM_HANDLE, U16> SymTags;
-    QHash<ELF_SYM_HANDLE, CAddrRange> SymAddrRanges;
+    // The function steps ask for the range of every function and instance several
+    // times each: a flat table.
+    CHandleMap<CAddrRange> SymAddrRanges;
     QHash<ELF_SYM_HANDLE, CSrcLoc> InlineCallSrcLocs;
     QHash<ELF_SYM_HANDLE, QString> SymNames;
     QHash<ELF_SYM_HANDLE, U64> SymSizes;

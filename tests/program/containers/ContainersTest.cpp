@@ -1,5 +1,6 @@
 #include "program/containers/ChunkedArray.h"
 #include "program/containers/FifoBuffer.h"
+#include "program/containers/HandleMap.h"
 #include "program/containers/IntervalTree.h"
 #include "program/containers/SmallContainers.h"
 
@@ -10,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -799,4 +801,75 @@ TEST(IntervalTree, SameStartKeepsTheLongestInTheNode)
     EXPECT_EQ(found.Items[1].End, 20u);
     found.Free();
     CIntervalTree::Free(tree.Root);
+}
+
+// The flat handle map answers as the standard unordered map does over a long run of
+// inserts, overwrites and lookups: keys of handles that differ in their low bits and
+// in their tag bits, key 0 (held beside the table), growth through many doublings, a
+// reserve, a move and a clear.
+TEST(HandleMapTest, AnswersAsAStandardMap)
+{
+    struct RANGE
+    {
+        U64 Start;
+        U64 Size;
+    };
+    std::mt19937_64 random(20261216);
+    CHandleMap<RANGE> map;
+    std::unordered_map<U64, U64> oracle; // key -> start (size is start + 1)
+    auto keyOf = [&random](int kind) -> U64 {
+        switch (kind) {
+        case 0:
+            return 0xB23ull << 52 | (1ull << 48) | (random() % 200000); // entry handles
+        case 1:
+            return 0xB23ull << 52 | (1ull << 51) | (random() % 5000); // symbol handles
+        case 2:
+            return 0; // the key the table cannot hold
+        default:
+            return random();
+        }
+    };
+    auto check = [&](U64 key) {
+        const RANGE *found = map.Find(key);
+        const auto expected = oracle.find(key);
+        ASSERT_EQ(found != nullptr, expected != oracle.end()) << std::hex << key;
+        if (found) {
+            ASSERT_EQ(found->Start, expected->second) << std::hex << key;
+            ASSERT_EQ(found->Size, expected->second + 1) << std::hex << key;
+        }
+        ASSERT_EQ(map.Contains(key), found != nullptr);
+    };
+    for (int step = 0; step < 300000; ++step) {
+        const U64 key = keyOf(int(random() % 8 == 0 ? 2 + random() % 2 : random() % 2));
+        if (random() % 3 == 0) {
+            check(key);
+            continue;
+        }
+        const U64 start = random();
+        map.Insert(key, RANGE{start, start + 1});
+        oracle[key] = start;
+        if (step % 50000 == 0)
+            map.Reserve(oracle.size() * 3);
+    }
+    ASSERT_EQ(map.Size(), oracle.size());
+    for (const auto &[key, start] : oracle)
+        check(key);
+    for (int i = 0; i < 1000; ++i)
+        check(keyOf(3));
+
+    const CHandleMap<RANGE> copy(map);
+    CHandleMap<RANGE> moved(std::move(map));
+    EXPECT_EQ(map.Size(), 0u);
+    EXPECT_EQ(map.Find(oracle.begin()->first), nullptr);
+    EXPECT_EQ(moved.Size(), oracle.size());
+    for (const auto &[key, start] : oracle)
+        ASSERT_NE(moved.Find(key), nullptr) << std::hex << key;
+    for (const auto &[key, start] : oracle)
+        ASSERT_EQ(copy.Find(key)->Start, start) << "the copy keeps its own table";
+    moved.Clear();
+    EXPECT_TRUE(moved.IsEmpty());
+    EXPECT_EQ(moved.Find(0), nullptr);
+    moved.Insert(7, RANGE{1, 2});
+    ASSERT_NE(moved.Find(7), nullptr);
+    EXPECT_EQ(moved.Find(7)->Size, 2u);
 }
