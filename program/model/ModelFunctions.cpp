@@ -226,12 +226,9 @@ std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances()
 {
     ELF_MODEL &model = ElfModel();
     model.FunctionTables.InlineExpansions.clear();
-    // The instances get their call sites cached by this step: sized once instead of
-    // rehashed as they come. The ranges' flat table grows as it fills: far fewer
-    // ranges are cached than the lists hold symbols, and a table sized for all of
-    // them would be mostly empty, every page of it resident.
-    model.SymbolCaches.InlineCallSrcLocs.reserve(model.SymbolCaches.InlineCallSrcLocs.size() +
-                                                 model.SymbolLists.InlinedSubroutines.size());
+    // The caches of ranges and call sites are flat tables that grow as they fill: far
+    // fewer entries are cached than the lists hold symbols, and a table sized for all
+    // of them would be mostly empty, every page of it resident.
     std::vector<ELF_INLINE_INSTANCE> placed;
     placed.reserve(size_t(model.SymbolLists.InlinedSubroutines.size()));
     const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();

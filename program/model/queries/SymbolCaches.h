@@ -20,7 +20,7 @@ struct MODEL_SYMBOL_CACHES
     // The function steps ask for the range of every function and instance several
     // times each: a flat table.
     CHandleMap<CAddrRange> SymAddrRanges;
-    QHash<ELF_SYM_HANDLE, CSrcLoc> InlineCallSrcLocs;
+    CHandleMap<CSrcLoc> InlineCallSrcLocs; // asked for every instance while the program opens
     QHash<ELF_SYM_HANDLE, QString> SymNames;
     QHash<ELF_SYM_HANDLE, U64> SymSizes;
     QHash<ELF_SYM_HANDLE, int> SymAccess;
