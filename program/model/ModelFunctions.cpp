@@ -226,9 +226,14 @@ std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances()
 {
     ELF_MODEL &model = ElfModel();
     model.FunctionTables.InlineExpansions.clear();
-    // The caches of ranges and call sites are flat tables that grow as they fill: far
-    // fewer entries are cached than the lists hold symbols, and a table sized for all
-    // of them would be mostly empty, every page of it resident.
+    // Every instance, subprogram and function symbol gets its range cached by this
+    // step or the next, every instance its call site: sized once instead of rehashed
+    // as they come.
+    const qsizetype rangeCount = model.SymbolLists.InlinedSubroutines.size() +
+                                 model.SymbolLists.Subprograms.size() + model.SymbolLists.ElfFunctions.size();
+    model.SymbolCaches.SymAddrRanges.Reserve(model.SymbolCaches.SymAddrRanges.Size() + U64(rangeCount));
+    model.SymbolCaches.InlineCallSrcLocs.Reserve(model.SymbolCaches.InlineCallSrcLocs.Size() +
+                                                 U64(model.SymbolLists.InlinedSubroutines.size()));
     std::vector<ELF_INLINE_INSTANCE> placed;
     placed.reserve(size_t(model.SymbolLists.InlinedSubroutines.size()));
     const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
