@@ -291,11 +291,19 @@ void ELF_InitFileFunctionMap()
     // Per file a run, filled from the last candidate back so that the one added last
     // comes first: counted per file, the files sorted, then dealt out.
     FILE_FUNCTIONS &table = model.AddrRanges.FileFunctions;
+    // Candidates of one file come in runs: each run looks its file up once (the
+    // values of an unordered map stay where they are).
     std::unordered_map<U32, U32> countOf;
     size_t mapped = 0;
+    U32 *count = nullptr;
+    I32 countFile = -1;
     for (const FILE_FUNCTION_CANDIDATE &candidate : candidates)
         if (candidate.FileNo != -1) {
-            ++countOf[U32(candidate.FileNo)];
+            if (!count || candidate.FileNo != countFile) {
+                count = &countOf[U32(candidate.FileNo)];
+                countFile = candidate.FileNo;
+            }
+            ++*count;
             ++mapped;
         }
     table.FileNos.reserve(countOf.size());
@@ -312,9 +320,16 @@ void ELF_InitFileFunctionMap()
     }
     table.Firsts.push_back(first);
     table.Handles.resize(mapped);
+    U32 *next = nullptr;
+    I32 nextFile = -1;
     for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
-        if (candidate->FileNo != -1)
-            table.Handles[nextOf[U32(candidate->FileNo)]++] = candidate->Handle;
+        if (candidate->FileNo != -1) {
+            if (!next || candidate->FileNo != nextFile) {
+                next = &nextOf[U32(candidate->FileNo)];
+                nextFile = candidate->FileNo;
+            }
+            table.Handles[(*next)++] = candidate->Handle;
+        }
 }
 
 void ELF_InitFileAddrRanges()
