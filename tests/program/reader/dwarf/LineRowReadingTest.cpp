@@ -356,18 +356,33 @@ TEST(LineRowReadingTest, OwnReadingOfTheProgramsEqualsTheLibrarys)
 
 // The rows go back behind a reader that passes them, arena block by arena block; the
 // rows at and above the point passed read as they did before (a row read from a block
-// given back would fault). The large program's rows fill several blocks.
+// given back would fault). On the program with the most rows: the large program in
+// the plain builds, whose rows fill several blocks; the sanitizer builds have only
+// the fixtures, whose rows may fit the one block pair that always stays.
 TEST(LineRowReadingTest, RowsAboveThoseGivenBackStayAsTheyWere)
 {
-    const std::vector<std::string> fixtures = ElfTest::ProgramFixturesAndLargeProgram();
-    ASSERT_FALSE(fixtures.empty());
-    const std::string &path = fixtures.back();
-    ASSERT_NE(path.find("large_program"), std::string::npos) << "the large program is missing";
+    std::string path;
+    U32 mostRows = 0;
+    for (const std::string &candidate : ElfTest::ProgramFixturesAndLargeProgram()) {
+        ELF_FILE *file = ELFAPI_Open(candidate.c_str(), true);
+        if (!file)
+            continue;
+        if (ELFAPI_GetFileSrcLineCount(file) > mostRows) {
+            mostRows = ELFAPI_GetFileSrcLineCount(file);
+            path = candidate;
+        }
+        ELFAPI_Close(file);
+    }
+    ASSERT_FALSE(path.empty()) << "no program with line rows";
+    SCOPED_TRACE(path);
     ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
     ASSERT_NE(file, nullptr);
     const std::vector<ROW_TEXT> listed = ListedRows(file);
     const U32 count = U32(listed.size());
-    ASSERT_GT(count, 100000u);
+    ASSERT_EQ(count, mostRows);
+    // Pairs before the current one: they go back once every row is passed.
+    const I32 freeablePairs =
+        file->Debug->LineArena.BlockIndex / 2 + file->Debug->OwnLineArena.BlockIndex / 2;
     for (U32 cut : {0u, count / 4, count / 2, count / 2 + 1, 3 * (count / 4), count - 1, count}) {
         SCOPED_TRACE(cut);
         ELFAPI_ReleaseSrcLineRowsBelow(file, cut);
@@ -378,7 +393,10 @@ TEST(LineRowReadingTest, RowsAboveThoseGivenBackStayAsTheyWere)
         }
     }
     const I32 releasedPairs = file->Debug->LineArena.ReleasedPairs + file->Debug->OwnLineArena.ReleasedPairs;
-    EXPECT_GT(releasedPairs, 0) << "no block went back";
+    EXPECT_EQ(releasedPairs, std::max(freeablePairs, 0)) << "the blocks behind every row go back";
+#ifdef TELVO_LARGE_PROGRAM_ELF
+    EXPECT_GT(releasedPairs, 0) << "the large program's rows fill several blocks";
+#endif
     ELFAPI_ReleaseSrcLineRows(file);
     EXPECT_EQ(ELFAPI_GetFileSrcLineCount(file), 0u);
     ELFAPI_Close(file);
