@@ -4,11 +4,11 @@
 
 #include "program/reader/dwarf/DwarfEntryTable.h"
 
+#include "program/containers/HandleMap.h"
 #include "program/containers/LargeMemory.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
@@ -35,6 +35,7 @@ static_assert(WINDOW_BYTES <= 256, "a position's byte in its window is kept in 8
 // Late records, and the numbers NumberOf gives them: above every number a record in
 // order can have.
 constexpr U64 LATE_RECORDS_PER_BLOCK = 4096;
+constexpr U64 LATE_BLOCK_BYTES = LATE_RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD);
 constexpr U64 LATE_NUMBER_BASE = 1ull << 32;
 
 } // namespace
@@ -44,13 +45,6 @@ struct ENTRY_WINDOW
 {
     U32 First; // index of the run's first byte in Bytes (and of its record)
     U32 Count; // positions in the run; 0 until the window's first record
-};
-
-// A slot of the late records' hash.
-struct ENTRY_SLOT
-{
-    U32 Key;    // position + 1; 0 for a free slot (offset spaces stay below 4 GB)
-    U32 Number; // the late record's number among the late records
 };
 
 // Which record starts at a position. The walk meets entries in the order of their
@@ -70,10 +64,9 @@ struct ELF_ENTRY_TABLE
     U64 OpenWindow = ~0ull;                 // the window whose run ends Bytes; none at first
     LargeVector<U8> Bytes;                  // per record in order, its position's byte in its window
     std::vector<ELF_ENTRY_RECORD *> Blocks; // records in order, by index of Bytes
-    // Late records: a hash of their positions to their numbers (at most LOAD_PERCENT
-    // of the slots used), the records in blocks of their own.
-    ENTRY_SLOT *LateSlots = nullptr;
-    U64 LateCapacity = 0; // a power of two, or 0 before the first late record
+    // Late records: their positions' numbers among them, the records in blocks of
+    // their own.
+    CHandleMap<U32> LateNumbers;
     U64 LateCount = 0;
     std::vector<ELF_ENTRY_RECORD *> LateBlocks;
     // Side records, numbered from 0 in the order they were made, in blocks that
@@ -84,8 +77,6 @@ struct ELF_ENTRY_TABLE
 
 namespace {
 
-constexpr U64 LOAD_PERCENT = 70;
-constexpr U64 MIN_LATE_SLOTS = 1024;
 // Offsets that start entries, about one per this many bytes of DWARF: the room the
 // bytes of the records in order are given at first (they grow past it when needed).
 constexpr U64 BYTES_PER_ENTRY = 12;
@@ -93,43 +84,6 @@ constexpr U64 BYTES_PER_ENTRY = 12;
 ELF_ENTRY_TABLE *TableOf(const ELF_DEBUG_STATE *debug)
 {
     return debug->EntryTable;
-}
-
-U64 SlotOf(U32 key, U64 capacity)
-{
-    // Fibonacci hashing: neighbouring positions spread over the table.
-    return (U64(key) * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(capacity));
-}
-
-ENTRY_SLOT *AllocSlots(U64 capacity)
-{
-    return static_cast<ENTRY_SLOT *>(LargeMemory_Alloc(capacity * sizeof(ENTRY_SLOT)));
-}
-
-// The slot that holds `key`, or the free slot where it goes.
-ENTRY_SLOT *Probe(ENTRY_SLOT *entries, U64 capacity, U32 key)
-{
-    for (U64 at = SlotOf(key, capacity);; at = (at + 1) & (capacity - 1))
-        if (entries[at].Key == key || entries[at].Key == 0)
-            return &entries[at];
-}
-
-// Room for one late record more in the hash; false when memory runs out.
-bool MakeLateRoom(ELF_ENTRY_TABLE &table)
-{
-    if (table.LateCapacity && (table.LateCount + 1) * 100 <= table.LateCapacity * LOAD_PERCENT)
-        return true;
-    const U64 capacity = table.LateCapacity ? table.LateCapacity * 2 : MIN_LATE_SLOTS;
-    ENTRY_SLOT *entries = AllocSlots(capacity);
-    if (!entries)
-        return false;
-    for (U64 i = 0; i < table.LateCapacity; ++i)
-        if (table.LateSlots[i].Key)
-            *Probe(entries, capacity, table.LateSlots[i].Key) = table.LateSlots[i];
-    LargeMemory_Free(table.LateSlots, table.LateCapacity * sizeof(ENTRY_SLOT));
-    table.LateSlots = entries;
-    table.LateCapacity = capacity;
-    return true;
 }
 
 ELF_ENTRY_TABLE *CreateTable(const ELF_DEBUG_STATE *debug)
@@ -173,22 +127,25 @@ ELF_DIE_EXTRA *ExtraAt(const ELF_ENTRY_TABLE &table, U64 number)
     return &table.ExtraBlocks[number / EXTRAS_PER_BLOCK][number % EXTRAS_PER_BLOCK];
 }
 
-// A zero-filled record at `number` of `blocks`, whose blocks hold `perBlock` records
-// of `blockBytes`; a block is added when `number` starts one. Null when memory runs out.
-ELF_ENTRY_RECORD *AddRecord(std::vector<ELF_ENTRY_RECORD *> &blocks, U64 number, U64 perBlock, U64 blockBytes)
+// A zero-filled record at `number` of `blocks`, blocks of BLOCK_BYTES (a whole number
+// of records); a block is added when `number` starts one. Null when memory runs out.
+template <U64 BLOCK_BYTES, typename RECORD> RECORD *AddRecord(std::vector<RECORD *> &blocks, U64 number)
 {
-    if (number == blocks.size() * perBlock) {
-        auto *block = static_cast<ELF_ENTRY_RECORD *>(LargeMemory_Alloc(blockBytes));
+    constexpr U64 PER_BLOCK = BLOCK_BYTES / sizeof(RECORD);
+    if (number == blocks.size() * PER_BLOCK) {
+        // Zero-filled memory: fresh pages come zeroed from the system instead of being
+        // cleared here, page by page, ahead of use.
+        auto *block = static_cast<RECORD *>(LargeMemory_Alloc(BLOCK_BYTES));
         if (!block)
             return nullptr;
         try {
             blocks.push_back(block);
         } catch (...) {
-            LargeMemory_Free(block, blockBytes);
+            LargeMemory_Free(block, BLOCK_BYTES);
             return nullptr;
         }
     }
-    return &blocks[number / perBlock][number % perBlock];
+    return &blocks[number / PER_BLOCK][number % PER_BLOCK];
 }
 
 U64 RecordCount(const ELF_ENTRY_TABLE &table)
@@ -212,10 +169,8 @@ I64 InOrderIndexOf(const ELF_ENTRY_TABLE &table, U64 position)
 // The late record number of a position; -1 when it has none.
 I64 LateNumberOf(const ELF_ENTRY_TABLE &table, U64 position)
 {
-    if (!table.LateCount)
-        return -1;
-    const ENTRY_SLOT *slot = Probe(table.LateSlots, table.LateCapacity, U32(position + 1));
-    return slot->Key ? I64(slot->Number) : -1;
+    const U32 *number = table.LateNumbers.Find(position);
+    return number ? I64(*number) : -1;
 }
 
 // A new record for a position that has none.
@@ -229,8 +184,7 @@ ELF_ENTRY_RECORD *CreateRecord(ELF_ENTRY_TABLE &table, U64 position)
     const bool appends = window.Count == 0 || (windowIndex == table.OpenWindow && table.Bytes.back() < byte);
     if (appends) {
         const U64 number = table.Bytes.size();
-        ELF_ENTRY_RECORD *record =
-            AddRecord(table.Blocks, number, RECORDS_PER_BLOCK, LARGE_MEMORY_BLOCK_BYTES);
+        ELF_ENTRY_RECORD *record = AddRecord<LARGE_MEMORY_BLOCK_BYTES>(table.Blocks, number);
         if (!record)
             return nullptr;
         try {
@@ -244,15 +198,15 @@ ELF_ENTRY_RECORD *CreateRecord(ELF_ENTRY_TABLE &table, U64 position)
         table.OpenWindow = windowIndex;
         return record;
     }
-    if (!MakeLateRoom(table))
-        return nullptr;
     const U64 number = table.LateCount;
-    ELF_ENTRY_RECORD *record = AddRecord(table.LateBlocks, number, LATE_RECORDS_PER_BLOCK,
-                                         LATE_RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD));
+    ELF_ENTRY_RECORD *record = AddRecord<LATE_BLOCK_BYTES>(table.LateBlocks, number);
     if (!record)
         return nullptr;
-    *Probe(table.LateSlots, table.LateCapacity, U32(position + 1)) =
-        ENTRY_SLOT{U32(position + 1), U32(number)};
+    try {
+        table.LateNumbers.Insert(position, U32(number));
+    } catch (...) {
+        return nullptr; // the block made stays for the next record
+    }
     ++table.LateCount;
     return record;
 }
@@ -299,21 +253,10 @@ ELF_DIE_EXTRA *ElfEntryTable_Extra(const ELF_DEBUG_STATE *debug, ELF_ENTRY_RECOR
         return ExtraAt(*table, record->Info.Extra - 1);
     if (!create || table->ExtraCount >= MAX_RECORDS)
         return nullptr;
-    if (table->ExtraCount == table->ExtraBlocks.size() * EXTRAS_PER_BLOCK) {
-        // Zero-filled memory: fresh pages come zeroed from the system instead of being
-        // cleared here, page by page, ahead of use.
-        auto *block = static_cast<ELF_DIE_EXTRA *>(LargeMemory_Alloc(EXTRA_BLOCK_BYTES));
-        if (!block)
-            return nullptr;
-        try {
-            table->ExtraBlocks.push_back(block);
-        } catch (...) {
-            LargeMemory_Free(block, EXTRA_BLOCK_BYTES);
-            return nullptr;
-        }
-    }
-    record->Info.Extra = U32(++table->ExtraCount);
-    return ExtraAt(*table, table->ExtraCount - 1);
+    ELF_DIE_EXTRA *extra = AddRecord<EXTRA_BLOCK_BYTES>(table->ExtraBlocks, table->ExtraCount);
+    if (extra)
+        record->Info.Extra = U32(++table->ExtraCount);
+    return extra;
 }
 
 void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EXTRA *extra))
@@ -328,8 +271,7 @@ void ElfEntryTable_Free(const ELF_DEBUG_STATE *debug, void (*release)(ELF_DIE_EX
     for (ELF_ENTRY_RECORD *block : table->Blocks)
         LargeMemory_Free(block, LARGE_MEMORY_BLOCK_BYTES);
     for (ELF_ENTRY_RECORD *block : table->LateBlocks)
-        LargeMemory_Free(block, LATE_RECORDS_PER_BLOCK * sizeof(ELF_ENTRY_RECORD));
-    LargeMemory_Free(table->LateSlots, table->LateCapacity * sizeof(ENTRY_SLOT));
+        LargeMemory_Free(block, LATE_BLOCK_BYTES);
     LargeMemory_Free(table->Windows, table->WindowCount * sizeof(ENTRY_WINDOW));
     delete table;
     debug->EntryTable = nullptr;
