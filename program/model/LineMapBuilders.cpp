@@ -66,9 +66,8 @@ void BuildLineEntriesInAddressOrder(MODEL_LINE_MAP &lineMap)
         }
     }
     for (size_t f = 0; f < lineMap.LineFiles.size(); ++f) {
-        const U32 end =
-            f + 1 < lineMap.LineFiles.size() ? lineMap.LineFiles[f + 1].FirstEntry : U32(entries.size());
-        std::sort(entries.begin() + lineMap.LineFiles[f].FirstEntry, entries.begin() + end,
+        std::sort(entries.begin() + lineMap.LineFiles[f].FirstEntry,
+                  entries.begin() + ElfLineMap_LineFileEnd(lineMap, f),
                   [](const MODEL_LINE_MAP::LINE_ENTRY &a, const MODEL_LINE_MAP::LINE_ENTRY &b) {
                       return a.Line != b.Line ? a.Line < b.Line : a.AddrIndex < b.AddrIndex;
                   });
@@ -142,9 +141,8 @@ void FindFileAddrBounds(MODEL_LINE_MAP &lineMap)
             const I32 fileNo = lineMap.AddrLocs[k].FileNo;
             // Files come in long runs: the file is looked up once per run.
             if (!file || file->FileNo != fileNo) {
-                file = &*std::lower_bound(
-                    files.begin(), files.end(), fileNo,
-                    [](const MODEL_LINE_MAP::LINE_FILE &f, I32 value) { return f.FileNo < value; });
+                // Every file of the address map has its entry.
+                file = &files[size_t(ElfLineMap_LineFileOf(lineMap, fileNo) - files.data())];
                 // Ascending addresses: the first one seen is the lowest, the last the highest.
                 if (!seen[size_t(file - files.data())]) {
                     seen[size_t(file - files.data())] = true;

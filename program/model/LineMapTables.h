@@ -123,6 +123,22 @@ struct SEQUENCE_ROW
     bool StartsStatement = false;
 };
 
+// The entry of a file in LineFiles; null when no row names the file.
+inline const MODEL_LINE_MAP::LINE_FILE *ElfLineMap_LineFileOf(const MODEL_LINE_MAP &lineMap, I32 fileNo)
+{
+    auto it = std::lower_bound(
+        lineMap.LineFiles.begin(), lineMap.LineFiles.end(), fileNo,
+        [](const MODEL_LINE_MAP::LINE_FILE &file, I32 value) { return file.FileNo < value; });
+    return it != lineMap.LineFiles.end() && it->FileNo == fileNo ? &*it : nullptr;
+}
+
+// One past the last of LineFiles[index]'s entries in LineEntries.
+inline U32 ElfLineMap_LineFileEnd(const MODEL_LINE_MAP &lineMap, size_t index)
+{
+    return index + 1 < lineMap.LineFiles.size() ? lineMap.LineFiles[index + 1].FirstEntry
+                                                : U32(lineMap.LineEntries.size());
+}
+
 // Row `row` of SequenceRowLocs, decoded.
 inline SEQUENCE_ROW ElfLineMap_SequenceRowAt(const MODEL_LINE_MAP &lineMap, size_t row)
 {

@@ -571,24 +571,13 @@ I32 LineOf(const ELF_LINE_MAP_ENTRY &entry)
     return entry.Loc.Line;
 }
 
-const MODEL_LINE_MAP::LINE_FILE *LineFileOf(const MODEL_LINE_MAP &lineMap, I32 fileNo)
-{
-    auto it = std::lower_bound(
-        lineMap.LineFiles.begin(), lineMap.LineFiles.end(), fileNo,
-        [](const MODEL_LINE_MAP::LINE_FILE &file, I32 value) { return file.FileNo < value; });
-    return it != lineMap.LineFiles.end() && it->FileNo == fileNo ? &*it : nullptr;
-}
-
 // A file's entries of the rows' or of the call sites' line map, ascending by line.
 std::span<const MODEL_LINE_MAP::LINE_ENTRY> RowEntriesOfFile(const MODEL_LINE_MAP &lineMap, I32 fileNo)
 {
-    const MODEL_LINE_MAP::LINE_FILE *file = LineFileOf(lineMap, fileNo);
+    const MODEL_LINE_MAP::LINE_FILE *file = ElfLineMap_LineFileOf(lineMap, fileNo);
     if (!file)
         return {};
-    const MODEL_LINE_MAP::LINE_FILE *next = file + 1;
-    const size_t end = next != lineMap.LineFiles.data() + lineMap.LineFiles.size()
-                           ? next->FirstEntry
-                           : lineMap.LineEntries.size();
+    const U32 end = ElfLineMap_LineFileEnd(lineMap, size_t(file - lineMap.LineFiles.data()));
     return {lineMap.LineEntries.data() + file->FirstEntry, lineMap.LineEntries.data() + end};
 }
 
@@ -858,7 +847,7 @@ std::vector<I32> ElfLineMap_LinesOfFile(I32 fileNo, I32 from, I32 to)
 
 bool ElfLineMap_FileAddrBounds(I32 fileNo, U64 *lowest, U64 *highest)
 {
-    const MODEL_LINE_MAP::LINE_FILE *file = LineFileOf(ElfModel().LineMap, fileNo);
+    const MODEL_LINE_MAP::LINE_FILE *file = ElfLineMap_LineFileOf(ElfModel().LineMap, fileNo);
     if (lowest)
         *lowest = file ? file->Lowest : 0;
     if (highest)
