@@ -289,47 +289,42 @@ void ELF_InitFileFunctionMap()
         candidate.FileNo = FileOfFunction(model, candidate.Range, after);
     }
     // Per file a run, filled from the last candidate back so that the one added last
-    // comes first: counted per file, the files sorted, then dealt out.
+    // comes first: counted per file, the files sorted, then dealt out. A file's slot
+    // holds its count, then the next free place of its run in Handles.
     FILE_FUNCTIONS &table = model.AddrRanges.FileFunctions;
-    // Candidates of one file come in runs: each run looks its file up once (the
-    // values of an unordered map stay where they are).
-    std::unordered_map<U32, U32> countOf;
+    std::unordered_map<U32, U32> slotOf;
+    // Candidates of one file come in runs: each run looks its file up once (the values
+    // of an unordered map stay where they are).
+    U32 *slot = nullptr;
+    I32 slotFile = -1;
+    auto slotOfFile = [&](I32 fileNo) -> U32 & {
+        if (!slot || fileNo != slotFile) {
+            slot = &slotOf[U32(fileNo)];
+            slotFile = fileNo;
+        }
+        return *slot;
+    };
     size_t mapped = 0;
-    U32 *count = nullptr;
-    I32 countFile = -1;
     for (const FILE_FUNCTION_CANDIDATE &candidate : candidates)
         if (candidate.FileNo != -1) {
-            if (!count || candidate.FileNo != countFile) {
-                count = &countOf[U32(candidate.FileNo)];
-                countFile = candidate.FileNo;
-            }
-            ++*count;
+            ++slotOfFile(candidate.FileNo);
             ++mapped;
         }
-    table.FileNos.reserve(countOf.size());
-    for (const auto &[fileNo, count] : countOf)
+    table.FileNos.reserve(slotOf.size());
+    for (const auto &[fileNo, count] : slotOf)
         table.FileNos.push_back(fileNo);
     std::sort(table.FileNos.begin(), table.FileNos.end());
     table.Firsts.reserve(table.FileNos.size() + 1);
-    std::unordered_map<U32, U32> nextOf; // a file's next free place in Handles
     U32 first = 0;
     for (const U32 fileNo : table.FileNos) {
         table.Firsts.push_back(first);
-        nextOf[fileNo] = first;
-        first += countOf[fileNo];
+        first += std::exchange(slotOf[fileNo], first);
     }
     table.Firsts.push_back(first);
     table.Handles.resize(mapped);
-    U32 *next = nullptr;
-    I32 nextFile = -1;
     for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
-        if (candidate->FileNo != -1) {
-            if (!next || candidate->FileNo != nextFile) {
-                next = &nextOf[U32(candidate->FileNo)];
-                nextFile = candidate->FileNo;
-            }
-            table.Handles[(*next)++] = candidate->Handle;
-        }
+        if (candidate->FileNo != -1)
+            table.Handles[slotOfFile(candidate->FileNo)++] = candidate->Handle;
 }
 
 void ELF_InitFileAddrRanges()
