@@ -690,6 +690,14 @@ const char *ELFAPI_GetDeclFilePath(Dwarf_Die die, Dwarf_Half fileAttribute)
     return ELFAPI_GetUnitFilePath(unit, number);
 }
 
+const std::vector<std::string> *ElfDebug_UnitSourceFileNames(ELF_FILE *file, Dwarf_Die unit)
+{
+    if (!unit || !ElfApi_InTable(file) || !file->Debug)
+        return nullptr;
+    const SOURCE_FILE_CACHE &files = SourceFilesOf(file, unit);
+    return files.HasLines ? &files.Names : nullptr;
+}
+
 const char *ELFAPI_GetUnitFilePath(Dwarf_Die unit, U64 number)
 {
     t_pathBuffer[0] = 0;

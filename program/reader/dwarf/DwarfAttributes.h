@@ -10,6 +10,9 @@
 
 #include "program/reader/dwarf/DwarfEntries.h"
 
+#include <string>
+#include <vector>
+
 enum
 {
     ELF_ATTR_FIND_DEPTH_MAX = 5,
@@ -85,6 +88,11 @@ const char *ELFAPI_GetDeclFilePath(Dwarf_Die die, Dwarf_Half fileAttribute);
 // The same path for a file number of a unit's own (the value such an attribute of
 // one of its entries gives), from the unit's root entry.
 const char *ELFAPI_GetUnitFilePath(Dwarf_Die unitRoot, U64 number);
+// The paths of a unit's line-table file list as the library builds them
+// (dwarf_srcfiles), from the unit's root entry; null when the unit has no line table
+// or the library cannot read its list. Read once per unit and kept for the calling
+// thread's later path queries until the file's entries are freed; valid until then.
+const std::vector<std::string> *ElfDebug_UnitSourceFileNames(ELF_FILE *file, Dwarf_Die unitRoot);
 // 1 C, 2 C++, 0 otherwise.
 I32 ELFAPI_GetUnitLanguage(Dwarf_Die unitRoot);
 // Language of a DW_AT_language value: 1 C, 2 C++, 0 otherwise.

@@ -347,6 +347,8 @@ bool CUnitEntryScanner::Begin(const ELF_SCAN_SECTIONS &sections, bool isInfo, U6
     m_rootRead = false;
     m_strOffsetsBaseKnown = false;
     m_strOffsetsBase = 0;
+    m_lineTableForm = 0;
+    m_lineTableValue = nullptr;
     const ELF_SCAN_BYTES &bytes = isInfo ? sections.Info : sections.Types;
     if (!sections.Usable || !bytes.Data || unitOffset >= bytes.Size)
         return false;
@@ -519,6 +521,11 @@ ELF_SCAN_READ CUnitEntryScanner::Read(ELF_SCANNED_ENTRY *entry)
             m_strOffsetsBase = LoadLittleEndian(p, m_offsetSize);
             m_strOffsetsBaseKnown = true;
         }
+        if (!m_rootRead && specs[i].Attribute == DW_AT_stmt_list) {
+            // Decoded on request: only the line reader asks, once per unit.
+            m_lineTableForm = specs[i].Form;
+            m_lineTableValue = p;
+        }
         if (!noteAll)
             for (int a = 0; a < ELF_SCAN_ATTR_COUNT; ++a)
                 if (wanted[a] == I16(i))
@@ -538,6 +545,26 @@ ELF_SCAN_READ CUnitEntryScanner::Read(ELF_SCANNED_ENTRY *entry)
     m_rootRead = true;
     m_cursor = p;
     return ELF_SCAN_READ::Entry;
+}
+
+bool CUnitEntryScanner::LineTableOffset(U64 *offset) const
+{
+    if (!m_rootRead || !m_lineTableValue)
+        return false;
+    // The value's bytes lie inside the unit: the root's read stepped over them.
+    switch (m_lineTableForm) {
+    case DW_FORM_sec_offset:
+        *offset = LoadLittleEndian(m_lineTableValue, m_offsetSize);
+        return true;
+    case DW_FORM_data4:
+        *offset = LoadLittleEndian(m_lineTableValue, 4);
+        return true;
+    case DW_FORM_data8:
+        *offset = LoadLittleEndian(m_lineTableValue, 8);
+        return true;
+    default:
+        return false;
+    }
 }
 
 const ELF_SCAN_SPEC &CUnitEntryScanner::SpecOf(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute) const

@@ -199,6 +199,10 @@ public:
     bool Keep(ELF_KEPT_UNIT *unit) const;
 
     ELF_SCAN_READ Read(ELF_SCANNED_ENTRY *entry);
+    // After the root entry's read: its DW_AT_stmt_list as an offset in ".debug_line"
+    // (DW_FORM_sec_offset, or DW_FORM_data4 or DW_FORM_data8 as older producers give
+    // it); false when the root has none or another form.
+    bool LineTableOffset(U64 *offset) const;
 
     // The entry's value of a flag (DW_AT_declaration, DW_AT_artificial): nonzero.
     bool Flag(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attribute, bool *value) const;
@@ -239,6 +243,9 @@ private:
     // DW_AT_str_offsets_base of the root; strx forms decline until it is known.
     U64 m_strOffsetsBase = 0;
     bool m_strOffsetsBaseKnown = false;
+    // The root's DW_AT_stmt_list: its form and where its value lies; null when absent.
+    U16 m_lineTableForm = 0;
+    const U8 *m_lineTableValue = nullptr;
     bool m_rootRead = false;
     // The unit's abbreviations by code (index 0 unused); codes are dense in practice.
     std::vector<ELF_SCAN_ABBREV> m_abbrevs;

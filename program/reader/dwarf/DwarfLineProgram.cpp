@@ -170,8 +170,8 @@ bool SkipEntryValue(CURSOR &cursor, U64 form, bool dwarf64)
     }
 }
 
-// Steps over a version-5 table (entry formats, then entries).
-bool SkipEntryTable(CURSOR &cursor, bool dwarf64)
+// Steps over a version-5 table (entry formats, then entries); *entries is its count.
+bool SkipEntryTable(CURSOR &cursor, bool dwarf64, U64 *entries)
 {
     U8 formatCount = 0;
     if (!cursor.U8Value(&formatCount))
@@ -186,6 +186,7 @@ bool SkipEntryTable(CURSOR &cursor, bool dwarf64)
     U64 count = 0;
     if (!cursor.Uleb(&count))
         return false;
+    *entries = count;
     for (U64 entry = 0; entry < count; ++entry)
         for (const U64 form : forms)
             if (!SkipEntryValue(cursor, form, dwarf64))
@@ -194,10 +195,11 @@ bool SkipEntryTable(CURSOR &cursor, bool dwarf64)
 }
 
 // Steps over a list of entries that each start with a text and go on with
-// `numbers` LEB128 numbers, ended by an empty text (the tables before version 5).
-bool SkipTextList(CURSOR &cursor, int numbers)
+// `numbers` LEB128 numbers, ended by an empty text (the tables before version 5);
+// *entries is their count.
+bool SkipTextList(CURSOR &cursor, int numbers, U64 *entries)
 {
-    for (;;) {
+    for (*entries = 0;; ++*entries) {
         U8 first = 0;
         if (!cursor.U8Value(&first))
             return false;
@@ -215,18 +217,20 @@ bool SkipTextList(CURSOR &cursor, int numbers)
 }
 
 // Steps over the directory and file tables; true when they end exactly where the
-// header's length says the program starts.
-bool TablesEndAtProgram(const PROGRAM_HEADER &header, bool bigEndian)
+// header's length says the program starts. *files is the count of file entries.
+bool TablesEndAtProgram(const PROGRAM_HEADER &header, bool bigEndian, U64 *files)
 {
     CURSOR cursor = {header.TablesStart, header.ProgramStart, bigEndian};
+    U64 directories = 0;
     if (header.Version >= 5) {
-        if (!SkipEntryTable(cursor, header.Dwarf64) || !SkipEntryTable(cursor, header.Dwarf64))
+        if (!SkipEntryTable(cursor, header.Dwarf64, &directories) ||
+            !SkipEntryTable(cursor, header.Dwarf64, files))
             return false;
         return cursor.At == header.ProgramStart;
     }
     // Directories: texts up to an empty one; files: a text and three LEB128 numbers
     // each, up to an empty text.
-    if (!SkipTextList(cursor, 0) || !SkipTextList(cursor, 3))
+    if (!SkipTextList(cursor, 0, &directories) || !SkipTextList(cursor, 3, files))
         return false;
     return cursor.At == header.ProgramStart;
 }
@@ -374,7 +378,8 @@ ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadRows(const ELF_LINE_SECTION &section,
 }
 
 ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section, U64 offset, U64 rowLimit,
-                                                 std::vector<ELF_LINE_TABLE_ROW> *rows, U16 *version)
+                                                 std::vector<ELF_LINE_TABLE_ROW> *rows, U16 *version,
+                                                 U64 *fileEntries)
 {
     rows->clear();
     PROGRAM_HEADER header = {};
@@ -387,8 +392,11 @@ ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section
     for (size_t i = 0; i < sizeof(g_standardOperandCounts); ++i)
         if (header.OperandCounts[i] != g_standardOperandCounts[i])
             return ELF_LINE_PROGRAM_UNSUPPORTED;
-    if (!TablesEndAtProgram(header, section.BigEndian))
+    U64 files = 0;
+    if (!TablesEndAtProgram(header, section.BigEndian, &files))
         return ELF_LINE_PROGRAM_UNSUPPORTED;
+    if (fileEntries)
+        *fileEntries = files;
     return RunProgram(header, section.BigEndian, true, [&](const ELF_LINE_TABLE_ROW &row) {
         if (rows->size() >= rowLimit)
             return false;

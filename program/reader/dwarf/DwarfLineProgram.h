@@ -66,6 +66,8 @@ struct ELF_LINE_TABLE_ROW
 // instruction, DW_LNE_define_file, an entry format it does not know or a
 // truncated program give ELF_LINE_PROGRAM_UNSUPPORTED or an error status, and the
 // caller reads the table through the library, which reports what is wrong.
-// *version is the table's version when the header could be read.
+// *version is the table's version when the header could be read; *fileEntries (when
+// not null) the count of entries in the header's file table once the tables were read.
 ELF_LINE_PROGRAM_STATUS ElfLineProgram_ReadTable(const ELF_LINE_SECTION &section, U64 offset, U64 rowLimit,
-                                                 std::vector<ELF_LINE_TABLE_ROW> *rows, U16 *version);
+                                                 std::vector<ELF_LINE_TABLE_ROW> *rows, U16 *version,
+                                                 U64 *fileEntries = nullptr);

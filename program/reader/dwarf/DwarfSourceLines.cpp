@@ -73,6 +73,18 @@ public:
         return entry < m_entries.size() ? m_entries[entry] : NO_PATH;
     }
 
+    // The entries' paths as given (the library's file list of the unit, read before),
+    // in place of reading the list on the first NumberOfEntry.
+    void TakeEntries(const std::vector<std::string> &names)
+    {
+        m_entriesRead = true;
+        for (const std::string &name : names)
+            m_entries.push_back(Add(Copy(name.c_str())));
+    }
+
+    // The number of entry N of the list taken or read before; NO_PATH when there is none.
+    U32 NumberOfKnownEntry(U64 entry) const { return entry < m_entries.size() ? m_entries[entry] : NO_PATH; }
+
     // The unit's texts by number, in the arena; false when memory runs out.
     bool Table(ELF_UNIT_ROWS *unit)
     {
@@ -301,19 +313,46 @@ bool LineTableOffset(Dwarf_Debug dbg, Dwarf_Die die, U64 *offset)
     return read;
 }
 
-// The rows of the unit's table read by the program itself, the paths from the
-// library's file list. False when the table is left to the library's reading.
-bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, I32 *result, ELF_UNIT_ROWS *unit)
+// A pending row's file number while the paths are not known: the file register was
+// never set (it holds the initial 1). Whether entry 1 has a path decides between
+// entry 1 and entry 0 (ApplyInitialFile).
+constexpr I32 INITIAL_FILE_PENDING = INT32_MIN;
+
+// Path numbers of rows read without the library: a row's Path is its file entry's
+// index + 1 (0: no entry) until ElfLines_ResolvePendingPaths gives the library's
+// paths. Entries past the header's file table have no path under any reading.
+class CPendingPaths
 {
-    U64 tableOffset = 0;
-    if (!g_ownReading.load(std::memory_order_relaxed) || !LineTableOffset(reader->Dbg, die, &tableOffset))
-        return false;
+public:
+    // `fileEntries`: the header's count, read before the first row.
+    explicit CPendingPaths(const U64 *fileEntries) : m_fileEntries(fileEntries) {}
+    U32 NumberOfEntry(U64 entry)
+    {
+        m_asked = true;
+        return entry < *m_fileEntries && entry < U64(UINT32_MAX - 1) ? U32(entry + 1) : CUnitPaths::NO_PATH;
+    }
+    bool Asked() const { return m_asked; }
+
+private:
+    const U64 *m_fileEntries;
+    bool m_asked = false;
+};
+
+// The rows of the table at `tableOffset` read by the program itself into *unit,
+// their paths numbered by `entryPath(entry)`; a version-5 row whose file register
+// was never set goes to `initialFile(row)`. False when the program's reading declines
+// the table (the library then reads it); else *result is the row count, or -1 after
+// an out-of-memory report.
+template <typename ENTRY_PATH, typename INITIAL_FILE>
+bool ReadOwnTable(const ELF_LINE_READER *reader, U64 tableOffset, U64 *fileEntries, I32 *result,
+                  ELF_UNIT_ROWS *unit, ENTRY_PATH &&entryPath, INITIAL_FILE &&initialFile)
+{
     ELF_LINE_SCRATCH ownScratch;
     ELF_LINE_SCRATCH &scratch = reader->Scratch ? *reader->Scratch : ownScratch;
     std::vector<ELF_LINE_TABLE_ROW> &table = scratch.Table;
     U16 version = 0;
     try {
-        if (ElfLineProgram_ReadTable(reader->Lines, tableOffset, 0x7FFFFFFF, &table, &version) !=
+        if (ElfLineProgram_ReadTable(reader->Lines, tableOffset, 0x7FFFFFFF, &table, &version, fileEntries) !=
             ELF_LINE_PROGRAM_OK)
             return false;
     } catch (const std::bad_alloc &) {
@@ -332,7 +371,6 @@ bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, I32 *result, ELF_
         return true;
     }
     ELF_SRC_LINE_ROW *rows = scratch.Rows.data();
-    CUnitPaths paths(reader->Arena, reader->Dbg);
     // A version-5 table numbers its file list from 0; earlier ones from 1.
     const bool fromZero = version >= 5;
     for (size_t i = 0; i < table.size(); ++i) {
@@ -346,17 +384,11 @@ bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, I32 *result, ELF_
                     (decoded.EndSequence ? ELF_LINE_END_SEQUENCE : 0);
         const U64 file = decoded.File;
         row.FileIndex = file > 0x7FFFFFFF ? -1 : I32(file);
-        row.Path = fromZero    ? paths.NumberOfEntry(die, file)
-                   : file == 0 ? CUnitPaths::NO_PATH
-                               : paths.NumberOfEntry(die, file - 1);
-        if (row.Path == CUnitPaths::NO_PATH && fromZero && !decoded.FileSet) {
-            // The table has no entry 1 (a source named relative to its directory may
-            // have entry 0 only): the initial file register names entry 0.
-            row.FileIndex = 0;
-            row.Path = paths.NumberOfEntry(die, 0);
-        }
+        row.Path = fromZero ? entryPath(file) : file == 0 ? CUnitPaths::NO_PATH : entryPath(file - 1);
+        if (fromZero && !decoded.FileSet)
+            initialFile(row);
     }
-    if (ElfLines_StoreRows(reader->Arena, rows, U32(table.size()), unit) < 0 || !paths.Table(unit)) {
+    if (ElfLines_StoreRows(reader->Arena, rows, U32(table.size()), unit) < 0) {
         ReportOutOfMemory(reader);
         *result = -1;
         return true;
@@ -365,7 +397,99 @@ bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, I32 *result, ELF_
     return true;
 }
 
+// The rows of the unit's table read by the program itself, the paths from the
+// library's file list. False when the table is left to the library's reading.
+bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, I32 *result, ELF_UNIT_ROWS *unit)
+{
+    U64 tableOffset = 0;
+    if (!g_ownReading.load(std::memory_order_relaxed) || !LineTableOffset(reader->Dbg, die, &tableOffset))
+        return false;
+    CUnitPaths paths(reader->Arena, reader->Dbg);
+    auto entryPath = [&](U64 entry) { return paths.NumberOfEntry(die, entry); };
+    auto initialFile = [&](ELF_SRC_LINE_ROW &row) {
+        if (row.Path != CUnitPaths::NO_PATH)
+            return;
+        // The table has no entry 1 (a source named relative to its directory may
+        // have entry 0 only): the initial file register names entry 0.
+        row.FileIndex = 0;
+        row.Path = paths.NumberOfEntry(die, 0);
+    };
+    if (!ReadOwnTable(reader, tableOffset, nullptr, result, unit, entryPath, initialFile))
+        return false;
+    if (*result > 0 && !paths.Table(unit)) {
+        ReportOutOfMemory(reader);
+        *result = -1;
+    }
+    return true;
+}
+
 } // namespace
+
+bool ElfLines_ReadUnitTable(const ELF_LINE_READER *reader, U64 unitOffset, U64 tableOffset,
+                            ELF_UNIT_ROWS *unit, ELF_PENDING_PATHS *pending, I32 *result)
+{
+    *unit = ELF_UNIT_ROWS();
+    *pending = ELF_PENDING_PATHS();
+    if (!g_ownReading.load(std::memory_order_relaxed) || unitOffset > 0xFFFFFFFFull)
+        return false;
+    unit->Arena = reader->Arena;
+    unit->FirstBlock = reader->Arena && reader->Arena->BlockIndex > 0 ? reader->Arena->BlockIndex : 0;
+    unit->UnitOffset = U32(unitOffset);
+    U64 fileEntries = 0;
+    CPendingPaths paths(&fileEntries);
+    auto entryPath = [&](U64 entry) { return paths.NumberOfEntry(entry); };
+    auto initialFile = [](ELF_SRC_LINE_ROW &row) {
+        if (row.FileIndex == 1)
+            row.FileIndex = INITIAL_FILE_PENDING;
+    };
+    if (!ReadOwnTable(reader, tableOffset, &fileEntries, result, unit, entryPath, initialFile))
+        return false;
+    pending->NamesEntries = paths.Asked();
+    return true;
+}
+
+bool ElfLines_ResolvePendingPaths(ARENA *arena, const std::vector<std::string> *names,
+                                  const ELF_PENDING_PATHS &pending, ELF_UNIT_ROWS *unit)
+{
+    if (!pending.NamesEntries || unit->Count <= 0)
+        return true;
+    // As a reading with the library numbers them: every entry of the list gets a
+    // number in list order, whether a row names it or not.
+    CUnitPaths paths(arena, nullptr);
+    if (names)
+        paths.TakeEntries(*names);
+    auto numberOf = [&](U32 marker) {
+        return marker == CUnitPaths::NO_PATH ? CUnitPaths::NO_PATH : paths.NumberOfKnownEntry(marker - 1);
+    };
+    auto resolve = [&](U32 *path, I32 *fileIndex) {
+        if (*fileIndex != INITIAL_FILE_PENDING) {
+            *path = numberOf(*path);
+            return;
+        }
+        // The file register was never set: entry 1, or entry 0 when entry 1 has no path
+        // (a source named relative to its directory may have entry 0 only).
+        *path = numberOf(*path);
+        *fileIndex = 1;
+        if (*path == CUnitPaths::NO_PATH) {
+            *fileIndex = 0;
+            *path = numberOf(1);
+        }
+    };
+    // The rows and pairs are the unit's own until it is listed.
+    if (unit->Wide) {
+        auto *rows = const_cast<ELF_SRC_LINE_ROW *>(unit->Wide);
+        for (I32 i = 0; i < unit->Count; ++i) {
+            U32 path = rows[i].Path;
+            resolve(&path, &rows[i].FileIndex);
+            rows[i].Path = path;
+        }
+    } else {
+        auto *files = const_cast<ELF_LINE_FILE *>(unit->Files);
+        for (U32 i = 0; i < unit->FileCount; ++i)
+            resolve(&files[i].Path, &files[i].FileIndex);
+    }
+    return paths.Table(unit);
+}
 
 void ElfLines_SetOwnReading(bool enabled)
 {

@@ -252,6 +252,26 @@ ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file);
 // Returns the count, 0 for a unit without rows, -1 after reporting (or holding
 // the report) when the unit's table cannot be read.
 I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *unit);
+// What the paths of rows read by ElfLines_ReadUnitTable wait for.
+struct ELF_PENDING_PATHS
+{
+    // Some row names an entry of the unit's file list: the unit gets the list's paths.
+    bool NamesEntries = false;
+};
+// Reads the rows of the compilation unit whose root entry lies at `unitOffset` from
+// the line program at `tableOffset`, without the DWARF library (on any thread): the
+// rows are stored as ElfLines_ReadUnit stores them, but their paths and the file
+// numbers of rows whose file was never set wait for ElfLines_ResolvePendingPaths,
+// which must come before the rows are read or listed. False when the program's own
+// reading declines the table or is switched off (the unit is then for
+// ElfLines_ReadUnit); else *result is as ElfLines_ReadUnit's.
+bool ElfLines_ReadUnitTable(const ELF_LINE_READER *reader, U64 unitOffset, U64 tableOffset,
+                            ELF_UNIT_ROWS *unit, ELF_PENDING_PATHS *pending, I32 *result);
+// Gives the rows of a unit read by ElfLines_ReadUnitTable their paths: `names` is the
+// unit's file list as the library gives it (dwarf_srcfiles), null when there is none.
+// The texts and their table go to `arena`. False when memory runs out.
+bool ElfLines_ResolvePendingPaths(ARENA *arena, const std::vector<std::string> *names,
+                                  const ELF_PENDING_PATHS &pending, ELF_UNIT_ROWS *unit);
 // Whether ElfLines_ReadUnit reads a unit's rows from its line program itself (the
 // default), leaving to the library only the tables that reading declines and the
 // file paths; false reads every table through the library. For tests that

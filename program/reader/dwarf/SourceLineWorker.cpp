@@ -3,13 +3,16 @@
 #include "program/reader/dwarf/SourceLineWorker.h"
 #include "program/reader/elf/ElfClock.h"
 
+#include "program/reader/dwarf/DwarfAttributes.h"
 #include "program/reader/dwarf/DwarfEntries.h"
+#include "program/reader/dwarf/DwarfEntryScan.h"
 #include "program/reader/dwarf/DwarfUnitScreen.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfFile.h"
-#include "program/reader/elf/ElfObjectAccess.h"
 
 #include "foundation/ByteOrder.h"
+
+#include <libdwarf/dwarf.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +28,7 @@ struct UNIT_LINES
 {
     U64 Key;
     ELF_UNIT_ROWS Rows;
+    ELF_PENDING_PATHS Paths; // the rows' paths, given when the unit is taken
     I32 Result;
     size_t FirstReport;
     size_t EndReport;
@@ -33,10 +37,9 @@ struct UNIT_LINES
 
 struct ELF_LINE_WORKER
 {
-    Dwarf_Obj_Access_Interface Access = {};
-    Dwarf_Debug Dbg = nullptr;
     ARENA *Arena = nullptr;
-    ELF_LINE_SECTION Lines = {}; // in the file's image, which outlives the worker
+    ELF_SCAN_SECTIONS Sections = {}; // in the file's image, which outlives the worker
+    ELF_LINE_SECTION Lines = {};
     std::vector<ELF_LINE_REPORT> Reports;
     std::vector<UNIT_LINES> Units; // in section order, so by ascending key
     std::atomic<bool> Stop{false};
@@ -48,79 +51,61 @@ struct ELF_LINE_WORKER
 };
 
 namespace {
-void DropLineError(Dwarf_Debug dbg, Dwarf_Error error)
+// The unit at `unitOffset` as the worker reads it: its root entry straight from the
+// image, then its line program. False for a unit the worker leaves to the calling
+// thread (which reads it through the library and reports what is wrong): one the
+// entry scan declines, a root without a line-table offset it can read, or a table
+// the program's own reading declines.
+bool ReadUnit(ELF_LINE_WORKER *worker, CUnitEntryScanner &scanner, const ELF_LINE_READER &reader,
+              U64 unitOffset, UNIT_LINES *unit)
 {
-    if (error)
-        dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+    ELF_SCANNED_ENTRY root;
+    if (!scanner.Begin(worker->Sections, true, unitOffset) || scanner.Read(&root) != ELF_SCAN_READ::Entry)
+        return false;
+    unit->Key = (root.Offset & ELF_KEY_OFFSET_MASK) | ELF_KEY_DEBUG_INFO;
+    unit->FirstReport = worker->Reports.size();
+    if (root.Abbrev->Tag == DW_TAG_type_unit) {
+        // A DWARF 5 type unit names its compilation unit's table: no rows of its own.
+        unit->Rows = ELF_UNIT_ROWS();
+        unit->Rows.Arena = worker->Arena;
+        unit->Rows.UnitOffset = U32(root.Offset);
+        unit->Result = 0;
+        return root.Offset <= 0xFFFFFFFFull;
+    }
+    U64 tableOffset = 0;
+    return scanner.LineTableOffset(&tableOffset) &&
+           ElfLines_ReadUnitTable(&reader, root.Offset, tableOffset, &unit->Rows, &unit->Paths,
+                                  &unit->Result);
 }
 
-// Errors the library hands to the handler instead of returning them; only the
-// worker's own handle calls this, on the worker's thread.
-void HoldError(Dwarf_Error error, Dwarf_Ptr argument)
-{
-    ELF_LINE_WORKER *worker = static_cast<ELF_LINE_WORKER *>(argument);
-    if (!worker || !error)
-        return;
-    const char *text = dwarf_errmsg(error);
-    try {
-        worker->Reports.push_back({true, I64(dwarf_errno(error)), text ? text : ""});
-    } catch (...) {
-        // Out of memory: the report is lost, the rows are not.
-    }
-}
-
-// The unit key of the next unit of ".debug_info"; false at the end or where the
-// library cannot step on (the calling thread reports those itself).
-bool NextUnitKey(Dwarf_Debug dbg, U64 *key, bool *more)
-{
-    ELF_UNIT_HEADER header;
-    Dwarf_Error error = nullptr;
-    *more = false;
-    int result = ElfDwarf_NextUnitHeader(dbg, true, &header, &error);
-    if (result != DW_DLV_OK) {
-        DropLineError(dbg, error);
-        return false;
-    }
-    *more = true;
-    Dwarf_Die die = nullptr;
-    if (dwarf_siblingof_b(dbg, nullptr, true, &die, &error) != DW_DLV_OK) {
-        DropLineError(dbg, error);
-        return false;
-    }
-    Dwarf_Off dieOffset = 0;
-    result = dwarf_dieoffset(die, &dieOffset, &error);
-    dwarf_dealloc_die(die);
-    if (result != DW_DLV_OK) {
-        DropLineError(dbg, error);
-        return false;
-    }
-    *key = (dieOffset & ELF_KEY_OFFSET_MASK) | ELF_KEY_DEBUG_INFO;
-    return true;
-}
-
+// Steps over the unit headers of ".debug_info" itself (as ElfLineWorker_HasUnits
+// counts them) and reads each unit it can; the calling thread reads the others.
 void ReadAllUnits(ELF_LINE_WORKER *worker)
 {
     const I64 start = ElfApi_NowMicros();
     ELF_LINE_SCRATCH scratch;
-    ELF_LINE_READER reader = {worker->Dbg, worker->Arena, &worker->Reports, worker->Lines, &scratch};
+    ELF_LINE_READER reader = {nullptr, worker->Arena, &worker->Reports, worker->Lines, &scratch};
+    const ELF_SCAN_BYTES &info = worker->Sections.Info;
+    CUnitEntryScanner scanner;
     try {
-        bool more = true;
-        while (more && !worker->Stop.load(std::memory_order_acquire)) {
-            U64 key = 0;
-            if (!NextUnitKey(worker->Dbg, &key, &more))
+        U64 at = 0, length = 0;
+        U32 lengthSize = 0;
+        while (!worker->Stop.load(std::memory_order_acquire) &&
+               ElfDwarf_UnitLength(info.Data, info.Size, false, at, &length, &lengthSize) && length != 0) {
+            const U64 unitOffset = at;
+            at += lengthSize + length;
+            UNIT_LINES unit = {};
+            const size_t reports = worker->Reports.size();
+            if (!ReadUnit(worker, scanner, reader, unitOffset, &unit)) {
+                worker->Reports.resize(reports); // the calling thread reports for itself
                 continue;
-            UNIT_LINES unit = {key, ELF_UNIT_ROWS(), 0, worker->Reports.size(), 0};
-            unit.Result = ElfLines_ReadUnit(&reader, key, &unit.Rows);
+            }
             unit.EndReport = worker->Reports.size();
             worker->Units.push_back(unit);
         }
     } catch (...) {
         // Out of memory: the units not recorded are read again by the calling thread.
     }
-    Dwarf_Error error = nullptr;
-    if (dwarf_object_finish(worker->Dbg, &error) == DW_DLV_ERROR)
-        DropLineError(nullptr, error);
-    worker->Dbg = nullptr;
     worker->ReadMicros = ElfApi_NowMicros() - start;
     std::lock_guard<std::mutex> lock(worker->DoneMutex);
     worker->Done = true;
@@ -146,34 +131,24 @@ bool ElfLineWorker_HasUnits(const ELF_FILE *file, U32 limit)
     return units >= limit;
 }
 
-ELF_LINE_WORKER *ElfLineWorker_Start(ELF_FILE *file)
+ELF_LINE_WORKER *ElfLineWorker_Start(ELF_FILE *file, U32 minUnits)
 {
     if (!ElfApi_InTable(file) || !file->Debug || !file->Debug->ListsCreated ||
-        !ElfLineWorker_HasUnits(file, ELF_LINE_WORKER_MIN_UNITS))
+        !ElfLineWorker_HasUnits(file, minUnits))
+        return nullptr;
+    const ELF_SCAN_SECTIONS sections = ElfEntryScan_FindSections(file);
+    // A big-endian or compressed image: the scan reads no unit, the calling thread all.
+    if (!sections.Usable || !sections.Info.Data)
         return nullptr;
     ELF_LINE_WORKER *worker = new (std::nothrow) ELF_LINE_WORKER();
     if (!worker)
         return nullptr;
     worker->Arena = &file->Debug->LineArena;
+    worker->Sections = sections;
     worker->Lines = ElfLines_SectionOf(file);
-    worker->Access.object = file;
-    // The quiet methods: the calling thread's own handle has reported the sections already.
-    worker->Access.methods = ELFAPI_GetQuietObjectAccessMethods();
-    // The handle is made here, before the thread starts: setting up a handle uses
-    // library state that is not per handle.
-    Dwarf_Error error = nullptr;
-    if (dwarf_object_init_b(&worker->Access, HoldError, worker, DW_GROUPNUMBER_ANY, &worker->Dbg, &error) !=
-        DW_DLV_OK) {
-        DropLineError(nullptr, error);
-        delete worker;
-        return nullptr;
-    }
-    worker->Reports.clear(); // anything the set-up held belongs to no unit
     try {
         worker->Thread = std::thread(ReadAllUnits, worker);
     } catch (...) {
-        if (dwarf_object_finish(worker->Dbg, &error) == DW_DLV_ERROR)
-            DropLineError(nullptr, error);
         delete worker;
         return nullptr;
     }
@@ -208,6 +183,16 @@ bool ElfLineWorker_TakeUnit(ELF_LINE_WORKER *worker, ELF_FILE *file, U64 key, I3
     if (unit == worker->Units.end() || unit->Key != key)
         return false;
     ElfLines_ReplayReports(worker->Reports, unit->FirstReport, unit->EndReport);
+    // The paths come from this thread's library handle, read once per unit and kept for
+    // the path queries that follow.
+    const std::vector<std::string> *names =
+        unit->Paths.NamesEntries ? ElfDebug_UnitSourceFileNames(file, ELFAPI_GetDieOfKey(file, key))
+                                 : nullptr;
+    if (!ElfLines_ResolvePendingPaths(worker->Arena, names, unit->Paths, &unit->Rows)) {
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+        *result = -1;
+        return true;
+    }
     *result = ElfLines_AppendToList(file, unit->Rows) < 0 ? -1 : unit->Result;
     return true;
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 // Reads the line rows of every compilation unit on a second thread while the
-// calling thread walks the units. The worker has a DWARF library handle of its
-// own over the same in-memory image, keeps its rows in the debug state's line
-// arena and holds its reports back; the calling thread lists the rows and gives
-// the reports unit by unit after the join, so the result is the one a serial
-// read gives.
-//
-// While the worker runs, the calling thread must not ask the library for file
-// paths (dwarf_srcfiles, dwarf_linesrc, dwarf_filename): the library builds them
-// in static buffers shared by all handles.
+// calling thread walks the units. The worker reads straight from the in-memory
+// image, without the DWARF library: the unit headers and root entries through the
+// entry scan, the tables through the program's own line-program reading. It keeps
+// its rows in the debug state's line arena and holds its reports back; the calling
+// thread gives the rows their paths from its own library handle, lists them and
+// gives the reports unit by unit after the join, so the result is the one a serial
+// read gives. Units the worker cannot read that way are left to the calling thread.
 
 #include "program/reader/dwarf/DwarfSourceLines.h"
 
@@ -20,15 +18,17 @@ struct ELF_LINE_WORKER;
 const U32 ELF_LINE_WORKER_MIN_UNITS = 8;
 
 // Starts the worker for a file whose debug state and lists exist; null when the
-// file has few units or the worker cannot start (the caller then reads serially).
-ELF_LINE_WORKER *ElfLineWorker_Start(ELF_FILE *file);
+// file has fewer than `minUnits` units, an image the entry scan cannot read (big-endian
+// or compressed) or the worker cannot start (the caller then reads serially).
+ELF_LINE_WORKER *ElfLineWorker_Start(ELF_FILE *file, U32 minUnits = ELF_LINE_WORKER_MIN_UNITS);
 // Waits up to `timeoutMs` for the worker to read every unit; true when it has.
 bool ElfLineWorker_WaitDone(ELF_LINE_WORKER *worker, U32 timeoutMs);
-// Stops the worker after the unit it is reading and joins it; its library handle
-// is finished by then. Waits for at most one unit's reading.
+// Stops the worker after the unit it is reading and joins it. Waits for at most one
+// unit's reading.
 void ElfLineWorker_Finish(ELF_LINE_WORKER *worker);
-// After the finish: lists the rows the worker read for the unit of `key` and
-// gives the reports it held for it. Returns true and the unit's result (as
+// After the finish, on the thread that owns the file's library handle: gives the
+// rows the worker read for the unit of `key` their paths, lists them and gives the
+// reports it held for it. Returns true and the unit's result (as
 // ElfDebug_CollectSourceLines gives it) when the worker read the unit; false
 // when it did not, so the caller reads the unit itself.
 bool ElfLineWorker_TakeUnit(ELF_LINE_WORKER *worker, ELF_FILE *file, U64 key, I32 *result);

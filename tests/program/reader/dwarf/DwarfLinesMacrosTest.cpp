@@ -9,6 +9,7 @@
 #include "program/reader/dwarf/DwarfMacros.h"
 #include "program/reader/dwarf/DwarfSourceLines.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
+#include "program/reader/dwarf/SourceLineWorker.h"
 #include "program/reader/elf/ElfFile.h"
 
 #include "common/ChildProcess.h"
@@ -328,7 +329,61 @@ TEST(Macros, FileWithoutMacroSectionsHasNone)
     ElfTest::CloseAll();
 }
 
+// The line worker reads a unit's table without the library and gives the paths after:
+// started by hand on a file of one unit, it lists the rows the open listed (after them).
+void ExpectWorkerListsTheOpensRows(ELF_FILE *file)
+{
+    const U32 rows = ELFAPI_GetFileSrcLineCount(file);
+    ASSERT_EQ(ELFAPI_GetCUCount(file), 1u);
+    ELF_LINE_WORKER *worker = ElfLineWorker_Start(file, 1);
+    ASSERT_NE(worker, nullptr);
+    EXPECT_TRUE(ElfLineWorker_WaitDone(worker, 60000));
+    ElfLineWorker_Finish(worker);
+    I32 taken = -1;
+    EXPECT_TRUE(
+        ElfLineWorker_TakeUnit(worker, file, ELFAPI_GetCUOffset(file, 0) | ELF_KEY_DEBUG_INFO, &taken));
+    ElfLineWorker_Free(worker);
+    EXPECT_EQ(taken, I32(rows));
+    ASSERT_EQ(ELFAPI_GetFileSrcLineCount(file), 2 * rows);
+    for (U32 i = 0; i < rows; ++i) {
+        ELF_SRC_LINE listed = {}, again = {};
+        ASSERT_EQ(ELFAPI_GetSrcLine(file, i, &listed), 0);
+        ASSERT_EQ(ELFAPI_GetSrcLine(file, rows + i, &again), 0);
+        EXPECT_EQ(again.Address, listed.Address) << "row " << i;
+        EXPECT_EQ(again.Line, listed.Line) << "row " << i;
+        EXPECT_EQ(again.FileIndex, listed.FileIndex) << "row " << i;
+        EXPECT_STREQ(again.FilePath, listed.FilePath) << "row " << i;
+    }
+}
+
 } // namespace
+
+// A DWARF 5 table with file entry 0 only, whose one sequence never sets the file: its
+// rows keep the initial file register 1, which names no entry, and belong to entry 0 (as
+// addr2line reads them). The worker's reading agrees with the open's.
+TEST(SourceLines, InitialFileRegisterWithoutEntryOneNamesEntryZero)
+{
+    const std::string path = ElfTest::TargetPath("dwarf-initial-file.elf");
+    const auto frames = ElfTest::InlineFrames(
+        {ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, {0x8000, 0x8002});
+    ElfTest::OpenElfFile rowFile(path, true);
+    ELF_FILE *file = rowFile.File;
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ELFAPI_GetFileSrcLineCount(file), 3u); // two rows and the end of the sequence
+    for (U32 i = 0; i < 3; ++i) {
+        ELF_SRC_LINE row = {};
+        ASSERT_EQ(ELFAPI_GetSrcLine(file, i, &row), 0);
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(row.FileIndex, 0);
+        EXPECT_STREQ(row.FilePath, "/crafted/initial.c");
+        if (row.Flags & ELF_LINE_END_SEQUENCE)
+            continue;
+        ASSERT_TRUE(frames.count(row.Address) && !frames.at(row.Address).empty());
+        EXPECT_EQ(frames.at(row.Address).front().File, "initial.c");
+        EXPECT_EQ(row.Line, frames.at(row.Address).front().Line);
+    }
+    ExpectWorkerListsTheOpensRows(file);
+}
 
 // clang names the source in file entry 0 of a DWARF 5 line table and sets file 0 in
 // its rows; a source named relative to the compilation directory gets no entry 1.
@@ -383,6 +438,7 @@ TEST(SourceLines, ClangSourceNamedRelativeToItsDirectory)
         EXPECT_TRUE(rowPath.size() >= 9 && rowPath.compare(rowPath.size() - 9, 9, "src/rel.c") == 0)
             << "row " << i << ": \"" << rowPath << "\"";
     }
+    ExpectWorkerListsTheOpensRows(rowFile.File);
     for (U64 address : functions) {
         ASSERT_TRUE(gdb.count(address));
         ASSERT_NE(gdb.at(address).second, 0) << "gdb knows no line at " << std::hex << address;

@@ -9,6 +9,7 @@
 
 #include "ElfTestSupport.h"
 
+#include "program/reader/dwarf/DwarfEntryScan.h"
 #include "program/reader/dwarf/DwarfSourceLines.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/dwarf/SourceLineWorker.h"
@@ -170,26 +171,6 @@ SERIAL_READ ReadSerially(ELF_FILE *file, U32 *ownReadTables = nullptr)
     return read;
 }
 
-bool HasManyUnits(const std::string &path)
-{
-    ELF_FILE *file = ELFAPI_Open(path.c_str(), false);
-    if (!file)
-        return false;
-    const bool many = ElfLineWorker_HasUnits(file, ELF_LINE_WORKER_MIN_UNITS);
-    ELFAPI_Close(file);
-    return many;
-}
-
-// Fixtures with enough units for the worker to run.
-std::vector<std::string> WorkerFixtures()
-{
-    std::vector<std::string> paths;
-    for (const std::string &path : ElfTest::ProgramFixtures())
-        if (HasManyUnits(path))
-            paths.push_back(path);
-    return paths;
-}
-
 // The reports of an open that concern line rows: library errors and the line warning.
 std::vector<REPORT> LineReports(const std::vector<REPORT> &reports)
 {
@@ -200,10 +181,15 @@ std::vector<REPORT> LineReports(const std::vector<REPORT> &reports)
     return lines;
 }
 
-TEST(ConcurrencyLineWorkerTest, RowsEqualASerialReadOnEveryFixtureWithManyUnits)
+// The worker reads without the library (the entry scan, the program's own line
+// programs, the paths given on this thread afterwards); every fixture runs it, also
+// those with fewer units than an open starts it for, so that the hand-made tables
+// (a version-5 list with entry 0 only, files never set) go through it too.
+TEST(ConcurrencyLineWorkerTest, RowsEqualASerialReadOnEveryFixture)
 {
-    const std::vector<std::string> fixtures = WorkerFixtures();
-    ASSERT_FALSE(fixtures.empty()) << "no fixture has " << ELF_LINE_WORKER_MIN_UNITS << " units";
+    const std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    U32 units = 0, taken = 0, workers = 0;
     for (const std::string &path : fixtures) {
         SCOPED_TRACE(path);
         // Twice: a second open must give the same rows (nothing left over from the first).
@@ -213,27 +199,34 @@ TEST(ConcurrencyLineWorkerTest, RowsEqualASerialReadOnEveryFixtureWithManyUnits)
             ASSERT_NE(file, nullptr);
             const std::vector<ROW_TEXT> listed = ListedRows(file);
             const SERIAL_READ serial = ReadSerially(file);
-            // A worker started by hand reads every unit itself (no serial fallback
-            // hides a worker that fails); its rows come after the listed ones.
-            ELF_LINE_WORKER *worker = ElfLineWorker_Start(file);
-            ASSERT_NE(worker, nullptr);
+            // A worker started by hand; its rows come after the listed ones. The units it
+            // leaves are read here, as the open reads them.
+            ELF_LINE_WORKER *worker = ElfLineWorker_Start(file, 1);
+            if (!worker) {
+                // Only an image the entry scan cannot read has no worker.
+                EXPECT_FALSE(ElfEntryScan_FindSections(file).Usable);
+                ELFAPI_Close(file);
+                break;
+            }
+            ++workers;
             EXPECT_TRUE(ElfLineWorker_WaitDone(worker, 60000));
             ElfLineWorker_Finish(worker);
-            U32 taken = 0;
             for (U32 unit = 0; unit < ELFAPI_GetCUCount(file); ++unit) {
+                const U64 key = ELFAPI_GetCUOffset(file, unit) | ELF_KEY_DEBUG_INFO;
                 I32 result = -1;
-                taken += ElfLineWorker_TakeUnit(worker, file,
-                                                ELFAPI_GetCUOffset(file, unit) | ELF_KEY_DEBUG_INFO, &result);
+                if (ElfLineWorker_TakeUnit(worker, file, key, &result))
+                    taken += round == 0;
+                else
+                    result = ElfDebug_CollectSourceLines(file, key);
+                units += round == 0;
                 EXPECT_GE(result, 0);
             }
             ElfLineWorker_Free(worker);
-            EXPECT_EQ(taken, ELFAPI_GetCUCount(file));
             const std::vector<ROW_TEXT> again = ListedRows(file);
             ELFAPI_Close(file);
             ASSERT_EQ(again.size(), 2 * listed.size());
             EXPECT_TRUE(
                 std::equal(listed.begin(), listed.end(), again.begin() + std::ptrdiff_t(listed.size())));
-            EXPECT_FALSE(listed.empty());
             ASSERT_EQ(listed.size(), serial.Rows.size());
             for (size_t i = 0; i < listed.size(); ++i) {
                 ASSERT_EQ(listed[i], serial.Rows[i]) << "row " << i;
@@ -245,6 +238,24 @@ TEST(ConcurrencyLineWorkerTest, RowsEqualASerialReadOnEveryFixtureWithManyUnits)
                 EXPECT_TRUE(listed == first);
         }
     }
+    EXPECT_GT(workers, 0u);
+    // A worker that left every unit to the calling thread would pass the comparison.
+    EXPECT_GE(taken, units - units / 10) << taken << " of " << units << " units read by the worker";
+}
+
+// Fixtures with enough units for an open to start the worker.
+std::vector<std::string> WorkerFixtures()
+{
+    std::vector<std::string> paths;
+    for (const std::string &path : ElfTest::ProgramFixtures()) {
+        ELF_FILE *file = ELFAPI_Open(path.c_str(), false);
+        if (!file)
+            continue;
+        if (ElfLineWorker_HasUnits(file, ELF_LINE_WORKER_MIN_UNITS))
+            paths.push_back(path);
+        ELFAPI_Close(file);
+    }
+    return paths;
 }
 
 // A copy of a fixture with the version of some line tables damaged: the rows of
