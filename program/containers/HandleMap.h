@@ -61,6 +61,14 @@ public:
         }
     }
     bool Contains(U64 key) const { return Find(key) != nullptr; }
+    // Brings the first slot `key` probes into the cache, without waiting for it: a
+    // loop over keys asks for a key a few steps ahead, so that its cache miss overlaps
+    // the work on the keys before it (the hash scatters neighbouring keys over the table).
+    void Prefetch(U64 key) const
+    {
+        if (m_table)
+            __builtin_prefetch(&m_table[SlotOf(key, m_capacity)]);
+    }
 
     // Sets the value of `key`, adding the key when missing. Throws std::bad_alloc
     // when the table cannot grow, as the standard containers do.

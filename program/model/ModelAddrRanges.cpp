@@ -265,9 +265,12 @@ void ELF_InitFileFunctionMap()
     std::vector<FILE_FUNCTION_CANDIDATE> candidates;
     candidates.reserve(
         size_t(model.FunctionTables.Functions.size() + model.FunctionTables.InlineExpansions.size()));
-    for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions))
-        if (function)
-            candidates.push_back({function, ELF_GetSymAddrRange(function), -1});
+    const QList<ELF_SYM_HANDLE> &functions = model.FunctionTables.Functions;
+    for (qsizetype i = 0; i < functions.size(); ++i) {
+        SymbolCache_PrefetchAhead(model.SymbolCaches.SymAddrRanges, functions, i);
+        if (functions[i])
+            candidates.push_back({functions[i], ELF_GetSymAddrRange(functions[i]), -1});
+    }
     for (auto it = model.FunctionTables.InlineExpansions.constBegin();
          it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
         if (it.value())
@@ -336,7 +339,10 @@ void ELF_InitFileAddrRanges()
          ++file) {
         const U32 fileNo = file.key();
         QAddrRanges ranges;
-        for (const ELF_SYM_HANDLE handle : model.AddrRanges.FileFunctions.Of(fileNo)) {
+        const std::span<const ELF_SYM_HANDLE> handles = model.AddrRanges.FileFunctions.Of(fileNo);
+        for (qsizetype i = 0; i < qsizetype(handles.size()); ++i) {
+            const ELF_SYM_HANDLE handle = handles[size_t(i)];
+            SymbolCache_PrefetchAhead(model.SymbolCaches.SymAddrRanges, handles, i);
             if (ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine)
                 continue;
             const CAddrRange range = ELF_GetSymAddrRange(handle);

@@ -237,7 +237,10 @@ std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances()
     std::vector<ELF_INLINE_INSTANCE> placed;
     placed.reserve(size_t(model.SymbolLists.InlinedSubroutines.size()));
     const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
-    for (ELF_SYM_HANDLE instance : std::as_const(model.SymbolLists.InlinedSubroutines)) {
+    const QList<ELF_SYM_HANDLE> &instances = model.SymbolLists.InlinedSubroutines;
+    for (qsizetype i = 0; i < instances.size(); ++i) {
+        const ELF_SYM_HANDLE instance = instances[i];
+        SymbolCache_PrefetchAhead(model.SymbolCaches.SymAddrRanges, instances, i);
         if (!instance)
             continue;
         const ELF_SYM_HANDLE origin = ELFAPI_GetAbstractOriginOf(instance);
@@ -260,7 +263,10 @@ void ELF_AddInlineExpansions(const std::vector<ELF_INLINE_INSTANCE> &instances)
     ELF_MODEL &model = ElfModel();
     // Call sites of one unit name few files, each met many times.
     ELF_CALL_FILE_NUMBERS callFiles;
-    for (const ELF_INLINE_INSTANCE &placed : instances) {
+    for (size_t i = 0; i < instances.size(); ++i) {
+        const ELF_INLINE_INSTANCE &placed = instances[i];
+        if (i + SYMBOL_CACHE_LOOKAHEAD < instances.size())
+            model.SymbolCaches.InlineCallSrcLocs.Prefetch(instances[i + SYMBOL_CACHE_LOOKAHEAD].Instance);
         model.FunctionTables.InlineExpansions.insert(placed.Origin, placed.Instance);
         const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(placed.Instance, &callFiles);
         if (callSite.IsValid())
@@ -291,7 +297,10 @@ void ELF_InitFunctionList()
     byStart.reserve(model.SymbolLists.Subprograms.size() + model.SymbolLists.ElfFunctions.size());
     const QSet<QByteArray> namesAtZero = FunctionNamesAtZero();
 
-    for (ELF_SYM_HANDLE function : std::as_const(model.SymbolLists.Subprograms)) {
+    const QList<ELF_SYM_HANDLE> &subprograms = model.SymbolLists.Subprograms;
+    for (qsizetype i = 0; i < subprograms.size(); ++i) {
+        const ELF_SYM_HANDLE function = subprograms[i];
+        SymbolCache_PrefetchAhead(model.SymbolCaches.SymAddrRanges, subprograms, i);
         if (!function)
             continue;
         if (!model.FunctionTables.InlineExpansions.contains(function)) {
@@ -319,7 +328,10 @@ void ELF_InitFunctionList()
     // Of several names at one start with one size (libgcc's assembly routines), the one
     // that the function index stands for wins: the global name with a size of its own.
     const ELF_FILE *file = ELFAPI_GetProgramFile();
-    for (ELF_SYM_HANDLE symbol : std::as_const(model.SymbolLists.ElfFunctions)) {
+    const QList<ELF_SYM_HANDLE> &elfFunctions = model.SymbolLists.ElfFunctions;
+    for (qsizetype i = 0; i < elfFunctions.size(); ++i) {
+        const ELF_SYM_HANDLE symbol = elfFunctions[i];
+        SymbolCache_PrefetchAhead(model.SymbolCaches.SymAddrRanges, elfFunctions, i);
         const CAddrRange range = ELF_GetSymAddrRange(symbol);
         auto known = byStart.constFind(range.start);
         if (known != byStart.constEnd() &&

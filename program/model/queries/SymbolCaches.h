@@ -33,3 +33,18 @@ struct MODEL_SYMBOL_CACHES
     QHash<ELF_SYM_HANDLE, QString> ScopeNames;
     QHash<ELF_SYM_HANDLE, QString> ParamListTexts;
 };
+
+// How many places ahead a loop over a list of handles asks a cache for a handle's slot
+// (CHandleMap::Prefetch): the cache scatters neighbouring handles over a table of
+// megabytes, and a miss asked for early is served while the loop works on the handles
+// before it.
+constexpr qsizetype SYMBOL_CACHE_LOOKAHEAD = 8;
+
+// Asks `cache` for the slot of the handle SYMBOL_CACHE_LOOKAHEAD places after `index`
+// in `handles` (any indexable list of handles). The caller holds ELF_ModelMutex.
+template <typename VALUE, typename LIST>
+void SymbolCache_PrefetchAhead(const CHandleMap<VALUE> &cache, const LIST &handles, qsizetype index)
+{
+    if (index + SYMBOL_CACHE_LOOKAHEAD < qsizetype(handles.size()))
+        cache.Prefetch(handles[index + SYMBOL_CACHE_LOOKAHEAD]);
+}
