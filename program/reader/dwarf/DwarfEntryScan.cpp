@@ -654,7 +654,7 @@ bool CUnitEntryScanner::Block(const ELF_SCANNED_ENTRY &entry, ELF_SCAN_ATTR attr
     return true;
 }
 
-bool CUnitEntryScanner::Keep(ELF_KEPT_UNIT *unit) const
+bool CUnitEntryScanner::Keep(ELF_KEPT_UNIT *unit, ELF_KEPT_ABBREVS *table) const
 {
     try {
         unit->Start = m_unitStart;
@@ -663,23 +663,24 @@ bool CUnitEntryScanner::Keep(ELF_KEPT_UNIT *unit) const
         unit->Layout = Layout();
         unit->StrOffsetsBaseKnown = m_strOffsetsBaseKnown;
         unit->StrOffsetsBase = m_strOffsetsBase;
-        unit->Abbrevs.resize(m_abbrevs.size());
-        unit->Specs.resize(m_specs.size());
-        unit->ImplicitConsts.clear();
+        table->Abbrevs.resize(m_abbrevs.size());
+        table->Specs.resize(m_specs.size());
+        table->ImplicitConsts.clear();
         for (size_t code = 0; code < m_abbrevs.size(); ++code) {
             const ELF_SCAN_ABBREV &abbrev = m_abbrevs[code];
-            unit->Abbrevs[code] = {abbrev.FirstSpec, U16(abbrev.SpecCount), abbrev.Tag};
+            table->Abbrevs[code] = {abbrev.FirstSpec, U16(abbrev.SpecCount), abbrev.Tag};
         }
         for (size_t i = 0; i < m_specs.size(); ++i) {
             const ELF_SCAN_SPEC &spec = m_specs[i];
-            unit->Specs[i] = {spec.Attribute, spec.Form, 0, spec.Variable, spec.FixedSize};
+            table->Specs[i] = {spec.Attribute, spec.Form, 0, spec.Variable, spec.FixedSize};
             if (spec.Form == DW_FORM_implicit_const) {
-                if (unit->ImplicitConsts.size() >= ELF_KEPT_IMPLICIT_CONSTS_MAX)
+                if (table->ImplicitConsts.size() >= ELF_KEPT_IMPLICIT_CONSTS_MAX)
                     return false;
-                unit->Specs[i].ImplicitConst = U32(unit->ImplicitConsts.size());
-                unit->ImplicitConsts.push_back(spec.ImplicitConst);
+                table->Specs[i].ImplicitConst = U32(table->ImplicitConsts.size());
+                table->ImplicitConsts.push_back(spec.ImplicitConst);
             }
         }
+        unit->Table = table;
         // The root's base address, for the unit's range lists.
         U16 form = 0;
         const U8 *value = nullptr;
@@ -693,6 +694,56 @@ bool CUnitEntryScanner::Keep(ELF_KEPT_UNIT *unit) const
     } catch (...) {
         return false;
     }
+}
+
+bool ELF_KEPT_ABBREVS::operator==(const ELF_KEPT_ABBREVS &other) const
+{
+    // The records have no padding: alike bytes are alike records.
+    auto sameBytes = [](const auto &a, const auto &b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+    };
+    return sameBytes(Abbrevs, other.Abbrevs) && sameBytes(Specs, other.Specs) &&
+           sameBytes(ImplicitConsts, other.ImplicitConsts);
+}
+
+U64 ElfKeptAbbrevs_Hash(const ELF_KEPT_ABBREVS &table)
+{
+    // FNV-1a over the three tables' bytes and sizes.
+    U64 hash = 0xcbf29ce484222325ull;
+    auto add = [&hash](const void *bytes, size_t size) {
+        const U8 *p = static_cast<const U8 *>(bytes);
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ p[i]) * 0x100000001b3ull;
+    };
+    for (size_t size : {table.Abbrevs.size(), table.Specs.size(), table.ImplicitConsts.size()})
+        add(&size, sizeof(size));
+    add(table.Abbrevs.data(), table.Abbrevs.size() * sizeof(ELF_KEPT_ABBREV));
+    add(table.Specs.data(), table.Specs.size() * sizeof(ELF_KEPT_SPEC));
+    add(table.ImplicitConsts.data(), table.ImplicitConsts.size() * sizeof(I64));
+    return hash;
+}
+
+const ELF_KEPT_ABBREVS *CKeptAbbrevTables::Share(ELF_KEPT_ABBREVS &&table)
+{
+    try {
+        const U64 hash = ElfKeptAbbrevs_Hash(table);
+        const auto [first, end] = m_byHash.equal_range(hash);
+        for (auto known = first; known != end; ++known)
+            if (*m_tables[known->second] == table)
+                return m_tables[known->second].get();
+        m_tables.push_back(std::make_unique<const ELF_KEPT_ABBREVS>(std::move(table)));
+        m_byHash.emplace(hash, m_tables.size() - 1);
+        return m_tables.back().get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void CKeptAbbrevTables::Clear()
+{
+    m_byHash.clear();
+    m_tables.clear();
 }
 
 bool ElfKeptUnit_RangeListPieces(const ELF_SCAN_BYTES &rngLists, const ELF_KEPT_UNIT &unit, U64 offset,
@@ -836,12 +887,14 @@ void ElfKeptUnit_FindValues(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &
     const U8 *p = section.Data + offset;
     const U8 *end = section.Data + unit.End;
     U64 code = 0;
-    if (!ReadUleb(&p, end, &code) || code == 0 || code >= unit.Abbrevs.size() || unit.Abbrevs[code].Tag == 0)
+    const ELF_KEPT_ABBREVS *table = unit.Table;
+    if (!table || !ReadUleb(&p, end, &code) || code == 0 || code >= table->Abbrevs.size() ||
+        table->Abbrevs[code].Tag == 0)
         return;
-    const ELF_KEPT_ABBREV &abbrev = unit.Abbrevs[code];
+    const ELF_KEPT_ABBREV &abbrev = table->Abbrevs[code];
     U32 missing = count;
     for (U32 i = 0; i < abbrev.SpecCount && missing > 0; ++i) {
-        const ELF_KEPT_SPEC &spec = unit.Specs[abbrev.FirstSpec + i];
+        const ELF_KEPT_SPEC &spec = table->Specs[abbrev.FirstSpec + i];
         const U8 *value = p;
         // The value itself must lie inside the unit.
         if (!spec.Variable) {
@@ -859,7 +912,7 @@ void ElfKeptUnit_FindValues(const ELF_SCAN_BYTES &section, const ELF_KEPT_UNIT &
             found.Form = spec.Form;
             found.Value = value;
             found.ImplicitConst =
-                spec.Form == DW_FORM_implicit_const ? unit.ImplicitConsts[spec.ImplicitConst] : 0;
+                spec.Form == DW_FORM_implicit_const ? table->ImplicitConsts[spec.ImplicitConst] : 0;
             --missing;
         }
     }

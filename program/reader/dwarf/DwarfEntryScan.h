@@ -15,6 +15,8 @@
 
 #include "foundation/Types.h"
 
+#include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,6 +120,20 @@ struct ELF_KEPT_ABBREV
     U16 SpecCount;
     U16 Tag; // 0: no abbreviation has this code
 };
+static_assert(sizeof(ELF_KEPT_ABBREV) == 8, "compared and hashed as bytes: no padding");
+// A unit's abbreviations as kept, their sizes in the unit's layout. Units whose
+// tables read alike (a compiler often gives the units of one program the same table)
+// share one: the file keeps each distinct table once (CKeptAbbrevTables).
+struct ELF_KEPT_ABBREVS
+{
+    std::vector<ELF_KEPT_ABBREV> Abbrevs; // by code
+    std::vector<ELF_KEPT_SPEC> Specs;
+    std::vector<I64> ImplicitConsts;
+    bool operator==(const ELF_KEPT_ABBREVS &other) const;
+};
+// A hash of a kept table's contents.
+U64 ElfKeptAbbrevs_Hash(const ELF_KEPT_ABBREVS &table);
+
 struct ELF_KEPT_UNIT
 {
     U64 Start = 0; // header offset
@@ -130,9 +146,24 @@ struct ELF_KEPT_UNIT
     // The root's own DW_AT_low_pc (an address): the base of the unit's range lists.
     bool BaseKnown = false;
     U64 Base = 0;
-    std::vector<ELF_KEPT_ABBREV> Abbrevs; // by code
-    std::vector<ELF_KEPT_SPEC> Specs;
-    std::vector<I64> ImplicitConsts;
+    // Not owned: the table the unit was read with until the walk keeps the unit, then
+    // the file's copy of it (CKeptAbbrevTables).
+    const ELF_KEPT_ABBREVS *Table = nullptr;
+};
+
+// The distinct abbreviation tables of a file's kept units, each held once.
+class CKeptAbbrevTables
+{
+public:
+    // The file's table that reads as `table`, made from it (its contents moved) when
+    // the file has none yet; null when memory runs out.
+    const ELF_KEPT_ABBREVS *Share(ELF_KEPT_ABBREVS &&table);
+    void Clear();
+    size_t Count() const { return m_tables.size(); }
+
+private:
+    std::vector<std::unique_ptr<const ELF_KEPT_ABBREVS>> m_tables;
+    std::unordered_multimap<U64, size_t> m_byHash; // hash -> index in m_tables
 };
 
 // A constant value of `form` at `value` (inside bytes that end at `end`) as the
@@ -194,9 +225,9 @@ public:
     U64 Cursor() const { return U64(m_cursor - m_section); }
     U8 AddressSize() const { return m_addressSize; }
     ELF_SCAN_LAYOUT Layout() const { return {m_version, m_offsetSize, m_addressSize}; }
-    // The unit read last by Begin, kept for reading its entries again; false when
-    // memory runs out.
-    bool Keep(ELF_KEPT_UNIT *unit) const;
+    // The unit read last by Begin, kept for reading its entries again with the
+    // abbreviations in *table (which the unit points to); false when memory runs out.
+    bool Keep(ELF_KEPT_UNIT *unit, ELF_KEPT_ABBREVS *table) const;
 
     ELF_SCAN_READ Read(ELF_SCANNED_ENTRY *entry);
     // After the root entry's read: its DW_AT_stmt_list as an offset in ".debug_line"

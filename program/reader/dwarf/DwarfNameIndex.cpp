@@ -203,6 +203,12 @@ I32 ElfNameIndex_Insert(ELF_FILE *file, U64 nameKey, U64 entryKey)
     return 0;
 }
 
+void ElfNameIndex_Prefetch(const ELF_FILE *file, U64 nameKey)
+{
+    if (const ELF_NAME_INDEX *index = IndexOf(file))
+        __builtin_prefetch(&index->Slots[Mix(nameKey) & (index->Capacity - 1)]);
+}
+
 I32 ElfNameIndex_FindAll(ELF_FILE *file, const char *name, U16 tag, bool declaration, U64 *keys, I32 capacity)
 {
     ELF_NAME_INDEX *index = IndexOf(file);

@@ -17,6 +17,10 @@ I32 ElfNameIndex_Create(ELF_FILE *file, U64 expected);
 void ElfNameIndex_Free(ELF_FILE *file);
 // Adds an entry under a name key; 0, or -1 when memory runs out (reported).
 I32 ElfNameIndex_Insert(ELF_FILE *file, U64 nameKey, U64 entryKey);
+// Brings the slot a name key probes first into the cache without waiting for it: the
+// walk asks for the names a few entries ahead of those it adds (the keys scatter over
+// a table of a megabyte or more).
+void ElfNameIndex_Prefetch(const ELF_FILE *file, U64 nameKey);
 // The key of the entry walked last whose own name equals `name`, with that tag
 // and declaration flag; 0 when none.
 U64 ElfNameIndex_Find(ELF_FILE *file, const char *name, U16 tag, bool declaration);

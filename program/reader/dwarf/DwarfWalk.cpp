@@ -889,7 +889,7 @@ public:
     }
 
     // The unit just walked, kept for reading its entries again.
-    bool Keep(ELF_KEPT_UNIT *unit) const { return m_scanner.Keep(unit); }
+    bool Keep(ELF_KEPT_UNIT *unit, ELF_KEPT_ABBREVS *table) const { return m_scanner.Keep(unit, table); }
     // Where the root entry of the unit just walked starts.
     U64 RootOffset() const { return m_rootOffset; }
 
@@ -954,7 +954,7 @@ bool ScanUnitAt(const ELF_FILE *file, bool isInfo, U64 unitOffset, U64 rootOffse
     try {
         CScanningWalk walk(sections, isInfo, log);
         log->Scanned = walk.Run(unitOffset, rootOffset);
-        if (log->Scanned && isInfo && !walk.Keep(&log->Kept))
+        if (log->Scanned && isInfo && !walk.Keep(&log->Kept, &log->KeptTable))
             log->Kept = ELF_KEPT_UNIT(); // queries of the unit then go through the library
         *root = walk.RootOffset();
         return log->Scanned;
@@ -1047,19 +1047,23 @@ I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, ELF_WALK_LOG &log)
     };
     std::vector<OPEN_ENTRY> path;
     bool pathKnown = true;
-    // Entries are read in the order they were logged: the records of the next few
-    // are asked for ahead, while this one is applied.
+    // Entries are read in the order they were logged: the records and name slots of
+    // the next few are asked for ahead, while this one is applied.
     constexpr U32 PREFETCH_AHEAD = 8;
+    auto prefetch = [&](const ELF_WALKED_ENTRY &ahead) {
+        ELFAPI_PrefetchDieInfo(file, ElfDie_MakeKey(ahead.Offset, apply.IsInfo));
+        if (ahead.Flags & ELF_WALKED_NAMED)
+            ElfNameIndex_Prefetch(file, ahead.NameKey);
+    };
     for (U32 i = 0; i < std::min<size_t>(PREFETCH_AHEAD, log.Entries.size()); ++i)
-        ELFAPI_PrefetchDieInfo(file, ElfDie_MakeKey(log.Entries[i].Offset, apply.IsInfo));
+        prefetch(log.Entries[i]);
     for (const U32 step : log.Steps) {
         const U32 index = step & ~ELF_WALK_STEP_FINISH;
         if (index >= log.Entries.size())
             return -1;
         const ELF_WALKED_ENTRY &entry = log.Entries[index];
         if (!(step & ELF_WALK_STEP_FINISH) && index + PREFETCH_AHEAD < log.Entries.size())
-            ELFAPI_PrefetchDieInfo(file,
-                                   ElfDie_MakeKey(log.Entries[index + PREFETCH_AHEAD].Offset, apply.IsInfo));
+            prefetch(log.Entries[index + PREFETCH_AHEAD]);
         if (step & ELF_WALK_STEP_FINISH) {
             ELF_DIE_INFO *info = nullptr;
             if (pathKnown && !path.empty() && path.back().Index == index) {
@@ -1091,9 +1095,16 @@ I32 ElfWalk_ApplyLog(ELF_FILE *file, Dwarf_Die unitRoot, ELF_WALK_LOG &log)
         ++file->Debug->ScannedUnits;
         // Units come in section order, as the search of the kept units needs them.
         std::vector<ELF_KEPT_UNIT> &kept = file->Debug->KeptUnits;
-        if (log.Kept.End && (kept.empty() || kept.back().End <= log.Kept.Start)) {
+        if (log.Kept.End && log.Kept.Table == &log.KeptTable &&
+            (kept.empty() || kept.back().End <= log.Kept.Start)) {
+            // The unit keeps the file's copy of its table, shared with the units before
+            // it whose tables read alike; the log's own goes on to the next unit.
+            ELF_KEPT_UNIT unit = log.Kept;
+            unit.Table = file->Debug->KeptTables.Share(std::move(log.KeptTable));
+            log.Kept.Table = nullptr;
             try {
-                kept.push_back(std::move(log.Kept));
+                if (unit.Table)
+                    kept.push_back(unit);
             } catch (...) {
                 // Without it, queries of the unit go through the library.
             }

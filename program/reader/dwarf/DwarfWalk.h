@@ -65,8 +65,9 @@ struct ELF_WALK_LOG
     std::vector<U32> Steps;
     bool Scanned = false; // read by the entry scanner, not through the library
     // With Scanned: the unit's layout and abbreviations, for reading its entries
-    // again (units of ".debug_info"); moved to the file when the log is applied.
+    // again (units of ".debug_info"); the file keeps them when the log is applied.
     ELF_KEPT_UNIT Kept;
+    ELF_KEPT_ABBREVS KeptTable; // the abbreviations Kept points to until then
     // Reads the unit for the log. It goes from unit to unit with a reused log, so that
     // its abbreviation tables keep their memory instead of taking fresh pages for every unit.
     CUnitEntryScanner Scanner;

@@ -446,6 +446,7 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
     debug->ScanSections = ElfEntryScan_FindSections(file);
     debug->ScannedUnits = 0;
     debug->KeptUnits.clear();
+    debug->KeptTables.Clear();
     LINE_PLAN lines;
     lines.Worker = ElfLineWorker_Start(file);
     {

@@ -85,6 +85,7 @@ struct ELF_DEBUG_STATE
     // queries read some attributes of their entries without a library object.
     // Filled by the walk on the opening thread; read-only once the open is done.
     std::vector<ELF_KEPT_UNIT> KeptUnits;
+    CKeptAbbrevTables KeptTables; // the kept units' abbreviations, each distinct table once
     // The line rows and their path texts: those the line worker read, and those read
     // on the opening thread (an arena each, as both may read at once). Nothing else
     // lives there, so the rows can be given back on their own.
