@@ -33,6 +33,14 @@ bool ELF_IntervalLess(const ELF_INTERVAL &a, const ELF_INTERVAL &b)
 
 namespace {
 
+// ELF_IntervalLess for the sorts here: a call through a function pointer per
+// comparison would cost more than the comparison.
+void SortIntervals(std::vector<ELF_INTERVAL> &intervals)
+{
+    std::sort(intervals.begin(), intervals.end(),
+              [](const ELF_INTERVAL &a, const ELF_INTERVAL &b) { return ELF_IntervalLess(a, b); });
+}
+
 // Fills an emptied node from intervals sorted by ELF_IntervalLess. The sublists
 // handed to the children keep that order, so no level below the root sorts again,
 // and each child takes its list over instead of copying it.
@@ -90,7 +98,7 @@ ELF_INTERVAL_NODE *ELF_BuildIntervalTree(ELF_INTERVAL_NODE *node, std::vector<EL
     node->Centre = 0;
     // A total order (not just by Start) makes the same input give the same tree.
     // The bounds need no handling: sorting a subtree's list, sorted already, keeps it.
-    std::sort(intervals.begin(), intervals.end(), ELF_IntervalLess);
+    SortIntervals(intervals);
     BuildSortedNode(node, std::vector<ELF_INTERVAL>(intervals), depthBudget, SplitAt(leafThreshold));
     return node;
 }
@@ -166,7 +174,7 @@ void ELF_BuildModelIntervalTree()
     ELF_INTERVAL_NODE *root = model.AddrRanges.FunctionTree;
     ELF_DestroyIntervalNode(root);
     root->Centre = 0;
-    std::sort(g_intervalInput.begin(), g_intervalInput.end(), ELF_IntervalLess);
+    SortIntervals(g_intervalInput);
     BuildSortedNode(root, std::move(g_intervalInput), ELF_INTERVAL_TREE_DEPTH,
                     SplitAt(ELF_INTERVAL_LEAF_THRESHOLD));
     g_intervalInput = {};

@@ -535,6 +535,7 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *uni
         dwarf_dealloc_die(die);
         return own;
     }
+    unit->Compact = nullptr;
     unit->Packed = nullptr;
     unit->Wide = nullptr;
     Dwarf_Unsigned version = 0;
@@ -566,6 +567,7 @@ I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *uni
 
 I32 ElfLines_StoreRows(ARENA *arena, const ELF_SRC_LINE_ROW *rows, U32 count, ELF_UNIT_ROWS *unit)
 {
+    unit->Compact = nullptr;
     unit->Packed = nullptr;
     unit->Wide = nullptr;
     unit->BaseAddress = 0;
@@ -578,13 +580,16 @@ I32 ElfLines_StoreRows(ARENA *arena, const ELF_SRC_LINE_ROW *rows, U32 count, EL
         return -1; // Count is 32-bit, as the row numbers
     U64 low = ~0ull, high = 0;
     U32 highestPath = 0;
+    bool compactFields = true; // every line, column and flag fits a compact row
     for (U32 i = 0; i < count; ++i) {
-        const U64 address = rows[i].Address;
-        if (address != ~0ull) {
-            low = std::min(low, address);
-            high = std::max(high, address);
+        const ELF_SRC_LINE_ROW &row = rows[i];
+        if (row.Address != ~0ull) {
+            low = std::min(low, row.Address);
+            high = std::max(high, row.Address);
         }
-        highestPath = std::max(highestPath, rows[i].Path);
+        highestPath = std::max(highestPath, row.Path);
+        compactFields = compactFields && row.Line >= 0 && row.Line < ELF_COMPACT_LINE_LIMIT &&
+                        row.Column < ELF_COMPACT_COLUMN_LIMIT && row.Flags < ELF_COMPACT_FLAGS_LIMIT;
     }
     if (low != ~0ull && high - low >= ELF_LINE_ADDRESS_ALL_ONES) {
         // No offset reaches every row: the unit keeps the readers' form.
@@ -596,45 +601,70 @@ I32 ElfLines_StoreRows(ARENA *arena, const ELF_SRC_LINE_ROW *rows, U32 count, EL
         unit->Count = I32(count);
         return 0;
     }
-    auto *packed = Arena_AllocArray<ELF_PACKED_LINE_ROW>(arena, count);
-    if (!packed)
-        return -1;
     constexpr U32 NO_FILE = ~0u;
     std::vector<ELF_LINE_FILE> files;
     // The pairs of each path number, chained: the first pair's index by path, then
     // each pair's next of the same path. Most paths have one file number.
     std::vector<U32> firstOfPath, nextOfPath;
+    U32 last = NO_FILE; // rows run in one file for long stretches
+    auto pairOf = [&](const ELF_SRC_LINE_ROW &row) {
+        if (last != NO_FILE && files[last].Path == row.Path && files[last].FileIndex == row.FileIndex)
+            return last;
+        last = firstOfPath[row.Path];
+        while (last != NO_FILE && files[last].FileIndex != row.FileIndex)
+            last = nextOfPath[last];
+        if (last == NO_FILE) {
+            last = U32(files.size());
+            files.push_back({row.Path, row.FileIndex});
+            nextOfPath.push_back(firstOfPath[row.Path]);
+            firstOfPath[row.Path] = last;
+        }
+        return last;
+    };
+    // The pairs first: whether the rows fit in eight bytes each depends on their count.
     try {
         firstOfPath.assign(size_t(highestPath) + 1, NO_FILE);
-        U32 last = NO_FILE; // rows run in one file for long stretches
-        for (U32 i = 0; i < count; ++i) {
-            const ELF_SRC_LINE_ROW &row = rows[i];
-            if (last == NO_FILE || files[last].Path != row.Path || files[last].FileIndex != row.FileIndex) {
-                last = firstOfPath[row.Path];
-                while (last != NO_FILE && files[last].FileIndex != row.FileIndex)
-                    last = nextOfPath[last];
-                if (last == NO_FILE) {
-                    last = U32(files.size());
-                    files.push_back({row.Path, row.FileIndex});
-                    nextOfPath.push_back(firstOfPath[row.Path]);
-                    firstOfPath[row.Path] = last;
-                }
-            }
-            ELF_PACKED_LINE_ROW &out = packed[i];
-            out.AddrOffset = row.Address == ~0ull ? ELF_LINE_ADDRESS_ALL_ONES : U32(row.Address - low);
-            out.Line = row.Line;
-            out.Column = row.Column;
-            out.Flags = row.Flags;
-            out.File = last;
-        }
+        for (U32 i = 0; i < count; ++i)
+            pairOf(rows[i]);
     } catch (const std::bad_alloc &) {
         return -1;
     }
+    const bool compact = compactFields && files.size() <= ELF_COMPACT_FILE_LIMIT &&
+                         (low == ~0ull || high - low < ELF_COMPACT_ADDRESS_ALL_ONES);
+    if (compact) {
+        auto *out = Arena_AllocArray<ELF_COMPACT_LINE_ROW>(arena, count);
+        if (!out)
+            return -1;
+        for (U32 i = 0; i < count; ++i) {
+            const ELF_SRC_LINE_ROW &row = rows[i];
+            out[i].AddrOffset = row.Address == ~0ull ? ELF_COMPACT_ADDRESS_ALL_ONES : row.Address - low;
+            out[i].Line = U64(row.Line);
+            out[i].Column = row.Column;
+            out[i].Flags = row.Flags;
+            out[i].File = pairOf(row);
+        }
+        unit->Compact = out;
+    } else {
+        auto *out = Arena_AllocArray<ELF_PACKED_LINE_ROW>(arena, count);
+        if (!out)
+            return -1;
+        for (U32 i = 0; i < count; ++i) {
+            const ELF_SRC_LINE_ROW &row = rows[i];
+            out[i].AddrOffset = row.Address == ~0ull ? ELF_LINE_ADDRESS_ALL_ONES : U32(row.Address - low);
+            out[i].Line = row.Line;
+            out[i].Column = row.Column;
+            out[i].Flags = row.Flags;
+            out[i].File = pairOf(row);
+        }
+        unit->Packed = out;
+    }
     auto *fileTable = Arena_AllocArray<ELF_LINE_FILE>(arena, files.size());
-    if (!fileTable)
+    if (!fileTable) {
+        unit->Compact = nullptr;
+        unit->Packed = nullptr;
         return -1;
+    }
     std::copy(files.begin(), files.end(), fileTable);
-    unit->Packed = packed;
     unit->BaseAddress = low == ~0ull ? 0 : low;
     unit->Files = fileTable;
     unit->FileCount = U32(files.size());

@@ -63,15 +63,39 @@ struct ELF_PACKED_LINE_ROW
 static_assert(sizeof(ELF_PACKED_LINE_ROW) == 16 && alignof(ELF_PACKED_LINE_ROW) == 4,
               "one row per line-table row: keep it compact");
 
+// A row in eight bytes, as a unit keeps its rows when every one of them fits: the
+// rows of most units do (their code spans less than 64 MB, their lines stay below two
+// million and their columns below 256, and they name fewer than 64 files), and a large
+// program has hundreds of thousands of rows.
+struct ELF_COMPACT_LINE_ROW
+{
+    U64 AddrOffset : 26; // address minus ELF_UNIT_ROWS::BaseAddress; ELF_COMPACT_ADDRESS_ALL_ONES: ~0ull
+    U64 Line : 21;
+    U64 Column : 8;
+    U64 Flags : 3; // ELF_LINE_* bits
+    U64 File : 6;  // index into ELF_UNIT_ROWS::Files
+};
+static_assert(sizeof(ELF_COMPACT_LINE_ROW) == 8, "one per line-table row: keep it compact");
+// The offset that stands for the address all-ones in a compact row; the offsets of the
+// other rows stay below it.
+const U64 ELF_COMPACT_ADDRESS_ALL_ONES = (1ull << 26) - 1;
+// The lines, columns, flags and file pairs a compact row holds are below these.
+const I32 ELF_COMPACT_LINE_LIMIT = 1 << 21;
+const U32 ELF_COMPACT_COLUMN_LIMIT = 1u << 8;
+const U32 ELF_COMPACT_FLAGS_LIMIT = 1u << 3;
+const U32 ELF_COMPACT_FILE_LIMIT = 1u << 6;
+
 // The rows of one unit, as ElfLines_ReadUnit reads them. When Count > 0 exactly one
-// of Packed and Wide holds them: Packed unless the rows' addresses (all-ones aside)
-// span ELF_LINE_ADDRESS_ALL_ONES or more, which no offset can reach.
+// of Compact, Packed and Wide holds them: Compact when every row fits in one;
+// else Packed unless the rows' addresses (all-ones aside) span
+// ELF_LINE_ADDRESS_ALL_ONES or more, which no offset can reach.
 struct ELF_UNIT_ROWS
 {
+    const ELF_COMPACT_LINE_ROW *Compact = nullptr;
     const ELF_PACKED_LINE_ROW *Packed = nullptr;
     const ELF_SRC_LINE_ROW *Wide = nullptr;
-    U64 BaseAddress = 0;                  // of Packed: the lowest row address other than ~0ull
-    const ELF_LINE_FILE *Files = nullptr; // of Packed: the pairs its rows' File name
+    U64 BaseAddress = 0;                  // of Compact and Packed: the lowest row address other than ~0ull
+    const ELF_LINE_FILE *Files = nullptr; // of Compact and Packed: the pairs their rows' File name
     U32 FileCount = 0;
     I32 Count = 0;
     // The file paths as the library builds them, by the rows' Path numbers; the
@@ -91,6 +115,19 @@ inline const ELF_SRC_LINE_ROW *ElfLines_RowOf(const ELF_UNIT_ROWS &unit, U32 ind
 {
     if (unit.Wide)
         return unit.Wide + index;
+    if (unit.Compact) {
+        const ELF_COMPACT_LINE_ROW &compact = unit.Compact[index];
+        const ELF_LINE_FILE &file = unit.Files[compact.File];
+        row->Address = compact.AddrOffset == ELF_COMPACT_ADDRESS_ALL_ONES
+                           ? ~0ull
+                           : unit.BaseAddress + compact.AddrOffset;
+        row->Path = file.Path;
+        row->Line = I32(compact.Line);
+        row->FileIndex = file.FileIndex;
+        row->Column = U32(compact.Column);
+        row->Flags = U32(compact.Flags);
+        return row;
+    }
     const ELF_PACKED_LINE_ROW &packed = unit.Packed[index];
     const ELF_LINE_FILE &file = unit.Files[packed.File];
     row->Address =
