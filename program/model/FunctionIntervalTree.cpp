@@ -5,6 +5,7 @@
 #include "program/model/ProgramModel.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -41,45 +42,54 @@ void SortIntervals(std::vector<ELF_INTERVAL> &intervals)
               [](const ELF_INTERVAL &a, const ELF_INTERVAL &b) { return ELF_IntervalLess(a, b); });
 }
 
-// Fills an emptied node from intervals sorted by ELF_IntervalLess. The sublists
-// handed to the children keep that order, so no level below the root sorts again,
-// and each child takes its list over instead of copying it.
-void BuildSortedNode(ELF_INTERVAL_NODE *node, std::vector<ELF_INTERVAL> &&intervals, I32 depthBudget,
-                     size_t splitAt)
+// Fills an emptied node from intervals[first, end), sorted by ELF_IntervalLess. The
+// parts for the children are partitioned in place, each keeping that order (the
+// left part moves down in the range, the right part goes through `scratch`, which has
+// room for the range), so no level below the root sorts or allocates a part again;
+// each interval is copied once into the node that keeps it.
+void BuildSortedNode(ELF_INTERVAL_NODE *node, ELF_INTERVAL *intervals, size_t count, I32 depthBudget,
+                     size_t splitAt, ELF_INTERVAL *scratch)
 {
-    const size_t count = intervals.size();
     if (depthBudget <= 1 || count < splitAt || count == 0) {
-        node->Intervals = std::move(intervals);
+        node->Intervals.assign(intervals, intervals + count);
         return;
     }
     node->Centre = intervals[count / 2].Start;
-    // Counted first, so that each part is allocated once at its size.
+    // Counted first, so that the node's list is allocated once at its size.
+    size_t centreCount = 0;
+    for (size_t i = 0; i < count; ++i)
+        centreCount += !(intervals[i].End < node->Centre) && !(intervals[i].Start > node->Centre);
+    node->Intervals.reserve(centreCount);
     size_t leftCount = 0, rightCount = 0;
-    for (const ELF_INTERVAL &interval : intervals) {
-        leftCount += interval.End < node->Centre;
-        rightCount += interval.End >= node->Centre && interval.Start > node->Centre;
-    }
-    std::vector<ELF_INTERVAL> left, right;
-    left.reserve(leftCount);
-    right.reserve(rightCount);
-    node->Intervals.reserve(count - leftCount - rightCount);
-    for (const ELF_INTERVAL &interval : intervals) {
+    for (size_t i = 0; i < count; ++i) {
+        const ELF_INTERVAL interval = intervals[i];
         if (interval.End < node->Centre)
-            left.push_back(interval);
+            intervals[leftCount++] = interval; // never ahead of where it is read
         else if (interval.Start > node->Centre)
-            right.push_back(interval);
+            scratch[rightCount++] = interval;
         else
             node->Intervals.push_back(interval);
     }
-    std::vector<ELF_INTERVAL>().swap(intervals); // the children hold their parts now
-    if (!left.empty()) {
+    std::copy(scratch, scratch + rightCount, intervals + leftCount);
+    if (leftCount) {
         node->Left = new ELF_INTERVAL_NODE;
-        BuildSortedNode(node->Left, std::move(left), depthBudget - 1, splitAt);
+        BuildSortedNode(node->Left, intervals, leftCount, depthBudget - 1, splitAt, scratch);
     }
-    if (!right.empty()) {
+    if (rightCount) {
         node->Right = new ELF_INTERVAL_NODE;
-        BuildSortedNode(node->Right, std::move(right), depthBudget - 1, splitAt);
+        BuildSortedNode(node->Right, intervals + leftCount, rightCount, depthBudget - 1, splitAt, scratch);
     }
+}
+
+// Builds `node` from sorted intervals, which the build reorders.
+void BuildSortedTree(ELF_INTERVAL_NODE *node, std::vector<ELF_INTERVAL> &intervals, I32 depthBudget,
+                     size_t splitAt)
+{
+    // Not filled: only the parts that go right are written to it, and read back.
+    std::unique_ptr<ELF_INTERVAL[]> scratch;
+    if (depthBudget > 1 && intervals.size() >= splitAt)
+        scratch.reset(new ELF_INTERVAL[intervals.size()]);
+    BuildSortedNode(node, intervals.data(), intervals.size(), depthBudget, splitAt, scratch.get());
 }
 
 size_t SplitAt(I32 leafThreshold)
@@ -99,7 +109,8 @@ ELF_INTERVAL_NODE *ELF_BuildIntervalTree(ELF_INTERVAL_NODE *node, std::vector<EL
     // A total order (not just by Start) makes the same input give the same tree.
     // The bounds need no handling: sorting a subtree's list, sorted already, keeps it.
     SortIntervals(intervals);
-    BuildSortedNode(node, std::vector<ELF_INTERVAL>(intervals), depthBudget, SplitAt(leafThreshold));
+    std::vector<ELF_INTERVAL> sorted(intervals);
+    BuildSortedTree(node, sorted, depthBudget, SplitAt(leafThreshold));
     return node;
 }
 
@@ -169,14 +180,13 @@ void ELF_BuildModelIntervalTree()
     ELF_MODEL &model = ElfModel();
     if (!model.AddrRanges.FunctionTree)
         model.AddrRanges.FunctionTree = new ELF_INTERVAL_NODE;
-    // As ELF_BuildIntervalTree, but the tree takes the input over instead of a copy:
-    // nothing reads the input after the build, and the next build empties it anyway.
+    // As ELF_BuildIntervalTree, but on the input itself instead of a copy: nothing
+    // reads the input after the build, which frees it.
     ELF_INTERVAL_NODE *root = model.AddrRanges.FunctionTree;
     ELF_DestroyIntervalNode(root);
     root->Centre = 0;
     SortIntervals(g_intervalInput);
-    BuildSortedNode(root, std::move(g_intervalInput), ELF_INTERVAL_TREE_DEPTH,
-                    SplitAt(ELF_INTERVAL_LEAF_THRESHOLD));
+    BuildSortedTree(root, g_intervalInput, ELF_INTERVAL_TREE_DEPTH, SplitAt(ELF_INTERVAL_LEAF_THRESHOLD));
     g_intervalInput = {};
 }
 
