@@ -14,6 +14,8 @@ std::atomic<const CORE_LINK *> g_Link{nullptr};
 struct REGION_STORE
 {
     std::vector<VFile::DATA_SEGMENT_RECORD> Records;
+    // The bytes of each record that holds a copy; empty where the record has no bytes
+    // or borrows them (its Data points elsewhere, see BorrowMemRegions).
     std::vector<std::vector<U8>> Bytes;
     Core::MEM_REGION_STATS Stats{};
     U64 Clock = 0; // counts replacements of the copies
@@ -138,7 +140,15 @@ int FreeMemRegions()
     return 0;
 }
 
-int SetMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records)
+namespace {
+// How a region set from records holds its bytes.
+enum class REGION_BYTES
+{
+    Copied,
+    Borrowed,
+};
+
+int PutMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records, REGION_BYTES bytesHeld)
 {
     FreeMemRegions();
     if (count == 0 || !records)
@@ -151,15 +161,45 @@ int SetMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records)
         if (record.DataLength == 0)
             record.DataLength = record.Size;
         std::vector<U8> bytes;
-        if (record.Data && record.DataLength)
+        if (record.Data && record.DataLength && bytesHeld == REGION_BYTES::Copied)
             bytes.assign(record.Data, record.Data + record.DataLength);
         store.Bytes.push_back(std::move(bytes));
-        record.Data = store.Bytes.back().empty() ? nullptr : store.Bytes.back().data();
+        if (bytesHeld == REGION_BYTES::Copied || !record.DataLength)
+            record.Data = store.Bytes.back().empty() ? nullptr : store.Bytes.back().data();
         store.Records.push_back(record);
 
         AddToStats(store.Stats, record);
     }
     return 0;
+}
+
+// Gives region N a copy of the bytes it borrows (nothing for one that holds its own).
+void OwnRegion(REGION_STORE &store, size_t index)
+{
+    VFile::DATA_SEGMENT_RECORD &record = store.Records[index];
+    std::vector<U8> &held = store.Bytes[index];
+    if (!held.empty() || !record.Data || !record.DataLength)
+        return;
+    held.assign(record.Data, record.Data + record.DataLength);
+    record.Data = held.data();
+}
+} // namespace
+
+int SetMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records)
+{
+    return PutMemRegions(count, records, REGION_BYTES::Copied);
+}
+
+int BorrowMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records)
+{
+    return PutMemRegions(count, records, REGION_BYTES::Borrowed);
+}
+
+void OwnMemRegions()
+{
+    REGION_STORE &store = Store();
+    for (size_t i = 0; i < store.Records.size(); ++i)
+        OwnRegion(store, i);
 }
 
 const VFile::DATA_SEGMENT_RECORD *GetMemRegions(U32 *count)
@@ -193,6 +233,8 @@ int StoreRegionBytes(U64 address, U64 length, const U8 *bytes)
         const U64 offset = address - record.VirtualAddress;
         if (length > size - offset)
             return -1;
+        // Borrowed bytes are copied before they change: the memory they lie in is not the store's.
+        OwnRegion(store, i);
         std::vector<U8> &held = store.Bytes[i];
         if (held.size() < offset + length)
             held.resize(size, 0);

@@ -103,8 +103,16 @@ int FreeMemRegions();
 // FreeMemRegions, then copies `count` records and their bytes (a record with a byte
 // count of 0 takes Size). -1 when the count is 0 or the table is null.
 int SetMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records);
-// The copies (valid until the next Free/SetMemRegions; callers hold the program-model
-// lock or the device lock) and their count.
+// As SetMemRegions, but the regions read their bytes where the records point instead
+// of copies: for bytes that stay where they are until OwnMemRegions or the next
+// Free/Set/BorrowMemRegions (the open program's image). Storing bytes into such a
+// region copies its bytes first.
+int BorrowMemRegions(U32 count, const VFile::DATA_SEGMENT_RECORD *records);
+// Gives every region that borrows its bytes a copy of them: before the memory they lie
+// in goes away.
+void OwnMemRegions();
+// The copies (valid until the next Free/Set/BorrowMemRegions or OwnMemRegions;
+// callers hold the program-model lock or the device lock) and their count.
 const VFile::DATA_SEGMENT_RECORD *GetMemRegions(U32 *count);
 MEM_REGION_STATS GetMemRegionStats();
 // Changes whenever the copies are replaced or freed (never when bytes are stored into

@@ -156,8 +156,9 @@ void ELF_InitDataSegments(const QString &path)
     // reading the whole file a second time. Only where the data-file reader would
     // read the path as ELF too, so that the regions stay the same.
     const ELFAPI_STATE &state = ElfApi_State();
-    if (file && !state.Opening && !state.Closing && path == ELF_ProgramFilePath && VFile::FileExists(path) &&
-        !VFile::IsBinaryFile(path) && VFile::IsElfFile(path))
+    const bool inImage = file && !state.Opening && !state.Closing && path == ELF_ProgramFilePath &&
+                         VFile::FileExists(path) && !VFile::IsBinaryFile(path) && VFile::IsElfFile(path);
+    if (inImage)
         ElfDataFile_ReadOpenSegments(file, &blocks);
     else
         blocks = VFile::LoadDataFile(path, ~0ull);
@@ -180,7 +181,12 @@ void ELF_InitDataSegments(const QString &path)
         record.ElfClass = elfClass;
         record.Data = block.Data.isEmpty() ? nullptr : reinterpret_cast<const U8 *>(block.Data.constData());
     }
-    Core::SetMemRegions(U32(records.size()), records.data());
+    // The segments of the open image are read where they lie, until ELF_Close: copying
+    // the program's code and data on every open would cost as much as reading it.
+    if (inImage)
+        Core::BorrowMemRegions(U32(records.size()), records.data());
+    else
+        Core::SetMemRegions(U32(records.size()), records.data());
     // The local 8-bit form of the path, so that the buffer opens the same file.
     Core::SetProgramPath(QFile::encodeName(path).constData());
 }

@@ -165,6 +165,10 @@ void ELF_Close()
     QElapsedTimer timer;
     timer.start();
 
+    // The regions of the program's segments read the image, which goes now: they keep
+    // copies (the views show the program's bytes until another file replaces them).
+    if (ELF_ProgramFile)
+        Core::OwnMemRegions();
     ELFAPI_CloseIfReady(ELF_ProgramFile);
     const qint64 wrapperMs = timer.elapsed();
 
@@ -217,9 +221,10 @@ void ELF_SetUnitWalkWorkers(int workers)
 int ELF_Open(const QString &path)
 {
     QMutexLocker locker(&ELF_ModelMutex);
-    ELF_Close();
-    // The previous program's segments must not set the in-image floor of a failed open.
+    // The previous program's segments must not set the in-image floor of a failed open;
+    // freed first, they need no copies when its image goes.
     Core::FreeMemRegions();
+    ELF_Close();
 
     ++g_OpenSerial;
     ELFAPI_SetLogCallback(LogElfApiRecord);

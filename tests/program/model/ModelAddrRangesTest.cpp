@@ -19,6 +19,7 @@
 #include "program/reader/dwarf/DwarfAttributes.h"
 #include "program/reader/dwarf/DwarfNavigation.h"
 #include "program/reader/elf/ElfApi.h"
+#include "program/reader/elf/ElfDataFile.h"
 #include "program/reader/handles/SymHandleAccess.h"
 
 #include <QFile>
@@ -634,6 +635,49 @@ TEST(ModelAddrRanges, DataSegmentsReachTheCoreLayer)
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(Core::GetLowestSegmentAddr(), 0u);
     EXPECT_STREQ(Core::GetProgramPathBuffer(), "");
+}
+
+// The open program's regions read its image without copies; bytes stored into one
+// change that region alone (the image is read-only), and closing the program leaves
+// the regions with copies of what they held.
+TEST(ModelAddrRanges, ProgramRegionsOutliveTheImageAndTakeStoredBytes)
+{
+    const std::string path = ElfTest::TargetPath("c-corpus-rv64gc-O0-dwarf5.elf");
+    if (!VFile::GetElfImageReader())
+        ElfDataFile_Register();
+    const QMemBlocks blocks = VFile::LoadDataFile(QString::fromStdString(path), ~0ull);
+    ASSERT_FALSE(blocks.isEmpty());
+    ASSERT_GE(blocks[0].Size, 8u);
+    std::vector<std::vector<U8>> expected;
+    for (const CMemBlock &block : blocks)
+        expected.emplace_back(block.Data.begin(), block.Data.end());
+    const U8 stored[] = {0xde, 0xad, 0xbe, 0xef};
+    std::memcpy(expected[0].data() + 4, stored, sizeof(stored));
+    auto expectRegions = [&](const char *when) {
+        SCOPED_TRACE(when);
+        U32 count = 0;
+        const VFile::DATA_SEGMENT_RECORD *records = Core::GetMemRegions(&count);
+        ASSERT_EQ(count, U32(expected.size()));
+        for (U32 i = 0; i < count; ++i) {
+            ASSERT_EQ(records[i].DataLength, expected[i].size()) << "region " << i;
+            if (!expected[i].empty())
+                EXPECT_EQ(std::memcmp(records[i].Data, expected[i].data(), expected[i].size()), 0) << i;
+        }
+    };
+    {
+        ElfTest::OpenProgram program(path);
+        ASSERT_TRUE(program.Opened);
+        QMutexLocker locker(&ELF_ModelMutex);
+        ASSERT_EQ(Core::StoreRegionBytes(blocks[0].VirtualAddress + 4, sizeof(stored), stored), 0);
+        expectRegions("open");
+        ELF_Close();
+        expectRegions("closed");
+        // The model's next open reads the image again.
+        ASSERT_EQ(ELF_Open(QString::fromStdString(path)), 0);
+        std::memcpy(expected[0].data() + 4, blocks[0].Data.constData() + 4, sizeof(stored));
+        expectRegions("opened again");
+    }
+    Core::FreeMemRegions();
 }
 
 } // namespace
