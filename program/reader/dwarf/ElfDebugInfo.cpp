@@ -5,6 +5,7 @@
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfClock.h"
 
+#include "program/reader/dwarf/DwarfAttributes.h"
 #include "program/reader/dwarf/DwarfEntries.h"
 #include "program/reader/dwarf/DwarfNameIndex.h"
 #include "program/reader/dwarf/DwarfSourceLines.h"
@@ -29,17 +30,6 @@
 
 namespace {
 ELF_DWARF_ERROR_ARGS g_errorArgs = {};
-
-// The source-file list of the unit asked for last: callers walk a unit's files one by
-// one, and the library rebuilds the whole list on every request.
-struct UNIT_SOURCE_FILES
-{
-    const ELF_DEBUG_STATE *Debug = nullptr;
-    U32 Index = 0;
-    std::vector<std::string> Names;
-    std::vector<bool> Present; // false where the library gave no name
-};
-UNIT_SOURCE_FILES g_unitFiles;
 
 // Texts of unit offsets passed as message arguments; a few in rotation so that a
 // record's argument stays valid while the callback runs.
@@ -511,8 +501,6 @@ void ELFAPI_FreeDebugInfo(ELF_FILE *file)
         if (dwarf_object_finish(debug->Dbg, &error) == DW_DLV_ERROR)
             ELFAPI_ReportDwarfError(nullptr, error);
     }
-    if (g_unitFiles.Debug == debug)
-        g_unitFiles = UNIT_SOURCE_FILES();
     if (debug->LineArenaReady) {
         Arena_Release(&debug->LineArena);
         Arena_Release(&debug->OwnLineArena);
@@ -695,52 +683,34 @@ const char *ELFAPI_GetProducer(const ELF_FILE *file)
 }
 
 namespace {
-const std::vector<std::string> &SourceFilesOfUnit(const ELF_FILE *file, U32 index)
+// The unit's file list as the library builds it, read once per unit for this thread's
+// path queries (the line rows' paths read it while the program opens); null when the
+// unit has none.
+const std::vector<std::string> *SourceFilesOfUnit(const ELF_FILE *file, U32 index)
 {
     const ELF_DEBUG_STATE *debug = GuardedDebug(file);
-    if (debug && g_unitFiles.Debug == debug && g_unitFiles.Index == index)
-        return g_unitFiles.Names;
-    g_unitFiles.Debug = nullptr;
-    g_unitFiles.Names.clear();
-    g_unitFiles.Present.clear();
-    Dwarf_Die die = UnitEntry(file, index);
-    if (!die)
-        return g_unitFiles.Names;
-    Dwarf_Debug dbg = file->Debug->Dbg;
-    Dwarf_Bool has = 0;
-    Dwarf_Error error = nullptr;
-    if (dwarf_hasattr(die, DW_AT_stmt_list, &has, &error) == DW_DLV_OK && has) {
-        char **names = nullptr;
-        Dwarf_Signed total = 0;
-        if (dwarf_srcfiles(die, &names, &total, &error) == DW_DLV_OK) {
-            g_unitFiles.Names.reserve(size_t(total > 0 ? total : 0));
-            for (Dwarf_Signed i = 0; i < total; ++i) {
-                g_unitFiles.Names.emplace_back(names[i] ? names[i] : "");
-                g_unitFiles.Present.push_back(names[i] != nullptr);
-                dwarf_dealloc(dbg, names[i], DW_DLA_STRING);
-            }
-            dwarf_dealloc(dbg, names, DW_DLA_LIST);
-        }
-    }
-    if (error)
-        ELFAPI_ReportDwarfError(dbg, error);
-    dwarf_dealloc_die(die);
-    g_unitFiles.Debug = debug;
-    g_unitFiles.Index = index;
-    return g_unitFiles.Names;
+    if (!debug || !debug->Dbg || I64(index) >= debug->Lists[ELF_LIST_CU_OFFSETS].Count)
+        return nullptr;
+    // The queries that ask are the file's own: they change nothing of the file.
+    ELF_FILE *own = const_cast<ELF_FILE *>(file);
+    const U64 key =
+        (debug->Lists[ELF_LIST_CU_OFFSETS].GetU64(index) & ELF_KEY_OFFSET_MASK) | ELF_KEY_DEBUG_INFO;
+    Dwarf_Die unit = ELFAPI_GetDieOfKey(own, key);
+    return unit ? ElfDebug_UnitSourceFileNames(own, unit) : nullptr;
 }
 } // namespace
 
 U32 ELFAPI_GetCUSrcFileCount(const ELF_FILE *file, U32 index)
 {
-    return U32(SourceFilesOfUnit(file, index).size());
+    const std::vector<std::string> *names = SourceFilesOfUnit(file, index);
+    return names ? U32(names->size()) : 0;
 }
 
 const char *ELFAPI_GetCUSrcFile(const ELF_FILE *file, U32 index, U32 fileIndex)
 {
-    const std::vector<std::string> &names = SourceFilesOfUnit(file, index);
-    if (fileIndex >= names.size() || !g_unitFiles.Present[fileIndex])
+    const std::vector<std::string> *names = SourceFilesOfUnit(file, index);
+    if (!names || fileIndex >= names->size())
         return nullptr;
-    ELFAPI_CopyString(g_textBuffer, names[fileIndex].c_str(), sizeof(g_textBuffer));
+    ELFAPI_CopyString(g_textBuffer, (*names)[fileIndex].c_str(), sizeof(g_textBuffer));
     return g_textBuffer;
 }
