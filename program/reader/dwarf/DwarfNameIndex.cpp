@@ -72,11 +72,17 @@ I32 AllocateSlots(ELF_NAME_INDEX *index, U64 capacity)
     return 0;
 }
 
+// The slot a name key's probe starts at.
+U64 HomeSlotOf(const ELF_NAME_INDEX *index, U64 nameKey)
+{
+    return Mix(nameKey) & (index->Capacity - 1);
+}
+
 // The slot of a name key: the one holding it, else the free slot where it belongs.
 U64 SlotOf(const ELF_NAME_INDEX *index, U64 nameKey)
 {
     const U64 mask = index->Capacity - 1;
-    U64 slot = Mix(nameKey) & mask;
+    U64 slot = HomeSlotOf(index, nameKey);
     while (index->Slots[slot].Head && index->Slots[slot].NameKey != nameKey)
         slot = (slot + 1) & mask;
     return slot;
@@ -206,7 +212,7 @@ I32 ElfNameIndex_Insert(ELF_FILE *file, U64 nameKey, U64 entryKey)
 void ElfNameIndex_Prefetch(const ELF_FILE *file, U64 nameKey)
 {
     if (const ELF_NAME_INDEX *index = IndexOf(file))
-        __builtin_prefetch(&index->Slots[Mix(nameKey) & (index->Capacity - 1)]);
+        __builtin_prefetch(&index->Slots[HomeSlotOf(index, nameKey)]);
 }
 
 I32 ElfNameIndex_FindAll(ELF_FILE *file, const char *name, U16 tag, bool declaration, U64 *keys, I32 capacity)

@@ -70,7 +70,7 @@ public:
             } else if (error)
                 dwarf_dealloc(m_dbg, error, DW_DLA_ERROR);
         }
-        return entry < m_entries.size() ? m_entries[entry] : NO_PATH;
+        return NumberOfKnownEntry(entry);
     }
 
     // The entries' paths as given (the library's file list of the unit, read before),
@@ -315,7 +315,7 @@ bool LineTableOffset(Dwarf_Debug dbg, Dwarf_Die die, U64 *offset)
 
 // A pending row's file number while the paths are not known: the file register was
 // never set (it holds the initial 1). Whether entry 1 has a path decides between
-// entry 1 and entry 0 (ApplyInitialFile).
+// entry 1 and entry 0 (ElfLines_ResolvePendingPaths).
 constexpr I32 INITIAL_FILE_PENDING = INT32_MIN;
 
 // Path numbers of rows read without the library: a row's Path is its file entry's
@@ -425,6 +425,15 @@ bool ReadOwnRows(const ELF_LINE_READER *reader, Dwarf_Die die, I32 *result, ELF_
 
 } // namespace
 
+ELF_UNIT_ROWS ElfLines_UnitWithoutRows(const ELF_LINE_READER *reader, U32 unitOffset)
+{
+    ELF_UNIT_ROWS unit;
+    unit.Arena = reader->Arena;
+    unit.FirstBlock = reader->Arena && reader->Arena->BlockIndex > 0 ? reader->Arena->BlockIndex : 0;
+    unit.UnitOffset = unitOffset;
+    return unit;
+}
+
 bool ElfLines_ReadUnitTable(const ELF_LINE_READER *reader, U64 unitOffset, U64 tableOffset,
                             ELF_UNIT_ROWS *unit, ELF_PENDING_PATHS *pending, I32 *result)
 {
@@ -432,9 +441,7 @@ bool ElfLines_ReadUnitTable(const ELF_LINE_READER *reader, U64 unitOffset, U64 t
     *pending = ELF_PENDING_PATHS();
     if (!g_ownReading.load(std::memory_order_relaxed) || unitOffset > 0xFFFFFFFFull)
         return false;
-    unit->Arena = reader->Arena;
-    unit->FirstBlock = reader->Arena && reader->Arena->BlockIndex > 0 ? reader->Arena->BlockIndex : 0;
-    unit->UnitOffset = U32(unitOffset);
+    *unit = ElfLines_UnitWithoutRows(reader, U32(unitOffset));
     U64 fileEntries = 0;
     CPendingPaths paths(&fileEntries);
     auto entryPath = [&](U64 entry) { return paths.NumberOfEntry(entry); };
@@ -462,13 +469,11 @@ bool ElfLines_ResolvePendingPaths(ARENA *arena, const std::vector<std::string> *
         return marker == CUnitPaths::NO_PATH ? CUnitPaths::NO_PATH : paths.NumberOfKnownEntry(marker - 1);
     };
     auto resolve = [&](U32 *path, I32 *fileIndex) {
-        if (*fileIndex != INITIAL_FILE_PENDING) {
-            *path = numberOf(*path);
+        *path = numberOf(*path);
+        if (*fileIndex != INITIAL_FILE_PENDING)
             return;
-        }
         // The file register was never set: entry 1, or entry 0 when entry 1 has no path
         // (a source named relative to its directory may have entry 0 only).
-        *path = numberOf(*path);
         *fileIndex = 1;
         if (*path == CUnitPaths::NO_PATH) {
             *fileIndex = 0;
@@ -498,9 +503,7 @@ void ElfLines_SetOwnReading(bool enabled)
 
 I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *unit)
 {
-    *unit = ELF_UNIT_ROWS();
-    unit->Arena = reader->Arena;
-    unit->FirstBlock = reader->Arena && reader->Arena->BlockIndex > 0 ? reader->Arena->BlockIndex : 0;
+    *unit = ElfLines_UnitWithoutRows(reader, 0);
     if (!(key & ELF_KEY_DEBUG_INFO))
         return 0; // type units have no line table of their own
     Dwarf_Debug dbg = reader->Dbg;
@@ -631,31 +634,28 @@ I32 ElfLines_StoreRows(ARENA *arena, const ELF_SRC_LINE_ROW *rows, U32 count, EL
     }
     const bool compact = compactFields && files.size() <= ELF_COMPACT_FILE_LIMIT &&
                          (low == ~0ull || high - low < ELF_COMPACT_ADDRESS_ALL_ONES);
-    if (compact) {
-        auto *out = Arena_AllocArray<ELF_COMPACT_LINE_ROW>(arena, count);
-        if (!out)
-            return -1;
+    // Both forms take the same fields; they differ in the offset that marks all-ones.
+    auto store = [&](auto *out, U64 allOnes) {
         for (U32 i = 0; i < count; ++i) {
             const ELF_SRC_LINE_ROW &row = rows[i];
-            out[i].AddrOffset = row.Address == ~0ull ? ELF_COMPACT_ADDRESS_ALL_ONES : row.Address - low;
-            out[i].Line = U64(row.Line);
-            out[i].Column = row.Column;
-            out[i].Flags = row.Flags;
-            out[i].File = pairOf(row);
-        }
-        unit->Compact = out;
-    } else {
-        auto *out = Arena_AllocArray<ELF_PACKED_LINE_ROW>(arena, count);
-        if (!out)
-            return -1;
-        for (U32 i = 0; i < count; ++i) {
-            const ELF_SRC_LINE_ROW &row = rows[i];
-            out[i].AddrOffset = row.Address == ~0ull ? ELF_LINE_ADDRESS_ALL_ONES : U32(row.Address - low);
+            out[i].AddrOffset = row.Address == ~0ull ? allOnes : row.Address - low;
             out[i].Line = row.Line;
             out[i].Column = row.Column;
             out[i].Flags = row.Flags;
             out[i].File = pairOf(row);
         }
+    };
+    if (compact) {
+        auto *out = Arena_AllocArray<ELF_COMPACT_LINE_ROW>(arena, count);
+        if (!out)
+            return -1;
+        store(out, ELF_COMPACT_ADDRESS_ALL_ONES);
+        unit->Compact = out;
+    } else {
+        auto *out = Arena_AllocArray<ELF_PACKED_LINE_ROW>(arena, count);
+        if (!out)
+            return -1;
+        store(out, ELF_LINE_ADDRESS_ALL_ONES);
         unit->Packed = out;
     }
     auto *fileTable = Arena_AllocArray<ELF_LINE_FILE>(arena, files.size());

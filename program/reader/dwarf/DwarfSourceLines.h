@@ -289,6 +289,9 @@ ELF_LINE_SECTION ElfLines_SectionOf(const ELF_FILE *file);
 // Returns the count, 0 for a unit without rows, -1 after reporting (or holding
 // the report) when the unit's table cannot be read.
 I32 ElfLines_ReadUnit(const ELF_LINE_READER *reader, U64 key, ELF_UNIT_ROWS *unit);
+// A unit's record before any row is stored: where its rows will lie (the reader's
+// arena and its current block) and its entry's offset.
+ELF_UNIT_ROWS ElfLines_UnitWithoutRows(const ELF_LINE_READER *reader, U32 unitOffset);
 // What the paths of rows read by ElfLines_ReadUnitTable wait for.
 struct ELF_PENDING_PATHS
 {

@@ -66,11 +66,11 @@ bool ReadUnit(ELF_LINE_WORKER *worker, CUnitEntryScanner &scanner, const ELF_LIN
     unit->FirstReport = worker->Reports.size();
     if (root.Abbrev->Tag == DW_TAG_type_unit) {
         // A DWARF 5 type unit names its compilation unit's table: no rows of its own.
-        unit->Rows = ELF_UNIT_ROWS();
-        unit->Rows.Arena = worker->Arena;
-        unit->Rows.UnitOffset = U32(root.Offset);
+        if (root.Offset > 0xFFFFFFFFull)
+            return false;
+        unit->Rows = ElfLines_UnitWithoutRows(&reader, U32(root.Offset));
         unit->Result = 0;
-        return root.Offset <= 0xFFFFFFFFull;
+        return true;
     }
     U64 tableOffset = 0;
     return scanner.LineTableOffset(&tableOffset) &&
