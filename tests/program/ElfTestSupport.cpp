@@ -6,6 +6,8 @@
 
 #include "program/model/ProgramModel.h"
 #include "program/reader/dwarf/DwarfWalk.h"
+#include "program/reader/dwarf/ElfDebugInfo.h"
+#include "program/reader/dwarf/SourceLineWorker.h"
 #include "program/reader/elf/ElfFile.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +323,27 @@ EntryScanOff::EntryScanOff()
 EntryScanOff::~EntryScanOff()
 {
     ElfWalk_SetEntryScan(true);
+}
+
+bool ListRowsThroughWorker(ELF_FILE *file, U32 *taken)
+{
+    *taken = 0;
+    ELF_LINE_WORKER *worker = ElfLineWorker_Start(file, 1);
+    if (!worker)
+        return false;
+    EXPECT_TRUE(ElfLineWorker_WaitDone(worker, 60000));
+    ElfLineWorker_Finish(worker);
+    for (U32 unit = 0; unit < ELFAPI_GetCUCount(file); ++unit) {
+        const U64 key = ELFAPI_GetCUOffset(file, unit) | ELF_KEY_DEBUG_INFO;
+        I32 result = -1;
+        if (ElfLineWorker_TakeUnit(worker, file, key, &result))
+            ++*taken;
+        else
+            result = ElfDebug_CollectSourceLines(file, key);
+        EXPECT_GE(result, 0) << "unit " << unit;
+    }
+    ElfLineWorker_Free(worker);
+    return true;
 }
 
 OpenProgram::OpenProgram(const std::string &path)

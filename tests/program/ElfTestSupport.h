@@ -89,6 +89,12 @@ struct OpenElfFile
     ELF_FILE *File = nullptr;
 };
 
+// Starts the line worker by hand on a file opened with its debug information, whatever
+// its number of units, and lists the rows it read of every unit after the rows listed
+// already; the units it leaves are read here, as an open reads them. False when no
+// worker starts. *taken counts the units the worker read itself.
+bool ListRowsThroughWorker(ELF_FILE *file, U32 *taken);
+
 // The program model over one file, opened after closing whatever is still open,
 // and closed again when it goes (also when a failed assertion ends the test).
 struct OpenProgram

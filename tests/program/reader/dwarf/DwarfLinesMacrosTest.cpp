@@ -9,7 +9,6 @@
 #include "program/reader/dwarf/DwarfMacros.h"
 #include "program/reader/dwarf/DwarfSourceLines.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
-#include "program/reader/dwarf/SourceLineWorker.h"
 #include "program/reader/elf/ElfFile.h"
 
 #include "common/ChildProcess.h"
@@ -335,15 +334,9 @@ void ExpectWorkerListsTheOpensRows(ELF_FILE *file)
 {
     const U32 rows = ELFAPI_GetFileSrcLineCount(file);
     ASSERT_EQ(ELFAPI_GetCUCount(file), 1u);
-    ELF_LINE_WORKER *worker = ElfLineWorker_Start(file, 1);
-    ASSERT_NE(worker, nullptr);
-    EXPECT_TRUE(ElfLineWorker_WaitDone(worker, 60000));
-    ElfLineWorker_Finish(worker);
-    I32 taken = -1;
-    EXPECT_TRUE(
-        ElfLineWorker_TakeUnit(worker, file, ELFAPI_GetCUOffset(file, 0) | ELF_KEY_DEBUG_INFO, &taken));
-    ElfLineWorker_Free(worker);
-    EXPECT_EQ(taken, I32(rows));
+    U32 taken = 0;
+    ASSERT_TRUE(ElfTest::ListRowsThroughWorker(file, &taken));
+    EXPECT_EQ(taken, 1u);
     ASSERT_EQ(ELFAPI_GetFileSrcLineCount(file), 2 * rows);
     for (U32 i = 0; i < rows; ++i) {
         ELF_SRC_LINE listed = {}, again = {};

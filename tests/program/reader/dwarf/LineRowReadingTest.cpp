@@ -199,29 +199,19 @@ TEST(ConcurrencyLineWorkerTest, RowsEqualASerialReadOnEveryFixture)
             ASSERT_NE(file, nullptr);
             const std::vector<ROW_TEXT> listed = ListedRows(file);
             const SERIAL_READ serial = ReadSerially(file);
-            // A worker started by hand; its rows come after the listed ones. The units it
-            // leaves are read here, as the open reads them.
-            ELF_LINE_WORKER *worker = ElfLineWorker_Start(file, 1);
-            if (!worker) {
+            // A worker started by hand; its rows come after the listed ones.
+            U32 takenHere = 0;
+            if (!ElfTest::ListRowsThroughWorker(file, &takenHere)) {
                 // Only an image the entry scan cannot read has no worker.
                 EXPECT_FALSE(ElfEntryScan_FindSections(file).Usable);
                 ELFAPI_Close(file);
                 break;
             }
             ++workers;
-            EXPECT_TRUE(ElfLineWorker_WaitDone(worker, 60000));
-            ElfLineWorker_Finish(worker);
-            for (U32 unit = 0; unit < ELFAPI_GetCUCount(file); ++unit) {
-                const U64 key = ELFAPI_GetCUOffset(file, unit) | ELF_KEY_DEBUG_INFO;
-                I32 result = -1;
-                if (ElfLineWorker_TakeUnit(worker, file, key, &result))
-                    taken += round == 0;
-                else
-                    result = ElfDebug_CollectSourceLines(file, key);
-                units += round == 0;
-                EXPECT_GE(result, 0);
+            if (round == 0) {
+                taken += takenHere;
+                units += ELFAPI_GetCUCount(file);
             }
-            ElfLineWorker_Free(worker);
             const std::vector<ROW_TEXT> again = ListedRows(file);
             ELFAPI_Close(file);
             ASSERT_EQ(again.size(), 2 * listed.size());
