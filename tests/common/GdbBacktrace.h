@@ -118,7 +118,8 @@ public:
         command(QStringLiteral("set confirm off"));
         command(QStringLiteral("set pagination off"));
         command(QStringLiteral("set width 0"));
-        command(QStringLiteral("target remote 127.0.0.1:%1").arg(qemu.Port()));
+        for (const std::string &attach : telvo_test::GdbAttachCommands(qemu.Port()))
+            command(QString::fromStdString(attach));
         for (const QString &location : breakpoints)
             command(QStringLiteral("break %1").arg(location));
         for (qsizetype i = 0; i < breakpoints.size(); ++i) {

@@ -6,6 +6,7 @@
 // same board and program, stopped at the same place.
 
 #include "common/ChildProcess.h"
+#include "common/GdbRemote.h"
 #include "foundation/Types.h"
 
 #include <QByteArray>
@@ -233,15 +234,9 @@ struct GDB_VIEW
 inline bool RunGdb(const QString &elf, quint16 port, const QString &breakpoint, const QStringList &commands,
                    GDB_VIEW *view)
 {
-    QStringList args = {"-q",
-                        "-batch",
-                        "-nx",
-                        "-ex",
-                        "set confirm off",
-                        "-ex",
-                        "set pagination off",
-                        "-ex",
-                        QStringLiteral("target remote 127.0.0.1:%1").arg(port)};
+    QStringList args = {"-q", "-batch", "-nx", "-ex", "set confirm off", "-ex", "set pagination off"};
+    for (const std::string &attach : telvo_test::GdbAttachCommands(port))
+        args << "-ex" << QString::fromStdString(attach);
     if (!breakpoint.isEmpty())
         args << "-ex" << QStringLiteral("break %1").arg(breakpoint) << "-ex"
              << "continue";

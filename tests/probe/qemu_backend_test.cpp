@@ -1,6 +1,7 @@
 // The QEMU backend against a real QEMU 7.2: each test starts its own instance (halted, sockets in a
 // private run folder) and stops it by process id. Symbol addresses come from nm, instruction
 // addresses from objdump. Tests skip when QEMU, the cross binutils or the target programs are absent.
+#include "common/GdbRemote.h"
 #include "common/RequiredTools.h"
 #include "loopback_port.h"
 #include "platform/probe/src/backends/qemu.h"
@@ -694,13 +695,14 @@ TEST_F(QemuBackendTest, RegistersAndMemoryAtABreakpointMatchGdb)
     HandStartedQemu second;
     ASSERT_TRUE(second.start(elf));
     usleep(200000);
-    char breakAt[32], target[64];
+    char breakAt[32];
     std::snprintf(breakAt, sizeof breakAt, "break *0x%llx", static_cast<unsigned long long>(bump));
-    std::snprintf(target, sizeof target, "target remote 127.0.0.1:%u", second.port);
-    std::string text =
-        runTool("gdb-multiarch",
-                {"-q", "-batch", "-nx", "-ex", "set confirm off", "-ex", target, "-ex", breakAt, "-ex",
-                 "continue", "-ex", "info registers", "-ex", "x/16xw 0x20000000", "-ex", "detach", elf});
+    std::vector<std::string> gdbArgs = {"-q", "-batch", "-nx", "-ex", "set confirm off"};
+    for (const std::string &attach : telvo_test::GdbAttachCommands(second.port))
+        gdbArgs.insert(gdbArgs.end(), {"-ex", attach});
+    gdbArgs.insert(gdbArgs.end(), {"-ex", breakAt, "-ex", "continue", "-ex", "info registers", "-ex",
+                                   "x/16xw 0x20000000", "-ex", "detach", elf});
+    std::string text = runTool("gdb-multiarch", gdbArgs);
     std::map<std::string, uint64_t> gdbRegs;
     std::vector<uint32_t> gdbWords;
     size_t pos = 0;
