@@ -20,8 +20,10 @@ namespace {
 // a whole large block (so that it is backed by one huge page).
 constexpr U64 RECORDS_PER_BLOCK = LARGE_MEMORY_BLOCK_BYTES / sizeof(ELF_ENTRY_RECORD);
 constexpr U64 MAX_RECORDS = 0xFFFFFFFEull;
-constexpr U64 EXTRAS_PER_BLOCK = 4096;
-constexpr U64 EXTRA_BLOCK_BYTES = EXTRAS_PER_BLOCK * sizeof(ELF_DIE_EXTRA);
+// Side records come in large blocks too: a program with many functions and types
+// has tens of thousands of them, and smaller blocks would be filled page by page.
+constexpr U64 EXTRA_BLOCK_BYTES = LARGE_MEMORY_BLOCK_BYTES;
+constexpr U64 EXTRAS_PER_BLOCK = EXTRA_BLOCK_BYTES / sizeof(ELF_DIE_EXTRA);
 // Side records start as zero bytes: all their fields read as none.
 static_assert(std::is_trivially_default_constructible_v<ELF_DIE_EXTRA> &&
               std::is_trivially_destructible_v<ELF_DIE_EXTRA>);
