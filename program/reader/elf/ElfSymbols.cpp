@@ -69,9 +69,11 @@ I32 ELFAPI_BuildAddrIndex(ELF_FILE *file)
     }
     for (U32 i = 0; i < file->SymCount; ++i)
         index[i] = &file->Symbols[i];
-    // Stable, so that equal keys keep table order and results repeat.
-    std::stable_sort(index, index + file->SymCount, [](const Elf64_Sym *a, const Elf64_Sym *b) {
-        return ElfApi_SymKey(a) < ElfApi_SymKey(b);
+    // Equal keys keep table order, so that results repeat: the pointers ascend with it.
+    // Ordered so, the sort needs no merge buffer, as a stable sort of the keys alone would.
+    std::sort(index, index + file->SymCount, [](const Elf64_Sym *a, const Elf64_Sym *b) {
+        const U64 keyA = ElfApi_SymKey(a), keyB = ElfApi_SymKey(b);
+        return keyA != keyB ? keyA < keyB : a < b;
     });
     file->AddrIndex = index;
     return 0;
