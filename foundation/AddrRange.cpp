@@ -48,24 +48,27 @@ void MergeAddrRanges(QAddrRanges &ranges, U64 gap)
 {
     if (ranges.size() < 2)
         return;
-    std::stable_sort(ranges.begin(), ranges.end(),
-                     [](const CAddrRange &x, const CAddrRange &y) { return x.start < y.start; });
-    QAddrRanges merged;
+    // The merged groups do not depend on the order of ranges with one start, so the
+    // sort need not be stable; the groups are written over the sorted ranges, each at
+    // or before the range it is read from, without a second list.
+    std::sort(ranges.begin(), ranges.end(),
+              [](const CAddrRange &x, const CAddrRange &y) { return x.start < y.start; });
+    qsizetype written = 0;
     U64 groupStart = ranges.front().start;
     U64 groupEnd = ranges.front().End();
     for (qsizetype i = 1; i < ranges.size(); i++) {
-        const CAddrRange &range = ranges.at(i);
+        const CAddrRange range = ranges.at(i);
         // Saturated, so a group reaching the top of memory still swallows its neighbours.
         if (range.start <= SaturatingAdd(groupEnd, gap)) {
             groupEnd = std::max(groupEnd, range.End());
             continue;
         }
-        merged.append(CAddrRange(groupStart, groupEnd > groupStart ? groupEnd - groupStart : 0));
+        ranges[written++] = CAddrRange(groupStart, groupEnd > groupStart ? groupEnd - groupStart : 0);
         groupStart = range.start;
         groupEnd = range.End();
     }
-    merged.append(CAddrRange(groupStart, groupEnd > groupStart ? groupEnd - groupStart : 0));
-    ranges = merged;
+    ranges[written++] = CAddrRange(groupStart, groupEnd > groupStart ? groupEnd - groupStart : 0);
+    ranges.resize(written);
 }
 
 QAddrRanges SubtractAddrRanges(const QAddrRanges &a, const QAddrRanges &b)

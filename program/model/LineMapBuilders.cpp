@@ -32,7 +32,9 @@ void BuildLineEntriesInAddressOrder(MODEL_LINE_MAP &lineMap)
     U32 lastBucket = ~0u;
     auto bucketOf = [&](I32 fileNo) -> FILE_BUCKET & {
         if (lastBucket == ~0u || fileNo != lastFileNo) {
-            auto [it, added] = bucketOfFile.emplace(fileNo, U32(buckets.size()));
+            // try_emplace makes a node only for a file not met before; emplace would make
+            // (and drop) one at every change of file.
+            auto [it, added] = bucketOfFile.try_emplace(fileNo, U32(buckets.size()));
             if (added)
                 buckets.push_back({fileNo, 0});
             lastFileNo = fileNo;

@@ -192,6 +192,7 @@ CAddrRange ELF_FirstRangePieceOfPairs(ELF_SYM_HANDLE handle, const U64 *pairs, I
         ElfModel().FunctionTables.MultiRangeSymbols.insert(handle, QList<U64>(pairs, pairs + 2 * count));
     }
     QAddrRanges pieces;
+    pieces.reserve(count);
     for (I32 i = 0; i < count; ++i)
         if (pairs[2 * i + 1] > pairs[2 * i])
             pieces.append(CAddrRange(pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]));

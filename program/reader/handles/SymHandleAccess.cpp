@@ -252,7 +252,10 @@ I32 KeptCodeRanges(ELF_SYM_HANDLE handle, I32 capacity, U64 *pairs)
     if (form != DW_FORM_sec_offset)
         return -1;
     const U64 offset = LoadLittleEndian(value, entry.Unit->Layout.OffsetSize);
-    std::vector<std::pair<U64, U64>> pieces;
+    // Kept from call to call on each thread: the open asks for the ranges of tens of
+    // thousands of entries, and a list of its own would be an allocation for each.
+    thread_local std::vector<std::pair<U64, U64>> pieces;
+    pieces.clear();
     if (!ElfKeptUnit_RangeListPieces(entry.File->Debug->ScanSections.RngLists, *entry.Unit, offset, &pieces))
         return -1;
     I32 count = 0;
