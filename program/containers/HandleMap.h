@@ -137,7 +137,7 @@ private:
     }
     void Rehash(U64 capacity)
     {
-        auto *table = static_cast<SLOT *>(LargeMemory_Alloc(capacity * sizeof(SLOT)));
+        auto *table = static_cast<SLOT *>(LargeMemory_AllocDense(capacity * sizeof(SLOT)));
         if (!table)
             throw std::bad_alloc();
         for (U64 i = 0; i < m_capacity; ++i)
@@ -157,7 +157,7 @@ private:
     void CopyFrom(const CHandleMap &other)
     {
         if (other.m_table) {
-            m_table = static_cast<SLOT *>(LargeMemory_Alloc(other.m_capacity * sizeof(SLOT)));
+            m_table = static_cast<SLOT *>(LargeMemory_AllocDense(other.m_capacity * sizeof(SLOT)));
             if (!m_table)
                 throw std::bad_alloc();
             std::memcpy(static_cast<void *>(m_table), other.m_table, other.m_capacity * sizeof(SLOT));

@@ -11,37 +11,19 @@ namespace {
 // the memory for anything; above it a mapping of its own goes back whole on free.
 constexpr U64 MAPPING_THRESHOLD = LARGE_MEMORY_BLOCK_BYTES / 2;
 
-U64 PageRounded(U64 size)
-{
-    static const U64 page = [] {
-        const long size = sysconf(_SC_PAGESIZE);
-        return size > 0 ? U64(size) : U64(4096);
-    }();
-    return (size + page - 1) & ~(page - 1);
-}
-
 // The huge page the mappings are aligned to and advised on (the x86-64 and AArch64
 // size with 4 KB base pages; elsewhere the advice is only a hint the system may drop).
 constexpr U64 HUGE_PAGE_BYTES = 2ull << 20;
-// Requests of a huge page or more get mappings aligned to huge pages.
-bool HugePageAligned(U64 size)
-{
-    return size >= HUGE_PAGE_BYTES;
-}
-
-// An aligned mapping's length: whole huge pages, so that its end shares no huge
-// page with another mapping.
+// Every mapping is aligned to huge pages (address space only, until advised), and
+// its length is whole huge pages, so that its end shares no huge page with another.
 U64 HugeMappingSize(U64 size)
 {
     return (size + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
 }
 
-U64 MappingSize(U64 size)
-{
-    return HugePageAligned(size) ? HugeMappingSize(size) : PageRounded(size);
-}
-
-void *MapAlignedToHugePages(U64 size)
+// `dense`: the caller touches the whole request as soon as it uses it (see
+// LargeMemory_AllocDense).
+void *MapAlignedToHugePages(U64 size, bool dense)
 {
     const U64 mapped = HugeMappingSize(size);
     // Map one huge page more than needed and trim both ends to an aligned start: the
@@ -60,10 +42,13 @@ void *MapAlignedToHugePages(U64 size)
     void *memory = reinterpret_cast<void *>(start);
     // Advice only: without transparent huge pages the memory is ordinary pages. Only
     // the huge pages the request fills whole are advised: a huge page behind its last
-    // bytes would be resident whole once touched, mostly unused.
-    const U64 advised = size & ~(HUGE_PAGE_BYTES - 1);
+    // bytes would be resident whole once touched, mostly unused. A dense request
+    // touches its last bytes anyway, and one huge page there costs less than hundreds
+    // of faults.
+    const U64 advised = dense ? mapped : size & ~(HUGE_PAGE_BYTES - 1);
 #ifdef MADV_HUGEPAGE
-    madvise(memory, advised, MADV_HUGEPAGE);
+    if (advised)
+        madvise(memory, advised, MADV_HUGEPAGE);
 #endif
     return memory;
 }
@@ -83,12 +68,15 @@ void *LargeMemory_Alloc(U64 size)
         return std::calloc(1, size);
     if (size > UINT64_MAX / 4)
         return nullptr;
-    if (HugePageAligned(size))
-        return MapAlignedToHugePages(size);
     // Fresh anonymous pages read as zeros; they are paid for when first touched.
-    void *memory =
-        mmap(nullptr, PageRounded(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : memory;
+    return MapAlignedToHugePages(size, false);
+}
+
+void *LargeMemory_AllocDense(U64 size)
+{
+    if (size < MAPPING_THRESHOLD || size > UINT64_MAX / 4)
+        return LargeMemory_Alloc(size);
+    return MapAlignedToHugePages(size, true);
 }
 
 void LargeMemory_Free(void *memory, U64 size)
@@ -99,5 +87,5 @@ void LargeMemory_Free(void *memory, U64 size)
         std::free(memory);
         return;
     }
-    munmap(memory, MappingSize(size));
+    munmap(memory, HugeMappingSize(size));
 }

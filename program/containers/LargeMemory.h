@@ -17,12 +17,16 @@ constexpr U64 LARGE_MEMORY_BLOCK_BYTES = 2ull << 20;
 
 // At least `size` zero-filled bytes aligned for any type, or null when memory
 // runs out (or `size` is 0). Give it back with LargeMemory_Free and the same size.
-// A request of a block or more gets a mapping aligned to huge pages, with the advice
+// A request of half a block or more gets a mapping aligned to huge pages, with the advice
 // to back the huge pages it fills whole by them: the entry table, the name index,
 // the arenas' blocks and the model's line tables are filled once per open and live
 // until the close, and one fault per 2 MB instead of one per 4 KB page makes filling
 // them several times cheaper.
 void *LargeMemory_Alloc(U64 size);
+// The same for memory that is touched all over once it is used at all, such as an
+// open-addressing table: a request of a mapping's size is backed by huge pages to
+// its end, its last one included. Given back with LargeMemory_Free.
+void *LargeMemory_AllocDense(U64 size);
 void LargeMemory_Free(void *memory, U64 size);
 // Requests of this size or more get a mapping of their own.
 U64 LargeMemory_MappingThreshold();

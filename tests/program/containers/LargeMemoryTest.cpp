@@ -75,20 +75,22 @@ TEST(LargeMemoryTest, PiecesAreZeroFilledAndGoBackToTheSystem)
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::vector<std::pair<U8 *, U64>> pieces;
-        for (U64 size : sizes) {
-            auto *piece = static_cast<U8 *>(LargeMemory_Alloc(size));
-            ASSERT_NE(piece, nullptr);
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece) % alignof(std::max_align_t), 0u);
-            EXPECT_TRUE(AllBytesAre(piece, size, 0)) << "a piece of " << size << " bytes";
-            std::memset(piece, 0xC0 + int(pieces.size()), size);
-            pieces.emplace_back(piece, size);
-        }
+        // Dense pieces (backed by huge pages to their end) go back with the same call.
+        for (void *(*allocate)(U64) : {LargeMemory_Alloc, LargeMemory_AllocDense})
+            for (U64 size : sizes) {
+                auto *piece = static_cast<U8 *>(allocate(size));
+                ASSERT_NE(piece, nullptr);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece) % alignof(std::max_align_t), 0u);
+                EXPECT_TRUE(AllBytesAre(piece, size, 0)) << "a piece of " << size << " bytes";
+                std::memset(piece, 0xC0 + int(pieces.size()), size);
+                pieces.emplace_back(piece, size);
+            }
         for (size_t i = 0; i < pieces.size(); ++i)
             EXPECT_TRUE(AllBytesAre(pieces[i].first, pieces[i].second, U8(0xC0 + i))) << "piece " << i;
         for (const auto &[piece, size] : pieces)
             LargeMemory_Free(piece, size);
     }
-    // About 33 MB were written in each round; what stays is the heap's small share
+    // About 66 MB were written in each round; what stays is the heap's small share
     // (about 1 MB).
 #if defined(TELVO_ADDRESS_SANITIZER)
     // The sanitizer keeps memory of its own for what was handed out and given back
