@@ -14,6 +14,8 @@ constexpr U64 MAPPING_THRESHOLD = LARGE_MEMORY_BLOCK_BYTES / 2;
 // The huge page the mappings are aligned to and advised on (the x86-64 and AArch64
 // size with 4 KB base pages; elsewhere the advice is only a hint the system may drop).
 constexpr U64 HUGE_PAGE_BYTES = 2ull << 20;
+// How much of its last huge page a dense request fills for that page to be advised.
+constexpr U64 DENSE_LAST_PAGE_FILL = HUGE_PAGE_BYTES / 4 * 3;
 // Every mapping is aligned to huge pages (address space only, until advised), and
 // its length is whole huge pages, so that its end shares no huge page with another.
 U64 HugeMappingSize(U64 size)
@@ -43,9 +45,11 @@ void *MapAlignedToHugePages(U64 size, bool dense)
     // Advice only: without transparent huge pages the memory is ordinary pages. Only
     // the huge pages the request fills whole are advised: a huge page behind its last
     // bytes would be resident whole once touched, mostly unused. A dense request
-    // touches its last bytes anyway, and one huge page there costs less than hundreds
-    // of faults.
-    const U64 advised = dense ? mapped : size & ~(HUGE_PAGE_BYTES - 1);
+    // touches its last bytes anyway: when they fill most of the last huge page, one
+    // huge page there costs less than hundreds of faults and leaves little unused.
+    U64 advised = size & ~(HUGE_PAGE_BYTES - 1);
+    if (dense && size - advised >= DENSE_LAST_PAGE_FILL)
+        advised = mapped;
 #ifdef MADV_HUGEPAGE
     if (advised)
         madvise(memory, advised, MADV_HUGEPAGE);

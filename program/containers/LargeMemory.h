@@ -24,8 +24,8 @@ constexpr U64 LARGE_MEMORY_BLOCK_BYTES = 2ull << 20;
 // them several times cheaper.
 void *LargeMemory_Alloc(U64 size);
 // The same for memory that is touched all over once it is used at all, such as an
-// open-addressing table: a request of a mapping's size is backed by huge pages to
-// its end, its last one included. Given back with LargeMemory_Free.
+// open-addressing table: the huge page of its last bytes is advised too when they
+// fill three quarters of it or more. Given back with LargeMemory_Free.
 void *LargeMemory_AllocDense(U64 size);
 void LargeMemory_Free(void *memory, U64 size);
 // Requests of this size or more get a mapping of their own.

@@ -64,7 +64,7 @@ ELF_NAME_INDEX *IndexOf(const ELF_FILE *file)
 // from large memory, so filling them costs few page faults.
 I32 AllocateSlots(ELF_NAME_INDEX *index, U64 capacity)
 {
-    auto *table = static_cast<NAME_SLOT *>(LargeMemory_Alloc(capacity * sizeof(NAME_SLOT)));
+    auto *table = static_cast<NAME_SLOT *>(LargeMemory_AllocDense(capacity * sizeof(NAME_SLOT)));
     if (!table)
         return -1;
     index->Slots = table;
