@@ -21,7 +21,7 @@
 
 template <typename VALUE> class CHandleMap
 {
-    // Slots start as zero bytes from LargeMemory_Alloc and move by copying bytes.
+    // Slots start as zero bytes from LargeMemory_AllocDense and move by copying bytes.
     static_assert(std::is_trivially_copyable_v<VALUE> && std::is_trivially_destructible_v<VALUE>);
 
 public:
