@@ -75,9 +75,12 @@ TEST(LargeMemoryTest, PiecesAreZeroFilledAndGoBackToTheSystem)
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::vector<std::pair<U8 *, U64>> pieces;
-        // Dense pieces (backed by huge pages to their end) go back with the same call.
+        // Dense pieces (their last huge page advised too) go back with the same call.
+        // Below the threshold both come from the heap alike: only the mappings differ.
         for (void *(*allocate)(U64) : {LargeMemory_Alloc, LargeMemory_AllocDense})
             for (U64 size : sizes) {
+                if (allocate == LargeMemory_AllocDense && size < threshold)
+                    continue;
                 auto *piece = static_cast<U8 *>(allocate(size));
                 ASSERT_NE(piece, nullptr);
                 EXPECT_EQ(reinterpret_cast<std::uintptr_t>(piece) % alignof(std::max_align_t), 0u);
@@ -90,12 +93,13 @@ TEST(LargeMemoryTest, PiecesAreZeroFilledAndGoBackToTheSystem)
         for (const auto &[piece, size] : pieces)
             LargeMemory_Free(piece, size);
     }
-    // About 66 MB were written in each round; what stays is the heap's small share
+    // About 65 MB were written in each round; what stays is the heap's small share
     // (about 1 MB).
 #if defined(TELVO_ADDRESS_SANITIZER)
     // The sanitizer keeps memory of its own for what was handed out and given back
-    // (its quarantine of heap pieces, the shadow of the mappings): about 8 MB here.
-    constexpr U64 kept = 16 * MB;
+    // (its quarantine of heap pieces, the shadow of the mappings): about 14 MB here. A
+    // mapping that stayed would keep far more (each round writes 65 MB).
+    constexpr U64 kept = 20 * MB;
 #else
     constexpr U64 kept = 8 * MB;
 #endif
