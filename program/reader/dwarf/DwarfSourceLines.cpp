@@ -483,11 +483,8 @@ bool ElfLines_ResolvePendingPaths(ARENA *arena, const std::vector<std::string> *
     // The rows and pairs are the unit's own until it is listed.
     if (unit->Wide) {
         auto *rows = const_cast<ELF_SRC_LINE_ROW *>(unit->Wide);
-        for (I32 i = 0; i < unit->Count; ++i) {
-            U32 path = rows[i].Path;
-            resolve(&path, &rows[i].FileIndex);
-            rows[i].Path = path;
-        }
+        for (I32 i = 0; i < unit->Count; ++i)
+            resolve(&rows[i].Path, &rows[i].FileIndex);
     } else {
         auto *files = const_cast<ELF_LINE_FILE *>(unit->Files);
         for (U32 i = 0; i < unit->FileCount; ++i)

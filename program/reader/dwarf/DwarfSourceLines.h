@@ -109,35 +109,31 @@ struct ELF_UNIT_ROWS
     I32 FirstBlock = 0;
 };
 
+// A compact or packed row of a unit decoded into *row; the two forms differ only in
+// the offset that stands for the address all-ones.
+template <typename STORED_ROW>
+const ELF_SRC_LINE_ROW *ElfLines_DecodeRow(const ELF_UNIT_ROWS &unit, const STORED_ROW &stored, U64 allOnes,
+                                           ELF_SRC_LINE_ROW *row)
+{
+    const ELF_LINE_FILE &file = unit.Files[stored.File];
+    row->Address = stored.AddrOffset == allOnes ? ~0ull : unit.BaseAddress + stored.AddrOffset;
+    row->Path = file.Path;
+    row->Line = I32(stored.Line);
+    row->FileIndex = file.FileIndex;
+    row->Column = U32(stored.Column);
+    row->Flags = U32(stored.Flags);
+    return row;
+}
+
 // Row N (below the unit's Count) of a unit in the readers' form, decoded into *row
 // where the unit keeps it packed; the pointer is to *row or into the unit's rows.
 inline const ELF_SRC_LINE_ROW *ElfLines_RowOf(const ELF_UNIT_ROWS &unit, U32 index, ELF_SRC_LINE_ROW *row)
 {
     if (unit.Wide)
         return unit.Wide + index;
-    if (unit.Compact) {
-        const ELF_COMPACT_LINE_ROW &compact = unit.Compact[index];
-        const ELF_LINE_FILE &file = unit.Files[compact.File];
-        row->Address = compact.AddrOffset == ELF_COMPACT_ADDRESS_ALL_ONES
-                           ? ~0ull
-                           : unit.BaseAddress + compact.AddrOffset;
-        row->Path = file.Path;
-        row->Line = I32(compact.Line);
-        row->FileIndex = file.FileIndex;
-        row->Column = U32(compact.Column);
-        row->Flags = U32(compact.Flags);
-        return row;
-    }
-    const ELF_PACKED_LINE_ROW &packed = unit.Packed[index];
-    const ELF_LINE_FILE &file = unit.Files[packed.File];
-    row->Address =
-        packed.AddrOffset == ELF_LINE_ADDRESS_ALL_ONES ? ~0ull : unit.BaseAddress + packed.AddrOffset;
-    row->Path = file.Path;
-    row->Line = packed.Line;
-    row->FileIndex = file.FileIndex;
-    row->Column = packed.Column;
-    row->Flags = packed.Flags;
-    return row;
+    if (unit.Compact)
+        return ElfLines_DecodeRow(unit, unit.Compact[index], ELF_COMPACT_ADDRESS_ALL_ONES, row);
+    return ElfLines_DecodeRow(unit, unit.Packed[index], ELF_LINE_ADDRESS_ALL_ONES, row);
 }
 
 // Stores rows [0, count) of a unit in the arena in the form ELF_UNIT_ROWS says,
