@@ -51,6 +51,22 @@ struct ELF_LINE_WORKER
 };
 
 namespace {
+// Calls visit(offset) with the header offset of each unit of ".debug_info" in
+// [data, data + size), stepping by the units' lengths, up to the first length that
+// is 0 or does not fit, or until visit returns false. The worker and the count of
+// units before it starts step alike.
+template <typename VISIT> void ForEachUnitOffset(const U8 *data, U64 size, bool big, VISIT &&visit)
+{
+    U64 at = 0, length = 0;
+    U32 lengthSize = 0;
+    while (ElfDwarf_UnitLength(data, size, big, at, &length, &lengthSize) && length != 0) {
+        const U64 unitOffset = at;
+        at += lengthSize + length;
+        if (!visit(unitOffset))
+            return;
+    }
+}
+
 // The unit at `unitOffset` as the worker reads it: its root entry straight from the
 // image, then its line program. False for a unit the worker leaves to the calling
 // thread (which reads it through the library and reports what is wrong): one the
@@ -78,8 +94,8 @@ bool ReadUnit(ELF_LINE_WORKER *worker, CUnitEntryScanner &scanner, const ELF_LIN
                                   &unit->Result);
 }
 
-// Steps over the unit headers of ".debug_info" itself (as ElfLineWorker_HasUnits
-// counts them) and reads each unit it can; the calling thread reads the others.
+// Steps over the unit headers of ".debug_info" itself and reads each unit it can; the
+// calling thread reads the others.
 void ReadAllUnits(ELF_LINE_WORKER *worker)
 {
     const I64 start = ElfApi_NowMicros();
@@ -88,21 +104,19 @@ void ReadAllUnits(ELF_LINE_WORKER *worker)
     const ELF_SCAN_BYTES &info = worker->Sections.Info;
     CUnitEntryScanner scanner;
     try {
-        U64 at = 0, length = 0;
-        U32 lengthSize = 0;
-        while (!worker->Stop.load(std::memory_order_acquire) &&
-               ElfDwarf_UnitLength(info.Data, info.Size, false, at, &length, &lengthSize) && length != 0) {
-            const U64 unitOffset = at;
-            at += lengthSize + length;
+        ForEachUnitOffset(info.Data, info.Size, false, [&](U64 unitOffset) {
+            if (worker->Stop.load(std::memory_order_acquire))
+                return false;
             UNIT_LINES unit = {};
             const size_t reports = worker->Reports.size();
             if (!ReadUnit(worker, scanner, reader, unitOffset, &unit)) {
                 worker->Reports.resize(reports); // the calling thread reports for itself
-                continue;
+                return true;
             }
             unit.EndReport = worker->Reports.size();
             worker->Units.push_back(unit);
-        }
+            return true;
+        });
     } catch (...) {
         // Out of memory: the units not recorded are read again by the calling thread.
     }
@@ -122,12 +136,9 @@ bool ElfLineWorker_HasUnits(const ELF_FILE *file, U32 limit)
     const U64 size = ELFAPI_GetSectionFileSize(file, U32(section));
     const bool big = ELFAPI_GetByteOrder(file) == 1;
     // Only the initial length of each unit header is read, to step to the next.
-    U64 at = 0, length = 0;
-    U32 units = 0, lengthSize = 0;
-    while (units < limit && ElfDwarf_UnitLength(data, size, big, at, &length, &lengthSize) && length != 0) {
-        at += lengthSize + length;
-        ++units;
-    }
+    U32 units = 0;
+    if (limit > 0)
+        ForEachUnitOffset(data, size, big, [&](U64) { return ++units < limit; });
     return units >= limit;
 }
 
