@@ -108,7 +108,6 @@ const STORAGE_CASE g_cases[] = {
     {"as many files as a compact row names", FORM::Compact, RowsOfFiles(ELF_COMPACT_FILE_LIMIT),
      ELF_COMPACT_FILE_LIMIT},
     {"one file more", FORM::Packed, RowsOfFiles(ELF_COMPACT_FILE_LIMIT + 1), ELF_COMPACT_FILE_LIMIT + 1},
-
 };
 
 class LineRowStorage : public ::testing::TestWithParam<STORAGE_CASE>
