@@ -17,6 +17,8 @@
 
 #include "foundation/ByteOrder.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -284,7 +286,11 @@ TEST(ConcurrencyLineWorkerTest, DamagedLineTablesGiveTheSerialReportsInUnitOrder
         at += 4 + length;
     }
     ASSERT_EQ(damaged, 2);
-    const std::string copy = testing::TempDir() + "line-worker-damaged.elf";
+    // A folder of its own: another run of the test (another build's) would otherwise
+    // rewrite the copy while this one has it mapped.
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string copy = dir.filePath(QStringLiteral("line-worker-damaged.elf")).toStdString();
     {
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
         out.write(image.data(), std::streamsize(image.size()));
@@ -355,11 +361,39 @@ TEST(LineRowReadingTest, OwnReadingOfTheProgramsEqualsTheLibrarys)
 
 } // namespace
 
-// The rows go back behind a reader that passes them, arena block by arena block; the
-// rows at and above the point passed read as they did before (a row read from a block
-// given back would fault). On the program with the most rows: the large program in
-// the plain builds, whose rows fill several blocks; the sanitizer builds have only
-// the fixtures, whose rows may fit the one block pair that always stays.
+// Passes the listed rows in steps; the rows at and above each point read as they did
+// before (a row read from a block given back would fault). Returns the block pairs
+// that went back, after checking that they are every pair behind the current ones.
+I32 ReleaseInStepsKeepingTheRest(ELF_FILE *file, const std::vector<ROW_TEXT> &listed)
+{
+    const U32 count = U32(listed.size());
+    // Pairs before the current one: they go back once every row is passed.
+    const I32 freeablePairs =
+        file->Debug->LineArena.BlockIndex / 2 + file->Debug->OwnLineArena.BlockIndex / 2;
+    for (U32 cut : {0u, count / 4, count / 2, count / 2 + 1, 3 * (count / 4), count - 1, count}) {
+        SCOPED_TRACE(cut);
+        ELFAPI_ReleaseSrcLineRowsBelow(file, cut);
+        for (U32 i = cut; i < count; ++i) {
+            ELF_SRC_LINE row = {};
+            EXPECT_EQ(ELFAPI_GetSrcLine(file, i, &row), 0) << i;
+            if (TextOf(row) != listed[i]) {
+                ADD_FAILURE() << "row " << i << ": " << TextOf(row) << " instead of " << listed[i];
+                return -1;
+            }
+        }
+    }
+    const I32 releasedPairs = file->Debug->LineArena.ReleasedPairs + file->Debug->OwnLineArena.ReleasedPairs;
+    EXPECT_EQ(releasedPairs, std::max(freeablePairs, 0)) << "the blocks behind every row go back";
+    return releasedPairs;
+}
+
+// The rows go back behind a reader that passes them, arena block by arena block. On
+// the program with the most rows: the large program in the plain builds, whose rows
+// fill several blocks; the sanitizer builds have only the fixtures, whose rows may fit
+// the one block pair that always stays. First the rows as the open listed them (how
+// many units the worker read before the walk ended, and so which arena holds which
+// rows, depends on the machine's load), then all of them read again on this thread
+// into one arena, where the large program's rows certainly fill several blocks.
 TEST(LineRowReadingTest, RowsAboveThoseGivenBackStayAsTheyWere)
 {
     std::string path;
@@ -376,29 +410,31 @@ TEST(LineRowReadingTest, RowsAboveThoseGivenBackStayAsTheyWere)
     }
     ASSERT_FALSE(path.empty()) << "no program with line rows";
     SCOPED_TRACE(path);
-    ELF_FILE *file = ELFAPI_Open(path.c_str(), true);
+    ElfTest::OpenElfFile opened(path, true);
+    ELF_FILE *file = opened.File;
     ASSERT_NE(file, nullptr);
     const std::vector<ROW_TEXT> listed = ListedRows(file);
-    const U32 count = U32(listed.size());
-    ASSERT_EQ(count, mostRows);
-    // Pairs before the current one: they go back once every row is passed.
-    const I32 freeablePairs =
-        file->Debug->LineArena.BlockIndex / 2 + file->Debug->OwnLineArena.BlockIndex / 2;
-    for (U32 cut : {0u, count / 4, count / 2, count / 2 + 1, 3 * (count / 4), count - 1, count}) {
-        SCOPED_TRACE(cut);
-        ELFAPI_ReleaseSrcLineRowsBelow(file, cut);
-        for (U32 i = cut; i < count; ++i) {
-            ELF_SRC_LINE row = {};
-            ASSERT_EQ(ELFAPI_GetSrcLine(file, i, &row), 0) << i;
-            ASSERT_EQ(TextOf(row), listed[i]) << "row " << i;
-        }
+    ASSERT_EQ(U32(listed.size()), mostRows);
+    {
+        SCOPED_TRACE("as the open listed them");
+        ReleaseInStepsKeepingTheRest(file, listed);
     }
-    const I32 releasedPairs = file->Debug->LineArena.ReleasedPairs + file->Debug->OwnLineArena.ReleasedPairs;
-    EXPECT_EQ(releasedPairs, std::max(freeablePairs, 0)) << "the blocks behind every row go back";
-#ifdef TELVO_LARGE_PROGRAM_ELF
-    EXPECT_GT(releasedPairs, 0) << "the large program's rows fill several blocks";
-#endif
+
     ELFAPI_ReleaseSrcLineRows(file);
     EXPECT_EQ(ELFAPI_GetFileSrcLineCount(file), 0u);
-    ELFAPI_Close(file);
+    for (U32 unit = 0; unit < ELFAPI_GetCUCount(file); ++unit)
+        ElfDebug_CollectSourceLines(file, ELFAPI_GetCUOffset(file, unit) | ELF_KEY_DEBUG_INFO);
+    ASSERT_TRUE(ListedRows(file) == listed) << "the rows read again on this thread";
+    EXPECT_EQ(file->Debug->LineArena.BlockIndex, -1) << "every row in the opening thread's arena";
+    {
+        SCOPED_TRACE("read again on this thread");
+        const I32 releasedPairs = ReleaseInStepsKeepingTheRest(file, listed);
+#ifdef TELVO_LARGE_PROGRAM_ELF
+        EXPECT_GT(releasedPairs, 0) << "the large program's rows fill several blocks";
+#else
+        (void)releasedPairs;
+#endif
+    }
+    ELFAPI_ReleaseSrcLineRows(file);
+    EXPECT_EQ(ELFAPI_GetFileSrcLineCount(file), 0u);
 }

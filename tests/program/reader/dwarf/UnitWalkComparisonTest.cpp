@@ -22,6 +22,8 @@
 #include "program/reader/handles/SymHandle.h"
 #include "program/reader/handles/SymHandleAccess.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -254,8 +256,8 @@ TEST(ConcurrencyUnitWalkTest, PooledWalkEqualsTheSerialWalk)
 
 // A copy of `source` with one byte of ".debug_info" set to `value` at every
 // seventh of the section (abbreviation codes and attribute bytes, spread over
-// its units); empty when the copy could not be made.
-std::string DamagedCopy(const std::string &source, char value, const std::string &name)
+// its units), in `dir`; empty when the copy could not be made.
+std::string DamagedCopy(const std::string &source, char value, const QTemporaryDir &dir, const char *name)
 {
     std::ifstream in(source, std::ios::binary);
     std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -276,7 +278,9 @@ std::string DamagedCopy(const std::string &source, char value, const std::string
         return std::string();
     for (U64 at = size / 7; at < size; at += size / 7)
         image[start + at] = value;
-    const std::string copy = testing::TempDir() + name;
+    if (!dir.isValid())
+        return std::string();
+    const std::string copy = dir.filePath(QString::fromLatin1(name)).toStdString();
     std::ofstream out(copy, std::ios::binary | std::ios::trunc);
     out.write(image.data(), std::streamsize(image.size()));
     return out.good() ? copy : std::string();
@@ -292,7 +296,8 @@ TEST(ConcurrencyUnitWalkTest, DamagedUnitsGiveTheSerialWalkAndReports)
         if (HasPoolUnits(path))
             fixtures.push_back(path);
     ASSERT_FALSE(fixtures.empty());
-    const std::string copy = DamagedCopy(fixtures.front(), char(0x7F), "unit-walk-damaged.elf");
+    const QTemporaryDir dir;
+    const std::string copy = DamagedCopy(fixtures.front(), char(0x7F), dir, "unit-walk-damaged.elf");
     ASSERT_FALSE(copy.empty());
     const WALK_STATE serial = WalkOf(copy, 1);
     const WALK_STATE pooled = WalkOf(copy, POOL_WORKERS);
@@ -341,11 +346,12 @@ TEST(EntryScanWalkTest, DamagedUnitsGoToTheLibraryWithItsReports)
     const std::vector<std::string> fixtures = ElfTest::ProgramFixtures();
     ASSERT_FALSE(fixtures.empty());
     int compared = 0;
+    const QTemporaryDir dir;
     for (const std::string &source : fixtures) {
         // Bytes that name no abbreviation, and bytes that make sibling links and
         // lengths point elsewhere.
         for (const char value : {char(0x7F), char(0x01), char(0xFF)}) {
-            const std::string copy = DamagedCopy(source, value, "entry-scan-damaged.elf");
+            const std::string copy = DamagedCopy(source, value, dir, "entry-scan-damaged.elf");
             if (copy.empty())
                 continue;
             SCOPED_TRACE(source + " damaged with " + std::to_string(int(U8(value))));
