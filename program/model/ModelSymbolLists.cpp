@@ -101,19 +101,18 @@ void ELF_InitElfSymbolList()
         }
         model.SymbolLists.ElfAddrIndex.push_back({address, handle});
         model.SymbolLists.ElfSymbols.append(handle);
-        model.SymbolLists.ElfSymAddrs.push_back(address);
     }
 
-    std::sort(model.SymbolLists.ElfSymAddrs.begin(), model.SymbolLists.ElfSymAddrs.end());
-    model.SymbolLists.ElfSymAddrs.erase(
-        std::unique(model.SymbolLists.ElfSymAddrs.begin(), model.SymbolLists.ElfSymAddrs.end()),
-        model.SymbolLists.ElfSymAddrs.end());
     // The symbols of one address from the last in the table to the first, then the
     // first function among them ahead of the rest.
     std::vector<ELF_ADDR_SYMBOL> &index = model.SymbolLists.ElfAddrIndex;
     std::reverse(index.begin(), index.end());
     ELF_SortAddrIndex(index);
     PutFunctionsFirst(index);
+    // Every address once, ascending: the sorted index has them all, in runs.
+    for (const ELF_ADDR_SYMBOL &symbol : index)
+        if (model.SymbolLists.ElfSymAddrs.empty() || model.SymbolLists.ElfSymAddrs.back() != symbol.Address)
+            model.SymbolLists.ElfSymAddrs.push_back(symbol.Address);
 }
 
 void ELF_SortAddrIndex(std::vector<ELF_ADDR_SYMBOL> &index)

@@ -67,14 +67,23 @@ I32 ELFAPI_BuildAddrIndex(ELF_FILE *file)
         ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
+    // Sorted as (key, table position) pairs side by side: computing each key once and
+    // comparing neighbouring pairs costs a fraction of reaching every compared symbol
+    // through its pointer. Equal keys keep table order, so that results repeat; ordered
+    // so, the sort needs no merge buffer, as a stable sort of the keys alone would.
+    struct KEYED_SYMBOL
+    {
+        U64 Key;
+        U32 Position;
+    };
+    std::vector<KEYED_SYMBOL> keyed(file->SymCount);
     for (U32 i = 0; i < file->SymCount; ++i)
-        index[i] = &file->Symbols[i];
-    // Equal keys keep table order, so that results repeat: the pointers ascend with it.
-    // Ordered so, the sort needs no merge buffer, as a stable sort of the keys alone would.
-    std::sort(index, index + file->SymCount, [](const Elf64_Sym *a, const Elf64_Sym *b) {
-        const U64 keyA = ElfApi_SymKey(a), keyB = ElfApi_SymKey(b);
-        return keyA != keyB ? keyA < keyB : a < b;
+        keyed[i] = {ElfApi_SymKey(&file->Symbols[i]), i};
+    std::sort(keyed.begin(), keyed.end(), [](const KEYED_SYMBOL &a, const KEYED_SYMBOL &b) {
+        return a.Key != b.Key ? a.Key < b.Key : a.Position < b.Position;
     });
+    for (U32 i = 0; i < file->SymCount; ++i)
+        index[i] = &file->Symbols[keyed[i].Position];
     file->AddrIndex = index;
     return 0;
 }
