@@ -20,15 +20,19 @@ struct ELF_INTERVAL_NODE;
 // The functions and inlined instances of each source file (the file of their start's
 // line): per file a run of Handles, the one added last first, files ascending by
 // number. Tens of thousands of handles over a few hundred files: a run each instead
-// of a node per handle.
+// of a node per handle. The instances are added after the functions, so each run holds
+// its file's inlined instances first, then its functions.
 struct FILE_FUNCTIONS
 {
     std::vector<U32> FileNos; // ascending, each once
     std::vector<U32> Firsts;  // FileNos[i]'s run starts at Handles[Firsts[i]]; one more: Handles.size()
+    std::vector<U32> FunctionFirsts; // FileNos[i]'s functions start at Handles[FunctionFirsts[i]]
     std::vector<ELF_SYM_HANDLE> Handles;
 
     // The run of a file; empty when the file has none.
     std::span<const ELF_SYM_HANDLE> Of(U32 fileNo) const;
+    // The functions of the run (its inlined instances left out).
+    std::span<const ELF_SYM_HANDLE> FunctionsOf(U32 fileNo) const;
     void Clear();
 };
 

@@ -121,26 +121,40 @@ I32 FileOfFunction(const ELF_MODEL &model, const CAddrRange &range, size_t after
     return ELF_GetSrcFileAtAddr(range.start);
 }
 
-bool IsFunctionOrInlined(ELF_SYM_HANDLE handle)
-{
-    return handle && ELF_IsFunction(handle);
-}
+} // namespace
 
+namespace {
+// The place of a file in FileNos; FileNos.size() when it has no run.
+size_t RunIndexOf(const FILE_FUNCTIONS &table, U32 fileNo)
+{
+    const auto found = std::lower_bound(table.FileNos.begin(), table.FileNos.end(), fileNo);
+    return found == table.FileNos.end() || *found != fileNo ? table.FileNos.size()
+                                                            : size_t(found - table.FileNos.begin());
+}
 } // namespace
 
 std::span<const ELF_SYM_HANDLE> FILE_FUNCTIONS::Of(U32 fileNo) const
 {
-    const auto found = std::lower_bound(FileNos.begin(), FileNos.end(), fileNo);
-    if (found == FileNos.end() || *found != fileNo)
+    const size_t index = RunIndexOf(*this, fileNo);
+    if (index == FileNos.size())
         return {};
-    const size_t index = size_t(found - FileNos.begin());
     return std::span<const ELF_SYM_HANDLE>(Handles.data() + Firsts[index], Firsts[index + 1] - Firsts[index]);
+}
+
+std::span<const ELF_SYM_HANDLE> FILE_FUNCTIONS::FunctionsOf(U32 fileNo) const
+{
+    const size_t index = RunIndexOf(*this, fileNo);
+    if (index == FileNos.size())
+        return {};
+    return std::span<const ELF_SYM_HANDLE>(Handles.data() + FunctionFirsts[index],
+                                           Firsts[index + 1] - FunctionFirsts[index]);
 }
 
 void FILE_FUNCTIONS::Clear()
 {
     FileNos = {};
     Firsts = {};
+    FunctionFirsts = {};
     Handles = {};
 }
 
@@ -206,16 +220,19 @@ void ELF_InitFunctionTree()
     for (const QList<U64> &pairs : std::as_const(model.FunctionTables.MultiRangeSymbols))
         intervalCount += size_t(pairs.size() / 2);
     ELF_GetIntervalInput().reserve(intervalCount);
+    // The function list holds subprograms and function symbols only, and the expansions
+    // inlined instances only (their build steps pick them by kind), so no handle's kind
+    // is asked again here.
     QSet<ELF_SYM_HANDLE> originsMet;
     originsMet.reserve(model.FunctionTables.Functions.size());
     for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions)) {
-        if (!function || !ELF_IsFunction(function))
+        if (!function)
             continue;
         AddRangeIntervals(model, function);
         originsMet.insert(function);
         for (auto it = model.FunctionTables.InlineExpansions.constFind(function);
              it != model.FunctionTables.InlineExpansions.constEnd() && it.key() == function; ++it)
-            if (IsFunctionOrInlined(it.value()))
+            if (it.value())
                 AddRangeIntervals(model, it.value());
     }
     // Instances whose origin did not make it into the function list still hold code
@@ -223,7 +240,7 @@ void ELF_InitFunctionTree()
     // alone.
     for (auto it = model.FunctionTables.InlineExpansions.constBegin();
          it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
-        if (!originsMet.contains(it.key()) && IsFunctionOrInlined(it.value()))
+        if (it.value() && !originsMet.contains(it.key()))
             AddRangeIntervals(model, it.value());
 
     ELF_BuildModelIntervalTree();
@@ -277,6 +294,7 @@ void ELF_InitFileFunctionMap()
         if (functions[i])
             candidates.push_back({functions[i], ELF_GetSymAddrRange(functions[i]), -1});
     }
+    const size_t functionCount = candidates.size();
     for (auto it = model.FunctionTables.InlineExpansions.constBegin();
          it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
         if (it.value())
@@ -331,9 +349,17 @@ void ELF_InitFileFunctionMap()
     }
     table.Firsts.push_back(first);
     table.Handles.resize(mapped);
-    for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate)
-        if (candidate->FileNo != -1)
-            table.Handles[slotOfFile(candidate->FileNo)++] = candidate->Handle;
+    auto dealBack = [&](size_t first, size_t end) {
+        for (size_t i = end; i-- > first;)
+            if (candidates[i].FileNo != -1)
+                table.Handles[slotOfFile(candidates[i].FileNo)++] = candidates[i].Handle;
+    };
+    // The instances (added last) first; where each file's functions begin is kept.
+    dealBack(functionCount, candidates.size());
+    table.FunctionFirsts.reserve(table.FileNos.size());
+    for (const U32 fileNo : table.FileNos)
+        table.FunctionFirsts.push_back(slotOf[fileNo]);
+    dealBack(0, functionCount);
 }
 
 void ELF_InitFileAddrRanges()
@@ -345,12 +371,11 @@ void ELF_InitFileAddrRanges()
          ++file) {
         const U32 fileNo = file.key();
         QAddrRanges ranges;
-        const std::span<const ELF_SYM_HANDLE> handles = model.AddrRanges.FileFunctions.Of(fileNo);
+        // The functions alone: an inlined instance's code lies inside its caller's.
+        const std::span<const ELF_SYM_HANDLE> handles = model.AddrRanges.FileFunctions.FunctionsOf(fileNo);
         for (qsizetype i = 0; i < qsizetype(handles.size()); ++i) {
             const ELF_SYM_HANDLE handle = handles[size_t(i)];
             SymbolCache_PrefetchAhead(model.SymbolCaches.SymAddrRanges, handles, i);
-            if (ELF_GetSymTag(handle) == DW_TAG_inlined_subroutine)
-                continue;
             const CAddrRange range = ELF_GetSymAddrRange(handle);
             if (range.size != 0)
                 ranges.append(range);

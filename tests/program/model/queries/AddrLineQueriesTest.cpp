@@ -17,10 +17,13 @@
 
 #include <QMutexLocker>
 
+#include <libdwarf/dwarf.h>
+
 #include <algorithm>
 #include <climits>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 
 namespace {
@@ -593,6 +596,18 @@ TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
             mapped[table.FileNos[i]].insert(function);
     EXPECT_FALSE(expected.empty());
     EXPECT_TRUE(mapped == expected);
+    // Each run holds its inlined instances first; its functions, the part the file
+    // ranges read, follow them.
+    for (const U32 fileNo : table.FileNos) {
+        const std::span<const ELF_SYM_HANDLE> run = table.Of(fileNo);
+        const std::span<const ELF_SYM_HANDLE> functionsOnly = table.FunctionsOf(fileNo);
+        ASSERT_LE(functionsOnly.size(), run.size());
+        const size_t instances = run.size() - functionsOnly.size();
+        EXPECT_EQ(functionsOnly.data(), run.data() + instances);
+        for (size_t i = 0; i < run.size(); ++i)
+            EXPECT_EQ(ELF_GetSymTag(run[i]) == DW_TAG_inlined_subroutine, i < instances)
+                << "file " << fileNo << " handle " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AddrLineQueriesFixture, ::testing::ValuesIn(ObjdumpTest::CFixtures()),
