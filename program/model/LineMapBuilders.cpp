@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -13,6 +14,54 @@ MODEL_LINE_MAP::ROW_LOC RowLocOf(const CSrcLoc &loc)
 {
     return {loc.FileNo, loc.Line, loc.Column};
 }
+
+// Sorts one file's line entries, which come in ascending address order, by line and
+// then address. A counting sort by line keeps the address order among equal lines, so
+// it gives that order in one pass over the entries and one over the lines; a file
+// whose lines spread far wider than its entries (or whose line numbers are damaged)
+// takes a comparison sort instead. The buffers serve every file of one build.
+class CLineEntrySorter
+{
+public:
+    void Sort(MODEL_LINE_MAP::LINE_ENTRY *first, MODEL_LINE_MAP::LINE_ENTRY *end)
+    {
+        const size_t count = size_t(end - first);
+        if (count < 2)
+            return;
+        I64 lowest = first->Line, highest = first->Line;
+        for (const MODEL_LINE_MAP::LINE_ENTRY *entry = first; entry != end; ++entry) {
+            lowest = std::min<I64>(lowest, entry->Line);
+            highest = std::max<I64>(highest, entry->Line);
+        }
+        const U64 lineSpan = U64(highest - lowest) + 1;
+        if (lineSpan > COUNTING_SPAN_PER_ENTRY * count + COUNTING_SPAN_EXTRA) {
+            std::sort(first, end,
+                      [](const MODEL_LINE_MAP::LINE_ENTRY &a, const MODEL_LINE_MAP::LINE_ENTRY &b) {
+                          return a.Line != b.Line ? a.Line < b.Line : a.AddrIndex < b.AddrIndex;
+                      });
+            return;
+        }
+        // Per line, the count of its entries, then the place of its first.
+        m_places.assign(lineSpan, 0);
+        for (const MODEL_LINE_MAP::LINE_ENTRY *entry = first; entry != end; ++entry)
+            ++m_places[size_t(entry->Line - lowest)];
+        U32 place = 0;
+        for (U32 &slot : m_places)
+            place += std::exchange(slot, place);
+        m_sorted.resize(count);
+        for (const MODEL_LINE_MAP::LINE_ENTRY *entry = first; entry != end; ++entry)
+            m_sorted[m_places[size_t(entry->Line - lowest)]++] = *entry;
+        std::copy(m_sorted.begin(), m_sorted.end(), first);
+    }
+
+private:
+    // A counting sort pays for every line in the span: worth it while the span stays
+    // within a few lines per entry.
+    static constexpr U64 COUNTING_SPAN_PER_ENTRY = 4;
+    static constexpr U64 COUNTING_SPAN_EXTRA = 256;
+    std::vector<U32> m_places;
+    std::vector<MODEL_LINE_MAP::LINE_ENTRY> m_sorted;
+};
 
 // The line map from the address map when the entries came in ascending address
 // order: table order within one file and line is then address order (an address
@@ -67,13 +116,10 @@ void BuildLineEntriesInAddressOrder(MODEL_LINE_MAP &lineMap)
             entries[bucketOf(loc.FileNo).Next++] = {loc.Line, i};
         }
     }
-    for (size_t f = 0; f < lineMap.LineFiles.size(); ++f) {
-        std::sort(entries.begin() + lineMap.LineFiles[f].FirstEntry,
-                  entries.begin() + ElfLineMap_LineFileEnd(lineMap, f),
-                  [](const MODEL_LINE_MAP::LINE_ENTRY &a, const MODEL_LINE_MAP::LINE_ENTRY &b) {
-                      return a.Line != b.Line ? a.Line < b.Line : a.AddrIndex < b.AddrIndex;
-                  });
-    }
+    CLineEntrySorter sorter;
+    for (size_t f = 0; f < lineMap.LineFiles.size(); ++f)
+        sorter.Sort(entries.data() + lineMap.LineFiles[f].FirstEntry,
+                    entries.data() + ElfLineMap_LineFileEnd(lineMap, f));
 }
 
 // Fills the address map and the line map from entries in any address order

@@ -674,4 +674,48 @@ TEST(AddrLineQueries, CodeLineSearchLimits)
     ObjdumpTest::ResetModel();
 }
 
+// Rows in address order whose lines go back and forth, as a function's do: every line
+// finds its addresses and the lines with code come back in order, in a file whose
+// lines lie close together and in one whose lines lie far apart (the line map sorts
+// the two kinds of file in different ways).
+TEST(AddrLineQueries, LinesGivenOutOfOrderAreFoundByLine)
+{
+    ObjdumpTest::ResetModel();
+    struct FILE_LINES
+    {
+        I32 File;
+        std::vector<int> Lines;
+    };
+    const FILE_LINES files[] = {
+        {41, {12, 10, 12, 11, 10, 15, 12, 10, 13, 11, 15, 10}},
+        {42, {900000, 3, 450000, 3, 900000, 17, 2000000000, 17, 450000}},
+    };
+    std::map<std::pair<I32, int>, std::vector<U64>> expected;
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        std::vector<ELF_LINE_MAP_ENTRY> rows;
+        U64 address = 0x2000;
+        for (const FILE_LINES &file : files)
+            for (const int line : file.Lines) {
+                address += 2;
+                rows.push_back(ELF_LINE_MAP_ENTRY{CSrcLoc(file.File, line), address});
+                expected[{file.File, line}].push_back(address);
+            }
+        ElfLineMap_Build(rows);
+    }
+    for (const auto &[loc, addresses] : expected) {
+        const QList<U64> found = ELF_GetSrcLocAddrs(CSrcLoc(loc.first, loc.second));
+        EXPECT_EQ(std::vector<U64>(found.begin(), found.end()), addresses) << loc.first << ":" << loc.second;
+    }
+    for (const FILE_LINES &file : files) {
+        const std::set<int> lines(file.Lines.begin(), file.Lines.end());
+        std::vector<int> downwards;
+        for (CSrcLoc at = ELF_GetPrevCodeLine(CSrcLoc(file.File, INT_MAX)); at.IsValid();
+             at = ELF_GetPrevCodeLine(at))
+            downwards.push_back(at.Line);
+        EXPECT_EQ(downwards, std::vector<int>(lines.rbegin(), lines.rend())) << "file " << file.File;
+    }
+    ObjdumpTest::ResetModel();
+}
+
 } // namespace
