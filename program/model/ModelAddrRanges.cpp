@@ -10,6 +10,7 @@
 #include "program/links/CoreLink.h"
 #include "program/model/FunctionIntervalTree.h"
 #include "program/model/ModelFunctions.h"
+#include "program/model/ModelLineMapping.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/SymAttributes.h"
@@ -118,7 +119,9 @@ I32 FileOfFunction(const ELF_MODEL &model, const CAddrRange &range, size_t after
     // to find the functions around the start: asked last.
     if (!lineInside && !startIsLine && !ELF_HasSrcLineAtAddr(range.start))
         return -1;
-    return ELF_GetSrcFileAtAddr(range.start);
+    // The file at the start (ELF_GetSrcFileAtAddr): that of the line address at or below
+    // it, which `after` has found already.
+    return after == 0 ? -1 : ElfLineMap_SrcFileAtLineAddr(after - 1);
 }
 
 } // namespace
