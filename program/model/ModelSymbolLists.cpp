@@ -104,10 +104,13 @@ void ELF_InitElfSymbolList()
     }
 
     // The symbols of one address from the last in the table to the first, then the
-    // first function among them ahead of the rest.
+    // first function among them ahead of the rest. The handles of one file ascend with
+    // their places in the table, so a sort that puts greater handles first among equal
+    // addresses gives that order without a stable sort's buffer.
     std::vector<ELF_ADDR_SYMBOL> &index = model.SymbolLists.ElfAddrIndex;
-    std::reverse(index.begin(), index.end());
-    ELF_SortAddrIndex(index);
+    std::sort(index.begin(), index.end(), [](const ELF_ADDR_SYMBOL &a, const ELF_ADDR_SYMBOL &b) {
+        return a.Address != b.Address ? a.Address < b.Address : a.Handle > b.Handle;
+    });
     PutFunctionsFirst(index);
     // Every address once, ascending: the sorted index has them all, in runs.
     for (const ELF_ADDR_SYMBOL &symbol : index)

@@ -20,9 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -88,6 +91,43 @@ TEST(NameLookupsOracle, EveryFunctionAndGlobalIsFoundAtNmAddress)
         EXPECT_EQ(mismatches, 0);
     }
     EXPECT_GT(checked, 0);
+}
+
+// The ELF symbols of one address, as the open indexes them: the first function among
+// them ahead of the rest, the rest from the last in the symbol table to the first.
+TEST(NameLookupsOracle, ElfSymbolsOfOneAddressComeFunctionFirstThenLastInTheTableFirst)
+{
+    int shared = 0;
+    for (const std::string &path : ElfTest::ProgramFixtures()) {
+        if (path.find("/malformed/") != std::string::npos)
+            continue;
+        SCOPED_TRACE(path);
+        ElfTest::OpenProgram model(path);
+        ASSERT_TRUE(model.Opened);
+        QMutexLocker locker(&ELF_ModelMutex);
+        std::map<U64, std::vector<ELF_SYM_HANDLE>> byAddress;
+        for (const ELF_ADDR_SYMBOL &symbol : ElfModel().SymbolLists.ElfAddrIndex)
+            byAddress[symbol.Address].push_back(symbol.Handle);
+        for (auto &[address, handles] : byAddress) {
+            if (handles.size() < 2)
+                continue;
+            ++shared;
+            // A symbol's handle ascends with its place in the table.
+            std::vector<ELF_SYM_HANDLE> expected = handles;
+            std::sort(expected.begin(), expected.end(), std::greater<ELF_SYM_HANDLE>());
+            const auto function = std::find_if(expected.begin(), expected.end(), [](ELF_SYM_HANDLE handle) {
+                // STT_FUNC, or the processor-specific Thumb function type (13).
+                const U32 type = ELFAPI_GetSymTag(handle);
+                return type == STT_FUNC || type == 13;
+            });
+            if (function != expected.end())
+                std::rotate(expected.begin(), function, function + 1);
+            const QList<ELF_SYM_HANDLE> found = ELF_FindElfSymsAtAddr(address);
+            EXPECT_EQ(std::vector<ELF_SYM_HANDLE>(found.begin(), found.end()), expected)
+                << "at 0x" << std::hex << address;
+        }
+    }
+    EXPECT_GT(shared, 0) << "no address of the fixtures has several symbols";
 }
 
 TEST_F(NameLookupsTiny, NamesThatReadAsNumbersAreSymbols)
