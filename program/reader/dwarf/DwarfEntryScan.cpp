@@ -709,18 +709,30 @@ bool ELF_KEPT_ABBREVS::operator==(const ELF_KEPT_ABBREVS &other) const
 
 U64 ElfKeptAbbrevs_Hash(const ELF_KEPT_ABBREVS &table)
 {
-    // FNV-1a over the three tables' bytes and sizes.
+    // Over the three tables' sizes and their 64-bit words (every record is one word):
+    // a word at a time, each mixed in by a multiplication and a shift. Every unit's
+    // table is hashed, so a byte at a time cost milliseconds on large programs.
+    static_assert(sizeof(ELF_KEPT_ABBREV) == sizeof(U64) && sizeof(ELF_KEPT_SPEC) == sizeof(U64) &&
+                      sizeof(I64) == sizeof(U64),
+                  "hashed as whole words");
     U64 hash = 0xcbf29ce484222325ull;
-    auto add = [&hash](const void *bytes, size_t size) {
-        const U8 *p = static_cast<const U8 *>(bytes);
-        for (size_t i = 0; i < size; ++i)
-            hash = (hash ^ p[i]) * 0x100000001b3ull;
+    auto addWord = [&hash](U64 word) {
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    };
+    auto addWords = [&addWord](const void *records, size_t count) {
+        const U8 *bytes = static_cast<const U8 *>(records);
+        for (size_t i = 0; i < count; ++i) {
+            U64 word;
+            std::memcpy(&word, bytes + i * sizeof(U64), sizeof word);
+            addWord(word);
+        }
     };
     for (size_t size : {table.Abbrevs.size(), table.Specs.size(), table.ImplicitConsts.size()})
-        add(&size, sizeof(size));
-    add(table.Abbrevs.data(), table.Abbrevs.size() * sizeof(ELF_KEPT_ABBREV));
-    add(table.Specs.data(), table.Specs.size() * sizeof(ELF_KEPT_SPEC));
-    add(table.ImplicitConsts.data(), table.ImplicitConsts.size() * sizeof(I64));
+        addWord(U64(size));
+    addWords(table.Abbrevs.data(), table.Abbrevs.size());
+    addWords(table.Specs.data(), table.Specs.size());
+    addWords(table.ImplicitConsts.data(), table.ImplicitConsts.size());
     return hash;
 }
 
