@@ -48,16 +48,23 @@ void MergeAddrRanges(QAddrRanges &ranges, U64 gap)
 {
     if (ranges.size() < 2)
         return;
+    ranges.resize(qsizetype(MergeAddrRanges(ranges.data(), size_t(ranges.size()), gap)));
+}
+
+size_t MergeAddrRanges(CAddrRange *ranges, size_t count, U64 gap)
+{
+    if (count < 2)
+        return count;
     // The merged groups do not depend on the order of ranges with one start, so the
     // sort need not be stable; the groups are written over the sorted ranges, each at
     // or before the range it is read from, without a second list.
-    std::sort(ranges.begin(), ranges.end(),
+    std::sort(ranges, ranges + count,
               [](const CAddrRange &x, const CAddrRange &y) { return x.start < y.start; });
-    qsizetype written = 0;
-    U64 groupStart = ranges.front().start;
-    U64 groupEnd = ranges.front().End();
-    for (qsizetype i = 1; i < ranges.size(); i++) {
-        const CAddrRange range = ranges.at(i);
+    size_t written = 0;
+    U64 groupStart = ranges[0].start;
+    U64 groupEnd = ranges[0].End();
+    for (size_t i = 1; i < count; i++) {
+        const CAddrRange range = ranges[i];
         // Saturated, so a group reaching the top of memory still swallows its neighbours.
         if (range.start <= SaturatingAdd(groupEnd, gap)) {
             groupEnd = std::max(groupEnd, range.End());
@@ -68,7 +75,7 @@ void MergeAddrRanges(QAddrRanges &ranges, U64 gap)
         groupEnd = range.End();
     }
     ranges[written++] = CAddrRange(groupStart, groupEnd > groupStart ? groupEnd - groupStart : 0);
-    ranges.resize(written);
+    return written;
 }
 
 QAddrRanges SubtractAddrRanges(const QAddrRanges &a, const QAddrRanges &b)

@@ -54,6 +54,8 @@ namespace Util {
 // after the end of the group before it (touching ranges join with gap 0). Group
 // ends are saturated, so ranges at the top of the address space merge correctly.
 void MergeAddrRanges(QAddrRanges &ranges, U64 gap);
+// The same over `count` ranges in place; returns how many merged ranges lead the array.
+size_t MergeAddrRanges(CAddrRange *ranges, size_t count, U64 gap);
 
 // The parts of A's ranges that no range of B covers, ascending and merged, without
 // empty pieces.

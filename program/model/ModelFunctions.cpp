@@ -191,26 +191,30 @@ CAddrRange ELF_FirstRangePieceOfPairs(ELF_SYM_HANDLE handle, const U64 *pairs, I
         QMutexLocker locker(&ELF_ModelMutex);
         ElfModel().FunctionTables.MultiRangeSymbols.insert(handle, QList<U64>(pairs, pairs + 2 * count));
     }
-    QAddrRanges pieces;
-    pieces.reserve(count);
+    // One list per thread, kept from call to call: the open asks this of thousands of
+    // inlined instances in pieces.
+    thread_local std::vector<CAddrRange> t_pieces;
+    std::vector<CAddrRange> &pieces = t_pieces;
+    pieces.clear();
     for (I32 i = 0; i < count; ++i)
         if (pairs[2 * i + 1] > pairs[2 * i])
-            pieces.append(CAddrRange(pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]));
-    if (pieces.isEmpty())
+            pieces.emplace_back(pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]);
+    size_t pieceCount = pieces.size();
+    if (pieceCount == 0)
         return CAddrRange();
-    if (pieces.size() == 1)
-        return pieces.first();
+    if (pieceCount == 1)
+        return pieces[0];
 
     // The producer lists the piece with the entry first; merging sorts by address,
     // and a split-off cold part often lies below the entry.
-    const U64 entry = pieces.first().start;
-    Util::MergeAddrRanges(pieces, Core::GetMaxInstLen());
-    if (pieces.size() >= 2 && !g_multiPieceWarned.exchange(true))
+    const U64 entry = pieces[0].start;
+    pieceCount = Util::MergeAddrRanges(pieces.data(), pieceCount, Core::GetMaxInstLen());
+    if (pieceCount >= 2 && !g_multiPieceWarned.exchange(true))
         LOG_Debug(VFile::GetFileName(ELF_ProgramFilePath) + QLatin1String(MULTI_PIECE_MESSAGE));
-    for (const CAddrRange &piece : std::as_const(pieces))
-        if (piece.Contains(entry))
-            return piece;
-    return pieces.first();
+    for (size_t i = 0; i < pieceCount; ++i)
+        if (pieces[i].Contains(entry))
+            return pieces[i];
+    return pieces[0];
 }
 
 void ELF_ResetMultiPieceWarning()
