@@ -306,6 +306,14 @@ OpenElfFile::~OpenElfFile()
     ELFAPI_Close(File);
 }
 
+std::vector<std::string> WellFormedProgramFixtures()
+{
+    std::vector<std::string> fixtures = ProgramFixtures();
+    std::erase_if(fixtures,
+                  [](const std::string &path) { return path.find("/malformed/") != std::string::npos; });
+    return fixtures;
+}
+
 std::vector<std::string> ProgramFixturesAndLargeProgram()
 {
     std::vector<std::string> fixtures = ProgramFixtures();

@@ -19,6 +19,8 @@ namespace ElfTest {
 std::vector<std::string> ProgramFixtures();
 // The program fixtures and, in the builds that make it, the generated large program.
 std::vector<std::string> ProgramFixturesAndLargeProgram();
+// The program fixtures without the deliberately damaged ones (the "malformed" folder).
+std::vector<std::string> WellFormedProgramFixtures();
 // The target files of one manifest kind ("gc-elf", "eh-elf", ...) that this build made.
 std::vector<std::string> ManifestFiles(const std::string &kind);
 // The full path of a fixture file of the target folder.

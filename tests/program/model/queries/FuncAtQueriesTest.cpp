@@ -411,9 +411,7 @@ TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
 TEST(FuncAtQueriesOracle, MainFunctionAndEntryMatchNm)
 {
     int checked = 0;
-    for (const std::string &path : ElfTest::ProgramFixtures()) {
-        if (path.find("/malformed/") != std::string::npos)
-            continue;
+    for (const std::string &path : ElfTest::WellFormedProgramFixtures()) {
         const std::map<std::string, std::set<U64>> nm = QueriesTest::NmSymbols(path);
         if (!nm.count("main"))
             continue;

@@ -61,9 +61,7 @@ class NameLookupsTiny : public CTinyProgramTest
 TEST(NameLookupsOracle, EveryFunctionAndGlobalIsFoundAtNmAddress)
 {
     int checked = 0;
-    for (const std::string &path : ElfTest::ProgramFixtures()) {
-        if (path.find("/malformed/") != std::string::npos)
-            continue;
+    for (const std::string &path : ElfTest::WellFormedProgramFixtures()) {
         SCOPED_TRACE(path);
         // Names as the model keys them: C++ symbols demangled, without parameter list
         // (overloads then share a name and may give any of their addresses).
@@ -98,9 +96,7 @@ TEST(NameLookupsOracle, EveryFunctionAndGlobalIsFoundAtNmAddress)
 TEST(NameLookupsOracle, ElfSymbolsOfOneAddressComeFunctionFirstThenLastInTheTableFirst)
 {
     int shared = 0;
-    for (const std::string &path : ElfTest::ProgramFixtures()) {
-        if (path.find("/malformed/") != std::string::npos)
-            continue;
+    for (const std::string &path : ElfTest::WellFormedProgramFixtures()) {
         SCOPED_TRACE(path);
         ElfTest::OpenProgram model(path);
         ASSERT_TRUE(model.Opened);

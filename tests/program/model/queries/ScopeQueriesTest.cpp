@@ -113,9 +113,7 @@ std::map<std::string, GdbScope> RunGdbInfoScope(const std::string &path,
 TEST(ScopeQueriesOracle, ScopeSymbolsMatchGdbInfoScope)
 {
     int compared = 0;
-    for (const std::string &path : ElfTest::ProgramFixtures()) {
-        if (path.find("/malformed/") != std::string::npos)
-            continue;
+    for (const std::string &path : ElfTest::WellFormedProgramFixtures()) {
         SCOPED_TRACE(path);
         OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
