@@ -124,9 +124,6 @@ I32 FileOfFunction(const ELF_MODEL &model, const CAddrRange &range, size_t after
     return after == 0 ? -1 : ElfLineMap_SrcFileAtLineAddr(after - 1);
 }
 
-} // namespace
-
-namespace {
 // The place of a file in FileNos; FileNos.size() when it has no run.
 size_t RunIndexOf(const FILE_FUNCTIONS &table, U32 fileNo)
 {
@@ -352,8 +349,8 @@ void ELF_InitFileFunctionMap()
     }
     table.Firsts.push_back(first);
     table.Handles.resize(mapped);
-    auto dealBack = [&](size_t first, size_t end) {
-        for (size_t i = end; i-- > first;)
+    auto dealBack = [&](size_t from, size_t end) {
+        for (size_t i = end; i-- > from;)
             if (candidates[i].FileNo != -1)
                 table.Handles[slotOfFile(candidates[i].FileNo)++] = candidates[i].Handle;
     };
