@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -76,7 +77,13 @@ I32 ELFAPI_BuildAddrIndex(ELF_FILE *file)
         U64 Key;
         U32 Position;
     };
-    std::vector<KEYED_SYMBOL> keyed(file->SymCount);
+    std::vector<KEYED_SYMBOL> keyed;
+    try {
+        keyed.resize(file->SymCount);
+    } catch (const std::bad_alloc &) {
+        ELFAPI_ReportError(ELFAPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
     for (U32 i = 0; i < file->SymCount; ++i)
         keyed[i] = {ElfApi_SymKey(&file->Symbols[i]), i};
     std::sort(keyed.begin(), keyed.end(), [](const KEYED_SYMBOL &a, const KEYED_SYMBOL &b) {
