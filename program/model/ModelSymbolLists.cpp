@@ -103,15 +103,8 @@ void ELF_InitElfSymbolList()
         model.SymbolLists.ElfSymbols.append(handle);
     }
 
-    // The symbols of one address from the last in the table to the first, then the
-    // first function among them ahead of the rest. The handles of one file ascend with
-    // their places in the table, so a sort that puts greater handles first among equal
-    // addresses gives that order without a stable sort's buffer.
     std::vector<ELF_ADDR_SYMBOL> &index = model.SymbolLists.ElfAddrIndex;
-    std::sort(index.begin(), index.end(), [](const ELF_ADDR_SYMBOL &a, const ELF_ADDR_SYMBOL &b) {
-        return a.Address != b.Address ? a.Address < b.Address : a.Handle > b.Handle;
-    });
-    PutFunctionsFirst(index);
+    ELF_SortAddrIndex(index);
     // Every address once, ascending: the sorted index has them all, in runs.
     for (const ELF_ADDR_SYMBOL &symbol : index)
         if (model.SymbolLists.ElfSymAddrs.empty() || model.SymbolLists.ElfSymAddrs.back() != symbol.Address)
@@ -120,9 +113,13 @@ void ELF_InitElfSymbolList()
 
 void ELF_SortAddrIndex(std::vector<ELF_ADDR_SYMBOL> &index)
 {
-    std::stable_sort(index.begin(), index.end(), [](const ELF_ADDR_SYMBOL &a, const ELF_ADDR_SYMBOL &b) {
-        return a.Address < b.Address;
+    // The handles of one file ascend with their places in the table, so a sort that puts
+    // greater handles first among equal addresses gives the table order backwards,
+    // whatever order the index came in, and needs no stable sort's buffer.
+    std::sort(index.begin(), index.end(), [](const ELF_ADDR_SYMBOL &a, const ELF_ADDR_SYMBOL &b) {
+        return a.Address != b.Address ? a.Address < b.Address : a.Handle > b.Handle;
     });
+    PutFunctionsFirst(index);
 }
 
 I32 ELF_FillSymbolList(QList<ELF_SYM_HANDLE> &list, ELF_LIST_COUNT_FUNC count, ELF_LIST_ITEM_FUNC item)

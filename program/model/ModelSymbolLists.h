@@ -27,8 +27,10 @@ I32 ELF_FillSymbolList(QList<ELF_SYM_HANDLE> &list, ELF_LIST_COUNT_FUNC count, E
 // entries (0 for a handle without an entry).
 I32 ELF_FillLocalList(QList<ELF_SYM_HANDLE> &list, ELF_SYM_HANDLE handle);
 
-// Sorts an address index of ELF symbols by address; the symbols of one address keep
-// their order.
+// Sorts an address index of ELF symbols by address; the symbols of one address go from
+// the last in the symbol table to the first, then the first function among them ahead
+// of the rest. The program's index (ELF_InitElfSymbolList) and one made again later
+// (ELF_FindElfSymsAtAddr) come in this one order.
 void ELF_SortAddrIndex(std::vector<ELF_ADDR_SYMBOL> &index);
 
 // True for the ELF symbol types of functions: 2, and 13 (Thumb functions of some
