@@ -193,8 +193,7 @@ CAddrRange ELF_FirstRangePieceOfPairs(ELF_SYM_HANDLE handle, const U64 *pairs, I
     }
     // One list per thread, kept from call to call: the open asks this of thousands of
     // inlined instances in pieces.
-    thread_local std::vector<CAddrRange> t_pieces;
-    std::vector<CAddrRange> &pieces = t_pieces;
+    thread_local std::vector<CAddrRange> pieces;
     pieces.clear();
     for (I32 i = 0; i < count; ++i)
         if (pairs[2 * i + 1] > pairs[2 * i])
