@@ -50,8 +50,10 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
 {
     // A symbol of one piece has that piece as its model range, cached already; one
     // of several has its pieces kept by the first-piece rule.
-    auto multi = model.FunctionTables.MultiRangeSymbols.constFind(handle);
-    if (multi == model.FunctionTables.MultiRangeSymbols.constEnd()) {
+    const U64 *keptPairs = nullptr;
+    I32 keptCount = 0;
+    const bool multi = model.FunctionTables.MultiRangeSymbols.Find(handle, &keptPairs, &keptCount);
+    if (!multi) {
         if (const CAddrRange *cached = model.SymbolCaches.SymAddrRanges.Find(handle)) {
             const CAddrRange range = *cached;
             if (range.size != 0 && range.start != ~0ull && ELF_IsInImage(range.start))
@@ -62,9 +64,9 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
     U64 read[2 * ELF_RANGE_PIECES_MAX];
     const U64 *pairs = read;
     I32 count = 0;
-    if (multi != model.FunctionTables.MultiRangeSymbols.constEnd()) {
-        pairs = multi->constData();
-        count = I32(multi->size() / 2);
+    if (multi) {
+        pairs = keptPairs;
+        count = keptCount;
     } else {
         count = ELFAPI_HasRelocRanges() ? ELFAPI_GetSymAddrRangesRelocated(handle, ELF_RANGE_PIECES_MAX, read)
                                         : ELFAPI_GetSymAddrRanges(handle, ELF_RANGE_PIECES_MAX, read);
@@ -84,8 +86,7 @@ void AddRangeIntervals(ELF_MODEL &model, ELF_SYM_HANDLE handle)
     // cached yet (an abstract entry of inlined code): from the pairs just read, as
     // ELF_GetSymAddrRange would read them again, and kept as it would keep it.
     CAddrRange range;
-    if (multi == model.FunctionTables.MultiRangeSymbols.constEnd() &&
-        !model.SymbolCaches.SymAddrRanges.Contains(handle)) {
+    if (!multi && !model.SymbolCaches.SymAddrRanges.Contains(handle)) {
         range = ELF_FirstRangePieceOfPairs(handle, read, count);
         model.SymbolCaches.SymAddrRanges.Insert(handle, range);
     } else {
@@ -215,33 +216,36 @@ void ELF_InitFunctionTree()
     // address then takes every interval it finds without asking each handle's kind.
     // One interval per function and instance, and one more for each further piece of
     // a symbol whose code lies in several: the input never grows by copying.
-    size_t intervalCount =
-        size_t(model.FunctionTables.Functions.size() + model.FunctionTables.InlineExpansions.size());
-    for (const QList<U64> &pairs : std::as_const(model.FunctionTables.MultiRangeSymbols))
-        intervalCount += size_t(pairs.size() / 2);
+    const CInlineExpansionTable &expansions = model.FunctionTables.InlineExpansions;
+    const size_t intervalCount = size_t(model.FunctionTables.Functions.size()) + expansions.Size() +
+                                 model.FunctionTables.MultiRangeSymbols.PairCount();
     ELF_GetIntervalInput().reserve(intervalCount);
     // The function list holds subprograms and function symbols only, and the expansions
     // inlined instances only (their build steps pick them by kind), so no handle's kind
     // is asked again here.
-    QSet<ELF_SYM_HANDLE> originsMet;
-    originsMet.reserve(model.FunctionTables.Functions.size());
+    std::vector<bool> groupsMet(expansions.GroupCount());
     for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions)) {
         if (!function)
             continue;
         AddRangeIntervals(model, function);
-        originsMet.insert(function);
-        for (auto it = model.FunctionTables.InlineExpansions.constFind(function);
-             it != model.FunctionTables.InlineExpansions.constEnd() && it.key() == function; ++it)
-            if (it.value())
-                AddRangeIntervals(model, it.value());
+        U32 group = 0;
+        if (!expansions.FindGroup(function, &group))
+            continue;
+        groupsMet[group] = true;
+        for (const ELF_INLINE_INSTANCE &placed : expansions.InstancesOfGroup(group))
+            if (placed.Instance)
+                AddRangeIntervals(model, placed.Instance);
     }
     // Instances whose origin did not make it into the function list still hold code
     // of their own: leaving them out would attribute their addresses to the caller
     // alone.
-    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
-         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
-        if (it.value() && !originsMet.contains(it.key()))
-            AddRangeIntervals(model, it.value());
+    for (size_t group = 0; group < groupsMet.size(); ++group) {
+        if (groupsMet[group])
+            continue;
+        for (const ELF_INLINE_INSTANCE &placed : expansions.InstancesOfGroup(group))
+            if (placed.Instance)
+                AddRangeIntervals(model, placed.Instance);
+    }
 
     ELF_BuildModelIntervalTree();
 }
@@ -286,8 +290,8 @@ void ELF_InitFileFunctionMap()
     // Every function, then every instance, each under the file of its start when its
     // code has a source line, in that order.
     std::vector<FILE_FUNCTION_CANDIDATE> candidates;
-    candidates.reserve(
-        size_t(model.FunctionTables.Functions.size() + model.FunctionTables.InlineExpansions.size()));
+    candidates.reserve(size_t(model.FunctionTables.Functions.size()) +
+                       model.FunctionTables.InlineExpansions.Size());
     const QList<ELF_SYM_HANDLE> &functions = model.FunctionTables.Functions;
     for (qsizetype i = 0; i < functions.size(); ++i) {
         SymbolCache_PrefetchAhead(model.SymbolCaches.SymAddrRanges, functions, i);
@@ -295,10 +299,10 @@ void ELF_InitFileFunctionMap()
             candidates.push_back({functions[i], ELF_GetSymAddrRange(functions[i]), -1});
     }
     const size_t functionCount = candidates.size();
-    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
-         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
-        if (it.value())
-            candidates.push_back({it.value(), ELF_GetSymAddrRange(it.value()), -1});
+    // An instance's range is the one its step cached, kept beside it.
+    for (const ELF_INLINE_INSTANCE &placed : model.FunctionTables.InlineExpansions)
+        if (placed.Instance)
+            candidates.push_back({placed.Instance, placed.Range, -1});
     // Asked in the order of their starts: the line addresses above each start are then
     // found by one pass up the sorted addresses, and the line lookups stay near each
     // other, where a search per function in list order jumped across the tables.

@@ -125,12 +125,9 @@ bool IsListedRange(ELF_SYM_HANDLE function, const CAddrRange &range, const QSet<
 // Whether any inlined instance of a function has code in the image.
 bool HasPlacedInstance(const ELF_MODEL &model, ELF_SYM_HANDLE function)
 {
-    for (auto it = model.FunctionTables.InlineExpansions.constFind(function);
-         it != model.FunctionTables.InlineExpansions.constEnd() && it.key() == function; ++it) {
-        const CAddrRange range = ELF_GetSymAddrRange(*it);
-        if (range.start != 0 && ELF_IsRangeInImage(range.start, range.size))
+    for (const ELF_INLINE_INSTANCE &placed : model.FunctionTables.InlineExpansions.InstancesOf(function))
+        if (placed.Range.start != 0 && ELF_IsRangeInImage(placed.Range.start, placed.Range.size))
             return true;
-    }
     return false;
 }
 
@@ -189,7 +186,7 @@ CAddrRange ELF_FirstRangePieceOfPairs(ELF_SYM_HANDLE handle, const U64 *pairs, I
         // The pairs are kept: the interval tree wants every piece, and reading them
         // again costs as much as the first time.
         QMutexLocker locker(&ELF_ModelMutex);
-        ElfModel().FunctionTables.MultiRangeSymbols.insert(handle, QList<U64>(pairs, pairs + 2 * count));
+        ElfModel().FunctionTables.MultiRangeSymbols.Insert(handle, pairs, count);
     }
     // One list per thread, kept from call to call: the open asks this of thousands of
     // inlined instances in pieces.
@@ -229,7 +226,7 @@ bool ELF_MultiPieceWarningGiven()
 std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances()
 {
     ELF_MODEL &model = ElfModel();
-    model.FunctionTables.InlineExpansions.clear();
+    model.FunctionTables.InlineExpansions.Clear();
     // Every instance, subprogram and function symbol gets its range cached by this
     // step or the next, every instance its call site: sized once instead of rehashed
     // as they come.
@@ -262,19 +259,20 @@ std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances()
     return placed;
 }
 
-void ELF_AddInlineExpansions(const std::vector<ELF_INLINE_INSTANCE> &instances)
+void ELF_AddInlineExpansions(std::vector<ELF_INLINE_INSTANCE> &&instances)
 {
     ELF_MODEL &model = ElfModel();
+    // The list read becomes the index: nothing is copied.
+    model.FunctionTables.InlineExpansions.Assign(std::move(instances));
+    const std::vector<ELF_INLINE_INSTANCE> &placed = model.FunctionTables.InlineExpansions.All();
     // Call sites of one unit name few files, each met many times.
     ELF_CALL_FILE_NUMBERS callFiles;
-    for (size_t i = 0; i < instances.size(); ++i) {
-        const ELF_INLINE_INSTANCE &placed = instances[i];
-        if (i + SYMBOL_CACHE_LOOKAHEAD < instances.size())
-            model.SymbolCaches.InlineCallSrcLocs.Prefetch(instances[i + SYMBOL_CACHE_LOOKAHEAD].Instance);
-        model.FunctionTables.InlineExpansions.insert(placed.Origin, placed.Instance);
-        const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(placed.Instance, &callFiles);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (i + SYMBOL_CACHE_LOOKAHEAD < placed.size())
+            model.SymbolCaches.InlineCallSrcLocs.Prefetch(placed[i + SYMBOL_CACHE_LOOKAHEAD].Instance);
+        const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(placed[i].Instance, &callFiles);
         if (callSite.IsValid())
-            AddCallSiteEntries(model, placed.Range, callSite);
+            AddCallSiteEntries(model, placed[i].Range, callSite);
     }
     model.SymbolLists.InlinedSubroutines.clear();
     ElfLineMap_MergeCallSites();
@@ -307,7 +305,7 @@ void ELF_InitFunctionList()
         SymbolCache_PrefetchAhead(model.SymbolCaches.SymAddrRanges, subprograms, i);
         if (!function)
             continue;
-        if (!model.FunctionTables.InlineExpansions.contains(function)) {
+        if (!model.FunctionTables.InlineExpansions.Contains(function)) {
             const CAddrRange range = ELF_GetSymAddrRange(function);
             if (!IsListedRange(function, range, namesAtZero))
                 continue;

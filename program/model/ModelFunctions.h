@@ -7,6 +7,7 @@
 // ELF_InitFunctionList are declared with the other steps in ProgramModel.h.
 
 #include "foundation/AddrRange.h"
+#include "program/model/InlineExpansionTable.h"
 #include "program/reader/handles/SymHandle.h"
 
 #include <QList>
@@ -35,15 +36,9 @@ CAddrRange ELF_FirstRangePieceOfPairs(ELF_SYM_HANDLE handle, const U64 *pairs, I
 // ELF_ReadInlineInstances reads the inlined instances whose code lies in the image
 // (origin, range; it reads no line table), ELF_AddInlineExpansions then fills the
 // inline-expansion index and adds the call sites to the line tables, in the order
-// of the inlined-subroutine list.
-struct ELF_INLINE_INSTANCE
-{
-    ELF_SYM_HANDLE Origin;
-    ELF_SYM_HANDLE Instance;
-    CAddrRange Range;
-};
+// of the inlined-subroutine list. The list read becomes the index.
 std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances();
-void ELF_AddInlineExpansions(const std::vector<ELF_INLINE_INSTANCE> &instances);
+void ELF_AddInlineExpansions(std::vector<ELF_INLINE_INSTANCE> &&instances);
 
 // Re-arms the one-time multi-piece message; ELF_Open calls it after its last step.
 void ELF_ResetMultiPieceWarning();

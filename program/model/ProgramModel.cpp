@@ -100,12 +100,12 @@ void RunBuildSteps(const QString &path)
         // The line tables and source files hold what the model needs of the rows:
         // they go back as the tables are built.
         CSrcLineMappingBuild lineMapping(LINE_ROWS_AFTER_BUILD::RELEASE);
-        const std::vector<ELF_INLINE_INSTANCE> instances = ELF_ReadInlineInstances();
+        std::vector<ELF_INLINE_INSTANCE> instances = ELF_ReadInlineInstances();
         lineMapping.Finish();
         LogStep(QStringLiteral("Initialized source line mapping information (%1 items): ")
                     .arg(model.LineMap.LineAddrs.size()),
                 timer);
-        ELF_AddInlineExpansions(instances);
+        ELF_AddInlineExpansions(std::move(instances));
     }
     LogStep(QStringLiteral("Initialized function inline expansions: "), timer);
     ELF_InitFunctionList();

@@ -56,7 +56,10 @@ QList<ELF_SYM_HANDLE> ELF_GetInlineExpansions(ELF_SYM_HANDLE function)
     QMutexLocker locker(&ELF_ModelMutex);
     if (!function)
         return {};
-    return ElfModel().FunctionTables.InlineExpansions.values(function);
+    QList<ELF_SYM_HANDLE> instances;
+    for (const ELF_INLINE_INSTANCE &placed : ElfModel().FunctionTables.InlineExpansions.InstancesOf(function))
+        instances.append(placed.Instance);
+    return instances;
 }
 
 QList<ELF_SYM_HANDLE> ELF_GetScopeSymbols(bool all)

@@ -144,7 +144,7 @@ TEST(ArmCodeAddr, FunctionRangesOverlapOnlyWhereTheSymbolTableHasThemOverlap)
         for (ELF_SYM_HANDLE function : ELF_GetFunctions()) {
             // Abstract entries of inlined code stand for their instances, not for code.
             if (!ELF_IsElfSymHandle(function) &&
-                ElfModel().FunctionTables.InlineExpansions.contains(function))
+                ElfModel().FunctionTables.InlineExpansions.Contains(function))
                 continue;
             const CAddrRange range = ELF_GetSymAddrRange(function);
             if (range.size != 0)

@@ -403,9 +403,8 @@ TEST(ModelAddrRanges, InlinedInstancesAreFoundInnermostFirst)
         ASSERT_TRUE(model.Opened);
         QMutexLocker locker(&ELF_ModelMutex);
         const ELF_MODEL &m = ElfModel();
-        for (auto it = m.FunctionTables.InlineExpansions.constBegin();
-             it != m.FunctionTables.InlineExpansions.constEnd(); ++it) {
-            const CAddrRange range = ELF_GetSymAddrRange(it.value());
+        for (const ELF_INLINE_INSTANCE &placed : m.FunctionTables.InlineExpansions) {
+            const CAddrRange range = ELF_GetSymAddrRange(placed.Instance);
             if (range.size == 0 || !ELF_IsInImage(range.start))
                 continue;
             const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(range.start, false);

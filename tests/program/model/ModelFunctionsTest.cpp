@@ -314,7 +314,7 @@ FunctionListOracle ActualFunctions(bool *oneHandleEach)
     FunctionListOracle actual;
     *oneHandleEach = true;
     for (ELF_SYM_HANDLE function : model.FunctionTables.Functions) {
-        if (!ElfHandle_IsElfSym(function) && model.FunctionTables.InlineExpansions.contains(function)) {
+        if (!ElfHandle_IsElfSym(function) && model.FunctionTables.InlineExpansions.Contains(function)) {
             *oneHandleEach &= actual.Inlined.insert(DieOffset(function)).second;
             continue;
         }
@@ -323,9 +323,8 @@ FunctionListOracle ActualFunctions(bool *oneHandleEach)
                          ElfHandle_IsElfSym(function) ? 0 : DieOffset(function), ModelFunctionName(function)};
         *oneHandleEach &= actual.Starts.emplace(range.start, entry).second;
     }
-    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
-         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
-        actual.Expansions.insert({DieOffset(it.key()), DieOffset(it.value())});
+    for (const ELF_INLINE_INSTANCE &placed : model.FunctionTables.InlineExpansions)
+        actual.Expansions.insert({DieOffset(placed.Origin), DieOffset(placed.Instance)});
     return actual;
 }
 
@@ -415,9 +414,8 @@ void CheckCallSiteEntries(const std::string &path, int *instancesWithCallSites)
     const ELF_MODEL &elf = ElfModel();
     const U64 alignment = std::max<U32>(1, Core::GetInstAlign());
     qsizetype added = 0;
-    for (auto it = elf.FunctionTables.InlineExpansions.constBegin();
-         it != elf.FunctionTables.InlineExpansions.constEnd(); ++it) {
-        const ELF_SYM_HANDLE instance = it.value();
+    for (const ELF_INLINE_INSTANCE &placed : elf.FunctionTables.InlineExpansions) {
+        const ELF_SYM_HANDLE instance = placed.Instance;
         const DwarfOracle::Entry *entry = dump->At(DwarfOracle::Section::Info, DieOffset(instance));
         ASSERT_NE(entry, nullptr);
         const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(instance);

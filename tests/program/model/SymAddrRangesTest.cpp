@@ -80,9 +80,8 @@ void CheckFixture(const std::string &path, Counts &counts)
     for (ELF_SYM_HANDLE function : model.FunctionTables.Functions)
         if (!ELF_IsElfSymHandle(function))
             entries.push_back(function);
-    for (auto it = model.FunctionTables.InlineExpansions.constBegin();
-         it != model.FunctionTables.InlineExpansions.constEnd(); ++it)
-        entries.push_back(it.value());
+    for (const ELF_INLINE_INSTANCE &placed : model.FunctionTables.InlineExpansions)
+        entries.push_back(placed.Instance);
 
     // Every byte of every piece, by the handles whose code holds it.
     std::vector<std::pair<Pairs, ELF_SYM_HANDLE>> pieces;

@@ -575,7 +575,8 @@ TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
     QList<ELF_SYM_HANDLE> functions = model.FunctionTables.Functions;
-    functions += model.FunctionTables.InlineExpansions.values();
+    for (const ELF_INLINE_INSTANCE &placed : model.FunctionTables.InlineExpansions)
+        functions.append(placed.Instance);
     std::map<U32, std::multiset<ELF_SYM_HANDLE>> expected;
     for (ELF_SYM_HANDLE function : functions) {
         if (!function)

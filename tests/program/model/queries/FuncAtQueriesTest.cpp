@@ -384,11 +384,10 @@ TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)
     QMutexLocker locker(&ELF_ModelMutex);
     ELF_MODEL &m = ElfModel();
     int checked = 0;
-    for (auto it = m.FunctionTables.InlineExpansions.constBegin();
-         it != m.FunctionTables.InlineExpansions.constEnd(); ++it) {
-        if (!it.value() || !HasInlinedAncestor(it.value()))
+    for (const ELF_INLINE_INSTANCE &placed : m.FunctionTables.InlineExpansions) {
+        if (!placed.Instance || !HasInlinedAncestor(placed.Instance))
             continue;
-        const U64 address = ELF_GetSymAddrRange(it.value()).start;
+        const U64 address = ELF_GetSymAddrRange(placed.Instance).start;
         const QList<ELF_SYM_HANDLE> found = ELF_GetFuncsAtAddrCached(address);
         const ELF_SYM_HANDLE deepest = ELF_GetFuncAtAddr(address, false);
         const ELF_SYM_HANDLE outermost = ELF_GetFuncAtAddr(address, true);
