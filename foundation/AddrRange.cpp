@@ -51,6 +51,31 @@ void MergeAddrRanges(QAddrRanges &ranges, U64 gap)
     ranges.resize(qsizetype(MergeAddrRanges(ranges.data(), size_t(ranges.size()), gap)));
 }
 
+size_t LowerBoundNear(const U64 *sorted, size_t count, size_t hint, U64 address)
+{
+    const auto placeIn = [sorted, address](size_t low, size_t high) {
+        return size_t(std::lower_bound(sorted + low, sorted + high, address) - sorted);
+    };
+    hint = std::min(hint, count);
+    size_t step = 1;
+    if (hint > 0 && sorted[hint - 1] >= address) {
+        // Down: the address at `high` is at or above `address`.
+        size_t high = hint - 1;
+        while (high >= step && sorted[high - step] >= address) {
+            high -= step;
+            step *= 2;
+        }
+        return placeIn(high >= step ? high - step : 0, high);
+    }
+    // Up: every address below `low` is below `address`.
+    size_t low = hint;
+    while (low + step <= count && sorted[low + step - 1] < address) {
+        low += step;
+        step *= 2;
+    }
+    return placeIn(low, std::min(low + step, count));
+}
+
 size_t MergeAddrRanges(CAddrRange *ranges, size_t count, U64 gap)
 {
     if (count < 2)

@@ -57,6 +57,14 @@ void MergeAddrRanges(QAddrRanges &ranges, U64 gap);
 // The same over `count` ranges in place; returns how many merged ranges lead the array.
 size_t MergeAddrRanges(CAddrRange *ranges, size_t count, U64 gap);
 
+// The first place among `count` ascending addresses whose address is at or above
+// `address` (`count` when none is), as std::lower_bound finds it, searched from
+// `hint`, the answer for an address close by: the search gallops outwards from the
+// hint, so a run of nearby searches reads a few neighbouring places each instead of
+// halving the whole array, whose lower levels miss the cache, each time. Any hint
+// gives the right answer; a hint past the end counts as `count`.
+size_t LowerBoundNear(const U64 *sorted, size_t count, size_t hint, U64 address);
+
 // The parts of A's ranges that no range of B covers, ascending and merged, without
 // empty pieces.
 QAddrRanges SubtractAddrRanges(const QAddrRanges &a, const QAddrRanges &b);

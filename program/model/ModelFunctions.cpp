@@ -148,19 +148,22 @@ ELF_SYM_HANDLE OutermostSubprogram(ELF_SYM_HANDLE instance)
 }
 
 // Adds the call site of an inlined instance at every line address of its range
-// that lies on the instruction alignment, to the address map and the line map.
-void AddCallSiteEntries(ELF_MODEL &model, const CAddrRange &range, const CSrcLoc &callSite)
+// that lies on the instruction `alignment`, to the address map and the line map.
+// `near`: the place the instance before started at, updated for the next.
+void AddCallSiteEntries(ELF_MODEL &model, const CAddrRange &range, const CSrcLoc &callSite, U64 alignment,
+                        size_t *near)
 {
-    const U64 alignment = std::max<U64>(1, Core::GetInstAlign());
     const U64 first = range.start - range.start % alignment;
     const U64 end = range.End();
     // The line addresses are exactly the address map's keys, sorted: walking them
     // costs one step per line instead of one per instruction slot.
     const LargeVector<U64> &lines = model.LineMap.LineAddrs;
-    for (auto it = std::lower_bound(lines.begin(), lines.end(), first); it != lines.end() && *it < end;
-         ++it) {
-        if (*it % alignment == 0)
-            ElfLineMap_AddCallSite(size_t(it - lines.begin()), callSite);
+    // Neighbouring instances lie close together (in each unit the list runs mostly
+    // down the addresses): the search starts where the instance before started.
+    *near = Util::LowerBoundNear(lines.data(), lines.size(), *near, first);
+    for (size_t at = *near; at < lines.size() && lines[at] < end; ++at) {
+        if (lines[at] % alignment == 0)
+            ElfLineMap_AddCallSite(at, callSite);
     }
 }
 
@@ -267,12 +270,14 @@ void ELF_AddInlineExpansions(std::vector<ELF_INLINE_INSTANCE> &&instances)
     const std::vector<ELF_INLINE_INSTANCE> &placed = model.FunctionTables.InlineExpansions.All();
     // Call sites of one unit name few files, each met many times.
     ELF_CALL_FILE_NUMBERS callFiles;
+    const U64 alignment = std::max<U64>(1, Core::GetInstAlign());
+    size_t near = 0;
     for (size_t i = 0; i < placed.size(); ++i) {
         if (i + SYMBOL_CACHE_LOOKAHEAD < placed.size())
             model.SymbolCaches.InlineCallSrcLocs.Prefetch(placed[i + SYMBOL_CACHE_LOOKAHEAD].Instance);
         const CSrcLoc callSite = ELF_GetInlineCallSrcLoc(placed[i].Instance, &callFiles);
         if (callSite.IsValid())
-            AddCallSiteEntries(model, placed[i].Range, callSite);
+            AddCallSiteEntries(model, placed[i].Range, callSite, alignment, &near);
     }
     model.SymbolLists.InlinedSubroutines.clear();
     ElfLineMap_MergeCallSites();

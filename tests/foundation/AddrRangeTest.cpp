@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 #include <random>
 
@@ -229,3 +230,34 @@ TEST(AxisStepsTest, IncrementHashCounts)
 }
 
 } // namespace
+
+// The galloping search answers as std::lower_bound does, from every hint, for
+// addresses below, between, on and above the sorted ones, duplicates included.
+TEST(LowerBoundNearTest, AnswersAsLowerBoundFromEveryHint)
+{
+    std::mt19937_64 random(20261216);
+    std::vector<std::vector<U64>> arrays = {{}, {5}, {5, 5, 5}, {0, 1, 2, 3, 4, 5, 6, 7}, {~0ull - 1, ~0ull}};
+    for (int n : {2, 9, 33, 100}) {
+        std::vector<U64> values(static_cast<size_t>(n));
+        for (U64 &value : values)
+            value = random() % 64 * 4; // few distinct values: runs of equal addresses
+        std::sort(values.begin(), values.end());
+        arrays.push_back(values);
+    }
+    for (const std::vector<U64> &sorted : arrays) {
+        std::vector<U64> probes = {0, 1, ~0ull};
+        for (U64 value : sorted) {
+            probes.push_back(value);
+            probes.push_back(value + 1);
+            if (value > 0)
+                probes.push_back(value - 1);
+        }
+        for (U64 address : probes) {
+            const size_t expected =
+                size_t(std::lower_bound(sorted.begin(), sorted.end(), address) - sorted.begin());
+            for (size_t hint = 0; hint <= sorted.size() + 2; ++hint)
+                ASSERT_EQ(Util::LowerBoundNear(sorted.data(), sorted.size(), hint, address), expected)
+                    << "address " << address << " hint " << hint << " of " << sorted.size();
+        }
+    }
+}
