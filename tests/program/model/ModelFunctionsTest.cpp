@@ -454,6 +454,12 @@ __asm__(".section .text.work,\"ax\",%progbits\n"
         ".global abs_mark\n.set abs_mark, 0x1234\n"
         ".section .telvo_note,\"\",%progbits\n.global nonalloc_data\n.type nonalloc_data,%object\n"
         "nonalloc_data: .word 5\n.size nonalloc_data,4\n.text\n");
+/* An assembly routine without debug information under two names: an alias without a
+   size first in the table (libgcc's style), then the global name with a size. */
+__asm__(".section .text.twin,\"ax\",%progbits\n"
+        ".type twin_alias,%function\n.thumb_func\ntwin_alias:\n"
+        ".global twin_global\n.type twin_global,%function\n.size twin_global,4\n.thumb_func\n"
+        "twin_global:\n  bx lr\n  nop\n.text\n");
 __attribute__((section(".text.work"), noinline)) static int work(int x) { return x * 3 + 1; }
 int other(int x) { return x - 7; }
 void _start(void) { for (;;) other(work(1)); }
@@ -650,6 +656,39 @@ TEST(ModelFunctions, DebugEntryPreferredUnlessElfSymbolIsLarger)
     ASSERT_EQ(big.size(), 1u);
     EXPECT_TRUE(ElfHandle_IsElfSym(big[0]));
     EXPECT_EQ(ELF_GetSymAddrRange(big[0]).size, 200u);
+}
+
+// Two ELF names at one start and no debug entry, an alias without a size first in the
+// table: the alias takes the routine's size, and the name with a size of its own, the
+// one the function index stands for, is listed.
+TEST(ModelFunctions, OfAnAliasAndItsRoutineTheNameWithASizeIsListed)
+{
+    QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
+    const std::string path = BuildArmSymbols(dir);
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the symbol program";
+    // readelf: both names at one address, the alias first, without a size.
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({ElfTest::ToolFor(path, "readelf"), "-sW", path}, 60000);
+    ASSERT_EQ(readelf.exitCode, 0);
+    std::vector<telvo_test::ReadelfSymbol> twins;
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ReadelfFunctionSymbols(readelf.out))
+        if (symbol.Name.rfind("twin_", 0) == 0)
+            twins.push_back(symbol);
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_EQ(twins[0].Name, "twin_alias");
+    EXPECT_EQ(twins[0].Size, 0u);
+    EXPECT_EQ(twins[1].Name, "twin_global");
+    EXPECT_EQ(twins[1].Size, 4u);
+    ASSERT_EQ(twins[0].Value, twins[1].Value);
+
+    FunctionModelUnderTest model(path);
+    ASSERT_TRUE(model.Opened);
+    EXPECT_TRUE(FunctionsNamed("twin_alias").empty());
+    const std::vector<ELF_SYM_HANDLE> sized = FunctionsNamed("twin_global");
+    ASSERT_EQ(sized.size(), 1u);
+    EXPECT_TRUE(ElfHandle_IsElfSym(sized[0]));
+    EXPECT_EQ(ELF_GetSymAddrRange(sized[0]).size, 4u);
 }
 
 // ---- Function list keys ----------------------------------------------------------------------
