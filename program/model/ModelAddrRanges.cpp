@@ -224,28 +224,26 @@ void ELF_InitFunctionTree()
     // inlined instances only (their build steps pick them by kind), so no handle's kind
     // is asked again here.
     std::vector<bool> groupsMet(expansions.GroupCount());
+    auto addGroup = [&](size_t group) {
+        groupsMet[group] = true;
+        for (const ELF_INLINE_INSTANCE &placed : expansions.InstancesOfGroup(group))
+            if (placed.Instance)
+                AddRangeIntervals(model, placed.Instance);
+    };
     for (ELF_SYM_HANDLE function : std::as_const(model.FunctionTables.Functions)) {
         if (!function)
             continue;
         AddRangeIntervals(model, function);
         U32 group = 0;
-        if (!expansions.FindGroup(function, &group))
-            continue;
-        groupsMet[group] = true;
-        for (const ELF_INLINE_INSTANCE &placed : expansions.InstancesOfGroup(group))
-            if (placed.Instance)
-                AddRangeIntervals(model, placed.Instance);
+        if (expansions.FindGroup(function, &group))
+            addGroup(group);
     }
     // Instances whose origin did not make it into the function list still hold code
     // of their own: leaving them out would attribute their addresses to the caller
     // alone.
-    for (size_t group = 0; group < groupsMet.size(); ++group) {
-        if (groupsMet[group])
-            continue;
-        for (const ELF_INLINE_INSTANCE &placed : expansions.InstancesOfGroup(group))
-            if (placed.Instance)
-                AddRangeIntervals(model, placed.Instance);
-    }
+    for (size_t group = 0; group < groupsMet.size(); ++group)
+        if (!groupsMet[group])
+            addGroup(group);
 
     ELF_BuildModelIntervalTree();
 }

@@ -22,7 +22,6 @@ public:
     // Whether `handle` is held; if so its pairs (valid until the next Insert) and
     // their count, which may be 0.
     bool Find(ELF_SYM_HANDLE handle, const U64 **pairs, I32 *count) const;
-    void Prefetch(ELF_SYM_HANDLE handle) const { m_placeOf.Prefetch(handle); }
     // The pairs of every symbol held, summed.
     size_t PairCount() const { return m_heldPairs; }
     size_t Size() const { return size_t(m_placeOf.Size()); }
