@@ -148,7 +148,12 @@ U32 MdMaps_FindModules(const char *text, const MINIDUMP_MAPPING *mappings, U32 c
         }
         U32 last = i;
         bool executable = first.executable;
-        while (last + 1 < count && mappings[last + 1].start == mappings[last].end &&
+        // The file's next mapping continues the module when it lies above the one before, at a
+        // later offset of the file: a linker may leave a page free between two segments (lld
+        // starts each segment at an address congruent to its file offset), so the mappings
+        // of one image need not touch.
+        while (last + 1 < count && mappings[last + 1].start >= mappings[last].end &&
+               mappings[last + 1].offset > mappings[last].offset &&
                samePath(text, first, mappings[last + 1])) {
             ++last;
             executable = executable || mappings[last].executable;

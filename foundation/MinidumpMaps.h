@@ -17,8 +17,9 @@ I32 MdMaps_Find(const MINIDUMP_MAPPING *mappings, U32 count, U64 address);
 I32 MdMaps_FindAbove(const MINIDUMP_MAPPING *mappings, U32 count, U64 address, U64 maxDistance);
 
 // Groups the mappings of each loaded ELF file into one module: it starts at the file's mapping
-// at offset 0 and runs over the file's following mappings; only files with an executable
-// mapping count. The count of modules.
+// at offset 0 and runs over the file's following mappings (each higher in memory and in the
+// file, touching the one before or not); only files with an executable mapping count. The
+// count of modules.
 U32 MdMaps_FindModules(const char *text, const MINIDUMP_MAPPING *mappings, U32 count,
                        MINIDUMP_MODULE_SLOT *modules, U32 capacity);
 

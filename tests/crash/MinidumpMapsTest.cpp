@@ -88,6 +88,37 @@ TEST(MinidumpMapsTest, ModulesAreLoadedFilesWithCode)
     EXPECT_EQ(MdMaps_FindModules(kMaps, mappings, count, modules, 1), 1u);
 }
 
+// An executable linked by lld starts each segment at an address congruent to its file offset,
+// so a page may lie free between its read-only segment and its code: still one module, the
+// first (the one a stack walker takes for the program).
+TEST(MinidumpMapsTest, SegmentsWithAGapBetweenThemAreOneModule)
+{
+    static const char kMaps[] =
+        "5640e6bcf000-5640e87d2000 r--p 00000000 fe:00 3940798    /opt/telvo/bin/telvo\n"
+        "5640e87d3000-5640ea77f000 r-xp 01c03000 fe:00 3940798    /opt/telvo/bin/telvo\n"
+        "5640ea77f000-5640ea8f8000 r--p 03bae000 fe:00 3940798    /opt/telvo/bin/telvo\n"
+        "5640ea8f8000-5640eb56a000 rw-p 03d26000 fe:00 3940798    /opt/telvo/bin/telvo\n"
+        "5640eb56a000-5640ec0d1000 rw-p 00000000 00:00 0\n"
+        "7f0000200000-7f0000201000 r--p 00000000 08:01 77         /usr/lib/libz.so.1\n"
+        "7f0000202000-7f0000203000 r-xp 00001000 08:01 77         /usr/lib/libz.so.1\n"
+        // A second mapping of one file from its start is a module of its own, not a part.
+        "7f0000300000-7f0000301000 r-xp 00000000 08:01 77         /usr/lib/libz.so.1\n"
+        "7f0000301000-7f0000302000 r--p 00000000 08:01 77         /usr/lib/libz.so.1\n";
+    MINIDUMP_MAPPING mappings[16];
+    const U32 count = MdMaps_Parse(kMaps, sizeof kMaps - 1, mappings, 16);
+    ASSERT_EQ(count, 9u);
+    MINIDUMP_MODULE_SLOT modules[8];
+    const U32 moduleCount = MdMaps_FindModules(kMaps, mappings, count, modules, 8);
+    ASSERT_EQ(moduleCount, 3u);
+    EXPECT_EQ(std::string(kMaps + modules[0].pathOffset, modules[0].pathLength), "/opt/telvo/bin/telvo");
+    EXPECT_EQ(modules[0].base, 0x5640e6bcf000u);
+    EXPECT_EQ(modules[0].end, 0x5640eb56a000u);
+    EXPECT_EQ(modules[1].base, 0x7f0000200000u);
+    EXPECT_EQ(modules[1].end, 0x7f0000203000u);
+    EXPECT_EQ(modules[2].base, 0x7f0000300000u);
+    EXPECT_EQ(modules[2].end, 0x7f0000301000u);
+}
+
 // The build id readelf prints for the file, in hex; empty when it prints none.
 std::string readelfBuildId(const std::string &path)
 {
