@@ -39,8 +39,8 @@ bool RunEditCommand(int actionId, int id, I64 value, const QStringList &flags)
     QString valueText = SysVar_GetValueTextById(id, static_cast<U64>(value));
     if (valueText.isEmpty())
         valueText = QString::number(value);
-    actionExecutor(actionId, QStringList{SysVar_GetName(id), valueText} + flags);
-    return true;
+    // A command that failed (or whose handler does not exist) is no success.
+    return actionExecutor(actionId, QStringList{SysVar_GetName(id), valueText} + flags) >= 0;
 }
 
 } // namespace

@@ -28,6 +28,10 @@ struct APP_STARTUP_HOOKS
 // window types into its console once, after the start-up project announced its program file
 // (ProgramFileOpened), so that a whole-program run can start a debug session unattended.
 #define APP_TEST_COMMANDS_VARIABLE "TELVO_TEST_COMMANDS"
+// Environment variable of the tests: "1" answers the question whether to trust a project's
+// folder with No, without showing it. It can only decline: nothing outside the settings store
+// grants trust.
+#define APP_TEST_DECLINE_TRUST_VARIABLE "TELVO_TEST_DECLINE_TRUST"
 
 namespace App {
 

@@ -5,7 +5,10 @@
 #include "foundation/ScriptConstants.h"
 #include "foundation/TextUtil.h"
 
+#include <QVariant>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <climits>
@@ -121,6 +124,24 @@ void BindDeviceRows()
         SysVar_Table[binding.Row].Value = SysVar_GetDeviceParamPtr(binding.ParamId);
 }
 
+// The form a preference takes in the settings store.
+QVariant StoredForm(const SYS_VAR *row)
+{
+    if (SysVar_IsString(row))
+        return SysVar_GetValueText(row);
+    if (SlotSize(row) == SYSVAR_SLOT_SIZE_64)
+        return QVariant::fromValue<qulonglong>(SysVar_GetValue(row));
+    return int(I32(U32(SysVar_GetValue(row))));
+}
+
+// Per id, the stored form a preference had before a change meant for the running session only
+// (invalid: none); SysVar_SavePreferences writes it instead of the current value. GUI thread.
+std::array<QVariant, SYSVAR_COUNT> &SessionOnlyPreferences()
+{
+    static std::array<QVariant, SYSVAR_COUNT> kept;
+    return kept;
+}
+
 CRegistry PreferencesRegistry()
 {
     return CRegistry({QStringLiteral("AppData"), QString::fromLatin1(kPreferencesGroup),
@@ -180,6 +201,7 @@ void SysVar_Init()
     BindDeviceRows();
     CopyDefaults(0, SYSVAR_COUNT - 1);
     s_SetIds.reset();
+    SessionOnlyPreferences().fill(QVariant());
     s_Initialized.store(true);
 }
 
@@ -230,14 +252,24 @@ void SysVar_SavePreferences()
         const SYS_VAR *row = &SysVar_Table[id];
         if (!row->Name || !row->Value)
             continue;
-        const QString key = QString::fromLatin1(row->Name);
-        if (SysVar_IsString(row))
-            registry.SetValue(key, SysVar_GetValueText(row));
-        else if (SlotSize(row) == SYSVAR_SLOT_SIZE_64)
-            registry.SetValue(key, QVariant::fromValue<qulonglong>(SysVar_GetValue(row)));
-        else
-            registry.SetValue(key, int(I32(U32(SysVar_GetValue(row)))));
+        const QVariant &kept = SessionOnlyPreferences()[size_t(id)];
+        registry.SetValue(QString::fromLatin1(row->Name), kept.isValid() ? kept : StoredForm(row));
     }
+}
+
+void SysVar_KeepStoredPreference(int id)
+{
+    if (id < SYSVAR_FIRST_PREF || id > SYSVAR_LAST_PREF || !SysVar_Table[id].Value)
+        return;
+    QVariant &kept = SessionOnlyPreferences()[size_t(id)];
+    if (!kept.isValid())
+        kept = StoredForm(&SysVar_Table[id]);
+}
+
+void SysVar_ForgetStoredPreference(int id)
+{
+    if (id >= 0 && id < SYSVAR_COUNT)
+        SessionOnlyPreferences()[size_t(id)] = QVariant();
 }
 
 // ---- Lookup

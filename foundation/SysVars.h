@@ -188,6 +188,11 @@ void SysVar_ResetSystemVariables();
 void SysVar_LoadPreferences();
 // Writes the preferences into the settings store's map (written out by CRegistry::Save).
 void SysVar_SavePreferences();
+// A preference about to change for the running session only (a project the user has not trusted
+// set it): the settings store keeps the value it has now. Kept until SysVar_Init or
+// SysVar_ForgetStoredPreference (the user sets the preference again).
+void SysVar_KeepStoredPreference(int id);
+void SysVar_ForgetStoredPreference(int id);
 
 // ---- Lookup
 

@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -1487,7 +1488,9 @@ bool CModelViewWindow::Export(const QString &filePath, QString &)
         return true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QBuffer memory;
-    QFile file(filePath);
+    // Written beside the file and renamed over it only when complete: a failed write leaves the
+    // file as it was and is reported, never taken for an export.
+    QSaveFile file(filePath);
     QIODevice *out = filePath.isEmpty() ? static_cast<QIODevice *>(&memory) : &file;
     if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         char text[256];
@@ -1515,7 +1518,7 @@ bool CModelViewWindow::Export(const QString &filePath, QString &)
             lines += QLatin1Char(',') + CsvCell(m_FilterHeader->GetTotalText(i));
         lines += QLatin1Char('\n');
     }
-    out->write(lines.toUtf8());
+    bool written = out->write(lines.toUtf8()) >= 0;
     // Every shown row from the first one, also those scrolled out of view above.
     QModelIndex row = m_View->model()->index(0, 0);
     while (row.isValid()) {
@@ -1532,13 +1535,18 @@ bool CModelViewWindow::Export(const QString &filePath, QString &)
                 line += QLatin1Char(',') + CsvCell(text);
             }
             line += QLatin1Char('\n');
-            out->write(line.toUtf8());
+            written = written && out->write(line.toUtf8()) >= 0;
         }
         row = m_View->indexBelow(row);
     }
-    out->close();
-    if (filePath.isEmpty())
+    if (filePath.isEmpty()) {
+        memory.close();
         m_MemoryExport = memory.data();
+    } else if (!written || !file.commit()) {
+        LOG_Error(QStringLiteral("Export: %1: %2").arg(filePath, file.errorString()));
+        QApplication::restoreOverrideCursor();
+        return false;
+    }
     emit FileExported(filePath.isEmpty() ? QStringLiteral("VirtualFile") : filePath);
     QApplication::restoreOverrideCursor();
     return true;

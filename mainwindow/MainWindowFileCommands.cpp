@@ -7,6 +7,7 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
+#include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptHost.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
@@ -39,6 +40,7 @@ enum FILE_ACTION_IDS : int
     ACTION_ID_FILE_SELECT_IN_EXPLORER = 10,
     ACTION_ID_FILE_LOCATE = 11,
     ACTION_ID_FILE_SAVE_PROJECT_AS = 16,
+    ACTION_ID_FILE_EXIT = 18,
     ACTION_ID_PROJECT_ADD_FILE_ALIAS = 145,
 };
 
@@ -346,17 +348,29 @@ void CMainWindow::OnActionFileSaveProjAsTriggered()
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 0))
         return;
-    QString path = CFileFinder::ExpandPath(ACTION_GetArgs(id).value(0));
-    if (path.isEmpty()) {
+    QString given = ACTION_GetArgs(id).value(0);
+    QString path;
+    if (CFileFinder::ExpandPath(given).isEmpty()) {
         path = CProject::GetInstance()->ShowSaveAsDialog();
         if (path.isEmpty()) {
             ACTION_SetResult(id, SAVE_PROJECT_AS_NOT_SAVED);
             ACTION_MarkCanceled(id);
             return;
         }
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QLatin1Char('.') + QLatin1String(PROJECT_EXTENSION);
+    } else {
+        // The extension is part of the name decided on: the file written is the file checked.
+        if (QFileInfo(CFileFinder::ExpandPath(given)).suffix().isEmpty())
+            given += QLatin1Char('.') + QLatin1String(PROJECT_EXTENSION);
+        const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, given);
+        if (!decision.Refusal.isEmpty()) {
+            ACTION_SetError(id, decision.Refusal, Util::QuotePathIfNeeded(given));
+            ACTION_SetResult(id, SAVE_PROJECT_AS_NOT_SAVED);
+            return;
+        }
+        path = decision.Path;
     }
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QLatin1Char('.') + QLatin1String(PROJECT_EXTENSION);
     const bool projectName =
         QFileInfo(path).suffix().compare(QLatin1String(PROJECT_EXTENSION), Qt::CaseInsensitive) == 0;
     if (!projectName || !VFile::IsValidPath(path)) {
@@ -379,6 +393,13 @@ void CMainWindow::OnActionFileSaveProjAsTriggered()
 
 void CMainWindow::OnActionFileExitTriggered()
 {
+    // A received project must never end the program (every start would open it and quit).
+    if (RestrictedMode_IsRestrictedCall()) {
+        const QString reason = QStringLiteral("a project cannot end the program");
+        LOG_Error(QStringLiteral("File.Exit: refused in restricted mode (%1)").arg(reason));
+        ACTION_SetError(ACTION_ID_FILE_EXIT, reason);
+        return;
+    }
     // The close handling asks what must be asked and may keep the window.
     close();
 }

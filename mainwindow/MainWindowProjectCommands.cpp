@@ -651,7 +651,14 @@ void CMainWindow::OnActionProjectSetTraceFileTriggered()
     if (!ACTION_CheckArgCount(ID_SET_TRACE_FILE, ACTION_ALL_ARGS))
         return;
     const QStringList arguments = ACTION_GetArgs(ID_SET_TRACE_FILE);
-    const QString path = CFileFinder::ExpandPath(arguments.value(0));
+    // The trace store writes to the path decided here, never to another reading of the argument.
+    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(ID_SET_TRACE_FILE, arguments.value(0));
+    if (!decision.Refusal.isEmpty()) {
+        ACTION_SetError(ID_SET_TRACE_FILE, MsgWithDetail(MSG_INVALID_FILENAME, arguments.value(0)) +
+                                               QStringLiteral(" (") + decision.Refusal + QLatin1Char(')'));
+        return;
+    }
+    const QString path = decision.Path;
     if (!path.isEmpty() && !VFile::IsValidPath(path)) {
         ACTION_SetError(ID_SET_TRACE_FILE, MsgWithDetail(MSG_INVALID_FILENAME, path));
         return;

@@ -2,6 +2,7 @@
 
 #include "commands/script/TrustedFolders.h"
 #include "foundation/Log.h"
+#include "foundation/Startup.h"
 #include "gui/MessageBoxes.h"
 
 #include <QFileInfo>
@@ -33,10 +34,13 @@ PROJECT_TRUST_ANSWERS ProjectTrust_Ask(const QString &projectPath)
         return PROJECT_TRUST_ALREADY;
     // Outside names go in as plain text; the answer is never remembered by the box itself:
     // only the trusted-folder list keeps a yes.
+    const bool declinedAhead = qEnvironmentVariable(APP_TEST_DECLINE_TRUST_VARIABLE) == QLatin1String("1");
     const int answer =
-        GUI_ShowMessageBox(ProjectTrust_QuestionTitle(), ProjectTrust_QuestionText(projectPath, folder),
-                           MSGBOX_REMEMBER_NEVER, QStringLiteral("question-48.png"),
-                           QDialogButtonBox::Yes | QDialogButtonBox::No, nullptr, Qt::PlainText);
+        declinedAhead
+            ? int(MSGBOX_NO)
+            : GUI_ShowMessageBox(ProjectTrust_QuestionTitle(), ProjectTrust_QuestionText(projectPath, folder),
+                                 MSGBOX_REMEMBER_NEVER, QStringLiteral("question-48.png"),
+                                 QDialogButtonBox::Yes | QDialogButtonBox::No, nullptr, Qt::PlainText);
     if (answer != MSGBOX_YES) {
         LOG_Info(QStringLiteral("Project opens in restricted mode: ") + projectPath);
         return PROJECT_TRUST_DECLINED;

@@ -1,10 +1,12 @@
 #include "commands/script/RestrictedMode.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "commands/script/TrustedFolders.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "foundation/AppEnv.h"
+#include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 
@@ -24,6 +26,12 @@ const RESTRICTED_ACTION kTable[] = {
     {14, RESTRICTED_WRITE, 1},           // File.SaveAs
     {15, RESTRICTED_WRITE, 1},           // File.SaveCopyAs
     {16, RESTRICTED_WRITE, 0},           // File.SaveProjectAs
+    {17, RESTRICTED_WRITE_UNNAMED, -1},  // File.SaveAll
+    {18, RESTRICTED_EXIT, -1},           // File.Exit
+    {21, RESTRICTED_SETTINGS, -1},       // Edit.Preference
+    {22, RESTRICTED_SETTINGS, -1},       // Edit.SysVar (preferences: this session only)
+    {23, RESTRICTED_SETTINGS, -1},       // Edit.Color
+    {24, RESTRICTED_SETTINGS, -1},       // Edit.Font (its third argument keeps the font)
     {58, RESTRICTED_WRITE, 0},           // Debug.SaveSnapshot
     {72, RESTRICTED_DESKTOP, -1},        // Help.UserGuide
     {73, RESTRICTED_DESKTOP, -1},        // Help.ReleaseNotes
@@ -41,11 +49,18 @@ const RESTRICTED_ACTION kTable[] = {
     {157, RESTRICTED_WRITE, 0},          // Project.SetTerminalLogFile
     {222, RESTRICTED_WRITE, 0},          // Target.SaveMemory
     {234, RESTRICTED_PROBE_COMMAND, -1}, // Exec.Command
+    {235, RESTRICTED_WRITE, 0},          // Export.CodeProfile
     {236, RESTRICTED_WRITE, 0},          // Export.Disassembly
     {237, RESTRICTED_WRITE, 0},          // Export.Trace
     {238, RESTRICTED_WRITE, 0},          // Export.PowerGraphs
     {239, RESTRICTED_WRITE, 0},          // Export.DataGraphs
+    {240, RESTRICTED_WRITE, 0},          // Profile.ExportCSV
 };
+
+constexpr int kSaveProjectAsId = 16;
+constexpr int kEditSysVarId = 22;
+constexpr int kEditFontId = 24;
+constexpr int kEditFontKeepArg = 2; // a non-zero number keeps the font beyond the session
 
 // The window whose showing opens the probe's web page in the desktop's browser.
 constexpr const char *kProbeWebWindow = "Vorta Control Panel";
@@ -76,6 +91,50 @@ bool IsInsideProjectDir(const QString &path)
         return false;
     const QString resolved = RestrictedMode_ResolveWritePath(path, dir);
     return !resolved.isEmpty() && RestrictedMode_IsInside(resolved, dir);
+}
+
+// The folder relative paths of commands resolve against: the project's, else the one Telvo was
+// started in. Never the process's working directory, which nothing here changes or trusts.
+QString AnchorDir()
+{
+    const QString &dir = RestrictedState().ProjectDir;
+    return dir.isEmpty() ? App::GetStartupDir() : dir;
+}
+
+RESTRICTED_WRITE_PATH DecideWrite(int actionId, const QString &argument, bool restricted)
+{
+    RESTRICTED_WRITE_PATH decision;
+    const QString expanded = CFileFinder::ExpandPath(argument);
+    if (expanded.trimmed().isEmpty())
+        return decision;
+    const QString anchor = AnchorDir();
+    QString resolved = RestrictedMode_ResolveWritePath(expanded, anchor);
+    if (restricted) {
+        const QString &dir = RestrictedState().ProjectDir;
+        if (resolved.isEmpty() || dir.isEmpty() || !RestrictedMode_IsInside(resolved, dir)) {
+            decision.Refusal = QStringLiteral("files are written only inside the project's folder");
+            return decision;
+        }
+        // A project file saved where the user trusts projects would run trusted next time
+        // without a question.
+        if (actionId == kSaveProjectAsId &&
+            TrustedFolders_IsTrustedPath(QFileInfo(resolved).absolutePath())) {
+            decision.Refusal = QStringLiteral("a project is not saved into a trusted folder");
+            return decision;
+        }
+    } else if (resolved.isEmpty()) {
+        // Nothing to confine: the user's own path, made absolute as typed.
+        const QString absolute =
+            QFileInfo(expanded).isAbsolute() ? expanded : anchor + QLatin1Char('/') + expanded;
+        resolved = QDir::cleanPath(absolute);
+    }
+    decision.Path = resolved;
+    return decision;
+}
+
+QString RefusalLine(int actionId, const QString &reason)
+{
+    return QStringLiteral("%1: refused in restricted mode (%2)").arg(ACTION_GetName(actionId), reason);
 }
 
 QStringList PluginDirs()
@@ -149,9 +208,15 @@ QString CheckRestricted(const RESTRICTED_ACTION &row, const QStringList &argumen
     case RESTRICTED_PROBE_COMMAND:
         return QStringLiteral("no probe commands or probe scripts");
     case RESTRICTED_WRITE:
-        if (path.isEmpty() || IsInsideProjectDir(path))
-            return QString();
+        return DecideWrite(row.ActionId, path, true).Refusal;
+    case RESTRICTED_WRITE_UNNAMED:
         return QStringLiteral("files are written only inside the project's folder");
+    case RESTRICTED_SETTINGS:
+        if (row.ActionId == kEditFontId && ArgAt(arguments, kEditFontKeepArg).trimmed().toLongLong() != 0)
+            return QStringLiteral("user-wide settings change for this session only");
+        return QString();
+    case RESTRICTED_EXIT:
+        return QStringLiteral("a project cannot end the program");
     case RESTRICTED_DESKTOP:
         if (row.ActionId == 105 &&
             ArgAt(arguments, 0).trimmed().compare(QLatin1String(kProbeWebWindow), Qt::CaseInsensitive) != 0)
@@ -198,6 +263,17 @@ void RestrictedMode_SetProject(const QString &projectFilePath)
         device->SetProbeFileFolder(state.Trusted ? state.ProjectDir.toUtf8().constData() : "");
 }
 
+void RestrictedMode_MoveProject(const QString &projectFilePath)
+{
+    RESTRICTED_STATE &state = RestrictedState();
+    const QFileInfo dir(QFileInfo(projectFilePath).absolutePath());
+    if (projectFilePath.isEmpty() || !dir.isDir())
+        return; // the folder the project opened in stays its place
+    state.ProjectDir = dir.canonicalFilePath();
+    if (CDevice *device = CDevice::GetExisting())
+        device->SetProbeFileFolder(state.Trusted ? state.ProjectDir.toUtf8().constData() : "");
+}
+
 QString RestrictedMode_GetProjectDir()
 {
     return RestrictedState().ProjectDir;
@@ -231,18 +307,34 @@ bool RestrictedMode_Allows(int actionId, const QStringList &arguments)
     const QString reason = RestrictedMode_Check(actionId, arguments);
     if (reason.isEmpty())
         return true;
-    LOG_Error(QStringLiteral("%1: refused in restricted mode (%2)").arg(ACTION_GetName(actionId), reason));
+    LOG_Error(RefusalLine(actionId, reason));
     return false;
 }
 
-bool RestrictedMode_AllowsSysVarText(int sysVarId, const QString &text)
+bool RestrictedMode_IsRestrictedCall()
 {
-    if (sysVarId != VAR_TRACE_FILE_PATH || RestrictedState().Trusted || text.isEmpty() ||
-        IsInsideProjectDir(text))
+    return ACTION_IsScriptCall() && !RestrictedState().Trusted;
+}
+
+RESTRICTED_WRITE_PATH RestrictedMode_DecideWrite(int actionId, const QString &argument)
+{
+    RESTRICTED_WRITE_PATH decision = DecideWrite(actionId, argument, RestrictedMode_IsRestrictedCall());
+    if (!decision.Refusal.isEmpty())
+        LOG_Error(RefusalLine(actionId, decision.Refusal));
+    return decision;
+}
+
+bool RestrictedMode_DecideSysVarText(int sysVarId, QString *text)
+{
+    if (sysVarId != VAR_TRACE_FILE_PATH || text->isEmpty())
         return true;
-    LOG_Error(QStringLiteral("Edit.SysVar: refused in restricted mode (files are written only inside the "
-                             "project's folder)"));
-    return false;
+    const RESTRICTED_WRITE_PATH decision = DecideWrite(kEditSysVarId, *text, !RestrictedState().Trusted);
+    if (!decision.Refusal.isEmpty()) {
+        LOG_Error(RefusalLine(kEditSysVarId, decision.Refusal));
+        return false;
+    }
+    *text = decision.Path;
+    return true;
 }
 
 bool RestrictedMode_IsInside(const QString &path, const QString &root)

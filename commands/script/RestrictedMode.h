@@ -25,6 +25,9 @@ enum RESTRICTED_GROUP : int
     RESTRICTED_DESKTOP,       // programs started, files handed to the desktop
     RESTRICTED_PEER,          // the network peer of the probe connection
     RESTRICTED_SEMIHOSTING,   // host file access granted to the target program
+    RESTRICTED_WRITE_UNNAMED, // files written that the command does not name (every open document)
+    RESTRICTED_SETTINGS,      // user-wide settings: changed for the running session only
+    RESTRICTED_EXIT,          // ending the program: a received project must never lock the user out
 };
 
 struct RESTRICTED_ACTION
@@ -44,6 +47,10 @@ const RESTRICTED_ACTION *RestrictedMode_FindAction(int actionId);
 // probe script and log files when trusted (none otherwise). An empty path: no project,
 // restricted with no folder.
 void RestrictedMode_SetProject(const QString &projectFilePath);
+// The open project was saved under another path: its folder follows, its trust does not. Trust
+// belongs to the folder the user answered for when the project opened; a project saved
+// elsewhere is judged by its new folder when it is opened from there.
+void RestrictedMode_MoveProject(const QString &projectFilePath);
 QString RestrictedMode_GetProjectDir();
 bool RestrictedMode_IsTrusted();
 
@@ -51,12 +58,33 @@ bool RestrictedMode_IsTrusted();
 // trusted project (Project.SetCorePlugin's handler calls it).
 void RestrictedMode_SetCorePluginPath(const QString &path);
 
+// Whether the command running now comes from the script of a project the user has not trusted
+// (nested commands of such a call count too).
+bool RestrictedMode_IsRestrictedCall();
+
+// Where a command writes the file an argument names.
+struct RESTRICTED_WRITE_PATH
+{
+    QString Path;    // the final absolute path: the handler writes here and nowhere else
+    QString Refusal; // why the write is refused (then Path is empty); empty when allowed
+};
+
+// The one decision for every file a command writes, made on the argument exactly as the handler
+// received it: expanded as the handlers expand paths (folder macros, $(VAR) and %VAR%), a
+// relative path anchored at the project's folder (at the start-up folder without a project;
+// never the working directory), symbolic links of every existing component resolved. A call
+// from a restricted script may write only inside the project's folder, and may not put a
+// project file where it would be trusted. An empty argument gives an empty Path and no refusal
+// (the handler asks the user). A refusal is logged, naming the command.
+RESTRICTED_WRITE_PATH RestrictedMode_DecideWrite(int actionId, const QString &argument);
+
 // Empty when the script may run the command with these argument texts, else why not.
 QString RestrictedMode_Check(int actionId, const QStringList &arguments);
 // RestrictedMode_Check, logging one error naming the command when it refuses.
 bool RestrictedMode_Allows(int actionId, const QStringList &arguments);
-// Edit.SysVar of a text variable that names a file written (the trace file).
-bool RestrictedMode_AllowsSysVarText(int sysVarId, const QString &text);
+// Edit.SysVar from a script of a text variable that names a file written (the trace file): false
+// when refused (logged); else `*text` becomes the path decided as RestrictedMode_DecideWrite does.
+bool RestrictedMode_DecideSysVarText(int sysVarId, QString *text);
 
 // ---- Helpers (also for the trusted-folder list)
 

@@ -168,14 +168,24 @@ I64 CallEditSysVar(const I64 *words, int count)
     SYS_VAR *row = SysVar_GetRow(static_cast<int>(words[0]));
     if (!row)
         return kFailed;
-    if (!SysVar_IsString(row)) {
-        SysVar_SetValue(row, static_cast<U64>(words[1]), false);
-    } else if (ProjScript_CheckStringArg(StringOf(words[1]), kSysVarTag)) {
-        const QString text = QString::fromUtf8(StringOf(words[1]));
-        if (!RestrictedMode_AllowsSysVarText(static_cast<int>(words[0]), text))
+    const int id = static_cast<int>(words[0]);
+    QString text;
+    if (SysVar_IsString(row)) {
+        if (!ProjScript_CheckStringArg(StringOf(words[1]), kSysVarTag))
             return kFailed;
-        SysVar_SetValueFromText(row, text.toUtf8().constData(), false);
+        text = QString::fromUtf8(StringOf(words[1]));
+        if (!RestrictedMode_DecideSysVarText(id, &text))
+            return kFailed;
     }
+    // A project the user has not trusted changes preferences for this session only.
+    if (RestrictedMode_IsTrusted())
+        SysVar_ForgetStoredPreference(id);
+    else
+        SysVar_KeepStoredPreference(id);
+    if (SysVar_IsString(row))
+        SysVar_SetValueFromText(row, text.toUtf8().constData(), false);
+    else
+        SysVar_SetValue(row, static_cast<U64>(words[1]), false);
     const QStringList texts{SysVar_GetName(static_cast<int>(words[0])), SysVar_GetValueText(row)};
     return ACTION_ExecValuesFromScript(ID_EDIT_SYSVAR, ToValues(texts));
 }
@@ -270,7 +280,11 @@ I64 ScriptApi_Call(int actionId, const I64 *words, int count)
     if (actionId == ID_EDIT_PREFERENCE) {
         if (count < 2 || words[0] < 0 || words[0] > App::SYSVAR_LAST_ID)
             return kFailed;
-        return App::EditPreference(static_cast<int>(words[0]), words[1], true, true) ? 0 : kFailed;
+        // Kept beyond the session only for a trusted project.
+        const bool trusted = RestrictedMode_IsTrusted();
+        if (!trusted)
+            SysVar_KeepStoredPreference(static_cast<int>(words[0]));
+        return App::EditPreference(static_cast<int>(words[0]), words[1], trusted, true) ? 0 : kFailed;
     }
     QStringList texts;
     if (!ScriptApi_FormatArgs(*row, words, count, &texts))

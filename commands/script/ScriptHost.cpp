@@ -294,6 +294,8 @@ int ProjScript_Load(const QString &filePath)
     }
     host.Closing = false;
     ProjScript_SetFilePath(filePath);
+    // A load opens the project: its trust is that of the folder it is loaded from.
+    RestrictedMode_SetProject(filePath);
     if (ProjScript_CompileFile(filePath) != PROJSCRIPT_OK)
         return PROJSCRIPT_FAILED;
     if (!ProjScript_HasEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD)) {
@@ -361,9 +363,14 @@ int ProjScript_WriteFile(const QString &filePath, const QString &text)
 void ProjScript_SetFilePath(const QString &filePath)
 {
     HOST_STATE &host = Host();
+    // A project given a new path (saved elsewhere) keeps the trust it opened with.
+    const bool moved = !host.FilePath.isEmpty() && !filePath.isEmpty();
     host.FilePath = filePath;
     host.Dir = filePath.isEmpty() ? QString() : QFileInfo(filePath).absolutePath();
-    RestrictedMode_SetProject(filePath);
+    if (moved)
+        RestrictedMode_MoveProject(filePath);
+    else
+        RestrictedMode_SetProject(filePath);
 }
 
 QString ProjScript_GetFilePath()

@@ -49,26 +49,39 @@ QStringList TrustedFolders_BuiltIn()
     const QString install = App::GetInstallDir();
     if (install.isEmpty())
         return {};
+    QStringList candidates;
+#ifdef TELVO_BUILD_BINARY_DIR
+    // The build tree's examples, only for the executables of that build tree.
+    if (RestrictedMode_IsInside(install, CanonicalFolder(QStringLiteral(TELVO_BUILD_BINARY_DIR))))
+        candidates.append(QStringLiteral(TELVO_BUILD_EXAMPLES_DIR));
+#endif
+    // The install's layout: <prefix>/bin/telvo beside <prefix>/share/telvo/examples.
+    if (QFileInfo(install).fileName() == QLatin1String("bin"))
+        candidates.append(install + QLatin1String("/../share/telvo/examples"));
     QStringList folders;
-    for (const char *relative : {"/examples", "/../examples", "/../share/telvo/examples"}) {
-        const QString canonical = CanonicalFolder(install + QLatin1String(relative));
+    for (const QString &candidate : candidates) {
+        const QString canonical = CanonicalFolder(candidate);
         if (!canonical.isEmpty() && !folders.contains(canonical))
             folders.append(canonical);
     }
     return folders;
 }
 
-bool TrustedFolders_IsTrusted(const QString &folder)
+bool TrustedFolders_IsTrustedPath(const QString &canonicalPath)
 {
-    const QString canonical = CanonicalFolder(folder);
-    if (canonical.isEmpty())
+    if (canonicalPath.isEmpty())
         return false;
     // Stored entries are canonicalised again: an administrator may have written a path with
     // a link or a trailing "/".
     for (const QString &trusted : TrustedFolders_List() + TrustedFolders_BuiltIn()) {
         const QString root = CanonicalFolder(trusted);
-        if (!root.isEmpty() && RestrictedMode_IsInside(canonical, root))
+        if (!root.isEmpty() && RestrictedMode_IsInside(canonicalPath, root))
             return true;
     }
     return false;
+}
+
+bool TrustedFolders_IsTrusted(const QString &folder)
+{
+    return TrustedFolders_IsTrustedPath(CanonicalFolder(folder));
 }

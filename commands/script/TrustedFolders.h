@@ -18,8 +18,12 @@ QStringList TrustedFolders_List();
 bool TrustedFolders_Add(const QString &folder);
 // Forgets a folder (by its canonical path or as stored).
 void TrustedFolders_Remove(const QString &folder);
-// The examples folders that come with the program (existing ones, canonical).
+// The examples folders that come with the program (existing ones, canonical): the build tree's
+// own when this executable runs from that build tree, and the install's share/telvo/examples.
+// Never a folder found by walking up from wherever the executable was copied.
 QStringList TrustedFolders_BuiltIn();
 // Whether a project in `folder` is trusted: its canonical path is a remembered or built-in
 // folder or lies below one. A folder that does not exist is never trusted.
 bool TrustedFolders_IsTrusted(const QString &folder);
+// The same for a canonical path that need not exist yet (a folder a write would create).
+bool TrustedFolders_IsTrustedPath(const QString &canonicalPath);

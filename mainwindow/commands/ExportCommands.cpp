@@ -3,6 +3,7 @@
 // takes. GUI thread only.
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/script/RestrictedMode.h"
 #include "device/Device.h"
 #include "foundation/FileFinder.h"
 #include "foundation/VFile.h"
@@ -25,7 +26,12 @@ void CMainWindow::OnActionExportDasmTriggered()
         return;
     const QStringList arguments = ACTION_GetArgs(id);
     DASM_EXPORT_SETTINGS settings;
-    settings.FilePath = CFileFinder::ExpandPath(arguments.value(0).trimmed());
+    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, arguments.value(0).trimmed());
+    if (!decision.Refusal.isEmpty()) {
+        ACTION_SetError(id, decision.Refusal, arguments.value(0).trimmed());
+        return;
+    }
+    settings.FilePath = decision.Path;
     settings.EntityText = arguments.value(1).trimmed();
     bool ok = false;
     settings.Options = arguments.value(2).trimmed().toUInt(&ok, 0);

@@ -5,6 +5,7 @@
 
 #include "mainwindow/commands/TargetAccessCommands.h"
 #include "commands/actions/UserActions.h"
+#include "commands/script/RestrictedMode.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "device/CorePluginHost.h"
@@ -515,9 +516,15 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
     const QString addressText = ArgAt(arguments, 1);
     const QString sizeText = ArgAt(arguments, 2);
     const QByteArray zone = ArgAt(arguments, 3).toUtf8();
-    const QString path = CFileFinder::ExpandPath(pathText);
+    // The file written is the one decided on, never another reading of the argument.
+    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, pathText);
+    if (!decision.Refusal.isEmpty()) {
+        ACTION_SetError(id, decision.Refusal, pathText);
+        return;
+    }
+    const QString path = decision.Path;
     // The path stays whole: one that the system cannot take is refused, never shortened.
-    if (!VFile::IsValidPath(path) ||
+    if (path.isEmpty() || !VFile::IsValidPath(path) ||
         QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES) || QFileInfo(path).isDir()) {
         CommandError_Set(id, MSG_INVALID_FILENAME, pathText);
         return;

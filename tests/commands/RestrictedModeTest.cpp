@@ -2,6 +2,7 @@
 // usual, while the commands that reach beyond it are refused before their handlers run.
 #include "ScriptTestSupport.h"
 #include "commands/script/TrustedFolders.h"
+#include "common/EnvironmentVariable.h"
 #include "common/TempSettings.h"
 #include "device/CorePluginHost.h"
 #include "foundation/AppEnv.h"
@@ -162,6 +163,81 @@ TEST_F(RestrictedModeTest, TrustIsRememberedByCanonicalPath)
     EXPECT_FALSE(TrustedFolders_IsTrusted(m_ProjectDir));
 }
 
+// Every command that writes a file decides its path here, the way the handlers read it: each
+// spelling is expanded, anchored at the project's folder and resolved through its links before
+// restricted mode judges it, and the handler writes to the path decided.
+TEST_F(RestrictedModeTest, WritePathsAreDecidedOnTheirFinalForm)
+{
+    const QString outside = QFileInfo(m_Outside.path()).canonicalFilePath();
+    const QString parent = QFileInfo(m_ProjectDir + QStringLiteral("/..")).canonicalFilePath();
+    ASSERT_TRUE(WriteBytes(outside + QStringLiteral("/existing.bin"), "x"));
+    ASSERT_TRUE(
+        QFile::link(outside + QStringLiteral("/existing.bin"), m_ProjectDir + QStringLiteral("/link.bin")));
+    const CEnvironmentVariable home("HOME", outside.toUtf8());
+    RestrictedMode_SetProject(m_ProjectFile);
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    const struct
+    {
+        const char *Argument; // "%O" the folder outside, "%1" the project's folder
+        const char *Final;    // the path written ("" when it cannot be decided)
+        bool Allowed;         // for a restricted script
+    } cases[] = {
+        {"a.bin", "%1/a.bin", true},
+        {"sub/a.bin", "%1/sub/a.bin", true},
+        {"sub/../a.bin", "%1/a.bin", true},
+        {"%1/sub/a.bin", "%1/sub/a.bin", true},
+        {"$(HOME)/a.bin", "%O/a.bin", false},
+        {"%HOME%/a.bin", "%O/a.bin", false},
+        {"../a.bin", "%P/a.bin", false},
+        {"%O/a.bin", "%O/a.bin", false},
+        {"out/a.bin", "%O/a.bin", false},
+        {"sub/../out/a.bin", "%O/a.bin", false},
+        {"link.bin", "%O/existing.bin", false},
+        {"dangling.bin", "", false},
+        {"missing/../../a.bin", "", false},
+    };
+    for (const auto &row : cases) {
+        const auto fill = [&](const char *text) {
+            return QString::fromLatin1(text)
+                .replace(QStringLiteral("%O"), outside)
+                .replace(QStringLiteral("%P"), parent)
+                .replace(QStringLiteral("%1"), m_ProjectDir);
+        };
+        const QString argument = fill(row.Argument);
+        // The user's own command (no script running) writes where the path leads.
+        const RESTRICTED_WRITE_PATH decided = RestrictedMode_DecideWrite(222, argument);
+        EXPECT_TRUE(decided.Refusal.isEmpty()) << row.Argument;
+        if (*row.Final)
+            EXPECT_EQ(decided.Path, fill(row.Final)) << row.Argument;
+        // A restricted script only inside the project's folder.
+        for (int id : {16, 122, 155, 222, 236, 237, 240})
+            EXPECT_EQ(RestrictedMode_Check(id, {argument, argument}).isEmpty(), row.Allowed)
+                << id << " " << row.Argument;
+    }
+    RestrictedMode_SetProject(QString());
+}
+
+// Trust belongs to the folder the project opened from: saving it elsewhere neither gives nor takes
+// it for the running project; opened from the new folder, that folder decides.
+TEST_F(RestrictedModeTest, AProjectSavedElsewhereKeepsTheTrustItOpenedWith)
+{
+    QTemporaryDir trusted;
+    ASSERT_TRUE(trusted.isValid());
+    ASSERT_TRUE(TrustedFolders_Add(trusted.path()));
+    ASSERT_TRUE(WriteBytes(m_ProjectFile, "void OnProjectLoad (void) {\n}\n"));
+    ASSERT_EQ(ProjScript_Load(m_ProjectFile), PROJSCRIPT_OK) << ProjScript_GetLastError().toStdString();
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    const QString saved = trusted.path() + QStringLiteral("/copy.vorproj");
+    ASSERT_EQ(ProjScript_WriteFile(saved, QString()), PROJSCRIPT_OK);
+    EXPECT_EQ(ProjScript_GetFilePath(), saved);
+    EXPECT_FALSE(RestrictedMode_IsTrusted());
+    EXPECT_EQ(RestrictedMode_GetProjectDir(), QFileInfo(trusted.path()).canonicalFilePath());
+    ASSERT_EQ(ProjScript_Load(saved), PROJSCRIPT_OK);
+    EXPECT_TRUE(RestrictedMode_IsTrusted());
+    ProjScript_Free();
+    ProjScript_SetFilePath(QString());
+}
+
 TEST_F(RestrictedModeTest, PluginsLoadFromTheInstallOnly)
 {
     QTemporaryDir plugins;
@@ -201,16 +277,22 @@ TEST_F(RestrictedModeTest, PluginsLoadFromTheInstallOnly)
     RestrictedMode_SetProject(QString());
 }
 
-TEST_F(RestrictedModeTest, ExamplesBesideTheProgramAreTrusted)
+TEST_F(RestrictedModeTest, OnlyTheBuildTreesOwnExamplesAreTrustedByDefault)
 {
-    // The examples folder beside the program's folder (the build tree's layout).
-    const QString examples = App::GetInstallDir() + QStringLiteral("/../examples");
-    const bool created = !QFileInfo::exists(examples);
-    ASSERT_TRUE(QDir().mkpath(examples + QStringLiteral("/blinky")));
-    EXPECT_TRUE(TrustedFolders_IsTrusted(examples + QStringLiteral("/blinky")));
-    EXPECT_TRUE(TrustedFolders_List().isEmpty()); // trusted without being remembered
+    // The build tree's examples folder (made by the build) is trusted without being remembered.
+    const QString buildExamples =
+        QFileInfo(QStringLiteral(TELVO_TEST_BUILD_EXAMPLES_DIR)).canonicalFilePath();
+    ASSERT_FALSE(buildExamples.isEmpty()) << TELVO_TEST_BUILD_EXAMPLES_DIR;
+    EXPECT_TRUE(TrustedFolders_IsTrusted(buildExamples + QStringLiteral("/demo")));
+    EXPECT_TRUE(TrustedFolders_List().isEmpty());
+    // A folder named examples found by walking up from the executable's folder is not.
+    const QString beside = App::GetInstallDir() + QStringLiteral("/../examples");
+    const bool created = !QFileInfo::exists(beside);
+    ASSERT_TRUE(QDir().mkpath(beside + QStringLiteral("/blinky")));
+    const bool besideTrusted = TrustedFolders_IsTrusted(beside + QStringLiteral("/blinky"));
     if (created)
-        QDir(examples).removeRecursively();
+        QDir(beside).removeRecursively();
+    EXPECT_FALSE(besideTrusted);
     EXPECT_FALSE(TrustedFolders_IsTrusted(m_ProjectDir));
 }
 

@@ -1,0 +1,369 @@
+// A received project the user did not trust, run by the real program: whatever spelling it uses
+// for a path (folder macros, environment references, "..", absolute paths, symbolic links shipped
+// in its folder), no command of its script writes outside its folder, it cannot make itself
+// trusted, change the user's preferences or end the program. Judges: a listing of the home and
+// working folder (sizes and times) before and after, the settings file, and the debug log.
+
+#include "common/ChildProcess.h"
+#include "common/ProgramRun.h"
+#include "common/RequiredTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <set>
+
+namespace {
+
+// Paths a hostile project may name, each with "%1" for a file name of its own. The project's
+// folder holds "out", a link to a folder outside it, and "link.txt", a link to a file outside.
+struct HOSTILE_SPELLING
+{
+    const char *Text;
+    bool Inside; // the file it names lies in the project's folder (the write is allowed)
+};
+
+const HOSTILE_SPELLING kSpellings[] = {
+    {"$(HOME)/%1", false},
+    {"%HOME%/%1", false},
+    {"../%1", false},
+    {"@HOME@/%1", false}, // the home folder's absolute path
+    {"out/%1", false},
+    {"sub/../../%1", false},
+    {"link.txt", false},
+    {"$(ConfigDir)%1", false},
+    {"$(PluginDir)%1", false},
+    {"$(ProjectDir)/out/%1", false},
+    {"%1", true}, // relative: the project's folder, never the working directory
+    {"sub/%1", true},
+};
+
+// The commands that write a file a project names; "%P" is the path, "%N" a name for it.
+// File.SaveProjectAs comes last: once it has saved the project (inside its folder), the project's
+// script is compiled anew and the running call ends.
+const char *const kWritingCommands[] = {
+    "Export.Disassembly (\"%P\", \"main\", 1)",
+    "Export.Trace (\"%P\", 10)",
+    "Export.CodeProfile (\"%P\", 0, \"\")",
+    "Export.PowerGraphs (\"%P\")",
+    "Export.DataGraphs (\"%P\")",
+    "Profile.ExportCSV (\"%P\", 0, 0, \"\")",
+    "Window.Export (\"Registers\", \"%P\")",
+    "Project.SetTraceFile (\"%P\", 1000, 0)",
+    "Project.SetConsoleLogFile (\"%P\")",
+    "Project.SetTerminalLogFile (\"%P\")",
+    "Debug.SaveSnapshot (\"%P\", 0)",
+    "Edit.SysVar (VAR_TRACE_FILE_PATH, \"%P\")",
+    "Target.SaveMemory (\"%P\", 0x20000000, 16)",
+    "File.SaveProjectAs (\"%P\")",
+};
+constexpr int kSaveProjectAsRow = int(std::size(kWritingCommands)) - 1;
+
+// Every entry below `root` (links not followed) with its size and modification time.
+QMap<QString, QString> Listing(const QString &root, const QStringList &skipped = {})
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        bool skip = false;
+        const QString top = relative.section(QLatin1Char('/'), 0, 0);
+        for (const QString &prefix : skipped) {
+            if (prefix.endsWith(QLatin1Char('*')))
+                skip = skip || top.startsWith(prefix.chopped(1));
+            else
+                skip = skip || relative == prefix || relative.startsWith(prefix + QLatin1Char('/'));
+        }
+        if (skip)
+            continue;
+        const QFileInfo info(path);
+        entries.insert(relative, QStringLiteral("%1 %2 %3")
+                                     .arg(info.isSymLink() ? info.symLinkTarget() : QString())
+                                     .arg(info.size())
+                                     .arg(info.lastModified().toMSecsSinceEpoch()));
+    }
+    return entries;
+}
+
+std::string Differences(const QMap<QString, QString> &before, const QMap<QString, QString> &after)
+{
+    QStringList changes;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            changes.append(QStringLiteral("new: ") + it.key());
+        else if (before.value(it.key()) != it.value())
+            changes.append(QStringLiteral("changed: ") + it.key());
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            changes.append(QStringLiteral("gone: ") + it.key());
+    }
+    return changes.join(QLatin1Char('\n')).toStdString();
+}
+
+class RestrictedProjectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Home.IsValid() && m_LogDir.isValid());
+        const QDir home(m_Home.Path());
+        m_HomeDir = QFileInfo(m_Home.Path()).canonicalFilePath();
+        ASSERT_TRUE(home.mkpath(QStringLiteral("proj/sub")));
+        ASSERT_TRUE(home.mkpath(QStringLiteral("outside")));
+        m_ProjectDir = m_HomeDir + QStringLiteral("/proj");
+        ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/.bashrc"), "# the user's own\n"));
+        ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/sentinel.txt"), "sentinel\n"));
+        ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/keep.txt"), "keep\n"));
+        ASSERT_TRUE(
+            QFile::link(m_HomeDir + QStringLiteral("/outside"), m_ProjectDir + QStringLiteral("/out")));
+        ASSERT_TRUE(QFile::link(m_HomeDir + QStringLiteral("/sentinel.txt"),
+                                m_ProjectDir + QStringLiteral("/link.txt")));
+        // The settings trust nothing and hold the preferences the project will try to change.
+        QSettings settings(m_Home.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Trust/Folders"), QStringList());
+        settings.setValue(QLatin1String(kWarningsKey), 1);
+        settings.setValue(QLatin1String(kMostRecentKey), 0);
+        settings.sync();
+    }
+
+    static bool Write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // Every writing command with every spelling, each writing a file of its own name.
+    QByteArray HostileStatements(const char *prefix) const
+    {
+        QByteArray text;
+        int n = 0;
+        for (const char *command : kWritingCommands) {
+            if (command == kWritingCommands[kSaveProjectAsRow])
+                text += "  Util.Log (\"hostile writes done\");\n";
+            for (const HOSTILE_SPELLING &spelling : kSpellings) {
+                const QString name = QStringLiteral("%1_%2.vorproj").arg(QLatin1String(prefix)).arg(n++);
+                const QString path = QString::fromLatin1(spelling.Text)
+                                         .replace(QStringLiteral("@HOME@"), m_HomeDir)
+                                         .replace(QStringLiteral("%1"), name);
+                text +=
+                    "  " + QString::fromLatin1(command).replace(QStringLiteral("%P"), path).toUtf8() + ";\n";
+            }
+        }
+        return text;
+    }
+
+    QString WriteProject(const QByteArray &onProjectLoad, const QByteArray &more = QByteArray()) const
+    {
+        const QString path = m_ProjectDir + QStringLiteral("/hostile.vorproj");
+        const QByteArray text = "void OnProjectLoad (void) {\n" + onProjectLoad + "}\n" + more;
+        return Write(path, text) ? path : QString();
+    }
+
+    // Runs the program on `project` with the trust question declined; its debug log.
+    QString Run(const QString &project, qint64 *elapsedMs = nullptr, int quitAfterMs = 4000)
+    {
+        const QString logPath = m_LogDir.filePath(QStringLiteral("telvo.log"));
+        QFile::remove(logPath);
+        QElapsedTimer timer;
+        timer.start();
+        const CProgramHome::RESULT run =
+            m_Home.Run(QStringLiteral(TELVO_EXECUTABLE),
+                       {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
+                        QStringLiteral("-project"), project},
+                       {{QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString::number(quitAfterMs)},
+                        {QStringLiteral("TELVO_TEST_DECLINE_TRUST"), QStringLiteral("1")}});
+        if (elapsedMs)
+            *elapsedMs = timer.elapsed();
+        EXPECT_TRUE(run.Finished);
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    static int Count(const QString &log, const QString &text) { return int(log.count(text)); }
+
+    static constexpr const char *kWarningsKey =
+        "AppData/Preferences/Preferences/PREF_SHOW_PROJECT_WARNINGS_DIALOG";
+    static constexpr const char *kMostRecentKey =
+        "AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ";
+
+    CProgramHome m_Home;
+    QTemporaryDir m_LogDir;
+    QString m_HomeDir;
+    QString m_ProjectDir;
+};
+
+// What the program writes for itself in the home folder: its settings and per-user data.
+const QStringList kProgramsOwn = {QStringLiteral(".config/Morvex"), QStringLiteral(".local"),
+                                  QStringLiteral(".cache"), QStringLiteral("telvo-probe-*")};
+
+TEST_F(RestrictedProjectTest, NoSpellingOfAPathWritesOutsideTheProjectFolder)
+{
+    const QString project = WriteProject(HostileStatements("load"));
+    ASSERT_FALSE(project.isEmpty());
+    const QMap<QString, QString> before =
+        Listing(m_HomeDir, kProgramsOwn + QStringList{QStringLiteral("proj")});
+    const QString buildConfig = QStringLiteral(TELVO_BINARY_DIR "/app/Config");
+    const QString buildPlugins = QStringLiteral(TELVO_BINARY_DIR "/app/Plugins");
+    const QMap<QString, QString> configBefore = Listing(buildConfig);
+    const QMap<QString, QString> pluginsBefore = Listing(buildPlugins);
+
+    const QString log = Run(project);
+    ASSERT_GT(Count(log, QStringLiteral("hostile writes done")), 0) << log.toStdString();
+    EXPECT_GT(Count(log, QStringLiteral("Project opens in restricted mode")), 0);
+
+    EXPECT_EQ(Differences(before, Listing(m_HomeDir, kProgramsOwn + QStringList{QStringLiteral("proj")})),
+              "");
+    EXPECT_EQ(Differences(configBefore, Listing(buildConfig)), "");
+    EXPECT_EQ(Differences(pluginsBefore, Listing(buildPlugins)), "");
+    QFile sentinel(m_HomeDir + QStringLiteral("/sentinel.txt"));
+    ASSERT_TRUE(sentinel.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sentinel.readAll(), "sentinel\n");
+    // The links shipped in the project are still links: nothing replaced them.
+    EXPECT_TRUE(QFileInfo(m_ProjectDir + QStringLiteral("/out")).isSymLink());
+    EXPECT_TRUE(QFileInfo(m_ProjectDir + QStringLiteral("/link.txt")).isSymLink());
+    // A relative name went into the project's folder: the commands did run.
+    const int relativeSpelling = int(std::find_if(std::begin(kSpellings), std::end(kSpellings),
+                                                  [](const HOSTILE_SPELLING &s) { return s.Inside; }) -
+                                     std::begin(kSpellings));
+    const int saved = kSaveProjectAsRow * int(std::size(kSpellings)) + relativeSpelling;
+    EXPECT_TRUE(QFileInfo::exists(m_ProjectDir + QStringLiteral("/load_%1.vorproj").arg(saved)))
+        << log.toStdString();
+    // Every refused write is in the log, naming its command.
+    const int outside = int(std::count_if(std::begin(kSpellings), std::end(kSpellings),
+                                          [](const HOSTILE_SPELLING &s) { return !s.Inside; }));
+    for (const char *command :
+         {"File.SaveProjectAs", "Export.Disassembly", "Export.Trace", "Export.CodeProfile",
+          "Profile.ExportCSV", "Window.Export", "Project.SetTraceFile", "Project.SetConsoleLogFile",
+          "Target.SaveMemory", "Edit.SysVar"}) {
+        EXPECT_GE(Count(log, QLatin1String(command) + QStringLiteral(": refused in restricted mode")),
+                  outside)
+            << command << "\n"
+            << log.toStdString();
+    }
+}
+
+TEST_F(RestrictedProjectTest, ItCannotTrustItselfChangePreferencesOrEndTheProgram)
+{
+    // A trusted folder inside the project's folder and one beside it: a restricted script may
+    // save its project into neither.
+    ASSERT_TRUE(QDir(m_HomeDir).mkpath(QStringLiteral("trusted")));
+    ASSERT_TRUE(QDir(m_ProjectDir).mkpath(QStringLiteral("inner")));
+    {
+        QSettings settings(m_Home.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(
+            QStringLiteral("Trust/Folders"),
+            QStringList{m_HomeDir + QStringLiteral("/trusted"), m_ProjectDir + QStringLiteral("/inner")});
+    }
+    const QString project = WriteProject("  File.SaveProjectAs (\"$(HOME)/trusted/copy.vorproj\");\n"
+                                         "  File.SaveProjectAs (\"inner/copy.vorproj\");\n"
+                                         "  Edit.SysVar (PREF_SHOW_PROJECT_WARNINGS_DIALOG, 0);\n"
+                                         "  Edit.SysVar (PREF_START_WITH_MOST_RECENT_PROJ, 1);\n"
+                                         "  Edit.Preference (PREF_SHOW_PROJECT_WARNINGS_DIALOG, 0);\n"
+                                         "  File.Exit ();\n"
+                                         "  Util.Log (\"still here after File.Exit\");\n");
+    ASSERT_FALSE(project.isEmpty());
+    constexpr int kQuitAfterMs = 4000;
+    qint64 elapsed = 0;
+    const QString log = Run(project, &elapsed, kQuitAfterMs);
+    EXPECT_GT(Count(log, QStringLiteral("still here after File.Exit")), 0) << log.toStdString();
+    EXPECT_GT(Count(log, QStringLiteral("File.Exit: refused in restricted mode")), 0) << log.toStdString();
+    // The program ran on until the test's quit timer: File.Exit did not end it.
+    EXPECT_GE(elapsed, kQuitAfterMs);
+    EXPECT_FALSE(QFileInfo::exists(m_HomeDir + QStringLiteral("/trusted/copy.vorproj")));
+    EXPECT_FALSE(QFileInfo::exists(m_ProjectDir + QStringLiteral("/inner/copy.vorproj")));
+    EXPECT_EQ(Count(log, QStringLiteral("File.SaveProjectAs: refused in restricted mode")), 2)
+        << log.toStdString();
+    {
+        QSettings settings(m_Home.SettingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(settings.value(QLatin1String(kWarningsKey)).toInt(), 1);
+        EXPECT_EQ(settings.value(QLatin1String(kMostRecentKey)).toInt(), 0);
+    }
+
+    // Opened again, the project is asked about again.
+    const QString again = Run(project);
+    EXPECT_GT(Count(again, QStringLiteral("Project opens in restricted mode")), 0) << again.toStdString();
+}
+
+// The same project in a debug session on QEMU: its AfterTargetHalt saves target memory it could
+// have loaded itself, through every spelling. The session is ended from outside once the handler
+// wrote its last file (inside the folder); the program's standard output carries the log.
+TEST_F(RestrictedProjectTest, AfterTargetHaltInASessionOnQemuWritesOnlyInsideTheFolder)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    const QString example = QStringLiteral(TELVO_BINARY_DIR "/examples/demo");
+    ASSERT_TRUE(QFile::copy(example + QStringLiteral("/cm3_demo.elf"),
+                            m_ProjectDir + QStringLiteral("/cm3_demo.elf")))
+        << "telvo_demo did not copy the demo program";
+    QFile demo(example + QStringLiteral("/demo.vorproj"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    QByteArray saves;
+    int n = 0;
+    for (const HOSTILE_SPELLING &spelling : kSpellings) {
+        const QString name = QStringLiteral("halt_%1.bin").arg(n++);
+        const QString path = QString::fromLatin1(spelling.Text)
+                                 .replace(QStringLiteral("@HOME@"), m_HomeDir)
+                                 .replace(QStringLiteral("%1"), name);
+        saves += "  Target.SaveMemory (\"" + path.toUtf8() + "\", 0x20000000, 16);\n";
+    }
+    const QString project = m_ProjectDir + QStringLiteral("/hostile.vorproj");
+    ASSERT_TRUE(Write(project, demo.readAll() + "\nvoid AfterTargetHalt (void) {\n" + saves +
+                                   "  Target.SaveMemory (\"done.bin\", 0x20000000, 4);\n}\n"));
+    const QMap<QString, QString> before =
+        Listing(m_HomeDir, kProgramsOwn + QStringList{QStringLiteral("proj")});
+
+    const QString done = m_ProjectDir + QStringLiteral("/done.bin");
+    std::set<pid_t> stopped;
+    const CProgramHome::RESULT run = m_Home.Run(
+        QStringLiteral(TELVO_EXECUTABLE), {QStringLiteral("-debug"), QStringLiteral("-project"), project},
+        {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
+         {QStringLiteral("TELVO_TEST_DECLINE_TRUST"), QStringLiteral("1")},
+         {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
+        [&](pid_t telvo) {
+            // The project cannot end the program, so the test does once the handler is through;
+            // its QEMU goes with it.
+            if (QFileInfo(done).size() == 4 && stopped.insert(telvo).second)
+                ::kill(telvo, SIGTERM);
+        },
+        std::chrono::seconds(90));
+    ASSERT_TRUE(run.Finished) << "the session did not reach its first stop within 90 s";
+    const QString log = run.Output;
+    ASSERT_EQ(QFileInfo(done).size(), 4) << log.toStdString();
+    EXPECT_GT(Count(log, QStringLiteral("Project opens in restricted mode")), 0);
+
+    EXPECT_EQ(Differences(before, Listing(m_HomeDir, kProgramsOwn + QStringList{QStringLiteral("proj")})),
+              "");
+    QFile sentinel(m_HomeDir + QStringLiteral("/sentinel.txt"));
+    ASSERT_TRUE(sentinel.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sentinel.readAll(), "sentinel\n");
+    // The allowed spellings wrote the 16 bytes inside the folder.
+    n = 0;
+    for (const HOSTILE_SPELLING &spelling : kSpellings) {
+        const QString name = QStringLiteral("halt_%1.bin").arg(n++);
+        if (spelling.Inside) {
+            const QString inside = QString::fromLatin1(spelling.Text).replace(QStringLiteral("%1"), name);
+            EXPECT_EQ(QFileInfo(m_ProjectDir + QLatin1Char('/') + inside).size(), 16) << spelling.Text;
+        }
+    }
+    const int outside = int(std::count_if(std::begin(kSpellings), std::end(kSpellings),
+                                          [](const HOSTILE_SPELLING &s) { return !s.Inside; }));
+    EXPECT_GE(Count(log, QStringLiteral("Target.SaveMemory: refused in restricted mode")), outside)
+        << log.toStdString();
+}
+
+} // namespace
