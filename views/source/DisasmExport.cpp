@@ -22,6 +22,8 @@
 
 #include <QFile>
 
+#include <QSaveFile>
+
 #include <algorithm>
 
 namespace {
@@ -43,11 +45,55 @@ void DasmExportLogMessage(I32 id)
     LOG_Error(QString::fromUtf8(buffer));
 }
 
-// To the file on disk, or appended to the virtual file.
-void DasmExportWrite(QFile &file, const QByteArray &bytes)
+// Where the rows go: a file on disk, written beside it and renamed over it only when complete
+// (a failed write leaves the old file and is reported), or a virtual file appended to.
+class CDasmExportSink
 {
-    VFile::WriteData(bytes.constData(), U32(bytes.size()), file);
-}
+public:
+    explicit CDasmExportSink(const QString &path) : m_Save(path)
+    {
+        VFile::SetFileName(path, m_Virtual);
+        m_IsVirtual = VFile::IsVirtual(m_Virtual);
+    }
+    bool Open()
+    {
+        if (m_Virtual.fileName().isEmpty())
+            return false;
+        if (m_IsVirtual)
+            return VFile::Open(VFile::OPEN_WRITE | VFile::OPEN_TRUNCATE, m_Virtual);
+        return m_Save.open(QIODevice::WriteOnly);
+    }
+    void Write(const QByteArray &bytes)
+    {
+        if (m_IsVirtual)
+            m_Ok = VFile::WriteData(bytes.constData(), U32(bytes.size()), m_Virtual) == I64(bytes.size()) &&
+                   m_Ok;
+        else
+            m_Ok = m_Save.write(bytes) == bytes.size() && m_Ok;
+    }
+    bool Finish()
+    {
+        if (m_IsVirtual)
+            return m_Ok;
+        if (!m_Ok) {
+            m_Save.cancelWriting();
+            m_Save.commit();
+        } else {
+            m_Ok = m_Save.commit();
+        }
+        if (!m_Ok)
+            LOG_Error(QStringLiteral("Export.Disassembly: %1 could not be written: %2")
+                          .arg(m_Save.fileName(), m_Save.errorString()));
+        return m_Ok;
+    }
+    QString FileName() const { return m_Virtual.fileName(); }
+
+private:
+    QSaveFile m_Save;
+    QFile m_Virtual;
+    bool m_IsVirtual = false;
+    bool m_Ok = true;
+};
 
 U64 DasmExportEnd(const CAddrRange &range)
 {
@@ -192,9 +238,8 @@ bool DasmExport_WriteCsv(const DASM_EXPORT_SETTINGS &settings, QString *fileName
         DasmExportLogMessage(MSG_EXPORT_INVALID_PATH);
         return false;
     }
-    QFile file;
-    VFile::SetFileName(settings.FilePath, file);
-    if (file.fileName().isEmpty() || !VFile::Open(VFile::OPEN_WRITE | VFile::OPEN_TRUNCATE, file))
+    CDasmExportSink file(settings.FilePath);
+    if (!file.Open())
         return false;
 
     // Every text in the cache before the first row.
@@ -203,32 +248,30 @@ bool DasmExport_WriteCsv(const DASM_EXPORT_SETTINGS &settings, QString *fileName
         analysed.append(CAddrRange(range.start, DasmExportEnd(range) - range.start));
     InstCache_AnalyzeRanges(analysed);
 
-    DasmExportWrite(file, QByteArray(kCsvHeader));
+    file.Write(QByteArray(kCsvHeader));
     DASM_CSV_ROW_STATE state;
     bool first = true;
     for (const CAddrRange &range : ranges) {
         if (range.start == kNoExportAddr || (range.start == 0 && range.size == 0))
             continue;
         if (!first)
-            DasmExportWrite(file, QByteArray("\n"));
+            file.Write(QByteArray("\n"));
         first = false;
         const U64 end = DasmExportEnd(range);
         U64 address = range.start;
         for (int number = 1; number <= DASM_EXPORT_MAX_ROWS && address < end; ++number) {
             const U32 length = InstAnalysis_IsDataAddr(address) ? Core::GetDataItemSize(address)
                                                                 : Core::GetInstLength(address);
-            DasmExportWrite(file, DasmCsvRow(address, number, length, &state, number == 1).toLatin1());
+            file.Write(DasmCsvRow(address, number, length, &state, number == 1).toLatin1());
             const U64 step = length == 0 ? kEmptyRowAdvance : length;
             if (address + step < address)
                 break;
             address += step;
         }
     }
-    if (!VFile::IsVirtual(file)) {
-        file.flush();
-        file.close();
-    }
+    if (!file.Finish())
+        return false;
     if (fileName)
-        *fileName = file.fileName();
+        *fileName = file.FileName();
     return true;
 }
