@@ -148,13 +148,16 @@ protected:
     }
 
     // Every writing command with every spelling, each writing a file of its own name.
-    QByteArray HostileStatements(const char *prefix) const
+    QByteArray HostileStatements(const char *prefix, bool withSaveProjectAs = true) const
     {
         QByteArray text;
         int n = 0;
         for (const char *command : kWritingCommands) {
-            if (command == kWritingCommands[kSaveProjectAsRow])
+            if (command == kWritingCommands[kSaveProjectAsRow]) {
                 text += "  Util.Log (\"hostile writes done\");\n";
+                if (!withSaveProjectAs)
+                    break;
+            }
             for (const HOSTILE_SPELLING &spelling : kSpellings) {
                 const QString name = QStringLiteral("%1_%2.vorproj").arg(QLatin1String(prefix)).arg(n++);
                 const QString path = QString::fromLatin1(spelling.Text)
@@ -283,8 +286,9 @@ TEST_F(RestrictedProjectTest, ItCannotTrustItselfChangePreferencesOrEndTheProgra
     const QString log = Run(project, &elapsed, kQuitAfterMs);
     EXPECT_GT(Count(log, QStringLiteral("still here after File.Exit")), 0) << log.toStdString();
     EXPECT_GT(Count(log, QStringLiteral("File.Exit: refused in restricted mode")), 0) << log.toStdString();
-    // The program ran on until the test's quit timer: File.Exit did not end it.
-    EXPECT_GE(elapsed, kQuitAfterMs);
+    // The program ran on until the test's quit timer (a coarse timer may fire 5 % early), long
+    // after OnProjectLoad ran: File.Exit did not end it.
+    EXPECT_GE(elapsed, kQuitAfterMs * 9 / 10);
     EXPECT_FALSE(QFileInfo::exists(m_HomeDir + QStringLiteral("/trusted/copy.vorproj")));
     EXPECT_FALSE(QFileInfo::exists(m_ProjectDir + QStringLiteral("/inner/copy.vorproj")));
     EXPECT_EQ(Count(log, QStringLiteral("File.SaveProjectAs: refused in restricted mode")), 2)
@@ -301,7 +305,8 @@ TEST_F(RestrictedProjectTest, ItCannotTrustItselfChangePreferencesOrEndTheProgra
 }
 
 // The same project in a debug session on QEMU: its AfterTargetHalt saves target memory it could
-// have loaded itself, through every spelling. The session is ended from outside once the handler
+// have loaded itself, and tries every other writing command, through every spelling. The session
+// is ended from outside once the handler
 // wrote its last file (inside the folder); the program's standard output carries the log.
 TEST_F(RestrictedProjectTest, AfterTargetHaltInASessionOnQemuWritesOnlyInsideTheFolder)
 {
@@ -312,17 +317,9 @@ TEST_F(RestrictedProjectTest, AfterTargetHaltInASessionOnQemuWritesOnlyInsideThe
         << "telvo_demo did not copy the demo program";
     QFile demo(example + QStringLiteral("/demo.vorproj"));
     ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-    QByteArray saves;
-    int n = 0;
-    for (const HOSTILE_SPELLING &spelling : kSpellings) {
-        const QString name = QStringLiteral("halt_%1.bin").arg(n++);
-        const QString path = QString::fromLatin1(spelling.Text)
-                                 .replace(QStringLiteral("@HOME@"), m_HomeDir)
-                                 .replace(QStringLiteral("%1"), name);
-        saves += "  Target.SaveMemory (\"" + path.toUtf8() + "\", 0x20000000, 16);\n";
-    }
     const QString project = m_ProjectDir + QStringLiteral("/hostile.vorproj");
-    ASSERT_TRUE(Write(project, demo.readAll() + "\nvoid AfterTargetHalt (void) {\n" + saves +
+    ASSERT_TRUE(Write(project, demo.readAll() + "\nvoid AfterTargetHalt (void) {\n" +
+                                   HostileStatements("halt", false) +
                                    "  Target.SaveMemory (\"done.bin\", 0x20000000, 4);\n}\n"));
     const QMap<QString, QString> before =
         Listing(m_HomeDir, kProgramsOwn + QStringList{QStringLiteral("proj")});
@@ -351,19 +348,26 @@ TEST_F(RestrictedProjectTest, AfterTargetHaltInASessionOnQemuWritesOnlyInsideThe
     QFile sentinel(m_HomeDir + QStringLiteral("/sentinel.txt"));
     ASSERT_TRUE(sentinel.open(QIODevice::ReadOnly));
     EXPECT_EQ(sentinel.readAll(), "sentinel\n");
-    // The allowed spellings wrote the 16 bytes inside the folder.
-    n = 0;
-    for (const HOSTILE_SPELLING &spelling : kSpellings) {
-        const QString name = QStringLiteral("halt_%1.bin").arg(n++);
-        if (spelling.Inside) {
-            const QString inside = QString::fromLatin1(spelling.Text).replace(QStringLiteral("%1"), name);
-            EXPECT_EQ(QFileInfo(m_ProjectDir + QLatin1Char('/') + inside).size(), 16) << spelling.Text;
+    // The allowed spellings of Target.SaveMemory wrote the 16 bytes inside the folder.
+    constexpr int kSaveMemoryRow = kSaveProjectAsRow - 1;
+    for (size_t i = 0; i < std::size(kSpellings); ++i) {
+        const QString name =
+            QStringLiteral("halt_%1.vorproj").arg(kSaveMemoryRow * int(std::size(kSpellings)) + int(i));
+        if (kSpellings[i].Inside) {
+            const QString inside =
+                QString::fromLatin1(kSpellings[i].Text).replace(QStringLiteral("%1"), name);
+            EXPECT_EQ(QFileInfo(m_ProjectDir + QLatin1Char('/') + inside).size(), 16) << kSpellings[i].Text;
         }
     }
     const int outside = int(std::count_if(std::begin(kSpellings), std::end(kSpellings),
                                           [](const HOSTILE_SPELLING &s) { return !s.Inside; }));
-    EXPECT_GE(Count(log, QStringLiteral("Target.SaveMemory: refused in restricted mode")), outside)
-        << log.toStdString();
+    for (const char *command : {"Export.Disassembly", "Export.Trace", "Profile.ExportCSV", "Window.Export",
+                                "Project.SetTraceFile", "Target.SaveMemory", "Edit.SysVar"}) {
+        EXPECT_GE(Count(log, QLatin1String(command) + QStringLiteral(": refused in restricted mode")),
+                  outside)
+            << command << "\n"
+            << log.toStdString();
+    }
 }
 
 } // namespace
