@@ -55,6 +55,7 @@ CScriptRunningBar::CScriptRunningBar(QWidget *parent) : QFrame(parent)
     layout->addWidget(m_AbortButton);
     hide();
     m_NoticeTimer.setSingleShot(true);
+    m_NoticeTimer.setTimerType(Qt::PreciseTimer); // never before its time
     m_NoticeTimer.setInterval(PROJSCRIPT_RUNNING_NOTICE_MS);
     connect(&m_NoticeTimer, &QTimer::timeout, this, [this] {
         m_AbortButton->setEnabled(true);

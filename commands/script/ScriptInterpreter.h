@@ -34,8 +34,10 @@ constexpr std::size_t PSCRIPT_HEAP_SIZE = 1000000;
 constexpr std::size_t PSCRIPT_MIN_HEAP_SIZE = 16384;
 // Host functions receive at most this many argument words; a call with more is not made.
 constexpr int PSCRIPT_MAX_HOST_ARGS = 8;
-// Default number of loop repetitions and script calls one outermost run may make.
-constexpr std::uint64_t PSCRIPT_DEFAULT_STEP_LIMIT = 10000000;
+// Default number of loop repetitions and script calls one outermost run may make: a last resort
+// for a host that cannot stop a script otherwise, some seconds of a tight loop, so that a user
+// who is shown a running script has the time to abort it first.
+constexpr std::uint64_t PSCRIPT_DEFAULT_STEP_LIMIT = 100000000;
 // Deepest nesting of script-to-script calls.
 constexpr int PSCRIPT_MAX_CALL_DEPTH = 100;
 // Deepest nesting of expressions, statements and calls together (bounds the parser's stack use).
