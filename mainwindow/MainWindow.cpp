@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/script/ScriptHost.h"
 #include "commands/script/ScriptWaits.h"
 #include "device/DeviceEventListener.h"
 #include "device/DeviceEventWorker.h"
@@ -15,6 +16,7 @@
 #include "gui/StatusBar.h"
 #include "gui/ToolBar.h"
 #include "mainwindow/MainWindowTestCommands.h"
+#include "mainwindow/ScriptRunningBar.h"
 #include "program/model/ProgramModel.h"
 #include "views/breakpoints/BreakpointWindow.h"
 
@@ -46,6 +48,8 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     // Script waits end when this window closes, and see the start of a session while its road
     // connects.
     ScriptWait_SetMainWindowClosing(false);
+    // A script still running when this window closes is stopped at its next statement.
+    ProjScript_SetClosingQuery(&ScriptWait_IsMainWindowClosing);
     ScriptWait_SetRoadConnectingQuery([] { return mainWindow && mainWindow->IsConnecting(); });
     // The Break commands' script calls wait until the breakpoint window's jobs came back.
     ScriptWait_SetBreakpointsUpdatingQuery([] {
@@ -188,6 +192,8 @@ void CMainWindow::SetupStatusBar()
     setStatusBar(statusBar); // deletes the form's plain status bar
     m_Form.statusbar = statusBar;
     statusBar->setSizeGripEnabled(false);
+    // Hidden until a script call has run for a while; it keeps the GUI alive meanwhile.
+    statusBar->addPermanentWidget(new CScriptRunningBar(statusBar));
 }
 
 void CMainWindow::RegisterShortcutActions()

@@ -90,8 +90,9 @@ public:
     // The settings as command lines: target, SVD files and program file, or the program file
     // alone. `ok` (may be null) is false when a value could not be written as an argument.
     QStringList BuildCmdLines(bool programFileOnly, bool *ok = nullptr) const;
-    // The command lines of the command-line arguments; false (list untouched) when a required
-    // argument is missing or a value cannot be written as an argument.
+    // The command lines of the command-line arguments, a blank line behind them; empty when no
+    // argument names a project setting. False (list untouched) when a required argument is
+    // missing or a value cannot be written as an argument.
     bool CreateCmdsFromCmdLine(const CMDLINE_OPTIONS &options, QStringList &cmdLines,
                                bool requireTarget) const;
     bool SaveProbeSettings(const QStringList &cmdLines);

@@ -208,7 +208,10 @@ bool CProject::CreateCmdsFromCmdLine(const CMDLINE_OPTIONS &options, QStringList
     AddLineIfGiven("File.Open", options.ProgramFile, QString(), lines, &ok);
     if (!ok)
         return false;
-    lines.append(QString());
+    // A blank line parts the given settings from the project's own; without any setting there
+    // is nothing to merge, and the file stays as it is.
+    if (!lines.isEmpty())
+        lines.append(QString());
     cmdLines = lines;
     return true;
 }

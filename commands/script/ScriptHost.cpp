@@ -79,6 +79,10 @@ struct HOST_STATE
     int CallTag = kNoCallTag;
     bool InErrorHandler = false; // OnError is running: errors it logs are not handed on
     PROJSCRIPT_CLOSING_QUERY ClosingQuery = nullptr;
+    PROJSCRIPT_RUN_HOOKS RunHooks;
+    QByteArray CallName;     // the function of the innermost call in progress
+    QElapsedTimer CallTimer; // runs while an outermost call is in progress
+    qint64 LastPumpMs = 0;   // on CallTimer: when the GUI's events were last pumped
 };
 
 HOST_STATE &Host()
@@ -102,15 +106,51 @@ void SetError(const QString &text, int line = kUnknownPosition, int column = kUn
     host.SyntaxError = true;
 }
 
+// An error that ended (or, inside call arguments, interrupted) a running call: reported at
+// once, but it fails that call alone; the next call starts clean.
+void ReportRunError(const QString &text, int line = kUnknownPosition, int column = kUnknownPosition)
+{
+    HOST_STATE &host = Host();
+    host.LastError = text;
+    host.ErrorLine = line;
+    host.ErrorColumn = column;
+    const QString where = line >= 0 ? QStringLiteral(" at line %1").arg(line) : QString();
+    LOG_Error(
+        QStringLiteral("Script error in %1%2: %3").arg(QString::fromLatin1(host.CallName), where, text));
+}
+
 void OnInterpreterError(void *, const char *message, int line, int column)
 {
-    SetError(QString::fromUtf8(message), line, column);
+    // Errors while nothing runs come from the compile: the whole file is unusable.
+    if (Host().CallLevel > 0)
+        ReportRunError(QString::fromUtf8(message), line, column);
+    else
+        SetError(QString::fromUtf8(message), line, column);
 }
 
 bool IsApplicationClosing()
 {
     const PROJSCRIPT_CLOSING_QUERY query = Host().ClosingQuery;
     return query && query();
+}
+
+// Between two statements of a running call: a closing application stops the script, and the
+// GUI gets a short slice of its events at a bounded rate, so that it paints and can take the
+// user's abort while a script computes.
+void OnInterpreterYield(void *)
+{
+    HOST_STATE &host = Host();
+    if (IsApplicationClosing()) {
+        ProjScript_Stop();
+        return;
+    }
+    if (!host.RunHooks.Pump || !host.CallTimer.isValid())
+        return;
+    const qint64 now = host.CallTimer.elapsed();
+    if (now - host.LastPumpMs < PROJSCRIPT_PUMP_INTERVAL_MS)
+        return;
+    host.RunHooks.Pump(PROJSCRIPT_PUMP_SLICE_MS);
+    host.LastPumpMs = host.CallTimer.elapsed();
 }
 
 void RegisterConstants(PSCRIPT_CTX *ctx)
@@ -168,28 +208,48 @@ bool IsHandlerId(int id)
     return id >= 0 && id < SCRIPT_FUNC_COUNT;
 }
 
-// Counts a call in progress for its lifetime, also when an exception ends it.
+// Counts a call in progress for its lifetime, also when an exception ends it. An outermost
+// call starts clean (an earlier call's error or abort does not stop it) and is announced to the
+// GUI, which may offer to stop it.
 class CCallScope
 {
 public:
-    explicit CCallScope(int tag)
+    CCallScope(const QByteArray &name, int tag) : m_OuterName(Host().CallName)
     {
-        ++Host().CallLevel;
-        Host().CallTag = tag;
+        HOST_STATE &host = Host();
+        if (host.CallLevel == 0) {
+            PSCRIPT_ClearRunState(host.Ctx);
+            host.CallTimer.start();
+            host.LastPumpMs = 0;
+            if (host.RunHooks.Begin)
+                host.RunHooks.Begin();
+        }
+        ++host.CallLevel;
+        host.CallTag = tag;
+        host.CallName = name;
     }
     ~CCallScope()
     {
-        Host().CallTag = kNoCallTag;
-        --Host().CallLevel;
+        HOST_STATE &host = Host();
+        host.CallTag = kNoCallTag;
+        host.CallName = m_OuterName;
+        if (--host.CallLevel == 0) {
+            host.CallTimer.invalidate();
+            if (host.RunHooks.End)
+                host.RunHooks.End();
+        }
     }
     CCallScope(const CCallScope &) = delete;
     CCallScope &operator=(const CCallScope &) = delete;
+
+private:
+    QByteArray m_OuterName;
 };
 
 int RunCall(const QByteArray &name, int callTag, const QVariantList &arguments, I64 *result)
 {
     HOST_STATE &host = Host();
-    CCallScope scope(callTag);
+    CCallScope scope(name, callTag);
     // A call without arguments still hands back its function's return value.
     if (arguments.isEmpty())
         return PSCRIPT_Call(host.Ctx, name.constData(), nullptr, 0, result);
@@ -255,6 +315,7 @@ int CompileText(const QString &text, const QByteArray &fileBytes)
         SetError(QStringLiteral("could not allocate script heap"));
         return PROJSCRIPT_FAILED;
     }
+    PSCRIPT_SetYieldCallback(host.Ctx, &OnInterpreterYield, nullptr);
     RegisterConstants(host.Ctx);
     RegisterApi(host.Ctx);
     if (PSCRIPT_Parse(host.Ctx) != PSCRIPT_OK) {
@@ -420,16 +481,20 @@ int ProjScript_CallFunc(const QString &name, int callTag, const QVariantList &ar
             QStringLiteral("maximum amount of function parameters (%1) exceeded").arg(PROJSCRIPT_MAX_ARGS);
         return PROJSCRIPT_TOO_MANY_ARGS;
     }
+    const QByteArray latinName = name.toLatin1();
     try {
-        return RunCall(name.toLatin1(), callTag, arguments, result);
+        return RunCall(latinName, callTag, arguments, result);
     } catch (const std::exception &) {
     } catch (...) {
     }
-    if (IsHandlerId(callTag))
-        SetError(HostMessageText(MSG_ERROR_IN_SCRIPT_FUNCTION) + QLatin1Char(' ') +
-                 QLatin1String(kHandlerPrototypes[callTag]));
-    else
-        host.SyntaxError = true;
+    // The interpreter turns a host function's exception into an error of its own; what arrives
+    // here failed around it. It fails this call alone, as any error of a run does.
+    const QString prototype =
+        IsHandlerId(callTag) ? QLatin1String(kHandlerPrototypes[callTag]) : QString::fromLatin1(latinName);
+    const QByteArray outerName = host.CallName;
+    host.CallName = latinName;
+    ReportRunError(HostMessageText(MSG_ERROR_IN_SCRIPT_FUNCTION) + QLatin1Char(' ') + prototype);
+    host.CallName = outerName;
     return PROJSCRIPT_FAILED;
 }
 
@@ -451,8 +516,11 @@ int ProjScript_CallEventHandler(int id)
 bool ProjScript_HasEventHandler(int id)
 {
     const HOST_STATE &host = Host();
-    if (!host.Ctx || !IsHandlerId(id) || host.SyntaxError || host.Closing || PSCRIPT_HasError(host.Ctx) ||
-        PSCRIPT_IsAborted(host.Ctx))
+    if (!host.Ctx || !IsHandlerId(id) || host.SyntaxError || host.Closing)
+        return false;
+    // What ended an earlier call is forgotten when the next one starts; only a call that is
+    // failing or being stopped right now has no handlers to run beside it.
+    if (host.CallLevel > 0 && (PSCRIPT_HasError(host.Ctx) || PSCRIPT_IsAborted(host.Ctx)))
         return false;
     const QByteArray name = ProjScript_GetFuncName(id).toLatin1().left(49);
     return !name.isEmpty() && PSCRIPT_Lookup(host.Ctx, name.constData(), std::size_t(name.size())) != nullptr;
@@ -535,6 +603,24 @@ void ProjScript_Stop()
         PSCRIPT_Abort(host.Ctx);
 }
 
+void ProjScript_AbortCall()
+{
+    HOST_STATE &host = Host();
+    if (host.Ctx && host.CallLevel > 0)
+        PSCRIPT_Abort(host.Ctx);
+}
+
+bool ProjScript_IsStopping()
+{
+    const HOST_STATE &host = Host();
+    return host.Ctx && host.CallLevel > 0 && (host.Closing || PSCRIPT_IsAborted(host.Ctx));
+}
+
+void ProjScript_SetRunHooks(const PROJSCRIPT_RUN_HOOKS &hooks)
+{
+    Host().RunHooks = hooks;
+}
+
 void ProjScript_AddConstant(const char *name, I64 value)
 {
     if (Host().Ctx && name)
@@ -611,6 +697,11 @@ void ProjScript_InstallErrorHook()
 const void *ProjScript_GetHeap()
 {
     return Host().Ctx ? Host().Heap.get() : nullptr;
+}
+
+void ProjScript_SetStepLimit(U64 limit)
+{
+    PSCRIPT_SetStepLimit(Host().Ctx, limit);
 }
 
 void ProjScript_SetClosingQuery(PROJSCRIPT_CLOSING_QUERY query)

@@ -59,6 +59,11 @@ enum : int
     PROJSCRIPT_MAX_ARGS = 7,           // arguments of one ProjScript_CallFunc
     PROJSCRIPT_MAX_CALLS = 10,         // calls already in progress when another one is refused
     PROJSCRIPT_WAIT_CALLS_MS = 100000, // how long a compile waits for running calls
+    // While a call computes, its GUI's events are pumped for at most PROJSCRIPT_PUMP_SLICE_MS
+    // once PROJSCRIPT_PUMP_INTERVAL_MS have passed since the last pump (between statements).
+    PROJSCRIPT_PUMP_INTERVAL_MS = 25,
+    PROJSCRIPT_PUMP_SLICE_MS = 5,
+    PROJSCRIPT_RUNNING_NOTICE_MS = 2000, // a call this old is shown to the user, who may stop it
 };
 
 // ---- Compiling and files
@@ -83,6 +88,10 @@ QString ProjScript_GetText();
 
 // Calls a script function with at most 7 arguments (texts are passed as strings, numbers as
 // integers); `*result` (may be null) gets its return value. PROJSCRIPT_OK or a status.
+// An outermost call starts clean: an error or abort that ended an earlier call does not stop
+// it. Every error raised during a run is logged as an error, "Script error in NAME at line N:
+// TEXT", and ends that call alone; only a failed compile (or a missing OnProjectLoad) stops
+// every later call.
 int ProjScript_CallFunc(const QString &name, int callTag, const QVariantList &arguments = {},
                         I64 *result = nullptr);
 int ProjScript_CallEventHandler(int id);
@@ -102,12 +111,30 @@ int ProjScript_WaitForAllScriptFunctionsToReturn();
 void ProjScript_Free();
 // Sets the closing flag and asks a running script to stop at its next statement.
 void ProjScript_Stop();
+// Asks the running call to stop at its next statement or host call (the user's abort); later
+// calls run as usual.
+void ProjScript_AbortCall();
+// True while a call is in progress and it was asked to stop (abort or closing): waits and
+// pauses inside it end at once.
+bool ProjScript_IsStopping();
 void ProjScript_AddConstant(const char *name, I64 value);
 bool ProjScript_HasSyntaxError();
 // Whether the script is being closed (its project is about to close): no call runs then.
 bool ProjScript_IsClosing();
 int ProjScript_GetCallLevel();
 int ProjScript_GetCallTag();
+
+// ---- The GUI while calls run
+
+// What the GUI does while calls run; the main window registers them at start-up. Any of them
+// may be null. Without Pump a computing script keeps the GUI thread until it returns.
+struct PROJSCRIPT_RUN_HOOKS
+{
+    void (*Begin)() = nullptr;         // an outermost call starts
+    void (*Pump)(int maxMs) = nullptr; // process the GUI's events for at most maxMs
+    void (*End)() = nullptr;           // the outermost call returned
+};
+void ProjScript_SetRunHooks(const PROJSCRIPT_RUN_HOOKS &hooks);
 
 // ---- Texts given to script API entries
 
@@ -130,7 +157,9 @@ void ProjScript_OnLoggedError(const QString &text);
 
 // The compiled script's heap (PSCRIPT_HEAP_SIZE bytes); null when none.
 const void *ProjScript_GetHeap();
+// The step limit of the compiled script's calls; each compile starts with the default.
+void ProjScript_SetStepLimit(U64 limit);
 
-// Makes the host's pumping loops end: the application is closing.
+// Makes the host's pumping loops end and stops a running script: the application is closing.
 typedef bool (*PROJSCRIPT_CLOSING_QUERY)();
 void ProjScript_SetClosingQuery(PROJSCRIPT_CLOSING_QUERY query);

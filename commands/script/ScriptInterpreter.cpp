@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace {
@@ -201,6 +202,8 @@ struct PSCRIPT_CTX
     int ErrorColumn = -1;
     PSCRIPT_ERROR_CALLBACK Callback = nullptr;
     void *CallbackUser = nullptr;
+    PSCRIPT_YIELD_CALLBACK Yield = nullptr; // before every statement; null: none
+    void *YieldUser = nullptr;
     PSCRIPT_SYM *GlobalFirst = nullptr;
     PSCRIPT_SYM *GlobalLast = nullptr;
     PSCRIPT_SYM *LocalFirst = nullptr;
@@ -882,8 +885,9 @@ PSCRIPT_SYM *ParseFunctionHeader(PSCRIPT_CTX *ctx)
     return function;
 }
 
-// Skips a function body from its "{" by counting braces (comments skipped, strings not
-// recognised), counting lines.
+// Skips a function body from its "{" by counting braces, counting lines. Comments and string
+// literals are passed over by the rules the statements are read with, so a brace inside a text
+// counts for nothing.
 bool SkipBody(PSCRIPT_CTX *ctx)
 {
     std::uint64_t depth = 0;
@@ -891,6 +895,12 @@ bool SkipBody(PSCRIPT_CTX *ctx)
         const char c = Peek(ctx);
         if (c == '\n') {
             PassLineFeed(ctx);
+            continue;
+        }
+        if (c == '"') {
+            NAME literal;
+            if (!ReadStringLiteral(ctx, &literal))
+                return false;
             continue;
         }
         if (c == '/' && Peek(ctx, 1) == '/') {
@@ -1329,6 +1339,31 @@ void SkipToCallEnd(PSCRIPT_CTX *ctx, const PARSE_POINT &afterParen)
     }
 }
 
+// Makes a host call. An exception of the host function ends the run with an error at the
+// call, so that the host can say where its script failed.
+bool CallHost(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, std::int64_t *args, int count,
+              std::int64_t *result)
+{
+    if (count > PSCRIPT_MAX_HOST_ARGS) {
+        *result = 0;
+        return true;
+    }
+    const int shown =
+        static_cast<int>(function->NameLength > kMaxNameInMessage ? kMaxNameInMessage : function->NameLength);
+    try {
+        *result = function->Host(args, count);
+        return true;
+    } catch (const std::exception &failure) {
+        ctx->Fatal = true;
+        RaiseError(ctx, "host function %.*s failed: %s", shown, function->Name, failure.what());
+    } catch (...) {
+        ctx->Fatal = true;
+        RaiseError(ctx, "host function %.*s failed", shown, function->Name);
+    }
+    *result = -1;
+    return false;
+}
+
 // A call: "(" arguments ")". An error inside an argument does not end the running function:
 // it has been reported, the call is not made, its value is -1 and the caller goes on.
 bool ParseCall(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, bool effects, VALUE *value)
@@ -1374,8 +1409,10 @@ bool ParseCall(PSCRIPT_CTX *ctx, const PSCRIPT_SYM *function, bool effects, VALU
     if (!effects)
         return true;
     if (function->Host) {
-        value->Number = count > PSCRIPT_MAX_HOST_ARGS ? 0 : function->Host(args, count);
-        return true;
+        // A stopped script makes no further host call: it may be one that waits.
+        if (ctx->Abort.load(std::memory_order_relaxed))
+            return true;
+        return CallHost(ctx, function, args, count, &value->Number);
     }
     return CallScript(ctx, function, args, &value->Number);
 }
@@ -1515,6 +1552,12 @@ FLOW RunStatement(PSCRIPT_CTX *ctx, bool effects, std::int64_t *result)
     NestingGuard nesting(ctx);
     if (!nesting.Ok() || !SkipSpace(ctx))
         return FLOW_STOP;
+    // The host may look at the time, keep its GUI alive and set the abort flag here.
+    if (ctx->Yield) {
+        ctx->Yield(ctx->YieldUser);
+        if (Stopped(ctx))
+            return FLOW_STOP;
+    }
     if (Peek(ctx) == '{') {
         ++ctx->At.Pos;
         return RunBlock(ctx, effects, result);
@@ -1786,6 +1829,30 @@ void PSCRIPT_Abort(PSCRIPT_CTX *ctx)
 bool PSCRIPT_IsAborted(const PSCRIPT_CTX *ctx)
 {
     return ctx && ctx->Abort.load(std::memory_order_relaxed);
+}
+
+int PSCRIPT_ClearRunState(PSCRIPT_CTX *ctx)
+{
+    if (!ctx || ctx->RunDepth != 0)
+        return -1;
+    ctx->Error = false;
+    ctx->Fatal = false;
+    ctx->Abort.store(false, std::memory_order_relaxed);
+    ctx->Message[0] = 0;
+    ctx->ErrorLine = -1;
+    ctx->ErrorColumn = -1;
+    ctx->Steps = 0;
+    ctx->ArgumentErrors = 0;
+    ctx->CallsNotMade = 0;
+    return 0;
+}
+
+void PSCRIPT_SetYieldCallback(PSCRIPT_CTX *ctx, PSCRIPT_YIELD_CALLBACK callback, void *user)
+{
+    if (!ctx)
+        return;
+    ctx->Yield = callback;
+    ctx->YieldUser = user;
 }
 
 void PSCRIPT_SetStepLimit(PSCRIPT_CTX *ctx, std::uint64_t limit)

@@ -34,8 +34,10 @@ constexpr std::size_t PSCRIPT_HEAP_SIZE = 1000000;
 constexpr std::size_t PSCRIPT_MIN_HEAP_SIZE = 16384;
 // Host functions receive at most this many argument words; a call with more is not made.
 constexpr int PSCRIPT_MAX_HOST_ARGS = 8;
-// Default number of loop repetitions and script calls one outermost run may make.
-constexpr std::uint64_t PSCRIPT_DEFAULT_STEP_LIMIT = 10000000;
+// Default number of loop repetitions and script calls one outermost run may make: a last resort
+// for a host that cannot stop a script otherwise, some seconds of a tight loop, so that a user
+// who is shown a running script has the time to abort it first.
+constexpr std::uint64_t PSCRIPT_DEFAULT_STEP_LIMIT = 100000000;
 // Deepest nesting of script-to-script calls.
 constexpr int PSCRIPT_MAX_CALL_DEPTH = 100;
 // Deepest nesting of expressions, statements and calls together (bounds the parser's stack use).
@@ -50,8 +52,14 @@ typedef void (*PSCRIPT_ERROR_CALLBACK)(void *user, const char *message, int line
 
 // A host function: the argument words of the call (integers, or addresses of texts in the heap
 // for string arguments) and their count (0 to PSCRIPT_MAX_HOST_ARGS). It may throw C++
-// exceptions; the interpreter's state is restored while they pass through it.
+// exceptions: the interpreter catches them, and the run ends with the error "host function
+// NAME failed" (with the exception's text) at the line of the call.
 typedef std::int64_t (*PSCRIPT_HOST_FUNC)(const std::int64_t *args, int count);
+
+// Called before every statement, on the thread that runs the script. The host keeps its GUI
+// alive here, and may set the abort flag; the statement then does not run. It must not run a
+// function of the same script.
+typedef void (*PSCRIPT_YIELD_CALLBACK)(void *user);
 
 enum PSCRIPT_STATUS : int
 {
@@ -118,10 +126,18 @@ int PSCRIPT_Run(PSCRIPT_CTX *ctx, const char *name);
 int PSCRIPT_Call(PSCRIPT_CTX *ctx, const char *name, const PSCRIPT_ARG *args, int count,
                  std::int64_t *result);
 
-// Asks a running script to stop at its next statement; every later run fails at once. Any
-// thread. Stays set until the next reset.
+// Asks a running script to stop at its next statement or host call; every later run fails at
+// once. Any thread. Stays set until the next reset or PSCRIPT_ClearRunState.
 void PSCRIPT_Abort(PSCRIPT_CTX *ctx);
 bool PSCRIPT_IsAborted(const PSCRIPT_CTX *ctx);
+
+// Forgets what ended the last run (the error, its message and position, and the abort flag)
+// and the counts of steps and argument errors, so that the next run starts clean. Only while
+// no run is in progress: 0, or -1 (nothing changed) during a run.
+int PSCRIPT_ClearRunState(PSCRIPT_CTX *ctx);
+
+// Installs the callback called before every statement (null: none).
+void PSCRIPT_SetYieldCallback(PSCRIPT_CTX *ctx, PSCRIPT_YIELD_CALLBACK callback, void *user);
 
 // Loop repetitions and script calls allowed to one outermost run (0: no limit). Exceeding it is
 // the error "script step limit reached".
@@ -136,7 +152,7 @@ void PSCRIPT_SetStepLimit(PSCRIPT_CTX *ctx, std::uint64_t limit);
 // yields -1 (so does every call around it), and the function goes on with its next statement
 // (at most PSCRIPT_MAX_ARGUMENT_ERRORS times in one run).
 
-// True once an error was raised (it stays set until the next reset).
+// True once an error was raised (it stays set until the next reset or PSCRIPT_ClearRunState).
 bool PSCRIPT_HasError(const PSCRIPT_CTX *ctx);
 // The last error's message ("" when none), its line and column (either may be null).
 const char *PSCRIPT_GetError(const PSCRIPT_CTX *ctx, int *line, int *column);

@@ -1,6 +1,7 @@
 #include "commands/script/ScriptWaits.h"
 
 #include "commands/actions/UserActions.h"
+#include "commands/script/ScriptHost.h"
 #include "device/DeviceEventWorker.h"
 #include "device/DeviceJob.h"
 #include "device/MonotonicClock.h"
@@ -56,6 +57,8 @@ SCRIPT_WAIT_RESULTS ScriptWait_Until(const std::function<bool()> &met, U64 limit
             return SCRIPT_WAIT_MET;
         if (s_MainWindowClosing)
             return SCRIPT_WAIT_CLOSING;
+        if (ProjScript_IsStopping())
+            return SCRIPT_WAIT_STOPPED;
         const U64 elapsed = Clock_ElapsedMs(start, Clock_NowMs());
         if (elapsed >= limitMs)
             return SCRIPT_WAIT_TIMED_OUT;

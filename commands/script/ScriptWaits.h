@@ -6,7 +6,8 @@
 //
 // Every wait measures its limit on Clock_NowMs (tests step it with Clock_SetSource), pumps the
 // GUI thread's events except user input in short slices that sleep until an event or the
-// slice's end (never a spin), and ends with failure once the main window closes. A wait never
+// slice's end (never a spin), and ends with failure once the main window closes or the
+// script that waits is stopped. A wait never
 // dispatches device events itself: the event worker does, so a wait inside a listener cannot
 // reorder the reports.
 //
@@ -23,6 +24,7 @@ enum SCRIPT_WAIT_RESULTS : int
     SCRIPT_WAIT_MET = 0,
     SCRIPT_WAIT_TIMED_OUT = -1,
     SCRIPT_WAIT_CLOSING = -2, // the main window closes: every wait fails
+    SCRIPT_WAIT_STOPPED = -3, // the script call that waits was asked to stop
 };
 
 // Limits of the waits, in milliseconds.
@@ -37,7 +39,8 @@ enum : U64
 };
 
 // Pumps until `met` answers true (checked first, so a met condition returns at once without
-// pumping), `limitMs` have passed on Clock_NowMs, or the main window closes.
+// pumping), `limitMs` have passed on Clock_NowMs, the main window closes, or the script call
+// that waits is asked to stop.
 SCRIPT_WAIT_RESULTS ScriptWait_Until(const std::function<bool()> &met, U64 limitMs);
 
 // The main window's closing flag: set when it closes, cleared when one is created.

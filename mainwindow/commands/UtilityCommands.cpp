@@ -1,14 +1,15 @@
 // Util.Log, Util.LogHex, Util.Error and Util.Sleep. The log commands print to the console in
 // the script colour and mark their call canceled, so that only their text appears. The pause
 // keeps the GUI alive: it blocks in the event loop for short passes, measured on the engine's
-// monotonic clock, and ends at its time, when the window closes, or when the user triggers any
-// action (the console marks the call canceled then).
+// monotonic clock, and ends at its time, when the window closes, when the script that sleeps is
+// stopped, or when the user triggers any action (the console marks the call canceled then).
 
 #include "mainwindow/commands/UtilityCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "commands/console/ConsoleWindow.h"
+#include "commands/script/ScriptHost.h"
 #include "device/MonotonicClock.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"
@@ -108,7 +109,7 @@ void CMainWindow::OnActionUtilSleepTriggered()
     const U64 start = Clock_NowMs();
     // Each pass blocks in the event loop (no spinning) until an event arrives or the pass ends;
     // the clock and the canceled marker are looked at between passes.
-    while (!IsClosing() && !ACTION_IsCanceled(id)) {
+    while (!IsClosing() && !ACTION_IsCanceled(id) && !ProjScript_IsStopping()) {
         const U64 elapsed = Clock_ElapsedMs(start, Clock_NowMs());
         if (elapsed > waitMs)
             break;

@@ -97,7 +97,7 @@ TEST_F(CmdLinesTest, CommandLineArgumentsBecomeCommandLines)
          true,
          {"Project.SetDevice (\"X\");", "Project.SetHostIF (\"IP\", \"10.0.0.7\");",
           "Project.SetTargetIF (\"SWD\");", ""}},
-        {"nothing given", Options("", "", nullptr, "", "", ""), false, true, {""}},
+        {"nothing given", Options("", "", nullptr, "", "", ""), false, true, {}},
         {"missing host interface", Options("X", "", nullptr, "SWD", "", ""), true, false, {}},
         {"missing device", Options("", "USB", nullptr, "SWD", "", ""), true, false, {}},
         {"program file that would end its string",

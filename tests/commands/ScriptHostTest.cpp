@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -106,15 +108,15 @@ const HOST_CASE HostCases[] = {
     {"a name that is not a script function", "void OnProjectLoad (void) { }\n",
      [](CScriptActions &) -> int { return ProjScript_CallFunc(QStringLiteral("Missing"), -1); },
      PROJSCRIPT_NO_FUNCTION, nullptr},
-    {"an error raised in a handler fails the script until the next compile",
+    {"an error raised in a handler leaves the other handlers running",
      "void AfterTargetHalt (void) { Unknown(); }\nvoid OnStartupComplete (void) { }\n",
      [](CScriptActions &) -> int {
          const int first = ProjScript_CallEventHandler(SCRIPT_FUNC_AFTER_TARGET_HALT);
-         if (first != PROJSCRIPT_FAILED || ProjScript_HasEventHandler(SCRIPT_FUNC_ON_STARTUP_COMPLETE))
-             return PROJSCRIPT_OK;
+         if (first != PROJSCRIPT_FAILED || !ProjScript_HasEventHandler(SCRIPT_FUNC_ON_STARTUP_COMPLETE))
+             return PROJSCRIPT_FAILED;
          return ProjScript_CallEventHandler(SCRIPT_FUNC_ON_STARTUP_COMPLETE);
      },
-     PROJSCRIPT_SYNTAX_ERROR, "syntax error"},
+     PROJSCRIPT_OK, nullptr},
 };
 
 TEST_F(ScriptHostTest, CallsAndTheirLimits)
@@ -261,6 +263,93 @@ TEST_F(ScriptHostTest, OnErrorReceivesTheTextAndNeverRecurses)
         EXPECT_EQ(ProjScript_GetCallLevel(), 0);
     }
     LOG_SetErrorHandler(nullptr);
+}
+
+// Every error that ends a run is printed with its handler and line, fails that call alone, and
+// the project's next handler still runs; so does the same handler again, and fails again.
+TEST_F(ScriptHostTest, RunErrorsAreReportedAndTheNextHandlerRuns)
+{
+    struct RUN_ERROR_CASE
+    {
+        const char *Name;
+        std::string Statement; // line 3 of AfterTargetHalt
+        std::uint64_t StepLimit;
+        const char *Text; // the interpreter's message
+    };
+    const RUN_ERROR_CASE cases[] = {
+        {"division by zero", "  int a; a = 1 / 0;", 0, "division by zero"},
+        {"step limit", "  while (1) { }", 1000, "script step limit reached"},
+        {"nesting", "  " + std::string(PSCRIPT_MAX_NESTING, '{') + std::string(PSCRIPT_MAX_NESTING, '}'), 0,
+         "nesting too deep"},
+        {"a host call that throws", "  Util.Log(\"throw\");", 0,
+         "host function Util.Log failed: the command failed"},
+    };
+    CLogLines log;
+    for (const RUN_ERROR_CASE &row : cases) {
+        SCOPED_TRACE(row.Name);
+        QStringList logged;
+        m_Actions.SetHandler(kUtilLog, [&logged] {
+            const QString text = ACTION_GetArgs(kUtilLog).value(0);
+            logged.append(text);
+            if (text.contains(QLatin1String("throw")))
+                throw std::runtime_error("the command failed");
+        });
+        const std::string script = "void OnStartupComplete (void) { Util.Log(\"next\"); }\n"
+                                   "void AfterTargetHalt (void) {\n" +
+                                   row.Statement + "\n  Util.Log(\"after\");\n}\n";
+        ASSERT_EQ(ProjScript_Compile(QString::fromStdString(script)), PROJSCRIPT_OK)
+            << ProjScript_GetLastError().toStdString();
+        if (row.StepLimit != 0)
+            ProjScript_SetStepLimit(row.StepLimit);
+        const QString expected =
+            QStringLiteral("Script error in AfterTargetHalt at line 3: ") + QLatin1String(row.Text);
+        for (int round = 0; round < 2; ++round) {
+            CLogLines::Lines().clear();
+            logged.clear();
+            EXPECT_EQ(ProjScript_CallEventHandler(SCRIPT_FUNC_AFTER_TARGET_HALT), PROJSCRIPT_FAILED);
+            EXPECT_EQ(log.Matching(expected).size(), 1) << CLogLines::Lines().join(u'\n').toStdString();
+            EXPECT_FALSE(logged.contains(QStringLiteral("after"))) << logged.join(u'|').toStdString();
+            EXPECT_FALSE(ProjScript_HasSyntaxError());
+            ASSERT_TRUE(ProjScript_HasEventHandler(SCRIPT_FUNC_ON_STARTUP_COMPLETE));
+            EXPECT_EQ(ProjScript_CallEventHandler(SCRIPT_FUNC_ON_STARTUP_COMPLETE), PROJSCRIPT_OK)
+                << ProjScript_GetLastError().toStdString();
+            EXPECT_TRUE(logged.contains(QStringLiteral("next"))) << logged.join(u'|').toStdString();
+        }
+        EXPECT_EQ(ProjScript_GetCallLevel(), 0);
+    }
+}
+
+// The user's abort stops the running call at its next statement, silently; the next call runs.
+// Only a compile that fails stops the handlers, with the compile's own error.
+TEST_F(ScriptHostTest, AnAbortEndsOneCallAndAFailedCompileEndsThemAll)
+{
+    CLogLines log;
+    QStringList logged;
+    m_Actions.SetHandler(kUtilLog, [&logged] {
+        logged.append(ACTION_GetArgs(kUtilLog).value(0));
+        if (logged.size() == 1)
+            ProjScript_AbortCall();
+        EXPECT_EQ(ProjScript_IsStopping(), logged.size() == 1);
+    });
+    ASSERT_EQ(ProjScript_Compile(
+                  QStringLiteral("void OnProjectLoad (void) { Util.Log(\"a\"); Util.Log(\"b\"); }\n")),
+              PROJSCRIPT_OK);
+    EXPECT_EQ(ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD), PROJSCRIPT_OK);
+    EXPECT_EQ(logged, QStringList{QStringLiteral("a")});
+    EXPECT_FALSE(ProjScript_IsStopping());
+    EXPECT_TRUE(ProjScript_HasEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD));
+    EXPECT_EQ(ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD), PROJSCRIPT_OK);
+    EXPECT_EQ(logged, (QStringList{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(log.Matching(QStringLiteral("Script error")).isEmpty());
+
+    EXPECT_EQ(ProjScript_Compile(QStringLiteral("void OnProjectLoad (void) {\n  Util.Log(\"a\");\n")),
+              PROJSCRIPT_FAILED);
+    EXPECT_TRUE(ProjScript_HasSyntaxError());
+    EXPECT_FALSE(ProjScript_HasEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD));
+    EXPECT_TRUE(ProjScript_GetLastError().startsWith(
+        QStringLiteral("unexpected end of file looking for '}' at line 3")))
+        << ProjScript_GetLastError().toStdString();
+    EXPECT_TRUE(log.Matching(QStringLiteral("Script error")).isEmpty());
 }
 
 } // namespace

@@ -300,6 +300,11 @@ TEST(ScriptInterpreterLanguage, ValuesOfExpressionsStatementsAndCalls)
         {Body("return Test.Nine(1, 2, 3, 4, 5, 6, 7, 8, 9);"), 0, "", 0, 0, kRuns},
         {Body("int a; a = 0 && Test.Count(); return Test.Count();"), 2, "", 0, 0, kRuns},
         {Body("if (0) Test.Count(); return Test.Count();"), 1, "", 0, 0, kRuns},
+        // Braces inside texts are text: the body ends at the brace that closes it.
+        {"int f(void) { Test.Log(\"}\"); return 1; }", 1, "", 0, 0, kRuns},
+        {"int f(void) { return Test.Log(\"{{\") + Test.Log(\"} // }\"); }\nint g(void) { return 2; }", 8, "",
+         0, 0, kRuns},
+        {"int g(void) { return Test.Log(\"/* {\"); }\n" + Body("return g() + 1;"), 5, "", 0, 0, kRuns},
     };
     TestScript script;
     for (const LANGUAGE_CASE &c : cases)
@@ -336,7 +341,6 @@ TEST(ScriptInterpreterLanguage, ErrorsWithLineAndColumn)
         {"__constant int X = ;", 0, "expected a value or an identifier", 1, 19, kFails},
         {"__constant int X = 1 / 0;", 0, "", 0, 0, kFails}, // no function to call: f is missing
         {"int f(void) { }\n}", 0, "expected an identifier", 2, 1, kFails},
-        {"int f(void) { Test.Log(\"}\"); return 1; }", 0, "expected an identifier", 1, 25, kFails},
         // Run errors; the statements start at line 2, column 1.
         {Body("return 1 +;"), 0, "expected a value or an identifier", 2, 11, kFails},
         {Body("return;"), 0, "expected a value or an identifier", 2, 7, kFails},
@@ -366,7 +370,7 @@ TEST(ScriptInterpreterLanguage, ErrorsWithLineAndColumn)
         {Body("return Test.Add(1, 2, 3);"), 0, "Expected a ')'", 2, 23, kFails},
         {Body("return Test.Add 1;"), 0, "Expected a '('", 2, 17, kFails},
         {Body("int x; x = 1"), 0, "Expected a ';'", 3, 1, kFails},
-        {"int f(void) {\n return Test.Log(\"abc\n); }", -1, "illegal character in string", 2, 22, kRuns},
+        {"int f(void) {\n return Test.Log(\"abc\n); }", 0, "illegal character in string", 2, 22, kFails},
         // An error inside a call's arguments: reported, the call is not made (-1), the function
         // goes on.
         {Body("return Test.Add(\"a\", 1);"), -1, "wrong identifier type", 2, 20, kRuns},
@@ -481,7 +485,7 @@ TEST(ScriptInterpreterLanguage, CheckStringRefusesForgedAddresses)
     EXPECT_STREQ(PSCRIPT_GetError(ctx, nullptr, nullptr), "expected a base type");
 }
 
-TEST(ScriptInterpreterLanguage, NestedRunsAndExceptionsRestoreTheCaller)
+TEST(ScriptInterpreterLanguage, NestedRunsAndHostExceptionsRestoreTheCaller)
 {
     TestScript script;
     ASSERT_EQ(
@@ -489,21 +493,79 @@ TEST(ScriptInterpreterLanguage, NestedRunsAndExceptionsRestoreTheCaller)
             "int gv;\n"
             "int g(void) { int z; z = 77; gv = gv + 1; return z; }\n"
             "int f(void) { int a; a = 5; Test.Nested(\"g\"); Test.Nested(\"g\"); return a * 100 + gv; }\n"
-            "int t(int n) { int a; a = n; Test.Throw(); return a; }\n"
+            "int t(int n) { int a; a = n; Test.Log(Test.Throw()); return a; }\n"
             "int r(int n) { if (n == 0) return Test.Throw(); return r(n - 1); }\n"),
         0);
     std::int64_t result = 0;
     EXPECT_EQ(script.Call("f", &result), PSCRIPT_OK);
     EXPECT_EQ(result, 502);
-    // A host function's exception passes through and leaves the interpreter as it was, even
-    // from deep inside a recursion, again and again.
+    // A host function's exception ends the run with an error at its call (also inside call
+    // arguments, and from deep inside a recursion) and leaves the interpreter as it was: once
+    // the run state is cleared, the script runs again, again and again.
     for (int i = 0; i < 3 * PSCRIPT_MAX_CALL_DEPTH; ++i) {
         PSCRIPT_ARG n{PSCRIPT_ARG_INT, 50, nullptr};
-        EXPECT_THROW(script.Call(i % 2 ? "t" : "r", &result, {n}), std::runtime_error);
+        ASSERT_EQ(PSCRIPT_ClearRunState(script.Ctx()), 0);
+        EXPECT_EQ(script.Call(i % 2 ? "t" : "r", &result, {n}), PSCRIPT_FAILED);
+        int line = 0;
+        EXPECT_STREQ(PSCRIPT_GetError(script.Ctx(), &line, nullptr),
+                     "host function Test.Throw failed: host function failed");
+        EXPECT_EQ(line, i % 2 ? 4 : 5);
     }
+    EXPECT_EQ(script.Errors().size(), std::size_t(3 * PSCRIPT_MAX_CALL_DEPTH));
+    EXPECT_EQ(script.Call("f", &result), PSCRIPT_FAILED); // the error stays until it is cleared
+    ASSERT_EQ(PSCRIPT_ClearRunState(script.Ctx()), 0);
+    EXPECT_FALSE(PSCRIPT_HasError(script.Ctx()));
     EXPECT_EQ(script.Call("f", &result), PSCRIPT_OK);
     EXPECT_EQ(result, 504);
-    EXPECT_TRUE(script.Errors().empty()) << script.FirstError();
+}
+
+// The yield callback runs before every statement; an abort set there stops the run before the
+// statement, and no host call is made once the abort flag is set.
+struct YIELD_SEEN
+{
+    PSCRIPT_CTX *Ctx = nullptr;
+    int Calls = 0;
+    int AbortAt = -1; // the call that sets the abort flag
+    int Runs = 0;     // PSCRIPT_ClearRunState answers during the run: -1 each
+};
+
+void CountYield(void *user)
+{
+    auto *seen = static_cast<YIELD_SEEN *>(user);
+    if (++seen->Calls == seen->AbortAt)
+        PSCRIPT_Abort(seen->Ctx);
+    seen->Runs += PSCRIPT_ClearRunState(seen->Ctx);
+}
+
+TEST(ScriptInterpreterLanguage, YieldRunsBeforeEveryStatementAndCanAbort)
+{
+    TestScript script;
+    ASSERT_EQ(script.Compile("int gv;\n" + Body("gv = 0; while (gv < 10) { gv += 1; } return gv;") +
+                             "int h(void) { return Test.Abort() + Test.Count(); }\n"),
+              0);
+    YIELD_SEEN seen;
+    seen.Ctx = script.Ctx();
+    PSCRIPT_SetYieldCallback(script.Ctx(), &CountYield, &seen);
+    std::int64_t result = 0;
+    ASSERT_EQ(script.Call("f", &result), PSCRIPT_OK);
+    EXPECT_EQ(result, 10);
+    // gv = 0, the loop, ten bodies and their ten statements, the last pass over the body and its
+    // statement, the return.
+    EXPECT_EQ(seen.Calls, 1 + 1 + 10 * 2 + 2 + 1);
+    EXPECT_EQ(seen.Runs, -seen.Calls); // never cleared while running
+
+    seen = YIELD_SEEN{script.Ctx(), 0, 5, 0};
+    EXPECT_EQ(script.Call("f", &result), PSCRIPT_OK); // stopped, as if it had reached its end
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(seen.Calls, 5);
+    EXPECT_TRUE(PSCRIPT_IsAborted(script.Ctx()));
+    ASSERT_EQ(PSCRIPT_ClearRunState(script.Ctx()), 0);
+    EXPECT_FALSE(PSCRIPT_IsAborted(script.Ctx()));
+
+    seen = YIELD_SEEN{script.Ctx(), 0, -1, 0};
+    EXPECT_EQ(script.Call("h", &result), PSCRIPT_OK);
+    EXPECT_EQ(g_Host.Counted, 0); // the call after the abort was not made
+    PSCRIPT_SetYieldCallback(script.Ctx(), nullptr, nullptr);
 }
 
 // ---- Random expressions against the model of the rules
