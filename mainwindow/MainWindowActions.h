@@ -484,7 +484,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionProjectSetDasmPluginTriggered, PENDING) \
     H(OnActionProjectSetBPTypeTriggered, BUILT) \
     H(OnActionProjectRelocateSymbolsTriggered, PENDING) \
-    H(OnActionProjectSetConsoleLogFileTriggered, PENDING) \
+    H(OnActionProjectSetConsoleLogFileTriggered, BUILT) \
     H(OnActionProjectSetTerminalLogFileTriggered, PENDING) \
     H(OnActionProjectDisableSessionSaveTriggered, PENDING) \
     H(OnActionProjectSetMemZoneRunningTriggered, PENDING) \

@@ -4,6 +4,7 @@
 // does not parse is refused and nothing of it is stored; every failure is the command's error.
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/console/ConsoleWindow.h"
 #include "commands/project/Project.h"
 #include "commands/script/RestrictedMode.h"
 #include "device/BreakpointLists.h"
@@ -18,6 +19,7 @@
 #include "foundation/NumberParse.h"
 #include "foundation/ScriptConstants.h"
 #include "foundation/SysVars.h"
+#include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
 #include "io/SemihostSettings.h"
 #include "mainwindow/InterfaceSpeed.h"
@@ -55,6 +57,7 @@ enum PROJECT_COMMAND_IDS : int
     ID_SET_BP_TYPE = 150,
     ID_SET_TRACE_TIMING = 154,
     ID_SET_TRACE_FILE = 155,
+    ID_SET_CONSOLE_LOG_FILE = 156,
 };
 
 // Host interfaces (device parameter ConnectMode). No interface makes the next connect fail,
@@ -693,4 +696,37 @@ void CMainWindow::OnActionProjectSetTraceFileTriggered()
         LOG_Error(text);
         ACTION_SetError(ID_SET_TRACE_FILE, text);
     }
+}
+
+// ---- Console log file
+
+void CMainWindow::OnActionProjectSetConsoleLogFileTriggered()
+{
+    BeginCall(ID_SET_CONSOLE_LOG_FILE);
+    if (!ACTION_CheckArgCount(ID_SET_CONSOLE_LOG_FILE, ACTION_ALL_ARGS))
+        return;
+    CConsoleWindow *console = CConsoleWindow::GetConsole();
+    if (!console) {
+        ACTION_SetError(ID_SET_CONSOLE_LOG_FILE, QStringLiteral("There is no console window."));
+        return;
+    }
+    const QString given = ArgAt(ACTION_GetArgs(ID_SET_CONSOLE_LOG_FILE), 0);
+    // An empty path ends the console's log.
+    if (CFileFinder::ExpandPath(given).trimmed().isEmpty()) {
+        console->SetLogFile(QString());
+        return;
+    }
+    // The log is written to the path decided here, never to another reading of the argument.
+    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(ID_SET_CONSOLE_LOG_FILE, given);
+    if (!decision.Refusal.isEmpty()) {
+        ACTION_SetError(ID_SET_CONSOLE_LOG_FILE, MsgWithDetail(MSG_INVALID_FILENAME, given) +
+                                                     QStringLiteral(" (") + decision.Refusal +
+                                                     QLatin1Char(')'));
+        return;
+    }
+    if (!VFile::IsValidPath(decision.Path) || !console->SetLogFile(decision.Path)) {
+        ACTION_SetError(ID_SET_CONSOLE_LOG_FILE, MsgWithDetail(MSG_INVALID_FILENAME, decision.Path));
+        return;
+    }
+    ACTION_SetArgs(ID_SET_CONSOLE_LOG_FILE, Util::QuotePathIfNeeded(decision.Path));
 }

@@ -304,18 +304,20 @@ void CConsoleWindow::WriteLogLine(const QByteArray &text)
     file->flush();
 }
 
-void CConsoleWindow::SetLogFile(const QString &filePath)
+bool CConsoleWindow::SetLogFile(const QString &filePath)
 {
     if (filePath.isEmpty()) {
         VFile::CloseLogFile(VFile::LOG_FILE_CONSOLE);
-        return;
+        return true;
     }
     const QByteArray path = filePath.toUtf8();
     if (!VFile::OpenLogFile(VFile::LOG_FILE_CONSOLE, path.constData(), VFile::LOG_FILE_EMPTY)) {
         // Said once here rather than by a failed write for every line.
         VFile::CloseLogFile(VFile::LOG_FILE_CONSOLE);
         LOG_Warning(QStringLiteral("Console log file %1 could not be opened").arg(filePath));
+        return false;
     }
+    return true;
 }
 
 // ---- The line store as the viewer shows it

@@ -142,7 +142,9 @@ public slots:
     void UnselectAll() override;
     // Every line as shown, each followed by "\n".
     QString GetText();
-    void SetLogFile(const QString &filePath);
+    // Starts (emptied) or, with an empty path, stops the console log file; false when it could
+    // not be opened (said in the log).
+    bool SetLogFile(const QString &filePath);
     int ExecuteCommand(const QString &command);
     void AddCommandListener(CWindow *window);
     void RemoveCommandListener(CWindow *window);

@@ -2,6 +2,7 @@
 // they post to it, the values they refuse, and where a project's core plug-in may come from.
 #include "mainwindow/MainWindowFixture.h"
 
+#include "commands/console/ConsoleWindow.h"
 #include "commands/project/Project.h"
 #include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptHost.h"
@@ -108,6 +109,7 @@ enum : int
     ID_SET_BP_TYPE = 150,
     ID_SET_TRACE_TIMING = 154,
     ID_SET_TRACE_FILE = 155,
+    ID_SET_CONSOLE_LOG_FILE = 156,
 };
 
 class ProjectCommandsTest : public MainWindowFixture
@@ -302,6 +304,46 @@ TEST_F(ProjectCommandsTest, ARestrictedProjectCannotGrantItsTargetHostFileAccess
     EXPECT_EQ(ACTION_Exec(ID_CONFIG_SEMIHOSTING, config), 0);
     EXPECT_EQ(SH_GetSetting(QStringLiteral("AllowOpenRead")), 1);
     SH_ParseConfig(QString());
+    RestrictedMode_SetProject(QString());
+}
+
+TEST_F(ProjectCommandsTest, ConsoleLogFileGetsTheLinesPrintedAfterItAndAnEmptyPathEndsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CConsoleWindow::GetInstance(m_Window.get());
+    ASSERT_NE(CConsoleWindow::GetConsole(), nullptr);
+    const QString project = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/board.vorproj");
+    RestrictedMode_SetProject(project);
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    const QString log = QFileInfo(project).absolutePath() + QStringLiteral("/console.log");
+    const auto readLog = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    CConsoleWindow::Print(QStringLiteral("before the log"));
+    // A relative path is the project's: allowed even from a restricted project's script.
+    EXPECT_EQ(ACTION_ExecFromScript(ID_SET_CONSOLE_LOG_FILE, QStringLiteral("console.log")), 0)
+        << ACTION_GetError(ID_SET_CONSOLE_LOG_FILE).toStdString();
+    CConsoleWindow::Print(QStringLiteral("while logging"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ACTION_Exec(ID_SET_CONSOLE_LOG_FILE, QString()), 0);
+    CConsoleWindow::Print(QStringLiteral("after the log"));
+    QCoreApplication::processEvents();
+    const QString written = readLog();
+    EXPECT_TRUE(written.contains(QStringLiteral("while logging"))) << written.toStdString();
+    EXPECT_FALSE(written.contains(QStringLiteral("before the log"))) << written.toStdString();
+    EXPECT_FALSE(written.contains(QStringLiteral("after the log"))) << written.toStdString();
+    // Outside the project's folder the script is refused and nothing is created.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString elsewhere = outside.filePath(QStringLiteral("console.log"));
+    EXPECT_EQ(ACTION_ExecFromScript(ID_SET_CONSOLE_LOG_FILE, elsewhere), -1);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    // The user's own command writes where it is told.
+    EXPECT_EQ(ACTION_Exec(ID_SET_CONSOLE_LOG_FILE, elsewhere), 0);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_EQ(ACTION_Exec(ID_SET_CONSOLE_LOG_FILE, QString()), 0);
     RestrictedMode_SetProject(QString());
 }
 
