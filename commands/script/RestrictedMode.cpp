@@ -2,6 +2,7 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "commands/console/CommandText.h"
 #include "commands/script/TrustedFolders.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -289,17 +290,32 @@ void RestrictedMode_SetCorePluginPath(const QString &path)
     CorePlugin_SetProjectPath(path, RestrictedState().Trusted);
 }
 
-QString RestrictedMode_Check(int actionId, const QStringList &arguments)
+namespace {
+
+QString CheckAsGiven(const RESTRICTED_ACTION *row, const QStringList &arguments)
 {
-    const RESTRICTED_ACTION *row = RestrictedMode_FindAction(actionId);
-    if (!row)
-        return QString();
     if (row->Group == RESTRICTED_PROBE_FILE ||
         (RestrictedState().Trusted && row->Group == RESTRICTED_PROBE_COMMAND))
         return row->PathArg < 0 ? QString() : CheckProbeFile(ArgAt(arguments, row->PathArg));
     if (RestrictedState().Trusted)
         return QString();
     return CheckRestricted(*row, arguments);
+}
+
+} // namespace
+
+QString RestrictedMode_Check(int actionId, const QStringList &arguments)
+{
+    const RESTRICTED_ACTION *row = RestrictedMode_FindAction(actionId);
+    if (!row)
+        return QString();
+    // The handler reads its arguments with their enclosing quotes taken off: a text must pass
+    // as given and as the handler will read it.
+    QStringList unquoted = arguments;
+    for (QString &argument : unquoted)
+        argument = ACTION_WithoutEnclosingQuotes(argument);
+    const QString reason = CheckAsGiven(row, arguments);
+    return reason.isEmpty() && unquoted != arguments ? CheckAsGiven(row, unquoted) : reason;
 }
 
 bool RestrictedMode_Allows(int actionId, const QStringList &arguments)

@@ -214,6 +214,11 @@ TEST_F(RestrictedModeTest, WritePathsAreDecidedOnTheirFinalForm)
             EXPECT_EQ(RestrictedMode_Check(id, {argument, argument}).isEmpty(), row.Allowed)
                 << id << " " << row.Argument;
     }
+    // Texts in quotes are judged as the handlers read them too: without the quotes.
+    EXPECT_FALSE(RestrictedMode_Check(222, {QStringLiteral("\"$(HOME)/a.bin\"")}).isEmpty());
+    EXPECT_FALSE(RestrictedMode_Check(140, {QStringLiteral("\"AllowOpenWrite=1\"")}).isEmpty());
+    EXPECT_FALSE(RestrictedMode_Check(105, {QStringLiteral("\"Vorta Control Panel\"")}).isEmpty());
+    EXPECT_TRUE(RestrictedMode_Check(222, {QStringLiteral("\"a.bin\"")}).isEmpty());
     RestrictedMode_SetProject(QString());
 }
 
