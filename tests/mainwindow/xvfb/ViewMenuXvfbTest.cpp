@@ -5,12 +5,19 @@
 #include "common/ScreenShot.h"
 #include "common/XTestInput.h"
 #include "mainwindow/DebugWindowsFixture.h"
+#include "views/breakpoints/CallStack.h"
+#include "views/breakpoints/CallStackWindow.h"
 
 #include <QAbstractButton>
 #include <QMenu>
 #include <QMenuBar>
 
 namespace {
+
+CWindow *MakeCallStackWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CCallStackWindow(parent);
+}
 
 // The View entries, their windows and their keys (Shift+Alt and the letter) as the product's
 // command table gives them.
@@ -45,6 +52,8 @@ class ViewMenuXvfbTest : public DebugWindowsFixture
 protected:
     void SetUp() override
     {
+        // The program's windows: the real call stack and console, stand-ins for the others.
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, MakeCallStackWindow);
         DebugWindowsFixture::SetUp();
         ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
         ShowAndWaitForInit();
@@ -52,6 +61,12 @@ protected:
         m_Input.MoveTo(m_Window->mapToGlobal(m_Window->rect().center()));
         m_Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitFor([this] { return m_Window->isActiveWindow(); }, 5000));
+    }
+    void TearDown() override
+    {
+        DebugWindowsFixture::TearDown();
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, nullptr);
+        CCallStack::GetInstance()->Clear();
     }
     CWindow *Named(const char *name) const { return FindListedWindow(m_Window.get(), QLatin1String(name)); }
     // Opens the View menu by a click on its title in the menu bar.
@@ -90,6 +105,7 @@ protected:
 
 TEST_F(ViewMenuXvfbTest, ClicksOnTheViewMenuAndItsKeysShowAndRaiseTheWindows)
 {
+    ASSERT_NE(qobject_cast<CCallStackWindow *>(Named("Call Stack")), nullptr);
     // The console is shown at the first start: its × closes it, its View entry brings it back.
     CWindow *console = Named("Console");
     ASSERT_TRUE(IsWindowShownInFront(console));
@@ -133,12 +149,12 @@ TEST_F(ViewMenuXvfbTest, ClicksOnTheViewMenuAndItsKeysShowAndRaiseTheWindows)
         EXPECT_TRUE(QTest::qWaitFor([window] { return IsWindowShownInFront(window); }, 3000));
     }
 
-    // The picture: the local data in front of the call stack on the right, the console below.
-    for (const char key : {'k', 'c', 'l'})
+    // The picture: the real call stack in front of the local data on the right, the console below.
+    for (const char key : {'l', 'c', 'k'})
         m_Input.KeyChord({XTEST_KEY_SHIFT_L, XTEST_KEY_ALT_L, XTEST_KEYSYM(key)});
     const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("view-menu-windows"));
     EXPECT_FALSE(shot.Picture.isNull());
-    for (const char *name : {"Local Data", "Console"})
+    for (const char *name : {"Call Stack", "Console"})
         EXPECT_TRUE(IsWindowShownInFront(Named(name))) << name;
 }
 
