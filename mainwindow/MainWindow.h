@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QMap>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -184,9 +185,10 @@ public:
     // when it stays a plain line.
     static QString GetViewSectionName(int separatorIndex);
     void SetupMenuView();
-    // Each adds every open debug window (not the main window, not the source window) under
-    // its display name; answers the number of windows in the window list.
-    int GetOpenWindows(QMap<QString, CWindow *> &windows) const;
+    // The windows the Window menu lists: every debug window, open or closed (not the main
+    // window, not the source window), under its display name; answers the number of windows in
+    // the window list.
+    int GetMenuWindows(QMap<QString, CWindow *> &windows) const;
     // The mnemonic of the View-menu entry named like the window; a null character when none.
     QChar GetWindowMnemonic(const QString &displayName) const;
     // A Window-menu entry: "&" doubled, the mnemonic marked, checkable, checked when focused.
@@ -280,6 +282,19 @@ public:
     MAINWINDOW_ACTION_HANDLERS(MAINWINDOW_DECLARE_HANDLER)
 #undef MAINWINDOW_DECLARE_HANDLER
 #endif
+
+    // ---- Showing windows by name (commands/WindowCommands.cpp)
+    // The window a user's name denotes (one pair of enclosing quotes dropped; the whole name or
+    // display name, never a part). Walks the window list in its order, then the other debug
+    // windows below the main window: with `visibleOnly` the first visible match; without, the
+    // first match that is not visible, else the first visible one. Null when none matches.
+    CWindow *FindWindowByName(const QString &name, bool visibleOnly) const;
+    // Shows a window's dock (announcing WindowOpened when it was hidden) and brings it to the
+    // front of its tab stack; with `activate` it also gets the keyboard focus. Null: nothing.
+    void ShowWindow(CWindow *window, bool activate);
+    // The page of the probe's web server: an http address built from the host and port the
+    // device keeps; invalid when the device has none or it is no plain http address.
+    static QUrl GetProbeControlPanelUrl();
 
     // ---- Debug windows and their docks (MainWindowDebugWindows.cpp)
     // The window of a single-instance kind, or the first window of a multiple-instance kind;
@@ -653,6 +668,8 @@ private:
     // Puts a made window into its form dock, hidden, named after the window.
     void DockDebugWindow(CWindow *window, CDockWindow *dock, QAction *showAction);
     CWindow *AddMultiWindow(DEBUG_WINDOW_KINDS kind, QList<CWindow *> &list);
+    // Window.Show's kind names: the first window of the kind that is not open, else a new one.
+    CWindow *GetClosedOrNewWindow(DEBUG_WINDOW_KINDS kind);
     void RemoveMultiWindow(DEBUG_WINDOW_KINDS kind, QList<CWindow *> &list, int *current, CWindow *window);
     // The docks that share an area become one tab stack, in table order.
     void TabifyFormDocks();

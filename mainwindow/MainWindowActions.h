@@ -312,7 +312,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionExportTraceDialogTriggered, PENDING) \
     H(OnActionExportPowerGraphsDialogTriggered, PENDING) \
     H(OnActionExportDataGraphsDialogTriggered, PENDING) \
-    H(OnActionViewWindowTriggered, PENDING) \
+    H(OnActionViewWindowTriggered, BUILT) \
     H(OnActionWindowShowFullScreenTriggered, PENDING) \
     H(OnActionToolbarShowBreakpointsTriggered, PENDING) \
     H(OnActionToolbarShowDebugTriggered, PENDING) \
@@ -367,7 +367,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionEditDisplayFormatTriggered, PENDING) \
     H(OnActionEditRefreshRateTriggered, PENDING) \
     H(OnActionEditMemZoneTriggered, PENDING) \
-    H(OnActionWindowShowTriggered, PENDING) \
+    H(OnActionWindowShowTriggered, BUILT) \
     H(OnActionWindowCloseTriggered, PENDING) \
     H(OnActionWindowCloseAllTriggered, PENDING) \
     H(OnActionWindowDockTriggered, PENDING) \
@@ -380,9 +380,9 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionWindowClearTriggered, PENDING) \
     H(OnActionWindowExpandAllTriggered, PENDING) \
     H(OnActionWindowCollapseAllTriggered, PENDING) \
-    H(OnActionNewMemoryWindowTriggered, PENDING) \
-    H(OnActionNewRegisterWindowTriggered, PENDING) \
-    H(OnActionNewWatchWindowTriggered, PENDING) \
+    H(OnActionNewMemoryWindowTriggered, BUILT) \
+    H(OnActionNewRegisterWindowTriggered, BUILT) \
+    H(OnActionNewWatchWindowTriggered, BUILT) \
     H(OnActionWindowWaitForUpdateTriggered, PENDING) \
     H(OnActionToolbarShowTriggered, PENDING) \
     H(OnActionToolbarCloseTriggered, PENDING) \

@@ -5,9 +5,9 @@
 #include "mainwindow/MainWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "commands/project/Project.h"
 #include "foundation/Registry.h"
-#include "gui/DockWindow.h"
 #include "gui/MenuSeparator.h"
 #include "mainwindow/RecentFileLists.h"
 
@@ -148,7 +148,7 @@ void CMainWindow::SetupMenuView()
     SetupMenuViewMemory();
     SetupMenuViewRegisters();
     SetupMenuViewWatchedData();
-    // The Window menu lists what is open at the moment it opens.
+    // The Window menu is rebuilt as it opens: it marks the window that has the focus then.
     connect(m_Form.menuWindow, &QMenu::aboutToShow, this, &CMainWindow::UpdateWindowMenu);
 }
 
@@ -244,11 +244,12 @@ void CMainWindow::AddLayoutGroupToWindowMenu(QMenu *menu)
     menu->addAction(m_Form.actionWindowUndock);
 }
 
-int CMainWindow::GetOpenWindows(QMap<QString, CWindow *> &windows) const
+int CMainWindow::GetMenuWindows(QMap<QString, CWindow *> &windows) const
 {
     CWindow *source = FindSourceWindow();
     for (CWindow *window : m_Windows) {
-        if (!window || window == this || window == source || !window->IsOpen())
+        // Closed windows too: the menu is a way to bring a window closed with its × back.
+        if (!window || window == this || window == source)
             continue;
         // A later window of the same name replaces an earlier one.
         windows.insert(window->GetDisplayName(), window);
@@ -293,7 +294,7 @@ void CMainWindow::AddWindowGroupToWindowMenu(QMenu *menu)
     if (!menu)
         return;
     QMap<QString, CWindow *> windows;
-    GetOpenWindows(windows);
+    GetMenuWindows(windows);
     // QMap keeps its keys in plain, case-sensitive string order.
     for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
         QAction *entry =
@@ -328,14 +329,7 @@ void CMainWindow::OnWindowMenuActionTriggered()
     name.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
     name.remove(QLatin1Char('&'));
     name.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    QMap<QString, CWindow *> windows;
-    GetOpenWindows(windows);
-    CWindow *window = windows.value(name);
-    if (!window)
-        return;
-    if (CDockWindow *dock = window->GetDock()) {
-        dock->show();
-        dock->raise();
-    }
-    window->setFocus(Qt::OtherFocusReason);
+    // Shown through Window.Show, like the View menu's entries, so that the console echoes it.
+    if (CWindow *window = FindWindowByName(name, false))
+        ACTION_Exec(ACTION_ID_WINDOW_SHOW, window->GetName());
 }

@@ -56,6 +56,10 @@ enum ACTION_ID : int
     ACTION_ID_UTIL_LOG = 76,
     ACTION_ID_UTIL_LOG_HEX = 77,
     ACTION_ID_UTIL_ERROR = 78,
+    ACTION_ID_WINDOW_SHOW = 105,
+    ACTION_ID_WINDOW_NEW_MEMORY = 118,
+    ACTION_ID_WINDOW_NEW_REGISTERS = 119,
+    ACTION_ID_WINDOW_NEW_WATCH = 120,
     ACTION_ID_BREAK_GROUP_FIRST = 183, // Break.SetOnSrc; the Break group runs to 209
     ACTION_ID_BREAK_GROUP_EDIT = 203,  // Break.Edit: stores a record, posts no job
     ACTION_ID_BREAK_GROUP_LAST = 209,  // Break.SetCmdOnAddr

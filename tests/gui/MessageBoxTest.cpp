@@ -1,6 +1,7 @@
 #include "gui/MessageBox.h"
 #include "common/ModalAnswers.h"
 #include "common/TempSettings.h"
+#include "common/UrlCatcher.h"
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
@@ -18,16 +19,6 @@
 namespace {
 
 const QString kResetText = QStringLiteral("Reset all trace and sampling data?");
-
-// Receives every URL the desktop services would open.
-class CUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl &url) { Urls.append(url); }
-};
 
 CMessageBox *AsBox(QDialog *dialog)
 {
@@ -164,9 +155,7 @@ TEST_F(MessageBoxTest, APromptAskedWhileABoxIsOpenAnswersCancel)
 
 TEST_F(MessageBoxTest, OutsideNamesShowLiterallyAndOpenNothing)
 {
-    CUrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+    CUrlCatcher catcher({QStringLiteral("file"), QStringLiteral("https")});
     const QString name = QStringLiteral("<a href=\"file:///etc/passwd\">x</a>");
     QString shown;
     Qt::TextFormat format = Qt::RichText;
@@ -182,8 +171,6 @@ TEST_F(MessageBoxTest, OutsideNamesShowLiterallyAndOpenNothing)
     EXPECT_EQ(MsgBox_AskSaveDocument(name), MSGBOX_OTHER);
     EXPECT_EQ(shown, name + QStringLiteral(" is modified. Save changes?"));
     EXPECT_EQ(format, Qt::PlainText);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_TRUE(catcher.Urls.isEmpty());
 }
 
@@ -323,5 +310,3 @@ TEST_F(MessageBoxTest, YesAndDoNotShowAgainRemembersTheYes)
 }
 
 } // namespace
-
-#include "MessageBoxTest.moc"

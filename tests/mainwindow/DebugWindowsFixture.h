@@ -37,6 +37,24 @@ inline void ShowMainWindowAndWaitForInit(CMainWindow *window)
     EXPECT_EQ(init.count(), 1);
 }
 
+// Shown and in front of its tab stack: some of its dock is on the screen (a window covered by
+// its own widgets keeps no visible region of its own).
+inline bool IsWindowShownInFront(const CWindow *window)
+{
+    const CDockWindow *dock = window ? window->GetDock() : nullptr;
+    return dock && dock->isVisible() && !dock->visibleRegion().isEmpty();
+}
+
+// The window of the main window's list with that name; null when none.
+inline CWindow *FindListedWindow(const CMainWindow *mainWindow, const QString &name)
+{
+    for (CWindow *window : mainWindow->GetWindows()) {
+        if (window && window->GetName() == name)
+            return window;
+    }
+    return nullptr;
+}
+
 // A main window with the program's debug windows (the factory is installed before the
 // fixture builds the window).
 class DebugWindowsFixture : public MainWindowFixture

@@ -5,6 +5,7 @@
 
 #include "commands/project/Project.h"
 #include "common/ModalAnswers.h"
+#include "common/UrlCatcher.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
 #include "gui/MessageBox.h"
@@ -40,20 +41,6 @@ struct FILE_BROWSER_CALLS
     {
         Calls.append(QStringList{program} + arguments);
     }
-};
-
-// Receives the URLs the desktop would open.
-class CUrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    CUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-    ~CUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> Urls;
-
-public slots:
-    void Open(const QUrl &url) { Urls.append(url); }
 };
 
 QString ReadText(const QString &path)
@@ -278,5 +265,3 @@ TEST_F(FileHelpCommandsTest, AFailedSaveBeforeClosingKeepsTheWindowAndTheChanges
 }
 
 } // namespace
-
-#include "FileHelpCommandsTest.moc"

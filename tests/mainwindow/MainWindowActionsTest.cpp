@@ -68,7 +68,8 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
         // Log and error commands print themselves (their handlers are built): no echo around them.
         {&MainWindowForm::actionUtilLog, {}},
         {&MainWindowForm::actionUtilError, {}},
-        {&MainWindowForm::actionWindowShowConsole, {"handler OnActionViewWindowTriggered"}},
+        // Without debug windows the console's View entry has no window to show: nothing runs.
+        {&MainWindowForm::actionWindowShowConsole, {}},
         // The multi-instance windows' entries open sub-menus; nothing is connected to them.
         {&MainWindowForm::actionWindowShowMemory, {}},
     };

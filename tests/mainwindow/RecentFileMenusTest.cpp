@@ -1,5 +1,5 @@
 // The recent-project and recent-program lists and their File submenus, and the Window menu
-// that lists the open debug windows.
+// that lists every debug window.
 
 #include "common/ModalAnswers.h"
 #include "mainwindow/DebugWindowsFixture.h"
@@ -179,7 +179,7 @@ TEST_F(RecentFileMenusTest, RecentEntriesRunFileOpenWithTheirPath)
 
 using WindowMenuTest = DebugWindowsFixture;
 
-TEST_F(WindowMenuTest, TheWindowMenuListsTheOpenWindowsSortedWithTheirMnemonics)
+TEST_F(WindowMenuTest, TheWindowMenuListsEveryWindowSortedWithTheirMnemonics)
 {
     ShowAndWaitForInit();
     // Shown at the first start: Registers, Memory, Console, Functions. Add the call stack.
@@ -193,14 +193,14 @@ TEST_F(WindowMenuTest, TheWindowMenuListsTheOpenWindowsSortedWithTheirMnemonics)
     ASSERT_GE(texts.size(), 4);
     EXPECT_EQ(texts.mid(0, 4), (QStringList{"Close &Window", "Close &All Windows", "&Undock", "-"}));
     // The windows, by display name, each with the mnemonic of its View-menu entry.
-    QMap<QString, CWindow *> open;
-    m_Window->GetOpenWindows(open);
+    QMap<QString, CWindow *> listed;
+    m_Window->GetMenuWindows(listed);
     QStringList windowTexts;
     for (int i = 4; i < texts.size() && texts[i] != QLatin1String("-"); ++i)
         windowTexts.append(texts[i]);
-    ASSERT_TRUE(open.contains(QStringLiteral("Call Stack")));
-    EXPECT_EQ(windowTexts.size(), open.size());
-    EXPECT_EQ(windowTexts.first(), QStringLiteral("Call Stac&k")); // "C" sorts first
+    ASSERT_TRUE(listed.contains(QStringLiteral("Call Stack")));
+    EXPECT_EQ(windowTexts.size(), listed.size());
+    EXPECT_EQ(windowTexts.first(), QStringLiteral("&Break && Tracepoints")); // "B" sorts first
     EXPECT_TRUE(windowTexts.contains(QStringLiteral("&Console"))) << windowTexts.join(u'|').toStdString();
     EXPECT_TRUE(windowTexts.contains(QStringLiteral("&Functions"))) << windowTexts.join(u'|').toStdString();
     QStringList plain = windowTexts;
@@ -213,11 +213,11 @@ TEST_F(WindowMenuTest, TheWindowMenuListsTheOpenWindowsSortedWithTheirMnemonics)
     EXPECT_EQ(texts.mid(texts.size() - 4),
               (QStringList{"&Close Document", "Close &All Documents", "Close &All Unedited Documents", "-"}));
 
-    // A window that is closed leaves the menu at the next showing.
+    // A closed window stays listed, so that the menu can bring it back.
     DockOf(callStack)->hide();
     QTest::qWait(50);
     m_Window->UpdateWindowMenu();
-    EXPECT_FALSE(MenuTexts(menu).contains(QStringLiteral("Call Stac&k")));
+    EXPECT_TRUE(MenuTexts(menu).contains(QStringLiteral("Call Stac&k")));
 }
 
 TEST_F(WindowMenuTest, WindowEntriesDoubleAmpersandsAndMarkTheMnemonicOnce)

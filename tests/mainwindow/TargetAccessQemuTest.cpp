@@ -3,6 +3,7 @@
 // gdbstub and a QMP socket, so that QEMU's own monitor judges every write. Other oracles: nm for
 // main, objdump for the initial value of a .data global, objcopy for images of the code.
 
+#include "ConsoleTyping.h"
 #include "SessionRoadFixture.h"
 
 #include "commands/console/ConsoleWindow.h"
@@ -80,19 +81,7 @@ protected:
     }
 
     // The console's lines for a command typed into it.
-    static QString Typed(const QString &command)
-    {
-        CConsoleWindow *console = CConsoleWindow::GetConsole();
-        if (!console)
-            return QString();
-        const int before = console->GetLineCount();
-        console->ExecuteCommand(command);
-        QCoreApplication::processEvents();
-        QStringList lines;
-        for (int i = before; i < console->GetLineCount(); ++i)
-            lines.append(console->GetLineText(i));
-        return lines.join(u'\n');
-    }
+    static QString Typed(const QString &command) { return TypeIntoConsole(command).join(u'\n'); }
 
     // A tool's image of the program's .text section in a format ("binary", "ihex", "srec"),
     // moved to `address` when it is not all ones.
