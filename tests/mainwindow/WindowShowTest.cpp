@@ -12,6 +12,7 @@
 #include "commands/console/ConsoleWindow.h"
 #include "commands/script/RestrictedMode.h"
 #include "common/UrlCatcher.h"
+#include "gui/ToolBar.h"
 
 #include <QMenu>
 #include <QToolBar>
