@@ -60,6 +60,16 @@ void flood(FakeGdbServer &s, const std::string &framed)
     }
 }
 
+// The usual start-up with the ARM description, then reply to the one packet expected.
+FakeGdbServer::Script answerAfterHandshake(const std::string &supported, const std::string &expected,
+                                           const std::string &reply)
+{
+    return [=](FakeGdbServer &s) {
+        s.serveHandshake(supported, kFakeArmTargetXml);
+        s.exchange(expected, reply);
+    };
+}
+
 enum class Action
 {
     Handshake,   // the result of handshake()
@@ -107,33 +117,17 @@ std::vector<HostileCase> hostileCases()
          },
          Action::ResetHalt, kErrTooLong, kMaxBlockMs, "\"reset halt\": reply too long (more than 1 MiB",
          1000},
-        {"ShortRegisterReply",
-         [supported](FakeGdbServer &s) {
-             s.serveHandshake(supported, kFakeArmTargetXml);
-             s.exchange("pf", "5000");
-         },
-         Action::HandshakeThenReadPc, kErrTransport, kMaxBlockMs,
-         "register pc: the server sent 2 bytes, the register has 4"},
-        {"LongRegisterReply",
-         [supported](FakeGdbServer &s) {
-             s.serveHandshake(supported, kFakeArmTargetXml);
-             s.exchange("pf", "500000000000000000");
-         },
+        {"ShortRegisterReply", answerAfterHandshake(supported, "pf", "5000"), Action::HandshakeThenReadPc,
+         kErrTransport, kMaxBlockMs, "register pc: the server sent 2 bytes, the register has 4"},
+        {"LongRegisterReply", answerAfterHandshake(supported, "pf", "500000000000000000"),
          Action::HandshakeThenReadPc, kErrTransport, kMaxBlockMs,
          "register pc: the server sent 9 bytes, the register has 4"},
-        {"RegisterBlockEndingInsideARegister",
-         [supported](FakeGdbServer &s) {
-             s.serveHandshake(supported, kFakeArmTargetXml);
-             s.exchange("g", "0100000002000000aabb");
-         },
+        {"RegisterBlockEndingInsideARegister", answerAfterHandshake(supported, "g", "0100000002000000aabb"),
          Action::HandshakeThenReadBlock, kErrTransport, kMaxBlockMs,
          "register block of 10 bytes ends inside register lr"},
         {"RegisterBlockLongerThanTheDescription",
-         [supported](FakeGdbServer &s) {
-             s.serveHandshake(supported, kFakeArmTargetXml);
-             s.exchange("g", std::string(2 * 24, '0'));
-         },
-         Action::HandshakeThenReadBlock, kErrTransport, kMaxBlockMs,
+         answerAfterHandshake(supported, "g", std::string(2 * 24, '0')), Action::HandshakeThenReadBlock,
+         kErrTransport, kMaxBlockMs,
          "register block of 24 bytes is longer than the 20 bytes of the described registers"},
         {"HugePacketWithoutEnd",
          [](FakeGdbServer &s) {

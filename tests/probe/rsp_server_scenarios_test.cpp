@@ -71,6 +71,18 @@ void answerVectorCheck(FakeGdbServer &s, const char *pc, const char *sp)
     s.exchange("pd", sp);
 }
 
+// A server without "reset halt": the reset vector is read, a hardware breakpoint goes on the reset
+// handler, SYSRESETREQ is written and the core continued.
+void resetByTheCore(FakeGdbServer &s)
+{
+    s.exchange(kResetHalt, "");
+    s.exchange("m4,4", "95010008"); // the reset vector of the table at 0
+    s.exchange("Z1,8000194,2", "OK");
+    s.exchange("Xe000ed0c,0:", "");           // no binary writes
+    s.exchange("Me000ed0c,4:0400fa05", "OK"); // SYSRESETREQ
+    s.expect("vCont;c");
+}
+
 struct Scenario
 {
     const char *name;
@@ -122,12 +134,7 @@ std::vector<Scenario> scenarios()
         // it run until the hardware breakpoint there, whatever the PC was before.
         {"WithoutAMonitorTheCoreStopsOnTheResetHandler", "PacketSize=1000;qXfer:features:read+", "",
          [](FakeGdbServer &s) {
-             s.exchange(kResetHalt, "");
-             s.exchange("m4,4", "95010008"); // the reset vector of the table at 0
-             s.exchange("Z1,8000194,2", "OK");
-             s.exchange("Xe000ed0c,0:", "");           // no binary writes
-             s.exchange("Me000ed0c,4:0400fa05", "OK"); // SYSRESETREQ
-             s.expect("vCont;c");
+             resetByTheCore(s);
              s.reply("T05hwbreak:;thread:01;");
              s.exchange("z1,8000194,2", "OK");
              answerVectorCheck(s, "94010008", "00000220");
@@ -135,12 +142,7 @@ std::vector<Scenario> scenarios()
          halt, kBackendOk, ""},
         {"ResetHandlerNeverReachedIsAFailure", "PacketSize=1000;qXfer:features:read+", "",
          [](FakeGdbServer &s) {
-             s.exchange(kResetHalt, "");
-             s.exchange("m4,4", "95010008");
-             s.exchange("Z1,8000194,2", "OK");
-             s.exchange("Xe000ed0c,0:", "");
-             s.exchange("Me000ed0c,4:0400fa05", "OK");
-             s.expect("vCont;c");
+             resetByTheCore(s);
              s.expect("\x03", 3000); // the core kept running: stopped after the time limit
              s.reply("T02thread:01;");
              s.exchange("z1,8000194,2", "OK");
