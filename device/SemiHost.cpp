@@ -475,6 +475,8 @@ void CSemiHost::Complete(int operation, U64 result)
 
 void CSemiHost::OnTerminalInput(const QString &text)
 {
+    if (m_Transfer.Operation != -1)
+        return; // a host file is being read or written, no console request is waiting
     if (m_CurrentOp == SYS_READ) {
         Complete(SYS_READ, WriteInputText(m_InputBuffer, m_InputCount, text));
         m_InputBuffer = static_cast<U64>(-1);

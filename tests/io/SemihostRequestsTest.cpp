@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -105,13 +106,16 @@ protected:
     }
     // The result the target receives for one request with this parameter block; *status gets what
     // the dispatch reported (a large transfer goes on in later turns of the event loop).
-    U64 Request(int operation, const std::vector<U64> &block, int *status = nullptr)
+    U64 Request(int operation, const std::vector<U64> &block, int *status = nullptr,
+                const std::function<void()> &whileUnderWay = nullptr)
     {
         PutWords(kParam, block);
         m_Results.clear();
         const int dispatched = CSemiHost::GetInstance()->Dispatch(operation, kParam);
         if (status)
             *status = dispatched;
+        if (whileUnderWay)
+            whileUnderWay();
         QDeadlineTimer limit(kRequestLimitMs);
         while (CSemiHost::GetInstance()->GetCurrentOp() != -1 && !limit.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -326,7 +330,11 @@ TEST_F(SemihostRequests, LargeWriteAndReadMoveTheBytesWhole)
     SH_ParseConfig(QStringLiteral("AllowOpenRead=1"));
     const U64 reading = Open(QStringLiteral("big.out"), kOpenModeRead);
     ASSERT_NE(reading, kFailed);
-    EXPECT_EQ(Request(SYS_READ, {reading, kBack, kSize}, &status), 0u) << "nothing left unread";
+    // Text typed into the terminal meanwhile is no answer to this read.
+    EXPECT_EQ(Request(SYS_READ, {reading, kBack, kSize}, &status,
+                      [] { CSemiHost::GetInstance()->OnTerminalInput(QStringLiteral("typed")); }),
+              0u)
+        << "nothing left unread";
     EXPECT_EQ(status, SEMIHOST_STATUS_DEFERRED);
     EXPECT_TRUE(m_Probe.GetMemory(kBack, kSize) == data);
 }
