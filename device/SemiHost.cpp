@@ -11,8 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
+#include <QTimer>
 #include <cstdio>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -28,6 +31,8 @@ enum : U32
     MAX_RENAME_LENGTH = 254,
     WRITEF_BUFFER_BYTES = 512,    // formatted text goes to the terminal in pieces of this size
     WRITEF_STRING_LIMIT = 100000, // most characters one %s conversion reads from the target
+    TRANSFER_TURN_BYTES = 65536,  // most bytes SysRead or SysWrite move in one turn of the event loop
+    MAX_OPEN_FILES = 32,          // host files a target may hold open at once
 };
 
 // The data byte order the device reports for big-endian targets.
@@ -470,6 +475,8 @@ void CSemiHost::Complete(int operation, U64 result)
 
 void CSemiHost::OnTerminalInput(const QString &text)
 {
+    if (m_Transfer.Operation != -1)
+        return; // a host file is being read or written, no console request is waiting
     if (m_CurrentOp == SYS_READ) {
         Complete(SYS_READ, WriteInputText(m_InputBuffer, m_InputCount, text));
         m_InputBuffer = static_cast<U64>(-1);
@@ -629,6 +636,12 @@ int CSemiHost::DoOpen(U64 param, U64 *result)
         *result = SEMIHOST_TT_HANDLE;
         return SEMIHOST_STATUS_DONE;
     }
+    if (m_Files.size() >= MAX_OPEN_FILES) {
+        m_Errno = EMFILE;
+        ConsoleError(QStringLiteral("Command SYS_OPEN failed: too many open files (at most %1).")
+                         .arg(int(MAX_OPEN_FILES)));
+        return SEMIHOST_STATUS_DONE;
+    }
     QString path;
     if (!ResolveHostName(name, &path))
         return SEMIHOST_STATUS_DONE;
@@ -675,34 +688,12 @@ int CSemiHost::DoWrite(U64 param, U64 *result)
         *result = 0;
         return SEMIHOST_STATUS_DONE;
     }
-    QFile *file = nullptr;
-    if (!IsConsoleHandle(handle) && !(file = FindFile(handle))) {
+    if (!IsConsoleHandle(handle) && !FindFile(handle)) {
         ConsoleError(QStringLiteral("Command SYS_WRITE failed: invalid file handle."));
         return SEMIHOST_STATUS_DONE;
     }
-    U64 outstanding = static_cast<U64>(count);
-    U64 address = words[1];
-    std::vector<U8> piece(WRITE_PIECE_BYTES);
-    while (outstanding > 0 && !m_Abort) {
-        const U32 size = outstanding < WRITE_PIECE_BYTES ? static_cast<U32>(outstanding) : WRITE_PIECE_BYTES;
-        if (!ReadBytes(address, size, piece.data()))
-            break;
-        if (file) {
-            if (file->write(reinterpret_cast<const char *>(piece.data()), size) != static_cast<qint64>(size))
-                break;
-        } else {
-            const QByteArray bytes(reinterpret_cast<const char *>(piece.data()),
-                                   static_cast<qsizetype>(size));
-            const qsizetype end = bytes.indexOf('\0');
-            AppendTerminal(QString::fromLatin1(end < 0 ? bytes : bytes.left(end)), handle == 2);
-        }
-        outstanding -= size;
-        address += size;
-    }
-    if (file)
-        file->flush();
-    *result = outstanding;
-    return SEMIHOST_STATUS_DONE;
+    m_Transfer = {SYS_WRITE, handle, words[1], static_cast<U64>(count)};
+    return RunTransfer(result);
 }
 
 int CSemiHost::DoRead(U64 param, U64 *result)
@@ -732,25 +723,81 @@ int CSemiHost::DoRead(U64 param, U64 *result)
         *result = WriteInputText(words[1], static_cast<U64>(count), text);
         return SEMIHOST_STATUS_DONE;
     }
-    QFile *file = FindFile(handle);
-    if (!file) {
+    if (!FindFile(handle)) {
         ConsoleError(QStringLiteral("Command SYS_READ failed: invalid file handle."));
         return SEMIHOST_STATUS_DONE;
     }
-    U64 outstanding = static_cast<U64>(count);
-    U64 address = words[1];
-    while (outstanding > 0 && !m_Abort) {
-        const qint64 size = outstanding < READ_PIECE_BYTES ? static_cast<qint64>(outstanding)
-                                                           : static_cast<qint64>(READ_PIECE_BYTES);
-        const QByteArray bytes = file->read(size);
-        if (bytes.isEmpty() || !WriteBytes(address, static_cast<U32>(bytes.size()),
+    m_Transfer = {SYS_READ, handle, words[1], static_cast<U64>(count)};
+    return RunTransfer(result);
+}
+
+bool CSemiHost::TransferPiece(U32 size)
+{
+    const auto it = m_Files.find(m_Transfer.Handle);
+    QFile *file = it == m_Files.end() ? nullptr : it->second.get();
+    if (m_Transfer.Operation == SYS_READ) {
+        const QByteArray bytes = file ? file->read(size) : QByteArray();
+        if (bytes.isEmpty() || !WriteBytes(m_Transfer.Address, static_cast<U32>(bytes.size()),
                                            reinterpret_cast<const U8 *>(bytes.constData())))
-            break;
-        outstanding -= static_cast<U64>(bytes.size());
-        address += static_cast<U64>(bytes.size());
+            return false;
+        m_Transfer.Outstanding -= static_cast<U64>(bytes.size());
+        m_Transfer.Address += static_cast<U64>(bytes.size());
+        return true;
     }
-    *result = outstanding;
+    U8 piece[WRITE_PIECE_BYTES];
+    if (!ReadBytes(m_Transfer.Address, size, piece))
+        return false;
+    if (IsConsoleHandle(m_Transfer.Handle)) {
+        const QByteArray bytes(reinterpret_cast<const char *>(piece), static_cast<qsizetype>(size));
+        const qsizetype end = bytes.indexOf('\0');
+        AppendTerminal(QString::fromLatin1(end < 0 ? bytes : bytes.left(end)), m_Transfer.Handle == 2);
+    } else if (!file ||
+               file->write(reinterpret_cast<const char *>(piece), size) != static_cast<qint64>(size)) {
+        return false;
+    }
+    m_Transfer.Outstanding -= size;
+    m_Transfer.Address += size;
+    return true;
+}
+
+int CSemiHost::RunTransfer(U64 *result)
+{
+    const U64 pieceLimit = m_Transfer.Operation == SYS_READ ? READ_PIECE_BYTES : WRITE_PIECE_BYTES;
+    bool more = true;
+    for (U64 moved = 0; more && m_Transfer.Outstanding > 0 && !m_Abort;) {
+        const U32 size = static_cast<U32>(std::min(m_Transfer.Outstanding, pieceLimit));
+        if (moved + size > TRANSFER_TURN_BYTES) {
+            if (!m_TransferTurns)
+                m_TransferTurns = std::make_unique<QObject>();
+            QTimer::singleShot(0, m_TransferTurns.get(), [this] { ContinueTransfer(); });
+            return SEMIHOST_STATUS_DEFERRED;
+        }
+        more = TransferPiece(size);
+        moved += size;
+    }
+    const auto it = m_Files.find(m_Transfer.Handle);
+    if (m_Transfer.Operation == SYS_WRITE && it != m_Files.end())
+        it->second->flush();
+    *result = m_Transfer.Outstanding;
+    m_Transfer = TRANSFER();
     return SEMIHOST_STATUS_DONE;
+}
+
+void CSemiHost::ContinueTransfer()
+{
+    const int operation = m_Transfer.Operation;
+    if (operation < 0)
+        return;
+    U64 result = 0;
+    if (RunTransfer(&result) == SEMIHOST_STATUS_DEFERRED)
+        return;
+    if (m_Abort) {
+        ConsoleError(QStringLiteral("semihosting operation ") + QString::fromLatin1(GetOpName(operation)) +
+                     QStringLiteral(" aborted by user"));
+        m_CurrentOp = -1;
+        return;
+    }
+    Complete(operation, result);
 }
 
 int CSemiHost::DoReadC(U64 *result)

@@ -18,6 +18,7 @@
 
 class CDevice;
 class QFile;
+class QObject;
 
 // Operation numbers the target passes.
 enum SEMIHOST_OPS : int
@@ -180,6 +181,12 @@ private:
     int DoGetCmdLine(U64 param, U64 *result);
     int DoExit(U64 param, U64 *result);
     int DoWriteF(U64 param, U64 *result);
+    // Moves one turn's share of the SysRead or SysWrite in m_Transfer. Done with the count not
+    // moved, or deferred: the next turn of the event loop goes on (ContinueTransfer).
+    int RunTransfer(U64 *result);
+    void ContinueTransfer();
+    // One piece of the transfer; false when it ends the transfer (short read or write).
+    bool TransferPiece(U32 size);
 
     // GUI thread only.
     CDevice *m_Device = nullptr;
@@ -191,4 +198,15 @@ private:
     bool m_Abort = false;
     bool m_Active = false;
     std::map<U64, std::unique_ptr<QFile>> m_Files; // owned host files by target handle
+    // The SysRead or SysWrite under way (Operation -1: none). A large one is moved over several turns
+    // of the event loop, so the GUI keeps answering and no more than a piece is held at a time.
+    struct TRANSFER
+    {
+        int Operation = -1;
+        U64 Handle = 0;
+        U64 Address = 0;
+        U64 Outstanding = 0;
+    };
+    TRANSFER m_Transfer;
+    std::unique_ptr<QObject> m_TransferTurns; // context of the pending next turn; dies with this
 };

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
@@ -27,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,6 +45,7 @@ constexpr U64 kBuffer = kRam + 0x200;
 constexpr U64 kFailed = ~0ull;
 constexpr U64 kOpenModeRead = 0;  // "r"
 constexpr U64 kOpenModeWrite = 4; // "w"
+constexpr int kRequestLimitMs = 20000;
 
 int g_RequestPrompts = 0;
 
@@ -100,12 +104,22 @@ protected:
         const std::vector<U8> bytes = m_Probe.GetMemory(address, 4);
         return static_cast<U32>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24);
     }
-    // The result the target receives for one request with this parameter block.
-    U64 Request(int operation, const std::vector<U64> &block)
+    // The result the target receives for one request with this parameter block; *status gets what
+    // the dispatch reported (a large transfer goes on in later turns of the event loop).
+    U64 Request(int operation, const std::vector<U64> &block, int *status = nullptr,
+                const std::function<void()> &whileUnderWay = nullptr)
     {
         PutWords(kParam, block);
         m_Results.clear();
-        CSemiHost::GetInstance()->Dispatch(operation, kParam);
+        const int dispatched = CSemiHost::GetInstance()->Dispatch(operation, kParam);
+        if (status)
+            *status = dispatched;
+        if (whileUnderWay)
+            whileUnderWay();
+        QDeadlineTimer limit(kRequestLimitMs);
+        while (CSemiHost::GetInstance()->GetCurrentOp() != -1 && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(CSemiHost::GetInstance()->GetCurrentOp(), -1) << "the request did not end";
         EXPECT_EQ(m_Device->ProcessJobQueue(), 0);
         EXPECT_EQ(m_Results.size(), 1u) << CSemiHost::GetOpName(operation);
         return m_Results.empty() ? 0 : m_Results[0];
@@ -250,4 +264,77 @@ TEST_F(SemihostRequests, WriteFFormatsOnlyWhatItRead)
             EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(c.Error)) << CSemihostServicesOn::ConsoleText();
         }
     }
+}
+
+// A target that opens files and never closes them gets an error once it holds the most a target may,
+// and can open again after a close.
+TEST_F(SemihostRequests, OpenHostFilesAreCapped)
+{
+    constexpr int kMaxOpen = 32;          // the cap the target is told about through SYS_ERRNO
+    constexpr U64 kTooManyOpenFiles = 24; // EMFILE, the same number in newlib and Linux
+    SH_ParseConfig(QStringLiteral("AllowOpenRead=1"));
+    ASSERT_TRUE(QDir().mkpath(Path("box")));
+    std::vector<U64> handles;
+    for (int i = 0; i < 100; i++) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        QFile file(Path("box/") + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        CSemihostServicesOn::Console.clear();
+        const U64 handle = Open(name, kOpenModeRead);
+        if (i < kMaxOpen) {
+            EXPECT_NE(handle, kFailed) << i;
+            handles.push_back(handle);
+            continue;
+        }
+        EXPECT_EQ(handle, kFailed) << i;
+        EXPECT_EQ(Request(SYS_ERRNO, {}), kTooManyOpenFiles) << i;
+        EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(
+            QStringLiteral("Command SYS_OPEN failed: too many open files (at most 32).")))
+            << CSemihostServicesOn::ConsoleText();
+    }
+    EXPECT_EQ(Request(SYS_CLOSE, {handles.back()}), 0u);
+    EXPECT_NE(Open(QStringLiteral("f99.txt"), kOpenModeRead), kFailed);
+}
+
+// A 1 MiB SysWrite from the target lands in the host file byte for byte, and SysRead brings it back,
+// each moved over several turns of the event loop rather than in one call.
+TEST_F(SemihostRequests, LargeWriteAndReadMoveTheBytesWhole)
+{
+    constexpr U64 kData = 0x20100000;
+    constexpr U64 kSize = 1u << 20;
+    std::vector<U8> data(kSize);
+    U32 seed = 12345;
+    for (U8 &b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<U8>(seed >> 16);
+    }
+    m_Probe.SetMemory(kData, data);
+    SH_ParseConfig(QStringLiteral("AllowOpenWrite=1"));
+    ASSERT_TRUE(QDir().mkpath(Path("box")));
+    const U64 handle = Open(QStringLiteral("big.out"), kOpenModeWrite);
+    ASSERT_NE(handle, kFailed);
+    int status = -1;
+    EXPECT_EQ(Request(SYS_WRITE, {handle, kData, kSize}, &status), 0u) << "nothing left unwritten";
+    EXPECT_EQ(status, SEMIHOST_STATUS_DEFERRED) << "a transfer this large is not done in one call";
+    EXPECT_EQ(Request(SYS_CLOSE, {handle}), 0u);
+    QFile written(Path("box/big.out"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    ASSERT_EQ(static_cast<U64>(bytes.size()), kSize);
+    EXPECT_EQ(std::memcmp(bytes.constData(), data.data(), kSize), 0);
+
+    // And back through SysRead into another target buffer.
+    constexpr U64 kBack = 0x20300000;
+    m_Probe.SetMemory(kBack, std::vector<U8>(kSize, 0));
+    SH_ParseConfig(QStringLiteral("AllowOpenRead=1"));
+    const U64 reading = Open(QStringLiteral("big.out"), kOpenModeRead);
+    ASSERT_NE(reading, kFailed);
+    // Text typed into the terminal meanwhile is no answer to this read.
+    EXPECT_EQ(Request(SYS_READ, {reading, kBack, kSize}, &status,
+                      [] { CSemiHost::GetInstance()->OnTerminalInput(QStringLiteral("typed")); }),
+              0u)
+        << "nothing left unread";
+    EXPECT_EQ(status, SEMIHOST_STATUS_DEFERRED);
+    EXPECT_TRUE(m_Probe.GetMemory(kBack, kSize) == data);
 }

@@ -1,6 +1,7 @@
 // Servers that attack or break the client: every case must end in a clear error within its time
 // limit, with the process intact (run it under ASan). A time limit here is a bound on a hang, far
 // above what the client needs, not a performance target.
+#include "common/PeakResidentMemory.h"
 #include "fake_gdb_server.h"
 
 #include "platform/probe/src/rsp/client.h"
@@ -21,6 +22,10 @@ constexpr int kCommandTimeoutMs = 200;
 // How long a hostile server keeps going at most; far longer than any client time limit.
 constexpr int kServerPersistsMs = 1500;
 
+// What a hostile server may make the client hold or wait for at most, whatever it sends.
+constexpr uint64_t kMaxGrowthBytes = 64u << 20;
+constexpr int kMaxBlockMs = 2500;
+
 // Elements opened and never closed: about 300 KB for 100,000 levels.
 std::string nested(size_t levels)
 {
@@ -29,6 +34,16 @@ std::string nested(size_t levels)
     for (size_t i = 0; i < levels; ++i)
         xml += "<a>";
     return xml;
+}
+
+// A description of flat elements, about size bytes.
+std::string flat(size_t size)
+{
+    std::string xml = "<target>";
+    xml.reserve(size + 16);
+    while (xml.size() < size)
+        xml += "<feature name=\"org.gnu.gdb.arm.m-profile\"></feature>\n";
+    return xml + "</target>";
 }
 
 // Sends framed again and again (draining the client's acks) until the client stops reading.
@@ -45,12 +60,25 @@ void flood(FakeGdbServer &s, const std::string &framed)
     }
 }
 
+// The usual start-up with the ARM description, then reply to the one packet expected.
+FakeGdbServer::Script answerAfterHandshake(const std::string &supported, const std::string &expected,
+                                           const std::string &reply)
+{
+    return [=](FakeGdbServer &s) {
+        s.serveHandshake(supported, kFakeArmTargetXml);
+        s.exchange(expected, reply);
+    };
+}
+
 enum class Action
 {
     Handshake,   // the result of handshake()
     ReadMemory,  // readMemory(0, 4)
     PollRunning, // after "c": pollStop(0), then interrupt(timeout)
     TwoReads,    // readMemory twice; the second result counts
+    ResetHalt,   // monitor("reset halt")
+    HandshakeThenReadPc,
+    HandshakeThenReadBlock, // handshake, then the "g" block
 };
 
 struct HostileCase
@@ -69,15 +97,38 @@ std::vector<HostileCase> hostileCases()
 {
     const std::string supported = "PacketSize=10000;qXfer:features:read+;qXfer:memory-map:read+";
     return {
-        {"DeepTargetDescription",
-         [supported](FakeGdbServer &s) { s.serveHandshake(supported, nested(100000), 0x8000); },
-         Action::Handshake, kErrTransport, 4000, "nested deeper than 128", 1000},
         {"DeepMemoryMap",
          [supported](FakeGdbServer &s) {
              s.serveHandshake(supported, kFakeArmTargetXml, 0x8000,
                               "<memory-map>" + nested(100000) + "</memory-map>");
          },
-         Action::Handshake, kBackendOk, 4000, "nested deeper than 128", 1000},
+         Action::Handshake, kBackendOk, 4000, "nested deeper than 64", 1000},
+        {"DescriptionNested200000Deep",
+         [supported](FakeGdbServer &s) { s.serveHandshake(supported, nested(200000), 0x8000); },
+         Action::Handshake, kErrTransport, kMaxBlockMs, "elements nested deeper than 64 levels at offset",
+         1000},
+        {"FlatDescriptionOf4MiB",
+         [supported](FakeGdbServer &s) { s.serveHandshake(supported, flat(4u << 20), 0x8000); },
+         Action::Handshake, kErrTransport, kMaxBlockMs, "target.xml: reply too long (more than 1 MiB)", 1000},
+        {"ConsoleFloodDuringAMonitorCommand",
+         [](FakeGdbServer &s) {
+             s.expect("qRcmd," + hexEncodeText("reset halt"));
+             flood(s, rspFrame("O" + hexEncodeText(std::string(2000, 'x'))));
+         },
+         Action::ResetHalt, kErrTooLong, kMaxBlockMs, "\"reset halt\": reply too long (more than 1 MiB",
+         1000},
+        {"ShortRegisterReply", answerAfterHandshake(supported, "pf", "5000"), Action::HandshakeThenReadPc,
+         kErrTransport, kMaxBlockMs, "register pc: the server sent 2 bytes, the register has 4"},
+        {"LongRegisterReply", answerAfterHandshake(supported, "pf", "500000000000000000"),
+         Action::HandshakeThenReadPc, kErrTransport, kMaxBlockMs,
+         "register pc: the server sent 9 bytes, the register has 4"},
+        {"RegisterBlockEndingInsideARegister", answerAfterHandshake(supported, "g", "0100000002000000aabb"),
+         Action::HandshakeThenReadBlock, kErrTransport, kMaxBlockMs,
+         "register block of 10 bytes ends inside register lr"},
+        {"RegisterBlockLongerThanTheDescription",
+         answerAfterHandshake(supported, "g", std::string(2 * 24, '0')), Action::HandshakeThenReadBlock,
+         kErrTransport, kMaxBlockMs,
+         "register block of 24 bytes is longer than the 20 bytes of the described registers"},
         {"HugePacketWithoutEnd",
          [](FakeGdbServer &s) {
              s.expect("m0,4");
@@ -182,6 +233,18 @@ int runAction(RspClient &client, Action action, std::string *error)
         client.readMemory(0, 4, data);
         usleep(150000); // the late reply is in by then
         return client.readMemory(0, 4, data) == 4 && data[0] == 1 ? 4 : kErrTransport;
+    case Action::ResetHalt:
+        return client.monitor(RspMonitorCommand::ResetHalt, nullptr);
+    case Action::HandshakeThenReadPc: {
+        int rc = client.handshake("arm", error);
+        uint64_t pc = 0;
+        return rc < 0 ? rc : client.readPc(&pc);
+    }
+    case Action::HandshakeThenReadBlock: {
+        int rc = client.handshake("arm", error);
+        std::vector<uint8_t> block;
+        return rc < 0 ? rc : client.readAllRegisters(&block);
+    }
     case Action::PollRunning: {
         int rc = client.resume(false, kCommandTimeoutMs);
         if (rc < 0)
@@ -206,6 +269,8 @@ TEST(RspHostileServer, EveryAttackEndsInAClearErrorWithinItsTimeLimit)
         std::string errorText;
         int rc = 0;
         int64_t elapsed = 0;
+        telvo_test::PeakResidentGrowth memory;
+        ASSERT_TRUE(memory.Measurable());
         {
             FakeGdbServer server(c.script);
             RspClient client;
@@ -223,6 +288,7 @@ TEST(RspHostileServer, EveryAttackEndsInAClearErrorWithinItsTimeLimit)
         }
         EXPECT_EQ(rc, c.expected);
         EXPECT_LT(elapsed, c.limitMs);
+        EXPECT_LT(memory.GrowthBytes(), kMaxGrowthBytes);
         if (*c.logs) {
             bool found = errorText.find(c.logs) != std::string::npos;
             for (const std::string &line : logs)

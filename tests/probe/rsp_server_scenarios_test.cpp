@@ -71,6 +71,18 @@ void answerVectorCheck(FakeGdbServer &s, const char *pc, const char *sp)
     s.exchange("pd", sp);
 }
 
+// A server without "reset halt": the reset vector is read, a hardware breakpoint goes on the reset
+// handler, SYSRESETREQ is written and the core continued.
+void resetByTheCore(FakeGdbServer &s)
+{
+    s.exchange(kResetHalt, "");
+    s.exchange("m4,4", "95010008"); // the reset vector of the table at 0
+    s.exchange("Z1,8000194,2", "OK");
+    s.exchange("Xe000ed0c,0:", "");           // no binary writes
+    s.exchange("Me000ed0c,4:0400fa05", "OK"); // SYSRESETREQ
+    s.expect("vCont;c");
+}
+
 struct Scenario
 {
     const char *name;
@@ -118,18 +130,31 @@ std::vector<Scenario> scenarios()
              s.reply("E01");
          },
          halt, kErrTarget, "refused \"reset halt\": Target not examined yet"},
-        {"WithoutAMonitorTheCoreResetsItself", "PacketSize=1000;qXfer:features:read+", "",
+        // Silicon: the reset request starts the core at the reset handler at once; the continue lets
+        // it run until the hardware breakpoint there, whatever the PC was before.
+        {"WithoutAMonitorTheCoreStopsOnTheResetHandler", "PacketSize=1000;qXfer:features:read+", "",
          [](FakeGdbServer &s) {
-             s.exchange(kResetHalt, "");
-             s.exchange("Xe000ed0c,0:", "");           // no binary writes
-             s.exchange("Me000ed0c,4:0400fa05", "OK"); // SYSRESETREQ
-             s.exchange("pf", "20030008");
-             s.expect("vCont;c");
-             s.expect("\x03");
-             s.reply("T02thread:01;");
+             resetByTheCore(s);
+             s.reply("T05hwbreak:;thread:01;");
+             s.exchange("z1,8000194,2", "OK");
              answerVectorCheck(s, "94010008", "00000220");
          },
-         [](RspBackend &b) { return b.reset(ResetKind::Halt); }, kBackendOk, ""},
+         halt, kBackendOk, ""},
+        {"ResetHandlerNeverReachedIsAFailure", "PacketSize=1000;qXfer:features:read+", "",
+         [](FakeGdbServer &s) {
+             resetByTheCore(s);
+             s.expect("\x03", 3000); // the core kept running: stopped after the time limit
+             s.reply("T02thread:01;");
+             s.exchange("z1,8000194,2", "OK");
+         },
+         halt, kErrTarget, "did not stop at the reset handler at 0x08000194"},
+        {"NoHardwareBreakpointForTheResetHandler", "PacketSize=1000;qXfer:features:read+", "",
+         [](FakeGdbServer &s) {
+             s.exchange(kResetHalt, "");
+             s.exchange("m4,4", "95010008");
+             s.exchange("Z1,8000194,2", "");
+         },
+         halt, kErrNotSupported, "no hardware breakpoint could be set on the reset handler at 0x08000194"},
         {"RegistersOfEveryFeatureAreReached", kOpenOcdSupported, kStm32F4MemoryMap,
          [](FakeGdbServer &s) {
              s.exchange("p11", "00000220"); // msp, from the m-system feature

@@ -3,6 +3,7 @@
 // leaves the process about as large as it was before the open.
 
 #include "program/containers/LargeMemory.h"
+#include "common/PeakResidentMemory.h"
 #include "foundation/SanitizerBuild.h"
 #include "program/model/ProgramModel.h"
 
@@ -22,37 +23,9 @@ namespace {
 
 constexpr U64 MB = 1ull << 20;
 
-// The process's resident memory in bytes, from /proc/self/statm; 0 when unreadable.
-U64 ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    U64 sizePages = 0, residentPages = 0;
-    if (!(statm >> sizePages >> residentPages))
-        return 0;
-    return residentPages * U64(sysconf(_SC_PAGESIZE));
-}
-
-// The process's peak resident memory in bytes since the last ResetPeakResident
-// (VmHWM of /proc/self/status); 0 when unreadable.
-U64 PeakResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string field;
-    while (status >> field) {
-        if (field == "VmHWM:") {
-            U64 kilobytes = 0;
-            return status >> kilobytes ? kilobytes * 1024 : 0;
-        }
-    }
-    return 0;
-}
-
-// Starts a new peak from the present resident memory; false when the system cannot.
-bool ResetPeakResident()
-{
-    std::ofstream clearRefs("/proc/self/clear_refs");
-    return static_cast<bool>(clearRefs << "5" << std::flush);
-}
+using telvo_test::PeakResidentBytes;
+using telvo_test::ResetPeakResident;
+using telvo_test::ResidentBytes;
 
 bool AllBytesAre(const U8 *bytes, U64 size, U8 value)
 {

@@ -33,6 +33,7 @@ enum BackendError : int
     kErrRunning = -6, // the call needs a halted target
     kErrBadArgument = -7,
     kErrNotConnected = -8,
+    kErrTooLong = -9, // the server sent more than the limit for one reply; the rest was dropped
 };
 
 enum class BackendKind : uint8_t

@@ -19,6 +19,13 @@ constexpr uint64_t kArmAircr = 0xE000ED0C;
 constexpr uint32_t kArmAircrSysResetReq = 0x05FA0004;
 // Vector Table Offset Register.
 constexpr uint64_t kArmVtor = 0xE000ED08;
+// Where the vector table is at reset on Armv6-M / Armv7-M (VTOR's usual reset value).
+constexpr uint64_t kArmResetTable = 0;
+// Z1: a hardware breakpoint; kind 2 = a 16-bit Thumb instruction (every handler starts Thumb).
+constexpr int kRspHardwareBreakpoint = 1;
+constexpr uint32_t kThumbBreakpointKind = 2;
+// From the reset request to the stop on the reset handler; a core starts it within microseconds.
+constexpr int kResetToHandlerMs = 1000;
 
 const char *xmlArchName(TargetArch arch)
 {
@@ -230,15 +237,8 @@ int RspBackend::reset(ResetKind kind)
         if (rc == kErrTarget)
             log(LogLevel::Error,
                 "the GDB server refused \"reset halt\"" + (output.empty() ? "" : ": " + output));
-        if (rc == kErrNotSupported && arch_ == TargetArch::ArmM) {
-            // No monitor command: ask the core itself (SYSRESETREQ), then stop it again.
-            uint8_t value[4];
-            for (int i = 0; i < 4; ++i)
-                value[i] = uint8_t(kArmAircrSysResetReq >> (8 * (bigEndian_ ? 3 - i : i)));
-            rc = client_.writeMemory(kArmAircr, 4, value);
-            if (rc >= 0 && (rc = client_.resume(false, 1000)) >= 0)
-                rc = client_.interrupt(1000);
-        }
+        if (rc == kErrNotSupported && arch_ == TargetArch::ArmM)
+            rc = resetByCore();
     }
     if (rc < 0)
         return rc;
@@ -251,6 +251,51 @@ int RspBackend::reset(ResetKind kind)
     return kBackendOk;
 }
 
+uint32_t RspBackend::targetWord(const uint8_t *b) const
+{
+    return bigEndian_ ? uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]
+                      : uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0];
+}
+
+// The core starts running from the reset handler as soon as the reset ends, long before any stop
+// request could reach it; a breakpoint set beforehand catches it on the handler's first instruction,
+// the way a probe's own reset-and-halt does. The vector table is the one at VTOR's reset value, 0 on
+// the cores this serves (the firmware may have moved VTOR since).
+int RspBackend::resetByCore()
+{
+    uint8_t entry[4];
+    if (client_.readMemory(kArmResetTable + 4, 4, entry) != 4) {
+        log(LogLevel::Error, "reset: cannot read the reset vector");
+        return kErrTarget;
+    }
+    uint32_t handler = targetWord(entry) & ~1u;
+    char where[64];
+    std::snprintf(where, sizeof where, "the reset handler at 0x%08x", handler);
+    int rc = client_.insertPoint(kRspHardwareBreakpoint, handler, kThumbBreakpointKind);
+    if (rc < 0) {
+        log(LogLevel::Error, std::string("reset: no hardware breakpoint could be set on ") + where);
+        return rc;
+    }
+    uint8_t value[4];
+    for (int i = 0; i < 4; ++i)
+        value[i] = uint8_t(kArmAircrSysResetReq >> (8 * (bigEndian_ ? 3 - i : i)));
+    rc = client_.writeMemory(kArmAircr, 4, value);
+    // Continued as it is: the PC read before the reset says nothing about where the core now starts.
+    if (rc >= 0)
+        rc = client_.continueAsIs();
+    if (rc >= 0) {
+        rc = client_.pollStop(kResetToHandlerMs);
+        if (rc == 0) {
+            client_.interrupt(1000);
+            log(LogLevel::Error, std::string("reset: the core did not stop at ") + where);
+            rc = kErrTarget;
+        }
+    }
+    if (!client_.isLost() && !client_.isRunning())
+        client_.removePoint(kRspHardwareBreakpoint, handler, kThumbBreakpointKind);
+    return rc < 0 ? rc : kBackendOk;
+}
+
 int RspBackend::checkResetVector()
 {
     if (arch_ != TargetArch::ArmM)
@@ -259,10 +304,7 @@ int RspBackend::checkResetVector()
     const RspRegister *spReg = client_.targetDescription().find("sp");
     if (!pcReg || !spReg)
         return kBackendOk;
-    auto word = [this](const uint8_t *b) {
-        return bigEndian_ ? uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]
-                          : uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0];
-    };
+    auto word = [this](const uint8_t *b) { return targetWord(b); };
     // The vector table the core fetched from: VTOR holds its reset value again after a reset.
     uint8_t vtorBytes[4];
     uint32_t vtor = client_.readMemory(kArmVtor, 4, vtorBytes) == 4 ? word(vtorBytes) & ~0x7Fu : 0;

@@ -104,6 +104,10 @@ protected:
     // After a reset (Arm M): PC and SP must be what the vector table gives, else the reset did not
     // happen and kErrTarget is returned with the reason logged.
     int checkResetVector();
+    // For servers without a reset-and-halt command (Armv7-M / Armv8-M): SYSRESETREQ, and a hardware
+    // breakpoint on the reset handler to stop the core where the reset starts it.
+    int resetByCore();
+    uint32_t targetWord(const uint8_t *bytes) const;
     // The server's memory map offers flash regions, so vFlash* programs them.
     bool serverProgramsFlash() const;
     // Learns the memory map after the handshake: the device's, the server's and, from QEMU, its own.

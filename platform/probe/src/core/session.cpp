@@ -116,8 +116,7 @@ SessionLock::~SessionLock()
 SessionLock::Mode session_lockModeForThisThread()
 {
     Session &s = session_get();
-    // Reading the owner id without the lock is a benign race: it only picks how long to wait.
-    std::thread::id owner = s.ownerThread;
+    std::thread::id owner = s.ownerThread.load();
     if (owner == std::thread::id() || owner == std::this_thread::get_id()) {
         return SessionLock::Mode::Wait;
     }

@@ -106,7 +106,8 @@ struct Session
     // Every exported call holds this while it works. The thread that opened the session waits for it;
     // any other thread tries for a short while and fails rather than freezing its caller.
     std::recursive_mutex mutex;
-    std::thread::id ownerThread;
+    // Written under the lock; read without it to choose how long to wait for the lock, hence atomic.
+    std::atomic<std::thread::id> ownerThread{};
 
     // Written under the lock; read without it by status queries of a thread that did not get the
     // lock (IsHalted, IsConnected), hence atomic.

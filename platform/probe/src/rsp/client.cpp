@@ -1,5 +1,6 @@
 #include "platform/probe/src/rsp/client.h"
 
+#include "platform/probe/src/core/xml_limits.h"
 #include "platform/probe/src/rsp/memory_map.h"
 
 #include <algorithm>
@@ -15,7 +16,9 @@ constexpr int kFlashTimeoutMs = 30000;
 // Steps taken again when one comes back with the PC where it was.
 constexpr int kMaxStepRetries = 3;
 constexpr size_t kMaxPacketBytes = 1u << 20;
-constexpr size_t kMaxXferBytes = 4u << 20;
+// How long a reply whose console output passed its limit is still drained; what comes later is
+// dropped as a late reply by the next request.
+constexpr int kOverflowDrainMs = 500;
 // How long a request waits for the late reply of an earlier one that timed out.
 constexpr int kLateReplyDrainMs = 50;
 
@@ -252,8 +255,19 @@ int RspClient::request(const std::string &payload, std::string *reply, int timeo
         std::string text;
         bool consumed = false;
         if (rspParseConsoleOutput(*reply, &text)) {
-            if (output_)
+            if (capture_) {
+                if (!capture_->overflowed && capture_->text.size() + text.size() > kMaxMonitorOutput) {
+                    capture_->overflowed = true;
+                    capture_->overflowAtMs = monotonicMs();
+                    std::string().swap(capture_->text);
+                }
+                if (capture_->overflowed)
+                    deadline = std::min<int64_t>(deadline, capture_->overflowAtMs + kOverflowDrainMs);
+                else
+                    capture_->text += text;
+            } else if (output_) {
                 output_(text);
+            }
             consumed = true;
         } else if (!expectStop && rspIsStopReply(*reply)) {
             log(LogLevel::Warning, "late stop reply dropped: " + reply->substr(0, 40));
@@ -323,20 +337,23 @@ int RspClient::handshake(const char *xmlArch, std::string *error)
 
     targetDesc_ = TargetDescription{};
     if (features_.featuresXml) {
-        std::string why;
+        std::string why, xferWhy;
         rc = parseTargetDescription(
-            [this](const std::string &annex, std::string *text) { return readXfer("features", annex, text); },
+            [this, &xferWhy](const std::string &annex, std::string *text) {
+                return readXmlObject("features", annex, text, &xferWhy);
+            },
             &targetDesc_, &why);
         if (rc < 0) {
             if (error)
-                *error = "target description: " + why;
+                *error = "target description: " + (xferWhy.empty() ? why : why + ": " + xferWhy);
             return isLost() ? kErrLost : rc;
         }
     }
     memoryRegions_.clear();
     if (features_.memoryMap) {
         std::string xml, why;
-        if (readXfer("memory-map", "", &xml) == kBackendOk && parseMemoryMap(xml, &memoryRegions_, &why) < 0)
+        if (readXmlObject("memory-map", "", &xml, &why) == kBackendOk &&
+            parseMemoryMap(xml, &memoryRegions_, &why) < 0)
             log(LogLevel::Warning, why);
     }
     rc = request("?", &reply, -1, true);
@@ -355,7 +372,8 @@ int RspClient::handshake(const char *xmlArch, std::string *error)
     return kBackendOk;
 }
 
-int RspClient::readXfer(const std::string &object, const std::string &annex, std::string *data)
+int RspClient::readXfer(const std::string &object, const std::string &annex, std::string *data,
+                        size_t maxBytes, const XferPieceCheck &check)
 {
     data->clear();
     uint32_t chunk = std::max<uint32_t>(64, features_.packetSize - 16);
@@ -373,14 +391,43 @@ int RspClient::readXfer(const std::string &object, const std::string &annex, std
         std::string piece;
         if (rspUnescapeBinary(reply.substr(1), &piece) != 0)
             return fail(kErrTransport, "bad escape in qXfer reply");
+        if (data->size() + piece.size() > maxBytes) {
+            log(LogLevel::Error, "qXfer " + object + " " + annex + ": reply too long (more than " +
+                                     std::to_string(maxBytes >> 10) + " KiB)");
+            data->clear();
+            return kErrTooLong;
+        }
+        if (check) {
+            std::string why = check(piece.data(), piece.size());
+            if (!why.empty()) {
+                log(LogLevel::Error, "qXfer " + object + " " + annex + ": " + why);
+                data->clear();
+                return kErrTransport;
+            }
+        }
         data->append(piece);
-        if (data->size() > kMaxXferBytes)
-            return fail(kErrTransport, "qXfer object larger than 4 MiB");
         if (reply[0] == 'l')
             return kBackendOk;
         if (piece.empty())
             return fail(kErrTransport, "qXfer made no progress");
     }
+}
+
+int RspClient::readXmlObject(const std::string &object, const std::string &annex, std::string *text,
+                             std::string *why)
+{
+    XmlDepthScanner depth;
+    std::string refused;
+    int rc = readXfer(object, annex, text, kMaxTargetDescriptionBytes, [&](const char *piece, size_t size) {
+        refused = depth.feed(piece, size);
+        return refused;
+    });
+    if (rc == kErrTooLong)
+        *why = (annex.empty() ? object : annex) + ": reply too long (more than " +
+               std::to_string(kMaxTargetDescriptionBytes >> 20) + " MiB)";
+    else if (!refused.empty())
+        *why = (annex.empty() ? object : annex) + ": " + refused;
+    return rc;
 }
 
 int RspClient::handleStopPayload(const std::string &payload)
@@ -521,6 +568,15 @@ int RspClient::resume(bool step, int stepTimeoutMs)
     } else if (step) {
         return singleStep(stepTimeoutMs);
     }
+    return continueAsIs();
+}
+
+int RspClient::continueAsIs()
+{
+    if (isLost())
+        return kErrLost;
+    if (running_)
+        return kErrRunning;
     int rc = sendPacket(features_.vCont ? "vCont;c" : "c");
     if (rc < 0)
         return rc;
@@ -539,6 +595,46 @@ uint64_t RspClient::valueFromBytes(const std::vector<uint8_t> &bytes) const
     return v;
 }
 
+std::string RspClient::registerSizeMismatch(uint32_t regnum, size_t size) const
+{
+    for (const RspRegister &r : targetDesc_.registers) {
+        if (r.regnum != regnum)
+            continue;
+        size_t expected = (r.bitSize + 7) / 8;
+        if (size == expected)
+            return std::string();
+        return "register " + r.name + ": the server sent " + std::to_string(size) +
+               " bytes, the register has " + std::to_string(expected);
+    }
+    return std::string();
+}
+
+// The block holds the described registers in register-number order, as GDB lays it out; a server
+// may leave out registers at the end, never part of one.
+std::string RspClient::registerBlockMismatch(size_t size) const
+{
+    std::vector<const RspRegister *> order;
+    for (const RspRegister &r : targetDesc_.registers)
+        order.push_back(&r);
+    if (order.empty())
+        return std::string();
+    std::stable_sort(order.begin(), order.end(),
+                     [](const RspRegister *a, const RspRegister *b) { return a->regnum < b->regnum; });
+    size_t offset = 0;
+    for (const RspRegister *r : order) {
+        if (size == offset)
+            return std::string();
+        size_t next = offset + (r->bitSize + 7) / 8;
+        if (size < next)
+            return "register block of " + std::to_string(size) + " bytes ends inside register " + r->name;
+        offset = next;
+    }
+    if (size == offset)
+        return std::string();
+    return "register block of " + std::to_string(size) + " bytes is longer than the " +
+           std::to_string(offset) + " bytes of the described registers";
+}
+
 int RspClient::readRegisterBytes(uint32_t regnum, std::vector<uint8_t> *bytes)
 {
     std::string reply;
@@ -551,6 +647,11 @@ int RspClient::readRegisterBytes(uint32_t regnum, std::vector<uint8_t> *bytes)
         return kErrTarget;
     if (hexDecode(reply, bytes) != 0)
         return fail(kErrTransport, "bad register reply");
+    std::string mismatch = registerSizeMismatch(regnum, bytes->size());
+    if (!mismatch.empty()) {
+        bytes->clear();
+        return fail(kErrTransport, mismatch);
+    }
     return kBackendOk;
 }
 
@@ -595,6 +696,11 @@ int RspClient::readAllRegisters(std::vector<uint8_t> *bytes)
             c = '0'; // unavailable
     if (hexDecode(reply, bytes) != 0)
         return fail(kErrTransport, "bad register block");
+    std::string mismatch = registerBlockMismatch(bytes->size());
+    if (!mismatch.empty()) {
+        bytes->clear();
+        return fail(kErrTransport, mismatch);
+    }
     return kBackendOk;
 }
 
@@ -711,14 +817,18 @@ int RspClient::monitor(RspMonitorCommand command, std::string *output)
     const char *text = command == RspMonitorCommand::QemuSystemReset  ? "system_reset"
                        : command == RspMonitorCommand::QemuMemoryTree ? "info mtree -f"
                                                                       : "reset halt";
-    std::string collected;
-    OutputFn saved = output_;
-    output_ = [&collected](const std::string &t) { collected += t; };
+    ConsoleCapture capture;
+    capture_ = &capture;
     std::string reply;
     int rc = request("qRcmd," + hexEncodeText(text), &reply, 5000);
-    output_ = saved;
+    capture_ = nullptr;
     if (output)
-        *output = collected;
+        *output = std::move(capture.text);
+    if (capture.overflowed) {
+        log(LogLevel::Error, std::string("monitor command \"") + text + "\": reply too long (more than " +
+                                 std::to_string(kMaxMonitorOutput >> 20) + " MiB of console output)");
+        return kErrTooLong;
+    }
     return rc < 0 ? rc : replyStatus(reply);
 }
 

@@ -90,6 +90,8 @@ public:
     int interrupt(int timeoutMs);
     // Continue (step == false) or one instruction (waits up to stepTimeoutMs), with the step-over rule.
     int resume(bool step, int stepTimeoutMs);
+    // Continue without the step-over rule (after a reset, where the core starts is not the PC it had).
+    int continueAsIs();
 
     // --- registers (RSP register numbers, values in host order) ---
     int readRegister(uint32_t regnum, uint64_t *value);
@@ -107,7 +109,10 @@ public:
     int insertPoint(int type, uint64_t address, uint32_t kind);
     int removePoint(int type, uint64_t address, uint32_t kind);
 
+    // The command's console text goes to *output, at most kMaxMonitorOutput bytes: past that the rest
+    // of the reply is drained (for a short while only) and dropped, and the result is kErrTooLong.
     int monitor(RspMonitorCommand command, std::string *output);
+    static constexpr size_t kMaxMonitorOutput = 1u << 20;
 
     // --- flash programming (servers whose memory map has flash regions) ---
     // vFlashErase over whole erase blocks; vFlashWrite in packets of PacketSize; vFlashDone ends the
@@ -119,8 +124,16 @@ public:
     // Leaves the target running and ends the session ("D;pid" in multiprocess mode; never "k").
     int detach();
 
-    // qXfer:<object>:read:<annex> in PacketSize pieces, binary-unescaped.
-    int readXfer(const std::string &object, const std::string &annex, std::string *data);
+    // Sees each piece of a qXfer object as it arrives; a non-empty return refuses the object with
+    // that reason (logged, kErrTransport).
+    using XferPieceCheck = std::function<std::string(const char *piece, size_t size)>;
+    // qXfer:<object>:read:<annex> in PacketSize pieces, binary-unescaped. An object longer than
+    // maxBytes is refused (kErrTooLong) as soon as the piece that passes it arrives.
+    int readXfer(const std::string &object, const std::string &annex, std::string *data,
+                 size_t maxBytes = kMaxXferBytes, const XferPieceCheck &check = XferPieceCheck());
+    static constexpr size_t kMaxXferBytes = 4u << 20;
+    // Real target descriptions are a few tens of KB.
+    static constexpr size_t kMaxTargetDescriptionBytes = 1u << 20;
 
 private:
     struct Point
@@ -135,11 +148,19 @@ private:
     int waitAck(const std::string &framed);
     int takePacket(std::string *payload, bool *complete);
     int handleStopPayload(const std::string &payload);
+    // A server's XML object (target description, memory map): at most kMaxTargetDescriptionBytes,
+    // refused while it arrives once it nests too deep; *why says what was wrong.
+    int readXmlObject(const std::string &object, const std::string &annex, std::string *text,
+                      std::string *why);
     int sendPointPacket(char op, int type, uint64_t address, uint32_t kind);
     int singleStep(int timeoutMs);
     int waitForStop(int timeoutMs);
     int replyStatus(const std::string &reply);
     uint64_t valueFromBytes(const std::vector<uint8_t> &bytes) const;
+    // Why a register reply of size bytes does not fit register regnum; empty when it fits (or the
+    // description does not know the register).
+    std::string registerSizeMismatch(uint32_t regnum, size_t size) const;
+    std::string registerBlockMismatch(size_t size) const;
     int writeChunk(uint64_t address, uint32_t size, const uint8_t *data);
     void log(LogLevel level, const std::string &line)
     {
@@ -162,6 +183,14 @@ private:
     std::vector<MemoryRegion> memoryRegions_;
     RspStopReply lastStop_;
     std::vector<Point> points_;
+    // Set by monitor() while its command runs: console packets go here instead of to output_.
+    struct ConsoleCapture
+    {
+        std::string text;
+        bool overflowed = false;
+        int64_t overflowAtMs = 0;
+    };
+    ConsoleCapture *capture_ = nullptr;
     OutputFn output_;
     BackendLogFn log_;
 };
