@@ -672,24 +672,20 @@ void CDevice::PollTargetConsole()
     if (Clock_ElapsedMs(m_LastConsolePollMs, now) < CONSOLE_POLL_INTERVAL_MS)
         return;
     m_LastConsolePollMs = now;
-    char buffer[4096];
-    int length;
-    while ((length = m_Probe->ReadConsole(buffer, sizeof buffer)) > 0) {
-        m_ConsoleLine.append(buffer, size_t(length));
-        size_t end;
-        while ((end = m_ConsoleLine.find('\n')) != std::string::npos ||
-               m_ConsoleLine.size() >= CONSOLE_LINE_MAX) {
-            const size_t take = end != std::string::npos && end < CONSOLE_LINE_MAX ? end : CONSOLE_LINE_MAX;
-            std::string line = m_ConsoleLine.substr(0, take);
-            m_ConsoleLine.erase(0,
-                                take < m_ConsoleLine.size() && m_ConsoleLine[take] == '\n' ? take + 1 : take);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            LogInfoMsg(("Target output: " + line).c_str());
-        }
-        if (size_t(length) < sizeof buffer)
-            break;
-    }
+    m_Console.Drain();
+}
+
+int CDevice::ReadConsoleBytes(char *buffer, U32 size)
+{
+    return m_Probe->ReadConsole(buffer, size);
+}
+
+bool CDevice::PostConsoleText(const char *text)
+{
+    // Console output switched off is discarded on purpose, not refused.
+    if (IsLogMsgSuppressed(DEVICE_MSG_INFO))
+        return true;
+    return TargetToGUI_PostText(TTG_LOG_MSG, text, DEVICE_MSG_INFO) == 0;
 }
 
 DEVICE_JOB *CDevice::TakeHeadLocked(int *queue, int *index)

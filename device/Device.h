@@ -2,6 +2,7 @@
 
 #include "device/DeviceJob.h"
 #include "device/DeviceTypes.h"
+#include "device/TargetConsole.h"
 #include "device/TargetState.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
@@ -117,7 +118,6 @@ public:
         CONNECTED_WAKE_MS = 10,
         RUN_POLL_INTERVAL_MS = 5000,
         CONSOLE_POLL_INTERVAL_MS = 50,
-        CONSOLE_LINE_MAX = 1000, // a longer line is logged in pieces of this size
     };
 
     // The instance, created with the probe host library on first use.
@@ -813,8 +813,11 @@ private:
     void ResetStreamState();
     U64 m_LastRunPollMs = 0;
     bool m_RunPollDone = false;
-    // The board console's unfinished last line and the time of the last poll; device thread only.
-    std::string m_ConsoleLine;
+    // The board console's drain (its own lock) and the time of the last poll (device thread only).
+    CTargetConsole m_Console{[this](char *buffer, U32 size) { return ReadConsoleBytes(buffer, size); },
+                             [](const char *text) { return PostConsoleText(text); }};
+    int ReadConsoleBytes(char *buffer, U32 size);
+    static bool PostConsoleText(const char *text);
     U64 m_LastConsolePollMs = 0;
     int m_LibraryVersion = 0;
 };
