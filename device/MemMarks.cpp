@@ -57,6 +57,19 @@ void CMemMarks::Set(U64 first, U64 last, U8 status)
     m_Ranges[first] = RANGE{last, status};
 }
 
+template <typename F> void CMemMarks::ForEachOverlap(U64 first, U64 last, F &&visit) const
+{
+    auto it = m_Ranges.upper_bound(first);
+    if (it != m_Ranges.begin())
+        --it;
+    for (; it != m_Ranges.end() && it->first <= last; ++it) {
+        if (it->second.Last < first)
+            continue;
+        if (!visit(std::max(it->first, first), std::min(it->second.Last, last), it->second.Status))
+            return;
+    }
+}
+
 int CMemMarks::Fill(U64 first, U32 count, U8 *statuses) const
 {
     if (count == 0)
@@ -66,19 +79,13 @@ int CMemMarks::Fill(U64 first, U32 count, U8 *statuses) const
         std::memset(statuses, DATA_INVALID, count);
     int merged = -1;
     U64 covered = 0;
-    auto it = m_Ranges.upper_bound(first);
-    if (it != m_Ranges.begin())
-        --it;
-    for (; it != m_Ranges.end() && it->first <= last; ++it) {
-        if (it->second.Last < first)
-            continue;
-        const U64 from = std::max(it->first, first);
-        const U64 to = std::min(it->second.Last, last);
+    ForEachOverlap(first, last, [&](U64 from, U64 to, U8 status) {
         if (statuses)
-            std::memset(statuses + (from - first), it->second.Status, size_t(to - from + 1));
+            std::memset(statuses + (from - first), status, size_t(to - from + 1));
         covered += to - from + 1;
-        merged = merged < 0 ? it->second.Status : DataStatus_Merge(merged, it->second.Status);
-    }
+        merged = merged < 0 ? status : DataStatus_Merge(merged, status);
+        return true;
+    });
     if (covered < count)
         merged = merged < 0 ? DATA_INVALID : DataStatus_Merge(merged, DATA_INVALID);
     return merged;
@@ -90,26 +97,27 @@ bool CMemMarks::Find(U64 first, U32 count, U8 status, U64 *at) const
         return false;
     const U64 last = first + (count - 1);
     U64 next = first; // the first byte not yet looked at
-    auto it = m_Ranges.upper_bound(first);
-    if (it != m_Ranges.begin())
-        --it;
-    for (; it != m_Ranges.end() && it->first <= last; ++it) {
-        if (it->second.Last < first)
-            continue;
-        const U64 from = std::max(it->first, first);
+    bool found = false;
+    bool pastEnd = false;
+    ForEachOverlap(first, last, [&](U64 from, U64 to, U8 marked) {
+        // An unmarked gap before the range is invalid (marks never hold that status).
         if (status == DATA_INVALID && from > next) {
             *at = next;
-            return true;
-        }
-        if (it->second.Status == status) {
-            *at = from;
-            return true;
-        }
-        if (it->second.Last >= last)
+            found = true;
             return false;
-        next = it->second.Last + 1;
-    }
-    if (status == DATA_INVALID && next <= last) {
+        }
+        if (marked == status) {
+            *at = from;
+            found = true;
+            return false;
+        }
+        pastEnd = to >= last;
+        next = to + 1;
+        return !pastEnd;
+    });
+    if (found)
+        return true;
+    if (status == DATA_INVALID && !pastEnd && next <= last) {
         *at = next;
         return true;
     }

@@ -35,5 +35,8 @@ private:
         U8 Status;
     };
     void Remove(U64 first, U64 last);
+    // Calls visit(from, to, status) for the part of each range inside [first, last], in address
+    // order, until it returns false.
+    template <typename F> void ForEachOverlap(U64 first, U64 last, F &&visit) const;
     std::map<U64, RANGE> m_Ranges; // by first byte; never overlapping
 };

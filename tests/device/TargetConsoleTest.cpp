@@ -84,16 +84,9 @@ protected:
 
     void SetUp() override
     {
-        DrainEvents();
         TargetToGUI_ResetQueueFullWarning();
-        DEVICE_OPTIONS options;
-        options.Probe = &m_Probe;
-        options.StartThread = false;
-        m_Device = std::make_unique<CDevice>(options);
         m_Probe.SetHalted(1);
-        m_Device->SetConnected(true);
-        m_Device->SetHalted(true);
-        m_Device->SetStopped(true);
+        m_Device = MakeHaltedDevice(&m_Probe, nullptr);
     }
     void TearDown() override
     {
