@@ -612,11 +612,8 @@ void CDevice::run()
     }
 
     while (!m_Stop.load()) {
-        int handled;
-        {
-            std::lock_guard lock(m_GlobalLock);
-            handled = ProcessJobQueue();
-        }
+        // The pass takes the global lock per job, not for its whole length.
+        const int handled = ProcessJobQueue();
         if (handled >= PASS_ITERATIONS)
             continue;
         WaitForWake(IsConnected() ? CONNECTED_WAKE_MS : -1);
@@ -688,6 +685,13 @@ bool CDevice::PostConsoleText(const char *text)
     return TargetToGUI_PostText(TTG_LOG_MSG, text, DEVICE_MSG_INFO) == 0;
 }
 
+bool CDevice::IsHaltQueued()
+{
+    std::lock_guard<std::mutex> lock(m_JobMutex);
+    int queue = -1;
+    return FindQueuedJobLocked(JT_HALT, JOB_QUEUE_ALL, 0, &queue, true) >= 0;
+}
+
 DEVICE_JOB *CDevice::TakeHeadLocked(int *queue, int *index)
 {
     for (int q = 0; q < JOB_QUEUE_COUNT; q++) {
@@ -709,6 +713,9 @@ DEVICE_JOB *CDevice::TakeHeadLocked(int *queue, int *index)
 int CDevice::ProcessJobQueue()
 {
     for (int iteration = 0; iteration < PASS_ITERATIONS; iteration++) {
+        // One job (one probe round trip for most; a step loop lets go between its single steps)
+        // under the lock, so that the GUI thread never waits for a whole pass.
+        std::lock_guard pass(m_GlobalLock);
         CheckHandleNotifications();
         if (m_HaltCheckHandler)
             m_HaltCheckHandler(*this);

@@ -650,6 +650,11 @@ private:
     void PollTargetRunState();
     // Logs the complete lines the target wrote to the board's console since the last poll.
     void PollTargetConsole();
+    // Between two single steps of a step loop: lets other threads take the global lock, then
+    // true when the loop must end (the thread stops or a halt job waits).
+    bool StepInterrupted();
+    // Whether a halt job waits in a queue.
+    bool IsHaltQueued();
     void CheckHandleNotifications();
     static U64 DeferredNoneValue(int kind);
     void WaitForWake(int timeoutMs);

@@ -97,7 +97,12 @@ public:
             m_HaltedAnswer.store(m_HaltedAfterGo.load());
         return result;
     }
-    int Step() override { return Gate(); }
+    int Step() override
+    {
+        m_StepCalls++;
+        return Gate();
+    }
+    int StepCalls() const { return m_StepCalls.load(); }
     int Reset() override
     {
         m_ResetCalls++;
@@ -344,6 +349,7 @@ private:
     std::atomic<int> m_DelayMs{0};
     std::atomic<int> m_HaltedAnswer{1};
     std::atomic<int> m_Calls{0};
+    std::atomic<int> m_StepCalls{0};
     std::atomic<int> m_HaltCalls{0};
     std::atomic<int> m_GoCalls{0};
     std::atomic<int> m_ResetCalls{0};
