@@ -516,10 +516,10 @@ public:
 
     CProbe *GetProbe() const { return m_Probe; }
     bool IsDeviceThread() const;
-    // Held for a whole pass of the loop; others take it to keep out of job execution. See
-    // m_GlobalLock for the lock order.
+    // Held by the loop for one job at a time (a step loop gives it up between single steps);
+    // others take it to keep out of job execution. See m_GlobalLock for the lock order.
     CTrackedRecursiveMutex &GetGlobalLock() { return m_GlobalLock; }
-    // One pass of at most 100 iterations; returns how many ran.
+    // One pass of at most 100 iterations, each under the global lock; returns how many ran.
     int ProcessJobQueue();
     // Signals the wake-up event.
     void Wake();
@@ -688,10 +688,11 @@ private:
     // The device's global lock. Lock order of the target engine, for every thread: this lock,
     // then the program-model lock (ELF_ModelMutex), then the core plug-in's API lock
     // (Core::GetApiLock). A thread may skip a lock of the order but never waits for an
-    // earlier one while it holds a later one: the device thread holds this lock for a whole
-    // pass and takes the other two inside it (model queries, register reads through the
-    // plug-in), so a thread holding the model or API lock that waited for this one would
-    // deadlock with it. Calls into the plug-in take the three through CCoreCallLock.
+    // earlier one while it holds a later one: the device thread holds this lock for one job
+    // (one probe round trip for most; a step loop lets go between its single steps, where no
+    // other lock is held) and takes the other two inside it (model queries, register reads
+    // through the plug-in), so a thread holding the model or API lock that waited for this one
+    // would deadlock with it. Calls into the plug-in take the three through CCoreCallLock.
     CTrackedRecursiveMutex m_GlobalLock;
     DEVICE_JOB_HANDLER m_Handlers[JOB_TYPE_COUNT];
     DEVICE_SESSION_END_HANDLER m_SessionEndHandler;

@@ -7,6 +7,7 @@
 #include "device/Stepping.h"
 
 #include "device/BreakpointLists.h"
+#include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceEvents.h"
 #include "device/InstAnalysis.h"
@@ -186,9 +187,13 @@ void CDevice::StoreStepContext()
 bool CDevice::StepInterrupted()
 {
     // Others may use the probe between two single steps; the target stands still meanwhile.
-    const unsigned levels = m_GlobalLock.ReleaseAllLevels();
-    std::this_thread::yield();
-    m_GlobalLock.ReacquireLevels(levels);
+    // Only a thread that holds no later lock of the order may give this one up, or taking it
+    // back could wait for a thread that waits for the later one.
+    if (!ELF_ModelMutex.IsHeldByCurrentThread() && !Core::GetApiLock().IsHeldByCurrentThread()) {
+        const unsigned levels = m_GlobalLock.ReleaseAllLevels();
+        std::this_thread::yield();
+        m_GlobalLock.ReacquireLevels(levels);
+    }
     if (m_Stop.load())
         return true;
     if (!IsHaltQueued())
