@@ -612,11 +612,8 @@ void CDevice::run()
     }
 
     while (!m_Stop.load()) {
-        int handled;
-        {
-            std::lock_guard lock(m_GlobalLock);
-            handled = ProcessJobQueue();
-        }
+        // The pass takes the global lock per job, not for its whole length.
+        const int handled = ProcessJobQueue();
         if (handled >= PASS_ITERATIONS)
             continue;
         WaitForWake(IsConnected() ? CONNECTED_WAKE_MS : -1);
@@ -672,24 +669,27 @@ void CDevice::PollTargetConsole()
     if (Clock_ElapsedMs(m_LastConsolePollMs, now) < CONSOLE_POLL_INTERVAL_MS)
         return;
     m_LastConsolePollMs = now;
-    char buffer[4096];
-    int length;
-    while ((length = m_Probe->ReadConsole(buffer, sizeof buffer)) > 0) {
-        m_ConsoleLine.append(buffer, size_t(length));
-        size_t end;
-        while ((end = m_ConsoleLine.find('\n')) != std::string::npos ||
-               m_ConsoleLine.size() >= CONSOLE_LINE_MAX) {
-            const size_t take = end != std::string::npos && end < CONSOLE_LINE_MAX ? end : CONSOLE_LINE_MAX;
-            std::string line = m_ConsoleLine.substr(0, take);
-            m_ConsoleLine.erase(0,
-                                take < m_ConsoleLine.size() && m_ConsoleLine[take] == '\n' ? take + 1 : take);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            LogInfoMsg(("Target output: " + line).c_str());
-        }
-        if (size_t(length) < sizeof buffer)
-            break;
-    }
+    m_Console.Drain();
+}
+
+int CDevice::ReadConsoleBytes(char *buffer, U32 size)
+{
+    return m_Probe->ReadConsole(buffer, size);
+}
+
+bool CDevice::PostConsoleText(const char *text)
+{
+    // Console output switched off is discarded on purpose, not refused.
+    if (IsLogMsgSuppressed(DEVICE_MSG_INFO))
+        return true;
+    return TargetToGUI_PostText(TTG_LOG_MSG, text, DEVICE_MSG_INFO) == 0;
+}
+
+bool CDevice::IsHaltQueued()
+{
+    std::lock_guard<std::mutex> lock(m_JobMutex);
+    int queue = -1;
+    return FindQueuedJobLocked(JT_HALT, JOB_QUEUE_ALL, 0, &queue, true) >= 0;
 }
 
 DEVICE_JOB *CDevice::TakeHeadLocked(int *queue, int *index)
@@ -713,6 +713,9 @@ DEVICE_JOB *CDevice::TakeHeadLocked(int *queue, int *index)
 int CDevice::ProcessJobQueue()
 {
     for (int iteration = 0; iteration < PASS_ITERATIONS; iteration++) {
+        // One job (one probe round trip for most; a step loop lets go between its single steps)
+        // under the lock, so that the GUI thread never waits for a whole pass.
+        std::lock_guard pass(m_GlobalLock);
         CheckHandleNotifications();
         if (m_HaltCheckHandler)
             m_HaltCheckHandler(*this);

@@ -2,6 +2,7 @@
 
 #include "device/DeviceJob.h"
 #include "device/DeviceTypes.h"
+#include "device/TargetConsole.h"
 #include "device/TargetState.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
@@ -117,7 +118,6 @@ public:
         CONNECTED_WAKE_MS = 10,
         RUN_POLL_INTERVAL_MS = 5000,
         CONSOLE_POLL_INTERVAL_MS = 50,
-        CONSOLE_LINE_MAX = 1000, // a longer line is logged in pieces of this size
     };
 
     // The instance, created with the probe host library on first use.
@@ -516,10 +516,10 @@ public:
 
     CProbe *GetProbe() const { return m_Probe; }
     bool IsDeviceThread() const;
-    // Held for a whole pass of the loop; others take it to keep out of job execution. See
-    // m_GlobalLock for the lock order.
+    // Held by the loop for one job at a time (a step loop gives it up between single steps);
+    // others take it to keep out of job execution. See m_GlobalLock for the lock order.
     CTrackedRecursiveMutex &GetGlobalLock() { return m_GlobalLock; }
-    // One pass of at most 100 iterations; returns how many ran.
+    // One pass of at most 100 iterations, each under the global lock; returns how many ran.
     int ProcessJobQueue();
     // Signals the wake-up event.
     void Wake();
@@ -650,6 +650,11 @@ private:
     void PollTargetRunState();
     // Logs the complete lines the target wrote to the board's console since the last poll.
     void PollTargetConsole();
+    // Between two single steps of a step loop: lets other threads take the global lock, then
+    // true when the loop must end (the thread stops or a halt job waits).
+    bool StepInterrupted();
+    // Whether a halt job waits in a queue.
+    bool IsHaltQueued();
     void CheckHandleNotifications();
     static U64 DeferredNoneValue(int kind);
     void WaitForWake(int timeoutMs);
@@ -683,10 +688,11 @@ private:
     // The device's global lock. Lock order of the target engine, for every thread: this lock,
     // then the program-model lock (ELF_ModelMutex), then the core plug-in's API lock
     // (Core::GetApiLock). A thread may skip a lock of the order but never waits for an
-    // earlier one while it holds a later one: the device thread holds this lock for a whole
-    // pass and takes the other two inside it (model queries, register reads through the
-    // plug-in), so a thread holding the model or API lock that waited for this one would
-    // deadlock with it. Calls into the plug-in take the three through CCoreCallLock.
+    // earlier one while it holds a later one: the device thread holds this lock for one job
+    // (one probe round trip for most; a step loop lets go between its single steps, where no
+    // other lock is held) and takes the other two inside it (model queries, register reads
+    // through the plug-in), so a thread holding the model or API lock that waited for this one
+    // would deadlock with it. Calls into the plug-in take the three through CCoreCallLock.
     CTrackedRecursiveMutex m_GlobalLock;
     DEVICE_JOB_HANDLER m_Handlers[JOB_TYPE_COUNT];
     DEVICE_SESSION_END_HANDLER m_SessionEndHandler;
@@ -813,8 +819,11 @@ private:
     void ResetStreamState();
     U64 m_LastRunPollMs = 0;
     bool m_RunPollDone = false;
-    // The board console's unfinished last line and the time of the last poll; device thread only.
-    std::string m_ConsoleLine;
+    // The board console's drain (its own lock) and the time of the last poll (device thread only).
+    CTargetConsole m_Console{[this](char *buffer, U32 size) { return ReadConsoleBytes(buffer, size); },
+                             [](const char *text) { return PostConsoleText(text); }};
+    int ReadConsoleBytes(char *buffer, U32 size);
+    static bool PostConsoleText(const char *text);
     U64 m_LastConsolePollMs = 0;
     int m_LibraryVersion = 0;
 };

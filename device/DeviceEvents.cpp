@@ -3,6 +3,7 @@
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
 #include "device/DeviceJob.h"
+#include "device/MonotonicClock.h"
 #include "foundation/AppEnv.h"
 
 #include <QMetaObject>
@@ -31,9 +32,53 @@ CDeviceEventWorker *s_Worker = nullptr; // under s_RingMutex
 // touched on the GUI thread.
 std::atomic<bool> s_WorkerArmed{false};
 
-void WarnQueueFull()
+// What a refused event was, for the queue-full warning.
+const char *RefusedEventName(int eventType)
 {
-    qWarning("TargetToGUI event queue full. job not inserted");
+    switch (eventType) {
+    case TTG_JOB_PROCESSED:
+        return "job";
+    case TTG_LOG_MSG:
+        return "log message";
+    case TTG_SET_STATUS_MSG:
+        return "status message";
+    case TTG_SET_PROGRESS_MSG:
+    case TTG_START_PROGRESS:
+    case TTG_END_PROGRESS:
+    case TTG_SET_PROGRESS_VALUE:
+        return "progress update";
+    default:
+        return "notification";
+    }
+}
+
+// A flood refuses events by the hundred thousand: one warning a second says so, with the count
+// of refusals it stood for since the last one. Guarded by s_WarnMutex, taken alone.
+std::mutex s_WarnMutex;
+bool s_Warned = false;
+U64 s_LastWarnMs = 0;
+U64 s_RefusedSinceWarn = 0;
+
+void WarnQueueFull(int eventType)
+{
+    U64 more;
+    {
+        const U64 now = Clock_NowMs();
+        std::lock_guard<std::mutex> lock(s_WarnMutex);
+        if (s_Warned && Clock_ElapsedMs(s_LastWarnMs, now) < TTG_QUEUE_FULL_WARN_INTERVAL_MS) {
+            s_RefusedSinceWarn++;
+            return;
+        }
+        s_Warned = true;
+        s_LastWarnMs = now;
+        more = s_RefusedSinceWarn;
+        s_RefusedSinceWarn = 0;
+    }
+    if (more)
+        qWarning("TargetToGUI event queue full. %s not inserted (%llu more refused since the last warning)",
+                 RefusedEventName(eventType), static_cast<unsigned long long>(more));
+    else
+        qWarning("TargetToGUI event queue full. %s not inserted", RefusedEventName(eventType));
 }
 
 // Called with the lock held after an event went in: starts the worker unless it runs.
@@ -53,7 +98,7 @@ int PostLocked(int eventType, U64 param1, U64 param2, std::unique_lock<std::mute
     TARGET_TO_GUI_EVENT &slot = s_Ring[s_WriteIndex];
     if (slot.EventType != TTG_NONE) {
         lock.unlock();
-        WarnQueueFull();
+        WarnQueueFull(eventType);
         return -1;
     }
     slot.Param1 = param1;
@@ -105,7 +150,7 @@ int TargetToGUI_PostText(int eventType, const char *text, U64 param2)
     const int index = s_TextWriteIndex;
     if (s_TextInUse[index] || s_Ring[s_WriteIndex].EventType != TTG_NONE) {
         lock.unlock();
-        WarnQueueFull();
+        WarnQueueFull(eventType);
         return -1;
     }
     char *buffer = s_Texts[index];
@@ -289,4 +334,11 @@ void NotifySetProgressValue(int value)
 void NotifySemihostingRequest(U64 a, U64 b)
 {
     TargetToGUI_Post(TTG_SEMIHOSTING_REQUEST, a, b);
+}
+
+void TargetToGUI_ResetQueueFullWarning()
+{
+    std::lock_guard<std::mutex> lock(s_WarnMutex);
+    s_Warned = false;
+    s_RefusedSinceWarn = 0;
 }

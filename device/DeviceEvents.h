@@ -44,7 +44,11 @@ enum : int
     TTG_TEXT_RING_SIZE = 1000,
     TTG_TEXT_MAX_LENGTH = 1000, // characters a text keeps; its buffer holds one more byte
     TTG_TEXT_BUFFER_SIZE = TTG_TEXT_MAX_LENGTH + 1,
+    TTG_QUEUE_FULL_WARN_INTERVAL_MS = 1000, // at most one queue-full warning in this time
 };
+
+// Forgets when the queue-full warning was last given (tests).
+void TargetToGUI_ResetQueueFullWarning();
 
 // Whether events of this type carry a text (Param1 is then a text-buffer index).
 bool TargetToGUI_IsTextEvent(int eventType);

@@ -1,8 +1,12 @@
 #include "device/MemImage.h"
 
+#include "device/MemMarks.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -13,6 +17,10 @@ struct PAGE
 {
     U8 Data[MEM_IMAGE_PAGE_SIZE];
     U8 Status[MEM_IMAGE_PAGE_SIZE];
+    U64 Base = 0;                // the address of its first byte
+    int Space = -1;              // the index of its space
+    size_t Index = 0;            // its place in the page list
+    std::atomic<U64> LastUse{0}; // the use tick of its last touch; readers on other threads touch it too
 };
 
 // A node of the 64-bit tree. The root (span all ones) divides the address by 2^48, the nodes
@@ -30,6 +38,7 @@ struct SPACE
     char Name[MEM_IMAGE_MAX_NAME + 1] = {};
     PAGE **Table = nullptr; // 32-bit layout: kFanOut page pointers, made with the first page
     NODE *Root = nullptr;   // 64-bit layout
+    CMemMarks Marks;        // pending and failed bytes that have no page
 };
 
 // What a layout does differently: where a page lives, which ranges it holds and how its
@@ -38,9 +47,10 @@ struct MEM_IMAGE_OPS
 {
     MEM_IMAGE_LAYOUT Layout;
     PAGE *(*FindPage)(SPACE &space, U64 address, bool create);
+    // The table entry that holds the page of the address, null when its path does not exist.
+    PAGE **(*PageSlot)(SPACE &space, U64 address);
     // The number of bytes of [address, address + length) the layout holds; false when refused.
     bool (*ClipRange)(U64 address, U32 length, U64 *count);
-    void (*ForEachPage)(SPACE &space, void (*visit)(PAGE &page));
     void (*FreeSpace)(SPACE &space);
 };
 
@@ -52,8 +62,16 @@ struct MEM_IMAGE_STATE
     bool BigEndian = false;
     U64 PageCount = 0;
     const MEM_IMAGE_OPS *Ops = nullptr;
+    // Every page, for the least-recently-used choice when the cap is reached.
+    std::vector<PAGE *> Pages;
 };
 MEM_IMAGE_STATE s_Image;
+std::atomic<U64> s_UseTick{0};
+
+void Touch(PAGE &page)
+{
+    page.LastUse.store(s_UseTick.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 PAGE *NewPage()
 {
@@ -62,6 +80,9 @@ PAGE *NewPage()
         return nullptr;
     std::memset(page->Data, 0, sizeof(page->Data));
     std::memset(page->Status, DATA_INVALID, sizeof(page->Status));
+    page->Index = s_Image.Pages.size();
+    s_Image.Pages.push_back(page);
+    Touch(*page);
     s_Image.PageCount++;
     return page;
 }
@@ -70,13 +91,12 @@ void FreePage(PAGE *page)
 {
     if (!page)
         return;
+    PAGE *last = s_Image.Pages.back();
+    s_Image.Pages[page->Index] = last;
+    last->Index = page->Index;
+    s_Image.Pages.pop_back();
     delete page;
     s_Image.PageCount--;
-}
-
-void InvalidatePage(PAGE &page)
-{
-    std::memset(page.Status, DATA_INVALID, sizeof(page.Status));
 }
 
 // ---- 32-bit layout
@@ -96,20 +116,17 @@ PAGE *FindPage32(SPACE &space, U64 address, bool create)
     return slot;
 }
 
+PAGE **PageSlot32(SPACE &space, U64 address)
+{
+    return space.Table ? &space.Table[(address >> 16) & 0xFFFF] : nullptr;
+}
+
 bool ClipRange32(U64 address, U32 length, U64 *count)
 {
     if (length == 0 || length > MEM_IMAGE_MAX_LENGTH || address >= kAddrSpace32)
         return false;
     *count = std::min<U64>(length, kAddrSpace32 - address);
     return true;
-}
-
-void ForEachPage32(SPACE &space, void (*visit)(PAGE &page))
-{
-    for (U32 i = 0; space.Table && i < kFanOut; ++i) {
-        if (space.Table[i])
-            visit(*space.Table[i]);
-    }
 }
 
 void FreeSpace32(SPACE &space)
@@ -167,30 +184,23 @@ PAGE *FindPage64(SPACE &space, U64 address, bool create)
     return static_cast<PAGE *>(leaf);
 }
 
+PAGE **PageSlot64(SPACE &space, U64 address)
+{
+    NODE *node = space.Root;
+    for (const int shift : {48, 32}) {
+        if (!node)
+            return nullptr;
+        node = static_cast<NODE *>(node->Children[(address >> shift) & 0xFFFF]);
+    }
+    return node ? reinterpret_cast<PAGE **>(&node->Children[(address >> 16) & 0xFFFF]) : nullptr;
+}
+
 bool ClipRange64(U64 address, U32 length, U64 *count)
 {
     if (length == 0 || length > MEM_IMAGE_MAX_LENGTH || address + (length - 1) < address)
         return false;
     *count = length;
     return true;
-}
-
-void ForEachNodePage(NODE &node, void (*visit)(PAGE &page))
-{
-    for (void *child : node.Children) {
-        if (!child)
-            continue;
-        if (HoldsPages(node))
-            visit(*static_cast<PAGE *>(child));
-        else
-            ForEachNodePage(*static_cast<NODE *>(child), visit);
-    }
-}
-
-void ForEachPage64(SPACE &space, void (*visit)(PAGE &page))
-{
-    if (space.Root)
-        ForEachNodePage(*space.Root, visit);
 }
 
 void FreeNode(NODE *node)
@@ -213,8 +223,8 @@ void FreeSpace64(SPACE &space)
     space.Root = nullptr;
 }
 
-const MEM_IMAGE_OPS kOps32 = {MEM_IMAGE_LAYOUT_32, FindPage32, ClipRange32, ForEachPage32, FreeSpace32};
-const MEM_IMAGE_OPS kOps64 = {MEM_IMAGE_LAYOUT_64, FindPage64, ClipRange64, ForEachPage64, FreeSpace64};
+const MEM_IMAGE_OPS kOps32 = {MEM_IMAGE_LAYOUT_32, FindPage32, PageSlot32, ClipRange32, FreeSpace32};
+const MEM_IMAGE_OPS kOps64 = {MEM_IMAGE_LAYOUT_64, FindPage64, PageSlot64, ClipRange64, FreeSpace64};
 
 const MEM_IMAGE_OPS &Ops()
 {
@@ -249,13 +259,81 @@ SPACE *FindOrCreateSpace(const char *zone)
     for (SPACE &space : s_Image.Spaces) {
         if (space.Used)
             continue;
-        space = SPACE{};
         space.Used = true;
+        std::memset(space.Name, 0, sizeof(space.Name));
         std::strncpy(space.Name, ZoneName(zone), MEM_IMAGE_MAX_NAME);
         s_Image.SpaceCount++;
         return &space;
     }
     return nullptr;
+}
+
+int SpaceIndex(const SPACE &space)
+{
+    return int(&space - s_Image.Spaces);
+}
+
+// Marks the bytes from `address` with their statuses, run by run; valid ones become invalid
+// (without a page there is no value).
+void MarkRuns(SPACE &space, U64 address, const U8 *statuses, U32 count)
+{
+    for (U32 at = 0; at < count;) {
+        const U8 status = statuses[at];
+        U32 end = at + 1;
+        while (end < count && statuses[end] == status)
+            end++;
+        space.Marks.Set(address + at, address + end - 1, status == DATA_VALID ? U8(DATA_INVALID) : status);
+        at = end;
+    }
+}
+
+// Gives a page back: its pending and failed bytes become marks, its valid bytes are forgotten.
+void ReleasePage(SPACE &space, PAGE *page)
+{
+    const U64 base = page->Base;
+    MarkRuns(space, base, page->Status, MEM_IMAGE_PAGE_SIZE);
+    if (PAGE **slot = Ops().PageSlot(space, base))
+        *slot = nullptr;
+    FreePage(page);
+}
+
+// A page that holds no valid byte keeps nothing its marks cannot say.
+void ReleaseIfNothingValid(SPACE &space, PAGE *page)
+{
+    if (!std::memchr(page->Status, DATA_VALID, MEM_IMAGE_PAGE_SIZE))
+        ReleasePage(space, page);
+}
+
+// Makes room for one more page by giving back the least recently used ones.
+void KeepUnderCap()
+{
+    while (s_Image.Pages.size() >= MEM_IMAGE_MAX_PAGES) {
+        PAGE *oldest = *std::min_element(s_Image.Pages.begin(), s_Image.Pages.end(), [](PAGE *a, PAGE *b) {
+            return a->LastUse.load(std::memory_order_relaxed) < b->LastUse.load(std::memory_order_relaxed);
+        });
+        ReleasePage(s_Image.Spaces[oldest->Space], oldest);
+    }
+}
+
+// The page of an address: an existing one is touched; a new one (when `create`) starts from
+// the marks of its bytes, which it then replaces.
+PAGE *UsePage(SPACE &space, U64 address, bool create)
+{
+    if (PAGE *page = Ops().FindPage(space, address, false)) {
+        Touch(*page);
+        return page;
+    }
+    if (!create)
+        return nullptr;
+    KeepUnderCap();
+    PAGE *page = Ops().FindPage(space, address, true);
+    if (!page)
+        return nullptr;
+    page->Base = address & ~U64(MEM_IMAGE_PAGE_SIZE - 1);
+    page->Space = SpaceIndex(space);
+    space.Marks.Fill(page->Base, MEM_IMAGE_PAGE_SIZE, page->Status);
+    space.Marks.Set(page->Base, page->Base + (MEM_IMAGE_PAGE_SIZE - 1), DATA_INVALID);
+    return page;
 }
 
 void FreeAllSpaces()
@@ -264,7 +342,8 @@ void FreeAllSpaces()
         if (!space.Used)
             continue;
         Ops().FreeSpace(space);
-        space = SPACE{};
+        space.Used = false;
+        space.Marks.Clear();
     }
     s_Image.SpaceCount = 0;
 }
@@ -316,13 +395,15 @@ int ReadRange(const char *zone, U64 address, U32 length, U8 *data, U8 *statuses)
         return DATA_INVALID;
     int merged = -1;
     ForEachPart(address, count, [&](U64 at, U32 offset, U32 n, U64 done) {
-        int status = DATA_INVALID;
-        if (PAGE *page = Ops().FindPage(*space, at, false)) {
+        int status;
+        if (PAGE *page = UsePage(*space, at, false)) {
             if (data)
                 std::memcpy(data + done, page->Data + offset, n);
             if (statuses)
                 std::memcpy(statuses + done, page->Status + offset, n);
             status = PartStatus(page->Status + offset, n);
+        } else {
+            status = space->Marks.Fill(at, n, statuses ? statuses + done : nullptr);
         }
         merged = merged < 0 ? status : DataStatus_Merge(merged, status);
         return true;
@@ -364,18 +445,25 @@ void MemImage_Clear()
     FreeAllSpaces();
 }
 
+// Invalid bytes need no page: invalidating gives a space's pages and marks back.
+void InvalidateSpace(SPACE &space)
+{
+    Ops().FreeSpace(space);
+    space.Marks.Clear();
+}
+
 void MemImage_InvalidateAll()
 {
     for (SPACE &space : s_Image.Spaces) {
         if (space.Used)
-            Ops().ForEachPage(space, InvalidatePage);
+            InvalidateSpace(space);
     }
 }
 
 void MemImage_InvalidateSpace(const char *zone)
 {
     if (SPACE *space = FindSpace(zone))
-        Ops().ForEachPage(*space, InvalidatePage);
+        InvalidateSpace(*space);
 }
 
 int MemImage_Write(const char *zone, U64 address, U32 length, const U8 *data, const U8 *statuses)
@@ -388,7 +476,20 @@ int MemImage_Write(const char *zone, U64 address, U32 length, const U8 *data, co
         return -1;
     U64 stored = 0;
     ForEachPart(address, count, [&](U64 at, U32 offset, U32 n, U64 done) {
-        PAGE *page = Ops().FindPage(*space, at, true);
+        if (statuses && !std::memchr(statuses + done, DATA_VALID, n)) {
+            // No valid byte: only the statuses count, and an existing page may go.
+            PAGE *page = UsePage(*space, at, false);
+            if (page) {
+                std::memcpy(page->Data + offset, data + done, n);
+                std::memcpy(page->Status + offset, statuses + done, n);
+                ReleaseIfNothingValid(*space, page);
+            } else {
+                MarkRuns(*space, at, statuses + done, n);
+            }
+            stored += n;
+            return true;
+        }
+        PAGE *page = UsePage(*space, at, true);
         if (!page)
             return false;
         std::memcpy(page->Data + offset, data + done, n);
@@ -421,14 +522,21 @@ int MemImage_SetStatus(const char *zone, U64 address, U32 length, U8 status)
     SPACE *space = FindOrCreateSpace(zone);
     if (!space)
         return 0;
-    // A missing page already reads as invalid: marking it so creates nothing.
-    const bool create = status != DATA_INVALID;
+    // Only valid bytes need a page: marks keep any other status without one, and a page left
+    // without a valid byte is given back.
     U64 set = 0;
     ForEachPart(address, count, [&](U64 at, U32 offset, U32 n, U64) {
-        if (PAGE *page = Ops().FindPage(*space, at, create))
+        if (status == DATA_VALID) {
+            PAGE *page = UsePage(*space, at, true);
+            if (!page)
+                return false;
             std::memset(page->Status + offset, status, n);
-        else if (create)
-            return false;
+        } else if (PAGE *page = UsePage(*space, at, false)) {
+            std::memset(page->Status + offset, status, n);
+            ReleaseIfNothingValid(*space, page);
+        } else {
+            space->Marks.Set(at, at + (n - 1), status);
+        }
         set += n;
         return true;
     });
@@ -471,14 +579,13 @@ int MemImage_FindStatus(const char *zone, U64 address, U32 length, U8 status, U6
     SPACE *space = Ops().ClipRange(address, length, &count) ? FindSpace(zone) : nullptr;
     if (space) {
         ForEachPart(address, count, [&](U64 at, U32 offset, U32 n, U64) {
-            if (PAGE *page = Ops().FindPage(*space, at, false)) {
+            if (PAGE *page = UsePage(*space, at, false)) {
                 const U8 *statuses = page->Status + offset;
                 if (const void *hit = std::memchr(statuses, status, n)) {
                     found = at + U64(static_cast<const U8 *>(hit) - statuses);
                     return false;
                 }
-            } else if (status == DATA_INVALID) {
-                found = at;
+            } else if (space->Marks.Find(at, n, status, &found)) {
                 return false;
             }
             return true;

@@ -10,9 +10,12 @@
 // (a range that runs past 2^64 is refused). Callers go through the functions below, which
 // dispatch through the layout's operation table.
 //
-// A page that was never stored to reads as data 0 with status 3, so reads and status searches
-// never create pages or nodes: a range that a user or a script types cannot make the image
-// grow. Only stores (write, write value, a status other than 3) create spaces and pages.
+// A page exists only while it holds a valid byte: bytes marked pending or failed without one are
+// kept as address ranges (CMemMarks), a page left without a valid byte is given back, and
+// invalidating gives every page back. A byte neither stored nor marked reads as data 0 with
+// status 3. Reads, status searches and marks never create pages; only stores of valid bytes do,
+// up to MEM_IMAGE_MAX_PAGES, beyond which the least recently used page is given back (its
+// pending and failed bytes stay as marks, its valid bytes are read again when asked for).
 //
 // GUI thread only: there is no lock. The device thread never touches the image.
 
@@ -25,6 +28,8 @@ enum : U32
     MEM_IMAGE_MAX_SPACES = 16,
     MEM_IMAGE_MAX_NAME = 127,          // longer zone names are cut
     MEM_IMAGE_MAX_LENGTH = 0x7FFFFFFF, // longer ranges are refused: counts are ints
+    // Pages kept at most (64 MiB of data and status); the least recently used go first.
+    MEM_IMAGE_MAX_PAGES = (64u << 20) / (2 * MEM_IMAGE_PAGE_SIZE),
 };
 
 enum MEM_IMAGE_LAYOUT : int

@@ -129,7 +129,7 @@ void CDevice::OnStepped()
 
 void CDevice::ResetSessionState()
 {
-    m_ConsoleLine.clear();
+    m_Console.Reset();
     SetConnected(false);
     SetConnectionLost(false);
     SetHalted(false);

@@ -7,6 +7,7 @@
 #include "device/Stepping.h"
 
 #include "device/BreakpointLists.h"
+#include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceEvents.h"
 #include "device/InstAnalysis.h"
@@ -24,6 +25,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -180,6 +182,26 @@ void CDevice::StoreStepContext()
     context.PCHistory.fill(0);
 }
 
+// ---- Between single steps
+
+bool CDevice::StepInterrupted()
+{
+    // Others may use the probe between two single steps; the target stands still meanwhile.
+    // Only a thread that holds no later lock of the order may give this one up, or taking it
+    // back could wait for a thread that waits for the later one.
+    if (!ELF_ModelMutex.IsHeldByCurrentThread() && !Core::GetApiLock().IsHeldByCurrentThread()) {
+        const unsigned levels = m_GlobalLock.ReleaseAllLevels();
+        std::this_thread::yield();
+        m_GlobalLock.ReacquireLevels(levels);
+    }
+    if (m_Stop.load())
+        return true;
+    if (!IsHaltQueued())
+        return false;
+    LogDebugMsg("Step ended by a halt request");
+    return true;
+}
+
 // ---- Instruction steps
 
 int CDevice::StepInstBasic()
@@ -266,7 +288,7 @@ int CDevice::StepIntoSimple()
             LogDebugMsg("Function was entered that has no source line info");
             break;
         }
-        if (m_Stop.load())
+        if (StepInterrupted())
             break;
     }
     LogCount("Stepped %d machine instruction(s)", count);
@@ -367,7 +389,7 @@ int CDevice::StepOverSimple(int maxSingleSteps)
             result = STEP_MAX_REACHED;
             break;
         }
-        if (m_Stop.load() || context.Counter > STEP_MAX_SINGLE_STEPS) {
+        if (StepInterrupted() || context.Counter > STEP_MAX_SINGLE_STEPS) {
             result = STEP_FAILED;
             break;
         }
@@ -463,7 +485,7 @@ int CDevice::StepOutSimple()
             LogDebugMsg("Function was exited");
             break;
         }
-        if (m_Stop.load() || count >= STEP_MAX_SINGLE_STEPS)
+        if (StepInterrupted() || count >= STEP_MAX_SINGLE_STEPS)
             break;
     }
     LogCount("Stepped %d machine instruction(s)", count);

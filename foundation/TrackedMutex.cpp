@@ -32,3 +32,19 @@ void CTrackedRecursiveMutex::NoteAcquired()
     if (m_Depth++ == 0)
         m_Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
+
+unsigned CTrackedRecursiveMutex::ReleaseAllLevels()
+{
+    if (!IsHeldByCurrentThread())
+        return 0;
+    const unsigned levels = m_Depth; // the holder reads its own depth
+    for (unsigned i = 0; i < levels; i++)
+        unlock();
+    return levels;
+}
+
+void CTrackedRecursiveMutex::ReacquireLevels(unsigned levels)
+{
+    for (unsigned i = 0; i < levels; i++)
+        lock();
+}

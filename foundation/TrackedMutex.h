@@ -20,6 +20,11 @@ public:
     void unlock();
     // True when the calling thread holds the mutex (at any depth).
     bool IsHeldByCurrentThread() const;
+    // Gives up every level the calling thread holds and returns how many (0 when it holds
+    // none); ReacquireLevels takes that many again. For a long operation that lets others in
+    // between its steps.
+    unsigned ReleaseAllLevels();
+    void ReacquireLevels(unsigned levels);
 
 private:
     void NoteAcquired();

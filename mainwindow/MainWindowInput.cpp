@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "device/Device.h"
 #include "gui/ComboBox.h"
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
@@ -276,6 +277,13 @@ bool CMainWindow::OnEscapeKeyPressed()
     for (QWidget *widget : topLevels) {
         if (widget->isVisible() && !qobject_cast<QDockWidget *>(widget) && IsTransientWindow(widget))
             return false;
+    }
+    // In a code window Escape ends a step or run-to in progress, as Halt does.
+    if (CWindow *focused = CWindow::GetParentWindow(focus);
+        focused && (focused == FindSourceWindow() || focused == FindDisassemblyWindow())) {
+        CDevice *device = CDevice::GetExisting();
+        if (device && device->IsSourceStepInProgress() && device->HaltAsync() == 0)
+            return true;
     }
     for (CWindow *window : m_Windows) {
         if (window != this && window->HasFocus() && window->IsEscapeKeyOpActive()) {

@@ -27,3 +27,23 @@ private:
     static inline std::atomic<U64> s_Now{0};
     static inline std::atomic<U64> s_Step{0};
 };
+
+// The engine's millisecond clock held still for the life of the scope; the test moves it.
+class CManualClock
+{
+public:
+    explicit CManualClock(U64 startMs = 1000)
+    {
+        s_Now.store(startMs);
+        Clock_SetSource([]() -> U64 { return s_Now.load(); });
+    }
+    ~CManualClock() { Clock_SetSource(nullptr); }
+    CManualClock(const CManualClock &) = delete;
+    CManualClock &operator=(const CManualClock &) = delete;
+
+    U64 Now() const { return s_Now.load(); }
+    void Advance(U64 ms) { s_Now.fetch_add(ms); }
+
+private:
+    static inline std::atomic<U64> s_Now{0};
+};

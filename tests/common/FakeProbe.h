@@ -97,7 +97,12 @@ public:
             m_HaltedAnswer.store(m_HaltedAfterGo.load());
         return result;
     }
-    int Step() override { return Gate(); }
+    int Step() override
+    {
+        m_StepCalls++;
+        return Gate();
+    }
+    int StepCalls() const { return m_StepCalls.load(); }
     int Reset() override
     {
         m_ResetCalls++;
@@ -299,6 +304,21 @@ public:
         return m_EraseResult.load();
     }
 
+    // ---- Scripted board console: text the target wrote, handed out in reads of the asked size.
+    void WriteConsole(const std::string &text)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Console += text;
+    }
+    int ReadConsole(char *buffer, U32 size) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const size_t n = std::min(m_Console.size(), static_cast<size_t>(size));
+        m_Console.copy(buffer, n);
+        m_Console.erase(0, n);
+        return static_cast<int>(n);
+    }
+
 private:
     void Record(const std::string &op, U64 address, U32 size, U32 accessWidth, const char *zone, bool wide)
     {
@@ -320,6 +340,7 @@ private:
         return m_Result.load();
     }
 
+    std::string m_Console; // under m_Mutex
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     bool m_Held = false;
@@ -328,6 +349,7 @@ private:
     std::atomic<int> m_DelayMs{0};
     std::atomic<int> m_HaltedAnswer{1};
     std::atomic<int> m_Calls{0};
+    std::atomic<int> m_StepCalls{0};
     std::atomic<int> m_HaltCalls{0};
     std::atomic<int> m_GoCalls{0};
     std::atomic<int> m_ResetCalls{0};

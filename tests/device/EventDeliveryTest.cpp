@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         DrainEvents();
+        TargetToGUI_ResetQueueFullWarning();
         DEVICE_OPTIONS options;
         options.Probe = &m_Probe;
         options.StartThread = false;
@@ -63,7 +64,11 @@ TEST_F(EventDelivery, FullRingRefusesTheNextEventWithItsWarning)
     {
         CQtMessageCapture capture;
         EXPECT_EQ(TargetToGUI_Post(TTG_END_PROGRESS, 0, 0), -1);
-        EXPECT_EQ(capture.Count("TargetToGUI event queue full. job not inserted"), 1);
+        EXPECT_EQ(capture.Count("TargetToGUI event queue full. progress update not inserted"), 1);
+        // Within the second the warning is not repeated.
+        EXPECT_EQ(TargetToGUI_Post(TTG_END_PROGRESS, 0, 0), -1);
+        EXPECT_EQ(capture.Lines().size(), 1);
+        TargetToGUI_ResetQueueFullWarning();
         // A processed job that finds no room is released at once (its memory too).
         m_Device->SetJobHandler(JT_CONNECT, [](CDevice &, DEVICE_JOB *) { return 0; });
         DEVICE_JOB connect{};
@@ -71,7 +76,7 @@ TEST_F(EventDelivery, FullRingRefusesTheNextEventWithItsWarning)
         ASSERT_EQ(CDevice::AllocJobParam(&connect, 1, 64), 0);
         ASSERT_EQ(m_Device->PostJob(&connect, 3), 0);
         EXPECT_EQ(m_Device->ProcessJobQueue(), 1);
-        EXPECT_EQ(capture.Count("TargetToGUI event queue full. job not inserted"), 2);
+        EXPECT_EQ(capture.Count("TargetToGUI event queue full. job not inserted"), 1);
     }
     EXPECT_EQ(TargetToGUI_Count(), TTG_RING_SIZE);
     // The first event is the oldest.
@@ -90,7 +95,7 @@ TEST_F(EventDelivery, LongTextIsCutAndWaitingTextsAreNeverOverwritten)
     CQtMessageCapture capture;
     for (int i = 0; i < TTG_TEXT_RING_SIZE; i++)
         NotifySetStatusMsg(std::to_string(i).c_str());
-    EXPECT_EQ(capture.Count("TargetToGUI event queue full. job not inserted"), 1);
+    EXPECT_EQ(capture.Count("TargetToGUI event queue full. status message not inserted"), 1);
     DrainEvents();
     ASSERT_EQ(m_Listener.LogLines.size(), 1u);
     EXPECT_EQ(m_Listener.LogLines[0], std::string(1000, 'x'));

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,11 +104,12 @@ TEST_P(MemImageLayout, WritesAcrossPagesAndReadsBack)
     EXPECT_EQ(MemImage_Write(nullptr, last, 2, nullptr, nullptr), -1);
     EXPECT_EQ(MemImage_Write(nullptr, last, 0, two.data(), nullptr), -1);
 
-    // Invalidation keeps the bytes but forgets that they are known.
+    // Invalidation forgets the bytes and gives their pages back.
     MemImage_InvalidateAll();
-    std::vector<U8> data(2), after(2);
+    EXPECT_EQ(MemImage_GetPageCount(), 0u);
+    std::vector<U8> data(2, 0xEE), after(2);
     EXPECT_EQ(MemImage_Read(nullptr, last, 2, data.data(), after.data()), DATA_INVALID);
-    EXPECT_EQ(data, two);
+    EXPECT_EQ(data, Bytes({0, 0}));
     EXPECT_EQ(after, Bytes({3, 3}));
 }
 
@@ -250,6 +254,145 @@ TEST_P(MemImageLayout, FindStatusGivesTheFirstMatchOrNone)
                   c.Position == none ? MEM_IMAGE_NOT_FOUND : MEM_IMAGE_FOUND);
         EXPECT_EQ(position, c.Position);
     }
+}
+
+// Marks need no page, and a page that keeps no valid byte is given back: the statuses read
+// back the same either way.
+TEST_P(MemImageLayout, MarksCreateNoPagesAndPagesWithoutValidBytesAreGivenBack)
+{
+    const U64 base = 0x20000000;
+    const std::vector<U8> page(kPage, 0x5A);
+    struct Case
+    {
+        const char *Name;
+        bool StoreFirst; // a page of valid bytes is stored before the mark
+        U32 Length;      // of the mark, from base
+        U8 Status;
+        U64 PagesAfter;
+    };
+    const Case cases[] = {
+        {"pending over 16 MiB", false, 16u << 20, DATA_PENDING, 0},
+        {"failed over 16 MiB", false, 16u << 20, DATA_FAILED, 0},
+        {"failed over a stored page", true, U32(kPage), DATA_FAILED, 0},
+        {"pending over a stored page", true, U32(kPage), DATA_PENDING, 0},
+        {"invalid over a stored page", true, U32(kPage), DATA_INVALID, 0},
+        {"failed over half a stored page", true, U32(kPage / 2), DATA_FAILED, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        MemImage_Init(0);
+        if (c.StoreFirst)
+            ASSERT_EQ(MemImage_Write(nullptr, base, U32(kPage), page.data(), nullptr), int(kPage));
+        EXPECT_EQ(MemImage_SetStatus(nullptr, base, c.Length, c.Status), int(c.Length));
+        EXPECT_EQ(MemImage_GetPageCount(), c.PagesAfter);
+        EXPECT_EQ(MemImage_GetStatus(nullptr, base, c.Length), c.Status);
+        const std::vector<U8> statuses = Statuses(base + c.Length - 2, 4);
+        EXPECT_EQ(statuses, Bytes({c.Status, c.Status, c.PagesAfter ? DATA_VALID : DATA_INVALID,
+                                   c.PagesAfter ? DATA_VALID : DATA_INVALID}));
+        U64 position = 0;
+        EXPECT_EQ(MemImage_FindStatus(nullptr, base - 8, c.Length + 16, c.Status, &position),
+                  MEM_IMAGE_FOUND);
+        EXPECT_EQ(position, c.Status == DATA_INVALID ? base - 8 : base);
+    }
+    // A read result without one valid byte stores its statuses, not a page.
+    MemImage_Init(0);
+    const std::vector<U8> failed(kPage, DATA_FAILED);
+    EXPECT_EQ(MemImage_Write(nullptr, base, U32(kPage), page.data(), failed.data()), int(kPage));
+    EXPECT_EQ(MemImage_GetPageCount(), 0u);
+    EXPECT_EQ(MemImage_GetStatus(nullptr, base, U32(kPage)), DATA_FAILED);
+    // A stored page takes over the marks of its bytes.
+    const U8 byte = 0x11;
+    EXPECT_EQ(MemImage_Write(nullptr, base + 5, 1, &byte, nullptr), 1);
+    EXPECT_EQ(Statuses(base + 4, 3), Bytes({DATA_FAILED, DATA_VALID, DATA_FAILED}));
+    EXPECT_EQ(MemImage_GetPageCount(), 1u);
+}
+
+// Reads of 256 MiB over scattered ranges, some mapped (data arrives) and some not (the read
+// fails), as the data manager makes them: the pages stay under the cap, failed ranges stay
+// failed, what is still held reads back right, and invalidation gives every page back.
+TEST_P(MemImageLayout, ScatteredReadsOf256MiBStayUnderTheCap)
+{
+    constexpr U64 kSlot = 256 * 1024; // one range at most per slot: ranges never overlap
+    constexpr U64 kTotal = 256ull << 20;
+    std::mt19937 rng(71);
+    std::vector<U64> order(0x100000000ull / kSlot);
+    std::iota(order.begin(), order.end(), U64(0));
+    std::shuffle(order.begin(), order.end(), rng);
+    struct RANGE
+    {
+        U64 Address;
+        U32 Length;
+        bool Mapped;
+    };
+    std::vector<RANGE> ranges;
+    auto patternAt = [](U64 address) { return U8((address * 2654435761u) >> 13); };
+    U64 read = 0;
+    U64 peak = 0;
+    std::vector<U8> data;
+    for (size_t i = 0; read < kTotal; i++) {
+        const U32 length = 4096 + U32(rng() % (kSlot - 4096 - 16));
+        const RANGE range{order[i] * kSlot + (rng() % 16), length, rng() % 3 != 0};
+        ASSERT_EQ(MemImage_SetStatus(nullptr, range.Address, length, DATA_PENDING), int(length));
+        if (range.Mapped) {
+            data.resize(length);
+            for (U32 b = 0; b < length; b++)
+                data[b] = patternAt(range.Address + b);
+            ASSERT_EQ(MemImage_Write(nullptr, range.Address, length, data.data(), nullptr), int(length));
+        } else {
+            ASSERT_EQ(MemImage_SetStatus(nullptr, range.Address, length, DATA_FAILED), int(length));
+        }
+        peak = std::max(peak, MemImage_GetPageCount());
+        ranges.push_back(range);
+        read += length;
+    }
+    EXPECT_LE(peak, U64(MEM_IMAGE_MAX_PAGES));
+    EXPECT_GT(peak, U64(MEM_IMAGE_MAX_PAGES) / 2) << "the mapped ranges alone pass the cap";
+
+    // Failed ranges keep their status; a mapped range reads back its bytes or, where its page
+    // was given back, invalid; the newest mapped ranges are all still held.
+    U64 newestHeld = 0;
+    bool evictedSeen = false;
+    for (size_t i = ranges.size(); i-- > 0;) {
+        const RANGE &range = ranges[i];
+        SCOPED_TRACE(std::to_string(range.Address) + "+" + std::to_string(range.Length));
+        std::vector<U8> got(range.Length), statuses(range.Length);
+        const int merged = MemImage_Read(nullptr, range.Address, range.Length, got.data(), statuses.data());
+        if (!range.Mapped) {
+            ASSERT_EQ(merged, DATA_FAILED);
+            continue;
+        }
+        for (U32 b = 0; b < range.Length; b++) {
+            ASSERT_TRUE(statuses[b] == DATA_VALID || statuses[b] == DATA_INVALID) << b;
+            if (statuses[b] == DATA_VALID)
+                ASSERT_EQ(got[b], patternAt(range.Address + b)) << b;
+        }
+        if (merged != DATA_VALID)
+            evictedSeen = true;
+        else if (!evictedSeen)
+            newestHeld += range.Length;
+    }
+    EXPECT_TRUE(evictedSeen);
+    EXPECT_GE(newestHeld, (U64(MEM_IMAGE_MAX_PAGES) / 4) * kPage);
+    EXPECT_LE(MemImage_GetPageCount(), U64(MEM_IMAGE_MAX_PAGES));
+
+    MemImage_InvalidateAll();
+    EXPECT_EQ(MemImage_GetPageCount(), 0u);
+    EXPECT_EQ(MemImage_GetStatus(nullptr, ranges.back().Address, ranges.back().Length), DATA_INVALID);
+}
+
+// At the cap the page used longest ago goes first; reading a page counts as a use.
+TEST_P(MemImageLayout, AtTheCapTheLeastRecentlyUsedPageIsGivenBack)
+{
+    const U8 byte = 0x33;
+    for (U64 i = 0; i < MEM_IMAGE_MAX_PAGES; i++)
+        ASSERT_EQ(MemImage_Write(nullptr, i * kPage, 1, &byte, nullptr), 1);
+    EXPECT_EQ(MemImage_GetPageCount(), U64(MEM_IMAGE_MAX_PAGES));
+    EXPECT_EQ(MemImage_GetStatus(nullptr, 0, 1), DATA_VALID); // page 0 is used again
+    ASSERT_EQ(MemImage_Write(nullptr, MEM_IMAGE_MAX_PAGES * kPage, 1, &byte, nullptr), 1);
+    EXPECT_EQ(MemImage_GetPageCount(), U64(MEM_IMAGE_MAX_PAGES));
+    EXPECT_EQ(MemImage_GetStatus(nullptr, 0, 1), DATA_VALID);
+    EXPECT_EQ(MemImage_GetStatus(nullptr, kPage, 1), DATA_INVALID);
+    EXPECT_EQ(MemImage_GetStatus(nullptr, 2 * kPage, 1), DATA_VALID);
 }
 
 TEST(RegCache, ReadsStoresAndStatusesPerIndex)

@@ -2,7 +2,9 @@
 #include "mainwindow/MainWindowFixture.h"
 
 #include "common/DeviceTestSupport.h"
+#include "common/FakeProbe.h"
 
+#include "device/Device.h"
 #include "gui/ComboBox.h"
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
@@ -313,6 +315,54 @@ TEST_F(MainWindowInputTest, EscapeGoesToTheFieldTheDialogTheOperationOrTheSource
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(source->HasFocus());
+}
+
+// While a step or run-to is in progress, Escape in the source or disassembly window halts it as
+// Halt does; elsewhere, or with no step under way, Escape keeps its other uses.
+TEST_F(MainWindowInputTest, EscapeInACodeWindowHaltsAStepInProgress)
+{
+    CFakeProbe probe;
+    DEVICE_OPTIONS options;
+    options.Probe = &probe;
+    options.StartThread = false; // the halt job stays queued, where the test sees it
+    CDevice device(options);
+    ASSERT_EQ(CDevice::GetExisting(), &device);
+    auto focusable = [](CKeyWindow *window) {
+        auto *widget = new QWidget(window);
+        widget->setFocusPolicy(Qt::StrongFocus);
+        window->setMenuWidget(widget);
+        return widget;
+    };
+    QWidget *source = focusable(AddWindow(QStringLiteral("Source")));
+    QWidget *disassembly = focusable(AddWindow(QStringLiteral("Disassembly")));
+    QWidget *memory = focusable(AddWindow(QStringLiteral("Memory 1"), Qt::LeftDockWidgetArea));
+    Show();
+    struct CASE
+    {
+        const char *Name;
+        QWidget *Focus;
+        bool Stepping;
+        bool Halts;
+    };
+    const CASE cases[] = {
+        {"source window while stepping", source, true, true},
+        {"disassembly window while stepping", disassembly, true, true},
+        {"memory window while stepping", memory, true, false},
+        {"source window with no step", source, false, false},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        device.SetSourceStepInProgress(c.Stepping);
+        Focus(c.Focus);
+        ASSERT_EQ(QApplication::focusWidget(), c.Focus);
+        QTest::keyClick(c.Focus, Qt::Key_Escape);
+        const I64 halt = device.WaitForJobCompletionOrTO(JT_HALT, false, 0);
+        EXPECT_EQ(halt != JOB_WAIT_NONE_QUEUED, c.Halts);
+        device.SetSourceStepInProgress(false);
+        device.ProcessJobQueue(); // the queued halt, if any, runs and goes
+        EXPECT_EQ(device.WaitForJobCompletionOrTO(JT_HALT, false, 0), JOB_WAIT_NONE_QUEUED);
+    }
+    DrainEvents();
 }
 
 TEST_F(MainWindowInputTest, ASecondRightClickAtTheSamePlaceShowsTheMenuAgain)
