@@ -104,6 +104,12 @@ enum EXPR_TOKEN_STATUS : int
 // character that could not be read.
 int Expr_NextToken(const QString &text, int *position, QString *token);
 
+// Deepest result tree a parse accepts; a deeper text fails with "Expression too deep". Each
+// level costs a few kilobytes of stack while the tree is evaluated and freed.
+constexpr int EXPR_MAX_DEPTH = 500;
+// Levels of the tree the postfix list builds (a leaf is 1).
+int Expr_PostfixDepth(const QStringList &postfix);
+
 // The rewriting passes, in the order a parse runs them.
 void Expr_ResolveCasts(QStringList &tokens);
 void Expr_ResolveAmbiguousOps(QStringList &tokens);
