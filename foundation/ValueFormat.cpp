@@ -113,10 +113,10 @@ int GetDefaultCTypeInfo(int context, int typeId, C_TYPE_INFO *info)
         U32 size;
         bool isSigned;
     };
-    // Sizes of a 32-bit ARM core (ILP32, 8-byte double and long double, plain char unsigned).
-    static const Row kRows[16] = {{0, false}, {1, false}, {1, false}, {2, true}, {2, false}, {4, true},
-                                  {4, false}, {4, true},  {4, false}, {8, true}, {8, false}, {4, true},
-                                  {8, true},  {8, true},  {1, false}, {4, false}};
+    // Sizes of a 32-bit ARM or RISC-V core (ILP32, 8-byte double and long double).
+    static const Row kRows[16] = {{0, false}, {1, true}, {1, false}, {2, true}, {2, false}, {4, true},
+                                  {4, false}, {4, true}, {4, false}, {8, true}, {8, false}, {4, true},
+                                  {8, true},  {8, true}, {1, false}, {4, false}};
     if (info == nullptr || typeId < 1 || typeId > 15)
         return -1;
     *info = C_TYPE_INFO{};
