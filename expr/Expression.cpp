@@ -465,6 +465,13 @@ const CSymbol &CExpression::GetValue() const
     return Tree ? Tree->Value : CSymbol::GetInvalid();
 }
 
+QString CExpression::GetResultTypeText() const
+{
+    if (!Tree || !Tree->Value.IsValid())
+        return QString();
+    return Tree->Value.GetTypeText();
+}
+
 void CExpression::SetErrorText(int code)
 {
     Status = code;

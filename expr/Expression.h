@@ -44,6 +44,9 @@ public:
     QString GetErrorText() const { return ErrorText; }
     QStringList GetTokens() const { return Tokens; }
     QStringList GetPostfix() const { return Postfix; }
+    // The type text of the last evaluation's result; empty before one or when the result is
+    // not valid.
+    QString GetResultTypeText() const;
     int GetStatus() const { return Status; }
     U64 GetSerialNo() const { return SerialNo; }
     bool GetIsCpp() const { return IsCpp; }

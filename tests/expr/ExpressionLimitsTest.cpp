@@ -3,6 +3,7 @@
 // values no integer holds, and the symbol cache over an expression evaluated again and again.
 // Offline: the expression fixture is open and its values come from its own image.
 
+#include "common/ChildProcess.h"
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
 #include "program/model/ProgramModel.h"
@@ -315,5 +316,43 @@ TEST_F(ExpressionLimits, RandomTextsEvaluateWithoutFault)
             if (code < 0)
                 EXPECT_FALSE(expression.GetErrorText().isEmpty());
         }
+    }
+}
+
+// The result's type text is the type gdb names for the same expression on the same program
+// (blanks aside; typedefs resolved, as ptype shows them, where the result resolves them).
+TEST_F(ExpressionLimits, ResultTypeTextIsGdbsType)
+{
+    struct CASE
+    {
+        const char *Text;
+        const char *GdbCommand;
+    };
+    static const CASE kCases[] = {
+        {"g_s32", "ptype"},       {"g_level", "ptype"},    {"g_char", "whatis"},     {"g_schar", "whatis"},
+        {"g_u64", "whatis"},      {"g_pairs", "whatis"},   {"g_holder", "whatis"},   {"g_pairs[1]", "whatis"},
+        {"g_holder.p", "whatis"}, {"g_sm", "whatis"},      {"g_grid", "whatis"},     {"g_grid[1]", "whatis"},
+        {"g_int_ptr", "whatis"},  {"g_ldouble", "whatis"}, {"g_pair_ptr", "whatis"},
+    };
+    std::vector<std::string> argv = {"gdb-multiarch", "-q", "-batch", "-nx"};
+    for (const CASE &c : kCases) {
+        argv.push_back("-ex");
+        argv.push_back(std::string(c.GdbCommand) + " " + c.Text);
+    }
+    argv.push_back(TELVO_TARGETS_DIR "/expr-program-cm3.elf");
+    const telvo_test::ChildResult gdb = telvo_test::runChild(argv, 60000);
+    ASSERT_TRUE(gdb.started && !gdb.timedOut && gdb.exitCode == 0) << "gdb-multiarch failed: " << gdb.err;
+    const QStringList lines = QString::fromStdString(gdb.out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), qsizetype(std::size(kCases))) << gdb.out;
+    const auto withoutBlanks = [](QString text) { return text.remove(u' '); };
+    EXPECT_TRUE(CExpression(QStringLiteral("g_s32")).GetResultTypeText().isEmpty())
+        << "nothing evaluated yet";
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        CExpression expression(QString::fromUtf8(kCases[i].Text));
+        expression.SetMemBlocks(m_Image);
+        ASSERT_GE(expression.Evaluate(CSrcLoc()), 0) << kCases[i].Text;
+        EXPECT_EQ(withoutBlanks(QStringLiteral("type = ") + expression.GetResultTypeText()).toStdString(),
+                  withoutBlanks(lines[qsizetype(i)]).toStdString())
+            << kCases[i].Text;
     }
 }
