@@ -923,7 +923,7 @@ int CDeviceDataManager::_ReadConstSymData(const ELF_SYM_LOC &location, U32 lengt
                                           U8 *output, CDeviceEventListener *requester)
 {
     U8 value[SYM_DATA_MAX_LENGTH] = {};
-    std::memcpy(value, &location.Pieces[0].Value, std::min<U32>(length, SYM_DATA_MAX_LENGTH));
+    std::memcpy(value, &location.Pieces[0].Value, std::min<size_t>(length, sizeof(location.Pieces[0].Value)));
     if (output)
         std::memcpy(output, value, length);
     if (requester)
@@ -1022,7 +1022,7 @@ int _ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE &piece, U32 size, const std:
     size = std::min<U32>(size, CDeviceDataManager::SYM_DATA_MAX_LENGTH);
     CDevice *device = Device();
     if (piece.Kind == ELF_LOC_CONST) {
-        std::memcpy(output, &piece.Value, size);
+        std::memcpy(output, &piece.Value, std::min<size_t>(size, sizeof(piece.Value)));
         return DATA_VALID;
     }
     if (ELFAPI_IsMemPiece(piece)) {
@@ -1048,7 +1048,7 @@ int _ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE &piece, U32 size, const std:
                 return DATA_FAILED;
             RegCache_StoreReg(index, value);
         }
-        std::memcpy(output, &value, size);
+        std::memcpy(output, &value, std::min<size_t>(size, sizeof(value)));
         return DATA_VALID;
     }
     return DATA_FAILED;

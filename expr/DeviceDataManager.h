@@ -70,7 +70,7 @@ public:
     {
         REG_REQUEST_LIST_SIZE = 1000,
         REG_REQUEST_MAX = 999,            // registers one request may ask for
-        SYM_DATA_MAX_LENGTH = 8,          // bytes of a symbol value read or written at once
+        SYM_DATA_MAX_LENGTH = 16,         // bytes of a symbol value read or written at once (long double)
         MAX_READ_RUNS = 5,                // invalid runs read one by one before the whole range
         MAX_ASYNC_READ_LENGTH = 0x1000000 // longer asynchronous memory reads are refused
     };

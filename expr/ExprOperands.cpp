@@ -113,7 +113,7 @@ CSymbol Expr_MakeConstantSymbol(const QString &name, const CTypeDecl &type, cons
     CSymbol symbol(name, type, location);
     symbol.SetLocation(location);
     QByteArray value = bytes;
-    value.resize(qsizetype(std::min<U64>(type.Size ? type.Size : 8, 8)), '\0');
+    value.resize(qsizetype(std::min<U64>(type.Size ? type.Size : 8, symbol.GetMaxReadSize())), '\0');
     symbol.SetValueData(value);
     return symbol;
 }
@@ -217,13 +217,17 @@ int Expr_OperandGlobal(EXPR_OPERAND &operand, bool, const CSrcLoc &scope)
 int Expr_OperandType(EXPR_OPERAND &operand, bool, const CSrcLoc &scope)
 {
     const CTypeDecl type(int(Expr_ProgramElfClass()), operand.Text);
-    if (type.Declarators.isEmpty() && type.Kind == CTypeDecl::TYPE_VOID) {
+    // An enumeration is sized and signed by its own entry: the core knows no size for "enum".
+    if (type.Declarators.isEmpty() &&
+        (type.Kind == CTypeDecl::TYPE_VOID || type.Kind == CTypeDecl::TYPE_ENUM)) {
         const QList<ELF_SYM_HANDLE> found =
             Expr_OrderCandidates(ELF_FindSymbols(type.Name, false, false, true, false, true), scope);
-        if (found.isEmpty())
+        if (!found.isEmpty()) {
+            operand.Symbol = CSymbol(found.first(), CSymbol::NO_FRAME_PC);
+            return EXPR_OPERAND_RESOLVED;
+        }
+        if (type.Kind == CTypeDecl::TYPE_VOID)
             return EXPR_OPERAND_NOT_MINE;
-        operand.Symbol = CSymbol(found.first(), CSymbol::NO_FRAME_PC);
-        return EXPR_OPERAND_RESOLVED;
     }
     if (type.FullText.isEmpty())
         return EXPR_OPERAND_NOT_MINE;

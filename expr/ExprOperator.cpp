@@ -37,7 +37,7 @@ const OperatorRow kRows[] = {
     {"->", nullptr, CExprOperator::KIND_MEMBER_POINTER, 1, 1, 2},
     {"(", nullptr, CExprOperator::KIND_OPEN_PAREN, 0, 1, 2},
     {")", nullptr, CExprOperator::KIND_CLOSE_PAREN, 0, 1, 2},
-    {"$", nullptr, CExprOperator::KIND_CAST, 1, 1, 3},
+    {"$", nullptr, CExprOperator::KIND_CAST, 1, 0, 3}, // casts chain from the right: (int)(short)x
     {"@", nullptr, CExprOperator::KIND_ADDRESS_OF, 0, 0, 3},
     {"++", "pre++", CExprOperator::KIND_PRE_INCREMENT, 0, 1, 4},
     {"--", "pre--", CExprOperator::KIND_PRE_DECREMENT, 0, 1, 4},

@@ -245,13 +245,74 @@ int TakeDoubles(const CSymbol &left, const NUM_TYPE &leftType, const CSymbol &ri
     return TakeDouble(right, rightType, y) ? CExprOperator::SIDE_NONE : CExprOperator::SIDE_RIGHT;
 }
 
+// The integer bits of a floating value converted to the integer type, never undefined: the
+// value is truncated towards zero and, within the 64-bit range, wraps to the type's size as
+// two's complement (as gdb converts: (unsigned char)-1.0 is 255); beyond it the result
+// saturates to the type's limits. NaN converts to nothing.
+bool DoubleToInteger(double value, const NUM_TYPE &to, U64 *bits)
+{
+    if (std::isnan(value))
+        return false;
+    const double truncated = std::trunc(value);
+    // 2^63 is exact as a double; every double below it and at or above -2^63 fits in I64.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (truncated >= -kTwoTo63 && truncated < kTwoTo63) {
+        *bits = U64(I64(truncated));
+        return true;
+    }
+    if (!to.Signed && truncated >= kTwoTo63 && truncated < 2 * kTwoTo63 && to.Size >= 8) {
+        *bits = U64(truncated);
+        return true;
+    }
+    const unsigned width = unsigned(std::min<U64>(to.Size ? to.Size : 8, 8)) * 8;
+    const U64 unsignedMax = width >= 64 ? ~U64(0) : (U64(1) << width) - 1;
+    if (truncated < 0)
+        *bits = to.Signed ? ~(unsignedMax >> 1) : 0; // the type's minimum
+    else
+        *bits = to.Signed ? unsignedMax >> 1 : unsignedMax;
+    return true;
+}
+
 QByteArray BytesOf(U64 bits, U64 size)
 {
     return QByteArray(reinterpret_cast<const char *>(&bits), qsizetype(std::min<U64>(size ? size : 8, 8)));
 }
 
+// A double as the IEEE binary128 value of a 16-byte long double (little-endian): the
+// exponent re-biased, the fraction widened; every double is exact in it.
+QByteArray QuadBytes(double value)
+{
+    U64 bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    const U64 sign = bits >> 63;
+    I64 exponent = I64((bits >> 52) & 0x7FF);
+    U64 fraction = bits & ((1ull << 52) - 1);
+    U64 quadExponent = 0;
+    if (exponent == 0x7FF) {
+        quadExponent = 0x7FFF;
+    } else if (exponent != 0 || fraction != 0) {
+        if (exponent == 0) { // subnormal: normalise, the binary128 range holds it
+            exponent = 1;
+            while ((fraction & (1ull << 52)) == 0) {
+                fraction <<= 1;
+                --exponent;
+            }
+            fraction &= (1ull << 52) - 1;
+        }
+        quadExponent = U64(exponent - 1023 + 16383);
+    }
+    // 112 fraction bits: the double's 52 at the top, 48 of them in the high word.
+    const U64 high = (sign << 63) | (quadExponent << 48) | (fraction >> 4);
+    const U64 low = fraction << 60;
+    QByteArray bytes(reinterpret_cast<const char *>(&low), sizeof(low));
+    bytes.append(reinterpret_cast<const char *>(&high), sizeof(high));
+    return bytes;
+}
+
 QByteArray BytesOfDouble(double value, U64 size)
 {
+    if (size == 16)
+        return QuadBytes(value);
     if (size == 4) {
         const float single = float(value);
         return QByteArray(reinterpret_cast<const char *>(&single), sizeof(single));
@@ -306,6 +367,15 @@ OBJECT_TYPE TypeOfText(const QString &text, U32 elfClass)
     type.Valid = true;
     if (!decl.Declarators.isEmpty() || decl.Kind != CTypeDecl::TYPE_VOID) {
         type.Size = decl.Size;
+        // An array of structures or typedefs: its description alone does not know the
+        // element's size, the type index does.
+        if (!decl.Declarators.isEmpty() && decl.Declarators.last() == QLatin1String("[") &&
+            !decl.Declarators.contains(QLatin1String("*")) && decl.Kind == CTypeDecl::TYPE_VOID &&
+            decl.BaseText != text) {
+            const OBJECT_TYPE element = TypeOfText(decl.BaseText, elfClass);
+            if (element.Size != 0)
+                type.Size = element.Size * decl.ArrayInfo[CTypeDecl::ARRAY_ELEMENT_COUNT];
+        }
         return type;
     }
     if (decl.Name == QLatin1String("void"))
@@ -602,6 +672,16 @@ int CExprOperator::ReadOperand(CSymbol &symbol, int side)
     if (!symbol.IsValid()) {
         FailSide = side;
         return EVAL_REFUSED;
+    }
+    // A function's value is its address (add_op == g_op), not the code there.
+    if (symbol.GetHandle() != 0 && ELF_IsFunction(symbol.GetHandle())) {
+        const U64 entry = symbol.GetAddress();
+        if (entry == CSymbol::NO_ADDRESS) {
+            FailSide = side;
+            return EVAL_INVALID_VALUE;
+        }
+        symbol.SetValueData(QByteArray(reinterpret_cast<const char *>(&entry), sizeof(entry)));
+        return EVAL_OK;
     }
     const ELF_SYM_LOC location = symbol.GetLocation();
     if (location.Count == 0)
@@ -1076,8 +1156,8 @@ int CExprOperator::EvalAddressOf(CSymbol &operand, CSymbol &result)
     QString typeText = operand.GetTypeDecl().FullText;
     if (typeText.isEmpty() && operand.GetHandle() != 0 && ELF_IsFunction(operand.GetHandle()))
         typeText = QStringLiteral("void");
-    // A pointer to an array keeps the array's shape out of the pointer's own declarators.
-    if (operand.GetTypeTag() == CTypeDecl::TAG_ARRAY)
+    // A pointer to an array points at the whole array: &a + 1 steps over all of it.
+    if (operand.GetTypeTag() == CTypeDecl::TAG_ARRAY && !typeText.contains(u'['))
         typeText = QStringLiteral("void");
     const CTypeDecl pointerType(int(elfClass), typeText + QStringLiteral(" *"));
     result = Expr_MakeConstantSymbol(QStringLiteral("@") + PathOf(operand), pointerType,
@@ -1160,9 +1240,10 @@ int CExprOperator::EvalCast(CSymbol &left, CSymbol &right, CSymbol &result)
             bytes = BytesOfDouble(value, to.Size);
         } else if (from.Float) {
             double value = 0;
-            if (!TakeDouble(right, from, &value))
+            U64 bits = 0;
+            if (!TakeDouble(right, from, &value) || !DoubleToInteger(value, to, &bits))
                 return EVAL_INVALID_VALUE;
-            bytes = BytesOf(to.Signed ? U64(I64(value)) : U64(value), to.Size);
+            bytes = BytesOf(bits, to.Size);
         } else {
             U64 value = 0;
             if (!TakeInteger(right, from, &value))
@@ -1170,7 +1251,7 @@ int CExprOperator::EvalCast(CSymbol &left, CSymbol &right, CSymbol &result)
             bytes = BytesOf(value, to.Size);
         }
         U64 word = 0;
-        std::memcpy(&word, bytes.constData(), size_t(bytes.size()));
+        std::memcpy(&word, bytes.constData(), std::min(sizeof(word), size_t(bytes.size())));
         result = left;
         result.SetName(name);
         result.SetLocation(ElfLoc_Const(word));

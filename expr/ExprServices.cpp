@@ -180,6 +180,10 @@ QString Expr_FormatValue(double value, int basicTypeId, U32 byteSize, bool isSig
             if (info.Size == byteSize && ((info.Flags & 0xFF) != 0) == isSigned)
                 basicTypeId = id;
         }
+        // Where plain char is unsigned no id is a signed byte: its decimal is that of the
+        // sign-extended short, its other radixes those of the byte's bits.
+        if (basicTypeId == 0 && byteSize == 1)
+            basicTypeId = isSigned && radix == 10 ? CTypeDecl::TYPE_SHORT : CTypeDecl::TYPE_UNSIGNED_CHAR;
     }
     return Util::FormatCValue(bytes, elfClass, basicTypeId, radix, 0, prefixed, false);
 }

@@ -3,12 +3,15 @@
 #include "expr/ExprOperands.h"
 #include "foundation/NumberParse.h"
 #include "program/model/ProgramModel.h"
+#include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/handles/SymNames.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,115 @@ bool IsOperatorText(const QString &text)
     return CExprOperator(text).IsOperator();
 }
 
+// True when the next token starts an operand: at the start, or behind an operator that does
+// not end one (")", "]" and a postfix "++" or "--" do).
+bool OperandExpectedAfter(const QStringList &before)
+{
+    if (before.isEmpty())
+        return true;
+    const CExprOperator previous(before.last());
+    return previous.IsOperator() && previous.Kind != CExprOperator::KIND_CLOSE_PAREN &&
+           previous.Kind != CExprOperator::KIND_CLOSE_SUBSCRIPT &&
+           previous.Kind != CExprOperator::KIND_POST_INCREMENT &&
+           previous.Kind != CExprOperator::KIND_POST_DECREMENT;
+}
+
+bool IsOneWordOf(const QString &word, std::initializer_list<const char *> words)
+{
+    for (const char *w : words) {
+        if (word == QLatin1StringView(w))
+            return true;
+    }
+    return false;
+}
+
+bool IsQualifierWord(const QString &word)
+{
+    return IsOneWordOf(word, {"const", "volatile", "restrict", "_Atomic"});
+}
+
+bool IsBasicTypeWord(const QString &word)
+{
+    return IsOneWordOf(word, {"void", "char", "short", "int", "long", "float", "double", "signed", "unsigned",
+                              "_Bool", "bool"});
+}
+
+// The index of the ")" that closes a type name starting at `first` (a name, then "*" marks,
+// qualifiers and "[n]" groups), or -1 when the tokens there are no such shape.
+qsizetype TypeNameEnd(const QStringList &tokens, qsizetype first)
+{
+    if (first >= tokens.size() || !IsWordStart(tokens[first].front()))
+        return -1;
+    qsizetype i = first + 1;
+    while (i < tokens.size()) {
+        const QString &token = tokens[i];
+        if (token == u")")
+            return i;
+        if (token == u"*" || IsQualifierWord(token)) {
+            ++i;
+        } else if (token == u"[" && i + 2 < tokens.size() && tokens[i + 2] == u"]" &&
+                   tokens[i + 1].front().isDigit()) {
+            i += 3;
+        } else {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// A word that may stand alone in the parentheses of a cast: not a C keyword that is no type.
+bool IsCastWord(const QString &name)
+{
+    return !IsOneWordOf(name, {"sizeof"});
+}
+
+// The name names a type: basic type words and qualifiers only ("unsigned", "long int",
+// "const char"), a tag with its keyword ("struct s", "enum e"), or a name that the program's
+// type index knows as a typedef or a base type. A name that is also a variable is no type
+// (`(a)-b` stays a difference). With `anyTag`, a bare structure, union or enumeration tag
+// counts too, as sizeof accepts whatever names a type.
+bool IsTypeNameText(const QString &name, bool anyTag)
+{
+    const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
+    QStringList rest;
+    bool basic = false;
+    for (const QString &word : words) {
+        if (IsQualifierWord(word))
+            continue;
+        if (IsBasicTypeWord(word))
+            basic = true;
+        else
+            rest.append(word);
+    }
+    if (rest.isEmpty())
+        return basic;
+    if (basic)
+        return false;
+    if (rest.size() == 2)
+        return IsOneWordOf(rest[0], {"struct", "union", "enum", "class"});
+    if (rest.size() != 1)
+        return false;
+    if (!ELF_FindSymbols(rest[0], true, true, false, false, false).isEmpty())
+        return false;
+    for (const ELF_SYM_HANDLE handle : ELF_FindSymbols(rest[0], false, false, true, false, false)) {
+        const U16 tag = ELF_GetSymTag(handle);
+        if (tag == CSymbol::TAG_TYPEDEF || tag == CTypeDecl::TAG_BASE)
+            return true;
+        if (anyTag && (tag == CTypeDecl::TAG_STRUCT || tag == CTypeDecl::TAG_UNION ||
+                       tag == CTypeDecl::TAG_ENUM || tag == CTypeDecl::TAG_CLASS))
+            return true;
+    }
+    return false;
+}
+
+// Operators that may begin an operand, as they stand before the prefix pass runs.
+bool IsPrefixOperatorText(const QString &token)
+{
+    return IsOneWordOf(token, {"-", "+", "*", "&", "~", "!", "++", "--", "sizeof"}) ||
+           token == Expr_CastMark || token == Expr_AddressOfMark || token == Expr_DereferenceMark ||
+           token == Expr_UnaryPlusMark || token == Expr_NegationMark;
+}
+
 } // namespace
 
 int Expr_NextToken(const QString &text, int *position, QString *token)
@@ -139,30 +251,73 @@ int Expr_NextToken(const QString &text, int *position, QString *token)
 
 void Expr_ResolveCasts(QStringList &tokens)
 {
-    // Parenthesised words with optional "[n]" groups and "*" marks, followed by a word character
-    // or an opening parenthesis.
-    static const QRegularExpression castPattern(
-        QStringLiteral(R"(^\(((\s)*)(\w+(\s+\w+)*)((\s)*)(\[([0-9])*\])*(\*)*((\s)*)\)((\s)*)[\w\(])"));
-    // Words that only a type name holds, then a prefix operator: "(int)-x" converts -x, where
-    // "(a)-b" is a difference.
-    static const QRegularExpression keywordCastPattern(QStringLiteral(
-        R"(^\(\s*((const|volatile|signed|unsigned|char|short|int|long|float|double|_Bool|bool|void)\b\s*)+(\*\s*)*\)\s*[-+~!*&])"));
-    for (int i = 0; i < tokens.size(); ++i) {
-        const QString rest = tokens.mid(i).join(QString()).trimmed();
-        if (!castPattern.match(rest).hasMatch() && !keywordCastPattern.match(rest).hasMatch())
+    // One pass over the tokens, each looked at a fixed number of times: the text may be tens of
+    // thousands of tokens long (a generated breakpoint condition, a pasted address).
+    QStringList out;
+    out.reserve(tokens.size());
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] != u"(" || !OperandExpectedAfter(out)) {
+            out.append(tokens[i]);
             continue;
-        const int close = tokens.indexOf(QStringLiteral(")"), i);
-        if (close < 0)
+        }
+        const qsizetype close = TypeNameEnd(tokens, i + 1);
+        if (close < 0) {
+            out.append(tokens[i]);
             continue;
+        }
         QString typeText;
-        for (int t = i + 1; t < close; ++t)
+        for (qsizetype t = i + 1; t < close; ++t)
             typeText += tokens[t] + u' ';
         typeText = typeText.trimmed();
-        tokens.erase(tokens.begin() + i, tokens.begin() + close + 1);
-        tokens.insert(i, Expr_CastMark);
-        tokens.insert(i, typeText);
-        ++i; // go on behind the cast mark
+        const bool afterSizeof = !out.isEmpty() && out.last() == u"sizeof";
+        if (afterSizeof) {
+            // sizeof(type): the type name becomes one operand, so "void *" is no multiplication.
+            if (IsTypeNameText(tokens[i + 1], true)) {
+                out << QStringLiteral("(") << typeText << QStringLiteral(")");
+                i = close;
+            } else {
+                out.append(tokens[i]);
+            }
+            continue;
+        }
+        const QString next = close + 1 < tokens.size() ? tokens[close + 1] : QString();
+        // Before an operand or "(" a parenthesised single name can only be a cast; before an
+        // operator that is also a prefix ("-", "*", "&", ...) it is a cast only when the name is a
+        // type, else "(a)-b" would lose its difference.
+        const bool operandNext = !next.isEmpty() && (next == u"(" || !CExprOperator(next).IsOperator());
+        const bool prefixNext = IsPrefixOperatorText(next);
+        if (!(operandNext && IsCastWord(tokens[i + 1])) &&
+            !(prefixNext && IsTypeNameText(tokens[i + 1], false))) {
+            out.append(tokens[i]);
+            continue;
+        }
+        out << typeText << Expr_CastMark;
+        i = close;
     }
+    tokens = std::move(out);
+}
+
+int Expr_PostfixDepth(const QStringList &postfix)
+{
+    // The depth of each subtree on a stack, as the tree builder would stack the nodes.
+    std::vector<int> depths;
+    int deepest = 0;
+    for (const QString &text : postfix) {
+        const CExprOperator op(text);
+        int depth = 1;
+        if (op.IsOperator()) {
+            const size_t operands = op.Binary != 0 ? 2 : 1;
+            if (depths.size() < operands)
+                return deepest; // no tree; the builder reports it
+            for (size_t k = 0; k < operands; ++k) {
+                depth = std::max(depth, depths.back() + 1);
+                depths.pop_back();
+            }
+        }
+        depths.push_back(depth);
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
 }
 
 void Expr_ResolveAmbiguousOps(QStringList &tokens)
@@ -245,6 +400,13 @@ int CExpression::Parse(const QString &text)
         Postfix.clear();
         return converted;
     }
+    // Evaluating and freeing the tree recurse once per level: a deeper text (generated
+    // conditions, "1+1+..." pasted into the address box) would overflow the stack.
+    if (Expr_PostfixDepth(Postfix) > EXPR_MAX_DEPTH) {
+        ErrorText = ParseErrorText = QStringLiteral("Expression too deep");
+        Postfix.clear();
+        return EXPR_SYNTAX_ERROR;
+    }
     return EXPR_PARSE_OK;
 }
 
@@ -303,6 +465,13 @@ const CSymbol &CExpression::GetValue() const
     return Tree ? Tree->Value : CSymbol::GetInvalid();
 }
 
+QString CExpression::GetResultTypeText() const
+{
+    if (!Tree || !Tree->Value.IsValid())
+        return QString();
+    return Tree->Value.GetTypeText();
+}
+
 void CExpression::SetErrorText(int code)
 {
     Status = code;
@@ -359,7 +528,7 @@ int CExpression::ReadRootValue(CSymbol &root)
         if (root.GetStoredLocation().Count == 0)
             return EXPR_EVAL_UNKNOWN_OPERAND;
         const U64 size = root.GetByteSize();
-        if (size >= 1 && size <= CSymbol::MAX_SCALAR_SIZE) {
+        if (size >= 1 && size <= root.GetMaxReadSize()) {
             const ELF_SYM_LOC location = root.GetStoredLocation();
             U64 address = CSymbol::NO_ADDRESS;
             if (ELFAPI_IsLocMemory(location) && ELFAPI_IsLocEvaluated(location))

@@ -44,6 +44,9 @@ public:
     QString GetErrorText() const { return ErrorText; }
     QStringList GetTokens() const { return Tokens; }
     QStringList GetPostfix() const { return Postfix; }
+    // The type text of the last evaluation's result; empty before one or when the result is
+    // not valid.
+    QString GetResultTypeText() const;
     int GetStatus() const { return Status; }
     U64 GetSerialNo() const { return SerialNo; }
     bool GetIsCpp() const { return IsCpp; }
@@ -103,6 +106,12 @@ enum EXPR_TOKEN_STATUS : int
 // EXPR_TOKEN_READ *position is behind the token. On EXPR_TOKEN_INVALID *position is at the
 // character that could not be read.
 int Expr_NextToken(const QString &text, int *position, QString *token);
+
+// Deepest result tree a parse accepts; a deeper text fails with "Expression too deep". Each
+// level costs a few kilobytes of stack while the tree is evaluated and freed.
+constexpr int EXPR_MAX_DEPTH = 500;
+// Levels of the tree the postfix list builds (a leaf is 1).
+int Expr_PostfixDepth(const QStringList &postfix);
 
 // The rewriting passes, in the order a parse runs them.
 void Expr_ResolveCasts(QStringList &tokens);

@@ -26,10 +26,10 @@ namespace {
 // The constructions so far, by the whole of their inputs (never by a hash alone, so two
 // different inputs never share an entry). Each entry is a symbol as it was right after its
 // construction: no parent pointer, no children.
-QHash<QByteArray, CSymbol> &Cache()
+CProgramFileCache<QByteArray, CSymbol> &Cache()
 {
-    static CProgramFileCache<QByteArray, CSymbol> cache;
-    return cache.Entries();
+    static CProgramFileCache<QByteArray, CSymbol> cache(CSymbol::CACHE_CAPACITY);
+    return cache;
 }
 
 // Appends the bytes of a number to a cache key.
@@ -131,6 +131,39 @@ double QuadToDouble(const QByteArray &bytes)
     return negative ? -value : value;
 }
 
+// The value of an enumerator entry; false when it has none.
+bool EnumeratorValue(Dwarf_Die enumerator, I64 *value)
+{
+    I32 found = 0;
+    *value = ELFAPI_GetAttrInt(enumerator, DW_AT_const_value, &found);
+    if (found)
+        return true;
+    const U8 *bytes = nullptr;
+    const U32 length = ELFAPI_GetConstValueBlock(enumerator, &bytes);
+    if (length == 0 || !bytes)
+        return false;
+    U64 raw = 0;
+    for (U32 b = 0; b < length && b < 8; b++)
+        raw |= U64(bytes[b]) << (8 * b);
+    *value = I64(raw);
+    return true;
+}
+
+// The named values of an enumeration entry.
+QMap<I64, QString> EnumeratorsOf(Dwarf_Die owner)
+{
+    QMap<I64, QString> enumerators;
+    const I32 count = ELFAPI_GetMemberCount(owner);
+    for (I32 i = 0; i < count; i++) {
+        Dwarf_Die enumerator = ELFAPI_GetMember(owner, i);
+        const char *name = ELFAPI_GetAttrString(enumerator, DW_AT_name);
+        I64 value = 0;
+        if (name && *name && EnumeratorValue(enumerator, &value))
+            enumerators.insert(value, QString::fromUtf8(name));
+    }
+    return enumerators;
+}
+
 } // namespace
 
 // ---- Construction --------------------------------------------------------------------------
@@ -147,13 +180,12 @@ CSymbol::CSymbol(ELF_SYM_HANDLE handle, U64 framePC, int index, const CSymbol *p
     : SerialNo(NextSerialNo())
 {
     const QByteArray key = HandleKey(handle, framePC, index, parent ? parent->GetAddress() : 0);
-    QHash<QByteArray, CSymbol> &cache = Cache();
-    if (const auto hit = cache.constFind(key); hit != cache.constEnd()) {
+    if (const CSymbol *hit = Cache().Find(key)) {
         CopyFrom(*hit);
         SerialNo = NextSerialNo();
     } else {
         InitFromHandle(handle, framePC, index);
-        cache.insert(key, *this);
+        Cache().Insert(key, *this);
     }
     Parent = parent;
     Index = index;
@@ -163,8 +195,7 @@ CSymbol::CSymbol(const QString &name, const CTypeDecl &type, const ELF_SYM_LOC &
     : SerialNo(NextSerialNo())
 {
     const QByteArray key = ExpressionKey(name, type, location);
-    QHash<QByteArray, CSymbol> &cache = Cache();
-    if (const auto hit = cache.constFind(key); hit != cache.constEnd()) {
+    if (const CSymbol *hit = Cache().Find(key)) {
         CopyFrom(*hit);
         SerialNo = NextSerialNo();
         return;
@@ -182,7 +213,7 @@ CSymbol::CSymbol(const QString &name, const CTypeDecl &type, const ELF_SYM_LOC &
         MemberCount = 1;
     else if (last == QLatin1String("["))
         MemberCount = U32(type.ArrayInfo[CTypeDecl::ARRAY_ELEMENT_COUNT]);
-    cache.insert(key, *this);
+    Cache().Insert(key, *this);
 }
 
 CSymbol::CSymbol(const CSymbol &other)
@@ -288,6 +319,17 @@ void CSymbol::InitFromHandle(ELF_SYM_HANDLE handle, U64 framePC, int index)
                 const char *text = ELFAPI_GetTypeText(enumeration);
                 TypeDecl = CTypeDecl(int(ElfClass), text ? QString::fromUtf8(text) : QString());
                 TypeTag = ELFAPI_GetDieTag(enumeration);
+                // A constant of its enumeration: as wide as it and signed when one of its
+                // values is negative (NEG_A < NEG_C), a value of its own without a place.
+                const U64 size = ELFAPI_GetTypeSize(enumeration);
+                if (size != 0 && size <= MAX_SCALAR_SIZE)
+                    ByteSize = size;
+                Enumerators = EnumeratorsOf(enumeration);
+                I64 value = 0;
+                if (ByteSize != 0 && EnumeratorValue(die, &value)) {
+                    Location = ElfLoc_Const(U64(value));
+                    ConstBytes = QByteArray(reinterpret_cast<const char *>(&value), qsizetype(ByteSize));
+                }
             }
         }
         // A bit field whose offset counts from the start of the structure (DW_AT_data_bit_offset)
@@ -338,27 +380,7 @@ void CSymbol::InitTypeInfo(ELF_SYM_HANDLE type)
     case CTypeDecl::TAG_ENUM: {
         if (ByteSize == 0 || ByteSize > MAX_SCALAR_SIZE)
             ByteSize = CTypeDecl(int(ElfClass), int(CTypeDecl::TYPE_ENUM)).Size;
-        Dwarf_Die owner = Symbol_GetMemberOwner(die);
-        const I32 count = ELFAPI_GetMemberCount(owner);
-        for (I32 i = 0; i < count; i++) {
-            Dwarf_Die enumerator = ELFAPI_GetMember(owner, i);
-            const char *name = ELFAPI_GetAttrString(enumerator, DW_AT_name);
-            I32 found = 0;
-            I64 value = ELFAPI_GetAttrInt(enumerator, DW_AT_const_value, &found);
-            if (!found) {
-                const U8 *bytes = nullptr;
-                const U32 length = ELFAPI_GetConstValueBlock(enumerator, &bytes);
-                if (length != 0 && bytes) {
-                    U64 raw = 0;
-                    for (U32 b = 0; b < length && b < 8; b++)
-                        raw |= U64(bytes[b]) << (8 * b);
-                    value = I64(raw);
-                    found = 1;
-                }
-            }
-            if (name && *name && found)
-                Enumerators.insert(value, QString::fromUtf8(name));
-        }
+        Enumerators = EnumeratorsOf(Symbol_GetMemberOwner(die));
         break;
     }
     case CTypeDecl::TAG_POINTER:
@@ -401,7 +423,7 @@ const CSymbol &CSymbol::GetInvalid()
 
 qsizetype CSymbol::GetCacheSize()
 {
-    return Cache().size();
+    return Cache().Size();
 }
 
 // ---- Names and the parent chain ------------------------------------------------------------
@@ -608,13 +630,13 @@ QByteArray CSymbol::ReadValueData() const
         const U64 address = GetAddress();
         return QByteArray(reinterpret_cast<const char *>(&address), sizeof(address));
     }
-    if (TypeTag == CTypeDecl::TAG_CLASS || TypeTag == CTypeDecl::TAG_STRUCT || ByteSize > MAX_SCALAR_SIZE ||
+    if (TypeTag == CTypeDecl::TAG_CLASS || TypeTag == CTypeDecl::TAG_STRUCT || ByteSize > GetMaxReadSize() ||
         ByteSize == 0)
         return {};
     const ELF_SYM_LOC location = GetLocation();
     if (location.Count == 0 || !ELFAPI_IsLocEvaluated(location))
         return {};
-    U8 bytes[MAX_SCALAR_SIZE] = {};
+    U8 bytes[MAX_FLOAT_SIZE] = {};
     // Bytes that could not be read are unknown, whether the target is connected or not: they
     // are never handed out as zeros.
     if (CDeviceDataManager::GetInstance()->ReadSymData(location, U32(ByteSize), bytes) != 0)
@@ -628,7 +650,7 @@ QByteArray CSymbol::ReadValueDataFrom(U64 address, U64 size, const EXPR_MEM_BLOC
         return ConstBytes;
     if (IsArray())
         return ReadValueData();
-    if (size > MAX_SCALAR_SIZE || TypeTag == CTypeDecl::TAG_CLASS || TypeTag == CTypeDecl::TAG_STRUCT)
+    if (size > GetMaxReadSize() || TypeTag == CTypeDecl::TAG_CLASS || TypeTag == CTypeDecl::TAG_STRUCT)
         return {};
     if (address == NO_ADDRESS || blocks.Ranges.isEmpty())
         return ReadValueData();
@@ -656,11 +678,11 @@ bool CSymbol::SetValueData(const QByteArray &bytes)
         ValueBytes = bytes;
         return changed;
     }
-    if (bytes.size() > qsizetype(MAX_SCALAR_SIZE))
+    if (bytes.size() > qsizetype(GetMaxReadSize()))
         return false;
     QByteArray value = bytes;
     const bool isFunction = Handle != 0 && ELF_IsFunction(Handle);
-    if (!isFunction && !value.isEmpty() && U64(value.size()) != ByteSize && ByteSize <= MAX_SCALAR_SIZE)
+    if (!isFunction && !value.isEmpty() && U64(value.size()) != ByteSize && ByteSize <= GetMaxReadSize())
         value.resize(qsizetype(ByteSize), '\0');
     const bool changed = value != ValueBytes;
     ValueBytes = value;
@@ -727,6 +749,13 @@ I64 CSymbol::GetValueI64(bool *read) const
         value = (value ^ sign) - sign;
     }
     return I64(value);
+}
+
+U64 CSymbol::GetMaxReadSize() const
+{
+    const bool wideFloat = ByteSize == MAX_FLOAT_SIZE && TypeDecl.Declarators.isEmpty() &&
+                           TypeDecl.Kind == CTypeDecl::TYPE_LONG_DOUBLE && BitSize == 0;
+    return wideFloat ? MAX_FLOAT_SIZE : MAX_SCALAR_SIZE;
 }
 
 double CSymbol::GetValueDouble(bool *read) const

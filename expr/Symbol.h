@@ -4,8 +4,9 @@
 // intermediate result, with its C type, its data location on the target and the bytes of its
 // current value. Built from a program-model handle, or from a name, a type description and a
 // location (results and casts). Constructions are kept in a process-wide cache keyed by all of
-// their inputs; the cache empties itself when another program file is opened or the program is
-// closed, so no object of an earlier file is ever handed out.
+// their inputs, the few thousand most recently used; the cache empties itself when another
+// program file is opened or the program is closed, so no object of an earlier file is ever
+// handed out.
 //
 // GUI thread only: the cache, the serial counter and the invalid symbol have no lock. Queries
 // of the debug information take ELF_ModelMutex around them.
@@ -60,7 +61,8 @@ public:
     static constexpr U64 NO_ADDRESS = ~0ull;
     enum : U32
     {
-        MAX_SCALAR_SIZE = 8, // larger values are read by their members
+        MAX_SCALAR_SIZE = 8, // larger values are read by their members, except:
+        MAX_FLOAT_SIZE = 16, // a long double of 16 bytes (RISC-V) is read whole
     };
 
     CSymbol();
@@ -181,13 +183,20 @@ public:
     // 32 bytes at a pointer's target or at an array; empty when there is no such place.
     QByteArray ReadStringData() const;
     QString GetEnumeratorName(I64 value) const;
+    // The most bytes read at once for the value: MAX_SCALAR_SIZE, or MAX_FLOAT_SIZE for a
+    // 16-byte long double.
+    U64 GetMaxReadSize() const;
+    // A one-byte value read as signed: a signed char, or an enumeration with a negative value.
+    bool IsSignedByte() const;
     // The bytes to write for a typed-in text, never more than ByteSize; empty when the text
     // is refused. *asText tells that the text was taken as characters.
     QByteArray ParseValueText(const QString &text, int radix, bool *asText) const;
     QByteArray ParseFunctionPointerText(const QString &text) const;
 
-    // Symbols the cache holds now.
+    // Symbols the cache holds now; never more than CACHE_CAPACITY, the least recently used
+    // construction is dropped first.
     static qsizetype GetCacheSize();
+    static constexpr qsizetype CACHE_CAPACITY = 4096;
 
 private:
     void InitFromHandle(ELF_SYM_HANDLE handle, U64 framePC, int index);

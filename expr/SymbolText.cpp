@@ -261,7 +261,7 @@ int CSymbol::GetFormatTypeId() const
     const bool isSigned = !Enumerators.isEmpty() && Enumerators.firstKey() < 0;
     switch (ByteSize) {
     case 1:
-        return isSigned ? CTypeDecl::TYPE_CHAR : CTypeDecl::TYPE_UNSIGNED_CHAR;
+        return CTypeDecl::TYPE_UNSIGNED_CHAR; // the sign is applied by FormatValue
     case 2:
         return isSigned ? CTypeDecl::TYPE_SHORT : CTypeDecl::TYPE_UNSIGNED_SHORT;
     case 8:
@@ -273,9 +273,23 @@ int CSymbol::GetFormatTypeId() const
 
 QString CSymbol::FormatValue(U64 value, int format, int digits, bool prefixed, bool grouped) const
 {
+    int typeId = GetFormatTypeId();
+    // No basic type id is a signed byte where plain char is unsigned: a signed char or a
+    // one-byte enumeration with negative values shows its decimal through a signed short.
+    const bool decimal = format == Util::DISPLAY_FORMAT_DEC || format == Util::DISPLAY_FORMAT_DEFAULT;
+    if (ByteSize == 1 && decimal && IsSignedByte()) {
+        value = U64(I64(int8_t(U8(value))));
+        typeId = CTypeDecl::TYPE_SHORT;
+    }
     const QByteArray bytes = WordBytes(value, 8);
-    return Util::FormatCValue(bytes.constData(), int(ElfClass), GetFormatTypeId(), format, digits, prefixed,
-                              grouped);
+    return Util::FormatCValue(bytes.constData(), int(ElfClass), typeId, format, digits, prefixed, grouped);
+}
+
+bool CSymbol::IsSignedByte() const
+{
+    if (GetValueTypeCode() == CTypeDecl::TYPE_ENUM)
+        return !Enumerators.isEmpty() && Enumerators.firstKey() < 0;
+    return TypeDecl.Declarators.isEmpty() && TypeDecl.Kind == CTypeDecl::TYPE_CHAR && TypeDecl.IsSigned != 0;
 }
 
 QString CSymbol::GetEnumeratorName(I64 value) const
@@ -302,9 +316,16 @@ QString CSymbol::GetValueText(int format, bool prefixed, bool withChars, bool gr
     if (IsArray())
         return hasString && chars ? QuotedStringText() : QString();
     bool read = false;
-    const U64 value = GetValueU64(&read, true);
+    U64 value = GetValueU64(&read, true);
     if (!read)
         return {};
+    // A signed bit field holds a two's complement number of its own width: -3 in four bits
+    // is 0xd, shown in decimal as -3, not 13.
+    const bool decimal = format == Util::DISPLAY_FORMAT_DEC || format == Util::DISPLAY_FORMAT_DEFAULT;
+    if (decimal && BitSize != 0 && BitSize < 64 && TypeDecl.IsSigned != 0) {
+        const U64 sign = 1ull << (BitSize - 1);
+        value = (value ^ sign) - sign;
+    }
     const int addrDigits = 2 * AddrSize(ElfClass);
     QString text;
     bool pointsAtSymbol = false;

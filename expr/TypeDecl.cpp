@@ -54,8 +54,47 @@ const Synonym kSynonyms[] = {
     {"short int", "short"},
     {"short signed int", "short"},
     {"signed short int", "short"},
-    {"signed char", "char"},
 };
+
+// The one spelling of a run of C's integer and floating keywords in any order
+// ("unsigned" -> "unsigned int", "long unsigned" -> "unsigned long", "int long long" ->
+// "long long"). "signed char" stays: it is a type of its own, signed where plain char is not.
+QString CanonicalKeywordRun(const QString &run)
+{
+    const QStringList words = run.split(u' ', Qt::SkipEmptyParts);
+    const qsizetype longs = words.count(QStringLiteral("long"));
+    const bool isUnsigned = words.contains(QStringLiteral("unsigned"));
+    const bool isSigned = words.contains(QStringLiteral("signed"));
+    const QString sign = isUnsigned ? QStringLiteral("unsigned ") : QString();
+    if (words.contains(QStringLiteral("double")))
+        return longs != 0 ? QStringLiteral("long double") : QStringLiteral("double");
+    if (words.contains(QStringLiteral("char")))
+        return isUnsigned ? QStringLiteral("unsigned char")
+               : isSigned ? QStringLiteral("signed char")
+                          : QStringLiteral("char");
+    if (words.contains(QStringLiteral("short")))
+        return sign + QStringLiteral("short");
+    if (longs >= 2)
+        return sign + QStringLiteral("long long");
+    if (longs == 1)
+        return sign + QStringLiteral("long");
+    return sign + QStringLiteral("int");
+}
+
+QString CanonicalKeywords(const QString &text)
+{
+    static const QRegularExpression run(QStringLiteral(
+        R"(\b(?:signed|unsigned|char|short|int|long|double)(?:\s+(?:signed|unsigned|char|short|int|long|double))*\b)"));
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = run.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += text.mid(from, match.capturedStart() - from);
+        out += CanonicalKeywordRun(match.captured());
+        from = match.capturedEnd();
+    }
+    return out + text.mid(from);
+}
 
 // Endings tested in order; "long double" before "double", the unsigned forms before the
 // signed ones they end with.
@@ -133,10 +172,12 @@ U64 CoreSize(U32 elfClass, U32 typeId)
 }
 
 // The cache of descriptions, keyed by ELF class and the whole text (or basic id).
-QHash<QString, CTypeDecl> &Cache()
+CProgramFileCache<QString, CTypeDecl> &Cache()
 {
-    static CProgramFileCache<QString, CTypeDecl> cache;
-    return cache.Entries();
+    // Type texts come from the program's types and what users type: a few thousand at most in
+    // use at once.
+    static CProgramFileCache<QString, CTypeDecl> cache(4096);
+    return cache;
 }
 
 QString TextKey(int elfClass, const QString &text)
@@ -153,26 +194,22 @@ QString BasicKey(int elfClass, int basicTypeId)
 
 CTypeDecl::CTypeDecl(int elfClass, const QString &text)
 {
-    QHash<QString, CTypeDecl> &cache = Cache();
     const QString key = TextKey(elfClass, text);
-    const auto hit = cache.constFind(key);
-    if (hit != cache.constEnd()) {
-        *this = hit.value();
+    if (const CTypeDecl *hit = Cache().Find(key)) {
+        *this = *hit;
         return;
     }
     ElfClass = U32(elfClass);
     FullText = NormalizeSynonyms(text);
     Parse(FullText);
-    cache.insert(key, *this);
+    Cache().Insert(key, *this);
 }
 
 CTypeDecl::CTypeDecl(int elfClass, int basicTypeId)
 {
-    QHash<QString, CTypeDecl> &cache = Cache();
     const QString key = BasicKey(elfClass, basicTypeId);
-    const auto hit = cache.constFind(key);
-    if (hit != cache.constEnd()) {
-        *this = hit.value();
+    if (const CTypeDecl *hit = Cache().Find(key)) {
+        *this = *hit;
         return;
     }
     FullText = GetBaseTypeName(basicTypeId);
@@ -186,7 +223,7 @@ CTypeDecl::CTypeDecl(int elfClass, int basicTypeId)
         Attr = info.Reserved;
         IsSigned = (info.Flags & 0xFF) != 0 ? 1 : 0;
     }
-    cache.insert(key, *this);
+    Cache().Insert(key, *this);
 }
 
 QString CTypeDecl::NormalizeSynonyms(const QString &text)
@@ -200,9 +237,9 @@ QString CTypeDecl::NormalizeSynonyms(const QString &text)
             continue; // only inside a longer word ("uint" in uint32_t)
         QString normalised = text;
         normalised.replace(word, QString::fromLatin1(row.canonical));
-        return normalised;
+        return CanonicalKeywords(normalised);
     }
-    return text;
+    return CanonicalKeywords(text);
 }
 
 U32 CTypeDecl::GetBaseTypeId(const QString &name)
@@ -283,6 +320,10 @@ int CTypeDecl::Parse(const QString &text)
         Attr = 0;
         IsSigned = 0;
     }
+    // The core answers for plain char; "signed char" (int8_t) is signed on every target.
+    if (Kind == TYPE_CHAR && Declarators.isEmpty() &&
+        WholeWord(QStringLiteral("signed"), false).match(Name).hasMatch())
+        IsSigned = 1;
     return 0;
 }
 

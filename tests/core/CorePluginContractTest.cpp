@@ -180,7 +180,7 @@ TEST_P(CorePluginContract, TableSlotsAnswerWithoutAProbe)
     CORE_TYPE_INFO type{};
     ASSERT_EQ(api.GetTypeInfo(0, 1, &type), 0);
     EXPECT_EQ(type.Size, 1u);
-    EXPECT_EQ(type.Flags & 0xFF, 1u);
+    EXPECT_EQ(type.Flags & 0xFF, 0u) << "plain char is unsigned on ARM and RISC-V";
     ASSERT_EQ(api.GetTypeInfo(0, 6, &type), 0);
     EXPECT_EQ(type.Size, 4u);
     EXPECT_EQ(type.Flags & 0xFF, 0u);

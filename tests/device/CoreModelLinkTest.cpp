@@ -420,8 +420,9 @@ TEST_F(CoreModelLinkTest, TypeSizesAndMnemonicWidthFollowTheLoadedCore)
         int TypeId;
         const char *Macro;
     };
-    const TYPE types[] = {{3, "__SIZEOF_SHORT__"},     {5, "__SIZEOF_INT__"},    {7, "__SIZEOF_LONG__"},
-                          {9, "__SIZEOF_LONG_LONG__"}, {11, "__SIZEOF_FLOAT__"}, {12, "__SIZEOF_DOUBLE__"}};
+    const TYPE types[] = {{3, "__SIZEOF_SHORT__"},       {5, "__SIZEOF_INT__"},    {7, "__SIZEOF_LONG__"},
+                          {9, "__SIZEOF_LONG_LONG__"},   {11, "__SIZEOF_FLOAT__"}, {12, "__SIZEOF_DOUBLE__"},
+                          {13, "__SIZEOF_LONG_DOUBLE__"}};
     CorePlugin_SetPluginDir(QStringLiteral(TELVO_BINARY_DIR "/plugins/core"));
     CoreModelLink_Register();
     for (const CASE &c : cases) {
@@ -437,9 +438,11 @@ TEST_F(CoreModelLinkTest, TypeSizesAndMnemonicWidthFollowTheLoadedCore)
         const QString macros = QString::fromStdString(RunTool(compiler, arguments));
         ASSERT_GE(CorePlugin_Setup(c.CoreId), 0);
         // The integer type of each size: the signed and unsigned pair of the compiler's, the
-        // wider name winning (long over int where both have 4 bytes); char is 1 byte.
+        // wider name winning (long over int where both have 4 bytes); char is 1 byte, and where
+        // plain char is unsigned no id is a signed byte.
+        const bool charUnsigned = macros.contains(QLatin1String("#define __CHAR_UNSIGNED__"));
         int intTypeOfSize[2][16] = {};
-        intTypeOfSize[0][1] = 1;
+        intTypeOfSize[0][1] = charUnsigned ? 0 : 1;
         intTypeOfSize[1][1] = 2;
         for (const TYPE &type : types) {
             const QRegularExpression define(
@@ -453,6 +456,9 @@ TEST_F(CoreModelLinkTest, TypeSizesAndMnemonicWidthFollowTheLoadedCore)
                 intTypeOfSize[1][size] = type.TypeId + 1;
             }
         }
+        // Plain char is as signed as the compiler makes it (unsigned on ARM and RISC-V).
+        EXPECT_EQ(Util::GetCTypeInfo(0, 1).Flags & 0xFF, charUnsigned ? 0u : 1u);
+        EXPECT_EQ(Util::GetCTypeInfo(0, 2).Flags & 0xFF, 0u);
         for (U32 size = 0; size < 16; ++size) {
             EXPECT_EQ(Core::GetIntTypeIdOfSize(size, true), intTypeOfSize[0][size]) << size;
             EXPECT_EQ(Core::GetIntTypeIdOfSize(size, false), intTypeOfSize[1][size]) << size;

@@ -307,9 +307,9 @@ TEST_F(DataManagerFake, WhileConnectedWritesBecomeJobs)
     unevaluated.Pieces[0].Kind = ELF_LOC_FRAME_BASE_OFFSET;
     EXPECT_EQ(m_Manager->WriteSymDataAsync(unevaluated, 4, nullptr, 0, reinterpret_cast<const U8 *>(&word)),
               -1);
-    const U64 wide[2] = {};
+    const U64 wide[3] = {}; // one byte more than a value may have (a 16-byte long double)
     EXPECT_EQ(
-        m_Manager->WriteSymDataAsync(ElfLoc_Memory(kRam), 9, nullptr, 0, reinterpret_cast<const U8 *>(wide)),
+        m_Manager->WriteSymDataAsync(ElfLoc_Memory(kRam), 17, nullptr, 0, reinterpret_cast<const U8 *>(wide)),
         -1);
     EXPECT_EQ(Queued(JT_ANY), 0);
 }
@@ -385,7 +385,7 @@ TEST_F(DataManagerFake, SymbolDataFromConstantsCacheAndTarget)
     EXPECT_EQ(m_Manager->ReadSymDataAsync(&answers, constant, 2, 0, nullptr), DATA_VALID);
     ASSERT_EQ(answers.SymData.size(), 1u);
     EXPECT_EQ(answers.SymData[0], (std::vector<U8>{8, 7}));
-    EXPECT_EQ(m_Manager->ReadSymData(constant, 9, value), -1);
+    EXPECT_EQ(m_Manager->ReadSymData(constant, 17, value), -1);
 
     // A memory location is read through a job and answered; the synchronous read then hits the
     // cache.

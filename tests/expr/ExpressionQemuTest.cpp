@@ -8,6 +8,7 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 
+#include "device/CoreModelLink.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/TargetCaches.h"
@@ -38,7 +39,8 @@ struct EXPR_BOARD
     const char *DeviceName;
     int TargetIF;
     U32 CoreId;
-    U32 CoreRegCount; // general registers numbered as DWARF numbers them
+    U32 CoreRegCount;        // general registers numbered as DWARF numbers them
+    const char *ExprProgram; // the expression fixture built for the board, in TELVO_TARGETS_DIR
 };
 
 void PrintTo(const EXPR_BOARD &board, std::ostream *out)
@@ -103,12 +105,19 @@ const char *const kAtAccumulate[] = {"s",        "v", "sum", "s->id", "s->sample
                                      "v * 2 + 1"};
 const char *const kAtScale[] = {"x", "y", "r", "x * y", "x > y", "y - x"};
 
+// gdb's print/x of each text behind a numbered marker that MarkedValues finds again.
+template <typename TEXTS> void AppendPrints(QStringList &commands, int &marker, const TEXTS &texts)
+{
+    for (const auto &text : texts)
+        commands << QStringLiteral("echo @@%1@@").arg(marker++) << QStringLiteral("p/x %1").arg(text);
+}
+
 // The value gdb printed after a marker, as text ("0x2a"); absent when gdb printed an error.
 std::map<int, QString> MarkedValues(const QString &text)
 {
     std::map<int, QString> values;
     static const QRegularExpression value(
-        QStringLiteral("@@(\\d+)@@\\$\\d+ = (?:\\([^)]*\\) )?(0x[0-9a-f]+)"));
+        QStringLiteral("@@(\\d+)@@\\$\\d+ = (?:\\([^\\n]*?\\) )?(0x[0-9a-f]+)"));
     for (auto it = value.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         values[match.captured(1).toInt()] = match.captured(2);
@@ -197,6 +206,14 @@ protected:
         return {};
     }
 
+    // gdb's run of the commands on a second QEMU of the same board and program.
+    bool RunOracle(const QStringList &commands, GDB_VIEW *gdb)
+    {
+        const EXPR_BOARD &board = GetParam();
+        CHaltedQemu oracle(QString::fromUtf8(board.QemuBinary), board.Machine, m_Elf);
+        return oracle.WaitListening() && RunGdb(m_Elf, oracle.Port(), QString(), commands, gdb);
+    }
+
     QString m_Elf;
     U64 m_Bump = 0;
     CQemuEngineListener m_Listener;
@@ -220,19 +237,13 @@ TEST_P(ExpressionsOnQemu, CorpusAndFrameLocalsEqualGdb)
              << "p/x g_counter / 0";
     commands << "break accumulate"
              << "continue";
-    for (const char *text : kAtAccumulate)
-        commands << QStringLiteral("echo @@%1@@").arg(marker++) << QStringLiteral("p/x %1").arg(text);
+    AppendPrints(commands, marker, kAtAccumulate);
     commands << "break scale"
              << "continue";
-    for (const char *text : kAtScale)
-        commands << QStringLiteral("echo @@%1@@").arg(marker++) << QStringLiteral("p/x %1").arg(text);
+    AppendPrints(commands, marker, kAtScale);
     commands << "kill";
     GDB_VIEW gdb;
-    {
-        CHaltedQemu oracle(QString::fromUtf8(board.QemuBinary), board.Machine, m_Elf);
-        ASSERT_TRUE(oracle.WaitListening());
-        ASSERT_TRUE(RunGdb(m_Elf, oracle.Port(), QString(), commands, &gdb)) << gdb.Text.toStdString();
-    }
+    ASSERT_TRUE(RunOracle(commands, &gdb)) << gdb.Text.toStdString();
     const std::map<int, QString> expected = MarkedValues(gdb.Text);
     ASSERT_TRUE(gdb.Text.contains(QStringLiteral("Division by zero"))) << gdb.Text.toStdString();
     static const QRegularExpression stop(QStringLiteral("Breakpoint (\\d+) at (0x[0-9a-f]+)"));
@@ -274,10 +285,287 @@ TEST_P(ExpressionsOnQemu, CorpusAndFrameLocalsEqualGdb)
     EXPECT_EQ(QemuEngine_Detach(*m_Device, m_Listener), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, ExpressionsOnQemu,
-                         ::testing::Values(EXPR_BOARD{"mps2_an385", "qemu-system-arm",
-                                                      QStringList{"-M", "mps2-an385", "-cpu", "cortex-m3"},
-                                                      "cm3_demo.elf", "MPS2-AN385", 1, 0x030000FF, 16},
-                                           EXPR_BOARD{"sifive_e", "qemu-system-riscv32",
-                                                      QStringList{"-M", "sifive_e", "-bios", "none"},
-                                                      "rv32_demo.elf", "FE310", 0, 0x13FFFFFF, 32}));
+namespace {
+
+// The expression fixture's globals, halted at expr_stop: casts (to typedefs, structures and
+// enumerations, before prefix operators, chained), sizeof of every spelling, enumerations of
+// both signs, the three chars, signed and unsigned bit fields, long double, arrays of arrays
+// and function pointers.
+const char *const kFixtureGlobals[] = {
+    // sizeof in every C spelling, and sizeof(type) followed by an operator.
+    "sizeof(int) - 1",
+    "sizeof(long) + 1",
+    "sizeof(int) * 2",
+    "sizeof(unsigned)",
+    "sizeof(signed)",
+    "sizeof(void *)",
+    "sizeof(char *)",
+    "sizeof(long int)",
+    "sizeof(unsigned long long int)",
+    "sizeof(long long)",
+    "sizeof(short int)",
+    "sizeof(unsigned char)",
+    "sizeof(signed char)",
+    "sizeof(long double)",
+    "sizeof(double)",
+    "sizeof(float)",
+    "sizeof(u8_t)",
+    "sizeof(level_t)",
+    "sizeof(struct pair)",
+    "sizeof(struct holder)",
+    "sizeof(struct bits)",
+    "sizeof(enum sign_mix)",
+    "sizeof(enum tiny)",
+    "sizeof(run_mode_t)",
+    "sizeof(binop_t)",
+    "sizeof(g_grid)",
+    "sizeof(g_grid[1])",
+    "sizeof(g_cube)",
+    "sizeof(g_cube[1])",
+    "sizeof(g_cube[1][0])",
+    "sizeof(g_ops)",
+    "sizeof(g_tiny)",
+    "sizeof(g_ldouble)",
+    "sizeof(g_row) / sizeof(g_row[0])",
+    "sizeof(int) == 4",
+    // Casts to basic types, typedefs, structures and enumerations, before prefix operators and
+    // chained.
+    "(unsigned)g_s32",
+    "(unsigned)-1",
+    "(signed)g_u32",
+    "(u8_t)-1",
+    "(u8_t)g_u16",
+    "(s8_t)g_u8",
+    "(s8_t)-1 + 0",
+    "(level_t)-7",
+    "(int)(short)g_s32",
+    "(int)(char)g_s32",
+    "(int)(signed char)g_s32",
+    "(unsigned)(unsigned char)g_s32",
+    "(long long)(int)g_u32",
+    "(unsigned long long)(s8_t)g_u8",
+    "*(u32_t *)&g_s32",
+    "*(u8_t *)&g_u16",
+    "*(u16_t *)&g_u32",
+    "*(s8_t *)&g_u8 + 0",
+    "((struct pair *)&g_pairs[1])->b",
+    "((struct pair *)g_pair_ptr)[2].a",
+    "(int)~g_u8",
+    "(u8_t)~g_u8",
+    "(int)!g_u8",
+    "(short)-g_u16",
+    "(enum sign_mix)-1 == NEG_B",
+    "(enum positive)2 == POS_TWO",
+    "(int)(enum sign_mix)-5",
+    "(run_mode_t)3 == MODE_ON",
+    "(long)g_s64",
+    "(unsigned long)g_s64",
+    // Enumerations: constants alone, negative ones compared as signed, arithmetic.
+    "NEG_A",
+    "NEG_B",
+    "POS_D",
+    "POS_BIG",
+    "MODE_MAX",
+    "TINY_LOW",
+    "NEG_A < NEG_C",
+    "NEG_B < POS_D",
+    "NEG_A + 1",
+    "NEG_A * 2",
+    "NEG_A / 2",
+    "g_sm",
+    "g_sm == NEG_A",
+    "g_sm < 0",
+    "g_sm + 10",
+    "g_sm2 - g_sm",
+    "g_pos",
+    "g_pos > 100",
+    "g_mode",
+    "g_tiny",
+    "g_tiny < 0",
+    "g_tiny + 0",
+    "g_holder.sm",
+    "g_holder.sm < NEG_C",
+    // Plain, signed and unsigned chars, and the typedefs over them.
+    "g_char",
+    "g_char + 0",
+    "(char)200 + 0",
+    "(char)-1 > 0",
+    "g_char > 127",
+    "g_schar",
+    "g_schar + 0",
+    "g_schar < 0",
+    "g_uchar + 0",
+    "g_s8",
+    "g_s8 + 0",
+    "g_s8 < 0",
+    "g_u8 + 1",
+    "(signed char)200 + 0",
+    "(unsigned char)-56",
+    "g_holder.raw[3]",
+    "g_holder.raw[2] + g_holder.raw[3]",
+    "g_cube[1][0][2]",
+    "g_cube[0][1][0] + 0",
+    "g_cube[1][1][2] < 0",
+    // Bit fields of both signs.
+    "g_bits.neg + 0",
+    "g_bits.neg < 0",
+    "g_bits.pos",
+    "g_bits.pos + 0",
+    "g_bits.plain + 0",
+    "g_bits.wide",
+    "g_bits.tiny + 0",
+    "g_bits.flag",
+    "g_bits.neg * g_bits.pos",
+    "-g_bits.neg",
+    "g_bits.neg >> 1",
+    // Floating values, long double included, converted to integers (never undefined).
+    "(int)g_double",
+    "(int)g_ldouble",
+    "(int)(g_ldouble * 4)",
+    "(long long)g_float",
+    "g_ldouble > 2",
+    "g_ldouble == 2.5",
+    "(int)g_dneg",
+    "(unsigned char)g_dneg",
+    "(short)g_dneg",
+    "(int)(g_float + g_double)",
+    // Typedefs of typedefs, 64-bit values, arrays of arrays and pointers to arrays.
+    "g_level",
+    "g_level + 1",
+    "g_holder.level",
+    "g_s64",
+    "g_s64 / 1000",
+    "g_u64 >> 60",
+    "g_long",
+    "g_ulong",
+    "g_grid[2][3]",
+    "g_grid[1][0] + g_grid[0][3]",
+    "*g_grid[1]",
+    "**g_grid",
+    "*(g_grid[2] + 1)",
+    "&g_grid[1]",
+    "&g_grid + 1",
+    "&g_grid[1] + 1",
+    "&g_row + 1",
+    "&g_cube[1]",
+    "&g_cube + 1",
+    "g_row[3]",
+    "g_row[3] + 1",
+    "g_int_ptr[1]",
+    "g_int_ptr[-1]",
+    "*g_int_ptr",
+    "&g_int_array[3] - g_int_ptr",
+    "g_pair_ptr[1].b",
+    "g_pair_ptr->a",
+    "(g_pair_ptr + 2)->b",
+    "g_holder.next->b",
+    "g_holder.p.b",
+    // Function pointers.
+    "g_op",
+    "g_ops[1]",
+    "g_op_raw",
+    "g_op != g_op_raw",
+};
+
+// Locals of expr_locals, halted on the line that calls expr_stop.
+const char *const kFixtureLocals[] = {
+    "l_char",
+    "l_char + 0",
+    "l_char > 127",
+    "l_s8",
+    "l_s8 + 0",
+    "l_s8 < 0",
+    "(u8_t)l_s8",
+    "l_u16",
+    "l_u16 + 1",
+    "(short)l_u16",
+    "l_level",
+    "l_level * 2",
+    "(unsigned)l_level",
+    "l_sm",
+    "l_sm < NEG_C",
+    "l_sm == NEG_B",
+    "l_bits.neg + 0",
+    "l_bits.pos",
+    "l_bits.plain + 0",
+    "l_bits.wide",
+    "l_grid[1][2]",
+    "l_grid[0][0] + l_grid[1][1]",
+    "*l_grid[1]",
+    "sizeof(l_grid)",
+    "sizeof(l_grid[0])",
+    "&l_grid + 1",
+    "(int)l_double",
+    "(int)(l_double * 3)",
+    "l_double < 0",
+    "l_op",
+    "l_pair.a",
+    "l_pair.b + 0",
+    "(int)(char)l_pair.b",
+    "sizeof(l_pair)",
+    "*(u16_t *)&l_u16",
+    "seed",
+    "seed + 1",
+};
+
+} // namespace
+
+// The expression fixture on the same two boards: each row's value equals gdb's print/x of it on
+// a second QEMU, globals halted at expr_stop, locals on expr_locals's call of it.
+TEST_P(ExpressionsOnQemu, FixtureExpressionsEqualGdb)
+{
+    const EXPR_BOARD &board = GetParam();
+    ELF_Close();
+    m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(board.ExprProgram);
+    QByteArray bytes;
+    ASSERT_EQ(QemuEngine_CheckTools(QString::fromUtf8(board.QemuBinary), m_Elf, &bytes), "");
+    const U64 stop = ElfFunctionAddress(bytes, "expr_stop");
+    ASSERT_NE(stop, 0u);
+    ASSERT_EQ(ELF_Open(m_Elf), 0);
+    // The type sizes of the loaded core, as the application registers them at start-up.
+    CoreModelLink_Register();
+
+    QStringList commands = {QStringLiteral("break *0x%1").arg(stop, 0, 16), "continue"};
+    int marker = 0;
+    AppendPrints(commands, marker, kFixtureGlobals);
+    // The line of expr_locals that calls expr_stop, with every local set.
+    commands << "break expr_program.c:111"
+             << "continue";
+    AppendPrints(commands, marker, kFixtureLocals);
+    commands << "kill";
+    GDB_VIEW gdb;
+    ASSERT_TRUE(RunOracle(commands, &gdb)) << gdb.Text.toStdString();
+    const std::map<int, QString> expected = MarkedValues(gdb.Text);
+    static const QRegularExpression stopAt(QStringLiteral("Breakpoint 2 at (0x[0-9a-f]+)"));
+    const QRegularExpressionMatch line = stopAt.match(gdb.Text);
+    ASSERT_TRUE(line.hasMatch()) << gdb.Text.toStdString();
+
+    CHaltedQemu target(QString::fromUtf8(board.QemuBinary), board.Machine, m_Elf);
+    ASSERT_EQ(StartEngine(target), "");
+    ASSERT_EQ(StopAt(stop), "");
+    int index = 0;
+    auto check = [&](const char *text) {
+        const int row = index++;
+        const auto theirs = expected.find(row);
+        ASSERT_NE(theirs, expected.end()) << "gdb has no value for " << text;
+        CExpression expression(QString::fromUtf8(text));
+        const int code = expression.Evaluate(CSrcLoc());
+        ASSERT_GE(code, 0) << text << ": " << expression.GetErrorText().toStdString();
+        EXPECT_EQ(OurHex(expression.GetValue()).toStdString(), theirs->second.toStdString()) << text;
+    };
+    for (const char *text : kFixtureGlobals)
+        check(text);
+    ASSERT_EQ(StopAt(line.captured(1).toULongLong(nullptr, 16)), "");
+    for (const char *text : kFixtureLocals)
+        check(text);
+    EXPECT_EQ(QemuEngine_Detach(*m_Device, m_Listener), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, ExpressionsOnQemu,
+    ::testing::Values(EXPR_BOARD{"mps2_an385", "qemu-system-arm",
+                                 QStringList{"-M", "mps2-an385", "-cpu", "cortex-m3"}, "cm3_demo.elf",
+                                 "MPS2-AN385", 1, 0x030000FF, 16, "expr-program-cm3.elf"},
+                      EXPR_BOARD{"sifive_e", "qemu-system-riscv32",
+                                 QStringList{"-M", "sifive_e", "-bios", "none"}, "rv32_demo.elf", "FE310", 0,
+                                 0x13FFFFFF, 32, "expr-program-rv32.elf"}));

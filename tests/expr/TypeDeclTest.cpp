@@ -61,7 +61,14 @@ INSTANTIATE_TEST_SUITE_P(TypeNames, TypeTable, ::testing::Values(
     // Synonyms, replaced only as whole words.
     TypeCase{"unsigned long int", "unsigned long", "unsigned long", "unsigned long", T::TYPE_UNSIGNED_LONG, T::TAG_BASE, 4, 8, {}, {}, ""},
     TypeCase{"long unsigned int", "unsigned long", "unsigned long", "unsigned long", T::TYPE_UNSIGNED_LONG, T::TAG_BASE, 4, 8, {}, {}, ""},
-    TypeCase{"signed char", "char", "char", "char", T::TYPE_CHAR, T::TAG_BASE, 1, 1, {}, {}, ""},
+    // "signed char" keeps its sign word: it is signed where plain char is not.
+    TypeCase{"signed char", "signed char", "signed char", "signed char", T::TYPE_CHAR, T::TAG_BASE, 1, 1, {}, {}, ""},
+    TypeCase{"char signed", "signed char", "signed char", "signed char", T::TYPE_CHAR, T::TAG_BASE, 1, 1, {}, {}, ""},
+    TypeCase{"unsigned", "unsigned int", "unsigned int", "unsigned int", T::TYPE_UNSIGNED_INT, T::TAG_BASE, 4, 4, {}, {}, ""},
+    TypeCase{"signed", "int", "int", "int", T::TYPE_INT, T::TAG_BASE, 4, 4, {}, {}, ""},
+    TypeCase{"long unsigned", "unsigned long", "unsigned long", "unsigned long", T::TYPE_UNSIGNED_LONG, T::TAG_BASE, 4, 8, {}, {}, ""},
+    TypeCase{"int long long unsigned", "unsigned long long", "unsigned long long", "unsigned long long", T::TYPE_UNSIGNED_LONG_LONG, T::TAG_BASE, 8, 8, {}, {}, ""},
+    TypeCase{"unsigned *", "unsigned int *", "unsigned int", "unsigned int", T::TYPE_UNSIGNED_INT, T::TAG_POINTER, 4, 8, {"*"}, {}, ""},
     TypeCase{"uint", "unsigned int", "unsigned int", "unsigned int", T::TYPE_UNSIGNED_INT, T::TAG_BASE, 4, 4, {}, {}, ""},
     TypeCase{"uint32_t", "uint32_t", "uint32_t", "uint32_t", T::TYPE_VOID, T::TAG_NONE, 0, 0, {}, {}, ""},
     TypeCase{"long long int", "long long", "long long", "long long", T::TYPE_LONG_LONG, T::TAG_BASE, 8, 8, {}, {}, ""},

@@ -115,7 +115,8 @@ int armCheckElfMachine(uint32_t size, const uint8_t *ehdr)
 
 int armGetTypeInfo(int kind, int typeId, CORE_TYPE_INFO *info)
 {
-    return PluginBase_TypeInfo(kind, typeId, info, 4);
+    static const PLUGIN_BASE_DATA_MODEL kAapcs = {4, 8, false};
+    return PluginBase_TypeInfo(kind, typeId, info, &kAapcs);
 }
 
 int armOnAfterTargetConnect(int)

@@ -370,21 +370,34 @@ int PluginBase_ElfMachineIs(uint32_t size, const uint8_t *ehdr, uint16_t machine
     return m == machine ? 1 : 0;
 }
 
-int PluginBase_TypeInfo(int kind, int typeId, CORE_TYPE_INFO *info, uint32_t longSize)
+int PluginBase_TypeInfo(int kind, int typeId, CORE_TYPE_INFO *info, const PLUGIN_BASE_DATA_MODEL *model)
 {
-    if (!info)
+    if (!info || !model)
         return -1;
-    // id: size, signed.  1 signed char, 2 unsigned char, 3/4 short, 5/6 int, 7/8 long, 9/10 long long,
-    // 11 float, 12 double, 13 long double, 14 bool, 15 shown in hex (pointer-sized).
+    // id: size, signed.  1 char (signedness of the ABI's plain char), 2 unsigned char, 3/4 short,
+    // 5/6 int, 7/8 long, 9/10 long long, 11 float, 12 double, 13 long double, 14 bool, 15 shown
+    // in hex (pointer-sized).
     struct Row
     {
         uint32_t size;
         bool isSigned;
     };
-    const Row rows[] = {{0, false},        {1, true}, {1, false}, {2, true},
-                        {2, false},        {4, true}, {4, false}, {longSize, true},
-                        {longSize, false}, {8, true}, {8, false}, {4, true},
-                        {8, true},         {8, true}, {1, false}, {longSize, false}};
+    const Row rows[] = {{0, false},
+                        {1, model->CharSigned},
+                        {1, false},
+                        {2, true},
+                        {2, false},
+                        {4, true},
+                        {4, false},
+                        {model->LongSize, true},
+                        {model->LongSize, false},
+                        {8, true},
+                        {8, false},
+                        {4, true},
+                        {8, true},
+                        {model->LongDoubleSize, true},
+                        {1, false},
+                        {model->LongSize, false}};
     if (kind != 0 || typeId < 1 || typeId > 15)
         return -1;
     memset(info, 0, sizeof(*info));

@@ -94,7 +94,14 @@ int PluginBase_ElfEndianness(uint32_t size, const uint8_t *ehdr, int *dataEndian
                              uint32_t codeLittleFlag);
 int PluginBase_ElfMachineIs(uint32_t size, const uint8_t *ehdr, uint16_t machine, int elfClass);
 // C base types 1..15 with the target's long and pointer-sized integer sizes.
-int PluginBase_TypeInfo(int kind, int typeId, CORE_TYPE_INFO *info, uint32_t longSize);
+// The C data model of the core's ABI.
+typedef struct
+{
+    uint32_t LongSize;       // long and pointers
+    uint32_t LongDoubleSize; // 8 on ARM (AAPCS), 16 on RISC-V
+    bool CharSigned;         // plain char: unsigned on ARM and RISC-V
+} PLUGIN_BASE_DATA_MODEL;
+int PluginBase_TypeInfo(int kind, int typeId, CORE_TYPE_INFO *info, const PLUGIN_BASE_DATA_MODEL *model);
 // Value of "key" in a "key=value,key=value" settings text; 0 found, -1 missing.
 int PluginBase_SettingValue(const char *settings, const char *key, char *value, uint32_t size);
 int PluginBase_SettingNumber(const char *settings, const char *key, uint64_t *value);

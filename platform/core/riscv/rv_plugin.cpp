@@ -104,7 +104,8 @@ int rvCheckElfMachine(uint32_t size, const uint8_t *ehdr)
 
 int rvGetTypeInfo(int kind, int typeId, CORE_TYPE_INFO *info)
 {
-    return PluginBase_TypeInfo(kind, typeId, info, (uint32_t)RvPlugin_Xlen() / 8);
+    const PLUGIN_BASE_DATA_MODEL model = {(uint32_t)RvPlugin_Xlen() / 8, 16, false};
+    return PluginBase_TypeInfo(kind, typeId, info, &model);
 }
 
 int rvOnAfterTargetConnect(int)
