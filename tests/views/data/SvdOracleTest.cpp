@@ -53,7 +53,7 @@ TEST_P(SvdOracleTest, EveryRegisterMatchesThePythonReading)
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, SvdOracleTest,
-                         ::testing::Values("CMSDK_CM3.svd", "e310x.svd", "nrf51.svd"));
+                         ::testing::Values("CMSDK_CM3.svd", "e310x.svd", "nrf51.svd", "nrf52840.svd"));
 
 TEST(SvdCmsdkLayout, TimersAndFolders)
 {
