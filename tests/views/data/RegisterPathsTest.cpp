@@ -45,22 +45,15 @@ int LineOfMarker(const QByteArray &text, const char *marker)
     return at < 0 ? 0 : int(text.left(at).count('\n')) + 1;
 }
 
-// "name@offset" of a node's children.
+// "name@offset" of a node's registers, "name:mask" of a register's fields.
 QString ChildrenOf(const REGISTER_NODE *node)
 {
     QStringList parts;
     if (node)
         for (const REGISTER_NODE *child : node->Children)
-            parts.append(QStringLiteral("%1@%2").arg(child->Name).arg(child->AddressOffset, 0, 16));
-    return parts.join(QLatin1Char(','));
-}
-
-QString FieldsOf(const REGISTER_NODE *node)
-{
-    QStringList parts;
-    if (node)
-        for (const REGISTER_NODE *child : node->Children)
-            parts.append(QStringLiteral("%1:%2").arg(child->Name).arg(child->Mask, 0, 16));
+            parts.append(child->Kind == RN_FIELD
+                             ? QStringLiteral("%1:%2").arg(child->Name).arg(child->Mask, 0, 16)
+                             : QStringLiteral("%1@%2").arg(child->Name).arg(child->AddressOffset, 0, 16));
     return parts.join(QLatin1Char(','));
 }
 
@@ -185,8 +178,7 @@ TEST(RegisterDerivation, RegistersAndClustersStartFromWhatTheyName)
                                 c.Registers + "</registers></peripheral>")});
         const REGISTER_NODE *node = NodeAt(model, QStringLiteral("Peripherals.") + QLatin1String(c.Path));
         ASSERT_NE(node, nullptr);
-        const QString actual = node->Kind == RN_REGISTER ? FieldsOf(node) : ChildrenOf(node);
-        EXPECT_EQ(actual, QLatin1String(c.Children));
+        EXPECT_EQ(ChildrenOf(node), QLatin1String(c.Children));
         EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('\n').toStdString();
     }
 }
