@@ -46,6 +46,9 @@ struct READER
     QHash<QPair<const XML_NODE *, QByteArray>, QHash<QString, const XML_NODE *>> NamedChildren;
     // Messages already given: an element read once per array position reports once.
     QSet<QString> Reported;
+    // The sub-group and display name of every register read into a parent, for telling apart
+    // registers whose paths would be the same.
+    QHash<const REGISTER_NODE *, QSet<QString>> RegisterPaths;
     // The cluster elements whose content is being read, outermost first (with the elements
     // they derive from).
     QList<const XML_NODE *> Expanding;
@@ -720,6 +723,14 @@ void ReadRegister(READER *reader, REGISTER_NODE *parent, const XML_NODE *element
         copy->Name.prepend(context.Prefix);
         if (!copy->DisplayName.isEmpty())
             copy->DisplayName.prepend(context.Prefix);
+        // A second register of the same path is kept, but a look-up by path finds the first.
+        const QString key = copy->GroupName + QLatin1Char('\n') + Register_GetDisplayName(copy);
+        if (reader->RegisterPaths[parent].contains(key))
+            ReportAt(reader, element,
+                     QStringLiteral("register \"%1\" is named like one before it in \"%2\"; a look-up by "
+                                    "its path finds the one before")
+                         .arg(Register_GetDisplayName(copy), parent->Name));
+        reader->RegisterPaths[parent].insert(key);
         RegisterTree_AddRegister(reader->Tree, copy, parent);
     }
 }

@@ -204,8 +204,8 @@ TEST(RegisterDerivation, DerivedRegisterKeepsTheSourcesProperties)
     EXPECT_EQ(b->AddressOffset, 4u);
 }
 
-// Each element that is skipped or whose derivedFrom cannot be followed is logged once, with the
-// line the element starts on.
+// Each element that is skipped, whose derivedFrom cannot be followed or whose path another
+// register holds already is logged once, with the line the element starts on.
 TEST(RegisterDerivation, SkippedElementsAreLoggedWithTheirLine)
 {
     const QByteArray peripherals =
@@ -221,6 +221,7 @@ TEST(RegisterDerivation, SkippedElementsAreLoggedWithTheirLine)
         "<register><name>E</name><addressOffset>0x18</addressOffset><fields><field><name>F</name><bitRange>"
         "[1:0]</bitRange><enumeratedValues>\n<enumeratedValue><name>BAD</name><value>two</value>"
         "</enumeratedValue></enumeratedValues></field></fields></register>\n"
+        "<register><name>OK</name><addressOffset>0x1C</addressOffset></register>\n"
         "<cluster><name>CNEG[%s]</name><dim>-1</dim><dimIncrement>4</dimIncrement><addressOffset>0x20"
         "</addressOffset><register><name>R</name><addressOffset>0</addressOffset></register></cluster>\n"
         "<cluster "
@@ -259,6 +260,7 @@ TEST(RegisterDerivation, SkippedElementsAreLoggedWithTheirLine)
          "cluster \"CSELF\" derives from \"CSELF\", in a derivedFrom cycle"},
         {"<peripheral derivedFrom=\"Q2\">", "peripheral \"Q1\" derives from \"Q2\", in a derivedFrom cycle"},
         {"<peripheral derivedFrom=\"Q1\">", "peripheral \"Q2\" derives from \"Q1\", in a derivedFrom cycle"},
+        {"<name>OK</name><addressOffset>0x1C", "register \"OK\" is named like one before it in \"P\""},
         {"<peripheral derivedFrom=\"MISSING\">",
          "peripheral \"Q3\" derives from \"MISSING\", which is not found"},
     };
@@ -275,7 +277,7 @@ TEST(RegisterDerivation, SkippedElementsAreLoggedWithTheirLine)
 
     // What could be read is there: the cycle's registers as written, nothing of the skipped arrays.
     EXPECT_EQ(ChildrenOf(NodeAt(model, QStringLiteral("Peripherals.P"))),
-              QStringLiteral("OK@0,CYC_A@4,CYC_B@8,LOST@c,E@18,CSELF.R@40"));
+              QStringLiteral("OK@0,CYC_A@4,CYC_B@8,LOST@c,E@18,OK@1c,CSELF.R@40"));
     EXPECT_EQ(NodeAt(model, QStringLiteral("Peripherals.Q1")), nullptr);
     EXPECT_EQ(NodeAt(model, QStringLiteral("Peripherals.Q3")), nullptr);
 }
