@@ -59,12 +59,13 @@ QString ChildrenOf(const REGISTER_NODE *node)
 
 } // namespace
 
-TEST(RegisterPaths, NoDuplicatePathInAnyBundledDescriptionFile)
+TEST(RegisterPaths, NoDuplicatePathOrSkippedElementInAnyBundledDescriptionFile)
 {
     const QStringList files = BundledDescriptionFiles();
     ASSERT_GE(files.size(), 5);
     for (const QString &file : files) {
         SCOPED_TRACE(file.toStdString());
+        CReaderMessages messages;
         CRegistersDataModel model;
         model.SetRegisterWidth(32);
         model.LoadDescriptionFiles({file});
@@ -79,6 +80,8 @@ TEST(RegisterPaths, NoDuplicatePathInAnyBundledDescriptionFile)
         duplicates.sort();
         EXPECT_TRUE(duplicates.isEmpty()) << duplicates.size() << " paths occur more than once, first "
                                           << duplicates.mid(0, 5).join(QLatin1String(", ")).toStdString();
+        // Nothing of a shipped file is skipped or ambiguous.
+        EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('\n').toStdString();
     }
 }
 
