@@ -1180,7 +1180,14 @@ int RegisterReader_ReadCpuRegisters(REGISTER_TREE *tree, const REGISTER_FILE &fi
         return REGISTER_FILE_OTHER_KIND;
     for (const XML_NODE *item = Child(groups, "group"); item && !reader.OverBudget;
          item = Next(item, "group")) {
-        if (item->first_attribute("name", 0, false) || !Spend(&reader, 1, item))
+        // A group named by an attribute is not one of this reader's layout.
+        if (item->first_attribute("name", 0, false)) {
+            ReportAt(&reader, item,
+                     QStringLiteral("CPU register group \"%1\" has a name attribute, the group is skipped")
+                         .arg(NameOf(item)));
+            continue;
+        }
+        if (!Spend(&reader, 1, item))
             continue;
         REGISTER_NODE *group = NewGroupNode(RN_CPU_GROUP, QString(), reader.Width);
         ReadRegisterProperties(&reader, group, item);

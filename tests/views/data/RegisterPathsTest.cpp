@@ -284,3 +284,24 @@ TEST(RegisterDerivation, SkippedElementsAreLoggedWithTheirLine)
     EXPECT_EQ(NodeAt(model, QStringLiteral("Peripherals.Q1")), nullptr);
     EXPECT_EQ(NodeAt(model, QStringLiteral("Peripherals.Q3")), nullptr);
 }
+
+// A CPU register group written with a name attribute is not read, and says so at its line.
+TEST(RegisterDerivation, CpuGroupWithANameAttributeIsLoggedWithItsLine)
+{
+    const QByteArray text = "<cpu><groups>\n"
+                            "<group><name>Core</name><registers><register><name>R0</name><index>0</index>"
+                            "</register></registers></group>\n"
+                            "<group name=\"x\"><name>Other</name></group>\n"
+                            "</groups></cpu>\n";
+    CDescriptionFiles files;
+    CReaderMessages messages;
+    CRegistersDataModel model;
+    model.LoadDescriptionFiles({files.Write(QStringLiteral("core.xml"), text)});
+    EXPECT_NE(NodeAt(model, QStringLiteral("CPU.Core.R0")), nullptr);
+    EXPECT_EQ(NodeAt(model, QStringLiteral("CPU.Other")), nullptr);
+    EXPECT_EQ(
+        messages.Count(QStringLiteral("core.xml line %1: CPU register group \"Other\" has a name attribute")
+                           .arg(LineOfMarker(text, "<group name="))),
+        1)
+        << messages.Texts().join('\n').toStdString();
+}
