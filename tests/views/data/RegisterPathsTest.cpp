@@ -110,6 +110,13 @@ TEST(RegisterPaths, ClusterRegistersAreFoundByTheirClusterPath)
         EXPECT_EQ(model.GetNodeAddress(reg, &valid), c.Address);
         EXPECT_TRUE(valid);
     }
+    // A cluster register's own name still finds it where no other register has that name; a
+    // name that several have finds none (as a plain name held by two peripherals).
+    const REGISTER_NODE *part = model.FindRegisterByName(QStringLiteral("PART"), 0);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(model.GetNodePath(part), QStringLiteral("Peripherals.FICR.INFO.PART"));
+    EXPECT_EQ(model.FindRegisterByName(QStringLiteral("A0"), 0), nullptr);
+    EXPECT_EQ(model.FindRegisterByName(QStringLiteral("PTR"), 0), nullptr);
 }
 
 TEST(RegisterDerivation, RegistersAndClustersStartFromWhatTheyName)
