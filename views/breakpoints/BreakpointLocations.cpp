@@ -9,6 +9,8 @@
 #include "program/model/queries/FuncAtQueries.h"
 #include "views/breakpoints/BreakpointServices.h"
 
+#include <QHash>
+
 namespace {
 
 BREAKPOINT_DOC_MODIFIED_QUERY g_DocModified = nullptr;
@@ -59,13 +61,16 @@ CSrcLoc BreakpointLoc_BestFit(const CSrcLoc &loc)
     return fitted;
 }
 
-I32 BreakpointLoc_FindStatementLine(const QString &docText, I32 line, const QString &statement)
+I32 BreakpointLoc_FindStatementLine(const QString &docText, I32 line, const QString &statement,
+                                    const QSet<I32> &taken)
 {
     if (docText.isEmpty() || statement.isEmpty())
         return 0;
     const QStringList lines = docText.split(QLatin1Char('\n'));
     const qsizetype count = lines.size();
-    auto reads = [&](qsizetype index) { return lines[index].simplified() == statement; };
+    auto reads = [&](qsizetype index) {
+        return !taken.contains(I32(index + 1)) && lines[index].simplified() == statement;
+    };
     const qsizetype recorded = qBound<qsizetype>(0, qsizetype(line) - 1, count - 1);
     if (qsizetype(line) - 1 == recorded && reads(recorded))
         return line;
@@ -76,6 +81,25 @@ I32 BreakpointLoc_FindStatementLine(const QString &docText, I32 line, const QStr
             return I32(recorded - distance + 1);
     }
     return 0;
+}
+
+QList<I32> BreakpointLoc_FindStatementLines(const QList<BREAKPOINT_STATEMENT> &statements)
+{
+    QHash<int, QSet<I32>> taken; // lines by file number
+    QList<I32> lines(statements.size(), 0);
+    for (int pass = 0; pass < 2; ++pass)
+        for (qsizetype i = 0; i < statements.size(); ++i) {
+            const BREAKPOINT_STATEMENT &s = statements[i];
+            if (lines[i] > 0)
+                continue;
+            QSet<I32> &fileTaken = taken[s.FileNo];
+            const I32 found = BreakpointLoc_FindStatementLine(s.DocText, s.Line, s.Statement, fileTaken);
+            if (found > 0 && (pass == 1 || found == s.Line)) {
+                lines[i] = found;
+                fileTaken.insert(found);
+            }
+        }
+    return lines;
 }
 
 CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText)

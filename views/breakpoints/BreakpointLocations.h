@@ -10,6 +10,7 @@
 #include "foundation/Types.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 enum : int
@@ -30,8 +31,24 @@ CSrcLoc BreakpointLoc_BestFit(const CSrcLoc &loc);
 // recorded line when it still reads `statement` (white space simplified, as breakpoints record
 // their line text), else the nearest line that reads it, the later one at equal distance (lines
 // inserted above are the common edit); 0 when no line reads it, or `statement` or `docText` is
-// empty.
-I32 BreakpointLoc_FindStatementLine(const QString &docText, I32 line, const QString &statement);
+// empty. Lines in `taken` (other breakpoints' statements) are passed over: two breakpoints on
+// copies of one statement must not end on the same line, one of them losing its settings.
+I32 BreakpointLoc_FindStatementLine(const QString &docText, I32 line, const QString &statement,
+                                    const QSet<I32> &taken = {});
+
+// One source breakpoint's statement for BreakpointLoc_FindStatementLines.
+struct BREAKPOINT_STATEMENT
+{
+    int FileNo = 0;
+    I32 Line = 0;      // where the breakpoint was
+    QString Statement; // its recorded line text
+    QString DocText;   // its file's text now
+};
+
+// Where the statements of several breakpoints went (0: gone), each line given to one breakpoint
+// at most: a statement still on its line keeps it first, then each other one takes the nearest
+// line of its file that reads the same and that no breakpoint took before it, in list order.
+QList<I32> BreakpointLoc_FindStatementLines(const QList<BREAKPOINT_STATEMENT> &statements);
 
 // Reads a source-location text and snaps it to the best-fit line. `errorText` receives the
 // reason when the text names no location or no line with code is near; empty otherwise.

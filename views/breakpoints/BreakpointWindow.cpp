@@ -2,7 +2,6 @@
 
 #include "commands/project/Project.h"
 #include "device/Device.h"
-#include "platform/core/common/core_plugin_api.h"
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/ScriptConstants.h"
@@ -12,12 +11,14 @@
 #include "gui/GuiUtils.h"
 #include "gui/SideBar.h"
 #include "gui/TreeView.h"
+#include "platform/core/common/core_plugin_api.h"
 #include "views/breakpoints/BreakpointDevice.h"
 #include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointServices.h"
 #include "views/breakpoints/UserItemList.h"
 
 #include <QAction>
+#include <QHash>
 #include <QHeaderView>
 #include <QSettings>
 #include <QSplitter>
@@ -482,16 +483,30 @@ void CBreakpointWindow::ReresolveAll()
     m_Book->ClearAllBPs();
     m_Book->ClearAllWPs();
     m_Book->ClearAllTPs();
-    for (CBreakpoint record : records) {
+    // The breakpoint stays with its statement: an edit before the rebuild may have moved the
+    // statement to another line. A statement still on its line keeps it first; the others then
+    // go to the nearest line that reads the same and that no other breakpoint took, so that of
+    // two breakpoints on copies of one statement ("i++;") neither takes the other's line. Only a
+    // statement that is gone falls back to the best-fit line, and comes back disabled below.
+    QHash<int, QString> docs; // texts by file number, each read once
+    QList<BREAKPOINT_STATEMENT> statements;
+    for (const CBreakpoint &record : records) {
+        BREAKPOINT_STATEMENT statement;
         if (record.HasValidSrcLoc()) {
-            // The breakpoint stays with its statement: an edit before the rebuild may have moved
-            // the statement to another line. Only a statement that is gone falls back to the
-            // best-fit line, and comes back disabled below.
+            auto doc = docs.find(record.SrcLoc.FileNo);
+            if (doc == docs.end())
+                doc = docs.insert(record.SrcLoc.FileNo, CSrcLoc::GetDocText(record.SrcLoc, true));
+            statement = {record.SrcLoc.FileNo, record.SrcLoc.Line, record.SourceText, *doc};
+        }
+        statements.append(statement);
+    }
+    const QList<I32> statementLines = BreakpointLoc_FindStatementLines(statements);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        CBreakpoint record = records[i];
+        if (record.HasValidSrcLoc()) {
             CSrcLoc from = record.SrcLoc;
-            const I32 statementLine = BreakpointLoc_FindStatementLine(CSrcLoc::GetDocText(from, true),
-                                                                      from.Line, record.SourceText);
-            if (statementLine > 0)
-                from.Line = statementLine;
+            if (statementLines[i] > 0)
+                from.Line = statementLines[i];
             CSrcLoc loc = BreakpointLoc_BestFit(from);
             // No code on or after its line any more (or its file left the program): the
             // breakpoint is kept, disabled and without device jobs, for the user to move or clear,

@@ -7,16 +7,24 @@
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
 
+#include <QHash>
+#include <QPair>
+#include <QSet>
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
 namespace {
 
-// Position in a cluster array while reading registers.
+// Where registers are being read inside clusters.
 struct CLUSTER_CONTEXT
 {
     U64 Offset = 0; // added to every register's offset
     int Index = -1; // array position appended to register names; -1 none
+    // The names of the enclosing clusters, each followed by ".", as the file names them ("RXD.",
+    // "CH[2]."): registers of two clusters may share a name, and their paths must not.
+    QString Prefix;
 };
 
 // What one file's reading has spent and where it is reported.
@@ -27,6 +35,23 @@ struct READER
     U32 Width = 32; // the core's register width in bits
     U64 Spent = 0;
     bool OverBudget = false;
+    const REGISTER_FILE *File = nullptr;
+    // Offsets of the file's line breaks, read from the file when the first message needs a line
+    // number (the parser has written over the document's own text).
+    QList<qsizetype> LineBreaks;
+    bool LineBreaksRead = false;
+    // The element holding the file's peripherals, for derivedFrom paths that start at one.
+    const XML_NODE *Peripherals = nullptr;
+    // Named children of the containers derivedFrom has searched, by container and kind.
+    QHash<QPair<const XML_NODE *, QByteArray>, QHash<QString, const XML_NODE *>> NamedChildren;
+    // Messages already given: an element read once per array position reports once.
+    QSet<QString> Reported;
+    // The sub-group and display name of every register read into a parent, for telling apart
+    // registers whose paths would be the same.
+    QHash<const REGISTER_NODE *, QSet<QString>> RegisterPaths;
+    // The cluster elements whose content is being read, outermost first (with the elements
+    // they derive from).
+    QList<const XML_NODE *> Expanding;
 };
 
 // What became of an element that may describe an array.
@@ -34,7 +59,7 @@ enum DIM_RESULT
 {
     DIM_SINGLE,   // no array: the node itself is added
     DIM_EXPANDED, // the copies are added, the node is discarded
-    DIM_SKIPPED,  // over a cap: nothing is added, the node is discarded
+    DIM_SKIPPED,  // over a cap or no count: nothing is added, the node is discarded
 };
 
 REGISTER_MESSAGE_OBSERVER g_Observer = nullptr;
@@ -49,8 +74,40 @@ void Report(int level, const QString &text)
         g_Observer(level, text);
 }
 
-// Counts `count` against the file's node budget; false (logged once) when it is spent.
-bool Spend(READER *reader, U64 count)
+// The 1-based line of an element, 0 when unknown. The parser works in place, so element names
+// point into the document's text at their original offsets.
+int LineOf(READER *reader, const XML_NODE *element)
+{
+    if (!element || !reader->File)
+        return 0;
+    const QByteArray &text = reader->File->Document.Text;
+    const qsizetype offset = element->name() - text.constData();
+    if (offset < 0 || offset > text.size())
+        return 0;
+    if (!reader->LineBreaksRead) {
+        reader->LineBreaksRead = true;
+        const QByteArray original = VFile::ReadData(reader->Path);
+        for (qsizetype i = original.indexOf('\n'); i >= 0; i = original.indexOf('\n', i + 1))
+            reader->LineBreaks.append(i);
+    }
+    const auto before = std::lower_bound(reader->LineBreaks.cbegin(), reader->LineBreaks.cend(), offset);
+    return int(before - reader->LineBreaks.cbegin()) + 1;
+}
+
+// A warning about one element, with the file and the element's line.
+void ReportAt(READER *reader, const XML_NODE *element, const QString &text)
+{
+    const QString message = QStringLiteral("Register description %1 line %2: %3")
+                                .arg(reader->Path, QString::number(LineOf(reader, element)), text);
+    if (!reader->Reported.contains(message)) {
+        reader->Reported.insert(message);
+        Report(REGISTER_MESSAGE_WARNING, message);
+    }
+}
+
+// Counts `count` against the file's node budget; false (logged once, with the line of the
+// element not read) when it is spent.
+bool Spend(READER *reader, U64 count, const XML_NODE *element)
 {
     if (reader->OverBudget)
         return false;
@@ -58,11 +115,9 @@ bool Spend(READER *reader, U64 count)
     if (count <= REGISTER_MAX_NODES_PER_FILE && reader->Spent <= REGISTER_MAX_NODES_PER_FILE)
         return true;
     reader->OverBudget = true;
-    Report(REGISTER_MESSAGE_WARNING,
-           QStringLiteral("Register description %1: more than %2 nodes, the rest of "
-                          "the file is skipped")
-               .arg(reader->Path)
-               .arg(U64(REGISTER_MAX_NODES_PER_FILE)));
+    ReportAt(reader, element,
+             QStringLiteral("more than %1 nodes, the rest of the file is skipped")
+                 .arg(U64(REGISTER_MAX_NODES_PER_FILE)));
     return false;
 }
 
@@ -317,7 +372,7 @@ void ReadEnumeratedValues(READER *reader, REGISTER_NODE *field, const XML_NODE *
 {
     const XML_NODE *list = Child(element, "enumeratedValues");
     for (const XML_NODE *item = Child(list, "enumeratedValue"); item; item = Next(item, "enumeratedValue")) {
-        if (!Spend(reader, 1))
+        if (!Spend(reader, 1, item))
             return;
         ENUM_VALUE record;
         ReadText(&record.Name, item, "name");
@@ -332,12 +387,20 @@ void ReadEnumeratedValues(READER *reader, REGISTER_NODE *field, const XML_NODE *
             record.Value = values.first();
             field->EnumTexts.append(QString::number(record.Value) + QLatin1Char(' ') +
                                     Util::Parenthesize(record.Description));
-        } else if (!value) {
-            const XML_NODE *isDefault = Child(item, "isDefault");
-            if (isDefault && IsTrueText(Text(isDefault))) {
-                field->HasDefaultEnum = true;
-                field->DefaultEnum = record;
-            }
+        } else if (value) {
+            ReportAt(reader, item,
+                     QStringLiteral("enumerated value \"%1\" has the value \"%2\", which is no number or bit "
+                                    "pattern; it is skipped")
+                         .arg(record.Name, Text(value).trimmed()));
+        } else if (const XML_NODE *isDefault = Child(item, "isDefault");
+                   isDefault && IsTrueText(Text(isDefault))) {
+            field->HasDefaultEnum = true;
+            field->DefaultEnum = record;
+        } else {
+            ReportAt(
+                reader, item,
+                QStringLiteral("enumerated value \"%1\" has neither a value nor isDefault; it is skipped")
+                    .arg(record.Name));
         }
     }
 }
@@ -417,22 +480,26 @@ DIM_RESULT ExpandDimension(READER *reader, const REGISTER_NODE *node, const XML_
         return DIM_SINGLE;
     U64 dim = 0;
     U64 increment = 0;
-    RegisterReader_ReadNumber(&dim, element, "dim");
+    const bool counted = RegisterReader_ReadNumber(&dim, element, "dim");
     RegisterReader_ReadNumber(&increment, element, "dimIncrement");
     if (increment < 1 || increment > REGISTER_MAX_DIM_INCREMENT)
         return DIM_SINGLE;
+    if (!counted || dim == 0) {
+        ReportAt(reader, element,
+                 QStringLiteral("dim \"%1\" of \"%2\" is no count of 1 or more, the element is skipped")
+                     .arg(Text(Child(element, "dim")).trimmed(), node->Name));
+        return DIM_SKIPPED;
+    }
     if (dim > REGISTER_MAX_DIM) {
-        Report(REGISTER_MESSAGE_WARNING,
-               QStringLiteral("Register description %1: dim %2 of \"%3\" is above the "
-                              "limit of %4, the element is skipped")
-                   .arg(reader->Path)
-                   .arg(dim)
-                   .arg(node->Name)
-                   .arg(U64(REGISTER_MAX_DIM)));
+        ReportAt(reader, element,
+                 QStringLiteral("dim %1 of \"%2\" is above the limit of %3, the element is skipped")
+                     .arg(dim)
+                     .arg(node->Name)
+                     .arg(U64(REGISTER_MAX_DIM)));
         return DIM_SKIPPED;
     }
     // The node itself was counted already; each copy costs its subtree.
-    if (!Spend(reader, dim * U64(SubtreeSize(node))))
+    if (!Spend(reader, dim * U64(SubtreeSize(node)), element))
         return DIM_SKIPPED;
     const DIM_TEXTS texts = ReadDimIndex(element);
     for (U64 i = 0; i < dim; ++i) {
@@ -499,7 +566,7 @@ void ReadFields(READER *reader, REGISTER_NODE *reg, const XML_NODE *element)
         return;
     reg->DeleteChildren();
     for (const XML_NODE *item = Child(fields, "field"); item; item = Next(item, "field")) {
-        if (!Spend(reader, 1))
+        if (!Spend(reader, 1, item))
             return;
         REGISTER_NODE *field = new REGISTER_NODE(RN_FIELD);
         field->Access = reg->Access;
@@ -514,21 +581,109 @@ void ReadFields(READER *reader, REGISTER_NODE *reg, const XML_NODE *element)
     }
 }
 
-void ReadRegister(READER *reader, REGISTER_NODE *parent, const XML_NODE *element,
-                  const CLUSTER_CONTEXT &context)
+// ---- derivedFrom of registers and clusters
+
+const XML_ATTRIBUTE *DerivedFrom(const XML_NODE *element)
 {
-    if (!Spend(reader, 1))
-        return;
-    REGISTER_NODE *reg = new REGISTER_NODE(RN_REGISTER);
-    reg->Access = parent->Access;
-    reg->Description = parent->Description;
-    reg->Name = parent->Name;
-    reg->ResetValue = parent->ResetValue;
-    reg->Size = parent->Size ? parent->Size : reader->Width;
-    reg->Type = parent->Type;
-    reg->WriteConstraint.Maximum = Register_MaxValueOfWidth(reader->Width);
+    return element->first_attribute("derivedFrom", 0, false);
+}
+
+QString NameOf(const XML_NODE *element)
+{
+    const XML_NODE *name = Child(element, "name");
+    return name ? CollapseBlanks(Text(name)) : QString();
+}
+
+// The `kind` ("register" or "cluster") child of `container` of that name, the first one when
+// several share it; null when none. Each container is indexed once, so that a file of many
+// derived elements is read in linear time.
+const XML_NODE *FindNamedChild(READER *reader, const XML_NODE *container, const char *kind,
+                               const QString &name)
+{
+    if (!container)
+        return nullptr;
+    const auto key = qMakePair(container, QByteArray(kind));
+    auto found = reader->NamedChildren.find(key);
+    if (found == reader->NamedChildren.end()) {
+        found = reader->NamedChildren.insert(key, {});
+        for (const XML_NODE *item = Child(container, kind); item; item = Next(item, kind))
+            found->insert(NameOf(item), item); // insert, not replace: the first one stays
+    }
+    return found->value(name, nullptr);
+}
+
+// The element a derivedFrom names: one of the same kind beside the element, else a dotted path
+// from a peripheral down through its clusters ("UART0.RXD.PTR").
+const XML_NODE *FindDerivationSource(READER *reader, const XML_NODE *element, const char *kind,
+                                     const QString &name)
+{
+    if (const XML_NODE *sibling = FindNamedChild(reader, element->parent(), kind, name))
+        return sibling;
+    const QStringList parts = name.split(QLatin1Char('.'));
+    if (parts.size() < 2 || !reader->Peripherals)
+        return nullptr;
+    const XML_NODE *peripheral = FindNamedChild(reader, reader->Peripherals, "peripheral", parts.first());
+    const XML_NODE *container = Child(peripheral, "registers");
+    for (qsizetype i = 1; container && i + 1 < parts.size(); ++i)
+        container = FindNamedChild(reader, container, "cluster", parts[i]);
+    return FindNamedChild(reader, container, kind, parts.last());
+}
+
+// The elements a register or cluster is read from: the farthest source of its derivedFrom chain
+// first, the element itself last. A name not found, a cycle or an overlong chain is logged at
+// the element whose derivedFrom cannot be followed, and the chain stops there.
+QList<const XML_NODE *> DerivationChain(READER *reader, const XML_NODE *element, const char *kind)
+{
+    QList<const XML_NODE *> chain{element};
+    for (const XML_NODE *item = element; const XML_ATTRIBUTE *from = DerivedFrom(item);) {
+        const QString name = QString::fromUtf8(from->value(), qsizetype(from->value_size())).trimmed();
+        const XML_NODE *source = FindDerivationSource(reader, item, kind, name);
+        QString problem;
+        if (!source)
+            problem = QStringLiteral("which is not found");
+        else if (chain.contains(source))
+            problem = QStringLiteral("in a derivedFrom cycle");
+        else if (chain.size() > int(REGISTER_MAX_DERIVATION_DEPTH))
+            problem = QStringLiteral("deeper than %1 derivations").arg(U64(REGISTER_MAX_DERIVATION_DEPTH));
+        if (!problem.isEmpty()) {
+            ReportAt(reader, item,
+                     QStringLiteral("%1 \"%2\" derives from \"%3\", %4; the derivation stops there")
+                         .arg(QLatin1String(kind), NameOf(item), name, problem));
+            break;
+        }
+        chain.prepend(source);
+        item = source;
+    }
+    return chain;
+}
+
+// The element of a chain that gives `childName`: the nearest to the derived element.
+const XML_NODE *NearestWith(const QList<const XML_NODE *> &chain, const char *childName)
+{
+    for (qsizetype k = chain.size() - 1; k >= 0; --k)
+        if (Child(chain[k], childName))
+            return chain[k];
+    return chain.last();
+}
+
+// True when an element after position `k` of the chain declares a `kind` child of that name,
+// which then replaces the one derived.
+bool DeclaredLater(READER *reader, const QList<const XML_NODE *> &chain, qsizetype k, const char *kind,
+                   const QString &name)
+{
+    for (qsizetype j = k + 1; j < chain.size(); ++j)
+        if (FindNamedChild(reader, chain[j], kind, name))
+            return true;
+    return false;
+}
+
+// The elements one register element fills; `first` for the first element of its chain (the
+// ones after it keep what it read wherever they are silent).
+void ReadRegisterElements(READER *reader, REGISTER_NODE *reg, const XML_NODE *element, bool first)
+{
     ReadRegisterProperties(reader, reg, element);
-    ReadWriteConstraint(reader, reg, element, reg->Size);
+    if (first || Child(element, "writeConstraint"))
+        ReadWriteConstraint(reader, reg, element, reg->Size);
     ReadActions(reg, element);
     ReadText(&reg->DisplayName, element, "displayName");
     ReadText(&reg->GroupName, element, "groupName");
@@ -541,62 +696,140 @@ void ReadRegister(READER *reader, REGISTER_NODE *parent, const XML_NODE *element
     }
     if (!ReadText(&reg->Id, element, "id"))
         ReadText(&reg->Id, element, "csrno");
+}
+
+void ReadRegister(READER *reader, REGISTER_NODE *parent, const XML_NODE *element,
+                  const CLUSTER_CONTEXT &context)
+{
+    if (!Spend(reader, 1, element))
+        return;
+    REGISTER_NODE *reg = new REGISTER_NODE(RN_REGISTER);
+    reg->Access = parent->Access;
+    reg->Description = parent->Description;
+    reg->Name = parent->Name;
+    reg->ResetValue = parent->ResetValue;
+    reg->Size = parent->Size ? parent->Size : reader->Width;
+    reg->Type = parent->Type;
+    reg->WriteConstraint.Maximum = Register_MaxValueOfWidth(reader->Width);
+    const QList<const XML_NODE *> chain = DerivationChain(reader, element, "register");
+    for (const XML_NODE *item : chain)
+        ReadRegisterElements(reader, reg, item, item == chain.first());
     reg->AddressOffset += context.Offset;
     if (context.Index >= 0)
         reg->Name += QLatin1Char('_') + QString::number(context.Index);
-    for (REGISTER_NODE *copy : NodeOrCopies(reader, reg, element, reg))
+    // The cluster names go in front after the array's "%s" are replaced: they may hold one of
+    // their own when their cluster was read as a single node.
+    for (REGISTER_NODE *copy : NodeOrCopies(reader, reg, NearestWith(chain, "dim"), reg)) {
+        copy->Name.prepend(context.Prefix);
+        if (!copy->DisplayName.isEmpty())
+            copy->DisplayName.prepend(context.Prefix);
+        // A second register of the same path is kept, but a look-up by path finds the first.
+        const QString key = copy->GroupName + QLatin1Char('\n') + Register_GetDisplayName(copy);
+        if (reader->RegisterPaths[parent].contains(key))
+            ReportAt(reader, element,
+                     QStringLiteral("register \"%1\" is named like one before it in \"%2\"; a look-up by "
+                                    "its path finds the one before")
+                         .arg(Register_GetDisplayName(copy), parent->Name));
+        reader->RegisterPaths[parent].insert(key);
         RegisterTree_AddRegister(reader->Tree, copy, parent);
+    }
 }
 
 void ReadClusters(READER *reader, REGISTER_NODE *parent, const XML_NODE *element,
-                  const CLUSTER_CONTEXT &enclosing, U64 depth);
+                  const CLUSTER_CONTEXT &enclosing, U64 depth, const QList<const XML_NODE *> &overriding);
 
-// A cluster creates no node: its registers join the parent at the cluster's offset.
-void ReadClusterContent(READER *reader, REGISTER_NODE *parent, const XML_NODE *cluster,
+// A cluster creates no node: its registers join the parent at the cluster's offset, named
+// with the cluster's name in front. The registers and clusters of the elements it derives from
+// come first, each unless a nearer element of the chain declares one of the same name.
+void ReadClusterContent(READER *reader, REGISTER_NODE *parent, const QList<const XML_NODE *> &chain,
                         const CLUSTER_CONTEXT &context, U64 depth)
 {
-    for (const XML_NODE *item = Child(cluster, "register"); item && !reader->OverBudget;
-         item = Next(item, "register"))
-        ReadRegister(reader, parent, item, context);
-    ReadClusters(reader, parent, cluster, context, depth + 1);
+    const qsizetype outer = reader->Expanding.size();
+    reader->Expanding.append(chain);
+    for (qsizetype k = 0; k < chain.size(); ++k)
+        for (const XML_NODE *item = Child(chain[k], "register"); item && !reader->OverBudget;
+             item = Next(item, "register"))
+            if (!DeclaredLater(reader, chain, k, "register", NameOf(item)))
+                ReadRegister(reader, parent, item, context);
+    for (qsizetype k = 0; k < chain.size(); ++k)
+        ReadClusters(reader, parent, chain[k], context, depth + 1, chain.mid(k + 1));
+    reader->Expanding.resize(outer);
 }
 
 void ReadClusters(READER *reader, REGISTER_NODE *parent, const XML_NODE *element,
-                  const CLUSTER_CONTEXT &enclosing, U64 depth)
+                  const CLUSTER_CONTEXT &enclosing, U64 depth, const QList<const XML_NODE *> &overriding)
 {
     U64 clusterOffset = 0;
     for (const XML_NODE *cluster = Child(element, "cluster"); cluster && !reader->OverBudget;
          cluster = Next(cluster, "cluster")) {
         if (depth > REGISTER_MAX_CLUSTER_DEPTH) {
-            Report(REGISTER_MESSAGE_WARNING, QStringLiteral("Register description %1: clusters nested deeper "
-                                                            "than %2, the inner cluster is skipped")
-                                                 .arg(reader->Path)
-                                                 .arg(U64(REGISTER_MAX_CLUSTER_DEPTH)));
+            ReportAt(reader, cluster,
+                     QStringLiteral("clusters nested deeper than %1, the inner cluster is skipped")
+                         .arg(U64(REGISTER_MAX_CLUSTER_DEPTH)));
             return;
         }
+        const QString name = NameOf(cluster);
+        if (std::any_of(overriding.begin(), overriding.end(), [&](const XML_NODE *later) {
+                return FindNamedChild(reader, later, "cluster", name) != nullptr;
+            }))
+            continue;
+        QList<const XML_NODE *> chain = DerivationChain(reader, cluster, "cluster");
+        // A cluster that derives from one being read around it would hold itself without end.
+        for (qsizetype k = chain.size() - 2; k >= 0; --k)
+            if (reader->Expanding.contains(chain[k])) {
+                ReportAt(reader, chain[k + 1],
+                         QStringLiteral("cluster \"%1\" derives from \"%2\", which holds it; the derivation "
+                                        "stops there")
+                             .arg(NameOf(chain[k + 1]), NameOf(chain[k])));
+                chain = chain.mid(k + 1);
+                break;
+            }
         U64 offset = 0;
-        if (RegisterReader_ReadNumber(&offset, cluster, "addressOffset"))
+        if (RegisterReader_ReadNumber(&offset, NearestWith(chain, "addressOffset"), "addressOffset"))
             clusterOffset = enclosing.Offset + offset;
+        const XML_NODE *dimElement = NearestWith(chain, "dim");
         U64 dim = 0;
         U64 increment = 0;
-        const bool isArray = RegisterReader_ReadNumber(&dim, cluster, "dim") &&
-                             RegisterReader_ReadNumber(&increment, cluster, "dimIncrement") &&
-                             increment >= 1 && increment <= REGISTER_MAX_DIM_INCREMENT;
+        const bool counted = RegisterReader_ReadNumber(&dim, dimElement, "dim");
+        const bool isArray =
+            Child(dimElement, "dim") &&
+            RegisterReader_ReadNumber(&increment, NearestWith(chain, "dimIncrement"), "dimIncrement") &&
+            increment >= 1 && increment <= REGISTER_MAX_DIM_INCREMENT;
+        const QString prefix = name.isEmpty() ? enclosing.Prefix : enclosing.Prefix + name + QLatin1Char('.');
         if (!isArray) {
-            ReadClusterContent(reader, parent, cluster, {clusterOffset, -1}, depth);
+            // Each reading costs one: derivations may read one cluster's content many times.
+            if (Spend(reader, 1, cluster))
+                ReadClusterContent(reader, parent, chain, {clusterOffset, -1, prefix}, depth);
+            continue;
+        }
+        if (!counted || dim == 0) {
+            ReportAt(reader, cluster,
+                     QStringLiteral(
+                         "cluster dim \"%1\" of \"%2\" is no count of 1 or more, the cluster is skipped")
+                         .arg(Text(Child(dimElement, "dim")).trimmed(), name));
             continue;
         }
         if (dim > REGISTER_MAX_DIM) {
-            Report(REGISTER_MESSAGE_WARNING,
-                   QStringLiteral("Register description %1: cluster dim %2 is above the "
-                                  "limit of %3, the cluster is skipped")
-                       .arg(reader->Path)
-                       .arg(dim)
-                       .arg(U64(REGISTER_MAX_DIM)));
+            ReportAt(reader, cluster,
+                     QStringLiteral("cluster dim %1 is above the limit of %2, the cluster is skipped")
+                         .arg(dim)
+                         .arg(U64(REGISTER_MAX_DIM)));
             continue;
         }
-        for (U64 i = 0; i < dim && Spend(reader, 1); ++i)
-            ReadClusterContent(reader, parent, cluster, {clusterOffset + i * increment, int(i)}, depth);
+        // An array position is named as the file names it: "%s" in the cluster's name replaced
+        // by the position's index text, else the index in brackets; a cluster without a name
+        // leaves the position to the register names ("_" and the position).
+        const DIM_TEXTS texts = ReadDimIndex(dimElement);
+        for (U64 i = 0; i < dim && Spend(reader, 1, cluster); ++i) {
+            CLUSTER_CONTEXT position{clusterOffset + i * increment, -1, enclosing.Prefix};
+            if (name.isEmpty())
+                position.Index = int(i);
+            else if (name.contains(QLatin1String("%s")))
+                position.Prefix += QString(name).replace(QLatin1String("%s"), texts.At(i)) + QLatin1Char('.');
+            else
+                position.Prefix += name + QLatin1Char('[') + texts.At(i) + QLatin1String("].");
+            ReadClusterContent(reader, parent, chain, position, depth);
+        }
     }
 }
 
@@ -610,7 +843,7 @@ void ReadRegisters(READER *reader, REGISTER_NODE *node, const XML_NODE *element)
     for (const XML_NODE *item = Child(registers, "register"); item && !reader->OverBudget;
          item = Next(item, "register"))
         ReadRegister(reader, node, item, top);
-    ReadClusters(reader, node, registers, top, 1);
+    ReadClusters(reader, node, registers, top, 1, {});
 }
 
 // ---- Peripherals
@@ -689,9 +922,24 @@ void ReadPeripheralElements(READER *reader, REGISTER_NODE *peripheral, const XML
     RegisterReader_ReadNumber(&peripheral->BaseAddress, element, "baseAddress");
 }
 
-const XML_ATTRIBUTE *DerivedFrom(const XML_NODE *element)
+// Why a peripheral's derivedFrom names nothing read so far: a cycle through derived peripherals,
+// a derived peripheral further down the file (only those before it are read), or no such name.
+QString MissingSourceReason(READER *reader, const XML_NODE *item, const QString &name)
 {
-    return element->first_attribute("derivedFrom", 0, false);
+    QList<const XML_NODE *> seen{item};
+    for (const XML_NODE *next = FindNamedChild(reader, item->parent(), "peripheral", name); next;) {
+        const XML_ATTRIBUTE *from = DerivedFrom(next);
+        if (seen.contains(next))
+            return QStringLiteral("in a derivedFrom cycle");
+        if (!from || seen.size() > int(REGISTER_MAX_DERIVATION_DEPTH))
+            break;
+        seen.append(next);
+        next = FindNamedChild(reader, item->parent(), "peripheral",
+                              QString::fromUtf8(from->value(), qsizetype(from->value_size())).trimmed());
+    }
+    return FindNamedChild(reader, item->parent(), "peripheral", name)
+               ? QStringLiteral("a derived peripheral further down the file")
+               : QStringLiteral("which is not found");
 }
 
 // Plain peripherals first, so that a peripheral can derive from one that comes later; then
@@ -699,11 +947,12 @@ const XML_ATTRIBUTE *DerivedFrom(const XML_NODE *element)
 void ReadPeripherals(READER *reader, const XML_NODE *element, REGISTER_NODE *parent,
                      const REGISTER_NODE *templateNode)
 {
+    reader->Peripherals = element;
     QMultiHash<QString, REGISTER_NODE *> &byName = reader->Tree->NodesByKind[RN_PERIPHERAL];
     for (const XML_NODE *item = Child(element, "peripheral"); item; item = Next(item, "peripheral")) {
         if (DerivedFrom(item))
             continue;
-        if (!Spend(reader, templateNode ? U64(SubtreeSize(templateNode)) : 1))
+        if (!Spend(reader, templateNode ? U64(SubtreeSize(templateNode)) : 1, item))
             break;
         REGISTER_NODE *peripheral = NewPeripheral(reader, templateNode);
         ReadPeripheralElements(reader, peripheral, item);
@@ -715,9 +964,15 @@ void ReadPeripherals(READER *reader, const XML_NODE *element, REGISTER_NODE *par
         const XML_ATTRIBUTE *from = DerivedFrom(item);
         if (!from)
             continue;
-        const REGISTER_NODE *source =
-            byName.value(QString::fromUtf8(from->value(), qsizetype(from->value_size())), nullptr);
-        if (!source || !Spend(reader, U64(SubtreeSize(source))))
+        const QString name = QString::fromUtf8(from->value(), qsizetype(from->value_size()));
+        const REGISTER_NODE *source = byName.value(name, nullptr);
+        if (!source) {
+            ReportAt(reader, item,
+                     QStringLiteral("peripheral \"%1\" derives from \"%2\", %3; the peripheral is skipped")
+                         .arg(NameOf(item), name, MissingSourceReason(reader, item, name.trimmed())));
+            continue;
+        }
+        if (!Spend(reader, U64(SubtreeSize(source)), item))
             continue;
         REGISTER_NODE *copy = source->Clone();
         ReadPeripheralElements(reader, copy, item);
@@ -907,6 +1162,7 @@ int RegisterReader_LoadSvdFile(REGISTER_TREE *tree, const QString &path, U32 reg
 int RegisterReader_ReadCpuRegisters(REGISTER_TREE *tree, const REGISTER_FILE &file, U32 registerWidth)
 {
     READER reader{tree, file.Path, registerWidth};
+    reader.File = &file;
     const XML_NODE *root = RootOf(file);
     if (!root && file.TooSmall)
         return REGISTER_FILE_TOO_SMALL;
@@ -924,7 +1180,14 @@ int RegisterReader_ReadCpuRegisters(REGISTER_TREE *tree, const REGISTER_FILE &fi
         return REGISTER_FILE_OTHER_KIND;
     for (const XML_NODE *item = Child(groups, "group"); item && !reader.OverBudget;
          item = Next(item, "group")) {
-        if (item->first_attribute("name", 0, false) || !Spend(&reader, 1))
+        // A group named by an attribute is not one of this reader's layout.
+        if (item->first_attribute("name", 0, false)) {
+            ReportAt(&reader, item,
+                     QStringLiteral("CPU register group \"%1\" has a name attribute, the group is skipped")
+                         .arg(NameOf(item)));
+            continue;
+        }
+        if (!Spend(&reader, 1, item))
             continue;
         REGISTER_NODE *group = NewGroupNode(RN_CPU_GROUP, QString(), reader.Width);
         ReadRegisterProperties(&reader, group, item);
@@ -942,6 +1205,7 @@ int RegisterReader_ReadCpuRegisters(REGISTER_TREE *tree, const REGISTER_FILE &fi
 int RegisterReader_ReadSvd(REGISTER_TREE *tree, const REGISTER_FILE &file, U32 registerWidth)
 {
     READER reader{tree, file.Path, registerWidth};
+    reader.File = &file;
     const XML_NODE *root = RootOf(file);
     if (!root && file.TooSmall)
         return REGISTER_FILE_TOO_SMALL;

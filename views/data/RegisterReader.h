@@ -6,9 +6,15 @@
 // registers, clusters, fields, enumerated values, dimension arrays).
 //
 // Description files come from projects, so they are outside input: array counts, the nodes a
-// file may create and the nesting of clusters are capped; beyond a cap the reader logs the
-// reason and skips the element (or, for the node budget, the rest of the file). Numbers are
-// read independently of the locale. GUI thread only.
+// file may create, the nesting of clusters and derivedFrom chains are capped; beyond a cap the
+// reader logs the reason and skips the element (or, for the node budget, the rest of the file).
+// Every element a reader skips or reads only in part is logged with its line. Numbers are read
+// independently of the locale. GUI thread only.
+//
+// Registers of a cluster are named with the cluster's name in front, as the file names them
+// ("RXD.PTR", "CH[2].EN"), so that two clusters with registers of the same name give distinct
+// paths. A register or cluster with derivedFrom starts from the element it names (a sibling, or a
+// dotted path from a peripheral), and its own elements replace the derived ones.
 
 #include "foundation/Types.h"
 #include "foundation/XmlDocument.h"
@@ -21,6 +27,7 @@ enum : U64
     REGISTER_MAX_DIM = 65536,             // copies one array element may make
     REGISTER_MAX_NODES_PER_FILE = 250000, // nodes, cluster positions and enumerated values
     REGISTER_MAX_CLUSTER_DEPTH = 32,      // clusters inside clusters
+    REGISTER_MAX_DERIVATION_DEPTH = 32,   // derivedFrom links followed from one element
     REGISTER_MAX_DIM_INCREMENT = 1024,    // an array with a larger stride is read as one node
     REGISTER_MIN_FILE_SIZE = 10,          // smaller files are no description files
     REGISTER_MAX_DONT_CARE_DIGITS = 8,    // "x" digits an enumerated value may expand

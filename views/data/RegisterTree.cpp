@@ -27,6 +27,11 @@ QStringList SearchKeys(const REGISTER_NODE *node, const QString &path)
         for (const QString *text : {&node->DisplayName, &node->AliasName, &node->Id})
             if (!text->isEmpty())
                 keys.append(*text);
+        // A register of a cluster ("INFO.PART") is also found by its own name, as before its
+        // cluster's name went in front, where no other register has that name.
+        if (const qsizetype dot = node->Name.lastIndexOf(QLatin1Char('.'));
+            dot >= 0 && dot + 1 < node->Name.size())
+            keys.append(node->Name.mid(dot + 1));
     }
     return keys;
 }

@@ -179,6 +179,78 @@ TEST(BreakpointWindowRebuild, StatementLineFollowsTheEdit)
     EXPECT_EQ(BreakpointLoc_FindStatementLine(QString(), 3, QStringLiteral("x = 1;")), 0);
 }
 
+// Statements that recur in a file (a loop's step, a function's end): of the lines that read the
+// same, the one nearest to the breakpoint's old line takes it, wherever the others are.
+TEST(BreakpointWindowRebuild, RecurringStatementGoesToTheNearestCopy)
+{
+    const QString doc = QStringLiteral("int f(void)\n"   // 1
+                                       "{\n"             // 2
+                                       "    i++;\n"      // 3
+                                       "    return 0;\n" // 4
+                                       "}\n"             // 5
+                                       "int g(void)\n"   // 6
+                                       "{\n"             // 7
+                                       "    i++;\n"      // 8
+                                       "\n"              // 9
+                                       "\n"              // 10
+                                       "\n"              // 11
+                                       "    return 0;\n" // 12
+                                       "}\n"             // 13
+                                       "    i++;\n");    // 14
+    struct CASE
+    {
+        int Line;
+        const char *Statement;
+        int Expected;
+    };
+    const CASE cases[] = {
+        {6, "i++;", 8},       // two lines down, three up
+        {5, "i++;", 3},       // two lines up, three down
+        {10, "i++;", 8},      // two up, four down
+        {13, "i++;", 14},     // one down, five up
+        {9, "return 0;", 12}, // three down, five up
+        {7, "return 0;", 4},  // three up, five down
+        {8, "i++;", 8},       // still there: no other copy takes it
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(BreakpointLoc_FindStatementLine(doc, c.Line, QString::fromUtf8(c.Statement)), c.Expected);
+    }
+}
+
+// Breakpoints on copies of one statement never end on one line, where one would lose its
+// condition to the other: a statement still on its line keeps it, the others take the nearest
+// copy left.
+TEST(BreakpointWindowRebuild, BreakpointsOnCopiesOfAStatementKeepLinesOfTheirOwn)
+{
+    // Before the edit "i++;" stood on lines 3 and 5; the first copy was deleted.
+    const QString edited = QStringLiteral("a;\nb;\n\n\n    i++;\nc;\n    i++;\n");
+    const QString other = QStringLiteral("    i++;\n");
+    const QString moved = QStringLiteral("x;\n    i++;\n    i++;\n"); // 3 and 4 before
+    struct CASE
+    {
+        const char *Name;
+        QList<BREAKPOINT_STATEMENT> Statements;
+        QList<I32> Expected;
+    };
+    const CASE cases[] = {
+        {"the kept copy stays, the deleted one takes the copy left",
+         {{1, 3, "i++;", edited}, {1, 5, "i++;", edited}},
+         {7, 5}},
+        {"the same in the other order", {{1, 5, "i++;", edited}, {1, 3, "i++;", edited}}, {5, 7}},
+        {"no copy left: gone", {{1, 3, "i++;", other}, {1, 1, "i++;", other}}, {0, 1}},
+        {"another file's line is not taken", {{1, 1, "i++;", other}, {2, 1, "i++;", other}}, {1, 1}},
+        {"moved up a line: the one whose old line reads it keeps that",
+         {{1, 3, "i++;", moved}, {1, 4, "i++;", moved}},
+         {3, 2}},
+        {"no statement recorded", {{1, 2, "", moved}, {}}, {0, 0}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(BreakpointLoc_FindStatementLines(c.Statements), c.Expected);
+    }
+}
+
 // The program rebuilt after two lines were inserted at the top of a loop, opened again under the
 // same path: each conditional breakpoint of the loop follows its statement, enabled and with its
 // condition, onto the addresses objdump gives the statement's new line; also where the old line

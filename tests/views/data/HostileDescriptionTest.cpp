@@ -58,6 +58,24 @@ QByteArray NestedClusters(int depth, const QByteArray &clusterHead, bool innermo
            "</registers></peripheral>";
 }
 
+// Twenty sibling clusters, each holding two clusters derived from the next: the last one's
+// register would be read 2^19 times.
+QByteArray DoublingDerivedClusters()
+{
+    QByteArray text = "<peripheral><name>P</name><registers>";
+    for (int i = 0; i < 20; ++i) {
+        text += "<cluster><name>L" + QByteArray::number(i) + "</name><addressOffset>0</addressOffset>";
+        if (i + 1 < 20)
+            for (const char *name : {"a", "b"})
+                text += "<cluster derivedFrom=\"P.L" + QByteArray::number(i + 1) + "\"><name>" + name +
+                        "</name></cluster>";
+        else
+            text += "<register><name>R</name><addressOffset>0</addressOffset></register>";
+        text += "</cluster>";
+    }
+    return text + "</registers></peripheral>";
+}
+
 struct HOSTILE_CASE
 {
     const char *Name;
@@ -87,6 +105,14 @@ TEST(HostileDescriptionFiles, EndWithinTheCapsWithALoggedReason)
          NestedClusters(8, "<dim>1000</dim><dimIncrement>4</dimIncrement><addressOffset>0</addressOffset>",
                         true),
          "more than 250000 nodes"},
+        {"derived clusters doubling", DoublingDerivedClusters(), "more than 250000 nodes"},
+        {"clusters deriving from the cluster that holds them",
+         "<peripheral><name>P</name><registers><cluster><name>X</name><addressOffset>0</addressOffset>"
+         "<register><name>R</name><addressOffset>0</addressOffset></register>"
+         "<cluster derivedFrom=\"P.X\"><name>Y</name><addressOffset>0x10</addressOffset></cluster>"
+         "<cluster derivedFrom=\"P.X\"><name>Z</name><addressOffset>0x20</addressOffset></cluster>"
+         "</cluster></registers></peripheral>",
+         "cluster \"Y\" derives from \"X\", which holds it"},
     };
     for (const HOSTILE_CASE &c : cases) {
         SCOPED_TRACE(c.Name);

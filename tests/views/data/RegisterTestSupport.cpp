@@ -108,18 +108,24 @@ QStringList PeripheralRegisterLines(const CRegistersDataModel &model)
 
 const REGISTER_NODE *NodeAt(const CRegistersDataModel &model, const QString &path)
 {
-    const QStringList names = path.split(QLatin1Char('.'));
+    // A display name may hold dots itself (a register named after its cluster, "RXD.PTR"): each
+    // level takes the child whose name is followed by a dot or the end of the path.
     const QList<REGISTER_NODE *> *rows = &model.GetTopNodes();
     const REGISTER_NODE *found = nullptr;
-    for (const QString &name : names) {
+    QString rest = path;
+    while (!rest.isEmpty()) {
         found = nullptr;
-        for (const REGISTER_NODE *node : *rows)
-            if (Register_GetDisplayName(node) == name) {
-                found = node;
-                break;
+        for (const REGISTER_NODE *node : *rows) {
+            const QString name = Register_GetDisplayName(node);
+            if (rest == name || (rest.startsWith(name) && rest.at(name.size()) == QLatin1Char('.'))) {
+                // The longest name wins: "RXD.PTR" before a sibling "RXD".
+                if (!found || name.size() > Register_GetDisplayName(found).size())
+                    found = node;
             }
+        }
         if (!found)
             return nullptr;
+        rest = rest.mid(Register_GetDisplayName(found).size() + 1);
         rows = &found->Children;
     }
     return found;

@@ -17,7 +17,9 @@ Rules applied (the documented reading of description files):
   the copied ones;
 - registers take their size from the peripheral; dim arrays (dimIncrement 1..1024) replace
   "%s" by the dimIndex texts or the position and add position x increment to the offset;
-- clusters add their offset; a cluster array appends "_" and the position to register names;
+- clusters add their offset and put their name and "." in front of their registers' names (an
+  array position's name has "%s" replaced by its index text, or the index in brackets after it);
+  a cluster array without a name appends "_" and the position to register names;
 - fields: bitOffset/bitWidth, lsb/msb, or bitRange; a range that does not fit the register has
   no bits (mask 0); a field array keeps each field's width and moves by the increment.
 """
@@ -166,7 +168,7 @@ class Reg:
         self.name, self.offset, self.size, self.masks, self.group = name, offset, size, masks, group
 
 
-def read_register(el, parent_size, offset, index, out):
+def read_register(el, parent_size, offset, index, prefix, out):
     name = collapse(text(child(el, "name"))) if child(el, "name") is not None else ""
     disp = child(el, "displayName")
     disp = collapse(text(disp)) if disp is not None else None
@@ -181,29 +183,37 @@ def read_register(el, parent_size, offset, index, out):
         name += "_%d" % index
     arr = array(el)
     if arr is None:
-        out.append(Reg(disp or name, off, size, masks, group))
+        out.append(Reg(prefix + (disp or name), off, size, masks, group))
         return
     dim, inc = arr
     for i, t in enumerate(dim_texts(el, dim)):
         shown = (disp.replace("%s", t) if disp else "") or name.replace("%s", t)
-        out.append(Reg(shown, off + i * inc, size, masks, group))
+        out.append(Reg(prefix + shown, off + i * inc, size, masks, group))
 
 
-def read_clusters(el, parent_size, enclosing, out):
+def read_clusters(el, parent_size, enclosing, prefix, out):
     cluster_offset = 0
     for cl in children(el, "cluster"):
         off = read_number(cl, "addressOffset")
         if off is not None and number(text(child(cl, "addressOffset"))) is not None:
             cluster_offset = enclosing + off
+        name = collapse(text(child(cl, "name"))) if child(cl, "name") is not None else ""
         dim, inc = read_number(cl, "dim"), read_number(cl, "dimIncrement")
         if dim is not None and inc is not None and 1 <= inc <= MAX_DIM_INCREMENT:
-            positions = [(cluster_offset + i * inc, i) for i in range(dim)]
+            positions = []
+            for i, t in enumerate(dim_texts(cl, dim)):
+                if not name:
+                    positions.append((cluster_offset + i * inc, i, prefix))
+                elif "%s" in name:
+                    positions.append((cluster_offset + i * inc, -1, prefix + name.replace("%s", t) + "."))
+                else:
+                    positions.append((cluster_offset + i * inc, -1, prefix + name + "[" + t + "]."))
         else:
-            positions = [(cluster_offset, -1)]
-        for o, i in positions:
+            positions = [(cluster_offset, -1, prefix + name + "." if name else prefix)]
+        for o, i, p in positions:
             for r in children(cl, "register"):
-                read_register(r, parent_size, o, i, out)
-            read_clusters(cl, parent_size, o, out)
+                read_register(r, parent_size, o, i, p, out)
+            read_clusters(cl, parent_size, o, p, out)
 
 
 def read_registers(el, size):
@@ -212,8 +222,8 @@ def read_registers(el, size):
         return None
     out = []
     for r in children(regs_el, "register"):
-        read_register(r, size, 0, -1, out)
-    read_clusters(regs_el, size, 0, out)
+        read_register(r, size, 0, -1, "", out)
+    read_clusters(regs_el, size, 0, "", out)
     return out
 
 
