@@ -105,6 +105,17 @@ std::string GcHex(U64 value)
     return text.str();
 }
 
+// Reports the first ten differences at addresses, counted in *count.
+auto Mismatches(int *count, const char *oracle)
+{
+    return [count, oracle](U64 address, const std::string &what, const std::string &ours,
+                           const std::string &theirs) {
+        if (++*count <= 10)
+            ADD_FAILURE() << GcHex(address) << " " << what << ": ours " << ours << ", " << oracle << " "
+                          << theirs;
+    };
+}
+
 } // namespace
 
 TEST(GcSectionsOracle, KeptCodeAnswersAsItsObjectSays)
@@ -146,12 +157,7 @@ TEST(GcSectionsOracle, KeptCodeAnswersAsItsObjectSays)
         for (const auto &[name, symbol] : linked)
             keptNames.insert(name);
         int mismatches = 0;
-        auto mismatch = [&mismatches](U64 address, const std::string &what, const std::string &ours,
-                                      const std::string &theirs) {
-            if (++mismatches <= 10)
-                ADD_FAILURE() << GcHex(address) << " " << what << ": " << ours << " vs the object's "
-                              << theirs;
-        };
+        const auto mismatch = Mismatches(&mismatches, "the object's");
         for (const auto &[address, frames] : expected) {
             if (frames.empty() || frames.front().Function == "??")
                 continue;
@@ -303,12 +309,7 @@ TEST(GcSectionsOracle, KernelLineTableAnswersAsAddr2line)
         ElfTest::OpenProgram model(path);
         ASSERT_TRUE(model.Opened);
         int mismatches = 0;
-        auto mismatch = [&mismatches](U64 address, const std::string &what, const std::string &ours,
-                                      const std::string &theirs) {
-            if (++mismatches <= 10)
-                ADD_FAILURE() << GcHex(address) << " " << what << ": ours " << ours << ", the oracle's "
-                              << theirs;
-        };
+        const auto mismatch = Mismatches(&mismatches, "the oracle's");
         for (U64 address : addresses) {
             auto found = frames.find(address);
             if (found == frames.end() || found->second.empty() || found->second.front().Line == 0)
