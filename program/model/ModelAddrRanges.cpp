@@ -108,8 +108,11 @@ struct FILE_FUNCTION_CANDIDATE
 
 // The file of F's start when its code has a source line, else -1. `after` is the first
 // line address above the start (the upper bound of the start in the sorted line
-// addresses).
-I32 FileOfFunction(const ELF_MODEL &model, const CAddrRange &range, size_t after)
+// addresses). `ownLine`: F is a function, not an inlined instance; where its start is a
+// line address, its file is that of the first row there, its opening line (optimised
+// code inlines at a function's start, and the rows of the inlined code that follow at
+// the same address would give a function of queue.c to the header it inlines from).
+I32 FileOfFunction(const ELF_MODEL &model, const CAddrRange &range, size_t after, bool ownLine)
 {
     // The line address search answers most of it: whether a line address lies inside
     // the code or at its start.
@@ -120,6 +123,8 @@ I32 FileOfFunction(const ELF_MODEL &model, const CAddrRange &range, size_t after
     // to find the functions around the start: asked last.
     if (!lineInside && !startIsLine && !ELF_HasSrcLineAtAddr(range.start))
         return -1;
+    if (ownLine && startIsLine)
+        return ElfLineMap_FirstRowFileAtLineAddr(after - 1);
     // The file at the start (ELF_GetSrcFileAtAddr): that of the line address at or below
     // it, which `after` has found already.
     return after == 0 ? -1 : ElfLineMap_SrcFileAtLineAddr(after - 1);
@@ -315,7 +320,7 @@ void ELF_InitFileFunctionMap()
         FILE_FUNCTION_CANDIDATE &candidate = candidates[index];
         while (after < lines.size() && lines[after] <= candidate.Range.start)
             ++after;
-        candidate.FileNo = FileOfFunction(model, candidate.Range, after);
+        candidate.FileNo = FileOfFunction(model, candidate.Range, after, index < functionCount);
     }
     // Per file a run, filled from the last candidate back so that the one added last
     // comes first: counted per file, the files sorted, then dealt out. A file's slot

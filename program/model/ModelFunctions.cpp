@@ -104,12 +104,16 @@ QSet<QByteArray> FunctionNamesAtZero()
     return names;
 }
 
-// A debug entry of a function whose code starts at 0 without a symbol of its name
-// there: code the linker discarded. Anything nested in it is discarded too.
+// A debug entry of a function whose code the linker discarded (the rule is
+// DiscardedCode.h's): at 0, and outside the executable code there, over a live
+// sequence's code or without a function symbol of its name at 0. Anything nested in it
+// is discarded too.
 bool IsDiscardedAtZero(ELF_SYM_HANDLE function, const CAddrRange &range, const QSet<QByteArray> &namesAtZero)
 {
     if (range.start != 0 || ELF_IsElfSymHandle(function))
         return false;
+    if (ElfDiscarded_IsDiscardedAtZero(ElfModel().DiscardedCode, range.start, range.size))
+        return true;
     if (namesAtZero.contains(FullFunctionName(function)))
         return false;
     const char *name = ELFAPI_GetSymName(function);

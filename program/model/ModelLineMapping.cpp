@@ -2,6 +2,7 @@
 
 #include "program/model/ModelLineMapping.h"
 
+#include "program/model/DiscardedCode.h"
 #include "program/model/LineMapBuilders.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/ProgramModel.h"
@@ -168,12 +169,8 @@ struct ROW_SCAN
     // row (discarded with its sequence, or below the mapped code) or falls on the
     // address of the row the builder keeps last, and replaces it.
     U32 KeptRowsBound = 0;
-    // The rows of sequences that the linker discarded. With --gc-sections the debug
-    // information keeps the line sequences of dropped functions, relocated to address
-    // 0, where they overlap real code (a vector table or reset handler placed at 0).
-    // Where sequences overlap and one of them spans exactly a function of the symbol
-    // table (from the function's address to its end), the others are discarded;
-    // where none does, all stay.
+    // The rows of sequences that the linker discarded (--gc-sections leaves them at
+    // address 0; the rule is DiscardedCode.h's).
     std::vector<bool> Discarded;
     // The file number of each path text the rows name: rows of one file share one
     // text, so the builders look it up once per run of rows and never clean a path.
@@ -237,54 +234,17 @@ ROW_SCAN ScanRows(const ELF_FILE *file, U32 count, bool relocate)
     }
     std::vector<bool> &discarded = scan.Discarded;
     discarded.assign(count, false);
-    if (sequences.size() < 2)
-        return scan;
-    std::sort(sequences.begin(), sequences.end(),
-              [](const RAW_SEQUENCE &a, const RAW_SEQUENCE &b) { return a.Start < b.Start; });
-    // Function symbols (start, end), ascending: read only when sequences overlap, which
-    // a program linked without discarded sections never has.
-    std::vector<std::pair<U64, U64>> functions;
-    bool functionsRead = false;
-    auto readFunctions = [&] {
-        functionsRead = true;
-        for (U32 i = 0, n = ELFAPI_GetElfSymCount(file); i < n; ++i) {
-            const Elf64_Sym *symbol = ELFAPI_GetSymEntry(file, i);
-            if (!symbol || ELF64_ST_TYPE(symbol->st_info) != STT_FUNC || !symbol->st_size)
-                continue;
-            // Bit 0 of an ARM function's value marks Thumb code, not an address.
-            U64 start = symbol->st_value & ~1ull;
-            if (relocate)
-                start = ELFAPI_RelocateAddr(start, 1, 1);
-            functions.emplace_back(start, start + symbol->st_size);
-        }
-        std::sort(functions.begin(), functions.end());
-    };
-    auto spansAFunction = [&functions](const RAW_SEQUENCE &sequence) {
-        auto first =
-            std::lower_bound(functions.begin(), functions.end(), std::pair<U64, U64>(sequence.Start, 0));
-        for (; first != functions.end() && first->first == sequence.Start; ++first)
-            if (first->second == sequence.End)
-                return true;
-        return false;
-    };
-    for (size_t first = 0; first < sequences.size();) {
-        // A group of sequences that overlap one another.
-        size_t last = first + 1;
-        U64 end = sequences[first].End;
-        while (last < sequences.size() && sequences[last].Start < end)
-            end = std::max(end, sequences[last++].End);
-        if (last - first >= 2) {
-            if (!functionsRead)
-                readFunctions();
-            if (std::any_of(sequences.begin() + first, sequences.begin() + last, spansAFunction)) {
-                for (size_t k = first; k < last; ++k)
-                    if (!spansAFunction(sequences[k]))
-                        std::fill(discarded.begin() + sequences[k].FirstRow,
-                                  discarded.begin() + sequences[k].EndRow, true);
-            }
-        }
-        first = last;
-    }
+    MODEL_DISCARDED_CODE &code = ElfModel().DiscardedCode;
+    ElfDiscarded_ReadExecSections(code, file, relocate);
+    std::vector<ELF_LINE_SEQUENCE_SPAN> spans;
+    spans.reserve(sequences.size());
+    for (const RAW_SEQUENCE &sequence : sequences)
+        spans.push_back({sequence.Start, sequence.End});
+    const std::vector<bool> dropped = ElfDiscarded_MarkSequences(code, file, relocate, spans);
+    for (size_t k = 0; k < sequences.size(); ++k)
+        if (dropped[k])
+            std::fill(discarded.begin() + sequences[k].FirstRow, discarded.begin() + sequences[k].EndRow,
+                      true);
     return scan;
 }
 
@@ -734,6 +694,20 @@ I32 ElfLineMap_SrcFileAtLineAddr(size_t index)
     U64 highest = 0;
     ElfLineMap_FileAddrBounds(first.FileNo, &lowest, &highest);
     return address < lowest || address > highest ? -1 : first.FileNo;
+}
+
+I32 ElfLineMap_FirstRowFileAtLineAddr(size_t index)
+{
+    const ELF_MODEL &model = ElfModel();
+    if (index >= model.LineMap.LineAddrs.size() || model.LineMap.LineAddrs[index] == ~0ull ||
+        model.LineMap.AddrLocStarts[index] == model.LineMap.AddrLocStarts[index + 1])
+        return -1;
+    const U64 address = model.LineMap.LineAddrs[index];
+    const I32 fileNo = model.LineMap.AddrLocs[model.LineMap.AddrLocStarts[index]].FileNo;
+    U64 lowest = 0;
+    U64 highest = 0;
+    ElfLineMap_FileAddrBounds(fileNo, &lowest, &highest);
+    return address < lowest || address > highest ? -1 : fileNo;
 }
 
 bool ElfLineMap_AddrHasLine(U64 address, I32 fileNo, I32 line)

@@ -101,6 +101,10 @@ QList<CSrcLoc> ElfLineMap_LocsAtAddr(U64 address);
 // address: the file of its first location (ELF_FindFirstSrcLocAtAddr) when the
 // address lies within that file's bounds (ElfLineMap_FileAddrBounds); else -1.
 I32 ElfLineMap_SrcFileAtLineAddr(size_t index);
+// The file of the first statement row (in table order) at LineAddrs[index], under the same
+// bounds test; -1 when none. At a function's start that row is the function's own
+// opening line: rows of code inlined at its start follow it at the same address.
+I32 ElfLineMap_FirstRowFileAtLineAddr(size_t index);
 // Whether an entry at the address has the file and line.
 bool ElfLineMap_AddrHasLine(U64 address, I32 fileNo, I32 line);
 

@@ -16,6 +16,7 @@
 #include "foundation/SanitizerBuild.h"
 #include "foundation/SrcLoc.h"
 #include "program/model/AddrRangeTables.h"
+#include "program/model/DiscardedCode.h"
 #include "program/model/FunctionTables.h"
 #include "program/model/LineMapTables.h"
 #include "program/model/SourceFileTables.h"
@@ -154,6 +155,7 @@ struct ELF_MODEL
 {
     MODEL_SOURCE_FILES SourceFiles;            // ModelSourceFiles.cpp
     MODEL_LINE_MAP LineMap;                    // ModelLineMapping.cpp
+    MODEL_DISCARDED_CODE DiscardedCode;        // ModelLineMapping.cpp (DiscardedCode.h)
     MODEL_SYMBOL_LISTS SymbolLists;            // ModelSymbolLists.cpp; GlobalSymbols by ELF_Open
     MODEL_FUNCTIONS FunctionTables;            // ModelFunctions.cpp
     MODEL_ADDR_RANGES AddrRanges;              // ModelAddrRanges.cpp, FunctionIntervalTree.cpp

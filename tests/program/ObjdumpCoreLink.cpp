@@ -99,7 +99,10 @@ std::vector<std::string> CFixtures()
                                              "c-corpus-cm4-O0-dwarf5.elf",
                                              "c-corpus-cm4-O2-dwarf5.elf",
                                              "c-corpus-clang-cm4-O0-dwarf5.elf",
-                                             "c-corpus-rv32imac-O0-dwarf5.elf"};
+                                             "c-corpus-rv32imac-O0-dwarf5.elf",
+                                             "rtos-kernel-O0.elf",
+                                             "rtos-kernel-O2.elf",
+                                             "rtos-kernel-Os.elf"};
     std::vector<std::string> paths;
     const char *extra = std::getenv("TELVO_EXTRA_ELF_DIR");
     for (const std::string &path : ElfTest::ProgramFixtures()) {

@@ -18,7 +18,8 @@ namespace ObjdumpTest {
 // Closes any open program and empties the model.
 void ResetModel();
 // The C fixtures the line oracles run over (those this build made: ARM -O0, -O2,
-// clang and RISC-V), then every ELF file of TELVO_EXTRA_ELF_DIR.
+// clang and RISC-V, and the kernel linked with --gc-sections at -O0, -O2 and -Os), then
+// every ELF file of TELVO_EXTRA_ELF_DIR.
 std::vector<std::string> CFixtures();
 // The file-name part of a path.
 std::string BaseName(const std::string &path);

@@ -117,9 +117,10 @@ bool namesOwnSource(const std::string &line)
 
 const std::vector<std::string> &ownSourceMarkers()
 {
-    static const std::vector<std::string> markers{"targets/c-corpus",        "targets/cpp-corpus",
-                                                  "targets/location-corpus", "targets/firmware",
-                                                  "targets/runtime",         "<stdin>"};
+    static const std::vector<std::string> markers{
+        "targets/c-corpus", "targets/cpp-corpus", "targets/location-corpus",
+        "targets/firmware", "targets/runtime",    "targets/rtos-kernel",
+        "<stdin>"};
     return markers;
 }
 

@@ -147,7 +147,10 @@ QList<U64> ELF_GetInstAddrsFromAddr(U64 address)
             break;
         U64 step;
         if (Core::IsDataAddr(c)) {
-            step = Core::GetWordSizeAt(c);
+            // Data is stepped over by the instruction alignment: it need not start or end
+            // on a word (a halfword pads a literal pool, a table of halfword offsets ends
+            // mid-word), and a word's step could jump over the first instruction behind it.
+            step = alignment;
         } else {
             INST_INFO info;
             // Nothing is known past an address the core cannot analyse.

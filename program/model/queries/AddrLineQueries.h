@@ -22,8 +22,15 @@ bool ELF_HasSrcLineAtAddr(U64 address);
 bool ELF_RangeHasSrcLine(const CAddrRange &range);
 
 // The addresses of a location's file and line, ascending, each once; empty when none.
+// They are the line's statement rows and the line addresses inside every instance inlined
+// from that line (its DW_AT_call_file and DW_AT_call_line).
 QList<U64> ELF_GetSrcLocAddrs(const CSrcLoc &loc);
-// The lowest of them; all ones when none.
+// The lowest of them; all ones when none. Where a line's first code is an inlined call
+// (an always-inline critical-section helper of a header, at -O0 too), that is the start
+// of the inlined instance (its DW_AT_low_pc, or the lowest start of its DW_AT_ranges),
+// not the line's first row, which the line table puts after the inlined body: a
+// breakpoint there stops before the line has any effect. gdb's "info line" answers the
+// first row instead.
 U64 ELF_GetSrcLocAddr(const CSrcLoc &loc);
 
 // The greatest line address below / smallest above an address; all ones when none.

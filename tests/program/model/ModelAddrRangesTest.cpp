@@ -545,9 +545,13 @@ TEST(ModelAddrRanges, FileRangesAreMergedFunctionRanges)
     }
 }
 
-// pc=LOW..HIGH of each FDE of .debug_frame as readelf prints it.
+// pc=LOW..HIGH of each FDE of .debug_frame as readelf prints it. On ARM, bit 0 of a code
+// address marks Thumb code: hand-written Thumb routines describe their frames from the
+// symbol's value, so readelf shows both ends odd; code addresses drop that bit, as the
+// model's do (the description covers the same instructions).
 std::map<U64, U64> ReadelfFdes(const std::string &path)
 {
+    const U64 codeMask = ElfTest::MachineOf(path) == EM_ARM ? ~1ull : ~0ull;
     const telvo_test::ChildResult result =
         telvo_test::runChild({ElfTest::ToolFor(path, "readelf"), "--debug-dump=frames", path}, 60000);
     std::map<U64, U64> ends;
@@ -561,8 +565,8 @@ std::map<U64, U64> ReadelfFdes(const std::string &path)
         if (!inDebugFrame || pc == std::string::npos)
             continue;
         const size_t dots = line.find("..", pc);
-        const U64 low = std::stoull(line.substr(pc + 3, dots - pc - 3), nullptr, 16);
-        const U64 high = std::stoull(line.substr(dots + 2), nullptr, 16);
+        const U64 low = std::stoull(line.substr(pc + 3, dots - pc - 3), nullptr, 16) & codeMask;
+        const U64 high = std::stoull(line.substr(dots + 2), nullptr, 16) & codeMask;
         if (high < low)
             continue;
         auto known = ends.find(low);

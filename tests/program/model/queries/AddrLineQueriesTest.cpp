@@ -107,6 +107,57 @@ std::vector<const DwarfOracle::Entry *> InlinedInstances(const std::string &path
     return instances;
 }
 
+// The pieces of each inlined instance of kept code, by the instance's call file name and
+// call line (DW_AT_call_file, DW_AT_call_line; DW_AT_low_pc and DW_AT_high_pc or
+// DW_AT_ranges). Instances of functions the linker discarded (their outermost function's
+// code at 0, where the kept table has no code) are left out.
+std::multimap<std::pair<std::string, int>, std::pair<U64, U64>>
+LiveInstancePieces(const std::string &path, const std::vector<LINE_SEQUENCE> &sequences)
+{
+    const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+    const bool liveCodeAtZero = ObjdumpTest::RowInEffect(sequences, 0) != nullptr;
+    auto inDiscardedFunction = [&](const DwarfOracle::Entry &entry) {
+        const DwarfOracle::Entry *outer = nullptr;
+        for (int at = entry.Parent; at >= 0; at = dump->Entries[size_t(at)].Parent)
+            if (dump->Entries[size_t(at)].Tag == "DW_TAG_subprogram")
+                outer = &dump->Entries[size_t(at)];
+        if (!outer || liveCodeAtZero)
+            return false;
+        const std::vector<std::pair<U64, U64>> ranges = dump->CodeRangesOf(*outer);
+        return !ranges.empty() && ranges.front().first == 0;
+    };
+    std::multimap<std::pair<std::string, int>, std::pair<U64, U64>> pieces;
+    for (const DwarfOracle::Entry *instance : InlinedInstances(path)) {
+        if (inDiscardedFunction(*instance))
+            continue;
+        const std::pair<std::string, int> key{ObjdumpTest::BaseName(instance->StringOf("DW_AT_call_file")),
+                                              int(instance->NumberOf("DW_AT_call_line"))};
+        for (const auto &piece : dump->CodeRangesOf(*instance))
+            pieces.emplace(key, piece);
+    }
+    return pieces;
+}
+
+// The statement rows inside the kept instances inlined from each line: where a breakpoint
+// on the call line may stop. A line starts only at a statement row, so an instance whose
+// lowest piece holds code hoisted above the line (-O2 schedules an inlined body's first
+// loads before a test that may skip the line) starts the line at its lowest statement row.
+std::map<std::pair<std::string, int>, std::set<U64>>
+CallSiteStatementRows(const std::string &path, const std::vector<LINE_SEQUENCE> &sequences,
+                      const CObjdumpCoreLink &link)
+{
+    std::set<U64> statements;
+    for (const auto &[line, addresses] : AddressesByLine(sequences, link))
+        statements.insert(addresses.begin(), addresses.end());
+    std::map<std::pair<std::string, int>, std::set<U64>> rows;
+    for (const auto &[key, piece] : LiveInstancePieces(path, sequences))
+        for (auto at = statements.lower_bound(piece.first); at != statements.end() && *at < piece.second;
+             ++at)
+            if (ObjdumpTest::RowInEffect(sequences, *at))
+                rows[key].insert(*at);
+    return rows;
+}
+
 class AddrLineQueriesFixture : public ::testing::TestWithParam<std::string>
 {
 protected:
@@ -166,7 +217,8 @@ TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
         for (const ObjdumpTest::LINE_ROW &row : sequence.Rows)
             rowsOfLine[{row.File, row.Line}].insert(row.Address);
     std::map<size_t, U64> answers;
-    std::set<size_t> known; // lines gdb knows, with code of their own or not
+    std::set<size_t> known;  // lines gdb knows, with code of their own or not
+    std::set<size_t> misled; // lines gdb answered from discarded code for some unit
     std::istringstream out(result.out);
     std::string text;
     size_t current = SIZE_MAX;
@@ -180,8 +232,18 @@ TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
         // "... is at address X but contains no code": at -O2 many lines have rows only at
         // addresses where another row follows (location views), which gdb keeps no
         // entry for; it names a neighbour. A line gdb knows, but no answer to check.
-        if (text.find(" but contains no code") != std::string::npos)
+        // With --gc-sections gdb also takes, for a unit, the line's lowest row even where
+        // it lies in a discarded sequence at 0 (X inside no kept sequence), and loses that
+        // unit's answer: the line's lowest kept statement row stands in for it below.
+        if (text.find(" but contains no code") != std::string::npos) {
             known.insert(current);
+            const char *noCode = " is at address 0x";
+            const size_t at = text.find(noCode);
+            if (at != std::string::npos &&
+                !ObjdumpTest::RowInEffect(m_sequences,
+                                          std::stoull(text.substr(at + strlen(noCode)), nullptr, 16)))
+                misled.insert(current);
+        }
         const char *marker = " starts at address 0x";
         const size_t at = text.find(marker);
         if (at == std::string::npos)
@@ -195,26 +257,51 @@ TEST_P(AddrLineQueriesFixture, LineAddressEqualsGdbInfoLine)
         auto answer = answers.find(current);
         answers[current] = answer == answers.end() ? address : std::min(answer->second, address);
     }
-    // Optimised code also starts a line where an instance inlined from it starts: the outer
-    // frame is at the call line there. GCC gives such a place a row of the call line, clang
-    // does not, and gdb's "info line" reads rows alone; llvm-dwarfdump names the instances.
-    std::map<std::pair<std::string, int>, U64> callStarts;
-    if (!IsUnoptimised(GetParam())) {
-        for (const DwarfOracle::Entry *instance : InlinedInstances(GetParam())) {
-            const DwarfOracle::Entry &entry = *instance;
-            U64 low = entry.NumberOf("DW_AT_low_pc", ~0ull);
-            if (const DwarfOracle::Attribute *ranges = entry.Find("DW_AT_ranges"))
-                for (const auto &range : ranges->Ranges)
-                    low = std::min(low, range.first);
-            // Instances of discarded code lie below the kept line table.
-            if (low == ~0ull || !ObjdumpTest::RowInEffect(m_sequences, low))
-                continue;
-            const std::string file = ObjdumpTest::BaseName(entry.StringOf("DW_AT_call_file"));
-            const std::pair<std::string, int> key{file, int(entry.NumberOf("DW_AT_call_line"))};
-            auto known = callStarts.find(key);
-            callStarts[key] = known == callStarts.end() ? low : std::min(known->second, low);
-        }
+    // Where gdb was misled by discarded code, the line's lowest kept statement row.
+    const std::map<std::pair<std::string, int>, std::set<U64>> statementRows =
+        AddressesByLine(m_sequences, *m_link);
+    for (size_t i : misled) {
+        auto rows = statementRows.find(
+            {ObjdumpTest::BaseName(ELF_GetSrcFilePath(asked[i].first).toStdString()), asked[i].second});
+        if (rows == statementRows.end() || rows->second.empty())
+            continue;
+        auto answer = answers.find(i);
+        answers[i] =
+            answer == answers.end() ? *rows->second.begin() : std::min(answer->second, *rows->second.begin());
     }
+    // gdb keeps one row per address, the last statement row there: a statement row that
+    // another row follows at the same address (a location view, common at -O2 where an
+    // inlined body starts several empty lines at one instruction) is no entry of gdb's,
+    // which then names a later address of the line. The line does start there, and a
+    // breakpoint there stops where it begins: such a row, lower than gdb's answer, is the
+    // line's address.
+    std::map<std::pair<std::string, int>, U64> sharedStarts;
+    for (const LINE_SEQUENCE &sequence : ObjdumpTest::WithLineZeroContinued(m_sequences))
+        for (size_t r = 0; r + 1 < sequence.Rows.size(); ++r) {
+            const ObjdumpTest::LINE_ROW &row = sequence.Rows[r];
+            if (!row.Statement || row.Line <= 0 || sequence.Rows[r + 1].Address != row.Address ||
+                !m_link->InCode(row.Address))
+                continue;
+            auto known = sharedStarts.find({row.File, row.Line});
+            if (known == sharedStarts.end() || row.Address < known->second)
+                sharedStarts[{row.File, row.Line}] = row.Address;
+        }
+    for (auto &[i, address] : answers) {
+        auto shared = sharedStarts.find(
+            {ObjdumpTest::BaseName(ELF_GetSrcFilePath(asked[i].first).toStdString()), asked[i].second});
+        if (shared != sharedStarts.end())
+            address = std::min(address, shared->second);
+    }
+    // A line also starts where an instance inlined from it starts: the outer frame is at
+    // the call line there. That is the address a breakpoint on the line takes, before the
+    // line has any effect. Optimised code inlines anywhere; unoptimised code inlines
+    // always-inline helpers (a critical section's entry at the start of a line), where the
+    // line's first row follows the inlined body. GCC gives such a place a row of the call
+    // line only in optimised code, clang never, and gdb's "info line" reads rows alone;
+    // llvm-dwarfdump names the instances (CallSiteStatementRows).
+    std::map<std::pair<std::string, int>, U64> callStarts;
+    for (const auto &[key, rows] : CallSiteStatementRows(GetParam(), m_sequences, *m_link))
+        callStarts[key] = *rows.begin();
     int compared = 0, differing = 0;
     std::ostringstream report;
     for (size_t i = 0; i < asked.size(); ++i) {
@@ -246,14 +333,16 @@ TEST_P(AddrLineQueriesFixture, NextAndPreviousCodeLinesFollowTheDecodedLineTable
     // Optimised code also has code at the call sites of inlined instances, which the rows
     // do not show (GCC even inlines a function into its own out-of-line copy, calling it
     // from its first line): llvm-dwarfdump names them.
+    // Unoptimised code has them too where it inlines always-inline helpers: their call line
+    // may have no row of its own, and a line's addresses are its rows' and those of the
+    // statement rows of the code inlined from it.
     std::map<std::string, std::set<int>> callLines;
-    if (!IsUnoptimised(GetParam())) {
-        for (const DwarfOracle::Entry *entry : InlinedInstances(GetParam())) {
-            const std::string file = entry->StringOf("DW_AT_call_file");
-            callLines[file.substr(file.find_last_of('/') + 1)].insert(
-                int(entry->NumberOf("DW_AT_call_line")));
-        }
+    for (const DwarfOracle::Entry *entry : InlinedInstances(GetParam())) {
+        const std::string file = entry->StringOf("DW_AT_call_file");
+        callLines[file.substr(file.find_last_of('/') + 1)].insert(int(entry->NumberOf("DW_AT_call_line")));
     }
+    for (const auto &[key, rows] : CallSiteStatementRows(GetParam(), m_sequences, *m_link))
+        addresses[key].insert(rows.begin(), rows.end());
     int checkedFiles = 0;
     for (const auto &[name, fileNo] : FilesByUniqueName()) {
         auto found = codeLines.find(name);
@@ -310,8 +399,8 @@ TEST_P(AddrLineQueriesFixture, NextAndPreviousCodeLinesFollowTheDecodedLineTable
 
 // The instructions of a line are objdump's instruction starts whose line-table row is
 // that line (an instruction without a line, such as padding behind a function, goes
-// with the one before it). Checked on unoptimised code of our own sources, where each
-// line starts where its rows say; optimised code shares addresses between lines.
+// with the one before it) and those of the code inlined from it. Checked on unoptimised code of our own
+// sources, where each line starts where its rows say; optimised code shares addresses between lines.
 
 bool IsUnoptimisedOwnSource(const std::string &fixture, const std::string &file)
 {
@@ -336,6 +425,11 @@ TEST_P(AddrLineQueriesFixture, LineInstructionsAreObjdumpsInstructionsOfTheLine)
             expected[previous].insert(address);
         previousEnd = address + length;
     }
+    // The code inlined from a line (always-inline helpers at -O0) is the line's too.
+    for (const auto &[key, piece] : LiveInstancePieces(GetParam(), m_sequences))
+        for (auto at = m_link->Insts().lower_bound(piece.first);
+             at != m_link->Insts().end() && at->first < piece.second; ++at)
+            expected[key].insert(at->first);
     int lines = 0, differing = 0;
     std::ostringstream report;
     for (const auto &[name, fileNo] : FilesByUniqueName()) {
@@ -575,10 +669,21 @@ TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
     QMutexLocker locker(&ELF_ModelMutex);
     const ELF_MODEL &model = ElfModel();
     QList<ELF_SYM_HANDLE> functions = model.FunctionTables.Functions;
+    const qsizetype functionCount = functions.size();
     for (const ELF_INLINE_INSTANCE &placed : model.FunctionTables.InlineExpansions)
         functions.append(placed.Instance);
+    // A function whose start has a statement row goes by the first such row, its opening
+    // line (the rows of code inlined at its start follow it there).
+    const std::map<std::string, U32> unique = FilesByUniqueName();
+    const bool anyStatement = ObjdumpTest::AnyStatementRow(m_sequences);
+    std::map<U64, std::string> openingFile;
+    for (const LINE_SEQUENCE &sequence : m_sequences)
+        for (const ObjdumpTest::LINE_ROW &row : sequence.Rows)
+            if ((row.Statement || !anyStatement) && !openingFile.count(row.Address))
+                openingFile[row.Address] = row.File;
     std::map<U32, std::multiset<ELF_SYM_HANDLE>> expected;
-    for (ELF_SYM_HANDLE function : functions) {
+    for (qsizetype i = 0; i < functions.size(); ++i) {
+        const ELF_SYM_HANDLE function = functions[i];
         if (!function)
             continue;
         const CAddrRange range = ELF_GetSymAddrRange(function);
@@ -586,7 +691,10 @@ TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
         const bool lineInside = next != ~0ull && next < range.End();
         if (!lineInside && ELF_GetSrcLocsNearAddr(range.start).isEmpty())
             continue;
-        const I32 fileNo = SrcFileByCollectedList(range.start);
+        I32 fileNo = SrcFileByCollectedList(range.start);
+        auto opening = i < functionCount ? openingFile.find(range.start) : openingFile.end();
+        if (opening != openingFile.end() && unique.count(opening->second))
+            fileNo = I32(unique.at(opening->second));
         if (fileNo != -1)
             expected[U32(fileNo)].insert(function);
     }

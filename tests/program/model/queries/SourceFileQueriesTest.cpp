@@ -70,8 +70,11 @@ std::string DescribeRanges(const QAddrRanges &ranges)
 
 // The code size of a C source file is the sum of the nm sizes of its functions: the
 // symbol-table functions (aliases once, overlapping entry points merged) whose first
-// instruction the line table (objdump's decoded rows) places in that file. (addr2line
-// misreads some DWARF 5 file entries.)
+// instruction the line table (objdump's decoded rows) places in that file: the first
+// statement row at the function's address, its opening line. Optimised code inlines at a
+// function's start, and the rows of the inlined code follow at the same address: the
+// last of them names the header (queue_init's critical section from port.h), not the
+// function's file. (addr2line misreads some DWARF 5 file entries.)
 TEST_P(SourceFileQueriesFixture, CodeSizeIsTheSumOfTheNmSizesOfTheFilesFunctions)
 {
     const std::string path = GetParam();
@@ -95,8 +98,16 @@ TEST_P(SourceFileQueriesFixture, CodeSizeIsTheSumOfTheNmSizesOfTheFilesFunctions
     // Entry points inside another function (library assembly) overlap it: their
     // ranges count once.
     std::map<std::string, QAddrRanges> functionsOf;
+    const bool anyStatement = ObjdumpTest::AnyStatementRow(sequences);
+    auto firstRowAt = [&](U64 address) -> const ObjdumpTest::LINE_ROW * {
+        for (const ObjdumpTest::LINE_SEQUENCE &sequence : sequences)
+            for (const ObjdumpTest::LINE_ROW &row : sequence.Rows)
+                if (row.Address == address && (row.Statement || !anyStatement) && address < sequence.End)
+                    return &row;
+        return ObjdumpTest::RowInEffect(sequences, address);
+    };
     for (const auto &[start, size] : sizes)
-        if (const ObjdumpTest::LINE_ROW *row = ObjdumpTest::RowInEffect(sequences, start))
+        if (const ObjdumpTest::LINE_ROW *row = firstRowAt(start))
             functionsOf[row->File].append(CAddrRange(start, size));
     std::map<std::string, U64> expected;
     for (auto &[file, ranges] : functionsOf) {

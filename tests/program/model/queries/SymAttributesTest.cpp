@@ -48,6 +48,16 @@ const DwarfOracle::Attribute *DeclAttribute(const DwarfOracle::Dump &dump, const
     return dump.FindThroughOrigins(entry, name);
 }
 
+// The first declaration (DW_AT_declaration) of a function of that name that states its line.
+const DwarfOracle::Entry *PrototypeNamed(const DwarfOracle::Dump &dump, const std::string &name)
+{
+    for (const DwarfOracle::Entry &entry : dump.Entries)
+        if (entry.Tag == "DW_TAG_subprogram" && entry.Has("DW_AT_declaration") &&
+            entry.Has("DW_AT_decl_line") && entry.StringOf("DW_AT_name") == name)
+            return &entry;
+    return nullptr;
+}
+
 // A fixture's functions and globals: the declaration line, column and file that
 // ELF_GetSymDeclSrcLoc gives are those of the DWARF.
 void CheckDeclSrcLocs(const std::string &path, int *checked)
@@ -62,6 +72,11 @@ void CheckDeclSrcLocs(const std::string &path, int *checked)
         ASSERT_NE(entry, nullptr) << std::hex << AttributesDieOffset(handle);
         SCOPED_TRACE(entry->StringOf("DW_AT_name") + " at " + std::to_string(entry->Offset));
         const CSrcLoc loc = ELF_GetSymDeclSrcLoc(handle);
+        // A function defined in assembly (GNU as describes it by name and code alone) is
+        // declared where a C unit's prototype of that name says.
+        if (!DeclAttribute(*dump, *entry, "DW_AT_decl_line") && entry->Tag == "DW_TAG_subprogram")
+            if (const DwarfOracle::Entry *prototype = PrototypeNamed(*dump, entry->StringOf("DW_AT_name")))
+                entry = prototype;
         const DwarfOracle::Attribute *line = DeclAttribute(*dump, *entry, "DW_AT_decl_line");
         if (!line || !line->HasNumber || line->Number == 0) {
             EXPECT_EQ(loc, CSrcLoc());
