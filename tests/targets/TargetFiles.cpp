@@ -118,9 +118,8 @@ bool namesOwnSource(const std::string &line)
 const std::vector<std::string> &ownSourceMarkers()
 {
     static const std::vector<std::string> markers{
-        "targets/c-corpus", "targets/cpp-corpus", "targets/location-corpus",
-        "targets/firmware", "targets/runtime",    "targets/rtos-kernel",
-        "<stdin>"};
+        "targets/c-corpus", "targets/cpp-corpus",  "targets/location-corpus", "targets/firmware",
+        "targets/runtime",  "targets/rtos-kernel", "targets/expr-program",    "<stdin>"};
     return markers;
 }
 
