@@ -266,6 +266,9 @@ public:
     // QLT search ranges the open project added (the device's list, which the next project
     // starts empty).
     int GetQLTSearchRangeCount() const;
+    // Why the zone cannot be the running memory zone of the connected target; empty when it
+    // can (also while no target is connected and its zones are unknown).
+    QString CheckMemZoneRunning(const QString &zone) const;
 
     // ---- Tool-bar lines of the user file
     // One line per tool bar that is shown.
