@@ -161,6 +161,16 @@ bool ParseUnsignedByPrefix(const QString &text, U64 *value)
     return ok;
 }
 
+// A switch argument read as a boolean; a text that is none is the command's error.
+bool ParseOnOff(int id, const QString &text, bool *on)
+{
+    bool ok = false;
+    *on = Util::ParseBool(text, &ok);
+    if (!ok)
+        ACTION_SetError(id, MsgWithDetail(MSG_INVALID_PARAMETER, text));
+    return ok;
+}
+
 // The device the settings go to; the command's error when there is none.
 CDevice *DeviceOrError(int id)
 {
@@ -590,13 +600,9 @@ void CMainWindow::OnActionSetSemihostingTriggered()
     BeginCall(ID_SET_SEMIHOSTING);
     if (!ACTION_CheckArgCount(ID_SET_SEMIHOSTING, ACTION_ALL_ARGS))
         return;
-    const QString text = ArgAt(ACTION_GetArgs(ID_SET_SEMIHOSTING), 0);
-    bool ok = false;
-    const bool on = Util::ParseBool(text, &ok);
-    if (!ok) {
-        ACTION_SetError(ID_SET_SEMIHOSTING, MsgWithDetail(MSG_INVALID_PARAMETER, text));
+    bool on = false;
+    if (!ParseOnOff(ID_SET_SEMIHOSTING, ArgAt(ACTION_GetArgs(ID_SET_SEMIHOSTING), 0), &on))
         return;
-    }
     CSemiHost *semiHost = CSemiHost::GetInstance();
     if (!on) {
         semiHost->Deinit();
@@ -862,13 +868,9 @@ void CMainWindow::OnActionSetQLTTriggered()
     BeginCall(ID_SET_QLT);
     if (!ACTION_CheckArgCount(ID_SET_QLT, ACTION_ALL_ARGS))
         return;
-    const QString text = ArgAt(ACTION_GetArgs(ID_SET_QLT), 0);
-    bool ok = false;
-    const bool on = Util::ParseBool(text, &ok);
-    if (!ok) {
-        ACTION_SetError(ID_SET_QLT, MsgWithDetail(MSG_INVALID_PARAMETER, text));
+    bool on = false;
+    if (!ParseOnOff(ID_SET_QLT, ArgAt(ACTION_GetArgs(ID_SET_QLT), 0), &on))
         return;
-    }
     // The device's data streams read the variable when the target next starts or connects.
     SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), on ? 1 : 0, false);
 }
@@ -910,22 +912,18 @@ void CMainWindow::OnActionProjectSetSWOTriggered()
     if (!ACTION_CheckArgCount(ID_SET_SWO, ACTION_ALL_ARGS))
         return;
     const QStringList arguments = ACTION_GetArgs(ID_SET_SWO);
-    const QString onOffText = ArgAt(arguments, 0);
-    bool ok = false;
-    const bool on = Util::ParseBool(onOffText, &ok);
+    bool on = false;
     // A typing error must not switch the trace off.
-    if (!ok) {
-        ACTION_SetError(ID_SET_SWO, MsgWithDetail(MSG_INVALID_PARAMETER, onOffText));
+    if (!ParseOnOff(ID_SET_SWO, ArgAt(arguments, 0), &on))
         return;
-    }
     if (!ApplySWOSpeeds(ID_SET_SWO, ArgAt(arguments, 1), ArgAt(arguments, 2)))
         return;
     SYS_VAR *source = SysVar_GetRow(VAR_TRACE_SOURCE);
     const U64 current = SysVar_GetValue(source);
     // Off ends only SWO: a trace through the pins or the buffer stays as it is.
-    const U64 next = on                            ? U64(TRACE_SOURCE_SWO_PIN)
+    const U64 next = on                                ? U64(TRACE_SOURCE_SWO_PIN)
                      : current == TRACE_SOURCE_SWO_PIN ? U64(TRACE_SOURCE_OFF)
-                                                   : current;
+                                                       : current;
     if (next != current)
         SysVar_SetValue(source, next, false);
 }

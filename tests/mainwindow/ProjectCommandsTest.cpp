@@ -218,6 +218,25 @@ protected:
         }
     }
 
+    // One call of a single-argument command that sets a system variable: its text, its result,
+    // the variable's value after it, its error.
+    struct VAR_CASE
+    {
+        const char *Text;
+        I64 Result;
+        U64 Stored;
+        const char *Error;
+    };
+    void ExpectVarCases(int id, int varId, const std::vector<VAR_CASE> &cases)
+    {
+        for (const VAR_CASE &c : cases) {
+            SCOPED_TRACE(c.Text);
+            EXPECT_EQ(ACTION_Exec(id, QString::fromLatin1(c.Text)), c.Result);
+            EXPECT_EQ(ACTION_GetError(id).toStdString(), c.Error);
+            EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(varId)), c.Stored);
+        }
+    }
+
     std::unique_ptr<CStubProbeDevice<CBoardProbe>> m_Board;
 };
 
@@ -298,29 +317,15 @@ TEST_F(ProjectCommandsTest, QLTSearchRangesStopAt99WithOneWarningAndTheNextProje
 
 TEST_F(ProjectCommandsTest, BreakpointTypeTakesItsConstantsAndRefusesAWordWithoutStoringIt)
 {
-    SYS_VAR *row = SysVar_GetRow(VAR_BREAKPOINT_TYPE);
-    ASSERT_NE(row, nullptr);
-    struct CASE
-    {
-        const char *Text;
-        I64 Result;
-        U64 Stored;
-        const char *Error;
-    };
     // BP_TYPE_ANY 0, BP_TYPE_HARD 1, BP_TYPE_SOFT 2; anything else leaves the type as it was.
-    const CASE cases[] = {
-        {"BP_TYPE_HARD", 0, 1, ""},
-        {"sometimes", -1, 1, "Invalid parameter: sometimes"},
-        {"BP_TYPE_SOFT", 0, 2, ""},
-        {"-1", -1, 2, "Invalid parameter: -1"},
-        {"0", 0, 0, ""},
-    };
-    for (const CASE &c : cases) {
-        SCOPED_TRACE(c.Text);
-        EXPECT_EQ(ACTION_Exec(ID_SET_BP_TYPE, QString::fromLatin1(c.Text)), c.Result);
-        EXPECT_EQ(ACTION_GetError(ID_SET_BP_TYPE).toStdString(), c.Error);
-        EXPECT_EQ(SysVar_GetValue(row), c.Stored);
-    }
+    ExpectVarCases(ID_SET_BP_TYPE, VAR_BREAKPOINT_TYPE,
+                   {
+                       {"BP_TYPE_HARD", 0, 1, ""},
+                       {"sometimes", -1, 1, "Invalid parameter: sometimes"},
+                       {"BP_TYPE_SOFT", 0, 2, ""},
+                       {"-1", -1, 2, "Invalid parameter: -1"},
+                       {"0", 0, 0, ""},
+                   });
 }
 
 TEST_F(ProjectCommandsTest, ARestrictedProjectCannotGrantItsTargetHostFileAccess)
@@ -475,24 +480,14 @@ TEST_F(ProjectCommandsTest, RunningMemoryZoneMustBeOneOfTheConnectedTargetsZones
 TEST_F(ProjectCommandsTest, QLTCaptureIsSwitchedByABooleanOnly)
 {
     CSysVarOverride off(VAR_QLT_ENABLED, 0);
-    struct CASE
-    {
-        const char *Text;
-        I64 Result;
-        U64 Stored;
-        const char *Error;
-    };
-    const CASE cases[] = {
-        {"on", 0, 1, ""}, {"maybe", -1, 1, "Invalid parameter: maybe"},
-        {"0", 0, 0, ""},  {"Enabled", 0, 1, ""},
-        {"no", 0, 0, ""},
-    };
-    for (const CASE &c : cases) {
-        SCOPED_TRACE(c.Text);
-        EXPECT_EQ(ACTION_Exec(ID_SET_QLT, QString::fromLatin1(c.Text)), c.Result);
-        EXPECT_EQ(ACTION_GetError(ID_SET_QLT).toStdString(), c.Error);
-        EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_QLT_ENABLED)), c.Stored);
-    }
+    ExpectVarCases(ID_SET_QLT, VAR_QLT_ENABLED,
+                   {
+                       {"on", 0, 1, ""},
+                       {"maybe", -1, 1, "Invalid parameter: maybe"},
+                       {"0", 0, 0, ""},
+                       {"Enabled", 0, 1, ""},
+                       {"no", 0, 0, ""},
+                   });
 }
 
 TEST_F(ProjectCommandsTest, SWOSpeedsAreSetBothOrNeitherAndSWOOffEndsOnlyASWOTrace)
