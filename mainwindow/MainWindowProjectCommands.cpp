@@ -483,6 +483,7 @@ void CMainWindow::OnProjectClosedClearTargetLists()
 {
     // Lists a project fills must not pass to the next project.
     m_QLTRangeCount = 0;
+    m_ProjectRelocations.clear();
     if (CDevice *device = CDevice::GetExisting())
         device->SetConfigParamAsync(DEV_CONFIG_QLT_RANGE_COUNT, 0);
     CorePlugin_SetProjectPath(QString());
@@ -846,21 +847,38 @@ void CMainWindow::OnActionProjectRelocateSymbolsTriggered()
         return;
     }
     QMutexLocker locker(&ELF_ModelMutex);
-    // With a program open the selector must name something in it, else the rule would move
-    // nothing and the command would claim success. Before the program opens (the usual place,
-    // a project's load function) names are resolved when it does.
     ELFAPI_RELOC_RANGE probe = {};
-    const bool programOpen = ELFAPI_GetCurrentFile() != nullptr;
-    const bool isRange = selector.contains('-') || selector == "*";
-    if ((programOpen || isRange) && ELFAPI_ResolveRelocRange(selector.constData(), &probe) != 0) {
+    if (selector != "*" && selector.contains('-') &&
+        (ELFAPI_ResolveRelocRange(selector.constData(), &probe) != 0 || probe.End <= probe.Start)) {
         ACTION_SetError(ID_RELOCATE_SYMBOLS, refused);
         return;
     }
-    if (isRange && selector != "*" && probe.End <= probe.Start) {
-        ACTION_SetError(ID_RELOCATE_SYMBOLS, refused);
-        return;
+    // A name is checked against the program the project opens (it may not be open yet, or
+    // another program may be): see ReportUnresolvedRelocations.
+    // Symbol tables are built when a program opens: the rule moves the symbols of the next
+    // program opened, never half of the open one's tables.
+    m_ProjectRelocations.append({selector, offset});
+}
+
+void CMainWindow::ApplyProjectRelocations()
+{
+    ELF_Close();
+    ELFAPI_FreeRelocRanges();
+    for (const auto &[selector, offset] : std::as_const(m_ProjectRelocations))
+        ELFAPI_AddRelocRange(selector.constData(), offset);
+}
+
+void CMainWindow::ReportUnresolvedRelocations()
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    for (const auto &[selector, offset] : std::as_const(m_ProjectRelocations)) {
+        ELFAPI_RELOC_RANGE range = {};
+        if (ELFAPI_ResolveRelocRange(selector.constData(), &range) != 0)
+            LOG_Error(QStringLiteral("Project.RelocateSymbols: the program has no section or symbol \"%1\": "
+                                     "its symbols were not moved by %2")
+                          .arg(QString::fromUtf8(selector))
+                          .arg(offset));
     }
-    ELFAPI_AddRelocRange(selector.constData(), offset);
 }
 
 void CMainWindow::OnActionSetQLTTriggered()

@@ -550,45 +550,52 @@ std::map<std::string, U64> NmDataSymbols(const QString &program)
     return symbols;
 }
 
-TEST_F(ProjectCommandsTest, RelocatedSymbolsStandAtNmsAddressPlusTheOffset)
+TEST_F(ProjectCommandsTest, RelocatedSymbolsStandAtNmsAddressPlusTheOffsetInEachProgramTheProjectOpens)
 {
-    const QString program = QStringLiteral(TELVO_BINARY_DIR "/examples/demo/cm3_demo.elf");
+    const QString program = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
     ASSERT_TRUE(QFileInfo::exists(program));
     const std::map<std::string, U64> symbols = NmDataSymbols(program);
     ASSERT_GE(symbols.size(), 3u) << "arm-none-eabi-nm listed no data symbols";
     const I64 offset = 0x10000;
-    ELFAPI_FreeRelocRanges();
     const std::string longError = "Invalid parameter. \"" + std::string(65, 's') + "\"";
-    // Before the program opens, as a project's load function gives it.
     ExpectCommandCases(ID_RELOCATE_SYMBOLS,
                        {
                            {{"*", "ten"}, -1, {}, "Invalid parameter. \"ten\""},
                            {{"0x2000-0x1000", "4"}, -1, {}, "Invalid parameter. \"0x2000-0x1000\""},
                            {{QString(65, QLatin1Char('s')), "4"}, -1, {}, longError.c_str()},
                            {{"*", "0x10000"}, 0, {}, ""},
+                           // Checked against the program when it opens.
+                           {{"no_such_symbol", "4"}, 0, {}, ""},
                        });
-    ASSERT_EQ(ELFAPI_GetRelocRangeCount(), 1u);
-    ASSERT_EQ(ELF_Open(program), 0);
-    for (const auto &[name, address] : symbols) {
-        SCOPED_TRACE(name);
-        QStringList moved, stayed;
-        for (ELF_SYM_HANDLE handle : ELF_GetSymbolsAtAddr(address + U64(offset), false, false, true))
-            moved += ELF_GetSymName(handle);
-        EXPECT_TRUE(moved.contains(QString::fromStdString(name))) << S(moved.join(QLatin1Char(' ')));
-        for (ELF_SYM_HANDLE handle : ELF_GetSymbolsAtAddr(address, false, false, true))
-            stayed += ELF_GetSymName(handle);
-        EXPECT_FALSE(stayed.contains(QString::fromStdString(name)));
+    // Where nm's symbols stand in the program the window opened: moved by `by`.
+    const auto expectSymbolsMovedBy = [&symbols](U64 by) {
+        for (const auto &[name, address] : symbols) {
+            SCOPED_TRACE(name);
+            QStringList names;
+            for (ELF_SYM_HANDLE handle : ELF_GetSymbolsAtAddr(address + by, false, false, true))
+                names += ELF_GetSymName(handle);
+            EXPECT_TRUE(names.contains(QString::fromStdString(name))) << S(names.join(QLatin1Char(' ')));
+        }
+    };
+    g_LoggedTexts.clear();
+    LOG_SetConsoleSink(CaptureLogText);
+    // Opened again, the program is read with the rules again.
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(m_Window->OpenFile(program), CMainWindow::OPEN_FILE_DONE);
+        expectSymbolsMovedBy(U64(offset));
     }
-    // With the program open a name must be one of its symbols: else the rule would move nothing.
-    const std::string known = symbols.begin()->first;
-    ExpectCommandCases(ID_RELOCATE_SYMBOLS,
-                       {
-                           {{QString::fromStdString(known), "-4"}, 0, {}, ""},
-                           {{"no_such_symbol", "4"}, -1, {}, "Invalid parameter. \"no_such_symbol\""},
-                       });
-    EXPECT_EQ(ELFAPI_GetRelocRangeCount(), 2u);
+    LOG_SetConsoleSink(nullptr);
+    EXPECT_EQ(g_LoggedTexts.filter(QStringLiteral("no section or symbol \"no_such_symbol\"")).size(), 2)
+        << S(g_LoggedTexts.join(QLatin1Char('\n')));
+    // The rules were the project's: the next one reads the program where it was linked.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ProjScript_SetFilePath(dir.filePath(QStringLiteral("moved.vorproj")));
+    CProject::GetInstance()->Close();
+    ASSERT_EQ(m_Window->OpenFile(program), CMainWindow::OPEN_FILE_DONE);
+    expectSymbolsMovedBy(0);
     ELF_Close();
-    EXPECT_EQ(ELFAPI_GetRelocRangeCount(), 0u);
 }
 
 TEST_F(ProjectCommandsTest, TargetInterfaceTakesTheKnownInterfacesOnly)
