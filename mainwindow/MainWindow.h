@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class CDeviceEventWorker;
 class CSymbol;
@@ -729,6 +730,9 @@ private:
     // They belong to the project: every program it opens is read with them, and the next
     // project starts without them.
     QList<QPair<QByteArray, I64>> m_ProjectRelocations;
+    // The session-save flags the user had before the open project changed them, and the value
+    // the project set; the user's come back when the project closes. GUI thread only.
+    std::optional<QPair<U64, U64>> m_ProjectSessionSaveFlags;
 
     // ---- Session road state (GUI thread only)
     // Serial numbers [Start, End) of the jobs a replacement handler posted while their reports

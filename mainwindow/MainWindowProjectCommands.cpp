@@ -484,6 +484,13 @@ void CMainWindow::OnProjectClosedClearTargetLists()
     // Lists a project fills must not pass to the next project.
     m_QLTRangeCount = 0;
     m_ProjectRelocations.clear();
+    // The user's session-save flags, unless the user chose others while the project was open.
+    if (m_ProjectSessionSaveFlags) {
+        SYS_VAR *row = SysVar_GetRow(PREF_SESSION_SAVE_FLAGS);
+        if (SysVar_GetValue(row) == m_ProjectSessionSaveFlags->second)
+            SysVar_SetValue(row, m_ProjectSessionSaveFlags->first, false);
+        m_ProjectSessionSaveFlags.reset();
+    }
     if (CDevice *device = CDevice::GetExisting())
         device->SetConfigParamAsync(DEV_CONFIG_QLT_RANGE_COUNT, 0);
     CorePlugin_SetProjectPath(QString());
@@ -770,9 +777,13 @@ void CMainWindow::OnActionProjectDisableSessionSaveTriggered()
         ACTION_SetError(ID_DISABLE_SESSION_SAVE, MsgWithDetail(MSG_INVALID_PARAMETER, text));
         return;
     }
-    // The project decides for this session only: the user's stored preference stays as it is.
+    // The project decides for as long as it is open: the user's stored preference stays as it is
+    // and its value comes back when the project closes.
+    SYS_VAR *row = SysVar_GetRow(PREF_SESSION_SAVE_FLAGS);
+    const U64 user = m_ProjectSessionSaveFlags ? m_ProjectSessionSaveFlags->first : SysVar_GetValue(row);
     SysVar_KeepStoredPreference(PREF_SESSION_SAVE_FLAGS);
-    SysVar_SetValue(SysVar_GetRow(PREF_SESSION_SAVE_FLAGS), flags, false);
+    SysVar_SetValue(row, flags, false);
+    m_ProjectSessionSaveFlags = qMakePair(user, flags);
 }
 
 void CMainWindow::OnActionProjectSetMemZoneRunningTriggered()

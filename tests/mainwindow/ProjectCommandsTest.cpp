@@ -433,6 +433,11 @@ TEST_F(ProjectCommandsTest, SessionSaveDisabledForEverythingLeavesTheUserFileUnt
     EXPECT_EQ(ACTION_Exec(ID_DISABLE_SESSION_SAVE, QStringLiteral("0xFFFFFFFF")), 0);
     EXPECT_TRUE(m_Window->SaveUserFile(project));
     EXPECT_FALSE(QFileInfo::exists(userFile));
+    // Closing the project saves nothing and gives the user's own flags back.
+    ProjScript_SetFilePath(project);
+    CProject::GetInstance()->Close();
+    EXPECT_FALSE(QFileInfo::exists(userFile));
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_SESSION_SAVE_FLAGS)), 0u);
 }
 
 TEST_F(ProjectCommandsTest, RunningMemoryZoneMustBeOneOfTheConnectedTargetsZones)
