@@ -34,6 +34,7 @@ enum MESSAGE_IDS : int
     MSG_SCRIPT_FAILURE = 83,
     MSG_REGISTERS_NOT_READY = 89,
     MSG_PROGRAM_FILE_NOT_FOUND = 84, // the project's diagnostic for a program file it names
+    MSG_NO_SUCH_MEM_ZONE = 119,      // "The target has no memory zone named \"%s\""
     MSG_TOO_MANY_DERIVED_BPS = 133,  // "Cannot set source breakpoint: too many derived breakpoints"
     MSG_BP_NOT_SET_FOR_EDIT = 134,   // "Cannot edit breakpoint: breakpoint is not set"
     MSG_CANNOT_BREAK_AT_SYMBOL = 136,

@@ -27,6 +27,7 @@ void GUI_ForwardWheelEvent(QWheelEvent *event, QWidget *target);
 // Bits of the preference that lists the kinds of session information not to save.
 enum SESSION_SAVE_BITS : int
 {
+    SESSION_SAVE_NOTHING = 0x00, // no bit of its own: true only when nothing at all is saved
     SESSION_SAVE_WINDOW_LAYOUT = 0x01,
     SESSION_SAVE_TABLE_HEADERS = 0x02,
     SESSION_SAVE_OPEN_DOCUMENTS = 0x04,

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class CDeviceEventWorker;
 class CSymbol;
@@ -266,6 +267,15 @@ public:
     // QLT search ranges the open project added (the device's list, which the next project
     // starts empty).
     int GetQLTSearchRangeCount() const;
+    // Why the zone cannot be the running memory zone of the connected target; empty when it
+    // can (also while no target is connected and its zones are unknown).
+    QString CheckMemZoneRunning(const QString &zone) const;
+    // Puts the project's relocation rules in place for the program about to open (the
+    // previous program closed first, which drops the rules it was read with). Callers hold
+    // ELF_ModelMutex.
+    void ApplyProjectRelocations();
+    // Logs each of the project's relocation rules that names nothing in the opened program.
+    void ReportUnresolvedRelocations();
 
     // ---- Tool-bar lines of the user file
     // One line per tool bar that is shown.
@@ -716,6 +726,13 @@ private:
     // Entries of the device's QLT search-range list; written only here on the GUI thread, the
     // device reads the count it was last sent.
     int m_QLTRangeCount = 0;
+    // Symbol relocation rules of the open project, as given (selector, offset); GUI thread only.
+    // They belong to the project: every program it opens is read with them, and the next
+    // project starts without them.
+    QList<QPair<QByteArray, I64>> m_ProjectRelocations;
+    // The session-save flags the user had before the open project changed them, and the value
+    // the project set; the user's come back when the project closes. GUI thread only.
+    std::optional<QPair<U64, U64>> m_ProjectSessionSaveFlags;
 
     // ---- Session road state (GUI thread only)
     // Serial numbers [Start, End) of the jobs a replacement handler posted while their reports

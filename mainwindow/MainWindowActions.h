@@ -474,20 +474,20 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionSetJTAGConfigTriggered, BUILT) \
     H(OnActionSetTIFSpeedTriggered, BUILT) \
     H(OnActionProjectAddSvdFileTriggered, BUILT) \
-    H(OnActionProjectConfigSWOTriggered, PENDING) \
-    H(OnActionProjectSetSWOTriggered, PENDING) \
+    H(OnActionProjectConfigSWOTriggered, BUILT) \
+    H(OnActionProjectSetSWOTriggered, BUILT) \
     H(OnActionSetSemihostingTriggered, BUILT) \
     H(OnActionConfigSemihostingTriggered, BUILT) \
-    H(OnActionSetQLTTriggered, PENDING) \
+    H(OnActionSetQLTTriggered, BUILT) \
     H(OnActionProjectSetOSPluginTriggered, PENDING) \
     H(OnActionProjectSetCorePluginTriggered, BUILT) \
     H(OnActionProjectSetDasmPluginTriggered, PENDING) \
     H(OnActionProjectSetBPTypeTriggered, BUILT) \
-    H(OnActionProjectRelocateSymbolsTriggered, PENDING) \
+    H(OnActionProjectRelocateSymbolsTriggered, BUILT) \
     H(OnActionProjectSetConsoleLogFileTriggered, BUILT) \
     H(OnActionProjectSetTerminalLogFileTriggered, PENDING) \
-    H(OnActionProjectDisableSessionSaveTriggered, PENDING) \
-    H(OnActionProjectSetMemZoneRunningTriggered, PENDING) \
+    H(OnActionProjectDisableSessionSaveTriggered, BUILT) \
+    H(OnActionProjectSetMemZoneRunningTriggered, BUILT) \
     H(OnActionProjectSetTraceSourceTriggered, PENDING) \
     H(OnActionProjectSetTracePortWidthTriggered, PENDING) \
     H(OnActionProjectSetTraceTimingTriggered, BUILT) \

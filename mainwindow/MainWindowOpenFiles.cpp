@@ -442,9 +442,13 @@ int CMainWindow::OpenElfProgramFile(const QString &filePath)
         CDeviceLockWhileOpening lock;
         if (!lock.Failed()) {
             Core::FreeMemRegions();
+            QMutexLocker model(&ELF_ModelMutex);
+            ApplyProjectRelocations();
             opened = ELF_Open(filePath);
         }
     }
+    if (opened == 0)
+        ReportUnresolvedRelocations();
     if (opened != 0) {
         // Nothing is announced and nothing downloaded: the windows keep no stale program.
         LOG_Error(QStringLiteral("File.Open: the program file could not be opened: ") + filePath);

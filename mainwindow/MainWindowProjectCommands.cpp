@@ -25,6 +25,9 @@
 #include "mainwindow/InterfaceSpeed.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PluginLibraryPath.h"
+#include "program/model/ProgramModel.h"
+#include "program/reader/elf/ElfApi.h"
+#include "program/reader/elf/SymRelocation.h"
 
 #include <QAction>
 #include <QDir>
@@ -58,7 +61,25 @@ enum PROJECT_COMMAND_IDS : int
     ID_SET_TRACE_TIMING = 154,
     ID_SET_TRACE_FILE = 155,
     ID_SET_CONSOLE_LOG_FILE = 156,
+    ID_CONFIG_SWO = 137,
+    ID_SET_SWO = 138,
+    ID_SET_QLT = 141,
+    ID_RELOCATE_SYMBOLS = 151,
+    ID_DISABLE_SESSION_SAVE = 158,
+    ID_SET_MEM_ZONE_RUNNING = 159,
 };
+
+// Trace sources (VAR_TRACE_SOURCE) that switching SWO on and off moves between.
+enum SWO_TRACE_SOURCES : int
+{
+    TRACE_SOURCE_OFF = 0,
+    TRACE_SOURCE_SWO_PIN = 3,
+};
+
+// Bytes of VAR_MEM_ZONE_RUNNING's value, the terminating zero included.
+constexpr int kMemZoneTextSize = 100;
+// The running zone that means the probe's own default.
+constexpr const char *kDefaultMemZone = "Default";
 
 // Host interfaces (device parameter ConnectMode). No interface makes the next connect fail,
 // which is what an identifier that does not parse must do rather than take any probe.
@@ -137,6 +158,16 @@ bool ParseUnsignedByPrefix(const QString &text, U64 *value)
     const qulonglong parsed = trimmed.toULongLong(&ok, 0);
     if (ok)
         *value = parsed;
+    return ok;
+}
+
+// A switch argument read as a boolean; a text that is none is the command's error.
+bool ParseOnOff(int id, const QString &text, bool *on)
+{
+    bool ok = false;
+    *on = Util::ParseBool(text, &ok);
+    if (!ok)
+        ACTION_SetError(id, MsgWithDetail(MSG_INVALID_PARAMETER, text));
     return ok;
 }
 
@@ -452,6 +483,14 @@ void CMainWindow::OnProjectClosedClearTargetLists()
 {
     // Lists a project fills must not pass to the next project.
     m_QLTRangeCount = 0;
+    m_ProjectRelocations.clear();
+    // The user's session-save flags, unless the user chose others while the project was open.
+    if (m_ProjectSessionSaveFlags) {
+        SYS_VAR *row = SysVar_GetRow(PREF_SESSION_SAVE_FLAGS);
+        if (SysVar_GetValue(row) == m_ProjectSessionSaveFlags->second)
+            SysVar_SetValue(row, m_ProjectSessionSaveFlags->first, false);
+        m_ProjectSessionSaveFlags.reset();
+    }
     if (CDevice *device = CDevice::GetExisting())
         device->SetConfigParamAsync(DEV_CONFIG_QLT_RANGE_COUNT, 0);
     CorePlugin_SetProjectPath(QString());
@@ -569,13 +608,9 @@ void CMainWindow::OnActionSetSemihostingTriggered()
     BeginCall(ID_SET_SEMIHOSTING);
     if (!ACTION_CheckArgCount(ID_SET_SEMIHOSTING, ACTION_ALL_ARGS))
         return;
-    const QString text = ArgAt(ACTION_GetArgs(ID_SET_SEMIHOSTING), 0);
-    bool ok = false;
-    const bool on = Util::ParseBool(text, &ok);
-    if (!ok) {
-        ACTION_SetError(ID_SET_SEMIHOSTING, MsgWithDetail(MSG_INVALID_PARAMETER, text));
+    bool on = false;
+    if (!ParseOnOff(ID_SET_SEMIHOSTING, ArgAt(ACTION_GetArgs(ID_SET_SEMIHOSTING), 0), &on))
         return;
-    }
     CSemiHost *semiHost = CSemiHost::GetInstance();
     if (!on) {
         semiHost->Deinit();
@@ -729,4 +764,195 @@ void CMainWindow::OnActionProjectSetConsoleLogFileTriggered()
         return;
     }
     ACTION_SetArgs(ID_SET_CONSOLE_LOG_FILE, Util::QuotePathIfNeeded(decision.Path));
+}
+
+void CMainWindow::OnActionProjectDisableSessionSaveTriggered()
+{
+    BeginCall(ID_DISABLE_SESSION_SAVE);
+    if (!ACTION_CheckArgCount(ID_DISABLE_SESSION_SAVE, ACTION_ALL_ARGS))
+        return;
+    const QString text = ArgAt(ACTION_GetArgs(ID_DISABLE_SESSION_SAVE), 0);
+    U64 flags = 0;
+    if (!ParseUnsignedByPrefix(text, &flags) || flags > std::numeric_limits<U32>::max()) {
+        ACTION_SetError(ID_DISABLE_SESSION_SAVE, MsgWithDetail(MSG_INVALID_PARAMETER, text));
+        return;
+    }
+    // The project decides for as long as it is open: the user's stored preference stays as it is
+    // and its value comes back when the project closes.
+    SYS_VAR *row = SysVar_GetRow(PREF_SESSION_SAVE_FLAGS);
+    const U64 user = m_ProjectSessionSaveFlags ? m_ProjectSessionSaveFlags->first : SysVar_GetValue(row);
+    SysVar_KeepStoredPreference(PREF_SESSION_SAVE_FLAGS);
+    SysVar_SetValue(row, flags, false);
+    m_ProjectSessionSaveFlags = qMakePair(user, flags);
+}
+
+void CMainWindow::OnActionProjectSetMemZoneRunningTriggered()
+{
+    BeginCall(ID_SET_MEM_ZONE_RUNNING);
+    if (!ACTION_CheckArgCount(ID_SET_MEM_ZONE_RUNNING, ACTION_ALL_ARGS))
+        return;
+    const QString zone = ArgAt(ACTION_GetArgs(ID_SET_MEM_ZONE_RUNNING), 0).trimmed();
+    const QByteArray bytes = zone.toUtf8();
+    // A name cut to fit the variable would name another zone: refused whole.
+    if (bytes.size() >= kMemZoneTextSize || bytes.contains('\0')) {
+        ACTION_SetError(ID_SET_MEM_ZONE_RUNNING, MsgWithDetail(MSG_INVALID_PARAMETER, QuoteIfBlank(zone)));
+        return;
+    }
+    const QString zoneError = CheckMemZoneRunning(zone);
+    if (!zoneError.isEmpty()) {
+        // The running accesses keep the zone they had: a wrong name would make each of them fail.
+        ACTION_SetError(ID_SET_MEM_ZONE_RUNNING, zoneError);
+        return;
+    }
+    SysVar_SetValueFromText(SysVar_GetRow(VAR_MEM_ZONE_RUNNING), bytes.constData(), false);
+}
+
+QString CMainWindow::CheckMemZoneRunning(const QString &zone) const
+{
+    if (zone.isEmpty() || zone == QLatin1String(kDefaultMemZone))
+        return QString();
+    const CDevice *device = CDevice::GetExisting();
+    // Without a connection the zones are not known yet; the device checks the name when it
+    // resolves an access.
+    if (!device || !device->IsConnected())
+        return QString();
+    const DEVICE_TARGET_INFO info = device->GetTargetInfo();
+    QStringList names;
+    for (int i = 0; i < info.MemZoneCount && i < DEVICE_MAX_MEM_ZONES; i++) {
+        const QString name =
+            QString::fromUtf8(info.MemZones[i], int(strnlen(info.MemZones[i], DEVICE_MEM_ZONE_NAME_SIZE)));
+        if (name == zone)
+            return QString();
+        names += name;
+    }
+    char buffer[MSG_TEXT_SIZE];
+    QString text = QString::fromUtf8(
+        Msg_GetMessage(MSG_NO_SUCH_MEM_ZONE, buffer, int(sizeof(buffer)), zone.toUtf8().constData()));
+    if (!names.isEmpty())
+        text += QStringLiteral(". Available memory zones: ") + names.join(QStringLiteral(", ")) +
+                QLatin1Char('.');
+    return text;
+}
+
+void CMainWindow::OnActionProjectRelocateSymbolsTriggered()
+{
+    BeginCall(ID_RELOCATE_SYMBOLS);
+    if (!ACTION_CheckArgCount(ID_RELOCATE_SYMBOLS, ACTION_ALL_ARGS))
+        return;
+    const QStringList arguments = ACTION_GetArgs(ID_RELOCATE_SYMBOLS);
+    const QString symbols = ArgAt(arguments, 0).trimmed();
+    const QString offsetText = ArgAt(arguments, 1).trimmed();
+    bool ok = false;
+    const I64 offset = offsetText.toLongLong(&ok, 0);
+    if (!ok) {
+        ACTION_SetError(ID_RELOCATE_SYMBOLS, MsgText(MSG_INVALID_PARAMETER) + QStringLiteral(" \"") +
+                                                 offsetText + QLatin1Char('"'));
+        return;
+    }
+    const QByteArray selector = symbols.toUtf8();
+    const QString refused =
+        MsgText(MSG_INVALID_PARAMETER) + QStringLiteral(" \"") + symbols + QLatin1Char('"');
+    // A selector cut to its first characters would move other symbols than the ones named.
+    if (selector.isEmpty() || selector.size() > ELFAPI_RELOC_SPEC_MAX) {
+        ACTION_SetError(ID_RELOCATE_SYMBOLS, refused);
+        return;
+    }
+    QMutexLocker locker(&ELF_ModelMutex);
+    ELFAPI_RELOC_RANGE probe = {};
+    if (selector != "*" && selector.contains('-') &&
+        (ELFAPI_ResolveRelocRange(selector.constData(), &probe) != 0 || probe.End <= probe.Start)) {
+        ACTION_SetError(ID_RELOCATE_SYMBOLS, refused);
+        return;
+    }
+    // A name is checked against the program the project opens (it may not be open yet, or
+    // another program may be): see ReportUnresolvedRelocations.
+    // Symbol tables are built when a program opens: the rule moves the symbols of the next
+    // program opened, never half of the open one's tables.
+    m_ProjectRelocations.append({selector, offset});
+}
+
+void CMainWindow::ApplyProjectRelocations()
+{
+    ELF_Close();
+    ELFAPI_FreeRelocRanges();
+    for (const auto &[selector, offset] : std::as_const(m_ProjectRelocations))
+        ELFAPI_AddRelocRange(selector.constData(), offset);
+}
+
+void CMainWindow::ReportUnresolvedRelocations()
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    for (const auto &[selector, offset] : std::as_const(m_ProjectRelocations)) {
+        ELFAPI_RELOC_RANGE range = {};
+        if (ELFAPI_ResolveRelocRange(selector.constData(), &range) != 0)
+            LOG_Error(QStringLiteral("Project.RelocateSymbols: the program has no section or symbol \"%1\": "
+                                     "its symbols were not moved by %2")
+                          .arg(QString::fromUtf8(selector))
+                          .arg(offset));
+    }
+}
+
+void CMainWindow::OnActionSetQLTTriggered()
+{
+    BeginCall(ID_SET_QLT);
+    if (!ACTION_CheckArgCount(ID_SET_QLT, ACTION_ALL_ARGS))
+        return;
+    bool on = false;
+    if (!ParseOnOff(ID_SET_QLT, ArgAt(ACTION_GetArgs(ID_SET_QLT), 0), &on))
+        return;
+    // The device's data streams read the variable when the target next starts or connects.
+    SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), on ? 1 : 0, false);
+}
+
+namespace {
+
+// Sets the SWO and CPU clock from their texts, both or neither; false after setting the
+// command's error.
+bool ApplySWOSpeeds(int id, const QString &swoText, const QString &cpuText)
+{
+    const I32 swoSpeed = Const_ParseSpeed(swoText.trimmed().toUtf8().constData());
+    const I32 cpuSpeed = Const_ParseSpeed(cpuText.trimmed().toUtf8().constData());
+    // Both or neither: a wrong CPU clock with a new SWO speed would garble every byte received.
+    for (const auto &[speed, text] : {std::pair{swoSpeed, swoText}, std::pair{cpuSpeed, cpuText}}) {
+        if (speed < 0) {
+            ACTION_SetError(id, MsgWithDetail(MSG_INVALID_NUMBER, text));
+            return false;
+        }
+    }
+    SysVar_SetValue(SysVar_GetRow(VAR_SWO_SPEED), U64(swoSpeed), false);
+    SysVar_SetValue(SysVar_GetRow(VAR_SWO_CPU_SPEED), U64(cpuSpeed), false);
+    return true;
+}
+
+} // namespace
+
+void CMainWindow::OnActionProjectConfigSWOTriggered()
+{
+    BeginCall(ID_CONFIG_SWO);
+    if (!ACTION_CheckArgCount(ID_CONFIG_SWO, ACTION_ALL_ARGS))
+        return;
+    const QStringList arguments = ACTION_GetArgs(ID_CONFIG_SWO);
+    ApplySWOSpeeds(ID_CONFIG_SWO, ArgAt(arguments, 0), ArgAt(arguments, 1));
+}
+
+void CMainWindow::OnActionProjectSetSWOTriggered()
+{
+    BeginCall(ID_SET_SWO);
+    if (!ACTION_CheckArgCount(ID_SET_SWO, ACTION_ALL_ARGS))
+        return;
+    const QStringList arguments = ACTION_GetArgs(ID_SET_SWO);
+    bool on = false;
+    // A typing error must not switch the trace off.
+    if (!ParseOnOff(ID_SET_SWO, ArgAt(arguments, 0), &on))
+        return;
+    if (!ApplySWOSpeeds(ID_SET_SWO, ArgAt(arguments, 1), ArgAt(arguments, 2)))
+        return;
+    SYS_VAR *source = SysVar_GetRow(VAR_TRACE_SOURCE);
+    const U64 current = SysVar_GetValue(source);
+    // Off ends only SWO: a trace through the pins or the buffer stays as it is.
+    const U64 next = on                                ? U64(TRACE_SOURCE_SWO_PIN)
+                     : current == TRACE_SOURCE_SWO_PIN ? U64(TRACE_SOURCE_OFF)
+                                                       : current;
+    if (next != current)
+        SysVar_SetValue(source, next, false);
 }

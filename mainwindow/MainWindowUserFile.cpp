@@ -7,6 +7,7 @@
 #include "foundation/Messages.h"
 #include "foundation/TextUtil.h"
 #include "foundation/UserFile.h"
+#include "gui/GuiUtils.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
 
@@ -36,6 +37,9 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
     const QString path = CProject::GetUserFilePath(projectPath);
     if (projectPath.isEmpty() || path.isEmpty())
         return false;
+    // Every kind of session information is excluded: the file is left exactly as it is.
+    if (IsSessionSaveDisabled(SESSION_SAVE_NOTHING))
+        return true;
     const CUserFile old(path);
     QStringList lines;
     for (CWindow *window : m_Windows) {

@@ -9,20 +9,27 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/LogCapture.h"
 #include "common/StubProbe.h"
+#include "common/SysVarOverride.h"
 #include "device/CorePluginHost.h"
 #include "device/DeviceConfig.h"
 #include "device/core_plugins/TestCorePlugin.h"
 #include "foundation/SysVars.h"
 #include "io/SemihostSettings.h"
+#include "program/model/ProgramModel.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/elf/SymRelocation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +50,19 @@ public:
         const U32 coreId = kTestCoreId;
         std::memcpy(static_cast<U8 *>(info) + PROBE_DEVICE_INFO_CORE_OFFSET, &coreId, sizeof(coreId));
         return 0;
+    }
+    // Two memory zones, as an ARM debug port names its access ports.
+    int GetMemZones(void *zones, int maxZones) override
+    {
+        const char *names[] = {"AHB-AP", "APB-AP"};
+        int count = 0;
+        for (const char *name : names) {
+            if (count >= maxZones)
+                break;
+            std::strcpy(static_cast<char *>(zones) + count * PROBE_MEM_ZONE_RECORD_SIZE, name);
+            count++;
+        }
+        return count;
     }
 };
 
@@ -103,13 +123,27 @@ enum : int
     ID_SET_TARGET_IF = 134,
     ID_SET_TIF_SPEED = 135,
     ID_SET_JTAG_CONFIG = 136,
+    ID_CONFIG_SWO = 137,
+    ID_SET_SWO = 138,
     ID_CONFIG_SEMIHOSTING = 140,
+    ID_SET_QLT = 141,
     ID_ADD_QLT_SEARCH_RANGE = 142,
     ID_SET_CORE_PLUGIN = 148,
     ID_SET_BP_TYPE = 150,
+    ID_RELOCATE_SYMBOLS = 151,
     ID_SET_TRACE_TIMING = 154,
     ID_SET_TRACE_FILE = 155,
     ID_SET_CONSOLE_LOG_FILE = 156,
+    ID_DISABLE_SESSION_SAVE = 158,
+    ID_SET_MEM_ZONE_RUNNING = 159,
+};
+
+// Trace sources (VAR_TRACE_SOURCE).
+enum : U64
+{
+    TRACE_NONE = 0,
+    TRACE_PINS = 1,
+    TRACE_SWO = 3,
 };
 
 class ProjectCommandsTest : public MainWindowFixture
@@ -123,7 +157,8 @@ protected:
         for (int id :
              {ID_SET_VORTA_SCRIPT, ID_SET_VORTA_LOG_FILE, ID_ADD_SVD_FILE, ID_SET_HOST_IF, ID_SET_TARGET_IF,
               ID_CONFIG_SEMIHOSTING, ID_SET_TIF_SPEED, ID_SET_JTAG_CONFIG, ID_ADD_QLT_SEARCH_RANGE,
-              ID_SET_CORE_PLUGIN, ID_SET_BP_TYPE, ID_SET_TRACE_TIMING, ID_SET_TRACE_FILE})
+              ID_SET_CORE_PLUGIN, ID_SET_BP_TYPE, ID_SET_TRACE_TIMING, ID_SET_TRACE_FILE, ID_CONFIG_SWO,
+              ID_SET_SWO, ID_SET_QLT, ID_RELOCATE_SYMBOLS, ID_DISABLE_SESSION_SAVE, ID_SET_MEM_ZONE_RUNNING})
             ACTION_SetEnabled(id, true);
         m_Board = std::make_unique<CStubProbeDevice<CBoardProbe>>();
     }
@@ -180,6 +215,25 @@ protected:
             EXPECT_EQ(ACTION_ExecValues(id, values), c.Result);
             EXPECT_EQ(S(ACTION_GetError(id)), c.Error);
             EXPECT_EQ(TakePosted(), c.Posted);
+        }
+    }
+
+    // One call of a single-argument command that sets a system variable: its text, its result,
+    // the variable's value after it, its error.
+    struct VAR_CASE
+    {
+        const char *Text;
+        I64 Result;
+        U64 Stored;
+        const char *Error;
+    };
+    void ExpectVarCases(int id, int varId, const std::vector<VAR_CASE> &cases)
+    {
+        for (const VAR_CASE &c : cases) {
+            SCOPED_TRACE(c.Text);
+            EXPECT_EQ(ACTION_Exec(id, QString::fromLatin1(c.Text)), c.Result);
+            EXPECT_EQ(ACTION_GetError(id).toStdString(), c.Error);
+            EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(varId)), c.Stored);
         }
     }
 
@@ -263,29 +317,15 @@ TEST_F(ProjectCommandsTest, QLTSearchRangesStopAt99WithOneWarningAndTheNextProje
 
 TEST_F(ProjectCommandsTest, BreakpointTypeTakesItsConstantsAndRefusesAWordWithoutStoringIt)
 {
-    SYS_VAR *row = SysVar_GetRow(VAR_BREAKPOINT_TYPE);
-    ASSERT_NE(row, nullptr);
-    struct CASE
-    {
-        const char *Text;
-        I64 Result;
-        U64 Stored;
-        const char *Error;
-    };
     // BP_TYPE_ANY 0, BP_TYPE_HARD 1, BP_TYPE_SOFT 2; anything else leaves the type as it was.
-    const CASE cases[] = {
-        {"BP_TYPE_HARD", 0, 1, ""},
-        {"sometimes", -1, 1, "Invalid parameter: sometimes"},
-        {"BP_TYPE_SOFT", 0, 2, ""},
-        {"-1", -1, 2, "Invalid parameter: -1"},
-        {"0", 0, 0, ""},
-    };
-    for (const CASE &c : cases) {
-        SCOPED_TRACE(c.Text);
-        EXPECT_EQ(ACTION_Exec(ID_SET_BP_TYPE, QString::fromLatin1(c.Text)), c.Result);
-        EXPECT_EQ(ACTION_GetError(ID_SET_BP_TYPE).toStdString(), c.Error);
-        EXPECT_EQ(SysVar_GetValue(row), c.Stored);
-    }
+    ExpectVarCases(ID_SET_BP_TYPE, VAR_BREAKPOINT_TYPE,
+                   {
+                       {"BP_TYPE_HARD", 0, 1, ""},
+                       {"sometimes", -1, 1, "Invalid parameter: sometimes"},
+                       {"BP_TYPE_SOFT", 0, 2, ""},
+                       {"-1", -1, 2, "Invalid parameter: -1"},
+                       {"0", 0, 0, ""},
+                   });
 }
 
 TEST_F(ProjectCommandsTest, ARestrictedProjectCannotGrantItsTargetHostFileAccess)
@@ -345,6 +385,222 @@ TEST_F(ProjectCommandsTest, ConsoleLogFileGetsTheLinesPrintedAfterItAndAnEmptyPa
     EXPECT_TRUE(QFileInfo::exists(elsewhere));
     EXPECT_EQ(ACTION_Exec(ID_SET_CONSOLE_LOG_FILE, QString()), 0);
     RestrictedMode_SetProject(QString());
+}
+
+TEST_F(ProjectCommandsTest, SessionSaveDisabledForEverythingLeavesTheUserFileUntouched)
+{
+    CSysVarOverride saveAll(PREF_SESSION_SAVE_FLAGS, 0);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString project = dir.filePath(QStringLiteral("board.vorproj"));
+    const QString userFile = CProject::GetUserFilePath(project);
+    const QByteArray kept = "a line of the user's own that no window writes\n";
+    const auto writeUserFile = [&] {
+        QFile file(userFile);
+        return file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size();
+    };
+    const auto readUserFile = [&] {
+        QFile file(userFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    struct CASE
+    {
+        const char *Flags;
+        I64 Result;
+        U64 Stored;
+        bool Untouched; // the user file after the project saved its session
+        const char *Error;
+    };
+    const CASE cases[] = {
+        {"0xFFFFFFFF", 0, 0xFFFFFFFFu, true, ""},
+        {"0", 0, 0, false, ""},
+        {"4294967295", 0, 0xFFFFFFFFu, true, ""},
+        {"0x3", 0, 3, false, ""}, // some kinds only: the file is written
+        {"0x100000000", -1, 3, false, "Invalid parameter: 0x100000000"},
+        {"everything", -1, 3, false, "Invalid parameter: everything"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Flags);
+        ASSERT_TRUE(writeUserFile());
+        EXPECT_EQ(ACTION_Exec(ID_DISABLE_SESSION_SAVE, QString::fromLatin1(c.Flags)), c.Result);
+        EXPECT_EQ(ACTION_GetError(ID_DISABLE_SESSION_SAVE).toStdString(), c.Error);
+        EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_SESSION_SAVE_FLAGS)), c.Stored);
+        EXPECT_TRUE(m_Window->SaveUserFile(project));
+        EXPECT_EQ(readUserFile() == kept, c.Untouched) << readUserFile().toStdString();
+    }
+    // Not even created when there was none.
+    ASSERT_TRUE(QFile::remove(userFile));
+    EXPECT_EQ(ACTION_Exec(ID_DISABLE_SESSION_SAVE, QStringLiteral("0xFFFFFFFF")), 0);
+    EXPECT_TRUE(m_Window->SaveUserFile(project));
+    EXPECT_FALSE(QFileInfo::exists(userFile));
+    // Closing the project saves nothing and gives the user's own flags back.
+    ProjScript_SetFilePath(project);
+    CProject::GetInstance()->Close();
+    EXPECT_FALSE(QFileInfo::exists(userFile));
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_SESSION_SAVE_FLAGS)), 0u);
+}
+
+TEST_F(ProjectCommandsTest, RunningMemoryZoneMustBeOneOfTheConnectedTargetsZones)
+{
+    SYS_VAR *row = SysVar_GetRow(VAR_MEM_ZONE_RUNNING);
+    const auto zoneText = [row] {
+        return QString::fromUtf8(static_cast<const char *>(row->Value)).toStdString();
+    };
+    ASSERT_TRUE(Device().IsConnected());
+    Device().UpdateMemZones();
+    const std::string tooLong(100, 'z');
+    struct CASE
+    {
+        std::string Zone;
+        I64 Result;
+        std::string Stored;
+        std::string Error;
+    };
+    const CASE cases[] = {
+        {"AHB-AP", 0, "AHB-AP", ""},
+        {"Default", 0, "Default", ""},
+        {"APB-AP", 0, "APB-AP", ""},
+        {"PHYS", -1, "APB-AP",
+         "The target has no memory zone named \"PHYS\". Available memory zones: AHB-AP, APB-AP."},
+        {tooLong, -1, "APB-AP", "Invalid parameter: " + tooLong},
+        {"", 0, "", ""},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Zone);
+        EXPECT_EQ(ACTION_Exec(ID_SET_MEM_ZONE_RUNNING, QString::fromStdString(c.Zone)), c.Result);
+        EXPECT_EQ(ACTION_GetError(ID_SET_MEM_ZONE_RUNNING).toStdString(), c.Error);
+        EXPECT_EQ(zoneText(), c.Stored);
+    }
+    // The zone is what an access made while the target runs goes to.
+    ASSERT_EQ(ACTION_Exec(ID_SET_MEM_ZONE_RUNNING, QStringLiteral("AHB-AP")), 0);
+    EXPECT_EQ(Device().ResolveMemZone("APB-AP"), "APB-AP"); // a zone asked for is kept
+    // Before a target is connected its zones are unknown: the name is kept for the connection.
+    m_Board.reset();
+    EXPECT_EQ(ACTION_Exec(ID_SET_MEM_ZONE_RUNNING, QStringLiteral("PHYS")), 0);
+    EXPECT_EQ(zoneText(), "PHYS");
+    SysVar_ResetToDefault(VAR_MEM_ZONE_RUNNING);
+    m_Board = std::make_unique<CStubProbeDevice<CBoardProbe>>();
+}
+
+TEST_F(ProjectCommandsTest, QLTCaptureIsSwitchedByABooleanOnly)
+{
+    CSysVarOverride off(VAR_QLT_ENABLED, 0);
+    ExpectVarCases(ID_SET_QLT, VAR_QLT_ENABLED,
+                   {
+                       {"on", 0, 1, ""},
+                       {"maybe", -1, 1, "Invalid parameter: maybe"},
+                       {"0", 0, 0, ""},
+                       {"Enabled", 0, 1, ""},
+                       {"no", 0, 0, ""},
+                   });
+}
+
+TEST_F(ProjectCommandsTest, SWOSpeedsAreSetBothOrNeitherAndSWOOffEndsOnlyASWOTrace)
+{
+    CSysVarOverride swo(VAR_SWO_SPEED, 0);
+    CSysVarOverride cpu(VAR_SWO_CPU_SPEED, 0);
+    CSysVarOverride source(VAR_TRACE_SOURCE, TRACE_PINS);
+    struct CASE
+    {
+        int Id;
+        QStringList Args;
+        I64 Result;
+        U64 SwoSpeed, CpuSpeed, Source;
+        const char *Error;
+    };
+    const CASE cases[] = {
+        {ID_CONFIG_SWO, {"6 MHz", "72 MHz"}, 0, 6000000, 72000000, TRACE_PINS, ""},
+        {ID_CONFIG_SWO, {"fast", "48 MHz"}, -1, 6000000, 72000000, TRACE_PINS, "Invalid number: fast"},
+        {ID_CONFIG_SWO, {"2 MHz", "fast"}, -1, 6000000, 72000000, TRACE_PINS, "Invalid number: fast"},
+        {ID_CONFIG_SWO, {"6 MHz"}, -1, 6000000, 72000000, TRACE_PINS, "Wrong parameter count."},
+        // Off while the trace comes through the pins: the pins stay.
+        {ID_SET_SWO, {"0", "4 MHz", "64 MHz"}, 0, 4000000, 64000000, TRACE_PINS, ""},
+        {ID_SET_SWO, {"1", "3 MHz", "48000000"}, 0, 3000000, 48000000, TRACE_SWO, ""},
+        {ID_SET_SWO,
+         {"perhaps", "1 MHz", "8 MHz"},
+         -1,
+         3000000,
+         48000000,
+         TRACE_SWO,
+         "Invalid parameter: perhaps"},
+        {ID_SET_SWO, {"off", "slow", "8 MHz"}, -1, 3000000, 48000000, TRACE_SWO, "Invalid number: slow"},
+        {ID_SET_SWO, {"off", "1 MHz", "8 MHz"}, 0, 1000000, 8000000, TRACE_NONE, ""},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(S(c.Args.join(QLatin1Char(' '))));
+        QVariantList values;
+        for (const QString &arg : c.Args)
+            values.append(arg);
+        EXPECT_EQ(ACTION_ExecValues(c.Id, values), c.Result);
+        EXPECT_EQ(ACTION_GetError(c.Id).toStdString(), c.Error);
+        EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_SWO_SPEED)), c.SwoSpeed);
+        EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_SWO_CPU_SPEED)), c.CpuSpeed);
+        EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_SOURCE)), c.Source);
+    }
+}
+
+// nm's listing of a program: the data symbols (initialised or not) defined in it, by name.
+std::map<std::string, U64> NmDataSymbols(const QString &program)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("arm-none-eabi-nm"), {program});
+    std::map<std::string, U64> symbols;
+    if (!nm.waitForFinished(60000) || nm.exitStatus() != QProcess::NormalExit || nm.exitCode() != 0)
+        return symbols;
+    for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 3 && QByteArray("DdBb").contains(fields[1]) && !fields[2].startsWith('_'))
+            symbols[fields[2].toStdString()] = fields[0].toULongLong(nullptr, 16);
+    }
+    return symbols;
+}
+
+TEST_F(ProjectCommandsTest, RelocatedSymbolsStandAtNmsAddressPlusTheOffsetInEachProgramTheProjectOpens)
+{
+    const QString program = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+    ASSERT_TRUE(QFileInfo::exists(program));
+    const std::map<std::string, U64> symbols = NmDataSymbols(program);
+    ASSERT_GE(symbols.size(), 3u) << "arm-none-eabi-nm listed no data symbols";
+    const I64 offset = 0x10000;
+    const std::string longError = "Invalid parameter. \"" + std::string(65, 's') + "\"";
+    ExpectCommandCases(ID_RELOCATE_SYMBOLS,
+                       {
+                           {{"*", "ten"}, -1, {}, "Invalid parameter. \"ten\""},
+                           {{"0x2000-0x1000", "4"}, -1, {}, "Invalid parameter. \"0x2000-0x1000\""},
+                           {{QString(65, QLatin1Char('s')), "4"}, -1, {}, longError.c_str()},
+                           {{"*", "0x10000"}, 0, {}, ""},
+                           // Checked against the program when it opens.
+                           {{"no_such_symbol", "4"}, 0, {}, ""},
+                       });
+    // Where nm's symbols stand in the program the window opened: moved by `by`.
+    const auto expectSymbolsMovedBy = [&symbols](U64 by) {
+        for (const auto &[name, address] : symbols) {
+            SCOPED_TRACE(name);
+            QStringList names;
+            for (ELF_SYM_HANDLE handle : ELF_GetSymbolsAtAddr(address + by, false, false, true))
+                names += ELF_GetSymName(handle);
+            EXPECT_TRUE(names.contains(QString::fromStdString(name))) << S(names.join(QLatin1Char(' ')));
+        }
+    };
+    g_LoggedTexts.clear();
+    LOG_SetConsoleSink(CaptureLogText);
+    // Opened again, the program is read with the rules again.
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(m_Window->OpenFile(program), CMainWindow::OPEN_FILE_DONE);
+        expectSymbolsMovedBy(U64(offset));
+    }
+    LOG_SetConsoleSink(nullptr);
+    EXPECT_EQ(g_LoggedTexts.filter(QStringLiteral("no section or symbol \"no_such_symbol\"")).size(), 2)
+        << S(g_LoggedTexts.join(QLatin1Char('\n')));
+    // The rules were the project's: the next one reads the program where it was linked.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ProjScript_SetFilePath(dir.filePath(QStringLiteral("moved.vorproj")));
+    CProject::GetInstance()->Close();
+    ASSERT_EQ(m_Window->OpenFile(program), CMainWindow::OPEN_FILE_DONE);
+    expectSymbolsMovedBy(0);
+    ELF_Close();
 }
 
 TEST_F(ProjectCommandsTest, TargetInterfaceTakesTheKnownInterfacesOnly)

@@ -127,21 +127,23 @@ protected:
     }
 
     // Writes and opens the project: the board, the program and every hook (`extra` adds
-    // functions); waits until its open has ended. An empty `gdbServer` lets the probe library
-    // start the board; "host:port" attaches to a GDB server that runs already.
+    // functions, `loadLines` commands of OnProjectLoad before the program opens); waits until
+    // its open has ended. An empty `gdbServer` lets the probe library start the board;
+    // "host:port" attaches to a GDB server that runs already.
     void OpenProject(const SESSION_BOARD &board, const QString &extra = QString(),
-                     const QString &gdbServer = QString())
+                     const QString &gdbServer = QString(), const QString &loadLines = QString())
     {
         const QString hostIF = gdbServer.isEmpty() ? QStringLiteral("\"USB\", \"\"")
                                                    : QStringLiteral("\"IP\", \"%1\"").arg(gdbServer);
-        QString text =
-            QStringLiteral("void OnProjectLoad (void) {\n"
-                           "  Project.SetDevice (\"%1\");\n"
-                           "  Project.SetHostIF (%4);\n"
-                           "  Project.SetTargetIF (\"%2\");\n"
-                           "  File.Open (\"%3\");\n"
-                           "}\n")
-                .arg(QLatin1String(board.Device), QLatin1String(board.TargetIF), ProgramPath(board), hostIF);
+        QString text = QStringLiteral("void OnProjectLoad (void) {\n"
+                                      "  Project.SetDevice (\"%1\");\n"
+                                      "  Project.SetHostIF (%4);\n"
+                                      "  Project.SetTargetIF (\"%2\");\n"
+                                      "%5"
+                                      "  File.Open (\"%3\");\n"
+                                      "}\n")
+                           .arg(QLatin1String(board.Device), QLatin1String(board.TargetIF),
+                                ProgramPath(board), hostIF, loadLines);
         for (const QString &hook : kSessionHooks)
             text += QStringLiteral("void %1 (void) {\n}\n").arg(hook);
         text += extra;
