@@ -1,6 +1,7 @@
 // The project-script host: compiling, calling, limits, errors, files and the OnError hook.
 #include "ScriptTestSupport.h"
 #include "commands/script/ScriptApi.h"
+#include "common/LibraryLeaks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -287,6 +289,11 @@ TEST_F(ScriptHostTest, RunErrorsAreReportedAndTheNextHandlerRuns)
     CLogLines log;
     for (const RUN_ERROR_CASE &row : cases) {
         SCOPED_TRACE(row.Name);
+        // Qt's signal emission is built without unwinding: an exception thrown through it leaves
+        // the sender's guard behind, which is Qt's leak, not the host's.
+        std::optional<CIgnoreLibraryLeaks> qtGuards;
+        if (row.Statement.find("throw") != std::string::npos)
+            qtGuards.emplace();
         QStringList logged;
         m_Actions.SetHandler(kUtilLog, [&logged] {
             const QString text = ACTION_GetArgs(kUtilLog).value(0);
