@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 
 #include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -271,6 +270,10 @@ TEST_F(ScriptHostTest, OnErrorReceivesTheTextAndNeverRecurses)
 // the project's next handler still runs; so does the same handler again, and fails again.
 TEST_F(ScriptHostTest, RunErrorsAreReportedAndTheNextHandlerRuns)
 {
+    // Qt's signal emission is built without unwinding: the exception of the last case, thrown
+    // through it, leaves the action's guard counted, so Qt never frees the guard's record (made
+    // at the action's first run). That is Qt's leak, not the host's.
+    const CIgnoreLibraryLeaks qtGuards;
     struct RUN_ERROR_CASE
     {
         const char *Name;
@@ -289,11 +292,6 @@ TEST_F(ScriptHostTest, RunErrorsAreReportedAndTheNextHandlerRuns)
     CLogLines log;
     for (const RUN_ERROR_CASE &row : cases) {
         SCOPED_TRACE(row.Name);
-        // Qt's signal emission is built without unwinding: an exception thrown through it leaves
-        // the sender's guard behind, which is Qt's leak, not the host's.
-        std::optional<CIgnoreLibraryLeaks> qtGuards;
-        if (row.Statement.find("throw") != std::string::npos)
-            qtGuards.emplace();
         QStringList logged;
         m_Actions.SetHandler(kUtilLog, [&logged] {
             const QString text = ACTION_GetArgs(kUtilLog).value(0);
