@@ -349,8 +349,9 @@ void CMainWindow::OnActionFileSaveProjAsTriggered()
     if (!ACTION_CheckArgCount(id, 0))
         return;
     QString given = ACTION_GetArgs(id).value(0);
+    const QString expanded = CFileFinder::ExpandPath(given);
     QString path;
-    if (CFileFinder::ExpandPath(given).isEmpty()) {
+    if (expanded.isEmpty()) {
         path = CProject::GetInstance()->ShowSaveAsDialog();
         if (path.isEmpty()) {
             ACTION_SetResult(id, SAVE_PROJECT_AS_NOT_SAVED);
@@ -361,7 +362,7 @@ void CMainWindow::OnActionFileSaveProjAsTriggered()
             path += QLatin1Char('.') + QLatin1String(PROJECT_EXTENSION);
     } else {
         // The extension is part of the name decided on: the file written is the file checked.
-        if (QFileInfo(CFileFinder::ExpandPath(given)).suffix().isEmpty())
+        if (QFileInfo(expanded).suffix().isEmpty())
             given += QLatin1Char('.') + QLatin1String(PROJECT_EXTENSION);
         const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, given);
         if (!decision.Refusal.isEmpty()) {

@@ -292,15 +292,15 @@ void CMainWindow::OnActionSetVortaLogFileTriggered()
     BeginCall(ID_SET_VORTA_LOG_FILE);
     if (!ACTION_CheckArgCount(ID_SET_VORTA_LOG_FILE, 0))
         return;
-    const QString path = CFileFinder::ExpandPath(ArgAt(ACTION_GetArgs(ID_SET_VORTA_LOG_FILE), 0));
+    const QString given = ArgAt(ACTION_GetArgs(ID_SET_VORTA_LOG_FILE), 0);
+    const QString path = CFileFinder::ExpandPath(given);
     if (!VFile::IsValidPath(path)) {
         ACTION_SetError(ID_SET_VORTA_LOG_FILE, MsgText(MSG_INVALID_FILENAME) + QLatin1Char(' ') + path);
         return;
     }
     // The probe library writes there: never outside the project's own folder.
-    const QString projectDir = RestrictedMode_GetProjectDir();
-    const QString target = RestrictedMode_ResolveWritePath(path, projectDir);
-    if (projectDir.isEmpty() || target.isEmpty() || !RestrictedMode_IsInside(target, projectDir)) {
+    const QString target = RestrictedMode_DecideProbeFile(given).Path;
+    if (target.isEmpty()) {
         ACTION_SetError(ID_SET_VORTA_LOG_FILE,
                         QStringLiteral("Probe log file refused: it must lie in the project's folder: ") +
                             path);
@@ -746,13 +746,13 @@ void CMainWindow::OnActionProjectSetConsoleLogFileTriggered()
         return;
     }
     const QString given = ArgAt(ACTION_GetArgs(ID_SET_CONSOLE_LOG_FILE), 0);
-    // An empty path ends the console's log.
-    if (CFileFinder::ExpandPath(given).trimmed().isEmpty()) {
+    // The log is written to the path decided here, never to another reading of the argument.
+    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(ID_SET_CONSOLE_LOG_FILE, given);
+    // An empty path (nothing to decide on) ends the console's log.
+    if (decision.Path.isEmpty() && decision.Refusal.isEmpty()) {
         console->SetLogFile(QString());
         return;
     }
-    // The log is written to the path decided here, never to another reading of the argument.
-    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(ID_SET_CONSOLE_LOG_FILE, given);
     if (!decision.Refusal.isEmpty()) {
         ACTION_SetError(ID_SET_CONSOLE_LOG_FILE, MsgWithDetail(MSG_INVALID_FILENAME, given) +
                                                      QStringLiteral(" (") + decision.Refusal +

@@ -58,6 +58,7 @@ const RESTRICTED_ACTION kTable[] = {
     {240, RESTRICTED_WRITE, 0},          // Profile.ExportCSV
 };
 
+constexpr int kNoActionId = -1;
 constexpr int kSaveProjectAsId = 16;
 constexpr int kEditSysVarId = 22;
 constexpr int kEditFontId = 24;
@@ -83,15 +84,6 @@ RESTRICTED_STATE &RestrictedState()
 QString ArgAt(const QStringList &arguments, int index)
 {
     return index >= 0 && index < arguments.size() ? arguments.at(index) : QString();
-}
-
-bool IsInsideProjectDir(const QString &path)
-{
-    const QString &dir = RestrictedState().ProjectDir;
-    if (dir.isEmpty())
-        return false;
-    const QString resolved = RestrictedMode_ResolveWritePath(path, dir);
-    return !resolved.isEmpty() && RestrictedMode_IsInside(resolved, dir);
 }
 
 // The folder relative paths of commands resolve against: the project's, else the one Telvo was
@@ -131,6 +123,14 @@ RESTRICTED_WRITE_PATH DecideWrite(int actionId, const QString &argument, bool re
     }
     decision.Path = resolved;
     return decision;
+}
+
+// The device takes probe script and log files only from a trusted project's folder.
+void TellDeviceProbeFileFolder()
+{
+    const RESTRICTED_STATE &state = RestrictedState();
+    if (CDevice *device = CDevice::GetExisting())
+        device->SetProbeFileFolder(state.Trusted ? state.ProjectDir.toUtf8().constData() : "");
 }
 
 QString RefusalLine(int actionId, const QString &reason)
@@ -193,7 +193,7 @@ QString HostPart(const QString &text)
 
 QString CheckProbeFile(const QString &path)
 {
-    if (path.isEmpty() || IsInsideProjectDir(path))
+    if (path.isEmpty() || RestrictedMode_DecideProbeFile(path).Refusal.isEmpty())
         return QString();
     return QStringLiteral("probe script and log files must lie in the project's folder");
 }
@@ -260,8 +260,7 @@ void RestrictedMode_SetProject(const QString &projectFilePath)
     const QFileInfo dir(QFileInfo(projectFilePath).absolutePath());
     state.ProjectDir = projectFilePath.isEmpty() || !dir.isDir() ? QString() : dir.canonicalFilePath();
     state.Trusted = !state.ProjectDir.isEmpty() && TrustedFolders_IsTrusted(state.ProjectDir);
-    if (CDevice *device = CDevice::GetExisting())
-        device->SetProbeFileFolder(state.Trusted ? state.ProjectDir.toUtf8().constData() : "");
+    TellDeviceProbeFileFolder();
 }
 
 void RestrictedMode_MoveProject(const QString &projectFilePath)
@@ -271,8 +270,7 @@ void RestrictedMode_MoveProject(const QString &projectFilePath)
     if (projectFilePath.isEmpty() || !dir.isDir())
         return; // the folder the project opened in stays its place
     state.ProjectDir = dir.canonicalFilePath();
-    if (CDevice *device = CDevice::GetExisting())
-        device->SetProbeFileFolder(state.Trusted ? state.ProjectDir.toUtf8().constData() : "");
+    TellDeviceProbeFileFolder();
 }
 
 QString RestrictedMode_GetProjectDir()
@@ -338,6 +336,11 @@ RESTRICTED_WRITE_PATH RestrictedMode_DecideWrite(int actionId, const QString &ar
     if (!decision.Refusal.isEmpty())
         LOG_Error(RefusalLine(actionId, decision.Refusal));
     return decision;
+}
+
+RESTRICTED_WRITE_PATH RestrictedMode_DecideProbeFile(const QString &argument)
+{
+    return DecideWrite(kNoActionId, argument, true);
 }
 
 bool RestrictedMode_DecideSysVarText(int sysVarId, QString *text)

@@ -77,6 +77,9 @@ struct RESTRICTED_WRITE_PATH
 // project file where it would be trusted. An empty argument gives an empty Path and no refusal
 // (the handler asks the user). A refusal is logged, naming the command.
 RESTRICTED_WRITE_PATH RestrictedMode_DecideWrite(int actionId, const QString &argument);
+// The same decision for a file the probe library writes or runs (probe log and script): inside
+// the project's folder however the project is trusted. Not logged: the command reports it.
+RESTRICTED_WRITE_PATH RestrictedMode_DecideProbeFile(const QString &argument);
 
 // Empty when the script may run the command with these argument texts, else why not.
 QString RestrictedMode_Check(int actionId, const QStringList &arguments);
