@@ -460,7 +460,10 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
     EXPECT_FALSE(device.IsQLTStarted());
 }
 
-// One second of sampling the loop counter at 1 kHz while the program runs.
+// One second of sampling the loop counter at 1 kHz while the program runs: no period gives two
+// records, and 15% of them at least give one. Each record costs a request to QEMU's monitor,
+// which a loaded machine serves at well below 1 kHz; the benchmark measures the rate against the
+// target of 90% (bench/probe_sampling_rate_bench.cpp).
 TEST_F(QemuDeviceSlots, HSSOfTheCounterGivesWholeRecordsWithRisingStampsAndValues)
 {
     CDevice &device = *s_Device;
@@ -468,11 +471,13 @@ TEST_F(QemuDeviceSlots, HSSOfTheCounterGivesWholeRecordsWithRisingStampsAndValue
     ASSERT_NE(counter, 0u);
     ASSERT_EQ(Run(), "");
     U64 range[2] = {counter, counter + 4};
+    const auto started = std::chrono::steady_clock::now();
     {
         std::lock_guard pass(device.GetGlobalLock());
         ASSERT_EQ(device.StartHSS(1, range, 1000, 0), 0);
     }
     constexpr size_t kRecord = 4 + 4;
+    constexpr double kMinShareOfPeriods = 0.15;
     std::vector<U8> records;
     std::vector<U8> buffer(DATA_STREAMS_READ_SIZE);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -493,13 +498,14 @@ TEST_F(QemuDeviceSlots, HSSOfTheCounterGivesWholeRecordsWithRisingStampsAndValue
         records.insert(records.end(), buffer.begin(), buffer.begin() + n);
         EXPECT_EQ(device.StopHSS(), 0);
     }
+    const double periods =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(device.IsHSSActive());
     ASSERT_EQ(Halt(), "");
 
     const size_t count = records.size() / kRecord;
-    // Samples missed on a busy machine are skipped, never bunched: at most one per millisecond.
-    ASSERT_GE(count, 10u);
-    EXPECT_LE(count, 1100u);
+    EXPECT_GE(count, kMinShareOfPeriods * periods) << count << " records in " << periods << " ms";
+    EXPECT_LE(count, periods + 1) << "missed samples are skipped, never bunched";
     U32 firstValue = 0, lastValue = 0, previousStamp = 0;
     for (size_t i = 0; i < count; ++i) {
         U32 stamp = 0, value = 0;

@@ -5,10 +5,14 @@
 #include "backends/backend.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -49,7 +53,79 @@ struct FakeTarget
     int resets = 0;
     int haltedReads = 0;
     int runningReads = 0;
+
+    // A read pipeline of its own for the sampler, when set: every read answered in order, each a
+    // fixed time after it was sent, however many are in flight. The count of reads it answered.
+    bool readPipeline = false;
+    std::chrono::microseconds pipelineRoundTrip{3000};
+    // How long one background read through readMemoryRunning() takes.
+    std::chrono::microseconds runningReadTime{0};
+    std::atomic<int> pipelineReads{0};
     vorta::BackendOpenParams lastParams;
+};
+
+inline bool fakeInRam(const FakeTarget &t, uint64_t address, uint32_t size)
+{
+    return address >= t.ramBase && address + size <= t.ramBase + t.ram.size();
+}
+
+// The bytes of the fake RAM, or kErrTarget outside it and inside the fault window.
+inline int fakeCopyOut(const FakeTarget &t, uint64_t address, uint32_t size, uint8_t *data)
+{
+    if (!fakeInRam(t, address, size) || (address < t.faultEnd && t.faultStart < address + size)) {
+        return vorta::kErrTarget;
+    }
+    memcpy(data, &t.ram[address - t.ramBase], size);
+    return int(size);
+}
+
+class FakeReadPipeline : public vorta::ReadPipeline
+{
+public:
+    explicit FakeReadPipeline(std::shared_ptr<FakeTarget> target) : t_(std::move(target)) {}
+    uint32_t maxRequestBytes() const override { return 256; }
+    size_t maxInFlight() const override { return 8; }
+    int send(uint64_t tag, uint64_t address, uint32_t size) override
+    {
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        if (size == 0 || size > maxRequestBytes() || pending_.size() >= maxInFlight()) {
+            return vorta::kErrBadArgument;
+        }
+        pending_.push_back({tag, address, size, std::chrono::steady_clock::now() + t_->pipelineRoundTrip});
+        inFlight_ = pending_.size();
+        return vorta::kBackendOk;
+    }
+    int receive(std::chrono::steady_clock::time_point deadline, uint64_t *tag, uint8_t *data) override
+    {
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        if (pending_.empty() || pending_.front().answerAt > deadline) {
+            std::this_thread::sleep_until(deadline);
+            return vorta::kErrTimeout;
+        }
+        const Request request = pending_.front();
+        std::this_thread::sleep_until(request.answerAt);
+        pending_.pop_front();
+        inFlight_ = pending_.size();
+        *tag = request.tag;
+        ++t_->pipelineReads;
+        return fakeCopyOut(*t_, request.address, request.size, data) < 0 ? vorta::kErrTarget
+                                                                         : vorta::kBackendOk;
+    }
+
+private:
+    struct Request
+    {
+        uint64_t tag;
+        uint64_t address;
+        uint32_t size;
+        std::chrono::steady_clock::time_point answerAt;
+    };
+    std::shared_ptr<FakeTarget> t_;
+    std::deque<Request> pending_;
 };
 
 class FakeBackend : public vorta::Backend
@@ -156,8 +232,17 @@ public:
             return vorta::kErrNotSupported;
         }
         ++t_->runningReads;
+        std::this_thread::sleep_for(t_->runningReadTime);
         return copyOut(address, size, data);
     }
+    std::unique_ptr<vorta::ReadPipeline> openReadPipeline(std::string *error) override
+    {
+        if (!t_->readPipeline) {
+            return nullptr;
+        }
+        return std::make_unique<FakeReadPipeline>(t_);
+    }
+    bool isMapped(uint64_t address, uint32_t size) const override { return inRam(address, size); }
     int registerIndexCount() const override { return t_->arch == vorta::TargetArch::ArmM ? 96 : 128; }
     int readRegister(int probeIndex, uint64_t *value) override
     {
@@ -229,17 +314,10 @@ public:
 
 private:
     int pcIndex() const { return t_->arch == vorta::TargetArch::ArmM ? 15 : 32; }
-    bool inRam(uint64_t address, uint32_t size) const
-    {
-        return address >= t_->ramBase && address + size <= t_->ramBase + t_->ram.size();
-    }
+    bool inRam(uint64_t address, uint32_t size) const { return fakeInRam(*t_, address, size); }
     int copyOut(uint64_t address, uint32_t size, uint8_t *data)
     {
-        if (!inRam(address, size) || (address < t_->faultEnd && t_->faultStart < address + size)) {
-            return vorta::kErrTarget;
-        }
-        memcpy(data, &t_->ram[address - t_->ramBase], size);
-        return int(size);
+        return fakeCopyOut(*t_, address, size, data);
     }
 
     std::shared_ptr<FakeTarget> t_;

@@ -1,5 +1,6 @@
 // QLT terminal channels and high-speed sampling through the exported API over a fake backend: the
 // test plays the target program, writing its side of the rings straight into the fake RAM.
+#include "core/hss_sampler.h"
 #include "probe_test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -153,41 +155,171 @@ TEST_F(StreamsApiTest, RefusesWhatTheControlBlockDoesNotOffer)
     EXPECT_LT(VORTA_QLTERMINAL_Read(0, &byte, 1), 0) << "stopped";
 }
 
-TEST_F(StreamsApiTest, SamplingGivesWholeRecordsWithRisingTimeStamps)
+// Each sample read in turn under the session lock, and through a read pipeline of the backend's own.
+class SamplingPaths : public StreamsApiTest, public ::testing::WithParamInterface<bool>
 {
+protected:
+    // Samples for up to `limit` (or until `enough` bytes came) in reads of at most maxRead bytes.
+    std::string sample(VORTA_HSS_MEM_BLOCK_DESC *blocks, int count, size_t record, size_t enough,
+                       std::chrono::milliseconds limit, size_t maxRead)
+    {
+        std::string data;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        EXPECT_EQ(VORTA_HSS_Start(blocks, count, 1000, 0), 0);
+        std::vector<uint8_t> buffer(maxRead);
+        while (data.size() < enough && std::chrono::steady_clock::now() < deadline) {
+            int n = VORTA_HSS_Read(buffer.data(), uint32_t(buffer.size()));
+            EXPECT_GE(n, 0);
+            EXPECT_EQ(size_t(n) % record, 0u) << "whole records only";
+            data.append(reinterpret_cast<char *>(buffer.data()), size_t(std::max(n, 0)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(VORTA_HSS_Stop(), 0);
+        return data;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachReadPath, SamplingPaths, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Pipelined" : "InTurn";
+                         });
+
+TEST_P(SamplingPaths, WholeRecordsWithRisingTimeStampsAndTheBlocksInListOrder)
+{
+    target->readPipeline = GetParam();
+    target->pipelineRoundTrip = std::chrono::microseconds(1500);
     connectTo();
     ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
     put32(0x40, 0x11223344);
     put32(0x80, 0x55667788);
-    VORTA_HSS_MEM_BLOCK_DESC blocks[2] = {{kRam + 0x40, 4, 0, 0}, {kRam + 0x80, 2, 0, 0}};
-    ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
-    const size_t record = 4 + 4 + 2;
-    std::string data;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (data.size() < 5 * record && std::chrono::steady_clock::now() < deadline) {
-        uint8_t buffer[3 * record - 1]; // room for two and a half records: two are handed out
-        int n = VORTA_HSS_Read(buffer, sizeof buffer);
-        ASSERT_GE(n, 0);
-        ASSERT_EQ(size_t(n) % record, 0u);
-        ASSERT_LE(size_t(n), 2 * record);
-        data.append(reinterpret_cast<char *>(buffer), size_t(n));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_EQ(VORTA_HSS_Stop(), 0);
+    target->ram[0x44] = 0x99;
+    // Out of address order; the first and last are neighbours that one read serves.
+    VORTA_HSS_MEM_BLOCK_DESC blocks[3] = {
+        {kRam + 0x80, 2, 0, 0}, {kRam + 0x40, 4, 0, 0}, {kRam + 0x44, 1, 0, 0}};
+    const size_t record = 4 + 2 + 4 + 1;
+    // Room for two and a half records per read: two are handed out.
+    const std::string data = sample(blocks, 3, record, 5 * record, std::chrono::seconds(5), 3 * record - 1);
     ASSERT_GE(data.size(), 5 * record) << "too few samples in 5 s";
     uint32_t previous = 0;
     for (size_t at = 0; at < data.size(); at += record) {
         uint32_t stamp = 0, first = 0;
         uint16_t second = 0;
         memcpy(&stamp, &data[at], 4);
-        memcpy(&first, &data[at + 4], 4);
-        memcpy(&second, &data[at + 8], 2);
+        memcpy(&second, &data[at + 4], 2);
+        memcpy(&first, &data[at + 6], 4);
         if (at > 0) {
             EXPECT_GT(stamp, previous) << "record " << at / record;
         }
         previous = stamp;
-        EXPECT_EQ(first, 0x11223344u);
         EXPECT_EQ(second, 0x7788u);
+        EXPECT_EQ(first, 0x11223344u);
+        EXPECT_EQ(uint8_t(data[at + 10]), 0x99u);
+    }
+    if (GetParam()) {
+        EXPECT_GT(target->pipelineReads.load(), 0);
+        EXPECT_EQ(target->runningReads, 0);
+    } else {
+        EXPECT_GT(target->runningReads, 0);
+    }
+}
+
+// A sample whose block cannot be read is skipped; the others still come.
+TEST_P(SamplingPaths, AnUnreadableBlockSkipsItsSamplesOnly)
+{
+    target->readPipeline = GetParam();
+    connectTo();
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    target->faultStart = kRam + 0x100;
+    target->faultEnd = kRam + 0x104;
+    VORTA_HSS_MEM_BLOCK_DESC faulty[2] = {{kRam + 0x40, 4, 0, 0}, {kRam + 0x100, 4, 0, 0}};
+    EXPECT_EQ(sample(faulty, 2, 12, 1, std::chrono::milliseconds(100), 1200), "");
+    VORTA_HSS_MEM_BLOCK_DESC fine = {kRam + 0x40, 4, 0, 0};
+    EXPECT_GE(sample(&fine, 1, 8, 5 * 8, std::chrono::seconds(5), 1200).size(), 5 * 8u);
+}
+
+// Each background read takes 3 ms: with several reads in flight, 1 kHz sampling keeps most of its
+// samples, where reading each in turn could take one every 3 ms at most.
+TEST_F(StreamsApiTest, PipelinedSamplingIsNotLimitedByTheRoundTrip)
+{
+    target->readPipeline = true;
+    target->pipelineRoundTrip = std::chrono::microseconds(3000);
+    target->runningReadTime = std::chrono::microseconds(3000);
+    connectTo();
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    VORTA_HSS_MEM_BLOCK_DESC block = {kRam + 0x40, 4, 0, 0};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(VORTA_HSS_Start(&block, 1, 1000, 0), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(VORTA_HSS_Stop(), 0);
+    const double periods =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::vector<uint8_t> buffer(200000);
+    const int n = VORTA_HSS_Read(buffer.data(), uint32_t(buffer.size()));
+    ASSERT_EQ(n % 8, 0);
+    EXPECT_GE(n / 8, 0.6 * periods) << "records in " << periods << " ms";
+    EXPECT_LE(n / 8, periods + 1) << "at most one sample per period";
+}
+
+struct ReadPlanCase
+{
+    const char *name;
+    std::vector<vorta::HssBlock> blocks;
+    uint32_t gap;
+    std::vector<std::pair<uint64_t, uint32_t>> spans;  // address, size; their bytes follow each other
+    std::vector<std::pair<uint32_t, uint32_t>> pieces; // offset in the read bytes, size; in record order
+};
+
+TEST(SamplingReadPlan, NearBlocksShareReadsAndLargeOnesAreSplit)
+{
+    const ReadPlanCase cases[] = {
+        {"neighbours within the gap", {{0x1000, 4}, {0x1010, 2}}, 32, {{0x1000, 0x12}}, {{0, 4}, {0x10, 2}}},
+        {"neighbours past the gap",
+         {{0x1000, 4}, {0x1100, 2}},
+         32,
+         {{0x1000, 4}, {0x1100, 2}},
+         {{0, 4}, {4, 2}}},
+        {"no gap allowed", {{0x1000, 4}, {0x1005, 2}}, 0, {{0x1000, 4}, {0x1005, 2}}, {{0, 4}, {4, 2}}},
+        {"adjacent without a gap", {{0x1000, 4}, {0x1004, 2}}, 0, {{0x1000, 6}}, {{0, 4}, {4, 2}}},
+        {"list order kept", {{0x2000, 1}, {0x1000, 4}}, 32, {{0x1000, 4}, {0x2000, 1}}, {{4, 1}, {0, 4}}},
+        {"the same variable twice", {{0x1000, 4}, {0x1000, 4}}, 32, {{0x1000, 4}}, {{0, 4}, {0, 4}}},
+        {"a joined read stays within the limit",
+         {{0x1000, 200}, {0x10D0, 100}},
+         32,
+         {{0x1000, 200}, {0x10D0, 100}},
+         {{0, 200}, {200, 100}}},
+        {"a large block in several reads",
+         {{0x1000, 600}},
+         32,
+         {{0x1000, 256}, {0x1100, 256}, {0x1200, 88}},
+         {{0, 256}, {256, 256}, {512, 88}}},
+        {"overlapping blocks past the limit",
+         {{0x1000, 200}, {0x1080, 200}},
+         32,
+         {{0x1000, 256}, {0x1100, 72}},
+         {{0, 200}, {0x80, 128}, {256, 72}}},
+        {"the top of the address space", {{~0ull - 3, 4}}, 32, {{~0ull - 3, 4}}, {{0, 4}}},
+    };
+    for (const ReadPlanCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<vorta::HssSampler::Span> spans;
+        std::vector<vorta::HssSampler::Piece> pieces;
+        vorta::HssSampler::planReads(c.blocks, 256, c.gap, &spans, &pieces);
+        ASSERT_EQ(spans.size(), c.spans.size());
+        uint32_t offset = 0;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_EQ(spans[i].address, c.spans[i].first) << i;
+            EXPECT_EQ(spans[i].size, c.spans[i].second) << i;
+            EXPECT_EQ(spans[i].offset, offset) << i;
+            offset += spans[i].size;
+        }
+        ASSERT_EQ(pieces.size(), c.pieces.size());
+        uint32_t recordOffset = 4;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].spanBytesOffset, c.pieces[i].first) << i;
+            EXPECT_EQ(pieces[i].size, c.pieces[i].second) << i;
+            EXPECT_EQ(pieces[i].recordOffset, recordOffset) << i;
+            recordOffset += pieces[i].size;
+        }
     }
 }
 

@@ -165,8 +165,16 @@ int VORTA_HSS_Start(VORTA_HSS_MEM_BLOCK_DESC *blocks, int numBlocks, int periodU
         log_post(LogLevel::Warning, "HSS served at 1 kHz minimum");
         periodUs = kMinHssPeriodUs;
     }
-    s.hss.reset();
-    s.hss = std::make_unique<HssSampler>(std::move(list), uint32_t(periodUs));
+    s.hss.reset(); // the old sampler's pipeline goes first: the monitor takes one client at a time
+    std::string pipelineError;
+    std::unique_ptr<ReadPipeline> pipeline = s.backend->openReadPipeline(&pipelineError);
+    if (!pipeline && !pipelineError.empty()) {
+        log_post(LogLevel::Warning, "HSS: each sample read in turn: " + pipelineError);
+    }
+    Backend *backend = s.backend.get();
+    s.hss = std::make_unique<HssSampler>(
+        std::move(list), uint32_t(periodUs), std::move(pipeline),
+        [backend](uint64_t address, uint32_t size) { return backend->isMapped(address, size); });
     s.hss->start();
     return 0;
 }

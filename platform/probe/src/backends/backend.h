@@ -12,6 +12,7 @@
 // VORTA_HAVE_BACKENDS to TRUE once those files define the factory functions at the end of this header.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -143,6 +144,33 @@ struct StopInfo
     bool exited = false; // W or X reply: the target process is gone
 };
 
+// Reads of memory while the target runs, over a connection of the backend's own, for one thread that
+// keeps several requests in flight without the session lock (the high-speed sampler): the round trip
+// of one read then no longer limits how many reads a second get through. Answers come back in the
+// order the requests were sent, each with the tag its request was given.
+class ReadPipeline
+{
+public:
+    virtual ~ReadPipeline() = default;
+    // The most bytes one request may read.
+    virtual uint32_t maxRequestBytes() const = 0;
+    // The most requests that may wait for their answers at once.
+    virtual size_t maxInFlight() const = 0;
+    size_t inFlight() const { return inFlight_; }
+
+    // Sends a read of size bytes (1 to maxRequestBytes()) without waiting for its answer.
+    // kBackendOk, kErrBadArgument when the request does not fit, or kErrLost / kErrTransport.
+    virtual int send(uint64_t tag, uint64_t address, uint32_t size) = 0;
+    // The answer to the oldest request, waiting until deadline: kBackendOk with *tag and the bytes
+    // in data (room for maxRequestBytes()); kErrTarget with *tag when that memory could not be read;
+    // kErrTimeout when no answer came in time. kErrLost or kErrTransport: the link is gone or broken
+    // and no further answer comes.
+    virtual int receive(std::chrono::steady_clock::time_point deadline, uint64_t *tag, uint8_t *data) = 0;
+
+protected:
+    size_t inFlight_ = 0; // requests sent and not answered yet
+};
+
 class Backend
 {
 public:
@@ -191,6 +219,12 @@ public:
     {
         return kErrNotSupported;
     }
+    // A pipeline of background reads (see ReadPipeline), or null when the backend has none; the caller
+    // then reads through readMemoryRunning() under the session lock. error receives why it failed.
+    virtual std::unique_ptr<ReadPipeline> openReadPipeline(std::string *error) { return nullptr; }
+    // Whether every byte of [address, address + size) lies in the memory map this backend knows, for
+    // callers that read past readMemoryRunning()'s own check.
+    virtual bool isMapped(uint64_t address, uint32_t size) const { return true; }
 
     // Registers by probe register index: ARM M 0-15 r0-r15, 16 xpsr, 17-22 msp psp primask basepri
     // faultmask control, 23 fpscr, 24-55 s0-s31, 56-63 security extension; RISC-V 0-31 x0-x31,

@@ -9,6 +9,7 @@ namespace vorta {
 namespace {
 
 constexpr int kSocketTimeoutMs = 5000;
+constexpr const char *kReadPipelineSocket = "sample.sock";
 
 const char *const kAllowedBinaries[] = {"qemu-system-arm", "qemu-system-riscv32", "qemu-system-riscv64"};
 
@@ -66,6 +67,9 @@ std::vector<std::string> qemuArguments(const BackendOpenParams &params, const st
     args.push_back("unix:" + runDir + "/gdb.sock,server=on,wait=off");
     args.push_back("-qmp");
     args.push_back("unix:" + runDir + "/qmp.sock,server=on,wait=off");
+    // A second monitor for the background reads of the sampler, which keeps several in flight.
+    args.push_back("-qmp");
+    args.push_back("unix:" + runDir + "/" + kReadPipelineSocket + ",server=on,wait=off");
     if (!kernel.empty()) {
         args.push_back("-kernel");
         args.push_back(kernel);
@@ -241,6 +245,16 @@ int QemuBackend::readMemoryRunning(uint64_t address, uint32_t size, uint8_t *dat
     if (rc < 0 && qmp_.isLost())
         return kErrLost;
     return rc;
+}
+
+std::unique_ptr<ReadPipeline> QemuBackend::openReadPipeline(std::string *error)
+{
+    if (ready(false) < 0 || runDir_.empty())
+        return nullptr;
+    auto pipeline = std::make_unique<QmpReadPipeline>();
+    if (pipeline->open(runDir_ + "/" + kReadPipelineSocket, kSocketTimeoutMs, error) < 0)
+        return nullptr;
+    return pipeline;
 }
 
 size_t QemuBackend::readConsole(char *buffer, size_t size)

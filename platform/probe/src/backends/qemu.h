@@ -32,6 +32,7 @@ public:
     int pollHalted() override;
     int reset(ResetKind kind) override;
     int readMemoryRunning(uint64_t address, uint32_t size, uint8_t *data) override;
+    std::unique_ptr<ReadPipeline> openReadPipeline(std::string *error) override;
     size_t readConsole(char *buffer, size_t size) override;
 
     BackendCaps caps() const override;

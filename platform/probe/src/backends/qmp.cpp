@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 
 namespace vorta {
 
@@ -11,6 +12,12 @@ namespace {
 
 constexpr size_t kMaxLine = 4u << 20;
 constexpr uint32_t kXpChunk = 256;
+
+// The arguments of the one HMP command sent: {"command-line":"xp /<n>xb 0x<address>"}.
+void formatXpArguments(char (&text)[80], uint32_t size, uint64_t address)
+{
+    std::snprintf(text, sizeof text, "{\"command-line\":\"xp /%uxb 0x%" PRIx64 "\"}", size, address);
+}
 
 } // namespace
 
@@ -61,17 +68,29 @@ int QmpClient::readMessage(JsonValue *message, int timeoutMs)
     }
 }
 
+int QmpClient::send(const char *command, std::string_view argumentsJson, unsigned *id, int timeoutMs)
+{
+    // Command names are this library's own fixed words: nothing to escape.
+    *id = nextId_++;
+    char idText[16];
+    std::snprintf(idText, sizeof idText, "%u", *id);
+    request_.assign("{\"execute\":\"").append(command).append("\"");
+    if (!argumentsJson.empty())
+        request_.append(",\"arguments\":").append(argumentsJson);
+    request_.append(",\"id\":").append(idText).append("}\r\n");
+    int rc = transport_.sendAll(request_.data(), request_.size(), timeoutMs);
+    if (rc != kTransportOk)
+        return rc == kTransportTimeout ? kErrTimeout : kErrLost;
+    return kBackendOk;
+}
+
 int QmpClient::execute(const std::string &command, const std::string &argumentsJson, JsonValue *result,
                        std::string *error, int timeoutMs)
 {
-    unsigned id = nextId_++;
-    std::string request = "{\"execute\":" + jsonQuote(command);
-    if (!argumentsJson.empty())
-        request += ",\"arguments\":" + argumentsJson;
-    request += ",\"id\":" + std::to_string(id) + "}\r\n";
-    int rc = transport_.sendAll(request.data(), request.size(), timeoutMs);
-    if (rc != kTransportOk)
-        return rc == kTransportTimeout ? kErrTimeout : kErrLost;
+    unsigned id = 0;
+    int rc = send(command.c_str(), argumentsJson, &id, timeoutMs);
+    if (rc < 0)
+        return rc;
     int64_t deadline = monotonicMs() + timeoutMs;
     for (;;) {
         JsonValue message;
@@ -121,11 +140,10 @@ int QmpClient::readPhysical(uint64_t address, uint32_t size, uint8_t *data)
     uint32_t done = 0;
     while (done < size) {
         uint32_t n = std::min(kXpChunk, size - done);
-        char command[64];
-        std::snprintf(command, sizeof command, "xp /%uxb 0x%" PRIx64, n, address + done);
+        char arguments[80];
+        formatXpArguments(arguments, n, address + done);
         JsonValue result;
-        int rc =
-            execute("human-monitor-command", std::string("{\"command-line\":\"") + command + "\"}", &result);
+        int rc = execute("human-monitor-command", arguments, &result);
         if (rc < 0)
             return done > 0 ? int(done) : rc;
         if (result.type != JsonValue::Type::String)
@@ -145,6 +163,79 @@ std::vector<std::string> QmpClient::takeEvents()
     std::vector<std::string> events;
     events.swap(events_);
     return events;
+}
+
+int QmpReadPipeline::open(const std::string &socketPath, int timeoutMs, std::string *error)
+{
+    pending_.clear();
+    inFlight_ = 0;
+    return qmp_.connect(socketPath, timeoutMs, error);
+}
+
+uint32_t QmpReadPipeline::maxRequestBytes() const
+{
+    return kXpChunk;
+}
+
+int QmpReadPipeline::send(uint64_t tag, uint64_t address, uint32_t size)
+{
+    if (size == 0 || size > kXpChunk || pending_.size() >= maxInFlight())
+        return kErrBadArgument;
+    char arguments[80];
+    formatXpArguments(arguments, size, address);
+    Request request;
+    request.tag = tag;
+    request.address = address;
+    request.size = size;
+    int rc = qmp_.send("human-monitor-command", arguments, &request.id, 1000);
+    if (rc < 0)
+        return qmp_.isLost() ? kErrLost : kErrTransport;
+    pending_.push_back(request);
+    inFlight_ = pending_.size();
+    return kBackendOk;
+}
+
+bool QmpReadPipeline::waitReadable(std::chrono::steady_clock::time_point deadline) const
+{
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return false;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
+    pollfd pf{qmp_.fd(), POLLIN, 0};
+    // A signal or a spurious wake-up only makes the caller look again.
+    return ::ppoll(&pf, 1, &wait, nullptr) != 0;
+}
+
+int QmpReadPipeline::receive(std::chrono::steady_clock::time_point deadline, uint64_t *tag, uint8_t *data)
+{
+    for (;;) {
+        if (pending_.empty())
+            return kErrTimeout;
+        int rc = qmp_.readMessage(&message_, 0);
+        if (rc == kErrTimeout) {
+            if (!waitReadable(deadline) && std::chrono::steady_clock::now() >= deadline)
+                return kErrTimeout;
+            continue;
+        }
+        if (rc < 0)
+            return qmp_.isLost() ? kErrLost : kErrTransport;
+        if (message_.get("event"))
+            continue;
+        const Request oldest = pending_.front();
+        // QEMU answers the requests of one monitor in order: anything else is a broken link.
+        const JsonValue *id = message_.get("id");
+        if (!id || id->type != JsonValue::Type::Number || unsigned(id->number) != oldest.id)
+            return kErrTransport;
+        pending_.pop_front();
+        inFlight_ = pending_.size();
+        *tag = oldest.tag;
+        const JsonValue *text = message_.get("return");
+        if (!text || text->type != JsonValue::Type::String)
+            return kErrTarget;
+        int got = qmpParseXpBytes(text->text, oldest.address, oldest.size, data);
+        return got == int(oldest.size) ? kBackendOk : kErrTarget; // "Cannot access memory"
+    }
 }
 
 int qmpParseXpBytes(const std::string &text, uint64_t expectedAddress, uint32_t maxBytes, uint8_t *data)

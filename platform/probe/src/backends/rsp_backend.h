@@ -48,6 +48,10 @@ public:
 
     int readMemory(uint64_t address, uint32_t size, uint8_t *data, uint32_t accessWidth) override;
     int writeMemory(uint64_t address, uint32_t size, const uint8_t *data, uint32_t accessWidth) override;
+    bool isMapped(uint64_t address, uint32_t size) const override
+    {
+        return mappedBytes(address, size) == size;
+    }
 
     int registerIndexCount() const override { return regmapIndexCount(arch_); }
     int readRegister(int probeIndex, uint64_t *value) override;

@@ -4,10 +4,16 @@
 #include "core/memory_access.h"
 #include "core/session.h"
 
+#include <algorithm>
+
 namespace vorta {
 namespace {
 
 constexpr auto kLockRetry = std::chrono::microseconds(100);
+// The longest a wait for answers lasts before the sampler looks for a stop request again.
+constexpr auto kStopCheck = std::chrono::milliseconds(5);
+// Blocks this close together are read in one request, the bytes between them included.
+constexpr uint32_t kSharedReadGap = 32;
 
 uint32_t recordSizeOf(const std::vector<HssBlock> &blocks)
 {
@@ -20,9 +26,96 @@ uint32_t recordSizeOf(const std::vector<HssBlock> &blocks)
 
 } // namespace
 
-HssSampler::HssSampler(std::vector<HssBlock> blocks, uint32_t periodUs)
+HssSampler::HssSampler(std::vector<HssBlock> blocks, uint32_t periodUs,
+                       std::unique_ptr<ReadPipeline> pipeline,
+                       const std::function<bool(uint64_t, uint32_t)> &isMapped)
     : blocks_(std::move(blocks)), period_(periodUs), recordSize_(recordSizeOf(blocks_)), scratch_(recordSize_)
-{}
+{
+    if (!pipeline) {
+        return;
+    }
+    auto allMapped = [&] {
+        return std::all_of(spans_.begin(), spans_.end(),
+                           [&](const Span &span) { return !isMapped || isMapped(span.address, span.size); });
+    };
+    planReads(blocks_, pipeline->maxRequestBytes(), kSharedReadGap, &spans_, &pieces_);
+    if (!allMapped()) {
+        // The bytes between two blocks may lie outside the memory map: read the blocks alone.
+        planReads(blocks_, pipeline->maxRequestBytes(), 0, &spans_, &pieces_);
+    }
+    // Unreadable blocks, or more reads per sample than fit in flight at once: the read under the lock
+    // serves them (and refuses what is not mapped, as any other background read does).
+    if (!allMapped() || spans_.size() > pipeline->maxInFlight()) {
+        spans_.clear();
+        pieces_.clear();
+        return;
+    }
+    const uint32_t spanBytes = spans_.back().offset + spans_.back().size;
+    slots_.resize(pipeline->maxInFlight() / spans_.size());
+    for (InFlightSample &slot : slots_) {
+        slot.spanBytes.resize(spanBytes);
+    }
+    pipeline_ = std::move(pipeline);
+}
+
+void HssSampler::planReads(const std::vector<HssBlock> &blocks, uint32_t maxRead, uint32_t gapBytes,
+                           std::vector<Span> *spans, std::vector<Piece> *pieces)
+{
+    spans->clear();
+    pieces->clear();
+    // The byte ranges to read, [first, last], in address order, with near neighbours joined.
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const HssBlock &block : blocks) {
+        ranges.emplace_back(block.address, block.address + (block.size - 1));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<uint64_t, uint64_t>> joined;
+    for (const auto &range : ranges) {
+        if (!joined.empty()) {
+            auto &last = joined.back();
+            const uint64_t newLast = std::max(last.second, range.second);
+            const bool overlaps = range.first <= last.second;
+            const bool near = !overlaps && range.first - last.second - 1 <= gapBytes;
+            if (overlaps || (near && newLast - last.first < maxRead)) {
+                last.second = newLast;
+                continue;
+            }
+        }
+        joined.push_back(range);
+    }
+    // Each joined range in reads of at most maxRead bytes.
+    uint32_t offset = 0;
+    for (const auto &range : joined) {
+        for (uint64_t at = range.first;;) {
+            const uint64_t left = range.second - at; // one less than the bytes left
+            const uint32_t size = left >= maxRead ? maxRead : uint32_t(left) + 1;
+            spans->push_back({at, size, offset});
+            offset += size;
+            if (left < maxRead) {
+                break;
+            }
+            at += size;
+        }
+    }
+    // Where each block's bytes lie in those reads, block by block in list order.
+    uint32_t recordOffset = 4;
+    for (const HssBlock &block : blocks) {
+        uint64_t at = block.address;
+        uint32_t left = block.size;
+        while (left > 0) {
+            // The last read that starts at or below `at`: reads are in address order.
+            auto span = std::upper_bound(spans->begin(), spans->end(), at,
+                                         [](uint64_t address, const Span &s) { return address < s.address; });
+            --span;
+            const uint32_t into = uint32_t(at - span->address);
+            const uint32_t size = std::min(left, span->size - into);
+            pieces->push_back({span->offset + into, recordOffset, size});
+            recordOffset += size;
+            at += size;
+            left -= size;
+        }
+    }
+}
 
 HssSampler::~HssSampler()
 {
@@ -31,7 +124,42 @@ HssSampler::~HssSampler()
 
 void HssSampler::start()
 {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        if (pipeline_) {
+            runPipelined();
+        } else {
+            run();
+        }
+    });
+}
+
+bool HssSampler::stopRequested()
+{
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    return stopping_;
+}
+
+bool HssSampler::waitForStop(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock<std::mutex> wait(stopMutex_);
+    return stopWake_.wait_until(wait, until, [this] { return stopping_; });
+}
+
+uint64_t HssSampler::nextIndex(uint64_t index, std::chrono::steady_clock::time_point origin) const
+{
+    // The next period that has not begun yet.
+    const auto elapsed = std::chrono::steady_clock::now() - origin;
+    return std::max<uint64_t>(index + 1, uint64_t(elapsed / period_) + 1);
+}
+
+void HssSampler::keepRecord(const uint8_t *record)
+{
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    if (ring_.size() + recordSize_ > kRingCapacity) {
+        dropped_.fetch_add(1);
+        return;
+    }
+    ring_.insert(ring_.end(), record, record + recordSize_);
 }
 
 void HssSampler::stop()
@@ -90,12 +218,7 @@ HssSampler::SampleOutcome HssSampler::sampleOnce(std::chrono::steady_clock::time
         }
         stopWake_.wait_for(wait, kLockRetry);
     }
-    std::lock_guard<std::mutex> lock(ringMutex_);
-    if (ring_.size() + recordSize_ > kRingCapacity) {
-        dropped_.fetch_add(1);
-        return SampleOutcome::Skipped;
-    }
-    ring_.insert(ring_.end(), scratch_.begin(), scratch_.end());
+    keepRecord(scratch_.data());
     return SampleOutcome::Taken;
 }
 
@@ -104,20 +227,95 @@ void HssSampler::run()
     const auto origin = std::chrono::steady_clock::now();
     uint64_t index = 0; // the sample due at origin + index * period
     for (;;) {
-        const auto due = origin + index * period_;
-        {
-            std::unique_lock<std::mutex> wait(stopMutex_);
-            if (stopWake_.wait_until(wait, due, [this] { return stopping_; })) {
-                return;
-            }
+        if (waitForStop(origin + index * period_)) {
+            return;
         }
-        if (sampleOnce(origin, due + period_) == SampleOutcome::LinkLost) {
+        if (sampleOnce(origin, origin + (index + 1) * period_) == SampleOutcome::LinkLost) {
             log_post(LogLevel::Warning, "HSS: sampling ended, the connection to the target is lost");
             return;
         }
-        // The next period that has not begun yet: late samples are skipped rather than bunched.
-        const auto elapsed = std::chrono::steady_clock::now() - origin;
-        index = std::max<uint64_t>(index + 1, uint64_t(elapsed / period_) + 1);
+        index = nextIndex(index, origin);
+    }
+}
+
+void HssSampler::runPipelined()
+{
+    const auto origin = std::chrono::steady_clock::now();
+    const size_t spanCount = spans_.size();
+    std::vector<uint8_t> answer(pipeline_->maxRequestBytes());
+    uint64_t index = 0;    // the sample due at origin + index * period
+    uint64_t sent = 0;     // samples whose reads went out, numbered in order
+    uint64_t finished = 0; // of those, the ones whose answers are all in (answers come in order)
+    auto linkEnded = [](int result) {
+        log_post(LogLevel::Warning, result == kErrLost
+                                        ? "HSS: sampling ended, the connection to the target is lost"
+                                        : "HSS: sampling ended, the target's monitor answered out of turn");
+    };
+    for (;;) {
+        const std::chrono::steady_clock::time_point due = origin + index * period_;
+        // Until the next sample is due: the answers for the ones on their way.
+        for (;;) {
+            if (stopRequested()) {
+                return;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= due) {
+                break;
+            }
+            if (pipeline_->inFlight() == 0) {
+                if (waitForStop(due)) {
+                    return;
+                }
+                continue;
+            }
+            uint64_t tag = 0;
+            const int result = pipeline_->receive(std::min(due, now + kStopCheck), &tag, answer.data());
+            if (result == kErrTimeout) {
+                continue;
+            }
+            if (result != kBackendOk && result != kErrTarget) {
+                linkEnded(result);
+                return;
+            }
+            InFlightSample &slot = slots_[size_t(tag / spanCount % slots_.size())];
+            const Span &span = spans_[size_t(tag % spanCount)];
+            if (result == kBackendOk) {
+                std::copy_n(answer.begin(), span.size, slot.spanBytes.begin() + span.offset);
+            } else {
+                slot.failed = true; // the sample is skipped: one of its blocks could not be read
+            }
+            if (--slot.answersLeft == 0) {
+                ++finished;
+                if (!slot.failed) {
+                    for (int i = 0; i < 4; ++i) {
+                        scratch_[size_t(i)] = uint8_t(slot.stamp >> (8 * i));
+                    }
+                    for (const Piece &piece : pieces_) {
+                        std::copy_n(slot.spanBytes.begin() + piece.spanBytesOffset, piece.size,
+                                    scratch_.begin() + piece.recordOffset);
+                    }
+                    keepRecord(scratch_.data());
+                }
+            }
+        }
+        // Due: its reads go out now when there is room for all of them in flight; else it is missed.
+        if (sent - finished < slots_.size()) {
+            InFlightSample &slot = slots_[size_t(sent % slots_.size())];
+            slot.stamp = uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - origin)
+                                      .count());
+            slot.answersLeft = spanCount;
+            slot.failed = false;
+            for (size_t i = 0; i < spanCount; ++i) {
+                const int result = pipeline_->send(sent * spanCount + i, spans_[i].address, spans_[i].size);
+                if (result < 0) {
+                    linkEnded(kErrLost);
+                    return;
+                }
+            }
+            ++sent;
+        }
+        index = nextIndex(index, origin);
     }
 }
 

@@ -2,16 +2,25 @@
 // stopping the target, and keeps records {U32 microseconds since the start, little-endian; then the
 // bytes of every block in list order} until the debugger drains them. Reads return whole records only.
 //
-// Threads: the sampler thread takes the session lock only by trying (never waits for it), so the
-// owner may stop the sampler while holding the lock. A missed period is skipped, not made up for:
-// the time stamps show when each sample was really taken.
+// Two ways to take a sample. With a read pipeline from the backend (QEMU's monitor), the reads of one
+// sample are sent when it is due and their answers taken while later samples are already on their
+// way, so the rate is no longer bound to one sample per round trip; nearby blocks share one read. The
+// time stamp is when the reads were sent. Without one, each sample is read under the session lock.
+//
+// Threads: the sampler thread owns the pipeline alone and never takes the session lock for it; on the
+// other path it takes the lock only by trying (never waits for it), so the owner may stop the sampler
+// while holding the lock. A missed period is skipped, not made up for: no two samples are bunched.
 #pragma once
+
+#include "platform/probe/src/backends/backend.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,7 +39,11 @@ public:
     // At most this many bytes of records are held; further samples are dropped until a read.
     static constexpr size_t kRingCapacity = 16u << 20;
 
-    HssSampler(std::vector<HssBlock> blocks, uint32_t periodUs);
+    // pipeline may be null. It is used when the reads of one sample fit in its flight at once and
+    // isMapped (asked here only, under the caller's session lock) accepts every byte they read.
+    HssSampler(std::vector<HssBlock> blocks, uint32_t periodUs,
+               std::unique_ptr<ReadPipeline> pipeline = nullptr,
+               const std::function<bool(uint64_t, uint32_t)> &isMapped = {});
     ~HssSampler(); // stops and joins the thread
     HssSampler(const HssSampler &) = delete;
     HssSampler &operator=(const HssSampler &) = delete;
@@ -42,8 +55,32 @@ public:
     uint32_t recordSize() const { return recordSize_; }
     uint64_t droppedSamples() const { return dropped_.load(); }
 
+    // One read of the pipelined path, and where the bytes of each block come from.
+    struct Span
+    {
+        uint64_t address = 0;
+        uint32_t size = 0;
+        uint32_t offset = 0; // of its bytes in a sample's span bytes
+    };
+    struct Piece
+    {
+        uint32_t spanBytesOffset = 0;
+        uint32_t recordOffset = 0;
+        uint32_t size = 0;
+    };
+    // Blocks that lie within gapBytes of each other share a read of at most maxRead bytes.
+    static void planReads(const std::vector<HssBlock> &blocks, uint32_t maxRead, uint32_t gapBytes,
+                          std::vector<Span> *spans, std::vector<Piece> *pieces);
+
 private:
     void run();
+    void runPipelined();
+    bool stopRequested();
+    // Waits until `until` or a stop request; true when asked to stop.
+    bool waitForStop(std::chrono::steady_clock::time_point until);
+    // The next sample due after `index`: late ones are skipped rather than bunched.
+    uint64_t nextIndex(uint64_t index, std::chrono::steady_clock::time_point origin) const;
+    void keepRecord(const uint8_t *record);
     // One sample under the session lock; false when the link is gone for good.
     enum class SampleOutcome
     {
@@ -58,6 +95,19 @@ private:
     const std::chrono::microseconds period_;
     const uint32_t recordSize_;
     std::vector<uint8_t> scratch_; // sampler thread only
+
+    // Pipelined path, sampler thread only after start().
+    struct InFlightSample
+    {
+        uint32_t stamp = 0;
+        size_t answersLeft = 0;
+        bool failed = false;
+        std::vector<uint8_t> spanBytes;
+    };
+    std::unique_ptr<ReadPipeline> pipeline_;
+    std::vector<Span> spans_;
+    std::vector<Piece> pieces_;
+    std::vector<InFlightSample> slots_; // a ring: the n-th sample sent uses slot n % size
 
     std::mutex ringMutex_; // guards ring_
     std::deque<uint8_t> ring_;
