@@ -363,6 +363,43 @@ TEST_F(QemuApiTest, StepsFollowObjdumpAndACounterIsReadWhileRunning)
     }
 }
 
+// Sampling the running counter through QEMU's monitor, the counter listed twice: both copies come
+// from one read, so they are equal in every record; a second start reaches the monitor again.
+TEST_F(QemuApiTest, SamplingTheCounterGivesEqualCopiesInRisingRecordsAndStartsAgain)
+{
+    startSession("MPS2-AN385");
+    const uint32_t counter = image.symbols["g_counter"];
+    ASSERT_NE(counter, 0u);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    constexpr size_t kRecord = 4 + 4 + 4;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        VORTA_HSS_MEM_BLOCK_DESC blocks[2] = {{counter, 4, 0, 0}, {counter, 4, 0, 0}};
+        ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(VORTA_HSS_Stop(), 0);
+        std::vector<uint8_t> data(200000);
+        const int n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
+        ASSERT_EQ(n % int(kRecord), 0);
+        ASSERT_GE(n / int(kRecord), 10) << "records in 300 ms";
+        uint32_t previousStamp = 0, previousValue = 0;
+        for (size_t at = 0; at < size_t(n); at += kRecord) {
+            uint32_t stamp = 0, first = 0, second = 0;
+            memcpy(&stamp, &data[at], 4);
+            memcpy(&first, &data[at + 4], 4);
+            memcpy(&second, &data[at + 8], 4);
+            EXPECT_EQ(first, second) << "record " << at / kRecord;
+            if (at > 0) {
+                EXPECT_GT(stamp, previousStamp) << "record " << at / kRecord;
+                EXPECT_GE(first, previousValue) << "record " << at / kRecord;
+            }
+            previousStamp = stamp;
+            previousValue = first;
+        }
+    }
+    EXPECT_EQ(RADAZIRU_IsHalted(), 0);
+}
+
 TEST_F(QemuApiTest, KilledQemuMakesIsHaltedNegativeAndCloseCleansUp)
 {
     startSession("MPS2-AN385");
