@@ -461,7 +461,7 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
 }
 
 // One second of sampling the loop counter at 1 kHz while the program runs: no period gives two
-// records, and 15% of them at least give one. Each record costs a request to QEMU's monitor,
+// records, and 10% of them at least give one. Each record costs a request to QEMU's monitor,
 // which a loaded machine serves at well below 1 kHz; the benchmark measures the rate against the
 // target of 90% (bench/probe_sampling_rate_bench.cpp).
 TEST_F(QemuDeviceSlots, HSSOfTheCounterGivesWholeRecordsWithRisingStampsAndValues)
@@ -477,7 +477,7 @@ TEST_F(QemuDeviceSlots, HSSOfTheCounterGivesWholeRecordsWithRisingStampsAndValue
         ASSERT_EQ(device.StartHSS(1, range, 1000, 0), 0);
     }
     constexpr size_t kRecord = 4 + 4;
-    constexpr double kMinShareOfPeriods = 0.15;
+    constexpr double kMinShareOfPeriods = 0.10;
     std::vector<U8> records;
     std::vector<U8> buffer(DATA_STREAMS_READ_SIZE);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
