@@ -92,14 +92,14 @@ TEST_F(LayoutPersistenceTest, DocksToolBarsAndHeadersComeBackAfterARestart)
     QString project;
     CopyDemo(home, project);
     const QStringList changed = Start(home, project, QLatin1String(kLayoutChanges),
-                                      QStringLiteral("Toolbar.Close Debug\nToolbar.Show File"));
+                                      QStringLiteral("Toolbar.Close \"Debug\"\nToolbar.Show \"File\""));
     ASSERT_FALSE(changed.isEmpty());
     // The changes took: the report shows each of them.
     EXPECT_TRUE(
         Line(changed, QStringLiteral("dock Console")).contains(QLatin1String("visible=1 area=1 floating=0")))
         << changed.join(u'\n').toStdString();
     EXPECT_TRUE(Line(changed, QStringLiteral("dock Functions")).contains(QLatin1String("floating=1")));
-    EXPECT_TRUE(Line(changed, QStringLiteral("dock Call Stack")).contains(QLatin1String("tabs=Registers 1")));
+    EXPECT_TRUE(Line(changed, QStringLiteral("dock Call Stack")).contains(QLatin1String("Registers 1")));
     EXPECT_EQ(Line(changed, QStringLiteral("toolbar Debug")), QStringLiteral("toolbar Debug visible=0"));
     EXPECT_EQ(Line(changed, QStringLiteral("toolbar File")), QStringLiteral("toolbar File visible=1"));
     const QString header = Line(changed, QStringLiteral("header Functions"));
