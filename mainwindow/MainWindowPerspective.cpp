@@ -6,6 +6,7 @@
 
 #include "mainwindow/MainWindow.h"
 
+#include "foundation/AppEnv.h"
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/TextUtil.h"
@@ -159,6 +160,9 @@ void CMainWindow::SavePerspective()
         m_WindowStateMaximized = saveState(LAYOUT_VERSION);
     else
         m_WindowState = saveState(LAYOUT_VERSION);
+    // Which build wrote the store, beside the main window's own keys.
+    CRegistry({QStringLiteral("AppData"), objectName()})
+        .SetValue(QStringLiteral("Version"), App::GetVersionString());
     CRegistry group = PerspectiveGroup(m_Perspective);
     group.SetValue(QLatin1String(KEY_LAYOUT_VERSION), int(LAYOUT_VERSION));
     group.SetValue(QLatin1String(KEY_FULL_SCREEN), mode.testFlag(Qt::WindowFullScreen));

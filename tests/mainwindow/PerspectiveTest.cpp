@@ -85,6 +85,10 @@ TEST_F(PerspectiveTest, AnEmptyStoreGivesTheDefaultLayoutAndACloseWritesEveryKey
           "ToolbarDebugState", "ToolbarBreakpointState", "LayoutVersion", "TableHeaderState/Functions"})
         EXPECT_TRUE(group.Contains(QLatin1String(key))) << key;
     EXPECT_EQ(group.GetValue(QStringLiteral("LayoutVersion")).toInt(), int(CMainWindow::LAYOUT_VERSION));
+    EXPECT_FALSE(CRegistry({QStringLiteral("AppData"), QStringLiteral("MainWindow")})
+                     .GetValue(QStringLiteral("Version"))
+                     .toString()
+                     .isEmpty());
     EXPECT_EQ(group.GetValue(QStringLiteral("ToolbarDebugState")).toBool(), true);
     EXPECT_EQ(group.GetValue(QStringLiteral("ToolbarFileState")).toBool(), false);
 }
