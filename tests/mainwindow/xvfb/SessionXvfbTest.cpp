@@ -106,10 +106,15 @@ TEST_F(SessionXvfbTest, HaltedAtMainEveryToolBarShowsIconsWithoutOverflowAt1280B
         SCOPED_TRACE(toolBar->windowTitle().toStdString());
         EXPECT_TRUE(toolBar->isVisible());
         // Qt's extension button appears only when the tool bar's buttons do not fit.
+        int extensions = 0;
         for (QToolButton *button : toolBar->findChildren<QToolButton *>()) {
-            if (button->objectName() == QLatin1String("qt_toolbar_ext_button"))
-                EXPECT_FALSE(button->isVisible()) << "see " << shot.SavedPath.toStdString();
+            if (button->objectName() != QLatin1String("qt_toolbar_ext_button"))
+                continue;
+            ++extensions;
+            EXPECT_FALSE(button->isVisible()) << "see " << shot.SavedPath.toStdString();
         }
+        EXPECT_EQ(extensions, 1); // the check above looked at the tool bar's own button
+        EXPECT_LE(toolBar->geometry().right(), m_Window->width()) << "see " << shot.SavedPath.toStdString();
         // Icons, no words: every shown button draws its image only.
         for (QAction *action : toolBar->actions()) {
             auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
