@@ -345,12 +345,8 @@ bool CModelViewWindow::RestoreHeaderState(const QByteArray &state)
 {
     if (!m_Header)
         return false;
-    if (state.isEmpty())
-        return true;
-    m_Header->restoreState(state);
-    // The restored sort indicator does not sort by itself: the rows follow it now.
-    if (m_View && m_View->isSortingEnabled() && m_Header->sortIndicatorSection() >= 0)
-        m_View->sortByColumn(m_Header->sortIndicatorSection(), m_Header->sortIndicatorOrder());
+    if (!state.isEmpty())
+        m_Header->restoreState(state);
     return true;
 }
 
