@@ -657,6 +657,9 @@ private:
     // A Toolbars entry of the View menu runs Toolbar.Show or Toolbar.Close on its own title.
     void RunToolbarMenuEntry(QAction *entry);
     void SetDefaultLayout();
+    // Docks the windows where their user-file lines place them (area, column, row, tab stack,
+    // size, floating position); false when no line placed any (MainWindowDockLayout.cpp).
+    bool ApplyDockLayoutFromWindowLines();
     int m_Perspective = PERSPECTIVE_NONE;
     // The dock and tool-bar arrangement of each window mode, as last read or captured.
     QByteArray m_WindowState;

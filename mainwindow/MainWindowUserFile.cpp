@@ -86,8 +86,11 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
     // tool bars by their own lines. A layout of another version leaves everything as it is.
     if (!file.GetLines(QStringLiteral("WindowLayout")).isEmpty())
         ApplyLayoutUserLines(file);
-    else if (!IsSessionSaveDisabled(SESSION_SAVE_WINDOW_LAYOUT) && ApplyToolBarUserLines(file.GetLines()))
-        UpdateToolbarChecks();
+    else if (!IsSessionSaveDisabled(SESSION_SAVE_WINDOW_LAYOUT)) {
+        ApplyDockLayoutFromWindowLines();
+        if (ApplyToolBarUserLines(file.GetLines()))
+            UpdateToolbarChecks();
+    }
 }
 
 void CMainWindow::ConfigureWindowsFromUserFile(const CUserFile &file)
@@ -120,6 +123,9 @@ void CMainWindow::ConfigureWindowsFromUserFile(const CUserFile &file)
             }
         }
     }
-    for (CWindow *window : m_Windows)
+    // A window without a line in this file keeps nothing of an earlier file's.
+    for (CWindow *window : m_Windows) {
+        window->ResetUserConfig();
         window->ConfigureUser(file);
+    }
 }
