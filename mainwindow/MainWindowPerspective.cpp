@@ -40,6 +40,20 @@ const char *const LINE_HEADER_STATE = "HeaderState";
 const char *const ITEM_VERSION = "Version";
 const char *const ITEM_STATE = "State";
 
+// Whether each tool bar is shown, and what an empty store says.
+struct TOOLBAR_KEY
+{
+    const char *Key;
+    CToolBar *MainWindowForm::*ToolBar;
+    bool Default;
+};
+const TOOLBAR_KEY TOOLBAR_KEYS[] = {
+    {"ToolbarFileState", &MainWindowForm::toolBarFile, false},
+    {"ToolbarWindowState", &MainWindowForm::toolBarView, false},
+    {"ToolbarDebugState", &MainWindowForm::toolBarDebug, true},
+    {"ToolbarBreakpointState", &MainWindowForm::toolBarBreakpoints, false},
+};
+
 CRegistry PerspectiveGroup(int perspective)
 {
     const int index = perspective == CMainWindow::PERSPECTIVE_EDIT ? 0 : 1;
@@ -124,23 +138,18 @@ void CMainWindow::RestorePerspective(int perspective)
         setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
         if (!geometry.isEmpty())
             restoreGeometry(geometry);
-        if (!m_WindowState.isEmpty() && !restoreState(m_WindowState, LAYOUT_VERSION))
+        // The arrangement of the mode the window comes back in, else that of the normal mode.
+        QByteArray state = m_WindowState;
+        if (m_FullScreen && !m_WindowStateFullScreen.isEmpty())
+            state = m_WindowStateFullScreen;
+        else if (!m_FullScreen && m_Maximized && !m_WindowStateMaximized.isEmpty())
+            state = m_WindowStateMaximized;
+        if (!state.isEmpty() && !restoreState(state, LAYOUT_VERSION))
             LOG_Info(QStringLiteral("The %1 dock layout in the settings could not be applied.")
                          .arg(PerspectiveName(perspective)));
         // The tool bars shown; the Debug tool bar is shown unless the store says otherwise.
-        const struct
-        {
-            const char *Key;
-            CToolBar *ToolBar;
-            bool Default;
-        } toolBars[] = {
-            {"ToolbarFileState", m_Form.toolBarFile, false},
-            {"ToolbarWindowState", m_Form.toolBarView, false},
-            {"ToolbarDebugState", m_Form.toolBarDebug, true},
-            {"ToolbarBreakpointState", m_Form.toolBarBreakpoints, false},
-        };
-        for (const auto &entry : toolBars)
-            entry.ToolBar->setVisible(group.GetValue(QLatin1String(entry.Key), entry.Default).toBool());
+        for (const TOOLBAR_KEY &key : TOOLBAR_KEYS)
+            (m_Form.*key.ToolBar)->setVisible(group.GetValue(QLatin1String(key.Key), key.Default).toBool());
     }
     RestoreWindowState(m_FullScreen, m_Maximized, false);
     UpdateToolbarChecks();
@@ -173,10 +182,8 @@ void CMainWindow::SavePerspective()
     // The geometry of the normal mode: a maximised window keeps the one it had before.
     if (!mode.testFlag(Qt::WindowFullScreen) && !mode.testFlag(Qt::WindowMaximized))
         group.SetValue(QLatin1String(KEY_GEOMETRY), saveGeometry());
-    group.SetValue(QStringLiteral("ToolbarFileState"), !m_Form.toolBarFile->isHidden());
-    group.SetValue(QStringLiteral("ToolbarWindowState"), !m_Form.toolBarView->isHidden());
-    group.SetValue(QStringLiteral("ToolbarDebugState"), !m_Form.toolBarDebug->isHidden());
-    group.SetValue(QStringLiteral("ToolbarBreakpointState"), !m_Form.toolBarBreakpoints->isHidden());
+    for (const TOOLBAR_KEY &key : TOOLBAR_KEYS)
+        group.SetValue(QLatin1String(key.Key), !(m_Form.*key.ToolBar)->isHidden());
     group.AppendGroup(QLatin1String(GROUP_TABLE_HEADERS));
     for (CWindow *window : std::as_const(m_Windows)) {
         if (auto *table = qobject_cast<CModelViewWindow *>(window))
