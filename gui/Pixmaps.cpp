@@ -2,6 +2,7 @@
 
 #include "foundation/TextUtil.h"
 #include "gui/Colors.h"
+#include "gui/IconTable.h"
 
 #include <QHash>
 #include <QPainter>
@@ -96,7 +97,14 @@ QIcon GUI_GetIcon(const QString &name)
         if (entry.Name == name)
             return entry.Icon;
     }
-    QIcon icon(GUI_GetPixmap(name, true));
+    // Breeze where the table maps the name, else the program's own file, else its drawing.
+    QIcon icon = IconTable_GetThemeIcon(name);
+    if (icon.isNull()) {
+        QPixmap pixmap = GUI_GetPixmap(name, true);
+        if (pixmap.isNull())
+            pixmap = IconTable_DrawImage(name);
+        icon = QIcon(pixmap);
+    }
     bucket.push_back({name, icon});
     return icon;
 }

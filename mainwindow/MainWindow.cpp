@@ -12,9 +12,11 @@
 #include "gui/Appearance.h"
 #include "gui/Fonts.h"
 #include "gui/GuiUtils.h"
+#include "gui/IconTable.h"
 #include "gui/Pixmaps.h"
 #include "gui/StatusBar.h"
 #include "gui/ToolBar.h"
+#include "mainwindow/LayoutTestHooks.h"
 #include "mainwindow/MainWindowTestCommands.h"
 #include "mainwindow/ScriptRunningBar.h"
 #include "program/model/ProgramModel.h"
@@ -66,6 +68,8 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     SysVar_LoadPreferences();
     GUI_LoadAppearance();
     GUI_ApplyAppearanceChanges(qEnvironmentVariable(GUI_TEST_APPEARANCE_VARIABLE));
+    // The form's icons come from the Breeze theme for the palette just set.
+    IconTable_RegisterTheme();
     m_Windows.append(this);
     // The device's events reach the windows through this worker; results meant for the main
     // window alone come here.
@@ -266,7 +270,9 @@ void CMainWindow::OnWindowShown()
     RestoreWindowState(m_FullScreen, m_Maximized, true);
     EnsureFullyVisible();
     SetDockSeparatorStyle();
+    RestoreTableHeaderStates();
     ConnectAllWindows();
+    LayoutTest_Arm(this);
     MainWindow_ArmTestCommands(this);
     RunStartupDecision(App::GetArguments());
     ACTION_WarnUnlinkedActions();

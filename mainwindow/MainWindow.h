@@ -277,6 +277,44 @@ public:
     // Logs each of the project's relocation rules that names nothing in the opened program.
     void ReportUnresolvedRelocations();
 
+    // ---- Tool-bar commands (commands/ToolbarCommands.cpp)
+    // The tool bar titled exactly `name` (one pair of enclosing quotes dropped); null when none.
+    CToolBar *FindToolbar(const QString &name) const;
+    // The View menu's Toolbars entries are checked for the tool bars that are not hidden.
+    void UpdateToolbarChecks();
+
+    // ---- Perspectives and layouts (MainWindowPerspective.cpp)
+    // The arrangements the settings store keeps, each with its own layout.
+    enum PERSPECTIVES : int
+    {
+        PERSPECTIVE_EDIT = 0,
+        PERSPECTIVE_DEBUG = 1,
+        PERSPECTIVE_NONE = 2, // before the first restore
+    };
+    enum : int
+    {
+        // The version of every saved dock, tool-bar and header layout; a layout saved by a
+        // build with another version is ignored (and logged) instead of applied.
+        LAYOUT_VERSION = 3,
+    };
+    int GetPerspective() const { return m_Perspective; }
+    // Saves the current perspective's layout and puts the other one's in place.
+    void SwitchPerspective(int perspective);
+    // Writes the current perspective (window mode, dock and tool-bar layout, tool bars shown,
+    // table headers) into the settings store.
+    void SavePerspective();
+    // Starts from the default layout and applies what the settings store keeps for the
+    // perspective (nothing of a layout from another version).
+    void RestorePerspective(int perspective);
+    // The table headers of the current perspective, kept at first show.
+    void RestoreTableHeaderStates();
+    // The user file's layout lines: the dock and tool-bar arrangement and every table header's
+    // state, each with LAYOUT_VERSION.
+    QStringList GetLayoutUserLines() const;
+    // Applies the layout lines of the user file; false when it has none of this version (a
+    // layout of another version is logged and left alone).
+    bool ApplyLayoutUserLines(const CUserFile &file);
+
     // ---- Tool-bar lines of the user file
     // One line per tool bar that is shown.
     QStringList GetToolBarUserLines() const;
@@ -614,6 +652,19 @@ private:
     // The panel of a drop-down menu in the Debug tool bar: a main button and a menu button.
     QToolButton *AddMenuPanel(QMenu *menu, QAction *before, const char *panelName, const char *buttonName);
     void RunPendingHandler(const char *handler);
+    // Toolbar.Show (`show`) or Toolbar.Close on the call's name.
+    void RunToolbarCommand(int id, bool show);
+    // A Toolbars entry of the View menu runs Toolbar.Show or Toolbar.Close on its own title.
+    void RunToolbarMenuEntry(QAction *entry);
+    void SetDefaultLayout();
+    // Docks the windows where their user-file lines place them (area, column, row, tab stack,
+    // size, floating position); false when no line placed any (MainWindowDockLayout.cpp).
+    bool ApplyDockLayoutFromWindowLines();
+    int m_Perspective = PERSPECTIVE_NONE;
+    // The dock and tool-bar arrangement of each window mode, as last read or captured.
+    QByteArray m_WindowState;
+    QByteArray m_WindowStateMaximized;
+    QByteArray m_WindowStateFullScreen;
     // The id of the first row with this key that a key press of `focus` may run: linked,
     // command enabled and applicable; -1 when none.
     int FindKeyAction(const QKeySequence &keys, QWidget *focus) const;

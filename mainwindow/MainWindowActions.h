@@ -314,10 +314,10 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionExportDataGraphsDialogTriggered, PENDING) \
     H(OnActionViewWindowTriggered, BUILT) \
     H(OnActionWindowShowFullScreenTriggered, PENDING) \
-    H(OnActionToolbarShowBreakpointsTriggered, PENDING) \
-    H(OnActionToolbarShowDebugTriggered, PENDING) \
-    H(OnActionToolbarShowFileTriggered, PENDING) \
-    H(OnActionToolbarShowViewsTriggered, PENDING) \
+    H(OnActionToolbarShowBreakpointsTriggered, BUILT) \
+    H(OnActionToolbarShowDebugTriggered, BUILT) \
+    H(OnActionToolbarShowFileTriggered, BUILT) \
+    H(OnActionToolbarShowViewsTriggered, BUILT) \
     H(OnActionFindTextTriggered, PENDING) \
     H(OnActionFindTextInFilesTriggered, PENDING) \
     H(OnActionFindTextInTraceTriggered, PENDING) \
@@ -384,8 +384,8 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionNewRegisterWindowTriggered, BUILT) \
     H(OnActionNewWatchWindowTriggered, BUILT) \
     H(OnActionWindowWaitForUpdateTriggered, PENDING) \
-    H(OnActionToolbarShowTriggered, PENDING) \
-    H(OnActionToolbarCloseTriggered, PENDING) \
+    H(OnActionToolbarShowTriggered, BUILT) \
+    H(OnActionToolbarCloseTriggered, BUILT) \
     H(OnActionShowSourceTriggered, PENDING) \
     H(OnActionShowDefinitionTriggered, PENDING) \
     H(OnActionShowDeclarationTriggered, PENDING) \

@@ -150,13 +150,13 @@ void CMainWindow::closeEvent(QCloseEvent *event)
     // Scripts waiting inside their calls give up: the window they act on goes away.
     ScriptWait_SetMainWindowClosing(true);
     SaveRecentLists();
-    SaveUserFile(CProject::GetInstance()->GetFilePath());
     // The window state is otherwise kept shortly after the last paint: a size changed just
-    // before quitting would be lost. A window never shown has no state of its own to keep.
+    // before quitting would be lost. A window never shown has no layout of its own to keep.
     if (m_FirstPaintSeen) {
         m_WindowStateUpdateTimer->stop();
-        SaveWindowState();
+        SavePerspective();
     }
+    SaveUserFile(CProject::GetInstance()->GetFilePath());
     CWindow::closeEvent(event);
 }
 

@@ -23,15 +23,16 @@ namespace {
 
 const char *const NEW_PROJECT_NAME = "New Project";
 
-// Where the window mode and geometry are kept.
+// Where the window mode and geometry of the Debug perspective are kept (the perspective's own
+// keys, MainWindowPerspective.cpp).
 CRegistry PerspectiveRegistry()
 {
-    return CRegistry({QStringLiteral("AppData"), QStringLiteral("MainWindow"), QStringLiteral("Perspectives"),
-                      QStringLiteral("Debug")});
+    return CRegistry({QStringLiteral("AppData"), QStringLiteral("Perspectives"), QStringLiteral("Debug")});
 }
-const char *const KEY_FULL_SCREEN = "FullScreen";
-const char *const KEY_MAXIMIZED = "Maximized";
-const char *const KEY_GEOMETRY = "Geometry";
+const char *const KEY_FULL_SCREEN = "WindowModeFullScreen";
+const char *const KEY_MAXIMIZED = "WindowModeMaximized";
+const char *const KEY_GEOMETRY = "WindowGeometry";
+const char *const KEY_LAYOUT_VERSION = "LayoutVersion";
 
 // Rank of a dock's place in the focus walk: the main window's dock areas in Qt's order, floating
 // docks last.
@@ -86,9 +87,7 @@ void CMainWindow::UpdateWindowTitle()
 
 void CMainWindow::RestoreDebugPerspective()
 {
-    const CRegistry registry = PerspectiveRegistry();
-    m_FullScreen = registry.GetValue(QLatin1String(KEY_FULL_SCREEN), false).toBool();
-    m_Maximized = registry.GetValue(QLatin1String(KEY_MAXIMIZED), false).toBool();
+    RestorePerspective(PERSPECTIVE_DEBUG);
 }
 
 void CMainWindow::SaveWindowState()
@@ -99,8 +98,11 @@ void CMainWindow::SaveWindowState()
     CRegistry registry = PerspectiveRegistry();
     registry.SetValue(QLatin1String(KEY_FULL_SCREEN), m_FullScreen);
     registry.SetValue(QLatin1String(KEY_MAXIMIZED), m_Maximized);
-    // The normal geometry too, so that a maximized window comes back to its old size.
-    registry.SetValue(QLatin1String(KEY_GEOMETRY), saveGeometry());
+    // The geometry of the normal mode only: a maximised window comes back to its old size.
+    if (!m_FullScreen && !m_Maximized) {
+        registry.SetValue(QLatin1String(KEY_GEOMETRY), saveGeometry());
+        registry.SetValue(QLatin1String(KEY_LAYOUT_VERSION), int(LAYOUT_VERSION));
+    }
 }
 
 void CMainWindow::RestoreWindowState(bool fullScreen, bool maximized, bool restoreGeometryToo)
@@ -108,8 +110,11 @@ void CMainWindow::RestoreWindowState(bool fullScreen, bool maximized, bool resto
     m_FullScreen = fullScreen;
     m_Maximized = maximized;
     if (restoreGeometryToo) {
-        const QByteArray geometry = PerspectiveRegistry().GetValue(QLatin1String(KEY_GEOMETRY)).toByteArray();
-        if (!geometry.isEmpty())
+        const CRegistry registry = PerspectiveRegistry();
+        const QByteArray geometry = registry.GetValue(QLatin1String(KEY_GEOMETRY)).toByteArray();
+        // A geometry of another layout version was logged and skipped by the perspective.
+        if (!geometry.isEmpty() &&
+            registry.GetValue(QLatin1String(KEY_LAYOUT_VERSION)).toInt() == LAYOUT_VERSION)
             restoreGeometry(geometry);
     }
     Qt::WindowStates state = windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized);

@@ -47,6 +47,22 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
         if (!text.isEmpty())
             lines += text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // The arrangement of docks and tool bars, and the table headers; with their saving off the
+    // previous file's lines stay as they were.
+    if (IsSessionSaveDisabled(SESSION_SAVE_WINDOW_LAYOUT)) {
+        lines += old.GetLines(QStringLiteral("OpenToolbar"));
+        lines += old.GetLines(QStringLiteral("WindowLayout"));
+    } else {
+        lines += GetToolBarUserLines();
+    }
+    const QStringList layout = GetLayoutUserLines();
+    for (const QString &line : layout) {
+        const bool header = line.startsWith(QLatin1String("HeaderState"));
+        if (!IsSessionSaveDisabled(header ? SESSION_SAVE_TABLE_HEADERS : SESSION_SAVE_WINDOW_LAYOUT))
+            lines.append(line);
+    }
+    if (IsSessionSaveDisabled(SESSION_SAVE_TABLE_HEADERS))
+        lines += old.GetLines(QStringLiteral("HeaderState"));
     UserFile_SortLines(lines);
     QSaveFile file(path);
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
@@ -62,7 +78,19 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
     const QString path = CProject::GetUserFilePath(projectPath);
     if (projectPath.isEmpty() || path.isEmpty())
         return;
-    ConfigureWindowsFromUserFile(CUserFile(path));
+    const CUserFile file(path);
+    if (file.GetLines().isEmpty())
+        return; // no file: the layout stays as the perspective left it
+    ConfigureWindowsFromUserFile(file);
+    // A file of this build carries the whole arrangement; one without it may still place the
+    // tool bars by their own lines. A layout of another version leaves everything as it is.
+    if (!file.GetLines(QStringLiteral("WindowLayout")).isEmpty())
+        ApplyLayoutUserLines(file);
+    else if (!IsSessionSaveDisabled(SESSION_SAVE_WINDOW_LAYOUT)) {
+        ApplyDockLayoutFromWindowLines();
+        if (ApplyToolBarUserLines(file.GetLines()))
+            UpdateToolbarChecks();
+    }
 }
 
 void CMainWindow::ConfigureWindowsFromUserFile(const CUserFile &file)
@@ -95,6 +123,9 @@ void CMainWindow::ConfigureWindowsFromUserFile(const CUserFile &file)
             }
         }
     }
-    for (CWindow *window : m_Windows)
+    // A window without a line in this file keeps nothing of an earlier file's.
+    for (CWindow *window : m_Windows) {
+        window->ResetUserConfig();
         window->ConfigureUser(file);
+    }
 }

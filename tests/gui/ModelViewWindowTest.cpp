@@ -275,6 +275,30 @@ TEST_F(ModelViewWindowTest, ARebuildInAnotherOrderKeepsExpansionCurrentItemAndSc
     EXPECT_TRUE(window->AreAllItemsCollapsed());
 }
 
+TEST_F(ModelViewWindowTest, ARestoredHeaderStateSortsTheRowsAndKeepsTheWidths)
+{
+    auto source = MakeWindow(true);
+    source->Model->Rebuild([&] { FillTree(source->Model, false); });
+    Show(source);
+    source->GetView()->header()->resizeSection(0, 137);
+    source->GetView()->sortByColumn(0, Qt::DescendingOrder);
+    const QByteArray state = source->GetHeaderState();
+    ASSERT_FALSE(state.isEmpty());
+    const QString firstDescending = source->GetView()->model()->index(0, 0).data().toString();
+
+    auto target = MakeWindow(true);
+    target->Model->Rebuild([&] { FillTree(target->Model, false); });
+    target->GetView()->sortByColumn(0, Qt::AscendingOrder);
+    Show(target);
+    const QString firstAscending = target->GetView()->model()->index(0, 0).data().toString();
+    ASSERT_TRUE(target->RestoreHeaderState(state));
+    EXPECT_EQ(target->GetView()->header()->sectionSize(0), 137);
+    EXPECT_EQ(target->GetView()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The rows follow the restored indicator: the first row is the one the source shows first.
+    EXPECT_EQ(target->GetView()->model()->index(0, 0).data().toString(), firstDescending);
+    EXPECT_NE(firstDescending, firstAscending);
+}
+
 TEST_F(ModelViewWindowTest, TheRestoreWalkStopsAtItsChildAndDepthLimits)
 {
     SYS_VAR *members = SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS);

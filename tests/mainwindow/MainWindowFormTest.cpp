@@ -257,6 +257,10 @@ TEST_F(MainWindowFormTest, WindowStartsWithTheTitleSizeAndToolBarsInOneTopRow)
     EXPECT_EQ(m_Window->size(), QSize(1024, 768));
     EXPECT_TRUE(m_Window->windowTitle().startsWith(QLatin1String("Telvo")))
         << m_Window->windowTitle().toStdString();
+    // The first start's layout shows the Debug tool bar alone; shown, the four stand in one row
+    // in the form's order.
+    for (CToolBar *toolBar : m_Window->GetToolBars())
+        toolBar->show();
     m_Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
     int lastX = -1;

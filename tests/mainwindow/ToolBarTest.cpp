@@ -55,6 +55,9 @@ using ToolBarTest = MainWindowFixture;
 
 TEST_F(ToolBarTest, LinesGiveRowsAndPositionsAndRoundTrip)
 {
+    // The first start shows the Debug tool bar only; a line is written for each one shown.
+    for (CToolBar *toolBar : m_Window->GetToolBars())
+        toolBar->show();
     m_Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
     EXPECT_EQ(m_Window->GetToolBarUserLines(),
@@ -75,17 +78,17 @@ TEST_F(ToolBarTest, LinesGiveRowsAndPositionsAndRoundTrip)
     EXPECT_FALSE(m_Window->ApplyToolBarUserLines({QStringLiteral("OpenWindow=\"Console\"")}));
 }
 
-TEST_F(ToolBarTest, ClosingRunsTheCloseCommandAndKeepsTheToolBar)
+TEST_F(ToolBarTest, ClosingRunsTheCloseCommand)
 {
     m_Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
-    QStringList handlers;
-    QObject::connect(m_Window.get(), &CMainWindow::PendingHandlerRun, m_Window.get(),
-                     [&handlers](const QString &handler) { handlers.append(handler); });
     CToolBar *toolBar = Form().toolBarDebug;
+    ASSERT_TRUE(toolBar->isVisible());
+    ASSERT_TRUE(Form().actionToolbarShowDebug->isChecked());
+    // The command hides it, so the View menu's entry follows; the widget itself stays.
     EXPECT_FALSE(toolBar->close());
-    EXPECT_EQ(handlers, QStringList{"OnActionToolbarCloseTriggered"});
-    EXPECT_TRUE(toolBar->isVisible());
+    EXPECT_TRUE(toolBar->isHidden());
+    EXPECT_FALSE(Form().actionToolbarShowDebug->isChecked());
 }
 
 } // namespace

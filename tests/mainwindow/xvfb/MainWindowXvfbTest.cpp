@@ -23,8 +23,10 @@ TEST_F(MainWindowXvfbTest, FirstStartShowsTheWindowAt1024By768)
     EXPECT_TRUE(m_Window->windowTitle().startsWith(QLatin1String("Telvo")))
         << m_Window->windowTitle().toStdString();
     EXPECT_FALSE(m_Window->menuBar()->isHidden());
+    // An empty settings store starts with the Debug tool bar alone.
     for (CToolBar *toolBar : m_Window->GetToolBars())
-        EXPECT_TRUE(toolBar->isVisible()) << toolBar->objectName().toStdString();
+        EXPECT_EQ(toolBar->isVisible(), toolBar == m_Window->GetForm().toolBarDebug)
+            << toolBar->objectName().toStdString();
 }
 
 TEST_F(MainWindowXvfbTest, APopupDraggedByItsTitleMovesAndSnaps)

@@ -7,6 +7,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "foundation/Messages.h"
 #include "gui/StatusBar.h"
+#include "gui/ToolBar.h"
 
 #include <QFile>
 #include <QLabel>
@@ -82,6 +83,48 @@ TEST_F(SessionXvfbTest, HaltedAtMainTheWindowOffersContinueAndTheStepsButNotStar
     EXPECT_FALSE(Form().actionDebugHalt->isVisible());
     EXPECT_TRUE(m_Window->windowTitle().endsWith(project)) << m_Window->windowTitle().toStdString();
     EXPECT_EQ(answers.DialogsShown, 0) << answers.Titles.join(u'|').toStdString();
+}
+
+TEST_F(SessionXvfbTest, HaltedAtMainEveryToolBarShowsIconsWithoutOverflowAt1280By800)
+{
+    OpenDemoWithCore();
+    const U64 main = DemoSymbol("main").Value & ~U64(1);
+    ASSERT_NE(main, 0u);
+    SetTarget(TARGET_HALTED);
+    m_Device->HaltAt(main, m_Window.get());
+    m_Window->ShowPCInCodeWindows(main, true);
+    for (const char *name : {"File", "View", "Debug", "Breakpoints"})
+        ACTION_Exec(123, QLatin1String(name)); // Toolbar.Show
+    m_Window->UpdateActions();
+    m_Window->showNormal();
+    m_Window->resize(1280, 800);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_Window->size() == QSize(1280, 800); }, 5000));
+    QTest::qWait(200);
+    const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("main-window-tool-bars-at-main"));
+    EXPECT_FALSE(shot.Picture.isNull());
+    for (CToolBar *toolBar : m_Window->GetToolBars()) {
+        SCOPED_TRACE(toolBar->windowTitle().toStdString());
+        EXPECT_TRUE(toolBar->isVisible());
+        // Qt's extension button appears only when the tool bar's buttons do not fit.
+        int extensions = 0;
+        for (QToolButton *button : toolBar->findChildren<QToolButton *>()) {
+            if (button->objectName() != QLatin1String("qt_toolbar_ext_button"))
+                continue;
+            ++extensions;
+            EXPECT_FALSE(button->isVisible()) << "see " << shot.SavedPath.toStdString();
+        }
+        EXPECT_EQ(extensions, 1); // the check above looked at the tool bar's own button
+        EXPECT_LE(toolBar->geometry().right(), m_Window->width()) << "see " << shot.SavedPath.toStdString();
+        // Icons, no words: every shown button draws its image only.
+        for (QAction *action : toolBar->actions()) {
+            auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
+            if (!button || !button->isVisible())
+                continue;
+            EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly)
+                << action->objectName().toStdString();
+            EXPECT_FALSE(button->icon().isNull()) << action->objectName().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,194 @@
+#include "mainwindow/LayoutTestHooks.h"
+
+#include "foundation/Log.h"
+#include "gui/DockWindow.h"
+#include "gui/ModelViewWindow.h"
+#include "gui/ToolBar.h"
+#include "gui/TreeView.h"
+#include "mainwindow/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+QDockWidget *FindDock(const CMainWindow *window, const QString &name)
+{
+    for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+        if (dock->objectName() == name)
+            return dock;
+    }
+    return nullptr;
+}
+
+CModelViewWindow *FindTable(const CMainWindow *window, const QString &name)
+{
+    for (CWindow *candidate : window->GetWindows()) {
+        auto *table = qobject_cast<CModelViewWindow *>(candidate);
+        if (table && candidate->GetName() == name)
+            return table;
+    }
+    return nullptr;
+}
+
+Qt::DockWidgetArea AreaOf(const QString &word)
+{
+    if (word == QLatin1String("left"))
+        return Qt::LeftDockWidgetArea;
+    if (word == QLatin1String("right"))
+        return Qt::RightDockWidgetArea;
+    if (word == QLatin1String("bottom"))
+        return Qt::BottomDockWidgetArea;
+    return Qt::NoDockWidgetArea;
+}
+
+// Writes the report when the main window is asked to close, before its handler saves.
+class CReportOnClose : public QObject
+{
+public:
+    CReportOnClose(CMainWindow *window, const QString &path) : QObject(window), m_Window(window), m_Path(path)
+    {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_Window && event->type() == QEvent::Close) {
+            QFile file(m_Path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(
+                    (LayoutTest_Describe(m_Window).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        }
+        return false;
+    }
+
+private:
+    CMainWindow *m_Window;
+    QString m_Path;
+};
+
+} // namespace
+
+bool LayoutTest_Apply(CMainWindow *window, const QString &line)
+{
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const QStringList parts = line.section(QLatin1Char(' '), 1).split(QLatin1Char('|'));
+    bool ok = false;
+    if (verb == QLatin1String("dock") && parts.size() == 2) {
+        QDockWidget *dock = FindDock(window, parts.at(0));
+        const Qt::DockWidgetArea area = AreaOf(parts.at(1));
+        if (dock && area != Qt::NoDockWidgetArea) {
+            dock->setFloating(false);
+            window->addDockWidget(area, dock);
+            dock->show();
+            ok = true;
+        }
+    } else if (verb == QLatin1String("float") && parts.size() == 2) {
+        QDockWidget *dock = FindDock(window, parts.at(0));
+        const QStringList numbers = parts.at(1).split(QLatin1Char(','));
+        if (dock && numbers.size() == 4) {
+            dock->show();
+            dock->setFloating(true);
+            dock->setGeometry(numbers.at(0).toInt(), numbers.at(1).toInt(), numbers.at(2).toInt(),
+                              numbers.at(3).toInt());
+            ok = true;
+        }
+    } else if (verb == QLatin1String("tab") && parts.size() == 2) {
+        QDockWidget *dock = FindDock(window, parts.at(0));
+        QDockWidget *front = FindDock(window, parts.at(1));
+        if (dock && front && dock != front) {
+            dock->show();
+            window->tabifyDockWidget(dock, front);
+            front->raise();
+            ok = true;
+        }
+    } else if ((verb == QLatin1String("header") || verb == QLatin1String("sort")) && parts.size() == 3) {
+        CModelViewWindow *table = FindTable(window, parts.at(0));
+        QHeaderView *header = table && table->GetView() ? table->GetView()->header() : nullptr;
+        const int column = parts.at(1).toInt();
+        if (header && column >= 0 && column < header->count()) {
+            if (verb == QLatin1String("header"))
+                header->resizeSection(column, parts.at(2).toInt());
+            else
+                header->setSortIndicator(column, parts.at(2) == QLatin1String("desc") ? Qt::DescendingOrder
+                                                                                      : Qt::AscendingOrder);
+            ok = true;
+        }
+    }
+    if (!ok)
+        LOG_Warning(QStringLiteral("Test layout change not made: ") + line);
+    return ok;
+}
+
+QStringList LayoutTest_Describe(const CMainWindow *window)
+{
+    QStringList lines;
+    for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+        if (dock->objectName().isEmpty())
+            continue;
+        const bool visible = !dock->isHidden();
+        QString line = QStringLiteral("dock %1 visible=%2").arg(dock->objectName()).arg(visible ? 1 : 0);
+        if (visible) {
+            line += QStringLiteral(" area=%1 floating=%2")
+                        .arg(int(window->dockWidgetArea(dock)))
+                        .arg(dock->isFloating() ? 1 : 0);
+            if (dock->isFloating()) {
+                const QRect g = dock->geometry();
+                line += QStringLiteral(" geometry=%1,%2,%3,%4")
+                            .arg(g.x())
+                            .arg(g.y())
+                            .arg(g.width())
+                            .arg(g.height());
+            }
+            QStringList tabs;
+            for (QDockWidget *other : window->tabifiedDockWidgets(dock))
+                tabs.append(other->objectName());
+            std::sort(tabs.begin(), tabs.end());
+            line += QStringLiteral(" tabs=") + tabs.join(QLatin1Char('+'));
+        }
+        lines.append(line);
+    }
+    for (const CToolBar *toolBar : window->GetToolBars())
+        lines.append(QStringLiteral("toolbar %1 visible=%2")
+                         .arg(toolBar->windowTitle())
+                         .arg(toolBar->isHidden() ? 0 : 1));
+    for (CWindow *candidate : window->GetWindows()) {
+        auto *table = qobject_cast<CModelViewWindow *>(candidate);
+        QHeaderView *header = table && table->GetView() ? table->GetView()->header() : nullptr;
+        if (!header)
+            continue;
+        QStringList sizes;
+        for (int column = 0; column < header->count(); ++column)
+            sizes.append(QString::number(header->sectionSize(column)));
+        lines.append(QStringLiteral("header %1 sizes=%2 sort=%3,%4")
+                         .arg(candidate->GetName(), sizes.join(QLatin1Char(',')))
+                         .arg(header->sortIndicatorSection())
+                         .arg(int(header->sortIndicatorOrder())));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void LayoutTest_Arm(CMainWindow *window)
+{
+    const QString report = qEnvironmentVariable(APP_TEST_LAYOUT_REPORT_VARIABLE);
+    if (!report.isEmpty())
+        window->installEventFilter(new CReportOnClose(window, report));
+    const QString changes = qEnvironmentVariable(APP_TEST_LAYOUT_VARIABLE);
+    if (changes.isEmpty())
+        return;
+    QObject::connect(
+        window, &CMainWindow::ProgramFileOpened, window,
+        [window, changes] {
+            QTimer::singleShot(0, window, [window, changes] {
+                for (const QString &line : changes.split(QLatin1Char('\n'))) {
+                    if (!line.trimmed().isEmpty())
+                        LayoutTest_Apply(window, line.trimmed());
+                }
+            });
+        },
+        Qt::SingleShotConnection);
+}
