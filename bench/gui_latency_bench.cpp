@@ -21,12 +21,14 @@
 #include "views/source/DisassemblyWindow.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -116,6 +118,32 @@ private:
     std::thread m_Thread;
 };
 
+// Runs the GUI thread's event loop until `done` or `limitMs`; whether `done` came. QTest's waits
+// sleep between their turns of the loop, which would count as the GUI being blocked.
+bool RunEventLoopUntil(const std::function<bool()> &done, int limitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+void RunEventLoopFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    RunEventLoopUntil([&clock, ms] { return clock.elapsed() >= ms; }, ms + 1000);
+}
+
 I64 SteadyNowNs()
 {
     return std::chrono::steady_clock::now().time_since_epoch().count();
@@ -148,7 +176,7 @@ protected:
     }
     static bool WaitStopped(int limitMs = kCaseLimitMs)
     {
-        return QTest::qWaitFor([] { return Stopped(); }, limitMs);
+        return RunEventLoopUntil([] { return Stopped(); }, limitMs);
     }
 
     void StartAtMain()
@@ -183,7 +211,7 @@ protected:
     {
         ASSERT_EQ(Device().WriteMemAsync(m_Flood, 4, reinterpret_cast<const U8 *>(&lines), 0, 4, 0, nullptr),
                   0);
-        QTest::qWait(100);
+        RunEventLoopFor(100);
     }
 
     U64 m_Main = 0;
@@ -201,7 +229,7 @@ TEST_F(GuiLatencyBench, AllCases)
     // (a) A step out of main single-steps up to the loop's limit.
     meter.Start();
     ACTION_Exec(kStepOut);
-    QTest::qWait(50);
+    RunEventLoopFor(50);
     EXPECT_TRUE(WaitStopped());
     meter.Stop();
     PrintCase("step_out_1000", meter.MaxBlockMs(), -1, -1);
@@ -214,10 +242,10 @@ TEST_F(GuiLatencyBench, AllCases)
         meter.Start();
         ASSERT_EQ(Device().WriteMemAsync(kDownloadAddress, kDownloadBytes, bytes.data(), 0, 4, 0, nullptr),
                   0);
-        QTest::qWait(20);
-        EXPECT_TRUE(QTest::qWaitFor([] { return Device().FindQueuedJob(JT_WRITE_MEM, JOB_QUEUE_ALL, 0) < 0; },
-                                    kCaseLimitMs));
-        QTest::qWait(50);
+        RunEventLoopFor(20);
+        EXPECT_TRUE(RunEventLoopUntil(
+            [] { return Device().FindQueuedJob(JT_WRITE_MEM, JOB_QUEUE_ALL, 0) < 0; }, kCaseLimitMs));
+        RunEventLoopFor(50);
         meter.Stop();
         PrintCase("download_64k", meter.MaxBlockMs(), -1, -1);
     }
@@ -226,7 +254,7 @@ TEST_F(GuiLatencyBench, AllCases)
     WriteFlood(kFloodLines);
     meter.Start();
     ACTION_Exec(ACTION_ID_DEBUG_CONTINUE);
-    QTest::qWait(kFloodMs);
+    RunEventLoopFor(kFloodMs);
     ACTION_Exec(ACTION_ID_DEBUG_HALT);
     EXPECT_TRUE(WaitStopped());
     meter.Stop();
@@ -248,14 +276,14 @@ TEST_F(GuiLatencyBench, AllCases)
                 target, new QKeyEvent(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier, QString(), true));
         });
         repeat.start(kAutoRepeatMs);
-        QTest::qWaitFor([&held] { return held.elapsed() >= kF10HoldMs; }, kF10HoldMs + 5000);
+        RunEventLoopUntil([&held] { return held.elapsed() >= kF10HoldMs; }, kF10HoldMs + 5000);
         repeat.stop();
         QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier));
         QCoreApplication::sendPostedEvents(target);
         const int backlog = QueuedSteps();
         EXPECT_TRUE(WaitStopped());
         I64 settledNs = 0;
-        QTest::qWaitFor(
+        RunEventLoopUntil(
             [&] {
                 if (!WindowsSettled())
                     return false;
