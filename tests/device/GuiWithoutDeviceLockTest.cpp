@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr std::chrono::seconds kHangLimit{60};
+constexpr std::chrono::seconds kGuiLockHangLimit{60};
 // How long the stand-in for a device pass keeps the lock: far longer than any answer that
 // does not wait for it may take.
 constexpr int kHeldMs = 3000;
@@ -127,7 +127,7 @@ bool FirstInstOfMain(U64 *address, QString *objdumpBytes, QString *objdumpText)
 
 TEST_F(GuiWithoutDeviceLockConcurrency, AnalysedCodeIsDisassembledWhileTheDeviceHoldsItsLock)
 {
-    telvo_test::HangWatchdog watchdog(kHangLimit, "GuiWithoutDeviceLockConcurrency.AnalysedCode");
+    telvo_test::HangWatchdog watchdog(kGuiLockHangLimit, "GuiWithoutDeviceLockConcurrency.AnalysedCode");
     U64 address = 0;
     QString bytes;
     QString expected;
@@ -156,7 +156,7 @@ TEST_F(GuiWithoutDeviceLockConcurrency, AnalysedCodeIsDisassembledWhileTheDevice
 
 TEST_F(GuiWithoutDeviceLockConcurrency, HaltStateIsAnsweredWhileTheDeviceHoldsItsLock)
 {
-    telvo_test::HangWatchdog watchdog(kHangLimit, "GuiWithoutDeviceLockConcurrency.HaltState");
+    telvo_test::HangWatchdog watchdog(kGuiLockHangLimit, "GuiWithoutDeviceLockConcurrency.HaltState");
     CThreadedFakeDevice fake;
     fake.Device->SetConnected(true);
     struct CASE
@@ -179,7 +179,7 @@ TEST_F(GuiWithoutDeviceLockConcurrency, HaltStateIsAnsweredWhileTheDeviceHoldsIt
 
 TEST(DeviceThreadCallsConcurrency, RunOnTheDeviceThreadAndGiveUpAtTheTimeLimit)
 {
-    telvo_test::HangWatchdog watchdog(kHangLimit, "DeviceThreadCallsConcurrency.RunAndGiveUp");
+    telvo_test::HangWatchdog watchdog(kGuiLockHangLimit, "DeviceThreadCallsConcurrency.RunAndGiveUp");
     DrainEvents();
     CThreadedFakeDevice fake;
     CDevice &device = *fake.Device;
