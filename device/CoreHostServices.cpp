@@ -15,6 +15,9 @@
 namespace {
 
 CORE_HOST_PROVIDERS s_Providers = {};
+// Target reads refused on this thread because it held the plug-in's call lock without the
+// device's lock (a host-only call); only ever grows.
+thread_local unsigned s_RefusedTargetReads = 0;
 std::atomic<bool> s_AnalysisInProgress{false};
 
 // The table and its two hooks lie one after the other, as the plug-in contract has it.
@@ -166,6 +169,11 @@ int CoreHost_GetReferencedSymbol(U64 address, const char **name, U64 *symbolAddr
     return index;
 }
 
+unsigned CoreHost_RefusedTargetReads()
+{
+    return s_RefusedTargetReads;
+}
+
 int CoreHost_ReadMem(U64 address, U32 length, U8 *buffer)
 {
     if (!buffer)
@@ -194,8 +202,10 @@ int CoreHost_ReadMem(U64 address, U32 length, U8 *buffer)
         return -1;
     // A thread that holds the program-model lock without the device lock must not wait for
     // the device lock (the lock order): for it, code outside the program's bytes is unknown.
-    if (!CCoreCallLock::MayWaitForDeviceLock())
+    if (!CCoreCallLock::MayWaitForDeviceLock()) {
+        s_RefusedTargetReads++;
         return -1;
+    }
     if (!HasTrueBgMemAccess(device) && !IsTargetHaltedForCaller(device) && !IsBgMemAccessAvailable(device))
         return -1;
 

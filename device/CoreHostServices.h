@@ -61,6 +61,10 @@ int CoreHost_GetDataItemInfo(U64 address, const char **name, U64 *start, U64 *en
 int CoreHost_GetSymbolAt(U64 address, const char **name, U64 *offset);
 int CoreHost_GetReferencedSymbol(U64 address, const char **name, U64 *symbolAddress);
 int CoreHost_ReadMem(U64 address, U32 length, U8 *buffer);
+// How many target reads ReadMem refused on the calling thread because it may not wait for the
+// device's lock; compared around a host-only plug-in call, a change means the answer needs the
+// target (see CoreCall_ReachingTarget).
+unsigned CoreHost_RefusedTargetReads();
 int CoreHost_ReadProgramImage(U64 address, U32 length, U8 *buffer);
 int CoreHost_GetFrameRegSets(CORE_REG_SET **sets);
 int CoreHost_GetFrameReg(const int *frameNo, U32 coreReg, U32 ignored, U64 *value);

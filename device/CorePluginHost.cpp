@@ -963,12 +963,14 @@ void FreeFrameSets()
 
 // ---- The call lock
 
-CCoreCallLock::CCoreCallLock()
+CCoreCallLock::CCoreCallLock(int reach)
 {
     CTrackedRecursiveMutex &api = Core::GetApiLock();
     if (!api.IsHeldByCurrentThread()) {
         if (!ELF_ModelMutex.IsHeldByCurrentThread()) {
             m_Device = CDevice::GetExisting();
+            if (m_Device && reach == CORE_CALL_HOST_ONLY && !m_Device->IsDeviceThread())
+                m_Device = nullptr;
             if (m_Device)
                 m_Device->GetGlobalLock().lock();
         }

@@ -115,10 +115,22 @@ struct CORE_MODULE_HOOKS
 // slots call back into host services that query the model); then the API lock. A thread
 // that already holds the API lock has taken the others before and only re-enters it.
 // Every wait is a plain wait: with one order no holder waits for a later waiter.
+//
+// A slot that only reads host services (analysis, disassembly, formatting, names, types,
+// unwinding over the frame sets) is called with CORE_CALL_HOST_ONLY: off the device thread it
+// then skips the device's lock, so the GUI never waits for a step or a download for answers
+// the host already has. Target reads its callbacks ask for are refused there and counted
+// (CoreHost_RefusedTargetReads); the caller may post the call to the device thread.
+enum CORE_CALL_REACH : int
+{
+    CORE_CALL_MAY_REACH_TARGET = 0, // the slot may talk to the probe
+    CORE_CALL_HOST_ONLY = 1,
+};
+
 class CCoreCallLock
 {
 public:
-    CCoreCallLock();
+    explicit CCoreCallLock(int reach = CORE_CALL_MAY_REACH_TARGET);
     ~CCoreCallLock();
     CCoreCallLock(const CCoreCallLock &) = delete;
     CCoreCallLock &operator=(const CCoreCallLock &) = delete;

@@ -5,6 +5,7 @@
 
 #include "device/DeviceConfig.h"
 #include "device/DeviceEvents.h"
+#include "device/DeviceThreadCalls.h"
 #include "device/MonotonicClock.h"
 #include "device/Probe.h"
 #include "foundation/Log.h"
@@ -721,6 +722,8 @@ int CDevice::ProcessJobQueue()
             m_HaltCheckHandler(*this);
         PollTargetRunState();
         PollTargetConsole();
+        // Calls the GUI thread waits for go before the next job: they are short (one round trip).
+        DeviceCalls_RunQueued();
 
         int queue = -1;
         int index = -1;

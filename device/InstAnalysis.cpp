@@ -1,5 +1,6 @@
 #include "device/InstAnalysis.h"
 
+#include "device/CoreCallOnDevice.h"
 #include "device/CoreHostServices.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
@@ -303,14 +304,16 @@ int InstAnalysis_AnalyzeInst(U64 address, INST_INFO *info)
     // During start-up code outside the copies is not answered, not even from the cache. The
     // copies stay put under the call lock.
     if (InstAnalysis_IsCopiesOnly()) {
-        CCoreCallLock callLock;
+        CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
         if (InstAnalysis_CopiesOnlyRefuses(address, 1))
             return -1;
     }
     if (InstCache_LookupInst(address, info) > 0)
         return 0;
-    CCoreCallLock callLock;
-    const int result = CallAnalyzeInst(Core::GetAPI(), address, info);
+    const int result = CoreCall_ReachingTarget(info, [address](INST_INFO *out) {
+        CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
+        return CallAnalyzeInst(Core::GetAPI(), address, out);
+    });
     return result < 0 ? result : 0;
 }
 
@@ -456,7 +459,7 @@ int InstAnalysis_GetDataItem(int index, CORE_DATA_ITEM_VIEW *item)
     // The plug-in names its own mapping symbols ("data", "code"); other items keep theirs.
     bool named = false;
     if (record.Mapping) {
-        CCoreCallLock callLock;
+        CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
         const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
         if (pluginApi && pluginApi->FormatSymbolName) {
             CORE_DATA_ITEM data{record.Address, record.SymIndex, record.ItemKind, {}, record.Name.c_str()};
@@ -645,14 +648,16 @@ int DisassembleInst(U64 address, char *text, U32 size)
     text[0] = '\0';
     INST_INFO info{};
     const U32 length = InstAnalysis_AnalyzeInst(address, &info) == 0 ? info.Length : 0;
-    CCoreCallLock callLock;
-    if (InstAnalysis_CopiesOnlyRefuses(address, length))
-        return -1;
-    const CORE_PLUGIN_API *pluginApi = GetAPI();
-    if (!pluginApi || !pluginApi->DisassembleInst)
-        return -1;
-    return pluginApi->DisassembleInst(InstAnalysis_GetRegionKind(address), AlignDown(address), length, text,
-                                      size);
+    return CoreCall_TextReachingTarget(text, size, [address, length](char *out, U32 outSize) {
+        CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
+        if (InstAnalysis_CopiesOnlyRefuses(address, length))
+            return -1;
+        const CORE_PLUGIN_API *pluginApi = GetAPI();
+        if (!pluginApi || !pluginApi->DisassembleInst)
+            return -1;
+        return pluginApi->DisassembleInst(InstAnalysis_GetRegionKind(address), AlignDown(address), length,
+                                          out, outSize);
+    });
 }
 
 int DisassembleInstEx(U64 address, char *text, U32 size)
@@ -667,17 +672,18 @@ int DisassembleInstEx(U64 address, char *text, U32 size)
     int result = ScriptInstText(address, info, SCRIPT_MODE_BEFORE_PLUGIN, text, size);
     if (result >= 0)
         return result;
-    {
-        CCoreCallLock callLock;
+    const U32 length = info.Length;
+    result = CoreCall_TextReachingTarget(text, size, [address, length](char *out, U32 outSize) {
+        CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
         const CORE_PLUGIN_API *pluginApi =
-            InstAnalysis_CopiesOnlyRefuses(address, info.Length) ? nullptr : GetAPI();
-        if (pluginApi && pluginApi->DisassembleInstEx) {
-            result = pluginApi->DisassembleInstEx(InstAnalysis_GetRegionKind(address), address, info.Length,
-                                                  text, size);
-            if (result >= 0)
-                return result;
-        }
-    }
+            InstAnalysis_CopiesOnlyRefuses(address, length) ? nullptr : GetAPI();
+        if (!pluginApi || !pluginApi->DisassembleInstEx)
+            return -1;
+        return pluginApi->DisassembleInstEx(InstAnalysis_GetRegionKind(address), address, length, out,
+                                            outSize);
+    });
+    if (result >= 0)
+        return result;
     result = ScriptInstText(address, info, SCRIPT_MODE_AFTER_PLUGIN, text, size);
     if (result >= 0)
         return result;
@@ -712,13 +718,15 @@ int FormatDataItem(U64 address, U32 length, char *text, U32 size)
     text[0] = '\0';
     if (length == 0)
         return -1;
-    CCoreCallLock callLock;
-    if (InstAnalysis_CopiesOnlyRefuses(address, length))
-        return -1;
-    const CORE_PLUGIN_API *pluginApi = GetAPI();
-    if (!pluginApi || !pluginApi->FormatDataItem)
-        return -1;
-    return pluginApi->FormatDataItem(address, length, text, size);
+    return CoreCall_TextReachingTarget(text, size, [address, length](char *out, U32 outSize) {
+        CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
+        if (InstAnalysis_CopiesOnlyRefuses(address, length))
+            return -1;
+        const CORE_PLUGIN_API *pluginApi = GetAPI();
+        if (!pluginApi || !pluginApi->FormatDataItem)
+            return -1;
+        return pluginApi->FormatDataItem(address, length, out, outSize);
+    });
 }
 
 U32 GetInstLength(U64 address)
@@ -812,7 +820,7 @@ int FormatDataItemLabel(U32 symIndex)
     if (record.Name.empty())
         return DATA_ITEM_LABEL_DONE;
     s_DataItemLabel[0] = '\0';
-    CCoreCallLock callLock;
+    CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
     const CORE_PLUGIN_API *pluginApi = GetAPI();
     if (pluginApi && pluginApi->FormatSymbolName) {
         CORE_DATA_ITEM data{record.Address, record.SymIndex, record.ItemKind, {}, record.Name.c_str()};
@@ -896,7 +904,7 @@ namespace Core {
 
 U32 GetTypeSize(int kind, int typeId)
 {
-    CCoreCallLock callLock;
+    CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
     const CORE_PLUGIN_API *pluginApi = GetAPI();
     CORE_TYPE_INFO info{};
     if (!pluginApi || !pluginApi->GetTypeInfo || pluginApi->GetTypeInfo(kind, typeId, &info) != 0)

@@ -10,6 +10,7 @@
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceEvents.h"
+#include "device/DeviceThreadCalls.h"
 #include "device/InstAnalysis.h"
 #include "device/Probe.h"
 #include "foundation/MessageIds.h"
@@ -193,6 +194,9 @@ bool CDevice::StepInterrupted()
         const unsigned levels = m_GlobalLock.ReleaseAllLevels();
         std::this_thread::yield();
         m_GlobalLock.ReacquireLevels(levels);
+        // A thread waiting for a posted call is served between two single steps, not after
+        // the whole loop.
+        DeviceCalls_RunQueued();
     }
     if (m_Stop.load())
         return true;

@@ -5,6 +5,7 @@
 
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
+#include "device/CoreEventHooks.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceConfig.h"
@@ -167,12 +168,8 @@ void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode)
             }
         }
     }
-    {
-        CCoreCallLock lock;
-        const CORE_PLUGIN_API *api = Core::GetAPI();
-        if (api && api->OnBeforeTargetResume)
-            api->OnBeforeTargetResume(ProjScript_HasEventHandler(SCRIPT_FUNC_BEFORE_TARGET_RESUME) ? 1 : 0);
-    }
+    Core_CallEventHook(&CORE_PLUGIN_API::OnBeforeTargetResume,
+                       ProjScript_HasEventHandler(SCRIPT_FUNC_BEFORE_TARGET_RESUME));
     ExecuteScriptFunction(SCRIPT_FUNC_BEFORE_TARGET_RESUME);
     SetStartupBreakpointsIfRequired();
 }

@@ -14,6 +14,7 @@
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
 #include "commands/script/ScriptWaits.h"
+#include "device/CoreEventHooks.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
@@ -78,10 +79,7 @@ constexpr U64 kLocalReportSerial = ~U64(0);
 // can leave the step to the script.
 void NotifyCorePluginOfHook(int (*CORE_PLUGIN_API::*slot)(int), int scriptId)
 {
-    CCoreCallLock lock;
-    const CORE_PLUGIN_API *api = Core::GetAPI();
-    if (api && api->*slot)
-        (api->*slot)(ProjScript_HasEventHandler(scriptId) ? 1 : 0);
+    Core_CallEventHook(slot, ProjScript_HasEventHandler(scriptId));
 }
 
 U32 DownloadChunkSize(const CDevice &device)

@@ -9,6 +9,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "commands/script/ScriptHost.h"
+#include "device/CoreEventHooks.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/DeviceJob.h"
@@ -81,16 +82,9 @@ void CMainWindow::ShowTargetExceptionDialogIfRequired()
     CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsHalted())
         return;
-    char text[3173] = {};
-    {
-        CCoreCallLock lock;
-        const CORE_PLUGIN_API *api = Core::GetAPI();
-        if (!api || !api->GetExceptionText)
-            return;
-        api->GetExceptionText(text, sizeof(text) - 1);
-    }
-    if (text[0])
-        LOG_Warning(QString::fromUtf8(text));
+    const std::string text = Core_GetExceptionText();
+    if (!text.empty())
+        LOG_Warning(QString::fromStdString(text));
 }
 
 QString CMainWindow::GetDownloadErrorText(int errorCode)
@@ -181,10 +175,8 @@ void CMainWindow::NotifyCorePluginAfterTargetHalt()
     CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsHalted())
         return;
-    CCoreCallLock lock;
-    const CORE_PLUGIN_API *api = Core::GetAPI();
-    if (api && api->OnAfterTargetHalt)
-        api->OnAfterTargetHalt(ProjScript_HasEventHandler(SCRIPT_FUNC_AFTER_TARGET_HALT) ? 1 : 0);
+    Core_CallEventHook(&CORE_PLUGIN_API::OnAfterTargetHalt,
+                       ProjScript_HasEventHandler(SCRIPT_FUNC_AFTER_TARGET_HALT));
 }
 
 void CMainWindow::ArmTargetHaltedFollowUp()

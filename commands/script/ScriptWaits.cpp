@@ -4,6 +4,7 @@
 #include "commands/script/ScriptHost.h"
 #include "device/DeviceEventWorker.h"
 #include "device/DeviceJob.h"
+#include "device/HaltQuery.h"
 #include "device/MonotonicClock.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
@@ -143,8 +144,7 @@ bool ScriptWait_ForTargetHalted()
             CDevice *device = CDevice::GetExisting();
             if (!device)
                 return true;
-            std::lock_guard lock(device->GetGlobalLock());
-            return !device->IsConnected() || device->IsTargetHalted();
+            return !device->IsConnected() || Device_IsTargetHaltedNoWait(*device);
         },
         SCRIPT_WAIT_HALT_MS);
     LOG_Debug(QStringLiteral("Leaving _WaitForTargetHaltedOrTO, Timeout=%1").arg(SCRIPT_WAIT_HALT_MS));

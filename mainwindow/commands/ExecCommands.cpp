@@ -10,6 +10,7 @@
 #include "commands/actions/UserActions.h"
 #include "commands/script/ScriptWaits.h"
 #include "device/Device.h"
+#include "device/HaltQuery.h"
 #include "device/TargetState.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
@@ -34,8 +35,7 @@ bool IsDeviceConnected(CDevice *device)
 
 bool IsDeviceHalted(CDevice &device)
 {
-    std::lock_guard lock(device.GetGlobalLock());
-    return device.IsTargetHalted();
+    return Device_IsTargetHaltedNoWait(device);
 }
 
 // Where the keyword of a command text ends: its first blank or "=", else the text's end.

@@ -15,6 +15,7 @@
 #include "commands/script/ScriptWaits.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/HaltQuery.h"
 #include "device/InstCache.h"
 #include "device/MonotonicClock.h"
 #include "foundation/Log.h"
@@ -71,9 +72,8 @@ TARGET_STATE ReadTargetState()
     state.Device = CDevice::GetExisting();
     if (!state.Device)
         return state;
-    std::lock_guard lock(state.Device->GetGlobalLock());
     state.Connected = state.Device->IsConnected();
-    state.Halted = state.Connected && state.Device->IsTargetHalted();
+    state.Halted = state.Connected && Device_IsTargetHaltedNoWait(*state.Device);
     return state;
 }
 

@@ -10,6 +10,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "device/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/HaltQuery.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
@@ -64,8 +65,7 @@ bool IsTargetHalted()
     CDevice *device = Device();
     if (!device)
         return false;
-    std::lock_guard lock(device->GetGlobalLock());
-    return device->IsTargetHalted();
+    return Device_IsTargetHaltedNoWait(*device);
 }
 
 bool IsClosing()

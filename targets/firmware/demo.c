@@ -95,6 +95,7 @@ int main(void)
         f1();
         (void)add(face(g_counter), 1u);
         qlt_poll();
+        console_flood_poll();
         if (g_counter == 0x7fffffffu)
             g_magic = total;
     }

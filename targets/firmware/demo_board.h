@@ -17,5 +17,8 @@ void board_fault(void);
  * completion point of the demo projects. Counts its calls in g_startup_done_count. */
 void startup_done(void);
 extern volatile uint32_t g_startup_done_count;
+/* One line of the console flood per call while g_console_flood counts lines left (console_flood.c). */
+void console_flood_poll(void);
+extern volatile uint32_t g_console_flood;
 
 #endif

@@ -118,7 +118,7 @@ QString RegisterServices_GetCpuRegisterFilePath(U32 coreId)
         return QString();
     char name[CPU_REGISTER_FILE_NAME_SIZE] = {};
     {
-        CCoreCallLock lock;
+        CCoreCallLock lock(CORE_CALL_HOST_ONLY);
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (!api || !api->GetCpuRegFileName || api->GetCpuRegFileName(coreId, name, sizeof name) != 0)
             return QString();

@@ -1,5 +1,6 @@
 #include "views/source/DisasmLineText.h"
 
+#include "device/CoreCallOnDevice.h"
 #include "device/CorePluginHost.h"
 #include "device/InstAnalysis.h"
 #include "device/InstCache.h"
@@ -27,9 +28,13 @@ QString FormatDataWords(U64 address, U32 length)
     if (length == 0)
         return QString();
     char buffer[DASM_ENCODING_BUFFER];
-    CCoreCallLock callLock;
-    const CORE_PLUGIN_API *api = Core::GetAPI();
-    if (!api || !api->FormatDataWords || api->FormatDataWords(address, length, buffer, sizeof buffer) < 0)
+    const int result =
+        CoreCall_TextReachingTarget(buffer, sizeof buffer, [address, length](char *out, U32 size) {
+            CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
+            const CORE_PLUGIN_API *api = Core::GetAPI();
+            return api && api->FormatDataWords ? api->FormatDataWords(address, length, out, size) : -1;
+        });
+    if (result < 0)
         return QString();
     buffer[sizeof buffer - 1] = '\0';
     return QString::fromLatin1(buffer);

@@ -1,0 +1,299 @@
+// How long the GUI thread's event loop stays blocked while the target engine is busy, in the real
+// main window on QEMU mps2-an385 with the demo program (the probe library starts the board):
+//   step_out_1000  a step out of main, which single-steps until the step loop's limit (1,000 steps);
+//   download_64k   a 64 KiB write into the board's RAM (one job, as a download's chunk is);
+//   console_flood  the firmware floods its UART for 3 s (g_console_flood), then the target is halted;
+//   f10_held       F10 held for 10 s: a press, then auto-repeats at 30 Hz posted to the main window.
+// The block is the worst lateness of a 1 ms timer on the GUI thread over the case. Meanwhile the GUI
+// thread asks for main's disassembly every 10 ms, as a disassembly window scrolled there does. For
+// f10_held also the step jobs still queued when the key is released (backlog), and the time from
+// the engine's last stop until the main window has taken the stop and its windows have no refresh
+// left (the disassembly's deferred work, the status bar's refresh, the event queue drained: update_ms).
+// One line per case: "case=<name> max_gui_block_ms=<n> backlog=<n> update_ms=<n>" (-1: not measured).
+// Targets, not asserted: max_gui_block_ms < 50 in every case, backlog 0, update_ms < 100.
+
+#include "SessionRoadFixture.h"
+
+#include "device/DeviceJob.h"
+#include "device/InstAnalysis.h"
+#include "gui/StatusBar.h"
+#include "mainwindow/commands/RunControlCommands.h"
+#include "views/source/DisassemblyWindow.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kStepOut = 49;
+constexpr U64 kDownloadAddress = 0x20100000; // 1 MiB into SSRAM2, clear of the demo's data and stack
+constexpr U32 kDownloadBytes = 64 * 1024;
+constexpr int kFloodMs = 3000;
+constexpr U32 kFloodLines = 0x7fffffff;
+constexpr int kF10HoldMs = 10000;
+constexpr int kAutoRepeatMs = 33; // 30 Hz
+constexpr int kCaseLimitMs = 60000;
+
+// The worst lateness of a 1 ms timer on the GUI thread while it runs; each tick also asks for the
+// disassembly of one line every 10 ms.
+class CGuiBlockMeter
+{
+public:
+    explicit CGuiBlockMeter(U64 disassembleAt) : m_DisassembleAt(disassembleAt)
+    {
+        m_Timer.setTimerType(Qt::PreciseTimer);
+        m_Timer.setInterval(1);
+        QObject::connect(&m_Timer, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start()
+    {
+        m_MaxLateMs = 0;
+        m_Clock.start();
+        m_LastTickNs = m_Clock.nsecsElapsed();
+        m_Timer.start();
+    }
+    void Stop() { m_Timer.stop(); }
+    I64 MaxBlockMs() const { return m_MaxLateMs; }
+
+private:
+    void Tick()
+    {
+        const I64 now = m_Clock.nsecsElapsed();
+        const I64 lateMs = (now - m_LastTickNs) / 1000000 - 1;
+        m_MaxLateMs = std::max(m_MaxLateMs, lateMs);
+        if (now / 10000000 != m_LastTickNs / 10000000) {
+            char text[256];
+            Core::DisassembleAt(m_DisassembleAt, text, sizeof text);
+        }
+        m_LastTickNs = now;
+    }
+
+    U64 m_DisassembleAt;
+    QTimer m_Timer;
+    QElapsedTimer m_Clock;
+    I64 m_LastTickNs = 0;
+    I64 m_MaxLateMs = 0;
+};
+
+// Watches the engine from a thread of its own (owned and joined here): the steady-clock time of
+// the last change of the run state, so a stop is timed when the engine has it, not when the GUI
+// takes it.
+class CStopWatcher
+{
+public:
+    explicit CStopWatcher(CDevice &device)
+        : m_Thread([this, &device] {
+              U64 seen = device.GetRunStateSeq();
+              while (!m_Quit.load()) {
+                  const U64 now = device.GetRunStateSeq();
+                  if (now != seen && device.IsHalted()) {
+                      seen = now;
+                      m_LastStopNs.store(std::chrono::steady_clock::now().time_since_epoch().count());
+                  }
+                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+              }
+          })
+    {}
+    ~CStopWatcher()
+    {
+        m_Quit.store(true);
+        m_Thread.join();
+    }
+    CStopWatcher(const CStopWatcher &) = delete;
+    CStopWatcher &operator=(const CStopWatcher &) = delete;
+    I64 LastStopNs() const { return m_LastStopNs.load(); }
+
+private:
+    std::atomic<bool> m_Quit{false};
+    std::atomic<I64> m_LastStopNs{0};
+    std::thread m_Thread;
+};
+
+// Runs the GUI thread's event loop until `done` or `limitMs`; whether `done` came. QTest's waits
+// sleep between their turns of the loop, which would count as the GUI being blocked.
+bool RunEventLoopUntil(const std::function<bool()> &done, int limitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+void RunEventLoopFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    RunEventLoopUntil([&clock, ms] { return clock.elapsed() >= ms; }, ms + 1000);
+}
+
+I64 SteadyNowNs()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void PrintCase(const char *name, I64 blockMs, int backlog, I64 updateMs)
+{
+    std::printf("case=%s max_gui_block_ms=%lld backlog=%d update_ms=%lld\n", name,
+                static_cast<long long>(blockMs), backlog, static_cast<long long>(updateMs));
+    std::fflush(stdout);
+}
+
+class GuiLatencyBench : public SessionRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        SessionRoadFixture::SetUp();
+        CheckTools(kArmBoard);
+        m_Main = NmAddress(kArmBoard, "main") & ~U64(1);
+        m_Flood = NmAddress(kArmBoard, "g_console_flood");
+        ASSERT_NE(m_Main, ~U64(1));
+        ASSERT_NE(m_Flood, ~U64(0)) << "the demo program has no console flood";
+    }
+
+    static CDevice &Device() { return *CDevice::GetExisting(); }
+    static bool Stopped()
+    {
+        return !RunControl_IsStepPending() && Device().IsHalted() && !Device().IsRunning();
+    }
+    static bool WaitStopped(int limitMs = kCaseLimitMs)
+    {
+        return RunEventLoopUntil([] { return Stopped(); }, limitMs);
+    }
+
+    void StartAtMain()
+    {
+        OpenProject(kArmBoard);
+        Start();
+        ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Device().GetCurrentPC() == m_Main; }, 10000));
+    }
+
+    // The step jobs of any kind still queued.
+    static int QueuedSteps()
+    {
+        int count = 0;
+        for (int type : {JT_STEP_INST, JT_STEP_INTO, JT_STEP_OVER, JT_STEP_OUT, JT_RUN_TO}) {
+            while (Device().FindQueuedJob(type, JOB_QUEUE_ALL, count) >= 0)
+                count++;
+        }
+        return count;
+    }
+
+    // Whether the windows have taken the stop: no step pending, the disassembly's deferred work
+    // done and the status bar refreshed.
+    bool WindowsSettled() const
+    {
+        CDisassemblyWindow *disassembly = CDisassemblyWindow::GetInstance(m_Window.get());
+        return Stopped() && !(disassembly && disassembly->IsWorkPending()) &&
+               !CStatusBar::GetInstance(m_Window.get())->IsRefreshPending();
+    }
+
+    void WriteFlood(U32 lines)
+    {
+        ASSERT_EQ(Device().WriteMemAsync(m_Flood, 4, reinterpret_cast<const U8 *>(&lines), 0, 4, 0, nullptr),
+                  0);
+        RunEventLoopFor(100);
+    }
+
+    U64 m_Main = 0;
+    U64 m_Flood = 0;
+};
+
+} // namespace
+
+TEST_F(GuiLatencyBench, AllCases)
+{
+    StartAtMain();
+    m_Window->UpdateActions();
+    CGuiBlockMeter meter(m_Main);
+
+    // (a) A step out of main single-steps up to the loop's limit.
+    meter.Start();
+    ACTION_Exec(kStepOut);
+    RunEventLoopFor(50);
+    EXPECT_TRUE(WaitStopped());
+    meter.Stop();
+    PrintCase("step_out_1000", meter.MaxBlockMs(), -1, -1);
+
+    // (b) 64 KiB written into RAM as one job.
+    {
+        std::vector<U8> bytes(kDownloadBytes);
+        for (U32 i = 0; i < kDownloadBytes; i++)
+            bytes[i] = U8(i * 7 + 3);
+        meter.Start();
+        ASSERT_EQ(Device().WriteMemAsync(kDownloadAddress, kDownloadBytes, bytes.data(), 0, 4, 0, nullptr),
+                  0);
+        RunEventLoopFor(20);
+        EXPECT_TRUE(RunEventLoopUntil(
+            [] { return Device().FindQueuedJob(JT_WRITE_MEM, JOB_QUEUE_ALL, 0) < 0; }, kCaseLimitMs));
+        RunEventLoopFor(50);
+        meter.Stop();
+        PrintCase("download_64k", meter.MaxBlockMs(), -1, -1);
+    }
+
+    // (c) The firmware floods its console for 3 s while it runs.
+    WriteFlood(kFloodLines);
+    meter.Start();
+    ACTION_Exec(ACTION_ID_DEBUG_CONTINUE);
+    RunEventLoopFor(kFloodMs);
+    ACTION_Exec(ACTION_ID_DEBUG_HALT);
+    EXPECT_TRUE(WaitStopped());
+    meter.Stop();
+    PrintCase("console_flood", meter.MaxBlockMs(), -1, -1);
+    WriteFlood(0);
+
+    // (d) F10 held for 10 s at a key's auto-repeat pace, posted to the main window.
+    {
+        CStopWatcher watcher(Device());
+        QWidget *target = m_Window.get();
+        meter.Start();
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier));
+        QElapsedTimer held;
+        held.start();
+        QTimer repeat;
+        repeat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&repeat, &QTimer::timeout, [target] {
+            QCoreApplication::postEvent(
+                target, new QKeyEvent(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier, QString(), true));
+        });
+        repeat.start(kAutoRepeatMs);
+        RunEventLoopUntil([&held] { return held.elapsed() >= kF10HoldMs; }, kF10HoldMs + 5000);
+        repeat.stop();
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier));
+        QCoreApplication::sendPostedEvents(target);
+        const int backlog = QueuedSteps();
+        EXPECT_TRUE(WaitStopped());
+        I64 settledNs = 0;
+        RunEventLoopUntil(
+            [&] {
+                if (!WindowsSettled())
+                    return false;
+                settledNs = SteadyNowNs();
+                return true;
+            },
+            kCaseLimitMs);
+        meter.Stop();
+        const I64 stopNs = watcher.LastStopNs();
+        const I64 updateMs = stopNs > 0 && settledNs >= stopNs ? (settledNs - stopNs) / 1000000 : -1;
+        PrintCase("f10_held", meter.MaxBlockMs(), backlog, updateMs);
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// Calls that other threads hand to the device thread. A thread that must not wait for the
+// device's global lock (the GUI thread, whose event loop would freeze for a whole step or
+// download) posts a call here and waits for it with a time limit. The device thread runs the
+// queued calls between its jobs and between the single steps of a step loop, holding the
+// global lock and no later lock of the order, so a call may take the program-model and the
+// plug-in's API lock (CCoreCallLock) and reach the probe.
+//
+// The queue is guarded by its own mutex, taken briefly and never around a call; no other
+// lock is taken under it.
+
+#include <functional>
+
+enum DEVICE_CALL_RESULT : int
+{
+    DEVICE_CALL_DONE = 0,
+    // The call did not end in time. A call still queued is withdrawn and never runs; one
+    // that had started runs to its end and its results go unread.
+    DEVICE_CALL_TIMED_OUT = 1,
+    DEVICE_CALL_NO_DEVICE = 2, // no device instance exists
+    // The caller holds the program-model or the plug-in's API lock: waiting for the device
+    // thread, which takes them after the global lock, could wait for the caller itself.
+    DEVICE_CALL_REFUSED = 3,
+};
+
+enum : int
+{
+    // How long a GUI-thread caller waits for a posted call: the device thread serves the
+    // queue within one probe round trip, so this is only reached when the probe hangs.
+    DEVICE_CALL_WAIT_MS = 300,
+};
+
+// Runs `call` on the device thread and waits at most `timeoutMs` for its end. On the device
+// thread, or when the device thread does not run (nothing can hold the global lock for
+// long then), the call runs at once under the global lock. After a time-out the call may
+// still run: it must own what it writes (captured by value, shared state).
+int DeviceCalls_Run(std::function<void()> call, int timeoutMs = DEVICE_CALL_WAIT_MS);
+
+// Device thread, holding the global lock and no later lock: runs the queued calls. Returns
+// how many ran.
+int DeviceCalls_RunQueued();
+
+// Whether a call waits in the queue.
+bool DeviceCalls_ArePending();
