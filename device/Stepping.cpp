@@ -81,22 +81,96 @@ bool IsStepType(int type)
     return type == JT_STEP_INTO || type == JT_STEP_OVER;
 }
 
-// Where the code of the line-table row at an address begins and ends: between the greatest
-// line address at or below it and the next line address above it.
-void RowRangeAt(U64 pc, U64 *start, U64 *end)
+// How far the row of an address is searched for its bounds.
+constexpr U64 STEP_ROW_SEARCH_LIMIT = 256;
+
+bool SameRowLoc(const CSrcLoc &a, const CSrcLoc &b)
 {
-    const U64 previous = pc == NO_ADDRESS ? NO_ADDRESS : ELF_GetPrevLineAddr(pc + 1);
-    *start = previous == NO_ADDRESS ? pc : previous;
-    const U64 next = ELF_GetNextLineAddr(pc);
-    *end = next == NO_ADDRESS ? pc + 1 : next;
+    return a.FileNo == b.FileNo && a.Line == b.Line && a.Column == b.Column;
 }
 
-// Sets the step's range and current line to those at the PC.
-void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc)
+// Where the code of the line-table row at an address begins and ends, as gdb reads a row's
+// range: the addresses around it that the same row location governs, in steps of the core's
+// instruction alignment.
+void RowRangeAt(U64 pc, U32 alignment, U64 *start, U64 *end)
+{
+    *start = pc;
+    *end = pc == NO_ADDRESS ? pc : pc + alignment;
+    if (pc == NO_ADDRESS)
+        return;
+    const CSrcLoc row = ELF_GetLineRowLocAtAddr(pc);
+    const U64 previousLine = ELF_GetPrevLineAddr(pc + 1);
+    const U64 nextLine = ELF_GetNextLineAddr(pc);
+    while (*start >= alignment && pc - *start < STEP_ROW_SEARCH_LIMIT && *start != previousLine &&
+           SameRowLoc(ELF_GetLineRowLocAtAddr(*start - alignment), row))
+        *start -= alignment;
+    while (*end - pc < STEP_ROW_SEARCH_LIMIT && *end != nextLine && SameRowLoc(ELF_GetLineRowLocAtAddr(*end), row))
+        *end += alignment;
+}
+
+// The deepest block that holds the address by its address ranges: an inlined instance only where
+// one of its ranges holds the address (the model's lookup may answer with its whole span).
+U64 DeepestBlockAt(U64 pc)
+{
+    const U64 deepest = pc == NO_ADDRESS ? 0 : ELF_GetFuncAtAddr(pc, false);
+    if (!deepest || ELFAPI_GetSymTag(deepest) != TAG_INLINED_SUBROUTINE)
+        return deepest;
+    constexpr I32 kMaxRanges = 64;
+    U64 pairs[2 * kMaxRanges];
+    const I32 count = std::min(ELFAPI_GetSymAddrRanges(deepest, kMaxRanges, pairs), kMaxRanges);
+    for (I32 i = 0; i < count; i++) {
+        if (pc >= pairs[2 * i] && pc < pairs[2 * i + 1])
+            return deepest;
+    }
+    return count > 0 ? FunctionAt(pc) : deepest;
+}
+
+// Whether the code of an inlined instance begins, or begins again, at the address: one of its
+// address ranges (an empty one aside) starts there.
+bool InlinedEntryAt(U64 pc, U64 inlined)
+{
+    if (!inlined || ELFAPI_GetSymTag(inlined) != TAG_INLINED_SUBROUTINE)
+        return false;
+    constexpr I32 kMaxRanges = 64;
+    U64 pairs[2 * kMaxRanges];
+    const I32 count = std::min(ELFAPI_GetSymAddrRanges(inlined, kMaxRanges, pairs), kMaxRanges);
+    for (I32 i = 0; i < count; i++) {
+        if (pairs[2 * i] == pc && pairs[2 * i + 1] > pc)
+            return true;
+    }
+    return false;
+}
+
+// The call site of an inlined instance: its line in the function that holds it.
+bool InlinedCallSite(U64 inlined, U64 holder, CSrcLoc *callSite)
+{
+    if (!inlined || !holder)
+        return false;
+    CSrcLoc first;
+    CSrcLoc last;
+    ELF_GetFuncSrcSpan(holder, &first, &last);
+    for (const CSrcLoc &loc : ELF_GetSrcLocsAtAddr(ELF_GetSymAddrRange(inlined).start)) {
+        if (loc.FileNo == first.FileNo && loc.Line >= first.Line && loc.Line <= last.Line) {
+            *callSite = loc;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sets the step's range and current line to those at the PC. At the start of an inlined call
+// the step stands at the call site, in the function that holds it, as gdb shows that stop.
+void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc, U32 alignment)
 {
     context.CurrentLoc = LineAt(pc);
-    RowRangeAt(pc, &context.RangeStart, &context.RangeEnd);
-    context.StepBlock = pc == NO_ADDRESS ? 0 : ELF_GetFuncAtAddr(pc, false);
+    RowRangeAt(pc, alignment, &context.RangeStart, &context.RangeEnd);
+    context.StepBlock = DeepestBlockAt(pc);
+    const U64 holder = FunctionAt(pc);
+    CSrcLoc callSite;
+    if (InlinedEntryAt(pc, context.StepBlock) && InlinedCallSite(context.StepBlock, holder, &callSite)) {
+        context.CurrentLoc = callSite;
+        context.StepBlock = holder;
+    }
 }
 
 } // namespace
@@ -149,7 +223,7 @@ void CDevice::StoreStepContext()
     context.ReturnAddrFunction = FunctionAt(context.StartReturnAddr);
     context.DeeperFrameBelowSP = NO_ADDRESS;
     context.Into = false;
-    SetStepRange(context, context.StartPC);
+    SetStepRange(context, context.StartPC, std::max<U32>(CoreInstAlign(), 1));
     context.Counter = 0;
     context.PCHistory.fill(0);
 }
@@ -240,7 +314,7 @@ bool RangeHolds(const CAddrRange &range, U64 address)
 // The address where a step into a function stops, as gdb skips a prologue with the line table:
 // the function's start when two rows begin there (the code has no prologue), else the start
 // of the next row; when that lies in the middle of a line, the end of that line's row.
-U64 BodyStartOf(U64 function)
+U64 BodyStartOf(U64 function, U32 alignment)
 {
     const CAddrRange range = ELF_GetSymAddrRange(function);
     if (!range.size)
@@ -260,7 +334,7 @@ U64 BodyStartOf(U64 function)
         return next;
     U64 rowStart = 0;
     U64 rowEnd = 0;
-    RowRangeAt(next, &rowStart, &rowEnd);
+    RowRangeAt(next, alignment, &rowStart, &rowEnd);
     return rowEnd < range.End() ? rowEnd : next;
 }
 
@@ -356,22 +430,24 @@ int CDevice::JudgeStepLanding(U64 pc, U64 sp)
         LogDebugMsg("Function was entered that has no source line info");
         return LANDING_STOP;
     }
-    // Step over goes on through code inlined into the block it steps in.
-    if (!context.Into && context.StepBlock) {
-        const ELF_SYM_HANDLE deepest = ELF_GetFuncAtAddr(pc, false);
+    // Step over goes on through code inlined into the block it steps in; step into stops where
+    // an inlined call begins.
+    if (context.StepBlock) {
+        const ELF_SYM_HANDLE deepest = DeepestBlockAt(pc);
         if (deepest && deepest != context.StepBlock && ELFAPI_GetSymTag(deepest) == TAG_INLINED_SUBROUTINE &&
             RangeHolds(ELF_GetSymAddrRange(context.StepBlock), pc)) {
             // At the start of an inlined call the call site counts: on another line the step
             // ends there, as before any other statement of that line.
-            if (pc == ELF_GetSymAddrRange(deepest).start) {
-                const QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(pc);
-                if (std::none_of(locs.begin(), locs.end(),
-                                 [&](const CSrcLoc &loc) { return SameLine(loc, context.CurrentLoc); })) {
+            if (InlinedEntryAt(pc, deepest)) {
+                CSrcLoc callSite;
+                if (context.Into || !InlinedCallSite(deepest, FunctionAt(pc), &callSite) ||
+                    !SameLine(callSite, context.CurrentLoc)) {
                     LogDebugMsg("PC is on a new source line");
                     return LANDING_STOP;
                 }
             }
-            return LANDING_GO_ON;
+            if (!context.Into)
+                return LANDING_GO_ON;
         }
     }
     CSrcLoc loc;
@@ -385,7 +461,21 @@ int CDevice::JudgeStepLanding(U64 pc, U64 sp)
         return LANDING_STOP;
     }
     (void)sp;
-    SetStepRange(context, pc);
+    const U32 alignment = std::max<U32>(CoreInstAlign(), 1);
+    // The start of a row of another line that starts no statement, in the same function: the
+    // step goes on with its range and line (gdb looks for a better place to stop). Elsewhere in
+    // a line the step takes that line's range and line.
+    U64 rowStart = 0;
+    U64 rowEnd = 0;
+    RowRangeAt(pc, alignment, &rowStart, &rowEnd);
+    if (!statement && rowStart == pc && !SameLine(ELF_GetLineRowLocAtAddr(pc), context.CurrentLoc) &&
+        FunctionAt(pc) == FunctionAt(context.RangeStart))
+        return LANDING_GO_ON;
+    SetStepRange(context, pc, alignment);
+    // In the middle of a row the row's own line counts, also where it starts no statement.
+    const CSrcLoc row = ELF_GetLineRowLocAtAddr(pc);
+    if (row.IsValid() && !InlinedEntryAt(pc, DeepestBlockAt(pc)))
+        context.CurrentLoc = row;
     return LANDING_GO_ON;
 }
 
@@ -396,7 +486,7 @@ int CDevice::FollowCall(U64 pc, U64 sp, U64 returnAddr)
     const U64 function = FunctionAt(pc);
     if (context.Into && FunctionHasLines(function)) {
         LogDebugMsg("Function was entered");
-        const U64 body = BodyStartOf(function);
+        const U64 body = BodyStartOf(function, std::max<U32>(CoreInstAlign(), 1));
         const CAddrRange range = ELF_GetSymAddrRange(function);
         // Over the prologue: a few instructions, single-stepped.
         for (U32 steps = 0;

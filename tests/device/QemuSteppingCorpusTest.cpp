@@ -13,6 +13,8 @@
 
 #include "device/Device.h"
 #include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SymAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -217,8 +219,12 @@ TEST_P(QemuSteppingCorpus, StepsStopWhereGdbStops)
             pc = Step(&CDevice::StepIntoAsync);
         else
             pc = Step(&CDevice::StepOutAsync);
+        // The lines of the PC, and where an inlined call begins there, its call site's.
         std::vector<int> lines;
-        for (const CSrcLoc &loc : ELF_GetSrcLocsAtAddr(pc))
+        QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(pc);
+        if (const ELF_SYM_HANDLE inlined = ELF_GetFuncAtAddr(pc, false))
+            locs += ELF_GetSrcLocsAtAddr(ELF_GetSymAddrRange(inlined).start);
+        for (const CSrcLoc &loc : locs)
             lines.push_back(loc.Line);
         EXPECT_EQ(pc, stop.PC) << stop.Command << " from 0x" << std::hex << previous << std::dec
                                << " (gdb stopped on line " << stop.Line << ")";
