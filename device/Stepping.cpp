@@ -104,7 +104,8 @@ void RowRangeAt(U64 pc, U32 alignment, U64 *start, U64 *end)
     while (*start >= alignment && pc - *start < STEP_ROW_SEARCH_LIMIT && *start != previousLine &&
            SameRowLoc(ELF_GetLineRowLocAtAddr(*start - alignment), row))
         *start -= alignment;
-    while (*end - pc < STEP_ROW_SEARCH_LIMIT && *end != nextLine && SameRowLoc(ELF_GetLineRowLocAtAddr(*end), row))
+    while (*end - pc < STEP_ROW_SEARCH_LIMIT && *end != nextLine &&
+           SameRowLoc(ELF_GetLineRowLocAtAddr(*end), row))
         *end += alignment;
 }
 
@@ -158,16 +159,18 @@ bool InlinedCallSite(U64 inlined, U64 holder, CSrcLoc *callSite)
     return false;
 }
 
-// Sets the step's range and current line to those at the PC. At the start of an inlined call
-// the step stands at the call site, in the function that holds it, as gdb shows that stop.
-void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc, U32 alignment)
+// Sets the step's range and current line to those at the PC. A step that stopped where an
+// inlined call begins stands at the call site, in the function that holds it, as gdb shows that
+// stop (`atCallSite`); a breakpoint there stops inside the inlined code.
+void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc, U32 alignment, bool atCallSite)
 {
     context.CurrentLoc = LineAt(pc);
     RowRangeAt(pc, alignment, &context.RangeStart, &context.RangeEnd);
     context.StepBlock = DeepestBlockAt(pc);
     const U64 holder = FunctionAt(pc);
     CSrcLoc callSite;
-    if (InlinedEntryAt(pc, context.StepBlock) && InlinedCallSite(context.StepBlock, holder, &callSite)) {
+    if (atCallSite && InlinedEntryAt(pc, context.StepBlock) &&
+        InlinedCallSite(context.StepBlock, holder, &callSite)) {
         context.CurrentLoc = callSite;
         context.StepBlock = holder;
     }
@@ -223,7 +226,9 @@ void CDevice::StoreStepContext()
     context.ReturnAddrFunction = FunctionAt(context.StartReturnAddr);
     context.DeeperFrameBelowSP = NO_ADDRESS;
     context.Into = false;
-    SetStepRange(context, context.StartPC, std::max<U32>(CoreInstAlign(), 1));
+    const int lastStop = m_LastHaltReason.load();
+    SetStepRange(context, context.StartPC, std::max<U32>(CoreInstAlign(), 1),
+                 lastStop == JT_STEP_INTO || lastStop == JT_STEP_OVER);
     context.Counter = 0;
     context.PCHistory.fill(0);
 }
@@ -468,13 +473,18 @@ int CDevice::JudgeStepLanding(U64 pc, U64 sp)
     U64 rowStart = 0;
     U64 rowEnd = 0;
     RowRangeAt(pc, alignment, &rowStart, &rowEnd);
-    if (!statement && rowStart == pc && !SameLine(ELF_GetLineRowLocAtAddr(pc), context.CurrentLoc) &&
-        FunctionAt(pc) == FunctionAt(context.RangeStart))
+    const bool sameBlock = DeepestBlockAt(pc) == context.StepBlock;
+    const bool rowStartOfOtherLine =
+        !statement && rowStart == pc && !SameLine(ELF_GetLineRowLocAtAddr(pc), context.CurrentLoc);
+    if (rowStartOfOtherLine && sameBlock)
         return LANDING_GO_ON;
-    SetStepRange(context, pc, alignment);
-    // In the middle of a row the row's own line counts, also where it starts no statement.
+    SetStepRange(context, pc, alignment, false);
+    // In the middle of a row the row's own line counts, also where it starts no statement; at
+    // such a row's start in another block (out of an inlined call) no line counts yet.
     const CSrcLoc row = ELF_GetLineRowLocAtAddr(pc);
-    if (row.IsValid() && !InlinedEntryAt(pc, DeepestBlockAt(pc)))
+    if (rowStartOfOtherLine)
+        context.CurrentLoc = CSrcLoc();
+    else if (row.IsValid())
         context.CurrentLoc = row;
     return LANDING_GO_ON;
 }
