@@ -365,6 +365,11 @@ bool CDevice::UnwindCallerFrame(U64 *returnAddr, U64 *cfa)
     U64 sp = 0;
     if (!ReadPCAndSP(&pc, &sp))
         return false;
+    // main is the outermost frame of the program, as gdb's backtrace ends there: the start-up
+    // code that called it is not returned to.
+    const ELF_SYM_HANDLE mainFunction = ELF_FindMainFunc();
+    if (mainFunction && FunctionAt(pc) == mainFunction)
+        return false;
     const U32 spRow = ELFAPI_GetStackPointerRow();
     const I32 pcRow = ELFAPI_GetProgramCounterRow();
     if (pcRow < 0)
@@ -632,7 +637,8 @@ int CDevice::StepOver(bool storeContext)
 // ---- Step out
 
 // Single steps until the function the step began in has returned, at most 1,000 of them: for
-// frames the call-frame information does not describe. True when it returned.
+// frames the call-frame information does not describe. STEP_MAX_REACHED when the limit ended it,
+// else STEP_ENDED (returned, or ended by a halt request or a failed step).
 int CDevice::StepOutSimple()
 {
     const DEVICE_EXEC_STATE exec = GetExecState();
@@ -643,6 +649,7 @@ int CDevice::StepOutSimple()
     U64 sp = startSP;
     U32 count = 0;
     bool exited = false;
+    bool limited = false;
     for (;;) {
         const U64 previousPC = pc;
         if (StepInstBasic() != 0 || !ReadPCAndSP(&pc, &sp))
@@ -658,13 +665,17 @@ int CDevice::StepOutSimple()
             LogDebugMsg("Function was exited");
             break;
         }
-        if (StepInterrupted() || count >= STEP_MAX_SINGLE_STEPS)
+        if (StepInterrupted())
             break;
+        if (count >= STEP_MAX_SINGLE_STEPS) {
+            limited = true;
+            break;
+        }
     }
     LogCount("Stepped %d machine instruction(s)", count);
     if (count)
         StoreSteppedState(pc, sp);
-    return exited ? 1 : 0;
+    return limited ? STEP_MAX_REACHED : STEP_ENDED;
 }
 
 int CDevice::StepOut()
@@ -689,11 +700,11 @@ int CDevice::StepOut()
         if (RunToAsStep(JT_STEP_OUT, returnAddr, startSP != NO_ADDRESS ? startSP + 1 : NO_ADDRESS))
             return 1;
     }
-    const bool exited = StepOutSimple() == 1;
+    const bool limited = StepOutSimple() == STEP_MAX_REACHED;
     OnStepped();
     SetSourceStepInProgress(false);
     m_LastHaltReason.store(JT_STEP_OUT);
-    if (exited)
+    if (!limited)
         return 0;
     // The frame could not be left within the limit: the step did not finish.
     LogWarnMsg("Step out stopped after 1000 instructions");
