@@ -109,37 +109,45 @@ void RowRangeAt(U64 pc, U32 alignment, U64 *start, U64 *end)
         *end += alignment;
 }
 
+// Where an address lies in an inlined instance's own address ranges (an empty one aside).
+enum INLINED_PLACE : int
+{
+    INLINED_OUTSIDE = 0,
+    INLINED_INSIDE = 1,
+    INLINED_ENTRY = 2, // a range starts at the address: the code begins, or begins again, there
+    INLINED_NO_RANGES = 3,
+};
+
+INLINED_PLACE InlinedPlaceOf(U64 pc, U64 inlined)
+{
+    constexpr I32 kMaxRanges = 64;
+    U64 pairs[2 * kMaxRanges];
+    const I32 count = std::min(ELFAPI_GetSymAddrRanges(inlined, kMaxRanges, pairs), kMaxRanges);
+    INLINED_PLACE place = count > 0 ? INLINED_OUTSIDE : INLINED_NO_RANGES;
+    for (I32 i = 0; i < count; i++) {
+        if (pc >= pairs[2 * i] && pc < pairs[2 * i + 1])
+            place = pc == pairs[2 * i] ? INLINED_ENTRY : std::max(place, INLINED_INSIDE);
+    }
+    return place;
+}
+
+bool IsInlined(U64 block)
+{
+    return block && ELFAPI_GetSymTag(block) == TAG_INLINED_SUBROUTINE;
+}
+
 // The deepest block that holds the address by its address ranges: an inlined instance only where
 // one of its ranges holds the address (the model's lookup may answer with its whole span).
 U64 DeepestBlockAt(U64 pc)
 {
     const U64 deepest = pc == NO_ADDRESS ? 0 : ELF_GetFuncAtAddr(pc, false);
-    if (!deepest || ELFAPI_GetSymTag(deepest) != TAG_INLINED_SUBROUTINE)
-        return deepest;
-    constexpr I32 kMaxRanges = 64;
-    U64 pairs[2 * kMaxRanges];
-    const I32 count = std::min(ELFAPI_GetSymAddrRanges(deepest, kMaxRanges, pairs), kMaxRanges);
-    for (I32 i = 0; i < count; i++) {
-        if (pc >= pairs[2 * i] && pc < pairs[2 * i + 1])
-            return deepest;
-    }
-    return count > 0 ? FunctionAt(pc) : deepest;
+    return IsInlined(deepest) && InlinedPlaceOf(pc, deepest) == INLINED_OUTSIDE ? FunctionAt(pc) : deepest;
 }
 
-// Whether the code of an inlined instance begins, or begins again, at the address: one of its
-// address ranges (an empty one aside) starts there.
+// Whether the code of an inlined instance begins, or begins again, at the address.
 bool InlinedEntryAt(U64 pc, U64 inlined)
 {
-    if (!inlined || ELFAPI_GetSymTag(inlined) != TAG_INLINED_SUBROUTINE)
-        return false;
-    constexpr I32 kMaxRanges = 64;
-    U64 pairs[2 * kMaxRanges];
-    const I32 count = std::min(ELFAPI_GetSymAddrRanges(inlined, kMaxRanges, pairs), kMaxRanges);
-    for (I32 i = 0; i < count; i++) {
-        if (pairs[2 * i] == pc && pairs[2 * i + 1] > pc)
-            return true;
-    }
-    return false;
+    return IsInlined(inlined) && InlinedPlaceOf(pc, inlined) == INLINED_ENTRY;
 }
 
 // The call site of an inlined instance: its line in the function that holds it.
@@ -444,7 +452,7 @@ int CDevice::JudgeStepLanding(U64 pc, U64 sp)
     // an inlined call begins.
     if (context.StepBlock) {
         const ELF_SYM_HANDLE deepest = DeepestBlockAt(pc);
-        if (deepest && deepest != context.StepBlock && ELFAPI_GetSymTag(deepest) == TAG_INLINED_SUBROUTINE &&
+        if (deepest != context.StepBlock && IsInlined(deepest) &&
             RangeHolds(ELF_GetSymAddrRange(context.StepBlock), pc)) {
             // At the start of an inlined call the call site counts: on another line the step
             // ends there, as before any other statement of that line.

@@ -11,6 +11,7 @@
 #include "common/GdbOracle.h"
 #include "common/QemuEngineSession.h"
 
+#include "device/BreakpointLists.h"
 #include "device/Device.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
@@ -247,4 +248,78 @@ INSTANTIATE_TEST_SUITE_P(Builds, QemuSteppingCorpus,
                              QString name = QString::fromLatin1(info.param.Program);
                              name.chop(4);
                              return name.replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+                         });
+
+// Where a step ends other than by its own rules, on one build.
+class QemuStepStops : public QemuSteppingCorpus
+{
+};
+
+// A step out of a frame without a caller to run to (main, the outermost frame) single-steps at
+// most 1,000 instructions; main does not return within them, so the step reports that it did
+// not finish instead of a finished step.
+TEST_P(QemuStepStops, AStepOutThatDoesNotReturnReportsItsLimit)
+{
+    const CORPUS_BUILD &build = GetParam();
+    CHaltedQemu target(QString::fromUtf8(build.QemuBinary), build.QemuMachine, m_Elf);
+    ASSERT_TRUE(target.WaitListening());
+    CDevice &device = *m_Session.Device;
+    ASSERT_EQ(QemuEngine_AttachOverIp(device, m_Listener, target.Port(), build.DeviceName, build.TargetIF),
+              "");
+    ASSERT_EQ(QemuEngine_RunToBreakpoint(device, m_Listener, m_Session.Symbol("main") & ~U64(1)), "");
+    ASSERT_EQ(device.StepOutAsync(), 0);
+    EXPECT_TRUE(WaitWithEvents(
+        [&] {
+            return m_Session.Logged("Step out stopped after 1000 instructions") &&
+                   !device.IsSourceStepInProgress();
+        },
+        kStepLimitMs))
+        << m_Listener.Text();
+    EXPECT_EQ(m_Listener.CountOf("StepOutDone"), 0) << m_Listener.Text();
+}
+
+// A step over a call whose callee holds a user breakpoint stops at that breakpoint, as a
+// breakpoint stop, where gdb's next stops.
+TEST_P(QemuStepStops, AStepOverStopsAtABreakpointInTheCallee)
+{
+    const CORPUS_BUILD &build = GetParam();
+    int callLine = 0;
+    for (const MARKER &marker : Markers())
+        callLine = marker.InMain && callLine == 0 ? marker.Line : callLine;
+    ASSERT_NE(callLine, 0);
+    GDB_VIEW gdb;
+    {
+        CHaltedQemu oracle(QString::fromUtf8(build.QemuBinary), build.QemuMachine, m_Elf);
+        ASSERT_TRUE(oracle.WaitListening());
+        ASSERT_TRUE(
+            RunGdb(m_Elf, oracle.Port(), QString(),
+                   {QString::fromLatin1(kGdbHelpers), QStringLiteral("python telvo_go(%1)").arg(callLine),
+                    "break leaf_add", "python telvo_run('next')", "kill"},
+                   &gdb))
+            << gdb.Text.toStdString();
+    }
+    const std::vector<GDB_STOP> stops = ParseStops(gdb.Text);
+    ASSERT_EQ(stops.size(), 2u) << gdb.Text.toStdString();
+
+    CHaltedQemu target(QString::fromUtf8(build.QemuBinary), build.QemuMachine, m_Elf);
+    ASSERT_TRUE(target.WaitListening());
+    CDevice &device = *m_Session.Device;
+    ASSERT_EQ(QemuEngine_AttachOverIp(device, m_Listener, target.Port(), build.DeviceName, build.TargetIF),
+              "");
+    ASSERT_EQ(QemuEngine_RunToBreakpoint(device, m_Listener, stops[0].PC), "");
+    ASSERT_EQ(device.SetBreakpointAsync(stops[1].PC, BP_STATE_ON, BP_TYPE_ANY), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("SetBreakpointDone") == 1; }));
+    const int halts = m_Listener.CountOf("HaltDone");
+    ASSERT_EQ(device.StepOverAsync(), 0);
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return m_Listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }, kStepLimitMs))
+        << m_Listener.Text();
+    EXPECT_EQ(device.GetCurrentPC(), stops[1].PC) << gdb.Text.toStdString();
+    EXPECT_EQ(device.GetLastHaltReason(), HALT_REASON_USER_BP);
+    EXPECT_FALSE(device.IsSourceStepInProgress());
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, QemuStepStops, ::testing::Values(Arm("stepping-cm3-O2.elf")),
+                         [](const ::testing::TestParamInfo<CORPUS_BUILD> &) {
+                             return std::string("cm3_O2");
                          });
