@@ -75,9 +75,13 @@ TEST(ScriptRunWaits, RunAndStepCommandsReturnWithTheTargetHalted)
     ASSERT_TRUE(WriteFile(project, demo.readAll() + "\n" + kHandler));
 
     const QString done = projectDir + QStringLiteral("/done.bin");
+    // The script's log lines go to the log file.
+    const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
     std::set<pid_t> stopped;
     const CProgramHome::RESULT run = home.Run(
-        QStringLiteral(TELVO_EXECUTABLE), {QStringLiteral("-debug"), QStringLiteral("-project"), project},
+        QStringLiteral(TELVO_EXECUTABLE),
+        {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath, QStringLiteral("-loginterval"),
+         QStringLiteral("0"), QStringLiteral("-project"), project},
         {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
          {QStringLiteral("TELVO_TEST_DECLINE_TRUST"), QStringLiteral("1")},
          {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
@@ -87,8 +91,10 @@ TEST(ScriptRunWaits, RunAndStepCommandsReturnWithTheTargetHalted)
         },
         std::chrono::seconds(120));
     ASSERT_TRUE(run.Finished) << "the script did not finish within 120 s";
-    const QString log = run.Output;
-    ASSERT_EQ(QFileInfo(done).size(), 4) << log.toStdString();
+    ASSERT_EQ(QFileInfo(done).size(), 4) << run.Output.toStdString();
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly)) << run.Output.toStdString();
+    const QString log = QString::fromUtf8(logFile.readAll());
     for (const char *command : {"RunTo", "StepOut", "StepOver", "StepOverCall"}) {
         const QRegularExpression line(QStringLiteral("script-wait %1 (\\S+)").arg(QLatin1String(command)));
         const QRegularExpressionMatch match = line.match(log);
