@@ -754,6 +754,14 @@ private:
     std::atomic<U8> m_ReturnAddrStatus{3};
     bool ReadPCAndSP(U64 *pc, U64 *sp);
     void StoreSteppedState(U64 pc, U64 sp);
+    // Source steps (Stepping.cpp): the step loop, the look at a PC outside the step's range,
+    // a call the step took, the end of the step, and the caller of the innermost frame.
+    int RunSourceStep(bool judgeFirst);
+    int JudgeStepLanding(U64 pc, U64 sp);
+    int FollowCall(U64 pc, U64 sp, U64 returnAddr);
+    void EndSourceStep(int stepType);
+    bool UnwindCallerFrame(U64 *returnAddr, U64 *cfa);
+    bool ReadDwarfReg(U32 dwarfReg, U64 *value);
     DEVICE_PROGRAM_LOCATION_QUERY m_ProgramLocationQuery = nullptr;
     std::function<void(CDevice &, U64)> m_SourceStepCompletion;
 

@@ -258,7 +258,8 @@ void CDevice::HandleHalt_Step4_Halted()
     if (m_SemihostPending.load() >= 0) {
         reason = HALT_REASON_SEMIHOSTING;
         m_LastHaltReason.store(reason);
-    } else if (IsSourceStepType(stepType)) {
+    } else if (IsSourceStepType(stepType) && !(userBreakpoint && pc != stepTarget)) {
+        // The halt of a step's run; a user breakpoint on its way is a breakpoint stop (below).
         jobType = stepType;
         reason = HALT_REASON_OTHER;
         m_LastHaltReason.store(stepType);

@@ -39,6 +39,13 @@ struct DEVICE_STEP_CONTEXT
     // While a run to a return address is under way: the stack pointer below which the target
     // stands in a deeper call than the frame the run is meant for; all ones for other runs.
     U64 DeeperFrameBelowSP = static_cast<U64>(-1);
+    // The source step's range of addresses (the line-table row it stands in), the line it
+    // counts as current, and the block (function or inlined instance) the range lies in.
+    bool Into = false;
+    U64 RangeStart = static_cast<U64>(-1);
+    U64 RangeEnd = static_cast<U64>(-1);
+    CSrcLoc CurrentLoc;
+    U64 StepBlock = 0;
     U32 Counter = 0;                                    // single steps taken so far
     std::array<U64, STEP_MAX_SINGLE_STEPS> PCHistory{}; // the PC before each single step
 };

@@ -1,5 +1,6 @@
 #include "commands/script/ScriptWaits.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "commands/script/ScriptHost.h"
 #include "device/DeviceEventWorker.h"
@@ -197,6 +198,22 @@ SCRIPT_WAIT_RESULTS ScriptWait_ForInitialProgramOperation()
     return result;
 }
 
+SCRIPT_WAIT_RESULTS ScriptWait_ForTargetStopped(U64 limitMs)
+{
+    return ScriptWait_Until(
+        [] {
+            CDevice *device = CDevice::GetExisting();
+            if (!device)
+                return true;
+            std::lock_guard lock(device->GetGlobalLock());
+            if (!device->IsConnected())
+                return true;
+            return device->IsTargetHalted() && !device->IsRunning() && !device->IsSourceStepInProgress() &&
+                   device->FindQueuedJob(JT_CONTINUE, JOB_QUEUE_ALL, 0) < 0;
+        },
+        limitMs);
+}
+
 namespace {
 
 constexpr I64 kWaitFailed = -1;
@@ -205,12 +222,13 @@ constexpr I64 kWaitFailed = -1;
 enum WAIT_KINDS : int
 {
     WAIT_NONE,
-    WAIT_STARTUP,          // the session's start-up; 0 or -1 answered
-    WAIT_INITIAL_OP,       // the initial program operation; -1 when it failed
-    WAIT_JOBS,             // the jobs the command posted
-    WAIT_JOBS_THEN_HALTED, // those, then the target's halt (not answered)
-    WAIT_DISCONNECTED,     // the connection is gone
-    WAIT_BP_WINDOW,        // the breakpoint window's jobs (not answered)
+    WAIT_STARTUP,           // the session's start-up; 0 or -1 answered
+    WAIT_INITIAL_OP,        // the initial program operation; -1 when it failed
+    WAIT_JOBS,              // the jobs the command posted
+    WAIT_JOBS_THEN_HALTED,  // those, then the target's halt (not answered)
+    WAIT_JOBS_THEN_STOPPED, // those, then the target stopped again; -1 when it did not
+    WAIT_DISCONNECTED,      // the connection is gone
+    WAIT_BP_WINDOW,         // the breakpoint window's jobs (not answered)
 };
 
 WAIT_KINDS WaitKindOf(int actionId)
@@ -228,13 +246,14 @@ WAIT_KINDS WaitKindOf(int actionId)
     case ACTION_ID_DEBUG_HALT:
     case ACTION_ID_EXEC_RESET:
         return WAIT_JOBS_THEN_HALTED;
-    case ACTION_ID_DEBUG_CONTINUE:
     case ACTION_ID_DEBUG_STEP_INTO:
     case ACTION_ID_DEBUG_STEP_OVER:
     case ACTION_ID_DEBUG_STEP_OUT:
+    case ACTION_ID_DEBUG_RUN_TO:
+        return WAIT_JOBS_THEN_STOPPED;
+    case ACTION_ID_DEBUG_CONTINUE:
     case ACTION_ID_DEBUG_SET_NEXT_PC:
     case ACTION_ID_DEBUG_SET_NEXT_STATEMENT:
-    case ACTION_ID_DEBUG_RUN_TO:
     case ACTION_ID_EXEC_CONNECT:
     case ACTION_ID_EXEC_DOWNLOAD:
     case ACTION_ID_EXEC_COMMAND:
@@ -284,6 +303,23 @@ I64 ScriptWait_RunCommand(int actionId, const std::function<I64()> &run)
         ScriptWait_ForJobs(jobs);
         ScriptWait_ForTargetHalted();
         return result;
+    case WAIT_JOBS_THEN_STOPPED: {
+        // A refused command started nothing that could stop.
+        if (result < 0 || jobs.empty())
+            return result;
+        SCRIPT_WAIT_RESULTS waited = ScriptWait_ForJobs(jobs);
+        if (waited == SCRIPT_WAIT_MET)
+            waited = ScriptWait_ForTargetStopped(SCRIPT_WAIT_STOP_MS);
+        if (waited == SCRIPT_WAIT_MET)
+            return result;
+        const QString error =
+            waited == SCRIPT_WAIT_TIMED_OUT
+                ? QStringLiteral("Target did not stop within %1 ms").arg(SCRIPT_WAIT_STOP_MS)
+                : QStringLiteral("Wait for the target to stop was ended");
+        ACTION_SetError(actionId, error);
+        LOG_Error(QStringLiteral("%1: %2").arg(ACTION_FormatCall(actionId), error));
+        return kWaitFailed;
+    }
     case WAIT_BP_WINDOW:
         ScriptWait_ForBreakpointWindow();
         return result;

@@ -36,6 +36,7 @@ enum : U64
     SCRIPT_WAIT_STARTUP_MS = 120000,    // a debug session's start-up
     SCRIPT_WAIT_JOB_DEFAULT_MS = 30000, // a job type without a time-out of its own
     SCRIPT_WAIT_BP_WINDOW_MS = 5000,    // the breakpoint window's jobs after a Break command
+    SCRIPT_WAIT_STOP_MS = 60000,        // a step or run-to that runs until the target stops again
 };
 
 // Pumps until `met` answers true (checked first, so a met condition returns at once without
@@ -88,6 +89,9 @@ SCRIPT_WAIT_RESULTS ScriptWait_ForStartupCompletion();
 // After a reset: until the initial program operation is complete. SCRIPT_WAIT_TIMED_OUT after
 // 60 s, SCRIPT_WAIT_CLOSING when the main window closes first.
 SCRIPT_WAIT_RESULTS ScriptWait_ForInitialProgramOperation();
+// Until the target is stopped again: halted with no source step under way and no resume
+// queued, or not connected. SCRIPT_WAIT_TIMED_OUT after `limitMs`.
+SCRIPT_WAIT_RESULTS ScriptWait_ForTargetStopped(U64 limitMs);
 
 // ---- Script calls of commands
 
@@ -96,5 +100,8 @@ SCRIPT_WAIT_RESULTS ScriptWait_ForInitialProgramOperation();
 // Debug.Start and Debug.Connect (whose answer is then 0, or -1 when the wait failed), the
 // initial program operation for Debug.Reset and Debug.Download (-1 when it failed), the jobs
 // the command posted for the other run-control and Exec commands, then the target's halt for
-// Debug.Halt and Exec.Reset. Other commands run without a wait.
+// Debug.Halt and Exec.Reset. The steps and Debug.RunTo end only once the target has stopped
+// again (a step that runs over a call or out of a function stops later than its job ends);
+// when it has not stopped within SCRIPT_WAIT_STOP_MS the answer is -1 and the command carries
+// the error. Other commands run without a wait.
 I64 ScriptWait_RunCommand(int actionId, const std::function<I64()> &run);

@@ -1,0 +1,325 @@
+// Source steps through the stepping corpus (targets/stepping) against gdb-multiarch: frameless
+// leaves, functions without a prologue, tail calls, inlined helpers, loops and a long callee, at
+// -O0, -O2 and -Os on QEMU mps2-an385 and sifive_e. gdb runs one QEMU from each marked line
+// through a chain of next, step and finish, and prints where each stopped; the engine runs the
+// same chain on a second QEMU with step over, step into and step out, and must stop at the same
+// PC, on gdb's line. Each stop is the starting point of the next command. Fails when QEMU, gdb
+// or a program is missing.
+
+#include "common/DeviceTestSupport.h"
+#include "common/EngineOnQemu.h"
+#include "common/GdbOracle.h"
+#include "common/QemuEngineSession.h"
+
+#include "device/BreakpointLists.h"
+#include "device/Device.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/SymAttributes.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStepLimitMs = 60000;
+
+struct CORPUS_BUILD
+{
+    const char *Program;
+    const char *QemuBinary;
+    QStringList QemuMachine;
+    const char *DeviceName;
+    int TargetIF;
+    U32 CoreId;
+};
+
+CORPUS_BUILD Arm(const char *program)
+{
+    return {program, "qemu-system-arm", {"-M", "mps2-an385", "-cpu", "cortex-m3"}, "MPS2-AN385",
+            1,       0x030000FF};
+}
+
+CORPUS_BUILD Riscv(const char *program)
+{
+    return {program, "qemu-system-riscv32", {"-M", "sifive_e", "-bios", "none"}, "FE310", 0, 0x13FFFFFF};
+}
+
+void PrintTo(const CORPUS_BUILD &build, std::ostream *out)
+{
+    *out << build.Program;
+}
+
+// One command of a chain and where gdb stopped after it.
+struct GDB_STOP
+{
+    std::string Command; // "bp" (run to the marked line), "next", "step", "finish", "skip"
+    U64 PC = 0;
+    int Line = 0;
+};
+
+// The marked lines of the corpus source ("step:" comments) and whether each is in main.
+struct MARKER
+{
+    int Line;
+    bool InMain;
+};
+
+std::vector<MARKER> Markers()
+{
+    QFile file(QStringLiteral(TELVO_SOURCE_DIR "/targets/stepping/stepping.c"));
+    std::vector<MARKER> markers;
+    if (!file.open(QIODevice::ReadOnly))
+        return markers;
+    bool inMain = false;
+    int number = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        number++;
+        inMain = inMain || line.startsWith("int main(");
+        if (line.contains("/* step:"))
+            markers.push_back({number, inMain});
+    }
+    return markers;
+}
+
+// gdb's side: a function that runs one command and prints where the innermost frame stands. A
+// finish is skipped where it means nothing or leaves an inlined frame (gdb then steps, unlike a
+// run to the return address); a line without code gets no breakpoint.
+const char *const kGdbHelpers =
+    "python exec(\""
+    "def telvo_stop(kind):\\n"
+    "  f = gdb.selected_frame()\\n"
+    "  print('GDB-STOP=%s %x %d' % (kind, f.pc(), f.find_sal().line))\\n"
+    "def telvo_run(cmd):\\n"
+    "  f = gdb.selected_frame()\\n"
+    "  if cmd == 'finish' and (f.name() == 'main' or f.older() is None or f.type() == gdb.INLINE_FRAME):\\n"
+    "    print('GDB-STOP=skip 0 0')\\n"
+    "    return\\n"
+    "  gdb.execute(cmd, to_string=True)\\n"
+    "  telvo_stop(cmd)\\n"
+    "def telvo_go(line):\\n"
+    "  try:\\n"
+    "    gdb.execute('tbreak stepping.c:%d' % line, to_string=True)\\n"
+    "  except gdb.error:\\n"
+    "    print('GDB-STOP=skip 0 0')\\n"
+    "    return\\n"
+    "  gdb.execute('continue', to_string=True)\\n"
+    "  telvo_stop('bp')\\n"
+    "\")";
+
+// The chains: from each marked line in main next, step, finish, next; from each other marked
+// line step, next, finish; then once more from each other marked line, a finish right after the
+// breakpoint stop and a next.
+QStringList GdbCommands(const std::vector<MARKER> &markers)
+{
+    QStringList commands = {QString::fromLatin1(kGdbHelpers)};
+    auto go = [&](int line) { commands << QStringLiteral("python telvo_go(%1)").arg(line); };
+    auto run = [&](const char *command) {
+        commands << QStringLiteral("python telvo_run('%1')").arg(command);
+    };
+    for (const MARKER &marker : markers) {
+        go(marker.Line);
+        if (marker.InMain) {
+            for (const char *command : {"next", "step", "finish", "next"})
+                run(command);
+        } else {
+            for (const char *command : {"step", "next", "finish"})
+                run(command);
+        }
+    }
+    for (const MARKER &marker : markers) {
+        if (marker.InMain)
+            continue;
+        go(marker.Line);
+        for (const char *command : {"finish", "next"})
+            run(command);
+    }
+    commands << "kill";
+    return commands;
+}
+
+std::vector<GDB_STOP> ParseStops(const QString &text)
+{
+    static const QRegularExpression stop(QStringLiteral("^GDB-STOP=(\\w+) ([0-9a-f]+) (\\d+)$"));
+    std::vector<GDB_STOP> stops;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = stop.match(line.trimmed());
+        if (match.hasMatch())
+            stops.push_back({match.captured(1).toStdString(), match.captured(2).toULongLong(nullptr, 16),
+                             match.captured(3).toInt()});
+    }
+    return stops;
+}
+
+class QemuSteppingCorpus : public ::testing::TestWithParam<CORPUS_BUILD>
+{
+protected:
+    QString m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(GetParam().Program);
+    CQemuEngineSession<CQemuEngineListener> m_Session{QString::fromUtf8(GetParam().QemuBinary), m_Elf,
+                                                      GetParam().CoreId};
+    CQemuEngineListener &m_Listener = m_Session.Listener;
+
+    void SetUp() override { ASSERT_EQ(m_Session.Error, ""); }
+
+    // Posts a step and waits for its report (a step that runs is reported when it stops).
+    U64 Step(int (CDevice::*poster)(DEVICE_JOB_TICKET *))
+    {
+        CDevice &device = *m_Session.Device;
+        const int before = m_Listener.CountOf("Stepped");
+        EXPECT_EQ((device.*poster)(nullptr), 0);
+        EXPECT_TRUE(WaitWithEvents(
+            [&] { return m_Listener.CountOf("Stepped") == before + 1 && device.IsStopped(); }, kStepLimitMs))
+            << m_Listener.Text();
+        return device.GetCurrentPC();
+    }
+};
+
+} // namespace
+
+TEST_P(QemuSteppingCorpus, StepsStopWhereGdbStops)
+{
+    const CORPUS_BUILD &build = GetParam();
+    const std::vector<MARKER> markers = Markers();
+    ASSERT_GE(markers.size(), 15u);
+    GDB_VIEW gdb;
+    {
+        CHaltedQemu oracle(QString::fromUtf8(build.QemuBinary), build.QemuMachine, m_Elf);
+        ASSERT_TRUE(oracle.WaitListening());
+        ASSERT_TRUE(RunGdb(m_Elf, oracle.Port(), QString(), GdbCommands(markers), &gdb))
+            << gdb.Text.toStdString();
+    }
+    const std::vector<GDB_STOP> stops = ParseStops(gdb.Text);
+    int startingPoints = 0;
+    for (const GDB_STOP &stop : stops)
+        startingPoints += stop.Command != "skip" ? 1 : 0;
+    ASSERT_GE(startingPoints, 30) << gdb.Text.toStdString();
+
+    CHaltedQemu target(QString::fromUtf8(build.QemuBinary), build.QemuMachine, m_Elf);
+    ASSERT_TRUE(target.WaitListening());
+    CDevice &device = *m_Session.Device;
+    ASSERT_EQ(QemuEngine_AttachOverIp(device, m_Listener, target.Port(), build.DeviceName, build.TargetIF),
+              "");
+    U64 previous = 0;
+    for (const GDB_STOP &stop : stops) {
+        U64 pc = 0;
+        if (stop.Command == "skip")
+            continue;
+        if (stop.Command == "bp") {
+            ASSERT_EQ(QemuEngine_RunToBreakpoint(device, m_Listener, stop.PC), "") << "line " << stop.Line;
+            previous = stop.PC;
+            continue;
+        }
+        if (stop.Command == "next")
+            pc = Step(&CDevice::StepOverAsync);
+        else if (stop.Command == "step")
+            pc = Step(&CDevice::StepIntoAsync);
+        else
+            pc = Step(&CDevice::StepOutAsync);
+        // The lines of the PC, and where an inlined call begins there, its call site's.
+        std::vector<int> lines;
+        QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(pc);
+        if (const ELF_SYM_HANDLE inlined = ELF_GetFuncAtAddr(pc, false))
+            locs += ELF_GetSrcLocsAtAddr(ELF_GetSymAddrRange(inlined).start);
+        for (const CSrcLoc &loc : locs)
+            lines.push_back(loc.Line);
+        EXPECT_EQ(pc, stop.PC) << stop.Command << " from 0x" << std::hex << previous << std::dec
+                               << " (gdb stopped on line " << stop.Line << ")";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), stop.Line), lines.end())
+            << stop.Command << " from 0x" << std::hex << previous << " to 0x" << pc << std::dec
+            << ": gdb's line " << stop.Line;
+        if (pc != stop.PC) {
+            // The chain goes on from where gdb stood.
+            ASSERT_EQ(QemuEngine_RunToBreakpoint(device, m_Listener, stop.PC), "");
+        }
+        previous = stop.PC;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, QemuSteppingCorpus,
+                         ::testing::Values(Arm("stepping-cm3-O0.elf"), Arm("stepping-cm3-O2.elf"),
+                                           Arm("stepping-cm3-Os.elf"), Riscv("stepping-rv32-O0.elf"),
+                                           Riscv("stepping-rv32-O2.elf"), Riscv("stepping-rv32-Os.elf")),
+                         [](const ::testing::TestParamInfo<CORPUS_BUILD> &info) {
+                             QString name = QString::fromLatin1(info.param.Program);
+                             name.chop(4);
+                             return name.replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+                         });
+
+// Where a step ends other than by its own rules, on one build.
+class QemuStepStops : public QemuSteppingCorpus
+{
+};
+
+// A step out of a frame without a caller to run to (main, the outermost frame) single-steps at
+// most 1,000 instructions; main does not return within them, so the step reports that it did
+// not finish instead of a finished step.
+TEST_P(QemuStepStops, AStepOutThatDoesNotReturnReportsItsLimit)
+{
+    const CORPUS_BUILD &build = GetParam();
+    CHaltedQemu target(QString::fromUtf8(build.QemuBinary), build.QemuMachine, m_Elf);
+    ASSERT_TRUE(target.WaitListening());
+    CDevice &device = *m_Session.Device;
+    ASSERT_EQ(QemuEngine_AttachOverIp(device, m_Listener, target.Port(), build.DeviceName, build.TargetIF),
+              "");
+    ASSERT_EQ(QemuEngine_RunToBreakpoint(device, m_Listener, m_Session.Symbol("main") & ~U64(1)), "");
+    ASSERT_EQ(device.StepOutAsync(), 0);
+    EXPECT_TRUE(WaitWithEvents(
+        [&] {
+            return m_Session.Logged("Step out stopped after 1000 instructions") &&
+                   !device.IsSourceStepInProgress();
+        },
+        kStepLimitMs))
+        << m_Listener.Text();
+    EXPECT_EQ(m_Listener.CountOf("StepOutDone"), 0) << m_Listener.Text();
+}
+
+// A step over a call whose callee holds a user breakpoint stops at that breakpoint, as a
+// breakpoint stop, where gdb's next stops.
+TEST_P(QemuStepStops, AStepOverStopsAtABreakpointInTheCallee)
+{
+    const CORPUS_BUILD &build = GetParam();
+    int callLine = 0;
+    for (const MARKER &marker : Markers())
+        callLine = marker.InMain && callLine == 0 ? marker.Line : callLine;
+    ASSERT_NE(callLine, 0);
+    GDB_VIEW gdb;
+    {
+        CHaltedQemu oracle(QString::fromUtf8(build.QemuBinary), build.QemuMachine, m_Elf);
+        ASSERT_TRUE(oracle.WaitListening());
+        ASSERT_TRUE(
+            RunGdb(m_Elf, oracle.Port(), QString(),
+                   {QString::fromLatin1(kGdbHelpers), QStringLiteral("python telvo_go(%1)").arg(callLine),
+                    "break leaf_add", "python telvo_run('next')", "kill"},
+                   &gdb))
+            << gdb.Text.toStdString();
+    }
+    const std::vector<GDB_STOP> stops = ParseStops(gdb.Text);
+    ASSERT_EQ(stops.size(), 2u) << gdb.Text.toStdString();
+
+    CHaltedQemu target(QString::fromUtf8(build.QemuBinary), build.QemuMachine, m_Elf);
+    ASSERT_TRUE(target.WaitListening());
+    CDevice &device = *m_Session.Device;
+    ASSERT_EQ(QemuEngine_AttachOverIp(device, m_Listener, target.Port(), build.DeviceName, build.TargetIF),
+              "");
+    ASSERT_EQ(QemuEngine_RunToBreakpoint(device, m_Listener, stops[0].PC), "");
+    ASSERT_EQ(device.SetBreakpointAsync(stops[1].PC, BP_STATE_ON, BP_TYPE_ANY), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("SetBreakpointDone") == 1; }));
+    const int halts = m_Listener.CountOf("HaltDone");
+    ASSERT_EQ(device.StepOverAsync(), 0);
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return m_Listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }, kStepLimitMs))
+        << m_Listener.Text();
+    EXPECT_EQ(device.GetCurrentPC(), stops[1].PC) << gdb.Text.toStdString();
+    EXPECT_EQ(device.GetLastHaltReason(), HALT_REASON_USER_BP);
+    EXPECT_FALSE(device.IsSourceStepInProgress());
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, QemuStepStops, ::testing::Values(Arm("stepping-cm3-O2.elf")),
+                         [](const ::testing::TestParamInfo<CORPUS_BUILD> &) {
+                             return std::string("cm3_O2");
+                         });
