@@ -1,12 +1,12 @@
 #include "device/Device.h"
 
-#include "device/BreakpointLists.h"
-#include "device/Stepping.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/runcontrol/Stepping.h"
 
-#include "device/DeviceConfig.h"
+#include "device/probe/DeviceConfig.h"
 #include "device/DeviceEvents.h"
-#include "device/MonotonicClock.h"
-#include "device/Probe.h"
+#include "device/common/MonotonicClock.h"
+#include "device/probe/Probe.h"
 #include "foundation/Log.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"

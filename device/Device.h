@@ -1,9 +1,9 @@
 #pragma once
 
-#include "device/DeviceJob.h"
-#include "device/DeviceTypes.h"
-#include "device/TargetConsole.h"
-#include "device/TargetState.h"
+#include "device/common/DeviceJob.h"
+#include "device/common/DeviceTypes.h"
+#include "device/console/TargetConsole.h"
+#include "device/common/TargetState.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 #include "platform/probe/include/vorta_api.h"

@@ -3,8 +3,8 @@
 #include "commands/actions/UserActions.h"
 #include "commands/script/ScriptHost.h"
 #include "device/DeviceEventWorker.h"
-#include "device/DeviceJob.h"
-#include "device/MonotonicClock.h"
+#include "device/common/DeviceJob.h"
+#include "device/common/MonotonicClock.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 

@@ -10,7 +10,7 @@
 #include "commands/actions/UserActions.h"
 #include "commands/script/ScriptWaits.h"
 #include "device/Device.h"
-#include "device/TargetState.h"
+#include "device/common/TargetState.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/TextUtil.h"

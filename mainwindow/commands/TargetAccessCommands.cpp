@@ -8,7 +8,7 @@
 #include "commands/script/RestrictedMode.h"
 
 #include "commands/actions/ActionRegistry.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/FileFinder.h"
