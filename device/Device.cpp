@@ -1,8 +1,5 @@
 #include "device/Device.h"
 
-#include "device/breakpoints/BreakpointLists.h"
-#include "device/runcontrol/Stepping.h"
-
 #include "device/probe/DeviceConfig.h"
 #include "device/DeviceEvents.h"
 #include "device/common/MonotonicClock.h"
@@ -102,10 +99,8 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     InstallMemoryHandlers();
     InstallStreamHandlers();
     InstallTraceHandlers();
-    m_StepContext = std::make_unique<DEVICE_STEP_CONTEXT>();
-    m_OwnBreakpoints = std::make_unique<CDeviceBreakpointLists>(*this);
-    BreakpointLists_Install(*this, *m_OwnBreakpoints);
-    Stepping_Install(*this);
+    InstallBreakpointLists();
+    InstallStepping();
 
     CDevice *expected = nullptr;
     s_Instance.compare_exchange_strong(expected, this);

@@ -1,11 +1,11 @@
 #include "expr/DeviceDataManager.h"
 
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/caches/TargetCaches.h"
 #include "device/common/DeviceJob.h"
 #include "device/memory/MemImage.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/registers/RegCache.h"
-#include "device/plugins/TargetCaches.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"

@@ -1017,3 +1017,14 @@ void BreakpointLists_Install(CDevice &device, CDeviceBreakpointLists &lists)
     device.SetJobHandler(JT_WRITE_VECTOR_CATCH,
                          [l](CDevice &, DEVICE_JOB *job) { return l->WriteVectorCatch(U32(job->Arg0)); });
 }
+
+void CDevice::InstallBreakpointLists()
+{
+    m_OwnBreakpoints.reset(new CDeviceBreakpointLists(*this));
+    BreakpointLists_Install(*this, *m_OwnBreakpoints);
+}
+
+void DEVICE_PART_DELETER::operator()(CDeviceBreakpointLists *lists) const
+{
+    delete lists;
+}

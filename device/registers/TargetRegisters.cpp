@@ -260,3 +260,20 @@ int CDevice::WriteSysReg(const char *name, U64 value)
     }
     return 0;
 }
+
+int CDevice::ReadRegsAsync(U32 count)
+{
+    const U32 *list = Core::GetRegReadList();
+    if (!list || count == 0 || count > Core::GetRegReadListSize())
+        return -1;
+    DEVICE_JOB job{};
+    job.JobType = JT_READ_REGS;
+    job.Arg0 = count;
+    if (SetJobParam(&job, 0, count * 4, list) < 0 || AllocJobParam(&job, 1, count * 8) < 0 ||
+        AllocJobParam(&job, 2, count) < 0) {
+        Job_FreeDynParams(&job);
+        return -1;
+    }
+    std::memset(job.DynParam2, 1, count);
+    return PostJob(&job, JOB_QUEUE_AUTO);
+}

@@ -623,3 +623,14 @@ void Stepping_Install(CDevice &device)
     device.SetJobHandler(JT_STEP_OVER, [](CDevice &d, DEVICE_JOB *) { return d.StepOver(true); });
     device.SetJobHandler(JT_STEP_OUT, [](CDevice &d, DEVICE_JOB *) { return d.StepOut(); });
 }
+
+void CDevice::InstallStepping()
+{
+    m_StepContext.reset(new DEVICE_STEP_CONTEXT());
+    Stepping_Install(*this);
+}
+
+void DEVICE_PART_DELETER::operator()(DEVICE_STEP_CONTEXT *context) const
+{
+    delete context;
+}

@@ -2,10 +2,10 @@
 // and loading, binding and reconfiguring the real ARM and RISC-V plug-ins.
 #include "device/plugins/CorePluginHost.h"
 #include "DeviceTestHelpers.h"
-#include "device/plugins/CoreHostServices.h"
+#include "device/caches/TargetCaches.h"
 #include "device/memory/MemImage.h"
+#include "device/plugins/CoreHostServices.h"
 #include "device/registers/RegCache.h"
-#include "device/plugins/TargetCaches.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 

@@ -1,8 +1,8 @@
 // The memory image's and the register cache's edge cases, the image in both layouts.
 
-#include "device/plugins/TargetCaches.h"
-#include "device/plugins/CoreHostServices.h"
+#include "device/caches/TargetCaches.h"
 #include "device/memory/MemImage.h"
+#include "device/plugins/CoreHostServices.h"
 #include "device/registers/RegCache.h"
 
 #include <gtest/gtest.h>

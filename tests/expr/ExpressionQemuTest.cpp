@@ -8,10 +8,10 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 
+#include "device/Device.h"
+#include "device/caches/TargetCaches.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
-#include "device/plugins/TargetCaches.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/Expression.h"
 #include "program/links/FrameContext.h"

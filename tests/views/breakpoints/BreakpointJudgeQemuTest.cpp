@@ -9,7 +9,7 @@
 #include "expr/QemuEngineSession.h"
 
 #include "device/breakpoints/BreakpointLists.h"
-#include "device/plugins/TargetCaches.h"
+#include "device/caches/TargetCaches.h"
 #include "expr/Expression.h"
 #include "program/model/ProgramModel.h"
 #include "views/breakpoints/BreakpointJudge.h"

@@ -1,8 +1,8 @@
-#include "device/plugins/TargetCaches.h"
+#include "device/caches/TargetCaches.h"
 
+#include "device/memory/MemImage.h"
 #include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/memory/MemImage.h"
 #include "device/registers/RegCache.h"
 
 #include <QCoreApplication>
