@@ -1,7 +1,7 @@
 #pragma once
 
-// The target engine, one folder a part. A part includes only parts below it in this list, never
-// one above (scripts/check-include-cycles checks it): the parts that implement members of CDevice
+// The target engine, one folder a part. A part includes only parts listed before it here, never one
+// after it (scripts/check-include-cycles checks it): the parts that implement members of CDevice
 // include this header, so this header and the loop in Device.cpp include none of them.
 //
 //   common/       job records and their tables, device types, target-state records, data status,
@@ -15,13 +15,13 @@
 //   connection/   the probe session and its settings: connect, device and capability records.
 //   memory/       target memory access and the download bracket; the memory image and its marks
 //                 (GUI thread only, no lock).
-//   registers/    register access through the core plug-in; the register cache (GUI thread only)
-//                 and the frame register tables.
 //   plugins/      the core plug-in host (its API lock), the host services, instruction analysis
 //                 and the instruction cache (their own locks).
+//   registers/    register access through the core plug-in; the register cache (GUI thread only)
+//                 and the frame register tables.
 //   caches/       ties the memory image and the register cache to the core plug-in.
-//   runcontrol/   run, halt, reset and stepping; the step context (device thread only).
 //   breakpoints/  the breakpoint, watchpoint and tracepoint lists (m_ListMutex, a leaf lock).
+//   runcontrol/   run, halt, reset and stepping; the step context (device thread only).
 //   halt/         halt handling and semihosting dispatch.
 //   streams/      the target data streams and the simple instruction trace (device thread, or a
 //                 caller holding the global lock).
