@@ -14,8 +14,8 @@
 
 #include "SessionRoadFixture.h"
 
-#include "device/DeviceJob.h"
-#include "device/InstAnalysis.h"
+#include "device/common/DeviceJob.h"
+#include "device/plugins/InstAnalysis.h"
 #include "gui/StatusBar.h"
 #include "mainwindow/commands/RunControlCommands.h"
 #include "views/source/DisassemblyWindow.h"

@@ -1,13 +1,10 @@
 #include "device/Device.h"
 
-#include "device/BreakpointLists.h"
-#include "device/Stepping.h"
-
-#include "device/DeviceConfig.h"
 #include "device/DeviceEvents.h"
 #include "device/DeviceThreadCalls.h"
-#include "device/MonotonicClock.h"
-#include "device/Probe.h"
+#include "device/common/MonotonicClock.h"
+#include "device/probe/DeviceConfig.h"
+#include "device/probe/Probe.h"
 #include "foundation/Log.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"
@@ -103,10 +100,8 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     InstallMemoryHandlers();
     InstallStreamHandlers();
     InstallTraceHandlers();
-    m_StepContext = std::make_unique<DEVICE_STEP_CONTEXT>();
-    m_OwnBreakpoints = std::make_unique<CDeviceBreakpointLists>(*this);
-    BreakpointLists_Install(*this, *m_OwnBreakpoints);
-    Stepping_Install(*this);
+    InstallBreakpointLists();
+    InstallStepping();
 
     CDevice *expected = nullptr;
     s_Instance.compare_exchange_strong(expected, this);

@@ -1,9 +1,39 @@
 #pragma once
 
-#include "device/DeviceJob.h"
-#include "device/DeviceTypes.h"
-#include "device/TargetConsole.h"
-#include "device/TargetState.h"
+// The target engine, one folder a part. A part includes only parts listed before it here, never one
+// after it (scripts/check-include-cycles checks it): the parts that implement members of CDevice
+// include this header, so this header and the loop in Device.cpp include none of them.
+//
+//   common/       job records and their tables, device types, target-state records, data status,
+//                 the monotonic clock; no state of its own.
+//   probe/        the probe interface (CProbe), the probe host library behind it, and the settings
+//                 block (written by the device thread, read by any thread).
+//   console/      the board console's drain (CTargetConsole, held by value), under its own lock.
+//   device/       CDevice: the job rings (m_JobMutex), the processed ring (m_ProcessedMutex), the
+//                 loop and the global lock, the session state other threads read (atomics, and
+//                 the records under m_StateMutex); event delivery to the GUI thread.
+//   connection/   the probe session and its settings: connect, device and capability records.
+//   memory/       target memory access and the download bracket; the memory image and its marks
+//                 (GUI thread only, no lock).
+//   plugins/      the core plug-in host (its API lock), the host services, instruction analysis
+//                 and the instruction cache (their own locks).
+//   registers/    register access through the core plug-in; the register cache (GUI thread only)
+//                 and the frame register tables.
+//   caches/       ties the memory image and the register cache to the core plug-in.
+//   breakpoints/  the breakpoint, watchpoint and tracepoint lists (m_ListMutex, a leaf lock).
+//   runcontrol/   run, halt, reset and stepping; the step context (device thread only).
+//   halt/         halt handling and semihosting dispatch.
+//   streams/      the target data streams and the simple instruction trace (device thread, or a
+//                 caller holding the global lock).
+//
+// Lock order for every thread: the global lock, then the program-model lock, then the core
+// plug-in's API lock (see m_GlobalLock). The parts' own locks are described where they are
+// declared.
+
+#include "device/common/DeviceJob.h"
+#include "device/common/DeviceTypes.h"
+#include "device/common/TargetState.h"
+#include "device/console/TargetConsole.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 #include "platform/probe/include/vorta_api.h"
@@ -26,6 +56,15 @@ struct DEVICE_STEP_CONTEXT;
 struct DEV_CONFIG;
 struct CORE_PLUGIN_API;
 struct CORE_STATIC_INFO;
+
+// Frees the records of the parts the device holds by pointer. Each operator is defined in its
+// part's folder, next to the record's declaration, so that this header and the device's loop
+// include none of those parts (the parts include this header).
+struct DEVICE_PART_DELETER
+{
+    void operator()(CDeviceBreakpointLists *lists) const; // breakpoints/
+    void operator()(DEVICE_STEP_CONTEXT *context) const;  // runcontrol/
+};
 
 // Memory-access flags that every memory operation and memory job takes.
 enum MEMACC_FLAGS : U32
@@ -747,9 +786,9 @@ private:
     int m_PcRegIndex = -1;
     int m_SpRegIndex = -1;
     CDeviceBreakpoints *m_Breakpoints = nullptr;
-    std::unique_ptr<CDeviceBreakpointLists> m_OwnBreakpoints;
+    std::unique_ptr<CDeviceBreakpointLists, DEVICE_PART_DELETER> m_OwnBreakpoints;
     // The step being carried out (device thread) and the return address a step over recorded.
-    std::unique_ptr<DEVICE_STEP_CONTEXT> m_StepContext;
+    std::unique_ptr<DEVICE_STEP_CONTEXT, DEVICE_PART_DELETER> m_StepContext;
     std::atomic<U64> m_ReturnAddr{0};
     std::atomic<U8> m_ReturnAddrStatus{3};
     bool ReadPCAndSP(U64 *pc, U64 *sp);
@@ -777,6 +816,10 @@ private:
 
     void InstallTargetHandlers();
     void InstallMemoryHandlers();
+    // Create the breakpoint lists (the step context) and fill their handler slots; defined in
+    // the part.
+    void InstallBreakpointLists();
+    void InstallStepping();
     // Memory and register state (TargetMemory.cpp, TargetRegisters.cpp).
     std::atomic<bool> m_StartupComplete{false};
     std::atomic<int> m_LastDownloadError{0};

@@ -1,6 +1,6 @@
 #include "device/DeviceEventListener.h"
 
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "foundation/SysVars.h"
 
 #include <cstdlib>

@@ -2,8 +2,8 @@
 
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
-#include "device/DeviceJob.h"
-#include "device/MonotonicClock.h"
+#include "device/common/DeviceJob.h"
+#include "device/common/MonotonicClock.h"
 #include "foundation/SysVars.h"
 
 #include <QTimerEvent>

@@ -2,8 +2,8 @@
 
 #include "device/Device.h"
 #include "device/DeviceEventWorker.h"
-#include "device/DeviceJob.h"
-#include "device/MonotonicClock.h"
+#include "device/common/DeviceJob.h"
+#include "device/common/MonotonicClock.h"
 #include "foundation/AppEnv.h"
 
 #include <QMetaObject>

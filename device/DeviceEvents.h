@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/DeviceTypes.h"
+#include "device/common/DeviceTypes.h"
 #include "foundation/Types.h"
 
 struct DEVICE_JOB;

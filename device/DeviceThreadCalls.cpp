@@ -1,7 +1,7 @@
 #include "device/DeviceThreadCalls.h"
 
-#include "device/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/common/CoreApiLock.h"
 #include "program/model/ProgramModel.h"
 
 #include <chrono>

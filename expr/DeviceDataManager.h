@@ -10,7 +10,7 @@
 //
 // GUI thread only, like the caches: the pending-request list has no lock.
 
-#include "device/DataStatus.h"
+#include "device/common/DataStatus.h"
 #include "device/DeviceEventListener.h"
 #include "foundation/AddrRange.h"
 #include "foundation/Types.h"

@@ -1,6 +1,6 @@
 #include "expr/ExprServices.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/ExprOperands.h"
 #include "expr/Expression.h"

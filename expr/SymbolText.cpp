@@ -1,6 +1,6 @@
 #include "expr/SymbolText.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/Symbol.h"
 #include "expr/SymbolMembers.h"

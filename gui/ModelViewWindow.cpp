@@ -2,7 +2,7 @@
 #include "gui/StepQueue.h"
 
 #include "device/Device.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"

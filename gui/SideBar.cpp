@@ -1,6 +1,6 @@
 #include "gui/SideBar.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/NumberFormat.h"
 #include "gui/Colors.h"
 #include "gui/Fonts.h"

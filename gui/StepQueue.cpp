@@ -1,7 +1,7 @@
 #include "gui/StepQueue.h"
 
 #include "device/Device.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 
 bool GUI_IsStepQueued()
 {

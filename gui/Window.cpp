@@ -1,6 +1,6 @@
 #include "gui/Window.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"

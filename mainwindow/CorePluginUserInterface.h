@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 
 // What the core plug-in host asks of the user, answered by dialogs on the main window: where
 // the plug-in is when it cannot be found, and whether one outside the plug-in folder may be

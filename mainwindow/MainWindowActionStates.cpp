@@ -8,8 +8,8 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
-#include "device/BreakpointLists.h"
-#include "device/CorePluginHost.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "expr/ExprServices.h"
 #include "expr/Symbol.h"

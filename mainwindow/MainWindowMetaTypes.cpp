@@ -5,7 +5,7 @@
 
 #include "mainwindow/MainWindow.h"
 
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "foundation/AddrRange.h"
 #include "foundation/SrcLoc.h"
 #include "program/reader/handles/SymLocation.h"

@@ -1,7 +1,7 @@
 #include "mainwindow/PluginLibraryPath.h"
 
 #include "commands/script/RestrictedMode.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileKinds.h"

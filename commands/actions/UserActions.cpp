@@ -3,7 +3,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActionTable.h"
 #include "commands/console/CommandText.h"
-#include "device/TargetState.h"
+#include "device/common/TargetState.h"
 
 #include <array>
 

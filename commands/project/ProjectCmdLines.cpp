@@ -5,7 +5,7 @@
 #include "commands/console/CommandText.h"
 #include "commands/project/Project.h"
 #include "commands/project/ProjectPatch.h"
-#include "device/DeviceConfig.h"
+#include "device/probe/DeviceConfig.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"

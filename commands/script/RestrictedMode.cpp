@@ -4,7 +4,7 @@
 #include "commands/actions/UserActions.h"
 #include "commands/console/CommandText.h"
 #include "commands/script/TrustedFolders.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"

@@ -7,7 +7,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/script/ScriptApi.h"
 #include "device/Device.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "foundation/NumberFormat.h"
 
 #include <QtGlobal>

@@ -4,9 +4,9 @@
 #include "commands/actions/UserActions.h"
 #include "commands/script/ScriptHost.h"
 #include "device/DeviceEventWorker.h"
-#include "device/DeviceJob.h"
-#include "device/HaltQuery.h"
-#include "device/MonotonicClock.h"
+#include "device/common/DeviceJob.h"
+#include "device/common/MonotonicClock.h"
+#include "device/runcontrol/HaltQuery.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 

@@ -7,7 +7,7 @@
 #include "mainwindow/commands/BreakCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
-#include "device/InstCache.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/MessageIds.h"
 #include "foundation/NumberParse.h"
 #include "foundation/ScriptConstants.h"

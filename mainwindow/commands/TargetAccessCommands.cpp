@@ -8,9 +8,9 @@
 #include "commands/script/RestrictedMode.h"
 
 #include "commands/actions/ActionRegistry.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/HaltQuery.h"
+#include "device/runcontrol/HaltQuery.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"

@@ -4,7 +4,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "device/Device.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "foundation/FileFinder.h"
 #include "foundation/MessageIds.h"
 #include "foundation/NumberParse.h"

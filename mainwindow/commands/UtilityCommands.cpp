@@ -10,7 +10,7 @@
 #include "commands/actions/UserActions.h"
 #include "commands/console/ConsoleWindow.h"
 #include "commands/script/ScriptHost.h"
-#include "device/MonotonicClock.h"
+#include "device/common/MonotonicClock.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"
 #include "foundation/NumberParse.h"

@@ -5,7 +5,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/ModalAnswers.h"
 #include "common/TempSettings.h"
-#include "device/DeviceConfig.h"
+#include "device/probe/DeviceConfig.h"
 #include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/EnvironmentVariable.h"
 #include "common/TempSettings.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/AppEnv.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 
 #include "common/DeviceTestSupport.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/DeviceConfig.h"
+#include "device/probe/DeviceConfig.h"
 #include "platform/probe/include/vorta_api.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // The engine's millisecond clock replaced for the life of the scope: every reading moves it on
 // by a fixed step, so that a wait of minutes ends after a few hundred readings in real time.
 
-#include "device/MonotonicClock.h"
+#include "device/common/MonotonicClock.h"
 
 #include <atomic>
 

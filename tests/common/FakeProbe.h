@@ -3,7 +3,7 @@
 // A scripted probe for the engine's tests: answers from fixed values, can hold its calls
 // open until the test lets them go, fail them, or delay them.
 
-#include "device/Probe.h"
+#include "device/probe/Probe.h"
 
 #include <algorithm>
 #include <atomic>

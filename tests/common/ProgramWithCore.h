@@ -4,9 +4,9 @@
 // it in a session: RAII, everything is closed and unloaded again when the object goes.
 // Needs TELVO_BINARY_DIR (the build tree with the plug-ins).
 
-#include "device/CoreModelLink.h"
-#include "device/CorePluginHost.h"
-#include "device/InstCache.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/SysVars.h"
 #include "program/model/ProgramModel.h"
 

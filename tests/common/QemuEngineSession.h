@@ -9,8 +9,8 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 
-#include "device/CoreModelLink.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "program/model/ProgramModel.h"
 

@@ -9,7 +9,7 @@
 #include "common/DeviceTestSupport.h"
 
 #include "device/Device.h"
-#include "device/Probe.h"
+#include "device/probe/Probe.h"
 
 #include <memory>
 #include <string>

@@ -4,9 +4,9 @@
 
 #include "common/StubProbe.h"
 
-#include "device/BreakpointLists.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "device/Device.h"
-#include "device/Probe.h"
+#include "device/probe/Probe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // stack totals, recursion, calls through pointers and the depth limit on a small program compiled here.
 #include "program/model/queries/CallGraph.h"
 #include "DeviceTestHelpers.h"
-#include "device/CoreModelLink.h"
-#include "device/CorePluginHost.h"
-#include "device/InstCache.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstCache.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/handles/SymHandleAccess.h"

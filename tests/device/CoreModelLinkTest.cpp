@@ -1,13 +1,13 @@
 // The program model's link to the core layer, with the real core plug-ins: instruction lengths,
 // call targets and literal pools against objdump, instruction counts per range, and the
 // answers without a plug-in.
-#include "device/CoreModelLink.h"
+#include "device/plugins/CoreModelLink.h"
 #include "DeviceTestHelpers.h"
-#include "device/CoreHostServices.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CoreHostServices.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/LineTokenizer.h"
 #include "foundation/Log.h"
 #include "foundation/ValueFormat.h"

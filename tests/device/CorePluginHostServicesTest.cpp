@@ -1,8 +1,8 @@
 // The host services the core plug-in calls: where memory comes from, labels, frames and the
 // log, and a real plug-in disassembling through them.
 #include "DeviceTestHelpers.h"
-#include "device/CoreHostServices.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CoreHostServices.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"

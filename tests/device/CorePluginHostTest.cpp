@@ -1,11 +1,11 @@
 // The core plug-in host: refusals with their messages, the folders a library may come from,
 // and loading, binding and reconfiguring the real ARM and RISC-V plug-ins.
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "DeviceTestHelpers.h"
-#include "device/CoreHostServices.h"
-#include "device/MemImage.h"
-#include "device/RegCache.h"
-#include "device/TargetCaches.h"
+#include "device/caches/TargetCaches.h"
+#include "device/memory/MemImage.h"
+#include "device/plugins/CoreHostServices.h"
+#include "device/registers/RegCache.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 

@@ -4,10 +4,10 @@
 
 #include "common/StubProbe.h"
 
-#include "device/DataStreams.h"
+#include "device/streams/DataStreams.h"
 #include "device/Device.h"
-#include "device/DeviceConfig.h"
-#include "device/Probe.h"
+#include "device/probe/DeviceConfig.h"
+#include "device/probe/Probe.h"
 #include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // must reach the target are posted to the device thread and waited for with a time limit.
 
 #include "DeviceTestHelpers.h"
-#include "device/CoreModelLink.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/DeviceThreadCalls.h"
-#include "device/HaltQuery.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
+#include "device/runcontrol/HaltQuery.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
 

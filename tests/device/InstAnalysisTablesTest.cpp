@@ -1,12 +1,12 @@
 // The analysis layer's tables against readelf and the target compilers: symbol labels, data
 // items and their names, vector sections; and the frame register tables the unwinder fills.
 #include "DeviceTestHelpers.h"
-#include "device/CoreHostProgramSources.h"
-#include "device/CoreModelLink.h"
-#include "device/CorePluginHost.h"
-#include "device/FrameRegTables.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
+#include "device/plugins/CoreHostProgramSources.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/registers/FrameRegTables.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/SysVars.h"
 #include "program/links/CoreLink.h"
 #include "program/model/ProgramModel.h"

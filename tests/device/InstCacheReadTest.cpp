@@ -3,12 +3,12 @@
 // asked again by the next update; the user's range read is analysed when it arrives. Where a
 // view starts analysing, and the ranges the line analysis refuses.
 #include "DeviceTestHelpers.h"
-#include "device/CoreModelLink.h"
-#include "device/CorePluginHost.h"
-#include "device/DataStatus.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/common/DataStatus.h"
 #include "device/DeviceEventListener.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "program/links/CoreLink.h"

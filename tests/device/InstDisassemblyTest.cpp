@@ -2,10 +2,10 @@
 // function, the instruction starts and lengths (literal pools included), the copies-only
 // condition, and the segment copies the analysis reads code from.
 #include "DeviceTestHelpers.h"
-#include "device/CoreModelLink.h"
-#include "device/CorePluginHost.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/SysVars.h"
 #include "program/links/CoreLink.h"
 #include "program/model/ProgramModel.h"

@@ -6,11 +6,11 @@
 #include "common/StubProbe.h"
 #include "common/SysVarOverride.h"
 
-#include "device/DataStreams.h"
+#include "device/streams/DataStreams.h"
 #include "device/Device.h"
-#include "device/DeviceConfig.h"
-#include "device/DeviceJob.h"
-#include "device/Probe.h"
+#include "device/probe/DeviceConfig.h"
+#include "device/common/DeviceJob.h"
+#include "device/probe/Probe.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "common/FakeProbe.h"
 
 #include "device/Device.h"
-#include "device/MonotonicClock.h"
+#include "device/common/MonotonicClock.h"
 
 #include <gtest/gtest.h>
 

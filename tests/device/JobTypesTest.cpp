@@ -3,7 +3,7 @@
 #include "common/DeviceTestSupport.h"
 
 #include "device/Device.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 
 #include <gtest/gtest.h>
 

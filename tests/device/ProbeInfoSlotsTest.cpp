@@ -5,7 +5,7 @@
 #include "common/StubProbe.h"
 
 #include "device/Device.h"
-#include "device/Probe.h"
+#include "device/probe/Probe.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "common/FakeProbe.h"
 
 #include "device/Device.h"
-#include "device/DeviceConfig.h"
+#include "device/probe/DeviceConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "common/GdbOracle.h"
 #include "common/SysVarOverride.h"
 
-#include "device/BreakpointLists.h"
-#include "device/CorePluginHost.h"
-#include "device/DataStreams.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/streams/DataStreams.h"
 #include "device/Device.h"
-#include "device/DeviceConfig.h"
+#include "device/probe/DeviceConfig.h"
 #include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>

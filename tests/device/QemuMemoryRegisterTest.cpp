@@ -6,7 +6,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/GdbOracle.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "platform/probe/include/vorta_api.h"
 

@@ -11,7 +11,7 @@
 #include "common/GdbOracle.h"
 #include "common/QemuEngineSession.h"
 
-#include "device/BreakpointLists.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "device/Device.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"

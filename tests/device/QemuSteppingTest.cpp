@@ -9,9 +9,9 @@
 #include "common/GdbOracle.h"
 #include "common/QemuEngineSession.h"
 
-#include "device/BreakpointLists.h"
-#include "device/CoreModelLink.h"
-#include "device/CorePluginHost.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "foundation/SysVars.h"
 #include "platform/probe/include/vorta_api.h"

@@ -7,7 +7,7 @@
 #include "common/QemuChildren.h"
 
 #include "device/Device.h"
-#include "device/Probe.h"
+#include "device/probe/Probe.h"
 #include "platform/probe/include/vorta_api.h"
 
 #include <gtest/gtest.h>

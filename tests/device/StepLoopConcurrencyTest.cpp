@@ -7,7 +7,7 @@
 #include "common/ThreadedFakeDevice.h"
 
 #include "device/Device.h"
-#include "device/Stepping.h"
+#include "device/runcontrol/Stepping.h"
 
 #include <gtest/gtest.h>
 

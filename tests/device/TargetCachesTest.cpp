@@ -1,9 +1,9 @@
 // The memory image's and the register cache's edge cases, the image in both layouts.
 
-#include "device/TargetCaches.h"
-#include "device/CoreHostServices.h"
-#include "device/MemImage.h"
-#include "device/RegCache.h"
+#include "device/caches/TargetCaches.h"
+#include "device/memory/MemImage.h"
+#include "device/plugins/CoreHostServices.h"
+#include "device/registers/RegCache.h"
 
 #include <gtest/gtest.h>
 

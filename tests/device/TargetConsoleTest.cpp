@@ -7,7 +7,7 @@
 
 #include "device/Device.h"
 #include "device/DeviceEvents.h"
-#include "device/TargetConsole.h"
+#include "device/console/TargetConsole.h"
 
 #include <gtest/gtest.h>
 

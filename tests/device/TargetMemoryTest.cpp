@@ -7,7 +7,7 @@
 #include "common/FakeProbe.h"
 
 #include "device/Device.h"
-#include "device/DeviceConfig.h"
+#include "device/probe/DeviceConfig.h"
 #include "platform/core/common/core_plugin_api.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 #include "QemuEngineSession.h"
 #include "ReadRunCases.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/MemImage.h"
-#include "device/RegCache.h"
+#include "device/memory/MemImage.h"
+#include "device/registers/RegCache.h"
 #include "expr/DeviceDataManager.h"
 
 #include <gtest/gtest.h>

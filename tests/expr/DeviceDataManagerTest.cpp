@@ -8,8 +8,8 @@
 #include "common/FakeProbe.h"
 
 #include "device/Device.h"
-#include "device/MemImage.h"
-#include "device/RegCache.h"
+#include "device/memory/MemImage.h"
+#include "device/registers/RegCache.h"
 #include "expr/DeviceDataManager.h"
 #include "platform/core/common/core_plugin_api.h"
 #include "program/links/CoreLink.h"

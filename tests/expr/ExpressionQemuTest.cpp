@@ -8,10 +8,10 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 
-#include "device/CoreModelLink.h"
-#include "device/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/TargetCaches.h"
+#include "device/caches/TargetCaches.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/Expression.h"
 #include "program/links/FrameContext.h"

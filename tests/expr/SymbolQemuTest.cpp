@@ -8,9 +8,9 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 
-#include "device/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/TargetCaches.h"
+#include "device/caches/TargetCaches.h"
+#include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/Symbol.h"
 #include "program/model/ProgramModel.h"

@@ -8,7 +8,7 @@
 #include "ProgramGlobals.h"
 #include "common/TypeInfoQuery.h"
 
-#include "device/TargetCaches.h"
+#include "device/caches/TargetCaches.h"
 #include "expr/Symbol.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/ScopeQueries.h"

@@ -10,7 +10,7 @@
 
 #include "QemuEngineSession.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/ExprServices.h"

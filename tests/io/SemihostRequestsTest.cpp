@@ -9,7 +9,7 @@
 #include "common/FakeProbe.h"
 
 #include "device/Device.h"
-#include "device/SemiHost.h"
+#include "device/halt/SemiHost.h"
 #include "foundation/Log.h"
 #include "gui/InputDialog.h"
 #include "gui/ModalResponder.h"

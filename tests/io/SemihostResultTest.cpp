@@ -6,7 +6,7 @@
 #include "common/FakeProbe.h"
 
 #include "device/Device.h"
-#include "device/SemiHost.h"
+#include "device/halt/SemiHost.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/console/ConsoleWindow.h"
 #include "common/DeviceTestSupport.h"
-#include "device/BreakpointLists.h"
-#include "device/TargetState.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/TargetState.h"
 #include "gui/ActionState.h"
 
 #include <QAction>

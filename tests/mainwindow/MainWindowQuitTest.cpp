@@ -6,7 +6,7 @@
 #include "common/LogCapture.h"
 #include "common/ThreadedFakeDevice.h"
 
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "foundation/SysVars.h"
 
 #include <QElapsedTimer>

@@ -12,7 +12,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/FakeHaltedDevice.h"
 #include "common/ModalAnswers.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"

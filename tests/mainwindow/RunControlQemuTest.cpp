@@ -8,7 +8,7 @@
 #include "commands/console/ConsoleWindow.h"
 #include "common/GdbOracle.h"
 #include "common/RequiredTools.h"
-#include "device/InstCache.h"
+#include "device/plugins/InstCache.h"
 #include "mainwindow/commands/RunControlCommands.h"
 
 #include <QKeyEvent>

@@ -11,7 +11,7 @@
 #include "common/FakeHaltedDevice.h"
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/commands/RunControlCommands.h"
 #include "program/model/queries/SourceFileQueries.h"

@@ -11,7 +11,7 @@
 #include "common/GdbOracle.h"
 #include "common/QmpClient.h"
 #include "common/RequiredTools.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "gui/TreeView.h"
 #include "mainwindow/commands/TargetAccessCommands.h"
 #include "views/data/RegisterWindow.h"

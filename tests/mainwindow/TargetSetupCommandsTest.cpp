@@ -4,7 +4,7 @@
 
 #include "SessionWindowsFixture.h"
 
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "foundation/SysVars.h"
 #include "gui/DockWindow.h"
 #include "program/memmap/MemoryMap.h"

@@ -7,7 +7,7 @@
 
 #include "commands/console/ConsoleWindow.h"
 #include "common/ModalAnswers.h"
-#include "device/MonotonicClock.h"
+#include "device/common/MonotonicClock.h"
 #include "gui/Colors.h"
 #include "gui/MessageBox.h"
 #include "mainwindow/commands/UtilityCommands.h"

@@ -8,8 +8,8 @@
 
 #include "common/GdbOracle.h"
 
-#include "device/CoreHostServices.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CoreHostServices.h"
+#include "device/plugins/CorePluginHost.h"
 #include "program/links/FrameContext.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/SymAttributes.h"

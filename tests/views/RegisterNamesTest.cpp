@@ -2,7 +2,7 @@
 // foundation's register-name test, and location texts with the names of the ARM plug-in.
 
 #include "views/data/RegisterNames.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/LineTokenizer.h"
 #include "program/links/CoreLink.h"
 #include "program/links/FrameContext.h"

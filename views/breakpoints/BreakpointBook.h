@@ -10,7 +10,7 @@
 // so a refused post or another poster's job of the same type never skews the count (the main
 // window waits on it). GUI thread only.
 
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "views/breakpoints/BreakpointRecord.h"
 #include "views/breakpoints/TracepointRecord.h"
 #include "views/breakpoints/WatchpointRecord.h"

@@ -1,6 +1,6 @@
 #include "views/breakpoints/BreakpointDevice.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 
 namespace {

@@ -6,8 +6,8 @@
 // vector-catch query. By default the device and the loaded core plug-in answer; tests put a
 // table of their own in place. GUI thread only.
 
-#include "device/BreakpointLists.h"
-#include "device/DeviceJob.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/DeviceJob.h"
 #include "foundation/Types.h"
 
 #include <vector>

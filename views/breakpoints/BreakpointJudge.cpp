@@ -2,9 +2,9 @@
 
 #include "commands/console/ConsoleWindow.h"
 #include "commands/script/ScriptHost.h"
-#include "device/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/TargetCaches.h"
+#include "device/caches/TargetCaches.h"
+#include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"

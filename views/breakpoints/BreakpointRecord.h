@@ -5,8 +5,8 @@
 // filter, condition). The device keeps its own BP entries; a record never travels to the device
 // thread. GUI thread only.
 
-#include "device/BreakpointLists.h"
-#include "device/TargetState.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/TargetState.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 

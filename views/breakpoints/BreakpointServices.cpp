@@ -1,7 +1,7 @@
 #include "views/breakpoints/BreakpointServices.h"
 
 #include "commands/script/RestrictedMode.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/NumberFormat.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"

@@ -1,6 +1,6 @@
 #include "views/breakpoints/BreakpointsDataModel.h"
 
-#include "device/InstCache.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"

@@ -2,11 +2,11 @@
 
 #include "views/breakpoints/CallStack.h"
 
-#include "device/CoreHostServices.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CoreHostServices.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/InstAnalysis.h"
-#include "device/MemImage.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/memory/MemImage.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"

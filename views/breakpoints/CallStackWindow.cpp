@@ -4,7 +4,7 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/SysVars.h"
 #include "gui/SortFilter.h"
 #include "gui/TreeView.h"

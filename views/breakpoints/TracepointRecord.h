@@ -9,7 +9,7 @@
 // Enabled (set by the GUI: the device sets the tracepoint only while it is on), InUse and Handle
 // (the device's).
 
-#include "device/BreakpointLists.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 

@@ -4,8 +4,8 @@
 // the breakpoint window hands arrays of it to the device's data-breakpoint jobs unchanged, so it
 // has WP's layout byte for byte and holds no pointers. GUI thread only.
 
-#include "device/BreakpointLists.h"
-#include "device/TargetState.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/TargetState.h"
 #include "foundation/Types.h"
 
 #include <QList>

@@ -4,7 +4,7 @@
 
 #include "views/data/ColumnHeaders.h"
 
-#include "device/InstAnalysis.h"
+#include "device/plugins/InstAnalysis.h"
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"

@@ -1,6 +1,6 @@
 #include "views/data/RegisterDescriptions.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "views/data/RegisterReader.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "views/data/RegisterNames.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/LineTokenizer.h"
 #include "program/links/FrameContext.h"
 #include "views/data/RegisterServices.h"

@@ -1,7 +1,7 @@
 #include "views/data/RegisterServices.h"
 
 #include "commands/project/Project.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileKinds.h"
 #include "foundation/VFile.h"

@@ -3,9 +3,9 @@
 #include "views/data/RegisterWindow.h"
 
 #include "commands/project/Project.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/TargetState.h"
+#include "device/common/TargetState.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"
 #include "foundation/SysVars.h"

@@ -1,6 +1,6 @@
 #include "views/data/RegistersDataModel.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/TextUtil.h"

@@ -4,10 +4,10 @@
 
 #include "views/data/ColumnHeaders.h"
 
-#include "device/BreakpointLists.h"
-#include "device/DataStatus.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/DataStatus.h"
 #include "device/Device.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/ValueFormat.h"
 #include "gui/Pixmaps.h"

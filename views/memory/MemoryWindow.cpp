@@ -3,7 +3,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "device/Device.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/ExprServices.h"
 #include "foundation/FileFinder.h"

@@ -3,9 +3,9 @@
 // file. GUI thread only.
 #include "views/source/DisasmExport.h"
 
-#include "device/CorePluginHost.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
 #include "foundation/Log.h"

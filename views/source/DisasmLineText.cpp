@@ -1,9 +1,9 @@
 #include "views/source/DisasmLineText.h"
 
-#include "device/CoreCallOnDevice.h"
-#include "device/CorePluginHost.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
+#include "device/plugins/CoreCallOnDevice.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/NumberFormat.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "views/source/DisasmLines.h"
 
-#include "device/CorePluginHost.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
 #include "gui/Colors.h"

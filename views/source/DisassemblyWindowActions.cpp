@@ -5,9 +5,9 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/InstAnalysis.h"
+#include "device/plugins/InstAnalysis.h"
 #include "foundation/FileKinds.h"
 #include "foundation/SysVars.h"
 #include "gui/ActionState.h"

@@ -3,10 +3,10 @@
 #include "views/source/DisassemblyWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
-#include "device/BreakpointLists.h"
-#include "device/CorePluginHost.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/InstAnalysis.h"
+#include "device/plugins/InstAnalysis.h"
 #include "expr/ExprServices.h"
 #include "foundation/Log.h"
 #include "gui/InputDialog.h"

@@ -1,7 +1,7 @@
 #include "views/source/SourceEditor.h"
 
-#include "device/CorePluginHost.h"
-#include "device/InstAnalysis.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstAnalysis.h"
 #include "foundation/FileKinds.h"
 #include "foundation/LineTokenizer.h"
 #include "foundation/SysVars.h"

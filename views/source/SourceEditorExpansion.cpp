@@ -3,7 +3,7 @@
 // their addresses, the source window analyses what is missing and then applies it.
 #include "views/source/SourceEditor.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/SysVars.h"
 #include "gui/ToolTip.h"
 #include "program/model/queries/AddrLineQueries.h"

@@ -12,7 +12,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "device/Device.h"
-#include "device/TraceSources.h"
+#include "device/streams/TraceSources.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
 #include "gui/ActionState.h"

@@ -4,10 +4,10 @@
 
 #include "views/source/SourceWindow.h"
 
-#include "device/BreakpointLists.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
-#include "device/TargetState.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
+#include "device/common/TargetState.h"
 #include "gui/Colors.h"
 #include "gui/MessageBoxes.h"
 #include "gui/SideBar.h"

@@ -12,10 +12,10 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
-#include "device/BreakpointLists.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "device/Device.h"
-#include "device/DeviceJob.h"
-#include "device/TargetState.h"
+#include "device/common/DeviceJob.h"
+#include "device/common/TargetState.h"
 #include "expr/ExprServices.h"
 #include "expr/Symbol.h"
 #include "foundation/Messages.h"

@@ -8,8 +8,8 @@
 #include "common/GdbOracle.h"
 #include "expr/QemuEngineSession.h"
 
-#include "device/BreakpointLists.h"
-#include "device/TargetCaches.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/caches/TargetCaches.h"
 #include "expr/Expression.h"
 #include "program/model/ProgramModel.h"
 #include "views/breakpoints/BreakpointJudge.h"

@@ -6,7 +6,7 @@
 
 #include "UnwindOnQemu.h"
 
-#include "device/DataStatus.h"
+#include "device/common/DataStatus.h"
 #include "expr/DeviceDataManager.h"
 
 #include <gtest/gtest.h>

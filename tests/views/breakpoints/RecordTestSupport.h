@@ -4,7 +4,7 @@
 // source files of one name (main.c and util/main.c) under a project folder, and a loaded core
 // plug-in for the target's address size, each undone with its object.
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "views/breakpoints/BreakpointServices.h"

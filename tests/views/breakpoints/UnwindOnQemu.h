@@ -10,9 +10,9 @@
 #include "common/GdbBacktrace.h"
 #include "expr/QemuEngineSession.h"
 
-#include "device/CoreModelLink.h"
-#include "device/InstCache.h"
-#include "device/TargetCaches.h"
+#include "device/caches/TargetCaches.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/InstCache.h"
 #include "program/links/FrameContext.h"
 #include "program/model/ProgramModel.h"
 #include "views/breakpoints/CallStack.h"

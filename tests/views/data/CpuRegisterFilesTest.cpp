@@ -3,7 +3,7 @@
 
 #include "views/data/RegisterNames.h"
 
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 
 #include <QFileInfo>
 #include <QSet>

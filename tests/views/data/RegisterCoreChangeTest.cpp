@@ -7,8 +7,8 @@
 #include "RegisterTestSupport.h"
 
 #include "commands/project/Project.h"
-#include "device/CorePluginHost.h"
-#include "device/DeviceTypes.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/common/DeviceTypes.h"
 #include "views/data/RegisterNode.h"
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"

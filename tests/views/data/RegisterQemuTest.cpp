@@ -14,7 +14,7 @@
 #include "common/SysVarOverride.h"
 
 #include "RegisterTestSupport.h"
-#include "device/TargetState.h"
+#include "device/common/TargetState.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/SysVars.h"
 #include "views/data/RegistersDataModel.h"

@@ -8,7 +8,7 @@
 
 #include "RegisterTestSupport.h"
 #include "commands/project/Project.h"
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "views/data/RegisterNames.h"
 #include "views/data/RegisterServices.h"
 #include "views/data/RegisterWindow.h"

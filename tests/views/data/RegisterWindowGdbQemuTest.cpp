@@ -10,7 +10,7 @@
 #include "common/QmpClient.h"
 
 #include "device/Device.h"
-#include "device/TargetState.h"
+#include "device/common/TargetState.h"
 #include "gui/DockWindow.h"
 #include "gui/ItemRoles.h"
 #include "gui/TreeView.h"

@@ -15,7 +15,7 @@
 #include "views/breakpoints/UnwindOnQemu.h"
 
 #include "device/Device.h"
-#include "device/TargetState.h"
+#include "device/common/TargetState.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/SysVars.h"
 #include "gui/DockWindow.h"

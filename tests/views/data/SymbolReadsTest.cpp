@@ -9,8 +9,8 @@
 #include "common/FakeHaltedDevice.h"
 #include "common/ProgramWithCore.h"
 
-#include "device/BreakpointLists.h"
-#include "device/DataStatus.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/DataStatus.h"
 #include "expr/DeviceDataManager.h"
 #include "views/data/SymbolLists.h"
 #include "views/data/SymbolsDataModel.h"

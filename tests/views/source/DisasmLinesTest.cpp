@@ -3,8 +3,8 @@
 // at the address and source rows sit only at the line starts of the decoded line table, with the
 // file's text. And the instruction-line text of each column, written from objdump's listing.
 #include "views/source/DisasmLines.h"
-#include "device/InstAnalysis.h"
-#include "device/InstCache.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "views/source/DisasmLineText.h"

@@ -4,7 +4,7 @@
 // past the block's ends and the lines grow under them, side-bar clicks set, clear, enable and
 // disable by the breakpoint's kind, the Go To text survives in the settings file, and the cursor
 // keys move as a text editor's do.
-#include "device/BreakpointLists.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "foundation/Registry.h"
 #include "gui/InputDialog.h"
 #include "gui/SideBar.h"

@@ -3,9 +3,9 @@
 // `x/i $pc` on a second QEMU at the same breakpoint, and rebuilds nothing while the target runs;
 // on sifive_e the rows around the PC are riscv64-unknown-elf-objdump's instruction starts. Fails
 // when QEMU, gdb-multiarch, objdump, the programs or the core plug-ins are missing.
-#include "device/CoreModelLink.h"
+#include "device/plugins/CoreModelLink.h"
 #include "device/Device.h"
-#include "device/InstCache.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/LineTokenizer.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"

@@ -4,9 +4,9 @@
 // it, growth when scrolled past either end, a clean stop at address 0, and no rebuild while the
 // target runs. Colour-table entries get distinct test values, so a pixel names its role.
 #include "views/source/DisassemblyWindow.h"
-#include "device/BreakpointLists.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "device/Device.h"
-#include "device/TargetState.h"
+#include "device/common/TargetState.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"

@@ -1,7 +1,7 @@
 // The source editor's rows: texts split into rows (line feeds, carriage returns, no final line
 // feed, empty text, tabs), row look-up by location, and on the generated line tables the row
 // addresses, "has own code" and the rows of expanded lines against objdump.
-#include "device/CorePluginHost.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/TextUtil.h"
 #include "views/source/SourceDocumentText.h"
 #include "views/source/SourceEditor.h"

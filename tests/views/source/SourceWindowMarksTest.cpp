@@ -4,8 +4,8 @@
 // outer frame. The breakpoint store and the call stack are stand-ins registered as the window's
 // services; objdump's line table says which address belongs to which line.
 
-#include "device/BreakpointLists.h"
-#include "device/TargetState.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/TargetState.h"
 #include "gui/SideBar.h"
 #include "views/source/SourceWindowServices.h"
 

@@ -4,7 +4,7 @@
 // serves in the real program are stand-ins that record their calls.
 
 #include "commands/actions/ActionRegistry.h"
-#include "device/TraceSources.h"
+#include "device/streams/TraceSources.h"
 #include "gui/PopupMenu.h"
 
 #include "SourceWindowProgramFixture.h"

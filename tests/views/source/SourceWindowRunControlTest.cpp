@@ -5,7 +5,7 @@
 // oracles of addresses and instructions.
 
 #include "commands/actions/ActionRegistry.h"
-#include "device/DeviceJob.h"
+#include "device/common/DeviceJob.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/FuncAtQueries.h"
 #include "views/source/SourceWindowServices.h"

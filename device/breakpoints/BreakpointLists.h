@@ -1,0 +1,229 @@
+#pragma once
+
+// The device's lists of what it asked the probe to stop on: code breakpoints (with the hidden
+// ones of run-to and source steps), data breakpoints (the probe's data events) and
+// tracepoints. Each list has 256 entries. Sets and clears reach the probe while a target is
+// connected and only the list otherwise, so a list made while disconnected is applied by the
+// next set.
+//
+// Threads: every operation that changes a list runs on the device thread, or from another
+// thread holding the device's global lock. The lists themselves are guarded by m_ListMutex, a
+// leaf lock (nothing else is taken while it is held, the probe is never called under it), so
+// the GUI reads them as snapshots (the *GetAll and *GetEntry calls) while the device thread
+// moves entries. The run-to address list is touched only under the global lock.
+
+#include "device/common/TargetState.h"
+#include "foundation/ScriptConstants.h"
+#include "foundation/Types.h"
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+class CDevice;
+
+enum BP_TYPES : int
+{
+    BP_TYPE_ANY = 0,
+    BP_TYPE_HARD = 1,
+    BP_TYPE_SOFT = 2,
+    BP_TYPE_FLASH = 3,
+    BP_TYPE_RAM = 4,
+    BP_TYPE_PENDING = 5,
+    BP_TYPE_MIXED = 6,
+};
+
+enum WP_ACCESS_TYPES : int
+{
+    AT_READ_ONLY = 0,
+    AT_WRITE_ONLY = 1,
+    AT_READ_WRITE = 2,
+    AT_NO_ACCESS = 3,
+};
+
+enum WP_ACCESS_WIDTHS : int
+{
+    AW_ANY = 0,
+    AW_BYTE = 1,
+    AW_HALF_WORD = 2,
+    AW_WORD = 4,
+};
+
+enum TP_OPERATIONS : U8
+{
+    TP_OP_START_TRACE = 0,
+    TP_OP_STOP_TRACE = 1,
+};
+
+enum : int
+{
+    BP_LIST_SIZE = 256,
+    WP_LIST_SIZE = 256,
+    TP_LIST_SIZE = 256,
+    RUN_TO_LIST_SIZE = 256,
+    WP_WINDOW_TEXT_SIZE = 256,
+};
+
+// Arg3 of JT_SET_BP and JT_SET_BPS: the has-condition mark the entries get with the set (0 keeps
+// what an entry has).
+enum BP_JOB_MARKS : U64
+{
+    BP_MARK_KEEP = 0,
+    BP_MARK_JUDGED = 1,
+    BP_MARK_NOT_JUDGED = 2,
+};
+
+// Our own code in WP::LastError: the address does not fit the probe's 32-bit data events.
+constexpr int WP_ERR_ADDRESS_RANGE = DATA_EVENT_ERR_ADDRESS_RANGE;
+
+// A code breakpoint; an all-zero entry is free.
+struct BP
+{
+    U64 Address;
+    U64 HitCount;    // times the target stopped here with the breakpoint on
+    U8 HasCondition; // the breakpoint window evaluates a condition at each stop
+    U8 InUse;        // 1 in every entry the list holds
+    int State;       // BP_STATES
+    int Type;        // BP_TYPES requested
+    int ImplType;    // BP_TYPES: how the probe implements it
+};
+
+// A data breakpoint; an all-zero entry is free. Its identity is (Address, AddressMask, Data,
+// DataMask, AccessType, AccessWidth).
+struct WP
+{
+    U64 Address;
+    U64 AddressMask; // address bits to ignore (32 used)
+    U64 Data;        // value to match (32 used)
+    U64 DataMask;    // data bits to ignore (32 used)
+    int LastError;   // the probe's code of the last set or clear, 0 none
+    U8 InUse;
+    int State; // BP_STATES
+    int AccessType;
+    int AccessWidth;
+    char WindowText[WP_WINDOW_TEXT_SIZE]; // the data-breakpoint window's own text, copied unchanged
+};
+
+// A tracepoint; an all-zero entry is free. Its identity is its address. The device reads and
+// writes Operation, Address, Enabled, InUse and Handle; the window's fields travel unchanged.
+struct TP
+{
+    U8 Operation; // TP_OPERATIONS
+    U64 Address;
+    U8 WindowState; // the tracepoint window's: 0 not set, 1 enabled, 2 disabled
+    int WindowFile; // the window's source file number
+    int WindowLine; // the window's source line
+    U8 Enabled;
+    U8 InUse;
+    int Handle; // the probe's handle
+};
+
+class CDeviceBreakpointLists final : public CDeviceBreakpoints
+{
+public:
+    explicit CDeviceBreakpointLists(CDevice &device);
+
+    // ---- What halt handling and run-to ask (CDeviceBreakpoints)
+    int GetStateAt(U64 address) override;
+    bool HasConditionAt(U64 address) override;
+    void CountHitAt(U64 address) override;
+    bool IsRunToAddress(U64 address) override;
+    int ClearAllHidden() override;
+    int SetRunToBreakpoint(U64 address, int bpType) override;
+
+    // ---- Code breakpoints: 0 done, -1 failed; the plural forms return how many were done.
+    int SetBreakpoint(U64 address, int state, int type);
+    // Sets by address, state and type, then keeps the whole record (hit count, condition).
+    int SetBreakpoint(const BP &record);
+    int SetBreakpoints(U32 count, const U64 *addresses, int state, int type);
+    int ClearBreakpoint(U64 address);
+    int ClearBreakpoints(U32 count, const U64 *addresses);
+    int ClearAllBreakpoints();
+    int ClearAllBreakpoints(int state);
+    void ResetBreakpoints();
+    int BpListGetInsertPos();
+    int BpListInsert(U64 address, int state, int type);
+    int BpListRemove(int index);
+    bool BpListOccupied(int index);
+    int BpListFind(U64 address);
+    bool IsHiddenBPSet(U64 address);
+    void ClearBreakpointsBeforeFlashDL();
+    void RestoreBreakpointsAfterFlashDL();
+    void UpdateBPImplTypes();
+    void SetSemihostingBP() override;
+    // Copies taken under the list lock: the entry at an address (all zero when none), and the
+    // used entries in list order.
+    BP BpListGetEntry(U64 address);
+    // Sets or clears the has-condition mark of the entry at an address under the list lock, so
+    // that the mark cannot land on another entry the device thread moved meanwhile. False when
+    // the list holds no entry at the address.
+    bool BpListSetHasCondition(U64 address, bool hasCondition);
+    std::vector<BP> BpListGetAll();
+
+    // ---- Data breakpoints
+    // The probe's error code of the set (0 success).
+    int SetWatchpoint(const WP &record);
+    int SetWatchpoints(U32 count, const WP *records);
+    int ClearWatchpoint(const WP &record);
+    int ClearWatchpoints(U32 count, const WP *records);
+    int ClearAllWatchpoints();
+    // The number cleared.
+    int ClearAllWatchpoints(int state);
+    int WpListGetInsertPos();
+    int WpListInsert(const WP &record);
+    int WpListFind(const WP &record);
+    int WpListRemove(int index);
+    bool WpListOccupied(int index);
+    std::vector<WP> WpListGetAll();
+
+    // ---- Tracepoints
+    // The probe's handle, 0 when kept in the list only, -1 failed.
+    int SetTracepoint(const TP &record);
+    int SetTracepoints(U32 count, const TP *records);
+    int ClearTracepoint(const TP &record);
+    int ClearTracepoints(U32 count, const TP *records);
+    int ClearAllTracepoints();
+    int TpListGetInsertPos();
+    int TpListInsert(const TP &record);
+    int TpListFind(const TP &record);
+    int TpListRemove(int index);
+    bool TpListOccupied(int index);
+    TP TpListFindByAddr(U64 address);
+    std::vector<TP> TpListGetAll();
+
+    // ---- Vector catch through the core plug-in: 0, or -1 when it offers none or refuses.
+    int WriteVectorCatch(U32 indexMask);
+
+private:
+    // The probe's type flags for a breakpoint of a type at an address.
+    static U32 ProbeTypeFlags(U64 address, int type);
+    // Removes the probe's breakpoint at an address (the list is left alone): 0, -1 refused.
+    int RemoveProbeBreakpoint(U64 address);
+    int FindDataEvent(const WP &record);
+    bool RunToListAdd(U64 address);
+    bool RunToListFull() const;
+    int BpFindLocked(U64 address) const;
+    int WpFindLocked(const WP &record) const;
+    int TpFindLocked(U64 address) const;
+    bool IsProbeConnected() const;
+
+    CDevice &m_Device;
+
+    // Guarded by m_ListMutex (a leaf lock).
+    mutable std::mutex m_ListMutex;
+    std::array<BP, BP_LIST_SIZE> m_Bps{};
+    int m_BpCount = 0;
+    std::array<WP, WP_LIST_SIZE> m_Wps{};
+    int m_WpCount = 0;
+    std::array<TP, TP_LIST_SIZE> m_Tps{};
+    int m_TpCount = 0;
+
+    // Under the device's global lock only.
+    std::array<U64, RUN_TO_LIST_SIZE> m_RunToAddrs;
+    std::vector<BP> m_DownloadSaved;
+    bool m_DownloadSavedValid = false;
+};
+
+// Makes the lists the device's own: halt handling, run-to and downloads use them, and the
+// breakpoint, data-breakpoint, tracepoint and vector-catch jobs run on them.
+void BreakpointLists_Install(CDevice &device, CDeviceBreakpointLists &lists);
