@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kStepLimitMs = 60000;
+constexpr int kCorpusStepLimitMs = 60000;
 
 struct CORPUS_BUILD
 {
@@ -173,7 +173,7 @@ protected:
         const int before = m_Listener.CountOf("Stepped");
         EXPECT_EQ((device.*poster)(nullptr), 0);
         EXPECT_TRUE(WaitWithEvents(
-            [&] { return m_Listener.CountOf("Stepped") == before + 1 && device.IsStopped(); }, kStepLimitMs))
+            [&] { return m_Listener.CountOf("Stepped") == before + 1 && device.IsStopped(); }, kCorpusStepLimitMs))
             << m_Listener.Text();
         return device.GetCurrentPC();
     }
@@ -273,7 +273,7 @@ TEST_P(QemuStepStops, AStepOutThatDoesNotReturnReportsItsLimit)
             return m_Session.Logged("Step out stopped after 1000 instructions") &&
                    !device.IsSourceStepInProgress();
         },
-        kStepLimitMs))
+        kCorpusStepLimitMs))
         << m_Listener.Text();
     EXPECT_EQ(m_Listener.CountOf("StepOutDone"), 0) << m_Listener.Text();
 }
@@ -312,7 +312,7 @@ TEST_P(QemuStepStops, AStepOverStopsAtABreakpointInTheCallee)
     const int halts = m_Listener.CountOf("HaltDone");
     ASSERT_EQ(device.StepOverAsync(), 0);
     ASSERT_TRUE(WaitWithEvents(
-        [&] { return m_Listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }, kStepLimitMs))
+        [&] { return m_Listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }, kCorpusStepLimitMs))
         << m_Listener.Text();
     EXPECT_EQ(device.GetCurrentPC(), stops[1].PC) << gdb.Text.toStdString();
     EXPECT_EQ(device.GetLastHaltReason(), HALT_REASON_USER_BP);
