@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -24,6 +25,8 @@ class CToolBar;
 class QContextMenuEvent;
 class QKeyEvent;
 class QToolButton;
+class QDockWidget;
+class QTabBar;
 
 // The application's top-level window: the form's menus, tool bars and docks, every main-window
 // command action linked to its user action and connected to its handler. Made once by the
@@ -49,6 +52,7 @@ public:
         WINDOW_STATE_UPDATE_DELAY_MS = 100,
         TARGET_HALTED_DELAY_MS = 100,
         ONLINE_UPDATE_INTERVAL_MS = 200,
+        TAB_BAR_UPDATE_DELAY_MS = 200,
         // How long quitting waits for the device thread to run its last jobs and end.
         DEVICE_STOP_TIMEOUT_MS = 5000,
     };
@@ -492,7 +496,26 @@ public:
 
     // ---- Start-up points, after-halt notifications, session dialogs (MainWindowStartupPoints.cpp)
     void SetStartupBreakpointsIfRequired();
+
+    // ---- Session reactions (MainWindowSessionReactions.cpp)
+    // After a stop: the core plug-in's description of the exception the target stopped in,
+    // shown once the stop has reached every window; nothing when the plug-in has none, the
+    // preference disables the dialog or the user muted it for this session.
     void ShowTargetExceptionDialogIfRequired();
+    // A new session: the exception dialog and the background-access question ask again.
+    void ResetSessionQuestions();
+    // The running memory zone, chosen while the device's zones were unknown, against the
+    // connected device's zones: a zone it does not have is reported and dropped.
+    void CheckMemZoneRunningAfterConnect();
+    // The device changed (its index from `oldValue` to `newValue`): the register windows read
+    // their description files again.
+    void ReloadDeviceRegisterFiles(int oldValue, int newValue);
+    void OnDeviceIndexChanged(int newIndex);
+    // A debug snapshot's target state is loaded: without a connection its code goes into the
+    // analysis; the next execution-state report announces DebugSnapshotLoaded.
+    void OnSnapshotTargetStateLoaded();
+    // Dock tab bars: movable, titles never elided, and a tab the user dragged keeps its place.
+    void UpdateTabBars();
     static int ShowDownloadFailedDialog(QWidget *parent, int errorCode);
     // The text of a download error code of the probe library.
     static QString GetDownloadErrorText(int errorCode);
@@ -509,6 +532,20 @@ public:
     // inside the fan-out would run a nested loop in which newer events overtake the windows
     // that have not yet seen the current one.
     void PostSessionDialog(std::function<void()> show);
+
+    // ---- Background memory access (MainWindowBackgroundAccess.cpp)
+    // Whether an open debug window reads memory while the program runs.
+    bool IsBackgrMemAccRequired() const override;
+    // Whether an OS-awareness plug-in (script or native) is loaded.
+    bool IsOSPluginActive() const;
+    // Connected, running, a window needs background access and the probe cannot give it.
+    bool NeedsBMAQuestion() const;
+    // Asks whether the probe may halt the CPU briefly for memory accesses while the program
+    // runs (only on such a probe, and only while the variable was not chosen): 1 yes, 0 no, 2
+    // not asked or not answered. The answer is set as Edit.SysVar sets it, and kept in the
+    // project when the user asks not to be asked again.
+    int AskBMAEmulation();
+    static QString GetBMAQuestionTitle();
 
     // ---- Device events (MainWindowDeviceEvents.cpp)
     void OnDeviceJobProcessed(DEVICE_JOB *job) override;
@@ -714,7 +751,7 @@ private:
     bool StopDeviceThread();
     void RestoreDebugPerspective();
     // The debug windows the focus cycles through, in dock-area order.
-    QList<CWindow *> GetFocusCycle() const;
+    QList<CWindow *> GetFocusCycle(bool forward) const;
 
     QTimer *m_WindowStateUpdateTimer = nullptr;    // single shot, started by paints and state changes
     QTimer *m_TargetHaltedTimer = nullptr;         // single shot; the session's halt follow-up
@@ -817,4 +854,18 @@ private:
     int m_AfterDisconnectAction = AFTER_DISCONNECT_NOTHING;
     QString m_AfterDisconnectProject;
     bool m_SessionDialogPending = false; // a posted session dialog has not run yet
+    bool m_BMAQuestionPutOff = false;    // closed unanswered: not asked again until the next connection
+    bool m_ExceptionDialogMuted = false; // "Do not show again for this session" was ticked
+    bool m_ExceptionDialogOpen = false;  // the exception dialog is posted or shown
+    bool m_SnapshotStateLoaded = false;  // consumed by the next execution-state report
+    int m_DeviceIndex = -1;              // the device index last reported; -1 none yet
+    // Dock tab dragging (MainWindowTabBars.cpp): the tab pressed, where it was and where it is
+    // now; a release after a move re-orders the docks TAB_BAR_UPDATE_DELAY_MS later.
+    QPointer<QDockWidget> m_ClickedDockWidget;
+    int m_TabMoveFrom = 0;
+    int m_TabMoveTo = 0;
+    QTimer *m_TabBarUpdateTimer = nullptr;
+    void OnTabBarClicked(QTabBar *tabBar, const QPoint &pos);
+    void OnTabMoved(int from, int to);
+    void StartTabBarUpdate();
 };

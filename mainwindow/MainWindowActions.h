@@ -503,14 +503,14 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionElfGetExprValueTriggered, PENDING) \
     H(OnActionElfGetEndianessTriggered, PENDING) \
     H(OnActionElfSetConfigTriggered, PENDING) \
-    H(OnActionOSAddContextSwitchSymbolTriggered, PENDING) \
+    H(OnActionOSAddContextSwitchSymbolTriggered, BUILT) \
     H(OnActionTimelineResetTriggered, PENDING) \
     H(OnActionUtilSleepTriggered, BUILT) \
     H(OnActionUtilLogTriggered, BUILT) \
     H(OnActionUtilLogHexTriggered, BUILT) \
     H(OnActionUtilErrorTriggered, BUILT) \
-    H(OnActionScriptExecTriggered, PENDING) \
-    H(OnActionScriptDefineConstTriggered, PENDING) \
+    H(OnActionScriptExecTriggered, BUILT) \
+    H(OnActionScriptDefineConstTriggered, BUILT) \
     H(OnActionExecConnectTriggered, BUILT) \
     H(OnActionExecResetTriggered, BUILT) \
     H(OnActionExecDownloadTriggered, BUILT) \

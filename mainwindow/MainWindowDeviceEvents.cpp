@@ -158,16 +158,12 @@ void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode)
 {
     if (mode != GO_USER)
         return;
-    CDevice *device = CDevice::GetExisting();
-    if (device && !device->IsBgMemAccessAvailable()) {
-        for (CWindow *window : m_Windows) {
-            if (window != this && window->IsOpen() && window->IsBackgrMemAccRequired()) {
-                LOG_Warning(
-                    QStringLiteral("Memory is read while the program runs by halting the CPU briefly"));
-                break;
-            }
-        }
-    }
+    // Asked once the resume report has reached every window, and only while the target still
+    // runs then.
+    PostSessionDialog([this] {
+        if (NeedsBMAQuestion())
+            AskBMAEmulation();
+    });
     Core_CallEventHook(&CORE_PLUGIN_API::OnBeforeTargetResume,
                        ProjScript_HasEventHandler(SCRIPT_FUNC_BEFORE_TARGET_RESUME));
     ExecuteScriptFunction(SCRIPT_FUNC_BEFORE_TARGET_RESUME);
@@ -299,7 +295,6 @@ void CMainWindow::OnDeviceStartInstTraceDone()
 
 void CMainWindow::OnDeviceConfigParamChanged(int paramId, int value)
 {
-    (void)value;
     CDevice *device = CDevice::GetExisting();
     switch (paramId) {
     case DEV_CONFIG_DEVICE_INDEX:
@@ -322,6 +317,8 @@ void CMainWindow::OnDeviceConfigParamChanged(int paramId, int value)
             else
                 emit PluginReconfigured(path, 0);
         }
+        if (paramId == DEV_CONFIG_DEVICE_INDEX)
+            OnDeviceIndexChanged(value);
         break;
     }
     case DEV_CONFIG_SPEED:

@@ -13,10 +13,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QTabBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -207,6 +210,14 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
         if (OnKeyPressed(watched, static_cast<QKeyEvent *>(event)))
             return true;
         break;
+    case QEvent::MouseButtonPress:
+        if (auto *tabBar = qobject_cast<QTabBar *>(watched); tabBar && tabBar->parentWidget() == this)
+            OnTabBarClicked(tabBar, static_cast<QMouseEvent *>(event)->position().toPoint());
+        break;
+    case QEvent::MouseButtonRelease:
+        if (m_TabMoveTo != m_TabMoveFrom)
+            StartTabBarUpdate();
+        break;
     case QEvent::Paint:
         if (watched == this && !m_FirstPaintSeen) {
             m_FirstPaintSeen = true;
@@ -218,6 +229,7 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::WindowStateChange:
         if (watched == this) {
+            UpdateTabBars();
             m_WindowStateChanged = true;
             m_WindowStateUpdateTimer->start();
         }
@@ -249,8 +261,12 @@ bool CMainWindow::OnKeyPressed(QObject *source, QKeyEvent *event)
     if (event->key() == Qt::Key_Escape)
         return OnEscapeKeyPressed();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // A floating debug window is a window of its own: the walk goes on from there too.
+    const QWidget *active = QApplication::activeWindow();
+    const bool walkable = isActiveWindow() || (active && qobject_cast<const QDockWidget *>(active) &&
+                                               active->parentWidget() == this);
     if (event->key() == Qt::Key_F6 && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) &&
-        isActiveWindow()) {
+        walkable) {
         FocusNextWindow(modifiers == Qt::NoModifier);
         return true;
     }

@@ -279,9 +279,12 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
     UpdateActions();
     LOG_Info(SessionMsg(MSG_CONNECTED_TO_TARGET));
     SetSessionStatus(MSG_CONNECTED);
+    CheckMemZoneRunningAfterConnect();
     UpdateConnectionInfo();
     UpdateActions();
+    UpdateTabBars();
     UpdateWindowTitle();
+    ResetSessionQuestions();
 
     NotifyCorePluginOfHook(&CORE_PLUGIN_API::OnAfterTargetConnect, SCRIPT_FUNC_AFTER_TARGET_CONNECT);
     ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_CONNECT);

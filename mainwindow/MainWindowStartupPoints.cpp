@@ -1,6 +1,6 @@
 // What the debug-session road leans on around a stop: the hidden breakpoints at the two
 // start-up points, the notifications after a halt (core plug-in, project script), the
-// download-failure and target-exception dialogs, the halt and continue actions while the
+// download-failure dialog, the halt and continue actions while the
 // target runs, the refresh of the data windows, and the 200 ms online update.
 //
 // Session dialogs never run inside the device-event fan-out: they are posted and shown once
@@ -71,20 +71,6 @@ void CMainWindow::SetStartupBreakpointsIfRequired()
     const U64 completion = SessionVar(VAR_STARTUP_COMPLETION_PC);
     if (!SessionVar(VAR_STARTUP_COMPLETE) && completion != kNoAddress)
         device->SetBreakpointAsync(completion, BP_STATE_ON_HIDDEN, type);
-}
-
-void CMainWindow::ShowTargetExceptionDialogIfRequired()
-{
-    // The exception dialog belongs to the configuration dialogs, which are not part of the
-    // application yet: what the core plug-in says about the exception goes to the log.
-    if (SessionVar(PREF_DISABLE_TARGET_EXCEPTION_DLG))
-        return;
-    CDevice *device = CDevice::GetExisting();
-    if (!device || !device->IsHalted())
-        return;
-    const std::string text = Core_GetExceptionText();
-    if (!text.empty())
-        LOG_Warning(QString::fromStdString(text));
 }
 
 QString CMainWindow::GetDownloadErrorText(int errorCode)
@@ -204,10 +190,20 @@ void CMainWindow::OnTargetHaltedAndTOElapsed()
 void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout()
 {
     UpdateActionDebugHaltResume();
+    UpdateBacktraceMode();
+    // A run-to in progress stops by itself soon; nothing is asked meanwhile.
+    if (m_LastResumeMode != GO_USER)
+        return;
+    if (NeedsBMAQuestion())
+        AskBMAEmulation();
 }
 
 void CMainWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPC, U64 sp, U8 statusSP)
 {
     RefreshDataViews();
+    if (m_SnapshotStateLoaded) {
+        m_SnapshotStateLoaded = false;
+        emit DebugSnapshotLoaded();
+    }
     CWindow::OnDeviceSetExecStateDone(pc, statusPC, sp, statusSP);
 }

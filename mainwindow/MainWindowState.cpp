@@ -34,16 +34,14 @@ const char *const KEY_MAXIMIZED = "WindowModeMaximized";
 const char *const KEY_GEOMETRY = "WindowGeometry";
 const char *const KEY_LAYOUT_VERSION = "LayoutVersion";
 
-// Rank of a dock's place in the focus walk: the main window's dock areas in Qt's order, floating
-// docks last.
-const int FLOATING_RANK = 16;
-
-int DockRank(const QMainWindow *mainWindow, const CDockWindow *dock)
+// The focus walk visits the dock areas one after the other.
+enum FOCUS_GROUPS : int
 {
-    if (dock->isFloating())
-        return FLOATING_RANK;
-    return static_cast<int>(mainWindow->dockWidgetArea(const_cast<CDockWindow *>(dock)));
-}
+    FOCUS_GROUP_FIRST,
+    FOCUS_GROUP_SECOND,
+    FOCUS_GROUP_THIRD,
+    FOCUS_GROUP_OTHER, // top area, floating docks
+};
 
 } // namespace
 
@@ -168,27 +166,64 @@ void CMainWindow::OnScreenCountChanged()
 
 // ---- Focus walk
 
-QList<CWindow *> CMainWindow::GetFocusCycle() const
+QList<CWindow *> CMainWindow::GetFocusCycle(bool forward) const
 {
     struct ENTRY
     {
-        int Rank;
-        int Y;
-        int X;
-        int Order; // in the window list
+        int Group;    // FOCUS_GROUPS: the order in which the areas are visited
+        int Position; // along the area: y for the side areas, x elsewhere
+        int Order;    // in the window list
         CWindow *Window;
     };
+    // A tab behind another may stand anywhere (or nowhere); its whole stack counts where the
+    // first of its tabs that has a place stands.
+    auto positionOf = [this](CDockWindow *dock, bool vertical) {
+        const auto along = [vertical](const QWidget *widget) { return vertical ? widget->y() : widget->x(); };
+        if (along(dock) >= 0 && dock->isVisible())
+            return along(dock);
+        const QList<QDockWidget *> stack = tabifiedDockWidgets(dock);
+        for (const QDockWidget *tab : stack) {
+            if (tab->isVisible() && along(tab) >= 0)
+                return along(tab);
+        }
+        return std::max(along(dock), 0);
+    };
+    const CWindow *source = FindSourceWindow();
     QList<ENTRY> entries;
     for (int i = 0; i < m_Windows.size(); ++i) {
         CWindow *window = m_Windows.at(i);
-        CDockWindow *dock = window == this ? nullptr : window->GetDock();
-        if (!dock || dock->isHidden() || !window->IsOpen())
+        if (window == this || window == source || !window->IsOpen())
             continue;
-        const QPoint place = dock->isFloating() ? dock->pos() : dock->mapTo(this, QPoint(0, 0));
-        entries.append({DockRank(this, dock), place.y(), place.x(), i, window});
+        CDockWindow *dock = window->GetDock();
+        if (!dock || dock->isHidden())
+            continue;
+        const Qt::DockWidgetArea area = dock->isFloating() ? Qt::NoDockWidgetArea : dockWidgetArea(dock);
+        // Forward: left top to bottom, bottom left to right, right bottom to top, then the rest
+        // by x; backward: right top to bottom, bottom right to left, left bottom to top, then the
+        // rest by x from the right.
+        ENTRY entry{FOCUS_GROUP_OTHER, 0, i, window};
+        switch (area) {
+        case Qt::LeftDockWidgetArea:
+            entry.Group = forward ? FOCUS_GROUP_FIRST : FOCUS_GROUP_THIRD;
+            entry.Position = forward ? positionOf(dock, true) : -positionOf(dock, true);
+            break;
+        case Qt::BottomDockWidgetArea:
+            entry.Group = FOCUS_GROUP_SECOND;
+            entry.Position = forward ? positionOf(dock, false) : -positionOf(dock, false);
+            break;
+        case Qt::RightDockWidgetArea:
+            entry.Group = forward ? FOCUS_GROUP_THIRD : FOCUS_GROUP_FIRST;
+            entry.Position = forward ? -positionOf(dock, true) : positionOf(dock, true);
+            break;
+        default:
+            entry.Position = forward ? positionOf(dock, false) : -positionOf(dock, false);
+            break;
+        }
+        entries.append(entry);
     }
+    // Windows at the same place: the one later in the window list comes first.
     std::sort(entries.begin(), entries.end(), [](const ENTRY &a, const ENTRY &b) {
-        return std::tie(a.Rank, a.Y, a.X, a.Order) < std::tie(b.Rank, b.Y, b.X, b.Order);
+        return std::tie(a.Group, a.Position, b.Order) < std::tie(b.Group, b.Position, a.Order);
     });
     QList<CWindow *> windows;
     for (const ENTRY &entry : entries)
@@ -198,24 +233,24 @@ QList<CWindow *> CMainWindow::GetFocusCycle() const
 
 void CMainWindow::FocusNextWindow(bool forward)
 {
-    const QList<CWindow *> windows = GetFocusCycle();
+    const QList<CWindow *> windows = GetFocusCycle(forward);
     if (windows.isEmpty())
         return;
     QWidget *focus = QApplication::focusWidget();
     CWindow *focused = focus ? CWindow::GetParentWindow(focus) : nullptr;
-    int current = -1;
-    for (int i = 0; i < windows.size() && current < 0; ++i) {
-        if (windows.at(i) == focused || windows.at(i)->HasFocus())
+    // The window that holds the keyboard now; the windows' own focus marks only without one.
+    qsizetype current = focused ? windows.indexOf(focused) : -1;
+    for (qsizetype i = 0; i < windows.size() && current < 0; ++i) {
+        if (windows.at(i)->HasFocus())
             current = i;
     }
-    const int count = int(windows.size());
-    const int next = current < 0 ? (forward ? 0 : count - 1) : (current + (forward ? 1 : count - 1)) % count;
+    const qsizetype next = current < 0 ? 0 : (current + 1) % windows.size();
     CWindow *window = windows.at(next);
-    if (CDockWindow *dock = window->GetDock()) {
-        dock->raise();
-        if (dock->isFloating())
-            dock->activateWindow();
-    }
+    ShowWindow(window, false);
+    if (window->IsFloating())
+        window->window()->activateWindow();
+    else if (!isActiveWindow())
+        activateWindow();
     // The window itself, or the first of its widgets that takes the keyboard.
     QWidget *target = window->focusProxy() ? window->focusProxy() : window;
     if (target->focusPolicy() == Qt::NoFocus) {

@@ -144,8 +144,8 @@ void CMainWindow::OnWindowStatusTextChanged()
 
 void CMainWindow::OnWindowFloatingStateChanged()
 {
-    // The dock tab bars are refreshed by the tab-bar handling once a dock docks again.
-    LOG_Debug(QStringLiteral("Window floating state changed"));
+    // A dock that docks again may join or make a tab bar.
+    UpdateTabBars();
 }
 
 void CMainWindow::OnFileExported(const QString &filePath)

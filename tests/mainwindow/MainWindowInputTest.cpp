@@ -198,8 +198,8 @@ TEST_F(MainWindowInputTest, F6WalksTheOpenWindowsInDockAreaOrder)
         Qt::KeyboardModifiers Modifiers;
         CKeyWindow *Next;
     } steps[] = {
-        {Qt::NoModifier, right},     {Qt::NoModifier, bottom},   {Qt::NoModifier, left}, // round again
-        {Qt::ShiftModifier, bottom}, {Qt::ShiftModifier, right},
+        {Qt::NoModifier, bottom},   {Qt::NoModifier, right},     {Qt::NoModifier, left}, // round again
+        {Qt::ShiftModifier, right}, {Qt::ShiftModifier, bottom},
     };
     for (const auto &step : steps) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, step.Modifiers);

@@ -1,0 +1,204 @@
+// The session's questions on QEMU mps2-an385, attached as to a GDB server. The
+// background-memory-access question: the board's probe can read memory while the program runs
+// only by halting the CPU, so with a memory window refreshing a resumed target makes the main
+// window ask once; the answer becomes VAR_ALLOW_BMA_EMULATION (and the probe's access follows
+// it), and a kept answer goes into the project file (as the project keeps settings: a value
+// other than the default). The target-exception dialog: a program that faults and is halted in
+// the demo's HardFault handler (nm) shows what the core plug-in says about the fault, until the
+// user mutes it for the session.
+
+#include "SessionRoadFixture.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "common/GdbOracle.h"
+#include "gui/MessageBox.h"
+#include "mainwindow/TargetExceptionDialog.h"
+#include "views/memory/MemoryWindow.h"
+
+#include <QCheckBox>
+
+namespace {
+
+CWindow *MakeMemoryWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CMemoryWindow(parent);
+}
+
+// The main window's memory windows are real ones for the life of the scope (made before the
+// fixture builds the main window).
+class CMemoryWindowKind
+{
+public:
+    CMemoryWindowKind() { DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, MakeMemoryWindow); }
+    ~CMemoryWindowKind() { DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, nullptr); }
+    CMemoryWindowKind(const CMemoryWindowKind &) = delete;
+    CMemoryWindowKind &operator=(const CMemoryWindowKind &) = delete;
+};
+
+class SessionQuestionsQemuTest : public SessionRoadFixture
+{
+protected:
+    CMemoryWindowKind m_MemoryKind;
+
+    void TearDown() override
+    {
+        // The session ends before its QEMU goes.
+        if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
+            m_Window->DisconnectTarget();
+            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+        }
+        m_Qemu.reset();
+        CMessageBox::ClearTimeouts();
+        SessionRoadFixture::TearDown();
+    }
+    // The board as a GDB server the probe attaches to: its memory can then be read while the
+    // program runs only by halting the CPU.
+    void OpenBoardProject()
+    {
+        CheckTools(kArmBoard);
+        m_Qemu = std::make_unique<CHaltedQemu>(
+            QLatin1String(kArmBoard.Qemu), QStringList{QStringLiteral("-M"), QStringLiteral("mps2-an385")},
+            ProgramPath(kArmBoard));
+        ASSERT_TRUE(m_Qemu->WaitListening()) << "QEMU did not start";
+        OpenProject(kArmBoard, QString(), QStringLiteral("127.0.0.1:%1").arg(m_Qemu->Port()));
+    }
+    void StartToMain()
+    {
+        Start();
+        ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+    }
+    std::unique_ptr<CHaltedQemu> m_Qemu;
+
+    struct BMA_CASE
+    {
+        QDialogButtonBox::StandardButton Answer;
+        bool KeepAnswer; // "Do not show again" ticked
+        U64 Expected;
+    };
+
+    void RunCase(const BMA_CASE &c)
+    {
+        CMessageBox::ClearTimeouts();
+        int questions = 0;
+        QString questionText;
+        m_Answers.OnDialog = [&](QDialog *dialog) {
+            if (dialog->windowTitle().trimmed() != CMainWindow::GetBMAQuestionTitle()) {
+                Answer(dialog);
+                return;
+            }
+            ++questions;
+            if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("labelMessage")))
+                questionText = label->text();
+            if (auto *keep = dialog->findChild<QCheckBox *>(QStringLiteral("checkBoxDoNotShowAgain")))
+                keep->setChecked(c.KeepAnswer);
+            dialog->findChild<QDialogButtonBox *>()->button(c.Answer)->click();
+        };
+        OpenBoardProject();
+        if (HasFatalFailure())
+            return;
+        StartToMain();
+        if (HasFatalFailure())
+            return;
+        ASSERT_FALSE(SysVar_IsSet(SysVar_GetRow(VAR_ALLOW_BMA_EMULATION)));
+        CDevice *device = CDevice::GetExisting();
+        ASSERT_EQ(device->GetHWCapability(HW_CAP_BMA), 2) << "QEMU's probe emulates background access";
+
+        // A memory window that refreshes while the program runs.
+        auto *memory = dynamic_cast<CMemoryWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_MEMORY));
+        ASSERT_NE(memory, nullptr);
+        m_Window->ShowWindow(memory, false);
+        memory->SetRefreshRate(5);
+        ASSERT_TRUE(m_Window->IsBackgrMemAccRequired());
+        // Halted, nothing is asked.
+        QTest::qWait(3 * CMainWindow::ONLINE_UPDATE_INTERVAL_MS);
+        EXPECT_EQ(questions, 0);
+
+        ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Debug.Continue")));
+        ASSERT_TRUE(QTest::qWaitFor([&questions] { return questions > 0; }, 10000))
+            << m_Log.Text().toStdString();
+        // The online update goes on ticking: the answered question is not asked again.
+        QTest::qWait(5 * CMainWindow::ONLINE_UPDATE_INTERVAL_MS);
+        EXPECT_EQ(questions, 1);
+        EXPECT_TRUE(questionText.contains(QStringLiteral("Enable background memory access emulation?")))
+            << questionText.toStdString();
+        EXPECT_TRUE(SysVar_IsSet(SysVar_GetRow(VAR_ALLOW_BMA_EMULATION)));
+        EXPECT_EQ(Var(VAR_ALLOW_BMA_EMULATION), c.Expected);
+        EXPECT_EQ(device->IsBgMemAccessAvailable(), c.Expected == 1);
+
+        QFile project(m_Dir.filePath(QStringLiteral("session.vorproj")));
+        ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(project.readAll());
+        EXPECT_EQ(text.contains(QStringLiteral("VAR_ALLOW_BMA_EMULATION")), c.KeepAnswer)
+            << text.toStdString();
+    }
+};
+
+TEST_F(SessionQuestionsQemuTest, AKeptYesLetsTheProbeHaltTheCpuWhileRunningAndGoesIntoTheProject)
+{
+    RunCase({QDialogButtonBox::Yes, true, 1});
+}
+
+TEST_F(SessionQuestionsQemuTest, ANoKeepsTheCpuRunningAndLeavesTheProjectAlone)
+{
+    RunCase({QDialogButtonBox::No, false, 0});
+}
+
+TEST_F(SessionQuestionsQemuTest, AFaultShowsThePluginsExceptionTextUntilMutedForTheSession)
+{
+    CheckTools(kArmBoard);
+    const U64 handler = NmAddress(kArmBoard, "HardFault_Handler") & ~U64(1);
+    ASSERT_NE(handler, ~U64(0) & ~U64(1));
+    QStringList descriptions;
+    bool mute = false;
+    m_Answers.OnDialog = [&](QDialog *dialog) {
+        if (auto *exception = qobject_cast<CTargetExceptionDialog *>(dialog)) {
+            descriptions.append(exception->GetDescription());
+            exception->GetMuteCheckBox()->setChecked(mute);
+            exception->accept();
+            return;
+        }
+        Answer(dialog);
+    };
+    OpenBoardProject();
+    if (HasFatalFailure())
+        return;
+    StartToMain();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(descriptions.isEmpty()) << "a stop at main is no exception";
+    CDevice *device = CDevice::GetExisting();
+
+    // Code run with the Thumb bit of xPSR clear faults (an invalid state), and the fault
+    // escalates into HardFault.
+    const auto faultAndHalt = [&] {
+        ASSERT_EQ(ACTION_Exec(ACTION_ID_TARGET_SET_REG, QStringLiteral("XPSR"), QStringLiteral("0")), 0)
+            << ACTION_GetError(ACTION_ID_TARGET_SET_REG).toStdString();
+        ACTION_Exec(ACTION_ID_DEBUG_CONTINUE);
+        QTest::qWait(300);
+        ACTION_Exec(ACTION_ID_DEBUG_HALT);
+        ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 10000));
+        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+    };
+    mute = true;
+    faultAndHalt();
+    if (HasFatalFailure())
+        return;
+    const U64 pc = device->GetCurrentPC();
+    EXPECT_GE(pc, handler);
+    EXPECT_LT(pc, handler + 0x40) << "halted in HardFault_Handler";
+    ASSERT_EQ(descriptions.size(), 1);
+    EXPECT_TRUE(descriptions.first().contains(QStringLiteral("HardFault")))
+        << descriptions.first().toStdString();
+    EXPECT_TRUE(descriptions.first().contains(QStringLiteral("(exception 3)")))
+        << descriptions.first().toStdString();
+    // Muted: the next stop in the handler shows nothing for the rest of the session.
+    ACTION_Exec(ACTION_ID_DEBUG_CONTINUE);
+    QTest::qWait(300);
+    ACTION_Exec(ACTION_ID_DEBUG_HALT);
+    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 10000));
+    QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+    EXPECT_EQ(descriptions.size(), 1);
+}
+
+} // namespace

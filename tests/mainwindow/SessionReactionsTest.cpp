@@ -1,0 +1,181 @@
+// What the main window does around a session besides the road, as a user sees it on the real
+// main window with a fake device: a running memory zone the connected target does not have is
+// reported and dropped; the dock tab bars become movable, never elide a title, and keep the
+// order the user dragged; after a device change the register windows read their description
+// files again from disk; a loaded snapshot's state is announced once, at the next execution-state
+// report.
+
+#include "SessionLog.h"
+#include "SessionWindowsFixture.h"
+
+#include "commands/project/Project.h"
+#include "foundation/SysVars.h"
+#include "views/data/RegisterWindow.h"
+#include "views/data/RegistersDataModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
+
+namespace {
+
+QString MemZoneRunning()
+{
+    const SYS_VAR *row = SysVar_GetRow(VAR_MEM_ZONE_RUNNING);
+    return row && row->Value ? QString::fromUtf8(static_cast<const char *>(row->Value)) : QString();
+}
+
+// Whether some row of the model (at any depth) shows `text` in its first column.
+bool ModelShows(const QAbstractItemModel *model, const QString &text)
+{
+    return !model->match(model->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly | Qt::MatchRecursive)
+                .isEmpty();
+}
+
+QByteArray Svd(const char *peripheral)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<device schemaVersion=\"1.1\">\n"
+                      "  <name>TEST_DEVICE</name><width>32</width><size>32</size>\n  <peripherals>\n"
+                      "    <peripheral><name>") +
+           peripheral +
+           "</name><baseAddress>0x20010000</baseAddress>\n"
+           "      <addressBlock><offset>0</offset><size>0x100</size><usage>registers</usage></addressBlock>\n"
+           "      <registers><register><name>CTRL</name><addressOffset>0x00</addressOffset></register>"
+           "</registers>\n    </peripheral>\n  </peripherals>\n</device>\n";
+}
+
+class SessionReactionsTest : public SessionWindowsFixture
+{
+protected:
+    void TearDown() override
+    {
+        SysVar_SetValueFromText(SysVar_GetRow(VAR_MEM_ZONE_RUNNING), "Default", false);
+        CProject::GetInstance()->SetSvdFiles({});
+        SessionWindowsFixture::TearDown();
+    }
+    QTabBar *DockTabBar() const
+    {
+        for (QTabBar *bar : m_Window->findChildren<QTabBar *>()) {
+            if (bar->parentWidget() == m_Window.get() && bar->isVisible() && bar->count() == 2)
+                return bar;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SessionReactionsTest, ARunningMemoryZoneTheConnectedTargetLacksIsReportedAndDropped)
+{
+    struct CASE
+    {
+        const char *Zone;
+        const char *Kept; // the variable after the connection
+        bool Reported;    // an error names the zone
+    };
+    // The fake target has no memory zones at all.
+    const CASE cases[] = {
+        {"AHB-AP", "", true},
+        {"Default", "Default", false},
+        {"", "", false},
+    };
+    for (const CASE &c : cases) {
+        SetTarget(TARGET_DISCONNECTED);
+        // Without a connection the zones are unknown: the command takes the name.
+        ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Project.SetMemZoneRunning")), QLatin1String(c.Zone));
+        ASSERT_EQ(MemZoneRunning(), QLatin1String(c.Zone));
+        CSessionLog log;
+        SetTarget(TARGET_HALTED);
+        m_Window->OnDeviceConnectDone(CM_CONNECT_ONLY);
+        EXPECT_EQ(MemZoneRunning(), QLatin1String(c.Kept)) << c.Zone;
+        const QString error =
+            QStringLiteral("The target has no memory zone named \"%1\"").arg(QLatin1String(c.Zone));
+        EXPECT_EQ(log.Count(error), c.Reported ? 1 : 0) << c.Zone << "\n" << log.Text().toStdString();
+    }
+}
+
+TEST_F(SessionReactionsTest, DockTabsAreMovableShowWholeTitlesAndKeepTheDraggedOrder)
+{
+    CWindow *first = m_Window->GetDebugWindow(DEBUG_WINDOW_LOCALS);
+    CWindow *second = m_Window->GetDebugWindow(DEBUG_WINDOW_GLOBALS);
+    ASSERT_TRUE(first && second);
+    m_Window->addDockWidget(Qt::LeftDockWidgetArea, first->GetDock());
+    first->GetDock()->show();
+    m_Window->tabifyDockWidget(first->GetDock(), second->GetDock());
+    second->GetDock()->show();
+    QTest::qWait(50);
+    // A connection refreshes the tab bars.
+    SetTarget(TARGET_HALTED);
+    m_Window->OnDeviceConnectDone(CM_CONNECT_ONLY);
+    QTabBar *bar = DockTabBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isMovable());
+    EXPECT_EQ(bar->elideMode(), Qt::ElideNone);
+    const QString firstTitle = first->GetDock()->windowTitle();
+    const QString secondTitle = second->GetDock()->windowTitle();
+    ASSERT_EQ(bar->tabText(0), firstTitle);
+    ASSERT_EQ(bar->tabText(1), secondTitle);
+
+    // The user presses the first tab, drags it behind the second and lets go.
+    const QPoint at = bar->tabRect(0).center();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, at);
+    bar->moveTab(0, 1);
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::qWait(CMainWindow::TAB_BAR_UPDATE_DELAY_MS + 100);
+    // The docks themselves follow, so a rebuild of the layout keeps the dragged order.
+    m_Window->restoreState(m_Window->saveState());
+    QTest::qWait(50);
+    bar = DockTabBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->tabText(0), secondTitle);
+    EXPECT_EQ(bar->tabText(1), firstTitle);
+}
+
+TEST_F(SessionReactionsTest, ADeviceChangeReadsTheDescriptionFilesAgainFromDisk)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("board.svd"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Svd("ALPHA_PERIPH"));
+    file.close();
+    // A register window with the project's description files, as the program's start-up wires
+    // them (the main window's own may be a stand-in here).
+    REGISTER_WINDOW_SERVICES services;
+    services.GetRegisterFiles = CRegisterWindow::GetProjectRegisterFiles;
+    RegisterWindow_SetServices(services);
+    auto window = std::make_unique<CRegisterWindow>(nullptr);
+    CRegisterWindow *registers = window.get();
+    QAbstractItemModelTester tester(registers->GetRegistersModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    CProject::GetInstance()->SetSvdFiles({path});
+    registers->Init();
+    ASSERT_TRUE(ModelShows(registers->GetRegistersModel(), QStringLiteral("ALPHA_PERIPH")));
+
+    // The file changes on disk; a device change brings the new description in.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(Svd("BETA_PERIPH"));
+    file.close();
+    m_Window->ReloadDeviceRegisterFiles(0, 1);
+    EXPECT_TRUE(ModelShows(registers->GetRegistersModel(), QStringLiteral("BETA_PERIPH")));
+    EXPECT_FALSE(ModelShows(registers->GetRegistersModel(), QStringLiteral("ALPHA_PERIPH")));
+    window.reset();
+    RegisterWindow_SetServices(REGISTER_WINDOW_SERVICES());
+}
+
+TEST_F(SessionReactionsTest, ALoadedSnapshotIsAnnouncedOnceAtTheNextExecutionState)
+{
+    QSignalSpy loaded(m_Window.get(), &CMainWindow::DebugSnapshotLoaded);
+    m_Window->OnDeviceSetExecStateDone(0x100, 0, 0x20000000, 0);
+    EXPECT_EQ(loaded.count(), 0);
+    m_Window->OnSnapshotTargetStateLoaded();
+    EXPECT_EQ(loaded.count(), 0);
+    m_Window->OnDeviceSetExecStateDone(0x100, 0, 0x20000000, 0);
+    EXPECT_EQ(loaded.count(), 1);
+    m_Window->OnDeviceSetExecStateDone(0x100, 0, 0x20000000, 0);
+    EXPECT_EQ(loaded.count(), 1);
+}
+
+} // namespace
