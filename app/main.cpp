@@ -237,6 +237,22 @@ QList<SRC_TRACEPOINT_MARK> SourceTracepoints()
     return marks;
 }
 
+QList<SRC_CALL_SITE> SourceCallSites()
+{
+    const CCallStack *stack = CCallStack::GetInstance();
+    const QList<U64> addresses = stack->GetCallSiteAddrs();
+    const QList<CSrcLoc> locations = stack->GetCallSiteSrcLocs();
+    QList<SRC_CALL_SITE> sites;
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        SRC_CALL_SITE site;
+        site.Address = addresses[i];
+        if (i < locations.size())
+            site.SrcLoc = locations[i];
+        sites.append(site);
+    }
+    return sites;
+}
+
 SRC_SELECTED_FRAME SourceSelectedFrame()
 {
     SRC_SELECTED_FRAME selected;
@@ -421,6 +437,7 @@ int main(int argc, char **argv)
     sourceServices.GetAddrBPStateInLine = SourceAddrBPStateInLine;
     sourceServices.GetTracepoints = SourceTracepoints;
     sourceServices.GetSelectedFrame = SourceSelectedFrame;
+    sourceServices.GetCallSites = SourceCallSites;
     sourceServices.ResolveDataSymbol = SourceResolveDataSymbol;
     SourceWindow_SetServices(sourceServices);
     SourceWindowSteps_Register();

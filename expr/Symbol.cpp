@@ -511,6 +511,18 @@ bool CSymbol::IsLocal() const
     return root.Handle != 0 && ELF_IsLocalSymbol(root.Handle);
 }
 
+bool CSymbol::IsOptimizedOut() const
+{
+    if (Handle == 0 || SymTag == TAG_CONSTANT || IsConstantValue() || ELF_IsFunction(Handle) || GetParent())
+        return false;
+    // A value read in its frame stands, whichever frame is selected now.
+    if (!GetCurrentBytes().isEmpty())
+        return false;
+    const ELF_SYM_LOC location = GetLocation();
+    // No place at this PC, or a register that the frame cannot recover (an empty piece).
+    return location.Count == 0 || (location.Count == 1 && location.Pieces[0].Kind == ELF_LOC_NONE);
+}
+
 bool CSymbol::IsConstantValue() const
 {
     if (IsConstantLocation(Location))
@@ -531,8 +543,11 @@ ELF_SYM_LOC CSymbol::EvalLocation() const
 {
     ELF_SYM_LOC location = Location;
     if (Handle != 0 && IsLocal()) {
-        const ELF_SYM_LOC inFrame = ELF_GetSymLocation(Handle, FrameContext_GetSelectedFramePC());
-        if (inFrame.Count != 0)
+        // In a frame, the frame's own entry of a location list counts, also when there is none:
+        // the variable then has no place there (optimised out), whatever it had elsewhere.
+        const U64 at = FrameContext_GetSelectedFrameLocationPC();
+        const ELF_SYM_LOC inFrame = ELF_GetSymLocation(Handle, at);
+        if (inFrame.Count != 0 || at != NO_ADDRESS)
             location = inFrame;
     }
     if (location.Count == 0 || location.Count > ELF_LOC_MAX_PIECES)
@@ -572,7 +587,12 @@ ELF_SYM_LOC CSymbol::EvalLocation() const
             return ElfLoc_Empty();
         return MemoryAt(pointer + U64(first.Offset));
     }
-    if (ELFAPI_IsLocEvaluated(location))
+    // A register is "evaluated" only in the innermost frame: further out its value lives where
+    // the frame's callee saved it, or is lost. The selected frame decides.
+    bool inRegister = false;
+    for (U32 i = 0; i < location.Count; ++i)
+        inRegister = inRegister || ELFAPI_IsRegPiece(location.Pieces[i]);
+    if (ELFAPI_IsLocEvaluated(location) && !inRegister)
         return location;
     ELF_SYM_LOC evaluated;
     if (FrameContext_EvalDataLocation(location, &evaluated) == 0)

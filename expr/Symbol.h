@@ -120,6 +120,9 @@ public:
     ELF_SYM_LOC GetLocation() const;
     bool HasLocation() const { return GetLocation().Count != 0; }
     bool IsConstantValue() const;
+    // A variable of the program without a place at the selected frame's PC, or whose register
+    // that frame cannot recover: it has no value there.
+    bool IsOptimizedOut() const;
     // The object's address, NO_ADDRESS when it has none in memory.
     U64 GetAddress() const;
     // A pointer's value (bit field cut), an array's or a 1-byte object's address; else

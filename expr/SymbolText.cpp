@@ -229,7 +229,8 @@ bool CSymbol::IsCharDisplayEnabled() const
 
 bool CSymbol::HasValueText() const
 {
-    if (!HasLocation() && SymTag != TAG_CONSTANT && !IsConstantValue())
+    // A value read in its frame has its text, whichever frame is selected now.
+    if (GetCurrentBytes().isEmpty() && !HasLocation() && SymTag != TAG_CONSTANT && !IsConstantValue())
         return false;
     if (IsArray())
         return !StringText.isEmpty() || !ConstBytes.isEmpty();
@@ -309,6 +310,8 @@ QString CSymbol::GetEnumeratorName(I64 value) const
 
 QString CSymbol::GetValueText(int format, bool prefixed, bool withChars, bool grouped) const
 {
+    if (IsOptimizedOut())
+        return QStringLiteral("optimized out");
     if (!HasValueText())
         return {};
     const bool chars = IsCharDisplayEnabled();

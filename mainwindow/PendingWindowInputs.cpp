@@ -1,9 +1,23 @@
 #include "mainwindow/PendingWindowInputs.h"
 
+#include "views/source/SourceWindow.h"
+
 PENDING_SOURCE_DOCUMENTS MainWindow_GetSourceDocuments()
 {
-    // The source window does not offer its documents yet: none is open.
-    return PENDING_SOURCE_DOCUMENTS();
+    PENDING_SOURCE_DOCUMENTS documents;
+    const CSourceWindow *window = CSourceWindow::FindInstance();
+    if (!window)
+        return documents; // before the source window exists: no document is open
+    documents.HasDocument = window->GetFileCount() > 0;
+    documents.AnyHasChanges = window->HasDocumentWithUnsavedChanges();
+    const U32 active = window->GetActiveFileNo();
+    if (documents.HasDocument && active != CSourceWindow::NO_FILE) {
+        const CSrcFile file = window->GetActiveFile();
+        documents.ActiveHasChanges = window->HasUnsavedChanges(active);
+        documents.ActiveFileName = file.Name;
+    }
+    documents.PCLocationKnown = window->GetPcLoc().IsValid();
+    return documents;
 }
 
 bool MainWindow_IsInSourceAddressTable(U64 address)

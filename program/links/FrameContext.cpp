@@ -25,6 +25,14 @@ U64 FrameContext_GetSelectedFramePC()
     return services && services->SelectedFramePC ? services->SelectedFramePC() : ~0ull;
 }
 
+U64 FrameContext_GetSelectedFrameLocationPC()
+{
+    const ELF_FRAME_SERVICES *services = g_FrameServices.load(std::memory_order_acquire);
+    if (services && services->SelectedFrameLocationPC)
+        return services->SelectedFrameLocationPC();
+    return FrameContext_GetSelectedFramePC();
+}
+
 int FrameContext_EvalDataLocation(const ELF_SYM_LOC &input, ELF_SYM_LOC *output)
 {
     if (!output)

@@ -20,6 +20,10 @@ struct ELF_FRAME_SERVICES
     // Evaluates every piece of `input` in the selected frame: 0 and `output` set, or
     // negative (then `output` is `input` unchanged).
     int (*EvalDataLocation)(const ELF_SYM_LOC &input, ELF_SYM_LOC *output);
+    // The address at which the selected frame's location lists and blocks are looked up: its PC
+    // in the innermost frame, inside the call instruction (return address minus 1) in a caller,
+    // whose PC may already belong to the next statement's ranges. Null: the PC itself.
+    U64 (*SelectedFrameLocationPC)();
 };
 
 // The first name of a core register; empty when there is none.
@@ -31,5 +35,7 @@ void FrameContext_RegisterFrameServices(const ELF_FRAME_SERVICES *services);
 void FrameContext_SetRegisterNameQuery(ELF_REG_NAME_QUERY query);
 
 U64 FrameContext_GetSelectedFramePC();
+// Where the selected frame's locals are looked up (see SelectedFrameLocationPC).
+U64 FrameContext_GetSelectedFrameLocationPC();
 int FrameContext_EvalDataLocation(const ELF_SYM_LOC &input, ELF_SYM_LOC *output);
 QString FrameContext_GetRegisterName(U32 coreReg);

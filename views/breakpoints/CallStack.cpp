@@ -15,11 +15,13 @@
 #include "program/links/FrameContext.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/CallSiteQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/LocationText.h"
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/dwarf/DwarfRegisterTable.h"
+#include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfApi.h"
 
 #include <QCoreApplication>
@@ -96,7 +98,16 @@ int EvalInSelectedFrame(const ELF_SYM_LOC &input, ELF_SYM_LOC *output)
     return frame.EvalDataLocation(output, input);
 }
 
-const ELF_FRAME_SERVICES kFrameServices = {Expr_GetSelectedFramePC, EvalInSelectedFrame};
+U64 SelectedFrameLocationPC()
+{
+    CCallFrame frame;
+    if (!CCallStack::GetInstance()->GetSelectedFrame(&frame) || !frame.IsValid())
+        return ~0ull;
+    return frame.GetLocationPC();
+}
+
+const ELF_FRAME_SERVICES kFrameServices = {Expr_GetSelectedFramePC, EvalInSelectedFrame,
+                                           SelectedFrameLocationPC};
 
 bool CoreReady()
 {
@@ -161,6 +172,32 @@ bool InProgramImage(U64 address, bool *known = nullptr)
     if (known)
         *known = any;
     return !any;
+}
+
+void MergePluginRules(QList<ELF_SYM_LOC> &target, const std::vector<CORE_UNWIND_RULE> &rules, bool trapEntry)
+{
+    // A plug-in that leaves a frame to the call-frame information still knows the ABI: the
+    // registers a call may clobber are lost in the caller where the description says nothing.
+    // A trap entry was no call: there, the plug-in's rule for the PC (where the interrupted
+    // code resumes) replaces the return address, and nothing else is lost.
+    static_assert(sizeof(CORE_UNWIND_RULE) == sizeof(ELF_SYM_LOC), "an unwind rule is a data location");
+    if (trapEntry) {
+        // The handler's return-address column describes where it saved the interrupted code's
+        // return-address register (its ra), not where that code resumes: that register keeps it.
+        const I32 column = ELFAPI_GetReturnAddrReg();
+        const int core = column >= 0 ? Core::DwarfRegToCoreReg(U32(column)) : -1;
+        const U32 raReg = core >= 0 ? U32(core) : U32(column);
+        if (column >= 0 && raReg != PCIndex() && raReg < U32(target.size()) && PCIndex() < U32(target.size()))
+            target[raReg] = target[PCIndex()];
+    }
+    for (U32 reg = 0; reg < U32(std::min<size_t>(rules.size(), size_t(target.size()))); ++reg) {
+        ELF_SYM_LOC rule;
+        std::memcpy(&rule, &rules[reg], sizeof(ELF_SYM_LOC));
+        if (rule.Count == 0)
+            continue;
+        if (reg == PCIndex() ? trapEntry : target[reg].Count == 0)
+            target[reg] = rule;
+    }
 }
 
 // How a caller's register is recovered by a rule evaluated in the callee.
@@ -367,7 +404,7 @@ bool CCallFrame::GetFrameBase(U64 *frameBase) const
     const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(PC, true);
     if (!function)
         return false;
-    const ELF_SYM_LOC location = ELF_GetSymLocation(function, PC);
+    const ELF_SYM_LOC location = ELF_GetSymLocation(function, GetLocationPC());
     if (location.Count == 0)
         return false;
     ELF_SYM_LOC_PIECE piece = location.Pieces[0];
@@ -401,11 +438,17 @@ bool CCallFrame::EvalPiece(ELF_SYM_LOC_PIECE *piece) const
             return false;
         if (StackPos <= 0)
             return true; // the live register
-        // Further out the value lives where the callee saved it.
+        // Further out the value lives where the callee saved it; a register the unwinding
+        // did not recover has no value in this frame (an empty piece: optimised out).
         const int core = Core::DwarfRegToCoreReg(piece->Register);
         ELF_SYM_LOC_PIECE place{};
-        if (!GetRegLocation(core >= 0 ? U32(core) : piece->Register, &place))
-            return false;
+        if (!GetRegLocation(core >= 0 ? U32(core) : piece->Register, &place)) {
+            const U64 size = piece->Size;
+            *piece = ELF_SYM_LOC_PIECE{};
+            piece->Kind = ELF_LOC_NONE;
+            piece->Size = size;
+            return true;
+        }
         const U64 size = piece->Size;
         *piece = place;
         piece->Size = size;
@@ -433,11 +476,17 @@ bool CCallFrame::EvalPiece(ELF_SYM_LOC_PIECE *piece) const
         }
         return EvalPointerPlace(piece);
     case ELF_LOC_ENTRY_VALUE: {
-        // The value the inner register (plus offset) held on entry to the function.
+        // The value the inner register (plus offset) held on entry to the function; when neither
+        // the call site nor a saved copy tells it, it is lost (an empty piece: optimised out).
         if (piece->InnerKind != ELF_LOC_REGISTER && piece->InnerKind != ELF_LOC_REGISTER_OFFSET)
             return false; // an entry value of memory is gone once the memory changed
-        if (!GetEntryValue(piece->InnerRegister, &base))
-            return false;
+        if (!GetEntryValue(piece->InnerRegister, &base)) {
+            const U64 size = piece->Size;
+            *piece = ELF_SYM_LOC_PIECE{};
+            piece->Kind = ELF_LOC_NONE;
+            piece->Size = size;
+            return true;
+        }
         MakeConst(piece, base + U64(piece->InnerKind == ELF_LOC_REGISTER_OFFSET ? piece->InnerOffset : 0));
         return true;
     }
@@ -536,8 +585,16 @@ bool CCallFrame::GetEntryValue(U64 dwarfReg, U64 *value) const
     const CCallStack *stack = StackKind == STACK_KIND_PUBLISHED ? published
                               : StackKind == STACK_KIND_WORKING ? published->GetWorking()
                                                                 : nullptr;
+    if (!stack)
+        return false;
+    // The function's entry is that of the stack frame: an inlined instance shares the frame of
+    // the function holding it, whose caller made the call.
+    CCallFrame holder = *this;
+    int pos = StackPos;
+    while (holder.IsInlined && stack->GetFrame(pos + 1, &holder))
+        ++pos;
     CCallFrame caller;
-    if (!stack || !stack->GetFrame(StackPos + 1, &caller) || caller.PCStatus != FRAME_VALUE_VALID ||
+    if (holder.IsInlined || !stack->GetFrame(pos + 1, &caller) || caller.PCStatus != FRAME_VALUE_VALID ||
         caller.SPStatus != FRAME_VALUE_VALID)
         return false;
     const int core = Core::DwarfRegToCoreReg(U32(dwarfReg));
@@ -546,7 +603,26 @@ bool CCallFrame::GetEntryValue(U64 dwarfReg, U64 *value) const
         *value = caller.SP; // the caller's SP is this frame's CFA, the SP on entry
         return true;
     }
-    // Only a value the caller recovered from where this frame saved it (or computed) is the
+    // What the caller passed, as its call site describes it, evaluated in the caller's frame.
+    if (holder.RetAddrStatus == FRAME_VALUE_VALID && !holder.IsPreciseRetAddr) {
+        const ELF_SYM_LOC passed =
+            ELF_GetCallSiteParamValue(ELF_GetFuncAtAddr(caller.PC, true), holder.RetAddr, U32(dwarfReg));
+        ELF_SYM_LOC evaluated;
+        if (passed.Count == 1 && caller.EvalDataLocation(&evaluated, passed) == 0) {
+            const ELF_SYM_LOC_PIECE &piece = evaluated.Pieces[0];
+            // A value expression's result: a number, or an address standing for itself.
+            if (piece.Kind == ELF_LOC_CONST) {
+                *value = piece.Value;
+                return true;
+            }
+            if (piece.Kind == ELF_LOC_MEMORY || piece.Kind == ELF_LOC_MEMORY_OFFSET) {
+                *value = TargetAddress(piece.Address +
+                                       (piece.Kind == ELF_LOC_MEMORY_OFFSET ? U64(piece.Offset) : 0));
+                return true;
+            }
+        }
+    }
+    // Else only a value the caller recovered from where this frame saved it (or computed) is the
     // entry value: a register merely carried over may have been reused by this frame since.
     ELF_SYM_LOC_PIECE place{};
     if (!caller.GetRegLocation(coreReg, &place) || place.Kind == ELF_LOC_REGISTER ||
@@ -975,10 +1051,13 @@ void CCallStack::PrepareLastFrame()
     // An inlined instance shares the stack frame of the function that holds it: its CFA and
     // frame base come from the call-frame information at its PC, its caller is that function.
     int answer = -1;
+    std::vector<CORE_UNWIND_RULE> rules;
+    bool trapEntry = false;
+    bool preciseRetAddr = false;
     if (CoreReady() && !frame.IsInlined) {
         std::vector<U64> values(count, 0);
         std::vector<U8> statuses(count, 1);
-        std::vector<CORE_UNWIND_RULE> rules(count);
+        rules.resize(count);
         std::memset(rules.data(), 0, rules.size() * sizeof(CORE_UNWIND_RULE));
         for (U32 reg = 0; reg < count; ++reg) {
             U64 value = 0;
@@ -1013,6 +1092,8 @@ void CCallStack::PrepareLastFrame()
                 api->GetFrameRegText(&set, name, sizeof(name), nullptr) != 0)
                 name[0] = 0;
         }
+        trapEntry = request.IsTrapEntry != 0;
+        preciseRetAddr = request.IsPreciseRetAddr != 0;
         if (answer == CORE_UNWIND_HANDLED) {
             frame.IsPluginUnwound = 1;
             frame.IsStackBoundary = request.IsStackBoundary;
@@ -1045,6 +1126,10 @@ void CCallStack::PrepareLastFrame()
             // No description covers the PC: nothing says where the caller's SP is.
             m_Rules[SPIndex()] = ElfLoc_Empty();
             m_Rules[PCIndex()] = ElfLoc_Empty();
+        } else {
+            MergePluginRules(m_Rules, rules, trapEntry);
+            if (trapEntry)
+                frame.IsPreciseRetAddr = preciseRetAddr;
         }
     }
 
@@ -1088,7 +1173,7 @@ void CCallStack::BuildRest()
     const ELF_SYM_HANDLE function =
         frame.PCStatus == FRAME_VALUE_VALID ? ELF_GetFuncAtAddr(frame.PC, true) : 0;
     if (function) {
-        const ELF_SYM_LOC location = ELF_GetSymLocation(function, frame.PC);
+        const ELF_SYM_LOC location = ELF_GetSymLocation(function, frame.GetLocationPC());
         ELF_SYM_LOC evaluated;
         if (location.Count == 1 && frame.EvalDataLocation(&evaluated, location) == 0) {
             frame.FrameBaseLoc = evaluated;
@@ -1342,6 +1427,7 @@ int CCallStack::AppendCallerFrame()
         caller.m_RegPlaces = frame.m_RegPlaces;
         caller.PC = frame.PC;
         caller.PCStatus = frame.PCStatus;
+        caller.m_LocationPC = frame.m_LocationPC;
         caller.SP = frame.SP;
         caller.SPStatus = frame.SPStatus;
         caller.Func = parent;
@@ -1381,6 +1467,10 @@ int CCallStack::AppendCallerFrame()
     caller.m_Regs.insert(SPIndex(), frame.CFA);
     caller.m_Regs.insert(PCIndex(), callerPC);
     caller.SetPC(callerPC);
+    // Where the caller resumes after a call, the variables' ranges may already have moved on;
+    // inside the call instruction they are still those of the call (what gdb looks up too).
+    if (callerPC != frame.RetAddr && frame.RetAddr > 0)
+        caller.m_LocationPC = TargetAddress(frame.RetAddr - 1);
     caller.SP = frame.CFA;
     caller.SPStatus = FRAME_VALUE_VALID;
     caller.UpdateFunction();

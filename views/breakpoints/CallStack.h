@@ -121,6 +121,12 @@ public:
     // The value of a core register as seen in this frame: 0, or -1 when it is not known.
     int ReadRegister(U32 coreReg, U64 *value, U8 *status = nullptr) const;
 
+    // The address at which this frame's location lists and lexical blocks are looked up: the PC
+    // in the innermost frame and where execution resumes exactly (an interrupted frame); in a
+    // caller, the return address minus 1, inside the call instruction. An inlined instance and
+    // the function holding it share it.
+    U64 GetLocationPC() const { return m_LocationPC != ~0ull ? m_LocationPC : PC; }
+
     // The function at the PC (the innermost inlined instance when there is one).
     void UpdateFunction();
     // The source location shown for the frame: the call site of the next inner frame's inlined
@@ -165,6 +171,7 @@ private:
     bool EvalPointerPlace(ELF_SYM_LOC_PIECE *piece) const;
     bool GetStackPointer(U64 *value) const;
 
+    U64 m_LocationPC = ~0ull; // all ones: the PC
     QHash<U32, U64> m_Regs;
     // Outer frames only: where each recovered register lives (absent: the register itself).
     QHash<U32, ELF_SYM_LOC_PIECE> m_RegPlaces;

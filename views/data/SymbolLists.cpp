@@ -4,14 +4,14 @@
 #include "views/data/SymbolLists.h"
 
 #include "foundation/Log.h"
-#include "program/reader/dwarf/DwarfAttributes.h"
-#include "program/model/queries/FuncAtQueries.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/ModelSymbolLists.h"
 #include "program/model/ProgramModel.h"
+#include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
+#include "program/reader/dwarf/DwarfAttributes.h"
 #include "program/reader/handles/SymHandleAccess.h"
 #include "program/reader/handles/SymNames.h"
 #include "views/breakpoints/CallStack.h"
@@ -83,23 +83,23 @@ bool LocalData_IsInActiveBlocks(ELF_SYM_HANDLE variable, U64 pc)
     return true;
 }
 
-QList<CSymbol> LocalData_BuildList(U64 pc, bool autoMode)
-{
-    ELF_SetScopeAddr(pc);
-    const QList<ELF_SYM_HANDLE> scope = ELF_GetScopeSymbols(true);
-    // The function itself, not an inlined instance: its object pointer and its source text.
-    const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(pc, true);
-    const ELF_SYM_HANDLE objectPointer = ObjectPointerOf(function);
+namespace {
 
+// The rows of a frame from its list of locals: `function` is the subprogram holding the frame's
+// code (its object pointer and its source text), `at` the address the frame's variables are
+// looked up at (lexical blocks and location lists).
+QList<CSymbol> BuildRows(const QList<ELF_SYM_HANDLE> &locals, ELF_SYM_HANDLE function, U64 at, bool autoMode)
+{
+    const ELF_SYM_HANDLE objectPointer = ObjectPointerOf(function);
     QList<CSymbol> list;
     std::optional<CSymbol> thisSymbol;
-    for (qsizetype i = 0; i < scope.size(); ++i) {
-        const ELF_SYM_HANDLE handle = scope[i];
+    for (qsizetype i = 0; i < locals.size(); ++i) {
+        const ELF_SYM_HANDLE handle = locals[i];
         if (!handle || handle == objectPointer)
             continue;
-        if (!LocalData_IsInActiveBlocks(handle, pc))
+        if (!LocalData_IsInActiveBlocks(handle, at))
             continue;
-        CSymbol symbol(handle, pc, int(i), nullptr);
+        CSymbol symbol(handle, at, int(i), nullptr);
         if (symbol.GetRawName() == QLatin1String("this"))
             thisSymbol = symbol;
         else
@@ -108,14 +108,38 @@ QList<CSymbol> LocalData_BuildList(U64 pc, bool autoMode)
     if (thisSymbol && thisSymbol->IsValid() && thisSymbol->GetLocation().Count > 0)
         list.append(*thisSymbol);
     else if (objectPointer)
-        list.append(CSymbol(objectPointer, pc, int(scope.size()), nullptr));
+        list.append(CSymbol(objectPointer, at, int(locals.size()), nullptr));
 
     if (autoMode && function) {
         const QList<ELF_SYM_HANDLE> globals = LocalData_GlobalsNamedIn(LocalData_GetFuncSourceText(function));
         for (qsizetype i = 0; i < globals.size(); ++i)
-            list.append(CSymbol(globals[i], pc, int(i), nullptr));
+            list.append(CSymbol(globals[i], at, int(i), nullptr));
     }
     return list;
+}
+
+} // namespace
+
+QList<CSymbol> LocalData_BuildList(U64 pc, bool autoMode)
+{
+    ELF_SetScopeAddr(pc);
+    // The function itself, not an inlined instance: its object pointer and its source text.
+    return BuildRows(ELF_GetScopeSymbols(true), ELF_GetFuncAtAddr(pc, true), pc, autoMode);
+}
+
+QList<CSymbol> LocalData_BuildFrameList(const CCallFrame &frame, bool autoMode)
+{
+    if (!frame.Func)
+        return LocalData_BuildList(frame.PC, autoMode);
+    ELF_SetScopeAddr(frame.PC);
+    // The frame's own instance: an inlined function and the function holding it share the PC,
+    // but each shows its own locals and parameters.
+    QList<ELF_SYM_HANDLE> locals;
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        ELF_FillLocalList(locals, frame.Func);
+    }
+    return BuildRows(locals, ELF_GetFuncAtAddr(frame.PC, true), frame.GetLocationPC(), autoMode);
 }
 
 QString LocalData_GetFuncSourceText(ELF_SYM_HANDLE function)
@@ -268,7 +292,7 @@ int LocalData_GetFrameParams(int stackPos, QList<CSymbol> *params)
     for (ELF_SYM_HANDLE local : locals) {
         if (!local || ELF_GetSymTag(local) != DW_TAG_formal_parameter)
             continue;
-        CSymbol symbol(local, frame.PC, 0, nullptr);
+        CSymbol symbol(local, frame.GetLocationPC(), 0, nullptr);
         symbol.SetValueData(symbol.ReadValueData());
         const U32 tag = symbol.GetTypeTag();
         if (symbol.IsCharDisplayEnabled() && (tag == CTypeDecl::TAG_ARRAY || tag == CTypeDecl::TAG_POINTER))

@@ -9,6 +9,7 @@
 #include "expr/Symbol.h"
 #include "foundation/Types.h"
 #include "program/reader/handles/SymHandle.h"
+#include "views/breakpoints/CallStack.h"
 
 #include <QList>
 #include <QSet>
@@ -29,6 +30,10 @@ bool LocalData_IsInActiveBlocks(ELF_SYM_HANDLE variable, U64 pc);
 // last; in auto mode followed by the globals the function's source text names. Makes the
 // function at the PC the program model's current scope.
 QList<CSymbol> LocalData_BuildList(U64 pc, bool autoMode);
+// The same for a frame of the call stack: the locals and parameters of the frame's own function
+// instance (an inlined instance or the function holding it), looked up at the frame's location
+// PC. A frame without function falls back to its PC.
+QList<CSymbol> LocalData_BuildFrameList(const CCallFrame &frame, bool autoMode);
 
 // The source text of a function: its file's lines from the function's first to its last line
 // with code. Empty when the file cannot be read.

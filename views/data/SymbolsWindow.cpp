@@ -447,12 +447,13 @@ void CLocalsWindow::ShowFrame(int stackPos)
         return;
     CCallFrame frame;
     CCallStack::GetInstance()->GetFrame(stackPos, &frame);
-    if (frame.PC == m_LastPC) {
+    // An inlined frame and the function holding it share the PC: the function tells them apart.
+    if (frame.PC == m_LastPC && frame.Func == m_LastFunc) {
         UpdateVisibleItems();
         return;
     }
     // Values of a frame other than the top are read in that frame.
-    if (!SetSymbolList(LocalData_BuildList(frame.PC, m_AutoMode), frame.Func != m_LastFunc))
+    if (!SetSymbolList(LocalData_BuildFrameList(frame, m_AutoMode), frame.Func != m_LastFunc))
         UpdateVisibleItems();
     m_LastPC = frame.PC;
     m_LastFunc = frame.Func;

@@ -32,6 +32,11 @@ bool CSourceWindow::IsDocumentModified(U32 fileNo) const
     return m_SavedDocs.contains(fileNo) || m_Editor->HasUnsavedChanges(I32(fileNo));
 }
 
+bool CSourceWindow::HasUnsavedChanges(U32 fileNo) const
+{
+    return m_Docs.contains(fileNo) && m_Editor->HasUnsavedChanges(I32(fileNo));
+}
+
 bool CSourceWindow::HasDocumentWithUnsavedChanges(bool limitToSrcDocs) const
 {
     for (auto it = m_Docs.cbegin(); it != m_Docs.cend(); ++it) {

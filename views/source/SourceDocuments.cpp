@@ -217,8 +217,10 @@ void CSourceWindow::ShowActiveDocument()
         m_Editor->SetCursorPos(doc->CursorPos, true);
     m_Editor->UpdateScrollBars();
     m_VBar->setValue(doc->SliderPos);
-    if (IsTargetStopped())
+    if (IsTargetStopped()) {
+        HighlightCallSites();
         HighlightPcLine();
+    }
     if (m_AutoExpandPcLine)
         ExpandPcLine();
     UpdateSidebarIcons();

@@ -287,6 +287,14 @@ void CSourceWindow::OnCallFrameEvaluated(int, U32, U64 *, U8 *)
     UpdateSidebarIcons();
 }
 
+void CSourceWindow::OnCallStackUnwinded()
+{
+    // The call sites are those of the stack just published; the PC line stays on top of them.
+    HighlightCallSites();
+    HighlightPcLine();
+    UpdateSidebarIcons();
+}
+
 void CSourceWindow::OnProgramFileOpened(const QString &filePath)
 {
     CWindow::OnProgramFileOpened(filePath);

@@ -181,6 +181,8 @@ public:
     // ---- Queries and text services (SourceDocumentServices.cpp)
     bool IsOpen(const QString &filePathOrName) const;
     bool IsDocumentModified(U32 fileNo) const;
+    // Whether the document's text differs from what was last loaded or saved.
+    bool HasUnsavedChanges(U32 fileNo) const;
     bool HasDocumentWithUnsavedChanges(bool limitToSrcDocs = false) const;
     bool HasModifiedDocument(bool limitToSrcDocs = false) const;
     QStringList GetDocsWithUnsavedChangesFileNames() const;
@@ -213,6 +215,9 @@ public:
     // events in while later windows still wait for the halt.
     void NotifySrcFileChanged(U32 fileNo);
     void HighlightPcLine();
+    // Marks the call sites of the outer frames in the call-site colour (lines of the active
+    // file, and their instruction rows where a line is expanded); nothing while the target runs.
+    void HighlightCallSites();
     void ClearHighlights();
     // The address range of every visible row, for the side bar's execution counters.
     void UpdateSidebarRowAddrs();
@@ -351,6 +356,7 @@ public slots:
     void OnDeviceBPStateChanged() override;
     void OnDeviceTPStateChanged() override;
     void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
+    void OnCallStackUnwinded() override;
 
 protected:
     // A request docked in the main window ends here; a floating one takes the main window's road,

@@ -66,6 +66,7 @@ void CSourceWindow::SetPcLoc(const CSrcLoc &loc)
         if (IsTargetStopped())
             m_Editor->SetCursorPos(GetPcTextPos(), true);
         ClearHighlights();
+        HighlightCallSites();
         HighlightPcLine();
         UpdateSidebarIcons();
         if (m_AutoExpandPcLine)
@@ -121,6 +122,30 @@ void CSourceWindow::ExpandPcLine()
 void CSourceWindow::ClearHighlights()
 {
     m_Editor->ClearHighlights(QColor());
+}
+
+void CSourceWindow::HighlightCallSites()
+{
+    for (int colourId : {COLOR_CALL_SITE_ACTIVE, COLOR_CALL_SITE_INACTIVE})
+        m_Editor->ClearHighlights(GUI_GetColor(colourId));
+    const auto sitesOf = SourceWindow_GetServices().GetCallSites;
+    if (!IsTargetStopped() || !sitesOf) {
+        m_Editor->GetCanvas()->update();
+        return;
+    }
+    const QList<SRC_CALL_SITE> sites = sitesOf();
+    // The PC line keeps its own colour where a call site shares it (a recursion).
+    const auto colour = [this] {
+        return GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE);
+    };
+    for (const SRC_CALL_SITE &site : sites)
+        if (site.SrcLoc.IsValid() && U32(site.SrcLoc.FileNo) == m_ActiveFileNo &&
+            !(site.SrcLoc.FileNo == m_PcLoc.FileNo && site.SrcLoc.Line == m_PcLoc.Line))
+            m_Editor->SetLineHighlight(CSrcLoc(site.SrcLoc.FileNo, site.SrcLoc.Line, 0), colour());
+    for (const SRC_CALL_SITE &site : sites)
+        if (site.Address != NO_ADDR && site.Address != m_PcAddr)
+            m_Editor->SetAddrHighlight(site.Address, colour());
+    m_Editor->GetCanvas()->update();
 }
 
 void CSourceWindow::HighlightPcLine()

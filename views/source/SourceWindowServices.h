@@ -22,6 +22,13 @@ struct SRC_TRACEPOINT_MARK
     int Operation = 0; // TP_OPERATIONS
 };
 
+// One call site of the call stack: where an outer frame called the next inner one.
+struct SRC_CALL_SITE
+{
+    U64 Address = ~U64(0); // the call instruction
+    CSrcLoc SrcLoc;        // the line the frame shows (invalid when it has none)
+};
+
 // The selected frame of the call stack.
 struct SRC_SELECTED_FRAME
 {
@@ -44,6 +51,8 @@ struct SOURCE_WINDOW_SERVICES
     QList<SRC_TRACEPOINT_MARK> (*GetTracepoints)() = nullptr;
     // The selected frame of the call stack.
     SRC_SELECTED_FRAME (*GetSelectedFrame)() = nullptr;
+    // The call sites of every frame but the innermost, innermost first.
+    QList<SRC_CALL_SITE> (*GetCallSites)() = nullptr;
     // The data address and access width (WP_ACCESS_WIDTHS) a data breakpoint on the symbol
     // text would watch; false when the text gives no data address (a function, a register, an
     // unknown name).

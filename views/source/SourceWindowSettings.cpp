@@ -95,8 +95,10 @@ void CSourceWindow::SetColor(int /*colorId*/, QColor & /*color*/)
     m_SideBar->SetIconSize(m_SideBar->GetRowHeight() - CSideBar::ICON_MARGIN);
     m_Editor->ClearTokenCaches();
     ClearHighlights();
-    if (IsTargetStopped())
+    if (IsTargetStopped()) {
+        HighlightCallSites();
         HighlightPcLine();
+    }
     UpdateSidebarIcons();
     Repaint();
 }
@@ -126,8 +128,10 @@ void CSourceWindow::SetPreference(int sysVarId, I64 value)
             m_Editor->SetCursorPos(cursor, true);
             m_Editor->RestoreScroll(scroll);
             ClearHighlights();
-            if (IsTargetStopped())
+            if (IsTargetStopped()) {
+                HighlightCallSites();
                 HighlightPcLine();
+            }
             UpdateSidebarIcons();
         }
         break;

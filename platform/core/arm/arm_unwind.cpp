@@ -1,4 +1,6 @@
-// Unwinding help: exception frames. Ordinary frames are left to the call-frame information.
+// Unwinding help: exception frames. Ordinary frames are left to the call-frame information, with
+// the registers a call clobbers (r0-r3, r12) marked lost in the caller wherever that information
+// leaves them unchanged.
 
 #include "platform/core/arm/arm_plugin.h"
 #include "platform/core/common/plugin_base.h"
@@ -42,6 +44,25 @@ void constRule(CORE_UNWIND_RULE *rule, uint64_t value)
     rule->Pieces[0].Size = 4;
 }
 
+void undefinedRule(CORE_UNWIND_RULE *rule)
+{
+    memset(rule, 0, sizeof(*rule));
+    rule->Count = 1;
+    rule->Pieces[0].Kind = CORE_LOC_REGISTER;
+    rule->Pieces[0].Register = CORE_REG_UNDEFINED;
+}
+
+// An ordinary frame was called: the AAPCS lets the callee clobber r0-r3 and r12.
+int callerLosesScratchRegs(CORE_UNWIND_REQUEST *req)
+{
+    static const uint32_t scratch[] = {0, 1, 2, 3, 12};
+    if (req->Rules)
+        for (uint32_t reg : scratch)
+            if (reg < req->NumRegs)
+                undefinedRule(&req->Rules[reg]);
+    return 1;
+}
+
 } // namespace
 
 bool ArmUnwind_IsExcReturn(uint64_t value)
@@ -59,7 +80,7 @@ int ArmSlot_UnwindFrame(CORE_REG_SET *frame, CORE_UNWIND_REQUEST *req)
     // A frame whose PC is an EXC_RETURN value is the exception entry: the caller's registers
     // sit in the frame the core stacked.
     if (!regValue(frame, ARM_REG_NUM_PC, &pc) || !ArmUnwind_IsExcReturn(pc))
-        return 1;
+        return callerLosesScratchRegs(req);
     uint32_t excReturn = (uint32_t)pc;
     if (excReturn & 4) {
         // Process stack: the frame's SP is the handler's (main) stack, so ask for PSP.

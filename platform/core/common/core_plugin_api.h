@@ -184,7 +184,12 @@ typedef struct CORE_UNWIND_REQUEST
     uint32_t CfiCount;        // written by the host's call-frame-information fallback
     uint8_t IsStackBoundary;  // flag A
     uint8_t IsPreciseRetAddr; // flag B
-    uint8_t Zero[6];
+    // With answer 1 (use the call-frame information): the frame is a trap handler entered by an
+    // interrupt or exception, and the rule the plug-in wrote for the PC (where the interrupted
+    // code resumes) replaces the information's return address. Without it the plug-in's rules
+    // only fill registers the information leaves unchanged (those a call clobbers).
+    uint8_t IsTrapEntry;
+    uint8_t Zero[5];
     uint64_t CorrectedSP;    // all ones = not given
     uint64_t CorrectedPC;    // all ones = not given
     CORE_UNWIND_RULE *Rules; // NumRegs rules, zeroed by the host

@@ -264,7 +264,7 @@ U64 ELF_GetSymAddr(ELF_SYM_HANDLE handle, bool raw)
     } else {
         // A local lives in the selected frame. The frame service answers from the
         // values its frame holds: it never waits for the device while this lock is held.
-        const ELF_SYM_LOC unevaluated = ELF_GetSymLocation(handle, FrameContext_GetSelectedFramePC());
+        const ELF_SYM_LOC unevaluated = ELF_GetSymLocation(handle, FrameContext_GetSelectedFrameLocationPC());
         if (FrameContext_EvalDataLocation(unevaluated, &location) < 0)
             return ~0ull;
     }
@@ -288,7 +288,7 @@ ELF_SYM_LOC ELF_GetSymLocation(ELF_SYM_HANDLE handle, U64 framePC)
     if (!function && !ELF_IsDataSymbol(handle))
         return ElfLoc_Empty();
     if (framePC == ~0ull)
-        framePC = FrameContext_GetSelectedFramePC();
+        framePC = FrameContext_GetSelectedFrameLocationPC();
     // Static locations do not depend on the frame: they are computed once.
     const bool frameDependent = function || ELF_IsLocalSymbol(handle);
     QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> &cache = ElfModel().SymbolCaches.SymLocations;

@@ -1,5 +1,5 @@
-// The source window's PC location after a made-up halt, Show PC, the text services of source
-// locations, the displayed line numbers of an expanded line and the header partner. The
+// The source window's PC location after a made-up halt, the call sites of outer frames, Show PC, the text
+// services of source locations, the displayed line numbers of an expanded line and the header partner. The
 // program is the source-window fixture firmware; objdump's line table is the oracle.
 
 #include "gui/Colors.h"
@@ -7,6 +7,7 @@
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
+#include "views/source/SourceWindowServices.h"
 
 #include "SourceWindowProgramFixture.h"
 #include "common/FakeHaltedDevice.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -73,6 +75,51 @@ TEST_F(SourceWindowPcTest, HaltInAnotherFileShowsAndMarksThePcLine)
     device.HaltAt(noLine, &window);
     EXPECT_FALSE(window.GetPcLoc().IsValid());
     EXPECT_TRUE(host.Editor()->GetLineHighlights().isEmpty());
+}
+
+// The call sites of the outer frames, as the call stack publishes them: their lines of the shown
+// file take the call-site colour after an unwinding, the PC line keeps its own, and a site on
+// another file marks nothing here.
+TEST_F(SourceWindowPcTest, CallSitesOfOuterFramesAreHighlighted)
+{
+    static QList<SRC_CALL_SITE> s_Sites;
+    SOURCE_WINDOW_SERVICES services;
+    services.GetCallSites = [] { return s_Sites; };
+    SourceWindow_SetServices(services);
+    CSourceWindowHost host(600, 300);
+    CSourceWindow &window = *host.Window;
+    const U64 pc = AddrOf("util.c", 12);
+    const U64 site = AddrOf("util.c", 10);
+    ASSERT_NE(pc, ~U64(0));
+    ASSERT_NE(site, ~U64(0)) << "objdump names no code for util.c line 10";
+    CFakeHaltedDevice device;
+    device.HaltAt(pc, &window);
+    ASSERT_EQ(window.GetActiveFileNo(), U32(m_UtilNo));
+
+    SRC_CALL_SITE outer;
+    outer.Address = site;
+    outer.SrcLoc = CSrcLoc(m_UtilNo, 10, 3);
+    SRC_CALL_SITE onPcLine;
+    onPcLine.Address = pc;
+    onPcLine.SrcLoc = CSrcLoc(m_UtilNo, 12, 0);
+    SRC_CALL_SITE elsewhere;
+    elsewhere.SrcLoc = CSrcLoc(m_MainNo, 5, 0);
+    s_Sites = {outer, onPcLine, elsewhere};
+    window.OnCallStackUnwinded();
+
+    const QSet<QRgb> siteColours = {GUI_GetColor(COLOR_CALL_SITE_ACTIVE).rgb(),
+                                    GUI_GetColor(COLOR_CALL_SITE_INACTIVE).rgb()};
+    const QMap<I32, QRgb> &lines = host.Editor()->GetLineHighlights();
+    EXPECT_TRUE(siteColours.contains(lines.value(10))) << lines.value(10);
+    EXPECT_FALSE(siteColours.contains(lines.value(12))) << "the PC line keeps the PC colour";
+    EXPECT_TRUE(lines.contains(12));
+    EXPECT_FALSE(lines.contains(5)) << "a call site in another file";
+
+    // A stack without outer frames takes the marks away again.
+    s_Sites.clear();
+    window.OnCallStackUnwinded();
+    EXPECT_FALSE(host.Editor()->GetLineHighlights().contains(10));
+    SourceWindow_SetServices(SOURCE_WINDOW_SERVICES());
 }
 
 TEST_F(SourceWindowPcTest, DisplayedLineNumbersOfAnExpandedLine)
