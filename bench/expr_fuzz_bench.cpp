@@ -52,14 +52,25 @@ QString TextOfShape(int shape)
         return QStringLiteral("a<").repeated(32768) + QStringLiteral("1");
     case 5:
         return QStringLiteral("expr_program.c::g_s32+").repeated(2900) + QStringLiteral("1");
-    default:
+    case 6:
         return QStringLiteral("1+").repeated(32768) + QStringLiteral("1");
+    case 7:
+        return generator.EvaluableTextOfLength(65536);
+    default:
+        return ExprFuzz::CTextGenerator::Nested(generator.EvaluableTextOfLength(65536), 100000);
     }
 }
 
 const char *const kShapeNames[] = {
-    "random 64 KiB", "random in 100,000 parentheses", "40,000 parentheses", "13,000 casts",
-    "64 KiB of a<",  "2,900 file-scoped names",       "32,768 terms",
+    "random 64 KiB",
+    "random in 100,000 parentheses",
+    "40,000 parentheses",
+    "13,000 casts",
+    "64 KiB of a<",
+    "2,900 file-scoped names",
+    "32,768 terms",
+    "evaluable 64 KiB",
+    "evaluable 64 KiB in 100,000 parentheses",
 };
 
 void BM_ParseAndEvaluate(benchmark::State &state)
@@ -82,7 +93,7 @@ void BM_ParseAndEvaluate(benchmark::State &state)
     state.counters["chars"] = double(text.size());
     state.counters["code"] = code;
 }
-BENCHMARK(BM_ParseAndEvaluate)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndEvaluate)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 // Many short random texts, as the fuzz test feeds them.
 void BM_ShortRandomTexts(benchmark::State &state)

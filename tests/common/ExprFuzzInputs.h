@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace ExprFuzz {
 
@@ -78,6 +79,44 @@ public:
         while (text.size() < length)
             text += Piece();
         return text;
+    }
+    // A text of at least `length` characters that evaluates: valid operands of the fixture
+    // joined by operators that cannot fail (no division, no shift) into a balanced tree, so
+    // that its depth stays far below the evaluator's limit however long it is.
+    QString EvaluableTextOfLength(qsizetype length)
+    {
+        static const char *const kOperands[] = {
+            "g_s32",        "g_u8",       "(int)g_char",     "g_schar",       "g_bits.neg",   "g_bits.wide",
+            "g_grid[1][2]", "*g_grid[2]", "g_cube[1][0][2]", "NEG_A",         "POS_BIG",      "g_sm",
+            "g_tiny",       "1",          "0x7FFFFFFF",      "4294967295",    "sizeof(int)",  "(u8_t)g_s32",
+            "(level_t)-7",  "g_double",   "g_ldouble",       "g_pair_ptr->b", "g_holder.p.a", "(char)200",
+            "-g_u16",       "~g_u8",      "!g_s32",          "g_int_ptr[1]",
+        };
+        static const char *const kOperators[] = {"+",  "-",  "*", "&",  "|",  "^",
+                                                 "==", "!=", "<", ">=", "&&", "||"};
+        std::uniform_int_distribution<int> operand(0, int(std::size(kOperands)) - 1);
+        std::uniform_int_distribution<int> op(0, int(std::size(kOperators)) - 1);
+        // Integer operators only between integers: a double operand of & is refused.
+        std::vector<QString> terms;
+        qsizetype total = 0;
+        while (total < length) {
+            QString term = QString::fromLatin1(kOperands[operand(m_Random)]);
+            if (term.startsWith(QLatin1String("g_double")) || term.startsWith(QLatin1String("g_ldouble")))
+                term = QStringLiteral("(int)") + term;
+            total += term.size() + 5; // with the blanks that keep "- -x" two operators
+            terms.push_back(term);
+        }
+        while (terms.size() > 1) {
+            std::vector<QString> joined;
+            for (size_t i = 0; i + 1 < terms.size(); i += 2)
+                joined.push_back(QLatin1Char('(') + terms[i] + QLatin1Char(' ') +
+                                 QString::fromLatin1(kOperators[op(m_Random)]) + QLatin1Char(' ') +
+                                 terms[i + 1] + QLatin1Char(')'));
+            if (terms.size() % 2 != 0)
+                joined.push_back(terms.back());
+            terms = std::move(joined);
+        }
+        return terms.front();
     }
     // `body` inside `depth` pairs of parentheses.
     static QString Nested(const QString &body, int depth)

@@ -85,6 +85,13 @@ TEST_F(ExpressionLimits, DeepTextIsRefusedShallowTextEvaluates)
              Repeated(QStringLiteral("]"), 100000),
          true, 0},
         {"64 KiB of one name", QString(65536, u'a'), false, 0},
+        {"32,768 \"<\" behind names", Repeated(QStringLiteral("a<"), 32768, QString(), QStringLiteral("1")),
+         true, 0},
+        {"2,900 file-scoped names",
+         Repeated(QStringLiteral("expr_program.c::g_s32+"), 2900, QString(), QStringLiteral("1")), true, 0},
+        {"100 file-scoped names",
+         Repeated(QStringLiteral("expr_program.c::g_s32+"), 100, QString(), QStringLiteral("1")), false,
+         U64(U32(-123456 * 100 + 1))},
         {"250 terms", Repeated(QStringLiteral("1+"), 249, QString(), QStringLiteral("1")), false, 250},
         {"200 chained casts", Repeated(QStringLiteral("(short)"), 200, QString(), QStringLiteral("g_s32")),
          false, U64(I64(short(-123456)))},
@@ -182,6 +189,18 @@ TEST_F(ExpressionLimits, RandomTextsEvaluateWithoutFault)
             EXPECT_FALSE(expression.GetErrorText().isEmpty()) << text.toStdString();
     }
     EXPECT_GT(evaluated, 30) << "the generator makes too few valid texts to test the evaluator";
+
+    // Long texts that evaluate, alone and 100,000 parentheses deep: every operand is read and
+    // every operator computed.
+    for (int round = 0; round < 2; ++round) {
+        const QString text = generator.EvaluableTextOfLength(65536);
+        ASSERT_GE(text.size(), 65536);
+        for (const QString &candidate : {text, ExprFuzz::CTextGenerator::Nested(text, 100000)}) {
+            CExpression expression(candidate);
+            expression.SetMemBlocks(m_Image);
+            EXPECT_GE(expression.Evaluate(CSrcLoc()), 0) << expression.GetErrorText().toStdString();
+        }
+    }
 
     // Long and deep texts of the same pieces.
     for (int round = 0; round < 4; ++round) {
