@@ -7,17 +7,22 @@
 #include "foundation/SysVars.h"
 #include "foundation/ValueFormat.h"
 #include "program/links/FrameContext.h"
+#include "program/model/ModelFunctions.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/elf/ElfApi.h"
+#include "program/reader/elf/SymRelocation.h"
+#include "program/reader/handles/SymHandleAccess.h"
 
 #include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -93,6 +98,42 @@ ELF_SYM_HANDLE ScopeEntity(const CSrcLoc &scope)
         return ELF_GetFuncAtSrcLoc(scope);
     const U64 pc = FrameContext_GetSelectedFramePC();
     return pc == ~0ull ? 0 : ELF_GetFuncAtAddr(pc, true);
+}
+
+// True when one of the handle's address ranges holds `pc`.
+bool RangesHold(ELF_SYM_HANDLE handle, U64 pc)
+{
+    U64 pairs[2 * ELF_RANGE_PIECES_MAX];
+    std::lock_guard lock(ELF_ModelMutex);
+    const I32 count = ELFAPI_HasRelocRanges()
+                          ? ELFAPI_GetSymAddrRangesRelocated(handle, ELF_RANGE_PIECES_MAX, pairs)
+                          : ELFAPI_GetSymAddrRanges(handle, ELF_RANGE_PIECES_MAX, pairs);
+    for (I32 i = 0; i < std::min<I32>(count, ELF_RANGE_PIECES_MAX); ++i)
+        if (pc >= pairs[2 * i] && pc < pairs[2 * i + 1])
+            return true;
+    return false;
+}
+
+// Where a candidate stands as C sees names from the PC: the number of lexical blocks around
+// it that hold the PC (the innermost declaration wins), or -1 when one of its blocks does
+// not hold the PC (it is out of scope there). Candidates outside any function count 0.
+int BlockDepthAt(ELF_SYM_HANDLE candidate, U64 pc)
+{
+    constexpr U16 kLexicalBlock = 0x0B;
+    constexpr U16 kSubprogram = 0x2E;
+    constexpr U16 kInlinedSubroutine = 0x1D;
+    int depth = 0;
+    for (const ELF_SYM_HANDLE ancestor : ELF_GetAncestors(candidate)) {
+        const U16 tag = ELF_GetSymTag(ancestor);
+        if (tag == kSubprogram || tag == kInlinedSubroutine)
+            break;
+        if (tag != kLexicalBlock)
+            continue;
+        if (!RangesHold(ancestor, pc))
+            return -1;
+        ++depth;
+    }
+    return depth;
 }
 
 QString ScopeText(ELF_SYM_HANDLE entity)
@@ -311,13 +352,27 @@ QList<ELF_SYM_HANDLE> Expr_OrderCandidates(const QList<ELF_SYM_HANDLE> &candidat
         const int d = CountScopes(scopeText) - CountScopes(name);
         return d < 0 ? kUnknown : d;
     };
-    QList<QPair<int, ELF_SYM_HANDLE>> ranked;
-    for (ELF_SYM_HANDLE candidate : candidates)
-        ranked.append({distance(candidate), candidate});
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Inside one function the scope names no block: the blocks that hold the selected frame's
+    // PC rank a function's locals, innermost first, and a local of a block the PC is not in
+    // comes after all that are in scope.
+    const U64 pc = scope.IsValid() ? ~0ull : FrameContext_GetSelectedFramePC();
+    struct RANK
+    {
+        int Visible; // 0 in scope at the PC, 1 not
+        int Depth;   // blocks around it that hold the PC, negated: deeper first
+        int Distance;
+        ELF_SYM_HANDLE Handle;
+    };
+    QList<RANK> ranked;
+    for (ELF_SYM_HANDLE candidate : candidates) {
+        const int depth = pc == ~0ull || !ELF_IsLocalSymbol(candidate) ? 0 : BlockDepthAt(candidate, pc);
+        ranked.append({depth < 0 ? 1 : 0, depth < 0 ? 0 : -depth, distance(candidate), candidate});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const RANK &a, const RANK &b) {
+        return std::tie(a.Visible, a.Distance, a.Depth) < std::tie(b.Visible, b.Distance, b.Depth);
+    });
     QList<ELF_SYM_HANDLE> ordered;
-    for (const auto &entry : ranked)
-        ordered.append(entry.second);
+    for (const RANK &entry : ranked)
+        ordered.append(entry.Handle);
     return ordered;
 }

@@ -15,10 +15,14 @@
 #include "program/reader/dwarf/DwarfEntries.h"
 #include "program/reader/dwarf/DwarfTypeText.h"
 #include "program/reader/dwarf/DwarfTypes.h"
+#include "program/reader/elf/ElfApi.h"
+#include "program/reader/elf/ElfSymbols.h"
 #include "program/reader/handles/SymHandleAccess.h"
 #include "program/reader/handles/SymNames.h"
 
 #include <libdwarf/dwarf.h>
+
+#include <elf.h>
 
 #include <QFileInfo>
 
@@ -162,12 +166,37 @@ U64 Extend(U64 bits, U64 size, bool isSigned)
     return isSigned ? (bits ^ sign) - sign : bits;
 }
 
+bool IsFunctionSymbol(const CSymbol &symbol)
+{
+    return symbol.GetHandle() != 0 && ELF_IsFunction(symbol.GetHandle());
+}
+
+// A function's value as a pointer to it: its address, with bit 0 set for Thumb code as the
+// compiler stores it in a function pointer (g_op = add_op holds the symbol's value, odd), so
+// that comparing, casting or calling through it agrees with the program. The symbol table
+// marks Thumb functions by bit 0 of their values; the address of the code itself stays even.
+U64 FunctionPointerValue(const CSymbol &function)
+{
+    const U64 address = function.GetAddress();
+    if (address == CSymbol::NO_ADDRESS || !ELF_ProgramFile || ELFAPI_GetMachine() != EM_ARM)
+        return address;
+    std::lock_guard lock(ELF_ModelMutex);
+    const I64 index = ELFAPI_FindElfSymAtAddr(ELF_ProgramFile, address, true);
+    const Elf64_Sym *entry = index >= 0 ? ELFAPI_GetSymEntry(ELF_ProgramFile, U32(index)) : nullptr;
+    const bool thumb =
+        entry && ElfApi_IsFunctionType(ELF64_ST_TYPE(entry->st_info)) && (entry->st_value & 1) != 0;
+    return thumb ? address | 1 : address;
+}
+
 // The operand's value as 64 bits (sign-extended when its type is signed); false when it has
 // no usable bytes.
 bool TakeInteger(const CSymbol &symbol, const NUM_TYPE &type, U64 *value)
 {
-    if (symbol.GetTypeTag() == CTypeDecl::TAG_ARRAY ||
-        (symbol.GetHandle() != 0 && ELF_IsFunction(symbol.GetHandle()))) {
+    if (IsFunctionSymbol(symbol)) {
+        *value = FunctionPointerValue(symbol);
+        return *value != CSymbol::NO_ADDRESS;
+    }
+    if (symbol.GetTypeTag() == CTypeDecl::TAG_ARRAY) {
         *value = symbol.GetAddress();
         return *value != CSymbol::NO_ADDRESS;
     }
@@ -673,9 +702,9 @@ int CExprOperator::ReadOperand(CSymbol &symbol, int side)
         FailSide = side;
         return EVAL_REFUSED;
     }
-    // A function's value is its address (add_op == g_op), not the code there.
-    if (symbol.GetHandle() != 0 && ELF_IsFunction(symbol.GetHandle())) {
-        const U64 entry = symbol.GetAddress();
+    // A function's value is a pointer to it (add_op == g_op), not the code there.
+    if (IsFunctionSymbol(symbol)) {
+        const U64 entry = FunctionPointerValue(symbol);
         if (entry == CSymbol::NO_ADDRESS) {
             FailSide = side;
             return EVAL_INVALID_VALUE;
@@ -1149,12 +1178,15 @@ int CExprOperator::EvalAddressOf(CSymbol &operand, CSymbol &result)
     FailSide = SIDE_RIGHT;
     if (!CheckRightOperand(Kind, operand))
         return EVAL_INVALID_TYPE;
-    const U64 address = operand.GetAddress();
+    const bool function = IsFunctionSymbol(operand);
+    const U64 address = function ? FunctionPointerValue(operand) : operand.GetAddress();
     if (address == CSymbol::NO_ADDRESS)
         return EVAL_INVALID_VALUE;
     const U32 elfClass = operand.GetElfClass() ? operand.GetElfClass() : Expr_ProgramElfClass();
     QString typeText = operand.GetTypeDecl().FullText;
-    if (typeText.isEmpty() && operand.GetHandle() != 0 && ELF_IsFunction(operand.GetHandle()))
+    // The type parser reads no function type ("int(int, int)"): a function's address is an
+    // untyped pointer, sized and compared as every pointer.
+    if (function)
         typeText = QStringLiteral("void");
     // A pointer to an array points at the whole array: &a + 1 steps over all of it.
     if (operand.GetTypeTag() == CTypeDecl::TAG_ARRAY && !typeText.contains(u'['))

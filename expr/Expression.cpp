@@ -39,32 +39,43 @@ bool IsIntegerSuffix(QChar c)
     return c == u'l' || c == u'L' || c == u'u' || c == u'U';
 }
 
-// The end of a template argument list opened by the "<" at `open` right behind a word
-// (vector<int>, map<int, list<char*> >), or -1 when the "<" is an operator: an operator
-// "<<" or "<=", a character no type name holds, or no closing ">".
-int TemplateListEnd(const QString &text, int open)
+// For each "<" of a text, the position behind the ">" that closes it as a template argument
+// list (vector<int>, map<int, list<char*> >), or -1 when it closes none: no closing ">", or a
+// character no type name holds in between. One pass over the text with a stack of the open
+// "<", so a text of many "<" (a<a<a<...) costs no more than its length.
+std::vector<int> TemplateListEnds(const QString &text)
+{
+    std::vector<int> ends(size_t(text.size()), -1);
+    std::vector<int> open;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'<') {
+            open.push_back(i);
+        } else if (c == u'>') {
+            if (!open.empty()) {
+                ends[size_t(open.back())] = i + 1;
+                open.pop_back();
+            }
+        } else if (!IsWordChar(c) && c != u' ' && c != u',' && c != u'*' && c != u'&' && c != u':') {
+            open.clear(); // none of the open lists closes past this character
+        }
+    }
+    return ends;
+}
+
+// The end of a template argument list opened by the "<" at `open` right behind a word, or -1
+// when the "<" is an operator: an operator "<<" or "<=", or no list closes there.
+int TemplateListEnd(const QString &text, const std::vector<int> &ends, int open)
 {
     if (open + 1 < text.size() && (text[open + 1] == u'<' || text[open + 1] == u'='))
         return -1;
-    int depth = 0;
-    for (int i = open; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'<') {
-            ++depth;
-        } else if (c == u'>') {
-            if (--depth == 0)
-                return i + 1;
-        } else if (!IsWordChar(c) && c != u' ' && c != u',' && c != u'*' && c != u'&' && c != u':') {
-            return -1;
-        }
-    }
-    return -1;
+    return ends[size_t(open)];
 }
 
 // A name: words joined by blanks ("unsigned int", "sizeof x"), a word may carry a template
 // argument list, and a leading "~" makes a destructor name. Blanks and angle brackets never
 // join a name to an operator: "a < b" and "x<<2" are operators between operands.
-int NameEnd(const QString &text, int start)
+int NameEnd(const QString &text, const std::vector<int> &templateEnds, int start)
 {
     int i = start;
     if (text[i] == u'~')
@@ -74,7 +85,7 @@ int NameEnd(const QString &text, int start)
             ++i;
         if (i < text.size() && text[i] == u'<') {
             // A word right behind the closing ">" makes "a<b>c" two comparisons, not a name.
-            const int end = TemplateListEnd(text, i);
+            const int end = TemplateListEnd(text, templateEnds, i);
             if (end > 0 && (end >= text.size() || !IsWordChar(text[end])))
                 i = end;
         }
@@ -203,7 +214,9 @@ bool IsPrefixOperatorText(const QString &token)
 
 } // namespace
 
-int Expr_NextToken(const QString &text, int *position, QString *token)
+namespace {
+
+int NextToken(const QString &text, const std::vector<int> &templateEnds, int *position, QString *token)
 {
     int pos = std::max(*position, 0);
     while (pos < text.size() && text[pos] == u' ')
@@ -231,7 +244,7 @@ int Expr_NextToken(const QString &text, int *position, QString *token)
     const bool tildeName = c == u'~' && pos + 1 < text.size() && IsWordStart(text[pos + 1]) && pos >= 2 &&
                            text[pos - 1] == u':' && text[pos - 2] == u':';
     if (IsWordStart(c) || tildeName) {
-        const int end = NameEnd(text, pos);
+        const int end = NameEnd(text, templateEnds, pos);
         *token = text.mid(pos, end - pos);
         *position = end;
         return EXPR_TOKEN_READ;
@@ -247,6 +260,13 @@ int Expr_NextToken(const QString &text, int *position, QString *token)
         }
     }
     return EXPR_TOKEN_INVALID;
+}
+
+} // namespace
+
+int Expr_NextToken(const QString &text, int *position, QString *token)
+{
+    return NextToken(text, TemplateListEnds(text), position, token);
 }
 
 void Expr_ResolveCasts(QStringList &tokens)
@@ -352,13 +372,19 @@ void Expr_ResolveAmbiguousOps(QStringList &tokens)
 
 void Expr_ResolveFileScopes(QStringList &tokens)
 {
-    const auto at = [&tokens](int index) { return index < tokens.size() ? tokens[index] : QString(); };
-    for (int i = 0; i < tokens.size(); ++i) {
+    // Into a new list: erasing in place would move the rest of a long text at every match.
+    const auto at = [&tokens](qsizetype index) { return index < tokens.size() ? tokens[index] : QString(); };
+    QStringList out;
+    out.reserve(tokens.size());
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
         if (at(i + 1) == u"." && at(i + 3) == u"::") {
-            tokens[i] = tokens[i] + tokens[i + 1] + tokens[i + 2];
-            tokens.erase(tokens.begin() + i + 1, tokens.begin() + i + 3);
+            out.append(tokens[i] + tokens[i + 1] + tokens[i + 2]);
+            i += 2;
+        } else {
+            out.append(tokens[i]);
         }
     }
+    tokens = std::move(out);
 }
 
 CExpression::CExpression() : SerialNo(g_NextSerialNo++), IsCpp(ELF_SrcLang == ELF_SRC_LANG_CPP) {}
@@ -380,7 +406,8 @@ int CExpression::Parse(const QString &text)
     int position = 0;
     QString token;
     int read = EXPR_TOKEN_READ;
-    while ((read = Expr_NextToken(text, &position, &token)) == EXPR_TOKEN_READ)
+    const std::vector<int> templateEnds = TemplateListEnds(text);
+    while ((read = NextToken(text, templateEnds, &position, &token)) == EXPR_TOKEN_READ)
         Tokens.append(token);
     Expr_ResolveCasts(Tokens);
     Expr_ResolveAmbiguousOps(Tokens);

@@ -542,7 +542,11 @@ ELF_SYM_LOC CSymbol::GetLocation() const
 ELF_SYM_LOC CSymbol::EvalLocation() const
 {
     ELF_SYM_LOC location = Location;
-    if (Handle != 0 && IsLocal()) {
+    // A member lies at a fixed offset in its parent, whose own place follows the frame; its
+    // stored offset may also already hold the storage unit of a bit field, which the debug
+    // information's answer lacks.
+    const bool member = Location.Count == 1 && Location.Pieces[0].Kind == ELF_LOC_PARENT_LOC_OFFSET;
+    if (Handle != 0 && IsLocal() && !member) {
         // In a frame, the frame's own entry of a location list counts, also when there is none:
         // the variable then has no place there (optimised out), whatever it had elsewhere.
         const U64 at = FrameContext_GetSelectedFrameLocationPC();

@@ -218,6 +218,7 @@ private:
     int GetFormatTypeId() const;
     ELF_SYM_HANDLE PointeeFunctionType() const;
     QString FormatValue(U64 value, int format, int digits, bool prefixed, bool grouped) const;
+    QString LongDoubleText(int format, bool prefixed, bool grouped) const;
     QString QuotedStringText() const;
 
     U64 SerialNo = 0;

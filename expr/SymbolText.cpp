@@ -22,6 +22,7 @@
 #include "program/reader/dwarf/DwarfTypes.h"
 #include "program/reader/handles/SymHandleAccess.h"
 
+#include <cstring>
 #include <libdwarf/dwarf.h>
 
 #include <mutex>
@@ -234,7 +235,7 @@ bool CSymbol::HasValueText() const
         return false;
     if (IsArray())
         return !StringText.isEmpty() || !ConstBytes.isEmpty();
-    if (ByteSize == 0 || ByteSize > MAX_SCALAR_SIZE || U64(GetCurrentBytes().size()) < ByteSize)
+    if (ByteSize == 0 || ByteSize > GetMaxReadSize() || U64(GetCurrentBytes().size()) < ByteSize)
         return false;
     switch (TypeTag) {
     case CTypeDecl::TAG_CLASS:
@@ -308,6 +309,23 @@ QString CSymbol::GetEnumeratorName(I64 value) const
     return {};
 }
 
+// A long double is a double on ARM and an IEEE binary128 on RISC-V: formatted from its bytes
+// by their size, as no integer type id shows it.
+QString CSymbol::LongDoubleText(int format, bool prefixed, bool grouped) const
+{
+    const QByteArray bytes = GetCurrentBytes();
+    if (format == Util::DISPLAY_FORMAT_DEFAULT)
+        format = Util::DISPLAY_FORMAT_DEC;
+    if (ByteSize == 16 && bytes.size() >= 16)
+        return Util::FormatCQuad(bytes.constData(), format, prefixed);
+    if (ByteSize == 8 && bytes.size() >= 8) {
+        double value = 0;
+        std::memcpy(&value, bytes.constData(), sizeof(value));
+        return Util::FormatCDouble(value, format, 0, prefixed, grouped);
+    }
+    return {};
+}
+
 QString CSymbol::GetValueText(int format, bool prefixed, bool withChars, bool grouped) const
 {
     if (IsOptimizedOut())
@@ -318,6 +336,8 @@ QString CSymbol::GetValueText(int format, bool prefixed, bool withChars, bool gr
     const bool hasString = !StringText.isEmpty() || !ConstBytes.isEmpty();
     if (IsArray())
         return hasString && chars ? QuotedStringText() : QString();
+    if (GetValueTypeCode() == CTypeDecl::TYPE_LONG_DOUBLE && BitSize == 0)
+        return LongDoubleText(format, prefixed, grouped);
     bool read = false;
     U64 value = GetValueU64(&read, true);
     if (!read)

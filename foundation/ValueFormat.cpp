@@ -11,6 +11,10 @@
 #include <atomic>
 #include <bit>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace Util {
 
@@ -20,6 +24,9 @@ std::atomic<C_TYPE_INFO_QUERY> g_typeInfoQuery{nullptr};
 
 // Room for the longest floating text: a bit pattern or a %.17g number.
 constexpr int kFloatTextSize = 2048;
+// Significant digits of a binary128 value's text: ceil(1 + 113 * log10(2)), the digits that
+// read back to the same value (as 17 are for a double).
+constexpr int kQuadDigits = 36;
 
 // The value's first `size` bytes, little-endian, zero-extended; false for a size that
 // is not 1, 2, 4 or 8.
@@ -221,6 +228,174 @@ QString FormatCDouble(double value, int displayFormat, int digits, bool prefix, 
         return QLatin1String("b'") + QString::fromLatin1(text, writer.Length);
     }
     return ExactGeneralText(value, 17);
+}
+
+namespace {
+
+// A non-negative integer in base 10^9, least significant limb first.
+class CDecimalInteger
+{
+public:
+    explicit CDecimalInteger(U64 value)
+    {
+        do {
+            m_Limbs.push_back(U32(value % kBase));
+            value /= kBase;
+        } while (value != 0);
+    }
+    CDecimalInteger(U64 high, U64 low) : CDecimalInteger(high)
+    {
+        // high * 2^64 + low, in two 32-bit steps.
+        MultiplyBy(U32(1) << 31);
+        MultiplyBy(U32(1) << 31);
+        MultiplyBy(4);
+        Add(low);
+    }
+    void MultiplyBy(U32 factor)
+    {
+        U64 carry = 0;
+        for (U32 &limb : m_Limbs) {
+            const U64 product = U64(limb) * factor + carry;
+            limb = U32(product % kBase);
+            carry = product / kBase;
+        }
+        while (carry != 0) {
+            m_Limbs.push_back(U32(carry % kBase));
+            carry /= kBase;
+        }
+    }
+    // Multiplies by base^exponent, in factors that fit 32 bits (base 2 or 5).
+    void MultiplyByPower(U32 base, int exponent, int stepExponent)
+    {
+        U32 step = 1;
+        for (int i = 0; i < stepExponent; ++i)
+            step *= base;
+        for (; exponent >= stepExponent; exponent -= stepExponent)
+            MultiplyBy(step);
+        for (; exponent > 0; --exponent)
+            MultiplyBy(base);
+    }
+    std::string Digits() const
+    {
+        std::string text = std::to_string(m_Limbs.back());
+        char limb[16];
+        for (size_t i = m_Limbs.size() - 1; i-- > 0;) {
+            std::snprintf(limb, sizeof limb, "%09u", unsigned(m_Limbs[i]));
+            text += limb;
+        }
+        return text;
+    }
+
+private:
+    void Add(U64 value)
+    {
+        for (size_t i = 0; value != 0; ++i) {
+            if (i == m_Limbs.size())
+                m_Limbs.push_back(0);
+            const U64 sum = m_Limbs[i] + value % kBase;
+            m_Limbs[i] = U32(sum % kBase);
+            value = value / kBase + sum / kBase;
+        }
+    }
+    static constexpr U64 kBase = 1000000000;
+    std::vector<U32> m_Limbs;
+};
+
+// "%.*g" of mantissa * 2^exponent from the exact decimal digits of the value: rounded to
+// nearest, ties to even, as the C library rounds.
+std::string GeneralTextOfBinary(U64 mantissaHigh, U64 mantissaLow, int exponent, int precision)
+{
+    CDecimalInteger number(mantissaHigh, mantissaLow);
+    int pointShift = 0; // the value is number / 10^pointShift
+    if (exponent >= 0) {
+        number.MultiplyByPower(2, exponent, 31);
+    } else {
+        // m / 2^k = m * 5^k / 10^k
+        number.MultiplyByPower(5, -exponent, 13);
+        pointShift = -exponent;
+    }
+    std::string digits = number.Digits();
+    int decimalExponent = int(digits.size()) - 1 - pointShift;
+    if (int(digits.size()) > precision) {
+        const bool above = digits[size_t(precision)] > '5' ||
+                           (digits[size_t(precision)] == '5' &&
+                            digits.find_first_not_of('0', size_t(precision) + 1) != std::string::npos);
+        const bool tie = digits[size_t(precision)] == '5' && !above;
+        digits.resize(size_t(precision));
+        const bool odd = (digits.back() - '0') % 2 != 0;
+        if (above || (tie && odd)) {
+            int i = precision - 1;
+            while (i >= 0 && digits[size_t(i)] == '9')
+                digits[size_t(i--)] = '0';
+            if (i < 0) {
+                digits.insert(digits.begin(), '1');
+                digits.pop_back();
+                ++decimalExponent;
+            } else {
+                ++digits[size_t(i)];
+            }
+        }
+    }
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string text;
+    if (decimalExponent < -4 || decimalExponent >= precision) {
+        text = digits.substr(0, 1);
+        if (digits.size() > 1)
+            text += '.' + digits.substr(1);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "e%c%02d", decimalExponent < 0 ? '-' : '+',
+                      std::abs(decimalExponent));
+        return text + suffix;
+    }
+    if (decimalExponent < 0)
+        return "0." + std::string(size_t(-decimalExponent - 1), '0') + digits;
+    if (int(digits.size()) <= decimalExponent + 1)
+        return digits + std::string(size_t(decimalExponent + 1) - digits.size(), '0');
+    return digits.substr(0, size_t(decimalExponent) + 1) + '.' + digits.substr(size_t(decimalExponent) + 1);
+}
+
+} // namespace
+
+QString FormatCQuad(const void *raw, int displayFormat, bool prefix)
+{
+    if (raw == nullptr)
+        return QString();
+    const U8 *bytes = static_cast<const U8 *>(raw);
+    U64 low = 0;
+    U64 high = 0;
+    std::memcpy(&low, bytes, 8);
+    std::memcpy(&high, bytes + 8, 8);
+    if (displayFormat == DISPLAY_FORMAT_HEX)
+        return (prefix ? QStringLiteral("0x") : QString()) +
+               QStringLiteral("%1%2").arg(high, 16, 16, QLatin1Char('0')).arg(low, 16, 16, QLatin1Char('0'));
+    if (displayFormat == DISPLAY_FORMAT_CHAR)
+        return FormatCChar(U8(low));
+    if (displayFormat == DISPLAY_FORMAT_BINARY) {
+        QString text = QStringLiteral("b'");
+        for (int bit = 127; bit >= 0; --bit)
+            text += QLatin1Char(((bit >= 64 ? high >> (bit - 64) : low >> bit) & 1) ? '1' : '0');
+        return text;
+    }
+    const bool negative = (high >> 63) != 0;
+    const int biased = int((high >> 48) & 0x7FFF);
+    U64 fractionHigh = high & 0xFFFFFFFFFFFFull;
+    const QString sign = negative ? QStringLiteral("-") : QString();
+    if (biased == 0x7FFF)
+        return (fractionHigh != 0 || low != 0) ? sign + QStringLiteral("nan") : sign + QStringLiteral("inf");
+    if (biased == 0 && fractionHigh == 0 && low == 0)
+        return sign + QStringLiteral("0");
+    // The value is mantissa * 2^(exponent): 112 fraction bits, the leading 1 of a normal value.
+    int exponent = biased == 0 ? 1 - 16383 - 112 : biased - 16383 - 112;
+    if (biased != 0)
+        fractionHigh |= 1ull << 48;
+    // Shift out trailing zero bits: fewer digits to make for values such as 2.5.
+    while (exponent < 0 && (low & 1) == 0 && (low != 0 || fractionHigh != 0)) {
+        low = (low >> 1) | (fractionHigh << 63);
+        fractionHigh >>= 1;
+        ++exponent;
+    }
+    return sign + QString::fromStdString(GeneralTextOfBinary(fractionHigh, low, exponent, kQuadDigits));
 }
 
 QString FormatCFloat(float value, int displayFormat, int digits, bool prefix, bool blocks)

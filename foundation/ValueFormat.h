@@ -81,6 +81,10 @@ QByteArray ParseCValue(const QString &text, int context, int typeId, int base);
 // which is enough to read it back exactly.
 QString FormatCDouble(double value, int displayFormat, int digits, bool prefix, bool blocks);
 QString FormatCFloat(float value, int displayFormat, int digits, bool prefix, bool blocks);
+// An IEEE binary128 value (a RISC-V long double; 16 little-endian bytes at `raw`): its bit
+// pattern in hexadecimal or binary, its lowest byte as a character, else the value with 36
+// significant digits (as "%.36Lg" writes it, correctly rounded, trailing zeros dropped).
+QString FormatCQuad(const void *raw, int displayFormat, bool prefix);
 
 // The byte as a C character literal: 'A', '\n', '\r', '\0'; any byte that is not a
 // printable Latin-1 character as a backslash and three decimal (not octal) digits:

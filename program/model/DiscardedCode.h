@@ -4,8 +4,9 @@
 // the functions it dropped, relocated to address 0: their entries keep DW_AT_low_pc 0,
 // their line sequences and frame descriptions start at 0, and on a Cortex-M target the
 // vector table and the first real functions are there. The model keeps that code out of
-// every answer by this one rule, applied by the line mapping (to sequences) and by the
-// function list and the inline expansions (to entries):
+// every answer by this one rule, applied by the line mapping (to sequences), by the
+// function list and the inline expansions (to entries) and by the call-frame list (to frame
+// descriptions, which the unwinder then passes over):
 //
 //   A line sequence or a debug entry whose code starts at 0 is discarded when its range
 //   1. does not lie inside one allocated executable section of the file (a vector table

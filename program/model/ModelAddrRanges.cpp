@@ -423,12 +423,20 @@ void ELF_InitCallFrameInfo()
     // largest end given for it.
     std::vector<std::pair<U64, U64>> ranges;
     ranges.reserve(count);
+    // Descriptions of discarded code (DiscardedCode.h) stay out of the list and out of the
+    // unwinder's lookups: at 0 they would cover the vector table and the first live code.
+    std::vector<std::pair<U64, U64>> discarded;
     for (U32 i = 0; i < count; ++i) {
         const U64 low = ELFAPI_GetFdeStart(i);
         const U64 high = ELFAPI_GetFdeEnd(i);
-        if (high >= low)
+        if (high < low)
+            continue;
+        if (ElfDiscarded_IsDiscardedAtZero(model.DiscardedCode, low, high - low))
+            discarded.emplace_back(low, high);
+        else
             ranges.emplace_back(low, high);
     }
+    ElfFrames_SetDiscardedFdes(ELFAPI_GetProgramFile(), std::move(discarded));
     std::sort(ranges.begin(), ranges.end());
     model.AddrRanges.FdeStarts.reserve(ranges.size());
     model.AddrRanges.FdeEnds.reserve(ranges.size());

@@ -113,10 +113,43 @@ __attribute__((noinline)) int expr_locals(int seed)
     return l_grid[0][0] + l_bits.plain + (int)l_bits.pos;
 }
 
+/* Name lookup: one name in nested blocks, the same static in two functions, a file static
+ * that shares its name with a global of expr_scopes.c. The tests halt on the expr_stop calls
+ * of scope_blocks (lines 140, 142 and 144) and of scope_counter (line 127). */
+static volatile int g_shadow = 11;
+int scopes_other_file(int step);
+
+__attribute__((noinline)) int scope_counter(int step)
+{
+    static volatile int s_count = 100;
+    volatile int level = 7;
+    s_count += step;
+    expr_stop(level);
+    return s_count + g_shadow;
+}
+
+__attribute__((noinline)) int scope_blocks(int seed)
+{
+    static volatile int s_count = 200;
+    volatile int level = 1 + seed;
+    s_count += 1;
+    {
+        volatile int level = 20 + seed;
+        {
+            volatile int level = 300 + seed;
+            expr_stop(level);
+        }
+        expr_stop(level);
+    }
+    expr_stop(level);
+    return level + s_count + scope_counter(seed) + scopes_other_file(seed);
+}
+
 int main(void)
 {
     board_uart_init();
     for (;;)
-        g_expr_result = expr_locals(g_expr_result & 1) + g_op(1, 2) + g_ops[1](2, 3) + g_op_raw(3, 4);
+        g_expr_result = expr_locals(g_expr_result & 1) + g_op(1, 2) + g_ops[1](2, 3) + g_op_raw(3, 4) +
+                        scope_blocks(g_expr_result & 1);
     return 0;
 }

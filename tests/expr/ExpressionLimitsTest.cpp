@@ -4,61 +4,19 @@
 // Offline: the expression fixture is open and its values come from its own image.
 
 #include "common/ChildProcess.h"
+#include "common/ExprFuzzInputs.h"
+#include "common/ReadelfSymbols.h"
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
+#include "foundation/ValueFormat.h"
 #include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <cstring>
-#include <random>
+#include <map>
 
 namespace {
-
-// The allocated sections of an ELF32 little-endian file as saved memory: what the program
-// holds before it runs (.bss as zeros).
-EXPR_MEM_BLOCKS InitialImage(const QString &path)
-{
-    EXPR_MEM_BLOCKS blocks;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return blocks;
-    const QByteArray elf = file.readAll();
-    const auto u32 = [&elf](qsizetype at) {
-        U32 value = 0;
-        if (at >= 0 && at + 4 <= elf.size())
-            std::memcpy(&value, elf.constData() + at, 4);
-        return value;
-    };
-    const auto u16 = [&elf](qsizetype at) {
-        U16 value = 0;
-        if (at >= 0 && at + 2 <= elf.size())
-            std::memcpy(&value, elf.constData() + at, 2);
-        return value;
-    };
-    constexpr U32 kProgBits = 1;
-    constexpr U32 kNoBits = 8;
-    constexpr U32 kAlloc = 2;
-    const U32 sectionTable = u32(0x20);
-    const U16 entrySize = u16(0x2E);
-    const U16 count = u16(0x30);
-    for (U16 i = 0; i < count; ++i) {
-        const qsizetype header = qsizetype(sectionTable) + qsizetype(i) * entrySize;
-        const U32 type = u32(header + 4);
-        const U32 flags = u32(header + 8);
-        const U32 address = u32(header + 12);
-        const U32 offset = u32(header + 16);
-        const U32 size = u32(header + 20);
-        if ((flags & kAlloc) == 0 || size == 0 || (type != kProgBits && type != kNoBits))
-            continue;
-        blocks.Ranges.append({address, size});
-        blocks.Data += type == kNoBits ? QByteArray(qsizetype(size), '\0') : elf.mid(offset, size);
-    }
-    blocks.MaxValueSize = 64;
-    return blocks;
-}
 
 class ExpressionLimits : public ::testing::Test
 {
@@ -67,7 +25,7 @@ protected:
     {
         const QString path = QStringLiteral(TELVO_TARGETS_DIR "/expr-program-cm3.elf");
         ASSERT_EQ(ELF_Open(path), 0);
-        m_Image = InitialImage(path);
+        m_Image = ExprFuzz::InitialImage(path);
         ASSERT_FALSE(m_Image.Ranges.isEmpty());
     }
     void TearDown() override { ELF_Close(); }
@@ -127,6 +85,13 @@ TEST_F(ExpressionLimits, DeepTextIsRefusedShallowTextEvaluates)
              Repeated(QStringLiteral("]"), 100000),
          true, 0},
         {"64 KiB of one name", QString(65536, u'a'), false, 0},
+        {"32,768 \"<\" behind names", Repeated(QStringLiteral("a<"), 32768, QString(), QStringLiteral("1")),
+         true, 0},
+        {"2,900 file-scoped names",
+         Repeated(QStringLiteral("expr_program.c::g_s32+"), 2900, QString(), QStringLiteral("1")), true, 0},
+        {"100 file-scoped names",
+         Repeated(QStringLiteral("expr_program.c::g_s32+"), 100, QString(), QStringLiteral("1")), false,
+         U64(U32(-123456 * 100 + 1))},
         {"250 terms", Repeated(QStringLiteral("1+"), 249, QString(), QStringLiteral("1")), false, 250},
         {"200 chained casts", Repeated(QStringLiteral("(short)"), 200, QString(), QStringLiteral("g_s32")),
          false, U64(I64(short(-123456)))},
@@ -211,86 +176,10 @@ TEST_F(ExpressionLimits, SymbolCacheStaysBounded)
 // undefined behaviour (the sanitizer build checks).
 TEST_F(ExpressionLimits, RandomTextsEvaluateWithoutFault)
 {
-    static const char *const kPieces[] = {
-        "g_s32",
-        "g_u8",
-        "g_char",
-        "g_schar",
-        "g_bits.neg",
-        "g_bits",
-        "g_ldouble",
-        "g_double",
-        "g_dnan",
-        "g_dhuge",
-        "g_grid",
-        "g_grid[1]",
-        "g_cube",
-        "g_ops",
-        "g_op",
-        "g_pair_ptr",
-        "g_holder",
-        "NEG_A",
-        "POS_BIG",
-        "g_sm",
-        "g_tiny",
-        "0",
-        "1",
-        "-1",
-        "0x7FFFFFFF",
-        "4294967295",
-        "1.5",
-        "0.0",
-        "(int)",
-        "(char)",
-        "(unsigned)",
-        "(u8_t)",
-        "(level_t)",
-        "(struct pair *)",
-        "(enum sign_mix)",
-        "(long double)",
-        "(double)",
-        "(void *)",
-        "sizeof",
-        "sizeof(int)",
-        "(",
-        ")",
-        "[",
-        "]",
-        "+",
-        "-",
-        "*",
-        "/",
-        "%",
-        "<<",
-        ">>",
-        "<",
-        ">",
-        "==",
-        "!=",
-        "&",
-        "|",
-        "^",
-        "&&",
-        "||",
-        "!",
-        "~",
-        ".",
-        "->",
-        "::",
-        "a",
-        "b",
-        " ",
-    };
-    constexpr int kPieceCount = int(sizeof(kPieces) / sizeof(kPieces[0]));
-    std::mt19937 random(73);
-    std::uniform_int_distribution<int> piece(0, kPieceCount - 1);
-    std::uniform_int_distribution<int> length(1, 40);
+    ExprFuzz::CTextGenerator generator(73);
     int evaluated = 0;
     for (int round = 0; round < 3000; ++round) {
-        QString text;
-        const int pieces = length(random);
-        for (int p = 0; p < pieces; ++p)
-            text += QString::fromLatin1(kPieces[piece(random)]);
+        const QString text = generator.Text(generator.PieceCount(1, 40));
         CExpression expression(text);
         expression.SetMemBlocks(m_Image);
         const int code = expression.Evaluate(CSrcLoc());
@@ -301,14 +190,23 @@ TEST_F(ExpressionLimits, RandomTextsEvaluateWithoutFault)
     }
     EXPECT_GT(evaluated, 30) << "the generator makes too few valid texts to test the evaluator";
 
+    // Long texts that evaluate, alone and 100,000 parentheses deep: every operand is read and
+    // every operator computed.
+    for (int round = 0; round < 2; ++round) {
+        const QString text = generator.EvaluableTextOfLength(65536);
+        ASSERT_GE(text.size(), 65536);
+        for (const QString &candidate : {text, ExprFuzz::CTextGenerator::Nested(text, 100000)}) {
+            CExpression expression(candidate);
+            expression.SetMemBlocks(m_Image);
+            EXPECT_GE(expression.Evaluate(CSrcLoc()), 0) << expression.GetErrorText().toStdString();
+        }
+    }
+
     // Long and deep texts of the same pieces.
     for (int round = 0; round < 4; ++round) {
-        QString text;
-        while (text.size() < 65536)
-            text += QString::fromLatin1(kPieces[piece(random)]);
+        const QString text = generator.TextOfLength(65536);
         const int depth = 100000 >> (2 * round);
-        const QString deep =
-            QStringLiteral("(").repeated(depth) + text.left(1000) + QStringLiteral(")").repeated(depth);
+        const QString deep = ExprFuzz::CTextGenerator::Nested(text.left(1000), depth);
         for (const QString &candidate : {text, deep}) {
             CExpression expression(candidate);
             expression.SetMemBlocks(m_Image);
@@ -354,5 +252,167 @@ TEST_F(ExpressionLimits, ResultTypeTextIsGdbsType)
         EXPECT_EQ(withoutBlanks(QStringLiteral("type = ") + expression.GetResultTypeText()).toStdString(),
                   withoutBlanks(lines[qsizetype(i)]).toStdString())
             << kCases[i].Text;
+    }
+}
+
+namespace {
+
+// The IEEE binary128 bytes of a double (exact: every double is a binary128 value).
+QByteArray QuadOfDouble(double value)
+{
+    U64 bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    const U64 sign = bits >> 63;
+    int exponent = int((bits >> 52) & 0x7FF);
+    U64 fraction = bits & ((1ull << 52) - 1);
+    U64 high = sign << 63;
+    U64 low = 0;
+    if (exponent != 0 || fraction != 0) {
+        if (exponent == 0) { // subnormal double: normalise
+            exponent = 1;
+            while ((fraction & (1ull << 52)) == 0) {
+                fraction <<= 1;
+                --exponent;
+            }
+            fraction &= (1ull << 52) - 1;
+        }
+        high |= U64(exponent - 1023 + 16383) << 48 | fraction >> 4;
+        low = fraction << 60;
+    }
+    QByteArray bytes(16, '\0');
+    std::memcpy(bytes.data(), &low, 8);
+    std::memcpy(bytes.data() + 8, &high, 8);
+    return bytes;
+}
+
+QByteArray QuadOfWords(U64 high, U64 low)
+{
+    QByteArray bytes(16, '\0');
+    std::memcpy(bytes.data(), &low, 8);
+    std::memcpy(bytes.data() + 8, &high, 8);
+    return bytes;
+}
+
+} // namespace
+
+// A long double's decimal text is gdb's: a double on ARM, an IEEE binary128 with 36 significant
+// digits on RISC-V (correctly rounded from the exact value, %g's form). gdb prints each value as
+// a long double of the same program.
+TEST(ExpressionLongDouble, DecimalTextIsGdbs)
+{
+    struct CASE
+    {
+        const char *Gdb; // what gdb is asked to print
+        double Value;    // the value as a double, when it is one
+        U64 High, Low;   // else its binary128 words
+    };
+    static const CASE kCases[] = {
+        {"g_ldouble", 2.5, 0, 0},
+        {"(long double)0.1", 0.1, 0, 0},
+        {"(long double)-2.25", -2.25, 0, 0},
+        {"(long double)1e300", 1e300, 0, 0},
+        {"(long double)-1e-300", -1e-300, 0, 0},
+        {"(long double)4.9406564584124654e-324", 4.9406564584124654e-324, 0, 0},
+        {"(long double)0.0001", 0.0001, 0, 0},
+        {"(long double)0.00001", 0.00001, 0, 0},
+        {"(long double)123456789.125", 123456789.125, 0, 0},
+        {"(long double)1e35", 1e35, 0, 0},
+        {"(long double)1e36", 1e36, 0, 0},
+        {"(long double)1e37", 1e37, 0, 0},
+        {"(long double)(1.0/3)", 1.0 / 3, 0, 0},
+        {"(long double)0", 0.0, 0, 0},
+        {"(long double)9007199254740993.0", 9007199254740993.0, 0, 0},
+        // The largest binary128 value and the smallest normal one, beyond any double.
+        {"1.18973149535723176508575932662800702e4932L", 0, 0x7FFEFFFFFFFFFFFFull, ~0ull},
+        {"-3.36210314311209350626267781732175260e-4932L", 0, 0x8001000000000000ull, 0},
+    };
+    for (const char *program : {"expr-program-cm3.elf", "expr-program-rv32.elf"}) {
+        const QString path = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromLatin1(program);
+        std::vector<std::string> argv = {"gdb-multiarch", "-q", "-batch", "-nx"};
+        for (const CASE &c : kCases) {
+            argv.push_back("-ex");
+            argv.push_back(std::string("p ") + c.Gdb);
+        }
+        argv.push_back(path.toStdString());
+        const telvo_test::ChildResult gdb = telvo_test::runChild(argv, 60000);
+        ASSERT_TRUE(gdb.started && !gdb.timedOut && gdb.exitCode == 0) << "gdb-multiarch failed: " << gdb.err;
+        const QStringList lines = QString::fromStdString(gdb.out).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), qsizetype(std::size(kCases))) << gdb.out;
+
+        ASSERT_EQ(ELF_Open(path), 0) << program;
+        CExpression expression(QStringLiteral("g_ldouble"));
+        expression.SetMemBlocks(ExprFuzz::InitialImage(path));
+        ASSERT_GE(expression.Evaluate(CSrcLoc()), 0) << expression.GetErrorText().toStdString();
+        CSymbol value = expression.GetValue();
+        const bool quad = value.GetByteSize() == 16;
+        for (size_t i = 0; i < std::size(kCases); ++i) {
+            const CASE &c = kCases[i];
+            if (c.High != 0 || c.Low != 0) {
+                if (!quad)
+                    continue; // beyond a double: RISC-V only
+                value.SetValueData(QuadOfWords(c.High, c.Low));
+            } else {
+                value.SetValueData(quad ? QuadOfDouble(c.Value)
+                                        : QByteArray(reinterpret_cast<const char *>(&c.Value), 8));
+            }
+            const QString theirs = lines[qsizetype(i)].section(QStringLiteral(" = "), 1);
+            EXPECT_EQ(value.GetValueText(Util::DISPLAY_FORMAT_DEC, false, false, false).toStdString(),
+                      theirs.toStdString())
+                << program << ": " << c.Gdb;
+        }
+        ELF_Close();
+    }
+}
+
+// A function used as a value is a pointer to it, as the compiler stores one: on Cortex-M the
+// symbol's value with the Thumb bit (readelf lists it), so it equals the function pointers the
+// program initialised with it. gdb drops the bit here (its "g_op == add_op" is 0), the program
+// does not. On RISC-V the value is the address.
+TEST(ExpressionFunctionValue, FunctionPointerValueIsTheSymbolValue)
+{
+    for (const char *program : {"expr-program-cm3.elf", "expr-program-rv32.elf"}) {
+        const QString path = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromLatin1(program);
+        const telvo_test::ChildResult readelf =
+            telvo_test::runChild({"readelf", "-sW", path.toStdString()}, 30000);
+        ASSERT_TRUE(readelf.started && !readelf.timedOut && readelf.exitCode == 0) << readelf.err;
+        std::map<std::string, U64> values;
+        for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(readelf.out))
+            if (symbol.Type == "FUNC")
+                values[symbol.Name] = symbol.Value;
+        ASSERT_TRUE(values.count("add_op") && values.count("mul_op")) << readelf.out;
+        const bool arm = std::string(program).find("cm3") != std::string::npos;
+        EXPECT_EQ(values["add_op"] & 1, arm ? 1u : 0u) << "the fixture's Thumb functions carry bit 0";
+
+        ASSERT_EQ(ELF_Open(path), 0) << program;
+        const EXPR_MEM_BLOCKS image = ExprFuzz::InitialImage(path);
+        struct CASE
+        {
+            const char *Text;
+            U64 Value;
+        };
+        const CASE cases[] = {
+            {"(unsigned)add_op", values["add_op"]},
+            {"(unsigned long long)mul_op", values["mul_op"]},
+            {"(binop_t)add_op", values["add_op"]},
+            {"&mul_op", values["mul_op"]},
+            {"g_op == add_op", 1},
+            {"g_ops[1] == mul_op", 1},
+            {"g_op_raw == &mul_op", 1},
+            {"g_op != mul_op", 1},
+        };
+        for (const CASE &c : cases) {
+            CExpression expression(QString::fromLatin1(c.Text));
+            expression.SetMemBlocks(image);
+            ASSERT_GE(expression.Evaluate(CSrcLoc()), 0)
+                << program << ": " << c.Text << ": " << expression.GetErrorText().toStdString();
+            bool read = false;
+            EXPECT_EQ(expression.GetValue().GetValueU64(&read), c.Value) << program << ": " << c.Text;
+        }
+        // The function itself is still shown at the address of its code.
+        CExpression function(QStringLiteral("add_op"));
+        function.SetMemBlocks(image);
+        ASSERT_GE(function.Evaluate(CSrcLoc()), 0);
+        EXPECT_EQ(function.GetValue().GetAddress(), values["add_op"] & ~1ull) << program;
+        ELF_Close();
     }
 }

@@ -489,6 +489,10 @@ const char *const kFixtureLocals[] = {
     "l_bits.pos",
     "l_bits.plain + 0",
     "l_bits.wide",
+    "l_bits.tiny",
+    "l_bits.tiny + 0",
+    "l_bits.tiny < 0",
+    "l_bits.flag",
     "l_grid[1][2]",
     "l_grid[0][0] + l_grid[1][1]",
     "*l_grid[1]",
@@ -528,8 +532,10 @@ TEST_P(ExpressionsOnQemu, FixtureExpressionsEqualGdb)
     QStringList commands = {QStringLiteral("break *0x%1").arg(stop, 0, 16), "continue"};
     int marker = 0;
     AppendPrints(commands, marker, kFixtureGlobals);
-    // The line of expr_locals that calls expr_stop, with every local set.
-    commands << "break expr_program.c:111"
+    // The line of expr_locals that calls expr_stop, with every local set; expr_stop is called
+    // from elsewhere too before the loop comes back there.
+    commands << "delete 1"
+             << "break expr_program.c:111"
              << "continue";
     AppendPrints(commands, marker, kFixtureLocals);
     commands << "kill";
@@ -559,6 +565,112 @@ TEST_P(ExpressionsOnQemu, FixtureExpressionsEqualGdb)
     for (const char *text : kFixtureLocals)
         check(text);
     EXPECT_EQ(QemuEngine_Detach(*m_Device, m_Listener), "");
+}
+
+namespace {
+
+// Name lookup at the fixture's stops: blocks inside a function, statics of two functions, a file
+// static and another file's global of the same name. Each stop is a source line as gdb breaks
+// on it; the expressions are the same text for both, but for the quoted file names gdb wants.
+struct SCOPE_STOP
+{
+    const char *Line; // gdb's location
+    std::vector<CASE> Cases;
+};
+
+std::vector<SCOPE_STOP> ScopeStops()
+{
+    const auto same = [](std::initializer_list<const char *> texts) {
+        std::vector<CASE> cases;
+        for (const char *text : texts)
+            cases.push_back({QString::fromUtf8(text), QString::fromUtf8(text)});
+        return cases;
+    };
+    std::vector<CASE> innermost = same({"level", "s_count", "scope_counter::s_count", "scope_blocks::s_count",
+                                        "g_shadow", "level + s_count"});
+    innermost.push_back({"expr_scopes.c::g_shadow", "'expr_scopes.c'::g_shadow"});
+    innermost.push_back({"expr_program.c::g_shadow", "'expr_program.c'::g_shadow"});
+    std::vector<CASE> otherFile = same({"g_shadow", "g_shadow + 1"});
+    otherFile.push_back({"expr_program.c::g_shadow", "'expr_program.c'::g_shadow"});
+    return {
+        {"expr_program.c:140", innermost},
+        {"expr_program.c:142", same({"level", "level * 2", "s_count"})},
+        {"expr_program.c:144", same({"level", "s_count", "scope_counter::s_count"})},
+        {"expr_program.c:127", same({"level", "s_count", "scope_blocks::s_count", "g_shadow"})},
+        {"expr_scopes.c:10", otherFile},
+    };
+}
+
+} // namespace
+
+// Names resolve as gdb resolves them at the same stop, at -O0 and -O2: the innermost block that
+// holds the PC first, then the function, the current file's statics, the globals; a scope
+// prefix names another function's static or a file's variable. A local of another function
+// that the prefix names is never read from the selected frame.
+TEST_P(ExpressionsOnQemu, NameLookupByBlockAndFileEqualsGdb)
+{
+    const EXPR_BOARD &board = GetParam();
+    const std::vector<SCOPE_STOP> stops = ScopeStops();
+    QString program = QString::fromUtf8(board.ExprProgram);
+    for (const QString &variant :
+         {program, program.replace(QStringLiteral(".elf"), QStringLiteral("-O2.elf"))}) {
+        SCOPED_TRACE(variant.toStdString());
+        ELF_Close();
+        m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + variant;
+        QByteArray bytes;
+        ASSERT_EQ(QemuEngine_CheckTools(QString::fromUtf8(board.QemuBinary), m_Elf, &bytes), "");
+        ASSERT_EQ(ELF_Open(m_Elf), 0);
+        CoreModelLink_Register();
+
+        QStringList commands;
+        int marker = 0;
+        for (const SCOPE_STOP &stop : stops) {
+            commands << QStringLiteral("break %1").arg(QString::fromUtf8(stop.Line)) << "continue";
+            for (const CASE &c : stop.Cases)
+                commands << QStringLiteral("echo @@%1@@").arg(marker++)
+                         << QStringLiteral("p/x %1").arg(c.Gdb);
+        }
+        commands << "kill";
+        GDB_VIEW gdb;
+        ASSERT_TRUE(RunOracle(commands, &gdb)) << gdb.Text.toStdString();
+        const std::map<int, QString> expected = MarkedValues(gdb.Text);
+        static const QRegularExpression breakpoint(QStringLiteral("Breakpoint (\\d+) at (0x[0-9a-f]+)"));
+        std::map<int, U64> addresses;
+        for (auto it = breakpoint.globalMatch(gdb.Text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            addresses[match.captured(1).toInt()] = match.captured(2).toULongLong(nullptr, 16);
+        }
+        ASSERT_EQ(addresses.size(), stops.size()) << gdb.Text.toStdString();
+
+        CHaltedQemu target(QString::fromUtf8(board.QemuBinary), board.Machine, m_Elf);
+        ASSERT_EQ(StartEngine(target), "");
+        int index = 0;
+        for (size_t s = 0; s < stops.size(); ++s) {
+            ASSERT_EQ(StopAt(addresses[int(s) + 1]), "") << stops[s].Line;
+            for (const CASE &c : stops[s].Cases) {
+                const int row = index++;
+                const auto theirs = expected.find(row);
+                ASSERT_NE(theirs, expected.end()) << "gdb has no value for " << c.Gdb.toStdString();
+                CExpression expression(c.Ours);
+                const int code = expression.Evaluate(CSrcLoc());
+                ASSERT_GE(code, 0) << stops[s].Line << ": " << c.Ours.toStdString() << ": "
+                                   << expression.GetErrorText().toStdString();
+                EXPECT_EQ(OurHex(expression.GetValue()).toStdString(), theirs->second.toStdString())
+                    << stops[s].Line << ": " << c.Ours.toStdString();
+            }
+            if (QString::fromUtf8(stops[s].Line) == QStringLiteral("expr_program.c:127")) {
+                // scope_blocks's own level lives in its frame, not in scope_counter's.
+                CExpression other(QStringLiteral("scope_blocks::level"));
+                EXPECT_LT(other.Evaluate(CSrcLoc()), 0) << OurHex(other.GetValue()).toStdString();
+                EXPECT_FALSE(other.GetErrorText().isEmpty());
+            }
+        }
+        EXPECT_EQ(QemuEngine_Detach(*m_Device, m_Listener), "");
+        m_Device.reset();
+        CorePlugin_Deinit();
+        DrainEvents();
+        TargetCaches_InvalidateAll();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -242,22 +243,82 @@ U64 ElfFrames_LookupPc(const ELF_FILE *file, U64 pc)
     return arm && pc != ~0ull ? pc | 1 : pc;
 }
 
+namespace {
+
+bool IsDiscardedFde(const ELF_FILE *file, const ELF_FRAME_STATE *frames, Dwarf_Addr low, Dwarf_Addr high)
+{
+    const std::pair<U64, U64> range(ELFAPI_CodeAddrOfFile(file, low), ELFAPI_CodeAddrOfFile(file, high));
+    return std::find(frames->DiscardedFdes.begin(), frames->DiscardedFdes.end(), range) !=
+           frames->DiscardedFdes.end();
+}
+
+// [start, start + length) of a description; false when the library cannot tell.
+bool FdeRange(const ELF_FILE *file, Dwarf_Fde fde, Dwarf_Addr *start, Dwarf_Unsigned *length)
+{
+    Dwarf_Unsigned bytesLength = 0;
+    Dwarf_Ptr bytes = nullptr;
+    Dwarf_Off cieOffset = 0, fdeOffset = 0;
+    Dwarf_Signed cieIndex = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_get_fde_range(fde, start, length, &bytes, &bytesLength, &cieOffset, &cieIndex, &fdeOffset,
+                            &error) == DW_DLV_OK)
+        return true;
+    ELFAPI_ReportDwarfError(file->Debug->Dbg, error);
+    return false;
+}
+
+bool IsDiscardedFde(const ELF_FILE *file, const ELF_FRAME_STATE *frames, Dwarf_Fde fde)
+{
+    Dwarf_Addr start = 0;
+    Dwarf_Unsigned length = 0;
+    return FdeRange(file, fde, &start, &length) && IsDiscardedFde(file, frames, start, start + length);
+}
+
+// The first description of the list that covers `lookup` and is no discarded code's; the
+// library's own search would stop at a discarded one.
+Dwarf_Fde FindLiveFde(const ELF_FILE *file, const ELF_FRAME_STATE *frames, Dwarf_Fde *list,
+                      Dwarf_Signed count, U64 lookup)
+{
+    for (Dwarf_Signed i = 0; i < count; ++i) {
+        Dwarf_Addr start = 0;
+        Dwarf_Unsigned length = 0;
+        if (FdeRange(file, list[i], &start, &length) && lookup >= start && lookup - start < length &&
+            !IsDiscardedFde(file, frames, start, start + length))
+            return list[i];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void ElfFrames_SetDiscardedFdes(const ELF_FILE *file, std::vector<std::pair<U64, U64>> ranges)
+{
+    if (ELF_FRAME_STATE *frames = Frames(file))
+        frames->DiscardedFdes = std::move(ranges);
+}
+
 Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc)
 {
     ELF_FRAME_STATE *frames = Frames(file);
     if (!frames)
         return nullptr;
     ReadLibraryLists(file, frames);
-    for (Dwarf_Fde *list :
-         {frames->FdeCount > 0 ? frames->Fdes : nullptr, frames->EhFdeCount > 0 ? frames->EhFdes : nullptr}) {
-        if (!list)
+    const U64 lookup = ElfFrames_LookupPc(file, pc);
+    for (const auto &[list, count] :
+         {std::pair(frames->Fdes, frames->FdeCount), std::pair(frames->EhFdes, frames->EhFdeCount)}) {
+        if (!list || count <= 0)
             continue;
         Dwarf_Fde fde = nullptr;
         Dwarf_Addr low = 0, high = 0;
         Dwarf_Error error = nullptr;
-        const int result = dwarf_get_fde_at_pc(list, ElfFrames_LookupPc(file, pc), &fde, &low, &high, &error);
-        if (result == DW_DLV_OK)
-            return fde;
+        const int result = dwarf_get_fde_at_pc(list, lookup, &fde, &low, &high, &error);
+        if (result == DW_DLV_OK) {
+            if (frames->DiscardedFdes.empty() || !IsDiscardedFde(file, frames, fde))
+                return fde;
+            if (Dwarf_Fde live = FindLiveFde(file, frames, list, count, lookup))
+                return live;
+            continue;
+        }
         if (result == DW_DLV_ERROR)
             ELFAPI_ReportDwarfError(file->Debug->Dbg, error);
     }

@@ -15,6 +15,8 @@
 #include <libdwarf/libdwarf.h>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 struct ELF_FILE;
 
@@ -46,6 +48,12 @@ struct ELF_FRAME_STATE
     Dwarf_Fde *EhFdes = nullptr;
     Dwarf_Signed EhFdeCount = 0;
 
+    // Frame descriptions of code the linker discarded, [low, high) as ELFAPI_GetFdeRange gives
+    // them: the program model decides which by its rule for discarded code (DiscardedCode.h)
+    // and sets them while it opens the file, before any query; read-only afterwards. A PC
+    // that one of them covers is looked up among the others.
+    std::vector<std::pair<U64, U64>> DiscardedFdes;
+
     // CFA cache: the last PC asked for, the stack-pointer row it was answered
     // with, and the answer. Callers hold the model mutex (DwarfRegisterTable.h).
     bool CfaCached = false;
@@ -68,6 +76,9 @@ I32 ELFAPI_GetFdeRange(const ELF_FILE *file, U32 index, U64 *low, U64 *high);
 // ".eh_frame"; null when none does (reported when the library fails). The first call
 // reads the library's lists where the open did not.
 Dwarf_Fde ElfFrames_FindFde(const ELF_FILE *file, U64 pc);
+// Marks frame descriptions as code the linker discarded (see ELF_FRAME_STATE::DiscardedFdes);
+// called by the open only.
+void ElfFrames_SetDiscardedFdes(const ELF_FILE *file, std::vector<std::pair<U64, U64>> ranges);
 // The address at which to ask the frame descriptions about the instruction at `pc`. Hand-written
 // Thumb routines describe their frames from the symbol's value, Thumb bit set, so their rows start
 // one byte into each instruction; asking at the odd byte of the halfword finds the right row

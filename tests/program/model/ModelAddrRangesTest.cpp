@@ -7,6 +7,7 @@
 #include "FunctionSymbols.h"
 
 #include "common/ChildProcess.h"
+#include "common/ReadelfSymbols.h"
 #include "common/RequiredTools.h"
 #include "foundation/DataFileReaders.h"
 #include "program/links/CoreLink.h"
@@ -17,6 +18,7 @@
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/dwarf/DwarfAttributes.h"
+#include "program/reader/dwarf/DwarfCallFrames.h"
 #include "program/reader/dwarf/DwarfNavigation.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/elf/ElfDataFile.h"
@@ -36,6 +38,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -548,10 +551,18 @@ TEST(ModelAddrRanges, FileRangesAreMergedFunctionRanges)
 // pc=LOW..HIGH of each FDE of .debug_frame as readelf prints it. On ARM, bit 0 of a code
 // address marks Thumb code: hand-written Thumb routines describe their frames from the
 // symbol's value, so readelf shows both ends odd; code addresses drop that bit, as the
-// model's do (the description covers the same instructions).
+// model's do (the description covers the same instructions). A link drops the code of unused
+// sections but keeps their descriptions, moved to 0: a description at 0 is real code only
+// where readelf lists a function there that it spans.
 std::map<U64, U64> ReadelfFdes(const std::string &path)
 {
     const U64 codeMask = ElfTest::MachineOf(path) == EM_ARM ? ~1ull : ~0ull;
+    std::set<U64> functionEndsAtZero;
+    const telvo_test::ChildResult symbols =
+        telvo_test::runChild({ElfTest::ToolFor(path, "readelf"), "-sW", path}, 60000);
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(symbols.out))
+        if (symbol.Type == "FUNC" && (symbol.Value & codeMask) == 0 && symbol.Section != "UND")
+            functionEndsAtZero.insert(symbol.Size);
     const telvo_test::ChildResult result =
         telvo_test::runChild({ElfTest::ToolFor(path, "readelf"), "--debug-dump=frames", path}, 60000);
     std::map<U64, U64> ends;
@@ -567,7 +578,7 @@ std::map<U64, U64> ReadelfFdes(const std::string &path)
         const size_t dots = line.find("..", pc);
         const U64 low = std::stoull(line.substr(pc + 3, dots - pc - 3), nullptr, 16) & codeMask;
         const U64 high = std::stoull(line.substr(dots + 2), nullptr, 16) & codeMask;
-        if (high < low)
+        if (high < low || (low == 0 && functionEndsAtZero.count(high) == 0))
             continue;
         auto known = ends.find(low);
         if (known == ends.end() || known->second < high)
@@ -598,6 +609,46 @@ TEST(ModelAddrRanges, FrameDescriptionListsMatchReadelf)
         withFrames += !expected.empty();
     }
     EXPECT_GT(withFrames, 0);
+}
+
+// The unwinder finds live descriptions only: in the kernel linked at 0, the description of
+// discarded code at 0 spans the start-up routine (hand-written, described by none), as readelf
+// shows; there the lookup finds nothing, in a described function it finds its description.
+TEST(ModelAddrRanges, DiscardedFrameDescriptionsAreNotFound)
+{
+    const std::string path = ElfTest::TargetPath("rtos-kernel-O0.elf");
+    const std::map<U64, U64> live = ReadelfFdes(path);
+    const telvo_test::ChildResult symbols =
+        telvo_test::runChild({ElfTest::ToolFor(path, "readelf"), "-sW", path}, 60000);
+    U64 startup = 0;
+    U64 described = 0;
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(symbols.out)) {
+        if (symbol.Name == "Reset_Handler")
+            startup = symbol.Value & ~1ull;
+        if (symbol.Name == "queue_init")
+            described = symbol.Value & ~1ull;
+    }
+    ASSERT_NE(startup, 0u) << symbols.out;
+    ASSERT_NE(described, 0u) << symbols.out;
+    const U64 pc = startup + 4;
+    for (const auto &[low, high] : live)
+        ASSERT_FALSE(pc >= low && pc < high) << "a live description covers the start-up code";
+    // readelf's own listing has one at 0 over it: the case this test is about.
+    const telvo_test::ChildResult frames =
+        telvo_test::runChild({ElfTest::ToolFor(path, "readelf"), "--debug-dump=frames", path}, 60000);
+    std::smatch match;
+    const std::regex atZero("pc=00000000\\.\\.([0-9a-f]+)");
+    bool covered = false;
+    for (std::string text = frames.out; std::regex_search(text, match, atZero); text = match.suffix())
+        covered |= std::stoull(match[1].str(), nullptr, 16) > pc;
+    ASSERT_TRUE(covered) << "the fixture no longer has a discarded description over its start-up code";
+
+    ModelUnderTest model(path);
+    ASSERT_TRUE(model.Opened);
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_FILE *file = ELFAPI_GetProgramFile();
+    EXPECT_EQ(ElfFrames_FindFde(file, pc), nullptr);
+    EXPECT_NE(ElfFrames_FindFde(file, described), nullptr);
 }
 
 TEST(ModelAddrRanges, DataSegmentsReachTheCoreLayer)

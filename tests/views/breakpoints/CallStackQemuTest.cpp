@@ -80,6 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
                     UNWIND_BUILD{"cm3_demo-clang.elf", UnwindBoard_Mps2An385, {"chain_leaf"}}),
     UnwindBuildName);
 
+// The kernel linked at 0: its links keep the frame descriptions of discarded code there, over the
+// vector table and the first live code; live functions at low addresses unwind by their own.
+INSTANTIATE_TEST_SUITE_P(
+    KernelAtZero, CallStackMatchesGdb,
+    testing::Values(
+        UNWIND_BUILD{"rtos-kernel-O0.elf", UnwindBoard_Mps2An385, {"queue_init", "list_item_init"}},
+        UNWIND_BUILD{"rtos-kernel-Os.elf", UnwindBoard_Mps2An385, {"queue_init", "list_item_init"}}),
+    UnwindBuildName);
+
 INSTANTIATE_TEST_SUITE_P(
     CortexM4F, CallStackMatchesGdb,
     testing::Values(UNWIND_BUILD{"unwind-gcc-cm4f-O0.elf", UnwindBoard_Mps2An386, WithTick()},
