@@ -23,6 +23,9 @@ enum XTEST_KEYSYMS : XTEST_KEYSYM
 {
     XTEST_KEY_SHIFT_L = 0xffe1,
     XTEST_KEY_ALT_L = 0xffe9,
+    XTEST_KEY_F5 = 0xffc2,
+    XTEST_KEY_F10 = 0xffc7,
+    XTEST_KEY_F11 = 0xffc8,
 };
 
 class CXTestInput

@@ -13,6 +13,7 @@
 #include "common/ProgramWithCore.h"
 #include "device/common/DeviceJob.h"
 #include "mainwindow/SourceWindowSteps.h"
+#include "common/SourceStepServiceScope.h"
 #include "mainwindow/commands/RunControlCommands.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "views/source/DisassemblyWindow.h"
@@ -33,22 +34,6 @@ CWindow *MakeStepKeysSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
     return CSourceWindow::GetInstance(parent);
 }
-
-// Registers the source window's steps for the scope, as start-up does; RAII.
-class CSourceStepServiceScope
-{
-public:
-    CSourceStepServiceScope() : m_Previous(RunControl_GetSourceStepService())
-    {
-        SourceWindowSteps_Register();
-    }
-    ~CSourceStepServiceScope() { RunControl_SetSourceStepService(m_Previous); }
-    CSourceStepServiceScope(const CSourceStepServiceScope &) = delete;
-    CSourceStepServiceScope &operator=(const CSourceStepServiceScope &) = delete;
-
-private:
-    const SOURCE_STEP_SERVICE *m_Previous;
-};
 
 class SourceStepKeysTest : public DebugWindowsFixture
 {

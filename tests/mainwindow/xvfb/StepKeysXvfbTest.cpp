@@ -1,0 +1,113 @@
+// The step keys pressed on the X server's keyboard, through the main window, on a session with
+// QEMU mps2-an385: F5 runs to a breakpoint on main's call of accumulate, F10 steps over that call,
+// F11 into the next line's call of scale, Shift+F11 out again. Each stop is where gdb-multiarch's
+// continue, next, step and finish stop on a second QEMU; the source window is saved as a picture
+// after each key.
+
+#include "../SessionRoadFixture.h"
+
+#include "common/GdbOracle.h"
+#include "common/RequiredTools.h"
+#include "common/ScreenShot.h"
+#include "common/SourceStepServiceScope.h"
+#include "common/XTestInput.h"
+#include "mainwindow/commands/RunControlCommands.h"
+#include "views/source/SourceWindow.h"
+
+#include <QRegularExpression>
+
+#include <vector>
+
+namespace {
+
+constexpr int kBreakSet = 196; // Break.Set (Addr)
+
+CWindow *MakeSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return CSourceWindow::GetInstance(parent);
+}
+
+class StepKeysXvfbTest : public SessionRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeSourceWindow);
+        SessionRoadFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        SessionRoadFixture::TearDown();
+        CSourceWindow::DestroyInstance();
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, nullptr);
+    }
+    static bool WaitStopped(int limitMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [] {
+                CDevice *device = CDevice::GetExisting();
+                return device && !RunControl_IsStepPending() && device->IsHalted() && !device->IsRunning() &&
+                       !device->IsSourceStepInProgress();
+            },
+            limitMs);
+    }
+
+    // The step keys reach the source window as in the program, which registers it at start-up.
+    CSourceStepServiceScope m_SourceSteps;
+    CXTestInput m_Input;
+};
+
+TEST_F(StepKeysXvfbTest, F5F10F11AndShiftF11StopWhereGdbStops)
+{
+    CheckTools(kArmBoard);
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
+    const QString elf = ProgramPath(kArmBoard);
+    // Line 84 of demo.c calls accumulate, line 85 scale.
+    GDB_VIEW view;
+    const std::vector<U64> gdb = GdbPCsAfterSteps(elf, QStringLiteral("demo.c:84"), {},
+                                                  {"info line *$pc", "next", "step", "finish"}, &view);
+    ASSERT_EQ(gdb.size(), 4u) << view.Text.toStdString();
+
+    OpenProject(kArmBoard);
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    ASSERT_EQ(ACTION_Exec(kBreakSet, QStringLiteral("0x%1").arg(gdb[0], 0, 16)), 0);
+    m_Window->activateWindow();
+    m_Window->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    // The step keys take the source window's steps while it shows the PC and has the focus: a
+    // click into it, as a user gives it.
+    auto *source = qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([source] { return source->isVisible(); }, 5000));
+    m_Input.Click(source->mapToGlobal(source->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [source] { return source->IsActiveAt(CDevice::GetExisting()->GetCurrentPC()); }, 10000));
+
+    const struct
+    {
+        std::initializer_list<XTEST_KEYSYM> Keys;
+        const char *Name;
+    } kPresses[] = {{{XTEST_KEY_F5}, "F5"},
+                    {{XTEST_KEY_F10}, "F10"},
+                    {{XTEST_KEY_F11}, "F11"},
+                    {{XTEST_KEY_SHIFT_L, XTEST_KEY_F11}, "Shift+F11"}};
+    for (size_t i = 0; i < std::size(kPresses); ++i) {
+        SCOPED_TRACE(kPresses[i].Name);
+        const U64 before = CDevice::GetExisting()->GetCurrentPC();
+        // The source window has followed the last stop and takes the next step.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsActiveAt(before); }, 10000)) << std::hex << before;
+        m_Input.KeyChord(kPresses[i].Keys);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return CDevice::GetExisting()->GetCurrentPC() != before && WaitStopped(100); }, 60000))
+            << m_Log.Text().toStdString();
+        EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), gdb[i]) << m_Log.Text().toStdString();
+        QTest::qWait(300); // the source window follows the stop
+        const SCREEN_SHOT shot =
+            TakeScreenShot(m_Window.get(), QStringLiteral("step-keys-%1-%2").arg(i).arg(kPresses[i].Name));
+        EXPECT_FALSE(shot.Picture.isNull());
+    }
+}
+
+} // namespace
