@@ -360,8 +360,10 @@ void CWatchWindow::OnFlagChanged(U32 flag, bool value)
 
 bool CWatchWindow::IsUpdateAllowed() const
 {
-    // Live items are read while running; everything else only while halted.
-    return CSymbolsWindow::IsUpdateAllowed() || m_LiveTimer.isActive();
+    // While running, values are read only on live ticks (never on the decision tick after a
+    // change, which goes live only where the probe reads memory in the background).
+    return CSymbolsWindow::IsUpdateAllowed() ||
+           (m_LiveTimer.isActive() && m_LiveTimer.interval() == LIVE_TICK_MS);
 }
 
 void CWatchWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses)
