@@ -35,6 +35,7 @@
 #include "views/data/RegisterWindow.h"
 #include "views/data/SymbolLists.h"
 #include "views/data/SymbolsWindow.h"
+#include "views/data/WatchWindow.h"
 #include "views/memory/MemoryWindow.h"
 #include "views/source/DisasmActionServices.h"
 #include "views/source/DisasmMarkServices.h"
@@ -320,6 +321,12 @@ CWindow *CreateGlobalsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CGlobalsWindow(parent);
 }
 
+// A watched-data window takes its numbered name ("Watched Data 2") from the dock made for it.
+CWindow *CreateWatchWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CWatchWindow(parent);
+}
+
 CWindow *CreateFunctionsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
     return new CFunctionsWindow(parent);
@@ -382,6 +389,7 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, CreateBreakpointWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, CreateMemoryWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_LOCALS, CreateLocalsWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_WATCH, CreateWatchWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_GLOBALS, CreateGlobalsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, CreateRegisterWindow);

@@ -364,9 +364,9 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionEditColorTriggered, PENDING) \
     H(OnActionEditFontTriggered, PENDING) \
     H(OnActionEditPreferenceTriggered, PENDING) \
-    H(OnActionEditDisplayFormatTriggered, PENDING) \
-    H(OnActionEditRefreshRateTriggered, PENDING) \
-    H(OnActionEditMemZoneTriggered, PENDING) \
+    H(OnActionEditDisplayFormatTriggered, BUILT) \
+    H(OnActionEditRefreshRateTriggered, BUILT) \
+    H(OnActionEditMemZoneTriggered, BUILT) \
     H(OnActionWindowShowTriggered, BUILT) \
     H(OnActionWindowCloseTriggered, PENDING) \
     H(OnActionWindowCloseAllTriggered, PENDING) \
@@ -440,11 +440,11 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionTraceClearPointTriggered, PENDING) \
     H(OnActionTraceEnablePointTriggered, PENDING) \
     H(OnActionTraceDisablePointTriggered, PENDING) \
-    H(OnActionWatchDialogTriggered, PENDING) \
-    H(OnActionWatchQuickTriggered, PENDING) \
-    H(OnActionWatchAddTriggered, PENDING) \
-    H(OnActionWatchInsertTriggered, PENDING) \
-    H(OnActionWatchRemoveTriggered, PENDING) \
+    H(OnActionWatchDialogTriggered, BUILT) \
+    H(OnActionWatchQuickTriggered, BUILT) \
+    H(OnActionWatchAddTriggered, BUILT) \
+    H(OnActionWatchInsertTriggered, BUILT) \
+    H(OnActionWatchRemoveTriggered, BUILT) \
     H(OnActionSetAccessWidthTriggered, BUILT) \
     H(OnActionTargetPowerTriggered, BUILT) \
     H(OnActionTargetEraseChipTriggered, BUILT) \

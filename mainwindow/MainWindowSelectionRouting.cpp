@@ -40,8 +40,6 @@ enum PRESET_ACTION_IDS : int
     ACTION_ID_SHOW_VALUE_SOURCE = 174,
     ACTION_ID_SHOW_VALUE_DISASSEMBLY = 175,
     ACTION_ID_SHOW_VALUE_DATA = 176,
-    ACTION_ID_WATCH_QUICK = 259,
-    ACTION_ID_WATCH_ADD = 260,
     ACTION_ID_DATA_GRAPH_ADD = 337,
 };
 
@@ -159,11 +157,12 @@ void CMainWindow::OnSymbolSelected(U64 symId)
     if (!name.isEmpty()) {
         // Show.Data and Show.MemoryMap take one argument: the name, which designates the
         // symbol's place by itself.
-        for (int id : {ACTION_ID_SHOW_DATA, ACTION_ID_SHOW_MEMORY_MAP, ACTION_ID_SHOW_VALUE_SOURCE,
-                       ACTION_ID_SHOW_VALUE_DATA, ACTION_ID_SHOW_VALUE_DISASSEMBLY, ACTION_ID_SHOW_SOURCE,
-                       ACTION_ID_SHOW_DISASSEMBLY, ACTION_ID_SHOW_CALL_GRAPH, ACTION_ID_SHOW_DEFINITION,
-                       ACTION_ID_SHOW_DECLARATION, ACTION_ID_WATCH_ADD, ACTION_ID_WATCH_QUICK,
-                       ACTION_ID_DATA_GRAPH_ADD})
+        for (int id : std::initializer_list<int>{
+                 ACTION_ID_SHOW_DATA, ACTION_ID_SHOW_MEMORY_MAP, ACTION_ID_SHOW_VALUE_SOURCE,
+                 ACTION_ID_SHOW_VALUE_DATA, ACTION_ID_SHOW_VALUE_DISASSEMBLY, ACTION_ID_SHOW_SOURCE,
+                 ACTION_ID_SHOW_DISASSEMBLY, ACTION_ID_SHOW_CALL_GRAPH, ACTION_ID_SHOW_DEFINITION,
+                 ACTION_ID_SHOW_DECLARATION, ACTION_ID_WATCH_ADD, ACTION_ID_WATCH_QUICK,
+                 ACTION_ID_DATA_GRAPH_ADD})
             ACTION_SetArgs(id, name);
     }
     UpdateActions();

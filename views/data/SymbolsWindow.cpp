@@ -67,7 +67,8 @@ bool CSymbolsDataProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &
 
 // ---- CSymbolsWindow ------------------------------------------------------------------------
 
-CSymbolsWindow::CSymbolsWindow(QWidget *parent, const QString &name) : CModelViewWindow(parent, name)
+CSymbolsWindow::CSymbolsWindow(QWidget *parent, const QString &name, ModelFactory makeModel)
+    : CModelViewWindow(parent, name)
 {
     setObjectName(QStringLiteral("SymbolsWindow"));
     resize(220, 175);
@@ -76,7 +77,7 @@ CSymbolsWindow::CSymbolsWindow(QWidget *parent, const QString &name) : CModelVie
     m_TreeView->setDragDropMode(QAbstractItemView::DragOnly);
     SetView(m_TreeView, false);
     setCentralWidget(m_TreeView);
-    m_SymbolsModel = new CSymbolsDataModel(m_TreeView);
+    m_SymbolsModel = makeModel ? makeModel(m_TreeView) : new CSymbolsDataModel(m_TreeView);
     SetModel(m_SymbolsModel, new CSymbolsDataProxyModel(m_TreeView, m_SymbolsModel));
     m_SymbolsModel->SetRequester(this);
     m_SymbolsModel->SetLongPointerTextQuestion([](const CSymbol &pointer, U64 knownRoom, U64 typedSize) {

@@ -34,7 +34,10 @@ class CSymbolsWindow : public CModelViewWindow
     Q_OBJECT
 
 public:
-    CSymbolsWindow(QWidget *parent, const QString &name);
+    // Makes the window's model on its view; null: the data windows' own model.
+    using ModelFactory = CSymbolsDataModel *(*)(CTreeView *view);
+
+    CSymbolsWindow(QWidget *parent, const QString &name, ModelFactory makeModel = nullptr);
 
     CSymbolsDataModel *GetSymbolsModel() const { return m_SymbolsModel; }
     // Replaces the top-level symbols, keeping expansions, selection and scroll position; with

@@ -1,0 +1,502 @@
+// The watched-data window.
+
+#include "views/data/WatchWindow.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
+#include "device/Device.h"
+#include "device/common/MonotonicClock.h"
+#include "foundation/SysVars.h"
+#include "foundation/UserFile.h"
+#include "gui/GuiUtils.h"
+#include "gui/Pixmaps.h"
+#include "gui/TreeView.h"
+#include "views/breakpoints/CallStack.h"
+
+#include <QAction>
+
+namespace {
+
+CSymbolsDataModel *MakeWatchModel(CTreeView *view)
+{
+    return new CWatchDataModel(view);
+}
+
+const QLatin1String WATCH_WINDOW_BASE_NAME("Watched Data");
+
+} // namespace
+
+CWatchWindow::CWatchWindow(QWidget *parent, U32 windowFlags)
+    : CSymbolsWindow(parent, QStringLiteral("Watched Data"), MakeWatchModel)
+{
+    m_WatchModel = static_cast<CWatchDataModel *>(GetSymbolsModel());
+    if (objectName().isEmpty() || objectName() == QLatin1String("SymbolsWindow"))
+        setObjectName(QStringLiteral("WatchWindow"));
+    resize(230, 231);
+    SetWindowTitle(QStringLiteral("Watched Data"));
+    setWindowIcon(GUI_GetIcon(QStringLiteral("eye.png")));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_ActionMoveUp = new QAction(GUI_GetIcon(QStringLiteral("arrow-up-blue.png")), tr("Move &Up"), this);
+    m_ActionMoveUp->setObjectName(QStringLiteral("actionWatchMoveUp"));
+    m_ActionMoveUp->setIconText(tr("Move item up"));
+    m_ActionMoveUp->setToolTip(tr("Move Up"));
+    m_ActionMoveUp->setStatusTip(tr("move item up"));
+    m_ActionMoveUp->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_ActionMoveUp->setIconVisibleInMenu(false);
+    m_ActionMoveDown =
+        new QAction(GUI_GetIcon(QStringLiteral("arrow-down-blue.png")), tr("Move &Down"), this);
+    m_ActionMoveDown->setObjectName(QStringLiteral("actionWatchMoveDown"));
+    m_ActionMoveDown->setIconText(tr("Move item down"));
+    m_ActionMoveDown->setToolTip(tr("Move Down"));
+    m_ActionMoveDown->setStatusTip(tr("Move item down"));
+    m_ActionMoveDown->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_ActionMoveDown->setIconVisibleInMenu(false);
+    addAction(m_ActionMoveDown);
+    addAction(m_ActionMoveUp);
+    addAction(m_ActionRemove);
+
+    SetFlag(WINDOW_FLAG_LOCAL_SCOPE, true);
+    SetFlag(WINDOW_FLAG_CLEAR_WHEN_HIDDEN, false);
+    SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+    SetFlag(WINDOW_FLAG_CLEAR_ON_PROJECT_CLOSE, true);
+    SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
+    SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, true);
+    SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
+    SetFlag(WINDOW_FLAG_NUMBER_DUPLICATE_KEYS, true);
+    SetFlag(WINDOW_FLAG_ENTRY_ROW, (windowFlags & WINDOW_FLAG_ENTRY_ROW) != 0);
+    m_WatchModel->SetEntryRowShown((windowFlags & WINDOW_FLAG_ENTRY_ROW) != 0);
+
+    for (int column :
+         {CSymbolsDataModel::COL_REFRESH, CSymbolsDataModel::COL_ACCESS, CSymbolsDataModel::COL_SCOPE,
+          CSymbolsDataModel::COL_TYPE, CSymbolsDataModel::COL_SIZE})
+        ShowColumn(column, false, false);
+
+    m_LiveTimer.setInterval(LIVE_TICK_MS);
+    m_LiveTimer.setSingleShot(false);
+    connect(&m_LiveTimer, &QTimer::timeout, this, &CWatchWindow::OnLiveUpdateTimerTimeout);
+    connect(m_ActionMoveUp, &QAction::triggered, this, &CWatchWindow::OnActionMoveUpTriggered);
+    connect(m_ActionMoveDown, &QAction::triggered, this, &CWatchWindow::OnActionMoveDownTriggered);
+    // An entry typed into the entry row takes the command road, so it is echoed and recorded.
+    connect(m_WatchModel, &CWatchDataModel::EntryTextEntered, this,
+            [this](const QString &text) { ACTION_Exec(ACTION_ID_WINDOW_ADD, GetName(), text); });
+    connect(m_WatchModel, &CWatchDataModel::ExpressionEdited, this,
+            [this](int row, const QString &text) { ReplaceExpression(row, text); });
+    GetView()->setSortingEnabled(false);
+    emit ContentChanged();
+    ++s_WatchWindowCount;
+}
+
+CWatchWindow::~CWatchWindow()
+{
+    --s_WatchWindowCount;
+}
+
+bool CWatchWindow::IsMatched(const QString &input) const
+{
+    if (input == WATCH_WINDOW_BASE_NAME)
+        return GetName() == WATCH_WINDOW_BASE_NAME + QLatin1Char(' ') + QString::number(s_WatchWindowCount);
+    return CSymbolsWindow::IsMatched(input);
+}
+
+// ---- Expressions
+
+CSymbol CWatchWindow::MakeWatchSymbol(CExpression &expression, int row) const
+{
+    Q_UNUSED(row);
+    expression.Evaluate(CSrcLoc());
+    CSymbol symbol = expression.GetValue();
+    if (symbol.IsValid())
+        symbol.MarkExpressionRoot();
+    symbol.SetName(expression.GetText());
+    return symbol;
+}
+
+void CWatchWindow::ApplyRows(const QList<CExpression> &expressions, const QList<CSymbol> &symbols)
+{
+    CModelViewWindow::BackupState();
+    const bool prompt = m_PromptEnabled;
+    m_PromptEnabled = false;
+    m_WatchModel->SetRows(expressions, symbols);
+    CModelViewWindow::RestoreState(1);
+    m_PromptEnabled = prompt;
+}
+
+void CWatchWindow::AddExpression(const QString &text)
+{
+    InsertExpression(text, int(m_WatchModel->GetExpressions().size()));
+}
+
+bool CWatchWindow::InsertExpression(const QString &text, int row)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    QList<CExpression> expressions = m_WatchModel->GetExpressions();
+    QList<CSymbol> symbols = m_WatchModel->GetShownSymbols();
+    const bool inRange = row >= 0 && row <= expressions.size();
+    if (inRange) {
+        CExpression expression(text.trimmed());
+        CSymbol symbol = MakeWatchSymbol(expression, row);
+        expressions.insert(row, expression);
+        symbols.insert(row, symbol);
+        ApplyRows(expressions, symbols);
+    }
+    UpdateVisibleItems();
+    KickLiveTimer();
+    emit ContentChanged();
+    return inRange;
+}
+
+bool CWatchWindow::RemoveExpression(const QString &text)
+{
+    const QList<CExpression> &expressions = m_WatchModel->GetExpressions();
+    int row = -1;
+    const QModelIndex current = MapToSource(GetCurrentIndex(0));
+    if (current.isValid() && !current.parent().isValid() && current.row() < expressions.size() &&
+        expressions.at(current.row()).GetText() == text)
+        row = current.row();
+    for (int i = 0; row < 0 && i < expressions.size(); ++i)
+        if (expressions.at(i).GetText() == text)
+            row = i;
+    // Only an exact match is removed: a text that merely ends like another ("x" and "s.x")
+    // names a different expression.
+    if (row < 0)
+        return false;
+    RemoveRow(row);
+    emit ContentChanged();
+    return true;
+}
+
+void CWatchWindow::RemoveRow(int row)
+{
+    QList<CExpression> expressions = m_WatchModel->GetExpressions();
+    QList<CSymbol> symbols = m_WatchModel->GetShownSymbols();
+    if (row < 0 || row >= expressions.size())
+        return;
+    expressions.removeAt(row);
+    symbols.removeAt(row);
+    ApplyRows(expressions, symbols);
+}
+
+void CWatchWindow::ReplaceExpression(int row, const QString &text)
+{
+    if (row < 0 || row >= m_WatchModel->GetExpressions().size() ||
+        m_WatchModel->GetExpressionText(row) == text)
+        return;
+    RemoveRow(row);
+    AddExpression(text);
+}
+
+void CWatchWindow::MoveExpression(int from, int to)
+{
+    CModelViewWindow::BackupState();
+    const bool prompt = m_PromptEnabled;
+    m_PromptEnabled = false;
+    m_WatchModel->MoveRow(from, to);
+    CModelViewWindow::RestoreState(1);
+    m_PromptEnabled = prompt;
+}
+
+void CWatchWindow::OnActionMoveUpTriggered()
+{
+    const QModelIndex current = MapToSource(GetCurrentIndex(0));
+    if (!current.isValid() || current.parent().isValid() || current.row() <= 0 ||
+        current.row() >= m_WatchModel->GetExpressions().size())
+        return;
+    const int row = current.row();
+    MoveExpression(row, row - 1);
+    SetCurrentItem(GetView()->model()->index(row - 1, 0));
+}
+
+void CWatchWindow::OnActionMoveDownTriggered()
+{
+    const QModelIndex current = MapToSource(GetCurrentIndex(0));
+    if (!current.isValid() || current.parent().isValid() ||
+        current.row() + 1 >= m_WatchModel->GetExpressions().size())
+        return;
+    const int row = current.row();
+    MoveExpression(row, row + 1);
+    SetCurrentItem(GetView()->model()->index(row + 1, 0));
+}
+
+QModelIndex CWatchWindow::FindExpression(const QString &text) const
+{
+    const QList<CExpression> &expressions = m_WatchModel->GetExpressions();
+    for (int i = 0; i < expressions.size(); ++i)
+        if (expressions.at(i).GetText() == text)
+            return m_WatchModel->index(i, 0);
+    return QModelIndex();
+}
+
+int CWatchWindow::NormaliseRefreshRate(int hz)
+{
+    if (hz < 1)
+        return 0;
+    if (hz == 1)
+        return 1;
+    if (hz < 5)
+        return 2;
+    return 5;
+}
+
+void CWatchWindow::SetItemRefreshRate(const QModelIndex &modelIndex, int hz)
+{
+    if (!modelIndex.isValid() || m_WatchModel->IsEntryRow(modelIndex))
+        return;
+    const QModelIndex item = modelIndex.siblingAtColumn(0);
+    m_WatchModel->ClearItemAttributesTree(item, ROLE_REFRESH_RATE, true);
+    m_WatchModel->SetItemRoleValue(item, ROLE_REFRESH_RATE, NormaliseRefreshRate(hz), false, true);
+    m_WatchModel->EmitRowChanged(item, item);
+    KickLiveTimer();
+}
+
+// ---- User file
+
+QStringList CWatchWindow::GetUserConfigLines() const
+{
+    QStringList lines;
+    const QList<CExpression> &expressions = m_WatchModel->GetExpressions();
+    for (int row = 0; row < expressions.size(); ++row) {
+        const QModelIndex item = m_WatchModel->index(row, 0);
+        WATCH_USER_LINE line;
+        line.Expression = expressions.at(row).GetText();
+        if (line.Expression.isEmpty())
+            continue;
+        line.RefreshRate = m_WatchModel->CTableModel::data(item, ROLE_REFRESH_RATE).toInt();
+        line.DisplayFormat = m_WatchModel->CTableModel::data(item, ROLE_DISPLAY_FORMAT).toInt();
+        line.MemoryZone = m_WatchModel->CTableModel::data(item, ROLE_MEMORY_ZONE).toString();
+        line.Window = GetName();
+        lines << WatchUserLine_Format(line);
+    }
+    return lines;
+}
+
+QString CWatchWindow::GetUserConfigStr(const CUserFile &file) const
+{
+    QStringList lines = IsSessionSaveDisabled(SESSION_SAVE_EXPRESSIONS)
+                            ? file.GetLines(QLatin1String(WATCH_USER_LINE_KEY))
+                            : GetUserConfigLines();
+    const QString own = CSymbolsWindow::GetUserConfigStr(file);
+    if (!own.isEmpty())
+        lines << own;
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CWatchWindow::ConfigureUser(const CUserFile &file)
+{
+    const QList<WATCH_USER_LINE> records = WatchUserLine_ParseAll(file.GetLines(), GetName(), MAX_USER_LINES);
+    QStringList existing;
+    for (const CExpression &expression : m_WatchModel->GetExpressions())
+        existing << expression.GetText();
+    for (const WATCH_USER_LINE &record : records) {
+        int row = int(existing.indexOf(record.Expression));
+        if (row < 0) {
+            AddExpression(record.Expression);
+            row = int(m_WatchModel->GetExpressions().size()) - 1;
+        }
+        const QModelIndex item = m_WatchModel->index(row, 0);
+        if (!item.isValid())
+            continue;
+        // A value the item has already (an earlier line of the same expression) is kept.
+        if (record.RefreshRate > 0 && m_WatchModel->CTableModel::data(item, ROLE_REFRESH_RATE).toInt() == 0)
+            SetItemRefreshRate(item, record.RefreshRate);
+        if (record.DisplayFormat > 0 &&
+            m_WatchModel->CTableModel::data(item, ROLE_DISPLAY_FORMAT).toInt() == 0)
+            m_WatchModel->SetItemRoleValue(item, ROLE_DISPLAY_FORMAT, record.DisplayFormat, false, true);
+        if (!record.MemoryZone.isEmpty() &&
+            m_WatchModel->CTableModel::data(item, ROLE_MEMORY_ZONE).toString().isEmpty())
+            m_WatchModel->SetItemRoleValue(item, ROLE_MEMORY_ZONE, record.MemoryZone, false, true);
+    }
+    CSymbolsWindow::ConfigureUser(file);
+}
+
+// ---- State
+
+bool CWatchWindow::IsEmpty() const
+{
+    if (TestFlag(WINDOW_FLAG_ENTRY_ROW))
+        return false;
+    return m_WatchModel->GetExpressions().isEmpty();
+}
+
+void CWatchWindow::Clear()
+{
+    CSymbolsWindow::Clear();
+    m_LastRefreshMs.clear();
+    m_LastPC = ~0ull;
+    m_LastFunc = 0;
+}
+
+void CWatchWindow::BackupState()
+{
+    m_BackupExpressions = m_WatchModel->GetExpressions();
+    CModelViewWindow::BackupState();
+}
+
+void CWatchWindow::RestoreState(int doNotRestoreFlags)
+{
+    const QList<CExpression> backup = m_BackupExpressions;
+    m_WatchModel->Clear();
+    QList<CExpression> expressions;
+    QList<CSymbol> symbols;
+    for (CExpression expression : backup) {
+        symbols << MakeWatchSymbol(expression, int(expressions.size()));
+        expressions << expression;
+    }
+    m_WatchModel->SetRows(expressions, symbols);
+    const bool prompt = m_PromptEnabled;
+    m_PromptEnabled = false;
+    CModelViewWindow::RestoreState(doNotRestoreFlags);
+    m_PromptEnabled = prompt;
+    KickLiveTimer();
+}
+
+void CWatchWindow::OnFlagChanged(U32 flag, bool value)
+{
+    if (flag == WINDOW_FLAG_ENTRY_ROW && m_WatchModel)
+        m_WatchModel->SetEntryRowShown(value);
+    CSymbolsWindow::OnFlagChanged(flag, value);
+}
+
+bool CWatchWindow::IsUpdateAllowed() const
+{
+    // While running, values are read only on live ticks (never on the decision tick after a
+    // change, which goes live only where the probe reads memory in the background).
+    return CSymbolsWindow::IsUpdateAllowed() ||
+           (m_LiveTimer.isActive() && m_LiveTimer.interval() == LIVE_TICK_MS);
+}
+
+void CWatchWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses)
+{
+    Q_UNUSED(stackPos);
+    Q_UNUSED(count);
+    Q_UNUSED(values);
+    Q_UNUSED(statuses);
+    Reevaluate(false);
+    m_WatchModel->ClearAttributes(CTableModel::ATTR_LAST_VALUE);
+}
+
+void CWatchWindow::OnUpdateTimerTimeout()
+{
+    CSymbolsWindow::OnUpdateTimerTimeout();
+}
+
+void CWatchWindow::Reevaluate(bool force)
+{
+    CCallFrame frame;
+    CCallStack *stack = CCallStack::GetInstance();
+    if (stack)
+        stack->GetFrame(stack->GetSelectedFrameIndex(), &frame);
+    if (!force && frame.PC == m_LastPC) {
+        UpdateVisibleItems();
+        return;
+    }
+    QList<CExpression> expressions = m_WatchModel->GetExpressions();
+    QList<CSymbol> symbols;
+    for (int row = 0; row < expressions.size(); ++row)
+        symbols << MakeWatchSymbol(expressions[row], row);
+    if (force || frame.Func != m_LastFunc || !m_WatchModel->HasSameLocations(symbols)) {
+        ApplyRows(expressions, symbols);
+        emit ContentChanged();
+    } else {
+        UpdateVisibleItems();
+    }
+    m_LastPC = frame.PC;
+    m_LastFunc = frame.Func;
+}
+
+void CWatchWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    KickLiveTimer();
+    CSymbolsWindow::OnDeviceResumeDone(mode);
+}
+
+void CWatchWindow::OnStartupComplete(U64 pc)
+{
+    Q_UNUSED(pc);
+    KickLiveTimer();
+}
+
+// ---- Live refresh
+
+void CWatchWindow::KickLiveTimer()
+{
+    m_LiveTimer.setInterval(KICK_TICK_MS);
+    m_LiveTimer.start();
+}
+
+bool CWatchWindow::IsAnyVisibleItemLive() const
+{
+    for (const QModelIndex &viewIndex : CTreeView::GetVisibleRowIndexes(GetView(), 0)) {
+        if (m_WatchModel->CTableModel::data(MapToSource(viewIndex), ROLE_REFRESH_RATE).toInt() > 0)
+            return true;
+    }
+    return false;
+}
+
+bool CWatchWindow::IsLiveUpdatePossible() const
+{
+    const CDevice *device = CDevice::GetExisting();
+    return device && device->IsConnected() && !device->IsHalted() && device->IsBgMemAccessAvailable() &&
+           IsAnyVisibleItemLive();
+}
+
+void CWatchWindow::UpdateLiveUpdate()
+{
+    const bool live = IsLiveUpdatePossible();
+    if (live && !m_LiveTimer.isActive()) {
+        m_LiveTimer.setInterval(LIVE_TICK_MS);
+        m_LiveTimer.start();
+    } else if (!live && m_LiveTimer.isActive()) {
+        m_LiveTimer.setInterval(LIVE_TICK_MS);
+        m_LiveTimer.stop();
+    }
+}
+
+QModelIndexList CWatchWindow::GetDueItems()
+{
+    QModelIndexList due;
+    QMap<U32, U64> kept;
+    const U64 now = Clock_NowMs();
+    // Every visible row counts, the last one too.
+    for (const QModelIndex &viewIndex : CTreeView::GetVisibleRowIndexes(GetView(), 0)) {
+        const QModelIndex item = MapToSource(viewIndex);
+        const int rate = m_WatchModel->CTableModel::data(item, ROLE_REFRESH_RATE).toInt();
+        if (rate <= 0 || !m_WatchModel->GetSymbol(item))
+            continue;
+        const U32 id = m_WatchModel->GetRowId(item);
+        const U64 period = U64(1000 / rate);
+        const U64 last = m_LastRefreshMs.value(id, 0);
+        if (last == 0 || now - last >= period) {
+            kept.insert(id, now);
+            due << item;
+        } else {
+            kept.insert(id, last);
+        }
+    }
+    // Only items live in view are remembered: removed or scrolled-away items are forgotten.
+    m_LastRefreshMs = kept;
+    return due;
+}
+
+void CWatchWindow::OnLiveUpdateTimerTimeout()
+{
+    UpdateLiveUpdate();
+    const CDevice *device = CDevice::GetExisting();
+    if (m_WatchModel->GetExpressions().isEmpty() || !IsVisible() || !device ||
+        !device->IsBgMemAccessAvailable() || GetView()->IsEditing() || device->IsHalted())
+        return;
+    if (m_LiveTimer.interval() == KICK_TICK_MS) {
+        m_LiveTimer.stop();
+        UpdateLiveUpdate();
+        return;
+    }
+    const QModelIndexList due = GetDueItems();
+    if (due.isEmpty())
+        return;
+    for (const QModelIndex &item : due) {
+        m_WatchModel->SetItemRoleValue(item, ROLE_UP_TO_DATE, 0, false, true);
+        m_WatchModel->UpdateItem(item);
+        m_WatchModel->EmitRowChanged(item, item);
+    }
+}
