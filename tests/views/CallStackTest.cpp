@@ -99,7 +99,8 @@ TEST(CallFrame, EvaluatesEachKindOfPiece)
         {"stack value of a register", InnerPiece(ELF_LOC_STACK_VALUE, ELF_LOC_REGISTER_OFFSET, 7, 1), 0,
          ELF_LOC_CONST, 0x20001001},
         {"unknown register", OnePiece(ELF_LOC_REGISTER_OFFSET, 9, 0), -1, 0, 0},
-        {"entry value", InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 0, 0), -1, 0, 0},
+        // Off the call stack nothing tells the value on entry: it is optimised out (an empty piece).
+        {"entry value", InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 0, 0), 0, ELF_LOC_NONE, 0},
         // No program is open: the frame base is unknown.
         {"frame base", OnePiece(ELF_LOC_MEM_FRAME_BASE_OFFSET, 0, -8), -1, 0, 0},
     };
@@ -132,7 +133,8 @@ TEST(CallFrame, EvaluatesEachKindOfPiece)
 }
 
 // A value on entry to a function is what its caller frame recovered from where the function saved
-// it; a register only carried over into the caller may have been reused since, so it gives none.
+// it; a register only carried over into the caller may have been reused since, so it gives none
+// (an empty piece: optimised out), as does a frame with no caller.
 TEST(CallFrame, EntryValuesComeFromTheCaller)
 {
     ArmPlugin plugin;
@@ -169,9 +171,10 @@ TEST(CallFrame, EntryValuesComeFromTheCaller)
          0x20001000},
         {"memory at a saved register", inner,
          InnerPiece(ELF_LOC_MEM_REGISTER_OFFSET, ELF_LOC_ENTRY_VALUE, 4, 0), 0, ELF_LOC_MEMORY, 0x1234},
-        {"carried-over register", inner, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 0, 0), -1, 0, 0},
+        {"carried-over register", inner, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 0, 0), 0,
+         ELF_LOC_NONE, 0},
         {"memory on entry", inner, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_MEMORY, 0, 0), -1, 0, 0},
-        {"outermost frame", outer, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 4, 0), -1, 0, 0},
+        {"outermost frame", outer, InnerPiece(ELF_LOC_ENTRY_VALUE, ELF_LOC_REGISTER, 4, 0), 0, ELF_LOC_NONE, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
