@@ -246,6 +246,9 @@ public:
     // Moves and shrinks the window into the desktop's available area (not when full screen,
     // maximized or minimised).
     void EnsureFullyVisible();
+    // Where a frame (with `margins` around its client area) goes to lie inside `available`:
+    // shrunk to fit, then moved in by the least amount.
+    static QRect FitFrameIntoArea(const QRect &frame, const QSize &margins, const QRect &available);
 
     // ---- Quit
     void SetDeviceStopTimeoutMs(int timeoutMs) { m_DeviceStopTimeoutMs = timeoutMs; }
@@ -347,6 +350,22 @@ public:
     // The page of the probe's web server: an http address built from the host and port the
     // device keeps; invalid when the device has none or it is no plain http address.
     static QUrl GetProbeControlPanelUrl();
+
+    // ---- Closing and docking windows (commands/WindowStateCommands.cpp)
+    // The debug window that has the keyboard focus; null when the focus is in the main window's
+    // own widgets or nowhere.
+    CWindow *GetFocusedWindow() const;
+    // Every window: the window list in its order, then the windows below the main window that it
+    // does not hold.
+    QList<CWindow *> GetAllWindows() const;
+    // Hides a window's dock (announcing WindowClosed); with `moveFocus` a window that had the
+    // focus hands it on first. Null, undocked or already hidden: nothing.
+    void CloseWindow(CWindow *window, bool moveFocus);
+    // Closes every window but the main and the source window; the focus is not moved.
+    void CloseAllWindows();
+    // When some window of the list floats, docks `window`'s dock and gives 0; otherwise nothing
+    // and the number of windows in the list.
+    int DockWindow(CWindow *window);
 
     // ---- Debug windows and their docks (MainWindowDebugWindows.cpp)
     // The window of a single-instance kind, or the first window of a multiple-instance kind;
@@ -752,6 +771,10 @@ private:
     void RestoreDebugPerspective();
     // The debug windows the focus cycles through, in dock-area order.
     QList<CWindow *> GetFocusCycle(bool forward) const;
+    // The window a command names; records "Unknown window" with the quoted name when none.
+    CWindow *FindNamedWindowOrFail(int id, const QString &name, bool visibleOnly) const;
+    // Runs a window operation on the window the command's one argument names.
+    void ApplyToNamedWindow(int id, void (CWindow::*operation)());
 
     QTimer *m_WindowStateUpdateTimer = nullptr;    // single shot, started by paints and state changes
     QTimer *m_TargetHaltedTimer = nullptr;         // single shot; the session's halt follow-up

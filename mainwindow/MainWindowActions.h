@@ -313,7 +313,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionExportPowerGraphsDialogTriggered, PENDING) \
     H(OnActionExportDataGraphsDialogTriggered, PENDING) \
     H(OnActionViewWindowTriggered, BUILT) \
-    H(OnActionWindowShowFullScreenTriggered, PENDING) \
+    H(OnActionWindowShowFullScreenTriggered, BUILT) \
     H(OnActionToolbarShowBreakpointsTriggered, BUILT) \
     H(OnActionToolbarShowDebugTriggered, BUILT) \
     H(OnActionToolbarShowFileTriggered, BUILT) \
@@ -368,22 +368,22 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionEditRefreshRateTriggered, BUILT) \
     H(OnActionEditMemZoneTriggered, BUILT) \
     H(OnActionWindowShowTriggered, BUILT) \
-    H(OnActionWindowCloseTriggered, PENDING) \
-    H(OnActionWindowCloseAllTriggered, PENDING) \
-    H(OnActionWindowDockTriggered, PENDING) \
-    H(OnActionWindowUndockTriggered, PENDING) \
-    H(OnActionWindowSetDisplayFormatTriggered, PENDING) \
-    H(OnActionWindowExportTriggered, PENDING) \
+    H(OnActionWindowCloseTriggered, BUILT) \
+    H(OnActionWindowCloseAllTriggered, BUILT) \
+    H(OnActionWindowDockTriggered, BUILT) \
+    H(OnActionWindowUndockTriggered, BUILT) \
+    H(OnActionWindowSetDisplayFormatTriggered, BUILT) \
+    H(OnActionWindowExportTriggered, BUILT) \
     H(OnActionWindowAddTriggered, PENDING) \
     H(OnActionWindowInsertTriggered, PENDING) \
     H(OnActionWindowRemoveTriggered, PENDING) \
-    H(OnActionWindowClearTriggered, PENDING) \
-    H(OnActionWindowExpandAllTriggered, PENDING) \
-    H(OnActionWindowCollapseAllTriggered, PENDING) \
+    H(OnActionWindowClearTriggered, BUILT) \
+    H(OnActionWindowExpandAllTriggered, BUILT) \
+    H(OnActionWindowCollapseAllTriggered, BUILT) \
     H(OnActionNewMemoryWindowTriggered, BUILT) \
     H(OnActionNewRegisterWindowTriggered, BUILT) \
     H(OnActionNewWatchWindowTriggered, BUILT) \
-    H(OnActionWindowWaitForUpdateTriggered, PENDING) \
+    H(OnActionWindowWaitForUpdateTriggered, BUILT) \
     H(OnActionToolbarShowTriggered, BUILT) \
     H(OnActionToolbarCloseTriggered, BUILT) \
     H(OnActionShowSourceTriggered, PENDING) \

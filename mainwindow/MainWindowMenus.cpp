@@ -26,8 +26,6 @@ const char *const KEY_RECENT_PROGRAMS = "RecentPrograms";
 const int ACTION_ID_FILE_CLOSE = 6;          // "File.Close"
 const int ACTION_ID_FILE_CLOSE_ALL = 7;      // "File.CloseAll"
 const int ACTION_ID_FILE_CLOSE_UNEDITED = 9; // "File.CloseAllUnedited"
-const int ACTION_ID_WINDOW_CLOSE = 106;      // "Window.Close"
-const int ACTION_ID_WINDOW_CLOSE_ALL = 107;  // "Window.CloseAll"
 
 QString WithoutMnemonics(QString text)
 {

@@ -145,18 +145,26 @@ void CMainWindow::EnsureFullyVisible()
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect available = screen->availableGeometry();
     const QRect frame = frameGeometry();
     // The frame (title bar and borders) must fit too.
-    const QSize margins = frame.size() - size();
-    const QSize fitting = size().boundedTo(available.size() - margins);
+    const QRect placed = FitFrameIntoArea(frame, frame.size() - size(), screen->availableGeometry());
+    const QSize fitting = placed.size() - (frame.size() - size());
     if (fitting != size())
         resize(fitting);
+    if (placed.topLeft() != frame.topLeft())
+        move(placed.topLeft());
+}
+
+QRect CMainWindow::FitFrameIntoArea(const QRect &frame, const QSize &margins, const QRect &available)
+{
+    const QSize client = frame.size() - margins;
+    const QSize fitting = client.boundedTo(available.size() - margins);
+    // Placed from the area's own origin: a primary screen that does not start at (0, 0), or a
+    // panel at its top or left, keeps the window on that screen and clear of the panel.
     QRect placed(frame.topLeft(), fitting + margins);
     placed.moveLeft(std::clamp(placed.left(), available.left(), available.right() + 1 - placed.width()));
     placed.moveTop(std::clamp(placed.top(), available.top(), available.bottom() + 1 - placed.height()));
-    if (placed.topLeft() != frame.topLeft())
-        move(placed.topLeft());
+    return placed;
 }
 
 void CMainWindow::OnScreenCountChanged()

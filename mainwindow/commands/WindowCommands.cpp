@@ -47,17 +47,8 @@ CWindow *CMainWindow::FindWindowByName(const QString &name, bool visibleOnly) co
     const QString wanted = Util::Unquote(name);
     // The window list first, in its order, then windows below the main window it does not
     // hold: the same name always gives the same window.
-    QList<CWindow *> candidates;
-    for (CWindow *window : m_Windows) {
-        if (window && !candidates.contains(window))
-            candidates.append(window);
-    }
-    for (CWindow *window : findChildren<CWindow *>()) {
-        if (!candidates.contains(window))
-            candidates.append(window);
-    }
     CWindow *fallback = nullptr;
-    for (CWindow *window : candidates) {
+    for (CWindow *window : GetAllWindows()) {
         const bool visible = window->IsVisible();
         if (visibleOnly && !visible)
             continue;

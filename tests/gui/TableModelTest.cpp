@@ -10,7 +10,6 @@
 
 #include <QAbstractItemModelTester>
 
-bool CTestTableModel::Painting = false;
 
 namespace {
 

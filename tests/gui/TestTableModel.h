@@ -95,7 +95,7 @@ public:
     int Updates = 0;
     QList<int> UpdatedRows;
     bool UpdatedWhilePainting = false;
-    static bool Painting;
+    static inline bool Painting = false;
     void UpdateItem(const QModelIndex &index) override
     {
         ++Updates;
