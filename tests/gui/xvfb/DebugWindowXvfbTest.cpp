@@ -19,8 +19,6 @@
 #include <QMainWindow>
 #include <QTest>
 
-bool CTestTableModel::Painting = false;
-
 namespace {
 
 using ROW = CTestTableModel::ROW;
