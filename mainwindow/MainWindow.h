@@ -739,6 +739,8 @@ private:
     int OpenFileNow(const QString &filePath);
     // The document route: the source window, or the question for a name without extension.
     int OpenDocument(const QString &filePath);
+    // Opens a file as a text document of the source window, without asking what it is.
+    int OpenSourceDocument(const QString &filePath);
     // Whether this call is the running project script's own File.Open, which runs inside the
     // project's open instead of after it.
     bool IsOwnScriptOpen() const;

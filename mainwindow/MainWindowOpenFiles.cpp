@@ -12,8 +12,8 @@
 #include "device/Device.h"
 #include "device/DeviceEvents.h"
 #include "device/common/DeviceJob.h"
-#include "device/plugins/InstCache.h"
 #include "device/memory/MemImage.h"
+#include "device/plugins/InstCache.h"
 #include "device/registers/RegCache.h"
 #include "foundation/DataFileReaders.h"
 #include "foundation/FileFinder.h"
@@ -239,6 +239,11 @@ int CMainWindow::OpenDocument(const QString &filePath)
             return OPEN_FILE_CANCELED;
         }
     }
+    return OpenSourceDocument(filePath);
+}
+
+int CMainWindow::OpenSourceDocument(const QString &filePath)
+{
     const QString path = QDir::cleanPath(QFileInfo(filePath).absoluteFilePath());
     CWindow *source = m_DebugWindows.value(DEBUG_WINDOW_SOURCE);
     if (auto *placeholder = qobject_cast<CPlaceholderWindow *>(source)) {

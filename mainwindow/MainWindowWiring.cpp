@@ -7,6 +7,7 @@
 #include "commands/console/ConsoleWindow.h"
 #include "commands/project/Project.h"
 #include "foundation/Log.h"
+#include "foundation/VFile.h"
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
 #include "gui/StatusBar.h"
@@ -150,8 +151,10 @@ void CMainWindow::OnWindowFloatingStateChanged()
 
 void CMainWindow::OnFileExported(const QString &filePath)
 {
-    // An exported file is shown in the source window.
-    OpenFile(filePath);
+    // An exported file is shown as text in the source window, whatever its name: a table exported
+    // under a project's or a program's name must not open as one (nor ask whether to).
+    if (VFile::FileExists(filePath))
+        OpenSourceDocument(filePath);
 }
 
 void CMainWindow::OnProjectModifiedChanged(bool modified)

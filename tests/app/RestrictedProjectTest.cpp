@@ -338,7 +338,8 @@ TEST_F(RestrictedProjectTest, AfterTargetHaltInASessionOnQemuWritesOnlyInsideThe
                 ::kill(telvo, SIGTERM);
         },
         std::chrono::seconds(90));
-    ASSERT_TRUE(run.Finished) << "the session did not reach its first stop within 90 s";
+    ASSERT_TRUE(run.Finished) << "the session did not reach its first stop within 90 s\n"
+                              << run.Output.toStdString();
     const QString log = run.Output;
     ASSERT_EQ(QFileInfo(done).size(), 4) << log.toStdString();
     EXPECT_GT(Count(log, QStringLiteral("Project opens in restricted mode")), 0);
