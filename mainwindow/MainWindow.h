@@ -287,6 +287,13 @@ public:
     // ---- Tool-bar commands (commands/ToolbarCommands.cpp)
     // The tool bar titled exactly `name` (one pair of enclosing quotes dropped); null when none.
     CToolBar *FindToolbar(const QString &name) const;
+    // Once, after the debug windows exist: every tool bar 26 pixels high, menu buttons open at
+    // once, and the Breakpoints tool bar filled.
+    void InitToolbars();
+    // The Breakpoints tool bar: set-dialog and clear-all of breakpoints, data breakpoints and
+    // tracepoints, the breakpoint window's own actions (the form's entries stay when that
+    // window is not built).
+    void FillBreakpointsToolbar();
     // The View menu's Toolbars entries are checked for the tool bars that are not hidden.
     void UpdateToolbarChecks();
 
