@@ -328,6 +328,12 @@ public:
     // Applies the layout lines of the user file; false when it has none of this version (a
     // layout of another version is logged and left alone).
     bool ApplyLayoutUserLines(const CUserFile &file);
+    // The per-table "TableHeader" lines of older user files, for the tables that got no header
+    // state of this build from the file.
+    void ReadTableHeaderUserLines(const CUserFile &file);
+    // After a layout change the windows did not hear of: every shown dock announces that it is
+    // visible, every floating one that it floats.
+    void AnnounceDockStates();
 
     // ---- Tool-bar lines of the user file
     // One line per tool bar that is shown.
