@@ -1,7 +1,8 @@
 // The icons of the tool bars: no tool-bar action or button is left without an image; every
 // Breeze name of the icon table exists in both Breeze resource files (listed from the files
 // themselves) and stands out from the window colour of a light and of a dark palette; where the
-// theme is missing, each tool-bar image still comes from the program's own files or drawings.
+// theme is missing, each tool-bar image still comes from the program's own files or drawings;
+// every image name the program's sources ask for gives an image, with or without the theme.
 
 #include "DebugWindowsFixture.h"
 
