@@ -89,6 +89,46 @@ const ICON_TABLE_ENTRY ENTRIES[] = {
     {"table-insert-row.png", "insert-table-row", ICON_DRAWN_LETTER},
     {"table-delete-row.png", "edit-table-delete-row", ICON_DRAWN_LETTER},
     {"cross-small.png", "edit-delete", ICON_DRAWN_LETTER},
+    {"cross-script.png", "edit-delete", ICON_DRAWN_LETTER},
+    {"Copy.png", "edit-copy", ICON_DRAWN_LETTER},
+    {"arrow-cursor.png", "debug-execute-to-cursor", ICON_DRAWN_LETTER},
+    {"arrow-curve.png", "go-jump", ICON_DRAWN_LETTER},
+    {"set-next-statement.png", "go-jump", ICON_DRAWN_LETTER},
+    {"arrow-up-blue.png", "arrow-up", ICON_DRAWN_LETTER},
+    {"arrow-down-blue.png", "arrow-down", ICON_DRAWN_LETTER},
+    {"arrow-stop-0.png", "system-reboot", ICON_DRAWN_LETTER},
+    {"control-000-small.png", "go-next", ICON_DRAWN_LETTER},
+    {"control-000-small-bright.png", "go-next", ICON_DRAWN_LETTER},
+    {"brackets.png", "code-block", ICON_DRAWN_LETTER},
+    {"document-block.png", "code-block", ICON_DRAWN_LETTER},
+    {"clock-select.png", "chronometer", ICON_DRAWN_LETTER},
+    {"cpu2.png", "cpu", ICON_DRAWN_LETTER},
+    {"memory.png", "dialog-memory", ICON_DRAWN_LETTER},
+    {"memory2.png", "dialog-memory", ICON_DRAWN_LETTER},
+    {"document-binary.png", "application-octet-stream", ICON_DRAWN_LETTER},
+    {"document-node.png", "view-list-tree", ICON_DRAWN_LETTER},
+    {"document-regions.png", "document-properties", ICON_DRAWN_LETTER},
+    {"document-search-result.png", "edit-find", ICON_DRAWN_LETTER},
+    {"drive-upload.png", "document-export", ICON_DRAWN_LETTER},
+    {"inbox-upload.png", "document-import", ICON_DRAWN_LETTER},
+    {"edit-rule.png", "measure", ICON_DRAWN_LETTER},
+    {"edit-vertical-alignment-bright.png", "format-align-vertical-center", ICON_DRAWN_LETTER},
+    {"exclamation-small.png", "dialog-warning", ICON_DRAWN_LETTER},
+    {"eye.png", "visibility", ICON_DRAWN_LETTER},
+    {"flag-small.png", "flag", ICON_DRAWN_LETTER},
+    {"folder-open-table.png", "folder-open", ICON_DRAWN_LETTER},
+    {"folder-small-horizontal.png", "folder", ICON_DRAWN_LETTER},
+    {"function.png", "code-function", ICON_DRAWN_LETTER},
+    {"function-single.png", "code-function", ICON_DRAWN_LETTER},
+    {"function-single-bright.png", "code-function", ICON_DRAWN_LETTER},
+    {"funnel-small.png", "view-filter", ICON_DRAWN_LETTER},
+    {"magnifier-32.png", "help-about", ICON_DRAWN_LETTER},
+    {"paint-tube.png", "color-fill", ICON_DRAWN_LETTER},
+    {"play-12.png", "media-playback-start", ICON_DRAWN_LETTER},
+    {"stop-12.png", "media-playback-stop", ICON_DRAWN_LETTER},
+    {"script--pencil.png", "document-edit", ICON_DRAWN_LETTER},
+    {"script--plus.png", "list-add", ICON_DRAWN_LETTER},
+    {"script--reload.png", "view-refresh", ICON_DRAWN_LETTER},
     // Breakpoints: Breeze has no marks of this kind.
     {"breakpoint-add.png", nullptr, ICON_DRAWN_BREAKPOINT_ADD},
     {"breakpoint_clearbroom.png", nullptr, ICON_DRAWN_BREAKPOINT_CLEAR},
@@ -96,6 +136,27 @@ const ICON_TABLE_ENTRY ENTRIES[] = {
     {"watchpoint_clearbroom.png", nullptr, ICON_DRAWN_WATCHPOINT_CLEAR},
     {"tracepoint-16-plus.png", nullptr, ICON_DRAWN_TRACEPOINT_ADD},
     {"tracepoint_clearbroom.png", nullptr, ICON_DRAWN_TRACEPOINT_CLEAR},
+    {"breakpoint-11.png", nullptr, ICON_DRAWN_BREAKPOINT},
+    {"breakpoint-17.png", nullptr, ICON_DRAWN_BREAKPOINT},
+    {"breakpoint-edit.png", nullptr, ICON_DRAWN_BREAKPOINT},
+    {"breakpoint-clear-11.png", nullptr, ICON_DRAWN_BREAKPOINT_CLEAR},
+    {"breakpoint-clear-16.png", nullptr, ICON_DRAWN_BREAKPOINT_CLEAR},
+    {"breakpoint-small-clear.png", nullptr, ICON_DRAWN_BREAKPOINT_CLEAR},
+    {"breakpoint-disabled-17.png", nullptr, ICON_DRAWN_BREAKPOINT_OFF},
+    {"grey-dot-17.png", nullptr, ICON_DRAWN_BREAKPOINT_OFF},
+    {"tracepoint-disabled-12.png", nullptr, ICON_DRAWN_BREAKPOINT_OFF},
+    {"tracepoint-disabled-16.png", nullptr, ICON_DRAWN_BREAKPOINT_OFF},
+    {"watchpoint-small.png", nullptr, ICON_DRAWN_WATCHPOINT},
+    {"wp-edit.png", nullptr, ICON_DRAWN_WATCHPOINT},
+    {"tracepoint-12.png", nullptr, ICON_DRAWN_TRACEPOINT},
+    {"tracepoint-12-start.png", nullptr, ICON_DRAWN_TRACEPOINT},
+    {"tracepoint-12-stop.png", nullptr, ICON_DRAWN_TRACEPOINT},
+    {"tracepoint-16.png", nullptr, ICON_DRAWN_TRACEPOINT},
+    {"tracepoint-17.png", nullptr, ICON_DRAWN_TRACEPOINT},
+    // A window's "show where the pointer is" command: Breeze has no pointer mark.
+    {"show-pointer-src.png", nullptr, ICON_DRAWN_POINTER},
+    {"show-pointer-dasm.png", nullptr, ICON_DRAWN_POINTER},
+    {"show-pointer-data.png", nullptr, ICON_DRAWN_POINTER},
 };
 
 int themeState = 1; // 1: not registered yet; else an ICON_THEME_STATES value
@@ -103,12 +164,16 @@ int themeState = 1; // 1: not registered yet; else an ICON_THEME_STATES value
 QColor MarkColor(int kind)
 {
     switch (kind) {
+    case ICON_DRAWN_WATCHPOINT:
     case ICON_DRAWN_WATCHPOINT_ADD:
     case ICON_DRAWN_WATCHPOINT_CLEAR:
         return QColor(0x2A, 0x7F, 0xD4);
+    case ICON_DRAWN_TRACEPOINT:
     case ICON_DRAWN_TRACEPOINT_ADD:
     case ICON_DRAWN_TRACEPOINT_CLEAR:
         return QColor(0x2E, 0xA0, 0x43);
+    case ICON_DRAWN_BREAKPOINT_OFF:
+        return QColor(0x9A, 0x9A, 0x9A);
     default:
         return QColor(0xD7, 0x26, 0x26);
     }
@@ -207,17 +272,28 @@ QPixmap IconTable_DrawImage(const QString &fileName)
         painter.drawText(QRect(0, 0, DRAWN_SIZE, DRAWN_SIZE), Qt::AlignCenter, name.left(1).toUpper());
         return pixmap;
     }
+    if (kind == ICON_DRAWN_POINTER) {
+        // Dark outline on yellow: the arrow reads on light and dark bars alike.
+        painter.setPen(QPen(QColor(0x5A, 0x4A, 0x00), 1));
+        painter.setBrush(QColor(0xF5, 0xC8, 0x11));
+        const QPointF points[] = {{1.5, 5.5},  {8.5, 5.5},  {8.5, 2.5}, {14.5, 8},
+                                  {8.5, 13.5}, {8.5, 10.5}, {1.5, 10.5}};
+        painter.drawPolygon(points, 7);
+        return pixmap;
+    }
     const QColor color = MarkColor(kind);
     painter.setPen(QPen(color.darker(140), 1));
     painter.setBrush(color);
-    const bool diamond = kind == ICON_DRAWN_WATCHPOINT_ADD || kind == ICON_DRAWN_WATCHPOINT_CLEAR;
+    const bool diamond = kind == ICON_DRAWN_WATCHPOINT || kind == ICON_DRAWN_WATCHPOINT_ADD ||
+                         kind == ICON_DRAWN_WATCHPOINT_CLEAR;
     if (diamond) {
         const QPointF points[] = {{6.5, 1.5}, {11.5, 6.5}, {6.5, 11.5}, {1.5, 6.5}};
         painter.drawPolygon(points, 4);
     } else {
         painter.drawEllipse(QRectF(1.5, 1.5, 10, 10));
     }
-    if (kind == ICON_DRAWN_BREAKPOINT)
+    if (kind == ICON_DRAWN_BREAKPOINT || kind == ICON_DRAWN_BREAKPOINT_OFF || kind == ICON_DRAWN_WATCHPOINT ||
+        kind == ICON_DRAWN_TRACEPOINT)
         return pixmap;
     const bool add = kind == ICON_DRAWN_BREAKPOINT_ADD || kind == ICON_DRAWN_WATCHPOINT_ADD ||
                      kind == ICON_DRAWN_TRACEPOINT_ADD;

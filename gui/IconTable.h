@@ -29,6 +29,10 @@ enum ICON_DRAWN_KINDS : int
     ICON_DRAWN_TRACEPOINT_ADD,   // green dot with a plus
     ICON_DRAWN_TRACEPOINT_CLEAR, // green dot struck through
     ICON_DRAWN_LETTER,           // a rounded square with the name's first letter
+    ICON_DRAWN_BREAKPOINT_OFF,   // grey dot: a disabled or unset mark
+    ICON_DRAWN_WATCHPOINT,       // blue diamond
+    ICON_DRAWN_TRACEPOINT,       // green dot
+    ICON_DRAWN_POINTER,          // yellow arrow pointing right: where a window's pointer stands
 };
 
 // Outcomes of IconTable_RegisterTheme.

@@ -143,6 +143,7 @@ void CMainWindow::SetupWindow()
     RegisterShortcutActions();
     SetupMenus();
     CreateDebugWindows();
+    InitToolbars();
 }
 
 QToolButton *CMainWindow::AddMenuPanel(QMenu *menu, QAction *before, const char *panelName,

@@ -287,6 +287,13 @@ public:
     // ---- Tool-bar commands (commands/ToolbarCommands.cpp)
     // The tool bar titled exactly `name` (one pair of enclosing quotes dropped); null when none.
     CToolBar *FindToolbar(const QString &name) const;
+    // Once, after the debug windows exist: every tool bar 26 pixels high, menu buttons open at
+    // once, and the Breakpoints tool bar filled.
+    void InitToolbars();
+    // The Breakpoints tool bar: set-dialog and clear-all of breakpoints, data breakpoints and
+    // tracepoints, the breakpoint window's own actions (the form's entries stay when that
+    // window is not built).
+    void FillBreakpointsToolbar();
     // The View menu's Toolbars entries are checked for the tool bars that are not hidden.
     void UpdateToolbarChecks();
 
@@ -321,6 +328,12 @@ public:
     // Applies the layout lines of the user file; false when it has none of this version (a
     // layout of another version is logged and left alone).
     bool ApplyLayoutUserLines(const CUserFile &file);
+    // The per-table "TableHeader" lines of older user files, for the tables that got no header
+    // state of this build from the file.
+    void ReadTableHeaderUserLines(const CUserFile &file);
+    // After a layout change the windows did not hear of: every shown dock announces that it is
+    // visible, every floating one that it floats.
+    void AnnounceDockStates();
 
     // ---- Tool-bar lines of the user file
     // One line per tool bar that is shown.

@@ -52,7 +52,7 @@ enum SAVE_PROJECT_AS_RESULTS : I64
 };
 
 const char *const PROJECT_EXTENSION = "vorproj";
-const char *const KEY_LAST_OPEN_DIR = "LastOpenDir"; // shared by the open dialogs
+const char *const KEY_DEFAULT_DIR_OPEN = "DefaultDirOpen"; // shared by the open dialogs
 const char *const INVALID_ADDRESS_TEXT = "Invalid Address Parameter";
 const char *const PROJECT_NOT_WRITTEN_TEXT = "The project file could not be written.";
 
@@ -77,6 +77,16 @@ CRegistry MainWindowRegistry(const QObject *window)
     return CRegistry({QStringLiteral("AppData"), window->objectName()});
 }
 
+// The folder the open dialogs start in: the last one a file was chosen from, or the home
+// folder when none was kept or the kept one is gone (a dialog would otherwise open in the
+// process's working folder).
+QString DefaultDirOpen(const CRegistry &registry)
+{
+    const QString kept = registry.GetValue(QLatin1String(KEY_DEFAULT_DIR_OPEN)).toString();
+    const QFileInfo info(kept);
+    return !kept.isEmpty() && info.isAbsolute() && info.isDir() ? kept : QDir::homePath();
+}
+
 // The file a command opens: the requested path resolved through the file finder, or, for an
 // empty request, the one chosen in the file-open dialog (starting in the last folder opened).
 // Empty, with the call marked canceled, when the dialog was canceled.
@@ -86,13 +96,12 @@ QString GetFileToOpen(QWidget *window, int id, const QString &requested, const Q
     if (!requested.isEmpty())
         return CFileFinder::GetInstance()->ResolvePath(requested, false);
     CRegistry registry = MainWindowRegistry(window);
-    const QString path = GUI_GetOpenFileName(
-        window, nullptr, caption, registry.GetValue(QLatin1String(KEY_LAST_OPEN_DIR)).toString(), filter);
+    const QString path = GUI_GetOpenFileName(window, nullptr, caption, DefaultDirOpen(registry), filter);
     if (path.isEmpty()) {
         ACTION_MarkCanceled(id);
         return QString();
     }
-    registry.SetValue(QLatin1String(KEY_LAST_OPEN_DIR), QFileInfo(path).absolutePath());
+    registry.SetValue(QLatin1String(KEY_DEFAULT_DIR_OPEN), QFileInfo(path).absolutePath());
     return path;
 }
 

@@ -14,10 +14,12 @@
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
 #include "gui/ModelViewWindow.h"
+#include "gui/TableHeader.h"
 #include "gui/ToolBar.h"
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -31,6 +33,11 @@ const char *const KEY_STATE_MAXIMIZED = "WindowStateMaximized";
 const char *const KEY_STATE_FULL_SCREEN = "WindowStateFullScreenMode";
 const char *const KEY_GEOMETRY = "WindowGeometry";
 const char *const GROUP_TABLE_HEADERS = "TableHeaderState";
+
+// The per-table column lines older user files carry instead of a Qt header state:
+//   TableHeader="Functions", SortCol="Name", SortOrder="ASCENDING", VisibleCols=["Name";"Address"],
+//   ColWidths=[120;60]
+const char *const LINE_TABLE_HEADER = "TableHeader";
 
 // The user file's layout lines:
 //   WindowLayout=3, State=<base64 of the main window's state>
@@ -271,4 +278,32 @@ bool CMainWindow::ApplyLayoutUserLines(const CUserFile &file)
         }
     }
     return true;
+}
+
+void CMainWindow::ReadTableHeaderUserLines(const CUserFile &file)
+{
+    const QStringList lines = file.GetLines(QLatin1String(LINE_TABLE_HEADER));
+    if (lines.isEmpty())
+        return;
+    // A window with a header state of this build has its columns from there already.
+    QSet<QString> restored;
+    for (const QString &line : file.GetLines(QLatin1String(LINE_HEADER_STATE))) {
+        if (IsCurrentVersion(LineItem(line, QLatin1String(ITEM_VERSION))))
+            restored.insert(LineItem(line, QLatin1String(LINE_HEADER_STATE)));
+    }
+    const QList<CTableHeader *> headers = findChildren<CTableHeader *>();
+    for (CTableHeader *header : headers) {
+        const CModelViewWindow *owner = nullptr;
+        for (QObject *up = header->parent(); up && !owner; up = up->parent())
+            owner = qobject_cast<const CModelViewWindow *>(up);
+        if (owner && restored.contains(owner->GetName()))
+            continue;
+        // A line whose columns this header does not have is refused by the header itself.
+        for (const QString &line : lines) {
+            if (header->ConfigureUser(line)) {
+                header->ApplyUserConfig();
+                break;
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "foundation/Messages.h"
 #include "foundation/TextUtil.h"
 #include "foundation/UserFile.h"
+#include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
@@ -79,22 +80,42 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
     if (projectPath.isEmpty() || path.isEmpty())
         return;
     const CUserFile file(path);
-    if (file.GetLines().isEmpty())
-        return; // no file: the layout stays as the perspective left it
-    ConfigureWindowsFromUserFile(file);
-    // A file of this build carries the whole arrangement; one without it may still place the
-    // tool bars by their own lines. A layout of another version leaves everything as it is.
-    if (!file.GetLines(QStringLiteral("WindowLayout")).isEmpty())
-        ApplyLayoutUserLines(file);
-    else if (!IsSessionSaveDisabled(SESSION_SAVE_WINDOW_LAYOUT)) {
-        ApplyDockLayoutFromWindowLines();
-        if (ApplyToolBarUserLines(file.GetLines()))
-            UpdateToolbarChecks();
+    // No file: the layout stays as the perspective left it.
+    if (!file.GetLines().isEmpty()) {
+        ConfigureWindowsFromUserFile(file);
+        // A file of this build carries the whole arrangement; one without it may still place the
+        // tool bars by their own lines. A layout of another version leaves everything as it is.
+        if (!file.GetLines(QStringLiteral("WindowLayout")).isEmpty())
+            ApplyLayoutUserLines(file);
+        else if (!IsSessionSaveDisabled(SESSION_SAVE_WINDOW_LAYOUT)) {
+            ApplyDockLayoutFromWindowLines();
+            if (ApplyToolBarUserLines(file.GetLines()))
+                UpdateToolbarChecks();
+        }
+        ReadTableHeaderUserLines(file);
+    }
+    AnnounceDockStates();
+}
+
+void CMainWindow::AnnounceDockStates()
+{
+    // The docks were rearranged without their windows hearing of it: each window learns once
+    // whether it can be seen and whether it floats, as if it had just happened.
+    for (CDockWindow *dock : std::as_const(m_DockWindows)) {
+        if (!dock)
+            continue;
+        if (dock->isVisible())
+            emit dock->visibilityChanged(true);
+        if (dock->isFloating())
+            emit dock->topLevelChanged(true);
     }
 }
 
 void CMainWindow::ConfigureWindowsFromUserFile(const CUserFile &file)
 {
+    // The file says which windows are open: one it does not name must not stay open from the
+    // project before.
+    CloseAllWindows();
     // Only windows that are missing are added: a project opened again keeps its count.
     const struct
     {

@@ -7,15 +7,38 @@
 #include "commands/actions/ActionRegistry.h"
 #include "foundation/MessageIds.h"
 #include "foundation/TextUtil.h"
+#include "gui/Pixmaps.h"
 #include "gui/ToolBar.h"
 #include "mainwindow/commands/CommandErrors.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
 constexpr int ACTION_ID_TOOLBAR_SHOW = 123;  // "Toolbar.Show"
 constexpr int ACTION_ID_TOOLBAR_CLOSE = 124; // "Toolbar.Close"
+
+constexpr int TOOL_BAR_HEIGHT = 26; // every tool bar, so that rows line up whatever they hold
+
+// The Breakpoints tool bar: the breakpoint window's set-dialog and clear-all commands of each
+// kind, in this order. The window's actions carry no image of their own; a tool button
+// without one would show its text and push the bar into its overflow chevron.
+struct BREAKPOINT_TOOL
+{
+    int ActionId;
+    const char *IconName;
+};
+const BREAKPOINT_TOOL BREAKPOINT_TOOLS[] = {
+    {364, "breakpoint-add.png"},        // actionBPSetDialog
+    {365, "breakpoint_clearbroom.png"}, // actionBPClearAllBP
+    {371, "watchpoint-add.png"},        // actionBPSetDialogWP
+    {372, "watchpoint_clearbroom.png"}, // actionBPClearAllWP
+    {381, "tracepoint-16-plus.png"},    // actionBPSetDialogTP
+    {382, "tracepoint_clearbroom.png"}, // actionBPClearAllTP
+};
 
 QString WithoutMnemonic(QString text)
 {
@@ -23,6 +46,40 @@ QString WithoutMnemonic(QString text)
 }
 
 } // namespace
+
+void CMainWindow::InitToolbars()
+{
+    const QList<QToolBar *> toolBars = findChildren<QToolBar *>();
+    for (QToolBar *toolBar : toolBars) {
+        toolBar->setFixedHeight(TOOL_BAR_HEIGHT);
+        // A button whose action has a menu opens it on press: it has no command of its own.
+        const QList<QToolButton *> buttons = toolBar->findChildren<QToolButton *>();
+        for (QToolButton *button : buttons) {
+            if (button->defaultAction() && button->defaultAction()->menu())
+                button->setPopupMode(QToolButton::InstantPopup);
+        }
+    }
+    FillBreakpointsToolbar();
+}
+
+void CMainWindow::FillBreakpointsToolbar()
+{
+    QList<QAction *> actions;
+    for (const BREAKPOINT_TOOL &tool : BREAKPOINT_TOOLS) {
+        QAction *action = ACTION_GetQAction(tool.ActionId);
+        if (!action)
+            continue;
+        if (action->icon().isNull())
+            action->setIcon(GUI_GetIcon(QLatin1String(tool.IconName)));
+        actions.append(action);
+    }
+    // Without the breakpoint window the form's own breakpoint commands stay on the bar.
+    if (actions.isEmpty())
+        return;
+    QToolBar *toolBar = m_Form.toolBarBreakpoints;
+    toolBar->clear();
+    toolBar->addActions(actions);
+}
 
 CToolBar *CMainWindow::FindToolbar(const QString &name) const
 {

@@ -8,6 +8,7 @@
 #include "common/UrlCatcher.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
+#include "foundation/Registry.h"
 #include "gui/MessageBox.h"
 #include "mainwindow/HelpFiles.h"
 
@@ -27,6 +28,7 @@ namespace {
 enum : int
 {
     ID_FILE_NEW_PROJECT = 0,
+    ID_FILE_OPEN = 2,
     ID_FILE_SELECT_IN_EXPLORER = 10,
     ID_FILE_SAVE_PROJECT_AS = 16,
     ID_HELP_USER_GUIDE = 72,
@@ -73,6 +75,47 @@ protected:
 
     QTemporaryDir m_Dir;
 };
+
+TEST_F(FileHelpCommandsTest, TheOpenDialogStartsInTheFolderOfTheLastFileChosen)
+{
+    CRegistry registry({QStringLiteral("AppData"), QStringLiteral("MainWindow")});
+    const QString kept = m_Dir.filePath(QStringLiteral("kept"));
+    const QString chosen = m_Dir.filePath(QStringLiteral("chosen dir"));
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const struct
+    {
+        const char *Label;
+        QString Stored; // empty: no folder kept
+        QString Offered;
+    } cases[] = {
+        {"nothing kept", QString(), QDir::homePath()},
+        {"a kept folder", kept, kept},
+        {"a folder removed since", m_Dir.filePath(QStringLiteral("gone")), QDir::homePath()},
+        {"a relative text", QStringLiteral("kept"), QDir::homePath()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Label);
+        registry.SetValue(QStringLiteral("DefaultDirOpen"), c.Stored);
+        CModalAnswers answers;
+        ACTION_Exec(ID_FILE_OPEN);
+        ASSERT_EQ(answers.FileDirs.size(), 1);
+        EXPECT_EQ(answers.FileDirs.first(), c.Offered);
+        // A canceled dialog keeps what was there.
+        EXPECT_EQ(registry.GetValue(QStringLiteral("DefaultDirOpen")).toString(), c.Stored);
+    }
+    // A chosen file's folder is where the next dialog starts, even when the file cannot be opened.
+    {
+        CModalAnswers answers;
+        answers.FileAnswers.append(chosen + QStringLiteral("/missing.elf"));
+        ACTION_Exec(ID_FILE_OPEN);
+    }
+    EXPECT_EQ(registry.GetValue(QStringLiteral("DefaultDirOpen")).toString(), chosen);
+    CModalAnswers answers;
+    ACTION_Exec(ID_FILE_OPEN);
+    ASSERT_EQ(answers.FileDirs.size(), 1);
+    EXPECT_EQ(answers.FileDirs.first(), chosen);
+}
 
 TEST_F(FileHelpCommandsTest, SaveProjectAsAddsTheExtensionAndRefusesAnotherOne)
 {

@@ -1,7 +1,8 @@
 // The icons of the tool bars: no tool-bar action or button is left without an image; every
 // Breeze name of the icon table exists in both Breeze resource files (listed from the files
 // themselves) and stands out from the window colour of a light and of a dark palette; where the
-// theme is missing, each tool-bar image still comes from the program's own files or drawings.
+// theme is missing, each tool-bar image still comes from the program's own files or drawings;
+// every image name the program's sources ask for gives an image, with or without the theme.
 
 #include "DebugWindowsFixture.h"
 
@@ -21,6 +22,174 @@
 #include <QWidgetAction>
 
 namespace {
+
+// Every image name the program's sources ask for, in the form's action table, the windows'
+// action rows and their direct calls (a name missing here is a name without an image).
+const char *const USED_ICON_NAMES[] = {
+    "Copy.png",
+    "address-book-open.png",
+    "application-terminal.png",
+    "applications.png",
+    "arrow-cursor.png",
+    "arrow-curve.png",
+    "arrow-down-blue.png",
+    "arrow-pc-12.png",
+    "arrow-pc-yellow-12.png",
+    "arrow-pc-yellow.png",
+    "arrow-pc.png",
+    "arrow-step-out.png",
+    "arrow-step-over.png",
+    "arrow-step.png",
+    "arrow-stop-0.png",
+    "arrow-stop-180.png",
+    "arrow-up-blue.png",
+    "brackets.png",
+    "breakpoint-11.png",
+    "breakpoint-17.png",
+    "breakpoint-add.png",
+    "breakpoint-arrow-green.png",
+    "breakpoint-arrow-yellow.png",
+    "breakpoint-clear-11.png",
+    "breakpoint-clear-16.png",
+    "breakpoint-disabled-17.png",
+    "breakpoint-edit.png",
+    "breakpoint-small-clear.png",
+    "breakpoint-small.png",
+    "breakpoint_clearbroom.png",
+    "broom.png",
+    "bug_blue.png",
+    "clipboard-paste-document-text.png",
+    "clock-select.png",
+    "compile.png",
+    "control-000-small-bright.png",
+    "control-000-small.png",
+    "control-cursor-green.png",
+    "control-green.png",
+    "control-pause.png",
+    "control-power-green.png",
+    "control-power-red.png",
+    "control.png",
+    "cpu2.png",
+    "cross-script.png",
+    "cross-small.png",
+    "cursor-rect-sel.png",
+    "disk-black.png",
+    "disks-black.png",
+    "document--exclamation.png",
+    "document--pencil.png",
+    "document-attribute-c.png",
+    "document-attribute-h.png",
+    "document-attribute-s.png",
+    "document-binary.png",
+    "document-block.png",
+    "document-copy.png",
+    "document-empty.png",
+    "document-node.png",
+    "document-pencil-32.png",
+    "document-regions.png",
+    "document-reload.png",
+    "document-search-result.png",
+    "document-text.png",
+    "documents-stack-new.png",
+    "door-open-out.png",
+    "drive-download.png",
+    "drive-upload.png",
+    "edit-font.png",
+    "edit-mathematics-white.png",
+    "edit-mathematics.png",
+    "edit-rule.png",
+    "edit-vertical-alignment-bright.png",
+    "edit-vertical-alignment.png",
+    "exclamation-red.png",
+    "exclamation-small.png",
+    "exclamation.png",
+    "eye--minus.png",
+    "eye--plus.png",
+    "eye-lightning.png",
+    "eye.png",
+    "flag-small.png",
+    "folder-horizontal-open.png",
+    "folder-open-document-text.png",
+    "folder-open-table.png",
+    "folder-search.png",
+    "folder-small-horizontal.png",
+    "function-single-bright.png",
+    "function-single.png",
+    "function.png",
+    "funnel-small.png",
+    "go-back.png",
+    "go-to.png",
+    "goto-declaration.png",
+    "goto-definition.png",
+    "grey-dot-17.png",
+    "inbox-upload.png",
+    "info-48.png",
+    "magnifier-32.png",
+    "magnifier-medium-left.png",
+    "memory.png",
+    "memory2.png",
+    "menu-indicator-small-white.png",
+    "menu-indicator-small.png",
+    "morvex-logo-small.png",
+    "paint-can-medium.png",
+    "paint-tube.png",
+    "play-12.png",
+    "plug-connect.png",
+    "plus-small-white.png",
+    "question-48.png",
+    "quill-help.png",
+    "reset-program.png",
+    "reset.png",
+    "script--pencil.png",
+    "script--plus.png",
+    "script--reload.png",
+    "set-next-statement.png",
+    "show-pointer-dasm.png",
+    "show-pointer-data.png",
+    "show-pointer-src.png",
+    "signal.png",
+    "stop-12.png",
+    "table-delete-row.png",
+    "table-insert-row.png",
+    "tracepoint-12-start.png",
+    "tracepoint-12-stop.png",
+    "tracepoint-12.png",
+    "tracepoint-16-plus.png",
+    "tracepoint-16.png",
+    "tracepoint-17.png",
+    "tracepoint-disabled-12.png",
+    "tracepoint-disabled-16.png",
+    "tracepoint_clearbroom.png",
+    "user-medium.png",
+    "wand.png",
+    "warning-48.png",
+    "watchpoint-add.png",
+    "watchpoint-small.png",
+    "watchpoint_clearbroom.png",
+    "window-breakpoints.png",
+    "window-call-graph.png",
+    "window-call-stack.png",
+    "window-code-profile.png",
+    "window-console.png",
+    "window-disassembly.png",
+    "window-find-results.png",
+    "window-functions.png",
+    "window-global-data.png",
+    "window-instruction-trace.png",
+    "window-local-data.png",
+    "window-memory-usage.png",
+    "window-memory.png",
+    "window-os.png",
+    "window-power-graph.png",
+    "window-registers.png",
+    "window-source-files.png",
+    "window-symbol-trace.png",
+    "window-terminal.png",
+    "window-timeline.png",
+    "window-watched-data.png",
+    "window-webcontrol.png",
+    "wp-edit.png",
+};
 
 // The icon file each form action names.
 QHash<QString, QString> FormIconNames()
@@ -154,6 +323,33 @@ TEST_F(IconTableTest, WithoutTheThemeEveryToolBarImageComesFromTheProgram)
             const bool own = !GUI_GetPixmap(file).isNull() || !IconTable_DrawImage(file).isNull();
             EXPECT_TRUE(own) << file.toStdString();
         }
+    }
+}
+
+TEST_F(IconTableTest, EveryImageNameTheProgramUsesGivesAnImage)
+{
+    ASSERT_TRUE(IconTable_IsThemeAvailable()) << "breeze-icon-theme-rcc is not installed (scripts/setup)";
+    for (const char *name : USED_ICON_NAMES) {
+        const QString file = QLatin1String(name);
+        EXPECT_TRUE(HasInk(GUI_GetIcon(file))) << name;
+        // Also where the theme is missing: the program's own file or drawing.
+        const bool own = !GUI_GetPixmap(file).isNull() || HasInk(QIcon(IconTable_DrawImage(file)));
+        EXPECT_TRUE(own) << name;
+    }
+}
+
+TEST_F(IconTableTest, TheMarksWithoutABreezeIconAreDrawnDistinctly)
+{
+    // Set, disabled, data and trace marks and the pointer arrow must not look alike.
+    const char *const marks[] = {"breakpoint-17.png", "grey-dot-17.png", "watchpoint-small.png",
+                                 "tracepoint-12.png", "show-pointer-src.png"};
+    QSet<QByteArray> seen;
+    for (const char *name : marks) {
+        const QImage image = IconTable_DrawImage(QLatin1String(name)).toImage();
+        ASSERT_FALSE(image.isNull()) << name;
+        const QByteArray bytes(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+        EXPECT_FALSE(seen.contains(bytes)) << name;
+        seen.insert(bytes);
     }
 }
 

@@ -8,7 +8,9 @@
 #include "commands/actions/ActionRegistry.h"
 #include "gui/ToolBar.h"
 
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -113,6 +115,42 @@ TEST_F(ToolbarCommandsTest, TheToolbarsMenuEntriesRunTheCommandsWithTheirTitles)
                           console->GetLineText(i).contains(QLatin1String(e.Title));
             EXPECT_TRUE(echoed) << command.toStdString();
         }
+    }
+}
+
+TEST_F(ToolbarCommandsTest, ToolBarsHaveOneHeightAndMenuButtonsOpenAtOnce)
+{
+    const QList<QToolBar *> toolBars = m_Window->findChildren<QToolBar *>();
+    ASSERT_GE(toolBars.size(), 4);
+    for (QToolBar *toolBar : toolBars) {
+        SCOPED_TRACE(toolBar->objectName().toStdString());
+        EXPECT_EQ(toolBar->minimumHeight(), 26);
+        EXPECT_EQ(toolBar->maximumHeight(), 26);
+        for (QToolButton *button : toolBar->findChildren<QToolButton *>()) {
+            if (button->defaultAction() && button->defaultAction()->menu())
+                EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
+        }
+    }
+}
+
+TEST_F(ToolbarCommandsTest, TheBreakpointsToolBarHoldsTheSetAndClearCommandsOfEachKind)
+{
+    const struct
+    {
+        int Id;
+        const char *Name;
+    } expected[] = {{364, "actionBPSetDialog"},  {365, "actionBPClearAllBP"},  {371, "actionBPSetDialogWP"},
+                    {372, "actionBPClearAllWP"}, {381, "actionBPSetDialogTP"}, {382, "actionBPClearAllTP"}};
+    const QList<QAction *> actions = Form().toolBarBreakpoints->actions();
+    ASSERT_EQ(actions.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        SCOPED_TRACE(expected[i].Name);
+        EXPECT_EQ(actions.at(i)->objectName(), QLatin1String(expected[i].Name));
+        // The command's row links to this very action, so the button runs the command.
+        EXPECT_EQ(ACTION_GetIdOfQAction(actions.at(i)), expected[i].Id);
+        EXPECT_FALSE(actions.at(i)->icon().isNull());
+        const QSize size = actions.at(i)->icon().actualSize(QSize(16, 16));
+        EXPECT_GT(size.width(), 0);
     }
 }
 

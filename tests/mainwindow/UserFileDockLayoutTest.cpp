@@ -5,11 +5,18 @@
 
 #include "DebugWindowsFixture.h"
 
+#include "foundation/UserFile.h"
 #include "gui/DockWindow.h"
+#include "gui/TableHeader.h"
 
 #include <QFile>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+
+#include <memory>
 
 namespace {
 
@@ -24,6 +31,18 @@ protected:
         }
         return nullptr;
     }
+    // Writes the project's user file and loads it.
+    void LoadLines(const QByteArray &text)
+    {
+        ASSERT_TRUE(m_Folder.isValid());
+        QFile file(m_Folder.filePath(QStringLiteral("layout.vorproj.user")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        m_Window->LoadUserFile(m_Folder.filePath(QStringLiteral("layout.vorproj")));
+        QTest::qWait(50);
+    }
+    QTemporaryDir m_Folder;
 };
 
 TEST_F(UserFileDockLayoutTest, WindowLinesPlaceStackTabAndFloatTheDocks)
@@ -74,6 +93,90 @@ TEST_F(UserFileDockLayoutTest, WindowLinesPlaceStackTabAndFloatTheDocks)
     // No line: hidden.
     ASSERT_NE(Dock("Disassembly"), nullptr);
     EXPECT_FALSE(Dock("Disassembly")->isVisible());
+}
+
+TEST_F(UserFileDockLayoutTest, WindowsTheFileDoesNotNameAreClosedAndAnnounced)
+{
+    ShowAndWaitForInit();
+    CDockWindow *disassembly = Dock("Disassembly");
+    ASSERT_NE(disassembly, nullptr);
+    m_Window->ShowWindow(qobject_cast<CWindow *>(disassembly->widget()), false);
+    QTest::qWait(20);
+    ASSERT_TRUE(disassembly->isVisible());
+    QSignalSpy closed(m_Window.get(), &CMainWindow::WindowClosed);
+    LoadLines("OpenWindow=\"Functions\", DockArea=LEFT, x=0, y=0, w=250, h=150\n");
+    EXPECT_FALSE(disassembly->isVisible());
+    bool announced = false;
+    for (const QList<QVariant> &args : closed)
+        announced |= args.value(0).value<CWindow *>() == disassembly->widget();
+    EXPECT_TRUE(announced);
+    EXPECT_TRUE(Dock("Functions")->isVisible());
+}
+
+TEST_F(UserFileDockLayoutTest, EveryShownDockAnnouncesItsStateAfterALoad)
+{
+    ShowAndWaitForInit();
+    CDockWindow *console = Dock("Console");
+    CDockWindow *disassembly = Dock("Disassembly");
+    ASSERT_TRUE(console && disassembly);
+    m_Window->ShowWindow(qobject_cast<CWindow *>(console->widget()), false);
+    console->setFloating(true);
+    disassembly->hide();
+    QTest::qWait(50);
+    ASSERT_TRUE(console->isVisible());
+    QSignalSpy consoleShown(console, &QDockWidget::visibilityChanged);
+    QSignalSpy consoleFloats(console, &QDockWidget::topLevelChanged);
+    QSignalSpy hiddenShown(disassembly, &QDockWidget::visibilityChanged);
+    QSignalSpy hiddenFloats(disassembly, &QDockWidget::topLevelChanged);
+    // No user file: nothing moves, yet the windows hear where they stand.
+    m_Window->LoadUserFile(m_Folder.filePath(QStringLiteral("none.vorproj")));
+    ASSERT_EQ(consoleShown.size(), 1);
+    EXPECT_TRUE(consoleShown.first().value(0).toBool());
+    ASSERT_EQ(consoleFloats.size(), 1);
+    EXPECT_TRUE(consoleFloats.first().value(0).toBool());
+    EXPECT_EQ(hiddenShown.size(), 0);
+    EXPECT_EQ(hiddenFloats.size(), 0);
+}
+
+TEST_F(UserFileDockLayoutTest, OlderTableHeaderLinesSetTheColumnsOfTheirOwnTable)
+{
+    ShowAndWaitForInit();
+    QStandardItemModel model(0, 3);
+    model.setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Type")});
+    auto view = std::make_unique<QTreeView>(m_Window.get());
+    auto *header = new CTableHeader(view.get());
+    header->setObjectName(QStringLiteral("Older Table"));
+    header->SetUseOwnName(true);
+    view->setHeader(header);
+    view->setModel(&model);
+    // The line an older build wrote: the second column hidden, the first 143 pixels wide.
+    header->SetSectionVisible(1, true);
+    header->resizeSection(0, 143);
+    const QByteArray ownLine = header->GetUserConfigStr().toUtf8();
+    ASSERT_TRUE(ownLine.startsWith("TableHeader="));
+    QByteArray otherLine = ownLine;
+    otherLine.replace("Older Table", "Other Table");
+    const struct
+    {
+        const char *Label;
+        QByteArray Lines;
+        bool Applied;
+    } cases[] = {
+        {"its own line", ownLine, true},
+        {"another table's line", otherLine, false},
+        {"its own line after another's", otherLine + "\n" + ownLine, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Label);
+        header->SetSectionVisible(1, false);
+        header->resizeSection(0, 61);
+        LoadLines("OpenWindow=\"Functions\", DockArea=LEFT, x=0, y=0, w=250, h=150\n" + c.Lines + "\n");
+        EXPECT_EQ(header->isSectionHidden(1), c.Applied);
+        EXPECT_EQ(header->sectionSize(0), c.Applied ? 143 : 61);
+        EXPECT_FALSE(header->isSectionHidden(0));
+        EXPECT_FALSE(header->isSectionHidden(2));
+    }
 }
 
 } // namespace
