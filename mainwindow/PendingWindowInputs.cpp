@@ -22,9 +22,8 @@ PENDING_SOURCE_DOCUMENTS MainWindow_GetSourceDocuments()
 
 bool MainWindow_IsInSourceAddressTable(U64 address)
 {
-    // No document shows code yet, so no address is in the table.
-    (void)address;
-    return false;
+    const CSourceWindow *window = CSourceWindow::FindInstance();
+    return window && window->HasInstRowAt(address);
 }
 
 bool MainWindow_IsOSPluginLoaded()

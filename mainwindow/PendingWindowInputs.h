@@ -20,8 +20,8 @@ struct PENDING_SOURCE_DOCUMENTS
 };
 PENDING_SOURCE_DOCUMENTS MainWindow_GetSourceDocuments();
 
-// Whether the source window's table of code addresses (the addresses it shows a line for)
-// holds `address`.
+// Whether the source window's table of code addresses (the addresses it shows a row for: the
+// instruction rows of its expanded lines) holds `address`; false without a source window.
 bool MainWindow_IsInSourceAddressTable(U64 address);
 
 // Whether an RTOS-awareness plug-in is loaded.

@@ -10,151 +10,23 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 #include "common/QemuEngineSession.h"
+#include "common/SteppingCorpus.h"
 
-#include "device/breakpoints/BreakpointLists.h"
 #include "device/Device.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/SymAttributes.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kCorpusStepLimitMs = 60000;
-
-struct CORPUS_BUILD
-{
-    const char *Program;
-    const char *QemuBinary;
-    QStringList QemuMachine;
-    const char *DeviceName;
-    int TargetIF;
-    U32 CoreId;
-};
-
-CORPUS_BUILD Arm(const char *program)
-{
-    return {program, "qemu-system-arm", {"-M", "mps2-an385", "-cpu", "cortex-m3"}, "MPS2-AN385",
-            1,       0x030000FF};
-}
-
-CORPUS_BUILD Riscv(const char *program)
-{
-    return {program, "qemu-system-riscv32", {"-M", "sifive_e", "-bios", "none"}, "FE310", 0, 0x13FFFFFF};
-}
-
-void PrintTo(const CORPUS_BUILD &build, std::ostream *out)
-{
-    *out << build.Program;
-}
-
-// One command of a chain and where gdb stopped after it.
-struct GDB_STOP
-{
-    std::string Command; // "bp" (run to the marked line), "next", "step", "finish", "skip"
-    U64 PC = 0;
-    int Line = 0;
-};
-
-// The marked lines of the corpus source ("step:" comments) and whether each is in main.
-struct MARKER
-{
-    int Line;
-    bool InMain;
-};
-
-std::vector<MARKER> Markers()
-{
-    QFile file(QStringLiteral(TELVO_SOURCE_DIR "/targets/stepping/stepping.c"));
-    std::vector<MARKER> markers;
-    if (!file.open(QIODevice::ReadOnly))
-        return markers;
-    bool inMain = false;
-    int number = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        number++;
-        inMain = inMain || line.startsWith("int main(");
-        if (line.contains("/* step:"))
-            markers.push_back({number, inMain});
-    }
-    return markers;
-}
-
-// gdb's side: a function that runs one command and prints where the innermost frame stands. A
-// finish is skipped where it means nothing or leaves an inlined frame (gdb then steps, unlike a
-// run to the return address); a line without code gets no breakpoint.
-const char *const kGdbHelpers =
-    "python exec(\""
-    "def telvo_stop(kind):\\n"
-    "  f = gdb.selected_frame()\\n"
-    "  print('GDB-STOP=%s %x %d' % (kind, f.pc(), f.find_sal().line))\\n"
-    "def telvo_run(cmd):\\n"
-    "  f = gdb.selected_frame()\\n"
-    "  if cmd == 'finish' and (f.name() == 'main' or f.older() is None or f.type() == gdb.INLINE_FRAME):\\n"
-    "    print('GDB-STOP=skip 0 0')\\n"
-    "    return\\n"
-    "  gdb.execute(cmd, to_string=True)\\n"
-    "  telvo_stop(cmd)\\n"
-    "def telvo_go(line):\\n"
-    "  try:\\n"
-    "    gdb.execute('tbreak stepping.c:%d' % line, to_string=True)\\n"
-    "  except gdb.error:\\n"
-    "    print('GDB-STOP=skip 0 0')\\n"
-    "    return\\n"
-    "  gdb.execute('continue', to_string=True)\\n"
-    "  telvo_stop('bp')\\n"
-    "\")";
-
-// The chains: from each marked line in main next, step, finish, next; from each other marked
-// line step, next, finish; then once more from each other marked line, a finish right after the
-// breakpoint stop and a next.
-QStringList GdbCommands(const std::vector<MARKER> &markers)
-{
-    QStringList commands = {QString::fromLatin1(kGdbHelpers)};
-    auto go = [&](int line) { commands << QStringLiteral("python telvo_go(%1)").arg(line); };
-    auto run = [&](const char *command) {
-        commands << QStringLiteral("python telvo_run('%1')").arg(command);
-    };
-    for (const MARKER &marker : markers) {
-        go(marker.Line);
-        if (marker.InMain) {
-            for (const char *command : {"next", "step", "finish", "next"})
-                run(command);
-        } else {
-            for (const char *command : {"step", "next", "finish"})
-                run(command);
-        }
-    }
-    for (const MARKER &marker : markers) {
-        if (marker.InMain)
-            continue;
-        go(marker.Line);
-        for (const char *command : {"finish", "next"})
-            run(command);
-    }
-    commands << "kill";
-    return commands;
-}
-
-std::vector<GDB_STOP> ParseStops(const QString &text)
-{
-    static const QRegularExpression stop(QStringLiteral("^GDB-STOP=(\\w+) ([0-9a-f]+) (\\d+)$"));
-    std::vector<GDB_STOP> stops;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = stop.match(line.trimmed());
-        if (match.hasMatch())
-            stops.push_back({match.captured(1).toStdString(), match.captured(2).toULongLong(nullptr, 16),
-                             match.captured(3).toInt()});
-    }
-    return stops;
-}
+using namespace SteppingCorpus;
 
 class QemuSteppingCorpus : public ::testing::TestWithParam<CORPUS_BUILD>
 {
@@ -172,8 +44,9 @@ protected:
         CDevice &device = *m_Session.Device;
         const int before = m_Listener.CountOf("Stepped");
         EXPECT_EQ((device.*poster)(nullptr), 0);
-        EXPECT_TRUE(WaitWithEvents(
-            [&] { return m_Listener.CountOf("Stepped") == before + 1 && device.IsStopped(); }, kCorpusStepLimitMs))
+        EXPECT_TRUE(
+            WaitWithEvents([&] { return m_Listener.CountOf("Stepped") == before + 1 && device.IsStopped(); },
+                           kCorpusStepLimitMs))
             << m_Listener.Text();
         return device.GetCurrentPC();
     }
@@ -240,10 +113,7 @@ TEST_P(QemuSteppingCorpus, StepsStopWhereGdbStops)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, QemuSteppingCorpus,
-                         ::testing::Values(Arm("stepping-cm3-O0.elf"), Arm("stepping-cm3-O2.elf"),
-                                           Arm("stepping-cm3-Os.elf"), Riscv("stepping-rv32-O0.elf"),
-                                           Riscv("stepping-rv32-O2.elf"), Riscv("stepping-rv32-Os.elf")),
+INSTANTIATE_TEST_SUITE_P(Builds, QemuSteppingCorpus, ::testing::ValuesIn(AllBuilds()),
                          [](const ::testing::TestParamInfo<CORPUS_BUILD> &info) {
                              QString name = QString::fromLatin1(info.param.Program);
                              name.chop(4);
@@ -311,8 +181,9 @@ TEST_P(QemuStepStops, AStepOverStopsAtABreakpointInTheCallee)
     ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("SetBreakpointDone") == 1; }));
     const int halts = m_Listener.CountOf("HaltDone");
     ASSERT_EQ(device.StepOverAsync(), 0);
-    ASSERT_TRUE(WaitWithEvents(
-        [&] { return m_Listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }, kCorpusStepLimitMs))
+    ASSERT_TRUE(
+        WaitWithEvents([&] { return m_Listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); },
+                       kCorpusStepLimitMs))
         << m_Listener.Text();
     EXPECT_EQ(device.GetCurrentPC(), stops[1].PC) << gdb.Text.toStdString();
     EXPECT_EQ(device.GetLastHaltReason(), HALT_REASON_USER_BP);

@@ -223,6 +223,9 @@ public:
     void ReExpandLines();
     void CollapseAllLines(bool updateHistory);
     bool IsLineExpanded(const CSrcLoc &loc) const;
+    // Whether an instruction row of some document's expanded line shows `address` (the rows come
+    // back with the expansion when a document is shown again).
+    bool ShowsInstRowAt(U64 address) const;
     bool AreAllLinesExpanded();
     bool AreAllLinesCollapsed();
     QList<U64> GetLineInstAddrs(const CSrcLoc &loc) const;

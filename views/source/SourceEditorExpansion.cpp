@@ -228,6 +228,15 @@ bool CSourceEditor::IsLineExpanded(const CSrcLoc &loc) const
     return file != m_ExpandedLines.constEnd() && file->contains(loc.Line);
 }
 
+bool CSourceEditor::ShowsInstRowAt(U64 address) const
+{
+    for (const CSrcLoc &loc : ELF_GetSrcLocsAtAddr(address)) {
+        if (IsLineExpanded(loc) && GetLineInstAddrs(loc).contains(address))
+            return true;
+    }
+    return false;
+}
+
 bool CSourceEditor::AreAllLinesExpanded()
 {
     for (const EDITOR_ROW *row : std::as_const(m_Rows)) {

@@ -202,6 +202,8 @@ public:
     void ClearPC();
     void SetPcLoc(const CSrcLoc &loc);
     CSrcLoc GetPcLoc() const { return m_PcLoc; }
+    // Whether the window has a row for `address` itself: an instruction row of an expanded line.
+    bool HasInstRowAt(U64 address) const;
     U64 GetPcAddr() const { return m_PcAddr; }
     QPoint GetPcTextPos() const;
     void SelectPcLine();

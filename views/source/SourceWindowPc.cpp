@@ -5,9 +5,9 @@
 #include "views/source/SourceWindow.h"
 
 #include "device/breakpoints/BreakpointLists.h"
+#include "device/common/TargetState.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
-#include "device/common/TargetState.h"
 #include "gui/Colors.h"
 #include "gui/MessageBoxes.h"
 #include "gui/SideBar.h"
@@ -31,6 +31,11 @@ void CSourceWindow::Update(U64 newPC, U8 /*statusPC*/)
     const CSrcLoc loc = ELF_HasSrcLineAtAddr(newPC) ? ELF_GetLastSrcLocAtAddr(newPC) : CSrcLoc();
     SetPcLoc(loc);
     SetHeaderBarSelection(ELF_GetFuncAtAddr(newPC, false));
+}
+
+bool CSourceWindow::HasInstRowAt(U64 address) const
+{
+    return m_Editor->ShowsInstRowAt(address);
 }
 
 void CSourceWindow::ClearPC()

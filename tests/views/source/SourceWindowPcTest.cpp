@@ -11,6 +11,7 @@
 
 #include "SourceWindowProgramFixture.h"
 #include "common/FakeHaltedDevice.h"
+#include "common/ObjdumpListing.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -167,6 +168,49 @@ TEST_F(SourceWindowPcTest, ExpandedLinesComeBackWithTheirDocument)
     EXPECT_TRUE(editor->IsLineExpanded(line));
     EXPECT_EQ(editor->GetRow(row).InstRowCount, instRows);
     EXPECT_EQ(editor->GetRow(row + 1).Addr, *m_Lines.AddrsOfLine(QStringLiteral("util.c"), 9).begin());
+}
+
+// The window has a row of its own for every instruction of an expanded line (the first one and
+// those inside the line), also while another document is in front, and for none of a collapsed
+// line; the main window asks this before it sends a PC inside a line to the disassembly.
+TEST_F(SourceWindowPcTest, InstructionRowsOfExpandedLinesAreTheWindowsAddresses)
+{
+    CSourceWindowHost host;
+    CSourceWindow &window = *host.Window;
+    CSourceEditor *editor = host.Editor();
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    const CSrcLoc line(m_UtilNo, 9);
+    // Every instruction objdump lists from each of the line's rows up to the next row.
+    const std::vector<OBJDUMP_LISTING_LINE> listing =
+        ParseObjdumpListing(RunTool(m_Objdump, {QStringLiteral("-d"), kSourceWindowElf}));
+    std::vector<U64> lineAddrs;
+    for (U64 start : m_Lines.AddrsOfLine(QStringLiteral("util.c"), 9)) {
+        const auto next = m_Lines.Entries.upper_bound(start);
+        const U64 end = next == m_Lines.Entries.end() ? start + 1 : next->first;
+        for (const OBJDUMP_LISTING_LINE &inst : listing) {
+            if (!inst.IsData && inst.Address >= start && inst.Address < end)
+                lineAddrs.push_back(inst.Address);
+        }
+    }
+    const auto otherAddrs = m_Lines.AddrsOfLine(QStringLiteral("main.c"), 15);
+    ASSERT_GE(lineAddrs.size(), 2u);
+    ASSERT_GE(otherAddrs.size(), 1u);
+    for (U64 address : lineAddrs)
+        EXPECT_FALSE(window.HasInstRowAt(address)) << std::hex << address;
+
+    editor->ToggleRowExpansion(editor->FindRowOfSrcLoc(line).y());
+    ASSERT_TRUE(editor->IsLineExpanded(line));
+    window.Open(PathOf(m_MainNo), DOC_OPEN_FRONT);
+    for (U64 address : lineAddrs)
+        EXPECT_TRUE(window.HasInstRowAt(address)) << std::hex << address;
+    for (U64 address : otherAddrs)
+        EXPECT_FALSE(window.HasInstRowAt(address)) << std::hex << address;
+
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    editor->ToggleRowExpansion(editor->FindRowOfSrcLoc(line).y());
+    ASSERT_FALSE(editor->IsLineExpanded(line));
+    for (U64 address : lineAddrs)
+        EXPECT_FALSE(window.HasInstRowAt(address)) << std::hex << address;
 }
 
 TEST_F(SourceWindowPcTest, HeaderAndImplementationPartners)
