@@ -30,14 +30,18 @@ struct BREAKPOINT_TOOL
 {
     int ActionId;
     const char *IconName;
+    // The form's command that sets the same kind of point, kept on the bar while the breakpoint
+    // window's set dialog is not available (its action disabled): a button that does nothing
+    // would replace one that works.
+    QAction *MainWindowForm::*SetCommand;
 };
 const BREAKPOINT_TOOL BREAKPOINT_TOOLS[] = {
-    {364, "breakpoint-add.png"},        // actionBPSetDialog
-    {365, "breakpoint_clearbroom.png"}, // actionBPClearAllBP
-    {371, "watchpoint-add.png"},        // actionBPSetDialogWP
-    {372, "watchpoint_clearbroom.png"}, // actionBPClearAllWP
-    {381, "tracepoint-16-plus.png"},    // actionBPSetDialogTP
-    {382, "tracepoint_clearbroom.png"}, // actionBPClearAllTP
+    {364, "breakpoint-add.png", &MainWindowForm::actionBreakSetOnSrc},     // actionBPSetDialog
+    {365, "breakpoint_clearbroom.png", nullptr},                           // actionBPClearAllBP
+    {371, "watchpoint-add.png", &MainWindowForm::actionBreakSetOnData},    // actionBPSetDialogWP
+    {372, "watchpoint_clearbroom.png", nullptr},                           // actionBPClearAllWP
+    {381, "tracepoint-16-plus.png", &MainWindowForm::actionTraceSetPoint}, // actionBPSetDialogTP
+    {382, "tracepoint_clearbroom.png", nullptr},                           // actionBPClearAllTP
 };
 
 QString WithoutMnemonic(QString text)
@@ -69,6 +73,8 @@ void CMainWindow::FillBreakpointsToolbar()
         QAction *action = ACTION_GetQAction(tool.ActionId);
         if (!action)
             continue;
+        if (tool.SetCommand && !action->isEnabled())
+            action = m_Form.*tool.SetCommand;
         if (action->icon().isNull())
             action->setIcon(GUI_GetIcon(QLatin1String(tool.IconName)));
         actions.append(action);

@@ -139,15 +139,28 @@ TEST_F(ToolbarCommandsTest, TheBreakpointsToolBarHoldsTheSetAndClearCommandsOfEa
     {
         int Id;
         const char *Name;
-    } expected[] = {{364, "actionBPSetDialog"},  {365, "actionBPClearAllBP"},  {371, "actionBPSetDialogWP"},
-                    {372, "actionBPClearAllWP"}, {381, "actionBPSetDialogTP"}, {382, "actionBPClearAllTP"}};
+        // The form's command of the same kind, on the bar while the window's set dialog is disabled.
+        QAction *MainWindowForm::*SetCommand;
+    } expected[] = {{364, "actionBPSetDialog", &MainWindowForm::actionBreakSetOnSrc},
+                    {365, "actionBPClearAllBP", nullptr},
+                    {371, "actionBPSetDialogWP", &MainWindowForm::actionBreakSetOnData},
+                    {372, "actionBPClearAllWP", nullptr},
+                    {381, "actionBPSetDialogTP", &MainWindowForm::actionTraceSetPoint},
+                    {382, "actionBPClearAllTP", nullptr}};
     const QList<QAction *> actions = Form().toolBarBreakpoints->actions();
     ASSERT_EQ(actions.size(), qsizetype(std::size(expected)));
     for (qsizetype i = 0; i < actions.size(); ++i) {
         SCOPED_TRACE(expected[i].Name);
-        EXPECT_EQ(actions.at(i)->objectName(), QLatin1String(expected[i].Name));
-        // The command's row links to this very action, so the button runs the command.
-        EXPECT_EQ(ACTION_GetIdOfQAction(actions.at(i)), expected[i].Id);
+        QAction *dialog = ACTION_GetQAction(expected[i].Id);
+        ASSERT_NE(dialog, nullptr);
+        if (expected[i].SetCommand && !dialog->isEnabled()) {
+            EXPECT_EQ(actions.at(i), Form().*expected[i].SetCommand);
+            EXPECT_TRUE(actions.at(i)->isEnabled() || ACTION_GetIdOfQAction(actions.at(i)) > 0);
+        } else {
+            EXPECT_EQ(actions.at(i)->objectName(), QLatin1String(expected[i].Name));
+            // The command's row links to this very action, so the button runs the command.
+            EXPECT_EQ(ACTION_GetIdOfQAction(actions.at(i)), expected[i].Id);
+        }
         EXPECT_FALSE(actions.at(i)->icon().isNull());
         const QSize size = actions.at(i)->icon().actualSize(QSize(16, 16));
         EXPECT_GT(size.width(), 0);
