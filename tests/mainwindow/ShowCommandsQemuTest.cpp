@@ -21,6 +21,7 @@
 #include "views/source/SourceWindow.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 class ShowCommandsQemuTest : public SessionRoadFixture
 {
@@ -32,6 +33,7 @@ protected:
         ID_SHOW_DECLARATION = 164,
         ID_SHOW_DISASSEMBLY = 165,
         ID_SHOW_MEMORY = 168,
+        ID_SHOW_INST_TRACE = 167,
         ID_SHOW_LINE = 169,
         ID_SHOW_PC = 170,
         ID_SHOW_VALUE_DATA = 176,
@@ -234,6 +236,12 @@ TEST_F(ShowCommandsQemuTest, ShowCommandsLandWhereTheToolsSayAtBump)
         const QString lines = Typed(QLatin1String(c.Command));
         EXPECT_TRUE(lines.contains(QLatin1String(c.Expected))) << c.Command << "\n" << lines.toStdString();
     }
+    // The instruction trace: its window is raised and the position announced once.
+    QSignalSpy announced(m_Window.get(), &CWindow::BacktraceSelected);
+    EXPECT_EQ(Run(ID_SHOW_INST_TRACE, {QStringLiteral("0x10")}), QString());
+    ASSERT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced.at(0).at(0).toLongLong(), 0x10);
+    EXPECT_TRUE(IsWindowShownInFront(m_Window->GetDebugWindow(DEBUG_WINDOW_INST_TRACE)));
     // A refused Show.Line leaves the cursor where it was.
     EXPECT_EQ(CursorLine(), 12);
 }
