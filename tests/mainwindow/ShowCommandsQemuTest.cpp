@@ -209,6 +209,14 @@ TEST_F(ShowCommandsQemuTest, ShowCommandsLandWhereTheToolsSayAtBump)
     EXPECT_EQ(Editor()->GetCaret().Address, nodeB);
     EXPECT_EQ(Editor()->GetSelection().Length, 8u);
 
+    // An address with a size selects that many bytes; a file:line puts the cursor at its start.
+    EXPECT_EQ(Run(ID_SHOW_MEMORY, {QStringLiteral("0x20000000"), QStringLiteral("0x10")}), QString());
+    EXPECT_EQ(Editor()->GetCaret().Address, 0x20000000u);
+    EXPECT_EQ(Editor()->GetSelection().Length, 16u);
+    EXPECT_EQ(Run(ID_SHOW_SOURCE, {QStringLiteral("demo.c:12")}), QString());
+    EXPECT_EQ(Source()->GetCursorLineAndChar(), QPoint(0, 11));
+    EXPECT_EQ(Source()->GetTextEditor()->GetSelectedText(), QString());
+
     // Past the editor's highest address: that address, never past it.
     const U64 highest = Editor()->GetMaxAddress();
     EXPECT_EQ(Run(ID_SHOW_MEMORY, {QStringLiteral("0x1FFFFFFFF")}), QString());
