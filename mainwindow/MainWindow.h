@@ -360,6 +360,9 @@ public:
     // Shows a window's dock (announcing WindowOpened when it was hidden) and brings it to the
     // front of its tab stack; with `activate` it also gets the keyboard focus. Null: nothing.
     void ShowWindow(CWindow *window, bool activate);
+    // Brings the first register window that lists the CPU register (probe index) to the front,
+    // its row expanded to, scrolled to and selected; nothing when none lists it.
+    void OnActionShowRegisterTriggered(int registerIndex);
     // The page of the probe's web server: an http address built from the host and port the
     // device keeps; invalid when the device has none or it is no plain http address.
     static QUrl GetProbeControlPanelUrl();

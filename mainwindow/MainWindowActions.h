@@ -386,22 +386,22 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionWindowWaitForUpdateTriggered, BUILT) \
     H(OnActionToolbarShowTriggered, BUILT) \
     H(OnActionToolbarCloseTriggered, BUILT) \
-    H(OnActionShowSourceTriggered, PENDING) \
-    H(OnActionShowDefinitionTriggered, PENDING) \
-    H(OnActionShowDeclarationTriggered, PENDING) \
-    H(OnActionShowDisassemblyTriggered, PENDING) \
-    H(OnActionShowDataTriggered, PENDING) \
-    H(OnActionShowMemoryMapTriggered, PENDING) \
-    H(OnActionShowPtrValueSrcTriggered, PENDING) \
-    H(OnActionShowPtrValueDataTriggered, PENDING) \
-    H(OnActionShowPtrValueDasmTriggered, PENDING) \
-    H(OnActionShowCallGraphTriggered, PENDING) \
-    H(OnActionShowLineTriggered, PENDING) \
-    H(OnActionShowInstTraceTriggered, PENDING) \
-    H(OnActionShowMemoryTriggered, PENDING) \
+    H(OnActionShowSourceTriggered, BUILT) \
+    H(OnActionShowDefinitionTriggered, BUILT) \
+    H(OnActionShowDeclarationTriggered, BUILT) \
+    H(OnActionShowDisassemblyTriggered, BUILT) \
+    H(OnActionShowDataTriggered, BUILT) \
+    H(OnActionShowMemoryMapTriggered, BUILT) \
+    H(OnActionShowPtrValueSrcTriggered, BUILT) \
+    H(OnActionShowPtrValueDataTriggered, BUILT) \
+    H(OnActionShowPtrValueDasmTriggered, BUILT) \
+    H(OnActionShowCallGraphTriggered, BUILT) \
+    H(OnActionShowLineTriggered, BUILT) \
+    H(OnActionShowInstTraceTriggered, BUILT) \
+    H(OnActionShowMemoryTriggered, BUILT) \
     H(OnActionShowNextResultTriggered, PENDING) \
     H(OnActionShowPrevResultTriggered, PENDING) \
-    H(OnActionShowPCTriggered, PENDING) \
+    H(OnActionShowPCTriggered, BUILT) \
     H(OnActionShowPCLineTriggered, PENDING) \
     H(OnActionDebugDownloadTriggered, BUILT) \
     H(OnActionDebugSetNextPCTriggered, BUILT) \
