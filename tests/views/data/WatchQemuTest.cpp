@@ -1,9 +1,8 @@
 // Watched expressions on QEMU mps2-an385 with the symbols corpus at -O0 and -O2, against
 // gdb-multiarch's `print` on a second QEMU stopped at the same breakpoints: scalars, the 64-bit
-// counter, array elements (also through a pointer's member), casts and a character array, as
+// counter, bit fields, members through pointers, array elements, casts and a character array, as
 // a Watched Data window evaluates and reads them; then, with frame 2 (outer) selected, the
-// watched parameters and locals equal gdb's `frame 2` then `print` ("optimized out" where gdb
-// says so).
+// watched locals equal gdb's `frame 2` then `print` ("optimized out" where gdb says so).
 
 #include "gui/TestModelViewWindow.h"
 
@@ -25,18 +24,22 @@ namespace {
 // The expressions watched at the innermost frame, as gdb and the window both read them.
 const char *const kWatchedGlobals[] = {"counter",
                                        "g_big_counter",
+                                       "g_flags.level",
+                                       "g_flags.delta",
+                                       "g_rec_ptr->pos.x",
+                                       "(*g_rec_pp)->tag",
                                        "g_rec_ptr->label[1]",
                                        "g_arr16[1]",
                                        "g_arr16[3]",
-                                       "g_arr513[512]",
                                        "(unsigned char)g_arr16[1]",
                                        "(int)g_word.bytes[0]",
                                        "(short)g_after_text",
+                                       "g_arr513[512]",
                                        "*g_rec_ptr->label"};
 // The character array, compared as text.
 const char *const kWatchedText = "g_text";
 // Parameters and locals of outer (frame 2 at bp_leaf).
-const char *const kWatchedLocals[] = {"round", "letter", "result"};
+const char *const kWatchedLocals[] = {"round", "letter", "result", "here.x", "here.y"};
 constexpr int kStopCount = 3;
 constexpr int kOuterFrame = 2;
 
