@@ -557,7 +557,9 @@ ELF_SYM_LOC CSymbol::EvalLocation() const
     if (location.Count == 0 || location.Count > ELF_LOC_MAX_PIECES)
         return ElfLoc_Empty();
     const ELF_SYM_LOC_PIECE &first = location.Pieces[0];
-    const CSymbol *parent = GetParent();
+    // The object a member lies in, also for a watched member that is the root of its own tree:
+    // the root mark hides the parent from paths only, its place still follows the parent's.
+    const CSymbol *parent = OwnedParent ? (OwnedParent.get() == this ? nullptr : OwnedParent.get()) : Parent;
     if (first.Kind == ELF_LOC_PARENT_LOC_OFFSET) {
         if (!parent)
             return ElfLoc_Empty();

@@ -55,7 +55,7 @@ public:
     enum FLAGS : U32
     {
         FLAG_SCOPE_RESULT = 1,        // the whole word: a result of the scope operator "::"
-        FLAG_EXPRESSION_ROOT = 0x400, // no parent for paths and location evaluation
+        FLAG_EXPRESSION_ROOT = 0x400, // no parent for paths; a member's place still follows its parent
     };
     static constexpr U64 NO_FRAME_PC = ~0ull;
     static constexpr U64 NO_ADDRESS = ~0ull;

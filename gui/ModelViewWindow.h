@@ -54,6 +54,15 @@ struct VIEW_STATE_BACKUP
 // in the device's queue), change marks, view-state backup and restore across rebuilds, keys,
 // mouse, drag and menus, column sizing, per-item display formats and the CSV export.
 // GUI thread only; the device is only asked whether a step is queued.
+// What became of an item a window command named (AddItem, InsertItem, RemoveItem).
+enum ITEM_EDIT_RESULTS
+{
+    ITEM_EDIT_DONE,
+    ITEM_EDIT_UNSUPPORTED,      // the window takes no items by name
+    ITEM_EDIT_ROW_OUT_OF_RANGE, // an insert below the last item plus one, or above the first
+    ITEM_EDIT_NOT_FOUND,        // no item has that text
+};
+
 class CModelViewWindow : public CWindow
 {
     Q_OBJECT
@@ -179,6 +188,11 @@ public:
     virtual bool IsFlat() const { return false; }
     virtual QVariant GetItemDisplayFormat(const QModelIndex &modelIndex) const;
     virtual QModelIndex FindItem(const QString &text, Qt::CaseSensitivity cs) const;
+    // The items the window commands Window.Add, Insert and Remove name by their text; a window
+    // whose items users name (the watched-data window) overrides them, the others take none.
+    virtual ITEM_EDIT_RESULTS AddItem(const QString &) { return ITEM_EDIT_UNSUPPORTED; }
+    virtual ITEM_EDIT_RESULTS InsertItem(const QString &text, int /*row*/) { return AddItem(text); }
+    virtual ITEM_EDIT_RESULTS RemoveItem(const QString &) { return ITEM_EDIT_UNSUPPORTED; }
     virtual void ExpandCurrentItem();
     virtual void CollapseCurrentItem();
     virtual void OnViewKeyPressed(QKeyEvent *event);

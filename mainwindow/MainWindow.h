@@ -17,6 +17,7 @@
 #include <optional>
 
 class CDeviceEventWorker;
+class CModelViewWindow;
 class CSymbol;
 class CUserFile;
 struct DEVICE_JOB;
@@ -793,6 +794,9 @@ private:
     CWindow *FindNamedWindowOrFail(int id, const QString &name, bool visibleOnly) const;
     // Runs a window operation on the window the command's one argument names.
     void ApplyToNamedWindow(int id, void (CWindow::*operation)());
+    // Window.Add, Insert, Remove: the named table window whose items commands may change and a
+    // non-empty item text (arguments 1 and 2), else the call's error is recorded and null.
+    CModelViewWindow *FindItemWindowOrFail(int id, const QStringList &arguments) const;
 
     QTimer *m_WindowStateUpdateTimer = nullptr;    // single shot, started by paints and state changes
     QTimer *m_TargetHaltedTimer = nullptr;         // single shot; the session's halt follow-up

@@ -374,9 +374,9 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionWindowUndockTriggered, BUILT) \
     H(OnActionWindowSetDisplayFormatTriggered, BUILT) \
     H(OnActionWindowExportTriggered, BUILT) \
-    H(OnActionWindowAddTriggered, PENDING) \
-    H(OnActionWindowInsertTriggered, PENDING) \
-    H(OnActionWindowRemoveTriggered, PENDING) \
+    H(OnActionWindowAddTriggered, BUILT) \
+    H(OnActionWindowInsertTriggered, BUILT) \
+    H(OnActionWindowRemoveTriggered, BUILT) \
     H(OnActionWindowClearTriggered, BUILT) \
     H(OnActionWindowExpandAllTriggered, BUILT) \
     H(OnActionWindowCollapseAllTriggered, BUILT) \

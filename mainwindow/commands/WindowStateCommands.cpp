@@ -17,6 +17,7 @@
 #include "foundation/VFile.h"
 #include "foundation/ValueFormat.h"
 #include "gui/DockWindow.h"
+#include "gui/ModelViewWindow.h"
 #include "mainwindow/commands/CommandErrors.h"
 
 #include <QApplication>
@@ -39,6 +40,26 @@ bool IsDisplayFormat(I64 value)
     return value == Util::DISPLAY_FORMAT_DEFAULT || value == Util::DISPLAY_FORMAT_BINARY ||
            value == Util::DISPLAY_FORMAT_CHAR || value == Util::DISPLAY_FORMAT_DEC ||
            value == Util::DISPLAY_FORMAT_HEX;
+}
+
+// Records the error of an item operation that did not take (nothing for a done one): a window
+// that takes no items by name, a row outside the items, a text no item has.
+void ReportItemEdit(int id, const CModelViewWindow *window, ITEM_EDIT_RESULTS result, const QString &detail)
+{
+    switch (result) {
+    case ITEM_EDIT_DONE:
+        return;
+    case ITEM_EDIT_UNSUPPORTED:
+        ACTION_SetError(id, CommandError_Text(MSG_INVALID_PARAMETER),
+                        Util::QuotePathIfNeeded(window->GetName()));
+        return;
+    case ITEM_EDIT_ROW_OUT_OF_RANGE:
+        ACTION_SetError(id, CommandError_Text(MSG_INVALID_PARAMETER), detail);
+        return;
+    case ITEM_EDIT_NOT_FOUND:
+        ACTION_SetError(id, CommandError_Text(MSG_UNKNOWN_SYMBOL), detail);
+        return;
+    }
 }
 
 } // namespace
@@ -194,6 +215,72 @@ void CMainWindow::OnActionWindowClearTriggered()
         return;
     }
     window->Clear();
+}
+
+CModelViewWindow *CMainWindow::FindItemWindowOrFail(int id, const QStringList &arguments) const
+{
+    const QString name = arguments.value(0);
+    CWindow *window = FindNamedWindowOrFail(id, name, false);
+    if (!window)
+        return nullptr;
+    auto *table = qobject_cast<CModelViewWindow *>(window);
+    if (!table || !window->IsContentsModifiable()) {
+        ACTION_SetError(id, CommandError_Text(MSG_INVALID_PARAMETER), Util::QuotePathIfNeeded(name));
+        return nullptr;
+    }
+    if (arguments.value(1).trimmed().isEmpty()) {
+        ACTION_SetError(id, CommandError_Text(MSG_UNKNOWN_SYMBOL));
+        return nullptr;
+    }
+    return table;
+}
+
+void CMainWindow::OnActionWindowAddTriggered()
+{
+    const int id = ACTION_ID_WINDOW_ADD;
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+        return;
+    const QStringList arguments = ACTION_GetArgs(id);
+    CModelViewWindow *window = FindItemWindowOrFail(id, arguments);
+    if (!window)
+        return;
+    const ITEM_EDIT_RESULTS result = window->AddItem(arguments.value(1));
+    ReportItemEdit(id, window, result, arguments.value(1));
+    // An item added to a closed window is shown to the user; the focus stays where it is.
+    if (result == ITEM_EDIT_DONE && !window->IsOpen())
+        ShowWindow(window, false);
+}
+
+void CMainWindow::OnActionWindowInsertTriggered()
+{
+    const int id = ACTION_ID_WINDOW_INSERT;
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+        return;
+    const QStringList arguments = ACTION_GetArgs(id);
+    CModelViewWindow *window = FindItemWindowOrFail(id, arguments);
+    if (!window)
+        return;
+    // A row that is no number inserts at the top.
+    bool isNumber = false;
+    int row = arguments.value(2).trimmed().toInt(&isNumber, 10);
+    if (!isNumber)
+        row = 0;
+    const ITEM_EDIT_RESULTS result = window->InsertItem(arguments.value(1), row);
+    ReportItemEdit(id, window, result, arguments.value(2));
+    if (result == ITEM_EDIT_DONE && !window->IsOpen())
+        ShowWindow(window, false);
+}
+
+void CMainWindow::OnActionWindowRemoveTriggered()
+{
+    const int id = ACTION_ID_WINDOW_REMOVE;
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+        return;
+    const QStringList arguments = ACTION_GetArgs(id);
+    CModelViewWindow *window = FindItemWindowOrFail(id, arguments);
+    if (!window)
+        return;
+    ReportItemEdit(id, window, window->RemoveItem(arguments.value(1)), arguments.value(1));
 }
 
 void CMainWindow::ApplyToNamedWindow(int id, void (CWindow::*operation)())

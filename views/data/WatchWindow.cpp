@@ -228,6 +228,21 @@ QModelIndex CWatchWindow::FindExpression(const QString &text) const
     return QModelIndex();
 }
 
+ITEM_EDIT_RESULTS CWatchWindow::AddItem(const QString &text)
+{
+    return InsertItem(text, int(m_WatchModel->GetExpressions().size()));
+}
+
+ITEM_EDIT_RESULTS CWatchWindow::InsertItem(const QString &text, int row)
+{
+    return InsertExpression(text, row) ? ITEM_EDIT_DONE : ITEM_EDIT_ROW_OUT_OF_RANGE;
+}
+
+ITEM_EDIT_RESULTS CWatchWindow::RemoveItem(const QString &text)
+{
+    return RemoveExpression(text) ? ITEM_EDIT_DONE : ITEM_EDIT_NOT_FOUND;
+}
+
 int CWatchWindow::NormaliseRefreshRate(int hz)
 {
     if (hz < 1)

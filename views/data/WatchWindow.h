@@ -54,6 +54,11 @@ public:
     // The top-level model index of an expression text (exact), else invalid.
     QModelIndex FindExpression(const QString &text) const;
 
+    // The window commands' item operations: expressions by their text.
+    ITEM_EDIT_RESULTS AddItem(const QString &text) override;
+    ITEM_EDIT_RESULTS InsertItem(const QString &text, int row) override;
+    ITEM_EDIT_RESULTS RemoveItem(const QString &text) override;
+
     QStringList GetUserConfigLines() const;
     QString GetUserConfigStr(const CUserFile &file) const override;
     void ConfigureUser(const CUserFile &file) override;
