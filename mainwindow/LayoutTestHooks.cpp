@@ -161,8 +161,11 @@ QStringList LayoutTest_Describe(const CMainWindow *window)
         if (!header)
             continue;
         QStringList sizes;
+        // A stretched last column takes whatever width the view has left, so it says nothing of
+        // what was kept.
+        const int last = header->stretchLastSection() ? header->count() - 1 : -1;
         for (int column = 0; column < header->count(); ++column)
-            sizes.append(QString::number(header->sectionSize(column)));
+            sizes.append(column == last ? QStringLiteral("*") : QString::number(header->sectionSize(column)));
         lines.append(QStringLiteral("header %1 sizes=%2 sort=%3,%4")
                          .arg(candidate->GetName(), sizes.join(QLatin1Char(',')))
                          .arg(header->sortIndicatorSection())

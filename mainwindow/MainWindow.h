@@ -329,6 +329,8 @@ public:
     // Applies the layout lines of the user file; false when it has none of this version (a
     // layout of another version is logged and left alone).
     bool ApplyLayoutUserLines(const CUserFile &file);
+    // Whether the file's window layout was saved by a build with another layout version.
+    bool HasLayoutOfAnotherVersion(const CUserFile &file) const;
     // The per-table "TableHeader" lines of older user files, for the tables that got no header
     // state of this build from the file.
     void ReadTableHeaderUserLines(const CUserFile &file);

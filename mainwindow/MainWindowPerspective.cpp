@@ -245,6 +245,15 @@ QStringList CMainWindow::GetLayoutUserLines() const
     return lines;
 }
 
+bool CMainWindow::HasLayoutOfAnotherVersion(const CUserFile &file) const
+{
+    const QString layoutLine = file.GetLines(QLatin1String(LINE_WINDOW_LAYOUT)).value(0);
+    if (layoutLine.isEmpty())
+        return false;
+    return !IsCurrentVersion(
+        layoutLine.section(QLatin1Char(','), 0, 0).section(QLatin1Char('='), 1).trimmed());
+}
+
 bool CMainWindow::ApplyLayoutUserLines(const CUserFile &file)
 {
     const QString layoutLine = file.GetLines(QLatin1String(LINE_WINDOW_LAYOUT)).value(0);

@@ -82,7 +82,10 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
     const CUserFile file(path);
     // No file: the layout stays as the perspective left it.
     if (!file.GetLines().isEmpty()) {
-        ConfigureWindowsFromUserFile(file);
+        // A layout of another version leaves the windows as they are: closing those the file
+        // does not name would leave a layout that is then not applied with its windows shut.
+        if (!HasLayoutOfAnotherVersion(file))
+            ConfigureWindowsFromUserFile(file);
         // A file of this build carries the whole arrangement; one without it may still place the
         // tool bars by their own lines. A layout of another version leaves everything as it is.
         if (!file.GetLines(QStringLiteral("WindowLayout")).isEmpty())

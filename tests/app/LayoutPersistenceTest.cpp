@@ -108,12 +108,12 @@ TEST_F(LayoutPersistenceTest, DocksToolBarsAndHeadersComeBackAfterARestart)
 
     // Started again: the project's user file and the settings bring everything back.
     const QStringList again = Start(home, project, QString(), QString());
-    EXPECT_EQ(again, changed);
+    EXPECT_EQ(again.join(u'\n').toStdString(), changed.join(u'\n').toStdString());
 
     // Without the user file the settings store alone brings it back.
     ASSERT_TRUE(QFile::remove(project + QStringLiteral(".user")));
     const QStringList fromSettings = Start(home, project, QString(), QString());
-    EXPECT_EQ(fromSettings, changed);
+    EXPECT_EQ(fromSettings.join(u'\n').toStdString(), changed.join(u'\n').toStdString());
 }
 
 TEST_F(LayoutPersistenceTest, AUserFileFromAnotherLayoutVersionIsIgnoredWithALogLine)
@@ -143,7 +143,7 @@ TEST_F(LayoutPersistenceTest, AUserFileFromAnotherLayoutVersionIsIgnoredWithALog
     old.close();
     QString log;
     const QStringList after = Start(home, project, QString(), QString(), &log);
-    EXPECT_EQ(Docks(after), Docks(own));
+    EXPECT_EQ(Docks(after).join(u'\n').toStdString(), Docks(own).join(u'\n').toStdString());
     EXPECT_EQ(Line(after, QStringLiteral("header Functions")), Line(own, QStringLiteral("header Functions")));
     EXPECT_TRUE(log.contains(
         QLatin1String("The window layout in the user file was saved by another version (1, now 3)")))

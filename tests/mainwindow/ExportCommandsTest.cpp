@@ -9,9 +9,12 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
+#include "mainwindow/PlaceholderWindow.h"
 #include "views/source/DisassemblyWindow.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -63,7 +66,12 @@ TEST_F(ExportCommandsTest, ExportDisassemblyWritesTheNamedFunctionAndOpensTheFil
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.at(1).section(QLatin1Char(','), 1, 1).toULongLong(nullptr, 16), mainStart)
         << lines.at(1).toStdString();
-    EXPECT_TRUE(m_Window->GetOpenFileCalls().contains(path));
+    // The exported file is shown as a document of the source window (here its stand-in).
+    bool shown = false;
+    for (const CPlaceholderWindow *window : m_Window->findChildren<CPlaceholderWindow *>())
+        shown = shown ||
+                window->GetOpenedDocuments().contains(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(ExportCommandsTest, BadArgumentsAreRefusedAndWriteNothing)
