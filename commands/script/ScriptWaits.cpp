@@ -205,10 +205,12 @@ SCRIPT_WAIT_RESULTS ScriptWait_ForTargetStopped(U64 limitMs)
             CDevice *device = CDevice::GetExisting();
             if (!device)
                 return true;
-            std::lock_guard lock(device->GetGlobalLock());
             if (!device->IsConnected())
                 return true;
-            return device->IsTargetHalted() && !device->IsRunning() && !device->IsSourceStepInProgress() &&
+            // The halt answer never waits for a device pass; the rest are atomics and the job
+            // queue's own lock.
+            return Device_IsTargetHaltedNoWait(*device) && !device->IsRunning() &&
+                   !device->IsSourceStepInProgress() &&
                    device->FindQueuedJob(JT_CONTINUE, JOB_QUEUE_ALL, 0) < 0;
         },
         limitMs);
