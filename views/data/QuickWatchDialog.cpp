@@ -4,6 +4,7 @@
 #include "gui/DialogHelpers.h"
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
+#include "gui/PopupMenu.h"
 #include "gui/TreeView.h"
 #include "views/data/WatchWindow.h"
 
@@ -75,6 +76,10 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget *parent) : CDialog(parent)
     m_Watch->SetName(m_Frame->objectName());
     m_Watch->GetWatchModel()->SetNameEditable(false);
     m_Watch->ShowColumn(CSymbolsDataModel::COL_REFRESH, false, false);
+    // Right-clicking the value offers only the display formats.
+    auto *formats = new CPopupMenu(m_Watch);
+    m_Watch->AddDisplayFormatMenus(QPoint(), formats);
+    m_Watch->SetPresetContextMenu(formats);
     auto *frameLayout = new QHBoxLayout(m_Frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->addWidget(m_Watch);

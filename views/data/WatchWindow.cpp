@@ -6,14 +6,27 @@
 #include "commands/actions/UserActions.h"
 #include "device/Device.h"
 #include "device/common/MonotonicClock.h"
+#include "foundation/ScriptConstants.h"
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
 #include "gui/GuiUtils.h"
 #include "gui/Pixmaps.h"
+#include "gui/PopupMenu.h"
 #include "gui/TreeView.h"
 #include "views/breakpoints/CallStack.h"
+#include "views/data/DataWindowServices.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -23,6 +36,44 @@ CSymbolsDataModel *MakeWatchModel(CTreeView *view)
 }
 
 const QLatin1String WATCH_WINDOW_BASE_NAME("Watched Data");
+// What other windows' drags offer: a symbol record, or plain text.
+const QLatin1String SYMBOL_DRAG_FORMAT(".symbol");
+
+// Where a drag of a watch row started, shared by all watch windows; View is null while no such
+// drag lives.
+struct WATCH_DRAG_SOURCE
+{
+    QPointer<CTreeView> View;
+    int Row = -1;
+};
+WATCH_DRAG_SOURCE s_DragSource;
+
+enum : int
+{
+    TOOL_BUTTON_WIDTH = 22,
+    MAX_ZONE_ENTRIES = 16, // zone names beyond these are not offered
+};
+
+void AddSeparator(QMenu *menu)
+{
+    // Separators only between entries.
+    if (!menu->isEmpty() && !menu->actions().constLast()->isSeparator())
+        menu->addSeparator();
+}
+
+void AddUserAction(QMenu *menu, const char *objectName)
+{
+    if (QAction *action = DataWindows_UserAction(objectName))
+        menu->addAction(action);
+}
+
+// Whether the probe offers values while the target runs: true background access or its
+// emulation through short halts.
+bool HasBgMemAccessMode()
+{
+    const CDevice *device = CDevice::GetExisting();
+    return device && device->IsConnected() && device->GetHWCapability(HW_CAP_BMA) != 0;
+}
 
 } // namespace
 
@@ -82,7 +133,17 @@ CWatchWindow::CWatchWindow(QWidget *parent, U32 windowFlags)
             [this](const QString &text) { ACTION_Exec(ACTION_ID_WINDOW_ADD, GetName(), text); });
     connect(m_WatchModel, &CWatchDataModel::ExpressionEdited, this,
             [this](int row, const QString &text) { ReplaceExpression(row, text); });
+    connect(m_ActionMoveUp, &QAction::triggered, this, &CWatchWindow::UpdateActions);
+    connect(m_ActionMoveDown, &QAction::triggered, this, &CWatchWindow::UpdateActions);
+    // Rows are dragged to move them; texts from other windows are dropped in.
+    GetView()->setDragDropMode(QAbstractItemView::DragDrop);
+    if (QAction *add = GetFormAction(QStringLiteral("actionWinAdd")))
+        add->setIcon(GUI_GetIcon(QStringLiteral("eye--plus.png")));
+    if (QAction *clear = GetFormAction(QStringLiteral("actionWinClear")))
+        clear->setText(tr("&Remove All"));
+    BuildToolBar();
     GetView()->setSortingEnabled(false);
+    GetView()->header()->setSortIndicatorShown(false);
     emit ContentChanged();
     ++s_WatchWindowCount;
 }
@@ -90,6 +151,342 @@ CWatchWindow::CWatchWindow(QWidget *parent, U32 windowFlags)
 CWatchWindow::~CWatchWindow()
 {
     --s_WatchWindowCount;
+}
+
+void CWatchWindow::BuildToolBar()
+{
+    m_ToolBar = qobject_cast<QToolBar *>(GetToolBar());
+    if (!m_ToolBar) {
+        m_ToolBar = new QToolBar(this);
+        m_ToolBar->setObjectName(QStringLiteral("WatchToolBar"));
+        SetToolBar(m_ToolBar);
+    }
+    auto *spring = new QLabel(m_ToolBar);
+    spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_ToolBar->addWidget(spring);
+    m_ToolBar->addAction(m_ActionMoveUp);
+    m_ToolBar->addAction(m_ActionMoveDown);
+    for (QAction *action : {m_ActionMoveUp, m_ActionMoveDown}) {
+        // Held down, a button keeps moving the row, twice as fast as the default repeat.
+        if (auto *button = qobject_cast<QToolButton *>(m_ToolBar->widgetForAction(action))) {
+            button->setAutoRepeat(true);
+            button->setAutoRepeatInterval(button->autoRepeatInterval() / 2);
+            button->setFocusPolicy(Qt::TabFocus);
+            button->setFixedWidth(TOOL_BUTTON_WIDTH);
+        }
+    }
+    m_ToolBar->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, m_ToolBar);
+    UpdateToolBarHeight();
+    m_ToolBar->hide();
+}
+
+// ---- Context menu
+
+void CWatchWindow::SetPresetContextMenu(QMenu *menu)
+{
+    if (menu == m_PresetContextMenu)
+        return;
+    delete m_PresetContextMenu;
+    m_PresetContextMenu = menu;
+    if (menu)
+        menu->setParent(this, menu->windowFlags());
+}
+
+void CWatchWindow::OnContextMenuRequested(const QPoint &pos)
+{
+    const QPoint global = GetView()->viewport()->mapToGlobal(pos);
+    if (m_PresetContextMenu) {
+        CPopupMenu::ExecMenu(m_PresetContextMenu, global);
+        return;
+    }
+    UpdateActions();
+    CPopupMenu menu(this);
+    BuildContextMenu(&menu);
+    if (!menu.isEmpty())
+        CPopupMenu::ExecMenu(&menu, global);
+}
+
+void CWatchWindow::OnActionAddTriggered()
+{
+    ACTION_Exec(ACTION_ID_WATCH_DIALOG);
+}
+
+void CWatchWindow::BuildContextMenu(QMenu *menu)
+{
+    const QModelIndex item = MapToSource(GetCurrentIndex(0));
+    const bool valid = item.isValid() && !m_WatchModel->IsEntryRow(item);
+    if (valid) {
+        if (!item.parent().isValid())
+            menu->addAction(m_ActionRemove);
+        QAction *clear = DataWindows_UserAction("actionBPClearWP");
+        AddUserAction(menu, clear && clear->isVisible() ? "actionBPClearWP" : "actionBPSetWP");
+        AddUserAction(menu, "actionBPEditDialogWP");
+        AddUserAction(menu, "actionDataGraphAdd");
+        AddSeparator(menu);
+        for (const char *name : {"actionShowPointerValueSrc", "actionShowPointerValueDasm",
+                                 "actionShowPointerValueData", "actionShowSource", "actionShowData"})
+            AddUserAction(menu, name);
+    }
+    AddSeparator(menu);
+    if (valid) {
+        AddDisplayFormatMenus(QPoint(), menu);
+    } else {
+        AddSeparator(menu);
+        AddDisplayFormatMenu(menu);
+    }
+    if (valid && HasBgMemAccessMode()) {
+        AddRefreshRateMenu(menu, item);
+        AddMemZoneMenu(menu, item);
+    }
+    AddSeparator(menu);
+    for (const char *name : {"actionWinAdd", "actionWinClear"})
+        if (QAction *action = GetFormAction(QLatin1String(name)))
+            menu->addAction(action);
+    AddExpandCollapseActions(menu);
+    AddSeparator(menu);
+    menu->addAction(m_ActionMemberFuncs);
+    if (QAction *toolBar = GetFormAction(QStringLiteral("actionWinShowToolbar")))
+        menu->addAction(toolBar);
+    const auto preference = [](int id) {
+        const SYS_VAR *row = SysVar_GetRow(id);
+        return row ? I64(SysVar_GetValue(row)) : 0;
+    };
+    if (actionToggleFilterBar && preference(PREF_FILTER_BARS_DISABLED) == 0)
+        menu->addAction(actionToggleFilterBar);
+    if (actionToggleTotalValueBar && preference(PREF_TOTAL_VALUE_BARS_DISABLED) == 0)
+        menu->addAction(actionToggleTotalValueBar);
+    AddSeparator(menu);
+    if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))
+        menu->addAction(exportAction);
+}
+
+void CWatchWindow::AddRefreshRateMenu(QMenu *menu, const QModelIndex &item)
+{
+    QMenu *rates = menu->addMenu(tr("Re&fresh Rate"));
+    auto *group = new QActionGroup(rates);
+    const int current =
+        qMax(0, m_WatchModel->CTableModel::data(item.siblingAtColumn(0), ROLE_REFRESH_RATE).toInt());
+    for (int rate : REFRESH_RATES) {
+        QAction *action = rates->addAction(rate == 0 ? QStringLiteral("Off")
+                                                     : QString::fromLatin1(Const_GetSpeedText(rate, true)));
+        action->setCheckable(true);
+        action->setChecked(rate == current);
+        group->addAction(action);
+    }
+    connect(rates, &QMenu::triggered, this, &CWatchWindow::OnRefreshRateMenuActionTriggered);
+}
+
+void CWatchWindow::AddMemZoneMenu(QMenu *menu, const QModelIndex &item)
+{
+    const CDevice *device = CDevice::GetExisting();
+    if (!device)
+        return;
+    const DEVICE_TARGET_INFO info = device->GetTargetInfo();
+    if (info.MemZoneCount <= 0)
+        return;
+    QMenu *zones = menu->addMenu(tr("Memory &Zone"));
+    auto *group = new QActionGroup(zones);
+    const QString current =
+        m_WatchModel->CTableModel::data(item.siblingAtColumn(0), ROLE_MEMORY_ZONE).toString();
+    const int count = qMin(info.MemZoneCount, int(DEVICE_MAX_MEM_ZONES));
+    for (int i = 0; i < count; ++i) {
+        const QString name =
+            i < MAX_ZONE_ENTRIES
+                ? QString::fromLatin1(info.MemZones[i],
+                                      int(strnlen(info.MemZones[i], DEVICE_MEM_ZONE_NAME_SIZE)))
+                : QString();
+        QAction *action = zones->addAction(QLatin1Char(' ') + name);
+        action->setCheckable(true);
+        action->setChecked(current.isEmpty() ? i == 0 : name == current);
+        group->addAction(action);
+    }
+    connect(zones, &QMenu::triggered, this, &CWatchWindow::OnMemZoneMenuActionTriggered);
+}
+
+void CWatchWindow::OnRefreshRateMenuActionTriggered(QAction *action)
+{
+    const QModelIndex item = MapToSource(GetCurrentIndex(0));
+    const CSymbol *symbol = m_WatchModel->GetSymbol(item);
+    if (!action || !symbol)
+        return;
+    QString rate = action->text();
+    if (rate == QLatin1String("Off"))
+        rate = QStringLiteral("0");
+    ACTION_Exec(ACTION_ID_EDIT_REFRESH_RATE, symbol->GetExpression(), rate);
+    m_WatchModel->EmitRowChanged(item.siblingAtColumn(0), item.siblingAtColumn(0));
+}
+
+void CWatchWindow::OnMemZoneMenuActionTriggered(QAction *action)
+{
+    const QModelIndex item = MapToSource(GetCurrentIndex(0));
+    if (!action || !item.isValid() || m_WatchModel->IsEntryRow(item))
+        return;
+    QString zone = action->text().trimmed();
+    if (zone == QLatin1String("Default"))
+        zone.clear();
+    ACTION_Exec(ACTION_ID_EDIT_MEM_ZONE, item.siblingAtColumn(0).data().toString(), zone);
+    const QModelIndex type = item.siblingAtColumn(CSymbolsDataModel::COL_TYPE);
+    emit m_WatchModel->dataChanged(type, type);
+}
+
+void CWatchWindow::UpdateActions()
+{
+    CSymbolsWindow::UpdateActions();
+    // Only an expression row can be removed or moved, and only where there is room to move it.
+    const QModelIndex current = MapToSource(GetCurrentIndex(0));
+    const int count = int(m_WatchModel->GetExpressions().size());
+    const bool topLevel = current.isValid() && !current.parent().isValid() && current.row() < count;
+    m_ActionRemove->setEnabled(topLevel);
+    m_ActionMoveUp->setEnabled(topLevel && current.row() > 0);
+    m_ActionMoveDown->setEnabled(topLevel && current.row() + 1 < count);
+}
+
+// ---- Drag and drop
+
+void CWatchWindow::AnnounceAllChanged()
+{
+    const int rows = m_WatchModel->rowCount();
+    if (rows > 0)
+        m_WatchModel->EmitDataChanged(m_WatchModel->index(0, 0),
+                                      m_WatchModel->index(rows - 1, CSymbolsDataModel::COLUMN_COUNT - 1));
+    GetView()->viewport()->update();
+}
+
+QDrag *CWatchWindow::CreateItemDrag(const QModelIndex &viewIndex)
+{
+    QDrag *drag = CSymbolsWindow::CreateItemDrag(viewIndex);
+    if (!drag)
+        return nullptr;
+    s_DragSource.View = GetView();
+    s_DragSource.Row = TopLevelRowOf(MapToSource(viewIndex));
+    // The drag object lives until its drop is done; after it no drop is a move of this row.
+    connect(drag, &QObject::destroyed, GetView(), [] {
+        s_DragSource.View = nullptr;
+        s_DragSource.Row = -1;
+    });
+    return drag;
+}
+
+int CWatchWindow::TopLevelRowOf(const QModelIndex &modelIndex) const
+{
+    if (!modelIndex.isValid())
+        return m_WatchModel->GetSymbolCount();
+    QModelIndex top = modelIndex;
+    while (top.parent().isValid())
+        top = top.parent();
+    return top.row();
+}
+
+QPoint CWatchWindow::DropPosInViewport(const QDropEvent *event) const
+{
+    const QPoint pos = event->position().toPoint();
+    auto *receiver = qobject_cast<QWidget *>(m_DragEventReceiver);
+    QWidget *viewport = GetView()->viewport();
+    if (!receiver || receiver == viewport)
+        return pos;
+    return viewport->mapFrom(receiver->window(), receiver->mapTo(receiver->window(), pos));
+}
+
+void CWatchWindow::OnDragEnter(QDragEnterEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (data && (data->hasFormat(SYMBOL_DRAG_FORMAT) || data->hasFormat(QStringLiteral("text/plain"))) &&
+        GetView()->dragDropMode() != QAbstractItemView::NoDragDrop)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CWatchWindow::OnDragMove(QDragMoveEvent *event)
+{
+    const QModelIndex target = IndexAt(DropPosInViewport(event));
+    CTreeView *view = GetView();
+    const int row = TopLevelRowOf(target);
+    if (view->GetDropMarkerRow() != row) {
+        view->SetDropMarkerRow(row);
+        view->viewport()->update();
+    }
+    if (event->mimeData() &&
+        (event->mimeData()->hasText() || event->mimeData()->hasFormat(SYMBOL_DRAG_FORMAT)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CWatchWindow::OnDragLeave(QDragLeaveEvent *event)
+{
+    Q_UNUSED(event);
+    GetView()->SetDropMarkerRow(-1);
+    GetView()->viewport()->update();
+}
+
+void CWatchWindow::OnDragDrop(QDropEvent *event)
+{
+    const QAbstractItemView::DragDropMode mode = GetView()->dragDropMode();
+    const QMimeData *data = event->mimeData();
+    if ((mode == QAbstractItemView::DropOnly || mode == QAbstractItemView::DragDrop) && data &&
+        data->hasText()) {
+        const QModelIndex target = IndexAt(DropPosInViewport(event));
+        // A drop on a member acts on the expression it belongs to.
+        const int targetRow = TopLevelRowOf(target);
+        const int count = int(m_WatchModel->GetExpressions().size());
+        if (s_DragSource.View == GetView()) {
+            const int from = s_DragSource.Row;
+            const int to = qMin(from < targetRow ? targetRow - 1 : targetRow, count - 1);
+            if (from >= 0 && from < count && to >= 0 && from != to) {
+                MoveExpression(from, to);
+                SetCurrentItem(MapFromSource(m_WatchModel->index(to, 0)));
+            }
+        } else if (targetRow < count) {
+            ACTION_Exec(ACTION_ID_WINDOW_INSERT, GetName(), data->text(), QString::number(targetRow));
+        } else {
+            ACTION_Exec(ACTION_ID_WINDOW_ADD, GetName(), data->text());
+        }
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+    GetView()->SetDropMarkerRow(-1);
+    AnnounceAllChanged();
+    s_DragSource.View = nullptr;
+    s_DragSource.Row = -1;
+}
+
+bool CWatchWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The view's own drop handling does not know watch rows: drops on the viewport are the
+    // window's.
+    if (GetView() && watched == GetView()->viewport()) {
+        m_DragEventReceiver = watched;
+        bool handled = true;
+        switch (event->type()) {
+        case QEvent::DragEnter:
+            OnDragEnter(static_cast<QDragEnterEvent *>(event));
+            break;
+        case QEvent::DragMove:
+            OnDragMove(static_cast<QDragMoveEvent *>(event));
+            break;
+        case QEvent::DragLeave:
+            OnDragLeave(static_cast<QDragLeaveEvent *>(event));
+            break;
+        case QEvent::Drop:
+            OnDragDrop(static_cast<QDropEvent *>(event));
+            break;
+        default:
+            handled = false;
+            break;
+        }
+        m_DragEventReceiver = nullptr;
+        if (handled)
+            return true;
+    }
+    if (watched != this)
+        return CSymbolsWindow::eventFilter(watched, event);
+    m_DragEventReceiver = this;
+    const bool result = CSymbolsWindow::eventFilter(watched, event);
+    m_DragEventReceiver = nullptr;
+    return result;
 }
 
 bool CWatchWindow::IsMatched(const QString &input) const
@@ -452,8 +849,8 @@ bool CWatchWindow::IsAnyVisibleItemLive() const
 bool CWatchWindow::IsLiveUpdatePossible() const
 {
     const CDevice *device = CDevice::GetExisting();
-    return device && device->IsConnected() && !device->IsHalted() && device->IsBgMemAccessAvailable() &&
-           IsAnyVisibleItemLive();
+    return device && device->IsConnected() && device->IsStartupComplete() && !device->IsHalted() &&
+           device->IsBgMemAccessAvailable() && IsAnyVisibleItemLive();
 }
 
 void CWatchWindow::UpdateLiveUpdate()

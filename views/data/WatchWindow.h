@@ -15,6 +15,8 @@
 #include <QTimer>
 
 class CUserFile;
+class QMenu;
+class QToolBar;
 
 class CWatchWindow : public CSymbolsWindow
 {
@@ -53,6 +55,31 @@ public:
     static int NormaliseRefreshRate(int hz);
     // The top-level model index of an expression text (exact), else invalid.
     QModelIndex FindExpression(const QString &text) const;
+
+    // ---- Menus, tool bar, drag and drop
+    // The context menu's entries for the view's current item, in order (sub-menus and
+    // separators as actions of the menu).
+    void BuildContextMenu(QMenu *menu);
+    // A menu shown instead of the composed one (the quick-watch dialog's); the window owns it.
+    void SetPresetContextMenu(QMenu *menu);
+    QMenu *GetPresetContextMenu() const { return m_PresetContextMenu; }
+    void OnContextMenuRequested(const QPoint &pos) override;
+    // Add... asks for the expression in the watch dialog.
+    void OnActionAddTriggered() override;
+    QToolBar *GetWatchToolBar() const { return m_ToolBar; }
+    QAction *GetMoveUpAction() const { return m_ActionMoveUp; }
+    QAction *GetMoveDownAction() const { return m_ActionMoveDown; }
+    void UpdateActions() override;
+    // A drag of a row remembers it as the drag source of all watch windows while the drag lives.
+    QDrag *CreateItemDrag(const QModelIndex &viewIndex) override;
+    // Drops on the view's viewport and on the window: a row of this view moves, a text from
+    // elsewhere is inserted before the top-level row under the drop, or added at the end on the
+    // entry row and on empty space. Positions are the receiving widget's.
+    void OnDragEnter(QDragEnterEvent *event) override;
+    void OnDragMove(QDragMoveEvent *event) override;
+    void OnDragLeave(QDragLeaveEvent *event) override;
+    void OnDragDrop(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // The window commands' item operations: expressions by their text.
     ITEM_EDIT_RESULTS AddItem(const QString &text) override;
@@ -94,8 +121,20 @@ public:
 public slots:
     void OnActionMoveUpTriggered();
     void OnActionMoveDownTriggered();
+    // The context menu's Refresh Rate and Memory Zone entries: run Edit.RefreshRate and
+    // Edit.MemZone on the current item.
+    void OnRefreshRateMenuActionTriggered(QAction *action);
+    void OnMemZoneMenuActionTriggered(QAction *action);
 
 private:
+    void BuildToolBar();
+    void AnnounceAllChanged();
+    void AddRefreshRateMenu(QMenu *menu, const QModelIndex &item);
+    void AddMemZoneMenu(QMenu *menu, const QModelIndex &item);
+    // The event's position in the view's viewport (events reach the viewport or the window).
+    QPoint DropPosInViewport(const QDropEvent *event) const;
+    // The top-level row of a model index; the entry row's number for an invalid one.
+    int TopLevelRowOf(const QModelIndex &modelIndex) const;
     CSymbol MakeWatchSymbol(CExpression &expression, int row) const;
     void RemoveRow(int row);
     void KickLiveTimer();
@@ -107,6 +146,9 @@ private:
     CWatchDataModel *m_WatchModel = nullptr;
     QAction *m_ActionMoveUp = nullptr;
     QAction *m_ActionMoveDown = nullptr;
+    QToolBar *m_ToolBar = nullptr;          // child of the window
+    QMenu *m_PresetContextMenu = nullptr;   // owned; null: the menu is composed per request
+    QObject *m_DragEventReceiver = nullptr; // the widget of the drag event being handled
     // Item id -> monotonic time of its last live refresh; holds only items live in view.
     QMap<U32, U64> m_LastRefreshMs;
     QTimer m_LiveTimer;

@@ -6,6 +6,7 @@
 
 #include "gui/TestModelViewWindow.h"
 
+#include "common/CommandRecorder.h"
 #include "common/FakeClock.h"
 #include "common/ProgramWithCore.h"
 #include "common/TempSettings.h"
@@ -13,16 +14,22 @@
 #include "foundation/Registry.h"
 #include "foundation/UserFile.h"
 #include "foundation/ValueFormat.h"
+#include "gui/PopupMenu.h"
 #include "views/data/QuickWatchDialog.h"
 #include "views/data/WatchUserLines.h"
 #include "views/data/WatchWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QDrag>
+#include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +114,273 @@ TEST_F(WatchWindows, RowsChangeUnderTheModelTester)
     EXPECT_EQ(Expressions(window), (QStringList{"g_big_counter", "g_rec", "g_rec_ptr->label", "g_text"}));
     window->Clear();
     EXPECT_EQ(model->rowCount(), 1);
+}
+
+// The visible entries of a menu as texts, "-" for a separator, "Sub>" for a sub-menu, joined by "|".
+std::string MenuEntries(const QMenu &menu)
+{
+    QStringList entries;
+    for (QAction *action : menu.actions()) {
+        if (!action->isVisible())
+            continue;
+        if (action->isSeparator())
+            entries << QStringLiteral("-");
+        else
+            entries << action->text() + (action->menu() ? QStringLiteral(">") : QString());
+    }
+    return entries.join(QLatin1Char('|')).toStdString();
+}
+
+// The id of a user-action row by its object name; -1 when none.
+int ActionIdOfObject(const char *objectName)
+{
+    for (int id = 0; id < ACTION_COUNT; ++id)
+        if (ACTION_GetInfo(id).ObjectName &&
+            QLatin1String(ACTION_GetInfo(id).ObjectName) == QLatin1String(objectName))
+            return id;
+    return -1;
+}
+
+// Drags the data over the view's viewport to a point and drops it there, as a drag ending there
+// delivers it; the drop marker shows the top-level row `markerRow` meanwhile.
+void DropAt(CWatchWindow *window, const QMimeData *data, const QPoint &pos, int markerRow)
+{
+    CTreeView *view = window->GetView();
+    QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    EXPECT_EQ(view->GetDropMarkerRow(), markerRow);
+    QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &drop);
+    EXPECT_EQ(view->GetDropMarkerRow(), -1);
+}
+
+// Drops on the middle of a top-level view row; -1: on the empty space below the rows.
+void DropOnRow(CWatchWindow *window, const QMimeData *data, int viewRow)
+{
+    CTreeView *view = window->GetView();
+    if (viewRow < 0)
+        DropAt(window, data, QPoint(10, view->viewport()->height() - 2),
+               window->GetWatchModel()->GetSymbolCount());
+    else
+        DropAt(window, data, view->visualRect(view->model()->index(viewRow, 0)).center(), viewRow);
+}
+
+TEST_F(WatchWindows, ContextMenuEntriesAndTheirStates)
+{
+    // The data-breakpoint, graph and show entries are the main window's; stand-ins here.
+    std::vector<int> ids;
+    for (const char *name : {"actionBPSetWP", "actionBPClearWP", "actionBPEditDialogWP", "actionDataGraphAdd",
+                             "actionShowPointerValueSrc", "actionShowPointerValueDasm",
+                             "actionShowPointerValueData", "actionShowSource", "actionShowData"}) {
+        ids.push_back(ActionIdOfObject(name));
+        ASSERT_GE(ids.back(), 0) << name;
+    }
+    CCommandRecorder recorder(
+        {}, {ids[0], ids[1], ids[2], ids[3], ids[4], ids[5], ids[6], ids[7], ids[8], ACTION_ID_WATCH_DIALOG});
+    QStringList names; // the stand-ins' texts: their object names
+    for (int id : ids) {
+        names << QLatin1String(ACTION_GetInfo(id).ObjectName);
+        ACTION_GetQAction(id)->setText(names.constLast());
+    }
+    ACTION_GetQAction(ids[1])->setVisible(false); // no data breakpoint on the item yet
+    ACTION_GetQAction(ids[3])->setVisible(true);
+    CWatchWindow *window = MakeWindow();
+    ASSERT_TRUE(m_Host.Show());
+    for (const char *text : {"g_rec", "g_flags", "g_big_counter"})
+        window->AddExpression(QLatin1String(text));
+
+    // Without a current item: the window's entries only.
+    window->GetView()->setCurrentIndex(QModelIndex());
+    window->UpdateActions();
+    {
+        QMenu menu;
+        window->BuildContextMenu(&menu);
+        EXPECT_EQ(MenuEntries(menu), "Display &All As>|-|&Add...|&Remove All|E&xpand All|-|&Toolbar|&Filter "
+                                     "Bar|&Total Value Bar|-|&Export...");
+    }
+    // On an expression: its removal, data breakpoint and show entries (a structure has no graph),
+    // then both format menus (no probe, so no refresh-rate or zone menu).
+    window->SetCurrentItem(window->GetProxy()->index(0, 0));
+    window->UpdateActions();
+    const std::string itemEntries = "&Remove|actionBPSetWP|actionBPEditDialogWP|-|actionShowPointerValueSrc|"
+                                    "actionShowPointerValueDasm|actionShowPointerValueData|actionShowSource|"
+                                    "actionShowData|-|Displa&y As>|Display &All As>|-|&Add...|&Remove All|"
+                                    "E&xpand All|-|&Toolbar|&Filter Bar|&Total Value Bar|-|&Export...";
+    {
+        QMenu menu;
+        window->BuildContextMenu(&menu);
+        EXPECT_EQ(MenuEntries(menu), itemEntries);
+    }
+    // With a data breakpoint on it, Clear replaces Set.
+    ACTION_GetQAction(ids[1])->setVisible(true);
+    {
+        QMenu menu;
+        window->BuildContextMenu(&menu);
+        std::string expected = itemEntries;
+        expected.replace(expected.find("actionBPSetWP"), 13, "actionBPClearWP");
+        EXPECT_EQ(MenuEntries(menu), expected);
+    }
+    ACTION_GetQAction(ids[1])->setVisible(false);
+    // A member is no expression: no Remove.
+    window->GetView()->expand(window->GetProxy()->index(0, 0));
+    window->SetCurrentItem(window->GetProxy()->index(0, 0, window->GetProxy()->index(0, 0)));
+    window->UpdateActions();
+    {
+        QMenu menu;
+        window->BuildContextMenu(&menu);
+        EXPECT_EQ(MenuEntries(menu).find("&Remove|"), std::string::npos);
+        EXPECT_EQ(MenuEntries(menu).rfind("actionBPSetWP|", 0), 0u);
+    }
+    EXPECT_FALSE(window->GetRemoveAction()->isEnabled());
+    EXPECT_FALSE(window->GetMoveUpAction()->isEnabled());
+    EXPECT_FALSE(window->GetMoveDownAction()->isEnabled());
+
+    // Remove and the moves are enabled where they can act.
+    struct STATE_CASE
+    {
+        int Row;
+        bool Remove, Up, Down;
+    };
+    for (const STATE_CASE c : {STATE_CASE{0, true, false, true}, STATE_CASE{1, true, true, true},
+                               STATE_CASE{2, true, true, false}, STATE_CASE{3, false, false, false}}) {
+        window->SetCurrentItem(window->GetProxy()->index(c.Row, 0));
+        window->UpdateActions();
+        EXPECT_EQ(window->GetRemoveAction()->isEnabled(), c.Remove) << c.Row;
+        EXPECT_EQ(window->GetMoveUpAction()->isEnabled(), c.Up) << c.Row;
+        EXPECT_EQ(window->GetMoveDownAction()->isEnabled(), c.Down) << c.Row;
+    }
+    // Add... opens the watch dialog.
+    window->GetFormAction(QStringLiteral("actionWinAdd"))->trigger();
+    EXPECT_EQ(recorder.Calls.value(0), QStringLiteral("%1()").arg(int(ACTION_ID_WATCH_DIALOG)));
+
+    // A preset menu (the quick-watch dialog's) is shown instead, as it is.
+    // The hook sees the menu while it would run; the composed one is gone afterwards.
+    static QMenu *s_Shown = nullptr;
+    static std::string s_ShownEntries;
+    PopupMenu_SetExecHook([](QMenu *menu, const QPoint &) {
+        s_Shown = menu;
+        s_ShownEntries = MenuEntries(*menu);
+    });
+    window->OnContextMenuRequested(QPoint(5, 5));
+    EXPECT_NE(s_ShownEntries.find("&Add..."), std::string::npos);
+    auto *preset = new QMenu;
+    preset->addAction(QStringLiteral("Only this"));
+    window->SetPresetContextMenu(preset);
+    window->OnContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(s_Shown, preset);
+    EXPECT_EQ(s_ShownEntries, "Only this");
+    PopupMenu_SetExecHook(nullptr);
+    QPointer<QMenu> presetAlive(preset);
+    delete window;
+    EXPECT_TRUE(presetAlive.isNull()); // deleted with the window
+}
+
+TEST_F(WatchWindows, ToolBarMovesRows)
+{
+    CWatchWindow *window = MakeWindow();
+    ASSERT_TRUE(m_Host.Show());
+    for (const char *text : {"g_rec", "g_flags", "g_big_counter"})
+        window->AddExpression(QLatin1String(text));
+    QToolBar *bar = window->GetWatchToolBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_FALSE(bar->isMovable());
+    EXPECT_EQ(window->toolBarArea(bar), Qt::TopToolBarArea);
+    EXPECT_EQ(bar->height(), window->fontMetrics().height() + 9);
+    ASSERT_EQ(bar->actions().size(), 3); // the stretching label, Move Up, Move Down
+    EXPECT_EQ(bar->actions().at(1), window->GetMoveUpAction());
+    EXPECT_EQ(bar->actions().at(2), window->GetMoveDownAction());
+    EXPECT_EQ(window->GetMoveUpAction()->text(), QStringLiteral("Move &Up"));
+    EXPECT_EQ(window->GetMoveDownAction()->text(), QStringLiteral("Move &Down"));
+    for (QAction *action : {window->GetMoveUpAction(), window->GetMoveDownAction()}) {
+        auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->autoRepeat());
+        EXPECT_EQ(button->autoRepeatInterval(), QToolButton().autoRepeatInterval() / 2);
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
+        EXPECT_EQ(button->width(), 22);
+    }
+    // The Toolbar entry shows it; its buttons move the current row and it stays current.
+    window->GetFormAction(QStringLiteral("actionWinShowToolbar"))->trigger();
+    EXPECT_TRUE(bar->isVisible());
+    window->SetCurrentItem(window->GetProxy()->index(0, 0));
+    window->UpdateActions();
+    QTest::mouseClick(bar->widgetForAction(window->GetMoveDownAction()), Qt::LeftButton);
+    QTest::mouseClick(bar->widgetForAction(window->GetMoveDownAction()), Qt::LeftButton);
+    EXPECT_EQ(Expressions(window), (QStringList{"g_flags", "g_big_counter", "g_rec"}));
+    EXPECT_EQ(window->MapToSource(window->GetCurrentIndex(0)).row(), 2);
+    EXPECT_FALSE(window->GetMoveDownAction()->isEnabled());
+    QTest::mouseClick(bar->widgetForAction(window->GetMoveUpAction()), Qt::LeftButton);
+    EXPECT_EQ(Expressions(window), (QStringList{"g_flags", "g_rec", "g_big_counter"}));
+    window->GetFormAction(QStringLiteral("actionWinShowToolbar"))->trigger();
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(WatchWindows, DragsMoveRowsAndDropsAddTexts)
+{
+    CCommandRecorder recorder({}, {ACTION_ID_WINDOW_ADD, ACTION_ID_WINDOW_INSERT});
+    CWatchWindow *window = MakeWindow();
+    ASSERT_TRUE(m_Host.Show());
+    for (const char *text : {"g_rec", "g_flags", "g_big_counter", "g_word", "g_text"})
+        window->AddExpression(QLatin1String(text));
+    window->GetView()->expand(window->GetProxy()->index(0, 0));
+    EXPECT_EQ(window->GetView()->dragDropMode(), QAbstractItemView::DragDrop);
+
+    // Rows of this window move: onto a row below, the row lands just above it; onto the entry
+    // row, last; onto a row above, at that row.
+    struct MOVE_CASE
+    {
+        int From;
+        int OntoTopRow; // -1: the empty space below the rows
+        QStringList After;
+    };
+    const MOVE_CASE moves[] = {
+        {0, 3, {"g_flags", "g_big_counter", "g_rec", "g_word", "g_text"}},
+        {0, 5, {"g_big_counter", "g_rec", "g_word", "g_text", "g_flags"}},
+        {4, 1, {"g_big_counter", "g_flags", "g_rec", "g_word", "g_text"}},
+        {1, -1, {"g_big_counter", "g_rec", "g_word", "g_text", "g_flags"}},
+        {2, 2, {"g_big_counter", "g_rec", "g_word", "g_text", "g_flags"}},
+    };
+    for (const MOVE_CASE &c : moves) {
+        SCOPED_TRACE(testing::Message() << c.From << " onto " << c.OntoTopRow);
+        window->GetView()->collapseAll();
+        QDrag *drag = window->CreateItemDrag(window->GetProxy()->index(c.From, 0));
+        ASSERT_NE(drag, nullptr);
+        DropOnRow(window, drag->mimeData(), c.OntoTopRow);
+        delete drag;
+        EXPECT_EQ(Expressions(window), c.After);
+    }
+    EXPECT_TRUE(recorder.Calls.isEmpty());
+
+    // Texts from elsewhere: before the row they land on (a member's expression row), appended
+    // on the entry row and on empty space.
+    QMimeData text;
+    text.setText(QStringLiteral("g_arr16[1]"));
+    DropOnRow(window, &text, 0);
+    // On a member of g_rec (row 1): before g_rec.
+    window->GetView()->expand(window->GetProxy()->index(1, 0));
+    QTest::qWait(20);
+    const QRect member =
+        window->GetView()->visualRect(window->GetProxy()->index(0, 0, window->GetProxy()->index(1, 0)));
+    ASSERT_TRUE(member.isValid());
+    DropAt(window, &text, member.center(), 1);
+    window->GetView()->collapseAll();
+    DropOnRow(window, &text, 5);
+    DropOnRow(window, &text, -1);
+    const QString name = window->GetName();
+    EXPECT_EQ(recorder.Calls.join(QLatin1Char('|')).toStdString(),
+              QStringLiteral("Window.Insert(%1, g_arr16[1], 0)|Window.Insert(%1, g_arr16[1], 1)|"
+                             "Window.Add(%1, g_arr16[1])|Window.Add(%1, g_arr16[1])")
+                  .arg(name)
+                  .toStdString());
+    // Data without text is refused.
+    QMimeData empty;
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->GetView()->viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
 }
 
 TEST_F(WatchWindows, RemoveTakesAnExactMatchOnly)
