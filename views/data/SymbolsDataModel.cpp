@@ -4,9 +4,9 @@
 
 #include "views/data/ColumnHeaders.h"
 
+#include "device/Device.h"
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/common/DataStatus.h"
-#include "device/Device.h"
 #include "device/common/DeviceJob.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/ValueFormat.h"
@@ -557,7 +557,7 @@ void CSymbolsDataModel::PostValueRead(const QModelIndex &row, CSymbol *symbol)
 void CSymbolsDataModel::UpdateItem(const QModelIndex &index)
 {
     CSymbol *symbol = GetSymbol(index);
-    if (!symbol || !symbol->IsValid() || IsRunning())
+    if (!symbol || !symbol->IsValid() || (IsRunning() && !m_ReadWhileRunning))
         return;
     const QModelIndex row = index.siblingAtColumn(0);
     if (RowState(row) != ITEM_OUT_OF_DATE)

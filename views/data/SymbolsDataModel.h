@@ -109,7 +109,11 @@ public:
     void BeginHalt();
     // Posts the read of a row that is out of date (a stale pointer above it is read first and
     // the row waits for it); rows without a value of their own become up to date at once.
+    // Reads the row's value when it is out of date; while the target runs only when reads
+    // while running are allowed (the live refresh of the watch window, through the probe's
+    // background memory access).
     void UpdateItem(const QModelIndex &index) override;
+    void SetReadWhileRunning(bool allowed) { m_ReadWhileRunning = allowed; }
     // Answers of the device: symbol data (no bytes: the read failed) and texts (a set status
     // byte: that byte could not be read). Only answers to reads posted since the last halt and
     // still matching the row's place are taken.
@@ -145,6 +149,7 @@ public:
     bool IsChildCountLimited() const override { return true; }
 
 private:
+    bool m_ReadWhileRunning = false; // UpdateItem posts reads while the target runs
     // The symbol whose children a row shows: the pointer target for a pointer or reference whose
     // target has members, else the row's own symbol.
     static CSymbol *ChildOwner(CSymbol *symbol);

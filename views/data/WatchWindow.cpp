@@ -906,9 +906,12 @@ void CWatchWindow::OnLiveUpdateTimerTimeout()
     const QModelIndexList due = GetDueItems();
     if (due.isEmpty())
         return;
+    // The due items are read now, through the probe's background access, although the target runs.
+    m_WatchModel->SetReadWhileRunning(true);
     for (const QModelIndex &item : due) {
         m_WatchModel->SetItemRoleValue(item, ROLE_UP_TO_DATE, 0, false, true);
         m_WatchModel->UpdateItem(item);
         m_WatchModel->EmitRowChanged(item, item);
     }
+    m_WatchModel->SetReadWhileRunning(false);
 }

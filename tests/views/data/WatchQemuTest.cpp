@@ -2,15 +2,23 @@
 // gdb-multiarch's `print` on a second QEMU stopped at the same breakpoints: scalars, the 64-bit
 // counter, bit fields, members through pointers, array elements, casts and a character array, as
 // a Watched Data window evaluates and reads them; then, with frame 2 (outer) selected, the
-// watched locals equal gdb's `frame 2` then `print` ("optimized out" where gdb says so).
+// watched locals equal gdb's `frame 2` then `print` ("optimized out" where gdb says so). Then the
+// live refresh on the running target, its clock stepped by the test: a 2 Hz item on the running
+// counter, and the 64-bit counter as the last row in view, are re-read once per 500 ms and show
+// what QEMU's monitor (`xp`) reads around each refresh; nothing is read with a cell editor open,
+// at Off or while halted.
 
 #include "gui/TestModelViewWindow.h"
 
 #include "common/EngineAndGdbAtStop.h"
+#include "common/FakeClock.h"
+#include "common/QmpClient.h"
+#include "common/SysVarOverride.h"
 
 #include "views/data/WatchWindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -199,6 +207,179 @@ TEST_P(WatchMatchesGdb, WatchedValuesAtEachStopAndInFrameTwo)
         stack->SetSelectedFrame(0);
     }
 }
+
+// Values the window shows of one row, and what reads it took.
+struct LIVE_ROW
+{
+    int Row;
+    U64 Address; // gdb's
+    int Size;
+};
+
+class WatchLiveRefresh : public WatchMatchesGdb
+{
+protected:
+    static U64 Shown(CWatchDataModel *model, int row)
+    {
+        bool read = false;
+        const U64 value = model->GetSymbol(model->index(row, 0))->GetValueU64(&read);
+        return read ? value : ~0ull;
+    }
+    // Advances the test clock by `ms`, then waits until each row shows a new value: the value lies
+    // between what the monitor read before and after.
+    static void ExpectRefreshBetweenMonitorReads(CWatchDataModel *model, CQmpClient &qmp,
+                                                 const std::vector<LIVE_ROW> &rows, CManualClock &clock,
+                                                 U64 ms)
+    {
+        std::vector<U64> before;
+        std::vector<std::uint64_t> low(rows.size()), high(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            before.push_back(Shown(model, rows[i].Row));
+            ASSERT_TRUE(qmp.ReadPhysical(rows[i].Address, rows[i].Size, &low[i]));
+        }
+        clock.Advance(ms);
+        ASSERT_TRUE(WaitWithEvents(
+            [&] {
+                for (size_t i = 0; i < rows.size(); ++i)
+                    if (Shown(model, rows[i].Row) == before[i])
+                        return false;
+                return true;
+            },
+            5000))
+            << "not every row was read again";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(qmp.ReadPhysical(rows[i].Address, rows[i].Size, &high[i]));
+            const U64 shown = Shown(model, rows[i].Row);
+            EXPECT_GE(shown, low[i]) << "row " << rows[i].Row;
+            EXPECT_LE(shown, high[i]) << "row " << rows[i].Row;
+        }
+    }
+    // Waits a while in real time with the clock still: the row keeps its value although the
+    // monitor sees the counter move on (so a read would have changed it).
+    static void ExpectNoRead(CWatchDataModel *model, CQmpClient &qmp, const LIVE_ROW &row, bool running)
+    {
+        const U64 before = Shown(model, row.Row);
+        QTest::qWait(4 * CWatchWindow::KICK_TICK_MS);
+        EXPECT_EQ(Shown(model, row.Row), before) << "row " << row.Row;
+        std::uint64_t now = 0;
+        ASSERT_TRUE(qmp.ReadPhysical(row.Address, row.Size, &now));
+        if (running)
+            EXPECT_GT(now, before) << "row " << row.Row << ": the counter did not run";
+    }
+};
+
+TEST_P(WatchLiveRefresh, TwoHertzItemsFollowTheRunningCounters)
+{
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(GetParam().Elf);
+    ASSERT_TRUE(QFile::exists(elf)) << elf.toStdString() << " not built";
+    CEngineAndGdbAtStop pair(
+        UnwindBoard_Mps2An385(), elf, {QStringLiteral("bp_leaf")},
+        {QStringLiteral("print/x (unsigned)&counter"), QStringLiteral("print/x (unsigned)&g_big_counter")});
+    ASSERT_EQ(pair.Problem(), "");
+    // The stop's own lines come first; the two addresses are the last values printed.
+    const std::vector<std::string> addresses = PrintedLines(pair.Gdb->Stops[0].Text);
+    ASSERT_GE(addresses.size(), 2u) << pair.Gdb->Stops[0].Text;
+    const LIVE_ROW counter{1, std::stoull(addresses[addresses.size() - 2], nullptr, 16), 4};
+    const LIVE_ROW bigCounter{2, std::stoull(addresses.back(), nullptr, 16), 8};
+    CQmpClient qmp(pair.QmpPath);
+    ASSERT_TRUE(qmp.IsReady());
+    // The gdbstub reads memory while running through short halts.
+    CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
+    CDevice &device = *pair.Target->Session.Device;
+    ASSERT_TRUE(device.IsBgMemAccessAvailable());
+
+    TEST_HOST host(700, 400);
+    host.Dock->setObjectName(QStringLiteral("Watched Data 1"));
+    CWatchWindow *window = host.Host(new CWatchWindow(host.Dock));
+    QAbstractItemModelTester tester(window->GetWatchModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(host.Show());
+    CWatchDataModel *model = window->GetWatchModel();
+    for (const char *expression : {"g_flags.level", "counter", "g_big_counter"})
+        window->AddExpression(QLatin1String(expression));
+    // The window sized so that the 64-bit counter is the last row in view.
+    for (int height = 400; height > 60; height -= 2) {
+        host.Main.resize(700, height);
+        QTest::qWait(5);
+        const QModelIndexList visible = CTreeView::GetVisibleRowIndexes(window->GetView(), 0);
+        if (!visible.isEmpty() && window->MapToSource(visible.constLast()).row() == bigCounter.Row)
+            break;
+    }
+    const QModelIndexList visible = CTreeView::GetVisibleRowIndexes(window->GetView(), 0);
+    ASSERT_FALSE(visible.isEmpty());
+    ASSERT_EQ(window->MapToSource(visible.constLast()).row(), bigCounter.Row);
+    ASSERT_TRUE(ReadAllRows(window));
+    window->SetItemRefreshRate(model->index(counter.Row, 0), 2);
+    window->SetItemRefreshRate(model->index(bigCounter.Row, 0), 3); // becomes 2 Hz
+    EXPECT_EQ(model->index(bigCounter.Row, CSymbolsDataModel::COL_REFRESH).data().toString(),
+              QStringLiteral("2 Hz"));
+
+    CManualClock clock(100000);
+    auto &listener = *pair.Target->Session.Listener;
+    const int resumes = listener.CountOf("ResumeDone(0)");
+    ASSERT_EQ(device.ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return listener.CountOf("ResumeDone(0)") == resumes + 1; }));
+    // Live within a kick: ticks of 50 ms; the first tick reads both items.
+    QTimer *timer = window->GetLiveUpdateTimer();
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return timer->isActive() && timer->interval() == CWatchWindow::LIVE_TICK_MS; }, 5000));
+    // The first live tick reads both at once (no monitor bounds: it may come before them).
+    const U64 haltedCounter = Shown(model, counter.Row);
+    const U64 haltedBigCounter = Shown(model, bigCounter.Row);
+    ASSERT_TRUE(WaitWithEvents(
+        [&] {
+            return Shown(model, counter.Row) != haltedCounter &&
+                   Shown(model, bigCounter.Row) != haltedBigCounter;
+        },
+        5000));
+
+    // Within the period nothing is read again; at 500 ms both are, the last row in view too.
+    clock.Advance(499);
+    for (const LIVE_ROW &row : {counter, bigCounter})
+        ExpectNoRead(model, qmp, row, true);
+    ExpectRefreshBetweenMonitorReads(model, qmp, {counter, bigCounter}, clock, 1);
+
+    // An open cell editor holds every read back; closed, the next period reads again.
+    const QModelIndex entry = window->MapFromSource(model->index(model->GetSymbolCount(), 0));
+    window->GetView()->setCurrentIndex(entry);
+    static_cast<QAbstractItemView *>(window->GetView())->edit(entry);
+    ASSERT_TRUE(window->GetView()->IsEditing());
+    clock.Advance(1000);
+    ExpectNoRead(model, qmp, counter, true);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_FALSE(window->GetView()->IsEditing());
+    ExpectRefreshBetweenMonitorReads(model, qmp, {counter}, clock, 0);
+
+    // Off: that item is no longer read, the other one still is.
+    window->SetItemRefreshRate(model->index(counter.Row, 0), 0);
+    EXPECT_EQ(model->index(counter.Row, CSymbolsDataModel::COL_REFRESH).data().toString(),
+              QStringLiteral("Off"));
+    QTest::qWait(3 * CWatchWindow::KICK_TICK_MS);
+    ExpectRefreshBetweenMonitorReads(model, qmp, {bigCounter}, clock, 1000);
+    ExpectNoRead(model, qmp, counter, true);
+
+    // Halted: the live ticks stop and nothing is read on them.
+    const int halts = listener.CountOf("HaltDone");
+    ASSERT_EQ(device.HaltAsync(), 0);
+    // The engine's halt detection polls by the clock: it moves on meanwhile.
+    ASSERT_TRUE(WaitWithEvents([&] {
+        clock.Advance(CWatchWindow::LIVE_TICK_MS);
+        return listener.CountOf("HaltDone") == halts + 1 && device.IsStopped();
+    }));
+    ASSERT_TRUE(WaitWithEvents([&] { return !timer->isActive(); }, 5000));
+    QTest::qWait(2 * CWatchWindow::KICK_TICK_MS);
+    const U64 halted = Shown(model, bigCounter.Row);
+    const QModelIndex item = model->index(bigCounter.Row, 0);
+    clock.Advance(1000);
+    QTest::qWait(4 * CWatchWindow::KICK_TICK_MS);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(model->data(item, ROLE_UP_TO_DATE).toInt(), ITEM_UP_TO_DATE);
+    EXPECT_EQ(Shown(model, bigCounter.Row), halted);
+}
+
+INSTANTIATE_TEST_SUITE_P(SymbolsCorpus, WatchLiveRefresh,
+                         testing::Values(WATCH_BUILD{"symbols-O0.elf"}, WATCH_BUILD{"symbols-O2.elf"}),
+                         WatchBuildName);
 
 INSTANTIATE_TEST_SUITE_P(SymbolsCorpus, WatchMatchesGdb,
                          testing::Values(WATCH_BUILD{"symbols-O0.elf"}, WATCH_BUILD{"symbols-O2.elf"}),
