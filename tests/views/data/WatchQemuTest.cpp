@@ -348,7 +348,7 @@ TEST_P(WatchLiveRefresh, TwoHertzItemsFollowTheRunningCounters)
     ExpectNoRead(model, qmp, counter, true);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_FALSE(window->GetView()->IsEditing());
-    ExpectRefreshBetweenMonitorReads(model, qmp, {counter}, clock, 0);
+    ExpectRefreshBetweenMonitorReads(model, qmp, {counter, bigCounter}, clock, 0);
 
     // Off: that item is no longer read, the other one still is.
     window->SetItemRefreshRate(model->index(counter.Row, 0), 0);
