@@ -1,14 +1,13 @@
-// The Watched Data window under a real X server over the symbols corpus (-O0), its values
-// answered by a stand-in device: an expanded structure, the Refresh column with a live item, the
-// entry row last with its arrow, and a value changed since the last halt in the change colour.
-// The picture is saved for a look.
+// The Watched Data window under a real X server on QEMU mps2-an385 with the symbols corpus (-O0),
+// stopped twice at bp_leaf: an expanded structure, the Refresh column with a live item, the entry
+// row last with its arrow, and the counter, which changed between the two stops to gdb-multiarch's
+// value there, in the change colour. The picture is saved for a look.
 
 #include "gui/TestModelViewWindow.h"
 
-#include "common/ProgramWithCore.h"
+#include "common/EngineAndGdbAtStop.h"
 #include "common/ScreenShot.h"
 
-#include "device/common/DataStatus.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/SortFilter.h"
@@ -16,89 +15,65 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace {
 
-struct HELD_READ
+// The value of the last "$n = value" line of a gdb stop's text; ~0 when none.
+U64 LastPrintedValue(const std::string &text)
 {
-    CDeviceEventListener *Requester = nullptr;
-    ELF_SYM_LOC Location{};
-    U32 Length = 0;
-};
-std::vector<HELD_READ> s_Reads;
-
-int HoldSymDataRead(CDeviceEventListener *requester, const ELF_SYM_LOC &location, U32 length, U32,
-                    const char *)
-{
-    s_Reads.push_back({requester, location, length});
-    return DATA_PENDING;
+    static const QRegularExpression printed(QStringLiteral("(?m)^\\$\\d+ = (\\d+)$"));
+    U64 value = ~0ull;
+    for (auto it = printed.globalMatch(QString::fromStdString(text)); it.hasNext();)
+        value = it.next().captured(1).toULongLong();
+    return value;
 }
 
-int RefuseMemRead(CDeviceEventListener *, U64, U32, const char *)
-{
-    return DATA_FAILED;
-}
-
-void DropNothing(CDeviceEventListener *) {}
-
-const SYMBOLS_DATA_SOURCE kHeldSource = {HoldSymDataRead, RefuseMemRead, DropNothing};
-
-// Answers every held read with bytes of one value (the read's own length).
-void AnswerAll(U8 fill)
-{
-    std::vector<HELD_READ> reads;
-    reads.swap(s_Reads);
-    for (const HELD_READ &read : reads) {
-        QByteArray bytes(qsizetype(read.Length), char(fill));
-        read.Requester->OnDeviceReadSymDataDone(&read.Location, read.Length, nullptr,
-                                                reinterpret_cast<U8 *>(bytes.data()));
-    }
-}
-
-class CDataSourceScope
-{
-public:
-    CDataSourceScope() { SymbolsData_SetDataSource(&kHeldSource); }
-    ~CDataSourceScope() { SymbolsData_SetDataSource(nullptr); }
-};
-
-TEST(WatchWindowXvfb, EntryRowLastAndAChangedValueInTheChangeColour)
+TEST(WatchWindowXvfb, EntryRowLastAndAChangedValueInTheChangeColourOnQemu)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/symbols-O0.elf");
     ASSERT_TRUE(QFile::exists(elf)) << elf.toStdString() << " not built";
-    CProgramWithCore program;
-    ASSERT_EQ(program.Open(elf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
-    CDataSourceScope source;
+    CEngineAndGdbAtStop pair(UnwindBoard_Mps2An385(), elf, {QStringLiteral("bp_leaf"), QStringLiteral("bp_leaf")},
+                             {QStringLiteral("print counter")});
+    ASSERT_EQ(pair.Problem(), "");
+    ASSERT_EQ(pair.Gdb->Stops.size(), 2u) << pair.Gdb->Text;
+    const U64 secondCounter = LastPrintedValue(pair.Gdb->Stops[1].Text);
+    ASSERT_NE(secondCounter, ~0ull) << pair.Gdb->Stops[1].Text;
     // The member limit as the application starts with it.
     const U64 savedLimit = SysVar_GetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS));
     SysVar_SetValue(SysVar_GetRow(PREF_MAX_SYMBOL_MEMBERS), 512, false);
+
     TEST_HOST host(760, 360);
     host.Dock->setObjectName(QStringLiteral("Watched Data 1"));
     CWatchWindow *window = host.Host(new CWatchWindow(host.Dock));
     ASSERT_TRUE(host.Show());
     window->ShowColumn(CSymbolsDataModel::COL_REFRESH, true, false);
     window->ShowColumn(CSymbolsDataModel::COL_TYPE, true, false);
-    for (const char *text : {"g_rec", "g_big_counter", "g_after_text"})
+    for (const char *text : {"g_rec", "g_big_counter", "counter"})
         window->AddExpression(QLatin1String(text));
     CWatchDataModel *model = window->GetWatchModel();
     window->SetItemRefreshRate(model->index(1, 0), 2);
     QAbstractItemModel *proxy = window->GetProxy();
     window->GetView()->expand(proxy->index(0, 0));
-    for (int round = 0; round < 3; ++round) {
+    const auto allRead = [&] {
         window->UpdateVisibleItems();
-        AnswerAll(0x11);
-        QTest::qWait(20);
-    }
-    // The next halt reads a new value.
-    model->BeginHalt();
-    model->ResetValues();
-    window->UpdateVisibleItems();
-    AnswerAll(0x22);
+        for (int row = 0; row < 3; ++row)
+            if (model->data(model->index(row, 0), ROLE_UP_TO_DATE).toInt() != ITEM_UP_TO_DATE)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitWithEvents(allRead));
+
+    // The second stop: the halt reads the rows again, the counter with gdb's value.
+    ASSERT_EQ(pair.Target->RunTo(pair.Gdb->Stops[1].Address), "");
+    const QModelIndex counter = model->index(2, 0);
+    ASSERT_TRUE(WaitWithEvents([&] {
+        bool read = false;
+        return allRead() && model->GetSymbol(counter)->GetValueU64(&read) == secondCounter && read;
+    }));
     QTest::qWait(50);
 
     const int last = proxy->rowCount() - 1;
@@ -109,13 +84,16 @@ TEST(WatchWindowXvfb, EntryRowLastAndAChangedValueInTheChangeColour)
     EXPECT_EQ(proxy->index(1, CSymbolsDataModel::COL_REFRESH).data().toString(), QStringLiteral("2 Hz"));
     EXPECT_EQ(proxy->index(2, CSymbolsDataModel::COL_REFRESH).data().toString(), QStringLiteral("Off"));
     EXPECT_GT(proxy->rowCount(proxy->index(0, 0)), 0);
-    const QModelIndex changed = proxy->index(2, CSymbolsDataModel::COL_VALUE);
-    EXPECT_EQ(model->data(window->MapToSource(changed).siblingAtColumn(0), ROLE_CHANGE_LEVEL).toInt(),
-              CSymbolsDataModel::CHANGE_LEVEL_NEW);
+    EXPECT_EQ(proxy->index(2, CSymbolsDataModel::COL_VALUE).data().toString().toULongLong(nullptr, 0), secondCounter);
+    EXPECT_EQ(model->data(counter, ROLE_CHANGE_LEVEL).toInt(), CSymbolsDataModel::CHANGE_LEVEL_NEW);
 
     const SCREEN_SHOT shot = TakeScreenShot(&host.Main, QStringLiteral("watch-window"));
     ASSERT_FALSE(shot.Picture.isNull());
+    // The entry row is the lowest row painted, its arrow at the left of its first cell.
+    const QRect entryCell = window->GetView()->visualRect(entry);
+    EXPECT_GT(entryCell.top(), window->GetView()->visualRect(proxy->index(2, 0)).top());
     // The changed value's cell is painted in the change colour.
+    const QModelIndex changed = proxy->index(2, CSymbolsDataModel::COL_VALUE);
     const QRect cell = window->GetView()->visualRect(changed);
     const QPoint onScreen =
         window->GetView()->viewport()->mapToGlobal(cell.topLeft() + QPoint(2, cell.height() / 2));
