@@ -17,6 +17,7 @@
 #include "gui/TreeView.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/commands/CommandErrors.h"
+#include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
@@ -51,6 +52,9 @@ enum SHOW_ACTION_IDS : int
     kShowValueDisassemblyId = 175,
     kShowValueDataId = 176,
 };
+
+// The debug information's tag of an inlined function instance.
+constexpr U16 kInlinedSubroutineTag = 29;
 
 // Catalogue rows only these commands report.
 enum SHOW_MESSAGE_IDS : int
@@ -232,20 +236,39 @@ void CMainWindow::OnActionShowPCTriggered()
     window->DisplayAddr(device ? device->GetCurrentPC() : ~U64(0), false, false, true);
 }
 
+// The function a call graph starts at for a text: the function it evaluates to (a variable is
+// none), else the first subprogram or inlined instance at the source location it names, else the
+// function holding the start of the address range it names; 0 when none.
+static ELF_SYM_HANDLE CallGraphFunction(const QString &text)
+{
+    const CSymbol symbol = Expr_Evaluate(text);
+    if (symbol.GetHandle() != 0 && ELF_IsFunction(symbol.GetHandle()))
+        return symbol.GetHandle();
+    const CSrcLoc loc = CSrcLoc::Parse(text, false);
+    if (loc.IsValid()) {
+        for (ELF_SYM_HANDLE function : ELF_GetFuncsAtSrcLoc(loc)) {
+            const U16 tag = ELF_GetSymTag(function);
+            if (tag == CSymbol::TAG_SUBPROGRAM || tag == kInlinedSubroutineTag)
+                return function;
+        }
+    }
+    int status = -1;
+    const CAddrRange range = ELF_GetAddrRangeOfText(text, &status);
+    return status < 0 ? 0 : ELF_GetFuncAtAddr(range.start, true);
+}
+
 void CMainWindow::OnActionShowCallGraphTriggered()
 {
     const int id = kShowCallGraphId;
     if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QString text = ACTION_GetArgStr(id);
-    // The call-graph window is not built yet: the command raises its placeholder for a text
-    // that names a function or a code address, and refuses any other text.
-    U64 address = 0;
-    U64 size = 0;
-    if (EvaluatedName(text).isEmpty() && !Expr_ResolveValue(text, &address, &size)) {
+    if (CallGraphFunction(text) == 0) {
         CommandError_Set(id, MSG_INVALID_PARAMETER);
         return;
     }
+    // The call-graph window is not built yet: its placeholder is raised; showing the function
+    // comes with the window.
     ShowWindow(GetDebugWindow(DEBUG_WINDOW_CALL_GRAPH), false);
     ACTION_SetArgs(id, text);
 }

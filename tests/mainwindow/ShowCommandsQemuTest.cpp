@@ -2,7 +2,8 @@
 // toolchain's own tools say (addr2line's line of main, llvm-dwarfdump's declaration line, nm's
 // and gdb-multiarch's addresses), the pointer-value commands give their texts for a null pointer
 // and an int, Show.Memory past the editor's highest address shows that address, and the error
-// table typed into the console.
+// table typed into the console; definitions and the source and disassembly of pointer values
+// against addr2line, llvm-dwarfdump and nm.
 
 #include "ConsoleTyping.h"
 #include "SessionRoadFixture.h"
@@ -30,12 +31,16 @@ protected:
     {
         ID_SHOW_DATA = 160,
         ID_SHOW_SOURCE = 162,
+        ID_SHOW_DEFINITION = 163,
         ID_SHOW_DECLARATION = 164,
         ID_SHOW_DISASSEMBLY = 165,
+        ID_SHOW_CALL_GRAPH = 166,
         ID_SHOW_MEMORY = 168,
         ID_SHOW_INST_TRACE = 167,
         ID_SHOW_LINE = 169,
         ID_SHOW_PC = 170,
+        ID_SHOW_VALUE_SOURCE = 174,
+        ID_SHOW_VALUE_DISASSEMBLY = 175,
         ID_SHOW_VALUE_DATA = 176,
     };
 
@@ -252,4 +257,64 @@ TEST_F(ShowCommandsQemuTest, ShowCommandsLandWhereTheToolsSayAtBump)
     EXPECT_TRUE(IsWindowShownInFront(m_Window->GetDebugWindow(DEBUG_WINDOW_INST_TRACE)));
     // A refused Show.Line leaves the cursor where it was.
     EXPECT_EQ(CursorLine(), 12);
+
+    // Definitions and pointer values. A function's definition is its defining entry's declaration
+    // line when that lies in the file of addr2line's line of its start (it does here), a
+    // variable's its declaration. A function pointer's value leads to the function's source
+    // (its name on llvm-dwarfdump's line) and to nm's address in the disassembly; a data
+    // pointer's to the declaration of what it points at.
+    const U64 scale = NmAddress(kArmBoard, "scale") & ~1ull;
+    ASSERT_NE(scale, ~1ull);
+    const int scaleStartLine = Addr2Line(scale);
+    const int scaleDeclLine = DwarfDeclLine(QStringLiteral("scale"));
+    const int nodeADeclLine = DwarfDeclLine(QStringLiteral("g_node_a"));
+    ASSERT_GT(scaleStartLine, 0);
+    ASSERT_EQ(ToolCapture(QStringLiteral("arm-none-eabi-addr2line"),
+                          {QStringLiteral("-e"), ProgramPath(kArmBoard),
+                           QStringLiteral("0x") + QString::number(scale, 16)},
+                          QStringLiteral("([^/\\s]+):\\d+")),
+              QStringLiteral("demo.c"));
+    ASSERT_GT(scaleDeclLine, 0);
+    ASSERT_GT(nodeADeclLine, 0);
+    struct SOURCE_CASE
+    {
+        int Id;
+        const char *Argument;
+        int Line;
+        const char *Selected;
+    };
+    const SOURCE_CASE sources[] = {
+        {ID_SHOW_DEFINITION, "scale", scaleDeclLine, "scale"},
+        {ID_SHOW_DEFINITION, "g_counter", counterDeclLine, "g_counter"},
+        {ID_SHOW_VALUE_SOURCE, "g_scale_fn", scaleDeclLine, "scale"},
+        {ID_SHOW_VALUE_SOURCE, "g_list", nodeADeclLine, "g_node_a"},
+    };
+    for (const SOURCE_CASE &c : sources) {
+        SCOPED_TRACE(c.Argument);
+        EXPECT_EQ(Run(c.Id, {QLatin1String(c.Argument)}), QString());
+        EXPECT_EQ(CursorLine(), c.Line);
+        if (c.Selected)
+            EXPECT_EQ(Source()->GetTextEditor()->GetSelectedText(), QLatin1String(c.Selected));
+    }
+    EXPECT_EQ(Run(ID_SHOW_VALUE_DISASSEMBLY, {QStringLiteral("g_scale_fn")}), QString());
+    EXPECT_EQ(Disassembly()->GetCursorRowAddr(), scale);
+    // The call graph starts at a function named, at a code address inside one, or at a line's
+    // function; a variable names none.
+    for (const QString &function : {QStringLiteral("bump"), QStringLiteral("0x%1").arg(scale + 2, 0, 16),
+                                    QStringLiteral("demo.c:%1").arg(scaleStartLine + 1)}) {
+        EXPECT_EQ(Run(ID_SHOW_CALL_GRAPH, {function}), QString()) << function.toStdString();
+        EXPECT_TRUE(IsWindowShownInFront(m_Window->GetDebugWindow(DEBUG_WINDOW_CALL_GRAPH)));
+    }
+    EXPECT_TRUE(Run(ID_SHOW_CALL_GRAPH, {QStringLiteral("g_counter")})
+                    .startsWith(QStringLiteral("Invalid parameter")));
+    const TYPED_CASE pointerErrors[] = {
+        {"Show.Definition(\"no_such_symbol\")", "No source code definition information: no_such_symbol"},
+        {"Show.ValueSource(\"g_counter\")", "Not a pointer symbol."},
+        {"Show.ValueDisassembly(\"g_node_c.next\")", "NULL-pointer: g_node_c.next"},
+        {"Show.ValueSource(\"\")", "Not a pointer symbol."},
+    };
+    for (const TYPED_CASE &c : pointerErrors) {
+        const QString lines = Typed(QLatin1String(c.Command));
+        EXPECT_TRUE(lines.contains(QLatin1String(c.Expected))) << c.Command << "\n" << lines.toStdString();
+    }
 }
