@@ -273,8 +273,9 @@ void CWatchWindow::AddRefreshRateMenu(QMenu *menu, const QModelIndex &item)
         action->setCheckable(true);
         action->setChecked(rate == current);
         group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, action] { OnRefreshRateMenuActionTriggered(action); });
     }
-    connect(rates, &QMenu::triggered, this, &CWatchWindow::OnRefreshRateMenuActionTriggered);
 }
 
 void CWatchWindow::AddMemZoneMenu(QMenu *menu, const QModelIndex &item)
@@ -300,8 +301,8 @@ void CWatchWindow::AddMemZoneMenu(QMenu *menu, const QModelIndex &item)
         action->setCheckable(true);
         action->setChecked(current.isEmpty() ? i == 0 : name == current);
         group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, action] { OnMemZoneMenuActionTriggered(action); });
     }
-    connect(zones, &QMenu::triggered, this, &CWatchWindow::OnMemZoneMenuActionTriggered);
 }
 
 void CWatchWindow::OnRefreshRateMenuActionTriggered(QAction *action)

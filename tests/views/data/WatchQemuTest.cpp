@@ -10,6 +10,7 @@
 
 #include "gui/TestModelViewWindow.h"
 
+#include "common/CommandRecorder.h"
 #include "common/EngineAndGdbAtStop.h"
 #include "common/FakeClock.h"
 #include "common/QmpClient.h"
@@ -20,6 +21,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -313,6 +315,38 @@ TEST_P(WatchLiveRefresh, TwoHertzItemsFollowTheRunningCounters)
     window->SetItemRefreshRate(model->index(bigCounter.Row, 0), 3); // becomes 2 Hz
     EXPECT_EQ(model->index(bigCounter.Row, CSymbolsDataModel::COL_REFRESH).data().toString(),
               QStringLiteral("2 Hz"));
+
+    // With the probe's background access the item's menu offers the refresh rates, the current one
+    // checked; a rate chosen runs Edit.RefreshRate on the item's expression. Zones are offered only
+    // where the probe has some.
+    {
+        CCommandRecorder recorder({}, {ACTION_ID_EDIT_REFRESH_RATE});
+        window->SetCurrentItem(window->MapFromSource(model->index(counter.Row, 0)));
+        QMenu menu;
+        window->BuildContextMenu(&menu);
+        QMenu *rates = nullptr;
+        bool zones = false;
+        for (QAction *action : menu.actions()) {
+            if (action->menu() && action->text() == QLatin1String("Re&fresh Rate"))
+                rates = action->menu();
+            zones = zones || (action->menu() && action->text() == QLatin1String("Memory &Zone"));
+        }
+        ASSERT_NE(rates, nullptr);
+        EXPECT_EQ(zones, device.GetTargetInfo().MemZoneCount > 0);
+        QStringList texts;
+        QString checked;
+        for (QAction *action : rates->actions()) {
+            texts << action->text();
+            if (action->isChecked())
+                checked = action->text();
+        }
+        EXPECT_EQ(texts.join(QLatin1Char('|')).toStdString(), "Off|1 Hz|2 Hz|5 Hz");
+        EXPECT_EQ(checked.toStdString(), "2 Hz");
+        rates->actions().at(3)->trigger();
+        rates->actions().at(0)->trigger();
+        EXPECT_EQ(recorder.Calls.join(QLatin1Char('|')).toStdString(),
+                  "Edit.RefreshRate(counter, 5 Hz)|Edit.RefreshRate(counter, 0)");
+    }
 
     CManualClock clock(100000);
     auto &listener = *pair.Target->Session.Listener;
