@@ -244,6 +244,10 @@ TEST_F(ShowCommandsQemuTest, ShowCommandsLandWhereTheToolsSayAtBump)
         {"Show.Data(\"no_such_symbol\")",
          "Could not resolve the data location of this symbol: no_such_symbol"},
         {"Show.InstTrace x1", "Not a number: x1"},
+        {"Show.Definition(\"no_such_symbol\")", "No source code definition information: no_such_symbol"},
+        {"Show.ValueSource(\"g_counter\")", "Not a pointer symbol."},
+        {"Show.ValueDisassembly(\"g_node_c.next\")", "NULL-pointer: g_node_c.next"},
+        {"Show.ValueSource(\"\")", "Not a pointer symbol."},
     };
     for (const TYPED_CASE &c : table) {
         const QString lines = Typed(QLatin1String(c.Command));
@@ -307,14 +311,4 @@ TEST_F(ShowCommandsQemuTest, ShowCommandsLandWhereTheToolsSayAtBump)
     }
     EXPECT_TRUE(Run(ID_SHOW_CALL_GRAPH, {QStringLiteral("g_counter")})
                     .startsWith(QStringLiteral("Invalid parameter")));
-    const TYPED_CASE pointerErrors[] = {
-        {"Show.Definition(\"no_such_symbol\")", "No source code definition information: no_such_symbol"},
-        {"Show.ValueSource(\"g_counter\")", "Not a pointer symbol."},
-        {"Show.ValueDisassembly(\"g_node_c.next\")", "NULL-pointer: g_node_c.next"},
-        {"Show.ValueSource(\"\")", "Not a pointer symbol."},
-    };
-    for (const TYPED_CASE &c : pointerErrors) {
-        const QString lines = Typed(QLatin1String(c.Command));
-        EXPECT_TRUE(lines.contains(QLatin1String(c.Expected))) << c.Command << "\n" << lines.toStdString();
-    }
 }
