@@ -1,7 +1,7 @@
 #include "gui/Window.h"
 
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
@@ -885,23 +885,32 @@ bool CWindow::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Gesture:
             OnGestureEvent(static_cast<QGestureEvent *>(event));
             break;
-        case QEvent::DragEnter:
-            OnDragEnter(static_cast<QDragEnterEvent *>(event));
-            break;
-        case QEvent::DragMove:
-            OnDragMove(static_cast<QDragMoveEvent *>(event));
-            break;
-        case QEvent::DragLeave:
-            OnDragLeave(static_cast<QDragLeaveEvent *>(event));
-            break;
-        case QEvent::Drop:
-            OnDragDrop(static_cast<QDropEvent *>(event));
-            break;
         default:
+            DispatchDragEvent(event);
             break;
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool CWindow::DispatchDragEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+        OnDragEnter(static_cast<QDragEnterEvent *>(event));
+        return true;
+    case QEvent::DragMove:
+        OnDragMove(static_cast<QDragMoveEvent *>(event));
+        return true;
+    case QEvent::DragLeave:
+        OnDragLeave(static_cast<QDragLeaveEvent *>(event));
+        return true;
+    case QEvent::Drop:
+        OnDragDrop(static_cast<QDropEvent *>(event));
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CWindow::mousePressEvent(QMouseEvent *event)

@@ -341,6 +341,9 @@ public slots:
     virtual bool OnPaint(QWidget *widget) { return false; }
     virtual void OnFocusChanged(bool hasFocus);
     virtual void OnFocusChanged(QWidget *oldWidget, QWidget *newWidget);
+    // Hands a drag-and-drop event to OnDragEnter, OnDragMove, OnDragLeave or OnDragDrop; false
+    // for any other event.
+    bool DispatchDragEvent(QEvent *event);
     virtual void OnDragEnter(QDragEnterEvent *event) {}
     virtual void OnDragLeave(QDragLeaveEvent *event) {}
     virtual void OnDragMove(QDragMoveEvent *event) {}

@@ -460,24 +460,7 @@ bool CWatchWindow::eventFilter(QObject *watched, QEvent *event)
     // window's.
     if (GetView() && watched == GetView()->viewport()) {
         m_DragEventReceiver = watched;
-        bool handled = true;
-        switch (event->type()) {
-        case QEvent::DragEnter:
-            OnDragEnter(static_cast<QDragEnterEvent *>(event));
-            break;
-        case QEvent::DragMove:
-            OnDragMove(static_cast<QDragMoveEvent *>(event));
-            break;
-        case QEvent::DragLeave:
-            OnDragLeave(static_cast<QDragLeaveEvent *>(event));
-            break;
-        case QEvent::Drop:
-            OnDragDrop(static_cast<QDropEvent *>(event));
-            break;
-        default:
-            handled = false;
-            break;
-        }
+        const bool handled = DispatchDragEvent(event);
         m_DragEventReceiver = nullptr;
         if (handled)
             return true;

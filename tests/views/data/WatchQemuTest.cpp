@@ -94,6 +94,26 @@ U64 MaskedToSymbol(const CSymbol &symbol, U64 value)
     return bits >= 64 ? value : value & ((U64(1) << bits) - 1);
 }
 
+// The first Watched Data window in a host window, its model under QAbstractItemModelTester.
+struct WATCH_HOST
+{
+    TEST_HOST Host;
+    CWatchWindow *Window;
+    QAbstractItemModelTester Tester;
+
+    explicit WATCH_HOST(int height)
+        : Host(700, height), Window(MakeWindow(Host)),
+          Tester(Window->GetWatchModel(), QAbstractItemModelTester::FailureReportingMode::Fatal)
+    {}
+
+private:
+    static CWatchWindow *MakeWindow(TEST_HOST &host)
+    {
+        host.Dock->setObjectName(QStringLiteral("Watched Data 1"));
+        return host.Host(new CWatchWindow(host.Dock));
+    }
+};
+
 class WatchMatchesGdb : public testing::TestWithParam<WATCH_BUILD>
 {
 protected:
@@ -153,12 +173,9 @@ TEST_P(WatchMatchesGdb, WatchedValuesAtEachStopAndInFrameTwo)
     ASSERT_EQ(pair.Problem(), "");
     ASSERT_EQ(pair.Gdb->Stops.size(), size_t(kStopCount)) << pair.Gdb->Text;
 
-    TEST_HOST host(700, 900);
-    host.Dock->setObjectName(QStringLiteral("Watched Data 1"));
-    CWatchWindow *window = host.Host(new CWatchWindow(host.Dock));
-    QAbstractItemModelTester tester(window->GetWatchModel(),
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
-    ASSERT_TRUE(host.Show());
+    WATCH_HOST watch(900);
+    ASSERT_TRUE(watch.Host.Show());
+    CWatchWindow *window = watch.Window;
     CWatchDataModel *model = window->GetWatchModel();
     CCallStack *stack = CCallStack::GetInstance();
 
@@ -290,18 +307,15 @@ TEST_P(WatchLiveRefresh, TwoHertzItemsFollowTheRunningCounters)
     CDevice &device = *pair.Target->Session.Device;
     ASSERT_TRUE(device.IsBgMemAccessAvailable());
 
-    TEST_HOST host(700, 400);
-    host.Dock->setObjectName(QStringLiteral("Watched Data 1"));
-    CWatchWindow *window = host.Host(new CWatchWindow(host.Dock));
-    QAbstractItemModelTester tester(window->GetWatchModel(),
-                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
-    ASSERT_TRUE(host.Show());
+    WATCH_HOST watch(400);
+    ASSERT_TRUE(watch.Host.Show());
+    CWatchWindow *window = watch.Window;
     CWatchDataModel *model = window->GetWatchModel();
     for (const char *expression : {"g_flags.level", "counter", "g_big_counter"})
         window->AddExpression(QLatin1String(expression));
     // The window sized so that the 64-bit counter is the last row in view.
     for (int height = 400; height > 60; height -= 2) {
-        host.Main.resize(700, height);
+        watch.Host.Main.resize(700, height);
         QTest::qWait(5);
         const QModelIndexList visible = CTreeView::GetVisibleRowIndexes(window->GetView(), 0);
         if (!visible.isEmpty() && window->MapToSource(visible.constLast()).row() == bigCounter.Row)
