@@ -603,6 +603,10 @@ TEST_F(WatchWindows, QuickWatchKeepsHistorySizeAndColumns)
         CQuickWatchDialog dialog;
         EXPECT_EQ(dialog.size(), QSize(700, 400));
         EXPECT_TRUE(dialog.GetWatchWindow()->IsEmpty());
+        // Right-clicking the value offers only the display formats.
+        ASSERT_NE(dialog.GetWatchWindow()->GetPresetContextMenu(), nullptr);
+        EXPECT_EQ(MenuEntries(*dialog.GetWatchWindow()->GetPresetContextMenu()),
+                  "Displa&y As>|Display &All As>");
         dialog.SetExpression(QStringLiteral("g_rec"));
         dialog.SetExpression(QStringLiteral("g_flags"));
         dialog.SetExpression(QStringLiteral("g_rec"));
