@@ -97,8 +97,8 @@ const ICON_TABLE_ENTRY ENTRIES[] = {
     {"arrow-up-blue.png", "arrow-up", ICON_DRAWN_LETTER},
     {"arrow-down-blue.png", "arrow-down", ICON_DRAWN_LETTER},
     {"arrow-stop-0.png", "system-reboot", ICON_DRAWN_LETTER},
-    {"control-000-small.png", "go-next", ICON_DRAWN_LETTER},
-    {"control-000-small-bright.png", "go-next", ICON_DRAWN_LETTER},
+    {"control-000-small.png", "go-next", ICON_DRAWN_ARROW},
+    {"control-000-small-bright.png", "go-next", ICON_DRAWN_ARROW_BRIGHT},
     {"brackets.png", "code-block", ICON_DRAWN_LETTER},
     {"document-block.png", "code-block", ICON_DRAWN_LETTER},
     {"clock-select.png", "chronometer", ICON_DRAWN_LETTER},
@@ -270,6 +270,14 @@ QPixmap IconTable_DrawImage(const QString &fileName)
         painter.setPen(QColor(0x23, 0x26, 0x29));
         const QString name = QString::fromLatin1(entry->FileName).section(QLatin1Char('-'), -1);
         painter.drawText(QRect(0, 0, DRAWN_SIZE, DRAWN_SIZE), Qt::AlignCenter, name.left(1).toUpper());
+        return pixmap;
+    }
+    if (kind == ICON_DRAWN_ARROW || kind == ICON_DRAWN_ARROW_BRIGHT) {
+        // An entry row's prompt: a plain chevron, not a letter, in the row's own contrast.
+        const QColor color = kind == ICON_DRAWN_ARROW ? QColor(0x45, 0x4A, 0x4F) : QColor(0xE0, 0xE3, 0xE6);
+        painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF points[] = {{5.5, 3.5}, {10.5, 8}, {5.5, 12.5}};
+        painter.drawPolyline(points, 3);
         return pixmap;
     }
     if (kind == ICON_DRAWN_POINTER) {

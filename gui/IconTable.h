@@ -33,6 +33,8 @@ enum ICON_DRAWN_KINDS : int
     ICON_DRAWN_WATCHPOINT,       // blue diamond
     ICON_DRAWN_TRACEPOINT,       // green dot
     ICON_DRAWN_POINTER,          // yellow arrow pointing right: where a window's pointer stands
+    ICON_DRAWN_ARROW,            // dark grey chevron pointing right, for light rows
+    ICON_DRAWN_ARROW_BRIGHT,     // light grey chevron pointing right, for dark rows
 };
 
 // Outcomes of IconTable_RegisterTheme.
