@@ -363,8 +363,9 @@ TEST_F(QemuApiTest, StepsFollowObjdumpAndACounterIsReadWhileRunning)
     }
 }
 
-// Sampling the running counter through QEMU's monitor, the counter listed twice: both copies come
-// from one read, so they are equal in every record; a second start reaches the monitor again.
+// Sampling the running counter at 1 kHz, the counter listed twice: both copies come from one read, so
+// they are equal in every record; nine periods in ten at least give a record; a second start works
+// as the first.
 TEST_F(QemuApiTest, SamplingTheCounterGivesEqualCopiesInRisingRecordsAndStartsAgain)
 {
     startSession("MPS2-AN385");
@@ -375,13 +376,17 @@ TEST_F(QemuApiTest, SamplingTheCounterGivesEqualCopiesInRisingRecordsAndStartsAg
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         VORTA_HSS_MEM_BLOCK_DESC blocks[2] = {{counter, 4, 0, 0}, {counter, 4, 0, 0}};
+        const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_EQ(VORTA_HSS_Stop(), 0);
+        const double periods =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         std::vector<uint8_t> data(200000);
         const int n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
         ASSERT_EQ(n % int(kRecord), 0);
-        ASSERT_GE(n / int(kRecord), 10) << "records in 300 ms";
+        EXPECT_GE(n / int(kRecord), 0.9 * periods) << "records in " << periods << " ms";
+        EXPECT_LE(n / int(kRecord), periods + 1) << "at most one record per period";
         uint32_t previousStamp = 0, previousValue = 0;
         for (size_t at = 0; at < size_t(n); at += kRecord) {
             uint32_t stamp = 0, first = 0, second = 0;

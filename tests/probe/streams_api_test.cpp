@@ -155,10 +155,38 @@ TEST_F(StreamsApiTest, RefusesWhatTheControlBlockDoesNotOffer)
     EXPECT_LT(VORTA_QLTERMINAL_Read(0, &byte, 1), 0) << "stopped";
 }
 
-// Each sample read in turn under the session lock, and through a read pipeline of the backend's own.
-class SamplingPaths : public StreamsApiTest, public ::testing::WithParamInterface<bool>
+// How the sampler reads: each sample in turn under the session lock, through a read pipeline of the
+// backend's own, by direct reads, or direct reads for the blocks below kRam + 0x60 and the pipeline
+// for the rest.
+enum class ReadPath
+{
+    InTurn,
+    Pipelined,
+    Direct,
+    Mixed
+};
+
+class SamplingPaths : public StreamsApiTest, public ::testing::WithParamInterface<ReadPath>
 {
 protected:
+    void SetUp() override
+    {
+        StreamsApiTest::SetUp();
+        target->readPipeline = GetParam() == ReadPath::Pipelined || GetParam() == ReadPath::Mixed;
+        target->directReads = GetParam() == ReadPath::Direct || GetParam() == ReadPath::Mixed;
+        if (GetParam() == ReadPath::Mixed) {
+            target->directEnd = kRam + 0x60;
+        }
+    }
+    // The reads the chosen path made and the ones it must not have made.
+    void expectReadsOfThePath()
+    {
+        const bool pipelined = GetParam() == ReadPath::Pipelined || GetParam() == ReadPath::Mixed;
+        const bool direct = GetParam() == ReadPath::Direct || GetParam() == ReadPath::Mixed;
+        EXPECT_EQ(target->pipelineReads.load() > 0, pipelined);
+        EXPECT_EQ(target->directReadCount.load() > 0, direct);
+        EXPECT_EQ(target->runningReads > 0, GetParam() == ReadPath::InTurn);
+    }
     // Samples for up to `limit` (or until `enough` bytes came) in reads of at most maxRead bytes.
     std::string sample(VORTA_HSS_MEM_BLOCK_DESC *blocks, int count, size_t record, size_t enough,
                        std::chrono::milliseconds limit, size_t maxRead)
@@ -179,14 +207,19 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(EachReadPath, SamplingPaths, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "Pipelined" : "InTurn";
-                         });
+std::string readPathName(const ::testing::TestParamInfo<ReadPath> &info)
+{
+    static const char *const names[] = {"InTurn", "Pipelined", "Direct", "Mixed"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachReadPath, SamplingPaths,
+                         ::testing::Values(ReadPath::InTurn, ReadPath::Pipelined, ReadPath::Direct,
+                                           ReadPath::Mixed),
+                         readPathName);
 
 TEST_P(SamplingPaths, WholeRecordsWithRisingTimeStampsAndTheBlocksInListOrder)
 {
-    target->readPipeline = GetParam();
     target->pipelineRoundTrip = std::chrono::microseconds(1500);
     connectTo();
     ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
@@ -215,18 +248,12 @@ TEST_P(SamplingPaths, WholeRecordsWithRisingTimeStampsAndTheBlocksInListOrder)
         EXPECT_EQ(first, 0x11223344u);
         EXPECT_EQ(uint8_t(data[at + 10]), 0x99u);
     }
-    if (GetParam()) {
-        EXPECT_GT(target->pipelineReads.load(), 0);
-        EXPECT_EQ(target->runningReads, 0);
-    } else {
-        EXPECT_GT(target->runningReads, 0);
-    }
+    expectReadsOfThePath();
 }
 
 // A sample whose block cannot be read is skipped; the others still come.
 TEST_P(SamplingPaths, AnUnreadableBlockSkipsItsSamplesOnly)
 {
-    target->readPipeline = GetParam();
     connectTo();
     ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
     target->faultStart = kRam + 0x100;
@@ -235,6 +262,41 @@ TEST_P(SamplingPaths, AnUnreadableBlockSkipsItsSamplesOnly)
     EXPECT_EQ(sample(faulty, 2, 12, 1, std::chrono::milliseconds(100), 1200), "");
     VORTA_HSS_MEM_BLOCK_DESC fine = {kRam + 0x40, 4, 0, 0};
     EXPECT_GE(sample(&fine, 1, 8, 5 * 8, std::chrono::seconds(5), 1200).size(), 5 * 8u);
+}
+
+// Each read gives its own time as data, in microseconds since just before the start; a record's
+// stamp counts from a moment between then and the start's return. The stamp, moved to the same
+// origin, is never earlier than the read of the record's bytes, though the pipeline answers each read
+// 20 ms after it was sent; and it is not taken long after (say when the records are drained).
+TEST_P(SamplingPaths, AStampNeverPrecedesTheReadOfItsBytes)
+{
+    constexpr auto kRoundTrip = std::chrono::milliseconds(20);
+    target->pipelineRoundTrip = kRoundTrip;
+    connectTo();
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    target->clockAddress = kRam + 0x40;
+    // With the path Mixed the first block is read directly, the second through the pipeline.
+    VORTA_HSS_MEM_BLOCK_DESC blocks[2] = {{kRam + 0x40, 4, 0, 0}, {kRam + 0x80, 4, 0, 0}};
+    const auto before = std::chrono::steady_clock::now();
+    target->clockOrigin = before;
+    ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
+    const auto slack =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(VORTA_HSS_Stop(), 0);
+    ASSERT_LT(slack, kRoundTrip / 4) << "the start took too long to tell a stamp from its read";
+    std::vector<uint8_t> data(200000);
+    const int n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
+    ASSERT_GE(n, 5 * 12) << "too few records in 300 ms";
+    for (size_t at = 0; at < size_t(n); at += 12) {
+        uint32_t stamp = 0, readAt = 0;
+        memcpy(&stamp, &data[at], 4);
+        memcpy(&readAt, &data[at + 4], 4);
+        EXPECT_GE(int64_t(stamp) + slack.count(), int64_t(readAt)) << "record " << at / 12;
+        EXPECT_LE(int64_t(stamp), int64_t(readAt) + 5 * std::chrono::microseconds(kRoundTrip).count())
+            << "record " << at / 12;
+    }
+    expectReadsOfThePath();
 }
 
 // Each background read takes 3 ms: with several reads in flight, 1 kHz sampling keeps most of its
