@@ -16,8 +16,10 @@ constexpr auto kStopCheck = std::chrono::milliseconds(5);
 constexpr uint32_t kSharedReadGap = 32;
 // The most bytes one direct read takes: a whole record's worth of blocks at most.
 constexpr uint32_t kMaxDirectRead = 64u << 10;
-// Threads taking direct samples: the second stands in when the first is not scheduled in time.
-constexpr int kDirectWorkers = 2;
+// Threads taking direct samples, each a quarter of a period after the one before, so that a sample
+// is still taken in its period when the scheduler leaves a worker waiting for a CPU: on a loaded
+// machine (8 cores, load 28) 1 kHz sampling kept 88-94 % of its records with two, 95-97 % with four.
+constexpr int kDirectWorkers = 4;
 
 uint32_t recordSizeOf(const std::vector<HssBlock> &blocks)
 {
@@ -277,8 +279,8 @@ void HssSampler::run()
 
 void HssSampler::runDirect(int worker)
 {
-    // Worker 0 takes each sample when it is due; worker 1 wakes half a period later and takes it only
-    // when worker 0 has not, for example because the scheduler left worker 0 waiting for its CPU.
+    // Worker 0 takes each sample when it is due; worker w wakes w / kDirectWorkers of a period later
+    // and takes it only when none of the others has.
     const auto standIn = worker * period_ / kDirectWorkers;
     for (uint64_t index = 0;;) {
         if (waitForStop(origin_ + index * period_ + standIn)) {

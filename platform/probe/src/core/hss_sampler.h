@@ -12,10 +12,11 @@
 // Nearby blocks share one read. A record's time stamp is taken once all its bytes are in, so it never
 // precedes the read of any of them; stamps strictly increase.
 //
-// Threads: the sampler thread owns the pipeline and its share of the direct reader and never takes the
-// session lock for them; on the last path it takes the lock only by trying (never waits for it), so
-// the owner may stop the sampler while holding the lock. A missed period is skipped, not made up for:
-// no two samples are bunched.
+// Threads: direct samples are taken by a few workers in turn, so that one the scheduler keeps waiting
+// does not lose the period; the other paths have one sampler thread. They own the pipeline and their
+// share of the direct reader and never take the session lock for them; the read in turn takes the lock
+// only by trying (never waits for it), so the owner may stop the sampler while holding the lock. A
+// missed period is skipped, not made up for: no two samples are bunched.
 #pragma once
 
 #include "platform/probe/src/backends/backend.h"
