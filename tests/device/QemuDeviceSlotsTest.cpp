@@ -535,20 +535,25 @@ TEST_F(QemuDeviceSlots, HSSOfTheCounterGivesWholeRecordsWithRisingStampsAndValue
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     readByMonitor();
+    Clock::time_point lastRead;
     {
         std::lock_guard pass(device.GetGlobalLock());
+        lastRead = Clock::now();
         const int n = device.ReadHSS(U32(buffer.size()), buffer.data());
         ASSERT_EQ(size_t(n) % kRecord, 0u);
         records.insert(records.end(), buffer.begin(), buffer.begin() + n);
         EXPECT_EQ(device.StopHSS(), 0);
     }
-    const double periods = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    // The periods the sampler surely ran: from the start's return to the last read; and those it may
+    // have run, from the start's call to after the stop.
+    const double periods = std::chrono::duration<double, std::milli>(lastRead - startReturned).count();
+    const double mostPeriods = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     EXPECT_FALSE(device.IsHSSActive());
     ASSERT_EQ(Halt(), "");
 
     const size_t count = records.size() / kRecord;
     EXPECT_GE(count, kMinShareOfPeriods * periods) << count << " records in " << periods << " ms";
-    EXPECT_LE(count, periods + 1) << "missed samples are skipped, never bunched";
+    EXPECT_LE(count, mostPeriods + 1) << "missed samples are skipped, never bunched";
     ASSERT_GE(count, 2u);
     ASSERT_GE(monitorReads.size(), 3u);
     U32 firstValue = 0, lastValue = 0, firstStamp = 0, previousStamp = 0;

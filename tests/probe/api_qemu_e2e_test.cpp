@@ -376,17 +376,22 @@ TEST_F(QemuApiTest, SamplingTheCounterGivesEqualCopiesInRisingRecordsAndStartsAg
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         VORTA_HSS_MEM_BLOCK_DESC blocks[2] = {{counter, 4, 0, 0}, {counter, 4, 0, 0}};
+        // The periods the sampler surely ran (from the start's return to the stop's call), and those
+        // it may have run (from the start's call to the stop's return).
         const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
+        const auto startReturned = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto stopCalled = std::chrono::steady_clock::now();
         ASSERT_EQ(VORTA_HSS_Stop(), 0);
-        const double periods =
+        const double periods = std::chrono::duration<double, std::milli>(stopCalled - startReturned).count();
+        const double mostPeriods =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         std::vector<uint8_t> data(200000);
         const int n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
         ASSERT_EQ(n % int(kRecord), 0);
         EXPECT_GE(n / int(kRecord), 0.9 * periods) << "records in " << periods << " ms";
-        EXPECT_LE(n / int(kRecord), periods + 1) << "at most one record per period";
+        EXPECT_LE(n / int(kRecord), mostPeriods + 1) << "at most one record per period";
         uint32_t previousStamp = 0, previousValue = 0;
         for (size_t at = 0; at < size_t(n); at += kRecord) {
             uint32_t stamp = 0, first = 0, second = 0;

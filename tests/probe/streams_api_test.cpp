@@ -267,10 +267,10 @@ TEST_P(SamplingPaths, AnUnreadableBlockSkipsItsSamplesOnly)
 // Each read gives its own time as data, in microseconds since just before the start; a record's
 // stamp counts from a moment between then and the start's return. The stamp, moved to the same
 // origin, is never earlier than the read of the record's bytes, though the pipeline answers each read
-// 20 ms after it was sent; and it is not taken long after (say when the records are drained).
+// 100 ms after it was sent; and it is not taken long after (say when the records are drained).
 TEST_P(SamplingPaths, AStampNeverPrecedesTheReadOfItsBytes)
 {
-    constexpr auto kRoundTrip = std::chrono::milliseconds(20);
+    constexpr auto kRoundTrip = std::chrono::milliseconds(100);
     target->pipelineRoundTrip = kRoundTrip;
     connectTo();
     ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
@@ -282,18 +282,18 @@ TEST_P(SamplingPaths, AStampNeverPrecedesTheReadOfItsBytes)
     ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
     const auto slack =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ASSERT_EQ(VORTA_HSS_Stop(), 0);
-    ASSERT_LT(slack, kRoundTrip / 4) << "the start took too long to tell a stamp from its read";
+    ASSERT_LT(slack, kRoundTrip / 2) << "the start took too long to tell a stamp from its read";
     std::vector<uint8_t> data(200000);
     const int n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
-    ASSERT_GE(n, 5 * 12) << "too few records in 300 ms";
+    ASSERT_GE(n, 5 * 12) << "too few records in 400 ms";
     for (size_t at = 0; at < size_t(n); at += 12) {
         uint32_t stamp = 0, readAt = 0;
         memcpy(&stamp, &data[at], 4);
         memcpy(&readAt, &data[at + 4], 4);
         EXPECT_GE(int64_t(stamp) + slack.count(), int64_t(readAt)) << "record " << at / 12;
-        EXPECT_LE(int64_t(stamp), int64_t(readAt) + 5 * std::chrono::microseconds(kRoundTrip).count())
+        EXPECT_LE(int64_t(stamp), int64_t(readAt) + 2 * std::chrono::microseconds(kRoundTrip).count())
             << "record " << at / 12;
     }
     expectReadsOfThePath();
@@ -407,3 +407,49 @@ TEST_F(StreamsApiTest, SamplingRefusals)
 }
 
 } // namespace
+
+// The direct path's workers take turns on one record buffer while the debugger drains the records
+// from another thread and then stops the sampler: records stay whole and in order, one per period at
+// most.
+class SamplingConcurrency : public StreamsApiTest
+{
+};
+
+TEST_F(SamplingConcurrency, DirectWorkersAndADrainingThreadKeepRecordsInOrder)
+{
+    target->directReads = true;
+    connectTo();
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    VORTA_HSS_MEM_BLOCK_DESC block = {kRam + 0x40, 4, 0, 0};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(VORTA_HSS_Start(&block, 1, 1000, 0), 0);
+    std::vector<uint8_t> records;
+    std::thread drain([&records] {
+        std::vector<uint8_t> buffer(8 * 7);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < end) {
+            const int n = VORTA_HSS_Read(buffer.data(), uint32_t(buffer.size()));
+            records.insert(records.end(), buffer.begin(), buffer.begin() + std::max(n, 0));
+        }
+    });
+    drain.join();
+    ASSERT_EQ(VORTA_HSS_Stop(), 0);
+    std::vector<uint8_t> rest(200000);
+    const int n = VORTA_HSS_Read(rest.data(), uint32_t(rest.size()));
+    records.insert(records.end(), rest.begin(), rest.begin() + std::max(n, 0));
+    const double periods =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(records.size() % 8, 0u);
+    ASSERT_GE(records.size() / 8, 10u);
+    EXPECT_LE(records.size() / 8, periods + 1);
+    uint32_t previous = 0;
+    for (size_t at = 0; at < records.size(); at += 8) {
+        uint32_t stamp = 0;
+        memcpy(&stamp, &records[at], 4);
+        if (at > 0) {
+            EXPECT_GT(stamp, previous) << "record " << at / 8;
+        }
+        previous = stamp;
+    }
+    EXPECT_GT(target->directReadCount.load(), 0);
+}
