@@ -287,8 +287,11 @@ void HssSampler::runDirect(int worker)
             return;
         }
         std::lock_guard<std::mutex> lock(directMutex_);
+        if (stopRequested()) {
+            return; // another worker found the target gone
+        }
         if (index != directNext_) {
-            index = directNext_; // the other worker took it
+            index = directNext_; // another worker took it
             continue;
         }
         InFlightSample &slot = slots_.front();
@@ -302,7 +305,7 @@ void HssSampler::runDirect(int worker)
         if (result == kErrLost) {
             log_post(LogLevel::Warning, "HSS: sampling ended, the connection to the target is lost");
             std::lock_guard<std::mutex> stopLock(stopMutex_);
-            stopping_ = true; // the other worker ends too
+            stopping_ = true; // the other workers end too
             stopWake_.notify_all();
             return;
         }

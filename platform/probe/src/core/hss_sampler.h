@@ -56,7 +56,7 @@ public:
     // Whether direct reads alone serve every block, so that no pipeline needs to be opened.
     static bool directServesAll(const std::vector<HssBlock> &blocks, const DirectReader *direct,
                                 const std::function<bool(uint64_t, uint32_t)> &isMapped);
-    ~HssSampler(); // stops and joins the thread
+    ~HssSampler(); // stops and joins the threads
     HssSampler(const HssSampler &) = delete;
     HssSampler &operator=(const HssSampler &) = delete;
 
@@ -66,14 +66,6 @@ public:
     uint32_t read(uint8_t *buffer, uint32_t size);
     uint32_t recordSize() const { return recordSize_; }
     uint64_t droppedSamples() const { return dropped_.load(); }
-    // How the samples are taken, for logs and tests.
-    enum class Path
-    {
-        Direct,
-        Pipelined, // the blocks the direct reader covers, if any, still read directly
-        InTurn
-    };
-    Path path() const { return path_; }
 
     // One read of the pipelined path, and where the bytes of each block come from.
     struct Span
@@ -93,6 +85,15 @@ public:
                           std::vector<Span> *spans, std::vector<Piece> *pieces);
 
 private:
+    // How the samples are taken, chosen once by the constructor.
+    enum class Path
+    {
+        Direct,
+        Pipelined, // the blocks the direct reader covers, if any, still read directly
+        InTurn
+    };
+    struct InFlightSample;
+
     void run();
     void runSpans();
     void runDirect(int worker);
@@ -101,6 +102,8 @@ private:
     bool planSpans(uint32_t maxRead, const std::function<bool(const Span &)> &readable);
     // The stamp of a record whose bytes are all in: now, and later than the one before.
     uint32_t stampNow(std::chrono::steady_clock::time_point origin);
+    // A sample whose bytes are all in becomes a record, stamped now, unless one of its reads failed.
+    void finishSample(const InFlightSample &slot, std::chrono::steady_clock::time_point origin);
     bool stopRequested();
     // Waits until `until` or a stop request; true when asked to stop.
     bool waitForStop(std::chrono::steady_clock::time_point until);
@@ -120,9 +123,10 @@ private:
     const std::vector<HssBlock> blocks_;
     const std::chrono::microseconds period_;
     const uint32_t recordSize_;
-    std::vector<uint8_t> scratch_; // sampler thread only
+    // The record being put together: the sampler thread's, or the direct workers' under directMutex_.
+    std::vector<uint8_t> scratch_;
 
-    // Direct and pipelined paths, sampler thread only after start().
+    // Direct and pipelined paths, the sampler thread's (the direct workers': under directMutex_).
     struct InFlightSample
     {
         size_t answersLeft = 0;
@@ -135,14 +139,13 @@ private:
     std::vector<Span> spans_;
     std::vector<bool> spanIsDirect_; // per span: read directly, else through the pipeline
     size_t pipelinedSpans_ = 0;      // spans read through the pipeline per sample
-    uint64_t lastStampUs_ = 0;       // sampler thread only
+    uint64_t lastStampUs_ = 0;       // the last record's stamp, in microseconds since origin_
     bool stamped_ = false;           // a record has been stamped
     std::vector<Piece> pieces_;
     std::vector<InFlightSample> slots_; // a ring: the n-th sample sent uses slot n % size
-    // A sample whose bytes are all in becomes a record, stamped now, unless one of its reads failed.
-    void finishSample(const InFlightSample &slot, std::chrono::steady_clock::time_point origin);
     // Direct path: its workers take turns under directMutex_, which guards directNext_, slots_,
-    // scratch_ and the stamps, so records go out in order.
+    // scratch_ and the stamps, so records go out in order. Lock order: directMutex_, then ringMutex_
+    // or stopMutex_.
     std::mutex directMutex_;
     uint64_t directNext_ = 0; // the period whose sample is still to be taken
 
