@@ -381,7 +381,7 @@ TEST_F(QemuApiTest, SamplingTheCounterGivesEqualCopiesInRisingRecordsAndStartsAg
         const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
         const auto startReturned = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto stopCalled = std::chrono::steady_clock::now();
         ASSERT_EQ(VORTA_HSS_Stop(), 0);
         const double periods = std::chrono::duration<double, std::milli>(stopCalled - startReturned).count();
@@ -390,7 +390,17 @@ TEST_F(QemuApiTest, SamplingTheCounterGivesEqualCopiesInRisingRecordsAndStartsAg
         std::vector<uint8_t> data(200000);
         const int n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
         ASSERT_EQ(n % int(kRecord), 0);
-        EXPECT_GE(n / int(kRecord), 0.9 * periods) << "records in " << periods << " ms";
+        uint32_t firstStamp = 0, lastStamp = 0, largestGap = 0;
+        for (size_t at = 0; at < size_t(n); at += kRecord) {
+            uint32_t stamp = 0;
+            memcpy(&stamp, &data[at], 4);
+            largestGap = at == 0 ? 0 : std::max(largestGap, stamp - lastStamp);
+            firstStamp = at == 0 ? stamp : firstStamp;
+            lastStamp = stamp;
+        }
+        EXPECT_GE(n / int(kRecord), 0.9 * periods)
+            << "records in " << periods << " ms; stamps from " << firstStamp << " to " << lastStamp
+            << " us, largest gap " << largestGap << " us";
         EXPECT_LE(n / int(kRecord), mostPeriods + 1) << "at most one record per period";
         uint32_t previousStamp = 0, previousValue = 0;
         for (size_t at = 0; at < size_t(n); at += kRecord) {

@@ -63,10 +63,12 @@ HssSampler::HssSampler(std::vector<HssBlock> blocks, uint32_t periodUs,
     for (const Span &span : spans_) {
         spanIsDirect_.push_back(direct_ && direct_->covers(span.address, span.size));
     }
-    const uint32_t spanBytes = spans_.back().offset + spans_.back().size;
-    slots_.resize(path_ == Path::Direct ? 1 : pipeline_->maxInFlight() / pipelinedSpans_);
-    for (InFlightSample &slot : slots_) {
-        slot.spanBytes.resize(spanBytes);
+    if (path_ == Path::Pipelined) {
+        const uint32_t spanBytes = spans_.back().offset + spans_.back().size;
+        slots_.resize(pipeline_->maxInFlight() / pipelinedSpans_);
+        for (InFlightSample &slot : slots_) {
+            slot.spanBytes.resize(spanBytes);
+        }
     }
 }
 
@@ -280,27 +282,34 @@ void HssSampler::run()
 void HssSampler::runDirect(int worker)
 {
     // Worker 0 takes each sample when it is due; worker w wakes w / kDirectWorkers of a period later
-    // and takes it only when none of the others has.
+    // and takes it unless another worker has. Each reads into bytes of its own without the lock, so a
+    // worker held up inside a read holds up no other; the first whose read is done keeps its record.
     const auto standIn = worker * period_ / kDirectWorkers;
+    std::vector<uint8_t> bytes(spans_.back().offset + spans_.back().size);
+    auto alreadyTaken = [this](uint64_t *index) {
+        std::lock_guard<std::mutex> lock(directMutex_);
+        if (*index == directNext_) {
+            return false;
+        }
+        *index = directNext_;
+        return true;
+    };
     for (uint64_t index = 0;;) {
         if (waitForStop(origin_ + index * period_ + standIn)) {
             return;
         }
+        if (alreadyTaken(&index)) {
+            continue;
+        }
+        int result = kBackendOk;
+        for (const Span &span : spans_) {
+            if ((result = direct_->read(span.address, span.size, &bytes[span.offset])) != kBackendOk) {
+                break;
+            }
+        }
         std::lock_guard<std::mutex> lock(directMutex_);
         if (stopRequested()) {
             return; // another worker found the target gone
-        }
-        if (index != directNext_) {
-            index = directNext_; // another worker took it
-            continue;
-        }
-        InFlightSample &slot = slots_.front();
-        int result = kBackendOk;
-        for (const Span &span : spans_) {
-            if ((result = direct_->read(span.address, span.size, &slot.spanBytes[span.offset])) !=
-                kBackendOk) {
-                break;
-            }
         }
         if (result == kErrLost) {
             log_post(LogLevel::Warning, "HSS: sampling ended, the connection to the target is lost");
@@ -309,24 +318,26 @@ void HssSampler::runDirect(int worker)
             stopWake_.notify_all();
             return;
         }
-        slot.failed = result != kBackendOk;
-        slot.answersLeft = 0;
-        finishSample(slot, origin_);
+        if (index != directNext_) {
+            index = directNext_; // another worker was first
+            continue;
+        }
+        if (result == kBackendOk) {
+            finishSample(bytes, origin_); // else the sample is skipped: a block could not be read
+        }
         index = directNext_ = nextIndex(index, origin_);
     }
 }
 
-void HssSampler::finishSample(const InFlightSample &slot, std::chrono::steady_clock::time_point origin)
+void HssSampler::finishSample(const std::vector<uint8_t> &spanBytes,
+                              std::chrono::steady_clock::time_point origin)
 {
-    if (slot.failed) {
-        return; // the sample is skipped: one of its blocks could not be read
-    }
     const uint32_t stamp = stampNow(origin);
     for (int i = 0; i < 4; ++i) {
         scratch_[size_t(i)] = uint8_t(stamp >> (8 * i));
     }
     for (const Piece &piece : pieces_) {
-        std::copy_n(slot.spanBytes.begin() + piece.spanBytesOffset, piece.size,
+        std::copy_n(spanBytes.begin() + piece.spanBytesOffset, piece.size,
                     scratch_.begin() + piece.recordOffset);
     }
     keepRecord(scratch_.data());
@@ -360,7 +371,9 @@ void HssSampler::runSpans()
     };
     auto finish = [&](const InFlightSample &slot) {
         ++finished;
-        finishSample(slot, origin);
+        if (!slot.failed) {
+            finishSample(slot.spanBytes, origin); // else skipped: one of its blocks could not be read
+        }
     };
     for (;;) {
         const std::chrono::steady_clock::time_point due = origin + index * period_;

@@ -92,7 +92,6 @@ private:
         Pipelined, // the blocks the direct reader covers, if any, still read directly
         InTurn
     };
-    struct InFlightSample;
 
     void run();
     void runSpans();
@@ -102,8 +101,8 @@ private:
     bool planSpans(uint32_t maxRead, const std::function<bool(const Span &)> &readable);
     // The stamp of a record whose bytes are all in: now, and later than the one before.
     uint32_t stampNow(std::chrono::steady_clock::time_point origin);
-    // A sample whose bytes are all in becomes a record, stamped now, unless one of its reads failed.
-    void finishSample(const InFlightSample &slot, std::chrono::steady_clock::time_point origin);
+    // A sample whose bytes are all in becomes a record, stamped now.
+    void finishSample(const std::vector<uint8_t> &spanBytes, std::chrono::steady_clock::time_point origin);
     bool stopRequested();
     // Waits until `until` or a stop request; true when asked to stop.
     bool waitForStop(std::chrono::steady_clock::time_point until);
@@ -126,7 +125,8 @@ private:
     // The record being put together: the sampler thread's, or the direct workers' under directMutex_.
     std::vector<uint8_t> scratch_;
 
-    // Direct and pipelined paths, the sampler thread's (the direct workers': under directMutex_).
+    // Direct and pipelined paths: set by the constructor; then the pipelined path's sampler thread
+    // alone changes the slots.
     struct InFlightSample
     {
         size_t answersLeft = 0;
@@ -143,8 +143,8 @@ private:
     bool stamped_ = false;           // a record has been stamped
     std::vector<Piece> pieces_;
     std::vector<InFlightSample> slots_; // a ring: the n-th sample sent uses slot n % size
-    // Direct path: its workers take turns under directMutex_, which guards directNext_, slots_,
-    // scratch_ and the stamps, so records go out in order. Lock order: directMutex_, then ringMutex_
+    // Direct path: its workers keep records under directMutex_, which guards directNext_, scratch_
+    // and the stamps, so records go out in order. Lock order: directMutex_, then ringMutex_
     // or stopMutex_.
     std::mutex directMutex_;
     uint64_t directNext_ = 0; // the period whose sample is still to be taken
