@@ -277,16 +277,24 @@ TEST_P(SamplingPaths, AStampNeverPrecedesTheReadOfItsBytes)
     target->clockAddress = kRam + 0x40;
     // With the path Mixed the first block is read directly, the second through the pipeline.
     VORTA_HSS_MEM_BLOCK_DESC blocks[2] = {{kRam + 0x40, 4, 0, 0}, {kRam + 0x80, 4, 0, 0}};
-    const auto before = std::chrono::steady_clock::now();
-    target->clockOrigin = before;
-    ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
-    const auto slack =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ASSERT_EQ(VORTA_HSS_Stop(), 0);
-    ASSERT_LT(slack, kRoundTrip / 2) << "the start took too long to tell a stamp from its read";
+    // A start that took long on a busy machine makes the check too lenient to mean much: start again.
+    std::chrono::microseconds slack{0};
     std::vector<uint8_t> data(200000);
-    const int n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
+    int n = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto before = std::chrono::steady_clock::now();
+        target->clockOrigin = before;
+        ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
+        slack =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_EQ(VORTA_HSS_Stop(), 0);
+        n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
+        if (slack < kRoundTrip / 2) {
+            break;
+        }
+    }
+    ASSERT_LT(slack, kRoundTrip / 2) << "the start took too long to tell a stamp from its read";
     ASSERT_GE(n, 5 * 12) << "too few records in 400 ms";
     for (size_t at = 0; at < size_t(n); at += 12) {
         uint32_t stamp = 0, readAt = 0;
