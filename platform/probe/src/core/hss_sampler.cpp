@@ -16,6 +16,8 @@ constexpr auto kStopCheck = std::chrono::milliseconds(5);
 constexpr uint32_t kSharedReadGap = 32;
 // The most bytes one direct read takes: a whole record's worth of blocks at most.
 constexpr uint32_t kMaxDirectRead = 64u << 10;
+// The longest a start waits for its threads to run; sampling begins then in any case.
+constexpr auto kThreadStartLimit = std::chrono::seconds(1);
 // Threads taking direct samples, each a quarter of a period after the one before, so that a sample
 // is still taken in its period when the scheduler leaves a worker waiting for a CPU: on a loaded
 // machine (8 cores, load 28) 1 kHz sampling kept 88-94 % of its records with two, 95-97 % with four.
@@ -158,20 +160,32 @@ HssSampler::~HssSampler()
 
 void HssSampler::start()
 {
-    origin_ = std::chrono::steady_clock::now();
-    if (path_ == Path::Direct) {
-        for (int worker = 0; worker < kDirectWorkers; ++worker) {
-            threads_.emplace_back([this, worker] { runDirect(worker); });
-        }
-        return;
+    // The threads are started first and the clock only once they all run, so that the first periods
+    // are not lost to a slow thread start on a busy machine; the start returns once sampling runs.
+    auto begin = [this] {
+        std::unique_lock<std::mutex> wait(stopMutex_);
+        ++threadsReady_;
+        stopWake_.notify_all();
+        stopWake_.wait(wait, [this] { return begun_ || stopping_; });
+    };
+    const int threads = path_ == Path::Direct ? kDirectWorkers : 1;
+    for (int worker = 0; worker < threads; ++worker) {
+        threads_.emplace_back([this, worker, begin] {
+            begin();
+            if (path_ == Path::Direct) {
+                runDirect(worker);
+            } else if (path_ == Path::InTurn) {
+                run();
+            } else {
+                runSpans();
+            }
+        });
     }
-    threads_.emplace_back([this] {
-        if (path_ == Path::InTurn) {
-            run();
-        } else {
-            runSpans();
-        }
-    });
+    std::unique_lock<std::mutex> wait(stopMutex_);
+    stopWake_.wait_for(wait, kThreadStartLimit, [&] { return threadsReady_ == threads; });
+    origin_ = std::chrono::steady_clock::now();
+    begun_ = true;
+    stopWake_.notify_all();
 }
 
 bool HssSampler::stopRequested()

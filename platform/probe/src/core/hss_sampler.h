@@ -60,6 +60,7 @@ public:
     HssSampler(const HssSampler &) = delete;
     HssSampler &operator=(const HssSampler &) = delete;
 
+    // Starts the threads and returns once they run (waiting a second at most).
     void start();
     void stop();
     // Whole records only: the bytes copied (a multiple of the record size).
@@ -153,11 +154,14 @@ private:
     std::deque<uint8_t> ring_;
     std::atomic<uint64_t> dropped_{0};
 
-    std::mutex stopMutex_; // guards stopping_ with stopWake_
+    std::mutex stopMutex_; // guards stopping_, threadsReady_ and begun_ with stopWake_
     std::condition_variable stopWake_;
     bool stopping_ = false;
-    std::chrono::steady_clock::time_point origin_; // stamps count from here; set by start()
-    std::vector<std::thread> threads_;             // started by start(), joined by stop()
+    int threadsReady_ = 0; // threads started and waiting for the clock
+    bool begun_ = false;   // origin_ is set: the threads may sample
+    // Stamps count from here; set by start() once the threads run, before begun_.
+    std::chrono::steady_clock::time_point origin_;
+    std::vector<std::thread> threads_; // started by start(), joined by stop()
 };
 
 } // namespace vorta
