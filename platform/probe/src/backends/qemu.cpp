@@ -280,9 +280,9 @@ int QemuBackend::afterHandshake(std::string *error)
             },
             &guestRamError_);
     }
-    // Not fatal: background reads then all go through the monitor.
+    // Not fatal: the sampler then reads through the monitor.
     if (!guestRamError_.empty())
-        log(guestRam_ ? LogLevel::Info : LogLevel::Warning, "background reads: " + guestRamError_);
+        log(guestRam_ ? LogLevel::Info : LogLevel::Warning, "sampling: " + guestRamError_);
     return kBackendOk;
 }
 
