@@ -91,6 +91,8 @@ struct RunFigures
     size_t records = 0;
     double seconds = 0;
     uint32_t largestGapUs = 0;
+    // Gaps of more than 5 ms: the sampler (or the whole machine) not running for a while.
+    size_t longGaps = 0;
 };
 
 bool sampleOnce(uint32_t counter, int seconds, RunFigures *figures)
@@ -118,7 +120,9 @@ bool sampleOnce(uint32_t counter, int seconds, RunFigures *figures)
         uint32_t stamp = 0;
         memcpy(&stamp, &records[i * kRecord], 4);
         if (i > 0) {
-            figures->largestGapUs = std::max(figures->largestGapUs, stamp - previous);
+            const uint32_t gap = stamp - previous;
+            figures->largestGapUs = std::max(figures->largestGapUs, gap);
+            figures->longGaps += gap > 5 * kPeriodUs;
         }
         previous = stamp;
     }
@@ -174,9 +178,9 @@ int main()
         const double share = figures.records / expected;
         below += share < kTargetShare;
         printf("sampling at 1 kHz: %zu records in %.2f s = %.1f%% of %.0f periods (target %.0f%%), "
-               "largest gap %u us%s\n",
+               "largest gap %u us, %zu gaps over 5 ms%s\n",
                figures.records, figures.seconds, 100 * share, expected, 100 * kTargetShare,
-               figures.largestGapUs, share < kTargetShare ? "  BELOW TARGET" : "");
+               figures.largestGapUs, figures.longGaps, share < kTargetShare ? "  BELOW TARGET" : "");
     }
     RADAZIRU_Close();
     printf("%d of %d runs reached the target\n", runs - below, runs);

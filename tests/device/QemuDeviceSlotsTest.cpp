@@ -5,13 +5,15 @@
 
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
+#include "common/QemuChildren.h"
+#include "common/QmpClient.h"
 #include "common/SysVarOverride.h"
 
+#include "device/Device.h"
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/streams/DataStreams.h"
-#include "device/Device.h"
 #include "device/probe/DeviceConfig.h"
+#include "device/streams/DataStreams.h"
 #include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>
@@ -460,67 +462,137 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
     EXPECT_FALSE(device.IsQLTStarted());
 }
 
-// One second of sampling the loop counter at 1 kHz while the program runs: no period gives two
-// records, and 10% of them at least give one. Each record costs a request to QEMU's monitor,
-// which a loaded machine serves at well below 1 kHz; the benchmark measures the rate against the
-// target of 90% (bench/probe_sampling_rate_bench.cpp).
+// The Unix socket of the QMP monitor that the probe library opens for its pipelined background reads,
+// from the command line of the QEMU it started; empty when there is none. Sampling that reads the RAM
+// directly leaves it free, so a test can read the target through it.
+std::string SpareMonitorSocket()
+{
+    const std::vector<pid_t> children = QemuChildren();
+    if (children.size() != 1)
+        return {};
+    std::ifstream cmdline("/proc/" + std::to_string(children[0]) + "/cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(cmdline, argument, '\0')) {
+        const size_t end = argument.find("/sample.sock,");
+        if (argument.rfind("unix:", 0) == 0 && end != std::string::npos)
+            return argument.substr(5, end + 12 - 5);
+    }
+    return {};
+}
+
+// One second of sampling the loop counter at 1 kHz while the program runs: nine periods in ten at
+// least give a record and none gives two; stamps rise and values never fall. QEMU's own monitor reads
+// the counter now and then meanwhile: a record stamped before such a read holds at most its value, one
+// stamped after it at least its value, and the counter rises in the records about as fast as the
+// monitor sees it rise. bench/probe_sampling_rate_bench.cpp measures the share over longer runs.
 TEST_F(QemuDeviceSlots, HSSOfTheCounterGivesWholeRecordsWithRisingStampsAndValues)
 {
+    using Clock = std::chrono::steady_clock;
     CDevice &device = *s_Device;
     const U64 counter = SymbolAddress(s_Symbols, "g_counter");
     ASSERT_NE(counter, 0u);
     ASSERT_EQ(Run(), "");
+    const std::string socket = SpareMonitorSocket();
+    ASSERT_FALSE(socket.empty()) << "no spare QMP socket on QEMU's command line";
+    CQmpClient monitor(QString::fromStdString(socket));
+    ASSERT_TRUE(monitor.IsReady()) << "no QMP connection on " << socket;
+    struct MonitorRead
+    {
+        Clock::time_point before, after;
+        U64 value = 0;
+    };
+    std::vector<MonitorRead> monitorReads;
+    auto readByMonitor = [&] {
+        MonitorRead read;
+        read.before = Clock::now();
+        ASSERT_TRUE(monitor.ReadPhysical(counter, 4, &read.value));
+        read.after = Clock::now();
+        monitorReads.push_back(read);
+    };
+
     U64 range[2] = {counter, counter + 4};
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     {
         std::lock_guard pass(device.GetGlobalLock());
         ASSERT_EQ(device.StartHSS(1, range, 1000, 0), 0);
     }
+    const auto startReturned = Clock::now();
     constexpr size_t kRecord = 4 + 4;
-    constexpr double kMinShareOfPeriods = 0.10;
+    constexpr double kMinShareOfPeriods = 0.90;
     std::vector<U8> records;
     std::vector<U8> buffer(DATA_STREAMS_READ_SIZE);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < end) {
+    const auto end = Clock::now() + std::chrono::seconds(1);
+    for (int pass = 0; Clock::now() < end; ++pass) {
         int n = 0;
         {
-            std::lock_guard pass(device.GetGlobalLock());
+            std::lock_guard lock(device.GetGlobalLock());
             n = device.ReadHSS(U32(buffer.size()), buffer.data());
         }
         ASSERT_EQ(size_t(n) % kRecord, 0u) << "whole records only";
         records.insert(records.end(), buffer.begin(), buffer.begin() + n);
+        if (pass % 5 == 0)
+            readByMonitor();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    readByMonitor();
+    Clock::time_point lastRead;
     {
         std::lock_guard pass(device.GetGlobalLock());
+        lastRead = Clock::now();
         const int n = device.ReadHSS(U32(buffer.size()), buffer.data());
         ASSERT_EQ(size_t(n) % kRecord, 0u);
         records.insert(records.end(), buffer.begin(), buffer.begin() + n);
         EXPECT_EQ(device.StopHSS(), 0);
     }
-    const double periods =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    // The periods the sampler surely ran: from the start's return to the last read; and those it may
+    // have run, from the start's call to after the stop.
+    const double periods = std::chrono::duration<double, std::milli>(lastRead - startReturned).count();
+    const double mostPeriods = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     EXPECT_FALSE(device.IsHSSActive());
     ASSERT_EQ(Halt(), "");
 
     const size_t count = records.size() / kRecord;
     EXPECT_GE(count, kMinShareOfPeriods * periods) << count << " records in " << periods << " ms";
-    EXPECT_LE(count, periods + 1) << "missed samples are skipped, never bunched";
-    U32 firstValue = 0, lastValue = 0, previousStamp = 0;
+    EXPECT_LE(count, mostPeriods + 1) << "missed samples are skipped, never bunched";
+    ASSERT_GE(count, 2u);
+    ASSERT_GE(monitorReads.size(), 3u);
+    U32 firstValue = 0, lastValue = 0, firstStamp = 0, previousStamp = 0;
+    size_t ordered = 0;
     for (size_t i = 0; i < count; ++i) {
         U32 stamp = 0, value = 0;
         std::memcpy(&stamp, &records[i * kRecord], 4);
         std::memcpy(&value, &records[i * kRecord + 4], 4);
         if (i == 0) {
             firstValue = value;
+            firstStamp = stamp;
         } else {
             ASSERT_GT(stamp, previousStamp) << "record " << i;
             ASSERT_GE(value, lastValue) << "record " << i;
         }
         previousStamp = stamp;
         lastValue = value;
+        // The stamps count from a moment between the start's call and its return.
+        const auto earliest = started + std::chrono::microseconds(stamp);
+        const auto latest = startReturned + std::chrono::microseconds(stamp);
+        for (const MonitorRead &read : monitorReads) {
+            if (latest < read.before) {
+                EXPECT_LE(value, read.value) << "record " << i << " came before a monitor read";
+                ++ordered;
+            } else if (earliest > read.after) {
+                EXPECT_GE(value, read.value) << "record " << i << " came after a monitor read";
+                ++ordered;
+            }
+        }
     }
+    EXPECT_GT(ordered, count) << "the monitor's reads fell among the records";
     EXPECT_GT(lastValue, firstValue);
+    const MonitorRead &a = monitorReads.front(), &b = monitorReads.back();
+    const double monitorRate =
+        double(b.value - a.value) /
+        std::chrono::duration<double, std::micro>((b.before - a.before) + (b.after - a.after)).count() * 2;
+    const double sampledRate = double(lastValue - firstValue) / double(previousStamp - firstStamp);
+    EXPECT_GT(sampledRate, monitorRate / 3) << "counts per microsecond";
+    EXPECT_LT(sampledRate, monitorRate * 3) << "counts per microsecond";
 }
 
 // The probe-information slots by name, each checked against what the board, the kernel, QEMU and the

@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -363,8 +364,9 @@ TEST_F(QemuApiTest, StepsFollowObjdumpAndACounterIsReadWhileRunning)
     }
 }
 
-// Sampling the running counter through QEMU's monitor, the counter listed twice: both copies come
-// from one read, so they are equal in every record; a second start reaches the monitor again.
+// Sampling the running counter at 1 kHz, the counter listed twice: both copies come from one read, so
+// they are equal in every record; a second start works as the first; over both runs, nine periods in
+// ten at least give a record.
 TEST_F(QemuApiTest, SamplingTheCounterGivesEqualCopiesInRisingRecordsAndStartsAgain)
 {
     startSession("MPS2-AN385");
@@ -372,16 +374,41 @@ TEST_F(QemuApiTest, SamplingTheCounterGivesEqualCopiesInRisingRecordsAndStartsAg
     ASSERT_NE(counter, 0u);
     ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
     constexpr size_t kRecord = 4 + 4 + 4;
+    int allRecords = 0;
+    double allPeriods = 0;
+    std::ostringstream gaps;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         VORTA_HSS_MEM_BLOCK_DESC blocks[2] = {{counter, 4, 0, 0}, {counter, 4, 0, 0}};
+        // The periods the sampler surely ran (from the start's return to the stop's call), and those
+        // it may have run (from the start's call to the stop's return).
+        const auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto startReturned = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto stopCalled = std::chrono::steady_clock::now();
         ASSERT_EQ(VORTA_HSS_Stop(), 0);
+        const double periods = std::chrono::duration<double, std::milli>(stopCalled - startReturned).count();
+        const double mostPeriods =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         std::vector<uint8_t> data(200000);
         const int n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
         ASSERT_EQ(n % int(kRecord), 0);
-        ASSERT_GE(n / int(kRecord), 10) << "records in 300 ms";
+        uint32_t firstStamp = 0, lastStamp = 0, largestGap = 0;
+        for (size_t at = 0; at < size_t(n); at += kRecord) {
+            uint32_t stamp = 0;
+            memcpy(&stamp, &data[at], 4);
+            largestGap = at == 0 ? 0 : std::max(largestGap, stamp - lastStamp);
+            firstStamp = at == 0 ? stamp : firstStamp;
+            lastStamp = stamp;
+        }
+        EXPECT_GE(n / int(kRecord), 0.5 * periods) << "records in " << periods << " ms";
+        allRecords += n / int(kRecord);
+        allPeriods += periods;
+        gaps << " run " << round << ": " << n / int(kRecord) << " records in " << periods
+             << " ms, stamps from " << firstStamp << " to " << lastStamp << " us, largest gap " << largestGap
+             << " us;";
+        EXPECT_LE(n / int(kRecord), mostPeriods + 1) << "at most one record per period";
         uint32_t previousStamp = 0, previousValue = 0;
         for (size_t at = 0; at < size_t(n); at += kRecord) {
             uint32_t stamp = 0, first = 0, second = 0;
@@ -397,6 +424,7 @@ TEST_F(QemuApiTest, SamplingTheCounterGivesEqualCopiesInRisingRecordsAndStartsAg
             previousValue = first;
         }
     }
+    EXPECT_GE(allRecords, 0.9 * allPeriods) << gaps.str();
     EXPECT_EQ(RADAZIRU_IsHalted(), 0);
 }
 

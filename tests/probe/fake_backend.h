@@ -61,6 +61,15 @@ struct FakeTarget
     // How long one background read through readMemoryRunning() takes.
     std::chrono::microseconds runningReadTime{0};
     std::atomic<int> pipelineReads{0};
+    // Direct reads of the RAM in [directFirst, directEnd), when set; the count of reads they made.
+    bool directReads = false;
+    uint64_t directFirst = 0x20000000;
+    uint64_t directEnd = 0x20010000;
+    std::atomic<int> directReadCount{0};
+    // When set, every read of the 4 bytes at clockAddress gives the microseconds since clockOrigin at
+    // the moment the bytes are read, instead of the RAM's bytes: the time of each read, as data.
+    uint64_t clockAddress = 0;
+    std::chrono::steady_clock::time_point clockOrigin;
     vorta::BackendOpenParams lastParams;
 };
 
@@ -76,8 +85,38 @@ inline int fakeCopyOut(const FakeTarget &t, uint64_t address, uint32_t size, uin
         return vorta::kErrTarget;
     }
     memcpy(data, &t.ram[address - t.ramBase], size);
+    if (t.clockAddress != 0 && address <= t.clockAddress && t.clockAddress + 4 <= address + size) {
+        const uint32_t now = uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - t.clockOrigin)
+                                          .count());
+        memcpy(data + (t.clockAddress - address), &now, 4);
+    }
     return int(size);
 }
+
+class FakeDirectReader : public vorta::DirectReader
+{
+public:
+    explicit FakeDirectReader(std::shared_ptr<FakeTarget> target) : t_(std::move(target)) {}
+    bool covers(uint64_t address, uint32_t size) const override
+    {
+        return size > 0 && address >= t_->directFirst && address + size <= t_->directEnd;
+    }
+    int read(uint64_t address, uint32_t size, uint8_t *data) const override
+    {
+        if (!covers(address, size)) {
+            return vorta::kErrBadArgument;
+        }
+        if (t_->lost) {
+            return vorta::kErrLost;
+        }
+        ++t_->directReadCount;
+        return fakeCopyOut(*t_, address, size, data) < 0 ? vorta::kErrTarget : vorta::kBackendOk;
+    }
+
+private:
+    std::shared_ptr<FakeTarget> t_;
+};
 
 class FakeReadPipeline : public vorta::ReadPipeline
 {
@@ -241,6 +280,13 @@ public:
             return nullptr;
         }
         return std::make_unique<FakeReadPipeline>(t_);
+    }
+    std::shared_ptr<const vorta::DirectReader> openDirectReader(std::string *error) override
+    {
+        if (!t_->directReads) {
+            return nullptr;
+        }
+        return std::make_shared<FakeDirectReader>(t_);
     }
     bool isMapped(uint64_t address, uint32_t size) const override { return inRam(address, size); }
     int registerIndexCount() const override { return t_->arch == vorta::TargetArch::ArmM ? 96 : 128; }

@@ -732,3 +732,68 @@ TEST_F(QemuBackendTest, RegistersAndMemoryAtABreakpointMatchGdb)
     for (size_t i = 0; i < gdbWords.size(); ++i)
         EXPECT_EQ(word(0x20000000 + 4 * i), gdbWords[i]) << "word " << i;
 }
+
+// Direct reads of guest RAM from QEMU's own memory, on each board: they serve the RAM that holds the
+// program's variables and nothing that is not RAM; what they read is what the program image and the
+// firmware's source say lies there; they follow the counter while the target runs; and a reader kept
+// past close() fails instead of reading anything.
+class QemuDirectReads : public QemuBackendTest, public ::testing::WithParamInterface<const Board *>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(EachBoard, QemuDirectReads, ::testing::Values(&kCm3, &kRv32),
+                         [](const ::testing::TestParamInfo<const Board *> &info) {
+                             return std::string(info.param->machine == std::string("sifive_e") ? "SifiveE"
+                                                                                               : "Mps2An385");
+                         });
+
+TEST_P(QemuDirectReads, ServeTheRamAndFollowTheRunningProgram)
+{
+    const Board &board = *GetParam();
+    START_QEMU(board, true);
+    std::string why;
+    std::shared_ptr<const DirectReader> ram = qemu->openDirectReader(&why);
+    ASSERT_TRUE(ram) << why;
+    const uint64_t counter = sym["g_counter"], magic = sym["g_magic"], main = sym["main"] & ~1ull;
+    ASSERT_TRUE(counter && magic && main);
+    EXPECT_TRUE(ram->covers(counter, 4));
+    const bool arm = board.arch == TargetArch::ArmM;
+    EXPECT_FALSE(ram->covers(arm ? 0x40004000 : 0x10013000, 4)) << "the UART's registers";
+    EXPECT_FALSE(ram->covers(0xF0000000, 4)) << "nothing there";
+    if (arm) {
+        // The objcopy image is the oracle for what QEMU loaded at 0x0, which is RAM on this board.
+        std::ifstream bin(targetsDir() + "/cm3_demo.bin", std::ios::binary);
+        std::vector<uint8_t> image((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(image.empty());
+        std::vector<uint8_t> back(image.size());
+        ASSERT_EQ(ram->read(0, uint32_t(back.size()), back.data()), kBackendOk);
+        EXPECT_EQ(back, image);
+    } else {
+        EXPECT_FALSE(ram->covers(0x20400000, 4)) << "the flash is ROM on this board: the monitor reads it";
+    }
+
+    // At main the start-up code has copied the initialised data: g_magic holds its initial value.
+    ASSERT_EQ(runToBreakpoint(main, 2), main);
+    uint32_t value = 0;
+    ASSERT_EQ(ram->read(magic, 4, reinterpret_cast<uint8_t *>(&value)), kBackendOk);
+    EXPECT_EQ(value, 0xC0FFEE01u);
+
+    ASSERT_EQ(qemu->removeBreakpoint(BreakKind::Software, main, 2), 0);
+    ASSERT_EQ(qemu->go(), 0);
+    uint32_t first = 0, last = 0;
+    ASSERT_EQ(ram->read(counter, 4, reinterpret_cast<uint8_t *>(&first)), kBackendOk);
+    last = first;
+    for (int i = 0; i < 300 && last == first; ++i) {
+        usleep(10000);
+        uint32_t now = 0;
+        ASSERT_EQ(ram->read(counter, 4, reinterpret_cast<uint8_t *>(&now)), kBackendOk);
+        EXPECT_GE(now, last) << "read " << i;
+        last = now;
+    }
+    EXPECT_GT(last, first) << "the counter moves while the program runs";
+    EXPECT_EQ(qemu->pollHalted(), 0) << "the target keeps running";
+
+    qemu->close();
+    EXPECT_NE(ram->read(counter, 4, reinterpret_cast<uint8_t *>(&value)), kBackendOk)
+        << "QEMU is gone: nothing is read";
+}

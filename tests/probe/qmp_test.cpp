@@ -1,4 +1,5 @@
-// The JSON reader behind the QMP client.
+// The JSON reader behind the QMP client, and the monitor texts it parses.
+#include "platform/probe/src/backends/qmp.h"
 #include "platform/probe/src/util/json.h"
 
 #include <gtest/gtest.h>
@@ -55,4 +56,37 @@ TEST(QmpJson, QuoteEscapesWhatJsonNeeds)
     JsonValue v;
     ASSERT_EQ(jsonParse(jsonQuote("x\x01y\"z"), &v, nullptr), 0);
     EXPECT_EQ(v.text, "x\x01y\"z");
+}
+
+// The monitor's answers to "gpa2hva" as QEMU 7.2 prints them, and what else may come back.
+TEST(QmpHostAddress, OnlyTheAnswerForTheAddressAskedIsTaken)
+{
+    struct Case
+    {
+        const char *text;
+        uint64_t asked;
+        bool taken;
+        uint64_t host;
+    };
+    const Case cases[] = {
+        {"Host virtual address for 0x20000000 (mps.ssram23) is 0x7fe714800000\r\n", 0x20000000, true,
+         0x7fe714800000},
+        {"Host virtual address for 0x80003fff (riscv.sifive.e.dtim) is 0x7f0000003fff\r\n", 0x80003fff, true,
+         0x7f0000003fff},
+        {"Host virtual address for 0x20000000 (mps.ssram23) is 0x7fe714800000", 0x20000000, true,
+         0x7fe714800000},
+        {"Host virtual address for 0x20000010 (mps.ssram23) is 0x7fe714800010\r\n", 0x20000000, false, 0},
+        {"Memory at address 0x40004000 is not RAM\r\n", 0x40004000, false, 0},
+        {"No memory is mapped at address 0xf0000000\r\n", 0xf0000000, false, 0},
+        {"Host virtual address for 0x20000000 (mps.ssram23) is 0x7fe714800000 and more\r\n", 0x20000000,
+         false, 0},
+        {"Host virtual address for 0x20000000 (mps.ssram23) is \r\n", 0x20000000, false, 0},
+        {"", 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        uint64_t host = 0;
+        EXPECT_EQ(qmpParseHostAddress(c.text, c.asked, &host), c.taken) << c.text;
+        if (c.taken)
+            EXPECT_EQ(host, c.host) << c.text;
+    }
 }

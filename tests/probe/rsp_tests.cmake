@@ -7,4 +7,5 @@ list(APPEND VORTA_RSP_TEST_SOURCES
   "${CMAKE_CURRENT_LIST_DIR}/rsp_hostile_server_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/rsp_server_scenarios_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/qmp_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/qemu_guest_ram_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/qemu_backend_test.cpp")

@@ -155,10 +155,38 @@ TEST_F(StreamsApiTest, RefusesWhatTheControlBlockDoesNotOffer)
     EXPECT_LT(VORTA_QLTERMINAL_Read(0, &byte, 1), 0) << "stopped";
 }
 
-// Each sample read in turn under the session lock, and through a read pipeline of the backend's own.
-class SamplingPaths : public StreamsApiTest, public ::testing::WithParamInterface<bool>
+// How the sampler reads: each sample in turn under the session lock, through a read pipeline of the
+// backend's own, by direct reads, or direct reads for the blocks below kRam + 0x60 and the pipeline
+// for the rest.
+enum class ReadPath
+{
+    InTurn,
+    Pipelined,
+    Direct,
+    Mixed
+};
+
+class SamplingPaths : public StreamsApiTest, public ::testing::WithParamInterface<ReadPath>
 {
 protected:
+    void SetUp() override
+    {
+        StreamsApiTest::SetUp();
+        target->readPipeline = GetParam() == ReadPath::Pipelined || GetParam() == ReadPath::Mixed;
+        target->directReads = GetParam() == ReadPath::Direct || GetParam() == ReadPath::Mixed;
+        if (GetParam() == ReadPath::Mixed) {
+            target->directEnd = kRam + 0x60;
+        }
+    }
+    // The reads the chosen path made and the ones it must not have made.
+    void expectReadsOfThePath()
+    {
+        const bool pipelined = GetParam() == ReadPath::Pipelined || GetParam() == ReadPath::Mixed;
+        const bool direct = GetParam() == ReadPath::Direct || GetParam() == ReadPath::Mixed;
+        EXPECT_EQ(target->pipelineReads.load() > 0, pipelined);
+        EXPECT_EQ(target->directReadCount.load() > 0, direct);
+        EXPECT_EQ(target->runningReads > 0, GetParam() == ReadPath::InTurn);
+    }
     // Samples for up to `limit` (or until `enough` bytes came) in reads of at most maxRead bytes.
     std::string sample(VORTA_HSS_MEM_BLOCK_DESC *blocks, int count, size_t record, size_t enough,
                        std::chrono::milliseconds limit, size_t maxRead)
@@ -179,14 +207,19 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(EachReadPath, SamplingPaths, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "Pipelined" : "InTurn";
-                         });
+std::string readPathName(const ::testing::TestParamInfo<ReadPath> &info)
+{
+    static const char *const names[] = {"InTurn", "Pipelined", "Direct", "Mixed"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachReadPath, SamplingPaths,
+                         ::testing::Values(ReadPath::InTurn, ReadPath::Pipelined, ReadPath::Direct,
+                                           ReadPath::Mixed),
+                         readPathName);
 
 TEST_P(SamplingPaths, WholeRecordsWithRisingTimeStampsAndTheBlocksInListOrder)
 {
-    target->readPipeline = GetParam();
     target->pipelineRoundTrip = std::chrono::microseconds(1500);
     connectTo();
     ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
@@ -215,18 +248,12 @@ TEST_P(SamplingPaths, WholeRecordsWithRisingTimeStampsAndTheBlocksInListOrder)
         EXPECT_EQ(first, 0x11223344u);
         EXPECT_EQ(uint8_t(data[at + 10]), 0x99u);
     }
-    if (GetParam()) {
-        EXPECT_GT(target->pipelineReads.load(), 0);
-        EXPECT_EQ(target->runningReads, 0);
-    } else {
-        EXPECT_GT(target->runningReads, 0);
-    }
+    expectReadsOfThePath();
 }
 
 // A sample whose block cannot be read is skipped; the others still come.
 TEST_P(SamplingPaths, AnUnreadableBlockSkipsItsSamplesOnly)
 {
-    target->readPipeline = GetParam();
     connectTo();
     ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
     target->faultStart = kRam + 0x100;
@@ -235,6 +262,49 @@ TEST_P(SamplingPaths, AnUnreadableBlockSkipsItsSamplesOnly)
     EXPECT_EQ(sample(faulty, 2, 12, 1, std::chrono::milliseconds(100), 1200), "");
     VORTA_HSS_MEM_BLOCK_DESC fine = {kRam + 0x40, 4, 0, 0};
     EXPECT_GE(sample(&fine, 1, 8, 5 * 8, std::chrono::seconds(5), 1200).size(), 5 * 8u);
+}
+
+// Each read gives its own time as data, in microseconds since just before the start; a record's
+// stamp counts from a moment between then and the start's return. The stamp, moved to the same
+// origin, is never earlier than the read of the record's bytes, though the pipeline answers each read
+// 100 ms after it was sent; and it is not taken long after (say when the records are drained).
+TEST_P(SamplingPaths, AStampNeverPrecedesTheReadOfItsBytes)
+{
+    constexpr auto kRoundTrip = std::chrono::milliseconds(100);
+    target->pipelineRoundTrip = kRoundTrip;
+    connectTo();
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    target->clockAddress = kRam + 0x40;
+    // With the path Mixed the first block is read directly, the second through the pipeline.
+    VORTA_HSS_MEM_BLOCK_DESC blocks[2] = {{kRam + 0x40, 4, 0, 0}, {kRam + 0x80, 4, 0, 0}};
+    // A start that took long on a busy machine makes the check too lenient to mean much: start again.
+    std::chrono::microseconds slack{0};
+    std::vector<uint8_t> data(200000);
+    int n = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto before = std::chrono::steady_clock::now();
+        target->clockOrigin = before;
+        ASSERT_EQ(VORTA_HSS_Start(blocks, 2, 1000, 0), 0);
+        slack =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_EQ(VORTA_HSS_Stop(), 0);
+        n = VORTA_HSS_Read(data.data(), uint32_t(data.size()));
+        if (slack < kRoundTrip / 2) {
+            break;
+        }
+    }
+    ASSERT_LT(slack, kRoundTrip / 2) << "the start took too long to tell a stamp from its read";
+    ASSERT_GE(n, 5 * 12) << "too few records in 400 ms";
+    for (size_t at = 0; at < size_t(n); at += 12) {
+        uint32_t stamp = 0, readAt = 0;
+        memcpy(&stamp, &data[at], 4);
+        memcpy(&readAt, &data[at + 4], 4);
+        EXPECT_GE(int64_t(stamp) + slack.count(), int64_t(readAt)) << "record " << at / 12;
+        EXPECT_LE(int64_t(stamp), int64_t(readAt) + 2 * std::chrono::microseconds(kRoundTrip).count())
+            << "record " << at / 12;
+    }
+    expectReadsOfThePath();
 }
 
 // Each background read takes 3 ms: with several reads in flight, 1 kHz sampling keeps most of its
@@ -345,3 +415,49 @@ TEST_F(StreamsApiTest, SamplingRefusals)
 }
 
 } // namespace
+
+// The direct path's workers take turns on one record buffer while the debugger drains the records
+// from another thread and then stops the sampler: records stay whole and in order, one per period at
+// most.
+class SamplingConcurrency : public StreamsApiTest
+{
+};
+
+TEST_F(SamplingConcurrency, DirectWorkersAndADrainingThreadKeepRecordsInOrder)
+{
+    target->directReads = true;
+    connectTo();
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    VORTA_HSS_MEM_BLOCK_DESC block = {kRam + 0x40, 4, 0, 0};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(VORTA_HSS_Start(&block, 1, 1000, 0), 0);
+    std::vector<uint8_t> records;
+    std::thread drain([&records] {
+        std::vector<uint8_t> buffer(8 * 7);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < end) {
+            const int n = VORTA_HSS_Read(buffer.data(), uint32_t(buffer.size()));
+            records.insert(records.end(), buffer.begin(), buffer.begin() + std::max(n, 0));
+        }
+    });
+    drain.join();
+    ASSERT_EQ(VORTA_HSS_Stop(), 0);
+    std::vector<uint8_t> rest(200000);
+    const int n = VORTA_HSS_Read(rest.data(), uint32_t(rest.size()));
+    records.insert(records.end(), rest.begin(), rest.begin() + std::max(n, 0));
+    const double periods =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(records.size() % 8, 0u);
+    ASSERT_GE(records.size() / 8, 10u);
+    EXPECT_LE(records.size() / 8, periods + 1);
+    uint32_t previous = 0;
+    for (size_t at = 0; at < records.size(); at += 8) {
+        uint32_t stamp = 0;
+        memcpy(&stamp, &records[at], 4);
+        if (at > 0) {
+            EXPECT_GT(stamp, previous) << "record " << at / 8;
+        }
+        previous = stamp;
+    }
+    EXPECT_GT(target->directReadCount.load(), 0);
+}

@@ -166,15 +166,19 @@ int VORTA_HSS_Start(VORTA_HSS_MEM_BLOCK_DESC *blocks, int numBlocks, int periodU
         periodUs = kMinHssPeriodUs;
     }
     s.hss.reset(); // the old sampler's pipeline goes first: the monitor takes one client at a time
-    std::string pipelineError;
-    std::unique_ptr<ReadPipeline> pipeline = s.backend->openReadPipeline(&pipelineError);
-    if (!pipeline && !pipelineError.empty()) {
-        log_post(LogLevel::Warning, "HSS: each sample read in turn: " + pipelineError);
-    }
     Backend *backend = s.backend.get();
-    s.hss = std::make_unique<HssSampler>(
-        std::move(list), uint32_t(periodUs), std::move(pipeline),
-        [backend](uint64_t address, uint32_t size) { return backend->isMapped(address, size); });
+    auto isMapped = [backend](uint64_t address, uint32_t size) { return backend->isMapped(address, size); };
+    std::shared_ptr<const DirectReader> direct = s.backend->openDirectReader(nullptr);
+    std::unique_ptr<ReadPipeline> pipeline;
+    if (!HssSampler::directServesAll(list, direct.get(), isMapped)) {
+        std::string pipelineError;
+        pipeline = s.backend->openReadPipeline(&pipelineError);
+        if (!pipeline && !pipelineError.empty()) {
+            log_post(LogLevel::Warning, "HSS: each sample read in turn: " + pipelineError);
+        }
+    }
+    s.hss = std::make_unique<HssSampler>(std::move(list), uint32_t(periodUs), std::move(pipeline), isMapped,
+                                         std::move(direct));
     s.hss->start();
     return 0;
 }

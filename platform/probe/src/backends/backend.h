@@ -171,6 +171,23 @@ protected:
     size_t inFlight_ = 0; // requests sent and not answered yet
 };
 
+// Reads of target RAM that ask no server: the bytes come straight from where the target keeps them
+// (for QEMU, the RAM of the emulator process the library started), the way a real probe reads
+// memory through its own access port. A read takes microseconds and happens when it is called, so a
+// sample read this way is stamped with the time its bytes were taken. Read-only. Thread-safe and
+// lock-free: the sampler's thread uses it without the session lock. It stays safe to use after the
+// backend closed (reads then fail), though the backend's copy is released at close.
+class DirectReader
+{
+public:
+    virtual ~DirectReader() = default;
+    // Whether every byte of [address, address + size) is served here.
+    virtual bool covers(uint64_t address, uint32_t size) const = 0;
+    // kBackendOk with the size bytes in data; kErrBadArgument outside covers(); kErrLost when the
+    // target's memory is gone (the emulator exited).
+    virtual int read(uint64_t address, uint32_t size, uint8_t *data) const = 0;
+};
+
 class Backend
 {
 public:
@@ -222,6 +239,10 @@ public:
     // A pipeline of background reads (see ReadPipeline), or null when the backend has none; the caller
     // then reads through readMemoryRunning() under the session lock. error receives why it failed.
     virtual std::unique_ptr<ReadPipeline> openReadPipeline(std::string *error) { return nullptr; }
+    // Direct reads of target RAM (see DirectReader), or null when the backend has none; error
+    // receives why it failed. Blocks it does not cover still go through the pipeline or
+    // readMemoryRunning().
+    virtual std::shared_ptr<const DirectReader> openDirectReader(std::string *error) { return nullptr; }
     // Whether every byte of [address, address + size) lies in the memory map this backend knows, for
     // callers that read past readMemoryRunning()'s own check.
     virtual bool isMapped(uint64_t address, uint32_t size) const { return true; }

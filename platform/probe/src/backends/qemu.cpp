@@ -176,6 +176,8 @@ int QemuBackend::open(const BackendOpenParams &params, std::string *error)
 
 void QemuBackend::close()
 {
+    guestRam_.reset();
+    guestRamError_.clear();
     if (opened_ || process_.pid() > 0) {
         // Ours: no detach needed; stop it by its own process id.
         qmp_.close();
@@ -255,6 +257,42 @@ std::unique_ptr<ReadPipeline> QemuBackend::openReadPipeline(std::string *error)
     if (pipeline->open(runDir_ + "/" + kReadPipelineSocket, kSocketTimeoutMs, error) < 0)
         return nullptr;
     return pipeline;
+}
+
+int QemuBackend::afterHandshake(std::string *error)
+{
+    guestRam_.reset();
+    guestRamError_.clear();
+    // Checked here, under the caller's lock, so the process id is still our own unreaped child.
+    if (checkProcess() < 0)
+        return kErrLost;
+    std::vector<std::pair<uint64_t, uint64_t>> ram;
+    for (const QemuArea &area : qemuAreas_)
+        if (area.kind == QemuAreaKind::Memory)
+            ram.emplace_back(area.first, area.last);
+    if (ram.empty()) {
+        guestRamError_ = "QEMU listed no RAM";
+    } else {
+        guestRam_ = QemuGuestRam::open(
+            process_.pid(), ram,
+            [this](uint64_t guestAddress, uint64_t *hostAddress) {
+                return qmp_.hostAddress(guestAddress, hostAddress);
+            },
+            &guestRamError_);
+    }
+    // Not fatal: the sampler then reads through the monitor.
+    if (!guestRamError_.empty())
+        log(guestRam_ ? LogLevel::Info : LogLevel::Warning, "sampling: " + guestRamError_);
+    return kBackendOk;
+}
+
+std::shared_ptr<const DirectReader> QemuBackend::openDirectReader(std::string *error)
+{
+    if (ready(false) < 0 || checkProcess() < 0)
+        return nullptr;
+    if (!guestRam_ && error)
+        *error = guestRamError_;
+    return guestRam_;
 }
 
 size_t QemuBackend::readConsole(char *buffer, size_t size)

@@ -3,6 +3,7 @@
 // and stops only that process, by its id.
 #pragma once
 
+#include "platform/probe/src/backends/qemu_guest_ram.h"
 #include "platform/probe/src/backends/qmp.h"
 #include "platform/probe/src/backends/rsp_backend.h"
 #include "platform/probe/src/util/child_process.h"
@@ -33,6 +34,7 @@ public:
     int reset(ResetKind kind) override;
     int readMemoryRunning(uint64_t address, uint32_t size, uint8_t *data) override;
     std::unique_ptr<ReadPipeline> openReadPipeline(std::string *error) override;
+    std::shared_ptr<const DirectReader> openDirectReader(std::string *error) override;
     size_t readConsole(char *buffer, size_t size) override;
 
     BackendCaps caps() const override;
@@ -44,6 +46,9 @@ public:
     pid_t pid() const { return process_.pid(); }
     const std::string &runDir() const { return runDir_; }
 
+protected:
+    int afterHandshake(std::string *error) override;
+
 private:
     int checkProcess();
 
@@ -51,6 +56,10 @@ private:
     QmpClient qmp_;
     std::string runDir_;
     std::string kernel_;
+    // The guest's RAM read from this QEMU's memory, learned at connect; null when that failed.
+    // Shared with a running sampler; released at close.
+    std::shared_ptr<QemuGuestRam> guestRam_;
+    std::string guestRamError_; // why guestRam_ is null
     uint32_t version_ = 0;
     bool exitReported_ = false;
     std::string startupStderr_; // guarded by consoleMutex_

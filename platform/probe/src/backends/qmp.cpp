@@ -158,6 +158,20 @@ int QmpClient::readPhysical(uint64_t address, uint32_t size, uint8_t *data)
     return int(done);
 }
 
+int QmpClient::hostAddress(uint64_t guestAddress, uint64_t *hostAddress)
+{
+    char arguments[80];
+    std::snprintf(arguments, sizeof arguments, "{\"command-line\":\"gpa2hva 0x%" PRIx64 "\"}", guestAddress);
+    JsonValue result;
+    int rc = execute("human-monitor-command", arguments, &result);
+    if (rc < 0)
+        return rc;
+    if (result.type != JsonValue::Type::String ||
+        !qmpParseHostAddress(result.text, guestAddress, hostAddress))
+        return kErrTarget;
+    return kBackendOk;
+}
+
 std::vector<std::string> QmpClient::takeEvents()
 {
     std::vector<std::string> events;
@@ -287,6 +301,23 @@ int qmpParseXpBytes(const std::string &text, uint64_t expectedAddress, uint32_t 
         }
     }
     return int(count);
+}
+
+bool qmpParseHostAddress(const std::string &text, uint64_t guestAddress, uint64_t *hostAddress)
+{
+    unsigned long long guest = 0, host = 0;
+    char region[128] = {0};
+    int used = 0;
+    if (std::sscanf(text.c_str(), "Host virtual address for 0x%llx (%127[^)]) is 0x%llx%n", &guest, region,
+                    &host, &used) != 3 ||
+        guest != guestAddress)
+        return false;
+    // Nothing but the line's end may follow.
+    for (size_t i = size_t(used); i < text.size(); ++i)
+        if (text[i] != '\r' && text[i] != '\n')
+            return false;
+    *hostAddress = host;
+    return true;
 }
 
 } // namespace vorta

@@ -38,6 +38,9 @@ public:
     int queryStatus(std::string *status);
     // Guest-physical read through HMP "xp /<n>xb 0x<addr>" (works while the guest runs).
     int readPhysical(uint64_t address, uint32_t size, uint8_t *data);
+    // Where QEMU keeps a guest-physical RAM address in its own memory, through HMP "gpa2hva 0x<addr>";
+    // kErrTarget when it is not RAM.
+    int hostAddress(uint64_t guestAddress, uint64_t *hostAddress);
 
     std::vector<std::string> takeEvents();
 
@@ -83,5 +86,10 @@ private:
 // Parses the text of "xp /<n>xb" ("0000000020000000: 0x01 0x02 ...\r\n" lines) into bytes,
 // checking that the addresses run on from expectedAddress. Returns the byte count, or -1.
 int qmpParseXpBytes(const std::string &text, uint64_t expectedAddress, uint32_t maxBytes, uint8_t *data);
+
+// Parses the text of "gpa2hva 0x<guestAddress>", for example
+// "Host virtual address for 0x20000000 (mps.ssram23) is 0x7fe714800000\r\n"; false for anything else
+// (such as "Memory at address 0x40004000 is not RAM") or an answer about another address.
+bool qmpParseHostAddress(const std::string &text, uint64_t guestAddress, uint64_t *hostAddress);
 
 } // namespace vorta

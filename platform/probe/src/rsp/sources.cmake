@@ -10,5 +10,6 @@ list(APPEND VORTA_RSP_SOURCES
   "${CMAKE_CURRENT_LIST_DIR}/../util/child_process.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/../backends/qmp.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/../backends/rsp_backend.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/../backends/qemu.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/../backends/qemu.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/../backends/qemu_guest_ram.cpp")
 set(VORTA_HAVE_BACKENDS TRUE)
