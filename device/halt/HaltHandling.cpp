@@ -241,7 +241,7 @@ void CDevice::HandleHalt_Step4_Halted()
 
     SetHalted(true);
     SetStopped(true);
-    m_HaltedSinceTraceRead.store(true);
+    m_Streams.NoteHalted();
     LogDebugMsg("Target has halted and all halt conditions were passed");
 
     // The step that ran and its target are read before they are cleared with the hidden
