@@ -660,11 +660,7 @@ void CDevice::PollTargetConsole()
 {
     if (!IsConnected())
         return;
-    const U64 now = Clock_NowMs();
-    if (Clock_ElapsedMs(m_LastConsolePollMs, now) < CONSOLE_POLL_INTERVAL_MS)
-        return;
-    m_LastConsolePollMs = now;
-    m_Console.Drain();
+    m_Console.DrainIfDue(Clock_NowMs());
 }
 
 int CDevice::ReadConsoleBytes(char *buffer, U32 size)

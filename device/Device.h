@@ -147,7 +147,6 @@ public:
         PASS_ITERATIONS = 100,
         CONNECTED_WAKE_MS = 10,
         RUN_POLL_INTERVAL_MS = 5000,
-        CONSOLE_POLL_INTERVAL_MS = 50,
     };
 
     // The instance, created with the probe host library on first use.
@@ -847,12 +846,11 @@ private:
     bool IsAllowedProbeFile(const char *path, bool mustExist) const;
     U64 m_LastRunPollMs = 0;
     bool m_RunPollDone = false;
-    // The board console's drain (its own lock) and the time of the last poll (device thread only).
+    // The board console's drain (its own lock and poll interval).
     CTargetConsole m_Console{[this](char *buffer, U32 size) { return ReadConsoleBytes(buffer, size); },
                              [](const char *text) { return PostConsoleText(text); }};
     int ReadConsoleBytes(char *buffer, U32 size);
     static bool PostConsoleText(const char *text);
-    U64 m_LastConsolePollMs = 0;
     int m_LibraryVersion = 0;
 
     // The engine's job queues and state as the parts see them (Device.cpp).
