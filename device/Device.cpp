@@ -993,9 +993,18 @@ U64 CDevice::GetSelectedRamStart() const
     return m_TargetInfo.CoreId != 0 ? m_TargetInfo.RamStart : static_cast<U64>(-1);
 }
 
+void CDevice::InstallBreakpointLists()
+{
+    SetBreakpointList(&m_OwnBreakpoints);
+    SetDownloadBreakpointHooks(
+        [](CDevice &device) { device.m_OwnBreakpoints.ClearBreakpointsBeforeFlashDL(); },
+        [](CDevice &device) { device.m_OwnBreakpoints.RestoreBreakpointsAfterFlashDL(); });
+    m_OwnBreakpoints.InstallJobHandlers();
+}
+
 int CDevice::ResetBreakpoints()
 {
-    m_OwnBreakpoints->ResetBreakpoints();
+    m_OwnBreakpoints.ResetBreakpoints();
     return 0;
 }
 

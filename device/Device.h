@@ -30,6 +30,7 @@
 // plug-in's API lock (see m_GlobalLock). The parts' own locks are described where they are
 // declared.
 
+#include "device/breakpoints/BreakpointLists.h"
 #include "device/common/DeviceJob.h"
 #include "device/common/DeviceJobQueue.h"
 #include "device/common/DeviceTypes.h"
@@ -53,7 +54,6 @@
 #include <vector>
 
 class CDevice;
-class CDeviceBreakpointLists;
 class CProbe;
 struct DEVICE_STEP_CONTEXT;
 struct DEV_CONFIG;
@@ -65,8 +65,7 @@ struct CORE_STATIC_INFO;
 // include none of those parts (the parts include this header).
 struct DEVICE_PART_DELETER
 {
-    void operator()(CDeviceBreakpointLists *lists) const; // breakpoints/
-    void operator()(DEVICE_STEP_CONTEXT *context) const;  // runcontrol/
+    void operator()(DEVICE_STEP_CONTEXT *context) const; // runcontrol/
 };
 
 // Memory-access flags that every memory operation and memory job takes.
@@ -137,7 +136,10 @@ enum : I64
 
 // The target engine: holds the probe connection and the target's state as the debugger
 // knows it, and runs every posted job on its own thread. One instance per process.
-class CDevice : public QThread, private IDeviceJobQueue, private IDataStreamsHost
+class CDevice : public QThread,
+                private IDeviceJobQueue,
+                private IDataStreamsHost,
+                private IBreakpointListsHost
 {
     Q_OBJECT
 
@@ -467,7 +469,7 @@ public:
     // status (0 valid, 1 not valid, 3 unknown).
     U64 GetReturnAddress(U8 *status) const;
     // The device's own breakpoint, data-breakpoint and tracepoint lists.
-    CDeviceBreakpointLists &GetBreakpointLists() { return *m_OwnBreakpoints; }
+    CDeviceBreakpointLists &GetBreakpointLists() { return m_OwnBreakpoints; }
 
 public slots:
     // ---- Target memory (TargetMemory.cpp). Any thread: a call off the device thread takes the
@@ -783,7 +785,6 @@ private:
     int m_PcRegIndex = -1;
     int m_SpRegIndex = -1;
     CDeviceBreakpoints *m_Breakpoints = nullptr;
-    std::unique_ptr<CDeviceBreakpointLists, DEVICE_PART_DELETER> m_OwnBreakpoints;
     // The step being carried out (device thread) and the return address a step over recorded.
     std::unique_ptr<DEVICE_STEP_CONTEXT, DEVICE_PART_DELETER> m_StepContext;
     std::atomic<U64> m_ReturnAddr{0};
@@ -813,9 +814,10 @@ private:
 
     void InstallTargetHandlers();
     void InstallMemoryHandlers();
-    // Create the breakpoint lists (the step context) and fill their handler slots; defined in
-    // the part.
+    // Makes the breakpoint lists the device's own: halt handling, run-to and downloads use them,
+    // and their jobs run on them.
     void InstallBreakpointLists();
+    // Create the step context and fill the stepping handler slots; defined in the part.
     void InstallStepping();
     // Memory and register state (TargetMemory.cpp, TargetRegisters.cpp).
     std::atomic<bool> m_StartupComplete{false};
@@ -859,8 +861,12 @@ private:
     int AttachJobParam(DEVICE_JOB *job, int index, U32 size, const void *source) override;
     bool ClearHWCapability(int index) override;
     U64 GetSelectedRamStart() const override;
+    // Through the core plug-in (HaltHandling.cpp, beside the other plug-in calls of halt handling).
+    int GetCoreBPTypeFlags(U64 address) override;
+    int SetCoreVectorCatch(U32 indexMask) override;
 
     // The parts held by value; each takes the interfaces above at construction, after every member
     // they reach through them exists.
     CDataStreams m_Streams{*this, *this, m_Probe};
+    CDeviceBreakpointLists m_OwnBreakpoints{*this, *this, m_Probe};
 };
