@@ -973,17 +973,20 @@ int CDevice::AttachJobParam(DEVICE_JOB *job, int index, U32 size, const void *so
     return source ? SetJobParam(job, index, size, source) : AllocJobParam(job, index, size);
 }
 
-bool CDevice::ClearHWCapability(int index)
+bool CDevice::ClearHWCapabilities(int index, int alsoIndex)
 {
-    if (index < 0 || index >= HW_CAPABILITY_COUNT)
+    if (index < 0 || index >= HW_CAPABILITY_COUNT || alsoIndex < 0 || alsoIndex >= HW_CAPABILITY_COUNT)
         return false;
     {
         std::lock_guard<std::mutex> lock(m_StateMutex);
         if (m_HWCaps[index] == 0)
             return false;
         m_HWCaps[index] = 0;
+        m_HWCaps[alsoIndex] = 0;
     }
     NotifyHWCapabilityChanged(index, 0);
+    if (alsoIndex != index)
+        NotifyHWCapabilityChanged(alsoIndex, 0);
     return true;
 }
 

@@ -859,7 +859,7 @@ private:
     int QueueJob(DEVICE_JOB *job) override;
     bool InstallJobHandler(int type, JOB_HANDLER handler) override;
     int AttachJobParam(DEVICE_JOB *job, int index, U32 size, const void *source) override;
-    bool ClearHWCapability(int index) override;
+    bool ClearHWCapabilities(int index, int alsoIndex) override;
     U64 GetSelectedRamStart() const override;
     // Through the core plug-in (HaltHandling.cpp, beside the other plug-in calls of halt handling).
     int GetCoreBPTypeFlags(U64 address) override;

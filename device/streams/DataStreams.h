@@ -53,8 +53,10 @@ public:
     virtual bool IsTargetHalted() = 0;
     virtual int GetLastHaltReason() const = 0;
     virtual U8 GetHWCapability(int index) const = 0;
-    // Clears a capability flag and tells the GUI thread; false when it was clear already.
-    virtual bool ClearHWCapability(int index) = 0;
+    // When the capability `index` is set: clears it and `alsoIndex` together and tells the GUI
+    // thread of both (of one when they are the same). False, with nothing changed, when `index`
+    // was clear already.
+    virtual bool ClearHWCapabilities(int index, int alsoIndex) = 0;
     virtual void SetErrorMsg(int kind, const char *text) = 0;
     virtual bool IsBgMemAccessAvailable() const = 0;
     virtual U32 GetCoreAddrSize() const = 0;

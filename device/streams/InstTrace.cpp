@@ -199,10 +199,8 @@ void CDataStreams::OnStartSimpleInstTraceFailed()
 {
     const U64 source = TraceSource();
     const int capability = TraceSource_GetCapabilityIndex(source);
-    if (!m_Host.ClearHWCapability(capability))
+    if (!m_Host.ClearHWCapabilities(capability, HW_CAP_TRACE_OTHER))
         return;
-    if (capability != HW_CAP_TRACE_OTHER)
-        m_Host.ClearHWCapability(HW_CAP_TRACE_OTHER);
     m_Host.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, UnsupportedSourceText(source));
 }
 
