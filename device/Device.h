@@ -1,14 +1,23 @@
 #pragma once
 
 // The target engine, one folder a part. A part includes only parts listed before it here, never one
-// after it (scripts/check-include-cycles checks it): the parts that implement members of CDevice
+// after it (scripts/check-include-cycles checks it). The parts above device/ own their state and
+// lock and are held by value in CDevice; they never include this header and reach the device only
+// through the small interfaces they get at construction (IDeviceJobQueue for the job queues, and
+// each part's own host interface). The parts below device/ still implement members of CDevice and
 // include this header, so this header and the loop in Device.cpp include none of them.
 //
-//   common/       job records and their tables, device types, target-state records, data status,
-//                 the monotonic clock; no state of its own.
+//   common/       job records and their tables, the job-queue interface, device types, target-state
+//                 records, data status, the monotonic clock; no state of its own.
 //   probe/        the probe interface (CProbe), the probe host library behind it, and the settings
 //                 block (written by the device thread, read by any thread).
-//   console/      the board console's drain (CTargetConsole, held by value), under its own lock.
+//   log/          the device log: its filter and the sink the event ring installs (no lock).
+//   console/      the board console's drain and its poll interval (CTargetConsole), its own lock.
+//   streams/      the target data streams and the simple instruction trace (CDataStreams): flags
+//                 any thread reads, the rest under its own leaf lock; run on the device thread or
+//                 under the global lock.
+//   breakpoints/  the breakpoint, watchpoint and tracepoint lists (CDeviceBreakpointLists,
+//                 m_ListMutex, a leaf lock); changed on the device thread or under the global lock.
 //   device/       CDevice: the job rings (m_JobMutex), the processed ring (m_ProcessedMutex), the
 //                 loop and the global lock, the session state other threads read (atomics, and
 //                 the records under m_StateMutex); event delivery to the GUI thread.
@@ -20,15 +29,12 @@
 //   registers/    register access through the core plug-in; the register cache (GUI thread only)
 //                 and the frame register tables.
 //   caches/       ties the memory image and the register cache to the core plug-in.
-//   breakpoints/  the breakpoint, watchpoint and tracepoint lists (m_ListMutex, a leaf lock).
 //   runcontrol/   run, halt, reset and stepping; the step context (device thread only).
 //   halt/         halt handling and semihosting dispatch.
-//   streams/      the target data streams and the simple instruction trace (device thread, or a
-//                 caller holding the global lock).
 //
 // Lock order for every thread: the global lock, then the program-model lock, then the core
 // plug-in's API lock (see m_GlobalLock). The parts' own locks are described where they are
-// declared.
+// declared; each is a leaf, taken after any of these and with none of them taken under it.
 
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/common/DeviceJob.h"
