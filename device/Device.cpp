@@ -98,8 +98,7 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     }
     InstallTargetHandlers();
     InstallMemoryHandlers();
-    InstallStreamHandlers();
-    InstallTraceHandlers();
+    m_Streams.InstallJobHandlers();
     InstallBreakpointLists();
     InstallStepping();
 
@@ -661,11 +660,7 @@ void CDevice::PollTargetConsole()
 {
     if (!IsConnected())
         return;
-    const U64 now = Clock_NowMs();
-    if (Clock_ElapsedMs(m_LastConsolePollMs, now) < CONSOLE_POLL_INTERVAL_MS)
-        return;
-    m_LastConsolePollMs = now;
-    m_Console.Drain();
+    m_Console.DrainIfDue(Clock_NowMs());
 }
 
 int CDevice::ReadConsoleBytes(char *buffer, U32 size)
@@ -924,62 +919,31 @@ I64 CDevice::WaitForJob(const DEVICE_JOB_TICKET &ticket, bool processGuiEvents, 
     return result;
 }
 
-// ---- Device log
-
-namespace {
-
-// Depth of the quiet scopes of the calling thread (CDeviceQuietLog).
-thread_local int t_QuietLogDepth = 0;
-
-} // namespace
-
-CDeviceQuietLog::CDeviceQuietLog()
-{
-    ++t_QuietLogDepth;
-}
-
-CDeviceQuietLog::~CDeviceQuietLog()
-{
-    --t_QuietLogDepth;
-}
+// ---- Device log (the log part; these names stay for the engine's callers)
 
 bool CDevice::IsLogMsgSuppressed(MSG_FLAGS flags)
 {
-    if (flags & (MSG_TO_CONSOLE | MSG_TO_ALL))
-        return t_QuietLogDepth > 0 ||
-               std::atomic_ref<int>(DevConfig_Get()->SuppressMessages).load(std::memory_order_relaxed) != 0;
-    if ((flags & MSG_TO_LOG_FILE) && LOG_HasLogFile())
-        return false;
-    if ((flags & MSG_TO_STDOUT) && LOG_IsStdoutEnabled())
-        return false;
-    return true;
-}
-
-void CDevice::LogMsg(const char *text, MSG_FLAGS flags)
-{
-    if (!text || IsLogMsgSuppressed(flags))
-        return;
-    NotifyLogMsg(text, flags);
+    return DeviceLog_IsSuppressed(flags);
 }
 
 void CDevice::LogDebugMsg(const char *text)
 {
-    LogMsg(text, DEVICE_MSG_DEBUG);
+    DeviceLog_Debug(text);
 }
 
 void CDevice::LogInfoMsg(const char *text)
 {
-    LogMsg(text, DEVICE_MSG_INFO);
+    DeviceLog_Info(text);
 }
 
 void CDevice::LogWarnMsg(const char *text)
 {
-    LogMsg(text, DEVICE_MSG_WARNING);
+    DeviceLog_Warn(text);
 }
 
 void CDevice::LogErrorMsg(const char *text)
 {
-    LogMsg(text, DEVICE_MSG_ERROR);
+    DeviceLog_Error(text);
 }
 
 void CDevice::LogJobMsg(const char *format, int type)
@@ -987,6 +951,64 @@ void CDevice::LogJobMsg(const char *format, int type)
     char text[512];
     Str_snprintf(text, sizeof(text), format, GetJobTypeName(type));
     LogWarnMsg(text);
+}
+
+// ---- The job queues and the engine's state as the parts see them
+
+int CDevice::QueueJob(DEVICE_JOB *job)
+{
+    return PostJob(job, JOB_QUEUE_AUTO);
+}
+
+bool CDevice::InstallJobHandler(int type, JOB_HANDLER handler)
+{
+    if (!handler)
+        return SetJobHandler(type, nullptr);
+    return SetJobHandler(type,
+                         [handler = std::move(handler)](CDevice &, DEVICE_JOB *job) { return handler(job); });
+}
+
+int CDevice::AttachJobParam(DEVICE_JOB *job, int index, U32 size, const void *source)
+{
+    return source ? SetJobParam(job, index, size, source) : AllocJobParam(job, index, size);
+}
+
+bool CDevice::ClearHWCapabilities(int index, int alsoIndex)
+{
+    if (index < 0 || index >= HW_CAPABILITY_COUNT || alsoIndex < 0 || alsoIndex >= HW_CAPABILITY_COUNT)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_StateMutex);
+        if (m_HWCaps[index] == 0)
+            return false;
+        m_HWCaps[index] = 0;
+        m_HWCaps[alsoIndex] = 0;
+    }
+    NotifyHWCapabilityChanged(index, 0);
+    if (alsoIndex != index)
+        NotifyHWCapabilityChanged(alsoIndex, 0);
+    return true;
+}
+
+U64 CDevice::GetSelectedRamStart() const
+{
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    return m_TargetInfo.CoreId != 0 ? m_TargetInfo.RamStart : static_cast<U64>(-1);
+}
+
+void CDevice::InstallBreakpointLists()
+{
+    SetBreakpointList(&m_OwnBreakpoints);
+    SetDownloadBreakpointHooks(
+        [](CDevice &device) { device.m_OwnBreakpoints.ClearBreakpointsBeforeFlashDL(); },
+        [](CDevice &device) { device.m_OwnBreakpoints.RestoreBreakpointsAfterFlashDL(); });
+    m_OwnBreakpoints.InstallJobHandlers();
+}
+
+int CDevice::ResetBreakpoints()
+{
+    m_OwnBreakpoints.ResetBreakpoints();
+    return 0;
 }
 
 // ---- Posters

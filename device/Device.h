@@ -1,14 +1,23 @@
 #pragma once
 
 // The target engine, one folder a part. A part includes only parts listed before it here, never one
-// after it (scripts/check-include-cycles checks it): the parts that implement members of CDevice
+// after it (scripts/check-include-cycles checks it). The parts above device/ own their state and
+// lock and are held by value in CDevice; they never include this header and reach the device only
+// through the small interfaces they get at construction (IDeviceJobQueue for the job queues, and
+// each part's own host interface). The parts below device/ still implement members of CDevice and
 // include this header, so this header and the loop in Device.cpp include none of them.
 //
-//   common/       job records and their tables, device types, target-state records, data status,
-//                 the monotonic clock; no state of its own.
+//   common/       job records and their tables, the job-queue interface, device types, target-state
+//                 records, data status, the monotonic clock; no state of its own.
 //   probe/        the probe interface (CProbe), the probe host library behind it, and the settings
 //                 block (written by the device thread, read by any thread).
-//   console/      the board console's drain (CTargetConsole, held by value), under its own lock.
+//   log/          the device log: its filter and the sink the event ring installs (no lock).
+//   console/      the board console's drain and its poll interval (CTargetConsole), its own lock.
+//   streams/      the target data streams and the simple instruction trace (CDataStreams): flags
+//                 any thread reads, the rest under its own leaf lock; run on the device thread or
+//                 under the global lock.
+//   breakpoints/  the breakpoint, watchpoint and tracepoint lists (CDeviceBreakpointLists,
+//                 m_ListMutex, a leaf lock); changed on the device thread or under the global lock.
 //   device/       CDevice: the job rings (m_JobMutex), the processed ring (m_ProcessedMutex), the
 //                 loop and the global lock, the session state other threads read (atomics, and
 //                 the records under m_StateMutex); event delivery to the GUI thread.
@@ -20,20 +29,21 @@
 //   registers/    register access through the core plug-in; the register cache (GUI thread only)
 //                 and the frame register tables.
 //   caches/       ties the memory image and the register cache to the core plug-in.
-//   breakpoints/  the breakpoint, watchpoint and tracepoint lists (m_ListMutex, a leaf lock).
 //   runcontrol/   run, halt, reset and stepping; the step context (device thread only).
 //   halt/         halt handling and semihosting dispatch.
-//   streams/      the target data streams and the simple instruction trace (device thread, or a
-//                 caller holding the global lock).
 //
 // Lock order for every thread: the global lock, then the program-model lock, then the core
 // plug-in's API lock (see m_GlobalLock). The parts' own locks are described where they are
-// declared.
+// declared; each is a leaf, taken after any of these and with none of them taken under it.
 
+#include "device/breakpoints/BreakpointLists.h"
 #include "device/common/DeviceJob.h"
+#include "device/common/DeviceJobQueue.h"
 #include "device/common/DeviceTypes.h"
 #include "device/common/TargetState.h"
 #include "device/console/TargetConsole.h"
+#include "device/log/DeviceLog.h"
+#include "device/streams/DataStreams.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 #include "platform/probe/include/vorta_api.h"
@@ -50,7 +60,6 @@
 #include <vector>
 
 class CDevice;
-class CDeviceBreakpointLists;
 class CProbe;
 struct DEVICE_STEP_CONTEXT;
 struct DEV_CONFIG;
@@ -62,8 +71,7 @@ struct CORE_STATIC_INFO;
 // include none of those parts (the parts include this header).
 struct DEVICE_PART_DELETER
 {
-    void operator()(CDeviceBreakpointLists *lists) const; // breakpoints/
-    void operator()(DEVICE_STEP_CONTEXT *context) const;  // runcontrol/
+    void operator()(DEVICE_STEP_CONTEXT *context) const; // runcontrol/
 };
 
 // Memory-access flags that every memory operation and memory job takes.
@@ -132,21 +140,12 @@ enum : I64
     JOB_WAIT_NONE_QUEUED = 1, // no job of the type was queued or running: nothing to wait for
 };
 
-// While one lives, the calling thread's device messages to the console are suppressed as if
-// the device's message-suppression setting were on; other threads and the setting itself are
-// left alone.
-class CDeviceQuietLog
-{
-public:
-    CDeviceQuietLog();
-    ~CDeviceQuietLog();
-    CDeviceQuietLog(const CDeviceQuietLog &) = delete;
-    CDeviceQuietLog &operator=(const CDeviceQuietLog &) = delete;
-};
-
 // The target engine: holds the probe connection and the target's state as the debugger
 // knows it, and runs every posted job on its own thread. One instance per process.
-class CDevice : public QThread
+class CDevice : public QThread,
+                private IDeviceJobQueue,
+                private IDataStreamsHost,
+                private IBreakpointListsHost
 {
     Q_OBJECT
 
@@ -156,7 +155,6 @@ public:
         PASS_ITERATIONS = 100,
         CONNECTED_WAKE_MS = 10,
         RUN_POLL_INTERVAL_MS = 5000,
-        CONSOLE_POLL_INTERVAL_MS = 50,
     };
 
     // The instance, created with the probe host library on first use.
@@ -281,9 +279,9 @@ public:
 
     // ---- Session state (published for every thread)
 
-    bool IsConnected() const { return m_Connected.load(); }
+    bool IsConnected() const override { return m_Connected.load(); }
     void SetConnected(bool connected) { m_Connected.store(connected); }
-    bool IsConnectionLost() const { return m_ConnectionLost.load(); }
+    bool IsConnectionLost() const override { return m_ConnectionLost.load(); }
     void SetConnectionLost(bool lost) { m_ConnectionLost.store(lost); }
     // Halted as every caller sees it: a resume job posted and not yet ended already counts as
     // running, so nobody takes the target for halted between the post and the job.
@@ -356,7 +354,7 @@ public slots:
     void UpdateVortaFirmwareStr();
     void UpdateVortaNumDevices();
     void UpdateVortaSerialNo();
-    void SetErrorMsg(int kind, const char *text);
+    void SetErrorMsg(int kind, const char *text) override;
 
 public:
     // Reverses a single 2-, 4- or 8-byte item (and its status bytes) for a big-endian target.
@@ -372,7 +370,7 @@ public:
     // The probe library's own texts.
     static void LogProbeMsg(const char *text, MSG_FLAGS flags);
 
-    U8 GetHWCapability(int index) const;
+    U8 GetHWCapability(int index) const override;
     int GetDataEndian() const { return m_DataEndian.load(); }
     int GetCodeEndian() const { return m_CodeEndian.load(); }
     int GetTIFSpeedHz() const { return m_TIFSpeedHz.load(); }
@@ -413,7 +411,7 @@ public slots:
     // `deeperFrameBelowSP` (NO_ADDRESS: none); false, with the step's run state cleared, when
     // the run could not be started.
     bool RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP);
-    bool IsTargetHalted();
+    bool IsTargetHalted() override;
     // 1 halted, 0 running (or not connected), -1 error, -2 not asked (too soon).
     int PollTargetHaltStatus(U32 minIntervalMs);
     void CheckHandleHalt();
@@ -440,7 +438,7 @@ public slots:
     void ResetSessionState();
 
 public:
-    int GetLastHaltReason() const { return m_LastHaltReason.load(); }
+    int GetLastHaltReason() const override { return m_LastHaltReason.load(); }
     int GetStepType() const { return m_StepType.load(); }
     U64 GetStepTarget() const { return m_StepTarget.load(); }
     bool IsResetFlagSet() const { return m_ResetFlag.load(); }
@@ -477,7 +475,7 @@ public:
     // status (0 valid, 1 not valid, 3 unknown).
     U64 GetReturnAddress(U8 *status) const;
     // The device's own breakpoint, data-breakpoint and tracepoint lists.
-    CDeviceBreakpointLists &GetBreakpointLists() { return *m_OwnBreakpoints; }
+    CDeviceBreakpointLists &GetBreakpointLists() { return m_OwnBreakpoints; }
 
 public slots:
     // ---- Target memory (TargetMemory.cpp). Any thread: a call off the device thread takes the
@@ -513,7 +511,7 @@ public slots:
     int ValidateMemoryAccessParams(bool isRead, U64 address, U32 byteCount, I8 accessWidth, U32 flags,
                                    const void *data, const U8 *status);
     bool IsMemAccessAllowed(U32 flags);
-    bool IsBgMemAccessAvailable() const;
+    bool IsBgMemAccessAvailable() const override;
     U32 GetDefaultMemAccessFlags() const;
     U32 GetSymbolMemAccessFlags(bool itemWise) const;
     void HaltBeforeMemoryIO();
@@ -535,7 +533,7 @@ public slots:
     void SetDownloadBreakpointHooks(std::function<void(CDevice &)> clearBefore,
                                     std::function<void(CDevice &)> restoreAfter);
     // Address size of the core in bytes (static core information; 0 while no plug-in is loaded).
-    U32 GetCoreAddrSize() const;
+    U32 GetCoreAddrSize() const override;
 
     // ---- Registers through the core support plug-in (TargetRegisters.cpp); any thread.
 
@@ -567,93 +565,103 @@ public:
     void RequestStop();
 
 public slots:
-    // ---- Target data streams (DataStreams.cpp); device thread through jobs, or a direct call that
-    // holds the global lock. Results as the operations below say; refusals are logged.
+    // ---- Target data streams and the simple instruction trace: the streams part (m_Streams) owns them.
+    // Device thread through jobs, or a direct call that holds the global lock. Slots, so that scripts
+    // and tests reach them by name.
 
-    int InitQLTCtrlBlockAddr();
-    int InitQLTSearchRanges();
-    int StartQLT();
-    int StopQLT();
-    // Bytes read, -1 on failure.
-    int ReadQLT(U32 BuffIdx, U32 NumBytes, U8 *paData);
-    // Bytes written; 0 on failure, -1 without background memory access.
-    int WriteQLT(U32 BuffIdx, U32 NumBytes, U8 *paData);
-    // `paAddrRanges`: Cnt pairs of 64-bit start and end (exclusive).
-    int StartHSS(U32 Cnt, U64 *paAddrRanges, int interval_us, int Flags);
-    int StopHSS();
-    // Bytes read (whole records), 0 on failure.
-    int ReadHSS(U32 Cnt, U8 *paData);
-    // The sampling frequency set, or negative.
-    int StartPowerTrace(U32 ChannelMask, U32 FreqHz, U32 RefSelect, U32 EnableCond);
-    int StopPowerTrace();
-    int FlushPowerTrace();
-    // Samples read, 0 on failure.
-    int ReadPowerTrace(U32 NumSamples, U64 *paOutSamples, U8 AllowReadWhenStopped);
-    int StartSWOTrace(U32 CpuHz, U32 SWOHz, U32 PortMask);
-    int StopSWOTrace(U32 PortMask);
-    // Bytes read, -1 on failure.
-    int ReadSWOTrace(U32 Port, U32 NumBytes, U8 *paData);
-    // Number of speeds, -1.
-    int GetCompatibleSWOSpeeds(U32 CpuHZ, U32 NumItems, U32 *paItems);
-    // The core clock in Hz, -1.
-    int MeasureCoreSpeed();
-    // True when the probe refused the command.
-    bool TurnOnTargetPower();
-    void TurnOffTargetPower();
+    int InitQLTCtrlBlockAddr() { return m_Streams.InitQLTCtrlBlockAddr(); }
+    int InitQLTSearchRanges() { return m_Streams.InitQLTSearchRanges(); }
+    int StartQLT() { return m_Streams.StartQLT(); }
+    int StopQLT() { return m_Streams.StopQLT(); }
+    int ReadQLT(U32 BuffIdx, U32 NumBytes, U8 *paData)
+    {
+        return m_Streams.ReadQLT(BuffIdx, NumBytes, paData);
+    }
+    int WriteQLT(U32 BuffIdx, U32 NumBytes, U8 *paData)
+    {
+        return m_Streams.WriteQLT(BuffIdx, NumBytes, paData);
+    }
+    int StartHSS(U32 Cnt, U64 *paAddrRanges, int interval_us, int Flags)
+    {
+        return m_Streams.StartHSS(Cnt, paAddrRanges, interval_us, Flags);
+    }
+    int StopHSS() { return m_Streams.StopHSS(); }
+    int ReadHSS(U32 Cnt, U8 *paData) { return m_Streams.ReadHSS(Cnt, paData); }
+    int StartPowerTrace(U32 ChannelMask, U32 FreqHz, U32 RefSelect, U32 EnableCond)
+    {
+        return m_Streams.StartPowerTrace(ChannelMask, FreqHz, RefSelect, EnableCond);
+    }
+    int StopPowerTrace() { return m_Streams.StopPowerTrace(); }
+    int FlushPowerTrace() { return m_Streams.FlushPowerTrace(); }
+    int ReadPowerTrace(U32 NumSamples, U64 *paOutSamples, U8 AllowReadWhenStopped)
+    {
+        return m_Streams.ReadPowerTrace(NumSamples, paOutSamples, AllowReadWhenStopped);
+    }
+    int StartSWOTrace(U32 CpuHz, U32 SWOHz, U32 PortMask)
+    {
+        return m_Streams.StartSWOTrace(CpuHz, SWOHz, PortMask);
+    }
+    int StopSWOTrace(U32 PortMask) { return m_Streams.StopSWOTrace(PortMask); }
+    int ReadSWOTrace(U32 Port, U32 NumBytes, U8 *paData)
+    {
+        return m_Streams.ReadSWOTrace(Port, NumBytes, paData);
+    }
+    int GetCompatibleSWOSpeeds(U32 CpuHZ, U32 NumItems, U32 *paItems)
+    {
+        return m_Streams.GetCompatibleSWOSpeeds(CpuHZ, NumItems, paItems);
+    }
+    int MeasureCoreSpeed() { return m_Streams.MeasureCoreSpeed(); }
+    bool TurnOnTargetPower() { return m_Streams.TurnOnTargetPower(); }
+    void TurnOffTargetPower() { m_Streams.TurnOffTargetPower(); }
     // Sets the hit count of every breakpoint-list entry to 0; 0.
     int ResetBreakpoints();
-
-    // ---- Simple instruction trace and its statistics (InstTrace.cpp); device thread through jobs, or a
-    // direct call that holds the global lock. The selected source is the system variable VAR_TRACE_SOURCE.
-
-    int ApplySimpleInstTraceConfig();
-    int StartSimpleInstTrace();
-    int StopSimpleInstTrace();
-    // Discards what the probe holds and leaves the trace running or stopped as it was.
-    int FlushSimpleInstTraceBuffer();
-    // PCs read (newest first), -1 on failure. `pOutInfo` (optional) gets the probe's time-stamp records.
-    int ReadSimpleInstTrace(U32 NumInsts, U64 *paPC, VORTA_STRACE_TIMESTAMP_INFO *pOutInfo, int *pOutNumTS);
-    // `paAddrRanges`: nAddrRanges pairs of 64-bit start and end. Per instruction slot (2 bytes) a fetch and
-    // a skip count, at most BufSize of each; the totals over all ranges read. Entries written, -1.
+    int ApplySimpleInstTraceConfig() { return m_Streams.ApplySimpleInstTraceConfig(); }
+    int StartSimpleInstTrace() { return m_Streams.StartSimpleInstTrace(); }
+    int StopSimpleInstTrace() { return m_Streams.StopSimpleInstTrace(); }
+    int FlushSimpleInstTraceBuffer() { return m_Streams.FlushSimpleInstTraceBuffer(); }
+    int ReadSimpleInstTrace(U32 NumInsts, U64 *paPC, VORTA_STRACE_TIMESTAMP_INFO *pOutInfo, int *pOutNumTS)
+    {
+        return m_Streams.ReadSimpleInstTrace(NumInsts, paPC, pOutInfo, pOutNumTS);
+    }
     int ReadSimpleTraceInstStats(U32 nAddrRanges, U64 *paAddrRanges, U32 BufSize,
                                  VORTA_STRACE_INST_STAT *paFetchStat, VORTA_STRACE_INST_STAT *paSkipStat,
-                                 U64 *pOutTotalFetchCnt, U64 *pOutTotalSkipCnt);
-    // A start the probe refused: the source's capability and trace via SWO become missing.
-    void OnStartSimpleInstTraceFailed();
+                                 U64 *pOutTotalFetchCnt, U64 *pOutTotalSkipCnt)
+    {
+        return m_Streams.ReadSimpleTraceInstStats(nAddrRanges, paAddrRanges, BufSize, paFetchStat, paSkipStat,
+                                                  pOutTotalFetchCnt, pOutTotalSkipCnt);
+    }
+    void OnStartSimpleInstTraceFailed() { m_Streams.OnStartSimpleInstTraceFailed(); }
 
 public:
-    // "TraceSampleAdjust" with the delays (picoseconds) of the port's lines.
-    static std::string BuildTraceSampleAdjustCmd(U32 portWidth, const I32 delays[4]);
-    // "ReadIntoTraceCache" with the address in twice `addrSize` hexadecimal digits and the size.
-    static std::string BuildReadIntoTraceCacheCmd(U64 address, U64 size, U32 addrSize);
-    bool IsSimpleTraceStartedOnce() const { return m_SimpleTraceStartedOnce.load(); }
-    int StartSimpleInstTraceAsync();
-    int StopSimpleInstTraceAsync();
-    int FlushSimpleInstTraceBufferAsync();
-    int ReadSimpleInstTraceAsync(bool withTimestamps);
-    // `ranges`: `count` pairs of start and end.
-    int ReadInstStatsAsync(U32 count, const U64 *ranges);
-
-    // Stream state for windows and tests.
-    bool IsQLTStarted() const { return m_QLTStarted.load(); }
-    bool IsHSSActive() const { return m_HSSActive.load(); }
-    bool IsPowerTraceActive() const { return m_PowerTraceActive.load(); }
-    bool IsSWOStarted() const { return m_SWOStarted.load(); }
-    bool IsSimpleTraceStarted() const { return m_SimpleTraceStarted.load(); }
-    // 1,000 (ms) or 1,000,000 (us) per power-sample time-stamp unit.
-    U32 GetPowerTraceTimeUnit() const { return m_PowerTraceTimeUnit.load(); }
-    U32 GetMeasuredCoreSpeed() const { return m_CoreSpeedHz.load(); }
-    // Posters of the stream jobs (automatic queue).
-    int ReadQLTAsync();
-    int WriteQLTAsync(U32 length, const U8 *data);
-    int ReadHSSAsync();
-    int StartPowerTraceAsync(U32 frequencyHz);
-    int FlushPowerTraceAsync();
-    int ReadPowerTraceAsync(U32 count, bool allowWhenStopped);
-    int StartSWOTraceAsync(U32 cpuHz, U32 swoHz);
-    int ReadSWOTraceAsync();
-    int GetCompatibleSWOSpeedsAsync(U32 cpuHz);
-    int MeasureCoreSpeedAsync();
+    static std::string BuildTraceSampleAdjustCmd(U32 portWidth, const I32 delays[4])
+    {
+        return CDataStreams::BuildTraceSampleAdjustCmd(portWidth, delays);
+    }
+    static std::string BuildReadIntoTraceCacheCmd(U64 address, U64 size, U32 addrSize)
+    {
+        return CDataStreams::BuildReadIntoTraceCacheCmd(address, size, addrSize);
+    }
+    bool IsSimpleTraceStartedOnce() const { return m_Streams.IsSimpleTraceStartedOnce(); }
+    int StartSimpleInstTraceAsync() { return m_Streams.StartSimpleInstTraceAsync(); }
+    int StopSimpleInstTraceAsync() { return m_Streams.StopSimpleInstTraceAsync(); }
+    int FlushSimpleInstTraceBufferAsync() { return m_Streams.FlushSimpleInstTraceBufferAsync(); }
+    int ReadSimpleInstTraceAsync(bool withTimestamps)
+    {
+        return m_Streams.ReadSimpleInstTraceAsync(withTimestamps);
+    }
+    int ReadInstStatsAsync(U32 count, const U64 *ranges)
+    {
+        return m_Streams.ReadInstStatsAsync(count, ranges);
+    }
+    bool IsQLTStarted() const { return m_Streams.IsQLTStarted(); }
+    bool IsHSSActive() const { return m_Streams.IsHSSActive(); }
+    bool IsPowerTraceActive() const { return m_Streams.IsPowerTraceActive(); }
+    bool IsSWOStarted() const { return m_Streams.IsSWOStarted(); }
+    bool IsSimpleTraceStarted() const { return m_Streams.IsSimpleTraceStarted(); }
+    U32 GetPowerTraceTimeUnit() const { return m_Streams.GetPowerTraceTimeUnit(); }
+    U32 GetMeasuredCoreSpeed() const { return m_Streams.GetMeasuredCoreSpeed(); }
+    // The streams part, for its posters and state beyond the names above.
+    CDataStreams &GetStreams() { return m_Streams; }
 
 protected:
     void run() override;
@@ -697,7 +705,6 @@ private:
     void CheckHandleNotifications();
     static U64 DeferredNoneValue(int kind);
     void WaitForWake(int timeoutMs);
-    static void LogMsg(const char *text, MSG_FLAGS flags);
     static void LogJobMsg(const char *format, int type);
     void ReleaseSlotLocked(DEVICE_JOB *job);
     int PostSimple(int type, U64 arg0 = 0, DEVICE_JOB_TICKET *ticket = nullptr);
@@ -771,7 +778,6 @@ private:
     // Whether semihosting is switched on (the handler's Init succeeded): read by halt handling.
     std::atomic<bool> m_SemihostActive{false};
     std::atomic<U64> m_SemihostTrapPC{static_cast<U64>(-1)}; // PC of the request being served
-    std::atomic<bool> m_HaltedSinceTraceRead{false};
     std::atomic<int> m_LastHaltReason{0};
     std::atomic<int> m_ResetMode{0};
     std::atomic<int> m_ResumeMode{0};
@@ -780,13 +786,11 @@ private:
     std::atomic<int> m_DataEndian{0};
     std::atomic<int> m_CodeEndian{0};
     std::atomic<int> m_TIFSpeedHz{0};
-    std::atomic<U32> m_CoreSpeedHz{0};
     U64 m_LastHaltQueryMs = 0;
     bool m_HaltQueryDone = false;
     int m_PcRegIndex = -1;
     int m_SpRegIndex = -1;
     CDeviceBreakpoints *m_Breakpoints = nullptr;
-    std::unique_ptr<CDeviceBreakpointLists, DEVICE_PART_DELETER> m_OwnBreakpoints;
     // The step being carried out (device thread) and the return address a step over recorded.
     std::unique_ptr<DEVICE_STEP_CONTEXT, DEVICE_PART_DELETER> m_StepContext;
     std::atomic<U64> m_ReturnAddr{0};
@@ -816,9 +820,10 @@ private:
 
     void InstallTargetHandlers();
     void InstallMemoryHandlers();
-    // Create the breakpoint lists (the step context) and fill their handler slots; defined in
-    // the part.
+    // Makes the breakpoint lists the device's own: halt handling, run-to and downloads use them,
+    // and their jobs run on them.
     void InstallBreakpointLists();
+    // Create the step context and fill the stepping handler slots; defined in the part.
     void InstallStepping();
     // Memory and register state (TargetMemory.cpp, TargetRegisters.cpp).
     std::atomic<bool> m_StartupComplete{false};
@@ -847,34 +852,27 @@ private:
     void StoreAreas(const RADAZIRU_DEVICE_INFO *record, U32 offset,
                     std::vector<DEVICE_ADDR_AREA> DEVICE_TARGET_INFO::*list);
     bool IsAllowedProbeFile(const char *path, bool mustExist) const;
-    // Stream state (DataStreams.cpp): flags any thread reads; the power setup and its capability
-    // record are touched only by the stream operations, which run one at a time on the device thread
-    // (or under the global lock).
-    std::atomic<bool> m_QLTStarted{false};
-    std::atomic<bool> m_HSSActive{false};
-    std::atomic<bool> m_PowerTraceActive{false}; // survives a reconnection
-    std::atomic<bool> m_SimpleTraceStarted{false};
-    std::atomic<bool> m_SWOStarted{false};
-    std::atomic<U32> m_PowerTraceTimeUnit{1000};
-    U32 m_PowerSetup[6] = {};
-    void InstallStreamHandlers();
-    // Simple-trace state (InstTrace.cpp): the started-once flag any thread reads; the delay state and
-    // the statistics buffer are touched only by the trace operations (device thread or global lock).
-    std::atomic<bool> m_SimpleTraceStartedOnce{false};
-    bool m_TraceDelaysAtDefault = true; // the probe starts with the default delays
-    std::vector<U64> m_InstStatBuffer;  // reused across reads, only grown while the trace runs
-    // The selected source's capability (error text 1 when missing); a start also needs a source.
-    bool IsTraceSourceAvailable(bool starting);
-    void InstallTraceHandlers();
-    void StopStreams();
-    void ResetStreamState();
     U64 m_LastRunPollMs = 0;
     bool m_RunPollDone = false;
-    // The board console's drain (its own lock) and the time of the last poll (device thread only).
+    // The board console's drain (its own lock and poll interval).
     CTargetConsole m_Console{[this](char *buffer, U32 size) { return ReadConsoleBytes(buffer, size); },
                              [](const char *text) { return PostConsoleText(text); }};
     int ReadConsoleBytes(char *buffer, U32 size);
     static bool PostConsoleText(const char *text);
-    U64 m_LastConsolePollMs = 0;
     int m_LibraryVersion = 0;
+
+    // The engine's job queues and state as the parts see them (Device.cpp).
+    int QueueJob(DEVICE_JOB *job) override;
+    bool InstallJobHandler(int type, JOB_HANDLER handler) override;
+    int AttachJobParam(DEVICE_JOB *job, int index, U32 size, const void *source) override;
+    bool ClearHWCapabilities(int index, int alsoIndex) override;
+    U64 GetSelectedRamStart() const override;
+    // Through the core plug-in (HaltHandling.cpp, beside the other plug-in calls of halt handling).
+    int GetCoreBPTypeFlags(U64 address) override;
+    int SetCoreVectorCatch(U32 indexMask) override;
+
+    // The parts held by value; each takes the interfaces above at construction, after every member
+    // they reach through them exists.
+    CDataStreams m_Streams{*this, *this, m_Probe};
+    CDeviceBreakpointLists m_OwnBreakpoints{*this, *this, m_Probe};
 };

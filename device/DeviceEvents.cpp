@@ -4,6 +4,7 @@
 #include "device/DeviceEventWorker.h"
 #include "device/common/DeviceJob.h"
 #include "device/common/MonotonicClock.h"
+#include "device/log/DeviceLog.h"
 #include "foundation/AppEnv.h"
 
 #include <QMetaObject>
@@ -304,6 +305,13 @@ void NotifyLogMsg(const char *text, MSG_FLAGS flags)
 {
     TargetToGUI_PostText(TTG_LOG_MSG, text, flags);
 }
+
+namespace {
+
+// The engine's parts log through the device log, which hands what passes its filter to this ring.
+[[maybe_unused]] const bool g_LogSinkInstalled = (DeviceLog_SetSink(NotifyLogMsg), true);
+
+} // namespace
 
 void NotifySetStatusMsg(const char *text)
 {

@@ -2,10 +2,8 @@
 
 #include "device/breakpoints/BreakpointLists.h"
 
-#include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
+#include "device/log/DeviceLog.h"
 #include "device/probe/DeviceConfig.h"
-#include "device/plugins/InstAnalysis.h"
 #include "device/probe/Probe.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"
@@ -186,14 +184,16 @@ template <typename ENTRY, size_t N> int PackedSlotFor(std::array<ENTRY, N> &list
 
 } // namespace
 
-CDeviceBreakpointLists::CDeviceBreakpointLists(CDevice &device) : m_Device(device)
+CDeviceBreakpointLists::CDeviceBreakpointLists(IBreakpointListsHost &host, IDeviceJobQueue &jobs,
+                                               CProbe *probe)
+    : m_Host(host), m_Jobs(jobs), m_Probe(probe)
 {
     m_RunToAddrs.fill(RUN_TO_FREE);
 }
 
 bool CDeviceBreakpointLists::IsProbeConnected() const
 {
-    return m_Device.IsConnected();
+    return m_Host.IsConnected();
 }
 
 // ---- Halt handling and run-to
@@ -282,7 +282,7 @@ int CDeviceBreakpointLists::BpListInsert(U64 address, int state, int type)
     std::lock_guard lock(m_ListMutex);
     const int index = PackedSlotFor(m_Bps, &m_BpCount, address);
     if (index < 0) {
-        CDevice::LogErrorMsg("breakpoint list full.");
+        DeviceLog_Error("breakpoint list full.");
         return -1;
     }
     BP &entry = m_Bps[size_t(index)];
@@ -339,7 +339,7 @@ U32 CDeviceBreakpointLists::ProbeTypeFlags(U64 address, int type)
 {
     U32 flags = type == BP_TYPE_ANY ? PROBE_BP_FLAGS_ANY
                                     : (type == BP_TYPE_HARD ? PROBE_BP_FLAGS_HARD : PROBE_BP_FLAGS_SOFT);
-    const int mode = Core::GetBPTypeFlags(address);
+    const int mode = m_Host.GetCoreBPTypeFlags(address);
     if (mode != -1)
         flags |= U32(mode);
     return flags;
@@ -347,10 +347,10 @@ U32 CDeviceBreakpointLists::ProbeTypeFlags(U64 address, int type)
 
 int CDeviceBreakpointLists::RemoveProbeBreakpoint(U64 address)
 {
-    const int handle = m_Device.GetProbe()->FindBreakpoint(address);
+    const int handle = m_Probe->FindBreakpoint(address);
     if (handle <= 0)
         return 0;
-    return m_Device.GetProbe()->ClearBreakpoint(U32(handle)) == 0 ? 0 : -1;
+    return m_Probe->ClearBreakpoint(U32(handle)) == 0 ? 0 : -1;
 }
 
 int CDeviceBreakpointLists::SetBreakpoint(U64 address, int state, int type)
@@ -366,7 +366,7 @@ int CDeviceBreakpointLists::SetBreakpoint(U64 address, int state, int type)
             // Enabled for the run and disabled again with the hidden breakpoints; without a free
             // run-to entry it would stay enabled for good, so nothing is changed.
             if (!RunToListAdd(address)) {
-                CDevice::LogWarnMsg("SetBreakpoint: run-to address list full");
+                DeviceLog_Warn("SetBreakpoint: run-to address list full");
                 return -1;
             }
             borrowed = true;
@@ -375,7 +375,7 @@ int CDeviceBreakpointLists::SetBreakpoint(U64 address, int state, int type)
         }
     }
     if (!entry.InUse && BpListGetInsertPos() < 0) {
-        CDevice::LogErrorMsg("breakpoint list full.");
+        DeviceLog_Error("breakpoint list full.");
         return -1;
     }
     auto giveBack = [&] {
@@ -383,7 +383,7 @@ int CDeviceBreakpointLists::SetBreakpoint(U64 address, int state, int type)
             std::replace(m_RunToAddrs.begin(), m_RunToAddrs.end(), address, RUN_TO_FREE);
     };
 
-    CProbe *probe = m_Device.GetProbe();
+    CProbe *probe = m_Probe;
     bool removed = false;
     if (IsProbeConnected()) {
         const int handle = probe->FindBreakpoint(address);
@@ -393,7 +393,7 @@ int CDeviceBreakpointLists::SetBreakpoint(U64 address, int state, int type)
                 return 0;
             }
             if (probe->ClearBreakpoint(U32(handle)) != 0) {
-                CDevice::LogErrorMsg("SetBreakpoint: VORTA API call failed");
+                DeviceLog_Error("SetBreakpoint: VORTA API call failed");
                 giveBack();
                 return -1;
             }
@@ -401,7 +401,7 @@ int CDeviceBreakpointLists::SetBreakpoint(U64 address, int state, int type)
         }
         if ((state == BP_STATE_ON || state == BP_STATE_ON_HIDDEN) &&
             probe->SetBreakpoint(address, ProbeTypeFlags(address, type)) <= 0) {
-            CDevice::LogErrorMsg("SetBreakpoint: VORTA API call failed");
+            DeviceLog_Error("SetBreakpoint: VORTA API call failed");
             giveBack();
             // The entry stays as it was: its probe breakpoint goes back where one stood. When
             // even that is refused, the entry shows what the probe holds now: nothing.
@@ -442,7 +442,7 @@ int CDeviceBreakpointLists::SetBreakpoints(U32 count, const U64 *addresses, int 
 int CDeviceBreakpointLists::ClearBreakpoint(U64 address)
 {
     if (IsProbeConnected() && RemoveProbeBreakpoint(address) < 0) {
-        CDevice::LogWarnMsg("ClearBreakpoint: VORTA API call failed");
+        DeviceLog_Warn("ClearBreakpoint: VORTA API call failed");
         return -1;
     }
     const int index = BpListFind(address);
@@ -458,8 +458,8 @@ int CDeviceBreakpointLists::ClearBreakpoints(U32 count, const U64 *addresses)
 
 int CDeviceBreakpointLists::ClearAllBreakpoints()
 {
-    if (IsProbeConnected() && m_Device.GetProbe()->ClearBreakpoint(PROBE_HANDLE_ALL) != 0) {
-        CDevice::LogWarnMsg("ClearAllBreakpoints: VORTA API call failed");
+    if (IsProbeConnected() && m_Probe->ClearBreakpoint(PROBE_HANDLE_ALL) != 0) {
+        DeviceLog_Warn("ClearAllBreakpoints: VORTA API call failed");
         return -1;
     }
     std::lock_guard lock(m_ListMutex);
@@ -530,13 +530,13 @@ void CDeviceBreakpointLists::UpdateBPImplTypes()
         entry.ImplType = BP_TYPE_HARD;
         if (!IsProbeConnected())
             continue;
-        const int handle = m_Device.GetProbe()->FindBreakpoint(entry.Address);
+        const int handle = m_Probe->FindBreakpoint(entry.Address);
         if (handle <= 0)
             continue;
         PROBE_BP_INFO info{};
         info.Size = sizeof(info);
         info.Handle = U32(handle);
-        if (m_Device.GetProbe()->GetBreakpointInfo(&info) != 0)
+        if (m_Probe->GetBreakpointInfo(&info) != 0)
             continue;
         if (info.ImplFlags & PROBE_BP_IMPL_FLASH)
             entry.ImplType = BP_TYPE_FLASH;
@@ -572,7 +572,7 @@ void CDeviceBreakpointLists::RestoreBreakpointsAfterFlashDL()
         return;
     for (const BP &entry : m_DownloadSaved) {
         if (SetBreakpoint(entry.Address, entry.State, entry.Type) < 0)
-            LogAddress(CDevice::LogWarnMsg,
+            LogAddress(DeviceLog_Warn,
                        "Failed to restore breakpoint following flash download at address %llX",
                        entry.Address);
     }
@@ -615,7 +615,7 @@ int CDeviceBreakpointLists::WpListInsert(const WP &record)
             if (!m_Wps[size_t(i)].InUse)
                 index = i;
         if (index < 0) {
-            CDevice::LogWarnMsg("data breakpoint list full");
+            DeviceLog_Warn("data breakpoint list full");
             return -1;
         }
         m_WpCount++;
@@ -653,7 +653,7 @@ std::vector<WP> CDeviceBreakpointLists::WpListGetAll()
 
 int CDeviceBreakpointLists::FindDataEvent(const WP &record)
 {
-    CProbe *probe = m_Device.GetProbe();
+    CProbe *probe = m_Probe;
     const int count = probe->GetDataEventInfo(-1, nullptr);
     for (int i = 0; i < count; i++) {
         PROBE_DATA_EVENT_INFO info{};
@@ -676,20 +676,20 @@ int CDeviceBreakpointLists::SetWatchpoint(const WP &record)
         return ClearWatchpoint(record);
     WP entry = record;
     if (WpListFind(entry) < 0 && WpListGetInsertPos() < 0) {
-        CDevice::LogWarnMsg("data breakpoint list full");
+        DeviceLog_Warn("data breakpoint list full");
         return -1;
     }
     if (!IsProbeConnected())
         return WpListInsert(entry) < 0 ? -1 : 0;
-    CProbe *probe = m_Device.GetProbe();
+    CProbe *probe = m_Probe;
     const int handle = FindDataEvent(entry);
     if (handle < 0 && (entry.State == BP_STATE_ON || entry.State == BP_STATE_ON_HIDDEN)) {
         int code = 0;
         if (entry.Address > 0xFFFFFFFFull) {
             // The probe's data events hold 32 bits: a cut address would watch the wrong data.
             code = WP_ERR_ADDRESS_RANGE;
-            LogAddress(CDevice::LogWarnMsg,
-                       "SetWatchpoint: address 0x%llX lies beyond the probe's 32-bit range", entry.Address);
+            LogAddress(DeviceLog_Warn, "SetWatchpoint: address 0x%llX lies beyond the probe's 32-bit range",
+                       entry.Address);
         } else {
             PROBE_DATA_EVENT event{};
             event.Size = sizeof(event);
@@ -706,7 +706,7 @@ int CDeviceBreakpointLists::SetWatchpoint(const WP &record)
                 char text[96];
                 Str_snprintf(text, sizeof(text), "SetWatchpoint: VORTA API call failed with error code %d",
                              code);
-                CDevice::LogWarnMsg(text);
+                DeviceLog_Warn(text);
             }
         }
         if (code < 0) {
@@ -719,7 +719,7 @@ int CDeviceBreakpointLists::SetWatchpoint(const WP &record)
         const int code = probe->ClearDataEvent(U32(handle));
         if (code != 0) {
             entry.LastError = code;
-            CDevice::LogWarnMsg("SetWatchpoint: VORTA API call failed");
+            DeviceLog_Warn("SetWatchpoint: VORTA API call failed");
         }
     }
     WpListInsert(entry);
@@ -736,8 +736,8 @@ int CDeviceBreakpointLists::ClearWatchpoint(const WP &record)
 {
     if (IsProbeConnected()) {
         const int handle = FindDataEvent(record);
-        if (handle >= 0 && m_Device.GetProbe()->ClearDataEvent(U32(handle)) != 0) {
-            CDevice::LogWarnMsg("ClearWatchpoint: VORTA API call failed");
+        if (handle >= 0 && m_Probe->ClearDataEvent(U32(handle)) != 0) {
+            DeviceLog_Warn("ClearWatchpoint: VORTA API call failed");
             return -1;
         }
     }
@@ -754,8 +754,8 @@ int CDeviceBreakpointLists::ClearWatchpoints(U32 count, const WP *records)
 
 int CDeviceBreakpointLists::ClearAllWatchpoints()
 {
-    if (IsProbeConnected() && m_Device.GetProbe()->ClearDataEvent(PROBE_HANDLE_ALL) != 0) {
-        CDevice::LogWarnMsg("ClearAllWatchpoints: VORTA API call failed");
+    if (IsProbeConnected() && m_Probe->ClearDataEvent(PROBE_HANDLE_ALL) != 0) {
+        DeviceLog_Warn("ClearAllWatchpoints: VORTA API call failed");
         return -1;
     }
     std::lock_guard lock(m_ListMutex);
@@ -797,7 +797,7 @@ int CDeviceBreakpointLists::TpListInsert(const TP &record)
     std::lock_guard lock(m_ListMutex);
     const int index = PackedSlotFor(m_Tps, &m_TpCount, record.Address);
     if (index < 0) {
-        CDevice::LogWarnMsg("tracepoint list full");
+        DeviceLog_Warn("tracepoint list full");
         return -1;
     }
     m_Tps[size_t(index)] = record;
@@ -835,7 +835,7 @@ int CDeviceBreakpointLists::SetTracepoint(const TP &record)
     if (!record.Enabled)
         return ClearTracepoint(record);
     if (TpListFind(record) < 0 && TpListGetInsertPos() < 0) {
-        CDevice::LogWarnMsg("tracepoint list full");
+        DeviceLog_Warn("tracepoint list full");
         return -1;
     }
     if (!IsProbeConnected())
@@ -844,10 +844,10 @@ int CDeviceBreakpointLists::SetTracepoint(const TP &record)
     event.Size = sizeof(event);
     event.Operation = record.Operation == TP_OP_STOP_TRACE ? 1 : 0;
     event.Address = record.Address;
-    const int handle = m_Device.GetProbe()->TraceEventControl(PROBE_STRACE_SET, &event);
+    const int handle = m_Probe->TraceEventControl(PROBE_STRACE_SET, &event);
     if (handle < 0) {
         // An entry that stood at the address before stays as it was.
-        LogAddress(CDevice::LogErrorMsg, "Vorta API call failed: set tracepoint at %llX", record.Address);
+        LogAddress(DeviceLog_Error, "Vorta API call failed: set tracepoint at %llX", record.Address);
         return -1;
     }
     TP entry = record;
@@ -880,9 +880,8 @@ int CDeviceBreakpointLists::ClearTracepoint(const TP &record)
     TpListRemove(TpListFind(record));
     if (IsProbeConnected() && entry.Handle > 0) {
         U32 handle = U32(entry.Handle);
-        if (m_Device.GetProbe()->TraceEventControl(PROBE_STRACE_CLEAR, &handle) < 0) {
-            LogAddress(CDevice::LogErrorMsg, "Vorta API call failed: clear tracepoint at %llX",
-                       record.Address);
+        if (m_Probe->TraceEventControl(PROBE_STRACE_CLEAR, &handle) < 0) {
+            LogAddress(DeviceLog_Error, "Vorta API call failed: clear tracepoint at %llX", record.Address);
             return -1;
         }
     }
@@ -897,9 +896,9 @@ int CDeviceBreakpointLists::ClearTracepoints(U32 count, const TP *records)
 int CDeviceBreakpointLists::ClearAllTracepoints()
 {
     if (IsProbeConnected()) {
-        const int answer = m_Device.GetProbe()->TraceEventControl(PROBE_STRACE_CLEAR_ALL, nullptr);
+        const int answer = m_Probe->TraceEventControl(PROBE_STRACE_CLEAR_ALL, nullptr);
         if (answer != 0) {
-            CDevice::LogWarnMsg("ClearAllTracepoints: VORTA API call failed");
+            DeviceLog_Warn("ClearAllTracepoints: VORTA API call failed");
             return answer;
         }
     }
@@ -913,15 +912,8 @@ int CDeviceBreakpointLists::ClearAllTracepoints()
 
 int CDeviceBreakpointLists::WriteVectorCatch(U32 indexMask)
 {
-    int answer = -1;
-    {
-        CCoreCallLock callLock;
-        const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
-        if (pluginApi && pluginApi->SetVectorCatch)
-            answer = pluginApi->SetVectorCatch(indexMask);
-    }
-    if (answer != 0) {
-        CDevice::LogWarnMsg("SetVectorCatch: CORE API call failed");
+    if (m_Host.SetCoreVectorCatch(indexMask) != 0) {
+        DeviceLog_Warn("SetVectorCatch: CORE API call failed");
         return -1;
     }
     return 0;
@@ -947,26 +939,23 @@ int CountedResult(DEVICE_JOB *job, int done, U32 asked)
 
 } // namespace
 
-void BreakpointLists_Install(CDevice &device, CDeviceBreakpointLists &lists)
+void CDeviceBreakpointLists::InstallJobHandlers()
 {
-    CDeviceBreakpointLists *l = &lists;
-    device.SetBreakpointList(l);
-    device.SetDownloadBreakpointHooks([l](CDevice &) { l->ClearBreakpointsBeforeFlashDL(); },
-                                      [l](CDevice &) { l->RestoreBreakpointsAfterFlashDL(); });
+    CDeviceBreakpointLists *l = this;
     // Arg3 of the set jobs: whether the breakpoint window judges a halt there (BP_MARK_*), set
     // with the entry so that the target never runs with the entry but without its mark.
     const auto applyMark = [l](U64 address, U64 mark) {
         if (mark == BP_MARK_JUDGED || mark == BP_MARK_NOT_JUDGED)
             l->BpListSetHasCondition(address, mark == BP_MARK_JUDGED);
     };
-    device.SetJobHandler(JT_SET_BP, [l, applyMark](CDevice &, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_SET_BP, [l, applyMark](DEVICE_JOB *job) {
         const int result = l->SetBreakpoint(job->Arg0, int(job->Arg1), int(job->Arg2));
         if (result == 0)
             applyMark(job->Arg0, job->Arg3);
         l->UpdateBPImplTypes();
         return result;
     });
-    device.SetJobHandler(JT_SET_BPS, [l, applyMark](CDevice &, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_SET_BPS, [l, applyMark](DEVICE_JOB *job) {
         const U32 count = JobRecordCount<U64>(job);
         const int done = l->SetBreakpoints(count, reinterpret_cast<const U64 *>(job->DynParam0),
                                            int(job->Arg1), int(job->Arg2));
@@ -975,56 +964,45 @@ void BreakpointLists_Install(CDevice &device, CDeviceBreakpointLists &lists)
         l->UpdateBPImplTypes();
         return CountedResult(job, done, count);
     });
-    device.SetJobHandler(JT_CLEAR_BP, [l](CDevice &, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_CLEAR_BP, [l](DEVICE_JOB *job) {
         const int result = l->ClearBreakpoint(job->Arg0);
         l->UpdateBPImplTypes();
         return result;
     });
-    device.SetJobHandler(JT_CLEAR_BPS, [l](CDevice &, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_CLEAR_BPS, [l](DEVICE_JOB *job) {
         const U32 count = JobRecordCount<U64>(job);
         const int done = l->ClearBreakpoints(count, reinterpret_cast<const U64 *>(job->DynParam0));
         l->UpdateBPImplTypes();
         return CountedResult(job, done, count);
     });
-    device.SetJobHandler(JT_CLEAR_ALL_BPS, [l](CDevice &, DEVICE_JOB *) { return l->ClearAllBreakpoints(); });
-    device.SetJobHandler(JT_RESET_BPS, [l](CDevice &, DEVICE_JOB *) {
+    m_Jobs.InstallJobHandler(JT_CLEAR_ALL_BPS, [l](DEVICE_JOB *) { return l->ClearAllBreakpoints(); });
+    m_Jobs.InstallJobHandler(JT_RESET_BPS, [l](DEVICE_JOB *) {
         l->ResetBreakpoints();
         return 0;
     });
-    device.SetJobHandler(JT_SET_WPS, [l](CDevice &, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_SET_WPS, [l](DEVICE_JOB *job) {
         const U32 count = JobRecordCount<WP>(job);
         return CountedResult(job, l->SetWatchpoints(count, reinterpret_cast<const WP *>(job->DynParam0)),
                              count);
     });
-    device.SetJobHandler(JT_CLEAR_WPS, [l](CDevice &, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_CLEAR_WPS, [l](DEVICE_JOB *job) {
         const U32 count = JobRecordCount<WP>(job);
         return CountedResult(job, l->ClearWatchpoints(count, reinterpret_cast<const WP *>(job->DynParam0)),
                              count);
     });
-    device.SetJobHandler(JT_CLEAR_ALL_WPS, [l](CDevice &, DEVICE_JOB *) { return l->ClearAllWatchpoints(); });
-    device.SetJobHandler(JT_SET_TPS, [l](CDevice &, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_CLEAR_ALL_WPS, [l](DEVICE_JOB *) { return l->ClearAllWatchpoints(); });
+    m_Jobs.InstallJobHandler(JT_SET_TPS, [l](DEVICE_JOB *job) {
         const U32 count = JobRecordCount<TP>(job);
         return CountedResult(job, l->SetTracepoints(count, reinterpret_cast<const TP *>(job->DynParam0)),
                              count);
     });
-    device.SetJobHandler(JT_CLEAR_TPS, [l](CDevice &, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_CLEAR_TPS, [l](DEVICE_JOB *job) {
         const U32 count = JobRecordCount<TP>(job);
         return CountedResult(job, l->ClearTracepoints(count, reinterpret_cast<const TP *>(job->DynParam0)),
                              count);
     });
-    device.SetJobHandler(JT_CLEAR_ALL_TPS,
-                         [l](CDevice &, DEVICE_JOB *) { return l->ClearAllTracepoints() == 0 ? 0 : -1; });
-    device.SetJobHandler(JT_WRITE_VECTOR_CATCH,
-                         [l](CDevice &, DEVICE_JOB *job) { return l->WriteVectorCatch(U32(job->Arg0)); });
-}
-
-void CDevice::InstallBreakpointLists()
-{
-    m_OwnBreakpoints.reset(new CDeviceBreakpointLists(*this));
-    BreakpointLists_Install(*this, *m_OwnBreakpoints);
-}
-
-void DEVICE_PART_DELETER::operator()(CDeviceBreakpointLists *lists) const
-{
-    delete lists;
+    m_Jobs.InstallJobHandler(JT_CLEAR_ALL_TPS,
+                             [l](DEVICE_JOB *) { return l->ClearAllTracepoints() == 0 ? 0 : -1; });
+    m_Jobs.InstallJobHandler(JT_WRITE_VECTOR_CATCH,
+                             [l](DEVICE_JOB *job) { return l->WriteVectorCatch(U32(job->Arg0)); });
 }

@@ -6,12 +6,19 @@
 // connected and only the list otherwise, so a list made while disconnected is applied by the
 // next set.
 //
-// Threads: every operation that changes a list runs on the device thread, or from another
-// thread holding the device's global lock. The lists themselves are guarded by m_ListMutex, a
-// leaf lock (nothing else is taken while it is held, the probe is never called under it), so
-// the GUI reads them as snapshots (the *GetAll and *GetEntry calls) while the device thread
-// moves entries. The run-to address list is touched only under the global lock.
+// Owns: the three lists, the run-to address list and the breakpoints saved across a download.
+// Reaches the probe directly and the rest of the engine (connection state, the core plug-in)
+// only through IBreakpointListsHost; posts nothing, fills its job slots through IDeviceJobQueue.
+//
+// Locks: every operation that changes a list runs on the device thread, or from another thread
+// holding the device's global lock. The lists themselves are guarded by m_ListMutex, a leaf lock
+// (nothing else is taken while it is held, the probe and the host are never called under it), so
+// the GUI reads them as snapshots (the *GetAll and *GetEntry calls) while the device thread moves
+// entries. The run-to address list and the download copy are touched only under the global lock.
+// Order: the global lock, then (for vector catch and type flags, inside the host) the program-model
+// and core plug-in locks; m_ListMutex is taken alone.
 
+#include "device/common/DeviceJobQueue.h"
 #include "device/common/TargetState.h"
 #include "foundation/ScriptConstants.h"
 #include "foundation/Types.h"
@@ -20,7 +27,7 @@
 #include <mutex>
 #include <vector>
 
-class CDevice;
+class CProbe;
 
 enum BP_TYPES : int
 {
@@ -118,10 +125,29 @@ struct TP
     int Handle; // the probe's handle
 };
 
+// What the lists need of the engine around them; the device implements it.
+class IBreakpointListsHost
+{
+public:
+    virtual bool IsConnected() const = 0;
+    // The core plug-in's breakpoint type flags for an address; -1 when it gives none.
+    virtual int GetCoreBPTypeFlags(U64 address) = 0;
+    // Vector catch through the core plug-in: its answer (0 done), -1 when it offers none.
+    virtual int SetCoreVectorCatch(U32 indexMask) = 0;
+
+protected:
+    ~IBreakpointListsHost() = default;
+};
+
 class CDeviceBreakpointLists final : public CDeviceBreakpoints
 {
 public:
-    explicit CDeviceBreakpointLists(CDevice &device);
+    CDeviceBreakpointLists(IBreakpointListsHost &host, IDeviceJobQueue &jobs, CProbe *probe);
+    CDeviceBreakpointLists(const CDeviceBreakpointLists &) = delete;
+    CDeviceBreakpointLists &operator=(const CDeviceBreakpointLists &) = delete;
+
+    // Fills the handler slots of the breakpoint, data-breakpoint, tracepoint and vector-catch jobs.
+    void InstallJobHandlers();
 
     // ---- What halt handling and run-to ask (CDeviceBreakpoints)
     int GetStateAt(U64 address) override;
@@ -196,7 +222,7 @@ public:
 
 private:
     // The probe's type flags for a breakpoint of a type at an address.
-    static U32 ProbeTypeFlags(U64 address, int type);
+    U32 ProbeTypeFlags(U64 address, int type);
     // Removes the probe's breakpoint at an address (the list is left alone): 0, -1 refused.
     int RemoveProbeBreakpoint(U64 address);
     int FindDataEvent(const WP &record);
@@ -207,7 +233,9 @@ private:
     int TpFindLocked(U64 address) const;
     bool IsProbeConnected() const;
 
-    CDevice &m_Device;
+    IBreakpointListsHost &m_Host;
+    IDeviceJobQueue &m_Jobs;
+    CProbe *const m_Probe;
 
     // Guarded by m_ListMutex (a leaf lock).
     mutable std::mutex m_ListMutex;
@@ -223,7 +251,3 @@ private:
     std::vector<BP> m_DownloadSaved;
     bool m_DownloadSavedValid = false;
 };
-
-// Makes the lists the device's own: halt handling, run-to and downloads use them, and the
-// breakpoint, data-breakpoint, tracepoint and vector-catch jobs run on them.
-void BreakpointLists_Install(CDevice &device, CDeviceBreakpointLists &lists);

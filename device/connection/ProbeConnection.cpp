@@ -100,7 +100,7 @@ bool IsCoreFamilyExcluded(int family)
 
 void CDevice::LogProbeMsg(const char *text, MSG_FLAGS flags)
 {
-    LogMsg(text, flags);
+    DeviceLog_Msg(text, flags);
 }
 
 const char *CDevice::GetProbeCommandName(int index)
@@ -410,7 +410,7 @@ int CDevice::FinishConnect(int mode)
 int CDevice::Disconnect()
 {
     if (IsConnected()) {
-        StopStreams();
+        m_Streams.StopAll();
         if (!IsConnectionLost()) {
             m_Probe->ClearBreakpoint(PROBE_HANDLE_ALL);
             m_Probe->ClearDataEvent(PROBE_HANDLE_ALL);
@@ -425,7 +425,7 @@ int CDevice::Disconnect()
 // Run at the device thread's end while connected (the streams add their own stops).
 void CDevice::EndSession()
 {
-    StopStreams();
+    m_Streams.StopAll();
     if (!IsConnectionLost()) {
         m_Probe->ClearBreakpoint(PROBE_HANDLE_ALL);
         m_Probe->ClearDataEvent(PROBE_HANDLE_ALL);

@@ -1,5 +1,7 @@
 #include "device/console/TargetConsole.h"
 
+#include "device/common/MonotonicClock.h"
+
 #include <utility>
 
 CTargetConsole::CTargetConsole(READ_FN read, POST_FN post) : m_Read(std::move(read)), m_Post(std::move(post))
@@ -36,6 +38,14 @@ void CTargetConsole::Drain()
             break;
     }
     PostWaitingLocked();
+}
+
+void CTargetConsole::DrainIfDue(U64 nowMs)
+{
+    if (Clock_ElapsedMs(m_LastPassMs, nowMs) < POLL_INTERVAL_MS)
+        return;
+    m_LastPassMs = nowMs;
+    Drain();
 }
 
 void CTargetConsole::TakeLineLocked(std::string line, size_t terminatorBytes)

@@ -6,10 +6,10 @@
 // and only what exceeds the waiting room is dropped, counted in one "Target output dropped:
 // N bytes" line per burst, in its place among the lines.
 //
-// Owns: the unfinished last line, the waiting lines and the drop counters. Lock: m_Mutex,
-// taken alone: the read and post callbacks it calls take only the probe's and the event ring's
-// own locks, never one of the engine's. A pass runs on the device
-// thread; the counters may be read from any thread.
+// Owns: the unfinished last line, the waiting lines and the drop counters (under m_Mutex), and
+// the time of the last pass (device thread only). Lock: m_Mutex, taken alone: the read and post
+// callbacks it calls take only the probe's and the event ring's own locks, never one of the
+// engine's. A pass runs on the device thread; the counters may be read from any thread.
 
 #include "foundation/Types.h"
 
@@ -30,6 +30,7 @@ public:
         PASS_READ_MAX = 32 * 1024, // bytes read from the probe in one pass
         READ_CHUNK = 4096,         // bytes asked of the probe in one call
         WAITING_MAX = 64 * 1024,   // bytes of refused lines kept for later events
+        POLL_INTERVAL_MS = 50,     // DrainIfDue runs a pass at most this often
     };
 
     // Reads console bytes into the buffer; the count read, 0 or negative when none.
@@ -42,6 +43,9 @@ public:
     // One bounded pass: reads what the probe has (at most PASS_READ_MAX bytes), then posts
     // waiting lines until the ring refuses one.
     void Drain();
+    // A pass when POLL_INTERVAL_MS have gone by since the last one (`nowMs` on the monotonic
+    // clock); the device loop calls it at every iteration while connected.
+    void DrainIfDue(U64 nowMs);
     // Forgets the unfinished line and the waiting lines (a new session); counters stay.
     void Reset();
 
@@ -73,4 +77,5 @@ private:
     size_t m_WaitingBytes = 0;   // target bytes of the waiting lines; under m_Mutex
     U64 m_DroppedBytes = 0;      // under m_Mutex
     bool m_Backlog = false; // the ring refused a post since the waiting lines last emptied; under m_Mutex
+    U64 m_LastPassMs = 0;   // device thread only
 };

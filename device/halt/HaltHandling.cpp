@@ -4,11 +4,11 @@
 
 #include "device/Device.h"
 
-#include "device/plugins/CorePluginHost.h"
-#include "device/probe/DeviceConfig.h"
 #include "device/DeviceEvents.h"
-#include "device/plugins/InstAnalysis.h"
 #include "device/common/MonotonicClock.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstAnalysis.h"
+#include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
 #include "foundation/StrPrintf.h"
 
@@ -51,6 +51,18 @@ int CDevice::PollTargetHaltStatus(U32 minIntervalMs)
     if (answer < 0)
         return answer;
     return answer > 0 ? 1 : 0;
+}
+
+int CDevice::GetCoreBPTypeFlags(U64 address)
+{
+    return Core::GetBPTypeFlags(address);
+}
+
+int CDevice::SetCoreVectorCatch(U32 indexMask)
+{
+    CCoreCallLock callLock;
+    const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
+    return pluginApi && pluginApi->SetVectorCatch ? pluginApi->SetVectorCatch(indexMask) : -1;
 }
 
 bool CDevice::IsTargetHalted()
@@ -241,7 +253,7 @@ void CDevice::HandleHalt_Step4_Halted()
 
     SetHalted(true);
     SetStopped(true);
-    m_HaltedSinceTraceRead.store(true);
+    m_Streams.NoteHalted();
     LogDebugMsg("Target has halted and all halt conditions were passed");
 
     // The step that ran and its target are read before they are cleared with the hidden

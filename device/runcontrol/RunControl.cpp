@@ -4,8 +4,8 @@
 
 #include "device/Device.h"
 
-#include "device/probe/DeviceConfig.h"
 #include "device/DeviceEvents.h"
+#include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"
@@ -136,12 +136,10 @@ void CDevice::ResetSessionState()
     SetStopped(false);
     SetHaltUnderEvaluation(false);
     SetSourceStepInProgress(false);
-    m_HaltedSinceTraceRead.store(false);
-    ResetStreamState();
+    m_Streams.ResetSession();
     m_StepType.store(STEP_TYPE_NONE);
     m_ResetMode.store(0);
     m_LastHaltReason.store(HALT_REASON_OTHER);
-    m_CoreSpeedHz.store(0);
     m_CodeEndian.store(0);
     m_DataEndian.store(0);
     m_LastDownloadError.store(0);

@@ -274,7 +274,7 @@ int CDevice::StepInstBasic()
     const int code = m_Probe->Step();
     m_ReturnAddr.store(0);
     m_ReturnAddrStatus.store(1);
-    m_HaltedSinceTraceRead.store(true);
+    m_Streams.NoteHalted();
     // A failed step: a lost connection, or a target that runs without the device knowing.
     if (code != 0)
         TestConnectionLost();

@@ -4,10 +4,9 @@
 // when the probe accepted the stop, so that a stream the probe still runs is never shown as idle.
 #include "device/streams/DataStreams.h"
 
-#include "device/breakpoints/BreakpointLists.h"
-#include "device/Device.h"
-#include "device/probe/DeviceConfig.h"
 #include "device/common/DeviceJob.h"
+#include "device/log/DeviceLog.h"
+#include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
@@ -49,18 +48,6 @@ enum : U32
 
 constexpr U64 kNoAddress = static_cast<U64>(-1);
 
-// A QLT command fails only when the library answered with an error text and a non-zero code.
-int ExecQLTCommand(CDevice &device, const char *command)
-{
-    bool errorText = false;
-    const int code = DataStreams_ExecCommand(device, command, QLT_ANSWER_SIZE, &errorText);
-    if (errorText && code != 0) {
-        CDevice::LogWarnMsg("Vorta API call failed: ");
-        return -1;
-    }
-    return 0;
-}
-
 const char *HssErrorText(int code)
 {
     switch (code) {
@@ -89,20 +76,20 @@ template <typename... Args> void LogFormatted(void (*log)(const char *), const c
 
 } // namespace
 
-int DataStreams_ExecCommand(CDevice &device, const char *command, int answerSize, bool *errorText,
+int DataStreams_ExecCommand(CProbe &probe, const char *command, int answerSize, bool *errorText,
                             bool logSuccess)
 {
     std::vector<char> answer(static_cast<size_t>(answerSize), 0);
-    const int code = device.GetProbe()->ExecCommand(command, answer.data(), answerSize);
+    const int code = probe.ExecCommand(command, answer.data(), answerSize);
     answer[static_cast<size_t>(answerSize) - 1] = 0;
     *errorText = answer[0] != 0;
     if (*errorText) {
         const std::string text =
             std::string("Error executing Vorta command \"") + command + "\": " + answer.data();
-        CDevice::LogErrorMsg(text.c_str());
+        DeviceLog_Error(text.c_str());
     } else if (logSuccess) {
         const std::string text = std::string("Executed Vorta command \"") + command + "\"";
-        CDevice::LogInfoMsg(text.c_str());
+        DeviceLog_Info(text.c_str());
     }
     return code;
 }
@@ -117,9 +104,31 @@ void DataStreams_FormatFrequency(I64 hz, char *text, int size)
         std::snprintf(text, static_cast<size_t>(size), "%u %s", static_cast<U32>(hz / 1000000), "MHz");
 }
 
+CDataStreams::CDataStreams(IDataStreamsHost &host, IDeviceJobQueue &jobs, CProbe *probe)
+    : m_Host(host), m_Jobs(jobs), m_Probe(probe)
+{}
+
+void CDataStreams::InstallJobHandlers()
+{
+    InstallStreamHandlers();
+    InstallTraceHandlers();
+}
+
 // ---- QLT channels
 
-int CDevice::InitQLTCtrlBlockAddr()
+// A QLT command fails only when the library answered with an error text and a non-zero code.
+int CDataStreams::ExecQLTCommand(const char *command)
+{
+    bool errorText = false;
+    const int code = DataStreams_ExecCommand(*m_Probe, command, QLT_ANSWER_SIZE, &errorText);
+    if (errorText && code != 0) {
+        DeviceLog_Warn("Vorta API call failed: ");
+        return -1;
+    }
+    return 0;
+}
+
+int CDataStreams::InitQLTCtrlBlockAddr()
 {
     const U64 address = DevConfig_Get()->QLTControlBlock;
     if (address == kNoAddress)
@@ -127,10 +136,10 @@ int CDevice::InitQLTCtrlBlockAddr()
     // All 64 bits: a control block above 4 GiB on a 64-bit core must not be looked for at its low half.
     char command[64];
     std::snprintf(command, sizeof(command), "%s 0x%" PRIx64, "SetQLTAddr", static_cast<uint64_t>(address));
-    return ExecQLTCommand(*this, command);
+    return ExecQLTCommand(command);
 }
 
-int CDevice::InitQLTSearchRanges()
+int CDataStreams::InitQLTSearchRanges()
 {
     const DEV_CONFIG *config = DevConfig_Get();
     const int count = std::min<int>(config->QLTRangeCount, DEV_CONFIG_MAX_QLT_RANGES);
@@ -144,102 +153,102 @@ int CDevice::InitQLTSearchRanges()
                       static_cast<uint64_t>(config->QLTRanges[i].Size));
         command += range;
     }
-    return ExecQLTCommand(*this, command.c_str());
+    return ExecQLTCommand(command.c_str());
 }
 
-int CDevice::StartQLT()
+int CDataStreams::StartQLT()
 {
-    if (!IsConnected()) {
-        LogDebugMsg("StartQLT: Not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("StartQLT: Not connected");
         return -1;
     }
-    if (GetHWCapability(HW_CAP_BMA) == 0) {
-        LogDebugMsg("StartQLT: not supported");
+    if (m_Host.GetHWCapability(HW_CAP_BMA) == 0) {
+        DeviceLog_Debug("StartQLT: not supported");
         return -1;
     }
     InitQLTSearchRanges();
     InitQLTCtrlBlockAddr();
-    LogDebugMsg("Starting QLT");
+    DeviceLog_Debug("Starting QLT");
     if (m_Probe->QltControl(QLT_CMD_START, nullptr) != 0) {
-        LogWarnMsg("StartQLT: VORTA API call failed: ");
+        DeviceLog_Warn("StartQLT: VORTA API call failed: ");
         return -1;
     }
     m_QLTStarted.store(true);
     return 0;
 }
 
-int CDevice::StopQLT()
+int CDataStreams::StopQLT()
 {
-    if (!IsConnected()) {
-        LogDebugMsg("StopQLT: Not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("StopQLT: Not connected");
         return -1;
     }
     if (!m_QLTStarted.load()) {
-        LogDebugMsg("StopQLT: QLT not started");
+        DeviceLog_Debug("StopQLT: QLT not started");
         return 0;
     }
-    LogDebugMsg("Stopping QLT");
+    DeviceLog_Debug("Stopping QLT");
     if (m_Probe->QltControl(QLT_CMD_STOP, nullptr) != 0) {
-        LogWarnMsg("StopQLT: VORTA API call failed");
+        DeviceLog_Warn("StopQLT: VORTA API call failed");
         return -1; // the channels still run: stay started
     }
     m_QLTStarted.store(false);
     return 0;
 }
 
-int CDevice::ReadQLT(U32 BuffIdx, U32 NumBytes, U8 *paData)
+int CDataStreams::ReadQLT(U32 BuffIdx, U32 NumBytes, U8 *paData)
 {
     if (!paData) {
-        LogWarnMsg("ReadQLT: invalid data buffer");
+        DeviceLog_Warn("ReadQLT: invalid data buffer");
         return -1;
     }
     if (NumBytes == 0) {
-        LogFormatted(LogWarnMsg, "ReadQLT: invalid transfer size: %d bytes", int(NumBytes));
+        LogFormatted(DeviceLog_Warn, "ReadQLT: invalid transfer size: %d bytes", int(NumBytes));
         return -1;
     }
-    const char *refusal = !IsQLTEnabled()        ? "ReadQLT: not enabled"
-                          : !m_QLTStarted.load() ? "ReadQLT: not started"
-                          : !IsConnected()       ? "ReadQLT: not connected"
-                          : !IsBgMemAccessAvailable()
+    const char *refusal = !IsQLTEnabled()         ? "ReadQLT: not enabled"
+                          : !m_QLTStarted.load()  ? "ReadQLT: not started"
+                          : !m_Host.IsConnected() ? "ReadQLT: not connected"
+                          : !m_Host.IsBgMemAccessAvailable()
                               ? "ReadQLT: target does not support background memory access"
                               : nullptr;
     if (refusal) {
-        LogDebugMsg(refusal);
+        DeviceLog_Debug(refusal);
         return -1;
     }
     const int n = m_Probe->QltRead(BuffIdx, reinterpret_cast<char *>(paData), NumBytes);
     if (n < 0) {
-        LogWarnMsg("ReadQLT: VORTA API call failed");
+        DeviceLog_Warn("ReadQLT: VORTA API call failed");
         return -1;
     }
     return n;
 }
 
-int CDevice::WriteQLT(U32 BuffIdx, U32 NumBytes, U8 *paData)
+int CDataStreams::WriteQLT(U32 BuffIdx, U32 NumBytes, U8 *paData)
 {
     if (!paData) {
-        LogWarnMsg("WriteQLT: invalid data buffer");
+        DeviceLog_Warn("WriteQLT: invalid data buffer");
         return 0;
     }
     if (NumBytes == 0) {
-        LogWarnMsg("WriteQLT: invalid transfer size");
+        DeviceLog_Warn("WriteQLT: invalid transfer size");
         return 0;
     }
-    const char *refusal = !IsConnected()         ? "WriteQLT: Not connected"
+    const char *refusal = !m_Host.IsConnected()  ? "WriteQLT: Not connected"
                           : !IsQLTEnabled()      ? "WriteQLT: not enabled"
                           : !m_QLTStarted.load() ? "WriteQLT: not started"
                                                  : nullptr;
     if (refusal) {
-        LogDebugMsg(refusal);
+        DeviceLog_Debug(refusal);
         return 0;
     }
-    if (!IsBgMemAccessAvailable()) {
-        LogDebugMsg("WriteQLT: target does not support background memory access");
+    if (!m_Host.IsBgMemAccessAvailable()) {
+        DeviceLog_Debug("WriteQLT: target does not support background memory access");
         return -1;
     }
     const int n = m_Probe->QltWrite(BuffIdx, reinterpret_cast<const char *>(paData), NumBytes);
     if (n < 0) {
-        LogWarnMsg("WriteQLT: VORTA API call failed");
+        DeviceLog_Warn("WriteQLT: VORTA API call failed");
         return 0;
     }
     return n;
@@ -247,14 +256,14 @@ int CDevice::WriteQLT(U32 BuffIdx, U32 NumBytes, U8 *paData)
 
 // ---- High-speed sampling
 
-int CDevice::StartHSS(U32 Cnt, U64 *paAddrRanges, int interval_us, int Flags)
+int CDataStreams::StartHSS(U32 Cnt, U64 *paAddrRanges, int interval_us, int Flags)
 {
     if (!paAddrRanges || Cnt == 0 || Cnt >= DATA_STREAMS_MAX_HSS_RANGES) {
-        LogWarnMsg("StartHSS: invalid address range input");
+        DeviceLog_Warn("StartHSS: invalid address range input");
         return -1;
     }
-    if (!IsConnected()) {
-        LogDebugMsg("StartHSS: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("StartHSS: not connected");
         return -1;
     }
     // Each block keeps the whole start address: low word first, the high word where a 32-bit probe
@@ -267,57 +276,57 @@ int CDevice::StartHSS(U32 Cnt, U64 *paAddrRanges, int interval_us, int Flags)
         blocks[4 * i + 1] = static_cast<U32>(end - start);
         blocks[4 * i + 2] = static_cast<U32>(start >> 32);
     }
-    LogDebugMsg("Starting HSS");
+    DeviceLog_Debug("Starting HSS");
     const int code =
         m_Probe->HssStart(blocks.data(), static_cast<int>(Cnt), interval_us < 0 ? 0 : interval_us, Flags);
     if (code != 0) {
-        LogFormatted(LogWarnMsg, "StartHSS: %s", HssErrorText(code));
+        LogFormatted(DeviceLog_Warn, "StartHSS: %s", HssErrorText(code));
         return -1;
     }
     m_HSSActive.store(true);
     return 0;
 }
 
-int CDevice::StopHSS()
+int CDataStreams::StopHSS()
 {
-    if (!IsConnected()) {
-        LogDebugMsg("StopHSS: Not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("StopHSS: Not connected");
         return -1;
     }
     if (!m_HSSActive.load()) {
-        LogDebugMsg("StopHSS: hss data capture not active");
+        DeviceLog_Debug("StopHSS: hss data capture not active");
         return -1;
     }
-    LogDebugMsg("Stopping HSS");
+    DeviceLog_Debug("Stopping HSS");
     if (m_Probe->HssStop() < 0) {
-        LogWarnMsg("StopHSS: VORTA API call failed");
+        DeviceLog_Warn("StopHSS: VORTA API call failed");
         return -1; // still sampling: stay active
     }
     m_HSSActive.store(false);
     return 0;
 }
 
-int CDevice::ReadHSS(U32 Cnt, U8 *paData)
+int CDataStreams::ReadHSS(U32 Cnt, U8 *paData)
 {
     if (!paData) {
-        LogWarnMsg("ReadHSS: invalid data buffer");
+        DeviceLog_Warn("ReadHSS: invalid data buffer");
         return 0;
     }
     if (Cnt == 0) {
-        LogFormatted(LogWarnMsg, "ReadHSS: invalid transfer size: %d bytes", int(Cnt));
+        LogFormatted(DeviceLog_Warn, "ReadHSS: invalid transfer size: %d bytes", int(Cnt));
         return 0;
     }
     if (!m_HSSActive.load()) {
-        LogDebugMsg("ReadHSS: not started");
+        DeviceLog_Debug("ReadHSS: not started");
         return 0;
     }
-    if (!IsConnected()) {
-        LogDebugMsg("ReadHSS: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("ReadHSS: not connected");
         return 0;
     }
     const int n = m_Probe->HssRead(paData, Cnt);
     if (n < 0) {
-        LogWarnMsg("ReadHSS: VORTA API call failed");
+        DeviceLog_Warn("ReadHSS: VORTA API call failed");
         return 0;
     }
     return n;
@@ -325,69 +334,71 @@ int CDevice::ReadHSS(U32 Cnt, U8 *paData)
 
 // ---- Power trace
 
-int CDevice::StartPowerTrace(U32 ChannelMask, U32 FreqHz, U32 RefSelect, U32 EnableCond)
+int CDataStreams::StartPowerTrace(U32 ChannelMask, U32 FreqHz, U32 RefSelect, U32 EnableCond)
 {
-    if (!IsConnected()) {
-        LogDebugMsg("StartPowerTrace: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("StartPowerTrace: not connected");
         return -1;
     }
     U32 caps[3] = {PROBE_POWER_CAPS_SIZE, 0, 0};
     if (m_Probe->PowerTraceControl(POWER_CMD_CAPS, nullptr, caps) != 0 || (ChannelMask & ~caps[1]) != 0) {
-        LogErrorMsg("StartPowerTrace: not all of the selected channels are supported.");
+        DeviceLog_Error("StartPowerTrace: not all of the selected channels are supported.");
         return -1;
     }
     const U32 setup[6] = {POWER_SETUP_SIZE, ChannelMask, FreqHz,
                           RefSelect,        EnableCond,  (caps[2] & POWER_CAPS_FLAG_MICROSECONDS) ? 2u : 0u};
     I64 freqSet = FreqHz;
+    std::unique_lock<std::mutex> setupLock(m_Mutex);
     if (std::memcmp(setup, m_PowerSetup, sizeof(setup)) != 0) {
         U32 copy[6];
         std::memcpy(copy, setup, sizeof(copy));
         const int answer = m_Probe->PowerTraceControl(POWER_CMD_SETUP, copy, nullptr);
         std::memcpy(m_PowerSetup, setup, sizeof(setup));
         if (answer < 0) {
-            LogFormatted(LogErrorMsg, "StartPowerTrace: configuration returned error code %d", answer);
+            LogFormatted(DeviceLog_Error, "StartPowerTrace: configuration returned error code %d", answer);
             // A setup the probe refused is not one it holds: the next start configures it again.
             std::memset(m_PowerSetup, 0, sizeof(m_PowerSetup));
             return -1;
         }
         freqSet = answer;
     }
+    setupLock.unlock();
     if (freqSet != static_cast<I64>(FreqHz)) {
         char requested[32], selected[32], text[MSG_TEXT_SIZE];
         DataStreams_FormatFrequency(FreqHz, requested, sizeof(requested));
         DataStreams_FormatFrequency(freqSet, selected, sizeof(selected));
-        LogErrorMsg(Msg_GetText(POWER_MESSAGE_UNSUPPORTED_FREQ, text, sizeof(text), requested, selected));
+        DeviceLog_Error(Msg_GetText(POWER_MESSAGE_UNSUPPORTED_FREQ, text, sizeof(text), requested, selected));
     }
     U32 capsAgain[3] = {PROBE_POWER_CAPS_SIZE, 0, 0};
     const bool micro = m_Probe->PowerTraceControl(POWER_CMD_CAPS, nullptr, capsAgain) == 0 &&
                        (capsAgain[2] & POWER_CAPS_FLAG_MICROSECONDS) != 0;
     m_PowerTraceTimeUnit.store(micro ? POWER_TIME_UNIT_US : POWER_TIME_UNIT_MS);
-    LogDebugMsg("Starting Power Trace");
+    DeviceLog_Debug("Starting Power Trace");
     const int started = m_Probe->PowerTraceControl(POWER_CMD_START, nullptr, nullptr);
     if (started < 0) {
         char reason[MSG_TEXT_SIZE];
         Msg_GetText(POWER_MESSAGE_START_FAILED, reason, sizeof(reason), started);
-        LogFormatted(LogErrorMsg, "StartPowerTrace: %s", reason);
+        LogFormatted(DeviceLog_Error, "StartPowerTrace: %s", reason);
         return started;
     }
     m_PowerTraceActive.store(true);
     return static_cast<int>(freqSet);
 }
 
-int CDevice::StopPowerTrace()
+int CDataStreams::StopPowerTrace()
 {
-    if (!IsConnected()) {
-        LogDebugMsg("StopPowerTrace: Not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("StopPowerTrace: Not connected");
         return -1;
     }
     if (!m_PowerTraceActive.load()) {
-        LogDebugMsg("StopPowerTrace: power trace not started");
+        DeviceLog_Debug("StopPowerTrace: power trace not started");
         return -1;
     }
-    LogDebugMsg("Stopping Power Trace");
+    DeviceLog_Debug("Stopping Power Trace");
     const int answer = m_Probe->PowerTraceControl(POWER_CMD_STOP, nullptr, nullptr);
     if (answer < 0) {
-        LogWarnMsg("StopPowerTrace: VORTA API call failed");
+        DeviceLog_Warn("StopPowerTrace: VORTA API call failed");
         return -1; // still sampling: stay active
     }
     m_PowerTraceActive.store(false);
@@ -396,42 +407,42 @@ int CDevice::StopPowerTrace()
     return 0;
 }
 
-int CDevice::FlushPowerTrace()
+int CDataStreams::FlushPowerTrace()
 {
-    if (!IsConnected()) {
-        LogDebugMsg("FlushPowerTrace: Not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("FlushPowerTrace: Not connected");
         return -1;
     }
-    LogDebugMsg("Flushing Vorta's power trace buffer");
+    DeviceLog_Debug("Flushing Vorta's power trace buffer");
     if (m_Probe->PowerTraceControl(POWER_CMD_FLUSH, nullptr, nullptr) < 0) {
-        LogWarnMsg("FlushPowerTrace: VORTA API call failed");
+        DeviceLog_Warn("FlushPowerTrace: VORTA API call failed");
         return -1;
     }
     return 0;
 }
 
-int CDevice::ReadPowerTrace(U32 NumSamples, U64 *paOutSamples, U8 AllowReadWhenStopped)
+int CDataStreams::ReadPowerTrace(U32 NumSamples, U64 *paOutSamples, U8 AllowReadWhenStopped)
 {
     if (!paOutSamples) {
-        LogWarnMsg("ReadPowerTrace: invalid data buffer");
+        DeviceLog_Warn("ReadPowerTrace: invalid data buffer");
         return 0;
     }
     if (NumSamples == 0) {
-        LogFormatted(LogWarnMsg, "ReadPowerTrace: invalid transfer size: %u samples", NumSamples);
+        LogFormatted(DeviceLog_Warn, "ReadPowerTrace: invalid transfer size: %u samples", NumSamples);
         return 0;
     }
     if (!m_PowerTraceActive.load() && !AllowReadWhenStopped) {
-        LogDebugMsg("ReadPowerTrace: not started");
+        DeviceLog_Debug("ReadPowerTrace: not started");
         return 0;
     }
-    if (!IsConnected()) {
-        LogDebugMsg("ReadPowerTrace: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("ReadPowerTrace: not connected");
         return 0;
     }
-    LogDebugMsg("Reading Power Trace");
+    DeviceLog_Debug("Reading Power Trace");
     const int n = m_Probe->PowerTraceRead(paOutSamples, NumSamples);
     if (n < 0) {
-        LogWarnMsg("ReadPowerTrace: VORTA API call failed");
+        DeviceLog_Warn("ReadPowerTrace: VORTA API call failed");
         return 0;
     }
     return n;
@@ -439,27 +450,27 @@ int CDevice::ReadPowerTrace(U32 NumSamples, U64 *paOutSamples, U8 AllowReadWhenS
 
 // ---- SWO
 
-int CDevice::StartSWOTrace(U32 CpuHz, U32 SWOHz, U32 PortMask)
+int CDataStreams::StartSWOTrace(U32 CpuHz, U32 SWOHz, U32 PortMask)
 {
-    const char *refusal = !IsConnected()                               ? "not connected"
+    const char *refusal = !m_Host.IsConnected()                        ? "not connected"
                           : DevConfig_Get()->TargetIF != TARGET_IF_SWD ? "target interface not set to SWD"
-                          : GetHWCapability(HW_CAP_SWO) == 0           ? "SWO trace not supported"
+                          : m_Host.GetHWCapability(HW_CAP_SWO) == 0    ? "SWO trace not supported"
                           : m_SimpleTraceStarted.load()
                               ? "SWO trace cannot be used in conjunction with instruction trace"
                               : nullptr;
     if (refusal) {
-        SetErrorMsg(DEVICE_ERR_SWO, refusal);
+        m_Host.SetErrorMsg(DEVICE_ERR_SWO, refusal);
         return -1;
     }
     if (m_Probe->SwoDisableTarget(SWO_ALL_PORTS) < 0) {
-        LogWarnMsg("RADAZIRU_SWO_DisableTarget: Vorta API call failed");
+        DeviceLog_Warn("RADAZIRU_SWO_DisableTarget: Vorta API call failed");
         return -1;
     }
     if (m_Probe->SwoControl(SWO_CMD_REMOVE, nullptr) < 0)
         return -1;
     const U32 cpuHz = CpuHz ? CpuHz : m_CoreSpeedHz.load();
     if (cpuHz == 0) {
-        SetErrorMsg(DEVICE_ERR_SWO, "SWO trace cannot be started: invalid core frequency");
+        m_Host.SetErrorMsg(DEVICE_ERR_SWO, "SWO trace cannot be started: invalid core frequency");
         return -1;
     }
     U32 swoHz = SWOHz;
@@ -469,63 +480,63 @@ int CDevice::StartSWOTrace(U32 CpuHz, U32 SWOHz, U32 PortMask)
             swoHz = speeds[0];
     }
     if (m_Probe->SwoEnableTarget(cpuHz, swoHz, SWO_ENABLE_MODE, PortMask) < 0) {
-        SetErrorMsg(DEVICE_ERR_SWO, "Vorta API call failed");
+        m_Host.SetErrorMsg(DEVICE_ERR_SWO, "Vorta API call failed");
         return -1;
     }
     m_SWOStarted.store(true);
     return 0;
 }
 
-int CDevice::StopSWOTrace(U32 PortMask)
+int CDataStreams::StopSWOTrace(U32 PortMask)
 {
-    const char *refusal = !IsConnected()                     ? "not connected"
-                          : IsConnectionLost()               ? "connection lost"
-                          : GetHWCapability(HW_CAP_SWO) == 0 ? "SWO trace not supported"
-                                                             : nullptr;
+    const char *refusal = !m_Host.IsConnected()                     ? "not connected"
+                          : m_Host.IsConnectionLost()               ? "connection lost"
+                          : m_Host.GetHWCapability(HW_CAP_SWO) == 0 ? "SWO trace not supported"
+                                                                    : nullptr;
     if (refusal) {
-        SetErrorMsg(DEVICE_ERR_SWO, refusal);
+        m_Host.SetErrorMsg(DEVICE_ERR_SWO, refusal);
         return -1;
     }
     if (!m_SWOStarted.load()) {
-        LogDebugMsg("StopSWOTrace: SWO trace not started");
+        DeviceLog_Debug("StopSWOTrace: SWO trace not started");
         return 0;
     }
     if (m_SimpleTraceStarted.load()) {
-        SetErrorMsg(DEVICE_ERR_SWO, "SWO trace cannot be used in conjunction with instruction trace");
+        m_Host.SetErrorMsg(DEVICE_ERR_SWO, "SWO trace cannot be used in conjunction with instruction trace");
         return -1;
     }
     if (m_Probe->SwoDisableTarget(PortMask) < 0) {
-        LogWarnMsg("RADAZIRU_SWO_DisableTarget: Vorta API call failed.");
+        DeviceLog_Warn("RADAZIRU_SWO_DisableTarget: Vorta API call failed.");
         return -1;
     }
     m_SWOStarted.store(false);
     return 0;
 }
 
-int CDevice::ReadSWOTrace(U32 Port, U32 NumBytes, U8 *paData)
+int CDataStreams::ReadSWOTrace(U32 Port, U32 NumBytes, U8 *paData)
 {
     if (!paData) {
-        LogWarnMsg("ReadSWOTrace: invalid data buffer");
+        DeviceLog_Warn("ReadSWOTrace: invalid data buffer");
         return -1;
     }
     if (NumBytes == 0 || NumBytes > DATA_STREAMS_SWO_READ_LIMIT) {
-        LogWarnMsg("ReadSWOTrace: invalid read request size");
+        DeviceLog_Warn("ReadSWOTrace: invalid read request size");
         return -1;
     }
-    if (!IsConnected()) {
-        LogDebugMsg("ReadSWOTrace: not connected.");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("ReadSWOTrace: not connected.");
         return -1;
     }
-    if (GetHWCapability(HW_CAP_SWO) == 0) {
-        SetErrorMsg(DEVICE_ERR_SWO, "SWO trace not supported");
+    if (m_Host.GetHWCapability(HW_CAP_SWO) == 0) {
+        m_Host.SetErrorMsg(DEVICE_ERR_SWO, "SWO trace not supported");
         return -1;
     }
     if (!m_SWOStarted.load()) {
-        LogDebugMsg("ReadSWOTrace: SWO trace not started");
+        DeviceLog_Debug("ReadSWOTrace: SWO trace not started");
         return -1;
     }
     if (m_SimpleTraceStarted.load()) {
-        SetErrorMsg(DEVICE_ERR_SWO, "SWO trace cannot be used in conjunction with instruction trace");
+        m_Host.SetErrorMsg(DEVICE_ERR_SWO, "SWO trace cannot be used in conjunction with instruction trace");
         return -1;
     }
     int n = m_Probe->SwoReadStimulus(static_cast<int>(Port), paData, NumBytes);
@@ -534,28 +545,28 @@ int CDevice::ReadSWOTrace(U32 Port, U32 NumBytes, U8 *paData)
     if (n != 0)
         m_Probe->SwoControl(SWO_CMD_REMOVE, &n);
     else
-        LogDebugMsg("ReadSWOTrace: 0 bytes read");
+        DeviceLog_Debug("ReadSWOTrace: 0 bytes read");
     return n;
 }
 
-int CDevice::GetCompatibleSWOSpeeds(U32 CpuHZ, U32 NumItems, U32 *paItems)
+int CDataStreams::GetCompatibleSWOSpeeds(U32 CpuHZ, U32 NumItems, U32 *paItems)
 {
     const U32 clock = CpuHZ ? CpuHZ : m_CoreSpeedHz.load();
     if (!paItems || NumItems == 0) {
-        LogWarnMsg("GetCompatibleSWOFreqs: invalid input buffer");
+        DeviceLog_Warn("GetCompatibleSWOFreqs: invalid input buffer");
         return -1;
     }
-    if (!IsConnected()) {
-        LogDebugMsg("GetCompatibleSWOFreqs: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("GetCompatibleSWOFreqs: not connected");
         return -1;
     }
-    if (GetHWCapability(HW_CAP_SWO) == 0) {
-        LogDebugMsg("GetCompatibleSWOFreqs: SWO not supported");
+    if (m_Host.GetHWCapability(HW_CAP_SWO) == 0) {
+        DeviceLog_Debug("GetCompatibleSWOFreqs: SWO not supported");
         return -1;
     }
     const int count = clock ? m_Probe->SwoGetCompatibleSpeeds(clock, 0, paItems, NumItems) : 0;
     if (count <= 0) {
-        LogWarnMsg("Could not find compatible SWO frequencies for CPU clock given.");
+        DeviceLog_Warn("Could not find compatible SWO frequencies for CPU clock given.");
         return -1;
     }
     return std::min<int>(count, static_cast<int>(NumItems));
@@ -563,63 +574,53 @@ int CDevice::GetCompatibleSWOSpeeds(U32 CpuHZ, U32 NumItems, U32 *paItems)
 
 // ---- Core clock and target power
 
-int CDevice::MeasureCoreSpeed()
+int CDataStreams::MeasureCoreSpeed()
 {
-    U64 ramAddress;
-    {
-        std::lock_guard<std::mutex> lock(m_StateMutex);
-        ramAddress = m_TargetInfo.CoreId != 0 ? m_TargetInfo.RamStart : kNoAddress;
-    }
+    const U64 ramAddress = m_Host.GetSelectedRamStart();
     if (ramAddress == kNoAddress) {
-        SetErrorMsg(DEVICE_ERR_SWO, "MeasureCoreSpeed: invalid RAM address");
+        m_Host.SetErrorMsg(DEVICE_ERR_SWO, "MeasureCoreSpeed: invalid RAM address");
         return -1;
     }
-    if (!IsConnected()) {
-        LogDebugMsg("MeasureCoreSpeed: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("MeasureCoreSpeed: not connected");
         return -1;
     }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("MeasureCoreSpeed: not halted");
+    if (!m_Host.IsTargetHalted()) {
+        DeviceLog_Debug("MeasureCoreSpeed: not halted");
         return -1;
     }
     const int hz = ramAddress != 0 ? m_Probe->MeasureCpuSpeed(static_cast<U32>(ramAddress),
                                                               CORE_SPEED_PRESERVE_MEM, CORE_SPEED_ALLOW_FAIL)
                                    : -1;
     if (hz <= 0) {
-        SetErrorMsg(DEVICE_ERR_SWO, "could not determine core frequency");
+        m_Host.SetErrorMsg(DEVICE_ERR_SWO, "could not determine core frequency");
         return -1;
     }
-    LogFormatted(LogDebugMsg, "Core speed measured at %d Hz", hz);
+    LogFormatted(DeviceLog_Debug, "Core speed measured at %d Hz", hz);
     m_CoreSpeedHz.store(static_cast<U32>(hz));
     return hz;
 }
 
-bool CDevice::TurnOnTargetPower()
+bool CDataStreams::TurnOnTargetPower()
 {
     char command[32];
     std::snprintf(command, sizeof(command), "%s=1", "SupplyPower");
     bool errorText = false;
-    const int code = DataStreams_ExecCommand(*this, command, POWER_ANSWER_SIZE, &errorText);
+    const int code = DataStreams_ExecCommand(*m_Probe, command, POWER_ANSWER_SIZE, &errorText);
     return errorText && code != 0;
 }
 
-void CDevice::TurnOffTargetPower()
+void CDataStreams::TurnOffTargetPower()
 {
     char command[32];
     std::snprintf(command, sizeof(command), "%s=0", "SupplyPower");
     bool errorText = false;
-    DataStreams_ExecCommand(*this, command, POWER_ANSWER_SIZE, &errorText);
-}
-
-int CDevice::ResetBreakpoints()
-{
-    m_OwnBreakpoints->ResetBreakpoints();
-    return 0;
+    DataStreams_ExecCommand(*m_Probe, command, POWER_ANSWER_SIZE, &errorText);
 }
 
 // ---- Session
 
-void CDevice::StopStreams()
+void CDataStreams::StopAll()
 {
     if (m_QLTStarted.load())
         StopQLT();
@@ -631,8 +632,10 @@ void CDevice::StopStreams()
         StopSimpleInstTrace();
 }
 
-void CDevice::ResetStreamState()
+void CDataStreams::ResetSession()
 {
+    m_HaltedSinceTraceRead.store(false);
+    m_CoreSpeedHz.store(0);
     m_QLTStarted.store(false);
     m_HSSActive.store(false);
     m_SimpleTraceStarted.store(false);
@@ -642,10 +645,8 @@ void CDevice::ResetStreamState()
 
 // ---- Posters and the job executor's handlers
 
-namespace {
-
-int PostStreamJob(CDevice &device, int type, U64 arg0, U64 arg1, U64 arg2, U64 arg3, U32 paramSize,
-                  const void *param)
+int CDataStreams::PostStreamJob(int type, U64 arg0, U64 arg1, U64 arg2, U64 arg3, U32 paramSize,
+                                const void *param)
 {
     DEVICE_JOB job{};
     job.JobType = type;
@@ -653,141 +654,137 @@ int PostStreamJob(CDevice &device, int type, U64 arg0, U64 arg1, U64 arg2, U64 a
     job.Arg1 = arg1;
     job.Arg2 = arg2;
     job.Arg3 = arg3;
-    if (paramSize) {
-        const int made = param ? CDevice::SetJobParam(&job, 0, paramSize, param)
-                               : CDevice::AllocJobParam(&job, 0, paramSize);
-        if (made < 0)
-            return -1;
-    }
-    return device.PostJob(&job, JOB_QUEUE_AUTO);
+    if (paramSize && m_Jobs.AttachJobParam(&job, 0, paramSize, param) < 0)
+        return -1;
+    return m_Jobs.QueueJob(&job);
 }
 
-} // namespace
-
-int CDevice::ReadQLTAsync()
+int CDataStreams::PostTypeOnly(int type)
 {
-    return PostStreamJob(*this, JT_READ_QLT, 0, DATA_STREAMS_READ_SIZE, 0, 0, DATA_STREAMS_READ_SIZE,
-                         nullptr);
+    return PostStreamJob(type, 0, 0, 0, 0, 0, nullptr);
 }
 
-int CDevice::WriteQLTAsync(U32 length, const U8 *data)
+int CDataStreams::ReadQLTAsync()
+{
+    return PostStreamJob(JT_READ_QLT, 0, DATA_STREAMS_READ_SIZE, 0, 0, DATA_STREAMS_READ_SIZE, nullptr);
+}
+
+int CDataStreams::WriteQLTAsync(U32 length, const U8 *data)
 {
     if (!data || length == 0)
         return -1;
-    return PostStreamJob(*this, JT_WRITE_QLT, 0, length, 0, 0, length, data);
+    return PostStreamJob(JT_WRITE_QLT, 0, length, 0, 0, length, data);
 }
 
-int CDevice::ReadHSSAsync()
+int CDataStreams::ReadHSSAsync()
 {
-    return PostStreamJob(*this, JT_READ_HSS, DATA_STREAMS_READ_SIZE, 0, 0, 0, DATA_STREAMS_READ_SIZE,
-                         nullptr);
+    return PostStreamJob(JT_READ_HSS, DATA_STREAMS_READ_SIZE, 0, 0, 0, DATA_STREAMS_READ_SIZE, nullptr);
 }
 
-int CDevice::StartPowerTraceAsync(U32 frequencyHz)
+int CDataStreams::StartPowerTraceAsync(U32 frequencyHz)
 {
-    return PostStreamJob(*this, JT_START_POWER_TRACE, 1, frequencyHz, 2, 1, 0, nullptr);
+    return PostStreamJob(JT_START_POWER_TRACE, 1, frequencyHz, 2, 1, 0, nullptr);
 }
 
-int CDevice::FlushPowerTraceAsync()
+int CDataStreams::FlushPowerTraceAsync()
 {
-    return PostStreamJob(*this, JT_FLUSH_POWER_TRACE, 0, 0, 0, 0, 0, nullptr);
+    return PostStreamJob(JT_FLUSH_POWER_TRACE, 0, 0, 0, 0, 0, nullptr);
 }
 
-int CDevice::ReadPowerTraceAsync(U32 count, bool allowWhenStopped)
+int CDataStreams::ReadPowerTraceAsync(U32 count, bool allowWhenStopped)
 {
     if (count == 0 || count > DATA_STREAMS_READ_SIZE)
         return -1;
-    return PostStreamJob(*this, JT_READ_POWER_TRACE, count, allowWhenStopped ? 1 : 0, 0, 0, count * 8,
+    return PostStreamJob(JT_READ_POWER_TRACE, count, allowWhenStopped ? 1 : 0, 0, 0, count * 8, nullptr);
+}
+
+int CDataStreams::StartSWOTraceAsync(U32 cpuHz, U32 swoHz)
+{
+    return PostStreamJob(JT_START_SWO_TRACE, cpuHz, swoHz, 1, 0, 0, nullptr);
+}
+
+int CDataStreams::ReadSWOTraceAsync()
+{
+    return PostStreamJob(JT_READ_SWO_TRACE, 0, DATA_STREAMS_SWO_READ_LIMIT, 0, 0, DATA_STREAMS_SWO_READ_LIMIT,
                          nullptr);
 }
 
-int CDevice::StartSWOTraceAsync(U32 cpuHz, U32 swoHz)
+int CDataStreams::GetCompatibleSWOSpeedsAsync(U32 cpuHz)
 {
-    return PostStreamJob(*this, JT_START_SWO_TRACE, cpuHz, swoHz, 1, 0, 0, nullptr);
-}
-
-int CDevice::ReadSWOTraceAsync()
-{
-    return PostStreamJob(*this, JT_READ_SWO_TRACE, 0, DATA_STREAMS_SWO_READ_LIMIT, 0, 0,
-                         DATA_STREAMS_SWO_READ_LIMIT, nullptr);
-}
-
-int CDevice::GetCompatibleSWOSpeedsAsync(U32 cpuHz)
-{
-    return PostStreamJob(*this, JT_SWO_GET_COMPAT_SPEEDS, cpuHz, SWO_SPEED_CANDIDATES, 0, 0,
+    return PostStreamJob(JT_SWO_GET_COMPAT_SPEEDS, cpuHz, SWO_SPEED_CANDIDATES, 0, 0,
                          SWO_SPEED_CANDIDATES * sizeof(U32), nullptr);
 }
 
-int CDevice::MeasureCoreSpeedAsync()
+int CDataStreams::MeasureCoreSpeedAsync()
 {
-    return PostStreamJob(*this, JT_MEASURE_CORE_SPEED, 0, 0, 0, 0, 0, nullptr);
+    return PostStreamJob(JT_MEASURE_CORE_SPEED, 0, 0, 0, 0, 0, nullptr);
 }
 
-void CDevice::InstallStreamHandlers()
+void CDataStreams::InstallStreamHandlers()
 {
     auto data = [](DEVICE_JOB *job) { return job->DynParam0; };
     // A job's buffer is as large as its parameter: a count beyond it is cut to it.
     auto count = [](DEVICE_JOB *job, U64 asked) {
         return static_cast<U32>(std::min<U64>(asked, job->DynParamSize0));
     };
-    SetJobHandler(JT_START_QLT, [](CDevice &d, DEVICE_JOB *) { return d.StartQLT(); });
-    SetJobHandler(JT_STOP_QLT, [](CDevice &d, DEVICE_JOB *) { return d.StopQLT(); });
-    SetJobHandler(JT_READ_QLT, [=](CDevice &d, DEVICE_JOB *job) {
-        const int n = d.ReadQLT(static_cast<U32>(job->Arg0), count(job, job->Arg1), data(job));
+    m_Jobs.InstallJobHandler(JT_START_QLT, [this](DEVICE_JOB *) { return StartQLT(); });
+    m_Jobs.InstallJobHandler(JT_STOP_QLT, [this](DEVICE_JOB *) { return StopQLT(); });
+    m_Jobs.InstallJobHandler(JT_READ_QLT, [=, this](DEVICE_JOB *job) {
+        const int n = ReadQLT(static_cast<U32>(job->Arg0), count(job, job->Arg1), data(job));
         job->Result0 = static_cast<U64>(n < 0 ? 0 : n);
         return n < 0 ? -1 : 0;
     });
-    SetJobHandler(JT_WRITE_QLT, [=](CDevice &d, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_WRITE_QLT, [=, this](DEVICE_JOB *job) {
         const U32 asked = count(job, job->Arg1);
-        const int n = d.WriteQLT(static_cast<U32>(job->Arg0), asked, data(job));
+        const int n = WriteQLT(static_cast<U32>(job->Arg0), asked, data(job));
         job->Result1 = static_cast<U64>(n < 0 ? 0 : n);
         return n == static_cast<int>(asked) && asked > 0 ? 0 : -1;
     });
-    SetJobHandler(JT_START_HSS, [](CDevice &d, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_START_HSS, [this](DEVICE_JOB *job) {
         const U32 ranges = static_cast<U32>(std::min<U64>(job->Arg0, job->DynParamSize0 / 16));
-        return d.StartHSS(ranges, reinterpret_cast<U64 *>(job->DynParam0), static_cast<int>(job->Arg1),
-                          static_cast<int>(job->Arg2));
+        return StartHSS(ranges, reinterpret_cast<U64 *>(job->DynParam0), static_cast<int>(job->Arg1),
+                        static_cast<int>(job->Arg2));
     });
-    SetJobHandler(JT_STOP_HSS, [](CDevice &d, DEVICE_JOB *) { return d.StopHSS(); });
-    SetJobHandler(JT_READ_HSS, [=](CDevice &d, DEVICE_JOB *job) {
-        const int n = d.ReadHSS(count(job, job->Arg0), data(job));
+    m_Jobs.InstallJobHandler(JT_STOP_HSS, [this](DEVICE_JOB *) { return StopHSS(); });
+    m_Jobs.InstallJobHandler(JT_READ_HSS, [=, this](DEVICE_JOB *job) {
+        const int n = ReadHSS(count(job, job->Arg0), data(job));
         job->Result0 = static_cast<U64>(n);
         return 0;
     });
-    SetJobHandler(JT_START_POWER_TRACE, [](CDevice &d, DEVICE_JOB *job) {
-        const int set = d.StartPowerTrace(static_cast<U32>(job->Arg0), static_cast<U32>(job->Arg1),
-                                          static_cast<U32>(job->Arg2), static_cast<U32>(job->Arg3));
+    m_Jobs.InstallJobHandler(JT_START_POWER_TRACE, [this](DEVICE_JOB *job) {
+        const int set = StartPowerTrace(static_cast<U32>(job->Arg0), static_cast<U32>(job->Arg1),
+                                        static_cast<U32>(job->Arg2), static_cast<U32>(job->Arg3));
         job->Result1 = static_cast<U64>(set < 0 ? 0 : set);
         return set < 0 ? -1 : 0;
     });
-    SetJobHandler(JT_STOP_POWER_TRACE, [](CDevice &d, DEVICE_JOB *) { return d.StopPowerTrace(); });
-    SetJobHandler(JT_FLUSH_POWER_TRACE, [](CDevice &d, DEVICE_JOB *) { return d.FlushPowerTrace(); });
-    SetJobHandler(JT_READ_POWER_TRACE, [](CDevice &d, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_STOP_POWER_TRACE, [this](DEVICE_JOB *) { return StopPowerTrace(); });
+    m_Jobs.InstallJobHandler(JT_FLUSH_POWER_TRACE, [this](DEVICE_JOB *) { return FlushPowerTrace(); });
+    m_Jobs.InstallJobHandler(JT_READ_POWER_TRACE, [this](DEVICE_JOB *job) {
         const U32 samples = static_cast<U32>(std::min<U64>(job->Arg0, job->DynParamSize0 / 8));
-        const int n = d.ReadPowerTrace(samples, reinterpret_cast<U64 *>(job->DynParam0), job->Arg1 ? 1 : 0);
+        const int n = ReadPowerTrace(samples, reinterpret_cast<U64 *>(job->DynParam0), job->Arg1 ? 1 : 0);
         job->Result0 = static_cast<U64>(n);
         return 0;
     });
-    SetJobHandler(JT_START_SWO_TRACE, [](CDevice &d, DEVICE_JOB *job) {
-        return d.StartSWOTrace(static_cast<U32>(job->Arg0), static_cast<U32>(job->Arg1),
-                               static_cast<U32>(job->Arg2));
+    m_Jobs.InstallJobHandler(JT_START_SWO_TRACE, [this](DEVICE_JOB *job) {
+        return StartSWOTrace(static_cast<U32>(job->Arg0), static_cast<U32>(job->Arg1),
+                             static_cast<U32>(job->Arg2));
     });
-    SetJobHandler(JT_STOP_SWO_TRACE,
-                  [](CDevice &d, DEVICE_JOB *job) { return d.StopSWOTrace(static_cast<U32>(job->Arg0)); });
-    SetJobHandler(JT_READ_SWO_TRACE, [=](CDevice &d, DEVICE_JOB *job) {
-        const int n = d.ReadSWOTrace(static_cast<U32>(job->Arg0), count(job, job->Arg1), data(job));
+    m_Jobs.InstallJobHandler(JT_STOP_SWO_TRACE,
+                             [this](DEVICE_JOB *job) { return StopSWOTrace(static_cast<U32>(job->Arg0)); });
+    m_Jobs.InstallJobHandler(JT_READ_SWO_TRACE, [=, this](DEVICE_JOB *job) {
+        const int n = ReadSWOTrace(static_cast<U32>(job->Arg0), count(job, job->Arg1), data(job));
         job->Result0 = static_cast<U64>(n < 0 ? 0 : n);
         return n < 0 ? -1 : 0;
     });
-    SetJobHandler(JT_SWO_GET_COMPAT_SPEEDS, [](CDevice &d, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_SWO_GET_COMPAT_SPEEDS, [this](DEVICE_JOB *job) {
         const U32 items = static_cast<U32>(std::min<U64>(job->Arg1, job->DynParamSize0 / sizeof(U32)));
-        const int n = d.GetCompatibleSWOSpeeds(static_cast<U32>(job->Arg0), items,
-                                               reinterpret_cast<U32 *>(job->DynParam0));
+        const int n = GetCompatibleSWOSpeeds(static_cast<U32>(job->Arg0), items,
+                                             reinterpret_cast<U32 *>(job->DynParam0));
         job->Result0 = static_cast<U64>(n < 0 ? 0 : n);
         return n < 0 ? -1 : 0;
     });
-    SetJobHandler(JT_MEASURE_CORE_SPEED, [](CDevice &d, DEVICE_JOB *job) {
-        const int hz = d.MeasureCoreSpeed();
+    m_Jobs.InstallJobHandler(JT_MEASURE_CORE_SPEED, [this](DEVICE_JOB *job) {
+        const int hz = MeasureCoreSpeed();
         job->Result0 = static_cast<U64>(hz < 0 ? 0 : hz);
         return hz < 0 ? -1 : 0;
     });

@@ -3,11 +3,10 @@
 // started, or stopped after a start (only then may its buffer be flushed). A start the probe
 // refuses marks the selected source, and trace via SWO, as missing for the rest of the connection.
 // Addresses keep all 64 bits up to the probe call: a probe that takes 32 refuses what lies above.
-#include "device/streams/DataStreams.h"
-#include "device/Device.h"
-#include "device/DeviceEvents.h"
 #include "device/common/DeviceJob.h"
+#include "device/log/DeviceLog.h"
 #include "device/probe/Probe.h"
+#include "device/streams/DataStreams.h"
 #include "device/streams/TraceSources.h"
 #include "foundation/SysVars.h"
 
@@ -58,13 +57,6 @@ const char *UnsupportedSourceText(U64 source)
     }
 }
 
-// Runs a trace command with the usual logging; `errorsOnly` leaves a successful run unlogged.
-void ExecTraceCommand(CDevice &device, const char *command, bool errorsOnly)
-{
-    bool errorText = false;
-    DataStreams_ExecCommand(device, command, TRACE_ANSWER_SIZE, &errorText, !errorsOnly);
-}
-
 // Whether the delays the port uses are all at their default.
 bool DelaysAtDefault(U32 portWidth, const I32 delays[TRACE_PORT_DELAYS])
 {
@@ -91,7 +83,14 @@ int TraceSource_GetCapabilityIndex(U64 source)
 
 // ---- Commands
 
-std::string CDevice::BuildTraceSampleAdjustCmd(U32 portWidth, const I32 delays[4])
+// Runs a trace command with the usual logging; `errorsOnly` leaves a successful run unlogged.
+void CDataStreams::ExecTraceCommand(const char *command, bool errorsOnly)
+{
+    bool errorText = false;
+    DataStreams_ExecCommand(*m_Probe, command, TRACE_ANSWER_SIZE, &errorText, !errorsOnly);
+}
+
+std::string CDataStreams::BuildTraceSampleAdjustCmd(U32 portWidth, const I32 delays[4])
 {
     const U32 used = std::clamp<U32>(portWidth, 1, TRACE_PORT_DELAYS);
     std::string command = "TraceSampleAdjust ";
@@ -112,7 +111,7 @@ std::string CDevice::BuildTraceSampleAdjustCmd(U32 portWidth, const I32 delays[4
     return command;
 }
 
-std::string CDevice::BuildReadIntoTraceCacheCmd(U64 address, U64 size, U32 addrSize)
+std::string CDataStreams::BuildReadIntoTraceCacheCmd(U64 address, U64 size, U32 addrSize)
 {
     // The address in as many digits as the core's addresses have, so that all 64 bits survive.
     const int digits = 2 * static_cast<int>(addrSize ? std::min<U32>(addrSize, 8) : DEFAULT_ADDR_SIZE);
@@ -124,8 +123,9 @@ std::string CDevice::BuildReadIntoTraceCacheCmd(U64 address, U64 size, U32 addrS
 
 // ---- Configuration, start and stop
 
-int CDevice::ApplySimpleInstTraceConfig()
+int CDataStreams::ApplySimpleInstTraceConfig()
 {
+    std::lock_guard<std::mutex> lock(m_Mutex);
     const U32 portWidth = static_cast<U32>(SysVarValue(VAR_TRACE_PORT_WIDTH));
     char setting[64];
     std::snprintf(setting, sizeof(setting), "%s=%d", "PortWidth", static_cast<int>(portWidth));
@@ -136,49 +136,50 @@ int CDevice::ApplySimpleInstTraceConfig()
         delays[i] = static_cast<I32>(SysVarValue(VAR_TRACE_PORT_DELAY_0 + static_cast<int>(i)));
     const bool atDefault = DelaysAtDefault(portWidth, delays);
     if (!(atDefault && m_TraceDelaysAtDefault))
-        ExecTraceCommand(*this, BuildTraceSampleAdjustCmd(portWidth, delays).c_str(), false);
+        ExecTraceCommand(BuildTraceSampleAdjustCmd(portWidth, delays).c_str(), false);
     m_TraceDelaysAtDefault = atDefault;
 
     const U64 source = TraceSource();
     char command[64];
     std::snprintf(command, sizeof(command), "%s=%d", "SelectTraceSource",
                   source == TRACE_SOURCE_PINS ? 1 : 0);
-    ExecTraceCommand(*this, command, false);
+    ExecTraceCommand(command, false);
     const bool timestamps = SysVarValue(VAR_TRACE_TIMESTAMPS_ENABLED) != 0 && source == TRACE_SOURCE_PINS;
     std::snprintf(command, sizeof(command), "%s=%d", "TRACE_SetEnableTimestamps", timestamps ? 1 : 0);
-    ExecTraceCommand(*this, command, true);
+    ExecTraceCommand(command, true);
     return 0;
 }
 
-bool CDevice::IsTraceSourceAvailable(bool starting)
+bool CDataStreams::IsTraceSourceAvailable(bool starting)
 {
     const U64 source = TraceSource();
     if (starting && source == TRACE_SOURCE_NONE) {
         // Without a source there is nothing to trace through: refused before the probe is asked.
-        SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "no trace source selected");
+        m_Host.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "no trace source selected");
         return false;
     }
-    if (GetHWCapability(TraceSource_GetCapabilityIndex(source)) == 0) {
-        SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, UnsupportedSourceText(source));
+    if (m_Host.GetHWCapability(TraceSource_GetCapabilityIndex(source)) == 0) {
+        m_Host.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, UnsupportedSourceText(source));
         return false;
     }
     return true;
 }
 
-int CDevice::StartSimpleInstTrace()
+int CDataStreams::StartSimpleInstTrace()
 {
-    if (!IsConnected()) {
-        SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "not connected");
+    if (!m_Host.IsConnected()) {
+        m_Host.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "not connected");
         return -1;
     }
     if (!IsTraceSourceAvailable(true))
         return -1;
     if (m_SimpleTraceStarted.load()) {
-        LogDebugMsg("StartSimpleInstTrace: trace already started");
+        DeviceLog_Debug("StartSimpleInstTrace: trace already started");
         return 0;
     }
     if (m_SWOStarted.load()) {
-        SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "Instruction trace cannot be used while SWO trace is active");
+        m_Host.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE,
+                           "Instruction trace cannot be used while SWO trace is active");
         return -1;
     }
     ApplySimpleInstTraceConfig();
@@ -194,52 +195,48 @@ int CDevice::StartSimpleInstTrace()
     return 0;
 }
 
-void CDevice::OnStartSimpleInstTraceFailed()
+void CDataStreams::OnStartSimpleInstTraceFailed()
 {
     const U64 source = TraceSource();
     const int capability = TraceSource_GetCapabilityIndex(source);
-    {
-        std::lock_guard<std::mutex> lock(m_StateMutex);
-        if (m_HWCaps[capability] == 0)
-            return;
-        m_HWCaps[capability] = 0;
-        m_HWCaps[HW_CAP_TRACE_OTHER] = 0;
-    }
-    NotifyHWCapabilityChanged(capability, 0);
-    if (capability != HW_CAP_TRACE_OTHER)
-        NotifyHWCapabilityChanged(HW_CAP_TRACE_OTHER, 0);
-    SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, UnsupportedSourceText(source));
+    if (!m_Host.ClearHWCapabilities(capability, HW_CAP_TRACE_OTHER))
+        return;
+    m_Host.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, UnsupportedSourceText(source));
 }
 
-int CDevice::StopSimpleInstTrace()
+int CDataStreams::StopSimpleInstTrace()
 {
-    if (!IsConnected()) {
-        LogDebugMsg("StopSimpleInstTrace: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("StopSimpleInstTrace: not connected");
         return -1;
     }
     if (!IsTraceSourceAvailable(false))
         return -1;
     if (!m_SimpleTraceStarted.load()) {
-        LogDebugMsg("StopSimpleInstTrace: instruction trace not started");
+        DeviceLog_Debug("StopSimpleInstTrace: instruction trace not started");
         return -1;
     }
-    if (IsConnectionLost())
+    if (m_Host.IsConnectionLost())
         return -1;
     const int answer = m_Probe->StraceStop();
     m_SimpleTraceStarted.store(false);
-    m_InstStatBuffer.clear();
-    m_InstStatBuffer.shrink_to_fit();
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_InstStatBuffer.clear();
+        m_InstStatBuffer.shrink_to_fit();
+    }
     return answer < 0 ? answer : 0;
 }
 
-int CDevice::FlushSimpleInstTraceBuffer()
+int CDataStreams::FlushSimpleInstTraceBuffer()
 {
-    if (!IsConnected())
+    if (!m_Host.IsConnected())
         return -1;
     if (!IsTraceSourceAvailable(false))
         return -1;
     if (TraceSource() == TRACE_SOURCE_SWO) {
-        SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "Instruction trace cannot be used while SWO trace is active");
+        m_Host.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE,
+                           "Instruction trace cannot be used while SWO trace is active");
         return -1;
     }
     if (!m_SimpleTraceStartedOnce.load())
@@ -255,25 +252,25 @@ int CDevice::FlushSimpleInstTraceBuffer()
 
 // ---- Reading
 
-int CDevice::ReadSimpleInstTrace(U32 NumInsts, U64 *paPC, VORTA_STRACE_TIMESTAMP_INFO *pOutInfo,
-                                 int *pOutNumTS)
+int CDataStreams::ReadSimpleInstTrace(U32 NumInsts, U64 *paPC, VORTA_STRACE_TIMESTAMP_INFO *pOutInfo,
+                                      int *pOutNumTS)
 {
     if (!paPC)
         return -1;
     if (NumInsts < 1 || NumInsts > DATA_STREAMS_TRACE_READ_LIMIT) {
-        SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "Invalid read size");
+        m_Host.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "Invalid read size");
         return -1;
     }
-    if (!IsConnected())
+    if (!m_Host.IsConnected())
         return -1;
     if (!m_SimpleTraceStarted.load()) {
-        LogDebugMsg("ReadSimpleInstTrace: instruction trace not started");
+        DeviceLog_Debug("ReadSimpleInstTrace: instruction trace not started");
         return -1;
     }
     if (!IsTraceSourceAvailable(false))
         return -1;
-    if (!IsTargetHalted()) {
-        LogDebugMsg("ReadSimpleInstTrace :target not halted");
+    if (!m_Host.IsTargetHalted()) {
+        DeviceLog_Debug("ReadSimpleInstTrace :target not halted");
         return -1;
     }
     int timestamps = 0;
@@ -283,7 +280,7 @@ int CDevice::ReadSimpleInstTrace(U32 NumInsts, U64 *paPC, VORTA_STRACE_TIMESTAMP
     if (answer < 0) {
         if (pOutNumTS)
             *pOutNumTS = 0;
-        SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "VORTA API call failed");
+        m_Host.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "VORTA API call failed");
         return -1;
     }
     U32 n = static_cast<U32>(answer);
@@ -293,7 +290,7 @@ int CDevice::ReadSimpleInstTrace(U32 NumInsts, U64 *paPC, VORTA_STRACE_TIMESTAMP
                       "ReadSimpleInstTrace: invalid PC sample count. #samples requested: %u, #samples "
                       "returned: %u",
                       NumInsts, n);
-        LogWarnMsg(text);
+        DeviceLog_Warn(text);
         n = NumInsts;
     }
     if (timestamps < 0)
@@ -303,7 +300,7 @@ int CDevice::ReadSimpleInstTrace(U32 NumInsts, U64 *paPC, VORTA_STRACE_TIMESTAMP
                       "ReadSimpleInstTrace: invalid timestamp sample count. #PC samples returned: %u, "
                       "#timestamp samples returned: %u",
                       n, static_cast<U32>(timestamps));
-        LogWarnMsg(text);
+        DeviceLog_Warn(text);
         timestamps = static_cast<int>(n);
     }
     if (pOutNumTS)
@@ -311,13 +308,14 @@ int CDevice::ReadSimpleInstTrace(U32 NumInsts, U64 *paPC, VORTA_STRACE_TIMESTAMP
     for (U32 i = 0; i < n; i++)
         paPC[i] = pcs[i];
     if (n == 0)
-        LogDebugMsg("ReadSimpleInstTrace: 0 instructions read");
+        DeviceLog_Debug("ReadSimpleInstTrace: 0 instructions read");
     return static_cast<int>(n);
 }
 
-int CDevice::ReadSimpleTraceInstStats(U32 nAddrRanges, U64 *paAddrRanges, U32 BufSize,
-                                      VORTA_STRACE_INST_STAT *paFetchStat, VORTA_STRACE_INST_STAT *paSkipStat,
-                                      U64 *pOutTotalFetchCnt, U64 *pOutTotalSkipCnt)
+int CDataStreams::ReadSimpleTraceInstStats(U32 nAddrRanges, U64 *paAddrRanges, U32 BufSize,
+                                           VORTA_STRACE_INST_STAT *paFetchStat,
+                                           VORTA_STRACE_INST_STAT *paSkipStat, U64 *pOutTotalFetchCnt,
+                                           U64 *pOutTotalSkipCnt)
 {
     if (pOutTotalFetchCnt)
         *pOutTotalFetchCnt = 0;
@@ -326,22 +324,23 @@ int CDevice::ReadSimpleTraceInstStats(U32 nAddrRanges, U64 *paAddrRanges, U32 Bu
     if (!paAddrRanges || !paFetchStat || !paSkipStat)
         return -1;
     if (nAddrRanges == 0) {
-        LogWarnMsg("ReadSimpleInstTraceInstStats: invalid request size");
+        DeviceLog_Warn("ReadSimpleInstTraceInstStats: invalid request size");
         return -1;
     }
-    if (!IsConnected()) {
-        LogDebugMsg("ReadSimpleInstTraceInstStats: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("ReadSimpleInstTraceInstStats: not connected");
         return -1;
     }
     if (!m_SimpleTraceStarted.load()) {
-        LogDebugMsg("ReadSimpleInstTraceInstStats: instruction trace not started");
+        DeviceLog_Debug("ReadSimpleInstTraceInstStats: instruction trace not started");
         return -1;
     }
-    if (GetHWCapability(HW_CAP_STREAMING_TRACE) == 0) {
-        SetErrorMsg(DEVICE_ERR_STREAMING_TRACE, "hardware does not support streaming trace");
+    if (m_Host.GetHWCapability(HW_CAP_STREAMING_TRACE) == 0) {
+        m_Host.SetErrorMsg(DEVICE_ERR_STREAMING_TRACE, "hardware does not support streaming trace");
         return -1;
     }
-    const U32 addrSize = GetCoreAddrSize() ? GetCoreAddrSize() : DEFAULT_ADDR_SIZE;
+    const U32 addrSize = m_Host.GetCoreAddrSize() ? m_Host.GetCoreAddrSize() : DEFAULT_ADDR_SIZE;
+    std::lock_guard<std::mutex> lock(m_Mutex);
     U64 written = 0;
     U64 totalFetch = 0;
     U64 totalSkip = 0;
@@ -356,7 +355,7 @@ int CDevice::ReadSimpleTraceInstStats(U32 nAddrRanges, U64 *paAddrRanges, U32 Bu
             char text[128];
             std::snprintf(text, sizeof(text), "LTRACE read request exceeds buffer size limit @ 0x%0*" PRIX64,
                           static_cast<int>(2 * addrSize), static_cast<uint64_t>(start));
-            LogWarnMsg(text);
+            DeviceLog_Warn(text);
             continue;
         }
         if (count > m_InstStatBuffer.size())
@@ -371,7 +370,7 @@ int CDevice::ReadSimpleTraceInstStats(U32 nAddrRanges, U64 *paAddrRanges, U32 Bu
         const U64 m = std::min<U64>(answered / 2 >= 1 ? answered / 2 - 1 : 0, slotCount);
         // Refused only when the entries would not fit: a buffer of exactly the size needed is enough.
         if (written + m > BufSize) {
-            SetErrorMsg(DEVICE_ERR_STREAMING_TRACE, "request exceeds output buffer size");
+            m_Host.SetErrorMsg(DEVICE_ERR_STREAMING_TRACE, "request exceeds output buffer size");
             break;
         }
         for (U64 i = 0; i < m; i++) {
@@ -392,37 +391,38 @@ int CDevice::ReadSimpleTraceInstStats(U32 nAddrRanges, U64 *paAddrRanges, U32 Bu
 
 // ---- Posters and the job executor's handlers
 
-int CDevice::StartSimpleInstTraceAsync()
+int CDataStreams::StartSimpleInstTraceAsync()
 {
-    return PostSimple(JT_START_SIMPLE_TRACE);
+    return PostTypeOnly(JT_START_SIMPLE_TRACE);
 }
 
-int CDevice::StopSimpleInstTraceAsync()
+int CDataStreams::StopSimpleInstTraceAsync()
 {
-    return PostSimple(JT_STOP_SIMPLE_TRACE);
+    return PostTypeOnly(JT_STOP_SIMPLE_TRACE);
 }
 
-int CDevice::FlushSimpleInstTraceBufferAsync()
+int CDataStreams::FlushSimpleInstTraceBufferAsync()
 {
-    return PostSimple(JT_FLUSH_STRACE_BUFFER);
+    return PostTypeOnly(JT_FLUSH_STRACE_BUFFER);
 }
 
-int CDevice::ReadSimpleInstTraceAsync(bool withTimestamps)
+int CDataStreams::ReadSimpleInstTraceAsync(bool withTimestamps)
 {
     DEVICE_JOB job{};
     job.JobType = JT_READ_SIMPLE_TRACE;
     job.Arg0 = DATA_STREAMS_TRACE_READ_LIMIT;
-    if (AllocJobParam(&job, 0, DATA_STREAMS_TRACE_READ_LIMIT * sizeof(U64)) < 0)
+    if (m_Jobs.AttachJobParam(&job, 0, DATA_STREAMS_TRACE_READ_LIMIT * sizeof(U64), nullptr) < 0)
         return -1;
     if (withTimestamps &&
-        AllocJobParam(&job, 1, DATA_STREAMS_TRACE_READ_LIMIT * sizeof(VORTA_STRACE_TIMESTAMP_INFO)) < 0) {
+        m_Jobs.AttachJobParam(&job, 1, DATA_STREAMS_TRACE_READ_LIMIT * sizeof(VORTA_STRACE_TIMESTAMP_INFO),
+                              nullptr) < 0) {
         Job_FreeDynParams(&job);
         return -1;
     }
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return m_Jobs.QueueJob(&job);
 }
 
-int CDevice::ReadInstStatsAsync(U32 count, const U64 *ranges)
+int CDataStreams::ReadInstStatsAsync(U32 count, const U64 *ranges)
 {
     if (!ranges || count == 0)
         return -1;
@@ -439,44 +439,45 @@ int CDevice::ReadInstStatsAsync(U32 count, const U64 *ranges)
     job.Arg0 = count;
     job.Arg1 = entries;
     const U32 statBytes = static_cast<U32>(entries * PROBE_STRACE_INST_STAT_SIZE);
-    if (SetJobParam(&job, 0, count * 2 * sizeof(U64), ranges) < 0 || AllocJobParam(&job, 1, statBytes) < 0 ||
-        AllocJobParam(&job, 2, statBytes) < 0) {
+    if (m_Jobs.AttachJobParam(&job, 0, count * 2 * sizeof(U64), ranges) < 0 ||
+        m_Jobs.AttachJobParam(&job, 1, statBytes, nullptr) < 0 ||
+        m_Jobs.AttachJobParam(&job, 2, statBytes, nullptr) < 0) {
         Job_FreeDynParams(&job);
         return -1;
     }
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return m_Jobs.QueueJob(&job);
 }
 
-void CDevice::InstallTraceHandlers()
+void CDataStreams::InstallTraceHandlers()
 {
-    SetJobHandler(JT_START_SIMPLE_TRACE,
-                  [](CDevice &d, DEVICE_JOB *) { return d.StartSimpleInstTrace() < 0 ? -1 : 0; });
-    SetJobHandler(JT_STOP_SIMPLE_TRACE,
-                  [](CDevice &d, DEVICE_JOB *) { return d.StopSimpleInstTrace() < 0 ? -1 : 0; });
-    SetJobHandler(JT_FLUSH_STRACE_BUFFER,
-                  [](CDevice &d, DEVICE_JOB *) { return d.FlushSimpleInstTraceBuffer() < 0 ? -1 : 0; });
-    SetJobHandler(JT_READ_SIMPLE_TRACE, [](CDevice &d, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_START_SIMPLE_TRACE,
+                             [this](DEVICE_JOB *) { return StartSimpleInstTrace() < 0 ? -1 : 0; });
+    m_Jobs.InstallJobHandler(JT_STOP_SIMPLE_TRACE,
+                             [this](DEVICE_JOB *) { return StopSimpleInstTrace() < 0 ? -1 : 0; });
+    m_Jobs.InstallJobHandler(JT_FLUSH_STRACE_BUFFER,
+                             [this](DEVICE_JOB *) { return FlushSimpleInstTraceBuffer() < 0 ? -1 : 0; });
+    m_Jobs.InstallJobHandler(JT_READ_SIMPLE_TRACE, [this](DEVICE_JOB *job) {
         // The buffers are as large as their parameters: a count beyond them is cut to them.
         U64 asked = std::min<U64>(job->Arg0, job->DynParamSize0 / sizeof(U64));
         auto *timestamps = reinterpret_cast<VORTA_STRACE_TIMESTAMP_INFO *>(job->DynParam1);
         if (timestamps)
             asked = std::min<U64>(asked, job->DynParamSize1 / sizeof(VORTA_STRACE_TIMESTAMP_INFO));
         int stamps = 0;
-        const int n = d.ReadSimpleInstTrace(static_cast<U32>(asked), reinterpret_cast<U64 *>(job->DynParam0),
-                                            timestamps, &stamps);
+        const int n = ReadSimpleInstTrace(static_cast<U32>(asked), reinterpret_cast<U64 *>(job->DynParam0),
+                                          timestamps, &stamps);
         job->Result0 = static_cast<U64>(n < 0 ? 0 : n);
-        job->Result1 = static_cast<U64>(d.GetLastHaltReason());
-        job->Result2 = d.m_HaltedSinceTraceRead.exchange(false) ? 1 : 0;
+        job->Result1 = static_cast<U64>(m_Host.GetLastHaltReason());
+        job->Result2 = m_HaltedSinceTraceRead.exchange(false) ? 1 : 0;
         job->Result3 = static_cast<U64>(stamps);
         return n < 0 ? -1 : 0;
     });
-    SetJobHandler(JT_READ_INST_STATS, [](CDevice &d, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_READ_INST_STATS, [this](DEVICE_JOB *job) {
         const U32 ranges = static_cast<U32>(std::min<U64>(job->Arg0, job->DynParamSize0 / (2 * sizeof(U64))));
         const U64 room = std::min<U64>({job->Arg1, job->DynParamSize1 / PROBE_STRACE_INST_STAT_SIZE,
                                         job->DynParamSize2 / PROBE_STRACE_INST_STAT_SIZE});
         U64 fetch = 0;
         U64 skip = 0;
-        const int n = d.ReadSimpleTraceInstStats(
+        const int n = ReadSimpleTraceInstStats(
             ranges, reinterpret_cast<U64 *>(job->DynParam0), static_cast<U32>(room),
             reinterpret_cast<VORTA_STRACE_INST_STAT *>(job->DynParam1),
             reinterpret_cast<VORTA_STRACE_INST_STAT *>(job->DynParam2), &fetch, &skip);

@@ -8,8 +8,8 @@
 #include "commands/script/RestrictedMode.h"
 
 #include "commands/actions/ActionRegistry.h"
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/runcontrol/HaltQuery.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/FileFinder.h"
@@ -36,10 +36,10 @@ namespace {
 // Access widths Target.SetAccessWidth takes (VAR_ACCESS_WIDTH).
 enum ACCESS_WIDTHS : int
 {
-    AW_ANY = 0,
-    AW_BYTE = 1,
-    AW_HALF_WORD = 2,
-    AW_WORD = 4,
+    ACCESS_WIDTH_ANY = 0,
+    ACCESS_WIDTH_BYTE = 1,
+    ACCESS_WIDTH_HALF_WORD = 2,
+    ACCESS_WIDTH_WORD = 4,
 };
 
 QString ArgAt(const QStringList &arguments, int index)
@@ -600,8 +600,10 @@ void CMainWindow::OnActionSetAccessWidthTriggered()
     {
         const char *Name;
         int Width;
-    } kWidths[] = {
-        {"AW_ANY", AW_ANY}, {"AW_BYTE", AW_BYTE}, {"AW_HALF_WORD", AW_HALF_WORD}, {"AW_WORD", AW_WORD}};
+    } kWidths[] = {{"AW_ANY", ACCESS_WIDTH_ANY},
+                   {"AW_BYTE", ACCESS_WIDTH_BYTE},
+                   {"AW_HALF_WORD", ACCESS_WIDTH_HALF_WORD},
+                   {"AW_WORD", ACCESS_WIDTH_WORD}};
     int width = -1;
     for (const auto &entry : kWidths) {
         if (text.compare(QLatin1String(entry.Name), Qt::CaseInsensitive) == 0)
@@ -609,7 +611,8 @@ void CMainWindow::OnActionSetAccessWidthTriggered()
     }
     U64 number = 0;
     if (width < 0 && ParseByPrefix(text, &number) &&
-        (number == AW_ANY || number == AW_BYTE || number == AW_HALF_WORD || number == AW_WORD))
+        (number == ACCESS_WIDTH_ANY || number == ACCESS_WIDTH_BYTE || number == ACCESS_WIDTH_HALF_WORD ||
+         number == ACCESS_WIDTH_WORD))
         width = int(number);
     if (width < 0) {
         CommandError_Set(id, MSG_INVALID_PARAMETER, text);

@@ -6,11 +6,11 @@
 #include "common/StubProbe.h"
 #include "common/SysVarOverride.h"
 
-#include "device/streams/DataStreams.h"
 #include "device/Device.h"
-#include "device/probe/DeviceConfig.h"
 #include "device/common/DeviceJob.h"
+#include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
+#include "device/streams/DataStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +258,9 @@ TEST_F(InstTraceTest, ARefusedStartMarksTheSourceMissing)
         DrainEvents();
         EXPECT_EQ(m_Env.Listener.CountOf("HWCapabilityChanged(" + std::to_string(c.Capability) + ",0)"), 1)
             << c.Text;
+        EXPECT_EQ(m_Env.Listener.CountOf("HWCapabilityChanged(" + std::to_string(HW_CAP_TRACE_OTHER) + ",0)"),
+                  1)
+            << "trace via SWO is told once too: " << c.Text;
         EXPECT_EQ(m_Device.StartSimpleInstTrace(), -1);
         EXPECT_EQ(m_Probe.Starts - startsBefore, 1) << "no second attempt with that source";
     }

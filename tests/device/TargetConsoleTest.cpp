@@ -270,3 +270,32 @@ TEST_F(TargetConsoleFlood, APassReadsABoundedAmount)
     drain.Drain();
     EXPECT_EQ(asked, size_t(CTargetConsole::PASS_READ_MAX));
 }
+
+// The poll interval belongs to the drain: a pass at most every POLL_INTERVAL_MS of the clock it is
+// given, the first one at once.
+TEST_F(TargetConsoleFlood, DrainIfDueRunsAPassOncePerInterval)
+{
+    int reads = 0;
+    CTargetConsole drain(
+        [&](char *, U32) {
+            reads++;
+            return 0;
+        },
+        [](const char *) { return true; });
+    const U64 start = 1000000;
+    const struct
+    {
+        U64 NowMs;
+        int ReadsAfter;
+    } steps[] = {
+        {start, 1},
+        {start + CTargetConsole::POLL_INTERVAL_MS - 1, 1},
+        {start + CTargetConsole::POLL_INTERVAL_MS, 2},
+        {start + CTargetConsole::POLL_INTERVAL_MS + 1, 2},
+        {start + 3 * CTargetConsole::POLL_INTERVAL_MS, 3},
+    };
+    for (const auto &step : steps) {
+        drain.DrainIfDue(step.NowMs);
+        EXPECT_EQ(reads, step.ReadsAfter) << "at " << step.NowMs - start << " ms";
+    }
+}

@@ -19,8 +19,9 @@ def write_tree(root, files):
             out.write(text)
 
 
-def run_check(folder):
-    result = subprocess.run([sys.executable, SCRIPT, folder], capture_output=True, text=True, timeout=60)
+def run_check(folder, options=()):
+    result = subprocess.run([sys.executable, SCRIPT, *options, folder], capture_output=True, text=True,
+                            timeout=60)
     return result.returncode, result.stdout + result.stderr
 
 
@@ -77,6 +78,54 @@ class CheckIncludeCyclesTest(unittest.TestCase):
                 folder = os.path.join(scratch, "device")
                 write_tree(folder, files)
                 status, output = run_check(folder)
+                self.assertEqual(status, expected_status, output)
+                for text in expected_texts:
+                    self.assertIn(text, output)
+
+    # (name, files of the fake device/ folder, self-contained parts, expected status, texts the output must hold)
+    SELF_CONTAINED_CASES = [
+        (
+            "a self-contained part including the top folder's header",
+            {
+                "Engine.h": "#pragma once\n",
+                "Engine.cpp": '#include "device/Engine.h"\n',
+                "streams/Streams.cpp": '#include "device/types/Job.h"\n#include "device/Engine.h"\n',
+                "types/Job.h": "#pragma once\n",
+            },
+            "streams,types",
+            3,
+            ['device/streams/Streams.cpp:2 includes "device/Engine.h"'],
+        ),
+        (
+            "a part not yet listed may still include it",
+            {
+                "Engine.h": "#pragma once\n",
+                "memory/Image.cpp": '#include "device/Engine.h"\n',
+                "streams/Streams.cpp": '#include "device/memory/Image.h"\n',
+                "memory/Image.h": "#pragma once\n",
+            },
+            "streams",
+            0,
+            ["no cycle", "1 self-contained parts"],
+        ),
+        (
+            "a cycle is reported before a top include",
+            {
+                "Engine.h": '#include "device/streams/Streams.h"\n',
+                "streams/Streams.h": '#include "device/Engine.h"\n',
+            },
+            "streams",
+            1,
+            ["device -> streams -> device"],
+        ),
+    ]
+
+    def test_self_contained_parts(self):
+        for name, files, parts, expected_status, expected_texts in self.SELF_CONTAINED_CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as scratch:
+                folder = os.path.join(scratch, "device")
+                write_tree(folder, files)
+                status, output = run_check(folder, ["--self-contained", parts])
                 self.assertEqual(status, expected_status, output)
                 for text in expected_texts:
                     self.assertIn(text, output)

@@ -1,0 +1,195 @@
+// The parts the device holds by value (the breakpoint lists, the data streams) under three threads
+// at once: a poster queues their jobs, the device thread runs them, a reader takes their state and
+// snapshots, and the GUI thread delivers the reports and calls a stream operation directly under
+// the global lock. Run under the thread sanitizer, this finds a part state touched without its lock.
+
+#include "common/DeviceTestSupport.h"
+#include "common/StubProbe.h"
+
+#include "device/Device.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/probe/Probe.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr U64 kBase = 0x20000000;
+constexpr int kAddresses = 300;
+constexpr int kWaitMs = 60000;
+
+// A probe that keeps breakpoints in a table and takes a power-trace setup; the device thread and a
+// direct caller holding the global lock reach it, so its own table has a lock of its own.
+class CPartsProbe final : public CStubProbe
+{
+public:
+    int SetBreakpoint(U64 address, U32) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Breakpoints[address] = m_NextHandle;
+        return m_NextHandle++;
+    }
+    int FindBreakpoint(U64 address) override
+    {
+        std::lock_guard lock(m_Mutex);
+        auto it = m_Breakpoints.find(address);
+        return it == m_Breakpoints.end() ? 0 : it->second;
+    }
+    int ClearBreakpoint(U32 handle) override
+    {
+        std::lock_guard lock(m_Mutex);
+        for (auto it = m_Breakpoints.begin(); it != m_Breakpoints.end();)
+            it = handle == PROBE_HANDLE_ALL || U32(it->second) == handle ? m_Breakpoints.erase(it) : ++it;
+        return 0;
+    }
+    int PowerTraceControl(U32 cmd, void *in, void *out) override
+    {
+        enum : U32
+        {
+            SETUP = 0,
+            CAPS = 4,
+        };
+        if (cmd == CAPS && out) {
+            U32 *caps = static_cast<U32 *>(out);
+            caps[1] = 1; // channel 0
+            caps[2] = 0;
+        }
+        if (cmd == SETUP && in)
+            return int(static_cast<const U32 *>(in)[2]); // the frequency asked for
+        return 0;
+    }
+    int StraceConfig(const char *) override { return 0; }
+    std::set<U64> Addresses()
+    {
+        std::lock_guard lock(m_Mutex);
+        std::set<U64> addresses;
+        for (const auto &[address, handle] : m_Breakpoints)
+            addresses.insert(address);
+        return addresses;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::map<U64, int> m_Breakpoints;
+    int m_NextHandle = 1;
+};
+
+// Posts until the queue takes the job (a full queue empties as the GUI thread reports).
+bool PostUntilTaken(const std::function<int()> &post)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (post() != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(DevicePartsConcurrency, BreakpointAndStreamJobsBesideReadersAndDirectCalls)
+{
+    DrainEvents();
+    CQtMessageCapture quiet;
+    CPartsProbe probe;
+    DEVICE_OPTIONS options;
+    options.Probe = &probe;
+    auto device = std::make_unique<CDevice>(options);
+    device->SetConnected(true);
+    device->SetRunning(false);
+    device->SetStopped(true);
+    device->SetHalted(true);
+    device->SetStartupComplete(true);
+
+    // What the lists must hold at the end, worked out here: every address set, less every third.
+    std::set<U64> expected;
+    std::atomic<bool> posterDone{false};
+    std::atomic<bool> posterFailed{false};
+    std::thread poster([&] {
+        for (int i = 0; i < kAddresses && !posterFailed; i++) {
+            const U64 address = kBase + 4 * U64(i);
+            bool taken =
+                PostUntilTaken([&] { return device->SetBreakpointAsync(address, BP_STATE_ON, BP_TYPE_ANY); });
+            if (i % 3 == 0)
+                taken = taken && PostUntilTaken([&] { return device->ClearBreakpointAsync(address); });
+            if (i % 25 == 0)
+                taken = taken &&
+                        PostUntilTaken([&] { return device->GetStreams().StartPowerTraceAsync(1000); }) &&
+                        PostUntilTaken([&] { return device->GetStreams().FlushPowerTraceAsync(); });
+            if (!taken)
+                posterFailed = true;
+        }
+        posterDone = true;
+    });
+    for (int i = 0; i < kAddresses; i++)
+        if (i % 3 != 0)
+            expected.insert(kBase + 4 * U64(i));
+
+    std::atomic<int> snapshots{0};
+    std::thread reader([&] {
+        while (!posterDone.load() || snapshots.load() < 100) {
+            const std::vector<BP> all = device->GetBreakpointLists().BpListGetAll();
+            EXPECT_LE(all.size(), size_t(BP_LIST_SIZE));
+            (void)device->IsPowerTraceActive();
+            (void)device->GetPowerTraceTimeUnit();
+            (void)device->IsSimpleTraceStarted();
+            (void)device->GetHWCapability(HW_CAP_TRACE_OTHER);
+            snapshots++;
+            std::this_thread::yield();
+        }
+    });
+
+    // The GUI thread: reports delivered (slots released), and a direct stream call now and then.
+    int directCalls = 0;
+    const bool posted = WaitUntil(
+        [&] {
+            DrainEvents();
+            if (directCalls < 50) {
+                std::lock_guard lock(device->GetGlobalLock());
+                device->ApplySimpleInstTraceConfig();
+                directCalls++;
+            }
+            return posterDone.load();
+        },
+        kWaitMs);
+    poster.join();
+    ASSERT_TRUE(posted);
+    ASSERT_FALSE(posterFailed.load());
+
+    // A last clear of an address never set, behind every breakpoint job of its queue.
+    DEVICE_JOB last{};
+    last.JobType = JT_CLEAR_BP;
+    last.Arg0 = kBase - 4;
+    DEVICE_JOB_TICKET ticket;
+    ASSERT_TRUE(PostUntilTaken([&] { return device->PostJob(&last, JOB_QUEUE_AUTO, &ticket); }));
+    EXPECT_GE(device->WaitForJob(ticket, false, kWaitMs), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            DrainEvents();
+            return device->IsJobSettled(ticket);
+        },
+        kWaitMs));
+    reader.join();
+
+    std::set<U64> listed;
+    for (const BP &entry : device->GetBreakpointLists().BpListGetAll())
+        listed.insert(entry.Address);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(probe.Addresses(), expected);
+    EXPECT_TRUE(device->IsPowerTraceActive());
+    EXPECT_GT(snapshots.load(), 0);
+
+    device.reset();
+    DrainEvents();
+}
