@@ -62,8 +62,13 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
         if (!IsSessionSaveDisabled(header ? SESSION_SAVE_TABLE_HEADERS : SESSION_SAVE_WINDOW_LAYOUT))
             lines.append(line);
     }
-    if (IsSessionSaveDisabled(SESSION_SAVE_TABLE_HEADERS))
+    // Older builds read their columns from the per-table lines only: both forms are written.
+    if (IsSessionSaveDisabled(SESSION_SAVE_TABLE_HEADERS)) {
         lines += old.GetLines(QStringLiteral("HeaderState"));
+        lines += old.GetLines(QStringLiteral("TableHeader"));
+    } else {
+        lines += GetTableHeaderUserLines();
+    }
     UserFile_SortLines(lines);
     QSaveFile file(path);
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
