@@ -15,6 +15,8 @@
 #include "mainwindow/TargetExceptionDialog.h"
 #include "views/memory/MemoryWindow.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 
 namespace {
@@ -150,10 +152,14 @@ TEST_F(SessionQuestionsQemuTest, AFaultShowsThePluginsExceptionTextUntilMutedFor
     const U64 handler = NmAddress(kArmBoard, "HardFault_Handler") & ~U64(1);
     ASSERT_NE(handler, ~U64(0) & ~U64(1));
     QStringList descriptions;
+    QStringList titles;
+    QStringList shownRegisters;
     bool mute = false;
     m_Answers.OnDialog = [&](QDialog *dialog) {
         if (auto *exception = qobject_cast<CTargetExceptionDialog *>(dialog)) {
             descriptions.append(exception->GetDescription());
+            titles.append(exception->windowTitle());
+            shownRegisters = exception->GetShownRegisterPaths();
             exception->GetMuteCheckBox()->setChecked(mute);
             exception->accept();
             return;
@@ -192,6 +198,13 @@ TEST_F(SessionQuestionsQemuTest, AFaultShowsThePluginsExceptionTextUntilMutedFor
         << descriptions.first().toStdString();
     EXPECT_TRUE(descriptions.first().contains(QStringLiteral("(exception 3)")))
         << descriptions.first().toStdString();
+    EXPECT_EQ(titles.value(0), QStringLiteral("HardFault"));
+    // The registers that explain the fault, from the register window's set.
+    for (const char *name : {".R15", ".XPSR", ".CFSR", ".HFSR"}) {
+        EXPECT_TRUE(std::any_of(shownRegisters.begin(), shownRegisters.end(),
+                                [name](const QString &path) { return path.endsWith(QLatin1String(name)); }))
+            << name << " in " << shownRegisters.join(u',').toStdString();
+    }
     // Muted: the next stop in the handler shows nothing for the rest of the session.
     ACTION_Exec(ACTION_ID_DEBUG_CONTINUE);
     QTest::qWait(300);
