@@ -13,6 +13,7 @@
 #include "common/GdbOracle.h"
 #include "gui/MessageBox.h"
 #include "mainwindow/TargetExceptionDialog.h"
+#include "views/data/RegisterWindow.h"
 #include "views/memory/MemoryWindow.h"
 
 #include <algorithm>
@@ -35,6 +36,21 @@ public:
     ~CMemoryWindowKind() { DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, nullptr); }
     CMemoryWindowKind(const CMemoryWindowKind &) = delete;
     CMemoryWindowKind &operator=(const CMemoryWindowKind &) = delete;
+};
+
+CWindow *MakeRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CRegisterWindow(parent);
+}
+
+// The same for the register windows, whose first one gives the exception dialog its registers.
+class CRegisterWindowKind
+{
+public:
+    CRegisterWindowKind() { DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, MakeRegisterWindow); }
+    ~CRegisterWindowKind() { DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, nullptr); }
+    CRegisterWindowKind(const CRegisterWindowKind &) = delete;
+    CRegisterWindowKind &operator=(const CRegisterWindowKind &) = delete;
 };
 
 class SessionQuestionsQemuTest : public SessionRoadFixture
@@ -146,7 +162,13 @@ TEST_F(SessionQuestionsQemuTest, ANoKeepsTheCpuRunningAndLeavesTheProjectAlone)
     RunCase({QDialogButtonBox::No, false, 0});
 }
 
-TEST_F(SessionQuestionsQemuTest, AFaultShowsThePluginsExceptionTextUntilMutedForTheSession)
+class SessionExceptionQemuTest : public SessionQuestionsQemuTest
+{
+protected:
+    CRegisterWindowKind m_RegisterKind;
+};
+
+TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntilMutedForTheSession)
 {
     CheckTools(kArmBoard);
     const U64 handler = NmAddress(kArmBoard, "HardFault_Handler") & ~U64(1);
