@@ -10,6 +10,7 @@
 #include "SessionRoadFixture.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "common/DebugWindowKindScope.h"
 #include "common/GdbOracle.h"
 #include "gui/MessageBox.h"
 #include "mainwindow/TargetExceptionDialog.h"
@@ -42,16 +43,6 @@ CWindow *MakeRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
     return new CRegisterWindow(parent);
 }
-
-// The same for the register windows, whose first one gives the exception dialog its registers.
-class CRegisterWindowKind
-{
-public:
-    CRegisterWindowKind() { DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, MakeRegisterWindow); }
-    ~CRegisterWindowKind() { DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, nullptr); }
-    CRegisterWindowKind(const CRegisterWindowKind &) = delete;
-    CRegisterWindowKind &operator=(const CRegisterWindowKind &) = delete;
-};
 
 class SessionQuestionsQemuTest : public SessionRoadFixture
 {
@@ -162,10 +153,11 @@ TEST_F(SessionQuestionsQemuTest, ANoKeepsTheCpuRunningAndLeavesTheProjectAlone)
     RunCase({QDialogButtonBox::No, false, 0});
 }
 
+// Real register windows too: the first one gives the exception dialog its registers.
 class SessionExceptionQemuTest : public SessionQuestionsQemuTest
 {
 protected:
-    CRegisterWindowKind m_RegisterKind;
+    CDebugWindowKindScope m_RegisterKind{DEBUG_WINDOW_REGISTERS, MakeRegisterWindow};
 };
 
 TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntilMutedForTheSession)

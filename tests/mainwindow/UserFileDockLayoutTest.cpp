@@ -7,6 +7,7 @@
 #include "DebugWindowsFixture.h"
 
 #include "commands/project/Project.h"
+#include "common/DebugWindowKindScope.h"
 #include "common/SysVarOverride.h"
 #include "foundation/UserFile.h"
 #include "gui/DockWindow.h"
@@ -194,8 +195,7 @@ CWindow *CreateFunctionsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 class UserFileTableHeaderTest : public UserFileDockLayoutTest
 {
 protected:
-    UserFileTableHeaderTest() { DebugWindows_SetKindFactory(DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow); }
-    ~UserFileTableHeaderTest() override { DebugWindows_SetKindFactory(DEBUG_WINDOW_FUNCTIONS, nullptr); }
+    CDebugWindowKindScope m_FunctionsKind{DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow};
 };
 
 // The file keeps the per-table lines older builds read their columns from: such a build, which
