@@ -89,7 +89,9 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
     if (!file.GetLines().isEmpty()) {
         // A layout of another version leaves the windows as they are: closing those the file
         // does not name would leave a layout that is then not applied with its windows shut.
-        if (!HasLayoutOfAnotherVersion(file))
+        // Its table lines stay unused too: the whole arrangement is that build's.
+        const bool otherVersion = HasLayoutOfAnotherVersion(file);
+        if (!otherVersion)
             ConfigureWindowsFromUserFile(file);
         // A file of this build carries the whole arrangement; one without it may still place the
         // tool bars by their own lines. A layout of another version leaves everything as it is.
@@ -100,7 +102,8 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
             if (ApplyToolBarUserLines(file.GetLines()))
                 UpdateToolbarChecks();
         }
-        ReadTableHeaderUserLines(file);
+        if (!otherVersion)
+            ReadTableHeaderUserLines(file);
     }
     AnnounceDockStates();
 }
