@@ -171,7 +171,8 @@ QColor MarkColor(int kind)
     case ICON_DRAWN_TRACEPOINT:
     case ICON_DRAWN_TRACEPOINT_ADD:
     case ICON_DRAWN_TRACEPOINT_CLEAR:
-        return QColor(0x2E, 0xA0, 0x43);
+        // Light enough to stand out from a dark window, dark enough for a light one.
+        return QColor(0x3B, 0xB0, 0x54);
     case ICON_DRAWN_BREAKPOINT_OFF:
         return QColor(0x9A, 0x9A, 0x9A);
     default:

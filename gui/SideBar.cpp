@@ -94,7 +94,8 @@ QPixmap DrawIconKind(int kind)
         triangle.lineTo(box.left() + 2, box.bottom());
         triangle.closeSubpath();
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x20, 0xA0, 0x20));
+        // Light enough for a dark editor background, dark enough for a light one.
+        painter.setBrush(QColor(0x3B, 0xB0, 0x54));
         painter.drawPath(triangle);
         break;
     }

@@ -334,6 +334,9 @@ public:
     // The per-table "TableHeader" lines of older user files, for the tables that got no header
     // state of this build from the file.
     void ReadTableHeaderUserLines(const CUserFile &file);
+    // One "TableHeader" line per table header whose window is open (or that belongs to no
+    // window), written beside the header states so that older builds keep their columns.
+    QStringList GetTableHeaderUserLines() const;
     // After a layout change the windows did not hear of: every shown dock announces that it is
     // visible, every floating one that it floats.
     void AnnounceDockStates();

@@ -289,6 +289,23 @@ bool CMainWindow::ApplyLayoutUserLines(const CUserFile &file)
     return true;
 }
 
+QStringList CMainWindow::GetTableHeaderUserLines() const
+{
+    QStringList lines;
+    const QList<CTableHeader *> headers = findChildren<CTableHeader *>();
+    for (const CTableHeader *header : headers) {
+        const CModelViewWindow *owner = nullptr;
+        for (QObject *up = header->parent(); up && !owner; up = up->parent())
+            owner = qobject_cast<const CModelViewWindow *>(up);
+        if (owner && !owner->IsOpen())
+            continue;
+        const QString line = header->GetUserConfigStr();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
 void CMainWindow::ReadTableHeaderUserLines(const CUserFile &file)
 {
     const QStringList lines = file.GetLines(QLatin1String(LINE_TABLE_HEADER));

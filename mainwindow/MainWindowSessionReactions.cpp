@@ -32,14 +32,16 @@ void CMainWindow::ShowTargetExceptionDialogIfRequired()
     if (!device || !device->IsHalted())
         return;
     // Asked on the device thread with a time limit: the GUI thread never waits for the target.
-    const std::string text = Core_GetExceptionText();
-    if (text.empty())
+    const CORE_EXCEPTION_REPORT report = Core_GetExceptionReport();
+    if (!report.Valid)
         return;
-    const QString description = QString::fromStdString(text);
-    // The stop's text is taken now; the dialog waits until the stop has reached every window.
+    const QString title = QString::fromStdString(report.Title);
+    const QString description = QString::fromStdString(report.Description);
+    const QStringList registers = QString::fromStdString(report.Registers).split(QLatin1Char(','));
+    // The stop's report is taken now; the dialog waits until the stop has reached every window.
     m_ExceptionDialogOpen = true;
-    PostSessionDialog([this, description] {
-        CTargetExceptionDialog dialog(this, description);
+    PostSessionDialog([this, title, description, registers] {
+        CTargetExceptionDialog dialog(this, title, description, registers);
         GUI_ExecModal(&dialog, [&dialog] { return dialog.exec(); });
         m_ExceptionDialogMuted = dialog.IsMutedForSession();
         m_ExceptionDialogOpen = false;

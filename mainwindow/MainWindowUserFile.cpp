@@ -62,8 +62,13 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
         if (!IsSessionSaveDisabled(header ? SESSION_SAVE_TABLE_HEADERS : SESSION_SAVE_WINDOW_LAYOUT))
             lines.append(line);
     }
-    if (IsSessionSaveDisabled(SESSION_SAVE_TABLE_HEADERS))
+    // Older builds read their columns from the per-table lines only: both forms are written.
+    if (IsSessionSaveDisabled(SESSION_SAVE_TABLE_HEADERS)) {
         lines += old.GetLines(QStringLiteral("HeaderState"));
+        lines += old.GetLines(QStringLiteral("TableHeader"));
+    } else {
+        lines += GetTableHeaderUserLines();
+    }
     UserFile_SortLines(lines);
     QSaveFile file(path);
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
@@ -84,7 +89,9 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
     if (!file.GetLines().isEmpty()) {
         // A layout of another version leaves the windows as they are: closing those the file
         // does not name would leave a layout that is then not applied with its windows shut.
-        if (!HasLayoutOfAnotherVersion(file))
+        // Its table lines stay unused too: the whole arrangement is that build's.
+        const bool otherVersion = HasLayoutOfAnotherVersion(file);
+        if (!otherVersion)
             ConfigureWindowsFromUserFile(file);
         // A file of this build carries the whole arrangement; one without it may still place the
         // tool bars by their own lines. A layout of another version leaves everything as it is.
@@ -95,7 +102,8 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
             if (ApplyToolBarUserLines(file.GetLines()))
                 UpdateToolbarChecks();
         }
-        ReadTableHeaderUserLines(file);
+        if (!otherVersion)
+            ReadTableHeaderUserLines(file);
     }
     AnnounceDockStates();
 }

@@ -1,26 +1,73 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
+class CFilterHeaderView;
+class CRegisterProxyModel;
+class CRegistersDataModel;
+class CTreeView;
 class QCheckBox;
+class QLabel;
 class QPlainTextEdit;
+class QSplitter;
 
-// What the core support plug-in says about the exception the target stopped in, with the
-// choice not to be told again in this debug session. Shown modally by the main window after a
-// halt or a step that ended in an exception. GUI thread only.
+// What the core support plug-in says about the exception the target stopped in: its title, the
+// explanation and the registers it names, shown with their current values in a read-only tree
+// taken from the first register window's register set (only the named registers, their fields
+// and the groups above them), with the choice not to be told again in this debug session. Shown
+// modally by the main window after a halt or a step that ended in an exception. GUI thread only.
 class CTargetExceptionDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit CTargetExceptionDialog(QWidget *parent, const QString &description);
+    enum : int
+    {
+        DESCRIPTION_MARGIN = 8, // pixels around the explanation
+        DESCRIPTION_EXTRA = 40, // pixels the text part gets beyond the explanation's height
+        DESCRIPTION_MAX_HEIGHT = 1000,
+        NARROW_COLUMN = 27, // a first column narrower than this is given the widths below
+        NAME_COLUMN_WIDTH = 200,
+        OTHER_COLUMN_WIDTH = 100,
+        INITIAL_WIDTH = 800,
+        INITIAL_HEIGHT = 600,
+    };
+
+    // `registers`: the names (or dotted paths) of the registers to show, as the plug-in gave
+    // them; a name the register set does not have shows no row.
+    CTargetExceptionDialog(QWidget *parent, const QString &title, const QString &description,
+                           const QStringList &registers);
+    ~CTargetExceptionDialog() override;
 
     QString GetDescription() const;
     // "Do not show again for this session".
     bool IsMutedForSession() const;
     QCheckBox *GetMuteCheckBox() const { return m_Mute; }
+    // The register tree (proxy model) and the dotted paths of the registers shown.
+    CTreeView *GetRegisterView() const { return m_View; }
+    QStringList GetShownRegisterPaths() const { return m_ShownPaths; }
+
+    // Asks the register model for the value of every shown row, top to bottom.
+    void RefreshRegisterValues();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void InitRegisterView();
+    void ShowRegisters(const QStringList &registers);
+    void SizeParts(const QString &description);
+    void LoadSettings();
+    void SaveSettings() const;
+
+    QSplitter *m_Splitter = nullptr;
     QPlainTextEdit *m_Description = nullptr;
+    QLabel *m_RegistersLabel = nullptr;
+    CFilterHeaderView *m_FilterHeader = nullptr;
+    CTreeView *m_View = nullptr;
+    CRegistersDataModel *m_Model = nullptr; // child of the view; shares the first register window's tree
+    CRegisterProxyModel *m_Proxy = nullptr; // child of the view
     QCheckBox *m_Mute = nullptr;
+    QStringList m_ShownPaths;
 };

@@ -498,6 +498,15 @@ int ProjScript_CallFunc(const QString &name, int callTag, const QVariantList &ar
     return PROJSCRIPT_FAILED;
 }
 
+int ProjScript_GetFuncParamCount(const QString &name)
+{
+    const HOST_STATE &host = Host();
+    if (!host.Ctx || host.SyntaxError)
+        return PROJSCRIPT_FAILED;
+    const int count = PSCRIPT_GetParamCount(host.Ctx, name.toLatin1().constData());
+    return count >= 0 ? count : PROJSCRIPT_NO_FUNCTION;
+}
+
 int ProjScript_CallEventHandler(int id)
 {
     if (!IsHandlerId(id)) {

@@ -94,6 +94,9 @@ QString ProjScript_GetText();
 // every later call.
 int ProjScript_CallFunc(const QString &name, int callTag, const QVariantList &arguments = {},
                         I64 *result = nullptr);
+// The number of parameters the script function `name` declares; PROJSCRIPT_NO_FUNCTION when
+// the compiled script has no such function, PROJSCRIPT_FAILED when nothing is compiled.
+int ProjScript_GetFuncParamCount(const QString &name);
 int ProjScript_CallEventHandler(int id);
 bool ProjScript_HasEventHandler(int id);
 // The handler's name and template prototype ("void OnProjectLoad (void);"); empty above 18.

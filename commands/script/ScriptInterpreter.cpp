@@ -1810,6 +1810,14 @@ bool PSCRIPT_IsScriptFunction(const PSCRIPT_SYM *sym)
     return sym && sym->Kind == SYM_FUNCTION && !sym->Host;
 }
 
+int PSCRIPT_GetParamCount(const PSCRIPT_CTX *ctx, const char *name)
+{
+    if (!ctx || !name)
+        return PSCRIPT_NOT_A_FUNCTION;
+    const PSCRIPT_SYM *function = FindIn(ctx->GlobalFirst, name, std::strlen(name));
+    return PSCRIPT_IsScriptFunction(function) ? function->ParamCount : PSCRIPT_NOT_A_FUNCTION;
+}
+
 int PSCRIPT_Run(PSCRIPT_CTX *ctx, const char *name)
 {
     return RunNamed(ctx, name, nullptr, 0, nullptr);

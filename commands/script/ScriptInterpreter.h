@@ -111,6 +111,10 @@ int PSCRIPT_Parse(PSCRIPT_CTX *ctx);
 const PSCRIPT_SYM *PSCRIPT_Lookup(const PSCRIPT_CTX *ctx, const char *name, std::size_t length);
 // True for a function defined in the script (not a host function).
 bool PSCRIPT_IsScriptFunction(const PSCRIPT_SYM *sym);
+// The number of parameters the script function `name` (NUL-terminated) declares, as a call by
+// name finds it (the global list); PSCRIPT_NOT_A_FUNCTION when no script function has the name.
+// A caller that must not pass a wrong count (missing parameters read 0) checks it first.
+int PSCRIPT_GetParamCount(const PSCRIPT_CTX *ctx, const char *name);
 
 // ---- Running
 

@@ -4,11 +4,10 @@
 #include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
-
-constexpr unsigned kExceptionTextBytes = 3173;
 
 void LogTimeOut(const char *what, int result)
 {
@@ -32,18 +31,26 @@ int Core_CallEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandle
     return result;
 }
 
-std::string Core_GetExceptionText()
+CORE_EXCEPTION_REPORT Core_GetExceptionReport()
 {
-    auto text = std::make_shared<std::string>();
-    const int result = DeviceCalls_Run([text] {
+    auto report = std::make_shared<CORE_EXCEPTION_REPORT>();
+    const int result = DeviceCalls_Run([report] {
         CCoreCallLock lock;
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (!api || !api->GetExceptionText)
             return;
-        char buffer[kExceptionTextBytes] = {};
-        api->GetExceptionText(buffer, sizeof(buffer) - 1);
-        *text = buffer;
+        CORE_EXCEPTION_INFO info = {};
+        if (api->GetExceptionText(reinterpret_cast<char *>(&info), sizeof(info)) < 0 || !info.Valid)
+            return;
+        // Each text is taken up to its field's end, whether or not the plug-in terminated it.
+        const auto text = [](const char *field, size_t size) {
+            return std::string(field, strnlen(field, size));
+        };
+        report->Title = text(info.Title, sizeof(info.Title));
+        report->Description = text(info.Description, sizeof(info.Description));
+        report->Registers = text(info.Registers, sizeof(info.Registers));
+        report->Valid = true;
     });
     LogTimeOut("exception text", result);
-    return result == DEVICE_CALL_DONE ? *text : std::string();
+    return result == DEVICE_CALL_DONE ? *report : CORE_EXCEPTION_REPORT();
 }

@@ -12,6 +12,12 @@
 // handler" flag. A DEVICE_CALL_ value; a time-out is logged.
 int Core_CallEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandler);
 
-// What the plug-in says about the exception the target stopped in; empty when it says nothing
-// or did not answer in time (logged).
-std::string Core_GetExceptionText();
+// What the plug-in says about the exception the target stopped in.
+struct CORE_EXCEPTION_REPORT
+{
+    bool Valid = false;      // false: nothing to tell (or no answer in time, logged)
+    std::string Title;       // empty: the dialog's own title
+    std::string Description; // plain text
+    std::string Registers;   // register names or dotted paths, separated by ","
+};
+CORE_EXCEPTION_REPORT Core_GetExceptionReport();

@@ -2,9 +2,10 @@
 //
 // Script.Exec logs its call and its outcome; the log's error line is where the user reads a
 // failure. A failed call also answers -1, so that a calling script does not take it for
-// success, and a parameter that is neither a number nor a script constant refuses the call
-// rather than passing 0. The function runs as a script call: restricted mode judges every
-// command it gives exactly as it judges the project's own handlers.
+// success. A parameter that is neither a number nor a script constant, or a parameter count
+// other than the function declares, refuses the call rather than running it on made-up
+// values. The function runs as a script call: restricted mode judges every command it gives
+// exactly as it judges the project's own handlers.
 
 #include "mainwindow/commands/ScriptCommands.h"
 
@@ -85,6 +86,19 @@ void CMainWindow::OnActionScriptExecTriggered()
                     QStringLiteral(". Project is about to close"));
         FailScriptExec(id, CallText(id) + QLatin1Char(' ') + ProjScript_GetLastError() +
                                QStringLiteral(". Check for valid command syntax: ") + SyntaxHint());
+        return;
+    }
+    // The interpreter would read a missing parameter as 0 and drop a surplus one: a call whose
+    // count differs from the function's declaration is refused instead of run on made-up values.
+    const int declared = ProjScript_GetFuncParamCount(name);
+    if (declared >= 0 && declared != parameters.size()) {
+        FailScriptExec(
+            id,
+            CallText(id) + QLatin1Char(' ') +
+                CommandError_Text(
+                    MSG_WRONG_PARAM_COUNT,
+                    QStringLiteral("%1 takes %2, %3 given").arg(name).arg(declared).arg(parameters.size())) +
+                QStringLiteral(". Check for valid command syntax: ") + SyntaxHint());
         return;
     }
     LOG_Debug(QStringLiteral("Executing script function: ") + name);

@@ -142,6 +142,20 @@ TEST_F(ScriptHostTest, NothingCompiledAnswersFailure)
     EXPECT_EQ(ProjScript_CallFunc(QStringLiteral("OnProjectLoad"), 0), PROJSCRIPT_FAILED);
     EXPECT_EQ(ProjScript_GetLastError(), QStringLiteral("script interpreter not allocated"));
     EXPECT_FALSE(ProjScript_HasEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD));
+    EXPECT_EQ(ProjScript_GetFuncParamCount(QStringLiteral("OnProjectLoad")), PROJSCRIPT_FAILED);
+}
+
+TEST_F(ScriptHostTest, ParameterCountsOfScriptFunctions)
+{
+    ASSERT_EQ(ProjScript_Compile(QStringLiteral("void OnProjectLoad (void) { }\n"
+                                                "int Setup (int a, int b) { return a + b; }\n")),
+              PROJSCRIPT_OK)
+        << ProjScript_GetLastError().toStdString();
+    EXPECT_EQ(ProjScript_GetFuncParamCount(QStringLiteral("OnProjectLoad")), 0);
+    EXPECT_EQ(ProjScript_GetFuncParamCount(QStringLiteral("Setup")), 2);
+    EXPECT_EQ(ProjScript_GetFuncParamCount(QStringLiteral("setup")), PROJSCRIPT_NO_FUNCTION);
+    EXPECT_EQ(ProjScript_GetFuncParamCount(QStringLiteral("Util.Log")), PROJSCRIPT_NO_FUNCTION);
+    EXPECT_EQ(ProjScript_GetFuncParamCount(QString()), PROJSCRIPT_NO_FUNCTION);
 }
 
 struct LOAD_CASE

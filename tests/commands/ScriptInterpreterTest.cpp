@@ -422,6 +422,27 @@ TEST(ScriptInterpreterLanguage, RegistrationAndLookup)
     EXPECT_EQ(result, -5);
     EXPECT_TRUE(PSCRIPT_IsScriptFunction(PSCRIPT_Lookup(script.Ctx(), "f", 1)));
 
+    // The declared parameter count, as a call by name finds the function.
+    ASSERT_EQ(script.Compile("int none(void) { return 0; }\n"
+                             "int empty() { return 0; }\n"
+                             "int two(int a, const char *s) { return a; }\n"
+                             "int G;\n"),
+              0);
+    const struct
+    {
+        const char *Name;
+        int Count;
+    } counts[] = {{"none", 0},
+                  {"empty", 0},
+                  {"two", 2},
+                  {"G", PSCRIPT_NOT_A_FUNCTION},
+                  {"Test.Add", PSCRIPT_NOT_A_FUNCTION},
+                  {"missing", PSCRIPT_NOT_A_FUNCTION}};
+    for (const auto &c : counts)
+        EXPECT_EQ(PSCRIPT_GetParamCount(script.Ctx(), c.Name), c.Count) << c.Name;
+    EXPECT_EQ(PSCRIPT_GetParamCount(nullptr, "two"), PSCRIPT_NOT_A_FUNCTION);
+    EXPECT_EQ(PSCRIPT_GetParamCount(script.Ctx(), nullptr), PSCRIPT_NOT_A_FUNCTION);
+
     // A prototype without its ";" is refused, and so is every later registration and the parse.
     TestScript bad;
     EXPECT_EQ(bad.Compile("", false), 0);

@@ -112,9 +112,12 @@ TEST_F(ArmSlots, VectorCatchListMaskAndReapplyAfterReset)
 
 TEST_F(ArmSlots, ExceptionTextSpellsOutTheFaultBits)
 {
-    char text[CORE_EXCEPTION_TEXT_SIZE];
-    ASSERT_EQ(host_.Api().GetExceptionText(text, sizeof text), 0);
-    EXPECT_STREQ(text, "") << "not in a fault handler";
+    CORE_EXCEPTION_INFO info;
+    char *const record = reinterpret_cast<char *>(&info);
+    memset(&info, 0x55, sizeof info);
+    ASSERT_EQ(host_.Api().GetExceptionText(record, sizeof info), 0);
+    EXPECT_EQ(info.Valid, 0) << "not in a fault handler";
+    EXPECT_STREQ(info.Description, "");
     probe_.setReg(16, 0x01000003); // HardFault
     probe_.setReg(14, 0xFFFFFFF9); // EXC_RETURN, main stack
     probe_.setReg(17, 0x20000F00); // MSP
@@ -122,13 +125,22 @@ TEST_F(ArmSlots, ExceptionTextSpellsOutTheFaultBits)
     probeWord(0xE000ED28, (1u << 25) | (1u << 15)); // DIVBYZERO, BFARVALID
     probeWord(0xE000ED2C, 1u << 30);                // FORCED
     probeWord(0xE000ED38, 0x40001000);
-    ASSERT_GT(host_.Api().GetExceptionText(text, sizeof text), 0);
-    std::string t = text;
+    ASSERT_GT(host_.Api().GetExceptionText(record, sizeof info), 0);
+    EXPECT_EQ(info.Valid, 1);
+    EXPECT_STREQ(info.Title, "HardFault");
+    std::string t = info.Description;
     EXPECT_NE(t.find("HardFault"), std::string::npos) << t;
     EXPECT_NE(t.find("DIVBYZERO"), std::string::npos) << t;
     EXPECT_NE(t.find("FORCED"), std::string::npos) << t;
     EXPECT_NE(t.find("0x40001000"), std::string::npos) << t;
     EXPECT_NE(t.find("0x08000456"), std::string::npos) << t;
+    // The registers named are those of the core's register description.
+    EXPECT_STREQ(info.Registers, "R15,R14,R13,XPSR,MSP,PSP,CFSR,HFSR,MMFAR,BFAR");
+    // A buffer smaller than the record is refused and left alone.
+    char small[16];
+    memset(small, 0x55, sizeof small);
+    EXPECT_EQ(host_.Api().GetExceptionText(small, sizeof small), -1);
+    EXPECT_EQ(small[0], 0x55);
 }
 
 TEST_F(ArmSlots, SemihostingTrapOperationCompletionAndOtherBreakpoints)

@@ -346,17 +346,22 @@ TEST_F(RiscvProbeSlots, VectorCatchIsOfferedAsTrapVectorBreakpoints)
 TEST_F(RiscvProbeSlots, ExceptionTextOnlyAtTheTrapVectorEntry)
 {
     start(kRv32);
-    char text[CORE_EXCEPTION_TEXT_SIZE];
+    CORE_EXCEPTION_INFO info;
+    char *const record = reinterpret_cast<char *>(&info);
     probe_.setReg(kProbeMtvec, 0x20000100);
     probe_.setReg(kProbeMcause, 2);
     probe_.setReg(kProbeMepc, 0x20000456);
     probe_.setReg(kProbeMtval, 0xFFFFFFFF);
     probe_.setReg(kProbePc, 0x20000200); // not in the handler: mcause may be stale
-    EXPECT_EQ(host_.Api().GetExceptionText(text, sizeof text), 0);
-    EXPECT_STREQ(text, "");
+    EXPECT_EQ(host_.Api().GetExceptionText(record, sizeof info), 0);
+    EXPECT_EQ(info.Valid, 0);
+    EXPECT_STREQ(info.Description, "");
     probe_.setReg(kProbePc, 0x20000100);
-    ASSERT_GT(host_.Api().GetExceptionText(text, sizeof text), 0);
-    std::string t = text;
+    ASSERT_GT(host_.Api().GetExceptionText(record, sizeof info), 0);
+    EXPECT_EQ(info.Valid, 1);
+    EXPECT_STREQ(info.Title, "Illegal instruction");
+    EXPECT_STREQ(info.Registers, "pc,MCAUSE,MEPC,MTVAL,MTVEC,MSTATUS");
+    std::string t = info.Description;
     EXPECT_NE(t.find("Illegal instruction"), std::string::npos) << t;
     EXPECT_NE(t.find("0x20000456"), std::string::npos) << t;
     EXPECT_NE(t.find("Instruction bits (mtval): 0xFFFFFFFF"), std::string::npos) << t;
@@ -364,12 +369,14 @@ TEST_F(RiscvProbeSlots, ExceptionTextOnlyAtTheTrapVectorEntry)
     probe_.setReg(kProbeMtvec, 0x20000101);
     probe_.setReg(kProbeMcause, 0x80000007);
     probe_.setReg(kProbePc, 0x2000011C);
-    ASSERT_GT(host_.Api().GetExceptionText(text, sizeof text), 0);
-    EXPECT_NE(std::string(text).find("Machine timer interrupt"), std::string::npos) << text;
-    // A small buffer is cut, never overrun.
+    ASSERT_GT(host_.Api().GetExceptionText(record, sizeof info), 0);
+    EXPECT_NE(std::string(info.Description).find("Machine timer interrupt"), std::string::npos)
+        << info.Description;
+    // A buffer smaller than the record is refused, never overrun.
     char small[16];
-    host_.Api().GetExceptionText(small, sizeof small);
-    EXPECT_LT(strnlen(small, sizeof small), sizeof small);
+    memset(small, 0x55, sizeof small);
+    EXPECT_EQ(host_.Api().GetExceptionText(small, sizeof small), -1);
+    EXPECT_EQ(small[0], 0x55);
 }
 
 TEST_F(RiscvProbeSlots, SemihostingSequenceIsServedAndOtherEbreaksReported)

@@ -2,12 +2,15 @@
 // Breeze name of the icon table exists in both Breeze resource files (listed from the files
 // themselves) and stands out from the window colour of a light and of a dark palette; where the
 // theme is missing, each tool-bar image still comes from the program's own files or drawings;
-// every image name the program's sources ask for gives an image, with or without the theme.
+// every image name the program's sources ask for gives an image, with or without the theme;
+// the program's own drawn marks (tool bars and a code window's margin) stand out from the
+// window, view and editor colours of both palettes.
 
 #include "DebugWindowsFixture.h"
 
 #include "gui/IconTable.h"
 #include "gui/Pixmaps.h"
+#include "gui/SideBar.h"
 #include "gui/ToolBar.h"
 
 #include <QApplication>
@@ -335,6 +338,33 @@ TEST_F(IconTableTest, EveryImageNameTheProgramUsesGivesAnImage)
         // Also where the theme is missing: the program's own file or drawing.
         const bool own = !GUI_GetPixmap(file).isNull() || HasInk(QIcon(IconTable_DrawImage(file)));
         EXPECT_TRUE(own) << name;
+    }
+}
+
+TEST_F(IconTableTest, TheDrawnMarksStandOutOnALightAndADarkPalette)
+{
+    // The window, view and editor colours of a light and of a dark palette (Breeze's own).
+    const QColor backgrounds[] = {QColor(0xEF, 0xF0, 0xF1), QColor(0xFC, 0xFC, 0xFC),
+                                  QColor(0x2A, 0x2E, 0x32), QColor(0x23, 0x26, 0x29),
+                                  QColor(0x1B, 0x1E, 0x20)};
+    int count = 0;
+    const ICON_TABLE_ENTRY *entries = IconTable_GetEntries(&count);
+    for (int i = 0; i < count; ++i) {
+        if (entries[i].Drawn == ICON_DRAWN_NONE)
+            continue;
+        const QImage image = IconTable_DrawImage(QLatin1String(entries[i].FileName)).toImage();
+        ASSERT_FALSE(image.isNull()) << entries[i].FileName;
+        for (const QColor &background : backgrounds)
+            EXPECT_GT(Contrast(image, background), 60)
+                << entries[i].FileName << " on " << background.name().toStdString();
+    }
+    // So do the marks of a code window's margin, at the size it draws them.
+    for (int kind = SIDEBAR_BP_ON; kind < SIDEBAR_ICON_KIND_COUNT; ++kind) {
+        const QImage image = SideBar_GetKindIcon(kind).pixmap(17, 17).toImage();
+        ASSERT_FALSE(image.isNull()) << kind;
+        for (const QColor &background : backgrounds)
+            EXPECT_GT(Contrast(image, background), 60)
+                << "margin mark " << kind << " on " << background.name().toStdString();
     }
 }
 

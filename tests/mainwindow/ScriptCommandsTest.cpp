@@ -35,6 +35,10 @@ const char *const kScript = "void OnProjectLoad (void) {\n}\n"
                             "  Util.LogHex(\"Setup a=\", a);\n"
                             "  Util.LogHex(\"Setup b=\", b);\n"
                             "  return a * 1000 + b;\n"
+                            "}\n"
+                            "int Eight (int a, int b, int c, int d, int e, int f, int g, int h) {\n"
+                            "  Util.Log(\"Eight ran\");\n"
+                            "  return a + h;\n"
                             "}\n";
 
 class ScriptCommandsTest : public SessionWindowsFixture
@@ -87,8 +91,34 @@ TEST_F(ScriptCommandsTest, ExecCallsTheFunctionWithIntegerParametersOrSaysWhyNot
          nullptr,
          " first parameter not a function name or function unknown. Compare with valid command syntax: ",
          "first parameter not a function name or function unknown"},
+        // A count other than the function declares is refused: a missing parameter is not
+        // made up as 0, a surplus one not dropped.
+        {"Script.Exec Setup 5",
+         {"Setup", "5"},
+         -1,
+         nullptr,
+         "Wrong parameter count: Setup takes 2, 1 given. Check for valid command syntax: ",
+         "Wrong parameter count: Setup takes 2, 1 given"},
+        {"Script.Exec(\"Setup\")",
+         {"Setup"},
+         -1,
+         nullptr,
+         "Setup takes 2, 0 given",
+         "Setup takes 2, 0 given"},
+        {"Script.Exec Setup 1 2 3",
+         {"Setup", "1", "2", "3"},
+         -1,
+         nullptr,
+         "Wrong parameter count: Setup takes 2, 3 given",
+         "Wrong parameter count: Setup takes 2, 3 given"},
         {"Script.Exec Setup 1 2 3 4 5 6 7 8",
          {"Setup", "1", "2", "3", "4", "5", "6", "7", "8"},
+         -1,
+         nullptr,
+         "Setup takes 2, 8 given",
+         "Setup takes 2, 8 given"},
+        {"Script.Exec Eight 1 2 3 4 5 6 7 8",
+         {"Eight", "1", "2", "3", "4", "5", "6", "7", "8"},
          -1,
          nullptr,
          "maximum amount of function parameters (7) exceeded. Check for valid command syntax: ",
@@ -103,8 +133,10 @@ TEST_F(ScriptCommandsTest, ExecCallsTheFunctionWithIntegerParametersOrSaysWhyNot
                 EXPECT_TRUE(printed.contains(QLatin1String(c.Printed))) << c.Command << "\n"
                                                                         << printed.toStdString();
             else
-                EXPECT_FALSE(printed.contains(QStringLiteral("Setup a="))) << c.Command << "\n"
-                                                                           << printed.toStdString();
+                EXPECT_FALSE(printed.contains(QStringLiteral("Setup a=")) ||
+                             printed.contains(QStringLiteral("Eight ran")))
+                    << c.Command << "\n"
+                    << printed.toStdString();
             EXPECT_EQ(log.Count(QLatin1String(c.LogLine)), 1) << c.Command << "\n"
                                                               << log.Text().toStdString();
             // The failure is said once where the user looks; the log line is the whole report.

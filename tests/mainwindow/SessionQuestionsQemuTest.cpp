@@ -10,10 +10,14 @@
 #include "SessionRoadFixture.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "common/DebugWindowKindScope.h"
 #include "common/GdbOracle.h"
 #include "gui/MessageBox.h"
 #include "mainwindow/TargetExceptionDialog.h"
+#include "views/data/RegisterWindow.h"
 #include "views/memory/MemoryWindow.h"
+
+#include <algorithm>
 
 #include <QCheckBox>
 
@@ -34,6 +38,11 @@ public:
     CMemoryWindowKind(const CMemoryWindowKind &) = delete;
     CMemoryWindowKind &operator=(const CMemoryWindowKind &) = delete;
 };
+
+CWindow *MakeRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CRegisterWindow(parent);
+}
 
 class SessionQuestionsQemuTest : public SessionRoadFixture
 {
@@ -144,16 +153,27 @@ TEST_F(SessionQuestionsQemuTest, ANoKeepsTheCpuRunningAndLeavesTheProjectAlone)
     RunCase({QDialogButtonBox::No, false, 0});
 }
 
-TEST_F(SessionQuestionsQemuTest, AFaultShowsThePluginsExceptionTextUntilMutedForTheSession)
+// Real register windows too: the first one gives the exception dialog its registers.
+class SessionExceptionQemuTest : public SessionQuestionsQemuTest
+{
+protected:
+    CDebugWindowKindScope m_RegisterKind{DEBUG_WINDOW_REGISTERS, MakeRegisterWindow};
+};
+
+TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntilMutedForTheSession)
 {
     CheckTools(kArmBoard);
     const U64 handler = NmAddress(kArmBoard, "HardFault_Handler") & ~U64(1);
     ASSERT_NE(handler, ~U64(0) & ~U64(1));
     QStringList descriptions;
+    QStringList titles;
+    QStringList shownRegisters;
     bool mute = false;
     m_Answers.OnDialog = [&](QDialog *dialog) {
         if (auto *exception = qobject_cast<CTargetExceptionDialog *>(dialog)) {
             descriptions.append(exception->GetDescription());
+            titles.append(exception->windowTitle());
+            shownRegisters = exception->GetShownRegisterPaths();
             exception->GetMuteCheckBox()->setChecked(mute);
             exception->accept();
             return;
@@ -192,6 +212,13 @@ TEST_F(SessionQuestionsQemuTest, AFaultShowsThePluginsExceptionTextUntilMutedFor
         << descriptions.first().toStdString();
     EXPECT_TRUE(descriptions.first().contains(QStringLiteral("(exception 3)")))
         << descriptions.first().toStdString();
+    EXPECT_EQ(titles.value(0), QStringLiteral("HardFault"));
+    // The registers that explain the fault, from the register window's set.
+    for (const char *name : {".R15", ".XPSR", ".CFSR", ".HFSR"}) {
+        EXPECT_TRUE(std::any_of(shownRegisters.begin(), shownRegisters.end(),
+                                [name](const QString &path) { return path.endsWith(QLatin1String(name)); }))
+            << name << " in " << shownRegisters.join(u',').toStdString();
+    }
     // Muted: the next stop in the handler shows nothing for the rest of the session.
     ACTION_Exec(ACTION_ID_DEBUG_CONTINUE);
     QTest::qWait(300);

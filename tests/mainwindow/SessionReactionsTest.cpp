@@ -10,12 +10,18 @@
 
 #include "commands/project/Project.h"
 #include "foundation/SysVars.h"
+#include "gui/TreeView.h"
+#include "mainwindow/TargetExceptionDialog.h"
+#include "views/data/RegisterProxyModel.h"
+#include "views/data/RegisterTree.h"
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -163,6 +169,93 @@ TEST_F(SessionReactionsTest, ADeviceChangeReadsTheDescriptionFilesAgainFromDisk)
     EXPECT_FALSE(ModelShows(registers->GetRegistersModel(), QStringLiteral("ALPHA_PERIPH")));
     window.reset();
     RegisterWindow_SetServices(REGISTER_WINDOW_SERVICES());
+}
+
+// The names of every row the model shows below `parent`, at any depth, with whether each row
+// with children is expanded in `view`.
+void ShownRows(const QAbstractItemModel *model, const QTreeView *view, const QModelIndex &parent,
+               QStringList *names, bool *allExpanded)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        names->append(index.data(Qt::DisplayRole).toString());
+        if (model->rowCount(index) > 0 && !view->isExpanded(index))
+            *allExpanded = false;
+        ShownRows(model, view, index, names, allExpanded);
+    }
+}
+
+// The exception the core plug-in reports is shown with its title and text and, from the first
+// register window's register set, the registers it names: by name or dotted path, each once,
+// under their groups, expanded, read-only; names the set lacks show nothing.
+TEST_F(SessionReactionsTest, TheExceptionDialogShowsTheNamedRegistersUnderTheirGroups)
+{
+    std::unique_ptr<CRegisterWindow> own;
+    CRegisterWindow *registers = CRegisterWindow::GetFirst();
+    if (!registers) {
+        own = std::make_unique<CRegisterWindow>(nullptr);
+        registers = own.get();
+    }
+    ASSERT_EQ(CRegisterWindow::GetFirst(), registers);
+    CRegistersDataModel *source = registers->GetRegistersModel();
+    source->LoadDescriptionFiles({QStringLiteral(TELVO_SOURCE_DIR "/platform/core/cpu_xml/Cortex-M3.xml")});
+    const QModelIndex msp = source->FindIndexByName(QStringLiteral("MSP"), REGISTER_CASE_EXACT);
+    ASSERT_TRUE(msp.isValid());
+    const QString mspPath = RegisterRow_GetPath(msp);
+    ASSERT_TRUE(mspPath.contains(QLatin1Char('.'))) << mspPath.toStdString();
+
+    struct CASE
+    {
+        const char *Title;
+        const char *ExpectedTitle;
+        QStringList Registers;
+        QStringList Shown;    // register rows
+        QStringList NotShown; // rows that must not appear
+    };
+    const CASE cases[] = {
+        {"HardFault",
+         "HardFault",
+         {"R15", mspPath, "cfsr", "R15", "NO_SUCH_REGISTER", ""},
+         {"R15", "MSP", "CFSR"},
+         {"R0", "PSP", "HFSR"}},
+        {"", "Target Exception", {}, {}, {"R15", "MSP", "CFSR"}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.ExpectedTitle);
+        const QString description =
+            QStringLiteral("The target stopped in the HardFault handler.\nCFSR = 0x02000000");
+        CTargetExceptionDialog dialog(m_Window.get(), QLatin1String(c.Title), description, c.Registers);
+        QAbstractItemModelTester tester(dialog.GetRegisterView()->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        dialog.show();
+        QTest::qWait(20);
+        EXPECT_EQ(dialog.windowTitle(), QLatin1String(c.ExpectedTitle));
+        EXPECT_EQ(dialog.GetDescription(), description);
+        EXPECT_TRUE(dialog.findChild<QPlainTextEdit *>(QStringLiteral("textEdit"))->isReadOnly());
+        EXPECT_FALSE(dialog.IsMutedForSession());
+        EXPECT_EQ(dialog.GetShownRegisterPaths().size(), c.Shown.size());
+        QStringList rows;
+        bool expanded = true;
+        const QAbstractItemModel *model = dialog.GetRegisterView()->model();
+        ShownRows(model, dialog.GetRegisterView(), QModelIndex(), &rows, &expanded);
+        EXPECT_TRUE(expanded);
+        for (const QString &name : c.Shown)
+            EXPECT_EQ(rows.count(name), 1) << name.toStdString() << " in " << rows.join(u',').toStdString();
+        for (const QString &name : c.NotShown)
+            EXPECT_FALSE(rows.contains(name))
+                << name.toStdString() << " in " << rows.join(u',').toStdString();
+        // Nothing can be edited: the values are shown, not written.
+        const QModelIndexList values =
+            model->match(model->index(0, 0), Qt::DisplayRole, QStringLiteral("R15"), 1,
+                         Qt::MatchExactly | Qt::MatchRecursive);
+        if (!values.isEmpty()) {
+            const QModelIndex value = values.first().siblingAtColumn(CRegistersDataModel::COLUMN_VALUE);
+            EXPECT_FALSE(model->flags(value).testFlag(Qt::ItemIsEditable));
+        }
+        dialog.accept();
+    }
+    // The source's own view is untouched: its tree is shared, not taken.
+    EXPECT_TRUE(ModelShows(source, QStringLiteral("R0")));
 }
 
 TEST_F(SessionReactionsTest, ALoadedSnapshotIsAnnouncedOnceAtTheNextExecutionState)

@@ -1,13 +1,20 @@
 // A user file without a saved Qt layout (written by hand or by another program) places the docks
 // by its window lines: windows of one column stack top to bottom by their rows, windows of the
 // same column and row become one tab stack with the TopOfStack one in front, a FLOATING window
-// comes back at its position and size, and a window without a line is hidden.
+// comes back at its position and size, and a window without a line is hidden. The per-table
+// column lines older builds read are written beside this build's header states.
 
 #include "DebugWindowsFixture.h"
 
+#include "commands/project/Project.h"
+#include "common/DebugWindowKindScope.h"
+#include "common/SysVarOverride.h"
 #include "foundation/UserFile.h"
 #include "gui/DockWindow.h"
+#include "gui/GuiUtils.h"
+#include "gui/ModelViewWindow.h"
 #include "gui/TableHeader.h"
+#include "views/data/FunctionsWindow.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -177,6 +184,91 @@ TEST_F(UserFileDockLayoutTest, OlderTableHeaderLinesSetTheColumnsOfTheirOwnTable
         EXPECT_FALSE(header->isSectionHidden(0));
         EXPECT_FALSE(header->isSectionHidden(2));
     }
+}
+
+// The functions window itself, for a table with a header (the other windows stay stand-ins).
+CWindow *CreateFunctionsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CFunctionsWindow(parent);
+}
+
+class UserFileTableHeaderTest : public UserFileDockLayoutTest
+{
+protected:
+    CDebugWindowKindScope m_FunctionsKind{DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow};
+};
+
+// The file keeps the per-table lines older builds read their columns from: such a build, which
+// knows neither the saved Qt layout nor the header states, gets the column widths back.
+TEST_F(UserFileTableHeaderTest, TableHeaderLinesAreWrittenSoThatOlderBuildsKeepTheirColumns)
+{
+    ShowAndWaitForInit();
+    const QByteArray windowLine = "OpenWindow=\"Functions\", DockArea=LEFT, x=0, y=0, w=300, h=200\n";
+    LoadLines(windowLine);
+    CModelViewWindow *functions = nullptr;
+    for (CWindow *window : m_Window->GetWindows()) {
+        if (window->GetName() == QLatin1String("Functions"))
+            functions = qobject_cast<CModelViewWindow *>(window);
+    }
+    ASSERT_NE(functions, nullptr);
+    ASSERT_TRUE(functions->IsOpen());
+    auto *header = qobject_cast<CTableHeader *>(functions->GetHeader());
+    ASSERT_NE(header, nullptr);
+    ASSERT_GE(header->count(), 2);
+    ASSERT_EQ(header->visualIndex(0), 0);
+    header->resizeSection(0, 187);
+    const QString project = m_Folder.filePath(QStringLiteral("layout.vorproj"));
+    const QString userFile = CProject::GetUserFilePath(project);
+    const auto readLines = [&userFile] {
+        QFile file(userFile);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   : QStringList();
+    };
+    const auto linesOf = [](const QStringList &lines, const char *key) {
+        QStringList found;
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String(key) + QLatin1Char('=')))
+                found.append(line);
+        }
+        return found;
+    };
+    ASSERT_TRUE(m_Window->SaveUserFile(project));
+    const QStringList written = readLines();
+    const QString all = written.join(QLatin1Char('\n'));
+    QString functionsLine;
+    for (const QString &line : linesOf(written, "TableHeader")) {
+        if (line.startsWith(QStringLiteral("TableHeader=\"Functions\"")))
+            functionsLine = line;
+    }
+    ASSERT_FALSE(functionsLine.isEmpty()) << all.toStdString();
+    EXPECT_TRUE(functionsLine.contains(QStringLiteral("ColWidths=[187;"))) << functionsLine.toStdString();
+    EXPECT_FALSE(linesOf(written, "HeaderState").isEmpty()) << all.toStdString();
+    // A closed window's table writes no line.
+    for (const QString &line : linesOf(written, "TableHeader"))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("TableHeader=\"Call Stack\""))) << all.toStdString();
+
+    // What an older build reads of the file: the window and table lines alone.
+    QStringList older = linesOf(written, "OpenWindow") + linesOf(written, "TableHeader");
+    header->resizeSection(0, 61);
+    LoadLines(older.join(QLatin1Char('\n')).toUtf8() + "\n");
+    EXPECT_EQ(header->sectionSize(0), 187);
+
+    // With the saving of table headers off, the file's own lines of both kinds stay as they were.
+    CSysVarOverride headersOff(PREF_SESSION_SAVE_FLAGS, SESSION_SAVE_TABLE_HEADERS);
+    QString handMade = functionsLine;
+    handMade.replace(QStringLiteral("ColWidths=[187;"), QStringLiteral("ColWidths=[150;"));
+    const QStringList previous =
+        QStringList{QString::fromUtf8(windowLine).trimmed(), handMade,
+                    QStringLiteral("HeaderState=\"Functions\", Version=0, State=AA==")};
+    LoadLines(previous.join(QLatin1Char('\n')).toUtf8() + "\n");
+    header->resizeSection(0, 211);
+    ASSERT_TRUE(m_Window->SaveUserFile(project));
+    const QStringList kept = readLines();
+    EXPECT_EQ(linesOf(kept, "TableHeader"), QStringList{handMade})
+        << kept.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(linesOf(kept, "HeaderState"), QStringList{previous.last()})
+        << kept.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -165,9 +165,10 @@ int ArmFault_Describe(uint32_t ipsr, uint32_t cfsr, uint32_t hfsr, uint32_t mmfa
 
 int ArmSlot_GetExceptionText(char *buf, uint32_t size)
 {
-    if (!buf || size == 0)
+    if (!buf || size < sizeof(CORE_EXCEPTION_INFO))
         return -1;
-    buf[0] = 0;
+    CORE_EXCEPTION_INFO *info = reinterpret_cast<CORE_EXCEPTION_INFO *>(buf);
+    memset(info, 0, sizeof(*info));
     uint64_t xpsr = 0;
     if (PluginBase_ProbeReadReg(ARM_REG_NUM_XPSR, &xpsr) != 0)
         return -1;
@@ -192,5 +193,16 @@ int ArmSlot_GetExceptionText(char *buf, uint32_t size)
         if (PluginBase_ProbeReadReg(stackReg, &sp) == 0 && PluginBase_ProbeReadU32(sp + 24, &stacked) == 0)
             pc = stacked;
     }
-    return ArmFault_Describe(exception, cfsr, hfsr, mmfar, bfar, pc, buf, size);
+    const int length = ArmFault_Describe(exception, cfsr, hfsr, mmfar, bfar, pc, info->Description,
+                                         sizeof(info->Description));
+    if (length <= 0)
+        return length;
+    info->Valid = 1;
+    PluginBase_Format(info->Title, sizeof(info->Title), "%s", ArmFault_ExceptionName(exception));
+    // The registers that explain a fault: where it happened, the stacks, and the fault status
+    // registers (which baseline cores do not have).
+    PluginBase_Format(info->Registers, sizeof(info->Registers), "%s",
+                      baseline ? "R15,R14,R13,XPSR,MSP,PSP"
+                               : "R15,R14,R13,XPSR,MSP,PSP,CFSR,HFSR,MMFAR,BFAR");
+    return length;
 }

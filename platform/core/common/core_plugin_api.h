@@ -100,6 +100,16 @@ typedef struct CORE_PLUGIN_INIT_INFO
     char PluginPath[CORE_PLUGIN_PATH_SIZE];
 } CORE_PLUGIN_INIT_INFO;
 
+// What GetExceptionText fills: a buffer of CORE_EXCEPTION_TEXT_SIZE bytes, zero-filled by the
+// host. Every text is NUL-terminated within its field.
+typedef struct CORE_EXCEPTION_INFO
+{
+    uint8_t Valid;          // not 0: the target stopped in an exception worth telling the user
+    char Title[100];        // the dialog's title; empty: the host's own
+    char Description[2048]; // plain text, lines separated by "\n"
+    char Registers[1024];   // register names (dotted group paths allowed) separated by ","
+} CORE_EXCEPTION_INFO;
+
 typedef struct CORE_STATIC_INFO
 {
     uint32_t DefaultWordSize;
@@ -378,6 +388,10 @@ CORE_API_STATIC_ASSERT(offsetof(CORE_PLUGIN_INIT_INFO, Flags) == 12, "InitInfo.F
 CORE_API_STATIC_ASSERT(offsetof(CORE_PLUGIN_INIT_INFO, PluginPath) == 16, "InitInfo.PluginPath");
 
 CORE_API_STATIC_ASSERT(sizeof(CORE_STATIC_INFO) == CORE_STATIC_INFO_SIZE, "CORE_STATIC_INFO size");
+CORE_API_STATIC_ASSERT(sizeof(CORE_EXCEPTION_INFO) == CORE_EXCEPTION_TEXT_SIZE, "CORE_EXCEPTION_INFO size");
+CORE_API_STATIC_ASSERT(offsetof(CORE_EXCEPTION_INFO, Title) == 1, "ExceptionInfo.Title");
+CORE_API_STATIC_ASSERT(offsetof(CORE_EXCEPTION_INFO, Description) == 101, "ExceptionInfo.Description");
+CORE_API_STATIC_ASSERT(offsetof(CORE_EXCEPTION_INFO, Registers) == 2149, "ExceptionInfo.Registers");
 CORE_API_STATIC_ASSERT(offsetof(CORE_STATIC_INFO, DefaultWordSize) == 0, "StaticInfo.DefaultWordSize");
 CORE_API_STATIC_ASSERT(offsetof(CORE_STATIC_INFO, AddrSize) == 4, "StaticInfo.AddrSize");
 CORE_API_STATIC_ASSERT(offsetof(CORE_STATIC_INFO, RegCount) == 8, "StaticInfo.RegCount");

@@ -148,9 +148,10 @@ int RvTrap_Describe(uint64_t mcause, uint64_t mepc, uint64_t mtval, int xlen, ch
 
 int RvSlot_GetExceptionText(char *buf, uint32_t size)
 {
-    if (!buf || size == 0)
+    if (!buf || size < sizeof(CORE_EXCEPTION_INFO))
         return -1;
-    buf[0] = 0;
+    CORE_EXCEPTION_INFO *info = reinterpret_cast<CORE_EXCEPTION_INFO *>(buf);
+    memset(info, 0, sizeof(*info));
     const int xlen = RvPlugin_Xlen();
     uint64_t pc = 0, mtvec = 0, mcause = 0, mepc = 0, mtval = 0;
     if (PluginBase_ProbeReadReg(RV_REG_NUM_PC, &pc) != 0 || RvRegs_ReadNamed("mtvec", &mtvec) != 0 ||
@@ -168,5 +169,13 @@ int RvSlot_GetExceptionText(char *buf, uint32_t size)
         return 0;
     RvRegs_ReadNamed("mepc", &mepc);
     RvRegs_ReadNamed("mtval", &mtval);
-    return RvTrap_Describe(mcause, mepc, mtval, xlen, buf, size);
+    const int length =
+        RvTrap_Describe(mcause, mepc, mtval, xlen, info->Description, sizeof(info->Description));
+    if (length <= 0)
+        return length;
+    info->Valid = 1;
+    PluginBase_Format(info->Title, sizeof(info->Title), "%s", RvTrap_CauseName(mcause, xlen));
+    // The trap's own registers, where the handler was entered and the state it saved.
+    PluginBase_Format(info->Registers, sizeof(info->Registers), "%s", "pc,MCAUSE,MEPC,MTVAL,MTVEC,MSTATUS");
+    return length;
 }
