@@ -274,10 +274,15 @@ QPixmap IconTable_DrawImage(const QString &fileName)
         return pixmap;
     }
     if (kind == ICON_DRAWN_ARROW || kind == ICON_DRAWN_ARROW_BRIGHT) {
-        // An entry row's prompt: a plain chevron, not a letter, in the row's own contrast.
-        const QColor color = kind == ICON_DRAWN_ARROW ? QColor(0x45, 0x4A, 0x4F) : QColor(0xE0, 0xE3, 0xE6);
-        painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // An entry row's prompt: a plain chevron, not a letter, in the row's own contrast, with a
+        // halo of the other tone so that it still reads when the row's colour is not the expected one.
+        const QColor dark(0x45, 0x4A, 0x4F);
+        const QColor light(0xE0, 0xE3, 0xE6);
+        const bool forLightRows = kind == ICON_DRAWN_ARROW;
         const QPointF points[] = {{5.5, 3.5}, {10.5, 8}, {5.5, 12.5}};
+        painter.setPen(QPen(forLightRows ? light : dark, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(points, 3);
+        painter.setPen(QPen(forLightRows ? dark : light, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPolyline(points, 3);
         return pixmap;
     }
