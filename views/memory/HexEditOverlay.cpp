@@ -172,7 +172,7 @@ void CHexEditor::OpenEditOverlay(U64 address, int nibble, const QString &typed)
     const int pos = 2 * HexLayout_ByteInItem(m_Layout, address) + nibble;
     const int digits = 2 * itemSize;
     bool ok = false;
-    U64 value = HexView_ReadItem(m_View, item, itemSize, m_Layout.BigEndian, m_Layout.MaxAddress, &ok);
+    U64 value = ReadShownItem(item, &ok);
     if (!ok) {
         // Without the item's other digits a typed digit would become a wrong value: read it first.
         U8 data[8] = {};
@@ -180,7 +180,7 @@ void CHexEditor::OpenEditOverlay(U64 address, int nibble, const QString &typed)
                         HEX_BYTE_ABSENT, HEX_BYTE_ABSENT, HEX_BYTE_ABSENT, HEX_BYTE_ABSENT};
         ReadTargetMemory(item, U64(itemSize), data, states);
         OnMemoryRead(item, U64(itemSize), data, states);
-        value = HexView_ReadItem(m_View, item, itemSize, m_Layout.BigEndian, m_Layout.MaxAddress, &ok);
+        value = ReadShownItem(item, &ok);
     }
     QString text = typed;
     if (ok) {

@@ -239,6 +239,8 @@ public:
     // The item under the caret (its start rounded down to the item size); ok false when the
     // view does not hold it.
     U64 ItemUnderCaret(bool *ok, U64 *itemAddress = nullptr) const;
+    // The item's value when all its bytes were read; ok false otherwise.
+    U64 ReadShownItem(U64 item, bool *ok) const;
 
     // ---- Settings that survive the editor
     void LoadSettings();

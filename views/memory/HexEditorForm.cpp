@@ -266,7 +266,17 @@ U64 CHexEditor::ItemUnderCaret(bool *ok, U64 *itemAddress) const
     const U64 item = m_Caret.Address - m_Caret.Address % size;
     if (itemAddress)
         *itemAddress = item;
-    return HexView_ReadItem(m_View, item, m_Layout.ItemSize, m_Layout.BigEndian, m_Layout.MaxAddress, ok);
+    return ReadShownItem(item, ok);
+}
+
+U64 CHexEditor::ReadShownItem(U64 item, bool *ok) const
+{
+    // Bytes that were never read or failed are no value to follow or to edit.
+    const U64 value =
+        HexView_ReadItem(m_View, item, m_Layout.ItemSize, m_Layout.BigEndian, m_Layout.MaxAddress, ok);
+    if (*ok && !HexView_IsValid(m_View, item, m_Layout.ItemSize))
+        *ok = false;
+    return value;
 }
 
 void CHexEditor::UpdateActionStates()

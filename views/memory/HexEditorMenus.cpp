@@ -63,7 +63,10 @@ void CHexEditor::PushGoBack(U64 address)
 
 void CHexEditor::JumpTo(U64 value, int size)
 {
-    PushGoBack(m_View.BaseAddr);
+    // A jump to where the view already is (the address box reports Return and the chosen entry
+    // both) leaves nothing to go back to.
+    if (value != m_View.BaseAddr)
+        PushGoBack(m_View.BaseAddr);
     MoveViewTo(value);
     if (size > 0)
         SetSelection(value, U64(size));

@@ -5,8 +5,8 @@
 // access the counter's bytes change at the 200 ms refresh while the target runs and stop at the
 // halt. Fails when QEMU, gdb-multiarch, the program or the core plug-in are missing.
 
-#include "device/plugins/CoreModelLink.h"
 #include "device/Device.h"
+#include "device/plugins/CoreModelLink.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/SysVars.h"
 #include "gui/DockWindow.h"
