@@ -9,10 +9,10 @@
 #include "gui/DialogHelpers.h"
 #include "gui/Pixmaps.h"
 #include "gui/PopupMenu.h"
+#include "program/reader/elf/ElfApi.h"
 #include "program/memmap/MemoryMap.h"
 #include "program/memmap/MemoryMapFile.h"
 #include "program/model/ProgramModel.h"
-#include "program/reader/elf/ElfApi.h"
 #include "views/memory/GenericMemoryDialog.h"
 #include "views/memory/MemoryRangeText.h"
 

@@ -19,6 +19,7 @@
 #include "common/QmpClient.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
+#include "common/TempSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ protected:
             return;
         }
         CDeviceDataManager::GetInstance();
+        s_Settings = new CTempSettings();
         s_Dock = new CDockWindow();
         s_Dock->setObjectName(QStringLiteral("Memory 1"));
         s_Window = new CMemoryWindow(s_Dock);
@@ -125,6 +127,8 @@ protected:
         delete s_Dock; // with its window
         s_Dock = nullptr;
         s_Window = nullptr;
+        delete s_Settings;
+        s_Settings = nullptr;
         if (s_Device && s_Device->IsConnected())
             QemuEngine_Detach(*s_Device, *s_Listener);
         delete s_Device;
@@ -176,6 +180,7 @@ protected:
     static CQmpClient *s_Qmp;
     static CQemuEngineListener *s_Listener;
     static CDevice *s_Device;
+    static CTempSettings *s_Settings; // the editor's settings go here, not to the user's store
     static CDockWindow *s_Dock;
     static CMemoryWindow *s_Window;
     static U64 s_Bump;
@@ -189,6 +194,7 @@ CHaltedQemu *MemoryWindowOnQemu::s_Qemu = nullptr;
 CQmpClient *MemoryWindowOnQemu::s_Qmp = nullptr;
 CQemuEngineListener *MemoryWindowOnQemu::s_Listener = nullptr;
 CDevice *MemoryWindowOnQemu::s_Device = nullptr;
+CTempSettings *MemoryWindowOnQemu::s_Settings = nullptr;
 CDockWindow *MemoryWindowOnQemu::s_Dock = nullptr;
 CMemoryWindow *MemoryWindowOnQemu::s_Window = nullptr;
 U64 MemoryWindowOnQemu::s_Bump = 0;
