@@ -2,6 +2,7 @@
 
 #include "views/memory/HexEditor.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 #include <QPlainTextEdit>
@@ -85,7 +86,9 @@ bool CEditOverlay::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::KeyPress)
             return OnKeyPressed(static_cast<QKeyEvent *>(event));
         // A click elsewhere or another window: the edit counts only when it was complete.
-        if (event->type() == QEvent::FocusOut && isVisible())
+        // A popup (a menu, a list) opening above it does not end the edit.
+        if (event->type() == QEvent::FocusOut && isVisible() &&
+            static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
             OnEditingFinished();
     }
     return QLineEdit::eventFilter(watched, event);
