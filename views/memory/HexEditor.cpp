@@ -63,7 +63,6 @@ CHexEditor::CHexEditor(QWidget *parent, const HEX_EDITOR_HOST_API &host, const Q
     m_TextView->viewport()->setCursor(Qt::IBeamCursor);
     m_TextView->setAcceptDrops(true);
     m_TextView->viewport()->setAcceptDrops(true);
-    m_TextView->setMinimumWidth(HEX_MIN_COLUMNS * 8);
     m_ScrollBar = new QScrollBar(Qt::Vertical, body);
     m_ScrollBar->setObjectName(QStringLiteral("scrollBar"));
     m_ScrollBar->setRange(0, SCROLL_BAR_RANGE);
@@ -209,6 +208,7 @@ void CHexEditor::SetEditorFont(const QFont &font)
     m_CharWidth = std::max(1, int(std::ceil(advance - 1e-6)));
     m_LineHeight = std::max(1, int(std::ceil(metrics.height() - 1e-6)));
     m_ToolBar->setFixedHeight(QFontMetrics(font).height() + 11);
+    m_TextView->setMinimumWidth(HEX_MIN_COLUMNS * m_CharWidth);
     Relayout();
 }
 
@@ -391,6 +391,8 @@ void CHexEditor::OnMemoryRead(U64 a, U64 b, const U8 *data, const U8 *states)
         }
     }
     RepaintRows(m_DirtyRows);
+    // The caret's item may have become readable (or not): the copy and show actions follow.
+    UpdateActionStates();
     // The scroll bar follows the base, coarsely: in percent of the space.
     const U64 span = maxAddress - (page - std::min<U64>(page, bpl));
     const int position = span == 0 ? 0 : int(float(m_View.BaseAddr) / float(span) * float(SCROLL_BAR_RANGE));
@@ -454,6 +456,7 @@ void CHexEditor::ReportWriteFailure(U64 address, U64 count)
 
 void CHexEditor::OnWriteFailed(U64 address, U64 count)
 {
+    ForgetLoggedWrites(address, count);
     ReportWriteFailure(address, count);
     Refresh();
 }

@@ -27,6 +27,8 @@ class QAction;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
+class QFile;
+class QMimeData;
 class QMenu;
 class QKeyEvent;
 class QLabel;
@@ -37,6 +39,15 @@ class QPlainTextEdit;
 class QScrollBar;
 class QToolBar;
 class QWheelEvent;
+
+// A fill or load whose console command is logged once the host reports its queued write done.
+struct HEX_LOGGED_WRITE
+{
+    U64 Address = 0;
+    U64 Count = 0;
+    U64 Done = 0; // bytes reported written so far
+    QString Command;
+};
 
 // The caret: a byte and which of its two hex digits (0 the high-order one).
 struct HEX_CARET
@@ -78,6 +89,8 @@ public:
         CONTEXT_MENU_BY_MOUSE = 0,  // OnContextMenuRequested's reasons
         CONTEXT_MENU_BY_KEYBOARD = 1,
     };
+    // Fill, load, save and paste move at most this many bytes at once: one buffer holds them.
+    static constexpr U64 HEX_TRANSFER_MAX_BYTES = 0x10000000;
     // The editor's actions, in the order the form creates them.
     enum HEX_ACTION : int
     {
@@ -176,6 +189,8 @@ public:
     // A write the host had queued failed: report it and read the page again, so the view never
     // shows bytes the target did not take.
     void OnWriteFailed(U64 address, U64 count);
+    // A write the host had queued is done: a fill or load waiting for it logs its command.
+    void OnWriteDone(U64 address, U64 count);
     bool HasPendingEdits() const { return !m_PendingEdits.isEmpty(); }
     // Writes the pending typed bytes now (what the write timer does).
     void FlushPendingEdits();
@@ -255,7 +270,31 @@ public:
     // (logged) when nothing could be written.
     int WriteTargetMemory(U64 address, U64 count, const U8 *data);
 
+    // ---- Clipboard and memory files
+    // The selection (from its lower end), or the page when nothing is selected.
+    void GetSelectionOrPage(U64 *address, U64 *count) const;
+    QString FormatSelectionHex() const;
+    QString FormatSelectionText() const;
+    QByteArray ReadSelectionBytes() const;
+    QString FormatCInitializer(const QByteArray &bytes) const;
+    void PasteFromClipboard();
+    void FillMemory(U64 start, U64 size, const QString &valueText);
+    void LoadMemoryFromFile(U64 start, const QString &path);
+    // askFirst: ask the host before an existing file is overwritten.
+    void SaveMemoryToFile(U64 start, U64 size, const QString &path, bool askFirst);
+    // The path as the file commands use it: expanded by the host and made absolute.
+    QString ResolvePath(const QString &path) const;
+
 public slots:
+    void OnActionCopyTriggered();
+    void OnActionCopyHexTriggered();
+    void OnActionCopyTextTriggered();
+    void OnActionCopyBinaryTriggered();
+    void OnActionCopyIntListTriggered();
+    void OnActionPasteTriggered();
+    void OnActionFillTriggered();
+    void OnActionLoadTriggered();
+    void OnActionSaveTriggered();
     void OnActionGotoTriggered();
     void OnActionGoBackTriggered();
     void OnActionShowDataTriggered();
@@ -324,6 +363,22 @@ private:
     void OnDragDrop(QDropEvent *event);
     bool IsNumberText(const QString &text) const;
 
+    // Clipboard and files (HexEditorClipboard.cpp).
+    bool ReadRange(U64 address, U64 count, QByteArray *data) const;
+    QStringList SelectionLines(bool hexColumn) const;
+    void PutOnClipboard(QMimeData *mime, const QString &format);
+    void CopySelectionHex();
+    bool ParseHexCopyText(const QString &text, QByteArray *bytes) const;
+    bool ConfirmTextPaste(qsizetype count);
+    void PasteBytes(const QByteArray &bytes);
+    bool CheckTransferRange(const QString &what, U64 address, U64 size);
+    QString ZoneArgument() const;
+    void LogCommand(const QString &command);
+    void LogCommandAfterWrite(int writeResult, U64 address, U64 count, const QString &command);
+    void ForgetLoggedWrites(U64 address, U64 count);
+    static bool OpenForWrite(QFile &file);
+    void WriteMemoryFile(U64 start, const QByteArray &data, const QString &resolved);
+
     void SyncLayoutBase() { m_Layout.BaseAddr = m_View.BaseAddr; }
     void MoveView(U64 base);
     void ReadTargetMemory(U64 address, U64 count, U8 *data, U8 *states);
@@ -360,6 +415,7 @@ private:
     QTimer m_AutoScrollTimer;
     QTimer m_ResizeTimer;
 
+    QList<HEX_LOGGED_WRITE> m_WritesToLog;
     QList<U64> m_GoBackHistory; // view bases left by jumps, newest last
     QString m_LastInputText = QStringLiteral("0");
     QElapsedTimer m_MenuClosedClock; // started when the context menu last closed

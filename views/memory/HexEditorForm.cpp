@@ -150,6 +150,15 @@ void CHexEditor::CreateActions()
         {ACTION_SHOW_DASM, &CHexEditor::OnActionShowDasmTriggered},
         {ACTION_SHOW_SRC, &CHexEditor::OnActionShowSrcTriggered},
         {ACTION_GO_BACK, &CHexEditor::OnActionGoBackTriggered},
+        {ACTION_FILL, &CHexEditor::OnActionFillTriggered},
+        {ACTION_LOAD, &CHexEditor::OnActionLoadTriggered},
+        {ACTION_SAVE, &CHexEditor::OnActionSaveTriggered},
+        {ACTION_COPY, &CHexEditor::OnActionCopyTriggered},
+        {ACTION_PASTE, &CHexEditor::OnActionPasteTriggered},
+        {ACTION_COPY_TEXT, &CHexEditor::OnActionCopyTextTriggered},
+        {ACTION_COPY_HEX, &CHexEditor::OnActionCopyHexTriggered},
+        {ACTION_COPY_BINARY, &CHexEditor::OnActionCopyBinaryTriggered},
+        {ACTION_COPY_INT_LIST, &CHexEditor::OnActionCopyIntListTriggered},
     };
     for (const auto &[id, handler] : handlers)
         connect(m_Actions[id], &QAction::triggered, this, handler);

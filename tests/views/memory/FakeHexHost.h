@@ -51,8 +51,16 @@ public:
         m_Api.ShowSource = &ShowSource;
         m_Api.ShowDisassembly = &ShowDisassembly;
         m_Api.HasSourceAtAddr = &HasSourceAtAddr;
+        m_Api.ConfirmOverwrite = &ConfirmOverwrite;
+        m_Api.ExpandPath = &ExpandPath;
         m_Api.Context = this;
     }
+
+    // Directory macros the host expands: "$(Name)" -> text.
+    QMap<QString, QString> Macros;
+    // Paths the overwrite question was asked about, and its answer.
+    QStringList OverwriteAsked;
+    int OverwriteAnswer = 1;
 
     // Settings kept here by group and key; every WriteSettings call is counted.
     QMap<QString, QVariant> Settings; // "group/key" -> value
@@ -172,7 +180,7 @@ private:
             return host->m_WriteResult;
         for (U64 i = 0; i < request.NumBytes; ++i)
             host->m_Bytes[request.Address + i] = data[i];
-        return 0;
+        return host->m_WriteResult; // 0, or HEX_WRITE_QUEUED for a host that confirms later
     }
     static void ReadSettings(void *context, const QString &group, const QStringList &keys,
                              QList<QVariant> &values)
@@ -219,6 +227,20 @@ private:
     static int HasSourceAtAddr(void *context, U64 address)
     {
         return static_cast<CFakeHexHost *>(context)->WithSource.contains(address) ? 1 : 0;
+    }
+    static int ConfirmOverwrite(void *context, const QString &path)
+    {
+        auto *host = static_cast<CFakeHexHost *>(context);
+        host->OverwriteAsked.append(path);
+        return host->OverwriteAnswer;
+    }
+    static QString ExpandPath(void *context, const QString &path)
+    {
+        QString expanded = path;
+        const auto *host = static_cast<CFakeHexHost *>(context);
+        for (auto it = host->Macros.cbegin(); it != host->Macros.cend(); ++it)
+            expanded.replace(QStringLiteral("$(") + it.key() + QLatin1Char(')'), it.value());
+        return expanded;
     }
     static void Log(void *context, const QString &text, int kind)
     {
