@@ -8,6 +8,7 @@
 #include "SessionRoadFixture.h"
 
 #include "common/GdbOracle.h"
+#include "common/ModalAnswers.h"
 #include "common/QmpClient.h"
 #include "common/RequiredTools.h"
 #include "mainwindow/DebugWindowFactory.h"
@@ -16,6 +17,7 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 
 namespace {
 
@@ -205,6 +207,66 @@ TEST_F(MemoryEditorQemuTest, AFailedFillOrAQuotedNameLogsNoCommand)
     EXPECT_EQ(Logged(QStringLiteral("Target.LoadMemory")).size(), loads);
     EXPECT_FALSE(Logged(QStringLiteral("double quote")).isEmpty());
     EXPECT_EQ(Logged(QStringLiteral("Util.Log")).size(), 0);
+}
+
+// Docked in the main window, the editor's own keys run the editor's commands, not the main
+// window's commands of the same keys, and Qt never reports an ambiguous shortcut.
+QStringList g_QtWarnings;
+void CaptureQtWarning(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_QtWarnings.append(text);
+}
+
+TEST_F(MemoryEditorQemuTest, EditorKeysRunTheEditorsCommands)
+{
+    Editor()->SetItemSize(4);
+    m_Memory->MoveTo(kEditorScratch);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const HEX_VIEW_BUFFER &view = Editor()->GetViewBuffer();
+            return view.BaseAddr == kEditorScratch && view.Size > 4 && U8(view.States[0]) == HEX_BYTE_VALID;
+        },
+        10000));
+    Editor()->SetCaret(kEditorScratch, 0);
+    Editor()->UpdateActionStates();
+    m_Window->activateWindow();
+    Editor()->TextView()->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(Editor()->TextView()->hasFocus());
+    g_QtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureQtWarning);
+    struct KEY_CASE
+    {
+        Qt::Key Key;
+        int Action;
+    };
+    // Go To last: its question takes the focus away.
+    const KEY_CASE cases[] = {{Qt::Key_T, CHexEditor::ACTION_SHOW_DATA},
+                              {Qt::Key_D, CHexEditor::ACTION_SHOW_DASM},
+                              {Qt::Key_G, CHexEditor::ACTION_GOTO}};
+    CModalAnswers answers; // the Go To question is answered with Cancel
+    for (const KEY_CASE &c : cases) {
+        QSignalSpy triggered(Editor()->Action(c.Action), &QAction::triggered);
+        m_Memory->MoveTo(kEditorScratch);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const HEX_VIEW_BUFFER &view = Editor()->GetViewBuffer();
+                return view.BaseAddr == kEditorScratch && view.Size > 4 &&
+                       U8(view.States[0]) == HEX_BYTE_VALID;
+            },
+            10000));
+        Editor()->SetCaret(kEditorScratch, 0);
+        Editor()->UpdateActionStates();
+        Editor()->TextView()->setFocus();
+        ASSERT_TRUE(Editor()->TextView()->hasFocus()) << c.Key;
+        QTest::keyClick(Editor()->TextView(), c.Key, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(triggered.count(), 1) << c.Key;
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(answers.Titles, QStringList{QStringLiteral("Go To")});
+    EXPECT_TRUE(g_QtWarnings.filter(QStringLiteral("Ambiguous shortcut overload")).isEmpty())
+        << g_QtWarnings.join(u'\n').toStdString();
 }
 
 } // namespace
