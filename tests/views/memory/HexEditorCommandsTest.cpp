@@ -4,12 +4,14 @@
 
 #include "HexEditorFixture.h"
 
+#include "common/ModalAnswers.h"
 #include "common/TempSettings.h"
 #include "gui/PopupMenu.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
@@ -400,6 +402,34 @@ TEST_F(HexEditorCommandsTest, ScriptedGoToAndRefreshTakeExactlyOneArgument)
     rate->setData(QStringList{QStringLiteral(" 2 s")});
     rate->trigger();
     EXPECT_EQ(m_Editor->GetRefreshInterval(), 2000);
+}
+
+TEST_F(HexEditorCommandsTest, GoToProposesTheCaretsItemAndRemembersTheInput)
+{
+    m_Host.SetByte(0x1000, 0x12);
+    MakeEditor(false);
+    m_Editor->SetBaseAddress(0x1000);
+    CModalAnswers answers;
+    QString proposed;
+    QString label;
+    answers.OnDialog = [&](QDialog *dialog) {
+        auto *input = qobject_cast<QInputDialog *>(dialog);
+        ASSERT_NE(input, nullptr);
+        proposed = input->textValue();
+        label = input->labelText();
+        input->setTextValue(QStringLiteral("2000"));
+        input->accept();
+    };
+    m_Editor->Action(CHexEditor::ACTION_GOTO)->trigger();
+    EXPECT_EQ(answers.Titles, QStringList{QStringLiteral("Go To")});
+    EXPECT_EQ(proposed, QStringLiteral("0x00000012"));
+    EXPECT_EQ(label.split(QLatin1Char('\n')).first(), QStringLiteral("Address:      \t e.g. 0x20000000"));
+    EXPECT_EQ(m_Editor->GetBaseAddress(), 0x2000u);
+    EXPECT_EQ(m_Editor->GetLastInputText(), QStringLiteral("2000"));
+    // Cancelled: nothing moves.
+    answers.OnDialog = [](QDialog *dialog) { dialog->reject(); };
+    m_Editor->Action(CHexEditor::ACTION_GOTO)->trigger();
+    EXPECT_EQ(m_Editor->GetBaseAddress(), 0x2000u);
 }
 
 TEST_F(HexEditorCommandsTest, DisplayAndAccessActionsAreExclusive)
