@@ -66,6 +66,29 @@ QKeySequence KeysOf(const QKeyEvent *event)
     return QKeySequence(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(key)));
 }
 
+// An action that a widget around the focus (below the main window) keeps for the widgets inside
+// it, that no command row owns and that takes the keys: such a widget's own command (a memory
+// editor's Go To on Ctrl+G) goes before the main window's command of the same keys, and Qt never
+// sees both. Null when there is none.
+QAction *WidgetKeyAction(const QKeySequence &keys, QWidget *focus, const QWidget *top)
+{
+    if (keys.isEmpty())
+        return nullptr;
+    const QList<int> rows = RowsByShortcut().value(keys.toString(QKeySequence::PortableText));
+    for (QWidget *widget = focus; widget && widget != top; widget = widget->parentWidget()) {
+        for (QAction *action : widget->actions()) {
+            if (action->shortcutContext() != Qt::WidgetWithChildrenShortcut || !action->isEnabled() ||
+                !action->isVisible() || !action->shortcuts().contains(keys))
+                continue;
+            const bool isRow = std::any_of(rows.cbegin(), rows.cend(),
+                                           [action](int id) { return ACTION_GetQAction(id) == action; });
+            if (!isRow)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
 // Window flags of a popup, a tool window or a dialog.
 bool IsTransientWindow(const QWidget *widget)
 {
@@ -200,7 +223,8 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
         // lets the key press come here, where the rule above decides, and Qt never sees two
         // actions with one key.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape || FindKeyAction(KeysOf(key), QApplication::focusWidget()) >= 0) {
+        if (key->key() == Qt::Key_Escape || WidgetKeyAction(KeysOf(key), QApplication::focusWidget(), this) ||
+            FindKeyAction(KeysOf(key), QApplication::focusWidget()) >= 0) {
             event->accept();
             return true;
         }
@@ -268,6 +292,10 @@ bool CMainWindow::OnKeyPressed(QObject *source, QKeyEvent *event)
     if (event->key() == Qt::Key_F6 && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) &&
         walkable) {
         FocusNextWindow(modifiers == Qt::NoModifier);
+        return true;
+    }
+    if (QAction *own = WidgetKeyAction(KeysOf(event), QApplication::focusWidget(), this)) {
+        own->trigger();
         return true;
     }
     const int id = FindKeyAction(KeysOf(event), qobject_cast<QWidget *>(source));

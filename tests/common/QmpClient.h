@@ -80,6 +80,18 @@ public:
 
     // A CPU register as the monitor's "info registers" shows it ("R00", "PC"); false when the
     // monitor does not list it.
+    // QEMU writes size bytes of physical memory from address into the file (pmemsave).
+    bool SavePhysical(std::uint64_t address, std::uint64_t size, const QString &path)
+    {
+        const QString answer = Execute(
+            QStringLiteral(
+                "{\"execute\":\"pmemsave\",\"arguments\":{\"val\":%1,\"size\":%2,\"filename\":\"%3\"}}")
+                .arg(address)
+                .arg(size)
+                .arg(path));
+        return answer.contains(QStringLiteral("\"return\""));
+    }
+
     bool ReadRegister(const QString &name, std::uint64_t *value)
     {
         const QString answer = Execute(QStringLiteral(

@@ -1,5 +1,6 @@
 #include "views/memory/HexEditor.h"
 
+#include "views/memory/HexEditOverlay.h"
 #include "views/memory/MemoryRangeText.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -24,18 +26,14 @@ const QList<int> &CHexEditor::RefreshIntervals()
     return intervals;
 }
 
-namespace {
-
-QString RefreshIntervalText(int milliseconds)
+QString CHexEditor::RefreshIntervalText(int milliseconds)
 {
     if (milliseconds == 0)
-        return QStringLiteral(" Off");
+        return QStringLiteral(" off");
     if (milliseconds < 1000)
         return QStringLiteral(" %1 ms").arg(milliseconds);
     return QStringLiteral(" %1 s").arg(milliseconds / 1000);
 }
-
-} // namespace
 
 CHexEditor::CHexEditor(QWidget *parent, const HEX_EDITOR_HOST_API &host, const QString &name)
     : QMainWindow(parent), m_Host(host)
@@ -43,25 +41,9 @@ CHexEditor::CHexEditor(QWidget *parent, const HEX_EDITOR_HOST_API &host, const Q
     setObjectName(name);
     setWindowFlags(Qt::Widget);
 
-    m_ToolBar = new QToolBar(this);
-    m_ToolBar->setObjectName(QStringLiteral("toolBar"));
-    m_ToolBar->setMovable(false);
-    m_ToolBar->addWidget(new QLabel(QStringLiteral(" Address: "), m_ToolBar));
-    m_AddrBox = new QComboBox(m_ToolBar);
-    m_AddrBox->setObjectName(QStringLiteral("comboBoxAddress"));
-    m_AddrBox->setEditable(true);
-    m_AddrBox->setInsertPolicy(QComboBox::NoInsert);
-    m_AddrBox->setMinimumContentsLength(18);
-    m_ToolBar->addWidget(m_AddrBox);
-    m_RefreshLabel = new QLabel(QStringLiteral(" Periodic Refresh: "), m_ToolBar);
-    m_ToolBar->addWidget(m_RefreshLabel)->setObjectName(QStringLiteral("actionRefreshLabel"));
-    m_RefreshBox = new QComboBox(m_ToolBar);
-    m_RefreshBox->setObjectName(QStringLiteral("comboBoxRefreshRate"));
-    for (int interval : RefreshIntervals())
-        m_RefreshBox->addItem(RefreshIntervalText(interval), interval);
-    m_RefreshBox->setCurrentIndex(int(RefreshIntervals().size()) - 1);
-    m_ToolBar->addWidget(m_RefreshBox)->setObjectName(QStringLiteral("actionRefreshBox"));
-    addToolBar(m_ToolBar);
+    resize(555, 396);
+    CreateActions();
+    CreateToolBar();
     ShowRefreshControls(false);
 
     auto *body = new QWidget(this);
@@ -79,6 +61,8 @@ CHexEditor::CHexEditor(QWidget *parent, const HEX_EDITOR_HOST_API &host, const Q
     m_TextView->document()->setDocumentMargin(MARGIN);
     m_TextView->viewport()->setMouseTracking(false);
     m_TextView->viewport()->setCursor(Qt::IBeamCursor);
+    m_TextView->setAcceptDrops(true);
+    m_TextView->viewport()->setAcceptDrops(true);
     m_ScrollBar = new QScrollBar(Qt::Vertical, body);
     m_ScrollBar->setObjectName(QStringLiteral("scrollBar"));
     m_ScrollBar->setRange(0, SCROLL_BAR_RANGE);
@@ -87,6 +71,18 @@ CHexEditor::CHexEditor(QWidget *parent, const HEX_EDITOR_HOST_API &host, const Q
     bodyLayout->addWidget(m_ScrollBar);
     setCentralWidget(body);
     setFocusProxy(m_TextView);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    m_EditOverlay = new CEditOverlay(m_TextView);
+    // Queued: the overlay closes from inside its own key handling, and finishing the edit may
+    // open it again at the next item.
+    connect(m_EditOverlay, &CEditOverlay::Closed, this, &CHexEditor::OnItemEditingFinished,
+            Qt::QueuedConnection);
+    // Every action works by its shortcut while the focus is anywhere inside the editor, and only
+    // there: the main window's own shortcuts of the same keys keep working elsewhere.
+    for (QAction *action : m_Actions) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
 
     m_AutoUpdateTimer.setSingleShot(false);
     m_EditUpdateTimer.setSingleShot(true);
@@ -103,19 +99,29 @@ CHexEditor::CHexEditor(QWidget *parent, const HEX_EDITOR_HOST_API &host, const Q
     connect(m_ScrollBar, &QScrollBar::actionTriggered, this, &CHexEditor::OnScrollbarActionTriggered);
     connect(m_ScrollBar, &QScrollBar::sliderReleased, this, &CHexEditor::OnScrollbarReleased);
     connect(m_AddrBox->lineEdit(), &QLineEdit::returnPressed, this, &CHexEditor::OnAddrBoxEditingFinished);
+    connect(m_AddrBox, &QComboBox::activated, this, &CHexEditor::OnAddrBoxEditingFinished);
     connect(m_RefreshBox, &QComboBox::currentIndexChanged, this, &CHexEditor::OnRefreshBoxIndexChanged);
+    if (auto *chevron = m_ToolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        connect(chevron, &QToolButton::clicked, this, &CHexEditor::OnToolbarChevronClicked);
 
     m_TextView->installEventFilter(this);
     m_TextView->viewport()->installEventFilter(this);
+    m_ToolBar->installEventFilter(this);
+    m_AddrBox->lineEdit()->installEventFilter(this);
+    m_RefreshBox->installEventFilter(this);
 
     SetEditorFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     SetAddressSize(4);
+    SetAccessWidth(0);
+    ClearSelection();
     ClearChangeMarks();
+    LoadSettings();
     UpdateTitle();
 }
 
 CHexEditor::~CHexEditor()
 {
+    SaveSettings();
     // Timers are members: stopping them first keeps a late timeout from reaching a half-destroyed
     // editor.
     m_AutoUpdateTimer.stop();
@@ -147,6 +153,10 @@ void CHexEditor::SetItemSize(int itemSize)
         itemSize = 1;
     m_Layout.ItemSize = itemSize;
     m_Layout.GroupBytes = itemSize == 8 ? HEX_GROUP_BYTES_WIDE : HEX_GROUP_BYTES;
+    static const int sizes[] = {1, 2, 4, 8};
+    for (int i = 0; i < 4; ++i)
+        m_Actions[ACTION_VIEW_1 + i]->setChecked(sizes[i] == itemSize);
+    HideEditOverlay();
     Relayout();
 }
 
@@ -161,6 +171,9 @@ void CHexEditor::SetAccessWidth(int width)
     if (width != 1 && width != 2 && width != 4 && width != 8)
         width = 0;
     m_AccessWidth = width;
+    static const int widths[] = {1, 2, 4, 8, 0};
+    for (int i = 0; i < 5; ++i)
+        m_Actions[ACTION_ACCESS_1 + i]->setChecked(widths[i] == width);
     // A new access width must reach the target, not a cached image.
     m_ForceRead = true;
     Refresh();
@@ -195,6 +208,7 @@ void CHexEditor::SetEditorFont(const QFont &font)
     m_CharWidth = std::max(1, int(std::ceil(advance - 1e-6)));
     m_LineHeight = std::max(1, int(std::ceil(metrics.height() - 1e-6)));
     m_ToolBar->setFixedHeight(QFontMetrics(font).height() + 11);
+    m_TextView->setMinimumWidth(HEX_MIN_COLUMNS * m_CharWidth);
     Relayout();
 }
 
@@ -232,6 +246,7 @@ void CHexEditor::Relayout()
 
 void CHexEditor::MoveView(U64 base)
 {
+    HideEditOverlay();
     m_View.BaseAddr = base;
     SyncLayoutBase();
     HexView_Reset(m_View);
@@ -245,6 +260,7 @@ void CHexEditor::SetBaseAddress(U64 address)
     // to 0.
     if (address > m_Layout.MaxAddress)
         address = m_Layout.MaxAddress + 1;
+    HideEditOverlay();
     m_Caret = HEX_CARET{address, 0};
     m_View.BaseAddr = address;
     SyncLayoutBase();
@@ -375,6 +391,8 @@ void CHexEditor::OnMemoryRead(U64 a, U64 b, const U8 *data, const U8 *states)
         }
     }
     RepaintRows(m_DirtyRows);
+    // The caret's item may have become readable (or not): the copy and show actions follow.
+    UpdateActionStates();
     // The scroll bar follows the base, coarsely: in percent of the space.
     const U64 span = maxAddress - (page - std::min<U64>(page, bpl));
     const int position = span == 0 ? 0 : int(float(m_View.BaseAddr) / float(span) * float(SCROLL_BAR_RANGE));
@@ -438,6 +456,7 @@ void CHexEditor::ReportWriteFailure(U64 address, U64 count)
 
 void CHexEditor::OnWriteFailed(U64 address, U64 count)
 {
+    ForgetLoggedWrites(address, count);
     ReportWriteFailure(address, count);
     Refresh();
 }
@@ -488,13 +507,29 @@ void CHexEditor::SetRefreshInterval(int milliseconds)
 
 void CHexEditor::OnRefreshBoxIndexChanged(int index)
 {
+    // Only a rate the user can see is applied; hiding the controls switched the refresh off.
+    if (!m_RefreshBoxAction->isVisible())
+        return;
     const int interval = m_RefreshBox->itemData(index).toInt();
     m_AutoUpdateTimer.setInterval(interval);
     if (interval > 0 && m_AutoRefreshActive)
         m_AutoUpdateTimer.start();
     else
         m_AutoUpdateTimer.stop();
+    if (interval > 0 && m_TextView->isVisible())
+        m_TextView->setFocus();
     UpdateTitle();
+}
+
+void CHexEditor::SetRefreshRateText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const int index = m_RefreshBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int chosen = index >= 0 ? index : m_RefreshBox->count() - 1;
+    if (chosen == m_RefreshBox->currentIndex())
+        return;
+    m_RefreshBox->setCurrentIndex(chosen);
 }
 
 void CHexEditor::SetAutoRefreshActive(bool active)
@@ -522,11 +557,8 @@ void CHexEditor::OnAutoUpdateTimerTimeout()
 
 void CHexEditor::ShowRefreshControls(bool show)
 {
-    for (QAction *action : m_ToolBar->actions()) {
-        if (action->objectName() == QLatin1String("actionRefreshLabel") ||
-            action->objectName() == QLatin1String("actionRefreshBox"))
-            action->setVisible(show);
-    }
+    m_RefreshLabelAction->setVisible(show);
+    m_RefreshBoxAction->setVisible(show);
     if (!show) {
         m_AutoUpdateTimer.stop();
         m_AutoUpdateTimer.setInterval(0);
@@ -544,39 +576,19 @@ void CHexEditor::SetAddressBoxText(const QString &text)
     m_AddrBox->setEditText(text);
 }
 
-void CHexEditor::OnAddrBoxEditingFinished()
-{
-    if (!m_AddrBoxReady)
-        return;
-    const QString text = m_AddrBox->currentText().trimmed();
-    if (text.isEmpty())
-        return;
-    U64 address = 0;
-    int size = 0;
-    if (!MemText_ParseHex(text, &address)) {
-        if (!m_Host.EvalExpression || m_Host.EvalExpression(m_Host.Context, text, address, size) != 0) {
-            Log(QStringLiteral("cannot evaluate address \"%1\"").arg(text), HEX_LOG_WARNING);
-            return;
-        }
-    }
-    if (m_AddrBox->findText(text) < 0)
-        m_AddrBox->insertItem(0, text);
-    SetBaseAddress(address);
-    if (size > 0)
-        SetSelection(address, U64(size));
-    m_TextView->setFocus();
-}
-
 void CHexEditor::UpdateTitle()
 {
     QString title =
         objectName() + QStringLiteral(" @ ") +
-        QStringLiteral("%1").arg(m_View.BaseAddr, 2 * m_Layout.AddrBytes, 16, QLatin1Char('0')).toUpper();
+        QStringLiteral("%1")
+            .arg(m_View.BaseAddr & m_Layout.MaxAddress, 2 * m_Layout.AddrBytes, 16, QLatin1Char('0'))
+            .toUpper();
     if (m_AutoUpdateTimer.isActive())
-        title += QStringLiteral(" (%1 ms)").arg(m_AutoUpdateTimer.interval());
+        title += QStringLiteral(", ") + m_RefreshBox->currentText().trimmed() + QStringLiteral(" refresh");
     if (!m_MemZone.isEmpty())
-        title += QStringLiteral(" [%1]").arg(m_MemZone);
-    setWindowTitle(title);
+        title += QStringLiteral(", Zone: ") + m_MemZone;
+    if (title != windowTitle())
+        setWindowTitle(title);
 }
 
 void CHexEditor::OnResizeTimerTimeout()

@@ -5,8 +5,13 @@
 #include "views/memory/HexEditor.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
@@ -15,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -37,6 +43,50 @@ U64 FloatToAddress(float value, U64 maxAddress)
 
 bool CHexEditor::eventFilter(QObject *watched, QEvent *event)
 {
+    const bool isView = watched == m_TextView || watched == m_TextView->viewport();
+    switch (event->type()) {
+    case QEvent::ContextMenu:
+        if (isView) {
+            auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+            OnContextMenuRequested(menuEvent->reason() == QContextMenuEvent::Mouse ? CONTEXT_MENU_BY_MOUSE
+                                                                                   : CONTEXT_MENU_BY_KEYBOARD,
+                                   menuEvent->globalPos());
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        if (isView || watched == m_AddrBox->lineEdit())
+            OnDragEnter(static_cast<QDragEnterEvent *>(event));
+        else
+            event->ignore();
+        return true;
+    case QEvent::Drop:
+        if (watched == m_AddrBox->lineEdit()) {
+            // The line edit then takes the dropped text itself.
+            m_AddrBox->lineEdit()->clear();
+            OnDragDrop(static_cast<QDropEvent *>(event));
+            return false;
+        }
+        if (isView) {
+            OnDragDrop(static_cast<QDropEvent *>(event));
+            return true;
+        }
+        break;
+    case QEvent::KeyPress:
+        if (watched == m_ToolBar) {
+            OnKeyPressed(static_cast<QKeyEvent *>(event));
+            return false;
+        }
+        break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (watched == m_RefreshBox)
+            Repaint();
+        break;
+    default:
+        break;
+    }
     if (watched == m_TextView->viewport()) {
         switch (event->type()) {
         case QEvent::Paint:
@@ -57,6 +107,7 @@ bool CHexEditor::eventFilter(QObject *watched, QEvent *event)
             OnMouseWheelScrolled(static_cast<QWheelEvent *>(event));
             return true;
         case QEvent::Resize:
+            HideEditOverlay();
             Relayout();
             return false;
         default:
@@ -100,6 +151,7 @@ void CHexEditor::SetCaret(U64 address, int nibble)
     }
     m_DirtyRows.unite(rowsToPaint);
     RepaintRows(rowsToPaint);
+    UpdateActionStates();
 }
 
 U64 CHexEditor::AlignToItem(U64 address) const
@@ -213,7 +265,10 @@ void CHexEditor::OnKeyPressed(QKeyEvent *event)
         SetSelection(m_Caret.Address, 1);
         break;
     case Qt::Key_Left:
-        MoveCaretLeft();
+        if (modifiers & Qt::AltModifier)
+            OnActionGoBackTriggered();
+        else
+            MoveCaretLeft();
         break;
     case Qt::Key_Right:
         MoveCaretRight();
@@ -452,6 +507,7 @@ void CHexEditor::ScrollLines(I64 n)
         HexView_Shift(m_View, -I64(b), maxAddress);
         m_Caret.Address = m_Caret.Address < b ? 0 : m_Caret.Address - b;
     }
+    HideEditOverlay();
     SyncLayoutBase();
     RebuildDirtyRows();
     m_TextView->viewport()->update();
@@ -468,9 +524,12 @@ void CHexEditor::TypeKey(QKeyEvent *event)
         MoveCaretLeft();
         return;
     }
-    if (!m_CaretInText)
-        return; // item editing in the hex column comes with the in-place editor
     const QString text = event->text();
+    if (!m_CaretInText) {
+        if (text.size() == 1 && std::isxdigit(static_cast<unsigned char>(text.at(0).toLatin1())))
+            OpenEditOverlay(m_Caret.Address, m_Caret.Nibble, text.toUpper());
+        return;
+    }
     if (text.isEmpty() || !text.at(0).isPrint())
         return;
     const QByteArray bytes = text.left(1).toLatin1();

@@ -31,6 +31,9 @@ enum HEX_LOG_KIND : int
 
 enum : int
 {
+    // WriteMem's answer for a write the host queued: it reports the end later through
+    // CHexEditor::OnWriteDone or CHexEditor::OnWriteFailed.
+    HEX_WRITE_QUEUED = 1,
     // A zone name keeps up to this many characters, in the editor and in every request, so a
     // request always names the zone the editor shows.
     HEX_ZONE_NAME_MAX = 127,
@@ -53,8 +56,8 @@ struct HEX_EDITOR_HOST_API
 {
     // Fills data and states for NumBytes bytes before returning; the count is not used.
     I64 (*ReadMem)(void *context, const HEX_MEM_REQUEST &request, U8 *data, U8 *states) = nullptr;
-    // Writes NumBytes bytes; a negative result is a failure. A host that queues the write
-    // reports a later failure through CHexEditor::OnWriteFailed.
+    // Writes NumBytes bytes: 0 written, HEX_WRITE_QUEUED queued (the end is reported later),
+    // a negative result a failure.
     I64 (*WriteMem)(void *context, const HEX_MEM_REQUEST &request, const U8 *data) = nullptr;
     // Zone names joined by "," into the buffer, always NUL-terminated; the number of zones.
     int (*GetMemZoneNames)(void *context, char *buffer, int size) = nullptr;

@@ -82,6 +82,19 @@ bool HexView_Fetch(const HEX_VIEW_BUFFER &view, U64 address, int len, U64 maxAdd
     return count == U64(len);
 }
 
+bool HexView_IsValid(const HEX_VIEW_BUFFER &view, U64 address, int size)
+{
+    if (size <= 0 || address < view.BaseAddr || address - view.BaseAddr >= view.Size ||
+        view.Size - (address - view.BaseAddr) < U64(size) || view.States.size() < qsizetype(view.Size))
+        return false;
+    const auto *states = reinterpret_cast<const U8 *>(view.States.constData()) + (address - view.BaseAddr);
+    for (int i = 0; i < size; ++i) {
+        if (states[i] != HEX_BYTE_VALID)
+            return false;
+    }
+    return true;
+}
+
 U64 HexView_ReadItem(const HEX_VIEW_BUFFER &view, U64 address, int size, bool bigEndian, U64 maxAddress,
                      bool *ok)
 {

@@ -42,6 +42,9 @@ bool HexView_Fetch(const HEX_VIEW_BUFFER &view, U64 address, int len, U64 maxAdd
 U64 HexView_ReadItem(const HEX_VIEW_BUFFER &view, U64 address, int size, bool bigEndian, U64 maxAddress,
                      bool *ok);
 
+// True when all size bytes from address on are held and were read without failure.
+bool HexView_IsValid(const HEX_VIEW_BUFFER &view, U64 address, int size);
+
 // Sorts the blocks by address (stable) and joins overlapping and touching ones into runs; where
 // blocks overlap the byte added last wins, as the view shows it.
 QList<HEX_EDIT_BLOCK> HexEdits_Merge(const QList<HEX_EDIT_BLOCK> &blocks);

@@ -80,10 +80,10 @@ I64 HostWriteMem(void *, const HEX_MEM_REQUEST &request, const U8 *data)
     U32 flags = MEMACC_DOWNLOAD;
     if (!device || device->GetHWCapability(HW_CAP_BMA) != 1)
         flags |= MEMACC_HALT;
-    // Queued: a failure comes back as a write-failed device event.
+    // Queued: the end comes back as a write-done or write-failed device event.
     CDeviceDataManager::GetInstance()->WriteMem(request.Address, U32(request.NumBytes), data, 0,
                                                 I8(request.AccessWidth), flags, ZoneOf(request));
-    return 0;
+    return HEX_WRITE_QUEUED;
 }
 
 int HostGetMemZoneNames(void *, char *buffer, int size)
@@ -527,8 +527,9 @@ void CMemoryWindow::OnDeviceEndDownloadDone(const char *, DOWNLOAD_MODES)
 
 // After a write the view shows what the target holds, read past any cached image: the cache
 // may not have heard of the write yet.
-void CMemoryWindow::OnDeviceWriteMemDone(U64, U32, U8 *)
+void CMemoryWindow::OnDeviceWriteMemDone(U64 addr, U32 numBytes, U8 *)
 {
+    m_Editor->OnWriteDone(addr, numBytes);
     m_Editor->RefreshLive();
 }
 

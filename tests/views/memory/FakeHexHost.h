@@ -8,9 +8,13 @@
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVariant>
+
+#include <cstring>
 
 #include <functional>
 #include <memory>
@@ -40,8 +44,36 @@ public:
         m_Api.WriteMem = &WriteMem;
         m_Api.Log = &Log;
         m_Api.ReadMemAsync = &ReadMemAsync;
+        m_Api.ReadSettings = &ReadSettings;
+        m_Api.WriteSettings = &WriteSettings;
+        m_Api.EvalExpression = &EvalExpression;
+        m_Api.GetMemZoneNames = &GetMemZoneNames;
+        m_Api.ShowSource = &ShowSource;
+        m_Api.ShowDisassembly = &ShowDisassembly;
+        m_Api.HasSourceAtAddr = &HasSourceAtAddr;
+        m_Api.ConfirmOverwrite = &ConfirmOverwrite;
+        m_Api.ExpandPath = &ExpandPath;
         m_Api.Context = this;
     }
+
+    // Directory macros the host expands: "$(Name)" -> text.
+    QMap<QString, QString> Macros;
+    // Paths the overwrite question was asked about, and its answer.
+    QStringList OverwriteAsked;
+    int OverwriteAnswer = 1;
+
+    // Settings kept here by group and key; every WriteSettings call is counted.
+    QMap<QString, QVariant> Settings; // "group/key" -> value
+    int SettingsWrites = 0;
+    // Names the evaluator knows: name -> (address, size).
+    QMap<QString, QPair<U64, int>> Names;
+    // Zone names as the host lists them, and the count it reports.
+    QByteArray ZoneNames;
+    int ZoneCount = 0;
+    // Addresses passed to the show services, and the addresses that have source.
+    QList<U64> SourceShown;
+    QList<U64> DisassemblyShown;
+    QSet<U64> WithSource;
 
     // The table as the editor copies it; without async reads the editor reads synchronously.
     HEX_EDITOR_HOST_API Api(bool async) const
@@ -148,7 +180,67 @@ private:
             return host->m_WriteResult;
         for (U64 i = 0; i < request.NumBytes; ++i)
             host->m_Bytes[request.Address + i] = data[i];
+        return host->m_WriteResult; // 0, or HEX_WRITE_QUEUED for a host that confirms later
+    }
+    static void ReadSettings(void *context, const QString &group, const QStringList &keys,
+                             QList<QVariant> &values)
+    {
+        auto *host = static_cast<CFakeHexHost *>(context);
+        for (const QString &key : keys)
+            values.append(host->Settings.value(group + QLatin1Char('/') + key));
+    }
+    static void WriteSettings(void *context, const QString &group, const QStringList &keys,
+                              const QList<QVariant> &values)
+    {
+        auto *host = static_cast<CFakeHexHost *>(context);
+        ++host->SettingsWrites;
+        for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i)
+            host->Settings.insert(group + QLatin1Char('/') + keys.at(i), values.at(i));
+    }
+    static int EvalExpression(void *context, const QString &text, U64 &value, int &size)
+    {
+        auto *host = static_cast<CFakeHexHost *>(context);
+        if (!host->Names.contains(text))
+            return -1;
+        value = host->Names.value(text).first;
+        size = host->Names.value(text).second;
         return 0;
+    }
+    static int GetMemZoneNames(void *context, char *buffer, int size)
+    {
+        auto *host = static_cast<CFakeHexHost *>(context);
+        const QByteArray names = host->ZoneNames.left(size - 1);
+        std::memcpy(buffer, names.constData(), size_t(names.size()));
+        buffer[names.size()] = '\0';
+        return host->ZoneCount;
+    }
+    static bool ShowSource(void *context, U64 address)
+    {
+        static_cast<CFakeHexHost *>(context)->SourceShown.append(address);
+        return true;
+    }
+    static bool ShowDisassembly(void *context, U64 address)
+    {
+        static_cast<CFakeHexHost *>(context)->DisassemblyShown.append(address);
+        return true;
+    }
+    static int HasSourceAtAddr(void *context, U64 address)
+    {
+        return static_cast<CFakeHexHost *>(context)->WithSource.contains(address) ? 1 : 0;
+    }
+    static int ConfirmOverwrite(void *context, const QString &path)
+    {
+        auto *host = static_cast<CFakeHexHost *>(context);
+        host->OverwriteAsked.append(path);
+        return host->OverwriteAnswer;
+    }
+    static QString ExpandPath(void *context, const QString &path)
+    {
+        QString expanded = path;
+        const auto *host = static_cast<CFakeHexHost *>(context);
+        for (auto it = host->Macros.cbegin(); it != host->Macros.cend(); ++it)
+            expanded.replace(QStringLiteral("$(") + it.key() + QLatin1Char(')'), it.value());
+        return expanded;
     }
     static void Log(void *context, const QString &text, int kind)
     {

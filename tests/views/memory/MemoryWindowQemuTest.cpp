@@ -2,11 +2,11 @@
 // library's IP mode to a QEMU the suite started halted with a gdbstub and a QMP socket: after a
 // halt at bump() the window's bytes are gdb-multiarch's x/64xb on a second QEMU at the same
 // breakpoint; a character typed in the text column reads back through QMP's xp; with background
-// access the counter's bytes change at the 200 ms refresh while the target runs and stop at the
-// halt. Fails when QEMU, gdb-multiarch, the program or the core plug-in are missing.
+// access the counter's bytes change with change marks at the 500 ms refresh while the target runs and stop at
+// the halt. Fails when QEMU, gdb-multiarch, the program or the core plug-in are missing.
 
-#include "device/plugins/CoreModelLink.h"
 #include "device/Device.h"
+#include "device/plugins/CoreModelLink.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/SysVars.h"
 #include "gui/DockWindow.h"
@@ -19,9 +19,11 @@
 #include "common/QmpClient.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
+#include "common/TempSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +109,7 @@ protected:
             return;
         }
         CDeviceDataManager::GetInstance();
+        s_Settings = new CTempSettings();
         s_Dock = new CDockWindow();
         s_Dock->setObjectName(QStringLiteral("Memory 1"));
         s_Window = new CMemoryWindow(s_Dock);
@@ -125,6 +128,8 @@ protected:
         delete s_Dock; // with its window
         s_Dock = nullptr;
         s_Window = nullptr;
+        delete s_Settings;
+        s_Settings = nullptr;
         if (s_Device && s_Device->IsConnected())
             QemuEngine_Detach(*s_Device, *s_Listener);
         delete s_Device;
@@ -176,6 +181,7 @@ protected:
     static CQmpClient *s_Qmp;
     static CQemuEngineListener *s_Listener;
     static CDevice *s_Device;
+    static CTempSettings *s_Settings; // the editor's settings go here, not to the user's store
     static CDockWindow *s_Dock;
     static CMemoryWindow *s_Window;
     static U64 s_Bump;
@@ -189,6 +195,7 @@ CHaltedQemu *MemoryWindowOnQemu::s_Qemu = nullptr;
 CQmpClient *MemoryWindowOnQemu::s_Qmp = nullptr;
 CQemuEngineListener *MemoryWindowOnQemu::s_Listener = nullptr;
 CDevice *MemoryWindowOnQemu::s_Device = nullptr;
+CTempSettings *MemoryWindowOnQemu::s_Settings = nullptr;
 CDockWindow *MemoryWindowOnQemu::s_Dock = nullptr;
 CMemoryWindow *MemoryWindowOnQemu::s_Window = nullptr;
 U64 MemoryWindowOnQemu::s_Bump = 0;
@@ -270,16 +277,17 @@ TEST_F(MemoryWindowOnQemu, SymbolicAddressIsFollowedAtEveryHalt)
     EXPECT_EQ(Editor()->GetSelection().Length, 0u);
 }
 
-// With background access the counter's bytes change at the 200 ms refresh while the target
-// runs, and stop changing at the halt.
+// With background access the counter's bytes change, with change marks, at the 500 ms refresh a
+// scripted 2 Hz selects while the target runs, and stop changing at the halt.
 TEST_F(MemoryWindowOnQemu, CounterChangesWhileRunningAndStopsAtHalt)
 {
     const CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
     ASSERT_TRUE(CMemoryWindow::IsBackgroundAccessAvailable())
         << "BMA capability " << int(s_Device->GetHWCapability(HW_CAP_BMA));
     s_Window->MoveTo(s_Counter);
-    s_Window->SetRefreshRate(5); // 200 ms
-    ASSERT_EQ(Editor()->GetRefreshInterval(), 200);
+    s_Window->SetRefreshRate(2); // 2 Hz: the " 500 ms" entry
+    ASSERT_EQ(Editor()->GetRefreshInterval(), 500);
+    ASSERT_EQ(Editor()->RefreshBox()->currentText(), QStringLiteral(" 500 ms"));
     ASSERT_TRUE(WaitWithEvents([] { return Shown(s_Counter, 4); }));
     const int resumes = s_Listener->CountOf("ResumeDone(0)");
     ASSERT_EQ(s_Device->ContinueAsync(GO_USER), 0);
@@ -287,14 +295,19 @@ TEST_F(MemoryWindowOnQemu, CounterChangesWhileRunningAndStopsAtHalt)
     ASSERT_TRUE(Editor()->IsAutoUpdateRunning());
     // Several distinct values seen by the periodic refresh alone.
     QList<U32> seen;
+    bool marked = false;
     EXPECT_TRUE(WaitWithEvents(
         [&] {
             if (Shown(s_Counter, 4) && !seen.contains(ShownCounter()))
                 seen.append(ShownCounter());
-            return seen.size() >= 3;
+            // A changed byte carries its change mark until the refresh after next.
+            marked = marked || Editor()->ChangeAgeOf(s_Counter) > 0;
+            return seen.size() >= 3 && marked;
         },
         10000))
-        << "values seen: " << seen.size();
+        << "values seen: " << seen.size() << ", marked " << marked;
+    EXPECT_TRUE(Editor()->windowTitle().contains(QStringLiteral(", 500 ms refresh")))
+        << Editor()->windowTitle().toStdString();
 
     const int halts = s_Listener->CountOf("HaltDone");
     ASSERT_EQ(s_Device->HaltAsync(), 0);

@@ -6,9 +6,12 @@
 #include "../../commands/ActionTestSupport.h"
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "common/TempSettings.h"
 #include "gui/DockWindow.h"
 
 #include <gtest/gtest.h>
+
+#include <QComboBox>
 
 #include <memory>
 
@@ -23,6 +26,9 @@ struct DOCKED_MEMORY_WINDOW
         Window = new CMemoryWindow(Dock.get());
         Dock->setWidget(Window);
     }
+    // The editor keeps its settings in the platform store: a temporary one, made before the
+    // window and dropped after it.
+    CTempSettings Settings;
     std::unique_ptr<CDockWindow> Dock;
     CMemoryWindow *Window = nullptr; // owned by the dock
 };
@@ -43,6 +49,14 @@ TEST(MemoryWindowTest, RefreshRatesInHertz)
         EXPECT_EQ(memory.Window->GetRefreshRate(), c.ReportedHz) << c.Hz << " Hz";
         EXPECT_EQ(memory.Window->IsBackgrMemAccRequired(), c.IntervalMs > 0);
     }
+    // A scripted rate selects the entry of its interval: 2 Hz is the " 500 ms" entry, and the title
+    // names it while the refresh runs.
+    memory.Window->SetRefreshRate(2);
+    EXPECT_EQ(memory.Window->GetEditor()->RefreshBox()->currentText(), QStringLiteral(" 500 ms"));
+    memory.Window->GetEditor()->SetAutoRefreshActive(true);
+    EXPECT_EQ(memory.Window->GetEditor()->windowTitle(),
+              QStringLiteral("Memory 1 @ 00000000, 500 ms refresh"));
+    memory.Window->GetEditor()->SetAutoRefreshActive(false);
     // Intervals above a second report 0 Hz.
     memory.Window->GetEditor()->SetRefreshInterval(2000);
     EXPECT_EQ(memory.Window->GetRefreshRate(), 0);

@@ -4,6 +4,8 @@
 
 #include "../FakeHexHost.h"
 
+#include "views/memory/HexEditOverlay.h"
+
 #include "common/ScreenShot.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QToolBar>
 
 namespace {
 
@@ -96,6 +99,52 @@ TEST(MemoryXvfbTest, ColumnsShareOneCellGridAndMarksUseTheirColour)
     EXPECT_EQ(failedLine.mid(HexLayout_HexColumnOf(layout, 0x20001014, 0), 2), QStringLiteral("--"));
     const QString absentLine = editor.LineTextOfRow(HexLayout_RowOf(layout, 0x20001028));
     EXPECT_EQ(absentLine.mid(HexLayout_HexColumnOf(layout, 0x20001028, 0), 2), QStringLiteral(".."));
+}
+
+// The editor with its tool bar, the address box's list and an open edit overlay: the overlay
+// lies over exactly its item's hex cells, not over the neighbours, and draws its dark-gray
+// border. The picture is saved.
+TEST(MemoryXvfbTest, EditOverlayCoversItsItemAndDrawsItsBorder)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    CFakeHexHost host;
+    CHexEditor editor(nullptr, host.Api(false), QStringLiteral("Memory 1"));
+    editor.resize(760, 300);
+    editor.ShowRefreshControls(true);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.SetItemSize(2);
+    editor.Relayout();
+    editor.SetBaseAddress(0x20001000);
+    for (const char *text : {"20001000", "0x20000000", "main"})
+        editor.AddToAddressBox(QLatin1String(text));
+    EXPECT_TRUE(editor.ToolBar()->isVisible());
+    editor.TextView()->setFocus();
+    editor.SetCaret(0x20001083, 0);
+    editor.OpenEditOverlay(0x20001083, 0, QStringLiteral("7"));
+    QWidget *overlay = editor.EditOverlay();
+    ASSERT_TRUE(overlay->isVisible());
+    editor.AddressBox()->showPopup();
+    QTest::qWait(200);
+
+    const SCREEN_SHOT shot = TakeScreenShot(&editor, QStringLiteral("memory_window_edit_overlay"));
+    editor.AddressBox()->hidePopup();
+    QWidget *viewport = editor.TextView()->viewport();
+    const HEX_LAYOUT &layout = editor.GetLayout();
+    const int row = HexLayout_RowOf(layout, 0x20001082);
+    // The item 0x20001082..23 shows its digits in four cells starting at its first digit's column.
+    const int first = HexLayout_HexColumnOf(layout, 0x20001083, 0);
+    const QRect overlayRect = overlay->geometry().translated(-viewport->pos());
+    for (int column = first; column < first + 4; ++column)
+        EXPECT_TRUE(overlayRect.contains(editor.CellRect(row, column))) << "digit column " << column;
+    // Not the blank cells around it, where the neighbouring items' digits begin.
+    EXPECT_FALSE(overlayRect.intersects(editor.CellRect(row, first - 2)));
+    EXPECT_FALSE(overlayRect.intersects(editor.CellRect(row, first + 5)));
+    // Its border: the left edge's pixels are dark gray.
+    const QPoint origin = viewport->mapToGlobal(QPoint(0, 0)) - shot.Frame.topLeft();
+    const QRect leftEdge(overlayRect.left() + origin.x(), overlayRect.top() + origin.y() + 2, 1,
+                         overlayRect.height() - 4);
+    EXPECT_LT(ShareNotOfColour(shot.Picture, leftEdge, QColor(0xA9, 0xA9, 0xA9)), 0.2);
 }
 
 } // namespace
