@@ -12,8 +12,8 @@
 
 #include "SourceWindowProgramFixture.h"
 #include "common/FakeHaltedDevice.h"
-#include "common/SourceEditorHarness.h"
 #include "common/ObjdumpListing.h"
+#include "common/SourceEditorHarness.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -27,6 +27,14 @@
 namespace {
 
 using SourceWindowPcTest = CSourceWindowProgramTest;
+
+SRC_CALL_SITE CallSite(U64 address, const CSrcLoc &line)
+{
+    SRC_CALL_SITE site;
+    site.Address = address;
+    site.SrcLoc = line;
+    return site;
+}
 
 TEST_F(SourceWindowPcTest, HaltInAnotherFileShowsAndMarksThePcLine)
 {
@@ -99,14 +107,9 @@ TEST_F(SourceWindowPcTest, CallSitesOfOuterFramesAreHighlighted)
     device.HaltAt(pc, &window);
     ASSERT_EQ(window.GetActiveFileNo(), U32(m_UtilNo));
 
-    SRC_CALL_SITE outer;
-    outer.Address = site;
-    outer.SrcLoc = CSrcLoc(m_UtilNo, 10, 3);
-    SRC_CALL_SITE onPcLine;
-    onPcLine.Address = pc;
-    onPcLine.SrcLoc = CSrcLoc(m_UtilNo, 12, 0);
-    SRC_CALL_SITE elsewhere;
-    elsewhere.SrcLoc = CSrcLoc(m_MainNo, 5, 0);
+    const SRC_CALL_SITE outer = CallSite(site, CSrcLoc(m_UtilNo, 10, 3));
+    const SRC_CALL_SITE onPcLine = CallSite(pc, CSrcLoc(m_UtilNo, 12, 0));
+    const SRC_CALL_SITE elsewhere = CallSite(~U64(0), CSrcLoc(m_MainNo, 5, 0));
     s_Sites = {outer, onPcLine, elsewhere};
     window.OnCallStackUnwinded();
 
@@ -148,12 +151,8 @@ TEST_F(SourceWindowPcTest, CallSitesFollowTheSelectedFrameAndTheWindowsActivity)
     ASSERT_NE(utilSite, ~U64(0));
     ASSERT_NE(mainSite, ~U64(0)) << "objdump names no code for main.c line 15";
     // Frame 0 in util.c line 12, frame 1 called it from util.c line 10, frame 2 from main.c line 15.
-    SRC_CALL_SITE frame1;
-    frame1.Address = utilSite;
-    frame1.SrcLoc = CSrcLoc(m_UtilNo, 10, 0);
-    SRC_CALL_SITE frame2;
-    frame2.Address = mainSite;
-    frame2.SrcLoc = CSrcLoc(m_MainNo, 15, 0);
+    const SRC_CALL_SITE frame1 = CallSite(utilSite, CSrcLoc(m_UtilNo, 10, 0));
+    const SRC_CALL_SITE frame2 = CallSite(mainSite, CSrcLoc(m_MainNo, 15, 0));
     s_Sites = {frame1, frame2};
     s_Selected = SRC_SELECTED_FRAME();
     CFakeHaltedDevice device;
