@@ -113,9 +113,9 @@ TEST_P(QemuSteppingCorpus, StepsStopWhereGdbStops)
         }
         previous = stop.PC;
     }
-    // The optimised builds inline scale and the critical-section helpers where a chain finishes.
-    if (!QString::fromUtf8(build.Program).contains(QStringLiteral("-O0")))
-        EXPECT_GE(inlinedFinishes, 1) << "no finish out of an inlined frame";
+    // Every build has a chain that finishes out of an inlined frame: the critical-section helper
+    // is inlined also at -O0, and its body is a marked line.
+    EXPECT_GE(inlinedFinishes, 1) << "no finish out of an inlined frame";
     RecordProperty("inlined_finishes", inlinedFinishes);
 }
 
