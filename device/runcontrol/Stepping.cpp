@@ -156,6 +156,13 @@ bool InlinedCallSite(U64 inlined, U64 holder, CSrcLoc *callSite)
 {
     if (!inlined || !holder)
         return false;
+    // The instance's own call line names it, as gdb takes it; the rows at the instance's start
+    // stand in where it has none (the first row there may be the holder's opening line).
+    const CSrcLoc stated = ELF_GetInlineCallSrcLoc(inlined);
+    if (stated.IsValid()) {
+        *callSite = stated;
+        return true;
+    }
     CSrcLoc first;
     CSrcLoc last;
     ELF_GetFuncSrcSpan(holder, &first, &last);
@@ -235,9 +242,13 @@ void CDevice::StoreStepContext()
     context.ReturnAddrFunction = FunctionAt(context.StartReturnAddr);
     context.DeeperFrameBelowSP = NO_ADDRESS;
     context.Into = false;
+    context.OutOfInlined = 0;
+    context.InlinedLeft = false;
     const int lastStop = m_LastHaltReason.load();
+    // A step's stop at the start of an inlined call stands at its call site; so does a step out's
+    // (gdb stops there in the caller's frame, as after its step).
     SetStepRange(context, context.StartPC, std::max<U32>(CoreInstAlign(), 1),
-                 lastStop == JT_STEP_INTO || lastStop == JT_STEP_OVER);
+                 lastStop == JT_STEP_INTO || lastStop == JT_STEP_OVER || lastStop == JT_STEP_OUT);
     context.Counter = 0;
     context.PCHistory.fill(0);
 }
@@ -439,6 +450,17 @@ bool CDevice::UnwindCallerFrame(U64 *returnAddr, U64 *cfa)
 int CDevice::JudgeStepLanding(U64 pc, U64 sp)
 {
     DEVICE_STEP_CONTEXT &context = *m_StepContext;
+    if (context.OutOfInlined && !context.InlinedLeft) {
+        if (InlinedPlaceOf(pc, context.OutOfInlined) != INLINED_OUTSIDE)
+            return LANDING_GO_ON;
+        // Out of the inlined code the step goes on as a step over in the function holding it,
+        // with no line counted yet, as gdb's finish out of an inlined frame does: it ends at the
+        // next statement there (or where an inlined call begins on another line).
+        LogDebugMsg("Inlined function was exited");
+        context.InlinedLeft = true;
+        context.StepBlock = FunctionAt(pc);
+        context.CurrentLoc = CSrcLoc();
+    }
     if (pc >= context.RangeStart && pc < context.RangeEnd && FunctionAt(pc) == FunctionAt(context.RangeStart))
         return LANDING_GO_ON;
     if (!LineAt(pc).IsValid()) {
@@ -537,7 +559,7 @@ int CDevice::FollowCall(U64 pc, U64 sp, U64 returnAddr)
 int CDevice::RunSourceStep(bool judgeFirst)
 {
     DEVICE_STEP_CONTEXT &context = *m_StepContext;
-    const int stepType = context.Into ? JT_STEP_INTO : JT_STEP_OVER;
+    const int stepType = context.OutOfInlined ? JT_STEP_OUT : context.Into ? JT_STEP_INTO : JT_STEP_OVER;
     U64 pc = 0;
     U64 sp = 0;
     if (!ReadPCAndSP(&pc, &sp)) {
@@ -698,6 +720,15 @@ int CDevice::StepOut()
     ShowStatusText(MSG_STEPPING_OUT);
     SetSourceStepInProgress(true);
     StoreStepContext();
+    if (IsInlined(m_StepContext->StepBlock)) {
+        // An inlined call has no frame to return to: its code is stepped over (calls run over)
+        // until the PC leaves it, in the function that holds it.
+        m_StepContext->OutOfInlined = m_StepContext->StepBlock;
+        // No range: every instruction is looked at.
+        m_StepContext->RangeStart = NO_ADDRESS;
+        m_StepContext->RangeEnd = NO_ADDRESS;
+        return RunSourceStep(false);
+    }
     // The caller's frame from the call-frame information: the run stops at the return address
     // once the stack is back at the caller's level (a deeper call of the same function reaches
     // the address with the stack below).
@@ -785,7 +816,8 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
         m_StepType.store(STEP_TYPE_NONE);
         if (RunSourceStep(true) == 1)
             return;
-        m_StepType.store(stepType); // the halt is reported as this step
+        // The halt is reported as this step (a step out of an inlined call ran over a call).
+        m_StepType.store(m_StepContext->OutOfInlined ? JT_STEP_OUT : stepType);
         HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
         m_StepTarget.store(NO_ADDRESS);
         return;

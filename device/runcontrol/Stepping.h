@@ -46,6 +46,10 @@ struct DEVICE_STEP_CONTEXT
     U64 RangeEnd = static_cast<U64>(-1);
     CSrcLoc CurrentLoc;
     U64 StepBlock = 0;
+    // A step out of this inlined instance (0: none): a step over its code until the PC has left
+    // the instance's address ranges (`InlinedLeft`), and from there a step over from no line.
+    U64 OutOfInlined = 0;
+    bool InlinedLeft = false;
     U32 Counter = 0;                                    // single steps taken so far
     std::array<U64, STEP_MAX_SINGLE_STEPS> PCHistory{}; // the PC before each single step
 };

@@ -3,8 +3,8 @@
  * debugger that runs from one to the next stops at each of them once.
  *
  * - bp_under_inlines: a frameless leaf called from a static inline function (inlined at -O2)
- *   inside an always-inline function inside a non-leaf caller whose locals live in registers
- *   across the call;
+ *   inside an always-inline function inside a non-leaf caller with one local in a register
+ *   across the call and one known only as a sum of its parameters' values on entry;
  * - bp_after_entry: a leaf called from a function whose first parameter is dead after its first
  *   statement, so that the compiler describes it by its value on entry;
  * - bp_nonleaf: a non-leaf function two levels under callers whose locals live in callee-saved
@@ -49,9 +49,11 @@ __attribute__((noinline)) uint32_t compute(uint32_t a, uint32_t b)
 {
     uint32_t sum = a + b;
     uint32_t product = a * b;
-    uint32_t mixed = mix(sum, product);
-    /* sum and product live across the call, in registers the callee saves */
+    /* sum's last use: at the call below sum and both parameters are dead, and the compiler
+     * describes sum there by the parameters' values on entry combined (the entry value of a,
+     * the entry value of b, plus); product lives across the call in a register the callee saves */
     g_sink = sum;
+    uint32_t mixed = mix(product, product + 1u);
     g_sink = product;
     return mixed;
 }

@@ -9,7 +9,7 @@ uint32_t g_table[8] = {3u, 1u, 4u, 1u, 5u, 9u, 2u, 6u};
 /* A critical-section helper as headers write them: always inlined, also at -O0. */
 static inline __attribute__((always_inline)) uint32_t enter_critical(void)
 {
-    g_events++;
+    g_events++; /* step: inlined helper body */
     return g_events;
 }
 

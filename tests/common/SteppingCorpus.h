@@ -49,7 +49,9 @@ inline void PrintTo(const CORPUS_BUILD &build, std::ostream *out)
 // One command of a chain and where gdb stopped after it.
 struct GDB_STOP
 {
-    std::string Command; // "bp" (run to the marked line), "next", "step", "finish", "skip"
+    // "bp" (run to the marked line), "next", "step", "finish", "finish_inline" (a finish out of an
+    // inlined frame), "skip"
+    std::string Command;
     U64 PC = 0;
     int Line = 0;
 };
@@ -79,8 +81,8 @@ inline std::vector<MARKER> Markers()
 }
 
 // gdb's side: a function that runs one command and prints where the innermost frame stands. A
-// finish is skipped where it means nothing or leaves an inlined frame (gdb then steps, unlike a
-// run to the return address); a line without code gets no breakpoint.
+// finish is skipped where it means nothing (main, the outermost frame); out of an inlined frame
+// gdb steps until the caller's code runs. A line without code gets no breakpoint.
 inline const char *const kGdbHelpers =
     "python exec(\""
     "def telvo_stop(kind):\\n"
@@ -88,11 +90,12 @@ inline const char *const kGdbHelpers =
     "  print('GDB-STOP=%s %x %d' % (kind, f.pc(), f.find_sal().line))\\n"
     "def telvo_run(cmd):\\n"
     "  f = gdb.selected_frame()\\n"
-    "  if cmd == 'finish' and (f.name() == 'main' or f.older() is None or f.type() == gdb.INLINE_FRAME):\\n"
+    "  if cmd == 'finish' and (f.name() == 'main' or f.older() is None):\\n"
     "    print('GDB-STOP=skip 0 0')\\n"
     "    return\\n"
+    "  kind = 'finish_inline' if cmd == 'finish' and f.type() == gdb.INLINE_FRAME else cmd\\n"
     "  gdb.execute(cmd, to_string=True)\\n"
-    "  telvo_stop(cmd)\\n"
+    "  telvo_stop(kind)\\n"
     "def telvo_go(line):\\n"
     "  try:\\n"
     "    gdb.execute('tbreak stepping.c:%d' % line, to_string=True)\\n"

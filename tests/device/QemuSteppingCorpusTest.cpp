@@ -78,6 +78,7 @@ TEST_P(QemuSteppingCorpus, StepsStopWhereGdbStops)
     ASSERT_EQ(QemuEngine_AttachOverIp(device, m_Listener, target.Port(), build.DeviceName, build.TargetIF),
               "");
     U64 previous = 0;
+    int inlinedFinishes = 0;
     for (const GDB_STOP &stop : stops) {
         U64 pc = 0;
         if (stop.Command == "skip")
@@ -93,6 +94,7 @@ TEST_P(QemuSteppingCorpus, StepsStopWhereGdbStops)
             pc = Step(&CDevice::StepIntoAsync);
         else
             pc = Step(&CDevice::StepOutAsync);
+        inlinedFinishes += stop.Command == "finish_inline" ? 1 : 0;
         // The lines of the PC, and where an inlined call begins there, its call site's.
         std::vector<int> lines;
         QList<CSrcLoc> locs = ELF_GetSrcLocsAtAddr(pc);
@@ -111,6 +113,10 @@ TEST_P(QemuSteppingCorpus, StepsStopWhereGdbStops)
         }
         previous = stop.PC;
     }
+    // Every build has a chain that finishes out of an inlined frame: the critical-section helper
+    // is inlined also at -O0, and its body is a marked line.
+    EXPECT_GE(inlinedFinishes, 1) << "no finish out of an inlined frame";
+    RecordProperty("inlined_finishes", inlinedFinishes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, QemuSteppingCorpus, ::testing::ValuesIn(AllBuilds()),

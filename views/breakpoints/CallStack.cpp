@@ -2,11 +2,11 @@
 
 #include "views/breakpoints/CallStack.h"
 
+#include "device/Device.h"
+#include "device/memory/MemImage.h"
 #include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "device/plugins/InstAnalysis.h"
-#include "device/memory/MemImage.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
@@ -23,6 +23,7 @@
 #include "program/reader/dwarf/DwarfRegisterTable.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfApi.h"
+#include "program/reader/handles/LocProgram.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -489,6 +490,27 @@ bool CCallFrame::EvalPiece(ELF_SYM_LOC_PIECE *piece) const
         }
         MakeConst(piece, base + U64(piece->InnerKind == ELF_LOC_REGISTER_OFFSET ? piece->InnerOffset : 0));
         return true;
+    }
+    case ELF_LOC_COMPUTED_VALUE: {
+        // Registers read in this frame (those it did not recover have no value here) and entry
+        // values as the caller passed them; a missing one makes the value lost (optimised out).
+        ELF_LOC_PROGRAM_INPUTS inputs;
+        inputs.ReadRegister = [this](U32 reg, U64 *value) { return GetDwarfRegValue(reg, value); };
+        inputs.ReadEntryValue = [this](U32 reg, U64 *value) { return GetEntryValue(reg, value); };
+        switch (ElfLocProgram_Run(piece->Value, Core::GetAddrSize() == 4 ? 4 : 8, inputs, &base)) {
+        case ELF_LOC_PROGRAM_VALUE:
+            MakeConst(piece, base);
+            return true;
+        case ELF_LOC_PROGRAM_LOST: {
+            const U64 size = piece->Size;
+            *piece = ELF_SYM_LOC_PIECE{};
+            piece->Kind = ELF_LOC_NONE;
+            piece->Size = size;
+            return true;
+        }
+        default:
+            return false;
+        }
     }
     case ELF_LOC_SP_OFFSET:
     case ELF_LOC_MEM_SP_OFFSET:

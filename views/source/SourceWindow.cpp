@@ -283,8 +283,23 @@ void CSourceWindow::OnDeviceTPStateChanged()
 
 void CSourceWindow::OnCallFrameEvaluated(int, U32, U64 *, U8 *)
 {
+    // Another frame selected: the call sites are drawn anew (the frames' document may have come
+    // to the front meanwhile) with the PC line on top of them, and the arrows move.
+    HighlightCallSites();
+    HighlightPcLine();
     UpdateSidebarRowAddrs();
     UpdateSidebarIcons();
+}
+
+void CSourceWindow::SetActive(bool active)
+{
+    CWindow::SetActive(active);
+    HighlightCallSites();
+    HighlightPcLine();
+    m_SideBar->SetActive(active);
+    m_SideBar->LoadIcons();
+    m_SideBar->SetIconSize(m_SideBar->GetRowHeight() - CSideBar::ICON_MARGIN);
+    m_SideBar->update();
 }
 
 void CSourceWindow::OnCallStackUnwinded()

@@ -359,6 +359,8 @@ public slots:
     void OnDeviceTPStateChanged() override;
     void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
     void OnCallStackUnwinded() override;
+    // The highlights take the colours of the window's new state, the side bar its icons.
+    void SetActive(bool active) override;
 
 protected:
     // A request docked in the main window ends here; a floating one takes the main window's road,

@@ -10,6 +10,7 @@
 #include "program/reader/dwarf/DwarfNavigation.h"
 #include "program/reader/dwarf/DwarfRegisterTable.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
+#include "program/reader/handles/LocProgram.h"
 
 #include "foundation/ByteOrder.h"
 
@@ -362,6 +363,97 @@ I32 TranslateImplicitValue(const U8 *bytes, U64 length, ELF_SYM_LOC_PIECE *piece
     return 0;
 }
 
+// The step of an operation that only combines or moves values on the stack; false for others.
+bool StackStepOf(U8 code, ELF_LOC_STEP *step)
+{
+    static const struct
+    {
+        U8 Code;
+        U32 Op;
+    } kSteps[] = {
+        {DW_OP_dup, ELF_LOC_STEP_DUP},   {DW_OP_drop, ELF_LOC_STEP_DROP}, {DW_OP_swap, ELF_LOC_STEP_SWAP},
+        {DW_OP_over, ELF_LOC_STEP_OVER}, {DW_OP_neg, ELF_LOC_STEP_NEG},   {DW_OP_not, ELF_LOC_STEP_NOT},
+        {DW_OP_plus, ELF_LOC_STEP_ADD},  {DW_OP_minus, ELF_LOC_STEP_SUB}, {DW_OP_mul, ELF_LOC_STEP_MUL},
+        {DW_OP_div, ELF_LOC_STEP_DIV},   {DW_OP_mod, ELF_LOC_STEP_MOD},   {DW_OP_and, ELF_LOC_STEP_AND},
+        {DW_OP_or, ELF_LOC_STEP_OR},     {DW_OP_xor, ELF_LOC_STEP_XOR},   {DW_OP_shl, ELF_LOC_STEP_SHL},
+        {DW_OP_shr, ELF_LOC_STEP_SHR},   {DW_OP_shra, ELF_LOC_STEP_SHRA},
+    };
+    for (const auto &entry : kSteps)
+        if (entry.Code == code) {
+            *step = ELF_LOC_STEP{entry.Op, 0, 0};
+            return true;
+        }
+    return false;
+}
+
+// A description that the one-value pieces cannot hold but a computed value can: no pieces, a
+// DW_OP_stack_value at the end, and an operation that combines or moves values on the stack
+// (`DW_OP_entry_value(r0), DW_OP_entry_value(r1), DW_OP_plus, DW_OP_stack_value`).
+bool IsComputedValue(const ELF_LOC_DESC *description)
+{
+    if (description->OpCount < 2 || description->Ops[description->OpCount - 1].Code != DW_OP_stack_value)
+        return false;
+    for (U32 i = 0; i < description->OpCount; ++i) {
+        ELF_LOC_STEP step{};
+        const U8 code = description->Ops[i].Code;
+        if (code == DW_OP_piece || code == DW_OP_bit_piece)
+            return false;
+        if (StackStepOf(code, &step))
+            return true;
+    }
+    return false;
+}
+
+// The program of a computed value (see IsComputedValue); 0 when an operation has no step (a
+// memory read, a typed operation, an entry value of anything but a register).
+U64 ComputedProgram(const ELF_LOC_CONTEXT *context, U64 framePc, U16 attribute,
+                    const ELF_LOC_DESC *description)
+{
+    std::vector<ELF_LOC_STEP> steps;
+    for (U32 i = 0; i + 1 < description->OpCount; ++i) {
+        const ELF_LOC_OP &op = description->Ops[i];
+        ELF_LOC_STEP step{};
+        if (StackStepOf(op.Code, &step)) {
+            steps.push_back(step);
+            continue;
+        }
+        if (op.Code == DW_OP_plus_uconst) {
+            steps.push_back(ELF_LOC_STEP{ELF_LOC_STEP_PLUS_CONST, 0, I64(op.Operand1)});
+            continue;
+        }
+        if ((op.Code >= OP_BREG0 && op.Code <= OP_BREG31) || op.Code == DW_OP_bregx) {
+            const bool numbered = op.Code == DW_OP_bregx;
+            const U64 reg = numbered ? op.Operand1 : U64(op.Code - OP_BREG0);
+            if (reg > 0xFFFFFFFFull)
+                return 0;
+            steps.push_back(
+                ELF_LOC_STEP{ELF_LOC_STEP_REGISTER, U32(reg), I64(numbered ? op.Operand2 : op.Operand1)});
+            continue;
+        }
+        ELF_SYM_LOC_PIECE piece;
+        if (ELFAPI_TranslateLocOp(context, framePc, attribute, &op, &piece) < 0)
+            return 0;
+        if (piece.Kind == ELF_LOC_CONST && op.Code != DW_OP_implicit_value && op.Code != DW_OP_const_type) {
+            steps.push_back(ELF_LOC_STEP{ELF_LOC_STEP_CONST, 0, I64(piece.Value)});
+            continue;
+        }
+        if (piece.Kind == ELF_LOC_MEMORY) {
+            // DW_OP_addr pushes the address itself.
+            steps.push_back(ELF_LOC_STEP{ELF_LOC_STEP_CONST, 0, I64(piece.Address)});
+            continue;
+        }
+        if (piece.Kind == ELF_LOC_ENTRY_VALUE &&
+            (piece.InnerKind == ELF_LOC_REGISTER || piece.InnerKind == ELF_LOC_REGISTER_OFFSET) &&
+            piece.InnerRegister <= 0xFFFFFFFFull) {
+            steps.push_back(ELF_LOC_STEP{ELF_LOC_STEP_ENTRY_VALUE, U32(piece.InnerRegister),
+                                         piece.InnerKind == ELF_LOC_REGISTER_OFFSET ? piece.InnerOffset : 0});
+            continue;
+        }
+        return 0;
+    }
+    return ElfLocProgram_Intern(steps);
+}
+
 thread_local DECODED_LIST t_list;
 
 // The file's unit facts that the library needs to parse sub-expressions.
@@ -700,6 +792,19 @@ I32 ELFAPI_TranslateLocDesc(const ELF_LOC_CONTEXT *context, U64 framePc, U16 att
 {
     if (!description || !output || !description->Ops)
         return -1;
+    if (IsComputedValue(description)) {
+        const U64 program = ComputedProgram(context, framePc, attribute, description);
+        if (program == 0) {
+            Report(ELFAPI_ERR_LOCATION_ELEMENT);
+            return -1;
+        }
+        ELF_SYM_LOC computed = ElfLoc_Empty();
+        computed.Count = 1;
+        computed.Pieces[0].Kind = ELF_LOC_COMPUTED_VALUE;
+        computed.Pieces[0].Value = program;
+        *output = computed;
+        return 0;
+    }
     ELF_SYM_LOC result = ElfLoc_Empty();
     U32 count = 0;
     // The last stored piece still takes operations (no DW_OP_piece has closed it).

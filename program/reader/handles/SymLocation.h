@@ -36,7 +36,10 @@ enum ELF_SYM_LOC_KIND : U32
     ELF_LOC_PARENT_LOC_OFFSET = 14,     // parent object's location + Offset (member)
     ELF_LOC_ENTRY_VALUE = 15,           // inner location's value on function entry
     ELF_LOC_STACK_VALUE = 16,           // inner location taken as the value itself
-    ELF_LOC_KIND_LAST = ELF_LOC_STACK_VALUE,
+    // A value computed from registers, entry values and constants: Value is the number of its
+    // program (program/reader/handles/LocProgram.h), Size as for the other kinds.
+    ELF_LOC_COMPUTED_VALUE = 17,
+    ELF_LOC_KIND_LAST = ELF_LOC_COMPUTED_VALUE,
 };
 
 // Pseudo registers of register tables.

@@ -197,6 +197,7 @@ bool ELFAPI_IsMemPiece(const ELF_SYM_LOC_PIECE &piece)
     case ELF_LOC_MEM_CFA_OFFSET:
     case ELF_LOC_ENTRY_VALUE:
     case ELF_LOC_STACK_VALUE:
+    case ELF_LOC_COMPUTED_VALUE:
         return true;
     default:
         return false;

@@ -2,6 +2,7 @@
 // services of source locations, the displayed line numbers of an expanded line and the header partner. The
 // program is the source-window fixture firmware; objdump's line table is the oracle.
 
+#include "gui/CallStackSignals.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
 #include "program/model/ModelSourceFiles.h"
@@ -12,6 +13,7 @@
 #include "SourceWindowProgramFixture.h"
 #include "common/FakeHaltedDevice.h"
 #include "common/ObjdumpListing.h"
+#include "common/SourceEditorHarness.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,6 +27,14 @@
 namespace {
 
 using SourceWindowPcTest = CSourceWindowProgramTest;
+
+SRC_CALL_SITE CallSite(U64 address, const CSrcLoc &line)
+{
+    SRC_CALL_SITE site;
+    site.Address = address;
+    site.SrcLoc = line;
+    return site;
+}
 
 TEST_F(SourceWindowPcTest, HaltInAnotherFileShowsAndMarksThePcLine)
 {
@@ -97,14 +107,9 @@ TEST_F(SourceWindowPcTest, CallSitesOfOuterFramesAreHighlighted)
     device.HaltAt(pc, &window);
     ASSERT_EQ(window.GetActiveFileNo(), U32(m_UtilNo));
 
-    SRC_CALL_SITE outer;
-    outer.Address = site;
-    outer.SrcLoc = CSrcLoc(m_UtilNo, 10, 3);
-    SRC_CALL_SITE onPcLine;
-    onPcLine.Address = pc;
-    onPcLine.SrcLoc = CSrcLoc(m_UtilNo, 12, 0);
-    SRC_CALL_SITE elsewhere;
-    elsewhere.SrcLoc = CSrcLoc(m_MainNo, 5, 0);
+    const SRC_CALL_SITE outer = CallSite(site, CSrcLoc(m_UtilNo, 10, 3));
+    const SRC_CALL_SITE onPcLine = CallSite(pc, CSrcLoc(m_UtilNo, 12, 0));
+    const SRC_CALL_SITE elsewhere = CallSite(~U64(0), CSrcLoc(m_MainNo, 5, 0));
     s_Sites = {outer, onPcLine, elsewhere};
     window.OnCallStackUnwinded();
 
@@ -120,6 +125,79 @@ TEST_F(SourceWindowPcTest, CallSitesOfOuterFramesAreHighlighted)
     s_Sites.clear();
     window.OnCallStackUnwinded();
     EXPECT_FALSE(host.Editor()->GetLineHighlights().contains(10));
+    SourceWindow_SetServices(SOURCE_WINDOW_SERVICES());
+}
+
+// Selecting an outer frame and then the innermost one again: after each selection the call-site
+// lines of the document in front are in the call-site colour, the PC line in the PC colour, and
+// the arrow stands on the selected frame's row; the window's activity picks the colours.
+TEST_F(SourceWindowPcTest, CallSitesFollowTheSelectedFrameAndTheWindowsActivity)
+{
+    static QList<SRC_CALL_SITE> s_Sites;
+    static SRC_SELECTED_FRAME s_Selected;
+    SOURCE_WINDOW_SERVICES services;
+    services.GetCallSites = [] { return s_Sites; };
+    services.GetSelectedFrame = [] { return s_Selected; };
+    SourceWindow_SetServices(services);
+    // The default table draws call sites alike in both states: a colour of its own shows which.
+    CColorOverride colours({{COLOR_CALL_SITE_INACTIVE, QColor(0x12, 0x34, 0x56)}});
+    CSourceWindowHost host(600, 400);
+    CSourceWindow &window = *host.Window;
+    window.SetActive(true);
+    const U64 pc = AddrOf("util.c", 12);
+    const U64 utilSite = AddrOf("util.c", 10);
+    const U64 mainSite = AddrOf("main.c", 15);
+    ASSERT_NE(pc, ~U64(0));
+    ASSERT_NE(utilSite, ~U64(0));
+    ASSERT_NE(mainSite, ~U64(0)) << "objdump names no code for main.c line 15";
+    // Frame 0 in util.c line 12, frame 1 called it from util.c line 10, frame 2 from main.c line 15.
+    const SRC_CALL_SITE frame1 = CallSite(utilSite, CSrcLoc(m_UtilNo, 10, 0));
+    const SRC_CALL_SITE frame2 = CallSite(mainSite, CSrcLoc(m_MainNo, 15, 0));
+    s_Sites = {frame1, frame2};
+    s_Selected = SRC_SELECTED_FRAME();
+    CFakeHaltedDevice device;
+    device.HaltAt(pc, &window);
+    window.OnCallStackUnwinded();
+
+    const QRgb siteActive = GUI_GetColor(COLOR_CALL_SITE_ACTIVE).rgb();
+    const QRgb siteInactive = GUI_GetColor(COLOR_CALL_SITE_INACTIVE).rgb();
+    const QRgb pcActive = GUI_GetColor(COLOR_PC_ACTIVE).rgb();
+    const QRgb pcInactive = GUI_GetColor(COLOR_PC_INACTIVE).rgb();
+    ASSERT_NE(siteActive, siteInactive);
+    ASSERT_NE(pcActive, pcInactive);
+    auto markerOfLine = [&](int line) {
+        return window.GetSideBar()->GetMarkerState(line - 1 - host.Editor()->GetVScrollBar()->value());
+    };
+    // The selection of a frame reaches the window as the main window routes it: the frame's line
+    // is shown, then the call stack announces the evaluated frame.
+    auto select = [&](int position, const CSrcLoc &line, U64 framePc) {
+        s_Selected.Position = position;
+        s_Selected.SrcLoc = line;
+        s_Selected.PC = framePc;
+        window.SelectSrcLoc(line, 0, false, true);
+        CCallStackSignals::GetInstance()->EmitEvalFrameDone(position, 0, nullptr, nullptr);
+    };
+
+    select(2, frame2.SrcLoc, mainSite);
+    ASSERT_EQ(window.GetActiveFileNo(), U32(m_MainNo));
+    EXPECT_EQ(host.Editor()->GetLineHighlights().value(15), siteActive) << "frame 2's call site";
+    EXPECT_EQ(markerOfLine(15), SIDEBAR_FRAME_ARROW);
+
+    select(0, CSrcLoc(m_UtilNo, 12, 0), pc);
+    ASSERT_EQ(window.GetActiveFileNo(), U32(m_UtilNo));
+    const QMap<I32, QRgb> &lines = host.Editor()->GetLineHighlights();
+    EXPECT_EQ(lines.value(10), siteActive) << "frame 1's call site";
+    EXPECT_EQ(lines.value(12), pcActive) << "the PC line";
+    EXPECT_EQ(markerOfLine(12), SIDEBAR_PC_ARROW);
+    EXPECT_NE(markerOfLine(10), SIDEBAR_FRAME_ARROW) << "no outer frame is selected";
+
+    // Another window becomes the active one: the same lines in the inactive colours, and back.
+    window.SetActive(false);
+    EXPECT_EQ(host.Editor()->GetLineHighlights().value(10), siteInactive);
+    EXPECT_EQ(host.Editor()->GetLineHighlights().value(12), pcInactive);
+    window.SetActive(true);
+    EXPECT_EQ(host.Editor()->GetLineHighlights().value(10), siteActive);
+    EXPECT_EQ(host.Editor()->GetLineHighlights().value(12), pcActive);
     SourceWindow_SetServices(SOURCE_WINDOW_SERVICES());
 }
 

@@ -8,6 +8,7 @@
 #include "program/reader/dwarf/DwarfEntries.h"
 #include "program/reader/dwarf/DwarfRegisterTable.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
+#include "program/reader/handles/LocProgram.h"
 
 #include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
@@ -138,6 +139,14 @@ struct OpCase
     ELF_SYM_LOC Expected; // Count 0: no location
 };
 
+// A computed-value piece of these steps (the table numbers equal programs equally).
+ELF_SYM_LOC_PIECE Computed(const std::vector<ELF_LOC_STEP> &steps)
+{
+    ELF_SYM_LOC_PIECE piece = Piece(ELF_LOC_COMPUTED_VALUE);
+    piece.Value = ElfLocProgram_Intern(steps);
+    return piece;
+}
+
 TEST(DwarfLocations, TranslatesOperationSequences)
 {
     const U64 big = 0x123456789ABCDEFull;
@@ -245,13 +254,43 @@ TEST(DwarfLocations, TranslatesOperationSequences)
         {"arithmetic",
          {Op(DW_OP_breg0, 0), Op(DW_OP_lit0 + 1), Op(DW_OP_plus), Op(DW_OP_stack_value)},
          DW_AT_location,
-         ElfLoc_Empty()},
+         Loc({Computed(
+             {{ELF_LOC_STEP_REGISTER, 0, 0}, {ELF_LOC_STEP_CONST, 0, 1}, {ELF_LOC_STEP_ADD, 0, 0}})})},
         {"minus between pieces",
          {Op(DW_OP_reg0), Op(DW_OP_piece, 4), Op(DW_OP_breg0 + 1, 0), Op(DW_OP_lit0 + 1), Op(DW_OP_minus),
           Op(DW_OP_stack_value), Op(DW_OP_piece, 4)},
          DW_AT_location,
          ElfLoc_Empty()},
         {"bit_piece", {Op(DW_OP_reg0), Op(DW_OP_bit_piece, 3, 0)}, DW_AT_location, ElfLoc_Empty()},
+        {"computed: breg0 + breg1 + 4",
+         {Op(DW_OP_breg0, 0), Op(DW_OP_breg0 + 1, U64(-2)), Op(DW_OP_plus), Op(DW_OP_plus_uconst, 4),
+          Op(DW_OP_stack_value)},
+         DW_AT_location,
+         Loc({Computed({{ELF_LOC_STEP_REGISTER, 0, 0},
+                        {ELF_LOC_STEP_REGISTER, 1, -2},
+                        {ELF_LOC_STEP_ADD, 0, 0},
+                        {ELF_LOC_STEP_PLUS_CONST, 0, 4}})})},
+        {"computed: (lit3 xor addr) >> 2",
+         {Op(DW_OP_lit0 + 3), Op(DW_OP_addr, 0x2000), Op(DW_OP_xor), Op(DW_OP_lit0 + 2), Op(DW_OP_shr),
+          Op(DW_OP_stack_value)},
+         DW_AT_location,
+         Loc({Computed({{ELF_LOC_STEP_CONST, 0, 3},
+                        {ELF_LOC_STEP_CONST, 0, 0x2000},
+                        {ELF_LOC_STEP_XOR, 0, 0},
+                        {ELF_LOC_STEP_CONST, 0, 2},
+                        {ELF_LOC_STEP_SHR, 0, 0}})})},
+        {"a computed address (no stack_value)",
+         {Op(DW_OP_breg0, 0), Op(DW_OP_breg0 + 1, 0), Op(DW_OP_plus)},
+         DW_AT_location,
+         ElfLoc_Empty()},
+        {"computed from memory",
+         {Op(DW_OP_breg0, 0), Op(DW_OP_deref), Op(DW_OP_lit0 + 1), Op(DW_OP_plus), Op(DW_OP_stack_value)},
+         DW_AT_location,
+         ElfLoc_Empty()},
+        {"an operation short of operands",
+         {Op(DW_OP_breg0, 0), Op(DW_OP_plus), Op(DW_OP_stack_value)},
+         DW_AT_location,
+         ElfLoc_Empty()},
         {"two values without an operation", {Op(DW_OP_reg0), Op(DW_OP_reg1)}, DW_AT_location, ElfLoc_Empty()},
         {"stack_value alone", {Op(DW_OP_stack_value)}, DW_AT_location, ElfLoc_Empty()},
         {"only optimised-out parts",
@@ -324,7 +363,9 @@ TEST(DwarfLocations, ImplicitValuesKeepEightBytesAndReportLonger)
 TEST(DwarfLocations, ReportsWhyALocationIsMissing)
 {
     ElfTest::LogCapture log;
-    Translate({Op(DW_OP_breg0, 0), Op(DW_OP_lit0 + 1), Op(DW_OP_plus), Op(DW_OP_stack_value)});
+    // A computed value that reads memory has no form here.
+    Translate(
+        {Op(DW_OP_breg0, 0), Op(DW_OP_deref), Op(DW_OP_lit0 + 1), Op(DW_OP_plus), Op(DW_OP_stack_value)});
     EXPECT_TRUE(log.HasCode(ELFAPI_ERR_LOCATION_ELEMENT));
     Translate({Op(DW_OP_reg0), Op(DW_OP_bit_piece, 3, 0)});
     EXPECT_TRUE(log.HasCode(ELFAPI_ERR_UNALIGNED_PIECE));
@@ -567,6 +608,72 @@ std::optional<ELF_SYM_LOC_PIECE> PieceOfText(const std::string &op, ExpectContex
     return std::nullopt;
 }
 
+// The stack operations a computed value may hold, by their names in the dump.
+const std::map<std::string, U32> &StackStepsByName()
+{
+    static const std::map<std::string, U32> steps = {
+        {"DW_OP_dup", ELF_LOC_STEP_DUP},   {"DW_OP_drop", ELF_LOC_STEP_DROP},
+        {"DW_OP_swap", ELF_LOC_STEP_SWAP}, {"DW_OP_over", ELF_LOC_STEP_OVER},
+        {"DW_OP_neg", ELF_LOC_STEP_NEG},   {"DW_OP_not", ELF_LOC_STEP_NOT},
+        {"DW_OP_plus", ELF_LOC_STEP_ADD},  {"DW_OP_minus", ELF_LOC_STEP_SUB},
+        {"DW_OP_mul", ELF_LOC_STEP_MUL},   {"DW_OP_div", ELF_LOC_STEP_DIV},
+        {"DW_OP_mod", ELF_LOC_STEP_MOD},   {"DW_OP_and", ELF_LOC_STEP_AND},
+        {"DW_OP_or", ELF_LOC_STEP_OR},     {"DW_OP_xor", ELF_LOC_STEP_XOR},
+        {"DW_OP_shl", ELF_LOC_STEP_SHL},   {"DW_OP_shr", ELF_LOC_STEP_SHR},
+        {"DW_OP_shra", ELF_LOC_STEP_SHRA},
+    };
+    return steps;
+}
+
+// A value computed by a stack program (no pieces, DW_OP_stack_value last, an operation that
+// combines or moves values): the steps the text spells. Empty when it is not one; `unusable`
+// when it is one but an operation has no step (it then has no location).
+std::vector<ELF_LOC_STEP> ComputedStepsOfText(const std::vector<std::string> &ops, ExpectContext *context,
+                                              bool *unusable)
+{
+    *unusable = false;
+    if (ops.size() < 2 || ops.back() != "DW_OP_stack_value")
+        return {};
+    bool combines = false;
+    for (const std::string &op : ops) {
+        if (op.rfind("DW_OP_piece", 0) == 0 || op.rfind("DW_OP_bit_piece", 0) == 0)
+            return {};
+        combines = combines || StackStepsByName().count(op) != 0;
+    }
+    if (!combines)
+        return {};
+    std::vector<ELF_LOC_STEP> steps;
+    for (size_t i = 0; i + 1 < ops.size(); ++i) {
+        const std::string &op = ops[i];
+        const auto stack = StackStepsByName().find(op);
+        if (stack != StackStepsByName().end()) {
+            steps.push_back(ELF_LOC_STEP{stack->second, 0, 0});
+            continue;
+        }
+        if (op.rfind("DW_OP_plus_uconst", 0) == 0) {
+            steps.push_back(ELF_LOC_STEP{ELF_LOC_STEP_PLUS_CONST, 0, I64(Number(LocationWords(op)[1]))});
+            continue;
+        }
+        const std::optional<ELF_SYM_LOC_PIECE> piece =
+            op.rfind("DW_OP_implicit_value", 0) == 0 ? std::nullopt : PieceOfText(op, context);
+        if (piece && piece->Kind == ELF_LOC_MEM_REGISTER_OFFSET &&
+            piece->InnerKind == ELF_LOC_REGISTER_OFFSET)
+            steps.push_back(
+                ELF_LOC_STEP{ELF_LOC_STEP_REGISTER, U32(piece->InnerRegister), piece->InnerOffset});
+        else if (piece && piece->Kind == ELF_LOC_CONST)
+            steps.push_back(ELF_LOC_STEP{ELF_LOC_STEP_CONST, 0, I64(piece->Value)});
+        else if (piece && piece->Kind == ELF_LOC_MEMORY)
+            steps.push_back(ELF_LOC_STEP{ELF_LOC_STEP_CONST, 0, I64(piece->Address)});
+        else if (piece && piece->Kind == ELF_LOC_ENTRY_VALUE)
+            steps.push_back(ELF_LOC_STEP{ELF_LOC_STEP_ENTRY_VALUE, U32(piece->InnerRegister), 0});
+        else {
+            *unusable = true;
+            return {};
+        }
+    }
+    return steps;
+}
+
 // The location a DWARF expression text stands for: parts separated by
 // DW_OP_piece, each a location operation optionally followed by plus_uconst,
 // deref (of memory, followed by stack_value) and stack_value. Anything else has
@@ -575,6 +682,16 @@ ELF_SYM_LOC ExpectedLocation(const std::string &text, ExpectContext *context)
 {
     std::vector<std::string> ops = SplitOps(text);
     ELF_SYM_LOC location = ElfLoc_Empty();
+    bool unusable = false;
+    const std::vector<ELF_LOC_STEP> steps = ComputedStepsOfText(ops, context, &unusable);
+    if (unusable)
+        return location;
+    if (!steps.empty()) {
+        ELF_SYM_LOC_PIECE computed = Piece(ELF_LOC_COMPUTED_VALUE);
+        // The number the table gives these steps: equal numbers mean equal programs.
+        computed.Value = ElfLocProgram_Intern(steps);
+        return computed.Value ? Loc({computed}) : location;
+    }
     std::vector<std::string> part;
     bool anyPieceOp = false;
     auto finishPart = [&](std::optional<U64> size) -> bool {

@@ -108,8 +108,9 @@ TEST(SymLocationTest, OutsideRecordsAreChecked)
     };
     const Case cases[] = {
         {0, 99, 0, true}, // pieces beyond the count are not read
-        {1, 16, 0, true},   {1, 16, 16, true},  {1, 17, 0, false}, {1, ~0u, 0, false},
-        {1, 15, 17, false}, {1, 2, 99, true}, // inner fields only matter to kinds 6, 15 and 16
+        {1, 16, 0, true},   {1, 16, 16, true},  {1, 17, 0, true}, {1, 18, 0, false},
+        {1, ~0u, 0, false}, {1, 15, 18, false}, {1, 2, 99, true}, // inner fields only matter to kinds 6, 15
+                                                                  // and 16
         {3, 1, 0, false},   {~0u, 1, 0, false},
     };
     for (const Case &c : cases) {
@@ -128,8 +129,8 @@ TEST(SymLocationTest, OutsideRecordsAreChecked)
 
 TEST(SymLocationTest, KindFacts)
 {
-    for (U32 kind = 0; kind <= 17; kind++) {
-        EXPECT_EQ(ElfLoc_IsKnownKind(kind), kind <= 16) << kind;
+    for (U32 kind = 0; kind <= 18; kind++) {
+        EXPECT_EQ(ElfLoc_IsKnownKind(kind), kind <= 17) << kind;
         EXPECT_EQ(ElfLoc_KindUsesInner(kind), kind == 6 || kind == 15 || kind == 16) << kind;
         bool evaluated = kind >= 1 && kind <= 5;
         EXPECT_EQ(ElfLoc_IsEvaluatedPiece(LocationPiece(kind, 3)), evaluated) << kind;
