@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QResource>
 
 namespace {
@@ -97,6 +98,17 @@ const ICON_TABLE_ENTRY ENTRIES[] = {
     {"arrow-up-blue.png", "arrow-up", ICON_DRAWN_LETTER},
     {"arrow-down-blue.png", "arrow-down", ICON_DRAWN_LETTER},
     {"arrow-stop-0.png", "system-reboot", ICON_DRAWN_LETTER},
+    {"notification-counter.png", nullptr, ICON_DRAWN_ITEM_SIZE},
+    {"notification-counter-02.png", nullptr, ICON_DRAWN_ITEM_SIZE},
+    {"notification-counter-04.png", nullptr, ICON_DRAWN_ITEM_SIZE},
+    {"notification-counter-08.png", nullptr, ICON_DRAWN_ITEM_SIZE},
+    {"notification-counter-blue.png", nullptr, ICON_DRAWN_ACCESS_WIDTH},
+    {"notification-counter-02-blue.png", nullptr, ICON_DRAWN_ACCESS_WIDTH},
+    {"notification-counter-04-blue.png", nullptr, ICON_DRAWN_ACCESS_WIDTH},
+    {"notification-counter-08-blue.png", nullptr, ICON_DRAWN_ACCESS_WIDTH},
+    {"notification-counter-0-blue.png", nullptr, ICON_DRAWN_ACCESS_WIDTH},
+    {"document-attribute-c.png", "text-x-csrc", ICON_DRAWN_LETTER},
+    {"broom.png", "edit-clear-all", ICON_DRAWN_LETTER},
     {"control-000-small.png", "go-next", ICON_DRAWN_ARROW},
     {"control-000-small-bright.png", "go-next", ICON_DRAWN_ARROW_BRIGHT},
     {"brackets.png", "code-block", ICON_DRAWN_LETTER},
@@ -271,6 +283,27 @@ QPixmap IconTable_DrawImage(const QString &fileName)
         painter.setPen(QColor(0x23, 0x26, 0x29));
         const QString name = QString::fromLatin1(entry->FileName).section(QLatin1Char('-'), -1);
         painter.drawText(QRect(0, 0, DRAWN_SIZE, DRAWN_SIZE), Qt::AlignCenter, name.left(1).toUpper());
+        return pixmap;
+    }
+    if (kind == ICON_DRAWN_ITEM_SIZE || kind == ICON_DRAWN_ACCESS_WIDTH) {
+        // The theme has no numbered badges: the size is the picture. "-0" is the automatic width.
+        const QString file = QString::fromLatin1(entry->FileName);
+        const QRegularExpressionMatch number =
+            QRegularExpression(QStringLiteral("counter-(\\d+)")).match(file);
+        QString text = QStringLiteral("1");
+        if (number.hasMatch())
+            text = number.captured(1).toInt() == 0 ? QStringLiteral("A")
+                                                   : QString::number(number.captured(1).toInt());
+        const bool access = kind == ICON_DRAWN_ACCESS_WIDTH;
+        painter.setPen(access ? QColor(0x1D, 0x4E, 0x89) : QColor(0x55, 0x5A, 0x5F));
+        painter.setBrush(access ? QColor(0x3D, 0xAE, 0xE9) : QColor(0xDD, 0xE3, 0xEA));
+        painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+        QFont font = painter.font();
+        font.setPixelSize(11);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(access ? QColor(Qt::white) : QColor(0x23, 0x26, 0x29));
+        painter.drawText(QRect(0, 0, DRAWN_SIZE, DRAWN_SIZE), Qt::AlignCenter, text);
         return pixmap;
     }
     if (kind == ICON_DRAWN_ARROW || kind == ICON_DRAWN_ARROW_BRIGHT) {

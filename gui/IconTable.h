@@ -35,6 +35,8 @@ enum ICON_DRAWN_KINDS : int
     ICON_DRAWN_POINTER,          // yellow arrow pointing right: where a window's pointer stands
     ICON_DRAWN_ARROW,            // dark grey chevron pointing right, for light rows
     ICON_DRAWN_ARROW_BRIGHT,     // light grey chevron pointing right, for dark rows
+    ICON_DRAWN_ITEM_SIZE,        // grey badge with the item size the name ends in (1 without a number)
+    ICON_DRAWN_ACCESS_WIDTH,     // blue badge with the access width the name gives (A for automatic)
 };
 
 // Outcomes of IconTable_RegisterTheme.
