@@ -238,7 +238,13 @@ protected:
         for (DEBUG_WINDOW_KINDS kind : kStopWindows) {
             const CWindow *window = m_Window->GetDebugWindow(kind);
             if (!window || window->GetPaintedStopSerial() != CDeviceEventWorker::GetStopSerial())
-                names.append(window ? window->GetName() : QString::number(int(kind)));
+                names.append(window ? QStringLiteral("%1 (painted %2 of %3, refresh pending %4, visible %5)")
+                                          .arg(window->GetName())
+                                          .arg(window->GetPaintedStopSerial())
+                                          .arg(CDeviceEventWorker::GetStopSerial())
+                                          .arg(window->IsStopRefreshPending())
+                                          .arg(window->isVisible())
+                                    : QString::number(int(kind)));
         }
         return names;
     }
