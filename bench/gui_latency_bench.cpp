@@ -18,6 +18,7 @@
 #include "device/DeviceEventWorker.h"
 #include "device/common/DeviceJob.h"
 #include "device/plugins/InstAnalysis.h"
+#include "gui/DockWindow.h"
 #include "mainwindow/commands/RunControlCommands.h"
 #include "views/memory/MemoryWindow.h"
 #include "views/source/DisassemblyWindow.h"
@@ -208,6 +209,9 @@ protected:
             CWindow *window = m_Window->GetDebugWindow(kind);
             ASSERT_NE(window, nullptr) << "window kind " << int(kind);
             m_Window->ShowWindow(window, false);
+            // Each on a floating dock of its own: tabbed docks would hide all but one.
+            if (CDockWindow *dock = window->GetDock())
+                dock->setFloating(true);
         }
         if (auto *memory = dynamic_cast<CMemoryWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_MEMORY)))
             memory->MoveTo(kMemoryShown);
