@@ -7,17 +7,20 @@
 // The block is the worst lateness of a 1 ms timer on the GUI thread over the case. Meanwhile the GUI
 // thread asks for main's disassembly every 10 ms, as a disassembly window scrolled there does. For
 // f10_held also the step jobs still queued when the key is released (backlog), and the time from
-// the engine's last stop until the main window has taken the stop and its windows have no refresh
-// left (the disassembly's deferred work, the status bar's refresh, the event queue drained: update_ms).
+// the engine's last stop until the source, disassembly, registers, locals, call-stack and memory
+// windows have all painted that stop's state (update_ms): each window reports the serial of the
+// last stop report it painted after its own refresh for it was done, and when.
 // One line per case: "case=<name> max_gui_block_ms=<n> backlog=<n> update_ms=<n>" (-1: not measured).
 // Targets, not asserted: max_gui_block_ms < 50 in every case, backlog 0, update_ms < 100.
 
 #include "SessionRoadFixture.h"
 
+#include "device/DeviceEventWorker.h"
 #include "device/common/DeviceJob.h"
 #include "device/plugins/InstAnalysis.h"
-#include "gui/StatusBar.h"
+#include "gui/DockWindow.h"
 #include "mainwindow/commands/RunControlCommands.h"
+#include "views/memory/MemoryWindow.h"
 #include "views/source/DisassemblyWindow.h"
 
 #include <QElapsedTimer>
@@ -42,6 +45,12 @@ constexpr U32 kFloodLines = 0x7fffffff;
 constexpr int kF10HoldMs = 10000;
 constexpr int kAutoRepeatMs = 33; // 30 Hz
 constexpr int kCaseLimitMs = 60000;
+constexpr U64 kMemoryShown = 0x20000000; // the demo's data, at the start of SSRAM2
+
+// The windows whose showing of a stop update_ms times.
+constexpr DEBUG_WINDOW_KINDS kStopWindows[] = {DEBUG_WINDOW_SOURCE,     DEBUG_WINDOW_DISASSEMBLY,
+                                               DEBUG_WINDOW_REGISTERS,  DEBUG_WINDOW_LOCALS,
+                                               DEBUG_WINDOW_CALL_STACK, DEBUG_WINDOW_MEMORY};
 
 // The worst lateness of a 1 ms timer on the GUI thread while it runs; each tick also asks for the
 // disassembly of one line every 10 ms.
@@ -144,11 +153,6 @@ void RunEventLoopFor(int ms)
     RunEventLoopUntil([&clock, ms] { return clock.elapsed() >= ms; }, ms + 1000);
 }
 
-I64 SteadyNowNs()
-{
-    return std::chrono::steady_clock::now().time_since_epoch().count();
-}
-
 void PrintCase(const char *name, I64 blockMs, int backlog, I64 updateMs)
 {
     std::printf("case=%s max_gui_block_ms=%lld backlog=%d update_ms=%lld\n", name,
@@ -198,13 +202,55 @@ protected:
         return count;
     }
 
-    // Whether the windows have taken the stop: no step pending, the disassembly's deferred work
-    // done and the status bar refreshed.
-    bool WindowsSettled() const
+    // Opens the windows update_ms waits for; the memory window shows the program's data.
+    void ShowStopWindows()
     {
-        CDisassemblyWindow *disassembly = CDisassemblyWindow::GetInstance(m_Window.get());
-        return Stopped() && !(disassembly && disassembly->IsWorkPending()) &&
-               !CStatusBar::GetInstance(m_Window.get())->IsRefreshPending();
+        for (DEBUG_WINDOW_KINDS kind : kStopWindows) {
+            CWindow *window = m_Window->GetDebugWindow(kind);
+            ASSERT_NE(window, nullptr) << "window kind " << int(kind);
+            m_Window->ShowWindow(window, false);
+            // Each on a floating dock of its own: tabbed docks would hide all but one.
+            if (CDockWindow *dock = window->GetDock())
+                dock->setFloating(true);
+        }
+        if (auto *memory = dynamic_cast<CMemoryWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_MEMORY)))
+            memory->MoveTo(kMemoryShown);
+        RunEventLoopFor(200);
+    }
+
+    // The latest time a window painted the last stop report handed out; 0 while one of them has
+    // not painted it yet (or the engine has not stopped).
+    I64 StopPaintedNs() const
+    {
+        const U64 serial = CDeviceEventWorker::GetStopSerial();
+        if (!Stopped() || serial == 0)
+            return 0;
+        I64 latest = 0;
+        for (DEBUG_WINDOW_KINDS kind : kStopWindows) {
+            const CWindow *window = m_Window->GetDebugWindow(kind);
+            if (!window || window->GetPaintedStopSerial() != serial)
+                return 0;
+            latest = std::max(latest, window->GetPaintedStopNs());
+        }
+        return latest;
+    }
+
+    // The windows that have not painted the last stop, for the log when the wait runs out.
+    QStringList UnpaintedWindows() const
+    {
+        QStringList names;
+        for (DEBUG_WINDOW_KINDS kind : kStopWindows) {
+            const CWindow *window = m_Window->GetDebugWindow(kind);
+            if (!window || window->GetPaintedStopSerial() != CDeviceEventWorker::GetStopSerial())
+                names.append(window ? QStringLiteral("%1 (painted %2 of %3, refresh pending %4, visible %5)")
+                                          .arg(window->GetName())
+                                          .arg(window->GetPaintedStopSerial())
+                                          .arg(CDeviceEventWorker::GetStopSerial())
+                                          .arg(window->IsStopRefreshPending())
+                                          .arg(window->isVisible())
+                                    : QString::number(int(kind)));
+        }
+        return names;
     }
 
     void WriteFlood(U32 lines)
@@ -223,6 +269,7 @@ protected:
 TEST_F(GuiLatencyBench, AllCases)
 {
     StartAtMain();
+    ShowStopWindows();
     m_Window->UpdateActions();
     CGuiBlockMeter meter(m_Main);
 
@@ -282,18 +329,21 @@ TEST_F(GuiLatencyBench, AllCases)
         QCoreApplication::sendPostedEvents(target);
         const int backlog = QueuedSteps();
         EXPECT_TRUE(WaitStopped());
-        I64 settledNs = 0;
-        RunEventLoopUntil(
+        I64 paintedNs = 0;
+        const bool painted = RunEventLoopUntil(
             [&] {
-                if (!WindowsSettled())
-                    return false;
-                settledNs = SteadyNowNs();
-                return true;
+                paintedNs = StopPaintedNs();
+                return paintedNs != 0;
             },
             kCaseLimitMs);
+        // A target, not an assertion: the line says -1 and the log names the windows.
+        if (!painted)
+            std::fprintf(stderr, "not painted: %s\n",
+                         qPrintable(UnpaintedWindows().join(QStringLiteral(", "))));
         meter.Stop();
         const I64 stopNs = watcher.LastStopNs();
-        const I64 updateMs = stopNs > 0 && settledNs >= stopNs ? (settledNs - stopNs) / 1000000 : -1;
+        const I64 updateMs =
+            painted && stopNs > 0 && paintedNs >= stopNs ? (paintedNs - stopNs) / 1000000 : -1;
         PrintCase("f10_held", meter.MaxBlockMs(), backlog, updateMs);
     }
 }

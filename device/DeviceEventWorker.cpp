@@ -11,7 +11,7 @@
 
 namespace {
 
-bool IsStepType(int type)
+bool IsStepJobType(int type)
 {
     return type >= JT_STEP_INST && type <= JT_STEP_OUT;
 }
@@ -67,11 +67,29 @@ bool CDeviceEventWorker::IsStaleJobResult(const DEVICE_JOB *job)
         return true;
     if (type == JT_HALT)
         return job->Result1 == HALT_REASON_RESET || runsAgain || currentPC != job->Result0;
-    if (IsStepType(type)) {
+    if (IsStepJobType(type)) {
         return runsAgain || currentPC != job->Result0 || (device && device->IsSourceStepInProgress()) ||
                NewerStepResultWaits();
     }
     return false;
+}
+
+namespace {
+
+// GUI thread only, like the dispatch.
+U64 s_StopSerial = 0;
+
+bool IsStopReport(const DEVICE_JOB *job)
+{
+    return job->Status == JOB_STATUS_DONE &&
+           (job->JobType == JT_HALT || job->JobType == JT_RESET || IsStepJobType(job->JobType));
+}
+
+} // namespace
+
+U64 CDeviceEventWorker::GetStopSerial()
+{
+    return s_StopSerial;
 }
 
 void CDeviceEventWorker::DispatchJobEvent(DEVICE_JOB *job)
@@ -84,6 +102,8 @@ void CDeviceEventWorker::DispatchJobEvent(DEVICE_JOB *job)
         return;
     }
 
+    if (IsStopReport(job))
+        s_StopSerial++;
     const int type = job->JobType;
     CDeviceEventListener *mainWindow = DeviceListeners_GetMainWindow();
     if (type == JT_RESET && job->Arg0 == RM_RESET_BEFORE_DOWNLOAD) {

@@ -34,6 +34,9 @@ public:
     static void DispatchJobEvent(DEVICE_JOB *job);
     // Whether a processed job's result is out of date and must not be delivered.
     static bool IsStaleJobResult(const DEVICE_JOB *job);
+    // How many stop reports (a halt, a step, a reset) have been handed to the listeners: the
+    // serial of the stop the windows are showing, read on the GUI thread while one is handed out.
+    static U64 GetStopSerial();
 
     // Takes out and dispatches up to `limit` events; returns how many.
     int DispatchBurst(int limit = EVENTS_PER_TICK);

@@ -1,6 +1,7 @@
 #include "expr/DeviceDataManager.h"
 
 #include "device/Device.h"
+#include "device/caches/PostedReads.h"
 #include "device/caches/TargetCaches.h"
 #include "device/common/DeviceJob.h"
 #include "device/memory/MemImage.h"
@@ -503,6 +504,14 @@ void CDeviceDataManager::DropRequestsOf(CDeviceEventListener *listener)
     m_Requests.swap(kept);
 }
 
+QList<const CDeviceEventListener *> CDeviceDataManager::GetPendingRequesters() const
+{
+    QList<const CDeviceEventListener *> requesters;
+    for (const CDeviceDataRequest &request : m_Requests)
+        requesters.append(request.Requester);
+    return requesters;
+}
+
 void CDeviceDataManager::DropAllRequests()
 {
     m_Requests.clear();
@@ -541,11 +550,12 @@ int CDeviceDataManager::ReadMem(U64 address, const char *zone, U32 length, U32 c
     CDevice *device = Device();
     if (!device)
         return -1;
-    const int read = device->ReadMemIgnoreStatus(address, length, chunkSize, accessWidth, flags,
-                                                 ZoneArg(resolved), data, status);
+    // Posted to the device thread: the caller never waits for a step or a download.
+    const int read = PostedReads_Mem(*device, address, length, chunkSize, accessWidth, flags,
+                                     ZoneArg(resolved), data, status);
     if (cacheFirst && read > 0)
         MemImage_Write(ZoneArg(resolved), address, length, data, status);
-    return read;
+    return read < 0 ? -1 : read;
 }
 
 int CDeviceDataManager::ReadMemValue(U64 address, U32 size, U32 flags, U8 *value)
@@ -566,7 +576,7 @@ int CDeviceDataManager::ReadMemValue(U64 address, U32 size, U32 flags, U8 *value
     if (!device)
         return READ_VALUE_FAILED;
     U8 bytes[8] = {};
-    const int read = device->ReadMemIgnoreStatus(address, size, 0, 0, flags, ZoneArg(zone), bytes);
+    const int read = PostedReads_Mem(*device, address, size, 0, 0, flags, ZoneArg(zone), bytes);
     // Bytes that were not read are never stored as known.
     if (read != int(size))
         return READ_VALUE_FAILED;
@@ -760,7 +770,7 @@ int CDeviceDataManager::ReadReg(U32 probeRegIndex, U64 *value, U8 *status)
     }
     CDevice *device = Device();
     U8 readStatus = DATA_FAILED;
-    if (device && device->ReadRegs(1, &probeRegIndex, value, &readStatus) == 0 && readStatus == 0) {
+    if (device && PostedReads_Regs(*device, 1, &probeRegIndex, value, &readStatus) == 0 && readStatus == 0) {
         RegCache_StoreReg(probeRegIndex, *value);
         if (status)
             *status = DATA_VALID;
@@ -778,7 +788,7 @@ int CDeviceDataManager::ReadSysReg(const char *name, U64 *value)
     if (RegCache_ReadSysReg(name, value) == DATA_VALID)
         return 0;
     CDevice *device = Device();
-    if (!device || !IsConnected() || !IsHalted() || device->ReadSysReg(name, value) != 0)
+    if (!device || !IsConnected() || !IsHalted() || PostedReads_SysReg(*device, name, value) != 0)
         return -1;
     RegCache_StoreSysReg(name, *value);
     return 0;
@@ -1006,7 +1016,9 @@ int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC &location, U32 length, U8 
     U8 bytes[SYM_DATA_MAX_LENGTH] = {};
     const int status =
         location.Count == 0 ? DATA_FAILED : _ReadSymDataFromTarget(location, length, zone, bytes);
-    _UpdateCache(status != DATA_VALID, location, length, zone, bytes);
+    // A value the device thread did not answer in time stays unknown in the caches.
+    if (status != DATA_INVALID)
+        _UpdateCache(status != DATA_VALID, location, length, zone, bytes);
     std::memcpy(value, bytes, length);
     return status == DATA_VALID ? 0 : -1;
 }
@@ -1026,11 +1038,13 @@ int _ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE &piece, U32 size, const std:
         return DATA_VALID;
     }
     if (ELFAPI_IsMemPiece(piece)) {
-        if (!device || size == 0 ||
-            device->ReadMemIgnoreStatus(PieceAddress(piece), size, 0, AccessWidthSetting(), 0, ZoneArg(zone),
-                                        output) != int(size)) {
+        const int read = device && size != 0 ? PostedReads_Mem(*device, PieceAddress(piece), size, 0,
+                                                               AccessWidthSetting(), 0, ZoneArg(zone), output)
+                                             : POSTED_READ_FAILED;
+        if (read != int(size)) {
             std::memset(output, 0, CDeviceDataManager::SYM_DATA_MAX_LENGTH);
-            return DATA_FAILED;
+            // Unanswered in time: unknown, not failed.
+            return read == POSTED_READ_TIMED_OUT ? DATA_INVALID : DATA_FAILED;
         }
         if (TargetDataIsBigEndian())
             ReverseValue(output, size);
@@ -1044,7 +1058,12 @@ int _ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE &piece, U32 size, const std:
         if (CachedReg(probeIndex, &value) != DATA_VALID) {
             U32 index = U32(probeIndex);
             U8 status = DATA_FAILED;
-            if (!device || !IsConnected() || device->ReadRegs(1, &index, &value, &status) != 0 || status != 0)
+            if (!device || !IsConnected())
+                return DATA_FAILED;
+            const int read = PostedReads_Regs(*device, 1, &index, &value, &status);
+            if (read == POSTED_READ_TIMED_OUT)
+                return DATA_INVALID; // unanswered in time: unknown, not failed
+            if (read != 0 || status != 0)
                 return DATA_FAILED;
             RegCache_StoreReg(index, value);
         }

@@ -134,6 +134,8 @@ public:
     // Empties the pending list without answering anybody.
     void DropAllRequests();
     qsizetype GetPendingRequestCount() const { return m_Requests.size(); }
+    // Who waits for an answer (a requester once per request).
+    QList<const CDeviceEventListener *> GetPendingRequesters() const;
 
     // ---- Device events
 

@@ -1,7 +1,9 @@
 #include "gui/Window.h"
 
 #include "device/Device.h"
+#include "device/DeviceEventWorker.h"
 #include "device/plugins/CorePluginHost.h"
+#include "expr/DeviceDataManager.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
@@ -15,6 +17,7 @@
 #include "gui/MenuSeparator.h"
 #include "gui/MessageBoxes.h"
 #include "gui/Pixmaps.h"
+#include "gui/StopPaintWatch.h"
 #include "gui/ToolTip.h"
 
 #include <QAction>
@@ -640,6 +643,43 @@ void CWindow::RefreshForHalt(U64 newPC, U8 statusPC, bool logStale)
     if (IsEmpty())
         Repaint();
     UpdateActions();
+}
+
+void CWindow::OnDeviceJobProcessed(DEVICE_JOB *job)
+{
+    // Noted before the window's own handler starts its refresh for the stop.
+    if (const U64 serial = CDeviceEventWorker::GetStopSerial();
+        serial != 0 && (!m_StopPaint || serial != m_StopPaint->GetTakenSerial())) {
+        if (!m_StopPaint)
+            m_StopPaint = new CStopPaintWatch(this);
+        m_StopPaint->TakeStop(serial);
+    }
+    CDeviceEventListener::OnDeviceJobProcessed(job);
+}
+
+U64 CWindow::GetPaintedStopSerial() const
+{
+    return m_StopPaint ? m_StopPaint->GetPaintedSerial() : 0;
+}
+
+I64 CWindow::GetPaintedStopNs() const
+{
+    return m_StopPaint ? m_StopPaint->GetPaintedNs() : 0;
+}
+
+bool CWindow::IsStopRefreshPending() const
+{
+    if (IsUpdating())
+        return true;
+    // A read is this window's when its requester is the window or one of its objects.
+    for (const CDeviceEventListener *requester : CDeviceDataManager::GetInstance()->GetPendingRequesters()) {
+        for (const QObject *object = dynamic_cast<const QObject *>(requester); object;
+             object = object->parent()) {
+            if (object == this)
+                return true;
+        }
+    }
+    return false;
 }
 
 void CWindow::OnDeviceConnectDone(CONNECT_MODES)

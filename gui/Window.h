@@ -14,6 +14,7 @@
 #include <type_traits>
 
 class CDockWindow;
+class CStopPaintWatch;
 class CSymbol;
 class CUserFile;
 class QAction;
@@ -158,6 +159,14 @@ public:
     QAction *GetFormAction(const QString &objectName) const;
     // The halt refresh shared by the halt, reset, step and execution-point handlers.
     void RefreshForHalt(U64 newPC, U8 statusPC, bool logStale);
+    void OnDeviceJobProcessed(DEVICE_JOB *job) override;
+    // The last stop whose state this window painted (the serial of its stop report, see
+    // CDeviceEventWorker::GetStopSerial; 0 before the first) and when (steady clock, ns).
+    U64 GetPaintedStopSerial() const;
+    I64 GetPaintedStopNs() const;
+    // Whether the window still works on showing the last stop it took: its own reads of
+    // target data are pending or IsUpdating. Windows with deferred work of their own add it.
+    virtual bool IsStopRefreshPending() const;
 
     virtual void UpdateActions();
 
@@ -409,6 +418,7 @@ private:
     bool m_HasFocus = false;
     int m_DisplayFormat = 0;
     int m_UpdatePolicy = UPDATE_WHEN_VISIBLE;
+    CStopPaintWatch *m_StopPaint = nullptr; // a child object, made when the first stop is taken
     int m_UserSettings[USER_SETTING_COUNT] = {};
     QString m_WindowTitle;
     QString m_ProgramFilePath;

@@ -16,6 +16,7 @@
 #include "commands/script/ScriptWaits.h"
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
+#include "device/DeviceThreadCalls.h"
 #include "device/common/DeviceJob.h"
 #include "device/common/TargetState.h"
 #include "device/memory/MemImage.h"
@@ -45,8 +46,6 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include <mutex>
-
 namespace {
 
 // Interface speeds (Hz) up to which a session download writes in chunks of the given size.
@@ -71,6 +70,20 @@ constexpr int kRunControlQueue = 0;
 
 // SetExecState reads a register whose status is "not known" from the target.
 constexpr U8 kReadFromTarget = 1;
+
+// The engine's execution state (PC, SP, source place) read from the stopped core. Posted to the
+// device thread, so the GUI thread never waits for a device pass; when the device thread does not
+// answer in time the state stays as it was and the next stop report sets it.
+void RefreshExecState(CDevice *device)
+{
+    const int result = DeviceCalls_Run([device] {
+        U64 pc = 0, sp = 0;
+        U8 pcStatus = kReadFromTarget, spStatus = kReadFromTarget;
+        device->SetExecState(&pc, &pcStatus, &sp, &spStatus);
+    });
+    if (result == DEVICE_CALL_TIMED_OUT)
+        LOG_Warning(QStringLiteral("The target's PC was not read after the reset: the device stayed busy"));
+}
 
 // The serial number of a report the main window makes up itself (never a posted job's).
 constexpr U64 kLocalReportSerial = ~U64(0);
@@ -367,12 +380,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
         CWindow::OnDeviceResetDone(pc, mode);
         NotifyCorePluginOfHook(&CORE_PLUGIN_API::OnAfterTargetReset, SCRIPT_FUNC_AFTER_TARGET_RESET);
         ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_RESET);
-        {
-            std::lock_guard pass(device->GetGlobalLock());
-            U64 readPC = 0, readSP = 0;
-            U8 pcStatus = kReadFromTarget, spStatus = kReadFromTarget;
-            device->SetExecState(&readPC, &pcStatus, &readSP, &spStatus);
-        }
+        RefreshExecState(device);
         device->FlushSimpleInstTraceBufferAsync();
         const U64 current = device->GetCurrentPC();
         const U64 completionPC = SessionVar(VAR_STARTUP_COMPLETION_PC);
@@ -389,10 +397,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
     case RM_RESET_BEFORE_DOWNLOAD:
         NotifyCorePluginOfHook(&CORE_PLUGIN_API::OnAfterTargetReset, SCRIPT_FUNC_AFTER_TARGET_RESET);
         ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_RESET);
-        {
-            std::lock_guard pass(device->GetGlobalLock());
-            device->OnStepped();
-        }
+        RefreshExecState(device);
         device->FlushSimpleInstTraceBufferAsync();
         DownloadFile(CProject::GetInstance()->GetProgramFilePath(), QString(), DM_SESSION);
         break;
@@ -573,12 +578,8 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode)
     CDevice *device = CDevice::GetExisting();
     const QString programPath = CProject::GetInstance()->GetProgramFilePath();
     auto refreshExecState = [device] {
-        if (!device)
-            return;
-        std::lock_guard pass(device->GetGlobalLock());
-        U64 pc = 0, sp = 0;
-        U8 pcStatus = kReadFromTarget, spStatus = kReadFromTarget;
-        device->SetExecState(&pc, &pcStatus, &sp, &spStatus);
+        if (device)
+            RefreshExecState(device);
     };
     switch (mode) {
     case DM_SESSION:

@@ -327,7 +327,10 @@ U64 InstAnalysis_AnalyzeAdd(U64 start, U64 end)
         CoreHost_Log("Invalid address range input to function Core::AnalyzeAdd", CORE_LOG_WARNING);
         return 0;
     }
-    CCoreCallLock callLock;
+    // Analysis reads the program's bytes and the region copies; code the host does not hold is
+    // left unanalysed here (it is analysed when asked for, through the device thread), so the
+    // caller never waits for a device pass.
+    CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
     const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
     const U32 alignment = InstAlign();
     U64 total = 0;
@@ -543,14 +546,21 @@ bool Core::CheckRangeFlags(U64 start, U64 end)
 
 int Core::GetBPTypeFlags(U64 address)
 {
-    CCoreCallLock callLock;
-    const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
-    if (!pluginApi || !pluginApi->GetBPTypeFlags)
-        return -1;
-    // While the start-up code runs, only the segment copies may be read for code.
-    if (InstAnalysis_IsCopiesOnly() && !InstAnalysis_RegionHoldsBytes(address, 1))
-        return -1;
-    return pluginApi->GetBPTypeFlags(InstAnalysis_GetRegionKind(address), address);
+    // The kind follows from the instruction's bytes: from the host's copies when it has them,
+    // else read on the device thread within the posted call's time limit.
+    int flags = -1;
+    return CoreCall_ReachingTarget(&flags, [address](int *out) {
+        CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
+        const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
+        *out = -1;
+        if (!pluginApi || !pluginApi->GetBPTypeFlags)
+            return -1;
+        // While the start-up code runs, only the segment copies may be read for code.
+        if (InstAnalysis_IsCopiesOnly() && !InstAnalysis_RegionHoldsBytes(address, 1))
+            return -1;
+        *out = pluginApi->GetBPTypeFlags(InstAnalysis_GetRegionKind(address), address);
+        return *out;
+    });
 }
 
 // ---- Disassembly, instruction starts and data items ----------------------------------------
@@ -916,7 +926,8 @@ void BuildTypeTables()
 {
     int ids[2][TYPE_TABLE_SIZES] = {};
     {
-        CCoreCallLock callLock;
+        // The plug-in's type descriptions are static: no target, so no device lock.
+        CCoreCallLock callLock(CORE_CALL_HOST_ONLY);
         const CORE_PLUGIN_API *pluginApi = GetAPI();
         for (int typeId = INT_TYPE_ID_FIRST;
              pluginApi && pluginApi->GetTypeInfo && typeId <= INT_TYPE_ID_LAST; ++typeId) {

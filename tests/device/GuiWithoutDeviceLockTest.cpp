@@ -1,18 +1,22 @@
 // What the GUI thread asks while the device thread holds its global lock (a long step or a
 // download): answers the host already has (analysed code from the program file, its
-// disassembly, the engine's halt state) come back without waiting for the lock, and calls that
-// must reach the target are posted to the device thread and waited for with a time limit.
+// disassembly, the breakpoint kind of an instruction, the type tables, analysis of a range, the
+// engine's halt state, the unwinding of an ordinary frame) come back without waiting for the lock,
+// and calls that must reach the target (an exception frame's stacked words) are posted to the
+// device thread and waited for with a time limit: the timed-out answer comes, never a freeze.
 
 #include "DeviceTestHelpers.h"
+#include "device/DeviceThreadCalls.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/DeviceThreadCalls.h"
-#include "device/runcontrol/HaltQuery.h"
+#include "device/plugins/CoreUnwindCall.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
+#include "device/runcontrol/HaltQuery.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
 
+#include "common/DeviceLockHolder.h"
 #include "common/DeviceTestSupport.h"
 #include "common/HangWatchdog.h"
 #include "common/ObjdumpListing.h"
@@ -22,66 +26,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 namespace {
 
 constexpr std::chrono::seconds kGuiLockHangLimit{60};
-// How long the stand-in for a device pass keeps the lock: far longer than any answer that
-// does not wait for it may take.
-constexpr int kHeldMs = 3000;
-
-// Holds the device's global lock on a thread of its own (as a device pass does) until released
-// or kHeldMs have passed.
-class CDeviceLockHolder
-{
-public:
-    explicit CDeviceLockHolder(CDevice &device)
-        : m_Thread([this, &device] {
-              std::unique_lock hold(device.GetGlobalLock());
-              std::unique_lock lock(m_Mutex);
-              m_Held = true;
-              m_Changed.notify_all();
-              m_Changed.wait_for(lock, std::chrono::milliseconds(kHeldMs), [this] { return m_Release; });
-              m_ReleasedByOwner = m_Release;
-          })
-    {
-        std::unique_lock lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_Held; });
-    }
-    ~CDeviceLockHolder()
-    {
-        Release();
-        if (m_Thread.joinable())
-            m_Thread.join();
-    }
-    CDeviceLockHolder(const CDeviceLockHolder &) = delete;
-    CDeviceLockHolder &operator=(const CDeviceLockHolder &) = delete;
-
-    void Release()
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Release = true;
-        m_Changed.notify_all();
-    }
-    // Whether the holder was still holding when Release came (the caller did not wait for it).
-    bool ReleasedByOwner()
-    {
-        m_Thread.join();
-        m_Thread = std::thread();
-        return m_ReleasedByOwner;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_Held = false;
-    bool m_Release = false;
-    bool m_ReleasedByOwner = false;
-    std::thread m_Thread;
-};
+constexpr int kHeldMs = CDeviceLockHolder::kHeldMs;
 
 class GuiWithoutDeviceLockConcurrency : public ::testing::Test
 {
@@ -102,20 +54,20 @@ protected:
     }
 };
 
-// The address, objdump's encoding and text of main's first instruction (oracle: objdump, readelf).
-bool FirstInstOfMain(U64 *address, QString *objdumpBytes, QString *objdumpText)
+// main's range (readelf) and objdump's line of its first instruction.
+bool MainFirstInst(U64 *start, U64 *size, OBJDUMP_LISTING_LINE *first)
 {
     const QString elf = TargetsPath("cm3_demo.elf");
     for (const READELF_FUNCTION &function :
          ReadElfFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), elf}))) {
         if (function.Name != "main")
             continue;
-        *address = function.Start;
+        *start = function.Start;
+        *size = function.Size;
         for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(
                  RunTool(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-d"), elf}))) {
-            if (line.Address == *address) {
-                *objdumpBytes = line.Bytes;
-                *objdumpText = line.Text;
+            if (line.Address == function.Start) {
+                *first = line;
                 return true;
             }
         }
@@ -123,15 +75,146 @@ bool FirstInstOfMain(U64 *address, QString *objdumpBytes, QString *objdumpText)
     return false;
 }
 
+// A register frame of the ARM M profile for the unwind entry: PC and SP known, the rest not.
+CORE_UNWIND_FRAME ArmFrame(U64 pc, U64 sp)
+{
+    CORE_UNWIND_FRAME frame;
+    const U32 count = Core::GetStaticInfo().MaxUnwindRegIndex + 1;
+    frame.Values.assign(count, 0);
+    frame.Statuses.assign(count, 1);
+    frame.Values[kPcCoreReg] = pc;
+    frame.Statuses[kPcCoreReg] = 0;
+    frame.Values[kSpIndex] = sp;
+    frame.Statuses[kSpIndex] = 0;
+    return frame;
+}
+
+bool IsUndefinedRule(const CORE_UNWIND_RULE &rule)
+{
+    return rule.Count == 1 && rule.Pieces[0].Kind == CORE_LOC_REGISTER &&
+           rule.Pieces[0].Register == CORE_REG_UNDEFINED;
+}
+
+U64 MemoryRuleAddress(const CORE_UNWIND_RULE &rule)
+{
+    return rule.Count == 1 && rule.Pieces[0].Kind == CORE_LOC_MEMORY ? rule.Pieces[0].Address : ~0ull;
+}
+
+// The exception return value that resumes on the main stack (thread mode, no FP context).
+constexpr U64 kExcReturnToMsp = 0xFFFFFFF9;
+constexpr U64 kExceptionSp = 0x20001000;
+// xPSR's bit 9: the core aligned the stack to 8 bytes when it stacked the frame.
+constexpr U32 kStackAlignedBit = 1u << 9;
+constexpr U64 kBasicFrameBytes = 32;
+
 } // namespace
+
+// Each path the GUI thread takes while the device thread holds its lock answers before the lock
+// is given up; the answers are checked against objdump and readelf and the architecture's
+// exception frame.
+TEST_F(GuiWithoutDeviceLockConcurrency, HostAnswersComeWhileTheDeviceHoldsItsLock)
+{
+    telvo_test::HangWatchdog watchdog(kGuiLockHangLimit, "GuiWithoutDeviceLockConcurrency.HostAnswers");
+    U64 main = 0;
+    U64 mainSize = 0;
+    OBJDUMP_LISTING_LINE firstLine;
+    ASSERT_TRUE(MainFirstInst(&main, &mainSize, &firstLine));
+    const U32 firstLength = firstLine.Length;
+    ASSERT_TRUE(firstLength == 2 || firstLength == 4) << firstLength;
+    CThreadedFakeDevice fake;
+    fake.Device->SetConnected(true);
+    fake.Probe.SetHalted(1);
+    fake.Device->SetHalted(true);
+    fake.Device->SetStopped(true);
+    // The stacked xPSR of the exception frame says the stack was aligned: only a read on the
+    // device thread can see it.
+    const U32 xpsr = 0x01000000u | kStackAlignedBit;
+    fake.Probe.SetMemory(kExceptionSp + 28, {U8(xpsr), U8(xpsr >> 8), U8(xpsr >> 16), U8(xpsr >> 24)});
+
+    struct CASE
+    {
+        const char *Name;
+        std::function<void()> Ask;   // run while the lock is held
+        std::function<void()> Check; // the answer against the oracle
+    };
+    int bpKind = -2;
+    int typeId = 0;
+    U32 typeSize = 0;
+    U64 analysed = 0;
+    INST_INFO first{};
+    CORE_UNWIND_ANSWER ordinary;
+    CORE_UNWIND_ANSWER exception;
+    const CASE cases[] = {
+        {"breakpoint kind of main's first instruction", [&] { bpKind = Core::GetBPTypeFlags(main); },
+         // The probe's breakpoint kinds: 2 for a 16-bit Thumb instruction, 3 for a 32-bit one.
+         [&] { EXPECT_EQ(bpKind, firstLength == 2 ? 2 : 3); }},
+        {"integer type tables",
+         [&] {
+             Core::ResetTypeTables();
+             typeId = Core::GetIntTypeIdOfSize(4, true);
+             typeSize = Core::GetTypeSize(0, typeId);
+         },
+         [&] {
+             EXPECT_NE(typeId, 0);
+             EXPECT_EQ(typeSize, 4u);
+         }},
+        {"analysis of main's range",
+         [&] {
+             InstCache_ClearAnalysed();
+             analysed = InstAnalysis_AnalyzeAdd(main, main + mainSize);
+             InstCache_LookupInst(main, &first);
+         },
+         [&] {
+             EXPECT_GT(analysed, 0u);
+             EXPECT_LE(analysed, mainSize);
+             EXPECT_EQ(first.Length, firstLength);
+         }},
+        {"unwind of an ordinary frame",
+         [&] { ordinary = Core::UnwindFrame(ArmFrame(main | 1, kExceptionSp)); },
+         [&] {
+             // Left to the call-frame information, with the registers a call clobbers lost.
+             EXPECT_NE(ordinary.Answer, CORE_UNWIND_SLOT_HANDLED);
+             ASSERT_GT(ordinary.Rules.size(), 12u);
+             for (U32 reg : {0u, 1u, 2u, 3u, 12u})
+                 EXPECT_TRUE(IsUndefinedRule(ordinary.Rules[reg])) << "r" << reg;
+         }},
+        {"unwind of an exception frame (times out on the stacked xPSR)",
+         [&] { exception = Core::UnwindFrame(ArmFrame(kExcReturnToMsp, kExceptionSp)); },
+         [&] {
+             EXPECT_EQ(exception.Answer, CORE_UNWIND_SLOT_HANDLED);
+             ASSERT_GT(exception.Rules.size(), size_t(kPcCoreReg));
+             // r0-r3, r12, lr, pc, xpsr from the stack pointer up.
+             EXPECT_EQ(MemoryRuleAddress(exception.Rules[kPcCoreReg]), kExceptionSp + 24);
+             EXPECT_EQ(MemoryRuleAddress(exception.Rules[0]), kExceptionSp);
+         }},
+    };
+    for (const CASE &test : cases) {
+        SCOPED_TRACE(test.Name);
+        CDeviceLockHolder holder(*fake.Device);
+        test.Ask();
+        EXPECT_TRUE(holder.ReleasedByOwner()) << "the answer waited for the device's lock";
+        test.Check();
+    }
+
+    // With the device thread free, the exception frame's stacked xPSR is read there: the caller's
+    // stack pointer is past the frame and the alignment word.
+    const CORE_UNWIND_ANSWER read = Core::UnwindFrame(ArmFrame(kExcReturnToMsp, kExceptionSp));
+    ASSERT_EQ(read.Answer, CORE_UNWIND_SLOT_HANDLED);
+    const CORE_UNWIND_RULE &sp = read.Rules[kSpIndex];
+    ASSERT_EQ(sp.Count, 1u);
+    EXPECT_EQ(sp.Pieces[0].Kind, U32(CORE_LOC_CONST));
+    EXPECT_EQ(sp.Pieces[0].Value, kExceptionSp + kBasicFrameBytes + 4);
+}
 
 TEST_F(GuiWithoutDeviceLockConcurrency, AnalysedCodeIsDisassembledWhileTheDeviceHoldsItsLock)
 {
     telvo_test::HangWatchdog watchdog(kGuiLockHangLimit, "GuiWithoutDeviceLockConcurrency.AnalysedCode");
     U64 address = 0;
-    QString bytes;
-    QString expected;
-    ASSERT_TRUE(FirstInstOfMain(&address, &bytes, &expected));
+    U64 size = 0;
+    OBJDUMP_LISTING_LINE first;
+    ASSERT_TRUE(MainFirstInst(&address, &size, &first));
+    const QString &bytes = first.Bytes;
+    const QString &expected = first.Text;
     CThreadedFakeDevice fake;
     fake.Device->SetConnected(true);
     fake.Probe.SetHalted(0); // running: nothing may be read from the target

@@ -47,7 +47,8 @@ public:
     }
     int GetVectorCatchInfo(int index, VECTOR_CATCH_INFO *info) override
     {
-        CCoreCallLock lock;
+        // The rows a core offers are static descriptions: no target, so no device lock.
+        CCoreCallLock lock(CORE_CALL_HOST_ONLY);
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (!api || !api->GetVectorCatchInfo)
             return -1;

@@ -6,6 +6,7 @@
 #include "device/memory/MemImage.h"
 #include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"
+#include "device/plugins/CoreUnwindCall.h"
 #include "device/plugins/InstAnalysis.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/Log.h"
@@ -41,7 +42,6 @@ constexpr U16 kTagSubprogram = 0x2E;
 constexpr U32 kDefaultDepthLimit = 50;
 constexpr U32 kMaxDepthLimit = 100000;
 constexpr U64 kMaxFrameBytes = 100000; // a larger CFA - SP is not a frame's stack use
-constexpr U32 kPluginFrameNameBytes = 64;
 
 U32 s_DepthLimit = kDefaultDepthLimit;
 
@@ -1077,50 +1077,33 @@ void CCallStack::PrepareLastFrame()
     bool trapEntry = false;
     bool preciseRetAddr = false;
     if (CoreReady() && !frame.IsInlined) {
-        std::vector<U64> values(count, 0);
-        std::vector<U8> statuses(count, 1);
-        rules.resize(count);
-        std::memset(rules.data(), 0, rules.size() * sizeof(CORE_UNWIND_RULE));
+        CORE_UNWIND_FRAME unwind;
+        unwind.FrameNo = U32(frame.StackPos);
+        unwind.Values.assign(count, 0);
+        unwind.Statuses.assign(count, 1);
         for (U32 reg = 0; reg < count; ++reg) {
             U64 value = 0;
             if (frame.ReadRegister(reg, &value) == 0) {
-                values[reg] = value;
-                statuses[reg] = 0;
+                unwind.Values[reg] = value;
+                unwind.Statuses[reg] = 0;
             }
         }
-        CORE_REG_SET set{};
-        set.FrameNo = U32(frame.StackPos);
         if (frame.Func) {
-            set.FrameVal0 = ELF_GetSymAddr(frame.Func, true);
-            set.FrameVal1 = set.FrameVal0 + ELF_GetSymSize(frame.Func);
+            unwind.FunctionStart = ELF_GetSymAddr(frame.Func, true);
+            unwind.FunctionEnd = unwind.FunctionStart + ELF_GetSymSize(frame.Func);
         }
-        set.Count = count;
-        set.Width = 8;
-        set.Values = reinterpret_cast<U8 *>(values.data());
-        set.Status = statuses.data();
-        set.RegRecords = rules.data();
-        CORE_UNWIND_REQUEST request{};
-        request.NumRegs = count;
-        request.CorrectedSP = kAllOnes;
-        request.CorrectedPC = kAllOnes;
-        request.Rules = rules.data();
-        char name[kPluginFrameNameBytes] = {};
-        {
-            CCoreCallLock lock;
-            const CORE_PLUGIN_API *api = Core::GetAPI();
-            if (api && api->UnwindFrame)
-                answer = api->UnwindFrame(&set, &request);
-            if (answer == CORE_UNWIND_HANDLED && api && api->GetFrameRegText &&
-                api->GetFrameRegText(&set, name, sizeof(name), nullptr) != 0)
-                name[0] = 0;
-        }
+        // Without the device's lock: what needs the target is read on the device thread.
+        CORE_UNWIND_ANSWER unwound = Core::UnwindFrame(unwind);
+        answer = unwound.Answer;
+        rules = std::move(unwound.Rules);
+        const CORE_UNWIND_REQUEST &request = unwound.Request;
         trapEntry = request.IsTrapEntry != 0;
         preciseRetAddr = request.IsPreciseRetAddr != 0;
         if (answer == CORE_UNWIND_HANDLED) {
             frame.IsPluginUnwound = 1;
             frame.IsStackBoundary = request.IsStackBoundary;
             frame.IsPreciseRetAddr = request.IsPreciseRetAddr;
-            frame.PluginFrameName = QString::fromUtf8(name, int(strnlen(name, sizeof(name))));
+            frame.PluginFrameName = QString::fromStdString(unwound.FrameName);
             if (request.CorrectedSP != kAllOnes) {
                 frame.SP = request.CorrectedSP;
                 frame.SPStatus = FRAME_VALUE_VALID;

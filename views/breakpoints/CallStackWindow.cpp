@@ -713,6 +713,11 @@ void CCallStackWindow::Clear()
     emit CallStackChanged();
 }
 
+bool CCallStackWindow::IsStopRefreshPending() const
+{
+    return CCallStack::GetInstance()->IsUnwinding() || CModelViewWindow::IsStopRefreshPending();
+}
+
 bool CCallStackWindow::IsEmpty() const
 {
     return m_Model == nullptr;

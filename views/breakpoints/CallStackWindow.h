@@ -107,6 +107,8 @@ public:
     void Update(U64 newPC, U8 statusPC) override;
     void Clear() override;
     bool IsEmpty() const override;
+    // The stop is shown once the call stack has unwound it.
+    bool IsStopRefreshPending() const override;
     void SetPreference(int sysVarId, I64 value) override;
     void OnCallStackUnwinded() override;
     void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;

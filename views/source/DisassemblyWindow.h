@@ -141,6 +141,7 @@ public:
     CSideBar *GetSideBar() const { return m_SideBar; }
     QWidget *GetCanvas() const { return m_Canvas; }
     bool IsWorkPending() const;
+    bool IsStopRefreshPending() const override { return IsWorkPending() || CWindow::IsStopRefreshPending(); }
     // Replacing arrangements since construction: a halt inside the block does not add one.
     int GetRebuildCount() const { return m_RebuildCount; }
     bool HeadersShown() const;

@@ -1,0 +1,37 @@
+#pragma once
+
+// Which stop a window has put on the screen: the window takes each stop report handed out (its
+// serial, CDeviceEventWorker::GetStopSerial, which changes only with a stop), and the first paint of any of
+// its widgets after its refresh for that stop is done (no read of its own pending, no deferred work) marks
+// the stop as painted, with the time. A measurement of how soon the windows show a stop reads it.
+//
+// GUI thread only. Owned by its window (a child object), installed as an event filter on the
+// window's widgets when a stop is taken; it only watches and never consumes an event.
+
+#include "foundation/Types.h"
+
+#include <QObject>
+
+class CWindow;
+
+class CStopPaintWatch : public QObject
+{
+public:
+    explicit CStopPaintWatch(CWindow *window);
+
+    // The window took stop report `serial`: watches the window's widgets (those added since too).
+    void TakeStop(U64 serial);
+    U64 GetTakenSerial() const { return m_TakenSerial; }
+    // The last stop painted (0 before the first) and when (steady clock, ns).
+    U64 GetPaintedSerial() const { return m_PaintedSerial; }
+    I64 GetPaintedNs() const { return m_PaintedNs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    CWindow *m_Window;
+    U64 m_TakenSerial = 0;
+    U64 m_PaintedSerial = 0;
+    I64 m_PaintedNs = 0;
+};
