@@ -823,8 +823,10 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
         return;
     }
     OnStepped();
-    HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
+    // The step has ended before its halt is reported: the GUI thread drops a step report that
+    // arrives while a source step still counts as running, and it may take the report at once.
     SetSourceStepInProgress(false);
+    HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
     m_StepTarget.store(NO_ADDRESS);
 }
 
