@@ -14,14 +14,19 @@
 // Targets, not asserted: max_gui_block_ms < 50 in every case, backlog 0, update_ms < 100.
 
 #include "SessionRoadFixture.h"
+#include "common/DebugWindowKindScope.h"
 
 #include "device/DeviceEventWorker.h"
 #include "device/common/DeviceJob.h"
 #include "device/plugins/InstAnalysis.h"
 #include "gui/DockWindow.h"
 #include "mainwindow/commands/RunControlCommands.h"
+#include "views/breakpoints/CallStackWindow.h"
+#include "views/data/RegisterWindow.h"
+#include "views/data/SymbolsWindow.h"
 #include "views/memory/MemoryWindow.h"
 #include "views/source/DisassemblyWindow.h"
+#include "views/source/SourceWindow.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -262,6 +267,30 @@ protected:
 
     U64 m_Main = 0;
     U64 m_Flood = 0;
+    // The windows update_ms waits for are the real ones, as the program's start-up makes them:
+    // without a factory the main window fills a kind with a placeholder, which has no state to
+    // show and so never paints a stop. Built before the fixture makes the main window.
+    CDebugWindowKindScope m_SourceKind{
+        DEBUG_WINDOW_SOURCE,
+        [](DEBUG_WINDOW_KINDS, QWidget *parent) -> CWindow * { return CSourceWindow::GetInstance(parent); },
+        &CSourceWindow::DestroyInstance};
+    CDebugWindowKindScope m_DisassemblyKind{DEBUG_WINDOW_DISASSEMBLY,
+                                            [](DEBUG_WINDOW_KINDS, QWidget *parent) -> CWindow * {
+                                                return CDisassemblyWindow::GetInstance(parent);
+                                            },
+                                            &CDisassemblyWindow::DestroyInstance};
+    CDebugWindowKindScope m_RegistersKind{
+        DEBUG_WINDOW_REGISTERS,
+        [](DEBUG_WINDOW_KINDS, QWidget *parent) -> CWindow * { return new CRegisterWindow(parent); }};
+    CDebugWindowKindScope m_LocalsKind{
+        DEBUG_WINDOW_LOCALS,
+        [](DEBUG_WINDOW_KINDS, QWidget *parent) -> CWindow * { return new CLocalsWindow(parent); }};
+    CDebugWindowKindScope m_CallStackKind{
+        DEBUG_WINDOW_CALL_STACK,
+        [](DEBUG_WINDOW_KINDS, QWidget *parent) -> CWindow * { return new CCallStackWindow(parent); }};
+    CDebugWindowKindScope m_MemoryKind{
+        DEBUG_WINDOW_MEMORY,
+        [](DEBUG_WINDOW_KINDS, QWidget *parent) -> CWindow * { return new CMemoryWindow(parent); }};
 };
 
 } // namespace

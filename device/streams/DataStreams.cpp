@@ -5,6 +5,7 @@
 #include "device/streams/DataStreams.h"
 
 #include "device/common/DeviceJob.h"
+#include "device/common/TargetState.h"
 #include "device/log/DeviceLog.h"
 #include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"

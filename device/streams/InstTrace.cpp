@@ -4,6 +4,7 @@
 // refuses marks the selected source, and trace via SWO, as missing for the rest of the connection.
 // Addresses keep all 64 bits up to the probe call: a probe that takes 32 refuses what lies above.
 #include "device/common/DeviceJob.h"
+#include "device/common/TargetState.h"
 #include "device/log/DeviceLog.h"
 #include "device/probe/Probe.h"
 #include "device/streams/DataStreams.h"
