@@ -261,6 +261,32 @@ QIcon IconTable_GetThemeIcon(const QString &fileName)
     return QIcon::fromTheme(QLatin1String(entry->ThemeName));
 }
 
+namespace {
+
+// A rounded badge with a short bold text: the drawn stand-in for names the theme has no picture for.
+struct BADGE_COLORS
+{
+    QColor Border;
+    QColor Fill;
+    QColor Ink;
+    int PixelSize;
+};
+
+void DrawBadge(QPainter &painter, const BADGE_COLORS &colors, const QString &text)
+{
+    painter.setPen(colors.Border);
+    painter.setBrush(colors.Fill);
+    painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+    QFont font = painter.font();
+    font.setPixelSize(colors.PixelSize);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(colors.Ink);
+    painter.drawText(QRect(0, 0, DRAWN_SIZE, DRAWN_SIZE), Qt::AlignCenter, text);
+}
+
+} // namespace
+
 QPixmap IconTable_DrawImage(const QString &fileName)
 {
     const ICON_TABLE_ENTRY *entry = IconTable_Find(fileName);
@@ -273,16 +299,9 @@ QPixmap IconTable_DrawImage(const QString &fileName)
     const int kind = entry->Drawn;
     if (kind == ICON_DRAWN_LETTER) {
         // A neutral badge that reads on light and dark bars alike.
-        painter.setPen(QColor(0x77, 0x77, 0x77));
-        painter.setBrush(QColor(0xDD, 0xE3, 0xEA));
-        painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
-        QFont font = painter.font();
-        font.setPixelSize(10);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(QColor(0x23, 0x26, 0x29));
         const QString name = QString::fromLatin1(entry->FileName).section(QLatin1Char('-'), -1);
-        painter.drawText(QRect(0, 0, DRAWN_SIZE, DRAWN_SIZE), Qt::AlignCenter, name.left(1).toUpper());
+        DrawBadge(painter, {QColor(0x77, 0x77, 0x77), QColor(0xDD, 0xE3, 0xEA), QColor(0x23, 0x26, 0x29), 10},
+                  name.left(1).toUpper());
         return pixmap;
     }
     if (kind == ICON_DRAWN_ITEM_SIZE || kind == ICON_DRAWN_ACCESS_WIDTH) {
@@ -294,16 +313,10 @@ QPixmap IconTable_DrawImage(const QString &fileName)
         if (number.hasMatch())
             text = number.captured(1).toInt() == 0 ? QStringLiteral("A")
                                                    : QString::number(number.captured(1).toInt());
-        const bool access = kind == ICON_DRAWN_ACCESS_WIDTH;
-        painter.setPen(access ? QColor(0x1D, 0x4E, 0x89) : QColor(0x55, 0x5A, 0x5F));
-        painter.setBrush(access ? QColor(0x3D, 0xAE, 0xE9) : QColor(0xDD, 0xE3, 0xEA));
-        painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
-        QFont font = painter.font();
-        font.setPixelSize(11);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(access ? QColor(Qt::white) : QColor(0x23, 0x26, 0x29));
-        painter.drawText(QRect(0, 0, DRAWN_SIZE, DRAWN_SIZE), Qt::AlignCenter, text);
+        const BADGE_COLORS access{QColor(0x1D, 0x4E, 0x89), QColor(0x3D, 0xAE, 0xE9), QColor(Qt::white), 11};
+        const BADGE_COLORS size{QColor(0x55, 0x5A, 0x5F), QColor(0xDD, 0xE3, 0xEA), QColor(0x23, 0x26, 0x29),
+                                11};
+        DrawBadge(painter, kind == ICON_DRAWN_ACCESS_WIDTH ? access : size, text);
         return pixmap;
     }
     if (kind == ICON_DRAWN_ARROW || kind == ICON_DRAWN_ARROW_BRIGHT) {
