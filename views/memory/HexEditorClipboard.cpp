@@ -4,6 +4,7 @@
 
 #include "views/memory/HexEditor.h"
 
+#include "foundation/TextUtil.h"
 #include "gui/ModalResponder.h"
 #include "views/memory/MemDialog.h"
 #include "views/memory/MemoryRangeText.h"
@@ -48,7 +49,7 @@ QString PathArgument(const QString &path)
     if (path.contains(QLatin1Char('"')) || path.contains(QLatin1Char('\n')) ||
         path.contains(QLatin1Char('\r')))
         return QString();
-    return QLatin1Char('"') + path + QLatin1Char('"');
+    return Util::Quote(path);
 }
 
 } // namespace
