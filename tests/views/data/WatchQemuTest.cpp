@@ -415,9 +415,12 @@ TEST_P(WatchLiveRefresh, TwoHertzItemsFollowTheRunningCounters)
         return listener.CountOf("HaltDone") == halts + 1 && device.IsStopped();
     }));
     ASSERT_TRUE(WaitWithEvents([&] { return !timer->isActive(); }, 5000));
-    QTest::qWait(2 * CWatchWindow::KICK_TICK_MS);
-    const U64 halted = Shown(model, bigCounter.Row);
+    // The halt's own refresh is a posted read: on a loaded machine its answer may come after
+    // several kick ticks, so wait for it before taking the halted value.
     const QModelIndex item = model->index(bigCounter.Row, 0);
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return model->data(item, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE; }, 5000));
+    const U64 halted = Shown(model, bigCounter.Row);
     clock.Advance(1000);
     QTest::qWait(4 * CWatchWindow::KICK_TICK_MS);
     EXPECT_FALSE(timer->isActive());
