@@ -40,6 +40,14 @@ CSrcLoc BreakpointFiles_ParseLocation(const QString &text);
 // False for any other text (a symbol made of hexadecimal digits included).
 bool BreakpointFiles_ReadAddress(const QString &text, U64 *address);
 
+// One row of the RTOS window's task list, as the breakpoint properties dialog offers it.
+struct BREAKPOINT_TASK
+{
+    QString Name;
+    U64 Id = 0;
+    bool IsCurrent = false; // the task that runs now
+};
+
 // The task list of the RTOS window, as a breakpoint's task filter asks it.
 class IBreakpointTaskList
 {
@@ -49,6 +57,8 @@ public:
     virtual bool GetCurrentTaskId(U64 *id) = 0;
     // The id of the task with exactly this name; false when no task bears it.
     virtual bool FindTaskId(const QString &name, U64 *id) = 0;
+    // Refreshes the list and gives its rows in order; none while no OS awareness runs.
+    virtual QList<BREAKPOINT_TASK> GetTasks() { return {}; }
 };
 
 // Null: no task window, so every task filter matches.

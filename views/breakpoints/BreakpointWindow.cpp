@@ -13,9 +13,12 @@
 #include "gui/TreeView.h"
 #include "platform/core/common/core_plugin_api.h"
 #include "views/breakpoints/BreakpointDevice.h"
+#include "views/breakpoints/BreakpointDialog.h"
 #include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointServices.h"
+#include "views/breakpoints/TracepointDialog.h"
 #include "views/breakpoints/UserItemList.h"
+#include "views/breakpoints/WatchpointDialog.h"
 
 #include <QAction>
 #include <QHash>
@@ -142,7 +145,7 @@ CBreakpointWindow::CBreakpointWindow(QWidget *parent)
         {&CBreakpointWindow::m_ActionDisableBP, "actionBPDisable", "Disable Breakpoint", ctrlF9,
          &CBreakpointWindow::OnActionDisableTriggeredBP},
         {&CBreakpointWindow::m_ActionEditDialogBP, "actionBPEditDialog", "Edit Breakpoint...",
-         QKeySequence(Qt::Key_F8), nullptr},
+         QKeySequence(Qt::Key_F8), &CBreakpointWindow::OnActionEditDialogTriggeredBP},
         {&CBreakpointWindow::m_ActionSetDialogBP, "actionBPSetDialog", "Set Breakpoint...",
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B), nullptr},
         {&CBreakpointWindow::m_ActionClearAllBP,
@@ -159,9 +162,9 @@ CBreakpointWindow::CBreakpointWindow(QWidget *parent)
         {&CBreakpointWindow::m_ActionDisableWP, "actionBPDisableWP", "Disable Data Breakpoint", ctrlF9,
          &CBreakpointWindow::OnActionDisableTriggeredWP},
         {&CBreakpointWindow::m_ActionEditDialogWP, "actionBPEditDialogWP", "Edit Data Breakpoint...",
-         QKeySequence(Qt::Key_F8), nullptr},
+         QKeySequence(Qt::Key_F8), &CBreakpointWindow::OnActionEditDialogTriggeredWP},
         {&CBreakpointWindow::m_ActionSetDialogWP, "actionBPSetDialogWP", "Set Data Breakpoint...",
-         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), nullptr},
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), &CBreakpointWindow::OnActionSetDialogTriggeredWP},
         {&CBreakpointWindow::m_ActionClearAllWP,
          "actionBPClearAllWP",
          "Clear All Data Breakpoints",
@@ -208,7 +211,7 @@ CBreakpointWindow::CBreakpointWindow(QWidget *parent)
          {},
          &CBreakpointWindow::OnActionDisableTriggeredTP},
         {&CBreakpointWindow::m_ActionSetDialogTP, "actionBPSetDialogTP", "Set Tracepoint...",
-         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E), nullptr},
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E), &CBreakpointWindow::OnActionSetDialogTriggeredTP},
         {&CBreakpointWindow::m_ActionClearAllTP,
          "actionBPClearAllTP",
          "Clear All Tracepoints",
@@ -279,7 +282,6 @@ QAction *CBreakpointWindow::MakeAction(const char *name, const char *text, const
     action->setShortcut(key);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     GUI_SetActionEnabled(action, false);
-    // The dialogs come with their own windows; until then their actions stay disabled.
     if (slot)
         connect(action, &QAction::triggered, this, slot);
     addAction(action);
@@ -657,6 +659,7 @@ void CBreakpointWindow::UpdateActions()
     GUI_SetActionEnabled(m_ActionDisableBP, bpExists && (bpState == BP_STATE_ON || mixed));
     m_ActionDisableBP->setShortcut(mixed ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_F9));
     GUI_SetActionEnabled(m_ActionClearAllBP, !m_Book->GetBPs(true).isEmpty());
+    GUI_SetActionEnabled(m_ActionEditDialogBP, bpExists);
 
     const bool wpSet = m_CurIsData && m_CurWP.Address != ~0ull;
     const bool wpExists = wpSet && m_CurWP.State != BP_STATE_OFF && m_CurWP.State != BP_STATE_UNKNOWN;
@@ -665,6 +668,8 @@ void CBreakpointWindow::UpdateActions()
     GUI_SetActionEnabled(m_ActionEnableWP, wpExists && m_CurWP.State == BP_STATE_DISABLED);
     GUI_SetActionEnabled(m_ActionDisableWP, wpExists && m_CurWP.State == BP_STATE_ON);
     GUI_SetActionEnabled(m_ActionClearAllWP, !m_Model->GetWPs().isEmpty());
+    GUI_SetActionEnabled(m_ActionSetDialogWP, true);
+    GUI_SetActionEnabled(m_ActionEditDialogWP, wpExists);
 
     // Tracepoints at the current code location: the start and stop variants of clear, enable
     // and disable follow the operation of the tracepoint there.
@@ -682,6 +687,7 @@ void CBreakpointWindow::UpdateActions()
     GUI_SetActionEnabled(m_ActionDisableStartTP, tpExists && start && tpState == BP_STATE_ON);
     GUI_SetActionEnabled(m_ActionDisableStopTP, tpExists && !start && tpState == BP_STATE_ON);
     GUI_SetActionEnabled(m_ActionClearAllTP, !m_Model->GetTPs().isEmpty());
+    GUI_SetActionEnabled(m_ActionSetDialogTP, true);
 
     // The vector catch of the pane's current row.
     const int vcRow = CurrentVectorCatchRow();
@@ -871,6 +877,33 @@ void CBreakpointWindow::OnActionEnableTriggeredWP()
 void CBreakpointWindow::OnActionDisableTriggeredWP()
 {
     SetWPState(BP_STATE_DISABLED);
+}
+
+// ---- The dialogs
+
+void CBreakpointWindow::OnActionEditDialogTriggeredBP()
+{
+    CBreakpointDialog::EditBreakpoint(*m_Book, m_CurBP);
+}
+
+void CBreakpointWindow::OnActionSetDialogTriggeredWP()
+{
+    CWatchpointDialog::Run(m_CurWP, CWatchpointDialog::WP_DIALOG_SET);
+}
+
+void CBreakpointWindow::OnActionEditDialogTriggeredWP()
+{
+    CWatchpointDialog::Run(m_CurWP, CWatchpointDialog::WP_DIALOG_EDIT);
+}
+
+void CBreakpointWindow::OnActionSetDialogTriggeredTP()
+{
+    // Preset with the tracepoint at the current code location, or a start tracepoint there.
+    const QString text = CurrentTPLocationText();
+    TP preset = text.isEmpty() ? TP_MakeDefault() : m_Model->GetTPByLocationText(text);
+    if (!CBreakpointsDataModel::IsTPSet(preset))
+        preset = text.isEmpty() ? TP_MakeDefault() : TP_FromLocation(TP_OP_START_TRACE, text);
+    CTracepointDialog::SetTracepoint(preset, nullptr);
 }
 
 // ---- User file

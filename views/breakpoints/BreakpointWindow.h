@@ -134,6 +134,10 @@ private slots:
     void OnActionClearTriggeredVC();
     void OnActionClearAllTriggeredVC();
     void OnActionToggleViewTriggeredVC();
+    void OnActionEditDialogTriggeredBP();
+    void OnActionSetDialogTriggeredWP();
+    void OnActionEditDialogTriggeredWP();
+    void OnActionSetDialogTriggeredTP();
     void OnCurrentRowChanged(const QModelIndex &current);
 
 private:

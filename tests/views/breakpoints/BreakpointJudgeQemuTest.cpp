@@ -26,8 +26,6 @@
 
 namespace {
 
-const QString kDemoSource = QStringLiteral(TELVO_TEST_DATA_DIR "/../../../targets/firmware/demo.c");
-
 // The stored records by address; counts the questions the judge took.
 class CRecordTable : public IBreakpointRecords
 {
@@ -59,32 +57,6 @@ private:
     CRecordTable &m_Table;
 };
 
-// The number of the first line of a file that holds `text`; 0 when none.
-int LineOf(const QString &path, const QString &text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    int number = 0;
-    while (!file.atEnd()) {
-        ++number;
-        if (QString::fromUtf8(file.readLine()).contains(text))
-            return number;
-    }
-    return 0;
-}
-
-// The first address of a source line as gdb names it; 0 when gdb does not.
-U64 GdbLineAddress(const QString &elf, const QString &file, int line)
-{
-    const std::string out =
-        RunTool(QStringLiteral("gdb-multiarch"),
-                {"-q", "-batch", "-nx", "-ex", QStringLiteral("info line %1:%2").arg(file).arg(line), elf});
-    static const QRegularExpression start(QStringLiteral("starts at address (0x[0-9a-f]+)"));
-    const QRegularExpressionMatch match = start.match(QString::fromStdString(out));
-    return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
-}
-
 class BreakpointJudgeOnQemu : public ::testing::Test
 {
 protected:
@@ -97,7 +69,7 @@ protected:
         s_Bump = ElfFunctionAddress(bytes, "bump");
         s_Scale = ElfFunctionAddress(bytes, "scale");
         const int loopLine = LineOf(kDemoSource, QStringLiteral("sum += s->samples[i];"));
-        s_LoopLine = loopLine ? GdbLineAddress(kDemoElf, QStringLiteral("demo.c"), loopLine) : 0;
+        s_LoopLine = loopLine ? GdbInfoLineAddress(kDemoElf, QStringLiteral("demo.c:%1").arg(loopLine)) : 0;
         if (s_Bump == 0 || s_Scale == 0 || s_LoopLine == 0) {
             s_Error = "bump, scale or the loop line of accumulate not found";
             return;

@@ -94,8 +94,8 @@ TEST_F(BreakpointUserActionsTest, RowsAreLinkedEnabledByTheCurrentItemsAndRunFro
     const QSet<int> dialogs{ROW_BP_EDIT_DIALOG, ROW_BP_SET_DIALOG, ROW_WP_EDIT_DIALOG, ROW_WP_SET_DIALOG,
                             ROW_TP_SET_DIALOG};
 
-    // Nothing current: only the pane's toggle.
-    EXPECT_EQ(EnabledRows(), QSet<int>{ROW_VC_TOGGLE_VIEW});
+    // Nothing current: only the pane's toggle and the data-breakpoint and tracepoint set dialogs.
+    EXPECT_EQ(EnabledRows(), (QSet<int>{ROW_WP_SET_DIALOG, ROW_TP_SET_DIALOG, ROW_VC_TOGGLE_VIEW}));
 
     // Code breakpoints: an address without a breakpoint can get one or a tracepoint.
     const U64 address =
@@ -103,13 +103,15 @@ TEST_F(BreakpointUserActionsTest, RowsAreLinkedEnabledByTheCurrentItemsAndRunFro
             .value(0, ~0ull);
     ASSERT_NE(address, ~0ull);
     w.Window.SetCurrentAddress(address);
-    EXPECT_EQ(EnabledRows(), (QSet<int>{ROW_BP_SET, ROW_TP_SET_START, ROW_TP_SET_STOP, ROW_VC_TOGGLE_VIEW}));
+    EXPECT_EQ(EnabledRows(), (QSet<int>{ROW_BP_SET, ROW_TP_SET_START, ROW_TP_SET_STOP, ROW_WP_SET_DIALOG,
+                                        ROW_TP_SET_DIALOG, ROW_VC_TOGGLE_VIEW}));
     EXPECT_EQ(ACTION_Exec(ROW_BP_SET), 0);
     QList<POSTED_JOB> jobs = w.Process();
     ASSERT_EQ(JobTypes(jobs), QList<int>{JT_SET_BP});
     EXPECT_EQ(jobs[0].Job.Arg0, address);
-    EXPECT_EQ(EnabledRows(), (QSet<int>{ROW_BP_CLEAR, ROW_BP_DISABLE, ROW_BP_CLEAR_ALL, ROW_TP_SET_START,
-                                        ROW_TP_SET_STOP, ROW_VC_TOGGLE_VIEW}));
+    EXPECT_EQ(EnabledRows(),
+              (QSet<int>{ROW_BP_CLEAR, ROW_BP_DISABLE, ROW_BP_EDIT_DIALOG, ROW_BP_CLEAR_ALL, ROW_TP_SET_START,
+                         ROW_TP_SET_STOP, ROW_WP_SET_DIALOG, ROW_TP_SET_DIALOG, ROW_VC_TOGGLE_VIEW}));
     EXPECT_EQ(ACTION_Exec(ROW_BP_CLEAR_ALL), 0);
     EXPECT_EQ(JobTypes(w.Process()), QList<int>{JT_CLEAR_ALL_BPS});
     EXPECT_FALSE(ACTION_IsEnabled(ROW_BP_CLEAR_ALL));
@@ -168,7 +170,9 @@ TEST_F(BreakpointUserActionsTest, RowsAreLinkedEnabledByTheCurrentItemsAndRunFro
     EXPECT_EQ(ACTION_Exec(ROW_VC_TOGGLE_VIEW), 0);
     EXPECT_GT(w.Window.GetSplitterPos() / CBreakpointWindow::SPLITTER_FACTOR, 0);
 
+    // The edit dialogs need a breakpoint; the set dialogs of data breakpoints and tracepoints
+    // are always there.
     for (int id : dialogs)
-        EXPECT_FALSE(ACTION_IsEnabled(id)) << id;
+        EXPECT_EQ(ACTION_IsEnabled(id), id == ROW_WP_SET_DIALOG || id == ROW_TP_SET_DIALOG) << id;
     EXPECT_FALSE(w.Window.IsUpdating());
 }

@@ -4,17 +4,47 @@
 // source files of one name (main.c and util/main.c) under a project folder, and a loaded core
 // plug-in for the target's address size, each undone with its object.
 
+#include "common/DeviceTestSupport.h"
 #include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "views/breakpoints/BreakpointServices.h"
 
+#include <QFile>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
-// The demo program the record tests resolve their locations in.
+// The demo program the record tests resolve their locations in, and its main source.
 inline const QString kDemoElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+inline const QString kDemoSource = QStringLiteral(TELVO_SOURCE_DIR "/targets/firmware/demo.c");
+
+// The number of the first line of a file that holds `text`; 0 when none.
+inline int LineOf(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    int number = 0;
+    while (!file.atEnd()) {
+        ++number;
+        if (QString::fromUtf8(file.readLine()).contains(text))
+            return number;
+    }
+    return 0;
+}
+
+// The first address of what gdb-multiarch's "info line" names ("demo.c:31", "main"); 0 when gdb
+// names none.
+inline U64 GdbInfoLineAddress(const QString &elf, const QString &spec)
+{
+    const std::string out = RunTool(QStringLiteral("gdb-multiarch"),
+                                    {"-q", "-batch", "-nx", "-ex", QStringLiteral("info line ") + spec, elf});
+    static const QRegularExpression start(QStringLiteral("starts at address (0x[0-9a-f]+)"));
+    const QRegularExpressionMatch match = start.match(QString::fromStdString(out));
+    return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
+}
 
 // Collects the texts the log hands to the console while it lives.
 class CConsoleLines
