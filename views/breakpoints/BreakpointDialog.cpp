@@ -113,8 +113,8 @@ CBreakpointDialog::CBreakpointDialog(QWidget *parent, Qt::WindowFlags flags) : C
     m_EditSkipCount->setValidator(new CSkipCountValidator(m_EditSkipCount));
     m_CheckReload = new QCheckBox(QStringLiteral("Reload"), skipGroup);
     m_CheckReload->setObjectName(QStringLiteral("checkBoxReloadSkip"));
-    auto *skipLayout = new QHBoxLayout(skipGroup);
-    skipLayout->addWidget(m_EditSkipCount, 1);
+    auto *skipLayout = new QVBoxLayout(skipGroup);
+    skipLayout->addWidget(m_EditSkipCount);
     skipLayout->addWidget(m_CheckReload);
     auto *taskGroup = DialogWidgets_Group(this, "groupBoxTaskFilter", QStringLiteral("Task"));
     m_ComboTask = new QComboBox(taskGroup);
@@ -396,6 +396,8 @@ void CBreakpointDialog::StoreSettings()
 void CBreakpointDialog::showEvent(QShowEvent *event)
 {
     CDialog::showEvent(event);
+    // The loaded record may have opened rows since the size was set; centre the final size.
+    resize(width(), std::max(height(), minimumSizeHint().height()));
     GUI_CenterOnParent(this);
 }
 

@@ -438,6 +438,9 @@ void CWatchpointDialog::OnComboBoxExpressionTextChanged()
 void CWatchpointDialog::showEvent(QShowEvent *event)
 {
     CDialog::showEvent(event);
+    // A loaded record may have shown or hidden rows since the size was set; centre the final
+    // size.
+    resize(width(), minimumSizeHint().height());
     GUI_CenterOnParent(this);
 }
 
