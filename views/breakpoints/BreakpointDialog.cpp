@@ -163,11 +163,7 @@ CBreakpointDialog::CBreakpointDialog(QWidget *parent, Qt::WindowFlags flags) : C
     extrasLayout->addWidget(m_RowScript);
     layout->addWidget(m_GroupExtras);
 
-    m_Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_Buttons->setObjectName(QStringLiteral("buttonBox"));
-    layout->addWidget(m_Buttons);
-    connect(m_Buttons, &QDialogButtonBox::accepted, this, &CBreakpointDialog::accept);
-    connect(m_Buttons, &QDialogButtonBox::rejected, this, &CBreakpointDialog::reject);
+    m_Buttons = DialogWidgets_OkCancel(this, layout);
 
     QWidget::setTabOrder(m_Buttons, m_CheckEnabled);
     QWidget::setTabOrder(m_CheckEnabled, m_ComboType);

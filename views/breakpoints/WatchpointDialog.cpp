@@ -94,6 +94,44 @@ QComboBox *MakeMaskBox(QWidget *parent, const char *name)
     return box;
 }
 
+// The names and texts of a frame of two rows: a label and a line edit, a label and a mask box.
+struct FIELD_PAIR_NAMES
+{
+    const char *Frame;
+    const char *EditLabel;
+    const char *EditText;
+    const char *Edit;
+    const char *MaskLabel;
+    const char *MaskText;
+    const char *Mask;
+};
+
+struct FIELD_PAIR
+{
+    QFrame *Frame;
+    QLabel *EditLabel;
+    QLineEdit *Edit;
+    QLabel *MaskLabel;
+    QComboBox *Mask;
+};
+
+FIELD_PAIR MakeFieldPair(QWidget *parent, const FIELD_PAIR_NAMES &names)
+{
+    FIELD_PAIR pair;
+    pair.Frame = DialogWidgets_Frame(parent, names.Frame);
+    pair.EditLabel = DialogWidgets_Label(pair.Frame, names.EditLabel, names.EditText);
+    pair.Edit = DialogWidgets_Edit(pair.Frame, names.Edit);
+    pair.MaskLabel = DialogWidgets_Label(pair.Frame, names.MaskLabel, names.MaskText);
+    pair.Mask = MakeMaskBox(pair.Frame, names.Mask);
+    auto *grid = new QGridLayout(pair.Frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(pair.EditLabel, 0, 0);
+    grid->addWidget(pair.Edit, 0, 1);
+    grid->addWidget(pair.MaskLabel, 1, 0);
+    grid->addWidget(pair.Mask, 1, 1);
+    return pair;
+}
+
 } // namespace
 
 CWatchpointDialog::CWatchpointDialog(QWidget *parent, Qt::WindowFlags flags) : CDialog(parent, flags)
@@ -131,18 +169,12 @@ CWatchpointDialog::CWatchpointDialog(QWidget *parent, Qt::WindowFlags flags) : C
     expressionLayout->addWidget(labelExpression);
     expressionLayout->addWidget(m_ComboExpression, 1);
 
-    m_FrameAddress = DialogWidgets_Frame(m_GroupLocation, "frameAddress");
-    QLabel *labelAddress = DialogWidgets_Label(m_FrameAddress, "labelAddress", "Address:");
-    m_EditAddress = new QLineEdit(m_FrameAddress);
-    m_EditAddress->setObjectName(QStringLiteral("editBoxAddress"));
-    QLabel *labelAddrMask = DialogWidgets_Label(m_FrameAddress, "labelAddrMask", "Mask:");
-    m_ComboAddrMask = MakeMaskBox(m_FrameAddress, "comboBoxAddrMask");
-    auto *addressLayout = new QGridLayout(m_FrameAddress);
-    addressLayout->setContentsMargins(0, 0, 0, 0);
-    addressLayout->addWidget(labelAddress, 0, 0);
-    addressLayout->addWidget(m_EditAddress, 0, 1);
-    addressLayout->addWidget(labelAddrMask, 1, 0);
-    addressLayout->addWidget(m_ComboAddrMask, 1, 1);
+    const FIELD_PAIR address =
+        MakeFieldPair(m_GroupLocation, {"frameAddress", "labelAddress", "Address:", "editBoxAddress",
+                                        "labelAddrMask", "Mask:", "comboBoxAddrMask"});
+    m_FrameAddress = address.Frame;
+    m_EditAddress = address.Edit;
+    m_ComboAddrMask = address.Mask;
 
     auto *locationLayout = new QVBoxLayout(m_GroupLocation);
     locationLayout->addLayout(radioRow);
@@ -176,28 +208,18 @@ CWatchpointDialog::CWatchpointDialog(QWidget *parent, Qt::WindowFlags flags) : C
     m_CheckIgnoreValue = new QCheckBox(QStringLiteral("Ignored"), valueGroup);
     m_CheckIgnoreValue->setObjectName(QStringLiteral("checkBoxIgnoreValue"));
     m_CheckIgnoreValue->setChecked(true);
-    m_FrameValue = DialogWidgets_Frame(valueGroup, "frameValue");
-    QLabel *labelValue = DialogWidgets_Label(m_FrameValue, "labelValue", "Value (hex):");
-    m_EditValue = new QLineEdit(m_FrameValue);
-    m_EditValue->setObjectName(QStringLiteral("editBoxValue"));
-    QLabel *labelValueMask = DialogWidgets_Label(m_FrameValue, "labelValueMask", "Mask (hex):");
-    m_ComboValueMask = MakeMaskBox(m_FrameValue, "comboBoxValueMask");
-    auto *valueLayout = new QGridLayout(m_FrameValue);
-    valueLayout->setContentsMargins(0, 0, 0, 0);
-    valueLayout->addWidget(labelValue, 0, 0);
-    valueLayout->addWidget(m_EditValue, 0, 1);
-    valueLayout->addWidget(labelValueMask, 1, 0);
-    valueLayout->addWidget(m_ComboValueMask, 1, 1);
+    const FIELD_PAIR value =
+        MakeFieldPair(valueGroup, {"frameValue", "labelValue", "Value (hex):", "editBoxValue",
+                                   "labelValueMask", "Mask (hex):", "comboBoxValueMask"});
+    m_FrameValue = value.Frame;
+    m_EditValue = value.Edit;
+    m_ComboValueMask = value.Mask;
     auto *valueGroupLayout = new QVBoxLayout(valueGroup);
     valueGroupLayout->addWidget(m_CheckIgnoreValue);
     valueGroupLayout->addWidget(m_FrameValue);
     layout->addWidget(valueGroup);
 
-    m_Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_Buttons->setObjectName(QStringLiteral("buttonBox"));
-    layout->addWidget(m_Buttons);
-    connect(m_Buttons, &QDialogButtonBox::accepted, this, &CWatchpointDialog::accept);
-    connect(m_Buttons, &QDialogButtonBox::rejected, this, &CWatchpointDialog::reject);
+    m_Buttons = DialogWidgets_OkCancel(this, layout);
 
     // 1. and 2.: the look and the constant lists.
     GUI_InitDialogStyle(this);
@@ -218,7 +240,7 @@ CWatchpointDialog::CWatchpointDialog(QWidget *parent, Qt::WindowFlags flags) : C
     const int labelWidth = std::max(GUI_GetTextWidth(FONT_APP, QStringLiteral("Address:")),
                                     GUI_GetTextWidth(FONT_APP, QStringLiteral("Mask:"))) +
                            LABEL_EXTRA_WIDTH;
-    for (QLabel *label : {labelAddress, labelAddrMask, labelValue, labelValueMask})
+    for (QLabel *label : {address.EditLabel, address.MaskLabel, value.EditLabel, value.MaskLabel})
         label->setFixedWidth(labelWidth);
     QPushButton *ok = m_Buttons->button(QDialogButtonBox::Ok);
     ok->setDefault(true);
