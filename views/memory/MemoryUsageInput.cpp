@@ -104,11 +104,7 @@ void CMemoryUsageWindow::OnMouseButtonPressed(QMouseEvent *event)
 void CMemoryUsageWindow::OnMouseMoved(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    m_MousePos = pos;
-    m_MouseWorld = m_Layout.ScreenToWorld(QPointF(pos));
-    m_MouseDisplay = m_Layout.LayoutToDisplay(m_MouseWorld.y());
-    const QRect canvas = m_Layout.GetCanvasRect();
-    m_MouseRowOffset = pos.y() - (canvas.top() + canvas.bottom()) / 2;
+    RecordMouse(pos);
     if (event->buttons() & Qt::LeftButton) {
         HideToolTip(BLOCK_AFTER_WHEEL_MS);
         if (m_DragMode == DRAG_UNDECIDED && ManhattanLength(pos, m_PressPos) > DRAG_DECIDE_PIXELS) {
@@ -181,41 +177,52 @@ void CMemoryUsageWindow::OnMouseButtonDoubleClicked(QMouseEvent *event)
 
 // ---- Wheel and pinch
 
+void CMemoryUsageWindow::RecordMouse(const QPoint &pos)
+{
+    m_MousePos = pos;
+    m_MouseWorld = m_Layout.ScreenToWorld(QPointF(pos));
+    m_MouseDisplay = m_Layout.LayoutToDisplay(m_MouseWorld.y());
+    const QRect canvas = m_Layout.GetCanvasRect();
+    m_MouseRowOffset = pos.y() - (canvas.top() + canvas.bottom()) / 2;
+}
+
+void CMemoryUsageWindow::ZoomAboutMouse(double sliderValue)
+{
+    m_ZoomSlider->setValue(
+        int(std::clamp(sliderValue, double(m_ZoomSlider->minimum()), double(m_ZoomSlider->maximum()))));
+    const double scale = m_Layout.GetZoomScale();
+    if (!(scale > 0.0))
+        return;
+    // The address that was under the pointer goes back to the pointer's row.
+    const double target = (m_Layout.DisplayToLayout(m_MouseDisplay) + m_MouseRowOffset * scale -
+                           m_Layout.GetView().height() / 2) /
+                          scale;
+    ScrollTo(m_HorizontalScrollBar->value(), int(std::clamp(target, 0.0, 2147483647.0)));
+}
+
+namespace {
+
+void MoveScrollBar(QScrollBar *bar, double steps)
+{
+    bar->setValue(int(std::clamp(bar->value() + steps, double(bar->minimum()), double(bar->maximum()))));
+}
+
+} // namespace
+
 void CMemoryUsageWindow::OnMouseWheelScrolled(QWheelEvent *event)
 {
     const QPoint delta = event->angleDelta();
     const QPoint pos = event->position().toPoint();
     if (delta.y() != 0 && (event->modifiers() & Qt::ControlModifier)) {
-        // Record where the pointer is, zoom (turning the wheel away zooms in), then bring the
-        // address under the pointer back to its row.
-        m_MousePos = pos;
-        m_MouseWorld = m_Layout.ScreenToWorld(QPointF(pos));
-        m_MouseDisplay = m_Layout.LayoutToDisplay(m_MouseWorld.y());
-        const QRect canvas = m_Layout.GetCanvasRect();
-        m_MouseRowOffset = pos.y() - (canvas.top() + canvas.bottom()) / 2;
-        const double steps = delta.y() / WHEEL_NOTCH;
-        const double value = m_ZoomSlider->value() - steps * m_ZoomSlider->singleStep();
-        m_ZoomSlider->setValue(
-            int(std::clamp(value, double(m_ZoomSlider->minimum()), double(m_ZoomSlider->maximum()))));
-        const double scale = m_Layout.GetZoomScale();
-        if (scale > 0.0) {
-            const double target = (m_Layout.DisplayToLayout(m_MouseDisplay) + m_MouseRowOffset * scale -
-                                   m_Layout.GetView().height() / 2) /
-                                  scale;
-            ScrollTo(m_HorizontalScrollBar->value(), int(std::clamp(target, 0.0, 2147483647.0)));
-        }
+        // Turning the wheel away from the user zooms in.
+        RecordMouse(pos);
+        ZoomAboutMouse(m_ZoomSlider->value() - delta.y() / WHEEL_NOTCH * m_ZoomSlider->singleStep());
     } else if (delta.y() != 0) {
         // Turning the wheel away shows higher addresses.
-        const int lines = QApplication::wheelScrollLines();
-        const double steps = delta.y() / WHEEL_NOTCH * lines * m_VerticalScrollBar->singleStep();
-        m_VerticalScrollBar->setValue(
-            int(std::clamp(m_VerticalScrollBar->value() + steps, double(m_VerticalScrollBar->minimum()),
-                           double(m_VerticalScrollBar->maximum()))));
+        MoveScrollBar(m_VerticalScrollBar, delta.y() / WHEEL_NOTCH * QApplication::wheelScrollLines() *
+                                               m_VerticalScrollBar->singleStep());
     } else if (delta.x() != 0) {
-        const double steps = delta.x() / WHEEL_NOTCH * m_HorizontalScrollBar->singleStep();
-        m_HorizontalScrollBar->setValue(
-            int(std::clamp(m_HorizontalScrollBar->value() - steps, double(m_HorizontalScrollBar->minimum()),
-                           double(m_HorizontalScrollBar->maximum()))));
+        MoveScrollBar(m_HorizontalScrollBar, -delta.x() / WHEEL_NOTCH * m_HorizontalScrollBar->singleStep());
     }
     m_MousePos = pos;
     HideToolTip(BLOCK_AFTER_WHEEL_MS);
@@ -231,17 +238,8 @@ void CMemoryUsageWindow::OnPinch(double totalScaleFactor, bool first)
 {
     if (first)
         m_PinchStartValue = m_ZoomSlider->value();
-    const double value = m_PinchStartValue - (m_ZoomSlider->maximum() / 5.0) * (totalScaleFactor - 1.0);
-    m_ZoomSlider->setValue(
-        int(std::clamp(value, double(m_ZoomSlider->minimum()), double(m_ZoomSlider->maximum()))));
     HideToolTip(BLOCK_AFTER_WHEEL_MS);
-    const double scale = m_Layout.GetZoomScale();
-    if (scale > 0.0) {
-        const double target = (m_Layout.DisplayToLayout(m_MouseDisplay) + m_MouseRowOffset * scale -
-                               m_Layout.GetView().height() / 2) /
-                              scale;
-        ScrollTo(m_HorizontalScrollBar->value(), int(std::clamp(target, 0.0, 2147483647.0)));
-    }
+    ZoomAboutMouse(m_PinchStartValue - (m_ZoomSlider->maximum() / 5.0) * (totalScaleFactor - 1.0));
 }
 
 // ---- Keys

@@ -148,6 +148,10 @@ private:
     void ZoomKeepingAnchor(int value);
     QPointF ZoomAnchor() const;
     void ApplyScrollValues(int horizontal, int vertical);
+    // The pointer's position, world point, display address and row offset from the middle.
+    void RecordMouse(const QPoint &pos);
+    // Sets the zoom slider and keeps the recorded address under the pointer on its row.
+    void ZoomAboutMouse(double sliderValue);
     bool IsToolTipAllowed() const;
     void HideToolTip(int blockMs);
     void RecomputeUserRegions();

@@ -251,7 +251,8 @@ TEST_F(MemoryUsageWindowTest, KeysStepThroughTopLevelRegions)
     EXPECT_EQ(m_Window->GetSelectionFirst().Start, 0x1000u);
 }
 
-// Ctrl and the wheel zoom in one step and keep the address under the pointer on its row.
+// Ctrl and the wheel zoom in one step and keep the address under the pointer on its row; so does a
+// pinch.
 TEST_F(MemoryUsageWindowTest, CtrlWheelKeepsTheAddressUnderThePointer)
 {
     m_Map.Add(MEMMAP_KIND_USER, 0, 0x100000, "SPACE");
@@ -266,6 +267,13 @@ TEST_F(MemoryUsageWindowTest, CtrlWheelKeepsTheAddressUnderThePointer)
     QApplication::sendEvent(Canvas(), &wheel);
     EXPECT_EQ(m_Window->GetZoomSlider()->value(), value - MEMUSAGE_ZOOM_STEP);
     const double scale = Layout().GetZoomScale();
+    EXPECT_NEAR(double(DisplayAt(pointer)), double(before), 2.0 + 2.0 * scale);
+
+    // A pinch spreading to 1.5 times zooms in by a tenth of the slider, about the same address.
+    const int start = m_Window->GetZoomSlider()->value();
+    m_Window->OnPinch(1.0, true);
+    m_Window->OnPinch(1.5, false);
+    EXPECT_NEAR(m_Window->GetZoomSlider()->value(), start - MEMUSAGE_ZOOM_MAX / 10.0, 1.0);
     EXPECT_NEAR(double(DisplayAt(pointer)), double(before), 2.0 + 2.0 * scale);
 }
 
