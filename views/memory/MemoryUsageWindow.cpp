@@ -518,6 +518,14 @@ void CMemoryUsageWindow::OnProgramFileOpened(const QString &filePath)
         Init();
 }
 
+void CMemoryUsageWindow::OnProjectFileClosed(const QString &fileName)
+{
+    // The user regions came with the project; the next one sets its own.
+    MemMap_ClearRegions(MEMMAP_LIST_USER);
+    CWindow::OnProjectFileClosed(fileName);
+    Update();
+}
+
 // ---- Zoom
 
 QPointF CMemoryUsageWindow::ZoomAnchor() const

@@ -129,6 +129,7 @@ public slots:
     // A pinch step with its total scale factor (first: the gesture starts).
     void OnPinch(double totalScaleFactor, bool first);
     void OnProgramFileOpened(const QString &filePath) override;
+    void OnProjectFileClosed(const QString &fileName) override;
     void OnSizeChanged(int w, int h) override;
     void OnZoomSliderValueChanged(int value);
     void OnScrollBarActionTriggered(int action);

@@ -16,6 +16,7 @@
 #include "common/ModalAnswers.h"
 #include "common/TempSettings.h"
 
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -251,6 +252,36 @@ TEST_F(MemoryUsageWindowTest, KeysStepThroughTopLevelRegions)
     EXPECT_EQ(m_Window->GetSelectionFirst().Start, 0x1000u);
 }
 
+// Right and Left move the selection to the region beside it in the next column; the keyboard's
+// context menu opens over the selection.
+TEST_F(MemoryUsageWindowTest, SideKeysMoveBetweenColumnsAndTheMenuOpensAtTheSelection)
+{
+    m_Map.Add(MEMMAP_KIND_USER, 0x1000, 0x1000, "RAM");
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // The program's sections, added as a program file would (the window starts without any).
+    m_Map.Add(MEMMAP_KIND_SECTION, 0x1000, 0x800);
+    m_Map.Add(MEMMAP_KIND_SECTION, 0x1800, 0x800);
+    m_Map.Recompute();
+    m_Window->ScaleToFitAllRegions();
+    ASSERT_EQ(Layout().GetColumnCount(), 2);
+    Canvas()->setFocus();
+    Key(Qt::Key_End);
+    ASSERT_EQ(m_Window->GetSelectionFirst().Kind, MEMMAP_KIND_USER);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(m_Window->GetSelectionFirst().Kind, MEMMAP_KIND_SECTION);
+    EXPECT_EQ(m_Window->GetSelectionFirst().Start, 0x1800u); // beside the middle of RAM
+    Key(Qt::Key_Left);
+    EXPECT_EQ(m_Window->GetSelectionFirst().Kind, MEMMAP_KIND_USER);
+
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                               m_Window->mapToGlobal(QPoint(1, 1)));
+    const QPoint menu = m_Window->GetContextMenuPos(&keyboard);
+    const QRectF selection = Layout()
+                                 .GetClippedScreenRect(Layout().GetRegionRect(m_Window->GetSelectionFirst()))
+                                 .intersected(QRectF(Layout().GetCanvasRect()));
+    EXPECT_EQ(menu, Canvas()->mapTo(m_Window.get(), selection.center().toPoint()));
+}
+
 // Ctrl and the wheel zoom in one step and keep the address under the pointer on its row; so does a
 // pinch.
 TEST_F(MemoryUsageWindowTest, CtrlWheelKeepsTheAddressUnderThePointer)
@@ -430,7 +461,8 @@ TEST_F(MemoryUsageWindowTest, EditedRegionsSavedToTheProjectComeBackOnReload)
     EXPECT_EQ(names, (QStringList{QStringLiteral("FLASH"), QStringLiteral("RAM")}));
 }
 
-// Cancelling the go-to dialog keeps what was typed before; Clear keeps the user regions.
+// Cancelling the go-to dialog keeps what was typed before; Clear keeps the user regions, closing
+// the project does not.
 TEST_F(MemoryUsageWindowTest, CancelledGoToKeepsItsInputAndClearKeepsUserRegions)
 {
     m_Map.Add(MEMMAP_KIND_USER, 0x1000, 0x100, "KEPT");
@@ -447,6 +479,11 @@ TEST_F(MemoryUsageWindowTest, CancelledGoToKeepsItsInputAndClearKeepsUserRegions
     // Every kind with regions has a column, and only those.
     EXPECT_EQ(Layout().GetColumnCount(), 1);
     EXPECT_EQ(Layout().GetColumnKind(0), MEMMAP_KIND_USER);
+    // Closing the project takes its regions with it.
+    m_Window->OnProjectFileClosed(QStringLiteral("board.vorproj"));
+    EXPECT_EQ(MemMap_GetRegionCount(MEMMAP_LIST_USER), 0);
+    EXPECT_TRUE(m_Window->IsEmpty());
+    EXPECT_EQ(Layout().GetColumnCount(), 0);
 }
 
 } // namespace
