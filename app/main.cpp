@@ -36,6 +36,7 @@
 #include "views/data/SymbolLists.h"
 #include "views/data/SymbolsWindow.h"
 #include "views/data/WatchWindow.h"
+#include "views/memory/MemoryUsageWindow.h"
 #include "views/memory/MemoryWindow.h"
 #include "views/source/DisasmActionServices.h"
 #include "views/source/DisasmMarkServices.h"
@@ -304,6 +305,17 @@ CWindow *CreateMemoryWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CMemoryWindow(parent);
 }
 
+// The memory-usage window of the main window's dock: the one window of the process (a memory-map
+// command may have made it first), moved into the dock.
+CWindow *CreateMemoryUsageWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    CMemoryUsageWindow *window = CMemoryUsageWindow::FindInstance();
+    if (!window)
+        return new CMemoryUsageWindow(parent);
+    window->setParent(parent);
+    return window;
+}
+
 // The Call Stack window of the main window's dock; the call stack it lists lives on without it.
 CWindow *CreateCallStackWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
@@ -388,6 +400,7 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_DISASSEMBLY, CreateDisassemblyWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, CreateBreakpointWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, CreateMemoryWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY_USAGE, CreateMemoryUsageWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_LOCALS, CreateLocalsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_WATCH, CreateWatchWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_GLOBALS, CreateGlobalsWindow);

@@ -12,6 +12,7 @@
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
 #include "foundation/MessageIds.h"
+#include "foundation/NumberParse.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/TextUtil.h"
 #include "gui/TreeView.h"
@@ -26,6 +27,7 @@
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
 #include "views/memory/HexEditor.h"
+#include "views/memory/MemoryUsageWindow.h"
 #include "views/memory/MemoryWindow.h"
 #include "views/source/DisassemblyWindow.h"
 #include "views/source/SourceWindow.h"
@@ -405,9 +407,38 @@ void CMainWindow::OnActionShowMemoryMapTriggered()
         CommandError_Set(id, MSG_NO_MEMORY_LOCATION, text);
         return;
     }
-    // The memory-usage window is not built yet: its placeholder is raised; zooming and the
-    // region selection come with the window.
-    ShowWindow(GetDebugWindow(DEBUG_WINDOW_MEMORY_USAGE), false);
+    if (size == 0 && arguments.size() == 2)
+        size = U64(Util::ParseInteger(arguments.at(1), 16));
+    auto *window = qobject_cast<CMemoryUsageWindow *>(GetDebugWindow(DEBUG_WINDOW_MEMORY_USAGE));
+    if (!window)
+        window = CMemoryUsageWindow::FindInstance();
+    if (!window) {
+        // Without a dock of its own (no window factory) the window is a tool window of ours.
+        window = new CMemoryUsageWindow(this);
+        window->setWindowFlags(Qt::Window);
+    }
+    ShowWindow(window, false);
+    if (window->ShowRegion(address, size) != 0) {
+        CommandError_Set(id, MSG_NOT_IN_MEMORY_MAP, QString());
+        return;
+    }
+    // The region that holds the address: a symbol's, else a section's, else a user region's;
+    // failing those, the nearest below it.
+    int nearestKind = -1;
+    for (int kind : {MEMMAP_LIST_SYMBOLS, MEMMAP_LIST_SECTIONS, MEMMAP_LIST_USER}) {
+        MEMMAP_REGION region = {};
+        const int index = MemMap_FindRegionIndex(kind, MEMMAP_ORDER_START, address);
+        if (index < 0 || MemMap_GetRegion(kind, index, &region) != 0 || address < region.Start)
+            continue;
+        if (address - region.Start < region.Size) {
+            nearestKind = kind;
+            break;
+        }
+        if (nearestKind < 0)
+            nearestKind = kind;
+    }
+    if (nearestKind >= 0)
+        window->SelectRegion(nearestKind, address);
     ACTION_SetArgs(id, text);
 }
 

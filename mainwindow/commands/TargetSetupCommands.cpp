@@ -15,6 +15,7 @@
 #include "program/memmap/MemoryMap.h"
 #include "views/data/RegisterNames.h"
 #include "views/data/RegisterWindow.h"
+#include "views/memory/MemoryUsageWindow.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,6 +57,13 @@ void RecomputeMemoryMap()
     MemMap_ComputeDisplayAddrs();
     MemMap_RenumberRegions();
     MemMap_UpdateExtents();
+}
+
+// The memory-usage window, when there is one, shows the changed user regions.
+void UpdateMemoryUsageWindow()
+{
+    if (CMemoryUsageWindow *window = CMemoryUsageWindow::FindInstance())
+        window->Update();
 }
 
 } // namespace
@@ -135,8 +143,10 @@ void CMainWindow::OnActionTargetLoadMemoryMapTriggered()
     // The memory map reads its file by the system's own name for the path.
     if (MemMap_LoadFile(QFile::encodeName(path).constData()) < 0) {
         CommandError_Set(id, MSG_INVALID_PARAMETER, path);
+        UpdateMemoryUsageWindow();
         return;
     }
+    UpdateMemoryUsageWindow();
     ACTION_SetResult(id, 0);
 }
 
@@ -167,6 +177,7 @@ void CMainWindow::OnActionTargetAddMemorySegmentTriggered()
     const QByteArray nameText = name.toUtf8();
     if (MemMap_AddRegion(&region, name.isEmpty() ? nullptr : nameText.constData()) == 0)
         RecomputeMemoryMap();
+    UpdateMemoryUsageWindow();
     ACTION_SetResult(id, 0);
 }
 
