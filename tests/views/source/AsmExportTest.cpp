@@ -117,6 +117,20 @@ telvo_test::ChildResult RunTool(const std::vector<std::string> &argv, const std:
     return result;
 }
 
+// objdump -d of a target program.
+telvo_test::ChildResult Disassembly(const std::string &file)
+{
+    return RunTool({"arm-none-eabi-objdump", "-d", TargetPath(file)});
+}
+
+// Writes an exported text where the assembler reads it.
+bool WriteText(const QString &path, const std::string &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(text.data(), qint64(text.size())) == qint64(text.size());
+}
+
 std::string ReadFile(const QString &path)
 {
     QFile file(path);
@@ -159,11 +173,7 @@ void ExpectRoundTrip(const std::string &file, const std::string &script, const s
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string base = dir.path().toStdString();
-    {
-        QFile source(dir.filePath(QStringLiteral("export.s")));
-        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-        source.write(text.data(), qint64(text.size()));
-    }
+    ASSERT_TRUE(WriteText(dir.filePath(QStringLiteral("export.s")), text));
     const telvo_test::ChildResult as = RunTool(
         {"arm-none-eabi-as", "-mcpu=cortex-m3", "-mthumb", "-o", base + "/export.o", base + "/export.s"});
     ASSERT_EQ(as.exitCode, 0) << file << ": " << as.err;
@@ -286,8 +296,7 @@ TEST(AsmExportTest, LiteralLoadsAndPoolsAreLeftToTheAssembler)
 {
     ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
     // objdump: pool_constants loads 0xa5a5f00d from a literal pool.
-    const telvo_test::ChildResult dump =
-        RunTool({"arm-none-eabi-objdump", "-d", TargetPath("asm-export-O2.elf")});
+    const telvo_test::ChildResult dump = Disassembly("asm-export-O2.elf");
     ASSERT_NE(dump.out.find("a5a5f00d"), std::string::npos);
     CExportCallbacks callbacks;
     const EXPORT exported = ExportProgram("asm-export-O2.elf");
@@ -317,8 +326,7 @@ TEST(AsmExportTest, SwitchTableEntriesAreLabelDifferences)
 {
     ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
     // objdump: the switch of dispatch at -O2 is a TBB (or TBH) followed by its table.
-    const telvo_test::ChildResult dump =
-        RunTool({"arm-none-eabi-objdump", "-d", TargetPath("asm-export-O2.elf")});
+    const telvo_test::ChildResult dump = Disassembly("asm-export-O2.elf");
     const bool tbb = dump.out.find("\ttbb\t") != std::string::npos;
     const bool tbh = dump.out.find("\ttbh\t") != std::string::npos;
     ASSERT_TRUE(tbb || tbh);
@@ -350,11 +358,11 @@ TEST(AsmExportTest, MovwMovtPairOfAGlobalUsesItsName)
         if (symbol.Name == "g_port_state")
             address = symbol.Value;
     ASSERT_NE(address, 0u);
-    const telvo_test::ChildResult dump =
-        RunTool({"arm-none-eabi-objdump", "-d", TargetPath("asm-export-movw.elf")});
-    char low[32];
-    snprintf(low, sizeof low, "#%u", unsigned(address & 0xFFFF));
-    ASSERT_NE(dump.out.find("\tmovt\t"), std::string::npos);
+    const telvo_test::ChildResult dump = Disassembly("asm-export-movw.elf");
+    const QString halves = QStringLiteral("movw\\s+r\\d+, #%1\\b[\\s\\S]*movt\\s+r\\d+, #%2\\b")
+                               .arg(unsigned(address & 0xFFFF))
+                               .arg(unsigned(address >> 16));
+    ASSERT_TRUE(QRegularExpression(halves).match(QString::fromStdString(dump.out)).hasMatch());
     CExportCallbacks callbacks;
     const EXPORT exported = ExportProgram("asm-export-movw.elf");
     ASSERT_EQ(exported.Result, CDASM_OK);
@@ -384,8 +392,7 @@ TEST(AsmExportTest, BranchInsideMainPastTwoLabelsReadsMain2)
     for (const READELF_SYMBOL &symbol : symbols)
         if ((symbol.Value & ~1ull) >= mainStart && (symbol.Value & ~1ull) < mainEnd)
             labels.insert(symbol.Value & ~1ull);
-    const telvo_test::ChildResult dump =
-        RunTool({"arm-none-eabi-objdump", "-d", TargetPath("asm-export-O2.elf")});
+    const telvo_test::ChildResult dump = Disassembly("asm-export-O2.elf");
     static const QRegularExpression branch(
         QStringLiteral(
             "^\\s+[0-9a-f]+:\\s+[0-9a-f ]+\\s+(b[a-z]*|cbn?z)(?:\\.[nw])?\\s+(?:r\\d+, )?([0-9a-f]+) <"),
@@ -478,10 +485,6 @@ TEST(AsmExportTest, HeaderNamesFileDateOptionsAndSections)
 TEST(AsmExportTest, RelocationSymbolsAvailableOnlyWithRelocationSections)
 {
     ASSERT_TOOL_INSTALLED("arm-none-eabi-readelf");
-    struct CASE
-    {
-        const char *File;
-    };
     for (const char *file : {"cm3_demo.elf", "asm-export-relocs.elf"}) {
         // readelf: whether the file has REL or RELA sections.
         const telvo_test::ChildResult sections = RunTool({"arm-none-eabi-readelf", "-SW", TargetPath(file)});
@@ -668,11 +671,7 @@ TEST(AsmExportTest, CraftedSymbolNameCannotWriteDirectives)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string source = dir.filePath(QStringLiteral("crafted.s")).toStdString();
-    {
-        QFile file(QString::fromStdString(source));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(exported.Text.data(), qint64(exported.Text.size()));
-    }
+    ASSERT_TRUE(WriteText(QString::fromStdString(source), exported.Text));
     const telvo_test::ChildResult as =
         RunTool({"arm-none-eabi-as", "-mcpu=cortex-m3", "-mthumb", "-o",
                  dir.filePath(QStringLiteral("crafted.o")).toStdString(), source});
