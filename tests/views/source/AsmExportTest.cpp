@@ -729,6 +729,112 @@ bool WriteWithoutSectionName(const std::string &from, const QString &to, const c
            file.write(data.data(), qint64(data.size())) == qint64(data.size());
 }
 
+// A copy of a program with `bytes` written at a target address (through its section headers).
+bool WritePatchedCopy(const std::string &from, const QString &to, U64 address, const std::vector<U8> &bytes)
+{
+    std::string data = ReadFile(QString::fromStdString(from));
+    if (data.size() < 52)
+        return false;
+    auto u32 = [&data](size_t at) {
+        U32 v = 0;
+        memcpy(&v, data.data() + at, 4);
+        return v;
+    };
+    const U32 shoff = u32(0x20);
+    U16 shentsize = 0;
+    U16 shnum = 0;
+    memcpy(&shentsize, data.data() + 0x2E, 2);
+    memcpy(&shnum, data.data() + 0x30, 2);
+    for (U16 index = 0; index < shnum; ++index) {
+        const size_t header = shoff + size_t(index) * shentsize;
+        const U32 type = u32(header + 4);
+        const U32 start = u32(header + 12);
+        const U32 offset = u32(header + 16);
+        const U32 size = u32(header + 20);
+        if (type != SHT_PROGBITS || address < start || address + bytes.size() > start + size)
+            continue;
+        memcpy(&data[offset + (address - start)], bytes.data(), bytes.size());
+        return WriteText(to, data);
+    }
+    return false;
+}
+
+EXPORT ExportCopy(const QString &path, const char *name)
+{
+    EXPORT result;
+    CProgramWithCore program;
+    EXPECT_EQ(program.Open(path, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
+    const CDASM_OPTIONS options = {0, CDASM_ALIGN_DEFAULT, TEST_VERSION};
+    CDASM_CONTEXT *context = nullptr;
+    if (CDASM::Create(ELFAPI_GetProgramFile(), name, &options, &context) != CDASM_OK)
+        return result;
+    const char *text = nullptr;
+    result.Result = CDASM::ExportText(context, "/tmp/out/export.s", &text);
+    if (text)
+        result.Text = text;
+    CDASM::Destroy(context);
+    return result;
+}
+
+TEST(AsmExportTest, VectorTableEndsAtTheFirstRejectedWord)
+{
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-readelf");
+    // readelf: where the vector table section starts. Its third word becomes an even address,
+    // which no handler of a Thumb core has.
+    const telvo_test::ChildResult sections =
+        RunTool({"arm-none-eabi-readelf", "-SW", TargetPath("cm3_demo.elf")});
+    static const QRegularExpression row(QStringLiteral("\\]\\s+\\.isr_vector\\s+PROGBITS\\s+([0-9a-f]{8})"));
+    const QRegularExpressionMatch match = row.match(QString::fromStdString(sections.out));
+    ASSERT_TRUE(match.hasMatch());
+    const U64 table = match.captured(1).toULongLong(nullptr, 16);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("rejected-vector.elf"));
+    ASSERT_TRUE(WritePatchedCopy(TargetPath("cm3_demo.elf"), path, table + 8, {0x00, 0x01, 0x00, 0x00}));
+    CExportCallbacks callbacks;
+    const EXPORT exported = ExportCopy(path, "rejected-vector.elf");
+    ASSERT_EQ(exported.Result, CDASM_OK);
+    const size_t vectors = exported.Text.find("*       Object Vectors\n");
+    ASSERT_NE(vectors, std::string::npos);
+    // Two words (8 bytes), then the rest of the section: no objects start there, so one block of
+    // plain read-only data, which begins with the rejected word.
+    const size_t rest = exported.Text.find("*       RO Data \n*/\n", vectors);
+    ASSERT_NE(rest, std::string::npos);
+    const std::string vectorText = exported.Text.substr(vectors, rest - vectors);
+    size_t words = 0;
+    for (size_t at = vectorText.find(".word"); at != std::string::npos; at = vectorText.find(".word", at + 1))
+        ++words;
+    EXPECT_EQ(words, 2u) << vectorText;
+    EXPECT_NE(vectorText.find("    .word Reset_Handler\n"), std::string::npos);
+    EXPECT_EQ(exported.Text.compare(rest + 20, 10, "    .word "), 0) << exported.Text.substr(rest, 80);
+    const size_t nextSection = exported.Text.find("*       Section ", rest);
+    EXPECT_EQ(exported.Text.substr(rest, nextSection - rest).find("RO Data", 20), std::string::npos);
+}
+
+TEST(AsmExportTest, SwitchTableEntryOfZeroKeepsItsValue)
+{
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+    // objdump: the TBB of dispatch and its table right after it; its first entry becomes 0.
+    const telvo_test::ChildResult dump = Disassembly("asm-export-O2.elf");
+    static const QRegularExpression tbb(QStringLiteral("^\\s+([0-9a-f]+):\\s+e8df f00[0-9a-f]\\s+tbb"),
+                                        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = tbb.match(QString::fromStdString(dump.out));
+    ASSERT_TRUE(match.hasMatch());
+    const U64 entry = match.captured(1).toULongLong(nullptr, 16) + 4;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("zero-entry.elf"));
+    ASSERT_TRUE(WritePatchedCopy(TargetPath("asm-export-O2.elf"), path, entry, {0x00}));
+    CExportCallbacks callbacks;
+    const EXPORT exported = ExportCopy(path, "zero-entry.elf");
+    ASSERT_EQ(exported.Result, CDASM_OK);
+    static const QRegularExpression table(
+        QStringLiteral(
+            "^    tbb\\s+\\[pc, r\\d+\\]\\n    \\.byte\\s+0x00\\n    \\.byte\\s+\\(_dispatch_\\d+ - "),
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(table.match(QString::fromStdString(exported.Text)).hasMatch());
+}
+
 TEST(AsmExportTest, SectionThatCannotBeSelectedFailsTheExportWithAWarning)
 {
     QTemporaryDir dir;
