@@ -2,7 +2,10 @@
 // directives, its labels and instruction lines, and the data inside code (literal pools, switch
 // tables, tables of code addresses), written so that an assembler translates it back.
 
-#include "views/source/export/AsmExportContext.h"
+#include "views/source/export/AsmExportCode.h"
+
+#include "views/source/export/AsmExportModel.h"
+#include "views/source/export/AsmExportText.h"
 
 #include "device/plugins/CoreAsmText.h"
 #include "device/plugins/InstAnalysis.h"
@@ -167,7 +170,7 @@ void RewriteAdrToPool(CDASM_CONTEXT *context, U64 address, U32 length, std::stri
             return;
         if (ReadsThrough(buffer, reg)) {
             text.clear();
-            AsmText_Append(text, "adr\tR%d, %s", reg, label.c_str());
+            AsmModel_Append(text, "adr\tR%d, %s", reg, label.c_str());
             AsmText_AlignOperands(context, text);
             return;
         }
@@ -252,7 +255,7 @@ std::string MovePairLabel(const CDASM_CONTEXT *context, U64 value)
         const CDASM_SYMBOL &object = context->Symbols[size_t(symbol)];
         if (!object.OutputName.empty()) {
             std::string text = object.OutputName;
-            AsmText_Append(text, "+0x%X", unsigned(value - object.Start));
+            AsmModel_Append(text, "+0x%X", unsigned(value - object.Start));
             return text;
         }
     }
@@ -291,9 +294,11 @@ void RewriteMovePairs(const CDASM_CONTEXT *context, std::string &blockText)
                 if (label.empty() || AsmModel_IsHiddenName(label))
                     break;
                 std::string upper;
-                AsmText_Append(upper, "%smovt\t%s, #:upper16:%s", "    ", REGISTER_NAMES[reg], label.c_str());
+                AsmModel_Append(upper, "%smovt\t%s, #:upper16:%s", "    ", REGISTER_NAMES[reg],
+                                label.c_str());
                 std::string lower;
-                AsmText_Append(lower, "%smovw\t%s, #:lower16:%s", "    ", REGISTER_NAMES[reg], label.c_str());
+                AsmModel_Append(lower, "%smovw\t%s, #:lower16:%s", "    ", REGISTER_NAMES[reg],
+                                label.c_str());
                 AsmText_AlignOperands(context, upper);
                 AsmText_AlignOperands(context, lower);
                 lines[i] = upper;
@@ -334,7 +339,7 @@ U64 WriteCodeBlock(CDASM_CONTEXT *context, std::string &out)
             }
             // Only a plain name can label a line ("main+0x1A" cannot).
             if (!label.empty() && AsmModel_IsSafeName(label.c_str()))
-                AsmText_Append(out, "%s:\n", label.c_str());
+                AsmModel_Append(out, "%s:\n", label.c_str());
         }
         U32 length = 0;
         const std::string text = InstructionText(context, address, &length);
@@ -403,23 +408,23 @@ void WriteFunction(CDASM_CONTEXT *context)
     const std::string name = symbol.OutputName.empty() ? std::string("?") : symbol.OutputName;
     std::string pool;
     if (function.PoolBytes)
-        AsmText_Append(pool, " + %d Pool", int(function.PoolBytes));
+        AsmModel_Append(pool, " + %d Pool", int(function.PoolBytes));
     const U64 start = symbol.Index > 0 ? symbol.Start : function.FirstAddress;
-    AsmText_Append(
+    AsmModel_Append(
         out,
         "/*********************************************************************\n*\n*       %s %s\n*\n*   "
         "    Start:%s0x%.08X\n*       Size: %s%d%s\n",
         "Function", name.c_str(), "   ", unsigned(start), "   ", int(function.CodeBytes), pool.c_str());
     if (function.FallsThrough)
-        AsmText_Append(out, "*       Note: %sTail optimized - Keep with code following\n", "   ");
+        AsmModel_Append(out, "*       Note: %sTail optimized - Keep with code following\n", "   ");
     if (symbol.Index > 0) {
         std::vector<std::string> callers;
         for (I32 caller : context->Callers[size_t(symbol.Index)])
             callers.push_back(context->Symbols[size_t(caller)].OutputName);
         std::sort(callers.begin(), callers.end());
         for (size_t i = 0; i < callers.size(); ++i)
-            AsmText_Append(out, i == 0 ? "*       Callers: %s\n" : "*                %s\n",
-                           callers[i].c_str());
+            AsmModel_Append(out, i == 0 ? "*       Callers: %s\n" : "*                %s\n",
+                            callers[i].c_str());
     }
     out += "*/\n";
     // The assembler must read the code in the instruction set it is in, named or not.
@@ -430,10 +435,10 @@ void WriteFunction(CDASM_CONTEXT *context)
     if (!symbol.OutputName.empty() && symbol.Kind != CDASM_SYMBOL_FUNCTION) {
         // Data or a plain label among the code: a function's directives would mark it as Thumb
         // code, and every address word of it would gain bit 0.
-        AsmText_Append(out, "%s:\n", symbol.OutputName.c_str());
+        AsmModel_Append(out, "%s:\n", symbol.OutputName.c_str());
     } else if (!symbol.OutputName.empty()) {
         if (symbol.Start == context->EntryPoint)
-            AsmText_Append(out, "    .global %s\n", symbol.OutputName.c_str());
+            AsmModel_Append(out, "    .global %s\n", symbol.OutputName.c_str());
         if (function.InstSet == CDASM_ISET_THUMB)
             out += "    .thumb_func\n";
         if (function.AlignAllowed) {
@@ -443,10 +448,10 @@ void WriteFunction(CDASM_CONTEXT *context)
             const I32 limit = context->Options.MaxFuncAlign;
             if (limit > 0 && U32(limit) < align)
                 align = U32(limit);
-            AsmText_Append(out, "    .balign %d\n", int(align));
+            AsmModel_Append(out, "    .balign %d\n", int(align));
         }
-        AsmText_Append(out, "    .type %s, %%function\n", symbol.OutputName.c_str());
-        AsmText_Append(out, "%s:\n", symbol.OutputName.c_str());
+        AsmModel_Append(out, "    .type %s, %%function\n", symbol.OutputName.c_str());
+        AsmModel_Append(out, "%s:\n", symbol.OutputName.c_str());
     } else if (symbol.Index > 0) {
         AsmModel_Log("function with empty name encountered");
     }
@@ -503,8 +508,8 @@ int AsmCode_WriteSection(CDASM_CONTEXT *context, U64 start)
                 ++function.PoolsEnded;
                 std::string label;
                 if (!function.Symbol.OutputName.empty())
-                    AsmText_Append(label, "_%s_pool_%d:\n", function.Symbol.OutputName.c_str(),
-                                   int(function.PoolsEnded));
+                    AsmModel_Append(label, "_%s_pool_%d:\n", function.Symbol.OutputName.c_str(),
+                                    int(function.PoolsEnded));
                 text = label + text + "    .pool\n";
             }
         }
@@ -516,7 +521,7 @@ int AsmCode_WriteSection(CDASM_CONTEXT *context, U64 start)
         if (function.FirstAddress == ~0ull)
             function.FirstAddress = block.Start;
         function.Text += text;
-        AsmText_AddProgress(context, covered);
+        AsmModel_AddProgress(context, covered);
         address = block.Start + covered;
     }
     return CDASM_OK;

@@ -2,7 +2,9 @@
 // records with their unique output names, the label list, the caller lists, the exported
 // sections, the code and data blocks of code sections and the label texts of addresses.
 
-#include "views/source/export/AsmExportContext.h"
+#include "views/source/export/AsmExportModel.h"
+
+#include "views/source/export/AsmExportText.h"
 
 #include "device/plugins/CorePluginHost.h"
 #include "device/plugins/InstAnalysis.h"
@@ -127,11 +129,11 @@ void MakeOutputNames(CDASM_CONTEXT *context)
             if (fileName && fileName[0])
                 symbol.OutputName = FilePrefix(fileName) + "." + symbol.Name;
             else if (section > 0)
-                AsmText_Append(symbol.OutputName, "_%u", unsigned(section));
+                AsmModel_Append(symbol.OutputName, "_%u", unsigned(section));
         }
         if (!symbol.OutputName.empty() && !AsmModel_IsSafeName(symbol.OutputName.c_str())) {
             symbol.OutputName.clear();
-            AsmText_Append(symbol.OutputName, "_telvo_symbol_%u", unsigned(symbol.Index));
+            AsmModel_Append(symbol.OutputName, "_telvo_symbol_%u", unsigned(symbol.Index));
         }
     }
     // Files of one name (a/util.c and b/util.c) give equal names again: every further one of a
@@ -150,7 +152,7 @@ void MakeOutputNames(CDASM_CONTEXT *context)
              ++next) {
             CDASM_SYMBOL &other = context->Symbols[size_t(byName[next])];
             if (other.Start != head.Start)
-                AsmText_Append(other.OutputName, "_%u", unsigned(other.Index));
+                AsmModel_Append(other.OutputName, "_%u", unsigned(other.Index));
         }
         first = next;
     }
@@ -165,7 +167,7 @@ void MakeSectionNames(CDASM_CONTEXT *context)
         if (name && name[0] && AsmModel_IsSafeName(name))
             context->SectionNames[index] = name;
         else if (name && name[0])
-            AsmText_Append(context->SectionNames[index], ".telvo_section_%u", unsigned(index));
+            AsmModel_Append(context->SectionNames[index], ".telvo_section_%u", unsigned(index));
     }
 }
 
@@ -318,7 +320,7 @@ void AsmModel_Log(const char *format, ...)
         g_LogCallback(text, LOG_FLAG);
 }
 
-void AsmText_Append(std::string &out, const char *format, ...)
+void AsmModel_Append(std::string &out, const char *format, ...)
 {
     char small[512];
     va_list args;
@@ -555,9 +557,9 @@ std::string AsmModel_PoolLabel(const CDASM_CONTEXT *context, U64 target)
         ++ordinal;
         if (target < item.End) {
             std::string label;
-            AsmText_Append(label, "_%s_pool_%d", function.OutputName.c_str(), ordinal);
+            AsmModel_Append(label, "_%s_pool_%d", function.OutputName.c_str(), ordinal);
             if (target != start)
-                AsmText_Append(label, " + 0x%X", unsigned(target - start));
+                AsmModel_Append(label, " + 0x%X", unsigned(target - start));
             return label;
         }
     }
@@ -664,11 +666,11 @@ std::string AsmModel_LabelOfAddress(const CDASM_CONTEXT *context, U64 address)
         const auto first = std::lower_bound(labels.begin(), labels.end(), symbol.Start);
         const long ordinal = long(at - first);
         if (ordinal > 0) {
-            AsmText_Append(text, "_%s_%u", symbol.OutputName.c_str(), unsigned(ordinal));
+            AsmModel_Append(text, "_%s_%u", symbol.OutputName.c_str(), unsigned(ordinal));
             return text;
         }
     }
-    AsmText_Append(text, "%s+0x%X", symbol.OutputName.c_str(), unsigned(address - symbol.Start));
+    AsmModel_Append(text, "%s+0x%X", symbol.OutputName.c_str(), unsigned(address - symbol.Start));
     return text;
 }
 
@@ -684,7 +686,7 @@ std::string AsmModel_SectionLabel(const CDASM_CONTEXT *context, U64 value)
             continue;
         std::string text = context->SectionNames[index];
         if (value != start)
-            AsmText_Append(text, "+0x%X", unsigned(value - start));
+            AsmModel_Append(text, "+0x%X", unsigned(value - start));
         return text;
     }
     return std::string();
@@ -706,14 +708,14 @@ std::string AsmModel_LabelOfValue(const CDASM_CONTEXT *context, U64 value)
             else if (value == symbol.Start)
                 text = symbol.OutputName;
             else if (!symbol.OutputName.empty())
-                AsmText_Append(text, "%s+0x%X", symbol.OutputName.c_str(), unsigned(value - symbol.Start));
+                AsmModel_Append(text, "%s+0x%X", symbol.OutputName.c_str(), unsigned(value - symbol.Start));
         }
         if (text.empty() || AsmModel_IsHiddenName(text))
             text = AsmModel_SectionLabel(context, value);
     }
     if (text.empty()) {
         text.clear();
-        AsmText_Append(text, "0x%.08X", unsigned(value));
+        AsmModel_Append(text, "0x%.08X", unsigned(value));
     }
     return text;
 }
@@ -852,7 +854,7 @@ U64 GetTextLength(const CDASM_CONTEXT *context)
 
 } // namespace CDASM
 
-void AsmText_AddProgress(CDASM_CONTEXT *context, U64 bytes)
+void AsmModel_AddProgress(CDASM_CONTEXT *context, U64 bytes)
 {
     const U64 total = context->CodeSize + context->DataSize;
     if (total == 0)
@@ -866,7 +868,7 @@ void AsmText_AddProgress(CDASM_CONTEXT *context, U64 bytes)
     }
 }
 
-void AsmText_FinishProgress(CDASM_CONTEXT *context)
+void AsmModel_FinishProgress(CDASM_CONTEXT *context)
 {
     // The shares of the blocks need not add up to exactly 100 (items outside any block, rounding).
     if (context->ProgressReported != 100) {
