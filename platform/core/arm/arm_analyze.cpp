@@ -215,3 +215,120 @@ int ArmSlot_GetVectorEntry(uint64_t addr, const uint64_t *vectorTable, CORE_VECT
     entry->Handler = value & ~1u;
     return 0;
 }
+
+namespace {
+
+// The PC-relative address computations (ADR) written as the additions an assembler encodes
+// exactly: "adr rX, #imm" would be read as an absolute address. False for other encodings.
+bool adrAsmText(const ArmInst &inst, char *buf, uint32_t size)
+{
+    const uint16_t hw1 = (uint16_t)(inst.bytes[0] | (inst.bytes[1] << 8));
+    if (inst.length == 2) {
+        if ((hw1 & 0xF800) != 0xA000)
+            return false;
+        return PluginBase_Format(buf, size, "add\tr%u, pc, #%u", (hw1 >> 8) & 7u, (hw1 & 0xFFu) * 4u) >= 0;
+    }
+    const uint16_t hw2 = (uint16_t)(inst.bytes[2] | (inst.bytes[3] << 8));
+    const bool add = (hw1 & 0xFBFF) == 0xF20F;
+    const bool sub = (hw1 & 0xFBFF) == 0xF2AF;
+    if ((!add && !sub) || (hw2 & 0x8000))
+        return false;
+    const uint32_t imm = ((hw1 >> 10) & 1u) << 11 | ((hw2 >> 12) & 7u) << 8 | (hw2 & 0xFFu);
+    return PluginBase_Format(buf, size, "%s\tr%u, pc, #%u", add ? "addw" : "subw", (hw2 >> 8) & 15u, imm) >=
+           0;
+}
+
+// Replaces the first "[pc" by "[PC" (the assembler reads both; the upper-case form tells the
+// reader that the operand was left PC-relative on purpose).
+void spellPcOperand(char *ops)
+{
+    char *at = strstr(ops, "[pc");
+    if (at) {
+        at[1] = 'P';
+        at[2] = 'C';
+    }
+}
+
+// Whether Capstone's mnemonic already carries a width suffix.
+bool hasWidthSuffix(const char *mnemonic)
+{
+    const size_t n = strlen(mnemonic);
+    return n > 2 && mnemonic[n - 2] == '.' && (mnemonic[n - 1] == 'w' || mnemonic[n - 1] == 'n');
+}
+
+// 32-bit encodings an assembler never narrows, so that a ".w" would only be noise or refused.
+bool alwaysWide(const char *mnemonic)
+{
+    static const char *const kWide[] = {
+        "bl",     "addw",  "subw",  "movw", "movt", "mrs",   "msr",  "dmb",  "dsb",    "isb",    "ldrd",
+        "strd",   "ldrex", "strex", "tbb",  "tbh",  "clz",   "sdiv", "udiv", "mla",    "mls",    "umull",
+        "smull",  "umlal", "smlal", "ubfx", "sbfx", "bfi",   "bfc",  "rbit", "ldrexb", "ldrexh", "strexb",
+        "strexh", "ssat",  "usat",  "pld",  "pli",  "clrex", "orn",  "orns"};
+    for (const char *wide : kWide)
+        if (strcmp(mnemonic, wide) == 0)
+            return true;
+    // Conditional forms inside an IT block: the condition follows the base name.
+    return false;
+}
+
+} // namespace
+
+int ArmSlot_GetAsmText(uint32_t regionKind, uint64_t addr, char *buf, uint32_t size)
+{
+    if (!buf || size == 0 || !regionIsArm(regionKind))
+        return -1;
+    buf[0] = 0;
+    ArmInst inst;
+    if (decodeAt(addr, &inst) != 0)
+        return -1;
+    const int length = (int)inst.length;
+    if (!inst.known) {
+        // Bytes no table decodes stay exactly these bytes.
+        const uint16_t hw1 = (uint16_t)(inst.bytes[0] | (inst.bytes[1] << 8));
+        if (inst.length == 2)
+            return PluginBase_Format(buf, size, ".inst.n\t0x%04x", hw1) >= 0 ? length : -1;
+        const uint16_t hw2 = (uint16_t)(inst.bytes[2] | (inst.bytes[3] << 8));
+        return PluginBase_Format(buf, size, ".inst.w\t0x%04x%04x", hw1, hw2) >= 0 ? length : -1;
+    }
+    if (adrAsmText(inst, buf, size))
+        return length;
+    char mnemonic[40];
+    snprintf(mnemonic, sizeof mnemonic, "%s", inst.mnemonic);
+    // A 32-bit encoding keeps its width: the assembler would pick the short one where it exists.
+    if (inst.length == 4 && !hasWidthSuffix(mnemonic) && !alwaysWide(mnemonic) &&
+        strlen(mnemonic) + 2 < sizeof mnemonic)
+        strcat(mnemonic, ".w");
+    char ops[400];
+    snprintf(ops, sizeof ops, "%s", inst.operands);
+    const bool literal = (inst.flags & INST_FLAG_LITERAL) && !(inst.flags & INST_FLAG_BRANCH);
+    if (literal && literalWidth(inst.mnemonic, inst.operands) == 4 && strncmp(inst.mnemonic, "ldr", 3) == 0 &&
+        (inst.mnemonic[3] == 0 || inst.mnemonic[3] == '.')) {
+        uint8_t b[4];
+        const char *comma = strchr(ops, ',');
+        if (comma && PluginBase_ReadCode(inst.literal, 4, b) == 0) {
+            const uint64_t value = PluginBase_LoadValue(b, 4, bigEndianData());
+            return PluginBase_Format(buf, size, "%s\t%.*s, =0x%08llx", mnemonic, (int)(comma - ops), ops,
+                                     (unsigned long long)value) >= 0
+                       ? length
+                       : -1;
+        }
+    }
+    if (literal) {
+        spellPcOperand(ops);
+        return PluginBase_Format(buf, size, "%s\t%s\t; 0x%08llx", mnemonic, ops,
+                                 (unsigned long long)inst.literal) >= 0
+                   ? length
+                   : -1;
+    }
+    if (inst.flags & INST_FLAG_TARGET_KNOWN) {
+        // The branch target as an absolute address; the caller puts a label there.
+        char hashed[24];
+        snprintf(hashed, sizeof hashed, "#0x%llx", (unsigned long long)inst.target);
+        char *at = strstr(ops, hashed);
+        if (at)
+            memmove(at, at + 1, strlen(at));
+    }
+    if (ops[0] == 0)
+        return PluginBase_Format(buf, size, "%s", mnemonic) >= 0 ? length : -1;
+    return PluginBase_Format(buf, size, "%s\t%s", mnemonic, ops) >= 0 ? length : -1;
+}

@@ -197,3 +197,8 @@ ArmPluginState &ArmPlugin_State()
 }
 
 CORE_PLUGIN_DEFINE_EXPORTS(kDescriptor)
+
+CORE_PLUGIN_EXPORT int CORE_PLUGIN_GetAsmText(uint32_t regionKind, uint64_t addr, char *buf, uint32_t size)
+{
+    return ArmSlot_GetAsmText(regionKind, addr, buf, size);
+}

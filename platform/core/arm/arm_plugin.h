@@ -79,6 +79,7 @@ int ArmSlot_GetBPTypeFlags(uint32_t regionKind, uint64_t addr);
 int ArmSlot_AnalyzeInst(uint32_t regionKind, uint64_t addr, INST_INFO *info);
 int ArmSlot_DisassembleInst(uint32_t regionKind, uint64_t addr, uint32_t len, char *buf, uint32_t size);
 int ArmSlot_DisassembleInstEx(uint32_t regionKind, uint64_t addr, uint32_t len, char *buf, uint32_t size);
+int ArmSlot_GetAsmText(uint32_t regionKind, uint64_t addr, char *buf, uint32_t size);
 int ArmSlot_FormatDataWords(uint64_t addr, uint32_t len, char *buf, uint32_t size);
 int ArmSlot_FormatDataItem(uint64_t addr, uint32_t len, char *buf, uint32_t size);
 int ArmSlot_GetVectorEntry(uint64_t addr, const uint64_t *vectorTable, CORE_VECTOR_ENTRY *entry);

@@ -346,6 +346,15 @@ typedef int (*CORE_PLUGIN_SetAPI_Fn)(const CORE_DEBUGGER_API *api, uint32_t size
 typedef uint32_t (*CORE_PLUGIN_GetVersion_Fn)(void);
 typedef const char *(*CORE_PLUGIN_GetName_Fn)(void);
 
+// An optional fifth export (looked up by name; a plug-in may lack it): the instruction at an
+// address in a form an assembler translates back to the same bytes. The mnemonic and the
+// operands are separated by a tab; a width the assembler must keep is written ".w"; PC-relative
+// word loads read "ldr rX, =value", other PC-relative operands "[PC, #offset]" and PC-relative
+// address computations "add/addw/subw rX, pc, #offset"; a comment follows ";". Returns the
+// instruction's length in bytes, or -1 when nothing can be made there.
+#define CORE_PLUGIN_GET_ASM_TEXT "CORE_PLUGIN_GetAsmText"
+typedef int (*CORE_PLUGIN_GetAsmText_Fn)(uint32_t regionKind, uint64_t addr, char *buf, uint32_t size);
+
 // ---------------------------------------------------------------------------------------------
 // Bridge exports of the probe library that the plug-ins resolve at run time (all optional)
 
