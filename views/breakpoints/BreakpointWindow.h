@@ -100,11 +100,6 @@ public:
         std::function<bool(QWidget *parent, CWatchpoint &record, bool editing, bool *manualLocation)>
             DataBreakpoint;
         std::function<bool(QWidget *parent, TP &record, QString *locationText)> Tracepoint;
-        // The set/clear input: the text typed, empty when cancelled. `check` tells the dialog
-        // whether OK can go and what its button reads.
-        std::function<QString(QWidget *parent, const QString &preset,
-                              const std::function<bool(const QString &, QString *buttonText)> &check)>
-            SetClearInput;
     };
     static void SetDialogs(const DIALOGS &dialogs);
 

@@ -12,7 +12,10 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/TextUtil.h"
 #include "gui/ActionState.h"
+#include "gui/DialogHelpers.h"
+#include "gui/InputDialog.h"
 #include "gui/MessageBoxes.h"
+#include "gui/Pixmaps.h"
 #include "gui/PopupMenu.h"
 #include "gui/TreeView.h"
 #include "platform/core/common/core_plugin_api.h"
@@ -24,10 +27,13 @@
 #include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointServices.h"
 
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSplitter>
 
 namespace {
@@ -448,21 +454,32 @@ void CBreakpointWindow::OnActionEditDialogTriggeredBP()
 
 void CBreakpointWindow::OnActionSetDialogTriggeredBP()
 {
-    if (!g_Dialogs.SetClearInput)
-        return;
-    // OK names what it will do: Clear for any breakpoint that is there (on or disabled), Set
-    // otherwise; a text naming no address keeps it disabled.
-    const auto check = [this](const QString &text, QString *buttonText) {
+    CInputDialog dialog(this);
+    // OK names what it will do: Clear for a breakpoint that is there (on or disabled, as either
+    // is cleared), Set otherwise; a text that names no address keeps it disabled.
+    const auto onText = [this, &dialog](const QString &text) {
+        QPushButton *ok = dialog.buttonBox->button(QDialogButtonBox::Ok);
+        if (!ok)
+            return;
         const U64 address = BreakpointLoc_EvalAddr(text);
-        if (buttonText)
-            *buttonText = address != ~0ull && m_Book->GetBPByAddr(address).State != BP_STATE_OFF
-                              ? QStringLiteral("Clear")
-                              : QStringLiteral("Set");
-        return address != ~0ull;
+        ok->setEnabled(address != ~0ull);
+        ok->setText(address != ~0ull && m_Book->GetBPByAddr(address).State != BP_STATE_OFF
+                        ? QStringLiteral("Clear")
+                        : QStringLiteral("Set"));
     };
-    const QString text = g_Dialogs.SetClearInput(this, m_LastDialogInput, check);
-    const U64 address = BreakpointLoc_EvalAddr(text);
-    if (text.isEmpty() || address == ~0ull)
+    connect(&dialog, &CInputDialog::TextValueChanged, this, onText);
+    dialog.SetTitle(QStringLiteral("Set/Clear Breakpoint"));
+    dialog.SetGroupTitle(QStringLiteral("Location:"));
+    dialog.SetInfoText(QStringLiteral("Address:      \t\te.g.  0x80000000\n"
+                                      "Source Line:  \t\te.g.  main.cpp:20\n"
+                                      "Symbol Name:  \te.g.  main\n"));
+    dialog.setWindowIcon(GUI_GetIcon(QStringLiteral("breakpoint-16-plus-saturate.png")));
+    dialog.lineEdit->setText(m_LastDialogInput);
+    onText(m_LastDialogInput);
+    GUI_CenterOnParent(&dialog);
+    const QString text = dialog.GetText().trimmed();
+    const U64 address = text.isEmpty() ? ~0ull : BreakpointLoc_EvalAddr(text);
+    if (address == ~0ull)
         return;
     m_LastDialogInput = text;
     emit InstSelected(address);

@@ -7,6 +7,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "common/ModalAnswers.h"
 #include "common/ProgramWithCore.h"
+#include "gui/InputDialog.h"
 #include "gui/PopupMenu.h"
 #include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointServices.h"
@@ -19,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
@@ -356,4 +358,57 @@ TEST_F(BreakpointUserActionsTest, EachActionRunsItsCommand)
     got.replace(QStringLiteral("0x") + QString::number(line41, 16).toUpper(),
                 QStringLiteral("$(Line41Short)"));
     EXPECT_EQ(got.toStdString(), expected.toStdString());
+}
+
+TEST_F(BreakpointUserActionsTest, SetClearDialogNamesWhatOkWillDo)
+{
+    CFocusedWindow w;
+    Link(w);
+    const U64 on = BreakpointLoc_GetLineStarts(ActionsLine(41)).value(0);
+    const U64 disabled = BreakpointLoc_GetLineStarts(ActionsLine(40)).value(0);
+    const U64 none = BreakpointLoc_GetLineStarts(ActionsLine(30)).value(0);
+    ASSERT_TRUE(w.Window.GetBook().SetBPAtAddr(on, BP_STATE_ON, BP_TYPE_ANY));
+    ASSERT_TRUE(w.Window.GetBook().SetBPAtAddr(disabled, BP_STATE_DISABLED, BP_TYPE_ANY));
+    w.Process();
+    const auto hex = [](U64 address) { return QStringLiteral("0x%1").arg(address, 0, 16); };
+    struct CASE
+    {
+        QString Text;
+        bool OkEnabled;
+        const char *Button;
+        QString Command; // empty: nothing runs
+    };
+    const CASE cases[] = {
+        {hex(on), true, "Clear", QStringLiteral("Break.Clear ") + hex(on)},
+        // A disabled breakpoint is cleared as well, and the button says so.
+        {hex(disabled), true, "Clear", QStringLiteral("Break.Clear ") + hex(disabled)},
+        {hex(none), true, "Set", QStringLiteral("Break.Set ") + hex(none)},
+        {QStringLiteral("no_such_symbol"), false, "Set", QString()},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        CModalAnswers answers;
+        bool okEnabled = false;
+        QString button;
+        answers.OnDialog = [&](QDialog *dialog) {
+            auto *input = qobject_cast<CInputDialog *>(dialog);
+            ASSERT_NE(input, nullptr);
+            EXPECT_EQ(input->windowTitle(), QStringLiteral("Set/Clear Breakpoint"));
+            input->lineEdit->setText(c.Text);
+            QPushButton *ok = input->buttonBox->button(QDialogButtonBox::Ok);
+            ASSERT_NE(ok, nullptr);
+            okEnabled = ok->isEnabled();
+            button = ok->text();
+            if (okEnabled)
+                ok->click();
+            else
+                dialog->reject();
+        };
+        CCommandTranscript::Take();
+        EXPECT_EQ(ACTION_Exec(ROW_BP_SET_DIALOG), 0);
+        EXPECT_EQ(answers.DialogsShown, 1);
+        EXPECT_EQ(okEnabled, c.OkEnabled);
+        EXPECT_EQ(button, QLatin1String(c.Button));
+        EXPECT_EQ(CCommandTranscript::Take(), c.Command.isEmpty() ? QStringList() : QStringList{c.Command});
+    }
 }
