@@ -105,47 +105,42 @@ protected:
                 .match(QString::fromUtf8(out));
         return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : ~0ull;
     }
-    // objdump's address of the first store of a function, and the address after it.
-    static std::pair<U64, U64> ObjdumpFirstStore(const char *function)
+    // objdump's instructions of a function: address and mnemonic, in order; empty when it failed.
+    static QList<std::pair<U64, QString>> ObjdumpInstructions(const char *function)
     {
+        QList<std::pair<U64, QString>> rows;
         QByteArray out;
         if (!Tool(QStringLiteral("arm-none-eabi-objdump"),
                   {QStringLiteral("-d"), QStringLiteral("--disassemble=") + QLatin1String(function),
                    ProgramPath(kArmBoard)},
                   &out))
-            return {~0ull, ~0ull};
+            return rows;
         static const QRegularExpression row(
             QStringLiteral("^\\s*([0-9a-f]+):\\s+((?:[0-9a-f]{4} ?)+)\\s+(\\S+)"));
-        U64 store = ~0ull;
         for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
             const QRegularExpressionMatch match = row.match(line);
-            if (!match.hasMatch())
-                continue;
-            const U64 address = match.captured(1).toULongLong(nullptr, 16);
+            if (match.hasMatch())
+                rows.append({match.captured(1).toULongLong(nullptr, 16), match.captured(3)});
+        }
+        return rows;
+    }
+    // objdump's address of the first store of a function, and the address after it.
+    static std::pair<U64, U64> ObjdumpFirstStore(const char *function)
+    {
+        U64 store = ~0ull;
+        for (const auto &[address, mnemonic] : ObjdumpInstructions(function)) {
             if (store != ~0ull)
                 return {store, address};
-            if (match.captured(3).startsWith(QStringLiteral("str")))
+            if (mnemonic.startsWith(QStringLiteral("str")))
                 store = address;
         }
         return {store, ~0ull};
     }
-
     // objdump's address of the instruction of a function that `next` follows; all ones when none.
     static U64 ObjdumpInstructionBefore(const char *function, U64 next)
     {
-        QByteArray out;
-        if (!Tool(QStringLiteral("arm-none-eabi-objdump"),
-                  {QStringLiteral("-d"), QStringLiteral("--disassemble=") + QLatin1String(function),
-                   ProgramPath(kArmBoard)},
-                  &out))
-            return ~0ull;
-        static const QRegularExpression row(QStringLiteral("^\\s*([0-9a-f]+):\\s+[0-9a-f]{4}"));
         U64 previous = ~0ull;
-        for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
-            const QRegularExpressionMatch match = row.match(line);
-            if (!match.hasMatch())
-                continue;
-            const U64 address = match.captured(1).toULongLong(nullptr, 16);
+        for (const auto &[address, mnemonic] : ObjdumpInstructions(function)) {
             if (address == next)
                 return previous;
             previous = address;
@@ -378,4 +373,69 @@ TEST_F(BreakCommandsQemuTest, ExtraActionsAfterTheHaltAndADroppedVariableHaltsWh
     ASSERT_NE(access, ~0ull) << std::hex << gdbPCs[0];
     EXPECT_TRUE(PC() == access || PC() == gdbPCs[0]) << std::hex << PC() << " gdb " << gdbPCs[0] << "\n"
                                                      << gdb.Text.toStdString();
+}
+
+// Lines inserted into demo.c above two conditional breakpoints with extras, as the editor reports
+// them: the list shows them on their new lines with everything they had, while the target keeps
+// them on the code they were set on (the program is not rebuilt), so a continue halts where gdb's
+// "info line" puts the old line. A breakpoint on removed lines goes to the edit line.
+TEST_F(BreakCommandsQemuTest, LineEditsMoveTheListsBreakpointsButNotTheTargets)
+{
+    const U64 line33 = GdbLineAddress(QStringLiteral("demo.c:33"));
+    const U64 line47 = GdbLineAddress(QStringLiteral("demo.c:47"));
+    const U64 mainAddr = NmAddress(kArmBoard, "main") & ~1ull;
+    ASSERT_NE(line33, ~0ull);
+    ASSERT_NE(line47, ~0ull);
+    OpenProject(kArmBoard);
+    CBreakpointBook &book = Window().GetBook();
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET_ON_SRC, {QStringLiteral("demo.c:33")}), QString());
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET_ON_SRC, {QStringLiteral("demo.c:47")}), QString());
+    ASSERT_TRUE(Settle());
+    const CBreakpoint at33 = book.GetBPByAddr(line33);
+    ASSERT_TRUE(at33.IsValid());
+    const CSrcLoc loc33 = book.GetBPByLocationText(QStringLiteral("demo.c:33")).SrcLoc;
+    ASSERT_TRUE(loc33.IsValid());
+    for (const char *line : {"demo.c:33", "demo.c:47"})
+        EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT,
+                      {QLatin1String(line), QStringLiteral("g_counter >= 0"), QStringLiteral("0"),
+                       QStringLiteral("0"), QString(), QStringLiteral("moved along"), QString()}),
+                  QString());
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+
+    CSrcLoc edit = loc33;
+    edit.Line = 30;
+    Window().OnDocumentLinesMoved(edit, 3);
+    EXPECT_FALSE(Window().IsUpdating()) << "no device job for a line edit";
+    const auto at = [&](int line) {
+        CSrcLoc loc = loc33;
+        loc.Line = line;
+        return book.GetBPBySrcLoc(loc);
+    };
+    for (int line : {36, 50}) {
+        SCOPED_TRACE(line);
+        const CBreakpoint moved = at(line);
+        ASSERT_TRUE(moved.IsValid());
+        EXPECT_EQ(moved.Condition, QStringLiteral("g_counter >= 0"));
+        EXPECT_EQ(moved.ConsoleMsg, QStringLiteral("moved along"));
+        EXPECT_EQ(moved.State, BP_STATE_ON);
+    }
+    EXPECT_FALSE(at(33).IsValid());
+    EXPECT_FALSE(at(47).IsValid());
+    // The loop calls bump, then scale.
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), line33);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), line47);
+
+    // Lines 35 to 38 removed: the breakpoint shown on 36 goes to 35, still with its condition, and
+    // the target still halts on the old line's code.
+    edit.Line = 35;
+    Window().OnDocumentLinesMoved(edit, -4);
+    ASSERT_TRUE(at(35).IsValid());
+    EXPECT_EQ(at(35).Condition, QStringLiteral("g_counter >= 0"));
+    EXPECT_TRUE(at(46).IsValid());
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), line33);
 }
