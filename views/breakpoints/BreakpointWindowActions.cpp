@@ -9,6 +9,7 @@
 #include "commands/actions/UserActions.h"
 #include "device/common/TargetState.h"
 #include "foundation/Log.h"
+#include "foundation/SysVars.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/TextUtil.h"
 #include "gui/ActionState.h"
@@ -851,8 +852,20 @@ void CBreakpointWindow::OnContextMenuRequested(const QPoint &pos)
                 menu.addAction(show);
     }
     AddMenuSeparator(&menu, QString());
-    menu.addActions({m_ActionSetDialogBP, m_ActionSetDialogWP, m_ActionSetDialogTP, m_ActionToggleViewVC});
+    menu.addActions({m_ActionSetDialogBP, m_ActionSetDialogWP, m_ActionSetDialogTP});
+    // The framework's entries: clear all, the filter bar, export.
+    if (QAction *clear = findChild<QAction *>(QStringLiteral("actionWinClear"))) {
+        clear->setText(QStringLiteral("Clear &All"));
+        menu.addAction(clear);
+    }
+    AddMenuSeparator(&menu, QString());
+    if (actionToggleFilterBar && !SysVar_GetValue(SysVar_GetRow(PREF_FILTER_BARS_DISABLED)))
+        menu.addAction(actionToggleFilterBar);
+    menu.addAction(m_ActionToggleViewVC);
     CPopupMenu::SetCopyPasteIcons(&menu);
+    AddMenuSeparator(&menu, QString());
+    if (QAction *exportAction = findChild<QAction *>(QStringLiteral("actionWinExport")))
+        menu.addAction(exportAction);
     if (menu.actions().isEmpty())
         return;
     CPopupMenu::ExecMenu(&menu, m_View->viewport()->mapToGlobal(pos));

@@ -238,6 +238,8 @@ TEST_F(BreakpointUserActionsTest, StatesAndTextsFollowTheSelection)
     EXPECT_FALSE(MenuEntries().isEmpty());
     EXPECT_TRUE(MenuEntries().contains(QStringLiteral("Set &Breakpoint...")));
     EXPECT_TRUE(MenuEntries().contains(QStringLiteral("Set &Tracepoint...")));
+    EXPECT_TRUE(MenuEntries().contains(QStringLiteral("Clear &All")));
+    EXPECT_TRUE(MenuEntries().contains(QStringLiteral("&Export...")));
     for (const QString &entry : MenuEntries())
         EXPECT_NE(entry, QStringLiteral("&Set Data Breakpoint")) << "long text in the list's menu";
     // A selection elsewhere brings the long texts back.
