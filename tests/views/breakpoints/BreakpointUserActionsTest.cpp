@@ -5,8 +5,10 @@
 // golden text written from the commands' definitions.
 
 #include "commands/actions/ActionRegistry.h"
+#include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
 #include "common/ProgramWithCore.h"
+#include "common/RequiredTools.h"
 #include "gui/InputDialog.h"
 #include "gui/PopupMenu.h"
 #include "views/breakpoints/BreakpointLocations.h"
@@ -413,4 +415,45 @@ TEST_F(BreakpointUserActionsTest, SetClearDialogNamesWhatOkWillDo)
         EXPECT_EQ(button, QLatin1String(c.Button));
         EXPECT_EQ(CCommandTranscript::Take(), c.Command.isEmpty() ? QStringList() : QStringList{c.Command});
     }
+}
+
+// An instruction of the RV64 program above 4 GiB: the data breakpoint offered there and the
+// commands keep every bit of the address (nm gives the function's address).
+TEST(BreakpointWindowWideAddresses, InstructionAbove4GiBKeepsItsWholeAddress)
+{
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/rv64-across-4g.elf");
+    ASSERT_TOOL_INSTALLED("riscv64-unknown-elf-nm");
+    U64 start = ~0ull;
+    for (const QString &line :
+         QString::fromStdString(RunTool(QStringLiteral("riscv64-unknown-elf-nm"), {elf}))
+             .split(QLatin1Char('\n'))) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() == 3 && fields[2] == QStringLiteral("_start"))
+            start = fields[0].toULongLong(nullptr, 16);
+    }
+    ASSERT_GT(start, 0xFFFFFFFFull);
+    ASSERT_NE(start, ~0ull);
+    CProgramWithCore program;
+    ASSERT_EQ(program.Open(elf, CProgramWithCore::RISCV_RV64), 0);
+    CCommandTranscript transcript;
+    CFocusedWindow w;
+    w.Window.RefreshAll();
+    ACTION_LinkWidgetActions(&w.Window);
+    w.Window.OnInstSelected(start);
+    EXPECT_EQ(w.Window.GetCurrentWP().Address, start);
+    ASSERT_TRUE(ACTION_IsEnabled(ROW_WP_SET));
+    ASSERT_TRUE(ACTION_IsEnabled(ROW_BP_SET));
+    EXPECT_EQ(ACTION_Exec(ROW_WP_SET), 0);
+    EXPECT_EQ(ACTION_Exec(ROW_BP_SET), 0);
+    EXPECT_EQ(ACTION_Exec(ROW_TP_SET_START), 0);
+    const QString full = QStringLiteral("0x%1")
+                             .arg(start, 16, 16, QLatin1Char('0'))
+                             .toUpper()
+                             .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    const QString shortForm = QStringLiteral("0x") + QString::number(start, 16).toUpper();
+    EXPECT_EQ(CCommandTranscript::Take(),
+              (QStringList{QStringLiteral("Break.SetOnData ") + shortForm +
+                               QStringLiteral(" 0x0 AT_WRITE_ONLY AW_ANY 0x0 0xFFFFFFFFFFFFFFFF"),
+                           QStringLiteral("Break.Set ") + full,
+                           QStringLiteral("Trace.SetPoint TP_OP_START_TRACE ") + full}));
 }
