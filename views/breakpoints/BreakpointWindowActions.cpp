@@ -39,13 +39,6 @@
 
 namespace {
 
-// The user actions of the window's rows whose texts follow the selection.
-enum BREAKPOINT_ACTION_IDS : int
-{
-    ACTION_ID_BP_SET = 359,
-    ACTION_ID_BP_CLEAR = 360,
-};
-
 struct ACTION_TEXT_ROW
 {
     int Id;
@@ -77,7 +70,7 @@ const ACTION_TEXT_ROW kActionTexts[] = {
     {376, "&Disable", "&Disable Tracepoint"},
     {380, "&Disable", "&Disable Tracepoint"},
     {381, "Set &Tracepoint...", "Set &Tracepoint..."},
-    {382, "&Clear All", "&Clear All Tracepoints"},
+    {382, "&Clear All", "&Clear All Tracepoint"},
 };
 
 // The states of a tracepoint record's state byte.
@@ -118,12 +111,6 @@ CWatchpoint NewWPAt(U64 address)
 bool IsWPSet(const CWatchpoint &record)
 {
     return record.IsDataBreakpoint();
-}
-
-// Clears the state byte, keeping the place.
-void SetTPStateByte(TP &record, int state)
-{
-    TP_SetState(record, state);
 }
 
 } // namespace
@@ -265,7 +252,7 @@ void CBreakpointWindow::UpdateCurrentItems()
         if (listed.Address != ~0ull || TP_HasValidSrcLoc(listed))
             m_CurTP = listed;
         else
-            SetTPStateByte(m_CurTP, TP_STATE_NOT_SET);
+            TP_SetState(m_CurTP, TP_STATE_NOT_SET); // the place stays
     }
 }
 
@@ -318,8 +305,9 @@ void CBreakpointWindow::UpdateWPActions()
     ShowAction(m_ActionClearWP, set && s != BP_STATE_OFF);
     ShowAction(m_ActionEnableWP, set && s == BP_STATE_DISABLED);
     ShowAction(m_ActionDisableWP, set && s == BP_STATE_ON);
-    ShowAction(m_ActionEditDialogWP, set && s != BP_STATE_OFF);
-    ShowAction(m_ActionSetDialogWP, true);
+    // The dialogs' actions only while their dialogs are there.
+    ShowAction(m_ActionEditDialogWP, set && s != BP_STATE_OFF && bool(g_Dialogs.DataBreakpoint));
+    ShowAction(m_ActionSetDialogWP, bool(g_Dialogs.DataBreakpoint));
     ShowAction(m_ActionClearAllWP, !m_Model->GetWPs().isEmpty());
     m_ActionClearAllWP->setVisible(true);
 }
@@ -337,7 +325,7 @@ void CBreakpointWindow::UpdateTPActions()
     ShowAction(m_ActionEnableStopTP, set && s == TP_STATE_DISABLED && stop);
     ShowAction(m_ActionDisableStartTP, set && s != TP_STATE_DISABLED && !stop);
     ShowAction(m_ActionDisableStopTP, set && s != TP_STATE_DISABLED && stop);
-    ShowAction(m_ActionSetDialogTP, true);
+    ShowAction(m_ActionSetDialogTP, bool(g_Dialogs.Tracepoint));
     ShowAction(m_ActionClearAllTP, !m_Model->GetTPs().isEmpty());
     m_ActionClearAllTP->setVisible(true);
 }

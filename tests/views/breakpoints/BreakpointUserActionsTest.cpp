@@ -111,9 +111,15 @@ protected:
     {
         ASSERT_EQ(m_Program.Open(kActionsLinesElf, CProgramWithCore::ARM_CORTEX_M3), 0);
         PopupMenu_SetExecHook(ListMenu);
-        // Dialogs that are there but never accepted: their actions count as available.
+        // Dialogs that are there: their actions count as available.
         CBreakpointWindow::DIALOGS dialogs;
         dialogs.EditBreakpoint = [](QWidget *, CBreakpoint &) { return false; };
+        // The data-breakpoint dialog accepts what it is shown, by hand for an address.
+        dialogs.DataBreakpoint = [](QWidget *, CWatchpoint &record, bool, bool *manual) {
+            *manual = record.GetSymbolName().isEmpty();
+            return true;
+        };
+        dialogs.Tracepoint = [](QWidget *, TP &, QString *) { return false; };
         CBreakpointWindow::SetDialogs(dialogs);
     }
     void TearDown() override
@@ -176,7 +182,7 @@ TEST_F(BreakpointUserActionsTest, StatesAndTextsFollowTheSelection)
     EXPECT_FALSE(ACTION_GetQAction(ROW_WP_SET)->isVisible());
     EXPECT_EQ(TextOf(ROW_BP_SET), QStringLiteral("Set &Breakpoint"));
     EXPECT_EQ(TextOf(ROW_TP_SET_START), QStringLiteral("Set Tracepoint (Start)"));
-    EXPECT_EQ(TextOf(ROW_TP_CLEAR_ALL), QStringLiteral("&Clear All Tracepoints"));
+    EXPECT_EQ(TextOf(ROW_TP_CLEAR_ALL), QStringLiteral("&Clear All Tracepoint"));
     EXPECT_EQ(w.Window.GetClearAllPostfix(), QStringLiteral("Breakpoints"));
 
     // A mixed source breakpoint (one of its three addresses disabled) offers enable and disable.
