@@ -7,6 +7,7 @@
 #include "SessionWindowsFixture.h"
 
 #include "common/ActionRunError.h"
+#include "common/BreakpointWindowKind.h"
 #include "common/DecodedLineTable.h"
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/common/DeviceJob.h"
@@ -125,6 +126,7 @@ protected:
     // The call's error text; empty when it succeeded.
     static QString Run(int id, const QStringList &arguments) { return RunActionForError(id, arguments); }
 
+    CBreakpointWindowKind m_BreakpointWindow; // built before the fixture makes the main window
     DECODED_LINES m_Lines;
     std::unique_ptr<CTracepointJobSpy> m_Spy;
 };
