@@ -9,6 +9,7 @@
 #include "device/plugins/InstCache.h"
 #include "device/halt/SemiHost.h"
 #include "expr/DeviceDataManager.h"
+#include "expr/Symbol.h"
 #include "expr/SymbolText.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/Log.h"
@@ -414,6 +415,12 @@ int main(int argc, char **argv)
     // The call stack's parameter texts come from the local-data window.
     CallStackWindow_SetFrameParamsQuery(CLocalsWindow::GetFrameParams);
     CallStackWindow_SetBreakpointIconQuery(CBreakpointWindow::GetStateIconAt);
+    // A symbol selected in a data window names its expression to the breakpoint window.
+    CBreakpointWindow::SetSymbolExpressionQuery([](U64 symId) {
+        const CMainWindow *mainWindow = CMainWindow::GetInstance();
+        const CSymbol *symbol = mainWindow ? mainWindow->FindSymbolInWindows(symId) : nullptr;
+        return symbol ? symbol->GetExpression() : QString();
+    });
     // The data windows' current symbol is what the data-breakpoint actions act on; the
     // Functions window shows the breakpoint window's icon of a function's address.
     DATA_WINDOW_SERVICES dataWindowServices;

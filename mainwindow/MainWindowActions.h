@@ -437,9 +437,9 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionBreakSetTypeTriggered, BUILT) \
     H(OnActionBreakSetCommandTriggered, BUILT) \
     H(OnActionBreakSetCommandOnAddrTriggered, BUILT) \
-    H(OnActionTraceClearPointTriggered, PENDING) \
-    H(OnActionTraceEnablePointTriggered, PENDING) \
-    H(OnActionTraceDisablePointTriggered, PENDING) \
+    H(OnActionTraceClearPointTriggered, BUILT) \
+    H(OnActionTraceEnablePointTriggered, BUILT) \
+    H(OnActionTraceDisablePointTriggered, BUILT) \
     H(OnActionWatchDialogTriggered, BUILT) \
     H(OnActionWatchQuickTriggered, BUILT) \
     H(OnActionWatchAddTriggered, BUILT) \
@@ -524,7 +524,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionBreakClearAllTriggered, BUILT) \
     H(OnActionBreakSetOnDataTriggered, BUILT) \
     H(OnActionBreakClearAllOnDataTriggered, BUILT) \
-    H(OnActionTraceSetPointTriggered, PENDING) \
-    H(OnActionTraceClearAllPointsTriggered, PENDING) \
+    H(OnActionTraceSetPointTriggered, BUILT) \
+    H(OnActionTraceClearAllPointsTriggered, BUILT) \
     H(OnActionTraceResetTriggered, PENDING)
 // clang-format on

@@ -8,14 +8,21 @@
 
 #include "SessionRoadFixture.h"
 
+#include "commands/console/ConsoleWindow.h"
 #include "common/ActionRunError.h"
 #include "common/BreakpointWindowKind.h"
+#include "common/GdbOracle.h"
+#include "common/ModalAnswers.h"
 #include "common/RequiredTools.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/commands/BreakCommands.h"
 #include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointWindow.h"
 
+#include "gui/Colors.h"
+
+#include <QDropEvent>
+#include <QMimeData>
 #include <QRegularExpression>
 
 namespace {
@@ -27,6 +34,19 @@ class CHaltCounter : public CDeviceEventListener
 public:
     void OnDeviceHaltDone(U64, HALT_REASONS) override { ++Count; }
     int Count = 0;
+};
+
+// A listener that comes after the breakpoint window: notes how many boxes were open when it
+// heard of the halt.
+class CBoxesAtHalt : public CDeviceEventListener
+{
+public:
+    explicit CBoxesAtHalt(const CModalAnswers &answers) : m_Answers(answers) {}
+    void OnDeviceHaltDone(U64, HALT_REASONS) override { Seen.append(int(m_Answers.Titles.size())); }
+    QList<int> Seen;
+
+private:
+    const CModalAnswers &m_Answers;
 };
 
 class BreakCommandsQemuTest : public SessionRoadFixture
@@ -85,29 +105,47 @@ protected:
                 .match(QString::fromUtf8(out));
         return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : ~0ull;
     }
-    // objdump's address of the first store of a function, and the address after it.
-    static std::pair<U64, U64> ObjdumpFirstStore(const char *function)
+    // objdump's instructions of a function: address and mnemonic, in order; empty when it failed.
+    static QList<std::pair<U64, QString>> ObjdumpInstructions(const char *function)
     {
+        QList<std::pair<U64, QString>> rows;
         QByteArray out;
         if (!Tool(QStringLiteral("arm-none-eabi-objdump"),
                   {QStringLiteral("-d"), QStringLiteral("--disassemble=") + QLatin1String(function),
                    ProgramPath(kArmBoard)},
                   &out))
-            return {~0ull, ~0ull};
+            return rows;
         static const QRegularExpression row(
             QStringLiteral("^\\s*([0-9a-f]+):\\s+((?:[0-9a-f]{4} ?)+)\\s+(\\S+)"));
-        U64 store = ~0ull;
         for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
             const QRegularExpressionMatch match = row.match(line);
-            if (!match.hasMatch())
-                continue;
-            const U64 address = match.captured(1).toULongLong(nullptr, 16);
+            if (match.hasMatch())
+                rows.append({match.captured(1).toULongLong(nullptr, 16), match.captured(3)});
+        }
+        return rows;
+    }
+    // objdump's address of the first store of a function, and the address after it.
+    static std::pair<U64, U64> ObjdumpFirstStore(const char *function)
+    {
+        U64 store = ~0ull;
+        for (const auto &[address, mnemonic] : ObjdumpInstructions(function)) {
             if (store != ~0ull)
                 return {store, address};
-            if (match.captured(3).startsWith(QStringLiteral("str")))
+            if (mnemonic.startsWith(QStringLiteral("str")))
                 store = address;
         }
         return {store, ~0ull};
+    }
+    // objdump's address of the instruction of a function that `next` follows; all ones when none.
+    static U64 ObjdumpInstructionBefore(const char *function, U64 next)
+    {
+        U64 previous = ~0ull;
+        for (const auto &[address, mnemonic] : ObjdumpInstructions(function)) {
+            if (address == next)
+                return previous;
+            previous = address;
+        }
+        return ~0ull;
     }
 
     CHaltCounter m_Halts;
@@ -267,3 +305,137 @@ TEST_F(BreakCommandsQemuTest, ResetsBreakingAtMainHaltThereWithAUserBreakpointAt
 }
 
 } // namespace
+
+// A breakpoint on bump with all three extra actions: after the halt the script function ran
+// (logged), the console shows the text in the script colour, and the box opened once every
+// listener had seen the halt. Then g_counter dropped on the window sets a read/write data
+// breakpoint that halts where gdb's awatch stops on a second QEMU from the same place.
+TEST_F(BreakCommandsQemuTest, ExtraActionsAfterTheHaltAndADroppedVariableHaltsWhereGdbsAwatchDoes)
+{
+    const U64 bump = NmAddress(kArmBoard, "bump") & ~1ull;
+    const U64 mainAddr = NmAddress(kArmBoard, "main") & ~1ull;
+    ASSERT_NE(bump, ~1ull);
+    GDB_VIEW gdb;
+    const std::vector<U64> gdbPCs =
+        GdbPCsAfterSteps(ProgramPath(kArmBoard), QStringLiteral("*0x%1").arg(bump, 0, 16),
+                         {QStringLiteral("awatch g_counter")}, {QStringLiteral("continue")}, &gdb);
+    ASSERT_EQ(gdbPCs.size(), 1u) << gdb.Text.toStdString();
+
+    OpenProject(
+        kArmBoard,
+        QStringLiteral("int g_BumpCalls;\nvoid OnBump (void) {\n  g_BumpCalls = g_BumpCalls + 1;\n}\n"));
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET, {QStringLiteral("bump")}), QString());
+    ASSERT_TRUE(Settle());
+    const QString at = QStringLiteral("bump");
+    EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT, {at, QString(), QStringLiteral("0"), QStringLiteral("0"), QString(),
+                                         QStringLiteral("bump reached"), QStringLiteral("stopped in bump")}),
+              QString());
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET_COMMAND, {at, QStringLiteral("OnBump")}), QString());
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+
+    CModalAnswers answers;
+    CBoxesAtHalt later(answers);
+    CConsoleWindow *console = CConsoleWindow::GetConsole();
+    ASSERT_NE(console, nullptr);
+    const int consoleLines = console->GetLineCount();
+    ASSERT_TRUE(ContinueToHalt());
+    ASSERT_EQ(PC(), bump);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.Titles.isEmpty(); }, 5000));
+    EXPECT_EQ(answers.Titles.value(0).trimmed(), QStringLiteral("Breakpoint"));
+    ASSERT_FALSE(later.Seen.isEmpty());
+    EXPECT_EQ(later.Seen.first(), 0) << "the box opened before a listener had seen the halt";
+    EXPECT_GE(LogCount(QStringLiteral("Executing script function: OnBump")), 1) << m_Log.Text().toStdString();
+    bool printed = false;
+    for (int line = consoleLines; line < console->GetLineCount(); ++line) {
+        const CONSOLE_LINE *entry = console->GetLine(line);
+        if (console->GetLineText(line) == QStringLiteral("bump reached") && entry)
+            printed = entry->ColorId == COLOR_LOGGING_SCRIPT ||
+                      entry->Color == GUI_GetColor(COLOR_LOGGING_SCRIPT).rgb();
+    }
+    EXPECT_TRUE(printed);
+
+    // The variable dropped on the window.
+    EXPECT_EQ(Run(ACTION_ID_BREAK_CLEAR, {QStringLiteral("bump")}), QString());
+    ASSERT_TRUE(Settle());
+    QMimeData data;
+    data.setText(QStringLiteral("g_counter"));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    Window().OnDragDrop(&drop);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Window().GetBook().GetWPs().size(), 1);
+    EXPECT_EQ(Window().GetBook().GetWPs().first().AccessType, U32(AT_READ_WRITE));
+    ASSERT_TRUE(ContinueToHalt());
+    // gdb reports an access after stepping over the instruction that made it; the target halts
+    // on that instruction: the one objdump lists right before gdb's PC.
+    const U64 access = ObjdumpInstructionBefore("bump", gdbPCs[0]);
+    ASSERT_NE(access, ~0ull) << std::hex << gdbPCs[0];
+    EXPECT_TRUE(PC() == access || PC() == gdbPCs[0]) << std::hex << PC() << " gdb " << gdbPCs[0] << "\n"
+                                                     << gdb.Text.toStdString();
+}
+
+// Lines inserted into demo.c above two conditional breakpoints with extras, as the editor reports
+// them: the list shows them on their new lines with everything they had, while the target keeps
+// them on the code they were set on (the program is not rebuilt), so a continue halts where gdb's
+// "info line" puts the old line. A breakpoint on removed lines goes to the edit line.
+TEST_F(BreakCommandsQemuTest, LineEditsMoveTheListsBreakpointsButNotTheTargets)
+{
+    const U64 line33 = GdbLineAddress(QStringLiteral("demo.c:33"));
+    const U64 line47 = GdbLineAddress(QStringLiteral("demo.c:47"));
+    const U64 mainAddr = NmAddress(kArmBoard, "main") & ~1ull;
+    ASSERT_NE(line33, ~0ull);
+    ASSERT_NE(line47, ~0ull);
+    OpenProject(kArmBoard);
+    CBreakpointBook &book = Window().GetBook();
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET_ON_SRC, {QStringLiteral("demo.c:33")}), QString());
+    EXPECT_EQ(Run(ACTION_ID_BREAK_SET_ON_SRC, {QStringLiteral("demo.c:47")}), QString());
+    ASSERT_TRUE(Settle());
+    const CBreakpoint at33 = book.GetBPByAddr(line33);
+    ASSERT_TRUE(at33.IsValid());
+    const CSrcLoc loc33 = book.GetBPByLocationText(QStringLiteral("demo.c:33")).SrcLoc;
+    ASSERT_TRUE(loc33.IsValid());
+    for (const char *line : {"demo.c:33", "demo.c:47"})
+        EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT,
+                      {QLatin1String(line), QStringLiteral("g_counter >= 0"), QStringLiteral("0"),
+                       QStringLiteral("0"), QString(), QStringLiteral("moved along"), QString()}),
+                  QString());
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+
+    CSrcLoc edit = loc33;
+    edit.Line = 30;
+    Window().OnDocumentLinesMoved(edit, 3);
+    EXPECT_FALSE(Window().IsUpdating()) << "no device job for a line edit";
+    const auto at = [&](int line) {
+        CSrcLoc loc = loc33;
+        loc.Line = line;
+        return book.GetBPBySrcLoc(loc);
+    };
+    for (int line : {36, 50}) {
+        SCOPED_TRACE(line);
+        const CBreakpoint moved = at(line);
+        ASSERT_TRUE(moved.IsValid());
+        EXPECT_EQ(moved.Condition, QStringLiteral("g_counter >= 0"));
+        EXPECT_EQ(moved.ConsoleMsg, QStringLiteral("moved along"));
+        EXPECT_EQ(moved.State, BP_STATE_ON);
+    }
+    EXPECT_FALSE(at(33).IsValid());
+    EXPECT_FALSE(at(47).IsValid());
+    // The loop calls bump, then scale.
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), line33);
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), line47);
+
+    // Lines 35 to 38 removed: the breakpoint shown on 36 goes to 35, still with its condition, and
+    // the target still halts on the old line's code.
+    edit.Line = 35;
+    Window().OnDocumentLinesMoved(edit, -4);
+    ASSERT_TRUE(at(35).IsValid());
+    EXPECT_EQ(at(35).Condition, QStringLiteral("g_counter >= 0"));
+    EXPECT_TRUE(at(46).IsValid());
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), line33);
+}

@@ -156,7 +156,9 @@ void CBreakpointBook::PostList(int jobType, const void *records, U32 count, U32 
 
 bool CBreakpointBook::GetDerivedAddrs(const CSrcLoc &loc, QList<U64> *addresses) const
 {
-    *addresses = BreakpointLoc_GetLineStarts(loc);
+    // A breakpoint that edits moved keeps the code of the line it was set on.
+    const CBreakpoint stored = GetBPBySrcLoc(loc);
+    *addresses = BreakpointLoc_GetLineStarts(stored.HasValidSrcLoc() ? stored.GetCodeLoc() : loc);
     if (addresses->size() > BP_MAX_DERIVED) {
         WarnTooMany();
         return false;

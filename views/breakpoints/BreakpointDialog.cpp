@@ -242,30 +242,6 @@ bool CBreakpointDialog::Exec(QWidget *parent, const CBreakpoint &record, CBreakp
     return true;
 }
 
-bool CBreakpointDialog::EditBreakpoint(CBreakpointBook &book, const CBreakpoint &record)
-{
-    CBreakpoint edited;
-    if (!Exec(GUI_GetMainWindow(), record, &edited))
-        return false;
-    const int type = int(edited.PermittedImpl);
-    if (edited.HasValidSrcLoc()) {
-        if (!book.IsBPAtSrcLoc(edited.SrcLoc, edited.State, type))
-            book.SetBPAtSrcLoc(edited.SrcLoc, edited.State, type);
-    } else if (!book.IsBPAtAddr(edited.Address, edited.State, type)) {
-        book.SetBPAtAddr(edited.Address, edited.State, type);
-    }
-    const QString location = edited.GetLongLocationText();
-    BreakpointCommand_Run(QStringLiteral("Break.Edit"),
-                          {location, edited.Condition,
-                           edited.TriggerOnChange ? QStringLiteral("true") : QStringLiteral("false"),
-                           QString::number(edited.SkipCount), edited.TaskName, edited.ConsoleMsg,
-                           edited.PopupMsg});
-    if (!edited.ScriptCallback.isEmpty())
-        BreakpointCommand_Run(QStringLiteral("Break.SetCommand"), {location, edited.ScriptCallback});
-    book.StoreBP(edited);
-    return true;
-}
-
 void CBreakpointDialog::LoadBreakpoint(const CBreakpoint &record)
 {
     m_GroupLocation->setTitle(record.IsDerived ? QStringLiteral("Derived Breakpoint")

@@ -35,11 +35,6 @@ public:
 
     explicit CBreakpointDialog(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
-    // Runs the dialog modally on `record` with the main window as parent and applies an OK: the
-    // state and permitted implementation through the bookkeeping, then Break.Edit with the
-    // conditions and messages, Break.SetCommand with a script function, and the whole record
-    // stored. True when OK was pressed.
-    static bool EditBreakpoint(CBreakpointBook &book, const CBreakpoint &record);
     // Runs the dialog modally on `record`; the edited record goes to *edited on OK. True on OK.
     static bool Exec(QWidget *parent, const CBreakpoint &record, CBreakpoint *edited);
 

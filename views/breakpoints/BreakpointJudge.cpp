@@ -59,20 +59,14 @@ void CBreakpointJudge::OnDeviceEvalBPCondition(U64 addr)
     device->SetDeferred(DEFERRED_BP_CONDITION, (addr & ~1ull) | (verdict == BP_VERDICT_HALT ? 1 : 0));
 }
 
-void CBreakpointJudge::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
-{
-    if (reason != HALT_REASON_USER_BP)
-        return;
-    const CBreakpoint *record = m_Records.FindRecord(newPC);
-    if (record && record->IsValid() && record->State == BP_STATE_ON)
-        Breakpoint_RunExtraActions(*record);
-}
-
 void Breakpoint_RunExtraActions(const CBreakpoint &record)
 {
-    if (!record.ScriptCallback.isEmpty()) {
-        LOG_Info(QStringLiteral("Breakpoint at %1: calling script function %2")
-                     .arg(Util::FormatHex(record.Address), record.ScriptCallback));
+    // The function comes from the user file beside the project: every call is logged.
+    if (!record.ScriptCallback.isEmpty() && ProjScript_IsClosing()) {
+        LOG_Warning(QStringLiteral("Not executing script function: ") + record.ScriptCallback +
+                    QStringLiteral(". Project is about to close"));
+    } else if (!record.ScriptCallback.isEmpty()) {
+        LOG_Info(QStringLiteral("Executing script function: ") + record.ScriptCallback);
         const int status = ProjScript_CallFunc(record.ScriptCallback, kScriptCallTag);
         if (status != PROJSCRIPT_OK)
             LOG_Warning(QStringLiteral("Breakpoint script function %1 failed (%2)")

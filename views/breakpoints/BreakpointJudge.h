@@ -4,9 +4,7 @@
 // its condition-evaluation event) whenever the breakpoint's entry says so (a condition, a skip
 // count or a task filter, see Breakpoint_ToDeviceEntry); the judge takes the stored record of the
 // address, copies the device's hit count into it, makes the halt address the evaluation scope and
-// answers with Breakpoint_Judge through the device's deferred field. After a halt at a user
-// breakpoint it carries out the record's extra actions: the project-script call, the console
-// text, the message box. GUI thread only.
+// answers with Breakpoint_Judge through the device's deferred field. GUI thread only.
 
 #include "device/DeviceEventListener.h"
 #include "foundation/Types.h"
@@ -32,7 +30,6 @@ public:
     explicit CBreakpointJudge(IBreakpointRecords &records);
 
     void OnDeviceEvalBPCondition(U64 addr) override;
-    void OnDeviceHaltDone(U64 newPC, HALT_REASONS reason) override;
 
     // Null restores the default: the program model's scope at the PC and a call frame of the
     // registers read there.

@@ -61,6 +61,9 @@ class CBreakpoint
 public:
     U64 Address = ~0ull; // all ones: known only by its source location
     CSrcLoc SrcLoc;
+    // The line of the program's line table whose code a source breakpoint is set on, when edits
+    // of its document moved it off that line before the program was built again; 0: SrcLoc's.
+    I32 CodeLine = 0;
     U32 PermittedImpl = BP_TYPE_ANY;
     U32 ActualImpl = BP_TYPE_HARD;
     I32 State = BP_STATE_OFF;
@@ -85,6 +88,14 @@ public:
     bool operator==(const CBreakpoint &other) const = default;
 
     bool HasValidSrcLoc() const { return SrcLoc.IsValid(); }
+    // Where the derived addresses come from: SrcLoc, on CodeLine when edits moved it.
+    CSrcLoc GetCodeLoc() const
+    {
+        CSrcLoc loc = SrcLoc;
+        if (CodeLine > 0)
+            loc.Line = CodeLine;
+        return loc;
+    }
     bool IsValid() const { return HasValidSrcLoc() || Address != ~0ull; }
 
     // ---- User file

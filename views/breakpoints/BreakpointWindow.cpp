@@ -13,12 +13,9 @@
 #include "gui/TreeView.h"
 #include "platform/core/common/core_plugin_api.h"
 #include "views/breakpoints/BreakpointDevice.h"
-#include "views/breakpoints/BreakpointDialog.h"
 #include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointServices.h"
-#include "views/breakpoints/TracepointDialog.h"
 #include "views/breakpoints/UserItemList.h"
-#include "views/breakpoints/WatchpointDialog.h"
 
 #include <QAction>
 #include <QHash>
@@ -147,7 +144,7 @@ CBreakpointWindow::CBreakpointWindow(QWidget *parent)
         {&CBreakpointWindow::m_ActionEditDialogBP, "actionBPEditDialog", "Edit Breakpoint...",
          QKeySequence(Qt::Key_F8), &CBreakpointWindow::OnActionEditDialogTriggeredBP},
         {&CBreakpointWindow::m_ActionSetDialogBP, "actionBPSetDialog", "Set Breakpoint...",
-         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B), nullptr},
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B), &CBreakpointWindow::OnActionSetDialogTriggeredBP},
         {&CBreakpointWindow::m_ActionClearAllBP,
          "actionBPClearAllBP",
          "Clear All Breakpoints",
@@ -248,8 +245,12 @@ CBreakpointWindow::CBreakpointWindow(QWidget *parent)
     m_ActionToggleViewVC->setChecked(true);
     connect(m_VcView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { UpdateActions(); });
-    connect(m_View->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) { OnCurrentRowChanged(current); });
+    m_VcView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_VcView, &QWidget::customContextMenuRequested, this,
+            &CBreakpointWindow::OnContextMenuVectorCatchRequested);
+    m_View->setDragDropMode(QAbstractItemView::DropOnly);
+    m_CurWP = CWatchpoint();
+    m_CurTP = TP_MakeDefault();
 
     SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, true);
     SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
@@ -416,6 +417,11 @@ void CBreakpointWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
 {
     RefreshAll();
     CModelViewWindow::OnDeviceHaltDone(newPC, reason);
+    // The extra actions wait until every listener has seen the halt: a message box runs its own
+    // event loop, and windows later in the fan-out would show a stale state meanwhile.
+    if (reason == HALT_REASON_USER_BP)
+        QMetaObject::invokeMethod(
+            this, [this, newPC] { ExecuteExtraActions(newPC); }, Qt::QueuedConnection);
 }
 
 void CBreakpointWindow::OnDeviceResetDone(U64 newPC, RESET_MODES mode)
@@ -520,6 +526,7 @@ void CBreakpointWindow::ReresolveAll()
             const bool changed =
                 lostCode || (!record.SourceText.isEmpty() && !text.isEmpty() && text != record.SourceText);
             record.SrcLoc = loc;
+            record.CodeLine = 0; // the new build's line table has the code of this line
             // The record carries the state it is set with: a line without code has no derived
             // records to take the state from the device, so the stored state is what it shows.
             if (changed)
@@ -552,358 +559,6 @@ void CBreakpointWindow::ReresolveAll()
     }
     m_Book->ReapplyVectorCatch();
     RestoreState(1);
-}
-
-// ---- Current items and keys
-
-void CBreakpointWindow::SetCurrentSrcLoc(const CSrcLoc &loc)
-{
-    m_CurIsData = false;
-    const CBreakpoint stored = m_Model->GetBPBySrcLoc(loc);
-    m_CurBP = stored.IsValid() ? stored : CBreakpoint(loc);
-    m_CurBP.SrcLoc = loc;
-    UpdateActions();
-}
-
-void CBreakpointWindow::SetCurrentAddress(U64 address)
-{
-    m_CurIsData = false;
-    const CBreakpoint stored = m_Model->GetBPByAddr(address);
-    m_CurBP = stored.IsValid() ? stored : CBreakpoint(address, BP_STATE_OFF, BP_TYPE_ANY);
-    UpdateActions();
-}
-
-void CBreakpointWindow::SetCurrentSymbol(const QString &expression)
-{
-    m_CurIsData = true;
-    m_CurWP = CWatchpoint::FromSymbol(expression, BP_STATE_OFF, AT_WRITE_ONLY, AW_ANY, 0, ~0ull);
-    UpdateCurrentItems();
-    UpdateActions();
-}
-
-void CBreakpointWindow::OnCurrentRowChanged(const QModelIndex &current)
-{
-    const QModelIndex index = MapToSource(current);
-    const CBreakpointItem *item = m_Model->GetItem(index);
-    if (!item)
-        return;
-    if (item->Kind == BP_ITEM_DATA) {
-        m_CurIsData = true;
-        m_CurWP = CWatchpoint::FromDeviceEntry(m_Model->GetWPByIndex(index));
-    } else if (item->Kind == BP_ITEM_SRC || item->Kind == BP_ITEM_ADDR) {
-        m_CurIsData = false;
-        m_CurBP = m_Model->GetBPByIndex(index);
-    } else if (item->Kind == BP_ITEM_TRACE_START || item->Kind == BP_ITEM_TRACE_STOP) {
-        // A tracepoint's row makes its place the current code location.
-        m_CurIsData = false;
-        const TP tp = m_Model->GetTPByIndex(index);
-        if (TP_HasValidSrcLoc(tp)) {
-            const CSrcLoc loc = TP_GetSrcLoc(tp);
-            const CBreakpoint stored = m_Model->GetBPBySrcLoc(loc);
-            m_CurBP = stored.IsValid() ? stored : CBreakpoint(loc);
-            m_CurBP.SrcLoc = loc;
-        } else {
-            const CBreakpoint stored = m_Model->GetBPByAddr(tp.Address);
-            m_CurBP = stored.IsValid() ? stored : CBreakpoint(tp.Address, BP_STATE_OFF, BP_TYPE_ANY);
-        }
-    }
-    UpdateActions();
-}
-
-void CBreakpointWindow::OnItemClicked(const QModelIndex &modelIndex)
-{
-    CModelViewWindow::OnItemClicked(modelIndex);
-    OnCurrentRowChanged(m_View->currentIndex());
-}
-
-void CBreakpointWindow::UpdateCurrentItems()
-{
-    if (m_CurBP.HasValidSrcLoc()) {
-        const CBreakpoint stored = m_Model->GetBPBySrcLoc(m_CurBP.SrcLoc);
-        m_CurBP = stored.IsValid() ? stored : CBreakpoint(m_CurBP.SrcLoc);
-    } else if (m_CurBP.Address != ~0ull) {
-        const CBreakpoint stored = m_Model->GetBPByAddr(m_CurBP.Address);
-        m_CurBP = stored.IsValid() ? stored : CBreakpoint(m_CurBP.Address, BP_STATE_OFF, BP_TYPE_ANY);
-    }
-    if (m_CurWP.Address != ~0ull) {
-        // The stored data breakpoint of the same identity, else the same record not set.
-        CWatchpoint match = m_CurWP;
-        match.State = BP_STATE_OFF;
-        for (const WP &wp : m_Model->GetWPs()) {
-            const CWatchpoint stored = CWatchpoint::FromDeviceEntry(wp);
-            if (stored.Address == m_CurWP.Address && stored.AddrMask == m_CurWP.AddrMask &&
-                stored.AccessType == m_CurWP.AccessType && stored.AccessSize == m_CurWP.AccessSize &&
-                stored.MatchValue == m_CurWP.MatchValue) {
-                match = stored;
-                break;
-            }
-        }
-        m_CurWP = match;
-    }
-}
-
-void CBreakpointWindow::UpdateActions()
-{
-    CModelViewWindow::UpdateActions();
-    if (!m_ActionSetBP)
-        return;
-    const bool bpSet = !m_CurIsData && m_CurBP.IsValid();
-    const int bpState = m_CurBP.State;
-    const bool bpExists = bpSet && bpState != BP_STATE_OFF;
-    GUI_SetActionEnabled(m_ActionSetBP, bpSet && !bpExists);
-    GUI_SetActionEnabled(m_ActionClearBP, bpExists);
-    // A mixed source breakpoint can be enabled and disabled; Ctrl+F9 enables it (every address
-    // on), and Disable stays in the menus without the key.
-    const bool mixed = bpState == BP_STATE_MIXED;
-    GUI_SetActionEnabled(m_ActionEnableBP, bpExists && (bpState == BP_STATE_DISABLED || mixed));
-    GUI_SetActionEnabled(m_ActionDisableBP, bpExists && (bpState == BP_STATE_ON || mixed));
-    m_ActionDisableBP->setShortcut(mixed ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_F9));
-    GUI_SetActionEnabled(m_ActionClearAllBP, !m_Book->GetBPs(true).isEmpty());
-    GUI_SetActionEnabled(m_ActionEditDialogBP, bpExists);
-
-    const bool wpSet = m_CurIsData && m_CurWP.Address != ~0ull;
-    const bool wpExists = wpSet && m_CurWP.State != BP_STATE_OFF && m_CurWP.State != BP_STATE_UNKNOWN;
-    GUI_SetActionEnabled(m_ActionSetWP, wpSet && !wpExists);
-    GUI_SetActionEnabled(m_ActionClearWP, wpExists);
-    GUI_SetActionEnabled(m_ActionEnableWP, wpExists && m_CurWP.State == BP_STATE_DISABLED);
-    GUI_SetActionEnabled(m_ActionDisableWP, wpExists && m_CurWP.State == BP_STATE_ON);
-    GUI_SetActionEnabled(m_ActionClearAllWP, !m_Model->GetWPs().isEmpty());
-    GUI_SetActionEnabled(m_ActionSetDialogWP, true);
-    GUI_SetActionEnabled(m_ActionEditDialogWP, wpExists);
-
-    // Tracepoints at the current code location: the start and stop variants of clear, enable
-    // and disable follow the operation of the tracepoint there.
-    const QString tpText = CurrentTPLocationText();
-    const TP tp = tpText.isEmpty() ? TP_MakeDefault() : m_Model->GetTPByLocationText(tpText);
-    const bool tpExists = !tpText.isEmpty() && CBreakpointsDataModel::IsTPSet(tp);
-    const bool start = tp.Operation == TP_OP_START_TRACE;
-    const int tpState = TP_GetState(tp);
-    GUI_SetActionEnabled(m_ActionSetStartTP, !tpText.isEmpty() && !tpExists);
-    GUI_SetActionEnabled(m_ActionSetStopTP, !tpText.isEmpty() && !tpExists);
-    GUI_SetActionEnabled(m_ActionClearStartTP, tpExists && start);
-    GUI_SetActionEnabled(m_ActionClearStopTP, tpExists && !start);
-    GUI_SetActionEnabled(m_ActionEnableStartTP, tpExists && start && tpState == BP_STATE_DISABLED);
-    GUI_SetActionEnabled(m_ActionEnableStopTP, tpExists && !start && tpState == BP_STATE_DISABLED);
-    GUI_SetActionEnabled(m_ActionDisableStartTP, tpExists && start && tpState == BP_STATE_ON);
-    GUI_SetActionEnabled(m_ActionDisableStopTP, tpExists && !start && tpState == BP_STATE_ON);
-    GUI_SetActionEnabled(m_ActionClearAllTP, !m_Model->GetTPs().isEmpty());
-    GUI_SetActionEnabled(m_ActionSetDialogTP, true);
-
-    // The vector catch of the pane's current row.
-    const int vcRow = CurrentVectorCatchRow();
-    const U32 mask = CBreakpointBook::GetVectorCatchMask();
-    const U32 bit = vcRow < 0 ? 0 : 1u << (vcRow % CVectorCatchDataModel::MASK_BITS);
-    GUI_SetActionEnabled(m_ActionSetVC, vcRow >= 0 && !(mask & bit));
-    GUI_SetActionEnabled(m_ActionClearVC, vcRow >= 0 && (mask & bit));
-    GUI_SetActionEnabled(m_ActionClearAllVC, mask != 0);
-    GUI_SetActionEnabled(m_ActionToggleViewVC, true);
-}
-
-QString CBreakpointWindow::CurrentTPLocationText() const
-{
-    if (m_CurIsData)
-        return QString();
-    if (m_CurBP.HasValidSrcLoc())
-        return BreakpointFiles_LocationText(m_CurBP.SrcLoc);
-    if (m_CurBP.Address != ~0ull)
-        return QStringLiteral("0x") + QString::number(m_CurBP.Address, 16).toUpper();
-    return QString();
-}
-
-int CBreakpointWindow::CurrentVectorCatchRow() const
-{
-    const QModelIndex current = m_VcView->currentIndex();
-    return current.isValid() && current.row() < m_VcModel->GetRowCount() ? current.row() : -1;
-}
-
-void CBreakpointWindow::ShowVectorCatchPane(bool show)
-{
-    SetSplitterPos(show ? SPLITTER_DEFAULT : SPLITTER_NO_VECTOR_CATCH);
-    if (show && !m_VcView->currentIndex().isValid() && m_VcModel->GetRowCount() > 0)
-        m_VcView->setCurrentIndex(m_VcModel->index(0, 0));
-}
-
-void CBreakpointWindow::SetTPState(int operation, int state)
-{
-    const QString text = CurrentTPLocationText();
-    if (text.isEmpty())
-        return;
-    TP tp = m_Model->GetTPByLocationText(text);
-    if (state == BP_STATE_OFF) {
-        if (CBreakpointsDataModel::IsTPSet(tp))
-            m_Book->ClearTPs({tp});
-        return;
-    }
-    if (!CBreakpointsDataModel::IsTPSet(tp)) {
-        tp = TP_FromLocation(U8(operation), text);
-        if (!CBreakpointsDataModel::IsTPSet(tp))
-            return;
-    }
-    TP_SetState(tp, state);
-    m_Book->SetTP(tp);
-}
-
-void CBreakpointWindow::OnActionSetStartTriggeredTP()
-{
-    SetTPState(TP_OP_START_TRACE, BP_STATE_ON);
-}
-
-void CBreakpointWindow::OnActionSetStopTriggeredTP()
-{
-    SetTPState(TP_OP_STOP_TRACE, BP_STATE_ON);
-}
-
-void CBreakpointWindow::OnActionClearTriggeredTP()
-{
-    SetTPState(TP_OP_START_TRACE, BP_STATE_OFF);
-}
-
-void CBreakpointWindow::OnActionEnableTriggeredTP()
-{
-    SetTPState(TP_OP_START_TRACE, BP_STATE_ON);
-}
-
-void CBreakpointWindow::OnActionDisableTriggeredTP()
-{
-    SetTPState(TP_OP_START_TRACE, BP_STATE_DISABLED);
-}
-
-void CBreakpointWindow::OnActionClearAllTriggeredBP()
-{
-    m_Book->ClearAllBPs();
-}
-
-void CBreakpointWindow::OnActionClearAllTriggeredWP()
-{
-    m_Book->ClearAllWPs();
-}
-
-void CBreakpointWindow::OnActionClearAllTriggeredTP()
-{
-    m_Book->ClearAllTPs();
-}
-
-void CBreakpointWindow::SetVectorCatchBit(bool on)
-{
-    const int row = CurrentVectorCatchRow();
-    if (row < 0)
-        return;
-    const U32 bit = 1u << (row % CVectorCatchDataModel::MASK_BITS);
-    const U32 mask = CBreakpointBook::GetVectorCatchMask();
-    m_VcModel->SetVectorCatch(on ? mask | bit : mask & ~bit);
-    UpdateActions();
-}
-
-void CBreakpointWindow::OnActionSetTriggeredVC()
-{
-    SetVectorCatchBit(true);
-}
-
-void CBreakpointWindow::OnActionClearTriggeredVC()
-{
-    SetVectorCatchBit(false);
-}
-
-void CBreakpointWindow::OnActionClearAllTriggeredVC()
-{
-    m_VcModel->SetVectorCatch(0);
-    UpdateActions();
-}
-
-void CBreakpointWindow::OnActionToggleViewTriggeredVC()
-{
-    ShowVectorCatchPane(m_ActionToggleViewVC->isChecked());
-}
-
-void CBreakpointWindow::SetBPState(int state)
-{
-    const int type = m_CurBP.PermittedImpl == BP_TYPE_MIXED ? DefaultBPType() : int(m_CurBP.PermittedImpl);
-    if (m_CurBP.HasValidSrcLoc())
-        m_Book->SetBPAtSrcLoc(m_CurBP.SrcLoc, state, type);
-    else if (m_CurBP.Address != ~0ull)
-        m_Book->SetBPAtAddr(m_CurBP.Address, state, type);
-}
-
-void CBreakpointWindow::OnActionSetTriggeredBP()
-{
-    m_CurBP.PermittedImpl = U32(DefaultBPType());
-    SetBPState(BP_STATE_ON);
-}
-
-void CBreakpointWindow::OnActionClearTriggeredBP()
-{
-    if (m_CurBP.HasValidSrcLoc())
-        m_Book->ClearBPAtSrcLoc(m_CurBP.SrcLoc);
-    else if (m_CurBP.Address != ~0ull && !m_CurBP.IsDerived)
-        m_Book->ClearBPAtAddr(m_CurBP.Address);
-}
-
-void CBreakpointWindow::OnActionEnableTriggeredBP()
-{
-    SetBPState(BP_STATE_ON);
-}
-
-void CBreakpointWindow::OnActionDisableTriggeredBP()
-{
-    SetBPState(BP_STATE_DISABLED);
-}
-
-void CBreakpointWindow::SetWPState(int state)
-{
-    CWatchpoint record = m_CurWP;
-    record.State = state;
-    record.InUse = 1;
-    if (state == BP_STATE_OFF)
-        m_Book->ClearWPs({record.ToDeviceEntry()});
-    else
-        m_Book->SetWPs({record.ToDeviceEntry()});
-}
-
-void CBreakpointWindow::OnActionSetTriggeredWP()
-{
-    SetWPState(BP_STATE_ON);
-}
-
-void CBreakpointWindow::OnActionClearTriggeredWP()
-{
-    SetWPState(BP_STATE_OFF);
-}
-
-void CBreakpointWindow::OnActionEnableTriggeredWP()
-{
-    SetWPState(BP_STATE_ON);
-}
-
-void CBreakpointWindow::OnActionDisableTriggeredWP()
-{
-    SetWPState(BP_STATE_DISABLED);
-}
-
-// ---- The dialogs
-
-void CBreakpointWindow::OnActionEditDialogTriggeredBP()
-{
-    CBreakpointDialog::EditBreakpoint(*m_Book, m_CurBP);
-}
-
-void CBreakpointWindow::OnActionSetDialogTriggeredWP()
-{
-    CWatchpointDialog::Run(m_CurWP, CWatchpointDialog::WP_DIALOG_SET);
-}
-
-void CBreakpointWindow::OnActionEditDialogTriggeredWP()
-{
-    CWatchpointDialog::Run(m_CurWP, CWatchpointDialog::WP_DIALOG_EDIT);
-}
-
-void CBreakpointWindow::OnActionSetDialogTriggeredTP()
-{
-    // Preset with the tracepoint at the current code location, or a start tracepoint there.
-    const QString text = CurrentTPLocationText();
-    TP preset = text.isEmpty() ? TP_MakeDefault() : m_Model->GetTPByLocationText(text);
-    if (!CBreakpointsDataModel::IsTPSet(preset))
-        preset = text.isEmpty() ? TP_MakeDefault() : TP_FromLocation(TP_OP_START_TRACE, text);
-    CTracepointDialog::SetTracepoint(preset, nullptr);
 }
 
 // ---- User file

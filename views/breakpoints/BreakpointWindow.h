@@ -15,6 +15,7 @@
 
 #include <QIcon>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -58,13 +59,50 @@ public:
     // Every record set again after the same program file was opened again (a rebuild).
     void ReresolveAll();
 
-    // ---- Current items: what the keys act on
-    void SetCurrentSrcLoc(const CSrcLoc &loc);
-    void SetCurrentAddress(U64 address);
+    // ---- Current items: what the actions act on, from the last selection in any window
+    void SetCurrentItemsForSrcLoc(const CSrcLoc &loc);
+    void SetCurrentItemsForAddr(U64 address);
     // A data breakpoint on a symbol (an expression with an address).
-    void SetCurrentSymbol(const QString &expression);
+    void SetCurrentItemsForSymbol(const QString &expression);
+    // The same under the names the other windows call.
+    void SetCurrentSrcLoc(const CSrcLoc &loc) { SetCurrentItemsForSrcLoc(loc); }
+    void SetCurrentAddress(U64 address) { SetCurrentItemsForAddr(address); }
+    void SetCurrentSymbol(const QString &expression) { SetCurrentItemsForSymbol(expression); }
     CBreakpoint GetCurrentBP() const { return m_CurBP; }
     CWatchpoint GetCurrentWP() const { return m_CurWP; }
+    TP GetCurrentTP() const { return m_CurTP; }
+    // The actions' texts: short ones ("&Set") while the selection was made in this window, long
+    // ones ("Set &Breakpoint") otherwise.
+    void UpdateActionTexts();
+    bool IsSelectionFromSelf() const { return m_SelectionFromSelf; }
+    // The location texts the commands get: a source location in its unambiguous file form, else
+    // "0x" and the address with every digit of the target's address size.
+    static QString LongLocationText(const CSrcLoc &loc, U64 address);
+
+    // ---- Extra actions and source edits
+    // The script function, console text and message box of the breakpoint at a halt address,
+    // when it is on. After a halt they run once every listener has seen the halt.
+    void ExecuteExtraActions(U64 haltAddr);
+    // Lines were inserted (delta > 0) or removed (delta < 0) at edit's line of a document: the
+    // source breakpoints at or below it follow their lines, with all their properties. The
+    // target keeps them on the code they were set on until the program is built and opened
+    // again; a breakpoint on a removed line goes to the edit line.
+    void OnDocumentLinesMoved(const CSrcLoc &edit, int delta);
+
+    // The dialogs the actions open. Each gets the record to show (a copy) and the window as
+    // parent; it answers whether the user accepted and leaves the edited record in place. Set by
+    // the dialogs' owner; none set: the dialog's action does nothing.
+    struct DIALOGS
+    {
+        std::function<bool(QWidget *parent, CBreakpoint &record)> EditBreakpoint;
+        // `editing` false: a new data breakpoint is set; `manualLocation` gets whether the user
+        // gave address and mask by hand rather than a symbol.
+        std::function<bool(QWidget *parent, CWatchpoint &record, bool editing, bool *manualLocation)>
+            DataBreakpoint;
+        std::function<bool(QWidget *parent, TP &record, QString *locationText)> Tracepoint;
+    };
+    static void SetDialogs(const DIALOGS &dialogs);
+    static DIALOGS GetDialogs();
 
     // The splitter position: upper pane + 10000 x lower pane.
     void SetSplitterPos(int value);
@@ -80,6 +118,7 @@ public:
     void UpdateActions() override;
     bool IsFlat() const override;
     bool IsEmpty() const override;
+    QString GetClearAllPostfix() const override;
     QList<int> GetUserSettings() const override;
     int GetUserSetting(const QString &name) const override;
     QString GetUserSettingName(int setting) const override;
@@ -107,11 +146,25 @@ public:
     // The lines the window writes for its records, in order (code, data, trace).
     QStringList GetRecordLines() const;
 
+    // ---- Selection from the other windows, and this window's own
+    void OnInstSelected(U64 addr) override;
+    void OnSrcLocSelected(const CSrcLoc &location, int type) override;
+    void OnSymbolSelected(U64 symId) override;
+    void OnDragEnter(QDragEnterEvent *event) override;
+    void OnDragDrop(QDropEvent *event) override;
+    void OnFloatingStateChanged(bool isFloating) override;
+    void OnContextMenuRequested(const QPoint &pos) override;
+    // What a symbol's serial number names (the symbol windows' expression); by default nothing.
+    static void SetSymbolExpressionQuery(std::function<QString(U64 symId)> query);
+    // The process-wide last source location selected in any window.
+    static CSrcLoc GetLastSelectedSrcLoc();
+
 signals:
     void ContentChanged();
 
 protected:
     void OnItemClicked(const QModelIndex &modelIndex) override;
+    void OnItemActivated(const QModelIndex &modelIndex) override;
 
 private slots:
     void OnActionSetTriggeredBP();
@@ -122,37 +175,56 @@ private slots:
     void OnActionClearTriggeredWP();
     void OnActionEnableTriggeredWP();
     void OnActionDisableTriggeredWP();
+    void OnActionEditDialogTriggeredBP();
+    void OnActionSetDialogTriggeredBP();
     void OnActionClearAllTriggeredBP();
+    void OnActionEditDialogTriggeredWP();
+    void OnActionSetDialogTriggeredWP();
     void OnActionClearAllTriggeredWP();
     void OnActionSetStartTriggeredTP();
     void OnActionSetStopTriggeredTP();
     void OnActionClearTriggeredTP();
     void OnActionEnableTriggeredTP();
     void OnActionDisableTriggeredTP();
+    void OnActionSetDialogTriggeredTP();
     void OnActionClearAllTriggeredTP();
     void OnActionSetTriggeredVC();
     void OnActionClearTriggeredVC();
     void OnActionClearAllTriggeredVC();
     void OnActionToggleViewTriggeredVC();
-    void OnActionEditDialogTriggeredBP();
-    void OnActionSetDialogTriggeredWP();
-    void OnActionEditDialogTriggeredWP();
-    void OnActionSetDialogTriggeredTP();
-    void OnCurrentRowChanged(const QModelIndex &current);
+    void OnContextMenuVectorCatchRequested(const QPoint &pos);
 
 private:
     QAction *MakeAction(const char *name, const char *text, const QKeySequence &key,
                         void (CBreakpointWindow::*slot)());
-    void SetBPState(int state);
-    void SetWPState(int state);
-    // The tracepoint at the current code location set (with `operation` when there is none
-    // yet), enabled, disabled or cleared (BP_STATE_OFF).
-    void SetTPState(int operation, int state);
-    // The current code location as a tracepoint's location text; "" when there is none.
-    QString CurrentTPLocationText() const;
+    // Runs a command of the command language with text arguments (empty ones dropped).
+    static void RunCommand(const QString &command, QStringList arguments);
+    // Enables (or disables) a form action and the user action linked to it, and shows or hides
+    // it, all together.
+    static void ShowAction(QAction *action, bool on);
+    void UpdateBPActions();
+    void UpdateWPActions();
+    void UpdateTPActions();
+    void UpdateVCActions();
+    bool IsCurTPSet() const;
+    QString CurBPLocationText() const { return LongLocationText(m_CurBP.SrcLoc, m_CurBP.Address); }
+    QString CurTPLocationText() const;
+    // The tracepoint the list holds at the place of `wanted` (same address, or without one the
+    // same file and line); a zero record with address all ones when none.
+    TP FindListedTP(const TP &wanted) const;
+    // Clear, enable and disable of the current data breakpoint: by symbol or by address.
+    void RunWPCommand(const char *symbolCommand, const char *dataCommand);
     // The vector-catch pane's current row; -1 when none.
     int CurrentVectorCatchRow() const;
     void SetVectorCatchBit(bool on);
+    // Announces a location to the other windows (only while this window has the focus).
+    void AnnounceInst(U64 address);
+    void AnnounceSrcLoc(const CSrcLoc &loc);
+    void OnItemClickedBP(const QModelIndex &index);
+    void OnItemClickedWP(const QModelIndex &index);
+    void OnItemClickedTP(const QModelIndex &index);
+    // The end of every selection slot: texts and states for where the selection came from.
+    void FinishSelection(bool fromSelf);
     // The current items again from the store (a rebuild may have changed their records).
     void UpdateCurrentItems();
     // Logs every data breakpoint the device holds with an error, by the error's text; repeated
@@ -202,9 +274,13 @@ private:
     QAction *m_ActionClearAllVC = nullptr;
     QAction *m_ActionToggleViewVC = nullptr;
 
+    // The current items (each "set" when it names a place): a code breakpoint, a data
+    // breakpoint and a tracepoint; a selection sets all three.
     CBreakpoint m_CurBP;
     CWatchpoint m_CurWP;
-    bool m_CurIsData = false; // the keys act on m_CurWP rather than m_CurBP
+    TP m_CurTP;
+    bool m_SelectionFromSelf = false;
+    QString m_LastDialogInput;
     bool m_ResendAfterDownload = false;
     QString m_LastProgramPath;
     // The record lines of the last user file read that could not be read, as they stood; they

@@ -185,7 +185,7 @@ void CBreakpointsDataModel::SyncAddrBPs()
             // set it for a source breakpoint whose job was still queued) takes that source
             // breakpoint's settings, so that its condition and actions are never lost.
             for (const auto &[key, src] : m_SrcBPs) {
-                if (BreakpointLoc_GetLineStarts(src.SrcLoc).contains(entry.Address)) {
+                if (BreakpointLoc_GetLineStarts(src.GetCodeLoc()).contains(entry.Address)) {
                     CBreakpoint settings = src;
                     record = settings.ForAddress(entry.Address);
                     record.IsDerived = true;
@@ -301,11 +301,14 @@ void CBreakpointsDataModel::UpdateSrcBP(const CBreakpoint &record)
         return;
     }
     CBreakpoint stored = record;
+    // A record made afresh for a breakpoint that edits moved still stands on the old code.
+    if (stored.CodeLine == 0)
+        stored.CodeLine = m_SrcBPs[key].CodeLine;
     const QString text = Simplified(CSrcLoc::GetTextLine(record.SrcLoc));
     if (!text.isEmpty())
         stored.SourceText = text;
     m_SrcBPs[key] = stored;
-    for (U64 address : BreakpointLoc_GetLineStarts(record.SrcLoc)) {
+    for (U64 address : BreakpointLoc_GetLineStarts(stored.GetCodeLoc())) {
         // A derived record the device has not reported yet gets the settings when the device
         // does (SyncAddrBPs); only a stored one is updated here.
         if (!m_AddrBPs.count(address))
@@ -334,6 +337,29 @@ void CBreakpointsDataModel::UpdateAddrBP(const CBreakpoint &record)
 void CBreakpointsDataModel::RemoveSrcBP(const CSrcLoc &loc)
 {
     m_SrcBPs.erase(SrcKey(loc));
+}
+
+CBreakpoint CBreakpointsDataModel::TakeSrcBP(const CSrcLoc &loc)
+{
+    auto found = m_SrcBPs.find(SrcKey(loc));
+    if (found == m_SrcBPs.end())
+        return CBreakpoint();
+    const CBreakpoint record = found->second;
+    m_SrcBPs.erase(found);
+    return record;
+}
+
+bool CBreakpointsDataModel::PlaceSrcBP(CBreakpoint record, const CSrcLoc &to)
+{
+    if (!record.HasValidSrcLoc() || m_SrcBPs.count(SrcKey(to)))
+        return false;
+    if (record.CodeLine == 0)
+        record.CodeLine = record.SrcLoc.Line;
+    record.SrcLoc = to;
+    if (record.CodeLine == to.Line)
+        record.CodeLine = 0;
+    m_SrcBPs[SrcKey(to)] = record;
+    return true;
 }
 
 void CBreakpointsDataModel::RemoveAllSrcBPs()
@@ -426,7 +452,7 @@ QList<CBreakpoint> CBreakpointsDataModel::GetDerivedBPs(const CBreakpoint &recor
     QList<CBreakpoint> derived;
     if (!record.HasValidSrcLoc())
         return derived;
-    for (U64 address : BreakpointLoc_GetLineStarts(record.SrcLoc)) {
+    for (U64 address : BreakpointLoc_GetLineStarts(record.GetCodeLoc())) {
         auto found = m_AddrBPs.find(address);
         if (found != m_AddrBPs.end())
             derived.append(found->second);

@@ -95,6 +95,11 @@ public:
     // Creates or replaces the source breakpoint of a location; its other settings are kept.
     void PutSrcBP(const CSrcLoc &loc, int state, int permittedType);
     void UpdateBP(const CBreakpoint &record);
+    // Moving source breakpoints to other lines of their document: Take removes the record (a
+    // default record when there is none); Place stores it on `to` with every property, its
+    // derived addresses still those of the line it was set on (false when `to` holds one).
+    CBreakpoint TakeSrcBP(const CSrcLoc &loc);
+    bool PlaceSrcBP(CBreakpoint record, const CSrcLoc &to);
     void UpdateSrcBP(const CBreakpoint &record);
     void UpdateAddrBP(const CBreakpoint &record);
     void RemoveSrcBP(const CSrcLoc &loc);

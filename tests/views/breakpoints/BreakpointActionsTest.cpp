@@ -34,7 +34,7 @@ TEST(BreakpointActions, ScriptConsoleAndMessageBox)
     const int linesBefore = console->GetLineCount();
     CConsoleLines::Clear();
     Breakpoint_RunExtraActions(record);
-    EXPECT_EQ(CConsoleLines::Text().toStdString(), "Breakpoint at 0x100: calling script function OnHit");
+    EXPECT_EQ(CConsoleLines::Text().toStdString(), "Executing script function: OnHit");
     bool shown = false;
     for (int line = linesBefore; line < console->GetLineCount(); ++line)
         shown = shown || console->GetLineText(line) == QStringLiteral("reached, as planned");

@@ -4,6 +4,7 @@
 // settings.
 
 #include "views/breakpoints/BreakpointWindow.h"
+#include "common/BreakpointDialogsScope.h"
 #include "common/DecodedLineTable.h"
 #include "common/DiskSourceDocs.h"
 #include "common/LogCapture.h"
@@ -17,6 +18,7 @@
 #include "gui/TreeView.h"
 #include "views/breakpoints/BreakpointLocations.h"
 
+#include "CommandTranscript.h"
 #include "FocusedBreakpointWindow.h"
 #include "RecordTestSupport.h"
 
@@ -49,35 +51,39 @@ protected:
 
 TEST_F(BreakpointWindowTest, F9SetsAndClearsCtrlF9EnablesAndDisablesASourceBreakpoint)
 {
+    CCommandTranscript transcript;
     CFocusedWindow w;
     const QList<U64> starts = BreakpointLoc_GetLineStarts(Line(41));
     ASSERT_EQ(starts.size(), 1);
     w.Window.SetCurrentSrcLoc(Line(41));
+    const QString location = CBreakpointWindow::LongLocationText(Line(41), ~0ull);
+    ASSERT_TRUE(location.endsWith(QStringLiteral("codeview-lines.c:41")));
 
+    // Each key runs its command; the device's answer (made here through the bookkeeping, as the
+    // command's handler would) decides what the next key does.
     struct STEP
     {
-        int Key;
         Qt::KeyboardModifiers Modifiers;
-        int JobType;
-        int State; // of the job, and of the breakpoint afterwards (0: gone)
+        const char *Command;
+        int State; // of the breakpoint afterwards (0: gone)
     };
     const STEP steps[] = {
-        {Qt::Key_F9, Qt::NoModifier, JT_SET_BP, BP_STATE_ON},
-        {Qt::Key_F9, Qt::ControlModifier, JT_SET_BP, BP_STATE_DISABLED},
-        {Qt::Key_F9, Qt::ControlModifier, JT_SET_BP, BP_STATE_ON},
-        {Qt::Key_F9, Qt::NoModifier, JT_CLEAR_BPS, BP_STATE_OFF},
-        {Qt::Key_F9, Qt::NoModifier, JT_SET_BP, BP_STATE_ON},
+        {Qt::NoModifier, "Break.SetOnSrc", BP_STATE_ON},
+        {Qt::ControlModifier, "Break.DisableOnSrc", BP_STATE_DISABLED},
+        {Qt::ControlModifier, "Break.EnableOnSrc", BP_STATE_ON},
+        {Qt::NoModifier, "Break.ClearOnSrc", BP_STATE_OFF},
+        {Qt::NoModifier, "Break.SetOnSrc", BP_STATE_ON},
     };
     for (const STEP &step : steps) {
-        SCOPED_TRACE(step.State);
-        w.Key(step.Key, step.Modifiers);
-        const QList<POSTED_JOB> jobs = w.Process();
-        ASSERT_EQ(jobs.size(), 1);
-        EXPECT_EQ(jobs[0].Job.JobType, step.JobType);
-        if (step.JobType == JT_SET_BP) {
-            EXPECT_EQ(jobs[0].Job.Arg0, starts[0]);
-            EXPECT_EQ(jobs[0].Job.Arg1, U64(step.State));
-        }
+        SCOPED_TRACE(step.Command);
+        w.Key(Qt::Key_F9, step.Modifiers);
+        EXPECT_EQ(CCommandTranscript::Take(),
+                  QStringList{QLatin1String(step.Command) + QLatin1Char(' ') + location});
+        if (step.State == BP_STATE_OFF)
+            w.Window.GetBook().ClearBPAtSrcLoc(Line(41));
+        else
+            w.Window.GetBook().SetBPAtSrcLoc(Line(41), step.State, BP_TYPE_ANY);
+        w.Process();
         EXPECT_EQ(w.Window.GetCurrentBP().State, step.State);
         EXPECT_FALSE(w.Window.IsUpdating());
     }
@@ -85,6 +91,7 @@ TEST_F(BreakpointWindowTest, F9SetsAndClearsCtrlF9EnablesAndDisablesASourceBreak
 
 TEST_F(BreakpointWindowTest, CtrlF9EnablesAMixedSourceBreakpointAndF9ClearsIt)
 {
+    CCommandTranscript transcript;
     CFocusedWindow w;
     QAbstractItemModelTester tester(w.Window.GetBreakpointsModel(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -96,48 +103,51 @@ TEST_F(BreakpointWindowTest, CtrlF9EnablesAMixedSourceBreakpointAndF9ClearsIt)
     w.Window.RefreshAll();
     w.Window.SetCurrentSrcLoc(Line(10));
     ASSERT_EQ(w.Window.GetCurrentBP().State, BP_STATE_MIXED);
+    const QString location = CBreakpointWindow::LongLocationText(Line(10), ~0ull);
 
     w.Key(Qt::Key_F9, Qt::ControlModifier);
-    QList<POSTED_JOB> jobs = w.Process();
-    ASSERT_EQ(jobs.size(), 1);
-    EXPECT_EQ(jobs[0].Job.JobType, JT_SET_BPS);
-    EXPECT_EQ(jobs[0].Job.Arg1, U64(BP_STATE_ON));
-    EXPECT_EQ(CFakeBreakpointDevice::Addresses(jobs[0]), starts);
-    EXPECT_EQ(w.Window.GetCurrentBP().State, BP_STATE_ON);
-
+    EXPECT_EQ(CCommandTranscript::Take(), QStringList{QStringLiteral("Break.EnableOnSrc ") + location});
     w.Key(Qt::Key_F9);
-    jobs = w.Process();
-    ASSERT_EQ(jobs.size(), 1);
-    EXPECT_EQ(jobs[0].Job.JobType, JT_CLEAR_BPS);
-    EXPECT_TRUE(w.Device.Bps.empty());
-    EXPECT_EQ(w.Window.GetBreakpointsModel()->rowCount(), 0);
+    EXPECT_EQ(CCommandTranscript::Take(), QStringList{QStringLiteral("Break.ClearOnSrc ") + location});
 }
 
 TEST(BreakpointWindowData, F9AndCtrlF9ActOnADataBreakpointOnTheSelectedSymbol)
 {
+    const CBreakpointDialogsScope noDialogs;
+    CCommandTranscript transcript;
     CProgramWithCore program;
     ASSERT_EQ(program.Open(kDemoElf, CProgramWithCore::ARM_CORTEX_M3), 0);
     CFocusedWindow w;
     w.Window.SetCurrentSymbol(QStringLiteral("g_counter"));
     ASSERT_NE(w.Window.GetCurrentWP().Address, ~0ull);
-    const U64 address = w.Window.GetCurrentWP().Address;
+    const QString arguments = QStringLiteral(" g_counter AT_WRITE_ONLY AW_ANY 0x0 0xFFFFFFFFFFFFFFFF");
 
-    const int states[] = {BP_STATE_ON, BP_STATE_DISABLED, BP_STATE_ON};
-    const int keys[] = {0, 1, 1}; // F9, Ctrl+F9, Ctrl+F9
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        w.Key(Qt::Key_F9, keys[i] ? Qt::ControlModifier : Qt::NoModifier);
-        const QList<POSTED_JOB> jobs = w.Process();
-        ASSERT_EQ(jobs.size(), 1);
-        EXPECT_EQ(jobs[0].Job.JobType, JT_SET_WPS);
-        ASSERT_EQ(w.Device.Wps.size(), 1u);
-        EXPECT_EQ(w.Device.Wps[0].Address, address);
-        EXPECT_EQ(w.Device.Wps[0].State, states[i]);
+    struct STEP
+    {
+        Qt::KeyboardModifiers Modifiers;
+        const char *Command;
+        int State; // of the data breakpoint afterwards (0: gone)
+    };
+    const STEP steps[] = {
+        {Qt::NoModifier, "Break.SetOnSymbol", BP_STATE_ON},
+        {Qt::ControlModifier, "Break.DisableOnSymbol", BP_STATE_DISABLED},
+        {Qt::ControlModifier, "Break.EnableOnSymbol", BP_STATE_ON},
+        {Qt::NoModifier, "Break.ClearOnSymbol", BP_STATE_OFF},
+    };
+    for (const STEP &step : steps) {
+        SCOPED_TRACE(step.Command);
+        w.Key(Qt::Key_F9, step.Modifiers);
+        EXPECT_EQ(CCommandTranscript::Take(), QStringList{QLatin1String(step.Command) + arguments});
+        CWatchpoint record = w.Window.GetCurrentWP();
+        record.State = step.State;
+        record.InUse = 1;
+        if (step.State == BP_STATE_OFF)
+            w.Window.GetBook().ClearWPs({record.ToDeviceEntry()});
+        else
+            w.Window.GetBook().SetWPs({record.ToDeviceEntry()});
+        w.Process();
+        EXPECT_EQ(w.Window.GetCurrentWP().State, step.State);
     }
-    w.Key(Qt::Key_F9);
-    const QList<POSTED_JOB> jobs = w.Process();
-    ASSERT_EQ(jobs.size(), 1);
-    EXPECT_EQ(jobs[0].Job.JobType, JT_CLEAR_WPS);
     EXPECT_TRUE(w.Device.Wps.empty());
 }
 
