@@ -50,6 +50,8 @@ constexpr U32 kFloodLines = 0x7fffffff;
 constexpr int kF10HoldMs = 10000;
 constexpr int kAutoRepeatMs = 33; // 30 Hz
 constexpr int kCaseLimitMs = 60000;
+// The windows show a stop within a few of the engine's round trips; longer means one never will.
+constexpr int kPaintLimitMs = 5000;
 constexpr U64 kMemoryShown = 0x20000000; // the demo's data, at the start of SSRAM2
 
 // The windows whose showing of a stop update_ms times.
@@ -364,7 +366,7 @@ TEST_F(GuiLatencyBench, AllCases)
                 paintedNs = StopPaintedNs();
                 return paintedNs != 0;
             },
-            kCaseLimitMs);
+            kPaintLimitMs);
         // A target, not an assertion: the line says -1 and the log names the windows.
         if (!painted)
             std::fprintf(stderr, "not painted: %s\n",

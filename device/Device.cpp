@@ -754,8 +754,14 @@ int CDevice::ProcessJobQueue()
 int CDevice::PrepareJob(DEVICE_JOB *job)
 {
     const int type = job->JobType;
-    if (type == JT_HALT && IsHaltedForJobs())
+    if (type == JT_HALT && IsHaltedForJobs()) {
+        // Halted only to evaluate a breakpoint's condition: a false answer's resume may have
+        // cleared this job's request after it was made, so the request is made again and the
+        // evaluation ends in a reported halt rather than running on.
+        if (IsHaltUnderEvaluation())
+            SetHaltRequested(true);
         return PREPARE_SKIP_AS_DONE;
+    }
 
     int withdrawn = 0;
     {

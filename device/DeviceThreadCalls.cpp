@@ -4,11 +4,13 @@
 #include "device/common/CoreApiLock.h"
 #include "program/model/ProgramModel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -39,7 +41,37 @@ bool HoldsLaterLock()
     return ELF_ModelMutex.IsHeldByCurrentThread() || Core::GetApiLock().IsHeldByCurrentThread();
 }
 
+void Enqueue(CDevice *device, const std::shared_ptr<DEVICE_CALL> &posted)
+{
+    {
+        std::lock_guard lock(s_Calls.Lock);
+        s_Calls.Queue.push_back(posted);
+    }
+    device->Wake();
+}
+
+// s_Calls.Lock held: a call that has not started never will.
+void WithdrawLocked(const std::shared_ptr<DEVICE_CALL> &posted)
+{
+    if (posted->State != CALL_QUEUED)
+        return;
+    for (auto it = s_Calls.Queue.begin(); it != s_Calls.Queue.end(); ++it) {
+        if (*it == posted) {
+            s_Calls.Queue.erase(it);
+            return;
+        }
+    }
+}
+
 } // namespace
+
+// The device thread's side of a pause; guarded by s_Calls.Lock, changes announced on s_Calls.Ended.
+struct DEVICE_PAUSE
+{
+    bool Parked = false;   // the device thread waits, its global lock let go
+    bool Refused = false;  // the device thread held a later lock and could not let go
+    bool Released = false; // the pause is over (or was given up): the device thread goes on
+};
 
 int DeviceCalls_Run(std::function<void()> call, int timeoutMs)
 {
@@ -60,24 +92,103 @@ int DeviceCalls_Run(std::function<void()> call, int timeoutMs)
 
     auto posted = std::make_shared<DEVICE_CALL>();
     posted->Function = std::move(call);
+    Enqueue(device, posted);
     std::unique_lock lock(s_Calls.Lock);
-    s_Calls.Queue.push_back(posted);
-    lock.unlock();
-    device->Wake();
-    lock.lock();
     const bool ended = s_Calls.Ended.wait_for(lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
                                               [&posted] { return posted->State == CALL_ENDED; });
     if (ended)
         return DEVICE_CALL_DONE;
-    if (posted->State == CALL_QUEUED) {
-        for (auto it = s_Calls.Queue.begin(); it != s_Calls.Queue.end(); ++it) {
-            if (*it == posted) {
-                s_Calls.Queue.erase(it);
-                break;
+    WithdrawLocked(posted);
+    return DEVICE_CALL_TIMED_OUT;
+}
+
+CDeviceThreadPause::CDeviceThreadPause(int timeoutMs)
+{
+    CDevice *device = CDevice::GetExisting();
+    if (!device) {
+        m_Held = true; // no device thread runs a job
+        return;
+    }
+    CTrackedRecursiveMutex &global = device->GetGlobalLock();
+    if (HoldsLaterLock() && !global.IsHeldByCurrentThread())
+        return;
+    if (device->IsDeviceThread() || !device->isRunning() || global.IsHeldByCurrentThread()) {
+        global.lock();
+        m_LockedDevice = device;
+        m_Held = true;
+        return;
+    }
+
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    auto pause = std::make_shared<DEVICE_PAUSE>();
+    auto posted = std::make_shared<DEVICE_CALL>();
+    posted->Function = [pause, device] {
+        // Run by DeviceCalls_RunQueued: the global lock and no later one is held.
+        if (HoldsLaterLock()) {
+            std::lock_guard lock(s_Calls.Lock);
+            pause->Refused = true;
+            s_Calls.Ended.notify_all();
+            return;
+        }
+        const unsigned levels = device->GetGlobalLock().ReleaseAllLevels();
+        {
+            std::unique_lock lock(s_Calls.Lock);
+            if (!pause->Released) {
+                pause->Parked = true;
+                s_Calls.Ended.notify_all();
+                s_Calls.Ended.wait(lock, [&pause] { return pause->Released; });
             }
         }
+        device->GetGlobalLock().ReacquireLevels(levels);
+    };
+    m_Pause = pause;
+    Enqueue(device, posted);
+    bool parked;
+    {
+        std::unique_lock lock(s_Calls.Lock);
+        parked = s_Calls.Ended.wait_until(lock, deadline, [&pause] {
+            return pause->Parked || pause->Refused;
+        }) && pause->Parked;
+        if (!parked)
+            WithdrawLocked(posted);
     }
-    return DEVICE_CALL_TIMED_OUT;
+    if (!parked) {
+        End();
+        return;
+    }
+    // The device thread has let go; another thread may still finish a short use of the lock.
+    while (!global.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            End();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_LockedDevice = device;
+    m_Held = true;
+}
+
+CDeviceThreadPause::~CDeviceThreadPause()
+{
+    End();
+}
+
+void CDeviceThreadPause::End()
+{
+    if (m_LockedDevice) {
+        m_LockedDevice->GetGlobalLock().unlock();
+        m_LockedDevice = nullptr;
+    }
+    if (m_Pause) {
+        {
+            std::lock_guard lock(s_Calls.Lock);
+            m_Pause->Released = true;
+        }
+        s_Calls.Ended.notify_all();
+        m_Pause.reset();
+    }
+    m_Held = false;
 }
 
 int DeviceCalls_RunQueued()

@@ -11,6 +11,9 @@
 // lock is taken under it.
 
 #include <functional>
+#include <memory>
+
+class CDevice;
 
 enum DEVICE_CALL_RESULT : int
 {
@@ -43,3 +46,31 @@ int DeviceCalls_RunQueued();
 
 // Whether a call waits in the queue.
 bool DeviceCalls_ArePending();
+
+struct DEVICE_PAUSE;
+
+// Keeps the device thread from running jobs while the caller changes what they read (the program
+// model). The device thread takes the pause between two jobs (or two single steps of a step
+// loop), lets go of its global lock, acknowledges and waits until the pause ends; the caller
+// then takes the global lock, so no other thread reaches the probe or the model through it
+// meanwhile. Waits at most `timeoutMs` for the acknowledgement and the lock, never for a whole
+// pass. Fails when the caller holds a later lock of the order. A thread that holds the global
+// lock already, the device thread, or a device whose thread does not run, takes the lock at once.
+// The pause ends with this object, on the thread that made it.
+class CDeviceThreadPause
+{
+public:
+    explicit CDeviceThreadPause(int timeoutMs = DEVICE_CALL_WAIT_MS);
+    ~CDeviceThreadPause();
+    CDeviceThreadPause(const CDeviceThreadPause &) = delete;
+    CDeviceThreadPause &operator=(const CDeviceThreadPause &) = delete;
+    // Whether the device thread is paused (or none runs) and the global lock is held.
+    bool IsHeld() const { return m_Held; }
+
+private:
+    void End();
+
+    CDevice *m_LockedDevice = nullptr;     // its global lock is held by this object when not null
+    std::shared_ptr<DEVICE_PAUSE> m_Pause; // the device thread's parked call, when one was posted
+    bool m_Held = false;
+};

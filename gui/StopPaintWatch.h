@@ -3,7 +3,10 @@
 // Which stop a window has put on the screen: the window takes each stop report handed out (its
 // serial, CDeviceEventWorker::GetStopSerial, which changes only with a stop), and the first paint of any of
 // its widgets after its refresh for that stop is done (no read of its own pending, no deferred work) marks
-// the stop as painted, with the time. A measurement of how soon the windows show a stop reads it.
+// the stop as painted, with the time. A refresh that ends with nothing to repaint (the window's state
+// did not change) shows the stop as well: once the refresh is done, a check queued behind the paints
+// already asked for marks it when no paint came first. A measurement of how soon the windows show a
+// stop reads it.
 //
 // GUI thread only. Owned by its window (a child object), installed as an event filter on the
 // window's widgets when a stop is taken; it only watches and never consumes an event.
@@ -11,6 +14,7 @@
 #include "foundation/Types.h"
 
 #include <QObject>
+#include <QTimer>
 
 class CWindow;
 
@@ -28,10 +32,19 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void customEvent(QEvent *event) override;
 
 private:
+    // Follows the newest stop handed out; true while it is not shown yet.
+    bool IsTakenStopUnshown();
+    void MarkShown();
+    void OnRefreshPoll();
+
     CWindow *m_Window;
     U64 m_TakenSerial = 0;
     U64 m_PaintedSerial = 0;
     I64 m_PaintedNs = 0;
+    // Runs while the window's refresh for an unshown stop is pending.
+    QTimer m_RefreshPoll;
+    bool m_SettleCheckPosted = false; // a check waits in the event queue
 };

@@ -890,6 +890,10 @@ private:
     // The download's ending: the session's, a reload's or a data download's.
     void OnDownloadDone(DOWNLOAD_MODES mode);
     void OnDownloadDone(DOWNLOAD_MODES mode, const QString &text);
+    // The session road after the probe's reset that follows a session download; started when
+    // that reset's job has ended, never by waiting for it.
+    void ContinueAfterSessionDownload();
+    void OnDownloadResetWatchTimeout();
     void OnDownloadFailed(DOWNLOAD_MODES mode, int error);
     void OnTargetHaltedAndTOElapsed();
     void OnOnlinePeriodicUpdateTimerTimeout();
@@ -900,6 +904,10 @@ private:
     bool m_DownloadRunning = false;           // a content download waits for its end-of-download report
     bool m_DownloadWriteFailed = false;       // a write of the running content download failed
     U64 m_DownloadWriteSerial = ~U64(0);      // the running content download's write job
+    // Whether the reset after a session download still runs (set while it does), and the
+    // timer that asks, repeating meanwhile (made at the first such reset).
+    std::function<bool()> m_DownloadResetRuns;
+    QTimer *m_DownloadResetWatch = nullptr;
     int m_LastResumeMode = 0;
     int m_AfterDisconnectAction = AFTER_DISCONNECT_NOTHING;
     QString m_AfterDisconnectProject;

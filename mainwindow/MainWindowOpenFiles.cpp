@@ -11,6 +11,7 @@
 #include "commands/script/ScriptHost.h"
 #include "device/Device.h"
 #include "device/DeviceEvents.h"
+#include "device/DeviceThreadCalls.h"
 #include "device/common/DeviceJob.h"
 #include "device/memory/MemImage.h"
 #include "device/plugins/InstCache.h"
@@ -41,10 +42,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -62,10 +61,8 @@ enum : int
     // The device settings the project script made are waited for this long in all.
     SCRIPT_DEVICE_SETTINGS_WAIT_MS = 5000,
     SCRIPT_DEVICE_SETTINGS_POLL_MS = 5,
-    // The device thread holds its lock for a whole pass of jobs (a connect or download job
-    // may take 120 s); the GUI keeps pumping while it waits, and gives up after this.
-    DEVICE_LOCK_WAIT_MS = 130000,
-    DEVICE_LOCK_POLL_MS = 5,
+    // How long an open waits for the device thread to pause between two jobs.
+    DEVICE_PAUSE_WAIT_MS = 2000,
     // The device's configuration parameter that names the probe script file.
     DEVICE_CONFIG_PROBE_SCRIPT_FILE = 20,
 };
@@ -90,44 +87,22 @@ bool IsPathTooLong(const QString &path)
     return QFile::encodeName(path).size() >= PATH_MAX;
 }
 
-// Holds the device's global lock while the program model is replaced, so that the device
-// thread never runs a job against a half-built model. The lock is taken by polling while GUI
-// events (not user input) are processed, so the window stays painted while the device thread
-// finishes a long pass; re-entry from those events is kept out by the open queue.
+// Keeps the device thread out while the program model is replaced, so that it never runs a job
+// against a half-built model: the device thread pauses between two of its jobs and the global
+// lock is held meanwhile. The window waits a bounded time for that (one job's round trip), never
+// for a whole connect or download, and gives up with an error rather than freezing.
 class CDeviceLockWhileOpening
 {
 public:
-    CDeviceLockWhileOpening()
+    CDeviceLockWhileOpening() : m_Pause(DEVICE_PAUSE_WAIT_MS)
     {
-        m_Device = CDevice::GetExisting();
-        if (!m_Device)
-            return;
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_Device->GetGlobalLock().try_lock()) {
-            if (waited.elapsed() > DEVICE_LOCK_WAIT_MS) {
-                LOG_Error(
-                    QStringLiteral("File.Open: the device stayed busy; the program file was not opened"));
-                m_Device = nullptr;
-                m_Failed = true;
-                return;
-            }
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, DEVICE_LOCK_POLL_MS);
-            QThread::msleep(1);
-        }
+        if (!m_Pause.IsHeld())
+            LOG_Error(QStringLiteral("File.Open: the device stayed busy; the program file was not opened"));
     }
-    ~CDeviceLockWhileOpening()
-    {
-        if (m_Device)
-            m_Device->GetGlobalLock().unlock();
-    }
-    CDeviceLockWhileOpening(const CDeviceLockWhileOpening &) = delete;
-    CDeviceLockWhileOpening &operator=(const CDeviceLockWhileOpening &) = delete;
-    bool Failed() const { return m_Failed; }
+    bool Failed() const { return !m_Pause.IsHeld(); }
 
 private:
-    CDevice *m_Device = nullptr; // locked by this object when not null
-    bool m_Failed = false;
+    CDeviceThreadPause m_Pause;
 };
 
 // Before the program changes, the device forgets the execution state of the old one.

@@ -44,6 +44,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -67,6 +68,12 @@ constexpr U32 kDownloadFlagsHalt = kDownloadFlagsBackground | MEMACC_HALT;
 
 // The queue of run control and target changes, taken before the queue of repeated reads.
 constexpr int kRunControlQueue = 0;
+
+enum : int
+{
+    // How often the road asks whether the reset after a session download has ended (one round trip).
+    DOWNLOAD_RESET_POLL_MS = 5,
+};
 
 // SetExecState reads a register whose status is "not known" from the target.
 constexpr U8 kReadFromTarget = 1;
@@ -582,23 +589,29 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode)
             RefreshExecState(device);
     };
     switch (mode) {
-    case DM_SESSION:
+    case DM_SESSION: {
         // The reset before the download took the core's reset state (stack pointer, entry
         // address) from memory that did not hold the program yet: the probe's reset routine
-        // starts it from what was written.
-        if (device && device->IsConnected()) {
-            DEVICE_JOB_TICKET reset;
-            if (device->ResetAsync(RM_HARDWARE_RESET_ONLY, &reset) == 0)
-                device->WaitForJob(reset, true, -1);
+        // starts it from what was written. The road goes on when that reset's job has ended,
+        // whichever way it ended; the window keeps running meanwhile.
+        DEVICE_JOB_TICKET reset;
+        if (device && device->IsConnected() && device->ResetAsync(RM_HARDWARE_RESET_ONLY, &reset) == 0) {
+            m_DownloadResetRuns = [reset] {
+                CDevice *current = CDevice::GetExisting();
+                return current && current->IsJobPending(reset);
+            };
+            if (!m_DownloadResetWatch) {
+                m_DownloadResetWatch = new QTimer(this);
+                m_DownloadResetWatch->setInterval(DOWNLOAD_RESET_POLL_MS);
+                connect(m_DownloadResetWatch, &QTimer::timeout, this,
+                        &CMainWindow::OnDownloadResetWatchTimeout);
+            }
+            m_DownloadResetWatch->start();
+            break;
         }
-        ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_DOWNLOAD);
-        refreshExecState();
-        UpdateSimpleTrace(false);
-        emit ProgramFileDownloaded(programPath);
-        CheckStartupComplete(device ? device->GetCurrentPC() : kNoAddress, HALT_REASON_OTHER);
-        PerformInitialProgramOperation(RESET_MODES(SessionVar(VAR_RESET_MODE)));
-        RefreshDataViews();
+        ContinueAfterSessionDownload();
         break;
+    }
     case DM_RELOAD:
         ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_DOWNLOAD);
         refreshExecState();
@@ -610,6 +623,34 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode)
         LOG_Debug(QStringLiteral("OnDownloadDone: unimplemented download mode ") + QString::number(mode));
         break;
     }
+}
+
+void CMainWindow::OnDownloadResetWatchTimeout()
+{
+    if (m_DownloadResetRuns && m_DownloadResetRuns())
+        return;
+    m_DownloadResetWatch->stop();
+    m_DownloadResetRuns = nullptr;
+    CDevice *device = CDevice::GetExisting();
+    // A session that ended meanwhile has no road left to go on.
+    if (!device || !device->IsConnected())
+        return;
+    ContinueAfterSessionDownload();
+}
+
+void CMainWindow::ContinueAfterSessionDownload()
+{
+    CDevice *device = CDevice::GetExisting();
+    // The reset moved the registers.
+    RegCache_Invalidate();
+    ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_DOWNLOAD);
+    if (device)
+        RefreshExecState(device);
+    UpdateSimpleTrace(false);
+    emit ProgramFileDownloaded(CProject::GetInstance()->GetProgramFilePath());
+    CheckStartupComplete(device ? device->GetCurrentPC() : kNoAddress, HALT_REASON_OTHER);
+    PerformInitialProgramOperation(RESET_MODES(SessionVar(VAR_RESET_MODE)));
+    RefreshDataViews();
 }
 
 // ---- Start-up completion and the initial program operation

@@ -10,6 +10,7 @@
 #include "commands/actions/UserActions.h"
 #include "commands/script/ScriptWaits.h"
 #include "device/Device.h"
+#include "device/DeviceThreadCalls.h"
 #include "device/common/TargetState.h"
 #include "device/runcontrol/HaltQuery.h"
 #include "foundation/FileFinder.h"
@@ -21,12 +22,26 @@
 
 #include <QFileInfo>
 
-#include <mutex>
+#include <memory>
 
 namespace {
 
 // The size of the probe library's answer to a command.
 constexpr int kAnswerSize = 512;
+
+enum : int
+{
+    // How long Exec.Command waits for the probe's answer: a command of the probe library's
+    // grammar is a setting or one round trip, but a slow probe may take a while.
+    EXEC_COMMAND_WAIT_MS = 2000,
+};
+
+// The answer of a command run on the device thread, shared with the call.
+struct EXEC_COMMAND_ANSWER
+{
+    char Text[kAnswerSize] = {};
+    int Code = -1;
+};
 
 bool IsDeviceConnected(CDevice *device)
 {
@@ -165,16 +180,28 @@ void CMainWindow::OnActionExecCmdTriggered()
         ACTION_SetError(id, QStringLiteral("Target device not available."));
         return;
     }
-    // Run here, under the device's global lock, so that the probe library's answer (it refuses
-    // anything outside its command grammar) is the command's own result; the device logs it.
-    char answer[kAnswerSize] = {};
-    int code = 0;
-    {
-        std::lock_guard lock(device->GetGlobalLock());
-        code = device->ExecVortaCmd(command.toLatin1().constData(), kAnswerSize, answer, true);
+    // The probe library's answer (it refuses anything outside its command grammar) is the
+    // command's own result, so the command waits for it; the device thread runs it between two
+    // of its jobs, and the GUI thread never waits for the device's lock. The device logs it.
+    // After a time-out the call may still run: it writes only into what it shares.
+    auto answer = std::make_shared<EXEC_COMMAND_ANSWER>();
+    const QByteArray text = command.toLatin1();
+    const int run = DeviceCalls_Run(
+        [device, answer, text] {
+            answer->Code = device->ExecVortaCmd(text.constData(), kAnswerSize, answer->Text, true);
+        },
+        EXEC_COMMAND_WAIT_MS);
+    if (run != DEVICE_CALL_DONE) {
+        const QString detail =
+            run == DEVICE_CALL_TIMED_OUT
+                ? QStringLiteral("no answer from the probe within %1 ms").arg(EXEC_COMMAND_WAIT_MS)
+                : QStringLiteral("the device could not take the command");
+        ACTION_SetError(id, QStringLiteral("Vorta command failed: ") + detail);
+        return;
     }
-    if (code != 0) {
-        const QString detail = answer[0] ? QString::fromLatin1(answer) : QStringLiteral("command failed");
+    if (answer->Code != 0) {
+        const QString detail =
+            answer->Text[0] ? QString::fromLatin1(answer->Text) : QStringLiteral("command failed");
         ACTION_SetError(id, QStringLiteral("Vorta command failed: ") + detail);
     }
 }

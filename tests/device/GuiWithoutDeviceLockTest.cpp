@@ -308,3 +308,62 @@ TEST(DeviceThreadCallsConcurrency, RunOnTheDeviceThreadAndGiveUpAtTheTimeLimit)
         EXPECT_EQ(DeviceCalls_Run([] {}, 5000), DEVICE_CALL_REFUSED);
     }
 }
+
+// A pause keeps the device thread between two of its jobs while the caller holds the global lock
+// (as an open replacing the program model does), and ends with its object; a device thread that
+// stays busy past the time limit gives a pause that is not held, never a wait for the job.
+TEST(DeviceThreadCallsConcurrency, APauseKeepsTheDeviceThreadOutUntilItEndsAndGivesUpAtTheTimeLimit)
+{
+    telvo_test::HangWatchdog watchdog(kGuiLockHangLimit, "DeviceThreadCallsConcurrency.Pause");
+    DrainEvents();
+    CThreadedFakeDevice fake;
+    CDevice &device = *fake.Device;
+
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    std::thread poster;
+    {
+        CDeviceThreadPause pause(5000);
+        ASSERT_TRUE(pause.IsHeld());
+        EXPECT_TRUE(device.GetGlobalLock().IsHeldByCurrentThread());
+        // Another thread's call waits for the pause: the device thread runs nothing meanwhile.
+        poster = std::thread([ran] { DeviceCalls_Run([ran] { ran->store(true); }, 5000); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(ran->load());
+    }
+    EXPECT_FALSE(device.GetGlobalLock().IsHeldByCurrentThread());
+    poster.join();
+    EXPECT_TRUE(ran->load());
+
+    // The device thread busy with a call that does not end: the pause gives up at its limit.
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    auto blockerStarted = std::make_shared<std::atomic<bool>>(false);
+    std::thread blocker([&gate, blockerStarted] {
+        DeviceCalls_Run(
+            [&gate, blockerStarted] {
+                blockerStarted->store(true);
+                std::lock_guard wait(gate);
+            },
+            10000);
+    });
+    ASSERT_TRUE(WaitUntil([blockerStarted] { return blockerStarted->load(); }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CDeviceThreadPause late(50);
+        EXPECT_FALSE(late.IsHeld());
+        EXPECT_FALSE(device.GetGlobalLock().IsHeldByCurrentThread());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHeldMs))
+        << "the time limit was not kept";
+    closed.unlock();
+    blocker.join();
+    // The pause that was given up never parks the device thread.
+    ASSERT_EQ(DeviceCalls_Run([] {}, 5000), DEVICE_CALL_DONE);
+
+    // A caller holding the program-model lock could wait for the device thread that waits for it.
+    {
+        QMutexLocker model(&ELF_ModelMutex);
+        CDeviceThreadPause refused(5000);
+        EXPECT_FALSE(refused.IsHeld());
+    }
+}

@@ -115,6 +115,19 @@ protected:
     }
 };
 
+// A device whose loop the test drives (no thread), connected to a running scripted target.
+std::unique_ptr<CDevice> MakeDrivenDevice(CFakeProbe &probe)
+{
+    DEVICE_OPTIONS options;
+    options.Probe = &probe;
+    options.StartThread = false;
+    auto device = std::make_unique<CDevice>(options);
+    device->SetCoreRegIndexes(int(kPcIndex), int(kSpIndex));
+    device->SetConnected(true);
+    device->SetRunning(true);
+    return device;
+}
+
 } // namespace
 
 TEST_F(HaltHandling, FalseConditionResumesWithoutReportTrueConditionHaltsAndCounts)
@@ -297,13 +310,8 @@ TEST(HaltPolling, RunningTargetIsAskedEvery50MsOfTheEnginesClock)
     probe.SetRegister(kPcIndex, 0x200);
     probe.SetHalted(0);
     {
-        DEVICE_OPTIONS options;
-        options.Probe = &probe;
-        options.StartThread = false;
-        CDevice device(options);
-        device.SetCoreRegIndexes(int(kPcIndex), int(kSpIndex));
-        device.SetConnected(true);
-        device.SetRunning(true);
+        const std::unique_ptr<CDevice> driven = MakeDrivenDevice(probe);
+        CDevice &device = *driven;
 
         // Once per engine millisecond from t = 1000: questions at 1000, then each time more
         // than 50 ms have passed since the last one.
@@ -331,6 +339,62 @@ TEST(HaltPolling, RunningTargetIsAskedEvery50MsOfTheEnginesClock)
         EXPECT_FALSE(device.IsRunning());
         EXPECT_TRUE(device.IsHalted());
         EXPECT_EQ(device.GetCurrentPC(), 0x200u);
+        device.SetConnected(false);
+    }
+    Clock_SetSource(nullptr);
+    DrainEvents();
+}
+
+// The user's halt and a false condition's resume cross: the resume had found no halt request
+// and then cleared the one the user made meanwhile, and the target hit the conditional
+// breakpoint again before the halt job ran. The halt job, finding the target halted for that
+// evaluation, must still end it in a reported halt. The loop is driven here, step by step.
+TEST(HaltRace, HaltJobThatFindsAConditionUnderEvaluationEndsItInAHalt)
+{
+    static std::atomic<U64> s_Now{0};
+    Clock_SetSource([]() -> U64 { return s_Now.load(); });
+    CDeviceLogOn logOn;
+    DrainEvents();
+    CFakeProbe probe;
+    CTestBreakpoints breakpoints;
+    breakpoints.Entries[kBreakAt].HasCondition = true;
+    probe.SetRegister(kPcIndex, kBreakAt);
+    probe.SetRegister(kSpIndex, 0x20001000);
+    probe.SetHalted(1);
+    {
+        const std::unique_ptr<CDevice> driven = MakeDrivenDevice(probe);
+        CDevice &device = *driven;
+        device.SetBreakpointList(&breakpoints);
+
+        // The first hit: the condition is asked for.
+        s_Now.store(1000);
+        device.ProcessJobQueue();
+        ASSERT_TRUE(device.IsHaltUnderEvaluation());
+
+        // The user halts while the resume of a false answer runs: the resume clears the request.
+        ASSERT_EQ(device.HaltAsync(), 0);
+        probe.SetHaltedAfterGo(1); // the target is at the breakpoint again at once
+        {
+            std::lock_guard pass(device.GetGlobalLock());
+            ASSERT_EQ(device.Continue(GO_USER), 0);
+        }
+        ASSERT_FALSE(device.IsHaltRequested());
+
+        // The second hit is found before the halt job runs.
+        s_Now.store(1100);
+        device.ProcessJobQueue();
+        EXPECT_TRUE(device.IsHaltUnderEvaluation());
+        EXPECT_EQ(device.FindQueuedJob(JT_HALT, JOB_QUEUE_ALL, 0), -1);
+
+        // The condition is false again: the target stays halted and the halt is reported.
+        device.SetDeferred(DEFERRED_BP_CONDITION, kBreakAt);
+        s_Now.store(1200);
+        device.ProcessJobQueue();
+        EXPECT_EQ(probe.GoCalls(), 1);
+        EXPECT_TRUE(device.IsStopped());
+        EXPECT_FALSE(device.IsRunning());
+        EXPECT_FALSE(device.IsHaltUnderEvaluation());
+        EXPECT_EQ(device.GetCurrentPC(), kBreakAt);
         device.SetConnected(false);
     }
     Clock_SetSource(nullptr);

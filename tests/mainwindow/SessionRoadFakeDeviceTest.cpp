@@ -231,6 +231,13 @@ TEST_F(SessionRoadFakeDeviceTest, TheSessionDownloadWritesInsideTheDownloadBrack
         EXPECT_TRUE(std::find(order.begin(), firstEnd, "Write") != firstEnd);
         EXPECT_TRUE(std::find(firstEnd, order.end(), "Write") == order.end());
         EXPECT_EQ(m_Probe.GetMemory(kFlashStart, kImageSize), m_ProgramBytes);
+        // The road goes on once the reset after the download has ended.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                Pump(1);
+                return downloaded.count() == 1;
+            },
+            5000));
         EXPECT_EQ(downloaded.count(), 1);
     }
 }

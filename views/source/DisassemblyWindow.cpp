@@ -1,12 +1,12 @@
 #include "views/source/DisassemblyWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
-#include "device/breakpoints/BreakpointLists.h"
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/TargetState.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
-#include "device/common/TargetState.h"
 #include "foundation/LineTokenizer.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
@@ -228,7 +228,16 @@ U64 CDisassemblyWindow::DevicePC() const
 
 bool CDisassemblyWindow::IsWorkPending() const
 {
-    return m_WorkTimer->isActive();
+    // The timer is started on every repaint and mostly finds the view full: that is no work.
+    return m_WorkTimer->isActive() && NeedsMoreLines();
+}
+
+bool CDisassemblyWindow::NeedsMoreLines() const
+{
+    if (IsEmpty() || !isVisible() || m_Block.Lines.empty())
+        return false;
+    // Rows above the first line, or visible rows past the last one.
+    return m_TopRow < 0 || (m_TopRow + m_VisibleRows > GetRowCount() && m_Block.Lines.back().Addr != kNoAddr);
 }
 
 void CDisassemblyWindow::StartWorkTimer()
@@ -532,7 +541,7 @@ void CDisassemblyWindow::SetTopRow(int row)
 
 void CDisassemblyWindow::OnWorkTimerTimeout()
 {
-    if (IsEmpty() || !isVisible() || m_Block.Lines.empty())
+    if (!NeedsMoreLines())
         return;
     bool prepended = false;
     const U64 first = m_Block.Lines.front().Addr;

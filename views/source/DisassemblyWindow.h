@@ -140,6 +140,7 @@ public:
     int GetCharWidth() const { return m_CharWidth; }
     CSideBar *GetSideBar() const { return m_SideBar; }
     QWidget *GetCanvas() const { return m_Canvas; }
+    // Whether the work timer runs and will add lines (a view still filling).
     bool IsWorkPending() const;
     bool IsStopRefreshPending() const override { return IsWorkPending() || CWindow::IsStopRefreshPending(); }
     // Replacing arrangements since construction: a halt inside the block does not add one.
@@ -323,6 +324,7 @@ private:
     void PaintSelectionAndCursor(QPainter *painter);
     void DrawSyntaxColoured(QPainter *painter, const QRect &rect, const QString &text, int alpha);
     void StartWorkTimer();
+    bool NeedsMoreLines() const;
 
     // View state. GUI thread only, like everything here.
     DASM_BLOCK m_Block;             // the lines shown; rows are its lines, from 0

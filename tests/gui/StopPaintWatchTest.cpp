@@ -1,0 +1,108 @@
+// When a window counts as showing a stop: a paint after its refresh for the stop is done, or the
+// end of a refresh that had nothing to repaint; never a paint while the refresh still runs.
+#include "gui/StopPaintWatch.h"
+#include "device/Device.h"
+#include "gui/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// A window whose refresh for a stop the test starts and ends.
+class CRefreshingWindow : public CWindow
+{
+public:
+    CRefreshingWindow() : CWindow(nullptr, QStringLiteral("Watched Data 1")) {}
+    bool Pending = false;
+    bool IsStopRefreshPending() const override { return Pending; }
+};
+
+// Notes when a widget paints, before the watch sees the paint (installed after it).
+class CPaintClock : public QObject
+{
+public:
+    I64 LastPaintNs = 0;
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++Paints;
+            LastPaintNs = std::chrono::steady_clock::now().time_since_epoch().count();
+        }
+        return false;
+    }
+};
+
+I64 NowNs()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+} // namespace
+
+TEST(StopPaintWatch, AStopIsShownByAPaintAfterItsRefreshOrByARefreshWithNothingToRepaint)
+{
+    DEVICE_OPTIONS options;
+    options.StartThread = false;
+    CDevice device(options);
+
+    struct Case
+    {
+        const char *Name;
+        bool RefreshEnds;
+        bool PaintAfter; // the refresh asks for a paint as it ends
+        bool Shown;
+    };
+    const Case cases[] = {
+        {"a paint after the refresh", true, true, true},
+        {"a refresh with nothing to repaint", true, false, true},
+        {"a refresh that still runs", false, false, false},
+    };
+    U64 serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CRefreshingWindow window;
+        window.resize(200, 100);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        CStopPaintWatch *watch = new CStopPaintWatch(&window);
+
+        window.Pending = true;
+        watch->TakeStop(++serial);
+        CPaintClock clock;
+        window.installEventFilter(&clock);
+        // A paint while the refresh runs shows the old state.
+        window.repaint();
+        ASSERT_GT(clock.Paints, 0);
+        QTest::qWait(20);
+        EXPECT_EQ(watch->GetPaintedSerial(), 0u);
+
+        const int paintsBefore = clock.Paints;
+        const I64 endedNs = NowNs();
+        if (c.RefreshEnds) {
+            window.Pending = false;
+            if (c.PaintAfter)
+                window.update();
+        }
+        const bool shown = QTest::qWaitFor(
+            [&] { return watch->GetPaintedSerial() == watch->GetTakenSerial(); }, c.Shown ? 2000 : 200);
+        EXPECT_EQ(shown, c.Shown);
+        if (!c.Shown)
+            continue;
+        EXPECT_GE(watch->GetPaintedNs(), endedNs);
+        if (c.PaintAfter) {
+            // The paint asked for is what shows the stop, not the check behind it.
+            ASSERT_GT(clock.Paints, paintsBefore);
+            EXPECT_GE(watch->GetPaintedNs(), clock.LastPaintNs);
+        } else {
+            EXPECT_EQ(clock.Paints, paintsBefore);
+        }
+    }
+}
