@@ -239,26 +239,14 @@ public:
     int WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket = nullptr);
     int ReadSysRegAsync(const char *name);
     int WriteSysRegAsync(const char *name, U64 value);
-    int EndDownloadAsync(const char *programPath, int downloadMode, DEVICE_JOB_TICKET *ticket = nullptr)
-    {
-        return m_Memory.EndDownloadAsync(programPath, downloadMode, ticket);
-    }
+    int EndDownloadAsync(const char *programPath, int downloadMode, DEVICE_JOB_TICKET *ticket = nullptr);
     // An access width of -1 means the system variable VAR_ACCESS_WIDTH.
     int ReadMemAsync(U64 address, U32 byteCount, U32 chunkSize, int accessWidth, U32 flags, const char *zone,
-                     int queue)
-    {
-        return m_Memory.ReadMemAsync(address, byteCount, chunkSize, accessWidth, flags, zone, queue);
-    }
+                     int queue);
     int WriteMemAsync(U64 address, U32 byteCount, const U8 *data, U32 chunkSize, int accessWidth, U32 flags,
-                      const char *zone)
-    {
-        return m_Memory.WriteMemAsync(address, byteCount, data, chunkSize, accessWidth, flags, zone);
-    }
+                      const char *zone);
     int WriteMemMultipleAsync(U32 count, const U64 *ranges, U32 byteCount, const U8 *data, U32 chunkSize,
-                              U32 flags, const char *zone, DEVICE_JOB_TICKET *ticket = nullptr)
-    {
-        return m_Memory.WriteMemMultipleAsync(count, ranges, byteCount, data, chunkSize, flags, zone, ticket);
-    }
+                              U32 flags, const char *zone, DEVICE_JOB_TICKET *ticket = nullptr);
 
     // ---- Device log
 
@@ -474,80 +462,44 @@ public slots:
     // thread takes the global lock for its access, so it never overlaps a job of the loop.
 
     int ReadMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,
-                U8 *data, U8 *status)
-    {
-        return m_Memory.ReadMem(address, byteCount, chunkSize, accessWidth, flags, zone, data, status);
-    }
+                U8 *data, U8 *status);
     int ReadMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone, U8 *data,
-                      U8 *status)
-    {
-        return m_Memory.ReadMemSimple(address, byteCount, accessWidth, flags, zone, data, status);
-    }
+                      U8 *status);
     int ReadMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone, U8 *data,
-                        U8 *status)
-    {
-        return m_Memory.ReadMemItemWise(address, byteCount, accessWidth, flags, zone, data, status);
-    }
+                        U8 *status);
     int ReadMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
-                         const char *zone, U8 *data, U8 *status)
-    {
-        return m_Memory.ReadMemChunkWise(address, byteCount, chunkSize, accessWidth, flags, zone, data,
-                                         status);
-    }
+                         const char *zone, U8 *data, U8 *status);
     int ReadMemIgnoreStatus(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
-                            const char *zone, U8 *data, U8 *status = nullptr)
-    {
-        return m_Memory.ReadMemIgnoreStatus(address, byteCount, chunkSize, accessWidth, flags, zone, data,
-                                            status);
-    }
+                            const char *zone, U8 *data, U8 *status = nullptr);
     int WriteMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,
-                 const U8 *data)
-    {
-        return m_Memory.WriteMem(address, byteCount, chunkSize, accessWidth, flags, zone, data);
-    }
+                 const U8 *data);
     int WriteMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
-                       const U8 *data)
-    {
-        return m_Memory.WriteMemSimple(address, byteCount, accessWidth, flags, zone, data);
-    }
+                       const U8 *data);
     int WriteMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
-                         const U8 *data)
-    {
-        return m_Memory.WriteMemItemWise(address, byteCount, accessWidth, flags, zone, data);
-    }
+                         const U8 *data);
     int WriteMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
-                          const char *zone, const U8 *data)
-    {
-        return m_Memory.WriteMemChunkWise(address, byteCount, chunkSize, accessWidth, flags, zone, data);
-    }
+                          const char *zone, const U8 *data);
     int WriteMemMultiple(U32 count, const U64 *ranges, U32 byteCount, const U8 *data, U32 chunkSize,
-                         I8 accessWidth, U32 flags, const char *zone)
-    {
-        return m_Memory.WriteMemMultiple(count, ranges, byteCount, data, chunkSize, accessWidth, flags, zone);
-    }
+                         I8 accessWidth, U32 flags, const char *zone);
     int ValidateMemoryAccessParams(bool isRead, U64 address, U32 byteCount, I8 accessWidth, U32 flags,
-                                   const void *data, const U8 *status)
-    {
-        return m_Memory.ValidateMemoryAccessParams(isRead, address, byteCount, accessWidth, flags, data,
-                                                   status);
-    }
-    bool IsMemAccessAllowed(U32 flags) { return m_Memory.IsMemAccessAllowed(flags); }
-    bool IsBgMemAccessAvailable() const override { return m_Memory.IsBgMemAccessAvailable(); }
-    U32 GetDefaultMemAccessFlags() const { return m_Memory.GetDefaultMemAccessFlags(); }
-    U32 GetSymbolMemAccessFlags(bool itemWise) const { return m_Memory.GetSymbolMemAccessFlags(itemWise); }
-    void HaltBeforeMemoryIO() { m_Memory.HaltBeforeMemoryIO(); }
-    void ResumeAfterMemoryIO() { m_Memory.ResumeAfterMemoryIO(); }
-    int EraseChip() { return m_Memory.EraseChip(); }
-    int BeginDownload() { return m_Memory.BeginDownload(); }
+                                   const void *data, const U8 *status);
+    bool IsMemAccessAllowed(U32 flags);
+    bool IsBgMemAccessAvailable() const override;
+    U32 GetDefaultMemAccessFlags() const;
+    U32 GetSymbolMemAccessFlags(bool itemWise) const;
+    void HaltBeforeMemoryIO();
+    void ResumeAfterMemoryIO();
+    int EraseChip();
+    int BeginDownload();
     // The library's end-download code; -1 when not connected.
-    int EndDownload(bool doHalt = true) { return m_Memory.EndDownload(doHalt); }
-    int GetLastDownloadError() const { return m_Memory.GetLastDownloadError(); }
-    void ClearLastDownloadResult() { m_Memory.ClearLastDownloadResult(); }
+    int EndDownload(bool doHalt = true);
+    int GetLastDownloadError() const;
+    void ClearLastDownloadResult();
     bool CheckCanStep();
     void UpdateTIFSpeed();
 
-    bool IsStartupComplete() const { return m_Memory.IsStartupComplete(); }
-    void SetStartupComplete(bool complete) { m_Memory.SetStartupComplete(complete); }
+    bool IsStartupComplete() const;
+    void SetStartupComplete(bool complete);
     // The breakpoint lists take their breakpoints off the probe for a download and put them back.
     void SetDownloadBreakpointHooks(std::function<void(CDevice &)> clearBefore,
                                     std::function<void(CDevice &)> restoreAfter);
