@@ -97,7 +97,8 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
         m_SettingsXml = xml;
     }
     InstallTargetHandlers();
-    InstallMemoryHandlers();
+    m_Memory.InstallJobHandlers();
+    InstallRegisterHandlers();
     m_Streams.InstallJobHandlers();
     InstallBreakpointLists();
     InstallStepping();
@@ -966,6 +967,11 @@ int CDevice::QueueJob(DEVICE_JOB *job)
     return PostJob(job, JOB_QUEUE_AUTO);
 }
 
+int CDevice::QueueJobOn(DEVICE_JOB *job, int queue, DEVICE_JOB_TICKET *ticket)
+{
+    return PostJob(job, queue, ticket);
+}
+
 bool CDevice::InstallJobHandler(int type, JOB_HANDLER handler)
 {
     if (!handler)
@@ -1009,6 +1015,47 @@ void CDevice::InstallBreakpointLists()
         [](CDevice &device) { device.m_OwnBreakpoints.ClearBreakpointsBeforeFlashDL(); },
         [](CDevice &device) { device.m_OwnBreakpoints.RestoreBreakpointsAfterFlashDL(); });
     m_OwnBreakpoints.InstallJobHandlers();
+}
+
+void CDevice::SetDownloadBreakpointHooks(std::function<void(CDevice &)> clearBefore,
+                                         std::function<void(CDevice &)> restoreAfter)
+{
+    std::lock_guard lock(GetGlobalLock());
+    std::function<void()> clear;
+    std::function<void()> restore;
+    if (clearBefore)
+        clear = [this, hook = std::move(clearBefore)] { hook(*this); };
+    if (restoreAfter)
+        restore = [this, hook = std::move(restoreAfter)] { hook(*this); };
+    m_Memory.SetDownloadBreakpointHooks(std::move(clear), std::move(restore));
+}
+
+void CDevice::ReportResumedByDownload()
+{
+    SetRunning(true);
+    SetHalted(false);
+    SetStopped(false);
+    PostSyntheticJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+}
+
+void CDevice::ShowProgressText(const char *text)
+{
+    NotifySetProgressMsg(text);
+}
+
+void CDevice::StartProgress(int minimum, int maximum)
+{
+    NotifyStartProgress(minimum, maximum);
+}
+
+void CDevice::SetProgressValue(int value)
+{
+    NotifySetProgressValue(value);
+}
+
+void CDevice::EndProgress()
+{
+    NotifyEndProgress();
 }
 
 int CDevice::ResetBreakpoints()

@@ -18,12 +18,13 @@
 //                 under the global lock.
 //   breakpoints/  the breakpoint, watchpoint and tracepoint lists (CDeviceBreakpointLists,
 //                 m_ListMutex, a leaf lock); changed on the device thread or under the global lock.
+//   memory/       target memory through the probe and the download bracket (CTargetMemory: the
+//                 start-up flag, the last download's result, the download's breakpoint hooks under
+//                 the global lock); the memory image and its marks beside it (GUI thread only, no lock).
 //   device/       CDevice: the job rings (m_JobMutex), the processed ring (m_ProcessedMutex), the
 //                 loop and the global lock, the session state other threads read (atomics, and
 //                 the records under m_StateMutex); event delivery to the GUI thread.
 //   connection/   the probe session and its settings: connect, device and capability records.
-//   memory/       target memory access and the download bracket; the memory image and its marks
-//                 (GUI thread only, no lock).
 //   plugins/      the core plug-in host (its API lock), the host services, instruction analysis
 //                 and the instruction cache (their own locks).
 //   registers/    register access through the core plug-in; the register cache (GUI thread only)
@@ -43,6 +44,7 @@
 #include "device/common/TargetState.h"
 #include "device/console/TargetConsole.h"
 #include "device/log/DeviceLog.h"
+#include "device/memory/TargetMemory.h"
 #include "device/streams/DataStreams.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
@@ -74,17 +76,6 @@ struct DEVICE_PART_DELETER
     void operator()(DEVICE_STEP_CONTEXT *context) const; // runcontrol/
 };
 
-// Memory-access flags that every memory operation and memory job takes.
-enum MEMACC_FLAGS : U32
-{
-    MEMACC_ALLOW_EARLY = 0x01,   // allowed before the debug session's start-up has completed
-    MEMACC_LIVE = 0x02,          // the data manager bypasses its cache; no effect on the device
-    MEMACC_ITEM_FALLBACK = 0x04, // a chunk not transferred whole is retried item by item
-    MEMACC_HALT = 0x08,          // a running target is halted for the access and resumed afterwards
-    MEMACC_DOWNLOAD = 0x10,      // a write is bracketed by BeginDownload ... EndDownload
-    MEMACC_BYTE_STREAM = 0x20,   // never the single-unit calls
-};
-
 // Runs one job type on the device thread: 0 (or a count) done, -1 failed, below -1 an
 // error that is dropped without a report. The modules of the engine fill these slots.
 typedef std::function<int(CDevice &device, DEVICE_JOB *job)> DEVICE_JOB_HANDLER;
@@ -114,23 +105,11 @@ enum RUN_TO_FRAMES : U64
     RUN_TO_STARTING_FRAME = 1, // the arrival in the frame the run began in (a run over a call)
 };
 
-// Where a posted job stands, so that its poster can wait for exactly that job.
-struct DEVICE_JOB_TICKET
-{
-    U64 SerialNo = 0;
-    int JobType = 0;
-    int Queue = -1;
-    int Slot = -1;
-};
-
 struct DEVICE_OPTIONS
 {
     CProbe *Probe = nullptr; // null: the probe host library
     bool StartThread = true; // false: the caller drives ProcessJobQueue itself (tests)
 };
-
-// GetLastDownloadError while no download has ended since ClearLastDownloadResult.
-constexpr int DOWNLOAD_RESULT_NONE = std::numeric_limits<int>::min();
 
 // What a waited-for job came to.
 enum : I64
@@ -145,7 +124,8 @@ enum : I64
 class CDevice : public QThread,
                 private IDeviceJobQueue,
                 private IDataStreamsHost,
-                private IBreakpointListsHost
+                private IBreakpointListsHost,
+                private ITargetMemoryHost
 {
     Q_OBJECT
 
@@ -289,7 +269,7 @@ public:
     // Halted as the jobs see it, the probe's state of the last halt or resume: the jobs queued
     // before a resume still run on the halted target, and the resume itself must find it
     // halted.
-    bool IsHaltedForJobs() const { return m_Halted.load(); }
+    bool IsHaltedForJobs() const override { return m_Halted.load(); }
     void SetHalted(bool halted)
     {
         if (halted)
@@ -299,13 +279,13 @@ public:
     // Advances at every halt and every posted resume (continue, run to, step): a follow-up armed
     // at a halt runs only while the number is still the one it saw.
     U64 GetRunStateSeq() const { return m_RunStateSeq.load(); }
-    bool IsStopped() const { return m_Stopped.load(); }
+    bool IsStopped() const override { return m_Stopped.load(); }
     void SetStopped(bool stopped) { m_Stopped.store(stopped); }
-    bool IsRunning() const { return m_Running.load(); }
+    bool IsRunning() const override { return m_Running.load(); }
     void SetRunning(bool running) { m_Running.store(running); }
     bool IsSourceStepInProgress() const { return m_SourceStepInProgress.load(); }
     void SetSourceStepInProgress(bool inProgress) { m_SourceStepInProgress.store(inProgress); }
-    bool IsHaltUnderEvaluation() const { return m_HaltUnderEvaluation.load(); }
+    bool IsHaltUnderEvaluation() const override { return m_HaltUnderEvaluation.load(); }
     void SetHaltUnderEvaluation(bool evaluating) { m_HaltUnderEvaluation.store(evaluating); }
     bool IsHaltRequested() const { return m_HaltRequested.load(); }
     void SetHaltRequested(bool requested) { m_HaltRequested.store(requested); }
@@ -358,7 +338,7 @@ public slots:
 
 public:
     // Reverses a single 2-, 4- or 8-byte item (and its status bytes) for a big-endian target.
-    void SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const;
+    void SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const override;
     // The zone an access without a zone uses; empty for the library's default zone.
     std::string ResolveMemZone(const char *zone) const;
     bool IsSameMemZone(const char *a, const char *b) const;
@@ -416,7 +396,7 @@ public slots:
     int PollTargetHaltStatus(U32 minIntervalMs);
     void CheckHandleHalt();
     void CheckHandleResume(int targetHaltState);
-    void OnInvalidHaltStatus();
+    void OnInvalidHaltStatus() override;
     bool TestConnectionLost();
     void HandleHalt_Step1_EvalBP(U64 pc);
     void HandleHalt_Step2_CompleteSrcStep(U64 pc);
@@ -478,23 +458,19 @@ public:
     CDeviceBreakpointLists &GetBreakpointLists() { return m_OwnBreakpoints; }
 
 public slots:
-    // ---- Target memory (TargetMemory.cpp). Any thread: a call off the device thread takes the
-    // global lock, so it never overlaps a pass of the loop (halt detection above all).
+    // ---- Target memory: the memory part (m_Memory) owns it. Any thread: a call off the device
+    // thread takes the global lock for its access, so it never overlaps a job of the loop.
 
-    // Bytes read; 0 for a null buffer or a refused request. status[i]: 0 read, 1 not read.
     int ReadMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,
                 U8 *data, U8 *status);
-    // Bytes read; 0 for a null buffer, -1 refused.
     int ReadMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone, U8 *data,
                       U8 *status);
     int ReadMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone, U8 *data,
                         U8 *status);
     int ReadMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
                          const char *zone, U8 *data, U8 *status);
-    // Bytes read; -1 for a null buffer, zero count or refusal.
     int ReadMemIgnoreStatus(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
                             const char *zone, U8 *data, U8 *status = nullptr);
-    // Bytes written; 0 for null data, -1 refused.
     int WriteMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,
                  const U8 *data);
     int WriteMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
@@ -503,11 +479,8 @@ public slots:
                          const U8 *data);
     int WriteMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
                           const char *zone, const U8 *data);
-    // `ranges`: `count` pairs of start and end (exclusive); `data` holds their bytes one after the
-    // other. The sum of the bytes written.
     int WriteMemMultiple(U32 count, const U64 *ranges, U32 byteCount, const U8 *data, U32 chunkSize,
                          I8 accessWidth, U32 flags, const char *zone);
-    // 0 valid, -1 refused (logged).
     int ValidateMemoryAccessParams(bool isRead, U64 address, U32 byteCount, I8 accessWidth, U32 flags,
                                    const void *data, const U8 *status);
     bool IsMemAccessAllowed(U32 flags);
@@ -520,18 +493,18 @@ public slots:
     int BeginDownload();
     // The library's end-download code; -1 when not connected.
     int EndDownload(bool doHalt = true);
-    int GetLastDownloadError() const { return m_LastDownloadError.load(); }
-    // No download has ended since: GetLastDownloadError answers DOWNLOAD_RESULT_NONE until one does.
-    void ClearLastDownloadResult() { m_LastDownloadError.store(DOWNLOAD_RESULT_NONE); }
+    int GetLastDownloadError() const;
+    void ClearLastDownloadResult();
     bool CheckCanStep();
     void UpdateTIFSpeed();
 
-    // Whether the debug session's start-up has completed (the main window sets it).
-    bool IsStartupComplete() const { return m_StartupComplete.load(); }
-    void SetStartupComplete(bool complete) { m_StartupComplete.store(complete); }
+    bool IsStartupComplete() const;
+    void SetStartupComplete(bool complete);
     // The breakpoint lists take their breakpoints off the probe for a download and put them back.
     void SetDownloadBreakpointHooks(std::function<void(CDevice &)> clearBefore,
                                     std::function<void(CDevice &)> restoreAfter);
+    // The memory part, for state beyond the names above.
+    CTargetMemory &GetMemory() { return m_Memory; }
     // Address size of the core in bytes (static core information; 0 while no plug-in is loaded).
     U32 GetCoreAddrSize() const override;
 
@@ -552,10 +525,10 @@ public:
     // ---- The thread
 
     CProbe *GetProbe() const { return m_Probe; }
-    bool IsDeviceThread() const;
+    bool IsDeviceThread() const override;
     // Held by the loop for one job at a time (a step loop gives it up between single steps);
     // others take it to keep out of job execution. See m_GlobalLock for the lock order.
-    CTrackedRecursiveMutex &GetGlobalLock() { return m_GlobalLock; }
+    CTrackedRecursiveMutex &GetGlobalLock() override { return m_GlobalLock; }
     // One pass of at most 100 iterations, each under the global lock; returns how many ran.
     int ProcessJobQueue();
     // Signals the wake-up event.
@@ -819,27 +792,19 @@ private:
     std::string m_ProbeFileFolder;
 
     void InstallTargetHandlers();
-    void InstallMemoryHandlers();
+    void InstallRegisterHandlers();
     // Makes the breakpoint lists the device's own: halt handling, run-to and downloads use them,
     // and their jobs run on them.
     void InstallBreakpointLists();
     // Create the step context and fill the stepping handler slots; defined in the part.
     void InstallStepping();
-    // Memory and register state (TargetMemory.cpp, TargetRegisters.cpp).
-    std::atomic<bool> m_StartupComplete{false};
-    std::atomic<int> m_LastDownloadError{0};
-    std::function<void(CDevice &)> m_ClearBreakpointsForDownload;
-    std::function<void(CDevice &)> m_RestoreBreakpointsAfterDownload;
+    // Register state (TargetRegisters.cpp).
     const CORE_PLUGIN_API *m_CoreApiOverride = nullptr;
     const CORE_STATIC_INFO *m_CoreInfoOverride = nullptr;
     const CORE_PLUGIN_API *CoreApi() const;
     U32 CoreInstAlign() const;
     int CorePCProbeIndex() const;
     int CoreSPProbeIndex() const;
-    int ReadUnit(U64 address, U32 size, const char *zone, bool wide, U8 *data, U8 *status);
-    int WriteUnit(U64 address, U32 size, const char *zone, bool wide, const U8 *data);
-    int WriteMemChoice(U64 address, U32 byteCount, I8 accessWidth, const char *zone, const U8 *data);
-    bool IsHaltedForCaller();
     void StoreExecState(const DEVICE_EXEC_STATE &state);
     void HandleDeferred(int kind, U64 value);
     void EndSession();
@@ -863,6 +828,7 @@ private:
 
     // The engine's job queues and state as the parts see them (Device.cpp).
     int QueueJob(DEVICE_JOB *job) override;
+    int QueueJobOn(DEVICE_JOB *job, int queue, DEVICE_JOB_TICKET *ticket) override;
     bool InstallJobHandler(int type, JOB_HANDLER handler) override;
     int AttachJobParam(DEVICE_JOB *job, int index, U32 size, const void *source) override;
     bool ClearHWCapabilities(int index, int alsoIndex) override;
@@ -870,9 +836,16 @@ private:
     // Through the core plug-in (HaltHandling.cpp, beside the other plug-in calls of halt handling).
     int GetCoreBPTypeFlags(U64 address) override;
     int SetCoreVectorCatch(U32 indexMask) override;
+    // Target memory as the memory part sees the device (Device.cpp).
+    void ReportResumedByDownload() override;
+    void ShowProgressText(const char *text) override;
+    void StartProgress(int minimum, int maximum) override;
+    void SetProgressValue(int value) override;
+    void EndProgress() override;
 
     // The parts held by value; each takes the interfaces above at construction, after every member
     // they reach through them exists.
     CDataStreams m_Streams{*this, *this, m_Probe};
     CDeviceBreakpointLists m_OwnBreakpoints{*this, *this, m_Probe};
+    CTargetMemory m_Memory{*this, *this, m_Probe};
 };

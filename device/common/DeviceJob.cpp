@@ -113,6 +113,18 @@ U32 *Job_DynParamSize(DEVICE_JOB *job, int index)
     }
 }
 
+const char *Job_Text(DEVICE_JOB *job, int index)
+{
+    U8 **param = Job_DynParam(job, index);
+    return param && *param ? reinterpret_cast<const char *>(*param) : nullptr;
+}
+
+U32 Job_ParamBytes(DEVICE_JOB *job, int index)
+{
+    U32 *size = Job_DynParamSize(job, index);
+    return size && *size > 0 ? *size - 1 : 0;
+}
+
 void Job_FreeDynParams(DEVICE_JOB *job)
 {
     if (!job)

@@ -166,6 +166,20 @@ U32 *Job_DynParamSize(DEVICE_JOB *job, int index);
 // Frees the owned dynamic parameters of a record and clears their pointers and sizes.
 void Job_FreeDynParams(DEVICE_JOB *job);
 
+// Dynamic parameter `index` as a text (the poster wrote it with its terminating 0); null when absent.
+const char *Job_Text(DEVICE_JOB *job, int index);
+// Usable bytes of dynamic parameter `index` (the record allocates one byte more); 0 when absent.
+U32 Job_ParamBytes(DEVICE_JOB *job, int index);
+
+// Where a posted job stands, so that its poster can wait for exactly that job.
+struct DEVICE_JOB_TICKET
+{
+    U64 SerialNo = 0;
+    int JobType = 0;
+    int Queue = -1;
+    int Slot = -1;
+};
+
 // Static properties of the job types.
 const char *GetJobTypeName(int type); // "JT_..."; 65 "Last"; others "Unknown"
 int GetJobQueue(int type);            // automatic queue, for any value

@@ -3,8 +3,8 @@
 
 #include "device/Device.h"
 
-#include "device/probe/DeviceConfig.h"
 #include "device/DeviceEvents.h"
+#include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
 #include "foundation/CString.h"
 #include "foundation/Messages.h"
@@ -654,6 +654,14 @@ void CDevice::ApplyDataEndianess(int endian)
     if (IsConnected())
         m_Probe->SetEndian(endian);
     UpdateEndianess();
+}
+
+void CDevice::UpdateTIFSpeed()
+{
+    if (!IsConnected())
+        return;
+    const int kHz = m_Probe->GetSpeed();
+    m_TIFSpeedHz.store(kHz == 0 || kHz == 0xFFFF ? kHz : kHz * 1000);
 }
 
 void CDevice::SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const

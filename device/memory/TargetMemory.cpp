@@ -1,13 +1,9 @@
-// Target memory access: validation, the choice of probe call, chunked and item-wise transfers,
-// halting around an access, the download bracket, chip erase and the memory job posters.
-//
-// Every entry that may be called off the device thread takes the device's global lock. The
-// loop holds it for a whole pass, so a synchronous read on the GUI thread never overlaps halt
-// detection: a halt made for the access is over before the loop can see it.
+// Target memory access through the probe (see TargetMemory.h).
 
-#include "device/Device.h"
+#include "device/memory/TargetMemory.h"
 
-#include "device/DeviceEvents.h"
+#include "device/common/TargetState.h"
+#include "device/log/DeviceLog.h"
 #include "device/probe/Probe.h"
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
@@ -38,19 +34,6 @@ thread_local int t_AccessHaltDepth = 0;
 const char *ZoneOrNull(const char *zone)
 {
     return zone && zone[0] ? zone : nullptr;
-}
-
-const char *JobText(DEVICE_JOB *job, int index)
-{
-    U8 **param = Job_DynParam(job, index);
-    return param && *param ? reinterpret_cast<const char *>(*param) : nullptr;
-}
-
-// Usable bytes of a job parameter (the record allocates one byte more).
-U32 JobParamBytes(DEVICE_JOB *job, int index)
-{
-    U32 *size = Job_DynParamSize(job, index);
-    return size && *size > 0 ? *size - 1 : 0;
 }
 
 U64 AddrSpaceLimit(U32 addrSize)
@@ -99,41 +82,39 @@ void SetStatus(U8 *status, U32 count, U32 read)
 class CAccessHalt
 {
 public:
-    CAccessHalt(CDevice &device, bool needed) : m_Device(device), m_Active(needed)
+    CAccessHalt(CTargetMemory &memory, bool needed) : m_Memory(memory), m_Active(needed)
     {
         if (!m_Active)
             return;
         t_AccessHaltDepth++;
-        if (m_Device.IsConnected())
-            m_Device.HaltBeforeMemoryIO();
+        m_Memory.HaltBeforeMemoryIO();
     }
     ~CAccessHalt()
     {
         if (!m_Active)
             return;
         t_AccessHaltDepth--;
-        if (m_Device.IsConnected())
-            m_Device.ResumeAfterMemoryIO();
+        m_Memory.ResumeAfterMemoryIO();
     }
     CAccessHalt(const CAccessHalt &) = delete;
     CAccessHalt &operator=(const CAccessHalt &) = delete;
 
 private:
-    CDevice &m_Device;
+    CTargetMemory &m_Memory;
     bool m_Active;
 };
 
-void ShowProgressText(U32 msgId)
+void ShowProgressText(ITargetMemoryHost &host, U32 msgId)
 {
     char text[128];
-    NotifySetProgressMsg(Msg_GetText(static_cast<I32>(msgId), text, sizeof(text)));
+    host.ShowProgressText(Msg_GetText(static_cast<I32>(msgId), text, sizeof(text)));
 }
 
 // Moves `byteCount` bytes in chunks of `chunkSize` (0: one chunk) through `transfer`
 // (offset, length, whether the chunk is the whole range) and returns the bytes moved.
 // Large transfers show a progress display, which is ended in every case: one left open
 // after a failed chunk would never close.
-int TransferInChunks(U32 byteCount, U32 chunkSize, U32 progressMsgId,
+int TransferInChunks(ITargetMemoryHost &host, U32 byteCount, U32 chunkSize, U32 progressMsgId,
                      const std::function<int(U32 offset, U32 length, bool whole)> &transfer)
 {
     const U32 chunk = (chunkSize == 0 || chunkSize > byteCount) ? byteCount : chunkSize;
@@ -142,59 +123,68 @@ int TransferInChunks(U32 byteCount, U32 chunkSize, U32 progressMsgId,
     const U32 count = (byteCount + chunk - 1) / chunk;
     const bool progress = byteCount > PROGRESS_MIN_BYTES;
     if (progress) {
-        ShowProgressText(progressMsgId);
+        ShowProgressText(host, progressMsgId);
         if (count > 1)
-            NotifyStartProgress(0, static_cast<int>(count - 1));
+            host.StartProgress(0, static_cast<int>(count - 1));
     }
     int total = 0;
     for (U32 i = 0; i < count; i++) {
         const U32 offset = i * chunk;
         total += transfer(offset, std::min(chunk, byteCount - offset), byteCount == chunk);
         if (progress && count > 1)
-            NotifySetProgressValue(static_cast<int>(i));
+            host.SetProgressValue(static_cast<int>(i));
     }
     if (progress)
-        NotifyEndProgress();
+        host.EndProgress();
     return total;
 }
 
 } // namespace
 
+CTargetMemory::CTargetMemory(ITargetMemoryHost &host, IDeviceJobQueue &jobs, CProbe *probe)
+    : m_Host(host), m_Jobs(jobs), m_Probe(probe)
+{}
+
 // ---- Permission and validation
 
-bool CDevice::IsHaltedForCaller()
+bool CTargetMemory::IsHaltedForCaller()
 {
-    if (t_AccessHaltDepth > 0 || IsHaltedForJobs())
+    if (t_AccessHaltDepth > 0 || m_Host.IsHaltedForJobs())
         return true;
-    return IsDeviceThread() ? IsTargetHalted() : IsStopped();
+    return m_Host.IsDeviceThread() ? m_Host.IsTargetHalted() : m_Host.IsStopped();
 }
 
-bool CDevice::IsBgMemAccessAvailable() const
+bool CTargetMemory::NeedsAccessHalt(U32 flags)
 {
-    const U8 capability = GetHWCapability(HW_CAP_BMA);
+    return (flags & MEMACC_HALT) && m_Host.IsConnected() && !IsHaltedForCaller() && m_Probe->IsHalted() != 1;
+}
+
+bool CTargetMemory::IsBgMemAccessAvailable() const
+{
+    const U8 capability = m_Host.GetHWCapability(HW_CAP_BMA);
     if (capability == 1)
         return true;
     return capability == 2 && SysVar_GetValue(SysVar_GetRow(VAR_ALLOW_BMA_EMULATION)) != 0;
 }
 
-U32 CDevice::GetDefaultMemAccessFlags() const
+U32 CTargetMemory::GetDefaultMemAccessFlags() const
 {
-    return GetHWCapability(HW_CAP_BMA) == 1 ? 0x13u : 0x1Bu;
+    return m_Host.GetHWCapability(HW_CAP_BMA) == 1 ? 0x13u : 0x1Bu;
 }
 
-U32 CDevice::GetSymbolMemAccessFlags(bool itemWise) const
+U32 CTargetMemory::GetSymbolMemAccessFlags(bool itemWise) const
 {
     U32 flags = MEMACC_DOWNLOAD;
     if (itemWise)
         flags |= MEMACC_ITEM_FALLBACK;
-    if (GetHWCapability(HW_CAP_BMA) != 1)
+    if (m_Host.GetHWCapability(HW_CAP_BMA) != 1)
         flags |= MEMACC_HALT;
     return flags;
 }
 
-bool CDevice::IsMemAccessAllowed(U32 flags)
+bool CTargetMemory::IsMemAccessAllowed(U32 flags)
 {
-    if (!IsConnected())
+    if (!m_Host.IsConnected())
         return false;
     if (!IsStartupComplete() && !(flags & MEMACC_ALLOW_EARLY))
         return false;
@@ -206,13 +196,13 @@ bool CDevice::IsMemAccessAllowed(U32 flags)
     return IsBgMemAccessAvailable();
 }
 
-int CDevice::ValidateMemoryAccessParams(bool isRead, U64 address, U32 byteCount, I8 accessWidth, U32 flags,
-                                        const void *data, const U8 *status)
+int CTargetMemory::ValidateMemoryAccessParams(bool isRead, U64 address, U32 byteCount, I8 accessWidth,
+                                              U32 flags, const void *data, const U8 *status)
 {
     (void)accessWidth;
     char reason[160] = {};
-    const U32 addrSize = GetCoreAddrSize();
-    if (!IsConnected()) {
+    const U32 addrSize = m_Host.GetCoreAddrSize();
+    if (!m_Host.IsConnected()) {
         std::snprintf(reason, sizeof(reason), "not connected to target");
     } else if (!data) {
         std::snprintf(reason, sizeof(reason), "invalid data buffer");
@@ -235,40 +225,39 @@ int CDevice::ValidateMemoryAccessParams(bool isRead, U64 address, U32 byteCount,
     }
     char text[200];
     std::snprintf(text, sizeof(text), "%s%s", isRead ? "ReadMem: " : "WriteMem: ", reason);
-    LogWarnMsg(text);
+    DeviceLog_Warn(text);
     return -1;
 }
 
 // ---- Probe calls
 
-int CDevice::ReadUnit(U64 address, U32 size, const char *zone, bool wide, U8 *data, U8 *status)
+int CTargetMemory::ReadUnit(U64 address, U32 size, const char *zone, bool wide, U8 *data)
 {
     U64 value = 0;
     U8 itemStatus = 1;
     const int result = m_Probe->ReadMemUnit(address, size, &value, &itemStatus, zone, wide);
     // The library hands numeric values in host order: their bytes are the little-endian image.
     std::memcpy(data, &value, size);
-    (void)status;
     return result;
 }
 
-int CDevice::WriteUnit(U64 address, U32 size, const char *zone, bool wide, const U8 *data)
+int CTargetMemory::WriteUnit(U64 address, U32 size, const char *zone, bool wide, const U8 *data)
 {
     // Swap a copy: the caller's buffer stays as given (it may be written again).
     U8 bytes[8] = {};
     std::memcpy(bytes, data, size);
-    SwapForTargetEndianness(size, bytes, nullptr);
+    m_Host.SwapForTargetEndianness(size, bytes, nullptr);
     U64 value = 0;
     std::memcpy(&value, bytes, size);
     return m_Probe->WriteMemUnit(address, size, value, zone, wide);
 }
 
-int CDevice::ReadMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone, U8 *data,
-                           U8 *status)
+int CTargetMemory::ReadMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
+                                 U8 *data, U8 *status)
 {
     if (!data || !status)
         return 0;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     if (ValidateMemoryAccessParams(true, address, byteCount, accessWidth, flags, data, status) < 0) {
         std::memset(data, 0, byteCount);
         SetStatus(status, byteCount, 0);
@@ -277,19 +266,19 @@ int CDevice::ReadMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags
     std::memset(data, 0, byteCount);
     zone = ZoneOrNull(zone);
     const bool aligned = byteCount != 0 && address % byteCount == 0;
-    const bool wide = GetCoreAddrSize() > 4;
+    const bool wide = m_Host.GetCoreAddrSize() > 4;
     const bool stream = (flags & MEMACC_BYTE_STREAM) != 0;
     const U32 width = accessWidth > 0 ? static_cast<U32>(accessWidth) : 0;
     U32 read = 0;
     if (!stream && byteCount == 1 && zone) {
         read = m_Probe->ReadMemStream(address, 1, data, width, zone, wide) == 1 ? 1 : 0;
     } else if (!stream && byteCount == 1) {
-        read = ReadUnit(address, 1, nullptr, wide, data, status) == 1 ? 1 : 0;
+        read = ReadUnit(address, 1, nullptr, wide, data) == 1 ? 1 : 0;
     } else if (!stream && aligned && (byteCount == 2 || byteCount == 4 || (byteCount == 8 && !zone))) {
-        const int items = ReadUnit(address, byteCount, zone, wide, data, status);
+        const int items = ReadUnit(address, byteCount, zone, wide, data);
         const bool ok = zone ? items >= 1 : items == 1;
         // Reversed whether or not the read succeeded, as the library left the value.
-        SwapForTargetEndianness(byteCount, data, nullptr);
+        m_Host.SwapForTargetEndianness(byteCount, data, nullptr);
         read = ok ? byteCount : 0;
     } else {
         const int result = m_Probe->ReadMemStream(address, byteCount, data, width, zone, wide);
@@ -301,12 +290,12 @@ int CDevice::ReadMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags
     return static_cast<int>(read);
 }
 
-int CDevice::ReadMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
-                             U8 *data, U8 *status)
+int CTargetMemory::ReadMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
+                                   U8 *data, U8 *status)
 {
     if (!data || !status)
         return 0;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     const U32 itemSize = accessWidth > 0 ? static_cast<U32>(accessWidth) : 1;
     int total = 0;
     for (U32 offset = 0; offset < byteCount; offset += itemSize) {
@@ -322,14 +311,14 @@ int CDevice::ReadMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 fla
     return total;
 }
 
-int CDevice::ReadMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
-                              const char *zone, U8 *data, U8 *status)
+int CTargetMemory::ReadMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
+                                    const char *zone, U8 *data, U8 *status)
 {
     if (!data || !status)
         return 0;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     return TransferInChunks(
-        byteCount, chunkSize, MSG_READING_MEMORY, [&](U32 offset, U32 length, bool whole) {
+        m_Host, byteCount, chunkSize, MSG_READING_MEMORY, [&](U32 offset, U32 length, bool whole) {
             int read = 0;
             if (!whole) {
                 read = std::max(0, ReadMemSimple(address + offset, length, accessWidth, flags, zone,
@@ -345,12 +334,12 @@ int CDevice::ReadMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 acce
         });
 }
 
-int CDevice::ReadMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,
-                     U8 *data, U8 *status)
+int CTargetMemory::ReadMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
+                           const char *zone, U8 *data, U8 *status)
 {
     if (!data || !status)
         return 0;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     if (ValidateMemoryAccessParams(true, address, byteCount, accessWidth, flags, data, status) < 0) {
         std::memset(data, 0, byteCount);
         SetStatus(status, byteCount, 0);
@@ -358,7 +347,7 @@ int CDevice::ReadMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, 
     }
     // Halt only a target that really runs: halting and resuming one that stopped on its own
     // (not yet seen by halt detection) would lose that stop.
-    const bool halt = (flags & MEMACC_HALT) && !IsHaltedForCaller() && m_Probe->IsHalted() != 1;
+    const bool halt = NeedsAccessHalt(flags);
     if (halt)
         flags &= ~static_cast<U32>(MEMACC_HALT);
     CAccessHalt accessHalt(*this, halt);
@@ -369,8 +358,8 @@ int CDevice::ReadMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, 
     return read;
 }
 
-int CDevice::ReadMemIgnoreStatus(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
-                                 const char *zone, U8 *data, U8 *status)
+int CTargetMemory::ReadMemIgnoreStatus(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
+                                       const char *zone, U8 *data, U8 *status)
 {
     if (!data || byteCount == 0)
         return -1;
@@ -388,11 +377,12 @@ int CDevice::ReadMemIgnoreStatus(U64 address, U32 byteCount, U32 chunkSize, I8 a
 
 // ---- Writes
 
-int CDevice::WriteMemChoice(U64 address, U32 byteCount, I8 accessWidth, const char *zone, const U8 *data)
+int CTargetMemory::WriteMemChoice(U64 address, U32 byteCount, I8 accessWidth, const char *zone,
+                                  const U8 *data)
 {
     zone = ZoneOrNull(zone);
     const bool aligned = byteCount != 0 && address % byteCount == 0;
-    const bool wide = GetCoreAddrSize() > 4;
+    const bool wide = m_Host.GetCoreAddrSize() > 4;
     const U32 width = accessWidth > 0 ? static_cast<U32>(accessWidth) : 0;
     if (byteCount == 1 && !zone)
         return WriteUnit(address, 1, nullptr, wide, data) == 0 ? 1 : 0;
@@ -402,39 +392,39 @@ int CDevice::WriteMemChoice(U64 address, U32 byteCount, I8 accessWidth, const ch
     return result < 0 ? 0 : static_cast<int>(std::min(static_cast<U32>(result), byteCount));
 }
 
-int CDevice::WriteMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
-                            const U8 *data)
+int CTargetMemory::WriteMemSimple(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
+                                  const U8 *data)
 {
     if (!data)
         return 0;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     if (ValidateMemoryAccessParams(false, address, byteCount, accessWidth, SIMPLE_WRITE_FLAGS, data,
                                    nullptr) < 0)
         return -1;
     if (flags & MEMACC_BYTE_STREAM) {
         const int result = m_Probe->WriteMemStream(address, byteCount, data,
                                                    accessWidth > 0 ? static_cast<U32>(accessWidth) : 0,
-                                                   ZoneOrNull(zone), GetCoreAddrSize() > 4);
+                                                   ZoneOrNull(zone), m_Host.GetCoreAddrSize() > 4);
         return result < 0 ? 0 : static_cast<int>(std::min(static_cast<U32>(result), byteCount));
     }
     return WriteMemChoice(address, byteCount, accessWidth, zone, data);
 }
 
-int CDevice::WriteMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
-                              const U8 *data)
+int CTargetMemory::WriteMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 flags, const char *zone,
+                                    const U8 *data)
 {
     if (!data)
         return 0;
     (void)flags;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     const U32 itemSize = accessWidth > 0 ? static_cast<U32>(accessWidth) : 1;
-    const U32 addrSize = GetCoreAddrSize();
+    const U32 addrSize = m_Host.GetCoreAddrSize();
     int total = 0;
     for (U32 offset = 0; offset < byteCount; offset += itemSize) {
         const U32 length = std::min(itemSize, byteCount - offset);
         const U64 itemAddress = address + offset;
         char reason[160] = {};
-        if (!IsConnected()) {
+        if (!m_Host.IsConnected()) {
             std::snprintf(reason, sizeof(reason), "not connected to target");
         } else if (!IsInAddrSpace(itemAddress, length, addrSize)) {
             char addressText[24];
@@ -450,7 +440,7 @@ int CDevice::WriteMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 fl
         if (reason[0]) {
             char text[200];
             std::snprintf(text, sizeof(text), "WriteMem: %s", reason);
-            LogWarnMsg(text);
+            DeviceLog_Warn(text);
         } else {
             total += WriteMemChoice(itemAddress, length, accessWidth, zone, data + offset);
         }
@@ -460,14 +450,14 @@ int CDevice::WriteMemItemWise(U64 address, U32 byteCount, I8 accessWidth, U32 fl
     return total;
 }
 
-int CDevice::WriteMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
-                               const char *zone, const U8 *data)
+int CTargetMemory::WriteMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
+                                     const char *zone, const U8 *data)
 {
     if (!data)
         return 0;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     return TransferInChunks(
-        byteCount, chunkSize, MSG_WRITING_MEMORY, [&](U32 offset, U32 length, bool whole) {
+        m_Host, byteCount, chunkSize, MSG_WRITING_MEMORY, [&](U32 offset, U32 length, bool whole) {
             int written = 0;
             if (!whole)
                 written = std::max(
@@ -479,15 +469,15 @@ int CDevice::WriteMemChunkWise(U64 address, U32 byteCount, U32 chunkSize, I8 acc
         });
 }
 
-int CDevice::WriteMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags, const char *zone,
-                      const U8 *data)
+int CTargetMemory::WriteMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth, U32 flags,
+                            const char *zone, const U8 *data)
 {
     if (!data)
         return 0;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     if (ValidateMemoryAccessParams(false, address, byteCount, accessWidth, flags, data, nullptr) < 0)
         return -1;
-    const bool halt = (flags & MEMACC_HALT) && !IsHaltedForCaller() && m_Probe->IsHalted() != 1;
+    const bool halt = NeedsAccessHalt(flags);
     if (halt)
         flags &= ~static_cast<U32>(MEMACC_HALT);
     CAccessHalt accessHalt(*this, halt);
@@ -503,14 +493,13 @@ int CDevice::WriteMem(U64 address, U32 byteCount, U32 chunkSize, I8 accessWidth,
     return written;
 }
 
-int CDevice::WriteMemMultiple(U32 count, const U64 *ranges, U32 byteCount, const U8 *data, U32 chunkSize,
-                              I8 accessWidth, U32 flags, const char *zone)
+int CTargetMemory::WriteMemMultiple(U32 count, const U64 *ranges, U32 byteCount, const U8 *data,
+                                    U32 chunkSize, I8 accessWidth, U32 flags, const char *zone)
 {
     if (!ranges || !data || count == 0)
         return 0;
-    std::lock_guard lock(GetGlobalLock());
-    const bool halt =
-        (flags & MEMACC_HALT) && IsConnected() && !IsHaltedForCaller() && m_Probe->IsHalted() != 1;
+    std::lock_guard lock(m_Host.GetGlobalLock());
+    const bool halt = NeedsAccessHalt(flags);
     if (halt)
         flags &= ~static_cast<U32>(MEMACC_HALT);
     CAccessHalt accessHalt(*this, halt);
@@ -525,7 +514,7 @@ int CDevice::WriteMemMultiple(U32 count, const U64 *ranges, U32 byteCount, const
         const U64 end = ranges[2 * i + 1];
         // An empty or reversed range is malformed: nothing after it is trusted either.
         if (end <= start || end - start > 0xFFFFFFFFull) {
-            LogWarnMsg("WriteMem: invalid address range");
+            DeviceLog_Warn("WriteMem: invalid address range");
             break;
         }
         const U64 length = end - start;
@@ -544,24 +533,24 @@ int CDevice::WriteMemMultiple(U32 count, const U64 *ranges, U32 byteCount, const
 
 // ---- Download bracket, erase, halt around I/O
 
-int CDevice::BeginDownload()
+int CTargetMemory::BeginDownload()
 {
-    std::lock_guard lock(GetGlobalLock());
-    if (!IsConnected()) {
-        LogDebugMsg("BeginDL: not connected");
+    std::lock_guard lock(m_Host.GetGlobalLock());
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("BeginDL: not connected");
         return -1;
     }
     if (m_ClearBreakpointsForDownload)
-        m_ClearBreakpointsForDownload(*this);
+        m_ClearBreakpointsForDownload();
     m_Probe->BeginDownload(0);
     return 0;
 }
 
-int CDevice::EndDownload(bool doHalt)
+int CTargetMemory::EndDownload(bool doHalt)
 {
-    std::lock_guard lock(GetGlobalLock());
-    if (!IsConnected()) {
-        LogDebugMsg("EndDL: not connected");
+    std::lock_guard lock(m_Host.GetGlobalLock());
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("EndDL: not connected");
         return -1;
     }
     if (doHalt) {
@@ -570,23 +559,21 @@ int CDevice::EndDownload(bool doHalt)
         else
             m_Probe->Halt();
     }
-    ShowProgressText(MSG_WRITING_MEMORY);
-    NotifyStartProgress(0, 0);
+    ShowProgressText(m_Host, MSG_WRITING_MEMORY);
+    m_Host.StartProgress(0, 0);
     const int code = m_Probe->EndDownload();
-    NotifyEndProgress();
+    m_Host.EndProgress();
     if (m_RestoreBreakpointsAfterDownload)
-        m_RestoreBreakpointsAfterDownload(*this);
-    if (doHalt && IsRunning())
+        m_RestoreBreakpointsAfterDownload();
+    if (doHalt && m_Host.IsRunning())
         m_Probe->GoEx(0xFFFFFFFFu, 1);
-    if (IsConnected()) {
+    if (m_Host.IsConnected()) {
         const int answer = m_Probe->IsHalted();
         if (answer < 0) {
-            OnInvalidHaltStatus();
-        } else if (answer == 0 && !IsRunning() && IsConnected() && !IsHaltUnderEvaluation()) {
-            SetRunning(true);
-            SetHalted(false);
-            SetStopped(false);
-            PostSyntheticJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+            m_Host.OnInvalidHaltStatus();
+        } else if (answer == 0 && !m_Host.IsRunning() && m_Host.IsConnected() &&
+                   !m_Host.IsHaltUnderEvaluation()) {
+            m_Host.ReportResumedByDownload();
         }
     }
     if (code < 0) {
@@ -594,142 +581,42 @@ int CDevice::EndDownload(bool doHalt)
         char text[128];
         std::snprintf(text, sizeof(text), "RADAZIRU_EndDownload: Vorta API call returned error code %d",
                       code);
-        LogWarnMsg(text);
+        DeviceLog_Warn(text);
     } else {
         m_LastDownloadError.store(0);
     }
     return code;
 }
 
-int CDevice::EraseChip()
+int CTargetMemory::EraseChip()
 {
-    std::lock_guard lock(GetGlobalLock());
-    if (!IsConnected())
+    std::lock_guard lock(m_Host.GetGlobalLock());
+    if (!m_Host.IsConnected())
         return -1;
     return m_Probe->EraseChip() >= 0 ? 0 : -1;
 }
 
-void CDevice::HaltBeforeMemoryIO()
+void CTargetMemory::HaltBeforeMemoryIO()
 {
-    if (IsConnected())
+    if (m_Host.IsConnected())
         m_Probe->Halt();
 }
 
-void CDevice::ResumeAfterMemoryIO()
+void CTargetMemory::ResumeAfterMemoryIO()
 {
-    if (IsConnected())
+    if (m_Host.IsConnected())
         m_Probe->GoEx(0xFFFFFFFFu, 1);
 }
 
-void CDevice::SetDownloadBreakpointHooks(std::function<void(CDevice &)> clearBefore,
-                                         std::function<void(CDevice &)> restoreAfter)
+void CTargetMemory::SetDownloadBreakpointHooks(std::function<void()> clearBefore,
+                                               std::function<void()> restoreAfter)
 {
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     m_ClearBreakpointsForDownload = std::move(clearBefore);
     m_RestoreBreakpointsAfterDownload = std::move(restoreAfter);
 }
 
-// ---- Small queries
-
-bool CDevice::CheckCanStep()
-{
-    if (!IsConnected()) {
-        LogDebugMsg("cannot step. target not connected");
-        return false;
-    }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("cannot step. target not halted");
-        return false;
-    }
-    return true;
-}
-
-void CDevice::UpdateTIFSpeed()
-{
-    if (!IsConnected())
-        return;
-    const int kHz = m_Probe->GetSpeed();
-    m_TIFSpeedHz.store(kHz == 0 || kHz == 0xFFFF ? kHz : kHz * 1000);
-}
-
 // ---- Job handlers and posters
-
-void CDevice::InstallMemoryHandlers()
-{
-    SetJobHandler(JT_READ_MEM, [](CDevice &d, DEVICE_JOB *job) {
-        const U32 count = static_cast<U32>(job->Arg1);
-        if (JobParamBytes(job, 0) < count || JobParamBytes(job, 1) < count)
-            return -1;
-        const int read = d.ReadMem(job->Arg0, count, static_cast<U32>(job->Arg2), static_cast<I8>(job->Arg3),
-                                   job->Arg4, JobText(job, 2), job->DynParam0, job->DynParam1);
-        job->Result0 = static_cast<U64>(static_cast<I64>(read));
-        return read > 0 ? read : -1;
-    });
-    SetJobHandler(JT_WRITE_MEM, [](CDevice &d, DEVICE_JOB *job) {
-        const U32 count = static_cast<U32>(job->Arg1);
-        if (count == 0 || JobParamBytes(job, 0) < count)
-            return -1;
-        const int written =
-            d.WriteMem(job->Arg0, count, static_cast<U32>(job->Arg2), static_cast<I8>(job->Arg3), job->Arg4,
-                       JobText(job, 1), job->DynParam0);
-        job->Result0 = static_cast<U64>(static_cast<I64>(written));
-        // A write that left bytes unwritten did not do what was asked.
-        return written == static_cast<int>(count) ? written : -1;
-    });
-    SetJobHandler(JT_WRITE_MEM_MULTIPLE, [](CDevice &d, DEVICE_JOB *job) {
-        const U32 count = static_cast<U32>(job->Arg0);
-        const U32 bytes = static_cast<U32>(job->Arg1);
-        if (count == 0 || JobParamBytes(job, 0) / 16 < count || JobParamBytes(job, 1) < bytes)
-            return -1;
-        std::vector<U64> ranges(2 * static_cast<size_t>(count));
-        std::memcpy(ranges.data(), job->DynParam0, ranges.size() * sizeof(U64));
-        U64 expected = 0;
-        for (U32 i = 0; i < count; i++)
-            expected += ranges[2 * i + 1] > ranges[2 * i] ? ranges[2 * i + 1] - ranges[2 * i] : 0;
-        const int written =
-            d.WriteMemMultiple(count, ranges.data(), bytes, job->DynParam1, static_cast<U32>(job->Arg2),
-                               static_cast<I8>(job->Arg3), job->Arg4, JobText(job, 2));
-        job->Result0 = static_cast<U64>(static_cast<I64>(written));
-        // Ranges dropped because the data ran short are a failure, not a silent success.
-        return written > 0 && static_cast<U64>(written) == expected ? written : -1;
-    });
-    SetJobHandler(JT_END_DOWNLOAD, [](CDevice &d, DEVICE_JOB *job) {
-        const int code = d.EndDownload(job->Arg1 != 0);
-        job->Result0 = static_cast<U64>(static_cast<I64>(code));
-        return code < 0 ? -1 : 0;
-    });
-    SetJobHandler(JT_ERASE_CHIP, [](CDevice &d, DEVICE_JOB *) { return d.EraseChip(); });
-    SetJobHandler(JT_READ_REGS, [](CDevice &d, DEVICE_JOB *job) {
-        const U32 count = static_cast<U32>(job->Arg0);
-        if (count == 0 || JobParamBytes(job, 0) / 4 < count || JobParamBytes(job, 1) / 8 < count ||
-            JobParamBytes(job, 2) < count)
-            return -1;
-        std::vector<U32> indexes(count);
-        std::vector<U64> values(count);
-        std::memcpy(indexes.data(), job->DynParam0, count * sizeof(U32));
-        const int result = d.ReadRegs(count, indexes.data(), values.data(), job->DynParam2);
-        std::memcpy(job->DynParam1, values.data(), count * sizeof(U64));
-        return result;
-    });
-    SetJobHandler(JT_WRITE_REGS, [](CDevice &d, DEVICE_JOB *job) {
-        const U32 count = static_cast<U32>(job->Arg0);
-        if (count == 0 || JobParamBytes(job, 0) / 4 < count || JobParamBytes(job, 1) / 8 < count)
-            return -1;
-        std::vector<U32> indexes(count);
-        std::vector<U64> values(count);
-        std::memcpy(indexes.data(), job->DynParam0, count * sizeof(U32));
-        std::memcpy(values.data(), job->DynParam1, count * sizeof(U64));
-        return d.WriteRegs(count, indexes.data(), values.data());
-    });
-    SetJobHandler(JT_READ_SYS_REG, [](CDevice &d, DEVICE_JOB *job) {
-        U64 value = 0;
-        const int result = d.ReadSysReg(JobText(job, 0), &value);
-        job->Result0 = value;
-        return result;
-    });
-    SetJobHandler(JT_WRITE_SYS_REG,
-                  [](CDevice &d, DEVICE_JOB *job) { return d.WriteSysReg(JobText(job, 0), job->Arg0); });
-}
 
 namespace {
 
@@ -740,63 +627,67 @@ int ResolveAccessWidth(int accessWidth)
     return static_cast<int>(SysVar_GetValue(SysVar_GetRow(VAR_ACCESS_WIDTH)));
 }
 
-int SetJobText(DEVICE_JOB *job, int index, const char *text)
-{
-    if (!text || !text[0])
-        return 0;
-    return CDevice::SetJobParam(job, index, static_cast<U32>(strnlen(text, JOB_DYN_PARAM_MAX_SIZE)), text);
-}
-
 } // namespace
 
-int CDevice::WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket)
+void CTargetMemory::InstallJobHandlers()
 {
-    DEVICE_JOB job{};
-    job.JobType = JT_WRITE_REGS;
-    job.Arg0 = 1;
-    if (SetJobParam(&job, 0, 4, &probeRegIndex) < 0 || SetJobParam(&job, 1, 8, &value) < 0) {
-        Job_FreeDynParams(&job);
-        return -1;
-    }
-    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
+    m_Jobs.InstallJobHandler(JT_READ_MEM, [this](DEVICE_JOB *job) {
+        const U32 count = static_cast<U32>(job->Arg1);
+        if (Job_ParamBytes(job, 0) < count || Job_ParamBytes(job, 1) < count)
+            return -1;
+        const int read = ReadMem(job->Arg0, count, static_cast<U32>(job->Arg2), static_cast<I8>(job->Arg3),
+                                 job->Arg4, Job_Text(job, 2), job->DynParam0, job->DynParam1);
+        job->Result0 = static_cast<U64>(static_cast<I64>(read));
+        return read > 0 ? read : -1;
+    });
+    m_Jobs.InstallJobHandler(JT_WRITE_MEM, [this](DEVICE_JOB *job) {
+        const U32 count = static_cast<U32>(job->Arg1);
+        if (count == 0 || Job_ParamBytes(job, 0) < count)
+            return -1;
+        const int written = WriteMem(job->Arg0, count, static_cast<U32>(job->Arg2),
+                                     static_cast<I8>(job->Arg3), job->Arg4, Job_Text(job, 1), job->DynParam0);
+        job->Result0 = static_cast<U64>(static_cast<I64>(written));
+        // A write that left bytes unwritten did not do what was asked.
+        return written == static_cast<int>(count) ? written : -1;
+    });
+    m_Jobs.InstallJobHandler(JT_WRITE_MEM_MULTIPLE, [this](DEVICE_JOB *job) {
+        const U32 count = static_cast<U32>(job->Arg0);
+        const U32 bytes = static_cast<U32>(job->Arg1);
+        if (count == 0 || Job_ParamBytes(job, 0) / 16 < count || Job_ParamBytes(job, 1) < bytes)
+            return -1;
+        std::vector<U64> ranges(2 * static_cast<size_t>(count));
+        std::memcpy(ranges.data(), job->DynParam0, ranges.size() * sizeof(U64));
+        U64 expected = 0;
+        for (U32 i = 0; i < count; i++)
+            expected += ranges[2 * i + 1] > ranges[2 * i] ? ranges[2 * i + 1] - ranges[2 * i] : 0;
+        const int written =
+            WriteMemMultiple(count, ranges.data(), bytes, job->DynParam1, static_cast<U32>(job->Arg2),
+                             static_cast<I8>(job->Arg3), job->Arg4, Job_Text(job, 2));
+        job->Result0 = static_cast<U64>(static_cast<I64>(written));
+        // Ranges dropped because the data ran short are a failure, not a silent success.
+        return written > 0 && static_cast<U64>(written) == expected ? written : -1;
+    });
+    m_Jobs.InstallJobHandler(JT_END_DOWNLOAD, [this](DEVICE_JOB *job) {
+        const int code = EndDownload(job->Arg1 != 0);
+        job->Result0 = static_cast<U64>(static_cast<I64>(code));
+        return code < 0 ? -1 : 0;
+    });
+    m_Jobs.InstallJobHandler(JT_ERASE_CHIP, [this](DEVICE_JOB *) { return EraseChip(); });
 }
 
-int CDevice::ReadSysRegAsync(const char *name)
-{
-    if (!name || !name[0])
-        return -1;
-    DEVICE_JOB job{};
-    job.JobType = JT_READ_SYS_REG;
-    if (SetJobText(&job, 0, name) < 0)
-        return -1;
-    return PostJob(&job, JOB_QUEUE_AUTO);
-}
-
-int CDevice::WriteSysRegAsync(const char *name, U64 value)
-{
-    if (!name || !name[0])
-        return -1;
-    DEVICE_JOB job{};
-    job.JobType = JT_WRITE_SYS_REG;
-    job.Arg0 = value;
-    if (SetJobText(&job, 0, name) < 0)
-        return -1;
-    return PostJob(&job, JOB_QUEUE_AUTO);
-}
-
-int CDevice::EndDownloadAsync(const char *programPath, int downloadMode, DEVICE_JOB_TICKET *ticket)
+int CTargetMemory::EndDownloadAsync(const char *programPath, int downloadMode, DEVICE_JOB_TICKET *ticket)
 {
     DEVICE_JOB job{};
     job.JobType = JT_END_DOWNLOAD;
     job.Arg0 = static_cast<U64>(static_cast<I64>(downloadMode));
     job.Arg1 = 0;
-    if (SetJobText(&job, 0, programPath) < 0)
+    if (m_Jobs.AttachJobText(&job, 0, programPath) < 0)
         return -1;
-    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
+    return m_Jobs.QueueJobOn(&job, JOB_QUEUE_AUTO, ticket);
 }
 
-int CDevice::ReadMemAsync(U64 address, U32 byteCount, U32 chunkSize, int accessWidth, U32 flags,
-                          const char *zone, int queue)
+int CTargetMemory::ReadMemAsync(U64 address, U32 byteCount, U32 chunkSize, int accessWidth, U32 flags,
+                                const char *zone, int queue)
 {
     if (byteCount == 0)
         return -1;
@@ -807,17 +698,17 @@ int CDevice::ReadMemAsync(U64 address, U32 byteCount, U32 chunkSize, int accessW
     job.Arg2 = chunkSize;
     job.Arg3 = static_cast<U64>(ResolveAccessWidth(accessWidth));
     job.Arg4 = flags;
-    if (AllocJobParam(&job, 0, byteCount) < 0 || AllocJobParam(&job, 1, byteCount) < 0 ||
-        SetJobText(&job, 2, zone) < 0) {
+    if (m_Jobs.AttachJobParam(&job, 0, byteCount, nullptr) < 0 ||
+        m_Jobs.AttachJobParam(&job, 1, byteCount, nullptr) < 0 || m_Jobs.AttachJobText(&job, 2, zone) < 0) {
         Job_FreeDynParams(&job);
         return -1;
     }
     std::memset(job.DynParam1, 1, byteCount);
-    return PostJob(&job, queue);
+    return m_Jobs.QueueJobOn(&job, queue, nullptr);
 }
 
-int CDevice::WriteMemAsync(U64 address, U32 byteCount, const U8 *data, U32 chunkSize, int accessWidth,
-                           U32 flags, const char *zone)
+int CTargetMemory::WriteMemAsync(U64 address, U32 byteCount, const U8 *data, U32 chunkSize, int accessWidth,
+                                 U32 flags, const char *zone)
 {
     if (!data || byteCount == 0)
         return -1;
@@ -828,15 +719,16 @@ int CDevice::WriteMemAsync(U64 address, U32 byteCount, const U8 *data, U32 chunk
     job.Arg2 = chunkSize;
     job.Arg3 = static_cast<U64>(ResolveAccessWidth(accessWidth));
     job.Arg4 = flags;
-    if (SetJobParam(&job, 0, byteCount, data) < 0 || SetJobText(&job, 1, zone) < 0) {
+    if (m_Jobs.AttachJobParam(&job, 0, byteCount, data) < 0 || m_Jobs.AttachJobText(&job, 1, zone) < 0) {
         Job_FreeDynParams(&job);
         return -1;
     }
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return m_Jobs.QueueJobOn(&job, JOB_QUEUE_AUTO, nullptr);
 }
 
-int CDevice::WriteMemMultipleAsync(U32 count, const U64 *ranges, U32 byteCount, const U8 *data, U32 chunkSize,
-                                   U32 flags, const char *zone, DEVICE_JOB_TICKET *ticket)
+int CTargetMemory::WriteMemMultipleAsync(U32 count, const U64 *ranges, U32 byteCount, const U8 *data,
+                                         U32 chunkSize, U32 flags, const char *zone,
+                                         DEVICE_JOB_TICKET *ticket)
 {
     if (count == 0 || !ranges || !data || byteCount == 0 || count > JOB_DYN_PARAM_MAX_SIZE / 16)
         return -1;
@@ -847,10 +739,10 @@ int CDevice::WriteMemMultipleAsync(U32 count, const U64 *ranges, U32 byteCount, 
     job.Arg2 = chunkSize;
     job.Arg3 = 0;
     job.Arg4 = flags;
-    if (SetJobParam(&job, 0, count * 16, ranges) < 0 || SetJobParam(&job, 1, byteCount, data) < 0 ||
-        SetJobText(&job, 2, zone) < 0) {
+    if (m_Jobs.AttachJobParam(&job, 0, count * 16, ranges) < 0 ||
+        m_Jobs.AttachJobParam(&job, 1, byteCount, data) < 0 || m_Jobs.AttachJobText(&job, 2, zone) < 0) {
         Job_FreeDynParams(&job);
         return -1;
     }
-    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
+    return m_Jobs.QueueJobOn(&job, JOB_QUEUE_AUTO, ticket);
 }

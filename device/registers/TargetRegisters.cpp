@@ -261,6 +261,75 @@ int CDevice::WriteSysReg(const char *name, U64 value)
     return 0;
 }
 
+void CDevice::InstallRegisterHandlers()
+{
+    SetJobHandler(JT_READ_REGS, [](CDevice &d, DEVICE_JOB *job) {
+        const U32 count = static_cast<U32>(job->Arg0);
+        if (count == 0 || Job_ParamBytes(job, 0) / 4 < count || Job_ParamBytes(job, 1) / 8 < count ||
+            Job_ParamBytes(job, 2) < count)
+            return -1;
+        std::vector<U32> indexes(count);
+        std::vector<U64> values(count);
+        std::memcpy(indexes.data(), job->DynParam0, count * sizeof(U32));
+        const int result = d.ReadRegs(count, indexes.data(), values.data(), job->DynParam2);
+        std::memcpy(job->DynParam1, values.data(), count * sizeof(U64));
+        return result;
+    });
+    SetJobHandler(JT_WRITE_REGS, [](CDevice &d, DEVICE_JOB *job) {
+        const U32 count = static_cast<U32>(job->Arg0);
+        if (count == 0 || Job_ParamBytes(job, 0) / 4 < count || Job_ParamBytes(job, 1) / 8 < count)
+            return -1;
+        std::vector<U32> indexes(count);
+        std::vector<U64> values(count);
+        std::memcpy(indexes.data(), job->DynParam0, count * sizeof(U32));
+        std::memcpy(values.data(), job->DynParam1, count * sizeof(U64));
+        return d.WriteRegs(count, indexes.data(), values.data());
+    });
+    SetJobHandler(JT_READ_SYS_REG, [](CDevice &d, DEVICE_JOB *job) {
+        U64 value = 0;
+        const int result = d.ReadSysReg(Job_Text(job, 0), &value);
+        job->Result0 = value;
+        return result;
+    });
+    SetJobHandler(JT_WRITE_SYS_REG,
+                  [](CDevice &d, DEVICE_JOB *job) { return d.WriteSysReg(Job_Text(job, 0), job->Arg0); });
+}
+
+int CDevice::WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket)
+{
+    DEVICE_JOB job{};
+    job.JobType = JT_WRITE_REGS;
+    job.Arg0 = 1;
+    if (SetJobParam(&job, 0, 4, &probeRegIndex) < 0 || SetJobParam(&job, 1, 8, &value) < 0) {
+        Job_FreeDynParams(&job);
+        return -1;
+    }
+    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
+}
+
+int CDevice::ReadSysRegAsync(const char *name)
+{
+    if (!name || !name[0])
+        return -1;
+    DEVICE_JOB job{};
+    job.JobType = JT_READ_SYS_REG;
+    if (AttachJobText(&job, 0, name) < 0)
+        return -1;
+    return PostJob(&job, JOB_QUEUE_AUTO);
+}
+
+int CDevice::WriteSysRegAsync(const char *name, U64 value)
+{
+    if (!name || !name[0])
+        return -1;
+    DEVICE_JOB job{};
+    job.JobType = JT_WRITE_SYS_REG;
+    job.Arg0 = value;
+    if (AttachJobText(&job, 0, name) < 0)
+        return -1;
+    return PostJob(&job, JOB_QUEUE_AUTO);
+}
+
 int CDevice::ReadRegsAsync(U32 count)
 {
     const U32 *list = Core::GetRegReadList();

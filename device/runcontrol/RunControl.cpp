@@ -14,17 +14,20 @@
 #include <cstring>
 #include <optional>
 
-namespace {
-
-const char *JobText(const DEVICE_JOB *job, int index)
-{
-    const U8 *param = index == 0 ? job->DynParam0 : (index == 1 ? job->DynParam1 : nullptr);
-    return param ? reinterpret_cast<const char *>(param) : nullptr;
-}
-
-} // namespace
-
 // ---- Seams
+
+bool CDevice::CheckCanStep()
+{
+    if (!IsConnected()) {
+        LogDebugMsg("cannot step. target not connected");
+        return false;
+    }
+    if (!IsTargetHalted()) {
+        LogDebugMsg("cannot step. target not halted");
+        return false;
+    }
+    return true;
+}
 
 void CDevice::SetCoreRegIndexes(int pcIndex, int spIndex)
 {
@@ -142,7 +145,7 @@ void CDevice::ResetSessionState()
     m_LastHaltReason.store(HALT_REASON_OTHER);
     m_CodeEndian.store(0);
     m_DataEndian.store(0);
-    m_LastDownloadError.store(0);
+    m_Memory.ResetDownloadResult();
     SetRunning(true);
     m_StepTarget.store(static_cast<U64>(-1));
     ResetExecState();
@@ -331,20 +334,20 @@ void CDevice::InstallTargetHandlers()
     });
     SetJobHandler(JT_EXEC_VORTA_CMD, [](CDevice &d, DEVICE_JOB *job) {
         const int answerSize = job->DynParamSize1 > 0 ? static_cast<int>(job->DynParamSize1 - 1) : 0;
-        const int code = d.ExecVortaCmd(JobText(job, 0), answerSize, reinterpret_cast<char *>(job->DynParam1),
-                                        (job->Arg0 & 0xFF) != 0);
+        const int code = d.ExecVortaCmd(Job_Text(job, 0), answerSize,
+                                        reinterpret_cast<char *>(job->DynParam1), (job->Arg0 & 0xFF) != 0);
         job->Result0 = static_cast<U64>(static_cast<I64>(code));
         return code < 0 ? -1 : 0;
     });
-    SetJobHandler(JT_CONFIGURE, [](CDevice &d, DEVICE_JOB *job) { return d.Configure(JobText(job, 0)); });
+    SetJobHandler(JT_CONFIGURE, [](CDevice &d, DEVICE_JOB *job) { return d.Configure(Job_Text(job, 0)); });
     SetJobHandler(JT_SET_CONFIG_PARAM, [](CDevice &d, DEVICE_JOB *job) {
         const int id = static_cast<int>(job->Arg0);
-        return job->DynParam0 ? d.SetConfigParam(id, JobText(job, 0))
+        return job->DynParam0 ? d.SetConfigParam(id, Job_Text(job, 0))
                               : d.SetConfigParam(id, static_cast<I64>(job->Arg1));
     });
     SetJobHandler(JT_GET_DEVICE_INFO, [](CDevice &d, DEVICE_JOB *job) {
         U32 coreId = 0;
-        if (d.GetDeviceInfo(JobText(job, 0), &coreId) < 0)
+        if (d.GetDeviceInfo(Job_Text(job, 0), &coreId) < 0)
             return -1;
         job->Result1 = coreId;
         return 0;

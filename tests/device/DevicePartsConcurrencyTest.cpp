@@ -1,7 +1,8 @@
-// The parts the device holds by value (the breakpoint lists, the data streams) under three threads
-// at once: a poster queues their jobs, the device thread runs them, a reader takes their state and
-// snapshots, and the GUI thread delivers the reports and calls a stream operation directly under
-// the global lock. Run under the thread sanitizer, this finds a part state touched without its lock.
+// The parts the device holds by value (the breakpoint lists, the data streams, target memory) under
+// three threads at once: a poster queues their jobs, the device thread runs them, a reader takes
+// their state and snapshots and reads memory directly, and the GUI thread delivers the reports and
+// calls a stream operation directly under the global lock. Run under the thread sanitizer, this finds a part
+// state touched without its lock.
 
 #include "common/DeviceTestSupport.h"
 #include "common/StubProbe.h"
@@ -25,6 +26,9 @@
 namespace {
 
 constexpr U64 kBase = 0x20000000;
+constexpr U64 kMemoryBase = 0x20010000;
+constexpr U32 kMemoryBytes = 64;
+constexpr U32 kStreamFlags = MEMACC_ALLOW_EARLY | MEMACC_BYTE_STREAM;
 constexpr int kAddresses = 300;
 constexpr int kWaitMs = 60000;
 
@@ -69,6 +73,28 @@ public:
         return 0;
     }
     int StraceConfig(const char *) override { return 0; }
+    int ReadMemStream(U64 address, U32 byteCount, void *data, U32, const char *, bool) override
+    {
+        std::lock_guard lock(m_Mutex);
+        for (U32 i = 0; i < byteCount; i++)
+            static_cast<U8 *>(data)[i] = m_Memory[address + i];
+        return int(byteCount);
+    }
+    int WriteMemStream(U64 address, U32 byteCount, const void *data, U32, const char *, bool) override
+    {
+        std::lock_guard lock(m_Mutex);
+        for (U32 i = 0; i < byteCount; i++)
+            m_Memory[address + i] = static_cast<const U8 *>(data)[i];
+        return int(byteCount);
+    }
+    U32 Word(U64 address)
+    {
+        std::lock_guard lock(m_Mutex);
+        U32 value = 0;
+        for (U32 i = 0; i < 4; i++)
+            value |= U32(m_Memory[address + i]) << (8 * i);
+        return value;
+    }
     std::set<U64> Addresses()
     {
         std::lock_guard lock(m_Mutex);
@@ -81,6 +107,7 @@ public:
 private:
     std::mutex m_Mutex;
     std::map<U64, int> m_Breakpoints;
+    std::map<U64, U8> m_Memory;
     int m_NextHandle = 1;
 };
 
@@ -98,7 +125,7 @@ bool PostUntilTaken(const std::function<int()> &post)
 
 } // namespace
 
-TEST(DevicePartsConcurrency, BreakpointAndStreamJobsBesideReadersAndDirectCalls)
+TEST(DevicePartsConcurrency, BreakpointStreamAndMemoryJobsBesideReadersAndDirectCalls)
 {
     DrainEvents();
     CQtMessageCapture quiet;
@@ -123,6 +150,15 @@ TEST(DevicePartsConcurrency, BreakpointAndStreamJobsBesideReadersAndDirectCalls)
                 PostUntilTaken([&] { return device->SetBreakpointAsync(address, BP_STATE_ON, BP_TYPE_ANY); });
             if (i % 3 == 0)
                 taken = taken && PostUntilTaken([&] { return device->ClearBreakpointAsync(address); });
+            if (i % 25 == 0) {
+                // Word i / 25 of the RAM gets i (little-endian, as the stub stores it).
+                const U32 value = U32(i);
+                taken = taken && PostUntilTaken([&] {
+                            return device->WriteMemAsync(kMemoryBase + 4 * U64(i / 25), 4,
+                                                         reinterpret_cast<const U8 *>(&value), 0, 0,
+                                                         kStreamFlags, nullptr);
+                        });
+            }
             if (i % 25 == 0)
                 taken = taken &&
                         PostUntilTaken([&] { return device->GetStreams().StartPowerTraceAsync(1000); }) &&
@@ -145,6 +181,13 @@ TEST(DevicePartsConcurrency, BreakpointAndStreamJobsBesideReadersAndDirectCalls)
             (void)device->GetPowerTraceTimeUnit();
             (void)device->IsSimpleTraceStarted();
             (void)device->GetHWCapability(HW_CAP_TRACE_OTHER);
+            // A direct read takes the global lock itself, beside the device thread's memory jobs.
+            U8 data[kMemoryBytes];
+            U8 status[kMemoryBytes];
+            EXPECT_EQ(device->ReadMem(kMemoryBase, kMemoryBytes, 0, 0, kStreamFlags, nullptr, data, status),
+                      int(kMemoryBytes));
+            (void)device->GetLastDownloadError();
+            (void)device->IsStartupComplete();
             snapshots++;
             std::this_thread::yield();
         }
@@ -188,6 +231,8 @@ TEST(DevicePartsConcurrency, BreakpointAndStreamJobsBesideReadersAndDirectCalls)
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(probe.Addresses(), expected);
     EXPECT_TRUE(device->IsPowerTraceActive());
+    for (int i = 0; i < kAddresses; i += 25)
+        EXPECT_EQ(probe.Word(kMemoryBase + 4 * U64(i / 25)), U32(i)) << "word " << i / 25;
     EXPECT_GT(snapshots.load(), 0);
 
     device.reset();
