@@ -1,4 +1,4 @@
-#include "views/breakpoints/CallGraphInit.h"
+#include "views/breakpoints/CallGraphWindow.h"
 
 #include "foundation/Log.h"
 #include "program/model/ProgramModel.h"
@@ -17,7 +17,7 @@ int LogCallGraphMessage(const char *text, MSG_FLAGS)
 
 } // namespace
 
-int CCallGraphWindow::Init()
+int CCallGraphWindow::StartAnalysis()
 {
     // The graph reads the program file's tables; the model lock keeps it open meanwhile.
     QMutexLocker locker(&ELF_ModelMutex);
