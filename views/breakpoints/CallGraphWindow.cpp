@@ -704,7 +704,9 @@ void CCallGraphWindow::RestoreState(int doNotRestoreFlags)
                 m_View->expand(MapFromSource(m_Model->IndexOf(node)));
         }
     }
-    CModelViewWindow::RestoreState(doNotRestoreFlags);
+    // The paths above brought the expansion back; the base's record of it goes by row texts,
+    // which repeat in a call tree.
+    CModelViewWindow::RestoreState(doNotRestoreFlags | VIEW_STATE_ELEM_EXPANSION);
 }
 
 void CCallGraphWindow::SetPreference(int sysVarId, I64 value)

@@ -108,6 +108,14 @@ protected:
         ASSERT_TRUE(m_Host.Show());
         m_Window->Init();
     }
+    // Opens the program and answers readelf's functions of it.
+    std::map<QString, std::pair<U64, U64>> OpenWithFunctions(const QString &elf)
+    {
+        Open(elf);
+        return ElfFunctions(elf);
+    }
+    // Every function a top-level row (the fixture's override puts the value back).
+    static void UngroupRoots() { SysVar_SetValue(SysVar_GetRow(PREF_CG_GROUP_BY_ROOT_FUNCS), 0, false); }
     void TearDown() override
     {
         delete m_Window;
@@ -199,6 +207,7 @@ protected:
         return node;
     }
 
+    CSysVarOverride m_GroupByRoots{PREF_CG_GROUP_BY_ROOT_FUNCS, 1};
     CProgramWithCore m_Program;
     TEST_HOST m_Host{900, 600};
     CCallGraphWindow *m_Window = nullptr;
@@ -229,7 +238,6 @@ TEST_F(CallGraphWindowTest, TreeEqualsGccCallGraphAndStackUse)
     for (const char *build : kFixtureBuilds) {
         SCOPED_TRACE(build);
         const QJsonObject oracle = RunOracle(QString::fromLatin1(build));
-        CSysVarOverride groupRoots(PREF_CG_GROUP_BY_ROOT_FUNCS, 1);
         ASSERT_FALSE(oracle[QStringLiteral("tree")].toArray().isEmpty());
         Open(TargetPath(QString::fromLatin1(build) + QStringLiteral(".elf")));
         if (HasFatalFailure())
@@ -279,7 +287,7 @@ TEST_F(CallGraphWindowTest, GroupingCallSitesRecursionAndPointerCalls)
     for (const char *build : kFixtureBuilds) {
         SCOPED_TRACE(build);
         const QString elf = TargetPath(QString::fromLatin1(build) + QStringLiteral(".elf"));
-        CSysVarOverride groupRoots(PREF_CG_GROUP_BY_ROOT_FUNCS, 0);
+        UngroupRoots();
         Open(elf);
         if (HasFatalFailure())
             return;
@@ -337,7 +345,7 @@ TEST_F(CallGraphWindowTest, DemoChildrenEqualObjdumpCalls)
 {
     ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
     const QString elf = TargetPath(QStringLiteral("cm3_demo.elf"));
-    CSysVarOverride groupRoots(PREF_CG_GROUP_BY_ROOT_FUNCS, 0);
+    UngroupRoots();
     Open(elf);
     if (HasFatalFailure())
         return;
@@ -391,7 +399,6 @@ TEST_F(CallGraphWindowTest, DemoChildrenEqualObjdumpCalls)
 // update; the expansion comes back after each rebuild.
 TEST_F(CallGraphWindowTest, ExpansionSurvivesRebuildsUnderTheModelTesters)
 {
-    CSysVarOverride groupRoots(PREF_CG_GROUP_BY_ROOT_FUNCS, 1);
     Open(TargetPath(QStringLiteral("callgraph-cm3-O0.elf")));
     if (HasFatalFailure())
         return;
@@ -436,12 +443,10 @@ TEST_F(CallGraphWindowTest, ExpansionSurvivesRebuildsUnderTheModelTesters)
 // the memory image holds the code; code in flash never does.
 TEST_F(CallGraphWindowTest, RamCodeIsMarkedUntilItsRamHoldsCode)
 {
-    CSysVarOverride groupRoots(PREF_CG_GROUP_BY_ROOT_FUNCS, 1);
     const QString elf = TargetPath(QStringLiteral("callgraph-cm3-O0.elf"));
-    Open(elf);
+    const auto functions = OpenWithFunctions(elf);
     if (HasFatalFailure())
         return;
-    const auto functions = ElfFunctions(elf);
     ASSERT_EQ(functions.at(QStringLiteral("ram_function")).first >> 28, 2u); // in RAM
     const QModelIndex ram = Child(QModelIndex(), QStringLiteral("ram_function"));
     ASSERT_TRUE(ram.isValid());
@@ -474,7 +479,7 @@ TEST_F(CallGraphWindowTest, CallSitesAbove4GiBKeepEveryDigit)
 {
     ASSERT_TOOL_INSTALLED("riscv64-unknown-elf-objdump");
     const QString elf = TargetPath(QStringLiteral("rv64-across-4g.elf"));
-    CSysVarOverride groupRoots(PREF_CG_GROUP_BY_ROOT_FUNCS, 0);
+    UngroupRoots();
     Open(elf, CProgramWithCore::RISCV_RV64);
     if (HasFatalFailure())
         return;
@@ -503,12 +508,10 @@ TEST_F(CallGraphWindowTest, CallSitesAbove4GiBKeepEveryDigit)
 // An address inside a function (nm's start plus a few bytes) shows that function's node.
 TEST_F(CallGraphWindowTest, AnAddressInsideAFunctionShowsIt)
 {
-    CSysVarOverride groupRoots(PREF_CG_GROUP_BY_ROOT_FUNCS, 1);
     const QString elf = TargetPath(QStringLiteral("callgraph-cm3-O0.elf"));
-    Open(elf);
+    const auto functions = OpenWithFunctions(elf);
     if (HasFatalFailure())
         return;
-    const auto functions = ElfFunctions(elf);
     for (const char *name : {"leaf", "thrice", "chain12", "ram_function"}) {
         SCOPED_TRACE(name);
         const auto range = functions.at(QString::fromLatin1(name));
