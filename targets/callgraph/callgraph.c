@@ -3,6 +3,8 @@
  * function called three times by one caller, a function run from RAM (copied there by the reset
  * code with .data) and a chain of calls deeper than the call graph's depth limit. Every function
  * keeps its calls at -O2 too: no inlining, cloning or other cross-function change. */
+#include "demo_board.h"
+
 #define KEEP __attribute__((noipa))
 
 typedef int (*op_fn)(int);
@@ -243,8 +245,17 @@ op_fn volatile g_op = leaf;
 /* Called through a pointer: code far away in RAM needs no long-branch stub then. */
 op_fn volatile g_ram_function = ram_function;
 
+/* The banner that tells a test the program runs. */
+KEEP void say(const char *text)
+{
+    while (*text)
+        board_uart_putc(*text++);
+}
+
 int main(void)
 {
+    board_uart_init();
+    say("telvo-callgraph: running\n");
     for (;;) {
         sink = middle(1) + self_rec(3) + ping(4) + through_pointer(g_op, 2) + chain0(1) + thrice(5) +
                g_ram_function(2);
