@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMutexLocker>
 
@@ -715,6 +716,9 @@ void CCallGraphWindow::SetPreference(int sysVarId, I64 value)
         m_ActionGroupByRootFuncs->setChecked(value == 1);
         if (value != m_AppliedGroupByRoots && IsVisible())
             Rebuild();
+    } else if (sysVarId == PREF_PREFIX_FUNC_CLASS_NAMES && GetHeader() && CTreeView::IsSortActive(m_View)) {
+        // The names change with their class prefix: sorted by name, the rows move.
+        m_View->sortByColumn(GetHeader()->sortIndicatorSection(), GetHeader()->sortIndicatorOrder());
     }
     CModelViewWindow::SetPreference(sysVarId, value);
 }

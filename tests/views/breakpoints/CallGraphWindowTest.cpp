@@ -6,7 +6,8 @@
 // function of nm is a top-level row; the model testers stay silent through expansion and
 // rebuilds, and expansion survives an instruction-cache update; code the start-up copies into RAM
 // carries the warning until the memory image holds it; 64-bit call sites keep every digit; a
-// function is found from an address inside it.
+// function is found from an address inside it; the call site and the implementation open the lines
+// addr2line gives, and the context menu holds the window's actions in order.
 
 #include "gui/TestModelViewWindow.h"
 
@@ -92,6 +93,20 @@ QString Addr2Line(const QString &elf, U64 address)
     return text.section(QLatin1Char('/'), -1);
 }
 
+// Records the user actions a window runs instead of running them.
+class CRecordingCallGraphWindow : public CCallGraphWindow
+{
+public:
+    using CCallGraphWindow::CCallGraphWindow;
+    QStringList Runs;
+
+protected:
+    void RunAction(const QString &name, const QString &argument) override
+    {
+        Runs << name + QLatin1Char(' ') + argument;
+    }
+};
+
 class CallGraphWindowTest : public testing::Test
 {
 protected:
@@ -99,7 +114,7 @@ protected:
     {
         ASSERT_TRUE(QFile::exists(elf)) << elf.toStdString() << " not built";
         ASSERT_EQ(m_Program.Open(elf, core), CProgramWithCore::OPENED);
-        m_Window = m_Host.Host(new CCallGraphWindow(m_Host.Dock));
+        m_Window = m_Host.Host(new CRecordingCallGraphWindow(m_Host.Dock));
         // Fatal: a broken index or parent ends the test run at once.
         new QAbstractItemModelTester(m_Window->GetGraphModel(),
                                      QAbstractItemModelTester::FailureReportingMode::Fatal, m_Window);
@@ -164,6 +179,14 @@ protected:
             ExpandedPaths(child, path, paths);
         }
     }
+    // Object names of a menu's entries, separators as "-".
+    static QStringList Entries(const QMenu &menu)
+    {
+        QStringList names;
+        for (QAction *action : menu.actions())
+            names << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+        return names;
+    }
     QStringList CurrentPath() const
     {
         QStringList names;
@@ -210,7 +233,7 @@ protected:
     CSysVarOverride m_GroupByRoots{PREF_CG_GROUP_BY_ROOT_FUNCS, 1};
     CProgramWithCore m_Program;
     TEST_HOST m_Host{900, 600};
-    CCallGraphWindow *m_Window = nullptr;
+    CRecordingCallGraphWindow *m_Window = nullptr;
 };
 
 // The oracle's answer for a fixture build, the roots offered in nm's address order.
@@ -524,6 +547,63 @@ TEST_F(CallGraphWindowTest, AnAddressInsideAFunctionShowsIt)
     const QModelIndex before = m_Window->GetView()->currentIndex();
     EXPECT_FALSE(m_Window->ShowFunctionAt(0x3FFFFF00));
     EXPECT_EQ(m_Window->GetView()->currentIndex(), before);
+}
+
+// The call site and the implementation open the source line addr2line gives for the call
+// instruction and for the function's start; a top-level row has no call site to show; the
+// context menu holds the window's actions in their order.
+TEST_F(CallGraphWindowTest, ShowCallSiteAndImplementationAndTheMenu)
+{
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+    const QString elf = TargetPath(QStringLiteral("callgraph-cm3-O0.elf"));
+    const auto functions = OpenWithFunctions(elf);
+    if (HasFatalFailure())
+        return;
+    const QModelIndex reset = Child(QModelIndex(), QStringLiteral("Reset_Handler"));
+    m_Window->GetView()->setCurrentIndex(reset);
+    m_Window->UpdateActions();
+    EXPECT_FALSE(m_Window->GetActionShowCallSite()->isVisible());
+    EXPECT_TRUE(m_Window->GetActionShowImpl()->isEnabled());
+
+    m_Window->GetView()->expand(reset);
+    const QModelIndex main = Child(reset, QStringLiteral("main"));
+    m_Window->GetView()->expand(main);
+    const QModelIndex middle = Child(main, QStringLiteral("middle"));
+    ASSERT_TRUE(middle.isValid());
+    m_Window->GetView()->setCurrentIndex(middle);
+    m_Window->UpdateActions();
+    EXPECT_TRUE(m_Window->GetActionShowCallSite()->isVisible());
+    const QList<U64> sites =
+        CallSitesIn(elf, QStringLiteral("main"), QStringLiteral("middle"), "arm-none-eabi-objdump");
+    ASSERT_EQ(sites.size(), 1);
+    m_Window->Runs.clear();
+    m_Window->GetActionShowCallSite()->trigger();
+    m_Window->GetActionShowImpl()->trigger();
+    ASSERT_EQ(m_Window->Runs.size(), 2);
+    // "Show.Source file:line:column": the line of the numeric form against addr2line.
+    const auto line = [](const QString &run) {
+        return run.section(QLatin1Char(' '), 1).section(QLatin1Char(':'), 1, 1).trimmed();
+    };
+    EXPECT_TRUE(m_Window->Runs[0].startsWith(QStringLiteral("Show.Source ")))
+        << m_Window->Runs[0].toStdString();
+    EXPECT_EQ(line(m_Window->Runs[0]), Addr2Line(elf, sites[0]).section(QLatin1Char(':'), 1));
+    EXPECT_TRUE(m_Window->Runs[1].startsWith(QStringLiteral("Show.Source ")))
+        << m_Window->Runs[1].toStdString();
+    EXPECT_EQ(line(m_Window->Runs[1]),
+              Addr2Line(elf, functions.at(QStringLiteral("middle")).first).section(QLatin1Char(':'), 1));
+
+    QMenu menu;
+    m_Window->BuildContextMenu(&menu);
+    const QStringList entries = Entries(menu);
+    const QStringList head = {QStringLiteral("-"), QStringLiteral("actionCallGraphShowCallSite"),
+                              QStringLiteral("actionCallGraphShowImpl"),
+                              QStringLiteral("actionCallGraphShowMaxPath"), QStringLiteral("-")};
+    EXPECT_EQ(Joined(entries.mid(0, head.size())), Joined(head));
+    const qsizetype roots = entries.indexOf(QStringLiteral("actionCallGraphGroupByRootFuncs"));
+    ASSERT_GT(roots, head.size());
+    EXPECT_EQ(entries.value(roots + 1), QStringLiteral("actionCallGraphGroupCallees"));
+    EXPECT_EQ(entries.value(roots - 1), QStringLiteral("-"));
+    EXPECT_EQ(entries.last(), QStringLiteral("actionWinExport"));
 }
 
 } // namespace
