@@ -27,3 +27,9 @@ int CCallGraphWindow::StartAnalysis()
     const CALL_GRAPH_CALLBACKS callbacks = CallGraph_GetCoreCallbacks();
     return ELFAPI_InitCallGraph(ELFAPI_GetCurrentFile(), &callbacks);
 }
+
+void CCallGraphWindow::StopAnalysis()
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    ELFAPI_ResetCallGraph();
+}

@@ -522,9 +522,15 @@ void CCallGraphWindow::Init()
     emit ContentChanged();
 }
 
+CCallGraphWindow::~CCallGraphWindow()
+{
+    StopAnalysis();
+}
+
 void CCallGraphWindow::Clear()
 {
     m_Model->Clear();
+    StopAnalysis();
     emit ContentChanged();
 }
 

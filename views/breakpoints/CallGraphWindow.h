@@ -128,11 +128,14 @@ public:
     };
 
     explicit CCallGraphWindow(QWidget *parent);
+    ~CCallGraphWindow() override;
 
     // Resets the call-graph analysis and builds it for the program model's open file with the
     // core layer's decoder; the analysis' messages go to the log as warnings. 0, or -1 when no
     // program file is open.
     static int StartAnalysis();
+    // Frees the analysis (its rows refer to the program file it was built for).
+    static void StopAnalysis();
 
     CCallGraphDataModel *GetGraphModel() const { return m_Model; }
     bool IsGroupingCallees() const { return m_GroupCallees; }
