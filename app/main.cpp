@@ -1,13 +1,13 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
+#include "device/Device.h"
 #include "device/breakpoints/BreakpointLists.h"
+#include "device/common/DeviceJob.h"
+#include "device/halt/SemiHost.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
-#include "device/common/DeviceJob.h"
 #include "device/plugins/InstCache.h"
-#include "device/halt/SemiHost.h"
 #include "expr/DeviceDataManager.h"
 #include "expr/Symbol.h"
 #include "expr/SymbolText.h"
@@ -28,6 +28,7 @@
 #include "views/breakpoints/BreakpointBook.h"
 #include "views/breakpoints/BreakpointWindow.h"
 #include "views/breakpoints/BreakpointsDataModel.h"
+#include "views/breakpoints/CallGraphWindow.h"
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/CallStackWindow.h"
 #include "views/data/DataWindowServices.h"
@@ -345,6 +346,11 @@ CWindow *CreateFunctionsWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CFunctionsWindow(parent);
 }
 
+CWindow *CreateCallGraphWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CCallGraphWindow(parent);
+}
+
 // A register window takes its numbered name ("Registers 2") from the dock made for it.
 CWindow *CreateRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
@@ -406,6 +412,7 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_WATCH, CreateWatchWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_GLOBALS, CreateGlobalsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_GRAPH, CreateCallGraphWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, CreateRegisterWindow);
     REGISTER_WINDOW_SERVICES registerWindowServices;
     registerWindowServices.GetRegisterFiles = CRegisterWindow::GetProjectRegisterFiles;

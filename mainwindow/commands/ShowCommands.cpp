@@ -23,6 +23,7 @@
 #include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/handles/SymNames.h"
+#include "views/breakpoints/CallGraphWindow.h"
 #include "views/data/RegisterProxyModel.h"
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
@@ -265,14 +266,18 @@ void CMainWindow::OnActionShowCallGraphTriggered()
     if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
         return;
     const QString text = ACTION_GetArgStr(id);
-    if (CallGraphFunction(text) == 0) {
+    const ELF_SYM_HANDLE function = CallGraphFunction(text);
+    if (function == 0) {
         CommandError_Set(id, MSG_INVALID_PARAMETER);
         return;
     }
-    // The call-graph window is not built yet: its placeholder is raised; showing the function
-    // comes with the window.
-    ShowWindow(GetDebugWindow(DEBUG_WINDOW_CALL_GRAPH), false);
+    CWindow *window = GetDebugWindow(DEBUG_WINDOW_CALL_GRAPH);
+    ShowWindow(window, false);
     ACTION_SetArgs(id, text);
+    // The window finds the function that holds the start of the one named (an inlined instance
+    // lies inside the function it was inlined into).
+    if (auto *callGraph = qobject_cast<CCallGraphWindow *>(window))
+        callGraph->ShowFunctionAt(ELF_GetSymAddrRange(function).start);
 }
 
 void CMainWindow::OnActionShowInstTraceTriggered()

@@ -1,6 +1,6 @@
 // The call graph built with the real core plug-ins: its edges against the direct calls objdump
 // shows and against GCC's own call graph (-fcallgraph-info), frame sizes against GCC's -fstack-usage, and
-// stack totals, recursion, calls through pointers and the depth limit on a small program compiled here.
+// stack totals, recursion, calls through pointers and the depth limit on the call-graph fixture.
 #include "program/model/queries/CallGraph.h"
 #include "DeviceTestHelpers.h"
 #include "device/plugins/CoreModelLink.h"
@@ -20,7 +20,6 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <map>
 #include <set>
@@ -86,34 +85,13 @@ OBJDUMP_CALLS ReadCalls(const QString &path, bool riscv, const std::vector<FUNC_
         if (!branch || !targetMatch.hasMatch())
             continue;
         const U64 callee = targetMatch.captured(1).toULongLong(nullptr, 16);
-        if (starts.count(callee) && callee != caller->Start)
+        // A branch back to the function's own start is a loop; a call of itself is recursion.
+        const bool linked = riscv ? mnemonic == QLatin1String("jal") || mnemonic == QLatin1String("call")
+                                  : mnemonic.startsWith(QLatin1String("bl"));
+        if (starts.count(callee) && (callee != caller->Start || linked))
             calls.Direct.insert({site, callee});
     }
     return calls;
-}
-
-// The test program: a leaf with a frame of its own, a caller of it, direct recursion, mutual
-// recursion, a call through a pointer and a chain deeper than the depth limit.
-std::string TestProgramSource()
-{
-    std::string source = R"(typedef int (*op_fn)(int);
-volatile int sink;
-int leaf(int x) { volatile int buf[4]; buf[0] = x; return buf[0] + 1; }
-int middle(int x) { return leaf(x) * 2; }
-int self_rec(int n) { return n <= 0 ? 0 : self_rec(n - 1) + 1; }
-int pong(int n);
-int ping(int n) { return n <= 0 ? 1 : pong(n - 1); }
-int pong(int n) { return n <= 0 ? 0 : ping(n - 1); }
-int through_pointer(op_fn f, int x) { return f(x) + 1; }
-)";
-    for (int i = kChainLength - 1; i >= 0; --i) {
-        const std::string next = i == kChainLength - 1 ? "leaf" : "chain" + std::to_string(i + 1);
-        source += "int chain" + std::to_string(i) + "(int x) { return " + next + "(x) + 1; }\n";
-    }
-    source +=
-        "int main(void) { sink = middle(1) + self_rec(3) + ping(4) + through_pointer(leaf, 2) + chain0(1); "
-        "for (;;) {} }\n";
-    return source;
 }
 
 struct COMPILED
@@ -125,69 +103,48 @@ struct COMPILED
     std::string Why;
 };
 
-COMPILED Compile(const QTemporaryDir &folder, bool riscv)
+// The call-graph fixture (targets/callgraph) as built for a core, with what GCC wrote beside it:
+// -fstack-usage (.su) and -fcallgraph-info (.ci) of every unit. It holds a leaf with a frame of its
+// own and a caller of it, direct and mutual recursion, a call through a pointer, one function
+// called three times by one caller, a function run from RAM and a chain deeper than the depth limit.
+COMPILED Fixture(bool riscv)
 {
     COMPILED compiled;
-    const QString compiler =
-        riscv ? QStringLiteral("riscv64-unknown-elf-gcc") : QStringLiteral("arm-none-eabi-gcc");
-    if (QStandardPaths::findExecutable(compiler).isEmpty()) {
-        compiled.Why = compiler.toStdString() + " is not installed";
-        return compiled;
+    const QString base = riscv ? QStringLiteral("callgraph-rv32-O0") : QStringLiteral("callgraph-cm3-O0");
+    const QDir dump(QStringLiteral(TELVO_TARGETS_DIR "/") + base);
+    // "callgraph.c:3:5:leaf\t32\tstatic"
+    for (const QString &name : dump.entryList({QStringLiteral("*.su")})) {
+        QFile usage(dump.filePath(name));
+        if (!usage.open(QIODevice::ReadOnly)) {
+            compiled.Why = "cannot read " + name.toStdString();
+            return compiled;
+        }
+        for (const QByteArray &row : usage.readAll().split('\n')) {
+            const QList<QByteArray> fields = row.split('\t');
+            if (fields.size() == 3 && fields[2] == "static")
+                compiled.StackUsage[fields[0].mid(fields[0].lastIndexOf(':') + 1).toStdString()] =
+                    fields[1].toInt();
+        }
     }
-    const QString base = riscv ? QStringLiteral("rv") : QStringLiteral("arm");
-    QFile source(folder.filePath(base + QStringLiteral(".c")));
-    if (!source.open(QIODevice::WriteOnly)) {
-        compiled.Why = "cannot write the source";
-        return compiled;
-    }
-    source.write(QByteArray::fromStdString(TestProgramSource()));
-    source.close();
-    const QStringList target =
-        riscv ? QStringList{QStringLiteral("-march=rv32imac"), QStringLiteral("-mabi=ilp32")}
-              : QStringList{QStringLiteral("-mcpu=cortex-m4"), QStringLiteral("-mthumb")};
-    const QStringList compile = target + QStringList{QStringLiteral("-O0"),
-                                                     QStringLiteral("-g"),
-                                                     QStringLiteral("-fstack-usage"),
-                                                     QStringLiteral("-fcallgraph-info"),
-                                                     QStringLiteral("-c"),
-                                                     base + QStringLiteral(".c"),
-                                                     QStringLiteral("-o"),
-                                                     base + QStringLiteral(".o")};
-    const QStringList link = target + QStringList{QStringLiteral("-nostdlib"),
-                                                  QStringLiteral("-Wl,-e,main"),
-                                                  QStringLiteral("-Wl,--no-warn-rwx-segments"),
-                                                  base + QStringLiteral(".o"),
-                                                  QStringLiteral("-o"),
-                                                  base + QStringLiteral(".elf")};
-    if (RunTool(compiler, compile, folder.path()).empty() || RunTool(compiler, link, folder.path()).empty()) {
-        compiled.Why = "the compiler failed";
-        return compiled;
-    }
-    // "arm.c:3:5:leaf\t32\tstatic"
-    QFile usage(folder.filePath(base + QStringLiteral(".su")));
-    if (!usage.open(QIODevice::ReadOnly)) {
-        compiled.Why = "no stack-usage file";
-        return compiled;
-    }
-    for (const QByteArray &row : usage.readAll().split('\n')) {
-        const QList<QByteArray> fields = row.split('\t');
-        if (fields.size() == 3 && fields[2] == "static")
-            compiled.StackUsage[fields[0].mid(fields[0].lastIndexOf(':') + 1).toStdString()] =
-                fields[1].toInt();
-    }
-    // VCG text: edge: { sourcename: "main" targetname: "leaf" label: "arm.c:9:18" }
-    QFile graph(folder.filePath(base + QStringLiteral(".ci")));
-    if (!graph.open(QIODevice::ReadOnly)) {
-        compiled.Why = "no call-graph file";
-        return compiled;
-    }
+    // VCG text: edge: { sourcename: "main" targetname: "leaf" label: "callgraph.c:9:18" }
     static const QRegularExpression edge(
         QStringLiteral("edge: \\{ sourcename: \"([^\"]+)\" targetname: \"([^\"]+)\""));
-    for (auto match = edge.globalMatch(QString::fromUtf8(graph.readAll())); match.hasNext();) {
-        const QRegularExpressionMatch found = match.next();
-        compiled.GccEdges.insert({found.captured(1).toStdString(), found.captured(2).toStdString()});
+    for (const QString &name : dump.entryList({QStringLiteral("*.ci")})) {
+        QFile graph(dump.filePath(name));
+        if (!graph.open(QIODevice::ReadOnly)) {
+            compiled.Why = "cannot read " + name.toStdString();
+            return compiled;
+        }
+        for (auto match = edge.globalMatch(QString::fromUtf8(graph.readAll())); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            compiled.GccEdges.insert({found.captured(1).toStdString(), found.captured(2).toStdString()});
+        }
     }
-    compiled.Elf = folder.filePath(base + QStringLiteral(".elf"));
+    if (compiled.StackUsage.empty() || compiled.GccEdges.empty()) {
+        compiled.Why = base.toStdString() + " has no .su or .ci files (not built?)";
+        return compiled;
+    }
+    compiled.Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + base + QStringLiteral(".elf");
     return compiled;
 }
 
@@ -236,8 +193,6 @@ protected:
 // through a register are the unresolved calls.
 TEST_F(CallGraphTest, EdgesEqualObjdumpCalls)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     struct CASE
     {
         QString Path;
@@ -249,7 +204,7 @@ TEST_F(CallGraphTest, EdgesEqualObjdumpCalls)
         {QStringLiteral(TELVO_TARGETS_DIR "/c-corpus-rv32imac-O0-dwarf5.elf"), true},
     };
     for (bool riscv : {false, true}) {
-        const COMPILED compiled = Compile(folder, riscv);
+        const COMPILED compiled = Fixture(riscv);
         if (!compiled.Elf.isEmpty())
             cases.push_back({compiled.Elf, riscv});
         else
@@ -289,11 +244,9 @@ TEST_F(CallGraphTest, EdgesEqualObjdumpCalls)
 // a pointer is GCC's "__indirect_call".
 TEST_F(CallGraphTest, EdgesEqualGccCallGraph)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     for (bool riscv : {false, true}) {
         SCOPED_TRACE(riscv ? "RISC-V" : "ARM");
-        const COMPILED compiled = Compile(folder, riscv);
+        const COMPILED compiled = Fixture(riscv);
         ASSERT_FALSE(compiled.Elf.isEmpty()) << compiled.Why;
         ASSERT_GT(compiled.GccEdges.size(), size_t(kChainLength));
         OpenAndBuild(riscv ? kRiscvCoreId : kArmCoreId, compiled.Elf);
@@ -316,12 +269,7 @@ TEST_F(CallGraphTest, EdgesEqualGccCallGraph)
                 }
             }
         }
-        // GCC lists a function calling itself; the graph leaves such an edge out on purpose.
-        std::set<std::pair<std::string, std::string>> expected;
-        for (const auto &edge : compiled.GccEdges)
-            if (edge.first != edge.second)
-                expected.insert(edge);
-        EXPECT_EQ(found, expected);
+        EXPECT_EQ(found, compiled.GccEdges);
         TearDown();
     }
 }
@@ -330,13 +278,11 @@ TEST_F(CallGraphTest, EdgesEqualGccCallGraph)
 // pointer and the depth limit mark their rows.
 TEST_F(CallGraphTest, StackFiguresOfTheTestProgram)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     for (bool riscv : {false, true}) {
         SCOPED_TRACE(riscv ? "RISC-V" : "ARM");
-        const COMPILED compiled = Compile(folder, riscv);
+        const COMPILED compiled = Fixture(riscv);
         ASSERT_FALSE(compiled.Elf.isEmpty()) << compiled.Why;
-        ASSERT_EQ(compiled.StackUsage.size(), size_t(kChainLength + 7));
+        ASSERT_GE(compiled.StackUsage.size(), size_t(kChainLength + 9));
         OpenAndBuild(riscv ? kRiscvCoreId : kArmCoreId, compiled.Elf);
         if (HasFatalFailure())
             return;
@@ -357,9 +303,17 @@ TEST_F(CallGraphTest, StackFiguresOfTheTestProgram)
         EXPECT_EQ(row("leaf")->ResolvedStack, su("leaf"));
         EXPECT_LT(row("leaf")->OpenStack, -2000000000);
         EXPECT_EQ(row("middle")->TotalStack, su("middle") + su("leaf"));
-        // Direct recursion adds no edge.
-        EXPECT_EQ(row("self_rec")->Callees.Count, 0u);
+        // Direct recursion: an edge to itself, marked, adding nothing to the total, and no
+        // caller of its own.
+        EXPECT_EQ(row("self_rec")->Callees.Count, 1u);
+        EXPECT_EQ(row("self_rec")->Flags & 0x1u, 0x1u);
         EXPECT_EQ(row("self_rec")->TotalStack, su("self_rec"));
+        EXPECT_EQ(row("self_rec")->DepthBelow, 1u);
+        EXPECT_EQ(row("self_rec")->Callers.Count, 1u);
+        // Depths count the calls below each row, whatever was analysed before it.
+        EXPECT_EQ(row("thrice")->DepthBelow, 1u);
+        EXPECT_EQ(row("middle")->DepthBelow, 1u);
+        EXPECT_EQ(row("leaf")->DepthBelow, 0u);
         // Mutual recursion: flagged below and at the end of the open path.
         for (const char *name : {"ping", "pong"}) {
             EXPECT_EQ(row(name)->Flags & 0x9u, 0x9u) << name;
@@ -380,12 +334,19 @@ TEST_F(CallGraphTest, StackFiguresOfTheTestProgram)
         EXPECT_EQ(row("main")->Flags & 0x7u, 0x7u);
         EXPECT_EQ(ELFAPI_GetCallGraphMaxDepth(), U32(CALL_GRAPH_DEPTH_LIMIT + 1));
 
-        // Roots: main only among the program's functions; the leaf is reached from it.
-        EXPECT_TRUE(row("main")->IsRoot);
+        // Roots: the reset code calls main (on RISC-V its _start has no size, so it is no
+        // function and main is a root); the leaf is reached from roots only.
+        EXPECT_EQ(bool(row("main")->IsRoot), riscv);
         EXPECT_FALSE(row("leaf")->IsRoot);
         const CU64Array &roots = row("leaf")->RootSet;
-        EXPECT_NE(std::find(roots.Items, roots.Items + roots.Count, U64(RowOf("main"))),
-                  roots.Items + roots.Count);
+        EXPECT_GT(roots.Count, 0u);
+        for (U64 r = 0; r < roots.Count; ++r)
+            EXPECT_TRUE(ELFAPI_GetCallGraphRow(I32(roots.Items[r]))->IsRoot);
+        if (!riscv) {
+            EXPECT_TRUE(row("Reset_Handler")->IsRoot);
+            EXPECT_NE(std::find(roots.Items, roots.Items + roots.Count, U64(RowOf("Reset_Handler"))),
+                      roots.Items + roots.Count);
+        }
 
         // Paths: a call path from main to the leaf, and the heaviest path from main.
         I32 path[64] = {};

@@ -1,4 +1,5 @@
-// The demo firmware boots on the QEMU boards the probe tests use and prints its banner on the UART.
+// The demo firmware and the call-graph fixture boot on the QEMU boards the probe tests use and print
+// their banners on the UART.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,7 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         Boot{"rv32_virt_demo.elf",
              "qemu-system-riscv32",
              {"-M", "virt", "-bios", "none"},
-             "telvo-fw: hello from riscv32 virt"}),
+             "telvo-fw: hello from riscv32 virt"},
+        Boot{"callgraph-cm3-O0.elf", "qemu-system-arm", {"-M", "mps2-an385"}, "telvo-callgraph: running"},
+        Boot{"callgraph-cm3-O2.elf", "qemu-system-arm", {"-M", "mps2-an385"}, "telvo-callgraph: running"},
+        Boot{"callgraph-rv32-O0.elf",
+             "qemu-system-riscv32",
+             {"-M", "sifive_e", "-bios", "none"},
+             "telvo-callgraph: running"}),
     [](const ::testing::TestParamInfo<Boot> &info) {
         std::string name = info.param.program;
         for (char &c : name) {

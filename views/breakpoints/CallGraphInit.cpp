@@ -1,4 +1,4 @@
-#include "views/breakpoints/CallGraphInit.h"
+#include "views/breakpoints/CallGraphWindow.h"
 
 #include "foundation/Log.h"
 #include "program/model/ProgramModel.h"
@@ -17,7 +17,7 @@ int LogCallGraphMessage(const char *text, MSG_FLAGS)
 
 } // namespace
 
-int CCallGraphWindow::Init()
+int CCallGraphWindow::StartAnalysis()
 {
     // The graph reads the program file's tables; the model lock keeps it open meanwhile.
     QMutexLocker locker(&ELF_ModelMutex);
@@ -26,4 +26,10 @@ int CCallGraphWindow::Init()
     ELFAPI_SetCallGraphMessageCallback(LogCallGraphMessage);
     const CALL_GRAPH_CALLBACKS callbacks = CallGraph_GetCoreCallbacks();
     return ELFAPI_InitCallGraph(ELFAPI_GetCurrentFile(), &callbacks);
+}
+
+void CCallGraphWindow::StopAnalysis()
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    ELFAPI_ResetCallGraph();
 }

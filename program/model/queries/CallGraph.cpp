@@ -133,7 +133,9 @@ void AddEdge(I32 callerRow, U64 calleeSym, U64 site)
     caller.Callees.Push(calleeSym);
     caller.CallSites.Push(site);
     const I32 calleeRow = calleeSym == kUnresolved ? -1 : RowOfSym(calleeSym);
-    if (IsValidRow(calleeRow))
+    // A function calling itself is no caller of its own: it stays a root when nothing else
+    // calls it.
+    if (IsValidRow(calleeRow) && calleeRow != callerRow)
         s_Graph.Rows[size_t(calleeRow)].Callers.Push(U64(U32(caller.SymIndex)));
 }
 
@@ -158,7 +160,11 @@ void FindEdges(I32 rowIndex)
             fileTarget = ELFAPI_UnrelocateAddr(fileTarget, 0);
         const I64 callee =
             ELFAPI_GetFuncIndexSym(s_Graph.File, ELFAPI_FindFuncIndexPos(s_Graph.File, fileTarget));
-        if (callee < 0 || callee == ownSymbol)
+        // A call of the function itself is an edge too (the stack walk marks it as recursion),
+        // but a plain branch back to the start is a loop: only a call with a link counts.
+        if (callee < 0)
+            continue;
+        if (callee == ownSymbol && !(callbacks.IsIndirectCall && callbacks.IsIndirectCall(address)))
             continue;
         // Only a call to a function's start is an edge; a branch into a function's middle
         // is not.
@@ -256,9 +262,16 @@ int StackStep(STACK_WALK &walk, I32 depth, I32 rowIndex)
     U64 codeBelow = 0;
     U32 bits = 0;
     bool endsInRecursion = false, endsUnresolved = false, endsAtLimit = false;
+    // Calls below the row, from its own callees: the walk's greatest depth also holds the
+    // siblings analysed before it, and a callee analysed earlier is not walked again.
+    U32 depthBelow = 0;
     for (I32 callee : expansion) {
         const int result = StackStep(walk, depth + 1, callee);
         const bool openWasNegative = open < 0;
+        if (result != 0)
+            depthBelow = std::max(depthBelow, 1u);
+        else
+            depthBelow = std::max(depthBelow, U32(s_Graph.Rows[size_t(callee)].DepthBelow) + 1);
         if (result == -1 || result == -2 || result == -3) {
             const U32 below[] = {CALL_GRAPH_RECURSION_BELOW, CALL_GRAPH_UNRESOLVED_BELOW,
                                  CALL_GRAPH_LIMIT_BELOW};
@@ -292,7 +305,7 @@ int StackStep(STACK_WALK &walk, I32 depth, I32 rowIndex)
     row.ResolvedStack = SaturateI32(resolved + frame);
     row.OpenStack = SaturateI32(open + frame);
     row.PathCodeSize = row.End - row.Start + codeBelow;
-    row.DepthBelow = U8(std::min<U32>(walk.GreatestDepth - U32(depth), 255));
+    row.DepthBelow = U8(std::min<U32>(depthBelow, 255));
     row.Done = 1;
     walk.OnPath[size_t(rowIndex)] = 0;
     return 0;
@@ -442,7 +455,7 @@ I32 ELFAPI_FollowHeaviestPath(I32 row, CALL_GRAPH_METRIC metric, I32 depth, U32 
         I64 bestValue = -1;
         for (U64 i = 0; i < from.Callees.Count; ++i) {
             const I32 callee = RowOfSym(from.Callees.Items[i]);
-            if (!IsValidRow(callee) || std::find(path, path + d, callee) != path + d)
+            if (!IsValidRow(callee) || callee == current || std::find(path, path + d, callee) != path + d)
                 continue;
             const I64 value = metric(&s_Graph.Rows[size_t(callee)]);
             if (value >= 0 && value > bestValue) {

@@ -68,7 +68,7 @@ struct CALL_GRAPH_ROW
     U32 Flags;
     CU64Array Callees;   // symbol indexes, CALL_GRAPH_UNRESOLVED (as all ones) for unknown
     CU64Array CallSites; // address of each call, parallel to Callees
-    CU64Array Callers;   // symbol index of the caller, one per call
+    CU64Array Callers;   // symbol index of the caller, one per call from another function
     CU64Array RootSet;   // rows of the roots this function is reached from, each once
 };
 
