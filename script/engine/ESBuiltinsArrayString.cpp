@@ -45,7 +45,8 @@ enum StringMember
     STRING_TRIM,
 };
 
-constexpr uint32_t POLL_MASK = 0xFFF;
+// Loops over outside-sized arrays ask the context whether to go on every this many elements.
+constexpr uint32_t POLL_MASK = 0x3F;
 
 // The array index a property name stands for, or -1.
 int64_t IndexOfName(const ESName *name)

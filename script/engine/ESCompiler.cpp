@@ -815,6 +815,7 @@ std::unique_ptr<ESNode> ESCompiler::ParseStatement()
     }
     case TK_THROW: {
         auto node = MakeNode(TK_THROW);
+        PeekToken();
         if (m_NewlineBefore)
             RaiseError(QStringLiteral("expected an expression, found a line break"));
         node->a = ParseExpression();

@@ -187,6 +187,14 @@ ESName *ESContext::NameOfIndex(uint32_t i)
     return n;
 }
 
+ESName *ESContext::FindNameOfIndex(uint32_t i)
+{
+    if (i < m_IndexNames.size() && m_IndexNames[i])
+        return m_IndexNames[i];
+    auto it = m_NameMap.constFind(QString::number(i));
+    return it == m_NameMap.constEnd() ? nullptr : it.value();
+}
+
 void ESContext::RefillObjectPool()
 {
     auto block = std::make_unique<ESObject[]>(size_t(OBJECT_BLOCK_SIZE));

@@ -288,7 +288,13 @@ public:
     // Properties through classes.
     ESValue GetProperty(ESObject *obj, ESName *name);
     void PutProperty(ESObject *obj, ESName *name, const ESValue &value);
-    ESValue GetIndex(ESObject *obj, uint32_t i) { return GetProperty(obj, NameOfIndex(i)); }
+    // Reads of absent elements make no name: an index nobody stored has no property anywhere.
+    ESValue GetIndex(ESObject *obj, uint32_t i)
+    {
+        ESName *name = FindNameOfIndex(i);
+        return name ? GetProperty(obj, name) : ESValue();
+    }
+    ESName *FindNameOfIndex(uint32_t i);
     void PutIndex(ESObject *obj, uint32_t i, const ESValue &v) { PutProperty(obj, NameOfIndex(i), v); }
 
     // Conversions.
