@@ -135,8 +135,9 @@ ESValue ESNativeMath::Call(ESContext &ctx, ESObject *fn, ESObject *thisObj, int 
     case MATH_POW:
         return ESValue::Number(std::pow(ctx.ToNumber(args[0]), ctx.ToNumber(args[1])));
     case MATH_RANDOM:
-        // The C library's generator, never seeded: every run gives the same sequence.
-        return ESValue::Number(double(std::rand() & 0x7FFF) / 32768.0);
+        // The C library's generator with the same seed in every context: every run gives the
+        // same sequence.
+        return ESValue::Number(double(rand_r(ctx.randomSeed()) & 0x7FFF) / 32768.0);
     case MATH_ROUND: {
         double v = x();
         if (std::isnan(v) || std::isinf(v))

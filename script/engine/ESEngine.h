@@ -344,6 +344,7 @@ public:
     void CollectGarbage();
 
     // Accessors for the built-ins and hosts.
+    unsigned *randomSeed() { return &m_RandomSeed; }
     ESObject *global() const { return m_Global; }
     ESObject *objectPrototype() const { return m_ObjectPrototype; }
     ESObject *functionPrototype() const { return m_FunctionPrototype; }
@@ -432,6 +433,7 @@ private:
     int m_CallDepth = 0;
     int m_EvalDepth = 0;
     int m_CurrentLine = 0;
+    unsigned m_RandomSeed = 1; // Math.random: the C library's generator, seeded alike in every context
     QString m_Source;
     QString m_FileName;
 
