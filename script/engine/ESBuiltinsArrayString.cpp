@@ -65,6 +65,13 @@ int64_t IndexOfName(const ESName *name)
     return v <= 2147483646 ? v : -1;
 }
 
+// Deleting an element nobody stored makes no name.
+void DeleteIndex(ESContext &ctx, ESObject *obj, uint32_t i)
+{
+    if (ESName *name = ctx.FindNameOfIndex(i))
+        obj->DeleteOwn(name);
+}
+
 uint32_t LengthOf(ESContext &ctx, ESObject *obj)
 {
     return ctx.ToUint32(ctx.GetProperty(obj, ctx.nLength));
@@ -134,7 +141,7 @@ void ShellSort(ESContext &ctx, ESObject *obj, ESObject *comparator)
                 }
                 if (moved) {
                     if (a.kind == ESV_UNDEFINED)
-                        obj->DeleteOwn(ctx.NameOfIndex(uint32_t(j)));
+                        DeleteIndex(ctx, obj, (uint32_t(j)));
                     else
                         ctx.PutIndex(obj, uint32_t(j), a);
                 }
@@ -241,7 +248,7 @@ ESValue ESNativeArray::Call(ESContext &ctx, ESObject *fn, ESObject *thisObj, int
             return ESValue();
         }
         ESValue e = ctx.GetIndex(thisObj, len - 1);
-        thisObj->DeleteOwn(ctx.NameOfIndex(len - 1));
+        DeleteIndex(ctx, thisObj, (len - 1));
         SetLength(ctx, thisObj, len - 1);
         return e;
     }
@@ -261,11 +268,11 @@ ESValue ESNativeArray::Call(ESContext &ctx, ESObject *fn, ESObject *thisObj, int
             ESValue a = ctx.GetIndex(thisObj, k);
             ESValue b = ctx.GetIndex(thisObj, len - 1 - k);
             if (b.kind == ESV_UNDEFINED)
-                thisObj->DeleteOwn(ctx.NameOfIndex(k));
+                DeleteIndex(ctx, thisObj, (k));
             else
                 ctx.PutIndex(thisObj, k, b);
             if (a.kind == ESV_UNDEFINED)
-                thisObj->DeleteOwn(ctx.NameOfIndex(len - 1 - k));
+                DeleteIndex(ctx, thisObj, (len - 1 - k));
             else
                 ctx.PutIndex(thisObj, len - 1 - k, a);
         }
@@ -283,7 +290,7 @@ ESValue ESNativeArray::Call(ESContext &ctx, ESObject *fn, ESObject *thisObj, int
                 ctx.PollNative();
             ctx.PutIndex(thisObj, k - 1, ctx.GetIndex(thisObj, k));
         }
-        thisObj->DeleteOwn(ctx.NameOfIndex(len - 1));
+        DeleteIndex(ctx, thisObj, (len - 1));
         SetLength(ctx, thisObj, len - 1);
         return first;
     }

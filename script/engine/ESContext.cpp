@@ -828,6 +828,7 @@ void ESContext::CollectGarbage()
         if (n && !n->permanent && !m_NameMap.contains(n->text))
             n = nullptr;
     m_AllocatedSinceCollect = 0;
+    m_SurvivorsOfCollect = m_LiveObjects + m_Strings.size();
 }
 
 // ---- set-up --------------------------------------------------------------------------------

@@ -453,6 +453,7 @@ private:
     ESObject *m_FreeList = nullptr;
     size_t m_LiveObjects = 0;
     size_t m_AllocatedSinceCollect = 0;
+    size_t m_SurvivorsOfCollect = 0; // objects and texts alive after the last collection
     std::vector<ESString *> m_Strings;
     std::vector<ESObject *> m_Pinned;
 

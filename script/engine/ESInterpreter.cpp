@@ -806,7 +806,7 @@ ESCompletion ESContext::Evaluate(const QString &fileName, const QString &source)
         m_Argc = 0;
         m_CallDepth = 0;
         m_Result = ESValue();
-        if (m_AllocatedSinceCollect > std::max(COLLECT_MIN_ALLOCATIONS, m_LiveObjects + m_Strings.size()))
+        if (m_AllocatedSinceCollect > std::max(COLLECT_MIN_ALLOCATIONS, m_SurvivorsOfCollect))
             CollectGarbage();
     }
     try {
