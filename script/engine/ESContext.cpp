@@ -233,6 +233,54 @@ ESValue ESContext::NewString(const QString &text)
         ThrowRangeError(QStringLiteral("string too long"));
     ESString *s = new ESString;
     s->text = text;
+    s->length = text.size();
+    m_Strings.push_back(s);
+    ++m_AllocatedSinceCollect;
+    return ESValue::String(s);
+}
+
+void ESString::Flatten() const
+{
+    // Iterative, since a text built in a loop is a rope as deep as the loop ran.
+    QString out;
+    out.reserve(length);
+    std::vector<const ESString *> pending{this};
+    while (!pending.empty()) {
+        const ESString *s = pending.back();
+        pending.pop_back();
+        if (s->left) {
+            pending.push_back(s->right);
+            pending.push_back(s->left);
+        } else {
+            out += s->text;
+        }
+    }
+    text = out;
+    left = right = nullptr;
+}
+
+// Texts shorter than this are copied at once; a rope costs an allocation of its own.
+constexpr qsizetype ROPE_MIN_LENGTH = 64;
+
+ESValue ESContext::Concat(const ESValue &a, const ESValue &b)
+{
+    auto lengthOf = [](const ESValue &v) {
+        return v.kind == ESV_STRING ? v.u.string->length : v.u.name->text.size();
+    };
+    const qsizetype total = lengthOf(a) + lengthOf(b);
+    if (total > ES_MAX_STRING_LENGTH)
+        ThrowRangeError(QStringLiteral("string too long"));
+    if (total < ROPE_MIN_LENGTH)
+        return NewString(a.Text() + b.Text());
+    auto part = [&](const ESValue &v) {
+        return v.kind == ESV_STRING ? v.u.string : NewString(v.Text()).u.string;
+    };
+    ESString *l = part(a);
+    ESString *r = part(b);
+    ESString *s = new ESString;
+    s->left = l;
+    s->right = r;
+    s->length = total;
     m_Strings.push_back(s);
     ++m_AllocatedSinceCollect;
     return ESValue::String(s);
@@ -548,7 +596,7 @@ ESName *ESContext::ToPropertyName(const ESValue &v)
     if (v.kind == ESV_NAME)
         return v.u.name;
     if (v.kind == ESV_STRING)
-        return InternTransient(v.u.string->text);
+        return InternTransient(v.u.string->Flat());
     return InternTransient(ToString(v, 10));
 }
 
@@ -737,7 +785,17 @@ void ESContext::MarkValue(const ESValue &v, std::vector<ESObject *> &work)
 {
     switch (v.kind) {
     case ESV_STRING:
-        v.u.string->marked = true;
+        for (std::vector<ESString *> parts{v.u.string}; !parts.empty();) {
+            ESString *s = parts.back();
+            parts.pop_back();
+            if (s->marked)
+                continue;
+            s->marked = true;
+            if (s->left) {
+                parts.push_back(s->left);
+                parts.push_back(s->right);
+            }
+        }
         break;
     case ESV_NAME:
         v.u.name->marked = true;

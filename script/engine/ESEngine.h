@@ -117,15 +117,27 @@ struct ESName
     bool marked = false;
 };
 
+// A run-time text. A long concatenation is kept as a pair of parts (a rope) and made flat the
+// first time its characters are read, so that building a text piece by piece stays linear.
 struct ESString
 {
-    QString text;
+    mutable QString text;
+    mutable ESString *left = nullptr; // both parts set: a rope not yet made flat
+    mutable ESString *right = nullptr;
+    qsizetype length = 0;
     bool marked = false;
+    const QString &Flat() const
+    {
+        if (left)
+            Flatten();
+        return text;
+    }
+    void Flatten() const;
 };
 
 inline const QString &ESValue::Text() const
 {
-    return kind == ESV_NAME ? u.name->text : u.string->text;
+    return kind == ESV_NAME ? u.name->text : u.string->Flat();
 }
 
 struct ESProperty
@@ -279,6 +291,8 @@ public:
     ESObject *AllocObject(ESObject *prototype, ESClass *cls);
     ESObject *AllocObjectWithValue(ESObject *prototype, ESClass *cls, const ESValue &primitive);
     ESValue NewString(const QString &text);
+    // a + b for two texts; long results are ropes.
+    ESValue Concat(const ESValue &a, const ESValue &b);
     ESObject *NewPlainObject();
     ESObject *NewArray(int count, const ESValue *values);
     ESObject *DefineFunction(ESObject *target, const ESFunctionSpec &spec, const QString &fullName,

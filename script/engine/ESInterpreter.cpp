@@ -186,11 +186,9 @@ ESValue ESContext::Execute(ESCode *code)
             ESValue pa = ToPrimitive(a, ES_HINT_NONE);
             ESValue pb = ToPrimitive(b, ES_HINT_NONE);
             if (pa.IsString() || pb.IsString()) {
-                QString left = ToString(pa);
-                QString right = ToString(pb);
-                if (qsizetype(left.size()) + right.size() > ES_MAX_STRING_LENGTH)
-                    ThrowRangeError(QStringLiteral("string too long"));
-                return NewString(left + right);
+                ESValue ta = pa.IsString() ? pa : NewString(ToString(pa));
+                ESValue tb = pb.IsString() ? pb : NewString(ToString(pb));
+                return Concat(ta, tb);
             }
             return ESValue::Number(ToNumber(pa) + ToNumber(pb));
         }
