@@ -48,10 +48,19 @@ enum StringMember
 // Loops over outside-sized arrays ask the context whether to go on every this many elements.
 constexpr uint32_t POLL_MASK = 0x3F;
 
+int64_t ParseIndexText(const QString &t);
+
 // The array index a property name stands for, or -1.
 int64_t IndexOfName(const ESName *name)
 {
-    const QString &t = name->text;
+    if (name->arrayIndex != -2)
+        return name->arrayIndex;
+    name->arrayIndex = ParseIndexText(name->text);
+    return name->arrayIndex;
+}
+
+int64_t ParseIndexText(const QString &t)
+{
     if (t.isEmpty() || t.size() > 10)
         return -1;
     if (t.size() > 1 && t[0] == QLatin1Char('0'))

@@ -113,6 +113,7 @@ struct ESName
 {
     uint32_t index = 0;
     QString text;
+    mutable int64_t arrayIndex = -2; // the array index the text stands for, -1 none, -2 not yet known
     bool permanent = false;
     bool marked = false;
 };

@@ -185,11 +185,14 @@ ESValue ESContext::Execute(ESCode *code)
                 return ESValue::Number(a.u.number + b.u.number);
             ESValue pa = ToPrimitive(a, ES_HINT_NONE);
             ESValue pb = ToPrimitive(b, ES_HINT_NONE);
-            if (pa.IsString() || pb.IsString()) {
-                ESValue ta = pa.IsString() ? pa : NewString(ToString(pa));
-                ESValue tb = pb.IsString() ? pb : NewString(ToString(pb));
-                return Concat(ta, tb);
-            }
+            if (pa.IsString() && pb.IsString())
+                return Concat(pa, pb);
+            // A number or other primitive beside a text: only its own text is made, and the
+            // text side (perhaps a rope) is never made flat here.
+            if (pa.IsString())
+                return Concat(pa, NewString(ToString(pb)));
+            if (pb.IsString())
+                return Concat(NewString(ToString(pa)), pb);
             return ESValue::Number(ToNumber(pa) + ToNumber(pb));
         }
         switch (op) {
