@@ -162,7 +162,7 @@ private:
 
 TEST(ScriptDifferential, SeededProgramsGiveNodesResults)
 {
-    constexpr unsigned SEEDS = 300;
+    constexpr unsigned SEEDS = 1000;
     std::vector<QString> programs;
     for (unsigned seed = 1; seed <= SEEDS; ++seed)
         programs.push_back(CProgramGenerator(seed).Program());
