@@ -1,0 +1,849 @@
+// The bytecode interpreter: instruction loop, calls, and compile-and-run.
+#include "script/engine/ESCompiler.h"
+#include "script/engine/ESOpcodes.h"
+
+#include <QSet>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The collector runs at an outermost evaluation once this many objects and texts were made since
+// the last run, and at least as many as survived it (so its work stays proportional to the
+// allocation).
+constexpr size_t COLLECT_MIN_ALLOCATIONS = 20000;
+
+inline int Operand(const uint8_t *bytes, int pc)
+{
+    return (int(bytes[pc]) << 8) | int(bytes[pc + 1]);
+}
+
+struct TryHandler
+{
+    int target;
+    int top;
+    ESObject *scope;
+};
+
+} // namespace
+
+// Restores the caller's frame however the callee ends (return, script exception, abort).
+struct ESCallFrameGuard
+{
+    ESContext &ctx;
+    int base;
+    ESObject *savedThis;
+    ESObject *savedScope;
+    ESObject *savedActivation;
+    int savedArgBase;
+    int savedArgc;
+    ESCallFrameGuard(ESContext &c, int b)
+        : ctx(c), base(b), savedThis(c.m_This), savedScope(c.m_Scope), savedActivation(c.m_Activation),
+          savedArgBase(c.m_ArgBase), savedArgc(c.m_Argc)
+    {
+        ++ctx.m_CallDepth;
+    }
+    ~ESCallFrameGuard()
+    {
+        ctx.m_This = savedThis;
+        ctx.m_Scope = savedScope;
+        ctx.m_Activation = savedActivation;
+        ctx.m_ArgBase = savedArgBase;
+        ctx.m_Argc = savedArgc;
+        ctx.m_Top = base;
+        --ctx.m_CallDepth;
+    }
+};
+
+ESObject *ESContext::NewActivation(ESCode *code, int argc, const ESValue *args)
+{
+    ESObject *act = AllocObject(nullptr, clsActivation);
+    act->fixedLayout = true;
+    act->properties.reserve(size_t(argc) + size_t(code->localCount));
+    for (int i = 0; i < code->paramCount; ++i) {
+        const ESProperty &v = code->variables[size_t(i)];
+        act->Append(v.name, v.attributes, ESValue());
+    }
+    for (int i = code->paramCount; i < argc; ++i)
+        act->Append(nullptr, ES_ATTR_DONTENUM, ESValue());
+    for (int l = 0; l < code->localCount; ++l) {
+        size_t at = size_t(code->paramCount + l);
+        if (at < code->variables.size())
+            act->Append(code->variables[at].name, code->variables[at].attributes, ESValue());
+        else
+            act->Append(nullptr, 0, ESValue());
+    }
+    for (int i = 0; i < argc; ++i)
+        act->properties[size_t(i)].value = args[i];
+    return act;
+}
+
+ESObject *ESContext::NewArgumentsObject(ESObject *fn, int argc, const ESValue *args)
+{
+    ESObject *obj = NewPlainObject();
+    for (int i = 0; i < argc; ++i)
+        obj->Append(NameOfIndex(uint32_t(i)), 0, args[i]);
+    obj->Append(nLength, ES_ATTR_DONTENUM, ESValue::Number(argc));
+    obj->Append(nCallee, ES_ATTR_DONTENUM, ESValue::Object(fn));
+    return obj;
+}
+
+ESValue ESContext::Call(ESObject *fn, ESObject *thisObj, int argc)
+{
+    int base = m_Top - argc;
+    if (!fn->callCode) {
+        m_Top = base;
+        ThrowTypeError(QStringLiteral("can only call function objects"));
+    }
+    if (m_CallDepth >= ES_MAX_CALL_DEPTH) {
+        m_Top = base;
+        ThrowRangeError(QStringLiteral("maximum call depth exceeded"));
+    }
+    ESFunctionCode *fc = fn->callCode;
+    if (!fc->code) {
+        if (fn->memberId < 0) {
+            // A function object without code (Function.prototype) answers undefined.
+            m_Top = base;
+            return ESValue();
+        }
+        ESCallFrameGuard guard(*this, base);
+        while (m_Top - base < fc->paramCount)
+            Push(ESValue());
+        return fn->cls->Call(*this, fn, thisObj, argc, &m_Stack[size_t(base)]);
+    }
+    ESCallFrameGuard guard(*this, base);
+    ESCode *code = fc->code.get();
+    const int realArgc = argc;
+    while (argc < code->paramCount) {
+        Push(ESValue());
+        ++argc;
+    }
+    m_ArgBase = base;
+    m_Argc = argc;
+    m_This = thisObj ? thisObj : m_Global;
+    ESValue *args = &m_Stack[size_t(base)];
+    if (code->needsActivation) {
+        ESObject *act = NewActivation(code, argc, args);
+        ESObject *node = AllocObject(fc->scope, nullptr);
+        node->primitive = ESValue::Object(act);
+        m_Scope = node;
+        m_Activation = act;
+    } else {
+        m_Scope = fc->scope;
+        m_Activation = nullptr;
+        if (m_Top + code->localCount > ES_STACK_CAPACITY)
+            throw ESFatalError{QStringLiteral("virtual machine stack too small")};
+        for (int l = 0; l < code->localCount; ++l)
+            m_Stack[size_t(m_Top++)] = ESValue();
+    }
+    if (code->argumentsSlot >= 0) {
+        ESValue a = ESValue::Object(NewArgumentsObject(fn, realArgc, args));
+        if (m_Activation)
+            m_Activation->properties[size_t(argc + code->argumentsSlot)].value = a;
+        else
+            m_Stack[size_t(base + argc + code->argumentsSlot)] = a;
+    }
+    return Execute(code);
+}
+
+ESValue ESContext::Execute(ESCode *code)
+{
+    const uint8_t *bytes = code->bytes.data();
+    const int32_t *lines = code->lines.data();
+    ESValue *st = m_Stack.data();
+    std::vector<TryHandler> handlers;
+    int pc = 0;
+
+    auto push = [&](const ESValue &v) {
+        if (m_Top >= ES_STACK_CAPACITY)
+            throw ESFatalError{QStringLiteral("virtual machine stack too small")};
+        st[m_Top++] = v;
+    };
+    auto pop = [&]() -> ESValue { return m_Top > 0 ? st[--m_Top] : ESValue(); };
+    auto top = [&]() -> ESValue & { return st[m_Top - 1]; };
+    auto callValue = [&](const ESValue &f, ESObject *thisObj, int argc) {
+        if (f.kind != ESV_OBJECT || !f.u.object->callCode)
+            ThrowTypeError(QStringLiteral("not a function object"));
+        ESValue r = Call(f.u.object, thisObj, argc);
+        push(r);
+    };
+    auto objectFor = [&](const ESValue &v) -> ESObject * {
+        return v.kind == ESV_OBJECT ? v.u.object : ToObject(v);
+    };
+    auto getMember = [&](const ESValue &o, ESName *name) -> ESValue {
+        if (o.kind == ESV_OBJECT)
+            return GetProperty(o.u.object, name);
+        if (o.IsString() && name == nLength)
+            return ESValue::Number(o.Text().size());
+        return GetProperty(ToObject(o), name);
+    };
+    auto keyName = [&](const ESValue &k) -> ESName * { return ToPropertyName(k); };
+    auto arith = [&](int op, const ESValue &a, const ESValue &b) -> ESValue {
+        if (op == OP_ADD) {
+            if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER)
+                return ESValue::Number(a.u.number + b.u.number);
+            ESValue pa = ToPrimitive(a, ES_HINT_NONE);
+            ESValue pb = ToPrimitive(b, ES_HINT_NONE);
+            if (pa.IsString() && pb.IsString())
+                return Concat(pa, pb);
+            // A number or other primitive beside a text: only its own text is made, and the
+            // text side (perhaps a rope) is never made flat here.
+            if (pa.IsString())
+                return Concat(pa, NewString(ToString(pb)));
+            if (pb.IsString())
+                return Concat(NewString(ToString(pa)), pb);
+            return ESValue::Number(ToNumber(pa) + ToNumber(pb));
+        }
+        switch (op) {
+        case OP_SUB:
+            return ESValue::Number(ToNumber(a) - ToNumber(b));
+        case OP_MUL:
+            return ESValue::Number(ToNumber(a) * ToNumber(b));
+        case OP_DIV:
+            return ESValue::Number(ToNumber(a) / ToNumber(b));
+        case OP_MOD:
+            return ESValue::Number(std::fmod(ToNumber(a), ToNumber(b)));
+        case OP_BITAND:
+            return ESValue::Number(ToInt32(a) & ToInt32(b));
+        case OP_BITOR:
+            return ESValue::Number(ToInt32(a) | ToInt32(b));
+        case OP_BITXOR:
+            return ESValue::Number(ToInt32(a) ^ ToInt32(b));
+        case OP_SHL:
+            return ESValue::Number(int32_t(uint32_t(ToInt32(a)) << (ToInt32(b) & 31)));
+        case OP_SHR:
+            return ESValue::Number(ToInt32(a) >> (ToInt32(b) & 31));
+        case OP_USHR:
+            return ESValue::Number(ToUint32(a) >> (ToInt32(b) & 31));
+        }
+        return ESValue();
+    };
+    // a < b: true, false, or undefined when either side is NaN.
+    auto less = [&](const ESValue &a, const ESValue &b, bool orEqual) -> ESValue {
+        if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER) {
+            if (std::isnan(a.u.number) || std::isnan(b.u.number))
+                return orEqual ? ESValue::Boolean(true) : ESValue();
+            return ESValue::Boolean(orEqual ? a.u.number <= b.u.number : a.u.number < b.u.number);
+        }
+        ESValue pa = ToPrimitive(a, ES_HINT_NUMBER);
+        ESValue pb = ToPrimitive(b, ES_HINT_NUMBER);
+        if (pa.IsString() && pb.IsString())
+            return ESValue::Boolean(orEqual ? !(pb.Text() < pa.Text()) : pa.Text() < pb.Text());
+        double x = ToNumber(pa), y = ToNumber(pb);
+        if (std::isnan(x) || std::isnan(y))
+            return orEqual ? ESValue::Boolean(true) : ESValue();
+        return ESValue::Boolean(orEqual ? x <= y : x < y);
+    };
+    auto slotRef = [&](int op, int idx) -> ESValue & {
+        switch (op) {
+        case OP_GETG:
+        case OP_PUTG:
+        case OP_INCG:
+        case OP_DECG:
+        case OP_CALLG:
+            return m_Global->properties[size_t(idx)].value;
+        case OP_GETA:
+        case OP_PUTA:
+        case OP_INCA:
+        case OP_DECA:
+        case OP_CALLA:
+            return st[m_ArgBase + idx];
+        case OP_GETL:
+        case OP_PUTL:
+        case OP_INCL:
+        case OP_DECL:
+        case OP_CALLL:
+            return st[m_ArgBase + m_Argc + idx];
+        case OP_GETAM:
+        case OP_PUTAM:
+        case OP_INCAM:
+        case OP_DECAM:
+        case OP_CALLAM:
+            return m_Activation->properties[size_t(idx)].value;
+        default: // the LM forms
+            return m_Activation->properties[size_t(m_Argc + idx)].value;
+        }
+    };
+
+    for (;;) {
+        try {
+            for (;;) {
+                if (!ContinueExecution())
+                    throw ESAbort{};
+                m_CurrentLine = lines[pc];
+                const int op = bytes[pc];
+                switch (op) {
+                case OP_NUM:
+                    push(ESValue::Number(code->numbers[size_t(Operand(bytes, pc + 1))]));
+                    pc += 3;
+                    break;
+                case OP_NUM_0:
+                case OP_NUM_1:
+                case OP_NUM_2:
+                case OP_NUM_3:
+                case OP_NUM_4:
+                    push(ESValue::Number(op - OP_NUM_0));
+                    pc += 1;
+                    break;
+                case OP_NUM_M1:
+                    push(ESValue::Number(-1));
+                    pc += 1;
+                    break;
+                case OP_NULL:
+                    push(ESValue::Null());
+                    pc += 1;
+                    break;
+                case OP_TRUE:
+                case OP_FALSE:
+                    push(ESValue::Boolean(op == OP_TRUE));
+                    pc += 1;
+                    break;
+                case OP_UNDEFINED:
+                    push(ESValue());
+                    pc += 1;
+                    break;
+                case OP_THIS:
+                    push(ESValue::Object(m_This ? m_This : m_Global));
+                    pc += 1;
+                    break;
+                case OP_STR:
+                    push(ESValue::Name(NameAt(uint32_t(Operand(bytes, pc + 1)))));
+                    pc += 3;
+                    break;
+                case OP_NEW:
+                case OP_NEWA: {
+                    int argc = op == OP_NEWA ? Operand(bytes, pc + 1) : 0;
+                    ESValue f = pop();
+                    if (f.kind != ESV_OBJECT || !f.u.object->constructCode)
+                        ThrowTypeError(QStringLiteral("new must be given a constructor object"));
+                    ESObject *made = Construct(f.u.object, argc, &st[m_Top - argc]);
+                    m_Top -= argc;
+                    push(ESValue::Object(made));
+                    pc += op == OP_NEWA ? 3 : 1;
+                    break;
+                }
+                case OP_DROP:
+                    pop();
+                    pc += 1;
+                    break;
+                case OP_DUP:
+                    push(top());
+                    pc += 1;
+                    break;
+                case OP_VOID:
+                    top() = ESValue();
+                    pc += 1;
+                    break;
+                case OP_TYPEOF: {
+                    ESValue v = pop();
+                    const char *t = "undefined";
+                    switch (v.kind) {
+                    case ESV_NULL:
+                        t = "object";
+                        break;
+                    case ESV_BOOLEAN:
+                        t = "boolean";
+                        break;
+                    case ESV_NUMBER:
+                        t = "number";
+                        break;
+                    case ESV_STRING:
+                    case ESV_NAME:
+                        t = "string";
+                        break;
+                    case ESV_OBJECT:
+                        t = v.u.object->callCode ? "function" : "object";
+                        break;
+                    default:
+                        break;
+                    }
+                    push(ESValue::Name(InternName(QString::fromLatin1(t))));
+                    pc += 1;
+                    break;
+                }
+                case OP_ENUM: {
+                    ESObject *o = ToObject(pop());
+                    std::vector<ESName *> names;
+                    QSet<ESName *> seen;
+                    for (ESObject *p = o; p; p = p->prototype)
+                        for (const ESProperty &prop : p->properties) {
+                            if (!prop.name || seen.contains(prop.name))
+                                continue;
+                            seen.insert(prop.name);
+                            if (!(prop.attributes & ES_ATTR_DONTENUM))
+                                names.push_back(prop.name);
+                        }
+                    ESObject *e = NewPlainObject();
+                    for (size_t i = 0; i < names.size(); ++i)
+                        e->Append(NameOfIndex(uint32_t(i)), 0, ESValue::Name(names[i]));
+                    e->Append(nIndex, 0, ESValue::Number(0));
+                    e->Append(nLength, 0, ESValue::Number(double(names.size())));
+                    push(ESValue::Object(e));
+                    pc += 1;
+                    break;
+                }
+                case OP_NEXT: {
+                    ESValue e = pop();
+                    if (e.kind != ESV_OBJECT)
+                        throw ESFatalError{QStringLiteral("tos isn't a property object")};
+                    ESProperty *idx = e.u.object->Own(nIndex);
+                    ESProperty *len = e.u.object->Own(nLength);
+                    double i = idx ? ToNumber(idx->value) : 0;
+                    double n = len ? ToNumber(len->value) : 0;
+                    if (n > i) {
+                        idx->value = ESValue::Number(i + 1);
+                        push(GetIndex(e.u.object, uint32_t(i)));
+                        pc = Operand(bytes, pc + 1);
+                    } else {
+                        pc += 3;
+                    }
+                    break;
+                }
+                case OP_CLOSURE:
+                    push(ESValue::Object(
+                        MakeClosure(code->functions[size_t(Operand(bytes, pc + 1))], m_Scope)));
+                    pc += 3;
+                    break;
+                case OP_MKARRAY: {
+                    int n = Operand(bytes, pc + 1);
+                    ESObject *a = AllocObject(m_ArrayPrototype, clsArray);
+                    for (int i = 0; i < n; ++i)
+                        a->Append(NameOfIndex(uint32_t(i)), 0, st[m_Top - n + i]);
+                    a->Append(nLength, ES_ATTR_DONTENUM | ES_ATTR_DONTDELETE, ESValue::Number(n));
+                    m_Top -= n;
+                    push(ESValue::Object(a));
+                    pc += 3;
+                    break;
+                }
+                case OP_NEWOBJ:
+                    push(ESValue::Object(NewPlainObject()));
+                    pc += 1;
+                    break;
+                case OP_WITH: {
+                    ESObject *o = ToObject(pop());
+                    ESObject *node = AllocObject(m_Scope, nullptr);
+                    node->primitive = ESValue::Object(o);
+                    m_Scope = node;
+                    pc += 1;
+                    break;
+                }
+                case OP_ENDWITH:
+                    if (m_Scope)
+                        m_Scope = m_Scope->prototype;
+                    pc += 1;
+                    break;
+                case OP_CATCHSCOPE: {
+                    ESValue v = pop();
+                    ESObject *scope = NewPlainObject();
+                    scope->prototype = nullptr;
+                    scope->Append(NameAt(uint32_t(Operand(bytes, pc + 1))), ES_ATTR_DONTDELETE, v);
+                    ESObject *node = AllocObject(m_Scope, nullptr);
+                    node->primitive = ESValue::Object(scope);
+                    m_Scope = node;
+                    pc += 3;
+                    break;
+                }
+                case OP_INITF: {
+                    ESValue v = pop();
+                    PutProperty(top().u.object, NameAt(uint32_t(Operand(bytes, pc + 1))), v);
+                    pc += 3;
+                    break;
+                }
+                case OP_CALLW: {
+                    ESObject *base = nullptr;
+                    ESValue f = LookupName(NameAt(uint32_t(Operand(bytes, pc + 1))), &base);
+                    if (base && base->cls == clsActivation)
+                        base = m_Global;
+                    int argc = Operand(bytes, pc + 3);
+                    pc += 5;
+                    callValue(f, base, argc);
+                    break;
+                }
+                case OP_CALLF: {
+                    ESValue o = pop();
+                    ESObject *obj = objectFor(o);
+                    ESValue f = GetProperty(obj, NameAt(uint32_t(Operand(bytes, pc + 1))));
+                    int argc = Operand(bytes, pc + 3);
+                    pc += 5;
+                    callValue(f, obj, argc);
+                    break;
+                }
+                case OP_CALLG:
+                case OP_CALLA:
+                case OP_CALLAM:
+                case OP_CALLL:
+                case OP_CALLLM: {
+                    ESValue f = slotRef(op, Operand(bytes, pc + 1));
+                    int argc = Operand(bytes, pc + 3);
+                    pc += 5;
+                    callValue(f, m_Global, argc);
+                    break;
+                }
+                case OP_CALLX: {
+                    ESValue k = pop();
+                    ESObject *obj = objectFor(pop());
+                    ESValue f = GetProperty(obj, keyName(k));
+                    int argc = Operand(bytes, pc + 1);
+                    pc += 3;
+                    callValue(f, obj, argc);
+                    break;
+                }
+                case OP_CALLV: {
+                    ESValue f = pop();
+                    int argc = Operand(bytes, pc + 1);
+                    pc += 3;
+                    callValue(f, m_Global, argc);
+                    break;
+                }
+                case OP_GETW:
+                    push(LookupName(NameAt(uint32_t(Operand(bytes, pc + 1))), nullptr));
+                    pc += 3;
+                    break;
+                case OP_GETF:
+                    top() = getMember(top(), NameAt(uint32_t(Operand(bytes, pc + 1))));
+                    pc += 3;
+                    break;
+                case OP_GETG:
+                case OP_GETA:
+                case OP_GETL:
+                case OP_GETAM:
+                case OP_GETLM:
+                    push(slotRef(op, Operand(bytes, pc + 1)));
+                    pc += 3;
+                    break;
+                case OP_GETX: {
+                    ESValue k = pop();
+                    top() = getMember(top(), keyName(k));
+                    pc += 1;
+                    break;
+                }
+                case OP_PUTW: {
+                    AssignName(NameAt(uint32_t(Operand(bytes, pc + 1))), top());
+                    pop();
+                    pc += 3;
+                    break;
+                }
+                case OP_PUTF: {
+                    ESValue o = pop();
+                    ESValue v = pop();
+                    PutProperty(objectFor(o), NameAt(uint32_t(Operand(bytes, pc + 1))), v);
+                    pc += 3;
+                    break;
+                }
+                case OP_PUTG:
+                case OP_PUTA:
+                case OP_PUTL:
+                case OP_PUTAM:
+                case OP_PUTLM:
+                    slotRef(op, Operand(bytes, pc + 1)) = pop();
+                    pc += 3;
+                    break;
+                case OP_PUTX: {
+                    ESValue k = pop();
+                    ESValue o = pop();
+                    ESValue v = pop();
+                    PutProperty(objectFor(o), keyName(k), v);
+                    pc += 1;
+                    break;
+                }
+                case OP_ADD:
+                case OP_SUB:
+                case OP_MUL:
+                case OP_DIV:
+                case OP_MOD:
+                case OP_BITAND:
+                case OP_BITOR:
+                case OP_BITXOR:
+                case OP_SHL:
+                case OP_SHR:
+                case OP_USHR: {
+                    ESValue b = pop();
+                    ESValue &a = top();
+                    if (op == OP_SUB && a.kind == ESV_NUMBER && b.kind == ESV_NUMBER)
+                        a.u.number -= b.u.number;
+                    else
+                        a = arith(op, a, b);
+                    pc += 1;
+                    break;
+                }
+                case OP_ADD + 1:
+                case OP_SUB + 1:
+                case OP_MUL + 1:
+                case OP_DIV + 1:
+                case OP_MOD + 1:
+                case OP_BITAND + 1:
+                case OP_BITOR + 1:
+                case OP_BITXOR + 1:
+                case OP_SHL + 1:
+                case OP_SHR + 1:
+                case OP_USHR + 1: {
+                    ESValue k = pop();
+                    ESObject *obj = objectFor(pop());
+                    ESValue v = pop();
+                    ESName *name = keyName(k);
+                    ESValue r = arith(op - 1, GetProperty(obj, name), v);
+                    PutProperty(obj, name, r);
+                    push(r);
+                    pc += 1;
+                    break;
+                }
+                case OP_INCG:
+                case OP_INCA:
+                case OP_INCL:
+                case OP_INCAM:
+                case OP_INCLM:
+                case OP_DECG:
+                case OP_DECA:
+                case OP_DECL:
+                case OP_DECAM:
+                case OP_DECLM: {
+                    ESValue &slot = slotRef(op, Operand(bytes, pc + 1));
+                    double d = slot.kind == ESV_NUMBER ? slot.u.number : ToNumber(slot);
+                    slot = ESValue::Number(op >= OP_DECG ? d - 1 : d + 1);
+                    pc += 3;
+                    break;
+                }
+                case OP_PREINCX:
+                case OP_POSTINCX:
+                case OP_PREDECX:
+                case OP_POSTDECX: {
+                    ESValue n = pop();
+                    ESName *name = keyName(n);
+                    double old = ToNumber(LookupName(name, nullptr));
+                    double now = (op == OP_PREINCX || op == OP_POSTINCX) ? old + 1 : old - 1;
+                    AssignName(name, ESValue::Number(now));
+                    push(ESValue::Number(op == OP_PREINCX || op == OP_PREDECX ? now : old));
+                    pc += 1;
+                    break;
+                }
+                case OP_PREINCP:
+                case OP_POSTINCP:
+                case OP_PREDECP:
+                case OP_POSTDECP: {
+                    ESValue k = pop();
+                    ESObject *obj = objectFor(pop());
+                    ESName *name = keyName(k);
+                    double old = ToNumber(GetProperty(obj, name));
+                    double now = (op == OP_PREINCP || op == OP_POSTINCP) ? old + 1 : old - 1;
+                    PutProperty(obj, name, ESValue::Number(now));
+                    push(ESValue::Number(op == OP_PREINCP || op == OP_PREDECP ? now : old));
+                    pc += 1;
+                    break;
+                }
+                case OP_DELETEW:
+                    push(ESValue::Boolean(DeleteName(NameAt(uint32_t(Operand(bytes, pc + 1))))));
+                    pc += 3;
+                    break;
+                case OP_DELETEX: {
+                    ESValue k = pop();
+                    ESObject *obj = objectFor(pop());
+                    push(ESValue::Boolean(obj->DeleteOwn(keyName(k))));
+                    pc += 1;
+                    break;
+                }
+                case OP_LT:
+                case OP_LE: {
+                    ESValue b = pop();
+                    ESValue &a = top();
+                    a = less(a, b, op == OP_LE);
+                    pc += 1;
+                    break;
+                }
+                case OP_EQ:
+                case OP_NE: {
+                    ESValue b = pop();
+                    ESValue &a = top();
+                    bool eq = LooseEquals(a, b);
+                    a = ESValue::Boolean(op == OP_EQ ? eq : !eq);
+                    pc += 1;
+                    break;
+                }
+                case OP_IDENTITY:
+                case OP_NIDENTITY: {
+                    ESValue b = pop();
+                    ESValue &a = top();
+                    bool eq = StrictEquals(a, b);
+                    a = ESValue::Boolean(op == OP_IDENTITY ? eq : !eq);
+                    pc += 1;
+                    break;
+                }
+                case OP_LOGNOT:
+                    top() = ESValue::Boolean(!ToBoolean(top()));
+                    pc += 1;
+                    break;
+                case OP_BITNOT:
+                    top() = ESValue::Number(~ToInt32(top()));
+                    pc += 1;
+                    break;
+                case OP_POS:
+                    top() = ESValue::Number(ToNumber(top()));
+                    pc += 1;
+                    break;
+                case OP_NEG:
+                    top() = ESValue::Number(-ToNumber(top()));
+                    pc += 1;
+                    break;
+                case OP_LOGAND:
+                case OP_LOGOR: {
+                    bool b = ToBoolean(top());
+                    if (b == (op == OP_LOGOR)) {
+                        pc = Operand(bytes, pc + 1);
+                    } else {
+                        pop();
+                        pc += 3;
+                    }
+                    break;
+                }
+                case OP_J:
+                    pc = Operand(bytes, pc + 1);
+                    break;
+                case OP_JT:
+                case OP_JF: {
+                    bool b = ToBoolean(pop());
+                    pc = b == (op == OP_JT) ? Operand(bytes, pc + 1) : pc + 3;
+                    break;
+                }
+                case OP_JT_DROP: {
+                    if (ToBoolean(pop())) {
+                        pop();
+                        pc = Operand(bytes, pc + 1);
+                    } else {
+                        pc += 3;
+                    }
+                    break;
+                }
+                case OP_JLT: {
+                    ESValue b = pop();
+                    ESValue a = pop();
+                    ESValue r = less(a, b, false);
+                    pc = (r.kind == ESV_BOOLEAN && r.u.number != 0) ? Operand(bytes, pc + 1) : pc + 3;
+                    break;
+                }
+                case OP_RET:
+                    return pop();
+                case OP_RETU:
+                    return ESValue();
+                case OP_THROW:
+                    throw ESException{pop()};
+                case OP_TRY:
+                    handlers.push_back(TryHandler{Operand(bytes, pc + 1), m_Top, m_Scope});
+                    pc += 3;
+                    break;
+                case OP_ENDTRY:
+                    if (!handlers.empty())
+                        handlers.pop_back();
+                    pc += 1;
+                    break;
+                default:
+                    ThrowTypeError(QStringLiteral("??"));
+                }
+            }
+        } catch (ESException &e) {
+            if (handlers.empty())
+                throw;
+            TryHandler h = handlers.back();
+            handlers.pop_back();
+            m_Top = h.top;
+            m_Scope = h.scope;
+            push(e.value);
+            pc = h.target;
+        }
+    }
+}
+
+ESValue ESContext::RunText(const QString &fileName, const QString &source)
+{
+    // The caller's file name and source come back afterwards, so that its later errors name its
+    // own lines.
+    struct SourceGuard
+    {
+        ESContext &ctx;
+        QString file, source;
+        int line;
+        ~SourceGuard()
+        {
+            ctx.m_FileName = file;
+            ctx.m_Source = source;
+            ctx.m_CurrentLine = line;
+        }
+    } guard{*this, m_FileName, m_Source, m_CurrentLine};
+    m_FileName = fileName;
+    m_Source = source;
+    m_CurrentLine = 0;
+    ESCompiler compiler(*this);
+    std::shared_ptr<ESCode> code = compiler.Compile(source, m_Scope != nullptr);
+    int savedTop = m_Top;
+    ++m_EvalDepth;
+    struct DepthGuard
+    {
+        ESContext &ctx;
+        int top;
+        ~DepthGuard()
+        {
+            --ctx.m_EvalDepth;
+            ctx.m_Top = top;
+        }
+    } depth{*this, savedTop};
+    return Execute(code.get());
+}
+
+ESValue ESContext::EvaluateNested(const QString &fileName, const QString &source)
+{
+    return RunText(fileName, source);
+}
+
+ESCompletion ESContext::Evaluate(const QString &fileName, const QString &source)
+{
+    ESCompletion completion;
+    const bool outermost = m_EvalDepth == 0;
+    if (outermost) {
+        // Every run starts clean, whatever an earlier one left behind.
+        m_Top = 0;
+        m_Scope = nullptr;
+        m_Activation = nullptr;
+        m_This = m_Global;
+        m_ArgBase = 0;
+        m_Argc = 0;
+        m_CallDepth = 0;
+        m_Result = ESValue();
+        if (m_AllocatedSinceCollect > std::max(COLLECT_MIN_ALLOCATIONS, m_SurvivorsOfCollect))
+            CollectGarbage();
+    }
+    try {
+        if (outermost) {
+            // The outermost run keeps its file name and text for the host's error reports.
+            QString keepFile = fileName, keepSource = source;
+            completion.value = RunText(fileName, source);
+            m_FileName = keepFile;
+            m_Source = keepSource;
+        } else {
+            completion.value = RunText(fileName, source);
+        }
+    } catch (ESException &e) {
+        completion.type = ES_COMPLETION_THROW;
+        completion.value = e.value;
+        if (outermost) {
+            m_FileName = fileName;
+            m_Source = source;
+        }
+    } catch (ESAbort &) {
+        if (!outermost)
+            throw;
+        m_Top = 0;
+        m_Scope = nullptr;
+        m_Activation = nullptr;
+        m_This = m_Global;
+        m_CallDepth = 0;
+        completion.type = ES_COMPLETION_THROW;
+        completion.value =
+            ESValue::Object(MakeError(errError->constructor, QStringLiteral("script execution stopped")));
+    }
+    if (outermost) {
+        m_Top = 0;
+        m_Scope = nullptr;
+        m_CallDepth = 0;
+    }
+    m_Result = completion.value;
+    return completion;
+}
