@@ -1398,74 +1398,67 @@ bool ESCompiler::HasNoSideEffects(const ESNode *node) const
     return true;
 }
 
-void ESCompiler::CompileLoad(ESNode *target)
+// The instructions that read or write a name, a member or an element: loads and stores differ
+// only in these.
+struct ACCESS_OPCODES
 {
-    int line = target->line;
+    uint8_t Global, Param, ParamInActivation, Local, LocalInActivation, ByName, Field, Element;
+};
+
+namespace {
+
+constexpr ACCESS_OPCODES kLoadOpcodes{OP_GETG,  OP_GETA, OP_GETAM, OP_GETL,
+                                      OP_GETLM, OP_GETW, OP_GETF,  OP_GETX};
+constexpr ACCESS_OPCODES kStoreOpcodes{OP_PUTG,  OP_PUTA, OP_PUTAM, OP_PUTL,
+                                       OP_PUTLM, OP_PUTW, OP_PUTF,  OP_PUTX};
+
+} // namespace
+
+bool ESCompiler::CompileAccess(ESNode *target, const ACCESS_OPCODES &ops)
+{
+    const int line = target->line;
     if (target->kind == TK_IDENT) {
         int idx = 0;
         switch (ResolveName(target->name, &idx)) {
         case ACCESS_GLOBAL:
-            Emit16(OP_GETG, idx, line);
+            Emit16(ops.Global, idx, line);
             break;
         case ACCESS_PARAM:
-            Emit16(m_GenFunction->code->needsActivation ? OP_GETAM : OP_GETA, idx, line);
+            Emit16(m_GenFunction->code->needsActivation ? ops.ParamInActivation : ops.Param, idx, line);
             break;
         case ACCESS_LOCAL:
-            Emit16(m_GenFunction->code->needsActivation ? OP_GETLM : OP_GETL, idx, line);
+            Emit16(m_GenFunction->code->needsActivation ? ops.LocalInActivation : ops.Local, idx, line);
             break;
         case ACCESS_BYNAME:
-            Emit16(OP_GETW, int(target->name->index), line);
+            Emit16(ops.ByName, int(target->name->index), line);
             break;
         }
-        return;
+        return true;
     }
     if (target->kind == '.') {
         CompileExpression(target->a.get(), true);
-        Emit16(OP_GETF, int(target->name->index), line);
-        return;
+        Emit16(ops.Field, int(target->name->index), line);
+        return true;
     }
     if (target->kind == '[') {
         CompileExpression(target->a.get(), true);
         CompileExpression(target->b.get(), true);
-        Emit(OP_GETX, line);
-        return;
+        Emit(ops.Element, line);
+        return true;
     }
-    CompileExpression(target, true);
+    return false;
+}
+
+void ESCompiler::CompileLoad(ESNode *target)
+{
+    if (!CompileAccess(target, kLoadOpcodes))
+        CompileExpression(target, true);
 }
 
 void ESCompiler::CompileStore(ESNode *target)
 {
-    int line = target->line;
-    if (target->kind == TK_IDENT) {
-        int idx = 0;
-        switch (ResolveName(target->name, &idx)) {
-        case ACCESS_GLOBAL:
-            Emit16(OP_PUTG, idx, line);
-            break;
-        case ACCESS_PARAM:
-            Emit16(m_GenFunction->code->needsActivation ? OP_PUTAM : OP_PUTA, idx, line);
-            break;
-        case ACCESS_LOCAL:
-            Emit16(m_GenFunction->code->needsActivation ? OP_PUTLM : OP_PUTL, idx, line);
-            break;
-        case ACCESS_BYNAME:
-            Emit16(OP_PUTW, int(target->name->index), line);
-            break;
-        }
-        return;
-    }
-    if (target->kind == '.') {
-        CompileExpression(target->a.get(), true);
-        Emit16(OP_PUTF, int(target->name->index), line);
-        return;
-    }
-    if (target->kind == '[') {
-        CompileExpression(target->a.get(), true);
-        CompileExpression(target->b.get(), true);
-        Emit(OP_PUTX, line);
-        return;
-    }
-    m_Ctx.ThrowSyntaxError(QStringLiteral("not lsh?"), line);
+    if (!CompileAccess(target, kStoreOpcodes))
+        m_Ctx.ThrowSyntaxError(QStringLiteral("not lsh?"), target->line);
 }
 
 void ESCompiler::CompileIncDec(ESNode *node, bool valueWanted)

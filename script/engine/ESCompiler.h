@@ -119,6 +119,8 @@ struct ESFunctionInfo
     bool usesScopeByName = false; // with, catch or eval inside
 };
 
+struct ACCESS_OPCODES;
+
 class ESCompiler
 {
 public:
@@ -179,6 +181,8 @@ private:
     void CompileStatementList(ESNode *list, bool valueWanted);
     void CompileStatement(ESNode *node, bool valueWanted);
     void CompileExpression(ESNode *node, bool valueWanted);
+    // Emits the access of a name, member or element with `ops`; false for any other node.
+    bool CompileAccess(ESNode *target, const ACCESS_OPCODES &ops);
     void CompileLoad(ESNode *target);
     void CompileStore(ESNode *target);
     void CompileIncDec(ESNode *node, bool valueWanted);
