@@ -152,12 +152,18 @@ int CountSucceeded(U32 count, const ITEM *items, OPERATION succeeds)
 
 // The breakpoint and tracepoint lists are packed: used entries first, searches stop at the
 // first free one, and a removal moves the later entries down. The caller holds the list lock.
-template <typename ENTRY, size_t N> int PackedFind(const std::array<ENTRY, N> &list, U64 address)
+template <typename ENTRY, size_t N, typename MATCH>
+int PackedFindIf(const std::array<ENTRY, N> &list, MATCH matches)
 {
     for (size_t i = 0; i < N && list[i].InUse; i++)
-        if (list[i].Address == address)
+        if (matches(list[i]))
             return int(i);
     return -1;
+}
+
+template <typename ENTRY, size_t N> int PackedFind(const std::array<ENTRY, N> &list, U64 address)
+{
+    return PackedFindIf(list, [address](const ENTRY &entry) { return entry.Address == address; });
 }
 
 template <typename ENTRY, size_t N> int PackedRemove(std::array<ENTRY, N> &list, int *count, int index)
@@ -170,10 +176,9 @@ template <typename ENTRY, size_t N> int PackedRemove(std::array<ENTRY, N> &list,
     return 0;
 }
 
-// The index the address has, else the next free one (the count grows); -1 when full.
-template <typename ENTRY, size_t N> int PackedSlotFor(std::array<ENTRY, N> &list, int *count, U64 address)
+// `index` when an entry was found there, else the next free one (the count grows); -1 when full.
+template <typename ENTRY, size_t N> int PackedSlotFor(std::array<ENTRY, N> &list, int *count, int index)
 {
-    const int index = PackedFind(list, address);
     if (index >= 0)
         return index;
     if (*count >= int(N))
@@ -280,7 +285,7 @@ int CDeviceBreakpointLists::BpListGetInsertPos()
 int CDeviceBreakpointLists::BpListInsert(U64 address, int state, int type)
 {
     std::lock_guard lock(m_ListMutex);
-    const int index = PackedSlotFor(m_Bps, &m_BpCount, address);
+    const int index = PackedSlotFor(m_Bps, &m_BpCount, PackedFind(m_Bps, address));
     if (index < 0) {
         DeviceLog_Error("breakpoint list full.");
         return -1;
@@ -780,10 +785,20 @@ int CDeviceBreakpointLists::TpFindLocked(U64 address) const
     return PackedFind(m_Tps, address);
 }
 
+int CDeviceBreakpointLists::TpFindLocked(const TP &record) const
+{
+    if (record.Address != TP_NO_ADDRESS)
+        return TpFindLocked(record.Address);
+    return PackedFindIf(m_Tps, [&record](const TP &entry) {
+        return entry.Address == TP_NO_ADDRESS && entry.WindowFile == record.WindowFile &&
+               entry.WindowLine == record.WindowLine;
+    });
+}
+
 int CDeviceBreakpointLists::TpListFind(const TP &record)
 {
     std::lock_guard lock(m_ListMutex);
-    return TpFindLocked(record.Address);
+    return TpFindLocked(record);
 }
 
 int CDeviceBreakpointLists::TpListGetInsertPos()
@@ -795,7 +810,7 @@ int CDeviceBreakpointLists::TpListGetInsertPos()
 int CDeviceBreakpointLists::TpListInsert(const TP &record)
 {
     std::lock_guard lock(m_ListMutex);
-    const int index = PackedSlotFor(m_Tps, &m_TpCount, record.Address);
+    const int index = PackedSlotFor(m_Tps, &m_TpCount, TpFindLocked(record));
     if (index < 0) {
         DeviceLog_Warn("tracepoint list full");
         return -1;
@@ -833,12 +848,13 @@ std::vector<TP> CDeviceBreakpointLists::TpListGetAll()
 int CDeviceBreakpointLists::SetTracepoint(const TP &record)
 {
     if (!record.Enabled)
-        return ClearTracepoint(record);
+        return DisableTracepoint(record);
     if (TpListFind(record) < 0 && TpListGetInsertPos() < 0) {
         DeviceLog_Warn("tracepoint list full");
         return -1;
     }
-    if (!IsProbeConnected())
+    // A line without code gives the probe nothing to watch: the entry waits in the list.
+    if (!IsProbeConnected() || record.Address == TP_NO_ADDRESS)
         return TpListInsert(record) < 0 ? -1 : 0;
     PROBE_TRACE_EVENT event{};
     event.Size = sizeof(event);
@@ -856,6 +872,29 @@ int CDeviceBreakpointLists::SetTracepoint(const TP &record)
     return handle;
 }
 
+int CDeviceBreakpointLists::DisableTracepoint(const TP &record)
+{
+    TP listed{};
+    {
+        std::lock_guard lock(m_ListMutex);
+        const int index = TpFindLocked(record);
+        if (index >= 0)
+            listed = m_Tps[size_t(index)];
+    }
+    if (IsProbeConnected() && listed.Handle > 0) {
+        U32 handle = U32(listed.Handle);
+        if (m_Probe->TraceEventControl(PROBE_STRACE_CLEAR, &handle) < 0) {
+            // The entry stays as it was: its trace event is still set.
+            LogAddress(DeviceLog_Error, "Vorta API call failed: clear tracepoint at %llX", record.Address);
+            return -1;
+        }
+    }
+    TP entry = record;
+    entry.Enabled = 0;
+    entry.Handle = 0;
+    return TpListInsert(entry) < 0 ? -1 : 0;
+}
+
 int CDeviceBreakpointLists::SetTracepoints(U32 count, const TP *records)
 {
     return CountSucceeded(std::min<U32>(count, TP_LIST_SIZE), records,
@@ -868,9 +907,9 @@ int CDeviceBreakpointLists::ClearTracepoint(const TP &record)
     int count = 0;
     {
         std::lock_guard lock(m_ListMutex);
-        const int index = TpFindLocked(record.Address);
+        const int index = TpFindLocked(record);
         if (index < 0)
-            return -1; // nothing stands at the address: another tracepoint is not touched
+            return -1; // nothing stands at the place: another tracepoint is not touched
         entry = m_Tps[size_t(index)];
         count = m_TpCount;
     }

@@ -111,8 +111,14 @@ struct WP
     char WindowText[WP_WINDOW_TEXT_SIZE]; // the data-breakpoint window's own text, copied unchanged
 };
 
-// A tracepoint; an all-zero entry is free. Its identity is its address. The device reads and
-// writes Operation, Address, Enabled, InUse and Handle; the window's fields travel unchanged.
+// The address of a tracepoint on a source line that has no code yet.
+constexpr U64 TP_NO_ADDRESS = ~0ull;
+
+// A tracepoint; an all-zero entry is free. Its identity is its address, and for one without an
+// address (TP_NO_ADDRESS) its window file and line as well, so that two such tracepoints on
+// different lines stay two. The device reads and writes Operation, Address, Enabled, InUse and
+// Handle; the window's fields travel unchanged. A disabled tracepoint stays listed (Enabled 0,
+// no probe handle); only a clear removes it.
 struct TP
 {
     U8 Operation; // TP_OPERATIONS
@@ -203,7 +209,8 @@ public:
     std::vector<WP> WpListGetAll();
 
     // ---- Tracepoints
-    // The probe's handle, 0 when kept in the list only, -1 failed.
+    // The probe's handle, 0 when kept in the list only (disconnected, disabled or without an
+    // address), -1 failed.
     int SetTracepoint(const TP &record);
     int SetTracepoints(U32 count, const TP *records);
     int ClearTracepoint(const TP &record);
@@ -231,6 +238,9 @@ private:
     int BpFindLocked(U64 address) const;
     int WpFindLocked(const WP &record) const;
     int TpFindLocked(U64 address) const;
+    int TpFindLocked(const TP &record) const;
+    // Lists a disabled tracepoint, giving back the probe event it held: 0, -1 failed.
+    int DisableTracepoint(const TP &record);
     bool IsProbeConnected() const;
 
     IBreakpointListsHost &m_Host;

@@ -4,8 +4,8 @@
 
 #include "common/StubProbe.h"
 
-#include "device/breakpoints/BreakpointLists.h"
 #include "device/Device.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "device/probe/Probe.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +348,75 @@ TEST_F(BreakpointListsTest, TracepointsAreClearedOneByOne)
     EXPECT_EQ(Lists().ClearTracepoint(Tracepoint(0x5008)), 0);
     EXPECT_EQ(m_Probe.TraceCalls.back(), "clear all");
     EXPECT_TRUE(Lists().TpListGetAll().empty());
+}
+
+// Tracepoints on lines without code have no address and are known by their line: two such stay
+// two, and the probe never sees them. Disabling keeps an entry listed without its trace event;
+// enabling sets the event again in the same entry. Connected and disconnected alike.
+TEST_F(BreakpointListsTest, UnresolvedTracepointsAreKeyedByLineAndDisablingKeepsThem)
+{
+    auto unresolved = [](int line, U8 operation) {
+        TP tp = Tracepoint(TP_NO_ADDRESS);
+        tp.Operation = operation;
+        tp.WindowFile = 3;
+        tp.WindowLine = line;
+        return tp;
+    };
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "disconnected");
+        ASSERT_EQ(Lists().ClearAllTracepoints(), 0);
+        m_Device->SetConnected(connected);
+        m_Probe.TraceCalls.clear();
+
+        EXPECT_EQ(Lists().SetTracepoint(unresolved(29, TP_OP_START_TRACE)), 0);
+        EXPECT_EQ(Lists().SetTracepoint(unresolved(30, TP_OP_STOP_TRACE)), 0);
+        // The same line again replaces its entry.
+        EXPECT_EQ(Lists().SetTracepoint(unresolved(30, TP_OP_START_TRACE)), 0);
+        std::vector<TP> all = Lists().TpListGetAll();
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].WindowLine, 29);
+        EXPECT_EQ(all[1].WindowLine, 30);
+        EXPECT_EQ(all[1].Operation, TP_OP_START_TRACE);
+        EXPECT_TRUE(m_Probe.TraceCalls.empty());
+
+        // Disable then enable an addressed tracepoint: one entry throughout.
+        const TP addressed = Tracepoint(0x5000);
+        const int first = Lists().SetTracepoint(addressed);
+        EXPECT_GE(first, 0);
+        TP off = addressed;
+        off.Enabled = 0;
+        EXPECT_EQ(Lists().SetTracepoint(off), 0);
+        ASSERT_EQ(Lists().TpListGetAll().size(), 3u);
+        EXPECT_EQ(Lists().TpListFindByAddr(0x5000).InUse, 1);
+        EXPECT_EQ(Lists().TpListFindByAddr(0x5000).Enabled, 0);
+        EXPECT_EQ(Lists().TpListFindByAddr(0x5000).Handle, 0);
+        const int second = Lists().SetTracepoint(addressed);
+        EXPECT_GE(second, 0);
+        EXPECT_EQ(Lists().TpListGetAll().size(), 3u);
+        EXPECT_EQ(Lists().TpListFindByAddr(0x5000).Enabled, 1);
+        EXPECT_EQ(Lists().TpListFindByAddr(0x5000).Handle, second);
+        if (connected) {
+            const std::vector<std::string> calls{"set " + std::to_string(0x5000),
+                                                 "clear " + std::to_string(first),
+                                                 "set " + std::to_string(0x5000)};
+            EXPECT_EQ(m_Probe.TraceCalls, calls);
+        } else {
+            EXPECT_TRUE(m_Probe.TraceCalls.empty());
+        }
+
+        // Disabling an unresolved one keeps it; clearing it by its line leaves the other line.
+        TP line29 = unresolved(29, TP_OP_START_TRACE);
+        line29.Enabled = 0;
+        EXPECT_EQ(Lists().SetTracepoint(line29), 0);
+        EXPECT_EQ(Lists().TpListGetAll().size(), 3u);
+        EXPECT_EQ(Lists().TpListGetAll()[0].Enabled, 0);
+        EXPECT_EQ(Lists().ClearTracepoint(unresolved(29, TP_OP_START_TRACE)), 0);
+        EXPECT_EQ(Lists().ClearTracepoint(unresolved(31, TP_OP_START_TRACE)), -1);
+        all = Lists().TpListGetAll();
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].WindowLine, 30);
+        EXPECT_EQ(all[1].Address, 0x5000u);
+    }
 }
 
 // A download takes every breakpoint off the probe, the list keeps showing them, and afterwards
