@@ -100,20 +100,33 @@ protected:
         const std::set<U64> addrs = m_Lines.AddrsOfLine(QStringLiteral("demo.c"), line);
         return addrs.empty() ? NO_ADDRESS : *addrs.begin();
     }
-    // The device lists the records of the set jobs queued so far, as its thread would.
+    // The device's lists take the set and clear jobs queued so far, as its thread would with
+    // the probe away; the window then reads the lists back.
     void ListQueuedTracepoints()
     {
-        CDeviceBreakpointLists &lists = m_Device->Device().GetBreakpointLists();
+        CDevice &device = m_Device->Device();
+        CDeviceBreakpointLists &lists = device.GetBreakpointLists();
+        device.SetConnected(false);
         for (const SPIED_JOB &job : m_Spy->Jobs) {
-            for (TP record : job.Records) {
-                record.InUse = 1;
-                if (job.Type == JT_SET_TPS)
-                    lists.TpListInsert(record);
-            }
+            const std::vector<TP> records(job.Records.begin(), job.Records.end());
+            if (job.Type == JT_SET_TPS)
+                EXPECT_EQ(lists.SetTracepoints(U32(records.size()), records.data()), int(records.size()));
+            else if (job.Type == JT_CLEAR_TPS)
+                EXPECT_EQ(lists.ClearTracepoints(U32(records.size()), records.data()), int(records.size()));
         }
+        device.SetConnected(true);
         m_Spy->Jobs.clear();
-        m_Device->Device().WithdrawPendingJobs();
+        device.WithdrawPendingJobs();
         CBreakpointWindow::GetInstance()->RefreshAll();
+    }
+    // The device's entries on a line of demo.c.
+    std::vector<TP> DeviceEntriesOnLine(int line) const
+    {
+        std::vector<TP> found;
+        for (const TP &tp : m_Device->Device().GetBreakpointLists().TpListGetAll())
+            if (tp.WindowLine == line)
+                found.push_back(tp);
+        return found;
     }
     // How many jobs of the type wait in the device's queues.
     int Queued(int type) const
@@ -211,6 +224,14 @@ TEST_F(TraceCommandsTest, ListedTracepointsDecideTheOtherCommands)
     ASSERT_EQ(m_Spy->Jobs.size(), 1);
     EXPECT_EQ(m_Spy->Jobs[0].Records.value(0).WindowLine, 30);
     ListQueuedTracepoints();
+    // The device lists both, each at no address with its own line.
+    ASSERT_EQ(m_Device->Device().GetBreakpointLists().TpListGetAll().size(), 2u);
+    for (const int line : {29, 30}) {
+        const std::vector<TP> entries = DeviceEntriesOnLine(line);
+        ASSERT_EQ(entries.size(), 1u) << line;
+        EXPECT_EQ(entries[0].Address, NO_ADDRESS) << line;
+    }
+    EXPECT_EQ(DeviceEntriesOnLine(30)[0].Operation, TP_OP_STOP_TRACE);
     // The same line again is set already.
     EXPECT_EQ(Run(ID_SET_POINT, {QStringLiteral("0"), QStringLiteral("demo.c:30")}),
               QStringLiteral("Tracepoint already set."));
@@ -231,28 +252,29 @@ TEST_F(TraceCommandsTest, ListedTracepointsDecideTheOtherCommands)
     EXPECT_EQ(m_Spy->Jobs[0].Records.value(0).Address, bumpLine);
     EXPECT_EQ(m_Spy->Jobs[0].Records.value(0).WindowState, U8(BP_STATE_DISABLED));
     EXPECT_EQ(m_Spy->Jobs[0].Records.value(0).Enabled, 0);
-    // The device reports the disabled record.
-    CDeviceBreakpointLists &lists = m_Device->Device().GetBreakpointLists();
-    TP disabled = m_Spy->Jobs[0].Records.value(0);
-    lists.TpListRemove(lists.TpListFind(disabled));
-    for (const TP &tp : lists.TpListGetAll())
-        if (tp.Address == bumpLine)
-            lists.TpListRemove(lists.TpListFind(tp));
-    disabled.InUse = 1;
-    lists.TpListInsert(disabled);
-    m_Spy->Jobs.clear();
-    m_Device->Device().WithdrawPendingJobs();
-    CBreakpointWindow::GetInstance()->RefreshAll();
+    // The device keeps the disabled tracepoint listed.
+    ListQueuedTracepoints();
+    ASSERT_EQ(DeviceEntriesOnLine(33).size(), 1u);
+    EXPECT_EQ(DeviceEntriesOnLine(33)[0].Enabled, 0);
+    EXPECT_EQ(DeviceEntriesOnLine(33)[0].WindowState, U8(BP_STATE_DISABLED));
 
     EXPECT_EQ(Run(ID_DISABLE_POINT, {QStringLiteral("demo.c:33")}), QStringLiteral("Tracepoint not set."));
     EXPECT_EQ(Run(ID_ENABLE_POINT, {QStringLiteral("demo.c:33")}), QString());
     ASSERT_EQ(m_Spy->Jobs.size(), 1);
     EXPECT_EQ(m_Spy->Jobs[0].Records.value(0).WindowState, U8(BP_STATE_ON));
-    m_Spy->Jobs.clear();
+    // Enabled again: still the one entry, now enabled.
+    ListQueuedTracepoints();
+    ASSERT_EQ(DeviceEntriesOnLine(33).size(), 1u);
+    EXPECT_EQ(DeviceEntriesOnLine(33)[0].Enabled, 1);
+    EXPECT_EQ(m_Device->Device().GetBreakpointLists().TpListGetAll().size(), 3u);
     EXPECT_EQ(Run(ID_CLEAR_POINT, {QStringLiteral("demo.c:33")}), QString());
     ASSERT_EQ(m_Spy->Jobs.size(), 1);
     EXPECT_EQ(m_Spy->Jobs[0].Type, int(JT_CLEAR_TPS));
     EXPECT_GE(Queued(JT_CLEAR_TPS), 1);
+    // Cleared on the device; the two lines without code stay.
+    ListQueuedTracepoints();
+    EXPECT_TRUE(DeviceEntriesOnLine(33).empty());
+    EXPECT_EQ(m_Device->Device().GetBreakpointLists().TpListGetAll().size(), 2u);
 
     m_Spy->Jobs.clear();
     m_Window->UpdateActions(); // the main window offers clear-all while tracepoints are listed
