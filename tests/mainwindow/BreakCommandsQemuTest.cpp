@@ -27,6 +27,10 @@
 
 namespace {
 
+// The code views' firmware on the same board.
+const SESSION_BOARD kCodeviewBoard{"mps2-an385",      "MPS2-AN385",     "SWD", "codeview.elf",
+                                   "qemu-system-arm", "arm-none-eabi-", 4};
+
 // Counts the halts the device reports (a halt at a conditional breakpoint that runs on is never
 // reported, so the count tells a standing halt from the evaluation's short stop).
 class CHaltCounter : public CDeviceEventListener
@@ -91,13 +95,13 @@ protected:
         Device().ReadMem(address, 4, 4, 4, 0, nullptr, bytes, status);
         return U32(bytes[0]) | U32(bytes[1]) << 8 | U32(bytes[2]) << 16 | U32(bytes[3]) << 24;
     }
-    // gdb-multiarch's first address of a source line of the program.
-    static U64 GdbLineAddress(const QString &line)
+    // gdb-multiarch's first address of a source line of the board's program.
+    static U64 GdbLineAddress(const QString &line, const SESSION_BOARD &board = kArmBoard)
     {
         QByteArray out;
         if (!Tool(QStringLiteral("gdb-multiarch"),
                   {QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("info line ") + line,
-                   ProgramPath(kArmBoard)},
+                   ProgramPath(board)},
                   &out))
             return ~0ull;
         const QRegularExpressionMatch match =
@@ -438,4 +442,66 @@ TEST_F(BreakCommandsQemuTest, LineEditsMoveTheListsBreakpointsButNotTheTargets)
     EXPECT_TRUE(at(46).IsValid());
     ASSERT_TRUE(ContinueToHalt());
     EXPECT_EQ(PC(), line33);
+}
+
+// Three lines inserted at line 10 of the code views' main.c, above two breakpoints with a
+// condition and extras: one asked for on line 10, a declaration without code, which stands on the
+// next line with code (17, where pool_constants opens), and one on line 25, where dispatch opens.
+// The list shows them on 20 and 28 with everything they had, while the target still halts at
+// gdb's "info line" addresses of lines 17 and 25.
+TEST_F(BreakCommandsQemuTest, LineEditsInTheCodeViewProgramKeepTheTargetOnTheOldLines)
+{
+    CheckTools(kCodeviewBoard);
+    const U64 line17 = GdbLineAddress(QStringLiteral("main.c:17"), kCodeviewBoard);
+    const U64 line25 = GdbLineAddress(QStringLiteral("main.c:25"), kCodeviewBoard);
+    const U64 mainAddr = NmAddress(kCodeviewBoard, "main") & ~1ull;
+    ASSERT_NE(line17, ~0ull);
+    ASSERT_NE(line25, ~0ull);
+    OpenProject(kCodeviewBoard);
+    CBreakpointBook &book = Window().GetBook();
+    for (const char *line : {"main.c:10", "main.c:25"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(ACTION_ID_BREAK_SET_ON_SRC, {QLatin1String(line)}), QString());
+        ASSERT_TRUE(Settle());
+    }
+    for (const char *line : {"main.c:17", "main.c:25"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT,
+                      {QLatin1String(line), QStringLiteral("g_counter >= 0"), QStringLiteral("0"),
+                       QStringLiteral("0"), QString(), QStringLiteral("still here"), QString()}),
+                  QString());
+    }
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(book.GetBPByAddr(line17).IsValid());
+    ASSERT_TRUE(book.GetBPByAddr(line25).IsValid());
+    const CSrcLoc loc25 = book.GetBPByLocationText(QStringLiteral("main.c:25")).SrcLoc;
+    ASSERT_TRUE(loc25.IsValid());
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+
+    CSrcLoc edit = loc25;
+    edit.Line = 10;
+    Window().OnDocumentLinesMoved(edit, 3);
+    EXPECT_FALSE(Window().IsUpdating()) << "no device job for a line edit";
+    const auto at = [&](int line) {
+        CSrcLoc loc = loc25;
+        loc.Line = line;
+        return book.GetBPBySrcLoc(loc);
+    };
+    for (int line : {20, 28}) {
+        SCOPED_TRACE(line);
+        const CBreakpoint moved = at(line);
+        ASSERT_TRUE(moved.IsValid());
+        EXPECT_EQ(moved.Condition, QStringLiteral("g_counter >= 0"));
+        EXPECT_EQ(moved.ConsoleMsg, QStringLiteral("still here"));
+        EXPECT_EQ(moved.State, BP_STATE_ON);
+    }
+    EXPECT_FALSE(at(17).IsValid());
+    EXPECT_FALSE(at(25).IsValid());
+    // The loop calls pool_constants, then dispatch.
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), line17) << std::hex << PC();
+    ASSERT_TRUE(ContinueToHalt());
+    EXPECT_EQ(PC(), line25) << std::hex << PC();
 }
