@@ -152,6 +152,49 @@ protected:
         return ~0ull;
     }
 
+    // Gives the source breakpoints at the locations the condition and console message that
+    // line edits must carry along.
+    static void GiveConditionAndMessage(std::initializer_list<const char *> locations)
+    {
+        for (const char *location : locations) {
+            SCOPED_TRACE(location);
+            EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT,
+                          {QLatin1String(location), QStringLiteral("g_counter >= 0"), QStringLiteral("0"),
+                           QStringLiteral("0"), QString(), QStringLiteral("moved along"), QString()}),
+                      QString());
+        }
+    }
+    // The listed source breakpoint on a line of the file of `inFile`.
+    static CBreakpoint OnLine(const CSrcLoc &inFile, int line)
+    {
+        CSrcLoc loc = inFile;
+        loc.Line = line;
+        return Window().GetBook().GetBPBySrcLoc(loc);
+    }
+    // Each breakpoint of `from` is listed on the line of `to` at the same place, on, with the
+    // condition and message GiveConditionAndMessage gave it; none is left on its old line.
+    static void ExpectMoved(const CSrcLoc &inFile, const QList<int> &from, const QList<int> &to)
+    {
+        for (int line : to) {
+            SCOPED_TRACE(line);
+            const CBreakpoint moved = OnLine(inFile, line);
+            ASSERT_TRUE(moved.IsValid());
+            EXPECT_EQ(moved.Condition, QStringLiteral("g_counter >= 0"));
+            EXPECT_EQ(moved.ConsoleMsg, QStringLiteral("moved along"));
+            EXPECT_EQ(moved.State, BP_STATE_ON);
+        }
+        for (int line : from)
+            EXPECT_FALSE(OnLine(inFile, line).IsValid()) << line;
+    }
+    // Starts the session and waits for the halt at the program's main.
+    void StartToMain(const SESSION_BOARD &board)
+    {
+        const U64 mainAddr = NmAddress(board, "main") & ~1ull;
+        Start();
+        ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+    }
+
     CHaltCounter m_Halts;
 };
 
@@ -387,7 +430,6 @@ TEST_F(BreakCommandsQemuTest, LineEditsMoveTheListsBreakpointsButNotTheTargets)
 {
     const U64 line33 = GdbLineAddress(QStringLiteral("demo.c:33"));
     const U64 line47 = GdbLineAddress(QStringLiteral("demo.c:47"));
-    const U64 mainAddr = NmAddress(kArmBoard, "main") & ~1ull;
     ASSERT_NE(line33, ~0ull);
     ASSERT_NE(line47, ~0ull);
     OpenProject(kArmBoard);
@@ -399,34 +441,14 @@ TEST_F(BreakCommandsQemuTest, LineEditsMoveTheListsBreakpointsButNotTheTargets)
     ASSERT_TRUE(at33.IsValid());
     const CSrcLoc loc33 = book.GetBPByLocationText(QStringLiteral("demo.c:33")).SrcLoc;
     ASSERT_TRUE(loc33.IsValid());
-    for (const char *line : {"demo.c:33", "demo.c:47"})
-        EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT,
-                      {QLatin1String(line), QStringLiteral("g_counter >= 0"), QStringLiteral("0"),
-                       QStringLiteral("0"), QString(), QStringLiteral("moved along"), QString()}),
-                  QString());
-    Start();
-    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+    GiveConditionAndMessage({"demo.c:33", "demo.c:47"});
+    ASSERT_NO_FATAL_FAILURE(StartToMain(kArmBoard));
 
     CSrcLoc edit = loc33;
     edit.Line = 30;
     Window().OnDocumentLinesMoved(edit, 3);
     EXPECT_FALSE(Window().IsUpdating()) << "no device job for a line edit";
-    const auto at = [&](int line) {
-        CSrcLoc loc = loc33;
-        loc.Line = line;
-        return book.GetBPBySrcLoc(loc);
-    };
-    for (int line : {36, 50}) {
-        SCOPED_TRACE(line);
-        const CBreakpoint moved = at(line);
-        ASSERT_TRUE(moved.IsValid());
-        EXPECT_EQ(moved.Condition, QStringLiteral("g_counter >= 0"));
-        EXPECT_EQ(moved.ConsoleMsg, QStringLiteral("moved along"));
-        EXPECT_EQ(moved.State, BP_STATE_ON);
-    }
-    EXPECT_FALSE(at(33).IsValid());
-    EXPECT_FALSE(at(47).IsValid());
+    ExpectMoved(loc33, {33, 47}, {36, 50});
     // The loop calls bump, then scale.
     ASSERT_TRUE(ContinueToHalt());
     EXPECT_EQ(PC(), line33);
@@ -437,9 +459,9 @@ TEST_F(BreakCommandsQemuTest, LineEditsMoveTheListsBreakpointsButNotTheTargets)
     // the target still halts on the old line's code.
     edit.Line = 35;
     Window().OnDocumentLinesMoved(edit, -4);
-    ASSERT_TRUE(at(35).IsValid());
-    EXPECT_EQ(at(35).Condition, QStringLiteral("g_counter >= 0"));
-    EXPECT_TRUE(at(46).IsValid());
+    ASSERT_TRUE(OnLine(loc33, 35).IsValid());
+    EXPECT_EQ(OnLine(loc33, 35).Condition, QStringLiteral("g_counter >= 0"));
+    EXPECT_TRUE(OnLine(loc33, 46).IsValid());
     ASSERT_TRUE(ContinueToHalt());
     EXPECT_EQ(PC(), line33);
 }
@@ -454,7 +476,6 @@ TEST_F(BreakCommandsQemuTest, LineEditsInTheCodeViewProgramKeepTheTargetOnTheOld
     CheckTools(kCodeviewBoard);
     const U64 line17 = GdbLineAddress(QStringLiteral("main.c:17"), kCodeviewBoard);
     const U64 line25 = GdbLineAddress(QStringLiteral("main.c:25"), kCodeviewBoard);
-    const U64 mainAddr = NmAddress(kCodeviewBoard, "main") & ~1ull;
     ASSERT_NE(line17, ~0ull);
     ASSERT_NE(line25, ~0ull);
     OpenProject(kCodeviewBoard);
@@ -464,41 +485,19 @@ TEST_F(BreakCommandsQemuTest, LineEditsInTheCodeViewProgramKeepTheTargetOnTheOld
         EXPECT_EQ(Run(ACTION_ID_BREAK_SET_ON_SRC, {QLatin1String(line)}), QString());
         ASSERT_TRUE(Settle());
     }
-    for (const char *line : {"main.c:17", "main.c:25"}) {
-        SCOPED_TRACE(line);
-        EXPECT_EQ(Run(ACTION_ID_BREAK_EDIT,
-                      {QLatin1String(line), QStringLiteral("g_counter >= 0"), QStringLiteral("0"),
-                       QStringLiteral("0"), QString(), QStringLiteral("still here"), QString()}),
-                  QString());
-    }
+    GiveConditionAndMessage({"main.c:17", "main.c:25"});
     ASSERT_TRUE(Settle());
     ASSERT_TRUE(book.GetBPByAddr(line17).IsValid());
     ASSERT_TRUE(book.GetBPByAddr(line25).IsValid());
     const CSrcLoc loc25 = book.GetBPByLocationText(QStringLiteral("main.c:25")).SrcLoc;
     ASSERT_TRUE(loc25.IsValid());
-    Start();
-    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+    ASSERT_NO_FATAL_FAILURE(StartToMain(kCodeviewBoard));
 
     CSrcLoc edit = loc25;
     edit.Line = 10;
     Window().OnDocumentLinesMoved(edit, 3);
     EXPECT_FALSE(Window().IsUpdating()) << "no device job for a line edit";
-    const auto at = [&](int line) {
-        CSrcLoc loc = loc25;
-        loc.Line = line;
-        return book.GetBPBySrcLoc(loc);
-    };
-    for (int line : {20, 28}) {
-        SCOPED_TRACE(line);
-        const CBreakpoint moved = at(line);
-        ASSERT_TRUE(moved.IsValid());
-        EXPECT_EQ(moved.Condition, QStringLiteral("g_counter >= 0"));
-        EXPECT_EQ(moved.ConsoleMsg, QStringLiteral("still here"));
-        EXPECT_EQ(moved.State, BP_STATE_ON);
-    }
-    EXPECT_FALSE(at(17).IsValid());
-    EXPECT_FALSE(at(25).IsValid());
+    ExpectMoved(loc25, {17, 25}, {20, 28});
     // The loop calls pool_constants, then dispatch.
     ASSERT_TRUE(ContinueToHalt());
     EXPECT_EQ(PC(), line17) << std::hex << PC();
