@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int OBJECT_BLOCK_SIZE = 64;
+constexpr int STRING_BLOCK_SIZE = 256;
 constexpr int32_t COMPACT_MIN_HOLES = 16;
 
 } // namespace
@@ -136,8 +137,6 @@ ESContext::~ESContext()
     for (auto &block : m_Blocks)
         for (int i = 0; i < OBJECT_BLOCK_SIZE; ++i)
             block[size_t(i)].Reset();
-    for (ESString *s : m_Strings)
-        delete s;
     for (ESName *n : m_NameMap)
         delete n;
 }
@@ -227,15 +226,31 @@ ESObject *ESContext::AllocObjectWithValue(ESObject *prototype, ESClass *cls, con
     return o;
 }
 
+ESString *ESContext::AllocString()
+{
+    if (!m_FreeStrings) {
+        auto block = std::make_unique<ESString[]>(size_t(STRING_BLOCK_SIZE));
+        for (int i = 0; i < STRING_BLOCK_SIZE; ++i) {
+            block[size_t(i)].nextFree = m_FreeStrings;
+            m_FreeStrings = &block[size_t(i)];
+        }
+        m_StringBlocks.push_back(std::move(block));
+    }
+    ESString *s = m_FreeStrings;
+    m_FreeStrings = s->nextFree;
+    s->nextFree = nullptr;
+    m_Strings.push_back(s);
+    ++m_AllocatedSinceCollect;
+    return s;
+}
+
 ESValue ESContext::NewString(const QString &text)
 {
     if (text.size() > ES_MAX_STRING_LENGTH)
         ThrowRangeError(QStringLiteral("string too long"));
-    ESString *s = new ESString;
+    ESString *s = AllocString();
     s->text = text;
     s->length = text.size();
-    m_Strings.push_back(s);
-    ++m_AllocatedSinceCollect;
     return ESValue::String(s);
 }
 
@@ -277,12 +292,10 @@ ESValue ESContext::Concat(const ESValue &a, const ESValue &b)
     };
     ESString *l = part(a);
     ESString *r = part(b);
-    ESString *s = new ESString;
+    ESString *s = AllocString();
     s->left = l;
     s->right = r;
     s->length = total;
-    m_Strings.push_back(s);
-    ++m_AllocatedSinceCollect;
     return ESValue::String(s);
 }
 
@@ -867,10 +880,15 @@ void ESContext::CollectGarbage()
         }
     size_t kept = 0;
     for (ESString *s : m_Strings) {
-        if (s->marked)
+        if (s->marked) {
             m_Strings[kept++] = s;
-        else
-            delete s;
+        } else {
+            s->text = QString();
+            s->left = s->right = nullptr;
+            s->length = 0;
+            s->nextFree = m_FreeStrings;
+            m_FreeStrings = s;
+        }
     }
     m_Strings.resize(kept);
     for (auto it = m_NameMap.begin(); it != m_NameMap.end();) {

@@ -126,6 +126,7 @@ struct ESString
     mutable ESString *left = nullptr; // both parts set: a rope not yet made flat
     mutable ESString *right = nullptr;
     qsizetype length = 0;
+    ESString *nextFree = nullptr; // the context's list of unused records
     bool marked = false;
     const QString &Flat() const
     {
@@ -423,6 +424,7 @@ private:
     friend class ESInterpreter;
     friend struct ESCallFrameGuard;
     void RefillObjectPool();
+    ESString *AllocString();
     ESValue Execute(ESCode *code);
     ESValue RunText(const QString &fileName, const QString &source);
     ESObject *MakeError(ESObject *errorCtor, const QString &message);
@@ -469,7 +471,10 @@ private:
     size_t m_LiveObjects = 0;
     size_t m_AllocatedSinceCollect = 0;
     size_t m_SurvivorsOfCollect = 0; // objects and texts alive after the last collection
+    // Texts come from blocks the same way; m_Strings lists the ones in use, m_FreeStrings the rest.
     std::vector<ESString *> m_Strings;
+    std::vector<std::unique_ptr<ESString[]>> m_StringBlocks;
+    ESString *m_FreeStrings = nullptr;
     std::vector<ESObject *> m_Pinned;
 
     QHash<QString, ESName *> m_NameMap;
