@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -256,19 +257,26 @@ ESValue ESContext::NewString(const QString &text)
 
 void ESString::Flatten() const
 {
-    // Iterative, since a text built in a loop is a rope as deep as the loop ran.
-    QString out;
-    out.reserve(length);
-    std::vector<const ESString *> pending{this};
+    // Every part knows its length, so each is copied straight to its place; iterative, since a
+    // text built in a loop is a rope as deep as the loop ran.
+    QString out(length, Qt::Uninitialized);
+    QChar *dest = out.data();
+    auto copy = [dest](const QString &from, qsizetype at) {
+        std::copy(from.constBegin(), from.constEnd(), dest + at);
+    };
+    std::vector<std::pair<const ESString *, qsizetype>> pending{{this, 0}};
     while (!pending.empty()) {
-        const ESString *s = pending.back();
+        auto [s, at] = pending.back();
         pending.pop_back();
-        if (s->left) {
-            pending.push_back(s->right);
-            pending.push_back(s->left);
-        } else {
-            out += s->text;
+        if (!s->left) {
+            copy(s->text, at);
+            continue;
         }
+        pending.emplace_back(s->left, at);
+        if (s->right)
+            pending.emplace_back(s->right, at + s->left->length);
+        else
+            copy(s->text, at + s->left->length);
     }
     text = out;
     left = right = nullptr;
@@ -277,24 +285,50 @@ void ESString::Flatten() const
 // Texts shorter than this are copied at once; a rope costs an allocation of its own.
 constexpr qsizetype ROPE_MIN_LENGTH = 64;
 
+namespace {
+
+qsizetype LengthOfText(const ESValue &v)
+{
+    return v.kind == ESV_STRING ? v.u.string->length : v.u.name->text.size();
+}
+
+} // namespace
+
+ESString *ESContext::RopePart(const ESValue &v)
+{
+    return v.kind == ESV_STRING ? v.u.string : NewString(v.Text()).u.string;
+}
+
 ESValue ESContext::Concat(const ESValue &a, const ESValue &b)
 {
-    auto lengthOf = [](const ESValue &v) {
-        return v.kind == ESV_STRING ? v.u.string->length : v.u.name->text.size();
-    };
-    const qsizetype total = lengthOf(a) + lengthOf(b);
+    // A flat right side is kept as the new part's own text: one record instead of two.
+    if (b.kind == ESV_NAME || !b.u.string->left)
+        return AppendText(a, b.Text());
+    const qsizetype total = LengthOfText(a) + b.u.string->length;
     if (total > ES_MAX_STRING_LENGTH)
         ThrowRangeError(QStringLiteral("string too long"));
     if (total < ROPE_MIN_LENGTH)
         return NewString(a.Text() + b.Text());
-    auto part = [&](const ESValue &v) {
-        return v.kind == ESV_STRING ? v.u.string : NewString(v.Text()).u.string;
-    };
-    ESString *l = part(a);
-    ESString *r = part(b);
+    ESString *l = RopePart(a);
+    ESString *r = RopePart(b);
     ESString *s = AllocString();
     s->left = l;
     s->right = r;
+    s->length = total;
+    return ESValue::String(s);
+}
+
+ESValue ESContext::AppendText(const ESValue &a, const QString &tail)
+{
+    const qsizetype total = LengthOfText(a) + tail.size();
+    if (total > ES_MAX_STRING_LENGTH)
+        ThrowRangeError(QStringLiteral("string too long"));
+    if (total < ROPE_MIN_LENGTH)
+        return NewString(a.Text() + tail);
+    ESString *l = RopePart(a);
+    ESString *s = AllocString();
+    s->left = l;
+    s->text = tail;
     s->length = total;
     return ESValue::String(s);
 }
@@ -804,10 +838,10 @@ void ESContext::MarkValue(const ESValue &v, std::vector<ESObject *> &work)
             if (s->marked)
                 continue;
             s->marked = true;
-            if (s->left) {
+            if (s->left)
                 parts.push_back(s->left);
+            if (s->right)
                 parts.push_back(s->right);
-            }
         }
         break;
     case ESV_NAME:

@@ -118,12 +118,12 @@ struct ESName
     bool marked = false;
 };
 
-// A run-time text. A long concatenation is kept as a pair of parts (a rope) and made flat the
-// first time its characters are read, so that building a text piece by piece stays linear.
+// A run-time text. A long concatenation is kept as its parts (a rope) and made flat the first
+// time its characters are read, so that building a text piece by piece stays linear.
 struct ESString
 {
-    mutable QString text;
-    mutable ESString *left = nullptr; // both parts set: a rope not yet made flat
+    mutable QString text;             // all of it when flat; after left when right is null
+    mutable ESString *left = nullptr; // set: a rope not yet made flat
     mutable ESString *right = nullptr;
     qsizetype length = 0;
     ESString *nextFree = nullptr; // the context's list of unused records
@@ -295,6 +295,8 @@ public:
     ESValue NewString(const QString &text);
     // a + b for two texts; long results are ropes.
     ESValue Concat(const ESValue &a, const ESValue &b);
+    // a + tail for a text a.
+    ESValue AppendText(const ESValue &a, const QString &tail);
     ESObject *NewPlainObject();
     ESObject *NewArray(int count, const ESValue *values);
     ESObject *DefineFunction(ESObject *target, const ESFunctionSpec &spec, const QString &fullName,
@@ -425,6 +427,7 @@ private:
     friend struct ESCallFrameGuard;
     void RefillObjectPool();
     ESString *AllocString();
+    ESString *RopePart(const ESValue &text);
     ESValue Execute(ESCode *code);
     ESValue RunText(const QString &fileName, const QString &source);
     ESObject *MakeError(ESObject *errorCtor, const QString &message);

@@ -193,7 +193,7 @@ ESValue ESContext::Execute(ESCode *code)
             // A number or other primitive beside a text: only its own text is made, and the
             // text side (perhaps a rope) is never made flat here.
             if (pa.IsString())
-                return Concat(pa, NewString(ToString(pb)));
+                return AppendText(pa, ToString(pb));
             if (pb.IsString())
                 return Concat(NewString(ToString(pa)), pb);
             return ESValue::Number(ToNumber(pa) + ToNumber(pb));
