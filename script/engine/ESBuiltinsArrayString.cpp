@@ -45,6 +45,9 @@ enum StringMember
     STRING_TRIM,
 };
 
+// The longest array sort copies out (16 bytes an element).
+constexpr int64_t MAX_SORT_LENGTH = int64_t(1) << 22;
+
 // Loops over outside-sized arrays ask the context whether to go on every this many elements.
 constexpr uint32_t POLL_MASK = 0x3F;
 
@@ -126,39 +129,63 @@ bool SortGreater(ESContext &ctx, ESObject *thisObj, ESObject *comparator, const 
 void ShellSort(ESContext &ctx, ESObject *obj, ESObject *comparator)
 {
     const int64_t len = LengthOf(ctx, obj);
-    for (int64_t gap = (len + 3) / 5; gap > 0; gap = (gap + 1) / 3) {
-        if (gap < len) {
-            for (int64_t i = len - gap - 1; i >= 0; --i) {
-                ctx.PollNative();
-                ESValue a = ctx.GetIndex(obj, uint32_t(i));
-                int64_t j = i;
-                bool moved = false;
-                while (j + gap < len) {
-                    ESValue b = ctx.GetIndex(obj, uint32_t(j + gap));
-                    if (a.kind == ESV_UNDEFINED) {
+    // The passes run over a copy of the elements, so that each comparison costs no property
+    // lookups; a position that a pass wrote is stored back once, at the end or when a comparator
+    // throws or the run is stopped, so the array keeps every move done so far. The copy needs no
+    // marking: the collector runs only between outermost evaluations.
+    if (len > MAX_SORT_LENGTH)
+        ctx.ThrowRangeError(QStringLiteral("array too long to sort"));
+    std::vector<ESValue> elements(size_t(std::max<int64_t>(len, 0)));
+    std::vector<bool> written(elements.size(), false);
+    for (int64_t i = 0; i < len; ++i) {
+        if ((i & POLL_MASK) == POLL_MASK)
+            ctx.PollNative();
+        elements[size_t(i)] = ctx.GetIndex(obj, uint32_t(i));
+    }
+    auto storeWritten = [&] {
+        for (size_t i = 0; i < elements.size(); ++i) {
+            if (!written[i])
+                continue;
+            // An undefined element that moved leaves no element behind.
+            if (elements[i].kind == ESV_UNDEFINED)
+                DeleteIndex(ctx, obj, uint32_t(i));
+            else
+                ctx.PutIndex(obj, uint32_t(i), elements[i]);
+        }
+    };
+    try {
+        for (int64_t gap = (len + 3) / 5; gap > 0; gap = (gap + 1) / 3) {
+            if (gap < len) {
+                for (int64_t i = len - gap - 1; i >= 0; --i) {
+                    ctx.PollNative();
+                    ESValue a = elements[size_t(i)];
+                    int64_t j = i;
+                    bool moved = false;
+                    while (j + gap < len) {
+                        ESValue b = elements[size_t(j + gap)];
                         if (b.kind == ESV_UNDEFINED)
                             break;
-                    } else {
-                        if (b.kind == ESV_UNDEFINED)
+                        if (a.kind != ESV_UNDEFINED && !SortGreater(ctx, obj, comparator, a, b))
                             break;
-                        if (!SortGreater(ctx, obj, comparator, a, b))
-                            break;
+                        elements[size_t(j)] = b;
+                        written[size_t(j)] = true;
+                        j += gap;
+                        moved = true;
                     }
-                    ctx.PutIndex(obj, uint32_t(j), b);
-                    j += gap;
-                    moved = true;
-                }
-                if (moved) {
-                    if (a.kind == ESV_UNDEFINED)
-                        DeleteIndex(ctx, obj, (uint32_t(j)));
-                    else
-                        ctx.PutIndex(obj, uint32_t(j), a);
+                    if (moved) {
+                        elements[size_t(j)] = a;
+                        written[size_t(j)] = true;
+                    }
                 }
             }
+            if (gap == 1)
+                break;
         }
-        if (gap == 1)
-            break;
+    } catch (...) {
+        storeWritten();
+        throw;
     }
+    storeWritten();
 }
 
 int32_t ClampToInt(double d)

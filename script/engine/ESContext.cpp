@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr int OBJECT_BLOCK_SIZE = 64;
+constexpr int STRING_BLOCK_SIZE = 256;
 constexpr int32_t COMPACT_MIN_HOLES = 16;
 
 } // namespace
@@ -136,8 +138,6 @@ ESContext::~ESContext()
     for (auto &block : m_Blocks)
         for (int i = 0; i < OBJECT_BLOCK_SIZE; ++i)
             block[size_t(i)].Reset();
-    for (ESString *s : m_Strings)
-        delete s;
     for (ESName *n : m_NameMap)
         delete n;
 }
@@ -227,33 +227,56 @@ ESObject *ESContext::AllocObjectWithValue(ESObject *prototype, ESClass *cls, con
     return o;
 }
 
+ESString *ESContext::AllocString()
+{
+    if (!m_FreeStrings) {
+        auto block = std::make_unique<ESString[]>(size_t(STRING_BLOCK_SIZE));
+        for (int i = 0; i < STRING_BLOCK_SIZE; ++i) {
+            block[size_t(i)].nextFree = m_FreeStrings;
+            m_FreeStrings = &block[size_t(i)];
+        }
+        m_StringBlocks.push_back(std::move(block));
+    }
+    ESString *s = m_FreeStrings;
+    m_FreeStrings = s->nextFree;
+    s->nextFree = nullptr;
+    m_Strings.push_back(s);
+    ++m_AllocatedSinceCollect;
+    return s;
+}
+
 ESValue ESContext::NewString(const QString &text)
 {
     if (text.size() > ES_MAX_STRING_LENGTH)
         ThrowRangeError(QStringLiteral("string too long"));
-    ESString *s = new ESString;
+    ESString *s = AllocString();
     s->text = text;
     s->length = text.size();
-    m_Strings.push_back(s);
-    ++m_AllocatedSinceCollect;
     return ESValue::String(s);
 }
 
 void ESString::Flatten() const
 {
-    // Iterative, since a text built in a loop is a rope as deep as the loop ran.
-    QString out;
-    out.reserve(length);
-    std::vector<const ESString *> pending{this};
+    // Every part knows its length, so each is copied straight to its place; iterative, since a
+    // text built in a loop is a rope as deep as the loop ran.
+    QString out(length, Qt::Uninitialized);
+    QChar *dest = out.data();
+    auto copy = [dest](const QString &from, qsizetype at) {
+        std::copy(from.constBegin(), from.constEnd(), dest + at);
+    };
+    std::vector<std::pair<const ESString *, qsizetype>> pending{{this, 0}};
     while (!pending.empty()) {
-        const ESString *s = pending.back();
+        auto [s, at] = pending.back();
         pending.pop_back();
-        if (s->left) {
-            pending.push_back(s->right);
-            pending.push_back(s->left);
-        } else {
-            out += s->text;
+        if (!s->left) {
+            copy(s->text, at);
+            continue;
         }
+        pending.emplace_back(s->left, at);
+        if (s->right)
+            pending.emplace_back(s->right, at + s->left->length);
+        else
+            copy(s->text, at + s->left->length);
     }
     text = out;
     left = right = nullptr;
@@ -262,27 +285,51 @@ void ESString::Flatten() const
 // Texts shorter than this are copied at once; a rope costs an allocation of its own.
 constexpr qsizetype ROPE_MIN_LENGTH = 64;
 
+namespace {
+
+qsizetype LengthOfText(const ESValue &v)
+{
+    return v.kind == ESV_STRING ? v.u.string->length : v.u.name->text.size();
+}
+
+} // namespace
+
+ESString *ESContext::RopePart(const ESValue &v)
+{
+    return v.kind == ESV_STRING ? v.u.string : NewString(v.Text()).u.string;
+}
+
 ESValue ESContext::Concat(const ESValue &a, const ESValue &b)
 {
-    auto lengthOf = [](const ESValue &v) {
-        return v.kind == ESV_STRING ? v.u.string->length : v.u.name->text.size();
-    };
-    const qsizetype total = lengthOf(a) + lengthOf(b);
+    // A flat right side is kept as the new part's own text: one record instead of two.
+    if (b.kind == ESV_NAME || !b.u.string->left)
+        return AppendText(a, b.Text());
+    const qsizetype total = LengthOfText(a) + b.u.string->length;
     if (total > ES_MAX_STRING_LENGTH)
         ThrowRangeError(QStringLiteral("string too long"));
     if (total < ROPE_MIN_LENGTH)
         return NewString(a.Text() + b.Text());
-    auto part = [&](const ESValue &v) {
-        return v.kind == ESV_STRING ? v.u.string : NewString(v.Text()).u.string;
-    };
-    ESString *l = part(a);
-    ESString *r = part(b);
-    ESString *s = new ESString;
+    ESString *l = RopePart(a);
+    ESString *r = RopePart(b);
+    ESString *s = AllocString();
     s->left = l;
     s->right = r;
     s->length = total;
-    m_Strings.push_back(s);
-    ++m_AllocatedSinceCollect;
+    return ESValue::String(s);
+}
+
+ESValue ESContext::AppendText(const ESValue &a, const QString &tail)
+{
+    const qsizetype total = LengthOfText(a) + tail.size();
+    if (total > ES_MAX_STRING_LENGTH)
+        ThrowRangeError(QStringLiteral("string too long"));
+    if (total < ROPE_MIN_LENGTH)
+        return NewString(a.Text() + tail);
+    ESString *l = RopePart(a);
+    ESString *s = AllocString();
+    s->left = l;
+    s->text = tail;
+    s->length = total;
     return ESValue::String(s);
 }
 
@@ -791,10 +838,10 @@ void ESContext::MarkValue(const ESValue &v, std::vector<ESObject *> &work)
             if (s->marked)
                 continue;
             s->marked = true;
-            if (s->left) {
+            if (s->left)
                 parts.push_back(s->left);
+            if (s->right)
                 parts.push_back(s->right);
-            }
         }
         break;
     case ESV_NAME:
@@ -867,10 +914,15 @@ void ESContext::CollectGarbage()
         }
     size_t kept = 0;
     for (ESString *s : m_Strings) {
-        if (s->marked)
+        if (s->marked) {
             m_Strings[kept++] = s;
-        else
-            delete s;
+        } else {
+            s->text = QString();
+            s->left = s->right = nullptr;
+            s->length = 0;
+            s->nextFree = m_FreeStrings;
+            m_FreeStrings = s;
+        }
     }
     m_Strings.resize(kept);
     for (auto it = m_NameMap.begin(); it != m_NameMap.end();) {

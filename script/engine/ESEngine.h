@@ -118,14 +118,15 @@ struct ESName
     bool marked = false;
 };
 
-// A run-time text. A long concatenation is kept as a pair of parts (a rope) and made flat the
-// first time its characters are read, so that building a text piece by piece stays linear.
+// A run-time text. A long concatenation is kept as its parts (a rope) and made flat the first
+// time its characters are read, so that building a text piece by piece stays linear.
 struct ESString
 {
-    mutable QString text;
-    mutable ESString *left = nullptr; // both parts set: a rope not yet made flat
+    mutable QString text;             // all of it when flat; after left when right is null
+    mutable ESString *left = nullptr; // set: a rope not yet made flat
     mutable ESString *right = nullptr;
     qsizetype length = 0;
+    ESString *nextFree = nullptr; // the context's list of unused records
     bool marked = false;
     const QString &Flat() const
     {
@@ -294,6 +295,8 @@ public:
     ESValue NewString(const QString &text);
     // a + b for two texts; long results are ropes.
     ESValue Concat(const ESValue &a, const ESValue &b);
+    // a + tail for a text a.
+    ESValue AppendText(const ESValue &a, const QString &tail);
     ESObject *NewPlainObject();
     ESObject *NewArray(int count, const ESValue *values);
     ESObject *DefineFunction(ESObject *target, const ESFunctionSpec &spec, const QString &fullName,
@@ -423,6 +426,8 @@ private:
     friend class ESInterpreter;
     friend struct ESCallFrameGuard;
     void RefillObjectPool();
+    ESString *AllocString();
+    ESString *RopePart(const ESValue &text);
     ESValue Execute(ESCode *code);
     ESValue RunText(const QString &fileName, const QString &source);
     ESObject *MakeError(ESObject *errorCtor, const QString &message);
@@ -469,7 +474,10 @@ private:
     size_t m_LiveObjects = 0;
     size_t m_AllocatedSinceCollect = 0;
     size_t m_SurvivorsOfCollect = 0; // objects and texts alive after the last collection
+    // Texts come from blocks the same way; m_Strings lists the ones in use, m_FreeStrings the rest.
     std::vector<ESString *> m_Strings;
+    std::vector<std::unique_ptr<ESString[]>> m_StringBlocks;
+    ESString *m_FreeStrings = nullptr;
     std::vector<ESObject *> m_Pinned;
 
     QHash<QString, ESName *> m_NameMap;

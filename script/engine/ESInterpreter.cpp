@@ -174,8 +174,11 @@ ESValue ESContext::Execute(ESCode *code)
     auto getMember = [&](const ESValue &o, ESName *name) -> ESValue {
         if (o.kind == ESV_OBJECT)
             return GetProperty(o.u.object, name);
-        if (o.IsString() && name == nLength)
-            return ESValue::Number(o.Text().size());
+        // A rope knows its length: reading it makes nothing flat.
+        if (o.kind == ESV_STRING && name == nLength)
+            return ESValue::Number(double(o.u.string->length));
+        if (o.kind == ESV_NAME && name == nLength)
+            return ESValue::Number(o.u.name->text.size());
         return GetProperty(ToObject(o), name);
     };
     auto keyName = [&](const ESValue &k) -> ESName * { return ToPropertyName(k); };
@@ -190,7 +193,7 @@ ESValue ESContext::Execute(ESCode *code)
             // A number or other primitive beside a text: only its own text is made, and the
             // text side (perhaps a rope) is never made flat here.
             if (pa.IsString())
-                return Concat(pa, NewString(ToString(pb)));
+                return AppendText(pa, ToString(pb));
             if (pb.IsString())
                 return Concat(NewString(ToString(pa)), pb);
             return ESValue::Number(ToNumber(pa) + ToNumber(pb));

@@ -128,6 +128,8 @@ TEST(ScriptErrors, DeepNestingAndRecursionEndInErrors)
         {QStringLiteral("var s = 'x'; for (var i = 0; i < 20; i++) s = s + s;"
                         " var a = []; for (i = 0; i < 20; i++) a.push(s); a.join()"),
          "ERR:RangeError:string too long"},
+        {QStringLiteral("var a = [2, 1]; a.length = 4294967295; a.sort()"),
+         "ERR:RangeError:array too long to sort"},
     };
     for (const CASE &c : cases) {
         ScopedContext<> ctx(uint64_t(50000000));
