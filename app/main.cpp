@@ -2,6 +2,7 @@
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
 #include "device/Device.h"
+#include "device/InstCacheReader.h"
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/common/DeviceJob.h"
 #include "device/halt/SemiHost.h"
@@ -97,9 +98,10 @@ void CreateAppConsole(bool openTextConsole)
 
 // The instruction caches read the code the program file does not hold through the data
 // manager, in the background.
-int ReadForInstCache(CDeviceEventListener *requester, U64 address, U32 length)
+int ReadForInstCache(U64 address, U32 length)
 {
-    return CDeviceDataManager::GetInstance()->ReadMemAsync(requester, address, length, nullptr, 0, 0, 0,
+    static CInstCacheReader reader;
+    return CDeviceDataManager::GetInstance()->ReadMemAsync(&reader, address, length, nullptr, 0, 0, 0,
                                                            JOB_QUEUE_AUTO);
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"
+#include "platform/core/common/core_plugin_api.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -104,7 +106,8 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     InstallStepping();
 
     CDevice *expected = nullptr;
-    s_Instance.compare_exchange_strong(expected, this);
+    if (s_Instance.compare_exchange_strong(expected, this))
+        CoreHost_SetDevice(this);
 
     if (options.StartThread) {
         m_ThreadStarted = true;
@@ -138,7 +141,8 @@ CDevice::~CDevice()
         Job_FreeDynParams(&m_ProcessedRing[i]);
 
     CDevice *expected = this;
-    s_Instance.compare_exchange_strong(expected, nullptr);
+    if (s_Instance.compare_exchange_strong(expected, nullptr))
+        CoreHost_SetDevice(nullptr);
 }
 
 // ---- Slots
@@ -951,6 +955,26 @@ void CDevice::LogWarnMsg(const char *text)
 void CDevice::LogErrorMsg(const char *text)
 {
     DeviceLog_Error(text);
+}
+
+void CDevice::LogFromDeviceThread(const char *text, int level)
+{
+    if (level == CORE_LOG_ERROR)
+        LogErrorMsg(text);
+    else if (level == CORE_LOG_WARNING)
+        LogWarnMsg(text);
+    else
+        LogInfoMsg(text);
+}
+
+int CDevice::ReadTargetChecked(U64 address, U32 length, I8 accessWidth, const char *zone, U8 *buffer)
+{
+    return ReadMemIgnoreStatus(address, length, 0, accessWidth, GetDefaultMemAccessFlags(), zone, buffer);
+}
+
+int CDevice::RunOnDeviceThread(std::function<void()> call, int timeoutMs)
+{
+    return DeviceCalls_Run(std::move(call), timeoutMs);
 }
 
 void CDevice::LogJobMsg(const char *format, int type)

@@ -45,6 +45,7 @@
 #include "device/console/TargetConsole.h"
 #include "device/log/DeviceLog.h"
 #include "device/memory/TargetMemory.h"
+#include "device/plugins/CoreHostDevice.h"
 #include "device/streams/DataStreams.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
@@ -125,7 +126,8 @@ class CDevice : public QThread,
                 private IDeviceJobQueue,
                 private IDataStreamsHost,
                 private IBreakpointListsHost,
-                private ITargetMemoryHost
+                private ITargetMemoryHost,
+                private ICoreHostDevice
 {
     Q_OBJECT
 
@@ -340,7 +342,7 @@ public:
     // Reverses a single 2-, 4- or 8-byte item (and its status bytes) for a big-endian target.
     void SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const override;
     // The zone an access without a zone uses; empty for the library's default zone.
-    std::string ResolveMemZone(const char *zone) const;
+    std::string ResolveMemZone(const char *zone) const override;
     bool IsSameMemZone(const char *a, const char *b) const;
     // The probe command keyword of an index; empty for any other index.
     static const char *GetProbeCommandName(int index);
@@ -351,8 +353,8 @@ public:
     static void LogProbeMsg(const char *text, MSG_FLAGS flags);
 
     U8 GetHWCapability(int index) const override;
-    int GetDataEndian() const { return m_DataEndian.load(); }
-    int GetCodeEndian() const { return m_CodeEndian.load(); }
+    int GetDataEndian() const override { return m_DataEndian.load(); }
+    int GetCodeEndian() const override { return m_CodeEndian.load(); }
     int GetTIFSpeedHz() const { return m_TIFSpeedHz.load(); }
     // Copies of the records (taken under the state lock).
     DEVICE_TARGET_INFO GetTargetInfo() const;
@@ -640,6 +642,11 @@ protected:
     void run() override;
 
 private:
+    // ICoreHostDevice: what the core plug-in host reaches of the device.
+    int ReadTargetChecked(U64 address, U32 length, I8 accessWidth, const char *zone, U8 *buffer) override;
+    int RunOnDeviceThread(std::function<void()> call, int timeoutMs) override;
+    void LogFromDeviceThread(const char *text, int level) override;
+
     struct SLOT_OUTCOME
     {
         U64 SerialNo;

@@ -4,7 +4,7 @@
 // target: off the device thread its callbacks' target reads are refused, so the call is made
 // once more on the device thread, where the reads are allowed, and waited for with a time limit.
 
-#include "device/DeviceThreadCalls.h"
+#include "device/plugins/CoreHostDevice.h"
 #include "device/plugins/CoreHostServices.h"
 
 #include <memory>
@@ -23,7 +23,8 @@ template <class OUT, class CALL> int CoreCall_ReachingTarget(OUT *out, const CAL
     if (CoreHost_RefusedTargetReads() == refusedBefore)
         return first;
     auto shared = std::make_shared<std::pair<int, OUT>>(first, *out);
-    if (DeviceCalls_Run([shared, call] { shared->first = call(&shared->second); }) != DEVICE_CALL_DONE)
+    if (CoreHost_RunOnDeviceThread([shared, call] { shared->first = call(&shared->second); }) !=
+        DEVICE_CALL_DONE)
         return first;
     *out = shared->second;
     return shared->first;

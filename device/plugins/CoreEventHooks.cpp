@@ -1,6 +1,6 @@
 #include "device/plugins/CoreEventHooks.h"
 
-#include "device/DeviceThreadCalls.h"
+#include "device/plugins/CoreHostDevice.h"
 #include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
 
@@ -21,7 +21,7 @@ void LogTimeOut(const char *what, int result)
 
 int Core_CallEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandler)
 {
-    const int result = DeviceCalls_Run([slot, projectHasHandler] {
+    const int result = CoreHost_RunOnDeviceThread([slot, projectHasHandler] {
         CCoreCallLock lock;
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (api && api->*slot)
@@ -34,7 +34,7 @@ int Core_CallEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandle
 CORE_EXCEPTION_REPORT Core_GetExceptionReport()
 {
     auto report = std::make_shared<CORE_EXCEPTION_REPORT>();
-    const int result = DeviceCalls_Run([report] {
+    const int result = CoreHost_RunOnDeviceThread([report] {
         CCoreCallLock lock;
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (!api || !api->GetExceptionText)

@@ -1,8 +1,8 @@
 #include "device/plugins/CoreHostServices.h"
 
-#include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "device/common/TargetState.h"
+#include "device/plugins/CoreHostDevice.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 
@@ -11,10 +11,13 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
 CORE_HOST_PROVIDERS s_Providers = {};
+// The engine, registered while it exists (as long as its instance does).
+std::atomic<ICoreHostDevice *> s_Device{nullptr};
 // Target reads refused on this thread because it held the plug-in's call lock without the
 // device's lock (a host-only call); only ever grows.
 thread_local unsigned s_RefusedTargetReads = 0;
@@ -45,7 +48,7 @@ const CORE_HOST_TABLE s_Table = {
     },
 };
 
-bool IsOnDeviceThread(const CDevice *device)
+bool IsOnDeviceThread(const ICoreHostDevice *device)
 {
     return device && device->IsDeviceThread();
 }
@@ -58,7 +61,7 @@ bool IsUsableSymbolName(const char *name)
 
 // The device's halt state as the calling thread may see it: the device thread asks the probe,
 // every other thread reads the flag that the device publishes.
-bool IsTargetHaltedForCaller(CDevice *device)
+bool IsTargetHaltedForCaller(ICoreHostDevice *device)
 {
     if (device->IsHaltedForJobs())
         return true;
@@ -66,14 +69,14 @@ bool IsTargetHaltedForCaller(CDevice *device)
 }
 
 // Background-memory-access capability of the probe: 1 true access, 2 halt-mode emulation.
-bool HasTrueBgMemAccess(const CDevice *device)
+bool HasTrueBgMemAccess(const ICoreHostDevice *device)
 {
     if (s_Providers.HasTrueBgMemAccess)
         return s_Providers.HasTrueBgMemAccess();
     return device->GetHWCapability(HW_CAP_BMA) == 1;
 }
 
-bool IsBgMemAccessAvailable(const CDevice *device)
+bool IsBgMemAccessAvailable(const ICoreHostDevice *device)
 {
     if (s_Providers.IsBgMemAccessAvailable)
         return s_Providers.IsBgMemAccessAvailable();
@@ -85,14 +88,29 @@ bool IsBgMemAccessAvailable(const CDevice *device)
 
 // The device's checked read (access flags, start-up check) in the zone the caller chose,
 // serialised with the device loop by its global lock.
-int ReadTargetThroughDevice(CDevice *device, const char *zone, U64 address, U32 length, U8 *buffer)
+int ReadTargetThroughDevice(ICoreHostDevice *device, const char *zone, U64 address, U32 length, U8 *buffer)
 {
     const I8 accessWidth = static_cast<I8>(SysVar_GetValue(SysVar_GetRow(VAR_ACCESS_WIDTH)));
-    return device->ReadMemIgnoreStatus(address, length, 0, accessWidth, device->GetDefaultMemAccessFlags(),
-                                       zone, buffer);
+    return device->ReadTargetChecked(address, length, accessWidth, zone, buffer);
 }
 
 } // namespace
+
+void CoreHost_SetDevice(ICoreHostDevice *device)
+{
+    s_Device.store(device);
+}
+
+ICoreHostDevice *CoreHost_GetDevice()
+{
+    return s_Device.load();
+}
+
+int CoreHost_RunOnDeviceThread(std::function<void()> call, int timeoutMs)
+{
+    ICoreHostDevice *device = CoreHost_GetDevice();
+    return device ? device->RunOnDeviceThread(std::move(call), timeoutMs) : DEVICE_CALL_NO_DEVICE;
+}
 
 void CoreHost_SetProviders(const CORE_HOST_PROVIDERS *providers)
 {
@@ -189,7 +207,7 @@ int CoreHost_ReadMem(U64 address, U32 length, U8 *buffer)
     if (s_Providers.ReadRegionCopy && s_Providers.ReadRegionCopy(address, length, buffer) == 0)
         return 0;
 
-    CDevice *device = CDevice::GetExisting();
+    ICoreHostDevice *device = CoreHost_GetDevice();
     const bool onDeviceThread = IsOnDeviceThread(device);
     // One zone for the image and the target: the running-zone setting while the target runs,
     // else the default space. Resolved once, so that bytes read are stored under the key they
@@ -254,14 +272,9 @@ int CoreHost_Log(const char *text, int level)
         return -1;
     if (!text)
         return -1;
-    CDevice *device = CDevice::GetExisting();
+    ICoreHostDevice *device = CoreHost_GetDevice();
     if (IsOnDeviceThread(device)) {
-        if (level == CORE_LOG_ERROR)
-            CDevice::LogErrorMsg(text);
-        else if (level == CORE_LOG_WARNING)
-            CDevice::LogWarnMsg(text);
-        else
-            CDevice::LogInfoMsg(text);
+        device->LogFromDeviceThread(text, level);
         return 0;
     }
     if (level == CORE_LOG_ERROR)

@@ -35,7 +35,7 @@ struct CORE_HOST_PROVIDERS
     bool (*IsBgMemAccessAvailable)();
     // A synchronous target read through the device in the memory zone `zone` (empty: the
     // default space): the bytes read, or negative. Without one, the device's checked read
-    // (CDevice::ReadMemIgnoreStatus) is used.
+    // (access flags, start-up check) is used.
     int (*ReadTarget)(const char *zone, U64 address, U32 length, U8 *buffer);
     // The call stack: 0 with the value of a core register as frame `frameNo` sees it (frames
     // of a special kind looked up again as the call stack does), -1 when unknown.

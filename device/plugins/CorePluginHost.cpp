@@ -1,7 +1,7 @@
 #include "device/plugins/CorePluginHost.h"
 
+#include "device/plugins/CoreHostDevice.h"
 #include "device/plugins/CoreHostServices.h"
-#include "device/Device.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
@@ -238,7 +238,7 @@ int BuildInitRecord(int coreId, CORE_PLUGIN_INIT_INFO *info)
     int codeEndian = 0;
     if (s_Setup.ByteOrderQuery)
         s_Setup.ByteOrderQuery(&dataEndian, &codeEndian);
-    else if (const CDevice *device = CDevice::GetExisting()) {
+    else if (const ICoreHostDevice *device = CoreHost_GetDevice()) {
         dataEndian = device->GetDataEndian();
         codeEndian = device->GetCodeEndian();
     }
@@ -968,7 +968,7 @@ CCoreCallLock::CCoreCallLock(int reach)
     CTrackedRecursiveMutex &api = Core::GetApiLock();
     if (!api.IsHeldByCurrentThread()) {
         if (!ELF_ModelMutex.IsHeldByCurrentThread()) {
-            m_Device = CDevice::GetExisting();
+            m_Device = CoreHost_GetDevice();
             if (m_Device && reach == CORE_CALL_HOST_ONLY && !m_Device->IsDeviceThread())
                 m_Device = nullptr;
             if (m_Device)
@@ -991,7 +991,7 @@ CCoreCallLock::~CCoreCallLock()
 
 bool CCoreCallLock::MayWaitForDeviceLock()
 {
-    CDevice *device = CDevice::GetExisting();
+    ICoreHostDevice *device = CoreHost_GetDevice();
     if (device && device->GetGlobalLock().IsHeldByCurrentThread())
         return true;
     return !ELF_ModelMutex.IsHeldByCurrentThread() && !Core::GetApiLock().IsHeldByCurrentThread();

@@ -17,7 +17,7 @@
 
 #include <QString>
 
-class CDevice;
+class ICoreHostDevice;
 
 // ---- Results of the setup layer
 
@@ -142,7 +142,7 @@ public:
     static bool MayWaitForDeviceLock();
 
 private:
-    CDevice *m_Device = nullptr;
+    ICoreHostDevice *m_Device = nullptr;
     bool m_Model = false;
 };
 

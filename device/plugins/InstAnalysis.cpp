@@ -1,6 +1,5 @@
 #include "device/plugins/InstAnalysis.h"
 
-#include "device/Device.h"
 #include "device/plugins/CoreCallOnDevice.h"
 #include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"

@@ -1,10 +1,9 @@
 #include "device/plugins/InstCache.h"
 
-#include "device/plugins/CorePluginHost.h"
 #include "device/common/DataStatus.h"
-#include "device/DeviceEventListener.h"
-#include "device/plugins/InstAnalysis.h"
 #include "device/memory/MemImage.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstAnalysis.h"
 #include "foundation/CString.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
@@ -65,26 +64,7 @@ enum : U64
     ANALYSIS_START_REACH = 10000, // bytes a view analyses at most before the address it shows
 };
 
-// Answers to the caches' own target reads. Device jobs that other objects' reads finish are
-// fanned out to every listener; they are not answers to this one and are ignored.
-class CInstCacheReader : public CDeviceEventListener
-{
-public:
-    void OnDeviceJobProcessed(DEVICE_JOB *) override {}
-    void OnDeviceReadMemDone(U64 addr, U32 numBytes, const char *, U8 *data, U8 *status) override
-    {
-        const bool complete =
-            data && status && std::all_of(status, status + numBytes, [](U8 s) { return s == DATA_VALID; });
-        InstCache_OnReadDone(addr, numBytes, complete ? data : nullptr);
-    }
-    void OnDeviceReadMemFailed(U64 addr, U32 numBytes, const char *) override
-    {
-        InstCache_OnReadDone(addr, numBytes, nullptr);
-    }
-};
-
 INST_CACHE_READ_SERVICE s_ReadService = nullptr;
-std::unique_ptr<CInstCacheReader> s_Reader;
 void (*s_UpdatedHook)() = nullptr;
 
 QByteArray CountKey(const std::vector<std::pair<U64, U64>> &pairs)
@@ -539,7 +519,6 @@ void InstCache_SetReadService(INST_CACHE_READ_SERVICE service)
     s_ReadService = service;
     // Requests made through the old service are answered to nobody now.
     s_Batch.Pending.clear();
-    s_Reader.reset();
 }
 
 void InstCache_SetUpdatedHook(void (*hook)())
@@ -557,9 +536,7 @@ int InstCache_RequestRead(U64 address, U64 length, bool analyze)
         std::upper_bound(s_Batch.Pending.begin(), s_Batch.Pending.end(), address,
                          [](U64 value, const PENDING_READ &read) { return value < read.Address; });
     s_Batch.Pending.insert(position, PENDING_READ{address, length, analyze});
-    if (!s_Reader)
-        s_Reader = std::make_unique<CInstCacheReader>();
-    s_ReadService(s_Reader.get(), address, U32(length));
+    s_ReadService(address, U32(length));
     return FindPending(address, length) != s_Batch.Pending.end() ? INST_CACHE_READ_PENDING
                                                                  : INST_CACHE_READ_ANSWERED;
 }

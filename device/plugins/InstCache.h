@@ -16,8 +16,6 @@
 
 #include <QString>
 
-class CDeviceEventListener;
-
 // ---- Analysed-instruction cache (any thread; guarded by a lock of its own) ------------
 
 // The cached record of an address: its Length, or -1 when none is cached.
@@ -88,9 +86,9 @@ void InstCache_Reset();
 // ---- Target reads -----------------------------------------------------------------------
 
 // The asynchronous target read the caches use (the device data manager's, registered at
-// start-up): asks for [address, address + length) on behalf of `requester`, which is answered
-// through OnDeviceReadMemDone/Failed, at once or later. Null unregisters it.
-typedef int (*INST_CACHE_READ_SERVICE)(CDeviceEventListener *requester, U64 address, U32 length);
+// start-up): asks for [address, address + length), answered through InstCache_OnReadDone at
+// once or later (CInstCacheReader turns the device's answers into that). Null unregisters it.
+typedef int (*INST_CACHE_READ_SERVICE)(U64 address, U32 length);
 void InstCache_SetReadService(INST_CACHE_READ_SERVICE service);
 // Called after an update analysed something (the main window's instruction-cache signal).
 void InstCache_SetUpdatedHook(void (*hook)());

@@ -3,10 +3,10 @@
 // asked again by the next update; the user's range read is analysed when it arrives. Where a
 // view starts analysing, and the ranges the line analysis refuses.
 #include "DeviceTestHelpers.h"
+#include "device/InstCacheReader.h"
+#include "device/common/DataStatus.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/common/DataStatus.h"
-#include "device/DeviceEventListener.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
 #include "foundation/Log.h"
@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -31,7 +32,6 @@ namespace {
 // A read the caches asked for; answered by the test.
 struct READ_REQUEST
 {
-    CDeviceEventListener *Requester;
     U64 Address;
     U32 Length;
 };
@@ -39,9 +39,13 @@ std::vector<READ_REQUEST> s_Requests;
 // Bytes the service answers at once (empty: the test answers later).
 QByteArray s_AnswerNow;
 
-int RecordRead(CDeviceEventListener *requester, U64 address, U32 length)
+// Answers the reads as the device would answer the application's service.
+CInstCacheReader *s_Reader = nullptr;
+
+int RecordRead(U64 address, U32 length)
 {
-    s_Requests.push_back({requester, address, length});
+    s_Requests.push_back({address, length});
+    CInstCacheReader *requester = s_Reader;
     if (s_AnswerNow.size() == qsizetype(length)) {
         std::vector<U8> statuses(length, DATA_VALID);
         requester->OnDeviceReadMemDone(address, length, nullptr, reinterpret_cast<U8 *>(s_AnswerNow.data()),
@@ -86,6 +90,8 @@ protected:
     {
         s_Requests.clear();
         s_AnswerNow.clear();
+        m_Reader = std::make_unique<CInstCacheReader>();
+        s_Reader = m_Reader.get();
         s_Logged.clear();
         s_Updates = 0;
         LOG_SetConsoleSink([](const QString &text, MSG_FLAGS) { s_Logged.append(text); });
@@ -95,6 +101,8 @@ protected:
     void TearDown() override
     {
         InstCache_SetReadService(nullptr);
+        s_Reader = nullptr;
+        m_Reader.reset();
         InstCache_SetUpdatedHook(nullptr);
         LOG_SetConsoleSink(nullptr);
         SetSysVar(VAR_CONNECTED, 0);
@@ -117,6 +125,8 @@ protected:
         InstCache_SetReadService(RecordRead);
         InstCache_SetUpdatedHook([] { s_Updates++; });
     }
+
+    std::unique_ptr<CInstCacheReader> m_Reader;
 };
 
 // Code in a section whose segment the file does not hold in full (RAM code behind its load
@@ -141,7 +151,7 @@ TEST_F(InstCacheReadTest, CodeNotHeldByTheFileIsReadAndAFailedReadIsAskedAgain)
     EXPECT_EQ(InstCache_GetPendingReadCount(), 1);
 
     // The read fails: logged, the request ends and what the copies hold is analysed.
-    s_Requests[0].Requester->OnDeviceReadMemFailed(ramCode.Address, U32(ramCode.Size), nullptr);
+    s_Reader->OnDeviceReadMemFailed(ramCode.Address, U32(ramCode.Size), nullptr);
     EXPECT_EQ(InstCache_GetPendingReadCount(), 0);
     const QString failure = QStringLiteral("Debug.ReadIntoInstCache: failed to read target memory block ");
     EXPECT_TRUE(std::any_of(s_Logged.begin(), s_Logged.end(), [&](const QString &line) {
@@ -162,8 +172,8 @@ TEST_F(InstCacheReadTest, CodeNotHeldByTheFileIsReadAndAFailedReadIsAskedAgain)
         bytes[i + 1] = char(0xBF);
     }
     std::vector<U8> statuses(ramCode.Size, DATA_VALID);
-    s_Requests[1].Requester->OnDeviceReadMemDone(ramCode.Address, U32(ramCode.Size), nullptr,
-                                                 reinterpret_cast<U8 *>(bytes.data()), statuses.data());
+    s_Reader->OnDeviceReadMemDone(ramCode.Address, U32(ramCode.Size), nullptr,
+                                  reinterpret_cast<U8 *>(bytes.data()), statuses.data());
     EXPECT_EQ(InstCache_GetPendingReadCount(), 0);
     const U8 *held = Core::GetMemRegionPtr(ramCode.Address, ramCode.Size);
     ASSERT_NE(held, nullptr);
@@ -182,13 +192,13 @@ TEST_F(InstCacheReadTest, PartlyFailedAnswersAndOtherReadsAreNoAnswers)
     ASSERT_EQ(s_Requests.size(), 1u);
     const U8 nops[4] = {0x00, 0xBF, 0x00, 0xBF};
     U8 statuses[4] = {DATA_VALID, DATA_VALID, DATA_FAILED, DATA_VALID};
-    s_Requests[0].Requester->OnDeviceReadMemDone(0x30000000, 4, nullptr, const_cast<U8 *>(nops), statuses);
+    s_Reader->OnDeviceReadMemDone(0x30000000, 4, nullptr, const_cast<U8 *>(nops), statuses);
     EXPECT_EQ(InstCache_GetPendingReadCount(), 0);
     EXPECT_EQ(Core::GetMemRegionPtr(0x30000000, 4), nullptr);
 
     InstCache_ReadRange(0x30000000, 0x30000004);
     ASSERT_EQ(s_Requests.size(), 2u);
-    s_Requests[1].Requester->OnDeviceJobProcessed(nullptr);
+    s_Reader->OnDeviceJobProcessed(nullptr);
     EXPECT_EQ(InstCache_GetPendingReadCount(), 1);
 }
 

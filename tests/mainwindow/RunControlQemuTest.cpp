@@ -195,7 +195,7 @@ protected:
         return after.startsWith(before) ? after.mid(before.size()) : after;
     }
     static std::vector<std::pair<U64, U32>> s_Reads;
-    static int RecordRead(CDeviceEventListener *, U64 address, U32 length)
+    static int RecordRead(U64 address, U32 length)
     {
         s_Reads.emplace_back(address, length);
         return 0;
