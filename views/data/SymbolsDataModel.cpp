@@ -234,9 +234,15 @@ bool CSymbolsDataModel::HasSameLocations(const QList<CSymbol> &symbols) const
     if (qsizetype(m_Symbols.size()) != symbols.size())
         return false;
     for (qsizetype i = 0; i < symbols.size(); ++i)
-        if (!ElfLoc_Equal(m_Symbols[size_t(i)]->GetLocation(), symbols[i].GetLocation()))
+        if (!HasSameLocation(int(i), symbols[i]))
             return false;
     return true;
+}
+
+bool CSymbolsDataModel::HasSameLocation(int row, const CSymbol &symbol) const
+{
+    return row >= 0 && size_t(row) < m_Symbols.size() &&
+           ElfLoc_Equal(m_Symbols[size_t(row)]->GetLocation(), symbol.GetLocation());
 }
 
 CSymbol *CSymbolsDataModel::ChildOwner(CSymbol *symbol)

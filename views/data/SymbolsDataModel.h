@@ -99,6 +99,8 @@ public:
     CSymbol *GetSymbol(const QModelIndex &index) const;
     // Whether the new list is the old one: same count and every data location the same.
     bool HasSameLocations(const QList<CSymbol> &symbols) const;
+    // Whether the top-level symbol of the row has the data location of the given one.
+    bool HasSameLocation(int row, const CSymbol &symbol) const;
 
     // The row's display format: its stored one, else 16 for arrays, pointers and references and
     // 10 for everything else.

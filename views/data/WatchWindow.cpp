@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QSet>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -892,10 +893,58 @@ void CWatchWindow::OnLiveUpdateTimerTimeout()
         return;
     // The due items are read now, through the probe's background access, although the target runs.
     m_WatchModel->SetReadWhileRunning(true);
-    for (const QModelIndex &item : due) {
+    if (HasDueRowMoved(due))
+        RebuildAndReadLive(due);
+    else
+        ReadLiveItems(due);
+    m_WatchModel->SetReadWhileRunning(false);
+}
+
+bool CWatchWindow::HasDueRowMoved(const QModelIndexList &due)
+{
+    QSet<int> rows;
+    for (QModelIndex item : due) {
+        while (item.parent().isValid())
+            item = item.parent();
+        rows.insert(item.row());
+    }
+    // The running firmware may have moved what an expression reaches (a pointer changed): only
+    // a fresh evaluation tells, and a moved row must not go on reading its old address.
+    QList<CExpression> expressions = m_WatchModel->GetExpressions();
+    for (const int row : rows) {
+        if (row < 0 || row >= expressions.size())
+            continue;
+        if (!m_WatchModel->HasSameLocation(row, MakeWatchSymbol(expressions[row], row)))
+            return true;
+    }
+    return false;
+}
+
+void CWatchWindow::RebuildAndReadLive(const QModelIndexList &due)
+{
+    QSet<U32> dueIds;
+    for (const QModelIndex &item : due)
+        dueIds.insert(m_WatchModel->GetRowId(item));
+    // The selected frame's PC has not changed while running, so the rebuild is forced; the ids
+    // survive it, which finds the due items again in the new tree. Rows that are not due (Off
+    // among them) are not read by the rebuild.
+    m_WatchModel->SetReadWhileRunning(false);
+    Reevaluate(true);
+    m_WatchModel->SetReadWhileRunning(true);
+    QModelIndexList reread;
+    for (const QModelIndex &viewIndex : CTreeView::GetVisibleRowIndexes(GetView(), 0)) {
+        const QModelIndex item = MapToSource(viewIndex);
+        if (dueIds.contains(m_WatchModel->GetRowId(item)))
+            reread << item;
+    }
+    ReadLiveItems(reread);
+}
+
+void CWatchWindow::ReadLiveItems(const QModelIndexList &items)
+{
+    for (const QModelIndex &item : items) {
         m_WatchModel->SetItemRoleValue(item, ROLE_UP_TO_DATE, 0, false, true);
         m_WatchModel->UpdateItem(item);
         m_WatchModel->EmitRowChanged(item, item);
     }
-    m_WatchModel->SetReadWhileRunning(false);
 }

@@ -140,6 +140,13 @@ private:
     void KickLiveTimer();
     void UpdateLiveUpdate();
     void ApplyRows(const QList<CExpression> &expressions, const QList<CSymbol> &symbols);
+    // Whether a fresh evaluation of the due items' top-level expressions gives any of them
+    // another data location than its shown symbol.
+    bool HasDueRowMoved(const QModelIndexList &due);
+    // Rebuilds the rows for the selected frame, then reads the due items in the new tree.
+    void RebuildAndReadLive(const QModelIndexList &due);
+    // Marks the items stale and posts their reads.
+    void ReadLiveItems(const QModelIndexList &items);
 
     static inline int s_WatchWindowCount = 0;
 

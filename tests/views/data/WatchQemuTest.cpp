@@ -6,7 +6,9 @@
 // live refresh on the running target, its clock stepped by the test: a 2 Hz item on the running
 // counter, and the 64-bit counter as the last row in view, are re-read once per 500 ms and show
 // what QEMU's monitor (`xp`) reads around each refresh; nothing is read with a cell editor open,
-// at Off or while halted.
+// at Off or while halted. A row through a pointer that the running firmware moves reads, after the
+// tick that finds it moved, the cell it reaches now (its address within gdb's layout, its value
+// the monitor's).
 
 #include "gui/TestModelViewWindow.h"
 
@@ -418,14 +420,86 @@ TEST_P(WatchLiveRefresh, TwoHertzItemsFollowTheRunningCounters)
     // The halt's own refresh is a posted read: on a loaded machine its answer may come after
     // several kick ticks, so wait for it before taking the halted value.
     const QModelIndex item = model->index(bigCounter.Row, 0);
-    ASSERT_TRUE(WaitWithEvents(
-        [&] { return model->data(item, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE; }, 5000));
+    ASSERT_TRUE(
+        WaitWithEvents([&] { return model->data(item, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE; }, 5000));
     const U64 halted = Shown(model, bigCounter.Row);
     clock.Advance(1000);
     QTest::qWait(4 * CWatchWindow::KICK_TICK_MS);
     EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(model->data(item, ROLE_UP_TO_DATE).toInt(), ITEM_UP_TO_DATE);
     EXPECT_EQ(Shown(model, bigCounter.Row), halted);
+}
+
+// An expression through a pointer that the running firmware moves between four cells: a live tick
+// that finds the row's place changed rebuilds it, and the row then reads the cell it reaches now.
+TEST_P(WatchLiveRefresh, ARowThroughAMovedPointerReadsItsNewPlace)
+{
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(GetParam().Elf);
+    ASSERT_TRUE(QFile::exists(elf)) << elf.toStdString() << " not built";
+    CEngineAndGdbAtStop pair(UnwindBoard_Mps2An385(), elf, {QStringLiteral("bp_leaf")},
+                             {QStringLiteral("print/x (unsigned)&g_live_points"),
+                              QStringLiteral("print sizeof(g_live_points)"),
+                              QStringLiteral("print/x (unsigned)&g_live_at->y")});
+    ASSERT_EQ(pair.Problem(), "");
+    const std::vector<std::string> printed = PrintedLines(pair.Gdb->Stops[0].Text);
+    ASSERT_GE(printed.size(), 3u) << pair.Gdb->Stops[0].Text;
+    const U64 cells = std::stoull(printed[printed.size() - 3], nullptr, 16);
+    const U64 cellsSize = std::stoull(printed[printed.size() - 2]);
+    const U64 haltedPlace = std::stoull(printed.back(), nullptr, 16);
+    CQmpClient qmp(pair.QmpPath);
+    ASSERT_TRUE(qmp.IsReady());
+    CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
+    CDevice &device = *pair.Target->Session.Device;
+    ASSERT_TRUE(device.IsBgMemAccessAvailable());
+
+    WATCH_HOST watch(400);
+    ASSERT_TRUE(watch.Host.Show());
+    CWatchWindow *window = watch.Window;
+    CWatchDataModel *model = window->GetWatchModel();
+    window->AddExpression(QStringLiteral("g_live_at->y"));
+    window->AddExpression(QStringLiteral("counter"));
+    ASSERT_TRUE(ReadAllRows(window));
+    const auto place = [&] { return model->GetSymbol(model->index(0, 0))->GetAddress(); };
+    ASSERT_EQ(place(), haltedPlace);
+    std::uint64_t haltedCell = 0;
+    ASSERT_TRUE(qmp.ReadPhysical(haltedPlace, 4, &haltedCell));
+    EXPECT_EQ(Shown(model, 0), haltedCell);
+    window->SetItemRefreshRate(model->index(0, 0), 2);
+    window->SetItemRefreshRate(model->index(1, 0), 2);
+
+    CManualClock clock(100000);
+    auto &listener = *pair.Target->Session.Listener;
+    const int resumes = listener.CountOf("ResumeDone(0)");
+    ASSERT_EQ(device.ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return listener.CountOf("ResumeDone(0)") == resumes + 1; }));
+    QTimer *timer = window->GetLiveUpdateTimer();
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return timer->isActive() && timer->interval() == CWatchWindow::LIVE_TICK_MS; }, 5000));
+
+    // One period after another until a tick finds the pointer moved (three cells in four differ).
+    bool moved = false;
+    for (int period = 0; period < 40 && !moved; ++period) {
+        clock.Advance(500);
+        moved = WaitWithEvents([&] { return place() != haltedPlace; }, 250);
+    }
+    ASSERT_TRUE(moved) << "the row kept its place while the pointer moved";
+    const U64 newPlace = place();
+    // The y member of another of the cells, as gdb lays them out.
+    ASSERT_GE(newPlace, cells);
+    ASSERT_LT(newPlace, cells + cellsSize);
+    EXPECT_EQ((newPlace - cells) % 8, (haltedPlace - cells) % 8);
+    // The rebuilt row is read at once, under the running target, and shows the new cell's value.
+    const QModelIndex row = model->index(0, 0);
+    ASSERT_TRUE(
+        WaitWithEvents([&] { return model->data(row, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE; }, 5000));
+    std::uint64_t cell = 0;
+    ASSERT_TRUE(qmp.ReadPhysical(newPlace, 4, &cell));
+    EXPECT_EQ(Shown(model, 0), cell);
+    EXPECT_NE(cell, haltedCell) << "the cells hold values of their own";
+    // The other row still follows its running counter after the rebuild.
+    const U64 counterShown = Shown(model, 1);
+    clock.Advance(500);
+    EXPECT_TRUE(WaitWithEvents([&] { return Shown(model, 1) != counterShown; }, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(SymbolsCorpus, WatchLiveRefresh,
