@@ -309,13 +309,14 @@ CWindow *CreateMemoryWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CMemoryWindow(parent);
 }
 
-// The memory-usage window of the main window's dock: the one window of the process (a memory-map
-// command may have made it first), moved into the dock.
-CWindow *CreateMemoryUsageWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+// A window there is one of in the process (the breakpoint window, which the break commands may
+// have made first; the memory-usage window, which a memory-map command may have made first):
+// the one there is, moved into the main window's dock, else a new one.
+template <class WINDOW> CWindow *CreateProcessWideWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
-    CMemoryUsageWindow *window = CMemoryUsageWindow::FindInstance();
+    WINDOW *window = WINDOW::FindInstance();
     if (!window)
-        return new CMemoryUsageWindow(parent);
+        return new WINDOW(parent);
     window->setParent(parent);
     return window;
 }
@@ -364,17 +365,6 @@ void AddProjectSvdFile(const QString &path)
     CProject::GetInstance()->AddSvdFile(path);
 }
 
-// The breakpoint window of the main window's dock: the one window of the process (the break
-// commands may have made it first), moved into the dock.
-CWindow *CreateBreakpointWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
-{
-    CBreakpointWindow *window = CBreakpointWindow::FindInstance();
-    if (!window)
-        return new CBreakpointWindow(parent);
-    window->setParent(parent);
-    return window;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -407,9 +397,9 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, CreateCallStackWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_DISASSEMBLY, CreateDisassemblyWindow);
-    DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, CreateBreakpointWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, CreateProcessWideWindow<CBreakpointWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, CreateMemoryWindow);
-    DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY_USAGE, CreateMemoryUsageWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY_USAGE, CreateProcessWideWindow<CMemoryUsageWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_LOCALS, CreateLocalsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_WATCH, CreateWatchWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_GLOBALS, CreateGlobalsWindow);
