@@ -457,7 +457,8 @@ int main(int argc, char **argv)
     dasmActions.GetRegisterNames = CRegisterWindow::GetRegisterNames;
     dasmActions.ShowRegisterToolTip = CRegisterWindow::ShowRegisterToolTip;
     DasmActions_SetServices(dasmActions);
-    // The source window's marks, its frame arrow and its break on change.
+    // The source window's marks, its frame arrow, its break on change and its breakpoints
+    // following line edits.
     SOURCE_WINDOW_SERVICES sourceServices;
     sourceServices.GetBPStateAtSrcLoc = SourceBPStateAtSrcLoc;
     sourceServices.GetBPStateAtAddr = SourceBPStateAtAddr;
@@ -466,6 +467,10 @@ int main(int argc, char **argv)
     sourceServices.GetSelectedFrame = SourceSelectedFrame;
     sourceServices.GetCallSites = SourceCallSites;
     sourceServices.ResolveDataSymbol = SourceResolveDataSymbol;
+    sourceServices.MoveSourceBreakpoints = [](const CSrcLoc &edit, int delta) {
+        if (CBreakpointWindow *breakpoints = CBreakpointWindow::FindInstance())
+            breakpoints->OnDocumentLinesMoved(edit, delta);
+    };
     SourceWindow_SetServices(sourceServices);
     SourceWindowSteps_Register();
     return App::RunProgram(argc, argv);

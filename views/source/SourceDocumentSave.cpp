@@ -27,8 +27,11 @@ QString CSourceWindow::CurrentText(const CSrcFile &doc) const
 bool CSourceWindow::WriteDocument(const CSrcFile &doc, const QString &path)
 {
     QString error;
-    if (SrcDoc_WriteFile(path, SrcDoc_Encode(CurrentText(doc), doc.Encoding), &error))
+    if (SrcDoc_WriteFile(path, SrcDoc_Encode(CurrentText(doc), doc.Encoding), &error)) {
+        m_LastSaveError.clear();
         return true;
+    }
+    m_LastSaveError = QStringLiteral("%1: %2").arg(path, error);
     LOG_Error(QStringLiteral("Could not save %1: %2").arg(path, error));
     return false;
 }

@@ -9,6 +9,7 @@
 #include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceDocumentText.h"
 #include "views/source/SourceEditor.h"
+#include "views/source/SourceWindowServices.h"
 
 #include <QScrollBar>
 #include <QTabWidget>
@@ -155,6 +156,23 @@ QString CSourceWindow::GetTextLine(const CSrcLoc &loc)
 
 void CSourceWindow::OnDocumentStateChanged(U32 fileNo, bool hasUnsavedChanges)
 {
-    if (CSrcFile *doc = FindDoc(fileNo))
-        doc->Modified = hasUnsavedChanges;
+    CSrcFile *doc = FindDoc(fileNo);
+    if (!doc)
+        return;
+    doc->Modified = hasUnsavedChanges;
+    UpdateActions();
+}
+
+void CSourceWindow::OnDocumentEdited(const EDIT_EVENT &event)
+{
+    if (event.Type == EDIT_LINES_INSERTED || event.Type == EDIT_LINES_REMOVED) {
+        // Inserted lines push the first moved line and all below it down; removed lines are
+        // the ones above the first moved line, up to where it now begins.
+        const I32 line =
+            event.Type == EDIT_LINES_INSERTED ? event.FirstMovedLine : event.FirstMovedLine + event.Count;
+        const SOURCE_WINDOW_SERVICES &services = SourceWindow_GetServices();
+        if (services.MoveSourceBreakpoints && line > 0 && m_ActiveFileNo != NO_FILE)
+            services.MoveSourceBreakpoints(CSrcLoc(I32(m_ActiveFileNo), line), event.Count);
+    }
+    Repaint();
 }

@@ -94,6 +94,7 @@ CSourceEditor::~CSourceEditor()
     DeleteRows();
     delete m_FontMetrics;
     qDeleteAll(m_EditEngines);
+    delete m_EmptyEngine;
 }
 
 void CSourceEditor::SetScrollBars(QScrollBar *vertical, QScrollBar *horizontal)
@@ -124,11 +125,7 @@ void CSourceEditor::SetDocument(const QString &text, const QString &path)
 void CSourceEditor::ClearDocument()
 {
     m_BlinkTimer->stop();
-    if (QPlainTextEdit *engine = m_EditEngines.take(m_FileNo)) {
-        delete engine;
-        m_SaveStates.remove(m_FileNo);
-        emit DocumentStateChanged(U32(m_FileNo), false);
-    }
+    CloseEditEngine(m_FileNo);
     SetDocument(QString(), QString());
     Cursor = QPoint(-1, -1);
     CursorVisible = false;
@@ -415,11 +412,6 @@ void CSourceEditor::ClearTokenCaches()
 {
     for (EDITOR_ROW *row : m_Rows)
         row->Tokens.clear();
-}
-
-void CSourceEditor::OnDocumentEdited(EDIT_EVENT)
-{
-    // Edits arrive from the editing engine, which the text of an edited file comes from.
 }
 
 // ---- Events

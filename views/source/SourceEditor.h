@@ -117,6 +117,11 @@ struct EDIT_EVENT
     I32 Type = EDIT_SAME_LINE_COUNT;
     I32 Row = 0;   // cursor row after the edit minus Count
     I32 Count = 0; // new line count minus old line count
+    // The first 1-based line that moved whole (its text unchanged, Count lines away); every line
+    // after it moved too. Line marks such as breakpoints follow from it: the cursor row alone
+    // cannot tell Enter at the end of a line (the line stays) from Enter at its start (it moves).
+    // 0 when the line count did not change.
+    I32 FirstMovedLine = 0;
 };
 Q_DECLARE_METATYPE(EDIT_EVENT)
 
@@ -233,18 +238,38 @@ public:
     // Forgets the expansion history of a file (the source window closed its document).
     void ForgetExpandedLines(I32 fileNo) { m_ExpandedLines.remove(fileNo); }
 
-    // ---- Edit buffers (SourceEditorBuffers.cpp): the changed text of a document, by file number
-    // Whether the document's text was changed since it was loaded or last saved.
+    // ---- Edit engines (SourceEditorBuffers.cpp): each edited document has a hidden plain-text
+    // editor (never wrapping, so that its blocks are the document's lines) holding its current
+    // text and undo history from its first edit key until its document closes.
+    // Whether the document's text differs from what was loaded or last saved: an edit was
+    // noted after the save, or the engine's undo depth is not the one saved.
     bool HasUnsavedChanges(I32 fileNo) const;
     // The changed text of a document; a null text when it has no edit buffer.
     QString GetEditText(I32 fileNo) const;
+    // The engine text of a path's document; empty when it has no engine.
+    QString GetEngineText(const QString &path) const;
     // Replaces a document's whole text as one edit (rebuilding the rows when it is shown) and
     // reports the document as changed.
     void ReplaceText(I32 fileNo, const QString &text);
-    // The document was written: its current text is the saved state.
+    // The document was written: its current undo depth is the saved state.
     void MarkSaved(I32 fileNo);
     // Drops a document's edit buffer, save state and expansion history (its document closed).
     void DropDocument(I32 fileNo);
+    // Creates the shown document's engine from its text when it has none.
+    void EnsureEditEngine();
+    // The shown document's engine, or a shared empty one (no text, no undo steps).
+    QPlainTextEdit *GetEditEngine();
+    // Deletes a document's engine and save state (its unsaved text is lost).
+    void CloseEditEngine(I32 fileNo);
+    // Deletes every engine and save state, without signals.
+    void CloseAllEditEngines();
+
+    // ---- Editing (SourceEditorEditing.cpp)
+    // May the shown document be edited while a target is connected: asked once per file.
+    bool AskEditPermission();
+    // An engine position (character index, 0-based line) as an editor position (display
+    // column, row); unchanged when the line has no row.
+    QPoint TextPosToCursor(const QPoint &textPos);
     // The line highlights of the shown document: line -> colour.
     const QMap<I32, QRgb> &GetLineHighlights() const { return m_LineHighlights; }
 
@@ -355,6 +380,12 @@ private:
     void PaintMargin(QPainter *painter);
     void PaintCursor(QPainter *painter);
     QFont SourceFont() const;
+    // Editing (SourceEditorEditing.cpp).
+    QPlainTextEdit *MakeEditEngine(const QString &text) const;
+    void PlaceEngineCursor(QPlainTextEdit *engine);
+    void TakeEngineCursor(QPlainTextEdit *engine);
+    void EditBlockSelection(QPlainTextEdit *engine, const QKeyEvent *event);
+    I32 EngineIndexOfColumn(I32 row, I32 column);
 
     QWidget *m_Canvas = nullptr;            // owned through the widget tree
     QScrollBar *m_VScrollBar = nullptr;     // the source window's
@@ -376,9 +407,10 @@ private:
     QSet<CSrcLoc> m_RequestedLines;
     QSet<U64> m_RequestedAddrs;
     QHash<I32, QHash<I32, bool>> m_ExpandedLines; // file number -> expanded lines
-    QHash<I32, bool> m_EditAllowed;
-    QHash<I32, QPlainTextEdit *> m_EditEngines; // owned
-    QHash<I32, DOC_SAVE_STATE> m_SaveStates;
+    QHash<I32, bool> m_EditAllowed;               // files the user allowed to edit while connected
+    QHash<I32, QPlainTextEdit *> m_EditEngines;   // owned; file number -> engine
+    QHash<I32, DOC_SAVE_STATE> m_SaveStates;      // from the first save or edit notice to the engine's close
+    QPlainTextEdit *m_EmptyEngine = nullptr;      // owned; answers for a document without engine
     I32 m_TabWidth = 4;
     bool m_ArrowShown = false; // the canvas shows the arrow over the indicator column
 };

@@ -5,6 +5,7 @@
 
 #include "device/Device.h"
 #include "foundation/CursorExpression.h"
+#include "foundation/FileKinds.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "gui/ToolTip.h"
@@ -40,6 +41,9 @@ enum SRC_EDIT_RESTRICTION : int
     SRC_EDIT_NOT_WHILE_DEBUGGING = 1,
     SRC_EDIT_NEVER = 2,
 };
+
+// The documents whose edits while connected are asked about: they may be part of the program.
+const char *const SOURCE_EDIT_ASK_FILTER = "*.h *.c *.hpp *.cpp *.hh *.cc *.H *.C *.hxx *.cxx *.s";
 
 // A key that would change the text.
 bool IsEditKey(const QKeyEvent *event)
@@ -302,13 +306,12 @@ bool CSourceEditor::OnKeyPressed(QKeyEvent *pEvent)
     const bool connected = device && device->IsConnected();
     if (restriction == SRC_EDIT_NEVER || (restriction == SRC_EDIT_NOT_WHILE_DEBUGGING && connected))
         return false;
+    // Only a document read from a file can be edited: the "File not found" notice has no path.
+    if (m_Path.isEmpty())
+        return false;
+    if (VFile::MatchesFilter(m_Path, QLatin1String(SOURCE_EDIT_ASK_FILTER)) && !AskEditPermission())
+        return true;
     return OnKeyPressedEditMode(pEvent);
-}
-
-bool CSourceEditor::OnKeyPressedEditMode(const QKeyEvent *)
-{
-    // Text changes belong to the editing engine, which this view does not drive yet.
-    return false;
 }
 
 bool CSourceEditor::OnKeyPressedViewMode(const QKeyEvent *pEvent)

@@ -77,6 +77,7 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
     connect(m_TabWidget->tabBar(), &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
+    connect(m_Editor, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
     connect(m_ComboScope, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
     connect(m_ComboSymbols, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
     connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);

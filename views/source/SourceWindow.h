@@ -35,6 +35,7 @@
 
 class CSideBar;
 struct DEVICE_JOB_TICKET;
+struct EDIT_EVENT;
 class CSourceEditor;
 class CUserFile;
 class QComboBox;
@@ -171,12 +172,16 @@ public:
     bool SaveCopyAs(U32 fileNo, const QString &filePathNew);
     bool SaveCopyAs(const QString &fileNameOrPath, const QString &newFilePath);
     bool SaveAll();
+    // Why the last save, save as or copy failed ("<path>: <reason>"); empty after a success.
+    QString GetLastSaveError() const { return m_LastSaveError; }
     void ReopenDocument(const QString &filePathOrName, bool confirmIfModified);
     void ReopenAllDocs();
     // Reopens every document missing on disk whose path the file finder now resolves to an
     // existing file.
     void ReopenResolvedDocuments();
     void ResetFileSaveStates();
+    // Lines inserted into or removed from the shown document: its source breakpoints follow.
+    void OnDocumentEdited(const EDIT_EVENT &event);
 
     // ---- Queries and text services (SourceDocumentServices.cpp)
     bool IsOpen(const QString &filePathOrName) const;
@@ -423,7 +428,8 @@ private:
     // The document table: file number -> record. A record has a tab (TabIndex >= 0) or was
     // loaded without one (DOC_OPEN_LOAD_ONLY). At most one tab per file number.
     QHash<U32, CSrcFile> m_Docs;
-    QSet<U32> m_SavedDocs; // saved since the program file was last opened
+    QSet<U32> m_SavedDocs;   // saved since the program file was last opened
+    QString m_LastSaveError; // the reason of the last failed write; empty after a success
     U32 m_ActiveFileNo = NO_FILE;
     U64 m_PcAddr = NO_ADDR;
     CSrcLoc m_PcLoc;

@@ -57,6 +57,9 @@ struct SOURCE_WINDOW_SERVICES
     // text would watch; false when the text gives no data address (a function, a register, an
     // unknown name).
     bool (*ResolveDataSymbol)(const QString &symbol, U64 *address, int *accessWidth) = nullptr;
+    // Lines were inserted (delta > 0) or removed (delta < 0) at edit's line of a document: its
+    // source breakpoints at or below that line follow their lines.
+    void (*MoveSourceBreakpoints)(const CSrcLoc &edit, int delta) = nullptr;
 };
 
 void SourceWindow_SetServices(const SOURCE_WINDOW_SERVICES &services);

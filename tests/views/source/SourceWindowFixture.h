@@ -9,6 +9,7 @@
 #include "views/source/SourceWindow.h"
 
 #include "common/ModalAnswers.h"
+#include "common/ScriptedMessageBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -79,31 +80,3 @@ inline bool SameBytes(const QString &a, const QString &b)
 {
     return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
 }
-
-// Answers the message boxes of a test with the given buttons, in order; records their texts.
-class CScriptedBoxes
-{
-public:
-    explicit CScriptedBoxes(QList<QDialogButtonBox::StandardButton> answers) : m_Answers(std::move(answers))
-    {
-        Modal.OnDialog = [this](QDialog *dialog) {
-            auto *box = qobject_cast<CMessageBox *>(dialog);
-            if (!box || m_Answers.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            Texts.append(box->GetMessage());
-            const QDialogButtonBox::StandardButton answer = m_Answers.takeFirst();
-            if (WhileOpen)
-                WhileOpen();
-            box->GetButton(answer)->click();
-        };
-    }
-
-    CModalAnswers Modal;
-    QStringList Texts;
-    std::function<void()> WhileOpen; // runs while a box is open, before it is answered
-
-private:
-    QList<QDialogButtonBox::StandardButton> m_Answers;
-};
