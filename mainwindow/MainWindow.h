@@ -215,6 +215,13 @@ public:
     // Asks to save a modified project and saves it; a failed save answers canceled, so that
     // nothing that would lose the changes goes on.
     SAVE_PROMPT_RESULTS AskSaveModifiedProject();
+    // AskSaveModifiedProject, then the source window's question for its documents with unsaved
+    // changes (which closes them unless canceled); canceled when either was canceled or a save
+    // failed (MainWindowDocumentCommands.cpp).
+    SAVE_PROMPT_RESULTS AskSaveModifiedProjectAndDocuments();
+    // Whether a debug session may start with the sources as they are: asked when a program
+    // source was edited or saved since the program file was opened.
+    bool ConfirmStartWithModifiedSources();
     // What File.Load asks of the next program-file open: download the file once it is open
     // (as data, without the session's download hooks) and, for a raw binary, where it goes.
     struct PROGRAM_LOAD_REQUEST

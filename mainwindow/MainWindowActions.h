@@ -294,12 +294,12 @@ enum FORM_ACTION_FLAGS : unsigned
 // with a body of its own is marked BUILT.
 #define MAINWINDOW_ACTION_HANDLERS(H) \
     H(OnActionFileOpenTriggered, BUILT) \
-    H(OnActionFileOpenProjectInEditorTriggered, PENDING) \
+    H(OnActionFileOpenProjectInEditorTriggered, BUILT) \
     H(OnActionFileSaveProjAsTriggered, BUILT) \
-    H(OnActionFileSaveTriggered, PENDING) \
-    H(OnActionFileSaveAsTriggered, PENDING) \
-    H(OnActionFileSaveCopyAsTriggered, PENDING) \
-    H(OnActionFileSaveAllTriggered, PENDING) \
+    H(OnActionFileSaveTriggered, BUILT) \
+    H(OnActionFileSaveAsTriggered, BUILT) \
+    H(OnActionFileSaveCopyAsTriggered, BUILT) \
+    H(OnActionFileSaveAllTriggered, BUILT) \
     H(OnActionFileExitTriggered, BUILT) \
     H(OnActionFileNewProjectTriggered, BUILT) \
     H(OnActionFileNewProjectWizardTriggered, PENDING) \
@@ -344,13 +344,13 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionHelpReleaseNotesTriggered, BUILT) \
     H(OnActionHelpAboutTriggered, BUILT) \
     H(OnActionFileLoadTriggered, BUILT) \
-    H(OnActionFileCloseTriggered, PENDING) \
-    H(OnActionFileCloseAllTriggered, PENDING) \
-    H(OnActionFileCloseAllButThisTriggered, PENDING) \
-    H(OnActionFileCloseAllUneditedTriggered, PENDING) \
+    H(OnActionFileCloseTriggered, BUILT) \
+    H(OnActionFileCloseAllTriggered, BUILT) \
+    H(OnActionFileCloseAllButThisTriggered, BUILT) \
+    H(OnActionFileCloseAllUneditedTriggered, BUILT) \
     H(OnActionFileSelectInExplorerTriggered, BUILT) \
     H(OnActionFileLocateOnDiskTriggered, BUILT) \
-    H(OnActionFileReloadTriggered, PENDING) \
+    H(OnActionFileReloadTriggered, BUILT) \
     H(OnActionFileOpenRecentProgramTriggered, BUILT) \
     H(OnActionExportTraceTriggered, PENDING) \
     H(OnActionExportCodeProfileTriggered, PENDING) \

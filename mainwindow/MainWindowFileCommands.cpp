@@ -152,7 +152,8 @@ CMainWindow::SAVE_PROMPT_RESULTS CMainWindow::AskSaveModifiedProject()
 
 void CMainWindow::closeEvent(QCloseEvent *event)
 {
-    if (AskSaveModifiedProject() == SAVE_PROMPT_CANCELED) {
+    // Unsaved documents are asked about too: quitting never drops an edit silently.
+    if (AskSaveModifiedProjectAndDocuments() == SAVE_PROMPT_CANCELED) {
         event->ignore();
         return;
     }
@@ -186,7 +187,7 @@ void CMainWindow::OnActionFileNewProjectTriggered()
         }
         ACTION_Exec(ACTION_ID_DEBUG_STOP);
     }
-    if (AskSaveModifiedProject() == SAVE_PROMPT_CANCELED) {
+    if (AskSaveModifiedProjectAndDocuments() == SAVE_PROMPT_CANCELED) {
         ACTION_MarkCanceled(id);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "foundation/MessageIds.h"
 #include "mainwindow/MainWindow.h"
+#include "views/source/SourceWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
@@ -267,6 +268,14 @@ int CMainWindow::OpenProjectAsync(const QString &filePath)
                 ACTION_MarkCanceled(ACTION_ID_FILE_OPEN);
             return OPEN_FILE_CANCELED;
         }
+    }
+    // The documents of the old project with unsaved edits: saved, dropped or the open canceled.
+    if (CSourceWindow *sourceWindow = CSourceWindow::FindInstance();
+        sourceWindow && sourceWindow->HasDocumentWithUnsavedChanges() &&
+        sourceWindow->NotifyUserCloseAll() == DOC_CLOSE_CANCELLED) {
+        if (ACTION_IsRunning(ACTION_ID_FILE_OPEN))
+            ACTION_MarkCanceled(ACTION_ID_FILE_OPEN);
+        return OPEN_FILE_CANCELED;
     }
     // Asked before anything of the project runs; the script host reads the answer from the
     // trusted-folder list when it loads the file.

@@ -246,6 +246,12 @@ void CMainWindow::OnActionDebugStartTriggered()
             return;
         }
     }
+    if (!ConfirmStartWithModifiedSources()) {
+        UpdateActions();
+        OnDeviceConnectCanceled(CONNECT_MODES(SessionVar(VAR_CONNECT_MODE)));
+        ACTION_MarkCanceled(id);
+        return;
+    }
     if (ProjScript_HasEventHandler(SCRIPT_FUNC_DEBUG_START)) {
         // The script takes over the whole start.
         ExecuteScriptFunction(SCRIPT_FUNC_DEBUG_START);

@@ -3,6 +3,7 @@
 // every window, and the console's command listeners.
 
 #include "mainwindow/MainWindow.h"
+#include "views/source/SourceWindow.h"
 
 #include "commands/console/ConsoleWindow.h"
 #include "commands/project/Project.h"
@@ -66,6 +67,14 @@ void CMainWindow::ConnectWindow(CWindow *window)
 void CMainWindow::ConnectWindowBroadcasts(CWindow *window)
 {
     CProject *project = CProject::GetInstance();
+    // The File entries follow the documents: opened, closed, shown, edited and saved.
+    if (auto *source = qobject_cast<CSourceWindow *>(window)) {
+        connect(source, &CSourceWindow::DocumentStateChanged, this, &CMainWindow::UpdateActions,
+                Qt::UniqueConnection);
+        connect(source, &CSourceWindow::ActiveDocumentChanged, this, &CMainWindow::UpdateActions,
+                Qt::UniqueConnection);
+        connect(source, &CWindow::ContentChanged, this, &CMainWindow::UpdateActions, Qt::UniqueConnection);
+    }
     connect(this, &CMainWindow::SysVarEdited, window, &CWindow::OnSysVarChanged);
     connect(project, &CProject::AboutToOpen, window, &CWindow::OnProjectFileAboutToOpen);
     connect(project, &CProject::Opened, window, &CWindow::OnProjectFileOpened);

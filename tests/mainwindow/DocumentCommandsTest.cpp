@@ -1,0 +1,293 @@
+// The File commands on the source window's documents, run as the console runs them: save (the
+// bytes compared with cmp), save as re-pointing the tab, save a copy, a save into a folder that
+// takes no files, close and reload with the save questions answered, and the questions that keep
+// edits when the program quits or a session starts on changed sources.
+
+#include "DebugWindowsFixture.h"
+
+#include "commands/project/Project.h"
+#include "commands/script/ScriptWaits.h"
+#include "views/source/SourceEditor.h"
+#include "views/source/SourceWindow.h"
+
+#include "common/ActionRunError.h"
+#include "common/MinimalProject.h"
+#include "common/ScriptedMessageBoxes.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum : int
+{
+    ID_FILE_NEW_PROJECT = 0,
+    ID_FILE_OPEN = 2,
+    ID_FILE_CLOSE = 6,
+    ID_FILE_CLOSE_ALL = 7,
+    ID_FILE_CLOSE_ALL_UNEDITED = 9,
+    ID_FILE_RELOAD = 12,
+    ID_FILE_SAVE = 13,
+    ID_FILE_SAVE_AS = 14,
+    ID_FILE_SAVE_COPY_AS = 15,
+};
+
+CWindow *MakeDocumentsSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return CSourceWindow::GetInstance(parent);
+}
+
+bool SameBytes(const QString &a, const QString &b)
+{
+    return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
+}
+
+class DocumentCommandsTest : public DebugWindowsFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Dir.isValid());
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeDocumentsSourceWindow);
+        DebugWindowsFixture::SetUp();
+        ASSERT_EQ(ACTION_Exec(ID_FILE_NEW_PROJECT), 0);
+        ShowAndWaitForInit();
+        m_Source = CSourceWindow::FindInstance();
+        ASSERT_NE(m_Source, nullptr);
+    }
+    void TearDown() override
+    {
+        // Back to no usable project, as a fresh start has (the other suites of this process
+        // expect it): a project file that is missing leaves it so.
+        CProject::GetInstance()->Open(m_Dir.filePath(QStringLiteral("none.vorproj")));
+        DebugWindowsFixture::TearDown();
+        CSourceWindow::DestroyInstance();
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, nullptr);
+    }
+    QString Write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_Dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+            << path.toStdString();
+        return path;
+    }
+    // Opens a file as a document and changes its text as typed keys would.
+    void OpenAndEdit(const QString &path, const QString &text)
+    {
+        m_Source->Open(path, DOC_OPEN_FRONT);
+        ASSERT_TRUE(m_Source->IsOpen(path));
+        m_Source->GetTextEditor()->ReplaceText(I32(m_Source->GetFileNo(path)), text);
+        ASSERT_TRUE(m_Source->HasUnsavedChanges(m_Source->GetFileNo(path)));
+    }
+    bool Modified(const QString &path) const
+    {
+        return m_Source->HasUnsavedChanges(m_Source->GetFileNo(path));
+    }
+
+    QTemporaryDir m_Dir;
+    CSourceWindow *m_Source = nullptr;
+};
+
+TEST_F(DocumentCommandsTest, SaveSaveAsAndSaveCopy)
+{
+    const QString path = Write(QStringLiteral("doc.c"), "int a;\r\nint b;\r\n");
+    const QString expected = Write(QStringLiteral("expected.c"), "int z;\r\nint b;\r\n");
+    OpenAndEdit(path, QStringLiteral("int z;\nint b;\n"));
+
+    {
+        SCOPED_TRACE("Save writes the file with the line ends it was read with");
+        EXPECT_EQ(ACTION_Exec(ID_FILE_SAVE, path), 0) << ACTION_GetError(ID_FILE_SAVE).toStdString();
+        EXPECT_TRUE(SameBytes(path, expected));
+        EXPECT_FALSE(Modified(path));
+    }
+    {
+        SCOPED_TRACE("Save As writes the new file and re-points the tab");
+        m_Source->GetTextEditor()->ReplaceText(I32(m_Source->GetFileNo(path)), QStringLiteral("int y;\n"));
+        const QString renamed = m_Dir.filePath(QStringLiteral("renamed.c"));
+        EXPECT_EQ(ACTION_Exec(ID_FILE_SAVE_AS, path, renamed), 0)
+            << ACTION_GetError(ID_FILE_SAVE_AS).toStdString();
+        const QString expectedRenamed = Write(QStringLiteral("expected-renamed.c"), "int y;\r\n");
+        EXPECT_TRUE(SameBytes(renamed, expectedRenamed));
+        EXPECT_TRUE(SameBytes(path, expected)) << "the old file stays as it was";
+        EXPECT_FALSE(m_Source->IsOpen(path));
+        EXPECT_TRUE(m_Source->IsOpen(renamed));
+        EXPECT_EQ(m_Source->GetActiveFile().Path, renamed);
+        EXPECT_EQ(m_Source->GetTabWidget()->tabBar()->tabText(m_Source->GetTabWidget()->currentIndex()),
+                  QStringLiteral("renamed.c"));
+    }
+    {
+        SCOPED_TRACE("Save Copy As writes a copy; the document stays as it is");
+        const QString active = m_Source->GetActiveFile().Path;
+        m_Source->GetTextEditor()->ReplaceText(I32(m_Source->GetFileNo(active)), QStringLiteral("int x;\n"));
+        const QString copy = m_Dir.filePath(QStringLiteral("copy.c"));
+        EXPECT_EQ(ACTION_Exec(ID_FILE_SAVE_COPY_AS, QString(), copy), 0);
+        const QString expectedCopy = Write(QStringLiteral("expected-copy.c"), "int x;\r\n");
+        EXPECT_TRUE(SameBytes(copy, expectedCopy));
+        EXPECT_TRUE(Modified(active)) << "the document itself was not saved";
+        EXPECT_EQ(m_Source->GetActiveFile().Path, active);
+    }
+}
+
+TEST_F(DocumentCommandsTest, ErrorsOfTheSaveCommands)
+{
+    EXPECT_NE(ACTION_Exec(ID_FILE_SAVE, QString()), 0) << "nothing to save without a document";
+    const QString path = Write(QStringLiteral("kept.c"), "keep\n");
+    OpenAndEdit(path, QStringLiteral("edited\n"));
+    {
+        SCOPED_TRACE("Save of a file that is not open");
+        const QString error = RunActionForError(ID_FILE_SAVE, {m_Dir.filePath(QStringLiteral("other.c"))});
+        EXPECT_TRUE(error.startsWith(QStringLiteral("File is not open"))) << error.toStdString();
+    }
+    {
+        SCOPED_TRACE("Save As into /proc, a folder that takes no file even from root");
+        const QString error =
+            RunActionForError(ID_FILE_SAVE_AS, {path, QStringLiteral("/proc/telvo-saved.c")});
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The document could not be saved")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("/proc/telvo-saved.c"))) << error.toStdString();
+        EXPECT_GT(error.size(),
+                  QStringLiteral("The document could not be saved: /proc/telvo-saved.c: ").size())
+            << "the reason follows the path: " << error.toStdString();
+        EXPECT_TRUE(m_Source->IsOpen(path));
+        EXPECT_TRUE(Modified(path)) << "a failed save keeps the edits";
+        EXPECT_EQ(m_Source->GetTextEditor()->GetText(), QStringLiteral("edited\n"));
+    }
+}
+
+TEST_F(DocumentCommandsTest, CloseReloadAndCloseAllAskAboutEdits)
+{
+    const QString path = Write(QStringLiteral("ask.c"), "disk\n");
+    const QString plain = Write(QStringLiteral("plain.c"), "plain\n");
+    m_Source->Open(plain, DOC_OPEN_FRONT);
+    OpenAndEdit(path, QStringLiteral("edited\n"));
+    {
+        SCOPED_TRACE("Close answered Cancel keeps the document");
+        CScriptedBoxes boxes({QDialogButtonBox::Cancel});
+        ACTION_Exec(ID_FILE_CLOSE, path);
+        EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("ask.c is modified. Save changes?")});
+        EXPECT_TRUE(m_Source->IsOpen(path));
+        EXPECT_TRUE(Modified(path));
+    }
+    {
+        SCOPED_TRACE("Close All Unedited closes only the unedited one");
+        EXPECT_EQ(ACTION_Exec(ID_FILE_CLOSE_ALL_UNEDITED), 0);
+        EXPECT_FALSE(m_Source->IsOpen(plain));
+        EXPECT_TRUE(m_Source->IsOpen(path));
+    }
+    {
+        SCOPED_TRACE("Reload answered Yes drops the edit");
+        CScriptedBoxes boxes({QDialogButtonBox::Yes});
+        EXPECT_EQ(ACTION_Exec(ID_FILE_RELOAD, path), 0) << ACTION_GetError(ID_FILE_RELOAD).toStdString();
+        EXPECT_EQ(boxes.Texts.size(), 1);
+        EXPECT_FALSE(Modified(path));
+        EXPECT_EQ(m_Source->GetTextEditor()->GetText(), QStringLiteral("disk\n"));
+    }
+    {
+        SCOPED_TRACE("Reload of a missing file");
+        const QString error = RunActionForError(ID_FILE_RELOAD, {m_Dir.filePath(QStringLiteral("gone.c"))});
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Invalid parameter"))) << error.toStdString();
+    }
+    {
+        SCOPED_TRACE("Close All answered Yes saves, then closes");
+        m_Source->GetTextEditor()->ReplaceText(I32(m_Source->GetFileNo(path)), QStringLiteral("saved\n"));
+        CScriptedBoxes boxes({QDialogButtonBox::Yes});
+        ACTION_Exec(ID_FILE_CLOSE_ALL);
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        EXPECT_EQ(m_Source->GetFileCount(), 0u);
+        const QString expected = Write(QStringLiteral("expected.c"), "saved\n");
+        EXPECT_TRUE(SameBytes(path, expected));
+    }
+}
+
+// Quitting with an unsaved document asks; Cancel keeps the program and the edit, No quits and
+// leaves the file as it was, Yes saves it first.
+TEST_F(DocumentCommandsTest, QuittingAsksAboutUnsavedDocuments)
+{
+    struct CASE
+    {
+        const char *Name;
+        QDialogButtonBox::StandardButton Answer;
+        bool Closes;
+        QByteArray FileAfter;
+    };
+    const CASE cases[] = {
+        {"Cancel", QDialogButtonBox::Cancel, false, "before\n"},
+        {"No", QDialogButtonBox::No, true, "before\n"},
+        {"Yes", QDialogButtonBox::Yes, true, "after\n"},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptWait_SetMainWindowClosing(false); // an earlier case closed the window
+        const QString path = Write(QStringLiteral("quit-%1.c").arg(QLatin1String(c.Name)), "before\n");
+        m_Window->show();
+        OpenAndEdit(path, QStringLiteral("after\n"));
+        CScriptedBoxes boxes({c.Answer});
+        EXPECT_EQ(m_Window->close(), c.Closes);
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        EXPECT_TRUE(boxes.Texts.at(0).startsWith(QStringLiteral("The following documents are modified:")));
+        const QString expected =
+            Write(QStringLiteral("expected-%1.c").arg(QLatin1String(c.Name)), c.FileAfter);
+        EXPECT_TRUE(SameBytes(path, expected));
+        EXPECT_EQ(m_Source->IsOpen(path), !c.Closes);
+        if (!c.Closes) {
+            EXPECT_TRUE(Modified(path)) << "the edit is kept";
+            m_Source->CloseAll();
+        }
+    }
+}
+
+// Opening another project with an edited document asks; Cancel keeps the project and the edit,
+// No drops the edit with the document and leaves the file as it was.
+TEST_F(DocumentCommandsTest, OpeningAnotherProjectAsksAboutUnsavedDocuments)
+{
+    const QString project = Write(QStringLiteral("other.vorproj"), kMinimalProject);
+    const QString path = Write(QStringLiteral("project-doc.c"), "old\n");
+    OpenAndEdit(path, QStringLiteral("new\n"));
+    {
+        SCOPED_TRACE("Cancel");
+        CScriptedBoxes boxes({QDialogButtonBox::Cancel});
+        ACTION_Exec(ID_FILE_OPEN, project);
+        ASSERT_FALSE(boxes.Texts.isEmpty());
+        EXPECT_TRUE(boxes.Texts.at(0).startsWith(QStringLiteral("The following documents are modified:")));
+        EXPECT_NE(CProject::GetInstance()->GetFilePath(), project);
+        EXPECT_TRUE(m_Source->IsOpen(path));
+        EXPECT_TRUE(Modified(path));
+    }
+    {
+        SCOPED_TRACE("No");
+        CScriptedBoxes boxes({QDialogButtonBox::No, QDialogButtonBox::Yes});
+        ACTION_Exec(ID_FILE_OPEN, project);
+        ASSERT_FALSE(boxes.Texts.isEmpty());
+        EXPECT_TRUE(boxes.Texts.at(0).startsWith(QStringLiteral("The following documents are modified:")));
+        EXPECT_FALSE(m_Source->IsOpen(path));
+        const QString expected = Write(QStringLiteral("expected-project-doc.c"), "old\n");
+        EXPECT_TRUE(SameBytes(path, expected));
+    }
+}
+
+// Start with an edited source asks first; No ends the start before anything connects.
+TEST_F(DocumentCommandsTest, StartAsksAboutModifiedSources)
+{
+    const QString path = Write(QStringLiteral("start.c"), "int s;\n");
+    OpenAndEdit(path, QStringLiteral("int t;\n"));
+    CScriptedBoxes boxes({QDialogButtonBox::No});
+    // The Start entry's signal itself: the entry is not enabled without a device to start on.
+    QAction *start = Form().menuConnect->menuAction();
+    ASSERT_TRUE(QMetaObject::invokeMethod(start, "triggered", Qt::DirectConnection, Q_ARG(bool, false)));
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_EQ(boxes.Texts.at(0),
+              QStringLiteral("Source files have been modified and might not match the files used "
+                             "to build the application.\nStart debugging?"));
+    EXPECT_TRUE(Modified(path));
+}
+
+} // namespace
