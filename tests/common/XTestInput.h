@@ -21,6 +21,7 @@ using XTEST_KEYSYM = unsigned long;
 // Key symbols of the X protocol (keysymdef.h); a lower-case letter's symbol is its character.
 enum XTEST_KEYSYMS : XTEST_KEYSYM
 {
+    XTEST_KEY_RETURN = 0xff0d,
     XTEST_KEY_SHIFT_L = 0xffe1,
     XTEST_KEY_ALT_L = 0xffe9,
     XTEST_KEY_F5 = 0xffc2,

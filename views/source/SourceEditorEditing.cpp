@@ -164,6 +164,7 @@ bool CSourceEditor::OnKeyPressedEditMode(const QKeyEvent *pEvent)
         m_HScrollBar->setValue(hScroll);
     CToolTip::GetInstance()->Hide();
     EnsureCursorVisibleAfterMove();
+    emit CursorPositionChanged(Cursor); // the status bar's line and column follow the edit
 
     EDIT_EVENT event;
     event.Count = m_LineCount - lineCountBefore;

@@ -1,0 +1,186 @@
+// Edits typed on the X server's keyboard into a source document of the main window's source
+// window, then the File commands on it: Save writes the file (bytes compared with cmp), Save As
+// to another name re-points the tab, Reload drops an edit, a save into /proc (a folder that
+// takes no file, even from root) fails with the reason and keeps the edit, and quitting with an
+// unsaved document asks and keeps or drops the edit as answered. Saves the picture of the
+// window with the edited document.
+
+#include "mainwindow/DebugWindowsFixture.h"
+
+#include "commands/script/ScriptWaits.h"
+#include "common/ActionRunError.h"
+#include "common/ScreenShot.h"
+#include "common/ScriptedMessageBoxes.h"
+#include "common/XTestInput.h"
+#include "views/source/SourceEditor.h"
+#include "views/source/SourceWindow.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+enum : int
+{
+    ID_FILE_OPEN = 2,
+    ID_FILE_RELOAD = 12,
+    ID_FILE_SAVE = 13,
+    ID_FILE_SAVE_AS = 14,
+};
+
+CWindow *MakeEditingSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return CSourceWindow::GetInstance(parent);
+}
+
+class DocumentEditingXvfbTest : public DebugWindowsFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Dir.isValid());
+        ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeEditingSourceWindow);
+        DebugWindowsFixture::SetUp();
+        m_Window->resize(1100, 800);
+        ShowAndWaitForInit();
+        m_Window->activateWindow();
+        m_Window->raise();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+        m_Source = CSourceWindow::FindInstance();
+        ASSERT_NE(m_Source, nullptr);
+    }
+    void TearDown() override
+    {
+        ScriptWait_SetMainWindowClosing(false);
+        DebugWindowsFixture::TearDown();
+        CSourceWindow::DestroyInstance();
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, nullptr);
+    }
+    QString Write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_Dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+            << path.toStdString();
+        return path;
+    }
+    bool SameBytes(const QString &path, const QByteArray &bytes)
+    {
+        const QString expected = Write(QStringLiteral("expected-%1").arg(++m_Expected), bytes);
+        return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), path, expected}) == 0;
+    }
+    // Clicks into the editor's first row, Home, then types the keys as a user does.
+    void TypeAtStart(std::initializer_list<XTEST_KEYSYM> keys)
+    {
+        m_Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+        CSourceEditor *editor = m_Source->GetTextEditor();
+        QWidget *canvas = editor->GetCanvas();
+        ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->isVisible(); }, 5000));
+        m_Input.Click(canvas->mapToGlobal(QPoint(editor->GetTextLeft() + 2, editor->LineHeight / 2)));
+        ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->HasFocus(); }, 5000));
+        editor->SetCursorPos(QPoint(0, 0), false);
+        for (XTEST_KEYSYM key : keys)
+            m_Input.KeyChord({key});
+    }
+    bool Modified(const QString &path) const
+    {
+        return m_Source->HasUnsavedChanges(m_Source->GetFileNo(path));
+    }
+    QString Text() const { return m_Source->GetTextEditor()->GetText(); }
+
+    QTemporaryDir m_Dir;
+    CXTestInput m_Input;
+    CSourceWindow *m_Source = nullptr;
+    int m_Expected = 0;
+};
+
+TEST_F(DocumentEditingXvfbTest, TypedEditsSavedReloadedAndAskedAboutAtQuit)
+{
+    const QString path = Write(QStringLiteral("typed.c"), "int a;\r\nint b;\r\n");
+    ASSERT_EQ(ACTION_Exec(ID_FILE_OPEN, path), 0);
+    ASSERT_TRUE(m_Source->IsOpen(path));
+
+    // Typed: "xy" and Enter before the first line.
+    TypeAtStart({'x', 'y', XTEST_KEY_RETURN});
+    ASSERT_EQ(Text(), QStringLiteral("xy\nint a;\nint b;\n"));
+    EXPECT_TRUE(Modified(path));
+    const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("source-document-typed"));
+    EXPECT_FALSE(shot.Picture.isNull());
+
+    {
+        SCOPED_TRACE("Save writes the typed text with the file's own line ends");
+        EXPECT_EQ(RunActionForError(ID_FILE_SAVE, {path}), QString());
+        EXPECT_TRUE(SameBytes(path, "xy\r\nint a;\r\nint b;\r\n"));
+        EXPECT_FALSE(Modified(path));
+    }
+    const QString renamed = m_Dir.filePath(QStringLiteral("renamed.c"));
+    {
+        SCOPED_TRACE("Save As to another name re-points the tab");
+        TypeAtStart({'q'});
+        EXPECT_EQ(RunActionForError(ID_FILE_SAVE_AS, {path, renamed}), QString());
+        EXPECT_TRUE(SameBytes(renamed, "qxy\r\nint a;\r\nint b;\r\n"));
+        EXPECT_TRUE(SameBytes(path, "xy\r\nint a;\r\nint b;\r\n")) << "the old file is left as it was";
+        EXPECT_EQ(m_Source->GetActiveFile().Path, renamed);
+        QTabWidget *tabs = m_Source->GetTabWidget();
+        EXPECT_EQ(tabs->tabBar()->tabText(tabs->currentIndex()), QStringLiteral("renamed.c"));
+        EXPECT_EQ(tabs->tabBar()->tabToolTip(tabs->currentIndex()), renamed);
+    }
+    {
+        SCOPED_TRACE("Reload drops a typed edit");
+        TypeAtStart({'r'});
+        ASSERT_TRUE(Modified(renamed));
+        CScriptedBoxes boxes({QDialogButtonBox::Yes});
+        EXPECT_EQ(RunActionForError(ID_FILE_RELOAD, {renamed}), QString());
+        EXPECT_EQ(boxes.Texts.size(), 1);
+        EXPECT_EQ(Text(), QStringLiteral("qxy\nint a;\nint b;\n"));
+        EXPECT_FALSE(Modified(renamed));
+    }
+    {
+        SCOPED_TRACE("a save into /proc fails with the reason and keeps the edit");
+        TypeAtStart({'s'});
+        const QString error = RunActionForError(ID_FILE_SAVE_AS, {renamed, QStringLiteral("/proc/typed.c")});
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The document could not be saved: /proc/typed.c: ")))
+            << error.toStdString();
+        EXPECT_GT(error.size(), QStringLiteral("The document could not be saved: /proc/typed.c: ").size())
+            << error.toStdString();
+        EXPECT_TRUE(Modified(renamed));
+        EXPECT_EQ(Text(), QStringLiteral("sqxy\nint a;\nint b;\n"));
+    }
+    {
+        SCOPED_TRACE("quitting: Cancel keeps the program and the edit");
+        CScriptedBoxes boxes({QDialogButtonBox::Cancel});
+        EXPECT_FALSE(m_Window->close());
+        ASSERT_EQ(boxes.Texts.size(), 1);
+        EXPECT_EQ(boxes.Texts.at(0), QStringLiteral("The following documents are modified:\n\nrenamed.c\n\n"
+                                                    "Save all changes before closing?"));
+        EXPECT_TRUE(Modified(renamed));
+        EXPECT_EQ(Text(), QStringLiteral("sqxy\nint a;\nint b;\n"));
+    }
+    {
+        SCOPED_TRACE("quitting: No drops the edit and leaves the file as it was");
+        CScriptedBoxes boxes({QDialogButtonBox::No});
+        EXPECT_TRUE(m_Window->close());
+        EXPECT_EQ(boxes.Texts.size(), 1);
+        EXPECT_TRUE(SameBytes(renamed, "qxy\r\nint a;\r\nint b;\r\n"));
+    }
+}
+
+// Quitting answered Yes saves the typed edit before the program goes.
+TEST_F(DocumentEditingXvfbTest, QuittingAnsweredYesSavesTheTypedEdit)
+{
+    const QString path = Write(QStringLiteral("quit.c"), "int q;\n");
+    ASSERT_EQ(ACTION_Exec(ID_FILE_OPEN, path), 0);
+    TypeAtStart({'k'});
+    ASSERT_TRUE(Modified(path));
+    CScriptedBoxes boxes({QDialogButtonBox::Yes});
+    EXPECT_TRUE(m_Window->close());
+    EXPECT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(SameBytes(path, "kint q;\n"));
+}
+
+} // namespace
