@@ -222,6 +222,8 @@ public:
     // Whether a debug session may start with the sources as they are: asked when a program
     // source was edited or saved since the program file was opened.
     bool ConfirmStartWithModifiedSources();
+    // File.SaveAs, or with `copy` File.SaveCopyAs: the named document written under a new path.
+    void RunSaveDocumentAs(int id, bool copy);
     // What File.Load asks of the next program-file open: download the file once it is open
     // (as data, without the session's download hooks) and, for a raw binary, where it goes.
     struct PROGRAM_LOAD_REQUEST

@@ -138,31 +138,27 @@ void CMainWindow::OnActionFileSaveTriggered()
 
 void CMainWindow::OnActionFileSaveAsTriggered()
 {
-    const int id = DOC_ACTION_ID_FILE_SAVE_AS;
-    ACTION_SetError(id, QString());
-    CSourceWindow *window = CSourceWindow::FindInstance();
-    QString path;
-    QString newPath;
-    if (!GetSaveAsPaths(this, id, QStringLiteral("Save "), window, &path, &newPath))
-        return;
-    ACTION_SetArgs(id, Util::QuotePathIfNeeded(path), Util::QuotePathIfNeeded(newPath));
-    if (!window->SaveAs(path, newPath))
-        SetSaveError(id, window);
-    UpdateActions();
+    RunSaveDocumentAs(DOC_ACTION_ID_FILE_SAVE_AS, false);
 }
 
 void CMainWindow::OnActionFileSaveCopyAsTriggered()
 {
-    const int id = DOC_ACTION_ID_FILE_SAVE_COPY_AS;
+    RunSaveDocumentAs(DOC_ACTION_ID_FILE_SAVE_COPY_AS, true);
+}
+
+void CMainWindow::RunSaveDocumentAs(int id, bool copy)
+{
     ACTION_SetError(id, QString());
     CSourceWindow *window = CSourceWindow::FindInstance();
     QString path;
     QString newPath;
-    if (!GetSaveAsPaths(this, id, QStringLiteral("Save Copy of "), window, &path, &newPath))
+    if (!GetSaveAsPaths(this, id, copy ? QStringLiteral("Save Copy of ") : QStringLiteral("Save "), window,
+                        &path, &newPath))
         return;
     ACTION_SetArgs(id, Util::QuotePathIfNeeded(path), Util::QuotePathIfNeeded(newPath));
-    if (!window->SaveCopyAs(path, newPath))
+    if (!(copy ? window->SaveCopyAs(path, newPath) : window->SaveAs(path, newPath)))
         SetSaveError(id, window);
+    UpdateActions();
 }
 
 void CMainWindow::OnActionFileSaveAllTriggered()

@@ -3,12 +3,11 @@
 // takes no files, close and reload with the save questions answered, and the questions that keep
 // edits when the program quits or a session starts on changed sources.
 
-#include "DebugWindowsFixture.h"
+#include "SourceDocumentsFixture.h"
 
 #include "commands/project/Project.h"
 #include "commands/script/ScriptWaits.h"
 #include "views/source/SourceEditor.h"
-#include "views/source/SourceWindow.h"
 
 #include "common/ActionRunError.h"
 #include "common/MinimalProject.h"
@@ -16,12 +15,10 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
-#include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -31,33 +28,24 @@ enum : int
 {
     ID_FILE_NEW_PROJECT = 0,
     ID_FILE_OPEN = 2,
+    ID_FILE_OPEN_PROJECT_IN_EDITOR = 3,
     ID_FILE_CLOSE = 6,
     ID_FILE_CLOSE_ALL = 7,
+    ID_FILE_CLOSE_ALL_BUT_THIS = 8,
     ID_FILE_CLOSE_ALL_UNEDITED = 9,
     ID_FILE_RELOAD = 12,
     ID_FILE_SAVE = 13,
     ID_FILE_SAVE_AS = 14,
     ID_FILE_SAVE_COPY_AS = 15,
+    ID_FILE_SAVE_PROJECT_AS = 16,
 };
 
-CWindow *MakeDocumentsSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
-{
-    return CSourceWindow::GetInstance(parent);
-}
-
-bool SameBytes(const QString &a, const QString &b)
-{
-    return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
-}
-
-class DocumentCommandsTest : public DebugWindowsFixture
+class DocumentCommandsTest : public SourceDocumentsFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_Dir.isValid());
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeDocumentsSourceWindow);
-        DebugWindowsFixture::SetUp();
+        SourceDocumentsFixture::SetUp();
         ASSERT_EQ(ACTION_Exec(ID_FILE_NEW_PROJECT), 0);
         ShowAndWaitForInit();
         m_Source = CSourceWindow::FindInstance();
@@ -68,17 +56,7 @@ protected:
         // Back to no usable project, as a fresh start has (the other suites of this process
         // expect it): a project file that is missing leaves it so.
         CProject::GetInstance()->Open(m_Dir.filePath(QStringLiteral("none.vorproj")));
-        DebugWindowsFixture::TearDown();
-        CSourceWindow::DestroyInstance();
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, nullptr);
-    }
-    QString Write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_Dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-            << path.toStdString();
-        return path;
+        SourceDocumentsFixture::TearDown();
     }
     // Opens a file as a document and changes its text as typed keys would.
     void OpenAndEdit(const QString &path, const QString &text)
@@ -100,7 +78,7 @@ protected:
 TEST_F(DocumentCommandsTest, SaveSaveAsAndSaveCopy)
 {
     const QString path = Write(QStringLiteral("doc.c"), "int a;\r\nint b;\r\n");
-    const QString expected = Write(QStringLiteral("expected.c"), "int z;\r\nint b;\r\n");
+    const QByteArray expected = "int z;\r\nint b;\r\n";
     OpenAndEdit(path, QStringLiteral("int z;\nint b;\n"));
 
     {
@@ -115,8 +93,7 @@ TEST_F(DocumentCommandsTest, SaveSaveAsAndSaveCopy)
         const QString renamed = m_Dir.filePath(QStringLiteral("renamed.c"));
         EXPECT_EQ(ACTION_Exec(ID_FILE_SAVE_AS, path, renamed), 0)
             << ACTION_GetError(ID_FILE_SAVE_AS).toStdString();
-        const QString expectedRenamed = Write(QStringLiteral("expected-renamed.c"), "int y;\r\n");
-        EXPECT_TRUE(SameBytes(renamed, expectedRenamed));
+        EXPECT_TRUE(SameBytes(renamed, "int y;\r\n"));
         EXPECT_TRUE(SameBytes(path, expected)) << "the old file stays as it was";
         EXPECT_FALSE(m_Source->IsOpen(path));
         EXPECT_TRUE(m_Source->IsOpen(renamed));
@@ -130,8 +107,7 @@ TEST_F(DocumentCommandsTest, SaveSaveAsAndSaveCopy)
         m_Source->GetTextEditor()->ReplaceText(I32(m_Source->GetFileNo(active)), QStringLiteral("int x;\n"));
         const QString copy = m_Dir.filePath(QStringLiteral("copy.c"));
         EXPECT_EQ(ACTION_Exec(ID_FILE_SAVE_COPY_AS, QString(), copy), 0);
-        const QString expectedCopy = Write(QStringLiteral("expected-copy.c"), "int x;\r\n");
-        EXPECT_TRUE(SameBytes(copy, expectedCopy));
+        EXPECT_TRUE(SameBytes(copy, "int x;\r\n"));
         EXPECT_TRUE(Modified(active)) << "the document itself was not saved";
         EXPECT_EQ(m_Source->GetActiveFile().Path, active);
     }
@@ -203,9 +179,28 @@ TEST_F(DocumentCommandsTest, CloseReloadAndCloseAllAskAboutEdits)
         ACTION_Exec(ID_FILE_CLOSE_ALL);
         ASSERT_EQ(boxes.Texts.size(), 1);
         EXPECT_EQ(m_Source->GetFileCount(), 0u);
-        const QString expected = Write(QStringLiteral("expected.c"), "saved\n");
-        EXPECT_TRUE(SameBytes(path, expected));
+        EXPECT_TRUE(SameBytes(path, "saved\n"));
     }
+}
+
+// Close All But This keeps the active document; Edit Project File opens the project's file.
+TEST_F(DocumentCommandsTest, CloseAllButThisAndTheProjectFile)
+{
+    const QString first = Write(QStringLiteral("first.c"), "1\n");
+    const QString second = Write(QStringLiteral("second.c"), "2\n");
+    m_Source->Open(first, DOC_OPEN_FRONT);
+    m_Source->Open(second, DOC_OPEN_FRONT);
+    ASSERT_EQ(m_Source->GetActiveFile().Path, second);
+    EXPECT_EQ(ACTION_Exec(ID_FILE_CLOSE_ALL_BUT_THIS), 0);
+    EXPECT_FALSE(m_Source->IsOpen(first));
+    EXPECT_TRUE(m_Source->IsOpen(second));
+
+    const QString project = m_Dir.filePath(QStringLiteral("edited.vorproj"));
+    ASSERT_EQ(RunActionForError(ID_FILE_SAVE_PROJECT_AS, {project}), QString());
+    m_Window->UpdateActions();
+    EXPECT_EQ(RunActionForError(ID_FILE_OPEN_PROJECT_IN_EDITOR, {}), QString());
+    EXPECT_TRUE(m_Source->IsOpen(project));
+    EXPECT_EQ(m_Source->GetActiveFile().Path, QFileInfo(project).absoluteFilePath());
 }
 
 // Quitting with an unsaved document asks; Cancel keeps the program and the edit, No quits and
@@ -234,9 +229,7 @@ TEST_F(DocumentCommandsTest, QuittingAsksAboutUnsavedDocuments)
         EXPECT_EQ(m_Window->close(), c.Closes);
         ASSERT_EQ(boxes.Texts.size(), 1);
         EXPECT_TRUE(boxes.Texts.at(0).startsWith(QStringLiteral("The following documents are modified:")));
-        const QString expected =
-            Write(QStringLiteral("expected-%1.c").arg(QLatin1String(c.Name)), c.FileAfter);
-        EXPECT_TRUE(SameBytes(path, expected));
+        EXPECT_TRUE(SameBytes(path, c.FileAfter));
         EXPECT_EQ(m_Source->IsOpen(path), !c.Closes);
         if (!c.Closes) {
             EXPECT_TRUE(Modified(path)) << "the edit is kept";
@@ -269,8 +262,7 @@ TEST_F(DocumentCommandsTest, OpeningAnotherProjectAsksAboutUnsavedDocuments)
         ASSERT_FALSE(boxes.Texts.isEmpty());
         EXPECT_TRUE(boxes.Texts.at(0).startsWith(QStringLiteral("The following documents are modified:")));
         EXPECT_FALSE(m_Source->IsOpen(path));
-        const QString expected = Write(QStringLiteral("expected-project-doc.c"), "old\n");
-        EXPECT_TRUE(SameBytes(path, expected));
+        EXPECT_TRUE(SameBytes(path, "old\n"));
     }
 }
 

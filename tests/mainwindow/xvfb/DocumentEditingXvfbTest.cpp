@@ -5,7 +5,7 @@
 // unsaved document asks and keeps or drops the edit as answered. Saves the picture of the
 // window with the edited document.
 
-#include "mainwindow/DebugWindowsFixture.h"
+#include "mainwindow/SourceDocumentsFixture.h"
 
 #include "commands/script/ScriptWaits.h"
 #include "common/ActionRunError.h"
@@ -13,13 +13,9 @@
 #include "common/ScriptedMessageBoxes.h"
 #include "common/XTestInput.h"
 #include "views/source/SourceEditor.h"
-#include "views/source/SourceWindow.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -31,20 +27,13 @@ enum : int
     ID_FILE_SAVE_AS = 14,
 };
 
-CWindow *MakeEditingSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
-{
-    return CSourceWindow::GetInstance(parent);
-}
-
-class DocumentEditingXvfbTest : public DebugWindowsFixture
+class DocumentEditingXvfbTest : public SourceDocumentsFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_Dir.isValid());
         ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeEditingSourceWindow);
-        DebugWindowsFixture::SetUp();
+        SourceDocumentsFixture::SetUp();
         m_Window->resize(1100, 800);
         ShowAndWaitForInit();
         m_Window->activateWindow();
@@ -56,22 +45,7 @@ protected:
     void TearDown() override
     {
         ScriptWait_SetMainWindowClosing(false);
-        DebugWindowsFixture::TearDown();
-        CSourceWindow::DestroyInstance();
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, nullptr);
-    }
-    QString Write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_Dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-            << path.toStdString();
-        return path;
-    }
-    bool SameBytes(const QString &path, const QByteArray &bytes)
-    {
-        const QString expected = Write(QStringLiteral("expected-%1").arg(++m_Expected), bytes);
-        return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), path, expected}) == 0;
+        SourceDocumentsFixture::TearDown();
     }
     // Clicks into the editor's first row, Home, then types the keys as a user does.
     void TypeAtStart(std::initializer_list<XTEST_KEYSYM> keys)
@@ -93,10 +67,8 @@ protected:
     }
     QString Text() const { return m_Source->GetTextEditor()->GetText(); }
 
-    QTemporaryDir m_Dir;
     CXTestInput m_Input;
     CSourceWindow *m_Source = nullptr;
-    int m_Expected = 0;
 };
 
 TEST_F(DocumentEditingXvfbTest, TypedEditsSavedReloadedAndAskedAboutAtQuit)
