@@ -137,6 +137,15 @@ void WaitForScriptDeviceSettings()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, SCRIPT_DEVICE_SETTINGS_POLL_MS);
 }
 
+// The documents of the project that goes, with unsaved edits: saved, dropped or kept (false:
+// the user canceled, or a save failed), as the user answers.
+bool CloseDocumentsOfOldProject()
+{
+    CSourceWindow *sourceWindow = CSourceWindow::FindInstance();
+    return !sourceWindow || !sourceWindow->HasDocumentWithUnsavedChanges() ||
+           sourceWindow->NotifyUserCloseAll() != DOC_CLOSE_CANCELLED;
+}
+
 } // namespace
 
 // ---- The entry
@@ -269,10 +278,7 @@ int CMainWindow::OpenProjectAsync(const QString &filePath)
             return OPEN_FILE_CANCELED;
         }
     }
-    // The documents of the old project with unsaved edits: saved, dropped or the open canceled.
-    if (CSourceWindow *sourceWindow = CSourceWindow::FindInstance();
-        sourceWindow && sourceWindow->HasDocumentWithUnsavedChanges() &&
-        sourceWindow->NotifyUserCloseAll() == DOC_CLOSE_CANCELLED) {
+    if (!CloseDocumentsOfOldProject()) {
         if (ACTION_IsRunning(ACTION_ID_FILE_OPEN))
             ACTION_MarkCanceled(ACTION_ID_FILE_OPEN);
         return OPEN_FILE_CANCELED;
@@ -370,6 +376,8 @@ I64 CMainWindow::CreateProject(const QString &filePath, const CORE_SCRIPT_FUNC_P
         if (answer == MSGBOX_OTHER || (answer == MSGBOX_YES && !project->Save(project->GetFilePath())))
             return CREATE_PROJECT_CANCELED;
     }
+    if (allowDialogs && !CloseDocumentsOfOldProject())
+        return CREATE_PROJECT_CANCELED;
     project->Close();
     ProjScript_SetFilePath(filePath);
     SysVar_ResetSystemVariables();
