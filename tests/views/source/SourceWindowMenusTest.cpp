@@ -6,6 +6,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "device/streams/TraceSources.h"
 #include "gui/PopupMenu.h"
+#include "gui/SideBar.h"
 
 #include "SourceWindowProgramFixture.h"
 #include "common/CommandRecorder.h"
