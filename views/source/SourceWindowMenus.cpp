@@ -214,6 +214,8 @@ void CSourceWindow::OnActionOpenIncludeFileTriggered()
         ACTION_SetError(ROW_SRC_OPEN_INCLUDE_FILE, QString::fromUtf8(message), name);
         return;
     }
+    // A call's result outlives it: this one succeeded, whatever the last one gave.
+    ACTION_SetResult(ROW_SRC_OPEN_INCLUDE_FILE, 0);
     Open(path, DOC_OPEN_FRONT);
 }
 
