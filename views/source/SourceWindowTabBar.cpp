@@ -95,6 +95,9 @@ void CSourceWindow::BuildTabBar()
 
 void CSourceWindow::KeepCurrentTabVisible()
 {
+    // Unshown, the tab row has no width of its own yet: nothing to keep in sight.
+    if (!m_TabWidget->isVisible())
+        return;
     QTabBar *bar = m_TabWidget->tabBar();
     const int current = m_TabWidget->currentIndex();
     const int limit = m_TabWidget->width() - m_TabBarDropDownButton->width() - kTabRightGap;

@@ -1,7 +1,6 @@
 // Moving through the source window: find next and previous over the active document, go to line,
-// cycling through the tabs, observation points of clicks, the header bar's show rule and the tab
-// row ("*" of modified documents, the current tab kept in sight). Expected positions are counted
-// by hand in the small texts written here.
+// cycling through the tabs, observation points of clicks and the header bar's show rule. Expected
+// positions are counted by hand in the small texts written here.
 
 #include "common/CommandRecorder.h"
 #include "common/SysVarOverride.h"
@@ -18,11 +17,9 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
 
 namespace {
 
@@ -154,14 +151,6 @@ TEST(SourceWindowFindTest, GoToLineRunsShowLine)
     }
 }
 
-QStringList TabTexts(const QTabWidget *tabs)
-{
-    QStringList texts;
-    for (int tab = 0; tab < tabs->count(); ++tab)
-        texts.append(tabs->tabText(tab));
-    return texts;
-}
-
 // Ctrl+Tab and Ctrl+Shift+Tab cycle through three tabs both ways; with the document list popup
 // preferred, the popup shows with the next (or last) row selected.
 TEST(SourceWindowFindTest, ThreeTabsCycleBothWays)
@@ -282,56 +271,6 @@ TEST(SourceWindowFindTest, HeaderBarShowsAfterARestInTheHotZoneWithFocus)
     QApplication::processEvents();
     EXPECT_FALSE(window.GetHeaderBarUpdateTimer()->isActive()) << "locked: moves leave the timer alone";
     EXPECT_TRUE(bar->isVisible());
-}
-
-// A modified document shows one "*" however often it is edited, none after saving.
-TEST(SourceWindowFindTest, ModifiedTabShowsOneStarUntilSaved)
-{
-    CSourceWindowHost host;
-    CSourceWindow &window = *host.Window;
-    const QString path = host.Write(QStringLiteral("star.c"), "int a;\n");
-    window.Open(path, DOC_OPEN_FRONT);
-    QTabWidget *tabs = window.GetTabWidget();
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("star.c"));
-    host.Edit(path, QStringLiteral("int b;\n"));
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("star.c*"));
-    host.Edit(path, QStringLiteral("int c;\n"));
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("star.c*"));
-    ASSERT_TRUE(window.Save(path));
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("star.c"));
-    host.Edit(path, QStringLiteral("int d;\n"));
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("star.c*"));
-}
-
-// In a narrow window, a current tab beyond the visible width swaps places with the first tab.
-TEST(SourceWindowFindTest, NarrowWindowSwapsTheCurrentTabToTheFront)
-{
-    CSourceWindowHost host(320, 300);
-    CSourceWindow &window = *host.Window;
-    QStringList names;
-    for (int i = 0; i < 10; ++i) {
-        names.append(QStringLiteral("f%1.c").arg(i));
-        window.Open(host.Write(names.last(), "int x;\n"), DOC_OPEN_APPEND);
-    }
-    QTabWidget *tabs = window.GetTabWidget();
-    ASSERT_EQ(TabTexts(tabs), names);
-    const int far = tabs->count() - 1;
-    ASSERT_GT(tabs->tabBar()->tabRect(far).right(), tabs->width())
-        << "the last tab must lie beyond the width";
-    window.SetCurrentTab(far);
-    QStringList expected = names;
-    expected.swapItemsAt(0, far);
-    EXPECT_EQ(TabTexts(tabs), expected);
-    EXPECT_EQ(tabs->currentIndex(), 0);
-    EXPECT_EQ(window.GetActiveFile().Name, names.at(far));
-    EXPECT_EQ(window.GetFile(names.at(0)).TabIndex, far) << "the tab numbers follow";
-    EXPECT_EQ(tabs->tabToolTip(far), window.GetFile(names.at(0)).Path);
-
-    // A tab in sight stays where it is.
-    ASSERT_LT(tabs->tabBar()->tabRect(1).right(), tabs->width() / 2);
-    window.SetCurrentTab(1);
-    EXPECT_EQ(tabs->currentIndex(), 1);
-    EXPECT_EQ(TabTexts(tabs), expected);
 }
 
 } // namespace

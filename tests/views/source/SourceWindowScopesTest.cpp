@@ -58,6 +58,17 @@ QStringList SortedByLowerCase(QStringList names)
     return names;
 }
 
+// Shows a code-view source file of the open program in the window; false (with a failure) when
+// the program has no such file.
+::testing::AssertionResult OpenCodeviewFile(CSourceWindow &window, const QString &fileName)
+{
+    const I32 fileNo = ELF_GetSrcFileNumber(kCodeviewDir + QLatin1Char('/') + fileName);
+    if (fileNo == 0 || fileNo == -1)
+        return ::testing::AssertionFailure() << "the program has no file " << fileName.toStdString();
+    window.Open(ELF_GetSrcFilePath(U32(fileNo)), DOC_OPEN_FRONT);
+    return ::testing::AssertionSuccess();
+}
+
 class SourceWindowScopesTest : public ::testing::TestWithParam<const char *>
 {
 };
@@ -72,13 +83,9 @@ TEST_P(SourceWindowScopesTest, ClassScopeListsItsMemberFunctions)
     const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(GetParam());
     CProgramWithCore program;
     ASSERT_EQ(program.Open(elf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
-    const I32 meterNo = ELF_GetSrcFileNumber(kCodeviewDir + QStringLiteral("/meter.cpp"));
-    ASSERT_NE(meterNo, 0);
-    ASSERT_NE(meterNo, -1);
-
     CSourceWindowHost host;
     CSourceWindow &window = *host.Window;
-    window.Open(ELF_GetSrcFilePath(U32(meterNo)), DOC_OPEN_FRONT);
+    ASSERT_TRUE(OpenCodeviewFile(window, QStringLiteral("meter.cpp")));
     QComboBox *scopes = window.GetScopeBox();
     QComboBox *functions = window.GetSymbolBox();
     EXPECT_EQ(BoxTexts(scopes), QStringList({QStringLiteral("File Scope"), QStringLiteral("codeview"),
@@ -106,12 +113,9 @@ TEST(SourceWindowPartnersTest, HeaderPartnersAndMissingIncludeFile)
     ASSERT_EQ(
         program.Open(QStringLiteral(TELVO_TARGETS_DIR "/codeview.elf"), CProgramWithCore::ARM_CORTEX_M3),
         CProgramWithCore::OPENED);
-    const I32 mainNo = ELF_GetSrcFileNumber(kCodeviewDir + QStringLiteral("/main.c"));
-    ASSERT_NE(mainNo, 0);
-    ASSERT_NE(mainNo, -1);
     CSourceWindowHost host;
     CSourceWindow &window = *host.Window;
-    window.Open(ELF_GetSrcFilePath(U32(mainNo)), DOC_OPEN_FRONT);
+    ASSERT_TRUE(OpenCodeviewFile(window, QStringLiteral("main.c")));
     QAction *partner = window.findChild<QAction *>(QStringLiteral("actionSrcGotoHeaderFile"));
     ASSERT_NE(partner, nullptr);
     partner->trigger();
