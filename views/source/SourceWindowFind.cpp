@@ -40,41 +40,33 @@ constexpr int kColumnMargin = 10; // columns kept in sight beside a selected tex
 
 void CSourceWindow::BuildNavigationActions()
 {
-    static const struct
-    {
-        const char *ObjectName;
-        const char *Text;
-        int Row;
-        void (CSourceWindow::*Slot)();
-    } kActions[] = {
-        {"actionSrcShowLine", "Go To &Line...", ROW_SRC_SHOW_LINE, &CSourceWindow::OnActionGotoLineTriggered},
-        {"actionSrcShowNextDocument", "Show Ne&xt Document", ROW_SRC_SHOW_NEXT_DOCUMENT,
-         &CSourceWindow::OnActionShowNextDocumentTriggered},
-        {"actionSrcShowPrevDocument", "Show &Previous Document", ROW_SRC_SHOW_PREV_DOCUMENT,
-         &CSourceWindow::OnActionShowPrevDocumentTriggered},
-        {"actionSrcLockHeaderBar", "Loc&k Header Bar", -1, &CSourceWindow::OnActionLockHeaderBarTriggered},
-    };
-    for (const auto &entry : kActions) {
-        QAction *action = MakeWindowAction(entry.ObjectName, QLatin1String(entry.Text), entry.Row);
-        ConnectAction(this, action, &QAction::triggered, this, entry.Slot);
-    }
     // The find actions report whether they found something; the trigger has no use for it.
     static const struct
     {
         const char *ObjectName;
         const char *Text;
         int Row;
-        bool (CSourceWindow::*Slot)();
-    } kFindActions[] = {
-        {"actionSrcFindNext", "Find Ne&xt", ROW_SRC_FIND_NEXT, &CSourceWindow::OnActionFindNextTriggered},
+        void (*Run)(CSourceWindow &window);
+    } kActions[] = {
+        {"actionSrcFindNext", "Find Ne&xt", ROW_SRC_FIND_NEXT,
+         [](CSourceWindow &w) { w.OnActionFindNextTriggered(); }},
         {"actionSrcFindNextUnderCursor", "Find Ne&xt", ROW_SRC_FIND_NEXT_UNDER_CURSOR,
-         &CSourceWindow::OnActionFindNextUnderCursorTriggered},
-        {"actionSrcFindPrev", "Find Pre&vious", ROW_SRC_FIND_PREV, &CSourceWindow::OnActionFindPrevTriggered},
+         [](CSourceWindow &w) { w.OnActionFindNextUnderCursorTriggered(); }},
+        {"actionSrcFindPrev", "Find Pre&vious", ROW_SRC_FIND_PREV,
+         [](CSourceWindow &w) { w.OnActionFindPrevTriggered(); }},
+        {"actionSrcShowLine", "Go To &Line...", ROW_SRC_SHOW_LINE,
+         [](CSourceWindow &w) { w.OnActionGotoLineTriggered(); }},
+        {"actionSrcShowNextDocument", "Show Ne&xt Document", ROW_SRC_SHOW_NEXT_DOCUMENT,
+         [](CSourceWindow &w) { w.OnActionShowNextDocumentTriggered(); }},
+        {"actionSrcShowPrevDocument", "Show &Previous Document", ROW_SRC_SHOW_PREV_DOCUMENT,
+         [](CSourceWindow &w) { w.OnActionShowPrevDocumentTriggered(); }},
+        {"actionSrcLockHeaderBar", "Loc&k Header Bar", -1,
+         [](CSourceWindow &w) { w.OnActionLockHeaderBarTriggered(); }},
     };
-    for (const auto &entry : kFindActions) {
+    for (const auto &entry : kActions) {
         QAction *action = MakeWindowAction(entry.ObjectName, QLatin1String(entry.Text), entry.Row);
-        const auto slot = entry.Slot;
-        ConnectAction(this, action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+        const auto run = entry.Run;
+        ConnectAction(this, action, &QAction::triggered, this, [this, run] { run(*this); });
     }
     m_ActionLockHeaderBar = findChild<QAction *>(QStringLiteral("actionSrcLockHeaderBar"));
     m_ActionLockHeaderBar->setCheckable(true);

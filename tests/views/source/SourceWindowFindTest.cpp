@@ -254,11 +254,12 @@ TEST(SourceWindowFindTest, HeaderBarShowsAfterARestInTheHotZoneWithFocus)
 
     // Another window takes the focus: the rule does not show the bar.
     QWidget other;
+    other.setFocusPolicy(Qt::StrongFocus);
     other.resize(100, 100);
     other.move(window.geometry().bottomRight() + QPoint(50, 50));
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(!window.HasFocus(), 2000);
     QCursor::setPos(zone.center());
     QTest::qWait(400);

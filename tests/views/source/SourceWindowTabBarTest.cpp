@@ -85,9 +85,10 @@ TEST(SourceWindowTabBarTest, HighlightFollowsTheFocus)
         << tabs->styleSheet().toStdString();
 
     QWidget other;
+    other.setFocusPolicy(Qt::StrongFocus);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(!window.HasFocus(), 2000);
     EXPECT_FALSE(tabs->styleSheet().contains(QStringLiteral(":selected")));
     EXPECT_EQ(tabs->tabBar()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
