@@ -44,6 +44,7 @@
 #include "views/source/DisasmActionServices.h"
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/DisassemblyWindow.h"
+#include "views/source/SourceFind.h"
 #include "views/source/SourceWindow.h"
 #include "views/source/SourceWindowServices.h"
 
@@ -392,6 +393,9 @@ int main(int argc, char **argv)
     // through the main window's dialogs where a plug-in is and whether one may be loaded.
     CallStack_RegisterCoreHostFrameRegs();
     CorePlugin_SetUserInterface(MainWindow_GetCorePluginUserInterface());
+    // Find next and previous search the active document until a find-in-files dialog serves them.
+    static CSourceFind sourceFind;
+    CFindReplaceDialog::SetInstance(&sourceFind);
     // The main window's debug windows: the built ones, placeholders for the others.
     DebugWindows_SetFactory(DebugWindows_CreateWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);

@@ -76,4 +76,5 @@ enum MESSAGE_IDS : int
     MSG_NO_DIALOG_SECTION = 208,
     MSG_NO_USER_SECTION = 209,
     MSG_NO_FUNCTION_BOUNDS = 210,
+    MSG_NO_OCCURRENCE_FOUND = 213, // "%s: no occurence of \"%s\" found"
 };

@@ -282,6 +282,12 @@ def main():
     cross = union(capsule(2, 2, 8, 8, 0.9), capsule(2, 8, 8, 2, 0.9))
     save(icons, "titlebar-close-icon.png", (10, 10), [(cross, (60, 60, 60, 255))])
     save(icons, "titlebar-close-icon-white.png", (10, 10), [(cross, (255, 255, 255, 255))])
+    # The same under the mouse: the document tabs' close buttons.
+    save(icons, "titlebar-close-icon-red.png", (10, 10), [(cross, (200, 40, 40, 255))])
+    # The button that lists all document tabs: dark under the mouse, grey otherwise.
+    tab_list = polygon([(3.5, 6), (12.5, 6), (8, 11)])
+    save(icons, "arrow-down.png", (16, 16), [(tab_list, (40, 40, 40, 255))])
+    save(icons, "arrow-down-disabled.png", (16, 16), [(tab_list, (150, 150, 150, 255))])
     save(icons, "plus-small-white.png", (16, 16),
          [(union(capsule(8, 4, 8, 12, 1.2), capsule(4, 8, 12, 8, 1.2)), (60, 150, 60, 255))])
     save(icons, "drive-download.png", (16, 16),

@@ -78,3 +78,11 @@ int main(void)
         g_result = result;
     }
 }
+
+/* Below the other functions, so that their lines and addresses stay as they were. */
+#include "main.h"
+
+uint32_t folded_result(void)
+{
+    return main_fold(g_result);
+}

@@ -19,9 +19,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -107,20 +109,23 @@ TEST_F(MainWindowUserFileTest, OpenDocumentsComeBackWithTheProject)
     ASSERT_TRUE(WriteBytes(second, longText));
     source->Open(first, DOC_OPEN_APPEND);
     source->Open(second, DOC_OPEN_APPEND);
-    // Each document scrolled somewhere of its own.
-    const int positions[] = {30, 75};
-    for (int tab = 0; tab < 2; ++tab) {
-        source->SetCurrentTab(tab);
-        source->GetTextEditor()->GetVScrollBar()->setValue(positions[tab]);
-        ASSERT_EQ(source->GetTextEditor()->GetVScrollBar()->value(), positions[tab]);
+    // Each document scrolled somewhere of its own. In the narrow dock a current tab beyond the
+    // visible width moves to the front, so the tab order is read back afterwards.
+    const QHash<QString, int> positions = {{first, 30}, {second, 75}};
+    for (const QString &path : {first, second}) {
+        source->Open(path, DOC_OPEN_FRONT);
+        source->GetTextEditor()->GetVScrollBar()->setValue(positions.value(path));
+        ASSERT_EQ(source->GetTextEditor()->GetVScrollBar()->value(), positions.value(path));
     }
+    const QStringList order = {source->GetFile(0).Path, source->GetFile(1).Path};
+    ASSERT_EQ(QSet<QString>(order.begin(), order.end()), QSet<QString>({first, second}));
 
     CProject::GetInstance()->Close();
     const QStringList lines = ReadLines(UserPath());
     const QStringList documents = lines.filter(QRegularExpression(QStringLiteral("^OpenDocument=")));
     ASSERT_EQ(documents.size(), 2) << lines.join(u'|').toStdString();
-    EXPECT_TRUE(documents.at(0).contains(first));
-    EXPECT_TRUE(documents.at(1).contains(second));
+    EXPECT_TRUE(documents.at(0).contains(order.at(0)));
+    EXPECT_TRUE(documents.at(1).contains(order.at(1)));
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^OpenWindow=\"Source\""))).size(), 1);
     QStringList sorted = lines;
     UserFile_SortLines(sorted);
@@ -129,11 +134,12 @@ TEST_F(MainWindowUserFileTest, OpenDocumentsComeBackWithTheProject)
     source->CloseAll();
     OpenProject();
     ASSERT_EQ(source->GetTabWidget()->count(), 2);
-    EXPECT_EQ(source->GetFile(0).Path, first);
-    EXPECT_EQ(source->GetFile(1).Path, second);
-    for (int tab = 1; tab >= 0; --tab) {
-        source->SetCurrentTab(tab);
-        EXPECT_EQ(source->GetTextEditor()->GetVScrollBar()->value(), positions[tab]) << "tab " << tab;
+    EXPECT_EQ(source->GetFile(0).Path, order.at(0));
+    EXPECT_EQ(source->GetFile(1).Path, order.at(1));
+    for (const QString &path : order) {
+        source->Open(path, DOC_OPEN_FRONT);
+        EXPECT_EQ(source->GetTextEditor()->GetVScrollBar()->value(), positions.value(path))
+            << path.toStdString();
     }
 }
 

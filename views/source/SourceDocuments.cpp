@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
+#include "gui/DocTabWidget.h"
 #include "gui/FindReplaceDialog.h"
 #include "gui/MessageBoxes.h"
 #include "gui/SideBar.h"
@@ -288,6 +289,8 @@ void CSourceWindow::CloseAll()
     m_SideBar->Clear();
     m_ComboScope->clear();
     m_ComboSymbols->clear();
+    if (m_DocTabWidget)
+        m_DocTabWidget->Clear();
     emit ContentChanged();
 }
 

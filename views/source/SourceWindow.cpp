@@ -5,6 +5,7 @@
 #include "commands/project/Project.h"
 #include "device/Device.h"
 #include "foundation/SysVars.h"
+#include "gui/DocTabWidget.h"
 #include "gui/Fonts.h"
 #include "gui/SideBar.h"
 #include "views/source/SourceEditor.h"
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -100,6 +102,9 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
     ConnectAction(this, showPc, &QAction::triggered, this, &CSourceWindow::OnActionShowPCTriggered);
     BuildRunControlActions();
     BuildContextActions();
+    BuildNavigationActions();
+    BuildTabBar();
+    BuildHeaderBarRule();
     if (!IsActive())
         SetActive(true);
     CloseAll();
@@ -108,6 +113,7 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
 CSourceWindow::~CSourceWindow()
 {
     ACTION_UnlinkWidgetActions(this);
+    delete m_DocTabWidget;
     if (s_SourceWindow == this) {
         s_SourceWindow = nullptr;
         CSrcLoc::SetDocProvider(nullptr);
@@ -122,6 +128,21 @@ void CSourceWindow::BuildWidgets()
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
+    // The tab row on top: a spacer as wide as the side bar's icon column (so that the tabs line
+    // up with the text), the tabs, and the button that lists them all.
+    auto *tabRow = new QFrame(central);
+    tabRow->setObjectName(QStringLiteral("frameTabBar"));
+    auto *tabRowLayout = new QHBoxLayout(tabRow);
+    tabRowLayout->setContentsMargins(0, 0, 0, 0);
+    tabRowLayout->setSpacing(0);
+    m_SpacerWidget = new QWidget(tabRow);
+    m_SpacerWidget->setObjectName(QStringLiteral("spacerWidget"));
+    m_SpacerWidget->setFixedWidth(0);
+    m_TabBarDropDownButton = new QToolButton(tabRow);
+    m_TabBarDropDownButton->setObjectName(QStringLiteral("tabBarDropDownButton"));
+    m_TabBarDropDownButton->setMaximumSize(17, 10);
+    layout->addWidget(tabRow);
 
     m_HeaderBar = new QFrame(central);
     m_HeaderBar->setObjectName(QStringLiteral("frameHeaderBar"));
@@ -142,10 +163,11 @@ void CSourceWindow::BuildWidgets()
         box->setFocusPolicy(Qt::TabFocus);
     }
     layout->addWidget(m_HeaderBar);
+    m_HeaderBar->hide(); // until the show rule or the lock shows it
 
     // The tabs only name the documents; their pages stay empty and the editor below shows the
     // current one, so the widget is no taller than its tab bar.
-    m_TabWidget = new QTabWidget(central);
+    m_TabWidget = new QTabWidget(tabRow);
     m_TabWidget->setObjectName(QStringLiteral("tabWidget"));
     m_TabWidget->setDocumentMode(true);
     m_TabWidget->setTabsClosable(true);
@@ -153,7 +175,9 @@ void CSourceWindow::BuildWidgets()
     m_TabWidget->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     m_TabWidget->setFocusPolicy(Qt::TabFocus);
     m_TabWidget->setFocusProxy(this);
-    layout->addWidget(m_TabWidget);
+    tabRowLayout->addWidget(m_SpacerWidget);
+    tabRowLayout->addWidget(m_TabWidget, 1);
+    tabRowLayout->addWidget(m_TabBarDropDownButton, 0, Qt::AlignTop);
 
     auto *body = new QWidget(central);
     auto *grid = new QGridLayout(body);

@@ -19,7 +19,9 @@
 //   SourceWindowNavigation.cpp  selecting locations, history, header partner, text rows
 //   SourceWindowUserFile.cpp    the open-document lines of the user file
 //   SourceWindowSettings.cpp    fonts, colours and preferences; the status text
-//   SourceWindowHeaderBar.cpp   the scope and function boxes above the text
+//   SourceWindowHeaderBar.cpp   the scope and function boxes above the text, and when they show
+//   SourceWindowFind.cpp        find, go to line, document cycling, selecting found text
+//   SourceWindowTabBar.cpp      the document tabs: current tab in sight, highlight, "*", list
 
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
@@ -33,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 
+class CDocTabWidget;
 class CSideBar;
 struct DEVICE_JOB_TICKET;
 struct EDIT_EVENT;
@@ -43,6 +46,8 @@ class QFrame;
 class QMenu;
 class QScrollBar;
 class QTabWidget;
+class QTimer;
+class QToolButton;
 
 // How Open shows a document.
 enum DOC_OPEN_MODES : int
@@ -291,12 +296,61 @@ public:
     // The program's source file named under the cursor (its file-name part); empty when the
     // program has no such file.
     QString GetIncludeFileNameAtCursor() const;
-    // Find next and previous through the find dialog, from the cursor of the shown document;
-    // false when there is no dialog, no search text or no match.
+    // ---- Find, go to line and document cycling (SourceWindowFind.cpp)
+    // Find next and previous through the find dialog, from the cursor of the shown document
+    // (find previous: from the start of a selection, so that repeated searches walk backwards
+    // over adjacent matches); false when there is no dialog, no search text or no match.
     bool OnActionFindNextTriggered();
     bool OnActionFindPrevTriggered();
-    // The cursor's character position in the shown document's text; -1 without a cursor.
-    int GetCursorTextOffset() const;
+    // The selected text, else the word under the cursor, searched from the cursor.
+    bool OnActionFindNextUnderCursorTriggered();
+    // Asks for a line and runs Show.Line with the answer.
+    void OnActionGotoLineTriggered();
+    // The next or previous tab, or the document list popup when the preference asks for it.
+    void OnActionShowNextDocumentTriggered();
+    void OnActionShowPrevDocumentTriggered();
+    // Opens a document and selects `length` columns from a text position (column, text line).
+    void SelectTextIn(U32 fileNo, const QPoint &textPos, int length);
+    // Selects in the shown document; nothing when its file is missing.
+    void SelectText(const QPoint &textPos, int length, bool centerInEditor = true);
+    QString GetSelectedText() const override;
+    QString GetWordUnderCursor() const override;
+    // The text position (column, row) under a point of the editor.
+    QPoint GetTextPosAt(const QPoint &editorPos) const;
+    // The window position of a text position; (0, 0) without an editor.
+    QPoint GetWindowPos(const QPoint &textPos) const;
+    // A click or double click in the text records the place as an observation point (once per
+    // line in a row).
+    void OnEditorDoubleClicked(const QPoint &editorPos, int button);
+    // The document list popup (made with the window, kept for its lifetime).
+    CDocTabWidget *GetDocTabWidget() const { return m_DocTabWidget; }
+
+    // ---- Header bar visibility (SourceWindowHeaderBar.cpp). Unless locked, the bar shows only
+    // while the window has the focus and the mouse rests near the top of the window (the hot
+    // zone, in screen coordinates) or one of its lists is open.
+    void SetHeaderBarLocked(bool locked);
+    void AdjustHeaderBarLeftMargin();
+    void OnHeaderBarUpdateTimerTimeout();
+    // Every mouse move over the window re-arms the show timer: 150 ms while the bar is hidden,
+    // 10 ms while it shows.
+    void OnHeaderBarMouseMoved();
+    QRect GetHeaderBarHotZone() const;
+    QFrame *GetHeaderBar() const { return m_HeaderBar; }
+    QWidget *GetHeaderBarSpacer() const { return m_SpacerWidget; }
+    QTimer *GetHeaderBarUpdateTimer() const { return m_HeaderBarUpdateTimer; }
+    void OnActionLockHeaderBarTriggered();
+
+    // ---- Document tab bar (SourceWindowTabBar.cpp)
+    void UpdateDocTabBar();
+    void UpdateDocTabBarHighlights();
+    void UpdateDocTabBarTexts();
+    // A right click makes the tab under the point (tab-bar coordinates) current.
+    void OnTabBarClicked(const QPoint &pos, int button);
+    // The list of all tabs under the drop-down button.
+    void OnTabBarArrowButtonPressed();
+    QToolButton *GetTabBarDropDownButton() const { return m_TabBarDropDownButton; }
+    void OnFocusChanged(bool hasFocus) override;
+    void OnSizeChanged(int w, int h) override;
 
 signals:
     // The user asked to clear the execution counters (the code-profile owner clears them).
@@ -424,6 +478,16 @@ private:
     void FillFunctionBox();
     // The function whose code holds the cursor's source line; 0 when none.
     ELF_SYM_HANDLE GetFuncAtCursor() const;
+    // The find, go-to-line, document-cycling and header-bar actions and the document popup.
+    void BuildNavigationActions();
+    // The drop-down button, the popup's wiring and the tab bar's signals.
+    void BuildTabBar();
+    // The header bar's show timer and mouse watch; the bar locked or not as preferred.
+    void BuildHeaderBarRule();
+    // Swaps the current tab with the first when it lies beyond the visible width.
+    void KeepCurrentTabVisible();
+    // Runs a find with the dialog's backwards flag set as asked, restored afterwards.
+    bool FindAgain(const QString &text, const QPoint &start, bool backwards);
 
     // The document table: file number -> record. A record has a tab (TabIndex >= 0) or was
     // loaded without one (DOC_OPEN_LOAD_ONLY). At most one tab per file number.
@@ -442,6 +506,11 @@ private:
     int m_ObsvPointIndex = -1; // -1 until the first entry, then always a valid index
 
     QFrame *m_HeaderBar = nullptr; // widgets owned through the widget tree
+    QWidget *m_SpacerWidget = nullptr;
+    QToolButton *m_TabBarDropDownButton = nullptr;
+    QTimer *m_HeaderBarUpdateTimer = nullptr; // owned by the window; single-shot
+    CDocTabWidget *m_DocTabWidget = nullptr;  // deleted by the destructor
+    QAction *m_ActionLockHeaderBar = nullptr;
     QComboBox *m_ComboScope = nullptr;
     QComboBox *m_ComboSymbols = nullptr;
     QTabWidget *m_TabWidget = nullptr;

@@ -1,7 +1,9 @@
 // The header bar of the source window: the scope box (the file scope and the classes,
 // structures and namespaces whose functions the shown file defines) and the function box (the
 // functions of the chosen scope). It names the function of the PC after a halt and the function
-// of the cursor as it moves; choosing a function shows its source.
+// of the cursor as it moves; choosing a function shows its source. Unless locked, the bar stays
+// out of the way: it shows once the mouse has rested near the top of the window for a moment
+// while the window has the focus, and hides when the mouse has left (and its lists are closed).
 
 #include "views/source/SourceWindow.h"
 
@@ -14,7 +16,17 @@
 #include "program/reader/handles/SymHandleAccess.h"
 #include "views/source/SourceEditor.h"
 
+#include "foundation/SysVars.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -30,6 +42,44 @@ enum HEADER_BAR_TAG : U16
 };
 
 constexpr int kMinBoxWidth = 20;
+
+// The show timer's intervals: the rest that shows the bar, and the re-check while it shows.
+constexpr int kShowDelayMs = 150;
+constexpr int kRecheckMs = 10;
+// The hot zone's edges against the central widget: 2 pixels further left, 2 lower, and 49 short
+// of the window's right edge (the scroll bar and the tab list button stay outside).
+constexpr int kHotZoneLeftOutset = 2;
+constexpr int kHotZoneTopInset = 2;
+constexpr int kHotZoneRightInset = 49;
+
+bool IsHeaderBarLocked()
+{
+    return SysVar_GetValue(SysVar_GetRow(PREF_LOCK_HEADER_BAR)) != 0;
+}
+
+// Hands every mouse move over the window (wherever in it: the tab row, the text, the spacer,
+// none of which need track the mouse themselves) to the show rule.
+class CHeaderBarMouseWatch : public QObject
+{
+public:
+    explicit CHeaderBarMouseWatch(CSourceWindow *window) : QObject(window), m_Window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget == m_Window || m_Window->isAncestorOf(widget))
+                m_Window->OnHeaderBarMouseMoved();
+        }
+        return false;
+    }
+
+private:
+    CSourceWindow *m_Window; // the parent
+};
 
 QIcon SymbolIcon(ELF_SYM_HANDLE symbol)
 {
@@ -147,8 +197,10 @@ void CSourceWindow::OnComboBoxSymbolsIndexChanged()
     if (CSrcFile *doc = FindDoc(m_ActiveFileNo))
         doc->SymbolText = m_ComboSymbols->currentText();
     const CSrcLoc loc = function ? ELF_GetSymSrcLoc(function) : CSrcLoc();
-    if (loc.IsValid())
+    if (loc.IsValid()) {
         SelectSrcLoc(loc, 0, true, true);
+        OnHeaderBarUpdateTimerTimeout();
+    }
 }
 
 void CSourceWindow::SetHeaderBarSelection(ELF_SYM_HANDLE symbol)
@@ -180,4 +232,74 @@ ELF_SYM_HANDLE CSourceWindow::GetFuncAtCursor() const
         return first == second ? first : 0;
     }
     return ELF_GetFuncAtAddr(address, false);
+}
+
+// ---- Visibility
+
+void CSourceWindow::BuildHeaderBarRule()
+{
+    m_HeaderBarUpdateTimer = new QTimer(this);
+    m_HeaderBarUpdateTimer->setSingleShot(true);
+    m_HeaderBarUpdateTimer->setInterval(0);
+    connect(m_HeaderBarUpdateTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
+    new CHeaderBarMouseWatch(this);
+    SetHeaderBarLocked(IsHeaderBarLocked());
+}
+
+QRect CSourceWindow::GetHeaderBarHotZone() const
+{
+    const QPoint origin = centralWidget()->mapToGlobal(QPoint(0, 0));
+    // A hidden bar counts with the height it will have.
+    const int barHeight = m_HeaderBar->isVisible() ? m_HeaderBar->height() : m_HeaderBar->sizeHint().height();
+    return QRect(
+        QPoint(origin.x() - kHotZoneLeftOutset, origin.y() + kHotZoneTopInset),
+        QPoint(origin.x() + width() - kHotZoneRightInset, origin.y() + m_TabWidget->height() + barHeight));
+}
+
+void CSourceWindow::OnHeaderBarUpdateTimerTimeout()
+{
+    if (!HasFocus())
+        return;
+    const bool show = GetHeaderBarHotZone().contains(QCursor::pos()) || IsHeaderBarLocked() ||
+                      m_ComboScope->view()->isVisible() || m_ComboSymbols->view()->isVisible();
+    if (show != m_HeaderBar->isVisible())
+        m_HeaderBar->setVisible(show);
+    if (show)
+        m_HeaderBarUpdateTimer->start();
+}
+
+void CSourceWindow::OnHeaderBarMouseMoved()
+{
+    if (!m_HeaderBar || IsHeaderBarLocked())
+        return;
+    m_HeaderBarUpdateTimer->stop();
+    m_HeaderBarUpdateTimer->start(m_HeaderBar->isVisible() ? kRecheckMs : kShowDelayMs);
+}
+
+void CSourceWindow::SetHeaderBarLocked(bool locked)
+{
+    m_HeaderBarUpdateTimer->stop();
+    m_HeaderBar->setVisible(locked);
+    if (m_ActionLockHeaderBar)
+        m_ActionLockHeaderBar->setChecked(locked);
+    AdjustHeaderBarLeftMargin();
+}
+
+void CSourceWindow::AdjustHeaderBarLeftMargin()
+{
+    // Unlocked, the tabs start where the text does: behind the side bar's icon column.
+    if (!m_SpacerWidget)
+        return;
+    int width = 0;
+    if (!IsHeaderBarLocked())
+        width = m_Editor->LineHeight > 0 ? m_Editor->LineHeight + 1 : 2;
+    m_SpacerWidget->setFixedWidth(width);
+}
+
+void CSourceWindow::OnActionLockHeaderBarTriggered()
+{
+    const bool on = m_ActionLockHeaderBar->isChecked();
+    if (SYS_VAR *row = SysVar_GetRow(PREF_LOCK_HEADER_BAR))
+        SysVar_SetValue(row, on ? 1 : 0, false);
+    SetPreference(PREF_LOCK_HEADER_BAR, on ? 1 : 0);
 }

@@ -13,6 +13,10 @@
 #include "commands/actions/UserActions.h"
 #include "device/Device.h"
 #include "device/streams/TraceSources.h"
+#include "foundation/FileFinder.h"
+#include "foundation/FileKinds.h"
+#include "foundation/MessageIds.h"
+#include "foundation/Messages.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
 #include "gui/ActionState.h"
@@ -192,20 +196,33 @@ QString CSourceWindow::GetIncludeFileNameAtCursor() const
 
 void CSourceWindow::OnActionOpenIncludeFileTriggered()
 {
-    const QString name = ACTION_GetArgs(ROW_SRC_OPEN_INCLUDE_FILE).value(0).trimmed();
-    const I32 fileNo = name.isEmpty() ? -1 : ELF_GetSrcFileNumber(name);
-    const QString path = fileNo == 0 || fileNo == -1 ? QString() : ELF_GetSrcFilePath(U32(fileNo));
-    if (path.isEmpty()) {
-        ACTION_SetError(ROW_SRC_OPEN_INCLUDE_FILE,
-                        QStringLiteral("The program has no source file named this."), name);
+    // A call with another number of arguments fails in the argument check itself.
+    if (ACTION_GetArgs(ROW_SRC_OPEN_INCLUDE_FILE).size() != 1) {
+        ACTION_GetArgStr(ROW_SRC_OPEN_INCLUDE_FILE);
         return;
     }
+    const QString name = ACTION_GetArgStr(ROW_SRC_OPEN_INCLUDE_FILE).trimmed();
+    const I32 fileNo = name.isEmpty() ? -1 : ELF_GetSrcFileNumber(name);
+    QString path = fileNo == 0 || fileNo == -1 ? QString() : ELF_GetSrcFilePath(U32(fileNo));
+    // The program's record may name a place the file is not (built elsewhere): the file finder's
+    // rules may know where it is now.
+    if (!name.isEmpty() && !VFile::FileExists(path))
+        path = CFileFinder::GetInstance()->ResolvePath(path.isEmpty() ? name : path, false);
+    if (name.isEmpty() || !VFile::FileExists(path)) {
+        char message[256];
+        Msg_GetMessage(MSG_INVALID_PARAMETER, message, int(sizeof(message)));
+        ACTION_SetError(ROW_SRC_OPEN_INCLUDE_FILE, QString::fromUtf8(message), name);
+        return;
+    }
+    // A call's result outlives it: this one succeeded, whatever the last one gave.
+    ACTION_SetResult(ROW_SRC_OPEN_INCLUDE_FILE, 0);
     Open(path, DOC_OPEN_FRONT);
 }
 
 void CSourceWindow::OnActionGotoHeaderFileTriggered()
 {
-    const QString path = ACTION_GetArgs(ROW_SRC_GOTO_HEADER_FILE).value(0);
+    // The partner of the shown document: a header's implementation, an implementation's header.
+    const QString path = VFile::IsHeaderFile(GetActiveFile().Path) ? GetImplFilePath() : GetHeaderFilePath();
     if (!path.isEmpty())
         Open(path, DOC_OPEN_FRONT);
 }

@@ -7,7 +7,6 @@
 #include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
-#include "gui/FindReplaceDialog.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
@@ -172,40 +171,4 @@ QList<int> CSourceWindow::GetDocSrcLineNumbers(U32 fileNo, U32 textLineCount) co
             numbers.append(line);
     }
     return numbers;
-}
-
-int CSourceWindow::GetCursorTextOffset() const
-{
-    const QPoint cursor = m_Editor->Cursor;
-    if (cursor.y() < 0 || cursor.y() >= m_Editor->GetRowCount())
-        return -1;
-    const EDITOR_ROW &row = m_Editor->GetRow(cursor.y());
-    if (!row.IsSource)
-        return -1;
-    const int index = Util::ColumnToIndex(row.RowText().toString(), cursor.x(), m_Editor->GetTabWidth());
-    return CSrcLoc::GetTextOffset(m_Editor->GetText(), row.Line, index + 1);
-}
-
-bool CSourceWindow::OnActionFindNextTriggered()
-{
-    CFindReplaceDialog *dialog = CFindReplaceDialog::GetInstance();
-    const QString text = dialog ? dialog->GetSearchText() : QString();
-    if (text.isEmpty())
-        return false;
-    // From just after the cursor, so that a match under the cursor is not found again.
-    return dialog->FindAgain(text, GetActiveFile().Path, GetCursorTextOffset() + 1);
-}
-
-bool CSourceWindow::OnActionFindPrevTriggered()
-{
-    CFindReplaceDialog *dialog = CFindReplaceDialog::GetInstance();
-    const QString text = dialog ? dialog->GetSearchText() : QString();
-    if (text.isEmpty())
-        return false;
-    // Backwards for this one search; the dialog's own direction comes back afterwards.
-    const bool backwards = dialog->IsSearchBackwards();
-    dialog->SetSearchBackwards(true);
-    const bool found = dialog->FindAgain(text, GetActiveFile().Path, std::max(GetCursorTextOffset(), 0));
-    dialog->SetSearchBackwards(backwards);
-    return found;
 }

@@ -68,6 +68,7 @@ void CSourceWindow::SetFont(int fontId, QFont &font)
 void CSourceWindow::OnFontChanged()
 {
     SyncSideBarRows();
+    AdjustHeaderBarLeftMargin();
     if (m_TabWidget->count() > 0)
         m_TabWidget->setFixedHeight(m_TabWidget->tabBar()->tabRect(0).height());
     // The top row stays; the PC arrow moves with the rows whose height just changed.
@@ -141,6 +142,7 @@ void CSourceWindow::SetPreference(int sysVarId, I64 value)
         break;
     case PREF_LOCK_HEADER_BAR:
         SetPref(sysVarId, value);
+        SetHeaderBarLocked(value != 0);
         break;
     case PREF_SHOW_EXP_INDICATORS:
         SetPref(sysVarId, value);

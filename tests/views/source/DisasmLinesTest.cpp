@@ -63,9 +63,13 @@ std::map<U64, std::set<QString>> NmNames(const PROGRAM &program)
         const QRegularExpressionMatch match = line.match(row);
         if (!match.hasMatch())
             continue;
-        const QString name = match.captured(3);
+        QString name = match.captured(3);
         if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('$')))
             continue;
+        // C++ functions are labelled by their qualified names without parameter lists.
+        if (name.startsWith(QLatin1String("_Z")))
+            name = QString::fromStdString(RunTool(Tool(program, "c++filt"), {QStringLiteral("-p"), name}))
+                       .trimmed();
         U64 address = match.captured(1).toULongLong(nullptr, 16);
         if (!program.Riscv && match.captured(2).toLower() == QStringLiteral("t"))
             address &= ~1ull;

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -73,6 +74,15 @@ inline QByteArray NumberedLines(const char *word, int count)
     for (int i = 1; i <= count; ++i)
         text += QByteArray(word) + ' ' + QByteArray::number(i) + '\n';
     return text;
+}
+
+// The texts of the tabs, left to right.
+inline QStringList TabTexts(const QTabWidget *tabs)
+{
+    QStringList texts;
+    for (int tab = 0; tab < tabs->count(); ++tab)
+        texts.append(tabs->tabText(tab));
+    return texts;
 }
 
 // Whether `cmp` finds the two files byte-identical.

@@ -6,6 +6,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "device/streams/TraceSources.h"
 #include "gui/PopupMenu.h"
+#include "gui/SideBar.h"
 
 #include "SourceWindowProgramFixture.h"
 #include "common/CommandRecorder.h"
@@ -114,6 +115,7 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
                                 "actionWatchAdd",
                                 "-",
                                 "actionSrcShowPC",
+                                "actionSrcShowLine",
                                 "actionSrcGotoHeaderFile",
                                 "-",
                                 "menuSrcLineNumbers",
@@ -125,15 +127,15 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
          false,
          QPoint(2, row10),
          {"actionSrcSetNextStmnt", "actionSrcRunToCursor", "-", "actionShowDisassembly", "-",
-          "actionSrcShowPC", "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers", "actionSrcShowCodeProfile",
-          "actionSrcShowInstEncodings"},
+          "actionSrcShowPC", "actionSrcShowLine", "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers",
+          "actionSrcShowCodeProfile", "actionSrcShowInstEncodings"},
          QString()},
         {"running, on the word",
          true,
          QPoint(6, row10),
          {"actionSrcBreakOnChange", "-", "actionShowDisassembly", "-", "actionWatchAdd", "-",
-          "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers", "actionSrcShowCodeProfile",
-          "actionSrcShowInstEncodings"},
+          "actionSrcShowLine", "actionSrcGotoHeaderFile", "-", "menuSrcLineNumbers",
+          "actionSrcShowCodeProfile", "actionSrcShowInstEncodings"},
          QStringLiteral("g_util_calls")},
     };
     for (const MENU_CASE &c : cases) {

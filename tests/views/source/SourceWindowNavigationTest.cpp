@@ -54,9 +54,13 @@ public:
 
     void SetCurrentDocument(const QString &filePath) override { CurrentDocument = filePath; }
     QString GetSearchText() const override { return SearchText; }
-    bool FindAgain(const QString &text, const QString &filePath, int startPos) override
+    bool FindAgain(const QString &text, const QString &filePath, const QPoint &textPos) override
     {
-        Searches.append(QStringLiteral("%1|%2|%3|%4").arg(text, filePath).arg(startPos).arg(Backwards));
+        Searches.append(QStringLiteral("%1|%2|%3,%4|%5")
+                            .arg(text, filePath)
+                            .arg(textPos.x())
+                            .arg(textPos.y())
+                            .arg(Backwards));
         return true;
     }
     bool IsSearchBackwards() const override { return Backwards; }
@@ -79,11 +83,14 @@ TEST(SourceWindowNavigationTest, FindNextAndPreviousGoThroughTheFindDialog)
     EXPECT_FALSE(window.OnActionFindNextTriggered()) << "no search text, no search";
     dialog.SearchText = QStringLiteral("cd");
     host.Editor()->SetTabWidth(4);
-    host.Editor()->SetCursorPos(QPoint(4, 1), true); // after the tab: the "c" at offset 4
+    host.Editor()->SetCursorPos(QPoint(4, 1), true); // after the tab: column 4 of text line 1
     EXPECT_TRUE(window.OnActionFindNextTriggered());
     EXPECT_TRUE(window.OnActionFindPrevTriggered());
+    host.Editor()->SelectRange(QPoint(4, 1), 2); // the cursor behind "cd", the selection's start before
+    EXPECT_TRUE(window.OnActionFindPrevTriggered());
     EXPECT_EQ(dialog.Searches,
-              QStringList({QStringLiteral("cd|%1|5|0").arg(path), QStringLiteral("cd|%1|4|1").arg(path)}));
+              QStringList({QStringLiteral("cd|%1|4,1|0").arg(path), QStringLiteral("cd|%1|4,1|1").arg(path),
+                           QStringLiteral("cd|%1|4,1|1").arg(path)}));
     EXPECT_FALSE(dialog.Backwards) << "the direction is put back after find previous";
 }
 

@@ -100,7 +100,17 @@ TEST(SrcFileTest, ProgramSourcePresentAndMissing)
         }
     }
     ASSERT_LT(start, end) << "objdump is missing or failed";
-    const U64 size = end - start;
+    // The code size counts the rows of main.c itself, not those of the header it includes.
+    U64 size = 0;
+    for (auto it = decoded.Entries.lower_bound(start); it != decoded.Entries.end() && it->first < end; ++it) {
+        const auto next = std::next(it);
+        const U64 rowEnd = next == decoded.Entries.end() ? end : std::min(next->first, end);
+        bool inMain = false;
+        for (const auto &entry : it->second)
+            inMain = inMain || entry.first == QStringLiteral("main.c");
+        if (inMain)
+            size += rowEnd - it->first;
+    }
     const QString expectedSize =
         QStringLiteral("0x%1 (%2)").arg(QString::number(size, 16).toUpper()).arg(size);
 
