@@ -1308,6 +1308,9 @@ int CExprOperator::EvalSizeof(CSymbol &operand, CSymbol &result)
     if (!CheckRightOperand(Kind, operand))
         return EVAL_INVALID_TYPE;
     const CTypeDecl decl = operand.GetTypeDecl();
+    // A name the program does not know has no type to measure: 0 would read as a size.
+    if (operand.GetHandle() == 0 && decl.FullText.isEmpty())
+        return EVAL_INVALID_TYPE;
     U64 size = operand.GetByteSize();
     if (size == 0 || (operand.GetHandle() == 0 && decl.Size != 0))
         size = decl.Size;
