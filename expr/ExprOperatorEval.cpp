@@ -1380,6 +1380,9 @@ QString CExprOperator::GetErrorText(int code, const CSymbol &left, const CSymbol
     const QString side = FailSide == SIDE_LEFT ? QStringLiteral("left") : QStringLiteral("right");
     switch (code) {
     case EVAL_INVALID_TYPE:
+        // A name the program does not know comes without a type.
+        if (operand.GetHandle() == 0 && operand.GetTypeDecl().FullText.isEmpty())
+            return text + side + QStringLiteral(" operand is unknown: ") + operand.GetRawName();
         return text + side + QStringLiteral(" operand has invalid type \"") + operand.GetTypeDecl().FullText +
                QLatin1Char('"');
     case EVAL_INVALID_VALUE:

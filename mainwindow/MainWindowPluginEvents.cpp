@@ -55,6 +55,13 @@ const MAINWINDOW_PLUGIN_SERVICES *MainWindow_GetPluginServices()
     return g_PluginServices;
 }
 
+int MainWindow_UnloadPluginScript(int scriptKind)
+{
+    if (g_PluginServices && g_PluginServices->UnloadScript)
+        g_PluginServices->UnloadScript(scriptKind);
+    return 0;
+}
+
 int CMainWindow::InitCorePlugin(int coreId, bool interactive)
 {
     const bool wasInteractive = CorePlugin_IsInteractive();

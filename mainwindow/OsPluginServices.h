@@ -40,8 +40,13 @@ struct MAINWINDOW_PLUGIN_SERVICES
     void (*NativeDebugStart)();
     // The RTOS window's task-list update; with `forced` false only while it is visible.
     void (*UpdateTaskList)(bool forced);
+    // Unloads the script of a kind and frees its objects.
+    void (*UnloadScript)(int scriptKind);
 };
 
 // Registers the services (null: none); the caller keeps the record alive while registered.
 void MainWindow_SetPluginServices(const MAINWINDOW_PLUGIN_SERVICES *services);
 const MAINWINDOW_PLUGIN_SERVICES *MainWindow_GetPluginServices();
+
+// Unloads the script plug-in of a PLUGIN_SCRIPT_KINDS kind before another is loaded; 0.
+int MainWindow_UnloadPluginScript(int scriptKind);

@@ -15,6 +15,8 @@
 #include "mainwindow/OsPluginServices.h"
 #include "program/model/ProgramModel.h"
 
+#include "gui/DockWindow.h"
+
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -201,6 +203,110 @@ TEST_F(PluginEventsTest, PseudoInstructionPreferenceReachesThePluginByReconfigur
     const QString text = InstCache_GetInstText(retAddress);
     EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(text.startsWith(QStringLiteral("ret"))) << text.toStdString();
+}
+
+// What the script manager, the native RTOS-plug-in host and the RTOS window were asked, as
+// "Name(args)" lines; which script functions the loaded scripts define.
+QStringList g_PluginCalls;
+bool g_ScriptDefinesInit = false;
+bool g_NativeHasOnInit = false;
+
+const MAINWINDOW_PLUGIN_SERVICES kRecordingPluginServices = {
+    [](int kind, int function) {
+        g_PluginCalls.append(QStringLiteral("ScriptDefines(%1,%2)").arg(kind).arg(function));
+        return g_ScriptDefinesInit;
+    },
+    [](int kind, int function) {
+        g_PluginCalls.append(QStringLiteral("CallScript(%1,%2)").arg(kind).arg(function));
+        return 0;
+    },
+    [] { return g_NativeHasOnInit; },
+    [] {
+        g_PluginCalls.append(QStringLiteral("OnInit"));
+        return 7;
+    },
+    [] { g_PluginCalls.append(QStringLiteral("DebugEnd")); },
+    [] { g_PluginCalls.append(QStringLiteral("DebugStart")); },
+    [](bool forced) {
+        g_PluginCalls.append(
+            QStringLiteral("UpdateTaskList(%1)").arg(QLatin1String(forced ? "true" : "false")));
+    },
+    [](int kind) { g_PluginCalls.append(QStringLiteral("UnloadScript(%1)").arg(kind)); },
+};
+
+class CPluginServicesScope
+{
+public:
+    CPluginServicesScope()
+    {
+        g_PluginCalls.clear();
+        MainWindow_SetPluginServices(&kRecordingPluginServices);
+    }
+    ~CPluginServicesScope() { MainWindow_SetPluginServices(nullptr); }
+    CPluginServicesScope(const CPluginServicesScope &) = delete;
+    CPluginServicesScope &operator=(const CPluginServicesScope &) = delete;
+};
+
+TEST_F(PluginEventsTest, NativeRtosPluginRestartsItsSessionUnlessTheTargetRuns)
+{
+    CPluginServicesScope services;
+    CWindow *rtos = m_Window->GetDebugWindow(DEBUG_WINDOW_RTOS);
+    ASSERT_NE(rtos, nullptr);
+    const struct
+    {
+        const char *What;
+        TARGET_STATES State;
+        bool HasOnInit;
+        const char *Calls; // the calls in order, "|" between
+    } cases[] = {
+        {"disconnected", TARGET_DISCONNECTED, true, "OnInit|DebugEnd|DebugStart|UpdateTaskList(false)"},
+        {"halted", TARGET_HALTED, true, "OnInit|DebugEnd|DebugStart|UpdateTaskList(false)"},
+        {"running", TARGET_RUNNING, true, "OnInit|UpdateTaskList(false)"},
+        {"without OnInit", TARGET_HALTED, false, "DebugEnd|DebugStart|UpdateTaskList(false)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        SetTarget(c.State);
+        g_NativeHasOnInit = c.HasOnInit;
+        g_PluginCalls.clear();
+        Form().actionWindowShowOS->setText(QString());
+        emit m_Window->PluginLoaded(QStringLiteral("/plugins/rtos.so"), PLUGIN_TYPE_NATIVE_OS);
+        EXPECT_EQ(g_PluginCalls.join(QLatin1Char('|')), QLatin1String(c.Calls));
+        // The RTOS window's entry, dock and title carry its name.
+        EXPECT_EQ(Form().actionWindowShowOS->text(), QLatin1Char('&') + rtos->GetName());
+        if (rtos->GetDock())
+            EXPECT_EQ(rtos->GetDock()->windowTitle(), rtos->GetName());
+    }
+    SetTarget(TARGET_DISCONNECTED);
+}
+
+TEST_F(PluginEventsTest, ScriptPluginsRunTheirInitOnlyWhenTheyDefineIt)
+{
+    CPluginServicesScope services;
+    const struct
+    {
+        const char *What;
+        int Kind;
+        bool DefinesInit;
+        const char *Calls; // the calls in order, "|" between
+    } cases[] = {
+        {"OS script with init", PLUGIN_SCRIPT_OS, true,
+         "ScriptDefines(0,0)|CallScript(0,0)|UpdateTaskList(false)"},
+        {"OS script without init", PLUGIN_SCRIPT_OS, false, "ScriptDefines(0,0)|UpdateTaskList(false)"},
+        {"disassembly script with init", PLUGIN_SCRIPT_DISASSEMBLY, true,
+         "ScriptDefines(1,8)|CallScript(1,8)"},
+        {"disassembly script without init", PLUGIN_SCRIPT_DISASSEMBLY, false, "ScriptDefines(1,8)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        g_ScriptDefinesInit = c.DefinesInit;
+        g_PluginCalls.clear();
+        m_Window->OnJavaScriptLoaded(QStringLiteral("/plugins/script.js"), c.Kind);
+        EXPECT_EQ(g_PluginCalls.join(QLatin1Char('|')), QLatin1String(c.Calls));
+    }
+    g_PluginCalls.clear();
+    EXPECT_EQ(MainWindow_UnloadPluginScript(PLUGIN_SCRIPT_DISASSEMBLY), 0);
+    EXPECT_EQ(g_PluginCalls, QStringList{QStringLiteral("UnloadScript(1)")});
 }
 
 } // namespace
