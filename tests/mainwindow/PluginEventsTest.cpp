@@ -67,11 +67,44 @@ QStringList PathsLogged(const CSessionLog &log, const QString &message)
     return paths;
 }
 
+// A debug window that records the plug-in broadcasts it receives.
+class CPluginRecorderWindow : public CWindow
+{
+public:
+    CPluginRecorderWindow(QWidget *parent, const QString &name) : CWindow(parent, name), m_Name(name) {}
+    QString GetName() const override { return m_Name; }
+    void OnPluginLoaded(const QString &, int type) override
+    {
+        Events.append(QStringLiteral("Loaded %1").arg(type));
+    }
+    void OnPluginUnloaded(const QString &, int type) override
+    {
+        Events.append(QStringLiteral("Unloaded %1").arg(type));
+    }
+    void OnPluginReconfigured(const QString &, int type) override
+    {
+        Events.append(QStringLiteral("Reconfigured %1").arg(type));
+    }
+    QStringList Events;
+
+private:
+    QString m_Name;
+};
+
+// The Find Results window's place holds the recorder.
+constexpr DEBUG_WINDOW_KINDS kRecorderKind = DEBUG_WINDOW_FIND_RESULTS;
+
+CWindow *MakePluginRecorder(DEBUG_WINDOW_KINDS kind, QWidget *parent)
+{
+    return new CPluginRecorderWindow(parent, QLatin1String(DebugWindows_GetSpec(kind).Name));
+}
+
 class PluginEventsTest : public SessionWindowsFixture
 {
 protected:
     void SetUp() override
     {
+        DebugWindows_SetKindFactory(kRecorderKind, MakePluginRecorder);
         SessionWindowsFixture::SetUp();
         m_Loaded = std::make_unique<QSignalSpy>(m_Window.get(), &CMainWindow::PluginLoaded);
         m_Reconfigured = std::make_unique<QSignalSpy>(m_Window.get(), &CMainWindow::PluginReconfigured);
@@ -85,6 +118,12 @@ protected:
         m_Unloaded.reset();
         m_CacheUpdates.reset();
         SessionWindowsFixture::TearDown();
+        DebugWindows_SetKindFactory(kRecorderKind, nullptr);
+    }
+    QStringList WindowEvents() const
+    {
+        auto *recorder = dynamic_cast<CPluginRecorderWindow *>(m_Window->GetDebugWindow(kRecorderKind));
+        return recorder ? recorder->Events : QStringList{QStringLiteral("no recorder")};
     }
     void ClearSpies()
     {
@@ -129,6 +168,8 @@ TEST_F(PluginEventsTest, FirstInitLoadsOnceAndSecondReconfigures)
     EXPECT_EQ(m_Unloaded->count(), 0);
     EXPECT_EQ(m_CacheUpdates->count(), 1);
     EXPECT_EQ(PathsLogged(log, QStringLiteral("Target core support plugin loaded")).size(), 1);
+    // Every debug window hears both.
+    EXPECT_EQ(WindowEvents().join(QLatin1Char('|')), QStringLiteral("Loaded 0|Reconfigured 0"));
 }
 
 TEST_F(PluginEventsTest, FailedInitUnloadsAndLogsTheLibraryTried)
@@ -149,6 +190,7 @@ TEST_F(PluginEventsTest, FailedInitUnloadsAndLogsTheLibraryTried)
     ASSERT_EQ(logged.size(), 1) << log.Text().toStdString();
     EXPECT_EQ(QFileInfo(logged.first()).absoluteFilePath(), tried);
     EXPECT_EQ(m_CacheUpdates->count(), 0);
+    EXPECT_EQ(WindowEvents().join(QLatin1Char('|')), QStringLiteral("Unloaded 0"));
 }
 
 TEST_F(PluginEventsTest, ReconfigureWithoutPluginEmitsNothingButUpdatesActions)
