@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kArmCortexM3 = 0x030000FF;
+constexpr int kArmCortexM3Part = 0x03000010; // another part of the same core
 
 QString ArmPluginPath()
 {
@@ -159,9 +160,8 @@ TEST_F(PluginEventsTest, FirstInitLoadsOnceAndSecondReconfigures)
     EXPECT_GT(InstCache_GetAnalysedInstCount(), 0u);
 
     ClearSpies();
-    // The same core again, with a setting the plug-in must pick up.
-    CSysVarOverride pseudo(PREF_SHOW_PSEUDO_INSTS, 0);
-    EXPECT_EQ(m_Window->InitCorePlugin(kArmCortexM3, false), CORE_SETUP_RECONFIGURED);
+    // Another part with the same core: the loaded library is reconfigured for it.
+    EXPECT_EQ(m_Window->InitCorePlugin(kArmCortexM3Part, false), CORE_SETUP_RECONFIGURED);
     EXPECT_EQ(m_Loaded->count(), 0);
     ASSERT_EQ(m_Reconfigured->count(), 1);
     EXPECT_EQ(QFileInfo(m_Reconfigured->at(0).at(0).toString()).canonicalFilePath(), ArmPluginPath());
@@ -170,6 +170,11 @@ TEST_F(PluginEventsTest, FirstInitLoadsOnceAndSecondReconfigures)
     EXPECT_EQ(PathsLogged(log, QStringLiteral("Target core support plugin loaded")).size(), 1);
     // Every debug window hears both.
     EXPECT_EQ(WindowEvents().join(QLatin1Char('|')), QStringLiteral("Loaded 0|Reconfigured 0"));
+
+    // The same part once more changes nothing, and nothing is said.
+    ClearSpies();
+    EXPECT_EQ(m_Window->InitCorePlugin(kArmCortexM3Part, false), CORE_SETUP_UNCHANGED);
+    EXPECT_EQ(m_Loaded->count() + m_Reconfigured->count() + m_Unloaded->count() + m_CacheUpdates->count(), 0);
 }
 
 TEST_F(PluginEventsTest, FailedInitUnloadsAndLogsTheLibraryTried)
