@@ -1308,6 +1308,9 @@ int CExprOperator::EvalSizeof(CSymbol &operand, CSymbol &result)
     if (!CheckRightOperand(Kind, operand))
         return EVAL_INVALID_TYPE;
     const CTypeDecl decl = operand.GetTypeDecl();
+    // A name the program does not know has no type to measure: 0 would read as a size.
+    if (operand.GetHandle() == 0 && decl.FullText.isEmpty())
+        return EVAL_INVALID_TYPE;
     U64 size = operand.GetByteSize();
     if (size == 0 || (operand.GetHandle() == 0 && decl.Size != 0))
         size = decl.Size;
@@ -1377,6 +1380,9 @@ QString CExprOperator::GetErrorText(int code, const CSymbol &left, const CSymbol
     const QString side = FailSide == SIDE_LEFT ? QStringLiteral("left") : QStringLiteral("right");
     switch (code) {
     case EVAL_INVALID_TYPE:
+        // A name the program does not know comes without a type.
+        if (operand.GetHandle() == 0 && operand.GetTypeDecl().FullText.isEmpty())
+            return text + side + QStringLiteral(" operand is unknown: ") + operand.GetRawName();
         return text + side + QStringLiteral(" operand has invalid type \"") + operand.GetTypeDecl().FullText +
                QLatin1Char('"');
     case EVAL_INVALID_VALUE:

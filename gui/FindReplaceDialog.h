@@ -1,12 +1,15 @@
 #pragma once
 
 // The find dialog as the code windows use it: the document it searches, its search text, a
-// search without showing it, and its search direction. The start registers the finder of the
-// active document (views/source/SourceFind.h) until a find dialog takes its place; tests register
-// a fake. Without one the windows' find commands do nothing. GUI thread.
+// search without showing it, and its search direction; and as Find.TextInFiles opens it: the
+// files it may search, its look-in choice, its font and showing. The start registers the finder
+// of the active document (views/source/SourceFind.h) until the search subsystem's dialog takes
+// its place; tests register a fake. Without one the find commands do nothing. GUI thread.
 
+#include <QFont>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 class CFindReplaceDialog
 {
@@ -27,6 +30,27 @@ public:
     virtual bool FindAgain(const QString &text, const QString &filePath, const QPoint &textPos) = 0;
     virtual bool IsSearchBackwards() const = 0;
     virtual void SetSearchBackwards(bool backwards) = 0;
+
+    // Look-in choices.
+    enum LOOK_IN_CHOICES : int
+    {
+        LOOK_IN_CURRENT_DOCUMENT = 0,
+        LOOK_IN_OPEN_DOCUMENTS = 1,
+        LOOK_IN_PROJECT_FILES = 2,
+    };
+    // Opening it for a search in files (each does nothing until the dialog offers it).
+    virtual void SetOpenDocuments(const QStringList &filePaths) { (void)filePaths; }
+    virtual void SetProjectFiles(const QStringList &filePaths) { (void)filePaths; }
+    virtual void SetLookIn(int choice) { (void)choice; }
+    // Puts the text into the search field and updates the dialog's buttons for it.
+    virtual void SetSearchText(const QString &text) { (void)text; }
+    // Focuses the search field with its text selected.
+    virtual void FocusSearchText() {}
+    virtual void SetDialogFont(const QFont &font) { (void)font; }
+    // When it was shown, milliseconds since the epoch.
+    virtual void SetShowTime(qint64 msecsSinceEpoch) { (void)msecsSinceEpoch; }
+    // Shows it without blocking the caller.
+    virtual void ShowModeless() {}
 
 private:
     static inline CFindReplaceDialog *s_Dialog = nullptr; // GUI thread only

@@ -597,6 +597,28 @@ public:
     int AskBMAEmulation();
     static QString GetBMAQuestionTitle();
 
+    // ---- Plug-in events (MainWindowPluginEvents.cpp)
+    // Sets up the core support plug-in for a core id (the interactive flag lets the host ask
+    // the user for a library it cannot find) and broadcasts the outcome: PluginLoaded,
+    // PluginReconfigured, or PluginUnloaded for a failure. The host's CORE_SETUP_* result.
+    int InitCorePlugin(int coreId, bool interactive);
+    // Reconfigures the loaded core plug-in for the current settings (byte order, register
+    // names, pseudo instructions); PluginReconfigured when it was, and the actions follow in
+    // every case. The host's CORE_RECONFIGURE_* result.
+    int ReconfigureCorePlugin();
+    void OnPluginLoaded(const QString &filePath, int type) override;
+    void OnPluginUnloaded(const QString &filePath, int type) override;
+    void OnPluginReconfigured(const QString &filePath, int type) override;
+    // A script plug-in of a PLUGIN_SCRIPT_KINDS kind was loaded: runs its "init" and refreshes
+    // what depends on it.
+    void OnJavaScriptLoaded(const QString &filePath, int scriptKind);
+
+    // ---- Find commands (commands/FindCommands.cpp)
+    // The search text of a Find action: its argument, else the focused window's selection,
+    // else its word under the cursor; a text taken from the window becomes the argument, so
+    // that the console echoes it.
+    QString GetActionTextArg(int actionId);
+
     // ---- Device events (MainWindowDeviceEvents.cpp)
     void OnDeviceJobProcessed(DEVICE_JOB *job) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
@@ -724,6 +746,11 @@ private slots:
     void OnScreenCountChanged();
 
 protected:
+    // Plug-in events: the instruction caches analysed afresh, and the RTOS window's titles.
+    void RebuildInstCaches();
+    void RefreshRtosWindow();
+    // Opens the quick-find popup of a QUICK_FIND_MODES mode with the search text of `actionId`.
+    void OpenQuickFind(int actionId, int mode);
     // Closing asks to save a modified project; a cancel or a failed save keeps the window.
     void closeEvent(QCloseEvent *event) override;
 

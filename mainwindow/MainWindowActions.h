@@ -318,12 +318,12 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionToolbarShowDebugTriggered, BUILT) \
     H(OnActionToolbarShowFileTriggered, BUILT) \
     H(OnActionToolbarShowViewsTriggered, BUILT) \
-    H(OnActionFindTextTriggered, PENDING) \
-    H(OnActionFindTextInFilesTriggered, PENDING) \
-    H(OnActionFindTextInTraceTriggered, PENDING) \
-    H(OnActionFindFuncTriggered, PENDING) \
-    H(OnActionFindGlobalDataTriggered, PENDING) \
-    H(OnActionFindSrcFileTriggered, PENDING) \
+    H(OnActionFindTextTriggered, BUILT) \
+    H(OnActionFindTextInFilesTriggered, BUILT) \
+    H(OnActionFindTextInTraceTriggered, BUILT) \
+    H(OnActionFindFuncTriggered, BUILT) \
+    H(OnActionFindGlobalDataTriggered, BUILT) \
+    H(OnActionFindSrcFileTriggered, BUILT) \
     H(OnActionDebugStopTriggered, BUILT) \
     H(OnActionDebugContinueTriggered, BUILT) \
     H(OnActionDebugHaltTriggered, BUILT) \
@@ -497,12 +497,12 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionProjectAddFileAliasTriggered, BUILT) \
     H(OnActionProjectAddPathSubstituteTriggered, BUILT) \
     H(OnActionAddQLTSearchRangeTriggered, BUILT) \
-    H(OnActionElfGetBaseAddrTriggered, PENDING) \
-    H(OnActionElfGetEntryPointPCTriggered, PENDING) \
-    H(OnActionElfGetEntryFuncPCTriggered, PENDING) \
-    H(OnActionElfGetExprValueTriggered, PENDING) \
-    H(OnActionElfGetEndianessTriggered, PENDING) \
-    H(OnActionElfSetConfigTriggered, PENDING) \
+    H(OnActionElfGetBaseAddrTriggered, BUILT) \
+    H(OnActionElfGetEntryPointPCTriggered, BUILT) \
+    H(OnActionElfGetEntryFuncPCTriggered, BUILT) \
+    H(OnActionElfGetExprValueTriggered, BUILT) \
+    H(OnActionElfGetEndianessTriggered, BUILT) \
+    H(OnActionElfSetConfigTriggered, BUILT) \
     H(OnActionOSAddContextSwitchSymbolTriggered, BUILT) \
     H(OnActionTimelineResetTriggered, PENDING) \
     H(OnActionUtilSleepTriggered, BUILT) \

@@ -303,20 +303,9 @@ void CMainWindow::OnDeviceConfigParamChanged(int paramId, int value)
         const U32 coreId = device ? device->GetTargetInfo().CoreId : 0;
         if (coreId == 0)
             break;
-        const bool wasInteractive = CorePlugin_IsInteractive();
-        CorePlugin_SetInteractive(false);
-        const int result = CorePlugin_Setup(int(coreId));
-        CorePlugin_SetInteractive(wasInteractive);
-        if (result == CORE_SETUP_FAILED) {
+        if (InitCorePlugin(int(coreId), false) == CORE_SETUP_FAILED)
             LOG_Error(QStringLiteral("Target core support plugin could not be loaded for core 0x") +
                       QString::number(coreId, 16));
-        } else if (result != CORE_SETUP_UNCHANGED) {
-            const QString path = CProject::GetInstance()->GetCorePluginPath();
-            if (result == CORE_SETUP_LOADED)
-                emit PluginLoaded(path, 0);
-            else
-                emit PluginReconfigured(path, 0);
-        }
         if (paramId == DEV_CONFIG_DEVICE_INDEX)
             OnDeviceIndexChanged(value);
         break;

@@ -38,6 +38,7 @@
 #include "program/model/ModelFunctions.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/SourceFileQueries.h"
+#include "program/reader/dwarf/DwarfTypes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -306,6 +307,8 @@ void CMainWindow::OnProjectFileOpened(const QString &filePath)
     UpdateWindowTitle();
     m_ProgramOpenDeferred = false;
     m_ProgramOpenFailed = false;
+    // The ELF parser's options are the project's (Elf.SetConfig in its OnProjectLoad).
+    ELFAPI_SetConfigFlags(0);
     LOG_Debug(QStringLiteral("Project opened: %1; window title: %2").arg(filePath, windowTitle()));
 
     if (ProjScript_HasSyntaxError() || !CProject::GetInstance()->IsValid()) {

@@ -592,11 +592,7 @@ void CMainWindow::OnActionProjectSetCorePluginTriggered()
     const U32 coreId = device ? device->GetTargetInfo().CoreId : 0;
     if (coreId == 0)
         return; // loaded when a device is selected
-    const bool wasInteractive = CorePlugin_IsInteractive();
-    CorePlugin_SetInteractive(false);
-    const int result = CorePlugin_Setup(int(coreId));
-    CorePlugin_SetInteractive(wasInteractive);
-    if (result == CORE_SETUP_FAILED)
+    if (InitCorePlugin(int(coreId), false) == CORE_SETUP_FAILED)
         ACTION_SetError(ID_SET_CORE_PLUGIN,
                         QStringLiteral("Target core support plugin could not be loaded: ") + path);
 }

@@ -21,10 +21,12 @@ void CMainWindow::ConnectSignals()
     connect(project, &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
     connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
     connect(project, &CProject::Closed, this, &CMainWindow::OnProjectClosedClearTargetLists);
-    // A plug-in decides which session commands may run.
-    connect(this, &CMainWindow::PluginLoaded, this, &CMainWindow::UpdateActions);
-    connect(this, &CMainWindow::PluginUnloaded, this, &CMainWindow::UpdateActions);
-    connect(this, &CMainWindow::PluginReconfigured, this, &CMainWindow::UpdateActions);
+    // The main window hears its own plug-in broadcasts from the start (a project named on the
+    // command line loads its plug-in before the first showing connects the other windows);
+    // its handlers log the change, rebuild the caches and update the actions.
+    connect(this, &CMainWindow::PluginLoaded, this, &CMainWindow::OnPluginLoaded);
+    connect(this, &CMainWindow::PluginUnloaded, this, &CMainWindow::OnPluginUnloaded);
+    connect(this, &CMainWindow::PluginReconfigured, this, &CMainWindow::OnPluginReconfigured);
     // The console echoes the commands of these windows, in this order; the console registers
     // itself. Which memory and watched-data window listens later follows the focus.
     CConsoleWindow *console = CConsoleWindow::GetConsole();
@@ -79,9 +81,11 @@ void CMainWindow::ConnectWindowBroadcasts(CWindow *window)
     connect(project, &CProject::AboutToOpen, window, &CWindow::OnProjectFileAboutToOpen);
     connect(project, &CProject::Opened, window, &CWindow::OnProjectFileOpened);
     connect(project, &CProject::Closed, window, &CWindow::OnProjectFileClosed);
-    connect(this, &CMainWindow::PluginLoaded, window, &CWindow::OnPluginLoaded);
-    connect(this, &CMainWindow::PluginUnloaded, window, &CWindow::OnPluginUnloaded);
-    connect(this, &CMainWindow::PluginReconfigured, window, &CWindow::OnPluginReconfigured);
+    if (window != this) { // the main window's own are connected with its signals
+        connect(this, &CMainWindow::PluginLoaded, window, &CWindow::OnPluginLoaded);
+        connect(this, &CMainWindow::PluginUnloaded, window, &CWindow::OnPluginUnloaded);
+        connect(this, &CMainWindow::PluginReconfigured, window, &CWindow::OnPluginReconfigured);
+    }
     connect(this, &CMainWindow::DebugSnapshotLoaded, window, &CWindow::OnDebugSnapshotLoaded);
     connect(this, &CMainWindow::InstCacheUpdated, window, &CWindow::OnInstCacheUpdated);
     connect(this, &CMainWindow::StartupComplete, window, &CWindow::OnStartupComplete);

@@ -34,6 +34,7 @@ struct SETUP_STATE
     bool Active = false;     // a plug-in is loaded and initialised
     int CoreId = 0;          // of the loaded plug-in
     QString Path;            // of the loaded plug-in
+    QString LastSetupPath;   // the library the last setup chose, loaded or not
     QString ProjectPath;     // Project.SetCorePlugin
     QSet<QString> Approved;  // canonical paths the user chose or allowed
     QString PluginDirOverride;
@@ -549,6 +550,7 @@ int CorePlugin_Setup(int coreId)
 {
     auto info = std::make_unique<CORE_PLUGIN_INIT_INFO>();
     BuildInitRecord(coreId, info.get());
+    s_Setup.LastSetupPath = RecordPath(*info);
     if (CheckInitRecord(info.get()) != 0) {
         CorePlugin_Deinit();
         return CORE_SETUP_FAILED;
@@ -641,6 +643,11 @@ int CorePlugin_GetCoreId()
 QString CorePlugin_GetPath()
 {
     return s_Setup.Path;
+}
+
+QString CorePlugin_GetLastSetupPath()
+{
+    return s_Setup.LastSetupPath;
 }
 
 void CorePlugin_ResetSession()

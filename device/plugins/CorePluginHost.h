@@ -66,8 +66,15 @@ QString CorePlugin_GetDefaultFileName(int coreId);
 
 // Loads or reconfigures the plug-in for a core id (CORE_SETUP_*).
 int CorePlugin_Setup(int coreId);
+// Results of CorePlugin_Reconfigure.
+enum : int
+{
+    CORE_RECONFIGURE_DONE = 0,
+    CORE_RECONFIGURE_UNCHANGED = 1,
+    CORE_RECONFIGURE_FAILED = -1, // failed, or no plug-in is active
+};
 // Reconfigures the loaded plug-in after a change of byte order or of the register-name and
-// pseudo-instruction preferences: 0 reconfigured, 1 nothing changed, -1 failed or not active.
+// pseudo-instruction preferences (CORE_RECONFIGURE_*).
 int CorePlugin_Reconfigure();
 // Releases the plug-in; 0 released.
 int CorePlugin_Deinit();
@@ -83,6 +90,9 @@ bool CorePlugin_IsActive();
 // Core id and path of the loaded plug-in (0 and empty when none).
 int CorePlugin_GetCoreId();
 QString CorePlugin_GetPath();
+// The library the last CorePlugin_Setup chose, also when it failed to load; empty when it
+// found none.
+QString CorePlugin_GetLastSetupPath();
 // Forgets the project path, the user's choices and approvals, and the interactive flag
 // (a new session; tests).
 void CorePlugin_ResetSession();

@@ -44,6 +44,9 @@ TEST_F(EvaluationOffline, FailuresGiveTheirCodeAndText)
         {"g_counter + 1", EXPR_EVAL_READOUT,
          "Error evaluating operator + : left operand value could not be read from target hardware"},
         {"~1.5", EXPR_EVAL_FAILED, "Error evaluating operator ~ : right operand has invalid type \"double\""},
+        // A name the program does not know has no size (0 would pass for one).
+        {"sizeof(no_such_name_anywhere)", EXPR_EVAL_FAILED,
+         "Error evaluating operator sizeof : right operand is unknown: no_such_name_anywhere"},
     };
     for (const FAILURE_CASE &c : kCases) {
         CExpression expression(QString::fromUtf8(c.Text));

@@ -84,10 +84,10 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
 
 TEST_F(MainWindowActionsTest, ACommandWithoutItsHandlerReportsAnErrorInsteadOfSuccess)
 {
-    const int findText = ACTION_FindIdByName(QStringLiteral("Find.Text"));
-    ASSERT_GE(findText, 0);
-    EXPECT_EQ(ACTION_Exec(findText, QStringLiteral("main")), -1);
-    EXPECT_EQ(ACTION_GetError(findText), QStringLiteral("Command not available."));
+    const int timelineReset = ACTION_FindIdByName(QStringLiteral("Timeline.Reset"));
+    ASSERT_GE(timelineReset, 0);
+    EXPECT_EQ(ACTION_Exec(timelineReset), -1);
+    EXPECT_EQ(ACTION_GetError(timelineReset), QStringLiteral("Command not available."));
 }
 
 TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)

@@ -73,6 +73,16 @@ QStringList CSourceWindow::GetDocsWithUnsavedChangesFileNames() const
     return names;
 }
 
+QString CSourceWindow::GetSelectedText() const
+{
+    return m_Editor ? m_Editor->GetSelectedText() : QString();
+}
+
+QString CSourceWindow::GetWordUnderCursor() const
+{
+    return m_Editor ? m_Editor->GetTextAtCursor(EDITOR_TEXT_WORD) : QString();
+}
+
 QStringList CSourceWindow::GetFilePaths() const
 {
     QStringList paths;

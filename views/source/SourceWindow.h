@@ -132,6 +132,9 @@ public:
     void UnselectAll() override;
     void CancelOperation() override;
     QString GetStatusText() const override;
+    // The editor's selection, and the word at its cursor (the Find and Copy commands).
+    QString GetSelectedText() const override;
+    QString GetWordUnderCursor() const override;
 
     // ---- Settings (SourceWindowSettings.cpp): every open document follows a change, since
     // they share the one editor and its side bar.
