@@ -88,6 +88,17 @@ void MarkSessionOnly(int varId, bool sessionOnly)
         SysVar_ForgetStoredPreference(varId);
 }
 
+// The number a value text gives a numeric variable; false (the call's error set) when the
+// variable's type cannot read it.
+bool ParseVariableValue(int id, const SYS_VAR *row, const QString &text, I64 *value)
+{
+    bool ok = false;
+    *value = SysVar_ParseValue(row, text.trimmed().toUtf8().constData(), &ok);
+    if (!ok)
+        CommandError_Set(id, MSG_INVALID_PARAMETER, Util::Quote(text));
+    return ok;
+}
+
 // The echo of a variable command: its canonical arguments, or none at all.
 void EchoVariable(int id, int varId, bool echo)
 {
@@ -185,12 +196,8 @@ void CMainWindow::OnActionEditSysVarTriggered()
         }
         SysVar_SetValueFromText(row, text.toUtf8().constData(), false);
     } else {
-        bool ok = false;
-        value = SysVar_ParseValue(row, arguments.at(ARG_VALUE).trimmed().toUtf8().constData(), &ok);
-        if (!ok) {
-            CommandError_Set(id, MSG_INVALID_PARAMETER, Util::Quote(arguments.at(ARG_VALUE)));
+        if (!ParseVariableValue(id, row, arguments.at(ARG_VALUE), &value))
             return;
-        }
         // A project the user has not trusted changes preferences for the running session only.
         if (RestrictedMode_IsRestrictedCall())
             MarkSessionOnly(varId, true);
@@ -219,12 +226,8 @@ void CMainWindow::OnActionEditPreferenceTriggered()
             return;
         }
     } else {
-        bool ok = false;
-        value = SysVar_ParseValue(row, arguments.at(ARG_VALUE).trimmed().toUtf8().constData(), &ok);
-        if (!ok) {
-            CommandError_Set(id, MSG_INVALID_PARAMETER, Util::Quote(arguments.at(ARG_VALUE)));
+        if (!ParseVariableValue(id, row, arguments.at(ARG_VALUE), &value))
             return;
-        }
         // Kept for good only when asked, and never for a project the user has not trusted: its
         // preferences last for the running session.
         const bool keep = IsTrueSwitch(arguments, ARG_PREFERENCE_KEEP) && !RestrictedMode_IsRestrictedCall();

@@ -9,6 +9,7 @@
 #include "../commands/ScriptTestSupport.h"
 #include "commands/actions/UserActions.h"
 #include "commands/project/Project.h"
+#include "common/DebugWindowKindScope.h"
 #include "common/MinimalProject.h"
 #include "common/ModalAnswers.h"
 #include "common/StubProbe.h"
@@ -27,8 +28,6 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTemporaryDir>
-
-#include <cstring>
 
 namespace {
 
@@ -166,24 +165,6 @@ TEST_F(EditCommandsTest, ToolsCommandsOpenTheirDialogs)
 
 // ---- Reactions
 
-// A probe that names two memory zones, as an ARM debug port names its access ports.
-class CZonesProbe : public CStubProbe
-{
-public:
-    int GetMemZones(void *zones, int maxZones) override
-    {
-        const char *names[] = {"AHB-AP", "APB-AP"};
-        int count = 0;
-        for (const char *name : names) {
-            if (count >= maxZones)
-                break;
-            std::strcpy(static_cast<char *>(zones) + count * PROBE_MEM_ZONE_RECORD_SIZE, name);
-            count++;
-        }
-        return count;
-    }
-};
-
 class SysVarReactionsTest : public MainWindowFixture
 {
 protected:
@@ -194,7 +175,7 @@ protected:
         SysVar_Init();
         for (int id : {ACTION_ID_EDIT_SYSVAR, ACTION_ID_EDIT_PREFERENCE})
             ACTION_SetEnabled(id, true);
-        m_Board = std::make_unique<CStubProbeDevice<CZonesProbe>>();
+        m_Board = std::make_unique<CStubProbeDevice<CTwoZoneStubProbe>>();
         ASSERT_TRUE(
             QMetaObject::invokeMethod(m_Board->Device.get(), "UpdateVortaLibVersion", Qt::DirectConnection));
     }
@@ -220,7 +201,7 @@ protected:
     }
     static U64 Value(int id) { return SysVar_GetValue(SysVar_GetRow(id)); }
 
-    std::unique_ptr<CStubProbeDevice<CZonesProbe>> m_Board;
+    std::unique_ptr<CStubProbeDevice<CTwoZoneStubProbe>> m_Board;
     CLogLines m_Log;
 };
 
@@ -398,7 +379,6 @@ class EditSourceWindowTest : public DebugWindowsFixture
 protected:
     void SetUp() override
     {
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeSourceWindow);
         DebugWindowsFixture::SetUp();
         ShowAndWaitForInit();
         m_Window->activateWindow();
@@ -410,9 +390,9 @@ protected:
     {
         GUI_ResetColors();
         DebugWindowsFixture::TearDown();
-        CSourceWindow::DestroyInstance();
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, nullptr);
     }
+    // The program's own source window: made before the main window, gone after it.
+    CDebugWindowKindScope m_SourceKind{DEBUG_WINDOW_SOURCE, MakeSourceWindow, CSourceWindow::DestroyInstance};
     CSourceWindow *m_Source = nullptr;
 };
 
