@@ -455,3 +455,24 @@ TEST_F(EditSourceWindowTest, PcColourReachesTheSourceWindowsPcLine)
 }
 
 } // namespace
+
+namespace {
+
+// A file a window exported opens in the source window, whatever its name.
+TEST_F(EditSourceWindowTest, ExportedFileOpensInTheSourceWindow)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.vorproj.csv"));
+    ASSERT_TRUE(WriteBytes(path, "Index,Address\n0,0x08000000\n"));
+    CWindow *exporter = m_Window->GetDebugWindow(DEBUG_WINDOW_DISASSEMBLY);
+    ASSERT_NE(exporter, nullptr);
+    ASSERT_FALSE(m_Source->IsOpen(path));
+    emit exporter->FileExported(path);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_Source->IsOpen(path));
+    // A file that is not there opens nothing.
+    emit exporter->FileExported(dir.filePath(QStringLiteral("gone.csv")));
+    EXPECT_FALSE(m_Source->IsOpen(dir.filePath(QStringLiteral("gone.csv"))));
+}
+
+} // namespace
