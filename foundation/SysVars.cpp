@@ -274,6 +274,16 @@ void SysVar_ForgetStoredPreference(int id)
 
 // ---- Lookup
 
+QList<int> SysVar_GetProjectVarIds()
+{
+    QList<int> ids;
+    for (int id = 0; id < SYSVAR_COUNT; ++id) {
+        if (SysVar_Table[id].ProjectFlag)
+            ids.append(id);
+    }
+    return ids;
+}
+
 int SysVar_FindIndex(const QString &text, bool caseSensitive)
 {
     I64 number = 0;

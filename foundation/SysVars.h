@@ -201,6 +201,9 @@ void SysVar_ForgetStoredPreference(int id);
 int SysVar_FindIndex(const QString &text, bool caseSensitive);
 // Row of a number or a name (ignoring case); legacy names are not accepted. Null when none.
 SYS_VAR *SysVar_Find(const QString &text);
+// Ids of the variables that belong to the project settings (ProjectFlag set), ascending: the
+// rows the System Variables dialog shows and Save to Project writes.
+QList<int> SysVar_GetProjectVarIds();
 // Id of a row; -1 for a pointer that is not a row of the table.
 int SysVar_GetIndex(const SYS_VAR *row);
 // Name of an id; empty outside 0..114.

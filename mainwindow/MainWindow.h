@@ -533,6 +533,25 @@ public:
     // Select a mode (0..2) and make its action the face of the tool button; false otherwise.
     bool OnSysVarConnectModeChanged(int id, I64 value);
     bool OnSysVarResetModeChanged(int id, I64 value);
+
+    // ---- System-variable and preference reactions (MainWindowSysVarReactions.cpp)
+    void OnSysVarChanged(int varId, I64 value) override;
+    void SetPreference(int sysVarId, I64 value) override;
+    // Each checks or applies one variable after it changed.
+    void OnSysVarBreakAtThisSymbolChanged(int varId, I64 value);
+    void OnSysVarStartupCompletionPointChanged(int varId, I64 value);
+    void OnSysVarMemZoneRunningChanged(int varId, I64 value);
+    void OnSysVarTracePortWidthChanged(int varId, I64 value);
+    void OnSysVarTracePortDelayChanged(int varId, I64 value);
+    void OnSysVarTraceTimestampsChanged(int varId, I64 value);
+    void OnSysVarTraceSourceChanged(int varId, I64 value);
+    // A clocked timestamp format with the trace buffer as source falls back to Instruction Count.
+    void CheckTimestampFormatForTraceSource();
+    void OnPreferenceTimestampFormatChanged(int varId, I64 value);
+    // SetPreference on the main window, then SetPreference and Repaint on every other window.
+    void ApplyUserPreference(int sysVarId, I64 value);
+    // The font table to every debug window (Edit.Font).
+    void ApplyFontsToDebugWindows();
     // Whether the road is connecting (a second start posts nothing then).
     bool IsConnecting() const
     {

@@ -334,11 +334,11 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionDebugSaveSnapshotTriggered, PENDING) \
     H(OnActionDebugStartTriggered, BUILT) \
     H(OnActionDebugResetTriggered, BUILT) \
-    H(OnActionToolsVortaSettingsTriggered, PENDING) \
-    H(OnActionToolsTraceSettingsTriggered, PENDING) \
-    H(OnActionToolsSemihostSettingsTriggered, PENDING) \
-    H(OnActionToolsPreferencesTriggered, PENDING) \
-    H(OnActionToolsSysVarsTriggered, PENDING) \
+    H(OnActionToolsVortaSettingsTriggered, BUILT) \
+    H(OnActionToolsTraceSettingsTriggered, BUILT) \
+    H(OnActionToolsSemihostSettingsTriggered, BUILT) \
+    H(OnActionToolsPreferencesTriggered, BUILT) \
+    H(OnActionToolsSysVarsTriggered, BUILT) \
     H(OnActionHelpUserGuideTriggered, BUILT) \
     H(OnActionHelpCommandsTriggered, BUILT) \
     H(OnActionHelpReleaseNotesTriggered, BUILT) \
@@ -358,12 +358,12 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionExportDasmTriggered, BUILT) \
     H(OnActionExportPowerGraphsTriggered, PENDING) \
     H(OnActionExportDataGraphsTriggered, PENDING) \
-    H(OnActionEditCopyTriggered, PENDING) \
-    H(OnActionEditSelectAllTriggered, PENDING) \
-    H(OnActionEditSysVarTriggered, PENDING) \
-    H(OnActionEditColorTriggered, PENDING) \
-    H(OnActionEditFontTriggered, PENDING) \
-    H(OnActionEditPreferenceTriggered, PENDING) \
+    H(OnActionEditCopyTriggered, BUILT) \
+    H(OnActionEditSelectAllTriggered, BUILT) \
+    H(OnActionEditSysVarTriggered, BUILT) \
+    H(OnActionEditColorTriggered, BUILT) \
+    H(OnActionEditFontTriggered, BUILT) \
+    H(OnActionEditPreferenceTriggered, BUILT) \
     H(OnActionEditDisplayFormatTriggered, BUILT) \
     H(OnActionEditRefreshRateTriggered, BUILT) \
     H(OnActionEditMemZoneTriggered, BUILT) \

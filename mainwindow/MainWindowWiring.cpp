@@ -182,9 +182,3 @@ void CMainWindow::OnProjectAboutToClose(const QString &filePath)
     LOG_Debug(QStringLiteral("Project about to close: %1").arg(filePath));
     SaveUserFile(filePath);
 }
-
-void CMainWindow::OnUserPreferenceChanged(int sysVarId, I64 value)
-{
-    for (CWindow *window : m_Windows)
-        window->SetPreference(sysVarId, value);
-}

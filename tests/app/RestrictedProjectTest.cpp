@@ -278,6 +278,8 @@ TEST_F(RestrictedProjectTest, ItCannotTrustItselfChangePreferencesOrEndTheProgra
                                          "  Edit.SysVar (PREF_SHOW_PROJECT_WARNINGS_DIALOG, 0);\n"
                                          "  Edit.SysVar (PREF_START_WITH_MOST_RECENT_PROJ, 1);\n"
                                          "  Edit.Preference (PREF_SHOW_PROJECT_WARNINGS_DIALOG, 0);\n"
+                                         "  Edit.Color (COLOR_PC_ACTIVE, \"#123456\");\n"
+                                         "  Edit.Font (FONT_CONSOLE, \"DejaVu Sans,  9pt,  Normal\");\n"
                                          "  File.Exit ();\n"
                                          "  Util.Log (\"still here after File.Exit\");\n");
     ASSERT_FALSE(project.isEmpty());
@@ -297,6 +299,9 @@ TEST_F(RestrictedProjectTest, ItCannotTrustItselfChangePreferencesOrEndTheProgra
         QSettings settings(m_Home.SettingsPath(), QSettings::IniFormat);
         EXPECT_EQ(settings.value(QLatin1String(kWarningsKey)).toInt(), 1);
         EXPECT_EQ(settings.value(QLatin1String(kMostRecentKey)).toInt(), 0);
+        // Colours and fonts change for the running session only.
+        EXPECT_FALSE(settings.contains(QStringLiteral("AppData/Preferences/Colors/COLOR_PC_ACTIVE")));
+        EXPECT_FALSE(settings.contains(QStringLiteral("AppData/Preferences/Fonts/FONT_CONSOLE")));
     }
 
     // Opened again, the project is asked about again.

@@ -96,7 +96,7 @@ TEST(UserActionTable, InvariantsOfRowsAndFlags)
     EXPECT_EQ(CountRows(has(&USER_ACTION::KeepQuotes)), 2);
     EXPECT_EQ(CountRows(has(&USER_ACTION::ResetAfterRun)), 394);
     EXPECT_EQ(CountRows(has(&USER_ACTION::ShowsResult)), 16);
-    EXPECT_EQ(CountRows(has(&USER_ACTION::EchoAfterRun)), 66);
+    EXPECT_EQ(CountRows(has(&USER_ACTION::EchoAfterRun)), 69);
     EXPECT_EQ(CountRows(has(&USER_ACTION::UntypedArgs)), 1);
     EXPECT_EQ(CountRows([](const USER_ACTION &row) { return row.ShowsResult && !row.EchoAfterRun; }), 0);
     for (int id : {10, 11, 19, 20, 298, 299, 336, 337}) {

@@ -11,6 +11,7 @@
 #include "device/Device.h"
 #include "device/probe/Probe.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,24 @@ public:
     int DllVersion = 80000;
     bool Halted = true;
     std::vector<std::string> Commands;
+};
+
+// A stub probe whose target names two memory zones, as an ARM debug port names its access ports.
+class CTwoZoneStubProbe : public CStubProbe
+{
+public:
+    int GetMemZones(void *zones, int maxZones) override
+    {
+        const char *names[] = {"AHB-AP", "APB-AP"};
+        int count = 0;
+        for (const char *name : names) {
+            if (count >= maxZones)
+                break;
+            std::strcpy(static_cast<char *>(zones) + count * PROBE_MEM_ZONE_RECORD_SIZE, name);
+            count++;
+        }
+        return count;
+    }
 };
 
 template <typename PROBE> class CStubProbeDevice

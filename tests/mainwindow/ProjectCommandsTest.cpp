@@ -10,9 +10,9 @@
 #include "common/LogCapture.h"
 #include "common/StubProbe.h"
 #include "common/SysVarOverride.h"
+#include "device/core_plugins/TestCorePlugin.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/probe/DeviceConfig.h"
-#include "device/core_plugins/TestCorePlugin.h"
 #include "foundation/SysVars.h"
 #include "io/SemihostSettings.h"
 #include "program/model/ProgramModel.h"
@@ -35,11 +35,11 @@
 
 namespace {
 
-// A probe that knows one device, whose core is the test core plug-in's.
+// A probe that knows one device with two memory zones, whose core is the test core plug-in's.
 constexpr int kTestCoreId = 0x03000010;
 constexpr char kTestDeviceName[] = "TestBoard";
 
-class CBoardProbe : public CStubProbe
+class CBoardProbe : public CTwoZoneStubProbe
 {
 public:
     int GetDeviceIndex(const char *name) override { return std::strcmp(name, kTestDeviceName) == 0 ? 0 : -1; }
@@ -50,19 +50,6 @@ public:
         const U32 coreId = kTestCoreId;
         std::memcpy(static_cast<U8 *>(info) + PROBE_DEVICE_INFO_CORE_OFFSET, &coreId, sizeof(coreId));
         return 0;
-    }
-    // Two memory zones, as an ARM debug port names its access ports.
-    int GetMemZones(void *zones, int maxZones) override
-    {
-        const char *names[] = {"AHB-AP", "APB-AP"};
-        int count = 0;
-        for (const char *name : names) {
-            if (count >= maxZones)
-                break;
-            std::strcpy(static_cast<char *>(zones) + count * PROBE_MEM_ZONE_RECORD_SIZE, name);
-            count++;
-        }
-        return count;
     }
 };
 

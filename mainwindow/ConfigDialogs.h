@@ -1,0 +1,74 @@
+#pragma once
+
+// The configuration dialogs the Tools commands open, in the small form the main window needs
+// until the configuration subsystem brings its full ones: the probe settings (library and
+// connection at a glance; its result tells whether the user accepted), the trace settings and
+// the preferences (editors of their variables, which apply each change at once), and the
+// semihosting settings (the settings text). GUI thread only.
+
+#include "gui/DialogBase.h"
+
+class CSysVarsEditor;
+class QDialogButtonBox;
+class QLineEdit;
+class QStackedWidget;
+class QTreeWidget;
+
+class CVortaSettingsDialog : public CDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CVortaSettingsDialog(QWidget *parent = nullptr);
+};
+
+class CTraceSettingsDialog : public CDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CTraceSettingsDialog(QWidget *parent = nullptr);
+    CSysVarsEditor *GetEditor() const { return m_Editor; }
+
+private:
+    CSysVarsEditor *m_Editor = nullptr;
+};
+
+class CPreferencesDialog : public CDialog
+{
+    Q_OBJECT
+
+public:
+    enum : int
+    {
+        PAGE_GENERAL = 15, // the page Tools.Preferences opens
+        PAGE_ID_ROLE = Qt::UserRole,
+    };
+
+    explicit CPreferencesDialog(QWidget *parent = nullptr);
+    // Selects the page of that id in the page tree; false when there is none.
+    bool SelectPage(int pageId);
+    int GetCurrentPage() const;
+    CSysVarsEditor *GetEditor() const { return m_Editor; }
+
+private:
+    QTreeWidget *m_PageTree = nullptr;
+    QStackedWidget *m_Pages = nullptr;
+    CSysVarsEditor *m_Editor = nullptr;
+};
+
+class CSemihostSettingsDialog : public CDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CSemihostSettingsDialog(QWidget *parent = nullptr);
+    QLineEdit *GetSettingsEdit() const { return m_Settings; }
+
+public slots:
+    // Takes the text as the new settings; unknown keys and values are reported by the store.
+    void accept() override;
+
+private:
+    QLineEdit *m_Settings = nullptr;
+};
