@@ -251,6 +251,11 @@ void CMainWindow::SetPreference(int sysVarId, I64 value)
     case PREF_HEX_BLOCK_SEPARATOR:
         Util::SetBlockSeparator(Util::UTIL_SEPARATOR_HEX, int(value));
         break;
+    case PREF_SHOW_PSEUDO_INSTS:
+    case PREF_DASM_REG_NAME_FORMAT:
+        // The core plug-in bakes both into its instruction texts.
+        ReconfigureCorePlugin();
+        break;
     default:
         break;
     }
