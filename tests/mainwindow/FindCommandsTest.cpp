@@ -61,7 +61,7 @@ public:
         Calls.append(QStringLiteral("current ") + filePath);
     }
     QString GetSearchText() const override { return SearchText; }
-    bool FindAgain(const QString &, const QString &, int) override { return false; }
+    bool FindAgain(const QString &, const QString &, const QPoint &) override { return false; }
     bool IsSearchBackwards() const override { return false; }
     void SetSearchBackwards(bool) override {}
     void SetOpenDocuments(const QStringList &filePaths) override { OpenDocuments = filePaths; }

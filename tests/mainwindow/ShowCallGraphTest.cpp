@@ -8,6 +8,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
+#include "gui/TreeView.h"
 #include "views/breakpoints/CallGraphWindow.h"
 
 #include <QRegularExpression>

@@ -316,8 +316,6 @@ public:
     void SelectTextIn(U32 fileNo, const QPoint &textPos, int length);
     // Selects in the shown document; nothing when its file is missing.
     void SelectText(const QPoint &textPos, int length, bool centerInEditor = true);
-    QString GetSelectedText() const override;
-    QString GetWordUnderCursor() const override;
     // The text position (column, row) under a point of the editor.
     QPoint GetTextPosAt(const QPoint &editorPos) const;
     // The window position of a text position; (0, 0) without an editor.

@@ -115,16 +115,6 @@ bool CSourceWindow::OnActionFindNextUnderCursorTriggered()
     return FindAgain(text, m_Editor->Cursor, false);
 }
 
-QString CSourceWindow::GetSelectedText() const
-{
-    return m_Editor->GetSelectedText();
-}
-
-QString CSourceWindow::GetWordUnderCursor() const
-{
-    return m_Editor->GetTextAtCursor(EDITOR_TEXT_WORD);
-}
-
 void CSourceWindow::SelectTextIn(U32 fileNo, const QPoint &textPos, int length)
 {
     const CSrcFile doc = GetFile(fileNo);
