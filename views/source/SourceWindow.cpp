@@ -8,6 +8,7 @@
 #include "gui/Fonts.h"
 #include "gui/SideBar.h"
 #include "views/source/SourceEditor.h"
+#include "views/source/SourceWindowPointer.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -87,6 +88,7 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
         UpdateSidebarIcons();
     });
     connect(CProject::GetInstance(), &CProject::Saved, this, &CSourceWindow::OnProjectFileSaved);
+    m_Pointer = new CSourceWindowPointer(this);
 
     // Show PC takes its key (Ctrl+P) from its user-action row.
     auto *showPc = new QAction(QStringLiteral("Show &PC"), this);

@@ -20,6 +20,7 @@
 //   SourceWindowUserFile.cpp    the open-document lines of the user file
 //   SourceWindowSettings.cpp    fonts, colours and preferences; the status text
 //   SourceWindowHeaderBar.cpp   the scope and function boxes above the text
+//   SourceWindowPointer.cpp     clicks, drags, Ctrl+wheel and hover tool tips (CSourceWindowPointer)
 
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
@@ -34,6 +35,7 @@
 #include <QStringList>
 
 class CSideBar;
+class CSourceWindowPointer;
 struct DEVICE_JOB_TICKET;
 class CSourceEditor;
 class CUserFile;
@@ -147,6 +149,7 @@ public:
     CSideBar *GetSideBar() const { return m_SideBar; }
     QTabWidget *GetTabWidget() const { return m_TabWidget; }
     QComboBox *GetSymbolBox() const { return m_ComboSymbols; }
+    CSourceWindowPointer *GetPointer() const { return m_Pointer; }
 
     // ---- Documents (SourceDocuments.cpp)
     U32 GetFileNo(const QString &filePathOrName) const;
@@ -460,4 +463,5 @@ private:
     QAction *m_ActionShowCodeProfile = nullptr;
     QAction *m_ActionResetCodeProfile = nullptr;
     QAction *m_ActionShowInstEncodings = nullptr;
+    CSourceWindowPointer *m_Pointer = nullptr; // owned through the object tree
 };
