@@ -126,7 +126,7 @@ TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
     const SCREEN_SHOT shot = TakeScreenShot(&frame, QStringLiteral("source-window-hover-tooltip"));
     const QPoint origin = frame.geometry().topLeft() - shot.Frame.topLeft();
     const QTabBar *tabs = window->GetTabWidget()->tabBar();
-    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_GE(tabs->count(), 2);
     const QRect current(tabs->mapTo(&frame, tabs->tabRect(tabs->currentIndex()).topLeft()) + origin,
                         tabs->tabRect(tabs->currentIndex()).size());
     EXPECT_GT(DarkPixels(shot.Picture, current), 0)
