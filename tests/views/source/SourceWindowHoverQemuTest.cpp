@@ -1,10 +1,11 @@
 // Hover tool tips of the source window on QEMU mps2-an385 against gdb-multiarch on a second QEMU
 // of the same program at the same stop (the third arrival at bump): the global under the mouse
 // shows gdb's `print` value in Dec and Hex, a register name gdb's `info registers` value; over a
-// running target a tool tip leaves it running. Fails when QEMU, gdb-multiarch or the program are
-// missing.
+// running target a tool tip leaves it running and reads nothing from it. Fails when QEMU, gdb-multiarch or
+// the program are missing.
 
 #include "common/SysVarOverride.h"
+#include "device/common/TargetState.h"
 #include "foundation/SysVars.h"
 #include "gui/ToolTip.h"
 #include "views/data/RegisterWindow.h"
@@ -19,8 +20,9 @@
 
 namespace {
 
-constexpr int kArrivals = 3;        // bump's third call: g_counter holds what two calls made it
-constexpr int kRunningWaitMs = 500; // the time a halt would need to be noticed (polled every 50 ms)
+constexpr int kArrivals = 3;            // bump's third call: g_counter holds what two calls made it
+constexpr int kRunningWaitMs = 500;     // the time a halt would need to be noticed (polled every 50 ms)
+constexpr U8 kTrueBackgroundAccess = 1; // HW_CAP_BMA: memory read while running, without a stop
 
 // The number a tool-tip value shows in a radix (a "0x" and digit groups allowed).
 bool ShowsNumber(const QString &text, U64 value, int radix)
@@ -89,6 +91,8 @@ TEST_F(SourceWindowHoverOnQemu, GlobalAndRegisterValuesEqualGdbsAndARunningTarge
     const U64 r0 = gdb.Regs["r0"];
 
     const CSysVarOverride tipsShown(PREF_SHOW_TOOLTIPS, 1);
+    // Reads that stop the target for a moment are allowed: the tool tip must still not use them.
+    const CSysVarOverride emulated(VAR_ALLOW_BMA_EMULATION, 1);
     ASSERT_TRUE(StartAt(elf, QStringLiteral("bump"), kArrivals));
     ASSERT_EQ(Device().GetCurrentPC(), ELF_GetAddrOfText(QStringLiteral("bump")) & ~U64(1));
     ASSERT_TRUE(Window().GetPcLoc().IsValid());
@@ -130,6 +134,13 @@ TEST_F(SourceWindowHoverOnQemu, GlobalAndRegisterValuesEqualGdbsAndARunningTarge
     EXPECT_EQ(listener.CountOf("HaltDone"), halts) << listener.Text();
     EXPECT_FALSE(Device().IsHalted());
     EXPECT_FALSE(Device().IsStopped());
+    // The probe reads a running target only by stopping it for a moment (emulated background
+    // access, allowed here): the value is what the caches hold, and a resume emptied them.
+    ASSERT_NE(Device().GetHWCapability(HW_CAP_BMA), kTrueBackgroundAccess);
+    bool isNumber = false;
+    ValueOf(QStringLiteral("Dec")).toLongLong(&isNumber);
+    EXPECT_FALSE(isNumber) << "a value was read from the running target: "
+                           << ValueOf(QStringLiteral("Dec")).toStdString();
 }
 
 } // namespace
