@@ -9,8 +9,12 @@
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
+#include "common/SysVarOverride.h"
 #include "common/TempSettings.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/FileFinder.h"
+#include "foundation/Messages.h"
+#include "foundation/SysVars.h"
 #include "gui/ItemRoles.h"
 #include "gui/PopupMenu.h"
 #include "gui/TreeView.h"
@@ -215,6 +219,24 @@ TEST_P(SourceFilesProgramTest, RowsAreTheLineTableFilesAndTheirSizesAndInstructi
         EXPECT_EQ(host.Model()->GetFileRecord(file.FileNo).CleanPath, file.CleanPath);
     }
     EXPECT_EQ(host.Window->GetFilePaths().size(), host.Model()->rowCount());
+
+    // Before start-up completes and before any analysis, a file with code counts no instruction:
+    // the count is marked as possibly wrong.
+    const CSysVarOverride notStarted(VAR_STARTUP_COMPLETE, 0);
+    InstCache_ClearAnalysed();
+    host.Model()->Refresh();
+    char message[256] = {};
+    Msg_GetMessage(156, message, I32(sizeof message));
+    for (int row = 0; row < host.Model()->rowCount(); ++row) {
+        const CSrcFile &file = host.Model()->GetFiles()[row];
+        SCOPED_TRACE(file.CleanPath.toStdString());
+        const bool suspect = file.CodeSize > 0;
+        EXPECT_EQ(file.InstCount, 0u);
+        EXPECT_EQ(host.Cell(row, CSourceFilesDataModel::COLUMN_INSTS, Qt::DecorationRole).isValid(), suspect);
+        if (suspect)
+            EXPECT_EQ(host.Cell(row, CSourceFilesDataModel::COLUMN_INSTS, Qt::ToolTipRole).toString(),
+                      QString::fromUtf8(message));
+    }
     EXPECT_EQ(host.Model()->GetFileRecord(0xDEADBEEF).FileNo, 0u);
     EXPECT_EQ(host.Model()->GetRecordAt(QModelIndex()).FileNo, 0u);
 }
