@@ -94,9 +94,6 @@ ELF_SYM_LOC RegisterServices_GetRegisterLocation(const CRegisterDescriptions *mo
 bool RegisterServices_FillRegisterToolTip(const CRegistersDataModel *model, const QString &name)
 {
     const REGISTER_NODE *reg = model ? model->FindRegisterByName(name, REGISTER_CASE_EXACT) : nullptr;
-    // Source and disassembly text name registers in any case ("r0" for "R0").
-    if (!reg && model)
-        reg = model->FindRegisterByName(name, REGISTER_CASE_IGNORE);
     return reg && model->FillRegisterToolTip(reg);
 }
 
