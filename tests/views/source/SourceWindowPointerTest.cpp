@@ -10,6 +10,8 @@
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
 #include "device/common/TargetState.h"
+#include "device/plugins/InstCache.h"
+#include "foundation/Messages.h"
 #include "foundation/SysVars.h"
 #include "gui/FontSizeWidget.h"
 #include "gui/Fonts.h"
@@ -277,6 +279,37 @@ TEST_F(SourceWindowPointerTest, HoveringAGlobalShowsItsTableAndACommentNothing)
     QCursor::setPos(editor->GetCanvas()->mapToGlobal(PointOf(editor, 0, 4)));
     window.GetPointer()->UpdateToolTipAt(PointOf(editor, 0, 4));
     EXPECT_FALSE(tip->IsShowRequested());
+}
+
+TEST_F(SourceWindowPointerTest, TheIndicatorColumnWarnsOfCodeNotYetAnalysed)
+{
+    const CSysVarOverride tipsShown(PREF_SHOW_TOOLTIPS, 1);
+    const CSysVarOverride indicatorsShown(PREF_SHOW_EXP_INDICATORS, 1);
+    CSourceWindowHost host(700, 500);
+    CSourceWindow &window = *host.Window;
+    CSourceEditor *editor = host.Editor();
+    window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
+    const int row = editor->FindRowOfSrcLoc(CSrcLoc(m_UtilNo, 10)).y();
+    ASSERT_TRUE(editor->HasOwnCode(row));
+    ASSERT_GT(editor->GetIndicatorSide(), 0);
+    const QPoint indicator(editor->GetLineNumberWidth() + 2,
+                           (row - editor->GetVScrollBar()->value()) * editor->LineHeight +
+                               editor->LineHeight / 2);
+    CToolTip *tip = CToolTip::GetInstance();
+    char message[256] = {};
+    Msg_GetMessage(156, message, I32(sizeof message));
+
+    // Analysed (the program was opened with its core): no warning.
+    QCursor::setPos(editor->GetCanvas()->mapToGlobal(indicator));
+    window.GetPointer()->UpdateToolTipAt(indicator);
+    EXPECT_FALSE(tip->IsShowRequested());
+    // The analysis forgotten, as before code in RAM is read: the warning.
+    InstCache_ClearAnalysed();
+    QCursor::setPos(editor->GetCanvas()->mapToGlobal(indicator + QPoint(0, 1)));
+    window.GetPointer()->UpdateToolTipAt(indicator + QPoint(0, 1));
+    EXPECT_TRUE(tip->IsShowRequested());
+    EXPECT_EQ(tip->GetText(), QString::fromUtf8(message));
+    InstCache_Update();
 }
 
 } // namespace
