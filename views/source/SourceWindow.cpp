@@ -108,6 +108,9 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
 
 CSourceWindow::~CSourceWindow()
 {
+    // Its filters see the editor's events: it goes before the editor does.
+    delete m_Pointer;
+    m_Pointer = nullptr;
     ACTION_UnlinkWidgetActions(this);
     if (s_SourceWindow == this) {
         s_SourceWindow = nullptr;
