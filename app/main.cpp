@@ -44,6 +44,7 @@
 #include "views/source/DisasmActionServices.h"
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/DisassemblyWindow.h"
+#include "views/source/SourceFilesWindow.h"
 #include "views/source/SourceFind.h"
 #include "views/source/SourceWindow.h"
 #include "views/source/SourceWindowServices.h"
@@ -404,6 +405,7 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_BREAKPOINTS, CreateProcessWideWindow<CBreakpointWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, CreateMemoryWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY_USAGE, CreateProcessWideWindow<CMemoryUsageWindow>);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE_FILES, CreateProcessWideWindow<CSourceFilesWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_LOCALS, CreateLocalsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_WATCH, CreateWatchWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_GLOBALS, CreateGlobalsWindow);

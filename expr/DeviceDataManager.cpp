@@ -539,6 +539,12 @@ int CDeviceDataManager::ReadMem(U64 address, const char *zone, U32 length, U32 c
     }
     const bool connected = IsConnected();
     const bool cacheFirst = !connected || (!(flags & MEMACC_LIVE) && IsHalted());
+    if (IsCacheOnly()) {
+        if (!connected)
+            TakeProgramBytes(resolved, address, length);
+        const int cached = MemImage_Read(ZoneArg(resolved), address, length, data, status);
+        return cached == DATA_VALID ? int(length) : LeadingValid(status, length);
+    }
     if (cacheFirst) {
         if (!connected)
             TakeProgramBytes(resolved, address, length);
@@ -565,6 +571,12 @@ int CDeviceDataManager::ReadMemValue(U64 address, U32 size, U32 flags, U8 *value
     const std::string zone = ResolveZone(nullptr);
     const bool connected = IsConnected();
     const bool cacheFirst = !connected || (!(flags & MEMACC_LIVE) && IsHalted());
+    if (IsCacheOnly()) {
+        if (!connected)
+            TakeProgramBytes(zone, address, size);
+        return MemImage_ReadValue(ZoneArg(zone), address, size, value) == DATA_VALID ? int(size)
+                                                                                     : READ_VALUE_FAILED;
+    }
     if (cacheFirst) {
         if (!connected)
             TakeProgramBytes(zone, address, size);
@@ -768,6 +780,11 @@ int CDeviceDataManager::ReadReg(U32 probeRegIndex, U64 *value, U8 *status)
             *status = DATA_VALID;
         return 0;
     }
+    if (IsCacheOnly()) {
+        if (status)
+            *status = DATA_INVALID;
+        return -1;
+    }
     CDevice *device = Device();
     U8 readStatus = DATA_FAILED;
     if (device && PostedReads_Regs(*device, 1, &probeRegIndex, value, &readStatus) == 0 && readStatus == 0) {
@@ -787,6 +804,8 @@ int CDeviceDataManager::ReadSysReg(const char *name, U64 *value)
         return -1;
     if (RegCache_ReadSysReg(name, value) == DATA_VALID)
         return 0;
+    if (IsCacheOnly())
+        return -1;
     CDevice *device = Device();
     if (!device || !IsConnected() || !IsHalted() || PostedReads_SysReg(*device, name, value) != 0)
         return -1;
@@ -1003,7 +1022,7 @@ int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC &location, U32 length, U8 
     const std::string zone = ResolveZone(nullptr);
     if (ELFAPI_IsLocConstant(location))
         return _ReadConstSymData(location, length, zone, value, nullptr) == DATA_VALID ? 0 : -1;
-    if (!IsConnected())
+    if (!IsConnected() || IsCacheOnly())
         return _AnswerSymDataFromCache(location, length, zone, value, nullptr) == DATA_VALID ? 0 : -1;
     if (IsHalted()) {
         if (_AnswerSymDataFromCache(location, length, zone, value, nullptr) == DATA_VALID)

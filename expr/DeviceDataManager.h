@@ -87,6 +87,19 @@ public:
     // register indexes it asks for before it calls ReadRegsAsync.
     static U32 *GetRegRequestList();
 
+    // While one lives, the synchronous reads answer from the caches alone and never reach the
+    // target, so nothing waits for it or halts it (hover tool tips over a running target).
+    // Nested scopes count. GUI thread only.
+    class CCacheOnlyScope
+    {
+    public:
+        CCacheOnlyScope() { ++s_CacheOnlyDepth; }
+        ~CCacheOnlyScope() { --s_CacheOnlyDepth; }
+        CCacheOnlyScope(const CCacheOnlyScope &) = delete;
+        CCacheOnlyScope &operator=(const CCacheOnlyScope &) = delete;
+    };
+    static bool IsCacheOnly() { return s_CacheOnlyDepth > 0; }
+
     // ---- Synchronous operations (answered on the calling thread)
 
     // Reads memory: the bytes read (from the start; fewer than the length when some are not
@@ -187,6 +200,7 @@ private:
                       const U8 *data);
     int _ReadSymDataFromTarget(const ELF_SYM_LOC &location, U32 length, const std::string &zone, U8 *output);
 
+    static inline int s_CacheOnlyDepth = 0; // live CCacheOnlyScope objects; GUI thread only
     // In arrival order; a request with the same requester, type and payload is held once.
     QList<CDeviceDataRequest> m_Requests;
     // While answers are replayed: how deep, and the listeners that went away meanwhile (their

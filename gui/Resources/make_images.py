@@ -301,6 +301,30 @@ def main():
          [(rounded_rect(1, 2, 11, 15, 1), (170, 120, 60, 255)), (rounded_rect(4, 1, 8, 3.5, 0.6), (120, 120, 120, 255)),
           (rounded_rect(6, 6, 15, 15.5, 0.6), (150, 150, 150, 255)), (rounded_rect(7, 7, 14, 14.5, 0.4), (255, 255, 255, 255))]
          + [(capsule(8.5, y, 12.5, y, 0.4), (120, 120, 120, 255)) for y in (9, 11, 13)])
+    # The font-size popup: a small and a large "A" with a minus or a plus, a reset arrow over an
+    # "A", and a disk for keeping the size.
+    letter_a = lambda s, x, y: union(capsule(x, y + s, x + s / 2, y, 0.8 * s / 8),
+                                     capsule(x + s / 2, y, x + s, y + s, 0.8 * s / 8),
+                                     capsule(x + s / 4, y + s * 0.62, x + s * 0.75, y + s * 0.62, 0.7 * s / 8))
+    dark_text = (40, 40, 60, 255)
+    save(icons, "font-minus.png", (16, 16),
+         [(letter_a(8, 1, 6), dark_text), (capsule(10.5, 4, 15, 4, 1.0), (200, 50, 40, 255))])
+    save(icons, "font-plus.png", (16, 16),
+         [(letter_a(10, 1, 5), dark_text),
+          (union(capsule(10.5, 4, 15, 4, 1.0), capsule(12.75, 1.75, 12.75, 6.25, 1.0)), (60, 150, 60, 255))])
+    save(icons, "font-reset.png", (16, 16),
+         [(letter_a(9, 1, 6), dark_text), (ring(12, 5, 3.5, 2.2, 100, 20), (40, 110, 200, 255)),
+          (polygon([(13.2, 0.8), (16, 3.6), (12.8, 4.3)]), (40, 110, 200, 255))])
+    save(icons, "disk-black.png", (16, 16),
+         [(rounded_rect(1.5, 1.5, 14.5, 14.5, 1.2), (40, 40, 45, 255)),
+          (rounded_rect(4, 2.5, 12, 6.5, 0.4), (220, 220, 225, 255)),
+          (rounded_rect(4, 9, 12, 14.5, 0.4), (120, 120, 130, 255))])
+    # A source file with code: ones and zeros on the page.
+    save(icons, "document-binary.png", (16, 16),
+         document(16) + [(ring(6.2, y, 1.3, 0.5), (90, 90, 90, 255)) for y in (6.5, 11)]
+         + [(capsule(9.8, y - 1.3, 9.8, y + 1.3, 0.5), (90, 90, 90, 255)) for y in (6.5, 11)])
+    save(icons, "exclamation-small.png", (16, 16),
+         [(union(capsule(8, 3.5, 8, 9.5, 1.3), circle(8, 12.6, 1.4)), (220, 120, 0, 255))])
     letter_t = union(capsule(30, 30, 58, 30, 4), capsule(44, 30, 44, 66, 4))
     save(logos, "morvex-logo-small.png", (160, 90),
          [(rounded_rect(4, 4, 156, 86, 14), vertical_gradient((60, 120, 200), (20, 60, 130), 4, 86)),

@@ -259,8 +259,12 @@ bool CRegisterWindow::ShowRegisterToolTip(const QString &name, int delayMs)
         static_cast<CRegisterDescriptions &>(coreModel) = *core.Get();
         model = &coreModel;
     }
-    if (!RegisterServices_FillRegisterToolTip(model, name))
-        return false;
+    if (!RegisterServices_FillRegisterToolTip(model, name)) {
+        // Words of source and disassembly text name the registers in any case ("r0" for "R0").
+        const REGISTER_NODE *reg = model->FindRegisterByName(name, REGISTER_CASE_IGNORE);
+        if (!reg || !model->FillRegisterToolTip(reg))
+            return false;
+    }
     CToolTip::GetInstance()->Show(QCursor::pos(), delayMs);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "gui/Fonts.h"
 #include "gui/SideBar.h"
 #include "views/source/SourceEditor.h"
+#include "views/source/SourceWindowPointer.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -90,6 +91,7 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
         UpdateSidebarIcons();
     });
     connect(CProject::GetInstance(), &CProject::Saved, this, &CSourceWindow::OnProjectFileSaved);
+    m_Pointer = new CSourceWindowPointer(this);
 
     // Show PC takes its key (Ctrl+P) from its user-action row.
     auto *showPc = new QAction(QStringLiteral("Show &PC"), this);
@@ -112,6 +114,9 @@ CSourceWindow::CSourceWindow(QWidget *parent) : CWindow(parent, QStringLiteral("
 
 CSourceWindow::~CSourceWindow()
 {
+    // Its filters see the editor's events: it goes before the editor does.
+    delete m_Pointer;
+    m_Pointer = nullptr;
     ACTION_UnlinkWidgetActions(this);
     delete m_DocTabWidget;
     if (s_SourceWindow == this) {

@@ -22,6 +22,7 @@
 //   SourceWindowHeaderBar.cpp   the scope and function boxes above the text, and when they show
 //   SourceWindowFind.cpp        find, go to line, document cycling, selecting found text
 //   SourceWindowTabBar.cpp      the document tabs: current tab in sight, highlight, "*", list
+//   SourceWindowPointer.cpp     clicks, drags, Ctrl+wheel and hover tool tips (CSourceWindowPointer)
 
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
@@ -37,6 +38,7 @@
 
 class CDocTabWidget;
 class CSideBar;
+class CSourceWindowPointer;
 struct DEVICE_JOB_TICKET;
 struct EDIT_EVENT;
 class CSourceEditor;
@@ -156,6 +158,7 @@ public:
     CSideBar *GetSideBar() const { return m_SideBar; }
     QTabWidget *GetTabWidget() const { return m_TabWidget; }
     QComboBox *GetSymbolBox() const { return m_ComboSymbols; }
+    CSourceWindowPointer *GetPointer() const { return m_Pointer; }
 
     // ---- Documents (SourceDocuments.cpp)
     U32 GetFileNo(const QString &filePathOrName) const;
@@ -536,4 +539,5 @@ private:
     QAction *m_ActionShowCodeProfile = nullptr;
     QAction *m_ActionResetCodeProfile = nullptr;
     QAction *m_ActionShowInstEncodings = nullptr;
+    CSourceWindowPointer *m_Pointer = nullptr; // owned through the object tree
 };
