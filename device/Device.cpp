@@ -100,7 +100,7 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     }
     InstallTargetHandlers();
     m_Memory.InstallJobHandlers();
-    InstallRegisterHandlers();
+    m_Registers.InstallJobHandlers();
     m_Streams.InstallJobHandlers();
     InstallBreakpointLists();
     InstallStepping();

@@ -21,14 +21,15 @@
 //   memory/       target memory through the probe and the download bracket (CTargetMemory: the
 //                 start-up flag, the last download's result, the download's breakpoint hooks under
 //                 the global lock); the memory image and its marks beside it (GUI thread only, no lock).
+//   plugins/      the core plug-in host (its API lock), the host services, instruction analysis
+//                 and the instruction cache (their own locks).
+//   registers/    register access through the core plug-in (CTargetRegisters: the plug-in seam and
+//                 the PC and SP indexes, atomics; each access under the global lock); the register
+//                 cache (GUI thread only, no lock) and the frame register tables beside it.
 //   device/       CDevice: the job rings (m_JobMutex), the processed ring (m_ProcessedMutex), the
 //                 loop and the global lock, the session state other threads read (atomics, and
 //                 the records under m_StateMutex); event delivery to the GUI thread.
 //   connection/   the probe session and its settings: connect, device and capability records.
-//   plugins/      the core plug-in host (its API lock), the host services, instruction analysis
-//                 and the instruction cache (their own locks).
-//   registers/    register access through the core plug-in; the register cache (GUI thread only)
-//                 and the frame register tables.
 //   caches/       ties the memory image and the register cache to the core plug-in.
 //   runcontrol/   run, halt, reset and stepping; the step context (device thread only).
 //   halt/         halt handling and semihosting dispatch.
@@ -46,6 +47,7 @@
 #include "device/log/DeviceLog.h"
 #include "device/memory/TargetMemory.h"
 #include "device/plugins/CoreHostDevice.h"
+#include "device/registers/TargetRegisters.h"
 #include "device/streams/DataStreams.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
@@ -66,8 +68,6 @@ class CDevice;
 class CProbe;
 struct DEVICE_STEP_CONTEXT;
 struct DEV_CONFIG;
-struct CORE_PLUGIN_API;
-struct CORE_STATIC_INFO;
 
 // Frees the records of the parts the device holds by pointer. Each operator is defined in its
 // part's folder, next to the record's declaration, so that this header and the device's loop
@@ -127,6 +127,7 @@ class CDevice : public QThread,
                 private IDataStreamsHost,
                 private IBreakpointListsHost,
                 private ITargetMemoryHost,
+                private ITargetRegistersHost,
                 private ICoreHostDevice
 {
     Q_OBJECT
@@ -237,10 +238,13 @@ public:
     int ResetExecStateAsync();
     int SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus);
 
-    int ReadRegsAsync(U32 count);
-    int WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket = nullptr);
-    int ReadSysRegAsync(const char *name);
-    int WriteSysRegAsync(const char *name, U64 value);
+    int ReadRegsAsync(U32 count) { return m_Registers.ReadRegsAsync(count); }
+    int WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket = nullptr)
+    {
+        return m_Registers.WriteRegAsync(probeRegIndex, value, ticket);
+    }
+    int ReadSysRegAsync(const char *name) { return m_Registers.ReadSysRegAsync(name); }
+    int WriteSysRegAsync(const char *name, U64 value) { return m_Registers.WriteSysRegAsync(name, value); }
     int EndDownloadAsync(const char *programPath, int downloadMode, DEVICE_JOB_TICKET *ticket = nullptr);
     // An access width of -1 means the system variable VAR_ACCESS_WIDTH.
     int ReadMemAsync(U64 address, U32 byteCount, U32 chunkSize, int accessWidth, U32 flags, const char *zone,
@@ -429,7 +433,7 @@ public:
     // Seams of the parts built elsewhere (set on the GUI thread while the device is idle).
     void SetBreakpointList(CDeviceBreakpoints *list) { m_Breakpoints = list; }
     // Probe register indexes of PC and SP as the core support plug-in gives them; -1 none.
-    void SetCoreRegIndexes(int pcIndex, int spIndex);
+    void SetCoreRegIndexes(int pcIndex, int spIndex) { m_Registers.SetCoreRegIndexes(pcIndex, spIndex); }
     void SetProgramLocationQuery(DEVICE_PROGRAM_LOCATION_QUERY query) { m_ProgramLocationQuery = query; }
     // A source step that reached its target (stepping installs it).
     void SetSourceStepCompletion(std::function<void(CDevice &, U64 pc)> completion);
@@ -508,21 +512,36 @@ public slots:
     // The memory part, for state beyond the names above.
     CTargetMemory &GetMemory() { return m_Memory; }
     // Address size of the core in bytes (static core information; 0 while no plug-in is loaded).
-    U32 GetCoreAddrSize() const override;
+    U32 GetCoreAddrSize() const override { return m_Registers.GetCoreAddrSize(); }
 
-    // ---- Registers through the core support plug-in (TargetRegisters.cpp); any thread.
+    // ---- Registers through the core support plug-in: the registers part (m_Registers) owns them.
+    // Any thread: each call takes the global lock for its access.
 
     // 0 done, -1 failed. status[i]: 0 read, 1 not read (value all ones).
-    int ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *status = nullptr);
-    int ReadReg(U32 probeRegIndex, U64 *value);
-    int ReadRegSimple(U32 probeRegIndex, U64 *value);
-    int WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values);
-    int ReadSysReg(const char *name, U64 *value);
-    int WriteSysReg(const char *name, U64 value);
+    int ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *status = nullptr)
+    {
+        return m_Registers.ReadRegs(count, probeRegIndexes, values, status);
+    }
+    int ReadReg(U32 probeRegIndex, U64 *value) { return m_Registers.ReadReg(probeRegIndex, value); }
+    int ReadRegSimple(U32 probeRegIndex, U64 *value)
+    {
+        return m_Registers.ReadRegSimple(probeRegIndex, value);
+    }
+    int WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values)
+    {
+        return m_Registers.WriteRegs(count, probeRegIndexes, values);
+    }
+    int ReadSysReg(const char *name, U64 *value) { return m_Registers.ReadSysReg(name, value); }
+    int WriteSysReg(const char *name, U64 value) { return m_Registers.WriteSysReg(name, value); }
 
 public:
     // Replaces the loaded plug-in's slots and static information (tests); null restores them.
-    void SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info);
+    void SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info)
+    {
+        m_Registers.SetCoreApiOverride(api, info);
+    }
+    // The registers part, for state beyond the names above.
+    CTargetRegisters &GetRegisters() { return m_Registers; }
 
     // ---- The thread
 
@@ -768,14 +787,12 @@ private:
     std::atomic<int> m_TIFSpeedHz{0};
     U64 m_LastHaltQueryMs = 0;
     bool m_HaltQueryDone = false;
-    int m_PcRegIndex = -1;
-    int m_SpRegIndex = -1;
     CDeviceBreakpoints *m_Breakpoints = nullptr;
     // The step being carried out (device thread) and the return address a step over recorded.
     std::unique_ptr<DEVICE_STEP_CONTEXT, DEVICE_PART_DELETER> m_StepContext;
     std::atomic<U64> m_ReturnAddr{0};
     std::atomic<U8> m_ReturnAddrStatus{3};
-    bool ReadPCAndSP(U64 *pc, U64 *sp);
+    bool ReadPCAndSP(U64 *pc, U64 *sp) { return m_Registers.ReadPCAndSP(pc, sp); }
     void StoreSteppedState(U64 pc, U64 sp);
     // Source steps (Stepping.cpp): the step loop, the look at a PC outside the step's range,
     // a call the step took, the end of the step, and the caller of the innermost frame.
@@ -799,23 +816,18 @@ private:
     std::string m_ProbeFileFolder;
 
     void InstallTargetHandlers();
-    void InstallRegisterHandlers();
     // Makes the breakpoint lists the device's own: halt handling, run-to and downloads use them,
     // and their jobs run on them.
     void InstallBreakpointLists();
     // Create the step context and fill the stepping handler slots; defined in the part.
     void InstallStepping();
-    // Register state (TargetRegisters.cpp).
-    const CORE_PLUGIN_API *m_CoreApiOverride = nullptr;
-    const CORE_STATIC_INFO *m_CoreInfoOverride = nullptr;
-    const CORE_PLUGIN_API *CoreApi() const;
-    U32 CoreInstAlign() const;
-    int CorePCProbeIndex() const;
-    int CoreSPProbeIndex() const;
+    // The core's information as the registers part has it.
+    const CORE_PLUGIN_API *CoreApi() const { return m_Registers.CoreApi(); }
+    U32 CoreInstAlign() const { return m_Registers.CoreInstAlign(); }
     void StoreExecState(const DEVICE_EXEC_STATE &state);
     void HandleDeferred(int kind, U64 value);
     void EndSession();
-    bool ReadCoreReg(int index, U64 *value);
+    bool ReadCoreReg(int index, U64 *value) { return m_Registers.ReadCoreReg(index, value); }
     void ApplySpeed();
     void AfterConfigChange(int id, U64 value);
     void RefreshDeviceSelection();
@@ -855,4 +867,5 @@ private:
     CDataStreams m_Streams{*this, *this, m_Probe};
     CDeviceBreakpointLists m_OwnBreakpoints{*this, *this, m_Probe};
     CTargetMemory m_Memory{*this, *this, m_Probe};
+    CTargetRegisters m_Registers{*this, *this, m_Probe};
 };

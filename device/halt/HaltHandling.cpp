@@ -339,13 +339,14 @@ void CDevice::SkipSemihostingTrap()
     // The trap instruction must not run again when the target resumes: without the probe's own
     // semihosting it would raise an exception instead. The core plug-in marks such instructions.
     const U64 pc = m_SemihostTrapPC.exchange(static_cast<U64>(-1));
-    if (pc == static_cast<U64>(-1) || m_PcRegIndex < 0)
+    const int pcIndex = m_Registers.ExplicitPCProbeIndex();
+    if (pc == static_cast<U64>(-1) || pcIndex < 0)
         return;
     INST_INFO info{};
     if (InstAnalysis_AnalyzeInst(pc, &info) != 0 || !(info.InstFlags & INST_FLAG_SKIP_ON_RESUME) ||
         info.Length == 0)
         return;
-    const U32 index = static_cast<U32>(m_PcRegIndex);
+    const U32 index = static_cast<U32>(pcIndex);
     const U64 next = pc + info.Length;
     if (WriteRegs(1, &index, &next) != 0)
         LogErrorMsg("Semihosting: the PC could not be moved past the trap");

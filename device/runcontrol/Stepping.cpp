@@ -196,18 +196,6 @@ void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc, U32 alignment, bool atCa
 
 // ---- Helpers of the device
 
-bool CDevice::ReadPCAndSP(U64 *pc, U64 *sp)
-{
-    const int pcIndex = m_PcRegIndex >= 0 ? m_PcRegIndex : CorePCProbeIndex();
-    const int spIndex = m_SpRegIndex >= 0 ? m_SpRegIndex : CoreSPProbeIndex();
-    CDeviceQuietLog quiet;
-    if (!ReadCoreReg(pcIndex, pc))
-        return false;
-    if (!ReadCoreReg(spIndex, sp))
-        *sp = NO_ADDRESS;
-    return true;
-}
-
 void CDevice::StoreSteppedState(U64 pc, U64 sp)
 {
     DEVICE_EXEC_STATE state = GetExecState();
