@@ -117,7 +117,7 @@ void CDevice::ResetSessionState()
     m_Streams.ResetSession();
     m_StepType.store(STEP_TYPE_NONE);
     m_ResetMode.store(0);
-    m_LastHaltReason.store(HALT_REASON_OTHER);
+    m_Halt.SetLastHaltReason(HALT_REASON_OTHER);
     m_CodeEndian.store(0);
     m_DataEndian.store(0);
     m_Memory.ResetDownloadResult();
@@ -154,7 +154,7 @@ int CDevice::Continue(int mode)
     SetRunning(true);
     m_ResumeMode.store(mode);
     SetHaltUnderEvaluation(false);
-    m_SemihostPending.store(-1);
+    m_Halt.ClearSemihostPending();
     // A halt asked for while the target was halted already would otherwise make the next
     // stop skip breakpoint evaluation.
     SetHaltRequested(false);
@@ -220,7 +220,7 @@ void CDevice::FinishReset(int mode)
         LogWarnMsg("Reset: could not clear hidden breakpoints");
     SetHalted(true);
     SetStopped(true);
-    m_SemihostPending.store(-1);
+    m_Halt.ClearSemihostPending();
     OnStepped();
 }
 

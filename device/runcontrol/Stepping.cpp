@@ -232,7 +232,7 @@ void CDevice::StoreStepContext()
     context.Into = false;
     context.OutOfInlined = 0;
     context.InlinedLeft = false;
-    const int lastStop = m_LastHaltReason.load();
+    const int lastStop = m_Halt.GetLastHaltReason();
     // A step's stop at the start of an inlined call stands at its call site; so does a step out's
     // (gdb stops there in the caller's frame, as after its step).
     SetStepRange(context, context.StartPC, std::max<U32>(CoreInstAlign(), 1),
@@ -287,7 +287,7 @@ int CDevice::StepInst()
     if (StepInstBasic() != 0)
         return -1;
     OnStepped();
-    m_LastHaltReason.store(JT_STEP_INST);
+    m_Halt.SetLastHaltReason(JT_STEP_INST);
     return 0;
 }
 
@@ -618,7 +618,7 @@ void CDevice::EndSourceStep(int stepType)
 {
     OnStepped();
     SetSourceStepInProgress(false);
-    m_LastHaltReason.store(stepType);
+    m_Halt.SetLastHaltReason(stepType);
 }
 
 int CDevice::StepIntoSimple()
@@ -734,7 +734,7 @@ int CDevice::StepOut()
     const bool limited = StepOutSimple() == STEP_MAX_REACHED;
     OnStepped();
     SetSourceStepInProgress(false);
-    m_LastHaltReason.store(JT_STEP_OUT);
+    m_Halt.SetLastHaltReason(JT_STEP_OUT);
     if (!limited)
         return 0;
     // The frame could not be left within the limit: the step did not finish.
