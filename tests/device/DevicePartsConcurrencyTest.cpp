@@ -1,9 +1,9 @@
 // The parts the device holds by value (the breakpoint lists, the data streams, target memory, the
-// registers) under three threads at once: a poster queues their jobs, the device thread runs them, a
-// reader takes their state and snapshots and reads memory directly, and the GUI thread delivers the
-// reports, calls a stream operation directly under the global lock and swaps the core information
-// the registers part holds. Run under the thread sanitizer, this finds a part
-// state touched without its lock.
+// registers, halt handling) under three threads at once: a poster queues their jobs, the device thread runs
+// them, a reader takes their state and snapshots and reads memory directly, and the GUI thread delivers the
+// reports, calls a stream operation directly under the global lock, swaps the core information
+// the registers part holds and switches semihosting, as its handler does, on and off. Run under the thread
+// sanitizer, this finds a part state touched without its lock.
 
 #include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
@@ -197,6 +197,8 @@ TEST(DevicePartsConcurrency, PartJobsBesideReadersAndDirectCalls)
             EXPECT_TRUE(addrSize == 0 || addrSize == kCoreAddrSize) << addrSize;
             const int pcIndex = device->GetRegisters().PCProbeIndex();
             EXPECT_TRUE(pcIndex == -1 || pcIndex == kPcIndex) << pcIndex;
+            (void)device->IsSemihostingActive();
+            (void)device->GetLastHaltReason();
             snapshots++;
             std::this_thread::yield();
         }
@@ -216,6 +218,7 @@ TEST(DevicePartsConcurrency, PartJobsBesideReadersAndDirectCalls)
                 const bool set = directCalls % 2 == 0;
                 device->SetCoreApiOverride(nullptr, set ? &coreInfo : nullptr);
                 device->SetCoreRegIndexes(set ? kPcIndex : -1, set ? kSpIndex : -1);
+                device->SetSemihostingActive(set);
                 directCalls++;
             }
             return posterDone.load();
@@ -251,6 +254,7 @@ TEST(DevicePartsConcurrency, PartJobsBesideReadersAndDirectCalls)
     EXPECT_GT(snapshots.load(), 0);
 
     device->SetCoreApiOverride(nullptr, nullptr);
+    device->SetSemihostingActive(false);
     device.reset();
     DrainEvents();
 }
