@@ -403,32 +403,12 @@ public slots:
     // `deeperFrameBelowSP` (NO_ADDRESS: none); false, with the step's run state cleared, when
     // the run could not be started.
     bool RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP);
-    // Halt handling: the halt part (m_Halt) owns it.
+    // Halt handling: the halt part (m_Halt) owns it; the steps of a halt's evaluation and the
+    // semihosting results are reached through GetHaltHandling().
     bool IsTargetHalted() override { return m_Halt.IsTargetHalted(); }
-    // 1 halted, 0 running (or not connected), -1 error, -2 not asked (too soon).
-    int PollTargetHaltStatus(U32 minIntervalMs) { return m_Halt.PollTargetHaltStatus(minIntervalMs); }
     void CheckHandleHalt() { m_Halt.CheckHandleHalt(); }
-    void CheckHandleResume(int targetHaltState) { m_Halt.CheckHandleResume(targetHaltState); }
     void OnInvalidHaltStatus() override { m_Halt.OnInvalidHaltStatus(); }
     bool TestConnectionLost() { return m_Halt.TestConnectionLost(); }
-    void HandleHalt_Step1_EvalBP(U64 pc) { m_Halt.HandleHalt_Step1_EvalBP(pc); }
-    void HandleHalt_Step2_CompleteSrcStep(U64 pc) { m_Halt.HandleHalt_Step2_CompleteSrcStep(pc); }
-    void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
-    {
-        m_Halt.HandleHalt_Step3_SemihostingIRQ(pc, wasRunning);
-    }
-    void HandleHalt_Step4_Halted() { m_Halt.HandleHalt_Step4_Halted(); }
-    void OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet)
-    {
-        m_Halt.OnDeviceBPConditionEvaluated(pc, conditionMet);
-    }
-    void OnSemihostingOperationCompleted(U64 resultCode)
-    {
-        m_Halt.OnSemihostingOperationCompleted(resultCode);
-    }
-    void OnSemihostingOperationCanceled() { m_Halt.OnSemihostingOperationCanceled(); }
-    // Moves the PC past the trap instruction of the request just completed (device thread).
-    void SkipSemihostingTrap() { m_Halt.SkipSemihostingTrap(); }
     // Semihosting switched on or off by the host-side handler; halts are only offered to the
     // core plug-in's semihosting decision while it is on.
     void SetSemihostingActive(bool active) { m_Halt.SetSemihostingActive(active); }

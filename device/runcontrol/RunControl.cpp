@@ -283,10 +283,10 @@ void CDevice::HandleDeferred(int kind, U64 value)
         PostSyntheticJob(JT_RESET, JOB_STATUS_DONE, value, GetCurrentPC(), 0);
         break;
     case DEFERRED_BP_CONDITION:
-        OnDeviceBPConditionEvaluated(value & ~1ull, (value & 1) != 0);
+        m_Halt.OnDeviceBPConditionEvaluated(value & ~1ull, (value & 1) != 0);
         break;
     case DEFERRED_SEMIHOSTING_RESULT:
-        OnSemihostingOperationCompleted(value);
+        m_Halt.OnSemihostingOperationCompleted(value);
         break;
     default:
         break;

@@ -806,7 +806,7 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
             return;
         // The halt is reported as this step (a step out of an inlined call ran over a call).
         m_StepType.store(m_StepContext->OutOfInlined ? JT_STEP_OUT : stepType);
-        HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
+        m_Halt.HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
         m_StepTarget.store(NO_ADDRESS);
         return;
     }
@@ -814,7 +814,7 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
     // The step has ended before its halt is reported: the GUI thread drops a step report that
     // arrives while a source step still counts as running, and it may take the report at once.
     SetSourceStepInProgress(false);
-    HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
+    m_Halt.HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
     m_StepTarget.store(NO_ADDRESS);
 }
 
