@@ -3,6 +3,8 @@
 #include "device/DeviceEvents.h"
 #include "device/DeviceThreadCalls.h"
 #include "device/common/MonotonicClock.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/plugins/InstAnalysis.h"
 #include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
 #include "foundation/Log.h"
@@ -100,7 +102,7 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     }
     InstallTargetHandlers();
     m_Memory.InstallJobHandlers();
-    InstallRegisterHandlers();
+    m_Registers.InstallJobHandlers();
     m_Streams.InstallJobHandlers();
     InstallBreakpointLists();
     InstallStepping();
@@ -512,7 +514,7 @@ void CDevice::SetDeferred(int kind, U64 value)
         return;
     m_Deferred[kind].store(value);
     if (kind == DEFERRED_SEMIHOSTING_RESULT)
-        m_SemihostResultValid.store(true, std::memory_order_release);
+        m_Halt.NoteSemihostResultStored();
     Wake();
 }
 
@@ -520,7 +522,7 @@ void CDevice::CheckHandleNotifications()
 {
     for (int kind = 0; kind < DEFERRED_KIND_COUNT; kind++) {
         if (kind == DEFERRED_SEMIHOSTING_RESULT) {
-            if (m_SemihostResultValid.exchange(false, std::memory_order_acquire) && m_DeferredHandler)
+            if (m_Halt.TakeSemihostResult() && m_DeferredHandler)
                 m_DeferredHandler(*this, kind, m_Deferred[kind].load());
             continue;
         }
@@ -1007,6 +1009,47 @@ bool CDevice::InstallJobHandler(int type, JOB_HANDLER handler)
 int CDevice::AttachJobParam(DEVICE_JOB *job, int index, U32 size, const void *source)
 {
     return source ? SetJobParam(job, index, size, source) : AllocJobParam(job, index, size);
+}
+
+int CDevice::GetCoreBPTypeFlags(U64 address)
+{
+    return Core::GetBPTypeFlags(address);
+}
+
+int CDevice::SetCoreVectorCatch(U32 indexMask)
+{
+    CCoreCallLock callLock;
+    const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
+    return pluginApi && pluginApi->SetVectorCatch ? pluginApi->SetVectorCatch(indexMask) : -1;
+}
+
+void CDevice::ClearStep()
+{
+    m_StepType.store(STEP_TYPE_NONE);
+    m_StepTarget.store(static_cast<U64>(-1));
+}
+
+bool CDevice::CompleteSourceStep(U64 pc)
+{
+    if (!m_SourceStepCompletion)
+        return false;
+    m_SourceStepCompletion(*this, pc);
+    return true;
+}
+
+void CDevice::ReportConnectionLost()
+{
+    NotifyConnectionLost();
+}
+
+void CDevice::AskBPCondition(U64 pc)
+{
+    NotifyEvalBPCondition(pc);
+}
+
+void CDevice::ReportSemihostingRequest(U64 operation, U64 parameter)
+{
+    NotifySemihostingRequest(operation, parameter);
 }
 
 bool CDevice::ClearHWCapabilities(int index, int alsoIndex)

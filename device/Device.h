@@ -21,17 +21,22 @@
 //   memory/       target memory through the probe and the download bracket (CTargetMemory: the
 //                 start-up flag, the last download's result, the download's breakpoint hooks under
 //                 the global lock); the memory image and its marks beside it (GUI thread only, no lock).
+//   plugins/      the core plug-in host (its API lock), the host services, instruction analysis
+//                 and the instruction cache (their own locks).
+//   registers/    register access through the core plug-in (CTargetRegisters: the plug-in seam and
+//                 the PC and SP indexes, atomics; each access under the global lock); the register
+//                 cache (GUI thread only, no lock) and the frame register tables beside it.
+//   halt/         halt detection and evaluation and the semihosting dispatch (CHaltHandling: the
+//                 halt query's time under the global lock; the last halt's reason and the
+//                 semihosting state, atomics).
 //   device/       CDevice: the job rings (m_JobMutex), the processed ring (m_ProcessedMutex), the
 //                 loop and the global lock, the session state other threads read (atomics, and
 //                 the records under m_StateMutex); event delivery to the GUI thread.
 //   connection/   the probe session and its settings: connect, device and capability records.
-//   plugins/      the core plug-in host (its API lock), the host services, instruction analysis
-//                 and the instruction cache (their own locks).
-//   registers/    register access through the core plug-in; the register cache (GUI thread only)
-//                 and the frame register tables.
 //   caches/       ties the memory image and the register cache to the core plug-in.
 //   runcontrol/   run, halt, reset and stepping; the step context (device thread only).
-//   halt/         halt handling and semihosting dispatch.
+//   semihost/     the GUI thread's semihosting handler (CSemiHost): serves the requests halt
+//                 handling dispatches, a client of the device.
 //
 // Lock order for every thread: the global lock, then the program-model lock, then the core
 // plug-in's API lock (see m_GlobalLock). The parts' own locks are described where they are
@@ -43,9 +48,11 @@
 #include "device/common/DeviceTypes.h"
 #include "device/common/TargetState.h"
 #include "device/console/TargetConsole.h"
+#include "device/halt/HaltHandling.h"
 #include "device/log/DeviceLog.h"
 #include "device/memory/TargetMemory.h"
 #include "device/plugins/CoreHostDevice.h"
+#include "device/registers/TargetRegisters.h"
 #include "device/streams/DataStreams.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
@@ -66,8 +73,6 @@ class CDevice;
 class CProbe;
 struct DEVICE_STEP_CONTEXT;
 struct DEV_CONFIG;
-struct CORE_PLUGIN_API;
-struct CORE_STATIC_INFO;
 
 // Frees the records of the parts the device holds by pointer. Each operator is defined in its
 // part's folder, next to the record's declaration, so that this header and the device's loop
@@ -127,6 +132,8 @@ class CDevice : public QThread,
                 private IDataStreamsHost,
                 private IBreakpointListsHost,
                 private ITargetMemoryHost,
+                private ITargetRegistersHost,
+                private IHaltHandlingHost,
                 private ICoreHostDevice
 {
     Q_OBJECT
@@ -136,7 +143,7 @@ public:
     {
         PASS_ITERATIONS = 100,
         CONNECTED_WAKE_MS = 10,
-        RUN_POLL_INTERVAL_MS = 5000,
+        RUN_POLL_INTERVAL_MS = CHaltHandling::RUN_POLL_INTERVAL_MS,
     };
 
     // The instance, created with the probe host library on first use.
@@ -183,7 +190,7 @@ public:
     // A report of a job that was never queued (a deferred completion, a halt found by the
     // loop). It takes the next serial number, so it counts as newer than every job posted
     // before it.
-    int PostSyntheticJob(int type, int status, U64 arg0, U64 result0, U64 result1);
+    int PostSyntheticJob(int type, int status, U64 arg0, U64 result0, U64 result1) override;
     // Index of the (n+1)-th slot of the type (64 any) between read and write index of the
     // queue (3 the type's own, 4 all); -1 when none. `queueSearched` gets the queue.
     int FindQueuedJob(int type, int queue, int n, int *queueSearched = nullptr);
@@ -191,7 +198,7 @@ public:
     // Withdraws every pending job of all queues (quit): none of them runs or is reported.
     int WithdrawAllJobs();
     // Withdraws the pending jobs of all queues that are not marked not withdrawable.
-    int WithdrawPendingJobs();
+    int WithdrawPendingJobs() override;
 
     // Job handler slots; types without an operation cannot be filled. False when refused.
     bool SetJobHandler(int type, DEVICE_JOB_HANDLER handler);
@@ -216,7 +223,7 @@ public:
     int ConnectAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr);
     int ResetAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr);
     int HaltAsync(DEVICE_JOB_TICKET *ticket = nullptr);
-    int ContinueAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr);
+    int ContinueAsync(int mode, DEVICE_JOB_TICKET *ticket = nullptr) override;
     int StepInstAsync(DEVICE_JOB_TICKET *ticket = nullptr);
     int StepIntoAsync(DEVICE_JOB_TICKET *ticket = nullptr);
     int StepOverAsync(DEVICE_JOB_TICKET *ticket = nullptr);
@@ -237,10 +244,13 @@ public:
     int ResetExecStateAsync();
     int SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus);
 
-    int ReadRegsAsync(U32 count);
-    int WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket = nullptr);
-    int ReadSysRegAsync(const char *name);
-    int WriteSysRegAsync(const char *name, U64 value);
+    int ReadRegsAsync(U32 count) { return m_Registers.ReadRegsAsync(count); }
+    int WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket = nullptr)
+    {
+        return m_Registers.WriteRegAsync(probeRegIndex, value, ticket);
+    }
+    int ReadSysRegAsync(const char *name) { return m_Registers.ReadSysRegAsync(name); }
+    int WriteSysRegAsync(const char *name, U64 value) { return m_Registers.WriteSysRegAsync(name, value); }
     int EndDownloadAsync(const char *programPath, int downloadMode, DEVICE_JOB_TICKET *ticket = nullptr);
     // An access width of -1 means the system variable VAR_ACCESS_WIDTH.
     int ReadMemAsync(U64 address, U32 byteCount, U32 chunkSize, int accessWidth, U32 flags, const char *zone,
@@ -264,7 +274,7 @@ public:
     bool IsConnected() const override { return m_Connected.load(); }
     void SetConnected(bool connected) { m_Connected.store(connected); }
     bool IsConnectionLost() const override { return m_ConnectionLost.load(); }
-    void SetConnectionLost(bool lost) { m_ConnectionLost.store(lost); }
+    void SetConnectionLost(bool lost) override { m_ConnectionLost.store(lost); }
     // Halted as every caller sees it: a resume job posted and not yet ended already counts as
     // running, so nobody takes the target for halted between the post and the job.
     bool IsHalted() const { return m_Halted.load() && m_ResumesQueued.load() == 0; }
@@ -272,7 +282,7 @@ public:
     // before a resume still run on the halted target, and the resume itself must find it
     // halted.
     bool IsHaltedForJobs() const override { return m_Halted.load(); }
-    void SetHalted(bool halted)
+    void SetHalted(bool halted) override
     {
         if (halted)
             m_RunStateSeq.fetch_add(1);
@@ -282,17 +292,17 @@ public:
     // at a halt runs only while the number is still the one it saw.
     U64 GetRunStateSeq() const { return m_RunStateSeq.load(); }
     bool IsStopped() const override { return m_Stopped.load(); }
-    void SetStopped(bool stopped) { m_Stopped.store(stopped); }
+    void SetStopped(bool stopped) override { m_Stopped.store(stopped); }
     bool IsRunning() const override { return m_Running.load(); }
-    void SetRunning(bool running) { m_Running.store(running); }
+    void SetRunning(bool running) override { m_Running.store(running); }
     bool IsSourceStepInProgress() const { return m_SourceStepInProgress.load(); }
-    void SetSourceStepInProgress(bool inProgress) { m_SourceStepInProgress.store(inProgress); }
+    void SetSourceStepInProgress(bool inProgress) override { m_SourceStepInProgress.store(inProgress); }
     bool IsHaltUnderEvaluation() const override { return m_HaltUnderEvaluation.load(); }
-    void SetHaltUnderEvaluation(bool evaluating) { m_HaltUnderEvaluation.store(evaluating); }
-    bool IsHaltRequested() const { return m_HaltRequested.load(); }
-    void SetHaltRequested(bool requested) { m_HaltRequested.store(requested); }
+    void SetHaltUnderEvaluation(bool evaluating) override { m_HaltUnderEvaluation.store(evaluating); }
+    bool IsHaltRequested() const override { return m_HaltRequested.load(); }
+    void SetHaltRequested(bool requested) override { m_HaltRequested.store(requested); }
     // The PC as last read; -1 when it is not known.
-    U64 GetCurrentPC() const;
+    U64 GetCurrentPC() const override;
     void SetExecPC(U64 pc, U8 status);
 
     // Storage of a setting (1..22), the start of the block for other ids.
@@ -378,10 +388,10 @@ public:
     std::string GetSettingsXml() const;
 
 public slots:
-    // ---- Run control and halt handling (RunControl.cpp, HaltHandling.cpp). These groups are slots so
-    // that scripts and tests reach them by name through the meta-object system as well.
+    // ---- Run control and halt handling (RunControl.cpp; halt handling forwards to m_Halt). These groups are
+    // slots so that scripts and tests reach them by name through the meta-object system as well.
 
-    int Continue(int mode);
+    int Continue(int mode) override;
     int Halt();
     int Reset(int mode);
     int ResetHardware();
@@ -393,43 +403,35 @@ public slots:
     // `deeperFrameBelowSP` (NO_ADDRESS: none); false, with the step's run state cleared, when
     // the run could not be started.
     bool RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP);
-    bool IsTargetHalted() override;
-    // 1 halted, 0 running (or not connected), -1 error, -2 not asked (too soon).
-    int PollTargetHaltStatus(U32 minIntervalMs);
-    void CheckHandleHalt();
-    void CheckHandleResume(int targetHaltState);
-    void OnInvalidHaltStatus() override;
-    bool TestConnectionLost();
-    void HandleHalt_Step1_EvalBP(U64 pc);
-    void HandleHalt_Step2_CompleteSrcStep(U64 pc);
-    void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning);
-    void HandleHalt_Step4_Halted();
-    void OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet);
-    void OnSemihostingOperationCompleted(U64 resultCode);
-    void OnSemihostingOperationCanceled();
-    // Moves the PC past the trap instruction of the request just completed (device thread).
-    void SkipSemihostingTrap();
+    // Halt handling: the halt part (m_Halt) owns it; the steps of a halt's evaluation and the
+    // semihosting results are reached through GetHaltHandling().
+    bool IsTargetHalted() override { return m_Halt.IsTargetHalted(); }
+    void CheckHandleHalt() { m_Halt.CheckHandleHalt(); }
+    void OnInvalidHaltStatus() override { m_Halt.OnInvalidHaltStatus(); }
+    bool TestConnectionLost() { return m_Halt.TestConnectionLost(); }
     // Semihosting switched on or off by the host-side handler; halts are only offered to the
     // core plug-in's semihosting decision while it is on.
-    void SetSemihostingActive(bool active) { m_SemihostActive.store(active); }
-    bool IsSemihostingActive() const { return m_SemihostActive.load(); }
+    void SetSemihostingActive(bool active) { m_Halt.SetSemihostingActive(active); }
+    bool IsSemihostingActive() const { return m_Halt.IsSemihostingActive(); }
     int SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus);
     void ResetExecState();
-    void OnStepped();
+    void OnStepped() override;
     void FinishReset(int mode);
     void ResetSessionState();
 
 public:
-    int GetLastHaltReason() const override { return m_LastHaltReason.load(); }
-    int GetStepType() const { return m_StepType.load(); }
-    U64 GetStepTarget() const { return m_StepTarget.load(); }
-    bool IsResetFlagSet() const { return m_ResetFlag.load(); }
+    int GetLastHaltReason() const override { return m_Halt.GetLastHaltReason(); }
+    int GetStepType() const override { return m_StepType.load(); }
+    U64 GetStepTarget() const override { return m_StepTarget.load(); }
+    bool IsResetFlagSet() const override { return m_ResetFlag.load(); }
+    // The halt part, for state beyond the names above.
+    CHaltHandling &GetHaltHandling() { return m_Halt; }
     DEVICE_EXEC_STATE GetExecState() const;
 
     // Seams of the parts built elsewhere (set on the GUI thread while the device is idle).
     void SetBreakpointList(CDeviceBreakpoints *list) { m_Breakpoints = list; }
     // Probe register indexes of PC and SP as the core support plug-in gives them; -1 none.
-    void SetCoreRegIndexes(int pcIndex, int spIndex);
+    void SetCoreRegIndexes(int pcIndex, int spIndex) { m_Registers.SetCoreRegIndexes(pcIndex, spIndex); }
     void SetProgramLocationQuery(DEVICE_PROGRAM_LOCATION_QUERY query) { m_ProgramLocationQuery = query; }
     // A source step that reached its target (stepping installs it).
     void SetSourceStepCompletion(std::function<void(CDevice &, U64 pc)> completion);
@@ -508,21 +510,36 @@ public slots:
     // The memory part, for state beyond the names above.
     CTargetMemory &GetMemory() { return m_Memory; }
     // Address size of the core in bytes (static core information; 0 while no plug-in is loaded).
-    U32 GetCoreAddrSize() const override;
+    U32 GetCoreAddrSize() const override { return m_Registers.GetCoreAddrSize(); }
 
-    // ---- Registers through the core support plug-in (TargetRegisters.cpp); any thread.
+    // ---- Registers through the core support plug-in: the registers part (m_Registers) owns them.
+    // Any thread: each call takes the global lock for its access.
 
     // 0 done, -1 failed. status[i]: 0 read, 1 not read (value all ones).
-    int ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *status = nullptr);
-    int ReadReg(U32 probeRegIndex, U64 *value);
-    int ReadRegSimple(U32 probeRegIndex, U64 *value);
-    int WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values);
-    int ReadSysReg(const char *name, U64 *value);
-    int WriteSysReg(const char *name, U64 value);
+    int ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *status = nullptr)
+    {
+        return m_Registers.ReadRegs(count, probeRegIndexes, values, status);
+    }
+    int ReadReg(U32 probeRegIndex, U64 *value) { return m_Registers.ReadReg(probeRegIndex, value); }
+    int ReadRegSimple(U32 probeRegIndex, U64 *value)
+    {
+        return m_Registers.ReadRegSimple(probeRegIndex, value);
+    }
+    int WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values)
+    {
+        return m_Registers.WriteRegs(count, probeRegIndexes, values);
+    }
+    int ReadSysReg(const char *name, U64 *value) { return m_Registers.ReadSysReg(name, value); }
+    int WriteSysReg(const char *name, U64 value) { return m_Registers.WriteSysReg(name, value); }
 
 public:
     // Replaces the loaded plug-in's slots and static information (tests); null restores them.
-    void SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info);
+    void SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info)
+    {
+        m_Registers.SetCoreApiOverride(api, info);
+    }
+    // The registers part, for state beyond the names above.
+    CTargetRegisters &GetRegisters() { return m_Registers; }
 
     // ---- The thread
 
@@ -751,14 +768,6 @@ private:
 
     // Run state beyond the flags above (device thread; atomics where others read them).
     std::atomic<bool> m_ResetFlag{false};
-    std::atomic<int> m_SemihostPending{-1}; // the WasRunning value of the halt; -1 none
-    // Set (release) after m_Deferred[DEFERRED_SEMIHOSTING_RESULT] is written and taken
-    // (acquire) before it is read, so every 64-bit result reaches the target.
-    std::atomic<bool> m_SemihostResultValid{false};
-    // Whether semihosting is switched on (the handler's Init succeeded): read by halt handling.
-    std::atomic<bool> m_SemihostActive{false};
-    std::atomic<U64> m_SemihostTrapPC{static_cast<U64>(-1)}; // PC of the request being served
-    std::atomic<int> m_LastHaltReason{0};
     std::atomic<int> m_ResetMode{0};
     std::atomic<int> m_ResumeMode{0};
     std::atomic<int> m_StepType{0};
@@ -766,16 +775,12 @@ private:
     std::atomic<int> m_DataEndian{0};
     std::atomic<int> m_CodeEndian{0};
     std::atomic<int> m_TIFSpeedHz{0};
-    U64 m_LastHaltQueryMs = 0;
-    bool m_HaltQueryDone = false;
-    int m_PcRegIndex = -1;
-    int m_SpRegIndex = -1;
     CDeviceBreakpoints *m_Breakpoints = nullptr;
     // The step being carried out (device thread) and the return address a step over recorded.
     std::unique_ptr<DEVICE_STEP_CONTEXT, DEVICE_PART_DELETER> m_StepContext;
     std::atomic<U64> m_ReturnAddr{0};
     std::atomic<U8> m_ReturnAddrStatus{3};
-    bool ReadPCAndSP(U64 *pc, U64 *sp);
+    bool ReadPCAndSP(U64 *pc, U64 *sp) { return m_Registers.ReadPCAndSP(pc, sp); }
     void StoreSteppedState(U64 pc, U64 sp);
     // Source steps (Stepping.cpp): the step loop, the look at a PC outside the step's range,
     // a call the step took, the end of the step, and the caller of the innermost frame.
@@ -799,23 +804,18 @@ private:
     std::string m_ProbeFileFolder;
 
     void InstallTargetHandlers();
-    void InstallRegisterHandlers();
     // Makes the breakpoint lists the device's own: halt handling, run-to and downloads use them,
     // and their jobs run on them.
     void InstallBreakpointLists();
     // Create the step context and fill the stepping handler slots; defined in the part.
     void InstallStepping();
-    // Register state (TargetRegisters.cpp).
-    const CORE_PLUGIN_API *m_CoreApiOverride = nullptr;
-    const CORE_STATIC_INFO *m_CoreInfoOverride = nullptr;
-    const CORE_PLUGIN_API *CoreApi() const;
-    U32 CoreInstAlign() const;
-    int CorePCProbeIndex() const;
-    int CoreSPProbeIndex() const;
+    // The core's information as the registers part has it.
+    const CORE_PLUGIN_API *CoreApi() const { return m_Registers.CoreApi(); }
+    U32 CoreInstAlign() const { return m_Registers.CoreInstAlign(); }
     void StoreExecState(const DEVICE_EXEC_STATE &state);
     void HandleDeferred(int kind, U64 value);
     void EndSession();
-    bool ReadCoreReg(int index, U64 *value);
+    bool ReadCoreReg(int index, U64 *value) { return m_Registers.ReadCoreReg(index, value); }
     void ApplySpeed();
     void AfterConfigChange(int id, U64 value);
     void RefreshDeviceSelection();
@@ -840,7 +840,7 @@ private:
     int AttachJobParam(DEVICE_JOB *job, int index, U32 size, const void *source) override;
     bool ClearHWCapabilities(int index, int alsoIndex) override;
     U64 GetSelectedRamStart() const override;
-    // Through the core plug-in (HaltHandling.cpp, beside the other plug-in calls of halt handling).
+    // Through the core plug-in (Device.cpp).
     int GetCoreBPTypeFlags(U64 address) override;
     int SetCoreVectorCatch(U32 indexMask) override;
     // Target memory as the memory part sees the device (Device.cpp).
@@ -855,4 +855,17 @@ private:
     CDataStreams m_Streams{*this, *this, m_Probe};
     CDeviceBreakpointLists m_OwnBreakpoints{*this, *this, m_Probe};
     CTargetMemory m_Memory{*this, *this, m_Probe};
+    CTargetRegisters m_Registers{*this, *this, m_Probe};
+    CHaltHandling m_Halt{*this, m_Registers, m_Probe};
+
+    // Halt handling as the halt part sees the device (Device.cpp).
+    int GetResumeMode() const override { return m_ResumeMode.load(); }
+    void ClearStep() override;
+    bool CompleteSourceStep(U64 pc) override;
+    void ClearResetFlag() override { m_ResetFlag.store(false); }
+    CDeviceBreakpoints *GetBreakpointList() override { return m_Breakpoints; }
+    void NoteHaltedForStreams() override { m_Streams.NoteHalted(); }
+    void ReportConnectionLost() override;
+    void AskBPCondition(U64 pc) override;
+    void ReportSemihostingRequest(U64 operation, U64 parameter) override;
 };

@@ -1,6 +1,6 @@
 #include "io/SemihostServices.h"
 
-#include "device/halt/SemiHost.h"
+#include "device/semihost/SemiHost.h"
 #include "foundation/Log.h"
 #include "gui/InputDialog.h"
 #include "gui/MessageBoxes.h"

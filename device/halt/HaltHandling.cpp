@@ -2,24 +2,20 @@
 // conditions a halt passes before the GUI hears of it (breakpoint hit counts and conditions,
 // source-step targets, semihosting), the reason it is reported with, and a lost connection.
 
-#include "device/Device.h"
+#include "device/halt/HaltHandling.h"
 
-#include "device/DeviceEvents.h"
 #include "device/common/MonotonicClock.h"
+#include "device/log/DeviceLog.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
+#include "device/registers/TargetRegisters.h"
 #include "foundation/StrPrintf.h"
 
 #include <QThread>
 
 namespace {
-
-enum : U32
-{
-    HALT_POLL_INTERVAL_MS = 50,
-};
 
 enum : int
 {
@@ -36,11 +32,15 @@ bool IsSourceStepType(int type)
 
 } // namespace
 
+CHaltHandling::CHaltHandling(IHaltHandlingHost &host, CTargetRegisters &registers, CProbe *probe)
+    : m_Host(host), m_Registers(registers), m_Probe(probe)
+{}
+
 // ---- Halt queries (one time stamp for both)
 
-int CDevice::PollTargetHaltStatus(U32 minIntervalMs)
+int CHaltHandling::PollTargetHaltStatus(U32 minIntervalMs)
 {
-    if (!IsConnected())
+    if (!m_Host.IsConnected())
         return 0;
     const U64 now = Clock_NowMs();
     if (m_HaltQueryDone && Clock_ElapsedMs(m_LastHaltQueryMs, now) <= minIntervalMs)
@@ -53,23 +53,11 @@ int CDevice::PollTargetHaltStatus(U32 minIntervalMs)
     return answer > 0 ? 1 : 0;
 }
 
-int CDevice::GetCoreBPTypeFlags(U64 address)
+bool CHaltHandling::IsTargetHalted()
 {
-    return Core::GetBPTypeFlags(address);
-}
-
-int CDevice::SetCoreVectorCatch(U32 indexMask)
-{
-    CCoreCallLock callLock;
-    const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
-    return pluginApi && pluginApi->SetVectorCatch ? pluginApi->SetVectorCatch(indexMask) : -1;
-}
-
-bool CDevice::IsTargetHalted()
-{
-    if (!IsConnected())
+    if (!m_Host.IsConnected())
         return false;
-    if (IsHaltedForJobs())
+    if (m_Host.IsHaltedForJobs())
         return true;
     const U64 now = Clock_NowMs();
     if (m_HaltQueryDone && Clock_ElapsedMs(m_LastHaltQueryMs, now) <= HALT_POLL_INTERVAL_MS)
@@ -81,40 +69,41 @@ bool CDevice::IsTargetHalted()
 
 // ---- Detection
 
-void CDevice::CheckHandleHalt()
+void CHaltHandling::CheckHandleHalt()
 {
     // A lost connection freezes the state: asking again would only repeat the same error.
-    if (!IsRunning() || !IsConnected() || IsConnectionLost())
+    if (!m_Host.IsRunning() || !m_Host.IsConnected() || m_Host.IsConnectionLost())
         return;
-    if (IsHaltUnderEvaluation() && !IsHaltRequested())
+    if (m_Host.IsHaltUnderEvaluation() && !m_Host.IsHaltRequested())
         return;
     const int status = PollTargetHaltStatus(HALT_POLL_INTERVAL_MS);
     if (status == -1 || status < -2) {
         OnInvalidHaltStatus();
-        SetHaltUnderEvaluation(false);
+        m_Host.SetHaltUnderEvaluation(false);
         return;
     }
     if (status != 1)
         return;
 
-    SetHaltUnderEvaluation(true);
-    SetRunning(false);
-    SetHalted(true);
-    OnStepped();
+    m_Host.SetHaltUnderEvaluation(true);
+    m_Host.SetRunning(false);
+    m_Host.SetHalted(true);
+    m_Host.OnStepped();
     char text[96];
     Str_snprintf(text, sizeof(text), "Target has halted at %llX. Evaluating halt conditions...",
-                 static_cast<unsigned long long>(GetCurrentPC()));
-    LogDebugMsg(text);
+                 static_cast<unsigned long long>(m_Host.GetCurrentPC()));
+    DeviceLog_Debug(text);
 
-    if (IsHaltRequested())
-        HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), true);
+    if (m_Host.IsHaltRequested())
+        HandleHalt_Step3_SemihostingIRQ(m_Host.GetCurrentPC(), true);
     else
-        HandleHalt_Step1_EvalBP(GetCurrentPC());
+        HandleHalt_Step1_EvalBP(m_Host.GetCurrentPC());
 }
 
-void CDevice::CheckHandleResume(int targetHaltState)
+void CHaltHandling::CheckHandleResume(int targetHaltState)
 {
-    if (IsRunning() || !IsConnected() || IsHaltUnderEvaluation() || IsConnectionLost())
+    if (m_Host.IsRunning() || !m_Host.IsConnected() || m_Host.IsHaltUnderEvaluation() ||
+        m_Host.IsConnectionLost())
         return;
     if (targetHaltState == -1) {
         targetHaltState = PollTargetHaltStatus(RUN_POLL_INTERVAL_MS);
@@ -124,61 +113,61 @@ void CDevice::CheckHandleResume(int targetHaltState)
         }
     }
     if (targetHaltState == 0) {
-        SetHalted(false);
-        SetStopped(false);
-        SetRunning(true);
-        PostSyntheticJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+        m_Host.SetHalted(false);
+        m_Host.SetStopped(false);
+        m_Host.SetRunning(true);
+        m_Host.PostSyntheticJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
     }
 }
 
-bool CDevice::TestConnectionLost()
+bool CHaltHandling::TestConnectionLost()
 {
-    if (!IsConnected())
+    if (!m_Host.IsConnected())
         return false;
     const int answer = m_Probe->IsHalted();
     if (answer < 0) {
         OnInvalidHaltStatus();
         return true;
     }
-    if (answer == 0 && !IsRunning() && !IsHaltUnderEvaluation()) {
-        SetRunning(true);
-        SetHalted(false);
-        SetStopped(false);
-        PostSyntheticJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+    if (answer == 0 && !m_Host.IsRunning() && !m_Host.IsHaltUnderEvaluation()) {
+        m_Host.SetRunning(true);
+        m_Host.SetHalted(false);
+        m_Host.SetStopped(false);
+        m_Host.PostSyntheticJob(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
     }
     return false;
 }
 
-void CDevice::OnInvalidHaltStatus()
+void CHaltHandling::OnInvalidHaltStatus()
 {
-    if (!IsConnected())
+    if (!m_Host.IsConnected())
         return;
-    LogWarnMsg("Invalid connection status received");
-    if (IsConnectionLost())
+    DeviceLog_Warn("Invalid connection status received");
+    if (m_Host.IsConnectionLost())
         return;
-    SetConnectionLost(true);
-    SetStopped(false);
-    WithdrawPendingJobs();
-    NotifyConnectionLost();
+    m_Host.SetConnectionLost(true);
+    m_Host.SetStopped(false);
+    m_Host.WithdrawPendingJobs();
+    m_Host.ReportConnectionLost();
 }
 
 // ---- Evaluation
 
-void CDevice::HandleHalt_Step1_EvalBP(U64 pc)
+void CHaltHandling::HandleHalt_Step1_EvalBP(U64 pc)
 {
-    if (pc == m_StepTarget.load()) {
-        if (IsHaltUnderEvaluation() && IsSourceStepType(m_StepType.load()) && m_SourceStepCompletion) {
-            m_SourceStepCompletion(*this, pc);
+    if (pc == m_Host.GetStepTarget()) {
+        if (m_Host.IsHaltUnderEvaluation() && IsSourceStepType(m_Host.GetStepType()) &&
+            m_Host.CompleteSourceStep(pc))
             return;
-        }
         HandleHalt_Step3_SemihostingIRQ(pc, true);
         return;
     }
-    if (m_Breakpoints && m_Breakpoints->GetStateAt(pc) == BP_STATE_ON) {
-        m_Breakpoints->CountHitAt(pc);
-        if (m_Breakpoints->HasConditionAt(pc)) {
+    CDeviceBreakpoints *breakpoints = m_Host.GetBreakpointList();
+    if (breakpoints && breakpoints->GetStateAt(pc) == BP_STATE_ON) {
+        breakpoints->CountHitAt(pc);
+        if (breakpoints->HasConditionAt(pc)) {
             // The breakpoint window evaluates it and answers through the deferred field.
-            NotifyEvalBPCondition(pc);
+            m_Host.AskBPCondition(pc);
             return;
         }
         HandleHalt_Step4_Halted();
@@ -187,22 +176,20 @@ void CDevice::HandleHalt_Step1_EvalBP(U64 pc)
     HandleHalt_Step3_SemihostingIRQ(pc, true);
 }
 
-void CDevice::HandleHalt_Step2_CompleteSrcStep(U64 pc)
+void CHaltHandling::HandleHalt_Step2_CompleteSrcStep(U64 pc)
 {
-    if (IsHaltUnderEvaluation() && pc == m_StepTarget.load() && IsSourceStepType(m_StepType.load()) &&
-        m_SourceStepCompletion) {
-        m_SourceStepCompletion(*this, pc);
+    if (m_Host.IsHaltUnderEvaluation() && pc == m_Host.GetStepTarget() &&
+        IsSourceStepType(m_Host.GetStepType()) && m_Host.CompleteSourceStep(pc))
         return;
-    }
     HandleHalt_Step3_SemihostingIRQ(pc, true);
 }
 
-void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
+void CHaltHandling::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
 {
     int decision = SEMIHOST_DECISION_NONE;
     U64 valueA = 0;
     U64 valueB = 0;
-    if (IsSemihostingActive() && pc != static_cast<U64>(-1)) {
+    if (m_SemihostActive.load() && pc != static_cast<U64>(-1)) {
         CCoreCallLock callLock;
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (api && api->HandleSemihostingTrap) {
@@ -221,20 +208,20 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
     switch (decision) {
     case SEMIHOST_DECISION_SERVE:
         m_SemihostPending.store(wasRunning ? 1 : 0);
-        NotifySemihostingRequest(valueA, valueB);
+        m_Host.ReportSemihostingRequest(valueA, valueB);
         QThread::yieldCurrentThread();
-        SetHaltUnderEvaluation(false);
+        m_Host.SetHaltUnderEvaluation(false);
         return;
     case SEMIHOST_DECISION_RESUME:
         if (wasRunning) {
-            ContinueAsync(m_ResumeMode.load());
-            SetHaltUnderEvaluation(false);
+            m_Host.ContinueAsync(m_Host.GetResumeMode(), nullptr);
+            m_Host.SetHaltUnderEvaluation(false);
             return;
         }
         break;
     case SEMIHOST_DECISION_SERVE_THEN_HALT:
         m_SemihostPending.store(wasRunning ? 1 : 0);
-        NotifySemihostingRequest(static_cast<U64>(-1), 0);
+        m_Host.ReportSemihostingRequest(static_cast<U64>(-1), 0);
         QThread::yieldCurrentThread();
         break;
     default:
@@ -243,27 +230,27 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning)
     HandleHalt_Step4_Halted();
 }
 
-void CDevice::HandleHalt_Step4_Halted()
+void CHaltHandling::HandleHalt_Step4_Halted()
 {
-    const U64 pc = GetCurrentPC();
-    const int state = m_Breakpoints ? m_Breakpoints->GetStateAt(pc) : BP_STATE_OFF;
+    const U64 pc = m_Host.GetCurrentPC();
+    CDeviceBreakpoints *breakpoints = m_Host.GetBreakpointList();
+    const int state = breakpoints ? breakpoints->GetStateAt(pc) : BP_STATE_OFF;
     const bool hidden =
-        state == BP_STATE_ON_HIDDEN || (state == BP_STATE_ON && m_Breakpoints->IsRunToAddress(pc));
+        state == BP_STATE_ON_HIDDEN || (state == BP_STATE_ON && breakpoints->IsRunToAddress(pc));
     const bool userBreakpoint = state == BP_STATE_ON && !hidden;
 
-    SetHalted(true);
-    SetStopped(true);
-    m_Streams.NoteHalted();
-    LogDebugMsg("Target has halted and all halt conditions were passed");
+    m_Host.SetHalted(true);
+    m_Host.SetStopped(true);
+    m_Host.NoteHaltedForStreams();
+    DeviceLog_Debug("Target has halted and all halt conditions were passed");
 
     // The step that ran and its target are read before they are cleared with the hidden
     // breakpoints they used.
-    const int stepType = m_StepType.load();
-    const U64 stepTarget = m_StepTarget.load();
-    if (m_Breakpoints)
-        m_Breakpoints->ClearAllHidden();
-    m_StepType.store(STEP_TYPE_NONE);
-    m_StepTarget.store(static_cast<U64>(-1));
+    const int stepType = m_Host.GetStepType();
+    const U64 stepTarget = m_Host.GetStepTarget();
+    if (breakpoints)
+        breakpoints->ClearAllHidden();
+    m_Host.ClearStep();
 
     int jobType = JT_HALT;
     int reason;
@@ -282,38 +269,38 @@ void CDevice::HandleHalt_Step4_Halted()
             reason = HALT_REASON_USER_BP;
         else if (hidden)
             reason = HALT_REASON_HIDDEN_BP;
-        else if (m_ResetFlag.load())
+        else if (m_Host.IsResetFlagSet())
             reason = HALT_REASON_RESET;
         else
             reason = HALT_REASON_OTHER;
         m_LastHaltReason.store(reason);
     }
-    PostSyntheticJob(jobType, JOB_STATUS_DONE, 0, pc, static_cast<U64>(reason));
+    m_Host.PostSyntheticJob(jobType, JOB_STATUS_DONE, 0, pc, static_cast<U64>(reason));
 
-    SetHaltUnderEvaluation(false);
-    SetHaltRequested(false);
-    SetSourceStepInProgress(false);
-    m_ResetFlag.store(false);
+    m_Host.SetHaltUnderEvaluation(false);
+    m_Host.SetHaltRequested(false);
+    m_Host.SetSourceStepInProgress(false);
+    m_Host.ClearResetFlag();
 }
 
-void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet)
+void CHaltHandling::OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet)
 {
-    if (!IsHaltUnderEvaluation() || !IsHaltedForJobs())
+    if (!m_Host.IsHaltUnderEvaluation() || !m_Host.IsHaltedForJobs())
         return;
     if (conditionMet) {
         HandleHalt_Step2_CompleteSrcStep(pc);
         return;
     }
     // The user asked for a halt meanwhile: the target stays halted and the halt is reported.
-    if (IsHaltRequested()) {
+    if (m_Host.IsHaltRequested()) {
         HandleHalt_Step3_SemihostingIRQ(pc, true);
         return;
     }
-    Continue(m_ResumeMode.load());
-    SetHaltUnderEvaluation(false);
+    m_Host.Continue(m_Host.GetResumeMode());
+    m_Host.SetHaltUnderEvaluation(false);
 }
 
-void CDevice::OnSemihostingOperationCompleted(U64 resultCode)
+void CHaltHandling::OnSemihostingOperationCompleted(U64 resultCode)
 {
     // Without a pending request the target is not waiting for a result: handing one to the
     // plug-in would overwrite a register of the running program.
@@ -326,34 +313,35 @@ void CDevice::OnSemihostingOperationCompleted(U64 resultCode)
             api->CompleteSemihostingOp(resultCode, resultCode);
     }
     SkipSemihostingTrap();
-    if (!IsHaltRequested()) {
-        ContinueAsync(GO_USER);
+    if (!m_Host.IsHaltRequested()) {
+        m_Host.ContinueAsync(GO_USER, nullptr);
         return;
     }
-    OnStepped();
+    m_Host.OnStepped();
     HandleHalt_Step4_Halted();
 }
 
-void CDevice::SkipSemihostingTrap()
+void CHaltHandling::SkipSemihostingTrap()
 {
     // The trap instruction must not run again when the target resumes: without the probe's own
     // semihosting it would raise an exception instead. The core plug-in marks such instructions.
     const U64 pc = m_SemihostTrapPC.exchange(static_cast<U64>(-1));
-    if (pc == static_cast<U64>(-1) || m_PcRegIndex < 0)
+    const int pcIndex = m_Registers.ExplicitPCProbeIndex();
+    if (pc == static_cast<U64>(-1) || pcIndex < 0)
         return;
     INST_INFO info{};
     if (InstAnalysis_AnalyzeInst(pc, &info) != 0 || !(info.InstFlags & INST_FLAG_SKIP_ON_RESUME) ||
         info.Length == 0)
         return;
-    const U32 index = static_cast<U32>(m_PcRegIndex);
+    const U32 index = static_cast<U32>(pcIndex);
     const U64 next = pc + info.Length;
-    if (WriteRegs(1, &index, &next) != 0)
-        LogErrorMsg("Semihosting: the PC could not be moved past the trap");
+    if (m_Registers.WriteRegs(1, &index, &next) != 0)
+        DeviceLog_Error("Semihosting: the PC could not be moved past the trap");
     else
-        OnStepped();
+        m_Host.OnStepped();
 }
 
-void CDevice::OnSemihostingOperationCanceled()
+void CHaltHandling::OnSemihostingOperationCanceled()
 {
     OnSemihostingOperationCompleted(static_cast<U64>(-1));
 }

@@ -3,13 +3,13 @@
 // the API lock, in the engine's lock order), so they neither overlap a pass of the loop nor a
 // load or release of the plug-in, and the plug-in's callbacks may query the model.
 
-#include "device/Device.h"
+#include "device/registers/TargetRegisters.h"
 
+#include "device/log/DeviceLog.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/probe/Probe.h"
 #include "foundation/Log.h"
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -22,50 +22,111 @@ constexpr U32 MAX_REG_COUNT = 0x1FFFFFFFu;
 
 } // namespace
 
-void CDevice::SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info)
+CTargetRegisters::CTargetRegisters(ITargetRegistersHost &host, IDeviceJobQueue &jobs, CProbe *probe)
+    : m_Host(host), m_Jobs(jobs), m_Probe(probe)
+{}
+
+void CTargetRegisters::SetCoreApiOverride(const CORE_PLUGIN_API *api, const CORE_STATIC_INFO *info)
 {
-    std::lock_guard lock(GetGlobalLock());
-    m_CoreApiOverride = api;
-    m_CoreInfoOverride = info;
+    // Under the global lock, so that no job uses one half of the old pair and one of the new.
+    std::lock_guard lock(m_Host.GetGlobalLock());
+    m_CoreApiOverride.store(api);
+    m_CoreInfoOverride.store(info);
 }
 
-const CORE_PLUGIN_API *CDevice::CoreApi() const
+const CORE_PLUGIN_API *CTargetRegisters::CoreApi() const
 {
-    return m_CoreApiOverride ? m_CoreApiOverride : Core::GetAPI();
+    const CORE_PLUGIN_API *api = m_CoreApiOverride.load();
+    return api ? api : Core::GetAPI();
 }
 
-U32 CDevice::GetCoreAddrSize() const
+const CORE_STATIC_INFO *CTargetRegisters::StaticInfo() const
 {
-    if (m_CoreInfoOverride)
-        return m_CoreInfoOverride->AddrSize;
-    return Core::IsInitialized() ? Core::GetStaticInfo().AddrSize : 0;
+    const CORE_STATIC_INFO *info = m_CoreInfoOverride.load();
+    if (info)
+        return info;
+    return Core::IsInitialized() ? &Core::GetStaticInfo() : nullptr;
 }
 
-U32 CDevice::CoreInstAlign() const
+U32 CTargetRegisters::GetCoreAddrSize() const
 {
-    if (m_CoreInfoOverride)
-        return m_CoreInfoOverride->InstAlign;
-    return Core::IsInitialized() ? Core::GetStaticInfo().InstAlign : 0;
+    const CORE_STATIC_INFO *info = StaticInfo();
+    return info ? info->AddrSize : 0;
 }
 
-int CDevice::CorePCProbeIndex() const
+U32 CTargetRegisters::CoreInstAlign() const
 {
+    const CORE_STATIC_INFO *info = StaticInfo();
+    return info ? info->InstAlign : 0;
+}
+
+namespace {
+
+// The probe index of a core register through the plug-in's map; -1 without one.
+int ProbeIndexOf(const CORE_PLUGIN_API *api, U32 coreReg)
+{
+    return api && api->GetProbeRegIndex ? api->GetProbeRegIndex(coreReg) : -1;
+}
+
+} // namespace
+
+int CTargetRegisters::CorePCProbeIndex() const
+{
+    const CORE_STATIC_INFO *info = StaticInfo();
+    return ProbeIndexOf(CoreApi(), info ? info->PCRegIndex : 0);
+}
+
+int CTargetRegisters::CoreSPProbeIndex() const
+{
+    const CORE_STATIC_INFO *info = StaticInfo();
+    return ProbeIndexOf(CoreApi(), info ? info->SPRegIndex : 0);
+}
+
+void CTargetRegisters::SetCoreRegIndexes(int pcIndex, int spIndex)
+{
+    std::lock_guard lock(m_Host.GetGlobalLock());
+    m_PcRegIndex.store(pcIndex);
+    m_SpRegIndex.store(spIndex);
+}
+
+int CTargetRegisters::PCProbeIndex() const
+{
+    const int explicitIndex = m_PcRegIndex.load();
+    return explicitIndex >= 0 ? explicitIndex : CorePCProbeIndex();
+}
+
+int CTargetRegisters::SPProbeIndex() const
+{
+    const int explicitIndex = m_SpRegIndex.load();
+    return explicitIndex >= 0 ? explicitIndex : CoreSPProbeIndex();
+}
+
+bool CTargetRegisters::ReadCoreReg(int index, U64 *value)
+{
+    if (index < 0)
+        return false;
+    const U32 regIndex = static_cast<U32>(index);
+    // Through the core plug-in, which aligns the PC as the core executes it; a session without
+    // a plug-in reads the probe.
     const CORE_PLUGIN_API *api = CoreApi();
-    if (!api || !api->GetProbeRegIndex)
-        return -1;
-    const U32 pcReg = m_CoreInfoOverride ? m_CoreInfoOverride->PCRegIndex
-                                         : (Core::IsInitialized() ? Core::GetStaticInfo().PCRegIndex : 0);
-    return api->GetProbeRegIndex(pcReg);
+    if (api && api->ReadRegs)
+        return ReadReg(regIndex, value) == 0;
+    U64 read = 0;
+    U8 err = 1;
+    if (m_Probe->ReadRegs(1, &regIndex, &read, &err) < 0 || err != 0)
+        return false;
+    *value = read;
+    return true;
 }
 
-int CDevice::CoreSPProbeIndex() const
+bool CTargetRegisters::ReadPCAndSP(U64 *pc, U64 *sp)
 {
-    const CORE_PLUGIN_API *api = CoreApi();
-    if (!api || !api->GetProbeRegIndex)
-        return -1;
-    const U32 spReg = m_CoreInfoOverride ? m_CoreInfoOverride->SPRegIndex
-                                         : (Core::IsInitialized() ? Core::GetStaticInfo().SPRegIndex : 0);
-    return api->GetProbeRegIndex(spReg);
+    CDeviceQuietLog quiet;
+    if (!ReadCoreReg(PCProbeIndex(), pc))
+        return false;
+    if (!ReadCoreReg(SPProbeIndex(), sp))
+        *sp = NO_REG_VALUE;
+    return true;
 }
 
 namespace {
@@ -80,29 +141,29 @@ U64 AlignPC(U64 value, U32 alignment)
 
 } // namespace
 
-int CDevice::ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *status)
+int CTargetRegisters::ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *status)
 {
     if (count == 0 || count > MAX_REG_COUNT || !probeRegIndexes || !values)
         return -1;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     CCoreCallLock callLock;
-    if (!IsConnected()) {
-        LogDebugMsg("ReadRegs: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("ReadRegs: not connected");
         return -1;
     }
     for (U32 i = 0; i < count; i++) {
         if (probeRegIndexes[i] == INVALID_REG_INDEX) {
-            LogWarnMsg("ReadRegs: Invalid register index");
+            DeviceLog_Warn("ReadRegs: Invalid register index");
             return -1;
         }
     }
     const int halted = m_Probe->IsHalted();
     if (halted < 0) {
-        LogWarnMsg("ReadRegs: invalid halt status");
+        DeviceLog_Warn("ReadRegs: invalid halt status");
         return -1;
     }
     if (halted != 1) {
-        LogDebugMsg("ReadRegs: not halted");
+        DeviceLog_Debug("ReadRegs: not halted");
         return -1;
     }
     std::vector<U8> ownStatus;
@@ -114,7 +175,7 @@ int CDevice::ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *st
     std::memset(values, 0, count * sizeof(U64));
     const CORE_PLUGIN_API *api = CoreApi();
     if (!api || !api->ReadRegs || api->ReadRegs(count, probeRegIndexes, count * 8, values, status) != 0) {
-        LogWarnMsg("ReadRegs: VORTA API call failed");
+        DeviceLog_Warn("ReadRegs: VORTA API call failed");
         return -1;
     }
     const int pcIndex = CorePCProbeIndex();
@@ -130,23 +191,23 @@ int CDevice::ReadRegs(U32 count, const U32 *probeRegIndexes, U64 *values, U8 *st
     return 0;
 }
 
-int CDevice::ReadReg(U32 probeRegIndex, U64 *value)
+int CTargetRegisters::ReadReg(U32 probeRegIndex, U64 *value)
 {
     if (!value)
         return -1;
     *value = 0;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     CCoreCallLock callLock;
-    if (!IsConnected()) {
-        LogDebugMsg("ReadReg: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("ReadReg: not connected");
         return -1;
     }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("ReadReg: not halted");
+    if (!m_Host.IsTargetHalted()) {
+        DeviceLog_Debug("ReadReg: not halted");
         return -1;
     }
     if (probeRegIndex == INVALID_REG_INDEX) {
-        LogDebugMsg("ReadReg: invalid register index: -1");
+        DeviceLog_Debug("ReadReg: invalid register index: -1");
         return -1;
     }
     const CORE_PLUGIN_API *api = CoreApi();
@@ -154,7 +215,7 @@ int CDevice::ReadReg(U32 probeRegIndex, U64 *value)
     U8 status = 1;
     // A register the target lacks is no value either.
     if (!api || !api->ReadRegs || api->ReadRegs(1, &probeRegIndex, 8, &read, &status) != 0 || status != 0) {
-        LogWarnMsg("ReadReg: VORTA API call failed");
+        DeviceLog_Warn("ReadReg: VORTA API call failed");
         return -1;
     }
     const int pcIndex = CorePCProbeIndex();
@@ -163,7 +224,7 @@ int CDevice::ReadReg(U32 probeRegIndex, U64 *value)
     return 0;
 }
 
-int CDevice::ReadRegSimple(U32 probeRegIndex, U64 *value)
+int CTargetRegisters::ReadRegSimple(U32 probeRegIndex, U64 *value)
 {
     if (probeRegIndex == INVALID_REG_INDEX) {
         LOG_Warning("Attemping to read invalid Vorta register index 0xFFFFFFFF");
@@ -171,7 +232,7 @@ int CDevice::ReadRegSimple(U32 probeRegIndex, U64 *value)
     }
     if (!value)
         return -1;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     CCoreCallLock callLock;
     const CORE_PLUGIN_API *api = CoreApi();
     if (!api || !api->ReadRegs)
@@ -180,58 +241,58 @@ int CDevice::ReadRegSimple(U32 probeRegIndex, U64 *value)
     return api->ReadRegs(1, &probeRegIndex, 8, value, &status);
 }
 
-int CDevice::WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values)
+int CTargetRegisters::WriteRegs(U32 count, const U32 *probeRegIndexes, const U64 *values)
 {
     if (count == 0 || count > MAX_REG_COUNT || !probeRegIndexes || !values)
         return -1;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     CCoreCallLock callLock;
-    if (!IsConnected()) {
-        LogDebugMsg("WriteRegs: Not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("WriteRegs: Not connected");
         return -1;
     }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("WriteRegs: Not halted");
+    if (!m_Host.IsTargetHalted()) {
+        DeviceLog_Debug("WriteRegs: Not halted");
         return -1;
     }
     for (U32 i = 0; i < count; i++) {
         if (probeRegIndexes[i] == INVALID_REG_INDEX) {
-            LogWarnMsg("WriteRegs: Invalid register index");
+            DeviceLog_Warn("WriteRegs: Invalid register index");
             return -1;
         }
     }
     const CORE_PLUGIN_API *api = CoreApi();
     if (!api || !api->WriteRegs || api->WriteRegs(count, probeRegIndexes, count * 8, values, 0) != 0) {
-        LogWarnMsg("WriteReg: VORTA API call failed");
+        DeviceLog_Warn("WriteReg: VORTA API call failed");
         return -1;
     }
     return 0;
 }
 
-int CDevice::ReadSysReg(const char *name, U64 *value)
+int CTargetRegisters::ReadSysReg(const char *name, U64 *value)
 {
     if (!value)
         return -1;
     *value = 0;
     if (!name) {
-        LogWarnMsg("ReadSysReg: invalid register identifier");
+        DeviceLog_Warn("ReadSysReg: invalid register identifier");
         return -1;
     }
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     CCoreCallLock callLock;
-    if (!IsConnected()) {
-        LogDebugMsg("ReadSysReg: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("ReadSysReg: not connected");
         return -1;
     }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("ReadSysReg: not halted");
+    if (!m_Host.IsTargetHalted()) {
+        DeviceLog_Debug("ReadSysReg: not halted");
         return -1;
     }
     const CORE_PLUGIN_API *api = CoreApi();
     // A plug-in without the slot has no such register: a value of 0 would pass for one read.
     U64 read = 0;
     if (!api || !api->ReadSysReg || api->ReadSysReg(name, 8, &read) != 0) {
-        LogWarnMsg("ReadSysReg: VORTA API call failed");
+        DeviceLog_Warn("ReadSysReg: VORTA API call failed");
         *value = ~0ull;
         return -1;
     }
@@ -239,31 +300,31 @@ int CDevice::ReadSysReg(const char *name, U64 *value)
     return 0;
 }
 
-int CDevice::WriteSysReg(const char *name, U64 value)
+int CTargetRegisters::WriteSysReg(const char *name, U64 value)
 {
     if (!name)
         return -1;
-    std::lock_guard lock(GetGlobalLock());
+    std::lock_guard lock(m_Host.GetGlobalLock());
     CCoreCallLock callLock;
-    if (!IsConnected()) {
-        LogDebugMsg("WriteSysReg: not connected");
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("WriteSysReg: not connected");
         return -1;
     }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("WriteSysReg: not halted");
+    if (!m_Host.IsTargetHalted()) {
+        DeviceLog_Debug("WriteSysReg: not halted");
         return -1;
     }
     const CORE_PLUGIN_API *api = CoreApi();
     if (!api || !api->WriteSysReg || api->WriteSysReg(name, 8, &value) != 0) {
-        LogWarnMsg("WriteSysReg: VORTA API call failed");
+        DeviceLog_Warn("WriteSysReg: VORTA API call failed");
         return -1;
     }
     return 0;
 }
 
-void CDevice::InstallRegisterHandlers()
+void CTargetRegisters::InstallJobHandlers()
 {
-    SetJobHandler(JT_READ_REGS, [](CDevice &d, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_READ_REGS, [this](DEVICE_JOB *job) {
         const U32 count = static_cast<U32>(job->Arg0);
         if (count == 0 || Job_ParamBytes(job, 0) / 4 < count || Job_ParamBytes(job, 1) / 8 < count ||
             Job_ParamBytes(job, 2) < count)
@@ -271,11 +332,11 @@ void CDevice::InstallRegisterHandlers()
         std::vector<U32> indexes(count);
         std::vector<U64> values(count);
         std::memcpy(indexes.data(), job->DynParam0, count * sizeof(U32));
-        const int result = d.ReadRegs(count, indexes.data(), values.data(), job->DynParam2);
+        const int result = ReadRegs(count, indexes.data(), values.data(), job->DynParam2);
         std::memcpy(job->DynParam1, values.data(), count * sizeof(U64));
         return result;
     });
-    SetJobHandler(JT_WRITE_REGS, [](CDevice &d, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_WRITE_REGS, [this](DEVICE_JOB *job) {
         const U32 count = static_cast<U32>(job->Arg0);
         if (count == 0 || Job_ParamBytes(job, 0) / 4 < count || Job_ParamBytes(job, 1) / 8 < count)
             return -1;
@@ -283,54 +344,55 @@ void CDevice::InstallRegisterHandlers()
         std::vector<U64> values(count);
         std::memcpy(indexes.data(), job->DynParam0, count * sizeof(U32));
         std::memcpy(values.data(), job->DynParam1, count * sizeof(U64));
-        return d.WriteRegs(count, indexes.data(), values.data());
+        return WriteRegs(count, indexes.data(), values.data());
     });
-    SetJobHandler(JT_READ_SYS_REG, [](CDevice &d, DEVICE_JOB *job) {
+    m_Jobs.InstallJobHandler(JT_READ_SYS_REG, [this](DEVICE_JOB *job) {
         U64 value = 0;
-        const int result = d.ReadSysReg(Job_Text(job, 0), &value);
+        const int result = ReadSysReg(Job_Text(job, 0), &value);
         job->Result0 = value;
         return result;
     });
-    SetJobHandler(JT_WRITE_SYS_REG,
-                  [](CDevice &d, DEVICE_JOB *job) { return d.WriteSysReg(Job_Text(job, 0), job->Arg0); });
+    m_Jobs.InstallJobHandler(JT_WRITE_SYS_REG,
+                             [this](DEVICE_JOB *job) { return WriteSysReg(Job_Text(job, 0), job->Arg0); });
 }
 
-int CDevice::WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket)
+int CTargetRegisters::WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket)
 {
     DEVICE_JOB job{};
     job.JobType = JT_WRITE_REGS;
     job.Arg0 = 1;
-    if (SetJobParam(&job, 0, 4, &probeRegIndex) < 0 || SetJobParam(&job, 1, 8, &value) < 0) {
+    if (m_Jobs.AttachJobParam(&job, 0, 4, &probeRegIndex) < 0 ||
+        m_Jobs.AttachJobParam(&job, 1, 8, &value) < 0) {
         Job_FreeDynParams(&job);
         return -1;
     }
-    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
+    return m_Jobs.QueueJobOn(&job, JOB_QUEUE_AUTO, ticket);
 }
 
-int CDevice::ReadSysRegAsync(const char *name)
+int CTargetRegisters::ReadSysRegAsync(const char *name)
 {
     if (!name || !name[0])
         return -1;
     DEVICE_JOB job{};
     job.JobType = JT_READ_SYS_REG;
-    if (AttachJobText(&job, 0, name) < 0)
+    if (m_Jobs.AttachJobText(&job, 0, name) < 0)
         return -1;
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return m_Jobs.QueueJob(&job);
 }
 
-int CDevice::WriteSysRegAsync(const char *name, U64 value)
+int CTargetRegisters::WriteSysRegAsync(const char *name, U64 value)
 {
     if (!name || !name[0])
         return -1;
     DEVICE_JOB job{};
     job.JobType = JT_WRITE_SYS_REG;
     job.Arg0 = value;
-    if (AttachJobText(&job, 0, name) < 0)
+    if (m_Jobs.AttachJobText(&job, 0, name) < 0)
         return -1;
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return m_Jobs.QueueJob(&job);
 }
 
-int CDevice::ReadRegsAsync(U32 count)
+int CTargetRegisters::ReadRegsAsync(U32 count)
 {
     const U32 *list = Core::GetRegReadList();
     if (!list || count == 0 || count > Core::GetRegReadListSize())
@@ -338,11 +400,12 @@ int CDevice::ReadRegsAsync(U32 count)
     DEVICE_JOB job{};
     job.JobType = JT_READ_REGS;
     job.Arg0 = count;
-    if (SetJobParam(&job, 0, count * 4, list) < 0 || AllocJobParam(&job, 1, count * 8) < 0 ||
-        AllocJobParam(&job, 2, count) < 0) {
+    if (m_Jobs.AttachJobParam(&job, 0, count * 4, list) < 0 ||
+        m_Jobs.AttachJobParam(&job, 1, count * 8, nullptr) < 0 ||
+        m_Jobs.AttachJobParam(&job, 2, count, nullptr) < 0) {
         Job_FreeDynParams(&job);
         return -1;
     }
     std::memset(job.DynParam2, 1, count);
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return m_Jobs.QueueJob(&job);
 }

@@ -29,13 +29,6 @@ bool CDevice::CheckCanStep()
     return true;
 }
 
-void CDevice::SetCoreRegIndexes(int pcIndex, int spIndex)
-{
-    std::lock_guard lock(m_GlobalLock);
-    m_PcRegIndex = pcIndex;
-    m_SpRegIndex = spIndex;
-}
-
 void CDevice::SetSourceStepCompletion(std::function<void(CDevice &, U64)> completion)
 {
     std::lock_guard lock(m_GlobalLock);
@@ -59,24 +52,6 @@ void CDevice::StoreExecState(const DEVICE_EXEC_STATE &state)
     SetExecPC(state.PC, state.PCStatus);
 }
 
-bool CDevice::ReadCoreReg(int index, U64 *value)
-{
-    if (index < 0)
-        return false;
-    const U32 regIndex = static_cast<U32>(index);
-    // Through the core plug-in, which aligns the PC as the core executes it; a session without
-    // a plug-in reads the probe.
-    const CORE_PLUGIN_API *api = CoreApi();
-    if (api && api->ReadRegs)
-        return ReadReg(regIndex, value) == 0;
-    U64 read = 0;
-    U8 err = 1;
-    if (m_Probe->ReadRegs(1, &regIndex, &read, &err) < 0 || err != 0)
-        return false;
-    *value = read;
-    return true;
-}
-
 int CDevice::SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus)
 {
     if (!pc || !pcStatus || !sp || !spStatus)
@@ -84,8 +59,8 @@ int CDevice::SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus)
     // The register reads stay quiet on this thread; the shared setting is not touched.
     std::optional<CDeviceQuietLog> quiet(std::in_place);
     // Indexes set explicitly win; otherwise the loaded core plug-in names them.
-    const int pcIndex = m_PcRegIndex >= 0 ? m_PcRegIndex : CorePCProbeIndex();
-    const int spIndex = m_SpRegIndex >= 0 ? m_SpRegIndex : CoreSPProbeIndex();
+    const int pcIndex = m_Registers.PCProbeIndex();
+    const int spIndex = m_Registers.SPProbeIndex();
     if (*pcStatus == 1 && IsHaltedForJobs())
         *pcStatus = ReadCoreReg(pcIndex, pc) ? 0 : 1;
     if (*spStatus == 1 && IsHaltedForJobs())
@@ -142,7 +117,7 @@ void CDevice::ResetSessionState()
     m_Streams.ResetSession();
     m_StepType.store(STEP_TYPE_NONE);
     m_ResetMode.store(0);
-    m_LastHaltReason.store(HALT_REASON_OTHER);
+    m_Halt.SetLastHaltReason(HALT_REASON_OTHER);
     m_CodeEndian.store(0);
     m_DataEndian.store(0);
     m_Memory.ResetDownloadResult();
@@ -179,7 +154,7 @@ int CDevice::Continue(int mode)
     SetRunning(true);
     m_ResumeMode.store(mode);
     SetHaltUnderEvaluation(false);
-    m_SemihostPending.store(-1);
+    m_Halt.ClearSemihostPending();
     // A halt asked for while the target was halted already would otherwise make the next
     // stop skip breakpoint evaluation.
     SetHaltRequested(false);
@@ -245,7 +220,7 @@ void CDevice::FinishReset(int mode)
         LogWarnMsg("Reset: could not clear hidden breakpoints");
     SetHalted(true);
     SetStopped(true);
-    m_SemihostPending.store(-1);
+    m_Halt.ClearSemihostPending();
     OnStepped();
 }
 
@@ -308,10 +283,10 @@ void CDevice::HandleDeferred(int kind, U64 value)
         PostSyntheticJob(JT_RESET, JOB_STATUS_DONE, value, GetCurrentPC(), 0);
         break;
     case DEFERRED_BP_CONDITION:
-        OnDeviceBPConditionEvaluated(value & ~1ull, (value & 1) != 0);
+        m_Halt.OnDeviceBPConditionEvaluated(value & ~1ull, (value & 1) != 0);
         break;
     case DEFERRED_SEMIHOSTING_RESULT:
-        OnSemihostingOperationCompleted(value);
+        m_Halt.OnSemihostingOperationCompleted(value);
         break;
     default:
         break;

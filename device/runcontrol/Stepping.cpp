@@ -196,18 +196,6 @@ void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc, U32 alignment, bool atCa
 
 // ---- Helpers of the device
 
-bool CDevice::ReadPCAndSP(U64 *pc, U64 *sp)
-{
-    const int pcIndex = m_PcRegIndex >= 0 ? m_PcRegIndex : CorePCProbeIndex();
-    const int spIndex = m_SpRegIndex >= 0 ? m_SpRegIndex : CoreSPProbeIndex();
-    CDeviceQuietLog quiet;
-    if (!ReadCoreReg(pcIndex, pc))
-        return false;
-    if (!ReadCoreReg(spIndex, sp))
-        *sp = NO_ADDRESS;
-    return true;
-}
-
 void CDevice::StoreSteppedState(U64 pc, U64 sp)
 {
     DEVICE_EXEC_STATE state = GetExecState();
@@ -244,7 +232,7 @@ void CDevice::StoreStepContext()
     context.Into = false;
     context.OutOfInlined = 0;
     context.InlinedLeft = false;
-    const int lastStop = m_LastHaltReason.load();
+    const int lastStop = m_Halt.GetLastHaltReason();
     // A step's stop at the start of an inlined call stands at its call site; so does a step out's
     // (gdb stops there in the caller's frame, as after its step).
     SetStepRange(context, context.StartPC, std::max<U32>(CoreInstAlign(), 1),
@@ -299,7 +287,7 @@ int CDevice::StepInst()
     if (StepInstBasic() != 0)
         return -1;
     OnStepped();
-    m_LastHaltReason.store(JT_STEP_INST);
+    m_Halt.SetLastHaltReason(JT_STEP_INST);
     return 0;
 }
 
@@ -630,7 +618,7 @@ void CDevice::EndSourceStep(int stepType)
 {
     OnStepped();
     SetSourceStepInProgress(false);
-    m_LastHaltReason.store(stepType);
+    m_Halt.SetLastHaltReason(stepType);
 }
 
 int CDevice::StepIntoSimple()
@@ -746,7 +734,7 @@ int CDevice::StepOut()
     const bool limited = StepOutSimple() == STEP_MAX_REACHED;
     OnStepped();
     SetSourceStepInProgress(false);
-    m_LastHaltReason.store(JT_STEP_OUT);
+    m_Halt.SetLastHaltReason(JT_STEP_OUT);
     if (!limited)
         return 0;
     // The frame could not be left within the limit: the step did not finish.
@@ -818,7 +806,7 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
             return;
         // The halt is reported as this step (a step out of an inlined call ran over a call).
         m_StepType.store(m_StepContext->OutOfInlined ? JT_STEP_OUT : stepType);
-        HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
+        m_Halt.HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
         m_StepTarget.store(NO_ADDRESS);
         return;
     }
@@ -826,7 +814,7 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
     // The step has ended before its halt is reported: the GUI thread drops a step report that
     // arrives while a source step still counts as running, and it may take the report at once.
     SetSourceStepInProgress(false);
-    HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
+    m_Halt.HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
     m_StepTarget.store(NO_ADDRESS);
 }
 

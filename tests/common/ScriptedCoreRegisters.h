@@ -1,11 +1,13 @@
 #pragma once
 
-// A core plug-in table for a device whose register slots answer from maps: the core registers by
-// probe index (the probe index of a core register is its number) and the system registers by
-// name. Set on the device for the scope and taken off again; one at a time, since the slots are
-// plain functions. The maps are written before the device thread reads them and not after.
+// A core plug-in table for a device (or its registers part alone) whose register slots answer from
+// maps: the core registers by probe index (the probe index of a core register is its number) and
+// the system registers by name. Set on the registers part for the scope and taken off again; one at
+// a time, since the slots are plain functions. The maps are written before the device thread reads
+// them and not after.
 
 #include "device/Device.h"
+#include "device/registers/TargetRegisters.h"
 #include "platform/core/common/core_plugin_api.h"
 
 #include <map>
@@ -17,7 +19,11 @@ class CScriptedCoreRegisters
 public:
     CScriptedCoreRegisters(CDevice &device, std::map<U32, U64> regs, std::map<std::string, U64> sysRegs = {},
                            U32 pcReg = 15, U32 spReg = 13)
-        : m_Device(device)
+        : CScriptedCoreRegisters(device.GetRegisters(), std::move(regs), std::move(sysRegs), pcReg, spReg)
+    {}
+    CScriptedCoreRegisters(CTargetRegisters &registers, std::map<U32, U64> regs,
+                           std::map<std::string, U64> sysRegs = {}, U32 pcReg = 15, U32 spReg = 13)
+        : m_Registers(registers)
     {
         s_Regs = std::move(regs);
         s_SysRegs = std::move(sysRegs);
@@ -28,9 +34,9 @@ public:
         m_Info.InstAlign = 2;
         m_Info.PCRegIndex = pcReg;
         m_Info.SPRegIndex = spReg;
-        m_Device.SetCoreApiOverride(&m_Api, &m_Info);
+        m_Registers.SetCoreApiOverride(&m_Api, &m_Info);
     }
-    ~CScriptedCoreRegisters() { m_Device.SetCoreApiOverride(nullptr, nullptr); }
+    ~CScriptedCoreRegisters() { m_Registers.SetCoreApiOverride(nullptr, nullptr); }
     CScriptedCoreRegisters(const CScriptedCoreRegisters &) = delete;
     CScriptedCoreRegisters &operator=(const CScriptedCoreRegisters &) = delete;
 
@@ -58,7 +64,7 @@ private:
 
     static inline std::map<U32, U64> s_Regs;
     static inline std::map<std::string, U64> s_SysRegs;
-    CDevice &m_Device;
+    CTargetRegisters &m_Registers;
     CORE_PLUGIN_API m_Api{};
     CORE_STATIC_INFO m_Info{};
 };

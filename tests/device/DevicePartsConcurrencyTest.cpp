@@ -1,15 +1,18 @@
-// The parts the device holds by value (the breakpoint lists, the data streams, target memory) under
-// three threads at once: a poster queues their jobs, the device thread runs them, a reader takes
-// their state and snapshots and reads memory directly, and the GUI thread delivers the reports and
-// calls a stream operation directly under the global lock. Run under the thread sanitizer, this finds a part
-// state touched without its lock.
+// The parts the device holds by value (the breakpoint lists, the data streams, target memory, the
+// registers, halt handling) under three threads at once: a poster queues their jobs, the device thread runs
+// them, a reader takes their state and snapshots and reads memory directly, and the GUI thread delivers the
+// reports, calls a stream operation directly under the global lock, swaps the core information
+// the registers part holds and switches semihosting, as its handler does, on and off. Run under the thread
+// sanitizer, this finds a part state touched without its lock.
 
+#include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
 #include "common/StubProbe.h"
 
 #include "device/Device.h"
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/probe/Probe.h"
+#include "platform/core/common/core_plugin_api.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,7 @@ constexpr U32 kMemoryBytes = 64;
 constexpr U32 kStreamFlags = MEMACC_ALLOW_EARLY | MEMACC_BYTE_STREAM;
 constexpr int kAddresses = 300;
 constexpr int kWaitMs = 60000;
+constexpr U32 kCoreAddrSize = 4;
 
 // A probe that keeps breakpoints in a table and takes a power-trace setup; the device thread and a
 // direct caller holding the global lock reach it, so its own table has a lock of its own.
@@ -125,7 +129,7 @@ bool PostUntilTaken(const std::function<int()> &post)
 
 } // namespace
 
-TEST(DevicePartsConcurrency, BreakpointStreamAndMemoryJobsBesideReadersAndDirectCalls)
+TEST(DevicePartsConcurrency, PartJobsBesideReadersAndDirectCalls)
 {
     DrainEvents();
     CQtMessageCapture quiet;
@@ -188,12 +192,22 @@ TEST(DevicePartsConcurrency, BreakpointStreamAndMemoryJobsBesideReadersAndDirect
                       int(kMemoryBytes));
             (void)device->GetLastDownloadError();
             (void)device->IsStartupComplete();
+            // The core information the GUI thread swaps: either whole, never torn.
+            const U32 addrSize = device->GetCoreAddrSize();
+            EXPECT_TRUE(addrSize == 0 || addrSize == kCoreAddrSize) << addrSize;
+            const int pcIndex = device->GetRegisters().PCProbeIndex();
+            EXPECT_TRUE(pcIndex == -1 || pcIndex == kPcIndex) << pcIndex;
+            (void)device->IsSemihostingActive();
+            (void)device->GetLastHaltReason();
             snapshots++;
             std::this_thread::yield();
         }
     });
 
-    // The GUI thread: reports delivered (slots released), and a direct stream call now and then.
+    // The GUI thread: reports delivered (slots released), a direct stream call now and then, and the
+    // registers part's core information set and taken off.
+    CORE_STATIC_INFO coreInfo{};
+    coreInfo.AddrSize = kCoreAddrSize;
     int directCalls = 0;
     const bool posted = WaitUntil(
         [&] {
@@ -201,6 +215,10 @@ TEST(DevicePartsConcurrency, BreakpointStreamAndMemoryJobsBesideReadersAndDirect
             if (directCalls < 50) {
                 std::lock_guard lock(device->GetGlobalLock());
                 device->ApplySimpleInstTraceConfig();
+                const bool set = directCalls % 2 == 0;
+                device->SetCoreApiOverride(nullptr, set ? &coreInfo : nullptr);
+                device->SetCoreRegIndexes(set ? kPcIndex : -1, set ? kSpIndex : -1);
+                device->SetSemihostingActive(set);
                 directCalls++;
             }
             return posterDone.load();
@@ -235,6 +253,8 @@ TEST(DevicePartsConcurrency, BreakpointStreamAndMemoryJobsBesideReadersAndDirect
         EXPECT_EQ(probe.Word(kMemoryBase + 4 * U64(i / 25)), U32(i)) << "word " << i / 25;
     EXPECT_GT(snapshots.load(), 0);
 
+    device->SetCoreApiOverride(nullptr, nullptr);
+    device->SetSemihostingActive(false);
     device.reset();
     DrainEvents();
 }

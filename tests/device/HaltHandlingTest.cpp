@@ -2,6 +2,7 @@
 // reasons halts are reported with, and a connection that goes away.
 
 #include "DeviceTestHelpers.h"
+#include "TestBreakpoints.h"
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
 
@@ -17,43 +18,6 @@
 namespace {
 
 constexpr U64 kBreakAt = 0x1F4;
-
-// A breakpoint list of a few entries, standing in for the real lists.
-class CTestBreakpoints final : public CDeviceBreakpoints
-{
-public:
-    struct Entry
-    {
-        int State = BP_STATE_ON;
-        bool HasCondition = false;
-        int Hits = 0;
-    };
-    std::map<U64, Entry> Entries;
-    int HiddenClears = 0;
-
-    int GetStateAt(U64 address) override
-    {
-        auto it = Entries.find(address);
-        return it == Entries.end() ? BP_STATE_OFF : it->second.State;
-    }
-    bool HasConditionAt(U64 address) override
-    {
-        auto it = Entries.find(address);
-        return it != Entries.end() && it->second.HasCondition;
-    }
-    void CountHitAt(U64 address) override { Entries[address].Hits++; }
-    bool IsRunToAddress(U64) override { return false; }
-    int ClearAllHidden() override
-    {
-        HiddenClears++;
-        return 0;
-    }
-    int SetRunToBreakpoint(U64 address, int) override
-    {
-        Entries[address].State = BP_STATE_ON_HIDDEN;
-        return 0;
-    }
-};
 
 // Answers every condition request with a fixed value, as the breakpoint window would.
 class CConditionAnswerer : public CRecordingListener

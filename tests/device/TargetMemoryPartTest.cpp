@@ -1,15 +1,14 @@
 // The memory part on its own, without a device: everything it needs of the engine comes through
 // its host and job-queue interfaces, so a recording host shows what it asks for and reports.
 
+#include "RecordingJobQueue.h"
 #include "common/FakeProbe.h"
 
 #include "device/memory/TargetMemory.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,52 +49,6 @@ public:
     }
     void SetProgressValue(int value) override { Calls.push_back("Value " + std::to_string(value)); }
     void EndProgress() override { Calls.push_back("End"); }
-};
-
-// Keeps what is queued; runs a job through the handler the part installed.
-class CRecordingJobQueue final : public IDeviceJobQueue
-{
-public:
-    struct QUEUED
-    {
-        DEVICE_JOB Job;
-        int Queue;
-    };
-    std::vector<QUEUED> Queued;
-    std::map<int, JOB_HANDLER> Handlers;
-
-    ~CRecordingJobQueue()
-    {
-        for (QUEUED &queued : Queued)
-            Job_FreeDynParams(&queued.Job);
-    }
-    int QueueJob(DEVICE_JOB *job) override { return QueueJobOn(job, JOB_QUEUE_AUTO, nullptr); }
-    int QueueJobOn(DEVICE_JOB *job, int queue, DEVICE_JOB_TICKET *ticket) override
-    {
-        Queued.push_back({*job, queue});
-        *job = DEVICE_JOB{};
-        if (ticket)
-            ticket->SerialNo = Queued.size();
-        return 0;
-    }
-    bool InstallJobHandler(int type, JOB_HANDLER handler) override
-    {
-        Handlers[type] = std::move(handler);
-        return true;
-    }
-    int AttachJobParam(DEVICE_JOB *job, int index, U32 size, const void *source) override
-    {
-        U8 **param = Job_DynParam(job, index);
-        U32 *paramSize = Job_DynParamSize(job, index);
-        if (!param || !paramSize)
-            return -1;
-        *param = static_cast<U8 *>(std::calloc(size_t(size) + 1, 1));
-        *paramSize = size + 1;
-        if (source)
-            std::memcpy(*param, source, size);
-        return 0;
-    }
-    int Run(size_t index) { return Handlers.at(Queued.at(index).Job.JobType)(&Queued.at(index).Job); }
 };
 
 std::vector<U8> CountingBytes(U32 count, U8 first)

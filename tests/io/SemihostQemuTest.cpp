@@ -12,11 +12,11 @@
 #include "common/ObjdumpListing.h"
 #include "common/QemuEngineSession.h"
 
+#include "device/Device.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "device/probe/DeviceConfig.h"
-#include "device/halt/SemiHost.h"
+#include "device/semihost/SemiHost.h"
 #include "foundation/Log.h"
 #include "gui/InputDialog.h"
 #include "gui/ModalResponder.h"

@@ -9,7 +9,7 @@
 #include "common/FakeProbe.h"
 
 #include "device/Device.h"
-#include "device/halt/SemiHost.h"
+#include "device/semihost/SemiHost.h"
 #include "foundation/Log.h"
 #include "gui/InputDialog.h"
 #include "gui/ModalResponder.h"

@@ -6,7 +6,7 @@
 #include "common/FakeProbe.h"
 
 #include "device/Device.h"
-#include "device/halt/SemiHost.h"
+#include "device/semihost/SemiHost.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // files in `sandbox` (names may not leave it), the terminal recorder emptied and console lines
 // captured; everything undone, the handler instance included, on destruction.
 
-#include "device/halt/SemiHost.h"
+#include "device/semihost/SemiHost.h"
 #include "foundation/Log.h"
 #include "gui/ModalResponder.h"
 #include "io/SemihostServices.h"

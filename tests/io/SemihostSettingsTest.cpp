@@ -2,7 +2,7 @@
 // answers, and the folder that host files named by the target are kept in.
 
 #include "io/SemihostSettings.h"
-#include "device/halt/SemiHost.h"
+#include "device/semihost/SemiHost.h"
 #include "foundation/Log.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "device/halt/SemiHost.h"
+#include "device/semihost/SemiHost.h"
 
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/CString.h"
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
