@@ -47,8 +47,8 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget *parent)
     resize(220, 245);
     setWindowIcon(GUI_GetIcon(QStringLiteral("document-attribute-c.png")));
     m_TreeView = new CTreeView(this);
+    // The filter header becomes the central widget and holds the view and its header.
     SetView(m_TreeView, true);
-    setCentralWidget(m_TreeView);
     m_FilesModel = new CSourceFilesDataModel(m_TreeView);
     SetModel(m_FilesModel, new CSortFilter(m_TreeView, m_FilesModel));
     // The list outlives hiding and disconnecting: it depends on the program file alone.
