@@ -34,7 +34,7 @@ const char *const kFocusedSheet =
     "url(:/Resources/Icons/titlebar-close-icon-red.png); icon-size:10px}QTabBar::tab {margin-left:0px; "
     "margin-right:-6px}QTabBar::tab {padding-top:2px}QTabBar::tab {padding-bottom:2px}QTabBar::tab "
     "{padding-left:12px}QTabBar::tab {padding-right:12px}QTabBar::tab:selected {font-weight: bold; color: "
-    "palette(highlighted-text)}QTabBar::tab:selected {min-width:";
+    "palette(highlighted-text); background-color: palette(highlight)}QTabBar::tab:selected {min-width:";
 const char *const kFocusedSheetEnd = "px}QTabBar::scroller {width: 0px}";
 const char *const kUnfocusedSheet =
     "QTabWidget::tab-bar{left:0px}QTabBar{qproperty-drawBase:0}QTabBar::close-button "

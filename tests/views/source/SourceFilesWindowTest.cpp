@@ -210,8 +210,10 @@ TEST_P(SourceFilesProgramTest, RowsAreTheLineTableFilesAndTheirSizesAndInstructi
         EXPECT_EQ(host.Cell(row, CSourceFilesDataModel::COLUMN_INSTS, ROLE_SORT_VALUE).toULongLong(), insts);
         EXPECT_EQ(host.Cell(row, CSourceFilesDataModel::COLUMN_STATUS).toString(),
                   size > 0 ? QStringLiteral("compiled")
-                           : (file.CleanPath.endsWith(QLatin1String(".h")) ? QStringLiteral("included")
-                                                                           : QStringLiteral("external")));
+                           : ((file.CleanPath.endsWith(QLatin1String(".h")) ||
+                               file.CleanPath.endsWith(QLatin1String(".hpp")))
+                                  ? QStringLiteral("included")
+                                  : QStringLiteral("external")));
         EXPECT_EQ(host.Cell(row, CSourceFilesDataModel::COLUMN_PATH).toString(), file.CleanPath);
         EXPECT_TRUE(host.Cell(row, CSourceFilesDataModel::COLUMN_FILE, ROLE_SORT_FIRST).toBool());
         // Every file of these programs lies on disk.

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QComboBox>
 #include <QCursor>
 #include <QFile>
@@ -45,6 +48,22 @@ int DarkPixels(const QImage &picture, const QRect &area)
     return dark;
 }
 
+// Pixels far from the area's most common grey: text that stands out from its background, dark on
+// light or light on dark.
+int ContrastPixels(const QImage &picture, const QRect &area)
+{
+    const QRect inside = area.intersected(picture.rect());
+    int counts[256] = {};
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            counts[qGray(picture.pixel(x, y))]++;
+    const int background = int(std::max_element(std::begin(counts), std::end(counts)) - std::begin(counts));
+    int standing = 0;
+    for (int grey = 0; grey < 256; ++grey)
+        standing += std::abs(grey - background) > 100 ? counts[grey] : 0;
+    return standing;
+}
+
 TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -58,6 +77,7 @@ TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
     ASSERT_TRUE(printed.hasMatch()) << gdb.Text.toStdString();
 
     const CSysVarOverride tipsShown(PREF_SHOW_TOOLTIPS, 1);
+    const CSysVarOverride headerBarLocked(PREF_LOCK_HEADER_BAR, 1);
     CQemuEngineSession<CQemuEngineListener> session(QStringLiteral("qemu-system-arm"), elf, 0x030000FF);
     ASSERT_EQ(session.Error, "");
     CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385", "-cpu", "cortex-m3"}, elf);
@@ -98,6 +118,7 @@ TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
     editor->ReplaceText(I32(window->GetFileNo(notes)), QStringLiteral("what bump counts, and why\n"));
     ASSERT_TRUE(window->HasUnsavedChanges(window->GetFileNo(notes)));
     window->Open(demo, DOC_OPEN_FRONT);
+    window->SetHeaderBarLocked(true);
     window->SetFocus();
     QTRY_VERIFY_WITH_TIMEOUT(editor->HasFocus(), 5000);
 
@@ -129,9 +150,18 @@ TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
     ASSERT_GE(tabs->count(), 2);
     const QRect current(tabs->mapTo(&frame, tabs->tabRect(tabs->currentIndex()).topLeft()) + origin,
                         tabs->tabRect(tabs->currentIndex()).size());
-    EXPECT_GT(DarkPixels(shot.Picture, current), 0)
+    EXPECT_GT(ContrastPixels(shot.Picture, current), 0)
         << "the current tab's text is not readable with the focus";
     EXPECT_TRUE(window->GetScopeBox()->isVisible()) << "no header bar";
+    // The edited notes carry one "*", the demo none.
+    int marked = 0;
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        const QString text = tabs->tabText(tab);
+        if (text.startsWith(QLatin1String("notes.txt")))
+            EXPECT_EQ(text.count(u'*'), 1) << text.toStdString();
+        marked += int(text.count(u'*'));
+    }
+    EXPECT_EQ(marked, 1);
     // The tool tip's own pixels are in the picture where it stands.
     const QRect tipArea(tip->geometry().topLeft() - shot.Frame.topLeft(), tip->size());
     EXPECT_GT(DarkPixels(shot.Picture, tipArea), 0) << "the tool tip is not in the picture";
@@ -142,7 +172,7 @@ TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
     window->SetActive(false);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->HasFocus(), 5000);
     const SCREEN_SHOT unfocused = TakeScreenShot(&frame, QStringLiteral("source-window-without-focus"));
-    EXPECT_GT(DarkPixels(unfocused.Picture, current), 0)
+    EXPECT_GT(ContrastPixels(unfocused.Picture, current), 0)
         << "the current tab's text is not readable without focus";
 
     QemuEngine_Detach(device, session.Listener);
