@@ -15,6 +15,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/commands/CommandErrors.h"
 #include "views/data/RegisterNode.h"
+#include "views/data/RegisterServices.h"
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
 
@@ -56,10 +57,23 @@ U32 MemFlags()
 
 // The CPU register index of a name (exact case); NO_CPU_REGISTER for any other register and for a
 // register without CPU index.
+const CRegistersDataModel *FirstWindowModel()
+{
+    const CRegisterWindow *window = CRegisterWindow::GetFirst();
+    return window ? window->GetRegistersModel() : nullptr;
+}
+
+// The memory a memory-mapped register, peripheral or cluster of the first register window
+// occupies; empty for any other name.
+QAddrRanges MemRangesOf(const QString &name)
+{
+    const CRegistersDataModel *model = FirstWindowModel();
+    return model ? RegisterServices_GetRegisterMemRanges(model, name) : QAddrRanges();
+}
+
 I64 CpuIndexOf(const QString &name)
 {
-    CRegisterWindow *window = CRegisterWindow::GetFirst();
-    const CRegistersDataModel *model = window ? window->GetRegistersModel() : nullptr;
+    const CRegistersDataModel *model = FirstWindowModel();
     const REGISTER_NODE *node = model ? model->FindRegisterByName(name, Qt::CaseSensitive) : nullptr;
     if (!node || node->Kind != RN_REGISTER || node->CpuIndex == REGISTER_NO_CPU_INDEX ||
         !model->IsCpuIndexRegister(node))
@@ -113,7 +127,7 @@ bool ReadRegFromSnapshot(int id, REGISTER_DATA *data)
 {
     const QString name = ACTION_GetArgs(id).value(0).trimmed();
     data->CpuIndex = CpuIndexOf(name);
-    data->Ranges = CRegisterWindow::GetRegisterMemRanges(name);
+    data->Ranges = MemRangesOf(name);
     bool found = data->CpuIndex != NO_CPU_REGISTER || !data->Ranges.isEmpty();
     if (data->CpuIndex != NO_CPU_REGISTER && data->Ranges.isEmpty()) {
         QByteArray bytes;
@@ -198,7 +212,7 @@ void CMainWindow::OnActionSnapshotSaveRegTriggered()
         Snapshot_AddTargetDataItem({TARGET_DATA_REGISTER, U64(cpuIndex), CoreRegisterBytes()}, QByteArray());
         added = true;
     }
-    QAddrRanges ranges = CRegisterWindow::GetRegisterMemRanges(name);
+    QAddrRanges ranges = MemRangesOf(name);
     Util::MergeAddrRanges(ranges, 0);
     for (const CAddrRange &range : ranges) {
         Snapshot_AddTargetDataItem({TARGET_DATA_MEMORY, range.start, range.size}, QByteArray());
