@@ -4,11 +4,9 @@
 // a second QEMU at the same breakpoint, QEMU's own monitor (QMP) for what reached the board, and
 // svd_oracle.py for where RELOAD lies.
 
-#include "SessionRoadFixture.h"
+#include "QmpSessionFixture.h"
 
 #include "common/ChildProcess.h"
-#include "common/GdbOracle.h"
-#include "common/QmpClient.h"
 #include "common/RequiredTools.h"
 #include "device/common/DeviceJob.h"
 #include "io/SnapshotTargetData.h"
@@ -35,52 +33,27 @@ U64 OracleAddress(const QString &path)
     return ~U64(0);
 }
 
-class SnapshotQemuTest : public SessionRoadFixture
+class SnapshotQemuTest : public QmpSessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionRoadFixture::SetUp();
+        QmpSessionFixture::SetUp();
         if (HasFatalFailure())
             return;
-        CheckTools(kArmBoard);
         ASSERT_TOOL_INSTALLED("gdb-multiarch");
-        const QString qmpPath = m_Dir.filePath(QStringLiteral("qmp.sock"));
-        m_Qemu = std::make_unique<CHaltedQemu>(
-            QLatin1String(kArmBoard.Qemu), QStringList{QStringLiteral("-M"), QStringLiteral("mps2-an385")},
-            ProgramPath(kArmBoard),
-            QStringList{QStringLiteral("-qmp"), QStringLiteral("unix:%1,server=on,wait=off").arg(qmpPath)});
-        ASSERT_TRUE(m_Qemu->WaitListening()) << "QEMU did not start";
-        m_Qmp = std::make_unique<CQmpClient>(qmpPath);
-        ASSERT_TRUE(m_Qmp->IsReady()) << "no QMP connection";
-        OpenProject(kArmBoard, QString(), QStringLiteral("127.0.0.1:%1").arg(m_Qemu->Port()));
-        if (HasFatalFailure())
-            return;
-        Start();
-        ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
         m_Registers = std::make_unique<CRegisterWindow>(nullptr);
         m_Registers->Init();
         m_Registers->GetRegistersModel()->LoadDescriptionFiles(
             {CRegisterWindow::GetCurrentCpuRegisterFilePath(), kSvd});
         ASSERT_EQ(CRegisterWindow::GetFirst(), m_Registers.get());
         Snapshot_ClearTargetData();
-        for (const char *name :
-             {"Snapshot.SaveReg", "Snapshot.SaveU32", "Snapshot.ReadReg", "Snapshot.ReadU32",
-              "Snapshot.LoadReg", "Snapshot.LoadU32", "Debug.RunTo", "Debug.StepInto", "Target.WriteU32"})
-            ACTION_SetEnabled(Id(name), true);
     }
     void TearDown() override
     {
         Snapshot_ClearTargetData();
         m_Registers.reset();
-        if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
-            m_Window->DisconnectTarget();
-            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
-        }
-        m_Qmp.reset();
-        m_Qemu.reset();
-        SessionRoadFixture::TearDown();
+        QmpSessionFixture::TearDown();
     }
 
     static int Id(const char *name) { return ACTION_FindIdByName(QLatin1String(name)); }
@@ -115,8 +88,6 @@ protected:
             20000);
     }
 
-    std::unique_ptr<CHaltedQemu> m_Qemu;
-    std::unique_ptr<CQmpClient> m_Qmp;
     std::unique_ptr<CRegisterWindow> m_Registers;
 };
 

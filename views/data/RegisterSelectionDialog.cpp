@@ -18,6 +18,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 // The process-wide state: the view of the dialog that exists, the copy of the register model
@@ -44,8 +46,10 @@ bool IsCpuGroup(const REGISTER_NODE *node)
     return node && (node->Kind == RN_CPU_GROUP || node->Kind == RN_SUB_GROUP);
 }
 
-void CollectCpuRegisters(const CRegistersDataModel *model, const QModelIndex &parent, int depth,
-                         QList<int> *indexes)
+// Calls `visit` with every register row below `parent` (the walk does not go below registers)
+// and its column-0 index, at most MAX_DEPTH levels down.
+void ForEachRegisterRow(const CRegistersDataModel *model, const QModelIndex &parent, int depth,
+                        const std::function<void(const QModelIndex &, const REGISTER_NODE *)> &visit)
 {
     if (depth > CRegisterSelectionDialog::MAX_DEPTH)
         return;
@@ -54,38 +58,33 @@ void CollectCpuRegisters(const CRegistersDataModel *model, const QModelIndex &pa
         const REGISTER_NODE *node = CRegistersDataModel::NodeOf(index);
         if (!node)
             continue;
-        if (node->Kind == RN_REGISTER) {
-            // A register without CPU index has no place in the core's register table.
-            if (IsCpuGroup(node->Parent) && node->Selected && node->CpuIndex != REGISTER_NO_CPU_INDEX)
-                indexes->append(int(node->CpuIndex));
-            continue;
-        }
-        CollectCpuRegisters(model, index, depth + 1, indexes);
+        if (node->Kind == RN_REGISTER)
+            visit(index, node);
+        else
+            ForEachRegisterRow(model, index, depth + 1, visit);
     }
 }
 
-void CollectMemRanges(const CRegistersDataModel *model, const QModelIndex &parent, int depth,
-                      QAddrRanges *ranges)
+void CollectCpuRegisters(const CRegistersDataModel *model, QList<int> *indexes)
 {
-    if (depth > CRegisterSelectionDialog::MAX_DEPTH)
-        return;
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, CRegistersDataModel::COLUMN_NAME, parent);
-        const REGISTER_NODE *node = CRegistersDataModel::NodeOf(index);
-        if (!node)
-            continue;
-        if (node->Kind == RN_REGISTER) {
-            if (node->Parent && node->Parent->Kind == RN_PERIPHERAL && node->Selected) {
-                const U64 start = node->Parent->BaseAddress + node->AddressOffset;
-                U64 size = node->Size / SELECTION_BITS_PER_BYTE;
-                if (size > 0 && start + size - 1 < start)
-                    size = 0; // would pass the top of the address space
-                ranges->append(CAddrRange(start, size));
-            }
-            continue;
-        }
-        CollectMemRanges(model, index, depth + 1, ranges);
-    }
+    ForEachRegisterRow(model, QModelIndex(), 1, [indexes](const QModelIndex &, const REGISTER_NODE *node) {
+        // A register without CPU index has no place in the core's register table.
+        if (IsCpuGroup(node->Parent) && node->Selected && node->CpuIndex != REGISTER_NO_CPU_INDEX)
+            indexes->append(int(node->CpuIndex));
+    });
+}
+
+void CollectMemRanges(const CRegistersDataModel *model, QAddrRanges *ranges)
+{
+    ForEachRegisterRow(model, QModelIndex(), 1, [ranges](const QModelIndex &, const REGISTER_NODE *node) {
+        if (!node->Parent || node->Parent->Kind != RN_PERIPHERAL || !node->Selected)
+            return;
+        const U64 start = node->Parent->BaseAddress + node->AddressOffset;
+        U64 size = node->Size / SELECTION_BITS_PER_BYTE;
+        if (size > 0 && start + size - 1 < start)
+            size = 0; // would pass the top of the address space
+        ranges->append(CAddrRange(start, size));
+    });
 }
 
 void CollectCheckedPaths(const CRegistersDataModel *model, const QModelIndex &parent, int depth,
@@ -129,23 +128,13 @@ void CheckPathsBelow(CRegistersDataModel *model, const QModelIndex &parent, int 
     }
 }
 
-void SelectDefaultsBelow(CRegistersDataModel *model, const QModelIndex &parent, int depth)
+void SelectDefaultRows(CRegistersDataModel *model)
 {
-    if (depth > CRegisterSelectionDialog::MAX_DEPTH)
-        return;
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        const QModelIndex index = model->index(row, CRegistersDataModel::COLUMN_NAME, parent);
-        const REGISTER_NODE *node = CRegistersDataModel::NodeOf(index);
-        if (!node)
-            continue;
-        if (node->Kind == RN_REGISTER) {
-            if (IsCpuGroup(node->Parent) && model->IsCpuIndexRegister(node))
-                model->setData(index.sibling(row, CRegistersDataModel::COLUMN_AUTO), Qt::Checked,
-                               Qt::CheckStateRole);
-            continue;
-        }
-        SelectDefaultsBelow(model, index, depth + 1);
-    }
+    ForEachRegisterRow(model, QModelIndex(), 1, [model](const QModelIndex &index, const REGISTER_NODE *node) {
+        if (IsCpuGroup(node->Parent) && model->IsCpuIndexRegister(node))
+            model->setData(index.sibling(index.row(), CRegistersDataModel::COLUMN_AUTO), Qt::Checked,
+                           Qt::CheckStateRole);
+    });
 }
 
 } // namespace
@@ -248,8 +237,8 @@ void CRegisterSelectionDialog::CollectResults()
     state.CpuRegisters.clear();
     state.MemRanges.clear();
     state.Paths.clear();
-    CollectCpuRegisters(state.Model, QModelIndex(), 1, &state.CpuRegisters);
-    CollectMemRanges(state.Model, QModelIndex(), 1, &state.MemRanges);
+    CollectCpuRegisters(state.Model, &state.CpuRegisters);
+    CollectMemRanges(state.Model, &state.MemRanges);
     CollectCheckedPaths(state.Model, QModelIndex(), 1, &state.Paths);
 }
 
@@ -262,7 +251,7 @@ void CRegisterSelectionDialog::CheckPaths(QStringList paths)
 void CRegisterSelectionDialog::SelectDefaultRegisters()
 {
     if (State().Model)
-        SelectDefaultsBelow(State().Model, QModelIndex(), 1);
+        SelectDefaultRows(State().Model);
 }
 
 void CRegisterSelectionDialog::ClearTopLevelChecks()
