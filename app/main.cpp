@@ -24,6 +24,7 @@
 #include "mainwindow/CorePluginUserInterface.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PendingWindowInputs.h"
 #include "mainwindow/SourceWindowSteps.h"
 #include "program/reader/elf/ElfDataFile.h"
 #include "views/breakpoints/BreakpointBook.h"
@@ -417,6 +418,13 @@ int main(int argc, char **argv)
     registerWindowServices.AddSvdFile = AddProjectSvdFile;
     RegisterWindow_SetServices(registerWindowServices);
     CProject::SetSvdHook(CRegisterWindow::ReloadAll);
+    CProject::PROJECT_DIAGNOSTIC_QUERIES diagnosticQueries;
+    diagnosticQueries.IsOSPluginLoaded = MainWindow_IsOSPluginLoaded;
+    diagnosticQueries.HasCpuRegisters = [] {
+        const CRegisterWindow *window = CRegisterWindow::GetFirst();
+        return window && window->HasCpuRegisterGroups();
+    };
+    CProject::SetDiagnosticQueries(diagnosticQueries);
     // The call stack's parameter texts come from the local-data window.
     CallStackWindow_SetFrameParamsQuery(CLocalsWindow::GetFrameParams);
     CallStackWindow_SetBreakpointIconQuery(CBreakpointWindow::GetStateIconAt);

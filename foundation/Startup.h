@@ -33,6 +33,11 @@ struct APP_STARTUP_HOOKS
 // grants trust.
 #define APP_TEST_DECLINE_TRUST_VARIABLE "TELVO_TEST_DECLINE_TRUST"
 
+// Environment variable of the tests: how the welcome screen is answered, without a user: "escape"
+// (the Escape key), "close" (the title bar's close) or "recent N" (entry N, from 1, of its recent
+// projects' menu).
+#define APP_TEST_WELCOME_ANSWER_VARIABLE "TELVO_TEST_WELCOME_ANSWER"
+
 namespace App {
 
 void SetStartupHooks(const APP_STARTUP_HOOKS &hooks);

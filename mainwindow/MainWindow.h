@@ -97,6 +97,9 @@ public:
     // leaves none. False when the file could not be read.
     bool StoreNonElfProgramData(const QString &filePath);
     void ConfigTargetForProgramEndianess();
+    // Logs the opened project's findings and, when the preference asks for it, lists them in the
+    // warnings dialog. False when the user chose to edit or reload the project instead.
+    bool CheckProjectDiagnostics();
     void OnProjectFileOpened(const QString &filePath) override;
     void OnProgramFileOpened(const QString &filePath) override;
     // Whether an open (of a project until its OnProjectLoad finished) is running.

@@ -514,12 +514,12 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionExecConnectTriggered, BUILT) \
     H(OnActionExecResetTriggered, BUILT) \
     H(OnActionExecDownloadTriggered, BUILT) \
-    H(OnActionSnapshotReadRegTriggered, PENDING) \
-    H(OnActionSnapshotReadU32Triggered, PENDING) \
-    H(OnActionSnapshotLoadRegTriggered, PENDING) \
-    H(OnActionSnapshotLoadU32Triggered, PENDING) \
-    H(OnActionSnapshotSaveRegTriggered, PENDING) \
-    H(OnActionSnapshotSaveU32Triggered, PENDING) \
+    H(OnActionSnapshotReadRegTriggered, BUILT) \
+    H(OnActionSnapshotReadU32Triggered, BUILT) \
+    H(OnActionSnapshotLoadRegTriggered, BUILT) \
+    H(OnActionSnapshotLoadU32Triggered, BUILT) \
+    H(OnActionSnapshotSaveRegTriggered, BUILT) \
+    H(OnActionSnapshotSaveU32Triggered, BUILT) \
     H(OnActionBreakSetOnSrcTriggered, BUILT) \
     H(OnActionBreakClearAllTriggered, BUILT) \
     H(OnActionBreakSetOnDataTriggered, BUILT) \

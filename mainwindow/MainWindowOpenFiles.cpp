@@ -24,6 +24,7 @@
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
+#include "gui/DialogBase.h"
 #include "gui/DialogHelpers.h"
 #include "gui/DockWindow.h"
 #include "gui/MessageBoxes.h"
@@ -325,6 +326,7 @@ void CMainWindow::OnProjectFileOpened(const QString &filePath)
             }
             console->setFocus();
         }
+        CheckProjectDiagnostics();
     } else {
         if (CDevice *device = CDevice::GetExisting())
             device->ResetSessionState();
@@ -347,9 +349,11 @@ void CMainWindow::OnProjectFileOpened(const QString &filePath)
         ConfigTargetForProgramEndianess();
 
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, ANNOUNCE_EVENTS_MS);
+        // The user who chose to edit or reload the project goes on with that instead.
+        const bool goOn = CheckProjectDiagnostics();
         // The windows learn the script's program file only now, once; a program file that
         // failed to open is not announced.
-        if (!m_ProgramOpenFailed) {
+        if (goOn && !m_ProgramOpenFailed) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             emit ProgramFileOpened(CProject::GetInstance()->GetProgramFilePath());
             QApplication::restoreOverrideCursor();
@@ -544,6 +548,18 @@ void CMainWindow::AnnounceProgramFile(const QString &filePath)
         return;
     }
     emit ProgramFileOpened(filePath);
+}
+
+bool CMainWindow::CheckProjectDiagnostics()
+{
+    CProject *project = CProject::GetInstance();
+    if (!project->HasDiagnostics())
+        return true;
+    project->ReportDiagnostics();
+    // Only a window the user sees asks; a hidden one (never shown yet) has logged the findings.
+    if (SysVar_GetValue(SysVar_GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG)) == 0 || !isVisible())
+        return true;
+    return CProject::ShowDiagnosticsDialog(this) != CDialog::RESULT_REJECTED;
 }
 
 void CMainWindow::ConfigTargetForProgramEndianess()

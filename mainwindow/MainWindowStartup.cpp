@@ -2,20 +2,17 @@
 // the welcome screen.
 
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/MainWindowTestCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/dialogs/WelcomeScreen.h"
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"
-#include "gui/ModalResponder.h"
 
-#include <QDialog>
 #include <QFileInfo>
-#include <QListWidget>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -68,41 +65,13 @@ void CMainWindow::RunStartupCommand(int id, const QString &argument)
 
 int CMainWindow::ShowWelcomeScreen(QString &recentPath)
 {
-    // The least a welcome screen offers: the four ways to start, the recent projects listed.
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("WelcomeScreen"));
-    dialog.setWindowTitle(QStringLiteral("Welcome"));
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *recent = new QListWidget(&dialog);
-    recent->setObjectName(QStringLiteral("listRecentProjects"));
-    recent->addItems(GetRecentProjects());
-    if (recent->count() > 0)
-        recent->setCurrentRow(0);
-    struct BUTTON
-    {
-        const char *Name;
-        const char *Text;
-        int Choice;
-    };
-    const BUTTON buttons[] = {
-        {"buttonEmptyProject", "Start with an empty project", WELCOME_EMPTY_PROJECT},
-        {"buttonNewProject", "Create a new project", WELCOME_NEW_PROJECT},
-        {"buttonOpenProject", "Open an existing project", WELCOME_OPEN_PROJECT},
-        {"buttonRecentProject", "Open the selected recent project", WELCOME_RECENT_PROJECT},
-    };
-    for (const BUTTON &b : buttons) {
-        auto *button = new QPushButton(QLatin1String(b.Text), &dialog);
-        button->setObjectName(QLatin1String(b.Name));
-        const int choice = b.Choice;
-        connect(button, &QPushButton::clicked, &dialog, [&dialog, choice] { dialog.done(choice + 1); });
-        layout->addWidget(button);
-    }
-    layout->addWidget(recent);
-    const int result = GUI_ExecModal(&dialog, [&dialog] { return dialog.exec(); });
-    if (recent->currentItem())
-        recentPath = recent->currentItem()->text();
-    // Closed without a choice: nothing is opened.
-    return result - 1;
+    CWelcomeScreen screen(this);
+    screen.SetRecentProjects(GetRecentProjects());
+    MainWindow_ArmTestWelcomeAnswer();
+    screen.Run();
+    recentPath = screen.GetChosenPath();
+    // Closed without a choice (Escape, the title bar): no choice, so nothing is opened.
+    return screen.GetChoice();
 }
 
 void CMainWindow::RunStartupDecision(const QStringList &arguments)

@@ -1,11 +1,16 @@
 #include "mainwindow/MainWindowTestCommands.h"
 
 #include "commands/console/ConsoleWindow.h"
+#include "commands/dialogs/WelcomeScreen.h"
 #include "foundation/Log.h"
 #include "foundation/Startup.h"
+#include "gui/ModalResponder.h"
 #include "mainwindow/MainWindow.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 
 QStringList MainWindow_TestCommandLines(const QString &value)
@@ -43,4 +48,31 @@ void MainWindow_ArmTestCommands(CMainWindow *window)
             });
         },
         Qt::SingleShotConnection);
+}
+
+void MainWindow_ArmTestWelcomeAnswer()
+{
+    const QString answer = qEnvironmentVariable(APP_TEST_WELCOME_ANSWER_VARIABLE).trimmed();
+    if (answer.isEmpty() || GUI_HasModalResponder())
+        return;
+    GUI_SetModalResponder([answer](const GUI_MODAL_REQUEST &request) -> QString {
+        auto *screen = qobject_cast<CWelcomeScreen *>(request.Dialog);
+        if (!screen)
+            return QString();
+        // Answered once; the screen is the only dialog of the start-up.
+        QTimer::singleShot(0, [] { GUI_SetModalResponder(nullptr); });
+        LOG_Debug(QStringLiteral("Test welcome answer: ") + answer);
+        if (answer == QLatin1String("escape")) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(screen, &escape);
+        } else if (answer == QLatin1String("close")) {
+            screen->close();
+        } else if (answer.startsWith(QLatin1String("recent "))) {
+            const int entry = answer.mid(7).toInt() - 1;
+            const QList<QAction *> entries = screen->GetRecentMenu()->actions();
+            if (entry >= 0 && entry < entries.size())
+                entries.at(entry)->trigger();
+        }
+        return QString();
+    });
 }

@@ -13,3 +13,7 @@ QStringList MainWindow_TestCommandLines(const QString &value);
 // after the first ProgramFileOpened that follows (the start-up project's program file), each as
 // if entered in the console's input field. Called once, before the start-up decision. GUI thread.
 void MainWindow_ArmTestCommands(CMainWindow *window);
+
+// When the welcome-screen answer variable is set (and no responder is installed), the welcome
+// screen is answered by it once it shows. Called just before the screen runs. GUI thread.
+void MainWindow_ArmTestWelcomeAnswer();

@@ -11,6 +11,7 @@
 #include <QVariantList>
 
 class QTimer;
+class QWidget;
 
 // The parameters the core plug-in hands to the generator's template-body service; opaque here.
 struct CORE_SCRIPT_FUNC_PARAS;
@@ -84,6 +85,39 @@ public:
     QList<int> GetPendingDiagnosticIds() const { return m_PendingDiagIds; }
     QStringList GetPendingDiagnosticTexts() const { return m_PendingDiagTexts; }
     int GetOpenRequestCount() const { return int(m_OpenRequests.size()); }
+
+    // ---- Diagnostics (ProjectDiagnostics.cpp)
+
+    // Every finding about the loaded project, as pairs of a message id and its argument text, in
+    // the order they are looked for; returns their number. Recomputed on each call.
+    int GetDiagnostics(QList<int> &ids, QStringList &texts) const;
+    bool HasDiagnostics() const;
+    // Logs each finding not yet logged for this project (compared without case); the number logged.
+    int ReportDiagnostics();
+    // The sequence after a project was made: DIAGNOSTICS_NONE, DIAGNOSTICS_GO_ON or
+    // DIAGNOSTICS_STOP (the user chose to stop in the dialog).
+    enum DIAGNOSTICS_OUTCOME : int
+    {
+        DIAGNOSTICS_STOP = -1,
+        DIAGNOSTICS_NONE = 0,
+        DIAGNOSTICS_GO_ON = 1,
+    };
+    int CheckDiagnostics(bool dialogsAllowed, QWidget *dialogParent);
+    // Lists the findings in the warnings dialog and carries out its button: Edit Project File,
+    // Reload Project, Cancel (a new project) or Continue. The dialog's result (CDialog::RESULT_*).
+    static int ShowDiagnosticsDialog(QWidget *parent);
+    // The names of commands given more than once in OnProjectLoad (code only, each name once).
+    QStringList GetDuplicateCmds() const;
+    // The last project-script error text, when there is one.
+    QStringList GetScriptErrors() const;
+
+    // What the diagnostics ask of the layers above; a null query answers "no".
+    struct PROJECT_DIAGNOSTIC_QUERIES
+    {
+        bool (*IsOSPluginLoaded)() = nullptr; // an OS-awareness plug-in or script is loaded
+        bool (*HasCpuRegisters)() = nullptr;  // the first register window shows CPU registers
+    };
+    static void SetDiagnosticQueries(const PROJECT_DIAGNOSTIC_QUERIES &queries);
 
     // ---- Command lines and save-to-project services (ProjectCmdLines.cpp)
 

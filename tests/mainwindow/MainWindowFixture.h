@@ -16,6 +16,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_Settings.IsReady());
+        // A project's findings are logged, not asked about, unless a test shows the dialog itself:
+        // a modal question nobody answers would stop the test.
+        CRegistry({QStringLiteral("AppData"), QStringLiteral("Preferences"), QStringLiteral("Preferences")})
+            .SetValue(QStringLiteral("PREF_SHOW_PROJECT_WARNINGS_DIALOG"), 0);
         ACTION_ResetRegistry();
         ACTION_RegisterAppServices();
         m_Window = std::make_unique<CMainWindow>();

@@ -5,11 +5,9 @@
 // fill that fails logs no command. Fails when QEMU or the program are missing.
 
 #include "ConsoleTyping.h"
-#include "SessionRoadFixture.h"
+#include "QmpSessionFixture.h"
 
-#include "common/GdbOracle.h"
 #include "common/ModalAnswers.h"
-#include "common/QmpClient.h"
 #include "common/RequiredTools.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "views/memory/HexEditOverlay.h"
@@ -26,7 +24,7 @@ constexpr U64 kEditorScratch = 0x20100000;
 // No memory answers here on the board: a write fails.
 constexpr U64 kEditorUnmapped = 0x90000000;
 
-class MemoryEditorQemuTest : public SessionRoadFixture
+class MemoryEditorQemuTest : public QmpSessionFixture
 {
 protected:
     void SetUp() override
@@ -34,24 +32,9 @@ protected:
         DebugWindows_SetKindFactory(
             DEBUG_WINDOW_MEMORY,
             [](DEBUG_WINDOW_KINDS, QWidget *parent) -> CWindow * { return new CMemoryWindow(parent); });
-        SessionRoadFixture::SetUp();
+        QmpSessionFixture::SetUp();
         if (HasFatalFailure())
             return;
-        CheckTools(kArmBoard);
-        m_QmpPath = m_Dir.filePath(QStringLiteral("qmp.sock"));
-        m_Qemu = std::make_unique<CHaltedQemu>(
-            QLatin1String(kArmBoard.Qemu), QStringList{QStringLiteral("-M"), QStringLiteral("mps2-an385")},
-            ProgramPath(kArmBoard),
-            QStringList{QStringLiteral("-qmp"), QStringLiteral("unix:%1,server=on,wait=off").arg(m_QmpPath)});
-        ASSERT_TRUE(m_Qemu->WaitListening()) << "QEMU did not start";
-        m_Qmp = std::make_unique<CQmpClient>(m_QmpPath);
-        ASSERT_TRUE(m_Qmp->IsReady()) << "no QMP connection";
-        OpenProject(kArmBoard, QString(), QStringLiteral("127.0.0.1:%1").arg(m_Qemu->Port()));
-        if (HasFatalFailure())
-            return;
-        Start();
-        ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
         auto *action = m_Window->findChild<QAction *>(QStringLiteral("actionWindowNewMemoryWindow"));
         ASSERT_NE(action, nullptr);
         if (m_Window->GetMemoryWindows().isEmpty())
@@ -63,13 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
-            m_Window->DisconnectTarget();
-            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
-        }
-        m_Qmp.reset();
-        m_Qemu.reset();
-        SessionRoadFixture::TearDown();
+        QmpSessionFixture::TearDown();
         DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, nullptr);
     }
 
@@ -108,9 +85,6 @@ protected:
     }
     static bool SameFiles(const QString &a, const QString &b) { return Tool(QStringLiteral("cmp"), {a, b}); }
 
-    QString m_QmpPath;
-    std::unique_ptr<CHaltedQemu> m_Qemu;
-    std::unique_ptr<CQmpClient> m_Qmp;
     CMemoryWindow *m_Memory = nullptr;
 };
 

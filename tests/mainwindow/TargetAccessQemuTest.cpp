@@ -4,12 +4,10 @@
 // main, objdump for the initial value of a .data global, objcopy for images of the code.
 
 #include "ConsoleTyping.h"
-#include "SessionRoadFixture.h"
+#include "QmpSessionFixture.h"
 
 #include "commands/console/ConsoleWindow.h"
 #include "commands/script/ScriptTargetData.h"
-#include "common/GdbOracle.h"
-#include "common/QmpClient.h"
 #include "common/RequiredTools.h"
 #include "device/common/DeviceJob.h"
 #include "gui/TreeView.h"
@@ -41,43 +39,15 @@ QString Hex(U64 value)
     return QStringLiteral("0x") + QString::number(value, 16).toUpper();
 }
 
-class TargetAccessQemuTest : public SessionRoadFixture
+class TargetAccessQemuTest : public QmpSessionFixture
 {
 protected:
     void SetUp() override
     {
-        SessionRoadFixture::SetUp();
+        QmpSessionFixture::SetUp();
         if (HasFatalFailure())
             return;
-        CheckTools(kArmBoard);
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("arm-none-eabi-objdump")).isEmpty());
-        m_QmpPath = m_Dir.filePath(QStringLiteral("qmp.sock"));
-        m_Qemu = std::make_unique<CHaltedQemu>(
-            QLatin1String(kArmBoard.Qemu), QStringList{QStringLiteral("-M"), QStringLiteral("mps2-an385")},
-            ProgramPath(kArmBoard),
-            QStringList{QStringLiteral("-qmp"), QStringLiteral("unix:%1,server=on,wait=off").arg(m_QmpPath)});
-        ASSERT_TRUE(m_Qemu->WaitListening()) << "QEMU did not start";
-        m_Qmp = std::make_unique<CQmpClient>(m_QmpPath);
-        ASSERT_TRUE(m_Qmp->IsReady()) << "no QMP connection";
-        OpenProject(kArmBoard, QString(), QStringLiteral("127.0.0.1:%1").arg(m_Qemu->Port()));
-        if (HasFatalFailure())
-            return;
-        Start();
-        ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-        // AfterTargetHalt and the windows' reads after the stop have run.
-        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
-    }
-    void TearDown() override
-    {
-        // The session ends before its QEMU goes, and the QEMU before the fixture looks for
-        // children left behind.
-        if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
-            m_Window->DisconnectTarget();
-            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
-        }
-        m_Qmp.reset();
-        m_Qemu.reset();
-        SessionRoadFixture::TearDown();
     }
 
     // The console's lines for a command typed into it.
@@ -155,10 +125,6 @@ protected:
     {
         return ACTION_Exec(ID_SAVE_MEMORY, path, Hex(address), size);
     }
-
-    QString m_QmpPath;
-    std::unique_ptr<CHaltedQemu> m_Qemu;
-    std::unique_ptr<CQmpClient> m_Qmp;
 };
 
 TEST_F(TargetAccessQemuTest, ReadsTheRegistersAndValuesTheToolsShow)

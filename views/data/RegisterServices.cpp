@@ -31,6 +31,23 @@ QString CurrentCpuRegisterFile(const QString &)
 
 REGISTER_WINDOW_MODEL_QUERY s_WindowModelQuery = nullptr; // GUI thread only
 
+// A register named with its peripheral or cluster in front ("TIMER0.RELOAD", any case): the
+// register whose path ends so. Null for a name without "." or when none does.
+REGISTER_NODE *FindRegisterByPathTail(const CRegisterDescriptions *model, const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return nullptr;
+    const QString tail = QLatin1Char('.') + name;
+    const QMultiHash<QString, REGISTER_NODE *> registers = model->GetTree()->NodesByKind.value(RN_REGISTER);
+    for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
+        if (it.key().compare(name.mid(dot + 1), Qt::CaseInsensitive) == 0 &&
+            model->GetNodePath(it.value()).endsWith(tail, Qt::CaseInsensitive))
+            return it.value();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void RegisterServices_SetWindowModelQuery(REGISTER_WINDOW_MODEL_QUERY query)
@@ -47,6 +64,8 @@ QAddrRanges RegisterServices_GetRegisterMemRanges(const CRegisterDescriptions *m
 {
     QAddrRanges ranges;
     REGISTER_NODE *node = model ? model->FindNodeByName(name, REGISTER_CASE_IGNORE) : nullptr;
+    if (!node && model && model->GetTree())
+        node = FindRegisterByPathTail(model, name);
     if (!node)
         return ranges;
     for (const REGISTER_NODE *reg : model->CollectRegisters(node, true)) {

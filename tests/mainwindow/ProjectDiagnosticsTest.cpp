@@ -1,0 +1,243 @@
+// The findings about a loaded project: generated projects in a temporary folder are opened by
+// the main window on the probe library's device list, and their findings are compared with
+// what readelf says about the programs they name.
+#include "SessionRoadFixture.h"
+
+#include "commands/actions/UserActions.h"
+#include "commands/script/ProjectFileGenerator.h"
+#include "common/RequiredTools.h"
+#include "device/probe/DeviceConfig.h"
+#include "foundation/MessageIds.h"
+#include "views/data/RegisterWindow.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int ID_PROGRAM_UNFIT = 12;
+constexpr int ID_DATA_BYTE_ORDER = 13;
+constexpr int ID_CODE_BYTE_ORDER = 14;
+constexpr int ID_DEVICE_UNKNOWN = 86;
+constexpr int ID_REGISTER_FILE_MISSING = 87;
+constexpr int ID_DEVICE_NOT_SET = 88;
+constexpr int ID_TARNIX = 123;
+constexpr int ID_FREERTOS = 124;
+constexpr int ID_COMMAND_TWICE = 125;
+
+bool g_OSPluginLoaded = false;
+
+bool OSPluginLoaded()
+{
+    return g_OSPluginLoaded;
+}
+
+bool FirstRegisterWindowHasCpuRegisters()
+{
+    const CRegisterWindow *window = CRegisterWindow::GetFirst();
+    return window && window->HasCpuRegisterGroups();
+}
+
+QString Target(const char *file)
+{
+    return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(file);
+}
+
+class ProjectDiagnosticsTest : public SessionRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        SessionRoadFixture::SetUp();
+        SetVar(PREF_SHOW_PROJECT_WARNINGS_DIALOG, 0);
+        g_OSPluginLoaded = false;
+        CProject::PROJECT_DIAGNOSTIC_QUERIES queries;
+        queries.IsOSPluginLoaded = OSPluginLoaded;
+        queries.HasCpuRegisters = FirstRegisterWindowHasCpuRegisters;
+        CProject::SetDiagnosticQueries(queries);
+    }
+    void TearDown() override
+    {
+        CProject::SetDiagnosticQueries({});
+        SetVar(PREF_SHOW_PROJECT_WARNINGS_DIALOG, 1);
+        SessionRoadFixture::TearDown();
+    }
+
+    // Generates a project with these OnProjectLoad lines, opens it and waits until the open ended.
+    void Open(const QStringList &lines, const QString &name = QStringLiteral("diag.vorproj"))
+    {
+        const QString path = m_Dir.filePath(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ProjScript_GenerateFile(nullptr, lines, name).toUtf8());
+        file.close();
+        OpenPath(path);
+    }
+    void OpenPath(const QString &path)
+    {
+        ASSERT_EQ(m_Window->OpenFile(path), CMainWindow::OPEN_FILE_DONE);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 20000));
+        DrainEvents();
+    }
+
+    void FreshDevice()
+    {
+        m_Device.reset();
+        DevConfig_Reset();
+        m_Device = std::make_unique<CDevice>();
+    }
+
+    static std::vector<std::pair<int, QString>> Findings()
+    {
+        QList<int> ids;
+        QStringList texts;
+        const int count = CProject::GetInstance()->GetDiagnostics(ids, texts);
+        EXPECT_EQ(count, ids.size());
+        std::vector<std::pair<int, QString>> findings;
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            findings.emplace_back(ids.at(i), texts.at(i));
+        return findings;
+    }
+
+    static QString Readelf(const QStringList &arguments)
+    {
+        QByteArray out;
+        EXPECT_TRUE(Tool(QStringLiteral("readelf"), arguments, &out)) << "readelf failed";
+        return QString::fromUtf8(out);
+    }
+
+    static QString DeviceLine(const char *device)
+    {
+        return QStringLiteral("Project.SetDevice (\"%1\");").arg(QLatin1String(device));
+    }
+    static QString OpenLine(const QString &program)
+    {
+        return QStringLiteral("File.Open (\"%1\");").arg(program);
+    }
+};
+
+using FINDINGS = std::vector<std::pair<int, QString>>;
+
+TEST_F(ProjectDiagnosticsTest, GeneratedProjectsGiveTheirFindings)
+{
+    ASSERT_TOOL_INSTALLED("readelf");
+    // The RTOS names are in the program (readelf), and only there.
+    const QString rtosSymbols = Readelf({QStringLiteral("-sW"), Target("cm3_demo-rtosnames.elf")});
+    ASSERT_TRUE(rtosSymbols.contains(QLatin1String(" OS_Global")) &&
+                rtosSymbols.contains(QLatin1String(" pxCurrentTCB")));
+    const QString demoSymbols = Readelf({QStringLiteral("-sW"), Target("cm3_demo.elf")});
+    ASSERT_FALSE(demoSymbols.contains(QLatin1String("OS_Global")) ||
+                 demoSymbols.contains(QLatin1String("pxCurrentTCB")));
+    // The RISC-V program is no ARM program.
+    ASSERT_TRUE(Readelf({QStringLiteral("-h"), Target("rv32_demo.elf")}).contains(QLatin1String("RISC-V")));
+
+    const QString device = DeviceLine("MPS2-AN385");
+    const QString svd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/CMSDK_CM3.svd");
+    // Two description files that are there while the project loads and gone afterwards.
+    const QString missingA = m_Dir.filePath(QStringLiteral("gone-a.svd"));
+    const QString missingB = m_Dir.filePath(QStringLiteral("gone-b.svd"));
+    const QString twice = QStringLiteral("Project.SetTargetIF (\"SWD\");");
+    const QString svdLine = QStringLiteral("Project.AddSvdFile (\"%1\");");
+    const struct CASE
+    {
+        const char *Name;
+        QStringList Lines;
+        bool OSPluginLoaded;
+        FINDINGS Expected;
+    } cases[] = {
+        {"an RTOS program",
+         {device, OpenLine(Target("cm3_demo-rtosnames.elf"))},
+         false,
+         {{ID_TARNIX, {}}, {ID_FREERTOS, {}}}},
+        {"an RTOS program with OS awareness", {device, OpenLine(Target("cm3_demo-rtosnames.elf"))}, true, {}},
+        {"the demo", {device, OpenLine(Target("cm3_demo.elf"))}, false, {}},
+        {"two missing SVD files",
+         {device, svdLine.arg(missingA), svdLine.arg(missingB), OpenLine(Target("cm3_demo.elf"))},
+         false,
+         {{ID_REGISTER_FILE_MISSING, missingA}, {ID_REGISTER_FILE_MISSING, missingB}}},
+        {"a command three times",
+         {device, twice, twice, twice, OpenLine(Target("cm3_demo.elf"))},
+         false,
+         {{ID_COMMAND_TWICE, QStringLiteral("Project.SetTargetIF")}}},
+        {"a repeatable command twice",
+         {device, svdLine.arg(svd), svdLine.arg(svd), OpenLine(Target("cm3_demo.elf"))},
+         false,
+         {}},
+        {"a commented-out duplicate",
+         {device, twice, QStringLiteral("// ") + twice, OpenLine(Target("cm3_demo.elf"))},
+         false,
+         {}},
+        {"a RISC-V program on an ARM device",
+         {device, OpenLine(Target("rv32_demo.elf"))},
+         false,
+         {{ID_PROGRAM_UNFIT, {}}}},
+        {"an unknown device",
+         {DeviceLine("NOSUCH"), OpenLine(Target("cm3_demo.elf"))},
+         false,
+         {{ID_DEVICE_UNKNOWN, QStringLiteral("NOSUCH")}}},
+        {"no device", {OpenLine(Target("cm3_demo.elf"))}, false, {{ID_DEVICE_NOT_SET, {}}}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        g_OSPluginLoaded = c.OSPluginLoaded;
+        // Each project meets a device that no project has set up yet.
+        FreshDevice();
+        for (const QString &file : {missingA, missingB}) {
+            QFile::remove(file);
+            ASSERT_TRUE(QFile::copy(svd, file));
+        }
+        Open(c.Lines);
+        QFile::remove(missingA);
+        QFile::remove(missingB);
+        EXPECT_EQ(Findings(), c.Expected) << m_Log.Text().toStdString();
+        // Everything was logged once; a second report logs nothing.
+        CProject::GetInstance()->ReportDiagnostics();
+        EXPECT_EQ(CProject::GetInstance()->ReportDiagnostics(), 0);
+    }
+}
+
+TEST_F(ProjectDiagnosticsTest, ABigEndianProgramOnALittleEndianDevice)
+{
+    ASSERT_TOOL_INSTALLED("readelf");
+    const QString program = Target("c-corpus-armbe-O0-dwarf5.elf");
+    const QString header = Readelf({QStringLiteral("-h"), program});
+    ASSERT_TRUE(header.contains(QLatin1String("big endian")));
+    const bool be8 = header.contains(QLatin1String("BE8"));
+    Open({DeviceLine("MPS2-AN385"), OpenLine(program)});
+    // The open configures the device for the program; the user sets it back to little-endian.
+    CDevice *device = CDevice::GetExisting();
+    ASSERT_TRUE(device);
+    ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Target.SetEndianess")), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [device] { return device->GetDataEndian() == 0 && device->GetCodeEndian() == 0; }, 10000));
+    FINDINGS expected{{ID_DATA_BYTE_ORDER, {}}};
+    if (!be8)
+        expected.push_back({ID_CODE_BYTE_ORDER, {}});
+    EXPECT_EQ(Findings(), expected);
+}
+
+TEST_F(ProjectDiagnosticsTest, AScriptErrorIsFoundAndLoggedOnce)
+{
+    const QString path = m_Dir.filePath(QStringLiteral("broken.vorproj"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("void OnProjectLoad (void) {\n  Project.SetDevice (\"MPS2-AN385\")\n  {\n}\n");
+    file.close();
+    OpenPath(path);
+    const FINDINGS findings = Findings();
+    EXPECT_EQ(std::count_if(findings.begin(), findings.end(),
+                            [](const auto &finding) { return finding.first == int(MSG_SCRIPT_FAILURE); }),
+              1);
+    EXPECT_EQ(m_Log.Count(QStringLiteral("Script interpretation failure")), 1) << m_Log.Text().toStdString();
+    EXPECT_EQ(CProject::GetInstance()->ReportDiagnostics(), 0);
+}
+
+TEST_F(ProjectDiagnosticsTest, WithoutQueriesOrRegisterWindowNothingBreaks)
+{
+    CProject::SetDiagnosticQueries({});
+    Open({DeviceLine("MPS2-AN385"), OpenLine(Target("cm3_demo-rtosnames.elf"))});
+    const FINDINGS findings = Findings();
+    EXPECT_EQ(findings, (FINDINGS{{ID_TARNIX, {}}, {ID_FREERTOS, {}}}));
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// The Snapshot.* value commands without a target: what Snapshot.SaveU32 stores in the snapshot's
+// target data (in the target's byte order), what the reads give back, and the errors of names and
+// values the snapshot does not hold.
+#include "mainwindow/MainWindowFixture.h"
+
+#include "commands/actions/UserActions.h"
+#include "common/StubProbe.h"
+#include "device/probe/DeviceConfig.h"
+#include "io/SnapshotTargetData.h"
+
+#include <memory>
+
+namespace {
+
+class SnapshotCommandsTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        Snapshot_ClearTargetData();
+        for (const char *name : {"Snapshot.SaveReg", "Snapshot.SaveU32", "Snapshot.ReadReg",
+                                 "Snapshot.ReadU32", "Snapshot.LoadReg", "Snapshot.LoadU32"})
+            ACTION_SetEnabled(Id(name), true);
+    }
+    void TearDown() override
+    {
+        Snapshot_ClearTargetData();
+        m_Board.reset();
+        DevConfig_Reset();
+        MainWindowFixture::TearDown();
+    }
+    static int Id(const char *name) { return ACTION_FindIdByName(QLatin1String(name)); }
+    // Runs a command; its error text (empty on success).
+    static QString Run(const char *name, const QVariant &a, const QVariant &b = QVariant())
+    {
+        ACTION_Exec(Id(name), a, b);
+        return ACTION_GetError(Id(name));
+    }
+    void BigEndianTarget()
+    {
+        m_Board = std::make_unique<CStubProbeDevice<CStubProbe>>();
+        DevConfig_Get()->Endian = 1;
+        m_Board->Device->UpdateEndianess();
+        ASSERT_EQ(m_Board->Device->GetDataEndian(), 1);
+    }
+
+    std::unique_ptr<CStubProbeDevice<CStubProbe>> m_Board;
+};
+
+TEST_F(SnapshotCommandsTest, ValuesStandInTheTargetsByteOrderAndReadBack)
+{
+    const struct CASE
+    {
+        const char *Name;
+        bool BigEndian;
+        QByteArray Stored;
+    } cases[] = {
+        {"little-endian", false, QByteArray::fromHex("78563412")},
+        {"big-endian", true, QByteArray::fromHex("12345678")},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Snapshot_ClearTargetData();
+        if (c.BigEndian)
+            BigEndianTarget();
+        // Both numbers are hexadecimal, with or without "0x".
+        ASSERT_EQ(Run("Snapshot.SaveU32", QStringLiteral("20000000"), QStringLiteral("12345678")), QString());
+        QByteArray bytes;
+        ASSERT_TRUE(Snapshot_FindTargetData({TARGET_DATA_U32, 0x20000000, 4}, &bytes));
+        EXPECT_EQ(bytes, c.Stored);
+        EXPECT_EQ(Run("Snapshot.ReadU32", QStringLiteral("0x20000000")), QString());
+        EXPECT_EQ(ACTION_GetResult(Id("Snapshot.ReadU32")), 0x12345678);
+    }
+}
+
+TEST_F(SnapshotCommandsTest, NamesAndValuesTheSnapshotDoesNotHold)
+{
+    const struct CASE
+    {
+        const char *Command;
+        QVariant A;
+        QVariant B;
+        QString Error;
+    } cases[] = {
+        {"Snapshot.SaveReg", QStringLiteral("NoSuchRegister"), {}, QStringLiteral("Invalid parameter.")},
+        {"Snapshot.SaveU32", QStringLiteral("zz"), QStringLiteral("1"), QStringLiteral("Invalid parameter.")},
+        {"Snapshot.SaveU32", QStringLiteral("1000"), QStringLiteral("xyz"),
+         QStringLiteral("Invalid parameter.")},
+        {"Snapshot.ReadU32", QStringLiteral("zz"), {}, QStringLiteral("Invalid parameter.")},
+        {"Snapshot.ReadU32",
+         QStringLiteral("0x1000"),
+         {},
+         QStringLiteral("snapshot does not contain 32 bit integer value @ 0x1000")},
+        {"Snapshot.LoadU32",
+         QStringLiteral("1000"),
+         {},
+         QStringLiteral("snapshot does not contain 32 bit integer value @ 1000")},
+        {"Snapshot.ReadReg",
+         QStringLiteral("R0"),
+         {},
+         QStringLiteral("snapshot does not contain data for register R0")},
+        {"Snapshot.LoadReg",
+         QStringLiteral("R0"),
+         {},
+         QStringLiteral("snapshot does not contain data for register R0")},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.Command) + " " + c.A.toString().toStdString());
+        const I64 before = ACTION_GetResult(Id(c.Command));
+        EXPECT_EQ(Run(c.Command, c.A, c.B), c.Error);
+        if (QLatin1String(c.Command).startsWith(QLatin1String("Snapshot.Read")))
+            EXPECT_EQ(ACTION_GetResult(Id(c.Command)), c.Error.isEmpty() ? before : -1);
+    }
+    // Nothing was added by the refused commands.
+    EXPECT_TRUE(Snapshot_GetTargetDataItems().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// The Snapshot.* commands on QEMU mps2-an385 with the demo program halted at bump and the board's
+// SVD file loaded: the snapshot keeps PC, R0, TIMER0.RELOAD and a 32-bit value, the target moves
+// on, and the snapshot's values are read back and written into the board. Oracles: gdb-multiarch on
+// a second QEMU at the same breakpoint, QEMU's own monitor (QMP) for what reached the board, and
+// svd_oracle.py for where RELOAD lies.
+
+#include "QmpSessionFixture.h"
+
+#include "common/ChildProcess.h"
+#include "common/RequiredTools.h"
+#include "device/common/DeviceJob.h"
+#include "io/SnapshotTargetData.h"
+#include "mainwindow/commands/SnapshotCommands.h"
+#include "mainwindow/commands/TargetAccessCommands.h"
+#include "views/data/RegisterWindow.h"
+#include "views/data/RegistersDataModel.h"
+
+namespace {
+
+const QString kSvd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/CMSDK_CM3.svd");
+
+// svd_oracle.py's address of a register path.
+U64 OracleAddress(const QString &path)
+{
+    const std::string python = telvo_test::findProgram("python3");
+    const telvo_test::ChildResult result = telvo_test::runChild(
+        {python, TELVO_SOURCE_DIR "/tests/views/data/svd_oracle.py", kSvd.toStdString()}, 60000);
+    for (const QString &line : QString::fromStdString(result.out).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 2 && fields.at(0) == path)
+            return fields.at(1).toULongLong(nullptr, 16);
+    }
+    return ~U64(0);
+}
+
+class SnapshotQemuTest : public QmpSessionFixture
+{
+protected:
+    void SetUp() override
+    {
+        QmpSessionFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TOOL_INSTALLED("gdb-multiarch");
+        m_Registers = std::make_unique<CRegisterWindow>(nullptr);
+        m_Registers->Init();
+        m_Registers->GetRegistersModel()->LoadDescriptionFiles(
+            {CRegisterWindow::GetCurrentCpuRegisterFilePath(), kSvd});
+        ASSERT_EQ(CRegisterWindow::GetFirst(), m_Registers.get());
+        Snapshot_ClearTargetData();
+    }
+    void TearDown() override
+    {
+        Snapshot_ClearTargetData();
+        m_Registers.reset();
+        QmpSessionFixture::TearDown();
+    }
+
+    static int Id(const char *name) { return ACTION_FindIdByName(QLatin1String(name)); }
+    static QString Run(const char *name, const QVariant &a = QVariant(), const QVariant &b = QVariant())
+    {
+        // The action states follow the session; the test runs the commands whatever they say.
+        ACTION_SetEnabled(Id(name), true);
+        ACTION_Exec(Id(name), a, b);
+        return ACTION_GetError(Id(name));
+    }
+    static U64 Reg(const char *name)
+    {
+        U64 value = 0;
+        return TargetAccess_GetRegByName(QLatin1String(name), &value) == TARGET_ACCESS_OK ? value : ~U64(0);
+    }
+    // A Snapshot.* command run through its handler, as its action would run it: the session's
+    // action states do not decide here.
+    QString Snap(void (CMainWindow::*handler)(), const char *name, const QStringList &arguments)
+    {
+        ACTION_SetArgList(Id(name), arguments);
+        (m_Window.get()->*handler)();
+        const QString error = ACTION_GetError(Id(name));
+        return error;
+    }
+    static bool WaitHalted()
+    {
+        return QTest::qWaitFor(
+            [] {
+                CDevice *device = CDevice::GetExisting();
+                return device && device->IsHalted() && !device->IsRunning();
+            },
+            20000);
+    }
+
+    std::unique_ptr<CRegisterWindow> m_Registers;
+};
+
+TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
+{
+    const U64 reload = OracleAddress(QStringLiteral("Peripherals.TIMER.TIMER0.RELOAD"));
+    ASSERT_NE(reload, ~U64(0));
+    const U64 bump = NmAddress(kArmBoard, "bump");
+    ASSERT_NE(bump, ~U64(0));
+    ASSERT_EQ(Run("Debug.RunTo", QStringLiteral("bump")), QString());
+    ASSERT_TRUE(WaitHalted());
+    ASSERT_TRUE(
+        QTest::qWaitFor([bump] { return (Reg("PC") & ~U64(1)) >= bump && Reg("PC") < bump + 0x40; }, 20000));
+
+    // What the snapshot keeps at this point.
+    for (const char *name : {"PC", "R0", "TIMER0.RELOAD"})
+        ASSERT_EQ(
+            Snap(&CMainWindow::OnActionSnapshotSaveRegTriggered, "Snapshot.SaveReg", {QLatin1String(name)}),
+            QString())
+            << name;
+    ASSERT_EQ(Snap(&CMainWindow::OnActionSnapshotSaveU32Triggered, "Snapshot.SaveU32",
+                   {QStringLiteral("20000000"), QStringLiteral("12345678")}),
+              QString());
+    std::uint64_t reloadBefore = 0;
+    ASSERT_TRUE(m_Qmp->ReadPhysical(reload, 4, &reloadBefore));
+    EXPECT_EQ(SnapshotCommands_Capture(), 0);
+
+    // The target moves on.
+    for (int step = 0; step < 3; ++step) {
+        const U64 before = Reg("PC");
+        ACTION_SetEnabled(Id("Debug.StepInto"), true);
+        ASSERT_EQ(ACTION_Exec(Id("Debug.StepInto")), 0) << step;
+        ASSERT_TRUE(QTest::qWaitFor([before] { return Reg("PC") != before && Reg("PC") != ~U64(0); }, 20000))
+            << step;
+        ASSERT_TRUE(WaitHalted());
+        // The session's reactions to the stop have run before the next step.
+        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+    }
+    ASSERT_EQ(Run("Target.WriteU32", QStringLiteral("0x%1").arg(reload, 0, 16), QStringLiteral("0x5A5A")),
+              QString());
+    CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_MEM, false, -1);
+
+    // gdb on a second QEMU at the same breakpoint: bump's first instruction.
+    GDB_VIEW gdb;
+    ASSERT_TRUE(RunGdbOracle(ProgramPath(kArmBoard), QStringLiteral("*bump"),
+                             {QStringLiteral("info registers")}, &gdb))
+        << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Regs.count("pc"), 1u) << gdb.Text.toStdString();
+    EXPECT_EQ(
+        Snap(&CMainWindow::OnActionSnapshotReadRegTriggered, "Snapshot.ReadReg", {QStringLiteral("PC")}),
+        QString());
+    EXPECT_EQ(U64(ACTION_GetResult(Id("Snapshot.ReadReg"))), gdb.Regs.at("pc"));
+
+    ASSERT_EQ(
+        Snap(&CMainWindow::OnActionSnapshotLoadRegTriggered, "Snapshot.LoadReg", {QStringLiteral("R0")}),
+        QString());
+    CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_REGS, false, -1);
+    std::uint64_t onBoard = 0;
+    ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R00"), &onBoard));
+    EXPECT_EQ(onBoard, gdb.Regs.at("r0"));
+
+    ASSERT_EQ(Snap(&CMainWindow::OnActionSnapshotLoadU32Triggered, "Snapshot.LoadU32",
+                   {QStringLiteral("20000000")}),
+              QString());
+    ASSERT_EQ(Snap(&CMainWindow::OnActionSnapshotLoadRegTriggered, "Snapshot.LoadReg",
+                   {QStringLiteral("TIMER0.RELOAD")}),
+              QString());
+    CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_MEM, false, -1);
+    ASSERT_TRUE(m_Qmp->ReadPhysical(0x20000000, 4, &onBoard));
+    EXPECT_EQ(onBoard, 0x12345678u);
+    ASSERT_TRUE(m_Qmp->ReadPhysical(reload, 4, &onBoard));
+    EXPECT_EQ(onBoard, reloadBefore);
+
+    // A name nobody knows, and a register the capture lacks: errors, and nothing written.
+    EXPECT_EQ(Snap(&CMainWindow::OnActionSnapshotSaveRegTriggered, "Snapshot.SaveReg",
+                   {QStringLiteral("NoSuchRegister")}),
+              QStringLiteral("Invalid parameter."));
+    ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R01"), &onBoard));
+    const std::uint64_t r1 = onBoard;
+    EXPECT_EQ(
+        Snap(&CMainWindow::OnActionSnapshotLoadRegTriggered, "Snapshot.LoadReg", {QStringLiteral("R1")}),
+        QStringLiteral("snapshot does not contain data for register R1"));
+    ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R01"), &onBoard));
+    EXPECT_EQ(onBoard, r1);
+}
+
+} // namespace
