@@ -141,7 +141,6 @@ int ExecCount_Load(EXEC_COUNTER_STORE *store, const SNAPSHOT_STREAM *stream)
     const U64 limit = AddressLimit(store);
     std::vector<LOADED_REGION> loaded;
     try {
-        loaded.reserve(size_t(regionCount));
         for (U64 r = 0; r < regionCount; r++) {
             const U64 counters = ReadLittleEndian(stream, 8, &ok);
             const U64 start = ReadLittleEndian(stream, 8, &ok);
