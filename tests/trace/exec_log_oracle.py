@@ -5,9 +5,9 @@ Runs the program on mps2-an385 with one translation block per instruction and th
 before each one, up to the first fetch of the stop function, and prints:
   PC <addr> <fetches> <not executed>       every fetched address (hex)
   FUNC <start> <size> <hits> <name>        every function symbol of `nm -S` (hits inside its range)
-  LINE <hits> <file>:<line>                hits per line as addr2line maps the fetched addresses
+  LINE <func start> <hits> <file>:<line>   hits per line of every function (file name without folder)
   COV <start> <end> <covered> <partial>    covered and partly covered lines of every function
-The line of an instruction, for the coverage counts, is the line-table row in effect at its address as
+The line of an instruction, for the line hits and the coverage counts, is the line-table row in effect at its address as
 llvm-dwarfdump lists the table: the greatest row address at or below it in its sequence, and of the
 rows at that address the last statement row (the last row when none is a statement): rows before it
 at the same address cover no byte.
@@ -15,6 +15,7 @@ A conditional instruction (a condition suffix, CBZ/CBNZ) counts as not executed 
 fails: inside an IT block by the IT state and the flags of the logged XPSR, a conditional branch by
 the flags, CBZ/CBNZ by the logged register.
 """
+import codecs
 import collections
 import os
 import re
@@ -86,18 +87,6 @@ def symbols(elf):
     return funcs
 
 
-def line_of(elf, addresses):
-    """address -> "file:line" as addr2line maps it (None without a line)."""
-    addresses = sorted(addresses)
-    out = subprocess.run([tool("addr2line"), "-e", elf] + ["%x" % a for a in addresses], check=True,
-                         capture_output=True, text=True).stdout.splitlines()
-    result = {}
-    for address, text in zip(addresses, out):
-        text = re.sub(r" \(discriminator \d+\)$", "", text)
-        result[address] = None if text.startswith("??") or text.endswith(":0") or text.endswith(":?") else text
-    return result
-
-
 def line_rows(elf):
     """address -> line key of the row in effect there, for every row address of the line tables."""
     out = subprocess.run(["llvm-dwarfdump", "--debug-line", elf], check=True, capture_output=True,
@@ -119,7 +108,8 @@ def line_rows(elf):
             continue
         m = re.match(r'^\s+name: "(.*)"$', line)
         if m and pending is not None:
-            files[pending][0] = m.group(1)
+            # llvm-dwarfdump writes bytes outside ASCII as octal escapes of their UTF-8 form.
+            files[pending][0] = codecs.decode(m.group(1), "unicode_escape").encode("latin-1").decode("utf-8")
             continue
         m = re.match(r"^\s+dir_index: (\d+)$", line)
         if m and pending is not None:
@@ -202,14 +192,15 @@ def main():
         hits = sum(n for a, n in fetches.items() if start <= a < start + size)
         print("FUNC %x %x %d %s" % (start, size, hits, name))
     code = [a for a in insts]
-    where = line_of(elf, code)
-    per_line = collections.Counter()
-    for address, hits in fetches.items():
-        if where.get(address):
-            per_line[where[address]] += hits
-    for text, hits in sorted(per_line.items()):
-        print("LINE %d %s" % (hits, text))
     sequences = line_rows(elf)
+    for start, size, name in funcs:
+        per_line = collections.Counter()
+        for address, hits in fetches.items():
+            key = row_line(sequences, address) if start <= address < start + size else None
+            if key:
+                per_line["%s:%d" % (os.path.basename(key[2]), key[3])] += hits
+        for text, hits in sorted(per_line.items()):
+            print("LINE %x %d %s" % (start, hits, text))
     for start, size, name in funcs:
         tallies = collections.OrderedDict()
         previous = None
