@@ -291,7 +291,7 @@ bool CCodeProfileTree::IsExpandable(const CCodeProfileItem *item)
     }
 }
 
-bool CCodeProfileTree::ExpandItem(CCodeProfileItem *item)
+bool CCodeProfileTree::ExpandItem(CCodeProfileItem *item, bool updateStatistics)
 {
     if (!IsExpandable(item))
         return false;
@@ -300,9 +300,11 @@ bool CCodeProfileTree::ExpandItem(CCodeProfileItem *item)
     RebuildItemChildren(item);
     item->Relink();
     PostOrder(item, [&](CCodeProfileItem *row) { m_ItemsByKey.insert(row->GetKey(), row); });
-    CountItems(&Root, false);
-    CountItems(&Root, true);
-    UpdateStatistics();
+    if (updateStatistics) {
+        CountItems(&Root, false);
+        CountItems(&Root, true);
+        UpdateStatistics();
+    }
     return true;
 }
 

@@ -45,8 +45,9 @@ public:
     void Rebuild(bool lazy, bool sort);
     void Clear();
     // Builds the children of an unexpanded function, "[NoFunction]", file or
-    // "[NoSource]" row; true when it did. Rows it removes leave the key index.
-    bool ExpandItem(CCodeProfileItem *item);
+    // "[NoSource]" row; true when it did. Rows it removes leave the key index. The
+    // statistics are recomputed unless the caller does that once after many.
+    bool ExpandItem(CCodeProfileItem *item, bool updateStatistics = true);
     // Expands the row and every row below it.
     void ExpandAllItems(CCodeProfileItem *item);
     void RebuildKeyIndex();

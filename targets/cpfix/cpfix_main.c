@@ -23,6 +23,12 @@ KEEP static int scale(int v)
     return v * 3;
 }
 
+/* A name made only of hexadecimal letters: filters must take it as a name. */
+KEEP uint32_t add(uint32_t a, uint32_t b)
+{
+    return a + b;
+}
+
 /* Built for size, so the constants come from a literal pool after the code. */
 __attribute__((noipa, optimize("Os"))) unsigned mix_literal(unsigned x)
 {
@@ -56,7 +62,7 @@ int main(void)
     int total = 0;
     for (int i = 0; i < 10; i++) {
         total = clamp_add(total, leaf(i));
-        total += scale(i);
+        total = (int)add((uint32_t)total, (uint32_t)scale(i));
     }
     total += other_unit_work(4);
     total += tmpl_entry(3);
