@@ -230,6 +230,11 @@ void CodeProfile_Init(CODE_PROFILE_EXCLUDED_FN coverageExcluded)
     CodeProfile_Reset();
 }
 
+void CodeProfile_SetExclusionTest(CODE_PROFILE_EXCLUDED_FN coverageExcluded)
+{
+    g_State.CoverageExcluded = coverageExcluded;
+}
+
 void CodeProfile_Exit()
 {
     CodeProfile_ClearCaches();

@@ -79,6 +79,8 @@ typedef bool (*CODE_PROFILE_EXCLUDED_FN)(U64 address);
 // stores for the core's address size and empties everything. Again after
 // CodeProfile_Exit.
 void CodeProfile_Init(CODE_PROFILE_EXCLUDED_FN coverageExcluded);
+// Replaces the filters' exclusion test (null: nothing excluded).
+void CodeProfile_SetExclusionTest(CODE_PROFILE_EXCLUDED_FN coverageExcluded);
 // Destroys the stores and empties the caches.
 void CodeProfile_Exit();
 bool CodeProfile_IsInitialized();

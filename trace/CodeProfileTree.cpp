@@ -295,17 +295,38 @@ bool CCodeProfileTree::ExpandItem(CCodeProfileItem *item, bool updateStatistics)
 {
     if (!IsExpandable(item))
         return false;
-    for (const auto &child : item->Children)
-        Unindex(child.get());
     RebuildItemChildren(item);
-    item->Relink();
-    PostOrder(item, [&](CCodeProfileItem *row) { m_ItemsByKey.insert(row->GetKey(), row); });
     if (updateStatistics) {
         CountItems(&Root, false);
         CountItems(&Root, true);
         UpdateStatistics();
     }
     return true;
+}
+
+void CCodeProfileTree::ReplaceChildren(CCodeProfileItem *item,
+                                       std::vector<std::unique_ptr<CCodeProfileItem>> children)
+{
+    // The old rows leave the key index before they are freed.
+    for (const auto &child : item->Children)
+        Unindex(child.get());
+    if (!item->Children.empty()) {
+        if (Observer)
+            Observer->BeginRemoveChildren(item, int(item->Children.size()));
+        item->Children.clear();
+        if (Observer)
+            Observer->EndRemoveChildren();
+    }
+    if (children.empty())
+        return;
+    if (Observer)
+        Observer->BeginInsertChildren(item, int(children.size()));
+    item->Children = std::move(children);
+    item->Relink();
+    for (auto &child : item->Children)
+        PostOrder(child.get(), [&](CCodeProfileItem *row) { m_ItemsByKey.insert(row->GetKey(), row); });
+    if (Observer)
+        Observer->EndInsertChildren();
 }
 
 void CCodeProfileTree::ExpandAllItems(CCodeProfileItem *item)
@@ -325,7 +346,7 @@ void CCodeProfileTree::RebuildItemChildren(CCodeProfileItem *item)
                 ? BuildFunctionItem(item->SymHandle)
                 : BuildNoFunctionItem(item->Parent ? item->Parent->GroupFileNo : item->GroupFileNo);
         if (fresh->IsValid())
-            item->Children = std::move(fresh->Children);
+            ReplaceChildren(item, std::move(fresh->Children));
         return;
     }
     for (auto &child : item->Children)

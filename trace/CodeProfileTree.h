@@ -23,6 +23,18 @@ enum : U64
     CP_TREE_INST_STAT_GAP = 512,
 };
 
+// Told before and after rows of the tree are removed or inserted under a row, so that a
+// model can announce the change; never told of an empty change.
+class ICodeProfileTreeObserver
+{
+public:
+    virtual ~ICodeProfileTreeObserver() = default;
+    virtual void BeginRemoveChildren(CCodeProfileItem *parent, int count) = 0;
+    virtual void EndRemoveChildren() = 0;
+    virtual void BeginInsertChildren(CCodeProfileItem *parent, int count) = 0;
+    virtual void EndInsertChildren() = 0;
+};
+
 class CCodeProfileTree
 {
 public:
@@ -39,6 +51,8 @@ public:
     float MaxInstCoveragePct = 0;
     float MaxSrcCoveragePct = 0;
     QAddrRanges InstStatRanges;
+    // Told of every change of an expansion; null while nobody watches.
+    ICodeProfileTreeObserver *Observer = nullptr;
 
     // Builds a new tree into Root (lazily when asked), indexes it and computes its
     // statistics.
@@ -69,6 +83,7 @@ private:
     void BuildLineItems(CCodeProfileItem *parent, const QAddrRanges &ranges, const QAddrRanges &dataRanges);
     void BuildInstItems(CCodeProfileItem *parent, const CAddrRange &range, const CSrcLoc &loc);
     void RebuildItemChildren(CCodeProfileItem *item);
+    void ReplaceChildren(CCodeProfileItem *item, std::vector<std::unique_ptr<CCodeProfileItem>> children);
     void Unindex(const CCodeProfileItem *item);
     void UpdateBlock(CCodeProfileItem *item, bool filtered);
     void UpdateRunAndLoad(CCodeProfileItem *item);
