@@ -1,6 +1,7 @@
 #include "trace/CodeProfileDataModel.h"
 
 #include "foundation/NumberFormat.h"
+#include "gui/Colors.h"
 #include "gui/TreeView.h"
 #include "trace/CodeProfile.h"
 
@@ -22,6 +23,7 @@ constexpr int ALIGN_NUMBER = Qt::AlignRight | Qt::AlignVCenter;
 constexpr int ALIGN_TEXT = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr int COVERAGE_COLUMN_FLAGS = CF_NUMERIC | CF_FLOAT;
 constexpr int COUNT_COLUMN_FLAGS = CF_NUMERIC | CF_DEC;
+constexpr int INSTRUCTION_DIM = 80;
 
 // The model whose filters the statistics layer asks about addresses: the first one made.
 CCodeProfileDataModel *g_ProfileModel = nullptr;
@@ -288,6 +290,13 @@ QVariant CCodeProfileDataModel::data(const QModelIndex &index, int role) const
         }
         return true;
     }
+    case Qt::ForegroundRole:
+        // Marker colours that tell the delegate how to draw the name cell.
+        if (column == CP_COLUMN_FUNCTION && item->Type == CP_ITEM_LINE)
+            return QColor(0, 0, 1);
+        if (column == CP_COLUMN_FUNCTION && item->Type == CP_ITEM_INSTRUCTION)
+            return GUI_AdjustColor(GUI_GetTextColor(true), INSTRUCTION_DIM);
+        return CTableModel::data(index, role);
     case ROLE_RESIZE_ON_EXPAND:
     case ROLE_RESIZE_ON_COLLAPSE:
         return false;

@@ -88,7 +88,12 @@ U64 CCodeProfileItem::GetEndAddr() const
 QString CCodeProfileItem::GetDisplayName()
 {
     if (Name.isEmpty() && Type == CP_ITEM_INSTRUCTION) {
-        QString text = InstCache_GetInstText(Addr).simplified();
+        QString text = InstCache_GetInstText(Addr);
+        if (text.isEmpty() && InstCache_AnalyzeFunctionAt(Addr)) {
+            InstCache_AnalyzeInst(Addr);
+            text = InstCache_GetInstText(Addr);
+        }
+        text = text.simplified();
         if (!text.isEmpty())
             Name = HexAddress(Addr) + QStringLiteral("  ") + text;
     }

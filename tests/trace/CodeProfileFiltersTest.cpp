@@ -56,8 +56,8 @@ TEST_F(CodeProfileFilters, PatternsExcludeTheRowsTheyName)
     const std::vector<CASE> cases = {
         {"board_u*", {"board_uart_init", "board_uart_putc"}},
         {"*_done", {"cpfix_done", "startup_done"}},
-        {"*semi*", {"board_semihost"}},
-        {"*SEMI*", {}}, // case-sensitive
+        {"*uart_i*", {"board_uart_init"}},
+        {"*UART_I*", {}}, // case-sensitive
         {"leaf", {"leaf"}},
         {"add", {"add"}}, // a name, although it is hexadecimal too
         {"cpfix_main.c:18", {"leaf/cpfix_main.c:18"}},
