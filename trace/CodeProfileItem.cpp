@@ -154,21 +154,31 @@ U64 CCodeProfileItem::GetRunCount() const
     }
 }
 
-U32 CCodeProfileItem::CountInsts() const
+bool CCodeProfileItem::CountsOverOwnRange() const
 {
     switch (Type) {
-    case CP_ITEM_LINE:
-    case CP_ITEM_NO_LINE_INFO:
-        return AddrRanges.isEmpty() ? 0 : InstCache_CountInstsInRanges(AddrRanges);
-    case CP_ITEM_INSTRUCTION:
-        return 1;
     case CP_ITEM_FUNCTION:
     case CP_ITEM_INLINED_FUNCTION:
     case CP_ITEM_FILE:
     case CP_ITEM_NO_SOURCE:
     case CP_ITEM_NO_FUNCTION:
     case CP_ITEM_ROOT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+U32 CCodeProfileItem::CountInsts() const
+{
+    if (CountsOverOwnRange())
         return Size ? InstCache_CountInsts(Addr, GetEndAddr()) : 0;
+    switch (Type) {
+    case CP_ITEM_LINE:
+    case CP_ITEM_NO_LINE_INFO:
+        return AddrRanges.isEmpty() ? 0 : InstCache_CountInstsInRanges(AddrRanges);
+    case CP_ITEM_INSTRUCTION:
+        return 1;
     default:
         return 0;
     }

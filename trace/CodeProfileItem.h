@@ -88,6 +88,8 @@ public:
     QString GetFilterText();
     U64 GetRunCount() const;
     U32 CountInsts() const;
+    // Whether an unexpanded row counts its instructions and lines over [Addr, end).
+    bool CountsOverOwnRange() const;
     // Appends a child and links it.
     CCodeProfileItem *AddChild(std::unique_ptr<CCodeProfileItem> child);
 

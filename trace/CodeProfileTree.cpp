@@ -438,22 +438,11 @@ void CCodeProfileTree::CountItems(CCodeProfileItem *item, bool filtered)
         return;
     if (!item->HasValidFirstChild()) {
         block.NumInsts = item->CountInsts();
-        switch (item->Type) {
-        case CP_ITEM_FUNCTION:
-        case CP_ITEM_INLINED_FUNCTION:
-        case CP_ITEM_FILE:
-        case CP_ITEM_NO_SOURCE:
-        case CP_ITEM_NO_FUNCTION:
-        case CP_ITEM_ROOT:
+        if (item->CountsOverOwnRange())
             block.NumSrcLines =
                 item->Size ? ELF_GetRangeCodeLineCount(CAddrRange(item->Addr, item->Size)) : 0;
-            break;
-        case CP_ITEM_LINE:
+        else if (item->Type == CP_ITEM_LINE)
             block.NumSrcLines = 1;
-            break;
-        default:
-            break;
-        }
         return;
     }
     for (auto &child : item->Children) {
