@@ -41,7 +41,7 @@ QString Grouped(U64 value)
 U64 Fraction(float value, float maximum)
 {
     const float scale = maximum > 0 ? maximum : 100.0f;
-    return U64(std::clamp(value / scale, 0.0f, 1.0f) * CP_BAR_SCALE);
+    return U64(std::clamp(value / scale, 0.0f, 1.0f) * float(CP_BAR_SCALE));
 }
 
 bool HasAddress(const CCodeProfileItem *item)
