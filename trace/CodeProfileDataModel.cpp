@@ -1,0 +1,433 @@
+#include "trace/CodeProfileDataModel.h"
+
+#include "foundation/NumberFormat.h"
+#include "gui/Colors.h"
+#include "gui/TreeView.h"
+#include "trace/CodeProfile.h"
+
+#include <QHeaderView>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+const char *const MODEL_OBJECT_NAME = "CodeProfileDataModel";
+const char *const COLUMN_TITLES[CP_COLUMN_COUNT] = {"Function",  "Source Coverage", "Inst. Coverage",
+                                                    "Run Count", "Fetch Count",     "Load"};
+constexpr int RANKED_SECONDARY_UNACCOUNTED = -4;
+constexpr int RANKED_SECONDARY_NO_SOURCE = -3;
+constexpr int RANKED_SECONDARY_NO_LINE_INFO = -2;
+constexpr int LINE_KEY_DESCENDING_BASE = 0x7FFFFFFF;
+constexpr int ALIGN_NUMBER = Qt::AlignRight | Qt::AlignVCenter;
+constexpr int ALIGN_TEXT = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr int COVERAGE_COLUMN_FLAGS = CF_NUMERIC | CF_FLOAT;
+constexpr int COUNT_COLUMN_FLAGS = CF_NUMERIC | CF_DEC;
+constexpr int INSTRUCTION_DIM = 80;
+
+// The model whose filters the statistics layer asks about addresses: the first one made.
+CCodeProfileDataModel *g_ProfileModel = nullptr;
+
+bool ExcludedFromCoverage(U64 address)
+{
+    return g_ProfileModel && g_ProfileModel->Filters().IsExcludedAddr(address, CP_FILTER_COVERAGE);
+}
+
+QString Grouped(U64 value)
+{
+    return QLocale(QLocale::English).toString(qulonglong(value));
+}
+
+U64 Fraction(float value, float maximum)
+{
+    const float scale = maximum > 0 ? maximum : 100.0f;
+    return U64(std::clamp(value / scale, 0.0f, 1.0f) * float(CP_BAR_SCALE));
+}
+
+bool HasAddress(const CCodeProfileItem *item)
+{
+    return !(item->Addr == U64(-1) || (item->Addr == 0 && item->Size == 0)) || !item->AddrRanges.isEmpty() ||
+           item->Type == CP_ITEM_NO_SOURCE;
+}
+
+} // namespace
+
+CCodeProfileDataModel::CCodeProfileDataModel(QAbstractItemView *view) : CTableModel(view), m_Filters(&m_Tree)
+{
+    setObjectName(MODEL_OBJECT_NAME);
+    m_Tree.Observer = this;
+    if (!g_ProfileModel) {
+        g_ProfileModel = this;
+        if (!CodeProfile_IsInitialized())
+            CodeProfile_Init(nullptr);
+        CodeProfile_SetExclusionTest(&ExcludedFromCoverage);
+    }
+}
+
+CCodeProfileDataModel::~CCodeProfileDataModel()
+{
+    m_Tree.Observer = nullptr;
+    if (g_ProfileModel == this) {
+        g_ProfileModel = nullptr;
+        CodeProfile_SetExclusionTest(nullptr);
+    }
+}
+
+CCodeProfileItem *CCodeProfileDataModel::ItemOf(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<CCodeProfileItem *>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex CCodeProfileDataModel::IndexOf(const CCodeProfileItem *item, int column) const
+{
+    if (!item || item == &m_Tree.Root || !item->Parent)
+        return QModelIndex();
+    return createIndex(item->Row, column, const_cast<CCodeProfileItem *>(item));
+}
+
+QModelIndex CCodeProfileDataModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column < 0 || column >= CP_COLUMN_COUNT || row < 0)
+        return QModelIndex();
+    const CCodeProfileItem *item = parent.isValid() ? ItemOf(parent) : &m_Tree.Root;
+    if (!item || (parent.isValid() && !item->IsValid()) || row >= int(item->Children.size()))
+        return QModelIndex();
+    return createIndex(row, column, item->Children[size_t(row)].get());
+}
+
+QModelIndex CCodeProfileDataModel::parent(const QModelIndex &child) const
+{
+    const CCodeProfileItem *item = ItemOf(child);
+    if (!item || !item->Parent || item->Parent == &m_Tree.Root)
+        return QModelIndex();
+    return createIndex(item->Parent->Row, 0, item->Parent);
+}
+
+int CCodeProfileDataModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    const CCodeProfileItem *item = parent.isValid() ? ItemOf(parent) : &m_Tree.Root;
+    if (!item || (parent.isValid() && !item->IsValid()))
+        return 0;
+    return int(item->Children.size());
+}
+
+int CCodeProfileDataModel::columnCount(const QModelIndex &) const
+{
+    return CP_COLUMN_COUNT;
+}
+
+bool CCodeProfileDataModel::hasChildren(const QModelIndex &parent) const
+{
+    return rowCount(parent) > 0;
+}
+
+Qt::ItemFlags CCodeProfileDataModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags result = CTableModel::flags(index);
+    const CCodeProfileItem *item = ItemOf(index);
+    if (item && item->IsValid() &&
+        (index.column() == CP_COLUMN_INST_COVERAGE || index.column() == CP_COLUMN_LOAD))
+        result |= Qt::ItemIsUserCheckable;
+    return result;
+}
+
+QVariant CCodeProfileDataModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role == ROLE_COLUMN_FLAGS) {
+        switch (section) {
+        case CP_COLUMN_SRC_COVERAGE:
+        case CP_COLUMN_INST_COVERAGE:
+        case CP_COLUMN_LOAD:
+            return COVERAGE_COLUMN_FLAGS;
+        case CP_COLUMN_RUN_COUNT:
+        case CP_COLUMN_FETCH_COUNT:
+            return COUNT_COLUMN_FLAGS;
+        default:
+            return int(CF_TEXT);
+        }
+    }
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < CP_COLUMN_COUNT)
+        return QString::fromLatin1(COLUMN_TITLES[section]);
+    return CTableModel::headerData(section, orientation, role);
+}
+
+QVariant CCodeProfileDataModel::CellText(CCodeProfileItem *item, int column) const
+{
+    const CP_STATS &filtered = item->FilteredStats;
+    switch (column) {
+    case CP_COLUMN_FUNCTION:
+        return item->GetDisplayName();
+    case CP_COLUMN_SRC_COVERAGE:
+        if (m_Filters.IsExcluded(item, CP_FILTER_COVERAGE))
+            return QString();
+        if (filtered.NumSrcLines == 0)
+            return QStringLiteral("  N/A");
+        return Util::FormatPercent(filtered.SrcCoveragePct, 1) + QStringLiteral(" (%1/%2)")
+                                                                     .arg(Grouped(filtered.SrcLinesCovered))
+                                                                     .arg(Grouped(filtered.NumSrcLines));
+    case CP_COLUMN_INST_COVERAGE:
+        if (m_Filters.IsExcluded(item, CP_FILTER_COVERAGE))
+            return QString();
+        if (filtered.NumInsts == 0)
+            return QStringLiteral("N/A");
+        return Util::FormatPercent(filtered.InstCoveragePct, 1) +
+               QStringLiteral(" (%1/%2)").arg(Grouped(filtered.InstsCovered)).arg(Grouped(filtered.NumInsts));
+    case CP_COLUMN_RUN_COUNT:
+        return HasAddress(item) ? Grouped(item->Stats.RunCount) : QStringLiteral("N/A");
+    case CP_COLUMN_FETCH_COUNT:
+        return Grouped(item->Stats.FetchCount);
+    case CP_COLUMN_LOAD:
+        if (m_Filters.IsExcluded(item, CP_FILTER_LOAD))
+            return QString();
+        return Util::FormatPercent(filtered.LoadPct, 2);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant CCodeProfileDataModel::SortValue(CCodeProfileItem *item, int column) const
+{
+    const CP_STATS &block = (m_Tree.Flags & CP_MODEL_SORT_FILTERED) ? item->FilteredStats : item->Stats;
+    const bool descending = GetView() && GetTreeView() && GetTreeView()->header() &&
+                            GetTreeView()->header()->sortIndicatorOrder() == Qt::DescendingOrder;
+    switch (column) {
+    case CP_COLUMN_FUNCTION:
+        // Lines and instructions keep their ascending order under either sort order.
+        if (item->Type == CP_ITEM_LINE)
+            return descending ? LINE_KEY_DESCENDING_BASE - item->SrcLoc.Line : item->SrcLoc.Line;
+        if (item->Type == CP_ITEM_INSTRUCTION)
+            return qulonglong(descending ? ~item->Addr : item->Addr);
+        return QVariant();
+    case CP_COLUMN_SRC_COVERAGE:
+        return double(block.SrcCoveragePct);
+    case CP_COLUMN_INST_COVERAGE:
+        return double(block.InstCoveragePct);
+    case CP_COLUMN_RUN_COUNT:
+        return double(block.RunCount);
+    case CP_COLUMN_FETCH_COUNT:
+        return double(block.FetchCount);
+    case CP_COLUMN_LOAD:
+        return double(block.LoadPct);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant CCodeProfileDataModel::BarData(CCodeProfileItem *item, int column) const
+{
+    const CP_STATS &filtered = item->FilteredStats;
+    U64 main = 0, second = 0;
+    switch (column) {
+    case CP_COLUMN_SRC_COVERAGE:
+        if (!m_Filters.IsExcluded(item, CP_FILTER_COVERAGE)) {
+            main = Fraction(filtered.SrcCoveragePct, m_Tree.MaxSrcCoveragePct);
+            second = Fraction(filtered.SrcPartlyCoveredPct, m_Tree.MaxSrcCoveragePct);
+        }
+        break;
+    case CP_COLUMN_INST_COVERAGE:
+        if (!m_Filters.IsExcluded(item, CP_FILTER_COVERAGE)) {
+            main = Fraction(filtered.InstCoveragePct, m_Tree.MaxInstCoveragePct);
+            second = Fraction(filtered.InstPartlyCoveredPct, m_Tree.MaxInstCoveragePct);
+        }
+        break;
+    case CP_COLUMN_LOAD:
+        if (!m_Filters.IsExcluded(item, CP_FILTER_LOAD))
+            main = Fraction(filtered.LoadPct, m_Tree.MaxLoadPct);
+        break;
+    default:
+        return QVariant();
+    }
+    return qulonglong(main << 32 | second);
+}
+
+QVariant CCodeProfileDataModel::data(const QModelIndex &index, int role) const
+{
+    CCodeProfileItem *item = ItemOf(index);
+    if (!item || !item->IsValid() || index.column() >= CP_COLUMN_COUNT)
+        return role == Qt::TextAlignmentRole ? QVariant(ALIGN_TEXT) : QVariant();
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return CellText(item, column);
+    case Qt::TextAlignmentRole:
+        return column == CP_COLUMN_RUN_COUNT || column == CP_COLUMN_FETCH_COUNT ? ALIGN_NUMBER : ALIGN_TEXT;
+    case Qt::CheckStateRole:
+        if (column == CP_COLUMN_LOAD)
+            return int(m_Filters.GetCheckState(item, CP_FILTER_LOAD));
+        if (column == CP_COLUMN_INST_COVERAGE)
+            return int(m_Filters.GetCheckState(item, CP_FILTER_COVERAGE));
+        return QVariant();
+    case ROLE_SORT_VALUE:
+        return SortValue(item, column);
+    case ROLE_SORT_VALUE_2: {
+        const CP_STATS &block = (m_Tree.Flags & CP_MODEL_SORT_FILTERED) ? item->FilteredStats : item->Stats;
+        if (item->Type == CP_ITEM_UNACCOUNTED)
+            return RANKED_SECONDARY_UNACCOUNTED;
+        if (item->Type == CP_ITEM_NO_SOURCE)
+            return RANKED_SECONDARY_NO_SOURCE;
+        if (item->Type == CP_ITEM_NO_LINE_INFO)
+            return RANKED_SECONDARY_NO_LINE_INFO;
+        if (column == CP_COLUMN_INST_COVERAGE)
+            return double(block.NumInsts);
+        if (column == CP_COLUMN_SRC_COVERAGE)
+            return double(block.NumSrcLines);
+        return QVariant();
+    }
+    case ROLE_SORT_FIRST: {
+        // Special rows stay after the ranked ones in both orders.
+        if (column == CP_COLUMN_FUNCTION &&
+            (item->Type == CP_ITEM_UNACCOUNTED || item->Type == CP_ITEM_NO_SOURCE))
+            return false;
+        if ((m_Tree.Flags & CP_MODEL_SORT_FILTERED) && item->Type != CP_ITEM_LINE &&
+            item->Type != CP_ITEM_INSTRUCTION) {
+            const CP_FILTER_KIND kind = column == CP_COLUMN_LOAD ? CP_FILTER_LOAD : CP_FILTER_COVERAGE;
+            if ((column == CP_COLUMN_LOAD || column == CP_COLUMN_SRC_COVERAGE ||
+                 column == CP_COLUMN_INST_COVERAGE) &&
+                m_Filters.IsExcluded(item, kind))
+                return false;
+        }
+        return true;
+    }
+    case Qt::ForegroundRole:
+        // Marker colours that tell the delegate how to draw the name cell.
+        if (column == CP_COLUMN_FUNCTION && item->Type == CP_ITEM_LINE)
+            return QColor(0, 0, 1);
+        if (column == CP_COLUMN_FUNCTION && item->Type == CP_ITEM_INSTRUCTION)
+            return GUI_AdjustColor(GUI_GetTextColor(true), INSTRUCTION_DIM);
+        return CTableModel::data(index, role);
+    case ROLE_RESIZE_ON_EXPAND:
+    case ROLE_RESIZE_ON_COLLAPSE:
+        return false;
+    case ROLE_PROFILE_COUNT:
+        return qulonglong(item->Addr);
+    case ROLE_PROFILE_BAR:
+        return BarData(item, column);
+    default:
+        return CTableModel::data(index, role);
+    }
+}
+
+bool CCodeProfileDataModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if ((flags(index) & Qt::ItemIsUserCheckable) && role == Qt::CheckStateRole) {
+        ToggleItemFilter(index);
+        return true;
+    }
+    return CTableModel::setData(index, value, role);
+}
+
+void CCodeProfileDataModel::ToggleItemFilter(const QModelIndex &index)
+{
+    CCodeProfileItem *item = ItemOf(index);
+    if (!item)
+        return;
+    const CP_FILTER_KIND kind = index.column() == CP_COLUMN_LOAD ? CP_FILTER_LOAD : CP_FILTER_COVERAGE;
+    AddFilterRules({item->GetFilterText()}, m_Filters.IsExcluded(item, kind), kind);
+}
+
+void CCodeProfileDataModel::Rebuild(bool lazy, bool sort)
+{
+    beginResetModel();
+    m_Tree.Observer = nullptr; // the reset covers every change
+    m_Tree.Rebuild(lazy, sort);
+    m_Filters.ReapplyAll();
+    m_Tree.Observer = this;
+    endResetModel();
+}
+
+void CCodeProfileDataModel::Clear()
+{
+    beginResetModel();
+    m_Tree.Clear();
+    endResetModel();
+}
+
+bool CCodeProfileDataModel::ExpandItem(const QModelIndex &index)
+{
+    if (!m_Tree.ExpandItem(ItemOf(index)))
+        return false;
+    RefreshAll();
+    return true;
+}
+
+void CCodeProfileDataModel::ExpandAllItems(const QModelIndex &index)
+{
+    CCodeProfileItem *item = index.isValid() ? ItemOf(index) : &m_Tree.Root;
+    if (!item)
+        return;
+    if (index.isValid())
+        m_Tree.ExpandItem(item, false);
+    for (size_t i = 0; i < item->Children.size(); i++)
+        ExpandAllItems(IndexOf(item->Children[i].get()));
+    if (!index.isValid()) {
+        m_Tree.CountItems(&m_Tree.Root, false);
+        m_Tree.CountItems(&m_Tree.Root, true);
+        m_Tree.UpdateStatistics();
+        RefreshAll();
+    }
+}
+
+bool CCodeProfileDataModel::AddFilterRules(const QStringList &patterns, bool include, CP_FILTER_KIND kind)
+{
+    const bool applied = m_Filters.AddFilterRules(patterns, include, kind);
+    if (applied)
+        RefreshAll();
+    return applied;
+}
+
+void CCodeProfileDataModel::RemoveAllFilters()
+{
+    m_Filters.RemoveAllFilters();
+    RefreshAll();
+}
+
+void CCodeProfileDataModel::SetFlag(U32 bit, bool on)
+{
+    m_Tree.Flags = on ? (m_Tree.Flags | bit) : (m_Tree.Flags & ~bit);
+    if (bit == CP_TREE_GROUP_BY_FILES) {
+        Rebuild(true, false);
+    } else if (bit == CP_TREE_LOAD_RELATIVE) {
+        m_Tree.UpdateStatistics();
+        RefreshAll();
+    } else {
+        RefreshAll();
+    }
+    emit FlagChanged(bit);
+}
+
+void CCodeProfileDataModel::RefreshAll()
+{
+    const int rows = rowCount();
+    if (rows > 0)
+        emit dataChanged(index(0, 0), index(rows - 1, CP_COLUMN_COUNT - 1));
+}
+
+void CCodeProfileDataModel::NotifyDataChanged()
+{
+    if (m_LastNotify.isValid() && m_LastNotify.elapsed() <= CP_NOTIFY_INTERVAL_MS)
+        return;
+    RefreshAll();
+    m_LastNotify.start();
+}
+
+void CCodeProfileDataModel::BeginRemoveChildren(CCodeProfileItem *parent, int count)
+{
+    beginRemoveRows(IndexOf(parent), 0, count - 1);
+}
+
+void CCodeProfileDataModel::EndRemoveChildren()
+{
+    endRemoveRows();
+}
+
+void CCodeProfileDataModel::BeginInsertChildren(CCodeProfileItem *parent, int count)
+{
+    beginInsertRows(IndexOf(parent), 0, count - 1);
+}
+
+void CCodeProfileDataModel::EndInsertChildren()
+{
+    endInsertRows();
+}

@@ -1,0 +1,193 @@
+#include "trace/CodeProfileItem.h"
+
+#include "device/plugins/InstCache.h"
+#include "program/links/CoreLink.h"
+#include "program/model/queries/SymAttributes.h"
+#include "trace/CodeProfile.h"
+
+const char *const CP_NAME_UNACCOUNTED = "[Unaccounted]";
+const char *const CP_NAME_NO_SOURCE = "[NoSource]";
+const char *const CP_NAME_NO_FUNCTION = "[NoFunction]";
+const char *const CP_NAME_NO_LINE = "[NoLine]";
+
+namespace {
+
+constexpr U64 KEY_FACTOR = 31;
+constexpr U64 KEY_OFFSET = 22103;
+constexpr U64 RANGES_KEY_SEED = 23;
+constexpr U64 RANGES_KEY_FACTOR = 961;
+
+U64 SaturatedEnd(U64 start, U64 size)
+{
+    return size > U64(-1) - start ? U64(-1) : start + size;
+}
+
+QString HexAddress(U64 address)
+{
+    const int digits = int(2 * (Core::GetAddrSize() ? Core::GetAddrSize() : 4));
+    return QStringLiteral("%1").arg(address, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+bool CCodeProfileItem::IsValid() const
+{
+    if (Type == CP_ITEM_NONE)
+        return false;
+    if (Type == CP_ITEM_NO_FUNCTION || Type == CP_ITEM_NO_LINE_INFO)
+        return HasValidFirstChild();
+    return true;
+}
+
+bool CCodeProfileItem::HasValidFirstChild() const
+{
+    return !Children.empty() && Children.front()->IsValid();
+}
+
+void CCodeProfileItem::Relink()
+{
+    for (size_t i = 0; i < Children.size(); i++) {
+        Children[i]->Row = int(i);
+        Children[i]->Parent = this;
+        Children[i]->Relink();
+    }
+}
+
+CP_ITEM_KEY CCodeProfileItem::GetKey() const
+{
+    if (m_Key)
+        return m_Key;
+    CP_ITEM_KEY key;
+    if (SymHandle != 0) {
+        key = SymHandle;
+    } else if (Size != 0) {
+        key = Addr * KEY_FACTOR + GetEndAddr() + KEY_OFFSET;
+    } else if (!AddrRanges.isEmpty()) {
+        key = RANGES_KEY_SEED;
+        for (const CAddrRange &range : AddrRanges)
+            key = key * RANGES_KEY_FACTOR + range.start * KEY_FACTOR + SaturatedEnd(range.start, range.size);
+    } else {
+        key = U64(Type) + (Parent ? Parent->GetKey() * KEY_FACTOR + KEY_OFFSET : 0);
+    }
+    m_Key = key;
+    return key;
+}
+
+U64 CCodeProfileItem::GetStartAddr() const
+{
+    if (Addr != U64(-1) && (Addr != 0 || Size != 0))
+        return Addr;
+    return AddrRanges.isEmpty() ? U64(-1) : AddrRanges.front().start;
+}
+
+U64 CCodeProfileItem::GetEndAddr() const
+{
+    return SaturatedEnd(Addr, Size);
+}
+
+QString CCodeProfileItem::GetDisplayName()
+{
+    if (Name.isEmpty() && Type == CP_ITEM_INSTRUCTION) {
+        QString text = InstCache_GetInstText(Addr);
+        if (text.isEmpty() && InstCache_AnalyzeFunctionAt(Addr)) {
+            InstCache_AnalyzeInst(Addr);
+            text = InstCache_GetInstText(Addr);
+        }
+        text = text.simplified();
+        if (!text.isEmpty())
+            Name = HexAddress(Addr) + QStringLiteral("  ") + text;
+    }
+    switch (Type) {
+    case CP_ITEM_FUNCTION:
+        return ELF_GetSymDisplayName(SymHandle);
+    case CP_ITEM_INLINED_FUNCTION:
+        return ELF_GetSymDisplayName(SymHandle) + QStringLiteral(" (always inlined)");
+    case CP_ITEM_LINE:
+    case CP_ITEM_NO_LINE_INFO:
+        return Name.isEmpty() ? SrcLoc.ToString() : Name;
+    case CP_ITEM_INSTRUCTION:
+        return Name.isEmpty() ? QStringLiteral("0x%1").arg(Addr, 0, 16) : Name;
+    default:
+        return Name;
+    }
+}
+
+QString CCodeProfileItem::GetFilterText()
+{
+    switch (Type) {
+    case CP_ITEM_FUNCTION:
+    case CP_ITEM_INLINED_FUNCTION:
+        return SymHandle ? ELF_GetSymQualifiedName(SymHandle, false) : QString();
+    case CP_ITEM_LINE:
+        return SrcLoc.ToString();
+    case CP_ITEM_INSTRUCTION:
+        return HexAddress(GetStartAddr());
+    default:
+        return GetDisplayName();
+    }
+}
+
+U64 CCodeProfileItem::GetRunCount() const
+{
+    if (CodeProfile_GetTotalFetchCount() == 0)
+        return 0;
+    switch (Type) {
+    case CP_ITEM_FUNCTION:
+    case CP_ITEM_INLINED_FUNCTION:
+    case CP_ITEM_NO_FUNCTION:
+        return Addr == U64(-1) ? 0 : CodeProfile_GetCount(CODE_PROFILE_LIVE_FETCH, Addr);
+    case CP_ITEM_FILE:
+    case CP_ITEM_NO_SOURCE:
+    case CP_ITEM_ROOT: {
+        U64 sum = 0;
+        for (const auto &child : Children)
+            sum += child->Stats.RunCount;
+        return sum;
+    }
+    case CP_ITEM_LINE:
+        return AddrRanges.isEmpty() ? 0
+                                    : CodeProfile_GetCount(CODE_PROFILE_LIVE_FETCH, AddrRanges.front().start);
+    case CP_ITEM_INSTRUCTION:
+        return CodeProfile_GetExecCount(Addr);
+    default:
+        return 0;
+    }
+}
+
+bool CCodeProfileItem::CountsOverOwnRange() const
+{
+    switch (Type) {
+    case CP_ITEM_FUNCTION:
+    case CP_ITEM_INLINED_FUNCTION:
+    case CP_ITEM_FILE:
+    case CP_ITEM_NO_SOURCE:
+    case CP_ITEM_NO_FUNCTION:
+    case CP_ITEM_ROOT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+U32 CCodeProfileItem::CountInsts() const
+{
+    if (CountsOverOwnRange())
+        return Size ? InstCache_CountInsts(Addr, GetEndAddr()) : 0;
+    switch (Type) {
+    case CP_ITEM_LINE:
+    case CP_ITEM_NO_LINE_INFO:
+        return AddrRanges.isEmpty() ? 0 : InstCache_CountInstsInRanges(AddrRanges);
+    case CP_ITEM_INSTRUCTION:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+CCodeProfileItem *CCodeProfileItem::AddChild(std::unique_ptr<CCodeProfileItem> child)
+{
+    child->Parent = this;
+    child->Row = int(Children.size());
+    Children.push_back(std::move(child));
+    return Children.back().get();
+}

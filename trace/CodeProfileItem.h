@@ -1,0 +1,98 @@
+#pragma once
+
+// One row of the code-profile tree: the root, source files, functions, source lines,
+// instructions and the special rows, each with two statistics blocks (over everything,
+// and over what passes the include and exclude filters). GUI thread only.
+
+#include "foundation/AddrRange.h"
+#include "foundation/SrcLoc.h"
+#include "foundation/Types.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Row kinds; the numbers are stored and compared.
+enum CP_ITEM_TYPE : int
+{
+    CP_ITEM_NONE = 0,             // empty item; also the placeholder child of an unexpanded row
+    CP_ITEM_FUNCTION = 1,         // function with code of its own
+    CP_ITEM_INLINED_FUNCTION = 2, // function with inlined copies only
+    CP_ITEM_FILE = 3,             // source file
+    CP_ITEM_LINE = 4,             // source line ("[NoLine]" rows too)
+    CP_ITEM_INSTRUCTION = 5,      // one instruction
+    CP_ITEM_UNACCOUNTED = 6,      // "[Unaccounted]": fetches no function row accounts for
+    CP_ITEM_NO_SOURCE = 7,        // "[NoSource]": the functions of no source file
+    CP_ITEM_NO_FUNCTION = 8,      // "[NoFunction]": code of a file that lies in no function
+    CP_ITEM_NO_LINE_INFO = 9,     // "[NoSource]" inside a function: instructions without a line
+    CP_ITEM_ROOT = 10,
+};
+
+// The identity of a row across rebuilds: 64 bits, compared in full.
+typedef U64 CP_ITEM_KEY;
+
+// One statistics block.
+struct CP_STATS
+{
+    U32 NumInsts = 0;
+    U32 NumSrcLines = 0;
+    U64 FetchCount = 0;
+    U64 ExecCount = 0;
+    U64 InstsCovered = 0;
+    U64 InstsPartlyCovered = 0; // conditional instructions seen going one way only
+    U64 SrcLinesCovered = 0;
+    U64 SrcLinesPartlyCovered = 0;
+    U64 RunCount = 0;
+    float LoadPct = 0;
+    float SrcCoveragePct = 0;
+    float SrcPartlyCoveredPct = 0;
+    float InstCoveragePct = 0;
+    float InstPartlyCoveredPct = 0;
+};
+
+extern const char *const CP_NAME_UNACCOUNTED; // "[Unaccounted]"
+extern const char *const CP_NAME_NO_SOURCE;   // "[NoSource]"
+extern const char *const CP_NAME_NO_FUNCTION; // "[NoFunction]"
+extern const char *const CP_NAME_NO_LINE;     // "[NoLine]"
+
+class CCodeProfileItem
+{
+public:
+    CP_STATS Stats;
+    CP_STATS FilteredStats;
+    QAddrRanges DataRanges; // data inside a function's range (literal pools)
+    QAddrRanges AddrRanges; // a file's, a line's or a special row's code ranges
+    U64 Addr = 0;           // start address; -1 none
+    U64 Size = 0;
+    CSrcLoc SrcLoc;
+    CP_ITEM_TYPE Type = CP_ITEM_NONE;
+    U64 SymHandle = 0;
+    int GroupFileNo = 0;
+    int Row = 0; // index in the parent's children
+    QString Name;
+    // Owned children; Parent points back up (null for the root).
+    std::vector<std::unique_ptr<CCodeProfileItem>> Children;
+    CCodeProfileItem *Parent = nullptr;
+
+    // Kind not 0, and for kinds 8 and 9 a valid first child.
+    bool IsValid() const;
+    bool HasValidFirstChild() const;
+    // Renumbers Row and sets Parent through the subtree.
+    void Relink();
+    CP_ITEM_KEY GetKey() const;
+    U64 GetStartAddr() const;
+    // The end of [Addr, Addr + Size), saturated.
+    U64 GetEndAddr() const;
+    QString GetDisplayName();
+    QString GetFilterText();
+    U64 GetRunCount() const;
+    U32 CountInsts() const;
+    // Whether an unexpanded row counts its instructions and lines over [Addr, end).
+    bool CountsOverOwnRange() const;
+    // Appends a child and links it.
+    CCodeProfileItem *AddChild(std::unique_ptr<CCodeProfileItem> child);
+
+private:
+    mutable CP_ITEM_KEY m_Key = 0; // cached; 0 = not computed
+};

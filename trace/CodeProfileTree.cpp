@@ -1,0 +1,592 @@
+#include "trace/CodeProfileTree.h"
+
+#include "foundation/VFile.h"
+#include "program/links/CoreLink.h"
+#include "program/model/CodeLineAnalysis.h"
+#include "program/model/ModelSourceFiles.h"
+#include "program/model/queries/AddrLineQueries.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/handles/SymHandleAccess.h"
+#include "trace/CodeProfile.h"
+
+#include <QMap>
+#include <QMultiMap>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+constexpr U16 DW_TAG_COMPILE_UNIT = 17;
+constexpr U16 DW_TAG_SUBPROGRAM = 46;
+constexpr U64 UNACCOUNTED_SYM_HANDLE = 6;
+
+bool IsUsableRange(U64 start, U64 size)
+{
+    return size != 0 && start != U64(-1) && size <= CP_TREE_MAX_RANGE_BYTES;
+}
+
+std::unique_ptr<CCodeProfileItem> Placeholder()
+{
+    return std::make_unique<CCodeProfileItem>();
+}
+
+CP_ITEM_TYPE FunctionItemType(U64 handle, const CAddrRange &range)
+{
+    if (!ELFAPI_GetDieOfHandle(handle))
+        return CP_ITEM_FUNCTION; // an entry of the ELF symbol table
+    switch (ELFAPI_GetSymTag(handle)) {
+    case DW_TAG_SUBPROGRAM:
+        return range.start != U64(-1) && !(range.start == 0 && range.size == 0) ? CP_ITEM_FUNCTION
+                                                                                : CP_ITEM_INLINED_FUNCTION;
+    case DW_TAG_COMPILE_UNIT:
+        return CP_ITEM_FILE;
+    default:
+        return CP_ITEM_NONE;
+    }
+}
+
+// Lines are keyed by (file, line): the blocks of one line (a loop's test and body) merge.
+typedef QPair<I32, I32> LINE_KEY;
+
+float Percent(U64 value, U64 count)
+{
+    return count ? float(value) * 100.0f / float(count) : 0.0f;
+}
+
+template <typename VISIT> void PostOrder(CCodeProfileItem *item, VISIT visit)
+{
+    for (auto &child : item->Children)
+        PostOrder(child.get(), visit);
+    visit(item);
+}
+
+} // namespace
+
+CCodeProfileTree::CCodeProfileTree()
+{
+    Root.Type = CP_ITEM_NONE;
+}
+
+void CCodeProfileTree::Clear()
+{
+    m_ItemsByKey.clear();
+    Root = CCodeProfileItem();
+    MaxLoadPct = MaxInstCoveragePct = MaxSrcCoveragePct = 0;
+}
+
+void CCodeProfileTree::Rebuild(bool lazy, bool sort)
+{
+    Clear();
+    LazyFunctions = lazy;
+    Root.Type = CP_ITEM_ROOT;
+    if (Flags & CP_TREE_GROUP_BY_FILES) {
+        QList<U32> numbers = ELF_GetSrcFileNumbers();
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        for (U32 fileNo : numbers) {
+            std::unique_ptr<CCodeProfileItem> file = BuildFileItem(fileNo);
+            if (file->IsValid())
+                Root.AddChild(std::move(file));
+        }
+        if (!Root.Children.empty()) {
+            auto noSource = std::make_unique<CCodeProfileItem>();
+            noSource->Type = CP_ITEM_NO_SOURCE;
+            noSource->Name = CP_NAME_NO_SOURCE;
+            noSource->GroupFileNo = -1;
+            QList<U64> orphans;
+            for (U64 handle : ELF_GetFunctions()) {
+                if (!ELF_GetSymSrcLoc(handle).IsValid())
+                    orphans.push_back(handle);
+            }
+            BuildFunctionItems(noSource.get(), orphans, -1);
+            Root.AddChild(std::move(noSource));
+        }
+    } else {
+        BuildFunctionItems(&Root, ELF_GetFunctions(), -1);
+    }
+    if (!Root.Children.empty()) {
+        auto unaccounted = std::make_unique<CCodeProfileItem>();
+        unaccounted->Type = CP_ITEM_UNACCOUNTED;
+        unaccounted->Name = CP_NAME_UNACCOUNTED;
+        unaccounted->SymHandle = UNACCOUNTED_SYM_HANDLE;
+        Root.AddChild(std::move(unaccounted));
+    }
+    if (sort)
+        SortChildren(&Root);
+    Root.Relink();
+    LazyFunctions = false;
+    CountItems(&Root, false);
+    CountItems(&Root, true);
+    RebuildKeyIndex();
+    UpdateInstStatRanges();
+    UpdateStatistics();
+}
+
+std::unique_ptr<CCodeProfileItem> CCodeProfileTree::BuildFileItem(U32 fileNo)
+{
+    auto item = std::make_unique<CCodeProfileItem>();
+    const CAddrRange range = ELF_GetSrcFileAddrRange(fileNo);
+    if (!IsUsableRange(range.start, range.size))
+        return item;
+    const QString path = ELF_GetSrcFilePath(fileNo);
+    item->Name = (Flags & CP_TREE_FULL_PATHS) ? path : VFile::GetFileName(path);
+    item->Addr = range.start;
+    item->Size = range.size;
+    item->AddrRanges = ELF_GetSrcFileAddrRanges(fileNo);
+    item->SrcLoc = CSrcLoc(I32(fileNo), 0);
+    item->Type = CP_ITEM_FILE;
+    item->GroupFileNo = int(fileNo);
+    BuildFunctionItems(item.get(), ELF_GetSrcFileFuncs(fileNo), int(fileNo));
+    return item;
+}
+
+void CCodeProfileTree::BuildFunctionItems(CCodeProfileItem *parent, const QList<U64> &functions, int fileNo)
+{
+    for (U64 handle : functions) {
+        std::unique_ptr<CCodeProfileItem> function = BuildFunctionItem(handle);
+        if (function->IsValid())
+            parent->AddChild(std::move(function));
+    }
+    std::unique_ptr<CCodeProfileItem> noFunction = BuildNoFunctionItem(fileNo);
+    if (noFunction->IsValid())
+        parent->AddChild(std::move(noFunction));
+}
+
+std::unique_ptr<CCodeProfileItem> CCodeProfileTree::BuildFunctionItem(U64 handle)
+{
+    auto item = std::make_unique<CCodeProfileItem>();
+    if (handle == 0)
+        return item;
+    const CAddrRange range = ELF_GetSymAddrRange(handle);
+    const CP_ITEM_TYPE type = FunctionItemType(handle, range);
+    if (type == CP_ITEM_NONE)
+        return item;
+    item->Addr = range.start;
+    item->Size = range.size;
+    item->SrcLoc = ELF_GetSymSrcLoc(handle);
+    item->SymHandle = handle;
+    item->Type = type;
+    if (type == CP_ITEM_INLINED_FUNCTION)
+        return item;
+    if (!IsUsableRange(range.start, range.size))
+        return std::make_unique<CCodeProfileItem>();
+    item->DataRanges = ELF_GetNonCodePieces(range);
+    if (LazyFunctions)
+        item->AddChild(Placeholder());
+    else
+        BuildLineItems(item.get(), {range}, item->DataRanges);
+    return item;
+}
+
+std::unique_ptr<CCodeProfileItem> CCodeProfileTree::BuildNoFunctionItem(int fileNo)
+{
+    auto item = std::make_unique<CCodeProfileItem>();
+    item->AddrRanges = ELF_GetSrcFileNonFuncRanges(U32(fileNo));
+    if (item->AddrRanges.isEmpty())
+        return std::make_unique<CCodeProfileItem>();
+    item->Type = CP_ITEM_NO_FUNCTION;
+    item->Name = CP_NAME_NO_FUNCTION;
+    item->GroupFileNo = -1;
+    item->SrcLoc = CSrcLoc(fileNo, 0);
+    if (LazyFunctions)
+        item->AddChild(Placeholder());
+    else
+        BuildLineItems(item.get(), item->AddrRanges, {});
+    return item;
+}
+
+void CCodeProfileTree::BuildLineItems(CCodeProfileItem *parent, const QAddrRanges &ranges,
+                                      const QAddrRanges &dataRanges)
+{
+    std::map<LINE_KEY, std::unique_ptr<CCodeProfileItem>> lines;
+    QAddrRanges covered;
+    for (const CAddrRange &range : ranges) {
+        for (const ELF_SRC_LINE_RECORD &record : ELF_GetRangeSrcLines(range)) {
+            const QAddrRanges blocks = ELF_GetSrcLineBlocksInRange(record.Loc, record.Range());
+            if (blocks.isEmpty())
+                continue;
+            const LINE_KEY key(record.Loc.FileNo, record.Loc.Line);
+            std::unique_ptr<CCodeProfileItem> &line = lines[key];
+            if (!line) {
+                line = std::make_unique<CCodeProfileItem>();
+                line->Type = CP_ITEM_LINE;
+                line->SrcLoc = CSrcLoc(record.Loc.FileNo, record.Loc.Line);
+                if (record.Loc.Line == 0)
+                    line->Name = CP_NAME_NO_LINE;
+            }
+            for (const CAddrRange &block : blocks) {
+                if (line->AddrRanges.contains(block))
+                    continue;
+                line->AddrRanges.push_back(block);
+                covered.push_back(block);
+            }
+        }
+    }
+    const QAddrRanges uncovered =
+        Util::SubtractAddrRanges(Util::SubtractAddrRanges(ranges, dataRanges), covered);
+    if (!uncovered.isEmpty()) {
+        auto noLine = std::make_unique<CCodeProfileItem>();
+        noLine->Type = CP_ITEM_NO_LINE_INFO;
+        noLine->Name = CP_NAME_NO_SOURCE;
+        noLine->AddrRanges = uncovered;
+        noLine->SrcLoc = CSrcLoc(-1, 0);
+        for (const CAddrRange &range : uncovered)
+            BuildInstItems(noLine.get(), range, noLine->SrcLoc);
+        if (noLine->IsValid())
+            parent->AddChild(std::move(noLine));
+    }
+    for (auto &[key, line] : lines) {
+        std::sort(line->AddrRanges.begin(), line->AddrRanges.end(),
+                  [](const CAddrRange &a, const CAddrRange &b) { return a.start < b.start; });
+        for (const CAddrRange &range : line->AddrRanges)
+            BuildInstItems(line.get(), range, line->SrcLoc);
+        parent->AddChild(std::move(line));
+    }
+}
+
+void CCodeProfileTree::BuildInstItems(CCodeProfileItem *parent, const CAddrRange &range, const CSrcLoc &loc)
+{
+    if (!Core::PluginReady() || range.start == U64(-1))
+        return;
+    const U64 alignment = Core::GetInstAlign();
+    const U64 first = range.start - range.start % alignment;
+    const U64 end = range.End();
+    if (!Core::IsKnownInstStart(first) && !Core::IsDataAddr(first))
+        return;
+    U64 begin = first;
+    for (U64 d = first + alignment; d <= end && d > first; d += alignment) {
+        const bool boundary = d == end || (Core::IsKnownInstStart(d) && !Core::IsDataAddr(d));
+        if (!boundary)
+            continue;
+        if (Core::IsKnownInstStart(begin) && !Core::IsDataAddr(begin) && IsUsableRange(begin, d - begin)) {
+            auto inst = std::make_unique<CCodeProfileItem>();
+            inst->Type = CP_ITEM_INSTRUCTION;
+            inst->Addr = begin;
+            inst->Size = d - begin;
+            inst->SrcLoc = loc;
+            parent->AddChild(std::move(inst));
+        }
+        begin = d;
+        if (d == end)
+            break;
+    }
+}
+
+bool CCodeProfileTree::IsExpandable(const CCodeProfileItem *item)
+{
+    if (!item || !item->IsValid())
+        return false;
+    switch (item->Type) {
+    case CP_ITEM_FUNCTION:
+    case CP_ITEM_NO_FUNCTION:
+        return !item->HasValidFirstChild();
+    case CP_ITEM_FILE:
+    case CP_ITEM_NO_SOURCE:
+        return item->Children.empty() || !item->Children.front()->HasValidFirstChild();
+    default:
+        return false;
+    }
+}
+
+bool CCodeProfileTree::ExpandItem(CCodeProfileItem *item, bool updateStatistics)
+{
+    if (!IsExpandable(item))
+        return false;
+    RebuildItemChildren(item);
+    if (updateStatistics) {
+        CountItems(&Root, false);
+        CountItems(&Root, true);
+        UpdateStatistics();
+    }
+    return true;
+}
+
+void CCodeProfileTree::ReplaceChildren(CCodeProfileItem *item,
+                                       std::vector<std::unique_ptr<CCodeProfileItem>> children)
+{
+    // The old rows leave the key index before they are freed.
+    for (const auto &child : item->Children)
+        Unindex(child.get());
+    if (!item->Children.empty()) {
+        if (Observer)
+            Observer->BeginRemoveChildren(item, int(item->Children.size()));
+        item->Children.clear();
+        if (Observer)
+            Observer->EndRemoveChildren();
+    }
+    if (children.empty())
+        return;
+    if (Observer)
+        Observer->BeginInsertChildren(item, int(children.size()));
+    item->Children = std::move(children);
+    item->Relink();
+    for (auto &child : item->Children)
+        PostOrder(child.get(), [&](CCodeProfileItem *row) { m_ItemsByKey.insert(row->GetKey(), row); });
+    if (Observer)
+        Observer->EndInsertChildren();
+}
+
+void CCodeProfileTree::ExpandAllItems(CCodeProfileItem *item)
+{
+    if (!item)
+        return;
+    ExpandItem(item);
+    for (auto &child : item->Children)
+        ExpandAllItems(child.get());
+}
+
+void CCodeProfileTree::RebuildItemChildren(CCodeProfileItem *item)
+{
+    if (item->Type == CP_ITEM_FUNCTION || item->Type == CP_ITEM_NO_FUNCTION) {
+        std::unique_ptr<CCodeProfileItem> fresh =
+            item->Type == CP_ITEM_FUNCTION
+                ? BuildFunctionItem(item->SymHandle)
+                : BuildNoFunctionItem(item->Parent ? item->Parent->GroupFileNo : item->GroupFileNo);
+        if (fresh->IsValid())
+            ReplaceChildren(item, std::move(fresh->Children));
+        return;
+    }
+    for (auto &child : item->Children)
+        RebuildItemChildren(child.get());
+}
+
+void CCodeProfileTree::Unindex(const CCodeProfileItem *item)
+{
+    for (const auto &child : item->Children)
+        Unindex(child.get());
+    const auto found = m_ItemsByKey.find(item->GetKey());
+    if (found != m_ItemsByKey.end() && found.value() == item)
+        m_ItemsByKey.erase(found);
+}
+
+void CCodeProfileTree::RebuildKeyIndex()
+{
+    m_ItemsByKey.clear();
+    PostOrder(&Root, [&](CCodeProfileItem *row) { m_ItemsByKey.insert(row->GetKey(), row); });
+}
+
+CCodeProfileItem *CCodeProfileTree::FindItemByKey(CP_ITEM_KEY key) const
+{
+    return m_ItemsByKey.value(key, nullptr);
+}
+
+bool CCodeProfileTree::IsTreeEmpty() const
+{
+    for (const auto &child : Root.Children) {
+        if (!child->Children.empty())
+            return false;
+    }
+    return true;
+}
+
+void CCodeProfileTree::UpdateInstStatRanges()
+{
+    QAddrRanges ranges;
+    for (U32 fileNo : ELF_GetSrcFileNumbers()) {
+        for (const CAddrRange &range : ELF_GetSrcFileAddrRanges(fileNo)) {
+            if (IsUsableRange(range.start, range.size))
+                ranges.push_back(range);
+        }
+    }
+    for (U64 handle : ELF_GetFunctions()) {
+        const CAddrRange range = ELF_GetSymAddrRange(handle);
+        if (IsUsableRange(range.start, range.size))
+            ranges.push_back(range);
+    }
+    Util::MergeAddrRanges(ranges, CP_TREE_INST_STAT_GAP);
+    InstStatRanges = ranges;
+}
+
+void CCodeProfileTree::SortChildren(CCodeProfileItem *item)
+{
+    switch (item->Type) {
+    case CP_ITEM_FUNCTION:
+    case CP_ITEM_FILE:
+    case CP_ITEM_UNACCOUNTED:
+    case CP_ITEM_NO_SOURCE:
+    case CP_ITEM_NO_FUNCTION:
+    case CP_ITEM_ROOT: {
+        std::stable_sort(item->Children.begin(), item->Children.end(), [](const auto &a, const auto &b) {
+            return a->GetDisplayName().toLower() < b->GetDisplayName().toLower();
+        });
+        // "[NoSource]", then "[Unaccounted]", go last.
+        for (CP_ITEM_TYPE last : {CP_ITEM_NO_SOURCE, CP_ITEM_UNACCOUNTED}) {
+            auto found = std::find_if(item->Children.begin(), item->Children.end(),
+                                      [&](const auto &child) { return child->Type == last; });
+            if (found != item->Children.end())
+                std::rotate(found, found + 1, item->Children.end());
+        }
+        item->Relink();
+        break;
+    }
+    default:
+        break;
+    }
+    for (auto &child : item->Children)
+        SortChildren(child.get());
+}
+
+void CCodeProfileTree::CountItems(CCodeProfileItem *item, bool filtered)
+{
+    CP_STATS &block = filtered ? item->FilteredStats : item->Stats;
+    block.NumInsts = 0;
+    block.NumSrcLines = 0;
+    if (filtered && CoverageFilter.contains(item->GetKey()))
+        return;
+    if (!item->HasValidFirstChild()) {
+        block.NumInsts = item->CountInsts();
+        if (item->CountsOverOwnRange())
+            block.NumSrcLines =
+                item->Size ? ELF_GetRangeCodeLineCount(CAddrRange(item->Addr, item->Size)) : 0;
+        else if (item->Type == CP_ITEM_LINE)
+            block.NumSrcLines = 1;
+        return;
+    }
+    for (auto &child : item->Children) {
+        CountItems(child.get(), filtered);
+        const CP_STATS &childBlock = filtered ? child->FilteredStats : child->Stats;
+        block.NumInsts += childBlock.NumInsts;
+        block.NumSrcLines += childBlock.NumSrcLines;
+    }
+    if (item->Type == CP_ITEM_LINE)
+        block.NumSrcLines = 1;
+}
+
+void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
+{
+    CP_STATS &block = filtered ? item->FilteredStats : item->Stats;
+    const U32 numInsts = block.NumInsts, numSrcLines = block.NumSrcLines;
+    block = CP_STATS();
+    block.NumInsts = numInsts;
+    block.NumSrcLines = numSrcLines;
+    const bool noLoad = filtered && LoadFilter.contains(item->GetKey());
+    const bool noCoverage = filtered && CoverageFilter.contains(item->GetKey());
+    const bool counted = CodeProfile_GetTotalFetchCount() != 0;
+
+    auto sumChildren = [&]() {
+        for (const auto &child : item->Children) {
+            const CP_STATS &c = filtered ? child->FilteredStats : child->Stats;
+            if (!noLoad) {
+                block.FetchCount += c.FetchCount;
+                block.ExecCount += c.ExecCount;
+            }
+            if (!noCoverage) {
+                block.InstsCovered += c.InstsCovered;
+                block.InstsPartlyCovered += c.InstsPartlyCovered;
+                block.SrcLinesCovered += c.SrcLinesCovered;
+                block.SrcLinesPartlyCovered += c.SrcLinesPartlyCovered;
+            }
+        }
+    };
+
+    switch (item->Type) {
+    case CP_ITEM_FILE:
+    case CP_ITEM_NO_SOURCE:
+    case CP_ITEM_ROOT:
+        sumChildren();
+        break;
+    case CP_ITEM_FUNCTION:
+    case CP_ITEM_NO_FUNCTION:
+        if (item->HasValidFirstChild()) {
+            sumChildren();
+        } else if (counted && item->Size) {
+            const U64 a = item->Addr, b = item->GetEndAddr();
+            if (!noLoad) {
+                block.FetchCount = CodeProfile_GetFetchCount(a, b);
+                block.ExecCount = CodeProfile_GetExecCountInRange(a, b);
+            }
+            if (!noCoverage) {
+                block.InstsCovered = CodeProfile_GetCoveredInstCount(a, b);
+                block.InstsPartlyCovered = CodeProfile_GetOneWayCondCount(a, b);
+                block.SrcLinesCovered = CodeProfile_GetCoveredLineCount(a, b);
+                block.SrcLinesPartlyCovered = CodeProfile_GetPartiallyCoveredLineCount(a, b);
+            }
+        }
+        break;
+    case CP_ITEM_LINE:
+    case CP_ITEM_NO_LINE_INFO: {
+        sumChildren();
+        block.SrcLinesCovered = block.SrcLinesPartlyCovered = 0;
+        if (noCoverage || block.NumSrcLines == 0)
+            break;
+        bool fetched = false, notAllCovered = false;
+        for (const auto &child : item->Children) {
+            if (filtered && CoverageFilter.contains(child->GetKey()))
+                continue;
+            fetched |= child->Stats.FetchCount != 0;
+            notAllCovered |= child->Stats.InstsCovered == 0;
+        }
+        block.SrcLinesPartlyCovered = fetched && notAllCovered;
+        block.SrcLinesCovered = fetched && !notAllCovered;
+        break;
+    }
+    case CP_ITEM_INSTRUCTION:
+        if (!counted)
+            break;
+        if (!noLoad) {
+            block.FetchCount = CodeProfile_GetCount(CODE_PROFILE_LIVE_FETCH, item->Addr);
+            block.ExecCount = CodeProfile_GetExecCount(item->Addr);
+        }
+        if (!noCoverage) {
+            const EXEC_STATE state = CodeProfile_GetExecState(item->Addr);
+            block.InstsPartlyCovered =
+                CodeProfile_IsConditional(item->Addr) &&
+                (state == EXEC_STATE_NEVER_EXECUTED || state == EXEC_STATE_ALWAYS_EXECUTED);
+            block.InstsCovered = state != EXEC_STATE_NOT_FETCHED && CodeProfile_IsCovered(item->Addr);
+        }
+        break;
+    case CP_ITEM_UNACCOUNTED:
+        if (!noLoad && item->Parent) {
+            U64 accounted = 0;
+            for (const auto &sibling : item->Parent->Children) {
+                if (sibling->Type != CP_ITEM_UNACCOUNTED)
+                    accounted += sibling->Stats.FetchCount;
+            }
+            const U64 total = CodeProfile_GetTotalFetchCount();
+            block.FetchCount = total > accounted ? total - accounted : 0;
+        }
+        break;
+    default:
+        break;
+    }
+    block.InstCoveragePct = Percent(block.InstsCovered, block.NumInsts);
+    block.InstPartlyCoveredPct = Percent(block.InstsPartlyCovered, block.NumInsts);
+    block.SrcCoveragePct = Percent(block.SrcLinesCovered, block.NumSrcLines);
+    block.SrcPartlyCoveredPct = Percent(block.SrcLinesPartlyCovered, block.NumSrcLines);
+}
+
+void CCodeProfileTree::UpdateRunAndLoad(CCodeProfileItem *item)
+{
+    const bool relative = (Flags & CP_TREE_LOAD_RELATIVE) && item->Parent;
+    const CCodeProfileItem &reference = relative ? *item->Parent : Root;
+    item->Stats.RunCount = item->FilteredStats.RunCount = item->GetRunCount();
+    item->Stats.LoadPct = Percent(item->Stats.FetchCount, reference.Stats.FetchCount);
+    item->FilteredStats.LoadPct = Percent(item->FilteredStats.FetchCount, reference.FilteredStats.FetchCount);
+}
+
+void CCodeProfileTree::UpdateMaxima(const CCodeProfileItem *item)
+{
+    if (!LoadFilter.contains(item->GetKey()))
+        MaxLoadPct = std::max(MaxLoadPct, item->FilteredStats.LoadPct);
+    if (!CoverageFilter.contains(item->GetKey())) {
+        MaxInstCoveragePct = std::max({MaxInstCoveragePct, item->FilteredStats.InstCoveragePct,
+                                       item->FilteredStats.InstPartlyCoveredPct});
+        MaxSrcCoveragePct = std::max(
+            {MaxSrcCoveragePct, item->FilteredStats.SrcCoveragePct, item->FilteredStats.SrcPartlyCoveredPct});
+    }
+}
+
+void CCodeProfileTree::UpdateStatistics()
+{
+    // The "[Unaccounted]" row reads its siblings' figures, so the root's children are
+    // done before it (it is last among them).
+    PostOrder(&Root, [&](CCodeProfileItem *item) { UpdateBlock(item, false); });
+    PostOrder(&Root, [&](CCodeProfileItem *item) { UpdateBlock(item, true); });
+    // Load is relative to the root (or parent), whose figures are final only now.
+    PostOrder(&Root, [&](CCodeProfileItem *item) { UpdateRunAndLoad(item); });
+    MaxLoadPct = MaxInstCoveragePct = MaxSrcCoveragePct = 0;
+    PostOrder(&Root, [&](CCodeProfileItem *item) { UpdateMaxima(item); });
+}

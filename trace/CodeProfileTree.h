@@ -1,0 +1,93 @@
+#pragma once
+
+// The code-profile tree built from the program model: files (when grouped), functions,
+// source lines and instructions, with the special rows, built lazily; and the
+// statistics of both blocks over it. The table model shows it. GUI thread only.
+
+#include "trace/CodeProfileItem.h"
+
+#include <QHash>
+#include <QSet>
+
+enum CP_TREE_FLAGS : U32
+{
+    CP_TREE_FULL_PATHS = 0x1,      // file rows show the full path
+    CP_TREE_GROUP_BY_FILES = 0x80, // files above functions
+    CP_TREE_LOAD_RELATIVE = 0x200, // load relative to the parent row
+};
+
+enum : U64
+{
+    // A range longer than this is left out of the tree.
+    CP_TREE_MAX_RANGE_BYTES = 1000000,
+    CP_TREE_INST_STAT_GAP = 512,
+};
+
+// Told before and after rows of the tree are removed or inserted under a row, so that a
+// model can announce the change; never told of an empty change.
+class ICodeProfileTreeObserver
+{
+public:
+    virtual ~ICodeProfileTreeObserver() = default;
+    virtual void BeginRemoveChildren(CCodeProfileItem *parent, int count) = 0;
+    virtual void EndRemoveChildren() = 0;
+    virtual void BeginInsertChildren(CCodeProfileItem *parent, int count) = 0;
+    virtual void EndInsertChildren() = 0;
+};
+
+class CCodeProfileTree
+{
+public:
+    CCodeProfileTree();
+
+    CCodeProfileItem Root;
+    // While set, function and "[NoFunction]" rows get one placeholder child.
+    bool LazyFunctions = true;
+    U32 Flags = 0;
+    // Keys excluded from load and from coverage by the filters.
+    QSet<CP_ITEM_KEY> LoadFilter;
+    QSet<CP_ITEM_KEY> CoverageFilter;
+    float MaxLoadPct = 0;
+    float MaxInstCoveragePct = 0;
+    float MaxSrcCoveragePct = 0;
+    QAddrRanges InstStatRanges;
+    // Told of every change of an expansion; null while nobody watches.
+    ICodeProfileTreeObserver *Observer = nullptr;
+
+    // Builds a new tree into Root (lazily when asked), indexes it and computes its
+    // statistics.
+    void Rebuild(bool lazy, bool sort);
+    void Clear();
+    // Builds the children of an unexpanded function, "[NoFunction]", file or
+    // "[NoSource]" row; true when it did. Rows it removes leave the key index. The
+    // statistics are recomputed unless the caller does that once after many.
+    bool ExpandItem(CCodeProfileItem *item, bool updateStatistics = true);
+    // Expands the row and every row below it.
+    void ExpandAllItems(CCodeProfileItem *item);
+    void RebuildKeyIndex();
+    // The row of a key; null when none.
+    CCodeProfileItem *FindItemByKey(CP_ITEM_KEY key) const;
+    void CountItems(CCodeProfileItem *item, bool filtered);
+    void UpdateStatistics();
+    bool IsTreeEmpty() const;
+    void UpdateInstStatRanges();
+    static void SortChildren(CCodeProfileItem *item);
+    // Whether a row can be expanded (its children are not built yet).
+    static bool IsExpandable(const CCodeProfileItem *item);
+
+private:
+    std::unique_ptr<CCodeProfileItem> BuildFileItem(U32 fileNo);
+    void BuildFunctionItems(CCodeProfileItem *parent, const QList<U64> &functions, int fileNo);
+    std::unique_ptr<CCodeProfileItem> BuildFunctionItem(U64 handle);
+    std::unique_ptr<CCodeProfileItem> BuildNoFunctionItem(int fileNo);
+    void BuildLineItems(CCodeProfileItem *parent, const QAddrRanges &ranges, const QAddrRanges &dataRanges);
+    void BuildInstItems(CCodeProfileItem *parent, const CAddrRange &range, const CSrcLoc &loc);
+    void RebuildItemChildren(CCodeProfileItem *item);
+    void ReplaceChildren(CCodeProfileItem *item, std::vector<std::unique_ptr<CCodeProfileItem>> children);
+    void Unindex(const CCodeProfileItem *item);
+    void UpdateBlock(CCodeProfileItem *item, bool filtered);
+    void UpdateRunAndLoad(CCodeProfileItem *item);
+    void UpdateMaxima(const CCodeProfileItem *item);
+
+    QHash<CP_ITEM_KEY, CCodeProfileItem *> m_ItemsByKey;
+};
