@@ -38,7 +38,7 @@ bool FirstRegisterWindowHasCpuRegisters()
     return window && window->HasCpuRegisterGroups();
 }
 
-QString Target(const char *file)
+QString DiagnosticsTarget(const char *file)
 {
     return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(file);
 }
@@ -122,14 +122,15 @@ TEST_F(ProjectDiagnosticsTest, GeneratedProjectsGiveTheirFindings)
 {
     ASSERT_TOOL_INSTALLED("readelf");
     // The RTOS names are in the program (readelf), and only there.
-    const QString rtosSymbols = Readelf({QStringLiteral("-sW"), Target("cm3_demo-rtosnames.elf")});
+    const QString rtosSymbols = Readelf({QStringLiteral("-sW"), DiagnosticsTarget("cm3_demo-rtosnames.elf")});
     ASSERT_TRUE(rtosSymbols.contains(QLatin1String(" OS_Global")) &&
                 rtosSymbols.contains(QLatin1String(" pxCurrentTCB")));
-    const QString demoSymbols = Readelf({QStringLiteral("-sW"), Target("cm3_demo.elf")});
+    const QString demoSymbols = Readelf({QStringLiteral("-sW"), DiagnosticsTarget("cm3_demo.elf")});
     ASSERT_FALSE(demoSymbols.contains(QLatin1String("OS_Global")) ||
                  demoSymbols.contains(QLatin1String("pxCurrentTCB")));
     // The RISC-V program is no ARM program.
-    ASSERT_TRUE(Readelf({QStringLiteral("-h"), Target("rv32_demo.elf")}).contains(QLatin1String("RISC-V")));
+    ASSERT_TRUE(Readelf({QStringLiteral("-h"), DiagnosticsTarget("rv32_demo.elf")})
+                    .contains(QLatin1String("RISC-V")));
 
     const QString device = DeviceLine("MPS2-AN385");
     const QString svd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/CMSDK_CM3.svd");
@@ -146,36 +147,39 @@ TEST_F(ProjectDiagnosticsTest, GeneratedProjectsGiveTheirFindings)
         FINDINGS Expected;
     } cases[] = {
         {"an RTOS program",
-         {device, OpenLine(Target("cm3_demo-rtosnames.elf"))},
+         {device, OpenLine(DiagnosticsTarget("cm3_demo-rtosnames.elf"))},
          false,
          {{ID_TARNIX, {}}, {ID_FREERTOS, {}}}},
-        {"an RTOS program with OS awareness", {device, OpenLine(Target("cm3_demo-rtosnames.elf"))}, true, {}},
-        {"the demo", {device, OpenLine(Target("cm3_demo.elf"))}, false, {}},
+        {"an RTOS program with OS awareness",
+         {device, OpenLine(DiagnosticsTarget("cm3_demo-rtosnames.elf"))},
+         true,
+         {}},
+        {"the demo", {device, OpenLine(DiagnosticsTarget("cm3_demo.elf"))}, false, {}},
         {"two missing SVD files",
-         {device, svdLine.arg(missingA), svdLine.arg(missingB), OpenLine(Target("cm3_demo.elf"))},
+         {device, svdLine.arg(missingA), svdLine.arg(missingB), OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
          false,
          {{ID_REGISTER_FILE_MISSING, missingA}, {ID_REGISTER_FILE_MISSING, missingB}}},
         {"a command three times",
-         {device, twice, twice, twice, OpenLine(Target("cm3_demo.elf"))},
+         {device, twice, twice, twice, OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
          false,
          {{ID_COMMAND_TWICE, QStringLiteral("Project.SetTargetIF")}}},
         {"a repeatable command twice",
-         {device, svdLine.arg(svd), svdLine.arg(svd), OpenLine(Target("cm3_demo.elf"))},
+         {device, svdLine.arg(svd), svdLine.arg(svd), OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
          false,
          {}},
         {"a commented-out duplicate",
-         {device, twice, QStringLiteral("// ") + twice, OpenLine(Target("cm3_demo.elf"))},
+         {device, twice, QStringLiteral("// ") + twice, OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
          false,
          {}},
         {"a RISC-V program on an ARM device",
-         {device, OpenLine(Target("rv32_demo.elf"))},
+         {device, OpenLine(DiagnosticsTarget("rv32_demo.elf"))},
          false,
          {{ID_PROGRAM_UNFIT, {}}}},
         {"an unknown device",
-         {DeviceLine("NOSUCH"), OpenLine(Target("cm3_demo.elf"))},
+         {DeviceLine("NOSUCH"), OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
          false,
          {{ID_DEVICE_UNKNOWN, QStringLiteral("NOSUCH")}}},
-        {"no device", {OpenLine(Target("cm3_demo.elf"))}, false, {{ID_DEVICE_NOT_SET, {}}}},
+        {"no device", {OpenLine(DiagnosticsTarget("cm3_demo.elf"))}, false, {{ID_DEVICE_NOT_SET, {}}}},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -199,7 +203,7 @@ TEST_F(ProjectDiagnosticsTest, GeneratedProjectsGiveTheirFindings)
 TEST_F(ProjectDiagnosticsTest, ABigEndianProgramOnALittleEndianDevice)
 {
     ASSERT_TOOL_INSTALLED("readelf");
-    const QString program = Target("c-corpus-armbe-O0-dwarf5.elf");
+    const QString program = DiagnosticsTarget("c-corpus-armbe-O0-dwarf5.elf");
     const QString header = Readelf({QStringLiteral("-h"), program});
     ASSERT_TRUE(header.contains(QLatin1String("big endian")));
     const bool be8 = header.contains(QLatin1String("BE8"));
@@ -235,7 +239,7 @@ TEST_F(ProjectDiagnosticsTest, AScriptErrorIsFoundAndLoggedOnce)
 TEST_F(ProjectDiagnosticsTest, WithoutQueriesOrRegisterWindowNothingBreaks)
 {
     CProject::SetDiagnosticQueries({});
-    Open({DeviceLine("MPS2-AN385"), OpenLine(Target("cm3_demo-rtosnames.elf"))});
+    Open({DeviceLine("MPS2-AN385"), OpenLine(DiagnosticsTarget("cm3_demo-rtosnames.elf"))});
     const FINDINGS findings = Findings();
     EXPECT_EQ(findings, (FINDINGS{{ID_TARNIX, {}}, {ID_FREERTOS, {}}}));
 }
