@@ -128,7 +128,13 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
     }
     ASSERT_EQ(Run("Target.WriteU32", QStringLiteral("0x%1").arg(reload, 0, 16), QStringLiteral("0x5A5A")),
               QString());
-    CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_MEM, false, -1);
+    // The write is a posted job: wait until the board shows it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, reload] {
+            std::uint64_t value = 0;
+            return m_Qmp->ReadPhysical(reload, 4, &value) && value == 0x5A5A;
+        },
+        10000));
 
     // gdb on a second QEMU at the same breakpoint: bump's first instruction.
     GDB_VIEW gdb;
@@ -144,10 +150,17 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
     ASSERT_EQ(
         Snap(&CMainWindow::OnActionSnapshotLoadRegTriggered, "Snapshot.LoadReg", {QStringLiteral("R0")}),
         QString());
-    CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_REGS, false, -1);
+    // The writes are posted jobs: the board shows them once they have run.
     std::uint64_t onBoard = 0;
-    ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R00"), &onBoard));
-    EXPECT_EQ(onBoard, gdb.Regs.at("r0"));
+    const auto registerBecomes = [this, &onBoard](const QString &name, std::uint64_t expected) {
+        return QTest::qWaitFor([&] { return m_Qmp->ReadRegister(name, &onBoard) && onBoard == expected; },
+                               10000);
+    };
+    const auto memoryBecomes = [this, &onBoard](U64 address, std::uint64_t expected) {
+        return QTest::qWaitFor(
+            [&] { return m_Qmp->ReadPhysical(address, 4, &onBoard) && onBoard == expected; }, 10000);
+    };
+    EXPECT_TRUE(registerBecomes(QStringLiteral("R00"), gdb.Regs.at("r0"))) << onBoard;
 
     ASSERT_EQ(Snap(&CMainWindow::OnActionSnapshotLoadU32Triggered, "Snapshot.LoadU32",
                    {QStringLiteral("20000000")}),
@@ -155,11 +168,8 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
     ASSERT_EQ(Snap(&CMainWindow::OnActionSnapshotLoadRegTriggered, "Snapshot.LoadReg",
                    {QStringLiteral("TIMER0.RELOAD")}),
               QString());
-    CDevice::GetExisting()->WaitForJobCompletionOrTO(JT_WRITE_MEM, false, -1);
-    ASSERT_TRUE(m_Qmp->ReadPhysical(0x20000000, 4, &onBoard));
-    EXPECT_EQ(onBoard, 0x12345678u);
-    ASSERT_TRUE(m_Qmp->ReadPhysical(reload, 4, &onBoard));
-    EXPECT_EQ(onBoard, reloadBefore);
+    EXPECT_TRUE(memoryBecomes(0x20000000, 0x12345678u)) << onBoard;
+    EXPECT_TRUE(memoryBecomes(reload, reloadBefore)) << onBoard;
 
     // A name nobody knows, and a register the capture lacks: errors, and nothing written.
     EXPECT_EQ(Snap(&CMainWindow::OnActionSnapshotSaveRegTriggered, "Snapshot.SaveReg",
