@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QScrollBar>
+#include <QTest>
 #include <QWidget>
 
 #include <map>
@@ -121,6 +122,17 @@ public:
     {
         Host->resize(width, rows * Editor->LineHeight + HBar->sizeHint().height());
         Host->show();
+    }
+    // Shows it as the active window with the keyboard focus on the canvas, as typed keys need;
+    // false when the window system did not give it.
+    bool ShowFocused(int width, int rows)
+    {
+        Show(width, rows);
+        Host->activateWindow();
+        if (!QTest::qWaitForWindowActive(Host.get()))
+            return false;
+        Editor->GetCanvas()->setFocus();
+        return Editor->HasFocus();
     }
 
     std::unique_ptr<QWidget> Host;

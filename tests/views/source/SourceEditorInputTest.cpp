@@ -27,11 +27,7 @@ class SourceEditorInputTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_Harness.Show(600, 12);
-        m_Harness.Host->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Harness.Host.get()));
-        Editor().GetCanvas()->setFocus();
-        ASSERT_TRUE(Editor().HasFocus());
+        ASSERT_TRUE(m_Harness.ShowFocused(600, 12));
     }
     CSourceEditor &Editor() { return *m_Harness.Editor; }
     QWidget *Canvas() { return Editor().GetCanvas(); }
