@@ -454,6 +454,8 @@ TEST_F(SysVarReactionsTest, TraceAndTerminalSettingsReachTheirHandlers)
     m_Window->OnSysVarSWOConfigChanged(VAR_SWO_SPEED, 0);
     EXPECT_EQ(g_TraceTerminalCalls.CaptureQLT, (std::vector<bool>{true, false}));
     EXPECT_EQ(g_TraceTerminalCalls.SWORestarts, 1);
+    EXPECT_FALSE(TraceTerminalLink_IsCapturingQLT());
+    EXPECT_FALSE(TraceTerminalLink_IsCapturingSWO());
     EXPECT_EQ(TraceTerminalLink_GetTraceCoreClock(), 1u);
     EXPECT_EQ(TraceTerminalLink_GetTraceInstLimit(), 1000u);
 }
