@@ -548,6 +548,12 @@ public:
     void OnSysVarTracePortDelayChanged(int varId, I64 value);
     void OnSysVarTraceTimestampsChanged(int varId, I64 value);
     void OnSysVarTraceSourceChanged(int varId, I64 value);
+    void OnSysVarTraceMaxInstCntChanged(int varId, I64 value);
+    void OnSysVarTraceCoreClockChanged(int varId, I64 value);
+    // Offered for connection by name; OnSysVarChanged does not run them.
+    void OnSysVarQLTEnabledChanged(int varId, I64 value);
+    void OnSysVarTIFSpeedChanged(int varId, I64 value);
+    void OnSysVarSWOConfigChanged(int varId, I64 value);
     // A clocked timestamp format with the trace buffer as source falls back to Instruction Count.
     void CheckTimestampFormatForTraceSource();
     void OnPreferenceTimestampFormatChanged(int varId, I64 value);
@@ -755,6 +761,13 @@ private slots:
     void OnWindowStatusTextChanged();
     void OnWindowFloatingStateChanged();
     void OnFileExported(const QString &filePath);
+    // The file finder's rules changed (root and search paths, file aliases, path substitutes):
+    // the source-files rows and the source window's missing documents are resolved again.
+    void OnFilePathResolutionSettingsChanged();
+    // The file finder found a source file at another path than the program names.
+    void OnSrcFileLocated(const QString &origPath, const QString &resolvedPath);
+    void OnCallStackChanged();
+    void OnDocStateChanged(U32 fileNo, bool hasUnsavedChanges);
     void OnProjectModifiedChanged(bool modified);
     void OnProjectAboutToClose(const QString &filePath);
     // Empties what a project added to process-wide lists: the QLT search ranges, the core

@@ -28,7 +28,6 @@
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/elf/SymRelocation.h"
-#include "views/source/SourceFilesWindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -499,18 +498,6 @@ void CMainWindow::OnProjectClosedClearTargetLists()
 
 // ---- Files the project refers to
 
-namespace {
-
-// A change of the path resolution may find files that were missing: the Source Files list
-// looks for them again.
-void RefreshSourceFileList()
-{
-    if (CSourceFilesWindow *window = CSourceFilesWindow::FindInstance())
-        window->GetFilesModel()->Refresh();
-}
-
-} // namespace
-
 void CMainWindow::OnActionProjectAddSvdFileTriggered()
 {
     BeginCall(ID_ADD_SVD_FILE);
@@ -536,7 +523,7 @@ void CMainWindow::OnActionProjectAddRootPathTriggered()
     if (!ACTION_CheckArgCount(ID_ADD_ROOT_PATH, ACTION_ALL_ARGS))
         return;
     CFileFinder::GetInstance()->AddRootPath(ArgAt(ACTION_GetArgs(ID_ADD_ROOT_PATH), 0));
-    RefreshSourceFileList();
+    OnFilePathResolutionSettingsChanged(); // may find files that were missing
 }
 
 void CMainWindow::OnActionProjectAddSearchPathTriggered()
@@ -548,7 +535,7 @@ void CMainWindow::OnActionProjectAddSearchPathTriggered()
     finder->AddSearchPath(
         VFile::CleanPath(CFileFinder::ExpandPath(ArgAt(ACTION_GetArgs(ID_ADD_SEARCH_PATH), 0))));
     finder->ClearCaches();
-    RefreshSourceFileList();
+    OnFilePathResolutionSettingsChanged(); // may find files that were missing
 }
 
 void CMainWindow::OnActionProjectAddFileAliasTriggered()
@@ -558,7 +545,7 @@ void CMainWindow::OnActionProjectAddFileAliasTriggered()
         return;
     const QStringList arguments = ACTION_GetArgs(ID_ADD_FILE_ALIAS);
     CFileFinder::GetInstance()->AddFileAlias(arguments.value(0), arguments.value(1));
-    RefreshSourceFileList();
+    OnFilePathResolutionSettingsChanged(); // may find files that were missing
 }
 
 void CMainWindow::OnActionProjectAddPathSubstituteTriggered()
@@ -568,7 +555,7 @@ void CMainWindow::OnActionProjectAddPathSubstituteTriggered()
         return;
     const QStringList arguments = ACTION_GetArgs(ID_ADD_PATH_SUBSTITUTE);
     CFileFinder::GetInstance()->AddPathSubstitute(arguments.value(0), arguments.value(1));
-    RefreshSourceFileList();
+    OnFilePathResolutionSettingsChanged(); // may find files that were missing
 }
 
 // ---- Plug-ins

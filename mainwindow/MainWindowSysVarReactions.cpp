@@ -14,6 +14,7 @@
 #include "foundation/SysVars.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SessionVars.h"
+#include "mainwindow/TraceTerminalLink.h"
 #include "mainwindow/commands/CommandErrors.h"
 #include "program/model/ProgramModel.h"
 
@@ -24,6 +25,9 @@ enum : int
     MSG_TIMESTAMPS_DISABLED_FORMAT = 153,
     MSG_TRACE_SOURCE_FORMAT = 154,
 };
+
+// The trace source whose text the terminal window captures.
+constexpr U64 kTraceSourceSwo = 3;
 
 // The first probe library version that takes a trace port width (6.14b).
 constexpr int kPortWidthLibraryVersion = 61401;
@@ -104,8 +108,14 @@ void CMainWindow::OnSysVarChanged(int varId, I64 value)
     case VAR_TRACE_PORT_DELAY_3:
         OnSysVarTracePortDelayChanged(varId, value);
         break;
+    case VAR_TRACE_CORE_CLOCK:
+        OnSysVarTraceCoreClockChanged(varId, value);
+        break;
     case VAR_TRACE_TIMESTAMPS_ENABLED:
         OnSysVarTraceTimestampsChanged(varId, value);
+        break;
+    case VAR_TRACE_MAX_INST_CNT:
+        OnSysVarTraceMaxInstCntChanged(varId, value);
         break;
     default:
         break;
@@ -196,7 +206,42 @@ void CMainWindow::OnSysVarTraceSourceChanged(int varId, I64 value)
     (void)varId;
     (void)value;
     CheckTimestampFormatForTraceSource();
+    TraceTerminalLink_SetCaptureSWO(SessionVar(VAR_TRACE_SOURCE) == kTraceSourceSwo);
     UpdateSimpleTrace(false);
+}
+
+void CMainWindow::OnSysVarTraceMaxInstCntChanged(int varId, I64 value)
+{
+    (void)varId;
+    TraceTerminalLink_SetTraceInstLimit(U64(value));
+}
+
+void CMainWindow::OnSysVarTraceCoreClockChanged(int varId, I64 value)
+{
+    (void)varId;
+    TraceTerminalLink_SetTraceCoreClock(U64(value));
+}
+
+void CMainWindow::OnSysVarQLTEnabledChanged(int varId, I64 value)
+{
+    (void)varId;
+    TraceTerminalLink_SetCaptureQLT(value != 0);
+}
+
+void CMainWindow::OnSysVarTIFSpeedChanged(int varId, I64 value)
+{
+    (void)varId;
+    // The variable holds Hz, with 0 for the automatic and 0xFFFF for the adaptive speed, as the
+    // device's speed parameter takes it; the device turns it into the probe's kHz.
+    if (CDevice *device = CDevice::GetExisting())
+        device->SetConfigParamAsync(DEV_CONFIG_SPEED, U64(U32(value)));
+}
+
+void CMainWindow::OnSysVarSWOConfigChanged(int varId, I64 value)
+{
+    (void)varId;
+    (void)value;
+    TraceTerminalLink_RestartSWO();
 }
 
 void CMainWindow::CheckTimestampFormatForTraceSource()

@@ -3,15 +3,20 @@
 // every window, and the console's command listeners.
 
 #include "mainwindow/MainWindow.h"
+#include "views/breakpoints/CallStackWindow.h"
+#include "views/source/DisassemblyWindow.h"
+#include "views/source/SourceFilesWindow.h"
 #include "views/source/SourceWindow.h"
 
 #include "commands/console/ConsoleWindow.h"
 #include "commands/project/Project.h"
+#include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/VFile.h"
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
 #include "gui/StatusBar.h"
+#include "program/model/queries/SourceFileQueries.h"
 
 #include <QApplication>
 
@@ -27,6 +32,8 @@ void CMainWindow::ConnectSignals()
     connect(this, &CMainWindow::PluginLoaded, this, &CMainWindow::OnPluginLoaded);
     connect(this, &CMainWindow::PluginUnloaded, this, &CMainWindow::OnPluginUnloaded);
     connect(this, &CMainWindow::PluginReconfigured, this, &CMainWindow::OnPluginReconfigured);
+    connect(CFileFinder::GetInstance(), &CFileFinder::SrcFilePathResolved, this,
+            &CMainWindow::OnSrcFileLocated, Qt::UniqueConnection);
     // The console echoes the commands of these windows, in this order; the console registers
     // itself. Which memory and watched-data window listens later follows the focus.
     CConsoleWindow *console = CConsoleWindow::GetConsole();
@@ -71,12 +78,16 @@ void CMainWindow::ConnectWindowBroadcasts(CWindow *window)
     CProject *project = CProject::GetInstance();
     // The File entries follow the documents: opened, closed, shown, edited and saved.
     if (auto *source = qobject_cast<CSourceWindow *>(window)) {
-        connect(source, &CSourceWindow::DocumentStateChanged, this, &CMainWindow::UpdateActions,
+        connect(source, &CSourceWindow::DocumentStateChanged, this, &CMainWindow::OnDocStateChanged,
                 Qt::UniqueConnection);
         connect(source, &CSourceWindow::ActiveDocumentChanged, this, &CMainWindow::UpdateActions,
                 Qt::UniqueConnection);
         connect(source, &CWindow::ContentChanged, this, &CMainWindow::UpdateActions, Qt::UniqueConnection);
     }
+    // The source and disassembly windows mark the frames' call sites.
+    if (auto *callStack = qobject_cast<CCallStackWindow *>(window))
+        connect(callStack, &CCallStackWindow::CallStackChanged, this, &CMainWindow::OnCallStackChanged,
+                Qt::UniqueConnection);
     connect(this, &CMainWindow::SysVarEdited, window, &CWindow::OnSysVarChanged);
     connect(project, &CProject::AboutToOpen, window, &CWindow::OnProjectFileAboutToOpen);
     connect(project, &CProject::Opened, window, &CWindow::OnProjectFileOpened);
@@ -168,6 +179,44 @@ void CMainWindow::OnFileExported(const QString &filePath)
     // under a project's or a program's name must not open as one (nor ask whether to).
     if (VFile::FileExists(filePath))
         OpenSourceDocument(filePath);
+}
+
+void CMainWindow::OnFilePathResolutionSettingsChanged()
+{
+    if (auto *files = CSourceFilesWindow::FindInstance())
+        files->GetFilesModel()->Refresh();
+    if (auto *source = qobject_cast<CSourceWindow *>(m_DebugWindows.value(DEBUG_WINDOW_SOURCE)))
+        source->ReopenResolvedDocuments();
+}
+
+void CMainWindow::OnSrcFileLocated(const QString &origPath, const QString &resolvedPath)
+{
+    // The program model answers for the file at its new place from now on; the Source Files
+    // rows that still show the old path follow.
+    ELF_SetSrcFileAlias(origPath, resolvedPath);
+    if (auto *files = CSourceFilesWindow::FindInstance())
+        files->GetFilesModel()->ReplacePath(origPath, resolvedPath);
+}
+
+void CMainWindow::OnCallStackChanged()
+{
+    if (auto *source = qobject_cast<CSourceWindow *>(m_DebugWindows.value(DEBUG_WINDOW_SOURCE))) {
+        source->UpdateSidebarRowAddrs();
+        source->UpdateSidebarIcons();
+        source->Repaint();
+    }
+    if (auto *disassembly =
+            qobject_cast<CDisassemblyWindow *>(m_DebugWindows.value(DEBUG_WINDOW_DISASSEMBLY))) {
+        disassembly->UpdateSidebar();
+        disassembly->Repaint();
+    }
+}
+
+void CMainWindow::OnDocStateChanged(U32 fileNo, bool hasUnsavedChanges)
+{
+    (void)fileNo;
+    (void)hasUnsavedChanges; // the File entries read the documents' states themselves
+    UpdateActions();
 }
 
 void CMainWindow::OnProjectModifiedChanged(bool modified)

@@ -10,6 +10,7 @@
 #include "commands/actions/UserActions.h"
 #include "commands/project/Project.h"
 #include "common/DebugWindowKindScope.h"
+#include "common/FileFinderRules.h"
 #include "common/MinimalProject.h"
 #include "common/ModalAnswers.h"
 #include "common/StubProbe.h"
@@ -19,6 +20,7 @@
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
 #include "mainwindow/ConfigDialogs.h"
+#include "mainwindow/TraceTerminalLink.h"
 #include "views/data/SysVarsDialog.h"
 #include "views/data/SysVarsEditor.h"
 #include "views/source/SourceEditor.h"
@@ -165,6 +167,54 @@ TEST_F(EditCommandsTest, ToolsCommandsOpenTheirDialogs)
 
 // ---- Reactions
 
+// A two-zone stub probe that records the interface speeds (kHz) it is given.
+class CSpeedRecordingStubProbe : public CTwoZoneStubProbe
+{
+public:
+    void SetSpeed(U32 kHz) override
+    {
+        SpeedsKHz.push_back(kHz);
+        m_LastKHz = kHz;
+    }
+    int GetSpeed() override { return int(m_LastKHz); }
+
+    std::vector<U32> SpeedsKHz;
+
+private:
+    U32 m_LastKHz = 0;
+};
+
+// The trace store and terminal handlers, recording what the reactions hand them; registered for
+// the lifetime of a test.
+struct TRACE_TERMINAL_CALLS
+{
+    std::vector<bool> CaptureQLT;
+    std::vector<bool> CaptureSWO;
+    int SWORestarts = 0;
+    std::vector<U64> InstLimits;
+    std::vector<U64> CoreClocks;
+};
+TRACE_TERMINAL_CALLS g_TraceTerminalCalls; // GUI thread only
+
+class CRecordingTraceTerminal
+{
+public:
+    CRecordingTraceTerminal()
+    {
+        g_TraceTerminalCalls = TRACE_TERMINAL_CALLS();
+        TRACE_TERMINAL_HANDLERS handlers;
+        handlers.SetCaptureQLT = [](bool on) { g_TraceTerminalCalls.CaptureQLT.push_back(on); };
+        handlers.SetCaptureSWO = [](bool on) { g_TraceTerminalCalls.CaptureSWO.push_back(on); };
+        handlers.RestartSWO = [] { g_TraceTerminalCalls.SWORestarts++; };
+        handlers.SetTraceInstLimit = [](U64 count) { g_TraceTerminalCalls.InstLimits.push_back(count); };
+        handlers.SetTraceCoreClock = [](U64 hz) { g_TraceTerminalCalls.CoreClocks.push_back(hz); };
+        TraceTerminalLink_SetHandlers(handlers);
+    }
+    ~CRecordingTraceTerminal() { TraceTerminalLink_SetHandlers(TRACE_TERMINAL_HANDLERS()); }
+    CRecordingTraceTerminal(const CRecordingTraceTerminal &) = delete;
+    CRecordingTraceTerminal &operator=(const CRecordingTraceTerminal &) = delete;
+};
+
 class SysVarReactionsTest : public MainWindowFixture
 {
 protected:
@@ -175,7 +225,7 @@ protected:
         SysVar_Init();
         for (int id : {ACTION_ID_EDIT_SYSVAR, ACTION_ID_EDIT_PREFERENCE})
             ACTION_SetEnabled(id, true);
-        m_Board = std::make_unique<CStubProbeDevice<CTwoZoneStubProbe>>();
+        m_Board = std::make_unique<CStubProbeDevice<CSpeedRecordingStubProbe>>();
         ASSERT_TRUE(
             QMetaObject::invokeMethod(m_Board->Device.get(), "UpdateVortaLibVersion", Qt::DirectConnection));
     }
@@ -201,7 +251,7 @@ protected:
     }
     static U64 Value(int id) { return SysVar_GetValue(SysVar_GetRow(id)); }
 
-    std::unique_ptr<CStubProbeDevice<CTwoZoneStubProbe>> m_Board;
+    std::unique_ptr<CStubProbeDevice<CSpeedRecordingStubProbe>> m_Board;
     CLogLines m_Log;
 };
 
@@ -347,6 +397,69 @@ TEST_F(SysVarReactionsTest, UnknownRunningZoneIsEmptiedAndTheZonesListed)
               "The target has no memory zone named \"PHYS\". Available memory zones: AHB-AP, APB-AP.");
 }
 
+// The interface speed variable holds Hz; its reaction posts it to the device, which gives the
+// probe kHz and keeps the automatic (0) and adaptive (0xFFFF) markers as they are.
+TEST_F(SysVarReactionsTest, InterfaceSpeedReachesTheProbeInKilohertz)
+{
+    struct CASE
+    {
+        const char *Typed; // a choice of the variable
+        U32 ProbeKHz;
+    };
+    const CASE cases[] = {
+        {"4 MHz", 4000}, {"1 kHz", 1}, {"50 MHz", 50000}, {"Auto Speed", 0}, {"Adaptive Speed", 0xFFFF}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        ASSERT_EQ(ACTION_Exec(ACTION_ID_EDIT_SYSVAR, QStringLiteral("VAR_TIF_SPEED"), QLatin1String(c.Typed)),
+                  0);
+        // Only the slot of its own tells the device: the broadcast reaction leaves it alone.
+        EXPECT_LT(Device().FindQueuedJob(JT_SET_CONFIG_PARAM, JOB_QUEUE_ALL, 0), 0);
+        m_Board->Probe.SpeedsKHz.clear();
+        m_Window->OnSysVarTIFSpeedChanged(VAR_TIF_SPEED, I64(Value(VAR_TIF_SPEED)));
+        for (int pass = 0; pass < 100 && Device().FindQueuedJob(JT_SET_CONFIG_PARAM, JOB_QUEUE_ALL, 0) >= 0;
+             pass++)
+            Device().ProcessJobQueue();
+        DrainEvents();
+        EXPECT_EQ(m_Board->Probe.SpeedsKHz, std::vector<U32>{c.ProbeKHz});
+    }
+}
+
+// The trace store takes the instruction limit and the core clock (never 0 Hz); the terminal
+// captures SWO text while SWO is the trace source, and QLT text while QLT is enabled.
+TEST_F(SysVarReactionsTest, TraceAndTerminalSettingsReachTheirHandlers)
+{
+    CRecordingTraceTerminal recorder;
+    struct CASE
+    {
+        const char *Name;
+        const char *Typed;
+    };
+    const CASE cases[] = {{"VAR_TRACE_MAX_INST_CNT", "1000"},
+                          {"VAR_TRACE_CORE_CLOCK", "72 MHz"},
+                          {"VAR_TRACE_CORE_CLOCK", "0"},
+                          {"VAR_TRACE_SOURCE", "3"},
+                          {"VAR_TRACE_SOURCE", "1"}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " " + c.Typed);
+        EXPECT_EQ(ACTION_Exec(ACTION_ID_EDIT_SYSVAR, QLatin1String(c.Name), QLatin1String(c.Typed)), 0)
+            << S(ACTION_GetError(ACTION_ID_EDIT_SYSVAR));
+    }
+    EXPECT_EQ(g_TraceTerminalCalls.InstLimits, std::vector<U64>{1000});
+    EXPECT_EQ(g_TraceTerminalCalls.CoreClocks, (std::vector<U64>{72000000, 1}));
+    EXPECT_EQ(g_TraceTerminalCalls.CaptureSWO, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(g_TraceTerminalCalls.CaptureQLT.empty()) << "QLT has a slot of its own";
+
+    m_Window->OnSysVarQLTEnabledChanged(VAR_QLT_ENABLED, 1);
+    m_Window->OnSysVarQLTEnabledChanged(VAR_QLT_ENABLED, 0);
+    m_Window->OnSysVarSWOConfigChanged(VAR_SWO_SPEED, 0);
+    EXPECT_EQ(g_TraceTerminalCalls.CaptureQLT, (std::vector<bool>{true, false}));
+    EXPECT_EQ(g_TraceTerminalCalls.SWORestarts, 1);
+    EXPECT_FALSE(TraceTerminalLink_IsCapturingQLT());
+    EXPECT_FALSE(TraceTerminalLink_IsCapturingSWO());
+    EXPECT_EQ(TraceTerminalLink_GetTraceCoreClock(), 1u);
+    EXPECT_EQ(TraceTerminalLink_GetTraceInstLimit(), 1000u);
+}
+
 // An unknown break-at symbol is reported to Edit.SysVar while a program is open, and kept.
 TEST_F(SysVarReactionsTest, UnknownBreakAtSymbolIsReportedOnlyWithAProgram)
 {
@@ -395,6 +508,33 @@ protected:
     CDebugWindowKindScope m_SourceKind{DEBUG_WINDOW_SOURCE, MakeSourceWindow, CSourceWindow::DestroyInstance};
     CSourceWindow *m_Source = nullptr;
 };
+
+// A path rule typed as a project command finds the source window's missing document at its new
+// place: the document reopens there, in its tab, and stays the shown one.
+TEST_F(EditSourceWindowTest, PathRulesReopenMissingDocumentsWhereTheyNowResolve)
+{
+    enum : int
+    {
+        ACTION_ID_PROJECT_ADD_PATH_SUBSTITUTE = 146,
+    };
+    CFileFinderRulesScope rules;
+    QTemporaryDir dir;
+    const QString before = dir.filePath(QStringLiteral("old/moved.c"));
+    m_Source->Open(before, DOC_OPEN_FRONT);
+    ASSERT_FALSE(m_Source->GetFile(before).Present);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("new"))));
+    const QString after = dir.filePath(QStringLiteral("new/moved.c"));
+    ASSERT_TRUE(WriteBytes(after, "int moved;\n"));
+
+    EXPECT_EQ(ACTION_Exec(ACTION_ID_PROJECT_ADD_PATH_SUBSTITUTE, dir.filePath(QStringLiteral("old")),
+                          dir.filePath(QStringLiteral("new"))),
+              0)
+        << S(ACTION_GetError(ACTION_ID_PROJECT_ADD_PATH_SUBSTITUTE));
+    const CSrcFile shown = m_Source->GetActiveFile();
+    EXPECT_TRUE(shown.Present);
+    EXPECT_EQ(QFileInfo(shown.Path).canonicalFilePath(), QFileInfo(after).canonicalFilePath());
+    EXPECT_EQ(m_Source->GetDocText(shown.Path, true), QStringLiteral("int moved;\n"));
+}
 
 // Without an argument Edit.Copy takes the focused window's selection, else the word under its
 // cursor; an argument is copied as given.

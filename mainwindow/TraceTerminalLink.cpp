@@ -1,0 +1,84 @@
+// Forwards the trace and terminal settings to the subsystems that registered for them, and keeps
+// them for the ones that have not.
+
+#include "mainwindow/TraceTerminalLink.h"
+
+namespace {
+
+// GUI thread only: written by the reactions and by the registration, read by both.
+struct TRACE_TERMINAL_LINK_STATE
+{
+    TRACE_TERMINAL_HANDLERS Handlers;
+    bool CapturingQLT = false;
+    bool CapturingSWO = false;
+    U64 TraceInstLimit = 0; // 0: never given
+    U64 TraceCoreClock = 0; // 0: never given; else at least 1
+};
+
+TRACE_TERMINAL_LINK_STATE &LinkState()
+{
+    static TRACE_TERMINAL_LINK_STATE state;
+    return state;
+}
+
+// Keeps the value for a subsystem that registers later and hands it to one that has.
+template <typename VALUE> void KeepAndForward(VALUE *kept, VALUE value, void (*handler)(VALUE))
+{
+    *kept = value;
+    if (handler)
+        handler(value);
+}
+
+} // namespace
+
+void TraceTerminalLink_SetHandlers(const TRACE_TERMINAL_HANDLERS &handlers)
+{
+    LinkState().Handlers = handlers;
+}
+
+void TraceTerminalLink_SetCaptureQLT(bool on)
+{
+    KeepAndForward(&LinkState().CapturingQLT, on, LinkState().Handlers.SetCaptureQLT);
+}
+
+void TraceTerminalLink_SetCaptureSWO(bool on)
+{
+    KeepAndForward(&LinkState().CapturingSWO, on, LinkState().Handlers.SetCaptureSWO);
+}
+
+void TraceTerminalLink_RestartSWO()
+{
+    if (LinkState().Handlers.RestartSWO)
+        LinkState().Handlers.RestartSWO();
+}
+
+void TraceTerminalLink_SetTraceInstLimit(U64 count)
+{
+    KeepAndForward(&LinkState().TraceInstLimit, count, LinkState().Handlers.SetTraceInstLimit);
+}
+
+void TraceTerminalLink_SetTraceCoreClock(U64 hz)
+{
+    KeepAndForward(&LinkState().TraceCoreClock, hz == 0 ? U64(1) : hz,
+                   LinkState().Handlers.SetTraceCoreClock);
+}
+
+bool TraceTerminalLink_IsCapturingQLT()
+{
+    return LinkState().CapturingQLT;
+}
+
+bool TraceTerminalLink_IsCapturingSWO()
+{
+    return LinkState().CapturingSWO;
+}
+
+U64 TraceTerminalLink_GetTraceInstLimit()
+{
+    return LinkState().TraceInstLimit;
+}
+
+U64 TraceTerminalLink_GetTraceCoreClock()
+{
+    return LinkState().TraceCoreClock;
+}
