@@ -242,6 +242,28 @@ QVariant CCodeProfileDataModel::BarData(CCodeProfileItem *item, int column) cons
     return qulonglong(main << 32 | second);
 }
 
+QVariant CCodeProfileDataModel::TotalValue(const CCodeProfileItem *item, int column) const
+{
+    const CP_STATS &block = (m_Tree.Flags & CP_MODEL_SORT_FILTERED) ? item->FilteredStats : item->Stats;
+    switch (column) {
+    case CP_COLUMN_FUNCTION:
+        return 1;
+    case CP_COLUMN_SRC_COVERAGE:
+        // A row without covered lines adds nothing to the average.
+        return block.SrcCoveragePct == 0 ? QVariant() : QVariant(double(block.SrcCoveragePct));
+    case CP_COLUMN_INST_COVERAGE:
+        return block.InstCoveragePct == 0 ? QVariant() : QVariant(double(block.InstCoveragePct));
+    case CP_COLUMN_RUN_COUNT:
+        return double(block.RunCount);
+    case CP_COLUMN_FETCH_COUNT:
+        return double(block.FetchCount);
+    case CP_COLUMN_LOAD:
+        return double(block.LoadPct);
+    default:
+        return QVariant();
+    }
+}
+
 QVariant CCodeProfileDataModel::data(const QModelIndex &index, int role) const
 {
     CCodeProfileItem *item = ItemOf(index);
@@ -304,6 +326,20 @@ QVariant CCodeProfileDataModel::data(const QModelIndex &index, int role) const
         return qulonglong(item->Addr);
     case ROLE_PROFILE_BAR:
         return BarData(item, column);
+    case ROLE_TOTAL_VALUE:
+        return TotalValue(item, column);
+    case ROLE_HAS_TOTAL:
+        return column == CP_COLUMN_INST_COVERAGE ? QVariant(1) : QVariant();
+    case ROLE_TOTAL_IS_AVERAGE:
+        return column == CP_COLUMN_SRC_COVERAGE || column == CP_COLUMN_INST_COVERAGE ? QVariant(true)
+                                                                                     : QVariant();
+    case ROLE_TOOLTIP_TITLE_COLUMN:
+        return 0; // the plain tool tip built from the row's cell texts
+    case Qt::FontRole:
+        // Instruction rows are set in the font of the Load column (fixed pitch) throughout.
+        if (item->Type == CP_ITEM_INSTRUCTION && column != CP_COLUMN_LOAD)
+            return CTableModel::data(index.siblingAtColumn(CP_COLUMN_LOAD), role);
+        return CTableModel::data(index, role);
     default:
         return CTableModel::data(index, role);
     }

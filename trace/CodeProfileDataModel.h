@@ -82,6 +82,8 @@ private:
     QVariant CellText(CCodeProfileItem *item, int column) const;
     QVariant SortValue(CCodeProfileItem *item, int column) const;
     QVariant BarData(CCodeProfileItem *item, int column) const;
+    // The figure the window's total-value bar adds up for a cell.
+    QVariant TotalValue(const CCodeProfileItem *item, int column) const;
     // Runs the exclude or include command of a check box.
     void ToggleItemFilter(const QModelIndex &index);
     void RefreshAll();

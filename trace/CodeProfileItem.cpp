@@ -10,7 +10,85 @@ const char *const CP_NAME_NO_SOURCE = "[NoSource]";
 const char *const CP_NAME_NO_FUNCTION = "[NoFunction]";
 const char *const CP_NAME_NO_LINE = "[NoLine]";
 
+#include <QMutex>
+
+#include <new>
+
 namespace {
+
+// The sanitizers check each row on its own, so their builds keep one heap block per row.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool POOL_ROWS = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool POOL_ROWS = false;
+#else
+constexpr bool POOL_ROWS = true;
+#endif
+#else
+constexpr bool POOL_ROWS = true;
+#endif
+
+constexpr size_t ROWS_PER_BLOCK = 4096;
+
+// Rows of every tree, cut from blocks of ROWS_PER_BLOCK; a freed row goes onto the free
+// list. When the last row is freed the blocks go back to the heap, so a dropped tree
+// leaves nothing behind. m_Lock guards every member: trees live on the GUI thread, but a
+// test or a worker may build its own.
+class CRowPool
+{
+public:
+    void *Take()
+    {
+        QMutexLocker locker(&m_Lock);
+        if (!m_Free) {
+            if (m_UsedInLast == ROWS_PER_BLOCK || m_Blocks.empty()) {
+                m_Blocks.push_back(static_cast<SLOT *>(::operator new(sizeof(SLOT) * ROWS_PER_BLOCK)));
+                m_UsedInLast = 0;
+            }
+            m_Live++;
+            return &m_Blocks.back()[m_UsedInLast++];
+        }
+        SLOT *slot = m_Free;
+        m_Free = slot->Next;
+        m_Live++;
+        return slot;
+    }
+
+    void Give(void *row)
+    {
+        QMutexLocker locker(&m_Lock);
+        SLOT *slot = static_cast<SLOT *>(row);
+        slot->Next = m_Free;
+        m_Free = slot;
+        if (--m_Live != 0)
+            return;
+        for (SLOT *block : m_Blocks)
+            ::operator delete(block);
+        m_Blocks.clear();
+        m_Free = nullptr;
+        m_UsedInLast = 0;
+    }
+
+private:
+    union SLOT {
+        SLOT *Next;
+        alignas(CCodeProfileItem) unsigned char Row[sizeof(CCodeProfileItem)];
+    };
+    QMutex m_Lock;
+    std::vector<SLOT *> m_Blocks;
+    size_t m_UsedInLast = 0; // slots handed out of the last block
+    SLOT *m_Free = nullptr;
+    size_t m_Live = 0; // rows handed out and not given back
+};
+
+CRowPool &RowPool()
+{
+    // Never destroyed: a tree held in a static object may free its rows after the
+    // statics of this file are gone. It holds no blocks once every row is freed.
+    static CRowPool *const pool = new CRowPool;
+    return *pool;
+}
 
 constexpr U64 KEY_FACTOR = 31;
 constexpr U64 KEY_OFFSET = 22103;
@@ -190,4 +268,22 @@ CCodeProfileItem *CCodeProfileItem::AddChild(std::unique_ptr<CCodeProfileItem> c
     child->Row = int(Children.size());
     Children.push_back(std::move(child));
     return Children.back().get();
+}
+
+void *CCodeProfileItem::operator new(size_t size)
+{
+    if (!POOL_ROWS || size != sizeof(CCodeProfileItem))
+        return ::operator new(size);
+    return RowPool().Take();
+}
+
+void CCodeProfileItem::operator delete(void *row, size_t size)
+{
+    if (!row)
+        return;
+    if (!POOL_ROWS || size != sizeof(CCodeProfileItem)) {
+        ::operator delete(row);
+        return;
+    }
+    RowPool().Give(row);
 }

@@ -93,6 +93,11 @@ public:
     // Appends a child and links it.
     CCodeProfileItem *AddChild(std::unique_ptr<CCodeProfileItem> child);
 
+    // A tree has hundreds of thousands of rows, built and dropped together: rows are cut
+    // from large blocks (CodeProfileItem.cpp) instead of one heap block each.
+    static void *operator new(size_t size);
+    static void operator delete(void *row, size_t size);
+
 private:
     mutable CP_ITEM_KEY m_Key = 0; // cached; 0 = not computed
 };

@@ -203,26 +203,24 @@ void CCodeProfileTree::BuildLineItems(CCodeProfileItem *parent, const QAddrRange
 {
     std::map<LINE_KEY, std::unique_ptr<CCodeProfileItem>> lines;
     QAddrRanges covered;
+    // One walk per range gives every run with its line; the runs of one line merge into
+    // its row.
     for (const CAddrRange &range : ranges) {
-        for (const ELF_SRC_LINE_RECORD &record : ELF_GetRangeSrcLines(range)) {
-            const QAddrRanges blocks = ELF_GetSrcLineBlocksInRange(record.Loc, record.Range());
-            if (blocks.isEmpty())
-                continue;
-            const LINE_KEY key(record.Loc.FileNo, record.Loc.Line);
+        for (const ELF_SRC_LINE_RECORD &run : ELF_GetRangeLineRuns(range)) {
+            const LINE_KEY key(run.Loc.FileNo, run.Loc.Line);
             std::unique_ptr<CCodeProfileItem> &line = lines[key];
             if (!line) {
                 line = std::make_unique<CCodeProfileItem>();
                 line->Type = CP_ITEM_LINE;
-                line->SrcLoc = CSrcLoc(record.Loc.FileNo, record.Loc.Line);
-                if (record.Loc.Line == 0)
+                line->SrcLoc = CSrcLoc(run.Loc.FileNo, run.Loc.Line);
+                if (run.Loc.Line == 0)
                     line->Name = CP_NAME_NO_LINE;
             }
-            for (const CAddrRange &block : blocks) {
-                if (line->AddrRanges.contains(block))
-                    continue;
-                line->AddrRanges.push_back(block);
-                covered.push_back(block);
-            }
+            const CAddrRange block = run.Range();
+            if (line->AddrRanges.contains(block))
+                continue;
+            line->AddrRanges.push_back(block);
+            covered.push_back(block);
         }
     }
     const QAddrRanges uncovered =
@@ -365,6 +363,9 @@ void CCodeProfileTree::Unindex(const CCodeProfileItem *item)
 void CCodeProfileTree::RebuildKeyIndex()
 {
     m_ItemsByKey.clear();
+    size_t rows = 0;
+    PostOrder(&Root, [&](CCodeProfileItem *) { rows++; });
+    m_ItemsByKey.reserve(qsizetype(rows));
     PostOrder(&Root, [&](CCodeProfileItem *row) { m_ItemsByKey.insert(row->GetKey(), row); });
 }
 
@@ -409,9 +410,17 @@ void CCodeProfileTree::SortChildren(CCodeProfileItem *item)
     case CP_ITEM_NO_SOURCE:
     case CP_ITEM_NO_FUNCTION:
     case CP_ITEM_ROOT: {
-        std::stable_sort(item->Children.begin(), item->Children.end(), [](const auto &a, const auto &b) {
-            return a->GetDisplayName().toLower() < b->GetDisplayName().toLower();
-        });
+        // Each row's key is built once, not at every comparison.
+        std::vector<std::pair<QString, std::unique_ptr<CCodeProfileItem>>> keyed;
+        keyed.reserve(item->Children.size());
+        for (auto &child : item->Children) {
+            QString key = child->GetDisplayName().toLower();
+            keyed.emplace_back(std::move(key), std::move(child));
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (size_t i = 0; i < keyed.size(); i++)
+            item->Children[i] = std::move(keyed[i].second);
         // "[NoSource]", then "[Unaccounted]", go last.
         for (CP_ITEM_TYPE last : {CP_ITEM_NO_SOURCE, CP_ITEM_UNACCOUNTED}) {
             auto found = std::find_if(item->Children.begin(), item->Children.end(),

@@ -232,6 +232,23 @@ QAddrRanges ELF_GetSrcLineBlocksInRange(const CSrcLoc &loc, const CAddrRange &ra
     return blocks;
 }
 
+ELF_SRC_LINE_RECORDS ELF_GetRangeLineRuns(const CAddrRange &range)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    if (!WalkAllowed(range, "instruction count analysis"))
+        return {};
+    ELF_SRC_LINE_RECORDS runs;
+    bool runOpen = false;
+    WalkLineChanges(range, [&](U64 q, const CSrcLoc &current, bool atEnd) {
+        if (runOpen)
+            runs.last().Span = q - runs.last().Start;
+        runOpen = !atEnd && current.IsValid();
+        if (runOpen)
+            runs.append(ELF_SRC_LINE_RECORD{current, q, 0});
+    });
+    return runs;
+}
+
 void ELF_DropPluginCaches()
 {
     QMutexLocker locker(&ELF_ModelMutex);

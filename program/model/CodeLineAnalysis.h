@@ -63,5 +63,9 @@ ELF_SRC_LINE_RECORDS ELF_GetRangesSrcLines(const QAddrRanges &ranges);
 // The contiguous runs of a line's addresses inside a range, in address order (every
 // line's runs when the location is not valid). Empty as ELF_GetRangeSrcLines is.
 QAddrRanges ELF_GetSrcLineBlocksInRange(const CSrcLoc &loc, const CAddrRange &range);
+// Every run of a line's addresses in the range, in address order, each with its line:
+// the blocks ELF_GetSrcLineBlocksInRange gives for every line, in one walk. Empty as
+// ELF_GetRangeSrcLines is.
+ELF_SRC_LINE_RECORDS ELF_GetRangeLineRuns(const CAddrRange &range);
 // Empties the code-line caches (instruction alignment or data areas changed).
 void ELF_DropPluginCaches();

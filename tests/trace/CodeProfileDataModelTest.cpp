@@ -109,6 +109,50 @@ TEST_F(CodeProfileDataModel, CellsAndCheckBoxes)
     EXPECT_FALSE(coverage.data().toString().isEmpty());
 }
 
+TEST_F(CodeProfileDataModel, TotalBarRoles)
+{
+    m_Model->Rebuild(true, true);
+    const ORACLE_FUNC *leaf = Oracle().Func("leaf");
+    QModelIndex leafIndex;
+    for (int row = 0; row < m_Model->rowCount(); row++) {
+        if (m_Model->index(row, 0).data().toString() == "leaf")
+            leafIndex = m_Model->index(row, 0);
+    }
+    ASSERT_TRUE(leafIndex.isValid());
+    // The figure each column adds to the window's total: the fetch count is the log's.
+    EXPECT_EQ(leafIndex.siblingAtColumn(CP_COLUMN_FETCH_COUNT).data(ROLE_TOTAL_VALUE).toDouble(),
+              double(leaf->Hits));
+    EXPECT_EQ(leafIndex.data(ROLE_TOTAL_VALUE), QVariant(1));
+    const QModelIndex instCoverage = leafIndex.siblingAtColumn(CP_COLUMN_INST_COVERAGE);
+    EXPECT_GT(instCoverage.data(ROLE_TOTAL_VALUE).toDouble(), 0.0) << "leaf ran";
+    // Which columns have a total, and which totals are averages.
+    struct ROLE_CASE
+    {
+        int Role;
+        int Column;
+        QVariant Expected;
+    };
+    const ROLE_CASE cases[] = {
+        {ROLE_HAS_TOTAL, CP_COLUMN_INST_COVERAGE, 1},
+        {ROLE_HAS_TOTAL, CP_COLUMN_FETCH_COUNT, QVariant()},
+        {ROLE_TOTAL_IS_AVERAGE, CP_COLUMN_SRC_COVERAGE, true},
+        {ROLE_TOTAL_IS_AVERAGE, CP_COLUMN_INST_COVERAGE, true},
+        {ROLE_TOTAL_IS_AVERAGE, CP_COLUMN_LOAD, QVariant()},
+        {ROLE_TOOLTIP_TITLE_COLUMN, CP_COLUMN_FUNCTION, 0},
+        {ROLE_TOOLTIP_TITLE_COLUMN, CP_COLUMN_LOAD, 0},
+    };
+    for (const ROLE_CASE &c : cases)
+        EXPECT_EQ(leafIndex.siblingAtColumn(c.Column).data(c.Role), c.Expected)
+            << "role " << c.Role << " column " << c.Column;
+    // A function that never ran adds nothing to the coverage average.
+    m_Model->ExpandItem(leafIndex);
+    for (int row = 0; row < m_Model->rowCount(leafIndex); row++) {
+        const QModelIndex line = m_Model->index(row, CP_COLUMN_SRC_COVERAGE, leafIndex);
+        if (line.data().toString().contains("  0.0%"))
+            EXPECT_FALSE(line.data(ROLE_TOTAL_VALUE).isValid()) << line.data().toString().toStdString();
+    }
+}
+
 TEST_F(CodeProfileDataModel, NotificationsAreThrottledPerModel)
 {
     m_Model->Rebuild(true, false);

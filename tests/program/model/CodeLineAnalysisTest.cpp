@@ -176,6 +176,11 @@ TEST_P(CodeLineAnalysisFixture, LinesAndBlocksOfEachFunctionFollowTheLineTable)
                 << Describe(lineBlocks) << " |" << Describe(expectedBlocks);
             linesInTwoBlocks += lineBlocks.size() >= 2;
         }
+        // The one-walk form gives the same runs, each with its line.
+        std::vector<std::pair<LINE, CAddrRange>> runs;
+        for (const ELF_SRC_LINE_RECORD &run : ELF_GetRangeLineRuns(CAddrRange(start, size)))
+            runs.push_back({LINE{NameOf(run.Loc.FileNo), run.Loc.Line}, run.Range()});
+        ASSERT_EQ(runs, blocks) << std::hex << "function 0x" << start;
     }
     EXPECT_GT(functions, 0);
     EXPECT_EQ(differing, 0) << differing << " of " << functions << " functions differ\n" << report.str();
