@@ -760,6 +760,9 @@ private slots:
     // Empties what a project added to process-wide lists: the QLT search ranges, the core
     // plug-in path.
     void OnProjectClosedClearTargetLists();
+    // The file finder found a missing source file: the program and the Source Files list take
+    // the path it was found at (MainWindowProjectCommands.cpp).
+    void OnSrcFileLocated(const QString &origPath, const QString &resolvedPath);
     void OnUserPreferenceChanged(int sysVarId, I64 value);
     // Runs once, shortly after the first paint: the start-up decision.
     void OnWindowShown();

@@ -26,6 +26,7 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PluginLibraryPath.h"
 #include "program/model/ProgramModel.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/elf/SymRelocation.h"
 #include "views/source/SourceFilesWindow.h"
@@ -510,6 +511,15 @@ void RefreshSourceFileList()
 }
 
 } // namespace
+
+void CMainWindow::OnSrcFileLocated(const QString &origPath, const QString &resolvedPath)
+{
+    if (origPath == resolvedPath)
+        return;
+    ELF_SetSrcFileAlias(origPath, resolvedPath);
+    if (CSourceFilesWindow *window = CSourceFilesWindow::FindInstance())
+        window->GetFilesModel()->ReplacePath(origPath, resolvedPath);
+}
 
 void CMainWindow::OnActionProjectAddSvdFileTriggered()
 {

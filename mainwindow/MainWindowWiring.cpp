@@ -7,6 +7,7 @@
 
 #include "commands/console/ConsoleWindow.h"
 #include "commands/project/Project.h"
+#include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/VFile.h"
 #include "gui/DockWindow.h"
@@ -21,6 +22,9 @@ void CMainWindow::ConnectSignals()
     connect(project, &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
     connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
     connect(project, &CProject::Closed, this, &CMainWindow::OnProjectClosedClearTargetLists);
+    // Queued: the finder reports from inside a lookup, which may be a list's rebuild.
+    connect(CFileFinder::GetInstance(), &CFileFinder::SrcFilePathResolved, this,
+            &CMainWindow::OnSrcFileLocated, Qt::QueuedConnection);
     // The main window hears its own plug-in broadcasts from the start (a project named on the
     // command line loads its plug-in before the first showing connects the other windows);
     // its handlers log the change, rebuild the caches and update the actions.
