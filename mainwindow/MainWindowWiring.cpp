@@ -26,14 +26,15 @@ void CMainWindow::ConnectSignals()
     connect(project, &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
     connect(project, &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
     connect(project, &CProject::Closed, this, &CMainWindow::OnProjectClosedClearTargetLists);
+    // Queued: the finder reports from inside a lookup, which may be a list's rebuild.
+    connect(CFileFinder::GetInstance(), &CFileFinder::SrcFilePathResolved, this,
+            &CMainWindow::OnSrcFileLocated, Qt::QueuedConnection);
     // The main window hears its own plug-in broadcasts from the start (a project named on the
     // command line loads its plug-in before the first showing connects the other windows);
     // its handlers log the change, rebuild the caches and update the actions.
     connect(this, &CMainWindow::PluginLoaded, this, &CMainWindow::OnPluginLoaded);
     connect(this, &CMainWindow::PluginUnloaded, this, &CMainWindow::OnPluginUnloaded);
     connect(this, &CMainWindow::PluginReconfigured, this, &CMainWindow::OnPluginReconfigured);
-    connect(CFileFinder::GetInstance(), &CFileFinder::SrcFilePathResolved, this,
-            &CMainWindow::OnSrcFileLocated, Qt::UniqueConnection);
     // The console echoes the commands of these windows, in this order; the console registers
     // itself. Which memory and watched-data window listens later follows the focus.
     CConsoleWindow *console = CConsoleWindow::GetConsole();
@@ -191,6 +192,8 @@ void CMainWindow::OnFilePathResolutionSettingsChanged()
 
 void CMainWindow::OnSrcFileLocated(const QString &origPath, const QString &resolvedPath)
 {
+    if (origPath == resolvedPath)
+        return;
     // The program model answers for the file at its new place from now on; the Source Files
     // rows that still show the old path follow.
     ELF_SetSrcFileAlias(origPath, resolvedPath);

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,40 @@ TEST_F(DocumentCommandsTest, StartAsksAboutModifiedSources)
               QStringLiteral("Source files have been modified and might not match the files used "
                              "to build the application.\nStart debugging?"));
     EXPECT_TRUE(Modified(path));
+}
+
+// A tab's close button runs File.Close on its document: the same one question about unsaved
+// edits as the command, Cancel keeps the tab, No closes it without writing.
+TEST_F(DocumentCommandsTest, TabCloseButtonRunsTheCloseCommand)
+{
+    const QString kept = Write(QStringLiteral("kept.c"), "kept\n");
+    const QString path = Write(QStringLiteral("button.c"), "disk\n");
+    m_Source->Open(kept, DOC_OPEN_APPEND);
+    OpenAndEdit(path, QStringLiteral("edited\n"));
+    QTabWidget *tabs = m_Source->GetTabWidget();
+    const auto clickCloseButton = [&] {
+        const int tab = m_Source->GetFile(path).TabIndex;
+        QWidget *button = tabs->tabBar()->tabButton(tab, QTabBar::RightSide);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    {
+        SCOPED_TRACE("Cancel keeps the document and its edit");
+        CScriptedBoxes boxes({QDialogButtonBox::Cancel});
+        clickCloseButton();
+        EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("button.c is modified. Save changes?")});
+        EXPECT_TRUE(m_Source->IsOpen(path));
+        EXPECT_TRUE(Modified(path));
+    }
+    {
+        SCOPED_TRACE("No closes it, the file keeps its bytes");
+        CScriptedBoxes boxes({QDialogButtonBox::No});
+        clickCloseButton();
+        EXPECT_EQ(boxes.Texts.size(), 1);
+        EXPECT_FALSE(m_Source->IsOpen(path));
+        EXPECT_TRUE(m_Source->IsOpen(kept));
+        EXPECT_TRUE(SameBytes(path, "disk\n"));
+    }
 }
 
 } // namespace

@@ -8,28 +8,37 @@
 #include "commands/script/ScriptHost.h"
 #include "commands/script/TrustedFolders.h"
 #include "common/LogCapture.h"
+#include "common/MovedSourceProgram.h"
+#include "common/RequiredTools.h"
 #include "common/StubProbe.h"
 #include "common/SysVarOverride.h"
 #include "device/core_plugins/TestCorePlugin.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/probe/DeviceConfig.h"
+#include "foundation/FileFinder.h"
 #include "foundation/SysVars.h"
 #include "io/SemihostSettings.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/elf/SymRelocation.h"
+#include "views/source/SourceEditor.h"
+#include "views/source/SourceFilesWindow.h"
+#include "views/source/SourceWindow.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <dlfcn.h>
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -839,6 +848,43 @@ TEST_F(ProjectCorePluginTest, LibraryNamesMapToSharedObjectsAndMissingOnesAreRep
               QStringLiteral("File not found: ") +
                   QDir(RestrictedMode_GetProjectDir()).filePath("libMissing.so"));
     EXPECT_FALSE(CorePlugin_IsActive());
+}
+
+// The finder reporting a missing source file found elsewhere: the program knows the file under
+// the found path, the Source Files row shows it present there, and the source window opens the
+// found file for the program's path.
+TEST_F(ProjectCommandsTest, ALocatedSourceFileMovesItsRowAndItsDocument)
+{
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
+    CMovedSourceProgram program;
+    ASSERT_TRUE(program.Ready()) << program.Error;
+    const std::unique_ptr<CSourceFilesWindow> files = std::make_unique<CSourceFilesWindow>();
+    files->OnProgramFileOpened(program.Elf);
+    const QString listed = QDir::cleanPath(program.Source);
+    const QList<CSrcFile> &rows = files->GetFilesModel()->GetFiles();
+    const auto rowOf = [&rows](const QString &cleanPath) {
+        for (int row = 0; row < rows.size(); ++row)
+            if (rows[row].CleanPath == cleanPath)
+                return row;
+        return -1;
+    };
+    const int row = rowOf(listed);
+    ASSERT_GE(row, 0);
+    const U32 fileNo = rows[row].FileNo;
+    ASSERT_FALSE(rows[row].Present);
+
+    emit CFileFinder::GetInstance()->SrcFilePathResolved(rows[row].Path, program.Moved);
+    QTRY_VERIFY_WITH_TIMEOUT(rows[row].Present, 2000);
+    EXPECT_EQ(rows[row].Path, program.Moved);
+    EXPECT_EQ(rows[row].FileNo, fileNo);
+    EXPECT_EQ(ELF_GetSrcFileNumber(program.Moved), I32(fileNo)) << "the program knows the found path";
+
+    CSourceWindow *source = CSourceWindow::GetInstance();
+    source->show();
+    source->Open(listed, DOC_OPEN_FRONT);
+    EXPECT_EQ(source->GetActiveFile().Path, program.Moved);
+    EXPECT_EQ(source->GetTextEditor()->GetText(), QString::fromLatin1(CMovedSourceProgram::kText));
+    CSourceWindow::DestroyInstance();
 }
 
 } // namespace

@@ -175,7 +175,7 @@ I32 SrcDoc_GetFileNo(const QString &path)
     if (fileNo != 0 && fileNo != -1) {
         const bool bareName = !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'));
         if (bareName || SrcDoc_GetKeyPath(ELF_GetSrcFilePath(U32(fileNo))) == SrcDoc_GetKeyPath(path) ||
-            !ELF_SrcFileExists(U32(fileNo)))
+            !ELF_SrcFileExists(U32(fileNo)) || ELF_IsSrcFileFoundAt(U32(fileNo), path))
             return fileNo;
     }
     // djb2 over the UTF-8 bytes of the whole cleaned path: Latin-1 would fold every other

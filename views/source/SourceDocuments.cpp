@@ -3,6 +3,7 @@
 
 #include "views/source/SourceWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
@@ -12,6 +13,7 @@
 #include "gui/SideBar.h"
 #include "views/source/SourceDocumentText.h"
 #include "views/source/SourceEditor.h"
+#include "views/source/SourceFilesWindow.h"
 
 #include <QComboBox>
 #include <QScrollBar>
@@ -89,6 +91,19 @@ void CSourceWindow::LoadDocText(CSrcFile &doc)
     doc.LineOffsets = Util::GetLineBreaks(doc.Text);
 }
 
+CSrcFile CSourceWindow::ProgramFileRecord(const QString &filePath, U32 fileNo)
+{
+    // The Source Files list knows where a missing program file was found since and the file's
+    // program facts; its record serves unless another file on disk was asked for.
+    if (const CSourceFilesWindow *files = CSourceFilesWindow::FindInstance()) {
+        const CSrcFile &listed = files->GetFilesModel()->GetFileRecord(fileNo);
+        if (listed.Present && !listed.Path.isEmpty() &&
+            (!VFile::FileExists(filePath) || VFile::CleanPath(filePath) == listed.CleanPath))
+            return listed;
+    }
+    return CSrcFile(filePath);
+}
+
 void CSourceWindow::Open(const QString &filePath, DOC_OPEN_MODES mode, int sliderPos, QPoint cursorPos)
 {
     if (filePath.isEmpty())
@@ -102,14 +117,14 @@ void CSourceWindow::Open(const QString &filePath, DOC_OPEN_MODES mode, int slide
         return;
     }
     if (!FindDoc(fileNo)) {
+        CSrcFile doc = ProgramFileRecord(filePath, fileNo);
         // A file that exists but cannot be a document (too large, a folder) is refused; a
         // missing one opens as a "File not found" document that names its path.
-        const SRCDOC_LOAD_RESULT result = SrcDoc_ReadFile(filePath, nullptr);
+        const SRCDOC_LOAD_RESULT result = SrcDoc_ReadFile(doc.Path, nullptr);
         if (result != SRCDOC_LOADED && result != SRCDOC_MISSING) {
-            LOG_Error(SrcDoc_GetLoadResultText(result, filePath));
+            LOG_Error(SrcDoc_GetLoadResultText(result, doc.Path));
             return;
         }
-        CSrcFile doc(filePath);
         doc.FileNo = fileNo;
         if (sliderPos != -1)
             doc.SliderPos = sliderPos;
@@ -229,9 +244,12 @@ void CSourceWindow::ShowActiveDocument()
 
 void CSourceWindow::OnTabCloseRequested(int index)
 {
+    // Through the close command, so the question about unsaved edits and the echo come from the
+    // one place that also serves the menu and the console.
+    constexpr int kRowFileClose = 6;
     const U32 fileNo = GetTabFileNo(index);
     if (const CSrcFile *doc = FindDoc(fileNo))
-        NotifyUserClose(doc->Path);
+        ACTION_Exec(kRowFileClose, doc->Path);
 }
 
 void CSourceWindow::OnTabMoved()

@@ -152,12 +152,19 @@ void CSourceFilesDataModel::Clear()
 
 void CSourceFilesDataModel::ReplacePath(const QString &oldPath, const QString &resolvedPath)
 {
+    const bool found = !resolvedPath.isEmpty() && VFile::FileExists(resolvedPath);
     for (int row = 0; row < m_Files.size(); ++row) {
-        if (m_Files[row].Path != oldPath)
+        CSrcFile &file = m_Files[row];
+        if (file.Path != oldPath)
             continue;
-        m_Files[row].Path = resolvedPath;
-        const QModelIndex cell = index(row, COLUMN_PATH);
-        emit dataChanged(cell, cell);
+        if (found) {
+            // The file is there now: the row shows it present, with the path it was found at.
+            CSrcFile record(resolvedPath);
+            KeepProgramFacts(&record, file);
+            file = record;
+        }
+        file.Path = resolvedPath;
+        emit dataChanged(index(row, COLUMN_FILE), index(row, COLUMN_PATH));
     }
 }
 

@@ -45,7 +45,8 @@ public:
     // present) when there is none.
     const CSrcFile &GetFileRecord(U32 fileNo) const;
     const CSrcFile &GetRecordAt(const QModelIndex &index) const;
-    // Every row whose Path is `oldPath` takes the resolved path.
+    // Every row whose Path is `oldPath` takes the resolved path; when a file is there, the row
+    // is made again from it (present, its path shown) with the program's facts kept.
     void ReplacePath(const QString &oldPath, const QString &resolvedPath);
     QStringList GetFilePaths() const;
     const QList<CSrcFile> &GetFiles() const { return m_Files; }

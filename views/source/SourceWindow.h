@@ -482,8 +482,14 @@ private:
     void FillFunctionBox();
     // The function whose code holds the cursor's source line; 0 when none.
     ELF_SYM_HANDLE GetFuncAtCursor() const;
+    // The record a newly opened document starts from: the Source Files list's for a program
+    // file found there (at the path it was located at), else one made from the path.
+    static CSrcFile ProgramFileRecord(const QString &filePath, U32 fileNo);
     // The find, go-to-line, document-cycling and header-bar actions and the document popup.
     void BuildNavigationActions();
+    // Find and go to line need a document with text; finding the word under the cursor also a
+    // word or selection; cycling needs a second tab (or, with the document popup, any tab).
+    void UpdateNavigationActions();
     // The drop-down button, the popup's wiring and the tab bar's signals.
     void BuildTabBar();
     // The header bar's show timer and mouse watch; the bar locked or not as preferred.

@@ -72,6 +72,31 @@ void CSourceWindow::BuildNavigationActions()
     m_ActionLockHeaderBar->setCheckable(true);
 }
 
+void CSourceWindow::UpdateNavigationActions()
+{
+    const CSrcFile doc = GetActiveFile();
+    const bool hasText = !doc.Path.isEmpty() && doc.Present;
+    const bool hasWord = hasText && !(GetSelectedText().isEmpty() && GetWordUnderCursor().isEmpty());
+    const int tabs = m_TabWidget->count();
+    const bool cyclePopup = SysVar_GetValue(SysVar_GetRow(PREF_DOC_TAB_CYCLE_WIDGET_ENABLED)) != 0;
+    const bool canCycle = cyclePopup ? m_DocTabWidget && tabs > 0 : tabs > 1;
+    const struct
+    {
+        const char *ObjectName;
+        int Row;
+        bool Enabled;
+    } states[] = {
+        {"actionSrcFindNext", ROW_SRC_FIND_NEXT, hasText},
+        {"actionSrcFindPrev", ROW_SRC_FIND_PREV, hasText},
+        {"actionSrcFindNextUnderCursor", ROW_SRC_FIND_NEXT_UNDER_CURSOR, hasWord},
+        {"actionSrcShowLine", ROW_SRC_SHOW_LINE, hasText},
+        {"actionSrcShowNextDocument", ROW_SRC_SHOW_NEXT_DOCUMENT, canCycle},
+        {"actionSrcShowPrevDocument", ROW_SRC_SHOW_PREV_DOCUMENT, canCycle},
+    };
+    for (const auto &state : states)
+        ShowActionRow(findChild<QAction *>(QLatin1String(state.ObjectName)), state.Row, true, state.Enabled);
+}
+
 // ---- Find
 
 bool CSourceWindow::FindAgain(const QString &text, const QPoint &start, bool backwards)

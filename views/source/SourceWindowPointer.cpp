@@ -156,6 +156,8 @@ void CSourceWindowPointer::OnMouseButtonClicked(QObject *source, QMouseEvent *ev
     CSourceEditor *editor = m_Window->GetTextEditor();
     if (source == editor->GetCanvas())
         OnEditorClicked(m_LastMousePos);
+    else if (source == m_Window->GetTabWidget()->tabBar())
+        m_Window->OnTabBarClicked(m_LastMousePos, int(event->button()));
     m_Window->SetFocus();
 }
 

@@ -12,8 +12,8 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
-#include "device/breakpoints/BreakpointLists.h"
 #include "device/Device.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "device/common/DeviceJob.h"
 #include "device/common/TargetState.h"
 #include "expr/ExprServices.h"
@@ -469,6 +469,7 @@ void CSourceWindow::UpdateActions()
     UpdateExpansionActions();
     UpdateSymbolActions();
     UpdateFileActions(true);
+    UpdateNavigationActions();
     UpdateDisplayActions();
     CWindow::UpdateActions();
 }

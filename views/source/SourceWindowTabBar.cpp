@@ -6,7 +6,9 @@
 
 #include "views/source/SourceWindow.h"
 
+#include "gui/Colors.h"
 #include "gui/DocTabWidget.h"
+#include "gui/SideBar.h"
 #include "views/source/SourceEditor.h"
 
 #include <QApplication>
@@ -203,10 +205,21 @@ void CSourceWindow::OnTabBarArrowButtonPressed()
 
 void CSourceWindow::OnFocusChanged(bool hasFocus)
 {
-    CWindow::OnFocusChanged(hasFocus);
+    if (hasFocus) {
+        // Whatever part of the window was clicked (tab bar, side bar, header), keys go to the text,
+        // and the other windows follow the cursor line again.
+        m_Editor->setFocus(Qt::OtherFocusReason);
+        OnCursorPositionChanged();
+    } else {
+        // The focused-selection highlights mark where this window's cursor is; without the focus
+        // they would point at a place the keys no longer go to.
+        m_Editor->ClearHighlights(GUI_GetColor(COLOR_SELECTION_HIGHLIGHT));
+        if (m_HeaderBarUpdateTimer)
+            m_HeaderBarUpdateTimer->stop();
+    }
+    m_SideBar->update();
     UpdateDocTabBar();
-    if (!hasFocus && m_HeaderBarUpdateTimer)
-        m_HeaderBarUpdateTimer->stop();
+    CWindow::OnFocusChanged(hasFocus);
 }
 
 void CSourceWindow::OnSizeChanged(int, int)

@@ -86,6 +86,14 @@ bool ELF_SrcFileExists(U32 fileNo)
     return exists;
 }
 
+bool ELF_IsSrcFileFoundAt(U32 fileNo, const QString &path)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    const auto found = ElfModel().SourceFileCaches.SrcFileAliases.constFind(fileNo);
+    return found != ElfModel().SourceFileCaches.SrcFileAliases.constEnd() &&
+           *found == ELF_GetFileNoOfPath(path);
+}
+
 void ELF_SetSrcFileAlias(const QString &missingPath, const QString &foundPath)
 {
     QMutexLocker locker(&ELF_ModelMutex);

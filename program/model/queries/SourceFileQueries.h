@@ -30,6 +30,8 @@ I32 ELF_GetSrcFileNumber(const QString &path);
 bool ELF_SrcFileExists(U32 fileNo);
 // Records that a missing source file was found at another path.
 void ELF_SetSrcFileAlias(const QString &missingPath, const QString &foundPath);
+// Whether the file was recorded (ELF_SetSrcFileAlias) as found at this path.
+bool ELF_IsSrcFileFoundAt(U32 fileNo, const QString &path);
 // The functions and inlined instances of a file.
 QList<ELF_SYM_HANDLE> ELF_GetSrcFileFuncs(U32 fileNo);
 

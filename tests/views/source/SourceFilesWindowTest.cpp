@@ -6,6 +6,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "common/CommandRecorder.h"
 #include "common/DeviceTestSupport.h"
+#include "common/MovedSourceProgram.h"
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
@@ -18,6 +19,8 @@
 #include "gui/ItemRoles.h"
 #include "gui/PopupMenu.h"
 #include "gui/TreeView.h"
+#include "views/source/SourceEditor.h"
+#include "views/source/SourceWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -282,35 +285,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
-        ASSERT_TRUE(m_Dir.isValid());
-        m_Source = m_Dir.filePath(QStringLiteral("gone.c"));
-        QFile source(m_Source);
-        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-        source.write("int g_value;\nint entry(void)\n{\n    g_value++;\n    return g_value * 3;\n}\n");
-        source.close();
-        m_Elf = m_Dir.filePath(QStringLiteral("gone.elf"));
-        ASSERT_FALSE(RunTool(QStringLiteral("arm-none-eabi-gcc"),
-                             {QStringLiteral("-mcpu=cortex-m3"), QStringLiteral("-mthumb"),
-                              QStringLiteral("-g"), QStringLiteral("-gdwarf-5"), QStringLiteral("-O0"),
-                              QStringLiteral("-nostdlib"), QStringLiteral("-Wl,--entry=entry"),
-                              QStringLiteral("-Wl,-Ttext=0x1000"), m_Source, QStringLiteral("-o"), m_Elf},
-                             m_Dir.path())
-                         .empty());
-        // The source moves away: the program names a file that is no longer there.
-        m_Moved = m_Dir.filePath(QStringLiteral("moved/gone.c"));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(m_Moved).absolutePath()));
-        ASSERT_TRUE(QFile::rename(m_Source, m_Moved));
-        ASSERT_EQ(m_Program.Open(m_Elf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
+        ASSERT_TRUE(m_Program.Ready()) << m_Program.Error;
+        m_Source = m_Program.Source;
+        m_Moved = m_Program.Moved;
+        m_Elf = m_Program.Elf;
         PopupMenu_SetExecHook(RecordMenu);
     }
     void TearDown() override { PopupMenu_SetExecHook(nullptr); }
 
     CTempSettings m_Settings;
-    QTemporaryDir m_Dir;
+    CMovedSourceProgram m_Program;
     QString m_Source;
     QString m_Moved;
     QString m_Elf;
-    CProgramWithCore m_Program;
 };
 
 TEST_F(SourceFilesMissingTest, AMissingFileOffersOnlyLocateAndATypedPathAddsOneAliasAndResolvesIt)
@@ -375,6 +362,44 @@ TEST_F(SourceFilesMissingTest, AMissingFileOffersOnlyLocateAndATypedPathAddsOneA
     host.Window->OnActionOpenTriggered();
     EXPECT_EQ(open.Calls, QStringList{QStringLiteral("File.Open(") + m_Moved + QLatin1Char(')')});
     CFileFinder::GetInstance()->Reset();
+}
+
+// A missing file the finder located: its row takes the found file (present, its path shown, the
+// program's facts kept), and opening the program's path in the source window opens the found
+// file with the row's facts.
+TEST_F(SourceFilesMissingTest, ALocatedFileMovesItsRowAndTheDocumentOpensThere)
+{
+    CSourceFilesHost host;
+    host.Window->OnProgramFileOpened(m_Elf);
+    const QString programPath = QDir::cleanPath(m_Source);
+    const int row = host.RowOfPath(programPath);
+    ASSERT_GE(row, 0);
+    const CSrcFile missing = host.Model()->GetFiles()[row];
+    ASSERT_FALSE(missing.Present);
+    ASSERT_GT(missing.CodeSize, 0u);
+
+    host.Model()->ReplacePath(QStringLiteral("/elsewhere/gone.c"), m_Moved); // names no row
+    EXPECT_FALSE(host.Model()->GetFiles()[row].Present);
+    host.Model()->ReplacePath(missing.Path, m_Moved);
+    const CSrcFile &located = host.Model()->GetFiles()[row];
+    EXPECT_TRUE(located.Present);
+    EXPECT_EQ(located.Path, m_Moved);
+    EXPECT_EQ(host.Cell(row, CSourceFilesDataModel::COLUMN_PATH).toString(), m_Moved);
+    EXPECT_EQ(located.FileNo, missing.FileNo);
+    EXPECT_EQ(located.CodeSize, missing.CodeSize);
+    EXPECT_EQ(located.InstCount, missing.InstCount);
+    EXPECT_EQ(host.Model()->GetFileRecord(missing.FileNo).Path, m_Moved);
+
+    CSourceWindow *source = CSourceWindow::GetInstance();
+    source->Open(missing.Path, DOC_OPEN_FRONT);
+    const CSrcFile doc = source->GetActiveFile();
+    EXPECT_EQ(doc.Path, m_Moved);
+    EXPECT_TRUE(doc.Present);
+    EXPECT_EQ(doc.CodeSize, missing.CodeSize);
+    QFile moved(m_Moved);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(source->GetTextEditor()->GetText(), QString::fromUtf8(moved.readAll()));
+    CSourceWindow::DestroyInstance();
 }
 
 TEST(SourceFilesWindow, AProgramWithoutSourceFilesShowsTheEmptyText)

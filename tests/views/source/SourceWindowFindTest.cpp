@@ -274,4 +274,71 @@ TEST(SourceWindowFindTest, HeaderBarShowsAfterARestInTheHotZoneWithFocus)
     EXPECT_TRUE(bar->isVisible());
 }
 
+// Which of the find, go-to-line and document-cycling actions are offered, for the command rows
+// and the window's own actions alike.
+TEST(SourceWindowFindTest, NavigationActionsAreOfferedWhenTheyCanAct)
+{
+    enum : int
+    {
+        FIND_NEXT = 277,
+        FIND_NEXT_UNDER_CURSOR = 278,
+        FIND_PREV = 279,
+        SHOW_NEXT_DOCUMENT = 280,
+        SHOW_PREV_DOCUMENT = 281,
+        SHOW_LINE = 282,
+    };
+    struct STATE_CASE
+    {
+        const char *Name;
+        int Tabs;        // documents open
+        bool CyclePopup; // the document list popup cycles
+        QPoint Cursor;   // in "alpha beta\n\nomega\n"
+        int Selected;    // characters selected from the cursor
+        bool Find, UnderCursor, Cycle;
+    };
+    const STATE_CASE cases[] = {
+        {"no document", 0, false, {0, 0}, 0, false, false, false},
+        {"on a word, one tab", 1, false, {1, 0}, 0, true, true, false},
+        {"on an empty line", 1, false, {0, 1}, 0, true, false, false},
+        {"a selection of blanks and words", 1, false, {3, 0}, 4, true, true, false},
+        {"two tabs cycle", 2, false, {1, 0}, 0, true, true, true},
+        {"one tab cycles in the popup", 1, true, {1, 0}, 0, true, true, true},
+        {"no tab, no popup cycle", 0, true, {0, 0}, 0, false, false, false},
+    };
+    for (const STATE_CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CSysVarOverride popup(PREF_DOC_TAB_CYCLE_WIDGET_ENABLED, c.CyclePopup ? 1 : 0);
+        CSourceWindowHost host;
+        CSourceWindow &window = *host.Window;
+        for (int tab = 0; tab < c.Tabs; ++tab)
+            window.Open(host.Write(QStringLiteral("doc%1.c").arg(tab), "alpha beta\n\nomega\n"),
+                        DOC_OPEN_FRONT);
+        if (c.Tabs > 0) {
+            host.Editor()->SetCursorPos(c.Cursor, true);
+            if (c.Selected > 0)
+                host.Editor()->SelectRange(c.Cursor, c.Selected);
+        }
+        window.UpdateActions();
+        const struct
+        {
+            int Row;
+            const char *ObjectName;
+            bool Expected;
+        } rows[] = {
+            {FIND_NEXT, "actionSrcFindNext", c.Find},
+            {FIND_PREV, "actionSrcFindPrev", c.Find},
+            {SHOW_LINE, "actionSrcShowLine", c.Find},
+            {FIND_NEXT_UNDER_CURSOR, "actionSrcFindNextUnderCursor", c.UnderCursor},
+            {SHOW_NEXT_DOCUMENT, "actionSrcShowNextDocument", c.Cycle},
+            {SHOW_PREV_DOCUMENT, "actionSrcShowPrevDocument", c.Cycle},
+        };
+        for (const auto &row : rows) {
+            const QAction *action = window.findChild<QAction *>(QLatin1String(row.ObjectName));
+            ASSERT_NE(action, nullptr) << row.ObjectName;
+            EXPECT_EQ(action->isEnabled(), row.Expected) << row.ObjectName;
+            EXPECT_EQ(ACTION_IsEnabled(row.Row), row.Expected) << row.ObjectName;
+        }
+    }
+}
+
 } // namespace

@@ -4,7 +4,12 @@
 
 #include "SourceWindowFixture.h"
 
+#include "common/CommandRecorder.h"
+#include "gui/Colors.h"
+#include "views/source/SourceEditor.h"
+
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -133,6 +138,78 @@ TEST(SourceWindowTabBarTest, DropDownListAndRightClickChooseTabs)
     EXPECT_EQ(tabs->currentIndex(), 1);
     window.OnTabBarClicked(QPoint(tabs->tabBar()->width() + 50, 2), Qt::RightButton);
     EXPECT_EQ(tabs->currentIndex(), 1) << "beside the tabs: nothing";
+}
+
+// A tab's close button runs File.Close with its document's path and leaves the closing to it.
+TEST(SourceWindowTabBarTest, CloseButtonRunsTheCloseCommand)
+{
+    CSourceWindowHost host;
+    CSourceWindow &window = *host.Window;
+    const QString first = host.Write(QStringLiteral("one.c"), "int a;\n");
+    const QString second = host.Write(QStringLiteral("two.c"), "int b;\n");
+    window.Open(first, DOC_OPEN_APPEND);
+    window.Open(second, DOC_OPEN_APPEND);
+    CCommandRecorder recorder({"File.Close"});
+    QTabWidget *tabs = window.GetTabWidget();
+    QWidget *button = tabs->tabBar()->tabButton(window.GetFile(second).TabIndex, QTabBar::RightSide);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(recorder.Calls, QStringList{QStringLiteral("File.Close(%1)").arg(second)});
+    EXPECT_EQ(tabs->count(), 2) << "the command closes, not the button";
+}
+
+// Focus coming into the window from anywhere (here its tab bar) goes on to the text, and the other
+// windows hear the cursor line again; focus leaving drops only the focused-selection highlights.
+TEST(SourceWindowTabBarTest, FocusGoesToTheTextAndLeavingDropsTheSelectionHighlights)
+{
+    CSourceWindowHost host;
+    CSourceWindow &window = *host.Window;
+    const QString path = host.Write(QStringLiteral("focus.c"), "int a;\nint b;\nint c;\n");
+    window.Open(path, DOC_OPEN_FRONT);
+    window.Open(host.Write(QStringLiteral("second.c"), "int d;\n"), DOC_OPEN_APPEND);
+    CSourceEditor *editor = host.Editor();
+    editor->SetCursorPos(QPoint(2, 1), true);
+    const I32 fileNo = I32(window.GetFileNo(path));
+    const QColor selection = GUI_GetColor(COLOR_SELECTION_HIGHLIGHT);
+    const QColor other = selection == QColor(Qt::red) ? QColor(Qt::green) : QColor(Qt::red);
+
+    QWidget outside;
+    outside.setFocusPolicy(Qt::StrongFocus);
+    outside.show();
+    outside.activateWindow();
+    outside.setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(outside.hasFocus(), 2000);
+    ASSERT_FALSE(window.HasFocus());
+
+    QSignalSpy selected(&window, qOverload<const CSrcLoc &, int>(&CWindow::SrcLocSelected));
+    QTabBar *bar = window.GetTabWidget()->tabBar();
+    bar->setFocusPolicy(Qt::StrongFocus);
+    window.activateWindow();
+    bar->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(window.HasFocus(), 2000);
+    EXPECT_TRUE(editor->hasFocus()) << "the text takes the keys";
+    ASSERT_FALSE(selected.isEmpty()) << "the cursor line is announced";
+    const CSrcLoc loc = selected.last().at(0).value<CSrcLoc>();
+    EXPECT_EQ(loc.FileNo, fileNo);
+    EXPECT_EQ(loc.Line, 2);
+    EXPECT_TRUE(window.GetTabWidget()->styleSheet().contains(QStringLiteral(":selected")));
+
+    editor->SetLineHighlight(CSrcLoc(fileNo, 1, 0), selection);
+    editor->SetLineHighlight(CSrcLoc(fileNo, 3, 0), other);
+    ASSERT_EQ(editor->GetLineHighlights().size(), 2);
+    outside.activateWindow();
+    outside.setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.HasFocus(), 2000);
+    const QList<QRgb> left = editor->GetLineHighlights().values();
+    EXPECT_EQ(left, QList<QRgb>{other.rgb()}) << "only the focused-selection colour goes";
+    EXPECT_FALSE(window.GetTabWidget()->styleSheet().contains(QStringLiteral(":selected")));
+
+    // A right press on a tab from outside makes that tab current and the text focused.
+    window.activateWindow();
+    QTest::mouseClick(bar, Qt::RightButton, {}, bar->tabRect(1).center());
+    QTRY_VERIFY_WITH_TIMEOUT(window.HasFocus(), 2000);
+    EXPECT_EQ(window.GetTabWidget()->currentIndex(), 1);
+    EXPECT_TRUE(editor->hasFocus());
 }
 
 } // namespace
