@@ -112,6 +112,7 @@ public:
     enum CREATE_PROJECT_RESULTS : I64
     {
         CREATE_PROJECT_REFUSED = -2, // a debug session runs: nothing was changed
+        CREATE_PROJECT_STOPPED = -1, // made, but the user stopped in the diagnostics dialog
         CREATE_PROJECT_DONE = 0,
         CREATE_PROJECT_CANCELED = 2, // the user canceled a prompt: nothing was changed
     };

@@ -401,6 +401,9 @@ I64 CMainWindow::CreateProject(const QString &filePath, const CORE_SCRIPT_FUNC_P
     ConfigTargetForProgramEndianess();
     UpdateWindowTitle();
     UpdateActions();
+    // A new project is checked as a loaded one is; a hidden window (never shown yet) only logs.
+    if (project->CheckDiagnostics(allowDialogs && isVisible(), this) == CProject::DIAGNOSTICS_STOP)
+        return CREATE_PROJECT_STOPPED;
     if (!m_ProgramOpenFailed) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         emit ProgramFileOpened(project->GetProgramFilePath());

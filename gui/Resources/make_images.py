@@ -235,6 +235,11 @@ def main():
     save(icons, "exclamation.png", (16, 16),
          badge(16, (255, 210, 80), (230, 150, 10), (140, 90, 0, 255), exclamation_glyph(16, 4, 9.5, 12.3, 1.1),
                (60, 40, 0, 255)))
+    # The mark of each finding in the warnings dialog: a raised amber button with the sign.
+    save(icons, "exclamation-button.png", (16, 16),
+         [(rounded_rect(0.5, 0.5, 15.5, 15.5, 3), (150, 95, 0, 255)),
+          (rounded_rect(1.5, 1.5, 14.5, 14.5, 2.2), vertical_gradient((255, 222, 110), (240, 160, 20), 1, 15)),
+          (exclamation_glyph(16, 4, 9.3, 12.2, 1.2), (70, 45, 0, 255))])
     power = union(ring(16, 17, 10, 7, 120, 60), capsule(16, 5, 16, 15, 1.8))
     save(icons, "control-power-red.png", (32, 32),
          badge(32, (240, 90, 80), (190, 20, 20), (130, 10, 10, 255), power))

@@ -102,6 +102,10 @@ TEST_F(ActionStatesTest, SessionCommandsFollowThePluginConnectionAndHalt)
             EXPECT_EQ(Available(setting), c.ConnectionSettingsAvailable) << setting;
             EXPECT_EQ(Command(setting)->isEnabled(), c.ConnectionSettingsAvailable) << setting;
         }
+        // The snapshot's commands work on the snapshot and the memory image in every state.
+        for (const char *snapshot : {"Snapshot.SaveReg", "Snapshot.SaveU32", "Snapshot.LoadReg",
+                                     "Snapshot.LoadU32", "Snapshot.ReadReg", "Snapshot.ReadU32"})
+            EXPECT_TRUE(Available(snapshot)) << snapshot;
     }
 }
 

@@ -114,6 +114,7 @@ const char *const USED_ICON_NAMES[] = {
     "edit-rule.png",
     "edit-vertical-alignment-bright.png",
     "edit-vertical-alignment.png",
+    "exclamation-button.png",
     "exclamation-red.png",
     "exclamation-small.png",
     "exclamation.png",

@@ -5,10 +5,15 @@
 
 #include "commands/actions/UserActions.h"
 #include "commands/script/ProjectFileGenerator.h"
+#include "common/ModalAnswers.h"
 #include "common/RequiredTools.h"
 #include "device/probe/DeviceConfig.h"
 #include "foundation/MessageIds.h"
 #include "views/data/RegisterWindow.h"
+
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
 
 #include <algorithm>
 #include <vector>
@@ -242,6 +247,73 @@ TEST_F(ProjectDiagnosticsTest, WithoutQueriesOrRegisterWindowNothingBreaks)
     Open({DeviceLine("MPS2-AN385"), OpenLine(DiagnosticsTarget("cm3_demo-rtosnames.elf"))});
     const FINDINGS findings = Findings();
     EXPECT_EQ(findings, (FINDINGS{{ID_TARNIX, {}}, {ID_FREERTOS, {}}}));
+}
+
+TEST_F(ProjectDiagnosticsTest, ACreatedProjectIsCheckedAsALoadedOneIs)
+{
+    const QString unknownDevice = QStringLiteral("Target device NOSUCH is unknown");
+    const struct CASE
+    {
+        const char *Name;
+        QStringList Lines;
+        int Logged;
+    } cases[] = {
+        {"an unknown device", {DeviceLine("NOSUCH"), OpenLine(DiagnosticsTarget("cm3_demo.elf"))}, 1},
+        {"a known device", {DeviceLine("MPS2-AN385"), OpenLine(DiagnosticsTarget("cm3_demo.elf"))}, 0},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FreshDevice();
+        const int before = m_Log.Count(unknownDevice);
+        EXPECT_EQ(m_Window->CreateProject(QString(), nullptr, c.Lines, false),
+                  CMainWindow::CREATE_PROJECT_DONE);
+        DrainEvents();
+        EXPECT_EQ(m_Log.Count(unknownDevice) - before, c.Logged) << m_Log.Text().toStdString();
+        EXPECT_EQ(CProject::GetInstance()->ReportDiagnostics(), 0);
+    }
+}
+
+TEST_F(ProjectDiagnosticsTest, TheDiagnosticsDialogOfACreatedProjectCanStopIt)
+{
+    SetVar(PREF_SHOW_PROJECT_WARNINGS_DIALOG, 1);
+    m_Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    const QStringList lines{DeviceLine("NOSUCH"), OpenLine(DiagnosticsTarget("cm3_demo.elf"))};
+    const struct CASE
+    {
+        const char *Name;
+        bool DialogsAllowed;
+        QDialogButtonBox::StandardButton Button; // NoButton: no dialog expected
+        I64 Result;
+    } cases[] = {
+        {"Continue", true, QDialogButtonBox::Ignore, CMainWindow::CREATE_PROJECT_DONE},
+        {"Edit Project File", true, QDialogButtonBox::Open, CMainWindow::CREATE_PROJECT_STOPPED},
+        {"no dialogs allowed", false, QDialogButtonBox::NoButton, CMainWindow::CREATE_PROJECT_DONE},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FreshDevice();
+        CModalAnswers answers;
+        QStringList warnings;
+        answers.OnDialog = [&](QDialog *dialog) {
+            auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            ASSERT_TRUE(box);
+            auto *list = dialog->findChild<QListWidget *>(QStringLiteral("listBoxWarnings"));
+            ASSERT_TRUE(list);
+            for (int row = 0; row < list->count(); ++row)
+                warnings.append(list->item(row)->text());
+            ASSERT_TRUE(box->button(c.Button));
+            box->button(c.Button)->click();
+        };
+        EXPECT_EQ(m_Window->CreateProject(QString(), nullptr, lines, c.DialogsAllowed), c.Result);
+        DrainEvents();
+        const bool dialogExpected = c.Button != QDialogButtonBox::NoButton;
+        EXPECT_EQ(answers.DialogsShown, dialogExpected ? 1 : 0);
+        if (dialogExpected) {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_TRUE(warnings.first().contains(QLatin1String("NOSUCH"))) << warnings.first().toStdString();
+        }
+    }
 }
 
 } // namespace

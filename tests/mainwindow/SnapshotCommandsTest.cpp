@@ -1,12 +1,15 @@
 // The Snapshot.* value commands without a target: what Snapshot.SaveU32 stores in the snapshot's
 // target data (in the target's byte order), what the reads give back, and the errors of names and
 // values the snapshot does not hold.
+#include "SvdOracleAddress.h"
 #include "mainwindow/MainWindowFixture.h"
 
 #include "commands/actions/UserActions.h"
 #include "common/StubProbe.h"
 #include "device/probe/DeviceConfig.h"
 #include "io/SnapshotTargetData.h"
+#include "views/data/RegisterWindow.h"
+#include "views/data/RegistersDataModel.h"
 
 #include <memory>
 
@@ -19,9 +22,6 @@ protected:
     {
         MainWindowFixture::SetUp();
         Snapshot_ClearTargetData();
-        for (const char *name : {"Snapshot.SaveReg", "Snapshot.SaveU32", "Snapshot.ReadReg",
-                                 "Snapshot.ReadU32", "Snapshot.LoadReg", "Snapshot.LoadU32"})
-            ACTION_SetEnabled(Id(name), true);
     }
     void TearDown() override
     {
@@ -32,8 +32,12 @@ protected:
     }
     static int Id(const char *name) { return ACTION_FindIdByName(QLatin1String(name)); }
     // Runs a command; its error text (empty on success).
+    // Runs a command as the console does; its error text (empty on success), or "disabled" when
+    // the action states refused it.
     static QString Run(const char *name, const QVariant &a, const QVariant &b = QVariant())
     {
+        if (!ACTION_IsEnabled(Id(name)))
+            return QStringLiteral("disabled");
         ACTION_Exec(Id(name), a, b);
         return ACTION_GetError(Id(name));
     }
@@ -71,6 +75,35 @@ TEST_F(SnapshotCommandsTest, ValuesStandInTheTargetsByteOrderAndReadBack)
         EXPECT_EQ(bytes, c.Stored);
         EXPECT_EQ(Run("Snapshot.ReadU32", QStringLiteral("0x20000000")), QString());
         EXPECT_EQ(ACTION_GetResult(Id("Snapshot.ReadU32")), 0x12345678);
+    }
+}
+
+TEST_F(SnapshotCommandsTest, AMemoryMappedRegisterReadsInTheTargetsByteOrder)
+{
+    const U64 reload = SvdOracle_Address(QStringLiteral("Peripherals.TIMER.TIMER0.RELOAD"));
+    ASSERT_NE(reload, ~U64(0));
+    CRegisterWindow registers(nullptr);
+    registers.Init();
+    registers.GetRegistersModel()->LoadDescriptionFiles({SvdOracle_BoardFile()});
+    ASSERT_EQ(CRegisterWindow::GetFirst(), &registers);
+    // The board's memory as the snapshot kept it: the word 0x1234 in each byte order.
+    const struct CASE
+    {
+        const char *Name;
+        bool BigEndian;
+        QByteArray Memory;
+    } cases[] = {
+        {"little-endian", false, QByteArray::fromHex("34120000")},
+        {"big-endian", true, QByteArray::fromHex("00001234")},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Snapshot_ClearTargetData();
+        if (c.BigEndian)
+            BigEndianTarget();
+        Snapshot_AddTargetDataItem({TARGET_DATA_MEMORY, reload, 4}, c.Memory);
+        ASSERT_EQ(Run("Snapshot.ReadReg", QStringLiteral("TIMER0.RELOAD")), QString());
+        EXPECT_EQ(ACTION_GetResult(Id("Snapshot.ReadReg")), 0x1234);
     }
 }
 

@@ -5,8 +5,9 @@
 // svd_oracle.py for where RELOAD lies.
 
 #include "QmpSessionFixture.h"
+#include "SvdOracleAddress.h"
 
-#include "common/ChildProcess.h"
+#include "common/ActionRunError.h"
 #include "common/RequiredTools.h"
 #include "device/common/DeviceJob.h"
 #include "io/SnapshotTargetData.h"
@@ -17,21 +18,7 @@
 
 namespace {
 
-const QString kSvd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/CMSDK_CM3.svd");
-
-// svd_oracle.py's address of a register path.
-U64 OracleAddress(const QString &path)
-{
-    const std::string python = telvo_test::findProgram("python3");
-    const telvo_test::ChildResult result = telvo_test::runChild(
-        {python, TELVO_SOURCE_DIR "/tests/views/data/svd_oracle.py", kSvd.toStdString()}, 60000);
-    for (const QString &line : QString::fromStdString(result.out).split(QLatin1Char('\n'))) {
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() >= 2 && fields.at(0) == path)
-            return fields.at(1).toULongLong(nullptr, 16);
-    }
-    return ~U64(0);
-}
+const QString kSvd = SvdOracle_BoardFile();
 
 class SnapshotQemuTest : public QmpSessionFixture
 {
@@ -57,26 +44,16 @@ protected:
     }
 
     static int Id(const char *name) { return ACTION_FindIdByName(QLatin1String(name)); }
-    static QString Run(const char *name, const QVariant &a = QVariant(), const QVariant &b = QVariant())
+    // Runs a command as the console and scripts do, through its action and the session's action
+    // states (a refused run fails the test); its error text, empty on success.
+    static QString Run(const char *name, const QStringList &arguments)
     {
-        // The action states follow the session; the test runs the commands whatever they say.
-        ACTION_SetEnabled(Id(name), true);
-        ACTION_Exec(Id(name), a, b);
-        return ACTION_GetError(Id(name));
+        return RunActionForError(Id(name), arguments);
     }
     static U64 Reg(const char *name)
     {
         U64 value = 0;
         return TargetAccess_GetRegByName(QLatin1String(name), &value) == TARGET_ACCESS_OK ? value : ~U64(0);
-    }
-    // A Snapshot.* command run through its handler, as its action would run it: the session's
-    // action states do not decide here.
-    QString Snap(void (CMainWindow::*handler)(), const char *name, const QStringList &arguments)
-    {
-        ACTION_SetArgList(Id(name), arguments);
-        (m_Window.get()->*handler)();
-        const QString error = ACTION_GetError(Id(name));
-        return error;
     }
     static bool WaitHalted()
     {
@@ -93,24 +70,24 @@ protected:
 
 TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
 {
-    const U64 reload = OracleAddress(QStringLiteral("Peripherals.TIMER.TIMER0.RELOAD"));
+    const U64 reload = SvdOracle_Address(QStringLiteral("Peripherals.TIMER.TIMER0.RELOAD"));
     ASSERT_NE(reload, ~U64(0));
     const U64 bump = NmAddress(kArmBoard, "bump");
     ASSERT_NE(bump, ~U64(0));
-    ASSERT_EQ(Run("Debug.RunTo", QStringLiteral("bump")), QString());
+    ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
     ASSERT_TRUE(WaitHalted());
     ASSERT_TRUE(
         QTest::qWaitFor([bump] { return (Reg("PC") & ~U64(1)) >= bump && Reg("PC") < bump + 0x40; }, 20000));
 
+    // In a connected, halted session the snapshot's commands run from the console and scripts.
+    for (const char *name : {"Snapshot.SaveReg", "Snapshot.SaveU32", "Snapshot.LoadReg", "Snapshot.LoadU32",
+                             "Snapshot.ReadReg", "Snapshot.ReadU32"})
+        EXPECT_TRUE(ACTION_IsEnabled(Id(name))) << name;
+
     // What the snapshot keeps at this point.
     for (const char *name : {"PC", "R0", "TIMER0.RELOAD"})
-        ASSERT_EQ(
-            Snap(&CMainWindow::OnActionSnapshotSaveRegTriggered, "Snapshot.SaveReg", {QLatin1String(name)}),
-            QString())
-            << name;
-    ASSERT_EQ(Snap(&CMainWindow::OnActionSnapshotSaveU32Triggered, "Snapshot.SaveU32",
-                   {QStringLiteral("20000000"), QStringLiteral("12345678")}),
-              QString());
+        ASSERT_EQ(Run("Snapshot.SaveReg", {QLatin1String(name)}), QString()) << name;
+    ASSERT_EQ(Run("Snapshot.SaveU32", {QStringLiteral("20000000"), QStringLiteral("12345678")}), QString());
     std::uint64_t reloadBefore = 0;
     ASSERT_TRUE(m_Qmp->ReadPhysical(reload, 4, &reloadBefore));
     EXPECT_EQ(SnapshotCommands_Capture(), 0);
@@ -118,7 +95,6 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
     // The target moves on.
     for (int step = 0; step < 3; ++step) {
         const U64 before = Reg("PC");
-        ACTION_SetEnabled(Id("Debug.StepInto"), true);
         ASSERT_EQ(ACTION_Exec(Id("Debug.StepInto")), 0) << step;
         ASSERT_TRUE(QTest::qWaitFor([before] { return Reg("PC") != before && Reg("PC") != ~U64(0); }, 20000))
             << step;
@@ -126,7 +102,7 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
         // The session's reactions to the stop have run before the next step.
         QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     }
-    ASSERT_EQ(Run("Target.WriteU32", QStringLiteral("0x%1").arg(reload, 0, 16), QStringLiteral("0x5A5A")),
+    ASSERT_EQ(Run("Target.WriteU32", {QStringLiteral("0x%1").arg(reload, 0, 16), QStringLiteral("0x5A5A")}),
               QString());
     // The write is a posted job: wait until the board shows it.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -142,14 +118,10 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
                              {QStringLiteral("info registers")}, &gdb))
         << gdb.Text.toStdString();
     ASSERT_EQ(gdb.Regs.count("pc"), 1u) << gdb.Text.toStdString();
-    EXPECT_EQ(
-        Snap(&CMainWindow::OnActionSnapshotReadRegTriggered, "Snapshot.ReadReg", {QStringLiteral("PC")}),
-        QString());
+    EXPECT_EQ(Run("Snapshot.ReadReg", {QStringLiteral("PC")}), QString());
     EXPECT_EQ(U64(ACTION_GetResult(Id("Snapshot.ReadReg"))), gdb.Regs.at("pc"));
 
-    ASSERT_EQ(
-        Snap(&CMainWindow::OnActionSnapshotLoadRegTriggered, "Snapshot.LoadReg", {QStringLiteral("R0")}),
-        QString());
+    ASSERT_EQ(Run("Snapshot.LoadReg", {QStringLiteral("R0")}), QString());
     // The writes are posted jobs: the board shows them once they have run.
     std::uint64_t onBoard = 0;
     const auto registerBecomes = [this, &onBoard](const QString &name, std::uint64_t expected) {
@@ -162,24 +134,18 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
     };
     EXPECT_TRUE(registerBecomes(QStringLiteral("R00"), gdb.Regs.at("r0"))) << onBoard;
 
-    ASSERT_EQ(Snap(&CMainWindow::OnActionSnapshotLoadU32Triggered, "Snapshot.LoadU32",
-                   {QStringLiteral("20000000")}),
-              QString());
-    ASSERT_EQ(Snap(&CMainWindow::OnActionSnapshotLoadRegTriggered, "Snapshot.LoadReg",
-                   {QStringLiteral("TIMER0.RELOAD")}),
-              QString());
+    ASSERT_EQ(Run("Snapshot.LoadU32", {QStringLiteral("20000000")}), QString());
+    ASSERT_EQ(Run("Snapshot.LoadReg", {QStringLiteral("TIMER0.RELOAD")}), QString());
     EXPECT_TRUE(memoryBecomes(0x20000000, 0x12345678u)) << onBoard;
     EXPECT_TRUE(memoryBecomes(reload, reloadBefore)) << onBoard;
 
     // A name nobody knows, and a register the capture lacks: errors, and nothing written.
-    EXPECT_EQ(Snap(&CMainWindow::OnActionSnapshotSaveRegTriggered, "Snapshot.SaveReg",
-                   {QStringLiteral("NoSuchRegister")}),
+    EXPECT_EQ(Run("Snapshot.SaveReg", {QStringLiteral("NoSuchRegister")}),
               QStringLiteral("Invalid parameter."));
     ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R01"), &onBoard));
     const std::uint64_t r1 = onBoard;
-    EXPECT_EQ(
-        Snap(&CMainWindow::OnActionSnapshotLoadRegTriggered, "Snapshot.LoadReg", {QStringLiteral("R1")}),
-        QStringLiteral("snapshot does not contain data for register R1"));
+    EXPECT_EQ(Run("Snapshot.LoadReg", {QStringLiteral("R1")}),
+              QStringLiteral("snapshot does not contain data for register R1"));
     ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R01"), &onBoard));
     EXPECT_EQ(onBoard, r1);
 }

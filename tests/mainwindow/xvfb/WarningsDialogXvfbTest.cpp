@@ -9,6 +9,7 @@
 #include "mainwindow/MainWindowFixture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
@@ -39,7 +40,18 @@ TEST_F(WarningsDialogXvfbTest, ThreeWarningsWithTheirFixupsCentredOnTheMainWindo
         ASSERT_TRUE(dialog);
         const SCREEN_SHOT shot = TakeScreenShot(dialog, QStringLiteral("project-warnings-dialog"));
         EXPECT_FALSE(shot.Picture.isNull());
-        EXPECT_EQ(dialog->GetWarningsList()->count(), 3);
+        QListWidget *warnings = dialog->GetWarningsList();
+        EXPECT_EQ(warnings->count(), 3);
+        // Each finding carries the warning mark.
+        for (int row = 0; row < warnings->count(); ++row) {
+            const QImage shown = warnings->item(row)->icon().pixmap(16, 16).toImage();
+            ASSERT_FALSE(shown.isNull()) << row;
+            bool ink = false;
+            for (int y = 0; y < shown.height() && !ink; ++y)
+                for (int x = 0; x < shown.width() && !ink; ++x)
+                    ink = qAlpha(shown.pixel(x, y)) > 0;
+            EXPECT_TRUE(ink) << row;
+        }
         QListWidget *fixups = dialog->GetFixupsList();
         ASSERT_EQ(fixups->count(), 4);
         EXPECT_EQ(fixups->item(fixups->count() - 1)->text(),
