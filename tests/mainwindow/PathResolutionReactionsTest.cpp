@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -79,11 +80,14 @@ TEST_F(SrcFileLocatedTest, TheProgramAndTheSourceFilesRowsTakeTheFoundPath)
     ASSERT_FALSE(ELF_SrcFileExists(fileNo));
 
     // A path the program does not name changes nothing.
+    // The main window hears the finder queued: the posted calls run before each check.
     emit CFileFinder::GetInstance()->SrcFilePathResolved(m_Dir.filePath(QStringLiteral("other.c")), m_Moved);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(model->GetFiles()[row].Path, m_Source);
     EXPECT_FALSE(ELF_SrcFileExists(fileNo));
 
     emit CFileFinder::GetInstance()->SrcFilePathResolved(m_Source, m_Moved);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(model->GetFiles()[row].Path, m_Moved);
     EXPECT_TRUE(ELF_SrcFileExists(fileNo)) << "the program model counts the file as found";
     EXPECT_EQ(RowOfPath(model, m_Source), -1);
