@@ -8,6 +8,7 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
+#include "common/TargetFiles.h"
 #include "mainwindow/commands/ElfCommands.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/dwarf/DwarfTypes.h"
@@ -29,11 +30,6 @@ const ELF_PROGRAM_CASE kPrograms[] = {
     {"c-corpus-armbe-O0-dwarf5.elf", "arm-none-eabi-nm"},
     {"rv32_demo.elf", "riscv64-unknown-elf-nm"},
 };
-
-QString TargetPath(const char *file)
-{
-    return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(file);
-}
 
 // A field of `readelf -h` ("Entry point address", "Data").
 QString ReadelfHeaderField(const QString &path, const QString &field)
@@ -98,7 +94,7 @@ TEST_P(ElfCommandsProgramTest, AnswersAsTheToolsDo)
     ASSERT_TRUE(telvo_test::toolInstalled("readelf"));
     ASSERT_TRUE(telvo_test::toolInstalled(GetParam().Nm));
     ASSERT_TRUE(telvo_test::toolInstalled("gdb-multiarch"));
-    const QString path = TargetPath(GetParam().File);
+    const QString path = TargetFile(GetParam().File);
     ASSERT_EQ(ELF_Open(path), 0) << path.toStdString();
 
     bool ok = false;
@@ -139,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ElfCommandsProgramTest, ::testing::ValuesIn(k
 TEST_F(ElfCommandsTest, BaseAddressIsTheLowestLoadedSegment)
 {
     ASSERT_TRUE(telvo_test::toolInstalled("readelf"));
-    const QString path = TargetPath("cm3_demo.elf");
+    const QString path = TargetFile("cm3_demo.elf");
     ASSERT_EQ(ELF_Open(path), 0);
     const QString segments =
         QString::fromStdString(RunTool(QStringLiteral("readelf"), {QStringLiteral("-lW"), path}));
@@ -177,7 +173,7 @@ TEST_F(ElfCommandsTest, WithoutProgramAnswersNone)
 
 TEST_F(ElfCommandsTest, ExpressionFailuresGiveTheirTexts)
 {
-    ASSERT_EQ(ELF_Open(TargetPath("cm3_demo.elf")), 0);
+    ASSERT_EQ(ELF_Open(TargetFile("cm3_demo.elf")), 0);
     const QString evaluating = QStringLiteral("Error evaluating expression. ");
     const QStringList unknown = TypeIntoConsole(QStringLiteral("Elf.GetExprValue \"nosuch\""));
     const QStringList reported = unknown.filter(evaluating);

@@ -12,6 +12,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/FakeHaltedDevice.h"
 #include "common/ModalAnswers.h"
+#include "common/TargetFiles.h"
 #include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
@@ -40,11 +41,6 @@
 #include <functional>
 
 namespace {
-
-QString Target(const char *name)
-{
-    return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(name);
-}
 
 QByteArray ReadAll(const QString &path)
 {
@@ -168,7 +164,7 @@ protected:
 
 TEST_F(OpenFilesTest, ElfFilesAreRecognisedByMagicWhateverTheirClassAndByteOrder)
 {
-    const QString noExtension = Copy(Target("cm3_demo.elf"), QStringLiteral("firmware"));
+    const QString noExtension = Copy(TargetFile("cm3_demo.elf"), QStringLiteral("firmware"));
     const QString text = DirPath(QStringLiteral("notes"));
     ASSERT_TRUE(WriteAll(text, "just text\n"));
     const QString project = DirPath(QStringLiteral("board.vorproj"));
@@ -181,16 +177,16 @@ TEST_F(OpenFilesTest, ElfFilesAreRecognisedByMagicWhateverTheirClassAndByteOrder
         const char *ByteOrder; //
     };
     const ROW rows[] = {
-        {Target("cm3_demo.elf"), PROGRAM_FILE_KIND_ELF, "ELF32", "little endian"},
-        {Target("c-corpus-armbe-O0-dwarf5.elf"), PROGRAM_FILE_KIND_ELF, "ELF32", "big endian"},
-        {Target("c-corpus-rv64gc-O0-dwarf5.elf"), PROGRAM_FILE_KIND_ELF, "ELF64", "little endian"},
-        {Target("malformed/elf64-big-endian"), PROGRAM_FILE_KIND_ELF, "ELF64", "big endian"},
+        {TargetFile("cm3_demo.elf"), PROGRAM_FILE_KIND_ELF, "ELF32", "little endian"},
+        {TargetFile("c-corpus-armbe-O0-dwarf5.elf"), PROGRAM_FILE_KIND_ELF, "ELF32", "big endian"},
+        {TargetFile("c-corpus-rv64gc-O0-dwarf5.elf"), PROGRAM_FILE_KIND_ELF, "ELF64", "little endian"},
+        {TargetFile("malformed/elf64-big-endian"), PROGRAM_FILE_KIND_ELF, "ELF64", "big endian"},
         {noExtension, PROGRAM_FILE_KIND_ELF, "ELF32", "little endian"},
         // A damaged file named as an ELF file still takes the ELF route, which reports it.
-        {Target("malformed/text-file.elf"), PROGRAM_FILE_KIND_ELF, nullptr, nullptr},
-        {Target("cm3_demo.hex"), PROGRAM_FILE_KIND_DATA, nullptr, nullptr},
-        {Target("cm3_demo.srec"), PROGRAM_FILE_KIND_DATA, nullptr, nullptr},
-        {Target("cm3_demo.bin"), PROGRAM_FILE_KIND_BINARY, nullptr, nullptr},
+        {TargetFile("malformed/text-file.elf"), PROGRAM_FILE_KIND_ELF, nullptr, nullptr},
+        {TargetFile("cm3_demo.hex"), PROGRAM_FILE_KIND_DATA, nullptr, nullptr},
+        {TargetFile("cm3_demo.srec"), PROGRAM_FILE_KIND_DATA, nullptr, nullptr},
+        {TargetFile("cm3_demo.bin"), PROGRAM_FILE_KIND_BINARY, nullptr, nullptr},
         {project, PROGRAM_FILE_KIND_PROJECT, nullptr, nullptr},
         {DirPath(QStringLiteral("session.VorSnap")), PROGRAM_FILE_KIND_SNAPSHOT, nullptr, nullptr},
         {text, PROGRAM_FILE_KIND_DOCUMENT, nullptr, nullptr},
@@ -207,7 +203,7 @@ TEST_F(OpenFilesTest, ElfFilesAreRecognisedByMagicWhateverTheirClassAndByteOrder
         EXPECT_TRUE(ProgramFile_HasElfMagic(row.Path));
     }
     // Shorter than the identification, or a wrong class: no ELF by content.
-    EXPECT_FALSE(ProgramFile_HasElfMagic(Target("malformed/empty.elf")));
+    EXPECT_FALSE(ProgramFile_HasElfMagic(TargetFile("malformed/empty.elf")));
     const QString badClass = DirPath(QStringLiteral("bad-class"));
     ASSERT_TRUE(WriteAll(badClass, QByteArray("\x7f"
                                               "ELF\x03\x01\x01\0\0\0\0\0\0\0\0\0",
@@ -220,27 +216,27 @@ TEST_F(OpenFilesTest, ElfFilesAreRecognisedByMagicWhateverTheirClassAndByteOrder
 TEST_F(OpenFilesTest, EachProgramKindIsAnnouncedOnceAndAFailedOpenNotAtAll)
 {
     CModalAnswers answers;
-    const QString noExtension = Copy(Target("cm3_demo.elf"), QStringLiteral("firmware"));
+    const QString noExtension = Copy(TargetFile("cm3_demo.elf"), QStringLiteral("firmware"));
     // A name the file system holds in UTF-8, with a blank, opens as itself.
-    const QString nonAscii = Copy(Target("cm3_demo.hex"), QStringLiteral("prögram ü.hex"));
-    const QString nonAsciiElf = Copy(Target("cm3_demo.elf"), QStringLiteral("prögram ü.elf"));
+    const QString nonAscii = Copy(TargetFile("cm3_demo.hex"), QStringLiteral("prögram ü.hex"));
+    const QString nonAsciiElf = Copy(TargetFile("cm3_demo.elf"), QStringLiteral("prögram ü.elf"));
     struct ROW
     {
         QString Path;
         bool Opens;
     };
     const ROW rows[] = {
-        {Target("cm3_demo.elf"), true},
+        {TargetFile("cm3_demo.elf"), true},
         {nonAscii, true},
         {nonAsciiElf, true},
-        {Target("c-corpus-armbe-O0-dwarf5.elf"), true},
-        {Target("c-corpus-rv64gc-O0-dwarf5.elf"), true},
+        {TargetFile("c-corpus-armbe-O0-dwarf5.elf"), true},
+        {TargetFile("c-corpus-rv64gc-O0-dwarf5.elf"), true},
         {noExtension, true},
-        {Target("cm3_demo.hex"), true},
-        {Target("cm3_demo.srec"), true},
-        {Target("malformed/text-file.elf"), false},
-        {Target("malformed/truncated.elf"), false},
-        {Target("malformed/bad-checksum.hex"), false},
+        {TargetFile("cm3_demo.hex"), true},
+        {TargetFile("cm3_demo.srec"), true},
+        {TargetFile("malformed/text-file.elf"), false},
+        {TargetFile("malformed/truncated.elf"), false},
+        {TargetFile("malformed/bad-checksum.hex"), false},
     };
     for (const ROW &row : rows) {
         SCOPED_TRACE(row.Path.toStdString());
@@ -264,9 +260,9 @@ TEST_F(OpenFilesTest, TheElfByteOrderIsTheOneReadelfReports)
     for (const char *name :
          {"cm3_demo.elf", "c-corpus-armbe-O0-dwarf5.elf", "c-corpus-rv64gc-O0-dwarf5.elf"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(m_Window->OpenFile(Target(name)), CMainWindow::OPEN_FILE_DONE);
+        ASSERT_EQ(m_Window->OpenFile(TargetFile(name)), CMainWindow::OPEN_FILE_DONE);
         ASSERT_TRUE(ELF_ProgramLoaded.load());
-        const bool big = ReadElfHeader(Target(name)).contains(QLatin1String("big endian"));
+        const bool big = ReadElfHeader(TargetFile(name)).contains(QLatin1String("big endian"));
         EXPECT_EQ(ELF_GetByteOrder(), big ? 1 : 0);
     }
 }
@@ -275,11 +271,11 @@ TEST_F(OpenFilesTest, HexAndSRecordSegmentsHoldTheBytesObjcopyWrote)
 {
     // cm3_demo.bin is objcopy's image of the same program from its lowest load address,
     // gaps filled with zeros.
-    const QByteArray image = ReadAll(Target("cm3_demo.bin"));
+    const QByteArray image = ReadAll(TargetFile("cm3_demo.bin"));
     ASSERT_FALSE(image.isEmpty());
     for (const char *name : {"cm3_demo.hex", "cm3_demo.srec"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(m_Window->OpenFile(Target(name)), CMainWindow::OPEN_FILE_DONE);
+        ASSERT_EQ(m_Window->OpenFile(TargetFile(name)), CMainWindow::OPEN_FILE_DONE);
         EXPECT_FALSE(ELF_ProgramLoaded.load());
         U32 count = 0;
         const VFile::DATA_SEGMENT_RECORD *records = Core::GetMemRegions(&count);
@@ -307,7 +303,7 @@ TEST_F(OpenFilesTest, ABinaryAsksForItsLoadAddressOnce)
         edit->setText(QStringLiteral("8000000"));
         dialog->accept();
     };
-    const QString binary = Target("cm3_demo.bin");
+    const QString binary = TargetFile("cm3_demo.bin");
     ASSERT_EQ(m_Window->GetBinaryLoadAddress(), ~U64(0));
     for (int open = 0; open < 2; ++open) {
         SCOPED_TRACE(open);
@@ -383,7 +379,7 @@ protected:
 TEST_F(OpenProjectTest, TheScriptsProgramIsAnnouncedOnceAfterOnProjectLoad)
 {
     CModalAnswers answers;
-    const QString elf = Target("cm3_demo.elf");
+    const QString elf = TargetFile("cm3_demo.elf");
     const QString project = WriteProject(m_Dir.path(), QStringLiteral("demo.vorproj"), {OpenLine(elf)});
     ASSERT_FALSE(project.isEmpty());
     EXPECT_EQ(m_Window->OpenFile(project), CMainWindow::OPEN_FILE_DONE);
@@ -409,7 +405,7 @@ TEST_F(OpenProjectTest, TheScriptsProgramIsAnnouncedOnceAfterOnProjectLoad)
 TEST_F(OpenProjectTest, AMissingOrDamagedProgramIsNotAnnounced)
 {
     for (const QString &program :
-         {DirPath(QStringLiteral("missing.elf")), Target("malformed/truncated.elf")}) {
+         {DirPath(QStringLiteral("missing.elf")), TargetFile("malformed/truncated.elf")}) {
         SCOPED_TRACE(program.toStdString());
         m_Announced.clear();
         const QString project =
@@ -423,7 +419,7 @@ TEST_F(OpenProjectTest, AMissingOrDamagedProgramIsNotAnnounced)
 
 TEST_F(OpenProjectTest, ASyntaxErrorIsFileOpensErrorShowsTheConsoleAndRunsNothing)
 {
-    const QString elf = Target("cm3_demo.elf");
+    const QString elf = TargetFile("cm3_demo.elf");
     QByteArray text = ProjScript_GenerateFile(nullptr, {OpenLine(elf)}, QString()).toUtf8();
     text.replace("File.Open (", "File.Open {");
     ASSERT_NE(ProjScript_Compile(QString::fromUtf8(text)), PROJSCRIPT_OK) << text.toStdString();
@@ -446,8 +442,8 @@ TEST_F(OpenProjectTest, ASyntaxErrorIsFileOpensErrorShowsTheConsoleAndRunsNothin
 TEST_F(OpenProjectTest, AFileDroppedDuringAnOpenOpensAfterIt)
 {
     CModalAnswers answers;
-    const QString elf = Target("cm3_demo.elf");
-    const QString hex = Target("cm3_demo.hex");
+    const QString elf = TargetFile("cm3_demo.elf");
+    const QString hex = TargetFile("cm3_demo.hex");
     const QString project = WriteProject(m_Dir.path(), QStringLiteral("demo.vorproj"), {OpenLine(elf)});
     ASSERT_EQ(m_Window->OpenFile(project), CMainWindow::OPEN_FILE_DONE);
     ASSERT_TRUE(m_Window->IsOpeningFile());
@@ -461,7 +457,7 @@ TEST_F(OpenProjectTest, AFileDroppedDuringAnOpenOpensAfterIt)
 
 TEST_F(OpenProjectTest, AProjectIsCreatedFromCommandLinesButNotDuringASession)
 {
-    const QString elf = Target("cm3_demo.elf");
+    const QString elf = TargetFile("cm3_demo.elf");
     EXPECT_EQ(m_Window->CreateProject(QString(), nullptr, {OpenLine(elf)}, false),
               CMainWindow::CREATE_PROJECT_DONE);
     EXPECT_EQ(m_Announced, QStringList{elf});
@@ -471,7 +467,7 @@ TEST_F(OpenProjectTest, AProjectIsCreatedFromCommandLinesButNotDuringASession)
     // During a session the project stays as it was, and the caller learns it.
     m_Announced.clear();
     CFakeHaltedDevice session;
-    const QString hex = Target("cm3_demo.hex");
+    const QString hex = TargetFile("cm3_demo.hex");
     EXPECT_EQ(m_Window->CreateProject(QString(), nullptr, {OpenLine(hex)}, false),
               CMainWindow::CREATE_PROJECT_REFUSED);
     EXPECT_TRUE(m_Announced.isEmpty());

@@ -7,6 +7,7 @@
 #include "commands/script/ProjectFileGenerator.h"
 #include "common/ModalAnswers.h"
 #include "common/RequiredTools.h"
+#include "common/TargetFiles.h"
 #include "device/probe/DeviceConfig.h"
 #include "foundation/MessageIds.h"
 #include "views/data/RegisterWindow.h"
@@ -41,11 +42,6 @@ bool FirstRegisterWindowHasCpuRegisters()
 {
     const CRegisterWindow *window = CRegisterWindow::GetFirst();
     return window && window->HasCpuRegisterGroups();
-}
-
-QString DiagnosticsTarget(const char *file)
-{
-    return QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(file);
 }
 
 class ProjectDiagnosticsTest : public SessionRoadFixture
@@ -127,15 +123,15 @@ TEST_F(ProjectDiagnosticsTest, GeneratedProjectsGiveTheirFindings)
 {
     ASSERT_TOOL_INSTALLED("readelf");
     // The RTOS names are in the program (readelf), and only there.
-    const QString rtosSymbols = Readelf({QStringLiteral("-sW"), DiagnosticsTarget("cm3_demo-rtosnames.elf")});
+    const QString rtosSymbols = Readelf({QStringLiteral("-sW"), TargetFile("cm3_demo-rtosnames.elf")});
     ASSERT_TRUE(rtosSymbols.contains(QLatin1String(" OS_Global")) &&
                 rtosSymbols.contains(QLatin1String(" pxCurrentTCB")));
-    const QString demoSymbols = Readelf({QStringLiteral("-sW"), DiagnosticsTarget("cm3_demo.elf")});
+    const QString demoSymbols = Readelf({QStringLiteral("-sW"), TargetFile("cm3_demo.elf")});
     ASSERT_FALSE(demoSymbols.contains(QLatin1String("OS_Global")) ||
                  demoSymbols.contains(QLatin1String("pxCurrentTCB")));
     // The RISC-V program is no ARM program.
-    ASSERT_TRUE(Readelf({QStringLiteral("-h"), DiagnosticsTarget("rv32_demo.elf")})
-                    .contains(QLatin1String("RISC-V")));
+    ASSERT_TRUE(
+        Readelf({QStringLiteral("-h"), TargetFile("rv32_demo.elf")}).contains(QLatin1String("RISC-V")));
 
     const QString device = DeviceLine("MPS2-AN385");
     const QString svd = QStringLiteral(TELVO_SOURCE_DIR "/tests/views/data/svd/CMSDK_CM3.svd");
@@ -152,39 +148,39 @@ TEST_F(ProjectDiagnosticsTest, GeneratedProjectsGiveTheirFindings)
         FINDINGS Expected;
     } cases[] = {
         {"an RTOS program",
-         {device, OpenLine(DiagnosticsTarget("cm3_demo-rtosnames.elf"))},
+         {device, OpenLine(TargetFile("cm3_demo-rtosnames.elf"))},
          false,
          {{ID_TARNIX, {}}, {ID_FREERTOS, {}}}},
         {"an RTOS program with OS awareness",
-         {device, OpenLine(DiagnosticsTarget("cm3_demo-rtosnames.elf"))},
+         {device, OpenLine(TargetFile("cm3_demo-rtosnames.elf"))},
          true,
          {}},
-        {"the demo", {device, OpenLine(DiagnosticsTarget("cm3_demo.elf"))}, false, {}},
+        {"the demo", {device, OpenLine(TargetFile("cm3_demo.elf"))}, false, {}},
         {"two missing SVD files",
-         {device, svdLine.arg(missingA), svdLine.arg(missingB), OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
+         {device, svdLine.arg(missingA), svdLine.arg(missingB), OpenLine(TargetFile("cm3_demo.elf"))},
          false,
          {{ID_REGISTER_FILE_MISSING, missingA}, {ID_REGISTER_FILE_MISSING, missingB}}},
         {"a command three times",
-         {device, twice, twice, twice, OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
+         {device, twice, twice, twice, OpenLine(TargetFile("cm3_demo.elf"))},
          false,
          {{ID_COMMAND_TWICE, QStringLiteral("Project.SetTargetIF")}}},
         {"a repeatable command twice",
-         {device, svdLine.arg(svd), svdLine.arg(svd), OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
+         {device, svdLine.arg(svd), svdLine.arg(svd), OpenLine(TargetFile("cm3_demo.elf"))},
          false,
          {}},
         {"a commented-out duplicate",
-         {device, twice, QStringLiteral("// ") + twice, OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
+         {device, twice, QStringLiteral("// ") + twice, OpenLine(TargetFile("cm3_demo.elf"))},
          false,
          {}},
         {"a RISC-V program on an ARM device",
-         {device, OpenLine(DiagnosticsTarget("rv32_demo.elf"))},
+         {device, OpenLine(TargetFile("rv32_demo.elf"))},
          false,
          {{ID_PROGRAM_UNFIT, {}}}},
         {"an unknown device",
-         {DeviceLine("NOSUCH"), OpenLine(DiagnosticsTarget("cm3_demo.elf"))},
+         {DeviceLine("NOSUCH"), OpenLine(TargetFile("cm3_demo.elf"))},
          false,
          {{ID_DEVICE_UNKNOWN, QStringLiteral("NOSUCH")}}},
-        {"no device", {OpenLine(DiagnosticsTarget("cm3_demo.elf"))}, false, {{ID_DEVICE_NOT_SET, {}}}},
+        {"no device", {OpenLine(TargetFile("cm3_demo.elf"))}, false, {{ID_DEVICE_NOT_SET, {}}}},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -208,7 +204,7 @@ TEST_F(ProjectDiagnosticsTest, GeneratedProjectsGiveTheirFindings)
 TEST_F(ProjectDiagnosticsTest, ABigEndianProgramOnALittleEndianDevice)
 {
     ASSERT_TOOL_INSTALLED("readelf");
-    const QString program = DiagnosticsTarget("c-corpus-armbe-O0-dwarf5.elf");
+    const QString program = TargetFile("c-corpus-armbe-O0-dwarf5.elf");
     const QString header = Readelf({QStringLiteral("-h"), program});
     ASSERT_TRUE(header.contains(QLatin1String("big endian")));
     const bool be8 = header.contains(QLatin1String("BE8"));
@@ -244,7 +240,7 @@ TEST_F(ProjectDiagnosticsTest, AScriptErrorIsFoundAndLoggedOnce)
 TEST_F(ProjectDiagnosticsTest, WithoutQueriesOrRegisterWindowNothingBreaks)
 {
     CProject::SetDiagnosticQueries({});
-    Open({DeviceLine("MPS2-AN385"), OpenLine(DiagnosticsTarget("cm3_demo-rtosnames.elf"))});
+    Open({DeviceLine("MPS2-AN385"), OpenLine(TargetFile("cm3_demo-rtosnames.elf"))});
     const FINDINGS findings = Findings();
     EXPECT_EQ(findings, (FINDINGS{{ID_TARNIX, {}}, {ID_FREERTOS, {}}}));
 }
@@ -258,8 +254,8 @@ TEST_F(ProjectDiagnosticsTest, ACreatedProjectIsCheckedAsALoadedOneIs)
         QStringList Lines;
         int Logged;
     } cases[] = {
-        {"an unknown device", {DeviceLine("NOSUCH"), OpenLine(DiagnosticsTarget("cm3_demo.elf"))}, 1},
-        {"a known device", {DeviceLine("MPS2-AN385"), OpenLine(DiagnosticsTarget("cm3_demo.elf"))}, 0},
+        {"an unknown device", {DeviceLine("NOSUCH"), OpenLine(TargetFile("cm3_demo.elf"))}, 1},
+        {"a known device", {DeviceLine("MPS2-AN385"), OpenLine(TargetFile("cm3_demo.elf"))}, 0},
     };
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -278,7 +274,7 @@ TEST_F(ProjectDiagnosticsTest, TheDiagnosticsDialogOfACreatedProjectCanStopIt)
     SetVar(PREF_SHOW_PROJECT_WARNINGS_DIALOG, 1);
     m_Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
-    const QStringList lines{DeviceLine("NOSUCH"), OpenLine(DiagnosticsTarget("cm3_demo.elf"))};
+    const QStringList lines{DeviceLine("NOSUCH"), OpenLine(TargetFile("cm3_demo.elf"))};
     const struct CASE
     {
         const char *Name;
