@@ -86,6 +86,25 @@ CTableHeader::CTableHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent
     UpdateFont(this);
 }
 
+void CTableHeader::updateGeometries()
+{
+    // A header outside its view (moved above a filter bar) has two owners of its width while a
+    // dock animates: its frame's layout and the view's own header placement. Run nested, each
+    // resize answered the other's until the stack ran out.
+    if (m_InGeometryUpdate) {
+        m_GeometryUpdateMissed = true;
+        return;
+    }
+    m_InGeometryUpdate = true;
+    for (int pass = 0; pass < MAX_GEOMETRY_PASSES; ++pass) {
+        m_GeometryUpdateMissed = false;
+        QHeaderView::updateGeometries();
+        if (!m_GeometryUpdateMissed)
+            break;
+    }
+    m_InGeometryUpdate = false;
+}
+
 void CTableHeader::UpdateFont(QHeaderView *header)
 {
     if (!header)

@@ -33,8 +33,9 @@ public:
     {
         DEFAULT_SECTION_SIZE = 26,
         HEIGHT_EXTRA = 7,
-        MIN_WIDTH = 27,     // a saved width below it reads as it
-        DEFAULT_WIDTH = 100 // a visible column without a saved width
+        MIN_WIDTH = 27,      // a saved width below it reads as it
+        DEFAULT_WIDTH = 100, // a visible column without a saved width
+        MAX_GEOMETRY_PASSES = 3
     };
 
     explicit CTableHeader(QWidget *parent = nullptr);
@@ -63,6 +64,9 @@ public:
 signals:
     void SectionVisibilityChanged(int logicalIndex, bool visible);
 
+protected:
+    void updateGeometries() override;
+
 private:
     QList<int> ParseValues(int kind, const QString &value) const;
 
@@ -70,4 +74,8 @@ private:
     TABLE_HEADER_LAYOUT m_Saved;
     bool m_TrackVisibleColumns = true;
     bool m_UseOwnName = false;
+    // Laying out the viewport can resize the header, which asks for a layout again from within;
+    // the inner request is only noted and run once the outer one is through.
+    bool m_InGeometryUpdate = false;
+    bool m_GeometryUpdateMissed = false;
 };

@@ -127,6 +127,27 @@ TEST_F(FilterBarsTest, HeaderAndScrollBarMoveIntoTheGridAndStayAligned)
     EXPECT_FALSE(bars->GetBarsFrame()->isVisible());
 }
 
+// A dock that animates into place resizes the bars frame by frame, while the tree view lays the
+// header out for its own width and the header's frame for another: the header settles on the
+// frame's width, its viewport with it, and no resize calls itself back without end.
+TEST_F(FilterBarsTest, AnAnimatedResizeLeavesTheHeaderOnItsFramesWidth)
+{
+    auto window = MakeWindow({1, 2, 3});
+    CFilterHeaderView *bars = window->GetFilterHeaderView();
+    CTreeView *view = window->View;
+    QHeaderView *header = view->header();
+    const QRect start = bars->geometry();
+    for (int width = start.width() + 120; width >= 40; width -= 9) {
+        bars->setGeometry(QRect(start.topLeft(), QSize(width, start.height())));
+        view->setGeometry(QRect(view->pos(), QSize(width + 85, view->height())));
+        QCoreApplication::sendPostedEvents();
+    }
+    bars->setGeometry(start);
+    Settle(window);
+    EXPECT_EQ(header->width(), bars->GetHeaderFrame()->width());
+    EXPECT_EQ(header->viewport()->width(), header->width());
+}
+
 TEST_F(FilterBarsTest, ATypedRangeFiltersAfterTheDelayAndTheTotalFollows)
 {
     auto window = MakeWindow({5, 10, 15, 20, 3});
