@@ -1,5 +1,6 @@
 // The bytecode interpreter: instruction loop, calls, and compile-and-run.
 #include "script/engine/ESCompiler.h"
+#include "script/engine/ESDumpCode.h"
 #include "script/engine/ESOpcodes.h"
 
 #include <QSet>
@@ -739,6 +740,8 @@ ESValue ESContext::Execute(ESCode *code)
                     pc += 1;
                     break;
                 default:
+                    // Never emitted by the compiler: list it for whoever reads the output.
+                    ESDumpCode(*this, *code, pc);
                     ThrowTypeError(QStringLiteral("??"));
                 }
             }
