@@ -1197,6 +1197,7 @@ std::unique_ptr<ESNode> ESCompiler::ParsePrimary()
         if (t == TK_IDENT && m_Function && node->name == m_Ctx.nArguments &&
             m_Function->code->argumentsSlot < 0) {
             DeclareVariable(m_Ctx.nArguments, ES_ATTR_DONTENUM | ES_ATTR_DONTDELETE, false);
+            m_Function->mentionsArguments = true;
             int slot = 0;
             for (const auto &v : m_Function->code->variables) {
                 if (v.attributes & ES_ATTR_PARAMETER)
@@ -2083,7 +2084,7 @@ void ESCompiler::CompileFunctionBody(ESFunctionInfo *info)
     ESCode *code = info->code.get();
     if (!code->bytes.empty())
         return;
-    code->needsActivation = info->hasInner || info->usesScopeByName;
+    code->needsActivation = info->hasInner || info->usesScopeByName || info->mentionsArguments;
     ESCode *savedCode = m_Code;
     ESFunctionInfo *savedFn = m_GenFunction;
     int savedWith = m_WithDepth;

@@ -117,6 +117,9 @@ struct ESFunctionInfo
     ESFunctionInfo *parent = nullptr;
     bool hasInner = false;
     bool usesScopeByName = false; // with, catch or eval inside
+    // Its parameters and locals then live in an activation object, as do those of every enclosing
+    // function (which has this one inside, so is activated anyway).
+    bool mentionsArguments = false;
 };
 
 struct ACCESS_OPCODES;

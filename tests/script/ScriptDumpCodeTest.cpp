@@ -10,6 +10,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace ScriptTest;
 
 namespace {
@@ -131,4 +133,103 @@ TEST(ScriptDumpCode, ACompiledUnitListsFromStartToItsEnd)
     for (const QString &line : lines)
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{4}:  ")).match(line).hasMatch())
             << line.toStdString();
+}
+
+namespace {
+
+const ESCode *FindUnit(const ESCode &code, const QString &name)
+{
+    if (code.name == name)
+        return &code;
+    for (const std::shared_ptr<ESCode> &inner : code.functions)
+        if (const ESCode *found = inner ? FindUnit(*inner, name) : nullptr)
+            return found;
+    return nullptr;
+}
+
+QString Listing(ESContext &ctx, const ESCode &code)
+{
+    QStringList lines;
+    for (int position = 0; position < int(code.bytes.size());) {
+        QString line;
+        position = ESDumpCode(ctx, code, position, &line);
+        lines << line.mid(7); // without the offset
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// How names compile, read off the listings: global slots at top level, slots of the frame inside
+// functions, activation forms once a function mentions "arguments" or is reached from a closure,
+// and by-name lookups for a variable of an enclosing function.
+TEST(ScriptDumpCode, NameFormsOfTheCodeGenerator)
+{
+    struct CASE
+    {
+        const char *Source;
+        const char *Unit; // "" for the top-level unit
+        bool NeedsActivation;
+        const char *Present; // regular expressions, one per line of the listing they must match
+        const char *Absent;  // a regular expression no line may match
+    } cases[] = {
+        {"var x = 1; x = x + y;", "", false, "^PUTG\tx \\[idx=\\d+\\]$|^GETG\ty \\[idx=\\d+\\]$",
+         "^(GETW|PUTW|GETL|PUTL)\t"},
+        {"function f(a) { var b = a; return b; }", "f", false, "^GETA\ta$|^PUTL\tb$|^GETL\tb$",
+         "^(GETAM|GETLM|PUTLM|GETW)\t"},
+        {"function outer(p) { var v = p; function inner() { return arguments.length; } return inner(); }",
+         "inner", true, "^GETLM\targuments$", "^(GETL|GETA)\t"},
+        {"function outer(p) { var v = p; function inner() { return arguments.length; } return inner(); }",
+         "outer", true, "^GETAM\tp$|^PUTLM\tv$", "^(GETL|GETA|PUTL)\t"},
+        {"function outer() { var v = 1; function inner() { return v; } return inner(); }", "inner", false,
+         "^GETW\tv$", "^(GETL|GETLM)\tv$"},
+        {"function outer() { var v = 1; function inner() { return v; } return inner(); }", "outer", true,
+         "^PUTLM\tv$", "^PUTL\tv$"},
+    };
+    for (const CASE &c : cases) {
+        ScopedContext<> ctx;
+        ESCompiler compiler(*ctx);
+        std::shared_ptr<ESCode> top = compiler.Compile(QString::fromLatin1(c.Source), false);
+        ASSERT_TRUE(top) << c.Source;
+        const ESCode *unit = *c.Unit ? FindUnit(*top, QString::fromLatin1(c.Unit)) : top.get();
+        ASSERT_TRUE(unit) << c.Source << " / " << c.Unit;
+        const QString listing = Listing(*ctx, *unit);
+        const QStringList lines = listing.split(QLatin1Char('\n'));
+        for (const QString &pattern : QString::fromLatin1(c.Present).split(QLatin1Char('|'))) {
+            const QRegularExpression re(pattern);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const QString &l) { return re.match(l).hasMatch(); }))
+                << c.Source << " / " << c.Unit << ": no line matches " << pattern.toStdString() << "\n"
+                << listing.toStdString();
+        }
+        const QRegularExpression absent(QString::fromLatin1(c.Absent));
+        for (const QString &l : lines)
+            EXPECT_FALSE(absent.match(l).hasMatch())
+                << c.Source << " / " << c.Unit << ": " << l.toStdString() << "\n"
+                << listing.toStdString();
+        EXPECT_EQ(unit->needsActivation, c.NeedsActivation) << c.Source << " / " << c.Unit;
+    }
+}
+
+// A name a function assigns without declaring becomes a global slot when the text is compiled,
+// before anything runs.
+TEST(ScriptDumpCode, AnUndeclaredNameInAFunctionIsAGlobalSlotAtCompileTime)
+{
+    ScopedContext<> ctx;
+    auto hasGlobal = [&](const char *name) {
+        for (const ESProperty &p : ctx->global()->properties)
+            if (p.name && p.name->text == QLatin1String(name))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(hasGlobal("madeByCompile"));
+    ESCompiler compiler(*ctx);
+    std::shared_ptr<ESCode> top =
+        compiler.Compile(QStringLiteral("function f() { madeByCompile = 1; }"), false);
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(hasGlobal("madeByCompile"));
+    const ESCode *f = FindUnit(*top, QStringLiteral("f"));
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(
+        Listing(*ctx, *f).contains(QRegularExpression(QStringLiteral("PUTG\tmadeByCompile \\[idx=\\d+\\]"))));
 }
