@@ -2043,7 +2043,7 @@ void ESCompiler::CompileStatement(ESNode *node, bool valueWanted)
         if (node->b) {
             int jcatch = EmitJump(OP_TRY, line);
             m_Statements.push_back(Statement{Statement::TRY});
-            CompileStatement(node->a.get(), false);
+            CompileStatement(node->a.get(), valueWanted);
             m_Statements.pop_back();
             Emit(OP_ENDTRY, line);
             int jend = EmitJump(OP_J, line);
@@ -2051,13 +2051,13 @@ void ESCompiler::CompileStatement(ESNode *node, bool valueWanted)
             Emit16(OP_CATCHSCOPE, int(node->name->index), node->b->line);
             ++m_WithDepth;
             m_Statements.push_back(Statement{Statement::SCOPE});
-            CompileStatement(node->b.get(), false);
+            CompileStatement(node->b.get(), valueWanted);
             m_Statements.pop_back();
             --m_WithDepth;
             Emit(OP_ENDWITH, line);
             PatchHere(jend);
         } else {
-            CompileStatement(node->a.get(), false);
+            CompileStatement(node->a.get(), valueWanted);
         }
         if (node->c) {
             m_Statements.pop_back();
@@ -2069,7 +2069,9 @@ void ESCompiler::CompileStatement(ESNode *node, bool valueWanted)
             Emit(OP_THROW, line); // the pending exception is still on the stack
             PatchHere(jend);
         }
-        break;
+        // The try or catch block's value is the statement's (the handler drops what the try block
+        // had pushed before it raised); a finally block leaves none of its own.
+        return;
     }
     default:
         CompileExpression(node, valueWanted);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using namespace ScriptTest;
@@ -76,11 +77,111 @@ TEST(ScriptSoak, ThousandCreateRunDestroyCycles)
 
 namespace {
 
+// A host class as the debugger's own classes are built: methods that read arguments, raise
+// errors, call script functions back and make objects, and an object whose properties the class
+// computes and guards.
+class CStubHost : public ESClass
+{
+public:
+    enum MEMBER : int32_t
+    {
+        MEMBER_READ = 1,
+        MEMBER_WRITE,
+        MEMBER_LOG,
+        MEMBER_CALLBACK,
+        MEMBER_FAIL,
+        MEMBER_MAKE,
+    };
+
+    CStubHost() : ESClass("Host") {}
+
+    void InstallInto(ESContext &ctx)
+    {
+        ESObject *host = Install(ctx);
+        static const ESFunctionSpec MEMBERS[] = {{"read", 2, MEMBER_READ}, {"write", 3, MEMBER_WRITE},
+                                                 {"log", 1, MEMBER_LOG},   {"callback", 2, MEMBER_CALLBACK},
+                                                 {"fail", 1, MEMBER_FAIL}, {"make", 1, MEMBER_MAKE}};
+        for (const ESFunctionSpec &m : MEMBERS)
+            ctx.DefineFunction(host, m, QStringLiteral("Host.") + QLatin1String(m.name),
+                               ctx.functionPrototype(), this);
+        ESObject *state = ctx.NewPlainObject();
+        state->cls = this;
+        ctx.PutProperty(host, ctx.InternName(QStringLiteral("state")), ESValue::Object(state));
+    }
+
+    ESValue Get(ESContext &ctx, ESObject *obj, ESName *name) override
+    {
+        if (name->text == QLatin1String("pc"))
+            return ESValue::Number(double(m_Calls % 4096) * 2);
+        return ESClass::Get(ctx, obj, name);
+    }
+    void Put(ESContext &ctx, ESObject *obj, ESName *name, const ESValue &value) override
+    {
+        if (name->text == QLatin1String("pc"))
+            ctx.ThrowTypeError(QStringLiteral("pc is read-only here"));
+        ESClass::Put(ctx, obj, name, value);
+    }
+    ESValue Call(ESContext &ctx, ESObject *fn, ESObject *thisObj, int argc, ESValue *args) override
+    {
+        ++m_Calls;
+        switch (fn->memberId) {
+        case MEMBER_READ: {
+            const int size = ctx.ToInt32(args[1]);
+            if (size <= 0 || size > 8)
+                ctx.ThrowRangeError(QStringLiteral("bad access size"));
+            return ESValue::Number(std::fmod(std::fabs(ctx.ToNumber(args[0])), 256.0));
+        }
+        case MEMBER_WRITE:
+            return ESValue::Boolean(ctx.ToNumber(args[0]) >= 0 && argc >= 2);
+        case MEMBER_LOG:
+            m_Logged += size_t(ctx.ToString(args[0]).size());
+            return ESValue();
+        case MEMBER_CALLBACK:
+            if (args[0].kind != ESV_OBJECT)
+                ctx.ThrowTypeError(QStringLiteral("not a function object"));
+            return ctx.CallFunction(args[0].u.object, nullptr, 1, &args[1]);
+        case MEMBER_FAIL:
+            ctx.ThrowPlainError(ctx.ToString(args[0]));
+        case MEMBER_MAKE: {
+            ESObject *o = ctx.NewPlainObject();
+            ctx.PutProperty(o, ctx.InternName(QStringLiteral("id")), args[0]);
+            return ESValue::Object(o);
+        }
+        default:
+            return ESClass::Call(ctx, fn, thisObj, argc, args);
+        }
+    }
+
+private:
+    uint64_t m_Calls = 0;
+    size_t m_Logged = 0;
+};
+
+const char *const HOST_SNIPPETS[] = {
+    "Host.read(0x20000000, 4)",
+    "Host.read(1, 0)",
+    "Host.write(Host.read(2, 4), 1, 2)",
+    "Host.log('x' + Host.make(3).id)",
+    "Host.callback(function(v) { return v * 2; }, 21)",
+    "function r(v) { return Host.callback(r, v + 1); } r(0)",
+    "try { Host.fail('boom'); } catch (e) { e.message; }",
+    "Host.state.pc + Host.state.other",
+    "Host.state.pc = 5",
+    "Host.state.other = [1, 2]; Host.state.other.length",
+    "for (var k in Host) Host.log(k);",
+    "new Host.make(1)",
+    "Host.read.call(null, 5, 4)",
+    "with (Host.state) { pc + 1; }",
+    "Host.callback(Host.fail, 'x')",
+    "var a = []; for (var i = 0; i < 50; i++) a.push(Host.make(i)); a[49].id",
+};
+
 // Inputs: random bytes, and the conformance sources cut and spliced at random points.
 class CFuzzInputs
 {
 public:
-    explicit CFuzzInputs(unsigned seed) : m_Gen(seed)
+    explicit CFuzzInputs(unsigned seed, const std::vector<QByteArray> &more = {})
+        : m_Gen(seed), m_Corpus(more)
     {
         for (const CONFORMANCE_ROW &row : ReadConformanceRows())
             m_Corpus.push_back(row.Source.toUtf8());
@@ -159,4 +260,77 @@ TEST(ScriptFuzz, CompileAndRunLeaveTheStackEmptyAndTheScopeChainClear)
         ASSERT_EQ(ctx->scopeHead(), nullptr) << bytes.toStdString();
         ASSERT_EQ(ctx->callDepth(), 0);
     }
+}
+
+// The same with a host class installed: its methods raise errors, call script functions back
+// (also without end, until the call depth stops them) and make objects in the middle of
+// half-formed programs, and the engine is left as clean as after a script alone.
+TEST(ScriptFuzz, HostClassCallsLeaveTheEngineClean)
+{
+    std::vector<QByteArray> snippets;
+    for (const char *snippet : HOST_SNIPPETS)
+        for (int copies = 0; copies < 20; ++copies) // host calls make up about half of the corpus
+            snippets.push_back(QByteArray(snippet));
+    CFuzzInputs inputs(2086, snippets);
+    CStubHost host; // outlives the context, whose objects point at it
+    ScopedContext<> ctx;
+    host.InstallInto(*ctx);
+    for (const char *snippet : HOST_SNIPPETS) {
+        ctx->Reset(100000);
+        ESCompletion r = ctx->Evaluate(QStringLiteral("host.js"), QString::fromLatin1(snippet));
+        (void)r;
+        ASSERT_EQ(ctx->stackTop(), 0) << snippet;
+        ASSERT_EQ(ctx->scopeHead(), nullptr) << snippet;
+        ASSERT_EQ(ctx->callDepth(), 0) << snippet;
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray bytes = inputs.Next();
+        ctx->Reset(100000);
+        try {
+            ESCompletion r = ctx->Evaluate(QStringLiteral("fuzz.js"), QString::fromUtf8(bytes));
+            (void)r;
+        } catch (const ESFatalError &e) {
+            ASSERT_TRUE(e.message == QLatin1String("virtual machine stack too small") ||
+                        e.message.startsWith(QLatin1String("compiler error")))
+                << e.message.toStdString();
+            ctx->Reset(1000);
+            ctx->Evaluate(QStringLiteral("reset.js"), QStringLiteral("0"));
+        }
+        ASSERT_EQ(ctx->stackTop(), 0) << bytes.toStdString();
+        ASSERT_EQ(ctx->scopeHead(), nullptr) << bytes.toStdString();
+        ASSERT_EQ(ctx->callDepth(), 0);
+    }
+    // What the host's own paths answer: errors it raises surface as thrown completions, endless
+    // call-backs end at the call depth.
+    struct EXPECTED
+    {
+        const char *Source;
+        ESCompletionType Type;
+        const char *Text; // what the completion's text or value starts with
+    } expected[] = {
+        {"Host.read(1, 0)", ES_COMPLETION_THROW, "RangeError"},
+        {"function r(v) { return Host.callback(r, v + 1); } r(0)", ES_COMPLETION_THROW, "RangeError"},
+        {"Host.state.pc = 5", ES_COMPLETION_THROW, "TypeError"},
+        {"var m; try { Host.fail('boom'); } catch (e) { m = e.message; } m", ES_COMPLETION_NORMAL, "boom"},
+        {"Host.callback(function(v) { return v * 2; }, 21)", ES_COMPLETION_NORMAL, "42"},
+        {"Host.make(7).id", ES_COMPLETION_NORMAL, "7"},
+    };
+    for (const EXPECTED &e : expected) {
+        ctx->Reset(100000);
+        ESCompletion c = ctx->Evaluate(QStringLiteral("host.js"), QString::fromLatin1(e.Source));
+        EXPECT_EQ(c.type, e.Type) << e.Source;
+        // A thrown error object is known by its name.
+        const QString text = c.type == ES_COMPLETION_THROW && c.value.IsObject()
+                                 ? ctx->ToString(ctx->GetProperty(c.value.u.object, ctx->nName))
+                                 : ctx->ToString(c.value);
+        EXPECT_TRUE(text.contains(QLatin1String(e.Text))) << e.Source << ": " << text.toStdString();
+        ASSERT_EQ(ctx->stackTop(), 0) << e.Source;
+        ASSERT_EQ(ctx->callDepth(), 0) << e.Source;
+    }
+    // The host still answers after all of it.
+    ctx->Reset(100000);
+    ESCompletion r = ctx->Evaluate(QStringLiteral("after.js"),
+                                   QStringLiteral("Host.callback(function(v) { return v + 1; }, 41)"));
+    ASSERT_EQ(r.type, ES_COMPLETION_NORMAL) << r.text.toStdString();
+    EXPECT_EQ(ctx->ToNumber(r.value), 42);
 }
