@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -507,6 +508,17 @@ QString ESContext::NumberToString(double d, int radix)
     if (d != std::trunc(d))
         return QString::number(d, 'g', 6);
     if (radix == 10 || radix < 2 || radix > 36) {
+        // Small counters are what scripts turn into text most (names, indexes, labels): their
+        // texts are made once per process and shared.
+        constexpr int SHARED_INTEGER_TEXTS = 1024;
+        static const std::vector<QString> SMALL_INTEGERS = [] {
+            std::vector<QString> texts(static_cast<size_t>(SHARED_INTEGER_TEXTS));
+            for (int i = 0; i < SHARED_INTEGER_TEXTS; ++i)
+                texts[size_t(i)] = QString::number(i);
+            return texts;
+        }();
+        if (d > 0 && d < SHARED_INTEGER_TEXTS)
+            return SMALL_INTEGERS[size_t(d)];
         if (std::fabs(d) < 9.2233720368547758e18)
             return QString::number(qint64(d));
         return QString::number(d, 'f', 0);
@@ -831,25 +843,32 @@ bool ESContext::DeleteName(ESName *name)
 void ESContext::MarkValue(const ESValue &v, std::vector<ESObject *> &work)
 {
     switch (v.kind) {
-    case ESV_STRING:
-        for (std::vector<ESString *> parts{v.u.string}; !parts.empty();) {
-            ESString *s = parts.back();
+    case ESV_STRING: {
+        ESString *s = v.u.string;
+        if (s->markEpoch == m_MarkEpoch)
+            break;
+        s->markEpoch = m_MarkEpoch;
+        if (!s->left)
+            break; // flat: no parts to follow
+        for (std::vector<ESString *> parts{s->left, s->right}; !parts.empty();) {
+            ESString *part = parts.back();
             parts.pop_back();
-            if (s->marked)
+            if (!part || part->markEpoch == m_MarkEpoch)
                 continue;
-            s->marked = true;
-            if (s->left)
-                parts.push_back(s->left);
-            if (s->right)
-                parts.push_back(s->right);
+            part->markEpoch = m_MarkEpoch;
+            if (part->left)
+                parts.push_back(part->left);
+            if (part->right)
+                parts.push_back(part->right);
         }
         break;
+    }
     case ESV_NAME:
-        v.u.name->marked = true;
+        v.u.name->markEpoch = m_MarkEpoch;
         break;
     case ESV_OBJECT:
-        if (v.u.object && !v.u.object->marked) {
-            v.u.object->marked = true;
+        if (v.u.object && v.u.object->markEpoch != m_MarkEpoch) {
+            v.u.object->markEpoch = m_MarkEpoch;
             work.push_back(v.u.object);
         }
         break;
@@ -860,13 +879,17 @@ void ESContext::MarkValue(const ESValue &v, std::vector<ESObject *> &work)
 
 void ESContext::CollectGarbage()
 {
-    for (auto &block : m_Blocks)
-        for (int i = 0; i < OBJECT_BLOCK_SIZE; ++i)
-            block[size_t(i)].marked = false;
-    for (ESString *s : m_Strings)
-        s->marked = false;
-    for (ESName *n : m_NameMap)
-        n->marked = false;
+    if (++m_MarkEpoch == 0) {
+        // The epoch wrapped: clear every mark once so that no old one reads as current.
+        for (auto &block : m_Blocks)
+            for (int i = 0; i < OBJECT_BLOCK_SIZE; ++i)
+                block[size_t(i)].markEpoch = 0;
+        for (ESString *s : m_Strings)
+            s->markEpoch = 0;
+        for (ESName *n : m_NameMap)
+            n->markEpoch = 0;
+        m_MarkEpoch = 1;
+    }
 
     std::vector<ESObject *> work;
     auto markObject = [&](ESObject *o) {
@@ -896,7 +919,7 @@ void ESContext::CollectGarbage()
             markObject(o->callCode->scope);
         for (const ESProperty &p : o->properties) {
             if (p.name)
-                p.name->marked = true;
+                p.name->markEpoch = m_MarkEpoch;
             MarkValue(p.value, work);
         }
     }
@@ -904,7 +927,7 @@ void ESContext::CollectGarbage()
     for (auto &block : m_Blocks)
         for (int i = 0; i < OBJECT_BLOCK_SIZE; ++i) {
             ESObject &o = block[size_t(i)];
-            if (o.inUse && !o.marked) {
+            if (o.inUse && o.markEpoch != m_MarkEpoch) {
                 o.Reset();
                 o.inUse = false;
                 o.nextFree = m_FreeList;
@@ -914,7 +937,7 @@ void ESContext::CollectGarbage()
         }
     size_t kept = 0;
     for (ESString *s : m_Strings) {
-        if (s->marked) {
+        if (s->markEpoch == m_MarkEpoch) {
             m_Strings[kept++] = s;
         } else {
             s->text = QString();
@@ -927,7 +950,7 @@ void ESContext::CollectGarbage()
     m_Strings.resize(kept);
     for (auto it = m_NameMap.begin(); it != m_NameMap.end();) {
         ESName *n = it.value();
-        if (!n->permanent && !n->marked) {
+        if (!n->permanent && n->markEpoch != m_MarkEpoch) {
             it = m_NameMap.erase(it);
             delete n;
         } else {

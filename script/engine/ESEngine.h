@@ -115,7 +115,7 @@ struct ESName
     QString text;
     mutable int64_t arrayIndex = -2; // the array index the text stands for, -1 none, -2 not yet known
     bool permanent = false;
-    bool marked = false;
+    uint32_t markEpoch = 0; // equal to the context's epoch: reached by the running collection
 };
 
 // A run-time text. A long concatenation is kept as its parts (a rope) and made flat the first
@@ -127,7 +127,7 @@ struct ESString
     mutable ESString *right = nullptr;
     qsizetype length = 0;
     ESString *nextFree = nullptr; // the context's list of unused records
-    bool marked = false;
+    uint32_t markEpoch = 0;
     const QString &Flat() const
     {
         if (left)
@@ -165,7 +165,7 @@ struct ESObject
     ESObject *nextFree = nullptr;
     int32_t holes = 0;
     bool inUse = false;
-    bool marked = false;
+    uint32_t markEpoch = 0;
     bool fixedLayout = false; // positions are addressed by compiled code: never compacted
 
     int FindOwn(const ESName *name) const;
@@ -473,6 +473,8 @@ private:
     ESObject *m_FreeList = nullptr;
     size_t m_LiveObjects = 0;
     size_t m_AllocatedSinceCollect = 0;
+    // Each collection marks with a new epoch, so nothing has to be unmarked before it starts.
+    uint32_t m_MarkEpoch = 0;
     size_t m_SurvivorsOfCollect = 0; // objects and texts alive after the last collection
     // Texts come from blocks the same way; m_Strings lists the ones in use, m_FreeStrings the rest.
     std::vector<ESString *> m_Strings;
