@@ -108,8 +108,7 @@ void CDevice::OnStepped()
 void CDevice::ResetSessionState()
 {
     m_Console.Reset();
-    SetConnected(false);
-    SetConnectionLost(false);
+    m_Connection.ResetSession();
     SetHalted(false);
     SetStopped(false);
     SetHaltUnderEvaluation(false);
@@ -118,8 +117,6 @@ void CDevice::ResetSessionState()
     m_StepType.store(STEP_TYPE_NONE);
     m_ResetMode.store(0);
     m_Halt.SetLastHaltReason(HALT_REASON_OTHER);
-    m_CodeEndian.store(0);
-    m_DataEndian.store(0);
     m_Memory.ResetDownloadResult();
     SetRunning(true);
     m_StepTarget.store(static_cast<U64>(-1));
@@ -340,5 +337,5 @@ void CDevice::InstallTargetHandlers()
     });
     SetHaltCheckHandler([](CDevice &d) { d.CheckHandleHalt(); });
     SetDeferredHandler([](CDevice &d, int kind, U64 value) { d.HandleDeferred(kind, value); });
-    SetSessionEndHandler([](CDevice &d) { d.EndSession(); });
+    SetSessionEndHandler([](CDevice &d) { d.m_Connection.EndSession(); });
 }
