@@ -7,8 +7,9 @@
 // each part's own host interface). The parts below device/ still implement members of CDevice and
 // include this header, so this header and the loop in Device.cpp include none of them.
 //
-//   common/       job records and their tables, the job-queue interface, device types, target-state
-//                 records, data status, the monotonic clock; no state of its own.
+//   common/       job records and their tables, the job-queue interface, the session host the
+//                 parts' host interfaces extend, device types, target-state records, data status,
+//                 the monotonic clock; no state of its own.
 //   probe/        the probe interface (CProbe), the probe host library behind it, and the settings
 //                 block (written by the device thread, read by any thread).
 //   log/          the device log: its filter and the sink the event ring installs (no lock).
