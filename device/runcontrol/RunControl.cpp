@@ -5,7 +5,6 @@
 #include "device/Device.h"
 
 #include "device/DeviceEvents.h"
-#include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"
@@ -256,14 +255,7 @@ void CDevice::HandleDeferred(int kind, U64 value)
 {
     switch (kind) {
     case DEFERRED_CONNECT_DONE: {
-        SetConnected(false);
-        SetConnectionLost(false);
-        SetSourceStepInProgress(false);
-        if (m_Probe->IsOpen()) {
-            SetConnected(m_Probe->IsConnected());
-            m_Probe->EnableSoftBPs(true);
-            ApplyDataEndianess(DevConfig_Get()->Endian);
-        }
+        m_Connection.FinishConnect(static_cast<int>(value));
         // A connection opened step by step (connect only) has not taken the target's state: a
         // halted target is taken as halted now, so that the run poll does not find it later and
         // report it as a new stop of the session.
