@@ -94,12 +94,7 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     ResetSessionState();
     UpdateVortaWebserverURL();
     ResetHWCapabilityFlags();
-    m_SettingsXml.clear();
-    {
-        char xml[DEVICE_SETTINGS_XML_SIZE];
-        BuildSettingsXml(*DevConfig_Get(), xml, sizeof(xml));
-        m_SettingsXml = xml;
-    }
+    m_Connection.AfterConfigChange(-1, 0);
     InstallTargetHandlers();
     m_Memory.InstallJobHandlers();
     m_Registers.InstallJobHandlers();
@@ -610,7 +605,7 @@ void CDevice::run()
         UpdateVortaLibPath();
         UpdateVortaLibVersion();
         UpdateVortaNumDevices();
-        UpdateVortaFuncPtrs();
+        m_Connection.UpdateVortaFuncPtrs();
     }
 
     while (!m_Stop.load()) {
@@ -1054,15 +1049,8 @@ void CDevice::ReportSemihostingRequest(U64 operation, U64 parameter)
 
 bool CDevice::ClearHWCapabilities(int index, int alsoIndex)
 {
-    if (index < 0 || index >= HW_CAPABILITY_COUNT || alsoIndex < 0 || alsoIndex >= HW_CAPABILITY_COUNT)
+    if (!m_Connection.ClearHWCapabilities(index, alsoIndex))
         return false;
-    {
-        std::lock_guard<std::mutex> lock(m_StateMutex);
-        if (m_HWCaps[index] == 0)
-            return false;
-        m_HWCaps[index] = 0;
-        m_HWCaps[alsoIndex] = 0;
-    }
     NotifyHWCapabilityChanged(index, 0);
     if (alsoIndex != index)
         NotifyHWCapabilityChanged(alsoIndex, 0);
@@ -1071,8 +1059,17 @@ bool CDevice::ClearHWCapabilities(int index, int alsoIndex)
 
 U64 CDevice::GetSelectedRamStart() const
 {
-    std::lock_guard<std::mutex> lock(m_StateMutex);
-    return m_TargetInfo.CoreId != 0 ? m_TargetInfo.RamStart : static_cast<U64>(-1);
+    return m_Connection.GetSelectedRamStart();
+}
+
+void CDevice::ReportEndiannessChanged(int oldDataEndian, int oldCodeEndian)
+{
+    NotifyEndianessChanged(oldDataEndian, oldCodeEndian);
+}
+
+void CDevice::ReportConfigParamChanged(int id, U64 value)
+{
+    NotifyConfigParamChanged(id, value);
 }
 
 void CDevice::InstallBreakpointLists()

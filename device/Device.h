@@ -7,11 +7,16 @@
 // each part's own host interface). The parts below device/ still implement members of CDevice and
 // include this header, so this header and the loop in Device.cpp include none of them.
 //
-//   common/       job records and their tables, the job-queue interface, device types, target-state
-//                 records, data status, the monotonic clock; no state of its own.
+//   common/       job records and their tables, the job-queue interface, the session host the
+//                 parts' host interfaces extend, device types, target-state records, data status,
+//                 the monotonic clock; no state of its own.
 //   probe/        the probe interface (CProbe), the probe host library behind it, and the settings
 //                 block (written by the device thread, read by any thread).
 //   log/          the device log: its filter and the sink the event ring installs (no lock).
+//   connection/   the probe session and its settings (CProbeConnection): connect, configure and
+//                 disconnect, the connection state, endianness and speed (atomics), the device,
+//                 probe and capability records and the settings XML (its own leaf lock); talks to
+//                 the probe on the device thread or under the global lock.
 //   console/      the board console's drain and its poll interval (CTargetConsole), its own lock.
 //   streams/      the target data streams and the simple instruction trace (CDataStreams): flags
 //                 any thread reads, the rest under its own leaf lock; run on the device thread or
@@ -30,9 +35,8 @@
 //                 halt query's time under the global lock; the last halt's reason and the
 //                 semihosting state, atomics).
 //   device/       CDevice: the job rings (m_JobMutex), the processed ring (m_ProcessedMutex), the
-//                 loop and the global lock, the session state other threads read (atomics, and
-//                 the records under m_StateMutex); event delivery to the GUI thread.
-//   connection/   the probe session and its settings: connect, device and capability records.
+//                 loop and the global lock, the run state other threads read (atomics, and the
+//                 execution state under m_StateMutex); event delivery to the GUI thread.
 //   caches/       ties the memory image and the register cache to the core plug-in.
 //   runcontrol/   run, halt, reset and stepping; the step context (device thread only).
 //   semihost/     the GUI thread's semihosting handler (CSemiHost): serves the requests halt
@@ -47,6 +51,7 @@
 #include "device/common/DeviceJobQueue.h"
 #include "device/common/DeviceTypes.h"
 #include "device/common/TargetState.h"
+#include "device/connection/ProbeConnection.h"
 #include "device/console/TargetConsole.h"
 #include "device/halt/HaltHandling.h"
 #include "device/log/DeviceLog.h"
@@ -134,7 +139,8 @@ class CDevice : public QThread,
                 private ITargetMemoryHost,
                 private ITargetRegistersHost,
                 private IHaltHandlingHost,
-                private ICoreHostDevice
+                private ICoreHostDevice,
+                private IProbeConnectionHost
 {
     Q_OBJECT
 
@@ -271,10 +277,10 @@ public:
 
     // ---- Session state (published for every thread)
 
-    bool IsConnected() const override { return m_Connected.load(); }
-    void SetConnected(bool connected) { m_Connected.store(connected); }
-    bool IsConnectionLost() const override { return m_ConnectionLost.load(); }
-    void SetConnectionLost(bool lost) override { m_ConnectionLost.store(lost); }
+    bool IsConnected() const override { return m_Connection.IsConnected(); }
+    void SetConnected(bool connected) { m_Connection.SetConnected(connected); }
+    bool IsConnectionLost() const override { return m_Connection.IsConnectionLost(); }
+    void SetConnectionLost(bool lost) override { m_Connection.SetConnectionLost(lost); }
     // Halted as every caller sees it: a resume job posted and not yet ended already counts as
     // running, so nobody takes the target for halted between the post and the job.
     bool IsHalted() const { return m_Halted.load() && m_ResumesQueued.load() == 0; }
@@ -309,83 +315,67 @@ public:
     void *GetConfigParamPtr(int id);
 
 public slots:
-    // ---- Probe connection (ProbeConnection.cpp); device thread, or callers that hold the global lock.
-    // Slots, like the groups below, so that scripts and tests reach them by name.
+    // ---- Probe connection and settings: the connection part (m_Connection) owns them. Device
+    // thread, or callers that hold the global lock. Slots, like the groups below, so that scripts and
+    // tests reach them by name.
 
-    int ConnectSimple();
-    int Connect(int mode);
-    int FinishConnect(int mode);
-    int Disconnect();
-    int SelectHostIF();
-    int SetSuppressDeviceSelectionDialog(bool suppress);
-    int ExecVortaScript(const char *path);
-    // 0, or the library's code when it answered with an error text; -1 without a buffer.
-    int ExecVortaCmd(const char *command, int answerSize, char *answer, bool log);
-    int UpdateDeviceInfo();
-    // The core id of a device name, or -1.
-    int GetDeviceInfo(const char *deviceName, U32 *coreId);
-    void UpdateSupportedCoresList();
-    void UpdateMemZones();
-    void UpdateEndianess();
-    void ApplyDataEndianess(int endian);
-    void UpdateHWCapabilityFlags();
-    void ResetHWCapabilityFlags();
-    int ReadBMACapability();
-    bool ReadSWOTraceCapability();
-    bool ReadStreamingTraceCapability();
-    bool ReadPowerTraceCapability();
-    void UpdateVortaFuncPtrs();
-    void UpdateVortaWebserverURL();
-    // The RAM (flash) areas: emptied, then, with a device record given, filled from it.
-    void UpdateRamAreaInfo(RADAZIRU_DEVICE_INFO *pInfo);
-    void UpdateFlashAreaInfo(RADAZIRU_DEVICE_INFO *pInfo);
-    // The probe library's file, version, firmware text (cut before "compiled"), number of known
-    // devices and probe serial number, as the library reports them now.
-    void UpdateVortaLibPath();
-    void UpdateVortaLibVersion();
-    void UpdateVortaFirmwareStr();
-    void UpdateVortaNumDevices();
-    void UpdateVortaSerialNo();
-    void SetErrorMsg(int kind, const char *text) override;
-
-public:
-    // Reverses a single 2-, 4- or 8-byte item (and its status bytes) for a big-endian target.
-    void SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const override;
-    // The zone an access without a zone uses; empty for the library's default zone.
-    std::string ResolveMemZone(const char *zone) const override;
-    bool IsSameMemZone(const char *a, const char *b) const;
-    // The probe command keyword of an index; empty for any other index.
-    static const char *GetProbeCommandName(int index);
-    // The library version for the about and probe dialogs; empty while not connected.
-    std::string GetVortaLibVersionText() const;
-    static std::string FormatLibVersion(int version);
-    // The probe library's own texts.
-    static void LogProbeMsg(const char *text, MSG_FLAGS flags);
-
-    U8 GetHWCapability(int index) const override;
-    int GetDataEndian() const override { return m_DataEndian.load(); }
-    int GetCodeEndian() const override { return m_CodeEndian.load(); }
-    int GetTIFSpeedHz() const { return m_TIFSpeedHz.load(); }
-    // Copies of the records (taken under the state lock).
-    DEVICE_TARGET_INFO GetTargetInfo() const;
-    DEVICE_PROBE_INFO GetProbeInfo() const;
-    std::string GetErrorMsg(int kind) const;
-
-    // Probe script and library log file must lie in this folder (the one the user chose, the
-    // trusted project folder); empty: none is accepted.
-    void SetProbeFileFolder(const char *folder);
-
-public slots:
-    // ---- Probe settings (ProbeSettings.cpp)
-
-    int Configure(const char *settingsXml);
-    int SetConfigParam(int id, I64 value);
-    int SetConfigParam(int id, const char *value);
+    int ConnectSimple() { return m_Connection.ConnectSimple(); }
+    int Connect(int mode) { return m_Connection.Connect(mode); }
+    int FinishConnect(int mode) { return m_Connection.FinishConnect(mode); }
+    int Disconnect() { return m_Connection.Disconnect(); }
+    int ExecVortaScript(const char *path) { return m_Connection.ExecVortaScript(path); }
+    int ExecVortaCmd(const char *command, int answerSize, char *answer, bool log)
+    {
+        return m_Connection.ExecVortaCmd(command, answerSize, answer, log);
+    }
+    int UpdateDeviceInfo() { return m_Connection.UpdateDeviceInfo(); }
+    int GetDeviceInfo(const char *deviceName, U32 *coreId)
+    {
+        return m_Connection.GetDeviceInfo(deviceName, coreId);
+    }
+    void UpdateMemZones() { m_Connection.UpdateMemZones(); }
+    void UpdateEndianess() { m_Connection.UpdateEndianess(); }
+    void ApplyDataEndianess(int endian) { m_Connection.ApplyDataEndianess(endian); }
+    void UpdateHWCapabilityFlags() { m_Connection.UpdateHWCapabilityFlags(); }
+    void ResetHWCapabilityFlags() { m_Connection.ResetHWCapabilityFlags(); }
+    int ReadBMACapability() { return m_Connection.ReadBMACapability(); }
+    bool ReadSWOTraceCapability() { return m_Connection.ReadSWOTraceCapability(); }
+    bool ReadPowerTraceCapability() { return m_Connection.ReadPowerTraceCapability(); }
+    void UpdateRamAreaInfo(RADAZIRU_DEVICE_INFO *pInfo) { m_Connection.UpdateRamAreaInfo(pInfo); }
+    void UpdateFlashAreaInfo(RADAZIRU_DEVICE_INFO *pInfo) { m_Connection.UpdateFlashAreaInfo(pInfo); }
+    void UpdateVortaLibPath() { m_Connection.UpdateVortaLibPath(); }
+    void UpdateVortaLibVersion() { m_Connection.UpdateVortaLibVersion(); }
+    void UpdateVortaFirmwareStr() { m_Connection.UpdateVortaFirmwareStr(); }
+    void UpdateVortaNumDevices() { m_Connection.UpdateVortaNumDevices(); }
+    void UpdateVortaSerialNo() { m_Connection.UpdateVortaSerialNo(); }
+    void UpdateVortaWebserverURL() { m_Connection.UpdateVortaWebserverURL(); }
+    void SetErrorMsg(int kind, const char *text) override { m_Connection.SetErrorMsg(kind, text); }
+    int Configure(const char *settingsXml) { return m_Connection.Configure(settingsXml); }
+    int SetConfigParam(int id, I64 value) { return m_Connection.SetConfigParam(id, value); }
+    int SetConfigParam(int id, const char *value) { return m_Connection.SetConfigParam(id, value); }
 
 public:
-    // Writes the block as probe settings XML into `buffer` (2048 bytes).
-    static void BuildSettingsXml(const DEV_CONFIG &block, char *buffer, int size);
-    std::string GetSettingsXml() const;
+    void SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const override
+    {
+        m_Connection.SwapForTargetEndianness(size, data, status);
+    }
+    std::string ResolveMemZone(const char *zone) const override { return m_Connection.ResolveMemZone(zone); }
+    bool IsSameMemZone(const char *a, const char *b) const { return m_Connection.IsSameMemZone(a, b); }
+    static const char *GetProbeCommandName(int index) { return CProbeConnection::GetProbeCommandName(index); }
+    std::string GetVortaLibVersionText() const { return m_Connection.GetVortaLibVersionText(); }
+    static std::string FormatLibVersion(int version) { return CProbeConnection::FormatLibVersion(version); }
+    U8 GetHWCapability(int index) const override { return m_Connection.GetHWCapability(index); }
+    int GetDataEndian() const override { return m_Connection.GetDataEndian(); }
+    int GetCodeEndian() const override { return m_Connection.GetCodeEndian(); }
+    int GetTIFSpeedHz() const { return m_Connection.GetTIFSpeedHz(); }
+    DEVICE_TARGET_INFO GetTargetInfo() const { return m_Connection.GetTargetInfo(); }
+    DEVICE_PROBE_INFO GetProbeInfo() const { return m_Connection.GetProbeInfo(); }
+    std::string GetErrorMsg(int kind) const { return m_Connection.GetErrorMsg(kind); }
+    void SetProbeFileFolder(const char *folder) { m_Connection.SetProbeFileFolder(folder); }
+    std::string GetSettingsXml() const { return m_Connection.GetSettingsXml(); }
+    void UpdateTIFSpeed() { m_Connection.UpdateTIFSpeed(); }
+    // The connection part, for state beyond the names above.
+    CProbeConnection &GetConnection() { return m_Connection; }
 
 public slots:
     // ---- Run control and halt handling (RunControl.cpp; halt handling forwards to m_Halt). These groups are
@@ -417,7 +407,7 @@ public slots:
     void ResetExecState();
     void OnStepped() override;
     void FinishReset(int mode);
-    void ResetSessionState();
+    void ResetSessionState() override;
 
 public:
     int GetLastHaltReason() const override { return m_Halt.GetLastHaltReason(); }
@@ -500,7 +490,6 @@ public slots:
     int GetLastDownloadError() const;
     void ClearLastDownloadResult();
     bool CheckCanStep();
-    void UpdateTIFSpeed();
 
     bool IsStartupComplete() const;
     void SetStartupComplete(bool complete);
@@ -751,8 +740,6 @@ private:
     std::atomic<bool> m_ThreadRuns{false};
     std::atomic<bool> m_RunReturned{false}; // the last thing run() does
 
-    std::atomic<bool> m_Connected{false};
-    std::atomic<bool> m_ConnectionLost{false};
     std::atomic<bool> m_Halted{false};
     // Resume jobs posted and not yet ended (raised by PostJob, lowered by EndJobLocked, both
     // under m_JobMutex; read by anyone).
@@ -772,9 +759,6 @@ private:
     std::atomic<int> m_ResumeMode{0};
     std::atomic<int> m_StepType{0};
     std::atomic<U64> m_StepTarget{static_cast<U64>(-1)};
-    std::atomic<int> m_DataEndian{0};
-    std::atomic<int> m_CodeEndian{0};
-    std::atomic<int> m_TIFSpeedHz{0};
     CDeviceBreakpoints *m_Breakpoints = nullptr;
     // The step being carried out (device thread) and the return address a step over recorded.
     std::unique_ptr<DEVICE_STEP_CONTEXT, DEVICE_PART_DELETER> m_StepContext;
@@ -793,15 +777,9 @@ private:
     DEVICE_PROGRAM_LOCATION_QUERY m_ProgramLocationQuery = nullptr;
     std::function<void(CDevice &, U64)> m_SourceStepCompletion;
 
-    // Records other threads read: guarded by m_StateMutex.
+    // The execution state other threads read: guarded by m_StateMutex (a leaf lock).
     mutable std::mutex m_StateMutex;
     DEVICE_EXEC_STATE m_Exec;
-    DEVICE_TARGET_INFO m_TargetInfo;
-    DEVICE_PROBE_INFO m_ProbeInfo;
-    U8 m_HWCaps[HW_CAPABILITY_COUNT] = {1, 1, 1, 1, 1, 1, 1};
-    std::string m_ErrorMsgs[DEVICE_ERR_COUNT];
-    std::string m_SettingsXml;
-    std::string m_ProbeFileFolder;
 
     void InstallTargetHandlers();
     // Makes the breakpoint lists the device's own: halt handling, run-to and downloads use them,
@@ -814,16 +792,7 @@ private:
     U32 CoreInstAlign() const { return m_Registers.CoreInstAlign(); }
     void StoreExecState(const DEVICE_EXEC_STATE &state);
     void HandleDeferred(int kind, U64 value);
-    void EndSession();
     bool ReadCoreReg(int index, U64 *value) { return m_Registers.ReadCoreReg(index, value); }
-    void ApplySpeed();
-    void AfterConfigChange(int id, U64 value);
-    void RefreshDeviceSelection();
-    // Replaces one area list of the target information with the areas of a device record (none
-    // without one).
-    void StoreAreas(const RADAZIRU_DEVICE_INFO *record, U32 offset,
-                    std::vector<DEVICE_ADDR_AREA> DEVICE_TARGET_INFO::*list);
-    bool IsAllowedProbeFile(const char *path, bool mustExist) const;
     U64 m_LastRunPollMs = 0;
     bool m_RunPollDone = false;
     // The board console's drain (its own lock and poll interval).
@@ -831,7 +800,6 @@ private:
                              [](const char *text) { return PostConsoleText(text); }};
     int ReadConsoleBytes(char *buffer, U32 size);
     static bool PostConsoleText(const char *text);
-    int m_LibraryVersion = 0;
 
     // The engine's job queues and state as the parts see them (Device.cpp).
     int QueueJob(DEVICE_JOB *job) override;
@@ -852,6 +820,7 @@ private:
 
     // The parts held by value; each takes the interfaces above at construction, after every member
     // they reach through them exists.
+    CProbeConnection m_Connection{*this, m_Probe};
     CDataStreams m_Streams{*this, *this, m_Probe};
     CDeviceBreakpointLists m_OwnBreakpoints{*this, *this, m_Probe};
     CTargetMemory m_Memory{*this, *this, m_Probe};
@@ -868,4 +837,10 @@ private:
     void ReportConnectionLost() override;
     void AskBPCondition(U64 pc) override;
     void ReportSemihostingRequest(U64 operation, U64 parameter) override;
+
+    // The connection as its part sees the device (Device.cpp).
+    void SetResetFlag(bool set) override { m_ResetFlag.store(set); }
+    void StopStreams() override { m_Streams.StopAll(); }
+    void ReportEndiannessChanged(int oldDataEndian, int oldCodeEndian) override;
+    void ReportConfigParamChanged(int id, U64 value) override;
 };

@@ -1,9 +1,9 @@
 // Opening, configuring and closing the connection through the probe host library, and what
 // the library tells about the device, the probe's capabilities and the endianness.
 
-#include "device/Device.h"
+#include "device/connection/ProbeConnection.h"
 
-#include "device/DeviceEvents.h"
+#include "device/log/DeviceLog.h"
 #include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
 #include "foundation/CString.h"
@@ -41,15 +41,15 @@ const char *const s_ProbeCommandNames[] = {
 
 void OnProbeLog(const char *text)
 {
-    CDevice::LogProbeMsg(text, PROBE_MSG_LOG);
+    DeviceLog_Msg(text, PROBE_MSG_LOG);
 }
 void OnProbeError(const char *text)
 {
-    CDevice::LogProbeMsg(text, PROBE_MSG_ERROR);
+    DeviceLog_Msg(text, PROBE_MSG_ERROR);
 }
 void OnProbeWarning(const char *text)
 {
-    CDevice::LogProbeMsg(text, PROBE_MSG_WARNING);
+    DeviceLog_Msg(text, PROBE_MSG_WARNING);
 }
 
 // The firmware text ends before its build note.
@@ -98,18 +98,24 @@ bool IsCoreFamilyExcluded(int family)
 
 // ---- Log and simple queries
 
-void CDevice::LogProbeMsg(const char *text, MSG_FLAGS flags)
+CProbeConnection::CProbeConnection(IProbeConnectionHost &host, CProbe *probe) : m_Host(host), m_Probe(probe)
+{}
+
+void CProbeConnection::ResetSession()
 {
-    DeviceLog_Msg(text, flags);
+    SetConnected(false);
+    SetConnectionLost(false);
+    m_CodeEndian.store(0);
+    m_DataEndian.store(0);
 }
 
-const char *CDevice::GetProbeCommandName(int index)
+const char *CProbeConnection::GetProbeCommandName(int index)
 {
     const int count = static_cast<int>(sizeof(s_ProbeCommandNames) / sizeof(s_ProbeCommandNames[0]));
     return index >= 0 && index < count ? s_ProbeCommandNames[index] : "";
 }
 
-std::string CDevice::FormatLibVersion(int version)
+std::string CProbeConnection::FormatLibVersion(int version)
 {
     char text[32];
     const int major = version / 10000;
@@ -123,7 +129,7 @@ std::string CDevice::FormatLibVersion(int version)
     return text;
 }
 
-std::string CDevice::GetVortaLibVersionText() const
+std::string CProbeConnection::GetVortaLibVersionText() const
 {
     if (!IsConnected())
         return std::string();
@@ -131,31 +137,37 @@ std::string CDevice::GetVortaLibVersionText() const
     return FormatLibVersion(m_ProbeInfo.LibraryVersion);
 }
 
-U8 CDevice::GetHWCapability(int index) const
+U8 CProbeConnection::GetHWCapability(int index) const
 {
     std::lock_guard<std::mutex> lock(m_StateMutex);
     return index >= 0 && index < HW_CAPABILITY_COUNT ? m_HWCaps[index] : 0;
 }
 
-DEVICE_TARGET_INFO CDevice::GetTargetInfo() const
+DEVICE_TARGET_INFO CProbeConnection::GetTargetInfo() const
 {
     std::lock_guard<std::mutex> lock(m_StateMutex);
     return m_TargetInfo;
 }
 
-DEVICE_PROBE_INFO CDevice::GetProbeInfo() const
+DEVICE_PROBE_INFO CProbeConnection::GetProbeInfo() const
 {
     std::lock_guard<std::mutex> lock(m_StateMutex);
     return m_ProbeInfo;
 }
 
-std::string CDevice::GetErrorMsg(int kind) const
+U64 CProbeConnection::GetSelectedRamStart() const
+{
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    return m_TargetInfo.CoreId != 0 ? m_TargetInfo.RamStart : static_cast<U64>(-1);
+}
+
+std::string CProbeConnection::GetErrorMsg(int kind) const
 {
     std::lock_guard<std::mutex> lock(m_StateMutex);
     return kind >= 0 && kind < DEVICE_ERR_COUNT ? m_ErrorMsgs[kind] : std::string();
 }
 
-void CDevice::SetErrorMsg(int kind, const char *text)
+void CProbeConnection::SetErrorMsg(int kind, const char *text)
 {
     if (kind < 0 || kind >= DEVICE_ERR_COUNT)
         return;
@@ -165,10 +177,10 @@ void CDevice::SetErrorMsg(int kind, const char *text)
         m_ErrorMsgs[kind] = stored;
     }
     if (!stored.empty())
-        LogDebugMsg(stored.c_str());
+        DeviceLog_Debug(stored.c_str());
 }
 
-void CDevice::SetProbeFileFolder(const char *folder)
+void CProbeConnection::SetProbeFileFolder(const char *folder)
 {
     std::string canonical;
     if (folder && *folder) {
@@ -182,7 +194,7 @@ void CDevice::SetProbeFileFolder(const char *folder)
 
 // A probe script or library log file: inside the folder the user chose, named by a path that
 // stays there once links are followed, and (for a script) an existing regular file.
-bool CDevice::IsAllowedProbeFile(const char *path, bool mustExist) const
+bool CProbeConnection::IsAllowedProbeFile(const char *path, bool mustExist) const
 {
     std::string folder;
     {
@@ -213,12 +225,12 @@ bool CDevice::IsAllowedProbeFile(const char *path, bool mustExist) const
 
 // ---- Connection
 
-int CDevice::SelectHostIF()
+int CProbeConnection::SelectHostIF()
 {
     const DEV_CONFIG *config = DevConfig_Get();
     if (config->HostIF == HOST_IF_IP) {
         if (m_Probe->SelectIP(config->HostName) == 1) {
-            LogWarnMsg("Connect: error during configuration of IP interface");
+            DeviceLog_Warn("Connect: error during configuration of IP interface");
             return -1;
         }
         return 0;
@@ -228,16 +240,16 @@ int CDevice::SelectHostIF()
                                ? m_Probe->SelectBySerialNo(config->USBSerialNo)
                                : m_Probe->SelectUSB(0);
         if (answer < 0) {
-            LogWarnMsg("Connect: serial number not found on usb");
+            DeviceLog_Warn("Connect: serial number not found on usb");
             return -1;
         }
         return 0;
     }
-    LogWarnMsg("Connect: unknown host interface");
+    DeviceLog_Warn("Connect: unknown host interface");
     return -1;
 }
 
-int CDevice::ExecVortaCmd(const char *command, int answerSize, char *answer, bool log)
+int CProbeConnection::ExecVortaCmd(const char *command, int answerSize, char *answer, bool log)
 {
     if (!answer || answerSize <= 0)
         return -1;
@@ -249,7 +261,7 @@ int CDevice::ExecVortaCmd(const char *command, int answerSize, char *answer, boo
         char text[128];
         Str_snprintf(text, sizeof(text), "Error executing Vorta command: longer than %d characters",
                      DEVICE_COMMAND_SIZE - 1);
-        LogErrorMsg(text);
+        DeviceLog_Error(text);
         return -1;
     }
     char buffer[DEVICE_COMMAND_SIZE] = {};
@@ -259,17 +271,17 @@ int CDevice::ExecVortaCmd(const char *command, int answerSize, char *answer, boo
     char text[DEVICE_COMMAND_SIZE + 640];
     if (answer[0]) {
         Str_snprintf(text, sizeof(text), "Error executing Vorta command \"%s\": %s", buffer, answer);
-        LogErrorMsg(text);
+        DeviceLog_Error(text);
         return code != 0 ? code : -1;
     }
     if (log) {
         Str_snprintf(text, sizeof(text), "Executed Vorta command \"%s\"", buffer);
-        LogInfoMsg(text);
+        DeviceLog_Info(text);
     }
     return 0;
 }
 
-int CDevice::SetSuppressDeviceSelectionDialog(bool suppress)
+int CProbeConnection::SetSuppressDeviceSelectionDialog(bool suppress)
 {
     char command[64];
     Str_snprintf(command, sizeof(command), "%s=%s", GetProbeCommandName(9), suppress ? "1" : "0");
@@ -277,32 +289,32 @@ int CDevice::SetSuppressDeviceSelectionDialog(bool suppress)
     return ExecVortaCmd(command, sizeof(answer), answer, true);
 }
 
-int CDevice::ExecVortaScript(const char *path)
+int CProbeConnection::ExecVortaScript(const char *path)
 {
     if (!IsAllowedProbeFile(path, true)) {
-        LogWarnMsg("Probe script file refused: it must be a regular file in the project folder");
+        DeviceLog_Warn("Probe script file refused: it must be a regular file in the project folder");
         return -1;
     }
     char text[256];
-    LogDebugMsg(Msg_GetText(197, text, sizeof(text)));
+    DeviceLog_Debug(Msg_GetText(197, text, sizeof(text)));
     char command[DEVICE_COMMAND_SIZE + 16];
     Str_snprintf(command, sizeof(command), "%s=%s", GetProbeCommandName(7), path);
     char answer[512];
     return ExecVortaCmd(command, sizeof(answer), answer, true);
 }
 
-int CDevice::ConnectSimple()
+int CProbeConnection::ConnectSimple()
 {
-    ResetSessionState();
+    m_Host.ResetSessionState();
     if (SelectHostIF() < 0)
         return -1;
     m_Probe->SetLogHandlers(OnProbeLog, OnProbeError, OnProbeWarning);
 
-    LogDebugMsg("Opening connection to Vorta...");
+    DeviceLog_Debug("Opening connection to Vorta...");
     if (const char *error = m_Probe->Open()) {
         char text[1024];
         Str_snprintf(text, sizeof(text), "Open: VORTA API call failed with error message: %s", error);
-        LogWarnMsg(text);
+        DeviceLog_Warn(text);
         return -1;
     }
     DEV_CONFIG *config = DevConfig_Get();
@@ -325,7 +337,7 @@ int CDevice::ConnectSimple()
     if (config->ScriptFile[0])
         ExecVortaScript(config->ScriptFile);
 
-    LogDebugMsg("Configuring hardware...");
+    DeviceLog_Debug("Configuring hardware...");
     bool configured = IsPlainCommandValue(config->DeviceName);
     if (configured) {
         char command[DEVICE_COMMAND_SIZE];
@@ -346,44 +358,43 @@ int CDevice::ConnectSimple()
         ApplySpeed();
     }
     if (!configured) {
-        LogWarnMsg("Connect: could not configure Vorta");
+        DeviceLog_Warn("Connect: could not configure Vorta");
         m_Probe->Close();
         return -1;
     }
 
     bool connected = m_Probe->Connect() == 0 && m_Probe->IsConnected();
     if (!connected) {
-        LogDebugMsg("Connecting to target...");
+        DeviceLog_Debug("Connecting to target...");
         connected = m_Probe->Connect() == 0 && m_Probe->IsConnected();
     }
     if (!connected) {
-        LogWarnMsg("Connect: VORTA API call failed");
+        DeviceLog_Warn("Connect: VORTA API call failed");
         m_Probe->Close();
         return -1;
     }
 
     SetConnected(true);
-    const int kHz = m_Probe->GetSpeed();
-    m_TIFSpeedHz.store(kHz == 0 || kHz == 0xFFFF ? kHz : kHz * 1000);
+    StoreTIFSpeed(m_Probe->GetSpeed());
     UpdateHWCapabilityFlags();
     UpdateEndianess();
     UpdateMemZones();
-    SetRunning(true);
+    m_Host.SetRunning(true);
     return 0;
 }
 
-int CDevice::Connect(int mode)
+int CProbeConnection::Connect(int mode)
 {
     // The session reset of ConnectSimple leaves this flag as it is.
-    m_ResetFlag.store(mode == CM_DOWNLOAD_RESET);
+    m_Host.SetResetFlag(mode == CM_DOWNLOAD_RESET);
     if (mode == CM_CONNECT_ONLY) {
         if (ConnectSimple() < 0)
             return -1;
         // A step-by-step connection takes the target as it finds it: a halted target is halted
         // now, not a stop that the run poll would find later and report as one of the session.
         if (m_Probe->IsHalted() == 1) {
-            SetHalted(true);
-            SetRunning(false);
+            m_Host.SetHalted(true);
+            m_Host.SetRunning(false);
         }
         return 0;
     }
@@ -393,12 +404,12 @@ int CDevice::Connect(int mode)
     return FinishConnect(mode);
 }
 
-int CDevice::FinishConnect(int mode)
+int CProbeConnection::FinishConnect(int mode)
 {
     (void)mode;
     SetConnected(false);
     SetConnectionLost(false);
-    SetSourceStepInProgress(false);
+    m_Host.SetSourceStepInProgress(false);
     if (m_Probe->IsOpen()) {
         SetConnected(m_Probe->IsConnected());
         m_Probe->EnableSoftBPs(true);
@@ -407,25 +418,25 @@ int CDevice::FinishConnect(int mode)
     return 0;
 }
 
-int CDevice::Disconnect()
+int CProbeConnection::Disconnect()
 {
     if (IsConnected()) {
-        m_Streams.StopAll();
+        m_Host.StopStreams();
         if (!IsConnectionLost()) {
             m_Probe->ClearBreakpoint(PROBE_HANDLE_ALL);
             m_Probe->ClearDataEvent(PROBE_HANDLE_ALL);
         }
     }
-    ResetSessionState();
-    SetRunning(false);
+    m_Host.ResetSessionState();
+    m_Host.SetRunning(false);
     m_Probe->Close();
     return 0;
 }
 
 // Run at the device thread's end while connected (the streams add their own stops).
-void CDevice::EndSession()
+void CProbeConnection::EndSession()
 {
-    m_Streams.StopAll();
+    m_Host.StopStreams();
     if (!IsConnectionLost()) {
         m_Probe->ClearBreakpoint(PROBE_HANDLE_ALL);
         m_Probe->ClearDataEvent(PROBE_HANDLE_ALL);
@@ -434,7 +445,7 @@ void CDevice::EndSession()
 
 // ---- Device information
 
-int CDevice::UpdateDeviceInfo()
+int CProbeConnection::UpdateDeviceInfo()
 {
     DEV_CONFIG *config = DevConfig_Get();
     {
@@ -471,18 +482,18 @@ int CDevice::UpdateDeviceInfo()
     return 0;
 }
 
-void CDevice::UpdateRamAreaInfo(RADAZIRU_DEVICE_INFO *pInfo)
+void CProbeConnection::UpdateRamAreaInfo(RADAZIRU_DEVICE_INFO *pInfo)
 {
     StoreAreas(pInfo, PROBE_DEVICE_INFO_RAM_AREAS_OFFSET, &DEVICE_TARGET_INFO::RamAreas);
 }
 
-void CDevice::UpdateFlashAreaInfo(RADAZIRU_DEVICE_INFO *pInfo)
+void CProbeConnection::UpdateFlashAreaInfo(RADAZIRU_DEVICE_INFO *pInfo)
 {
     StoreAreas(pInfo, PROBE_DEVICE_INFO_FLASH_AREAS_OFFSET, &DEVICE_TARGET_INFO::FlashAreas);
 }
 
-void CDevice::StoreAreas(const RADAZIRU_DEVICE_INFO *record, U32 offset,
-                         std::vector<DEVICE_ADDR_AREA> DEVICE_TARGET_INFO::*list)
+void CProbeConnection::StoreAreas(const RADAZIRU_DEVICE_INFO *record, U32 offset,
+                                  std::vector<DEVICE_ADDR_AREA> DEVICE_TARGET_INFO::*list)
 {
     std::vector<DEVICE_ADDR_AREA> areas;
     if (record)
@@ -493,7 +504,7 @@ void CDevice::StoreAreas(const RADAZIRU_DEVICE_INFO *record, U32 offset,
 
 // ---- The probe library and the probe
 
-void CDevice::UpdateVortaLibPath()
+void CProbeConnection::UpdateVortaLibPath()
 {
     std::string path = m_Probe->GetLibraryPath();
     if (path.size() > DEVICE_LIB_PATH_SIZE - 1)
@@ -503,7 +514,7 @@ void CDevice::UpdateVortaLibPath()
     m_ProbeInfo.LibraryPath = path;
 }
 
-void CDevice::UpdateVortaLibVersion()
+void CProbeConnection::UpdateVortaLibVersion()
 {
     const int version = m_Probe->GetDllVersion();
     m_LibraryVersion = version;
@@ -511,7 +522,7 @@ void CDevice::UpdateVortaLibVersion()
     m_ProbeInfo.LibraryVersion = version;
 }
 
-void CDevice::UpdateVortaFirmwareStr()
+void CProbeConnection::UpdateVortaFirmwareStr()
 {
     char firmware[DEVICE_FIRMWARE_SIZE] = {};
     m_Probe->GetFirmwareString(firmware, sizeof(firmware));
@@ -521,24 +532,24 @@ void CDevice::UpdateVortaFirmwareStr()
     std::memcpy(m_ProbeInfo.Firmware, firmware, sizeof(firmware));
 }
 
-void CDevice::UpdateVortaNumDevices()
+void CProbeConnection::UpdateVortaNumDevices()
 {
     const int count = m_Probe->GetDeviceInfo(-1, nullptr);
     std::lock_guard<std::mutex> lock(m_StateMutex);
     m_ProbeInfo.DeviceCount = count;
 }
 
-void CDevice::UpdateVortaSerialNo()
+void CProbeConnection::UpdateVortaSerialNo()
 {
     const int serialNo = m_Probe->GetSerialNo();
     std::lock_guard<std::mutex> lock(m_StateMutex);
     m_ProbeInfo.SerialNo = serialNo;
 }
 
-int CDevice::GetDeviceInfo(const char *deviceName, U32 *coreId)
+int CProbeConnection::GetDeviceInfo(const char *deviceName, U32 *coreId)
 {
     if (!deviceName) {
-        LogWarnMsg("Invalid device name supplied to function GetDeviceInfo.");
+        DeviceLog_Warn("Invalid device name supplied to function GetDeviceInfo.");
         return -1;
     }
     const int index = deviceName[0] ? m_Probe->GetDeviceIndex(deviceName) : -1;
@@ -555,7 +566,7 @@ int CDevice::GetDeviceInfo(const char *deviceName, U32 *coreId)
     return static_cast<int>(id);
 }
 
-void CDevice::UpdateSupportedCoresList()
+void CProbeConnection::UpdateSupportedCoresList()
 {
     std::vector<U32> cores;
     const int count = m_Probe->GetDeviceInfo(-1, nullptr);
@@ -574,12 +585,12 @@ void CDevice::UpdateSupportedCoresList()
             cores.push_back(id);
     }
     if (index < count)
-        LogErrorMsg("Internal error. supported cores list has insufficent size.");
+        DeviceLog_Error("Internal error. supported cores list has insufficent size.");
     std::lock_guard<std::mutex> lock(m_StateMutex);
     m_TargetInfo.SupportedCores = std::move(cores);
 }
 
-void CDevice::UpdateMemZones()
+void CProbeConnection::UpdateMemZones()
 {
     if (!IsConnected())
         return;
@@ -596,11 +607,11 @@ void CDevice::UpdateMemZones()
     m_TargetInfo.MemZoneCount = count;
 }
 
-std::string CDevice::ResolveMemZone(const char *zone) const
+std::string CProbeConnection::ResolveMemZone(const char *zone) const
 {
     if (zone && *zone)
         return zone;
-    if (IsConnected() && !IsStopped()) {
+    if (IsConnected() && !m_Host.IsStopped()) {
         if (SYS_VAR *row = SysVar_GetRow(VAR_MEM_ZONE_RUNNING); row && row->Value) {
             const char *running = static_cast<const char *>(row->Value);
             if (running[0] && std::strcmp(running, "Default") != 0)
@@ -610,7 +621,7 @@ std::string CDevice::ResolveMemZone(const char *zone) const
     return std::string();
 }
 
-bool CDevice::IsSameMemZone(const char *a, const char *b) const
+bool CProbeConnection::IsSameMemZone(const char *a, const char *b) const
 {
     std::string first = ResolveMemZone(a);
     std::string second = ResolveMemZone(b);
@@ -623,7 +634,7 @@ bool CDevice::IsSameMemZone(const char *a, const char *b) const
 
 // ---- Endianness
 
-void CDevice::UpdateEndianess()
+void CProbeConnection::UpdateEndianess()
 {
     int data = DevConfig_Get()->Endian;
     int code = data;
@@ -644,27 +655,32 @@ void CDevice::UpdateEndianess()
     const int oldData = m_DataEndian.load();
     const int oldCode = m_CodeEndian.load();
     if (data != oldData || code != oldCode)
-        NotifyEndianessChanged(oldData, oldCode);
+        m_Host.ReportEndiannessChanged(oldData, oldCode);
     m_DataEndian.store(data);
     m_CodeEndian.store(code);
 }
 
-void CDevice::ApplyDataEndianess(int endian)
+void CProbeConnection::ApplyDataEndianess(int endian)
 {
     if (IsConnected())
         m_Probe->SetEndian(endian);
     UpdateEndianess();
 }
 
-void CDevice::UpdateTIFSpeed()
+void CProbeConnection::UpdateTIFSpeed()
 {
     if (!IsConnected())
         return;
-    const int kHz = m_Probe->GetSpeed();
+    StoreTIFSpeed(m_Probe->GetSpeed());
+}
+
+// The library gives kHz, or one of the two special speeds (automatic 0, adaptive 0xFFFF) as they are.
+void CProbeConnection::StoreTIFSpeed(int kHz)
+{
     m_TIFSpeedHz.store(kHz == 0 || kHz == 0xFFFF ? kHz : kHz * 1000);
 }
 
-void CDevice::SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const
+void CProbeConnection::SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const
 {
     if (m_DataEndian.load() != 1 || (size != 2 && size != 4 && size != 8))
         return;
@@ -676,14 +692,14 @@ void CDevice::SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const
 
 // ---- Capabilities
 
-void CDevice::ResetHWCapabilityFlags()
+void CProbeConnection::ResetHWCapabilityFlags()
 {
     std::lock_guard<std::mutex> lock(m_StateMutex);
     for (U8 &cap : m_HWCaps)
         cap = 1;
 }
 
-int CDevice::ReadBMACapability()
+int CProbeConnection::ReadBMACapability()
 {
     int (*query)() = nullptr;
     {
@@ -695,12 +711,12 @@ int CDevice::ReadBMACapability()
     const int answer = query();
     if (answer == 2) {
         char text[256];
-        LogInfoMsg(Msg_GetText(211, text, sizeof(text)));
+        DeviceLog_Info(Msg_GetText(211, text, sizeof(text)));
     }
     return answer;
 }
 
-bool CDevice::ReadSWOTraceCapability()
+bool CProbeConnection::ReadSWOTraceCapability()
 {
     SetErrorMsg(DEVICE_ERR_SWO, "");
     if (!IsConnected())
@@ -724,7 +740,7 @@ bool CDevice::ReadSWOTraceCapability()
     return false;
 }
 
-bool CDevice::ReadStreamingTraceCapability()
+bool CProbeConnection::ReadStreamingTraceCapability()
 {
     SetErrorMsg(DEVICE_ERR_STREAMING_TRACE, "");
     if (!IsConnected())
@@ -738,13 +754,25 @@ bool CDevice::ReadStreamingTraceCapability()
 }
 
 // Capable only when the query succeeds and names at least one channel.
-bool CDevice::ReadPowerTraceCapability()
+bool CProbeConnection::ReadPowerTraceCapability()
 {
     U32 caps[PROBE_POWER_CAPS_SIZE / 4] = {PROBE_POWER_CAPS_SIZE, 0, 0};
     return m_Probe->PowerTraceControl(POWERTRACE_CMD_GET_CAPS, nullptr, caps) == 0 && caps[1] != 0;
 }
 
-void CDevice::UpdateHWCapabilityFlags()
+bool CProbeConnection::ClearHWCapabilities(int index, int alsoIndex)
+{
+    if (index < 0 || index >= HW_CAPABILITY_COUNT || alsoIndex < 0 || alsoIndex >= HW_CAPABILITY_COUNT)
+        return false;
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    if (m_HWCaps[index] == 0)
+        return false;
+    m_HWCaps[index] = 0;
+    m_HWCaps[alsoIndex] = 0;
+    return true;
+}
+
+void CProbeConnection::UpdateHWCapabilityFlags()
 {
     if (!IsConnected())
         return;
@@ -760,7 +788,7 @@ void CDevice::UpdateHWCapabilityFlags()
 
 // ---- Library extras
 
-void CDevice::UpdateVortaFuncPtrs()
+void CProbeConnection::UpdateVortaFuncPtrs()
 {
     void *endianness = m_Probe->GetpFunc(PROBE_FUNC_ENDIANNESS);
     void *bma = m_Probe->GetpFunc(PROBE_FUNC_BMA_CAPABILITY);
@@ -771,7 +799,7 @@ void CDevice::UpdateVortaFuncPtrs()
     m_ProbeInfo.GetWebServerInfo = reinterpret_cast<int (*)(void *)>(web);
 }
 
-void CDevice::UpdateVortaWebserverURL()
+void CProbeConnection::UpdateVortaWebserverURL()
 {
     int (*query)(void *) = nullptr;
     int version;

@@ -1,10 +1,10 @@
 // The probe settings: one setting at a time, or all of them from a probe settings XML text,
 // and the XML text written back after every change.
 
-#include "device/Device.h"
+#include "device/connection/ProbeConnection.h"
 
+#include "device/log/DeviceLog.h"
 #include "device/probe/DeviceConfig.h"
-#include "device/DeviceEvents.h"
 #include "device/probe/Probe.h"
 #include "foundation/CString.h"
 #include "foundation/ScriptConstants.h"
@@ -83,7 +83,7 @@ U64 ReadNumber(const XML_NODE *root, const char *name, U64 defaultValue)
 
 } // namespace
 
-void CDevice::BuildSettingsXml(const DEV_CONFIG &block, char *buffer, int size)
+void CProbeConnection::BuildSettingsXml(const DEV_CONFIG &block, char *buffer, int size)
 {
     if (!buffer || size <= 0)
         return;
@@ -109,13 +109,13 @@ void CDevice::BuildSettingsXml(const DEV_CONFIG &block, char *buffer, int size)
     Str_CopyBounded(buffer, xml.c_str(), static_cast<size_t>(size));
 }
 
-std::string CDevice::GetSettingsXml() const
+std::string CProbeConnection::GetSettingsXml() const
 {
     std::lock_guard<std::mutex> lock(m_StateMutex);
     return m_SettingsXml;
 }
 
-void CDevice::AfterConfigChange(int id, U64 value)
+void CProbeConnection::AfterConfigChange(int id, U64 value)
 {
     char xml[DEVICE_SETTINGS_XML_SIZE];
     BuildSettingsXml(*DevConfig_Get(), xml, sizeof(xml));
@@ -124,10 +124,10 @@ void CDevice::AfterConfigChange(int id, U64 value)
         m_SettingsXml = xml;
     }
     if (id >= 0)
-        NotifyConfigParamChanged(id, static_cast<U32>(value));
+        m_Host.ReportConfigParamChanged(id, static_cast<U32>(value));
 }
 
-void CDevice::ApplySpeed()
+void CProbeConnection::ApplySpeed()
 {
     if (!IsConnected() && !m_Probe->IsOpen())
         return;
@@ -135,11 +135,10 @@ void CDevice::ApplySpeed()
     const U32 kHz = speed == SPEED_AUTOMATIC || speed == SPEED_ADAPTIVE ? static_cast<U32>(speed)
                                                                         : static_cast<U32>(speed / 1000);
     m_Probe->SetSpeed(kHz);
-    const int answer = m_Probe->GetSpeed();
-    m_TIFSpeedHz.store(answer == SPEED_AUTOMATIC || answer == SPEED_ADAPTIVE ? answer : answer * 1000);
+    StoreTIFSpeed(m_Probe->GetSpeed());
 }
 
-void CDevice::RefreshDeviceSelection()
+void CProbeConnection::RefreshDeviceSelection()
 {
     UpdateDeviceInfo();
     UpdateVortaFuncPtrs();
@@ -147,7 +146,7 @@ void CDevice::RefreshDeviceSelection()
     ResetHWCapabilityFlags();
 }
 
-int CDevice::SetConfigParam(int id, I64 value)
+int CProbeConnection::SetConfigParam(int id, I64 value)
 {
     DEV_CONFIG *config = DevConfig_Get();
     const int low = static_cast<int>(static_cast<U32>(value));
@@ -171,7 +170,7 @@ int CDevice::SetConfigParam(int id, I64 value)
         break;
     }
     case DEV_CONFIG_SUPPRESS_MESSAGES:
-        // Every thread that logs reads it (CDevice::IsLogMsgSuppressed).
+        // Every thread that logs reads it (DeviceLog_IsSuppressed).
         std::atomic_ref<int>(config->SuppressMessages).store(low, std::memory_order_relaxed);
         break;
     case DEV_CONFIG_SPEED:
@@ -206,7 +205,7 @@ int CDevice::SetConfigParam(int id, I64 value)
     default: {
         char text[96];
         Str_snprintf(text, sizeof(text), "Unknown configuration parameter with ID %d", id);
-        LogWarnMsg(text);
+        DeviceLog_Warn(text);
         return -1;
     }
     }
@@ -214,10 +213,10 @@ int CDevice::SetConfigParam(int id, I64 value)
     return 0;
 }
 
-int CDevice::SetConfigParam(int id, const char *value)
+int CProbeConnection::SetConfigParam(int id, const char *value)
 {
     if (!value) {
-        LogWarnMsg("Invalid configuration parameter string value");
+        DeviceLog_Warn("Invalid configuration parameter string value");
         return -1;
     }
     DEV_CONFIG *config = DevConfig_Get();
@@ -231,8 +230,9 @@ int CDevice::SetConfigParam(int id, const char *value)
         // The probe library runs the script and writes the log: only files the user chose.
         const bool isLog = id == DEV_CONFIG_LOG_FILE;
         if (length >= DEV_CONFIG_PATH_SIZE || (length > 0 && !IsAllowedProbeFile(value, !isLog))) {
-            LogWarnMsg(isLog ? "Probe log file refused: it must lie in the project folder"
-                             : "Probe script file refused: it must be a regular file in the project folder");
+            DeviceLog_Warn(
+                isLog ? "Probe log file refused: it must lie in the project folder"
+                      : "Probe script file refused: it must be a regular file in the project folder");
             return -1;
         }
         char *target = isLog ? config->LogFile : config->ScriptFile;
@@ -248,14 +248,14 @@ int CDevice::SetConfigParam(int id, const char *value)
             config->DeviceIndex = -1;
         RefreshDeviceSelection();
         AfterConfigChange(-1, 0);
-        NotifyConfigParamChanged(DEV_CONFIG_DEVICE_INDEX, static_cast<U32>(config->DeviceIndex));
-        NotifyConfigParamChanged(DEV_CONFIG_DEVICE_NAME, 0);
+        m_Host.ReportConfigParamChanged(DEV_CONFIG_DEVICE_INDEX, static_cast<U32>(config->DeviceIndex));
+        m_Host.ReportConfigParamChanged(DEV_CONFIG_DEVICE_NAME, 0);
         return 0;
     }
     default: {
         char text[96];
         Str_snprintf(text, sizeof(text), "Unknown configuration parameter with ID %d", id);
-        LogWarnMsg(text);
+        DeviceLog_Warn(text);
         return -1;
     }
     }
@@ -263,7 +263,7 @@ int CDevice::SetConfigParam(int id, const char *value)
     return 0;
 }
 
-int CDevice::Configure(const char *settingsXml)
+int CProbeConnection::Configure(const char *settingsXml)
 {
     CXmlDocument document;
     const size_t size = settingsXml ? strnlen(settingsXml, XML_MAX_SIZE) : 0;
@@ -312,7 +312,7 @@ int CDevice::Configure(const char *settingsXml)
         const std::string name(host->value(), host->value_size());
         SetConfigParam(DEV_CONFIG_HOST_NAME, name.c_str());
     } else {
-        LogWarnMsg("Invalid configuration parameter string value");
+        DeviceLog_Warn("Invalid configuration parameter string value");
     }
 
     SetConfigParam(DEV_CONFIG_DEVICE_NAME, deviceName);

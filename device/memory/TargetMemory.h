@@ -15,6 +15,7 @@
 // locks. Lock order as the device's: the global lock first.
 
 #include "device/common/DeviceJobQueue.h"
+#include "device/common/DeviceSessionHost.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 
@@ -39,10 +40,9 @@ enum MEMACC_FLAGS : U32
 constexpr int DOWNLOAD_RESULT_NONE = std::numeric_limits<int>::min();
 
 // What target memory needs of the engine around it; the device implements it.
-class ITargetMemoryHost
+class ITargetMemoryHost : public IDeviceSessionHost
 {
 public:
-    virtual bool IsConnected() const = 0;
     // Halted as the jobs see it (the probe's state at the last halt or resume).
     virtual bool IsHaltedForJobs() const = 0;
     // Halted as halt detection last reported it.
@@ -50,13 +50,9 @@ public:
     virtual bool IsRunning() const = 0;
     virtual bool IsHaltUnderEvaluation() const = 0;
     virtual bool IsDeviceThread() const = 0;
-    // Asks the probe (device thread, or a caller that holds the global lock).
-    virtual bool IsTargetHalted() = 0;
     virtual U8 GetHWCapability(int index) const = 0;
     virtual U32 GetCoreAddrSize() const = 0;
     virtual void SwapForTargetEndianness(U32 size, U8 *data, U8 *status) const = 0;
-    // The device's global lock (see the device for the lock order).
-    virtual CTrackedRecursiveMutex &GetGlobalLock() = 0;
     // The probe answered the halt query with an error.
     virtual void OnInvalidHaltStatus() = 0;
     // The target runs after a download that found it halted by the download only: the device

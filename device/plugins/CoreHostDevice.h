@@ -6,27 +6,22 @@
 // thread unless it says otherwise.
 
 #include "device/common/DeviceCallResult.h"
+#include "device/common/DeviceSessionHost.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 
 #include <functional>
 #include <string>
 
-class ICoreHostDevice
+class ICoreHostDevice : public IDeviceSessionHost
 {
 public:
-    virtual bool IsConnected() const = 0;
     virtual bool IsDeviceThread() const = 0;
     // Halted as the jobs see it (the probe's state at the last halt or resume).
     virtual bool IsHaltedForJobs() const = 0;
-    // Asks the probe (device thread, or a caller that holds the global lock).
-    virtual bool IsTargetHalted() = 0;
     virtual U8 GetHWCapability(int index) const = 0;
     virtual int GetDataEndian() const = 0;
     virtual int GetCodeEndian() const = 0;
-    // The device's global lock, the first of the engine's lock order (global lock,
-    // program-model lock, plug-in API lock).
-    virtual CTrackedRecursiveMutex &GetGlobalLock() = 0;
     // The zone a read goes to: `zone` when given, else the running-zone setting while the
     // target runs, else the default space.
     virtual std::string ResolveMemZone(const char *zone) const = 0;

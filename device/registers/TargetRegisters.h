@@ -16,6 +16,7 @@
 // the plug-in's callbacks may query the program model. The part has no lock of its own.
 
 #include "device/common/DeviceJobQueue.h"
+#include "device/common/DeviceSessionHost.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 
@@ -29,15 +30,8 @@ struct CORE_STATIC_INFO;
 constexpr U64 NO_REG_VALUE = static_cast<U64>(-1);
 
 // What register access needs of the engine around it; the device implements it.
-class ITargetRegistersHost
+class ITargetRegistersHost : public IDeviceSessionHost
 {
-public:
-    virtual bool IsConnected() const = 0;
-    // Asks the probe (device thread, or a caller that holds the global lock).
-    virtual bool IsTargetHalted() = 0;
-    // The device's global lock (see the device for the lock order).
-    virtual CTrackedRecursiveMutex &GetGlobalLock() = 0;
-
 protected:
     ~ITargetRegistersHost() = default;
 };

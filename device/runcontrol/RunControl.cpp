@@ -5,7 +5,6 @@
 #include "device/Device.h"
 
 #include "device/DeviceEvents.h"
-#include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
 #include "foundation/StrPrintf.h"
 #include "foundation/SysVars.h"
@@ -108,8 +107,7 @@ void CDevice::OnStepped()
 void CDevice::ResetSessionState()
 {
     m_Console.Reset();
-    SetConnected(false);
-    SetConnectionLost(false);
+    m_Connection.ResetSession();
     SetHalted(false);
     SetStopped(false);
     SetHaltUnderEvaluation(false);
@@ -118,8 +116,6 @@ void CDevice::ResetSessionState()
     m_StepType.store(STEP_TYPE_NONE);
     m_ResetMode.store(0);
     m_Halt.SetLastHaltReason(HALT_REASON_OTHER);
-    m_CodeEndian.store(0);
-    m_DataEndian.store(0);
     m_Memory.ResetDownloadResult();
     SetRunning(true);
     m_StepTarget.store(static_cast<U64>(-1));
@@ -259,14 +255,7 @@ void CDevice::HandleDeferred(int kind, U64 value)
 {
     switch (kind) {
     case DEFERRED_CONNECT_DONE: {
-        SetConnected(false);
-        SetConnectionLost(false);
-        SetSourceStepInProgress(false);
-        if (m_Probe->IsOpen()) {
-            SetConnected(m_Probe->IsConnected());
-            m_Probe->EnableSoftBPs(true);
-            ApplyDataEndianess(DevConfig_Get()->Endian);
-        }
+        m_Connection.FinishConnect(static_cast<int>(value));
         // A connection opened step by step (connect only) has not taken the target's state: a
         // halted target is taken as halted now, so that the run poll does not find it later and
         // report it as a new stop of the session.
@@ -340,5 +329,5 @@ void CDevice::InstallTargetHandlers()
     });
     SetHaltCheckHandler([](CDevice &d) { d.CheckHandleHalt(); });
     SetDeferredHandler([](CDevice &d, int kind, U64 value) { d.HandleDeferred(kind, value); });
-    SetSessionEndHandler([](CDevice &d) { d.EndSession(); });
+    SetSessionEndHandler([](CDevice &d) { d.m_Connection.EndSession(); });
 }

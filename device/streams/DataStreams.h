@@ -13,6 +13,7 @@
 // engine call that could take one is made.
 
 #include "device/common/DeviceJobQueue.h"
+#include "device/common/DeviceSessionHost.h"
 #include "foundation/Types.h"
 #include "platform/probe/include/vorta_api.h"
 
@@ -44,13 +45,10 @@ int DataStreams_ExecCommand(CProbe &probe, const char *command, int answerSize, 
                             bool logSuccess = true);
 
 // What the streams need of the engine around them; the device implements it.
-class IDataStreamsHost
+class IDataStreamsHost : public IDeviceSessionHost
 {
 public:
-    virtual bool IsConnected() const = 0;
     virtual bool IsConnectionLost() const = 0;
-    // Asks the probe (device thread, or a caller that holds the global lock).
-    virtual bool IsTargetHalted() = 0;
     virtual int GetLastHaltReason() const = 0;
     virtual U8 GetHWCapability(int index) const = 0;
     // When the capability `index` is set: clears it and `alsoIndex` together and tells the GUI
