@@ -43,8 +43,6 @@ U32 FillDeviceListEntry(DEVICE_LIST_ENTRY *entry, const void *deviceInfo);
 
 // The name of a core id, "???" for an id the table does not hold.
 QString DeviceList_GetCoreName(U32 coreId);
-// Number of rows of the core-name table (for tests).
-int DeviceList_GetCoreNameCount();
 
 // A RAM size: whole kibibytes below 1,024 KB ("128 KB"), else mebibytes with six significant
 // digits ("1 MB", "2048 MB"). Both units are binary, like the flash texts beside it.

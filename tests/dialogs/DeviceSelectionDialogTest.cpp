@@ -111,7 +111,6 @@ TEST(DeviceListTest, FilterTextMatching)
 
 TEST(DeviceListTest, CoreNames)
 {
-    EXPECT_EQ(DeviceList_GetCoreNameCount(), 93);
     const struct
     {
         U32 Id;

@@ -57,6 +57,19 @@ void ExpectWellFormed(const QString &text)
     EXPECT_EQ(result.exitCode, 0) << result.err << "\n" << text.toStdString();
 }
 
+// The element of a settings text equals the golden text, is well-formed, and reads back as itself.
+template <class DIALOG> void ExpectRoundTrip(const QString &settings, const QString &expected)
+{
+    DIALOG dialog;
+    dialog.Configure(settings);
+    const QString element = dialog.GetConfigStr();
+    EXPECT_EQ(element, expected);
+    ExpectWellFormed(element);
+    DIALOG again;
+    again.Configure(Document(element));
+    EXPECT_EQ(again.GetConfigStr(), element);
+}
+
 QPushButton *OkButton(QDialog *dialog)
 {
     QDialogButtonBox *box = FindDialogButtonBox(dialog);
@@ -105,14 +118,7 @@ TEST(TargetInterfaceDialogTest, ElementsAndRoundTrips)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        CTargetInterfaceDialog dialog;
-        dialog.Configure(c.Settings);
-        const QString element = dialog.GetConfigStr();
-        EXPECT_EQ(element, c.Expected);
-        ExpectWellFormed(element);
-        CTargetInterfaceDialog again;
-        again.Configure(Document(element));
-        EXPECT_EQ(again.GetConfigStr(), element);
+        ExpectRoundTrip<CTargetInterfaceDialog>(c.Settings, c.Expected);
     }
 }
 
@@ -221,14 +227,7 @@ TEST(HostInterfaceDialogTest, ElementsAndRoundTrips)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        CHostInterfaceDialog dialog;
-        dialog.Configure(c.Settings);
-        const QString element = dialog.GetConfigStr();
-        EXPECT_EQ(element, c.Expected);
-        ExpectWellFormed(element);
-        CHostInterfaceDialog again;
-        again.Configure(Document(element));
-        EXPECT_EQ(again.GetConfigStr(), element);
+        ExpectRoundTrip<CHostInterfaceDialog>(c.Settings, c.Expected);
     }
     CHostInterfaceDialog quoted;
     quoted.Configure(
