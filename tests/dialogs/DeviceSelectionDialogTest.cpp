@@ -1,6 +1,6 @@
 // The device selection dialog over a fixture database: the list converter, the cell texts, the
-// column filters, the two-level sort and the selection text. Expected values are the worked
-// examples of the dialog's description, computed by hand.
+// column filters, the two-level sort and the selection text. Expected values are worked out by
+// hand from the fixture's sizes and names.
 
 #include "DeviceSelectionFixture.h"
 

@@ -1,6 +1,5 @@
 // The trace timing dialog: delay texts (also under a German locale), the summary, the command
-// line of each test and what OK applies. Expected texts are the worked examples of the dialog's
-// description.
+// line of each test and what OK applies. Expected texts are worked out by hand.
 
 #include "dialogs/TraceTimingDialog.h"
 #include "common/CommandRecorder.h"

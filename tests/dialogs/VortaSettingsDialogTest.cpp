@@ -1,4 +1,4 @@
-// The probe settings dialog: its summaries (the worked examples of the dialog's description),
+// The probe settings dialog: its summaries (texts worked out by hand),
 // the commands of each group, the element replacement, and OK running only the changed groups.
 
 #include "DeviceSelectionFixture.h"
