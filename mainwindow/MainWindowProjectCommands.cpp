@@ -13,6 +13,7 @@
 #include "device/probe/DeviceConfig.h"
 #include "device/semihost/SemiHost.h"
 #include "dialogs/DeviceSelectionDialog.h"
+#include "dialogs/ProbeSettings.h"
 #include "dialogs/VortaSettingsDialog.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileKinds.h"
@@ -260,8 +261,13 @@ void CMainWindow::OnActionSetDeviceTriggered()
         std::vector<DEVICE_LIST_ENTRY> entries(size_t(capacity), DEVICE_LIST_ENTRY{});
         const int count = GetSelectableDevices(entries.data(), capacity);
         QString selection;
+        // The device of the current settings is the one preselected.
+        const CDevice *current = CDevice::GetExisting();
+        const QString preset =
+            current ? ProbeSettings_Read(QString::fromStdString(current->GetSettingsXml())).DeviceName
+                    : QString();
         const DEVICE_SELECTION chosen =
-            CDeviceSelectionDialog::SelectDevice(this, entries.data(), count, selection, 0, QString());
+            CDeviceSelectionDialog::SelectDevice(this, entries.data(), count, selection, 0, preset);
         if (!chosen.Accepted || chosen.DeviceName.isEmpty()) {
             ACTION_MarkCanceled(ID_SET_DEVICE);
             return;
