@@ -3,15 +3,19 @@
 
 #include "DeviceSelectionFixture.h"
 
+#include "commands/project/Project.h"
+#include "commands/script/ScriptHost.h"
 #include "common/CommandRecorder.h"
 #include "common/ModalAnswers.h"
 #include "dialogs/HostInterfaceDialog.h"
 #include "dialogs/ProbeSettings.h"
 #include "dialogs/VortaSettingsDialog.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -203,6 +207,47 @@ TEST(VortaSettingsDialogTest, ProjectLines)
     dialog.SetSettingsText(text);
     ASSERT_TRUE(dialog.BuildProjectLines(&lines, &error));
     EXPECT_EQ(lines[1], "Project.SetHostIF (\"IP\", \"srv\\lab\");");
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(VortaSettingsDialogTest, SaveToProjectRewritesOnlyTheProbeLines)
+{
+    CCommandRecorder recorder({"Project.SetDevice", "Project.SetHostIF", "Project.SetTargetIF",
+                               "Project.SetTIFSpeed", "Project.SetJTAGConfig", "Target.SetEndianess"});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("board.vorproj");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TELVO_DIALOGS_TEST_DATA "/probe_project.vorproj"), path));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_EQ(ProjScript_Load(path), PROJSCRIPT_OK) << ProjScript_GetLastError().toStdString();
+
+    CVortaSettingsDialog dialog;
+    dialog.SetSettingsText(SETTINGS);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    QString text = SETTINGS;
+    ASSERT_TRUE(ProbeSettings_ReplaceElement(&text, ProbeSettings_DeviceElement("XYZ (rev B)", 0, 1)));
+    ASSERT_TRUE(ProbeSettings_ReplaceElement(
+        &text,
+        "<HostInterface><ConnectMode>2</ConnectMode><HostName>localhost:1234</HostName></HostInterface>"));
+    ASSERT_TRUE(ProbeSettings_ReplaceElement(
+        &text, "<TargetInterface><TargetIF>1</TargetIF><Speed>12000</Speed></TargetInterface>"));
+    dialog.SetSettingsText(text);
+    dialog.OnButtonSaveToProjectClicked();
+
+    EXPECT_EQ(ReadFile(path).toStdString(),
+              ReadFile(QStringLiteral(TELVO_DIALOGS_TEST_DATA "/probe_project.expected")).toStdString());
+    // Then applied as OK: every group changed.
+    EXPECT_EQ(recorder.Calls, QStringList({"Project.SetDevice(XYZ (rev B))", "Target.SetEndianess(1)",
+                                           "Project.SetTargetIF(SWD)", "Project.SetTIFSpeed(12 MHz)",
+                                           "Project.SetHostIF(IP, localhost:1234)"}));
+    CProject::GetInstance()->Close();
+    ProjScript_Free();
 }
 
 TEST(VortaSettingsDialogTest, SelectableDevicesOfTheProbeLibrary)
