@@ -1,13 +1,11 @@
 #include "mainwindow/ConfigDialogs.h"
 
-#include "device/Device.h"
 #include "foundation/SysVars.h"
 #include "gui/DialogHelpers.h"
 #include "io/SemihostSettings.h"
 #include "views/data/SysVarsEditor.h"
 
 #include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -46,22 +44,6 @@ QDialogButtonBox *AddButtons(QDialog *dialog, QLayout *layout, QDialogButtonBox:
 }
 
 } // namespace
-
-CVortaSettingsDialog::CVortaSettingsDialog(QWidget *parent) : CDialog(parent)
-{
-    setObjectName(QStringLiteral("VortaSettingsDialog"));
-    setWindowTitle(tr("Vorta Settings"));
-    auto *layout = new QVBoxLayout(this);
-    auto *form = new QFormLayout;
-    const CDevice *device = CDevice::GetExisting();
-    const QString version = device ? QString::fromStdString(device->GetVortaLibVersionText()) : QString();
-    form->addRow(tr("Library version:"), new QLabel(version.isEmpty() ? tr("not connected") : version, this));
-    form->addRow(tr("Connection:"),
-                 new QLabel(device && device->IsConnected() ? tr("connected") : tr("not connected"), this));
-    layout->addLayout(form);
-    AddButtons(this, layout, QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    GUI_InitDialogStyle(this);
-}
 
 CTraceSettingsDialog::CTraceSettingsDialog(QWidget *parent) : CDialog(parent)
 {

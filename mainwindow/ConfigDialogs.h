@@ -1,8 +1,7 @@
 #pragma once
 
 // The configuration dialogs the Tools commands open, in the small form the main window needs
-// until the configuration subsystem brings its full ones: the probe settings (library and
-// connection at a glance; its result tells whether the user accepted), the trace settings and
+// until the configuration subsystem brings its full ones: the trace settings and
 // the preferences (editors of their variables, which apply each change at once), and the
 // semihosting settings (the settings text). GUI thread only.
 
@@ -13,14 +12,6 @@ class QDialogButtonBox;
 class QLineEdit;
 class QStackedWidget;
 class QTreeWidget;
-
-class CVortaSettingsDialog : public CDialog
-{
-    Q_OBJECT
-
-public:
-    explicit CVortaSettingsDialog(QWidget *parent = nullptr);
-};
 
 class CTraceSettingsDialog : public CDialog
 {

@@ -12,6 +12,9 @@
 #include "device/plugins/CorePluginHost.h"
 #include "device/probe/DeviceConfig.h"
 #include "device/semihost/SemiHost.h"
+#include "dialogs/DeviceSelectionDialog.h"
+#include "dialogs/ProbeSettings.h"
+#include "dialogs/VortaSettingsDialog.h"
 #include "foundation/FileFinder.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
@@ -25,6 +28,7 @@
 #include "mainwindow/InterfaceSpeed.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/PluginLibraryPath.h"
+#include "platform/probe/include/vorta_api.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/elf/SymRelocation.h"
@@ -34,7 +38,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -248,11 +254,25 @@ void CMainWindow::OnActionSetDeviceTriggered()
     BeginCall(ID_SET_DEVICE);
     if (!ACTION_CheckArgCount(ID_SET_DEVICE, 0))
         return;
-    const QString name = ArgAt(ACTION_GetArgs(ID_SET_DEVICE), 0).trimmed();
+    QString name = ArgAt(ACTION_GetArgs(ID_SET_DEVICE), 0).trimmed();
     if (name.isEmpty()) {
-        // The device-selection dialog is not built yet.
-        ACTION_SetError(ID_SET_DEVICE, QStringLiteral("Command not available."));
-        return;
+        // Without a name the user picks the device from the probe library's list.
+        const int capacity = std::max(RADAZIRU_DEVICE_GetInfo(-1, nullptr), 1);
+        std::vector<DEVICE_LIST_ENTRY> entries(size_t(capacity), DEVICE_LIST_ENTRY{});
+        const int count = GetSelectableDevices(entries.data(), capacity);
+        QString selection;
+        // The device of the current settings is the one preselected.
+        const CDevice *current = CDevice::GetExisting();
+        const QString preset =
+            current ? ProbeSettings_Read(QString::fromStdString(current->GetSettingsXml())).DeviceName
+                    : QString();
+        const DEVICE_SELECTION chosen =
+            CDeviceSelectionDialog::SelectDevice(this, entries.data(), count, selection, 0, preset);
+        if (!chosen.Accepted || chosen.DeviceName.isEmpty()) {
+            ACTION_MarkCanceled(ID_SET_DEVICE);
+            return;
+        }
+        name = chosen.DeviceName;
     }
     if (CDevice *device = DeviceOrError(ID_SET_DEVICE))
         PostParamStr(ID_SET_DEVICE, device, DEV_CONFIG_DEVICE_NAME, name);

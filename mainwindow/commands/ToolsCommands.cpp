@@ -3,6 +3,7 @@
 #include "mainwindow/commands/ToolsCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "dialogs/VortaSettingsDialog.h"
 #include "foundation/SysVars.h"
 #include "gui/Fonts.h"
 #include "gui/MessageBox.h"
@@ -29,7 +30,8 @@ void CMainWindow::OnActionToolsVortaSettingsTriggered()
 {
     if (!ACTION_CheckArgCount(ID_TOOLS_VORTA_SETTINGS, ACTION_ALL_ARGS))
         return;
-    auto dialog = std::make_unique<CVortaSettingsDialog>(this);
+    auto dialog = std::make_unique<CVortaSettingsDialog>(
+        this, [this](int coreId) { return InitCorePlugin(coreId, true); });
     // A dialog the user closed without accepting changed nothing: the call is not echoed.
     if (dialog->exec() != CDialog::RESULT_ACCEPTED)
         ACTION_MarkCanceled(ID_TOOLS_VORTA_SETTINGS);

@@ -163,6 +163,12 @@ TEST_F(EditCommandsTest, ToolsCommandsOpenTheirDialogs)
     Typed(QStringLiteral("Tools.SemihostingSettings"));
     EXPECT_EQ(answers.Titles, (QStringList{"Vorta Settings", "Vorta Settings", "Preferences",
                                            "System Variables", "Trace Settings", "Semihosting Settings"}));
+
+    // Without a device name the user picks one from the probe library's list.
+    answers.Titles.clear();
+    const std::string setDevice = Typed(QStringLiteral("Project.SetDevice"));
+    EXPECT_EQ(setDevice.find("not available"), std::string::npos) << setDevice;
+    EXPECT_EQ(answers.Titles, QStringList{"Target Device Settings"});
 }
 
 // ---- Reactions

@@ -1,0 +1,58 @@
+// Dialogs a person looks at, under a real X server: the device table with typed filters and a
+// sorted column, and the host interface dialog listing the probe library's QEMU board.
+
+#include "../DeviceSelectionFixture.h"
+
+#include "common/ScreenShot.h"
+#include "common/SysVarOverride.h"
+#include "dialogs/DeviceSelectionDialog.h"
+#include "dialogs/HostInterfaceDialog.h"
+#include "gui/UtilFilterHeader.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QSet>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int ColourCount(const QImage &picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3) {
+        for (int x = 0; x < picture.width(); x += 3)
+            colours.insert(picture.pixel(x, y));
+    }
+    return int(colours.size());
+}
+
+TEST(DialogsXvfb, DeviceTableWithFiltersAndSort)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    CDeviceFixture fixture;
+    CDeviceSelectionDialog dialog(nullptr, fixture.Entries.data(), fixture.Count(), "STM32F407VG");
+    dialog.show();
+    qobject_cast<QLineEdit *>(dialog.GetFilterHeader()->GetEditor(1))->setText("stm32*");
+    qobject_cast<QComboBox *>(dialog.GetFilterHeader()->GetEditor(2))->setEditText("Cortex-M4");
+    dialog.GetTable()->sortByColumn(4, Qt::DescendingOrder);
+    const SCREEN_SHOT shot = TakeScreenShot(&dialog, QStringLiteral("device_selection_filtered"));
+    EXPECT_GT(ColourCount(shot.Picture), 10);
+    EXPECT_EQ(dialog.GetProxy()->rowCount(), 2);
+}
+
+TEST(DialogsXvfb, HostInterfaceListsTheQemuBoard)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    CSysVarOverride listing(VAR_ALLOW_ENUMERATE_EMUS, 1);
+    CHostInterfaceDialog dialog;
+    dialog.show();
+    const SCREEN_SHOT shot = TakeScreenShot(&dialog, QStringLiteral("host_interface_usb"));
+    EXPECT_GT(ColourCount(shot.Picture), 10);
+    ASSERT_GE(dialog.GetUSBTable()->rowCount(), 1);
+    EXPECT_EQ(dialog.GetUSBTable()->item(0, 0)->text(), "Telvo QEMU bridge");
+}
+
+} // namespace
