@@ -497,6 +497,10 @@ void CMainWindow::OnProjectClosedClearTargetLists()
     if (CDevice *device = CDevice::GetExisting())
         device->SetConfigParamAsync(DEV_CONFIG_QLT_RANGE_COUNT, 0);
     CorePlugin_SetProjectPath(QString());
+    // A project's OS-awareness plug-in leaves with it.
+    OSPluginHost_UnloadAll();
+    MainWindow_UnloadPluginScript(PLUGIN_SCRIPT_OS);
+    RefreshRtosWindow();
 }
 
 // ---- Files the project refers to

@@ -266,7 +266,8 @@ QVariant CPluginDataModel::data(const QModelIndex &index, int role) const
         return GUI_GetTextColor(active);
     }
     case Qt::SizeHintRole:
-        return QSize(0, g_RowHeight);
+        // Until a window's fonts set the height, rows take the style's height, not none.
+        return g_RowHeight > 0 ? QVariant(QSize(0, g_RowHeight)) : QVariant();
     default:
         return QVariant();
     }

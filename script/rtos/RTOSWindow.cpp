@@ -292,9 +292,10 @@ void CRTOSWindow::UpdateRunningRow()
 
 void CRTOSWindow::Refresh(bool force)
 {
-    CTreeView *view = GetTaskView();
     m_TaskHandles.clear();
     CPluginWindow::Refresh(force);
+    // Taken after the plug-in ran: its first update creates the task table.
+    CTreeView *view = GetTaskView();
     UpdateRunningRow();
     m_SelectedRow = m_RunningRow;
     if (CTaskDataModel *model = GetTaskModel()) {

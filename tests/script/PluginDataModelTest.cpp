@@ -144,6 +144,17 @@ TEST(PluginDataModel, EdgeCases)
              EXPECT_FALSE(m.flags(cell) & Qt::ItemIsEditable);
              EXPECT_EQ(m.GetCellText(0, 0), "tip");
          }},
+        {"rows take the style's height until the fonts set one",
+         [](CPluginDataModel &m) {
+             m.AddColumn("A");
+             m.AddRow();
+             const int previous = CPluginDataModel::GetRowHeight();
+             CPluginDataModel::SetRowHeight(0);
+             EXPECT_FALSE(m.data(m.index(0, 0), Qt::SizeHintRole).isValid());
+             CPluginDataModel::SetRowHeight(21);
+             EXPECT_EQ(m.data(m.index(0, 0), Qt::SizeHintRole).toSize(), QSize(0, 21));
+             CPluginDataModel::SetRowHeight(previous);
+         }},
         {"the header shows titles",
          [](CPluginDataModel &m) {
              m.AddColumn("Title");
