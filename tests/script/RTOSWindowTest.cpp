@@ -2,12 +2,15 @@
 // task records, the running row, state classes and icons, and the "Showing" setting.
 #include "script/rtos/RTOSWindow.h"
 
+#include "foundation/UserFile.h"
 #include "gui/TreeView.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QHeaderView>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -203,6 +206,39 @@ TEST(RTOSWindow, TaskTableModelsStayConsistentThroughRefreshes)
     EXPECT_EQ(window.GetRunningRow(), -1);
     window.ClearColumns();
     EXPECT_EQ(window.GetColumnCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The shown tables go into the window's user-file line and come back when a project is opened
+// again, as tables the plug-in creates anew.
+TEST(RTOSWindow, ShownTablesComeBackFromTheUserFile)
+{
+    const QStringList tables = {"Queues", "Task List", "Timers"};
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("project.user"));
+    {
+        CRTOSWindow window(nullptr);
+        for (const QString &table : tables)
+            window.CreateTable(table, false);
+        window.ShowTable("Task List", true);
+        window.ShowTable("Timers", true);
+        window.show();
+        const QString line = window.GetUserConfigStr(CUserFile(path));
+        ASSERT_TRUE(line.contains(QStringLiteral("Showing=\"Task List;Timers\""))) << line.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(line.toUtf8() + '\n');
+    }
+    CRTOSWindow reopened(nullptr);
+    for (const QString &table : tables)
+        reopened.CreateTable(table, false);
+    EXPECT_TRUE(reopened.GetShownTables().isEmpty());
+    reopened.ConfigureUser(CUserFile(path));
+    EXPECT_EQ(reopened.GetShownTables(), (QStringList{"Task List", "Timers"}));
 }
 
 } // namespace
