@@ -75,6 +75,18 @@ TEST(OSPluginHost, LoadsNeverThroughTheCurrentFolder)
     EXPECT_EQ(OSPluginHost_GetLoadError(), "Plugin libary was not found or could not be loaded");
 }
 
+TEST(OSPluginHost, RefusesA64BitCoreItsInterfaceCannotAddress)
+{
+    PluginScope scope;
+    OSPluginHost_SetAddressSizeQuery([] { return U32(8); });
+    const bool loaded = OSPluginHost_Load(PluginLibrary("tinyrr_osplugin"));
+    OSPluginHost_SetAddressSizeQuery(nullptr);
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(OSPluginHost_GetLoadError().contains(QLatin1String("64-bit core")))
+        << OSPluginHost_GetLoadError().toStdString();
+    EXPECT_FALSE(OSPluginHost_IsLoaded());
+}
+
 TEST(OSPluginHost, ContextSwitchAddressesAreClampedToTheRecord)
 {
     PluginScope scope;
