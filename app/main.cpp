@@ -1,6 +1,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
+#include "commands/script/ScriptTargetData.h"
 #include "device/Device.h"
 #include "device/InstCacheReader.h"
 #include "device/breakpoints/BreakpointLists.h"
@@ -24,9 +25,12 @@
 #include "mainwindow/CorePluginUserInterface.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/OsPluginServices.h"
 #include "mainwindow/PendingWindowInputs.h"
 #include "mainwindow/SourceWindowSteps.h"
 #include "program/reader/elf/ElfDataFile.h"
+#include "script/plugins/OSPluginHost.h"
+#include "script/rtos/RTOSWindow.h"
 #include "views/breakpoints/BreakpointBook.h"
 #include "views/breakpoints/BreakpointWindow.h"
 #include "views/breakpoints/BreakpointsDataModel.h"
@@ -289,6 +293,30 @@ bool SourceResolveDataSymbol(const QString &symbol, U64 *address, int *accessWid
     return true;
 }
 
+// The RTOS window of the main window's RTOS dock, filled by the native OS-awareness library.
+CWindow *CreateRtosWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return CRTOSWindow::Create(parent);
+}
+
+// The main window's plug-in events, answered by the native OS-awareness library's host.
+const MAINWINDOW_PLUGIN_SERVICES &OsPluginServices()
+{
+    static MAINWINDOW_PLUGIN_SERVICES services = [] {
+        MAINWINDOW_PLUGIN_SERVICES s{};
+        s.NativeHasOnInit = OSPluginHost_HasOnInit;
+        s.NativeOnInit = OSPluginHost_OnInit;
+        s.NativeDebugEnd = [] { OSPluginHost_OnDebugEnd(); };
+        s.NativeDebugStart = [] { OSPluginHost_OnDebugStart(); };
+        s.UpdateTaskList = [](bool forced) {
+            if (CRTOSWindow *window = CRTOSWindow::GetInstance())
+                window->Refresh(forced);
+        };
+        return s;
+    }();
+    return services;
+}
+
 // The source window of the main window's Source dock: the one window of the process, moved into
 // the dock when it already exists.
 CWindow *CreateSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
@@ -413,6 +441,15 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_FUNCTIONS, CreateFunctionsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_GRAPH, CreateCallGraphWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, CreateRegisterWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, CreateRtosWindow);
+    MainWindow_SetPluginServices(&OsPluginServices());
+    OSPluginHost_SetMemoryReader([](U64 address, U32 size, U8 *data) {
+        return ScriptTargetData_ReadMemory(address, size, data, true);
+    });
+    OSPluginHost_SetAddressSizeQuery([] {
+        const CDevice *device = CDevice::GetExisting();
+        return device && device->IsConnected() ? device->GetCoreAddrSize() : U32(4);
+    });
     REGISTER_WINDOW_SERVICES registerWindowServices;
     registerWindowServices.GetRegisterFiles = CRegisterWindow::GetProjectRegisterFiles;
     registerWindowServices.AddSvdFile = AddProjectSvdFile;

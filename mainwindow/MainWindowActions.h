@@ -479,7 +479,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionSetSemihostingTriggered, BUILT) \
     H(OnActionConfigSemihostingTriggered, BUILT) \
     H(OnActionSetQLTTriggered, BUILT) \
-    H(OnActionProjectSetOSPluginTriggered, PENDING) \
+    H(OnActionProjectSetOSPluginTriggered, BUILT) \
     H(OnActionProjectSetCorePluginTriggered, BUILT) \
     H(OnActionProjectSetDasmPluginTriggered, PENDING) \
     H(OnActionProjectSetBPTypeTriggered, BUILT) \

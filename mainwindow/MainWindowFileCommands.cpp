@@ -4,6 +4,7 @@
 
 #include "foundation/MessageIds.h"
 #include "mainwindow/MainWindow.h"
+#include "script/plugins/OSPluginHost.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
@@ -159,6 +160,7 @@ void CMainWindow::closeEvent(QCloseEvent *event)
     }
     // Scripts waiting inside their calls give up: the window they act on goes away.
     ScriptWait_SetMainWindowClosing(true);
+    OSPluginHost_SetClosing(true);
     SaveRecentLists();
     // The window state is otherwise kept shortly after the last paint: a size changed just
     // before quitting would be lost. A window never shown has no layout of its own to keep.

@@ -27,11 +27,13 @@
 #include "io/SemihostSettings.h"
 #include "mainwindow/InterfaceSpeed.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/OsPluginServices.h"
 #include "mainwindow/PluginLibraryPath.h"
 #include "platform/probe/include/vorta_api.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/elf/SymRelocation.h"
+#include "script/plugins/OSPluginHost.h"
 
 #include <QAction>
 #include <QDir>
@@ -62,6 +64,7 @@ enum PROJECT_COMMAND_IDS : int
     ID_ADD_SEARCH_PATH = 144,
     ID_ADD_FILE_ALIAS = 145,
     ID_ADD_PATH_SUBSTITUTE = 146,
+    ID_SET_OS_PLUGIN = 147,
     ID_SET_CORE_PLUGIN = 148,
     ID_SET_BP_TYPE = 150,
     ID_SET_TRACE_TIMING = 154,
@@ -514,6 +517,10 @@ void CMainWindow::OnProjectClosedClearTargetLists()
     if (CDevice *device = CDevice::GetExisting())
         device->SetConfigParamAsync(DEV_CONFIG_QLT_RANGE_COUNT, 0);
     CorePlugin_SetProjectPath(QString());
+    // A project's OS-awareness plug-in leaves with it.
+    OSPluginHost_UnloadAll();
+    MainWindow_UnloadPluginScript(PLUGIN_SCRIPT_OS);
+    RefreshRtosWindow();
 }
 
 // ---- Files the project refers to
@@ -620,6 +627,47 @@ void CMainWindow::OnActionProjectSetCorePluginTriggered()
     if (InitCorePlugin(int(coreId), false) == CORE_SETUP_FAILED)
         ACTION_SetError(ID_SET_CORE_PLUGIN,
                         QStringLiteral("Target core support plugin could not be loaded: ") + path);
+}
+
+void CMainWindow::OnActionProjectSetOSPluginTriggered()
+{
+    BeginCall(ID_SET_OS_PLUGIN);
+    if (!ACTION_CheckArgCount(ID_SET_OS_PLUGIN, ACTION_ALL_ARGS))
+        return;
+    const QString given = ArgAt(ACTION_GetArgs(ID_SET_OS_PLUGIN), 0);
+    if (given.trimmed().endsWith(QLatin1String(".js"), Qt::CaseInsensitive)) {
+        ACTION_SetError(ID_SET_OS_PLUGIN, QStringLiteral("OS awareness scripts cannot be loaded: ") + given);
+        return;
+    }
+    // The library is found and approved as a core plug-in is; the host loads exactly the
+    // canonical file found, never a name the system loader would search for.
+    QString path;
+    switch (PluginLibrary_Locate(given, PluginLibrary_CurrentPlaces(), &path)) {
+    case PLUGIN_LIBRARY_NOT_FOUND:
+        LOG_Warning(QStringLiteral("OS awareness plugin not found: ") + path);
+        ACTION_SetError(ID_SET_OS_PLUGIN,
+                        QStringLiteral("Plugin libary was not found or could not be loaded"));
+        return;
+    case PLUGIN_LIBRARY_NOT_ALLOWED: {
+        const QString text =
+            QStringLiteral(
+                "OS awareness plugin refused: libraries load only from the install's plugin folders "
+                "or a trusted project's folder: ") +
+            path;
+        LOG_Error(text);
+        ACTION_SetError(ID_SET_OS_PLUGIN, text);
+        return;
+    }
+    case PLUGIN_LIBRARY_OK:
+        break;
+    }
+    MainWindow_UnloadPluginScript(PLUGIN_SCRIPT_OS);
+    OSPluginHost_Unload(OSPLUGIN_KIND_NATIVE_OS);
+    if (!OSPluginHost_Load(path)) {
+        ACTION_SetError(ID_SET_OS_PLUGIN, OSPluginHost_GetLoadError());
+        return;
+    }
+    emit PluginLoaded(path, PLUGIN_TYPE_NATIVE_OS);
 }
 
 // ---- Semihosting

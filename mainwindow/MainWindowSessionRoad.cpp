@@ -33,6 +33,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/StatusBar.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/OsPluginServices.h"
 #include "mainwindow/SessionTexts.h"
 #include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
@@ -350,6 +351,9 @@ void CMainWindow::DisconnectTarget()
         return;
     NotifyCorePluginOfHook(&CORE_PLUGIN_API::OnBeforeTargetDisconnect, SCRIPT_FUNC_BEFORE_TARGET_DISCONNECT);
     ExecuteScriptFunction(SCRIPT_FUNC_BEFORE_TARGET_DISCONNECT);
+    if (const MAINWINDOW_PLUGIN_SERVICES *services = MainWindow_GetPluginServices();
+        services && services->NativeDebugEnd)
+        services->NativeDebugEnd();
     DeviceListeners_ForEach([](CDeviceEventListener *listener) { listener->OnDeviceAboutToDisconnect(); });
     DEVICE_JOB job{};
     job.JobType = JT_DISCONNECT;

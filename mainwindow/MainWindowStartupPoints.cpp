@@ -23,6 +23,7 @@
 #include "gui/ModelViewWindow.h"
 #include "gui/TableModel.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/OsPluginServices.h"
 #include "mainwindow/SessionTexts.h"
 #include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
@@ -180,6 +181,11 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt()
     if (!device || !device->IsHalted() || device->GetRunStateSeq() != m_TargetHaltedSeq)
         return;
     ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_HALT);
+    // The OS-awareness library starts its session at the first halt, then lists the tasks.
+    const MAINWINDOW_PLUGIN_SERVICES *services = MainWindow_GetPluginServices();
+    if (services && services->NativeDebugStart)
+        services->NativeDebugStart();
+    RefreshRtosWindow();
 }
 
 void CMainWindow::OnTargetHaltedAndTOElapsed()

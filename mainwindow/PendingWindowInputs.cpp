@@ -1,5 +1,6 @@
 #include "mainwindow/PendingWindowInputs.h"
 
+#include "script/plugins/OSPluginHost.h"
 #include "views/source/SourceWindow.h"
 
 PENDING_SOURCE_DOCUMENTS MainWindow_GetSourceDocuments()
@@ -28,6 +29,5 @@ bool MainWindow_IsInSourceAddressTable(U64 address)
 
 bool MainWindow_IsOSPluginLoaded()
 {
-    // No OS-awareness plug-in host exists yet.
-    return false;
+    return OSPluginHost_IsLoaded();
 }

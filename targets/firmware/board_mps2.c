@@ -22,6 +22,10 @@ int main(void);
 void Reset_Handler(void);
 void Default_Handler(void);
 void HardFault_Handler(void);
+/* A program with a scheduler defines these; the others get the endless default. */
+void SVC_Handler(void) __attribute__((weak, alias("Default_Handler")));
+void PendSV_Handler(void) __attribute__((weak, alias("Default_Handler")));
+void SysTick_Handler(void) __attribute__((weak, alias("Default_Handler")));
 
 const char board_name[] = "mps2-an385";
 
@@ -61,11 +65,11 @@ __attribute__((section(".isr_vector"), used)) const void *const g_vectors[16] = 
     0,
     0,
     0,
-    (const void *)Default_Handler, /* SVCall */
+    (const void *)SVC_Handler,
     (const void *)Default_Handler, /* DebugMonitor */
     0,
-    (const void *)Default_Handler, /* PendSV */
-    (const void *)Default_Handler, /* SysTick */
+    (const void *)PendSV_Handler,
+    (const void *)SysTick_Handler,
 };
 
 void Reset_Handler(void)

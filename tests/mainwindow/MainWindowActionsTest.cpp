@@ -56,9 +56,9 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
          {"triggered actionDebugLoadSnapshot", "handler OnActionDebugLoadSnapshotTriggered",
           "performed actionDebugLoadSnapshot"}},
         // Project commands go to handlers named after the project, these three to one handler.
-        {&MainWindowForm::actionProjSetOSPlugin,
-         {"triggered actionProjSetOSPlugin", "handler OnActionProjectSetOSPluginTriggered",
-          "performed actionProjSetOSPlugin"}},
+        {&MainWindowForm::actionProjSetDasmPlugin,
+         {"triggered actionProjSetDasmPlugin", "handler OnActionProjectSetDasmPluginTriggered",
+          "performed actionProjSetDasmPlugin"}},
         // The reset-mode entries reach the reset handler, which refuses here (not connected).
         {&MainWindowForm::actionDebugResetRun,
          {"triggered actionDebugResetRun", "performed actionDebugResetRun"}},

@@ -23,6 +23,7 @@
 #include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/elf/SymRelocation.h"
+#include "script/plugins/OSPluginHost.h"
 #include "views/source/SourceEditor.h"
 #include "views/source/SourceFilesWindow.h"
 #include "views/source/SourceWindow.h"
@@ -885,6 +886,36 @@ TEST_F(ProjectCommandsTest, ALocatedSourceFileMovesItsRowAndItsDocument)
     EXPECT_EQ(source->GetActiveFile().Path, program.Moved);
     EXPECT_EQ(source->GetTextEditor()->GetText(), QString::fromLatin1(CMovedSourceProgram::kText));
     CSourceWindow::DestroyInstance();
+}
+
+// Project.SetOSPlugin loads an OS-awareness library only from a plug-in folder (or a trusted
+// project's), names the loader's failure as its error, and loads the canonical file it found.
+TEST_F(ProjectCommandsTest, OSPluginLoadsOnlyALocatedLibraryAndReportsTheLoadersError)
+{
+    constexpr int kSetOSPlugin = 147;
+    ACTION_SetEnabled(kSetOSPlugin, true);
+    const QString pluginDir = QStringLiteral(TELVO_BINARY_DIR "/tests/script/plugins");
+    const QString library =
+        QFileInfo(pluginDir + QStringLiteral("/libtinyrr_osplugin.so")).canonicalFilePath();
+    ASSERT_FALSE(library.isEmpty());
+
+    EXPECT_EQ(ACTION_Exec(kSetOSPlugin, library), -1);
+    EXPECT_NE(S(ACTION_GetError(kSetOSPlugin)).find("refused"), std::string::npos)
+        << S(ACTION_GetError(kSetOSPlugin));
+    EXPECT_FALSE(OSPluginHost_IsLoaded());
+
+    CorePlugin_SetPluginDir(pluginDir);
+    EXPECT_EQ(ACTION_Exec(kSetOSPlugin, QStringLiteral("osplugin_api_fails")), -1);
+    EXPECT_EQ(S(ACTION_GetError(kSetOSPlugin)), "Plugin does not provide required API structure");
+    EXPECT_EQ(ACTION_Exec(kSetOSPlugin, QStringLiteral("no_such_plugin")), -1);
+    EXPECT_EQ(S(ACTION_GetError(kSetOSPlugin)), "Plugin libary was not found or could not be loaded");
+    // A name written for Windows finds the shared object.
+    EXPECT_EQ(ACTION_Exec(kSetOSPlugin, QStringLiteral("tinyrr_osplugin.dll")), 0);
+    EXPECT_TRUE(OSPluginHost_IsLoaded());
+    EXPECT_EQ(OSPluginHost_GetName(), "tinyrr");
+    EXPECT_EQ(OSPluginHost_GetPath(), library);
+    OSPluginHost_UnloadAll();
+    CorePlugin_SetPluginDir(QString());
 }
 
 } // namespace

@@ -118,8 +118,9 @@ bool namesOwnSource(const std::string &line)
 const std::vector<std::string> &ownSourceMarkers()
 {
     static const std::vector<std::string> markers{
-        "targets/c-corpus", "targets/cpp-corpus",  "targets/location-corpus", "targets/firmware",
-        "targets/runtime",  "targets/rtos-kernel", "targets/expr-program",    "<stdin>"};
+        "targets/c-corpus",     "targets/cpp-corpus", "targets/location-corpus",
+        "targets/firmware",     "targets/runtime",    "targets/rtos-kernel",
+        "targets/expr-program", "targets/rtos",       "<stdin>"};
     return markers;
 }
 
