@@ -31,6 +31,13 @@ NORFLET_STATIC_ASSERT(sizeof(U16) == 2, "U16 is 16 bits");
 /* Size of that window, and of the flash the descriptor announces. */
 #define NORFLET_FLASH_SIZE 0x04000000u
 
+/* Orders the stores to the command loop's shared records as the caller sees them. */
+#if defined(NORFLET_HOST)
+#define NORFLET_BARRIER() __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#else
+#define NORFLET_BARRIER() __asm volatile("dmb 0xF" ::: "memory")
+#endif
+
 #if defined(NORFLET_HOST)
 /*
  * Host build: target addresses are 32-bit numbers that the test harness maps onto host memory
