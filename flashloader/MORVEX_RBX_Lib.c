@@ -106,7 +106,7 @@ static int _RunCommand(U32 Cmd, const volatile MORVEX_OPEN_CMD_INFO *pInfo,
     const MORVEX_RBX_LIB_CONTEXT *pHooks = &MORVEX_RBX_LIB_Context;
     U32 Addr = pInfo->BaseAddr + pInfo->Offset;
     U32 NumBytes = pInfo->NumBytes;
-    U8 *pBuffer = (U8 *)NORFLET_PTR(pInfo->pBuffer);
+    U32 BufferAddr = pInfo->pBuffer;
     switch (Cmd) {
     case MORVEX_OPEN_CMD_BLANK_CHECK:
         return pHooks->pfBlankCheck ? pHooks->pfBlankCheck(Addr, NumBytes, (U8)pInfo->Para0)
@@ -115,10 +115,10 @@ static int _RunCommand(U32 Cmd, const volatile MORVEX_OPEN_CMD_INFO *pInfo,
         pResult->CRC = _CalcCRC(pInfo->Para0, Addr, NumBytes, pInfo->Para1);
         return MORVEX_OPEN_OK;
     case MORVEX_OPEN_CMD_READ:
-        return pHooks->pfMORVEXRead ? pHooks->pfMORVEXRead(Addr, NumBytes, pBuffer)
+        return pHooks->pfMORVEXRead ? pHooks->pfMORVEXRead(Addr, NumBytes, (U8 *)NORFLET_PTR(BufferAddr))
                                     : MORVEX_OPEN_ERR_UNSUPPORTED;
     case MORVEX_OPEN_CMD_PROGRAM:
-        return MORVEX_OPEN_Program(Addr, NumBytes, pBuffer);
+        return MORVEX_OPEN_Program(Addr, NumBytes, (U8 *)NORFLET_PTR(BufferAddr));
     case MORVEX_OPEN_CMD_ERASE:
         return _Erase(Addr, pInfo->Para0, NumBytes);
     case MORVEX_OPEN_CMD_INIT:
@@ -126,7 +126,7 @@ static int _RunCommand(U32 Cmd, const volatile MORVEX_OPEN_CMD_INFO *pInfo,
     case MORVEX_OPEN_CMD_UNINIT:
         return UnInit(pInfo->Para0);
     case MORVEX_OPEN_CMD_VERIFY:
-        return pHooks->pfVerify ? (int)pHooks->pfVerify(Addr, NumBytes, pBuffer)
+        return pHooks->pfVerify ? (int)pHooks->pfVerify(Addr, NumBytes, (U8 *)NORFLET_PTR(BufferAddr))
                                 : MORVEX_OPEN_ERR_UNSUPPORTED;
     default:
         return MORVEX_OPEN_ERR_UNSUPPORTED;

@@ -148,8 +148,8 @@ void CTargetModel::write(U32 Addr, U32 Width, U32 Value)
         return;
     }
     if (Addr == QSPI_CR) {
-        if (Value & 2) {
-            m_MemoryMapped = false; // abort: back to indirect mode; the bit clears itself
+        if ((Value & 2) || (Value & 1) == 0) {
+            m_MemoryMapped = false; // abort, or the peripheral switched off
             m_TransferStarted = false;
         }
         It->second = Value & ~2u;
