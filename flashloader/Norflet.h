@@ -45,6 +45,12 @@ NORFLET_STATIC_ASSERT(sizeof(U16) == 2, "U16 is 16 bits");
  */
 void *NorfletHost_Ptr(U32 TargetAddr);
 #define NORFLET_PTR(TargetAddr) NorfletHost_Ptr(TargetAddr)
+#elif defined(NORFLET_RAMSIM_ARRAY)
+/* The test image: the flash window is the simulated flash's array in RAM. */
+#define NORFLET_PTR(TargetAddr)                                                                              \
+    ((void *)((U32)(TargetAddr)-NORFLET_FLASH_WINDOW < NORFLET_RAMSIM_SIZE                                   \
+                  ? (U32)(TargetAddr)-NORFLET_FLASH_WINDOW + NORFLET_RAMSIM_ARRAY                            \
+                  : (U32)(TargetAddr)))
 #else
 #define NORFLET_PTR(TargetAddr) ((void *)(TargetAddr))
 #endif
