@@ -181,3 +181,70 @@ TEST_F(RamsimOnQemu, CommandLoopAgreesWithTheHost)
 }
 
 } // namespace
+
+#include "core/log.h"
+#include "core/session.h"
+#include "devicedb/device_db.h"
+#include "vorta_api.h"
+
+namespace {
+
+// A test device: the MPS2-AN500 with a flash bank at the loader's window, programmed by the test image.
+std::string norfletDeviceXml()
+{
+    return std::string(
+               "<DeviceDatabase><Device Name=\"MPS2-AN500 Norflet\" Manufacturer=\"Arm\" "
+               "CoreId=\"0x0E0100FF\" "
+               "Endian=\"little\" ClockHz=\"25000000\">"
+               "<Ram start=\"0x20000000\" size=\"0x400000\"/><Ram start=\"0x60000000\" size=\"0x1000000\"/>"
+               "<FlashBank name=\"QSPI\" base=\"0x90000000\" loader=\"") +
+           TELVO_NORFLET_RAMSIM_ELF +
+           "\" loaderBase=\"0x20100000\"><Blocks count=\"64\" size=\"0x10000\"/></FlashBank>"
+           "<Qemu binary=\"qemu-system-arm\" machine=\"mps2-an500\" "
+           "cpu=\"cortex-m7\"/></Device></DeviceDatabase>";
+}
+
+TEST(RamsimDownload, DownloadIntoALoaderBankGoesThroughTheLoader)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_FALSE(std::string(TELVO_NORFLET_RAMSIM_ELF).empty())
+        << telvo_test::missingToolMessage("arm-none-eabi-gcc");
+    vorta::session_resetForTest();
+    vorta::log_reset();
+    vorta::DeviceDb Db;
+    std::vector<std::string> Warnings;
+    std::string Error;
+    ASSERT_EQ(1, vorta::devicedb_loadText(&Db, norfletDeviceXml(), "test", &Warnings, &Error)) << Error;
+    vorta::session_setDeviceDbForTest(&Db);
+    ASSERT_EQ(0, RADAZIRU_SelectUSB(0));
+    const char *OpenError = RADAZIRU_Open();
+    ASSERT_EQ(nullptr, OpenError) << OpenError;
+    char Answer[256];
+    ASSERT_EQ(0, RADAZIRU_ExecCommand("device=MPS2-AN500 Norflet", Answer, sizeof Answer)) << Answer;
+    ASSERT_EQ(0, RADAZIRU_Connect());
+    std::vector<uint8_t> File(0x6000 + 13);
+    std::mt19937 Random(0x98);
+    for (uint8_t &b : File) {
+        b = uint8_t(Random());
+    }
+    const uint32_t Start = 0x20000 + 0x40;
+    ASSERT_EQ(0, RADAZIRU_BeginDownload(0));
+    ASSERT_EQ(int(File.size()), RADAZIRU_WriteMemEx(WINDOW + Start, uint32_t(File.size()), File.data(), 0));
+    EXPECT_EQ(int(File.size()), RADAZIRU_EndDownload());
+    {
+        vorta::Session &S = vorta::session_get();
+        std::vector<uint8_t> Back(File.size());
+        ASSERT_TRUE(S.backend);
+        EXPECT_EQ(int(Back.size()),
+                  S.backend->readMemoryRunning(ARRAY + Start, uint32_t(Back.size()), Back.data()));
+        EXPECT_EQ(File, Back) << "QMP xp of the flash array equals the file";
+        std::vector<uint8_t> Before(0x40);
+        EXPECT_EQ(0x40, S.backend->readMemoryRunning(ARRAY + 0x20000, 0x40, Before.data()));
+        EXPECT_EQ(std::vector<uint8_t>(0x40, 0xFF), Before) << "the rest of the erased sector";
+    }
+    RADAZIRU_Close();
+    vorta::session_setDeviceDbForTest(nullptr);
+    vorta::session_resetForTest();
+}
+
+} // namespace
