@@ -65,7 +65,6 @@ protected:
     {
         int ErrorCode;
         U32 Crc;
-        bool SawOnlyBusyBefore; // every value seen before the result was the sentinel or the busy value
     };
 
     // Writes one command into Record (every other field first, Cmd last) and waits for its result.
@@ -82,7 +81,7 @@ protected:
         field(Record, offsetof(MORVEX_OPEN_CMD_INFO, pResult), Result);
         field(Record, offsetof(MORVEX_OPEN_CMD_INFO, pNext), Next);
         field(Record, offsetof(MORVEX_OPEN_CMD_INFO, Cmd), Cmd);
-        OUTCOME o{SENTINEL, 0, true};
+        OUTCOME o{SENTINEL, 0};
         auto Deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
         for (;;) {
             int v = (int)load(Result + offsetof(MORVEX_OPEN_RESULT_INFO, ErrorCode));
@@ -157,28 +156,17 @@ TEST_F(CommandLoop, CommandsGiveTheirResultsAndTheLoopFollowsNext)
 TEST_F(CommandLoop, BusyValueShowsUntilTheCommandIsDone)
 {
     EXPECT_EQ(0, run(CMD_A, RESULT_A, CMD_A, 8, FLASH_WINDOW, 0).ErrorCode);
-    // A long erase: the result shows only the busy value between taking the command and its end.
-    store(RESULT_A, (U32)SENTINEL);
-    field(CMD_A, offsetof(MORVEX_OPEN_CMD_INFO, BaseAddr), FLASH_WINDOW);
-    field(CMD_A, offsetof(MORVEX_OPEN_CMD_INFO, Offset), 0);
-    field(CMD_A, offsetof(MORVEX_OPEN_CMD_INFO, NumBytes), 32);
-    field(CMD_A, offsetof(MORVEX_OPEN_CMD_INFO, pResult), RESULT_A);
-    field(CMD_A, offsetof(MORVEX_OPEN_CMD_INFO, pNext), CMD_A);
-    field(CMD_A, offsetof(MORVEX_OPEN_CMD_INFO, Cmd), 7);
-    bool SawBusy = false;
-    int Final = SENTINEL;
-    auto Deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
-    while (std::chrono::steady_clock::now() < Deadline) {
-        int v = (int)load(RESULT_A);
-        if (v == MORVEX_OPEN_BUSY) {
-            SawBusy = true;
-        } else if (v != SENTINEL) {
-            Final = v;
-            break;
+    // What the caller would read while the flash works on the command: the busy value, every time.
+    std::vector<U32> SeenDuringCommand;
+    Target.OnFlashCommand = [&](U32 Cmd) {
+        if (Cmd == 0xD8) {
+            SeenDuringCommand.push_back(load(RESULT_A));
         }
-    }
-    EXPECT_TRUE(SawBusy);
-    EXPECT_EQ(0, Final);
+    };
+    OUTCOME o = run(CMD_A, RESULT_A, CMD_A, 7, FLASH_WINDOW, 3);
+    EXPECT_EQ(0, o.ErrorCode);
+    Target.OnFlashCommand = nullptr;
+    EXPECT_EQ(std::vector<U32>(3, (U32)MORVEX_OPEN_BUSY), SeenDuringCommand);
     EXPECT_EQ(0, run(CMD_A, RESULT_A, CMD_A, 9, 0, 0).ErrorCode);
 }
 

@@ -90,6 +90,9 @@ void CTargetModel::execute(std::vector<U8> &Data, bool IsWrite)
 {
     U32 Ccr = m_Regs[QSPI_CCR];
     U32 NumAddr = ((Ccr >> 10) & 3) ? ((Ccr >> 12) & 3) + 1 : 0;
+    if (OnFlashCommand) {
+        OnFlashCommand(Ccr & 0xFF);
+    }
     SpiNorSim_Exec(&m_Flash.sim(), Ccr & 0xFF, m_Regs[QSPI_AR], NumAddr, Data.data(), (U32)Data.size(),
                    IsWrite);
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -54,6 +55,9 @@ public:
     // Target RAM.
     U8 *ram(U32 Addr) { return m_Ram.data() + (Addr - RAM_BASE); }
     CSimulatedFlash &flash() { return m_Flash; }
+
+    // Called on the loader's thread with each command byte that reaches the flash, before it runs.
+    std::function<void(U32 Cmd)> OnFlashCommand;
 
     // The command loop's idle passes end once this is false.
     std::atomic<bool> KeepServing{true};
