@@ -126,18 +126,27 @@ static int _FailIfInjected(SPI_NOR_SIM *pSim, int IsErase)
     return 1;
 }
 
-static void _Program(SPI_NOR_SIM *pSim, U32 Cmd, U32 Addr, U32 NumAddrBytes, const U8 *pData, U32 NumData)
+/* The offset a program or erase changes, or -1 when the flash ignores it (bad address length, no
+   write enable, busy) or fails it by injection. */
+static I32 _StartChange(SPI_NOR_SIM *pSim, U32 Cmd, U32 Addr, U32 NumAddrBytes, int IsErase)
 {
     I32 Offset = _Offset(pSim, Cmd, Addr, NumAddrBytes);
+    if (Offset < 0) {
+        pSim->NumRejected++;
+        return -1;
+    }
+    if (!_CanModify(pSim) || _FailIfInjected(pSim, IsErase)) {
+        return -1;
+    }
+    return Offset;
+}
+
+static void _Program(SPI_NOR_SIM *pSim, U32 Cmd, U32 Addr, U32 NumAddrBytes, const U8 *pData, U32 NumData)
+{
+    I32 Offset = _StartChange(pSim, Cmd, Addr, NumAddrBytes, 0);
     U32 PageStart;
     U32 i;
-    if (Offset < 0 || !_CanModify(pSim)) {
-        if (Offset < 0) {
-            pSim->NumRejected++;
-        }
-        return;
-    }
-    if (_FailIfInjected(pSim, 0)) {
+    if (Offset < 0) {
         return;
     }
     PageStart = (U32)Offset & ~(pSim->Config.PageSize - 1);
@@ -155,16 +164,10 @@ static void _Program(SPI_NOR_SIM *pSim, U32 Cmd, U32 Addr, U32 NumAddrBytes, con
 
 static void _Erase(SPI_NOR_SIM *pSim, U32 Cmd, U32 Addr, U32 NumAddrBytes, U32 Size)
 {
-    I32 Offset = _Offset(pSim, Cmd, Addr, NumAddrBytes);
+    I32 Offset = _StartChange(pSim, Cmd, Addr, NumAddrBytes, 1);
     U32 Start;
     U32 i;
-    if (Offset < 0 || !_CanModify(pSim)) {
-        if (Offset < 0) {
-            pSim->NumRejected++;
-        }
-        return;
-    }
-    if (_FailIfInjected(pSim, 1)) {
+    if (Offset < 0) {
         return;
     }
     Start = (U32)Offset & ~(Size - 1);

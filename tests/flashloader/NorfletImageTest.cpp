@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -47,18 +48,29 @@ struct SECTION
     std::string Flags;
 };
 
-std::map<std::string, SECTION> sections()
+// Calls Found with the match of Row on every line of Text that has one.
+void forEachRow(const std::string &Text, const std::regex &Row,
+                const std::function<void(const std::smatch &)> &Found)
 {
-    std::map<std::string, SECTION> m;
-    std::istringstream In(runTool({"arm-none-eabi-readelf", "-S", "-W", IMAGE}));
-    std::regex Row(R"(\]\s+(\S+)\s+(\S+)\s+([0-9a-f]{8})\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+(\S*)\s)");
+    std::istringstream In(Text);
     std::string Line;
     while (std::getline(In, Line)) {
         std::smatch s;
         if (std::regex_search(Line, s, Row)) {
-            m[s[1]] = SECTION{s[2], std::stoul(s[3], nullptr, 16), std::stoul(s[4], nullptr, 16), s[5]};
+            Found(s);
         }
     }
+}
+
+std::map<std::string, SECTION> sections()
+{
+    std::map<std::string, SECTION> m;
+    forEachRow(
+        runTool({"arm-none-eabi-readelf", "-S", "-W", IMAGE}),
+        std::regex(R"(\]\s+(\S+)\s+(\S+)\s+([0-9a-f]{8})\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+(\S*)\s)"),
+        [&](const std::smatch &s) {
+            m[s[1]] = SECTION{s[2], std::stoul(s[3], nullptr, 16), std::stoul(s[4], nullptr, 16), s[5]};
+        });
     return m;
 }
 
@@ -71,15 +83,11 @@ struct SYMBOL
 std::map<std::string, SYMBOL> symbols()
 {
     std::map<std::string, SYMBOL> m;
-    std::istringstream In(runTool({"arm-none-eabi-readelf", "-s", "-W", IMAGE}));
-    std::regex Row(R"(^\s*\d+:\s+([0-9a-f]{8})\s+(\d+)\s+(\S+)\s+\S+\s+\S+\s+\S+\s+(\S+)$)");
-    std::string Line;
-    while (std::getline(In, Line)) {
-        std::smatch s;
-        if (std::regex_search(Line, s, Row)) {
-            m[s[4]] = SYMBOL{std::stoul(s[1], nullptr, 16), std::stoul(s[2]), s[3]};
-        }
-    }
+    forEachRow(runTool({"arm-none-eabi-readelf", "-s", "-W", IMAGE}),
+               std::regex(R"(^\s*\d+:\s+([0-9a-f]{8})\s+(\d+)\s+(\S+)\s+\S+\s+\S+\s+\S+\s+(\S+)$)"),
+               [&](const std::smatch &s) {
+                   m[s[4]] = SYMBOL{std::stoul(s[1], nullptr, 16), std::stoul(s[2]), s[3]};
+               });
     return m;
 }
 
@@ -132,16 +140,10 @@ TEST_F(NorfletImage, EntryIsInitAndSymbolsAreTheInterface)
 
 TEST_F(NorfletImage, OnlyAbsoluteAndThumbCallRelocations)
 {
-    std::istringstream In(runTool({"arm-none-eabi-readelf", "-r", "-W", IMAGE}));
     std::set<std::string> Types;
-    std::string Line;
-    std::regex Row(R"(^[0-9a-f]{8}\s+[0-9a-f]{8}\s+(R_ARM_\w+))");
-    while (std::getline(In, Line)) {
-        std::smatch s;
-        if (std::regex_search(Line, s, Row)) {
-            Types.insert(s[1]);
-        }
-    }
+    forEachRow(runTool({"arm-none-eabi-readelf", "-r", "-W", IMAGE}),
+               std::regex(R"(^[0-9a-f]{8}\s+[0-9a-f]{8}\s+(R_ARM_\w+))"),
+               [&](const std::smatch &s) { Types.insert(s[1]); });
     EXPECT_EQ((std::set<std::string>{"R_ARM_ABS32", "R_ARM_THM_CALL"}), Types);
 }
 
