@@ -731,8 +731,8 @@ int MORVEX_SPIFI_LIB_RestoreProtection(MORVEX_SPIFI_LIB_CONTEXT *pContext,
         return pProt->IsValid ? MORVEX_SPIFI_LIB_ERR_FLASH : MORVEX_SPIFI_LIB_OK;
     }
     _EnterCmdMode(pContext, 0);
-    /* SR2 first: with the complement bit restored before the block-protect bits, the protected area
-       never grows past what it was while the bits are written. */
+    /* SR2 first: a complement bit set before the block-protect bits protects the whole flash for a
+       moment, never less than the state being restored. */
     if (SR2Mask) {
         Value = _ReadReg(pContext, _CMD_READ_SR2);
         if ((Value & SR2Mask) != (pProt->SR2Bits & SR2Mask)) {

@@ -313,3 +313,56 @@ TEST(BoardSupportIdentification, BlankCheckPassesIdentificationFailuresThrough)
 }
 
 } // namespace
+
+namespace {
+
+struct PROTECTION_CASE
+{
+    const char *Name;
+    std::vector<U8> Id;
+    U32 Format;
+    U32 DevSize;
+    U8 SR1, SR2;         // before Init
+    U8 SR1Mask, SR2Mask; // the format's protection and quad-enable bits
+};
+
+class FlashBitsAcrossASession : public ::testing::TestWithParam<PROTECTION_CASE>
+{
+};
+
+// Whatever a session clears to program, UnInit sets again: complement-protect (format 3), quad-enable
+// in SR1 (format 4) or SR2 (format 6), and the block-protect bits.
+TEST_P(FlashBitsAcrossASession, UnInitPutsThemBack)
+{
+    const PROTECTION_CASE &c = GetParam();
+    FLASH_PART Part;
+    Part.Id = c.Id;
+    Part.Format = c.Format;
+    Part.DevSize = c.DevSize;
+    Part.SR1 = c.SR1;
+    Part.SR2 = c.SR2;
+    CSimulatedFlash Flash(Part);
+    CTargetModel Target(Flash);
+    ASSERT_EQ(0, Init(0, 0, 0));
+    std::vector<U8> Data(0x100, 0x42);
+    ASSERT_EQ(0, MORVEX_OPEN_Program(FLASH_WINDOW + 0x1000, 0x100, Data.data()));
+    EXPECT_EQ(0x42, Flash.array()[0x1000]) << "programmed although protected before";
+    EXPECT_EQ(0, Flash.sim().SR1 & c.SR1Mask & 0x7C) << "block protection cleared for the session";
+    ASSERT_EQ(0, UnInit(0));
+    EXPECT_EQ(c.SR1 & c.SR1Mask, Flash.sim().SR1 & c.SR1Mask);
+    EXPECT_EQ(c.SR2 & c.SR2Mask, Flash.sim().SR2 & c.SR2Mask);
+    EXPECT_TRUE(Target.violations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FlashBitsAcrossASession,
+                         ::testing::Values(PROTECTION_CASE{"ComplementProtect", jedecId({0xEF, 0x40, 0x16}),
+                                                           3, 1u << 22, 0x04, 0x40, 0x1C, 0x40},
+                                           PROTECTION_CASE{"QuadEnableInSR1", jedecId({0xC2, 0x20, 0x19}), 4,
+                                                           1u << 25, 0x48, 0x00, 0x7C, 0x00},
+                                           PROTECTION_CASE{"QuadEnableInSR2", jedecId({0xC8, 0x40, 0x18}), 6,
+                                                           1u << 24, 0x0C, 0x02, 0x7C, 0x02}),
+                         [](const ::testing::TestParamInfo<PROTECTION_CASE> &Info) {
+                             return std::string(Info.param.Name);
+                         });
+
+} // namespace
