@@ -2,6 +2,7 @@
 // image norflet-ramsim.elf, whose simulated flash keeps its array in the board's RAM at 0x60000000,
 // is loaded at 0x20010000 (not where it was linked) and called through its entry points and its
 // command loop. The flash array is read back with the QEMU monitor's "xp" (QMP).
+#include "common/ChildProcess.h"
 #include "common/RequiredTools.h"
 
 #include "backends/qemu.h"
@@ -245,6 +246,50 @@ TEST(RamsimDownload, DownloadIntoALoaderBankGoesThroughTheLoader)
     RADAZIRU_Close();
     vorta::session_setDeviceDbForTest(nullptr);
     vorta::session_resetForTest();
+}
+
+} // namespace
+
+namespace {
+
+// The runner's reading of the images, against readelf's listing of the same files.
+TEST(FlashLoaderImage, RelocationsAndSymbolsAsReadelfListsThem)
+{
+    std::string Readelf;
+    ASSERT_TRUE(telvo_test::toolInstalled("arm-none-eabi-readelf", &Readelf));
+    for (const char *Path : {TELVO_NORFLET_ELF, TELVO_NORFLET_RAMSIM_ELF}) {
+        ASSERT_FALSE(std::string(Path).empty()) << telvo_test::missingToolMessage("arm-none-eabi-gcc");
+        FlashLoaderImage Image;
+        std::string Error;
+        ASSERT_EQ(0, flashLoader_readImage(Path, &Image, &Error)) << Error;
+        telvo_test::ChildResult r = telvo_test::runChild({Readelf, "-r", "-W", Path}, 60000);
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        // Absolute relocations of PrgCode: the listing's first section.
+        std::string PrgCode =
+            r.out.substr(0, r.out.find("Relocation section", r.out.find(".relPrgCode") + 1));
+        size_t Count = 0;
+        for (size_t At = 0; (At = PrgCode.find("R_ARM_ABS32", At)) != std::string::npos; At++) {
+            Count++;
+        }
+        EXPECT_EQ(Count, Image.absoluteRelocations.size()) << Path;
+        EXPECT_EQ(0x24000000u, Image.linkBase);
+        EXPECT_EQ(0x1F00u, Image.devDscrOffset);
+        EXPECT_EQ(0x1F00u + 4256u, Image.bytes.size());
+        EXPECT_EQ(0x24000000u, Image.symbols["MORVEX_RBX_LIB_Context"]);
+        EXPECT_EQ(1u, Image.symbols["Init"] & 1);
+    }
+}
+
+TEST(FlashLoaderImage, FilesThatAreNoLoaderAreRefused)
+{
+    FlashLoaderImage Image;
+    std::string Error;
+    EXPECT_EQ(-1, flashLoader_readImage("/nonexistent/loader.elf", &Image, &Error));
+    EXPECT_NE(std::string::npos, Error.find("/nonexistent/loader.elf"));
+    // An ELF file without the loader's sections: the test executable itself is not ARM.
+    EXPECT_EQ(-1, flashLoader_readImage("/proc/self/exe", &Image, &Error));
+    EXPECT_EQ(-1, flashLoader_readImage(std::string(TELVO_BINARY_DIR) + "/CMakeCache.txt", &Image, &Error));
+    EXPECT_NE(std::string::npos, Error.find("ELF")) << Error;
 }
 
 } // namespace
