@@ -23,6 +23,10 @@ typedef struct
     void (*pfMORVEXFeedWatchdog)(void);
 } MORVEX_RBX_LIB_CONTEXT;
 
+#if !defined(NORFLET_HOST)
+NORFLET_STATIC_ASSERT(sizeof(MORVEX_RBX_LIB_CONTEXT) == 28, "seven code pointers of the target");
+#endif
+
 extern const MORVEX_RBX_LIB_CONTEXT MORVEX_RBX_LIB_Context;
 
 /*
