@@ -3,6 +3,7 @@
 // command loop on its own thread. A fixed seed and count keep each run the same.
 #include "TargetModel.h"
 
+#include "flashloader/FlashOS.h"
 #include "flashloader/MORVEX_RBX_Lib.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,8 @@ TEST(NorfletFuzz, RandomCommandRecords)
     }
     Target.KeepServing = false;
     Loop.join();
+    // The caller closes the session it opened, as a debugger does after its last command.
+    EXPECT_EQ(0, UnInit(0));
     for (const std::string &v : Target.violations()) {
         ADD_FAILURE() << v;
     }
