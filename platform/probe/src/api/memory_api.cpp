@@ -1,5 +1,6 @@
 // Memory reads and writes in every form, download and chip erase.
 #include "api/api_common.h"
+#include "api/flash_loader_download.h"
 #include "core/memory_access.h"
 
 #include <algorithm>
@@ -83,7 +84,8 @@ int writeBytes(Session &s, uint64_t address, uint32_t size, const uint8_t *data,
 {
     bool intoFlash = s.inDownload && s.backend && session_isConnected(s) && data &&
                      zone == MemZone::Default && overlapsFlash(flashBlocks(s), address, size);
-    if (intoFlash && s.backend->caps().flashProgramming) {
+    if (intoFlash &&
+        (s.backend->caps().flashProgramming || flashLoaderDownload_isLoaderFlash(address, size))) {
         s.pendingFlashWrites.emplace_back(address, std::vector<uint8_t>(data, data + size));
         return int(size);
     }
@@ -354,6 +356,17 @@ int RADAZIRU_EndDownload(void)
     TransientStop stop(s);
     if (stop.begin() < 0) {
         return VORTA_ERR_DOWNLOAD_TRANSPORT;
+    }
+    // Banks with a flash loader first; the rest goes through the server.
+    uint64_t loaderBytes = 0;
+    int loaderResult = flashLoaderDownload_program(s, &writes, &loaderBytes);
+    if (loaderResult < 0) {
+        return loaderResult;
+    }
+    total += loaderBytes;
+    if (writes.empty()) {
+        vectorcatch_apply(s);
+        return int(std::min<uint64_t>(total, 0x7FFFFFFF));
     }
     // Erase every block a write touches, once, then program.
     std::set<std::pair<uint64_t, uint64_t>> toErase;

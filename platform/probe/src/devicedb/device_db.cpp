@@ -166,6 +166,10 @@ bool parseDevice(const XmlNode *node, DeviceEntry *device, std::string *reason)
             }
             const char *loader = attributeText(child, "loader");
             bank.loader = loader ? loader : "";
+            if (!numberAttribute(child, "loaderBase", false, 0xFFFFFFF0u, &bank.loaderBase, reason)) {
+                *reason = "device \"" + device->name + "\": " + *reason;
+                return false;
+            }
             uint64_t total = 0;
             for (const XmlNode *blocks = child->first_node("Blocks"); blocks;
                  blocks = blocks->next_sibling("Blocks")) {

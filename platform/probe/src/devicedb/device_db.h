@@ -24,7 +24,8 @@ struct FlashBank
     uint64_t base = 0;
     uint64_t totalSize = 0;
     std::vector<VORTA_FLASH_BLOCK_INFO> blocks; // ends with {0, 0}, handed out by pointer
-    std::string loader;
+    std::string loader;                         // flash-loader image programming this bank; empty: none
+    uint64_t loaderBase = 0; // RAM address the loader runs at; 0: the first RAM area's start
 };
 
 struct QemuTarget
