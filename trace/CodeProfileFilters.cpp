@@ -172,8 +172,7 @@ void CCodeProfileFilters::Refresh()
 {
     m_Tree->CountItems(&m_Tree->Root, true);
     m_Tree->CountItems(&m_Tree->Root, false);
-    const SYS_VAR *respect = SysVar_GetRow(PREF_EXEC_PROFILE_RESPECTS_FILTERS);
-    if (respect && SysVar_GetValue(respect) != 0)
+    if (CodeProfile_IsVarOn(PREF_EXEC_PROFILE_RESPECTS_FILTERS))
         CodeProfile_ClearCaches();
     m_Tree->UpdateStatistics();
 }

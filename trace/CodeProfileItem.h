@@ -8,6 +8,7 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
+#include <QIcon>
 #include <QString>
 
 #include <memory>
@@ -51,6 +52,17 @@ struct CP_STATS
     float InstPartlyCoveredPct = 0;
 };
 
+// What the rows need of the breakpoint window, which sits above this layer; app/main.cpp
+// registers it. Until then no row shows a breakpoint.
+struct CP_ITEM_SERVICES
+{
+    // The state (BP_STATES) of the source breakpoint of a line.
+    int (*GetBPStateAtSrcLoc)(const CSrcLoc &loc) = nullptr;
+    // The state of the code breakpoint at an address; *derived: made from a source breakpoint.
+    int (*GetBPStateAtAddr)(U64 address, bool *derived) = nullptr;
+};
+void CodeProfileItem_SetServices(const CP_ITEM_SERVICES &services);
+
 extern const char *const CP_NAME_UNACCOUNTED; // "[Unaccounted]"
 extern const char *const CP_NAME_NO_SOURCE;   // "[NoSource]"
 extern const char *const CP_NAME_NO_FUNCTION; // "[NoFunction]"
@@ -88,6 +100,16 @@ public:
     QString GetFilterText();
     U64 GetRunCount() const;
     U32 CountInsts() const;
+    // The breakpoint icon of a function or line row (by the source line at its start) or of an
+    // instruction row (by its address); a null icon when there is none.
+    QIcon GetBPIcon() const;
+    // A row without instructions whose code may only exist at run time: the program has not
+    // passed its start-up point yet, or nothing was analysed at its address.
+    bool IsCodeUnavailable() const;
+    // Drops the cached line and instruction texts of the row and of every row below it, so
+    // that they are made again (after the display preferences changed). Fixed names of
+    // file and special rows stay.
+    void ResetNames();
     // Whether an unexpanded row counts its instructions and lines over [Addr, end).
     bool CountsOverOwnRange() const;
     // Appends a child and links it.

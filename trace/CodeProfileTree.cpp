@@ -397,6 +397,12 @@ void CCodeProfileTree::UpdateInstStatRanges()
         if (IsUsableRange(range.start, range.size))
             ranges.push_back(range);
     }
+    for (const QAddrRanges &document : DocRanges) {
+        for (const CAddrRange &range : document) {
+            if (IsUsableRange(range.start, range.size))
+                ranges.push_back(range);
+        }
+    }
     Util::MergeAddrRanges(ranges, CP_TREE_INST_STAT_GAP);
     InstStatRanges = ranges;
 }
