@@ -218,6 +218,11 @@ QPixmap Split(int firstId, int secondId, int width, int height)
 
 } // namespace
 
+float CodeProfile_Percent(U64 value, U64 count)
+{
+    return count ? float(value) * 100.0f / float(count) : 0.0f;
+}
+
 bool CodeProfile_IsVarOn(int id)
 {
     return SysVar_GetValue(SysVar_GetRow(id)) != 0;

@@ -163,7 +163,7 @@ QVariant CCodeProfileDataModel::headerData(int section, Qt::Orientation orientat
 
 QVariant CCodeProfileDataModel::CellText(CCodeProfileItem *item, int column) const
 {
-    const CP_STATS &filtered = item->FilteredStats;
+    const CP_STATS filtered = item->FilteredStats();
     switch (column) {
     case CP_COLUMN_FUNCTION:
         return item->GetDisplayName();
@@ -183,9 +183,9 @@ QVariant CCodeProfileDataModel::CellText(CCodeProfileItem *item, int column) con
         return Util::FormatPercent(filtered.InstCoveragePct, 1) +
                QStringLiteral(" (%1/%2)").arg(Grouped(filtered.InstsCovered)).arg(Grouped(filtered.NumInsts));
     case CP_COLUMN_RUN_COUNT:
-        return HasAddress(item) ? Grouped(item->Stats.RunCount) : QStringLiteral("N/A");
+        return HasAddress(item) ? Grouped(item->Stats().RunCount) : QStringLiteral("N/A");
     case CP_COLUMN_FETCH_COUNT:
-        return Grouped(item->Stats.FetchCount);
+        return Grouped(item->Stats().FetchCount);
     case CP_COLUMN_LOAD:
         if (m_Filters.IsExcluded(item, CP_FILTER_LOAD))
             return QString();
@@ -197,7 +197,7 @@ QVariant CCodeProfileDataModel::CellText(CCodeProfileItem *item, int column) con
 
 QVariant CCodeProfileDataModel::SortValue(CCodeProfileItem *item, int column) const
 {
-    const CP_STATS &block = (m_Tree.Flags & CP_MODEL_SORT_FILTERED) ? item->FilteredStats : item->Stats;
+    const CP_STATS block = item->GetStats(m_Tree.Flags & CP_MODEL_SORT_FILTERED);
     const bool descending = GetView() && GetTreeView() && GetTreeView()->header() &&
                             GetTreeView()->header()->sortIndicatorOrder() == Qt::DescendingOrder;
     switch (column) {
@@ -225,7 +225,7 @@ QVariant CCodeProfileDataModel::SortValue(CCodeProfileItem *item, int column) co
 
 QVariant CCodeProfileDataModel::BarData(CCodeProfileItem *item, int column) const
 {
-    const CP_STATS &filtered = item->FilteredStats;
+    const CP_STATS filtered = item->FilteredStats();
     U64 main = 0, second = 0;
     switch (column) {
     case CP_COLUMN_SRC_COVERAGE:
@@ -286,7 +286,7 @@ QVariant CCodeProfileDataModel::RowIcon(const QModelIndex &index, const CCodePro
 
 QVariant CCodeProfileDataModel::TotalValue(const CCodeProfileItem *item, int column) const
 {
-    const CP_STATS &block = (m_Tree.Flags & CP_MODEL_SORT_FILTERED) ? item->FilteredStats : item->Stats;
+    const CP_STATS block = item->GetStats(m_Tree.Flags & CP_MODEL_SORT_FILTERED);
     switch (column) {
     case CP_COLUMN_FUNCTION:
         return 1;
@@ -343,7 +343,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex &index, int role) const
     case ROLE_SORT_VALUE:
         return SortValue(item, column);
     case ROLE_SORT_VALUE_2: {
-        const CP_STATS &block = (m_Tree.Flags & CP_MODEL_SORT_FILTERED) ? item->FilteredStats : item->Stats;
+        const CP_STATS block = item->GetStats(m_Tree.Flags & CP_MODEL_SORT_FILTERED);
         if (item->Type == CP_ITEM_UNACCOUNTED)
             return RANKED_SECONDARY_UNACCOUNTED;
         if (item->Type == CP_ITEM_NO_SOURCE)

@@ -221,14 +221,14 @@ std::unique_ptr<CCodeProfileItem> CCodeProfileFilters::BuildExcludedTree(CP_FILT
     std::vector<std::unique_ptr<CCodeProfileItem>> copies;
     for (const CCodeProfileItem *row : found) {
         auto copy = std::make_unique<CCodeProfileItem>();
-        copy->Stats = row->Stats;
-        copy->FilteredStats = row->FilteredStats;
         copy->AddrRanges = row->AddrRanges;
         copy->DataRanges = row->DataRanges;
         copy->Addr = row->Addr;
         copy->Size = row->Size;
         copy->SrcLoc = row->SrcLoc;
         copy->Type = row->Type;
+        copy->SetStats(false, row->Stats());
+        copy->SetStats(true, row->FilteredStats());
         copy->SymHandle = row->SymHandle;
         copy->GroupFileNo = row->GroupFileNo;
         copy->Name = row->Name;

@@ -165,7 +165,8 @@ QIcon CCodeProfileItem::GetBPIcon() const
 
 bool CCodeProfileItem::IsCodeUnavailable() const
 {
-    if (!IsValid() || Type == CP_ITEM_INLINED_FUNCTION || Type == CP_ITEM_UNACCOUNTED || Stats.NumInsts != 0)
+    if (!IsValid() || Type == CP_ITEM_INLINED_FUNCTION || Type == CP_ITEM_UNACCOUNTED ||
+        Stats().NumInsts != 0)
         return false;
     return !CodeProfile_IsVarOn(VAR_STARTUP_COMPLETE) || !InstAnalysis_HasInstInfo(Addr);
 }
@@ -178,6 +179,42 @@ void CCodeProfileItem::ResetNames()
         return;
     for (auto &child : Children)
         child->ResetNames();
+}
+
+CP_STATS CCodeProfileItem::GetStats(bool filtered) const
+{
+    if (Type != CP_ITEM_INSTRUCTION)
+        return m_Blocks ? m_Blocks[filtered] : CP_STATS();
+    const CP_INST_FIGURES &figures = m_InstFigures[filtered];
+    CP_STATS stats;
+    stats.NumInsts = figures.NumInsts;
+    stats.FetchCount = figures.FetchCount;
+    stats.ExecCount = figures.ExecCount;
+    stats.InstsCovered = figures.InstsCovered;
+    stats.InstsPartlyCovered = figures.InstsPartlyCovered;
+    stats.RunCount = figures.RunCount;
+    stats.LoadPct = figures.LoadPct;
+    stats.InstCoveragePct = CodeProfile_Percent(stats.InstsCovered, stats.NumInsts);
+    stats.InstPartlyCoveredPct = CodeProfile_Percent(stats.InstsPartlyCovered, stats.NumInsts);
+    return stats;
+}
+
+void CCodeProfileItem::SetStats(bool filtered, const CP_STATS &stats)
+{
+    if (Type != CP_ITEM_INSTRUCTION) {
+        if (!m_Blocks)
+            m_Blocks = std::make_unique<CP_STATS[]>(2);
+        m_Blocks[filtered] = stats;
+        return;
+    }
+    CP_INST_FIGURES &figures = m_InstFigures[filtered];
+    figures.FetchCount = stats.FetchCount;
+    figures.ExecCount = stats.ExecCount;
+    figures.RunCount = stats.RunCount;
+    figures.LoadPct = stats.LoadPct;
+    figures.NumInsts = U8(std::min<U64>(stats.NumInsts, 1));
+    figures.InstsCovered = U8(std::min<U64>(stats.InstsCovered, 1));
+    figures.InstsPartlyCovered = U8(std::min<U64>(stats.InstsPartlyCovered, 1));
 }
 
 bool CCodeProfileItem::IsValid() const
@@ -291,7 +328,7 @@ U64 CCodeProfileItem::GetRunCount() const
     case CP_ITEM_ROOT: {
         U64 sum = 0;
         for (const auto &child : Children)
-            sum += child->Stats.RunCount;
+            sum += child->Stats().RunCount;
         return sum;
     }
     case CP_ITEM_LINE:

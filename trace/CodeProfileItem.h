@@ -68,11 +68,22 @@ extern const char *const CP_NAME_NO_SOURCE;   // "[NoSource]"
 extern const char *const CP_NAME_NO_FUNCTION; // "[NoFunction]"
 extern const char *const CP_NAME_NO_LINE;     // "[NoLine]"
 
+// The figures of one block of an instruction row. It is one instruction and has no source
+// lines of its own, so its instruction counts fit a byte and its line counts are 0.
+struct CP_INST_FIGURES
+{
+    U64 FetchCount = 0;
+    U64 ExecCount = 0;
+    U64 RunCount = 0;
+    float LoadPct = 0;
+    U8 NumInsts = 0;
+    U8 InstsCovered = 0;
+    U8 InstsPartlyCovered = 0;
+};
+
 class CCodeProfileItem
 {
 public:
-    CP_STATS Stats;
-    CP_STATS FilteredStats;
     QAddrRanges DataRanges; // data inside a function's range (literal pools)
     QAddrRanges AddrRanges; // a file's, a line's or a special row's code ranges
     U64 Addr = 0;           // start address; -1 none
@@ -86,6 +97,12 @@ public:
     // Owned children; Parent points back up (null for the root).
     std::vector<std::unique_ptr<CCodeProfileItem>> Children;
     CCodeProfileItem *Parent = nullptr;
+
+    // The statistics block over everything, and the one over what passes the filters.
+    CP_STATS Stats() const { return GetStats(false); }
+    CP_STATS FilteredStats() const { return GetStats(true); }
+    CP_STATS GetStats(bool filtered) const;
+    void SetStats(bool filtered, const CP_STATS &stats);
 
     // Kind not 0, and for kinds 8 and 9 a valid first child.
     bool IsValid() const;
@@ -122,4 +139,8 @@ public:
 
 private:
     mutable CP_ITEM_KEY m_Key = 0; // cached; 0 = not computed
+    // Instruction rows, most of a tree, keep their few figures compactly (by Type, when set);
+    // other rows keep both blocks in full, allocated when first set.
+    CP_INST_FIGURES m_InstFigures[2];
+    std::unique_ptr<CP_STATS[]> m_Blocks;
 };

@@ -297,7 +297,7 @@ TEST_F(CodeProfileDataModel, CodeUnavailableMark)
     const QModelIndex first = m_Model->index(0, CP_COLUMN_INST_COVERAGE);
     CCodeProfileItem *item = m_Model->ItemOf(first);
     ASSERT_EQ(item->Type, CP_ITEM_FUNCTION);
-    ASSERT_GT(item->Stats.NumInsts, 0u);
+    ASSERT_GT(item->Stats().NumInsts, 0u);
     const U64 code = item->Addr;
     const U64 ram = 0x20000100; // nothing was analysed there
     char message[256] = {};
@@ -321,18 +321,16 @@ TEST_F(CodeProfileDataModel, CodeUnavailableMark)
         {CP_ITEM_UNACCOUNTED, 0, 0, 0, false},        // nor for "[Unaccounted]"
         {CP_ITEM_LINE, 0, ram, 1, true},
     };
-    const CCodeProfileItem saved = [&] {
-        CCodeProfileItem copy;
-        copy.Type = item->Type;
-        copy.Addr = item->Addr;
-        copy.Stats = item->Stats;
-        return copy;
-    }();
+    const CP_ITEM_TYPE savedType = item->Type;
+    const U64 savedAddr = item->Addr;
+    const CP_STATS savedStats = item->Stats();
     for (const UNAVAILABLE_CASE &c : cases) {
         CSysVarOverride startup(VAR_STARTUP_COMPLETE, c.StartupComplete);
         item->Type = c.Type;
         item->Addr = c.Addr;
-        item->Stats.NumInsts = c.NumInsts;
+        CP_STATS stats = savedStats;
+        stats.NumInsts = c.NumInsts;
+        item->SetStats(false, stats);
         EXPECT_EQ(item->IsCodeUnavailable(), c.Expected) << c.Type << " " << c.Addr;
         EXPECT_EQ(IconImage(first.data(Qt::DecorationRole)).isNull(), !c.Expected);
         if (c.Expected) {
@@ -342,9 +340,9 @@ TEST_F(CodeProfileDataModel, CodeUnavailableMark)
             EXPECT_NE(first.data(Qt::ToolTipRole).toString(), tip);
         }
     }
-    item->Type = saved.Type;
-    item->Addr = saved.Addr;
-    item->Stats = saved.Stats;
+    item->Type = savedType;
+    item->Addr = savedAddr;
+    item->SetStats(false, savedStats);
 }
 
 TEST_F(CodeProfileDataModel, SourceHighlightAndTextReset)
