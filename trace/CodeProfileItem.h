@@ -68,6 +68,50 @@ extern const char *const CP_NAME_NO_SOURCE;   // "[NoSource]"
 extern const char *const CP_NAME_NO_FUNCTION; // "[NoFunction]"
 extern const char *const CP_NAME_NO_LINE;     // "[NoLine]"
 
+// A list of address ranges that costs one pointer while it is empty, as it is for most rows
+// (every instruction row): the list is made when something is put into it.
+class CCodeProfileRanges
+{
+public:
+    CCodeProfileRanges() = default;
+    CCodeProfileRanges(const CCodeProfileRanges &other) { *this = other; }
+    CCodeProfileRanges &operator=(const CCodeProfileRanges &other)
+    {
+        return *this = static_cast<const QAddrRanges &>(other);
+    }
+    CCodeProfileRanges &operator=(const QAddrRanges &ranges)
+    {
+        if (ranges.isEmpty())
+            m_List.reset();
+        else
+            Edit() = ranges;
+        return *this;
+    }
+    operator const QAddrRanges &() const { return m_List ? *m_List : Empty(); }
+    bool isEmpty() const { return !m_List || m_List->isEmpty(); }
+    const CAddrRange &front() const { return m_List->front(); }
+    bool contains(const CAddrRange &range) const { return m_List && m_List->contains(range); }
+    void push_back(const CAddrRange &range) { Edit().push_back(range); }
+    QAddrRanges::const_iterator begin() const { return static_cast<const QAddrRanges &>(*this).begin(); }
+    QAddrRanges::const_iterator end() const { return static_cast<const QAddrRanges &>(*this).end(); }
+    QAddrRanges::iterator begin() { return Edit().begin(); }
+    QAddrRanges::iterator end() { return Edit().end(); }
+
+private:
+    QAddrRanges &Edit()
+    {
+        if (!m_List)
+            m_List = std::make_unique<QAddrRanges>();
+        return *m_List;
+    }
+    static const QAddrRanges &Empty()
+    {
+        static const QAddrRanges empty;
+        return empty;
+    }
+    std::unique_ptr<QAddrRanges> m_List;
+};
+
 // The figures of one block of an instruction row. It is one instruction and has no source
 // lines of its own, so its instruction counts fit a byte and its line counts are 0.
 struct CP_INST_FIGURES
@@ -84,9 +128,9 @@ struct CP_INST_FIGURES
 class CCodeProfileItem
 {
 public:
-    QAddrRanges DataRanges; // data inside a function's range (literal pools)
-    QAddrRanges AddrRanges; // a file's, a line's or a special row's code ranges
-    U64 Addr = 0;           // start address; -1 none
+    CCodeProfileRanges DataRanges; // data inside a function's range (literal pools)
+    CCodeProfileRanges AddrRanges; // a file's, a line's or a special row's code ranges
+    U64 Addr = 0;                  // start address; -1 none
     U64 Size = 0;
     CSrcLoc SrcLoc;
     CP_ITEM_TYPE Type = CP_ITEM_NONE;
