@@ -31,6 +31,8 @@
 #include "program/reader/elf/ElfDataFile.h"
 #include "script/plugins/OSPluginHost.h"
 #include "script/rtos/RTOSWindow.h"
+#include "trace/CodeProfileItem.h"
+#include "trace/CodeProfileMarks.h"
 #include "views/breakpoints/BreakpointBook.h"
 #include "views/breakpoints/BreakpointWindow.h"
 #include "views/breakpoints/BreakpointsDataModel.h"
@@ -503,6 +505,13 @@ int main(int argc, char **argv)
     markServices.GetBreakpointState = DasmBreakpointState;
     markServices.GetTracepoint = DasmTracepoint;
     DasmMarks_SetServices(markServices);
+    // The coverage marks and counts of the source and disassembly side bars, and the
+    // breakpoint icons of the code-profile rows.
+    CodeProfileMarks_Register();
+    CP_ITEM_SERVICES profileItemServices;
+    profileItemServices.GetBPStateAtSrcLoc = SourceBPStateAtSrcLoc;
+    profileItemServices.GetBPStateAtAddr = DasmBreakpointState;
+    CodeProfileItem_SetServices(profileItemServices);
     DASM_ACTION_SERVICES dasmActions;
     dasmActions.RunBreakpointAction = DasmRunBreakpointAction;
     dasmActions.GetRegisterNames = CRegisterWindow::GetRegisterNames;

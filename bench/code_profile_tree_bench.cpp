@@ -2,7 +2,12 @@
 // line and instruction row with both statistics blocks, over synthetic counters on every
 // instruction (each fetched, conditional ones taken one way in three), timed next to
 // arm-none-eabi-objdump -d -l on the same ELF in the same run.
-// One line: "insts=<n> rows=<n> tree_ms=<n> objdump_ms=<n> target: no slower than objdump <ok|over>".
+// Beside the wall-clock times it reports the processor time of all threads (user + system) and
+// the peak resident memory: of this process while it builds the tree (the growth over what the
+// opened program already held) and of objdump as a child.
+// One line: "insts=<n> rows=<n> tree_ms=<n> tree_cpu_ms=<n> tree_peak_kb=<n> objdump_ms=<n>
+// objdump_cpu_ms=<n> objdump_peak_kb=<n> target: no slower than objdump <ok|over>" (over when the
+// tree takes more processor time than objdump).
 
 #include "trace/CodeProfile.h"
 #include "trace/CodeProfileTree.h"
@@ -16,7 +21,10 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -39,6 +47,31 @@ U64 FeedSyntheticCounters()
         }
     }
     return instructions;
+}
+
+// Processor time of every thread of this process, in milliseconds.
+qint64 ProcessCpuMs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Peak resident memory in KiB of this process (RUSAGE_SELF) or of its waited-for children.
+long PeakKb(int who)
+{
+    rusage usage = {};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+// Processor time (user + system) of the waited-for children, in milliseconds.
+qint64 ChildrenCpuMs()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 U64 CountRows(const CCodeProfileItem &item)
@@ -65,12 +98,16 @@ int main(int argc, char **argv)
     CodeProfile_Init(nullptr);
     const U64 instructions = FeedSyntheticCounters();
 
+    const long peakBeforeKb = PeakKb(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuStart = ProcessCpuMs();
     CCodeProfileTree tree;
     tree.Flags = CP_TREE_GROUP_BY_FILES;
     tree.Rebuild(false, true);
     const qint64 treeMs = clock.elapsed();
+    const qint64 treeCpuMs = ProcessCpuMs() - cpuStart;
+    const long treePeakKb = PeakKb(RUSAGE_SELF) - peakBeforeKb;
     const U64 rows = CountRows(tree.Root);
 
     QProcess objdump;
@@ -82,9 +119,12 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 objdumpMs = clock.elapsed();
-    std::printf("insts=%llu rows=%llu tree_ms=%lld objdump_ms=%lld target: no slower than objdump %s\n",
+    const qint64 objdumpCpuMs = ChildrenCpuMs();
+    std::printf("insts=%llu rows=%llu tree_ms=%lld tree_cpu_ms=%lld tree_peak_kb=%ld objdump_ms=%lld "
+                "objdump_cpu_ms=%lld objdump_peak_kb=%ld target: no slower than objdump %s\n",
                 (unsigned long long)instructions, (unsigned long long)rows, (long long)treeMs,
-                (long long)objdumpMs, treeMs <= objdumpMs ? "ok" : "over");
+                (long long)treeCpuMs, treePeakKb, (long long)objdumpMs, (long long)objdumpCpuMs,
+                PeakKb(RUSAGE_CHILDREN), treeCpuMs <= objdumpCpuMs ? "ok" : "over");
     CodeProfile_Exit();
     return 0;
 }

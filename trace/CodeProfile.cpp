@@ -144,8 +144,7 @@ bool IsInstAt(U64 address)
 
 bool FiltersExclude(U64 address)
 {
-    const SYS_VAR *respect = SysVar_GetRow(PREF_EXEC_PROFILE_RESPECTS_FILTERS);
-    return g_State.CoverageExcluded && respect && SysVar_GetValue(respect) != 0 &&
+    return g_State.CoverageExcluded && CodeProfile_IsVarOn(PREF_EXEC_PROFILE_RESPECTS_FILTERS) &&
            g_State.CoverageExcluded(address);
 }
 
@@ -218,6 +217,16 @@ QPixmap Split(int firstId, int secondId, int width, int height)
 }
 
 } // namespace
+
+float CodeProfile_Percent(U64 value, U64 count)
+{
+    return count ? float(value) * 100.0f / float(count) : 0.0f;
+}
+
+bool CodeProfile_IsVarOn(int id)
+{
+    return SysVar_GetValue(SysVar_GetRow(id)) != 0;
+}
 
 void CodeProfile_Init(CODE_PROFILE_EXCLUDED_FN coverageExcluded)
 {

@@ -100,6 +100,11 @@ void CodeProfile_AddFetchedPCs(U64 count, const U64 *pcs);
 void CodeProfile_SetInstStats(U64 first, U64 count, U64 totalFetches, U64 totalNotExec, const U64 *fetches,
                               const U64 *notExec);
 
+// value x 100 / count in single precision; 0 for a count of 0.
+float CodeProfile_Percent(U64 value, U64 count);
+// Whether a system variable or preference is set (not 0).
+bool CodeProfile_IsVarOn(int id);
+
 U64 CodeProfile_GetTotalFetchCount();
 // The counter of a store at an address plus its snapshot companion's.
 U64 CodeProfile_GetCount(CODE_PROFILE_STORE which, U64 address);

@@ -1,7 +1,10 @@
 #include "trace/CodeProfileDataModel.h"
 
+#include "foundation/Messages.h"
 #include "foundation/NumberFormat.h"
+#include "foundation/SysVars.h"
 #include "gui/Colors.h"
+#include "gui/Pixmaps.h"
 #include "gui/TreeView.h"
 #include "trace/CodeProfile.h"
 
@@ -24,6 +27,11 @@ constexpr int ALIGN_TEXT = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr int COVERAGE_COLUMN_FLAGS = CF_NUMERIC | CF_FLOAT;
 constexpr int COUNT_COLUMN_FLAGS = CF_NUMERIC | CF_DEC;
 constexpr int INSTRUCTION_DIM = 80;
+// Function icons are drawn dark on backgrounds lighter than this, bright on darker ones.
+constexpr int LIGHT_BACKGROUND_LIGHTNESS = 99;
+// ROLE_SYNTAX_MODE of a source-line name: coloured as C source.
+constexpr int SYNTAX_MODE_SOURCE = 2;
+constexpr int MESSAGE_BUFFER_SIZE = 256;
 
 // The model whose filters the statistics layer asks about addresses: the first one made.
 CCodeProfileDataModel *g_ProfileModel = nullptr;
@@ -155,7 +163,7 @@ QVariant CCodeProfileDataModel::headerData(int section, Qt::Orientation orientat
 
 QVariant CCodeProfileDataModel::CellText(CCodeProfileItem *item, int column) const
 {
-    const CP_STATS &filtered = item->FilteredStats;
+    const CP_STATS filtered = item->FilteredStats();
     switch (column) {
     case CP_COLUMN_FUNCTION:
         return item->GetDisplayName();
@@ -175,9 +183,9 @@ QVariant CCodeProfileDataModel::CellText(CCodeProfileItem *item, int column) con
         return Util::FormatPercent(filtered.InstCoveragePct, 1) +
                QStringLiteral(" (%1/%2)").arg(Grouped(filtered.InstsCovered)).arg(Grouped(filtered.NumInsts));
     case CP_COLUMN_RUN_COUNT:
-        return HasAddress(item) ? Grouped(item->Stats.RunCount) : QStringLiteral("N/A");
+        return HasAddress(item) ? Grouped(item->Stats().RunCount) : QStringLiteral("N/A");
     case CP_COLUMN_FETCH_COUNT:
-        return Grouped(item->Stats.FetchCount);
+        return Grouped(item->Stats().FetchCount);
     case CP_COLUMN_LOAD:
         if (m_Filters.IsExcluded(item, CP_FILTER_LOAD))
             return QString();
@@ -189,7 +197,7 @@ QVariant CCodeProfileDataModel::CellText(CCodeProfileItem *item, int column) con
 
 QVariant CCodeProfileDataModel::SortValue(CCodeProfileItem *item, int column) const
 {
-    const CP_STATS &block = (m_Tree.Flags & CP_MODEL_SORT_FILTERED) ? item->FilteredStats : item->Stats;
+    const CP_STATS block = item->GetStats(m_Tree.Flags & CP_MODEL_SORT_FILTERED);
     const bool descending = GetView() && GetTreeView() && GetTreeView()->header() &&
                             GetTreeView()->header()->sortIndicatorOrder() == Qt::DescendingOrder;
     switch (column) {
@@ -217,7 +225,7 @@ QVariant CCodeProfileDataModel::SortValue(CCodeProfileItem *item, int column) co
 
 QVariant CCodeProfileDataModel::BarData(CCodeProfileItem *item, int column) const
 {
-    const CP_STATS &filtered = item->FilteredStats;
+    const CP_STATS filtered = item->FilteredStats();
     U64 main = 0, second = 0;
     switch (column) {
     case CP_COLUMN_SRC_COVERAGE:
@@ -242,9 +250,43 @@ QVariant CCodeProfileDataModel::BarData(CCodeProfileItem *item, int column) cons
     return qulonglong(main << 32 | second);
 }
 
+QVariant CCodeProfileDataModel::RowIcon(const QModelIndex &index, const CCodeProfileItem *item) const
+{
+    if (CodeProfile_IsVarOn(PREF_CP_SHOW_BP)) {
+        const QIcon breakpoint = item->GetBPIcon();
+        if (!breakpoint.isNull())
+            return breakpoint;
+    }
+    switch (item->Type) {
+    case CP_ITEM_FUNCTION:
+    case CP_ITEM_INLINED_FUNCTION: {
+        const QColor background = CTableModel::data(index, Qt::BackgroundRole).value<QColor>();
+        const bool light =
+            (background.isValid() ? background : GUI_GetBaseColor()).lightness() > LIGHT_BACKGROUND_LIGHTNESS;
+        return GUI_GetIcon(light ? QStringLiteral("function-single.png")
+                                 : QStringLiteral("function-single-bright.png"));
+    }
+    case CP_ITEM_FILE:
+        return GUI_GetIcon(item->Size ? QStringLiteral("document-binary.png")
+                                      : QStringLiteral("document-empty.png"));
+    case CP_ITEM_LINE:
+        return GUI_GetIcon(item->SrcLoc.Line ? QStringLiteral("document-attribute-c.png")
+                                             : QStringLiteral("document-empty.png"));
+    case CP_ITEM_INSTRUCTION:
+        // Under its line the row needs no picture; alone (in a list of excluded rows) it does.
+        return item->Parent && item->Parent->IsValid() ? QIcon()
+                                                       : GUI_GetIcon(QStringLiteral("document-block.png"));
+    case CP_ITEM_NO_SOURCE:
+    case CP_ITEM_NO_LINE_INFO:
+        return GUI_GetIcon(QStringLiteral("document-empty.png"));
+    default:
+        return QVariant();
+    }
+}
+
 QVariant CCodeProfileDataModel::TotalValue(const CCodeProfileItem *item, int column) const
 {
-    const CP_STATS &block = (m_Tree.Flags & CP_MODEL_SORT_FILTERED) ? item->FilteredStats : item->Stats;
+    const CP_STATS block = item->GetStats(m_Tree.Flags & CP_MODEL_SORT_FILTERED);
     switch (column) {
     case CP_COLUMN_FUNCTION:
         return 1;
@@ -273,6 +315,23 @@ QVariant CCodeProfileDataModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return CellText(item, column);
+    case Qt::DecorationRole:
+        if (column == CP_COLUMN_FUNCTION)
+            return RowIcon(index, item);
+        if (column == CP_COLUMN_INST_COVERAGE && item->IsCodeUnavailable())
+            return GUI_GetIcon(QStringLiteral("exclamation-small.png"));
+        return CTableModel::data(index, role);
+    case Qt::ToolTipRole:
+        if (column == CP_COLUMN_INST_COVERAGE && item->IsCodeUnavailable()) {
+            char text[MESSAGE_BUFFER_SIZE] = {};
+            return QString::fromUtf8(Msg_GetMessage(CP_MSG_CODE_NOT_INITIALIZED, text, sizeof(text)));
+        }
+        return CTableModel::data(index, role);
+    case ROLE_SYNTAX_MODE:
+        if (column == CP_COLUMN_FUNCTION && item->Type == CP_ITEM_LINE &&
+            CodeProfile_IsVarOn(PREF_CP_HIGHLIGHT_SRC))
+            return SYNTAX_MODE_SOURCE;
+        return CTableModel::data(index, role);
     case Qt::TextAlignmentRole:
         return column == CP_COLUMN_RUN_COUNT || column == CP_COLUMN_FETCH_COUNT ? ALIGN_NUMBER : ALIGN_TEXT;
     case Qt::CheckStateRole:
@@ -284,7 +343,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex &index, int role) const
     case ROLE_SORT_VALUE:
         return SortValue(item, column);
     case ROLE_SORT_VALUE_2: {
-        const CP_STATS &block = (m_Tree.Flags & CP_MODEL_SORT_FILTERED) ? item->FilteredStats : item->Stats;
+        const CP_STATS block = item->GetStats(m_Tree.Flags & CP_MODEL_SORT_FILTERED);
         if (item->Type == CP_ITEM_UNACCOUNTED)
             return RANKED_SECONDARY_UNACCOUNTED;
         if (item->Type == CP_ITEM_NO_SOURCE)
@@ -431,6 +490,21 @@ void CCodeProfileDataModel::SetFlag(U32 bit, bool on)
         RefreshAll();
     }
     emit FlagChanged(bit);
+}
+
+void CCodeProfileDataModel::ResetTexts()
+{
+    m_Tree.Root.ResetNames();
+    RefreshAll();
+}
+
+void CCodeProfileDataModel::SetDocRanges(U32 docKey, const QAddrRanges &ranges)
+{
+    if (ranges.isEmpty())
+        m_Tree.DocRanges.remove(docKey);
+    else
+        m_Tree.DocRanges.insert(docKey, ranges);
+    m_Tree.UpdateInstStatRanges();
 }
 
 void CCodeProfileDataModel::RefreshAll()

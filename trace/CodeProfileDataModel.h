@@ -34,6 +34,9 @@ enum : int
     CP_NOTIFY_INTERVAL_MS = 200,
     // Bar fractions are sent in ten-thousandths.
     CP_BAR_SCALE = 10000,
+    // The tool tip of a coverage cell whose code may only exist at run time: "Value may be
+    // incorrect: runtime code areas (RAM) not yet initialized".
+    CP_MSG_CODE_NOT_INITIALIZED = 156,
 };
 
 class CCodeProfileDataModel : public CTableModel, private ICodeProfileTreeObserver
@@ -60,6 +63,11 @@ public:
     void RemoveAllFilters();
     void SetFlag(U32 bit, bool on);
     U32 GetFlags() const { return m_Tree.Flags; }
+    // Makes the cached line and instruction texts again (the display preferences changed).
+    void ResetTexts();
+    // The code ranges of a source document that a source view shows with coverage marks (an
+    // empty list forgets the document); the instruction-statistics ranges follow.
+    void SetDocRanges(U32 docKey, const QAddrRanges &ranges);
     // Announces changed figures of every row, at most once per CP_NOTIFY_INTERVAL_MS.
     void NotifyDataChanged();
 
@@ -82,6 +90,7 @@ private:
     QVariant CellText(CCodeProfileItem *item, int column) const;
     QVariant SortValue(CCodeProfileItem *item, int column) const;
     QVariant BarData(CCodeProfileItem *item, int column) const;
+    QVariant RowIcon(const QModelIndex &index, const CCodeProfileItem *item) const;
     // The figure the window's total-value bar adds up for a cell.
     QVariant TotalValue(const CCodeProfileItem *item, int column) const;
     // Runs the exclude or include command of a check box.

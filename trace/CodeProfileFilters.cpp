@@ -172,8 +172,7 @@ void CCodeProfileFilters::Refresh()
 {
     m_Tree->CountItems(&m_Tree->Root, true);
     m_Tree->CountItems(&m_Tree->Root, false);
-    const SYS_VAR *respect = SysVar_GetRow(PREF_EXEC_PROFILE_RESPECTS_FILTERS);
-    if (respect && SysVar_GetValue(respect) != 0)
+    if (CodeProfile_IsVarOn(PREF_EXEC_PROFILE_RESPECTS_FILTERS))
         CodeProfile_ClearCaches();
     m_Tree->UpdateStatistics();
 }
@@ -222,14 +221,14 @@ std::unique_ptr<CCodeProfileItem> CCodeProfileFilters::BuildExcludedTree(CP_FILT
     std::vector<std::unique_ptr<CCodeProfileItem>> copies;
     for (const CCodeProfileItem *row : found) {
         auto copy = std::make_unique<CCodeProfileItem>();
-        copy->Stats = row->Stats;
-        copy->FilteredStats = row->FilteredStats;
         copy->AddrRanges = row->AddrRanges;
         copy->DataRanges = row->DataRanges;
         copy->Addr = row->Addr;
         copy->Size = row->Size;
         copy->SrcLoc = row->SrcLoc;
         copy->Type = row->Type;
+        copy->SetStats(false, row->Stats());
+        copy->SetStats(true, row->FilteredStats());
         copy->SymHandle = row->SymHandle;
         copy->GroupFileNo = row->GroupFileNo;
         copy->Name = row->Name;

@@ -1,7 +1,12 @@
 #include "trace/CodeProfileItem.h"
 
+#include "device/common/TargetState.h"
+#include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
+#include "foundation/SysVars.h"
+#include "gui/SideBar.h"
 #include "program/links/CoreLink.h"
+#include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "trace/CodeProfile.h"
 
@@ -90,6 +95,22 @@ CRowPool &RowPool()
     return *pool;
 }
 
+CP_ITEM_SERVICES g_ItemServices;
+
+// The side bar's picture of a breakpoint state; SIDEBAR_NONE for states it does not show.
+int BreakpointIconKind(int state, bool derived)
+{
+    switch (state) {
+    case BP_STATE_ON:
+    case BP_STATE_MIXED:
+        return derived ? SIDEBAR_BP_ON_DERIVED : SIDEBAR_BP_ON;
+    case BP_STATE_DISABLED:
+        return derived ? SIDEBAR_BP_DISABLED_DERIVED : SIDEBAR_BP_DISABLED;
+    default:
+        return SIDEBAR_NONE;
+    }
+}
+
 constexpr U64 KEY_FACTOR = 31;
 constexpr U64 KEY_OFFSET = 22103;
 constexpr U64 RANGES_KEY_SEED = 23;
@@ -107,6 +128,94 @@ QString HexAddress(U64 address)
 }
 
 } // namespace
+
+void CodeProfileItem_SetServices(const CP_ITEM_SERVICES &services)
+{
+    g_ItemServices = services;
+}
+
+QIcon CCodeProfileItem::GetBPIcon() const
+{
+    int state = BP_STATE_OFF;
+    bool derived = false;
+    switch (Type) {
+    case CP_ITEM_FUNCTION:
+    case CP_ITEM_INLINED_FUNCTION:
+    case CP_ITEM_LINE: {
+        const U64 start = GetStartAddr();
+        if (start == U64(-1) || !g_ItemServices.GetBPStateAtSrcLoc)
+            return QIcon();
+        const CSrcLoc loc = ELF_GetFirstSrcLocAtAddr(start);
+        if (!loc.IsValid())
+            return QIcon();
+        state = g_ItemServices.GetBPStateAtSrcLoc(loc);
+        break;
+    }
+    case CP_ITEM_INSTRUCTION:
+        if (!g_ItemServices.GetBPStateAtAddr)
+            return QIcon();
+        state = g_ItemServices.GetBPStateAtAddr(Addr, &derived);
+        break;
+    default:
+        return QIcon();
+    }
+    const int kind = BreakpointIconKind(state, derived);
+    return kind == SIDEBAR_NONE ? QIcon() : SideBar_GetKindIcon(kind);
+}
+
+bool CCodeProfileItem::IsCodeUnavailable() const
+{
+    if (!IsValid() || Type == CP_ITEM_INLINED_FUNCTION || Type == CP_ITEM_UNACCOUNTED ||
+        Stats().NumInsts != 0)
+        return false;
+    return !CodeProfile_IsVarOn(VAR_STARTUP_COMPLETE) || !InstAnalysis_HasInstInfo(Addr);
+}
+
+void CCodeProfileItem::ResetNames()
+{
+    if (Type == CP_ITEM_INSTRUCTION || (Type == CP_ITEM_LINE && SrcLoc.Line != 0))
+        Name.clear();
+    if (!HasValidFirstChild())
+        return;
+    for (auto &child : Children)
+        child->ResetNames();
+}
+
+CP_STATS CCodeProfileItem::GetStats(bool filtered) const
+{
+    if (Type != CP_ITEM_INSTRUCTION)
+        return m_Blocks ? m_Blocks[filtered] : CP_STATS();
+    const CP_INST_FIGURES &figures = m_InstFigures[filtered];
+    CP_STATS stats;
+    stats.NumInsts = figures.NumInsts;
+    stats.FetchCount = figures.FetchCount;
+    stats.ExecCount = figures.ExecCount;
+    stats.InstsCovered = figures.InstsCovered;
+    stats.InstsPartlyCovered = figures.InstsPartlyCovered;
+    stats.RunCount = figures.RunCount;
+    stats.LoadPct = figures.LoadPct;
+    stats.InstCoveragePct = CodeProfile_Percent(stats.InstsCovered, stats.NumInsts);
+    stats.InstPartlyCoveredPct = CodeProfile_Percent(stats.InstsPartlyCovered, stats.NumInsts);
+    return stats;
+}
+
+void CCodeProfileItem::SetStats(bool filtered, const CP_STATS &stats)
+{
+    if (Type != CP_ITEM_INSTRUCTION) {
+        if (!m_Blocks)
+            m_Blocks = std::make_unique<CP_STATS[]>(2);
+        m_Blocks[filtered] = stats;
+        return;
+    }
+    CP_INST_FIGURES &figures = m_InstFigures[filtered];
+    figures.FetchCount = stats.FetchCount;
+    figures.ExecCount = stats.ExecCount;
+    figures.RunCount = stats.RunCount;
+    figures.LoadPct = stats.LoadPct;
+    figures.NumInsts = U8(std::min<U64>(stats.NumInsts, 1));
+    figures.InstsCovered = U8(std::min<U64>(stats.InstsCovered, 1));
+    figures.InstsPartlyCovered = U8(std::min<U64>(stats.InstsPartlyCovered, 1));
+}
 
 bool CCodeProfileItem::IsValid() const
 {
@@ -219,7 +328,7 @@ U64 CCodeProfileItem::GetRunCount() const
     case CP_ITEM_ROOT: {
         U64 sum = 0;
         for (const auto &child : Children)
-            sum += child->Stats.RunCount;
+            sum += child->Stats().RunCount;
         return sum;
     }
     case CP_ITEM_LINE:

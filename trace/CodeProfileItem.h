@@ -8,6 +8,7 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
+#include <QIcon>
 #include <QString>
 
 #include <memory>
@@ -51,19 +52,85 @@ struct CP_STATS
     float InstPartlyCoveredPct = 0;
 };
 
+// What the rows need of the breakpoint window, which sits above this layer; app/main.cpp
+// registers it. Until then no row shows a breakpoint.
+struct CP_ITEM_SERVICES
+{
+    // The state (BP_STATES) of the source breakpoint of a line.
+    int (*GetBPStateAtSrcLoc)(const CSrcLoc &loc) = nullptr;
+    // The state of the code breakpoint at an address; *derived: made from a source breakpoint.
+    int (*GetBPStateAtAddr)(U64 address, bool *derived) = nullptr;
+};
+void CodeProfileItem_SetServices(const CP_ITEM_SERVICES &services);
+
 extern const char *const CP_NAME_UNACCOUNTED; // "[Unaccounted]"
 extern const char *const CP_NAME_NO_SOURCE;   // "[NoSource]"
 extern const char *const CP_NAME_NO_FUNCTION; // "[NoFunction]"
 extern const char *const CP_NAME_NO_LINE;     // "[NoLine]"
 
+// A list of address ranges that costs one pointer while it is empty, as it is for most rows
+// (every instruction row): the list is made when something is put into it.
+class CCodeProfileRanges
+{
+public:
+    CCodeProfileRanges() = default;
+    CCodeProfileRanges(const CCodeProfileRanges &other) { *this = other; }
+    CCodeProfileRanges &operator=(const CCodeProfileRanges &other)
+    {
+        return *this = static_cast<const QAddrRanges &>(other);
+    }
+    CCodeProfileRanges &operator=(const QAddrRanges &ranges)
+    {
+        if (ranges.isEmpty())
+            m_List.reset();
+        else
+            Edit() = ranges;
+        return *this;
+    }
+    operator const QAddrRanges &() const { return m_List ? *m_List : Empty(); }
+    bool isEmpty() const { return !m_List || m_List->isEmpty(); }
+    const CAddrRange &front() const { return m_List->front(); }
+    bool contains(const CAddrRange &range) const { return m_List && m_List->contains(range); }
+    void push_back(const CAddrRange &range) { Edit().push_back(range); }
+    QAddrRanges::const_iterator begin() const { return static_cast<const QAddrRanges &>(*this).begin(); }
+    QAddrRanges::const_iterator end() const { return static_cast<const QAddrRanges &>(*this).end(); }
+    QAddrRanges::iterator begin() { return Edit().begin(); }
+    QAddrRanges::iterator end() { return Edit().end(); }
+
+private:
+    QAddrRanges &Edit()
+    {
+        if (!m_List)
+            m_List = std::make_unique<QAddrRanges>();
+        return *m_List;
+    }
+    static const QAddrRanges &Empty()
+    {
+        static const QAddrRanges empty;
+        return empty;
+    }
+    std::unique_ptr<QAddrRanges> m_List;
+};
+
+// The figures of one block of an instruction row. It is one instruction and has no source
+// lines of its own, so its instruction counts fit a byte and its line counts are 0.
+struct CP_INST_FIGURES
+{
+    U64 FetchCount = 0;
+    U64 ExecCount = 0;
+    U64 RunCount = 0;
+    float LoadPct = 0;
+    U8 NumInsts = 0;
+    U8 InstsCovered = 0;
+    U8 InstsPartlyCovered = 0;
+};
+
 class CCodeProfileItem
 {
 public:
-    CP_STATS Stats;
-    CP_STATS FilteredStats;
-    QAddrRanges DataRanges; // data inside a function's range (literal pools)
-    QAddrRanges AddrRanges; // a file's, a line's or a special row's code ranges
-    U64 Addr = 0;           // start address; -1 none
+    CCodeProfileRanges DataRanges; // data inside a function's range (literal pools)
+    CCodeProfileRanges AddrRanges; // a file's, a line's or a special row's code ranges
+    U64 Addr = 0;                  // start address; -1 none
     U64 Size = 0;
     CSrcLoc SrcLoc;
     CP_ITEM_TYPE Type = CP_ITEM_NONE;
@@ -74,6 +141,12 @@ public:
     // Owned children; Parent points back up (null for the root).
     std::vector<std::unique_ptr<CCodeProfileItem>> Children;
     CCodeProfileItem *Parent = nullptr;
+
+    // The statistics block over everything, and the one over what passes the filters.
+    CP_STATS Stats() const { return GetStats(false); }
+    CP_STATS FilteredStats() const { return GetStats(true); }
+    CP_STATS GetStats(bool filtered) const;
+    void SetStats(bool filtered, const CP_STATS &stats);
 
     // Kind not 0, and for kinds 8 and 9 a valid first child.
     bool IsValid() const;
@@ -88,6 +161,16 @@ public:
     QString GetFilterText();
     U64 GetRunCount() const;
     U32 CountInsts() const;
+    // The breakpoint icon of a function or line row (by the source line at its start) or of an
+    // instruction row (by its address); a null icon when there is none.
+    QIcon GetBPIcon() const;
+    // A row without instructions whose code may only exist at run time: the program has not
+    // passed its start-up point yet, or nothing was analysed at its address.
+    bool IsCodeUnavailable() const;
+    // Drops the cached line and instruction texts of the row and of every row below it, so
+    // that they are made again (after the display preferences changed). Fixed names of
+    // file and special rows stay.
+    void ResetNames();
     // Whether an unexpanded row counts its instructions and lines over [Addr, end).
     bool CountsOverOwnRange() const;
     // Appends a child and links it.
@@ -100,4 +183,8 @@ public:
 
 private:
     mutable CP_ITEM_KEY m_Key = 0; // cached; 0 = not computed
+    // Instruction rows, most of a tree, keep their few figures compactly (by Type, when set);
+    // other rows keep both blocks in full, allocated when first set.
+    CP_INST_FIGURES m_InstFigures[2];
+    std::unique_ptr<CP_STATS[]> m_Blocks;
 };

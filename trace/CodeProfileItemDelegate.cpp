@@ -3,6 +3,7 @@
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/ItemRoles.h"
+#include "trace/CodeProfile.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -21,12 +22,6 @@ constexpr int LINE_LABEL_SEARCH = 10;
 constexpr int LINE_LABEL_INDENT = 4;
 constexpr int LINE_LABEL_DIM = 120;
 const QColor LINE_ROW_MARKER(0, 0, 1);
-
-bool PreferenceOn(int id)
-{
-    const SYS_VAR *row = SysVar_GetRow(id);
-    return row && row->Value && SysVar_GetValue(row) != 0;
-}
 
 } // namespace
 
@@ -104,7 +99,7 @@ void CCodeProfileItemDelegate::DrawSourceLineText(QPainter *painter, const QStyl
     plain.palette.setColor(QPalette::Text, GUI_GetTextColor(1));
     CItemDelegate::drawDisplay(painter, plain, rect, text);
     const bool selected = index.data(Qt::BackgroundRole) == QVariant(GUI_GetSelectionColor(true));
-    if (selected || !PreferenceOn(PREF_CP_SHOW_LINE_NUMBERS))
+    if (selected || !CodeProfile_IsVarOn(PREF_CP_SHOW_LINE_NUMBERS))
         return;
     const int colon = text.left(LINE_LABEL_SEARCH).indexOf(QLatin1Char(':'));
     if (colon < 0)

@@ -51,11 +51,6 @@ CP_ITEM_TYPE FunctionItemType(U64 handle, const CAddrRange &range)
 // Lines are keyed by (file, line): the blocks of one line (a loop's test and body) merge.
 typedef QPair<I32, I32> LINE_KEY;
 
-float Percent(U64 value, U64 count)
-{
-    return count ? float(value) * 100.0f / float(count) : 0.0f;
-}
-
 template <typename VISIT> void PostOrder(CCodeProfileItem *item, VISIT visit)
 {
     for (auto &child : item->Children)
@@ -397,6 +392,12 @@ void CCodeProfileTree::UpdateInstStatRanges()
         if (IsUsableRange(range.start, range.size))
             ranges.push_back(range);
     }
+    for (const QAddrRanges &document : DocRanges) {
+        for (const CAddrRange &range : document) {
+            if (IsUsableRange(range.start, range.size))
+                ranges.push_back(range);
+        }
+    }
     Util::MergeAddrRanges(ranges, CP_TREE_INST_STAT_GAP);
     InstStatRanges = ranges;
 }
@@ -440,35 +441,35 @@ void CCodeProfileTree::SortChildren(CCodeProfileItem *item)
 
 void CCodeProfileTree::CountItems(CCodeProfileItem *item, bool filtered)
 {
-    CP_STATS &block = filtered ? item->FilteredStats : item->Stats;
+    CP_STATS block = item->GetStats(filtered);
     block.NumInsts = 0;
     block.NumSrcLines = 0;
-    if (filtered && CoverageFilter.contains(item->GetKey()))
-        return;
-    if (!item->HasValidFirstChild()) {
+    if (filtered && CoverageFilter.contains(item->GetKey())) {
+    } else if (!item->HasValidFirstChild()) {
         block.NumInsts = item->CountInsts();
         if (item->CountsOverOwnRange())
             block.NumSrcLines =
                 item->Size ? ELF_GetRangeCodeLineCount(CAddrRange(item->Addr, item->Size)) : 0;
         else if (item->Type == CP_ITEM_LINE)
             block.NumSrcLines = 1;
-        return;
+    } else {
+        for (auto &child : item->Children) {
+            CountItems(child.get(), filtered);
+            const CP_STATS childBlock = child->GetStats(filtered);
+            block.NumInsts += childBlock.NumInsts;
+            block.NumSrcLines += childBlock.NumSrcLines;
+        }
+        if (item->Type == CP_ITEM_LINE)
+            block.NumSrcLines = 1;
     }
-    for (auto &child : item->Children) {
-        CountItems(child.get(), filtered);
-        const CP_STATS &childBlock = filtered ? child->FilteredStats : child->Stats;
-        block.NumInsts += childBlock.NumInsts;
-        block.NumSrcLines += childBlock.NumSrcLines;
-    }
-    if (item->Type == CP_ITEM_LINE)
-        block.NumSrcLines = 1;
+    item->SetStats(filtered, block);
 }
 
 void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
 {
-    CP_STATS &block = filtered ? item->FilteredStats : item->Stats;
-    const U32 numInsts = block.NumInsts, numSrcLines = block.NumSrcLines;
-    block = CP_STATS();
+    const CP_STATS sized = item->GetStats(filtered);
+    const U32 numInsts = sized.NumInsts, numSrcLines = sized.NumSrcLines;
+    CP_STATS block;
     block.NumInsts = numInsts;
     block.NumSrcLines = numSrcLines;
     const bool noLoad = filtered && LoadFilter.contains(item->GetKey());
@@ -477,7 +478,7 @@ void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
 
     auto sumChildren = [&]() {
         for (const auto &child : item->Children) {
-            const CP_STATS &c = filtered ? child->FilteredStats : child->Stats;
+            const CP_STATS c = child->GetStats(filtered);
             if (!noLoad) {
                 block.FetchCount += c.FetchCount;
                 block.ExecCount += c.ExecCount;
@@ -525,8 +526,9 @@ void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
         for (const auto &child : item->Children) {
             if (filtered && CoverageFilter.contains(child->GetKey()))
                 continue;
-            fetched |= child->Stats.FetchCount != 0;
-            notAllCovered |= child->Stats.InstsCovered == 0;
+            const CP_STATS c = child->Stats();
+            fetched |= c.FetchCount != 0;
+            notAllCovered |= c.InstsCovered == 0;
         }
         block.SrcLinesPartlyCovered = fetched && notAllCovered;
         block.SrcLinesCovered = fetched && !notAllCovered;
@@ -552,7 +554,7 @@ void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
             U64 accounted = 0;
             for (const auto &sibling : item->Parent->Children) {
                 if (sibling->Type != CP_ITEM_UNACCOUNTED)
-                    accounted += sibling->Stats.FetchCount;
+                    accounted += sibling->Stats().FetchCount;
             }
             const U64 total = CodeProfile_GetTotalFetchCount();
             block.FetchCount = total > accounted ? total - accounted : 0;
@@ -561,30 +563,35 @@ void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
     default:
         break;
     }
-    block.InstCoveragePct = Percent(block.InstsCovered, block.NumInsts);
-    block.InstPartlyCoveredPct = Percent(block.InstsPartlyCovered, block.NumInsts);
-    block.SrcCoveragePct = Percent(block.SrcLinesCovered, block.NumSrcLines);
-    block.SrcPartlyCoveredPct = Percent(block.SrcLinesPartlyCovered, block.NumSrcLines);
+    block.InstCoveragePct = CodeProfile_Percent(block.InstsCovered, block.NumInsts);
+    block.InstPartlyCoveredPct = CodeProfile_Percent(block.InstsPartlyCovered, block.NumInsts);
+    block.SrcCoveragePct = CodeProfile_Percent(block.SrcLinesCovered, block.NumSrcLines);
+    block.SrcPartlyCoveredPct = CodeProfile_Percent(block.SrcLinesPartlyCovered, block.NumSrcLines);
+    item->SetStats(filtered, block);
 }
 
 void CCodeProfileTree::UpdateRunAndLoad(CCodeProfileItem *item)
 {
     const bool relative = (Flags & CP_TREE_LOAD_RELATIVE) && item->Parent;
     const CCodeProfileItem &reference = relative ? *item->Parent : Root;
-    item->Stats.RunCount = item->FilteredStats.RunCount = item->GetRunCount();
-    item->Stats.LoadPct = Percent(item->Stats.FetchCount, reference.Stats.FetchCount);
-    item->FilteredStats.LoadPct = Percent(item->FilteredStats.FetchCount, reference.FilteredStats.FetchCount);
+    CP_STATS all = item->Stats(), filtered = item->FilteredStats();
+    all.RunCount = filtered.RunCount = item->GetRunCount();
+    all.LoadPct = CodeProfile_Percent(all.FetchCount, reference.Stats().FetchCount);
+    filtered.LoadPct = CodeProfile_Percent(filtered.FetchCount, reference.FilteredStats().FetchCount);
+    item->SetStats(false, all);
+    item->SetStats(true, filtered);
 }
 
 void CCodeProfileTree::UpdateMaxima(const CCodeProfileItem *item)
 {
+    const CP_STATS filtered = item->FilteredStats();
     if (!LoadFilter.contains(item->GetKey()))
-        MaxLoadPct = std::max(MaxLoadPct, item->FilteredStats.LoadPct);
+        MaxLoadPct = std::max(MaxLoadPct, filtered.LoadPct);
     if (!CoverageFilter.contains(item->GetKey())) {
-        MaxInstCoveragePct = std::max({MaxInstCoveragePct, item->FilteredStats.InstCoveragePct,
-                                       item->FilteredStats.InstPartlyCoveredPct});
-        MaxSrcCoveragePct = std::max(
-            {MaxSrcCoveragePct, item->FilteredStats.SrcCoveragePct, item->FilteredStats.SrcPartlyCoveredPct});
+        MaxInstCoveragePct =
+            std::max({MaxInstCoveragePct, filtered.InstCoveragePct, filtered.InstPartlyCoveredPct});
+        MaxSrcCoveragePct =
+            std::max({MaxSrcCoveragePct, filtered.SrcCoveragePct, filtered.SrcPartlyCoveredPct});
     }
 }
 

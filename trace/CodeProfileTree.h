@@ -51,6 +51,9 @@ public:
     float MaxInstCoveragePct = 0;
     float MaxSrcCoveragePct = 0;
     QAddrRanges InstStatRanges;
+    // Code ranges per source document that a source view shows with coverage marks; they
+    // join InstStatRanges.
+    QHash<U32, QAddrRanges> DocRanges;
     // Told of every change of an expansion; null while nobody watches.
     ICodeProfileTreeObserver *Observer = nullptr;
 

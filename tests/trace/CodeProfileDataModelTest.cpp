@@ -5,8 +5,14 @@
 #include "trace/CodeProfileDataModel.h"
 
 #include "ExecLogOracle.h"
+#include "common/SysVarOverride.h"
+#include "device/common/TargetState.h"
+#include "foundation/Messages.h"
+#include "gui/Pixmaps.h"
+#include "gui/SideBar.h"
 #include "gui/SortFilter.h"
 #include "gui/TreeView.h"
+#include "program/model/queries/AddrLineQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +57,24 @@ protected:
             m_Model->ExpandItem(index);
             ExpandEveryRow(index);
         }
+    }
+
+    // Every row of the model, depth first, with its index in column 0.
+    void VisitRows(const QModelIndex &parent, const std::function<void(const QModelIndex &)> &visit)
+    {
+        for (int row = 0; row < m_Model->rowCount(parent); row++) {
+            const QModelIndex index = m_Model->index(row, 0, parent);
+            visit(index);
+            VisitRows(index, visit);
+        }
+    }
+    static QImage IconImage(const QVariant &decoration)
+    {
+        return decoration.value<QIcon>().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+    static QImage NamedIconImage(const char *name)
+    {
+        return IconImage(GUI_GetIcon(QString::fromLatin1(name)));
     }
 
     std::unique_ptr<CTreeView> m_View;
@@ -151,6 +175,231 @@ TEST_F(CodeProfileDataModel, TotalBarRoles)
         if (line.data().toString().contains("  0.0%"))
             EXPECT_FALSE(line.data(ROLE_TOTAL_VALUE).isValid()) << line.data().toString().toStdString();
     }
+}
+
+// Breakpoints as a breakpoint window would report them: a source breakpoint on every line of
+// the function named leaf, a disabled code breakpoint at one address.
+CSrcLoc g_LeafLine;
+U64 g_DisabledBPAddr = U64(-1);
+int FakeBPStateAtSrcLoc(const CSrcLoc &loc)
+{
+    return loc == g_LeafLine ? BP_STATE_ON : BP_STATE_OFF;
+}
+int FakeBPStateAtAddr(U64 address, bool *derived)
+{
+    *derived = false;
+    return address == g_DisabledBPAddr ? BP_STATE_DISABLED : BP_STATE_OFF;
+}
+
+TEST_F(CodeProfileDataModel, RowIconsByKindAndBreakpoint)
+{
+    CSysVarOverride noBreakpoints(PREF_CP_SHOW_BP, 0);
+    m_Model->SetFlag(CP_TREE_GROUP_BY_FILES, true);
+    m_Model->ExpandAllItems(QModelIndex());
+    // Every image the rows use exists among the program's images.
+    for (const char *name :
+         {"function-single.png", "function-single-bright.png", "document-binary.png", "document-empty.png",
+          "document-attribute-c.png", "document-block.png", "exclamation-small.png"})
+        EXPECT_FALSE(NamedIconImage(name).isNull()) << name;
+    std::map<int, int> seen;
+    VisitRows(QModelIndex(), [&](const QModelIndex &index) {
+        const CCodeProfileItem *item = m_Model->ItemOf(index);
+        const QVariant decoration = index.data(Qt::DecorationRole);
+        const char *expected = nullptr;
+        switch (item->Type) {
+        case CP_ITEM_FUNCTION:
+        case CP_ITEM_INLINED_FUNCTION:
+            expected = "function-single.png"; // the offscreen palette's base is light
+            break;
+        case CP_ITEM_FILE:
+            expected = item->Size ? "document-binary.png" : "document-empty.png";
+            break;
+        case CP_ITEM_LINE:
+            expected = item->SrcLoc.Line ? "document-attribute-c.png" : "document-empty.png";
+            break;
+        case CP_ITEM_NO_SOURCE:
+        case CP_ITEM_NO_LINE_INFO:
+            expected = "document-empty.png";
+            break;
+        default:
+            break;
+        }
+        seen[item->Type]++;
+        if (expected)
+            EXPECT_EQ(IconImage(decoration), NamedIconImage(expected))
+                << item->Type << " " << index.data().toString().toStdString();
+        else // instructions under their lines, "[Unaccounted]", "[NoFunction]"
+            EXPECT_TRUE(decoration.value<QIcon>().isNull()) << item->Type;
+    });
+    for (CP_ITEM_TYPE type : {CP_ITEM_FILE, CP_ITEM_FUNCTION, CP_ITEM_LINE, CP_ITEM_INSTRUCTION,
+                              CP_ITEM_NO_SOURCE, CP_ITEM_NO_LINE_INFO, CP_ITEM_UNACCOUNTED})
+        EXPECT_GT(seen[type], 0) << type;
+    // An instruction row alone (as in the list of excluded rows, under an empty root) gets
+    // the block picture.
+    CTreeView otherView;
+    CCodeProfileDataModel excluded(&otherView);
+    auto lone = std::make_unique<CCodeProfileItem>();
+    lone->Type = CP_ITEM_INSTRUCTION;
+    lone->Addr = Oracle().Func("leaf")->Start;
+    lone->Size = 2;
+    excluded.Tree().Root.AddChild(std::move(lone));
+    EXPECT_EQ(IconImage(excluded.index(0, 0).data(Qt::DecorationRole)), NamedIconImage("document-block.png"));
+}
+
+TEST_F(CodeProfileDataModel, BreakpointIconsWhenAsked)
+{
+    m_Model->Rebuild(true, true);
+    const ORACLE_FUNC *leaf = Oracle().Func("leaf");
+    QModelIndex leafIndex;
+    for (int row = 0; row < m_Model->rowCount(); row++) {
+        if (m_Model->index(row, 0).data().toString() == "leaf")
+            leafIndex = m_Model->index(row, 0);
+    }
+    ASSERT_TRUE(leafIndex.isValid());
+    m_Model->ExpandItem(leafIndex);
+    ASSERT_GT(m_Model->rowCount(leafIndex), 0);
+    const QModelIndex firstLine = m_Model->index(m_Model->rowCount(leafIndex) - 1, 0, leafIndex);
+    ASSERT_GT(m_Model->rowCount(firstLine), 0);
+    const QModelIndex inst = m_Model->index(0, 0, firstLine);
+    g_LeafLine = ELF_GetFirstSrcLocAtAddr(leaf->Start);
+    g_DisabledBPAddr = m_Model->ItemOf(inst)->Addr;
+    CP_ITEM_SERVICES services;
+    services.GetBPStateAtSrcLoc = FakeBPStateAtSrcLoc;
+    services.GetBPStateAtAddr = FakeBPStateAtAddr;
+    CodeProfileItem_SetServices(services);
+    struct BP_CASE
+    {
+        U64 Show;
+        QModelIndex Index;
+        QImage Expected;
+    };
+    const BP_CASE cases[] = {
+        {1, leafIndex, IconImage(SideBar_GetKindIcon(SIDEBAR_BP_ON))},
+        {1, inst, IconImage(SideBar_GetKindIcon(SIDEBAR_BP_DISABLED))},
+        {0, leafIndex, NamedIconImage("function-single.png")},
+        {0, inst, QImage()},
+    };
+    for (const BP_CASE &c : cases) {
+        CSysVarOverride show(PREF_CP_SHOW_BP, c.Show);
+        const QImage shown = IconImage(c.Index.data(Qt::DecorationRole));
+        EXPECT_EQ(shown.isNull(), c.Expected.isNull()) << c.Index.data().toString().toStdString();
+        if (!c.Expected.isNull())
+            EXPECT_EQ(shown, c.Expected) << c.Index.data().toString().toStdString();
+    }
+    CodeProfileItem_SetServices(CP_ITEM_SERVICES());
+    CSysVarOverride show(PREF_CP_SHOW_BP, 1);
+    EXPECT_EQ(IconImage(leafIndex.data(Qt::DecorationRole)), NamedIconImage("function-single.png"));
+}
+
+TEST_F(CodeProfileDataModel, CodeUnavailableMark)
+{
+    m_Model->Rebuild(true, true);
+    const QModelIndex first = m_Model->index(0, CP_COLUMN_INST_COVERAGE);
+    CCodeProfileItem *item = m_Model->ItemOf(first);
+    ASSERT_EQ(item->Type, CP_ITEM_FUNCTION);
+    ASSERT_GT(item->Stats().NumInsts, 0u);
+    const U64 code = item->Addr;
+    const U64 ram = 0x20000100; // nothing was analysed there
+    char message[256] = {};
+    const QString tip =
+        QString::fromUtf8(Msg_GetMessage(CP_MSG_CODE_NOT_INITIALIZED, message, sizeof(message)));
+    ASSERT_EQ(tip, QString("Value may be incorrect: runtime code areas (RAM) not yet initialized"));
+    struct UNAVAILABLE_CASE
+    {
+        CP_ITEM_TYPE Type;
+        U32 NumInsts;
+        U64 Addr;
+        U64 StartupComplete;
+        bool Expected;
+    };
+    const UNAVAILABLE_CASE cases[] = {
+        {CP_ITEM_FUNCTION, 0, ram, 1, true},          // no instruction known there
+        {CP_ITEM_FUNCTION, 0, code, 0, true},         // before the start-up point
+        {CP_ITEM_FUNCTION, 0, code, 1, false},        // analysed code after start-up
+        {CP_ITEM_FUNCTION, 3, ram, 0, false},         // it has instructions
+        {CP_ITEM_INLINED_FUNCTION, 0, ram, 0, false}, // never for inlined functions
+        {CP_ITEM_UNACCOUNTED, 0, 0, 0, false},        // nor for "[Unaccounted]"
+        {CP_ITEM_LINE, 0, ram, 1, true},
+    };
+    const CP_ITEM_TYPE savedType = item->Type;
+    const U64 savedAddr = item->Addr;
+    const CP_STATS savedStats = item->Stats();
+    for (const UNAVAILABLE_CASE &c : cases) {
+        CSysVarOverride startup(VAR_STARTUP_COMPLETE, c.StartupComplete);
+        item->Type = c.Type;
+        item->Addr = c.Addr;
+        CP_STATS stats = savedStats;
+        stats.NumInsts = c.NumInsts;
+        item->SetStats(false, stats);
+        EXPECT_EQ(item->IsCodeUnavailable(), c.Expected) << c.Type << " " << c.Addr;
+        EXPECT_EQ(IconImage(first.data(Qt::DecorationRole)).isNull(), !c.Expected);
+        if (c.Expected) {
+            EXPECT_EQ(IconImage(first.data(Qt::DecorationRole)), NamedIconImage("exclamation-small.png"));
+            EXPECT_EQ(first.data(Qt::ToolTipRole).toString(), tip);
+        } else {
+            EXPECT_NE(first.data(Qt::ToolTipRole).toString(), tip);
+        }
+    }
+    item->Type = savedType;
+    item->Addr = savedAddr;
+    item->SetStats(false, savedStats);
+}
+
+TEST_F(CodeProfileDataModel, SourceHighlightAndTextReset)
+{
+    m_Model->Rebuild(true, true);
+    m_Model->ExpandAllItems(QModelIndex());
+    QModelIndex line, inst;
+    VisitRows(QModelIndex(), [&](const QModelIndex &index) {
+        const CCodeProfileItem *item = m_Model->ItemOf(index);
+        if (!line.isValid() && item->Type == CP_ITEM_LINE && item->SrcLoc.Line)
+            line = index;
+        // One whose instruction text is known (not the "0x" address alone).
+        if (!inst.isValid() && item->Type == CP_ITEM_INSTRUCTION && !index.data().toString().startsWith("0x"))
+            inst = index;
+    });
+    ASSERT_TRUE(line.isValid() && inst.isValid());
+    {
+        CSysVarOverride highlight(PREF_CP_HIGHLIGHT_SRC, 1);
+        EXPECT_EQ(line.data(ROLE_SYNTAX_MODE), QVariant(2));
+        EXPECT_NE(line.siblingAtColumn(CP_COLUMN_LOAD).data(ROLE_SYNTAX_MODE), QVariant(2));
+        EXPECT_NE(inst.data(ROLE_SYNTAX_MODE), QVariant(2));
+    }
+    {
+        CSysVarOverride plain(PREF_CP_HIGHLIGHT_SRC, 0);
+        EXPECT_NE(line.data(ROLE_SYNTAX_MODE), QVariant(2));
+    }
+    // The instruction text is cached once shown; a reset drops it and announces the change,
+    // and the fixed names of special rows stay.
+    const QString text = inst.data().toString();
+    CCodeProfileItem *item = m_Model->ItemOf(inst);
+    ASSERT_FALSE(item->Name.isEmpty()) << text.toStdString();
+    QSignalSpy changed(m_Model, &QAbstractItemModel::dataChanged);
+    m_Model->ResetTexts();
+    EXPECT_TRUE(item->Name.isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(inst.data().toString(), text);
+    EXPECT_EQ(m_Model->Tree().Root.Children.back()->GetDisplayName(), QString("[Unaccounted]"));
+}
+
+TEST_F(CodeProfileDataModel, DocumentRangesJoinTheStatisticsRanges)
+{
+    m_Model->Rebuild(true, false);
+    const CAddrRange ram(0x20000000, 0x80); // far from the program's code
+    auto contains = [&](const CAddrRange &range) {
+        for (const CAddrRange &r : m_Model->Tree().InstStatRanges) {
+            if (r.start <= range.start && range.End() <= r.End())
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(contains(ram));
+    m_Model->SetDocRanges(7, {ram});
+    EXPECT_TRUE(contains(ram));
+    m_Model->Rebuild(true, false); // a rebuild keeps what the source views asked for
+    EXPECT_TRUE(contains(ram));
+    m_Model->SetDocRanges(7, {});
+    EXPECT_FALSE(contains(ram));
 }
 
 TEST_F(CodeProfileDataModel, NotificationsAreThrottledPerModel)

@@ -92,14 +92,14 @@ TEST_F(CodeProfileFilters, StarExcludesEverythingAndIncludeStarClearsIt)
     tree.Rebuild(true, true);
     CCodeProfileFilters filters(&tree);
     filters.AddFilterRules({"*"}, false, CP_FILTER_LOAD);
-    EXPECT_EQ(tree.Root.FilteredStats.FetchCount, 0u);
-    EXPECT_GT(tree.Root.Stats.FetchCount, 0u);
+    EXPECT_EQ(tree.Root.FilteredStats().FetchCount, 0u);
+    EXPECT_GT(tree.Root.Stats().FetchCount, 0u);
     for (const auto &row : tree.Root.Children)
         EXPECT_TRUE(filters.IsExcluded(row.get(), CP_FILTER_LOAD));
     filters.AddFilterRules({"*"}, true, CP_FILTER_LOAD);
     EXPECT_TRUE(tree.LoadFilter.isEmpty());
     EXPECT_EQ(filters.LoadRules.size(), 1);
-    EXPECT_EQ(tree.Root.FilteredStats.FetchCount, tree.Root.Stats.FetchCount);
+    EXPECT_EQ(tree.Root.FilteredStats().FetchCount, tree.Root.Stats().FetchCount);
 }
 
 TEST_F(CodeProfileFilters, IncludingALineOfAnExcludedFunction)
@@ -179,7 +179,7 @@ TEST_F(CodeProfileFilters, FuzzedPatterns)
                                            CP_FILTER_KIND(1 + random() % 2)));
     }
     filters.RemoveAllFilters();
-    EXPECT_EQ(tree.Root.FilteredStats.FetchCount, tree.Root.Stats.FetchCount);
+    EXPECT_EQ(tree.Root.FilteredStats().FetchCount, tree.Root.Stats().FetchCount);
 }
 
 } // namespace

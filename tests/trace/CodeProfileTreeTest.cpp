@@ -64,13 +64,13 @@ TEST_F(CodeProfileTree, FunctionRowsOrderAndSpecialRows)
             continue;
         for (const ORACLE_FUNC &func : Oracle().Funcs) {
             if (func.Start == row->Addr && func.Size == row->Size)
-                EXPECT_EQ(row->Stats.FetchCount, func.Hits) << func.Name;
+                EXPECT_EQ(row->Stats().FetchCount, func.Hits) << func.Name;
         }
-        accounted += row->Stats.FetchCount;
+        accounted += row->Stats().FetchCount;
         EXPECT_EQ(tree.FindItemByKey(row->GetKey()), row.get());
     }
     const U64 total = CodeProfile_GetTotalFetchCount();
-    EXPECT_EQ(tree.Root.Children.back()->Stats.FetchCount, total > accounted ? total - accounted : 0);
+    EXPECT_EQ(tree.Root.Children.back()->Stats().FetchCount, total > accounted ? total - accounted : 0);
 }
 
 TEST_F(CodeProfileTree, ExpandedLinesCarryTheLogsHits)
@@ -83,17 +83,17 @@ TEST_F(CodeProfileTree, ExpandedLinesCarryTheLogsHits)
         const std::string name = function->GetDisplayName().toStdString();
         U64 sum = 0;
         for (const auto &line : function->Children) {
-            sum += line->Stats.FetchCount;
+            sum += line->Stats().FetchCount;
             if (line->Type != CP_ITEM_LINE)
                 continue;
             const QString file = VFile::GetFileName(ELF_GetSrcFilePath(U32(line->SrcLoc.FileNo)));
             const std::string where = file.toStdString() + ":" + std::to_string(line->SrcLoc.Line);
             const auto found = Oracle().Lines.find({function->Addr, where});
-            EXPECT_EQ(line->Stats.FetchCount, found == Oracle().Lines.end() ? 0 : found->second)
+            EXPECT_EQ(line->Stats().FetchCount, found == Oracle().Lines.end() ? 0 : found->second)
                 << name << " " << where;
             linesCompared++;
         }
-        EXPECT_EQ(function->Stats.FetchCount, sum) << name;
+        EXPECT_EQ(function->Stats().FetchCount, sum) << name;
         EXPECT_EQ(tree.FindItemByKey(function->GetKey()), function);
     }
     EXPECT_GT(linesCompared, 20);
@@ -108,7 +108,7 @@ TEST_F(CodeProfileTree, ExpandedLinesCarryTheLogsHits)
         EXPECT_EQ(function->Children[0]->Type, CP_ITEM_NO_LINE_INFO);
         EXPECT_EQ(function->Children[0]->GetDisplayName(), QString("[NoSource]"));
         EXPECT_EQ(function->Children[0]->Children.size(), 2u);
-        EXPECT_EQ(function->Stats.FetchCount, asmSum->Hits);
+        EXPECT_EQ(function->Stats().FetchCount, asmSum->Hits);
     }
     // main's inlined header line and its own lines are separate rows.
     const ORACLE_FUNC *main = Oracle().Func("main");
