@@ -22,10 +22,12 @@ int main(void);
 void Reset_Handler(void);
 void Default_Handler(void);
 void HardFault_Handler(void);
-/* A program with a scheduler defines these; the others get the endless default. */
-void SVC_Handler(void) __attribute__((weak, alias("Default_Handler")));
-void PendSV_Handler(void) __attribute__((weak, alias("Default_Handler")));
-void SysTick_Handler(void) __attribute__((weak, alias("Default_Handler")));
+/* A program with a scheduler defines these; the others fall into the endless default. They are
+   functions of their own rather than aliases, so that Default_Handler stays the one name at its
+   address. */
+void SVC_Handler(void);
+void PendSV_Handler(void);
+void SysTick_Handler(void);
 
 const char board_name[] = "mps2-an385";
 
@@ -44,6 +46,21 @@ void Default_Handler(void)
 {
     for (;;) {
     }
+}
+
+__attribute__((weak)) void SVC_Handler(void)
+{
+    Default_Handler();
+}
+
+__attribute__((weak)) void PendSV_Handler(void)
+{
+    Default_Handler();
+}
+
+__attribute__((weak)) void SysTick_Handler(void)
+{
+    Default_Handler();
 }
 
 void HardFault_Handler(void)
