@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -255,7 +256,10 @@ void CDisassemblyExportDialog::BuildForm()
     buttonSelectFile = new QToolButton(frameFile);
     buttonSelectFile->setObjectName(QStringLiteral("buttonSelectFile"));
     buttonSelectFile->setText(QStringLiteral("..."));
-    buttonSelectFile->setIcon(QIcon(QStringLiteral(":/Resources/Icons/folder-horizontal-open.png")));
+    // The folder icon where the build has one; the text "..." otherwise.
+    const QString folderIcon = QStringLiteral(":/Resources/Icons/folder-horizontal-open.png");
+    if (QFile::exists(folderIcon))
+        buttonSelectFile->setIcon(QIcon(folderIcon));
     fileRow->addWidget(editBoxFile);
     fileRow->addWidget(buttonSelectFile);
     fileLayout->addWidget(frameFile);

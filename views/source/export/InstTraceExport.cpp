@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -135,7 +136,10 @@ CInstTraceExportDialog::CInstTraceExportDialog(QWidget *parent, Qt::WindowFlags 
     buttonSelectFile = new QToolButton(frameFile);
     buttonSelectFile->setObjectName(QStringLiteral("buttonSelectFile"));
     buttonSelectFile->setText(QStringLiteral("..."));
-    buttonSelectFile->setIcon(QIcon(QStringLiteral(":/Resources/Icons/folder-horizontal-open.png")));
+    // The folder icon where the build has one; the text "..." otherwise.
+    const QString folderIcon = QStringLiteral(":/Resources/Icons/folder-horizontal-open.png");
+    if (QFile::exists(folderIcon))
+        buttonSelectFile->setIcon(QIcon(folderIcon));
     fileRow->addWidget(editBoxFile);
     fileRow->addWidget(buttonSelectFile);
     fileLayout->addWidget(frameFile);
