@@ -8,6 +8,7 @@
 #include "gui/CsvCell.h"
 #include "views/source/DisasmExport.h"
 
+#include "CsvReadBack.h"
 #include "common/DecodedLineTable.h"
 #include "common/DeviceTestSupport.h"
 #include "common/DiskSourceDocs.h"
@@ -28,25 +29,6 @@
 #include <map>
 
 namespace dasm_csv_test {
-
-// The rows of a CSV file as Python's csv module reads them; an empty line is an empty row.
-std::vector<QStringList> PythonCsvRows(const QString &path)
-{
-    const std::string out =
-        RunTool(QStringLiteral("python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import csv, json, sys\n"
-                                "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))"),
-                 path});
-    std::vector<QStringList> rows;
-    for (const QJsonValue &row : QJsonDocument::fromJson(QByteArray::fromStdString(out)).array()) {
-        QStringList cells;
-        for (const QJsonValue &cell : row.toArray())
-            cells.append(cell.toString());
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 // addr2line's "file:line" of each address (line 0 when it knows none).
 std::vector<std::pair<QString, int>> Addr2Lines(const QString &elf, const std::vector<U64> &addresses)
@@ -142,7 +124,7 @@ protected:
         EXPECT_TRUE(DasmExport_WriteCsv(DasmExport_ResolveEntity(settings), &written))
             << entity.toStdString();
         EXPECT_EQ(written, settings.FilePath);
-        return PythonCsvRows(settings.FilePath);
+        return CsvReadBack_Rows(settings.FilePath);
     }
 
     // Every row against objdump and addr2line.
@@ -306,7 +288,7 @@ TEST(DisassemblyCsvCellTest, CellsReadBackWholeAndFormulasInert)
         file.write(
             (CsvCell_Text(c.Text) + QLatin1Char(',') + CsvCell_Quoted(c.Text) + QLatin1Char('\n')).toUtf8());
     file.close();
-    const std::vector<QStringList> rows = PythonCsvRows(path);
+    const std::vector<QStringList> rows = CsvReadBack_Rows(path);
     ASSERT_EQ(rows.size(), std::size(cases));
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i], QStringList({cases[i].ReadBack, cases[i].ReadBack}))
@@ -328,7 +310,7 @@ TEST(DisassemblyCsvLimitTest, ARangeCutAtTheRowLimitSaysWhere)
     settings.EntityText = QStringLiteral("0x0-0x100000");
     settings.FilePath = dir.filePath(QStringLiteral("long.csv"));
     ASSERT_TRUE(DasmExport_WriteCsv(DasmExport_ResolveEntity(settings), nullptr));
-    const std::vector<QStringList> rows = PythonCsvRows(settings.FilePath);
+    const std::vector<QStringList> rows = CsvReadBack_Rows(settings.FilePath);
     ASSERT_EQ(rows.size(), size_t(1 + DASM_EXPORT_MAX_ROWS));
     const QStringList &last = rows.back();
     const U64 stop = last.value(COL_ADDRESS).toULongLong(nullptr, 16) + last.value(COL_LENGTH).toULongLong();

@@ -8,6 +8,7 @@
 #include "foundation/SysVars.h"
 #include "trace/TraceStore.h"
 
+#include "CsvReadBack.h"
 #include "common/ChildProcess.h"
 #include "common/DeviceTestSupport.h"
 #include "common/DiskSourceDocs.h"
@@ -33,24 +34,6 @@ constexpr int QEMU_RUN_SECONDS = 3;
 constexpr int QEMU_LIMIT_MS = 30000;
 
 const QString kDemo = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
-
-std::vector<QStringList> CsvRows(const QString &path)
-{
-    const std::string out =
-        RunTool(QStringLiteral("python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import csv, json, sys\n"
-                                "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))"),
-                 path});
-    std::vector<QStringList> rows;
-    for (const QJsonValue &row : QJsonDocument::fromJson(QByteArray::fromStdString(out)).array()) {
-        QStringList cells;
-        for (const QJsonValue &cell : row.toArray())
-            cells.append(cell.toString());
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 // nm's functions, by start address, with their sizes.
 struct NM_FUNCTION
@@ -135,7 +118,7 @@ protected:
         QSignalSpy exported(&exporter, &CDialog::FileExported);
         EXPECT_EQ(exporter.RunExport(path), expectWritten);
         EXPECT_EQ(exported.count(), expectWritten ? 1 : 0);
-        return CsvRows(path);
+        return CsvReadBack_Rows(path);
     }
 
     static inline QTemporaryDir *s_Dir = nullptr;

@@ -16,7 +16,7 @@
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/elf/ElfApi.h"
 #include "views/source/export/AsmExport.h"
-#include "views/source/export/ExportDate.h"
+#include "views/source/export/ExportDialogParts.h"
 #include "views/source/export/ExportFile.h"
 
 #include <QApplication>
@@ -242,33 +242,11 @@ void CDisassemblyExportDialog::BuildForm()
     optionsLayout->addWidget(checkBoxFilterTrailingNOPs);
     layout->addWidget(groupOptions);
 
-    auto *groupFile = new QGroupBox(QStringLiteral("Output File"), this);
-    groupFile->setObjectName(QStringLiteral("groupBox"));
-    auto *fileLayout = new QVBoxLayout(groupFile);
-    frameFile = DasmDialogFrame("frameFile", groupFile, QFrame::StyledPanel);
-    auto *fileRow = new QHBoxLayout(frameFile);
-    fileRow->setContentsMargins(0, 0, 0, 0);
-    fileRow->setSpacing(0);
-    editBoxFile = new QLineEdit(frameFile);
-    editBoxFile->setObjectName(QStringLiteral("editBoxFile"));
-    editBoxFile->setFrame(false);
-    editBoxFile->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    buttonSelectFile = new QToolButton(frameFile);
-    buttonSelectFile->setObjectName(QStringLiteral("buttonSelectFile"));
-    buttonSelectFile->setText(QStringLiteral("..."));
-    // The folder icon where the build has one; the text "..." otherwise.
-    const QString folderIcon = QStringLiteral(":/Resources/Icons/folder-horizontal-open.png");
-    if (QFile::exists(folderIcon))
-        buttonSelectFile->setIcon(QIcon(folderIcon));
-    fileRow->addWidget(editBoxFile);
-    fileRow->addWidget(buttonSelectFile);
-    fileLayout->addWidget(frameFile);
-    layout->addWidget(groupFile);
-
-    layout->addStretch();
-    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    layout->addWidget(buttonBox);
+    const EXPORT_FILE_ROW fileRow = ExportDialog_AddFileAndButtons(this, layout, -1);
+    frameFile = fileRow.Frame;
+    editBoxFile = fileRow.Edit;
+    buttonSelectFile = fileRow.Button;
+    buttonBox = fileRow.Buttons;
     GUI_InitDialogStyle(this);
 }
 
@@ -304,11 +282,8 @@ QString CDisassemblyExportDialog::GetOutputFilePath() const
 
 QString CDisassemblyExportDialog::GetDefaultOutputPath() const
 {
-    const QString name =
-        ExportDate_DefaultFileName(QStringLiteral("Telvo_Disassembly_"),
-                                   QLatin1String(radioButtonText->isChecked() ? kExtAsm : kExtCsv));
-    const QString path = App::GetDefaultDir() + QLatin1Char('/') + name;
-    return VFile::IsValidPath(path) ? path : name;
+    return ExportDialog_DefaultPath(QStringLiteral("Telvo_Disassembly_"),
+                                    QLatin1String(radioButtonText->isChecked() ? kExtAsm : kExtCsv));
 }
 
 DASM_EXPORT_SETTINGS CDisassemblyExportDialog::GetExportSettings() const
@@ -478,9 +453,8 @@ void CDisassemblyExportDialog::hideEvent(QHideEvent *event)
 
 void CDisassemblyExportDialog::accept()
 {
-    const QString path = GetOutputFilePath();
-    if (!path.isEmpty() && VFile::FileExists(path) &&
-        MsgBox_ConfirmOverwrite(QFileInfo(path).fileName()) != MSGBOX_YES) {
+    // Not replacing an existing file ends the dialog without an export.
+    if (!ExportDialog_MayWrite(GetOutputFilePath())) {
         reject();
         return;
     }

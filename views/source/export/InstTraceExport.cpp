@@ -19,7 +19,7 @@
 #include "gui/StatusBar.h"
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SymAttributes.h"
-#include "views/source/export/ExportDate.h"
+#include "views/source/export/ExportDialogParts.h"
 #include "views/source/export/ExportFile.h"
 #include "views/source/export/ExportRows.h"
 
@@ -116,38 +116,10 @@ CInstTraceExportDialog::CInstTraceExportDialog(QWidget *parent, Qt::WindowFlags 
     countLayout->addWidget(hint);
     layout->addWidget(groupCount);
 
-    auto *groupFile = new QGroupBox(QStringLiteral("Output File"), this);
-    groupFile->setObjectName(QStringLiteral("groupBox"));
-    auto *fileLayout = new QVBoxLayout(groupFile);
-    fileLayout->setContentsMargins(fileLayout->contentsMargins().left(), 10,
-                                   fileLayout->contentsMargins().right(),
-                                   fileLayout->contentsMargins().bottom());
-    auto *frameFile = new QFrame(groupFile);
-    frameFile->setObjectName(QStringLiteral("frameFile"));
-    frameFile->setFrameShape(QFrame::StyledPanel);
-    frameFile->setFrameShadow(QFrame::Sunken);
-    auto *fileRow = new QHBoxLayout(frameFile);
-    fileRow->setContentsMargins(0, 0, 0, 0);
-    fileRow->setSpacing(0);
-    editBoxFile = new QLineEdit(frameFile);
-    editBoxFile->setObjectName(QStringLiteral("editBoxFile"));
-    editBoxFile->setFrame(false);
-    editBoxFile->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    buttonSelectFile = new QToolButton(frameFile);
-    buttonSelectFile->setObjectName(QStringLiteral("buttonSelectFile"));
-    buttonSelectFile->setText(QStringLiteral("..."));
-    // The folder icon where the build has one; the text "..." otherwise.
-    const QString folderIcon = QStringLiteral(":/Resources/Icons/folder-horizontal-open.png");
-    if (QFile::exists(folderIcon))
-        buttonSelectFile->setIcon(QIcon(folderIcon));
-    fileRow->addWidget(editBoxFile);
-    fileRow->addWidget(buttonSelectFile);
-    fileLayout->addWidget(frameFile);
-    layout->addWidget(groupFile);
-    layout->addStretch();
-    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    layout->addWidget(buttonBox);
+    const EXPORT_FILE_ROW fileRow = ExportDialog_AddFileAndButtons(this, layout, 10);
+    editBoxFile = fileRow.Edit;
+    buttonSelectFile = fileRow.Button;
+    buttonBox = fileRow.Buttons;
     GUI_InitDialogStyle(this);
 
     m_ValidateTimer = new QTimer(this);
@@ -224,10 +196,8 @@ void CInstTraceExportDialog::OnButtonSelectFileClicked()
 void CInstTraceExportDialog::showEvent(QShowEvent *event)
 {
     CDialog::showEvent(event);
-    const QString name =
-        ExportDate_DefaultFileName(QStringLiteral("Telvo_Instruction_Trace_"), QStringLiteral("csv"));
-    const QString path = App::GetDefaultDir() + QLatin1Char('/') + name;
-    editBoxFile->setText(VFile::IsValidPath(path) ? path : name);
+    editBoxFile->setText(
+        ExportDialog_DefaultPath(QStringLiteral("Telvo_Instruction_Trace_"), QStringLiteral("csv")));
     Validate();
     resize(WIDTH_IN_DIGITS * GUI_GetTextWidth(FONT_APP, QStringLiteral("0")), minimumSizeHint().height());
     GUI_CenterOnParent(this);
@@ -242,11 +212,9 @@ void CInstTraceExportDialog::hideEvent(QHideEvent *event)
 
 void CInstTraceExportDialog::accept()
 {
-    const QString path = GetFilePath();
-    if (!path.isEmpty() && VFile::FileExists(path) &&
-        MsgBox_ConfirmOverwrite(QFileInfo(path).fileName()) != MSGBOX_YES)
-        return; // the dialog stays open for another name
-    CDialog::accept();
+    // Not replacing an existing file keeps the dialog open for another name.
+    if (ExportDialog_MayWrite(GetFilePath()))
+        CDialog::accept();
 }
 
 bool CInstTraceExportDialog::RunExport(const QString &path)
