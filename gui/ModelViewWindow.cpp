@@ -10,6 +10,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "gui/Colors.h"
+#include "gui/CsvCell.h"
 #include "gui/DockWindow.h"
 #include "gui/FilterHeaderView.h"
 #include "gui/Fonts.h"
@@ -45,28 +46,6 @@ enum : int
     MIN_EXTENT = 0,
     MAX_EXTENT = 0xFFFF,
 };
-
-// The export's cell text: quoted when it holds a separator, a quote or a line break (inner
-// quotes doubled), and made inert with a leading apostrophe when a spreadsheet would run it
-// as a formula. Plain numbers such as "-5" stay as they are.
-QString CsvCell(QString text)
-{
-    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
-    if (!text.isEmpty() && formulaStarts.contains(text.at(0))) {
-        bool number = false;
-        text.trimmed().toDouble(&number);
-        if (!number)
-            text.trimmed().toLongLong(&number, 0);
-        if (!number)
-            text.prepend(QLatin1Char('\''));
-    }
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1String("\""), QLatin1String("\"\""));
-        text = QLatin1Char('"') + text + QLatin1Char('"');
-    }
-    return text;
-}
 
 QAction *MakeAction(QWidget *owner, const char *objectName, const char *text, const char *toolTip,
                     const char *shortcut, bool checkable, bool statusTip)
@@ -1504,18 +1483,18 @@ bool CModelViewWindow::Export(const QString &filePath, QString &)
     };
     QString lines = QStringLiteral("Level");
     for (int column : columns)
-        lines += QLatin1Char(',') + CsvCell(title(column));
+        lines += QLatin1Char(',') + CsvCell_Text(title(column));
     lines += QLatin1Char('\n');
     if (m_FilterHeader && m_FilterHeader->IsFilterBarShown()) {
         lines += QLatin1Char('0');
         for (int i = 0; i < columns.size(); ++i)
-            lines += QLatin1Char(',') + CsvCell(m_FilterHeader->GetColumnFilterText(i));
+            lines += QLatin1Char(',') + CsvCell_Text(m_FilterHeader->GetColumnFilterText(i));
         lines += QLatin1Char('\n');
     }
     if (m_FilterHeader && m_FilterHeader->IsTotalValueBarShown()) {
         lines += QLatin1Char('0');
         for (int i = 0; i < columns.size(); ++i)
-            lines += QLatin1Char(',') + CsvCell(m_FilterHeader->GetTotalText(i));
+            lines += QLatin1Char(',') + CsvCell_Text(m_FilterHeader->GetTotalText(i));
         lines += QLatin1Char('\n');
     }
     bool written = out->write(lines.toUtf8()) >= 0;
@@ -1532,7 +1511,7 @@ bool CModelViewWindow::Export(const QString &filePath, QString &)
                 QString text = cell.data(ROLE_EXPORT_TEXT).toString();
                 if (text.isEmpty())
                     text = cell.data().toString();
-                line += QLatin1Char(',') + CsvCell(text);
+                line += QLatin1Char(',') + CsvCell_Text(text);
             }
             line += QLatin1Char('\n');
             written = written && out->write(line.toUtf8()) >= 0;

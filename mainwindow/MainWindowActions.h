@@ -352,12 +352,12 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionFileLocateOnDiskTriggered, BUILT) \
     H(OnActionFileReloadTriggered, BUILT) \
     H(OnActionFileOpenRecentProgramTriggered, BUILT) \
-    H(OnActionExportTraceTriggered, PENDING) \
-    H(OnActionExportCodeProfileTriggered, PENDING) \
-    H(OnActionExportCodeProfileCSVTriggered, PENDING) \
+    H(OnActionExportTraceTriggered, BUILT) \
+    H(OnActionExportCodeProfileTriggered, BUILT) \
+    H(OnActionExportCodeProfileCSVTriggered, BUILT) \
     H(OnActionExportDasmTriggered, BUILT) \
-    H(OnActionExportPowerGraphsTriggered, PENDING) \
-    H(OnActionExportDataGraphsTriggered, PENDING) \
+    H(OnActionExportPowerGraphsTriggered, BUILT) \
+    H(OnActionExportDataGraphsTriggered, BUILT) \
     H(OnActionEditCopyTriggered, BUILT) \
     H(OnActionEditSelectAllTriggered, BUILT) \
     H(OnActionEditSysVarTriggered, BUILT) \

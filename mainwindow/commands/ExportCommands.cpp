@@ -1,60 +1,221 @@
-// The export commands whose runs live in the windows: Export.Disassembly checks its arguments
-// and hands the export to the disassembly window, the same road the window's Export action
-// takes. GUI thread only.
+// The export commands: each reads and checks its arguments, decides the written path through
+// restricted mode, hands the export to the window or exporter that owns the data, stores the
+// normalised arguments back for the echo, and sets an error whenever no file was written.
+// GUI thread only.
+
+#include "mainwindow/commands/ExportCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/script/RestrictedMode.h"
-#include "device/Device.h"
-#include "foundation/FileFinder.h"
+#include "foundation/ScriptConstants.h"
 #include "foundation/VFile.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SessionTexts.h"
 #include "views/source/DisassemblyWindow.h"
+#include "views/source/export/InstTraceExport.h"
 
 namespace {
 
-constexpr int kExportDisassemblyId = 236; // Export.Disassembly (sFile, sEntity, Options)
+enum EXPORT_ACTION_IDS : int
+{
+    ID_EXPORT_CODE_PROFILE = 235, // Export.CodeProfile (sFile, Options, sItems)
+    ID_EXPORT_DISASSEMBLY = 236,  // Export.Disassembly (sFile, sEntity, Options)
+    ID_EXPORT_TRACE = 237,        // Export.Trace (sFile, MaxInstCnt)
+    ID_EXPORT_POWER_GRAPHS = 238, // Export.PowerGraphs (sFile)
+    ID_EXPORT_DATA_GRAPHS = 239,  // Export.DataGraphs (sFile)
+    ID_PROFILE_EXPORT_CSV = 240,  // Profile.ExportCSV (sFile, Format, Options, sItems)
+};
+
 constexpr I32 MSG_ASM_EXPORT_ONLY_CORTEX_M = 91;
+
+// Export.CodeProfile's option bits and Profile.ExportCSV's formats.
+enum : U32
+{
+    EXPORT_AS_CSV = 2,
+    EXPORT_CSV_FUNCS = 4,
+    EXPORT_CSV_LINES = 8,
+    EXPORT_CSV_INSTS = 16,
+    EXPORT_CSV_TABLES = EXPORT_CSV_FUNCS | EXPORT_CSV_LINES | EXPORT_CSV_INSTS,
+};
+
+enum : I64
+{
+    CSV_LINES = 1,
+    CSV_INSTS = 2,
+};
+
+EXPORT_CODE_PROFILE_FN g_CodeProfileExporter = nullptr;
+EXPORT_SAMPLE_TABLE_FN g_SampleTableExporter = nullptr;
+
+// The path a command writes: decided by restricted mode on the argument as given, then checked
+// for a valid name. False with the call's error set.
+bool DecideExportPath(int id, const QString &argument, QString *path)
+{
+    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, argument.trimmed());
+    if (!decision.Refusal.isEmpty()) {
+        ACTION_SetError(id, decision.Refusal, argument.trimmed());
+        return false;
+    }
+    if (!decision.Path.isEmpty() && !VFile::IsValidPath(decision.Path)) {
+        ACTION_SetError(id, SessionMsg(MSG_INVALID_FILENAME));
+        return false;
+    }
+    *path = decision.Path;
+    return true;
+}
+
+// A script constant or number; false with "Invalid parameter" naming the text.
+bool ReadConstant(int id, const QString &text, I64 *value)
+{
+    if (Const_GetValue(text.trimmed(), value) == 0)
+        return true;
+    ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, text));
+    return false;
+}
+
+void SetNotExported(int id, const char *command, const char *what)
+{
+    ACTION_SetError(id, QStringLiteral("%1: %2 could not be exported (see the log)")
+                            .arg(QLatin1String(command), QLatin1String(what)));
+}
+
+// Export.PowerGraphs and Export.DataGraphs.
+void ExportSampleTable(int id, int table, const char *command)
+{
+    ACTION_SetError(id, QString());
+    const QString argument = ACTION_GetArgStr(id);
+    QString path;
+    if (!DecideExportPath(id, argument, &path))
+        return;
+    if (!g_SampleTableExporter || !g_SampleTableExporter(table, path)) {
+        SetNotExported(id, command, "the sample table");
+        return;
+    }
+    ACTION_SetArgs(id, path);
+}
 
 } // namespace
 
+void ExportCommands_SetCodeProfileExporter(EXPORT_CODE_PROFILE_FN exporter)
+{
+    g_CodeProfileExporter = exporter;
+}
+
+void ExportCommands_SetSampleTableExporter(EXPORT_SAMPLE_TABLE_FN exporter)
+{
+    g_SampleTableExporter = exporter;
+}
+
+void CMainWindow::OnActionExportCodeProfileTriggered()
+{
+    const int id = ID_EXPORT_CODE_PROFILE;
+    ACTION_SetError(id, QString());
+    const QStringList arguments = ACTION_GetArgs(id);
+    QString path;
+    if (!DecideExportPath(id, arguments.value(0), &path))
+        return;
+    I64 options = 0;
+    if (!ReadConstant(id, arguments.value(1), &options))
+        return;
+    if (!(U64(options) & EXPORT_CSV_TABLES))
+        options |= EXPORT_CSV_FUNCS;
+    const QString items = QString(arguments.value(2)).remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
+    if (!g_CodeProfileExporter ||
+        !g_CodeProfileExporter(path, U32(options), items.split(QLatin1Char(','), Qt::SkipEmptyParts))) {
+        SetNotExported(id, "Export.CodeProfile", "the code profile");
+        return;
+    }
+    ACTION_SetArgs(id, path, QString::number(options), items);
+}
+
+void CMainWindow::OnActionExportCodeProfileCSVTriggered()
+{
+    const int id = ID_PROFILE_EXPORT_CSV;
+    ACTION_SetError(id, QString());
+    const QStringList arguments = ACTION_GetArgs(id);
+    I64 format = 0, options = 0;
+    if (!ReadConstant(id, arguments.value(1), &format) || !ReadConstant(id, arguments.value(2), &options))
+        return;
+    U64 effective = (U64(options) & ~U64(EXPORT_CSV_TABLES)) | EXPORT_AS_CSV;
+    effective |= format == CSV_LINES   ? EXPORT_CSV_LINES
+                 : format == CSV_INSTS ? EXPORT_CSV_INSTS
+                                       : EXPORT_CSV_FUNCS;
+    // A short form of Export.CodeProfile: that command checks, exports and is echoed.
+    ACTION_MarkCanceled(id);
+    ACTION_SetArgs(ID_EXPORT_CODE_PROFILE, arguments.value(0), QString::number(effective),
+                   QString(arguments.value(3)).remove(QLatin1Char(' ')));
+    ACTION_Trigger(ID_EXPORT_CODE_PROFILE);
+}
+
+void CMainWindow::OnActionExportTraceTriggered()
+{
+    const int id = ID_EXPORT_TRACE;
+    ACTION_SetError(id, QString());
+    const QStringList arguments = ACTION_GetArgs(id);
+    QString path;
+    if (!DecideExportPath(id, arguments.value(0), &path))
+        return;
+    // Anything but an unsigned 32-bit number means the whole trace.
+    bool ok = false;
+    U32 count = arguments.value(1).trimmed().toUInt(&ok, 0);
+    if (!ok)
+        count = 0;
+    IInstTraceLines *trace = InstTraceExport_GetTrace();
+    if (!trace) {
+        ACTION_SetError(id, QStringLiteral("Export.Trace: there is no instruction trace to export"));
+        return;
+    }
+    CInstTraceExportDialog exporter(this);
+    connect(&exporter, &CDialog::FileExported, this, &CMainWindow::OnFileExported);
+    exporter.SetMaxInstCountText(QString::number(count != 0 ? U64(count) : trace->GetNumInsts()));
+    exporter.SetTraceCounts(trace->GetNumInsts(), trace->GetNumLines());
+    exporter.SetMakeFolders(!ACTION_IsScriptCall());
+    if (!exporter.RunExport(path)) {
+        SetNotExported(id, "Export.Trace", "the instruction trace");
+        return;
+    }
+    ACTION_SetArgs(id, path, QString::number(count));
+}
+
+void CMainWindow::OnActionExportPowerGraphsTriggered()
+{
+    ExportSampleTable(ID_EXPORT_POWER_GRAPHS, EXPORT_SAMPLE_TABLE_POWER, "Export.PowerGraphs");
+}
+
+void CMainWindow::OnActionExportDataGraphsTriggered()
+{
+    ExportSampleTable(ID_EXPORT_DATA_GRAPHS, EXPORT_SAMPLE_TABLE_DATA, "Export.DataGraphs");
+}
+
 void CMainWindow::OnActionExportDasmTriggered()
 {
-    const int id = kExportDisassemblyId;
+    const int id = ID_EXPORT_DISASSEMBLY;
     ACTION_SetError(id, QString());
     if (!ACTION_CheckArgCount(id, 3))
         return;
     const QStringList arguments = ACTION_GetArgs(id);
+    I64 options = 0;
+    if (!ReadConstant(id, arguments.value(2), &options))
+        return;
     DASM_EXPORT_SETTINGS settings;
-    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, arguments.value(0).trimmed());
-    if (!decision.Refusal.isEmpty()) {
-        ACTION_SetError(id, decision.Refusal, arguments.value(0).trimmed());
-        return;
-    }
-    settings.FilePath = decision.Path;
+    settings.Options = U32(options);
     settings.EntityText = arguments.value(1).trimmed();
-    bool ok = false;
-    settings.Options = arguments.value(2).trimmed().toUInt(&ok, 0);
-    if (!ok) {
-        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, arguments.value(2)));
+    // The core decides before the path: assembly code exists only for Cortex-M programs.
+    if (!(settings.Options & DASM_EXPORT_AS_CSV) && !DasmExport_IsAsmAvailable()) {
+        ACTION_SetError(id, SessionMsg(MSG_ASM_EXPORT_ONLY_CORTEX_M));
         return;
     }
-    if (!(settings.Options & DASM_EXPORT_AS_CSV)) {
-        const CDevice *device = CDevice::GetExisting();
-        if (!device || !Device_IsCortexMFamily(device->GetTargetInfo().CoreFamily)) {
-            ACTION_SetError(id, SessionMsg(MSG_ASM_EXPORT_ONLY_CORTEX_M));
-            return;
-        }
-    }
-    if (!settings.FilePath.isEmpty() && !VFile::IsValidPath(settings.FilePath)) {
-        ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_FILENAME, settings.FilePath));
+    if (!DecideExportPath(id, arguments.value(0), &settings.FilePath))
         return;
-    }
+    settings.MakeFolders = !ACTION_IsScriptCall();
     auto *window = qobject_cast<CDisassemblyWindow *>(GetDebugWindow(DEBUG_WINDOW_DISASSEMBLY));
     if (!window) {
         ACTION_SetError(id, QStringLiteral("Export.Disassembly: there is no disassembly window"));
         return;
     }
-    if (!window->ExportWithSettings(settings))
-        ACTION_SetError(id, QStringLiteral("Export.Disassembly: nothing was exported (see the log)"));
+    if (!window->ExportWithSettings(settings)) {
+        SetNotExported(id, "Export.Disassembly", "the disassembly");
+        return;
+    }
+    ACTION_SetArgs(id, settings.FilePath, settings.EntityText, QString::number(settings.Options));
 }

@@ -3,6 +3,7 @@
 #include "ActionTestSupport.h"
 #include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptHost.h"
+#include "common/LogLines.h"
 #include "foundation/Log.h"
 
 #include <QFile>
@@ -20,31 +21,6 @@ inline bool WriteBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
-
-// Console lines logged while the object lives (errors and warnings included).
-class CLogLines
-{
-public:
-    CLogLines()
-    {
-        Lines().clear();
-        LOG_SetConsoleSink(&Capture);
-    }
-    ~CLogLines() { LOG_SetConsoleSink(nullptr); }
-    CLogLines(const CLogLines &) = delete;
-    CLogLines &operator=(const CLogLines &) = delete;
-
-    static QStringList &Lines()
-    {
-        static QStringList lines;
-        return lines;
-    }
-    // The lines that contain `part`.
-    QStringList Matching(const QString &part) const { return Lines().filter(part); }
-
-private:
-    static void Capture(const QString &text, MSG_FLAGS) { Lines().append(text); }
-};
 
 // Every row linked to a recording QAction (CLinkedActions), and the host emptied before and
 // after: no script, no project path.

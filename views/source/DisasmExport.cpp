@@ -3,26 +3,20 @@
 // file. GUI thread only.
 #include "views/source/DisasmExport.h"
 
+#include "device/Device.h"
+#include "device/common/TargetState.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
 #include "foundation/Log.h"
 #include "foundation/Messages.h"
 #include "foundation/NumberParse.h"
-#include "foundation/SrcLoc.h"
-#include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
-#include "program/model/queries/AddrLineQueries.h"
-#include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SymAttributes.h"
-#include "views/source/DisasmLineText.h"
-
-#include <QFile>
-
-#include <QSaveFile>
+#include "views/source/export/ExportFile.h"
+#include "views/source/export/ExportRows.h"
 
 #include <algorithm>
 
@@ -45,127 +39,14 @@ void DasmExportLogMessage(I32 id)
     LOG_Error(QString::fromUtf8(buffer));
 }
 
-// Where the rows go: a file on disk, written beside it and renamed over it only when complete
-// (a failed write leaves the old file and is reported), or a virtual file appended to.
-class CDasmExportSink
+QString DasmExportHex(U64 address)
 {
-public:
-    explicit CDasmExportSink(const QString &path) : m_Save(path)
-    {
-        VFile::SetFileName(path, m_Virtual);
-        m_IsVirtual = VFile::IsVirtual(m_Virtual);
-    }
-    bool Open()
-    {
-        if (m_Virtual.fileName().isEmpty())
-            return false;
-        if (m_IsVirtual)
-            return VFile::Open(VFile::OPEN_WRITE | VFile::OPEN_TRUNCATE, m_Virtual);
-        return m_Save.open(QIODevice::WriteOnly);
-    }
-    void Write(const QByteArray &bytes)
-    {
-        if (m_IsVirtual)
-            m_Ok = VFile::WriteData(bytes.constData(), U32(bytes.size()), m_Virtual) == I64(bytes.size()) &&
-                   m_Ok;
-        else
-            m_Ok = m_Save.write(bytes) == bytes.size() && m_Ok;
-    }
-    bool Finish()
-    {
-        if (m_IsVirtual)
-            return m_Ok;
-        if (!m_Ok) {
-            m_Save.cancelWriting();
-            m_Save.commit();
-        } else {
-            m_Ok = m_Save.commit();
-        }
-        if (!m_Ok)
-            LOG_Error(QStringLiteral("Export.Disassembly: %1 could not be written: %2")
-                          .arg(m_Save.fileName(), m_Save.errorString()));
-        return m_Ok;
-    }
-    QString FileName() const { return m_Virtual.fileName(); }
-
-private:
-    QSaveFile m_Save;
-    QFile m_Virtual;
-    bool m_IsVirtual = false;
-    bool m_Ok = true;
-};
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper();
+}
 
 U64 DasmExportEnd(const CAddrRange &range)
 {
     return range.start + range.size < range.start ? kNoExportAddr : range.start + range.size;
-}
-
-// A cell in double quotes, with every double quote inside it doubled, so that commas and quotes
-// of operands, names and source lines never split or end a cell.
-QString DasmCsvQuoted(const QString &text)
-{
-    QString escaped = text;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
-// A cell that is quoted only when it holds a comma or a quote (labels: C++ names carry commas).
-QString DasmCsvCell(const QString &text)
-{
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')))
-        return DasmCsvQuoted(text);
-    return text;
-}
-
-// What one row carries to the next (and from range to range).
-struct DASM_CSV_ROW_STATE
-{
-    ELF_SYM_HANDLE Label = 0;
-    I32 FileNo = 0;
-    I32 Line = 0;
-};
-
-QString DasmCsvRow(U64 address, int number, U32 length, DASM_CSV_ROW_STATE *state, bool firstOfRange)
-{
-    const int addrDigits = int(2 * (Core::IsInitialized() ? Core::GetStaticInfo().AddrSize : 4));
-    QStringList cells;
-    cells << QStringLiteral("%1").arg(number, 5);
-    cells << QStringLiteral("%1").arg(address, addrDigits, 16, QLatin1Char('0')).toUpper();
-    cells << DasmCsvCell(DasmText_GetEncodingText(address));
-    cells << QString::number(length);
-    cells << DasmCsvCell(ELF_GetDataItemLabel(address, false));
-    // The mnemonic is the first word; the operands are what follows it (only the leading
-    // mnemonic is cut, so a letter of it inside an operand such as an address stays).
-    const QString text = InstCache_GetInstText(address).trimmed();
-    const int opcodeEnd = int(text.indexOf(QLatin1Char(' ')));
-    const QString opcode = opcodeEnd < 0 ? text : text.left(opcodeEnd);
-    const QString operands = opcodeEnd < 0 ? QString() : text.mid(opcodeEnd).trimmed();
-    cells << DasmCsvCell(opcode);
-    cells << DasmCsvQuoted(Util::ToPlainAscii(operands));
-
-    ELF_SYM_HANDLE label = 0;
-    if (firstOfRange) {
-        label = ELF_GetFuncAtAddr(address, true);
-        if (label == 0)
-            label = ELF_GetElfSymAtAddr(address);
-    } else {
-        label = ELF_GetElfSymAtAddr(address);
-    }
-    cells << (label != state->Label && label != 0 ? DasmCsvCell(ELF_GetSymDisplayName(label)) : QString());
-    state->Label = label;
-
-    const CSrcLoc loc = ELF_GetFirstSrcLocAtAddr(address);
-    QString source;
-    if (loc.FileNo != state->FileNo || I32(loc.Line) != state->Line) {
-        if (loc.IsValid()) {
-            CSrcLoc::GetDocText(loc, true);
-            source = DasmCsvQuoted(CSrcLoc::GetTextLine(loc).trimmed());
-        }
-    }
-    state->FileNo = loc.FileNo;
-    state->Line = I32(loc.Line);
-    cells << source;
-    return cells.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
 
 } // namespace
@@ -229,6 +110,15 @@ QAddrRanges DasmExport_GetRanges(const DASM_EXPORT_SETTINGS &settings)
     return ranges;
 }
 
+bool DasmExport_IsAsmAvailable()
+{
+    const CDevice *device = CDevice::GetExisting();
+    if (device && device->GetTargetInfo().CoreId != 0)
+        return Device_IsCortexMFamily(device->GetTargetInfo().CoreFamily);
+    // The core id's top byte is the family, as the probe library numbers them.
+    return Device_IsCortexMFamily(int(U32(CorePlugin_GetCoreId()) >> 24));
+}
+
 bool DasmExport_WriteCsv(const DASM_EXPORT_SETTINGS &settings, QString *fileName)
 {
     const QAddrRanges ranges = DasmExport_GetRanges(settings);
@@ -238,7 +128,7 @@ bool DasmExport_WriteCsv(const DASM_EXPORT_SETTINGS &settings, QString *fileName
         DasmExportLogMessage(MSG_EXPORT_INVALID_PATH);
         return false;
     }
-    CDasmExportSink file(settings.FilePath);
+    CExportFile file(QStringLiteral("Export.Disassembly"), settings.FilePath, settings.MakeFolders);
     if (!file.Open())
         return false;
 
@@ -249,7 +139,7 @@ bool DasmExport_WriteCsv(const DASM_EXPORT_SETTINGS &settings, QString *fileName
     InstCache_AnalyzeRanges(analysed);
 
     file.Write(QByteArray(kCsvHeader));
-    DASM_CSV_ROW_STATE state;
+    EXPORT_ROW_STATE state;
     bool first = true;
     for (const CAddrRange &range : ranges) {
         if (range.start == kNoExportAddr || (range.start == 0 && range.size == 0))
@@ -259,10 +149,20 @@ bool DasmExport_WriteCsv(const DASM_EXPORT_SETTINGS &settings, QString *fileName
         first = false;
         const U64 end = DasmExportEnd(range);
         U64 address = range.start;
-        for (int number = 1; number <= DASM_EXPORT_MAX_ROWS && address < end; ++number) {
-            const U32 length = InstAnalysis_IsDataAddr(address) ? Core::GetDataItemSize(address)
-                                                                : Core::GetInstLength(address);
-            file.Write(DasmCsvRow(address, number, length, &state, number == 1).toLatin1());
+        for (int number = 1; address < end; ++number) {
+            if (number > DASM_EXPORT_MAX_ROWS) {
+                // A cut table must say so: the rows from here on are missing.
+                LOG_Warning(QStringLiteral("Export.Disassembly: the range %1-%2 was cut at %3 rows; it "
+                                           "stops before %4")
+                                .arg(DasmExportHex(range.start), DasmExportHex(end))
+                                .arg(DASM_EXPORT_MAX_ROWS)
+                                .arg(DasmExportHex(address)));
+                break;
+            }
+            const U32 length = ExportRow_GetLength(address);
+            const QString row =
+                QStringLiteral("%1,").arg(number, 5) + ExportRow_Cells(address, length, number == 1, &state);
+            file.Write((row + QLatin1Char('\n')).toLatin1());
             const U64 step = length == 0 ? kEmptyRowAdvance : length;
             if (address + step < address)
                 break;

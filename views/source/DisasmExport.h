@@ -41,6 +41,7 @@ struct DASM_EXPORT_SETTINGS
     U64 StartAddr = 0;
     U64 EndAddr = 0; // exclusive; all ones when start + size overflows
     U32 Options = DASM_EXPORT_AS_CSV;
+    bool MakeFolders = false; // a missing folder is made only for a path the user typed or chose
 };
 
 // The entity that EntityText names, with Function, StartAddr and EndAddr filled from it: empty
@@ -54,6 +55,9 @@ CAddrRange DasmExport_GetFunctionRange(U64 function);
 // The ranges of the settings' entity, sorted by start address. A function without a range logs
 // that error and gives none; an address range whose start is not below its end gives none.
 QAddrRanges DasmExport_GetRanges(const DASM_EXPORT_SETTINGS &settings);
+// Whether the program may be exported as assembly code: the device's core, else the loaded
+// core plug-in's, is a Cortex-M core.
+bool DasmExport_IsAsmAvailable();
 // Writes the CSV table of the settings' ranges to FilePath (a new virtual file when empty). The
 // written file's name goes to `fileName`; false, with the reason logged, when nothing could be
 // written (no ranges, an invalid path, a file that cannot be opened).

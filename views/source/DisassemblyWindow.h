@@ -211,10 +211,12 @@ public:
     static U64 GetStepOverTarget(U64 pc);
 
     // ---- Export
-    // The road of Export.Disassembly and of the window's Export action: the CSV table of the
-    // settings' entity (EntityText names it), announced with FileExported. False, with the
-    // reason logged, when nothing was written; an export as assembly code is refused so.
+    // The road of Export.Disassembly: a hidden export dialog loaded with the settings (EntityText
+    // names the entity) writes the CSV table or the assembly code, announced with FileExported.
+    // False, with the reason logged, when no complete file was written.
     bool ExportWithSettings(const DASM_EXPORT_SETTINGS &settings);
+    // The Export action: the export dialog; its OK runs Export.Disassembly with its values.
+    void OnActionExportTriggered() override;
 
     // ---- Menus: built anew for every request; the caller owns the menu.
     QMenu *BuildCanvasMenu();

@@ -1,24 +1,35 @@
 // The disassembly window's export road and its line in the user file. GUI thread only.
 #include "views/source/DisassemblyWindow.h"
 
-#include "foundation/Log.h"
+#include "commands/actions/ActionRegistry.h"
+#include "gui/DialogHelpers.h"
+#include "views/source/export/DisassemblyExportDialog.h"
 
-#include <QApplication>
+namespace {
+
+constexpr int ACTION_ROW_EXPORT_DISASSEMBLY = 236; // Export.Disassembly (sFile, sEntity, Options)
+
+} // namespace
 
 bool CDisassemblyWindow::ExportWithSettings(const DASM_EXPORT_SETTINGS &settings)
 {
-    if (!(settings.Options & DASM_EXPORT_AS_CSV)) {
-        // Said plainly rather than reported as written: no file would come of it.
-        LOG_Error(QStringLiteral("Disassembly: export as assembly code is not available; export as CSV."));
-        return false;
+    CDisassemblyExportDialog dialog(GUI_GetMainWindow());
+    connect(&dialog, &CDialog::FileExported, this, &CWindow::FileExported);
+    dialog.SetExportSettings(settings);
+    return (settings.Options & DASM_EXPORT_AS_CSV) ? dialog.ExportCSV() : dialog.ExportAsm();
+}
+
+void CDisassemblyWindow::OnActionExportTriggered()
+{
+    DASM_EXPORT_SETTINGS settings;
+    {
+        CDisassemblyExportDialog dialog(GUI_GetMainWindow());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        settings = dialog.GetExportSettings();
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString fileName;
-    const bool written = DasmExport_WriteCsv(DasmExport_ResolveEntity(settings), &fileName);
-    QApplication::restoreOverrideCursor();
-    if (written)
-        emit FileExported(fileName);
-    return written;
+    ACTION_ExecWithArgList(ACTION_ROW_EXPORT_DISASSEMBLY,
+                           {settings.FilePath, settings.EntityText, QString::number(settings.Options)});
 }
 
 QList<int> CDisassemblyWindow::GetUserSettings() const

@@ -5,6 +5,8 @@
 
 #include "views/source/export/AsmExport.h"
 
+#include "AsmRoundTrip.h"
+
 #include "program/reader/elf/ElfApi.h"
 
 #include "common/ChildProcess.h"
@@ -23,9 +25,6 @@
 
 namespace asm_export_test {
 
-using telvo_test::runChild;
-
-constexpr int TOOL_TIMEOUT_MS = 60000;
 constexpr U32 TEST_VERSION = 10203; // prints as V1.2c
 
 std::vector<std::string> g_Log;
@@ -44,21 +43,6 @@ void CollectProgress(int percent)
 CDASM_DATE FixedDate()
 {
     return CDASM_DATE{2026, 3, 7, 9, 5};
-}
-
-std::string TargetPath(const std::string &file)
-{
-    return std::string(TELVO_TARGETS_DIR "/") + file;
-}
-
-std::string FirmwareScript()
-{
-    return std::string(TELVO_SOURCE_DIR "/targets/firmware/mps2_an385.ld");
-}
-
-std::string VectorsScript()
-{
-    return std::string(TELVO_SOURCE_DIR "/targets/codeview/export/export-vectors.ld");
 }
 
 // The callbacks and the clock for the life of a test.
@@ -107,96 +91,6 @@ EXPORT ExportProgram(const std::string &file, U32 flags = 0, I32 maxAlign = CDAS
         result.Text = text;
     CDASM::Destroy(context);
     return result;
-}
-
-telvo_test::ChildResult RunTool(const std::vector<std::string> &argv, const std::string &dir = std::string())
-{
-    telvo_test::ChildResult result = runChild(argv, TOOL_TIMEOUT_MS, std::string(), dir);
-    EXPECT_TRUE(result.started) << argv[0];
-    EXPECT_FALSE(result.timedOut) << argv[0];
-    return result;
-}
-
-// objdump -d of a target program.
-telvo_test::ChildResult Disassembly(const std::string &file)
-{
-    return RunTool({"arm-none-eabi-objdump", "-d", TargetPath(file)});
-}
-
-// Writes an exported text where the assembler reads it.
-bool WriteText(const QString &path, const std::string &text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(text.data(), qint64(text.size())) == qint64(text.size());
-}
-
-std::string ReadFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::string();
-    return file.readAll().toStdString();
-}
-
-// objdump's instruction lines of a file: bytes and instruction, with symbol names ("<main+0x4>")
-// and comments left out, which differ between names of one address.
-std::vector<std::string> ObjdumpInstructions(const std::string &elf)
-{
-    const telvo_test::ChildResult dump =
-        RunTool({"arm-none-eabi-objdump", "-d", "--no-addresses", "-z", elf});
-    static const QRegularExpression symbol(QStringLiteral("\\s*<[^>]*>"));
-    static const QRegularExpression comment(QStringLiteral("\\s*[@;].*$"));
-    std::vector<std::string> lines;
-    for (const QString &line : QString::fromStdString(dump.out).split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1Char('\t')) && !line.startsWith(QLatin1Char(' ')))
-            continue;
-        // Instructions only: data shows as words or as a raw dump depending on the mapping
-        // symbols of the object it came from; the byte comparison covers it.
-        const QStringList fields = line.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
-        if (fields.size() < 2 || fields.at(1).startsWith(QLatin1Char('.')))
-            continue;
-        QString plain = line;
-        plain.remove(comment).remove(symbol);
-        lines.push_back(plain.simplified().toStdString());
-    }
-    return lines;
-}
-
-// Assembles and links the text; the binary image of both and objdump's reading must agree.
-void ExpectRoundTrip(const std::string &file, const std::string &script, const std::string &text)
-{
-    ASSERT_TOOL_INSTALLED("arm-none-eabi-as");
-    ASSERT_TOOL_INSTALLED("arm-none-eabi-ld");
-    ASSERT_TOOL_INSTALLED("arm-none-eabi-objcopy");
-    ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string base = dir.path().toStdString();
-    ASSERT_TRUE(WriteText(dir.filePath(QStringLiteral("export.s")), text));
-    const telvo_test::ChildResult as = RunTool(
-        {"arm-none-eabi-as", "-mcpu=cortex-m3", "-mthumb", "-o", base + "/export.o", base + "/export.s"});
-    ASSERT_EQ(as.exitCode, 0) << file << ": " << as.err;
-    const telvo_test::ChildResult ld =
-        RunTool({"arm-none-eabi-ld", "-T", script, "-o", base + "/export.elf", base + "/export.o"});
-    ASSERT_EQ(ld.exitCode, 0) << file << ": " << ld.err;
-    const std::string original = TargetPath(file);
-    ASSERT_EQ(RunTool({"arm-none-eabi-objcopy", "-O", "binary", original, base + "/original.bin"}).exitCode,
-              0);
-    ASSERT_EQ(RunTool({"arm-none-eabi-objcopy", "-O", "binary", base + "/export.elf", base + "/export.bin"})
-                  .exitCode,
-              0);
-    const std::string want = ReadFile(dir.filePath(QStringLiteral("original.bin")));
-    const std::string got = ReadFile(dir.filePath(QStringLiteral("export.bin")));
-    ASSERT_FALSE(want.empty());
-    size_t differ = 0;
-    while (differ < want.size() && differ < got.size() && want[differ] == got[differ])
-        ++differ;
-    EXPECT_TRUE(want == got) << file << ": the images differ from offset 0x" << std::hex << differ
-                             << " (sizes 0x" << want.size() << " and 0x" << got.size() << ")";
-    const std::vector<std::string> wantLines = ObjdumpInstructions(original);
-    const std::vector<std::string> gotLines = ObjdumpInstructions(base + "/export.elf");
-    EXPECT_EQ(wantLines, gotLines) << file;
 }
 
 struct ROUND_TRIP_CASE

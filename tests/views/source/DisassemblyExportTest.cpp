@@ -164,7 +164,6 @@ TEST_F(DisassemblyExportTest, RefusedExportsWriteNothing)
         U32 Options;
     };
     const REFUSAL_CASE cases[] = {
-        {"assembly code", QStringLiteral("main"), QStringLiteral("asm.s"), 0},
         {"a name that designates nothing", QStringLiteral("no_such_function_here"),
          QStringLiteral("none.csv"), DASM_EXPORT_AS_CSV},
         {"a range that ends where it starts", QStringLiteral("0x2b0,0"), QStringLiteral("empty.csv"),

@@ -26,7 +26,7 @@
 
 namespace {
 
-QStringList g_MenuEntries;        // GUI thread only
+QStringList g_SourceMenuEntries;        // GUI thread only
 QStringList g_LineNumberTexts;    // the line-number submenu's entries, "*" before the checked one
 int g_ChooseLineNumberEntry = -1; // the line-number entry the hook triggers; -1 none
 int g_MenuCount = 0;              // menus the hook saw since the capture began
@@ -44,16 +44,16 @@ class CMenuCapture
 public:
     CMenuCapture()
     {
-        g_MenuEntries.clear();
+        g_SourceMenuEntries.clear();
         g_MenuCount = 0;
         PopupMenu_SetExecHook([](QMenu *menu, const QPoint &pos) {
             ++g_MenuCount;
             g_MenuPos = pos;
-            g_MenuEntries.clear();
+            g_SourceMenuEntries.clear();
             g_LineNumberTexts.clear();
             for (QAction *action : menu->actions()) {
                 if (QMenu *submenu = action->menu()) {
-                    g_MenuEntries.append(action->objectName());
+                    g_SourceMenuEntries.append(action->objectName());
                     for (QAction *entry : submenu->actions())
                         g_LineNumberTexts.append((entry->isChecked() ? QStringLiteral("*") : QString()) +
                                                  entry->text());
@@ -61,11 +61,11 @@ public:
                     if (g_ChooseLineNumberEntry >= 0)
                         submenu->actions().value(g_ChooseLineNumberEntry)->trigger();
                 } else if (action->isSeparator())
-                    g_MenuEntries.append(QStringLiteral("-"));
+                    g_SourceMenuEntries.append(QStringLiteral("-"));
                 else if (const int id = ACTION_GetIdOfQAction(action); id >= 0)
-                    g_MenuEntries.append(QLatin1String(ACTION_GetInfo(id).ObjectName));
+                    g_SourceMenuEntries.append(QLatin1String(ACTION_GetInfo(id).ObjectName));
                 else
-                    g_MenuEntries.append(action->objectName());
+                    g_SourceMenuEntries.append(action->objectName());
             }
         });
     }
@@ -145,7 +145,7 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
             device.HaltAt(AddrOf("util.c", 12), &window);
         editor->SetCursorPos(c.Cursor, true);
         window.OnContextMenuRequested(QPoint(10, 10));
-        EXPECT_EQ(Joined(g_MenuEntries), Joined(c.Entries)) << c.What;
+        EXPECT_EQ(Joined(g_SourceMenuEntries), Joined(c.Entries)) << c.What;
         EXPECT_EQ(ACTION_GetArgs(breakOnChange).value(0), c.BreakOnChangeArg) << c.What;
         EXPECT_EQ(ACTION_GetArgs(watchAdd).value(0), c.BreakOnChangeArg) << c.What;
         EXPECT_EQ(ACTION_GetArgs(showDisassembly), QStringList{line10Addr}) << c.What;
@@ -156,9 +156,9 @@ TEST_F(SourceWindowMenusTest, EditorMenuByTargetStateAndCursor)
     editor->ToggleRowExpansion(row11);
     editor->SetCursorPos(QPoint(0, row11 + 1), true);
     window.OnContextMenuRequested(QPoint(10, 10));
-    EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("actionSrcSetNextPC")))
-        << g_MenuEntries.join(' ').toStdString();
-    EXPECT_FALSE(g_MenuEntries.contains(QStringLiteral("actionSrcSetNextStmnt")));
+    EXPECT_TRUE(g_SourceMenuEntries.contains(QStringLiteral("actionSrcSetNextPC")))
+        << g_SourceMenuEntries.join(' ').toStdString();
+    EXPECT_FALSE(g_SourceMenuEntries.contains(QStringLiteral("actionSrcSetNextStmnt")));
 }
 
 // The include-file entry names the program's source file under the cursor and opens it; the
@@ -193,14 +193,14 @@ TEST_F(SourceWindowMenusTest, IncludeAndHeaderFileEntries)
     for (const INCLUDE_CASE &c : cases) {
         editor->SetCursorPos(c.Cursor, true);
         window.OnContextMenuRequested(QPoint(10, 10));
-        const bool offered = g_MenuEntries.value(0) == QLatin1String("actionSrcOpenIncludeFile");
-        EXPECT_EQ(offered, !c.Name.isEmpty()) << c.What << ": " << g_MenuEntries.join(' ').toStdString();
+        const bool offered = g_SourceMenuEntries.value(0) == QLatin1String("actionSrcOpenIncludeFile");
+        EXPECT_EQ(offered, !c.Name.isEmpty()) << c.What << ": " << g_SourceMenuEntries.join(' ').toStdString();
         EXPECT_EQ(ACTION_GetArgs(includeRow).value(0), c.Name) << c.What;
         EXPECT_EQ(include->text(),
                   c.Name.isEmpty() ? QStringLiteral("Open Incl&ude File") : QStringLiteral("Open ") + c.Name)
             << c.What;
         // In util.c the header entry leads to util.hpp.
-        EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("actionSrcGotoHeaderFile"))) << c.What;
+        EXPECT_TRUE(g_SourceMenuEntries.contains(QStringLiteral("actionSrcGotoHeaderFile"))) << c.What;
         EXPECT_EQ(header->text(), QStringLiteral("Go To &Header File"));
     }
 
@@ -211,7 +211,7 @@ TEST_F(SourceWindowMenusTest, IncludeAndHeaderFileEntries)
     EXPECT_EQ(CanonicalPath(window.GetActiveFile().Path), utilHpp);
     window.OnContextMenuRequested(QPoint(10, 10));
     EXPECT_EQ(header->text(), QStringLiteral("Go To &Implementation File"));
-    EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("actionSrcGotoHeaderFile")));
+    EXPECT_TRUE(g_SourceMenuEntries.contains(QStringLiteral("actionSrcGotoHeaderFile")));
     header->trigger();
     EXPECT_EQ(CanonicalPath(window.GetActiveFile().Path), utilC);
 
@@ -236,7 +236,7 @@ TEST_F(SourceWindowMenusTest, ExpansionEntriesFollowTheCursorLine)
     window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
     const auto expansionEntries = [] {
         QStringList entries;
-        for (const QString &entry : g_MenuEntries)
+        for (const QString &entry : g_SourceMenuEntries)
             if (entry.contains(QLatin1String("Expand")) || entry.contains(QLatin1String("Collapse")))
                 entries.append(entry);
         return entries;
@@ -247,7 +247,7 @@ TEST_F(SourceWindowMenusTest, ExpansionEntriesFollowTheCursorLine)
     // Line 5 declares a variable: no code of its own.
     editor->SetCursorPos(QPoint(0, editor->FindRowOfSrcLoc(CSrcLoc(m_UtilNo, 5)).y()), true);
     window.OnContextMenuRequested(QPoint(10, 10));
-    EXPECT_EQ(Joined(expansionEntries()), Joined(QStringList())) << g_MenuEntries.join(' ').toStdString();
+    EXPECT_EQ(Joined(expansionEntries()), Joined(QStringList())) << g_SourceMenuEntries.join(' ').toStdString();
 
     editor->SetCursorPos(QPoint(0, row11), true);
     window.OnContextMenuRequested(QPoint(10, 10));
@@ -288,7 +288,7 @@ TEST_F(SourceWindowMenusTest, LineNumberSubmenu)
     CSysVarOverride frequency(PREF_LINE_NUMBER_FREQ, LINE_NUMBERS_EVERY_5);
     window.Open(PathOf(m_UtilNo), DOC_OPEN_FRONT);
     window.OnContextMenuRequested(QPoint(10, 10));
-    EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("menuSrcLineNumbers"))) << Joined(g_MenuEntries);
+    EXPECT_TRUE(g_SourceMenuEntries.contains(QStringLiteral("menuSrcLineNumbers"))) << Joined(g_SourceMenuEntries);
     EXPECT_EQ(Joined(g_LineNumberTexts),
               Joined((QStringList{"Off", "Current Line", "All Lines", "*Every 5 Lines", "Every 10 Lines"})));
 
@@ -367,7 +367,7 @@ TEST_F(SourceWindowMenusTest, ContextMenuRoutingByPosition)
     before = g_MenuCount;
     request(window.GetSideBar(), QPoint(2, lineHeight * 2), QContextMenuEvent::Mouse);
     EXPECT_EQ(g_MenuCount, before + 1);
-    EXPECT_EQ(Joined(g_MenuEntries), Joined({"actionSrcShowCodeProfile", "actionSrcResetCodeProfile"}));
+    EXPECT_EQ(Joined(g_SourceMenuEntries), Joined({"actionSrcShowCodeProfile", "actionSrcResetCodeProfile"}));
 }
 
 // The execution-counter entries of the editor's and the side bar's menus are offered and enabled
@@ -408,8 +408,8 @@ TEST_F(SourceWindowMenusTest, CodeProfileEntriesFollowTheTraceSource)
         QApplication::sendEvent(window.GetSideBar(), &event);
     };
     const auto editorTail = [] {
-        const qsizetype at = g_MenuEntries.indexOf(QStringLiteral("menuSrcLineNumbers"));
-        return at < 0 ? QStringList() : g_MenuEntries.mid(at + 1);
+        const qsizetype at = g_SourceMenuEntries.indexOf(QStringLiteral("menuSrcLineNumbers"));
+        return at < 0 ? QStringList() : g_SourceMenuEntries.mid(at + 1);
     };
 
     struct PROFILE_CASE
@@ -453,7 +453,7 @@ TEST_F(SourceWindowMenusTest, CodeProfileEntriesFollowTheTraceSource)
         requestSideBarMenu();
         EXPECT_EQ(g_MenuCount, before + (c.Profile ? 1 : 0)) << c.What;
         if (c.Profile) {
-            EXPECT_EQ(Joined(g_MenuEntries),
+            EXPECT_EQ(Joined(g_SourceMenuEntries),
                       Joined({"actionSrcShowCodeProfile", "actionSrcResetCodeProfile"}))
                 << c.What;
             EXPECT_EQ(editor->Cursor.y(), row11)
@@ -570,11 +570,11 @@ TEST_F(SourceWindowSymbolMenusTest, PointerValueEntriesFollowTheWordsType)
         PlaceCursor(window, c.LineText, c.Word);
         window.OnContextMenuRequested(QPoint(10, 10));
         QStringList offered;
-        for (const QString &entry : g_MenuEntries)
+        for (const QString &entry : g_SourceMenuEntries)
             if (pointerEntries.contains(entry))
                 offered.append(entry);
         EXPECT_EQ(Joined(offered), Joined(c.Pointer ? pointerEntries : QStringList())) << c.Word;
-        EXPECT_TRUE(g_MenuEntries.contains(QStringLiteral("actionShowData"))) << c.Word;
+        EXPECT_TRUE(g_SourceMenuEntries.contains(QStringLiteral("actionShowData"))) << c.Word;
         const QString word = QString::fromLatin1(c.Word).remove(QLatin1Char(','));
         for (const char *name : commandNames) {
             const int id = ACTION_FindIdByName(QLatin1String(name));
@@ -597,7 +597,7 @@ TEST_F(SourceWindowSymbolMenusTest, PointerValueEntriesFollowTheWordsType)
     PlaceCursor(window, "struct record *g_rec_ptr", " = ");
     window.OnContextMenuRequested(QPoint(10, 10));
     for (const QString &entry : pointerEntries)
-        EXPECT_FALSE(g_MenuEntries.contains(entry)) << entry.toStdString();
+        EXPECT_FALSE(g_SourceMenuEntries.contains(entry)) << entry.toStdString();
     EXPECT_TRUE(ACTION_GetArgs(ACTION_FindIdByName(QStringLiteral("Show.ValueSource"))).isEmpty());
 }
 
