@@ -123,7 +123,7 @@ void TakeProgramBytes(const std::string &zone, U64 address, U32 length)
             continue;
         const U32 n = U32(high - low);
         std::vector<U8> data(n), statuses(n);
-        MemImage_Read(nullptr, low, n, data.data(), statuses.data());
+        MemImage_Read(TargetCaches_Image(), nullptr, low, n, data.data(), statuses.data());
         bool taken = false;
         for (U32 k = 0; k < n; ++k) {
             if (statuses[k] != DATA_INVALID)
@@ -133,7 +133,7 @@ void TakeProgramBytes(const std::string &zone, U64 address, U32 length)
             taken = true;
         }
         if (taken)
-            MemImage_Write(nullptr, low, n, data.data(), statuses.data());
+            MemImage_Write(TargetCaches_Image(), nullptr, low, n, data.data(), statuses.data());
     }
 }
 
@@ -464,7 +464,7 @@ void CDeviceDataManager::_ForgetRequest(const CDeviceDataRequest &request)
         U32 length = 0;
         std::string zone;
         if (request.DecodeMemory(&address, &length, &zone))
-            MemImage_SetStatus(ZoneArg(zone), address, length, DATA_INVALID);
+            MemImage_SetStatus(TargetCaches_Image(), ZoneArg(zone), address, length, DATA_INVALID);
         break;
     }
     case CDeviceDataRequest::TYPE_REGISTERS: {
@@ -542,13 +542,15 @@ int CDeviceDataManager::ReadMem(U64 address, const char *zone, U32 length, U32 c
     if (IsCacheOnly()) {
         if (!connected)
             TakeProgramBytes(resolved, address, length);
-        const int cached = MemImage_Read(ZoneArg(resolved), address, length, data, status);
+        const int cached =
+            MemImage_Read(TargetCaches_Image(), ZoneArg(resolved), address, length, data, status);
         return cached == DATA_VALID ? int(length) : LeadingValid(status, length);
     }
     if (cacheFirst) {
         if (!connected)
             TakeProgramBytes(resolved, address, length);
-        const int cached = MemImage_Read(ZoneArg(resolved), address, length, data, status);
+        const int cached =
+            MemImage_Read(TargetCaches_Image(), ZoneArg(resolved), address, length, data, status);
         // A final status is the answer; bytes that failed or stayed unknown are not read ones.
         if (_IsReadStatusFinal(cached))
             return cached == DATA_VALID ? int(length) : LeadingValid(status, length);
@@ -560,7 +562,7 @@ int CDeviceDataManager::ReadMem(U64 address, const char *zone, U32 length, U32 c
     const int read = PostedReads_Mem(*device, address, length, chunkSize, accessWidth, flags,
                                      ZoneArg(resolved), data, status);
     if (cacheFirst && read > 0)
-        MemImage_Write(ZoneArg(resolved), address, length, data, status);
+        MemImage_Write(TargetCaches_Image(), ZoneArg(resolved), address, length, data, status);
     return read < 0 ? -1 : read;
 }
 
@@ -574,13 +576,14 @@ int CDeviceDataManager::ReadMemValue(U64 address, U32 size, U32 flags, U8 *value
     if (IsCacheOnly()) {
         if (!connected)
             TakeProgramBytes(zone, address, size);
-        return MemImage_ReadValue(ZoneArg(zone), address, size, value) == DATA_VALID ? int(size)
-                                                                                     : READ_VALUE_FAILED;
+        return MemImage_ReadValue(TargetCaches_Image(), ZoneArg(zone), address, size, value) == DATA_VALID
+                   ? int(size)
+                   : READ_VALUE_FAILED;
     }
     if (cacheFirst) {
         if (!connected)
             TakeProgramBytes(zone, address, size);
-        const int cached = MemImage_ReadValue(ZoneArg(zone), address, size, value);
+        const int cached = MemImage_ReadValue(TargetCaches_Image(), ZoneArg(zone), address, size, value);
         if (_IsReadStatusFinal(cached))
             return cached == DATA_VALID ? int(size) : READ_VALUE_FAILED;
     }
@@ -596,7 +599,7 @@ int CDeviceDataManager::ReadMemValue(U64 address, U32 size, U32 flags, U8 *value
         ReverseValue(bytes, size);
     std::memcpy(value, bytes, size);
     if (cacheFirst)
-        MemImage_WriteValue(ZoneArg(zone), address, size, value);
+        MemImage_WriteValue(TargetCaches_Image(), ZoneArg(zone), address, size, value);
     return READ_VALUE_FROM_TARGET;
 }
 
@@ -630,7 +633,7 @@ void CDeviceDataManager::WriteMem(U64 address, U32 length, const U8 *data, U32 c
     if (IsConnected())
         Device()->WriteMemAsync(address, length, data, chunkSize, accessWidth, flags, ZoneArg(resolved));
     else
-        MemImage_Write(ZoneArg(resolved), address, length, data, nullptr);
+        MemImage_Write(TargetCaches_Image(), ZoneArg(resolved), address, length, data, nullptr);
 }
 
 int CDeviceDataManager::WriteMemValue(U64 address, U32 size, const U8 *value, U32 flags)
@@ -639,7 +642,7 @@ int CDeviceDataManager::WriteMemValue(U64 address, U32 size, const U8 *value, U3
         return -1;
     const std::string zone = ResolveZone(nullptr);
     if (!IsConnected())
-        return MemImage_WriteValue(ZoneArg(zone), address, size, value);
+        return MemImage_WriteValue(TargetCaches_Image(), ZoneArg(zone), address, size, value);
     U8 bytes[8];
     std::memcpy(bytes, value, size);
     if (TargetDataIsBigEndian())
@@ -676,7 +679,8 @@ int CDeviceDataManager::_ReadMemFromCache(U64 address, U32 length, const std::st
     if (!IsConnected())
         TakeProgramBytes(zone, address, length);
     std::vector<U8> data(length), statuses(length, DATA_INVALID);
-    const int status = MemImage_Read(ZoneArg(zone), address, length, data.data(), statuses.data());
+    const int status =
+        MemImage_Read(TargetCaches_Image(), ZoneArg(zone), address, length, data.data(), statuses.data());
     if (_IsReadStatusFinal(status) && requester)
         requester->OnDeviceReadMemDone(address, length, ZoneArg(zone), data.data(), statuses.data());
     return status;
@@ -696,7 +700,7 @@ int CDeviceDataManager::ReadMemAsync(CDeviceEventListener *requester, U64 addres
         return _ReadMemFromCache(address, length, resolved, requester);
     int status = DATA_INVALID;
     if (!IsHalted() || (flags & MEMACC_LIVE))
-        MemImage_SetStatus(ZoneArg(resolved), address, length, DATA_INVALID);
+        MemImage_SetStatus(TargetCaches_Image(), ZoneArg(resolved), address, length, DATA_INVALID);
     else
         status = _ReadMemFromCache(address, length, resolved, requester);
     if (_IsReadStatusFinal(status))
@@ -711,7 +715,7 @@ int CDeviceDataManager::ReadMemAsync(CDeviceEventListener *requester, U64 addres
         return DATA_PENDING;
     _ReadInvalidatedMemAsync(address, length, resolved, chunkSize, accessWidth, flags, queue);
     return _SettleRequest(CDeviceDataRequest::TYPE_MEMORY,
-                          MemImage_GetStatus(ZoneArg(resolved), address, length));
+                          MemImage_GetStatus(TargetCaches_Image(), ZoneArg(resolved), address, length));
 }
 
 void CDeviceDataManager::_ReadInvalidatedMemAsync(U64 address, U32 length, const std::string &zone,
@@ -721,12 +725,12 @@ void CDeviceDataManager::_ReadInvalidatedMemAsync(U64 address, U32 length, const
     CDevice *device = Device();
     // The bytes are pending while their job runs; a job that could not be posted failed them.
     auto postRead = [&](U64 start, U32 count) {
-        MemImage_SetStatus(zoneArg, start, count, DATA_PENDING);
+        MemImage_SetStatus(TargetCaches_Image(), zoneArg, start, count, DATA_PENDING);
         if (!device || device->ReadMemAsync(start, count, chunkSize, accessWidth, flags, zoneArg, queue) < 0)
-            MemImage_SetStatus(zoneArg, start, count, DATA_FAILED);
+            MemImage_SetStatus(TargetCaches_Image(), zoneArg, start, count, DATA_FAILED);
     };
     // A zone the image holds nothing of yet is read whole.
-    if (!MemImage_HasSpace(zoneArg)) {
+    if (!MemImage_HasSpace(TargetCaches_Image(), zoneArg)) {
         postRead(address, length);
         return;
     }
@@ -735,8 +739,8 @@ void CDeviceDataManager::_ReadInvalidatedMemAsync(U64 address, U32 length, const
     U32 runs = 0;
     while (position < end) {
         U64 start = 0;
-        if (MemImage_FindStatus(zoneArg, position, U32(end - position), DATA_INVALID, &start) !=
-            MEM_IMAGE_FOUND)
+        if (MemImage_FindStatus(TargetCaches_Image(), zoneArg, position, U32(end - position), DATA_INVALID,
+                                &start) != MEM_IMAGE_FOUND)
             return;
         if (runs == MAX_READ_RUNS) {
             postRead(address, length);
@@ -746,8 +750,8 @@ void CDeviceDataManager::_ReadInvalidatedMemAsync(U64 address, U32 length, const
         U64 runEnd = end;
         for (const U8 stop : {DATA_VALID, DATA_PENDING, DATA_FAILED}) {
             U64 at = 0;
-            if (start + 1 < end &&
-                MemImage_FindStatus(zoneArg, start + 1, U32(end - start - 1), stop, &at) == MEM_IMAGE_FOUND) {
+            if (start + 1 < end && MemImage_FindStatus(TargetCaches_Image(), zoneArg, start + 1,
+                                                       U32(end - start - 1), stop, &at) == MEM_IMAGE_FOUND) {
                 runEnd = at;
                 break;
             }
@@ -976,7 +980,8 @@ int CDeviceDataManager::_ReadSymDataFromCache(const ELF_SYM_LOC &location, U32 l
             if (memory) {
                 if (!IsConnected())
                     TakeProgramBytes(zone, PieceAddress(piece), U32(piece.Size));
-                return MemImage_ReadValue(ZoneArg(zone), PieceAddress(piece), U32(piece.Size), value);
+                return MemImage_ReadValue(TargetCaches_Image(), ZoneArg(zone), PieceAddress(piece),
+                                          U32(piece.Size), value);
             }
             if (registers) {
                 U64 registerValue = 0;
@@ -1132,11 +1137,11 @@ void CDeviceDataManager::_UpdateCache(bool failed, const ELF_SYM_LOC &location, 
         if (ELFAPI_IsMemPiece(piece)) {
             const U64 address = PieceAddress(piece);
             if (failed)
-                MemImage_SetStatus(ZoneArg(zone), address, U32(n), DATA_FAILED);
+                MemImage_SetStatus(TargetCaches_Image(), ZoneArg(zone), address, U32(n), DATA_FAILED);
             else if (n == 2 || n == 4 || n == 8)
-                MemImage_WriteValue(ZoneArg(zone), address, U32(n), data + stored);
+                MemImage_WriteValue(TargetCaches_Image(), ZoneArg(zone), address, U32(n), data + stored);
             else
-                MemImage_Write(ZoneArg(zone), address, U32(n), data + stored, nullptr);
+                MemImage_Write(TargetCaches_Image(), ZoneArg(zone), address, U32(n), data + stored, nullptr);
         } else if (ELFAPI_IsRegPiece(piece)) {
             const int probeIndex = PieceProbeIndex(piece);
             U64 value = 0;
@@ -1162,8 +1167,8 @@ void CDeviceDataManager::_InvalidateCache(const ELF_SYM_LOC &location, U32 lengt
     for (U32 i = 0; i < pieces.Count; ++i) {
         const ELF_SYM_LOC_PIECE &piece = pieces.Pieces[i];
         if (ELFAPI_IsMemPiece(piece)) {
-            MemImage_SetStatus(ZoneArg(zone), PieceAddress(piece), U32(std::min<U64>(piece.Size, 0xFFFFFFFF)),
-                               DATA_INVALID);
+            MemImage_SetStatus(TargetCaches_Image(), ZoneArg(zone), PieceAddress(piece),
+                               U32(std::min<U64>(piece.Size, 0xFFFFFFFF)), DATA_INVALID);
         } else if (ELFAPI_IsRegPiece(piece)) {
             const int probeIndex = PieceProbeIndex(piece);
             if (probeIndex >= 0)
@@ -1335,7 +1340,7 @@ void CDeviceDataManager::OnDeviceReadMemDone(U64 addr, U32 numBytes, const char 
     if (!IsConnected() || !data || !status)
         return;
     const std::string resolved = ResolveZone(zone);
-    MemImage_Write(ZoneArg(resolved), addr, numBytes, data, status);
+    MemImage_Write(TargetCaches_Image(), ZoneArg(resolved), addr, numBytes, data, status);
     _ReplayRequests(CDeviceDataRequest::TYPE_MEMORY);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYM_DATA);
 }
@@ -1348,7 +1353,7 @@ void CDeviceDataManager::OnDeviceReadMemFailed(U64 addr, U32 numBytes, const cha
               QStringLiteral(" bytes @ ") + Util::FormatHex(addr, int(2 * Core::GetAddrSize())) +
               QStringLiteral(" failed or not possible."));
     const std::string resolved = ResolveZone(zone);
-    MemImage_SetStatus(ZoneArg(resolved), addr, numBytes, DATA_FAILED);
+    MemImage_SetStatus(TargetCaches_Image(), ZoneArg(resolved), addr, numBytes, DATA_FAILED);
     _ReplayRequests(CDeviceDataRequest::TYPE_MEMORY);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYM_DATA);
 }

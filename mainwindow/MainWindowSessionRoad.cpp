@@ -17,6 +17,7 @@
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
 #include "device/DeviceThreadCalls.h"
+#include "device/caches/TargetCaches.h"
 #include "device/common/DeviceJob.h"
 #include "device/common/TargetState.h"
 #include "device/memory/MemImage.h"
@@ -519,7 +520,7 @@ void CMainWindow::DownloadFileContent(const QString &path, const QString &zone, 
     // What the program wrote is read back into the instruction cache. The reads go to the
     // run-control queue behind the writes, so that the continue of the initial program
     // operation cannot withdraw them.
-    MemImage_InvalidateAll();
+    MemImage_InvalidateAll(TargetCaches_Image());
     for (const CMemBlock &block : segments)
         CDeviceDataManager::GetInstance()->ReadMemAsync(this, block.Address, U32(block.Data.size()),
                                                         zone.isEmpty() ? nullptr : zoneName.constData(), 0, 0,
@@ -569,7 +570,7 @@ void CMainWindow::StopRoadAfterFailedDownload(DOWNLOAD_MODES mode)
 {
     // The target memory holds an unknown mix of old and new bytes: nothing of it is cached,
     // and the program is never started from it.
-    MemImage_InvalidateAll();
+    MemImage_InvalidateAll(TargetCaches_Image());
     RegCache_Invalidate();
     if (mode == DM_DATA)
         return;
@@ -586,7 +587,7 @@ void CMainWindow::StopRoadAfterFailedDownload(DOWNLOAD_MODES mode)
 
 void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode)
 {
-    MemImage_InvalidateAll();
+    MemImage_InvalidateAll(TargetCaches_Image());
     RegCache_Invalidate();
     CDevice *device = CDevice::GetExisting();
     const QString programPath = CProject::GetInstance()->GetProgramFilePath();

@@ -1,5 +1,6 @@
 #include "device/caches/TargetCaches.h"
 
+#include "device/Device.h"
 #include "device/memory/MemImage.h"
 #include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"
@@ -13,8 +14,9 @@ namespace {
 int SetupCaches(bool)
 {
     const CORE_STATIC_INFO &info = Core::GetStaticInfo();
-    MemImage_SelectLayout(info.AddrSize);
-    MemImage_Init(Core::GetInitInfo().DataEndian == 1 ? 1 : 0);
+    MEM_IMAGE *image = TargetCaches_Image();
+    MemImage_SelectLayout(image, info.AddrSize);
+    MemImage_Init(image, Core::GetInitInfo().DataEndian == 1 ? 1 : 0);
     if (RegCache_Init(info.ProbeRegIndexCount) != 0)
         return -1;
     RegCache_Invalidate();
@@ -23,7 +25,7 @@ int SetupCaches(bool)
 
 void ReleaseCaches()
 {
-    MemImage_Clear();
+    MemImage_Clear(TargetCaches_Image());
     RegCache_Free();
 }
 
@@ -33,13 +35,13 @@ int ReadMemImage(const char *zone, U64 address, U32 length, U8 *buffer)
 {
     if (!TargetCaches_IsCallerAllowed())
         return -1;
-    return MemImage_Read(zone, address, length, buffer, nullptr) == DATA_VALID ? 0 : -1;
+    return MemImage_Read(TargetCaches_Image(), zone, address, length, buffer, nullptr) == DATA_VALID ? 0 : -1;
 }
 
 void StoreMemImage(const char *zone, U64 address, U32 length, const U8 *buffer)
 {
     if (TargetCaches_IsCallerAllowed())
-        MemImage_Write(zone, address, length, buffer, nullptr);
+        MemImage_Write(TargetCaches_Image(), zone, address, length, buffer, nullptr);
 }
 
 } // namespace
@@ -68,8 +70,14 @@ void TargetCaches_Unregister()
 
 void TargetCaches_InvalidateAll()
 {
-    MemImage_InvalidateAll();
+    MemImage_InvalidateAll(TargetCaches_Image());
     RegCache_Invalidate();
+}
+
+MEM_IMAGE *TargetCaches_Image()
+{
+    CDevice *device = CDevice::GetExisting();
+    return device ? device->GetMemory().GetImage() : nullptr;
 }
 
 bool TargetCaches_IsCallerAllowed()

@@ -44,8 +44,8 @@ protected:
         m_Manager = CDeviceDataManager::GetInstance();
         DeviceListeners_SetDataManager(m_Manager);
         m_Manager->DropAllRequests();
-        MemImage_SelectLayout(4);
-        MemImage_Init(0);
+        MemImage_SelectLayout(Image(), 4);
+        MemImage_Init(Image(), 0);
         RegCache_Free();
         m_Probe.SetMemory(kRam, Pattern(0x100));
     }
@@ -54,9 +54,9 @@ protected:
         m_Manager->DropAllRequests();
         m_Device.reset();
         DrainEvents();
-        MemImage_Clear();
         RegCache_Free();
     }
+    MEM_IMAGE *Image() { return m_Device->GetMemory().GetImage(); }
     int Queued(int type)
     {
         int n = 0;
@@ -72,7 +72,7 @@ protected:
     std::vector<U8> Statuses(U64 address, U32 length)
     {
         std::vector<U8> statuses(length);
-        MemImage_Read(nullptr, address, length, nullptr, statuses.data());
+        MemImage_Read(Image(), nullptr, address, length, nullptr, statuses.data());
         return statuses;
     }
     int ReadAsync(CDataAnswers &requester, U64 address, U32 length, const char *zone = nullptr)
@@ -113,8 +113,8 @@ TEST_F(DataManagerFake, InvalidRunsAreReadAsTheyAreGrouped)
     const std::vector<U8> reference = m_Probe.GetMemory(kRam, 16);
     for (const READ_RUN_CASE &c : ReadRunCases()) {
         SCOPED_TRACE(c.Label);
-        MemImage_InvalidateAll();
-        ASSERT_EQ(MemImage_Write(nullptr, kRam + c.PrimeOffset, U32(c.Primed.size()),
+        MemImage_InvalidateAll(Image());
+        ASSERT_EQ(MemImage_Write(Image(), nullptr, kRam + c.PrimeOffset, U32(c.Primed.size()),
                                  reference.data() + c.PrimeOffset, c.Primed.data()),
                   int(c.Primed.size()));
         CDataAnswers answers;
@@ -239,7 +239,7 @@ TEST_F(DataManagerFake, RefusedAndUnpostableRequestsAreAnswered)
     EXPECT_GE(answers.SysRegsFailed.size(), 2u);
 
     // A zone the image holds nothing of yet is read whole, not left pending.
-    EXPECT_FALSE(MemImage_HasSpace("Flash"));
+    EXPECT_FALSE(MemImage_HasSpace(Image(), "Flash"));
     EXPECT_EQ(ReadAsync(answers, kRam, 4, "Flash"), DATA_PENDING);
     EXPECT_EQ(Queued(JT_READ_MEM), 1);
     RunJobs();
@@ -296,7 +296,7 @@ TEST_F(DataManagerFake, WhileConnectedWritesBecomeJobs)
     EXPECT_EQ(m_Manager->WriteMemBlocks({first, second}, 0, 0, nullptr), 0);
     EXPECT_EQ(Queued(JT_WRITE_MEM_MULTIPLE), 1);
     // Nothing is cached as written before the target has it.
-    EXPECT_EQ(MemImage_GetStatus(nullptr, kRam + 0x80, 6), DATA_INVALID);
+    EXPECT_EQ(MemImage_GetStatus(Image(), nullptr, kRam + 0x80, 6), DATA_INVALID);
     RunJobs();
     EXPECT_EQ(m_Probe.GetMemory(kRam + 0x80, 6), (std::vector<U8>{0xD4, 0xC3, 0xB2, 0xA1, 0x6B, 0x5A}));
     EXPECT_EQ(m_Probe.GetMemory(kRam + 0x90, 2), (std::vector<U8>{1, 2}));

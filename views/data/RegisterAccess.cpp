@@ -2,11 +2,12 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/memory/MemImage.h"
-#include "device/registers/RegCache.h"
+#include "device/caches/TargetCaches.h"
 #include "device/common/TargetState.h"
+#include "device/memory/MemImage.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/registers/RegCache.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/NumberFormat.h"
 #include "views/breakpoints/CallStack.h"
@@ -94,7 +95,8 @@ bool CDeviceRegisterAccess::GetCachedMemory(U64 address, U32 size, U64 *value) c
 {
     const std::string zone = CDevice::GetInstance()->ResolveMemZone(nullptr);
     U8 bytes[8] = {};
-    if (MemImage_ReadValue(zone.empty() ? nullptr : zone.c_str(), address, size, bytes) != DATA_VALID)
+    if (MemImage_ReadValue(TargetCaches_Image(), zone.empty() ? nullptr : zone.c_str(), address, size,
+                           bytes) != DATA_VALID)
         return false;
     U64 result = 0;
     std::memcpy(&result, bytes, size);
