@@ -177,12 +177,13 @@ int PieceProbeIndex(const ELF_SYM_LOC_PIECE &piece)
 int CachedReg(int probeIndex, U64 *value)
 {
     *value = 0;
-    if (probeIndex < 0 || !RegCache_IsEnabled() || U32(probeIndex) >= RegCache_GetCount())
+    if (probeIndex < 0 || !RegCache_IsEnabled(TargetCaches_Regs()) ||
+        U32(probeIndex) >= RegCache_GetCount(TargetCaches_Regs()))
         return DATA_INVALID;
     const U32 index = U32(probeIndex);
     const U64 *values = nullptr;
     const U8 *statuses = nullptr;
-    const int status = RegCache_ReadRegs(1, &index, &values, &statuses);
+    const int status = RegCache_ReadRegs(TargetCaches_Regs(), 1, &index, &values, &statuses);
     if (values)
         *value = values[0];
     return status;
@@ -471,7 +472,7 @@ void CDeviceDataManager::_ForgetRequest(const CDeviceDataRequest &request)
         std::vector<U32> indexes;
         if (request.DecodeRegisters(&indexes)) {
             for (U32 index : indexes)
-                RegCache_SetStatus(index, DATA_INVALID);
+                RegCache_SetStatus(TargetCaches_Regs(), index, DATA_INVALID);
         }
         break;
     }
@@ -792,7 +793,7 @@ int CDeviceDataManager::ReadReg(U32 probeRegIndex, U64 *value, U8 *status)
     CDevice *device = Device();
     U8 readStatus = DATA_FAILED;
     if (device && PostedReads_Regs(*device, 1, &probeRegIndex, value, &readStatus) == 0 && readStatus == 0) {
-        RegCache_StoreReg(probeRegIndex, *value);
+        RegCache_StoreReg(TargetCaches_Regs(), probeRegIndex, *value);
         if (status)
             *status = DATA_VALID;
         return 0;
@@ -806,14 +807,14 @@ int CDeviceDataManager::ReadSysReg(const char *name, U64 *value)
 {
     if (!name || !value)
         return -1;
-    if (RegCache_ReadSysReg(name, value) == DATA_VALID)
+    if (RegCache_ReadSysReg(TargetCaches_Regs(), name, value) == DATA_VALID)
         return 0;
     if (IsCacheOnly())
         return -1;
     CDevice *device = Device();
     if (!device || !IsConnected() || !IsHalted() || PostedReads_SysReg(*device, name, value) != 0)
         return -1;
-    RegCache_StoreSysReg(name, *value);
+    RegCache_StoreSysReg(TargetCaches_Regs(), name, *value);
     return 0;
 }
 
@@ -822,7 +823,7 @@ void CDeviceDataManager::WriteReg(U32 probeRegIndex, U64 value)
     if (IsConnected())
         Device()->WriteRegAsync(probeRegIndex, value);
     else
-        RegCache_StoreReg(probeRegIndex, value);
+        RegCache_StoreReg(TargetCaches_Regs(), probeRegIndex, value);
 }
 
 int CDeviceDataManager::_ReadRegsFromCache(U32 count, const U32 *indexes, CDeviceEventListener *requester)
@@ -833,7 +834,7 @@ int CDeviceDataManager::_ReadRegsFromCache(U32 count, const U32 *indexes, CDevic
     std::vector<U8> statuses(count, DATA_FAILED);
     const U64 *cachedValues = nullptr;
     const U8 *cachedStatuses = nullptr;
-    int status = RegCache_ReadRegs(count, indexes, &cachedValues, &cachedStatuses);
+    int status = RegCache_ReadRegs(TargetCaches_Regs(), count, indexes, &cachedValues, &cachedStatuses);
     if (cachedValues && cachedStatuses) {
         std::copy(cachedValues, cachedValues + count, values.begin());
         std::copy(cachedStatuses, cachedStatuses + count, statuses.begin());
@@ -860,23 +861,24 @@ U32 CDeviceDataManager::_ReadInvalidatedRegsAsync(U32 count, const U32 *indexes)
         std::copy(batch.begin(), batch.end(), readList);
         if (!device || device->ReadRegsAsync(U32(batch.size())) < 0) {
             for (U32 index : batch)
-                RegCache_SetStatus(index, DATA_FAILED);
+                RegCache_SetStatus(TargetCaches_Regs(), index, DATA_FAILED);
         }
         batch.clear();
     };
     for (U32 i = 0; i < count; ++i) {
         const U32 index = indexes[i];
-        const bool inCache = RegCache_IsEnabled() && index < RegCache_GetCount();
+        const bool inCache =
+            RegCache_IsEnabled(TargetCaches_Regs()) && index < RegCache_GetCount(TargetCaches_Regs());
         U64 value = 0;
         if (inCache ? CachedReg(int(index), &value) != DATA_INVALID
                     : std::find(asked.begin(), asked.end(), index) != asked.end())
             continue;
         if (capacity == 0) {
-            RegCache_SetStatus(index, DATA_FAILED);
+            RegCache_SetStatus(TargetCaches_Regs(), index, DATA_FAILED);
             continue;
         }
         if (inCache)
-            RegCache_SetStatus(index, DATA_PENDING);
+            RegCache_SetStatus(TargetCaches_Regs(), index, DATA_PENDING);
         else
             asked.push_back(index);
         batch.push_back(index);
@@ -909,7 +911,7 @@ int CDeviceDataManager::ReadRegsAsync(CDeviceEventListener *requester, U32 count
     if (status == DATA_PENDING)
         return DATA_PENDING;
     _ReadInvalidatedRegsAsync(count, indexes.data());
-    const int now = RegCache_ReadRegs(count, indexes.data(), nullptr, nullptr);
+    const int now = RegCache_ReadRegs(TargetCaches_Regs(), count, indexes.data(), nullptr, nullptr);
     return _SettleRequest(CDeviceDataRequest::TYPE_REGISTERS, now);
 }
 
@@ -918,7 +920,7 @@ int CDeviceDataManager::ReadRegsAsync(CDeviceEventListener *requester, U32 count
 int CDeviceDataManager::_ReadSysRegFromCache(const char *name, CDeviceEventListener *requester)
 {
     U64 value = 0;
-    const int status = RegCache_ReadSysReg(name, &value);
+    const int status = RegCache_ReadSysReg(TargetCaches_Regs(), name, &value);
     if (_IsReadStatusFinal(status) && requester) {
         // Only a known value is an answer of "done"; anything else is a failure.
         if (status == DATA_VALID)
@@ -1089,7 +1091,7 @@ int _ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE &piece, U32 size, const std:
                 return DATA_INVALID; // unanswered in time: unknown, not failed
             if (read != 0 || status != 0)
                 return DATA_FAILED;
-            RegCache_StoreReg(index, value);
+            RegCache_StoreReg(TargetCaches_Regs(), index, value);
         }
         std::memcpy(output, &value, std::min<size_t>(size, sizeof(value)));
         return DATA_VALID;
@@ -1148,9 +1150,9 @@ void CDeviceDataManager::_UpdateCache(bool failed, const ELF_SYM_LOC &location, 
             std::memcpy(&value, data + stored, size_t(n));
             if (probeIndex >= 0) {
                 if (failed)
-                    RegCache_SetStatus(U32(probeIndex), DATA_FAILED);
+                    RegCache_SetStatus(TargetCaches_Regs(), U32(probeIndex), DATA_FAILED);
                 else
-                    RegCache_StoreReg(U32(probeIndex), value);
+                    RegCache_StoreReg(TargetCaches_Regs(), U32(probeIndex), value);
             }
         }
         stored += n;
@@ -1172,7 +1174,7 @@ void CDeviceDataManager::_InvalidateCache(const ELF_SYM_LOC &location, U32 lengt
         } else if (ELFAPI_IsRegPiece(piece)) {
             const int probeIndex = PieceProbeIndex(piece);
             if (probeIndex >= 0)
-                RegCache_SetStatus(U32(probeIndex), DATA_INVALID);
+                RegCache_SetStatus(TargetCaches_Regs(), U32(probeIndex), DATA_INVALID);
         }
     }
 }
@@ -1362,7 +1364,7 @@ void CDeviceDataManager::OnDeviceReadSysRegDone(const char *name, U64 value)
 {
     if (IsConnected() && !IsHalted())
         return;
-    RegCache_StoreSysReg(name, value);
+    RegCache_StoreSysReg(TargetCaches_Regs(), name, value);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYS_REG);
 }
 
@@ -1397,9 +1399,9 @@ void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32 *regIndexes, U64 *v
         return;
     for (U32 i = 0; regIndexes && values && statuses && i < count; ++i) {
         if (statuses[i] != 0)
-            RegCache_SetStatus(regIndexes[i], DATA_FAILED);
+            RegCache_SetStatus(TargetCaches_Regs(), regIndexes[i], DATA_FAILED);
         else
-            RegCache_StoreReg(regIndexes[i], values[i]);
+            RegCache_StoreReg(TargetCaches_Regs(), regIndexes[i], values[i]);
     }
     _ReplayRequests(CDeviceDataRequest::TYPE_REGISTERS);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYM_DATA);
@@ -1408,7 +1410,7 @@ void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32 *regIndexes, U64 *v
 void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32 *regIndexes)
 {
     for (U32 i = 0; regIndexes && i < count; ++i)
-        RegCache_SetStatus(regIndexes[i], DATA_FAILED);
+        RegCache_SetStatus(TargetCaches_Regs(), regIndexes[i], DATA_FAILED);
     _ReplayRequests(CDeviceDataRequest::TYPE_REGISTERS);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYM_DATA);
 }

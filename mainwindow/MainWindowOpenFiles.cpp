@@ -442,8 +442,7 @@ int CMainWindow::OpenProgramFile(const QString &filePath)
 int CMainWindow::OpenElfProgramFile(const QString &filePath)
 {
     CProject::GetInstance()->SetProgramFile(filePath);
-    MemImage_InvalidateAll(TargetCaches_Image());
-    RegCache_Invalidate();
+    TargetCaches_InvalidateAll();
     ResetExecStateBeforeOpen();
     int opened = -1;
     {

@@ -570,8 +570,7 @@ void CMainWindow::StopRoadAfterFailedDownload(DOWNLOAD_MODES mode)
 {
     // The target memory holds an unknown mix of old and new bytes: nothing of it is cached,
     // and the program is never started from it.
-    MemImage_InvalidateAll(TargetCaches_Image());
-    RegCache_Invalidate();
+    TargetCaches_InvalidateAll();
     if (mode == DM_DATA)
         return;
     CDevice *device = CDevice::GetExisting();
@@ -587,8 +586,7 @@ void CMainWindow::StopRoadAfterFailedDownload(DOWNLOAD_MODES mode)
 
 void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode)
 {
-    MemImage_InvalidateAll(TargetCaches_Image());
-    RegCache_Invalidate();
+    TargetCaches_InvalidateAll();
     CDevice *device = CDevice::GetExisting();
     const QString programPath = CProject::GetInstance()->GetProgramFilePath();
     auto refreshExecState = [device] {
@@ -649,7 +647,7 @@ void CMainWindow::ContinueAfterSessionDownload()
 {
     CDevice *device = CDevice::GetExisting();
     // The reset moved the registers.
-    RegCache_Invalidate();
+    RegCache_Invalidate(TargetCaches_Regs());
     ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_DOWNLOAD);
     if (device)
         RefreshExecState(device);

@@ -226,6 +226,7 @@ TEST_F(CorePluginHostTest, SizesTheTargetCachesByTheCore)
     CIdleDeviceCaches device;
     ASSERT_TRUE(device.IsTheExistingDevice());
     MEM_IMAGE *image = device.Image();
+    REG_CACHE *regs = device.Regs();
     TargetCaches_Register();
     struct Case
     {
@@ -245,12 +246,12 @@ TEST_F(CorePluginHostTest, SizesTheTargetCachesByTheCore)
         EXPECT_EQ(MemImage_GetLayout(image), c.Layout);
         EXPECT_TRUE(MemImage_HasSpace(image, nullptr));
         EXPECT_FALSE(MemImage_IsBigEndian(image));
-        EXPECT_TRUE(RegCache_IsEnabled());
-        EXPECT_EQ(RegCache_GetCount(), c.ProbeRegIndexCount);
+        EXPECT_TRUE(RegCache_IsEnabled(regs));
+        EXPECT_EQ(RegCache_GetCount(regs), c.ProbeRegIndexCount);
         const U8 byte = 1;
         EXPECT_EQ(MemImage_Write(image, nullptr, 0x20000000, 1, &byte, nullptr), 1);
         EXPECT_EQ(CorePlugin_Deinit(), 0);
-        EXPECT_FALSE(RegCache_IsEnabled());
+        EXPECT_FALSE(RegCache_IsEnabled(regs));
         EXPECT_FALSE(MemImage_HasSpace(image, nullptr));
         EXPECT_EQ(MemImage_GetPageCount(image), 0u);
     }

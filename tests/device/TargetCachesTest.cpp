@@ -408,14 +408,16 @@ TEST_P(MemImageLayout, AtTheCapTheLeastRecentlyUsedPageIsGivenBack)
 
 TEST(RegCache, ReadsStoresAndStatusesPerIndex)
 {
+    const REG_CACHE_PTR cache{RegCache_Create()};
+    ASSERT_NE(cache, nullptr);
     constexpr U32 kCount = 40;
-    ASSERT_EQ(RegCache_Init(kCount), 0);
-    EXPECT_EQ(RegCache_GetCount(), kCount);
-    ASSERT_EQ(RegCache_StoreReg(0, 0x1234), 0);
+    ASSERT_EQ(RegCache_Init(cache.get(), kCount), 0);
+    EXPECT_EQ(RegCache_GetCount(cache.get()), kCount);
+    ASSERT_EQ(RegCache_StoreReg(cache.get(), 0, 0x1234), 0);
     const U32 indexes[] = {0, kCount};
     const U64 *values = nullptr;
     const U8 *statuses = nullptr;
-    EXPECT_EQ(RegCache_ReadRegs(2, indexes, &values, &statuses), DATA_FAILED);
+    EXPECT_EQ(RegCache_ReadRegs(cache.get(), 2, indexes, &values, &statuses), DATA_FAILED);
     ASSERT_TRUE(values && statuses);
     EXPECT_EQ(values[0], 0x1234u);
     EXPECT_EQ(statuses[0], DATA_VALID);
@@ -424,69 +426,107 @@ TEST(RegCache, ReadsStoresAndStatusesPerIndex)
 
     // A never-read register is unknown; pending wins over failed, unknown over all.
     const U32 mixed[] = {0, 1, 2};
-    EXPECT_EQ(RegCache_ReadRegs(3, mixed, &values, &statuses), DATA_INVALID);
-    EXPECT_EQ(RegCache_SetStatus(1, DATA_PENDING), 0);
-    EXPECT_EQ(RegCache_SetStatus(2, DATA_FAILED), 0);
-    EXPECT_EQ(RegCache_ReadRegs(3, mixed, &values, &statuses), DATA_PENDING);
-    EXPECT_EQ(RegCache_SetStatus(kCount, DATA_VALID), -1);
-    EXPECT_EQ(RegCache_StoreReg(kCount, 1), -1);
-    EXPECT_EQ(RegCache_ReadRegs(0, mixed, &values, &statuses), DATA_FAILED);
-    EXPECT_EQ(RegCache_ReadRegs(3, nullptr, &values, &statuses), DATA_FAILED);
+    EXPECT_EQ(RegCache_ReadRegs(cache.get(), 3, mixed, &values, &statuses), DATA_INVALID);
+    EXPECT_EQ(RegCache_SetStatus(cache.get(), 1, DATA_PENDING), 0);
+    EXPECT_EQ(RegCache_SetStatus(cache.get(), 2, DATA_FAILED), 0);
+    EXPECT_EQ(RegCache_ReadRegs(cache.get(), 3, mixed, &values, &statuses), DATA_PENDING);
+    EXPECT_EQ(RegCache_SetStatus(cache.get(), kCount, DATA_VALID), -1);
+    EXPECT_EQ(RegCache_StoreReg(cache.get(), kCount, 1), -1);
+    EXPECT_EQ(RegCache_ReadRegs(cache.get(), 0, mixed, &values, &statuses), DATA_FAILED);
+    EXPECT_EQ(RegCache_ReadRegs(cache.get(), 3, nullptr, &values, &statuses), DATA_FAILED);
 
     // A list longer than any before grows the output arrays.
     std::vector<U32> many(300, 0);
-    EXPECT_EQ(RegCache_ReadRegs(300, many.data(), &values, &statuses), DATA_VALID);
+    EXPECT_EQ(RegCache_ReadRegs(cache.get(), 300, many.data(), &values, &statuses), DATA_VALID);
     EXPECT_EQ(values[299], 0x1234u);
 
-    RegCache_Invalidate();
-    EXPECT_EQ(RegCache_ReadRegs(1, indexes, &values, &statuses), DATA_INVALID);
+    RegCache_Invalidate(cache.get());
+    EXPECT_EQ(RegCache_ReadRegs(cache.get(), 1, indexes, &values, &statuses), DATA_INVALID);
     EXPECT_EQ(values[0], 0x1234u);
 
     // Disabled: every read fails and nothing is stored.
-    RegCache_Free();
-    EXPECT_FALSE(RegCache_IsEnabled());
-    EXPECT_EQ(RegCache_ReadRegs(1, indexes, &values, &statuses), DATA_FAILED);
+    RegCache_Free(cache.get());
+    EXPECT_FALSE(RegCache_IsEnabled(cache.get()));
+    EXPECT_EQ(RegCache_ReadRegs(cache.get(), 1, indexes, &values, &statuses), DATA_FAILED);
     EXPECT_EQ(values, nullptr);
-    EXPECT_EQ(RegCache_StoreReg(0, 1), -1);
-    EXPECT_EQ(RegCache_StoreSysReg("CPACR", 1), -1);
-    EXPECT_EQ(RegCache_ReadSysReg("CPACR", nullptr), DATA_FAILED);
+    EXPECT_EQ(RegCache_StoreReg(cache.get(), 0, 1), -1);
+    EXPECT_EQ(RegCache_StoreSysReg(cache.get(), "CPACR", 1), -1);
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), "CPACR", nullptr), DATA_FAILED);
 }
 
 TEST(RegCache, SystemRegisterRingKeepsTheNewestThousandByName)
 {
-    ASSERT_EQ(RegCache_Init(8), 0);
+    const REG_CACHE_PTR cache{RegCache_Create()};
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(RegCache_Init(cache.get(), 8), 0);
     // djb2 of "Aa" and "B@" is the same: they must still be told apart.
     ASSERT_EQ(RegCache_HashName("Aa"), RegCache_HashName("B@"));
     EXPECT_EQ(RegCache_HashName(nullptr), 0u);
     EXPECT_EQ(RegCache_HashName(""), 5381u);
-    ASSERT_EQ(RegCache_StoreSysReg("Aa", 0xA), 0);
+    ASSERT_EQ(RegCache_StoreSysReg(cache.get(), "Aa", 0xA), 0);
     U64 value = 0;
-    EXPECT_EQ(RegCache_ReadSysReg("B@", &value), DATA_INVALID);
-    ASSERT_EQ(RegCache_StoreSysReg("B@", 0xB), 0);
-    EXPECT_EQ(RegCache_ReadSysReg("Aa", &value), DATA_VALID);
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), "B@", &value), DATA_INVALID);
+    ASSERT_EQ(RegCache_StoreSysReg(cache.get(), "B@", 0xB), 0);
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), "Aa", &value), DATA_VALID);
     EXPECT_EQ(value, 0xAu);
-    EXPECT_EQ(RegCache_ReadSysReg("B@", &value), DATA_VALID);
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), "B@", &value), DATA_VALID);
     EXPECT_EQ(value, 0xBu);
     // The newest entry of a name wins.
-    ASSERT_EQ(RegCache_StoreSysReg("Aa", 0xAA), 0);
-    EXPECT_EQ(RegCache_ReadSysReg("Aa", &value), DATA_VALID);
+    ASSERT_EQ(RegCache_StoreSysReg(cache.get(), "Aa", 0xAA), 0);
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), "Aa", &value), DATA_VALID);
     EXPECT_EQ(value, 0xAAu);
-    EXPECT_EQ(RegCache_StoreSysReg(nullptr, 1), -1);
-    EXPECT_EQ(RegCache_ReadSysReg(nullptr, &value), DATA_INVALID);
+    EXPECT_EQ(RegCache_StoreSysReg(cache.get(), nullptr, 1), -1);
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), nullptr, &value), DATA_INVALID);
 
     // 1,001 stores push the first name out; the newer ones stay, also across the wrap.
-    RegCache_Invalidate();
-    ASSERT_EQ(RegCache_StoreSysReg("FIRST", 1), 0);
+    RegCache_Invalidate(cache.get());
+    ASSERT_EQ(RegCache_StoreSysReg(cache.get(), "FIRST", 1), 0);
     for (int i = 1; i < 1001; ++i)
-        ASSERT_EQ(RegCache_StoreSysReg(("R" + std::to_string(i)).c_str(), U64(i)), 0);
-    EXPECT_EQ(RegCache_ReadSysReg("FIRST", &value), DATA_INVALID);
-    EXPECT_EQ(RegCache_ReadSysReg("R1", &value), DATA_VALID);
+        ASSERT_EQ(RegCache_StoreSysReg(cache.get(), ("R" + std::to_string(i)).c_str(), U64(i)), 0);
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), "FIRST", &value), DATA_INVALID);
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), "R1", &value), DATA_VALID);
     EXPECT_EQ(value, 1u);
-    EXPECT_EQ(RegCache_ReadSysReg("R1000", &value), DATA_VALID);
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), "R1000", &value), DATA_VALID);
     EXPECT_EQ(value, 1000u);
-    RegCache_Invalidate();
-    EXPECT_EQ(RegCache_ReadSysReg("R1000", &value), DATA_INVALID);
-    RegCache_Free();
+    RegCache_Invalidate(cache.get());
+    EXPECT_EQ(RegCache_ReadSysReg(cache.get(), "R1000", &value), DATA_INVALID);
+    RegCache_Free(cache.get());
+}
+
+// Each cache holds its own registers; a missing cache is a disabled one.
+TEST(RegCache, CachesAreIndependentAndAMissingOneIsDisabled)
+{
+    const REG_CACHE_PTR first{RegCache_Create()};
+    const REG_CACHE_PTR second{RegCache_Create()};
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(RegCache_IsEnabled(first.get()));
+    ASSERT_EQ(RegCache_Init(first.get(), 8), 0);
+    ASSERT_EQ(RegCache_Init(second.get(), 4), 0);
+    ASSERT_EQ(RegCache_StoreReg(first.get(), 3, 0x1234), 0);
+    ASSERT_EQ(RegCache_StoreSysReg(first.get(), "MSP", 0x2000), 0);
+    const U32 index = 3;
+    const U64 *values = nullptr;
+    const U8 *statuses = nullptr;
+    EXPECT_EQ(RegCache_ReadRegs(first.get(), 1, &index, &values, &statuses), DATA_VALID);
+    EXPECT_EQ(values[0], 0x1234u);
+    EXPECT_EQ(RegCache_ReadRegs(second.get(), 1, &index, &values, &statuses), DATA_INVALID);
+    U64 value = 0;
+    EXPECT_EQ(RegCache_ReadSysReg(second.get(), "MSP", &value), DATA_INVALID);
+    EXPECT_EQ(RegCache_GetCount(first.get()), 8u);
+    EXPECT_EQ(RegCache_GetCount(second.get()), 4u);
+
+    EXPECT_EQ(RegCache_Init(nullptr, 4), -1);
+    EXPECT_FALSE(RegCache_IsEnabled(nullptr));
+    EXPECT_EQ(RegCache_GetCount(nullptr), 0u);
+    EXPECT_EQ(RegCache_StoreReg(nullptr, 0, 1), -1);
+    EXPECT_EQ(RegCache_SetStatus(nullptr, 0, DATA_VALID), -1);
+    EXPECT_EQ(RegCache_StoreSysReg(nullptr, "MSP", 1), -1);
+    EXPECT_EQ(RegCache_ReadSysReg(nullptr, "MSP", &value), DATA_FAILED);
+    EXPECT_EQ(RegCache_ReadRegs(nullptr, 1, &index, &values, &statuses), DATA_FAILED);
+    EXPECT_EQ(values, nullptr);
+    RegCache_Invalidate(nullptr);
+    RegCache_Free(nullptr);
+    RegCache_Destroy(nullptr);
 }
 
 // Each image holds its own bytes, so two devices never see each other's memory; a missing image

@@ -89,6 +89,7 @@ protected:
 
     CDevice &Device() { return *s_Suite->Engine.Device; }
     MEM_IMAGE *Image() { return Device().GetMemory().GetImage(); }
+    REG_CACHE *Regs() { return Device().GetRegisters().GetRegCache(); }
     int Queued(int type)
     {
         int n = 0;
@@ -207,7 +208,7 @@ TEST_F(DataManagerQemu, TheNextHaltMakesTheCachesInvalid)
     EXPECT_EQ(MemImage_GetStatus(Image(), nullptr, sensor, 16), DATA_INVALID);
     const U64 *values = nullptr;
     const U8 *statuses = nullptr;
-    EXPECT_EQ(RegCache_ReadRegs(1, &pcIndex, &values, &statuses), DATA_INVALID);
+    EXPECT_EQ(RegCache_ReadRegs(Regs(), 1, &pcIndex, &values, &statuses), DATA_INVALID);
     // Read again from the target: one loop pass later bump's counter moved on.
     EXPECT_EQ(ReadAsync(answers, sensor, 16), DATA_PENDING);
     ASSERT_TRUE(WaitWithEvents([&] { return answers.Memory.size() == 2; }));

@@ -46,7 +46,7 @@ protected:
         m_Manager->DropAllRequests();
         MemImage_SelectLayout(Image(), 4);
         MemImage_Init(Image(), 0);
-        RegCache_Free();
+        RegCache_Free(Regs());
         m_Probe.SetMemory(kRam, Pattern(0x100));
     }
     void TearDown() override
@@ -54,9 +54,9 @@ protected:
         m_Manager->DropAllRequests();
         m_Device.reset();
         DrainEvents();
-        RegCache_Free();
     }
     MEM_IMAGE *Image() { return m_Device->GetMemory().GetImage(); }
+    REG_CACHE *Regs() { return m_Device->GetRegisters().GetRegCache(); }
     int Queued(int type)
     {
         int n = 0;
@@ -217,7 +217,7 @@ TEST_F(DataManagerFake, RefusedAndUnpostableRequestsAreAnswered)
     m_Device->SetStartupComplete(true);
 
     // While the target runs, registers and system registers cannot be read.
-    ASSERT_EQ(RegCache_Init(16), 0);
+    ASSERT_EQ(RegCache_Init(Regs(), 16), 0);
     m_Device->SetStopped(false);
     CDeviceDataManager::GetRegRequestList()[0] = 1;
     EXPECT_EQ(m_Manager->ReadRegsAsync(&answers, 1), DATA_FAILED);
@@ -265,9 +265,9 @@ TEST_F(DataManagerFake, RegisterRequestsHoldMoreThan255Registers)
 
     // While disconnected the cache answers a 300-register request whole.
     m_Device->SetConnected(false);
-    ASSERT_EQ(RegCache_Init(400), 0);
+    ASSERT_EQ(RegCache_Init(Regs(), 400), 0);
     for (U32 i = 0; i < 300; ++i) {
-        ASSERT_EQ(RegCache_StoreReg(i, 0x1000 + i), 0);
+        ASSERT_EQ(RegCache_StoreReg(Regs(), i, 0x1000 + i), 0);
         CDeviceDataManager::GetRegRequestList()[i] = i;
     }
     CDataAnswers answers;
@@ -317,7 +317,7 @@ TEST_F(DataManagerFake, WhileConnectedWritesBecomeJobs)
 TEST_F(DataManagerFake, WhileDisconnectedWritesChangeOnlyTheCaches)
 {
     m_Device->SetConnected(false);
-    ASSERT_EQ(RegCache_Init(16), 0);
+    ASSERT_EQ(RegCache_Init(Regs(), 16), 0);
     const std::vector<U8> bytes = {0xDE, 0xAD, 0xBE, 0xEF};
     m_Manager->WriteMem(kRam, 4, bytes.data(), 0, 0, 0, nullptr);
     m_Manager->WriteReg(3, 0x55);

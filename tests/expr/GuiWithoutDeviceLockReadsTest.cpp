@@ -95,17 +95,18 @@ protected:
         m_Manager->DropAllRequests();
         MemImage_SelectLayout(Image(), 4);
         MemImage_Init(Image(), 0);
-        RegCache_Free();
+        RegCache_Free(Regs());
     }
     void TearDown() override
     {
         m_Manager->DropAllRequests();
         DrainEvents();
         MemImage_Clear(Image());
-        RegCache_Free();
+        RegCache_Free(Regs());
     }
 
     MEM_IMAGE *Image() { return m_Fake.Device->GetMemory().GetImage(); }
+    REG_CACHE *Regs() { return m_Fake.Device->GetRegisters().GetRegCache(); }
     U8 CachedStatus(U64 address)
     {
         U8 status = DATA_VALID;
