@@ -81,8 +81,6 @@ public:
     // when neither names one.
     int PCProbeIndex() const;
     int SPProbeIndex() const;
-    // Only the PC's index set with SetCoreRegIndexes; -1 when none was set.
-    int ExplicitPCProbeIndex() const { return m_PcRegIndex.load(); }
     // Probe register indexes of PC and SP as the core support plug-in gives them; -1 none.
     void SetCoreRegIndexes(int pcIndex, int spIndex);
 
