@@ -26,6 +26,9 @@ public:
         options.Probe = &m_Probe;
         options.StartThread = false;
         m_Device = std::make_unique<CDevice>(options);
+        // A core already set up sizes the caches now, as their first user would, so what the test
+        // stores is not cleared by that sizing later.
+        TargetCaches_Regs();
     }
     CIdleDeviceCaches(const CIdleDeviceCaches &) = delete;
     CIdleDeviceCaches &operator=(const CIdleDeviceCaches &) = delete;
