@@ -123,7 +123,7 @@ void TakeProgramBytes(const std::string &zone, U64 address, U32 length)
             continue;
         const U32 n = U32(high - low);
         std::vector<U8> data(n), statuses(n);
-        MemImage_Read(nullptr, low, n, data.data(), statuses.data());
+        MemImage_Read(TargetCaches_Image(), nullptr, low, n, data.data(), statuses.data());
         bool taken = false;
         for (U32 k = 0; k < n; ++k) {
             if (statuses[k] != DATA_INVALID)
@@ -133,7 +133,7 @@ void TakeProgramBytes(const std::string &zone, U64 address, U32 length)
             taken = true;
         }
         if (taken)
-            MemImage_Write(nullptr, low, n, data.data(), statuses.data());
+            MemImage_Write(TargetCaches_Image(), nullptr, low, n, data.data(), statuses.data());
     }
 }
 
@@ -177,12 +177,13 @@ int PieceProbeIndex(const ELF_SYM_LOC_PIECE &piece)
 int CachedReg(int probeIndex, U64 *value)
 {
     *value = 0;
-    if (probeIndex < 0 || !RegCache_IsEnabled() || U32(probeIndex) >= RegCache_GetCount())
+    if (probeIndex < 0 || !RegCache_IsEnabled(TargetCaches_Regs()) ||
+        U32(probeIndex) >= RegCache_GetCount(TargetCaches_Regs()))
         return DATA_INVALID;
     const U32 index = U32(probeIndex);
     const U64 *values = nullptr;
     const U8 *statuses = nullptr;
-    const int status = RegCache_ReadRegs(1, &index, &values, &statuses);
+    const int status = RegCache_ReadRegs(TargetCaches_Regs(), 1, &index, &values, &statuses);
     if (values)
         *value = values[0];
     return status;
@@ -464,14 +465,14 @@ void CDeviceDataManager::_ForgetRequest(const CDeviceDataRequest &request)
         U32 length = 0;
         std::string zone;
         if (request.DecodeMemory(&address, &length, &zone))
-            MemImage_SetStatus(ZoneArg(zone), address, length, DATA_INVALID);
+            MemImage_SetStatus(TargetCaches_Image(), ZoneArg(zone), address, length, DATA_INVALID);
         break;
     }
     case CDeviceDataRequest::TYPE_REGISTERS: {
         std::vector<U32> indexes;
         if (request.DecodeRegisters(&indexes)) {
             for (U32 index : indexes)
-                RegCache_SetStatus(index, DATA_INVALID);
+                RegCache_SetStatus(TargetCaches_Regs(), index, DATA_INVALID);
         }
         break;
     }
@@ -542,13 +543,15 @@ int CDeviceDataManager::ReadMem(U64 address, const char *zone, U32 length, U32 c
     if (IsCacheOnly()) {
         if (!connected)
             TakeProgramBytes(resolved, address, length);
-        const int cached = MemImage_Read(ZoneArg(resolved), address, length, data, status);
+        const int cached =
+            MemImage_Read(TargetCaches_Image(), ZoneArg(resolved), address, length, data, status);
         return cached == DATA_VALID ? int(length) : LeadingValid(status, length);
     }
     if (cacheFirst) {
         if (!connected)
             TakeProgramBytes(resolved, address, length);
-        const int cached = MemImage_Read(ZoneArg(resolved), address, length, data, status);
+        const int cached =
+            MemImage_Read(TargetCaches_Image(), ZoneArg(resolved), address, length, data, status);
         // A final status is the answer; bytes that failed or stayed unknown are not read ones.
         if (_IsReadStatusFinal(cached))
             return cached == DATA_VALID ? int(length) : LeadingValid(status, length);
@@ -560,7 +563,7 @@ int CDeviceDataManager::ReadMem(U64 address, const char *zone, U32 length, U32 c
     const int read = PostedReads_Mem(*device, address, length, chunkSize, accessWidth, flags,
                                      ZoneArg(resolved), data, status);
     if (cacheFirst && read > 0)
-        MemImage_Write(ZoneArg(resolved), address, length, data, status);
+        MemImage_Write(TargetCaches_Image(), ZoneArg(resolved), address, length, data, status);
     return read < 0 ? -1 : read;
 }
 
@@ -574,13 +577,14 @@ int CDeviceDataManager::ReadMemValue(U64 address, U32 size, U32 flags, U8 *value
     if (IsCacheOnly()) {
         if (!connected)
             TakeProgramBytes(zone, address, size);
-        return MemImage_ReadValue(ZoneArg(zone), address, size, value) == DATA_VALID ? int(size)
-                                                                                     : READ_VALUE_FAILED;
+        return MemImage_ReadValue(TargetCaches_Image(), ZoneArg(zone), address, size, value) == DATA_VALID
+                   ? int(size)
+                   : READ_VALUE_FAILED;
     }
     if (cacheFirst) {
         if (!connected)
             TakeProgramBytes(zone, address, size);
-        const int cached = MemImage_ReadValue(ZoneArg(zone), address, size, value);
+        const int cached = MemImage_ReadValue(TargetCaches_Image(), ZoneArg(zone), address, size, value);
         if (_IsReadStatusFinal(cached))
             return cached == DATA_VALID ? int(size) : READ_VALUE_FAILED;
     }
@@ -596,7 +600,7 @@ int CDeviceDataManager::ReadMemValue(U64 address, U32 size, U32 flags, U8 *value
         ReverseValue(bytes, size);
     std::memcpy(value, bytes, size);
     if (cacheFirst)
-        MemImage_WriteValue(ZoneArg(zone), address, size, value);
+        MemImage_WriteValue(TargetCaches_Image(), ZoneArg(zone), address, size, value);
     return READ_VALUE_FROM_TARGET;
 }
 
@@ -630,7 +634,7 @@ void CDeviceDataManager::WriteMem(U64 address, U32 length, const U8 *data, U32 c
     if (IsConnected())
         Device()->WriteMemAsync(address, length, data, chunkSize, accessWidth, flags, ZoneArg(resolved));
     else
-        MemImage_Write(ZoneArg(resolved), address, length, data, nullptr);
+        MemImage_Write(TargetCaches_Image(), ZoneArg(resolved), address, length, data, nullptr);
 }
 
 int CDeviceDataManager::WriteMemValue(U64 address, U32 size, const U8 *value, U32 flags)
@@ -639,7 +643,7 @@ int CDeviceDataManager::WriteMemValue(U64 address, U32 size, const U8 *value, U3
         return -1;
     const std::string zone = ResolveZone(nullptr);
     if (!IsConnected())
-        return MemImage_WriteValue(ZoneArg(zone), address, size, value);
+        return MemImage_WriteValue(TargetCaches_Image(), ZoneArg(zone), address, size, value);
     U8 bytes[8];
     std::memcpy(bytes, value, size);
     if (TargetDataIsBigEndian())
@@ -676,7 +680,8 @@ int CDeviceDataManager::_ReadMemFromCache(U64 address, U32 length, const std::st
     if (!IsConnected())
         TakeProgramBytes(zone, address, length);
     std::vector<U8> data(length), statuses(length, DATA_INVALID);
-    const int status = MemImage_Read(ZoneArg(zone), address, length, data.data(), statuses.data());
+    const int status =
+        MemImage_Read(TargetCaches_Image(), ZoneArg(zone), address, length, data.data(), statuses.data());
     if (_IsReadStatusFinal(status) && requester)
         requester->OnDeviceReadMemDone(address, length, ZoneArg(zone), data.data(), statuses.data());
     return status;
@@ -696,7 +701,7 @@ int CDeviceDataManager::ReadMemAsync(CDeviceEventListener *requester, U64 addres
         return _ReadMemFromCache(address, length, resolved, requester);
     int status = DATA_INVALID;
     if (!IsHalted() || (flags & MEMACC_LIVE))
-        MemImage_SetStatus(ZoneArg(resolved), address, length, DATA_INVALID);
+        MemImage_SetStatus(TargetCaches_Image(), ZoneArg(resolved), address, length, DATA_INVALID);
     else
         status = _ReadMemFromCache(address, length, resolved, requester);
     if (_IsReadStatusFinal(status))
@@ -711,7 +716,7 @@ int CDeviceDataManager::ReadMemAsync(CDeviceEventListener *requester, U64 addres
         return DATA_PENDING;
     _ReadInvalidatedMemAsync(address, length, resolved, chunkSize, accessWidth, flags, queue);
     return _SettleRequest(CDeviceDataRequest::TYPE_MEMORY,
-                          MemImage_GetStatus(ZoneArg(resolved), address, length));
+                          MemImage_GetStatus(TargetCaches_Image(), ZoneArg(resolved), address, length));
 }
 
 void CDeviceDataManager::_ReadInvalidatedMemAsync(U64 address, U32 length, const std::string &zone,
@@ -721,12 +726,12 @@ void CDeviceDataManager::_ReadInvalidatedMemAsync(U64 address, U32 length, const
     CDevice *device = Device();
     // The bytes are pending while their job runs; a job that could not be posted failed them.
     auto postRead = [&](U64 start, U32 count) {
-        MemImage_SetStatus(zoneArg, start, count, DATA_PENDING);
+        MemImage_SetStatus(TargetCaches_Image(), zoneArg, start, count, DATA_PENDING);
         if (!device || device->ReadMemAsync(start, count, chunkSize, accessWidth, flags, zoneArg, queue) < 0)
-            MemImage_SetStatus(zoneArg, start, count, DATA_FAILED);
+            MemImage_SetStatus(TargetCaches_Image(), zoneArg, start, count, DATA_FAILED);
     };
     // A zone the image holds nothing of yet is read whole.
-    if (!MemImage_HasSpace(zoneArg)) {
+    if (!MemImage_HasSpace(TargetCaches_Image(), zoneArg)) {
         postRead(address, length);
         return;
     }
@@ -735,8 +740,8 @@ void CDeviceDataManager::_ReadInvalidatedMemAsync(U64 address, U32 length, const
     U32 runs = 0;
     while (position < end) {
         U64 start = 0;
-        if (MemImage_FindStatus(zoneArg, position, U32(end - position), DATA_INVALID, &start) !=
-            MEM_IMAGE_FOUND)
+        if (MemImage_FindStatus(TargetCaches_Image(), zoneArg, position, U32(end - position), DATA_INVALID,
+                                &start) != MEM_IMAGE_FOUND)
             return;
         if (runs == MAX_READ_RUNS) {
             postRead(address, length);
@@ -746,8 +751,8 @@ void CDeviceDataManager::_ReadInvalidatedMemAsync(U64 address, U32 length, const
         U64 runEnd = end;
         for (const U8 stop : {DATA_VALID, DATA_PENDING, DATA_FAILED}) {
             U64 at = 0;
-            if (start + 1 < end &&
-                MemImage_FindStatus(zoneArg, start + 1, U32(end - start - 1), stop, &at) == MEM_IMAGE_FOUND) {
+            if (start + 1 < end && MemImage_FindStatus(TargetCaches_Image(), zoneArg, start + 1,
+                                                       U32(end - start - 1), stop, &at) == MEM_IMAGE_FOUND) {
                 runEnd = at;
                 break;
             }
@@ -788,7 +793,7 @@ int CDeviceDataManager::ReadReg(U32 probeRegIndex, U64 *value, U8 *status)
     CDevice *device = Device();
     U8 readStatus = DATA_FAILED;
     if (device && PostedReads_Regs(*device, 1, &probeRegIndex, value, &readStatus) == 0 && readStatus == 0) {
-        RegCache_StoreReg(probeRegIndex, *value);
+        RegCache_StoreReg(TargetCaches_Regs(), probeRegIndex, *value);
         if (status)
             *status = DATA_VALID;
         return 0;
@@ -802,14 +807,14 @@ int CDeviceDataManager::ReadSysReg(const char *name, U64 *value)
 {
     if (!name || !value)
         return -1;
-    if (RegCache_ReadSysReg(name, value) == DATA_VALID)
+    if (RegCache_ReadSysReg(TargetCaches_Regs(), name, value) == DATA_VALID)
         return 0;
     if (IsCacheOnly())
         return -1;
     CDevice *device = Device();
     if (!device || !IsConnected() || !IsHalted() || PostedReads_SysReg(*device, name, value) != 0)
         return -1;
-    RegCache_StoreSysReg(name, *value);
+    RegCache_StoreSysReg(TargetCaches_Regs(), name, *value);
     return 0;
 }
 
@@ -818,7 +823,7 @@ void CDeviceDataManager::WriteReg(U32 probeRegIndex, U64 value)
     if (IsConnected())
         Device()->WriteRegAsync(probeRegIndex, value);
     else
-        RegCache_StoreReg(probeRegIndex, value);
+        RegCache_StoreReg(TargetCaches_Regs(), probeRegIndex, value);
 }
 
 int CDeviceDataManager::_ReadRegsFromCache(U32 count, const U32 *indexes, CDeviceEventListener *requester)
@@ -829,7 +834,7 @@ int CDeviceDataManager::_ReadRegsFromCache(U32 count, const U32 *indexes, CDevic
     std::vector<U8> statuses(count, DATA_FAILED);
     const U64 *cachedValues = nullptr;
     const U8 *cachedStatuses = nullptr;
-    int status = RegCache_ReadRegs(count, indexes, &cachedValues, &cachedStatuses);
+    int status = RegCache_ReadRegs(TargetCaches_Regs(), count, indexes, &cachedValues, &cachedStatuses);
     if (cachedValues && cachedStatuses) {
         std::copy(cachedValues, cachedValues + count, values.begin());
         std::copy(cachedStatuses, cachedStatuses + count, statuses.begin());
@@ -856,23 +861,24 @@ U32 CDeviceDataManager::_ReadInvalidatedRegsAsync(U32 count, const U32 *indexes)
         std::copy(batch.begin(), batch.end(), readList);
         if (!device || device->ReadRegsAsync(U32(batch.size())) < 0) {
             for (U32 index : batch)
-                RegCache_SetStatus(index, DATA_FAILED);
+                RegCache_SetStatus(TargetCaches_Regs(), index, DATA_FAILED);
         }
         batch.clear();
     };
     for (U32 i = 0; i < count; ++i) {
         const U32 index = indexes[i];
-        const bool inCache = RegCache_IsEnabled() && index < RegCache_GetCount();
+        const bool inCache =
+            RegCache_IsEnabled(TargetCaches_Regs()) && index < RegCache_GetCount(TargetCaches_Regs());
         U64 value = 0;
         if (inCache ? CachedReg(int(index), &value) != DATA_INVALID
                     : std::find(asked.begin(), asked.end(), index) != asked.end())
             continue;
         if (capacity == 0) {
-            RegCache_SetStatus(index, DATA_FAILED);
+            RegCache_SetStatus(TargetCaches_Regs(), index, DATA_FAILED);
             continue;
         }
         if (inCache)
-            RegCache_SetStatus(index, DATA_PENDING);
+            RegCache_SetStatus(TargetCaches_Regs(), index, DATA_PENDING);
         else
             asked.push_back(index);
         batch.push_back(index);
@@ -905,7 +911,7 @@ int CDeviceDataManager::ReadRegsAsync(CDeviceEventListener *requester, U32 count
     if (status == DATA_PENDING)
         return DATA_PENDING;
     _ReadInvalidatedRegsAsync(count, indexes.data());
-    const int now = RegCache_ReadRegs(count, indexes.data(), nullptr, nullptr);
+    const int now = RegCache_ReadRegs(TargetCaches_Regs(), count, indexes.data(), nullptr, nullptr);
     return _SettleRequest(CDeviceDataRequest::TYPE_REGISTERS, now);
 }
 
@@ -914,7 +920,7 @@ int CDeviceDataManager::ReadRegsAsync(CDeviceEventListener *requester, U32 count
 int CDeviceDataManager::_ReadSysRegFromCache(const char *name, CDeviceEventListener *requester)
 {
     U64 value = 0;
-    const int status = RegCache_ReadSysReg(name, &value);
+    const int status = RegCache_ReadSysReg(TargetCaches_Regs(), name, &value);
     if (_IsReadStatusFinal(status) && requester) {
         // Only a known value is an answer of "done"; anything else is a failure.
         if (status == DATA_VALID)
@@ -976,7 +982,8 @@ int CDeviceDataManager::_ReadSymDataFromCache(const ELF_SYM_LOC &location, U32 l
             if (memory) {
                 if (!IsConnected())
                     TakeProgramBytes(zone, PieceAddress(piece), U32(piece.Size));
-                return MemImage_ReadValue(ZoneArg(zone), PieceAddress(piece), U32(piece.Size), value);
+                return MemImage_ReadValue(TargetCaches_Image(), ZoneArg(zone), PieceAddress(piece),
+                                          U32(piece.Size), value);
             }
             if (registers) {
                 U64 registerValue = 0;
@@ -1084,7 +1091,7 @@ int _ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE &piece, U32 size, const std:
                 return DATA_INVALID; // unanswered in time: unknown, not failed
             if (read != 0 || status != 0)
                 return DATA_FAILED;
-            RegCache_StoreReg(index, value);
+            RegCache_StoreReg(TargetCaches_Regs(), index, value);
         }
         std::memcpy(output, &value, std::min<size_t>(size, sizeof(value)));
         return DATA_VALID;
@@ -1132,20 +1139,20 @@ void CDeviceDataManager::_UpdateCache(bool failed, const ELF_SYM_LOC &location, 
         if (ELFAPI_IsMemPiece(piece)) {
             const U64 address = PieceAddress(piece);
             if (failed)
-                MemImage_SetStatus(ZoneArg(zone), address, U32(n), DATA_FAILED);
+                MemImage_SetStatus(TargetCaches_Image(), ZoneArg(zone), address, U32(n), DATA_FAILED);
             else if (n == 2 || n == 4 || n == 8)
-                MemImage_WriteValue(ZoneArg(zone), address, U32(n), data + stored);
+                MemImage_WriteValue(TargetCaches_Image(), ZoneArg(zone), address, U32(n), data + stored);
             else
-                MemImage_Write(ZoneArg(zone), address, U32(n), data + stored, nullptr);
+                MemImage_Write(TargetCaches_Image(), ZoneArg(zone), address, U32(n), data + stored, nullptr);
         } else if (ELFAPI_IsRegPiece(piece)) {
             const int probeIndex = PieceProbeIndex(piece);
             U64 value = 0;
             std::memcpy(&value, data + stored, size_t(n));
             if (probeIndex >= 0) {
                 if (failed)
-                    RegCache_SetStatus(U32(probeIndex), DATA_FAILED);
+                    RegCache_SetStatus(TargetCaches_Regs(), U32(probeIndex), DATA_FAILED);
                 else
-                    RegCache_StoreReg(U32(probeIndex), value);
+                    RegCache_StoreReg(TargetCaches_Regs(), U32(probeIndex), value);
             }
         }
         stored += n;
@@ -1162,12 +1169,12 @@ void CDeviceDataManager::_InvalidateCache(const ELF_SYM_LOC &location, U32 lengt
     for (U32 i = 0; i < pieces.Count; ++i) {
         const ELF_SYM_LOC_PIECE &piece = pieces.Pieces[i];
         if (ELFAPI_IsMemPiece(piece)) {
-            MemImage_SetStatus(ZoneArg(zone), PieceAddress(piece), U32(std::min<U64>(piece.Size, 0xFFFFFFFF)),
-                               DATA_INVALID);
+            MemImage_SetStatus(TargetCaches_Image(), ZoneArg(zone), PieceAddress(piece),
+                               U32(std::min<U64>(piece.Size, 0xFFFFFFFF)), DATA_INVALID);
         } else if (ELFAPI_IsRegPiece(piece)) {
             const int probeIndex = PieceProbeIndex(piece);
             if (probeIndex >= 0)
-                RegCache_SetStatus(U32(probeIndex), DATA_INVALID);
+                RegCache_SetStatus(TargetCaches_Regs(), U32(probeIndex), DATA_INVALID);
         }
     }
 }
@@ -1335,7 +1342,7 @@ void CDeviceDataManager::OnDeviceReadMemDone(U64 addr, U32 numBytes, const char 
     if (!IsConnected() || !data || !status)
         return;
     const std::string resolved = ResolveZone(zone);
-    MemImage_Write(ZoneArg(resolved), addr, numBytes, data, status);
+    MemImage_Write(TargetCaches_Image(), ZoneArg(resolved), addr, numBytes, data, status);
     _ReplayRequests(CDeviceDataRequest::TYPE_MEMORY);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYM_DATA);
 }
@@ -1348,7 +1355,7 @@ void CDeviceDataManager::OnDeviceReadMemFailed(U64 addr, U32 numBytes, const cha
               QStringLiteral(" bytes @ ") + Util::FormatHex(addr, int(2 * Core::GetAddrSize())) +
               QStringLiteral(" failed or not possible."));
     const std::string resolved = ResolveZone(zone);
-    MemImage_SetStatus(ZoneArg(resolved), addr, numBytes, DATA_FAILED);
+    MemImage_SetStatus(TargetCaches_Image(), ZoneArg(resolved), addr, numBytes, DATA_FAILED);
     _ReplayRequests(CDeviceDataRequest::TYPE_MEMORY);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYM_DATA);
 }
@@ -1357,7 +1364,7 @@ void CDeviceDataManager::OnDeviceReadSysRegDone(const char *name, U64 value)
 {
     if (IsConnected() && !IsHalted())
         return;
-    RegCache_StoreSysReg(name, value);
+    RegCache_StoreSysReg(TargetCaches_Regs(), name, value);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYS_REG);
 }
 
@@ -1392,9 +1399,9 @@ void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32 *regIndexes, U64 *v
         return;
     for (U32 i = 0; regIndexes && values && statuses && i < count; ++i) {
         if (statuses[i] != 0)
-            RegCache_SetStatus(regIndexes[i], DATA_FAILED);
+            RegCache_SetStatus(TargetCaches_Regs(), regIndexes[i], DATA_FAILED);
         else
-            RegCache_StoreReg(regIndexes[i], values[i]);
+            RegCache_StoreReg(TargetCaches_Regs(), regIndexes[i], values[i]);
     }
     _ReplayRequests(CDeviceDataRequest::TYPE_REGISTERS);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYM_DATA);
@@ -1403,7 +1410,7 @@ void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32 *regIndexes, U64 *v
 void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32 *regIndexes)
 {
     for (U32 i = 0; regIndexes && i < count; ++i)
-        RegCache_SetStatus(regIndexes[i], DATA_FAILED);
+        RegCache_SetStatus(TargetCaches_Regs(), regIndexes[i], DATA_FAILED);
     _ReplayRequests(CDeviceDataRequest::TYPE_REGISTERS);
     _ReplayRequests(CDeviceDataRequest::TYPE_SYM_DATA);
 }

@@ -13,6 +13,7 @@
 #include "device/Device.h"
 #include "device/DeviceEvents.h"
 #include "device/DeviceThreadCalls.h"
+#include "device/caches/TargetCaches.h"
 #include "device/common/DeviceJob.h"
 #include "device/memory/MemImage.h"
 #include "device/plugins/InstCache.h"
@@ -441,8 +442,7 @@ int CMainWindow::OpenProgramFile(const QString &filePath)
 int CMainWindow::OpenElfProgramFile(const QString &filePath)
 {
     CProject::GetInstance()->SetProgramFile(filePath);
-    MemImage_InvalidateAll();
-    RegCache_Invalidate();
+    TargetCaches_InvalidateAll();
     ResetExecStateBeforeOpen();
     int opened = -1;
     {

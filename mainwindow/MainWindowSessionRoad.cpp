@@ -17,6 +17,7 @@
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
 #include "device/DeviceThreadCalls.h"
+#include "device/caches/TargetCaches.h"
 #include "device/common/DeviceJob.h"
 #include "device/common/TargetState.h"
 #include "device/memory/MemImage.h"
@@ -523,7 +524,7 @@ void CMainWindow::DownloadFileContent(const QString &path, const QString &zone, 
     // What the program wrote is read back into the instruction cache. The reads go to the
     // run-control queue behind the writes, so that the continue of the initial program
     // operation cannot withdraw them.
-    MemImage_InvalidateAll();
+    MemImage_InvalidateAll(TargetCaches_Image());
     for (const CMemBlock &block : segments)
         CDeviceDataManager::GetInstance()->ReadMemAsync(this, block.Address, U32(block.Data.size()),
                                                         zone.isEmpty() ? nullptr : zoneName.constData(), 0, 0,
@@ -573,8 +574,7 @@ void CMainWindow::StopRoadAfterFailedDownload(DOWNLOAD_MODES mode)
 {
     // The target memory holds an unknown mix of old and new bytes: nothing of it is cached,
     // and the program is never started from it.
-    MemImage_InvalidateAll();
-    RegCache_Invalidate();
+    TargetCaches_InvalidateAll();
     if (mode == DM_DATA)
         return;
     CDevice *device = CDevice::GetExisting();
@@ -590,8 +590,7 @@ void CMainWindow::StopRoadAfterFailedDownload(DOWNLOAD_MODES mode)
 
 void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode)
 {
-    MemImage_InvalidateAll();
-    RegCache_Invalidate();
+    TargetCaches_InvalidateAll();
     CDevice *device = CDevice::GetExisting();
     const QString programPath = CProject::GetInstance()->GetProgramFilePath();
     auto refreshExecState = [device] {
@@ -652,7 +651,7 @@ void CMainWindow::ContinueAfterSessionDownload()
 {
     CDevice *device = CDevice::GetExisting();
     // The reset moved the registers.
-    RegCache_Invalidate();
+    RegCache_Invalidate(TargetCaches_Regs());
     ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_DOWNLOAD);
     if (device)
         RefreshExecState(device);

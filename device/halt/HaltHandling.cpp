@@ -325,8 +325,9 @@ void CHaltHandling::SkipSemihostingTrap()
 {
     // The trap instruction must not run again when the target resumes: without the probe's own
     // semihosting it would raise an exception instead. The core plug-in marks such instructions.
+    // The PC's index as the execution state reads it: one set on the device, else the core's.
     const U64 pc = m_SemihostTrapPC.exchange(static_cast<U64>(-1));
-    const int pcIndex = m_Registers.ExplicitPCProbeIndex();
+    const int pcIndex = m_Registers.PCProbeIndex();
     if (pc == static_cast<U64>(-1) || pcIndex < 0)
         return;
     INST_INFO info{};

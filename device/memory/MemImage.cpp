@@ -34,6 +34,7 @@ struct NODE
 
 struct SPACE
 {
+    MEM_IMAGE *Image = nullptr; // the image that holds the space
     bool Used = false;
     char Name[MEM_IMAGE_MAX_NAME + 1] = {};
     PAGE **Table = nullptr; // 32-bit layout: kFanOut page pointers, made with the first page
@@ -54,8 +55,11 @@ struct MEM_IMAGE_OPS
     void (*FreeSpace)(SPACE &space);
 };
 
-// GUI thread only (no lock): the spaces, their count and the byte order.
-struct MEM_IMAGE_STATE
+} // namespace
+
+// One image: the spaces, their count, the byte order and the pages. Confined to the thread that
+// uses it (see the header); no lock.
+struct MEM_IMAGE
 {
     SPACE Spaces[MEM_IMAGE_MAX_SPACES];
     int SpaceCount = 0;
@@ -64,39 +68,45 @@ struct MEM_IMAGE_STATE
     const MEM_IMAGE_OPS *Ops = nullptr;
     // Every page, for the least-recently-used choice when the cap is reached.
     std::vector<PAGE *> Pages;
+    std::atomic<U64> UseTick{0};
 };
-MEM_IMAGE_STATE s_Image;
-std::atomic<U64> s_UseTick{0};
 
-void Touch(PAGE &page)
+namespace {
+
+void Touch(MEM_IMAGE &image, PAGE &page)
 {
-    page.LastUse.store(s_UseTick.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    page.LastUse.store(image.UseTick.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-PAGE *NewPage()
+PAGE *NewPage(MEM_IMAGE &image)
 {
     PAGE *page = new (std::nothrow) PAGE;
     if (!page)
         return nullptr;
     std::memset(page->Data, 0, sizeof(page->Data));
     std::memset(page->Status, DATA_INVALID, sizeof(page->Status));
-    page->Index = s_Image.Pages.size();
-    s_Image.Pages.push_back(page);
-    Touch(*page);
-    s_Image.PageCount++;
+    try {
+        image.Pages.push_back(page);
+    } catch (const std::bad_alloc &) {
+        delete page;
+        return nullptr;
+    }
+    page->Index = image.Pages.size() - 1;
+    Touch(image, *page);
+    image.PageCount++;
     return page;
 }
 
-void FreePage(PAGE *page)
+void FreePage(MEM_IMAGE &image, PAGE *page)
 {
     if (!page)
         return;
-    PAGE *last = s_Image.Pages.back();
-    s_Image.Pages[page->Index] = last;
+    PAGE *last = image.Pages.back();
+    image.Pages[page->Index] = last;
     last->Index = page->Index;
-    s_Image.Pages.pop_back();
+    image.Pages.pop_back();
     delete page;
-    s_Image.PageCount--;
+    image.PageCount--;
 }
 
 // ---- 32-bit layout
@@ -112,7 +122,7 @@ PAGE *FindPage32(SPACE &space, U64 address, bool create)
     }
     PAGE *&slot = space.Table[(address >> 16) & 0xFFFF];
     if (!slot && create)
-        slot = NewPage();
+        slot = NewPage(*space.Image);
     return slot;
 }
 
@@ -132,7 +142,7 @@ bool ClipRange32(U64 address, U32 length, U64 *count)
 void FreeSpace32(SPACE &space)
 {
     for (U32 i = 0; space.Table && i < kFanOut; ++i)
-        FreePage(space.Table[i]);
+        FreePage(*space.Image, space.Table[i]);
     delete[] space.Table;
     space.Table = nullptr;
 }
@@ -180,7 +190,7 @@ PAGE *FindPage64(SPACE &space, U64 address, bool create)
     }
     void *&leaf = node->Children[(address >> 16) & 0xFFFF];
     if (!leaf && create)
-        leaf = NewPage();
+        leaf = NewPage(*space.Image);
     return static_cast<PAGE *>(leaf);
 }
 
@@ -203,15 +213,15 @@ bool ClipRange64(U64 address, U32 length, U64 *count)
     return true;
 }
 
-void FreeNode(NODE *node)
+void FreeNode(MEM_IMAGE &image, NODE *node)
 {
     for (void *child : node->Children) {
         if (!child)
             continue;
         if (HoldsPages(*node))
-            FreePage(static_cast<PAGE *>(child));
+            FreePage(image, static_cast<PAGE *>(child));
         else
-            FreeNode(static_cast<NODE *>(child));
+            FreeNode(image, static_cast<NODE *>(child));
     }
     delete node;
 }
@@ -219,16 +229,16 @@ void FreeNode(NODE *node)
 void FreeSpace64(SPACE &space)
 {
     if (space.Root)
-        FreeNode(space.Root);
+        FreeNode(*space.Image, space.Root);
     space.Root = nullptr;
 }
 
 const MEM_IMAGE_OPS kOps32 = {MEM_IMAGE_LAYOUT_32, FindPage32, PageSlot32, ClipRange32, FreeSpace32};
 const MEM_IMAGE_OPS kOps64 = {MEM_IMAGE_LAYOUT_64, FindPage64, PageSlot64, ClipRange64, FreeSpace64};
 
-const MEM_IMAGE_OPS &Ops()
+const MEM_IMAGE_OPS &Ops(const MEM_IMAGE &image)
 {
-    return s_Image.Ops ? *s_Image.Ops : kOps32;
+    return image.Ops ? *image.Ops : kOps32;
 }
 
 // ---- Spaces
@@ -240,29 +250,29 @@ const char *ZoneName(const char *zone)
 
 // Names are kept cut to MEM_IMAGE_MAX_NAME characters and compared over as many, so a longer
 // zone name finds the space it created.
-SPACE *FindSpace(const char *zone)
+SPACE *FindSpace(MEM_IMAGE &image, const char *zone)
 {
     const char *name = ZoneName(zone);
-    for (SPACE &space : s_Image.Spaces) {
+    for (SPACE &space : image.Spaces) {
         if (space.Used && std::strncmp(space.Name, name, MEM_IMAGE_MAX_NAME) == 0)
             return &space;
     }
     return nullptr;
 }
 
-SPACE *FindOrCreateSpace(const char *zone)
+SPACE *FindOrCreateSpace(MEM_IMAGE &image, const char *zone)
 {
-    if (SPACE *space = FindSpace(zone))
+    if (SPACE *space = FindSpace(image, zone))
         return space;
-    if (s_Image.SpaceCount >= int(MEM_IMAGE_MAX_SPACES))
+    if (image.SpaceCount >= int(MEM_IMAGE_MAX_SPACES))
         return nullptr;
-    for (SPACE &space : s_Image.Spaces) {
+    for (SPACE &space : image.Spaces) {
         if (space.Used)
             continue;
         space.Used = true;
         std::memset(space.Name, 0, sizeof(space.Name));
         std::strncpy(space.Name, ZoneName(zone), MEM_IMAGE_MAX_NAME);
-        s_Image.SpaceCount++;
+        image.SpaceCount++;
         return &space;
     }
     return nullptr;
@@ -270,7 +280,7 @@ SPACE *FindOrCreateSpace(const char *zone)
 
 int SpaceIndex(const SPACE &space)
 {
-    return int(&space - s_Image.Spaces);
+    return int(&space - space.Image->Spaces);
 }
 
 // Marks the bytes from `address` with their statuses, run by run; valid ones become invalid
@@ -292,9 +302,9 @@ void ReleasePage(SPACE &space, PAGE *page)
 {
     const U64 base = page->Base;
     MarkRuns(space, base, page->Status, MEM_IMAGE_PAGE_SIZE);
-    if (PAGE **slot = Ops().PageSlot(space, base))
+    if (PAGE **slot = Ops(*space.Image).PageSlot(space, base))
         *slot = nullptr;
-    FreePage(page);
+    FreePage(*space.Image, page);
 }
 
 // A page that holds no valid byte keeps nothing its marks cannot say.
@@ -305,13 +315,13 @@ void ReleaseIfNothingValid(SPACE &space, PAGE *page)
 }
 
 // Makes room for one more page by giving back the least recently used ones.
-void KeepUnderCap()
+void KeepUnderCap(MEM_IMAGE &image)
 {
-    while (s_Image.Pages.size() >= MEM_IMAGE_MAX_PAGES) {
-        PAGE *oldest = *std::min_element(s_Image.Pages.begin(), s_Image.Pages.end(), [](PAGE *a, PAGE *b) {
+    while (image.Pages.size() >= MEM_IMAGE_MAX_PAGES) {
+        PAGE *oldest = *std::min_element(image.Pages.begin(), image.Pages.end(), [](PAGE *a, PAGE *b) {
             return a->LastUse.load(std::memory_order_relaxed) < b->LastUse.load(std::memory_order_relaxed);
         });
-        ReleasePage(s_Image.Spaces[oldest->Space], oldest);
+        ReleasePage(image.Spaces[oldest->Space], oldest);
     }
 }
 
@@ -319,14 +329,15 @@ void KeepUnderCap()
 // the marks of its bytes, which it then replaces.
 PAGE *UsePage(SPACE &space, U64 address, bool create)
 {
-    if (PAGE *page = Ops().FindPage(space, address, false)) {
-        Touch(*page);
+    MEM_IMAGE &image = *space.Image;
+    if (PAGE *page = Ops(image).FindPage(space, address, false)) {
+        Touch(image, *page);
         return page;
     }
     if (!create)
         return nullptr;
-    KeepUnderCap();
-    PAGE *page = Ops().FindPage(space, address, true);
+    KeepUnderCap(image);
+    PAGE *page = Ops(image).FindPage(space, address, true);
     if (!page)
         return nullptr;
     page->Base = address & ~U64(MEM_IMAGE_PAGE_SIZE - 1);
@@ -336,16 +347,16 @@ PAGE *UsePage(SPACE &space, U64 address, bool create)
     return page;
 }
 
-void FreeAllSpaces()
+void FreeAllSpaces(MEM_IMAGE &image)
 {
-    for (SPACE &space : s_Image.Spaces) {
+    for (SPACE &space : image.Spaces) {
         if (!space.Used)
             continue;
-        Ops().FreeSpace(space);
+        Ops(image).FreeSpace(space);
         space.Used = false;
         space.Marks.Clear();
     }
-    s_Image.SpaceCount = 0;
+    image.SpaceCount = 0;
 }
 
 // ---- Ranges over pages
@@ -385,12 +396,12 @@ bool IsValueSize(U32 size)
 }
 
 // Merged status of a range, copying data and statuses out when asked.
-int ReadRange(const char *zone, U64 address, U32 length, U8 *data, U8 *statuses)
+int ReadRange(MEM_IMAGE *image, const char *zone, U64 address, U32 length, U8 *data, U8 *statuses)
 {
     U64 count = 0;
-    if (!Ops().ClipRange(address, length, &count))
+    if (!image || !Ops(*image).ClipRange(address, length, &count))
         return DATA_INVALID;
-    SPACE *space = FindSpace(zone);
+    SPACE *space = FindSpace(*image, zone);
     if (!space)
         return DATA_INVALID;
     int merged = -1;
@@ -414,64 +425,92 @@ int ReadRange(const char *zone, U64 address, U32 length, U8 *data, U8 *statuses)
     return merged;
 }
 
-} // namespace
-
-void MemImage_SelectLayout(U32 addrSize)
-{
-    FreeAllSpaces();
-    s_Image.Ops = addrSize > 4 ? &kOps64 : &kOps32;
-}
-
-MEM_IMAGE_LAYOUT MemImage_GetLayout()
-{
-    return Ops().Layout;
-}
-
-int MemImage_Init(int bigEndian)
-{
-    FreeAllSpaces();
-    s_Image.BigEndian = bigEndian == 1;
-    FindOrCreateSpace(nullptr);
-    return 0;
-}
-
-bool MemImage_IsBigEndian()
-{
-    return s_Image.BigEndian;
-}
-
-void MemImage_Clear()
-{
-    FreeAllSpaces();
-}
-
 // Invalid bytes need no page: invalidating gives a space's pages and marks back.
 void InvalidateSpace(SPACE &space)
 {
-    Ops().FreeSpace(space);
+    Ops(*space.Image).FreeSpace(space);
     space.Marks.Clear();
 }
 
-void MemImage_InvalidateAll()
+} // namespace
+
+MEM_IMAGE *MemImage_Create()
 {
-    for (SPACE &space : s_Image.Spaces) {
+    MEM_IMAGE *image = new (std::nothrow) MEM_IMAGE;
+    if (!image)
+        return nullptr;
+    for (SPACE &space : image->Spaces)
+        space.Image = image;
+    return image;
+}
+
+void MemImage_Destroy(MEM_IMAGE *image)
+{
+    if (!image)
+        return;
+    FreeAllSpaces(*image);
+    delete image;
+}
+
+void MemImage_SelectLayout(MEM_IMAGE *image, U32 addrSize)
+{
+    if (!image)
+        return;
+    FreeAllSpaces(*image);
+    image->Ops = addrSize > 4 ? &kOps64 : &kOps32;
+}
+
+MEM_IMAGE_LAYOUT MemImage_GetLayout(const MEM_IMAGE *image)
+{
+    return image ? Ops(*image).Layout : MEM_IMAGE_LAYOUT_32;
+}
+
+int MemImage_Init(MEM_IMAGE *image, int bigEndian)
+{
+    if (!image)
+        return -1;
+    FreeAllSpaces(*image);
+    image->BigEndian = bigEndian == 1;
+    FindOrCreateSpace(*image, nullptr);
+    return 0;
+}
+
+bool MemImage_IsBigEndian(const MEM_IMAGE *image)
+{
+    return image && image->BigEndian;
+}
+
+void MemImage_Clear(MEM_IMAGE *image)
+{
+    if (image)
+        FreeAllSpaces(*image);
+}
+
+void MemImage_InvalidateAll(MEM_IMAGE *image)
+{
+    if (!image)
+        return;
+    for (SPACE &space : image->Spaces) {
         if (space.Used)
             InvalidateSpace(space);
     }
 }
 
-void MemImage_InvalidateSpace(const char *zone)
+void MemImage_InvalidateSpace(MEM_IMAGE *image, const char *zone)
 {
-    if (SPACE *space = FindSpace(zone))
+    if (!image)
+        return;
+    if (SPACE *space = FindSpace(*image, zone))
         InvalidateSpace(*space);
 }
 
-int MemImage_Write(const char *zone, U64 address, U32 length, const U8 *data, const U8 *statuses)
+int MemImage_Write(MEM_IMAGE *image, const char *zone, U64 address, U32 length, const U8 *data,
+                   const U8 *statuses)
 {
     U64 count = 0;
-    if (!data || !Ops().ClipRange(address, length, &count))
+    if (!image || !data || !Ops(*image).ClipRange(address, length, &count))
         return -1;
-    SPACE *space = FindOrCreateSpace(zone);
+    SPACE *space = FindOrCreateSpace(*image, zone);
     if (!space)
         return -1;
     U64 stored = 0;
@@ -503,23 +542,23 @@ int MemImage_Write(const char *zone, U64 address, U32 length, const U8 *data, co
     return stored ? int(stored) : -1;
 }
 
-int MemImage_WriteValue(const char *zone, U64 address, U32 size, const U8 *value)
+int MemImage_WriteValue(MEM_IMAGE *image, const char *zone, U64 address, U32 size, const U8 *value)
 {
-    if (!value || !IsValueSize(size))
+    if (!image || !value || !IsValueSize(size))
         return -1;
     U8 bytes[8];
     std::memcpy(bytes, value, size);
-    if (s_Image.BigEndian)
+    if (image->BigEndian)
         ReverseBytes(bytes, size);
-    return MemImage_Write(zone, address, size, bytes, nullptr) == int(size) ? 0 : -1;
+    return MemImage_Write(image, zone, address, size, bytes, nullptr) == int(size) ? 0 : -1;
 }
 
-int MemImage_SetStatus(const char *zone, U64 address, U32 length, U8 status)
+int MemImage_SetStatus(MEM_IMAGE *image, const char *zone, U64 address, U32 length, U8 status)
 {
     U64 count = 0;
-    if (!Ops().ClipRange(address, length, &count))
+    if (!image || !Ops(*image).ClipRange(address, length, &count))
         return 0;
-    SPACE *space = FindOrCreateSpace(zone);
+    SPACE *space = FindOrCreateSpace(*image, zone);
     if (!space)
         return 0;
     // Only valid bytes need a page: marks keep any other status without one, and a page left
@@ -543,40 +582,41 @@ int MemImage_SetStatus(const char *zone, U64 address, U32 length, U8 status)
     return int(set);
 }
 
-int MemImage_Read(const char *zone, U64 address, U32 length, U8 *data, U8 *statuses)
+int MemImage_Read(MEM_IMAGE *image, const char *zone, U64 address, U32 length, U8 *data, U8 *statuses)
 {
     if (length && data)
         std::memset(data, 0, length);
     if (length && statuses)
         std::memset(statuses, DATA_INVALID, length);
-    return ReadRange(zone, address, length, data, statuses);
+    return ReadRange(image, zone, address, length, data, statuses);
 }
 
-int MemImage_ReadValue(const char *zone, U64 address, U32 size, U8 *value)
+int MemImage_ReadValue(MEM_IMAGE *image, const char *zone, U64 address, U32 size, U8 *value)
 {
     if (!IsValueSize(size))
         return DATA_INVALID;
     U8 bytes[8] = {};
-    const int status = ReadRange(zone, address, size, bytes, nullptr);
+    const int status = ReadRange(image, zone, address, size, bytes, nullptr);
     if (status != DATA_VALID)
         return status;
-    if (s_Image.BigEndian)
+    if (image->BigEndian)
         ReverseBytes(bytes, size);
     if (value)
         std::memcpy(value, bytes, size);
     return DATA_VALID;
 }
 
-int MemImage_GetStatus(const char *zone, U64 address, U32 length)
+int MemImage_GetStatus(MEM_IMAGE *image, const char *zone, U64 address, U32 length)
 {
-    return ReadRange(zone, address, length, nullptr, nullptr);
+    return ReadRange(image, zone, address, length, nullptr, nullptr);
 }
 
-int MemImage_FindStatus(const char *zone, U64 address, U32 length, U8 status, U64 *position)
+int MemImage_FindStatus(MEM_IMAGE *image, const char *zone, U64 address, U32 length, U8 status, U64 *position)
 {
     U64 found = ~U64(0);
     U64 count = 0;
-    SPACE *space = Ops().ClipRange(address, length, &count) ? FindSpace(zone) : nullptr;
+    SPACE *space =
+        image && Ops(*image).ClipRange(address, length, &count) ? FindSpace(*image, zone) : nullptr;
     if (space) {
         ForEachPart(address, count, [&](U64 at, U32 offset, U32 n, U64) {
             if (PAGE *page = UsePage(*space, at, false)) {
@@ -601,12 +641,12 @@ int MemImage_MergeStatus(int a, int b)
     return DataStatus_Merge(a, b);
 }
 
-bool MemImage_HasSpace(const char *zone)
+bool MemImage_HasSpace(MEM_IMAGE *image, const char *zone)
 {
-    return FindSpace(zone) != nullptr;
+    return image && FindSpace(*image, zone) != nullptr;
 }
 
-U64 MemImage_GetPageCount()
+U64 MemImage_GetPageCount(const MEM_IMAGE *image)
 {
-    return s_Image.PageCount;
+    return image ? image->PageCount : 0;
 }

@@ -5,9 +5,11 @@
 // their posters (CTargetMemory). Beside it in this folder: the memory image (MemImage.h) and its
 // marks (MemMarks.h), which the GUI thread keeps of what these accesses brought back.
 //
-// Owns: the start-up-complete flag and the last download's result (atomics: any thread reads
-// them); the breakpoint hooks of the download bracket (set and called under the device's global
-// lock); the depth of the halts the calling thread made for an access (thread-local).
+// Owns: the memory image of this device (created with the part, freed with it; MemImage.h says
+// who resets it and why it needs no lock); the start-up-complete flag and the last download's
+// result (atomics: any thread reads them); the breakpoint hooks of the download bracket (set and
+// called under the device's global lock); the depth of the halts the calling thread made for an
+// access (thread-local).
 // Locks: every entry that may be called off the device thread takes the device's global lock for
 // the access it makes, so a synchronous access never overlaps a job of the loop (halt detection
 // above all: a halt made for the access is over before the loop can see it). The part has no lock
@@ -16,6 +18,7 @@
 
 #include "device/common/DeviceJobQueue.h"
 #include "device/common/DeviceSessionHost.h"
+#include "device/memory/MemImage.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 
@@ -77,6 +80,9 @@ public:
 
     // Fills the handler slots of the memory jobs (read, write, write multiple, end download, erase).
     void InstallJobHandlers();
+
+    // The memory image of this device (GUI thread only); null only when it could not be made.
+    MEM_IMAGE *GetImage() const { return m_Image.get(); }
 
     // ---- Reads. Any thread.
 
@@ -162,6 +168,8 @@ private:
     ITargetMemoryHost &m_Host;
     IDeviceJobQueue &m_Jobs;
     CProbe *m_Probe;
+    // Confined to the GUI thread (MemImage.h); the pointer itself never changes.
+    const MEM_IMAGE_PTR m_Image{MemImage_Create()};
     std::atomic<bool> m_StartupComplete{false};
     std::atomic<int> m_LastDownloadError{0};
     // Guarded by the device's global lock.

@@ -1,7 +1,7 @@
 #include "device/plugins/InstCache.h"
 
 #include "device/common/DataStatus.h"
-#include "device/memory/MemImage.h"
+#include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/plugins/InstAnalysis.h"
 #include "foundation/CString.h"
@@ -213,12 +213,14 @@ int FillCodeRegions()
         }
         return pending;
     }
+    // The memory image belongs to the device's memory part: the host services lend it.
+    const auto readImage = CoreHost_GetProviders().ReadMemImage;
     for (const CAddrRange &range : ranges) {
         if (range.size == 0 || range.size > 0xFFFFFFFFull)
             continue;
         QByteArray bytes(qsizetype(range.size), Qt::Uninitialized);
         U8 *data = reinterpret_cast<U8 *>(bytes.data());
-        if (MemImage_Read(nullptr, range.start, U32(range.size), data, nullptr) != DATA_VALID)
+        if (!readImage || readImage("", range.start, U32(range.size), data) != 0)
             continue;
         QMutexLocker locker(&ELF_ModelMutex);
         Core::StoreRegionBytes(range.start, range.size, data);

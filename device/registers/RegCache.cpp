@@ -15,8 +15,10 @@ struct SYS_REG_ENTRY
     std::string Name;
 };
 
-// GUI thread only (no lock).
-struct REG_CACHE_STATE
+} // namespace
+
+// One cache; confined to the thread that uses it (see the header), no lock.
+struct REG_CACHE
 {
     bool Enabled = false;
     std::vector<U64> Values;
@@ -28,20 +30,33 @@ struct REG_CACHE_STATE
     U32 WritePos = 0;
     U32 FillCount = 0;
 };
-REG_CACHE_STATE s_Cache;
 
-bool GrowOutputs(U32 count)
+namespace {
+
+void Reset(REG_CACHE &cache)
 {
-    if (s_Cache.OutValues.size() >= count)
+    cache.Enabled = false;
+    std::vector<U64>().swap(cache.Values);
+    std::vector<U8>().swap(cache.Statuses);
+    std::vector<U64>().swap(cache.OutValues);
+    std::vector<U8>().swap(cache.OutStatuses);
+    std::vector<SYS_REG_ENTRY>().swap(cache.Ring);
+    cache.WritePos = 0;
+    cache.FillCount = 0;
+}
+
+bool GrowOutputs(REG_CACHE &state, U32 count)
+{
+    if (state.OutValues.size() >= count)
         return true;
     try {
-        s_Cache.OutValues.resize(count);
-        s_Cache.OutStatuses.resize(count);
+        state.OutValues.resize(count);
+        state.OutStatuses.resize(count);
         return true;
     } catch (const std::bad_alloc &) {
         // Start afresh at the next read.
-        std::vector<U64>().swap(s_Cache.OutValues);
-        std::vector<U8>().swap(s_Cache.OutStatuses);
+        std::vector<U64>().swap(state.OutValues);
+        std::vector<U8>().swap(state.OutStatuses);
         return false;
     }
 }
@@ -53,109 +68,130 @@ bool Matches(const SYS_REG_ENTRY &entry, U32 hash, const char *name)
 
 } // namespace
 
-int RegCache_Init(U32 count)
+REG_CACHE *RegCache_Create()
 {
-    RegCache_Free();
+    return new (std::nothrow) REG_CACHE;
+}
+
+void RegCache_Destroy(REG_CACHE *cache)
+{
+    delete cache;
+}
+
+int RegCache_Init(REG_CACHE *cache, U32 count)
+{
+    if (!cache)
+        return -1;
+    REG_CACHE &state = *cache;
+    Reset(state);
     try {
-        s_Cache.Values.assign(count, 0);
-        s_Cache.Statuses.assign(count, DATA_INVALID);
-        s_Cache.OutValues.resize(count);
-        s_Cache.OutStatuses.resize(count);
-        s_Cache.Ring.assign(REG_CACHE_SYS_REG_RING_SIZE, SYS_REG_ENTRY{});
+        state.Values.assign(count, 0);
+        state.Statuses.assign(count, DATA_INVALID);
+        state.OutValues.resize(count);
+        state.OutStatuses.resize(count);
+        state.Ring.assign(REG_CACHE_SYS_REG_RING_SIZE, SYS_REG_ENTRY{});
     } catch (const std::bad_alloc &) {
-        RegCache_Free();
+        Reset(state);
         return -1;
     }
-    s_Cache.Enabled = true;
+    state.Enabled = true;
     return 0;
 }
 
-void RegCache_Free()
+void RegCache_Free(REG_CACHE *cache)
 {
-    s_Cache = REG_CACHE_STATE{};
+    if (cache)
+        Reset(*cache);
 }
 
-bool RegCache_IsEnabled()
+bool RegCache_IsEnabled(const REG_CACHE *cache)
 {
-    return s_Cache.Enabled;
+    return cache && cache->Enabled;
 }
 
-U32 RegCache_GetCount()
+U32 RegCache_GetCount(const REG_CACHE *cache)
 {
-    return U32(s_Cache.Values.size());
+    return cache ? U32(cache->Values.size()) : 0;
 }
 
-void RegCache_Invalidate()
+void RegCache_Invalidate(REG_CACHE *cache)
 {
-    if (!s_Cache.Enabled)
+    if (!cache || !cache->Enabled)
         return;
-    std::fill(s_Cache.Statuses.begin(), s_Cache.Statuses.end(), DATA_INVALID);
-    for (SYS_REG_ENTRY &entry : s_Cache.Ring) {
+    REG_CACHE &state = *cache;
+    std::fill(state.Statuses.begin(), state.Statuses.end(), DATA_INVALID);
+    for (SYS_REG_ENTRY &entry : state.Ring) {
         entry.Status = DATA_INVALID;
         entry.Hash = 0;
         entry.Name.clear();
     }
-    s_Cache.WritePos = 0;
-    s_Cache.FillCount = 0;
+    state.WritePos = 0;
+    state.FillCount = 0;
 }
 
-int RegCache_ReadRegs(U32 count, const U32 *indexes, const U64 **values, const U8 **statuses)
+int RegCache_ReadRegs(REG_CACHE *cache, U32 count, const U32 *indexes, const U64 **values,
+                      const U8 **statuses)
 {
     if (values)
         *values = nullptr;
     if (statuses)
         *statuses = nullptr;
-    if (!s_Cache.Enabled || count == 0 || !indexes || !GrowOutputs(count))
+    if (!cache || !cache->Enabled || count == 0 || !indexes || !GrowOutputs(*cache, count))
         return DATA_FAILED;
+    REG_CACHE &state = *cache;
     int merged = -1;
     for (U32 i = 0; i < count; ++i) {
-        const bool inside = indexes[i] < s_Cache.Values.size();
-        s_Cache.OutValues[i] = inside ? s_Cache.Values[indexes[i]] : 0;
-        s_Cache.OutStatuses[i] = inside ? s_Cache.Statuses[indexes[i]] : U8(DATA_FAILED);
-        merged = merged < 0 ? s_Cache.OutStatuses[i] : DataStatus_Merge(merged, s_Cache.OutStatuses[i]);
+        const bool inside = indexes[i] < state.Values.size();
+        state.OutValues[i] = inside ? state.Values[indexes[i]] : 0;
+        state.OutStatuses[i] = inside ? state.Statuses[indexes[i]] : U8(DATA_FAILED);
+        merged = merged < 0 ? state.OutStatuses[i] : DataStatus_Merge(merged, state.OutStatuses[i]);
     }
     if (values)
-        *values = s_Cache.OutValues.data();
+        *values = state.OutValues.data();
     if (statuses)
-        *statuses = s_Cache.OutStatuses.data();
+        *statuses = state.OutStatuses.data();
     return merged;
 }
 
-int RegCache_StoreReg(U32 index, U64 value)
+int RegCache_StoreReg(REG_CACHE *cache, U32 index, U64 value)
 {
-    if (!s_Cache.Enabled || index >= s_Cache.Values.size())
+    if (!cache || !cache->Enabled || index >= cache->Values.size())
         return -1;
-    s_Cache.Values[index] = value;
-    s_Cache.Statuses[index] = DATA_VALID;
+    REG_CACHE &state = *cache;
+    state.Values[index] = value;
+    state.Statuses[index] = DATA_VALID;
     return 0;
 }
 
-int RegCache_SetStatus(U32 index, U8 status)
+int RegCache_SetStatus(REG_CACHE *cache, U32 index, U8 status)
 {
-    if (!s_Cache.Enabled || index >= s_Cache.Statuses.size())
+    if (!cache || !cache->Enabled || index >= cache->Statuses.size())
         return -1;
-    s_Cache.Statuses[index] = status;
+    REG_CACHE &state = *cache;
+    state.Statuses[index] = status;
     return 0;
 }
 
-int RegCache_StoreSysReg(const char *name, U64 value)
+int RegCache_StoreSysReg(REG_CACHE *cache, const char *name, U64 value)
 {
-    if (!s_Cache.Enabled || !name || !name[0])
+    if (!cache || !cache->Enabled || !name || !name[0])
         return -1;
-    SYS_REG_ENTRY &entry = s_Cache.Ring[s_Cache.WritePos];
+    REG_CACHE &state = *cache;
+    SYS_REG_ENTRY &entry = state.Ring[state.WritePos];
     entry.Value = value;
     entry.Status = DATA_VALID;
     entry.Hash = RegCache_HashName(name);
     entry.Name = name;
-    s_Cache.WritePos = (s_Cache.WritePos + 1) % REG_CACHE_SYS_REG_RING_SIZE;
-    s_Cache.FillCount = std::min<U32>(s_Cache.FillCount + 1, REG_CACHE_SYS_REG_RING_SIZE);
+    state.WritePos = (state.WritePos + 1) % REG_CACHE_SYS_REG_RING_SIZE;
+    state.FillCount = std::min<U32>(state.FillCount + 1, REG_CACHE_SYS_REG_RING_SIZE);
     return 0;
 }
 
-int RegCache_ReadSysReg(const char *name, U64 *value)
+int RegCache_ReadSysReg(REG_CACHE *cache, const char *name, U64 *value)
 {
-    if (!s_Cache.Enabled)
+    if (!cache || !cache->Enabled)
         return DATA_FAILED;
+    const REG_CACHE &state = *cache;
     if (!name)
         return DATA_INVALID;
     const U32 hash = RegCache_HashName(name);
@@ -166,13 +202,13 @@ int RegCache_ReadSysReg(const char *name, U64 *value)
     };
     // Newest first: from before the write position down to 0, then (once the ring wrapped)
     // from the end down to the write position.
-    for (U32 i = s_Cache.WritePos; i-- > 0;) {
-        if (Matches(s_Cache.Ring[i], hash, name))
-            return answer(s_Cache.Ring[i]);
+    for (U32 i = state.WritePos; i-- > 0;) {
+        if (Matches(state.Ring[i], hash, name))
+            return answer(state.Ring[i]);
     }
-    for (U32 i = s_Cache.FillCount; i-- > s_Cache.WritePos;) {
-        if (Matches(s_Cache.Ring[i], hash, name))
-            return answer(s_Cache.Ring[i]);
+    for (U32 i = state.FillCount; i-- > state.WritePos;) {
+        if (Matches(state.Ring[i], hash, name))
+            return answer(state.Ring[i]);
     }
     return DATA_INVALID;
 }

@@ -7,9 +7,11 @@
 // cache (RegCache.h, GUI thread only) and the frame register tables (FrameRegTables.h, which work
 // on the plug-in host's frame sets).
 //
-// Owns: the plug-in table and static information that replace the loaded plug-in's (a seam for
-// tests), and the probe indexes of PC and SP set explicitly; all atomics, so that any thread reads
-// them without a lock (the GUI thread asks for the address size while a job runs).
+// Owns: the register cache of this device (created with the part, freed with it; RegCache.h
+// says who resets it and why it needs no lock); the plug-in table and static information that
+// replace the loaded plug-in's (a seam for tests), and the probe indexes of PC and SP set
+// explicitly; all atomics, so that any thread reads them without a lock (the GUI thread asks for
+// the address size while a job runs).
 // Locks: every access that reaches the target takes the device's global lock and then the core
 // plug-in's call lock (CCoreCallLock: the program-model lock, then the API lock), in the engine's
 // lock order, so it neither overlaps a job of the loop nor a load or release of the plug-in, and
@@ -17,6 +19,7 @@
 
 #include "device/common/DeviceJobQueue.h"
 #include "device/common/DeviceSessionHost.h"
+#include "device/registers/RegCache.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
 
@@ -46,6 +49,9 @@ public:
     // Fills the handler slots of the register jobs (read, write, read and write a system register).
     void InstallJobHandlers();
 
+    // The register cache of this device (GUI thread only); null only when it could not be made.
+    REG_CACHE *GetRegCache() const { return m_RegCache.get(); }
+
     // ---- Access through the plug-in. Any thread: each call takes the global lock for itself.
 
     // 0 done, -1 failed. status[i]: 0 read, 1 not read (value all ones). The PC comes aligned down
@@ -69,8 +75,6 @@ public:
     // when neither names one.
     int PCProbeIndex() const;
     int SPProbeIndex() const;
-    // Only the PC's index set with SetCoreRegIndexes; -1 when none was set.
-    int ExplicitPCProbeIndex() const { return m_PcRegIndex.load(); }
     // Probe register indexes of PC and SP as the core support plug-in gives them; -1 none.
     void SetCoreRegIndexes(int pcIndex, int spIndex);
 
@@ -101,6 +105,8 @@ private:
     ITargetRegistersHost &m_Host;
     IDeviceJobQueue &m_Jobs;
     CProbe *m_Probe;
+    // Confined to the GUI thread (RegCache.h); the pointer itself never changes.
+    const REG_CACHE_PTR m_RegCache{RegCache_Create()};
     // Any thread; the pair is set together by the seam while no job runs.
     std::atomic<const CORE_PLUGIN_API *> m_CoreApiOverride{nullptr};
     std::atomic<const CORE_STATIC_INFO *> m_CoreInfoOverride{nullptr};

@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 
+#include "common/IdleDeviceCaches.h"
 #include "core_plugins/TestCorePlugin.h"
 
 #include <gtest/gtest.h>
@@ -217,11 +218,15 @@ TEST_F(CorePluginHostTest, BadStaticInformationIsRefused)
     }
 }
 
-// The target caches take their size from the core: the memory image's layout from the
-// address size, its byte order from the data endianness, the register cache from the probe
-// register count; a release frees them.
+// The target caches (the existing device's) take their size from the core: the memory image's
+// layout from the address size, its byte order from the data endianness, the register cache from
+// the probe register count; a release frees them.
 TEST_F(CorePluginHostTest, SizesTheTargetCachesByTheCore)
 {
+    CIdleDeviceCaches device;
+    ASSERT_TRUE(device.IsTheExistingDevice());
+    MEM_IMAGE *image = device.Image();
+    REG_CACHE *regs = device.Regs();
     TargetCaches_Register();
     struct Case
     {
@@ -238,17 +243,17 @@ TEST_F(CorePluginHostTest, SizesTheTargetCachesByTheCore)
         Configure(config);
         CorePlugin_SetProjectPath(kGoodPlugin);
         ASSERT_EQ(CorePlugin_Setup(kTestCoreId), CORE_SETUP_LOADED) << AllLines().toStdString();
-        EXPECT_EQ(MemImage_GetLayout(), c.Layout);
-        EXPECT_TRUE(MemImage_HasSpace(nullptr));
-        EXPECT_FALSE(MemImage_IsBigEndian());
-        EXPECT_TRUE(RegCache_IsEnabled());
-        EXPECT_EQ(RegCache_GetCount(), c.ProbeRegIndexCount);
+        EXPECT_EQ(MemImage_GetLayout(image), c.Layout);
+        EXPECT_TRUE(MemImage_HasSpace(image, nullptr));
+        EXPECT_FALSE(MemImage_IsBigEndian(image));
+        EXPECT_TRUE(RegCache_IsEnabled(regs));
+        EXPECT_EQ(RegCache_GetCount(regs), c.ProbeRegIndexCount);
         const U8 byte = 1;
-        EXPECT_EQ(MemImage_Write(nullptr, 0x20000000, 1, &byte, nullptr), 1);
+        EXPECT_EQ(MemImage_Write(image, nullptr, 0x20000000, 1, &byte, nullptr), 1);
         EXPECT_EQ(CorePlugin_Deinit(), 0);
-        EXPECT_FALSE(RegCache_IsEnabled());
-        EXPECT_FALSE(MemImage_HasSpace(nullptr));
-        EXPECT_EQ(MemImage_GetPageCount(), 0u);
+        EXPECT_FALSE(RegCache_IsEnabled(regs));
+        EXPECT_FALSE(MemImage_HasSpace(image, nullptr));
+        EXPECT_EQ(MemImage_GetPageCount(image), 0u);
     }
     TargetCaches_Unregister();
 }

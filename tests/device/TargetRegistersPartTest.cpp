@@ -120,7 +120,7 @@ TEST_F(TargetRegistersPart, ExplicitIndexesWinOverThePlugins)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
         m_Registers.SetCoreRegIndexes(c.PcIndex, c.SpIndex);
-        EXPECT_EQ(m_Registers.ExplicitPCProbeIndex(), c.PcIndex);
+        EXPECT_EQ(m_Registers.PCProbeIndex(), c.PcIndex >= 0 ? c.PcIndex : int(kScriptedPcReg));
         U64 pc = 0;
         U64 sp = 0;
         ASSERT_EQ(m_Registers.ReadPCAndSP(&pc, &sp), c.Read);

@@ -7,9 +7,9 @@
 #include "QemuEngineSession.h"
 #include "ReadRunCases.h"
 
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/memory/MemImage.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/registers/RegCache.h"
 #include "expr/DeviceDataManager.h"
 
@@ -88,6 +88,8 @@ protected:
     }
 
     CDevice &Device() { return *s_Suite->Engine.Device; }
+    MEM_IMAGE *Image() { return Device().GetMemory().GetImage(); }
+    REG_CACHE *Regs() { return Device().GetRegisters().GetRegCache(); }
     int Queued(int type)
     {
         int n = 0;
@@ -98,7 +100,7 @@ protected:
     std::vector<U8> Statuses(U64 address, U32 length)
     {
         std::vector<U8> statuses(length);
-        MemImage_Read(nullptr, address, length, nullptr, statuses.data());
+        MemImage_Read(Image(), nullptr, address, length, nullptr, statuses.data());
         return statuses;
     }
     int ReadAsync(CDataAnswers &requester, U64 address, U32 length)
@@ -114,7 +116,7 @@ protected:
 TEST_F(DataManagerQemu, TwoRequestersShareOneReadOfTheBytesGdbShows)
 {
     const U64 sensor = s_Suite->Sensor;
-    EXPECT_EQ(MemImage_GetStatus(nullptr, sensor, 16), DATA_INVALID);
+    EXPECT_EQ(MemImage_GetStatus(Image(), nullptr, sensor, 16), DATA_INVALID);
     CDataAnswers first, second;
     {
         // While the test holds the device's lock the device loop waits, so posted jobs stay queued.
@@ -141,8 +143,8 @@ TEST_F(DataManagerQemu, InvalidRunsAreReadAsTheyAreGrouped)
     const std::vector<U8> &reference = s_Suite->SensorBytes;
     for (const READ_RUN_CASE &c : ReadRunCases()) {
         SCOPED_TRACE(c.Label);
-        MemImage_InvalidateAll();
-        ASSERT_EQ(MemImage_Write(nullptr, sensor + c.PrimeOffset, U32(c.Primed.size()),
+        MemImage_InvalidateAll(Image());
+        ASSERT_EQ(MemImage_Write(Image(), nullptr, sensor + c.PrimeOffset, U32(c.Primed.size()),
                                  reference.data() + c.PrimeOffset, c.Primed.data()),
                   int(c.Primed.size()));
         CDataAnswers answers;
@@ -196,17 +198,17 @@ TEST_F(DataManagerQemu, TheNextHaltMakesTheCachesInvalid)
     CDataAnswers answers;
     ReadAsync(answers, sensor, 16);
     ASSERT_TRUE(WaitWithEvents([&] { return answers.Memory.size() == 1; }));
-    EXPECT_EQ(MemImage_GetStatus(nullptr, sensor, 16), DATA_VALID);
+    EXPECT_EQ(MemImage_GetStatus(Image(), nullptr, sensor, 16), DATA_VALID);
     U64 pc = 0;
     const U32 pcIndex = U32(Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex));
     ASSERT_EQ(m_Manager->ReadReg(pcIndex, &pc), 0);
     EXPECT_EQ(pc, s_Suite->Bump);
 
     ASSERT_EQ(QemuEngine_RunToBreakpoint(Device(), *s_Suite->Engine.Listener, s_Suite->Bump), "");
-    EXPECT_EQ(MemImage_GetStatus(nullptr, sensor, 16), DATA_INVALID);
+    EXPECT_EQ(MemImage_GetStatus(Image(), nullptr, sensor, 16), DATA_INVALID);
     const U64 *values = nullptr;
     const U8 *statuses = nullptr;
-    EXPECT_EQ(RegCache_ReadRegs(1, &pcIndex, &values, &statuses), DATA_INVALID);
+    EXPECT_EQ(RegCache_ReadRegs(Regs(), 1, &pcIndex, &values, &statuses), DATA_INVALID);
     // Read again from the target: one loop pass later bump's counter moved on.
     EXPECT_EQ(ReadAsync(answers, sensor, 16), DATA_PENDING);
     ASSERT_TRUE(WaitWithEvents([&] { return answers.Memory.size() == 2; }));

@@ -44,9 +44,9 @@ protected:
         m_Manager = CDeviceDataManager::GetInstance();
         DeviceListeners_SetDataManager(m_Manager);
         m_Manager->DropAllRequests();
-        MemImage_SelectLayout(4);
-        MemImage_Init(0);
-        RegCache_Free();
+        MemImage_SelectLayout(Image(), 4);
+        MemImage_Init(Image(), 0);
+        RegCache_Free(Regs());
         m_Probe.SetMemory(kRam, Pattern(0x100));
     }
     void TearDown() override
@@ -54,9 +54,9 @@ protected:
         m_Manager->DropAllRequests();
         m_Device.reset();
         DrainEvents();
-        MemImage_Clear();
-        RegCache_Free();
     }
+    MEM_IMAGE *Image() { return m_Device->GetMemory().GetImage(); }
+    REG_CACHE *Regs() { return m_Device->GetRegisters().GetRegCache(); }
     int Queued(int type)
     {
         int n = 0;
@@ -72,7 +72,7 @@ protected:
     std::vector<U8> Statuses(U64 address, U32 length)
     {
         std::vector<U8> statuses(length);
-        MemImage_Read(nullptr, address, length, nullptr, statuses.data());
+        MemImage_Read(Image(), nullptr, address, length, nullptr, statuses.data());
         return statuses;
     }
     int ReadAsync(CDataAnswers &requester, U64 address, U32 length, const char *zone = nullptr)
@@ -113,8 +113,8 @@ TEST_F(DataManagerFake, InvalidRunsAreReadAsTheyAreGrouped)
     const std::vector<U8> reference = m_Probe.GetMemory(kRam, 16);
     for (const READ_RUN_CASE &c : ReadRunCases()) {
         SCOPED_TRACE(c.Label);
-        MemImage_InvalidateAll();
-        ASSERT_EQ(MemImage_Write(nullptr, kRam + c.PrimeOffset, U32(c.Primed.size()),
+        MemImage_InvalidateAll(Image());
+        ASSERT_EQ(MemImage_Write(Image(), nullptr, kRam + c.PrimeOffset, U32(c.Primed.size()),
                                  reference.data() + c.PrimeOffset, c.Primed.data()),
                   int(c.Primed.size()));
         CDataAnswers answers;
@@ -217,7 +217,7 @@ TEST_F(DataManagerFake, RefusedAndUnpostableRequestsAreAnswered)
     m_Device->SetStartupComplete(true);
 
     // While the target runs, registers and system registers cannot be read.
-    ASSERT_EQ(RegCache_Init(16), 0);
+    ASSERT_EQ(RegCache_Init(Regs(), 16), 0);
     m_Device->SetStopped(false);
     CDeviceDataManager::GetRegRequestList()[0] = 1;
     EXPECT_EQ(m_Manager->ReadRegsAsync(&answers, 1), DATA_FAILED);
@@ -239,7 +239,7 @@ TEST_F(DataManagerFake, RefusedAndUnpostableRequestsAreAnswered)
     EXPECT_GE(answers.SysRegsFailed.size(), 2u);
 
     // A zone the image holds nothing of yet is read whole, not left pending.
-    EXPECT_FALSE(MemImage_HasSpace("Flash"));
+    EXPECT_FALSE(MemImage_HasSpace(Image(), "Flash"));
     EXPECT_EQ(ReadAsync(answers, kRam, 4, "Flash"), DATA_PENDING);
     EXPECT_EQ(Queued(JT_READ_MEM), 1);
     RunJobs();
@@ -265,9 +265,9 @@ TEST_F(DataManagerFake, RegisterRequestsHoldMoreThan255Registers)
 
     // While disconnected the cache answers a 300-register request whole.
     m_Device->SetConnected(false);
-    ASSERT_EQ(RegCache_Init(400), 0);
+    ASSERT_EQ(RegCache_Init(Regs(), 400), 0);
     for (U32 i = 0; i < 300; ++i) {
-        ASSERT_EQ(RegCache_StoreReg(i, 0x1000 + i), 0);
+        ASSERT_EQ(RegCache_StoreReg(Regs(), i, 0x1000 + i), 0);
         CDeviceDataManager::GetRegRequestList()[i] = i;
     }
     CDataAnswers answers;
@@ -296,7 +296,7 @@ TEST_F(DataManagerFake, WhileConnectedWritesBecomeJobs)
     EXPECT_EQ(m_Manager->WriteMemBlocks({first, second}, 0, 0, nullptr), 0);
     EXPECT_EQ(Queued(JT_WRITE_MEM_MULTIPLE), 1);
     // Nothing is cached as written before the target has it.
-    EXPECT_EQ(MemImage_GetStatus(nullptr, kRam + 0x80, 6), DATA_INVALID);
+    EXPECT_EQ(MemImage_GetStatus(Image(), nullptr, kRam + 0x80, 6), DATA_INVALID);
     RunJobs();
     EXPECT_EQ(m_Probe.GetMemory(kRam + 0x80, 6), (std::vector<U8>{0xD4, 0xC3, 0xB2, 0xA1, 0x6B, 0x5A}));
     EXPECT_EQ(m_Probe.GetMemory(kRam + 0x90, 2), (std::vector<U8>{1, 2}));
@@ -317,7 +317,7 @@ TEST_F(DataManagerFake, WhileConnectedWritesBecomeJobs)
 TEST_F(DataManagerFake, WhileDisconnectedWritesChangeOnlyTheCaches)
 {
     m_Device->SetConnected(false);
-    ASSERT_EQ(RegCache_Init(16), 0);
+    ASSERT_EQ(RegCache_Init(Regs(), 16), 0);
     const std::vector<U8> bytes = {0xDE, 0xAD, 0xBE, 0xEF};
     m_Manager->WriteMem(kRam, 4, bytes.data(), 0, 0, 0, nullptr);
     m_Manager->WriteReg(3, 0x55);

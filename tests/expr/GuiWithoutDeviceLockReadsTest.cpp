@@ -93,22 +93,24 @@ protected:
         m_Manager = CDeviceDataManager::GetInstance();
         DeviceListeners_SetDataManager(m_Manager);
         m_Manager->DropAllRequests();
-        MemImage_SelectLayout(4);
-        MemImage_Init(0);
-        RegCache_Free();
+        MemImage_SelectLayout(Image(), 4);
+        MemImage_Init(Image(), 0);
+        RegCache_Free(Regs());
     }
     void TearDown() override
     {
         m_Manager->DropAllRequests();
         DrainEvents();
-        MemImage_Clear();
-        RegCache_Free();
+        MemImage_Clear(Image());
+        RegCache_Free(Regs());
     }
 
+    MEM_IMAGE *Image() { return m_Fake.Device->GetMemory().GetImage(); }
+    REG_CACHE *Regs() { return m_Fake.Device->GetRegisters().GetRegCache(); }
     U8 CachedStatus(U64 address)
     {
         U8 status = DATA_VALID;
-        MemImage_Read(nullptr, address, 1, nullptr, &status);
+        MemImage_Read(Image(), nullptr, address, 1, nullptr, &status);
         return status;
     }
 
@@ -152,7 +154,7 @@ TEST_F(GuiWithoutDeviceLockReadsConcurrency, CacheMissesAnswerWithinTheTimeLimit
          }},
         {"symbol data in memory",
          [&](bool held) {
-             MemImage_InvalidateAll();
+             MemImage_InvalidateAll(Image());
              U32 value = 0;
              const int read =
                  m_Manager->ReadSymData(ElfLoc_Memory(m_Main), 4, reinterpret_cast<U8 *>(&value));
@@ -178,7 +180,7 @@ TEST_F(GuiWithoutDeviceLockReadsConcurrency, CacheMissesAnswerWithinTheTimeLimit
     };
     for (const CASE &test : cases) {
         SCOPED_TRACE(test.Name);
-        MemImage_InvalidateAll();
+        MemImage_InvalidateAll(Image());
         {
             CDeviceLockHolder holder(*m_Fake.Device);
             EXPECT_TRUE(test.Ask(true)) << "not the unknown answer while the device held its lock";

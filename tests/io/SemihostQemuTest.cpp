@@ -135,11 +135,15 @@ protected:
     void TearDown() override { m_Services.reset(); }
     U64 Symbol(const char *name) { return m_Session.Symbol(name); }
     bool Logged(const std::string &text) const { return m_Session.Logged(text); }
+    void RunDemo(bool pcIndexFromCore);
 };
 
 } // namespace
 
-TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
+// Runs the demo's semihosting paths to the exit and checks every result. `pcIndexFromCore`: the
+// device is left without PC and SP indexes of its own, as the application leaves it, so the PC is
+// moved past each trap by the index the core plug-in names.
+void SemihostOnQemu::RunDemo(bool pcIndexFromCore)
 {
     const SH_BOARD &board = GetParam();
     const U64 trap = TrapAddress(board, m_Elf);
@@ -180,6 +184,8 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
 
     const U32 pcIndex = static_cast<U32>(Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex));
     ASSERT_EQ(m_Device->WriteRegs(1, &pcIndex, &run), 0);
+    if (pcIndexFromCore)
+        m_Device->SetCoreRegIndexes(-1, -1);
     ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
     ASSERT_TRUE(WaitWithEvents([&] { return Logged("Target application exited with exit code (0x2A)."); },
                                kRunLimitMs))
@@ -222,7 +228,8 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     // The name outside the folder is refused and nothing appears beside it.
     EXPECT_EQ(values[3], -1);
     EXPECT_FALSE(QFile::exists(m_Root.filePath(QStringLiteral("outside.txt"))));
-    EXPECT_TRUE(SemihostTerminal_Recorded().contains(QStringLiteral("semihost: file written\n")))
+    // Once: a trap the PC did not pass would be served again.
+    EXPECT_EQ(SemihostTerminal_Recorded().count(QStringLiteral("semihost: file written\n")), 1)
         << SemihostTerminal_Recorded().join(QLatin1Char('|')).toStdString();
     // Temporary names and host commands are declined.
     EXPECT_EQ(values[4], -1);
@@ -250,6 +257,18 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     EXPECT_EQ(g_ExitActions, std::vector<bool>{false});
 
     semihost->Deinit();
+}
+
+TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
+{
+    RunDemo(false);
+}
+
+// Without indexes set on the device the PC still passes each trap: the console text arrives once
+// per call and the demo runs to its exit.
+TEST_P(SemihostOnQemu, TrapsArePassedByTheCoresPcIndex)
+{
+    RunDemo(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostOnQemu, ::testing::Values(Arm(), Riscv()),

@@ -4,6 +4,7 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "device/caches/TargetCaches.h"
 #include "device/memory/MemImage.h"
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
@@ -284,7 +285,7 @@ bool CCallGraphDataModel::IsCodeUninitialized(const CCallGraphNode &node)
         return false;
     if (!IsCopiedAtStartup(node.Figures.Start))
         return false;
-    return MemImage_GetStatus("", node.Figures.Start, 1) != DATA_VALID;
+    return MemImage_GetStatus(TargetCaches_Image(), "", node.Figures.Start, 1) != DATA_VALID;
 }
 
 QString CCallGraphDataModel::CellText(const CCallGraphNode &node, int column, bool withPrefix) const

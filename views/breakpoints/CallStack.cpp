@@ -3,6 +3,7 @@
 #include "views/breakpoints/CallStack.h"
 
 #include "device/Device.h"
+#include "device/caches/TargetCaches.h"
 #include "device/memory/MemImage.h"
 #include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"
@@ -277,7 +278,7 @@ ELF_SYM_LOC MemoryLoc(U64 address, U32 size)
 U64 LoadValue(const U8 *data, U32 count)
 {
     U64 value = 0;
-    const bool bigEndian = MemImage_IsBigEndian(); // the target's data order
+    const bool bigEndian = MemImage_IsBigEndian(TargetCaches_Image()); // the target's data order
     for (U32 i = 0; i < count && i < 8; ++i)
         value |= U64(data[bigEndian ? count - 1 - i : i]) << (8 * i);
     return value;

@@ -2,11 +2,12 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
-#include "device/memory/MemImage.h"
-#include "device/registers/RegCache.h"
+#include "device/caches/TargetCaches.h"
 #include "device/common/TargetState.h"
+#include "device/memory/MemImage.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/registers/RegCache.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/NumberFormat.h"
 #include "views/breakpoints/CallStack.h"
@@ -68,12 +69,13 @@ bool CDeviceRegisterAccess::IsRtosTaskActive() const
 bool CDeviceRegisterAccess::GetCachedCpuRegister(U32 cpuIndex, U64 *value) const
 {
     const int probeIndex = GetProbeRegIndex(cpuIndex);
-    if (probeIndex < 0 || !RegCache_IsEnabled() || U32(probeIndex) >= RegCache_GetCount())
+    if (probeIndex < 0 || !RegCache_IsEnabled(TargetCaches_Regs()) ||
+        U32(probeIndex) >= RegCache_GetCount(TargetCaches_Regs()))
         return false;
     const U32 index = U32(probeIndex);
     const U64 *values = nullptr;
     const U8 *statuses = nullptr;
-    RegCache_ReadRegs(1, &index, &values, &statuses);
+    RegCache_ReadRegs(TargetCaches_Regs(), 1, &index, &values, &statuses);
     if (!values || !statuses || !IsFinalValue(statuses[0]))
         return false;
     *value = values[0];
@@ -87,14 +89,15 @@ bool CDeviceRegisterAccess::GetFrameRegister(int frame, U32 cpuIndex, U64 *value
 
 bool CDeviceRegisterAccess::GetCachedSysRegister(const QString &id, U64 *value) const
 {
-    return IsFinalValue(RegCache_ReadSysReg(id.toLatin1().constData(), value));
+    return IsFinalValue(RegCache_ReadSysReg(TargetCaches_Regs(), id.toLatin1().constData(), value));
 }
 
 bool CDeviceRegisterAccess::GetCachedMemory(U64 address, U32 size, U64 *value) const
 {
     const std::string zone = CDevice::GetInstance()->ResolveMemZone(nullptr);
     U8 bytes[8] = {};
-    if (MemImage_ReadValue(zone.empty() ? nullptr : zone.c_str(), address, size, bytes) != DATA_VALID)
+    if (MemImage_ReadValue(TargetCaches_Image(), zone.empty() ? nullptr : zone.c_str(), address, size,
+                           bytes) != DATA_VALID)
         return false;
     U64 result = 0;
     std::memcpy(&result, bytes, size);
@@ -106,7 +109,7 @@ void CDeviceRegisterAccess::InvalidateCpuRegister(U32 cpuIndex)
 {
     const int probeIndex = GetProbeRegIndex(cpuIndex);
     if (probeIndex >= 0)
-        RegCache_SetStatus(U32(probeIndex), DATA_INVALID);
+        RegCache_SetStatus(TargetCaches_Regs(), U32(probeIndex), DATA_INVALID);
 }
 
 int CDeviceRegisterAccess::GetProbeRegIndex(U32 cpuIndex) const

@@ -12,6 +12,7 @@
 #include "gui/TestModelViewWindow.h"
 
 #include "common/DeviceTestSupport.h"
+#include "common/IdleDeviceCaches.h"
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
@@ -486,15 +487,16 @@ TEST_F(CallGraphWindowTest, RamCodeIsMarkedUntilItsRamHoldsCode)
     EXPECT_TRUE(
         View()->index(ram.row(), CCallGraphDataModel::COL_CODE_TOTAL).data(Qt::DecorationRole).isNull());
 
-    // The start-up code ran and the image holds the bytes there.
-    MemImage_Init(0);
+    // The start-up code ran and the image (the existing device's) holds the bytes there.
+    CIdleDeviceCaches device;
+    ASSERT_TRUE(device.IsTheExistingDevice());
+    MemImage_Init(device.Image(), 0);
     const U64 start = functions.at(QStringLiteral("ram_function")).first;
     const U8 bytes[4] = {0x80, 0xb4, 0x00, 0xaf};
     const U8 statuses[4] = {DATA_VALID, DATA_VALID, DATA_VALID, DATA_VALID};
-    ASSERT_GE(MemImage_Write("", start, 4, bytes, statuses), 0);
+    ASSERT_GE(MemImage_Write(device.Image(), "", start, 4, bytes, statuses), 0);
     for (int column : {CCallGraphDataModel::COL_STACK_TOTAL, CCallGraphDataModel::COL_STACK_LOCAL})
         EXPECT_TRUE(View()->index(ram.row(), column).data(Qt::DecorationRole).isNull());
-    MemImage_Clear();
 }
 
 // The RV64 program linked across 0x1_0000_0000: call sites keep all 64 bits.

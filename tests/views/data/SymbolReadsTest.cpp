@@ -7,6 +7,7 @@
 // that is on carries the watchpoint icon.
 
 #include "common/FakeHaltedDevice.h"
+#include "common/IdleDeviceCaches.h"
 #include "common/ProgramWithCore.h"
 
 #include "device/breakpoints/BreakpointLists.h"
@@ -293,7 +294,10 @@ TEST_F(SymbolReads, APointerTextLongerThanTheKnownTextIsWrittenOnlyWhenTheUserAg
         question.Typed = typed;
         return question.Agree;
     });
-    // What the edit wrote (without a target the writes land in the data manager's image).
+    // What the edit wrote (without a target the writes land in the memory image, the idle
+    // device's).
+    CIdleDeviceCaches device;
+    ASSERT_TRUE(device.IsTheExistingDevice());
     const auto written = [&] {
         QByteArray bytes(12, '\0');
         CDeviceDataManager::GetInstance()->ReadMem(kTarget, nullptr, 12, 0, 0, 0,
