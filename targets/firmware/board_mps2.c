@@ -22,12 +22,20 @@ int main(void);
 void Reset_Handler(void);
 void Default_Handler(void);
 void HardFault_Handler(void);
-/* A program with a scheduler defines these; the others fall into the endless default. They are
-   functions of their own rather than aliases, so that Default_Handler stays the one name at its
-   address. */
+#ifdef BOARD_SCHEDULER_HANDLERS
+/* A program with a scheduler brings these; every other program keeps the endless default, so its
+   vector table and symbols stay as they are. */
 void SVC_Handler(void);
 void PendSV_Handler(void);
 void SysTick_Handler(void);
+#define BOARD_SVC_HANDLER SVC_Handler
+#define BOARD_PENDSV_HANDLER PendSV_Handler
+#define BOARD_SYSTICK_HANDLER SysTick_Handler
+#else
+#define BOARD_SVC_HANDLER Default_Handler
+#define BOARD_PENDSV_HANDLER Default_Handler
+#define BOARD_SYSTICK_HANDLER Default_Handler
+#endif
 
 const char board_name[] = "mps2-an385";
 
@@ -46,21 +54,6 @@ void Default_Handler(void)
 {
     for (;;) {
     }
-}
-
-__attribute__((weak)) void SVC_Handler(void)
-{
-    Default_Handler();
-}
-
-__attribute__((weak)) void PendSV_Handler(void)
-{
-    Default_Handler();
-}
-
-__attribute__((weak)) void SysTick_Handler(void)
-{
-    Default_Handler();
 }
 
 void HardFault_Handler(void)
@@ -82,11 +75,11 @@ __attribute__((section(".isr_vector"), used)) const void *const g_vectors[16] = 
     0,
     0,
     0,
-    (const void *)SVC_Handler,
+    (const void *)BOARD_SVC_HANDLER, /* SVCall */
     (const void *)Default_Handler, /* DebugMonitor */
     0,
-    (const void *)PendSV_Handler,
-    (const void *)SysTick_Handler,
+    (const void *)BOARD_PENDSV_HANDLER, /* PendSV */
+    (const void *)BOARD_SYSTICK_HANDLER, /* SysTick */
 };
 
 void Reset_Handler(void)
