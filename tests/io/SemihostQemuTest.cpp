@@ -18,10 +18,12 @@
 #include "device/probe/DeviceConfig.h"
 #include "device/semihost/SemiHost.h"
 #include "foundation/Log.h"
+#include "gui/Colors.h"
 #include "gui/InputDialog.h"
 #include "gui/ModalResponder.h"
 #include "io/SemihostServices.h"
 #include "io/SemihostSettings.h"
+#include "io/TerminalWindow.h"
 #include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -120,6 +123,7 @@ protected:
     QTemporaryDir m_Root;
     // Declared after the session: the services go before the device does.
     std::unique_ptr<CSemihostServicesOn> m_Services;
+    std::unique_ptr<CHaltedQemu> m_Target;
 
     void SetUp() override
     {
@@ -132,7 +136,39 @@ protected:
         g_ExitActions.clear();
         SemihostServices_SetExitAction(RecordExitAction);
     }
-    void TearDown() override { m_Services.reset(); }
+    void TearDown() override
+    {
+        m_Target.reset();
+        m_Services.reset();
+    }
+    // Attaches to a halted QEMU, stops in the main loop, switches semihosting on with `settings`
+    // and its breakpoint on the trap instruction of board_semihost, and runs from `entry`.
+    void RunWithSemihosting(const char *entry, const QString &settings)
+    {
+        const SH_BOARD &board = GetParam();
+        const U64 trap = TrapAddress(board, m_Elf);
+        ASSERT_NE(trap, 0u) << "objdump shows no " << board.TrapMnemonic << " in board_semihost";
+        const U64 run = Symbol(entry);
+        m_Target =
+            std::make_unique<CHaltedQemu>(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
+        ASSERT_TRUE(m_Target->WaitListening());
+        ASSERT_EQ(QemuEngine_AttachOverIp(*m_Device, m_Listener, m_Target->Port(), board.DeviceName,
+                                          board.TargetIF),
+                  "");
+        ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, Symbol("bump")), "");
+
+        SH_ParseConfig(settings + QStringLiteral(",BPAddress=0x") + QString::number(trap, 16));
+        CSemiHost *semihost = CSemiHost::GetInstance();
+        semihost->SetDevice(m_Device.get());
+        ASSERT_EQ(semihost->Init(), 0);
+        ASSERT_TRUE(semihost->IsActive());
+        ASSERT_TRUE(WaitWithEvents([] { return DevConfig_Get()->SemihostBPAddr != static_cast<U64>(-1); }));
+        EXPECT_EQ(DevConfig_Get()->SemihostBPAddr, trap);
+
+        const U32 pcIndex = static_cast<U32>(Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex));
+        ASSERT_EQ(m_Device->WriteRegs(1, &pcIndex, &run), 0);
+        ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    }
     U64 Symbol(const char *name) { return m_Session.Symbol(name); }
     bool Logged(const std::string &text) const { return m_Session.Logged(text); }
 };
@@ -141,10 +177,6 @@ protected:
 
 TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
 {
-    const SH_BOARD &board = GetParam();
-    const U64 trap = TrapAddress(board, m_Elf);
-    ASSERT_NE(trap, 0u) << "objdump shows no " << board.TrapMnemonic << " in board_semihost";
-    const U64 run = Symbol("semihost_demo_run");
     const U64 results = Symbol("g_sh_results");
     const U64 input = Symbol("g_sh_input");
 
@@ -164,23 +196,7 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
         return QString();
     });
 
-    CHaltedQemu target(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
-    ASSERT_TRUE(target.WaitListening());
-    ASSERT_EQ(QemuEngine_AttachOverIp(*m_Device, m_Listener, target.Port(), board.DeviceName, board.TargetIF),
-              "");
-    ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, Symbol("bump")), "");
-
-    SH_ParseConfig(QStringLiteral("AllowOpenWrite=1,BPAddress=0x") + QString::number(trap, 16));
-    CSemiHost *semihost = CSemiHost::GetInstance();
-    semihost->SetDevice(m_Device.get());
-    ASSERT_EQ(semihost->Init(), 0);
-    ASSERT_TRUE(semihost->IsActive());
-    ASSERT_TRUE(WaitWithEvents([] { return DevConfig_Get()->SemihostBPAddr != static_cast<U64>(-1); }));
-    EXPECT_EQ(DevConfig_Get()->SemihostBPAddr, trap);
-
-    const U32 pcIndex = static_cast<U32>(Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex));
-    ASSERT_EQ(m_Device->WriteRegs(1, &pcIndex, &run), 0);
-    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_NO_FATAL_FAILURE(RunWithSemihosting("semihost_demo_run", QStringLiteral("AllowOpenWrite=1")));
     ASSERT_TRUE(WaitWithEvents([&] { return Logged("Target application exited with exit code (0x2A)."); },
                                kRunLimitMs))
         << m_Listener.Text() << "\n"
@@ -222,8 +238,8 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     // The name outside the folder is refused and nothing appears beside it.
     EXPECT_EQ(values[3], -1);
     EXPECT_FALSE(QFile::exists(m_Root.filePath(QStringLiteral("outside.txt"))));
-    EXPECT_TRUE(SemihostTerminal_Recorded().contains(QStringLiteral("semihost: file written\n")))
-        << SemihostTerminal_Recorded().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(CSemihostServicesOn::TerminalText().contains(QStringLiteral("semihost: file written\n")))
+        << CSemihostServicesOn::TerminalText().toStdString();
     // Temporary names and host commands are declined.
     EXPECT_EQ(values[4], -1);
     EXPECT_EQ(values[5], -1);
@@ -242,14 +258,89 @@ TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
     EXPECT_EQ(QByteArray(typed, 4), QByteArray("ab\0x", 4));
     // The formatted line went to the terminal; the target learns its length.
     const QString formatted = QStringLiteral("writef -7 out.txt 0xbeef\n");
-    EXPECT_TRUE(SemihostTerminal_Recorded().contains(formatted))
-        << SemihostTerminal_Recorded().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(CSemihostServicesOn::TerminalText().contains(formatted))
+        << CSemihostServicesOn::TerminalText().toStdString();
     EXPECT_EQ(values[7], formatted.size());
     // The exit code reached the target's result too, and without an exit mode the session stops.
     EXPECT_EQ(values[8], 42);
     EXPECT_EQ(g_ExitActions, std::vector<bool>{false});
 
-    semihost->Deinit();
+    CSemiHost::GetInstance()->Deinit();
+}
+
+namespace {
+
+// Whether the terminal's text holds `text`, pumping events for at most the run limit.
+bool TerminalShows(const QString &text)
+{
+    return WaitWithEvents([&] { return CSemihostServicesOn::TerminalText().contains(text); }, kRunLimitMs);
+}
+
+void TypeLine(const QString &text)
+{
+    QLineEdit *field = CTerminalWindow::GetInstance()->GetInputField();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+} // namespace
+
+// Console input through the terminal window: the prompt is there before anything is typed, a
+// typed line reaches the program's line reader with its line end, a key read takes the first
+// character of a line, and stderr text carries the error colour.
+TEST_P(SemihostOnQemu, ConsoleInputThroughTheTerminal)
+{
+    CTerminalWindow *terminal = CTerminalWindow::GetInstance();
+    terminal->show();
+    ASSERT_NO_FATAL_FAILURE(RunWithSemihosting("console_input_run", QStringLiteral("InputViaTerminal=1")));
+    ASSERT_TRUE(WaitWithEvents([&] { return terminal->IsWaitingForInput(); }, kRunLimitMs))
+        << CSemihostServicesOn::TerminalText().toStdString() << m_Listener.Text();
+    EXPECT_TRUE(terminal->GetLineText(0).startsWith(QStringLiteral("Enter a number: ")))
+        << terminal->GetLineText(0).toStdString();
+    TypeLine(QStringLiteral("42"));
+    ASSERT_TRUE(TerminalShows(QStringLiteral("got 42\n")))
+        << CSemihostServicesOn::TerminalText().toStdString();
+    ASSERT_TRUE(WaitWithEvents([&] { return terminal->IsWaitingForInput(); }, kRunLimitMs));
+    EXPECT_TRUE(CSemihostServicesOn::TerminalText().contains(QStringLiteral("Press a key: ")));
+    TypeLine(QStringLiteral("xyz"));
+    ASSERT_TRUE(TerminalShows(QStringLiteral("key: x\n")))
+        << CSemihostServicesOn::TerminalText().toStdString();
+    const QString errorText = QStringLiteral("console: error output");
+    ASSERT_TRUE(TerminalShows(errorText + QLatin1Char('\n')));
+
+    int errorLine = -1;
+    for (int line = 0; line < terminal->GetLineCount(); line++)
+        if (terminal->GetLineText(line).contains(errorText))
+            errorLine = line;
+    ASSERT_GE(errorLine, 0);
+    const QString lineText = terminal->GetLineText(errorLine);
+    QList<int> starts, lengths;
+    QList<QColor> colors;
+    terminal->GetLineColorRuns(errorLine, lineText, starts, lengths, colors);
+    ASSERT_EQ(starts.size(), 1) << lineText.toStdString();
+    EXPECT_EQ(starts[0], lineText.indexOf(errorText));
+    EXPECT_EQ(lengths[0], errorText.size());
+    EXPECT_EQ(colors[0].rgba(), GUI_GetColor(COLOR_LOGGING_ERROR).rgba());
+    CSemiHost::GetInstance()->Deinit();
+}
+
+// Escape while the program waits: its line reader and its key read both see the end of input.
+TEST_P(SemihostOnQemu, EscapeGivesEndOfInput)
+{
+    CTerminalWindow *terminal = CTerminalWindow::GetInstance();
+    terminal->show();
+    ASSERT_NO_FATAL_FAILURE(RunWithSemihosting("console_input_run", QStringLiteral("InputViaTerminal=1")));
+    for (const char *answer : {"got end of input\n", "key: end of input\n"}) {
+        ASSERT_TRUE(WaitWithEvents([&] { return terminal->IsWaitingForInput(); }, kRunLimitMs))
+            << CSemihostServicesOn::TerminalText().toStdString();
+        QTest::keyClick(terminal->GetInputField(), Qt::Key_Escape);
+        EXPECT_FALSE(terminal->IsWaitingForInput());
+        ASSERT_TRUE(TerminalShows(QString::fromLatin1(answer)))
+            << CSemihostServicesOn::TerminalText().toStdString();
+    }
+    EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(QStringLiteral("Semihosting input request canceled")))
+        << CSemihostServicesOn::ConsoleText();
+    CSemiHost::GetInstance()->Deinit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostOnQemu, ::testing::Values(Arm(), Riscv()),
