@@ -605,7 +605,9 @@ void CTerminalWindow::PollDevice()
     m_SWOBytesLastPoll = 0;
     m_QLTBytesLastPoll = 0;
     CDevice *device = Device();
-    if (!device || !IsOpen())
+    // Closed, nothing is polled; shown counts as open also where the platform reports no visible
+    // region (an undocked window on a headless display).
+    if (!device || !(IsOpen() || isVisible()))
         return;
     if (m_ActionSWO->isChecked() && device->IsSWOStarted())
         device->GetStreams().ReadSWOTraceAsync();

@@ -12,6 +12,7 @@
 #include "common/ObjdumpListing.h"
 #include "common/QemuEngineSession.h"
 
+#include "common/SysVarOverride.h"
 #include "device/Device.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
@@ -60,6 +61,7 @@ struct SH_BOARD
     U32 CoreId;
     const char *Objdump;
     const char *TrapMnemonic;
+    const char *SwoError; // the device's reason for refusing SWO on this board
 };
 
 SH_BOARD Arm()
@@ -72,7 +74,8 @@ SH_BOARD Arm()
             1,
             0x030000FF,
             "arm-none-eabi-objdump",
-            "bkpt"};
+            "bkpt",
+            "SWO trace not supported"};
 }
 
 SH_BOARD Riscv()
@@ -85,7 +88,8 @@ SH_BOARD Riscv()
             0,
             0x13FFFFFF,
             "riscv64-unknown-elf-objdump",
-            "ebreak"};
+            "ebreak",
+            "target interface not set to SWD"};
 }
 
 void PrintTo(const SH_BOARD &board, std::ostream *out)
@@ -141,14 +145,10 @@ protected:
         m_Target.reset();
         m_Services.reset();
     }
-    // Attaches to a halted QEMU, stops in the main loop, switches semihosting on with `settings`
-    // and its breakpoint on the trap instruction of board_semihost, and runs from `entry`.
-    void RunWithSemihosting(const char *entry, const QString &settings)
+    // Attaches to a halted QEMU and stops in the main loop (the QLT control block is filled then).
+    void AttachInMainLoop()
     {
         const SH_BOARD &board = GetParam();
-        const U64 trap = TrapAddress(board, m_Elf);
-        ASSERT_NE(trap, 0u) << "objdump shows no " << board.TrapMnemonic << " in board_semihost";
-        const U64 run = Symbol(entry);
         m_Target =
             std::make_unique<CHaltedQemu>(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
         ASSERT_TRUE(m_Target->WaitListening());
@@ -156,7 +156,22 @@ protected:
                                           board.TargetIF),
                   "");
         ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, Symbol("bump")), "");
-
+    }
+    // Moves the PC of the halted target to `entry` and lets it run.
+    void RunFrom(const char *entry)
+    {
+        const U64 run = Symbol(entry);
+        const U32 pcIndex = static_cast<U32>(Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex));
+        ASSERT_EQ(m_Device->WriteRegs(1, &pcIndex, &run), 0);
+        ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    }
+    // AttachInMainLoop, then semihosting on with `settings` and its breakpoint on the trap
+    // instruction of board_semihost, and RunFrom `entry`.
+    void RunWithSemihosting(const char *entry, const QString &settings)
+    {
+        const U64 trap = TrapAddress(GetParam(), m_Elf);
+        ASSERT_NE(trap, 0u) << "objdump shows no " << GetParam().TrapMnemonic << " in board_semihost";
+        ASSERT_NO_FATAL_FAILURE(AttachInMainLoop());
         SH_ParseConfig(settings + QStringLiteral(",BPAddress=0x") + QString::number(trap, 16));
         CSemiHost *semihost = CSemiHost::GetInstance();
         semihost->SetDevice(m_Device.get());
@@ -164,10 +179,7 @@ protected:
         ASSERT_TRUE(semihost->IsActive());
         ASSERT_TRUE(WaitWithEvents([] { return DevConfig_Get()->SemihostBPAddr != static_cast<U64>(-1); }));
         EXPECT_EQ(DevConfig_Get()->SemihostBPAddr, trap);
-
-        const U32 pcIndex = static_cast<U32>(Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex));
-        ASSERT_EQ(m_Device->WriteRegs(1, &pcIndex, &run), 0);
-        ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+        ASSERT_NO_FATAL_FAILURE(RunFrom(entry));
     }
     U64 Symbol(const char *name) { return m_Session.Symbol(name); }
     bool Logged(const std::string &text) const { return m_Session.Logged(text); }
@@ -341,6 +353,98 @@ TEST_P(SemihostOnQemu, EscapeGivesEndOfInput)
     EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(QStringLiteral("Semihosting input request canceled")))
         << CSemihostServicesOn::ConsoleText();
     CSemiHost::GetInstance()->Deinit();
+}
+
+namespace {
+
+// The hexadecimal bytes of every "echo:" line the QLT console wrote back, in order.
+QString EchoedHex(const QByteArray &text)
+{
+    QStringList bytes;
+    for (const QByteArray &line : text.split('\n'))
+        if (line.startsWith("echo:"))
+            bytes += QString::fromLatin1(line.mid(5)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return bytes.join(QLatin1Char(' '));
+}
+
+QByteArray StoreBytes()
+{
+    const TERMINAL_STORE &store = CTerminalWindow::GetInstance()->GetStore();
+    return TermStore_GetBytes(&store, 0, TermStore_GetSize(&store));
+}
+
+} // namespace
+
+// QLT through the terminal: the program's 40 lines with NULs and UTF-8 arrive whole and in order
+// across many wraps of its 256-byte ring; a line typed with each line end and terminator reaches
+// the program as those bytes (its hex echo shows them); starting SWO on QEMU fails as it should.
+TEST_P(SemihostOnQemu, QltLinesInputAndSwoThroughTheTerminal)
+{
+    CSysVarOverride startup(VAR_STARTUP_COMPLETE, 1);
+    // QEMU's gdbstub reads memory only while the core is stopped: background reads are emulated.
+    CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
+    CSysVarOverride qlt(VAR_QLT_ENABLED, 0);
+    CSysVarOverride source(VAR_TRACE_SOURCE, 0);
+    CSysVarOverride keepControl(PREF_TERMINAL_NO_CONTROL_CHARS, 0);
+    CTerminalWindow *terminal = CTerminalWindow::GetInstance();
+    terminal->show();
+    // Nothing is polled while the window is not on screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(terminal));
+    ASSERT_NO_FATAL_FAILURE(AttachInMainLoop());
+    terminal->SetCaptureQLT(true);
+    ASSERT_TRUE(m_Device->IsQLTStarted()) << m_Listener.Text();
+    ASSERT_NO_FATAL_FAILURE(RunFrom("qlt_console_run"));
+
+    QByteArray expected;
+    for (int n = 0; n < 40; n++) {
+        QByteArray line("u8 \xc3\xbc\xe2\x82\xac 00\0z\n", 14);
+        line[9] = char('0' + n / 10);
+        line[10] = char('0' + n % 10);
+        expected += line;
+    }
+    ASSERT_TRUE(WaitWithEvents([&] { return StoreBytes().size() >= expected.size(); }, kRunLimitMs))
+        << StoreBytes().size() << " bytes: " << StoreBytes().toStdString() << " polling "
+        << terminal->IsPolling() << " open " << terminal->IsOpen() << "\n"
+        << m_Listener.Text();
+    EXPECT_EQ(StoreBytes(), expected);
+    EXPECT_EQ(terminal->GetLineText(0), QString::fromUtf8(QByteArray("u8 \xc3\xbc\xe2\x82\xac 00\0z", 13)));
+
+    const struct
+    {
+        int Eol;
+        int Zero;
+        const char *Hex;
+    } inputs[] = {
+        {TERMINAL_EOL_CRLF, 1, "67 6f 0d 0a 00"}, {TERMINAL_EOL_LF, 0, "67 6f 0a"},
+        {TERMINAL_EOL_CR, 0, "67 6f 0d"},         {TERMINAL_EOL_NONE, 1, "67 6f 00"},
+        {TERMINAL_EOL_CRLF, 0, "67 6f 0d 0a"},
+    };
+    QString allHex;
+    for (const auto &input : inputs) {
+        CSysVarOverride eol(PREF_TERMINAL_EOL_FORMAT, input.Eol);
+        CSysVarOverride zero(PREF_TERMINAL_ZERO_TERM_INPUT, input.Zero);
+        CSysVarOverride echo(PREF_TERMINAL_ECHO_INPUT, input.Eol == TERMINAL_EOL_CRLF ? 1 : 0);
+        const qsizetype before = StoreBytes().size();
+        TypeLine(QStringLiteral("go"));
+        allHex += (allHex.isEmpty() ? QString() : QStringLiteral(" ")) + QString::fromLatin1(input.Hex);
+        ASSERT_TRUE(WaitWithEvents([&] { return EchoedHex(StoreBytes()) == allHex; }, kRunLimitMs))
+            << EchoedHex(StoreBytes()).toStdString() << " instead of " << allHex.toStdString();
+        // With echo on the terminal shows what was sent, up to the terminator.
+        EXPECT_EQ(StoreBytes().mid(before).startsWith("go\r\n"), input.Eol == TERMINAL_EOL_CRLF)
+            << StoreBytes().mid(before).toStdString();
+    }
+
+    // SWO has no backend on QEMU: the start fails, is reported, and the trace source goes back to 0.
+    CSemihostServicesOn::Console.clear();
+    terminal->SetCaptureSWO(true);
+    ASSERT_TRUE(
+        WaitWithEvents([] { return SysVar_GetValue(SysVar_GetRow(VAR_TRACE_SOURCE)) == 0; }, kRunLimitMs));
+    EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(QStringLiteral("Failed to activate SWO data capture: ") +
+                                                QString::fromLatin1(GetParam().SwoError)))
+        << CSemihostServicesOn::ConsoleText();
+    EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(QStringLiteral("SWO inactive")));
+    terminal->SetCaptureQLT(false);
+    EXPECT_FALSE(m_Device->IsQLTStarted());
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostOnQemu, ::testing::Values(Arm(), Riscv()),
