@@ -6,6 +6,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/StatusBar.h"
 #include "io/SemihostSettings.h"
+#include "io/SemihostSettingsDialog.h"
 #include "io/TerminalWindow.h"
 
 #include <QApplication>
@@ -69,7 +70,10 @@ void ShowStatus(const QString &text)
 
 bool ShowTrapMessage(const QString &text)
 {
-    return MsgBox_SemihostingHalt(text) == 1;
+    if (MsgBox_SemihostingHalt(text) != 1)
+        return false;
+    CSemihostSettingsDialog::GetInstance(QApplication::activeWindow())->DisableSemihosting();
+    return true;
 }
 
 void RunExitAction(bool halt)

@@ -10,6 +10,7 @@
 #include "gui/ModalResponder.h"
 #include "io/SemihostServices.h"
 #include "io/SemihostSettings.h"
+#include "io/SemihostSettingsDialog.h"
 #include "io/TerminalWindow.h"
 
 #include <QStringList>
@@ -38,6 +39,7 @@ public:
         SemihostServices_SetExitAction(nullptr);
         CSemiHost::DestroyInstance();
         delete CTerminalWindow::FindInstance();
+        CSemihostSettingsDialog::DestroyInstance();
         SemihostServices_Unregister();
         SH_ParseConfig(QString());
         SH_SetSandboxFolder(QString());
