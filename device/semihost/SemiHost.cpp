@@ -730,7 +730,7 @@ int CSemiHost::DoRead(U64 param, U64 *result)
         if (Setting("InputViaTerminal") == 1) {
             m_InputBuffer = words[1];
             m_InputCount = static_cast<U64>(count);
-            AppendTerminal(QStringLiteral("Semihosting input request started"), false);
+            // The terminal shows the wait on its input field: text here would join the program's prompt.
             WaitForTerminal(SYS_READ);
             return SEMIHOST_STATUS_DEFERRED;
         }
@@ -823,7 +823,6 @@ int CSemiHost::DoReadC(U64 *result)
 {
     *result = kFailed;
     if (Setting("InputViaTerminal") == 1) {
-        AppendTerminal(QStringLiteral("Semihosting input request started"), false);
         WaitForTerminal(SYS_READC);
         return SEMIHOST_STATUS_DEFERRED;
     }
