@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -220,8 +221,13 @@ void CSemihostSettingsDialog::LoadSettings()
         anyNumber = anyNumber || !m_LoadedNumbers[i].isEmpty();
     }
     m_Error->hide();
-    m_Advanced->setChecked(anyNumber);
-    OnAdvancedToggled(anyNumber);
+    // Blocked: the toggled handler settles the layout with the event loop, which loading (also
+    // from showEvent) must not run.
+    {
+        const QSignalBlocker blocker(m_Advanced);
+        m_Advanced->setChecked(anyNumber);
+    }
+    ShowAdvanced(anyNumber);
 }
 
 bool CSemihostSettingsDialog::StoreSettings()
@@ -309,11 +315,16 @@ void CSemihostSettingsDialog::showEvent(QShowEvent *event)
     CDialog::showEvent(event);
 }
 
-void CSemihostSettingsDialog::OnAdvancedToggled(bool checked)
+void CSemihostSettingsDialog::ShowAdvanced(bool checked)
 {
     m_Advanced->setFlat(!checked);
     m_AdvancedFrame->setVisible(checked);
     m_Advanced->setMaximumHeight(checked ? QWIDGETSIZE_MAX : GUI_GetLineHeight(FONT_APP) + 4);
+}
+
+void CSemihostSettingsDialog::OnAdvancedToggled(bool checked)
+{
+    ShowAdvanced(checked);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
     resize(width(), 0);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);

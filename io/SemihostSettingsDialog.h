@@ -75,6 +75,7 @@ protected:
 
 private:
     void BuildForm();
+    void ShowAdvanced(bool checked);
     void OnAdvancedToggled(bool checked);
     void OnOkClicked();
     void OnSaveClicked();
