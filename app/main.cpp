@@ -22,12 +22,14 @@
 #include "gui/Window.h"
 #include "io/SemihostServices.h"
 #include "io/SemihostSettings.h"
+#include "io/TerminalWindow.h"
 #include "mainwindow/CorePluginUserInterface.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/OsPluginServices.h"
 #include "mainwindow/PendingWindowInputs.h"
 #include "mainwindow/SourceWindowSteps.h"
+#include "mainwindow/TraceTerminalLink.h"
 #include "program/reader/elf/ElfDataFile.h"
 #include "script/plugins/OSPluginHost.h"
 #include "script/rtos/RTOSWindow.h"
@@ -354,6 +356,14 @@ template <class WINDOW> CWindow *CreateProcessWideWindow(DEBUG_WINDOW_KINDS, QWi
     return window;
 }
 
+// The terminal: text may have arrived before the dock was made, so the one there is moves in.
+CWindow *CreateTerminalWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    CTerminalWindow *terminal = CTerminalWindow::GetInstance();
+    terminal->setParent(parent);
+    return terminal;
+}
+
 // The Call Stack window of the main window's dock; the call stack it lists lives on without it.
 CWindow *CreateCallStackWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
@@ -452,6 +462,10 @@ int main(int argc, char **argv)
         const CDevice *device = CDevice::GetExisting();
         return device && device->IsConnected() ? device->GetCoreAddrSize() : U32(4);
     });
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_TERMINAL, CreateTerminalWindow);
+    TraceTerminalLink_SetTerminalHandlers([](bool on) { CTerminalWindow::GetInstance()->SetCaptureQLT(on); },
+                                          [](bool on) { CTerminalWindow::GetInstance()->SetCaptureSWO(on); },
+                                          [] { CTerminalWindow::GetInstance()->RestartSWO(); });
     REGISTER_WINDOW_SERVICES registerWindowServices;
     registerWindowServices.GetRegisterFiles = CRegisterWindow::GetProjectRegisterFiles;
     registerWindowServices.AddSvdFile = AddProjectSvdFile;

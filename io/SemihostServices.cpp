@@ -6,6 +6,8 @@
 #include "gui/MessageBoxes.h"
 #include "gui/StatusBar.h"
 #include "io/SemihostSettings.h"
+#include "io/SemihostSettingsDialog.h"
+#include "io/TerminalWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,12 +16,20 @@
 
 namespace {
 
-QStringList g_Terminal;
 SEMIHOST_EXIT_ACTION g_ExitAction = nullptr;
 
 void AppendTerminal(const QString &text, bool error)
 {
-    g_Terminal.append(error ? QStringLiteral("!") + text : text);
+    CTerminalWindow *terminal = CTerminalWindow::GetInstance();
+    if (error)
+        terminal->AddErrorText(text);
+    else
+        terminal->AddText(text);
+}
+
+void WaitForTerminalInput(int)
+{
+    CTerminalWindow::GetInstance()->WaitForInput();
 }
 
 void ConsoleError(const QString &text)
@@ -60,7 +70,10 @@ void ShowStatus(const QString &text)
 
 bool ShowTrapMessage(const QString &text)
 {
-    return MsgBox_SemihostingHalt(text) == 1;
+    if (MsgBox_SemihostingHalt(text) != 1)
+        return false;
+    CSemihostSettingsDialog::GetInstance(QApplication::activeWindow())->DisableSemihosting();
+    return true;
 }
 
 void RunExitAction(bool halt)
@@ -94,6 +107,7 @@ const SEMIHOST_USER_INTERFACE kServices = {
     .ConfirmOverwrite = ConfirmOverwrite,
     .GetSandboxFolder = SH_GetSandboxFolder,
     .MayLeaveSandbox = SH_MayLeaveSandbox,
+    .WaitForInput = WaitForTerminalInput,
 };
 
 } // namespace
@@ -108,16 +122,6 @@ void SemihostServices_Unregister()
 {
     SemiHost_SetUserInterface(nullptr);
     SH_SetPermissionPrompt(nullptr);
-}
-
-QStringList SemihostTerminal_Recorded()
-{
-    return g_Terminal;
-}
-
-void SemihostTerminal_Clear()
-{
-    g_Terminal.clear();
 }
 
 void SemihostServices_SetExitAction(SEMIHOST_EXIT_ACTION action)

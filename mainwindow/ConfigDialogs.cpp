@@ -2,7 +2,6 @@
 
 #include "foundation/SysVars.h"
 #include "gui/DialogHelpers.h"
-#include "io/SemihostSettings.h"
 #include "views/data/SysVarsEditor.h"
 
 #include <QDialogButtonBox>
@@ -103,24 +102,4 @@ int CPreferencesDialog::GetCurrentPage() const
 {
     const QTreeWidgetItem *item = m_PageTree->currentItem();
     return item ? item->data(0, PAGE_ID_ROLE).toInt() : -1;
-}
-
-CSemihostSettingsDialog::CSemihostSettingsDialog(QWidget *parent) : CDialog(parent)
-{
-    setObjectName(QStringLiteral("SemihostSettingsDialog"));
-    setWindowTitle(tr("Semihosting Settings"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Settings:"), this));
-    m_Settings = new QLineEdit(SH_GetSettingsString(), this);
-    m_Settings->setMinimumWidth(420);
-    layout->addWidget(m_Settings);
-    AddButtons(this, layout, QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    GUI_InitDialogStyle(this);
-}
-
-void CSemihostSettingsDialog::accept()
-{
-    SH_ParseConfig(m_Settings->text().trimmed());
-    SH_ValidateSettings();
-    CDialog::accept();
 }

@@ -47,19 +47,3 @@ private:
     QStackedWidget *m_Pages = nullptr;
     CSysVarsEditor *m_Editor = nullptr;
 };
-
-class CSemihostSettingsDialog : public CDialog
-{
-    Q_OBJECT
-
-public:
-    explicit CSemihostSettingsDialog(QWidget *parent = nullptr);
-    QLineEdit *GetSettingsEdit() const { return m_Settings; }
-
-public slots:
-    // Takes the text as the new settings; unknown keys and values are reported by the store.
-    void accept() override;
-
-private:
-    QLineEdit *m_Settings = nullptr;
-};

@@ -485,7 +485,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionProjectSetBPTypeTriggered, BUILT) \
     H(OnActionProjectRelocateSymbolsTriggered, BUILT) \
     H(OnActionProjectSetConsoleLogFileTriggered, BUILT) \
-    H(OnActionProjectSetTerminalLogFileTriggered, PENDING) \
+    H(OnActionProjectSetTerminalLogFileTriggered, BUILT) \
     H(OnActionProjectDisableSessionSaveTriggered, BUILT) \
     H(OnActionProjectSetMemZoneRunningTriggered, BUILT) \
     H(OnActionProjectSetTraceSourceTriggered, PENDING) \

@@ -25,6 +25,7 @@
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
 #include "io/SemihostSettings.h"
+#include "io/TerminalWindow.h"
 #include "mainwindow/InterfaceSpeed.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/OsPluginServices.h"
@@ -70,6 +71,7 @@ enum PROJECT_COMMAND_IDS : int
     ID_SET_TRACE_TIMING = 154,
     ID_SET_TRACE_FILE = 155,
     ID_SET_CONSOLE_LOG_FILE = 156,
+    ID_SET_TERMINAL_LOG_FILE = 157,
     ID_CONFIG_SWO = 137,
     ID_SET_SWO = 138,
     ID_SET_QLT = 141,
@@ -833,6 +835,32 @@ void CMainWindow::OnActionProjectSetConsoleLogFileTriggered()
         return;
     }
     ACTION_SetArgs(ID_SET_CONSOLE_LOG_FILE, Util::QuotePathIfNeeded(decision.Path));
+}
+
+void CMainWindow::OnActionProjectSetTerminalLogFileTriggered()
+{
+    BeginCall(ID_SET_TERMINAL_LOG_FILE);
+    if (!ACTION_CheckArgCount(ID_SET_TERMINAL_LOG_FILE, ACTION_ALL_ARGS))
+        return;
+    const QString given = ArgAt(ACTION_GetArgs(ID_SET_TERMINAL_LOG_FILE), 0);
+    // A restricted project writes only inside its folder; the log goes to the decided path.
+    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(ID_SET_TERMINAL_LOG_FILE, given);
+    if (decision.Path.isEmpty() && decision.Refusal.isEmpty()) {
+        CTerminalWindow::GetInstance()->SetLogFile(QString());
+        return;
+    }
+    if (!decision.Refusal.isEmpty()) {
+        ACTION_SetError(ID_SET_TERMINAL_LOG_FILE, MsgWithDetail(MSG_INVALID_FILENAME, given) +
+                                                      QStringLiteral(" (") + decision.Refusal +
+                                                      QLatin1Char(')'));
+        return;
+    }
+    if (!VFile::IsValidPath(decision.Path) ||
+        CTerminalWindow::GetInstance()->SetLogFile(decision.Path) != TERMINAL_LOG_STARTED) {
+        ACTION_SetError(ID_SET_TERMINAL_LOG_FILE, MsgWithDetail(MSG_INVALID_FILENAME, decision.Path));
+        return;
+    }
+    ACTION_SetArgs(ID_SET_TERMINAL_LOG_FILE, Util::QuotePathIfNeeded(decision.Path));
 }
 
 void CMainWindow::OnActionProjectDisableSessionSaveTriggered()

@@ -36,6 +36,14 @@ void TraceTerminalLink_SetHandlers(const TRACE_TERMINAL_HANDLERS &handlers)
     LinkState().Handlers = handlers;
 }
 
+void TraceTerminalLink_SetTerminalHandlers(void (*setCaptureQLT)(bool on), void (*setCaptureSWO)(bool on),
+                                           void (*restartSWO)())
+{
+    LinkState().Handlers.SetCaptureQLT = setCaptureQLT;
+    LinkState().Handlers.SetCaptureSWO = setCaptureSWO;
+    LinkState().Handlers.RestartSWO = restartSWO;
+}
+
 void TraceTerminalLink_SetCaptureQLT(bool on)
 {
     KeepAndForward(&LinkState().CapturingQLT, on, LinkState().Handlers.SetCaptureQLT);

@@ -18,6 +18,9 @@ struct TRACE_TERMINAL_HANDLERS
 
 // Replaces the registered handlers (an empty record removes them).
 void TraceTerminalLink_SetHandlers(const TRACE_TERMINAL_HANDLERS &handlers);
+// Replaces only the terminal's three handlers, leaving the trace store's as they are.
+void TraceTerminalLink_SetTerminalHandlers(void (*setCaptureQLT)(bool on), void (*setCaptureSWO)(bool on),
+                                           void (*restartSWO)());
 
 void TraceTerminalLink_SetCaptureQLT(bool on);
 void TraceTerminalLink_SetCaptureSWO(bool on);

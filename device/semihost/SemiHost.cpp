@@ -142,7 +142,7 @@ void AppendFormatted(TARGET_PRINTF_SINK *sink)
     const I32 length = sink->Length < sink->Capacity ? sink->Length : sink->Capacity;
     if (length > 0 && g_UserInterface && g_UserInterface->AppendTerminal)
         g_UserInterface->AppendTerminal(
-            QString::fromLatin1(reinterpret_cast<const char *>(sink->Buffer), static_cast<qsizetype>(length)),
+            QString::fromUtf8(reinterpret_cast<const char *>(sink->Buffer), static_cast<qsizetype>(length)),
             false);
 }
 
@@ -487,6 +487,24 @@ void CSemiHost::OnTerminalInput(const QString &text)
     }
 }
 
+void CSemiHost::CancelInput()
+{
+    if (m_Transfer.Operation != -1)
+        return;
+    if (m_CurrentOp == SYS_READ) {
+        Complete(SYS_READ, m_InputCount);
+        m_InputBuffer = static_cast<U64>(-1);
+    } else if (m_CurrentOp == SYS_READC) {
+        Complete(SYS_READC, kFailed);
+    }
+}
+
+void CSemiHost::WaitForTerminal(int operation)
+{
+    if (g_UserInterface && g_UserInterface->WaitForInput)
+        g_UserInterface->WaitForInput(operation);
+}
+
 // ---- Target memory
 
 U32 CSemiHost::AddrSize() const
@@ -601,7 +619,7 @@ bool CSemiHost::ResolveHostName(const QString &name, QString *path)
 
 U64 CSemiHost::WriteInputText(U64 buffer, U64 count, const QString &text)
 {
-    const QByteArray bytes = text.toLatin1();
+    const QByteArray bytes = text.toUtf8();
     const U64 length = static_cast<U64>(bytes.size());
     // Nothing entered: nothing was read, which the target learns as the whole count unread.
     if (length == 0)
@@ -712,7 +730,8 @@ int CSemiHost::DoRead(U64 param, U64 *result)
         if (Setting("InputViaTerminal") == 1) {
             m_InputBuffer = words[1];
             m_InputCount = static_cast<U64>(count);
-            AppendTerminal(QStringLiteral("Semihosting input request started"), false);
+            // The terminal shows the wait on its input field: text here would join the program's prompt.
+            WaitForTerminal(SYS_READ);
             return SEMIHOST_STATUS_DEFERRED;
         }
         QString text;
@@ -750,7 +769,7 @@ bool CSemiHost::TransferPiece(U32 size)
     if (IsConsoleHandle(m_Transfer.Handle)) {
         const QByteArray bytes(reinterpret_cast<const char *>(piece), static_cast<qsizetype>(size));
         const qsizetype end = bytes.indexOf('\0');
-        AppendTerminal(QString::fromLatin1(end < 0 ? bytes : bytes.left(end)), m_Transfer.Handle == 2);
+        AppendTerminal(QString::fromUtf8(end < 0 ? bytes : bytes.left(end)), m_Transfer.Handle == 2);
     } else if (!file ||
                file->write(reinterpret_cast<const char *>(piece), size) != static_cast<qint64>(size)) {
         return false;
@@ -804,7 +823,7 @@ int CSemiHost::DoReadC(U64 *result)
 {
     *result = kFailed;
     if (Setting("InputViaTerminal") == 1) {
-        AppendTerminal(QStringLiteral("Semihosting input request started"), false);
+        WaitForTerminal(SYS_READC);
         return SEMIHOST_STATUS_DEFERRED;
     }
     QString text;
@@ -841,7 +860,7 @@ int CSemiHost::DoWrite0(U64 param)
         }
         const char *start = reinterpret_cast<const char *>(piece);
         const size_t length = strnlen(start, got);
-        AppendTerminal(QString::fromLatin1(start, static_cast<qsizetype>(length)), false);
+        AppendTerminal(QString::fromUtf8(start, static_cast<qsizetype>(length)), false);
         if (length < got || got < WRITE0_PIECE_BYTES || m_Abort)
             return SEMIHOST_STATUS_DONE;
         address += got;

@@ -111,6 +111,9 @@ struct SEMIHOST_USER_INTERFACE
     // names that leave it (absolute paths, "..", symbolic links).
     QString (*GetSandboxFolder)();
     bool (*MayLeaveSandbox)();
+    // A console read (SYS_READ or SYS_READC) waits for a line from the terminal, which answers
+    // through OnTerminalInput or CancelInput.
+    void (*WaitForInput)(int operation);
 };
 
 void SemiHost_SetUserInterface(const SEMIHOST_USER_INTERFACE *userInterface);
@@ -139,6 +142,9 @@ public:
     int Dispatch(int operation, U64 param);
     void Complete(int operation, U64 result);
     void OnTerminalInput(const QString &text);
+    // Ends a console read waiting for the terminal without input: end of input, which is the
+    // whole count unread for SYS_READ and -1 for SYS_READC.
+    void CancelInput();
     static const char *GetOpName(int operation);
 
     int GetCurrentOp() const { return m_CurrentOp; }
@@ -162,6 +168,7 @@ private:
     bool ReadName(U64 address, U64 length, QString *name);
     void ConsoleError(const QString &text);
     void AppendTerminal(const QString &text, bool error);
+    void WaitForTerminal(int operation);
     QFile *FindFile(U64 handle);
     static bool IsConsoleHandle(U64 handle);
     U64 WriteInputText(U64 buffer, U64 count, const QString &text);

@@ -7,6 +7,7 @@
 #include "foundation/SysVars.h"
 #include "gui/Fonts.h"
 #include "gui/MessageBox.h"
+#include "io/SemihostSettingsDialog.h"
 #include "mainwindow/ConfigDialogs.h"
 #include "mainwindow/MainWindow.h"
 #include "views/data/SysVarsDialog.h"
@@ -49,7 +50,7 @@ void CMainWindow::OnActionToolsSemihostSettingsTriggered()
 {
     if (!ACTION_CheckArgCount(ID_TOOLS_SEMIHOST_SETTINGS, ACTION_ALL_ARGS))
         return;
-    auto dialog = std::make_unique<CSemihostSettingsDialog>(this);
+    CSemihostSettingsDialog *dialog = CSemihostSettingsDialog::GetInstance(this);
     dialog->setFont(GUI_GetFont(FONT_APP));
     dialog->exec();
 }
@@ -67,6 +68,10 @@ void CMainWindow::OnActionToolsPreferencesTriggered()
     // The user asked to see every "do not show again" question again.
     if (SysVar_GetValue(SysVar_GetRow(PREF_RESET_DIALOG_DNSA)) != 0)
         CMessageBox::ClearTimeouts();
+    // Only a reset the user chose, once, as the dialog closes: the remembered semihosting answers
+    // of the project go back to "Ask".
+    if (SysVar_GetValue(SysVar_GetRow(PREF_RESET_DIALOG_DNSA)) == 1)
+        CSemihostSettingsDialog::GetInstance(this)->ResetPermissions();
 }
 
 void CMainWindow::OnActionToolsSysVarsTriggered()

@@ -5,150 +5,13 @@
 // reads five console characters through the input dialog (answered by typing "ab"), prints a
 // formatted line and exits with 42. Fails when QEMU, gdb, objdump, a program or a plug-in is missing.
 
-#include "SemihostServicesOn.h"
-#include "common/DeviceTestSupport.h"
-#include "common/EngineOnQemu.h"
-#include "common/GdbOracle.h"
-#include "common/ObjdumpListing.h"
-#include "common/QemuEngineSession.h"
+#include "SemihostOnQemu.h"
 
-#include "device/Device.h"
-#include "device/plugins/CoreModelLink.h"
-#include "device/plugins/CorePluginHost.h"
-#include "device/probe/DeviceConfig.h"
-#include "device/semihost/SemiHost.h"
-#include "foundation/Log.h"
-#include "gui/InputDialog.h"
-#include "gui/ModalResponder.h"
-#include "io/SemihostServices.h"
-#include "io/SemihostSettings.h"
-#include "program/model/ProgramModel.h"
+#include "common/SysVarOverride.h"
+#include "foundation/SysVars.h"
 
-#include <gtest/gtest.h>
-
-#include <QDialogButtonBox>
-#include <QDir>
-#include <QFile>
-#include <QGroupBox>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <memory>
-#include <string>
-#include <vector>
-
-namespace {
-
-constexpr int kRunLimitMs = 60000;
-
-struct SH_BOARD
+void SemihostOnQemu::RunDemo()
 {
-    const char *Label;
-    const char *QemuBinary;
-    QStringList QemuMachine;
-    const char *Program;
-    const char *DeviceName;
-    int TargetIF;
-    U32 CoreId;
-    const char *Objdump;
-    const char *TrapMnemonic;
-};
-
-SH_BOARD Arm()
-{
-    return {"cm3_demo",
-            "qemu-system-arm",
-            {"-M", "mps2-an385", "-cpu", "cortex-m3"},
-            "cm3_demo.elf",
-            "MPS2-AN385",
-            1,
-            0x030000FF,
-            "arm-none-eabi-objdump",
-            "bkpt"};
-}
-
-SH_BOARD Riscv()
-{
-    return {"rv32_demo",
-            "qemu-system-riscv32",
-            {"-M", "sifive_e", "-bios", "none"},
-            "rv32_demo.elf",
-            "FE310",
-            0,
-            0x13FFFFFF,
-            "riscv64-unknown-elf-objdump",
-            "ebreak"};
-}
-
-void PrintTo(const SH_BOARD &board, std::ostream *out)
-{
-    *out << board.Label;
-}
-
-// The exit actions asked for: true for Debug.Halt, false for Debug.Stop.
-std::vector<bool> g_ExitActions;
-
-void RecordExitAction(bool halt)
-{
-    g_ExitActions.push_back(halt);
-}
-
-// The address objdump gives the trap instruction of board_semihost; 0 when it finds none.
-U64 TrapAddress(const SH_BOARD &board, const QString &elf)
-{
-    const std::string out =
-        RunTool(QString::fromLatin1(board.Objdump), {QStringLiteral("--disassemble=board_semihost"), elf});
-    for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(out))
-        if (line.Text.startsWith(QString::fromLatin1(board.TrapMnemonic)))
-            return line.Address;
-    return 0;
-}
-
-class SemihostOnQemu : public ::testing::TestWithParam<SH_BOARD>
-{
-protected:
-    QString m_Elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QString::fromUtf8(GetParam().Program);
-    CQemuEngineSession<CQemuEngineListener> m_Session{QString::fromUtf8(GetParam().QemuBinary), m_Elf,
-                                                      GetParam().CoreId};
-    std::unique_ptr<CDevice> &m_Device = m_Session.Device;
-    CQemuEngineListener &m_Listener = m_Session.Listener;
-    QTemporaryDir m_Root;
-    // Declared after the session: the services go before the device does.
-    std::unique_ptr<CSemihostServicesOn> m_Services;
-
-    void SetUp() override
-    {
-        const SH_BOARD &board = GetParam();
-        ASSERT_EQ(m_Session.Error, "");
-        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(board.Objdump)).isEmpty())
-            << board.Objdump << " is not installed";
-        ASSERT_TRUE(m_Root.isValid());
-        m_Services = std::make_unique<CSemihostServicesOn>(m_Root.filePath(QStringLiteral("box")));
-        g_ExitActions.clear();
-        SemihostServices_SetExitAction(RecordExitAction);
-    }
-    void TearDown() override { m_Services.reset(); }
-    U64 Symbol(const char *name) { return m_Session.Symbol(name); }
-    bool Logged(const std::string &text) const { return m_Session.Logged(text); }
-    void RunDemo(bool pcIndexFromCore);
-};
-
-} // namespace
-
-// Runs the demo's semihosting paths to the exit and checks every result. `pcIndexFromCore`: the
-// device is left without PC and SP indexes of its own, as the application leaves it, so the PC is
-// moved past each trap by the index the core plug-in names.
-void SemihostOnQemu::RunDemo(bool pcIndexFromCore)
-{
-    const SH_BOARD &board = GetParam();
-    const U64 trap = TrapAddress(board, m_Elf);
-    ASSERT_NE(trap, 0u) << "objdump shows no " << board.TrapMnemonic << " in board_semihost";
-    const U64 run = Symbol("semihost_demo_run");
     const U64 results = Symbol("g_sh_results");
     const U64 input = Symbol("g_sh_input");
 
@@ -168,25 +31,7 @@ void SemihostOnQemu::RunDemo(bool pcIndexFromCore)
         return QString();
     });
 
-    CHaltedQemu target(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
-    ASSERT_TRUE(target.WaitListening());
-    ASSERT_EQ(QemuEngine_AttachOverIp(*m_Device, m_Listener, target.Port(), board.DeviceName, board.TargetIF),
-              "");
-    ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, Symbol("bump")), "");
-
-    SH_ParseConfig(QStringLiteral("AllowOpenWrite=1,BPAddress=0x") + QString::number(trap, 16));
-    CSemiHost *semihost = CSemiHost::GetInstance();
-    semihost->SetDevice(m_Device.get());
-    ASSERT_EQ(semihost->Init(), 0);
-    ASSERT_TRUE(semihost->IsActive());
-    ASSERT_TRUE(WaitWithEvents([] { return DevConfig_Get()->SemihostBPAddr != static_cast<U64>(-1); }));
-    EXPECT_EQ(DevConfig_Get()->SemihostBPAddr, trap);
-
-    const U32 pcIndex = static_cast<U32>(Core::GetProbeRegIndex(Core::GetStaticInfo().PCRegIndex));
-    ASSERT_EQ(m_Device->WriteRegs(1, &pcIndex, &run), 0);
-    if (pcIndexFromCore)
-        m_Device->SetCoreRegIndexes(-1, -1);
-    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_NO_FATAL_FAILURE(RunWithSemihosting("semihost_demo_run", QStringLiteral("AllowOpenWrite=1")));
     ASSERT_TRUE(WaitWithEvents([&] { return Logged("Target application exited with exit code (0x2A)."); },
                                kRunLimitMs))
         << m_Listener.Text() << "\n"
@@ -229,8 +74,8 @@ void SemihostOnQemu::RunDemo(bool pcIndexFromCore)
     EXPECT_EQ(values[3], -1);
     EXPECT_FALSE(QFile::exists(m_Root.filePath(QStringLiteral("outside.txt"))));
     // Once: a trap the PC did not pass would be served again.
-    EXPECT_EQ(SemihostTerminal_Recorded().count(QStringLiteral("semihost: file written\n")), 1)
-        << SemihostTerminal_Recorded().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(CSemihostServicesOn::TerminalText().count(QStringLiteral("semihost: file written\n")), 1)
+        << CSemihostServicesOn::TerminalText().toStdString();
     // Temporary names and host commands are declined.
     EXPECT_EQ(values[4], -1);
     EXPECT_EQ(values[5], -1);
@@ -249,26 +94,177 @@ void SemihostOnQemu::RunDemo(bool pcIndexFromCore)
     EXPECT_EQ(QByteArray(typed, 4), QByteArray("ab\0x", 4));
     // The formatted line went to the terminal; the target learns its length.
     const QString formatted = QStringLiteral("writef -7 out.txt 0xbeef\n");
-    EXPECT_TRUE(SemihostTerminal_Recorded().contains(formatted))
-        << SemihostTerminal_Recorded().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(CSemihostServicesOn::TerminalText().contains(formatted))
+        << CSemihostServicesOn::TerminalText().toStdString();
     EXPECT_EQ(values[7], formatted.size());
     // The exit code reached the target's result too, and without an exit mode the session stops.
     EXPECT_EQ(values[8], 42);
     EXPECT_EQ(g_ExitActions, std::vector<bool>{false});
 
-    semihost->Deinit();
+    CSemiHost::GetInstance()->Deinit();
 }
 
 TEST_P(SemihostOnQemu, FilesConsoleInputAndExit)
 {
-    RunDemo(false);
+    RunDemo();
 }
 
 // Without indexes set on the device the PC still passes each trap: the console text arrives once
 // per call and the demo runs to its exit.
 TEST_P(SemihostOnQemu, TrapsArePassedByTheCoresPcIndex)
 {
-    RunDemo(true);
+    m_PcIndexFromCore = true;
+    RunDemo();
+}
+
+// Console input through the terminal window: the prompt is there before anything is typed, a
+// typed line reaches the program's line reader with its line end, a key read takes the first
+// character of a line, and stderr text carries the error colour.
+TEST_P(SemihostOnQemu, ConsoleInputThroughTheTerminal)
+{
+    CTerminalWindow *terminal = CTerminalWindow::GetInstance();
+    terminal->show();
+    ASSERT_NO_FATAL_FAILURE(RunWithSemihosting("console_input_run", QStringLiteral("InputViaTerminal=1")));
+    ASSERT_TRUE(WaitWithEvents([&] { return terminal->IsWaitingForInput(); }, kRunLimitMs))
+        << CSemihostServicesOn::TerminalText().toStdString() << m_Listener.Text();
+    EXPECT_TRUE(terminal->GetLineText(0).startsWith(QStringLiteral("Enter a number: ")))
+        << terminal->GetLineText(0).toStdString();
+    TypeLine(QStringLiteral("42"));
+    ASSERT_TRUE(TerminalShows(QStringLiteral("got 42\n")))
+        << CSemihostServicesOn::TerminalText().toStdString();
+    ASSERT_TRUE(WaitWithEvents([&] { return terminal->IsWaitingForInput(); }, kRunLimitMs));
+    EXPECT_TRUE(CSemihostServicesOn::TerminalText().contains(QStringLiteral("Press a key: ")));
+    TypeLine(QStringLiteral("xyz"));
+    ASSERT_TRUE(TerminalShows(QStringLiteral("key: x\n")))
+        << CSemihostServicesOn::TerminalText().toStdString();
+    const QString errorText = QStringLiteral("console: error output");
+    ASSERT_TRUE(TerminalShows(errorText + QLatin1Char('\n')));
+
+    int errorLine = -1;
+    for (int line = 0; line < terminal->GetLineCount(); line++)
+        if (terminal->GetLineText(line).contains(errorText))
+            errorLine = line;
+    ASSERT_GE(errorLine, 0);
+    const QString lineText = terminal->GetLineText(errorLine);
+    QList<int> starts, lengths;
+    QList<QColor> colors;
+    terminal->GetLineColorRuns(errorLine, lineText, starts, lengths, colors);
+    ASSERT_EQ(starts.size(), 1) << lineText.toStdString();
+    EXPECT_EQ(starts[0], lineText.indexOf(errorText));
+    EXPECT_EQ(lengths[0], errorText.size());
+    EXPECT_EQ(colors[0].rgba(), GUI_GetColor(COLOR_LOGGING_ERROR).rgba());
+    CSemiHost::GetInstance()->Deinit();
+}
+
+// Escape while the program waits: its line reader and its key read both see the end of input.
+TEST_P(SemihostOnQemu, EscapeGivesEndOfInput)
+{
+    CTerminalWindow *terminal = CTerminalWindow::GetInstance();
+    terminal->show();
+    ASSERT_NO_FATAL_FAILURE(RunWithSemihosting("console_input_run", QStringLiteral("InputViaTerminal=1")));
+    for (const char *answer : {"got end of input\n", "key: end of input\n"}) {
+        ASSERT_TRUE(WaitWithEvents([&] { return terminal->IsWaitingForInput(); }, kRunLimitMs))
+            << CSemihostServicesOn::TerminalText().toStdString();
+        QTest::keyClick(terminal->GetInputField(), Qt::Key_Escape);
+        EXPECT_FALSE(terminal->IsWaitingForInput());
+        ASSERT_TRUE(TerminalShows(QString::fromLatin1(answer)))
+            << CSemihostServicesOn::TerminalText().toStdString();
+    }
+    EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(QStringLiteral("Semihosting input request canceled")))
+        << CSemihostServicesOn::ConsoleText();
+    CSemiHost::GetInstance()->Deinit();
+}
+
+namespace {
+
+// The hexadecimal bytes of every "echo:" line the QLT console wrote back, in order.
+QString EchoedHex(const QByteArray &text)
+{
+    QStringList bytes;
+    for (const QByteArray &line : text.split('\n'))
+        if (line.startsWith("echo:"))
+            bytes += QString::fromLatin1(line.mid(5)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return bytes.join(QLatin1Char(' '));
+}
+
+QByteArray StoreBytes()
+{
+    const TERMINAL_STORE &store = CTerminalWindow::GetInstance()->GetStore();
+    return TermStore_GetBytes(&store, 0, TermStore_GetSize(&store));
+}
+
+} // namespace
+
+// QLT through the terminal: the program's 40 lines with NULs and UTF-8 arrive whole and in order
+// across many wraps of its 256-byte ring; a line typed with each line end and terminator reaches
+// the program as those bytes (its hex echo shows them); starting SWO on QEMU fails as it should.
+TEST_P(SemihostOnQemu, QltLinesInputAndSwoThroughTheTerminal)
+{
+    CSysVarOverride startup(VAR_STARTUP_COMPLETE, 1);
+    // QEMU's gdbstub reads memory only while the core is stopped: background reads are emulated.
+    CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
+    CSysVarOverride qlt(VAR_QLT_ENABLED, 0);
+    CSysVarOverride source(VAR_TRACE_SOURCE, 0);
+    CSysVarOverride keepControl(PREF_TERMINAL_NO_CONTROL_CHARS, 0);
+    CTerminalWindow *terminal = CTerminalWindow::GetInstance();
+    terminal->show();
+    // Nothing is polled while the window is not on screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(terminal));
+    ASSERT_NO_FATAL_FAILURE(AttachInMainLoop());
+    terminal->SetCaptureQLT(true);
+    ASSERT_TRUE(m_Device->IsQLTStarted()) << m_Listener.Text();
+    ASSERT_NO_FATAL_FAILURE(RunFrom("qlt_console_run"));
+
+    QByteArray expected;
+    for (int n = 0; n < 40; n++) {
+        QByteArray line("u8 \xc3\xbc\xe2\x82\xac 00\0z\n", 14);
+        line[9] = char('0' + n / 10);
+        line[10] = char('0' + n % 10);
+        expected += line;
+    }
+    ASSERT_TRUE(WaitWithEvents([&] { return StoreBytes().size() >= expected.size(); }, kRunLimitMs))
+        << StoreBytes().size() << " bytes: " << StoreBytes().toStdString() << " polling "
+        << terminal->IsPolling() << " open " << terminal->IsOpen() << "\n"
+        << m_Listener.Text();
+    EXPECT_EQ(StoreBytes(), expected);
+    EXPECT_EQ(terminal->GetLineText(0), QString::fromUtf8(QByteArray("u8 \xc3\xbc\xe2\x82\xac 00\0z", 13)));
+
+    const struct
+    {
+        int Eol;
+        int Zero;
+        const char *Hex;
+    } inputs[] = {
+        {TERMINAL_EOL_CRLF, 1, "67 6f 0d 0a 00"}, {TERMINAL_EOL_LF, 0, "67 6f 0a"},
+        {TERMINAL_EOL_CR, 0, "67 6f 0d"},         {TERMINAL_EOL_NONE, 1, "67 6f 00"},
+        {TERMINAL_EOL_CRLF, 0, "67 6f 0d 0a"},
+    };
+    QString allHex;
+    for (const auto &input : inputs) {
+        CSysVarOverride eol(PREF_TERMINAL_EOL_FORMAT, input.Eol);
+        CSysVarOverride zero(PREF_TERMINAL_ZERO_TERM_INPUT, input.Zero);
+        CSysVarOverride echo(PREF_TERMINAL_ECHO_INPUT, input.Eol == TERMINAL_EOL_CRLF ? 1 : 0);
+        const qsizetype before = StoreBytes().size();
+        TypeLine(QStringLiteral("go"));
+        allHex += (allHex.isEmpty() ? QString() : QStringLiteral(" ")) + QString::fromLatin1(input.Hex);
+        ASSERT_TRUE(WaitWithEvents([&] { return EchoedHex(StoreBytes()) == allHex; }, kRunLimitMs))
+            << EchoedHex(StoreBytes()).toStdString() << " instead of " << allHex.toStdString();
+        // With echo on the terminal shows what was sent, up to the terminator.
+        EXPECT_EQ(StoreBytes().mid(before).startsWith("go\r\n"), input.Eol == TERMINAL_EOL_CRLF)
+            << StoreBytes().mid(before).toStdString();
+    }
+
+    // SWO has no backend on QEMU: the start fails, is reported, and the trace source goes back to 0.
+    CSemihostServicesOn::Console.clear();
+    terminal->SetCaptureSWO(true);
+    ASSERT_TRUE(
+        WaitWithEvents([] { return SysVar_GetValue(SysVar_GetRow(VAR_TRACE_SOURCE)) == 0; }, kRunLimitMs));
+    EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(QStringLiteral("Failed to activate SWO data capture: ") +
+                                                QString::fromLatin1(GetParam().SwoError)))
+        << CSemihostServicesOn::ConsoleText();
+    EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(QStringLiteral("SWO inactive")));
+    terminal->SetCaptureQLT(false);
+    EXPECT_FALSE(m_Device->IsQLTStarted());
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostOnQemu, ::testing::Values(Arm(), Riscv()),

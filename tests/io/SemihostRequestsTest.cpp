@@ -256,10 +256,10 @@ TEST_F(SemihostRequests, WriteFFormatsOnlyWhatItRead)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
-        SemihostTerminal_Clear();
+        CTerminalWindow::GetInstance()->Clear();
         CSemihostServicesOn::Console.clear();
         EXPECT_EQ(Request(SYS_WRITEF, c.Block), c.Result);
-        EXPECT_EQ(SemihostTerminal_Recorded(), c.Terminal);
+        EXPECT_EQ(CSemihostServicesOn::TerminalText(), c.Terminal.join(QString()));
         if (!c.Error.isEmpty()) {
             EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(c.Error)) << CSemihostServicesOn::ConsoleText();
         }

@@ -1,14 +1,17 @@
 #pragma once
 
 // The semihosting services as start-up registers them, for one test: empty settings, host
-// files in `sandbox` (names may not leave it), the terminal recorder emptied and console lines
-// captured; everything undone, the handler instance included, on destruction.
+// files in `sandbox` (names may not leave it), the terminal window emptied with its preferences at their
+// defaults and console lines captured; everything undone, the handler instance included, on destruction.
 
 #include "device/semihost/SemiHost.h"
 #include "foundation/Log.h"
+#include "foundation/SysVars.h"
 #include "gui/ModalResponder.h"
 #include "io/SemihostServices.h"
 #include "io/SemihostSettings.h"
+#include "io/SemihostSettingsDialog.h"
+#include "io/TerminalWindow.h"
 
 #include <QStringList>
 
@@ -23,7 +26,9 @@ public:
         Console.clear();
         LOG_SetConsoleSink(CaptureConsole);
         SemihostServices_Register();
-        SemihostTerminal_Clear();
+        for (int id = PREF_TERMINAL_EOL_FORMAT; id <= PREF_TERMINAL_DATA_LIMIT; id++)
+            SysVar_ResetToDefault(id);
+        CTerminalWindow::GetInstance()->Clear();
         SH_ParseConfig(QString());
         SH_SetSandboxFolder(sandbox);
         SH_SetMayLeaveSandbox(false);
@@ -33,6 +38,8 @@ public:
         GUI_SetModalResponder({});
         SemihostServices_SetExitAction(nullptr);
         CSemiHost::DestroyInstance();
+        delete CTerminalWindow::FindInstance();
+        CSemihostSettingsDialog::DestroyInstance();
         SemihostServices_Unregister();
         SH_ParseConfig(QString());
         SH_SetSandboxFolder(QString());
@@ -43,6 +50,7 @@ public:
 
     static bool ConsoleHas(const QString &text) { return Console.contains(text); }
     static std::string ConsoleText() { return Console.join(QLatin1Char('\n')).toStdString(); }
+    static QString TerminalText() { return CTerminalWindow::GetInstance()->GetText(); }
 
 private:
     static void CaptureConsole(const QString &text, MSG_FLAGS) { Console.append(text.trimmed()); }
