@@ -248,12 +248,17 @@ void CCodeProfileTree::BuildInstItems(CCodeProfileItem *parent, const CAddrRange
     const U64 end = range.End();
     if (!Core::IsKnownInstStart(first) && !Core::IsDataAddr(first))
         return;
+    auto isInstStart = [](U64 address) {
+        return Core::IsKnownInstStart(address) && !Core::IsDataAddr(address);
+    };
     U64 begin = first;
+    // Whether begin starts an instruction; each address is asked once.
+    bool beginIsInst = isInstStart(first);
     for (U64 d = first + alignment; d <= end && d > first; d += alignment) {
-        const bool boundary = d == end || (Core::IsKnownInstStart(d) && !Core::IsDataAddr(d));
-        if (!boundary)
+        const bool startsInst = d != end && isInstStart(d);
+        if (d != end && !startsInst)
             continue;
-        if (Core::IsKnownInstStart(begin) && !Core::IsDataAddr(begin) && IsUsableRange(begin, d - begin)) {
+        if (beginIsInst && IsUsableRange(begin, d - begin)) {
             auto inst = std::make_unique<CCodeProfileItem>();
             inst->Type = CP_ITEM_INSTRUCTION;
             inst->Addr = begin;
@@ -262,6 +267,7 @@ void CCodeProfileTree::BuildInstItems(CCodeProfileItem *parent, const CAddrRange
             parent->AddChild(std::move(inst));
         }
         begin = d;
+        beginIsInst = startsInst;
         if (d == end)
             break;
     }
