@@ -4,6 +4,7 @@
 #include "commands/project/Project.h"
 #include "device/Device.h"
 #include "device/common/TargetState.h"
+#include "dialogs/CommandLines.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
@@ -381,7 +382,8 @@ QList<TRACE_COMMAND> CollectCommands(CTraceTimingDialog::CMD_TESTS test, int sou
                                      I32 swoSpeed, bool timingWanted)
 {
     QList<TRACE_COMMAND> commands;
-    if (Counts(test, VAR_TRACE_SOURCE, U64(source), false))
+    // A stored source outside the list selects nothing and is not rewritten.
+    if (source >= 0 && Counts(test, VAR_TRACE_SOURCE, U64(source), false))
         commands.append({CTraceSettingsDialog::SET_TRACE_SOURCE_ACTION,
                          {SysVar_GetValueText(SysVar_GetRow(VAR_TRACE_SOURCE), U64(source))}});
     if (source == CTraceSettingsDialog::SOURCE_TRACE_PINS) {
@@ -436,16 +438,8 @@ bool CTraceSettingsDialog::BuildCmdLines(CTraceTimingDialog::CMD_TESTS test, QSt
             *lines += timing;
             continue;
         }
-        ACTION_SetArgList(command.ActionId, command.Args);
-        const QString line = ACTION_FormatCall(command.ActionId);
-        ACTION_ResetCall(command.ActionId);
-        if (line.isEmpty()) {
-            if (error)
-                *error = tr("Trace settings: a value cannot be written as a command: %1")
-                             .arg(command.Args.join(QStringLiteral(", ")));
+        if (!DialogCmd_AppendLine(command.ActionId, command.Args, lines, error, tr("Trace settings")))
             return false;
-        }
-        lines->append(line);
     }
     return true;
 }
@@ -592,6 +586,6 @@ void CTraceSettingsDialog::showEvent(QShowEvent *event)
         UpdateSwoControls();
     const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 55;
     const int height = int(m_Pages->widget(PAGE_SWO)->sizeHint().height() * 1.333);
-    resize(qMax(width, 355), qMax(height, 300));
+    resize(width, height);
     GUI_CenterOnParent(this);
 }

@@ -286,6 +286,12 @@ void CTraceTimingDialog::OnButtonOkClicked()
 void CTraceTimingDialog::OnButtonCancelClicked()
 {
     ResultOverride = RESULT_REJECTED;
+    reject();
+}
+
+void CTraceTimingDialog::reject()
+{
+    // Cancel and Escape alike return the controls to what the owner will apply.
     if (m_HoldsPending) {
         m_Override->setChecked(m_PendingOverride);
         m_TimingFrame->setEnabled(m_PendingOverride);

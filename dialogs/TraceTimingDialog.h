@@ -67,6 +67,8 @@ public slots:
     void OnButtonOkClicked();
     void OnButtonCancelClicked();
 
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 

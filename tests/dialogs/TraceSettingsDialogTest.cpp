@@ -4,11 +4,11 @@
 // golden project file.
 
 #include "dialogs/TraceSettingsDialog.h"
+#include "TraceVarsOverride.h"
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
 #include "common/CommandRecorder.h"
 #include "common/ModalAnswers.h"
-#include "common/SysVarOverride.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,18 +42,7 @@ protected:
     static void Set(int id, U64 value) { SysVar_SetValue(SysVar_GetRow(id), value, false); }
     static U64 Var(int id) { return SysVar_GetValue(SysVar_GetRow(id)); }
 
-    CSysVarOverride m_Source{VAR_TRACE_SOURCE, 0};
-    CSysVarOverride m_Width{VAR_TRACE_PORT_WIDTH, 4};
-    CSysVarOverride m_Override{VAR_TRACE_OVERRIDE_TIMINGS, 0};
-    CSysVarOverride m_D0{VAR_TRACE_PORT_DELAY_0, 2000};
-    CSysVarOverride m_D1{VAR_TRACE_PORT_DELAY_1, 2000};
-    CSysVarOverride m_D2{VAR_TRACE_PORT_DELAY_2, 2000};
-    CSysVarOverride m_D3{VAR_TRACE_PORT_DELAY_3, 2000};
-    CSysVarOverride m_Clock{VAR_TRACE_CORE_CLOCK, 100000000};
-    CSysVarOverride m_Timestamps{VAR_TRACE_TIMESTAMPS_ENABLED, 1};
-    CSysVarOverride m_MaxCount{VAR_TRACE_MAX_INST_CNT, 10000000};
-    CSysVarOverride m_SwoCpu{VAR_SWO_CPU_SPEED, 0};
-    CSysVarOverride m_SwoSpeed{VAR_SWO_SPEED, 0};
+    CTraceVarsOverride m_Vars;
 };
 
 // Selects the SWO source without the refresh that empties the SWO controls when no probe with
@@ -86,6 +75,11 @@ TEST_F(TraceSettingsTest, CommandLinesOfBothTests)
     } cases[] = {
         {"nothing changed", [] {}, [](CTraceSettingsDialog &) {}, current, {}},
         {"at the defaults", [] {}, [](CTraceSettingsDialog &) {}, defaults, {}},
+        {"stored source outside the list",
+         [] { Set(VAR_TRACE_SOURCE, 7); },
+         [](CTraceSettingsDialog &) {},
+         current,
+         {}},
         {"2.2G at full width",
          [] {
              Set(VAR_TRACE_SOURCE, 1);
@@ -350,20 +344,31 @@ TEST_F(TraceSettingsTest, TimingIsAppliedOnlyWithOk)
 {
     Set(VAR_TRACE_SOURCE, 1);
     CCommandRecorder recorder(TRACE_COMMANDS);
-    CModalAnswers answers;
-    answers.OnDialog = [](QDialog *shown) {
+    const auto chooseHalfNanosecond = [](QDialog *shown) {
         auto *timing = qobject_cast<CTraceTimingDialog *>(shown);
         ASSERT_NE(timing, nullptr);
         timing->GetOverrideBox()->setChecked(true);
         timing->GetDelayBox(0)->setCurrentIndex(timing->GetDelayBox(0)->findData(500));
         timing->OnButtonOkClicked();
     };
+    CModalAnswers answers;
+    answers.OnDialog = chooseHalfNanosecond;
     {
         CTraceSettingsDialog dialog;
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
         dialog.findChild<QToolButton *>("buttonTraceTiming")->click();
         EXPECT_EQ(dialog.GetTimingSummary()->text(), "Delay +0.50 ns");
+        // A timing run left with Escape keeps what the last OK chose.
+        answers.OnDialog = [](QDialog *shown) {
+            auto *timing = qobject_cast<CTraceTimingDialog *>(shown);
+            ASSERT_NE(timing, nullptr);
+            timing->GetDelayBox(0)->setCurrentIndex(timing->GetDelayBox(0)->findData(-1000));
+            timing->close();
+        };
+        dialog.findChild<QToolButton *>("buttonTraceTiming")->click();
+        EXPECT_EQ(dialog.GetTimingSummary()->text(), "Delay +0.50 ns");
+        EXPECT_EQ(dialog.GetTimingDialog()->ReadDelay(0), 500);
         dialog.OnButtonCancelClicked();
     }
     EXPECT_TRUE(recorder.Calls.isEmpty()) << recorder.Calls.join("; ").toStdString();
@@ -374,6 +379,7 @@ TEST_F(TraceSettingsTest, TimingIsAppliedOnlyWithOk)
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
         EXPECT_EQ(dialog.GetTimingSummary()->text(), "Default");
+        answers.OnDialog = chooseHalfNanosecond;
         dialog.findChild<QToolButton *>("buttonTraceTiming")->click();
         dialog.OnButtonOkClicked();
     }
