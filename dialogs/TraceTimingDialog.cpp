@@ -253,16 +253,53 @@ void CTraceTimingDialog::OnCheckBoxOverrideTimingsClicked()
     m_TimingFrame->setEnabled(m_Override->isChecked());
 }
 
+QString CTraceTimingDialog::GetPendingSummary() const
+{
+    if (!m_Override->isChecked())
+        return QStringLiteral("Default");
+    const int width = PortWidth <= 1 ? 1 : PortWidth == 2 ? 2 : LINE_COUNT;
+    I32 delays[LINE_COUNT];
+    for (int i = 0; i < LINE_COUNT; ++i)
+        delays[i] = ReadDelay(i);
+    if (DelaysEqual(width, delays))
+        return QStringLiteral("Delay ") + FormatTraceDelay(delays[0], true);
+    QStringList items;
+    for (int i = 0; i < width; ++i)
+        items.append(QStringLiteral("D%1 ").arg(i) + FormatTraceDelay(delays[i], false));
+    return items.join(QStringLiteral(", "));
+}
+
 void CTraceTimingDialog::OnButtonOkClicked()
 {
     ResultOverride = RESULT_ACCEPTED;
-    Apply();
+    if (ApplyOnAccept) {
+        Apply();
+    } else {
+        m_HoldsPending = true;
+        m_PendingOverride = m_Override->isChecked();
+        for (int i = 0; i < LINE_COUNT; ++i)
+            m_PendingDelays[i] = m_Delays[i]->currentData().toInt();
+    }
     QDialog::accept();
 }
 
 void CTraceTimingDialog::OnButtonCancelClicked()
 {
     ResultOverride = RESULT_REJECTED;
+    reject();
+}
+
+void CTraceTimingDialog::reject()
+{
+    // Cancel and Escape alike return the controls to what the owner will apply.
+    if (m_HoldsPending) {
+        m_Override->setChecked(m_PendingOverride);
+        m_TimingFrame->setEnabled(m_PendingOverride);
+        for (int i = 0; i < LINE_COUNT; ++i)
+            SelectDelay(m_Delays[i], m_PendingDelays[i]);
+    } else if (!ApplyOnAccept) {
+        LoadFromSysVars();
+    }
     QDialog::reject();
 }
 
@@ -270,7 +307,8 @@ void CTraceTimingDialog::showEvent(QShowEvent *event)
 {
     CDialog::showEvent(event);
     m_NotShownYet = false;
-    LoadFromSysVars();
+    if (!m_HoldsPending)
+        LoadFromSysVars();
     UpdateDelayControls();
     GUI_CenterOnParent(this);
 }

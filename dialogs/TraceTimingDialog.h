@@ -39,6 +39,9 @@ public:
     explicit CTraceTimingDialog(QWidget *parent = nullptr);
 
     int PortWidth = 4; // data lines in use: 1, 2 or 4
+    // Off when an owning dialog applies the timing with its own OK: then OK here only keeps the
+    // values, and Cancel returns to those kept last.
+    bool ApplyOnAccept = true;
 
     void LoadFromSysVars();
     void UpdateDelayControls();
@@ -47,6 +50,8 @@ public:
     bool IsChanged() const;
     QStringList GetCmdLines(CMD_TESTS test) const;
     QString GetSummary() const;
+    // The summary of the values the controls hold.
+    QString GetPendingSummary() const;
     // Runs the line of the current-value test; the override follows only when it ran.
     // False when the command could not run or failed.
     bool Apply();
@@ -62,6 +67,8 @@ public slots:
     void OnButtonOkClicked();
     void OnButtonCancelClicked();
 
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -71,6 +78,10 @@ private:
     QList<QVariant> DelayArgs() const;
 
     bool m_NotShownYet = true;
+    // Accepted values not applied yet (ApplyOnAccept off): override and the four delays.
+    bool m_HoldsPending = false;
+    bool m_PendingOverride = false;
+    I32 m_PendingDelays[LINE_COUNT] = {};
     QCheckBox *m_Override = nullptr;
     QCheckBox *m_Identical = nullptr;
     QFrame *m_TimingFrame = nullptr;

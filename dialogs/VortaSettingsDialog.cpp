@@ -3,6 +3,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
 #include "device/Device.h"
+#include "dialogs/CommandLines.h"
 #include "dialogs/DeviceSelectionDialog.h"
 #include "dialogs/HostInterfaceDialog.h"
 #include "dialogs/SettingsElement.h"
@@ -302,16 +303,8 @@ bool CVortaSettingsDialog::BuildProjectLines(QStringList *lines, QString *error)
     commands += ProbeSettings_TargetInterfaceCommands(settings);
     lines->clear();
     for (const PROBE_COMMAND &command : commands) {
-        ACTION_SetArgList(command.ActionId, command.Args);
-        const QString line = ACTION_FormatCall(command.ActionId);
-        ACTION_ResetCall(command.ActionId);
-        if (line.isEmpty()) {
-            if (error)
-                *error = tr("Vorta settings: a value cannot be written into the project: %1")
-                             .arg(command.Args.join(QStringLiteral(", ")));
+        if (!DialogCmd_AppendLine(command.ActionId, command.Args, lines, error, tr("Vorta settings")))
             return false;
-        }
-        lines->append(line);
     }
     return true;
 }

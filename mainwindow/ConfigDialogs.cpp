@@ -15,15 +15,6 @@
 
 namespace {
 
-// The trace set-up variables, in table order.
-QList<int> TraceVarIds()
-{
-    QList<int> ids;
-    for (int id = VAR_TRACE_SOURCE; id <= VAR_TRACE_FILE_KEEP_START; ++id)
-        ids.append(id);
-    return ids;
-}
-
 QList<int> PreferenceIds()
 {
     QList<int> ids;
@@ -43,18 +34,6 @@ QDialogButtonBox *AddButtons(QDialog *dialog, QLayout *layout, QDialogButtonBox:
 }
 
 } // namespace
-
-CTraceSettingsDialog::CTraceSettingsDialog(QWidget *parent) : CDialog(parent)
-{
-    setObjectName(QStringLiteral("TraceSettingsDialog"));
-    setWindowTitle(tr("Trace Settings"));
-    auto *layout = new QVBoxLayout(this);
-    m_Editor = new CSysVarsEditor(this);
-    m_Editor->SetVarIds(TraceVarIds());
-    layout->addWidget(m_Editor);
-    AddButtons(this, layout, QDialogButtonBox::Close);
-    GUI_InitDialogStyle(this);
-}
 
 CPreferencesDialog::CPreferencesDialog(QWidget *parent) : CDialog(parent)
 {

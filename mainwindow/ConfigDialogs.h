@@ -1,9 +1,9 @@
 #pragma once
 
 // The configuration dialogs the Tools commands open, in the small form the main window needs
-// until the configuration subsystem brings its full ones: the trace settings and
-// the preferences (editors of their variables, which apply each change at once), and the
-// semihosting settings (the settings text). GUI thread only.
+// until the configuration subsystem brings its full ones: the preferences (an editor of their
+// variables, which applies each change at once) and the semihosting settings (the settings
+// text). GUI thread only.
 
 #include "gui/DialogBase.h"
 
@@ -12,18 +12,6 @@ class QDialogButtonBox;
 class QLineEdit;
 class QStackedWidget;
 class QTreeWidget;
-
-class CTraceSettingsDialog : public CDialog
-{
-    Q_OBJECT
-
-public:
-    explicit CTraceSettingsDialog(QWidget *parent = nullptr);
-    CSysVarsEditor *GetEditor() const { return m_Editor; }
-
-private:
-    CSysVarsEditor *m_Editor = nullptr;
-};
 
 class CPreferencesDialog : public CDialog
 {

@@ -457,8 +457,7 @@ void CCodeProfileDataModel::ExpandAllItems(const QModelIndex &index)
     for (size_t i = 0; i < item->Children.size(); i++)
         ExpandAllItems(IndexOf(item->Children[i].get()));
     if (!index.isValid()) {
-        m_Tree.CountItems(&m_Tree.Root, false);
-        m_Tree.CountItems(&m_Tree.Root, true);
+        m_Tree.CountItems(&m_Tree.Root);
         m_Tree.UpdateStatistics();
         RefreshAll();
     }

@@ -170,8 +170,7 @@ void CCodeProfileFilters::RemoveAllFilters()
 
 void CCodeProfileFilters::Refresh()
 {
-    m_Tree->CountItems(&m_Tree->Root, true);
-    m_Tree->CountItems(&m_Tree->Root, false);
+    m_Tree->CountItems(&m_Tree->Root);
     if (CodeProfile_IsVarOn(PREF_EXEC_PROFILE_RESPECTS_FILTERS))
         CodeProfile_ClearCaches();
     m_Tree->UpdateStatistics();

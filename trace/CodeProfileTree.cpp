@@ -109,12 +109,11 @@ void CCodeProfileTree::Rebuild(bool lazy, bool sort)
         unaccounted->SymHandle = UNACCOUNTED_SYM_HANDLE;
         Root.AddChild(std::move(unaccounted));
     }
+    // AddChild linked every row and sorting renumbers the rows it moves.
     if (sort)
         SortChildren(&Root);
-    Root.Relink();
     LazyFunctions = false;
-    CountItems(&Root, false);
-    CountItems(&Root, true);
+    CountItems(&Root);
     RebuildKeyIndex();
     UpdateInstStatRanges();
     UpdateStatistics();
@@ -249,12 +248,17 @@ void CCodeProfileTree::BuildInstItems(CCodeProfileItem *parent, const CAddrRange
     const U64 end = range.End();
     if (!Core::IsKnownInstStart(first) && !Core::IsDataAddr(first))
         return;
+    auto isInstStart = [](U64 address) {
+        return Core::IsKnownInstStart(address) && !Core::IsDataAddr(address);
+    };
     U64 begin = first;
+    // Whether begin starts an instruction; each address is asked once.
+    bool beginIsInst = isInstStart(first);
     for (U64 d = first + alignment; d <= end && d > first; d += alignment) {
-        const bool boundary = d == end || (Core::IsKnownInstStart(d) && !Core::IsDataAddr(d));
-        if (!boundary)
+        const bool startsInst = d != end && isInstStart(d);
+        if (d != end && !startsInst)
             continue;
-        if (Core::IsKnownInstStart(begin) && !Core::IsDataAddr(begin) && IsUsableRange(begin, d - begin)) {
+        if (beginIsInst && IsUsableRange(begin, d - begin)) {
             auto inst = std::make_unique<CCodeProfileItem>();
             inst->Type = CP_ITEM_INSTRUCTION;
             inst->Addr = begin;
@@ -263,6 +267,7 @@ void CCodeProfileTree::BuildInstItems(CCodeProfileItem *parent, const CAddrRange
             parent->AddChild(std::move(inst));
         }
         begin = d;
+        beginIsInst = startsInst;
         if (d == end)
             break;
     }
@@ -290,8 +295,7 @@ bool CCodeProfileTree::ExpandItem(CCodeProfileItem *item, bool updateStatistics)
         return false;
     RebuildItemChildren(item);
     if (updateStatistics) {
-        CountItems(&Root, false);
-        CountItems(&Root, true);
+        CountItems(&Root);
         UpdateStatistics();
     }
     return true;
@@ -429,7 +433,9 @@ void CCodeProfileTree::SortChildren(CCodeProfileItem *item)
             if (found != item->Children.end())
                 std::rotate(found, found + 1, item->Children.end());
         }
-        item->Relink();
+        // Sorting moves rows among their siblings only: their parent stays.
+        for (size_t i = 0; i < item->Children.size(); i++)
+            item->Children[i]->Row = int(i);
         break;
     }
     default:
@@ -439,30 +445,54 @@ void CCodeProfileTree::SortChildren(CCodeProfileItem *item)
         SortChildren(child.get());
 }
 
-void CCodeProfileTree::CountItems(CCodeProfileItem *item, bool filtered)
+void CCodeProfileTree::CountItems(CCodeProfileItem *item)
 {
-    CP_STATS block = item->GetStats(filtered);
-    block.NumInsts = 0;
-    block.NumSrcLines = 0;
-    if (filtered && CoverageFilter.contains(item->GetKey())) {
-    } else if (!item->HasValidFirstChild()) {
-        block.NumInsts = item->CountInsts();
+    CountItemsBelow(item, true);
+}
+
+void CCodeProfileTree::CountItemsBelow(CCodeProfileItem *item, bool countFiltered)
+{
+    // Both blocks in one walk. A row the coverage filter excludes counts nothing in the
+    // filtered block, and the filtered blocks below it are left as they are.
+    CP_STATS all = item->GetStats(false);
+    all.NumInsts = all.NumSrcLines = 0;
+    CP_STATS filtered;
+    if (countFiltered) {
+        filtered = item->GetStats(true);
+        filtered.NumInsts = filtered.NumSrcLines = 0;
+    }
+    const bool countsFiltered = countFiltered && !CoverageFilter.contains(item->GetKey());
+    if (!item->HasValidFirstChild()) {
+        all.NumInsts = item->CountInsts();
         if (item->CountsOverOwnRange())
-            block.NumSrcLines =
-                item->Size ? ELF_GetRangeCodeLineCount(CAddrRange(item->Addr, item->Size)) : 0;
+            all.NumSrcLines = item->Size ? ELF_GetRangeCodeLineCount(CAddrRange(item->Addr, item->Size)) : 0;
         else if (item->Type == CP_ITEM_LINE)
-            block.NumSrcLines = 1;
+            all.NumSrcLines = 1;
+        if (countsFiltered) {
+            filtered.NumInsts = all.NumInsts;
+            filtered.NumSrcLines = all.NumSrcLines;
+        }
     } else {
         for (auto &child : item->Children) {
-            CountItems(child.get(), filtered);
-            const CP_STATS childBlock = child->GetStats(filtered);
-            block.NumInsts += childBlock.NumInsts;
-            block.NumSrcLines += childBlock.NumSrcLines;
+            CountItemsBelow(child.get(), countsFiltered);
+            const CP_STATS childAll = child->GetStats(false);
+            all.NumInsts += childAll.NumInsts;
+            all.NumSrcLines += childAll.NumSrcLines;
+            if (countsFiltered) {
+                const CP_STATS childFiltered = child->GetStats(true);
+                filtered.NumInsts += childFiltered.NumInsts;
+                filtered.NumSrcLines += childFiltered.NumSrcLines;
+            }
         }
-        if (item->Type == CP_ITEM_LINE)
-            block.NumSrcLines = 1;
+        if (item->Type == CP_ITEM_LINE) {
+            all.NumSrcLines = 1;
+            if (countsFiltered)
+                filtered.NumSrcLines = 1;
+        }
     }
-    item->SetStats(filtered, block);
+    item->SetStats(false, all);
+    if (countFiltered)
+        item->SetStats(true, filtered);
 }
 
 void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
@@ -597,12 +627,21 @@ void CCodeProfileTree::UpdateMaxima(const CCodeProfileItem *item)
 
 void CCodeProfileTree::UpdateStatistics()
 {
+    // Without filters the filtered block is the same as the other one, so it is copied.
+    const bool unfiltered = LoadFilter.isEmpty() && CoverageFilter.isEmpty();
     // The "[Unaccounted]" row reads its siblings' figures, so the root's children are
     // done before it (it is last among them).
-    PostOrder(&Root, [&](CCodeProfileItem *item) { UpdateBlock(item, false); });
-    PostOrder(&Root, [&](CCodeProfileItem *item) { UpdateBlock(item, true); });
+    PostOrder(&Root, [&](CCodeProfileItem *item) {
+        UpdateBlock(item, false);
+        if (unfiltered)
+            item->SetStats(true, item->GetStats(false));
+        else
+            UpdateBlock(item, true);
+    });
     // Load is relative to the root (or parent), whose figures are final only now.
-    PostOrder(&Root, [&](CCodeProfileItem *item) { UpdateRunAndLoad(item); });
     MaxLoadPct = MaxInstCoveragePct = MaxSrcCoveragePct = 0;
-    PostOrder(&Root, [&](CCodeProfileItem *item) { UpdateMaxima(item); });
+    PostOrder(&Root, [&](CCodeProfileItem *item) {
+        UpdateRunAndLoad(item);
+        UpdateMaxima(item);
+    });
 }

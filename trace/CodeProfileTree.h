@@ -70,7 +70,9 @@ public:
     void RebuildKeyIndex();
     // The row of a key; null when none.
     CCodeProfileItem *FindItemByKey(CP_ITEM_KEY key) const;
-    void CountItems(CCodeProfileItem *item, bool filtered);
+    // Counts the instructions and source lines of both blocks of the row and of every row
+    // below it.
+    void CountItems(CCodeProfileItem *item);
     void UpdateStatistics();
     bool IsTreeEmpty() const;
     void UpdateInstStatRanges();
@@ -88,6 +90,7 @@ private:
     void RebuildItemChildren(CCodeProfileItem *item);
     void ReplaceChildren(CCodeProfileItem *item, std::vector<std::unique_ptr<CCodeProfileItem>> children);
     void Unindex(const CCodeProfileItem *item);
+    void CountItemsBelow(CCodeProfileItem *item, bool countFiltered);
     void UpdateBlock(CCodeProfileItem *item, bool filtered);
     void UpdateRunAndLoad(CCodeProfileItem *item);
     void UpdateMaxima(const CCodeProfileItem *item);

@@ -3,6 +3,7 @@
 #include "mainwindow/commands/ToolsCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "dialogs/TraceSettingsDialog.h"
 #include "dialogs/VortaSettingsDialog.h"
 #include "foundation/SysVars.h"
 #include "gui/Fonts.h"

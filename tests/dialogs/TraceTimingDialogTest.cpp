@@ -2,8 +2,8 @@
 // line of each test and what OK applies. Expected texts are worked out by hand.
 
 #include "dialogs/TraceTimingDialog.h"
+#include "TraceVarsOverride.h"
 #include "common/CommandRecorder.h"
-#include "common/SysVarOverride.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,12 +31,7 @@ protected:
     }
     I32 Var(int line) const { return I32(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_PORT_DELAY_0 + line))); }
 
-    CSysVarOverride m_Width{VAR_TRACE_PORT_WIDTH, 4};
-    CSysVarOverride m_Override{VAR_TRACE_OVERRIDE_TIMINGS, 0};
-    CSysVarOverride m_D0{VAR_TRACE_PORT_DELAY_0, 2000};
-    CSysVarOverride m_D1{VAR_TRACE_PORT_DELAY_1, 2000};
-    CSysVarOverride m_D2{VAR_TRACE_PORT_DELAY_2, 2000};
-    CSysVarOverride m_D3{VAR_TRACE_PORT_DELAY_3, 2000};
+    CTraceVarsOverride m_Vars;
     std::unique_ptr<CCommandRecorder> m_Recorder =
         std::make_unique<CCommandRecorder>(std::initializer_list<const char *>{"Project.SetTraceTiming"});
 };
