@@ -303,6 +303,17 @@ CWindow *CreateRtosWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return CRTOSWindow::Create(parent);
 }
 
+// The connected core's name as its probe reports it, for the OS-awareness library's task-register
+// calls; a library loaded before the connection gets it at the first halt.
+void PassCoreNameToOsPlugin()
+{
+    const CDevice *device = CDevice::GetExisting();
+    if (!device || !device->IsConnected())
+        return;
+    const DEVICE_TARGET_INFO info = device->GetTargetInfo();
+    OSPluginHost_SetCoreName(QByteArray(info.CoreName, int(qstrnlen(info.CoreName, sizeof(info.CoreName)))));
+}
+
 // The main window's plug-in events, answered by the native OS-awareness library's host.
 const MAINWINDOW_PLUGIN_SERVICES &OsPluginServices()
 {
@@ -311,8 +322,12 @@ const MAINWINDOW_PLUGIN_SERVICES &OsPluginServices()
         s.NativeHasOnInit = OSPluginHost_HasOnInit;
         s.NativeOnInit = OSPluginHost_OnInit;
         s.NativeDebugEnd = [] { OSPluginHost_OnDebugEnd(); };
-        s.NativeDebugStart = [] { OSPluginHost_OnDebugStart(); };
+        s.NativeDebugStart = [] {
+            PassCoreNameToOsPlugin();
+            OSPluginHost_OnDebugStart();
+        };
         s.UpdateTaskList = [](bool forced) {
+            PassCoreNameToOsPlugin();
             if (CRTOSWindow *window = CRTOSWindow::GetInstance())
                 window->Refresh(forced);
         };

@@ -1,5 +1,6 @@
 #include "script/rtos/RTOSWindow.h"
 
+#include "foundation/Log.h"
 #include "gui/Colors.h"
 #include "gui/TreeView.h"
 
@@ -308,6 +309,22 @@ void CRTOSWindow::Refresh(bool force)
         if (auto *proxy = qobject_cast<QSortFilterProxyModel *>(view->model()))
             index = proxy->mapFromSource(index);
         view->setCurrentIndex(index);
+    }
+    LogTaskList();
+}
+
+void CRTOSWindow::LogTaskList() const
+{
+    // What the plug-in answered at this stop, for the debug log: a wrong task list is otherwise
+    // hard to tell from a wrong plug-in.
+    if (!LOG_HasLogFile())
+        return;
+    LOG_Debug(QStringLiteral("RTOS task list: %1 rows, running row %2").arg(GetRowCount()).arg(m_RunningRow));
+    for (int row = 0; row < GetRowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < GetColumnCount(); ++column)
+            cells << GetCellText(row, column);
+        LOG_Debug(QStringLiteral("RTOS task row %1: %2").arg(row).arg(cells.join(QLatin1Char('|'))));
     }
 }
 

@@ -114,6 +114,8 @@ public slots:
 
 private:
     CTaskDataModel *GetTaskModel() const;
+    // Writes the task table to the debug log (when a log file was named).
+    void LogTaskList() const;
 
     int m_RunningRow = 0;
     int m_SelectedRow = 0;

@@ -9,6 +9,7 @@
 #include "common/GdbOracle.h"
 #include "common/QemuEngineSession.h"
 #include "common/TargetFiles.h"
+#include "common/TinyrrTaskWalk.h"
 
 #include "script/plugins/OSPluginHost.h"
 
@@ -17,13 +18,10 @@
 class CTinyrrOnQemu
 {
 public:
-    static constexpr int kMarkerHit = 41;
+    static constexpr int kMarkerHit = tinyrr::kMarkerHit;
     static constexpr U32 kArmCoreId = 0x030000FF;
 
-    static QStringList Machine()
-    {
-        return {"-M", "mps2-an385", "-cpu", "cortex-m3", "-icount", "shift=4,align=off,sleep=off"};
-    }
+    static QStringList Machine() { return tinyrr::Machine(); }
     static QString Elf() { return TargetFile("cm3_tinyrr.elf"); }
 
     CTinyrrOnQemu()
