@@ -779,7 +779,7 @@ private:
     // Makes the breakpoint lists the device's own: halt handling, run-to and downloads use them,
     // and their jobs run on them.
     void InstallBreakpointLists();
-    // Create the step context and fill the stepping handler slots; defined in the part.
+    // Fill the stepping handler slots and the program-location query (device/stepping).
     void InstallStepping();
     // The core's information as the registers part has it.
     const CORE_PLUGIN_API *CoreApi() const { return m_Registers.CoreApi(); }
