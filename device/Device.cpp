@@ -1018,12 +1018,6 @@ int CDevice::SetCoreVectorCatch(U32 indexMask)
     return pluginApi && pluginApi->SetVectorCatch ? pluginApi->SetVectorCatch(indexMask) : -1;
 }
 
-void CDevice::ClearStep()
-{
-    m_StepType.store(STEP_TYPE_NONE);
-    m_StepTarget.store(static_cast<U64>(-1));
-}
-
 bool CDevice::CompleteSourceStep(U64 pc)
 {
     if (!m_SourceStepCompletion)

@@ -34,11 +34,15 @@
 //   halt/         halt detection and evaluation and the semihosting dispatch (CHaltHandling: the
 //                 halt query's time under the global lock; the last halt's reason and the
 //                 semihosting state, atomics).
+//   runcontrol/   resume, halt, reset and run to (CRunControl): the reset, resume and step state
+//                 (atomics), the execution state (its own leaf lock), the step context (device
+//                 thread); talks to the probe on the device thread or under the global lock.
 //   device/       CDevice: the job rings (m_JobMutex), the processed ring (m_ProcessedMutex), the
-//                 loop and the global lock, the run state other threads read (atomics, and the
-//                 execution state under m_StateMutex); event delivery to the GUI thread.
+//                 loop and the global lock, the halted, stopped and running flags other threads
+//                 read (atomics); event delivery to the GUI thread.
 //   caches/       ties the memory image and the register cache to the core plug-in.
-//   runcontrol/   run, halt, reset and stepping; the step context (device thread only).
+//   stepping/     instruction and source steps, still members of CDevice on the run-control part's
+//                 state, and the GUI thread's halted query that does not wait for a pass.
 //   semihost/     the GUI thread's semihosting handler (CSemiHost): serves the requests halt
 //                 handling dispatches, a client of the device.
 //
@@ -58,6 +62,7 @@
 #include "device/memory/TargetMemory.h"
 #include "device/plugins/CoreHostDevice.h"
 #include "device/registers/TargetRegisters.h"
+#include "device/runcontrol/RunControl.h"
 #include "device/streams/DataStreams.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
@@ -76,16 +81,7 @@
 
 class CDevice;
 class CProbe;
-struct DEVICE_STEP_CONTEXT;
 struct DEV_CONFIG;
-
-// Frees the records of the parts the device holds by pointer. Each operator is defined in its
-// part's folder, next to the record's declaration, so that this header and the device's loop
-// include none of those parts (the parts include this header).
-struct DEVICE_PART_DELETER
-{
-    void operator()(DEVICE_STEP_CONTEXT *context) const; // runcontrol/
-};
 
 // Runs one job type on the device thread: 0 (or a count) done, -1 failed, below -1 an
 // error that is dropped without a report. The modules of the engine fill these slots.
@@ -140,7 +136,8 @@ class CDevice : public QThread,
                 private ITargetRegistersHost,
                 private IHaltHandlingHost,
                 private ICoreHostDevice,
-                private IProbeConnectionHost
+                private IProbeConnectionHost,
+                private IRunControlHost
 {
     Q_OBJECT
 
@@ -309,7 +306,7 @@ public:
     void SetHaltRequested(bool requested) override { m_HaltRequested.store(requested); }
     // The PC as last read; -1 when it is not known.
     U64 GetCurrentPC() const override;
-    void SetExecPC(U64 pc, U8 status);
+    void SetExecPC(U64 pc, U8 status) override;
 
     // Storage of a setting (1..22), the start of the block for other ids.
     void *GetConfigParamPtr(int id);
@@ -381,48 +378,59 @@ public slots:
     // ---- Run control and halt handling (RunControl.cpp; halt handling forwards to m_Halt). These groups are
     // slots so that scripts and tests reach them by name through the meta-object system as well.
 
-    int Continue(int mode) override;
-    int Halt();
-    int Reset(int mode);
-    int ResetHardware();
+    int Continue(int mode) override { return m_RunControl.Continue(mode); }
+    int Halt() { return m_RunControl.Halt(); }
+    int Reset(int mode) { return m_RunControl.Reset(mode); }
+    int ResetHardware() { return m_RunControl.ResetHardware(); }
     // 1 when the run was started, -1 otherwise.
-    int RunTo(U64 address);
+    int RunTo(U64 address) { return m_RunControl.RunTo(address); }
     // RunTo for RunOverCallAsync, with the frame it begins in kept: 1 started, -1 otherwise.
     int RunOverCall(U64 returnAddr);
     // The run of a step (`stepType`) to `address`, going on past arrivals with the stack below
     // `deeperFrameBelowSP` (NO_ADDRESS: none); false, with the step's run state cleared, when
     // the run could not be started.
-    bool RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP);
+    bool RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP)
+    {
+        return m_RunControl.RunToAsStep(stepType, address, deeperFrameBelowSP);
+    }
     // Halt handling: the halt part (m_Halt) owns it; the steps of a halt's evaluation and the
     // semihosting results are reached through GetHaltHandling().
     bool IsTargetHalted() override { return m_Halt.IsTargetHalted(); }
     void CheckHandleHalt() { m_Halt.CheckHandleHalt(); }
     void OnInvalidHaltStatus() override { m_Halt.OnInvalidHaltStatus(); }
-    bool TestConnectionLost() { return m_Halt.TestConnectionLost(); }
+    bool TestConnectionLost() override { return m_Halt.TestConnectionLost(); }
     // Semihosting switched on or off by the host-side handler; halts are only offered to the
     // core plug-in's semihosting decision while it is on.
     void SetSemihostingActive(bool active) { m_Halt.SetSemihostingActive(active); }
     bool IsSemihostingActive() const { return m_Halt.IsSemihostingActive(); }
-    int SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus);
-    void ResetExecState();
-    void OnStepped() override;
-    void FinishReset(int mode);
+    int SetExecState(U64 *pc, U8 *pcStatus, U64 *sp, U8 *spStatus)
+    {
+        return m_RunControl.SetExecState(pc, pcStatus, sp, spStatus);
+    }
+    void ResetExecState() { m_RunControl.ResetExecState(); }
+    void OnStepped() override { m_RunControl.OnStepped(); }
+    void FinishReset(int mode) { m_RunControl.FinishReset(mode); }
     void ResetSessionState() override;
 
 public:
     int GetLastHaltReason() const override { return m_Halt.GetLastHaltReason(); }
-    int GetStepType() const override { return m_StepType.load(); }
-    U64 GetStepTarget() const override { return m_StepTarget.load(); }
-    bool IsResetFlagSet() const override { return m_ResetFlag.load(); }
+    int GetStepType() const override { return m_RunControl.GetStepType(); }
+    U64 GetStepTarget() const override { return m_RunControl.GetStepTarget(); }
+    bool IsResetFlagSet() const override { return m_RunControl.IsResetFlagSet(); }
     // The halt part, for state beyond the names above.
     CHaltHandling &GetHaltHandling() { return m_Halt; }
-    DEVICE_EXEC_STATE GetExecState() const;
+    DEVICE_EXEC_STATE GetExecState() const { return m_RunControl.GetExecState(); }
+    // The run-control part, for state beyond the names above.
+    CRunControl &GetRunControl() { return m_RunControl; }
 
     // Seams of the parts built elsewhere (set on the GUI thread while the device is idle).
     void SetBreakpointList(CDeviceBreakpoints *list) { m_Breakpoints = list; }
     // Probe register indexes of PC and SP as the core support plug-in gives them; -1 none.
     void SetCoreRegIndexes(int pcIndex, int spIndex) { m_Registers.SetCoreRegIndexes(pcIndex, spIndex); }
-    void SetProgramLocationQuery(DEVICE_PROGRAM_LOCATION_QUERY query) { m_ProgramLocationQuery = query; }
+    void SetProgramLocationQuery(DEVICE_PROGRAM_LOCATION_QUERY query)
+    {
+        m_RunControl.SetProgramLocationQuery(query);
+    }
     // A source step that reached its target (stepping installs it).
     void SetSourceStepCompletion(std::function<void(CDevice &, U64 pc)> completion);
 
@@ -447,7 +455,7 @@ public:
     void StoreStepContext();
     // The address after the call through which the last step over entered a function, with its
     // status (0 valid, 1 not valid, 3 unknown).
-    U64 GetReturnAddress(U8 *status) const;
+    U64 GetReturnAddress(U8 *status) const { return m_RunControl.GetReturnAddress(status); }
     // The device's own breakpoint, data-breakpoint and tracepoint lists.
     CDeviceBreakpointLists &GetBreakpointLists() { return m_OwnBreakpoints; }
 
@@ -753,19 +761,10 @@ private:
     std::atomic<U64> m_ExecPC{static_cast<U64>(-1)};
     std::atomic<U8> m_ExecPCStatus{3};
 
-    // Run state beyond the flags above (device thread; atomics where others read them).
-    std::atomic<bool> m_ResetFlag{false};
-    std::atomic<int> m_ResetMode{0};
-    std::atomic<int> m_ResumeMode{0};
-    std::atomic<int> m_StepType{0};
-    std::atomic<U64> m_StepTarget{static_cast<U64>(-1)};
+    // The breakpoint lists run control and stepping use (set on the GUI thread while idle).
     CDeviceBreakpoints *m_Breakpoints = nullptr;
-    // The step being carried out (device thread) and the return address a step over recorded.
-    std::unique_ptr<DEVICE_STEP_CONTEXT, DEVICE_PART_DELETER> m_StepContext;
-    std::atomic<U64> m_ReturnAddr{0};
-    std::atomic<U8> m_ReturnAddrStatus{3};
     bool ReadPCAndSP(U64 *pc, U64 *sp) { return m_Registers.ReadPCAndSP(pc, sp); }
-    void StoreSteppedState(U64 pc, U64 sp);
+    void StoreSteppedState(U64 pc, U64 sp) { m_RunControl.StoreSteppedState(pc, sp); }
     // Source steps (Stepping.cpp): the step loop, the look at a PC outside the step's range,
     // a call the step took, the end of the step, and the caller of the innermost frame.
     int RunSourceStep(bool judgeFirst);
@@ -774,23 +773,18 @@ private:
     void EndSourceStep(int stepType);
     bool UnwindCallerFrame(U64 *returnAddr, U64 *cfa);
     bool ReadDwarfReg(U32 dwarfReg, U64 *value);
-    DEVICE_PROGRAM_LOCATION_QUERY m_ProgramLocationQuery = nullptr;
     std::function<void(CDevice &, U64)> m_SourceStepCompletion;
-
-    // The execution state other threads read: guarded by m_StateMutex (a leaf lock).
-    mutable std::mutex m_StateMutex;
-    DEVICE_EXEC_STATE m_Exec;
 
     void InstallTargetHandlers();
     // Makes the breakpoint lists the device's own: halt handling, run-to and downloads use them,
     // and their jobs run on them.
     void InstallBreakpointLists();
-    // Create the step context and fill the stepping handler slots; defined in the part.
+    // Fill the stepping handler slots and the program-location query (device/stepping).
     void InstallStepping();
     // The core's information as the registers part has it.
     const CORE_PLUGIN_API *CoreApi() const { return m_Registers.CoreApi(); }
     U32 CoreInstAlign() const { return m_Registers.CoreInstAlign(); }
-    void StoreExecState(const DEVICE_EXEC_STATE &state);
+    void StoreExecState(const DEVICE_EXEC_STATE &state) { m_RunControl.StoreExecState(state); }
     void HandleDeferred(int kind, U64 value);
     bool ReadCoreReg(int index, U64 *value) { return m_Registers.ReadCoreReg(index, value); }
     U64 m_LastRunPollMs = 0;
@@ -826,12 +820,13 @@ private:
     CTargetMemory m_Memory{*this, *this, m_Probe};
     CTargetRegisters m_Registers{*this, *this, m_Probe};
     CHaltHandling m_Halt{*this, m_Registers, m_Probe};
+    CRunControl m_RunControl{*this, m_Probe};
 
     // Halt handling as the halt part sees the device (Device.cpp).
-    int GetResumeMode() const override { return m_ResumeMode.load(); }
-    void ClearStep() override;
+    int GetResumeMode() const override { return m_RunControl.GetResumeMode(); }
+    void ClearStep() override { m_RunControl.ClearStep(); }
     bool CompleteSourceStep(U64 pc) override;
-    void ClearResetFlag() override { m_ResetFlag.store(false); }
+    void ClearResetFlag() override { m_RunControl.SetResetFlag(false); }
     CDeviceBreakpoints *GetBreakpointList() override { return m_Breakpoints; }
     void NoteHaltedForStreams() override { m_Streams.NoteHalted(); }
     void ReportConnectionLost() override;
@@ -839,8 +834,13 @@ private:
     void ReportSemihostingRequest(U64 operation, U64 parameter) override;
 
     // The connection as its part sees the device (Device.cpp).
-    void SetResetFlag(bool set) override { m_ResetFlag.store(set); }
+    void SetResetFlag(bool set) override { m_RunControl.SetResetFlag(set); }
     void StopStreams() override { m_Streams.StopAll(); }
     void ReportEndiannessChanged(int oldDataEndian, int oldCodeEndian) override;
     void ReportConfigParamChanged(int id, U64 value) override;
+
+    // Run control as its part sees the device.
+    void ClearSemihostPending() override { m_Halt.ClearSemihostPending(); }
+    bool ReadExecPC(U64 *value) override { return ReadCoreReg(m_Registers.PCProbeIndex(), value); }
+    bool ReadExecSP(U64 *value) override { return ReadCoreReg(m_Registers.SPProbeIndex(), value); }
 };

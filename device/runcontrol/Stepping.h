@@ -53,12 +53,3 @@ struct DEVICE_STEP_CONTEXT
     U32 Counter = 0;                                    // single steps taken so far
     std::array<U64, STEP_MAX_SINGLE_STEPS> PCHistory{}; // the PC before each single step
 };
-
-class CDevice;
-
-// Where an address lies in the program: its source line and function (the execution state's
-// query; false while no program is open).
-bool Stepping_ProgramLocation(U64 address, DEVICE_PROGRAM_LOCATION *out);
-// Gives the device its step jobs, the completion of steps that ran to a target, and the
-// program-location query.
-void Stepping_Install(CDevice &device);

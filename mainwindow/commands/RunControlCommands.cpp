@@ -17,7 +17,7 @@
 #include "device/common/MonotonicClock.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/plugins/InstCache.h"
-#include "device/runcontrol/HaltQuery.h"
+#include "device/stepping/HaltQuery.h"
 #include "foundation/Log.h"
 #include "foundation/NumberParse.h"
 #include "foundation/ScriptConstants.h"

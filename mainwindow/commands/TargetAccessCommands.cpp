@@ -10,7 +10,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "device/Device.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/runcontrol/HaltQuery.h"
+#include "device/stepping/HaltQuery.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"

@@ -12,7 +12,7 @@
 #include "device/plugins/CoreUnwindCall.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
-#include "device/runcontrol/HaltQuery.h"
+#include "device/stepping/HaltQuery.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
 

@@ -1,4 +1,4 @@
-#include "device/runcontrol/HaltQuery.h"
+#include "device/stepping/HaltQuery.h"
 
 #include "device/Device.h"
 

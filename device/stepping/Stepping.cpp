@@ -196,35 +196,16 @@ void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc, U32 alignment, bool atCa
 
 // ---- Helpers of the device
 
-void CDevice::StoreSteppedState(U64 pc, U64 sp)
-{
-    DEVICE_EXEC_STATE state = GetExecState();
-    state.PC = pc;
-    state.PCStatus = 0;
-    state.SP = sp;
-    state.SPStatus = sp == NO_ADDRESS ? 1 : 0;
-    state.LastStopPC = pc;
-    state.LastStopPCStatus = 0;
-    StoreExecState(state);
-}
-
-U64 CDevice::GetReturnAddress(U8 *status) const
-{
-    if (status)
-        *status = m_ReturnAddrStatus.load();
-    return m_ReturnAddr.load();
-}
-
 void CDevice::StoreStepContext()
 {
     const DEVICE_EXEC_STATE exec = GetExecState();
-    DEVICE_STEP_CONTEXT &context = *m_StepContext;
+    DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
     context.StartPC = exec.PCStatus == 0 ? exec.PC : NO_ADDRESS;
     context.StartPCStatus = exec.PCStatus;
     context.StartSP = exec.SPStatus == 0 ? exec.SP : NO_ADDRESS;
     context.StartSPStatus = exec.SPStatus;
-    context.StartReturnAddrStatus = m_ReturnAddrStatus.load();
-    context.StartReturnAddr = context.StartReturnAddrStatus == 0 ? m_ReturnAddr.load() : NO_ADDRESS;
+    const U64 returnAddr = m_RunControl.GetReturnAddress(&context.StartReturnAddrStatus);
+    context.StartReturnAddr = context.StartReturnAddrStatus == 0 ? returnAddr : NO_ADDRESS;
     context.StartLoc = LineAt(context.StartPC);
     context.StartFunction = FunctionAt(context.StartPC);
     context.ReturnAddrFunction = FunctionAt(context.StartReturnAddr);
@@ -271,8 +252,7 @@ int CDevice::StepInstBasic()
     if (!IsConnected())
         return -1;
     const int code = m_Probe->Step();
-    m_ReturnAddr.store(0);
-    m_ReturnAddrStatus.store(1);
+    m_RunControl.SetReturnAddress(0, 1);
     m_Streams.NoteHalted();
     // A failed step: a lost connection, or a target that runs without the device knowing.
     if (code != 0)
@@ -437,7 +417,7 @@ bool CDevice::UnwindCallerFrame(U64 *returnAddr, U64 *cfa)
 // The look at a PC outside the step's range (or where a run of the step ended).
 int CDevice::JudgeStepLanding(U64 pc, U64 sp)
 {
-    DEVICE_STEP_CONTEXT &context = *m_StepContext;
+    DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
     if (context.OutOfInlined && !context.InlinedLeft) {
         if (InlinedPlaceOf(pc, context.OutOfInlined) != INLINED_OUTSIDE)
             return LANDING_GO_ON;
@@ -519,7 +499,7 @@ int CDevice::JudgeStepLanding(U64 pc, U64 sp)
 // The step took a call to `pc`; the call returns to `returnAddr` with the stack at `sp`.
 int CDevice::FollowCall(U64 pc, U64 sp, U64 returnAddr)
 {
-    DEVICE_STEP_CONTEXT &context = *m_StepContext;
+    DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
     const U64 function = FunctionAt(pc);
     if (context.Into && FunctionHasLines(function)) {
         LogDebugMsg("Function was entered");
@@ -546,7 +526,7 @@ int CDevice::FollowCall(U64 pc, U64 sp, U64 returnAddr)
 // (after a run of the step). 1 when a run goes on with the step, 0 when the step ended.
 int CDevice::RunSourceStep(bool judgeFirst)
 {
-    DEVICE_STEP_CONTEXT &context = *m_StepContext;
+    DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
     const int stepType = context.OutOfInlined ? JT_STEP_OUT : context.Into ? JT_STEP_INTO : JT_STEP_OVER;
     U64 pc = 0;
     U64 sp = 0;
@@ -624,7 +604,7 @@ void CDevice::EndSourceStep(int stepType)
 int CDevice::StepIntoSimple()
 {
     StoreStepContext();
-    m_StepContext->Into = true;
+    m_RunControl.StepContext().Into = true;
     return RunSourceStep(false) == 1 ? 1 : 0;
 }
 
@@ -640,7 +620,7 @@ int CDevice::StepInto()
 int CDevice::StepOverSimple(int maxSingleSteps)
 {
     (void)maxSingleSteps;
-    m_StepContext->Into = false;
+    m_RunControl.StepContext().Into = false;
     return RunSourceStep(false) == 1 ? STEP_FUNCTION_ENTERED : STEP_ENDED;
 }
 
@@ -652,7 +632,7 @@ int CDevice::StepOver(bool storeContext)
     SetSourceStepInProgress(true);
     if (storeContext)
         StoreStepContext();
-    m_StepContext->Into = false;
+    m_RunControl.StepContext().Into = false;
     return RunSourceStep(!storeContext);
 }
 
@@ -708,13 +688,13 @@ int CDevice::StepOut()
     ShowStatusText(MSG_STEPPING_OUT);
     SetSourceStepInProgress(true);
     StoreStepContext();
-    if (IsInlined(m_StepContext->StepBlock)) {
+    if (IsInlined(m_RunControl.StepContext().StepBlock)) {
         // An inlined call has no frame to return to: its code is stepped over (calls run over)
         // until the PC leaves it, in the function that holds it.
-        m_StepContext->OutOfInlined = m_StepContext->StepBlock;
+        m_RunControl.StepContext().OutOfInlined = m_RunControl.StepContext().StepBlock;
         // No range: every instruction is looked at.
-        m_StepContext->RangeStart = NO_ADDRESS;
-        m_StepContext->RangeEnd = NO_ADDRESS;
+        m_RunControl.StepContext().RangeStart = NO_ADDRESS;
+        m_RunControl.StepContext().RangeEnd = NO_ADDRESS;
         return RunSourceStep(false);
     }
     // The caller's frame from the call-frame information: the run stops at the return address
@@ -727,7 +707,7 @@ int CDevice::StepOut()
     U8 status = 1;
     returnAddr = GetReturnAddress(&status);
     if (status == 0 && returnAddr != NO_ADDRESS) {
-        const U64 startSP = m_StepContext->StartSP;
+        const U64 startSP = m_RunControl.StepContext().StartSP;
         if (RunToAsStep(JT_STEP_OUT, returnAddr, startSP != NO_ADDRESS ? startSP + 1 : NO_ADDRESS))
             return 1;
     }
@@ -753,27 +733,14 @@ int CDevice::RunOverCall(U64 returnAddr)
     // The call returns to the frame the run began in with the stack where it was; a deeper call
     // of the same function arrives at the address with the stack below it. Without a known SP
     // the first arrival ends the run.
-    return RunToAsStep(JT_STEP_INST, returnAddr, m_StepContext->StartSP) ? 1 : -1;
-}
-
-bool CDevice::RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP)
-{
-    m_StepContext->DeeperFrameBelowSP = deeperFrameBelowSP;
-    m_StepType.store(stepType);
-    if (RunTo(address) == 1)
-        return true;
-    // A run that cannot set its breakpoint leaves the step where it stands.
-    m_StepContext->DeeperFrameBelowSP = NO_ADDRESS;
-    m_StepType.store(STEP_TYPE_NONE);
-    m_StepTarget.store(NO_ADDRESS);
-    return false;
+    return RunToAsStep(JT_STEP_INST, returnAddr, m_RunControl.StepContext().StartSP) ? 1 : -1;
 }
 
 // ---- The halt at a step's target
 
 void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
 {
-    const int stepType = m_StepType.load();
+    const int stepType = m_RunControl.GetStepType();
     // An instruction step ends here after a run over a call (RunOverCall).
     if (stepType == JT_STEP_INTO || stepType == JT_STEP_OVER || stepType == JT_STEP_OUT ||
         stepType == JT_STEP_INST) {
@@ -781,7 +748,7 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
         // same function, with the stack below where the step began: the step goes on until the
         // frame it is meant for gets there (the frame it began in for a step over, its caller
         // for a step out), as gdb checks the frame.
-        const DEVICE_STEP_CONTEXT &context = *m_StepContext;
+        const DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
         U64 pcNow = NO_ADDRESS;
         U64 sp = NO_ADDRESS;
         if (context.DeeperFrameBelowSP != NO_ADDRESS && ReadPCAndSP(&pcNow, &sp) && sp != NO_ADDRESS &&
@@ -789,25 +756,25 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
             LogDebugMsg("Step target reached in a deeper frame; running on");
             if (m_Breakpoints)
                 m_Breakpoints->ClearAllHidden();
-            m_StepTarget.store(NO_ADDRESS);
+            m_RunControl.SetStepTarget(NO_ADDRESS);
             if (RunTo(pc) == 1)
                 return;
         }
-        m_StepContext->DeeperFrameBelowSP = NO_ADDRESS;
+        m_RunControl.StepContext().DeeperFrameBelowSP = NO_ADDRESS;
     }
     if (IsStepType(stepType)) {
         // The run of a source step ended: the step goes on from here by its own rules.
         LogDebugMsg("Continueing source step after resume/halt cycle");
         if (m_Breakpoints)
             m_Breakpoints->ClearAllHidden();
-        m_StepTarget.store(NO_ADDRESS);
-        m_StepType.store(STEP_TYPE_NONE);
+        m_RunControl.SetStepTarget(NO_ADDRESS);
+        m_RunControl.SetStepType(STEP_TYPE_NONE);
         if (RunSourceStep(true) == 1)
             return;
         // The halt is reported as this step (a step out of an inlined call ran over a call).
-        m_StepType.store(m_StepContext->OutOfInlined ? JT_STEP_OUT : stepType);
+        m_RunControl.SetStepType(m_RunControl.StepContext().OutOfInlined ? JT_STEP_OUT : stepType);
         m_Halt.HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
-        m_StepTarget.store(NO_ADDRESS);
+        m_RunControl.SetStepTarget(NO_ADDRESS);
         return;
     }
     OnStepped();
@@ -815,12 +782,16 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
     // arrives while a source step still counts as running, and it may take the report at once.
     SetSourceStepInProgress(false);
     m_Halt.HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
-    m_StepTarget.store(NO_ADDRESS);
+    m_RunControl.SetStepTarget(NO_ADDRESS);
 }
 
 // ---- Installation
 
-bool Stepping_ProgramLocation(U64 address, DEVICE_PROGRAM_LOCATION *out)
+namespace {
+
+// Where an address lies in the program: its source line and function (the execution state's
+// query; false while no program is open).
+bool ProgramLocation(U64 address, DEVICE_PROGRAM_LOCATION *out)
 {
     if (!out || !ELF_ProgramFile)
         return false;
@@ -840,9 +811,11 @@ bool Stepping_ProgramLocation(U64 address, DEVICE_PROGRAM_LOCATION *out)
     return true;
 }
 
-void Stepping_Install(CDevice &device)
+// Gives the device its step jobs, the completion of steps that ran to a target, and the
+// program-location query.
+void InstallSteps(CDevice &device)
 {
-    device.SetProgramLocationQuery(Stepping_ProgramLocation);
+    device.SetProgramLocationQuery(ProgramLocation);
     device.SetSourceStepCompletion([](CDevice &d, U64 pc) { d.CompleteSrcStepFollowingRunTo(pc); });
     device.SetJobHandler(JT_STEP_INST, [](CDevice &d, DEVICE_JOB *) { return d.StepInst(); });
     device.SetJobHandler(JT_STEP_INTO, [](CDevice &d, DEVICE_JOB *) { return d.StepInto(); });
@@ -850,13 +823,9 @@ void Stepping_Install(CDevice &device)
     device.SetJobHandler(JT_STEP_OUT, [](CDevice &d, DEVICE_JOB *) { return d.StepOut(); });
 }
 
+} // namespace
+
 void CDevice::InstallStepping()
 {
-    m_StepContext.reset(new DEVICE_STEP_CONTEXT());
-    Stepping_Install(*this);
-}
-
-void DEVICE_PART_DELETER::operator()(DEVICE_STEP_CONTEXT *context) const
-{
-    delete context;
+    InstallSteps(*this);
 }
