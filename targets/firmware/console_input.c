@@ -67,6 +67,9 @@ __attribute__((noinline)) void console_input_done(void)
 
 __attribute__((noinline)) void console_input_run(void)
 {
+    /* Statics at the function's own level, where a debugger's function::name finds them. */
+    static const char got[] = "got ";
+    static const char key[] = "key: ";
     char out[CI_LINE_BYTES + 16];
     write0("Enter a number: ");
     const int32_t length = read_line(g_console_line, sizeof g_console_line);
@@ -74,7 +77,6 @@ __attribute__((noinline)) void console_input_run(void)
     if (length < 0) {
         write0("got end of input\n");
     } else {
-        static const char got[] = "got ";
         uint32_t at = 0;
         for (; at < sizeof got - 1u; ++at)
             out[at] = got[at];
@@ -90,7 +92,6 @@ __attribute__((noinline)) void console_input_run(void)
     if (c < 0) {
         write0("key: end of input\n");
     } else {
-        static const char key[] = "key: ";
         uint32_t at = 0;
         for (; at < sizeof key - 1u; ++at)
             out[at] = key[at];
@@ -113,6 +114,7 @@ static char hex_digit(uint32_t v)
 __attribute__((noinline)) void qlt_console_done(void)
 {
     /* Parked: echo what the host sends, one "echo: xx xx\n" line per piece taken. */
+    static const char echo[] = "echo:";
     for (;;) {
         char input[16];
         const uint32_t got = qlt_read(QLT_DOWN_TERMINAL, input, sizeof input);
@@ -120,7 +122,6 @@ __attribute__((noinline)) void qlt_console_done(void)
             continue;
         char line[6 + 3 * sizeof input + 1];
         uint32_t at = 0;
-        static const char echo[] = "echo:";
         for (; at < sizeof echo - 1u; ++at)
             line[at] = echo[at];
         for (uint32_t i = 0; i < got; ++i) {

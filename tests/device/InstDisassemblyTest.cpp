@@ -72,7 +72,8 @@ std::vector<READELF_FUNCTION> Functions(const PROGRAM &program)
 // literal's address, the plug-in its value) and "<symbol>" annotations dropped, every number
 // in one base, blanks and the "#" of immediates dropped, the ".n"/".w" width suffixes and
 // "#0" offsets that objdump writes and the plug-in leaves out dropped, the two spellings of
-// the carry conditions and of the compressed no-op joined.
+// the carry conditions, of the compressed no-op and of Thumb's "add rd, sp" joined, and 32-bit
+// immediates read signed.
 QString Normalised(QString text, bool fromObjdump)
 {
     static const QRegularExpression objdumpComment(QStringLiteral("\\s[@#;]\\s.*$"));
@@ -96,6 +97,16 @@ QString Normalised(QString text, bool fromObjdump)
     }
     numbers += text.mid(position);
     numbers = numbers.trimmed();
+    // A 32-bit immediate with the top bit set reads signed: objdump writes it unsigned, the
+    // plug-in either way.
+    static const QRegularExpression wideImmediate(QStringLiteral("#(\\d{10})\\b"));
+    for (QRegularExpressionMatch m = wideImmediate.match(numbers); m.hasMatch();
+         m = wideImmediate.match(numbers, m.capturedStart() + 1)) {
+        const qulonglong value = m.captured(1).toULongLong();
+        if (value < 0x80000000ULL || value > 0xFFFFFFFFULL)
+            continue;
+        numbers.replace(m.capturedStart(1), m.capturedLength(1), QString::number(qint32(quint32(value))));
+    }
     numbers.replace(width, QStringLiteral("\\1"));
     numbers.replace(QStringLiteral(", #0]"), QStringLiteral("]"));
     numbers.remove(QLatin1Char('#'));
@@ -109,6 +120,9 @@ QString Normalised(QString text, bool fromObjdump)
     numbers.replace(QStringLiteral("c.addi\tzero,0"), QStringLiteral("c.nop"));
     numbers.replace(QStringLiteral("c.addi zero,0"), QStringLiteral("c.nop"));
     numbers.replace(blanks, QString());
+    // Thumb's "add rd, sp" is "add rd, sp, rd" written short.
+    static const QRegularExpression addSp(QStringLiteral("^add(r\\d+),sp$"));
+    numbers.replace(addSp, QStringLiteral("add\\1,sp,\\1"));
     return numbers;
 }
 
