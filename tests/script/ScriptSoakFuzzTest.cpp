@@ -211,6 +211,30 @@ private:
     std::vector<QByteArray> m_Corpus;
 };
 
+// Runs `count` inputs, each with an instruction budget; value-stack exhaustion and oversized code
+// are the only internal errors allowed, and each run leaves the stack, scope chain and call depth
+// as it found them.
+void RunFuzzInputs(CBudgetContext &ctx, CFuzzInputs *inputs, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QByteArray bytes = inputs->Next();
+        ctx.Reset(100000);
+        try {
+            ESCompletion r = ctx.Evaluate(QStringLiteral("fuzz.js"), QString::fromUtf8(bytes));
+            (void)r;
+        } catch (const ESFatalError &e) {
+            ASSERT_TRUE(e.message == QLatin1String("virtual machine stack too small") ||
+                        e.message.startsWith(QLatin1String("compiler error")))
+                << e.message.toStdString();
+            ctx.Reset(1000);
+            ctx.Evaluate(QStringLiteral("reset.js"), QStringLiteral("0"));
+        }
+        ASSERT_EQ(ctx.stackTop(), 0) << bytes.toStdString();
+        ASSERT_EQ(ctx.scopeHead(), nullptr) << bytes.toStdString();
+        ASSERT_EQ(ctx.callDepth(), 0);
+    }
+}
+
 } // namespace
 
 TEST(ScriptFuzz, CompileGivesCodeOrASyntaxErrorOnALineOfTheText)
@@ -242,24 +266,7 @@ TEST(ScriptFuzz, CompileAndRunLeaveTheStackEmptyAndTheScopeChainClear)
 {
     CFuzzInputs inputs(1986);
     ScopedContext<> ctx;
-    for (int i = 0; i < 3000; ++i) {
-        const QByteArray bytes = inputs.Next();
-        ctx->Reset(100000);
-        try {
-            ESCompletion r = ctx->Evaluate(QStringLiteral("fuzz.js"), QString::fromUtf8(bytes));
-            (void)r;
-        } catch (const ESFatalError &e) {
-            // Value-stack exhaustion and oversized code are the only internal errors allowed.
-            ASSERT_TRUE(e.message == QLatin1String("virtual machine stack too small") ||
-                        e.message.startsWith(QLatin1String("compiler error")))
-                << e.message.toStdString();
-            ctx->Reset(1000);
-            ctx->Evaluate(QStringLiteral("reset.js"), QStringLiteral("0"));
-        }
-        ASSERT_EQ(ctx->stackTop(), 0) << bytes.toStdString();
-        ASSERT_EQ(ctx->scopeHead(), nullptr) << bytes.toStdString();
-        ASSERT_EQ(ctx->callDepth(), 0);
-    }
+    RunFuzzInputs(*ctx, &inputs, 3000);
 }
 
 // The same with a host class installed: its methods raise errors, call script functions back
@@ -283,23 +290,7 @@ TEST(ScriptFuzz, HostClassCallsLeaveTheEngineClean)
         ASSERT_EQ(ctx->scopeHead(), nullptr) << snippet;
         ASSERT_EQ(ctx->callDepth(), 0) << snippet;
     }
-    for (int i = 0; i < 3000; ++i) {
-        const QByteArray bytes = inputs.Next();
-        ctx->Reset(100000);
-        try {
-            ESCompletion r = ctx->Evaluate(QStringLiteral("fuzz.js"), QString::fromUtf8(bytes));
-            (void)r;
-        } catch (const ESFatalError &e) {
-            ASSERT_TRUE(e.message == QLatin1String("virtual machine stack too small") ||
-                        e.message.startsWith(QLatin1String("compiler error")))
-                << e.message.toStdString();
-            ctx->Reset(1000);
-            ctx->Evaluate(QStringLiteral("reset.js"), QStringLiteral("0"));
-        }
-        ASSERT_EQ(ctx->stackTop(), 0) << bytes.toStdString();
-        ASSERT_EQ(ctx->scopeHead(), nullptr) << bytes.toStdString();
-        ASSERT_EQ(ctx->callDepth(), 0);
-    }
+    RunFuzzInputs(*ctx, &inputs, 3000);
     // What the host's own paths answer: errors it raises surface as thrown completions, endless
     // call-backs end at the call depth.
     struct EXPECTED
