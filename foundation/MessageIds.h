@@ -49,6 +49,8 @@ enum MESSAGE_IDS : int
     MSG_BP_NOT_DISABLED = 145,  // "Breakpoint not disabled"
     MSG_TP_ALREADY_SET = 146,   // "Tracepoint already set"
     MSG_TP_NOT_SET = 147,       // "Tracepoint not set"
+    MSG_RUNTIME_CODE_NOT_INITIALIZED =
+        156, // "Value may be incorrect: runtime code areas (RAM) not yet initialized"
     MSG_CANNOT_RELOAD_WHILE_RUNNING = 157,
     MSG_BYTE_ORDER_AUTO_CONFIG = 162,
     MSG_OPENING_FILE = 172,

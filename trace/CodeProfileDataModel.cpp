@@ -1,5 +1,6 @@
 #include "trace/CodeProfileDataModel.h"
 
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
@@ -324,7 +325,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (column == CP_COLUMN_INST_COVERAGE && item->IsCodeUnavailable()) {
             char text[MESSAGE_BUFFER_SIZE] = {};
-            return QString::fromUtf8(Msg_GetMessage(CP_MSG_CODE_NOT_INITIALIZED, text, sizeof(text)));
+            return QString::fromUtf8(Msg_GetMessage(MSG_RUNTIME_CODE_NOT_INITIALIZED, text, sizeof(text)));
         }
         return CTableModel::data(index, role);
     case ROLE_SYNTAX_MODE:

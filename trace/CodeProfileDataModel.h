@@ -34,9 +34,6 @@ enum : int
     CP_NOTIFY_INTERVAL_MS = 200,
     // Bar fractions are sent in ten-thousandths.
     CP_BAR_SCALE = 10000,
-    // The tool tip of a coverage cell whose code may only exist at run time: "Value may be
-    // incorrect: runtime code areas (RAM) not yet initialized".
-    CP_MSG_CODE_NOT_INITIALIZED = 156,
 };
 
 class CCodeProfileDataModel : public CTableModel, private ICodeProfileTreeObserver

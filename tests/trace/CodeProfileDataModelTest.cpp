@@ -7,6 +7,7 @@
 #include "ExecLogOracle.h"
 #include "common/SysVarOverride.h"
 #include "device/common/TargetState.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "gui/Pixmaps.h"
 #include "gui/SideBar.h"
@@ -302,7 +303,7 @@ TEST_F(CodeProfileDataModel, CodeUnavailableMark)
     const U64 ram = 0x20000100; // nothing was analysed there
     char message[256] = {};
     const QString tip =
-        QString::fromUtf8(Msg_GetMessage(CP_MSG_CODE_NOT_INITIALIZED, message, sizeof(message)));
+        QString::fromUtf8(Msg_GetMessage(MSG_RUNTIME_CODE_NOT_INITIALIZED, message, sizeof(message)));
     ASSERT_EQ(tip, QString("Value may be incorrect: runtime code areas (RAM) not yet initialized"));
     struct UNAVAILABLE_CASE
     {

@@ -9,6 +9,7 @@
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
 #include "foundation/AppEnv.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"

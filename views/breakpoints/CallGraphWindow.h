@@ -80,11 +80,6 @@ public:
         COL_CALL_SITE_PC = 7,
         COLUMN_COUNT = 8,
     };
-    enum : int
-    {
-        MSG_RUNTIME_CODE_NOT_INITIALIZED = 156, // "Value may be incorrect: runtime code areas ..."
-    };
-
     explicit CCallGraphDataModel(QAbstractItemView *view);
 
     // The top-level nodes; a reset of the model surrounds every change of the list.

@@ -5,6 +5,7 @@
 #include "views/data/ColumnHeaders.h"
 
 #include "device/plugins/InstAnalysis.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"

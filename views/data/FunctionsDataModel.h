@@ -46,7 +46,6 @@ public:
 
     enum : int
     {
-        MSG_RUNTIME_CODE_NOT_INITIALIZED = 156, // "Value may be incorrect: runtime code areas ..."
         DARK_BACKGROUND_MAX_LIGHTNESS = 99,     // up to this lightness the bright inline picture
     };
 

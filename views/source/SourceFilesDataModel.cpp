@@ -3,6 +3,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "device/plugins/InstAnalysis.h"
 #include "foundation/FileFinder.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
@@ -270,7 +271,7 @@ QVariant CSourceFilesDataModel::data(const QModelIndex &index, int role) const
             return CellText(file, column);
         if (column == COLUMN_INSTS && IsInstCountSuspect(file)) {
             char text[256] = {};
-            Msg_GetMessage(MSG_VALUE_MAY_BE_INCORRECT, text, I32(sizeof text));
+            Msg_GetMessage(MSG_RUNTIME_CODE_NOT_INITIALIZED, text, I32(sizeof text));
             return QString::fromUtf8(text);
         }
         // The record's rows go into the application's tool-tip window.

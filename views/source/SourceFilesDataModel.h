@@ -30,7 +30,6 @@ public:
     enum : int
     {
         ACTION_ID_PROJECT_ADD_FILE_ALIAS = 145,
-        MSG_VALUE_MAY_BE_INCORRECT = 156, // the instruction count waits for code in RAM
     };
 
     explicit CSourceFilesDataModel(QAbstractItemView *view);

@@ -9,6 +9,7 @@
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
 #include "expr/SymbolText.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "gui/FontSizeWidget.h"
 #include "gui/Fonts.h"
@@ -48,7 +49,6 @@ enum SIDEBAR_BP_ACTIONS : int
     ACTION_ROW_BP_ENABLE = 361,
     ACTION_ROW_BP_DISABLE = 362,
 };
-constexpr I32 MSG_RUNTIME_CODE_NOT_INITIALIZED = 156;
 constexpr U64 NO_ADDR = ~U64(0);
 constexpr int HW_CAP_TRUE_BG_ACCESS = 1; // HW_CAP_BMA: reads while running without halting
 

@@ -20,6 +20,7 @@
 
 #include "device/common/DataStatus.h"
 #include "device/memory/MemImage.h"
+#include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
 #include "views/breakpoints/CallGraphWindow.h"
@@ -475,8 +476,7 @@ TEST_F(CallGraphWindowTest, RamCodeIsMarkedUntilItsRamHoldsCode)
     const QModelIndex ram = Child(QModelIndex(), QStringLiteral("ram_function"));
     ASSERT_TRUE(ram.isValid());
     const QModelIndex reset = Child(QModelIndex(), QStringLiteral("Reset_Handler"));
-    const QString message =
-        QString::fromUtf8(Msg_GetText(CCallGraphDataModel::MSG_RUNTIME_CODE_NOT_INITIALIZED, nullptr, 0));
+    const QString message = QString::fromUtf8(Msg_GetText(MSG_RUNTIME_CODE_NOT_INITIALIZED, nullptr, 0));
     ASSERT_TRUE(message.startsWith(QStringLiteral("Value may be incorrect")));
     for (int column : {CCallGraphDataModel::COL_STACK_TOTAL, CCallGraphDataModel::COL_STACK_LOCAL}) {
         const QModelIndex cell = View()->index(ram.row(), column);
