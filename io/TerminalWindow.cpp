@@ -3,6 +3,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/probe/DeviceConfig.h"
 #include "device/semihost/SemiHost.h"
 #include "foundation/AppEnv.h"
@@ -15,6 +16,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/PopupMenu.h"
 #include "gui/TextViewer.h"
+#include "io/SemihostSettings.h"
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SymAttributes.h"
 
@@ -51,6 +53,16 @@ I64 Var(int id)
 void SetVar(int id, I64 value)
 {
     SysVar_SetValue(SysVar_GetRow(id), static_cast<U64>(value), false);
+}
+
+// The QLT switch holds what the opened program decided (its "_MORVEX_QLT" symbol), not a choice of
+// the user's or the project's: the next program opened decides again. Writing the variable marks it
+// set like an explicit choice, so the terminal remembers which of the two it was. GUI thread only.
+bool g_QLTSwitchFromProgram = false;
+
+void SetQLTSwitch(bool on)
+{
+    SetVar(VAR_QLT_ENABLED, on ? 1 : 0);
 }
 
 // The process's device when there is one; the terminal never makes one.
@@ -724,6 +736,12 @@ void CTerminalWindow::OnDeviceStartSWOTraceFailed(U32, U32, U32)
 
 void CTerminalWindow::SetCaptureQLT(bool enabled)
 {
+    g_QLTSwitchFromProgram = false;
+    SwitchQLT(enabled);
+}
+
+void CTerminalWindow::SwitchQLT(bool enabled)
+{
     CDevice *device = Device();
     if (enabled && device && !device->IsBgMemAccessAvailable())
         LOG_Info(
@@ -733,7 +751,7 @@ void CTerminalWindow::SetCaptureQLT(bool enabled)
     // The variable's reactions call back here: set it only when it changes.
     if (enabled != IsCapturingQLT()) {
         LOG_Info(enabled ? QStringLiteral("QLT active") : QStringLiteral("QLT inactive"));
-        SetVar(VAR_QLT_ENABLED, enabled ? 1 : 0);
+        SetQLTSwitch(enabled);
     }
     UpdateQLTCapture();
     UpdateActions();
@@ -775,7 +793,7 @@ void CTerminalWindow::StartQLTCapture()
         LOG_Error(MsgText(MSG_ID_QLT_FAILED));
         if (IsCapturingQLT())
             LOG_Info(QStringLiteral("QLT inactive"));
-        SetVar(VAR_QLT_ENABLED, 0);
+        SetQLTSwitch(false);
         UpdateActions();
         return;
     }
@@ -803,12 +821,14 @@ void CTerminalWindow::RestartQLT()
 void CTerminalWindow::CheckProgramForQLT()
 {
     const bool found = FindQLTControlBlock() != kNoAddress;
-    if (SysVar_IsSet(SysVar_GetRow(VAR_QLT_ENABLED)) || found == IsCapturingQLT())
+    const bool chosen = SysVar_IsSet(SysVar_GetRow(VAR_QLT_ENABLED)) && !g_QLTSwitchFromProgram;
+    if (chosen || found == IsCapturingQLT())
         return;
     CDevice *device = Device();
-    if (!found || !device || device->GetHWCapability(HW_CAP_BMA) == 1)
-        SetCaptureQLT(found);
-    else
+    if (!found || !device || device->GetHWCapability(HW_CAP_BMA) == 1) {
+        SwitchQLT(found);
+        g_QLTSwitchFromProgram = true;
+    } else
         LOG_Info(MsgText(MSG_ID_QLT_NO_BMA));
 }
 
@@ -817,6 +837,37 @@ void CTerminalWindow::OnProgramFileOpened(const QString &filePath)
     CWindow::OnProgramFileOpened(filePath);
     if (!filePath.isEmpty())
         CheckProgramForQLT();
+}
+
+// ---- Semihosting
+
+void CTerminalWindow::StartSemihosting()
+{
+    if (!Core::IsInitialized() || !Connected())
+        return;
+    CSemiHost *semihost = CSemiHost::GetInstance();
+    if (!semihost->IsActive())
+        semihost->Init();
+}
+
+void CTerminalWindow::DeinitSemihosting()
+{
+    // Without a core plug-in there is nothing set up to undo.
+    if (Core::IsInitialized())
+        CSemiHost::GetInstance()->Deinit();
+}
+
+void CTerminalWindow::RestartSemihosting()
+{
+    DeinitSemihosting();
+    StartSemihosting();
+}
+
+void CTerminalWindow::ConfigSemihosting(const QString &config)
+{
+    SH_ParseConfig(config);
+    SH_ValidateSettings();
+    RestartSemihosting();
 }
 
 // ---- Session events
@@ -835,8 +886,10 @@ void CTerminalWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 void CTerminalWindow::OnDeviceDisconnectDone()
 {
     m_UpdateTimer->stop();
+    DeinitSemihosting();
     StopQLTCapture();
     StopSWOCapture();
+    Repaint();
     UpdateActions();
 }
 
@@ -860,6 +913,9 @@ void CTerminalWindow::OnDeviceStepped(U64 newPC)
 void CTerminalWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
 {
     StartPolling();
+    // An attached session has no download after which semihosting would start.
+    if (Var(VAR_CONNECT_MODE) == CM_ATTACH || Var(VAR_CONNECT_MODE) == CM_ATTACH_HALT)
+        StartSemihosting();
     CWindow::OnDeviceHaltDone(newPC, reason);
 }
 
@@ -887,6 +943,47 @@ void CTerminalWindow::OnStartupComplete(U64)
 {
     UpdateSWOCapture();
     UpdateQLTCapture();
+}
+
+void CTerminalWindow::OnProgramFileAboutToDownload(const QString &)
+{
+    // A download into a running session rewrites what capture and semihosting point into.
+    if (Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0)
+        return;
+    StopSWOCapture();
+    StopQLTCapture();
+    DeinitSemihosting();
+}
+
+void CTerminalWindow::OnProgramFileDownloaded(const QString &)
+{
+    if (Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0) {
+        RestartSWO();
+        RestartQLT();
+        RestartSemihosting();
+    } else if (Var(VAR_CONNECT_MODE) == CM_DOWNLOAD_RESET) {
+        StartSemihosting();
+    }
+}
+
+void CTerminalWindow::OnProjectFileAboutToOpen(const QString &)
+{
+    // A project without semihosting settings starts from none, not from the last project's.
+    ConfigSemihosting(QString());
+    UpdateActions();
+}
+
+void CTerminalWindow::OnDebugSnapshotLoaded()
+{
+    RestartSWO();
+    RestartQLT();
+    RestartSemihosting();
+}
+
+void CTerminalWindow::OnDeviceClearAllBreakpointsDone()
+{
+    // Clearing every breakpoint also removed the semihosting breakpoint.
+    RestartSemihosting();
 }
 
 // ---- Base window

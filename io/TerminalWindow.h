@@ -4,8 +4,9 @@
 // with error output in the error colour, held in a size-limited store and optionally copied to a
 // log file; and an input field that answers the program's console reads or sends lines to its
 // QLT down-buffer. One terminal exists in the process (GetInstance); text arriving before it is
-// on screen is stored all the same. The window also starts and stops SWO and QLT capture around
-// connect, reset and download. GUI thread only.
+// on screen is stored all the same. The window also starts and stops SWO and QLT capture and
+// (re)initialises semihosting around connect, reset, download, snapshot loading and disconnect.
+// GUI thread only.
 
 #include "foundation/Types.h"
 #include "gui/Window.h"
@@ -129,6 +130,13 @@ public:
     void RestartQLT();
     // Whether the polling timer runs (for tests).
     bool IsPolling() const;
+    // Semihosting follows the session: started once the core plug-in is up and the probe is
+    // connected, undone at disconnect and around a download.
+    void StartSemihosting();
+    void RestartSemihosting();
+    // Replaces the semihosting settings by `config` (parsed, then checked), then restarts
+    // semihosting so that the core plug-in and the device get them.
+    void ConfigSemihosting(const QString &config);
     // The address of the program's "_MORVEX_QLT" symbol, or all ones.
     static U64 FindQLTControlBlock();
     void CheckProgramForQLT();
@@ -143,6 +151,10 @@ public:
     void UpdateActions() override;
     void OnGuiInitComplete() override { m_GuiReady = true; }
     void OnProgramFileOpened(const QString &filePath) override;
+    void OnProgramFileAboutToDownload(const QString &filePath) override;
+    void OnProgramFileDownloaded(const QString &filePath) override;
+    void OnProjectFileAboutToOpen(const QString &fileName) override;
+    void OnDebugSnapshotLoaded() override;
     void OnRunToSymbolDone(U64 pc) override;
     void OnStartupComplete(U64 pc) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -162,6 +174,7 @@ public:
     void OnDeviceWriteQLTDone(U32 bufferIndex, U32 numBytes, U8 *data) override;
     void OnDeviceWriteQLTFailed(U32 bufferIndex, U32 numBytes, int written, U8 *data) override;
     void OnDeviceStartSWOTraceFailed(U32 cpuHz, U32 swoHz, U32 portMask) override;
+    void OnDeviceClearAllBreakpointsDone() override;
 
     // The reset separator line, with its line ends.
     static QString GetResetSeparator();
@@ -189,10 +202,13 @@ private:
     void UpdateSWOCapture();
     void StartSWOCapture();
     void StopSWOCapture();
+    // SetCaptureQLT without taking the switch for the user's choice.
+    void SwitchQLT(bool enabled);
     void UpdateQLTCapture();
     void StartQLTCapture();
     void StopQLTCapture();
     bool DropAtResetPC() const;
+    void DeinitSemihosting();
     void OnContextMenu(const QPoint &pos);
 
     TERMINAL_STORE m_Store;

@@ -24,7 +24,6 @@
 #include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
-#include "io/SemihostSettings.h"
 #include "io/TerminalWindow.h"
 #include "mainwindow/InterfaceSpeed.h"
 #include "mainwindow/MainWindow.h"
@@ -705,8 +704,8 @@ void CMainWindow::OnActionConfigSemihostingTriggered()
             LOG_Warning(QStringLiteral("Project.ConfigSemihosting: host file permissions of a restricted "
                                        "project are ignored"));
     }
-    SH_ParseConfig(config);
-    SH_ValidateSettings();
+    // The terminal parses and checks the text and hands it on to semihosting.
+    CTerminalWindow::GetInstance()->ConfigSemihosting(config);
 }
 
 // ---- Breakpoints and trace

@@ -7,8 +7,8 @@
 
 #include "common/DeviceTestSupport.h"
 
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "device/probe/DeviceConfig.h"
 #include "platform/probe/include/vorta_api.h"
 
@@ -38,24 +38,32 @@ public:
     }
 };
 
-// Connects (attach) to the gdbstub on `port` and waits for the stop the attach reports.
+// Connects (attach, or the connect mode given) to the gdbstub on `port` and waits for the stop
+// the attach reports.
 inline std::string QemuEngine_AttachOverIp(CDevice &device, CQemuEngineListener &listener, quint16 port,
-                                           const char *deviceName, int targetIF)
+                                           const char *deviceName, int targetIF,
+                                           CONNECT_MODES mode = CM_ATTACH)
 {
     const std::string host = "127.0.0.1:" + std::to_string(port);
     if (device.SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, deviceName) != 0 ||
         device.SetConfigParamAsync(DEV_CONFIG_HOST_IF, 2) != 0 ||
         device.SetConfigParamStrAsync(DEV_CONFIG_HOST_NAME, host.c_str()) != 0 ||
-        device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, targetIF) != 0 ||
-        device.ConnectAsync(CM_ATTACH) != 0)
+        device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, targetIF) != 0 || device.ConnectAsync(mode) != 0)
         return "the connect jobs were refused";
     const int haltsBefore = listener.CountOf("HaltDone");
-    if (!WaitWithEvents([&] { return listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs) ||
-        listener.CountOf("ConnectDone(1)") != 1)
+    const int connectsBefore = listener.CountOf("Connect");
+    const std::string done = "ConnectDone(" + std::to_string(int(mode)) + ")";
+    const int doneBefore = listener.CountOf(done);
+    if (!WaitWithEvents([&] { return listener.CountOf("Connect") == connectsBefore + 1; },
+                        kQemuEngineStartLimitMs) ||
+        listener.CountOf(done) != doneBefore + 1)
         return "no connection: " + listener.Text();
-    // The attach reports the stop it found; its report may still be on its way.
-    if (!WaitWithEvents(
-            [&] { return listener.CountOf("HaltDone") == haltsBefore + 1 && device.IsStopped(); }))
+    // The attach reports the stop it found; its report may still be on its way. A connect for a
+    // download leaves the stop unreported: the session's reset comes next.
+    const int haltsReported = mode == CM_ATTACH ? 1 : 0;
+    if (!WaitWithEvents([&] {
+            return listener.CountOf("HaltDone") == haltsBefore + haltsReported && device.IsStopped();
+        }))
         return "no stop after the attach: " + listener.Text();
     return {};
 }

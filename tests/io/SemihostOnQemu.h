@@ -146,15 +146,16 @@ protected:
         m_Target.reset();
         m_Services.reset();
     }
-    // Attaches to a halted QEMU and stops in the main loop (the QLT control block is filled then).
-    void AttachInMainLoop()
+    // Attaches (or connects in `mode`) to a halted QEMU started with `qemuExtra` and stops in the
+    // main loop (the QLT control block is filled then).
+    void AttachInMainLoop(const QStringList &qemuExtra = {}, CONNECT_MODES mode = CM_ATTACH)
     {
         const SH_BOARD &board = GetParam();
-        m_Target =
-            std::make_unique<CHaltedQemu>(QString::fromUtf8(board.QemuBinary), board.QemuMachine, m_Elf);
+        m_Target = std::make_unique<CHaltedQemu>(QString::fromUtf8(board.QemuBinary), board.QemuMachine,
+                                                 m_Elf, qemuExtra);
         ASSERT_TRUE(m_Target->WaitListening());
         ASSERT_EQ(QemuEngine_AttachOverIp(*m_Device, m_Listener, m_Target->Port(), board.DeviceName,
-                                          board.TargetIF),
+                                          board.TargetIF, mode),
                   "");
         ASSERT_EQ(QemuEngine_RunToBreakpoint(*m_Device, m_Listener, Symbol("bump")), "");
     }

@@ -3,7 +3,9 @@
 // line sends through QLT for every line-end, zero and echo setting, error colours over UTF-8 text,
 // and the input field's keys.
 
+#include "common/DeviceTestSupport.h"
 #include "common/LogCapture.h"
+#include "common/ReadelfSymbols.h"
 #include "common/ScriptedMessageBoxes.h"
 #include "common/SysVarOverride.h"
 
@@ -12,6 +14,7 @@
 #include "gui/Colors.h"
 #include "gui/TextViewer.h"
 #include "io/TerminalWindow.h"
+#include "program/model/ProgramModel.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -276,4 +284,134 @@ TEST_F(TerminalWindowTest, InputFieldKeysAndHistory)
     EXPECT_EQ(field->text(), QStringLiteral("second")) << "wraps around";
     QTest::keyClick(field, Qt::Key_Down);
     EXPECT_EQ(field->text(), QStringLiteral("first"));
+}
+
+// Random target byte streams (ASCII, line feeds, control bytes, valid and broken UTF-8) in random
+// colours under random limits, as the window shows them: its lines are the UTF-8 decoding of a plain
+// split of the bytes it kept, every colour run lies inside its line, in order, and on lines of ASCII
+// alone each character has the colour of its byte.
+TEST_F(TerminalWindowTest, SeededFuzzOfShownLinesAndColours)
+{
+    constexpr int kRounds = 120;
+    const QColor kColours[] = {QColor(), QColor(0xFF, 0, 0), QColor(0, 0, 0xFF)};
+    const char *const kUtf8[] = {"\xc3\xbc", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc3", "\xe2\x82", "\xff"};
+    std::mt19937 random(95);
+    for (int round = 0; round < kRounds; round++) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        m_Terminal->Clear();
+        const bool dropControl = random() % 2 == 0;
+        CSysVarOverride noControl(PREF_TERMINAL_NO_CONTROL_CHARS, dropControl ? 1 : 0);
+        const U64 limitUnits = random() % 4 == 0 ? 0 : 10;
+        CSysVarOverride limit(PREF_TERMINAL_DATA_LIMIT, limitUnits);
+        std::string kept;
+        std::vector<QRgb> colours; // per kept byte; 0 for none
+        bool over = false;
+        const int pieces = 1 + static_cast<int>(random() % 30);
+        for (int p = 0; p < pieces; p++) {
+            std::string bytes;
+            const int parts = static_cast<int>(random() % 16);
+            for (int i = 0; i < parts; i++) {
+                const U32 kind = random() % 10;
+                if (kind == 0)
+                    bytes += '\n';
+                else if (kind == 1)
+                    bytes += static_cast<char>(random() % 32);
+                else if (kind == 2)
+                    bytes += kUtf8[random() % std::size(kUtf8)];
+                else
+                    bytes += static_cast<char>('a' + random() % 26);
+            }
+            const QColor colour = kColours[random() % std::size(kColours)];
+            m_Terminal->AddBytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), colour);
+            if (over || bytes.empty())
+                continue;
+            for (char c : bytes) {
+                const U8 u = static_cast<U8>(c);
+                if (dropControl && ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F))
+                    continue;
+                kept.push_back(c);
+                colours.push_back(colour.isValid() ? colour.rgba() : 0);
+            }
+            over = kept.size() > limitUnits * CTerminalWindow::DATA_LIMIT_UNIT;
+        }
+        std::vector<std::string> lines(1);
+        std::vector<std::vector<QRgb>> lineColours(1);
+        for (size_t i = 0; i < kept.size(); i++) {
+            if (kept[i] == '\n') {
+                lines.emplace_back();
+                lineColours.emplace_back();
+            } else {
+                lines.back().push_back(kept[i]);
+                lineColours.back().push_back(colours[i]);
+            }
+        }
+        ASSERT_EQ(m_Terminal->GetLineCount(), static_cast<int>(lines.size()));
+        for (size_t line = 0; line < lines.size(); line++) {
+            const QString expected =
+                QString::fromUtf8(lines[line].data(), static_cast<qsizetype>(lines[line].size()));
+            const QString text = m_Terminal->GetLineText(static_cast<int>(line));
+            ASSERT_EQ(text, expected) << "line " << line;
+            QList<int> starts, lengths;
+            QList<QColor> runColours;
+            m_Terminal->GetLineColorRuns(static_cast<int>(line), text, starts, lengths, runColours);
+            ASSERT_EQ(starts.size(), lengths.size());
+            ASSERT_EQ(starts.size(), runColours.size());
+            int end = 0;
+            std::vector<QRgb> drawn(static_cast<size_t>(text.size()), 0);
+            for (qsizetype r = 0; r < starts.size(); r++) {
+                ASSERT_GE(starts[r], end) << "line " << line << " run " << r;
+                ASSERT_GE(lengths[r], 0);
+                ASSERT_LE(starts[r] + lengths[r], text.size()) << "line " << line << " run " << r;
+                end = starts[r] + lengths[r];
+                for (int i = starts[r]; i < end; i++)
+                    drawn[static_cast<size_t>(i)] = runColours[r].rgba();
+            }
+            const bool ascii = std::all_of(lines[line].begin(), lines[line].end(),
+                                           [](char c) { return static_cast<U8>(c) < 0x80; });
+            if (ascii)
+                ASSERT_EQ(drawn, lineColours[line]) << "line " << line;
+        }
+    }
+}
+
+// Opening a program decides QLT capture by its "_MORVEX_QLT" symbol (readelf tells which programs
+// have one), unless the user or the project chose: then the choice stands.
+TEST_F(TerminalWindowTest, ProgramWithQltControlBlockSwitchesCaptureOn)
+{
+    const QString withBlock = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+    const QString without = QStringLiteral(TELVO_TARGETS_DIR "/c-corpus-cm4-O0-dwarf5.elf");
+    for (const QString &path : {withBlock, without}) {
+        const std::string listing = RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), path});
+        ASSERT_FALSE(listing.empty()) << "readelf could not list " << path.toStdString();
+        bool has = false;
+        for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(listing))
+            has = has || symbol.Name == "_MORVEX_QLT";
+        ASSERT_EQ(has, path == withBlock) << path.toStdString();
+    }
+    auto open = [this](const QString &path) {
+        ASSERT_EQ(ELF_Open(path), 0) << path.toStdString();
+        m_Terminal->OnProgramFileOpened(path);
+    };
+    auto qlt = [] { return SysVar_GetValue(SysVar_GetRow(VAR_QLT_ENABLED)); };
+    SysVar_Init(); // nothing chosen yet
+    ASSERT_FALSE(SysVar_IsSet(SysVar_GetRow(VAR_QLT_ENABLED)));
+    open(withBlock);
+    EXPECT_EQ(qlt(), 1u);
+    EXPECT_TRUE(m_Terminal->IsCapturingQLT());
+    open(without);
+    EXPECT_EQ(qlt(), 0u) << "the program's own switch is decided again";
+    open(withBlock);
+    EXPECT_EQ(qlt(), 1u);
+
+    // Chosen by the user: kept whatever the program.
+    SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), 1, false);
+    m_Terminal->SetCaptureQLT(true);
+    open(without);
+    EXPECT_EQ(qlt(), 1u);
+    SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), 0, false);
+    m_Terminal->SetCaptureQLT(false);
+    open(withBlock);
+    EXPECT_EQ(qlt(), 0u);
+    ELF_Close();
+    SysVar_Init();
 }
