@@ -98,6 +98,17 @@ void PrintTo(const SH_BOARD &board, std::ostream *out)
     *out << board.Label;
 }
 
+// The variables of a QLT capture on QEMU, for one test: background reads emulated (QEMU's gdbstub
+// reads memory only while the core is stopped), the QLT switch as given, no SWO, control bytes kept.
+struct CQltCaptureVars
+{
+    explicit CQltCaptureVars(U64 qltEnabled) : Qlt(VAR_QLT_ENABLED, qltEnabled) {}
+    CSysVarOverride Emulation{VAR_ALLOW_BMA_EMULATION, 1};
+    CSysVarOverride Qlt;
+    CSysVarOverride Source{VAR_TRACE_SOURCE, 0};
+    CSysVarOverride KeepControl{PREF_TERMINAL_NO_CONTROL_CHARS, 0};
+};
+
 // The exit actions asked for: true for Debug.Halt, false for Debug.Stop.
 std::vector<bool> g_ExitActions;
 

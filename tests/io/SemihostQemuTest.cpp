@@ -201,11 +201,7 @@ QByteArray StoreBytes()
 TEST_P(SemihostOnQemu, QltLinesInputAndSwoThroughTheTerminal)
 {
     CSysVarOverride startup(VAR_STARTUP_COMPLETE, 1);
-    // QEMU's gdbstub reads memory only while the core is stopped: background reads are emulated.
-    CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
-    CSysVarOverride qlt(VAR_QLT_ENABLED, 0);
-    CSysVarOverride source(VAR_TRACE_SOURCE, 0);
-    CSysVarOverride keepControl(PREF_TERMINAL_NO_CONTROL_CHARS, 0);
+    CQltCaptureVars capture(0);
     CTerminalWindow *terminal = CTerminalWindow::GetInstance();
     terminal->show();
     // Nothing is polled while the window is not on screen.

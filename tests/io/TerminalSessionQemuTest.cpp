@@ -30,6 +30,15 @@ protected:
     {
         return WaitWithEvents([address] { return DevConfig_Get()->SemihostBPAddr == address; });
     }
+    // Semihosting settings with the breakpoint on the trap instruction, for this test's device; the
+    // trap's address (0 when objdump shows none).
+    U64 UseTrapBreakpoint()
+    {
+        const U64 trap = TrapAddress(GetParam(), m_Elf);
+        SH_ParseConfig(QStringLiteral("BPAddress=0x") + QString::number(trap, 16));
+        CSemiHost::GetInstance()->SetDevice(m_Device.get());
+        return trap;
+    }
     // Connects in `mode` with the session variables a project sets for it, and stops in the main loop.
     void Connect(CONNECT_MODES mode, const QStringList &qemuExtra = {})
     {
@@ -80,14 +89,9 @@ void DeliverQltBytes(const QByteArray &bytes)
 // One session per connect mode, each with every step of the capture table.
 TEST_P(TerminalSessionOnQemu, CaptureAndSemihostingFollowTheSession)
 {
-    CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
-    CSysVarOverride qlt(VAR_QLT_ENABLED, 1);
-    CSysVarOverride source(VAR_TRACE_SOURCE, 0);
-    CSysVarOverride keepControl(PREF_TERMINAL_NO_CONTROL_CHARS, 0);
-    const U64 trap = TrapAddress(GetParam(), m_Elf);
+    CQltCaptureVars capture(1);
+    const U64 trap = UseTrapBreakpoint();
     ASSERT_NE(trap, 0u);
-    SH_ParseConfig(QStringLiteral("BPAddress=0x") + QString::number(trap, 16));
-    CSemiHost::GetInstance()->SetDevice(m_Device.get());
     CTerminalWindow *terminal = CTerminalWindow::GetInstance();
     terminal->show();
     const QString separator = CTerminalWindow::GetResetSeparator();
@@ -196,10 +200,8 @@ TEST_P(TerminalSessionOnQemu, CaptureAndSemihostingFollowTheSession)
 TEST_P(TerminalSessionOnQemu, AttachKeepsTheTextAndStartsSemihostingAtTheHalt)
 {
     CSysVarOverride startup(VAR_STARTUP_COMPLETE, 0);
-    const U64 trap = TrapAddress(GetParam(), m_Elf);
+    const U64 trap = UseTrapBreakpoint();
     ASSERT_NE(trap, 0u);
-    SH_ParseConfig(QStringLiteral("BPAddress=0x") + QString::number(trap, 16));
-    CSemiHost::GetInstance()->SetDevice(m_Device.get());
     CTerminalWindow *terminal = CTerminalWindow::GetInstance();
     terminal->show();
     SetClearOnReset(false);
@@ -234,10 +236,7 @@ QByteArray ProgramReceived(CQmpClient &qmp, U64 ring, U64 count, const QString &
 TEST_P(TerminalSessionOnQemu, QltInputReachesTheProgramAsTheSettingsSay)
 {
     CSysVarOverride startup(VAR_STARTUP_COMPLETE, 1);
-    CSysVarOverride emulation(VAR_ALLOW_BMA_EMULATION, 1);
-    CSysVarOverride qlt(VAR_QLT_ENABLED, 0);
-    CSysVarOverride source(VAR_TRACE_SOURCE, 0);
-    CSysVarOverride keepControl(PREF_TERMINAL_NO_CONTROL_CHARS, 0);
+    CQltCaptureVars capture(0);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString qmpPath = dir.filePath(QStringLiteral("qmp.sock"));
