@@ -14,6 +14,7 @@
 #include "gui/DialogHelpers.h"
 #include "gui/Fonts.h"
 #include "gui/MessageBoxes.h"
+#include "gui/Pixmaps.h"
 #include "gui/PopupMenu.h"
 #include "gui/TextViewer.h"
 #include "io/SemihostSettings.h"
@@ -236,7 +237,8 @@ void CTerminalWindow::BuildForm()
     m_Label->setMinimumWidth(ARROW_MIN_WIDTH);
     m_Label->setAutoFillBackground(true);
     m_Label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_Label->setPixmap(QPixmap(QStringLiteral(":/Resources/Icons/control-000-small.png")));
+    // Through the icon table: a build without the image file gets the theme's or a drawn arrow.
+    m_Label->setPixmap(GUI_GetIcon(QStringLiteral("control-000-small.png")).pixmap(INPUT_ARROW_PIXELS));
     row->addWidget(m_Label);
     m_LineEdit = new QLineEdit(m_FrameLineEdit);
     m_LineEdit->setObjectName(QStringLiteral("lineEdit"));

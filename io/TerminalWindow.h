@@ -63,6 +63,7 @@ public:
         DEFAULT_WIDTH = 450,
         DEFAULT_HEIGHT = 212,
         ARROW_MIN_WIDTH = 12,
+        INPUT_ARROW_PIXELS = 16,
         HISTORY_MAX = 50,
         DATA_LIMIT_UNIT = 1000, // PREF_TERMINAL_DATA_LIMIT counts in units of 1000 bytes
         MSG_ID_DATA_LIMIT = 126,
