@@ -176,6 +176,18 @@ TEST_P(TerminalSessionOnQemu, CaptureAndSemihostingFollowTheSession)
     EXPECT_TRUE(WaitForSemihostingBP(trap)) << DevConfig_Get()->SemihostBPAddr;
     EXPECT_TRUE(SemihostingOn());
 
+    // Settings the project command gives while connected reach semihosting at once, checked; a
+    // project about to open starts from none.
+    const U64 elsewhere = Symbol("console_input_done");
+    terminal->ConfigSemihosting(QStringLiteral("BPAddress=0x%1,Foo=1").arg(elsewhere, 0, 16));
+    EXPECT_TRUE(WaitForSemihostingBP(elsewhere)) << DevConfig_Get()->SemihostBPAddr;
+    EXPECT_TRUE(CSemihostServicesOn::ConsoleHas(QStringLiteral("Unknown semihosting setting: Foo")))
+        << CSemihostServicesOn::ConsoleText();
+    terminal->OnProjectFileAboutToOpen(m_Root.filePath(QStringLiteral("next.vorproj")));
+    EXPECT_EQ(SH_GetSettingsString(), QString());
+    EXPECT_TRUE(WaitForSemihostingBP(~U64(0))) << DevConfig_Get()->SemihostBPAddr;
+    ASSERT_EQ(UseTrapBreakpoint(), trap);
+
     // A loaded snapshot restarts QLT capture and semihosting.
     {
         std::lock_guard lock(m_Device->GetGlobalLock());
