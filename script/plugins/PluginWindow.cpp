@@ -6,6 +6,7 @@
 #include "gui/Fonts.h"
 #include "gui/TableHeader.h"
 #include "gui/TreeView.h"
+#include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/PluginDataModel.h"
 
 #include <QBoxLayout>
@@ -289,7 +290,12 @@ void CPluginWindow::Refresh(bool force)
 {
     if (!force && !IsVisible())
         return;
-    OSPluginHost_OnUpdate(U32(GetPluginUpdateArg()));
+    // The OS script and the native library exclude each other: whichever is loaded fills the tables.
+    CJavaScriptManager *scripts = CJavaScriptManager::GetInstance();
+    if (scripts->IsLoaded(JS_SCRIPT_OS))
+        scripts->CallFunction(JS_SCRIPT_OS, JS_ENTRY_UPDATE, {}, nullptr);
+    else
+        OSPluginHost_OnUpdate(U32(GetPluginUpdateArg()));
     if (CTreeView *view = GetCurrentView()) {
         const QHeaderView *header = view->header();
         if (header->sortIndicatorSection() >= 0 && header->sortIndicatorSection() < header->count())
