@@ -1,5 +1,5 @@
 // The RTOS window filled through the whole chain of the real telvo: a trusted project names the
-// tinyrr OS-awareness library with Project.SetOSPlugin and attaches to a QEMU mps2-an385 running
+// tinyrr OS-awareness library or script with Project.SetOSPlugin and attaches to a QEMU mps2-an385 running
 // cm3_tinyrr.elf under -icount; at the first halt its AfterTargetHalt shows the RTOS window and
 // runs to the 41st call of task_b_marker, lets the halt's follow-up refresh the window, and
 // exports it. The exported task table equals gdb-multiarch's walk of the task list on a second
@@ -31,13 +31,13 @@ bool CopyInto(const QString &source, const QString &folder)
 // carries the name the library gives it. Each stop is given time for the windows' reads, so that
 // none of them has to stop the running target (which would shift QEMU's timer against the
 // instructions and so the scheduler's state at the marker).
-QByteArray ProjectText(int gdbPort)
+QByteArray ProjectText(int gdbPort, const QString &plugin)
 {
     return QStringLiteral("void OnProjectLoad (void) {\n"
                           "  Project.SetDevice (\"MPS2-AN385\");\n"
                           "  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n"
                           "  Project.SetTargetIF (\"SWD\");\n"
-                          "  Project.SetOSPlugin (\"$(ProjectDir)/libtinyrr_osplugin.so\");\n"
+                          "  Project.SetOSPlugin (\"$(ProjectDir)/%3\");\n"
                           "  File.Open (\"$(ProjectDir)/cm3_tinyrr.elf\");\n"
                           "}\n"
                           "int g_ran;\n"
@@ -59,17 +59,32 @@ QByteArray ProjectText(int gdbPort)
                           "}\n")
         .arg(gdbPort)
         .arg(tinyrr::kMarkerHit)
+        .arg(plugin)
         .toUtf8();
 }
 
-TEST(RtosTaskListQemu, SetOSPluginFillsTheShownWindowAfterTheHaltAsGdbWalksTheTasks)
+// Both forms of the plug-in: the native library and the script.
+class RtosTaskListQemu : public ::testing::TestWithParam<const char *>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(PluginForms, RtosTaskListQemu,
+                         ::testing::Values("libtinyrr_osplugin.so", "tinyrr.js"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Library" : "Script");
+                         });
+
+TEST_P(RtosTaskListQemu, SetOSPluginFillsTheShownWindowAfterTheHaltAsGdbWalksTheTasks)
 {
     ASSERT_TOOL_INSTALLED("qemu-system-arm");
     ASSERT_TOOL_INSTALLED("gdb-multiarch");
     const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_tinyrr.elf");
-    const QString plugin = QStringLiteral(TELVO_OSPLUGIN_TEST_DIR "/libtinyrr_osplugin.so");
+    const QString pluginName = QLatin1String(GetParam());
+    const QString plugin = pluginName.endsWith(QLatin1String(".js"))
+                               ? QStringLiteral(TELVO_SOURCE_DIR "/tests/script/plugins/") + pluginName
+                               : QStringLiteral(TELVO_OSPLUGIN_TEST_DIR "/") + pluginName;
     ASSERT_TRUE(QFile::exists(elf)) << "cm3_tinyrr.elf not built";
-    ASSERT_TRUE(QFile::exists(plugin)) << "libtinyrr_osplugin.so not built";
+    ASSERT_TRUE(QFile::exists(plugin)) << pluginName.toStdString() << " not built";
 
     QStringList gdbRows;
     QString gdbRunning, gdbText;
@@ -95,7 +110,7 @@ TEST(RtosTaskListQemu, SetOSPluginFillsTheShownWindowAfterTheHaltAsGdbWalksTheTa
     {
         QFile file(project);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray text = ProjectText(qemu.Port());
+        const QByteArray text = ProjectText(qemu.Port(), pluginName);
         ASSERT_EQ(file.write(text), text.size());
     }
 
