@@ -261,4 +261,67 @@ TEST(ScriptPluginManager, TheLimitPreferenceIsUnsignedAndNeverNone)
               JS_DEFAULT_TIME_LIMIT_MS);
 }
 
+// Hostile scripts from a seeded generator: results of every kind, long and deep lists, throws,
+// endless loops and runaway recursion. None may crash the host, and a call fails exactly when
+// its failure is reported.
+TEST(ScriptPluginManager, HostileScriptsFailOnlyWithAReport)
+{
+    constexpr int kScripts = 120;
+    CSysVarOverride limit(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, 50);
+    CSteppingClock clock(1);
+    unsigned seed = 87;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int i = 0; i < kScripts; ++i) {
+        QByteArray body;
+        switch (next(10)) {
+        case 0:
+            body = "return " + QByteArray::number(int(next(100000)) - 50000) + ";";
+            break;
+        case 1:
+            body = "return 'text " + QByteArray::number(i) + "';";
+            break;
+        case 2: // a list, at times longer than any result may be
+            body = "var a = []; var i = 0; for (i = 0; i < " +
+                   QByteArray::number(next(3) == 0 ? 70000 : 300) + "; i = i + 1) a[i] = i - 5; return a;";
+            break;
+        case 3: // nested lists
+            body = "var a = [1]; var i = 0; for (i = 0; i < " + QByteArray::number(next(2000)) +
+                   "; i = i + 1) a = [a]; return a;";
+            break;
+        case 4:
+            body = next(2) ? "throw new Error('hostile');" : "throw 7;";
+            break;
+        case 5:
+            body = "while (true) {}";
+            break;
+        case 6:
+            body = "function r(n) { return r(n + 1) + 1; } return r(0);";
+            break;
+        case 7:
+            body = "return {length: 3, 0: 1};";
+            break;
+        case 8:
+            body = next(2) ? "return null;" : "return false;";
+            break;
+        default: // a huge sparse length
+            body = "var a = []; a[4000000000] = 1; return a;";
+            break;
+        }
+        SCOPED_TRACE(body.toStdString());
+        CScriptFile file("function update() { " + body + " }\n");
+        ASSERT_EQ(Manager().LoadScript(JS_SCRIPT_OS, file.Path), JS_OK);
+        CLogLines log;
+        QVariant value;
+        const int result = Manager().CallFunction(JS_SCRIPT_OS, JS_ENTRY_UPDATE, {}, &value);
+        const qsizetype reports =
+            log.Lines().filter(QStringLiteral("plugin.js:"), Qt::CaseInsensitive).size();
+        EXPECT_EQ(result == JS_FAILED, reports == 1) << log.Lines().join('\n').toStdString();
+        if (result == JS_FAILED)
+            EXPECT_FALSE(value.isValid());
+    }
+}
+
 } // namespace
