@@ -188,7 +188,7 @@ struct TARGET_CASE
     const char *Logged; // part of one error line; empty: no error
 };
 
-TEST_F(ScriptHostClasses, TargetInterfaceTable)
+TEST_F(ScriptHostClasses, TargetInterfaceAndDebugTable)
 {
     const QVariant undefinedValue; // undefined answers an invalid variant
     const TARGET_CASE cases[] = {
@@ -216,6 +216,20 @@ TEST_F(ScriptHostClasses, TargetInterfaceTable)
         {"findByte with a text", "TargetInterface.findByte('a', 1, 0)", QVariant(0.0),
          "All arguments must have numeric type"},
         {"PeekBytesData", "PeekBytesData ? 1 : 0", QVariant(1.0), ""},
+        // Debug.evaluate converts by the value's type; nothing that fails to evaluate is a value.
+        {"evaluate a signed char", "Debug.evaluate('(char)-1')", QVariant(-1.0), ""},
+        {"evaluate an unsigned char", "Debug.evaluate('(unsigned char)300')", QVariant(44.0), ""},
+        {"evaluate an unsigned int", "Debug.evaluate('(unsigned)-1')", QVariant(4294967295.0), ""},
+        {"evaluate a double", "Debug.evaluate('2.5')", QVariant(2.5), ""},
+        {"evaluate a bad expression", "Debug.evaluate('1 +')", undefinedValue, ""},
+        {"evaluate with two arguments", "Debug.evaluate('1', 2)", undefinedValue,
+         "invalid number of function argument(s)"},
+        {"getfunction of a text", "Debug.getfunction('main')", QVariant("?"),
+         "function argument 0 has invalid type STRING"},
+        {"getSymbol without an argument", "Debug.getSymbol()", QVariant("?"),
+         "function argument 0 has invalid type UNDEF"},
+        {"getSymbol with two arguments", "Debug.getSymbol(1, 2)", QVariant(-1.0),
+         "invalid number of function arguments"},
     };
     for (const TARGET_CASE &c : cases) {
         SCOPED_TRACE(c.Name);
