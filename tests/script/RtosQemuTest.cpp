@@ -2,6 +2,7 @@
 // task_b_marker: the RTOS window's task table against gdb-multiarch's walk of the task list on a
 // second QEMU stopped at the same call (the scheduler is deterministic under -icount). Fails when
 // QEMU, gdb, the program or the ARM core plug-in is missing.
+#include "PluginTableRows.h"
 #include "TinyrrOnQemu.h"
 
 #include "common/ChildProcess.h"
@@ -19,18 +20,6 @@ namespace {
 using tinyrr::GdbTaskWalk;
 
 const QString kPluginSource = QStringLiteral(TELVO_SOURCE_DIR "/tests/script/plugins");
-
-QStringList TableRows(const CRTOSWindow &window)
-{
-    QStringList rows;
-    for (int row = 0; row < window.GetRowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < window.GetColumnCount(); ++column)
-            cells << window.GetCellText(row, column);
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
 
 // The recording prelude and tinyrr.js as one script file of the folder.
 QString RecordingScript(const QTemporaryDir &dir)
@@ -60,13 +49,7 @@ TEST(RtosQemu, TinyrrPluginListsTheTasksAsGdbWalksThem)
     CRTOSWindow window(nullptr);
     window.Refresh(true);
 
-    QStringList rows;
-    for (int row = 0; row < window.GetRowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < window.GetColumnCount(); ++column)
-            cells << window.GetCellText(row, column);
-        rows << cells.join(QLatin1Char('|'));
-    }
+    const QStringList rows = PluginTableRows(window);
     QStringList titles;
     for (int column = 0; column < window.GetColumnCount(); ++column)
         titles << window.GetCurrentModel()->GetColumnTitle(column);
@@ -126,7 +109,7 @@ TEST(RtosQemu, TinyrrScriptListsTheTasksAsTheLibraryAndNodeDo)
     ASSERT_TRUE(target.Error.empty()) << target.Error;
     CRTOSWindow window(nullptr);
     window.Refresh(true);
-    const QStringList libraryRows = TableRows(window);
+    const QStringList libraryRows = PluginTableRows(window);
     ASSERT_EQ(libraryRows, gdbRows);
 
     // The script takes the library's place, as Project.SetOSPlugin does it.
@@ -144,7 +127,7 @@ TEST(RtosQemu, TinyrrScriptListsTheTasksAsTheLibraryAndNodeDo)
     EXPECT_EQ(window.GetName(), "tinyrr");
     ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_INIT, {}, nullptr), JS_OK);
     window.Refresh(true);
-    EXPECT_EQ(TableRows(window), libraryRows);
+    EXPECT_EQ(PluginTableRows(window), libraryRows);
     EXPECT_EQ(window.GetTask(window.GetRunningRow()).Name, gdbRunning);
     QVariant calls;
     ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_GETNAME, {}, &calls), JS_OK);

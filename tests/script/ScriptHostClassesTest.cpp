@@ -6,6 +6,7 @@
 #include "script/plugins/OSPluginHost.h"
 #include "script/rtos/RTOSWindow.h"
 
+#include "PluginTableRows.h"
 #include "common/LogLines.h"
 
 #include <gtest/gtest.h>
@@ -57,17 +58,7 @@ protected:
             << log.Lines().join('\n').toStdString();
         return log.Lines();
     }
-    QStringList Rows() const
-    {
-        QStringList rows;
-        for (int row = 0; row < Window.GetRowCount(); ++row) {
-            QStringList cells;
-            for (int column = 0; column < Window.GetColumnCount(); ++column)
-                cells << Window.GetCellText(row, column);
-            rows << cells.join(QLatin1Char('|'));
-        }
-        return rows;
-    }
+    QStringList Rows() const { return PluginTableRows(Window); }
 
     QTemporaryDir m_Dir;
     CRTOSWindow Window{nullptr};
