@@ -31,6 +31,7 @@
 #include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/TraceTerminalLink.h"
 #include "program/reader/elf/ElfDataFile.h"
+#include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/OSPluginHost.h"
 #include "script/rtos/RTOSWindow.h"
 #include "trace/CodeProfileItem.h"
@@ -330,6 +331,18 @@ const MAINWINDOW_PLUGIN_SERVICES &OsPluginServices()
             PassCoreNameToOsPlugin();
             if (CRTOSWindow *window = CRTOSWindow::GetInstance())
                 window->Refresh(forced);
+        };
+        // Script plug-ins: the kinds are the script manager's ids.
+        s.LoadScript = [](int kind, const QString &path) {
+            return CJavaScriptManager::GetInstance()->LoadScript(kind, path);
+        };
+        s.UnloadScript = [](int kind) { CJavaScriptManager::GetInstance()->UnloadScript(kind); };
+        s.ScriptDefines = [](int kind, int function) {
+            return CJavaScriptManager::ScriptOfEntry(function) == kind &&
+                   CJavaScriptManager::GetInstance()->IsEntryPresent(function);
+        };
+        s.CallScript = [](int kind, int function) {
+            return CJavaScriptManager::GetInstance()->CallFunction(kind, function, {}, nullptr);
         };
         return s;
     }();

@@ -785,6 +785,9 @@ protected:
     // Plug-in events: the instruction caches analysed afresh, and the RTOS window's titles.
     void RebuildInstCaches();
     void RefreshRtosWindow();
+    // Project.SetOSPlugin with an OS-awareness script: resolved as the project's files are, it
+    // takes the place of the script or library loaded before.
+    void LoadOSPluginScript(const QString &given);
     // Opens the quick-find popup of a QUICK_FIND_MODES mode with the search text of `actionId`.
     void OpenQuickFind(int actionId, int mode);
     // Closing asks to save a modified project; a cancel or a failed save keeps the window.

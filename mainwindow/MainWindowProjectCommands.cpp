@@ -630,6 +630,32 @@ void CMainWindow::OnActionProjectSetCorePluginTriggered()
                         QStringLiteral("Target core support plugin could not be loaded: ") + path);
 }
 
+void CMainWindow::LoadOSPluginScript(const QString &given)
+{
+    const QString projectDir = RestrictedMode_GetProjectDir();
+    QString resolved = CFileFinder::GetInstance()->ResolvePath(given, false);
+    // A name the finder did not place is the project's, never the working directory's.
+    if (!resolved.isEmpty() && QFileInfo(resolved).isRelative())
+        resolved = projectDir.isEmpty() ? QString() : QDir(projectDir).filePath(resolved);
+    if (resolved.isEmpty() || !QFileInfo(resolved).isFile()) {
+        ACTION_SetError(ID_SET_OS_PLUGIN, MsgText(MSG_FILE_NOT_FOUND) + QLatin1Char(' ') +
+                                              (resolved.isEmpty() ? given : resolved));
+        return;
+    }
+    resolved = QFileInfo(resolved).canonicalFilePath();
+    // The script and the library exclude each other.
+    MainWindow_UnloadPluginScript(PLUGIN_SCRIPT_OS);
+    OSPluginHost_Unload(OSPLUGIN_KIND_NATIVE_OS);
+    const MAINWINDOW_PLUGIN_SERVICES *services = MainWindow_GetPluginServices();
+    if (!services || !services->LoadScript || services->LoadScript(PLUGIN_SCRIPT_OS, resolved) != 0) {
+        ACTION_SetError(ID_SET_OS_PLUGIN,
+                        QStringLiteral("OS awareness script could not be loaded: ") + resolved);
+        return;
+    }
+    LOG_Info(QStringLiteral("OS awareness script loaded: ") + resolved);
+    OnJavaScriptLoaded(resolved, PLUGIN_SCRIPT_OS);
+}
+
 void CMainWindow::OnActionProjectSetOSPluginTriggered()
 {
     BeginCall(ID_SET_OS_PLUGIN);
@@ -637,7 +663,7 @@ void CMainWindow::OnActionProjectSetOSPluginTriggered()
         return;
     const QString given = ArgAt(ACTION_GetArgs(ID_SET_OS_PLUGIN), 0);
     if (given.trimmed().endsWith(QLatin1String(".js"), Qt::CaseInsensitive)) {
-        ACTION_SetError(ID_SET_OS_PLUGIN, QStringLiteral("OS awareness scripts cannot be loaded: ") + given);
+        LoadOSPluginScript(given.trimmed());
         return;
     }
     // The library is found and approved as a core plug-in is; the host loads exactly the

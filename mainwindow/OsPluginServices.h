@@ -42,6 +42,8 @@ struct MAINWINDOW_PLUGIN_SERVICES
     void (*UpdateTaskList)(bool forced);
     // Unloads the script of a kind and frees its objects.
     void (*UnloadScript)(int scriptKind);
+    // Loads the script of a kind from a resolved path; 0, or -1 (reported in the log).
+    int (*LoadScript)(int scriptKind, const QString &path);
 };
 
 // Registers the services (null: none); the caller keeps the record alive while registered.

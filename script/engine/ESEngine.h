@@ -357,6 +357,10 @@ public:
     // Compile and run. fileName empty for eval. Nested evaluations restore the caller's file name
     // and source afterwards.
     ESCompletion Evaluate(const QString &fileName, const QString &source);
+    // Calls a function of the context from outside any run, with values (never through composed
+    // source text), and completes like Evaluate: thrown values and stopped runs come back as a
+    // thrown completion. ESFatalError still propagates.
+    ESCompletion CallOutermost(ESObject *fn, ESObject *thisObj, int argc, const ESValue *args);
     // Runs a text in the current scope for eval/load; script exceptions propagate.
     ESValue EvaluateNested(const QString &fileName, const QString &source);
     void CollectGarbage();
@@ -382,6 +386,9 @@ public:
     // Keeps an object alive across evaluations for a host that holds it outside the global object.
     void Pin(ESObject *obj) { m_Pinned.push_back(obj); }
     void SetCurrentLine(int line) { m_CurrentLine = line; }
+    int currentLine() const { return m_CurrentLine; }
+    // Whether a run is under way (a host method calling back into the context).
+    bool isRunning() const { return m_EvalDepth > 0; }
     ESClass *AdoptClass(std::unique_ptr<ESClass> cls)
     {
         m_Classes.push_back(std::move(cls));
@@ -430,6 +437,8 @@ private:
     ESString *RopePart(const ESValue &text);
     ESValue Execute(ESCode *code);
     ESValue RunText(const QString &fileName, const QString &source);
+    template <typename RUN>
+    ESCompletion RunOutermost(const QString &fileName, const QString &source, const RUN &run);
     ESObject *MakeError(ESObject *errorCtor, const QString &message);
     ESObject *NewActivation(ESCode *code, int argc, const ESValue *args);
     ESObject *NewArgumentsObject(ESObject *fn, int argc, const ESValue *args);

@@ -801,6 +801,29 @@ ESValue ESContext::EvaluateNested(const QString &fileName, const QString &source
 
 ESCompletion ESContext::Evaluate(const QString &fileName, const QString &source)
 {
+    return RunOutermost(fileName, source, [&] { return RunText(fileName, source); });
+}
+
+ESCompletion ESContext::CallOutermost(ESObject *fn, ESObject *thisObj, int argc, const ESValue *args)
+{
+    // The function's errors name the file and text of the run that defined it.
+    const QString fileName = m_FileName, source = m_Source;
+    return RunOutermost(fileName, source, [&] {
+        if (!fn || !fn->callCode)
+            ThrowTypeError(QStringLiteral("can only call function objects"));
+        ++m_EvalDepth;
+        struct DepthGuard
+        {
+            ESContext &ctx;
+            ~DepthGuard() { --ctx.m_EvalDepth; }
+        } depth{*this};
+        return CallFunction(fn, thisObj ? thisObj : m_Global, argc, args);
+    });
+}
+
+template <typename RUN>
+ESCompletion ESContext::RunOutermost(const QString &fileName, const QString &source, const RUN &run)
+{
     ESCompletion completion;
     const bool outermost = m_EvalDepth == 0;
     if (outermost) {
@@ -820,11 +843,11 @@ ESCompletion ESContext::Evaluate(const QString &fileName, const QString &source)
         if (outermost) {
             // The outermost run keeps its file name and text for the host's error reports.
             QString keepFile = fileName, keepSource = source;
-            completion.value = RunText(fileName, source);
+            completion.value = run();
             m_FileName = keepFile;
             m_Source = keepSource;
         } else {
-            completion.value = RunText(fileName, source);
+            completion.value = run();
         }
     } catch (ESException &e) {
         completion.type = ES_COMPLETION_THROW;

@@ -314,6 +314,14 @@ int CallTaskRegs(OSP_GET_TASK_REGS *entry, const char *what, U32 taskId, void *r
 
 } // namespace
 
+int OSPluginHost_ReadTargetMemory(U64 address, U32 size, U8 *data)
+{
+    if (!App::IsGuiThread() || !data || size == 0 || !g_OsPlugin.ReadMemory)
+        return kHostFailure;
+    const int result = g_OsPlugin.ReadMemory(address, size, data);
+    return result == int(size) ? result : kHostFailure;
+}
+
 void OSPluginHost_SetMemoryReader(OSPLUGIN_READ_MEMORY reader)
 {
     g_OsPlugin.ReadMemory = reader;

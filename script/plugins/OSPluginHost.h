@@ -39,6 +39,9 @@ enum OSPLUGIN_KINDS : int
 // (the memory commands); null: every read fails.
 using OSPLUGIN_READ_MEMORY = int (*)(U64 address, U32 size, U8 *data);
 void OSPluginHost_SetMemoryReader(OSPLUGIN_READ_MEMORY reader);
+// Reads target memory through the registered reader (also for script plug-ins): bytes read, or
+// -1 when there is no reader, the read failed, or the caller is not on the GUI thread.
+int OSPluginHost_ReadTargetMemory(U64 address, U32 size, U8 *data);
 // The table the list-view functions address; null when there is none.
 void OSPluginHost_SetListView(COSPluginListView *view);
 // Bytes of a target address (4 or 8); the 32-bit interface refuses libraries for 64-bit cores.

@@ -2,15 +2,18 @@
 
 #include "foundation/AppEnv.h"
 #include "foundation/TextUtil.h"
+#include "gui/CsvCell.h"
 #include "gui/Fonts.h"
 #include "gui/TableHeader.h"
 #include "gui/TreeView.h"
+#include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/PluginDataModel.h"
 
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QSaveFile>
 #include <QSplitter>
 
 namespace {
@@ -287,12 +290,52 @@ void CPluginWindow::Refresh(bool force)
 {
     if (!force && !IsVisible())
         return;
-    OSPluginHost_OnUpdate(U32(GetPluginUpdateArg()));
+    // The OS script and the native library exclude each other: whichever is loaded fills the tables.
+    CJavaScriptManager *scripts = CJavaScriptManager::GetInstance();
+    if (scripts->IsLoaded(JS_SCRIPT_OS))
+        scripts->CallFunction(JS_SCRIPT_OS, JS_ENTRY_UPDATE, {}, nullptr);
+    else
+        OSPluginHost_OnUpdate(U32(GetPluginUpdateArg()));
     if (CTreeView *view = GetCurrentView()) {
         const QHeaderView *header = view->header();
         if (header->sortIndicatorSection() >= 0 && header->sortIndicatorSection() < header->count())
             view->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
     }
+}
+
+bool CPluginWindow::Export(const QString &filePath, QString &errorMsg)
+{
+    QString text;
+    for (const QString &name : GetShownTables()) {
+        const CTreeView *view = m_Views.value(name);
+        const QAbstractItemModel *shown = view ? view->model() : nullptr;
+        if (!shown)
+            continue;
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += CsvCell_Text(name) + QLatin1Char('\n');
+        QStringList cells;
+        for (int column = 0; column < shown->columnCount(); ++column)
+            cells << CsvCell_Text(shown->headerData(column, Qt::Horizontal).toString());
+        text += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
+        // In the order the user sees, sorted or not.
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            cells.clear();
+            for (int column = 0; column < shown->columnCount(); ++column)
+                cells << CsvCell_Text(shown->index(row, column).data().toString());
+            text += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
+        }
+    }
+    if (filePath.isEmpty())
+        return true;
+    // Renamed over the file only when complete: a failed write leaves the old file as it was.
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0 ||
+        !file.commit()) {
+        errorMsg = QStringLiteral("Could not write ") + filePath + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    return true;
 }
 
 void CPluginWindow::WidenNarrowColumns()

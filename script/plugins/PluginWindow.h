@@ -74,6 +74,9 @@ public:
     void ClearTableRows() override { Clear(); }
 
     // CWindow
+    // Every shown table as CSV, as its view orders it: a line with the table's name, its titles,
+    // then its rows; an empty path writes into memory only.
+    bool Export(const QString &filePath, QString &errorMsg) override;
     void Clear() override;
     void Repaint() override;
     void SetFont(int fontId, QFont &font) override;

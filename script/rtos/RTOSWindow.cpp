@@ -3,6 +3,8 @@
 #include "foundation/Log.h"
 #include "gui/Colors.h"
 #include "gui/TreeView.h"
+#include "script/plugins/JavaScriptManager.h"
+#include "script/plugins/ScriptHostClasses.h"
 
 #include <QCursor>
 #include <QHeaderView>
@@ -171,7 +173,10 @@ CRTOSWindow::~CRTOSWindow()
 
 QString CRTOSWindow::GetName() const
 {
-    const QString name = OSPluginHost_IsLoaded() ? OSPluginHost_GetName() : QString();
+    CJavaScriptManager *scripts = CJavaScriptManager::GetInstance();
+    const QString name = scripts->IsLoaded(JS_SCRIPT_OS) ? scripts->GetOSName()
+                         : OSPluginHost_IsLoaded()       ? OSPluginHost_GetName()
+                                                         : QString();
     return name.isEmpty() ? QLatin1String(kDefaultName) : name;
 }
 
@@ -293,7 +298,11 @@ void CRTOSWindow::UpdateRunningRow()
 
 void CRTOSWindow::Refresh(bool force)
 {
+    // The script's own record of rows goes with the rows it describes.
     m_TaskHandles.clear();
+    if (auto *threads = static_cast<CJavaScriptThreadsClass *>(
+            CJavaScriptManager::GetInstance()->GetClass(JS_SCRIPT_OS, "Threads")))
+        threads->ForgetRows();
     CPluginWindow::Refresh(force);
     // Taken after the plug-in ran: its first update creates the task table.
     CTreeView *view = GetTaskView();

@@ -98,7 +98,13 @@ public:
     // The first row whose task name equals the text; -1 when none.
     int FindTaskRow(const QString &name) const;
     void SetTaskHandle(int row, int handle) { m_TaskHandles.insert(row, handle); }
-    void SetTaskRegisters(const QList<U32> &values) { m_TaskRegisters = values; }
+    void ForgetTaskHandles() { m_TaskHandles.clear(); }
+    // Whether the plug-in gave the row a handle, and which.
+    bool HasTaskHandle(int row) const { return m_TaskHandles.contains(row); }
+    int GetTaskHandle(int row) const { return m_TaskHandles.value(row, TASK_HANDLE_UNDEFINED); }
+    // The registers of the task being activated, in the core's register order.
+    void SetTaskRegisters(const QList<U64> &values) { m_TaskRegisters = values; }
+    QList<U64> GetTaskRegisters() const { return m_TaskRegisters; }
     void SetColorPatterns(const QList<QRegularExpression> &patterns);
     // Finds the id, name and state columns and the running row (a refresh does it after the
     // plug-in filled the table).
@@ -123,5 +129,5 @@ private:
     int m_NameColumn = -1;
     int m_StateColumn = -1;
     QMap<int, int> m_TaskHandles; // row -> handle; rebuilt by the plug-in on every refresh
-    QList<U32> m_TaskRegisters;
+    QList<U64> m_TaskRegisters;
 };

@@ -6,6 +6,7 @@
 
 #include "common/GdbOracle.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +60,30 @@ inline bool GdbTaskWalk(const QString &elf, QStringList *rows, QString *running,
         }
     }
     return rows->size() == kTaskCount && !running->isEmpty();
+}
+
+// Target memory at the same stop as binary files: RAM (its first 64 KiB, where the task control
+// blocks and stacks lie) and flash (its first 64 KiB, where the task names lie). False when gdb
+// or QEMU failed or a file was not written; gdb's output in `text`.
+inline bool GdbMemoryDumps(const QString &elf, const QString &ramPath, const QString &flashPath,
+                           QString *text)
+{
+    const QStringList commands = {
+        "break task_b_marker",
+        QStringLiteral("ignore 1 %1").arg(kMarkerHit - 1),
+        "continue",
+        QStringLiteral("dump binary memory %1 0x20000000 0x20010000").arg(ramPath),
+        QStringLiteral("dump binary memory %1 0x00000000 0x00010000").arg(flashPath),
+        "kill"};
+    GDB_VIEW view;
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), Machine(), elf);
+    if (!qemu.WaitListening()) {
+        *text = QStringLiteral("qemu-system-arm did not start");
+        return false;
+    }
+    const bool ran = RunGdb(elf, qemu.Port(), QString(), commands, &view);
+    *text = view.Text;
+    return ran && QFileInfo(ramPath).size() == 0x10000 && QFileInfo(flashPath).size() == 0x10000;
 }
 
 } // namespace tinyrr

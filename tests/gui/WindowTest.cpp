@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -188,6 +189,45 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
         behind->OnDeviceHaltDone(0x400, HALT_REASONS(0));
         EXPECT_EQ(behind->Updates, c.Updates) << c.Policy << " closed " << c.Closed;
     }
+}
+
+// A window whose content covers it completely (a table view, as most windows have) is shown as
+// much as one whose own area shows: only a dock parked behind another tab is not visible.
+TEST_F(WindowTest, AWindowCoveredByItsOwnContentCountsAsVisible)
+{
+    QMainWindow main;
+    main.resize(800, 600);
+    main.setCentralWidget(new QLabel(QStringLiteral("source")));
+    auto makeDock = [&](const QString &name) {
+        auto *dock = new CDockWindow(&main);
+        dock->setObjectName(name);
+        auto *window = new CCountingWindow(dock, name);
+        auto *content = new QTreeView(window);
+        content->setAutoFillBackground(true);
+        window->setCentralWidget(content);
+        dock->setWidget(window);
+        main.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        return std::pair{dock, window};
+    };
+    auto [behindDock, behind] = makeDock(QStringLiteral("Registers 1"));
+    auto [frontDock, front] = makeDock(QStringLiteral("RTOS"));
+    main.tabifyDockWidget(behindDock, frontDock);
+    frontDock->raise();
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; }, 5000));
+    EXPECT_TRUE(front->IsVisible());
+    EXPECT_FALSE(front->IsObscured());
+    EXPECT_FALSE(behind->IsVisible());
+    EXPECT_TRUE(behind->IsObscured());
+    m_Device->SetExecPC(0x400, 0);
+    front->SetUpdatePolicy(UPDATE_WHEN_VISIBLE);
+    front->OnDeviceHaltDone(0x400, HALT_REASONS(0));
+    EXPECT_EQ(front->Updates, 1);
+    // Closed, it is neither.
+    frontDock->hide();
+    EXPECT_FALSE(front->IsVisible());
+    EXPECT_FALSE(front->IsOpen());
 }
 
 TEST_F(WindowTest, AnEmptyWindowShowsThePlaceholderOfEachDebugState)

@@ -918,4 +918,19 @@ TEST_F(ProjectCommandsTest, OSPluginLoadsOnlyALocatedLibraryAndReportsTheLoaders
     CorePlugin_SetPluginDir(QString());
 }
 
+// Project.SetOSPlugin with an OS-awareness script that is not there: an error naming the file,
+// and nothing loaded.
+TEST_F(ProjectCommandsTest, OSPluginScriptThatIsMissingIsAnError)
+{
+    constexpr int kSetOSPlugin = 147;
+    ACTION_SetEnabled(kSetOSPlugin, true);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing.js"));
+    EXPECT_EQ(ACTION_Exec(kSetOSPlugin, missing), -1);
+    EXPECT_NE(S(ACTION_GetError(kSetOSPlugin)).find("missing.js"), std::string::npos)
+        << S(ACTION_GetError(kSetOSPlugin));
+    EXPECT_FALSE(OSPluginHost_IsLoaded());
+}
+
 } // namespace

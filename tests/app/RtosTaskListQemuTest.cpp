@@ -1,0 +1,143 @@
+// The RTOS window filled through the whole chain of the real telvo: a trusted project names the
+// tinyrr OS-awareness library or script with Project.SetOSPlugin and attaches to a QEMU mps2-an385 running
+// cm3_tinyrr.elf under -icount; at the first halt its AfterTargetHalt shows the RTOS window and
+// runs to the 41st call of task_b_marker, lets the halt's follow-up refresh the window, and
+// exports it. The exported task table equals gdb-multiarch's walk of the task list on a second
+// QEMU stopped at the same call. Fails when QEMU, gdb or the programs are missing.
+
+#include "common/GdbOracle.h"
+#include "common/ProgramRun.h"
+#include "common/RequiredTools.h"
+#include "common/TinyrrTaskWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <chrono>
+
+namespace {
+
+bool CopyInto(const QString &source, const QString &folder)
+{
+    return QFile::copy(source, folder + QLatin1Char('/') + QFileInfo(source).fileName());
+}
+
+// Runs to the marker's call from the first halt on; the window is shown before, so only the
+// refresh that follows a halt can have filled it with the tasks of the last one. The window
+// carries the name the library gives it. Each stop is given time for the windows' reads, so that
+// none of them has to stop the running target (which would shift QEMU's timer against the
+// instructions and so the scheduler's state at the marker).
+QByteArray ProjectText(int gdbPort, const QString &plugin)
+{
+    return QStringLiteral("void OnProjectLoad (void) {\n"
+                          "  Project.SetDevice (\"MPS2-AN385\");\n"
+                          "  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n"
+                          "  Project.SetTargetIF (\"SWD\");\n"
+                          "  Project.SetOSPlugin (\"$(ProjectDir)/%3\");\n"
+                          "  File.Open (\"$(ProjectDir)/cm3_tinyrr.elf\");\n"
+                          "}\n"
+                          "int g_ran;\n"
+                          "void AfterTargetHalt (void) {\n"
+                          "  int n;\n"
+                          "  if (g_ran == 0) {\n"
+                          "    g_ran = 1;\n"
+                          "    Window.Show (\"tinyrr\");\n"
+                          "    n = 0;\n"
+                          "    while (n != %2) {\n"
+                          "      Debug.RunTo (\"task_b_marker\");\n"
+                          "      Util.Sleep (250);\n"
+                          "      n = n + 1;\n"
+                          "    }\n"
+                          "    Util.Sleep (1500);\n"
+                          "    Window.Export (\"tinyrr\", \"$(ProjectDir)/tasks.csv\");\n"
+                          "    File.Exit ();\n"
+                          "  }\n"
+                          "}\n")
+        .arg(gdbPort)
+        .arg(tinyrr::kMarkerHit)
+        .arg(plugin)
+        .toUtf8();
+}
+
+// Both forms of the plug-in: the native library and the script.
+class RtosTaskListQemu : public ::testing::TestWithParam<const char *>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(PluginForms, RtosTaskListQemu,
+                         ::testing::Values("libtinyrr_osplugin.so", "tinyrr.js"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Library" : "Script");
+                         });
+
+TEST_P(RtosTaskListQemu, SetOSPluginFillsTheShownWindowAfterTheHaltAsGdbWalksTheTasks)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_tinyrr.elf");
+    const QString pluginName = QLatin1String(GetParam());
+    const QString plugin = pluginName.endsWith(QLatin1String(".js"))
+                               ? QStringLiteral(TELVO_SOURCE_DIR "/tests/script/plugins/") + pluginName
+                               : QStringLiteral(TELVO_OSPLUGIN_TEST_DIR "/") + pluginName;
+    ASSERT_TRUE(QFile::exists(elf)) << "cm3_tinyrr.elf not built";
+    ASSERT_TRUE(QFile::exists(plugin)) << pluginName.toStdString() << " not built";
+
+    QStringList gdbRows;
+    QString gdbRunning, gdbText;
+    ASSERT_TRUE(tinyrr::GdbTaskWalk(elf, &gdbRows, &gdbRunning, &gdbText)) << gdbText.toStdString();
+
+    CProgramHome home;
+    ASSERT_TRUE(home.IsValid());
+    const QString folder = QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/proj");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(CopyInto(elf, folder));
+    ASSERT_TRUE(CopyInto(plugin, folder));
+    {
+        QSettings settings(home.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{folder});
+        settings.setValue(QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"),
+                          0);
+        settings.sync();
+    }
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), tinyrr::Machine(),
+                     folder + QStringLiteral("/cm3_tinyrr.elf"));
+    ASSERT_TRUE(qemu.WaitListening()) << "qemu-system-arm did not start";
+    const QString project = folder + QStringLiteral("/tasks.vorproj");
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray text = ProjectText(qemu.Port(), pluginName);
+        ASSERT_EQ(file.write(text), text.size());
+    }
+
+    const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
+    const CProgramHome::RESULT run =
+        home.Run(QStringLiteral(TELVO_EXECUTABLE),
+                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
+                  QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
+                 {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
+                  {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
+                 {}, std::chrono::seconds(180));
+    QFile log(logPath);
+    const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
+
+    QFile exported(folder + QStringLiteral("/tasks.csv"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly)) << run.Output.toStdString() << "\n"
+                                                    << logText.toStdString();
+    const QStringList lines =
+        QString::fromUtf8(exported.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.value(0), QStringLiteral("Task List"));
+    EXPECT_EQ(lines.value(1), QStringLiteral("ID,Name,Priority,State,Delay,SP"));
+    QStringList rows;
+    for (const QString &line : lines.mid(2))
+        rows << QString(line).replace(QLatin1Char(','), QLatin1Char('|'));
+    EXPECT_EQ(rows, gdbRows) << logText.toStdString();
+}
+
+} // namespace

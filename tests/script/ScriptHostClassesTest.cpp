@@ -1,0 +1,239 @@
+// The host objects of a plug-in script: Threads filling the RTOS window and keeping a row's
+// handle or registers, TargetInterface reading a fake target memory, with the reports of wrong
+// arguments. Each case runs its own script through the manager.
+#include "script/plugins/ScriptHostClasses.h"
+#include "script/plugins/JavaScriptManager.h"
+#include "script/plugins/OSPluginHost.h"
+#include "script/rtos/RTOSWindow.h"
+
+#include "PluginTableRows.h"
+#include "common/LogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+namespace {
+
+// 256 bytes of fake target memory at 0x20000000: byte i holds i; reads outside it fail.
+constexpr U64 kMemoryBase = 0x20000000;
+constexpr U32 kMemorySize = 256;
+
+int ReadFakeMemory(U64 address, U32 size, U8 *data)
+{
+    if (address < kMemoryBase || address + size > kMemoryBase + kMemorySize)
+        return -1;
+    for (U32 i = 0; i < size; ++i)
+        data[i] = U8(address - kMemoryBase + i);
+    return int(size);
+}
+
+// An RTOS window, the fake memory and a loaded OS script; all undone with the object.
+class ScriptHostClasses : public ::testing::Test
+{
+protected:
+    void SetUp() override { OSPluginHost_SetMemoryReader(ReadFakeMemory); }
+    void TearDown() override
+    {
+        CJavaScriptManager::GetInstance()->UnloadAll();
+        OSPluginHost_SetMemoryReader(nullptr);
+    }
+
+    // Loads the script and calls its update; the log lines of both.
+    QStringList Run(const QByteArray &script, int expected = JS_OK)
+    {
+        QFile file(m_Dir.filePath(QStringLiteral("host.js")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script);
+        file.close();
+        CJavaScriptManager::GetInstance()->UnloadAll();
+        CLogLines log;
+        EXPECT_EQ(CJavaScriptManager::GetInstance()->LoadScript(JS_SCRIPT_OS, file.fileName()), JS_OK)
+            << log.Lines().join('\n').toStdString();
+        EXPECT_EQ(CJavaScriptManager::GetInstance()->CallFunction(JS_SCRIPT_OS, JS_ENTRY_UPDATE, {}, &Result),
+                  expected)
+            << log.Lines().join('\n').toStdString();
+        return log.Lines();
+    }
+    QStringList Rows() const { return PluginTableRows(Window); }
+
+    QTemporaryDir m_Dir;
+    CRTOSWindow Window{nullptr};
+    QVariant Result;
+};
+
+struct THREADS_CASE
+{
+    const char *Name;
+    const char *Update; // body of update()
+    QStringList Rows;
+    const char *Logged; // part of one error line; empty: no error
+};
+
+TEST_F(ScriptHostClasses, ThreadsTable)
+{
+    const THREADS_CASE cases[] = {
+        {"rows with handles",
+         "Threads.setColumns('Name', 'State'); Threads.add('A', 'Ready', 5); "
+         "Threads.add('B', 3, undefined);",
+         {"A|Ready", "B|3"},
+         ""},
+        {"newqueue and newqueue2 alike",
+         "Threads.newqueue('Q'); Threads.newqueue2('Q'); Threads.add('x', 'y', 'z', 1);",
+         {"x|y|z"},
+         ""},
+        {"boolean as the last argument",
+         "Threads.setColumns('Name'); Threads.add('A', true);",
+         {},
+         "function argument 1 has invalid type BOOL"},
+        {"bad cell",
+         "Threads.setColumns('Name', 'State'); Threads.add({}, 'Ready', 5);",
+         {},
+         "function argument 0 has invalid type OBJECT"},
+        {"no arguments", "Threads.setColumns('Name'); Threads.add();", {" "}, ""}, // a cell never set
+        {"single text",
+         "Threads.setColumns('Name'); Threads.add('A');",
+         {},
+         "function argument 0 has invalid type STRING"},
+        {"setColumns with a number",
+         "Threads.setColumns('Name'); Threads.add('A', 1); Threads.setColumns('N', 2);",
+         {},
+         "function argument 1 has invalid type NUMBER"},
+        {"setColor with one pattern",
+         "Threads.setColumns('Name'); Threads.setColor('State');",
+         {},
+         "invalid number of function argument(s)"},
+        {"long color pattern",
+         "var p = 'a'; while (p.length < 300) p = p + p; Threads.setColor('State', p, 'b', 'c');",
+         {},
+         "longer than 256 characters"},
+        {"add2 to a missing table", "Threads.add2('Nowhere', 'x');", {}, "invalid function argument Nowhere"},
+        {"empty queue name", "Threads.newqueue('');", {}, "empty function argument"},
+    };
+    for (const THREADS_CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Window.RemoveAllTables();
+        const QStringList log = Run(QByteArray("function update() { ") + c.Update + " }\n");
+        EXPECT_EQ(Rows(), c.Rows);
+        if (*c.Logged)
+            EXPECT_EQ(log.filter(QLatin1String(c.Logged), Qt::CaseInsensitive).size(), 1)
+                << log.join('\n').toStdString();
+        else
+            EXPECT_TRUE(log.filter(QStringLiteral("host.js:"), Qt::CaseInsensitive).isEmpty())
+                << log.join('\n').toStdString();
+    }
+}
+
+TEST_F(ScriptHostClasses, ActiveTaskRegistersComeFromTheRowOrFromGetregs)
+{
+    Run("function getregs(h) { return [h, -1, 4294967296, 3]; }\n"
+        "function update() {\n"
+        "  Threads.setColumns('Name');\n"
+        "  Threads.add('Given', [1, 2, 3]);\n"
+        "  Threads.add('Handle', 7);\n"
+        "  Threads.add({}, 9);\n" // refused: leaves nothing for the next row
+        "  Threads.add('Undefined', null);\n"
+        "  Threads.add('Running', 0);\n"
+        "}\n");
+    ASSERT_EQ(Rows(), (QStringList{"Given", "Handle", "Undefined", "Running"}));
+    CJavaScriptManager *manager = CJavaScriptManager::GetInstance();
+    ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {0}, nullptr), JS_OK);
+    EXPECT_EQ(Window.GetTaskRegisters(), (QList<U64>{1, 2, 3}));
+    ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {1}, nullptr), JS_OK);
+    // -1 is a 32-bit register's all ones; a value past 32 bits keeps its upper bits.
+    EXPECT_EQ(Window.GetTaskRegisters(), (QList<U64>{7, 0xFFFFFFFFull, 0x100000000ull, 3}));
+    CLogLines log;
+    ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {2}, nullptr), JS_OK);
+    EXPECT_TRUE(Window.GetTaskRegisters().isEmpty());
+    EXPECT_EQ(log.Lines()
+                  .filter(QStringLiteral("cannot activate task with undefined handle"), Qt::CaseInsensitive)
+                  .size(),
+              1);
+    ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {3}, nullptr), JS_OK);
+    EXPECT_TRUE(Window.GetTaskRegisters().isEmpty()); // the running task keeps the CPU's registers
+    // A refresh forgets the rows' handles with the rows.
+    Window.Refresh(true);
+    ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {1}, nullptr), JS_OK);
+    EXPECT_EQ(Window.GetTaskRegisters(), (QList<U64>{7, 0xFFFFFFFFull, 0x100000000ull, 3}));
+}
+
+TEST_F(ScriptHostClasses, RegisterListsAreBoundedToARegisterSet)
+{
+    Run("function update() { var r = []; var i = 0; for (i = 0; i < 1000; i = i + 1) r[i] = i;\n"
+        "  Threads.setColumns('Name'); Threads.add('Many', r); }\n");
+    ASSERT_EQ(
+        CJavaScriptManager::GetInstance()->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {0}, nullptr),
+        JS_OK);
+    EXPECT_EQ(Window.GetTaskRegisters().size(), SCRIPT_HOST_MAX_TASK_REGISTERS);
+    EXPECT_EQ(Window.GetTaskRegisters().last(), U64(SCRIPT_HOST_MAX_TASK_REGISTERS - 1));
+}
+
+struct TARGET_CASE
+{
+    const char *Name;
+    const char *Expression;
+    QVariant Value;     // what update() answers
+    const char *Logged; // part of one error line; empty: no error
+};
+
+TEST_F(ScriptHostClasses, TargetInterfaceAndDebugTable)
+{
+    const QVariant undefinedValue; // undefined answers an invalid variant
+    const TARGET_CASE cases[] = {
+        {"peekWord", "TargetInterface.peekWord(0x20000004)", QVariant(double(0x07060504)), ""},
+        {"peekWord of unreadable memory", "TargetInterface.peekWord(0x10000000)", undefinedValue, ""},
+        {"peekWord without a number", "TargetInterface.peekWord('x')", QVariant(0.0),
+         "function argument 0 has invalid type STRING"},
+        {"peekBytes", "TargetInterface.peekBytes(0x20000010, 3)", QVariantList{16u, 17u, 18u}, ""},
+        {"peekBytes shares its array",
+         "var a = TargetInterface.peekBytes(0x20000010, 3); TargetInterface.peekBytes(0x20000020, 2); a",
+         QVariantList{32u, 33u}, ""},
+        {"peekBytes of size 0", "TargetInterface.peekBytes(0x20000010, 0)", undefinedValue,
+         "Positive size expected."},
+        {"peekBytes too large", "TargetInterface.peekBytes(0x20000000, 0x10000000)", undefinedValue,
+         "At most 65536 bytes"},
+        {"peekBytes of unreadable memory", "TargetInterface.peekBytes(0x200000F0, 32)", undefinedValue, ""},
+        {"findByte at offset 0", "TargetInterface.findByte(0x20000010, 8, 0x10)", QVariant(0.0), ""},
+        {"findByte further on", "TargetInterface.findByte(0x20000010, 8, 0x13)", QVariant(3.0), ""},
+        {"findByte not found", "TargetInterface.findByte(0x20000010, 8, 0xAA)", QVariant(-1.0), ""},
+        {"findNotByte", "TargetInterface.findNotByte(0x20000010, 8, 0x10)", QVariant(1.0), ""},
+        {"findByte of unreadable memory", "TargetInterface.findByte(0x10000000, 8, 0)", undefinedValue,
+         "target memory readout failed"},
+        {"findByte of size 0", "TargetInterface.findByte(0x20000000, 0, 0)", QVariant(0.0),
+         "expected a positive function argument at position 1"},
+        {"findByte with a text", "TargetInterface.findByte('a', 1, 0)", QVariant(0.0),
+         "All arguments must have numeric type"},
+        {"PeekBytesData", "PeekBytesData ? 1 : 0", QVariant(1.0), ""},
+        // Debug.evaluate converts by the value's type; nothing that fails to evaluate is a value.
+        {"evaluate a signed char", "Debug.evaluate('(char)-1')", QVariant(-1.0), ""},
+        {"evaluate an unsigned char", "Debug.evaluate('(unsigned char)300')", QVariant(44.0), ""},
+        {"evaluate an unsigned int", "Debug.evaluate('(unsigned)-1')", QVariant(4294967295.0), ""},
+        {"evaluate a double", "Debug.evaluate('2.5')", QVariant(2.5), ""},
+        {"evaluate a bad expression", "Debug.evaluate('1 +')", undefinedValue, ""},
+        {"evaluate with two arguments", "Debug.evaluate('1', 2)", undefinedValue,
+         "invalid number of function argument(s)"},
+        {"getfunction of a text", "Debug.getfunction('main')", QVariant("?"),
+         "function argument 0 has invalid type STRING"},
+        {"getSymbol without an argument", "Debug.getSymbol()", QVariant("?"),
+         "function argument 0 has invalid type UNDEF"},
+        {"getSymbol with two arguments", "Debug.getSymbol(1, 2)", QVariant(-1.0),
+         "invalid number of function arguments"},
+    };
+    for (const TARGET_CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QStringList log =
+            Run(QByteArray("function update() { return eval(\"") + c.Expression + "\"); }\n");
+        EXPECT_EQ(Result, c.Value);
+        if (*c.Logged)
+            EXPECT_EQ(log.filter(QLatin1String(c.Logged), Qt::CaseInsensitive).size(), 1)
+                << log.join('\n').toStdString();
+        else
+            EXPECT_TRUE(log.filter(QStringLiteral("host.js:"), Qt::CaseInsensitive).isEmpty())
+                << log.join('\n').toStdString();
+    }
+}
+
+} // namespace
