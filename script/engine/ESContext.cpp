@@ -20,11 +20,27 @@ constexpr int32_t COMPACT_MIN_HOLES = 16;
 
 // ---- objects -------------------------------------------------------------------------------
 
+namespace {
+
+// Fibonacci hashing of the name's address: names are heap records, so the low bits carry little.
+inline size_t IndexSlotOf(const ESName *name, size_t mask)
+{
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+} // namespace
+
 int ESObject::FindOwn(const ESName *name) const
 {
-    if (index) {
-        auto it = index->find(const_cast<ESName *>(name));
-        return it == index->end() ? -1 : it->second;
+    if (!index.empty()) {
+        const size_t mask = index.size() - 1;
+        for (size_t slot = IndexSlotOf(name, mask);; slot = (slot + 1) & mask) {
+            const int32_t entry = index[slot];
+            if (entry == 0)
+                return -1;
+            if (properties[size_t(entry - 1)].name == name)
+                return entry - 1;
+        }
     }
     for (size_t i = 0; i < properties.size(); ++i)
         if (properties[i].name == name)
@@ -32,17 +48,50 @@ int ESObject::FindOwn(const ESName *name) const
     return -1;
 }
 
+void ESObject::IndexInsert(const ESName *name, int position)
+{
+    const size_t mask = index.size() - 1;
+    for (size_t slot = IndexSlotOf(name, mask);; slot = (slot + 1) & mask) {
+        const int32_t entry = index[slot];
+        if (entry == 0) {
+            ++indexUsed;
+            index[slot] = position + 1;
+            return;
+        }
+        if (!properties[size_t(entry - 1)].name) {
+            index[slot] = position + 1; // the slot of a deleted property
+            return;
+        }
+    }
+}
+
+void ESObject::RebuildIndex()
+{
+    size_t named = 0;
+    for (const ESProperty &p : properties)
+        named += p.name ? 1 : 0;
+    size_t capacity = 32;
+    while (capacity < named * 4) // at most a quarter full: the next rebuild is as far off as this one was
+        capacity *= 2;
+    index.assign(capacity, 0);
+    indexUsed = 0;
+    for (size_t i = 0; i < properties.size(); ++i)
+        if (properties[i].name)
+            IndexInsert(properties[i].name, int(i));
+}
+
 void ESObject::Append(ESName *name, uint64_t attributes, const ESValue &value)
 {
     properties.push_back(ESProperty{name, attributes, value});
-    if (index) {
-        if (name)
-            (*index)[name] = int(properties.size() - 1);
+    if (!index.empty()) {
+        if (!name)
+            return;
+        if ((indexUsed + 1) * 2 > index.size())
+            RebuildIndex();
+        else
+            IndexInsert(name, int(properties.size() - 1));
     } else if (properties.size() > ES_PROPERTY_INDEX_THRESHOLD) {
-        index = std::make_unique<std::unordered_map<ESName *, int>>();
-        for (size_t i = 0; i < properties.size(); ++i)
-            if (properties[i].name)
-                (*index)[properties[i].name] = int(i);
+        RebuildIndex();
     }
 }
 
@@ -54,8 +103,7 @@ bool ESObject::DeleteOwn(ESName *name)
     ESProperty &p = properties[size_t(i)];
     if (p.attributes & ES_ATTR_DONTDELETE)
         return false;
-    if (index)
-        index->erase(name);
+    // The index slot stays: it points at a hole now, which matches no name.
     p = ESProperty{};
     ++holes;
     // Objects whose positions no compiled code addresses drop their holes once they are the
@@ -68,11 +116,8 @@ bool ESObject::DeleteOwn(ESName *name)
                 kept.push_back(q);
         properties.swap(kept);
         holes = 0;
-        if (index) {
-            index->clear();
-            for (size_t k = 0; k < properties.size(); ++k)
-                (*index)[properties[k].name] = int(k);
-        }
+        if (!index.empty())
+            RebuildIndex();
     }
     return true;
 }
@@ -84,7 +129,8 @@ void ESObject::Reset()
     delete callCode;
     callCode = constructCode = nullptr;
     std::vector<ESProperty>().swap(properties);
-    index.reset();
+    std::vector<int32_t>().swap(index);
+    indexUsed = 0;
     prototype = nullptr;
     primitive = ESValue();
     cls = nullptr;

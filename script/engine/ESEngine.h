@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 struct ESName;
@@ -159,8 +158,13 @@ struct ESObject
     ESFunctionCode *callCode = nullptr;      // owned by the object
     ESFunctionCode *constructCode = nullptr; // null or the same record as callCode
     ESClass *cls = nullptr;
-    std::vector<ESProperty> properties;                       // insertion order, holes kept, never reordered
-    std::unique_ptr<std::unordered_map<ESName *, int>> index; // name -> position, when large
+    std::vector<ESProperty> properties; // insertion order, holes kept, never reordered
+    // Name -> position once the object is large: an open-addressing table whose slots hold a
+    // position + 1 (0: empty), its size a power of two, at most half full. A slot whose position
+    // became a hole matches no name and is reused by the next insertion that probes it, so
+    // deletion needs no marker of its own.
+    std::vector<int32_t> index;
+    uint32_t indexUsed = 0; // slots that are not empty
     int32_t memberId = -1;
     ESObject *nextFree = nullptr;
     int32_t holes = 0;
@@ -177,6 +181,10 @@ struct ESObject
     void Append(ESName *name, uint64_t attributes, const ESValue &value);
     bool DeleteOwn(ESName *name);
     void Reset();
+
+private:
+    void IndexInsert(const ESName *name, int position);
+    void RebuildIndex();
 };
 
 // A compiled unit of bytecode: the top level of one evaluation or one function body. Units are
