@@ -55,14 +55,14 @@ double ProcessCpuMs()
 }
 
 // In the child: the best call of run() in this process, or -1 when the script fails.
-double TelvoBestInProcess(const BENCH_SCRIPT &s)
+double TelvoBestInProcess(const BENCH_SCRIPT &s, int calls)
 {
     ESContext ctx;
     ESContext::InitEnvironment(&ctx);
     if (ctx.Evaluate(QStringLiteral("bench.js"), QString::fromLatin1(s.Source)).type != ES_COMPLETION_NORMAL)
         return -1;
     double best = 1e300;
-    for (int i = 0; i < CALLS; ++i) {
+    for (int i = 0; i < calls; ++i) {
         const double start = ProcessCpuMs();
         ESCompletion c = ctx.Evaluate(QStringLiteral("bench.js"), QStringLiteral("run()"));
         const double ms = ProcessCpuMs() - start;
@@ -120,11 +120,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int scriptCount = int(sizeof(SCRIPTS) / sizeof(SCRIPTS[0]));
-    if (argc == 3 && std::strcmp(argv[1], "--one") == 0) {
+    // "--one SCRIPT [CALLS]": the child's side; more calls make a steady run to profile.
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--one") == 0) {
         const int script = std::atoi(argv[2]);
-        if (script < 0 || script >= scriptCount)
+        const int calls = argc == 4 ? std::atoi(argv[3]) : CALLS;
+        if (script < 0 || script >= scriptCount || calls < 1)
             return 2;
-        const double ms = TelvoBestInProcess(SCRIPTS[script]);
+        const double ms = TelvoBestInProcess(SCRIPTS[script], calls);
         if (ms < 0) {
             std::fprintf(stderr, "%s failed in the engine\n", SCRIPTS[script].Name);
             return 1;

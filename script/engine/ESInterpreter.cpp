@@ -8,6 +8,12 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__GNUC__) || defined(__clang__)
+#define ES_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define ES_ALWAYS_INLINE
+#endif
+
 namespace {
 
 // The collector runs at an outermost evaluation once this many objects and texts were made since
@@ -156,20 +162,21 @@ ESValue ESContext::Execute(ESCode *code)
     std::vector<TryHandler> handlers;
     int pc = 0;
 
-    auto push = [&](const ESValue &v) {
+    // The helpers every instruction uses are forced inline: as calls they cost more than their work.
+    auto push = [&](const ESValue &v) ES_ALWAYS_INLINE {
         if (m_Top >= ES_STACK_CAPACITY)
             throw ESFatalError{QStringLiteral("virtual machine stack too small")};
         st[m_Top++] = v;
     };
-    auto pop = [&]() -> ESValue { return m_Top > 0 ? st[--m_Top] : ESValue(); };
-    auto top = [&]() -> ESValue & { return st[m_Top - 1]; };
+    auto pop = [&]() ES_ALWAYS_INLINE -> ESValue { return m_Top > 0 ? st[--m_Top] : ESValue(); };
+    auto top = [&]() ES_ALWAYS_INLINE -> ESValue & { return st[m_Top - 1]; };
     auto callValue = [&](const ESValue &f, ESObject *thisObj, int argc) {
         if (f.kind != ESV_OBJECT || !f.u.object->callCode)
             ThrowTypeError(QStringLiteral("not a function object"));
         ESValue r = Call(f.u.object, thisObj, argc);
         push(r);
     };
-    auto objectFor = [&](const ESValue &v) -> ESObject * {
+    auto objectFor = [&](const ESValue &v) ES_ALWAYS_INLINE -> ESObject * {
         return v.kind == ESV_OBJECT ? v.u.object : ToObject(v);
     };
     auto getMember = [&](const ESValue &o, ESName *name) -> ESValue {
@@ -182,7 +189,18 @@ ESValue ESContext::Execute(ESCode *code)
             return ESValue::Number(o.u.name->text.size());
         return GetProperty(ToObject(o), name);
     };
-    auto keyName = [&](const ESValue &k) -> ESName * { return ToPropertyName(k); };
+    // An element index already named (the common case of arrays) is found without a call.
+    auto keyName = [&](const ESValue &k) ES_ALWAYS_INLINE -> ESName * {
+        if (k.kind == ESV_NUMBER) {
+            const double d = k.u.number;
+            if (d >= 0 && d < double(m_IndexNames.size())) {
+                const size_t i = size_t(d);
+                if (double(i) == d && m_IndexNames[i])
+                    return m_IndexNames[i];
+            }
+        }
+        return ToPropertyName(k);
+    };
     auto arith = [&](int op, const ESValue &a, const ESValue &b) -> ESValue {
         if (op == OP_ADD) {
             if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER)
@@ -239,7 +257,7 @@ ESValue ESContext::Execute(ESCode *code)
             return orEqual ? ESValue::Boolean(true) : ESValue();
         return ESValue::Boolean(orEqual ? x <= y : x < y);
     };
-    auto slotRef = [&](int op, int idx) -> ESValue & {
+    auto slotRef = [&](int op, int idx) ES_ALWAYS_INLINE -> ESValue & {
         switch (op) {
         case OP_GETG:
         case OP_PUTG:
@@ -564,10 +582,30 @@ ESValue ESContext::Execute(ESCode *code)
                 case OP_USHR: {
                     ESValue b = pop();
                     ESValue &a = top();
-                    if (op == OP_SUB && a.kind == ESV_NUMBER && b.kind == ESV_NUMBER)
-                        a.u.number -= b.u.number;
-                    else
+                    if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER && op <= OP_MOD) {
+                        // Two numbers: no conversion can call back into the script.
+                        double &x = a.u.number;
+                        const double y = b.u.number;
+                        switch (op) {
+                        case OP_ADD:
+                            x += y;
+                            break;
+                        case OP_SUB:
+                            x -= y;
+                            break;
+                        case OP_MUL:
+                            x *= y;
+                            break;
+                        case OP_DIV:
+                            x /= y;
+                            break;
+                        default:
+                            x = std::fmod(x, y);
+                            break;
+                        }
+                    } else {
                         a = arith(op, a, b);
+                    }
                     pc += 1;
                     break;
                 }
@@ -650,7 +688,12 @@ ESValue ESContext::Execute(ESCode *code)
                 case OP_LE: {
                     ESValue b = pop();
                     ESValue &a = top();
-                    a = less(a, b, op == OP_LE);
+                    if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER && !std::isnan(a.u.number) &&
+                        !std::isnan(b.u.number))
+                        a = ESValue::Boolean(op == OP_LE ? a.u.number <= b.u.number
+                                                         : a.u.number < b.u.number);
+                    else
+                        a = less(a, b, op == OP_LE);
                     pc += 1;
                     break;
                 }
@@ -720,6 +763,11 @@ ESValue ESContext::Execute(ESCode *code)
                 case OP_JLT: {
                     ESValue b = pop();
                     ESValue a = pop();
+                    if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER) {
+                        // NaN on either side compares false: no jump, as below.
+                        pc = a.u.number < b.u.number ? Operand(bytes, pc + 1) : pc + 3;
+                        break;
+                    }
                     ESValue r = less(a, b, false);
                     pc = (r.kind == ESV_BOOLEAN && r.u.number != 0) ? Operand(bytes, pc + 1) : pc + 3;
                     break;
