@@ -292,13 +292,13 @@ ESString *ESContext::AllocString()
     return s;
 }
 
-ESValue ESContext::NewString(const QString &text)
+ESValue ESContext::NewString(QString text)
 {
     if (text.size() > ES_MAX_STRING_LENGTH)
         ThrowRangeError(QStringLiteral("string too long"));
     ESString *s = AllocString();
-    s->text = text;
     s->length = text.size();
+    s->text = std::move(text);
     return ESValue::String(s);
 }
 
@@ -365,7 +365,7 @@ ESValue ESContext::Concat(const ESValue &a, const ESValue &b)
     return ESValue::String(s);
 }
 
-ESValue ESContext::AppendText(const ESValue &a, const QString &tail)
+ESValue ESContext::AppendText(const ESValue &a, QString tail)
 {
     const qsizetype total = LengthOfText(a) + tail.size();
     if (total > ES_MAX_STRING_LENGTH)
@@ -375,7 +375,7 @@ ESValue ESContext::AppendText(const ESValue &a, const QString &tail)
     ESString *l = RopePart(a);
     ESString *s = AllocString();
     s->left = l;
-    s->text = tail;
+    s->text = std::move(tail);
     s->length = total;
     return ESValue::String(s);
 }
@@ -986,7 +986,7 @@ void ESContext::CollectGarbage()
         if (s->markEpoch == m_MarkEpoch) {
             m_Strings[kept++] = s;
         } else {
-            s->text = QString();
+            QString().swap(s->text); // inline, unlike the assignment; most ropes hold no text of their own
             s->left = s->right = nullptr;
             s->length = 0;
             s->nextFree = m_FreeStrings;

@@ -300,11 +300,11 @@ public:
     // Allocation.
     ESObject *AllocObject(ESObject *prototype, ESClass *cls);
     ESObject *AllocObjectWithValue(ESObject *prototype, ESClass *cls, const ESValue &primitive);
-    ESValue NewString(const QString &text);
+    ESValue NewString(QString text); // by value: a temporary text moves in without a copy
     // a + b for two texts; long results are ropes.
     ESValue Concat(const ESValue &a, const ESValue &b);
     // a + tail for a text a.
-    ESValue AppendText(const ESValue &a, const QString &tail);
+    ESValue AppendText(const ESValue &a, QString tail);
     ESObject *NewPlainObject();
     ESObject *NewArray(int count, const ESValue *values);
     ESObject *DefineFunction(ESObject *target, const ESFunctionSpec &spec, const QString &fullName,

@@ -205,8 +205,8 @@ ESValue ESContext::Execute(ESCode *code)
         if (op == OP_ADD) {
             if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER)
                 return ESValue::Number(a.u.number + b.u.number);
-            ESValue pa = ToPrimitive(a, ES_HINT_NONE);
-            ESValue pb = ToPrimitive(b, ES_HINT_NONE);
+            const ESValue pa = a.kind == ESV_OBJECT ? ToPrimitive(a, ES_HINT_NONE) : a;
+            const ESValue pb = b.kind == ESV_OBJECT ? ToPrimitive(b, ES_HINT_NONE) : b;
             if (pa.IsString() && pb.IsString())
                 return Concat(pa, pb);
             // A number or other primitive beside a text: only its own text is made, and the
