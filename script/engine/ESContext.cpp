@@ -348,6 +348,25 @@ ESString *ESContext::RopePart(const ESValue &v)
 
 ESValue ESContext::Concat(const ESValue &a, const ESValue &b)
 {
+    if (b.kind == ESV_NAME && b.u.name->permanent) {
+        ESName *name = b.u.name;
+        const qsizetype total = LengthOfText(a) + name->text.size();
+        if (total > ES_MAX_STRING_LENGTH)
+            ThrowRangeError(QStringLiteral("string too long"));
+        if (total < ROPE_MIN_LENGTH)
+            return NewString(a.Text() + name->text);
+        if (!name->asPart) {
+            name->asPart = std::make_unique<ESString>();
+            name->asPart->text = name->text;
+            name->asPart->length = name->text.size();
+        }
+        ESString *l = RopePart(a);
+        ESString *s = AllocString();
+        s->left = l;
+        s->right = name->asPart.get();
+        s->length = total;
+        return ESValue::String(s);
+    }
     // A flat right side is kept as the new part's own text: one record instead of two.
     if (b.kind == ESV_NAME || !b.u.string->left)
         return AppendText(a, b.Text());
@@ -682,6 +701,9 @@ uint64_t ESContext::ToUint64(const ESValue &v)
 uint32_t ESContext::ToUint32(const ESValue &v)
 {
     double d = v.kind == ESV_NUMBER ? v.u.number : ToNumber(v);
+    // Lengths and indexes: already in range, where the conversion only drops the fraction.
+    if (d >= 0 && d < 4294967296.0)
+        return uint32_t(d);
     if (std::isnan(d) || std::isinf(d) || d == 0)
         return 0;
     d = std::trunc(d);

@@ -105,18 +105,6 @@ struct ESValue
     const QString &Text() const; // only for IsString()
 };
 
-// An interned text. Names made by the compiler and the built-ins are permanent for the context's
-// life; names made from run-time texts (computed property keys) are transient and go with the
-// collector once nothing refers to them.
-struct ESName
-{
-    uint32_t index = 0;
-    QString text;
-    mutable int64_t arrayIndex = -2; // the array index the text stands for, -1 none, -2 not yet known
-    bool permanent = false;
-    uint32_t markEpoch = 0; // equal to the context's epoch: reached by the running collection
-};
-
 // A run-time text. A long concatenation is kept as its parts (a rope) and made flat the first
 // time its characters are read, so that building a text piece by piece stays linear.
 struct ESString
@@ -134,6 +122,22 @@ struct ESString
         return text;
     }
     void Flatten() const;
+};
+
+// An interned text. Names made by the compiler and the built-ins are permanent for the context's
+// life; names made from run-time texts (computed property keys) are transient and go with the
+// collector once nothing refers to them.
+struct ESName
+{
+    uint32_t index = 0;
+    QString text;
+    mutable int64_t arrayIndex = -2; // the array index the text stands for, -1 none, -2 not yet known
+    bool permanent = false;
+    uint32_t markEpoch = 0; // equal to the context's epoch: reached by the running collection
+    // The text as a rope part, made the first time a permanent name is appended to a long text,
+    // so that appending a literal copies nothing. It lives as long as the name (never in the
+    // context's list of texts, so the collector never frees it).
+    std::unique_ptr<ESString> asPart;
 };
 
 inline const QString &ESValue::Text() const
