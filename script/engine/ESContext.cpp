@@ -871,12 +871,18 @@ ESValue ESContext::LookupName(ESName *name, ESObject **base)
 {
     for (ESObject *node = m_Scope; node; node = node->prototype) {
         ESObject *scope = node->primitive.u.object;
-        for (ESObject *o = scope; o; o = o->prototype)
-            if (o->FindOwn(name) >= 0) {
-                if (base)
-                    *base = scope;
-                return GetProperty(scope, name);
-            }
+        for (ESObject *o = scope; o; o = o->prototype) {
+            const int at = o->FindOwn(name);
+            if (at < 0)
+                continue;
+            if (base)
+                *base = scope;
+            // An activation's class reads its own properties plainly: the value is the one just
+            // found, and a second lookup through the class would only find it again.
+            if (o == scope && scope->cls == clsActivation)
+                return scope->properties[size_t(at)].value;
+            return GetProperty(scope, name);
+        }
     }
     if (base)
         *base = m_Global;
@@ -887,11 +893,20 @@ void ESContext::AssignName(ESName *name, const ESValue &value)
 {
     for (ESObject *node = m_Scope; node; node = node->prototype) {
         ESObject *scope = node->primitive.u.object;
-        for (ESObject *o = scope; o; o = o->prototype)
-            if (o->FindOwn(name) >= 0) {
-                PutProperty(scope, name, value);
+        for (ESObject *o = scope; o; o = o->prototype) {
+            const int at = o->FindOwn(name);
+            if (at < 0)
+                continue;
+            if (o == scope && scope->cls == clsActivation) {
+                // As the plain class's store does: a read-only variable keeps its value.
+                ESProperty &p = scope->properties[size_t(at)];
+                if (!(p.attributes & ES_ATTR_READONLY))
+                    p.value = value;
                 return;
             }
+            PutProperty(scope, name, value);
+            return;
+        }
     }
     PutProperty(m_Global, name, value);
 }
