@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -574,12 +575,21 @@ QString ESContext::NumberToString(double d, int radix)
         return QString::number(d, 'g', 6);
     if (radix == 10 || radix < 2 || radix > 36) {
         // Small counters are what scripts turn into text most (names, indexes, labels): their
-        // texts are made once per process and shared.
+        // texts are made once per process and shared. They refer to one process-long buffer
+        // without owning it, so a copy of one counts no references (an atomic operation each).
         constexpr int SHARED_INTEGER_TEXTS = 1024;
         static const std::vector<QString> SMALL_INTEGERS = [] {
+            static std::u16string digits;
+            std::vector<qsizetype> starts;
+            for (int i = 0; i < SHARED_INTEGER_TEXTS; ++i) {
+                starts.push_back(qsizetype(digits.size()));
+                digits += QString::number(i).toStdU16String();
+            }
+            starts.push_back(qsizetype(digits.size()));
             std::vector<QString> texts(static_cast<size_t>(SHARED_INTEGER_TEXTS));
-            for (int i = 0; i < SHARED_INTEGER_TEXTS; ++i)
-                texts[size_t(i)] = QString::number(i);
+            for (size_t i = 0; i < texts.size(); ++i)
+                texts[i] = QString::fromRawData(reinterpret_cast<const QChar *>(digits.data()) + starts[i],
+                                                starts[i + 1] - starts[i]);
             return texts;
         }();
         if (d > 0 && d < SHARED_INTEGER_TEXTS)
