@@ -445,6 +445,8 @@ private:
     ESObject *MakeError(ESObject *errorCtor, const QString &message);
     ESObject *NewActivation(ESCode *code, int argc, const ESValue *args);
     ESObject *NewArgumentsObject(ESObject *fn, int argc, const ESValue *args);
+    ESObject *NewEnumeration(ESObject *o);
+    ESName *TypeNameOf(const ESValue &v);
     void Push(const ESValue &v)
     {
         if (m_Top >= ES_STACK_CAPACITY)

@@ -8,10 +8,27 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__GNUC__) || defined(__clang__)
+// Under the address sanitizer every inlined helper's temporaries keep a frame slot of their own,
+// which would make the interpreter's frame too large for the deepest call chain the engine
+// allows; there the compiler decides.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ES_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ES_SANITIZED_BUILD 1
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(ES_SANITIZED_BUILD)
 #define ES_ALWAYS_INLINE __attribute__((always_inline))
 #else
 #define ES_ALWAYS_INLINE
+#endif
+// The general conversions stay out of the interpreter's frame, which every script call nests.
+#if defined(__GNUC__) || defined(__clang__)
+#define ES_NEVER_INLINE __attribute__((noinline))
+#else
+#define ES_NEVER_INLINE
 #endif
 
 namespace {
@@ -94,6 +111,55 @@ ESObject *ESContext::NewArgumentsObject(ESObject *fn, int argc, const ESValue *a
     obj->Append(nLength, ES_ATTR_DONTENUM, ESValue::Number(argc));
     obj->Append(nCallee, ES_ATTR_DONTENUM, ESValue::Object(fn));
     return obj;
+}
+
+// The text typeof gives. Kept out of the interpreter's frame, which every script call nests.
+ESName *ESContext::TypeNameOf(const ESValue &v)
+{
+    const char *t = "undefined";
+    switch (v.kind) {
+    case ESV_NULL:
+        t = "object";
+        break;
+    case ESV_BOOLEAN:
+        t = "boolean";
+        break;
+    case ESV_NUMBER:
+        t = "number";
+        break;
+    case ESV_STRING:
+    case ESV_NAME:
+        t = "string";
+        break;
+    case ESV_OBJECT:
+        t = v.u.object->callCode ? "function" : "object";
+        break;
+    default:
+        break;
+    }
+    return InternName(QString::fromLatin1(t));
+}
+
+// The names a for-in loop visits, as an object of its own (elements, index, length). Kept out of
+// the interpreter's frame, which every script call nests.
+ESObject *ESContext::NewEnumeration(ESObject *o)
+{
+    std::vector<ESName *> names;
+    QSet<ESName *> seen;
+    for (ESObject *p = o; p; p = p->prototype)
+        for (const ESProperty &prop : p->properties) {
+            if (!prop.name || seen.contains(prop.name))
+                continue;
+            seen.insert(prop.name);
+            if (!(prop.attributes & ES_ATTR_DONTENUM))
+                names.push_back(prop.name);
+        }
+    ESObject *e = NewPlainObject();
+    for (size_t i = 0; i < names.size(); ++i)
+        e->Append(NameOfIndex(uint32_t(i)), 0, ESValue::Name(names[i]));
+    e->Append(nIndex, 0, ESValue::Number(0));
+    e->Append(nLength, 0, ESValue::Number(double(names.size())));
+    return e;
 }
 
 ESValue ESContext::Call(ESObject *fn, ESObject *thisObj, int argc)
@@ -201,7 +267,7 @@ ESValue ESContext::Execute(ESCode *code)
         }
         return ToPropertyName(k);
     };
-    auto arith = [&](int op, const ESValue &a, const ESValue &b) -> ESValue {
+    auto arith = [&](int op, const ESValue &a, const ESValue &b) ES_NEVER_INLINE -> ESValue {
         if (op == OP_ADD) {
             if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER)
                 return ESValue::Number(a.u.number + b.u.number);
@@ -242,7 +308,7 @@ ESValue ESContext::Execute(ESCode *code)
         return ESValue();
     };
     // a < b: true, false, or undefined when either side is NaN.
-    auto less = [&](const ESValue &a, const ESValue &b, bool orEqual) -> ESValue {
+    auto less = [&](const ESValue &a, const ESValue &b, bool orEqual) ES_NEVER_INLINE -> ESValue {
         if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER) {
             if (std::isnan(a.u.number) || std::isnan(b.u.number))
                 return orEqual ? ESValue::Boolean(true) : ESValue();
@@ -357,54 +423,14 @@ ESValue ESContext::Execute(ESCode *code)
                     top() = ESValue();
                     pc += 1;
                     break;
-                case OP_TYPEOF: {
-                    ESValue v = pop();
-                    const char *t = "undefined";
-                    switch (v.kind) {
-                    case ESV_NULL:
-                        t = "object";
-                        break;
-                    case ESV_BOOLEAN:
-                        t = "boolean";
-                        break;
-                    case ESV_NUMBER:
-                        t = "number";
-                        break;
-                    case ESV_STRING:
-                    case ESV_NAME:
-                        t = "string";
-                        break;
-                    case ESV_OBJECT:
-                        t = v.u.object->callCode ? "function" : "object";
-                        break;
-                    default:
-                        break;
-                    }
-                    push(ESValue::Name(InternName(QString::fromLatin1(t))));
+                case OP_TYPEOF:
+                    push(ESValue::Name(TypeNameOf(pop())));
                     pc += 1;
                     break;
-                }
-                case OP_ENUM: {
-                    ESObject *o = ToObject(pop());
-                    std::vector<ESName *> names;
-                    QSet<ESName *> seen;
-                    for (ESObject *p = o; p; p = p->prototype)
-                        for (const ESProperty &prop : p->properties) {
-                            if (!prop.name || seen.contains(prop.name))
-                                continue;
-                            seen.insert(prop.name);
-                            if (!(prop.attributes & ES_ATTR_DONTENUM))
-                                names.push_back(prop.name);
-                        }
-                    ESObject *e = NewPlainObject();
-                    for (size_t i = 0; i < names.size(); ++i)
-                        e->Append(NameOfIndex(uint32_t(i)), 0, ESValue::Name(names[i]));
-                    e->Append(nIndex, 0, ESValue::Number(0));
-                    e->Append(nLength, 0, ESValue::Number(double(names.size())));
-                    push(ESValue::Object(e));
+                case OP_ENUM:
+                    push(ESValue::Object(NewEnumeration(ToObject(pop()))));
                     pc += 1;
                     break;
-                }
                 case OP_NEXT: {
                     ESValue e = pop();
                     if (e.kind != ESV_OBJECT)
@@ -689,10 +715,12 @@ ESValue ESContext::Execute(ESCode *code)
                     ESValue b = pop();
                     ESValue &a = top();
                     if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER && !std::isnan(a.u.number) &&
-                        !std::isnan(b.u.number))
-                        a = ESValue::Boolean(op == OP_LE ? a.u.number <= b.u.number
-                                                         : a.u.number < b.u.number);
-                    else
+                        !std::isnan(b.u.number)) {
+                        // Written in place: no temporary value in this (recursive) frame.
+                        const bool r = op == OP_LE ? a.u.number <= b.u.number : a.u.number < b.u.number;
+                        a.kind = ESV_BOOLEAN;
+                        a.u.number = r ? 1.0 : 0.0;
+                    } else
                         a = less(a, b, op == OP_LE);
                     pc += 1;
                     break;
