@@ -1,15 +1,22 @@
 // The script engine against node --jitless on one fixed script set: a linked-list walk over an
-// array standing for target memory, string building, an array sort and closures. Each script
-// times itself inside its engine (node's start-up stays out); the target is at most five times
-// node's time per script. Exits 1 when a script misses it.
+// array standing for target memory, string building, an array sort and closures. Both sides are
+// measured the same way: each script runs in fresh processes (this program started again with
+// "--one", or node), each process times every call of run() as processor time of all its threads
+// (so a collector's helper threads count), and the best call of all processes is the side's time.
+// Start-up and compilation stay out. Fresh processes, alternating between the sides, keep one
+// side's heap or a passing load from deciding the verdict. The target is at most five times node's
+// time per script. Exits 1 when a script misses it.
 
 #include "script/engine/ESEngine.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -36,42 +43,75 @@ const BENCH_SCRIPT SCRIPTS[] = {
 };
 
 constexpr double TARGET_RATIO = 5.0;
-constexpr int REPEATS = 5;
+constexpr int PROCESSES = 5; // fresh processes per side and script
+constexpr int CALLS = 5;     // calls of run() in each process
+constexpr int TIMEOUT_MS = 120000;
 
-double TelvoMs(const BENCH_SCRIPT &s)
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// In the child: the best call of run() in this process, or -1 when the script fails.
+double TelvoBestInProcess(const BENCH_SCRIPT &s, int calls)
 {
     ESContext ctx;
     ESContext::InitEnvironment(&ctx);
-    ctx.Evaluate(QStringLiteral("bench.js"), QString::fromLatin1(s.Source));
+    if (ctx.Evaluate(QStringLiteral("bench.js"), QString::fromLatin1(s.Source)).type != ES_COMPLETION_NORMAL)
+        return -1;
     double best = 1e300;
-    for (int i = 0; i < REPEATS; ++i) {
-        QElapsedTimer t;
-        t.start();
+    for (int i = 0; i < calls; ++i) {
+        const double start = ProcessCpuMs();
         ESCompletion c = ctx.Evaluate(QStringLiteral("bench.js"), QStringLiteral("run()"));
-        double ms = t.nsecsElapsed() / 1e6;
-        if (c.type != ES_COMPLETION_NORMAL) {
-            std::fprintf(stderr, "%s failed in the engine\n", s.Name);
+        const double ms = ProcessCpuMs() - start;
+        if (c.type != ES_COMPLETION_NORMAL)
             return -1;
-        }
         best = std::min(best, ms);
     }
     return best;
 }
 
+// Runs a program and reads the one number it prints; -1 when it fails.
+double ChildMs(const QString &program, const QStringList &arguments)
+{
+    QProcess child;
+    child.start(program, arguments);
+    if (!child.waitForFinished(TIMEOUT_MS)) {
+        child.kill();
+        child.waitForFinished(TIMEOUT_MS);
+        return -1;
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    double ms = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? ms : -1;
+}
+
+double TelvoMs(int script)
+{
+    return ChildMs(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--one"), QString::number(script)});
+}
+
+// process.cpuUsage() is user and system time of the whole process in microseconds.
 double NodeMs(const BENCH_SCRIPT &s)
 {
-    QString program =
-        QString::fromLatin1(s.Source) +
-        QStringLiteral(
-            ";var best = 1e300; for (var k = 0; k < %1; k++) { var t = process.hrtime.bigint(); run();"
-            " var ms = Number(process.hrtime.bigint() - t) / 1e6; if (ms < best) best = ms; }"
-            " process.stdout.write(String(best));")
-            .arg(REPEATS);
-    QProcess node;
-    node.start(QStringLiteral("node"), {QStringLiteral("--jitless"), QStringLiteral("-e"), program});
-    if (!node.waitForFinished(120000) || node.exitCode() != 0)
-        return -1;
-    return node.readAllStandardOutput().toDouble();
+    QString program = QString::fromLatin1(s.Source) +
+                      QStringLiteral(";var best = 1e300; for (var k = 0; k < %1; k++) {"
+                                     " var t = process.cpuUsage(); run(); var u = process.cpuUsage(t);"
+                                     " var ms = (u.user + u.system) / 1e3; if (ms < best) best = ms; }"
+                                     " process.stdout.write(String(best));")
+                          .arg(CALLS);
+    return ChildMs(QStringLiteral("node"), {QStringLiteral("--jitless"), QStringLiteral("-e"), program});
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -79,21 +119,49 @@ double NodeMs(const BENCH_SCRIPT &s)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const int scriptCount = int(sizeof(SCRIPTS) / sizeof(SCRIPTS[0]));
+    // "--one SCRIPT [CALLS]": the child's side; more calls make a steady run to profile.
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--one") == 0) {
+        const int script = std::atoi(argv[2]);
+        const int calls = argc == 4 ? std::atoi(argv[3]) : CALLS;
+        if (script < 0 || script >= scriptCount || calls < 1)
+            return 2;
+        const double ms = TelvoBestInProcess(SCRIPTS[script], calls);
+        if (ms < 0) {
+            std::fprintf(stderr, "%s failed in the engine\n", SCRIPTS[script].Name);
+            return 1;
+        }
+        std::printf("%.4f\n", ms);
+        return 0;
+    }
+
     bool allMet = true;
-    std::printf("%-18s %10s %10s %7s\n", "script", "telvo ms", "node ms", "ratio");
-    for (const BENCH_SCRIPT &s : SCRIPTS) {
-        double telvo = TelvoMs(s);
-        double node = NodeMs(s);
-        if (telvo < 0 || node <= 0) {
+    std::printf("best call of %d in each of %d fresh processes per side; processor time of all threads\n",
+                CALLS, PROCESSES);
+    std::printf("%-18s %10s %10s %7s %12s %12s\n", "script", "telvo ms", "node ms", "ratio", "telvo median",
+                "node median");
+    for (int script = 0; script < scriptCount; ++script) {
+        const BENCH_SCRIPT &s = SCRIPTS[script];
+        std::vector<double> telvo, node;
+        bool failed = false;
+        for (int p = 0; p < PROCESSES && !failed; ++p) {
+            telvo.push_back(TelvoMs(script));
+            node.push_back(NodeMs(s));
+            failed = telvo.back() < 0 || node.back() <= 0;
+        }
+        if (failed) {
             std::printf("%-18s failed (node --jitless is required)\n", s.Name);
             allMet = false;
             continue;
         }
-        double ratio = telvo / node;
-        bool met = ratio <= TARGET_RATIO;
+        const double telvoBest = *std::min_element(telvo.begin(), telvo.end());
+        const double nodeBest = *std::min_element(node.begin(), node.end());
+        const double ratio = telvoBest / nodeBest;
+        const bool met = ratio <= TARGET_RATIO;
         allMet = allMet && met;
-        std::printf("%-18s %10.2f %10.2f %7.2f %s\n", s.Name, telvo, node, ratio,
-                    met ? "" : "over the target of 5");
+        std::printf("%-18s %10.2f %10.2f %7.2f %12.2f %12.2f %s\n", s.Name, telvoBest, nodeBest, ratio,
+                    Median(telvo), Median(node), met ? "" : "over the target of 5");
+        std::fflush(stdout);
     }
     return allMet ? 0 : 1;
 }

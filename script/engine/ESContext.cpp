@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,11 +21,27 @@ constexpr int32_t COMPACT_MIN_HOLES = 16;
 
 // ---- objects -------------------------------------------------------------------------------
 
+namespace {
+
+// Fibonacci hashing of the name's address: names are heap records, so the low bits carry little.
+inline size_t IndexSlotOf(const ESName *name, size_t mask)
+{
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+} // namespace
+
 int ESObject::FindOwn(const ESName *name) const
 {
-    if (index) {
-        auto it = index->find(const_cast<ESName *>(name));
-        return it == index->end() ? -1 : it->second;
+    if (!index.empty()) {
+        const size_t mask = index.size() - 1;
+        for (size_t slot = IndexSlotOf(name, mask);; slot = (slot + 1) & mask) {
+            const int32_t entry = index[slot];
+            if (entry == 0)
+                return -1;
+            if (properties[size_t(entry - 1)].name == name)
+                return entry - 1;
+        }
     }
     for (size_t i = 0; i < properties.size(); ++i)
         if (properties[i].name == name)
@@ -32,17 +49,50 @@ int ESObject::FindOwn(const ESName *name) const
     return -1;
 }
 
+void ESObject::IndexInsert(const ESName *name, int position)
+{
+    const size_t mask = index.size() - 1;
+    for (size_t slot = IndexSlotOf(name, mask);; slot = (slot + 1) & mask) {
+        const int32_t entry = index[slot];
+        if (entry == 0) {
+            ++indexUsed;
+            index[slot] = position + 1;
+            return;
+        }
+        if (!properties[size_t(entry - 1)].name) {
+            index[slot] = position + 1; // the slot of a deleted property
+            return;
+        }
+    }
+}
+
+void ESObject::RebuildIndex()
+{
+    size_t named = 0;
+    for (const ESProperty &p : properties)
+        named += p.name ? 1 : 0;
+    size_t capacity = 32;
+    while (capacity < named * 4) // at most a quarter full: the next rebuild is as far off as this one was
+        capacity *= 2;
+    index.assign(capacity, 0);
+    indexUsed = 0;
+    for (size_t i = 0; i < properties.size(); ++i)
+        if (properties[i].name)
+            IndexInsert(properties[i].name, int(i));
+}
+
 void ESObject::Append(ESName *name, uint64_t attributes, const ESValue &value)
 {
     properties.push_back(ESProperty{name, attributes, value});
-    if (index) {
-        if (name)
-            (*index)[name] = int(properties.size() - 1);
+    if (!index.empty()) {
+        if (!name)
+            return;
+        if ((indexUsed + 1) * 2 > index.size())
+            RebuildIndex();
+        else
+            IndexInsert(name, int(properties.size() - 1));
     } else if (properties.size() > ES_PROPERTY_INDEX_THRESHOLD) {
-        index = std::make_unique<std::unordered_map<ESName *, int>>();
-        for (size_t i = 0; i < properties.size(); ++i)
-            if (properties[i].name)
-                (*index)[properties[i].name] = int(i);
+        RebuildIndex();
     }
 }
 
@@ -54,8 +104,7 @@ bool ESObject::DeleteOwn(ESName *name)
     ESProperty &p = properties[size_t(i)];
     if (p.attributes & ES_ATTR_DONTDELETE)
         return false;
-    if (index)
-        index->erase(name);
+    // The index slot stays: it points at a hole now, which matches no name.
     p = ESProperty{};
     ++holes;
     // Objects whose positions no compiled code addresses drop their holes once they are the
@@ -68,11 +117,8 @@ bool ESObject::DeleteOwn(ESName *name)
                 kept.push_back(q);
         properties.swap(kept);
         holes = 0;
-        if (index) {
-            index->clear();
-            for (size_t k = 0; k < properties.size(); ++k)
-                (*index)[properties[k].name] = int(k);
-        }
+        if (!index.empty())
+            RebuildIndex();
     }
     return true;
 }
@@ -84,7 +130,8 @@ void ESObject::Reset()
     delete callCode;
     callCode = constructCode = nullptr;
     std::vector<ESProperty>().swap(properties);
-    index.reset();
+    std::vector<int32_t>().swap(index);
+    indexUsed = 0;
     prototype = nullptr;
     primitive = ESValue();
     cls = nullptr;
@@ -246,13 +293,13 @@ ESString *ESContext::AllocString()
     return s;
 }
 
-ESValue ESContext::NewString(const QString &text)
+ESValue ESContext::NewString(QString text)
 {
     if (text.size() > ES_MAX_STRING_LENGTH)
         ThrowRangeError(QStringLiteral("string too long"));
     ESString *s = AllocString();
-    s->text = text;
     s->length = text.size();
+    s->text = std::move(text);
     return ESValue::String(s);
 }
 
@@ -302,6 +349,25 @@ ESString *ESContext::RopePart(const ESValue &v)
 
 ESValue ESContext::Concat(const ESValue &a, const ESValue &b)
 {
+    if (b.kind == ESV_NAME && b.u.name->permanent) {
+        ESName *name = b.u.name;
+        const qsizetype total = LengthOfText(a) + name->text.size();
+        if (total > ES_MAX_STRING_LENGTH)
+            ThrowRangeError(QStringLiteral("string too long"));
+        if (total < ROPE_MIN_LENGTH)
+            return NewString(a.Text() + name->text);
+        if (!name->asPart) {
+            name->asPart = std::make_unique<ESString>();
+            name->asPart->text = name->text;
+            name->asPart->length = name->text.size();
+        }
+        ESString *l = RopePart(a);
+        ESString *s = AllocString();
+        s->left = l;
+        s->right = name->asPart.get();
+        s->length = total;
+        return ESValue::String(s);
+    }
     // A flat right side is kept as the new part's own text: one record instead of two.
     if (b.kind == ESV_NAME || !b.u.string->left)
         return AppendText(a, b.Text());
@@ -319,7 +385,7 @@ ESValue ESContext::Concat(const ESValue &a, const ESValue &b)
     return ESValue::String(s);
 }
 
-ESValue ESContext::AppendText(const ESValue &a, const QString &tail)
+ESValue ESContext::AppendText(const ESValue &a, QString tail)
 {
     const qsizetype total = LengthOfText(a) + tail.size();
     if (total > ES_MAX_STRING_LENGTH)
@@ -329,7 +395,7 @@ ESValue ESContext::AppendText(const ESValue &a, const QString &tail)
     ESString *l = RopePart(a);
     ESString *s = AllocString();
     s->left = l;
-    s->text = tail;
+    s->text = std::move(tail);
     s->length = total;
     return ESValue::String(s);
 }
@@ -509,12 +575,21 @@ QString ESContext::NumberToString(double d, int radix)
         return QString::number(d, 'g', 6);
     if (radix == 10 || radix < 2 || radix > 36) {
         // Small counters are what scripts turn into text most (names, indexes, labels): their
-        // texts are made once per process and shared.
+        // texts are made once per process and shared. They refer to one process-long buffer
+        // without owning it, so a copy of one counts no references (an atomic operation each).
         constexpr int SHARED_INTEGER_TEXTS = 1024;
         static const std::vector<QString> SMALL_INTEGERS = [] {
+            static std::u16string digits;
+            std::vector<qsizetype> starts;
+            for (int i = 0; i < SHARED_INTEGER_TEXTS; ++i) {
+                starts.push_back(qsizetype(digits.size()));
+                digits += QString::number(i).toStdU16String();
+            }
+            starts.push_back(qsizetype(digits.size()));
             std::vector<QString> texts(static_cast<size_t>(SHARED_INTEGER_TEXTS));
-            for (int i = 0; i < SHARED_INTEGER_TEXTS; ++i)
-                texts[size_t(i)] = QString::number(i);
+            for (size_t i = 0; i < texts.size(); ++i)
+                texts[i] = QString::fromRawData(reinterpret_cast<const QChar *>(digits.data()) + starts[i],
+                                                starts[i + 1] - starts[i]);
             return texts;
         }();
         if (d > 0 && d < SHARED_INTEGER_TEXTS)
@@ -636,6 +711,9 @@ uint64_t ESContext::ToUint64(const ESValue &v)
 uint32_t ESContext::ToUint32(const ESValue &v)
 {
     double d = v.kind == ESV_NUMBER ? v.u.number : ToNumber(v);
+    // Lengths and indexes: already in range, where the conversion only drops the fraction.
+    if (d >= 0 && d < 4294967296.0)
+        return uint32_t(d);
     if (std::isnan(d) || std::isinf(d) || d == 0)
         return 0;
     d = std::trunc(d);
@@ -803,12 +881,18 @@ ESValue ESContext::LookupName(ESName *name, ESObject **base)
 {
     for (ESObject *node = m_Scope; node; node = node->prototype) {
         ESObject *scope = node->primitive.u.object;
-        for (ESObject *o = scope; o; o = o->prototype)
-            if (o->FindOwn(name) >= 0) {
-                if (base)
-                    *base = scope;
-                return GetProperty(scope, name);
-            }
+        for (ESObject *o = scope; o; o = o->prototype) {
+            const int at = o->FindOwn(name);
+            if (at < 0)
+                continue;
+            if (base)
+                *base = scope;
+            // An activation's class reads its own properties plainly: the value is the one just
+            // found, and a second lookup through the class would only find it again.
+            if (o == scope && scope->cls == clsActivation)
+                return scope->properties[size_t(at)].value;
+            return GetProperty(scope, name);
+        }
     }
     if (base)
         *base = m_Global;
@@ -819,11 +903,20 @@ void ESContext::AssignName(ESName *name, const ESValue &value)
 {
     for (ESObject *node = m_Scope; node; node = node->prototype) {
         ESObject *scope = node->primitive.u.object;
-        for (ESObject *o = scope; o; o = o->prototype)
-            if (o->FindOwn(name) >= 0) {
-                PutProperty(scope, name, value);
+        for (ESObject *o = scope; o; o = o->prototype) {
+            const int at = o->FindOwn(name);
+            if (at < 0)
+                continue;
+            if (o == scope && scope->cls == clsActivation) {
+                // As the plain class's store does: a read-only variable keeps its value.
+                ESProperty &p = scope->properties[size_t(at)];
+                if (!(p.attributes & ES_ATTR_READONLY))
+                    p.value = value;
                 return;
             }
+            PutProperty(scope, name, value);
+            return;
+        }
     }
     PutProperty(m_Global, name, value);
 }
@@ -940,7 +1033,7 @@ void ESContext::CollectGarbage()
         if (s->markEpoch == m_MarkEpoch) {
             m_Strings[kept++] = s;
         } else {
-            s->text = QString();
+            QString().swap(s->text); // inline, unlike the assignment; most ropes hold no text of their own
             s->left = s->right = nullptr;
             s->length = 0;
             s->nextFree = m_FreeStrings;

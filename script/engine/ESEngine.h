@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 struct ESName;
@@ -106,18 +105,6 @@ struct ESValue
     const QString &Text() const; // only for IsString()
 };
 
-// An interned text. Names made by the compiler and the built-ins are permanent for the context's
-// life; names made from run-time texts (computed property keys) are transient and go with the
-// collector once nothing refers to them.
-struct ESName
-{
-    uint32_t index = 0;
-    QString text;
-    mutable int64_t arrayIndex = -2; // the array index the text stands for, -1 none, -2 not yet known
-    bool permanent = false;
-    uint32_t markEpoch = 0; // equal to the context's epoch: reached by the running collection
-};
-
 // A run-time text. A long concatenation is kept as its parts (a rope) and made flat the first
 // time its characters are read, so that building a text piece by piece stays linear.
 struct ESString
@@ -135,6 +122,22 @@ struct ESString
         return text;
     }
     void Flatten() const;
+};
+
+// An interned text. Names made by the compiler and the built-ins are permanent for the context's
+// life; names made from run-time texts (computed property keys) are transient and go with the
+// collector once nothing refers to them.
+struct ESName
+{
+    uint32_t index = 0;
+    QString text;
+    mutable int64_t arrayIndex = -2; // the array index the text stands for, -1 none, -2 not yet known
+    bool permanent = false;
+    uint32_t markEpoch = 0; // equal to the context's epoch: reached by the running collection
+    // The text as a rope part, made the first time a permanent name is appended to a long text,
+    // so that appending a literal copies nothing. It lives as long as the name (never in the
+    // context's list of texts, so the collector never frees it).
+    std::unique_ptr<ESString> asPart;
 };
 
 inline const QString &ESValue::Text() const
@@ -159,8 +162,13 @@ struct ESObject
     ESFunctionCode *callCode = nullptr;      // owned by the object
     ESFunctionCode *constructCode = nullptr; // null or the same record as callCode
     ESClass *cls = nullptr;
-    std::vector<ESProperty> properties;                       // insertion order, holes kept, never reordered
-    std::unique_ptr<std::unordered_map<ESName *, int>> index; // name -> position, when large
+    std::vector<ESProperty> properties; // insertion order, holes kept, never reordered
+    // Name -> position once the object is large: an open-addressing table whose slots hold a
+    // position + 1 (0: empty), its size a power of two, at most half full. A slot whose position
+    // became a hole matches no name and is reused by the next insertion that probes it, so
+    // deletion needs no marker of its own.
+    std::vector<int32_t> index;
+    uint32_t indexUsed = 0; // slots that are not empty
     int32_t memberId = -1;
     ESObject *nextFree = nullptr;
     int32_t holes = 0;
@@ -177,6 +185,10 @@ struct ESObject
     void Append(ESName *name, uint64_t attributes, const ESValue &value);
     bool DeleteOwn(ESName *name);
     void Reset();
+
+private:
+    void IndexInsert(const ESName *name, int position);
+    void RebuildIndex();
 };
 
 // A compiled unit of bytecode: the top level of one evaluation or one function body. Units are
@@ -292,11 +304,11 @@ public:
     // Allocation.
     ESObject *AllocObject(ESObject *prototype, ESClass *cls);
     ESObject *AllocObjectWithValue(ESObject *prototype, ESClass *cls, const ESValue &primitive);
-    ESValue NewString(const QString &text);
+    ESValue NewString(QString text); // by value: a temporary text moves in without a copy
     // a + b for two texts; long results are ropes.
     ESValue Concat(const ESValue &a, const ESValue &b);
     // a + tail for a text a.
-    ESValue AppendText(const ESValue &a, const QString &tail);
+    ESValue AppendText(const ESValue &a, QString tail);
     ESObject *NewPlainObject();
     ESObject *NewArray(int count, const ESValue *values);
     ESObject *DefineFunction(ESObject *target, const ESFunctionSpec &spec, const QString &fullName,
@@ -442,6 +454,8 @@ private:
     ESObject *MakeError(ESObject *errorCtor, const QString &message);
     ESObject *NewActivation(ESCode *code, int argc, const ESValue *args);
     ESObject *NewArgumentsObject(ESObject *fn, int argc, const ESValue *args);
+    ESObject *NewEnumeration(ESObject *o);
+    ESName *TypeNameOf(const ESValue &v);
     void Push(const ESValue &v)
     {
         if (m_Top >= ES_STACK_CAPACITY)

@@ -8,6 +8,29 @@
 #include <cmath>
 #include <limits>
 
+// Under the address sanitizer every inlined helper's temporaries keep a frame slot of their own,
+// which would make the interpreter's frame too large for the deepest call chain the engine
+// allows; there the compiler decides.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ES_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ES_SANITIZED_BUILD 1
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(ES_SANITIZED_BUILD)
+#define ES_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define ES_ALWAYS_INLINE
+#endif
+// The general conversions stay out of the interpreter's frame, which every script call nests.
+#if defined(__GNUC__) || defined(__clang__)
+#define ES_NEVER_INLINE __attribute__((noinline))
+#else
+#define ES_NEVER_INLINE
+#endif
+
 namespace {
 
 // The collector runs at an outermost evaluation once this many objects and texts were made since
@@ -90,6 +113,55 @@ ESObject *ESContext::NewArgumentsObject(ESObject *fn, int argc, const ESValue *a
     return obj;
 }
 
+// The text typeof gives. Kept out of the interpreter's frame, which every script call nests.
+ESName *ESContext::TypeNameOf(const ESValue &v)
+{
+    const char *t = "undefined";
+    switch (v.kind) {
+    case ESV_NULL:
+        t = "object";
+        break;
+    case ESV_BOOLEAN:
+        t = "boolean";
+        break;
+    case ESV_NUMBER:
+        t = "number";
+        break;
+    case ESV_STRING:
+    case ESV_NAME:
+        t = "string";
+        break;
+    case ESV_OBJECT:
+        t = v.u.object->callCode ? "function" : "object";
+        break;
+    default:
+        break;
+    }
+    return InternName(QString::fromLatin1(t));
+}
+
+// The names a for-in loop visits, as an object of its own (elements, index, length). Kept out of
+// the interpreter's frame, which every script call nests.
+ESObject *ESContext::NewEnumeration(ESObject *o)
+{
+    std::vector<ESName *> names;
+    QSet<ESName *> seen;
+    for (ESObject *p = o; p; p = p->prototype)
+        for (const ESProperty &prop : p->properties) {
+            if (!prop.name || seen.contains(prop.name))
+                continue;
+            seen.insert(prop.name);
+            if (!(prop.attributes & ES_ATTR_DONTENUM))
+                names.push_back(prop.name);
+        }
+    ESObject *e = NewPlainObject();
+    for (size_t i = 0; i < names.size(); ++i)
+        e->Append(NameOfIndex(uint32_t(i)), 0, ESValue::Name(names[i]));
+    e->Append(nIndex, 0, ESValue::Number(0));
+    e->Append(nLength, 0, ESValue::Number(double(names.size())));
+    return e;
+}
+
 ESValue ESContext::Call(ESObject *fn, ESObject *thisObj, int argc)
 {
     int base = m_Top - argc;
@@ -156,20 +228,21 @@ ESValue ESContext::Execute(ESCode *code)
     std::vector<TryHandler> handlers;
     int pc = 0;
 
-    auto push = [&](const ESValue &v) {
+    // The helpers every instruction uses are forced inline: as calls they cost more than their work.
+    auto push = [&](const ESValue &v) ES_ALWAYS_INLINE {
         if (m_Top >= ES_STACK_CAPACITY)
             throw ESFatalError{QStringLiteral("virtual machine stack too small")};
         st[m_Top++] = v;
     };
-    auto pop = [&]() -> ESValue { return m_Top > 0 ? st[--m_Top] : ESValue(); };
-    auto top = [&]() -> ESValue & { return st[m_Top - 1]; };
+    auto pop = [&]() ES_ALWAYS_INLINE -> ESValue { return m_Top > 0 ? st[--m_Top] : ESValue(); };
+    auto top = [&]() ES_ALWAYS_INLINE -> ESValue & { return st[m_Top - 1]; };
     auto callValue = [&](const ESValue &f, ESObject *thisObj, int argc) {
         if (f.kind != ESV_OBJECT || !f.u.object->callCode)
             ThrowTypeError(QStringLiteral("not a function object"));
         ESValue r = Call(f.u.object, thisObj, argc);
         push(r);
     };
-    auto objectFor = [&](const ESValue &v) -> ESObject * {
+    auto objectFor = [&](const ESValue &v) ES_ALWAYS_INLINE -> ESObject * {
         return v.kind == ESV_OBJECT ? v.u.object : ToObject(v);
     };
     auto getMember = [&](const ESValue &o, ESName *name) -> ESValue {
@@ -182,13 +255,24 @@ ESValue ESContext::Execute(ESCode *code)
             return ESValue::Number(o.u.name->text.size());
         return GetProperty(ToObject(o), name);
     };
-    auto keyName = [&](const ESValue &k) -> ESName * { return ToPropertyName(k); };
-    auto arith = [&](int op, const ESValue &a, const ESValue &b) -> ESValue {
+    // An element index already named (the common case of arrays) is found without a call.
+    auto keyName = [&](const ESValue &k) ES_ALWAYS_INLINE -> ESName * {
+        if (k.kind == ESV_NUMBER) {
+            const double d = k.u.number;
+            if (d >= 0 && d < double(m_IndexNames.size())) {
+                const size_t i = size_t(d);
+                if (double(i) == d && m_IndexNames[i])
+                    return m_IndexNames[i];
+            }
+        }
+        return ToPropertyName(k);
+    };
+    auto arith = [&](int op, const ESValue &a, const ESValue &b) ES_NEVER_INLINE -> ESValue {
         if (op == OP_ADD) {
             if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER)
                 return ESValue::Number(a.u.number + b.u.number);
-            ESValue pa = ToPrimitive(a, ES_HINT_NONE);
-            ESValue pb = ToPrimitive(b, ES_HINT_NONE);
+            const ESValue pa = a.kind == ESV_OBJECT ? ToPrimitive(a, ES_HINT_NONE) : a;
+            const ESValue pb = b.kind == ESV_OBJECT ? ToPrimitive(b, ES_HINT_NONE) : b;
             if (pa.IsString() && pb.IsString())
                 return Concat(pa, pb);
             // A number or other primitive beside a text: only its own text is made, and the
@@ -224,7 +308,7 @@ ESValue ESContext::Execute(ESCode *code)
         return ESValue();
     };
     // a < b: true, false, or undefined when either side is NaN.
-    auto less = [&](const ESValue &a, const ESValue &b, bool orEqual) -> ESValue {
+    auto less = [&](const ESValue &a, const ESValue &b, bool orEqual) ES_NEVER_INLINE -> ESValue {
         if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER) {
             if (std::isnan(a.u.number) || std::isnan(b.u.number))
                 return orEqual ? ESValue::Boolean(true) : ESValue();
@@ -239,7 +323,7 @@ ESValue ESContext::Execute(ESCode *code)
             return orEqual ? ESValue::Boolean(true) : ESValue();
         return ESValue::Boolean(orEqual ? x <= y : x < y);
     };
-    auto slotRef = [&](int op, int idx) -> ESValue & {
+    auto slotRef = [&](int op, int idx) ES_ALWAYS_INLINE -> ESValue & {
         switch (op) {
         case OP_GETG:
         case OP_PUTG:
@@ -339,54 +423,14 @@ ESValue ESContext::Execute(ESCode *code)
                     top() = ESValue();
                     pc += 1;
                     break;
-                case OP_TYPEOF: {
-                    ESValue v = pop();
-                    const char *t = "undefined";
-                    switch (v.kind) {
-                    case ESV_NULL:
-                        t = "object";
-                        break;
-                    case ESV_BOOLEAN:
-                        t = "boolean";
-                        break;
-                    case ESV_NUMBER:
-                        t = "number";
-                        break;
-                    case ESV_STRING:
-                    case ESV_NAME:
-                        t = "string";
-                        break;
-                    case ESV_OBJECT:
-                        t = v.u.object->callCode ? "function" : "object";
-                        break;
-                    default:
-                        break;
-                    }
-                    push(ESValue::Name(InternName(QString::fromLatin1(t))));
+                case OP_TYPEOF:
+                    push(ESValue::Name(TypeNameOf(pop())));
                     pc += 1;
                     break;
-                }
-                case OP_ENUM: {
-                    ESObject *o = ToObject(pop());
-                    std::vector<ESName *> names;
-                    QSet<ESName *> seen;
-                    for (ESObject *p = o; p; p = p->prototype)
-                        for (const ESProperty &prop : p->properties) {
-                            if (!prop.name || seen.contains(prop.name))
-                                continue;
-                            seen.insert(prop.name);
-                            if (!(prop.attributes & ES_ATTR_DONTENUM))
-                                names.push_back(prop.name);
-                        }
-                    ESObject *e = NewPlainObject();
-                    for (size_t i = 0; i < names.size(); ++i)
-                        e->Append(NameOfIndex(uint32_t(i)), 0, ESValue::Name(names[i]));
-                    e->Append(nIndex, 0, ESValue::Number(0));
-                    e->Append(nLength, 0, ESValue::Number(double(names.size())));
-                    push(ESValue::Object(e));
+                case OP_ENUM:
+                    push(ESValue::Object(NewEnumeration(ToObject(pop()))));
                     pc += 1;
                     break;
-                }
                 case OP_NEXT: {
                     ESValue e = pop();
                     if (e.kind != ESV_OBJECT)
@@ -564,10 +608,30 @@ ESValue ESContext::Execute(ESCode *code)
                 case OP_USHR: {
                     ESValue b = pop();
                     ESValue &a = top();
-                    if (op == OP_SUB && a.kind == ESV_NUMBER && b.kind == ESV_NUMBER)
-                        a.u.number -= b.u.number;
-                    else
+                    if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER && op <= OP_MOD) {
+                        // Two numbers: no conversion can call back into the script.
+                        double &x = a.u.number;
+                        const double y = b.u.number;
+                        switch (op) {
+                        case OP_ADD:
+                            x += y;
+                            break;
+                        case OP_SUB:
+                            x -= y;
+                            break;
+                        case OP_MUL:
+                            x *= y;
+                            break;
+                        case OP_DIV:
+                            x /= y;
+                            break;
+                        default:
+                            x = std::fmod(x, y);
+                            break;
+                        }
+                    } else {
                         a = arith(op, a, b);
+                    }
                     pc += 1;
                     break;
                 }
@@ -650,7 +714,14 @@ ESValue ESContext::Execute(ESCode *code)
                 case OP_LE: {
                     ESValue b = pop();
                     ESValue &a = top();
-                    a = less(a, b, op == OP_LE);
+                    if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER && !std::isnan(a.u.number) &&
+                        !std::isnan(b.u.number)) {
+                        // Written in place: no temporary value in this (recursive) frame.
+                        const bool r = op == OP_LE ? a.u.number <= b.u.number : a.u.number < b.u.number;
+                        a.kind = ESV_BOOLEAN;
+                        a.u.number = r ? 1.0 : 0.0;
+                    } else
+                        a = less(a, b, op == OP_LE);
                     pc += 1;
                     break;
                 }
@@ -720,6 +791,11 @@ ESValue ESContext::Execute(ESCode *code)
                 case OP_JLT: {
                     ESValue b = pop();
                     ESValue a = pop();
+                    if (a.kind == ESV_NUMBER && b.kind == ESV_NUMBER) {
+                        // NaN on either side compares false: no jump, as below.
+                        pc = a.u.number < b.u.number ? Operand(bytes, pc + 1) : pc + 3;
+                        break;
+                    }
                     ESValue r = less(a, b, false);
                     pc = (r.kind == ESV_BOOLEAN && r.u.number != 0) ? Operand(bytes, pc + 1) : pc + 3;
                     break;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace ScriptTest;
 
 TEST(ScriptInternals, GlobalEnvironmentHoldsTheBuiltInsInOrder)
@@ -53,6 +56,61 @@ TEST(ScriptInternals, DeletedPropertiesLeaveHolesAndComeBackAtTheEnd)
     o->properties[2].attributes |= ES_ATTR_DONTDELETE;
     EXPECT_FALSE(o->DeleteOwn(a));
     EXPECT_EQ(ctx->ToNumber(ctx->GetProperty(o, a)), 3);
+}
+
+// Large objects find properties through an index; a seeded run of stores, deletions and stores
+// again (deletions enough to compact the object many times) must find exactly what a plain
+// model of the object holds, in the model's order.
+TEST(ScriptInternals, LargeObjectFindsWhatAModelHoldsThroughDeletionsAndCompaction)
+{
+    ScopedContext<> ctx;
+    for (const bool fixedLayout : {false, true}) {
+        SCOPED_TRACE(fixedLayout ? "fixed layout" : "compacting");
+        ESObject *o = ctx->NewPlainObject();
+        o->fixedLayout = fixedLayout;
+        std::vector<ESName *> names;
+        for (int i = 0; i < 300; ++i)
+            names.push_back(ctx->InternName(QStringLiteral("p%1").arg(i)));
+        std::vector<std::pair<ESName *, double>> model; // live properties in insertion order
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) & 0x7FFF;
+        };
+        for (int step = 0; step < 20000; ++step) {
+            ESName *name = names[next() % names.size()];
+            auto it =
+                std::find_if(model.begin(), model.end(), [name](const auto &e) { return e.first == name; });
+            if (next() % 3 == 0) {
+                EXPECT_TRUE(o->DeleteOwn(name));
+                if (it != model.end())
+                    model.erase(it);
+            } else {
+                ctx->PutProperty(o, name, ESValue::Number(step));
+                if (it != model.end())
+                    it->second = step;
+                else
+                    model.emplace_back(name, step);
+            }
+            if (step % 997 != 0 && step != 19999)
+                continue;
+            std::vector<std::pair<ESName *, double>> held;
+            for (const ESProperty &p : o->properties)
+                if (p.name)
+                    held.emplace_back(p.name, p.value.u.number);
+            ASSERT_EQ(held, model) << "after step " << step;
+            for (ESName *n : names) {
+                const bool inModel =
+                    std::any_of(model.begin(), model.end(), [n](const auto &e) { return e.first == n; });
+                const int at = o->FindOwn(n);
+                ASSERT_EQ(at >= 0, inModel) << n->text.toStdString() << " after step " << step;
+                if (at >= 0)
+                    ASSERT_EQ(o->properties[size_t(at)].name, n);
+            }
+        }
+        if (!fixedLayout)
+            EXPECT_LT(o->properties.size(), 2 * model.size() + 16); // holes were dropped
+    }
 }
 
 TEST(ScriptInternals, NumberTexts)
