@@ -490,12 +490,13 @@ void CCodeProfileTree::CountItemsBelow(CCodeProfileItem *item, bool countFiltere
                 filtered.NumSrcLines = 1;
         }
     }
-    item->SetStats(false, all);
     if (countFiltered)
-        item->SetStats(true, filtered);
+        item->SetStats(all, filtered);
+    else
+        item->SetStats(false, all);
 }
 
-void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
+CP_STATS CCodeProfileTree::ComputeBlock(const CCodeProfileItem *item, bool filtered) const
 {
     const CP_STATS sized = item->GetStats(filtered);
     const U32 numInsts = sized.NumInsts, numSrcLines = sized.NumSrcLines;
@@ -597,7 +598,7 @@ void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
     block.InstPartlyCoveredPct = CodeProfile_Percent(block.InstsPartlyCovered, block.NumInsts);
     block.SrcCoveragePct = CodeProfile_Percent(block.SrcLinesCovered, block.NumSrcLines);
     block.SrcPartlyCoveredPct = CodeProfile_Percent(block.SrcLinesPartlyCovered, block.NumSrcLines);
-    item->SetStats(filtered, block);
+    return block;
 }
 
 void CCodeProfileTree::UpdateRunAndLoad(CCodeProfileItem *item)
@@ -608,8 +609,7 @@ void CCodeProfileTree::UpdateRunAndLoad(CCodeProfileItem *item)
     all.RunCount = filtered.RunCount = item->GetRunCount();
     all.LoadPct = CodeProfile_Percent(all.FetchCount, reference.Stats().FetchCount);
     filtered.LoadPct = CodeProfile_Percent(filtered.FetchCount, reference.FilteredStats().FetchCount);
-    item->SetStats(false, all);
-    item->SetStats(true, filtered);
+    item->SetStats(all, filtered);
 }
 
 void CCodeProfileTree::UpdateMaxima(const CCodeProfileItem *item)
@@ -632,11 +632,8 @@ void CCodeProfileTree::UpdateStatistics()
     // The "[Unaccounted]" row reads its siblings' figures, so the root's children are
     // done before it (it is last among them).
     PostOrder(&Root, [&](CCodeProfileItem *item) {
-        UpdateBlock(item, false);
-        if (unfiltered)
-            item->SetStats(true, item->GetStats(false));
-        else
-            UpdateBlock(item, true);
+        const CP_STATS all = ComputeBlock(item, false);
+        item->SetStats(all, unfiltered ? all : ComputeBlock(item, true));
     });
     // Load is relative to the root (or parent), whose figures are final only now.
     MaxLoadPct = MaxInstCoveragePct = MaxSrcCoveragePct = 0;

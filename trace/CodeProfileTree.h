@@ -91,7 +91,8 @@ private:
     void ReplaceChildren(CCodeProfileItem *item, std::vector<std::unique_ptr<CCodeProfileItem>> children);
     void Unindex(const CCodeProfileItem *item);
     void CountItemsBelow(CCodeProfileItem *item, bool countFiltered);
-    void UpdateBlock(CCodeProfileItem *item, bool filtered);
+    // The statistics block of a row from its children or the counters (run count and load 0).
+    CP_STATS ComputeBlock(const CCodeProfileItem *item, bool filtered) const;
     void UpdateRunAndLoad(CCodeProfileItem *item);
     void UpdateMaxima(const CCodeProfileItem *item);
 
