@@ -112,6 +112,93 @@ private:
     std::unique_ptr<QAddrRanges> m_List;
 };
 
+// A row's name: one pointer while it is empty, as it is for most rows (instruction rows make
+// their text only when shown).
+class CCodeProfileName
+{
+public:
+    CCodeProfileName() = default;
+    CCodeProfileName(const CCodeProfileName &other) { *this = other; }
+    CCodeProfileName &operator=(const CCodeProfileName &other) { return *this = QString(other); }
+    CCodeProfileName &operator=(const QString &text)
+    {
+        if (text.isEmpty())
+            m_Text.reset();
+        else if (m_Text)
+            *m_Text = text;
+        else
+            m_Text = std::make_unique<QString>(text);
+        return *this;
+    }
+    CCodeProfileName &operator=(const char *text) { return *this = QString::fromUtf8(text); }
+    operator const QString &() const { return m_Text ? *m_Text : Empty(); }
+    bool isEmpty() const { return !m_Text; }
+    void clear() { m_Text.reset(); }
+
+private:
+    static const QString &Empty()
+    {
+        static const QString empty;
+        return empty;
+    }
+    std::unique_ptr<QString> m_Text;
+};
+
+class CCodeProfileItem;
+typedef std::vector<std::unique_ptr<CCodeProfileItem>> CP_ITEM_LIST;
+
+// A row's children: one pointer while there are none, as for every instruction row.
+class CCodeProfileChildren
+{
+public:
+    typedef CP_ITEM_LIST::iterator iterator;
+    typedef CP_ITEM_LIST::const_iterator const_iterator;
+
+    CCodeProfileChildren() = default;
+    CCodeProfileChildren(CCodeProfileChildren &&) = default;
+    CCodeProfileChildren &operator=(CCodeProfileChildren &&) = default;
+    CCodeProfileChildren &operator=(CP_ITEM_LIST &&list)
+    {
+        if (list.empty())
+            m_List.reset();
+        else
+            Edit() = std::move(list);
+        return *this;
+    }
+    // Hands the rows over, leaving none.
+    CP_ITEM_LIST Take()
+    {
+        CP_ITEM_LIST list;
+        if (m_List)
+            list = std::move(*m_List);
+        m_List.reset();
+        return list;
+    }
+    size_t size() const { return m_List ? m_List->size() : 0; }
+    bool empty() const { return !m_List || m_List->empty(); }
+    std::unique_ptr<CCodeProfileItem> &operator[](size_t i) { return (*m_List)[i]; }
+    const std::unique_ptr<CCodeProfileItem> &operator[](size_t i) const { return (*m_List)[i]; }
+    std::unique_ptr<CCodeProfileItem> &front() { return m_List->front(); }
+    const std::unique_ptr<CCodeProfileItem> &front() const { return m_List->front(); }
+    std::unique_ptr<CCodeProfileItem> &back() { return m_List->back(); }
+    const std::unique_ptr<CCodeProfileItem> &back() const { return m_List->back(); }
+    iterator begin() { return m_List ? m_List->begin() : iterator(); }
+    iterator end() { return m_List ? m_List->end() : iterator(); }
+    const_iterator begin() const { return m_List ? m_List->cbegin() : const_iterator(); }
+    const_iterator end() const { return m_List ? m_List->cend() : const_iterator(); }
+    void push_back(std::unique_ptr<CCodeProfileItem> row) { Edit().push_back(std::move(row)); }
+    void clear() { m_List.reset(); }
+
+private:
+    CP_ITEM_LIST &Edit()
+    {
+        if (!m_List)
+            m_List = std::make_unique<CP_ITEM_LIST>();
+        return *m_List;
+    }
+    std::unique_ptr<CP_ITEM_LIST> m_List;
+};
+
 // Both statistics blocks of a row that keeps them in full, cut from pooled blocks
 // (CodeProfileItem.cpp) instead of one heap block each.
 struct CP_STATS_PAIR
@@ -133,9 +220,9 @@ public:
     U64 SymHandle = 0;
     int GroupFileNo = 0;
     int Row = 0; // index in the parent's children
-    QString Name;
+    CCodeProfileName Name;
     // Owned children; Parent points back up (null for the root).
-    std::vector<std::unique_ptr<CCodeProfileItem>> Children;
+    CCodeProfileChildren Children;
     CCodeProfileItem *Parent = nullptr;
     CP_ITEM_TYPE Type = CP_ITEM_NONE; // declared here, beside the small fields below, to save padding
 

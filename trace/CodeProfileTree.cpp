@@ -343,7 +343,7 @@ void CCodeProfileTree::RebuildItemChildren(CCodeProfileItem *item)
                 ? BuildFunctionItem(item->SymHandle)
                 : BuildNoFunctionItem(item->Parent ? item->Parent->GroupFileNo : item->GroupFileNo);
         if (fresh->IsValid())
-            ReplaceChildren(item, std::move(fresh->Children));
+            ReplaceChildren(item, fresh->Children.Take());
         return;
     }
     for (auto &child : item->Children)
