@@ -45,6 +45,20 @@ constexpr size_t POOL_BLOCK_BYTES = 64 * 1024;
 template <size_t SIZE, size_t ALIGN> class CSlotPool
 {
 public:
+    // A class's operator new and delete: objects of the pool's size come from the pool (unless
+    // the build checks each heap block), anything else from the heap.
+    void *New(size_t size) { return POOL_ROWS && size == SIZE ? Take() : ::operator new(size); }
+    void Delete(void *object, size_t size)
+    {
+        if (!object)
+            return;
+        if (POOL_ROWS && size == SIZE)
+            Give(object);
+        else
+            ::operator delete(object);
+    }
+
+private:
     void *Take()
     {
         QMutexLocker locker(&m_Lock);
@@ -76,7 +90,6 @@ public:
         m_UsedInLast = 0;
     }
 
-private:
     union SLOT {
         SLOT *Next;
         alignas(ALIGN) unsigned char Bytes[SIZE];
@@ -440,36 +453,20 @@ CCodeProfileItem *CCodeProfileItem::AddChild(std::unique_ptr<CCodeProfileItem> c
 
 void *CCodeProfileItem::operator new(size_t size)
 {
-    if (!POOL_ROWS || size != sizeof(CCodeProfileItem))
-        return ::operator new(size);
-    return RowPool().Take();
-}
-
-void *CP_STATS_PAIR::operator new(size_t size)
-{
-    if (!POOL_ROWS || size != sizeof(CP_STATS_PAIR))
-        return ::operator new(size);
-    return StatsPool().Take();
-}
-
-void CP_STATS_PAIR::operator delete(void *pair, size_t size)
-{
-    if (!pair)
-        return;
-    if (!POOL_ROWS || size != sizeof(CP_STATS_PAIR)) {
-        ::operator delete(pair);
-        return;
-    }
-    StatsPool().Give(pair);
+    return RowPool().New(size);
 }
 
 void CCodeProfileItem::operator delete(void *row, size_t size)
 {
-    if (!row)
-        return;
-    if (!POOL_ROWS || size != sizeof(CCodeProfileItem)) {
-        ::operator delete(row);
-        return;
-    }
-    RowPool().Give(row);
+    RowPool().Delete(row, size);
+}
+
+void *CP_STATS_PAIR::operator new(size_t size)
+{
+    return StatsPool().New(size);
+}
+
+void CP_STATS_PAIR::operator delete(void *pair, size_t size)
+{
+    StatsPool().Delete(pair, size);
 }
