@@ -277,6 +277,19 @@ void CCodeProfileItem::SetStats(bool filtered, const CP_STATS &stats)
         SetStats(stats, GetStats(true));
 }
 
+void CCodeProfileItem::SetInstCount(bool filtered, bool counted)
+{
+    if (m_Blocks || Type != CP_ITEM_INSTRUCTION) {
+        CP_STATS block = GetStats(filtered);
+        block.NumInsts = counted ? 1 : 0;
+        block.NumSrcLines = 0;
+        SetStats(filtered, block);
+        return;
+    }
+    m_InstBits[filtered] =
+        U8(counted ? m_InstBits[filtered] | INST_COUNTED : m_InstBits[filtered] & ~INST_COUNTED);
+}
+
 void CCodeProfileItem::SetStats(const CP_STATS &all, const CP_STATS &filtered)
 {
     if (!m_Blocks && Type == CP_ITEM_INSTRUCTION && StoreInstFigures(all, filtered))

@@ -231,6 +231,9 @@ public:
     CP_STATS FilteredStats() const { return GetStats(true); }
     CP_STATS GetStats(bool filtered) const;
     void SetStats(bool filtered, const CP_STATS &stats);
+    // Sets a block's instruction count of an instruction row (1 or 0, no source lines) and
+    // keeps the rest of the block.
+    void SetInstCount(bool filtered, bool counted);
     // Sets both blocks at once: an instruction row whose blocks change together (fetch counts
     // new in both) keeps them compactly only when it is told both.
     void SetStats(const CP_STATS &all, const CP_STATS &filtered);

@@ -540,6 +540,13 @@ void CCodeProfileTree::CountItemsBelow(CCodeProfileItem *item, bool countFiltere
 {
     // Both blocks in one walk. A row the coverage filter excludes counts nothing in the
     // filtered block, and the filtered blocks below it are left as they are.
+    if (item->Type == CP_ITEM_INSTRUCTION && !item->HasValidFirstChild()) {
+        // Most rows: one instruction, no source line; nothing else of its blocks changes.
+        item->SetInstCount(false, true);
+        if (countFiltered)
+            item->SetInstCount(true, !CoverageFilter.contains(item->GetKey()));
+        return;
+    }
     CP_STATS all = item->GetStats(false);
     all.NumInsts = all.NumSrcLines = 0;
     CP_STATS filtered;
