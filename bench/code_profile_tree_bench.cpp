@@ -89,6 +89,20 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString elf = QStringLiteral(TELVO_BENCH_LARGE_ELF);
+    // objdump runs first: a child's peak resident memory starts from what this process held when
+    // it forked, so it is measured while this process is still small.
+    QProcess objdump;
+    objdump.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    objdump.start(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-d"), QStringLiteral("-l"), elf});
+    if (!objdump.waitForFinished(600000) || objdump.exitCode() != 0) {
+        std::fprintf(stderr, "code_profile_tree_bench: arm-none-eabi-objdump failed\n");
+        return 1;
+    }
+    const qint64 objdumpMs = clock.elapsed();
+    const qint64 objdumpCpuMs = ChildrenCpuMs();
+    const long objdumpPeakKb = PeakKb(RUSAGE_CHILDREN);
     CProgramWithCore program;
     if (program.Open(elf, CProgramWithCore::ARM_CORTEX_M3) != CProgramWithCore::OPENED) {
         std::fprintf(stderr, "code_profile_tree_bench: cannot open %s with its core plug-in\n",
@@ -99,8 +113,7 @@ int main(int argc, char **argv)
     const U64 instructions = FeedSyntheticCounters();
 
     const long peakBeforeKb = PeakKb(RUSAGE_SELF);
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     const qint64 cpuStart = ProcessCpuMs();
     CCodeProfileTree tree;
     tree.Flags = CP_TREE_GROUP_BY_FILES;
@@ -110,21 +123,11 @@ int main(int argc, char **argv)
     const long treePeakKb = PeakKb(RUSAGE_SELF) - peakBeforeKb;
     const U64 rows = CountRows(tree.Root);
 
-    QProcess objdump;
-    objdump.setStandardOutputFile(QProcess::nullDevice());
-    clock.restart();
-    objdump.start(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-d"), QStringLiteral("-l"), elf});
-    if (!objdump.waitForFinished(600000) || objdump.exitCode() != 0) {
-        std::fprintf(stderr, "code_profile_tree_bench: arm-none-eabi-objdump failed\n");
-        return 1;
-    }
-    const qint64 objdumpMs = clock.elapsed();
-    const qint64 objdumpCpuMs = ChildrenCpuMs();
     std::printf("insts=%llu rows=%llu tree_ms=%lld tree_cpu_ms=%lld tree_peak_kb=%ld objdump_ms=%lld "
                 "objdump_cpu_ms=%lld objdump_peak_kb=%ld target: no slower than objdump %s\n",
                 (unsigned long long)instructions, (unsigned long long)rows, (long long)treeMs,
                 (long long)treeCpuMs, treePeakKb, (long long)objdumpMs, (long long)objdumpCpuMs,
-                PeakKb(RUSAGE_CHILDREN), treeCpuMs <= objdumpCpuMs ? "ok" : "over");
+                objdumpPeakKb, treeCpuMs <= objdumpCpuMs ? "ok" : "over");
     CodeProfile_Exit();
     return 0;
 }

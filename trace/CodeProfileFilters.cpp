@@ -226,8 +226,7 @@ std::unique_ptr<CCodeProfileItem> CCodeProfileFilters::BuildExcludedTree(CP_FILT
         copy->Size = row->Size;
         copy->SrcLoc = row->SrcLoc;
         copy->Type = row->Type;
-        copy->SetStats(false, row->Stats());
-        copy->SetStats(true, row->FilteredStats());
+        copy->SetStats(row->Stats(), row->FilteredStats());
         copy->SymHandle = row->SymHandle;
         copy->GroupFileNo = row->GroupFileNo;
         copy->Name = row->Name;

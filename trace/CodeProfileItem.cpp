@@ -34,36 +34,51 @@ constexpr bool POOL_ROWS = true;
 constexpr bool POOL_ROWS = true;
 #endif
 
-constexpr size_t ROWS_PER_BLOCK = 4096;
+// Bytes of one pool block: small enough that the heap serves it (reusing memory the program
+// already freed) rather than mapping fresh pages for each.
+constexpr size_t POOL_BLOCK_BYTES = 64 * 1024;
 
-// Rows of every tree, cut from blocks of ROWS_PER_BLOCK; a freed row goes onto the free
-// list. When the last row is freed the blocks go back to the heap, so a dropped tree
-// leaves nothing behind. m_Lock guards every member: trees live on the GUI thread, but a
-// test or a worker may build its own.
-class CRowPool
+// Objects of one size, cut from blocks of POOL_BLOCK_BYTES; a freed object goes onto the free
+// list. When the last one is freed the blocks go back to the heap, so a dropped tree leaves
+// nothing behind. m_Lock guards every member: trees live on the GUI thread, but a test or a
+// worker may build its own.
+template <size_t SIZE, size_t ALIGN> class CSlotPool
 {
 public:
+    // A class's operator new and delete: objects of the pool's size come from the pool (unless
+    // the build checks each heap block), anything else from the heap.
+    void *New(size_t size) { return POOL_ROWS && size == SIZE ? Take() : ::operator new(size); }
+    void Delete(void *object, size_t size)
+    {
+        if (!object)
+            return;
+        if (POOL_ROWS && size == SIZE)
+            Give(object);
+        else
+            ::operator delete(object);
+    }
+
+private:
     void *Take()
     {
         QMutexLocker locker(&m_Lock);
-        if (!m_Free) {
-            if (m_UsedInLast == ROWS_PER_BLOCK || m_Blocks.empty()) {
-                m_Blocks.push_back(static_cast<SLOT *>(::operator new(sizeof(SLOT) * ROWS_PER_BLOCK)));
-                m_UsedInLast = 0;
-            }
-            m_Live++;
-            return &m_Blocks.back()[m_UsedInLast++];
-        }
-        SLOT *slot = m_Free;
-        m_Free = slot->Next;
         m_Live++;
-        return slot;
+        if (m_Free) {
+            SLOT *slot = m_Free;
+            m_Free = slot->Next;
+            return slot;
+        }
+        if (m_UsedInLast == SLOTS_PER_BLOCK || m_Blocks.empty()) {
+            m_Blocks.push_back(static_cast<SLOT *>(::operator new(sizeof(SLOT) * SLOTS_PER_BLOCK)));
+            m_UsedInLast = 0;
+        }
+        return &m_Blocks.back()[m_UsedInLast++];
     }
 
-    void Give(void *row)
+    void Give(void *object)
     {
         QMutexLocker locker(&m_Lock);
-        SLOT *slot = static_cast<SLOT *>(row);
+        SLOT *slot = static_cast<SLOT *>(object);
         slot->Next = m_Free;
         m_Free = slot;
         if (--m_Live != 0)
@@ -75,23 +90,33 @@ public:
         m_UsedInLast = 0;
     }
 
-private:
     union SLOT {
         SLOT *Next;
-        alignas(CCodeProfileItem) unsigned char Row[sizeof(CCodeProfileItem)];
+        alignas(ALIGN) unsigned char Bytes[SIZE];
     };
+    static constexpr size_t SLOTS_PER_BLOCK = POOL_BLOCK_BYTES / sizeof(SLOT);
+    static_assert(SLOTS_PER_BLOCK > 0, "an object larger than a pool block");
     QMutex m_Lock;
     std::vector<SLOT *> m_Blocks;
     size_t m_UsedInLast = 0; // slots handed out of the last block
     SLOT *m_Free = nullptr;
-    size_t m_Live = 0; // rows handed out and not given back
+    size_t m_Live = 0; // objects handed out and not given back
 };
 
-CRowPool &RowPool()
+// The pools are never destroyed: a tree held in a static object may free its rows after the
+// statics of this file are gone. They hold no blocks once everything is freed.
+typedef CSlotPool<sizeof(CCodeProfileItem), alignof(CCodeProfileItem)> ROW_POOL;
+typedef CSlotPool<sizeof(CP_STATS_PAIR), alignof(CP_STATS_PAIR)> STATS_POOL;
+
+ROW_POOL &RowPool()
 {
-    // Never destroyed: a tree held in a static object may free its rows after the
-    // statics of this file are gone. It holds no blocks once every row is freed.
-    static CRowPool *const pool = new CRowPool;
+    static ROW_POOL *const pool = new ROW_POOL;
+    return *pool;
+}
+
+STATS_POOL &StatsPool()
+{
+    static STATS_POOL *const pool = new STATS_POOL;
     return *pool;
 }
 
@@ -183,38 +208,98 @@ void CCodeProfileItem::ResetNames()
 
 CP_STATS CCodeProfileItem::GetStats(bool filtered) const
 {
+    if (m_Blocks)
+        return m_Blocks->Blocks[filtered];
     if (Type != CP_ITEM_INSTRUCTION)
-        return m_Blocks ? m_Blocks[filtered] : CP_STATS();
-    const CP_INST_FIGURES &figures = m_InstFigures[filtered];
+        return CP_STATS();
+    const U8 bits = m_InstBits[filtered];
     CP_STATS stats;
-    stats.NumInsts = figures.NumInsts;
-    stats.FetchCount = figures.FetchCount;
-    stats.ExecCount = figures.ExecCount;
-    stats.InstsCovered = figures.InstsCovered;
-    stats.InstsPartlyCovered = figures.InstsPartlyCovered;
-    stats.RunCount = figures.RunCount;
-    stats.LoadPct = figures.LoadPct;
+    stats.NumInsts = (bits & INST_COUNTED) ? 1 : 0;
+    stats.InstsCovered = (bits & INST_COVERED) ? 1 : 0;
+    stats.InstsPartlyCovered = (bits & INST_PARTLY_COVERED) ? 1 : 0;
+    if (!(bits & INST_NO_LOAD)) {
+        stats.FetchCount = m_InstFetchCount;
+        stats.ExecCount = m_InstExecCount;
+    }
+    stats.RunCount = m_InstRunCount;
+    stats.LoadPct = m_InstLoadPct[filtered];
     stats.InstCoveragePct = CodeProfile_Percent(stats.InstsCovered, stats.NumInsts);
     stats.InstPartlyCoveredPct = CodeProfile_Percent(stats.InstsPartlyCovered, stats.NumInsts);
     return stats;
 }
 
+namespace {
+
+// Whether a block is what one instruction row can hold compactly.
+bool FitsInstFigures(const CP_STATS &stats)
+{
+    return stats.NumInsts <= 1 && stats.InstsCovered <= 1 && stats.InstsPartlyCovered <= 1 &&
+           stats.NumSrcLines == 0 && stats.SrcLinesCovered == 0 && stats.SrcLinesPartlyCovered == 0 &&
+           stats.SrcCoveragePct == 0 && stats.SrcPartlyCoveredPct == 0 &&
+           stats.InstCoveragePct == CodeProfile_Percent(stats.InstsCovered, stats.NumInsts) &&
+           stats.InstPartlyCoveredPct == CodeProfile_Percent(stats.InstsPartlyCovered, stats.NumInsts);
+}
+
+bool HasNoLoad(const CP_STATS &stats)
+{
+    return stats.FetchCount == 0 && stats.ExecCount == 0;
+}
+
+} // namespace
+
+bool CCodeProfileItem::StoreInstFigures(const CP_STATS &all, const CP_STATS &filtered)
+{
+    if (!FitsInstFigures(all) || !FitsInstFigures(filtered) || all.RunCount != filtered.RunCount)
+        return false;
+    const bool sameCounts = all.FetchCount == filtered.FetchCount && all.ExecCount == filtered.ExecCount;
+    if (!sameCounts && !HasNoLoad(all) && !HasNoLoad(filtered))
+        return false;
+    const CP_STATS &counted = HasNoLoad(all) ? filtered : all;
+    m_InstFetchCount = counted.FetchCount;
+    m_InstExecCount = counted.ExecCount;
+    m_InstRunCount = all.RunCount;
+    const CP_STATS *const blocks[2] = {&all, &filtered};
+    for (int i = 0; i < 2; i++) {
+        const CP_STATS &block = *blocks[i];
+        m_InstLoadPct[i] = block.LoadPct;
+        m_InstBits[i] = U8((block.NumInsts ? INST_COUNTED : 0) | (block.InstsCovered ? INST_COVERED : 0) |
+                           (block.InstsPartlyCovered ? INST_PARTLY_COVERED : 0) |
+                           (!sameCounts && HasNoLoad(block) ? INST_NO_LOAD : 0));
+    }
+    return true;
+}
+
 void CCodeProfileItem::SetStats(bool filtered, const CP_STATS &stats)
 {
-    if (Type != CP_ITEM_INSTRUCTION) {
-        if (!m_Blocks)
-            m_Blocks = std::make_unique<CP_STATS[]>(2);
-        m_Blocks[filtered] = stats;
+    if (filtered)
+        SetStats(GetStats(false), stats);
+    else
+        SetStats(stats, GetStats(true));
+}
+
+void CCodeProfileItem::SetInstCount(bool filtered, bool counted)
+{
+    if (m_Blocks || Type != CP_ITEM_INSTRUCTION) {
+        CP_STATS block = GetStats(filtered);
+        block.NumInsts = counted ? 1 : 0;
+        block.NumSrcLines = 0;
+        SetStats(filtered, block);
         return;
     }
-    CP_INST_FIGURES &figures = m_InstFigures[filtered];
-    figures.FetchCount = stats.FetchCount;
-    figures.ExecCount = stats.ExecCount;
-    figures.RunCount = stats.RunCount;
-    figures.LoadPct = stats.LoadPct;
-    figures.NumInsts = U8(std::min<U64>(stats.NumInsts, 1));
-    figures.InstsCovered = U8(std::min<U64>(stats.InstsCovered, 1));
-    figures.InstsPartlyCovered = U8(std::min<U64>(stats.InstsPartlyCovered, 1));
+    m_InstBits[filtered] =
+        U8(counted ? m_InstBits[filtered] | INST_COUNTED : m_InstBits[filtered] & ~INST_COUNTED);
+}
+
+void CCodeProfileItem::SetStats(const CP_STATS &all, const CP_STATS &filtered)
+{
+    if (!m_Blocks && Type == CP_ITEM_INSTRUCTION && StoreInstFigures(all, filtered))
+        return;
+    // Other rows, and an instruction row whose blocks the compact form cannot hold, keep both
+    // blocks in full from now on.
+    if (!m_Blocks)
+        m_Blocks.reset(new CP_STATS_PAIR());
+    m_Blocks->Blocks[0] = all;
+    m_Blocks->Blocks[1] = filtered;
 }
 
 bool CCodeProfileItem::IsValid() const
@@ -381,18 +466,20 @@ CCodeProfileItem *CCodeProfileItem::AddChild(std::unique_ptr<CCodeProfileItem> c
 
 void *CCodeProfileItem::operator new(size_t size)
 {
-    if (!POOL_ROWS || size != sizeof(CCodeProfileItem))
-        return ::operator new(size);
-    return RowPool().Take();
+    return RowPool().New(size);
 }
 
 void CCodeProfileItem::operator delete(void *row, size_t size)
 {
-    if (!row)
-        return;
-    if (!POOL_ROWS || size != sizeof(CCodeProfileItem)) {
-        ::operator delete(row);
-        return;
-    }
-    RowPool().Give(row);
+    RowPool().Delete(row, size);
+}
+
+void *CP_STATS_PAIR::operator new(size_t size)
+{
+    return StatsPool().New(size);
+}
+
+void CP_STATS_PAIR::operator delete(void *pair, size_t size)
+{
+    StatsPool().Delete(pair, size);
 }

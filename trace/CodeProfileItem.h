@@ -112,17 +112,101 @@ private:
     std::unique_ptr<QAddrRanges> m_List;
 };
 
-// The figures of one block of an instruction row. It is one instruction and has no source
-// lines of its own, so its instruction counts fit a byte and its line counts are 0.
-struct CP_INST_FIGURES
+// A row's name: one pointer while it is empty, as it is for most rows (instruction rows make
+// their text only when shown).
+class CCodeProfileName
 {
-    U64 FetchCount = 0;
-    U64 ExecCount = 0;
-    U64 RunCount = 0;
-    float LoadPct = 0;
-    U8 NumInsts = 0;
-    U8 InstsCovered = 0;
-    U8 InstsPartlyCovered = 0;
+public:
+    CCodeProfileName() = default;
+    CCodeProfileName(const CCodeProfileName &other) { *this = other; }
+    CCodeProfileName &operator=(const CCodeProfileName &other) { return *this = QString(other); }
+    CCodeProfileName &operator=(const QString &text)
+    {
+        if (text.isEmpty())
+            m_Text.reset();
+        else if (m_Text)
+            *m_Text = text;
+        else
+            m_Text = std::make_unique<QString>(text);
+        return *this;
+    }
+    CCodeProfileName &operator=(const char *text) { return *this = QString::fromUtf8(text); }
+    operator const QString &() const { return m_Text ? *m_Text : Empty(); }
+    bool isEmpty() const { return !m_Text; }
+    void clear() { m_Text.reset(); }
+
+private:
+    static const QString &Empty()
+    {
+        static const QString empty;
+        return empty;
+    }
+    std::unique_ptr<QString> m_Text;
+};
+
+class CCodeProfileItem;
+typedef std::vector<std::unique_ptr<CCodeProfileItem>> CP_ITEM_LIST;
+
+// A row's children: one pointer while there are none, as for every instruction row.
+class CCodeProfileChildren
+{
+public:
+    typedef CP_ITEM_LIST::iterator iterator;
+    typedef CP_ITEM_LIST::const_iterator const_iterator;
+
+    CCodeProfileChildren() = default;
+    CCodeProfileChildren(CCodeProfileChildren &&) = default;
+    CCodeProfileChildren &operator=(CCodeProfileChildren &&) = default;
+    CCodeProfileChildren &operator=(CP_ITEM_LIST &&list)
+    {
+        if (list.empty())
+            m_List.reset();
+        else
+            Edit() = std::move(list);
+        return *this;
+    }
+    // Hands the rows over, leaving none.
+    CP_ITEM_LIST Take()
+    {
+        CP_ITEM_LIST list;
+        if (m_List)
+            list = std::move(*m_List);
+        m_List.reset();
+        return list;
+    }
+    size_t size() const { return m_List ? m_List->size() : 0; }
+    bool empty() const { return !m_List || m_List->empty(); }
+    std::unique_ptr<CCodeProfileItem> &operator[](size_t i) { return (*m_List)[i]; }
+    const std::unique_ptr<CCodeProfileItem> &operator[](size_t i) const { return (*m_List)[i]; }
+    std::unique_ptr<CCodeProfileItem> &front() { return m_List->front(); }
+    const std::unique_ptr<CCodeProfileItem> &front() const { return m_List->front(); }
+    std::unique_ptr<CCodeProfileItem> &back() { return m_List->back(); }
+    const std::unique_ptr<CCodeProfileItem> &back() const { return m_List->back(); }
+    iterator begin() { return m_List ? m_List->begin() : iterator(); }
+    iterator end() { return m_List ? m_List->end() : iterator(); }
+    const_iterator begin() const { return m_List ? m_List->cbegin() : const_iterator(); }
+    const_iterator end() const { return m_List ? m_List->cend() : const_iterator(); }
+    void push_back(std::unique_ptr<CCodeProfileItem> row) { Edit().push_back(std::move(row)); }
+    void clear() { m_List.reset(); }
+
+private:
+    CP_ITEM_LIST &Edit()
+    {
+        if (!m_List)
+            m_List = std::make_unique<CP_ITEM_LIST>();
+        return *m_List;
+    }
+    std::unique_ptr<CP_ITEM_LIST> m_List;
+};
+
+// Both statistics blocks of a row that keeps them in full, cut from pooled blocks
+// (CodeProfileItem.cpp) instead of one heap block each.
+struct CP_STATS_PAIR
+{
+    CP_STATS Blocks[2]; // the block over everything, then the filtered one
+
+    static void *operator new(size_t size);
+    static void operator delete(void *pair, size_t size);
 };
 
 class CCodeProfileItem
@@ -133,20 +217,26 @@ public:
     U64 Addr = 0;                  // start address; -1 none
     U64 Size = 0;
     CSrcLoc SrcLoc;
-    CP_ITEM_TYPE Type = CP_ITEM_NONE;
     U64 SymHandle = 0;
     int GroupFileNo = 0;
     int Row = 0; // index in the parent's children
-    QString Name;
+    CCodeProfileName Name;
     // Owned children; Parent points back up (null for the root).
-    std::vector<std::unique_ptr<CCodeProfileItem>> Children;
+    CCodeProfileChildren Children;
     CCodeProfileItem *Parent = nullptr;
+    CP_ITEM_TYPE Type = CP_ITEM_NONE; // declared here, beside the small fields below, to save padding
 
     // The statistics block over everything, and the one over what passes the filters.
     CP_STATS Stats() const { return GetStats(false); }
     CP_STATS FilteredStats() const { return GetStats(true); }
     CP_STATS GetStats(bool filtered) const;
     void SetStats(bool filtered, const CP_STATS &stats);
+    // Sets a block's instruction count of an instruction row (1 or 0, no source lines) and
+    // keeps the rest of the block.
+    void SetInstCount(bool filtered, bool counted);
+    // Sets both blocks at once: an instruction row whose blocks change together (fetch counts
+    // new in both) keeps them compactly only when it is told both.
+    void SetStats(const CP_STATS &all, const CP_STATS &filtered);
 
     // Kind not 0, and for kinds 8 and 9 a valid first child.
     bool IsValid() const;
@@ -182,9 +272,26 @@ public:
     static void operator delete(void *row, size_t size);
 
 private:
+    // Instruction rows, most of a tree, keep their figures compactly: one instruction, no
+    // source lines, a run count shared by both blocks, and fetch and execution counts that the
+    // filtered block either shares or has dropped (load filter). A block that does not fit
+    // this form moves the row to full blocks. Other rows keep both blocks in full, made when
+    // first set.
+    enum INST_BITS : U8
+    {
+        INST_COUNTED = 0x1,
+        INST_COVERED = 0x2,
+        INST_PARTLY_COVERED = 0x4,
+        INST_NO_LOAD = 0x8, // fetch and execution counts 0 in this block
+    };
+    // Keeps the two blocks of an instruction row compactly; false when they do not fit.
+    bool StoreInstFigures(const CP_STATS &all, const CP_STATS &filtered);
+
+    U8 m_InstBits[2] = {0, 0};     // INST_BITS of each block
     mutable CP_ITEM_KEY m_Key = 0; // cached; 0 = not computed
-    // Instruction rows, most of a tree, keep their few figures compactly (by Type, when set);
-    // other rows keep both blocks in full, allocated when first set.
-    CP_INST_FIGURES m_InstFigures[2];
-    std::unique_ptr<CP_STATS[]> m_Blocks;
+    U64 m_InstFetchCount = 0;
+    U64 m_InstExecCount = 0;
+    U64 m_InstRunCount = 0;
+    float m_InstLoadPct[2] = {0, 0};
+    std::unique_ptr<CP_STATS_PAIR> m_Blocks; // full blocks; null until set
 };

@@ -2,8 +2,22 @@
 
 #include "gui/SideBar.h"
 #include "trace/CodeProfile.h"
+#include "trace/CodeProfileDataModel.h"
+#include "views/source/SourceWindowServices.h"
 
+#include <QHash>
 #include <QPainter>
+#include <QPointer>
+
+namespace {
+
+// GUI thread only. Every source window's entry, whatever model is registered, so that a model
+// registered later starts with them.
+QHash<U32, QAddrRanges> g_DocRanges;
+// Cleared by itself when the model is destroyed.
+QPointer<CCodeProfileDataModel> g_Model;
+
+} // namespace
 
 void CodeProfileMarks_Draw(QPainter *painter, const QRect &rect, U64 start, U64 end)
 {
@@ -16,6 +30,25 @@ void CodeProfileMarks_Draw(QPainter *painter, const QRect &rect, U64 start, U64 
         painter->drawPixmap(rect.topLeft(), mark);
 }
 
+void CodeProfileMarks_SetModel(CCodeProfileDataModel *model)
+{
+    g_Model = model;
+    if (!model)
+        return;
+    for (auto entry = g_DocRanges.cbegin(); entry != g_DocRanges.cend(); ++entry)
+        model->SetDocRanges(entry.key(), entry.value());
+}
+
+void CodeProfileMarks_SetDocRanges(U32 docKey, const QAddrRanges &ranges)
+{
+    if (ranges.isEmpty())
+        g_DocRanges.remove(docKey);
+    else
+        g_DocRanges.insert(docKey, ranges);
+    if (g_Model)
+        g_Model->SetDocRanges(docKey, ranges);
+}
+
 void CodeProfileMarks_Register()
 {
     SIDEBAR_PROFILE_SERVICES services;
@@ -25,4 +58,5 @@ void CodeProfileMarks_Register()
     services.GetTotalFetchCount = CodeProfile_GetTotalFetchCount;
     services.DrawCoverageMarker = CodeProfileMarks_Draw;
     SideBar_SetProfileServices(services);
+    SourceWindow_SetDocRangesSink(CodeProfileMarks_SetDocRanges);
 }

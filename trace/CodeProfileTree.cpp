@@ -22,6 +22,11 @@ namespace {
 constexpr U16 DW_TAG_COMPILE_UNIT = 17;
 constexpr U16 DW_TAG_SUBPROGRAM = 46;
 constexpr U64 UNACCOUNTED_SYM_HANDLE = 6;
+constexpr size_t MIN_KEY_SLOTS = 16;
+// The key index is at most three quarters full: short probe runs in little memory.
+constexpr size_t MAX_LOAD_NUM = 3;
+constexpr size_t MAX_LOAD_DEN = 4;
+constexpr U64 KEY_SPREAD = 0x9E3779B97F4A7C15ULL; // 2^64 divided by the golden ratio
 
 bool IsUsableRange(U64 start, U64 size)
 {
@@ -60,6 +65,89 @@ template <typename VISIT> void PostOrder(CCodeProfileItem *item, VISIT visit)
 
 } // namespace
 
+void CCodeProfileKeyIndex::Clear()
+{
+    m_Slots.clear();
+    m_Count = 0;
+}
+
+void CCodeProfileKeyIndex::Reserve(size_t count)
+{
+    size_t capacity = MIN_KEY_SLOTS;
+    while (capacity * MAX_LOAD_NUM < count * MAX_LOAD_DEN)
+        capacity *= 2;
+    if (capacity > m_Slots.size())
+        Rehash(capacity);
+}
+
+size_t CCodeProfileKeyIndex::Home(CP_ITEM_KEY key) const
+{
+    // Keys are sums and products of addresses: multiplying spreads them over the high bits.
+    return size_t((key * KEY_SPREAD) >> m_Shift);
+}
+
+size_t CCodeProfileKeyIndex::Probe(CP_ITEM_KEY key) const
+{
+    const size_t mask = m_Slots.size() - 1;
+    size_t slot = Home(key);
+    while (m_Slots[slot].Item && m_Slots[slot].Key != key)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+void CCodeProfileKeyIndex::Rehash(size_t capacity)
+{
+    std::vector<KEY_SLOT> old(capacity);
+    old.swap(m_Slots);
+    m_Shift = 64;
+    for (size_t c = capacity; c > 1; c /= 2)
+        m_Shift--;
+    for (const KEY_SLOT &slot : old) {
+        if (slot.Item)
+            m_Slots[Probe(slot.Key)] = slot;
+    }
+}
+
+void CCodeProfileKeyIndex::Insert(CP_ITEM_KEY key, CCodeProfileItem *item)
+{
+    if (!item)
+        return;
+    if (m_Slots.size() * MAX_LOAD_NUM < (m_Count + 1) * MAX_LOAD_DEN)
+        Reserve(m_Count + 1);
+    KEY_SLOT &slot = m_Slots[Probe(key)];
+    if (!slot.Item)
+        m_Count++;
+    slot.Key = key;
+    slot.Item = item;
+}
+
+CCodeProfileItem *CCodeProfileKeyIndex::Find(CP_ITEM_KEY key) const
+{
+    return m_Slots.empty() ? nullptr : m_Slots[Probe(key)].Item;
+}
+
+void CCodeProfileKeyIndex::Erase(CP_ITEM_KEY key, const CCodeProfileItem *item)
+{
+    if (m_Slots.empty())
+        return;
+    size_t hole = Probe(key);
+    if (!m_Slots[hole].Item || m_Slots[hole].Item != item)
+        return;
+    m_Count--;
+    // Backward shift: a later slot of the same run moves into the hole unless its home lies
+    // after the hole (cyclically), so every key stays reachable from its home without markers.
+    const size_t mask = m_Slots.size() - 1;
+    for (size_t next = (hole + 1) & mask; m_Slots[next].Item; next = (next + 1) & mask) {
+        const size_t home = Home(m_Slots[next].Key);
+        const bool stays = next > hole ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (stays)
+            continue;
+        m_Slots[hole] = m_Slots[next];
+        hole = next;
+    }
+    m_Slots[hole] = KEY_SLOT();
+}
+
 CCodeProfileTree::CCodeProfileTree()
 {
     Root.Type = CP_ITEM_NONE;
@@ -67,7 +155,7 @@ CCodeProfileTree::CCodeProfileTree()
 
 void CCodeProfileTree::Clear()
 {
-    m_ItemsByKey.clear();
+    m_ItemsByKey.Clear();
     Root = CCodeProfileItem();
     MaxLoadPct = MaxInstCoveragePct = MaxSrcCoveragePct = 0;
 }
@@ -321,7 +409,7 @@ void CCodeProfileTree::ReplaceChildren(CCodeProfileItem *item,
     item->Children = std::move(children);
     item->Relink();
     for (auto &child : item->Children)
-        PostOrder(child.get(), [&](CCodeProfileItem *row) { m_ItemsByKey.insert(row->GetKey(), row); });
+        PostOrder(child.get(), [&](CCodeProfileItem *row) { m_ItemsByKey.Insert(row->GetKey(), row); });
     if (Observer)
         Observer->EndInsertChildren();
 }
@@ -343,7 +431,7 @@ void CCodeProfileTree::RebuildItemChildren(CCodeProfileItem *item)
                 ? BuildFunctionItem(item->SymHandle)
                 : BuildNoFunctionItem(item->Parent ? item->Parent->GroupFileNo : item->GroupFileNo);
         if (fresh->IsValid())
-            ReplaceChildren(item, std::move(fresh->Children));
+            ReplaceChildren(item, fresh->Children.Take());
         return;
     }
     for (auto &child : item->Children)
@@ -354,23 +442,21 @@ void CCodeProfileTree::Unindex(const CCodeProfileItem *item)
 {
     for (const auto &child : item->Children)
         Unindex(child.get());
-    const auto found = m_ItemsByKey.find(item->GetKey());
-    if (found != m_ItemsByKey.end() && found.value() == item)
-        m_ItemsByKey.erase(found);
+    m_ItemsByKey.Erase(item->GetKey(), item);
 }
 
 void CCodeProfileTree::RebuildKeyIndex()
 {
-    m_ItemsByKey.clear();
+    m_ItemsByKey.Clear();
     size_t rows = 0;
     PostOrder(&Root, [&](CCodeProfileItem *) { rows++; });
-    m_ItemsByKey.reserve(qsizetype(rows));
-    PostOrder(&Root, [&](CCodeProfileItem *row) { m_ItemsByKey.insert(row->GetKey(), row); });
+    m_ItemsByKey.Reserve(rows);
+    PostOrder(&Root, [&](CCodeProfileItem *row) { m_ItemsByKey.Insert(row->GetKey(), row); });
 }
 
 CCodeProfileItem *CCodeProfileTree::FindItemByKey(CP_ITEM_KEY key) const
 {
-    return m_ItemsByKey.value(key, nullptr);
+    return m_ItemsByKey.Find(key);
 }
 
 bool CCodeProfileTree::IsTreeEmpty() const
@@ -454,6 +540,13 @@ void CCodeProfileTree::CountItemsBelow(CCodeProfileItem *item, bool countFiltere
 {
     // Both blocks in one walk. A row the coverage filter excludes counts nothing in the
     // filtered block, and the filtered blocks below it are left as they are.
+    if (item->Type == CP_ITEM_INSTRUCTION && !item->HasValidFirstChild()) {
+        // Most rows: one instruction, no source line; nothing else of its blocks changes.
+        item->SetInstCount(false, true);
+        if (countFiltered)
+            item->SetInstCount(true, !CoverageFilter.contains(item->GetKey()));
+        return;
+    }
     CP_STATS all = item->GetStats(false);
     all.NumInsts = all.NumSrcLines = 0;
     CP_STATS filtered;
@@ -490,12 +583,13 @@ void CCodeProfileTree::CountItemsBelow(CCodeProfileItem *item, bool countFiltere
                 filtered.NumSrcLines = 1;
         }
     }
-    item->SetStats(false, all);
     if (countFiltered)
-        item->SetStats(true, filtered);
+        item->SetStats(all, filtered);
+    else
+        item->SetStats(false, all);
 }
 
-void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
+CP_STATS CCodeProfileTree::ComputeBlock(const CCodeProfileItem *item, bool filtered) const
 {
     const CP_STATS sized = item->GetStats(filtered);
     const U32 numInsts = sized.NumInsts, numSrcLines = sized.NumSrcLines;
@@ -597,7 +691,7 @@ void CCodeProfileTree::UpdateBlock(CCodeProfileItem *item, bool filtered)
     block.InstPartlyCoveredPct = CodeProfile_Percent(block.InstsPartlyCovered, block.NumInsts);
     block.SrcCoveragePct = CodeProfile_Percent(block.SrcLinesCovered, block.NumSrcLines);
     block.SrcPartlyCoveredPct = CodeProfile_Percent(block.SrcLinesPartlyCovered, block.NumSrcLines);
-    item->SetStats(filtered, block);
+    return block;
 }
 
 void CCodeProfileTree::UpdateRunAndLoad(CCodeProfileItem *item)
@@ -608,8 +702,7 @@ void CCodeProfileTree::UpdateRunAndLoad(CCodeProfileItem *item)
     all.RunCount = filtered.RunCount = item->GetRunCount();
     all.LoadPct = CodeProfile_Percent(all.FetchCount, reference.Stats().FetchCount);
     filtered.LoadPct = CodeProfile_Percent(filtered.FetchCount, reference.FilteredStats().FetchCount);
-    item->SetStats(false, all);
-    item->SetStats(true, filtered);
+    item->SetStats(all, filtered);
 }
 
 void CCodeProfileTree::UpdateMaxima(const CCodeProfileItem *item)
@@ -632,11 +725,8 @@ void CCodeProfileTree::UpdateStatistics()
     // The "[Unaccounted]" row reads its siblings' figures, so the root's children are
     // done before it (it is last among them).
     PostOrder(&Root, [&](CCodeProfileItem *item) {
-        UpdateBlock(item, false);
-        if (unfiltered)
-            item->SetStats(true, item->GetStats(false));
-        else
-            UpdateBlock(item, true);
+        const CP_STATS all = ComputeBlock(item, false);
+        item->SetStats(all, unfiltered ? all : ComputeBlock(item, true));
     });
     // Load is relative to the root (or parent), whose figures are final only now.
     MaxLoadPct = MaxInstCoveragePct = MaxSrcCoveragePct = 0;

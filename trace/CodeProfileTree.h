@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <vector>
+
 enum CP_TREE_FLAGS : U32
 {
     CP_TREE_FULL_PATHS = 0x1,      // file rows show the full path
@@ -33,6 +35,38 @@ public:
     virtual void EndRemoveChildren() = 0;
     virtual void BeginInsertChildren(CCodeProfileItem *parent, int count) = 0;
     virtual void EndInsertChildren() = 0;
+};
+
+// The rows of a tree by key, in one array with open addressing and linear probing: indexing
+// hundreds of thousands of rows costs one allocation instead of one per few rows.
+class CCodeProfileKeyIndex
+{
+public:
+    void Clear();
+    // Room for this many rows without growing.
+    void Reserve(size_t count);
+    // Adds the row, or replaces the row already held under the key.
+    void Insert(CP_ITEM_KEY key, CCodeProfileItem *item);
+    // The row of a key; null when none.
+    CCodeProfileItem *Find(CP_ITEM_KEY key) const;
+    // Removes the key when it names this row.
+    void Erase(CP_ITEM_KEY key, const CCodeProfileItem *item);
+    size_t Size() const { return m_Count; }
+
+private:
+    struct KEY_SLOT
+    {
+        CP_ITEM_KEY Key = 0;
+        CCodeProfileItem *Item = nullptr; // null: the slot is free
+    };
+    size_t Home(CP_ITEM_KEY key) const;
+    // The slot holding the key, or the free slot where it would go.
+    size_t Probe(CP_ITEM_KEY key) const;
+    void Rehash(size_t capacity);
+
+    std::vector<KEY_SLOT> m_Slots; // a power of two long, at most 3/4 full; empty when nothing was added
+    size_t m_Count = 0;
+    int m_Shift = 0; // 64 - log2(slots)
 };
 
 class CCodeProfileTree
@@ -91,9 +125,10 @@ private:
     void ReplaceChildren(CCodeProfileItem *item, std::vector<std::unique_ptr<CCodeProfileItem>> children);
     void Unindex(const CCodeProfileItem *item);
     void CountItemsBelow(CCodeProfileItem *item, bool countFiltered);
-    void UpdateBlock(CCodeProfileItem *item, bool filtered);
+    // The statistics block of a row from its children or the counters (run count and load 0).
+    CP_STATS ComputeBlock(const CCodeProfileItem *item, bool filtered) const;
     void UpdateRunAndLoad(CCodeProfileItem *item);
     void UpdateMaxima(const CCodeProfileItem *item);
 
-    QHash<CP_ITEM_KEY, CCodeProfileItem *> m_ItemsByKey;
+    CCodeProfileKeyIndex m_ItemsByKey;
 };

@@ -7,6 +7,7 @@
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
 #include "program/links/CoreLink.h"
+#include "views/source/SourceWindowServices.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ protected:
     void TearDown() override
     {
         SideBar_SetProfileServices(SIDEBAR_PROFILE_SERVICES());
+        SourceWindow_SetDocRangesSink(nullptr);
         CodeProfileOnCpfix::TearDown();
     }
     // The colours a side bar's marker column shows after drawing [start, end) into it.

@@ -71,6 +71,14 @@ TEST_F(CodeProfileTree, FunctionRowsOrderAndSpecialRows)
     }
     const U64 total = CodeProfile_GetTotalFetchCount();
     EXPECT_EQ(tree.Root.Children.back()->Stats().FetchCount, total > accounted ? total - accounted : 0);
+
+    // A total below what the rows account for (a total that lags the counters) leaves
+    // "[Unaccounted]" at 0 instead of wrapping below it.
+    ASSERT_GT(accounted, 1u);
+    CodeProfile_SetInstStats(0, 0, 1, 0, nullptr, nullptr);
+    tree.UpdateStatistics();
+    ASSERT_EQ(CodeProfile_GetTotalFetchCount(), 1u);
+    EXPECT_EQ(tree.Root.Children.back()->Stats().FetchCount, 0u);
 }
 
 TEST_F(CodeProfileTree, ExpandedLinesCarryTheLogsHits)

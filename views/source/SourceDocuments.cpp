@@ -188,6 +188,7 @@ void CSourceWindow::OnTabIndexChanged(int index)
     }
     m_ActiveFileNo = fileNo;
     ShowActiveDocument();
+    UpdateCodeProfile();
     RenumberTabs();
     InitHeaderBar(m_ActiveFileNo);
     const CSrcFile *doc = FindDoc(m_ActiveFileNo);
@@ -305,6 +306,7 @@ void CSourceWindow::CloseAll()
         }
     }
     m_SideBar->Clear();
+    UpdateCodeProfile();
     m_ComboScope->clear();
     m_ComboSymbols->clear();
     if (m_DocTabWidget)

@@ -118,6 +118,8 @@ CSourceWindow::~CSourceWindow()
     delete m_Pointer;
     m_Pointer = nullptr;
     ACTION_UnlinkWidgetActions(this);
+    m_ActiveFileNo = NO_FILE;
+    UpdateCodeProfile(); // the window's entry goes with it
     delete m_DocTabWidget;
     if (s_SourceWindow == this) {
         s_SourceWindow = nullptr;

@@ -241,6 +241,9 @@ public:
     void UpdateSidebarRowAddrs();
     // The breakpoint, tracepoint, executable-line and arrow marks of every visible row.
     void UpdateSidebarIcons();
+    // Hands the code ranges of the active document's file to the code profile (none while no
+    // program file is shown), under this window's key.
+    void UpdateCodeProfile();
     void EnsurePcVisible(bool centerInEditor);
     void ScrollToPc(bool centerInEditor);
 

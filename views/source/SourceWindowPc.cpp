@@ -261,6 +261,16 @@ void CSourceWindow::UpdateSidebarRowAddrs()
     m_SideBar->SetRowAddressRanges(positions, starts, ends);
 }
 
+void CSourceWindow::UpdateCodeProfile()
+{
+    const SRC_DOC_RANGES_SINK sink = SourceWindow_GetDocRangesSink();
+    if (!sink)
+        return;
+    // One entry per window: the key is a hash of the window object's identity.
+    const U32 key = U32(qHash(quintptr(this)));
+    sink(key, m_ActiveFileNo == NO_FILE ? QAddrRanges() : ELF_GetSrcFileAddrRanges(m_ActiveFileNo));
+}
+
 void CSourceWindow::UpdateSidebarIcons()
 {
     SyncSideBarRows();

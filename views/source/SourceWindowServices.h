@@ -7,6 +7,7 @@
 // breakpoints, no tracepoints, only the innermost frame and no symbol has a data address.
 // GUI thread only.
 
+#include "foundation/AddrRange.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
 
@@ -64,3 +65,11 @@ struct SOURCE_WINDOW_SERVICES
 
 void SourceWindow_SetServices(const SOURCE_WINDOW_SERVICES &services);
 const SOURCE_WINDOW_SERVICES &SourceWindow_GetServices();
+
+// Where the source window hands the code ranges of the document it shows, under a key of its own,
+// so that the code profile reads instruction statistics for them (the coverage marks and counts
+// of its side bar); an empty list withdraws the window's entry. The code profile, which sits
+// above this folder, registers it at start-up; until then the ranges go nowhere.
+typedef void (*SRC_DOC_RANGES_SINK)(U32 windowKey, const QAddrRanges &ranges);
+void SourceWindow_SetDocRangesSink(SRC_DOC_RANGES_SINK sink);
+SRC_DOC_RANGES_SINK SourceWindow_GetDocRangesSink();

@@ -154,6 +154,7 @@ void CSourceWindow::SetPreference(int sysVarId, I64 value)
         break;
     case PREF_SHOW_EXEC_COUNTERS_SRC:
         m_SideBar->SetShowCounters(value != 0);
+        UpdateCodeProfile();
         break;
     case PREF_TAB_SPACING:
         SetPref(sysVarId, value);
