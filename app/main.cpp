@@ -30,11 +30,13 @@
 #include "mainwindow/PendingWindowInputs.h"
 #include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/TraceTerminalLink.h"
+#include "mainwindow/commands/TraceCommands.h"
 #include "program/reader/elf/ElfDataFile.h"
 #include "script/plugins/OSPluginHost.h"
 #include "script/rtos/RTOSWindow.h"
 #include "trace/CodeProfileItem.h"
 #include "trace/CodeProfileMarks.h"
+#include "trace/window/InstTraceWindow.h"
 #include "views/breakpoints/BreakpointBook.h"
 #include "views/breakpoints/BreakpointWindow.h"
 #include "views/breakpoints/BreakpointsDataModel.h"
@@ -469,6 +471,8 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_GRAPH, CreateCallGraphWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, CreateRegisterWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, CreateRtosWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>);
+    TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);
     MainWindow_SetPluginServices(&OsPluginServices());
     OSPluginHost_SetMemoryReader([](U64 address, U32 size, U8 *data) {
         return ScriptTargetData_ReadMemory(address, size, data, true);
