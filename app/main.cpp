@@ -16,6 +16,7 @@
 #include "foundation/CrashReporter.h"
 #include "foundation/Log.h"
 #include "foundation/Startup.h"
+#include "foundation/SysVars.h"
 #include "gui/AppConsole.h"
 #include "gui/Fonts.h"
 #include "gui/ToolTip.h"
@@ -473,6 +474,9 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, CreateRtosWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>);
     TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);
+    InstTrace_Init(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_MAX_INST_CNT)),
+                   SysVar_GetValue(SysVar_GetRow(VAR_TRACE_CORE_CLOCK)));
+    CInstTraceWindow::ConnectStore();
     MainWindow_SetPluginServices(&OsPluginServices());
     OSPluginHost_SetMemoryReader([](U64 address, U32 size, U8 *data) {
         return ScriptTargetData_ReadMemory(address, size, data, true);

@@ -203,11 +203,11 @@ QString CInstTraceLayout::GetLineFuncName(I32 line) const
 
 U64 CInstTraceLayout::GetInstAddr(TRACE_POS pos) const
 {
-    if (!pos.IsValid())
+    if (pos.Value < 0)
         return UNKNOWN_ADDR;
-    if (pos.IsPC())
+    if (pos.Value == 0)
         return m_Sources.GetPC();
-    const U64 index = U64(TracePos_ToStoreIndex(pos));
+    const U64 index = U64(TracePos_ToIndex(pos).Value);
     return index < m_Sources.GetStoreCount() ? m_Sources.GetStoreAddr(index) : UNKNOWN_ADDR;
 }
 
@@ -312,7 +312,7 @@ I32 CInstTraceLayout::FindLine(I64 value, bool byPos) const
 
 TRIPLE CInstTraceLayout::GetItemAtInstIndex(TRACE_POS pos) const
 {
-    if (!pos.IsValid() || pos.Value >= GetNumInsts())
+    if (pos.Value < 0 || pos.Value >= GetNumInsts())
         return TRIPLE_NONE;
     const I32 line = FindLine(pos.Value, true);
     if (line < 0)

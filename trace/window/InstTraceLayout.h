@@ -12,30 +12,12 @@
 #include "foundation/AddrRange.h"
 #include "foundation/Types.h"
 #include "program/reader/handles/SymHandle.h"
+#include "trace/store/InstTrace.h"
 
 #include <QString>
 
 #include <deque>
 #include <vector>
-
-// A trace position: 0 is the current PC, n >= 1 the n-th most recently traced instruction,
-// which the trace store keeps at its index n - 1. Distinct from a store index on purpose: the
-// two differ by one, and every conversion goes through these helpers.
-struct TRACE_POS
-{
-    I64 Value = -1;
-    constexpr bool IsValid() const { return Value >= 0; }
-    constexpr bool IsPC() const { return Value == 0; }
-};
-// The store index of a position; -1 (the PC) for position 0.
-constexpr I64 TracePos_ToStoreIndex(TRACE_POS pos)
-{
-    return pos.Value - 1;
-}
-constexpr TRACE_POS TracePos_FromStoreIndex(I64 index)
-{
-    return TRACE_POS{index + 1};
-}
 
 // Why a block ended (the target's halt reason as the store records it), or that the block
 // continues the next older one and has no header band of its own.

@@ -236,8 +236,8 @@ QString InstTraceText_LineHeaderTail(const CInstTraceLayout &layout, const CU64A
         return countText + QLatin1Char(' ');
     // From the line's oldest instruction to the first one after it (the PC for the newest line).
     const I64 first = layout.GetLineInstIndex(line);
-    const I64 after = std::max<I64>(TracePos_ToStoreIndex(TRACE_POS{first - 1}), -1);
-    const I64 oldest = TracePos_ToStoreIndex(TRACE_POS{first + count - 1});
+    const I64 after = std::max<I64>(TracePos_ToIndex(TRACE_POS{first - 1}).Value, -1);
+    const I64 oldest = TracePos_ToIndex(TRACE_POS{first + count - 1}).Value;
     const I64 a = InstTraceText_TimestampValue(layout, references, after, false, nullptr);
     const I64 b = InstTraceText_TimestampValue(layout, references, oldest, false, nullptr);
     const QString unit = format == TS_FORMAT_CYCLES ? QStringLiteral(" cycles") : QStringLiteral(" ns");
@@ -337,7 +337,7 @@ QString InstTraceText_Row(const CInstTraceLayout &layout, const CU64Array &refer
     if (address < INST_TRACE_FIRST_UNKNOWN_ADDR && g_Sources.HasMarkAt(address))
         text = QString(BP_INDENT_CHARS, QLatin1Char(' '));
     if (tsWidth > 0) {
-        text += InstTraceText_TimestampText(layout, references, TracePos_ToStoreIndex(pos), true, nullptr);
+        text += InstTraceText_TimestampText(layout, references, TracePos_ToIndex(pos).Value, true, nullptr);
         if (text.size() < tsWidth)
             text.append(QString(tsWidth - text.size(), QLatin1Char(' ')));
     }

@@ -71,7 +71,7 @@ public:
     }
     U64 GetInstAddr(U64 index) const override
     {
-        return CInstTraceWindow::GetLayout().GetInstAddr(TracePos_FromStoreIndex(I64(index)));
+        return CInstTraceWindow::GetLayout().GetInstAddr(TraceIndex_ToPos(TRACE_INDEX(I64(index))));
     }
     QString GetTimestampText(I64 index) const override
     {
@@ -188,6 +188,9 @@ void CInstTraceWindow::BuildForm()
     m_BlinkTimer = new QTimer(this);
     m_BlinkTimer->setInterval(BLINK_INTERVAL_MS);
     connect(m_BlinkTimer, &QTimer::timeout, this, &CInstTraceWindow::OnCursorBlinkTimeout);
+    m_UpdateTimer = new QTimer(this);
+    m_UpdateTimer->setInterval(UPDATE_INTERVAL_MS);
+    connect(m_UpdateTimer, &QTimer::timeout, this, &CInstTraceWindow::OnUpdateTimerTimeout);
     connect(m_VScroll, &QScrollBar::actionTriggered, this, &CInstTraceWindow::OnScrollBarActionTriggered);
     connect(m_VScroll, &QScrollBar::valueChanged, this, &CInstTraceWindow::OnScrollBarValueChanged);
     connect(m_HScroll, &QScrollBar::valueChanged, this, &CInstTraceWindow::OnScrollBarValueChanged);
@@ -468,18 +471,6 @@ void CInstTraceWindow::Clear()
     emit ContentChanged();
     emit StatusTextChanged();
     Repaint();
-}
-
-void CInstTraceWindow::ResetTrace()
-{
-    CU64Array &refs = GetTimeRefs();
-    refs.Count = 0;
-    if (CInstTraceWindow *window = FindInstance()) {
-        window->Clear();
-        emit window->TimeReferencesChanged();
-    } else {
-        GetLayout().ClearLayout();
-    }
 }
 
 bool CInstTraceWindow::ExportTrace(const QString &path, U64 maxCount)
@@ -804,11 +795,11 @@ void CInstTraceWindow::OnActionToggleTimeRefTriggered()
     if (m_Cursor.IsNone() || m_Cursor.IsHeader())
         return;
     const TRACE_POS pos = GetLayout().GetItemInstIndex(m_Cursor);
-    if (!pos.IsValid())
+    if (pos.Value < 0)
         return;
     bool interpolated = false;
     const I64 time =
-        InstTraceText_GetSources().TimeOfIndex(double(TracePos_ToStoreIndex(pos)), &interpolated);
+        InstTraceText_GetSources().TimeOfIndex(double(TracePos_ToIndex(pos).Value), &interpolated);
     TimeRef_Toggle(GetTimeRefs(), U64(time), 0);
     emit TimeReferencesChanged();
     UpdateActions();
@@ -832,7 +823,7 @@ void CInstTraceWindow::OnActionGotoTimeRefTriggered()
     const TRACE_POS pos{layout.GetLineInstIndex(m_Cursor.Line) + inst};
     bool interpolated = false;
     const I64 time =
-        InstTraceText_GetSources().TimeOfIndex(double(TracePos_ToStoreIndex(pos)), &interpolated);
+        InstTraceText_GetSources().TimeOfIndex(double(TracePos_ToIndex(pos).Value), &interpolated);
     const I64 found = TimeRef_FindIndex(GetTimeRefs(), U64(time), nullptr);
     if (found < 0)
         return;
@@ -1457,7 +1448,7 @@ void CInstTraceWindow::PaintTexts(QPainter &painter, I32 first, I32 last, bool s
                 if (m_TsWidth > 0) {
                     bool interpolated = false;
                     const QString ts = InstTraceText_TimestampText(
-                        layout, GetTimeRefs(), TracePos_ToStoreIndex(pos), true, &interpolated);
+                        layout, GetTimeRefs(), TracePos_ToIndex(pos).Value, true, &interpolated);
                     QColor color = RowTextColor(item, selectedPass);
                     if (interpolated && !drawnSelected)
                         color = GUI_AdjustColor(GUI_GetTextColor(false), 130);

@@ -13,6 +13,7 @@
 #include "program/containers/SmallContainers.h"
 #include "trace/window/InstTraceLayout.h"
 
+#include <QElapsedTimer>
 #include <QPoint>
 
 class QFrame;
@@ -49,6 +50,27 @@ public:
     // ---- Rows
     QString GetLineText(const TRIPLE &item) const;
     int GetTimestampColumnWidth() const { return m_TsWidth; }
+
+    // ---- Trace reading
+    // Points the layout and the row texts at the trace store, the device and the breakpoints.
+    static void ConnectStore();
+    // A trace read's result: into the store, then into the layout while the window is visible.
+    // A failed read (negative count) stores nothing.
+    void TakeRead(U32 requested, int read, I32 haltReason, bool halted, const U64 *pcs,
+                  const TS_REC *timestamps, int timestampCount);
+    // Rebuilds the layout from the store, yielding to the event loop between chunks; starts over
+    // when the store changes meanwhile.
+    void ProcessTraceBuffer();
+    bool IsUpdating() const override { return m_Updating; }
+    bool IsReadOutstanding() const;
+    // A read job was posted to the device: its result belongs to the trace as it is now.
+    void NoteReadPosted();
+    void Update(U64 newPC, U8 statusPC) override;
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceStartInstTraceFailed() override;
+    void OnDeviceStopInstTraceDone() override;
+    void OnDeviceReadInstTraceDone(U32 requested, int read, int lastHaltReason, int haltedSinceLastRead,
+                                   U64 *pcs, void *timeStamps, int timeStampCount) override;
 
     // ---- Trace intake: a batch the store accepted (count instructions newest first).
     void AddTraceData(U32 count, const U64 *addresses, bool newBlock, bool continuation, I32 haltReason,
@@ -107,7 +129,11 @@ public slots:
     void SetFont(int fontId, QFont &font) override;
     void ShowContextMenu(const QPoint &pos) override;
 
+    void OnUpdateTimerTimeout();
     void OnCursorBlinkTimeout();
+    void OnVisibilityChanged(bool visible) override;
+    void OnDebugSnapshotLoaded() override;
+    void OnInstCacheUpdated() override;
     void OnActionGotoFuncTopTriggered();
     void OnActionGotoFuncBottomTriggered();
     void OnActionGotoBlockTopTriggered();
@@ -171,6 +197,17 @@ private:
     QScrollBar *m_HScroll = nullptr;
     QFrame *m_Spacer = nullptr;
     QTimer *m_BlinkTimer = nullptr;
+    QTimer *m_UpdateTimer = nullptr;
+    // Reading: whether the probe's trace runs, the polling after a halt, and the one read that
+    // may be under way. A reset raises the reset epoch; a read posted before it is dropped.
+    bool m_TraceStarted = false;
+    bool m_Updating = false;
+    I64 m_EmptyReads = 0;
+    QElapsedTimer m_ReadPosted;
+    U64 m_ReadEpoch = 0;
+    U64 m_ResetEpoch = 0;
+    bool m_Rebuilding = false;
+    bool m_RebuildAgain = false;
     QMenu *m_TimestampMenu = nullptr;
     QList<QAction *> m_Actions;
     QAction *m_ActionShowInstEnc = nullptr;
