@@ -4,34 +4,26 @@
 
 #include "trace/window/InstTraceLayout.h"
 
+#include "TraceFunctionGrid.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
 
+using trace_grid::FUNC_SPAN;
+using trace_grid::FuncAt;
+using trace_grid::FuncName;
+using trace_grid::FuncRange;
+using trace_grid::InFunc;
+
 constexpr int H = 10; // header text height
 constexpr int R = 7;  // row height
-constexpr U64 FUNC_SPAN = 0x100;
 
 // The model store: addresses newest first, as the trace store keeps them.
 std::vector<U64> g_Store;
 U64 g_PC = 0;
-
-ELF_SYM_HANDLE FakeFuncAt(U64 address)
-{
-    return address / FUNC_SPAN + 1;
-}
-
-CAddrRange FakeFuncRange(ELF_SYM_HANDLE func)
-{
-    return CAddrRange((func - 1) * FUNC_SPAN, FUNC_SPAN);
-}
-
-QString FakeFuncName(ELF_SYM_HANDLE func)
-{
-    return QStringLiteral("f%1").arg(func);
-}
 
 U64 FakePC()
 {
@@ -48,11 +40,6 @@ U64 FakeStoreAddr(U64 index)
     return g_Store[index];
 }
 
-U64 InFunc(U64 func, U64 offset = 0)
-{
-    return (func - 1) * FUNC_SPAN + offset;
-}
-
 class InstTraceLayoutTest : public ::testing::Test
 {
 protected:
@@ -60,7 +47,7 @@ protected:
     {
         g_Store.clear();
         g_PC = 0;
-        m_Layout.SetSources({FakeFuncAt, FakeFuncRange, FakeFuncName, FakePC, FakeStoreCount, FakeStoreAddr});
+        m_Layout.SetSources({FuncAt, FuncRange, FuncName, FakePC, FakeStoreCount, FakeStoreAddr});
         m_Layout.SetMetrics(H, R);
     }
 
@@ -84,8 +71,7 @@ protected:
             const I64 first = m_Layout.GetLineInstIndex(line);
             for (I64 k = 0; k < m_Layout.GetLineInstCount(line); ++k) {
                 const U64 address = m_Layout.GetInstAddr(TRACE_POS{first + k});
-                ASSERT_EQ(FakeFuncAt(address), m_Layout.GetLineFunc(line))
-                    << "line " << line << " inst " << k;
+                ASSERT_EQ(FuncAt(address), m_Layout.GetLineFunc(line)) << "line " << line << " inst " << k;
             }
         }
     }
@@ -169,7 +155,7 @@ TEST_F(InstTraceLayoutTest, AContinuationJoinsTheOlderBlocksNewestLineOfTheSameF
     ASSERT_EQ(m_Layout.GetNumBlocks(), 2);
     EXPECT_EQ(m_Layout.GetNumLines(), 3);
     EXPECT_EQ(m_Layout.GetLineInstCount(1), 2);
-    EXPECT_EQ(m_Layout.GetLineFunc(1), FakeFuncAt(InFunc(1)));
+    EXPECT_EQ(m_Layout.GetLineFunc(1), FuncAt(InFunc(1)));
     EXPECT_EQ(m_Layout.GetBlock(1)->Lines.size(), 1u);
     EXPECT_EQ(m_Layout.GetNumInsts(), 4);
 }

@@ -9,6 +9,8 @@
 #include "trace/store/InstTrace.h"
 #include "trace/window/InstTraceTexts.h"
 
+#include "TraceFunctionGrid.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -19,25 +21,15 @@
 
 namespace {
 
-constexpr U64 FUNC_SPAN = 0x100;
+using trace_grid::FUNC_SPAN;
+using trace_grid::FuncAt;
+using trace_grid::FuncName;
+using trace_grid::FuncRange;
+using trace_grid::InFunc;
+
 constexpr U32 READ_REQUEST = 200000;
 constexpr U64 MAX_INSTS = 1000000;
 constexpr U64 CLOCK_HZ = 1000000;
-
-ELF_SYM_HANDLE FuncAt(U64 address)
-{
-    return address / FUNC_SPAN + 1;
-}
-
-CAddrRange FuncRange(ELF_SYM_HANDLE func)
-{
-    return CAddrRange((func - 1) * FUNC_SPAN, FUNC_SPAN);
-}
-
-QString FuncName(ELF_SYM_HANDLE func)
-{
-    return QStringLiteral("f%1").arg(func);
-}
 
 U64 g_PC = 0;
 

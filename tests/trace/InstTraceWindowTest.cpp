@@ -10,6 +10,8 @@
 
 #include "common/SysVarOverride.h"
 
+#include "TraceFunctionGrid.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -23,25 +25,15 @@
 
 namespace {
 
-constexpr U64 FUNC_SPAN = 0x100;
+using trace_grid::FUNC_SPAN;
+using trace_grid::FuncAt;
+using trace_grid::FuncName;
+using trace_grid::FuncRange;
+using trace_grid::InFunc;
+
 constexpr U64 PC_ADDR = 0x510; // in f6
 
 std::vector<U64> g_Store; // newest first
-
-ELF_SYM_HANDLE FuncAt(U64 address)
-{
-    return address / FUNC_SPAN + 1;
-}
-
-CAddrRange FuncRange(ELF_SYM_HANDLE func)
-{
-    return CAddrRange((func - 1) * FUNC_SPAN, FUNC_SPAN);
-}
-
-QString FuncName(ELF_SYM_HANDLE func)
-{
-    return QStringLiteral("func%1").arg(func);
-}
 
 U64 PC()
 {
@@ -56,11 +48,6 @@ U64 StoreCount()
 U64 StoreAddr(U64 index)
 {
     return g_Store[index];
-}
-
-U64 InFunc(U64 func, U64 offset)
-{
-    return (func - 1) * FUNC_SPAN + offset;
 }
 
 class InstTraceWindowTest : public ::testing::Test

@@ -1451,7 +1451,7 @@ void CInstTraceWindow::PaintTexts(QPainter &painter, I32 first, I32 last, bool s
                         layout, GetTimeRefs(), TracePos_ToIndex(pos).Value, true, &interpolated);
                     QColor color = RowTextColor(item, selectedPass);
                     if (interpolated && !drawnSelected)
-                        color = GUI_AdjustColor(GUI_GetTextColor(false), 130);
+                        color = GUI_GetTextColor(false);
                     painter.setPen(color);
                     painter.drawText(QRect(x, row.top(), cw * m_TsWidth, row.height()),
                                      Qt::AlignLeft | Qt::AlignVCenter, ts);
