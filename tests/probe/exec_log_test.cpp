@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -116,6 +117,47 @@ TEST(ExecLogParser, AgreesWithTheConverterOnARealLog)
     EXPECT_EQ(parseWhole(text), expected);
     ::unlink(log.c_str());
     ::rmdir(folder);
+}
+
+// Seeded random damage to a log: the parser never reads outside what it was given and never makes
+// up more instructions than the log has "Trace" lines.
+TEST(ExecLogParser, RandomlyDamagedLogsParseCleanly)
+{
+    std::string base;
+    for (int i = 0; i < 40; ++i)
+        base += kLog;
+    std::mt19937_64 random(0x88e7ec);
+    for (int round = 0; round < 2000; ++round) {
+        std::string log = base;
+        const int damage = 1 + int(random() % 8);
+        for (int d = 0; d < damage && !log.empty(); ++d) {
+            const size_t at = size_t(random() % log.size());
+            switch (random() % 4) {
+            case 0:
+                log[at] = char(random());
+                break;
+            case 1:
+                log.erase(at, size_t(random() % 40));
+                break;
+            case 2:
+                log.insert(at, std::string(size_t(random() % 6000), char('0' + random() % 10)));
+                break;
+            default:
+                log.resize(at);
+                break;
+            }
+        }
+        size_t traceLines = 0;
+        for (size_t at = log.find("Trace "); at != std::string::npos; at = log.find("Trace ", at + 1))
+            ++traceLines;
+        ExecLogParser parser;
+        std::vector<uint32_t> pcs;
+        const size_t piece = 1 + size_t(random() % 200);
+        for (size_t at = 0; at < log.size(); at += piece)
+            parser.feed(log.data() + at, std::min(piece, log.size() - at), &pcs);
+        parser.finish(&pcs);
+        ASSERT_LE(pcs.size(), traceLines) << "round " << round;
+    }
 }
 
 TEST(InstTraceReads, NewestFirstInReadsOfAtMost200000WithSparseTimestamps)
