@@ -473,20 +473,6 @@ void CInstTraceWindow::Clear()
     Repaint();
 }
 
-bool CInstTraceWindow::ExportTrace(const QString &path, U64 maxCount)
-{
-    const I64 insts = GetLayout().GetNumInsts();
-    if (maxCount == 0 && insts > 0)
-        maxCount = U64(insts);
-    if (!path.isEmpty() && !VFile::IsValidPath(path))
-        return false;
-    CInstTraceExportDialog dialog(FindInstance());
-    dialog.SetMaxInstCountText(QString::number(maxCount));
-    dialog.SetTraceCounts(g_ExportLines.GetNumInsts(), g_ExportLines.GetNumLines());
-    dialog.SetMakeFolders(false);
-    return dialog.RunExport(path);
-}
-
 // ---- Expanding and collapsing
 
 void CInstTraceWindow::ExpandLine(I32 line, bool keepHeader)

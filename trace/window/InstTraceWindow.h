@@ -112,8 +112,6 @@ public:
     // ---- Commands
     // Empties the store, the references and the window; withdraws reads still under way.
     static void ResetTrace();
-    // Export.Trace: false for an invalid path.
-    static bool ExportTrace(const QString &path, U64 maxCount);
 
 public slots:
     void SelectItem(const TRIPLE &item, bool keepAnchor = false);
