@@ -477,6 +477,9 @@ int main(int argc, char **argv)
     InstTrace_Init(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_MAX_INST_CNT)),
                    SysVar_GetValue(SysVar_GetRow(VAR_TRACE_CORE_CLOCK)));
     CInstTraceWindow::ConnectStore();
+    // Later changes of the two variables reach the store without emptying it.
+    TraceTerminalLink_SetTraceStoreHandlers([](U64 count) { InstTrace_SetMaxInsts(count); },
+                                            [](U64 hz) { InstTrace_SetCpuClock(hz); });
     MainWindow_SetPluginServices(&OsPluginServices());
     OSPluginHost_SetMemoryReader([](U64 address, U32 size, U8 *data) {
         return ScriptTargetData_ReadMemory(address, size, data, true);
