@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -302,6 +303,45 @@ TEST_F(InstTraceWindowTest, TimeReferencesToggleOnInstructionRowsOnly)
     EXPECT_TRUE(m_Window->GetLineText({1, 1, 0}).startsWith(QStringLiteral("** REF **")));
     Action("actionITraceToggleTimeRef")->trigger();
     EXPECT_EQ(CInstTraceWindow::GetTimeRefs().Count, 0u);
+}
+
+TEST_F(InstTraceWindowTest, GainingTheFocusAnnouncesTheCursorsInstruction)
+{
+    QSignalSpy selected(m_Window.get(), &CWindow::InstSelected);
+    m_Window->SelectItem({1, -1, 0});
+    selected.clear();
+    m_Window->OnFocusChanged(true);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toULongLong(), CInstTraceLayout::UNKNOWN_ADDR);
+    m_Window->SelectItem({1, 1, 0});
+    selected.clear();
+    m_Window->OnFocusChanged(true);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toULongLong(), InFunc(5, 0));
+}
+
+TEST_F(InstTraceWindowTest, EmptyWindowTextsFollowTheTraceSource)
+{
+    CInstTraceWindow::ResetTrace();
+    struct EMPTY_CASE
+    {
+        U64 Source;
+        const char *Text;
+        const char *Button;
+    };
+    const EMPTY_CASE cases[] = {
+        {0, "Instruction trace disabled", "Configure Trace"},
+        {1, "No data", ""},
+        {2, "No data", ""},
+        {3, "Instruction trace disabled", "Configure Trace"},
+    };
+    for (const EMPTY_CASE &c : cases) {
+        CSysVarOverride source(VAR_TRACE_SOURCE, c.Source);
+        EXPECT_TRUE(m_Window->IsEmpty());
+        EXPECT_EQ(m_Window->GetEmptyWindowText(DEBUG_STATE_HALTED), QLatin1String(c.Text)) << c.Source;
+        EXPECT_EQ(m_Window->GetEmptyWindowButtonText(DEBUG_STATE_HALTED), QLatin1String(c.Button))
+            << c.Source;
+    }
 }
 
 TEST_F(InstTraceWindowTest, ResetEmptiesTheWindow)

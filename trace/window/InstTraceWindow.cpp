@@ -933,6 +933,15 @@ void CInstTraceWindow::SetFont(int fontId, QFont &font)
     Repaint();
 }
 
+void CInstTraceWindow::OnFocusChanged(bool hasFocus)
+{
+    // The code windows follow the instruction under the cursor when the trace takes the focus.
+    if (hasFocus)
+        emit InstSelected(GetLayout().GetItemInstAddr(m_Cursor));
+    UpdateActions();
+    CWindow::OnFocusChanged(hasFocus);
+}
+
 // ---- Window texts
 
 QString CInstTraceWindow::GetEmptyWindowText(DEBUG_STATES) const

@@ -98,6 +98,7 @@ public:
     bool IsViewChanged();
 
     // ---- CWindow
+    using CWindow::OnFocusChanged;
     QString GetSelectedText() const override;
     QString GetWordUnderCursor() const override;
     QString GetEmptyWindowText(DEBUG_STATES state) const override;
@@ -130,6 +131,7 @@ public slots:
     void OnUpdateTimerTimeout();
     void OnCursorBlinkTimeout();
     void OnVisibilityChanged(bool visible) override;
+    void OnFocusChanged(bool hasFocus) override;
     void OnDebugSnapshotLoaded() override;
     void OnInstCacheUpdated() override;
     void OnActionGotoFuncTopTriggered();
