@@ -344,6 +344,30 @@ TEST_F(InstTraceWindowTest, EmptyWindowTextsFollowTheTraceSource)
     }
 }
 
+TEST_F(InstTraceWindowTest, AnExpandedRunKeepsItsHeaderPinnedUntilItsBottomNearsTheTop)
+{
+    Layout().ClearLayout();
+    g_Store.clear();
+    // Newest first: 40 rows of f4 below the run of 500 in f2, so that the run can scroll to the top.
+    std::vector<U64> batch;
+    for (U64 i = 0; i < 40; ++i)
+        batch.push_back(InFunc(4, 2 * i));
+    for (U64 i = 0; i < 500; ++i)
+        batch.push_back(InFunc(2, 2 * (i % 100)));
+    Halt(PC_ADDR, batch, 2);
+    ASSERT_EQ(Layout().GetLineInstCount(2), 500);
+    // Its header scrolled far above the view: drawn pinned at the top.
+    m_Window->EnsureVisible({2, 250, 0}, 0, 0);
+    m_Window->GetCanvas()->repaint();
+    EXPECT_EQ(m_Window->GetPinnedHeaderLine(), 2);
+    // Its bottom comes within a header and two rows of the top: no longer pinned.
+    const QRect line = m_Window->GetItemRect({2, 0, 0});
+    QScrollBar *bar = m_Window->GetVerticalScrollBar();
+    bar->setValue(bar->value() - (line.bottom() - 2 - 10));
+    m_Window->GetCanvas()->repaint();
+    EXPECT_EQ(m_Window->GetPinnedHeaderLine(), -1);
+}
+
 TEST_F(InstTraceWindowTest, ResetEmptiesTheWindow)
 {
     CInstTraceWindow::ResetTrace();
