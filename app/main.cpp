@@ -16,6 +16,7 @@
 #include "foundation/CrashReporter.h"
 #include "foundation/Log.h"
 #include "foundation/Startup.h"
+#include "foundation/SysVars.h"
 #include "gui/AppConsole.h"
 #include "gui/Fonts.h"
 #include "gui/ToolTip.h"
@@ -30,12 +31,14 @@
 #include "mainwindow/PendingWindowInputs.h"
 #include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/TraceTerminalLink.h"
+#include "mainwindow/commands/TraceCommands.h"
 #include "program/reader/elf/ElfDataFile.h"
 #include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/OSPluginHost.h"
 #include "script/rtos/RTOSWindow.h"
 #include "trace/CodeProfileItem.h"
 #include "trace/CodeProfileMarks.h"
+#include "trace/window/InstTraceWindow.h"
 #include "views/breakpoints/BreakpointBook.h"
 #include "views/breakpoints/BreakpointWindow.h"
 #include "views/breakpoints/BreakpointsDataModel.h"
@@ -482,6 +485,14 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_GRAPH, CreateCallGraphWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, CreateRegisterWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, CreateRtosWindow);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>);
+    TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);
+    InstTrace_Init(SysVar_GetValue(SysVar_GetRow(VAR_TRACE_MAX_INST_CNT)),
+                   SysVar_GetValue(SysVar_GetRow(VAR_TRACE_CORE_CLOCK)));
+    CInstTraceWindow::ConnectStore();
+    // Later changes of the two variables reach the store without emptying it.
+    TraceTerminalLink_SetTraceStoreHandlers([](U64 count) { InstTrace_SetMaxInsts(count); },
+                                            [](U64 hz) { InstTrace_SetCpuClock(hz); });
     MainWindow_SetPluginServices(&OsPluginServices());
     OSPluginHost_SetMemoryReader([](U64 address, U32 size, U8 *data) {
         return ScriptTargetData_ReadMemory(address, size, data, true);

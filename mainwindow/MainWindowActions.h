@@ -526,5 +526,5 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionBreakClearAllOnDataTriggered, BUILT) \
     H(OnActionTraceSetPointTriggered, BUILT) \
     H(OnActionTraceClearAllPointsTriggered, BUILT) \
-    H(OnActionTraceResetTriggered, PENDING)
+    H(OnActionTraceResetTriggered, BUILT)
 // clang-format on

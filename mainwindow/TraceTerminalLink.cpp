@@ -44,6 +44,17 @@ void TraceTerminalLink_SetTerminalHandlers(void (*setCaptureQLT)(bool on), void 
     LinkState().Handlers.RestartSWO = restartSWO;
 }
 
+void TraceTerminalLink_SetTraceStoreHandlers(void (*setTraceInstLimit)(U64 count),
+                                             void (*setTraceCoreClock)(U64 hz))
+{
+    LinkState().Handlers.SetTraceInstLimit = setTraceInstLimit;
+    LinkState().Handlers.SetTraceCoreClock = setTraceCoreClock;
+    if (setTraceInstLimit && LinkState().TraceInstLimit != 0)
+        setTraceInstLimit(LinkState().TraceInstLimit);
+    if (setTraceCoreClock && LinkState().TraceCoreClock != 0)
+        setTraceCoreClock(LinkState().TraceCoreClock);
+}
+
 void TraceTerminalLink_SetCaptureQLT(bool on)
 {
     KeepAndForward(&LinkState().CapturingQLT, on, LinkState().Handlers.SetCaptureQLT);

@@ -21,6 +21,10 @@ void TraceTerminalLink_SetHandlers(const TRACE_TERMINAL_HANDLERS &handlers);
 // Replaces only the terminal's three handlers, leaving the trace store's as they are.
 void TraceTerminalLink_SetTerminalHandlers(void (*setCaptureQLT)(bool on), void (*setCaptureSWO)(bool on),
                                            void (*restartSWO)());
+// Replaces only the trace store's two handlers, leaving the terminal's as they are; each is called
+// once at once with the value kept so far.
+void TraceTerminalLink_SetTraceStoreHandlers(void (*setTraceInstLimit)(U64 count),
+                                             void (*setTraceCoreClock)(U64 hz));
 
 void TraceTerminalLink_SetCaptureQLT(bool on);
 void TraceTerminalLink_SetCaptureSWO(bool on);

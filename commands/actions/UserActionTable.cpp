@@ -854,7 +854,7 @@ USER_ACTION ActionTable_Rows[ACTION_COUNT + 1] = {
      "Trace find next under cursor", "actionITraceFindNextUnderCursor", nullptr, 115},
     {335, 0, 0, 0, 1, 0, 0, 0, nullptr, "Shift+F3", "", "", "Runs trace find previous", "Trace find previous",
      "actionITraceFindPrev", nullptr, 115},
-    {336, 1, 1, 0, 1, 0, 1, 0, nullptr, "Ctrl+Q", "__api__ int Trace.SetSyncWithCode (int OnOff);", "On/Off",
+    {336, 1, 1, 0, 1, 0, 1, 0, nullptr, "Ctrl+Shift+Y", "__api__ int Trace.SetSyncWithCode (int OnOff);", "On/Off",
      "Trace: sets synchronisation with code", "Set synchronisation with code", "actionITraceSetSyncWithCode",
      nullptr, 115},
     {337, 0, 1, 0, 1, 0, 0, 0, nullptr, "Ctrl+G", "__api__ int DataGraph.Add (const char* sExpression);",

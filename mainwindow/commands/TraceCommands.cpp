@@ -15,6 +15,8 @@
 
 namespace {
 
+TRACE_RESET_FN g_TraceResetter = nullptr; // GUI thread only
+
 // The states of a tracepoint record (its window state byte).
 enum TRACEPOINT_STATES : int
 {
@@ -133,4 +135,22 @@ void CMainWindow::OnActionTraceClearAllPointsTriggered()
 {
     if (StartCall(ACTION_ID_TRACE_CLEAR_ALL_POINTS))
         Book().ClearAllTPs();
+}
+
+void TraceCommands_SetTraceResetter(TRACE_RESET_FN resetter)
+{
+    g_TraceResetter = resetter;
+}
+
+void CMainWindow::OnActionTraceResetTriggered()
+{
+    if (!StartCall(ACTION_ID_TRACE_RESET))
+        return;
+    if (!g_TraceResetter) {
+        ACTION_SetError(ACTION_ID_TRACE_RESET, QStringLiteral("Trace.Reset: there is no instruction trace"));
+        return;
+    }
+    g_TraceResetter();
+    // The code windows no longer show a past instruction of the emptied trace.
+    emit BacktraceSelected(-1);
 }

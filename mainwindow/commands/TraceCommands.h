@@ -13,4 +13,10 @@ enum TRACE_COMMAND_IDS : int
     ACTION_ID_TRACE_ENABLE_POINT = 179,
     ACTION_ID_TRACE_DISABLE_POINT = 180,
     ACTION_ID_TRACE_CLEAR_ALL_POINTS = 181,
+    ACTION_ID_TRACE_RESET = 182,
 };
+
+// Empties the instruction trace (store, time references and window). The trace window
+// registers it; until then Trace.Reset fails with an error. Null removes it.
+typedef void (*TRACE_RESET_FN)();
+void TraceCommands_SetTraceResetter(TRACE_RESET_FN resetter);

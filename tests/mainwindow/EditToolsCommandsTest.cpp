@@ -466,6 +466,30 @@ TEST_F(SysVarReactionsTest, TraceAndTerminalSettingsReachTheirHandlers)
     EXPECT_EQ(TraceTerminalLink_GetTraceInstLimit(), 1000u);
 }
 
+// The trace store registers its two handlers on its own: the terminal's stay, and the store gets
+// the values kept so far at once.
+TEST(TraceTerminalLinkTest, TheStoreHandlersLeaveTheTerminalsAndGetTheKeptValues)
+{
+    CRecordingTraceTerminal terminal;
+    TraceTerminalLink_SetTraceInstLimit(5000);
+    TraceTerminalLink_SetTraceCoreClock(0);
+    static std::vector<U64> limits;
+    static std::vector<U64> clocks;
+    limits.clear();
+    clocks.clear();
+    TraceTerminalLink_SetTraceStoreHandlers([](U64 count) { limits.push_back(count); },
+                                            [](U64 hz) { clocks.push_back(hz); });
+    EXPECT_EQ(limits, (std::vector<U64>{5000}));
+    EXPECT_EQ(clocks, (std::vector<U64>{1}));
+    TraceTerminalLink_SetTraceInstLimit(7000);
+    EXPECT_EQ(limits, (std::vector<U64>{5000, 7000}));
+    TraceTerminalLink_SetCaptureQLT(false);
+    g_TraceTerminalCalls.CaptureQLT.clear();
+    TraceTerminalLink_SetCaptureQLT(true);
+    EXPECT_EQ(g_TraceTerminalCalls.CaptureQLT, (std::vector<bool>{true}));
+    TraceTerminalLink_SetCaptureQLT(false);
+}
+
 // An unknown break-at symbol is reported to Edit.SysVar while a program is open, and kept.
 TEST_F(SysVarReactionsTest, UnknownBreakAtSymbolIsReportedOnlyWithAProgram)
 {

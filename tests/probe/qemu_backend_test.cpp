@@ -1,6 +1,7 @@
 // The QEMU backend against a real QEMU 7.2: each test starts its own instance (halted, sockets in a
 // private run folder) and stops it by process id. Symbol addresses come from nm, instruction
 // addresses from objdump. Tests skip when QEMU, the cross binutils or the target programs are absent.
+#include "common/ChildProcess.h"
 #include "common/GdbRemote.h"
 #include "common/RequiredTools.h"
 #include "loopback_port.h"
@@ -9,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -171,6 +174,7 @@ protected:
     std::string elf;
     std::vector<std::string> logLines;
     std::mutex logMutex;
+    bool instructionTrace = false; // start QEMU for the execution-log trace
 
     // Starts QEMU for the board, with the program loaded by QEMU itself unless loadKernel is false.
     // Returns false, with a failure, when something the test needs is missing: the build makes the
@@ -196,6 +200,7 @@ protected:
         params.qemuBinary = board.binary;
         params.qemuMachine = board.machine;
         params.arch = board.arch;
+        params.qemuInstructionTrace = instructionTrace;
         params.log = [this](LogLevel, const std::string &line) {
             std::lock_guard<std::mutex> lock(logMutex);
             logLines.push_back(line);
@@ -796,4 +801,110 @@ TEST_P(QemuDirectReads, ServeTheRamAndFollowTheRunningProgram)
     qemu->close();
     EXPECT_NE(ram->read(counter, 4, reinterpret_cast<uint8_t *>(&value)), kBackendOk)
         << "QEMU is gone: nothing is read";
+}
+
+namespace {
+
+const Board kCm3Trace = {"qemu-system-arm",       "mps2-an385",    "cm3_trace.elf", "arm-none-eabi-nm",
+                         "arm-none-eabi-objdump", TargetArch::ArmM};
+
+// The oracle: the first `count` PCs a second QEMU executes from reset with one instruction per
+// translation block and the same instruction-counted time, converted by the fixture's own script.
+std::vector<uint32_t> referenceTrace(const std::string &elf, uint64_t count)
+{
+    char folder[] = "/tmp/telvo-trace-oracle-XXXXXX";
+    std::vector<uint32_t> pcs;
+    if (!mkdtemp(folder))
+        return pcs;
+    const std::string log = std::string(folder) + "/exec.log";
+    const telvo_test::ChildResult run =
+        telvo_test::runChild({"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record", elf,
+                              std::to_string(count), log},
+                             120000);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    unsigned long pc = 0;
+    while (lines >> std::hex >> pc)
+        pcs.push_back(uint32_t(pc));
+    ::unlink(log.c_str());
+    ::rmdir(folder);
+    return pcs;
+}
+
+} // namespace
+
+// Break at padded, step once, break at padded again: each collection holds exactly the instructions
+// the reference QEMU ran in that stretch, oldest first.
+TEST_F(QemuBackendTest, ExecutionLogTraceMatchesASecondQemusLog)
+{
+    ASSERT_TOOL_INSTALLED("python3");
+    instructionTrace = true;
+    START_QEMU(kCm3Trace, true);
+    const uint64_t padded = sym["padded"] & ~1ull;
+    ASSERT_NE(padded, 0u);
+    const std::vector<uint32_t> reference = referenceTrace(elf, 40000);
+    ASSERT_EQ(reference.size(), 40000u);
+    std::vector<size_t> paddedAt;
+    for (size_t i = 0; i < reference.size(); ++i)
+        if (reference[i] == padded)
+            paddedAt.push_back(i);
+    ASSERT_GE(paddedAt.size(), 2u) << "the reference run reaches padded twice";
+
+    std::string error;
+    ASSERT_EQ(qemu->traceStart(&error), 0) << error;
+    std::vector<uint32_t> pcs;
+    ASSERT_EQ(runToBreakpoint(padded, 2), padded);
+    ASSERT_GE(qemu->traceCollect(&pcs), 0);
+    EXPECT_EQ(pcs, std::vector<uint32_t>(reference.begin(), reference.begin() + std::ptrdiff_t(paddedAt[0])));
+
+    // A collection with nothing run in between brings nothing.
+    pcs.clear();
+    EXPECT_EQ(qemu->traceCollect(&pcs), 0);
+    EXPECT_TRUE(pcs.empty());
+
+    ASSERT_EQ(qemu->removeBreakpoint(BreakKind::Software, padded, 2), 0);
+    ASSERT_EQ(qemu->step(5000), 0);
+    ASSERT_EQ(qemu->traceCollect(&pcs), 1);
+    EXPECT_EQ(pcs, std::vector<uint32_t>{uint32_t(padded)});
+
+    // While QEMU stands still its instruction clock moves on to the next timer deadline, so after a
+    // halt SysTick comes at another place than in a free run: the program's own path is compared,
+    // without the handler's instructions.
+    pcs.clear();
+    ASSERT_EQ(runToBreakpoint(padded, 2), padded);
+    ASSERT_GE(qemu->traceCollect(&pcs), 0);
+    const uint64_t handler = sym["SysTick_Handler"] & ~1ull;
+    uint64_t handlerEnd = ~0ull;
+    for (const auto &[name, address] : sym)
+        if (address > handler && address < handlerEnd)
+            handlerEnd = address;
+    auto withoutHandler = [handler, handlerEnd](std::vector<uint32_t> list) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](uint32_t pc) { return pc >= handler && pc < handlerEnd; }),
+                   list.end());
+        return list;
+    };
+    EXPECT_EQ(withoutHandler(pcs),
+              withoutHandler(std::vector<uint32_t>(reference.begin() + std::ptrdiff_t(paddedAt[0] + 1),
+                                                   reference.begin() + std::ptrdiff_t(paddedAt[1]))));
+
+    EXPECT_EQ(qemu->traceStop(), 0);
+    EXPECT_LT(qemu->traceCollect(&pcs), 0) << "stopped: nothing more is collected";
+}
+
+// Without the opt-in the emulator keeps its own clock and offers no trace.
+TEST_F(QemuBackendTest, ExecutionLogTraceNeedsTheOptIn)
+{
+    START_QEMU(kCm3Trace, true);
+    std::string error;
+    EXPECT_EQ(qemu->traceStart(&error), kErrNotSupported);
+    EXPECT_NE(error.find("QemuInstructionTrace"), std::string::npos) << error;
+    BackendOpenParams params;
+    const std::vector<std::string> plain = qemuArguments(params, "/r", "");
+    EXPECT_EQ(std::find(plain.begin(), plain.end(), "-icount"), plain.end());
+    params.qemuInstructionTrace = true;
+    const std::vector<std::string> traced = qemuArguments(params, "/r", "");
+    auto icount = std::find(traced.begin(), traced.end(), "-icount");
+    ASSERT_NE(icount, traced.end());
+    EXPECT_EQ(*(icount + 1), "shift=0,align=off,sleep=off");
 }

@@ -111,6 +111,13 @@ int executeParsed(Session &s, const ProbeCommand &command, bool fromScript, std:
     case CommandKind::HideDeviceSelection:
         s.hideDeviceSelection = command.numbers[0] != 0;
         return 0;
+    case CommandKind::QemuInstructionTrace:
+        // QEMU gets its time base when it starts, at Connect.
+        if (s.backendOpen && s.qemuInstructionTrace != (command.numbers[0] != 0)) {
+            *error = "QemuInstructionTrace takes effect at the next Connect";
+        }
+        s.qemuInstructionTrace = command.numbers[0] != 0;
+        return 0;
     case CommandKind::Device:
         return selectDevice(s, command.text, error);
     case CommandKind::ScriptFile:

@@ -59,6 +59,7 @@ BackendOpenParams openParams(const Session &s)
         params.qemuMachine = device->qemu.machine;
         params.qemuCpu = device->qemu.cpu;
         params.qemuNoFirmware = device->qemu.noFirmware;
+        params.qemuInstructionTrace = s.qemuInstructionTrace;
         params.bigEndian = device->bigEndian;
         params.arch = session_arch(s);
         params.memoryMap = deviceMemoryMap(*device);

@@ -1,9 +1,12 @@
-// Streams and clock. SWO, power trace and hardware instruction trace are absent on every backend
-// here, and say so the way the debugger expects. QLT terminal channels and high-speed sampling are
-// served by memory accesses of the running target, where the backend reads without stopping it.
+// Streams and clock. SWO and power trace are absent on every backend here, and say so the way the
+// debugger expects; instruction trace comes only from the QEMU probe's execution log. QLT terminal channels
+// and high-speed sampling are served by memory accesses of the running target, where the backend reads
+// without stopping it.
 #include "api/api_common.h"
 #include "core/command_parser.h"
 #include "core/hss_sampler.h"
+#include "core/inst_trace.h"
+#include "core/log.h"
 #include "core/qlt_channels.h"
 
 #include <cstring>
@@ -75,17 +78,43 @@ int VORTA_STRACE_Config(const char *config)
     return 0;
 }
 
+// Instruction trace exists only on the QEMU probe, from QEMU's execution log, when the user opted in.
 int VORTA_STRACE_Start(void)
 {
-    return -1;
-} // no hardware instruction trace
-int VORTA_STRACE_Stop(void)
-{
+    VORTA_LOCK_OR_RETURN(-1);
+    if (!session_isConnected(s) || !s.backend) {
+        return -1;
+    }
+    std::string error;
+    int rc = s.backend->traceStart(&error);
+    if (rc < 0) {
+        if (rc != kErrNotSupported && !error.empty()) {
+            log_post(LogLevel::Warning, "instruction trace: " + error);
+        }
+        session_noteResult(s, rc);
+        return -1;
+    }
+    s.instTrace = InstTraceBuffer();
+    s.instTrace.started = true;
     return 0;
 }
+
+int VORTA_STRACE_Stop(void)
+{
+    VORTA_LOCK_OR_RETURN(-1);
+    if (!s.instTrace.started) {
+        return 0;
+    }
+    s.instTrace = InstTraceBuffer();
+    if (s.backend) {
+        session_noteResult(s, s.backend->traceStop());
+    }
+    return 0;
+}
+
 int VORTA_STRACE_Read(uint32_t *pcs, uint32_t numItems)
 {
-    return 0;
+    return VORTA_STRACE_ReadEx(pcs, numItems, nullptr, nullptr, 0);
 }
 
 int VORTA_STRACE_ReadEx(uint32_t *pcs, uint32_t numItems, VORTA_STRACE_TIMESTAMP_INFO *timestamps,
@@ -94,7 +123,22 @@ int VORTA_STRACE_ReadEx(uint32_t *pcs, uint32_t numItems, VORTA_STRACE_TIMESTAMP
     if (numTimestamps) {
         *numTimestamps = 0;
     }
-    return 0;
+    if (!pcs && numItems > 0) {
+        return -1;
+    }
+    VORTA_LOCK_OR_RETURN(-1);
+    // The log is read only while the target stands still.
+    if (!s.instTrace.started || !s.backend || s.run != RunState::Halted) {
+        return 0;
+    }
+    std::vector<uint32_t> fresh;
+    int rc = s.backend->traceCollect(&fresh);
+    if (rc < 0) {
+        session_noteResult(s, rc);
+        return -1;
+    }
+    instTrace_addCollected(s.instTrace, std::move(fresh));
+    return instTrace_read(s.instTrace, pcs, numItems, timestamps, numTimestamps);
 }
 
 int VORTA_STRACE_GetInstStats(void *items, uint32_t startAddr, uint32_t numItems, uint32_t itemSize,

@@ -108,6 +108,9 @@ struct BackendOpenParams
     std::string qemuMachine;
     std::string qemuCpu;
     bool qemuNoFirmware = false; // add "-bios none" (riscv virt would look for OpenSBI otherwise)
+    // The user opted into instruction trace from QEMU's execution log: QEMU then counts time in
+    // executed instructions (-icount), so the trace is deterministic and its timestamps exact.
+    bool qemuInstructionTrace = false;
     // GDB server: host name or address and TCP port.
     std::string host;
     uint16_t port = 0;
@@ -280,6 +283,13 @@ public:
 
     // Selects the core (RSP thread index + 1) on multi-core targets.
     virtual int selectCore(uint32_t index) { return index == 0 ? kBackendOk : kErrNotSupported; }
+
+    // Instruction trace from an emulator's own log of executed instructions. Start and stop the
+    // log; collect (only while halted) appends the PCs executed since the last collection to *pcs,
+    // oldest first, and empties the log. Not supported by backends without such a log.
+    virtual int traceStart(std::string *error) { return kErrNotSupported; }
+    virtual int traceStop() { return kErrNotSupported; }
+    virtual int traceCollect(std::vector<uint32_t> *pcs) { return kErrNotSupported; }
 
     // Text the target wrote to its console (QEMU serial), consumed by this call; 0 when none.
     virtual size_t readConsole(char *buffer, size_t size) { return 0; }

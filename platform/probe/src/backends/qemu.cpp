@@ -1,8 +1,13 @@
 #include "platform/probe/src/backends/qemu.h"
 
+#include "platform/probe/src/core/exec_log.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vorta {
 
@@ -70,11 +75,140 @@ std::vector<std::string> qemuArguments(const BackendOpenParams &params, const st
     // A second monitor for the background reads of the sampler, which keeps several in flight.
     args.push_back("-qmp");
     args.push_back("unix:" + runDir + "/" + kReadPipelineSocket + ",server=on,wait=off");
+    if (params.qemuInstructionTrace) {
+        // Virtual time advances one nanosecond per instruction and never with the host's clock:
+        // the same program runs the same instructions with the same interrupts every time.
+        args.push_back("-icount");
+        args.push_back("shift=0,align=off,sleep=off");
+    }
     if (!kernel.empty()) {
         args.push_back("-kernel");
         args.push_back(kernel);
     }
     return args;
+}
+
+std::vector<std::string> qemuTraceStartCommands(const std::string &logPath)
+{
+    return {"logfile " + logPath, "singlestep on", "log exec,nochain"};
+}
+
+std::vector<std::string> qemuTraceStopCommands()
+{
+    // Full speed again: one instruction per translation block only serves the log.
+    return {"log none", "singlestep off"};
+}
+
+std::string qemuTraceLogPath(const std::string &runDir, unsigned number)
+{
+    return runDir + "/exec-" + std::to_string(number) + ".log";
+}
+
+namespace {
+
+// The monitor takes the rest of the line as the file name: only plain path characters go there.
+bool monitorPathIsSafe(const std::string &path)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    for (char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                     c == '.' || c == '_' || c == '-';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+// Parses a finished log file into *pcs and removes it; the PCs added, or a negative error.
+int parseTraceLog(const std::string &path, std::vector<uint32_t> *pcs)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return kErrTransport;
+    const size_t before = pcs->size();
+    ExecLogParser parser;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        parser.feed(buffer.data(), size_t(n), pcs);
+    }
+    parser.finish(pcs);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return int(std::min<size_t>(pcs->size() - before, size_t(INT32_MAX)));
+}
+
+} // namespace
+
+int QemuBackend::traceStart(std::string *error)
+{
+    auto fail = [error](const std::string &text, int rc) {
+        if (error)
+            *error = text;
+        return rc;
+    };
+    if (!instructionTrace_)
+        return fail("instruction trace is off in the probe settings (QemuInstructionTrace = 1)",
+                    kErrNotSupported);
+    int rc = ready(false);
+    if (rc < 0)
+        return rc;
+    if (traceLogging_)
+        return kBackendOk;
+    const std::string log = qemuTraceLogPath(runDir_, ++traceLogNumber_);
+    if (!monitorPathIsSafe(log))
+        return fail("the run folder's path is not a plain path: " + runDir_, kErrBadArgument);
+    for (const std::string &command : qemuTraceStartCommands(log)) {
+        std::string answer;
+        rc = qmp_.humanCommand(command, &answer);
+        if (rc < 0)
+            return fail("QEMU monitor: " + command + " failed", qmp_.isLost() ? kErrLost : rc);
+        // These commands answer nothing when they work.
+        if (answer.find_first_not_of("\r\n ") != std::string::npos)
+            return fail("QEMU monitor: " + command + ": " + answer, kErrTarget);
+    }
+    traceLogging_ = true;
+    return kBackendOk;
+}
+
+int QemuBackend::traceStop()
+{
+    if (!traceLogging_)
+        return kBackendOk;
+    traceLogging_ = false;
+    int result = kBackendOk;
+    for (const std::string &command : qemuTraceStopCommands()) {
+        int rc = qmp_.humanCommand(command, nullptr);
+        if (rc < 0 && result == kBackendOk)
+            result = qmp_.isLost() ? kErrLost : rc;
+    }
+    // What was logged since the last collection is not wanted any more.
+    ::unlink(qemuTraceLogPath(runDir_, traceLogNumber_).c_str());
+    return result;
+}
+
+int QemuBackend::traceCollect(std::vector<uint32_t> *pcs)
+{
+    if (!traceLogging_)
+        return kErrNotSupported;
+    if (!pcs)
+        return kErrBadArgument;
+    // QEMU closes (and so flushes) the log it wrote when it opens the next one.
+    const std::string finished = qemuTraceLogPath(runDir_, traceLogNumber_);
+    const std::string next = qemuTraceLogPath(runDir_, traceLogNumber_ + 1);
+    std::string answer;
+    int rc = qmp_.humanCommand("logfile " + next, &answer);
+    if (rc < 0)
+        return qmp_.isLost() ? kErrLost : rc;
+    if (answer.find_first_not_of("\r\n ") != std::string::npos)
+        return kErrTarget;
+    ++traceLogNumber_;
+    return parseTraceLog(finished, pcs);
 }
 
 QemuBackend::~QemuBackend()
@@ -170,6 +304,9 @@ int QemuBackend::open(const BackendOpenParams &params, std::string *error)
             };
             version_ = part("major") * 10000 + part("minor") * 100 + part("micro");
         }
+    instructionTrace_ = params.qemuInstructionTrace;
+    traceLogging_ = false;
+    traceLogNumber_ = 0;
     opened_ = true;
     return kBackendOk;
 }

@@ -9,6 +9,7 @@
 #include "platform/probe/src/util/child_process.h"
 
 #include <memory>
+#include <vector>
 
 namespace vorta {
 
@@ -19,6 +20,11 @@ bool qemuBinaryIsAllowed(const std::string &binary);
 // The argument vector for a run folder, without the program path at [0]; kernel may be empty.
 std::vector<std::string> qemuArguments(const BackendOpenParams &params, const std::string &runDir,
                                        const std::string &kernel);
+// The fixed monitor commands of the execution-log trace: start (logging into `logPath`) and stop.
+std::vector<std::string> qemuTraceStartCommands(const std::string &logPath);
+std::vector<std::string> qemuTraceStopCommands();
+// Names of the run folder's execution logs: fixed, with a number.
+std::string qemuTraceLogPath(const std::string &runDir, unsigned number);
 
 class QemuBackend : public RspBackend
 {
@@ -36,6 +42,9 @@ public:
     std::unique_ptr<ReadPipeline> openReadPipeline(std::string *error) override;
     std::shared_ptr<const DirectReader> openDirectReader(std::string *error) override;
     size_t readConsole(char *buffer, size_t size) override;
+    int traceStart(std::string *error) override;
+    int traceStop() override;
+    int traceCollect(std::vector<uint32_t> *pcs) override;
 
     BackendCaps caps() const override;
     std::string firmwareText() const override;
@@ -61,6 +70,9 @@ private:
     std::shared_ptr<QemuGuestRam> guestRam_;
     std::string guestRamError_; // why guestRam_ is null
     uint32_t version_ = 0;
+    bool instructionTrace_ = false; // QEMU was started with -icount for the trace
+    bool traceLogging_ = false;
+    unsigned traceLogNumber_ = 0; // exec-<n>.log in the run folder is the log QEMU writes now
     bool exitReported_ = false;
     std::string startupStderr_; // guarded by consoleMutex_
     int stderrLines_ = 0;

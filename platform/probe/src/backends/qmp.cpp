@@ -158,6 +158,19 @@ int QmpClient::readPhysical(uint64_t address, uint32_t size, uint8_t *data)
     return int(done);
 }
 
+int QmpClient::humanCommand(const std::string &commandLine, std::string *output)
+{
+    JsonValue result;
+    int rc = execute("human-monitor-command", "{\"command-line\":" + jsonQuote(commandLine) + "}", &result);
+    if (rc < 0)
+        return rc;
+    if (result.type != JsonValue::Type::String)
+        return kErrTransport;
+    if (output)
+        *output = result.text;
+    return kBackendOk;
+}
+
 int QmpClient::hostAddress(uint64_t guestAddress, uint64_t *hostAddress)
 {
     char arguments[80];

@@ -42,6 +42,9 @@ public:
     // kErrTarget when it is not RAM.
     int hostAddress(uint64_t guestAddress, uint64_t *hostAddress);
 
+    // One HMP command line (always a fixed form this library made); its text answer in *output.
+    int humanCommand(const std::string &commandLine, std::string *output);
+
     std::vector<std::string> takeEvents();
 
 private:

@@ -29,6 +29,7 @@ const Keyword kKeywords[] = {
     {"SuppressControlPanel", CommandKind::SuppressControlPanel},
     {"SuppressBGThread", CommandKind::SuppressBGThread},
     {"SuppressEmuUSBDialog", CommandKind::SuppressEmuUSBDialog},
+    {"QemuInstructionTrace", CommandKind::QemuInstructionTrace},
 };
 
 bool isBlank(char c)
@@ -236,6 +237,7 @@ int command_parse(const std::string &line, ProbeCommand *command, std::string *e
     case CommandKind::TraceSetEnableTimestamps:
     case CommandKind::HideDeviceSelection:
     case CommandKind::SupplyPower:
+    case CommandKind::QemuInstructionTrace:
         ok = readFlag(valueTrimmed, 1, &result.numbers);
         break;
     case CommandKind::SelectTraceSource:

@@ -25,6 +25,7 @@ enum class CommandKind
     SuppressControlPanel,
     SuppressBGThread,
     SuppressEmuUSBDialog,
+    QemuInstructionTrace, // QemuInstructionTrace = 1: the QEMU probe traces from its execution log
 };
 
 struct ProbeCommand

@@ -175,6 +175,7 @@ void session_closeBackend(Session &s)
     // The sampler reads through the backend: it goes first.
     s.hss.reset();
     s.qltRun = QltRuntime();
+    s.instTrace = InstTraceBuffer();
     if (s.backend) {
         s.backend->close();
         s.backend.reset();
@@ -207,6 +208,7 @@ void session_resetForTest()
     s.resetDelayMs = 0;
     s.softBreakpointsEnabled = true;
     s.hideDeviceSelection = false;
+    s.qemuInstructionTrace = false;
     s.nextBreakpointHandle = 1;
     s.nextDataEventHandle = 1;
     s.qlt = QltSettings();

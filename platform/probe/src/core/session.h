@@ -101,6 +101,20 @@ struct QltRuntime
     std::vector<QltBuffer> down;
 };
 
+// PCs the backend's trace delivered and no read has taken yet, oldest first: the instructions run
+// up to the last halt. Reads take them from the newest end.
+struct InstTraceBuffer
+{
+    // Kept at most: older ones are dropped first (the debugger's store holds 10,000,000 by default).
+    static constexpr size_t kMaxUnread = 10000000;
+    bool started = false;
+    std::vector<uint32_t> unread;
+    // The cycle count of unread[0]: instructions executed since the trace started, that one
+    // included (one cycle per instruction).
+    uint64_t firstCycle = 0;
+    uint64_t collected = 0; // instructions collected since the start
+};
+
 struct Session
 {
     // Every exported call holds this while it works. The thread that opened the session waits for it;
@@ -148,6 +162,10 @@ struct Session
     // The running high-speed sampler, if any; replaced or stopped only under this lock.
     std::unique_ptr<HssSampler> hss;
     uint32_t strPortWidth = 4;
+    // Opted in by the probe command "QemuInstructionTrace = 1" before Connect (QEMU starts then).
+    bool qemuInstructionTrace = false;
+    // The instruction trace of the QEMU probe, guarded by the session lock.
+    InstTraceBuffer instTrace;
     std::vector<uint32_t> vectorCatch;
 };
 

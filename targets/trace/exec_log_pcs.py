@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""QEMU execution logs as PC lists, for the trace tests and the trace benchmark.
+
+  exec_log_pcs.py convert LOG            prints the executed PCs of LOG, oldest first, one hex per line
+  exec_log_pcs.py record ELF COUNT LOG   runs ELF on mps2-an385 with one instruction per translation
+                                         block and -icount shift=0 (deterministic: one instruction per
+                                         nanosecond) until LOG holds at least COUNT executed
+                                         instructions, then stops QEMU; prints the PCs like convert
+                                         (the first COUNT), or nothing with --quiet
+
+Of the log's lines only "Trace" lines count: the PC is the second bracketed field. A "Trace" line
+directly followed by "Stopped execution of TB chain before" with the same host pointer was not
+executed (an interrupt came first; QEMU logs the instruction again when it runs it), and is dropped.
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+TRACE_RE = re.compile(rb"^Trace \d+: (0x[0-9a-f]+) \[[0-9a-f]+/([0-9a-f]+)/")
+STOPPED_PREFIX = b"Stopped execution of TB chain before "
+
+
+def pcs_from_lines(lines):
+    """The executed PCs of an iterable of log lines (bytes), oldest first."""
+    pcs = []
+    pending = None  # (host pointer, pc) of the last Trace line, not yet known to be executed
+    for line in lines:
+        if line.startswith(b"Trace "):
+            if pending is not None:
+                pcs.append(pending[1])
+            m = TRACE_RE.match(line)
+            pending = (m.group(1), int(m.group(2), 16)) if m else None
+        elif line.startswith(STOPPED_PREFIX):
+            host = line[len(STOPPED_PREFIX):].split(b" ", 1)[0]
+            if pending is not None and host == pending[0]:
+                pending = None
+    if pending is not None:
+        pcs.append(pending[1])
+    return pcs
+
+
+def pcs_from_log(path):
+    with open(path, "rb") as f:
+        return pcs_from_lines(f)
+
+
+def record(elf, count, log, timeout=300.0):
+    """Runs ELF until LOG holds COUNT executed instructions (plus a margin for dropped lines)."""
+    if os.path.exists(log):
+        os.remove(log)
+    wanted = count + 1000
+    qemu = subprocess.Popen(["qemu-system-arm", "-M", "mps2-an385", "-nographic", "-monitor", "none",
+                             "-serial", "none", "-icount", "shift=0", "-singlestep", "-d", "exec,nochain",
+                             "-D", log, "-kernel", elf],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seen = 0
+    offset = 0
+    tail = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while seen < wanted:
+            if qemu.poll() is not None:
+                raise RuntimeError("qemu-system-arm ended early: " + qemu.stderr.read().decode(errors="replace"))
+            if time.monotonic() > deadline:
+                raise RuntimeError("qemu-system-arm wrote fewer than %d instructions in %.0f s" % (wanted, timeout))
+            time.sleep(0.05)
+            if not os.path.exists(log):
+                continue
+            with open(log, "rb") as f:
+                f.seek(offset)
+                chunk = f.read()
+            offset += len(chunk)
+            data = tail + chunk
+            seen += data.count(b"\nTrace ")
+            tail = data[-8:]
+    finally:
+        qemu.send_signal(signal.SIGKILL)
+        qemu.wait(timeout=10)
+    pcs = pcs_from_log(log)
+    if len(pcs) < count:
+        raise RuntimeError("the log holds %d executed instructions, fewer than %d" % (len(pcs), count))
+    return pcs[:count]
+
+
+def main(argv):
+    quiet = "--quiet" in argv
+    argv = [a for a in argv if a != "--quiet"]
+    if len(argv) == 3 and argv[1] == "convert":
+        pcs = pcs_from_log(argv[2])
+    elif len(argv) == 5 and argv[1] == "record":
+        pcs = record(argv[2], int(argv[3]), argv[4])
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    if not quiet:
+        sys.stdout.write("".join("%x\n" % pc for pc in pcs))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,379 @@
+// The trace window offscreen: keys and mouse on the canvas move the cursor and select as a text
+// view does (also rectangles with Alt), copy the rows' texts, collapse and expand lines, and jump
+// by function and trace block. The trace is made of functions known by construction (every 0x100
+// bytes of address space are one function).
+
+#include "trace/window/InstTraceWindow.h"
+
+#include "foundation/SysVars.h"
+#include "trace/window/InstTraceTexts.h"
+
+#include "common/SysVarOverride.h"
+
+#include "TraceFunctionGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using trace_grid::FUNC_SPAN;
+using trace_grid::FuncAt;
+using trace_grid::FuncName;
+using trace_grid::FuncRange;
+using trace_grid::InFunc;
+
+constexpr U64 PC_ADDR = 0x510; // in f6
+
+std::vector<U64> g_Store; // newest first
+
+U64 PC()
+{
+    return PC_ADDR;
+}
+
+U64 StoreCount()
+{
+    return g_Store.size();
+}
+
+U64 StoreAddr(U64 index)
+{
+    return g_Store[index];
+}
+
+class InstTraceWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CInstTraceWindow::GetLayout().SetSources({FuncAt, FuncRange, FuncName, PC, StoreCount, StoreAddr});
+        m_Window = std::make_unique<CInstTraceWindow>();
+        m_Window->resize(700, 300);
+        m_Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+        m_Window->Clear();
+        // Two halts. Older block: f1 x3, f2 x4, f3 x2; newer: f4 x3, f5 x2, then the PC in f6.
+        g_Store.clear();
+        Halt(InFunc(4, 0),
+             {InFunc(3, 2), InFunc(3, 0), InFunc(2, 6), InFunc(2, 4), InFunc(2, 2), InFunc(2, 0),
+              InFunc(1, 4), InFunc(1, 2), InFunc(1, 0)},
+             2);
+        Halt(PC_ADDR, {InFunc(5, 2), InFunc(5, 0), InFunc(4, 4), InFunc(4, 2), InFunc(4, 0)}, 8);
+        ASSERT_EQ(Layout().GetNumLines(), 6);
+        m_Window->GetCanvas()->repaint(); // the timestamp column's width comes from a paint
+    }
+    void TearDown() override
+    {
+        m_Window.reset();
+        CInstTraceWindow::GetTimeRefs().Count = 0;
+        CInstTraceWindow::GetLayout().ClearLayout();
+        CInstTraceWindow::GetLayout().SetSources({});
+    }
+
+    static CInstTraceLayout &Layout() { return CInstTraceWindow::GetLayout(); }
+
+    // The store takes the batch in front; the window the PC and the batch.
+    void Halt(U64 pc, const std::vector<U64> &batch, I32 reason)
+    {
+        g_Store.insert(g_Store.begin(), batch.begin(), batch.end());
+        std::vector<U64> rows{pc};
+        rows.insert(rows.end(), batch.begin(), batch.end());
+        m_Window->AppendInsts(U32(rows.size()), rows.data(), true, false, reason, true);
+    }
+
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(m_Window->GetCanvas(), Qt::Key(key), modifiers);
+    }
+
+    // The canvas point of an item's column.
+    QPoint PointOf(const TRIPLE &item) const
+    {
+        const QRect rect = m_Window->GetItemRect(item);
+        const int cw = m_Window->GetCanvas()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        return QPoint(2 + item.Col * cw + cw / 2 -
+                          m_Window->findChild<QScrollBar *>(QStringLiteral("horizontalScrollBar"))->value(),
+                      rect.center().y());
+    }
+
+    QAction *Action(const char *name) const { return m_Window->findChild<QAction *>(QLatin1String(name)); }
+
+    std::unique_ptr<CInstTraceWindow> m_Window;
+    CSysVarOverride m_Format{PREF_TIMESTAMP_FORMAT, TS_FORMAT_INST_COUNT};
+};
+
+TEST_F(InstTraceWindowTest, TheFirstKeyPutsTheCursorOnThePCRow)
+{
+    EXPECT_TRUE(m_Window->GetCursor().IsNone());
+    Layout().SetLineExpanded(0, false);
+    Key(Qt::Key_Home);
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{0, 0, 0}));
+}
+
+TEST_F(InstTraceWindowTest, CtrlHomeAndCtrlEndReachTheEndsOfTheTrace)
+{
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{5, 2, 0})); // f1's oldest instruction
+    EXPECT_EQ(m_Window->GetVerticalScrollBar()->value(), m_Window->GetVerticalScrollBar()->maximum());
+    EXPECT_GT(m_Window->GetVerticalScrollBar()->maximum(), 0);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{0, 0, 0}));
+    EXPECT_EQ(m_Window->GetVerticalScrollBar()->value(), 0);
+}
+
+TEST_F(InstTraceWindowTest, MovesStopAtTheEndsOfTheTrace)
+{
+    // Right at the end of the last row stays.
+    Key(Qt::Key_End, Qt::ControlModifier);
+    Key(Qt::Key_End);
+    const TRIPLE end = m_Window->GetCursor();
+    EXPECT_EQ(end.Col, m_Window->GetLineText(end).size());
+    Key(Qt::Key_Right);
+    EXPECT_EQ(m_Window->GetCursor(), end);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(m_Window->GetCursor(), end);
+    // Left at column 0 of the first row stays.
+    m_Window->SelectItem({5, -1, 0});
+    Key(Qt::Key_Left);
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{5, -1, 0}));
+    Key(Qt::Key_Up);
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{5, -1, 0}));
+    // Up and Down walk the rows, keeping the column.
+    m_Window->SelectItem({1, 0, 3});
+    Key(Qt::Key_Up);
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{1, 1, 3}));
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{0, -1, 3}));
+}
+
+TEST_F(InstTraceWindowTest, ShiftExtendsAndPagesKeepTheCursorsPlace)
+{
+    m_Window->SelectItem({2, 1, 2});
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(m_Window->GetAnchor(), (TRIPLE{2, 1, 2}));
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{2, 0, 2}));
+    EXPECT_FALSE(m_Window->IsSelectionEmpty());
+    Key(Qt::Key_End, Qt::ControlModifier);
+    Key(Qt::Key_PageUp);
+    EXPECT_NE(m_Window->GetCursor(), (TRIPLE{0, 0, 0}));
+    EXPECT_TRUE(m_Window->IsSelectionEmpty());
+}
+
+TEST_F(InstTraceWindowTest, AltDragCopiesTheSameColumnsOfEveryRow)
+{
+    // Rows of f2 (line 4, four instructions): from its oldest down three rows.
+    const TRIPLE from{4, 3, 4};
+    const TRIPLE to{4, 0, 10};
+    m_Window->EnsureVisible(from, 0, 0);
+    m_Window->GetCanvas()->repaint();
+    QTest::mousePress(m_Window->GetCanvas(), Qt::LeftButton, Qt::AltModifier, PointOf(from));
+    QTest::mouseMove(m_Window->GetCanvas(), PointOf(to));
+    QMouseEvent move(QEvent::MouseMove, PointOf(to), m_Window->GetCanvas()->mapToGlobal(PointOf(to)),
+                     Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(m_Window->GetCanvas(), &move);
+    QTest::mouseRelease(m_Window->GetCanvas(), Qt::LeftButton, Qt::AltModifier, PointOf(to));
+    ASSERT_EQ(m_Window->GetAnchor(), from);
+    ASSERT_EQ(m_Window->GetCursor(), to);
+    EXPECT_TRUE(m_Window->IsBlockSelection());
+    QStringList expected;
+    for (int inst = 3; inst >= 0; --inst)
+        expected << m_Window->GetLineText({4, inst, 0}).mid(4, 6);
+    EXPECT_EQ(m_Window->GetSelectedText(), expected.join(QLatin1Char('\n')));
+    Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected.join(QLatin1Char('\n')));
+}
+
+TEST_F(InstTraceWindowTest, SelectAllCopiesEveryVisibleRow)
+{
+    Layout().SetLineExpanded(3, false); // f3 shows its header only
+    Key(Qt::Key_A, Qt::ControlModifier);
+    const QStringList rows = m_Window->GetSelectedText().split(QLatin1Char('\n'));
+    // 6 headers and the instructions of the expanded lines (all 15 rows but f3's two).
+    ASSERT_EQ(rows.size(), 6 + 15 - 2);
+    EXPECT_EQ(rows.first(), m_Window->GetLineText({5, -1, 0}));
+    EXPECT_EQ(rows.last(), m_Window->GetLineText({0, 0, 0}));
+    EXPECT_TRUE(rows.last().startsWith(QStringLiteral("PC")));
+}
+
+TEST_F(InstTraceWindowTest, CollapseAllMovesTheCursorToItsHeaderAndExpandAllKeepsIt)
+{
+    m_Window->SelectItem({2, 1, 5});
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    m_Window->CollapseAll();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{2, -1, 5}));
+    EXPECT_TRUE(m_Window->IsSelectionEmpty());
+    m_Window->ExpandAll();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{2, -1, 5}));
+    EXPECT_TRUE(Layout().IsLineExpanded(2));
+    // "-" collapses the cursor's line, "+" expands it again and goes to its first instruction.
+    m_Window->SelectItem({4, 1, 0});
+    Key(Qt::Key_Minus);
+    EXPECT_FALSE(Layout().IsLineExpanded(4));
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{4, -1, 0}));
+    Key(Qt::Key_Plus);
+    EXPECT_TRUE(Layout().IsLineExpanded(4));
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{4, 3, 0}));
+}
+
+TEST_F(InstTraceWindowTest, GoToFunctionAndBlockEnds)
+{
+    m_Window->SelectItem({2, 0, 0});
+    Action("actionITraceGotoFuncTop")->trigger();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{2, 2, 0}));
+    // Pressed again on the oldest instruction: the next older line's oldest.
+    Action("actionITraceGotoFuncTop")->trigger();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{3, 1, 0}));
+    Action("actionITraceGotoFuncBottom")->trigger();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{3, 0, 0}));
+    Action("actionITraceGotoFuncBottom")->trigger();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{2, 0, 0}));
+    // The newest block holds f6 (PC), f5, f4 (with the old PC); the older f3, f2, f1.
+    Action("actionITraceGotoBlockTop")->trigger();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{2, 2, 0}));
+    Action("actionITraceGotoBlockTop")->trigger();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{5, 2, 0}));
+    Action("actionITraceGotoBlockBottom")->trigger();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{3, 0, 0}));
+}
+
+TEST_F(InstTraceWindowTest, FirstInTraceBlockReachesTheBandOfASplitBlock)
+{
+    // One block of 10,002 lines: functions alternate at every instruction.
+    Layout().ClearLayout();
+    g_Store.clear();
+    std::vector<U64> batch;
+    for (int i = 0; i < 10001; ++i)
+        batch.push_back(InFunc(i % 2 == 0 ? 1 : 2, 0));
+    Halt(PC_ADDR, batch, 2);
+    ASSERT_EQ(Layout().GetNumBlocks(), 2);
+    m_Window->SelectItem({0, 0, 0});
+    Action("actionITraceGotoBlockTop")->trigger();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{10001, 0, 0}));
+    Action("actionITraceGotoBlockBottom")->trigger();
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{0, 0, 0}));
+}
+
+TEST_F(InstTraceWindowTest, RightClickKeepsASelectionAndMovesTheCursorWithoutOne)
+{
+    m_Window->SelectItem({2, 1, 0});
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    const TRIPLE cursor = m_Window->GetCursor();
+    m_Window->EnsureVisible({4, 2, 0}, 0, 0);
+    QTest::mousePress(m_Window->GetCanvas(), Qt::RightButton, Qt::NoModifier, PointOf({4, 2, 1}));
+    QTest::mouseRelease(m_Window->GetCanvas(), Qt::RightButton, Qt::NoModifier, PointOf({4, 2, 1}));
+    EXPECT_EQ(m_Window->GetCursor(), cursor);
+    m_Window->UnselectAll();
+    QTest::mousePress(m_Window->GetCanvas(), Qt::RightButton, Qt::NoModifier, PointOf({4, 2, 1}));
+    QTest::mouseRelease(m_Window->GetCanvas(), Qt::RightButton, Qt::NoModifier, PointOf({4, 2, 1}));
+    EXPECT_EQ(m_Window->GetCursor(), (TRIPLE{4, 2, 1}));
+}
+
+TEST_F(InstTraceWindowTest, AClickOnTheExpandBoxTogglesTheLine)
+{
+    const QRect header = m_Window->GetItemRect({1, -1, 0});
+    QTest::mouseClick(m_Window->GetCanvas(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header.left() + 4, header.center().y()));
+    EXPECT_FALSE(Layout().IsLineExpanded(1));
+    const QRect again = m_Window->GetItemRect({1, -1, 0});
+    QTest::mouseClick(m_Window->GetCanvas(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(again.left() + 4, again.center().y()));
+    EXPECT_TRUE(Layout().IsLineExpanded(1));
+}
+
+TEST_F(InstTraceWindowTest, TimeReferencesToggleOnInstructionRowsOnly)
+{
+    m_Window->SelectItem({1, -1, 0});
+    Action("actionITraceToggleTimeRef")->trigger();
+    EXPECT_EQ(CInstTraceWindow::GetTimeRefs().Count, 0u);
+    m_Window->SelectItem({1, 1, 0});
+    Action("actionITraceToggleTimeRef")->trigger();
+    EXPECT_EQ(CInstTraceWindow::GetTimeRefs().Count, 1u);
+    m_Window->GetCanvas()->repaint();
+    EXPECT_TRUE(m_Window->GetLineText({1, 1, 0}).startsWith(QStringLiteral("** REF **")));
+    Action("actionITraceToggleTimeRef")->trigger();
+    EXPECT_EQ(CInstTraceWindow::GetTimeRefs().Count, 0u);
+}
+
+TEST_F(InstTraceWindowTest, GainingTheFocusAnnouncesTheCursorsInstruction)
+{
+    QSignalSpy selected(m_Window.get(), &CWindow::InstSelected);
+    m_Window->SelectItem({1, -1, 0});
+    selected.clear();
+    m_Window->OnFocusChanged(true);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toULongLong(), CInstTraceLayout::UNKNOWN_ADDR);
+    m_Window->SelectItem({1, 1, 0});
+    selected.clear();
+    m_Window->OnFocusChanged(true);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toULongLong(), InFunc(5, 0));
+}
+
+TEST_F(InstTraceWindowTest, EmptyWindowTextsFollowTheTraceSource)
+{
+    CInstTraceWindow::ResetTrace();
+    struct EMPTY_CASE
+    {
+        U64 Source;
+        const char *Text;
+        const char *Button;
+    };
+    const EMPTY_CASE cases[] = {
+        {0, "Instruction trace disabled", "Configure Trace"},
+        {1, "No data", ""},
+        {2, "No data", ""},
+        {3, "Instruction trace disabled", "Configure Trace"},
+    };
+    for (const EMPTY_CASE &c : cases) {
+        CSysVarOverride source(VAR_TRACE_SOURCE, c.Source);
+        EXPECT_TRUE(m_Window->IsEmpty());
+        EXPECT_EQ(m_Window->GetEmptyWindowText(DEBUG_STATE_HALTED), QLatin1String(c.Text)) << c.Source;
+        EXPECT_EQ(m_Window->GetEmptyWindowButtonText(DEBUG_STATE_HALTED), QLatin1String(c.Button))
+            << c.Source;
+    }
+}
+
+TEST_F(InstTraceWindowTest, AnExpandedRunKeepsItsHeaderPinnedUntilItsBottomNearsTheTop)
+{
+    Layout().ClearLayout();
+    g_Store.clear();
+    // Newest first: 40 rows of f4 below the run of 500 in f2, so that the run can scroll to the top.
+    std::vector<U64> batch;
+    for (U64 i = 0; i < 40; ++i)
+        batch.push_back(InFunc(4, 2 * i));
+    for (U64 i = 0; i < 500; ++i)
+        batch.push_back(InFunc(2, 2 * (i % 100)));
+    Halt(PC_ADDR, batch, 2);
+    ASSERT_EQ(Layout().GetLineInstCount(2), 500);
+    // Its header scrolled far above the view: drawn pinned at the top.
+    m_Window->EnsureVisible({2, 250, 0}, 0, 0);
+    m_Window->GetCanvas()->repaint();
+    EXPECT_EQ(m_Window->GetPinnedHeaderLine(), 2);
+    // Its bottom comes within a header and two rows of the top: no longer pinned.
+    const QRect line = m_Window->GetItemRect({2, 0, 0});
+    QScrollBar *bar = m_Window->GetVerticalScrollBar();
+    bar->setValue(bar->value() - (line.bottom() - 2 - 10));
+    m_Window->GetCanvas()->repaint();
+    EXPECT_EQ(m_Window->GetPinnedHeaderLine(), -1);
+}
+
+TEST_F(InstTraceWindowTest, ResetEmptiesTheWindow)
+{
+    CInstTraceWindow::ResetTrace();
+    EXPECT_EQ(Layout().GetNumInsts(), 0);
+    EXPECT_TRUE(m_Window->IsEmpty());
+    EXPECT_EQ(m_Window->GetStatusText(), QStringLiteral("Instruction trace: 0 instructions"));
+}
+
+} // namespace
