@@ -72,16 +72,16 @@ int CompareTsPos(const void *key, const void *record)
     return 1;
 }
 
-// A cycle key (I64) against a record's cycles, in descending order: greater cycles come first.
+// A key record's cycles against a record's, in descending order: greater cycles come first. The key
+// is a whole TS_REC, since the array also compares two of its records with it.
 int CompareTsCycles(const void *key, const void *record)
 {
-    I64 cycles;
-    TS_REC b;
-    memcpy(&cycles, key, sizeof cycles);
+    TS_REC a, b;
+    memcpy(&a, key, sizeof a);
     memcpy(&b, record, sizeof b);
-    if (cycles == b.Cycles)
+    if (a.Cycles == b.Cycles)
         return 0;
-    if (cycles > b.Cycles)
+    if (a.Cycles > b.Cycles)
         return -1;
     t_tsLastLower = record;
     return 1;
@@ -245,7 +245,7 @@ double TraceIndexAtCycles(double c)
             rest = 1;
         return pl + (cl - c) * std::max((pl - pp) / AtLeastOne(cp - cl), rest / AtLeastOne(cl));
     }
-    const I64 key = I64(std::trunc(c));
+    const TS_REC key{I64(std::trunc(c)), 0, 0};
     I64 m = g_Trace.Timestamps.Search(&key, CompareTsCycles);
     m = std::clamp<I64>(m, 0, I64(count) - 2);
     const TS_REC a = TimestampAt(U64(m)), b = TimestampAt(U64(m) + 1);
