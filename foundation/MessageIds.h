@@ -43,7 +43,7 @@ enum MESSAGE_IDS : int
     MSG_CANNOT_BREAK_AT_SYMBOL = 136,
     MSG_INVALID_COMPLETION_POINT = 137,
     MSG_UNSUPPORTED_ROOT = 138, // "Unsupported root node tag in SVD file %s"
-    MSG_INVALID_TRACE_TIMESTAMP = 140, // "Invalid trace timestamp detected at cycle %llu, buffer index %u"
+    MSG_INVALID_TRACE_TIMESTAMP = 140,
     MSG_NO_BEST_FIT_LINE = 141, // "Not an executable source line and a best fit location could not be found"
     MSG_BP_ALREADY_SET = 142,   // "Breakpoint already set"
     MSG_BP_NOT_SET = 143,       // "Breakpoint not set"

@@ -291,6 +291,7 @@ public:
     // Why the zone cannot be the running memory zone of the connected target; empty when it
     // can (also while no target is connected and its zones are unknown).
     QString CheckMemZoneRunning(const QString &zone) const;
+    void SetSysVarFromCommand(int id, int varId);
     // Puts the project's relocation rules in place for the program about to open (the
     // previous program closed first, which drops the rules it was read with). Callers hold
     // ELF_ModelMutex.

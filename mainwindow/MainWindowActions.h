@@ -488,8 +488,8 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionProjectSetTerminalLogFileTriggered, BUILT) \
     H(OnActionProjectDisableSessionSaveTriggered, BUILT) \
     H(OnActionProjectSetMemZoneRunningTriggered, BUILT) \
-    H(OnActionProjectSetTraceSourceTriggered, PENDING) \
-    H(OnActionProjectSetTracePortWidthTriggered, PENDING) \
+    H(OnActionProjectSetTraceSourceTriggered, BUILT) \
+    H(OnActionProjectSetTracePortWidthTriggered, BUILT) \
     H(OnActionProjectSetTraceTimingTriggered, BUILT) \
     H(OnActionProjectSetTraceFileTriggered, BUILT) \
     H(OnActionProjectAddRootPathTriggered, BUILT) \

@@ -67,6 +67,8 @@ enum PROJECT_COMMAND_IDS : int
     ID_SET_OS_PLUGIN = 147,
     ID_SET_CORE_PLUGIN = 148,
     ID_SET_BP_TYPE = 150,
+    ID_SET_TRACE_SOURCE = 152,
+    ID_SET_TRACE_PORT_WIDTH = 153,
     ID_SET_TRACE_TIMING = 154,
     ID_SET_TRACE_FILE = 155,
     ID_SET_CONSOLE_LOG_FILE = 156,
@@ -906,6 +908,35 @@ void CMainWindow::OnActionProjectDisableSessionSaveTriggered()
     SysVar_KeepStoredPreference(PREF_SESSION_SAVE_FLAGS);
     SysVar_SetValue(row, flags, false);
     m_ProjectSessionSaveFlags = qMakePair(user, flags);
+}
+
+// The trace source and the trace port width are system variables: the command hands its one
+// argument to Edit.SysVar, which parses and checks it, and reports what Edit.SysVar reported.
+void CMainWindow::SetSysVarFromCommand(int id, int varId)
+{
+    BeginCall(id);
+    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+        return;
+    const QString value = ArgAt(ACTION_GetArgs(id), 0);
+    BeginCall(ACTION_ID_EDIT_SYSVAR);
+    ACTION_SetArgs(ACTION_ID_EDIT_SYSVAR, SysVar_GetName(varId), value);
+    OnActionEditSysVarTriggered();
+    const QString error = ACTION_GetError(ACTION_ID_EDIT_SYSVAR);
+    if (!error.isEmpty()) {
+        ACTION_SetError(id, error);
+        return;
+    }
+    ACTION_SetResult(id, ACTION_GetResult(ACTION_ID_EDIT_SYSVAR));
+}
+
+void CMainWindow::OnActionProjectSetTraceSourceTriggered()
+{
+    SetSysVarFromCommand(ID_SET_TRACE_SOURCE, VAR_TRACE_SOURCE);
+}
+
+void CMainWindow::OnActionProjectSetTracePortWidthTriggered()
+{
+    SetSysVarFromCommand(ID_SET_TRACE_PORT_WIDTH, VAR_TRACE_PORT_WIDTH);
 }
 
 void CMainWindow::OnActionProjectSetMemZoneRunningTriggered()

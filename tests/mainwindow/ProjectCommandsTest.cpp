@@ -128,6 +128,8 @@ enum : int
     ID_SET_CORE_PLUGIN = 148,
     ID_SET_BP_TYPE = 150,
     ID_RELOCATE_SYMBOLS = 151,
+    ID_SET_TRACE_SOURCE = 152,
+    ID_SET_TRACE_PORT_WIDTH = 153,
     ID_SET_TRACE_TIMING = 154,
     ID_SET_TRACE_FILE = 155,
     ID_SET_CONSOLE_LOG_FILE = 156,
@@ -151,11 +153,27 @@ protected:
         MainWindowFixture::SetUp();
         DevConfig_Reset();
         SysVar_Init();
-        for (int id :
-             {ID_SET_VORTA_SCRIPT, ID_SET_VORTA_LOG_FILE, ID_ADD_SVD_FILE, ID_SET_HOST_IF, ID_SET_TARGET_IF,
-              ID_CONFIG_SEMIHOSTING, ID_SET_TIF_SPEED, ID_SET_JTAG_CONFIG, ID_ADD_QLT_SEARCH_RANGE,
-              ID_SET_CORE_PLUGIN, ID_SET_BP_TYPE, ID_SET_TRACE_TIMING, ID_SET_TRACE_FILE, ID_CONFIG_SWO,
-              ID_SET_SWO, ID_SET_QLT, ID_RELOCATE_SYMBOLS, ID_DISABLE_SESSION_SAVE, ID_SET_MEM_ZONE_RUNNING})
+        for (int id : {ID_SET_VORTA_SCRIPT,
+                       ID_SET_VORTA_LOG_FILE,
+                       ID_ADD_SVD_FILE,
+                       ID_SET_HOST_IF,
+                       ID_SET_TARGET_IF,
+                       ID_CONFIG_SEMIHOSTING,
+                       ID_SET_TIF_SPEED,
+                       ID_SET_JTAG_CONFIG,
+                       ID_ADD_QLT_SEARCH_RANGE,
+                       ID_SET_CORE_PLUGIN,
+                       ID_SET_BP_TYPE,
+                       ID_SET_TRACE_TIMING,
+                       ID_SET_TRACE_FILE,
+                       ID_CONFIG_SWO,
+                       ID_SET_SWO,
+                       ID_SET_QLT,
+                       ID_RELOCATE_SYMBOLS,
+                       ID_DISABLE_SESSION_SAVE,
+                       ID_SET_MEM_ZONE_RUNNING,
+                       ID_SET_TRACE_SOURCE,
+                       ID_SET_TRACE_PORT_WIDTH})
             ACTION_SetEnabled(id, true);
         m_Board = std::make_unique<CStubProbeDevice<CBoardProbe>>();
     }
@@ -934,3 +952,35 @@ TEST_F(ProjectCommandsTest, OSPluginScriptThatIsMissingIsAnError)
 }
 
 } // namespace
+
+// The trace source and port width go through Edit.SysVar: its labels and numbers are taken, anything
+// else is refused with its message and leaves the variable as it was.
+TEST_F(ProjectCommandsTest, TraceSourceAndPortWidthAreSetLikeTheirSystemVariables)
+{
+    struct CASE
+    {
+        int Id;
+        int VarId;
+        const char *Argument;
+        I64 Result;
+        U64 Stored;
+        bool Error;
+    };
+    const CASE cases[] = {
+        {ID_SET_TRACE_SOURCE, VAR_TRACE_SOURCE, "Trace Buffer", 0, 2, false},
+        {ID_SET_TRACE_SOURCE, VAR_TRACE_SOURCE, "SWO", 0, 3, false},
+        {ID_SET_TRACE_SOURCE, VAR_TRACE_SOURCE, "1", 0, 1, false},
+        {ID_SET_TRACE_SOURCE, VAR_TRACE_SOURCE, "ETM and more", -1, 1, true},
+        {ID_SET_TRACE_PORT_WIDTH, VAR_TRACE_PORT_WIDTH, "2", 0, 2, false},
+        {ID_SET_TRACE_PORT_WIDTH, VAR_TRACE_PORT_WIDTH, "3", -1, 2, true},
+        {ID_SET_TRACE_PORT_WIDTH, VAR_TRACE_PORT_WIDTH, "4", 0, 4, false},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Argument);
+        EXPECT_EQ(ACTION_Exec(c.Id, QString::fromUtf8(c.Argument)), c.Result);
+        EXPECT_EQ(!ACTION_GetError(c.Id).isEmpty(), c.Error) << ACTION_GetError(c.Id).toStdString();
+        EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(c.VarId)), c.Stored);
+    }
+    SysVar_ResetToDefault(VAR_TRACE_SOURCE);
+    SysVar_ResetToDefault(VAR_TRACE_PORT_WIDTH);
+}

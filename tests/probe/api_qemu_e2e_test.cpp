@@ -1,6 +1,7 @@
 // The exported API against a real QEMU, driven the way the debugger drives it: select, open, device,
 // connect, download, reset, breakpoint, run, halt, data event, close. Skips when QEMU or the target
 // program is missing.
+#include "common/ChildProcess.h"
 #include "common/QemuChildren.h"
 #include "common/RequiredTools.h"
 #include "core/log.h"
@@ -199,13 +200,17 @@ protected:
         return !std::string(TELVO_TARGETS_DIR).empty() && loadElf(elfPath, &image);
     }
     // Open → device → Connect → download → Reset, as a debug session starts.
-    void startSession(const char *device)
+    // With probeCommand, that probe setting is made before the connection.
+    void startSession(const char *device, const char *probeCommand = nullptr)
     {
         const char *error = RADAZIRU_Open();
         ASSERT_EQ(error, nullptr) << error;
         char answer[256];
         std::string command = std::string("device=") + device;
         ASSERT_EQ(RADAZIRU_ExecCommand(command.c_str(), answer, sizeof answer), 0) << answer;
+        if (probeCommand) {
+            ASSERT_EQ(RADAZIRU_ExecCommand(probeCommand, answer, sizeof answer), 0) << answer;
+        }
         ASSERT_EQ(RADAZIRU_Connect(), 0);
         ASSERT_EQ(RADAZIRU_BeginDownload(0), 0);
         for (const ElfImage::Segment &segment : image.segments) {
@@ -362,6 +367,77 @@ TEST_F(QemuApiTest, StepsFollowObjdumpAndACounterIsReadWhileRunning)
         }
         previous = value;
     }
+}
+
+// The execution-log trace through the exported calls: from reset to a breakpoint at padded, the reads
+// give newest first, at most 200,000 at a time, exactly what a second QEMU logs up to padded; the
+// newest carries a timestamp that counts every instruction since the start.
+TEST_F(QemuApiTest, InstructionTraceReadsTheExecutionLogNewestFirst)
+{
+    ASSERT_TOOL_INSTALLED("python3");
+    ASSERT_TRUE(useProgram("cm3_trace.elf")) << elfPath;
+    EXPECT_EQ(VORTA_STRACE_Start(), -1) << "no session, no trace";
+    startSession("MPS2-AN385", "QemuInstructionTrace = 1");
+    const uint32_t padded = image.symbols["padded"] & ~1u;
+    ASSERT_NE(padded, 0u);
+
+    char folder[] = "/tmp/telvo-api-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/exec.log";
+    const telvo_test::ChildResult run = telvo_test::runChild(
+        {"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record", elfPath, "20000", log},
+        120000);
+    unlink(log.c_str());
+    rmdir(folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<uint32_t> reference;
+    std::istringstream lines(run.out);
+    unsigned long pc = 0;
+    while (lines >> std::hex >> pc) {
+        if (pc == padded) {
+            break;
+        }
+        reference.push_back(uint32_t(pc));
+    }
+    ASSERT_LT(reference.size(), 20000u) << "the reference reaches padded";
+
+    ASSERT_EQ(VORTA_STRACE_Start(), 0);
+    const int handle = VORTA_SetBPEx_64(padded, VORTA_BP_TYPE_ANY);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(10000), 1);
+    ASSERT_EQ(readPc(), padded);
+
+    // Small reads, so the reads continue into the past.
+    std::vector<uint32_t> newestFirst;
+    std::vector<uint32_t> pcs(4096);
+    std::vector<VORTA_STRACE_TIMESTAMP_INFO> stamps(4096);
+    bool first = true;
+    for (int reads = 0; reads < 100; ++reads) {
+        int count = -1;
+        const int n = VORTA_STRACE_ReadEx(pcs.data(), uint32_t(pcs.size()), stamps.data(), &count, 0);
+        ASSERT_GE(n, 0);
+        if (n == 0) {
+            break;
+        }
+        ASSERT_GE(count, 1);
+        EXPECT_EQ(stamps[0].InstIndex, 0u);
+        if (first) {
+            EXPECT_EQ(stamps[0].CycleCount, int64_t(reference.size()));
+        }
+        first = false;
+        newestFirst.insert(newestFirst.end(), pcs.begin(), pcs.begin() + n);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(newestFirst.rbegin(), newestFirst.rend()), reference);
+    EXPECT_EQ(VORTA_STRACE_Read(pcs.data(), uint32_t(pcs.size())), 0) << "everything was read";
+
+    // One instruction step is one instruction of trace.
+    ASSERT_EQ(RADAZIRU_ClrBPEx(handle), 0);
+    ASSERT_EQ(RADAZIRU_Step(), 0);
+    ASSERT_EQ(VORTA_STRACE_Read(pcs.data(), uint32_t(pcs.size())), 1);
+    EXPECT_EQ(pcs[0], padded);
+    EXPECT_EQ(VORTA_STRACE_Stop(), 0);
+    EXPECT_EQ(VORTA_STRACE_Read(pcs.data(), uint32_t(pcs.size())), 0) << "stopped";
 }
 
 // Sampling the running counter at 1 kHz, the counter listed twice: both copies come from one read, so

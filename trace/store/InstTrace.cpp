@@ -72,16 +72,16 @@ int CompareTsPos(const void *key, const void *record)
     return 1;
 }
 
-// A cycle key (I64) against a record's cycles, in descending order: greater cycles come first.
+// A key record's cycles against a record's, in descending order: greater cycles come first. The key
+// is a whole TS_REC, since the array also compares two of its records with it.
 int CompareTsCycles(const void *key, const void *record)
 {
-    I64 cycles;
-    TS_REC b;
-    memcpy(&cycles, key, sizeof cycles);
+    TS_REC a, b;
+    memcpy(&a, key, sizeof a);
     memcpy(&b, record, sizeof b);
-    if (cycles == b.Cycles)
+    if (a.Cycles == b.Cycles)
         return 0;
-    if (cycles > b.Cycles)
+    if (a.Cycles > b.Cycles)
         return -1;
     t_tsLastLower = record;
     return 1;
@@ -185,6 +185,23 @@ double AtLeastOne(double value)
     return std::max(1.0, value);
 }
 
+// The two newest and the two oldest timestamps (trace index P, cycles C): the extrapolation at
+// both ends runs along them.
+struct TS_ENDS
+{
+    double P0, P1, C0, C1;
+    double PPrev, PLast, CPrev, CLast;
+};
+
+TS_ENDS TimestampEnds(U64 count)
+{
+    const TS_REC first = TimestampAt(0), second = TimestampAt(1);
+    const TS_REC prev = TimestampAt(count - 2), last = TimestampAt(count - 1);
+    return {double(TsTraceIndex(first)), double(TsTraceIndex(second)), double(first.Cycles),
+            double(second.Cycles),       double(TsTraceIndex(prev)),   double(TsTraceIndex(last)),
+            double(prev.Cycles),         double(last.Cycles)};
+}
+
 double CyclesAtTraceIndex(double x, bool *interpolated)
 {
     const U64 count = U64(g_Trace.Timestamps.Count > 0 ? g_Trace.Timestamps.Count : 0);
@@ -194,12 +211,9 @@ double CyclesAtTraceIndex(double x, bool *interpolated)
     if (count < 2) {
         cycles = n - x;
     } else {
-        const TS_REC first = TimestampAt(0), second = TimestampAt(1);
-        const TS_REC prev = TimestampAt(count - 2), last = TimestampAt(count - 1);
-        const double p0 = TsTraceIndex(first), p1 = TsTraceIndex(second);
-        const double c0 = double(first.Cycles), c1 = double(second.Cycles);
-        const double pl = TsTraceIndex(last), pp = TsTraceIndex(prev);
-        const double cl = double(last.Cycles), cp = double(prev.Cycles);
+        const TS_ENDS ends = TimestampEnds(count);
+        const double p0 = ends.P0, p1 = ends.P1, c0 = ends.C0, c1 = ends.C1;
+        const double pl = ends.PLast, pp = ends.PPrev, cl = ends.CLast, cp = ends.CPrev;
         if (x < p0) {
             cycles = c0 + (c0 - c1) / AtLeastOne(p1 - p0) * (p0 - x);
         } else if (x >= pl) {
@@ -231,12 +245,9 @@ double TraceIndexAtCycles(double c)
     const double n = double(StoredInsts());
     if (count < 2)
         return n - c;
-    const TS_REC first = TimestampAt(0), second = TimestampAt(1);
-    const TS_REC prev = TimestampAt(count - 2), last = TimestampAt(count - 1);
-    const double p0 = TsTraceIndex(first), p1 = TsTraceIndex(second);
-    const double c0 = double(first.Cycles), c1 = double(second.Cycles);
-    const double pl = TsTraceIndex(last), pp = TsTraceIndex(prev);
-    const double cl = double(last.Cycles), cp = double(prev.Cycles);
+    const TS_ENDS ends = TimestampEnds(count);
+    const double p0 = ends.P0, p1 = ends.P1, c0 = ends.C0, c1 = ends.C1;
+    const double pl = ends.PLast, pp = ends.PPrev, cl = ends.CLast, cp = ends.CPrev;
     if (c > c0)
         return p0 - (p1 - p0) / AtLeastOne(c0 - c1) * (c - c0);
     if (c < cl) {
@@ -245,7 +256,7 @@ double TraceIndexAtCycles(double c)
             rest = 1;
         return pl + (cl - c) * std::max((pl - pp) / AtLeastOne(cp - cl), rest / AtLeastOne(cl));
     }
-    const I64 key = I64(std::trunc(c));
+    const TS_REC key{I64(std::trunc(c)), 0, 0};
     I64 m = g_Trace.Timestamps.Search(&key, CompareTsCycles);
     m = std::clamp<I64>(m, 0, I64(count) - 2);
     const TS_REC a = TimestampAt(U64(m)), b = TimestampAt(U64(m) + 1);

@@ -1,0 +1,160 @@
+// The instruction trace's way in, against mawk: a 10,000,000-instruction execution log of
+// cm3_trace.elf (recorded by the fixture's script from QEMU with one instruction per translation
+// block) goes through the probe library's log parser into the trace store, in halts of 1,000,000
+// instructions read newest first in reads of 200,000 as the trace window reads them; in the same run
+// mawk extracts the PC field of the same log. Prints both times and their ratio against the target of
+// at most twice mawk's time; a run over the target is marked, and the exit code stays 0 so that the
+// other benchmarks still run. TELVO_BENCH_TRACE_INSTS changes the instruction count, TELVO_BENCH_RUNS
+// the number of runs (default 3, the best of each is compared). The log lives in a temporary folder
+// for the run only.
+#include "platform/probe/src/core/exec_log.h"
+#include "trace/store/InstTrace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr U64 kDefaultInsts = 10000000;
+constexpr U64 kHaltEvery = 1000000;
+constexpr U64 kReadLimit = 200000;
+constexpr double kTargetRatio = 2.0;
+
+U64 envNumber(const char *name, U64 fallback)
+{
+    const char *text = getenv(name);
+    const long long value = text ? atoll(text) : 0;
+    return value > 0 ? U64(value) : fallback;
+}
+
+// Runs argv with stdout to `out` (or inherited); the exit status, -1 when it could not run.
+int run(const std::vector<std::string> &args, const char *out = nullptr)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out)
+        posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Parser into store: the PCs come out oldest first; each halt's instructions go into the store
+// newest first in reads of at most kReadLimit, the first read of a halt opening its block.
+double parseIntoStore(const std::string &log, U64 *stored)
+{
+    const Clock::time_point start = Clock::now();
+    InstTrace_Init(kDefaultInsts, 25000000);
+    const int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    vorta::ExecLogParser parser;
+    std::vector<uint32_t> pcs;
+    std::vector<char> buffer(1 << 20);
+    std::vector<U64> read(kReadLimit);
+    auto storeHalts = [&](bool all) {
+        size_t begin = 0;
+        while (pcs.size() - begin >= kHaltEvery || (all && pcs.size() > begin)) {
+            const size_t end = begin + std::min<size_t>(kHaltEvery, pcs.size() - begin);
+            for (size_t newest = end; newest > begin;) {
+                const size_t n = std::min<size_t>(kReadLimit, newest - begin);
+                for (size_t k = 0; k < n; k++)
+                    read[k] = pcs[newest - 1 - k];
+                InstTrace_AddInsts(I64(n), read.data(), 0, nullptr, newest == end, n < kReadLimit,
+                                   TRACE_HALT_BREAKPOINT, nullptr);
+                newest -= n;
+            }
+            begin = end;
+        }
+        pcs.erase(pcs.begin(), pcs.begin() + std::ptrdiff_t(begin));
+    };
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        parser.feed(buffer.data(), size_t(n), &pcs);
+        storeHalts(false);
+    }
+    close(fd);
+    parser.finish(&pcs);
+    storeHalts(true);
+    *stored = InstTrace_GetNumInsts();
+    const double elapsed = seconds(start);
+    InstTrace_Exit();
+    return elapsed;
+}
+
+} // namespace
+
+int main()
+{
+    const U64 insts = envNumber("TELVO_BENCH_TRACE_INSTS", kDefaultInsts);
+    const int runs = int(envNumber("TELVO_BENCH_RUNS", 3));
+    char folder[] = "/tmp/telvo-trace-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::printf("trace_store_bench: no temporary folder\n");
+        return 1;
+    }
+    const std::string log = std::string(folder) + "/exec.log";
+    std::printf("recording %llu instructions of cm3_trace.elf ...\n", static_cast<unsigned long long>(insts));
+    std::fflush(stdout);
+    if (run({"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record",
+             TELVO_TARGETS_DIR "/cm3_trace.elf", std::to_string(insts), log, "--quiet"}) != 0) {
+        std::printf("trace_store_bench: recording the execution log failed\n");
+        unlink(log.c_str());
+        rmdir(folder);
+        return 1;
+    }
+
+    double bestOurs = 1e300, bestMawk = 1e300;
+    for (int r = 0; r < runs; r++) {
+        U64 stored = 0;
+        const double ours = parseIntoStore(log, &stored);
+        const Clock::time_point start = Clock::now();
+        const int mawk = run({"mawk", "-F/", "/^Trace/ { print $2 }", log}, "/dev/null");
+        const double mawkTime = seconds(start);
+        if (ours < 0 || mawk != 0) {
+            std::printf("trace_store_bench: run %d failed (parser %s, mawk exit %d)\n", r + 1,
+                        ours < 0 ? "could not read the log" : "ok", mawk);
+            continue;
+        }
+        std::printf("run %d: parser into store %.3f s (%llu instructions stored), mawk %.3f s\n", r + 1, ours,
+                    static_cast<unsigned long long>(stored), mawkTime);
+        bestOurs = std::min(bestOurs, ours);
+        bestMawk = std::min(bestMawk, mawkTime);
+    }
+    unlink(log.c_str());
+    rmdir(folder);
+    if (bestOurs > 1e299 || bestMawk > 1e299)
+        return 1;
+    const double ratio = bestOurs / bestMawk;
+    std::printf("trace store intake: %.3f s, mawk: %.3f s, ratio %.2f (target at most %.1f)%s\n", bestOurs,
+                bestMawk, ratio, kTargetRatio, ratio > kTargetRatio ? "  ** OVER TARGET **" : "");
+    return 0;
+}
