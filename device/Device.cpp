@@ -100,7 +100,6 @@ CDevice::CDevice(const DEVICE_OPTIONS &options)
     m_Registers.InstallJobHandlers();
     m_Streams.InstallJobHandlers();
     InstallBreakpointLists();
-    InstallStepping();
 
     CDevice *expected = nullptr;
     if (s_Instance.compare_exchange_strong(expected, this))
@@ -1016,14 +1015,6 @@ int CDevice::SetCoreVectorCatch(U32 indexMask)
     CCoreCallLock callLock;
     const CORE_PLUGIN_API *pluginApi = Core::GetAPI();
     return pluginApi && pluginApi->SetVectorCatch ? pluginApi->SetVectorCatch(indexMask) : -1;
-}
-
-bool CDevice::CompleteSourceStep(U64 pc)
-{
-    if (!m_SourceStepCompletion)
-        return false;
-    m_SourceStepCompletion(*this, pc);
-    return true;
 }
 
 void CDevice::ReportConnectionLost()

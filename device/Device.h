@@ -33,16 +33,18 @@
 //                 cache (GUI thread only, no lock) and the frame register tables beside it.
 //   halt/         halt detection and evaluation and the semihosting dispatch (CHaltHandling: the
 //                 halt query's time under the global lock; the last halt's reason and the
-//                 semihosting state, atomics).
+//                 semihosting state, atomics); the halted query for threads that must not wait
+//                 for a pass (IHaltQuerySource, which the device implements).
 //   runcontrol/   resume, halt, reset and run to (CRunControl): the reset, resume and step state
-//                 (atomics), the execution state (its own leaf lock), the step context (device
-//                 thread); talks to the probe on the device thread or under the global lock.
+//                 (atomics), the execution state (its own leaf lock); talks to the probe on the
+//                 device thread or under the global lock.
+//   stepping/     instruction and source steps and the completion of a step's run (CStepping): the
+//                 step context (device thread, no lock); runs under the global lock, which the
+//                 host gives up for a moment between two single steps.
 //   device/       CDevice: the job rings (m_JobMutex), the processed ring (m_ProcessedMutex), the
 //                 loop and the global lock, the halted, stopped and running flags other threads
 //                 read (atomics); event delivery to the GUI thread.
 //   caches/       ties the memory image and the register cache to the core plug-in.
-//   stepping/     instruction and source steps, still members of CDevice on the run-control part's
-//                 state, and the GUI thread's halted query that does not wait for a pass.
 //   semihost/     the GUI thread's semihosting handler (CSemiHost): serves the requests halt
 //                 handling dispatches, a client of the device.
 //
@@ -58,11 +60,13 @@
 #include "device/connection/ProbeConnection.h"
 #include "device/console/TargetConsole.h"
 #include "device/halt/HaltHandling.h"
+#include "device/halt/HaltQuery.h"
 #include "device/log/DeviceLog.h"
 #include "device/memory/TargetMemory.h"
 #include "device/plugins/CoreHostDevice.h"
 #include "device/registers/TargetRegisters.h"
 #include "device/runcontrol/RunControl.h"
+#include "device/stepping/Stepping.h"
 #include "device/streams/DataStreams.h"
 #include "foundation/TrackedMutex.h"
 #include "foundation/Types.h"
@@ -129,6 +133,7 @@ enum : I64
 // The target engine: holds the probe connection and the target's state as the debugger
 // knows it, and runs every posted job on its own thread. One instance per process.
 class CDevice : public QThread,
+                public IHaltQuerySource,
                 private IDeviceJobQueue,
                 private IDataStreamsHost,
                 private IBreakpointListsHost,
@@ -137,7 +142,8 @@ class CDevice : public QThread,
                 private IHaltHandlingHost,
                 private ICoreHostDevice,
                 private IProbeConnectionHost,
-                private IRunControlHost
+                private IRunControlHost,
+                private IStepHost
 {
     Q_OBJECT
 
@@ -385,13 +391,13 @@ public slots:
     // 1 when the run was started, -1 otherwise.
     int RunTo(U64 address) { return m_RunControl.RunTo(address); }
     // RunTo for RunOverCallAsync, with the frame it begins in kept: 1 started, -1 otherwise.
-    int RunOverCall(U64 returnAddr);
+    int RunOverCall(U64 returnAddr) { return m_Stepping.RunOverCall(returnAddr); }
     // The run of a step (`stepType`) to `address`, going on past arrivals with the stack below
     // `deeperFrameBelowSP` (NO_ADDRESS: none); false, with the step's run state cleared, when
     // the run could not be started.
     bool RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP)
     {
-        return m_RunControl.RunToAsStep(stepType, address, deeperFrameBelowSP);
+        return m_Stepping.RunToAsStep(stepType, address, deeperFrameBelowSP);
     }
     // Halt handling: the halt part (m_Halt) owns it; the steps of a halt's evaluation and the
     // semihosting results are reached through GetHaltHandling().
@@ -431,28 +437,29 @@ public:
     {
         m_RunControl.SetProgramLocationQuery(query);
     }
-    // A source step that reached its target (stepping installs it).
-    void SetSourceStepCompletion(std::function<void(CDevice &, U64 pc)> completion);
 
 public slots:
-    // ---- Stepping (Stepping.cpp); device thread
+    // ---- Stepping: the stepping part (m_Stepping) owns it. Device thread, or a caller that holds
+    // the global lock.
 
     // One probe step without checks: 0, or the library's non-zero step code.
-    int StepInstBasic();
-    int StepInst();
-    int StepIntoSimple();
-    int StepInto();
+    int StepInstBasic() { return m_Stepping.StepInstBasic(); }
+    int StepInst() { return m_Stepping.StepInst(); }
+    int StepIntoSimple() { return m_Stepping.StepIntoSimple(); }
+    int StepInto() { return m_Stepping.StepInto(); }
     // A STEP_RESULTS value.
-    int StepOverSimple(int maxSingleSteps);
+    int StepOverSimple(int maxSingleSteps) { return m_Stepping.StepOverSimple(maxSingleSteps); }
     // 0 done, 1 running toward the end of the step, -1 failed.
-    int StepOver(bool storeContext);
-    int StepOutSimple();
-    int StepOut();
+    int StepOver(bool storeContext) { return m_Stepping.StepOver(storeContext); }
+    int StepOutSimple() { return m_Stepping.StepOutSimple(); }
+    int StepOut() { return m_Stepping.StepOut(); }
     // Halt handling calls it when the target stopped at the step's target address.
-    void CompleteSrcStepFollowingRunTo(U64 pc);
+    void CompleteSrcStepFollowingRunTo(U64 pc) { m_Stepping.CompleteSrcStepFollowingRunTo(pc); }
 
 public:
-    void StoreStepContext();
+    void StoreStepContext() { m_Stepping.StoreStepContext(); }
+    // The stepping part, for state beyond the names above.
+    CStepping &GetStepping() { return m_Stepping; }
     // The address after the call through which the last step over entered a function, with its
     // status (0 valid, 1 not valid, 3 unknown).
     U64 GetReturnAddress(U8 *status) const { return m_RunControl.GetReturnAddress(status); }
@@ -497,7 +504,7 @@ public slots:
     int EndDownload(bool doHalt = true);
     int GetLastDownloadError() const;
     void ClearLastDownloadResult();
-    bool CheckCanStep();
+    bool CheckCanStep() { return m_Stepping.CheckCanStep(); }
 
     bool IsStartupComplete() const;
     void SetStartupComplete(bool complete);
@@ -693,7 +700,7 @@ private:
     void PollTargetConsole();
     // Between two single steps of a step loop: lets other threads take the global lock, then
     // true when the loop must end (the thread stops or a halt job waits).
-    bool StepInterrupted();
+    bool StepInterrupted() override;
     // Whether a halt job waits in a queue.
     bool IsHaltQueued();
     void CheckHandleNotifications();
@@ -763,24 +770,11 @@ private:
 
     // The breakpoint lists run control and stepping use (set on the GUI thread while idle).
     CDeviceBreakpoints *m_Breakpoints = nullptr;
-    bool ReadPCAndSP(U64 *pc, U64 *sp) { return m_Registers.ReadPCAndSP(pc, sp); }
-    void StoreSteppedState(U64 pc, U64 sp) { m_RunControl.StoreSteppedState(pc, sp); }
-    // Source steps (Stepping.cpp): the step loop, the look at a PC outside the step's range,
-    // a call the step took, the end of the step, and the caller of the innermost frame.
-    int RunSourceStep(bool judgeFirst);
-    int JudgeStepLanding(U64 pc, U64 sp);
-    int FollowCall(U64 pc, U64 sp, U64 returnAddr);
-    void EndSourceStep(int stepType);
-    bool UnwindCallerFrame(U64 *returnAddr, U64 *cfa);
-    bool ReadDwarfReg(U32 dwarfReg, U64 *value);
-    std::function<void(CDevice &, U64)> m_SourceStepCompletion;
 
     void InstallTargetHandlers();
     // Makes the breakpoint lists the device's own: halt handling, run-to and downloads use them,
     // and their jobs run on them.
     void InstallBreakpointLists();
-    // Fill the stepping handler slots and the program-location query (device/stepping).
-    void InstallStepping();
     // The core's information as the registers part has it.
     const CORE_PLUGIN_API *CoreApi() const { return m_Registers.CoreApi(); }
     U32 CoreInstAlign() const { return m_Registers.CoreInstAlign(); }
@@ -821,11 +815,16 @@ private:
     CTargetRegisters m_Registers{*this, *this, m_Probe};
     CHaltHandling m_Halt{*this, m_Registers, m_Probe};
     CRunControl m_RunControl{*this, m_Probe};
+    CStepping m_Stepping{*this, m_RunControl, m_Halt, m_Registers, m_Memory, m_Probe};
 
     // Halt handling as the halt part sees the device (Device.cpp).
     int GetResumeMode() const override { return m_RunControl.GetResumeMode(); }
     void ClearStep() override { m_RunControl.ClearStep(); }
-    bool CompleteSourceStep(U64 pc) override;
+    bool CompleteSourceStep(U64 pc) override
+    {
+        m_Stepping.CompleteSrcStepFollowingRunTo(pc);
+        return true;
+    }
     void ClearResetFlag() override { m_RunControl.SetResetFlag(false); }
     CDeviceBreakpoints *GetBreakpointList() override { return m_Breakpoints; }
     void NoteHaltedForStreams() override { m_Streams.NoteHalted(); }
@@ -843,4 +842,7 @@ private:
     void ClearSemihostPending() override { m_Halt.ClearSemihostPending(); }
     bool ReadExecPC(U64 *value) override { return ReadCoreReg(m_Registers.PCProbeIndex(), value); }
     bool ReadExecSP(U64 *value) override { return ReadCoreReg(m_Registers.SPProbeIndex(), value); }
+
+    // Stepping as its part sees the device (DeviceRunJobs.cpp).
+    void ShowStatusText(const char *text) override;
 };

@@ -1,30 +1,42 @@
-// The device's run-control glue: the checks and seams stepping uses, the session reset over all
-// parts, and the job handlers and deferred notifications that reach run control from the loop.
+// The device's run-control glue: the seams stepping uses, the session reset over all parts, and the
+// job handlers and deferred notifications that reach run control and stepping from the loop.
 
 #include "device/Device.h"
 
 #include "device/DeviceEvents.h"
+#include "device/DeviceThreadCalls.h"
+#include "device/common/CoreApiLock.h"
 #include "device/probe/Probe.h"
+#include "program/model/ProgramModel.h"
+
+#include <thread>
 
 // ---- Seams
 
-bool CDevice::CheckCanStep()
+bool CDevice::StepInterrupted()
 {
-    if (!IsConnected()) {
-        LogDebugMsg("cannot step. target not connected");
-        return false;
+    // Others may use the probe between two single steps; the target stands still meanwhile.
+    // Only a thread that holds no later lock of the order may give this one up, or taking it
+    // back could wait for a thread that waits for the later one.
+    if (!ELF_ModelMutex.IsHeldByCurrentThread() && !Core::GetApiLock().IsHeldByCurrentThread()) {
+        const unsigned levels = m_GlobalLock.ReleaseAllLevels();
+        std::this_thread::yield();
+        m_GlobalLock.ReacquireLevels(levels);
+        // A thread waiting for a posted call is served between two single steps, not after
+        // the whole loop.
+        DeviceCalls_RunQueued();
     }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("cannot step. target not halted");
+    if (m_Stop.load())
+        return true;
+    if (!IsHaltQueued())
         return false;
-    }
+    LogDebugMsg("Step ended by a halt request");
     return true;
 }
 
-void CDevice::SetSourceStepCompletion(std::function<void(CDevice &, U64)> completion)
+void CDevice::ShowStatusText(const char *text)
 {
-    std::lock_guard lock(m_GlobalLock);
-    m_SourceStepCompletion = std::move(completion);
+    NotifySetStatusMsg(text);
 }
 
 void CDevice::ResetSessionState()
@@ -120,6 +132,11 @@ void CDevice::InstallTargetHandlers()
         U8 spStatus = static_cast<U8>(job->Arg3);
         return d.SetExecState(&pc, &pcStatus, &sp, &spStatus);
     });
+    SetJobHandler(JT_STEP_INST, [](CDevice &d, DEVICE_JOB *) { return d.StepInst(); });
+    SetJobHandler(JT_STEP_INTO, [](CDevice &d, DEVICE_JOB *) { return d.StepInto(); });
+    SetJobHandler(JT_STEP_OVER, [](CDevice &d, DEVICE_JOB *) { return d.StepOver(true); });
+    SetJobHandler(JT_STEP_OUT, [](CDevice &d, DEVICE_JOB *) { return d.StepOut(); });
+    SetProgramLocationQuery(Stepping_ProgramLocation);
     SetHaltCheckHandler([](CDevice &d) { d.CheckHandleHalt(); });
     SetDeferredHandler([](CDevice &d, int kind, U64 value) { d.HandleDeferred(kind, value); });
     SetSessionEndHandler([](CDevice &d) { d.m_Connection.EndSession(); });

@@ -6,7 +6,7 @@
 #include "device/DeviceEventWorker.h"
 #include "device/common/DeviceJob.h"
 #include "device/common/MonotonicClock.h"
-#include "device/stepping/HaltQuery.h"
+#include "device/halt/HaltQuery.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 

@@ -11,9 +11,7 @@
 
 #include <optional>
 
-CRunControl::CRunControl(IRunControlHost &host, CProbe *probe)
-    : m_Host(host), m_Probe(probe), m_StepContext(std::make_unique<DEVICE_STEP_CONTEXT>())
-{}
+CRunControl::CRunControl(IRunControlHost &host, CProbe *probe) : m_Host(host), m_Probe(probe) {}
 
 // ---- Execution state
 
@@ -253,14 +251,12 @@ int CRunControl::RunTo(U64 address)
     return 1;
 }
 
-bool CRunControl::RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP)
+bool CRunControl::RunToAsStep(int stepType, U64 address)
 {
-    m_StepContext->DeeperFrameBelowSP = deeperFrameBelowSP;
     m_StepType.store(stepType);
     if (RunTo(address) == 1)
         return true;
     // A run that cannot set its breakpoint leaves the step where it stands.
-    m_StepContext->DeeperFrameBelowSP = static_cast<U64>(-1);
     m_StepType.store(STEP_TYPE_NONE);
     m_StepTarget.store(static_cast<U64>(-1));
     return false;

@@ -6,8 +6,7 @@
 //
 // Owns: the run state of the session (the reset flag and mode, the resume mode, the step type and
 // target, the return address the last step recorded), atomics that any thread reads without a
-// lock; the execution state, guarded by m_ExecMutex; the step context and the program-location
-// query (device thread).
+// lock; the execution state, guarded by m_ExecMutex; the program-location query (device thread).
 // Locks: m_ExecMutex is a leaf: it is held only to copy the execution state in or out, never
 // across a probe call or a call into the host. Whatever talks to the probe (Continue, Halt, Reset,
 // RunTo, SetExecState) runs on the device thread or under the device's global lock, taken by the
@@ -17,11 +16,9 @@
 #include "device/common/DeviceSessionHost.h"
 #include "device/common/DeviceTypes.h"
 #include "device/common/TargetState.h"
-#include "device/runcontrol/Stepping.h"
 #include "foundation/Types.h"
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 
 class CProbe;
@@ -74,10 +71,9 @@ public:
     void FinishReset(int mode);
     // 1 when the run was started, -1 otherwise.
     int RunTo(U64 address);
-    // The run of a step (`stepType`) to `address`, going on past arrivals with the stack below
-    // `deeperFrameBelowSP` (all ones: none); false, with the step's run state cleared, when the
-    // run could not be started.
-    bool RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP);
+    // The run of a step (`stepType`) to `address`: the step's type is kept while it runs; false,
+    // with the step's run state cleared, when the run could not be started.
+    bool RunToAsStep(int stepType, U64 address);
 
     // ---- Execution state (any thread reads; the device thread writes)
 
@@ -112,9 +108,6 @@ public:
     U64 GetReturnAddress(U8 *status) const;
     void SetReturnAddress(U64 address, U8 status);
 
-    // The step being carried out (device thread only).
-    DEVICE_STEP_CONTEXT &StepContext() { return *m_StepContext; }
-
 private:
     IRunControlHost &m_Host;
     CProbe *m_Probe;
@@ -133,6 +126,5 @@ private:
     DEVICE_EXEC_STATE m_Exec;
 
     // Device thread.
-    std::unique_ptr<DEVICE_STEP_CONTEXT> m_StepContext;
     DEVICE_PROGRAM_LOCATION_QUERY m_ProgramLocationQuery = nullptr;
 };

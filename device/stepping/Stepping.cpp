@@ -4,15 +4,16 @@
 // an address its line, as gdb reads the table) and function ranges, and on the core
 // plug-in's instruction analysis.
 
-#include "device/runcontrol/Stepping.h"
+#include "device/stepping/Stepping.h"
 
-#include "device/Device.h"
-#include "device/DeviceEvents.h"
-#include "device/DeviceThreadCalls.h"
-#include "device/breakpoints/BreakpointLists.h"
+#include "device/halt/HaltHandling.h"
+#include "device/log/DeviceLog.h"
+#include "device/memory/TargetMemory.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/probe/Probe.h"
+#include "device/registers/TargetRegisters.h"
+#include "device/runcontrol/RunControl.h"
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/StrPrintf.h"
@@ -28,7 +29,6 @@
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -36,17 +36,11 @@ namespace {
 constexpr U16 TAG_INLINED_SUBROUTINE = 0x1D;
 constexpr U64 NO_ADDRESS = static_cast<U64>(-1);
 
-void ShowStatusText(U32 msgId)
-{
-    char text[128];
-    NotifySetStatusMsg(Msg_GetText(static_cast<I32>(msgId), text, sizeof(text)));
-}
-
 void LogCount(const char *format, U32 count)
 {
     char text[96];
     Str_snprintf(text, sizeof(text), format, static_cast<int>(count));
-    CDevice::LogDebugMsg(text);
+    DeviceLog_Debug(text);
 }
 
 // The line of an address: the first location the model's rule gives it.
@@ -194,12 +188,36 @@ void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc, U32 alignment, bool atCa
 
 } // namespace
 
-// ---- Helpers of the device
+// ---- The part
 
-void CDevice::StoreStepContext()
+CStepping::CStepping(IStepHost &host, CRunControl &runControl, CHaltHandling &halt,
+                     CTargetRegisters &registers, CTargetMemory &memory, CProbe *probe)
+    : m_Host(host), m_RunControl(runControl), m_Halt(halt), m_Registers(registers), m_Memory(memory),
+      m_Probe(probe), m_Context(std::make_unique<DEVICE_STEP_CONTEXT>())
+{}
+
+U32 CStepping::InstAlignment() const
 {
-    const DEVICE_EXEC_STATE exec = GetExecState();
-    DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
+    return std::max<U32>(m_Registers.CoreInstAlign(), 1);
+}
+
+bool CStepping::CheckCanStep()
+{
+    if (!m_Host.IsConnected()) {
+        DeviceLog_Debug("cannot step. target not connected");
+        return false;
+    }
+    if (!m_Host.IsTargetHalted()) {
+        DeviceLog_Debug("cannot step. target not halted");
+        return false;
+    }
+    return true;
+}
+
+void CStepping::StoreStepContext()
+{
+    const DEVICE_EXEC_STATE exec = m_RunControl.GetExecState();
+    DEVICE_STEP_CONTEXT &context = *m_Context;
     context.StartPC = exec.PCStatus == 0 ? exec.PC : NO_ADDRESS;
     context.StartPCStatus = exec.PCStatus;
     context.StartSP = exec.SPStatus == 0 ? exec.SP : NO_ADDRESS;
@@ -216,57 +234,34 @@ void CDevice::StoreStepContext()
     const int lastStop = m_Halt.GetLastHaltReason();
     // A step's stop at the start of an inlined call stands at its call site; so does a step out's
     // (gdb stops there in the caller's frame, as after its step).
-    SetStepRange(context, context.StartPC, std::max<U32>(CoreInstAlign(), 1),
+    SetStepRange(context, context.StartPC, InstAlignment(),
                  lastStop == JT_STEP_INTO || lastStop == JT_STEP_OVER || lastStop == JT_STEP_OUT);
     context.Counter = 0;
     context.PCHistory.fill(0);
 }
 
-// ---- Between single steps
-
-bool CDevice::StepInterrupted()
-{
-    // Others may use the probe between two single steps; the target stands still meanwhile.
-    // Only a thread that holds no later lock of the order may give this one up, or taking it
-    // back could wait for a thread that waits for the later one.
-    if (!ELF_ModelMutex.IsHeldByCurrentThread() && !Core::GetApiLock().IsHeldByCurrentThread()) {
-        const unsigned levels = m_GlobalLock.ReleaseAllLevels();
-        std::this_thread::yield();
-        m_GlobalLock.ReacquireLevels(levels);
-        // A thread waiting for a posted call is served between two single steps, not after
-        // the whole loop.
-        DeviceCalls_RunQueued();
-    }
-    if (m_Stop.load())
-        return true;
-    if (!IsHaltQueued())
-        return false;
-    LogDebugMsg("Step ended by a halt request");
-    return true;
-}
-
 // ---- Instruction steps
 
-int CDevice::StepInstBasic()
+int CStepping::StepInstBasic()
 {
-    if (!IsConnected())
+    if (!m_Host.IsConnected())
         return -1;
     const int code = m_Probe->Step();
     m_RunControl.SetReturnAddress(0, 1);
-    m_Streams.NoteHalted();
+    m_Host.NoteHaltedForStreams();
     // A failed step: a lost connection, or a target that runs without the device knowing.
     if (code != 0)
-        TestConnectionLost();
+        m_Host.TestConnectionLost();
     return code;
 }
 
-int CDevice::StepInst()
+int CStepping::StepInst()
 {
     if (!CheckCanStep())
         return -1;
     if (StepInstBasic() != 0)
         return -1;
-    OnStepped();
+    m_RunControl.OnStepped();
     m_Halt.SetLastHaltReason(JT_STEP_INST);
     return 0;
 }
@@ -336,25 +331,25 @@ U64 BodyStartOf(U64 function, U32 alignment)
 
 } // namespace
 
-bool CDevice::ReadDwarfReg(U32 dwarfReg, U64 *value)
+bool CStepping::ReadDwarfReg(U32 dwarfReg, U64 *value)
 {
     const int coreReg = Core::DwarfRegToCoreReg(dwarfReg);
-    const CORE_PLUGIN_API *api = CoreApi();
+    const CORE_PLUGIN_API *api = m_Registers.CoreApi();
     if (coreReg < 0 || !api || !api->GetProbeRegIndex)
         return false;
     CDeviceQuietLog quiet;
-    return ReadCoreReg(api->GetProbeRegIndex(U32(coreReg)), value);
+    return m_Registers.ReadCoreReg(api->GetProbeRegIndex(U32(coreReg)), value);
 }
 
 // The innermost frame's caller from the call-frame information at the PC: the return address
 // and the CFA, which is the stack pointer the caller has once the call returned. False when the
 // information does not describe the frame (an exception entry, code without it) or the return
 // address lies outside the program.
-bool CDevice::UnwindCallerFrame(U64 *returnAddr, U64 *cfa)
+bool CStepping::UnwindCallerFrame(U64 *returnAddr, U64 *cfa)
 {
     U64 pc = 0;
     U64 sp = 0;
-    if (!ReadPCAndSP(&pc, &sp))
+    if (!m_Registers.ReadPCAndSP(&pc, &sp))
         return false;
     // main is the outermost frame of the program, as gdb's backtrace ends there: the start-up
     // code that called it is not returned to.
@@ -392,7 +387,7 @@ bool CDevice::UnwindCallerFrame(U64 *returnAddr, U64 *cfa)
         U8 bytes[8] = {};
         U8 status[8] = {};
         const U64 where = (frameCFA + U64(piece.Offset)) & mask;
-        if (ReadMem(where, addrSize, 0, 0, 0, nullptr, bytes, status) != int(addrSize))
+        if (m_Memory.ReadMem(where, addrSize, 0, 0, 0, nullptr, bytes, status) != int(addrSize))
             return false;
         for (U32 i = addrSize; i-- > 0;)
             value = (value << 8) | bytes[i];
@@ -404,7 +399,7 @@ bool CDevice::UnwindCallerFrame(U64 *returnAddr, U64 *cfa)
     default:
         return false;
     }
-    const U32 alignment = std::max<U32>(CoreInstAlign(), 1);
+    const U32 alignment = InstAlignment();
     value &= mask;
     value -= value % alignment;
     if (!FunctionAt(value))
@@ -415,16 +410,16 @@ bool CDevice::UnwindCallerFrame(U64 *returnAddr, U64 *cfa)
 }
 
 // The look at a PC outside the step's range (or where a run of the step ended).
-int CDevice::JudgeStepLanding(U64 pc, U64 sp)
+int CStepping::JudgeStepLanding(U64 pc, U64 sp)
 {
-    DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
+    DEVICE_STEP_CONTEXT &context = *m_Context;
     if (context.OutOfInlined && !context.InlinedLeft) {
         if (InlinedPlaceOf(pc, context.OutOfInlined) != INLINED_OUTSIDE)
             return LANDING_GO_ON;
         // Out of the inlined code the step goes on as a step over in the function holding it,
         // with no line counted yet, as gdb's finish out of an inlined frame does: it ends at the
         // next statement there (or where an inlined call begins on another line).
-        LogDebugMsg("Inlined function was exited");
+        DeviceLog_Debug("Inlined function was exited");
         context.InlinedLeft = true;
         context.StepBlock = FunctionAt(pc);
         context.CurrentLoc = CSrcLoc();
@@ -439,7 +434,7 @@ int CDevice::JudgeStepLanding(U64 pc, U64 sp)
         if (UnwindCallerFrame(&returnAddr, &cfa) &&
             RunToAsStep(context.Into ? JT_STEP_INTO : JT_STEP_OVER, returnAddr, cfa))
             return LANDING_RUN_STARTED;
-        LogDebugMsg("Function was entered that has no source line info");
+        DeviceLog_Debug("Function was entered that has no source line info");
         return LANDING_STOP;
     }
     // Step over goes on through code inlined into the block it steps in; step into stops where
@@ -454,7 +449,7 @@ int CDevice::JudgeStepLanding(U64 pc, U64 sp)
                 CSrcLoc callSite;
                 if (context.Into || !InlinedCallSite(deepest, FunctionAt(pc), &callSite) ||
                     !SameLine(callSite, context.CurrentLoc)) {
-                    LogDebugMsg("PC is on a new source line");
+                    DeviceLog_Debug("PC is on a new source line");
                     return LANDING_STOP;
                 }
             }
@@ -469,11 +464,11 @@ int CDevice::JudgeStepLanding(U64 pc, U64 sp)
         statement = ELF_FindStatementStartAt(pc, &loc);
     }
     if (statement && !SameLine(loc, context.CurrentLoc)) {
-        LogDebugMsg("PC is on a new source line");
+        DeviceLog_Debug("PC is on a new source line");
         return LANDING_STOP;
     }
     (void)sp;
-    const U32 alignment = std::max<U32>(CoreInstAlign(), 1);
+    const U32 alignment = InstAlignment();
     // The start of a row of another line that starts no statement, in the same function: the
     // step goes on with its range and line (gdb looks for a better place to stop). Elsewhere in
     // a line the step takes that line's range and line.
@@ -497,24 +492,24 @@ int CDevice::JudgeStepLanding(U64 pc, U64 sp)
 }
 
 // The step took a call to `pc`; the call returns to `returnAddr` with the stack at `sp`.
-int CDevice::FollowCall(U64 pc, U64 sp, U64 returnAddr)
+int CStepping::FollowCall(U64 pc, U64 sp, U64 returnAddr)
 {
-    DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
+    DEVICE_STEP_CONTEXT &context = *m_Context;
     const U64 function = FunctionAt(pc);
     if (context.Into && FunctionHasLines(function)) {
-        LogDebugMsg("Function was entered");
-        const U64 body = BodyStartOf(function, std::max<U32>(CoreInstAlign(), 1));
+        DeviceLog_Debug("Function was entered");
+        const U64 body = BodyStartOf(function, InstAlignment());
         const CAddrRange range = ELF_GetSymAddrRange(function);
         // Over the prologue: a few instructions, single-stepped.
         for (U32 steps = 0;
              body != NO_ADDRESS && pc != body && RangeHolds(range, pc) && steps < STEP_PROLOGUE_MAX_STEPS;
              steps++) {
-            if (StepInstBasic() != 0 || !ReadPCAndSP(&pc, &sp))
+            if (StepInstBasic() != 0 || !m_Registers.ReadPCAndSP(&pc, &sp))
                 return LANDING_STOP;
         }
         return JudgeStepLanding(pc, sp);
     }
-    LogDebugMsg("Stepping over the call");
+    DeviceLog_Debug("Stepping over the call");
     // The call returns to this frame with the stack where it was; a deeper call of the same
     // function that reaches the address first has the stack below.
     if (returnAddr != NO_ADDRESS && RunToAsStep(context.Into ? JT_STEP_INTO : JT_STEP_OVER, returnAddr, sp))
@@ -524,13 +519,13 @@ int CDevice::FollowCall(U64 pc, U64 sp, U64 returnAddr)
 
 // The loop of a source step; `judgeFirst` looks at the current PC before the first single step
 // (after a run of the step). 1 when a run goes on with the step, 0 when the step ended.
-int CDevice::RunSourceStep(bool judgeFirst)
+int CStepping::RunSourceStep(bool judgeFirst)
 {
-    DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
+    DEVICE_STEP_CONTEXT &context = *m_Context;
     const int stepType = context.OutOfInlined ? JT_STEP_OUT : context.Into ? JT_STEP_INTO : JT_STEP_OVER;
     U64 pc = 0;
     U64 sp = 0;
-    if (!ReadPCAndSP(&pc, &sp)) {
+    if (!m_Registers.ReadPCAndSP(&pc, &sp)) {
         EndSourceStep(stepType);
         return 0;
     }
@@ -547,16 +542,16 @@ int CDevice::RunSourceStep(bool judgeFirst)
         }
         judge = true;
         if (context.Counter >= STEP_SOURCE_MAX_SINGLE_STEPS) {
-            LogDebugMsg("Maximum step count reached");
+            DeviceLog_Debug("Maximum step count reached");
             break;
         }
-        if (context.Counter != before && StepInterrupted())
+        if (context.Counter != before && m_Host.StepInterrupted())
             break;
         const U64 previousPC = pc;
         const U64 previousSP = sp;
         context.PCHistory[context.Counter % STEP_MAX_SINGLE_STEPS] = previousPC;
         context.Counter++;
-        if (StepInstBasic() != 0 || !ReadPCAndSP(&pc, &sp))
+        if (StepInstBasic() != 0 || !m_Registers.ReadPCAndSP(&pc, &sp))
             break;
         if (pc == previousPC) {
             // The probe's step may come back without progress; a branch to itself never moves.
@@ -564,14 +559,15 @@ int CDevice::RunSourceStep(bool judgeFirst)
                 judge = false;
                 continue;
             }
-            LogDebugMsg("Circular step sequence encountered");
+            DeviceLog_Debug("Circular step sequence encountered");
             break;
         }
         unmoved = 0;
         const bool inRange = pc >= context.RangeStart && pc < context.RangeEnd;
-        if (!inRange && m_Breakpoints && m_Breakpoints->GetStateAt(pc) == BP_STATE_ON &&
+        CDeviceBreakpoints *breakpoints = m_Host.GetBreakpointList();
+        if (!inRange && breakpoints && breakpoints->GetStateAt(pc) == BP_STATE_ON &&
             !SameLine(LineAt(pc), context.CurrentLoc)) {
-            LogDebugMsg("User breakpoint hit");
+            DeviceLog_Debug("User breakpoint hit");
             break;
         }
         INST_INFO info{};
@@ -582,7 +578,7 @@ int CDevice::RunSourceStep(bool judgeFirst)
                 return 1;
             if (landing == LANDING_STOP)
                 break;
-            if (!ReadPCAndSP(&pc, &sp))
+            if (!m_Registers.ReadPCAndSP(&pc, &sp))
                 break;
             judge = false;
             continue;
@@ -594,45 +590,45 @@ int CDevice::RunSourceStep(bool judgeFirst)
     return 0;
 }
 
-void CDevice::EndSourceStep(int stepType)
+void CStepping::EndSourceStep(int stepType)
 {
-    OnStepped();
-    SetSourceStepInProgress(false);
+    m_RunControl.OnStepped();
+    m_Host.SetSourceStepInProgress(false);
     m_Halt.SetLastHaltReason(stepType);
 }
 
-int CDevice::StepIntoSimple()
+int CStepping::StepIntoSimple()
 {
     StoreStepContext();
-    m_RunControl.StepContext().Into = true;
+    m_Context->Into = true;
     return RunSourceStep(false) == 1 ? 1 : 0;
 }
 
-int CDevice::StepInto()
+int CStepping::StepInto()
 {
     if (!CheckCanStep())
         return -1;
-    LogDebugMsg("-------------------- Step Into -------------------------");
-    SetSourceStepInProgress(true);
+    DeviceLog_Debug("-------------------- Step Into -------------------------");
+    m_Host.SetSourceStepInProgress(true);
     return StepIntoSimple();
 }
 
-int CDevice::StepOverSimple(int maxSingleSteps)
+int CStepping::StepOverSimple(int maxSingleSteps)
 {
     (void)maxSingleSteps;
-    m_RunControl.StepContext().Into = false;
+    m_Context->Into = false;
     return RunSourceStep(false) == 1 ? STEP_FUNCTION_ENTERED : STEP_ENDED;
 }
 
-int CDevice::StepOver(bool storeContext)
+int CStepping::StepOver(bool storeContext)
 {
     if (!CheckCanStep())
         return -1;
-    LogDebugMsg("-------------------- Step Over -------------------------");
-    SetSourceStepInProgress(true);
+    DeviceLog_Debug("-------------------- Step Over -------------------------");
+    m_Host.SetSourceStepInProgress(true);
     if (storeContext)
         StoreStepContext();
-    m_RunControl.StepContext().Into = false;
+    m_Context->Into = false;
     return RunSourceStep(!storeContext);
 }
 
@@ -641,9 +637,9 @@ int CDevice::StepOver(bool storeContext)
 // Single steps until the function the step began in has returned, at most 1,000 of them: for
 // frames the call-frame information does not describe. STEP_MAX_REACHED when the limit ended it,
 // else STEP_ENDED (returned, or ended by a halt request or a failed step).
-int CDevice::StepOutSimple()
+int CStepping::StepOutSimple()
 {
-    const DEVICE_EXEC_STATE exec = GetExecState();
+    const DEVICE_EXEC_STATE exec = m_RunControl.GetExecState();
     const U64 startPC = exec.PCStatus == 0 ? exec.PC : NO_ADDRESS;
     const U64 startSP = exec.SPStatus == 0 ? exec.SP : NO_ADDRESS;
     const CAddrRange range = ELF_GetSymAddrRange(FunctionAt(startPC));
@@ -654,7 +650,7 @@ int CDevice::StepOutSimple()
     bool limited = false;
     for (;;) {
         const U64 previousPC = pc;
-        if (StepInstBasic() != 0 || !ReadPCAndSP(&pc, &sp))
+        if (StepInstBasic() != 0 || !m_Registers.ReadPCAndSP(&pc, &sp))
             break;
         count++;
         // Returned out of the function the step began in, with the stack no deeper than there
@@ -664,10 +660,10 @@ int CDevice::StepOutSimple()
                                   sp >= startSP && (InstFlagsAt(previousPC) & INST_FLAG_RETURN)
                             : startSP != NO_ADDRESS && sp > startSP;
         if (exited) {
-            LogDebugMsg("Function was exited");
+            DeviceLog_Debug("Function was exited");
             break;
         }
-        if (StepInterrupted())
+        if (m_Host.StepInterrupted())
             break;
         if (count >= STEP_MAX_SINGLE_STEPS) {
             limited = true;
@@ -676,25 +672,26 @@ int CDevice::StepOutSimple()
     }
     LogCount("Stepped %d machine instruction(s)", count);
     if (count)
-        StoreSteppedState(pc, sp);
+        m_RunControl.StoreSteppedState(pc, sp);
     return limited ? STEP_MAX_REACHED : STEP_ENDED;
 }
 
-int CDevice::StepOut()
+int CStepping::StepOut()
 {
     if (!CheckCanStep())
         return -1;
-    LogDebugMsg("-------------------- Step Out -------------------------");
-    ShowStatusText(MSG_STEPPING_OUT);
-    SetSourceStepInProgress(true);
+    DeviceLog_Debug("-------------------- Step Out -------------------------");
+    char statusText[128];
+    m_Host.ShowStatusText(Msg_GetText(static_cast<I32>(MSG_STEPPING_OUT), statusText, sizeof(statusText)));
+    m_Host.SetSourceStepInProgress(true);
     StoreStepContext();
-    if (IsInlined(m_RunControl.StepContext().StepBlock)) {
+    if (IsInlined(m_Context->StepBlock)) {
         // An inlined call has no frame to return to: its code is stepped over (calls run over)
         // until the PC leaves it, in the function that holds it.
-        m_RunControl.StepContext().OutOfInlined = m_RunControl.StepContext().StepBlock;
+        m_Context->OutOfInlined = m_Context->StepBlock;
         // No range: every instruction is looked at.
-        m_RunControl.StepContext().RangeStart = NO_ADDRESS;
-        m_RunControl.StepContext().RangeEnd = NO_ADDRESS;
+        m_Context->RangeStart = NO_ADDRESS;
+        m_Context->RangeEnd = NO_ADDRESS;
         return RunSourceStep(false);
     }
     // The caller's frame from the call-frame information: the run stops at the return address
@@ -705,27 +702,27 @@ int CDevice::StepOut()
     if (UnwindCallerFrame(&returnAddr, &cfa) && RunToAsStep(JT_STEP_OUT, returnAddr, cfa))
         return 1;
     U8 status = 1;
-    returnAddr = GetReturnAddress(&status);
+    returnAddr = m_RunControl.GetReturnAddress(&status);
     if (status == 0 && returnAddr != NO_ADDRESS) {
-        const U64 startSP = m_RunControl.StepContext().StartSP;
+        const U64 startSP = m_Context->StartSP;
         if (RunToAsStep(JT_STEP_OUT, returnAddr, startSP != NO_ADDRESS ? startSP + 1 : NO_ADDRESS))
             return 1;
     }
     const bool limited = StepOutSimple() == STEP_MAX_REACHED;
-    OnStepped();
-    SetSourceStepInProgress(false);
+    m_RunControl.OnStepped();
+    m_Host.SetSourceStepInProgress(false);
     m_Halt.SetLastHaltReason(JT_STEP_OUT);
     if (!limited)
         return 0;
     // The frame could not be left within the limit: the step did not finish.
-    LogWarnMsg("Step out stopped after 1000 instructions");
-    NotifySetStatusMsg("Step out stopped after 1000 instructions");
+    DeviceLog_Warn("Step out stopped after 1000 instructions");
+    m_Host.ShowStatusText("Step out stopped after 1000 instructions");
     return -1;
 }
 
 // ---- A run over a call
 
-int CDevice::RunOverCall(U64 returnAddr)
+int CStepping::RunOverCall(U64 returnAddr)
 {
     if (!CheckCanStep())
         return -1;
@@ -733,12 +730,12 @@ int CDevice::RunOverCall(U64 returnAddr)
     // The call returns to the frame the run began in with the stack where it was; a deeper call
     // of the same function arrives at the address with the stack below it. Without a known SP
     // the first arrival ends the run.
-    return RunToAsStep(JT_STEP_INST, returnAddr, m_RunControl.StepContext().StartSP) ? 1 : -1;
+    return RunToAsStep(JT_STEP_INST, returnAddr, m_Context->StartSP) ? 1 : -1;
 }
 
 // ---- The halt at a step's target
 
-void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
+void CStepping::CompleteSrcStepFollowingRunTo(U64 pc)
 {
     const int stepType = m_RunControl.GetStepType();
     // An instruction step ends here after a run over a call (RunOverCall).
@@ -748,50 +745,58 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc)
         // same function, with the stack below where the step began: the step goes on until the
         // frame it is meant for gets there (the frame it began in for a step over, its caller
         // for a step out), as gdb checks the frame.
-        const DEVICE_STEP_CONTEXT &context = m_RunControl.StepContext();
+        const DEVICE_STEP_CONTEXT &context = *m_Context;
         U64 pcNow = NO_ADDRESS;
         U64 sp = NO_ADDRESS;
-        if (context.DeeperFrameBelowSP != NO_ADDRESS && ReadPCAndSP(&pcNow, &sp) && sp != NO_ADDRESS &&
-            sp < context.DeeperFrameBelowSP) {
-            LogDebugMsg("Step target reached in a deeper frame; running on");
-            if (m_Breakpoints)
-                m_Breakpoints->ClearAllHidden();
+        if (context.DeeperFrameBelowSP != NO_ADDRESS && m_Registers.ReadPCAndSP(&pcNow, &sp) &&
+            sp != NO_ADDRESS && sp < context.DeeperFrameBelowSP) {
+            DeviceLog_Debug("Step target reached in a deeper frame; running on");
+            if (CDeviceBreakpoints *breakpoints = m_Host.GetBreakpointList())
+                breakpoints->ClearAllHidden();
             m_RunControl.SetStepTarget(NO_ADDRESS);
-            if (RunTo(pc) == 1)
+            if (m_RunControl.RunTo(pc) == 1)
                 return;
         }
-        m_RunControl.StepContext().DeeperFrameBelowSP = NO_ADDRESS;
+        m_Context->DeeperFrameBelowSP = NO_ADDRESS;
     }
     if (IsStepType(stepType)) {
         // The run of a source step ended: the step goes on from here by its own rules.
-        LogDebugMsg("Continueing source step after resume/halt cycle");
-        if (m_Breakpoints)
-            m_Breakpoints->ClearAllHidden();
+        DeviceLog_Debug("Continueing source step after resume/halt cycle");
+        if (CDeviceBreakpoints *breakpoints = m_Host.GetBreakpointList())
+            breakpoints->ClearAllHidden();
         m_RunControl.SetStepTarget(NO_ADDRESS);
         m_RunControl.SetStepType(STEP_TYPE_NONE);
         if (RunSourceStep(true) == 1)
             return;
         // The halt is reported as this step (a step out of an inlined call ran over a call).
-        m_RunControl.SetStepType(m_RunControl.StepContext().OutOfInlined ? JT_STEP_OUT : stepType);
-        m_Halt.HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
+        m_RunControl.SetStepType(m_Context->OutOfInlined ? JT_STEP_OUT : stepType);
+        m_Halt.HandleHalt_Step3_SemihostingIRQ(m_Host.GetCurrentPC(), false);
         m_RunControl.SetStepTarget(NO_ADDRESS);
         return;
     }
-    OnStepped();
+    m_RunControl.OnStepped();
     // The step has ended before its halt is reported: the GUI thread drops a step report that
     // arrives while a source step still counts as running, and it may take the report at once.
-    SetSourceStepInProgress(false);
-    m_Halt.HandleHalt_Step3_SemihostingIRQ(GetCurrentPC(), false);
+    m_Host.SetSourceStepInProgress(false);
+    m_Halt.HandleHalt_Step3_SemihostingIRQ(m_Host.GetCurrentPC(), false);
     m_RunControl.SetStepTarget(NO_ADDRESS);
 }
 
-// ---- Installation
+// ---- The run of a step
 
-namespace {
+bool CStepping::RunToAsStep(int stepType, U64 address, U64 deeperFrameBelowSP)
+{
+    m_Context->DeeperFrameBelowSP = deeperFrameBelowSP;
+    if (m_RunControl.RunToAsStep(stepType, address))
+        return true;
+    // A run that cannot set its breakpoint leaves the step where it stands.
+    m_Context->DeeperFrameBelowSP = NO_ADDRESS;
+    return false;
+}
 
-// Where an address lies in the program: its source line and function (the execution state's
-// query; false while no program is open).
-bool ProgramLocation(U64 address, DEVICE_PROGRAM_LOCATION *out)
+// ---- The program-location query
+
+bool Stepping_ProgramLocation(U64 address, DEVICE_PROGRAM_LOCATION *out)
 {
     if (!out || !ELF_ProgramFile)
         return false;
@@ -809,23 +814,4 @@ bool ProgramLocation(U64 address, DEVICE_PROGRAM_LOCATION *out)
         out->FunctionSize = range.size;
     }
     return true;
-}
-
-// Gives the device its step jobs, the completion of steps that ran to a target, and the
-// program-location query.
-void InstallSteps(CDevice &device)
-{
-    device.SetProgramLocationQuery(ProgramLocation);
-    device.SetSourceStepCompletion([](CDevice &d, U64 pc) { d.CompleteSrcStepFollowingRunTo(pc); });
-    device.SetJobHandler(JT_STEP_INST, [](CDevice &d, DEVICE_JOB *) { return d.StepInst(); });
-    device.SetJobHandler(JT_STEP_INTO, [](CDevice &d, DEVICE_JOB *) { return d.StepInto(); });
-    device.SetJobHandler(JT_STEP_OVER, [](CDevice &d, DEVICE_JOB *) { return d.StepOver(true); });
-    device.SetJobHandler(JT_STEP_OUT, [](CDevice &d, DEVICE_JOB *) { return d.StepOut(); });
-}
-
-} // namespace
-
-void CDevice::InstallStepping()
-{
-    InstallSteps(*this);
 }

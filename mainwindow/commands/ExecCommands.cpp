@@ -12,7 +12,7 @@
 #include "device/Device.h"
 #include "device/DeviceThreadCalls.h"
 #include "device/common/TargetState.h"
-#include "device/stepping/HaltQuery.h"
+#include "device/halt/HaltQuery.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/TextUtil.h"

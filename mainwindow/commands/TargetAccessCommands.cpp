@@ -9,8 +9,8 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "device/Device.h"
+#include "device/halt/HaltQuery.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/stepping/HaltQuery.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"

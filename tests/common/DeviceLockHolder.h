@@ -18,9 +18,11 @@ public:
     // Far longer than any answer that does not wait for the lock may take.
     static constexpr int kHeldMs = 3000;
 
-    explicit CDeviceLockHolder(CDevice &device)
-        : m_Thread([this, &device] {
-              std::unique_lock hold(device.GetGlobalLock());
+    explicit CDeviceLockHolder(CDevice &device) : CDeviceLockHolder(device.GetGlobalLock()) {}
+    // The same for a part's host, which hands out the device's lock.
+    explicit CDeviceLockHolder(CTrackedRecursiveMutex &globalLock)
+        : m_Thread([this, &globalLock] {
+              std::unique_lock hold(globalLock);
               std::unique_lock lock(m_Mutex);
               m_Held = true;
               m_Changed.notify_all();

@@ -7,12 +7,12 @@
 
 #include "DeviceTestHelpers.h"
 #include "device/DeviceThreadCalls.h"
+#include "device/halt/HaltQuery.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/plugins/CoreUnwindCall.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
-#include "device/stepping/HaltQuery.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
 

@@ -13,7 +13,7 @@
 #include "common/QmpClient.h"
 
 #include "device/Device.h"
-#include "device/runcontrol/Stepping.h"
+#include "device/stepping/StepContext.h"
 
 #include <gtest/gtest.h>
 

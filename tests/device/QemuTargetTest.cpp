@@ -5,6 +5,7 @@
 #include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
 #include "common/QemuChildren.h"
+#include "common/ReadelfSymbols.h"
 
 #include "device/Device.h"
 #include "device/probe/Probe.h"
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +179,101 @@ TEST_F(QemuTarget, TheBoardsConsoleLinesReachTheLog)
     const std::string greeting = "Target output: telvo-fw: hello from mps2-an385";
     EXPECT_TRUE(WaitFor([&] { return !LogCount(greeting).empty(); }));
     EXPECT_EQ(LogCount(greeting).size(), 1u);
+}
+
+// The firmware floods the board's console while the GUI thread takes no events until the event
+// queue has been full for a while: every byte the firmware sent reaches the log, as its line or
+// counted in a "Target output dropped" line, the lines that arrive are the firmware's in order, and
+// the queue-full warning comes at most once a second. The expected bytes are the firmware's: a
+// fixed line per count, the count's address from readelf.
+TEST_F(QemuTarget, AConsoleFloodReachesTheLogOrIsCountedAsDropped)
+{
+    constexpr U32 kLines = 40000;
+    // "flood NNNNNNN abcdefghijklmnopqrstuvwxyz0123456789\n"
+    constexpr U64 kLineBytes = 6 + 7 + 1 + 36 + 1;
+    constexpr int kStallAfterFullMs = 1500;
+    constexpr int kStallLimitMs = 30000;
+    constexpr int kFloodLimitMs = 90000;
+    const std::string prefix = "Target output: ";
+    const std::string floodPrefix = prefix + "flood ";
+    const std::string droppedPrefix = "Target output dropped: ";
+    const QString queueFull = QStringLiteral("TargetToGUI event queue full.");
+
+    const std::string symbols =
+        RunTool(QStringLiteral("readelf"),
+                {QStringLiteral("-sW"), QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf")});
+    ASSERT_FALSE(symbols.empty()) << "readelf failed";
+    U64 floodCount = 0;
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(symbols))
+        if (symbol.Name == "g_console_flood")
+            floodCount = symbol.Value;
+    ASSERT_NE(floodCount, 0u) << "g_console_flood not in the program";
+
+    CQtMessageCapture warnings;
+    ConnectAndDownload();
+    ASSERT_EQ(m_Device->ResetAsync(RM_RESET_HALT), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ResetDone") == 1; }));
+    // The count is set once main runs (the start-up code clears it): after the greeting.
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return !LogCount("Target output: telvo-fw: hello from mps2-an385").empty(); }));
+    const int haltsBefore = m_Listener.CountOf("HaltDone");
+    ASSERT_EQ(m_Device->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == haltsBefore + 1; }));
+    {
+        std::lock_guard pass(m_Device->GetGlobalLock());
+        const U32 lines = kLines;
+        ASSERT_EQ(VORTA_WriteMemEx_64(floodCount, sizeof lines, &lines, 0), int(sizeof lines));
+    }
+    ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
+    const auto start = std::chrono::steady_clock::now();
+
+    // The GUI thread stalls: no events are taken until the queue has refused some for a while.
+    const auto countFull = [&] {
+        const QStringList lines = warnings.Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString &line) { return line.startsWith(queueFull); });
+    };
+    const auto stallEnd = start + std::chrono::milliseconds(kStallLimitMs);
+    while (countFull() == 0 && std::chrono::steady_clock::now() < stallEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(countFull(), 0) << "the flood never filled the event queue";
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStallAfterFullMs));
+
+    // The log, line by line (refused lines go out packed, several to an event's text).
+    U64 floodBytes = 0;
+    U64 droppedBytes = 0;
+    size_t taken = 0;
+    long long lastNumber = -1;
+    bool inOrder = true;
+    const auto account = [&] {
+        for (; taken < m_Listener.LogLines.size(); taken++) {
+            std::stringstream text(m_Listener.LogLines[taken]);
+            std::string line;
+            while (std::getline(text, line)) {
+                if (line.rfind(floodPrefix, 0) == 0) {
+                    const long long number = std::stoll(line.substr(floodPrefix.size(), 7));
+                    inOrder = inOrder && number > lastNumber;
+                    lastNumber = number;
+                    floodBytes += line.size() - prefix.size() + 1;
+                } else if (line.rfind(droppedPrefix, 0) == 0) {
+                    droppedBytes += std::stoull(line.substr(droppedPrefix.size()));
+                }
+            }
+        }
+        return floodBytes + droppedBytes;
+    };
+    EXPECT_TRUE(WaitFor([&] { return account() >= kLines * kLineBytes; }, kFloodLimitMs))
+        << "flood bytes " << floodBytes << ", dropped " << droppedBytes << " of " << kLines * kLineBytes;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(floodBytes + droppedBytes, kLines * kLineBytes);
+    EXPECT_GT(droppedBytes, 0u) << "the stall dropped nothing";
+    EXPECT_GT(floodBytes, 0u);
+    EXPECT_TRUE(inOrder) << "flood lines out of order or repeated";
+    EXPECT_LE(countFull(), static_cast<long>(seconds) + 1) << "more than one queue-full warning a second";
+
+    const int haltsAtEnd = m_Listener.CountOf("HaltDone");
+    ASSERT_EQ(m_Device->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("HaltDone") == haltsAtEnd + 1; }));
 }
 
 TEST_F(QemuTarget, KilledQemuLosesTheConnectionOnceAndWithdrawsReads)

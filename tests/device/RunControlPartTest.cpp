@@ -313,9 +313,8 @@ TEST_F(RunControlPart, RunToStartsOnlyWithItsBreakpoint)
         // The same run as the run of a step: the step's type is kept while it runs, and the step
         // is cleared when it cannot start.
         m_RunControl.ClearStep();
-        EXPECT_EQ(m_RunControl.RunToAsStep(JT_STEP_OVER, kAddress, 0x2000'0100), started);
+        EXPECT_EQ(m_RunControl.RunToAsStep(JT_STEP_OVER, kAddress), started);
         EXPECT_EQ(m_RunControl.GetStepType(), started ? JT_STEP_OVER : STEP_TYPE_NONE);
-        EXPECT_EQ(m_RunControl.StepContext().DeeperFrameBelowSP, started ? 0x2000'0100u : kNoAddress);
     }
 }
 

@@ -7,7 +7,7 @@
 #include "common/ThreadedFakeDevice.h"
 
 #include "device/Device.h"
-#include "device/runcontrol/Stepping.h"
+#include "device/stepping/StepContext.h"
 
 #include <gtest/gtest.h>
 
