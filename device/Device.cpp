@@ -1250,7 +1250,7 @@ int CDevice::SetConfigParamStrAsync(int id, const char *text)
     return PostJob(&job, JOB_QUEUE_AUTO);
 }
 
-int CDevice::GetDeviceInfoAsync(const char *deviceName)
+int CDevice::GetDeviceInfoAsync(const char *deviceName, DEVICE_JOB_TICKET *ticket)
 {
     if (!deviceName || !*deviceName) {
         LogWarnMsg("Invalid device name supplied to function GetDeviceInfo.");
@@ -1259,7 +1259,7 @@ int CDevice::GetDeviceInfoAsync(const char *deviceName)
     DEVICE_JOB job{};
     job.JobType = JT_GET_DEVICE_INFO;
     SetJobParam(&job, 0, static_cast<U32>(strnlen(deviceName, JOB_DYN_PARAM_MAX_SIZE)), deviceName);
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
 }
 
 int CDevice::ResetExecStateAsync()

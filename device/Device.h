@@ -249,7 +249,8 @@ public:
     int ResetBreakpointsAsync();
     int SetConfigParamAsync(int id, U64 value);
     int SetConfigParamStrAsync(int id, const char *text);
-    int GetDeviceInfoAsync(const char *deviceName);
+    // The ticket (may be null) names the posted job, so that its answer can be told from others'.
+    int GetDeviceInfoAsync(const char *deviceName, DEVICE_JOB_TICKET *ticket = nullptr);
     int ResetExecStateAsync();
     int SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus);
 

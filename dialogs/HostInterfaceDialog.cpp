@@ -28,8 +28,6 @@ namespace {
 
 constexpr int ROW_EXTRA_HEIGHT = 7;
 constexpr int POPUP_EXTRA_LEFT = 3;
-constexpr int SERIAL_COLUMN = 2;
-constexpr int ADDRESS_COLUMN = 3;
 
 bool ReadSerialNo(const QString &text, U32 *value)
 {
@@ -46,7 +44,9 @@ QString FixedText(const char *text, size_t capacity)
     return QString::fromLatin1(text, qsizetype(strnlen(text, capacity)));
 }
 
-void InitTable(QTableWidget *table, const QStringList &headers)
+} // namespace
+
+void HostInterface_InitProbeTable(QTableWidget *table, const QStringList &headers)
 {
     table->setColumnCount(int(headers.size()));
     table->setHorizontalHeaderLabels(headers);
@@ -63,8 +63,6 @@ void InitTable(QTableWidget *table, const QStringList &headers)
     table->verticalHeader()->setDefaultSectionSize(height);
 }
 
-} // namespace
-
 bool HostInterface_ConfirmRemoteHost(QWidget *parent, const QString &host)
 {
     Q_UNUSED(parent);
@@ -79,6 +77,62 @@ bool HostInterface_ConfirmRemoteHost(QWidget *parent, const QString &host)
     return GUI_ShowMessageBox(QObject::tr("Remote Probe Host"), text, 0, QStringLiteral("warning"),
                               QDialogButtonBox::Yes | QDialogButtonBox::No, nullptr,
                               Qt::PlainText) == MSGBOX_YES;
+}
+
+void HostInterface_FillProbeTable(U32 mask, QTableWidget *table)
+{
+    // The library answers from its device-independent lists and needs no session: the call is
+    // safe beside the device thread.
+    std::vector<EMU_LIST_ENTRY> list(CHostInterfaceDialog::MAX_LISTED_PROBES);
+    memset(list.data(), 0, list.size() * sizeof(EMU_LIST_ENTRY));
+    int count = RADAZIRU_EMU_GetList(int(mask), list.data(), CHostInterfaceDialog::MAX_LISTED_PROBES);
+    if (count <= 0)
+        return;
+    count = std::min(count, int(CHostInterfaceDialog::MAX_LISTED_PROBES));
+    const bool ip = mask == CHostInterfaceDialog::CONNECT_IP;
+    if (count != table->rowCount()) {
+        table->clearContents();
+        table->setRowCount(count);
+    }
+    for (int row = 0; row < count; ++row) {
+        const EMU_LIST_ENTRY &entry = list[size_t(row)];
+        QStringList cells = {FixedText(entry.acProduct, sizeof entry.acProduct),
+                             FixedText(entry.acNickName, sizeof entry.acNickName),
+                             QString::number(entry.SerialNumber)};
+        if (ip) {
+            // A GDB server is a host and a port: both travel in the host-name text.
+            QString address = QStringLiteral("%1.%2.%3.%4")
+                                  .arg(entry.aIPAddr[0])
+                                  .arg(entry.aIPAddr[1])
+                                  .arg(entry.aIPAddr[2])
+                                  .arg(entry.aIPAddr[3]);
+            if (entry.Port != 0)
+                address += QLatin1Char(':') + QString::number(entry.Port);
+            cells.append(address);
+        }
+        const QSignalBlocker quiet(table);
+        for (int column = 0; column < cells.size(); ++column) {
+            auto *item = new QTableWidgetItem(cells[column]);
+            item->setTextAlignment(Qt::AlignCenter);
+            table->setItem(row, column, item);
+        }
+    }
+}
+
+void HostInterface_SelectProbeRow(QTableWidget *table, int column, const QString &text)
+{
+    // Selecting writes the row's text back into the box: the same text, so no loop follows.
+    const QSignalBlocker quiet(table);
+    table->clearSelection();
+    table->setCurrentItem(nullptr);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem *item = table->item(row, column);
+        if (item && item->text() == text) {
+            table->setCurrentCell(row, column);
+            table->selectRow(row);
+            break;
+        }
+    }
 }
 
 CHostInterfaceDialog::CHostInterfaceDialog(QWidget *parent) : CDialog(parent)
@@ -138,7 +192,7 @@ void CHostInterfaceDialog::InitControls()
     auto *usbLayout = new QVBoxLayout(m_USBGroup);
     m_USBTable = new QTableWidget(m_USBGroup);
     m_USBTable->setObjectName(QStringLiteral("tableWidgetUSB"));
-    InitTable(m_USBTable, {tr("Product"), tr("Nickname"), tr("Serial No")});
+    HostInterface_InitProbeTable(m_USBTable, {tr("Product"), tr("Nickname"), tr("Serial No")});
     usbLayout->addWidget(m_USBTable);
     column->addWidget(m_USBGroup);
 
@@ -147,7 +201,8 @@ void CHostInterfaceDialog::InitControls()
     auto *ipLayout = new QVBoxLayout(m_IPGroup);
     m_IPTable = new QTableWidget(m_IPGroup);
     m_IPTable->setObjectName(QStringLiteral("tableWidgetIP"));
-    InitTable(m_IPTable, {tr("Product"), tr("Nickname"), tr("Serial No"), tr("IP Address")});
+    HostInterface_InitProbeTable(m_IPTable,
+                                 {tr("Product"), tr("Nickname"), tr("Serial No"), tr("IP Address")});
     ipLayout->addWidget(m_IPTable);
     column->addWidget(m_IPGroup);
 
@@ -219,42 +274,7 @@ void CHostInterfaceDialog::UpdateControls()
 
 void CHostInterfaceDialog::FillList(U32 mask, QTableWidget *table)
 {
-    // The library answers from its device-independent lists and needs no session: the call is
-    // safe beside the device thread.
-    std::vector<EMU_LIST_ENTRY> list(MAX_LISTED_PROBES);
-    memset(list.data(), 0, list.size() * sizeof(EMU_LIST_ENTRY));
-    int count = RADAZIRU_EMU_GetList(int(mask), list.data(), MAX_LISTED_PROBES);
-    if (count <= 0)
-        return;
-    count = std::min(count, int(MAX_LISTED_PROBES));
-    const bool ip = mask == CONNECT_IP;
-    if (count != table->rowCount()) {
-        table->clearContents();
-        table->setRowCount(count);
-    }
-    for (int row = 0; row < count; ++row) {
-        const EMU_LIST_ENTRY &entry = list[size_t(row)];
-        QStringList cells = {FixedText(entry.acProduct, sizeof entry.acProduct),
-                             FixedText(entry.acNickName, sizeof entry.acNickName),
-                             QString::number(entry.SerialNumber)};
-        if (ip) {
-            // A GDB server is a host and a port: both travel in the host-name text.
-            QString address = QStringLiteral("%1.%2.%3.%4")
-                                  .arg(entry.aIPAddr[0])
-                                  .arg(entry.aIPAddr[1])
-                                  .arg(entry.aIPAddr[2])
-                                  .arg(entry.aIPAddr[3]);
-            if (entry.Port != 0)
-                address += QLatin1Char(':') + QString::number(entry.Port);
-            cells.append(address);
-        }
-        const QSignalBlocker quiet(table);
-        for (int column = 0; column < cells.size(); ++column) {
-            auto *item = new QTableWidgetItem(cells[column]);
-            item->setTextAlignment(Qt::AlignCenter);
-            table->setItem(row, column, item);
-        }
-    }
+    HostInterface_FillProbeTable(mask, table);
 }
 
 void CHostInterfaceDialog::FillUSBList()
@@ -295,33 +315,21 @@ void CHostInterfaceDialog::OnRadioButtonHostIFClicked()
 
 void CHostInterfaceDialog::OnTableWidgetIPCellSelected(int row, int)
 {
-    const QTableWidgetItem *item = m_IPTable->item(row, ADDRESS_COLUMN);
+    const QTableWidgetItem *item = m_IPTable->item(row, PROBE_TABLE_ADDRESS_COLUMN);
     m_HostName->setText(item ? item->text() : QString());
 }
 
 void CHostInterfaceDialog::OnTableWidgetUSBCellSelected(int row, int)
 {
-    const QTableWidgetItem *item = m_USBTable->item(row, SERIAL_COLUMN);
+    const QTableWidgetItem *item = m_USBTable->item(row, PROBE_TABLE_SERIAL_COLUMN);
     m_SerialNo->setText(item ? item->text() : QString());
 }
 
 void CHostInterfaceDialog::OnEditBoxHostOptionTextChanged(const QString &text)
 {
     const bool usb = m_USB->isChecked();
-    QTableWidget *table = usb ? m_USBTable : m_IPTable;
-    const int column = usb ? SERIAL_COLUMN : ADDRESS_COLUMN;
-    // Selecting writes the row's text back into the box: the same text, so no loop follows.
-    const QSignalBlocker quiet(table);
-    table->clearSelection();
-    table->setCurrentItem(nullptr);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem *item = table->item(row, column);
-        if (item && item->text() == text) {
-            table->setCurrentCell(row, column);
-            table->selectRow(row);
-            break;
-        }
-    }
+    HostInterface_SelectProbeRow(usb ? m_USBTable : m_IPTable,
+                                 usb ? PROBE_TABLE_SERIAL_COLUMN : PROBE_TABLE_ADDRESS_COLUMN, text);
 }
 
 void CHostInterfaceDialog::OnAcceptButtonClicked()

@@ -3,6 +3,8 @@
 #include "foundation/Types.h"
 #include "gui/DialogBase.h"
 
+#include <QStringList>
+
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
@@ -79,6 +81,22 @@ private:
     QTableWidget *m_USBTable = nullptr;
     QTableWidget *m_IPTable = nullptr;
     QButtonGroup *m_Interfaces = nullptr;
+};
+
+// The probe tables of the host interface dialog and the new-project wizard: read-only, one whole
+// row selected at a time, rows as high as a text line plus a margin.
+void HostInterface_InitProbeTable(QTableWidget *table, const QStringList &headers);
+// Fills the table with the probes the library lists for `mask` (USB or IP): product, nickname,
+// serial number and, for IP, "a.b.c.d" or "a.b.c.d:port". A list the library finds empty leaves
+// the table as it was.
+void HostInterface_FillProbeTable(U32 mask, QTableWidget *table);
+// Selects the first row whose cell in `column` equals `text` exactly, else none, without the
+// table's signals.
+void HostInterface_SelectProbeRow(QTableWidget *table, int column, const QString &text);
+enum HOST_INTERFACE_TABLE_COLUMNS : int
+{
+    PROBE_TABLE_SERIAL_COLUMN = 2,
+    PROBE_TABLE_ADDRESS_COLUMN = 3,
 };
 
 // Whether a host (with an optional ":port") may be used without asking: loopback names only.

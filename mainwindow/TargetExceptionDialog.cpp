@@ -19,6 +19,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 namespace {
 
 const char *const DIALOG_NAME = "TargetExceptionDialog";
@@ -38,6 +40,11 @@ void CollectRows(const QAbstractItemModel *model, const QModelIndex &parent, QMo
         rows->append(index);
         CollectRows(model, index, rows);
     }
+}
+
+QString FieldText(const char *field, size_t capacity)
+{
+    return QString::fromUtf8(field, qsizetype(strnlen(field, capacity)));
 }
 
 } // namespace
@@ -105,6 +112,18 @@ CTargetExceptionDialog::CTargetExceptionDialog(QWidget *parent, const QString &t
 
     InitRegisterView();
     ShowRegisters(registers);
+    SizeParts(description);
+}
+
+void CTargetExceptionDialog::SetExceptionInfo(const TARGET_EXCEPTION_INFO *info)
+{
+    if (!info)
+        return;
+    const QString title = FieldText(info->Title, sizeof info->Title);
+    const QString description = FieldText(info->Description, sizeof info->Description);
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Target Exception") : title);
+    m_Description->setPlainText(description);
+    ShowRegisters(FieldText(info->Registers, sizeof info->Registers).split(QLatin1Char(',')));
     SizeParts(description);
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "foundation/Types.h"
+
 #include <QDialog>
 #include <QStringList>
+
+#include <cstddef>
 
 class CFilterHeaderView;
 class CRegisterProxyModel;
@@ -11,6 +15,22 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QSplitter;
+
+// The record the core support plug-in fills about the exception the target stopped in, zeroed by
+// the caller first; the plug-in's own record has the same layout. A text that fills its field
+// without a terminating 0 is read up to the field's end.
+struct TARGET_EXCEPTION_INFO
+{
+    U8 Valid;               // not 0: there is an exception to show
+    char Title[100];        // the window title; empty: "Target Exception"
+    char Description[2048]; // plain text
+    char Registers[1024];   // register names or dotted paths, separated by ","
+};
+static_assert(offsetof(TARGET_EXCEPTION_INFO, Valid) == 0, "TARGET_EXCEPTION_INFO.Valid");
+static_assert(offsetof(TARGET_EXCEPTION_INFO, Title) == 1, "TARGET_EXCEPTION_INFO.Title");
+static_assert(offsetof(TARGET_EXCEPTION_INFO, Description) == 101, "TARGET_EXCEPTION_INFO.Description");
+static_assert(offsetof(TARGET_EXCEPTION_INFO, Registers) == 2149, "TARGET_EXCEPTION_INFO.Registers");
+static_assert(sizeof(TARGET_EXCEPTION_INFO) == 3173, "TARGET_EXCEPTION_INFO size");
 
 // What the core support plug-in says about the exception the target stopped in: its title, the
 // explanation and the registers it names, shown with their current values in a read-only tree
@@ -40,6 +60,8 @@ public:
                            const QStringList &registers);
     ~CTargetExceptionDialog() override;
 
+    // Shows a record in place of what the dialog showed: title, text and registers.
+    void SetExceptionInfo(const TARGET_EXCEPTION_INFO *info);
     QString GetDescription() const;
     // "Do not show again for this session".
     bool IsMutedForSession() const;

@@ -3,13 +3,13 @@
 #include "mainwindow/commands/ToolsCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "dialogs/PreferencesDialog.h"
 #include "dialogs/TraceSettingsDialog.h"
 #include "dialogs/VortaSettingsDialog.h"
 #include "foundation/SysVars.h"
 #include "gui/Fonts.h"
 #include "gui/MessageBox.h"
 #include "io/SemihostSettingsDialog.h"
-#include "mainwindow/ConfigDialogs.h"
 #include "mainwindow/MainWindow.h"
 #include "views/data/SysVarsDialog.h"
 

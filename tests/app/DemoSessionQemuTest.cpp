@@ -5,6 +5,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/ProgramRun.h"
+#include "common/QemuChildren.h"
 #include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -48,32 +48,6 @@ const char *const kHookOrder[] = {"BeforeTargetConnect", "AfterTargetConnect",  
                                   "OnStartupComplete",   "AfterTargetHalt"};
 // Defined in the copy beside them, with empty bodies; they may run, but not among the above.
 const char *const kOtherHooks[] = {"BeforeTargetResume", "BeforeTargetDisconnect", "AfterTargetDisconnect"};
-
-// QEMU processes among the children of every thread of `pid` (the probe library starts QEMU from
-// whichever thread connects).
-std::set<pid_t> QemuChildrenOf(pid_t pid)
-{
-    std::set<pid_t> found;
-    const std::string tasksPath = "/proc/" + std::to_string(pid) + "/task";
-    DIR *tasks = opendir(tasksPath.c_str());
-    if (!tasks)
-        return found;
-    while (dirent *task = readdir(tasks)) {
-        if (task->d_name[0] == '.')
-            continue;
-        std::ifstream list(tasksPath + "/" + task->d_name + "/children");
-        pid_t child = 0;
-        while (list >> child) {
-            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-            std::string name;
-            comm >> name;
-            if (name.rfind("qemu-system", 0) == 0)
-                found.insert(child);
-        }
-    }
-    closedir(tasks);
-    return found;
-}
 
 bool ProcessExists(pid_t pid)
 {
@@ -147,7 +121,7 @@ protected:
              // No quit timer: the project's AfterTargetHalt ends the program.
              {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
             [&qemuSeen](pid_t telvo) {
-                for (pid_t qemu : QemuChildrenOf(telvo))
+                for (pid_t qemu : QemuChildrenOf(std::to_string(telvo)))
                     qemuSeen.insert(qemu);
             },
             kSessionLimit);

@@ -11,25 +11,32 @@
 #include <string>
 #include <vector>
 
-inline std::vector<pid_t> QemuChildren()
+// The QEMU children of every thread of process `pid`.
+inline std::vector<pid_t> QemuChildrenOf(const std::string &pid)
 {
     std::vector<pid_t> children;
-    DIR *tasks = opendir("/proc/self/task");
+    const std::string tasksPath = "/proc/" + pid + "/task";
+    DIR *tasks = opendir(tasksPath.c_str());
     if (!tasks)
         return children;
     while (dirent *task = readdir(tasks)) {
         if (task->d_name[0] == '.')
             continue;
-        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
-        pid_t pid = 0;
-        while (list >> pid) {
-            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::ifstream list(tasksPath + "/" + task->d_name + "/children");
+        pid_t child = 0;
+        while (list >> child) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
             std::string name;
             comm >> name;
             if (name.rfind("qemu-system", 0) == 0)
-                children.push_back(pid);
+                children.push_back(child);
         }
     }
     closedir(tasks);
     return children;
+}
+
+inline std::vector<pid_t> QemuChildren()
+{
+    return QemuChildrenOf("self");
 }

@@ -15,11 +15,12 @@
 #include "common/ModalAnswers.h"
 #include "common/StubProbe.h"
 #include "common/SysVarOverride.h"
+#include "dialogs/PreferencesDialog.h"
 #include "foundation/NumberFormat.h"
+#include "foundation/Registry.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
-#include "mainwindow/ConfigDialogs.h"
 #include "mainwindow/TraceTerminalLink.h"
 #include "views/data/SysVarsDialog.h"
 #include "views/data/SysVarsEditor.h"
@@ -154,6 +155,9 @@ TEST_F(EditCommandsTest, ToolsCommandsOpenTheirDialogs)
         dialog->reject();
     };
     SysVar_SetValue(SysVar_GetRow(PREF_RESET_DIALOG_DNSA), 1, false);
+    // A remembered page without a tree item leaves the page the command chose.
+    CRegistry({QStringLiteral("AppData"), QStringLiteral("PreferencesDialog")})
+        .SetValue(QStringLiteral("RecentPageID"), 0);
     Typed(QStringLiteral("Tools.Preferences"));
     EXPECT_EQ(page, 15);
     EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_RESET_DIALOG_DNSA)), 0u);

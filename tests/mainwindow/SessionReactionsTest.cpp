@@ -26,6 +26,8 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 namespace {
 
 QString MemZoneRunning()
@@ -256,6 +258,87 @@ TEST_F(SessionReactionsTest, TheExceptionDialogShowsTheNamedRegistersUnderTheirG
     }
     // The source's own view is untouched: its tree is shared, not taken.
     EXPECT_TRUE(ModelShows(source, QStringLiteral("R0")));
+}
+
+// The plug-in's record: a title, a two-line text and two dotted register names give that title,
+// that text and a tree expanded down to the two registers under their groups.
+TEST_F(SessionReactionsTest, TheExceptionRecordIsShownWithItsDottedRegisters)
+{
+    std::unique_ptr<CRegisterWindow> own;
+    CRegisterWindow *registers = CRegisterWindow::GetFirst();
+    if (!registers) {
+        own = std::make_unique<CRegisterWindow>(nullptr);
+        registers = own.get();
+    }
+    CRegistersDataModel *source = registers->GetRegistersModel();
+    source->LoadDescriptionFiles({QStringLiteral(TELVO_SOURCE_DIR "/platform/core/cpu_xml/Cortex-M3.xml")});
+    const QModelIndex msp = source->FindIndexByName(QStringLiteral("MSP"), REGISTER_CASE_EXACT);
+    const QModelIndex cfsr = source->FindIndexByName(QStringLiteral("CFSR"), REGISTER_CASE_EXACT);
+    ASSERT_TRUE(msp.isValid() && cfsr.isValid());
+    const QString mspPath = RegisterRow_GetPath(msp);
+    const QString cfsrPath = RegisterRow_GetPath(cfsr);
+    ASSERT_TRUE(mspPath.contains(QLatin1Char('.')) && cfsrPath.contains(QLatin1Char('.')));
+
+    TARGET_EXCEPTION_INFO info;
+    memset(&info, 0, sizeof info);
+    info.Valid = 1;
+    strcpy(info.Title, "UsageFault");
+    strcpy(info.Description, "Undefined instruction.\nCFSR = 0x00010000");
+    const QByteArray names = (mspPath + QLatin1Char(',') + cfsrPath).toUtf8();
+    memcpy(info.Registers, names.constData(), size_t(names.size()));
+    CTargetExceptionDialog dialog(m_Window.get(), QString(), QString(), {});
+    QAbstractItemModelTester tester(dialog.GetRegisterView()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    dialog.SetExceptionInfo(&info);
+    dialog.show();
+    QTest::qWait(20);
+    EXPECT_EQ(dialog.windowTitle(), "UsageFault");
+    EXPECT_EQ(dialog.GetDescription(), "Undefined instruction.\nCFSR = 0x00010000");
+    EXPECT_EQ(dialog.GetShownRegisterPaths(), QStringList({mspPath, cfsrPath}));
+    QStringList rows;
+    bool expanded = true;
+    ShownRows(dialog.GetRegisterView()->model(), dialog.GetRegisterView(), QModelIndex(), &rows, &expanded);
+    EXPECT_TRUE(expanded);
+    for (const QString &path : {mspPath, cfsrPath}) {
+        // Every group on the path is a row above its register.
+        for (const QString &part : path.split(QLatin1Char('.')))
+            EXPECT_TRUE(rows.contains(part)) << part.toStdString() << " in " << rows.join(u',').toStdString();
+    }
+    EXPECT_FALSE(rows.contains("R0"));
+
+    // A text that fills its whole field is read up to the field's end; an empty title falls back.
+    memset(&info, 'x', sizeof info);
+    info.Title[0] = '\0';
+    dialog.SetExceptionInfo(&info);
+    EXPECT_EQ(dialog.windowTitle(), "Target Exception");
+    EXPECT_EQ(dialog.GetDescription(), QString(int(sizeof info.Description), QLatin1Char('x')));
+    EXPECT_TRUE(dialog.GetShownRegisterPaths().isEmpty());
+    dialog.accept();
+}
+
+// Without a register window there is no register set: the dialog shows its text over an empty
+// tree.
+TEST(TargetExceptionDialogTest, WithoutRegisterWindowTheTreeIsEmpty)
+{
+    ASSERT_EQ(CRegisterWindow::GetFirst(), nullptr);
+    TARGET_EXCEPTION_INFO info;
+    memset(&info, 0, sizeof info);
+    info.Valid = 1;
+    strcpy(info.Title, "HardFault");
+    strcpy(info.Description, "Forced.\nHFSR = 0x40000000");
+    strcpy(info.Registers, "Core.R15,System.HFSR");
+    CTargetExceptionDialog dialog(nullptr, QString(), QString(), {});
+    QAbstractItemModelTester tester(dialog.GetRegisterView()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    dialog.SetExceptionInfo(&info);
+    dialog.show();
+    QTest::qWait(20);
+    EXPECT_EQ(dialog.windowTitle(), "HardFault");
+    EXPECT_EQ(dialog.GetDescription(), "Forced.\nHFSR = 0x40000000");
+    EXPECT_EQ(dialog.GetRegisterView()->model()->rowCount(), 0);
+    EXPECT_TRUE(dialog.GetShownRegisterPaths().isEmpty());
+    dialog.RefreshRegisterValues();
+    dialog.accept();
 }
 
 TEST_F(SessionReactionsTest, ALoadedSnapshotIsAnnouncedOnceAtTheNextExecutionState)

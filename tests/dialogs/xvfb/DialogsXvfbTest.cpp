@@ -1,5 +1,6 @@
 // Dialogs a person looks at, under a real X server: the device table with typed filters and a
-// sorted column, and the host interface dialog listing the probe library's QEMU board.
+// sorted column, the host interface dialog and the new-project wizard's interface page listing the
+// probe library's QEMU boards, and the preferences dialog's pages.
 
 #include "../DeviceSelectionFixture.h"
 
@@ -7,11 +8,14 @@
 #include "common/SysVarOverride.h"
 #include "dialogs/DeviceSelectionDialog.h"
 #include "dialogs/HostInterfaceDialog.h"
+#include "dialogs/PreferencesDialog.h"
+#include "dialogs/ProjectWizard.h"
 #include "gui/UtilFilterHeader.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSet>
 #include <QTableWidget>
 
@@ -53,6 +57,40 @@ TEST(DialogsXvfb, HostInterfaceListsTheQemuBoard)
     EXPECT_GT(ColourCount(shot.Picture), 10);
     ASSERT_GE(dialog.GetUSBTable()->rowCount(), 1);
     EXPECT_EQ(dialog.GetUSBTable()->item(0, 0)->text(), "Telvo QEMU bridge");
+}
+
+TEST(DialogsXvfb, WizardInterfacePageListsTheQemuBoards)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    CSysVarOverride listing(VAR_ALLOW_ENUMERATE_EMUS, 1);
+    CProjectWizard wizard;
+    wizard.SetDevice(QStringLiteral("MPS2-AN385"), false, -1);
+    wizard.show();
+    TakeScreenShot(&wizard, QStringLiteral("project_wizard_device"));
+    wizard.GetNextButton()->click();
+    wizard.findChild<QComboBox *>(QStringLiteral("comboBoxTargetInterface"))
+        ->setCurrentText(QStringLiteral("SWD"));
+    const SCREEN_SHOT shot = TakeScreenShot(&wizard, QStringLiteral("project_wizard_connection"));
+    EXPECT_GT(ColourCount(shot.Picture), 10);
+    QTableWidget *usb = wizard.findChild<QTableWidget *>(QStringLiteral("tableWidgetUSB"));
+    ASSERT_GE(usb->rowCount(), 1);
+    EXPECT_EQ(usb->item(0, 0)->text(), "Telvo QEMU bridge");
+    wizard.GetNextButton()->click();
+    wizard.GetNextButton()->click();
+    TakeScreenShot(&wizard, QStringLiteral("project_wizard_optional"));
+    wizard.reject();
+}
+
+TEST(DialogsXvfb, PreferencesPages)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    CPreferencesDialog dialog;
+    dialog.show();
+    const SCREEN_SHOT shot = TakeScreenShot(&dialog, QStringLiteral("preferences_application"));
+    EXPECT_GT(ColourCount(shot.Picture), 10);
+    dialog.SelectPage(CPreferencesDialog::PAGE_APPEARANCE_APPLICATION);
+    TakeScreenShot(&dialog, QStringLiteral("preferences_appearance"));
+    dialog.reject();
 }
 
 } // namespace
