@@ -465,6 +465,8 @@ int main(int argc, char **argv)
     // The core plug-in's host services read the call frames' registers; the user is asked
     // through the main window's dialogs where a plug-in is and whether one may be loaded.
     CallStack_RegisterCoreHostFrameRegs();
+    // The core plug-in may let the disassembly script decode and print chosen instructions.
+    JavaScriptManager_RegisterDasmHooks();
     CorePlugin_SetUserInterface(MainWindow_GetCorePluginUserInterface());
     // Find next and previous search the active document until a find-in-files dialog serves them.
     static CSourceFind sourceFind;

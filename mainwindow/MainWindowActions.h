@@ -481,7 +481,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionSetQLTTriggered, BUILT) \
     H(OnActionProjectSetOSPluginTriggered, BUILT) \
     H(OnActionProjectSetCorePluginTriggered, BUILT) \
-    H(OnActionProjectSetDasmPluginTriggered, PENDING) \
+    H(OnActionProjectSetDasmPluginTriggered, BUILT) \
     H(OnActionProjectSetBPTypeTriggered, BUILT) \
     H(OnActionProjectRelocateSymbolsTriggered, BUILT) \
     H(OnActionProjectSetConsoleLogFileTriggered, BUILT) \

@@ -66,6 +66,7 @@ enum PROJECT_COMMAND_IDS : int
     ID_ADD_PATH_SUBSTITUTE = 146,
     ID_SET_OS_PLUGIN = 147,
     ID_SET_CORE_PLUGIN = 148,
+    ID_SET_DASM_PLUGIN = 149,
     ID_SET_BP_TYPE = 150,
     ID_SET_TRACE_SOURCE = 152,
     ID_SET_TRACE_PORT_WIDTH = 153,
@@ -632,7 +633,9 @@ void CMainWindow::OnActionProjectSetCorePluginTriggered()
                         QStringLiteral("Target core support plugin could not be loaded: ") + path);
 }
 
-void CMainWindow::LoadOSPluginScript(const QString &given)
+// A plug-in script's path resolved as the project's files are, canonical; empty (and the
+// command's error set) when it names no file.
+static QString ResolvePluginScriptPath(int actionId, const QString &given)
 {
     const QString projectDir = RestrictedMode_GetProjectDir();
     QString resolved = CFileFinder::GetInstance()->ResolvePath(given, false);
@@ -640,11 +643,18 @@ void CMainWindow::LoadOSPluginScript(const QString &given)
     if (!resolved.isEmpty() && QFileInfo(resolved).isRelative())
         resolved = projectDir.isEmpty() ? QString() : QDir(projectDir).filePath(resolved);
     if (resolved.isEmpty() || !QFileInfo(resolved).isFile()) {
-        ACTION_SetError(ID_SET_OS_PLUGIN, MsgText(MSG_FILE_NOT_FOUND) + QLatin1Char(' ') +
-                                              (resolved.isEmpty() ? given : resolved));
-        return;
+        ACTION_SetError(actionId, MsgText(MSG_FILE_NOT_FOUND) + QLatin1Char(' ') +
+                                      (resolved.isEmpty() ? given : resolved));
+        return QString();
     }
-    resolved = QFileInfo(resolved).canonicalFilePath();
+    return QFileInfo(resolved).canonicalFilePath();
+}
+
+void CMainWindow::LoadOSPluginScript(const QString &given)
+{
+    const QString resolved = ResolvePluginScriptPath(ID_SET_OS_PLUGIN, given);
+    if (resolved.isEmpty())
+        return;
     // The script and the library exclude each other.
     MainWindow_UnloadPluginScript(PLUGIN_SCRIPT_OS);
     OSPluginHost_Unload(OSPLUGIN_KIND_NATIVE_OS);
@@ -697,6 +707,27 @@ void CMainWindow::OnActionProjectSetOSPluginTriggered()
         return;
     }
     emit PluginLoaded(path, PLUGIN_TYPE_NATIVE_OS);
+}
+
+void CMainWindow::OnActionProjectSetDasmPluginTriggered()
+{
+    BeginCall(ID_SET_DASM_PLUGIN);
+    if (!ACTION_CheckArgCount(ID_SET_DASM_PLUGIN, ACTION_ALL_ARGS))
+        return;
+    const QString given = ArgAt(ACTION_GetArgs(ID_SET_DASM_PLUGIN), 0).trimmed();
+    const QString resolved = ResolvePluginScriptPath(ID_SET_DASM_PLUGIN, given);
+    if (resolved.isEmpty())
+        return;
+    MainWindow_UnloadPluginScript(PLUGIN_SCRIPT_DISASSEMBLY);
+    const MAINWINDOW_PLUGIN_SERVICES *services = MainWindow_GetPluginServices();
+    if (!services || !services->LoadScript ||
+        services->LoadScript(PLUGIN_SCRIPT_DISASSEMBLY, resolved) != 0) {
+        ACTION_SetError(ID_SET_DASM_PLUGIN,
+                        QStringLiteral("Disassembly support plugin could not be loaded: ") + resolved);
+        return;
+    }
+    LOG_Output(QStringLiteral("Disassembly support plugin loaded: ") + resolved, MSG_TO_ALL | MSG_KIND_INFO);
+    OnJavaScriptLoaded(resolved, PLUGIN_SCRIPT_DISASSEMBLY);
 }
 
 // ---- Semihosting

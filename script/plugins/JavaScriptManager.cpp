@@ -1,13 +1,18 @@
 #include "script/plugins/JavaScriptManager.h"
 
 #include "device/common/MonotonicClock.h"
+#include "device/plugins/CoreHostServices.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
+#include "platform/core/common/core_plugin_api.h"
+#include "script/plugins/ScriptDasmClass.h"
 #include "script/plugins/ScriptHostClasses.h"
 
 #include <QFileInfo>
+
+#include <limits>
 
 namespace {
 
@@ -240,7 +245,79 @@ int CJavaScriptManager::InstallClasses(int scriptId)
         }
         script.Classes.push_back(cls);
     }
+    if (scriptId == JS_SCRIPT_DISASSEMBLY) {
+        auto made = std::make_unique<CJavaScriptDasmClass>();
+        CJavaScriptDasmClass *dasm = made.get();
+        script.Context->AdoptClass(std::move(made));
+        if (!dasm->InstallInto(*script.Context)) {
+            ReportError(script.Context.get(), QStringLiteral("failed to install script class"));
+            return JS_FAILED;
+        }
+        script.Classes.push_back(dasm);
+    }
     return JS_OK;
+}
+
+CJavaScriptDasmClass *CJavaScriptManager::GetDasmClass()
+{
+    return static_cast<CJavaScriptDasmClass *>(GetClass(JS_SCRIPT_DISASSEMBLY, "Disassembly"));
+}
+
+int CJavaScriptManager::GetInstInfo(U64 address, U32 count, U32 parameter, bool overrideOnly, INST_INFO *info)
+{
+    CAbortableJSContext *context = App::IsGuiThread() ? GetContext(JS_SCRIPT_DISASSEMBLY) : nullptr;
+    if (!context)
+        return JS_FAILED;
+    CJavaScriptDasmClass *dasm = GetDasmClass();
+    if (!dasm) {
+        LOG_Error(QStringLiteral("disassembly support plugin not loaded"));
+        return JS_FAILED;
+    }
+    return dasm->GetInstInfo(*context, address, count, parameter, overrideOnly, info);
+}
+
+int CJavaScriptManager::PrintInstAsm(U64 address, U32 count, U32 parameter, bool overrideOnly, char *text,
+                                     int size)
+{
+    CAbortableJSContext *context = App::IsGuiThread() ? GetContext(JS_SCRIPT_DISASSEMBLY) : nullptr;
+    if (!context)
+        return JS_FAILED;
+    CJavaScriptDasmClass *dasm = GetDasmClass();
+    if (!dasm) {
+        LOG_Error(QStringLiteral("disassembly support plugin not loaded"));
+        return JS_FAILED;
+    }
+    return dasm->PrintInstAsm(*context, address, count, parameter, overrideOnly, text, size);
+}
+
+namespace {
+
+// The core layer also runs on the device thread; the script engine is the GUI thread's alone.
+int DasmHookPrintInstAsm(U64 address, U32 length, U32 encoding, int mode, char *text, U32 size)
+{
+    CJavaScriptManager *manager = CJavaScriptManager::GetInstance();
+    if (!App::IsGuiThread() || !manager->IsEntryPresent(JS_ENTRY_PRINT_INST_ASM))
+        return JS_FAILED;
+    return manager->PrintInstAsm(address, length, encoding, mode != 0, text,
+                                 int(std::min<U32>(size, U32(std::numeric_limits<int>::max()))));
+}
+
+int DasmHookGetInstInfo(U64 address, U32 length, U32 encoding, int mode, INST_INFO *info)
+{
+    CJavaScriptManager *manager = CJavaScriptManager::GetInstance();
+    if (!App::IsGuiThread() || !manager->IsEntryPresent(JS_ENTRY_GET_INST_INFO))
+        return JS_FAILED;
+    return manager->GetInstInfo(address, length, encoding, mode != 0, info);
+}
+
+} // namespace
+
+void JavaScriptManager_RegisterDasmHooks()
+{
+    CORE_HOST_PROVIDERS providers = CoreHost_GetProviders();
+    providers.PrintInstAsm = DasmHookPrintInstAsm;
+    providers.GetInstInfo = DasmHookGetInstInfo;
+    CoreHost_SetProviders(&providers);
 }
 
 int CJavaScriptManager::ReportCompletion(int scriptId, const ESCompletion &completion)

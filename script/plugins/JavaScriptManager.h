@@ -19,6 +19,9 @@
 #include <memory>
 #include <vector>
 
+class CJavaScriptDasmClass;
+struct INST_INFO;
+
 // Script ids.
 enum JS_SCRIPT_IDS : int
 {
@@ -107,6 +110,12 @@ public:
     // The same with script values; the completion of the call (type thrown on every failure).
     int CallEntry(int scriptId, int entry, const std::vector<ESValue> &arguments, ESCompletion *completion);
 
+    // The disassembly script's Disassembly class answers for one instruction: JS_OK when it
+    // filled `info` (wrote `text`, at most size - 1 bytes and a NUL), JS_FAILED otherwise.
+    // With `overrideOnly` only instructions matching a registered pattern reach the script.
+    int GetInstInfo(U64 address, U32 count, U32 parameter, bool overrideOnly, INST_INFO *info);
+    int PrintInstAsm(U64 address, U32 count, U32 parameter, bool overrideOnly, char *text, int size);
+
     // One error line: "<file>:<line>: <message>" for a script's context, else "script error: ...".
     void ReportError(ESContext *context, const QString &message);
     void ReportErrorAt(ESContext *context, int line, const QString &message);
@@ -116,6 +125,8 @@ public:
     ESClass *GetClass(int scriptId, const char *className) const;
 
 private:
+    CJavaScriptDasmClass *GetDasmClass();
+
     struct SCRIPT
     {
         QString Path;
@@ -135,3 +146,8 @@ private:
     std::map<int, QString> m_OsNames;
     std::array<bool, JS_ENTRY_COUNT> m_EntryPresent{};
 };
+
+// Registers the disassembly hooks of the core support plug-in's host services: they reach the
+// disassembly script on the GUI thread and answer -1 on any other thread, or while the script
+// does not define the entry.
+void JavaScriptManager_RegisterDasmHooks();

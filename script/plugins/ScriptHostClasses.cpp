@@ -11,6 +11,7 @@
 #include "program/model/queries/SymAttributes.h"
 #include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/OSPluginHost.h"
+#include "script/plugins/ScriptDasmClass.h"
 #include "script/rtos/RTOSWindow.h"
 
 #include <QMutexLocker>
@@ -577,9 +578,18 @@ ESValue CJavaScriptDebugClass::Call(ESContext &ctx, ESObject *fn, ESObject *, in
             name.clear();
         return ctx.NewString(name);
     }
-    case DEBUG_ENABLE_OVERRIDE_INST:
+    case DEBUG_ENABLE_OVERRIDE_INST: {
         // Instruction overrides belong to the disassembly script's class.
-        return args[0];
+        CJavaScriptManager *manager = CJavaScriptManager::GetInstance();
+        ESClass *dasm = manager->GetContext(JS_SCRIPT_DISASSEMBLY) == &ctx
+                            ? manager->GetClass(JS_SCRIPT_DISASSEMBLY, "Disassembly")
+                            : nullptr;
+        if (!dasm) {
+            Report(ctx, QStringLiteral("disassembly support plugin not loaded"));
+            return ESValue::Number(-1);
+        }
+        return static_cast<CJavaScriptDasmClass *>(dasm)->AddPattern(ctx, argc, args);
+    }
     default:
         Report(ctx, QStringLiteral("function not implemented ") + ctx.ToString(fn->primitive));
         return args[0];

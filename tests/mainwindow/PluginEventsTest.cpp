@@ -6,6 +6,8 @@
 #include "SessionLog.h"
 #include "SessionWindowsFixture.h"
 
+#include "commands/actions/ActionRegistry.h"
+#include "common/LogLines.h"
 #include "common/ObjdumpListing.h"
 #include "common/SysVarOverride.h"
 #include "device/plugins/CoreModelLink.h"
@@ -17,6 +19,7 @@
 
 #include "gui/DockWindow.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -279,6 +282,10 @@ const MAINWINDOW_PLUGIN_SERVICES kRecordingPluginServices = {
             QStringLiteral("UpdateTaskList(%1)").arg(QLatin1String(forced ? "true" : "false")));
     },
     [](int kind) { g_PluginCalls.append(QStringLiteral("UnloadScript(%1)").arg(kind)); },
+    [](int kind, const QString &path) {
+        g_PluginCalls.append(QStringLiteral("LoadScript(%1,%2)").arg(kind).arg(QFileInfo(path).fileName()));
+        return 0;
+    },
 };
 
 class CPluginServicesScope
@@ -354,6 +361,29 @@ TEST_F(PluginEventsTest, ScriptPluginsRunTheirInitOnlyWhenTheyDefineIt)
     g_PluginCalls.clear();
     EXPECT_EQ(MainWindow_UnloadPluginScript(PLUGIN_SCRIPT_DISASSEMBLY), 0);
     EXPECT_EQ(g_PluginCalls, QStringList{QStringLiteral("UnloadScript(1)")});
+}
+
+// Project.SetDisassemblyPlugin with a script: it replaces the disassembly script, runs its init
+// when it has one and is logged.
+TEST_F(PluginEventsTest, SetDisassemblyPluginReplacesTheScript)
+{
+    constexpr int kSetDasmPlugin = 149;
+    CPluginServicesScope services;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ACTION_SetEnabled(kSetDasmPlugin, true);
+    const QString path = dir.filePath(QStringLiteral("dasm.js"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("function printInstAsm() { return 'x'; }\n");
+    file.close();
+    g_ScriptDefinesInit = false;
+    CLogLines log;
+    EXPECT_EQ(ACTION_Exec(kSetDasmPlugin, path), 0) << ACTION_GetError(kSetDasmPlugin).toStdString();
+    EXPECT_EQ(g_PluginCalls.join(QLatin1Char('|')),
+              QLatin1String("UnloadScript(1)|LoadScript(1,dasm.js)|ScriptDefines(1,8)"));
+    EXPECT_EQ(log.Lines().filter(QLatin1String("Disassembly support plugin loaded: ")).size(), 1)
+        << log.Lines().join('\n').toStdString();
 }
 
 } // namespace

@@ -951,6 +951,20 @@ TEST_F(ProjectCommandsTest, OSPluginScriptThatIsMissingIsAnError)
     EXPECT_FALSE(OSPluginHost_IsLoaded());
 }
 
+// Project.SetDisassemblyPlugin with a script that is not there: an error naming the file, and
+// nothing loaded.
+TEST_F(ProjectCommandsTest, DisassemblyPluginScriptThatIsMissingIsAnError)
+{
+    constexpr int kSetDasmPlugin = 149;
+    ACTION_SetEnabled(kSetDasmPlugin, true);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing.js"));
+    EXPECT_EQ(ACTION_Exec(kSetDasmPlugin, missing), -1);
+    EXPECT_NE(S(ACTION_GetError(kSetDasmPlugin)).find("missing.js"), std::string::npos)
+        << S(ACTION_GetError(kSetDasmPlugin));
+}
+
 } // namespace
 
 // The trace source and port width go through Edit.SysVar: its labels and numbers are taken, anything

@@ -4,6 +4,7 @@
 
 #include "common/FakeClock.h"
 #include "common/LogLines.h"
+#include "common/PluginScriptFile.h"
 #include "common/SysVarOverride.h"
 #include "foundation/SysVars.h"
 
@@ -13,27 +14,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// A script file of a temporary folder, unloaded with the object.
-class CScriptFile
-{
-public:
-    explicit CScriptFile(const QByteArray &text, const char *name = "plugin.js")
-    {
-        Path = m_Dir.filePath(QLatin1String(name));
-        QFile file(Path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(text);
-    }
-    ~CScriptFile() { CJavaScriptManager::GetInstance()->UnloadAll(); }
-    CScriptFile(const CScriptFile &) = delete;
-    CScriptFile &operator=(const CScriptFile &) = delete;
-
-    QString Path;
-
-private:
-    QTemporaryDir m_Dir;
-};
 
 CJavaScriptManager &Manager()
 {
