@@ -197,7 +197,7 @@ private:
             if (type.IsSinglePointer() && type.GetElementType().Kind == CTypeDecl::TYPE_CHAR) {
                 if (!readStrings)
                     return m_Ctx.NewString(QString());
-                // A text is read in one go: what fits in the read, less room for its end.
+                // One read of 64 bytes, cut at the text's end or after 63 characters.
                 constexpr int kTextReadSize = 64;
                 const U64 pointer = symbol.GetValueU64(&read);
                 QByteArray text(kTextReadSize, '\0');
