@@ -1,6 +1,7 @@
 #include "script/plugins/ScriptHostClasses.h"
 
 #include "device/plugins/InstAnalysis.h"
+#include "expr/DeviceDataManager.h"
 #include "expr/Expression.h"
 #include "expr/Symbol.h"
 #include "foundation/Log.h"
@@ -8,7 +9,11 @@
 #include "gui/TreeView.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/NameLookups.h"
 #include "program/model/queries/SymAttributes.h"
+#include "program/reader/elf/ElfApi.h"
+#include "program/reader/handles/SymHandleAccess.h"
+#include "program/reader/handles/SymNames.h"
 #include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/OSPluginHost.h"
 #include "script/plugins/ScriptDasmClass.h"
@@ -110,6 +115,26 @@ U64 ReadLittleEndian(const U8 *bytes, U32 size)
     return value;
 }
 
+// The name of an ELF symbol (function, label or object) that starts at the address, the address
+// also taken down to the instruction alignment (a Thumb function's value carries bit 0); empty when
+// none does. Mapping symbols and assembler-internal names name nothing.
+QString SymbolNameStartingAt(U64 address)
+{
+    const U64 alignment = std::max<U32>(ELFAPI_GetInstAlign(), 1);
+    const U64 aligned = address == ~0ull ? address : address & ~(alignment - 1);
+    QList<U64> candidates{address};
+    for (U64 at = aligned; at - aligned < alignment; ++at)
+        if (at != address)
+            candidates.append(at);
+    for (const U64 at : candidates)
+        for (const ELF_SYM_HANDLE handle : ELF_FindElfSymsAtAddr(at)) {
+            const char *name = ELFAPI_GetSymDemangledName(handle);
+            if (name && *name && *name != '$' && *name != '.' && *name != '?')
+                return QString::fromUtf8(name);
+        }
+    return QString();
+}
+
 // ---- Debug.evaluate's conversion of a debugger value
 
 class CValueConverter
@@ -173,9 +198,18 @@ private:
             if (type.IsSinglePointer() && type.GetElementType().Kind == CTypeDecl::TYPE_CHAR) {
                 if (!readStrings)
                     return m_Ctx.NewString(QString());
-                QByteArray text = symbol.ReadStringData();
+                // One read of 64 bytes, cut at the text's end or after 63 characters.
+                constexpr int kTextReadSize = 64;
+                const U64 pointer = symbol.GetValueU64(&read);
+                QByteArray text(kTextReadSize, '\0');
+                const int got =
+                    read ? CDeviceDataManager::GetInstance()->ReadMem(pointer, nullptr, kTextReadSize, 0, 0,
+                                                                      0, reinterpret_cast<U8 *>(text.data()))
+                         : 0;
+                text.truncate(std::max(got, 0));
                 const int end = text.indexOf('\0');
-                return m_Ctx.NewString(QString::fromLatin1(end < 0 ? text : text.left(end)));
+                return m_Ctx.NewString(
+                    QString::fromLatin1(end < 0 ? text.left(kTextReadSize - 1) : text.left(end)));
             }
             const U64 value = symbol.GetValueU64(&read);
             return ESValue::Number(read ? double(value) : 0.0);
@@ -569,14 +603,7 @@ ESValue CJavaScriptDebugClass::Call(ESContext &ctx, ESObject *fn, ESObject *, in
         const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(address, false);
         if (fn->memberId == DEBUG_GETFUNCTION)
             return ctx.NewString(function ? ELF_GetSymName(function) : QString());
-        // Only a symbol that starts exactly there names the address.
-        QString name;
-        if (function && (ELF_GetSymAddr(function, true) & ~1ull) == (address & ~1ull))
-            name = ELF_GetSymName(function);
-        if (name.startsWith(QLatin1Char('$')) || name.startsWith(QLatin1Char('.')) ||
-            name.startsWith(QLatin1Char('?')))
-            name.clear();
-        return ctx.NewString(name);
+        return ctx.NewString(SymbolNameStartingAt(address));
     }
     case DEBUG_ENABLE_OVERRIDE_INST: {
         // Instruction overrides belong to the disassembly script's class.

@@ -7,14 +7,30 @@
 #include "script/rtos/RTOSWindow.h"
 
 #include "PluginTableRows.h"
+#include "common/ChildProcess.h"
+#include "common/EngineOnQemu.h"
+#include "common/GdbOracle.h"
 #include "common/LogLines.h"
+#include "common/QemuEngineSession.h"
+#include "common/ReadelfSymbols.h"
+#include "common/SysVarOverride.h"
+#include "common/TargetFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstring>
+
+// Readable failure messages for the script results.
+inline void PrintTo(const QVariant &value, std::ostream *out)
+{
+    *out << value.typeName() << " " << value.toString().toStdString();
+    if (value.typeId() == QMetaType::QVariantList)
+        *out << "[" << value.toList().size() << "]";
+}
 
 namespace {
 
@@ -93,6 +109,18 @@ TEST_F(ScriptHostClasses, ThreadsTable)
          "Threads.setColumns('Name', 'State'); Threads.add({}, 'Ready', 5);",
          {},
          "function argument 0 has invalid type OBJECT"},
+        {"bad cell in the middle",
+         "Threads.setColumns('Name', 'State'); Threads.add('A', null, 5);",
+         {},
+         "function argument 1 has invalid type NULL"},
+        {"bad cell, then a good row",
+         "Threads.setColumns('Name', 'State'); Threads.add(true, 'x', 5); Threads.add('B', 'y', 6);",
+         {"B|y"},
+         "function argument 0 has invalid type BOOL"},
+        {"add2 with a bad cell",
+         "Threads.newqueue('Q'); Threads.add2('Q', 'a', {});",
+         {},
+         "function argument 2 has invalid type OBJECT"},
         {"no arguments", "Threads.setColumns('Name'); Threads.add();", {" "}, ""}, // a cell never set
         {"single text",
          "Threads.setColumns('Name'); Threads.add('A');",
@@ -102,6 +130,10 @@ TEST_F(ScriptHostClasses, ThreadsTable)
          "Threads.setColumns('Name'); Threads.add('A', 1); Threads.setColumns('N', 2);",
          {},
          "function argument 1 has invalid type NUMBER"},
+        {"setColumns with only a number",
+         "Threads.setColumns('Name'); Threads.add('A', 1); Threads.setColumns(3);",
+         {},
+         "function argument 0 has invalid type NUMBER"},
         {"setColor with one pattern",
          "Threads.setColumns('Name'); Threads.setColor('State');",
          {},
@@ -234,6 +266,142 @@ TEST_F(ScriptHostClasses, TargetInterfaceAndDebugTable)
             EXPECT_TRUE(log.filter(QStringLiteral("host.js:"), Qt::CaseInsensitive).isEmpty())
                 << log.join('\n').toStdString();
     }
+}
+
+// cm3_hostclasses.elf halted at hostclasses_stop on QEMU mps2-an385: Debug.evaluate of a long C
+// string, of the same kind of pointer as a structure member, of 1,000 ints under a member limit of
+// 512 and of a structure nested 105 deep, and Debug.getSymbol of addresses where no function starts.
+// Values from gdb-multiarch on a second QEMU stopped at the same place, symbols from readelf. Fails
+// when QEMU, gdb, readelf, the program or the ARM core plug-in is missing.
+class ScriptHostClassesQemu : public ScriptHostClasses
+{
+};
+
+// The quoted text gdb printed for `$<number> = 0x... "<text>"`; empty when there is none.
+QString GdbQuotedText(const QString &text, int number)
+{
+    const QRegularExpression quoted(QStringLiteral("\\$%1 = 0x[0-9a-f]+ \"([^\"]*)\"").arg(number));
+    return quoted.match(text).captured(1);
+}
+
+// The number gdb printed for `$<number> = <n>`; -1 when there is none.
+long long GdbNumber(const QString &text, int number)
+{
+    const QRegularExpression printed(QStringLiteral("\\$%1 = (-?\\d+)").arg(number));
+    const QRegularExpressionMatch match = printed.match(text);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+struct QEMU_CASE
+{
+    const char *Name;
+    QByteArray Expression;
+    QVariant Value;
+    const char *Logged; // part of one log line; empty: no script error
+};
+
+TEST_F(ScriptHostClassesQemu, DebugEvaluateAndGetSymbolAgainstGdbAndReadelf)
+{
+    constexpr U32 kArmCoreId = 0x030000FF;
+    constexpr int kIntCount = 1000, kMemberLimit = 512, kConvertedDepth = 100;
+    const QString elf = TargetFile("cm3_hostclasses.elf");
+
+    GDB_VIEW gdb;
+    ASSERT_TRUE(RunGdbOracle(elf, QStringLiteral("hostclasses_stop"),
+                             {"print g_long_text", "print g_holder.text", "print g_holder.id",
+                              "print sizeof(g_deep)/sizeof(int)", "print sizeof(g_ints)/sizeof(int)",
+                              QStringLiteral("x/%1xw &g_ints").arg(kMemberLimit), "x/105xw &g_deep"},
+                             &gdb))
+        << gdb.Text.toStdString();
+    const QString longText = GdbQuotedText(gdb.Text, 1), memberText = GdbQuotedText(gdb.Text, 2);
+    const long long holderId = GdbNumber(gdb.Text, 3), levels = GdbNumber(gdb.Text, 4);
+    ASSERT_GT(longText.size(), 63) << gdb.Text.toStdString(); // longer than the host reads
+    ASSERT_FALSE(memberText.isEmpty()) << gdb.Text.toStdString();
+    ASSERT_GT(levels, kConvertedDepth) << gdb.Text.toStdString();
+    ASSERT_EQ(GdbNumber(gdb.Text, 5), kIntCount) << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Values.size(), size_t(kMemberLimit + levels)) << gdb.Text.toStdString();
+    QVariantList ints, depths; // an array result comes back as unsigned 32-bit numbers
+    for (int i = 0; i < kMemberLimit; ++i)
+        ints << uint(gdb.Values[i]);
+    for (int i = 0; i < kConvertedDepth; ++i)
+        depths << uint(gdb.Values[kMemberLimit + i]);
+
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({"readelf", "-sW", elf.toStdString()}, 30000);
+    ASSERT_TRUE(readelf.started && !readelf.timedOut && readelf.exitCode == 0) << "readelf is required";
+    const std::vector<telvo_test::ReadelfSymbol> symbols = telvo_test::ParseReadelfSymbols(readelf.out);
+    auto valueOf = [&](const std::string &name) -> U64 {
+        for (const telvo_test::ReadelfSymbol &symbol : symbols)
+            if (symbol.Name == name)
+                return symbol.Value & ~1ull;
+        ADD_FAILURE() << name << " is not in the symbol table";
+        return 0;
+    };
+    auto symbolsAt = [&](U64 address) {
+        int count = 0;
+        for (const telvo_test::ReadelfSymbol &symbol : symbols)
+            count += symbol.Section != "ABS" && symbol.Type != "FILE" && (symbol.Value & ~1ull) == address;
+        return count;
+    };
+    const U64 pool = valueOf("hostclasses_pool");
+    U64 loneMapping = 0; // a "$t" inside the function that no other symbol shares
+    for (const telvo_test::ReadelfSymbol &symbol : symbols)
+        if (symbol.Name == "$t" && symbol.Value > pool && symbol.Value < pool + 16 &&
+            symbolsAt(symbol.Value) == 1)
+            loneMapping = symbol.Value;
+    ASSERT_NE(loneMapping, 0u) << readelf.out;
+    ASSERT_EQ(symbolsAt(pool + 2), 0) << readelf.out;
+    const U64 label = valueOf("hostclasses_label"), holder = valueOf("g_holder");
+    ASSERT_GT(label, pool);
+
+    CQemuEngineSession<CQemuEngineListener> session(QStringLiteral("qemu-system-arm"), elf, kArmCoreId);
+    ASSERT_TRUE(session.Error.empty()) << session.Error;
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385"}, elf);
+    ASSERT_TRUE(qemu.WaitListening());
+    ASSERT_EQ(QemuEngine_AttachOverIp(*session.Device, session.Listener, qemu.Port(), "MPS2-AN385", 1), "");
+    ASSERT_EQ(
+        QemuEngine_RunToBreakpoint(*session.Device, session.Listener, session.Symbol("hostclasses_stop")),
+        "");
+    const CSysVarOverride memberLimit(PREF_MAX_SYMBOL_MEMBERS, kMemberLimit);
+
+    auto symbolAt = [](U64 address) {
+        return QByteArray("Debug.getSymbol(") + QByteArray::number(address) + ")";
+    };
+    const QEMU_CASE cases[] = {
+        {"char * at depth 0: its text, cut to 63 characters", "Debug.evaluate('g_long_text')",
+         QVariant(longText.left(63)), ""},
+        {"member char * at depth 0", "Debug.evaluate('g_holder.text')", QVariant(memberText), ""},
+        {"char * as a member: no text", "Debug.evaluate('g_holder').text", QVariant(QString()), ""},
+        {"the member beside it", "Debug.evaluate('g_holder').id", QVariant(double(holderId)), ""},
+        {"1,000 ints under the member limit", "Debug.evaluate('g_ints')", QVariant(ints), ""},
+        {"their length", "Debug.evaluate('g_ints').length", QVariant(double(kMemberLimit)), ""},
+        {"nesting past 100: the levels above are complete",
+         "(function () { var o = Debug.evaluate('g_deep'); var d = []; "
+         "while (o.inner) { d[d.length] = o.depth; o = o.inner; } return d; })()",
+         QVariant(depths), "recursion limit reached"},
+        {"nesting past 100: the deepest object has no members",
+         "(function () { var o = Debug.evaluate('g_deep'); var n = 0; "
+         "while (o.inner) { o = o.inner; n = n + 1; } return o.depth ? -1 : n; })()",
+         QVariant(double(kConvertedDepth)), "recursion limit reached"},
+        {"getSymbol at a function's start", symbolAt(valueOf("hostclasses_stop")),
+         QVariant(QStringLiteral("hostclasses_stop")), ""},
+        {"getSymbol inside a function", symbolAt(pool + 2), QVariant(QString()), ""},
+        {"getSymbol at a lone $t", symbolAt(loneMapping), QVariant(QString()), ""},
+        {"getSymbol at a label inside a function", symbolAt(label),
+         QVariant(QStringLiteral("hostclasses_label")), ""},
+        {"getSymbol at a variable", symbolAt(holder), QVariant(QStringLiteral("g_holder")), ""},
+    };
+    for (const QEMU_CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QStringList log = Run("function update() { return eval(\"" + c.Expression + "\"); }\n");
+        EXPECT_EQ(Result, c.Value);
+        if (*c.Logged)
+            EXPECT_EQ(log.filter(QLatin1String(c.Logged), Qt::CaseInsensitive).size(), 1)
+                << log.join('\n').toStdString();
+        EXPECT_TRUE(log.filter(QStringLiteral("host.js:"), Qt::CaseInsensitive).isEmpty())
+            << log.join('\n').toStdString();
+    }
+    QemuEngine_Detach(*session.Device, session.Listener);
 }
 
 } // namespace
