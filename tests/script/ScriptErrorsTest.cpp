@@ -36,6 +36,9 @@ TEST(ScriptErrors, SyntaxErrorsCarryTheirLineAndSourceLine)
         {"function f() {\n  return 1 +;\n}", "expected an expression, found ;", 2},
         {"a\n#", "unknown character '#'", 2},
         {"if (x) {\n", "expected } found end of input", 2},
+        // Strict equality is not in the dialect: inside a function body it is still a compile
+        // error of the whole text.
+        {"function f(a, b) {\n  return a === b;\n}", "expected ; found ===", 2},
     };
     for (const CASE &c : cases) {
         ScopedContext<> ctx;
