@@ -55,10 +55,9 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
         {&MainWindowForm::actionDebugLoadSnapshot,
          {"triggered actionDebugLoadSnapshot", "handler OnActionDebugLoadSnapshotTriggered",
           "performed actionDebugLoadSnapshot"}},
-        // Project commands go to handlers named after the project, these three to one handler.
+        // A built handler runs between the echo signals without the pending handler's report.
         {&MainWindowForm::actionProjSetDasmPlugin,
-         {"triggered actionProjSetDasmPlugin", "handler OnActionProjectSetDasmPluginTriggered",
-          "performed actionProjSetDasmPlugin"}},
+         {"triggered actionProjSetDasmPlugin", "performed actionProjSetDasmPlugin"}},
         // The reset-mode entries reach the reset handler, which refuses here (not connected).
         {&MainWindowForm::actionDebugResetRun,
          {"triggered actionDebugResetRun", "performed actionDebugResetRun"}},
