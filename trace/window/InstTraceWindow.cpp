@@ -1,5 +1,6 @@
 #include "trace/window/InstTraceWindow.h"
 
+#include "foundation/CommandLine.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
@@ -8,6 +9,7 @@
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
 #include "trace/window/InstTraceTexts.h"
+#include "trace/window/InstTraceTimestampLog.h"
 #include "views/source/export/InstTraceExport.h"
 
 #include <QAction>
@@ -137,6 +139,8 @@ CInstTraceWindow::CInstTraceWindow(QWidget *parent) : CWindow(parent, WINDOW_NAM
     installEventFilter(this);
     m_Canvas->installEventFilter(this);
     InstTraceExport_SetTrace(&g_ExportLines);
+    if (const char *path = App::GetTraceTimestampLogPath())
+        OpenTimestampLog(QString::fromUtf8(path));
     emit ContentChanged();
 }
 
