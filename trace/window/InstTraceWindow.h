@@ -133,6 +133,8 @@ public slots:
     void ScrollBy(int dx, int dy) override;
     void SetFont(int fontId, QFont &font) override;
     void ShowContextMenu(const QPoint &pos) override;
+    // The context menu's entries; actions not available in this run are left out.
+    void BuildContextMenu(QMenu &menu);
 
     void OnUpdateTimerTimeout();
     void OnCursorBlinkTimeout();
