@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -173,6 +177,34 @@ TEST_F(InstTraceReadingTest, ARebuildStartsOverWhenAReadArrivesMeanwhile)
     EXPECT_TRUE(arrived);
     ExpectLayoutShowsStore();
     EXPECT_EQ(Layout().GetBlock(0)->Kind, BLOCK_KIND_BREAKPOINT);
+}
+
+TEST_F(InstTraceReadingTest, EveryReadsTimestampsGoToTheLogFileWhichOutlivesTheWindow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("timestamps.bin"));
+    m_Window->OpenTimestampLog(path);
+    g_PC = 0x40;
+    const std::vector<U64> pcs = PcRun(100, 7, 1);
+    const std::vector<TS_REC> stamps = {{5000, 0, 0}, {4100, 40, 0}, {3000, 99, 0}};
+    m_Window->TakeRead(READ_REQUEST, int(pcs.size()), TRACE_HALT_BREAKPOINT, true, pcs.data(), stamps.data(),
+                       int(stamps.size()));
+    // A failed read writes nothing.
+    m_Window->TakeRead(READ_REQUEST, -1, TRACE_HALT_BREAKPOINT, true, pcs.data(), stamps.data(), 1);
+    m_Window.reset();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_EQ(bytes.size(), qsizetype(stamps.size() * 12));
+    for (size_t k = 0; k < stamps.size(); ++k) {
+        U32 index = 0;
+        I64 cycles = 0;
+        std::memcpy(&index, bytes.constData() + k * 12, 4);
+        std::memcpy(&cycles, bytes.constData() + k * 12 + 4, 8);
+        EXPECT_EQ(index, stamps[k].Index) << k;
+        EXPECT_EQ(cycles, stamps[k].Cycles) << k;
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "foundation/SysVars.h"
 #include "trace/window/InstTraceTexts.h"
 
+#include "commands/ActionTestSupport.h"
+#include "commands/actions/UserActions.h"
 #include "common/SysVarOverride.h"
 
 #include "TraceFunctionGrid.h"
@@ -17,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -374,6 +377,56 @@ TEST_F(InstTraceWindowTest, ResetEmptiesTheWindow)
     EXPECT_EQ(Layout().GetNumInsts(), 0);
     EXPECT_TRUE(m_Window->IsEmpty());
     EXPECT_EQ(m_Window->GetStatusText(), QStringLiteral("Instruction trace: 0 instructions"));
+}
+
+} // namespace
+
+namespace {
+
+// The context menu offers the application's breakpoint, show and export actions beside the
+// window's own, in groups, and leaves out what this run does not have.
+TEST(InstTraceWindowMenuTest, TheMenuOffersTheApplicationsRowActionsInGroups)
+{
+    const QStringList appNames = {"actionBPClear",    "actionBPSet",           "actionBPEditDialog",
+                                  "actionShowSource", "actionShowDisassembly", "actionTimelineReset"};
+    QList<int> ids;
+    for (int id = 0; id < ACTION_COUNT; ++id)
+        if (appNames.contains(QLatin1String(ACTION_GetInfo(id).ObjectName)))
+            ids.append(id);
+    ASSERT_EQ(ids.size(), appNames.size());
+    CLinkedActions linked(ids);
+    CInstTraceWindow window;
+    QMenu menu;
+    window.BuildContextMenu(menu);
+    QStringList names;
+    for (QAction *action : menu.actions())
+        names.append(action->isSeparator() ? QStringLiteral("|") : action->objectName());
+    const QStringList expected = {"actionBPClear",
+                                  "actionBPSet",
+                                  "actionBPEditDialog",
+                                  "|",
+                                  "actionShowSource",
+                                  "actionShowDisassembly",
+                                  "|",
+                                  "actionITraceToggleTimeRef",
+                                  "actionITraceClearTimeRefs",
+                                  "actionITraceGotoTimeRef",
+                                  "|",
+                                  "actionITraceGotoFuncTop",
+                                  "actionITraceGotoFuncBottom",
+                                  "actionITraceGotoBlockTop",
+                                  "actionITraceGotoBlockBottom",
+                                  "|",
+                                  "actionITraceExpandAll",
+                                  "actionITraceCollapseAll",
+                                  "|",
+                                  "actionITraceShowInstEnc",
+                                  "actionITraceSetSyncWithCode",
+                                  "",
+                                  "|",
+                                  "actionTimelineReset",
+                                  "actionWinExport"};
+    EXPECT_EQ(names, expected);
 }
 
 } // namespace

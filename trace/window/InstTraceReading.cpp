@@ -5,10 +5,12 @@
 #include "trace/window/InstTraceWindow.h"
 
 #include "device/Device.h"
+#include "foundation/CommandLine.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "trace/store/InstTrace.h"
 #include "trace/window/InstTraceTexts.h"
+#include "trace/window/InstTraceTimestampLog.h"
 #include "views/breakpoints/BreakpointWindow.h"
 
 #include <QCoreApplication>
@@ -128,6 +130,18 @@ void CInstTraceWindow::NoteReadPosted()
     m_ReadEpoch = m_ResetEpoch;
 }
 
+void CInstTraceWindow::OpenTimestampLog(const QString &path)
+{
+    m_TimestampLog.reset();
+    if (path.isEmpty())
+        return;
+    m_TimestampLog = std::make_unique<CInstTraceTimestampLog>(path);
+    if (!m_TimestampLog->IsOpen()) {
+        LOG_Error(m_TimestampLog->GetError());
+        m_TimestampLog.reset();
+    }
+}
+
 bool CInstTraceWindow::IsReadOutstanding() const
 {
     return m_ReadPosted.isValid() && m_ReadPosted.elapsed() < READ_STALE_MS;
@@ -180,6 +194,11 @@ void CInstTraceWindow::TakeRead(U32 requested, int read, I32 haltReason, bool ha
     if (read < 0 || (read > 0 && !pcs)) {
         ++m_EmptyReads;
         return;
+    }
+    if (m_TimestampLog && timestamps && timestampCount > 0 &&
+        !m_TimestampLog->Append(timestamps, timestampCount)) {
+        LOG_Error(m_TimestampLog->GetError());
+        m_TimestampLog.reset();
     }
     const bool partial = read > 0 && U32(read) < requested;
     U64 dropped = 0;

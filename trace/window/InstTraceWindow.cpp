@@ -1,5 +1,8 @@
 #include "trace/window/InstTraceWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
+#include "foundation/CommandLine.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
@@ -8,6 +11,7 @@
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
 #include "trace/window/InstTraceTexts.h"
+#include "trace/window/InstTraceTimestampLog.h"
 #include "views/source/export/InstTraceExport.h"
 
 #include <QAction>
@@ -82,6 +86,15 @@ public:
 
 CLayoutTraceLines g_ExportLines;
 
+// The user action row whose QAction carries this object name; -1 when none.
+int UserActionId(const char *objectName)
+{
+    for (int id = 0; id < ACTION_COUNT; ++id)
+        if (const char *name = ACTION_GetInfo(id).ObjectName; name && qstrcmp(name, objectName) == 0)
+            return id;
+    return -1;
+}
+
 bool IsAltSelection(Qt::KeyboardModifiers modifiers)
 {
     return (modifiers & Qt::AltModifier) != 0;
@@ -137,6 +150,8 @@ CInstTraceWindow::CInstTraceWindow(QWidget *parent) : CWindow(parent, WINDOW_NAM
     installEventFilter(this);
     m_Canvas->installEventFilter(this);
     InstTraceExport_SetTrace(&g_ExportLines);
+    if (const char *path = App::GetTraceTimestampLogPath())
+        OpenTimestampLog(QString::fromUtf8(path));
     emit ContentChanged();
 }
 
@@ -984,32 +999,63 @@ void CInstTraceWindow::OnContextMenuRequested(const QPoint &pos)
         return;
     UpdateActions();
     QMenu menu(this);
-    if (!IsSelectionEmpty()) {
-        menu.addAction(m_ActionCopy);
-        menu.addSeparator();
-    }
-    const auto add = [&](const char *name) {
-        if (QAction *action = findChild<QAction *>(QLatin1String(name)))
-            menu.addAction(action);
+    BuildContextMenu(menu);
+    menu.exec(mapToGlobal(pos));
+}
+
+void CInstTraceWindow::BuildContextMenu(QMenu &menu)
+{
+    // A separator only after a part that added something.
+    bool partAdded = false;
+    const auto separate = [&] {
+        if (partAdded)
+            menu.addSeparator();
+        partAdded = false;
     };
+    const auto addAction = [&](QAction *action) {
+        if (action) {
+            menu.addAction(action);
+            partAdded = true;
+        }
+    };
+    // The window's own actions, and the application's actions that act on the cursor's row.
+    const auto add = [&](const char *name) {
+        QAction *action = findChild<QAction *>(QLatin1String(name));
+        if (!action)
+            action = ACTION_GetQAction(UserActionId(name));
+        addAction(action);
+    };
+    if (!IsSelectionEmpty())
+        addAction(m_ActionCopy);
+    separate();
+    for (const char *name : {"actionBPClear", "actionBPClearStartTP", "actionBPClearStopTP", "actionBPSet",
+                             "actionBPEditDialog", "actionBPSetStartTP", "actionBPSetStopTP"})
+        add(name);
+    separate();
+    add("actionShowSource");
+    add("actionShowDisassembly");
+    separate();
     for (const char *name :
          {"actionITraceToggleTimeRef", "actionITraceClearTimeRefs", "actionITraceGotoTimeRef"})
         add(name);
-    menu.addSeparator();
+    separate();
     for (const char *name : {"actionITraceGotoFuncTop", "actionITraceGotoFuncBottom",
                              "actionITraceGotoBlockTop", "actionITraceGotoBlockBottom"})
         add(name);
-    menu.addSeparator();
+    separate();
     add("actionITraceExpandAll");
     add("actionITraceCollapseAll");
-    menu.addSeparator();
+    separate();
     add("actionITraceShowInstEnc");
     add("actionITraceSetSyncWithCode");
     const int format = InstTraceText_GetFormat();
     for (QAction *action : m_TimestampMenu->actions())
         action->setChecked(action->data().toInt() == format);
     menu.addMenu(m_TimestampMenu);
-    menu.exec(mapToGlobal(pos));
+    partAdded = true;
+    separate();
+    add("actionTimelineReset");
+    add("actionWinExport");
 }
 
 // ---- Input

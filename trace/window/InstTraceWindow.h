@@ -16,11 +16,15 @@
 #include <QElapsedTimer>
 #include <QPoint>
 
+#include <memory>
+
 class QFrame;
 class QGridLayout;
 class QMenu;
 class QPainter;
 class QScrollBar;
+
+class CInstTraceTimestampLog;
 
 class CInstTraceWindow : public CWindow
 {
@@ -65,6 +69,8 @@ public:
     bool IsReadOutstanding() const;
     // A read job was posted to the device: its result belongs to the trace as it is now.
     void NoteReadPosted();
+    // Opens the timestamp log file at the path, or stops logging with an empty path.
+    void OpenTimestampLog(const QString &path);
     void Update(U64 newPC, U8 statusPC) override;
     void OnDeviceStartInstTraceDone() override;
     void OnDeviceStartInstTraceFailed() override;
@@ -127,6 +133,8 @@ public slots:
     void ScrollBy(int dx, int dy) override;
     void SetFont(int fontId, QFont &font) override;
     void ShowContextMenu(const QPoint &pos) override;
+    // The context menu's entries; actions not available in this run are left out.
+    void BuildContextMenu(QMenu &menu);
 
     void OnUpdateTimerTimeout();
     void OnCursorBlinkTimeout();
@@ -206,6 +214,8 @@ private:
     QElapsedTimer m_ReadPosted;
     U64 m_ReadEpoch = 0;
     U64 m_ResetEpoch = 0;
+    // The timestamp log named on the command line; null when none was named or it failed.
+    std::unique_ptr<CInstTraceTimestampLog> m_TimestampLog;
     bool m_Rebuilding = false;
     bool m_RebuildAgain = false;
     QMenu *m_TimestampMenu = nullptr;
