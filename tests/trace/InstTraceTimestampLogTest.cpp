@@ -1,6 +1,6 @@
 // The trace timestamp log file: 12-byte records (index, then cycles, host byte order) appended and
-// flushed per batch; past its limit it keeps exactly its newest whole records; an existing file
-// keeps its records; the file outlives the log object; a file that cannot be opened is an error
+// flushed per batch; past its limit it keeps exactly its newest whole records; each run starts the
+// file afresh and the file outlives the log object; a file that cannot be opened is an error
 // naming it. The expected bytes are built here from the records handed in.
 
 #include "trace/window/InstTraceTimestampLog.h"
@@ -76,11 +76,34 @@ TEST(InstTraceTimestampLogTest, RecordsAreAppendedWholeAndKeptAfterClose)
     }
     ASSERT_TRUE(QFile::exists(path));
     ExpectIndexes(ReadRecords(path), 0, 4);
-    // A new session appends to the user's file.
+    // A new run starts the file afresh.
     CInstTraceTimestampLog again(path);
+    ASSERT_TRUE(again.IsOpen());
+    EXPECT_EQ(QFileInfo(path).size(), 0);
     const auto second = Records(5, 3);
     ASSERT_TRUE(again.Append(second.data(), int(second.size())));
-    ExpectIndexes(ReadRecords(path), 0, 7);
+    ExpectIndexes(ReadRecords(path), 5, 7);
+}
+
+TEST(InstTraceTimestampLogTest, AtTheDefaultLimitTheNewestWholeRecordsWithinSixteenThousandBytesRemain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ts.bin"));
+    // 1,400,000 records of 12 bytes pass 16,000,000 bytes in the seventh batch of 200,000; the next
+    // batch finds the file past the limit and leaves the newest 1,333 records (15,996 bytes) before it.
+    {
+        CInstTraceTimestampLog log(path);
+        ASSERT_TRUE(log.IsOpen()) << log.GetError().toStdString();
+        for (U32 batch = 0; batch < 7; ++batch) {
+            const auto records = Records(batch * 200000, 200000);
+            ASSERT_TRUE(log.Append(records.data(), int(records.size())));
+        }
+        const auto last = Records(1400000, 2);
+        ASSERT_TRUE(log.Append(last.data(), 2));
+    }
+    ASSERT_EQ(QFileInfo(path).size(), (1333 + 2) * RECORD);
+    ExpectIndexes(ReadRecords(path), 1400000 - 1333, 1400001);
 }
 
 TEST(InstTraceTimestampLogTest, PastTheLimitOnlyTheNewestWholeRecordsRemain)
@@ -118,22 +141,20 @@ TEST(InstTraceTimestampLogTest, PastTheLimitOnlyTheNewestWholeRecordsRemain)
     }
 }
 
-TEST(InstTraceTimestampLogTest, ATornRecordLeftByAnEarlierRunIsDroppedAtTheCut)
+TEST(InstTraceTimestampLogTest, ATornRecordAtTheEndIsDroppedAtTheCut)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("ts.bin"));
+    CInstTraceTimestampLog log(path, 100, 48);
+    const auto first = Records(0, 10);
+    ASSERT_TRUE(log.Append(first.data(), 10));
     {
-        CInstTraceTimestampLog log(path);
-        const auto records = Records(0, 10);
-        ASSERT_TRUE(log.Append(records.data(), 10));
-    }
-    {
+        // A write cut short by someone else sharing the file.
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::Append));
         ASSERT_EQ(file.write("\x01\x02\x03", 3), 3);
     }
-    CInstTraceTimestampLog log(path, 100, 48);
     const auto records = Records(10, 2);
     ASSERT_TRUE(log.Append(records.data(), 2));
     ExpectIndexes(ReadRecords(path), 6, 11);

@@ -11,7 +11,7 @@ CInstTraceTimestampLog::CInstTraceTimestampLog(const QString &path, qint64 maxBy
 {
     if (m_KeepBytes > m_MaxBytes)
         m_KeepBytes = m_MaxBytes / RECORD_BYTES * RECORD_BYTES;
-    if (!m_File.open(QIODevice::ReadWrite | QIODevice::Append))
+    if (!m_File.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Truncate))
         m_Error =
             QStringLiteral("Trace timestamp log \"%1\" cannot be opened: %2").arg(path, m_File.errorString());
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-// The trace timestamp log: a file named on the command line to which every trace read's timestamp
-// records are appended, 12 bytes each: the record's instruction index (4 bytes), then its cycle
-// count (8 bytes), both in the host's byte order. The file belongs to the user: it is kept at exit.
-// Past its size limit it keeps only its newest whole records, so a reader never meets a record cut
-// in two and always sees the latest ones. GUI thread only.
+// The trace timestamp log: a file named on the command line, started afresh for each run, to which
+// every trace read's timestamp records are appended, 12 bytes each: the record's instruction index (4 bytes),
+// then its cycle count (8 bytes), both in the host's byte order. The file belongs to the user: it is kept at
+// exit. Past its size limit it keeps only its newest whole records, so a reader never meets a record cut in
+// two and always sees the latest ones. GUI thread only.
 
 #include "trace/store/InstTrace.h"
 
@@ -22,8 +22,8 @@ public:
         KEEP_BYTES = 16000 / RECORD_BYTES * RECORD_BYTES,
     };
 
-    // Opens (or creates) the file for appending; an existing file keeps its records. A limit or a
-    // kept size that is not positive takes the default; the kept size is rounded down to whole records.
+    // Creates or empties the file; writes always go to its end. A limit or a kept size that is not
+    // positive takes the default; the kept size is rounded down to whole records.
     explicit CInstTraceTimestampLog(const QString &path, qint64 maxBytes = MAX_BYTES,
                                     qint64 keepBytes = KEEP_BYTES);
     ~CInstTraceTimestampLog();
