@@ -153,6 +153,7 @@ public:
         STARTUP_NEW_PROJECT_WIZARD,  // no recent project: a new project and the wizard
         STARTUP_OPEN_MOST_RECENT,    // the preference asks for the most recent project
         STARTUP_WELCOME_SCREEN,      // otherwise the user chooses
+        STARTUP_NEW_PROJECT,         // no recent project, and the preference asks for no question
     };
     // Choices of the welcome screen.
     enum WELCOME_CHOICES : int
@@ -725,6 +726,9 @@ public slots:
     void OnBacktraceModeChanged(bool isActive);
     // A recent-project entry: opens its stored path.
     void OnActionFileOpenRecentProjectTriggered();
+    // The new-project wizard finished: a new project from its lines. `params` points to the
+    // wizard's CORE_SCRIPT_FUNC_PARAS, valid only during the call (connect directly).
+    void OnProjectWizardFinished(void *params, const QStringList &projectCmds);
     // The View submenus: attach them once; refill them before they show (the number of windows
     // in the kind's list, open or not; 0 without the submenu).
     void SetupMenuViewMemory();

@@ -302,7 +302,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionFileSaveAllTriggered, BUILT) \
     H(OnActionFileExitTriggered, BUILT) \
     H(OnActionFileNewProjectTriggered, BUILT) \
-    H(OnActionFileNewProjectWizardTriggered, PENDING) \
+    H(OnActionFileNewProjectWizardTriggered, BUILT) \
     H(OnActionFileOpenProjectFolderTriggered, BUILT) \
     H(OnActionFileOpenProgramFolderTriggered, BUILT) \
     H(OnActionFileOpenSrcFolderTriggered, BUILT) \

@@ -40,8 +40,11 @@ CMainWindow::STARTUP_CHOICES CMainWindow::DecideStartup(const QStringList &argum
         return STARTUP_UPDATE_PROJECT;
     if (!options.Device.isEmpty())
         return STARTUP_CREATE_PROJECT;
+    // A user who asked to start straight into the most recent project is not stopped by a
+    // modal wizard when there is none: the start is an empty project, as the welcome screen's
+    // first choice makes it.
     if (recentProjects.isEmpty())
-        return STARTUP_NEW_PROJECT_WIZARD;
+        return startWithMostRecent ? STARTUP_NEW_PROJECT : STARTUP_NEW_PROJECT_WIZARD;
     if (startWithMostRecent)
         return STARTUP_OPEN_MOST_RECENT;
     return STARTUP_WELCOME_SCREEN;
@@ -92,6 +95,9 @@ void CMainWindow::RunStartupDecision(const QStringList &arguments)
         break;
     case STARTUP_CREATE_PROJECT:
         m_StartupSteps.append(QStringLiteral("CreateProjectFromCmdLine"));
+        break;
+    case STARTUP_NEW_PROJECT:
+        RunStartupCommand(ACTION_ID_FILE_NEW_PROJECT);
         break;
     case STARTUP_NEW_PROJECT_WIZARD:
         RunStartupCommand(ACTION_ID_FILE_NEW_PROJECT);

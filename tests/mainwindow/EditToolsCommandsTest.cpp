@@ -168,6 +168,12 @@ TEST_F(EditCommandsTest, ToolsCommandsOpenTheirDialogs)
     EXPECT_EQ(answers.Titles, (QStringList{"Vorta Settings", "Vorta Settings", "Preferences",
                                            "System Variables", "Trace Settings", "Semihosting Settings"}));
 
+    // The new-project wizard: echoed before it runs; cancelled, nothing is made.
+    answers.Titles.clear();
+    answers.OnDialog = [](QDialog *dialog) { dialog->reject(); };
+    EXPECT_EQ(Typed(QStringLiteral("File.NewProjectWizard")), "File.NewProjectWizard();");
+    EXPECT_EQ(answers.Titles, QStringList{"New Project Wizard"});
+
     // Without a device name the user picks one from the probe library's list.
     answers.Titles.clear();
     const std::string setDevice = Typed(QStringLiteral("Project.SetDevice"));

@@ -20,6 +20,10 @@ protected:
         // a modal question nobody answers would stop the test.
         CRegistry({QStringLiteral("AppData"), QStringLiteral("Preferences"), QStringLiteral("Preferences")})
             .SetValue(QStringLiteral("PREF_SHOW_PROJECT_WARNINGS_DIALOG"), 0);
+        // The window starts without a question: with no recent project an empty project, not the
+        // modal new-project wizard (a test that shows the wizard sets the preference back).
+        CRegistry({QStringLiteral("AppData"), QStringLiteral("Preferences"), QStringLiteral("Preferences")})
+            .SetValue(QStringLiteral("PREF_START_WITH_MOST_RECENT_PROJ"), 1);
         ACTION_ResetRegistry();
         ACTION_RegisterAppServices();
         m_Window = std::make_unique<CMainWindow>();

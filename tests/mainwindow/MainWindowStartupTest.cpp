@@ -3,6 +3,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/MinimalProject.h"
 
+#include "device/Device.h"
 #include "foundation/SysVars.h"
 #include "gui/ModalResponder.h"
 
@@ -84,7 +85,9 @@ TEST_F(MainWindowStartupTest, TakesTheFirstRuleThatApplies)
          recent,
          false,
          CMainWindow::STARTUP_CREATE_PROJECT},
-        {{}, {}, {}, {}, true, CMainWindow::STARTUP_NEW_PROJECT_WIZARD},
+        // Without a recent project the wizard runs, unless the user asked for no question.
+        {{}, {}, {}, {}, false, CMainWindow::STARTUP_NEW_PROJECT_WIZARD},
+        {{}, {}, {}, {}, true, CMainWindow::STARTUP_NEW_PROJECT},
         {{}, {}, {}, recent, true, CMainWindow::STARTUP_OPEN_MOST_RECENT},
         {{}, {}, {}, recent, false, CMainWindow::STARTUP_WELCOME_SCREEN},
     };
@@ -138,7 +141,8 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
          false,
          nullptr,
          {"CreateProjectFromCmdLine"}},
-        {{}, {}, {}, {}, true, nullptr, {"File.NewProject", "File.NewProjectWizard"}},
+        {{}, {}, {}, {}, false, nullptr, {"File.NewProject", "File.NewProjectWizard"}},
+        {{}, {}, {}, {}, true, nullptr, {"File.NewProject"}},
         {{}, {}, {}, recent, true, nullptr, {"File.Open /p/last.vorproj"}},
         {{}, {}, {}, recent, false, "buttonStartEmpty", {"WelcomeScreen", "File.NewProject"}},
         {{},
@@ -153,6 +157,11 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
         // Closed without a choice: nothing opens.
         {{}, {}, {}, recent, false, "", {"WelcomeScreen"}},
     };
+    // The new-project wizard lists the connected probes through the device: one without its
+    // thread stands in for the program's, which exists before the main window.
+    DEVICE_OPTIONS deviceOptions;
+    deviceOptions.StartThread = false;
+    CDevice device(deviceOptions);
     for (const CASE &c : cases) {
         // A fresh window (it loads the preferences), then the state the rule reads.
         m_Window.reset();
@@ -181,9 +190,13 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
         m_Window->RunStartupDecision(c.Arguments);
         EXPECT_EQ(m_Window->GetStartupSteps().join(u'|').toStdString(), c.Steps.join(u'|').toStdString())
             << c.Arguments.join(u' ').toStdString();
-        EXPECT_EQ(shown, c.WelcomeButton ? QStringList{"WelcomeScreen"} : QStringList())
-            << c.Arguments.join(u' ').toStdString();
+        QStringList expectedShown = c.WelcomeButton ? QStringList{"WelcomeScreen"} : QStringList();
+        // The new-project wizard is a modal dialog of its own.
+        if (c.Steps.contains(QStringLiteral("File.NewProjectWizard")))
+            expectedShown.append(QStringLiteral("ProjectWizard"));
+        EXPECT_EQ(shown, expectedShown) << c.Arguments.join(u' ').toStdString();
     }
+    m_Window.reset(); // before the device it may listen to
 }
 
 TEST_F(MainWindowStartupTest, AnExistingProjectTakesTheCommandLinesOptionsAndOpens)
