@@ -5,8 +5,8 @@
 // the header only. Every row reads back through Python's csv module as nine cells.
 
 #include "views/source/export/InstTraceExport.h"
+#include "ExecLogTraceLines.h"
 #include "foundation/SysVars.h"
-#include "trace/TraceStore.h"
 
 #include "CsvReadBack.h"
 #include "common/ChildProcess.h"
@@ -126,7 +126,7 @@ protected:
     QTemporaryDir m_Dir;
     CProgramWithCore m_Program;
     CDiskSourceDocs m_Docs;
-    CTraceStore m_Store;
+    CExecLogTraceLines m_Store;
     std::vector<U64> m_LogPcs;
 };
 

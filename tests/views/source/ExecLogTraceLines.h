@@ -1,10 +1,9 @@
 #pragma once
 
-// The instruction trace as recorded: the address of every executed instruction in order, and
-// the line layout the instruction-trace window shows it in (a display line is one run of
-// straight-line execution: it ends after an instruction whose successor is not the next
-// address). The trace window will own one; until then tests fill it from an emulator's
-// execution log. GUI thread only.
+// Export lines straight from an emulator's execution log: the address of every executed
+// instruction in order, laid out as plain runs of straight-line execution (a line ends after an
+// instruction whose successor is not the next address). The export tests read it without a
+// probe, a store or a window. GUI thread only.
 
 #include "views/source/export/InstTraceExport.h"
 
@@ -12,7 +11,7 @@
 
 #include <vector>
 
-class CTraceStore : public IInstTraceLines
+class CExecLogTraceLines : public IInstTraceLines
 {
 public:
     // Takes the first `maxInsts` PCs of a QEMU "-d exec,nochain" log: every "Trace" line's PC

@@ -1,4 +1,4 @@
-#include "trace/TraceStore.h"
+#include "ExecLogTraceLines.h"
 
 #include "device/plugins/InstAnalysis.h"
 #include "foundation/SysVars.h"
@@ -14,7 +14,7 @@ constexpr U32 kUnknownLengthStep = 2;
 
 } // namespace
 
-I64 CTraceStore::LoadQemuExecLog(const QString &path, U64 maxInsts)
+I64 CExecLogTraceLines::LoadQemuExecLog(const QString &path, U64 maxInsts)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -32,7 +32,7 @@ I64 CTraceStore::LoadQemuExecLog(const QString &path, U64 maxInsts)
     return I64(addresses.size());
 }
 
-void CTraceStore::SetInsts(const std::vector<U64> &addresses)
+void CExecLogTraceLines::SetInsts(const std::vector<U64> &addresses)
 {
     m_Addresses = addresses;
     m_LineStarts.clear();
@@ -50,7 +50,7 @@ void CTraceStore::SetInsts(const std::vector<U64> &addresses)
     }
 }
 
-U64 CTraceStore::GetLineInstCount(U64 line) const
+U64 CExecLogTraceLines::GetLineInstCount(U64 line) const
 {
     if (line >= m_LineStarts.size())
         return 0;
@@ -58,12 +58,12 @@ U64 CTraceStore::GetLineInstCount(U64 line) const
     return end - m_LineStarts[line];
 }
 
-U64 CTraceStore::GetInstAddr(U64 index) const
+U64 CExecLogTraceLines::GetInstAddr(U64 index) const
 {
     return index < m_Addresses.size() ? m_Addresses[index] : ~U64(0);
 }
 
-QString CTraceStore::GetTimestampText(I64 index) const
+QString CExecLogTraceLines::GetTimestampText(I64 index) const
 {
     if (index == PC_ROW_INDEX)
         return QStringLiteral("PC");
