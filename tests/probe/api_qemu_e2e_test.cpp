@@ -180,6 +180,54 @@ void expectUnmappedRefused()
     }
 }
 
+// What a second QEMU (one instruction per block, -icount shift=0) runs from reset up to the first
+// run of `stop`, oldest first.
+void recordUpTo(const std::string &elf, uint32_t stop, std::vector<uint32_t> *reference)
+{
+    char folder[] = "/tmp/telvo-api-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/exec.log";
+    const telvo_test::ChildResult run = telvo_test::runChild(
+        {"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record", elf, "20000", log}, 120000);
+    unlink(log.c_str());
+    rmdir(folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    unsigned long pc = 0;
+    while (lines >> std::hex >> pc) {
+        if (pc == stop) {
+            return;
+        }
+        reference->push_back(uint32_t(pc));
+    }
+    FAIL() << "the reference does not reach " << std::hex << stop;
+}
+
+// Sets a breakpoint at `address`, runs there and leaves the breakpoint's handle in *handle.
+void runToBreakpoint(uint32_t address, int *handle)
+{
+    *handle = VORTA_SetBPEx_64(address, VORTA_BP_TYPE_ANY);
+    ASSERT_GT(*handle, 0);
+    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
+    ASSERT_EQ(waitHalted(10000), 1);
+    ASSERT_EQ(readPc(), address);
+}
+
+// Every unread instruction of the trace, newest first, in reads of `chunk`.
+std::vector<uint32_t> readWholeTrace(uint32_t chunk)
+{
+    std::vector<uint32_t> newestFirst;
+    std::vector<uint32_t> pcs(chunk);
+    for (int reads = 0; reads < 1000; ++reads) {
+        const int n = VORTA_STRACE_Read(pcs.data(), chunk);
+        if (n <= 0) {
+            break;
+        }
+        newestFirst.insert(newestFirst.end(), pcs.begin(), pcs.begin() + n);
+    }
+    return newestFirst;
+}
+
 class QemuApiTest : public ::testing::Test
 {
 protected:
@@ -203,6 +251,12 @@ protected:
     // With probeCommand, that probe setting is made before the connection.
     void startSession(const char *device, const char *probeCommand = nullptr)
     {
+        connectTo(device, probeCommand);
+        download();
+        ASSERT_EQ(RADAZIRU_Reset(), 0);
+    }
+    void connectTo(const char *device, const char *probeCommand)
+    {
         const char *error = RADAZIRU_Open();
         ASSERT_EQ(error, nullptr) << error;
         char answer[256];
@@ -212,6 +266,9 @@ protected:
             ASSERT_EQ(RADAZIRU_ExecCommand(probeCommand, answer, sizeof answer), 0) << answer;
         }
         ASSERT_EQ(RADAZIRU_Connect(), 0);
+    }
+    void download()
+    {
         ASSERT_EQ(RADAZIRU_BeginDownload(0), 0);
         for (const ElfImage::Segment &segment : image.segments) {
             ASSERT_EQ(
@@ -219,7 +276,6 @@ protected:
                 int(segment.bytes.size()));
         }
         ASSERT_GE(RADAZIRU_EndDownload(), 0);
-        ASSERT_EQ(RADAZIRU_Reset(), 0);
     }
 
     std::string elfPath;
@@ -381,32 +437,12 @@ TEST_F(QemuApiTest, InstructionTraceReadsTheExecutionLogNewestFirst)
     const uint32_t padded = image.symbols["padded"] & ~1u;
     ASSERT_NE(padded, 0u);
 
-    char folder[] = "/tmp/telvo-api-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string log = std::string(folder) + "/exec.log";
-    const telvo_test::ChildResult run = telvo_test::runChild(
-        {"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record", elfPath, "20000", log},
-        120000);
-    unlink(log.c_str());
-    rmdir(folder);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<uint32_t> reference;
-    std::istringstream lines(run.out);
-    unsigned long pc = 0;
-    while (lines >> std::hex >> pc) {
-        if (pc == padded) {
-            break;
-        }
-        reference.push_back(uint32_t(pc));
-    }
-    ASSERT_LT(reference.size(), 20000u) << "the reference reaches padded";
+    ASSERT_NO_FATAL_FAILURE(recordUpTo(elfPath, padded, &reference));
 
     ASSERT_EQ(VORTA_STRACE_Start(), 0);
-    const int handle = VORTA_SetBPEx_64(padded, VORTA_BP_TYPE_ANY);
-    ASSERT_GT(handle, 0);
-    ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
-    ASSERT_EQ(waitHalted(10000), 1);
-    ASSERT_EQ(readPc(), padded);
+    int handle = 0;
+    ASSERT_NO_FATAL_FAILURE(runToBreakpoint(padded, &handle));
 
     // Small reads, so the reads continue into the past.
     std::vector<uint32_t> newestFirst;
@@ -438,6 +474,32 @@ TEST_F(QemuApiTest, InstructionTraceReadsTheExecutionLogNewestFirst)
     EXPECT_EQ(pcs[0], padded);
     EXPECT_EQ(VORTA_STRACE_Stop(), 0);
     EXPECT_EQ(VORTA_STRACE_Read(pcs.data(), uint32_t(pcs.size())), 0) << "stopped";
+}
+
+// The debugger's own order: the trace starts right after the connection, then come a reset, the
+// download, a second reset and the restart of the trace that empties it, a run to a breakpoint.
+// The log QEMU keeps across all that holds what ran since the restart.
+TEST_F(QemuApiTest, InstructionTraceStartedBeforeResetAndDownloadHoldsTheRunAfterThem)
+{
+    ASSERT_TOOL_INSTALLED("python3");
+    ASSERT_TRUE(useProgram("cm3_trace.elf")) << elfPath;
+    const uint32_t padded = image.symbols["padded"] & ~1u;
+    ASSERT_NE(padded, 0u);
+    std::vector<uint32_t> reference;
+    ASSERT_NO_FATAL_FAILURE(recordUpTo(elfPath, padded, &reference));
+
+    ASSERT_NO_FATAL_FAILURE(connectTo("MPS2-AN385", "QemuInstructionTrace = 1"));
+    ASSERT_EQ(VORTA_STRACE_Start(), 0);
+    ASSERT_EQ(RADAZIRU_Reset(), 0);
+    ASSERT_NO_FATAL_FAILURE(download());
+    ASSERT_EQ(RADAZIRU_Reset(), 0);
+    ASSERT_EQ(VORTA_STRACE_Stop(), 0);
+    ASSERT_EQ(VORTA_STRACE_Start(), 0);
+    int handle = 0;
+    ASSERT_NO_FATAL_FAILURE(runToBreakpoint(padded, &handle));
+
+    const std::vector<uint32_t> newestFirst = readWholeTrace(4096);
+    EXPECT_EQ(std::vector<uint32_t>(newestFirst.rbegin(), newestFirst.rend()), reference);
 }
 
 // Sampling the running counter at 1 kHz, the counter listed twice: both copies come from one read, so

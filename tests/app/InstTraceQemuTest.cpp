@@ -1,0 +1,187 @@
+// The instruction trace through the whole chain of the real telvo: a trusted project selects the
+// trace buffer as trace source, opts the QEMU probe into its execution-log trace before it
+// connects, shows the Instruction Trace window and, from the stop at main, runs to a breakpoint at
+// `padded`. There it exports the window's trace, resets it and exports it again. Oracles: the
+// execution log of a second QEMU running the same program with one instruction per translation
+// block under -icount shift=0 (the trace fixture's recorder and converter), cut where `padded` first
+// runs, and nm for the address of `padded`. Fails when QEMU, nm or the programs are missing.
+
+#include "common/ChildProcess.h"
+#include "common/ProgramRun.h"
+#include "common/RequiredTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Instructions the second QEMU runs from reset; `padded` first runs long before.
+constexpr int kOracleInsts = 20000;
+
+QByteArray ProjectText(uint64_t breakAt, const QString &before, const QString &after)
+{
+    return QStringLiteral("void OnProjectLoad (void) {\n"
+                          "  Project.SetDevice (\"MPS2-AN385\");\n"
+                          "  Project.SetTraceSource (\"Trace Buffer\");\n"
+                          "  File.Open (\"$(ProjectDir)/cm3_trace.elf\");\n"
+                          "}\n"
+                          "void BeforeTargetConnect (void) {\n"
+                          "  Exec.Command (\"QemuInstructionTrace = 1\");\n"
+                          "}\n"
+                          "int g_halts;\n"
+                          "void AfterTargetHalt (void) {\n"
+                          "  g_halts = g_halts + 1;\n"
+                          "  if (g_halts == 1) {\n"
+                          "    Window.Show (\"Instruction Trace\");\n"
+                          "    Break.Set (0x%3);\n"
+                          "    Debug.Continue ();\n"
+                          "  }\n"
+                          "  if (g_halts == 2) {\n"
+                          "    Util.Sleep (2000);\n"
+                          "    Export.Trace (\"%1\", 100000000);\n"
+                          "    Trace.Reset ();\n"
+                          "    Util.Sleep (1500);\n"
+                          "    Export.Trace (\"%2\", 100000000);\n"
+                          "    File.Exit ();\n"
+                          "  }\n"
+                          "}\n")
+        .arg(before, after)
+        .arg(qulonglong(breakAt), 0, 16)
+        .toUtf8();
+}
+
+// The rows of an exported trace after its header: the PC row, then the instructions newest first.
+struct EXPORTED
+{
+    bool Read = false;
+    QStringList Rows;
+};
+
+EXPORTED ReadExport(const QString &path)
+{
+    EXPORTED result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    result.Read = true;
+    QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    result.Rows = lines;
+    return result;
+}
+
+// The address cell of an exported row; ~0 when it is not a hexadecimal number.
+uint64_t RowAddress(const QString &row)
+{
+    bool ok = false;
+    const uint64_t address = row.section(QLatin1Char(','), 1, 1).trimmed().toULongLong(&ok, 16);
+    return ok ? address : ~uint64_t(0);
+}
+
+TEST(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmptiesIt)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
+    ASSERT_TOOL_INSTALLED("python3");
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_trace.elf");
+    ASSERT_TRUE(QFile::exists(elf)) << "cm3_trace.elf not built";
+
+    CProgramHome home;
+    ASSERT_TRUE(home.IsValid());
+    const QString folder = QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/proj");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(elf, folder + QStringLiteral("/cm3_trace.elf")));
+
+    // nm: where `padded` starts (the Thumb bit is not part of the address).
+    const telvo_test::ChildResult nm = telvo_test::runChild({"arm-none-eabi-nm", elf.toStdString()}, 20000);
+    ASSERT_EQ(nm.exitCode, 0) << nm.out;
+    const QRegularExpressionMatch paddedLine =
+        QRegularExpression(QStringLiteral("^([0-9a-fA-F]+) T padded$"), QRegularExpression::MultilineOption)
+            .match(QString::fromStdString(nm.out));
+    ASSERT_TRUE(paddedLine.hasMatch()) << nm.out;
+    const uint64_t padded = paddedLine.captured(1).toULongLong(nullptr, 16) & ~uint64_t(1);
+
+    // The second QEMU's log, oldest first, up to the first run of `padded`.
+    const QString oracleLog = home.FilePath(QStringLiteral("oracle.log"));
+    const telvo_test::ChildResult recorded =
+        telvo_test::runChild({"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record",
+                              elf.toStdString(), std::to_string(kOracleInsts), oracleLog.toStdString()},
+                             120000);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    std::vector<uint64_t> oracle;
+    for (const QString &line :
+         QString::fromStdString(recorded.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        oracle.push_back(line.toULongLong(nullptr, 16));
+    const auto firstPadded = std::find(oracle.begin(), oracle.end(), padded);
+    ASSERT_NE(firstPadded, oracle.end())
+        << "padded did not run in the first " << kOracleInsts << " instructions";
+    oracle.erase(firstPadded, oracle.end());
+
+    {
+        QSettings settings(home.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{folder});
+        settings.setValue(QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"),
+                          0);
+        settings.sync();
+    }
+    const QString before = folder + QStringLiteral("/before.csv");
+    const QString after = folder + QStringLiteral("/after.csv");
+    const QString project = folder + QStringLiteral("/trace.vorproj");
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray text = ProjectText(padded, before, after);
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
+    const CProgramHome::RESULT run =
+        home.Run(QStringLiteral(TELVO_EXECUTABLE),
+                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
+                  QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
+                 {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
+                  {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
+                 {}, std::chrono::seconds(180));
+    QFile log(logPath);
+    const std::string logText = log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText;
+
+    // Before the reset: the PC row at `padded`, whose line the function names, then the
+    // instructions that led there, newest first.
+    const EXPORTED traced = ReadExport(before);
+    ASSERT_TRUE(traced.Read) << run.Output.toStdString() << "\n" << logText;
+    ASSERT_GE(traced.Rows.size(), 2) << traced.Rows.join(QLatin1Char('\n')).toStdString() << "\n" << logText;
+    const QString pcRow = traced.Rows.first();
+    EXPECT_TRUE(pcRow.startsWith(QLatin1String("PC,"))) << pcRow.toStdString();
+    EXPECT_EQ(RowAddress(pcRow), padded) << pcRow.toStdString();
+    // The function is the last cell but the empty one the row ends with (operands may hold quoted commas).
+    EXPECT_TRUE(pcRow.section(QLatin1Char(','), -2, -2).contains(QLatin1String("padded")))
+        << pcRow.toStdString();
+
+    std::vector<uint64_t> window;
+    for (const QString &row : traced.Rows.mid(1))
+        window.push_back(RowAddress(row));
+    std::reverse(window.begin(), window.end());
+    ASSERT_LE(window.size(), oracle.size());
+    // From reset on: all but the oldest, which the export's count gives to the PC row, at most.
+    EXPECT_GE(window.size() + 1, oracle.size()) << "window " << window.size() << ", oracle " << oracle.size();
+    const std::vector<uint64_t> tail(oracle.end() - std::ptrdiff_t(window.size()), oracle.end());
+    EXPECT_EQ(window, tail);
+
+    // After the reset: nothing but the header.
+    const EXPORTED emptied = ReadExport(after);
+    ASSERT_TRUE(emptied.Read) << logText;
+    EXPECT_TRUE(emptied.Rows.isEmpty()) << emptied.Rows.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
