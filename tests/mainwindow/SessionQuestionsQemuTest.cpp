@@ -214,17 +214,17 @@ TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntil
                                 [name](const QString &path) { return path.endsWith(QLatin1String(name)); }))
             << name << " in " << shownRegisters.join(u',').toStdString();
     }
-    // gdb on a QEMU of its own, the same fault provoked at main, reads the fault status
-    // registers the explanation quotes.
+    // gdb on a QEMU of its own, a fault provoked the same way at main, reads the hard fault
+    // status the explanation quotes. Its own xPSR write ends in another configurable fault
+    // (CFSR differs), so only the escalation into HardFault is compared.
     GDB_VIEW gdb;
     ASSERT_TRUE(RunGdbOracle(ProgramPath(kArmBoard), QStringLiteral("main"),
                              {"set $xpsr = 0", "break HardFault_Handler", "continue", "x/2wx 0xE000ED28"},
                              &gdb))
         << gdb.Text.toStdString();
     ASSERT_EQ(gdb.Values.size(), 2u) << gdb.Text.toStdString();
-    const auto hex = [](U64 value) { return QString::number(value, 16).rightJustified(8, u'0').toUpper(); };
-    const QString quoted =
-        QStringLiteral("CFSR = 0x%1, HFSR = 0x%2").arg(hex(gdb.Values[0]), hex(gdb.Values[1]));
+    const QString quoted = QStringLiteral("HFSR = 0x%1")
+                               .arg(QString::number(gdb.Values[1], 16).rightJustified(8, u'0').toUpper());
     EXPECT_TRUE(description.contains(quoted)) << quoted.toStdString() << " in " << description.toStdString();
     // Muted: the next stop in the handler shows nothing for the rest of the session.
     dialog->GetMuteCheckBox()->setChecked(true);
