@@ -22,6 +22,7 @@ class CSymbol;
 class CUserFile;
 struct DEVICE_JOB;
 struct CORE_SCRIPT_FUNC_PARAS;
+struct TARGET_EXCEPTION_INFO;
 class CToolBar;
 class QContextMenuEvent;
 class QKeyEvent;
@@ -583,8 +584,13 @@ public:
     // shown once the stop has reached every window; nothing when the plug-in has none, the
     // preference disables the dialog or the user muted it for this session.
     void ShowTargetExceptionDialogIfRequired();
+    // Shows the one exception dialog, non-modally, filled from `info` (a record whose Valid is
+    // 0 is not shown), under the same conditions.
+    void ShowTargetException(const TARGET_EXCEPTION_INFO &info);
     // A new session: the exception dialog and the background-access question ask again.
     void ResetSessionQuestions();
+    // After a reset: a "do not show again" on the exception dialog holds until here.
+    void UnmuteTargetExceptionDialog();
     // The running memory zone, chosen while the device's zones were unknown, against the
     // connected device's zones: a zone it does not have is reported and dropped.
     void CheckMemZoneRunningAfterConnect();
@@ -993,8 +999,6 @@ private:
     QString m_AfterDisconnectProject;
     bool m_SessionDialogPending = false; // a posted session dialog has not run yet
     bool m_BMAQuestionPutOff = false;    // closed unanswered: not asked again until the next connection
-    bool m_ExceptionDialogMuted = false; // "Do not show again for this session" was ticked
-    bool m_ExceptionDialogOpen = false;  // the exception dialog is posted or shown
     bool m_SnapshotStateLoaded = false;  // consumed by the next execution-state report
     int m_DeviceIndex = -1;              // the device index last reported; -1 none yet
     // Dock tab dragging (MainWindowTabBars.cpp): the tab pressed, where it was and where it is

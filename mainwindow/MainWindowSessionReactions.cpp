@@ -17,6 +17,11 @@
 #include "platform/core/common/core_plugin_api.h"
 #include "views/data/RegisterWindow.h"
 
+#include <QCheckBox>
+
+#include <cstddef>
+#include <cstring>
+
 namespace {
 
 // The size of VAR_MEM_ZONE_RUNNING's text, its terminating 0 included.
@@ -24,33 +29,64 @@ constexpr size_t kRunningZoneTextSize = 100;
 
 } // namespace
 
+// The plug-in's record and the dialog's are one layout: the bytes are handed over as they are.
+static_assert(sizeof(CORE_EXCEPTION_INFO) == sizeof(TARGET_EXCEPTION_INFO), "exception record size");
+static_assert(offsetof(CORE_EXCEPTION_INFO, Title) == offsetof(TARGET_EXCEPTION_INFO, Title));
+static_assert(offsetof(CORE_EXCEPTION_INFO, Description) == offsetof(TARGET_EXCEPTION_INFO, Description));
+static_assert(offsetof(CORE_EXCEPTION_INFO, Registers) == offsetof(TARGET_EXCEPTION_INFO, Registers));
+
+namespace {
+
+bool ExceptionDialogMuted()
+{
+    const CTargetExceptionDialog *dialog = CTargetExceptionDialog::GetExisting();
+    return dialog && dialog->IsMutedForSession();
+}
+
+} // namespace
+
 void CMainWindow::ShowTargetExceptionDialogIfRequired()
 {
-    if (SessionVar(PREF_DISABLE_TARGET_EXCEPTION_DLG) || m_ExceptionDialogMuted || m_ExceptionDialogOpen)
+    if (SessionVar(PREF_DISABLE_TARGET_EXCEPTION_DLG) || ExceptionDialogMuted())
         return;
     CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsHalted())
         return;
     // Asked on the device thread with a time limit: the GUI thread never waits for the target.
-    const CORE_EXCEPTION_REPORT report = Core_GetExceptionReport();
-    if (!report.Valid)
+    CORE_EXCEPTION_INFO record;
+    if (!Core_GetExceptionInfo(&record))
         return;
-    const QString title = QString::fromStdString(report.Title);
-    const QString description = QString::fromStdString(report.Description);
-    const QStringList registers = QString::fromStdString(report.Registers).split(QLatin1Char(','));
-    // The stop's report is taken now; the dialog waits until the stop has reached every window.
-    m_ExceptionDialogOpen = true;
-    PostSessionDialog([this, title, description, registers] {
-        CTargetExceptionDialog dialog(this, title, description, registers);
-        GUI_ExecModal(&dialog, [&dialog] { return dialog.exec(); });
-        m_ExceptionDialogMuted = dialog.IsMutedForSession();
-        m_ExceptionDialogOpen = false;
+    TARGET_EXCEPTION_INFO info;
+    memcpy(&info, &record, sizeof info);
+    ShowTargetException(info);
+}
+
+void CMainWindow::ShowTargetException(const TARGET_EXCEPTION_INFO &info)
+{
+    if (!info.Valid || SessionVar(PREF_DISABLE_TARGET_EXCEPTION_DLG) || ExceptionDialogMuted())
+        return;
+    // The stop's record is taken now; the dialog waits until the stop has reached every window.
+    // It is not modal: the user goes on working while the explanation stays open, and the next
+    // exception refills it.
+    PostSessionDialog([info] {
+        if (SessionVar(PREF_DISABLE_TARGET_EXCEPTION_DLG) || ExceptionDialogMuted())
+            return;
+        CTargetExceptionDialog *dialog = CTargetExceptionDialog::GetInstance();
+        dialog->show();
+        dialog->raise();
+        dialog->SetExceptionInfo(&info);
     });
+}
+
+void CMainWindow::UnmuteTargetExceptionDialog()
+{
+    if (CTargetExceptionDialog *dialog = CTargetExceptionDialog::GetExisting())
+        dialog->GetMuteCheckBox()->setChecked(false);
 }
 
 void CMainWindow::ResetSessionQuestions()
 {
-    m_ExceptionDialogMuted = false;
+    UnmuteTargetExceptionDialog();
     m_BMAQuestionPutOff = false;
 }
 

@@ -396,6 +396,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
     case RM_BREAK_AT_SYMBOL:
     case RM_RESET_AND_RUN: {
         CWindow::OnDeviceResetDone(pc, mode);
+        UnmuteTargetExceptionDialog();
         NotifyCorePluginOfHook(&CORE_PLUGIN_API::OnAfterTargetReset, SCRIPT_FUNC_AFTER_TARGET_RESET);
         ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_RESET);
         RefreshExecState(device);

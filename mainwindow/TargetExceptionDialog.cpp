@@ -1,6 +1,7 @@
 #include "mainwindow/TargetExceptionDialog.h"
 
 #include "foundation/Registry.h"
+#include "gui/DialogHelpers.h"
 #include "gui/FilterHeaderView.h"
 #include "gui/Fonts.h"
 #include "gui/TreeView.h"
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -42,6 +44,20 @@ void CollectRows(const QAbstractItemModel *model, const QModelIndex &parent, QMo
     }
 }
 
+// The dialog GetInstance made; cleared by Qt when its parent, the main window, deletes it.
+QPointer<CTargetExceptionDialog> g_Instance;
+
+// A read-only model on the register set of the first register window, its tree shared; without
+// a register window, an empty set.
+CRegistersDataModel *MakeRegisterModel(QAbstractItemView *view)
+{
+    const CRegisterWindow *first = CRegisterWindow::GetFirst();
+    const CRegistersDataModel *source = first ? first->GetRegistersModel() : nullptr;
+    auto *model = source ? new CRegistersDataModel(view, *source) : new CRegistersDataModel(view);
+    model->ReadOnly = 1;
+    return model;
+}
+
 QString FieldText(const char *field, size_t capacity)
 {
     return QString::fromUtf8(field, qsizetype(strnlen(field, capacity)));
@@ -49,11 +65,25 @@ QString FieldText(const char *field, size_t capacity)
 
 } // namespace
 
+CTargetExceptionDialog *CTargetExceptionDialog::GetInstance()
+{
+    if (!g_Instance)
+        g_Instance = new CTargetExceptionDialog(GUI_GetMainWindow());
+    return g_Instance;
+}
+
+CTargetExceptionDialog *CTargetExceptionDialog::GetExisting()
+{
+    return g_Instance;
+}
+
 CTargetExceptionDialog::CTargetExceptionDialog(QWidget *parent, const QString &title,
                                                const QString &description, const QStringList &registers)
     : QDialog(parent)
 {
     setObjectName(QLatin1String(DIALOG_NAME));
+    // The user may look at the program while the explanation stays open.
+    setModal(false);
     resize(INITIAL_WIDTH, INITIAL_HEIGHT);
     setWindowTitle(title.isEmpty() ? QStringLiteral("Target Exception") : title);
     auto *layout = new QVBoxLayout(this);
@@ -119,6 +149,8 @@ void CTargetExceptionDialog::SetExceptionInfo(const TARGET_EXCEPTION_INFO *info)
 {
     if (!info)
         return;
+    m_Info = *info;
+    TakeRegisterSet();
     const QString title = FieldText(info->Title, sizeof info->Title);
     const QString description = FieldText(info->Description, sizeof info->Description);
     setWindowTitle(title.isEmpty() ? QStringLiteral("Target Exception") : title);
@@ -140,11 +172,9 @@ CTargetExceptionDialog::~CTargetExceptionDialog()
 void CTargetExceptionDialog::InitRegisterView()
 {
     m_View = new CTreeView(m_FilterHeader, false);
-    // The register set of the first register window, its tree shared; without one, an empty set.
+    m_Model = MakeRegisterModel(m_View);
     const CRegisterWindow *first = CRegisterWindow::GetFirst();
-    const CRegistersDataModel *source = first ? first->GetRegistersModel() : nullptr;
-    m_Model = source ? new CRegistersDataModel(m_View, *source) : new CRegistersDataModel(m_View);
-    m_Model->ReadOnly = 1;
+    m_Source = first ? first->GetRegistersModel() : nullptr;
     m_Proxy = new CRegisterProxyModel(m_View, m_Model);
     m_Proxy->SetFilteredItems({}, true);
     m_View->setSortingEnabled(false);
@@ -162,12 +192,31 @@ void CTargetExceptionDialog::InitRegisterView()
     LoadSettings();
 }
 
+void CTargetExceptionDialog::TakeRegisterSet()
+{
+    const CRegisterWindow *first = CRegisterWindow::GetFirst();
+    CRegistersDataModel *source = first ? first->GetRegistersModel() : nullptr;
+    if (source == m_Source.data() && (source || m_Model->rowCount() == 0))
+        return;
+    // A new source resets the proxy, and the header forgets its columns with it.
+    QHeaderView *header = m_View->header();
+    const QByteArray columns = header->saveState();
+    CRegistersDataModel *previous = m_Model;
+    m_Model = MakeRegisterModel(m_View);
+    m_Model->setHeaderData(CRegistersDataModel::COLUMN_VALUE, Qt::Horizontal, false, Qt::EditRole);
+    m_Source = source;
+    m_Proxy->setSourceModel(m_Model);
+    delete previous;
+    header->restoreState(columns);
+}
+
 void CTargetExceptionDialog::ShowRegisters(const QStringList &registers)
 {
     // A name is looked up as the plug-in spelt it first, then without regard to case; a dotted
     // path finds its node the same way. Each register is shown once, in the plug-in's order.
+    m_Requested = registers;
     m_ShownPaths.clear();
-    for (const QString &entry : registers) {
+    for (const QString &entry : m_Requested) {
         const QString name = entry.trimmed();
         if (name.isEmpty())
             continue;
@@ -221,7 +270,8 @@ void CTargetExceptionDialog::showEvent(QShowEvent *event)
         const QRect area = owner->frameGeometry();
         move(area.center() - rect().center());
     }
-    RefreshRegisterValues();
+    TakeRegisterSet();
+    ShowRegisters(QStringList(m_Requested)); // reads the values: the dialog is visible now
 }
 
 QString CTargetExceptionDialog::GetDescription() const

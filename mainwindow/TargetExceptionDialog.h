@@ -3,6 +3,7 @@
 #include "foundation/Types.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 
 #include <cstddef>
@@ -35,8 +36,9 @@ static_assert(sizeof(TARGET_EXCEPTION_INFO) == 3173, "TARGET_EXCEPTION_INFO size
 // What the core support plug-in says about the exception the target stopped in: its title, the
 // explanation and the registers it names, shown with their current values in a read-only tree
 // taken from the first register window's register set (only the named registers, their fields
-// and the groups above them), with the choice not to be told again in this debug session. Shown
-// modally by the main window after a halt or a step that ended in an exception. GUI thread only.
+// and the groups above them), with the choice not to be told again in this debug session. One
+// dialog for the whole run, shown non-modally by the main window after a halt or a step that
+// ended in an exception and refilled for each later one. GUI thread only.
 class CTargetExceptionDialog : public QDialog
 {
     Q_OBJECT
@@ -54,10 +56,18 @@ public:
         INITIAL_HEIGHT = 600,
     };
 
-    // `registers`: the names (or dotted paths) of the registers to show, as the plug-in gave
-    // them; a name the register set does not have shows no row.
-    CTargetExceptionDialog(QWidget *parent, const QString &title, const QString &description,
-                           const QStringList &registers);
+    // The one dialog, made on first use with the main window as its parent and deleted with it
+    // (a later call then makes a new one).
+    static CTargetExceptionDialog *GetInstance();
+    // The one dialog when it has been made, else nullptr.
+    static CTargetExceptionDialog *GetExisting();
+
+    // A stand-alone dialog (GetInstance makes the shared one). `registers`: the names (or
+    // dotted paths) of the registers to show, as the plug-in gave them; a name the register set
+    // does not have shows no row.
+    explicit CTargetExceptionDialog(QWidget *parent, const QString &title = QString(),
+                                    const QString &description = QString(),
+                                    const QStringList &registers = QStringList());
     ~CTargetExceptionDialog() override;
 
     // Shows a record in place of what the dialog showed: title, text and registers.
@@ -78,6 +88,9 @@ protected:
 
 private:
     void InitRegisterView();
+    // Puts the first register window's register set (or an empty one) under the proxy; the
+    // window may have been opened or closed since the last exception.
+    void TakeRegisterSet();
     void ShowRegisters(const QStringList &registers);
     void SizeParts(const QString &description);
     void LoadSettings();
@@ -89,6 +102,9 @@ private:
     CFilterHeaderView *m_FilterHeader = nullptr;
     CTreeView *m_View = nullptr;
     CRegistersDataModel *m_Model = nullptr; // child of the view; shares the first register window's tree
+    QPointer<CRegistersDataModel> m_Source; // the register window's model m_Model shares the tree of
+    TARGET_EXCEPTION_INFO m_Info = {};      // the last record shown
+    QStringList m_Requested;                // the register names last asked for
     CRegisterProxyModel *m_Proxy = nullptr; // child of the view
     QCheckBox *m_Mute = nullptr;
     QStringList m_ShownPaths;

@@ -31,26 +31,23 @@ int Core_CallEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandle
     return result;
 }
 
-CORE_EXCEPTION_REPORT Core_GetExceptionReport()
+bool Core_GetExceptionInfo(CORE_EXCEPTION_INFO *info)
 {
-    auto report = std::make_shared<CORE_EXCEPTION_REPORT>();
-    const int result = CoreHost_RunOnDeviceThread([report] {
+    memset(info, 0, sizeof(*info));
+    // The plug-in writes into a record of its own: after a time-out the GUI thread has gone on
+    // and `info` may no longer exist.
+    auto record = std::make_shared<CORE_EXCEPTION_INFO>();
+    const int result = CoreHost_RunOnDeviceThread([record] {
         CCoreCallLock lock;
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (!api || !api->GetExceptionText)
             return;
-        CORE_EXCEPTION_INFO info = {};
-        if (api->GetExceptionText(reinterpret_cast<char *>(&info), sizeof(info)) < 0 || !info.Valid)
-            return;
-        // Each text is taken up to its field's end, whether or not the plug-in terminated it.
-        const auto text = [](const char *field, size_t size) {
-            return std::string(field, strnlen(field, size));
-        };
-        report->Title = text(info.Title, sizeof(info.Title));
-        report->Description = text(info.Description, sizeof(info.Description));
-        report->Registers = text(info.Registers, sizeof(info.Registers));
-        report->Valid = true;
+        if (api->GetExceptionText(reinterpret_cast<char *>(record.get()), sizeof(*record)) < 0)
+            memset(record.get(), 0, sizeof(*record));
     });
     LogTimeOut("exception text", result);
-    return result == DEVICE_CALL_DONE ? *report : CORE_EXCEPTION_REPORT();
+    if (result != DEVICE_CALL_DONE || !record->Valid)
+        return false;
+    *info = *record;
+    return true;
 }

@@ -165,20 +165,14 @@ TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntil
     CheckTools(kArmBoard);
     const U64 handler = NmAddress(kArmBoard, "HardFault_Handler") & ~U64(1);
     ASSERT_NE(handler, ~U64(0) & ~U64(1));
-    QStringList descriptions;
-    QStringList titles;
-    QStringList shownRegisters;
-    bool mute = false;
-    m_Answers.OnDialog = [&](QDialog *dialog) {
-        if (auto *exception = qobject_cast<CTargetExceptionDialog *>(dialog)) {
-            descriptions.append(exception->GetDescription());
-            titles.append(exception->windowTitle());
-            shownRegisters = exception->GetShownRegisterPaths();
-            exception->GetMuteCheckBox()->setChecked(mute);
-            exception->accept();
-            return;
-        }
+    m_Answers.OnDialog = [this](QDialog *dialog) {
+        // The exception dialog is not modal: it never comes here.
+        EXPECT_EQ(qobject_cast<CTargetExceptionDialog *>(dialog), nullptr);
         Answer(dialog);
+    };
+    const auto shownDialog = [] {
+        CTargetExceptionDialog *dialog = CTargetExceptionDialog::GetExisting();
+        return dialog && dialog->isVisible() ? dialog : nullptr;
     };
     OpenBoardProject();
     if (HasFatalFailure())
@@ -186,7 +180,7 @@ TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntil
     StartToMain();
     if (HasFatalFailure())
         return;
-    EXPECT_TRUE(descriptions.isEmpty()) << "a stop at main is no exception";
+    EXPECT_EQ(shownDialog(), nullptr) << "a stop at main is no exception";
     CDevice *device = CDevice::GetExisting();
 
     // Code run with the Thumb bit of xPSR clear faults (an invalid state), and the fault
@@ -200,32 +194,48 @@ TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntil
         ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 10000));
         QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     };
-    mute = true;
     faultAndHalt();
     if (HasFatalFailure())
         return;
     const U64 pc = device->GetCurrentPC();
     EXPECT_GE(pc, handler);
     EXPECT_LT(pc, handler + 0x40) << "halted in HardFault_Handler";
-    ASSERT_EQ(descriptions.size(), 1);
-    EXPECT_TRUE(descriptions.first().contains(QStringLiteral("HardFault")))
-        << descriptions.first().toStdString();
-    EXPECT_TRUE(descriptions.first().contains(QStringLiteral("(exception 3)")))
-        << descriptions.first().toStdString();
-    EXPECT_EQ(titles.value(0), QStringLiteral("HardFault"));
+    CTargetExceptionDialog *dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isModal());
+    const QString description = dialog->GetDescription();
+    EXPECT_TRUE(description.contains(QStringLiteral("HardFault"))) << description.toStdString();
+    EXPECT_TRUE(description.contains(QStringLiteral("(exception 3)"))) << description.toStdString();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("HardFault"));
     // The registers that explain the fault, from the register window's set.
+    const QStringList shownRegisters = dialog->GetShownRegisterPaths();
     for (const char *name : {".R15", ".XPSR", ".CFSR", ".HFSR"}) {
         EXPECT_TRUE(std::any_of(shownRegisters.begin(), shownRegisters.end(),
                                 [name](const QString &path) { return path.endsWith(QLatin1String(name)); }))
             << name << " in " << shownRegisters.join(u',').toStdString();
     }
+    // gdb on a QEMU of its own, a fault provoked the same way at main, reads the hard fault
+    // status the explanation quotes. Its own xPSR write ends in another configurable fault
+    // (CFSR differs), so only the escalation into HardFault is compared.
+    GDB_VIEW gdb;
+    ASSERT_TRUE(RunGdbOracle(ProgramPath(kArmBoard), QStringLiteral("main"),
+                             {"set $xpsr = 0", "break HardFault_Handler", "continue", "x/2wx 0xE000ED28"},
+                             &gdb))
+        << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Values.size(), 2u) << gdb.Text.toStdString();
+    const QString quoted = QStringLiteral("HFSR = 0x%1")
+                               .arg(QString::number(gdb.Values[1], 16).rightJustified(8, u'0').toUpper());
+    EXPECT_TRUE(description.contains(quoted)) << quoted.toStdString() << " in " << description.toStdString();
     // Muted: the next stop in the handler shows nothing for the rest of the session.
+    dialog->GetMuteCheckBox()->setChecked(true);
+    dialog->accept();
     ACTION_Exec(ACTION_ID_DEBUG_CONTINUE);
     QTest::qWait(300);
     ACTION_Exec(ACTION_ID_DEBUG_HALT);
     ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 10000));
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
-    EXPECT_EQ(descriptions.size(), 1);
+    EXPECT_EQ(shownDialog(), nullptr);
+    EXPECT_EQ(CTargetExceptionDialog::GetExisting(), dialog) << "one dialog for the whole run";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "commands/project/Project.h"
 #include "foundation/SysVars.h"
 #include "gui/TreeView.h"
+#include "mainwindow/SessionVars.h"
 #include "mainwindow/TargetExceptionDialog.h"
 #include "views/data/RegisterProxyModel.h"
 #include "views/data/RegisterTree.h"
@@ -18,6 +19,7 @@
 #include "views/data/RegistersDataModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QMouseEvent>
@@ -339,6 +341,130 @@ TEST(TargetExceptionDialogTest, WithoutRegisterWindowTheTreeIsEmpty)
     EXPECT_TRUE(dialog.GetShownRegisterPaths().isEmpty());
     dialog.RefreshRegisterValues();
     dialog.accept();
+}
+
+// Counts the mouse presses that reach `window` or a widget inside it.
+class CPressCounter : public QObject
+{
+public:
+    explicit CPressCounter(QWidget *window) : m_Window(window) {}
+    int Presses = 0;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(receiver);
+        if (event->type() == QEvent::MouseButtonPress && widget &&
+            (widget == m_Window || m_Window->isAncestorOf(widget)))
+            ++Presses;
+        return false;
+    }
+
+private:
+    QWidget *m_Window;
+};
+
+TARGET_EXCEPTION_INFO ExceptionRecord(U8 valid, const char *title, const char *description,
+                                      const QString &registers)
+{
+    TARGET_EXCEPTION_INFO info;
+    memset(&info, 0, sizeof info);
+    info.Valid = valid;
+    strncpy(info.Title, title, sizeof info.Title - 1);
+    strncpy(info.Description, description, sizeof info.Description - 1);
+    strncpy(info.Registers, registers.toUtf8().constData(), sizeof info.Registers - 1);
+    return info;
+}
+
+// The main window's reaction to the plug-in's records: one dialog for the whole run, shown
+// without blocking the main window and refilled by the next exception; nothing while the user
+// muted it (until the session's questions are reset), while the preference disables it, or for
+// a record that is not valid.
+TEST_F(SessionReactionsTest, ExceptionRecordsRefillOneDialogThatLeavesTheMainWindowUsable)
+{
+    std::unique_ptr<CRegisterWindow> own;
+    CRegisterWindow *registers = CRegisterWindow::GetFirst();
+    if (!registers) {
+        own = std::make_unique<CRegisterWindow>(nullptr);
+        registers = own.get();
+    }
+    CRegistersDataModel *source = registers->GetRegistersModel();
+    source->LoadDescriptionFiles({QStringLiteral(TELVO_SOURCE_DIR "/platform/core/cpu_xml/Cortex-M3.xml")});
+    const auto pathOf = [source](const char *name) {
+        return RegisterRow_GetPath(source->FindIndexByName(QLatin1String(name), REGISTER_CASE_EXACT));
+    };
+    const QString pc = pathOf("R15");
+    const QString hfsr = pathOf("HFSR");
+    const QString msp = pathOf("MSP");
+    ASSERT_TRUE(pc.contains(u'.') && hfsr.contains(u'.') && msp.contains(u'.'));
+    ASSERT_EQ(CTargetExceptionDialog::GetExisting(), nullptr);
+    const auto shown = [] {
+        CTargetExceptionDialog *dialog = CTargetExceptionDialog::GetExisting();
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    };
+    // The dialog comes once the stop has reached every window (a posted call).
+    const auto react = [this](const TARGET_EXCEPTION_INFO &info) {
+        m_Window->ShowTargetException(info);
+        QTest::qWait(50);
+    };
+
+    react(ExceptionRecord(1, "HardFault", "Forced.\nHFSR = 0x40000000", pc + QLatin1Char(',') + hfsr));
+    CTargetExceptionDialog *dialog = shown();
+    ASSERT_NE(dialog, nullptr);
+    QAbstractItemModelTester tester(dialog->GetRegisterView()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(dialog->parentWidget(), m_Window.get());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "HardFault");
+    EXPECT_EQ(dialog->GetDescription(), "Forced.\nHFSR = 0x40000000");
+    EXPECT_EQ(dialog->GetShownRegisterPaths(), QStringList({pc, hfsr}));
+    // A click on the main window, through the window system, still reaches it.
+    CPressCounter presses(m_Window.get());
+    qApp->installEventFilter(&presses);
+    QTest::mouseClick(m_Window->windowHandle(), Qt::LeftButton, Qt::NoModifier, m_Window->rect().center());
+    qApp->removeEventFilter(&presses);
+    EXPECT_GE(presses.Presses, 1);
+
+    // The next exception refills the same dialog, still open.
+    react(ExceptionRecord(1, "", "Stack overflow.", msp));
+    EXPECT_EQ(shown(), dialog);
+    EXPECT_EQ(m_Window->findChildren<CTargetExceptionDialog *>().size(), 1);
+    EXPECT_EQ(dialog->windowTitle(), "Target Exception");
+    EXPECT_EQ(dialog->GetDescription(), "Stack overflow.");
+    EXPECT_EQ(dialog->GetShownRegisterPaths(), QStringList({msp}));
+
+    struct CASE
+    {
+        const char *Name;
+        U8 Valid;
+        bool Muted;
+        U64 Disabled;
+        bool Shown;
+    };
+    const CASE cases[] = {
+        {"valid", 1, false, 0, true},
+        {"not valid", 0, false, 0, false},
+        {"muted for the session", 1, true, 0, false},
+        {"disabled by the preference", 1, false, 1, false},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        dialog->accept();
+        dialog->GetMuteCheckBox()->setChecked(c.Muted);
+        SetSessionVar(PREF_DISABLE_TARGET_EXCEPTION_DLG, c.Disabled);
+        react(ExceptionRecord(c.Valid, c.Name, "Text.", QString()));
+        EXPECT_EQ(shown() != nullptr, c.Shown);
+        EXPECT_EQ(CTargetExceptionDialog::GetExisting(), dialog);
+        EXPECT_EQ(dialog->windowTitle() == QLatin1String(c.Name), c.Shown);
+        SetSessionVar(PREF_DISABLE_TARGET_EXCEPTION_DLG, 0);
+    }
+    // A new session asks again.
+    m_Window->ResetSessionQuestions();
+    EXPECT_FALSE(dialog->IsMutedForSession());
+    react(ExceptionRecord(1, "Again", "Text.", QString()));
+    EXPECT_EQ(shown(), dialog);
+    dialog->accept();
 }
 
 TEST_F(SessionReactionsTest, ALoadedSnapshotIsAnnouncedOnceAtTheNextExecutionState)
