@@ -4,7 +4,7 @@
 // Project.ConfigSemihosting line of OnProjectLoad is replaced (the new one heads the dialog-generated
 // settings, as every saved setting does) or goes; comments, user lines and other functions stay.
 
-#include "../commands/ActionTestSupport.h"
+#include "common/LinkedActions.h"
 #include "common/LogLines.h"
 #include "common/ModalAnswers.h"
 

@@ -5,11 +5,16 @@
 
 #include "trace/window/InstTraceWindow.h"
 
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/TargetState.h"
 #include "foundation/SysVars.h"
+#include "gui/SideBar.h"
+#include "gui/ToolTip.h"
 #include "trace/window/InstTraceTexts.h"
+#include "views/source/DisasmMarkServices.h"
 
-#include "commands/ActionTestSupport.h"
 #include "commands/actions/UserActions.h"
+#include "common/LinkedActions.h"
 #include "common/SysVarOverride.h"
 
 #include "TraceFunctionGrid.h"
@@ -19,11 +24,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -377,6 +386,195 @@ TEST_F(InstTraceWindowTest, ResetEmptiesTheWindow)
     EXPECT_EQ(Layout().GetNumInsts(), 0);
     EXPECT_TRUE(m_Window->IsEmpty());
     EXPECT_EQ(m_Window->GetStatusText(), QStringLiteral("Instruction trace: 0 instructions"));
+}
+
+} // namespace
+
+namespace {
+
+// The marks of the tests below: a breakpoint on, a derived one disabled and a stop tracepoint.
+struct ROW_MARK
+{
+    U64 Address;
+    int BpState;
+    bool Derived;
+    bool Tracepoint;
+    std::vector<int> Kinds; // the side bar's pictures the row shows, the first underneath
+};
+
+const std::vector<ROW_MARK> &RowMarks()
+{
+    static const std::vector<ROW_MARK> marks = {
+        {InFunc(5, 2), BP_STATE_ON, false, false, {SIDEBAR_BP_ON}},
+        {InFunc(4, 4), BP_STATE_DISABLED, true, false, {SIDEBAR_BP_DISABLED_DERIVED}},
+        {InFunc(4, 0), BP_STATE_OFF, false, true, {SIDEBAR_TP_ON, SIDEBAR_TRACE_STOP}},
+    };
+    return marks;
+}
+
+const ROW_MARK *MarkAt(U64 address)
+{
+    for (const ROW_MARK &mark : RowMarks())
+        if (mark.Address == address)
+            return &mark;
+    return nullptr;
+}
+
+// The code views' marks for as long as a test runs.
+class CRowMarksScope
+{
+public:
+    CRowMarksScope()
+    {
+        DASM_MARK_SERVICES services;
+        services.GetBreakpointState = [](U64 address, bool *derived) {
+            const ROW_MARK *mark = MarkAt(address);
+            *derived = mark && mark->Derived;
+            return mark ? mark->BpState : int(BP_STATE_OFF);
+        };
+        services.GetTracepoint = [](U64 address, int *state, int *operation) {
+            const ROW_MARK *mark = MarkAt(address);
+            if (!mark || !mark->Tracepoint)
+                return false;
+            *state = BP_STATE_ON;
+            *operation = TP_OP_STOP_TRACE;
+            return true;
+        };
+        DasmMarks_SetServices(services);
+    }
+    ~CRowMarksScope() { DasmMarks_SetServices({}); }
+    CRowMarksScope(const CRowMarksScope &) = delete;
+    CRowMarksScope &operator=(const CRowMarksScope &) = delete;
+};
+
+bool NearlySame(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) > 2 || std::abs(p.green() - q.green()) > 2 ||
+                std::abs(p.blue() - q.blue()) > 2)
+                return false;
+        }
+    return true;
+}
+
+// A marked instruction row shows the side bar's own picture of its mark, two thirds of a row
+// high, at the row's left; the text starts a row height further right.
+TEST_F(InstTraceWindowTest, MarkedRowsShowTheSideBarsIcons)
+{
+    CRowMarksScope marks;
+    m_Window->ExpandAll();
+    m_Window->GetCanvas()->repaint();
+    const QImage canvas = m_Window->GetCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int r = Layout().GetRowHeight();
+    const int side = r * 2 / 3;
+    CSideBar icons(nullptr); // the gutter's set, scaled as the rows need it
+    icons.SetIconSize(side);
+    const int x0 = 1 + 3; // text area's left edge, then the text's indent
+    int checked = 0;
+    for (I32 line = 0; line < Layout().GetNumLines(); ++line)
+        for (I32 inst = 0; inst < I32(Layout().GetLineInstCount(line)); ++inst) {
+            const TRIPLE item{line, inst, 0};
+            const ROW_MARK *mark = MarkAt(Layout().GetInstAddr(Layout().GetItemInstIndex(item)));
+            if (!mark)
+                continue;
+            const QRect row = m_Window->GetItemRect(item);
+            ASSERT_GE(row.top(), 0);
+            const QColor background = canvas.pixelColor(canvas.width() - 12, row.center().y());
+            QImage expected(r, r, QImage::Format_RGB32);
+            expected.fill(background);
+            {
+                QPainter painter(&expected);
+                const int y = int(std::lround((r - side) / 2.0));
+                if (mark->Kinds.size() == 1) {
+                    icons.DrawIcon(mark->Kinds[0], 0, y, &painter);
+                } else {
+                    icons.DrawIcon(mark->Kinds[0], 0, y - 1, &painter);
+                    icons.DrawIcon(mark->Kinds[1], r / 6, y - 1 + side / 5, &painter);
+                }
+            }
+            QImage plain(r, r, QImage::Format_RGB32);
+            plain.fill(background);
+            const QImage drawn = canvas.copy(x0, row.top(), r, r);
+            EXPECT_FALSE(NearlySame(expected, plain))
+                << "an icon of kind " << mark->Kinds[0] << " is visible";
+            EXPECT_TRUE(NearlySame(drawn, expected)) << "line " << line << " instruction " << inst;
+            ++checked;
+        }
+    EXPECT_EQ(checked, int(RowMarks().size()));
+}
+
+// Over an instruction's header row no instruction tool tip stays.
+TEST_F(InstTraceWindowTest, HoveringAHeaderRowShowsNoInstructionToolTip)
+{
+    CToolTip *tip = CToolTip::GetInstance();
+    tip->Reset();
+    tip->SetText(QStringLiteral("left from before"));
+    tip->Show(QCursor::pos(), 0);
+    m_Window->CollapseAll();
+    m_Window->GetCanvas()->repaint();
+    QTest::mouseMove(m_Window->GetCanvas(), m_Window->GetItemRect({1, -1, 0}).center());
+    EXPECT_FALSE(tip->IsShowRequested());
+    EXPECT_FALSE(tip->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// The application's commands on the cursor's row answer their keys while the window has the
+// focus; Copy is the application's, so that no key has two actions.
+TEST(InstTraceWindowActionsTest, TheApplicationsRowCommandsAnswerTheirKeysInTheWindow)
+{
+    struct KEY_CASE
+    {
+        const char *Name;
+        const char *Disabled; // an action sharing the key, switched off for the case
+        QKeySequence Key;
+    };
+    const KEY_CASE cases[] = {
+        {"actionShowSource", nullptr, QKeySequence(QStringLiteral("Ctrl+U"))},
+        {"actionShowDisassembly", nullptr, QKeySequence(QStringLiteral("Ctrl+D"))},
+        {"actionBPSet", "actionBPClear", QKeySequence(QStringLiteral("F9"))},
+        {"actionBPClear", "actionBPSet", QKeySequence(QStringLiteral("F9"))},
+        {"actionBPEditDialog", nullptr, QKeySequence(QStringLiteral("F8"))},
+        {"actionEditCopy", nullptr, QKeySequence(QStringLiteral("Ctrl+C"))},
+    };
+    const auto idOf = [](const char *name) {
+        for (int id = 0; id < ACTION_COUNT; ++id)
+            if (qstrcmp(ACTION_GetInfo(id).ObjectName, name) == 0)
+                return id;
+        return -1;
+    };
+    QList<int> ids;
+    for (const KEY_CASE &c : cases)
+        ids.append(idOf(c.Name));
+    ASSERT_FALSE(ids.contains(-1));
+    CLinkedActions linked(ids);
+    CInstTraceWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.GetCanvas()->setFocus();
+    for (const KEY_CASE &c : cases) {
+        const int id = idOf(c.Name);
+        QAction *action = ACTION_GetQAction(id);
+        ASSERT_NE(action, nullptr) << c.Name;
+        EXPECT_TRUE(window.actions().contains(action)) << c.Name;
+        ASSERT_EQ(action->shortcut(), c.Key) << c.Name;
+        QAction *other = c.Disabled ? ACTION_GetQAction(idOf(c.Disabled)) : nullptr;
+        if (other)
+            other->setEnabled(false);
+        const int before = linked.Runs(id);
+        QTest::keySequence(window.GetCanvas(), c.Key);
+        EXPECT_EQ(linked.Runs(id), before + 1) << c.Name;
+        if (other)
+            other->setEnabled(true);
+    }
 }
 
 } // namespace

@@ -8,10 +8,11 @@
 #include "foundation/CommandLine.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
+#include "gui/SideBar.h"
 #include "trace/store/InstTrace.h"
 #include "trace/window/InstTraceTexts.h"
 #include "trace/window/InstTraceTimestampLog.h"
-#include "views/breakpoints/BreakpointWindow.h"
+#include "views/source/DisasmMarkServices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -63,20 +64,14 @@ U64 StoreClock()
     return std::max<U64>(InstTrace_GetCpuClock(), 1);
 }
 
-// A code breakpoint on or disabled, or a tracepoint on or disabled, puts an icon first.
+// A code breakpoint or a tracepoint, on or disabled, puts an icon first: the row's text leaves
+// room for the icon the painter draws.
 bool BreakpointMarkAt(U64 address)
 {
-    CBreakpointWindow *breakpoints = CBreakpointWindow::FindInstance();
-    if (!breakpoints)
-        return false;
-    const CBreakpoint record = breakpoints->GetBook().GetBPByAddr(address);
-    if (record.State == BP_STATE_ON || record.State == BP_STATE_DISABLED)
-        return true;
-    for (const auto &tracepoint : breakpoints->GetBook().GetTPs())
-        if (tracepoint.Address == address &&
-            (tracepoint.WindowState == BP_STATE_ON || tracepoint.WindowState == BP_STATE_DISABLED))
-            return true;
-    return false;
+    int icon = SIDEBAR_NONE;
+    int marker = SIDEBAR_NONE;
+    DasmMarks_GetKinds(address, &icon, &marker);
+    return icon != SIDEBAR_NONE;
 }
 
 void LogStoreMessage(const char *text, int level)

@@ -10,8 +10,13 @@
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
+#include "gui/SideBar.h"
+#include "gui/ToolTip.h"
 #include "trace/window/InstTraceTexts.h"
 #include "trace/window/InstTraceTimestampLog.h"
+#include "views/source/DisasmLineText.h"
+#include "views/source/DisasmMarkServices.h"
+#include "views/source/DisassemblyWindow.h"
 #include "views/source/export/InstTraceExport.h"
 
 #include <QAction>
@@ -198,6 +203,8 @@ void CInstTraceWindow::BuildForm()
     grid->addWidget(m_Spacer, 1, 1);
     m_HScroll->hide();
     m_Spacer->hide();
+    m_IconSet = new CSideBar(this);
+    m_IconSet->hide();
     setCentralWidget(central);
     setContextMenuPolicy(Qt::CustomContextMenu);
     m_BlinkTimer = new QTimer(this);
@@ -277,6 +284,7 @@ void CInstTraceWindow::BuildActions()
     m_ActionGotoTimeRef = findChild<QAction *>(QStringLiteral("actionITraceGotoTimeRef"));
     m_ActionCopy = findChild<QAction *>(QStringLiteral("actionITraceCopy"));
     m_ActionCopy->setShortcut(QKeySequence::Copy);
+    AddApplicationActions();
 
     m_TimestampMenu = new QMenu(QStringLiteral("Ti&mestamps"), this);
     const QStringList names = {QStringLiteral("Off"), QStringLiteral("Instruction Count"),
@@ -287,6 +295,28 @@ void CInstTraceWindow::BuildActions()
         action->setData(i);
     }
     connect(m_TimestampMenu, &QMenu::triggered, this, &CInstTraceWindow::OnActionTimestampFormatTriggered);
+}
+
+void CInstTraceWindow::AddApplicationActions()
+{
+    // The application's commands on the cursor's row keep their keys while this window has the
+    // focus.
+    for (const char *name : {"actionShowSource", "actionShowDisassembly", "actionBPSet", "actionBPClear",
+                             "actionBPEditDialog", "actionEditCopy"}) {
+        QAction *action = ACTION_GetQAction(UserActionId(name));
+        if (!action)
+            continue;
+        addAction(action);
+        // One action per key: the application's Copy copies this window's selection too.
+        if (action->shortcut() == m_ActionCopy->shortcut())
+            m_ActionCopy->setShortcut(QKeySequence());
+    }
+}
+
+void CInstTraceWindow::OnGuiInitComplete()
+{
+    AddApplicationActions();
+    CWindow::OnGuiInitComplete();
 }
 
 // ---- Geometry
@@ -939,6 +969,7 @@ void CInstTraceWindow::SetFont(int fontId, QFont &font)
         m_CharWidth = metrics.horizontalAdvance(QLatin1Char('0'));
         m_Canvas->setFont(font);
         layout.SetMetrics(layout.GetHeaderTextHeight(), metrics.lineSpacing());
+        m_IconSet->SetIconSize(metrics.lineSpacing() * 2 / 3);
     } else if (fontId == FONT_APP) {
         layout.SetMetrics(QFontMetrics(font).height(), layout.GetRowHeight());
     } else {
@@ -1285,6 +1316,7 @@ bool CInstTraceWindow::HandleMouse(QMouseEvent *event)
             const TRIPLE item = HitTest(point, true);
             const bool overBox = item.IsHeader() && point.x() < headerHeight;
             m_Canvas->setCursor(overBox ? Qt::ArrowCursor : Qt::IBeamCursor);
+            UpdateInstToolTip(item, point);
         }
         return true;
     case QEvent::MouseButtonRelease:
@@ -1293,6 +1325,23 @@ bool CInstTraceWindow::HandleMouse(QMouseEvent *event)
     default:
         return false;
     }
+}
+
+void CInstTraceWindow::UpdateInstToolTip(const TRIPLE &item, const QPoint &point)
+{
+    CDisassemblyWindow *disassembly = CDisassemblyWindow::FindInstance();
+    const U64 address = item.IsNone() || item.IsHeader()
+                            ? INST_TRACE_FIRST_UNKNOWN_ADDR
+                            : GetLayout().GetInstAddr(GetLayout().GetItemInstIndex(item));
+    if (!disassembly || address >= INST_TRACE_FIRST_UNKNOWN_ADDR) {
+        CToolTip::GetInstance()->Hide();
+        return;
+    }
+    // The instruction's text starts where the painter put it: after the icon and the timestamps.
+    const int textLeft =
+        TextArea().left() + TEXT_LEFT - m_HScroll->value() + MarkIndent(address) + CharWidth() * m_TsWidth;
+    disassembly->UpdateToolTip(point.x(), textLeft, CharWidth(), WindowPref(PREF_SHOW_ENCODINGS_ITRACE) != 0,
+                               false, DasmText_GetInstText(address));
 }
 
 // ---- Painting
@@ -1450,6 +1499,48 @@ void CInstTraceWindow::PaintBackgrounds(QPainter &painter, I32 first, I32 last)
     PaintBands(painter, true, false);
 }
 
+int CInstTraceWindow::PaintMarkIcon(QPainter &painter, U64 address, const QRect &row, int x) const
+{
+    int icon = SIDEBAR_NONE;
+    int marker = SIDEBAR_NONE;
+    DasmMarks_GetKinds(address, &icon, &marker);
+    if (icon == SIDEBAR_NONE)
+        return 0;
+    const int r = row.height();
+    const int side = r * 2 / 3;
+    const int y = row.top() + int(std::lround((r - side) / 2.0));
+    if (icon <= SIDEBAR_BP_DISABLED_DERIVED) {
+        m_IconSet->DrawIcon(icon, x, y, &painter);
+    } else {
+        // A tracepoint sits a pixel higher, its start or stop marker over its lower right.
+        m_IconSet->DrawIcon(icon, x, y - 1, &painter);
+        if (marker != SIDEBAR_NONE)
+            m_IconSet->DrawIcon(marker, x + r / 6, y - 1 + side / 5, &painter);
+    }
+    return MarkIndent(address);
+}
+
+int CInstTraceWindow::MarkIndent(U64 address) const
+{
+    int icon = SIDEBAR_NONE;
+    int marker = SIDEBAR_NONE;
+    if (address < INST_TRACE_FIRST_UNKNOWN_ADDR)
+        DasmMarks_GetKinds(address, &icon, &marker);
+    return icon == SIDEBAR_NONE ? 0 : GetLayout().GetRowHeight();
+}
+
+bool CInstTraceWindow::DrawInstruction(QPainter &painter, const QRect &rect, U64 address, bool selected) const
+{
+    if (address >= INST_TRACE_FIRST_UNKNOWN_ADDR)
+        return false;
+    // The disassembly window draws instruction rows in its syntax colours wherever they show.
+    CDisassemblyWindow *disassembly = CDisassemblyWindow::FindInstance();
+    constexpr int OPAQUE = 255;
+    return disassembly &&
+           disassembly->DrawInstLine(&painter, rect, address, selected,
+                                     WindowPref(PREF_SHOW_ENCODINGS_ITRACE) != 0, false, OPAQUE) > 0;
+}
+
 void CInstTraceWindow::PaintTexts(QPainter &painter, I32 first, I32 last, bool selectedPass)
 {
     const CInstTraceLayout &layout = GetLayout();
@@ -1476,16 +1567,8 @@ void CInstTraceWindow::PaintTexts(QPainter &painter, I32 first, I32 last, bool s
                 const U64 address = layout.GetInstAddr(pos);
                 const bool drawnSelected = IsRowDrawnSelected(item, selectedPass);
                 int x = area.left() + TEXT_LEFT - shift;
-                if (address < INST_TRACE_FIRST_UNKNOWN_ADDR &&
-                    InstTraceText_GetSources().HasMarkAt(address)) {
-                    const int d = std::max(2, row.height() * 2 / 3);
-                    painter.setPen(Qt::NoPen);
-                    painter.setBrush(QColor(0xC0, 0x20, 0x20));
-                    painter.drawEllipse(
-                        QRect(x + (row.height() - d) / 2, row.top() + (row.height() - d) / 2, d, d));
-                    painter.setBrush(Qt::NoBrush);
-                    x += layout.GetRowHeight();
-                }
+                if (address < INST_TRACE_FIRST_UNKNOWN_ADDR)
+                    x += PaintMarkIcon(painter, address, row, x);
                 if (m_TsWidth > 0) {
                     bool interpolated = false;
                     const QString ts = InstTraceText_TimestampText(
@@ -1499,8 +1582,11 @@ void CInstTraceWindow::PaintTexts(QPainter &painter, I32 first, I32 last, bool s
                     x += cw * m_TsWidth;
                 }
                 painter.setPen(RowTextColor(item, selectedPass));
-                painter.drawText(QRect(x, row.top(), area.right() - x + shift + 4096, row.height()),
-                                 Qt::AlignLeft | Qt::AlignVCenter, InstTraceText_InstAsm(address));
+                const QRect textRect(x, row.top(), area.right() - x + shift + 4096, row.height());
+                // The row text analyses the instruction when the cache has none yet.
+                const QString instText = InstTraceText_InstAsm(address);
+                if (!DrawInstruction(painter, textRect, address, drawnSelected))
+                    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, instText);
                 // Annotation and grid at the source line's first instruction.
                 if (address < INST_TRACE_FIRST_UNKNOWN_ADDR) {
                     const QString comment = InstTraceText_InstComment(address);

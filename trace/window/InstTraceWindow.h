@@ -25,6 +25,7 @@ class QPainter;
 class QScrollBar;
 
 class CInstTraceTimestampLog;
+class CSideBar;
 
 class CInstTraceWindow : public CWindow
 {
@@ -141,6 +142,7 @@ public slots:
     void OnVisibilityChanged(bool visible) override;
     void OnFocusChanged(bool hasFocus) override;
     void OnDebugSnapshotLoaded() override;
+    void OnGuiInitComplete() override;
     void OnInstCacheUpdated() override;
     void OnActionGotoFuncTopTriggered();
     void OnActionGotoFuncBottomTriggered();
@@ -175,6 +177,8 @@ private:
 
     void BuildForm();
     void BuildActions();
+    // Adds the application's row commands to the window, so that their shortcuts reach it.
+    void AddApplicationActions();
     QRect TextArea() const;
     int CanvasHeight() const;
     int CharWidth() const { return m_CharWidth > 0 ? m_CharWidth : 1; }
@@ -194,6 +198,15 @@ private:
     void PaintTexts(QPainter &painter, I32 first, I32 last, bool selectedPass);
     void PaintHeader(QPainter &painter, I32 line, bool background, bool text, bool selectedPass, bool pinned);
     void PaintBands(QPainter &painter, bool background, bool selectedPass);
+    // The breakpoint or tracepoint icon of an instruction row at x; the pixels the text moves right.
+    int PaintMarkIcon(QPainter &painter, U64 address, const QRect &row, int x) const;
+    // An instruction row's address, encoding and text as the disassembly window draws them; false
+    // when it cannot (no such window, unknown address), for a plain text instead.
+    bool DrawInstruction(QPainter &painter, const QRect &rect, U64 address, bool selected) const;
+    // Pixels an instruction row's text moves right for its icon: a row height, or 0 unmarked.
+    int MarkIndent(U64 address) const;
+    // The disassembly window's tool tip for the instruction under the pointer; none on headers.
+    void UpdateInstToolTip(const TRIPLE &item, const QPoint &point);
     bool HandleKey(QKeyEvent *event);
     bool HandleMouse(QMouseEvent *event);
     void MoveCursor(const TRIPLE &item, bool keepAnchor);
@@ -204,6 +217,8 @@ private:
     QScrollBar *m_VScroll = nullptr;
     QScrollBar *m_HScroll = nullptr;
     QFrame *m_Spacer = nullptr;
+    // Never shown: holds the gutter's icons, scaled to two thirds of a row, for the marked rows.
+    CSideBar *m_IconSet = nullptr;
     QTimer *m_BlinkTimer = nullptr;
     QTimer *m_UpdateTimer = nullptr;
     // Reading: whether the probe's trace runs, the polling after a halt, and the one read that

@@ -23,3 +23,8 @@ struct DASM_MARK_SERVICES
 
 void DasmMarks_SetServices(const DASM_MARK_SERVICES &services);
 const DASM_MARK_SERVICES &DasmMarks_GetServices();
+
+// The side-bar pictures (SIDEBAR_ICON_KIND) of the marks at an address, as every code view shows
+// them: *icon the breakpoint (on or disabled, derived or not), else the tracepoint; *marker the
+// tracepoint's start or stop marker. SIDEBAR_NONE where there is none.
+void DasmMarks_GetKinds(U64 address, int *icon, int *marker);

@@ -83,6 +83,11 @@ bool Pref(int id)
 
 // ---- Singleton and construction
 
+CDisassemblyWindow *CDisassemblyWindow::FindInstance()
+{
+    return s_Instance;
+}
+
 CDisassemblyWindow *CDisassemblyWindow::GetInstance(QWidget *parent)
 {
     if (!s_Instance)
@@ -953,29 +958,13 @@ void CDisassemblyWindow::UpdateSidebar()
             continue;
         const U64 address = GetRowAddr(row);
         int icon = SIDEBAR_NONE;
-        int marker = SIDEBAR_NONE;
-        bool derived = false;
-        const int bpState = DasmMarks_GetServices().GetBreakpointState
-                                ? DasmMarks_GetServices().GetBreakpointState(address, &derived)
-                                : BP_STATE_OFF;
-        int tpState = BP_STATE_OFF;
-        int tpOperation = TP_OP_START_TRACE;
-        const bool tracepoint = DasmMarks_GetServices().GetTracepoint &&
-                                DasmMarks_GetServices().GetTracepoint(address, &tpState, &tpOperation);
-        if (bpState == BP_STATE_ON)
-            icon = derived ? SIDEBAR_BP_ON_DERIVED : SIDEBAR_BP_ON;
-        else if (bpState == BP_STATE_DISABLED)
-            icon = derived ? SIDEBAR_BP_DISABLED_DERIVED : SIDEBAR_BP_DISABLED;
-        else if (tracepoint && tpState == BP_STATE_ON)
-            icon = SIDEBAR_TP_ON;
-        else if (tracepoint && tpState == BP_STATE_DISABLED)
-            icon = SIDEBAR_TP_DISABLED;
+        int tracepointMarker = SIDEBAR_NONE;
+        DasmMarks_GetKinds(address, &icon, &tracepointMarker);
+        int marker = tracepointMarker;
         if (stopped && address == pc && innermost)
             marker = SIDEBAR_PC_ARROW;
         else if (stopped && !innermost && address == framePC)
             marker = SIDEBAR_FRAME_ARROW;
-        else if (tracepoint)
-            marker = tpOperation == TP_OP_START_TRACE ? SIDEBAR_TRACE_START : SIDEBAR_TRACE_STOP;
         rangeRows.append(row - m_TopRow);
         starts.append(address);
         if (icon == SIDEBAR_NONE && marker == SIDEBAR_NONE)

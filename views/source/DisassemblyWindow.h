@@ -98,6 +98,8 @@ public:
 
     // The singleton, created on first use with the parent the first caller gives.
     static CDisassemblyWindow *GetInstance(QWidget *parent = nullptr);
+    // The window when one exists; never creates it.
+    static CDisassemblyWindow *FindInstance();
     // Destroys the singleton (tests and shutdown).
     static void DestroyInstance();
 

@@ -4,9 +4,14 @@
 
 #include "trace/window/InstTraceWindow.h"
 
+#include "device/common/TargetState.h"
+#include "foundation/LineTokenizer.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
+#include "gui/SyntaxHighlighter.h"
 #include "trace/store/InstTrace.h"
+#include "views/source/DisasmMarkServices.h"
+#include "views/source/DisassemblyWindow.h"
 
 #include "../RecordedTrace.h"
 #include "common/DiskSourceDocs.h"
@@ -28,6 +33,22 @@ constexpr U64 FIRST_HALT = RECORDED - 12; // instructions before the first halt:
 constexpr U32 READ_REQUEST = 200000;
 
 U64 g_PC = 0;
+U64 g_BreakpointAddr = 0;
+
+// Pixels of the picture near a colour, as antialiased text leaves them.
+int PixelsNear(const QImage &picture, const QRect &area, const QColor &color)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = picture.pixelColor(x, y);
+            if (std::abs(p.red() - color.red()) + std::abs(p.green() - color.green()) +
+                    std::abs(p.blue() - color.blue()) <
+                24)
+                ++count;
+        }
+    return count;
+}
 
 TEST(InstTraceXvfb, BandsRunsAndThePCRow)
 {
@@ -46,6 +67,15 @@ TEST(InstTraceXvfb, BandsRunsAndThePCRow)
     CInstTraceWindow::GetLayout().SetSources(
         {nullptr, nullptr, nullptr, [] { return g_PC; }, [] { return InstTrace_GetNumInsts(); },
          [](U64 index) { return InstTrace_GetInstAddr(TRACE_INDEX(I64(index))); }});
+    // The disassembly window draws the instruction rows; one breakpoint marks a row.
+    CDisassemblyWindow disassembly(nullptr);
+    DASM_MARK_SERVICES marks;
+    marks.GetBreakpointState = [](U64 address, bool *derived) {
+        *derived = false;
+        return address == g_BreakpointAddr ? int(BP_STATE_ON) : int(BP_STATE_OFF);
+    };
+    DasmMarks_SetServices(marks);
+    g_BreakpointAddr = trace.Pcs[RECORDED - 3];
     {
         CInstTraceWindow window;
         window.resize(900, 640);
@@ -81,7 +111,17 @@ TEST(InstTraceXvfb, BandsRunsAndThePCRow)
             for (int x = 0; x < shot.Picture.width() && !band; ++x)
                 band = QColor(shot.Picture.pixel(x, y)) == QColor(0xFF, 0xF2, 0xB2);
         EXPECT_TRUE(band) << shot.SavedPath.toStdString();
+        // Mnemonics in the disassembly's syntax colour, which plain text never has.
+        const QRect canvasArea(canvas, window.GetCanvas()->size());
+        const QColor mnemonic = CSyntaxHighlighter::GetTokenColor(Util::TOKEN_DISASM_MNEMONIC);
+        ASSERT_NE(mnemonic, GUI_GetTextColor(true));
+        EXPECT_GT(PixelsNear(shot.Picture, canvasArea, mnemonic), 20) << shot.SavedPath.toStdString();
+        // The marked row's text leaves room for its icon.
+        const TRIPLE marked = window.GetLayout().GetItemAtInstIndex(TRACE_POS{2});
+        EXPECT_TRUE(window.GetLineText(marked).startsWith(QStringLiteral("  ")))
+            << window.GetLineText(marked).toStdString();
     }
+    DasmMarks_SetServices({});
     CInstTraceWindow::GetLayout().ClearLayout();
     CInstTraceWindow::GetLayout().SetSources({});
     InstTrace_Exit();

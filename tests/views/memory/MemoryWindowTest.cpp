@@ -3,9 +3,9 @@
 
 #include "views/memory/MemoryWindow.h"
 
-#include "../../commands/ActionTestSupport.h"
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "common/LinkedActions.h"
 #include "common/TempSettings.h"
 #include "gui/DockWindow.h"
 
