@@ -491,11 +491,8 @@ int main(int argc, char **argv)
     TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);
     // The variables get their values only with the main window, after this: until then the
     // store takes their defaults (a value of 0 would leave it without room for any instruction).
-    const auto startValue = [](int id) {
-        const SYS_VAR *row = SysVar_GetRow(id);
-        return SysVar_IsInitialized() ? SysVar_GetValue(row) : SysVar_GetDefaultValue(row);
-    };
-    InstTrace_Init(startValue(VAR_TRACE_MAX_INST_CNT), startValue(VAR_TRACE_CORE_CLOCK));
+    InstTrace_Init(SysVar_GetValueOrDefault(SysVar_GetRow(VAR_TRACE_MAX_INST_CNT)),
+                   SysVar_GetValueOrDefault(SysVar_GetRow(VAR_TRACE_CORE_CLOCK)));
     CInstTraceWindow::ConnectStore();
     // Later changes of the two variables reach the store without emptying it.
     TraceTerminalLink_SetTraceStoreHandlers([](U64 count) { InstTrace_SetMaxInsts(count); },

@@ -34,8 +34,7 @@ SYMBOL_TOOLTIP_SHOW toolTipShow = nullptr;
 // The preference's value; its default before the system variables are set up.
 bool Preference(int id)
 {
-    const SYS_VAR *row = SysVar_GetRow(id);
-    return (SysVar_IsInitialized() ? SysVar_GetValue(row) : SysVar_GetDefaultValue(row)) != 0;
+    return SysVar_GetValueOrDefault(SysVar_GetRow(id)) != 0;
 }
 
 // Bytes of the core's addresses; the program's class when no core is loaded.

@@ -379,6 +379,11 @@ U64 SysVar_GetDefaultValue(const SYS_VAR *row)
     return ReadSlot(row->Default, SlotSize(row));
 }
 
+U64 SysVar_GetValueOrDefault(const SYS_VAR *row)
+{
+    return SysVar_IsInitialized() ? SysVar_GetValue(row) : SysVar_GetDefaultValue(row);
+}
+
 int SysVar_SetValue(SYS_VAR *row, U64 value, bool alsoSaved)
 {
     // Rows 21-23 have no slot before SysVar_Init; writing them then has nowhere to go.

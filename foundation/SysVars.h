@@ -228,6 +228,9 @@ bool SysVar_IsSet(const SYS_VAR *row);
 U64 SysVar_GetValue(const SYS_VAR *row);
 // Default value (0 for null or no slot; strings give 0).
 U64 SysVar_GetDefaultValue(const SYS_VAR *row);
+// The current value once the table is set up, the default before: for what runs at start-up,
+// before the main window sets the variables up.
+U64 SysVar_GetValueOrDefault(const SYS_VAR *row);
 
 // Stores the value (8 bytes for unsigned long long, else its low 4 bytes), also into
 // the saved copy when asked, and marks the variable set. 0; -1 for null, a string

@@ -51,8 +51,7 @@ bool GetAutoCreateDirPaths()
 {
     // Files opened at start-up (the command line's log file) come before the preferences
     // table is set up; they follow the preference's default.
-    const SYS_VAR *row = SysVar_GetRow(PREF_AUTO_CREATE_DIR_PATHS);
-    return (SysVar_IsInitialized() ? SysVar_GetValue(row) : SysVar_GetDefaultValue(row)) != 0;
+    return SysVar_GetValueOrDefault(SysVar_GetRow(PREF_AUTO_CREATE_DIR_PATHS)) != 0;
 }
 
 bool IsVirtual(const QFile &file)
