@@ -9,8 +9,8 @@
 // objdump_cpu_ms=<n> objdump_peak_kb=<n> target: no slower than objdump <ok|over>" (over when the
 // tree takes more processor time than objdump).
 
-#include "trace/CodeProfile.h"
-#include "trace/CodeProfileTree.h"
+#include "trace/profile/CodeProfile.h"
+#include "trace/profile/CodeProfileTree.h"
 
 #include "common/ProgramWithCore.h"
 #include "program/links/CoreLink.h"

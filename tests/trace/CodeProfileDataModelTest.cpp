@@ -2,7 +2,7 @@
 // (fatal) through a rebuild, lazy expansion of every row, filters applied and removed and
 // flag changes; the check boxes and the change-notification throttle.
 
-#include "trace/CodeProfileDataModel.h"
+#include "trace/profile/CodeProfileDataModel.h"
 
 #include "ExecLogOracle.h"
 #include "common/SysVarOverride.h"

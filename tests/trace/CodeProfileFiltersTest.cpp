@@ -2,7 +2,7 @@
 // excludes, the check states after an exclude and an include, and the exclusion callback
 // queried for every instruction after each rule.
 
-#include "trace/CodeProfileFilters.h"
+#include "trace/profile/CodeProfileFilters.h"
 
 #include "ExecLogOracle.h"
 

@@ -1,7 +1,7 @@
 // The coverage bars of the code-profile delegate, grabbed offscreen from a view: fractions
 // 0.6 and 0.3 in a 101-pixel bar, and the saturated colour of a full bar.
 
-#include "trace/CodeProfileItemDelegate.h"
+#include "trace/profile/CodeProfileItemDelegate.h"
 
 #include "gui/Colors.h"
 #include "gui/ItemRoles.h"

@@ -2,8 +2,8 @@
 // instruction rows (which keep them in a compact form while they fit it) and other rows, whether
 // set together or one after the other. The expected blocks are the ones the test set.
 
-#include "trace/CodeProfile.h"
-#include "trace/CodeProfileItem.h"
+#include "trace/profile/CodeProfile.h"
+#include "trace/profile/CodeProfileItem.h"
 
 #include <gtest/gtest.h>
 

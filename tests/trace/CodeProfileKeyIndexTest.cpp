@@ -2,7 +2,7 @@
 // replacements and removals, with keys from a small range so that runs of probed slots form,
 // wrap around the array's end and are cut in the middle.
 
-#include "trace/CodeProfileTree.h"
+#include "trace/profile/CodeProfileTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The coverage marks and counts that the source and disassembly side bars ask for through the
 // side-bar services, against QEMU's execution log of cm3_cpfix.elf.
 
-#include "trace/CodeProfileMarks.h"
+#include "trace/profile/CodeProfileMarks.h"
 
 #include "ExecLogOracle.h"
 #include "gui/Colors.h"

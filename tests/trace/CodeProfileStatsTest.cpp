@@ -3,8 +3,8 @@
 // every conditional instruction from the logged XPSR and maps addresses with nm, objdump and
 // llvm-dwarfdump. Expected figures come from that script only.
 
-#include "trace/CodeProfile.h"
-#include "trace/ExecCount.h"
+#include "trace/counters/ExecCount.h"
+#include "trace/profile/CodeProfile.h"
 
 #include "ExecLogOracle.h"
 #include "gui/Colors.h"

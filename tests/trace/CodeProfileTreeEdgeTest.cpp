@@ -3,13 +3,13 @@
 // program assembled here, and code that the line table gives line 0, checked against
 // llvm-dwarfdump: it stays under its function and never makes a line row of line 0.
 
-#include "trace/CodeProfileTree.h"
+#include "trace/profile/CodeProfileTree.h"
 
 #include "common/ChildProcess.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
 #include "common/TargetFiles.h"
-#include "trace/CodeProfile.h"
+#include "trace/profile/CodeProfile.h"
 
 #include <gtest/gtest.h>
 

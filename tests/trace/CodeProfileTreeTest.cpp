@@ -1,7 +1,7 @@
 // The code-profile tree over cm3_cpfix.elf with the execution-log counts: its rows, special
 // rows and order, and the figures of function and line rows against exec_log_oracle.py.
 
-#include "trace/CodeProfileTree.h"
+#include "trace/profile/CodeProfileTree.h"
 
 #include "ExecLogOracle.h"
 #include "foundation/VFile.h"

@@ -1,4 +1,4 @@
-#include "trace/ExecCount.h"
+#include "trace/counters/ExecCount.h"
 
 #include "common/MemorySnapshotStream.h"
 

@@ -4,7 +4,7 @@
 // counted by exec_log_oracle.py (fetches and evaluated conditions per PC, hits per function and
 // line, covered lines per function), and a fixture that feeds those counts to the statistics.
 
-#include "trace/CodeProfile.h"
+#include "trace/profile/CodeProfile.h"
 
 #include "common/ChildProcess.h"
 #include "common/ProgramWithCore.h"

@@ -2,8 +2,8 @@
 // log, grouped by files and expanded down to the instructions, with the coverage delegate.
 // The rows and bars are drawn (the picture is not blank) and the picture is saved.
 
-#include "trace/CodeProfileDataModel.h"
-#include "trace/CodeProfileItemDelegate.h"
+#include "trace/profile/CodeProfileDataModel.h"
+#include "trace/profile/CodeProfileItemDelegate.h"
 
 #include "../ExecLogOracle.h"
 #include "common/ScreenShot.h"

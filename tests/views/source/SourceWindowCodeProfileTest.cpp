@@ -5,9 +5,9 @@
 
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
-#include "trace/CodeProfile.h"
-#include "trace/CodeProfileDataModel.h"
-#include "trace/CodeProfileMarks.h"
+#include "trace/profile/CodeProfile.h"
+#include "trace/profile/CodeProfileDataModel.h"
+#include "trace/profile/CodeProfileMarks.h"
 #include "views/source/SourceWindowServices.h"
 
 #include "SourceWindowProgramFixture.h"

@@ -12,7 +12,7 @@
 // function add, never address 0xADD. An address, or a location that has code, also
 // restricts the rule to the function rows that contain it.
 
-#include "trace/CodeProfileTree.h"
+#include "trace/profile/CodeProfileTree.h"
 
 #include <QStringList>
 

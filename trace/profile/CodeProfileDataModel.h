@@ -7,7 +7,7 @@
 // coverage delegate. GUI thread only.
 
 #include "gui/TableModel.h"
-#include "trace/CodeProfileFilters.h"
+#include "trace/profile/CodeProfileFilters.h"
 
 #include <QElapsedTimer>
 

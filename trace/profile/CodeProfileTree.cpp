@@ -1,4 +1,4 @@
-#include "trace/CodeProfileTree.h"
+#include "trace/profile/CodeProfileTree.h"
 
 #include "foundation/VFile.h"
 #include "program/links/CoreLink.h"
@@ -9,7 +9,7 @@
 #include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/handles/SymHandleAccess.h"
-#include "trace/CodeProfile.h"
+#include "trace/profile/CodeProfile.h"
 
 #include <QMap>
 #include <QMultiMap>

@@ -1,8 +1,8 @@
-#include "trace/CodeProfileMarks.h"
+#include "trace/profile/CodeProfileMarks.h"
 
 #include "gui/SideBar.h"
-#include "trace/CodeProfile.h"
-#include "trace/CodeProfileDataModel.h"
+#include "trace/profile/CodeProfile.h"
+#include "trace/profile/CodeProfileDataModel.h"
 #include "views/source/SourceWindowServices.h"
 
 #include <QHash>

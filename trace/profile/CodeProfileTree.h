@@ -4,7 +4,7 @@
 // source lines and instructions, with the special rows, built lazily; and the
 // statistics of both blocks over it. The table model shows it. GUI thread only.
 
-#include "trace/CodeProfileItem.h"
+#include "trace/profile/CodeProfileItem.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "trace/ExecCount.h"
+#include "trace/counters/ExecCount.h"
 
-#include "trace/ExecCountStore.h"
+#include "trace/counters/ExecCountStore.h"
 
 #include <new>
 

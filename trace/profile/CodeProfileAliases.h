@@ -2,9 +2,9 @@
 
 // The names under which the code-profile model, its export and the disassembly
 // script class know the statistics, forwarded to the statistics' own names (see
-// trace/CodeProfile.h for the meanings they share).
+// trace/profile/CodeProfile.h for the meanings they share).
 
-#include "trace/CodeProfile.h"
+#include "trace/profile/CodeProfile.h"
 
 inline U64 CodeProfile_GetFetchCountInRange(U64 start, U64 end)
 {

@@ -1,9 +1,9 @@
-#include "trace/CodeProfileItemDelegate.h"
+#include "trace/profile/CodeProfileItemDelegate.h"
 
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/ItemRoles.h"
-#include "trace/CodeProfile.h"
+#include "trace/profile/CodeProfile.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -5,7 +5,7 @@
 // and disassembly views show. C-style module, GUI thread only, no locks.
 //
 // Names and meanings, settled once for every caller (the code-profile model's older
-// names are aliases in trace/CodeProfileAliases.h):
+// names are aliases in trace/profile/CodeProfileAliases.h):
 // - CodeProfile_GetFetchCount (a, b) is always the sum over the range [a, b). The
 //   count of a single address in one store is CodeProfile_GetCount (store, address).
 // - The data-fetch figure of a list of (data) ranges is the SUM of the fetch counts

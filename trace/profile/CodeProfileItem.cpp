@@ -1,4 +1,4 @@
-#include "trace/CodeProfileItem.h"
+#include "trace/profile/CodeProfileItem.h"
 
 #include "device/common/TargetState.h"
 #include "device/plugins/InstAnalysis.h"
@@ -8,7 +8,7 @@
 #include "program/links/CoreLink.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/SymAttributes.h"
-#include "trace/CodeProfile.h"
+#include "trace/profile/CodeProfile.h"
 
 const char *const CP_NAME_UNACCOUNTED = "[Unaccounted]";
 const char *const CP_NAME_NO_SOURCE = "[NoSource]";

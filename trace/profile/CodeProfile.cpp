@@ -1,4 +1,4 @@
-#include "trace/CodeProfile.h"
+#include "trace/profile/CodeProfile.h"
 
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
@@ -9,7 +9,7 @@
 #include "program/model/ModelLineMapping.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
-#include "trace/ExecCount.h"
+#include "trace/counters/ExecCount.h"
 
 #include <QHash>
 #include <QPair>

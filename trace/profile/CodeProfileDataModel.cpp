@@ -1,4 +1,4 @@
-#include "trace/CodeProfileDataModel.h"
+#include "trace/profile/CodeProfileDataModel.h"
 
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
@@ -7,7 +7,7 @@
 #include "gui/Colors.h"
 #include "gui/Pixmaps.h"
 #include "gui/TreeView.h"
-#include "trace/CodeProfile.h"
+#include "trace/profile/CodeProfile.h"
 
 #include <QHeaderView>
 #include <QLocale>

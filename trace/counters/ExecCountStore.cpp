@@ -1,4 +1,4 @@
-#include "trace/ExecCountStore.h"
+#include "trace/counters/ExecCountStore.h"
 
 #include "program/containers/SmallContainers.h"
 

@@ -4,7 +4,7 @@
 //   U64 start address, c x U64 counters (start + 2k at position k).
 // Snapshots are files that people exchange, so a section is read as untrusted input.
 
-#include "trace/ExecCount.h"
+#include "trace/counters/ExecCount.h"
 
 #include "program/containers/ChunkedArray.h"
 #include "program/containers/LittleEndianBytes.h"

@@ -1,10 +1,10 @@
-#include "trace/CodeProfileFilters.h"
+#include "trace/profile/CodeProfileFilters.h"
 
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "program/links/CoreLink.h"
 #include "program/model/queries/AddrLineQueries.h"
-#include "trace/CodeProfile.h"
+#include "trace/profile/CodeProfile.h"
 
 #include <QChar>
 
