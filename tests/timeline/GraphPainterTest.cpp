@@ -20,15 +20,8 @@ constexpr int WIDTH = 800, HEIGHT = 300;
 class GraphPainterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        harness = std::make_unique<CPainterHarness>();
-        harness->resize(WIDTH, HEIGHT);
-        harness->ShowPanes(true, false);
-        harness->show();
-        QApplication::processEvents();
-    }
-    QImage Grab() { return harness->Data->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    void SetUp() override { harness = ShowHarness(WIDTH, HEIGHT, true, false); }
+    QImage Grab() { return GrabPixels(harness->Data); }
     bool IsCurve(const QImage &image, int x, int y, int curve)
     {
         return (image.pixel(x, y) & 0xffffff) == (harness->Data->GraphColor(curve).rgb() & 0xffffff);

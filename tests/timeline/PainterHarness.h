@@ -16,7 +16,9 @@
 #include "timeline/plot/TimelinePainter.h"
 #include "trace/store/InstTrace.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QImage>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -264,5 +266,22 @@ private:
     QSplitter *m_Splitter = nullptr;
     CU64Array m_References;
 };
+
+// A harness of the given size showing the given panes, laid out and on the (offscreen) screen.
+inline std::unique_ptr<CPainterHarness> ShowHarness(int width, int height, bool data, bool code)
+{
+    auto harness = std::make_unique<CPainterHarness>();
+    harness->resize(width, height);
+    harness->ShowPanes(data, code);
+    harness->show();
+    QApplication::processEvents();
+    return harness;
+}
+
+// What a painter draws now, as 32-bit RGB pixels.
+inline QImage GrabPixels(QWidget *painter)
+{
+    return painter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 } // namespace TimelineTest

@@ -24,16 +24,9 @@ constexpr int WIDTH = 800, HEIGHT = 300;
 class PlotPainterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        harness = std::make_unique<CPainterHarness>();
-        harness->resize(WIDTH, HEIGHT);
-        harness->ShowPanes(true, false);
-        harness->show();
-        QApplication::processEvents();
-    }
+    void SetUp() override { harness = ShowHarness(WIDTH, HEIGHT, true, false); }
 
-    QImage Grab(QWidget *widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage Grab(QWidget *widget) { return GrabPixels(widget); }
 
     // Columns of the row whose pixels differ from `background`, within [from, to].
     static QList<int> InkColumns(const QImage &image, int row, int from, int to, QRgb background)

@@ -21,15 +21,8 @@ constexpr int WIDTH = 800, HEIGHT = 260;
 class TimelinePainterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        harness = std::make_unique<CPainterHarness>();
-        harness->resize(WIDTH, HEIGHT);
-        harness->ShowPanes(false, true);
-        harness->show();
-        QApplication::processEvents();
-    }
-    QImage Grab() { return harness->Code->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    void SetUp() override { harness = ShowHarness(WIDTH, HEIGHT, false, true); }
+    QImage Grab() { return GrabPixels(harness->Code); }
     // The whole analysed trace across the plot, `rowPixels` per level.
     void WholeTraceView(U64 n, double rowPixels)
     {

@@ -72,8 +72,8 @@ TEST(PaneHarnessXvfb, DataAndCodePanesOnOneAxis)
 
     const SCREEN_SHOT shot = TakeScreenShot(&harness, QStringLiteral("timeline_panes"));
     ASSERT_FALSE(shot.Picture.isNull());
-    const QImage dataImage = harness.Data->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage codeImage = harness.Code->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage dataImage = GrabPixels(harness.Data);
+    const QImage codeImage = GrabPixels(harness.Code);
     auto count = [](const QImage &image, QRgb colour) {
         int n = 0;
         for (int y = 0; y < image.height(); y++)
