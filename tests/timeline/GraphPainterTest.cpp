@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 
 #include <cmath>
 
@@ -78,6 +79,29 @@ TEST_F(GraphPainterTest, ConstantCurveIsOneLineAndDenseSamplesDrawMinMaxBars)
     EXPECT_GT(bars, 400);
 }
 
+TEST_F(GraphPainterTest, PointsAtTheSamplesWhenDrawingPoints)
+{
+    CHarnessSamples samples(PLOT_PANE_DATA);
+    // One sample every 50 pixels, values stepping 5, 10, 15.
+    for (int i = 0; i < 9; i++)
+        samples.Add(I64(i) * 50000, {5.0 * (1 + i % 3)});
+    harness->Data->AddGraph("x", 0, GRAPH_VALUE_DOUBLE, 8, true, "");
+    StandardView();
+    harness->DataView.DataEnd = 400000;
+    harness->DataView.DataWidth = 400000;
+    harness->DataView.DrawPoints = 1;
+    const QImage image = Grab();
+    for (int i = 0; i < 9; i++) {
+        const QPointF at = harness->Data->ValueToPixel(I64(i) * 50000, 5.0 * (1 + i % 3));
+        EXPECT_TRUE(IsCurve(image, int(at.x()) + 1, int(at.y()), 0)) << i; // beside the cursor line at 0
+        if (i == 0)
+            continue;
+        // No line between the points.
+        const QPointF between = harness->Data->ValueToPixel(I64(i) * 50000 - 25000, 5.0 * (1 + i % 3));
+        EXPECT_FALSE(IsCurve(image, int(between.x()), int(between.y()), 0)) << i;
+    }
+}
+
 TEST_F(GraphPainterTest, ValueGridAndLabels)
 {
     CHarnessSamples samples(PLOT_PANE_DATA);
@@ -107,6 +131,45 @@ TEST_F(GraphPainterTest, ValueGridAndLabels)
     const int zeroRow =
         int(std::trunc(view.ViewportBottom / view.PixelHeight + harness->Data->PlotArea().bottom() + 1));
     EXPECT_EQ(image.pixel(650, zeroRow) & 0xffffff, 0x8080b0u);
+}
+
+TEST_F(GraphPainterTest, HoverLabelsAlternateSidesAndFlipAtTheEdge)
+{
+    CHarnessSamples samples(PLOT_PANE_DATA);
+    for (int i = 0; i < 600; i++)
+        samples.Add(I64(i) * 1000, {5.0, 20.0});
+    harness->Data->AddGraph("a", 0, GRAPH_VALUE_DOUBLE, 8, true, "mV");
+    harness->Data->AddGraph("b", 0, GRAPH_VALUE_DOUBLE, 8, true, "mV");
+    StandardView();
+    PLOT_VIEW_STATE &view = harness->DataView;
+    view.DataEnd = 599000;
+    view.DataWidth = 599000;
+    // The mouse over the pane: the hover line, its info box and one label per curve.
+    auto hoverAt = [&](int x) {
+        QCursor::setPos(harness->Data->mapToGlobal(QPoint(x, 100)));
+        view.HoverX = x;
+        harness->Data->PixelToValue(x, 100, &view.HoverTime, nullptr);
+        Grab();
+    };
+    hoverAt(400);
+    ASSERT_TRUE(harness->Data->IsHoverActive());
+    const TIMELINE_GRAPH &a = GraphCurves_Get(PLOT_PANE_DATA, 0), &b = GraphCurves_Get(PLOT_PANE_DATA, 1);
+    ASSERT_EQ(a.LabelLines.size(), 1);
+    EXPECT_EQ(a.LabelLines[0], QString("5 mV"));
+    EXPECT_EQ(b.LabelLines[0], QString("20 mV"));
+    EXPECT_EQ(a.LabelRect.left(), 400 + 12);
+    EXPECT_EQ(b.LabelRect.right(), 400 - 13);
+    EXPECT_EQ(Plot_DrawnInfoBoxes().size(), 2); // the hover's and the cursor's
+    // Near the right edge the first label flips to the left; the second, due on the right, cannot
+    // go there either and flips too.
+    hoverAt(harness->Data->PlotArea().right() - 5);
+    EXPECT_LT(a.LabelRect.right(), view.HoverX);
+    EXPECT_LT(b.LabelRect.right(), view.HoverX);
+    EXPECT_FALSE(a.LabelRect.intersects(b.LabelRect));
+    // Off the data: no labels.
+    view.HoverTime = view.DataEnd + 10000000;
+    Grab();
+    EXPECT_TRUE(a.LabelLines.isEmpty());
 }
 
 TEST_F(GraphPainterTest, SpreadLabelsKeepsBoxesApartInsideTheColumn)

@@ -287,7 +287,9 @@ void CGraphPainter::DrawCurvePoints(QPainter &painter, int curve)
     const double S = double(SourceOrigin());
     const double step = std::max(1.0, s->PixelWidth);
     const double end = std::min(double(s->ViewportRight), double(s->DataEnd));
+    // The first sample visited is drawn too, also one at relative time 0.
     I64 previousTime = 0;
+    bool havePrevious = false;
     // One lookup per pixel column at most, whatever the zoom.
     const I64 columns = I64(width()) + 2;
     I64 visited = 0;
@@ -297,9 +299,9 @@ void CGraphPainter::DrawCurvePoints(QPainter &painter, int curve)
         if (index == SAMPLE_INDEX_NONE || index >= count)
             continue;
         const I64 sampleTime = SampleAccess_TimeOf(m_Pane, index);
-        if (sampleTime == previousTime)
+        if (havePrevious && sampleTime == previousTime)
             continue;
-        if (double(sampleTime - previousTime) < 2 * s->PixelWidth) {
+        if (havePrevious && double(sampleTime - previousTime) < 2 * s->PixelWidth) {
             double lo = 0, hi = 0;
             GraphCurves_RangeMinMax(m_Pane, curve, previousTime, sampleTime, &lo, &hi);
             const double scale = g.Scale == 1.0 || g.Scale == 0.0 ? 1.0 : g.Scale;
@@ -309,6 +311,7 @@ void CGraphPainter::DrawCurvePoints(QPainter &painter, int curve)
             point(S + double(sampleTime), GraphCurves_ScaledValue(m_Pane, curve, index));
         }
         previousTime = sampleTime;
+        havePrevious = true;
     }
 }
 
