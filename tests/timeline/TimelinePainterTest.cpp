@@ -5,6 +5,8 @@
 
 #include "PainterHarness.h"
 
+#include "gui/Colors.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -147,6 +149,28 @@ TEST_F(TimelinePainterTest, NarrowBarsHaveNoNameAndUnknownCodeIsNamed)
     EXPECT_GT(inkInside(wide), 0u);
     EXPECT_EQ(harness->Code->FunctionName(-1, true), QString("<unknown>"));
     EXPECT_EQ(harness->Code->FunctionName(1, true), QString("wide_function"));
+}
+
+TEST_F(TimelinePainterTest, TheCursorIntervalIsDrawnLastInItsOwnColour)
+{
+    constexpr U64 N = 1000;
+    CHarnessCode code;
+    code.SetPositions(N);
+    code.AddFunction(0x100, false, "main");
+    code.AddFunction(0x200, true, "SysTick_Handler");
+    code.AddInterval(0, 0, 0, I64(N));
+    code.AddInterval(1, 1, 300, 500);
+    WholeTraceView(N, 30);
+    QImage image = Grab();
+    ASSERT_EQ(harness->Code->VisibleIntervals().size(), 2);
+    const CALL_INTERVAL handler{1, 1, CALL_POS(300), CALL_POS(500)};
+    const QPoint inside = harness->Code->IntervalRect(handler).center().toPoint() + QPoint(0, 8);
+    EXPECT_EQ(image.pixel(inside) & 0xffffff, 0xffd779u);
+    TimelinePainter_SetHighlights(nullptr, &handler);
+    image = Grab();
+    EXPECT_EQ(harness->Code->VisibleIntervals().size(), 1);
+    EXPECT_EQ(image.pixel(inside) & 0xffffff, GUI_GetColor(COLOR_PC_BACKTRACE).rgb() & 0xffffff);
+    TimelinePainter_SetHighlights(nullptr, nullptr);
 }
 
 TEST_F(TimelinePainterTest, LevelCountOfATimeRange)
