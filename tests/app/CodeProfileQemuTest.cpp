@@ -1,0 +1,213 @@
+// The code profile through the whole chain of the real telvo: a trusted project selects the trace
+// buffer as trace source, opts the QEMU probe into its execution-log trace, shows the Code Profile
+// and Instruction Trace windows and runs from the stop at main to the tenth hit of a breakpoint at
+// `mid`. There Window.Export writes the Code Profile's function rows. Oracles: the execution log of
+// a second QEMU running the same program with one instruction per translation block under
+// -icount shift=0 (the trace fixture's recorder), cut before the tenth execution of `mid`, and
+// `nm -S` for the functions' ranges. Fails when QEMU, nm, python3 or the programs are missing.
+
+#include "common/ChildProcess.h"
+#include "common/ProgramRun.h"
+#include "common/RequiredTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace {
+
+// Instructions the second QEMU runs from reset; the tenth call of `mid` comes long before.
+constexpr int kOracleInsts = 60000;
+constexpr int kMidHits = 10;
+
+struct NM_FUNCTION
+{
+    uint64_t Start = 0;
+    uint64_t Size = 0;
+};
+
+QByteArray ProjectText(uint64_t breakAt, const QString &exportPath)
+{
+    return QStringLiteral("void OnProjectLoad (void) {\n"
+                          "  Project.SetDevice (\"MPS2-AN385\");\n"
+                          "  Project.SetTraceSource (\"Trace Buffer\");\n"
+                          "  File.Open (\"$(ProjectDir)/cm3_trace.elf\");\n"
+                          "}\n"
+                          "void BeforeTargetConnect (void) {\n"
+                          "  Exec.Command (\"QemuInstructionTrace = 1\");\n"
+                          "}\n"
+                          "int g_halts;\n"
+                          "void AfterTargetHalt (void) {\n"
+                          "  g_halts = g_halts + 1;\n"
+                          "  if (g_halts == 1) {\n"
+                          "    Window.Show (\"Instruction Trace\");\n"
+                          "    Window.Show (\"Code Profile\");\n"
+                          "    Break.Set (0x%2);\n"
+                          "  }\n"
+                          "  Util.Sleep (300);\n"
+                          "  if (g_halts <= %3) {\n"
+                          "    Debug.Continue ();\n"
+                          "  } else {\n"
+                          "    Util.Sleep (2000);\n"
+                          "    Window.Export (\"Code Profile\", \"%1\");\n"
+                          "    File.Exit ();\n"
+                          "  }\n"
+                          "}\n")
+        .arg(exportPath)
+        .arg(qulonglong(breakAt), 0, 16)
+        .arg(kMidHits)
+        .toUtf8();
+}
+
+// The cells of one CSV line (quoted cells may hold commas; "" is a quote).
+QStringList CsvCells(const QString &line)
+{
+    QStringList cells;
+    QString cell;
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                cell += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            cells.append(cell);
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    cells.append(cell);
+    return cells;
+}
+
+TEST(CodeProfileQemu, FetchCountsOfTheLiveRunEqualTheSecondQemusLogAtTheTenthHitOfMid)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
+    ASSERT_TOOL_INSTALLED("python3");
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_trace.elf");
+    ASSERT_TRUE(QFile::exists(elf)) << "cm3_trace.elf not built";
+
+    CProgramHome home;
+    ASSERT_TRUE(home.IsValid());
+    const QString folder = QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/proj");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(elf, folder + QStringLiteral("/cm3_trace.elf")));
+
+    // nm -S: every sized function's range (the Thumb bit is not part of the address).
+    const telvo_test::ChildResult nm =
+        telvo_test::runChild({"arm-none-eabi-nm", "-S", elf.toStdString()}, 20000);
+    ASSERT_EQ(nm.exitCode, 0) << nm.out;
+    std::map<QString, NM_FUNCTION> functions;
+    const QRegularExpression symbol(QStringLiteral("^([0-9a-fA-F]+) ([0-9a-fA-F]+) [Tt] (\\S+)$"),
+                                    QRegularExpression::MultilineOption);
+    for (auto it = symbol.globalMatch(QString::fromStdString(nm.out)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        functions[match.captured(3)] = {match.captured(1).toULongLong(nullptr, 16) & ~uint64_t(1),
+                                        match.captured(2).toULongLong(nullptr, 16)};
+    }
+    ASSERT_TRUE(functions.count(QStringLiteral("mid"))) << nm.out;
+    const uint64_t mid = functions[QStringLiteral("mid")].Start;
+
+    // The second QEMU's log, oldest first, up to the tenth execution of `mid`'s first instruction.
+    const QString oracleLog = home.FilePath(QStringLiteral("oracle.log"));
+    const telvo_test::ChildResult recorded =
+        telvo_test::runChild({"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record",
+                              elf.toStdString(), std::to_string(kOracleInsts), oracleLog.toStdString()},
+                             120000);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    std::vector<uint64_t> oracle;
+    int hits = 0;
+    for (const QString &line :
+         QString::fromStdString(recorded.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const uint64_t pc = line.toULongLong(nullptr, 16);
+        if (pc == mid && ++hits == kMidHits)
+            break;
+        oracle.push_back(pc);
+    }
+    ASSERT_EQ(hits, kMidHits) << "mid ran fewer than " << kMidHits << " times in " << kOracleInsts;
+
+    {
+        QSettings settings(home.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{folder});
+        settings.setValue(QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"),
+                          0);
+        settings.sync();
+    }
+    const QString exported = folder + QStringLiteral("/profile.csv");
+    const QString project = folder + QStringLiteral("/profile.vorproj");
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray text = ProjectText(mid, exported);
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
+    const CProgramHome::RESULT run =
+        home.Run(QStringLiteral(TELVO_EXECUTABLE),
+                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
+                  QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
+                 {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
+                  {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
+                 {}, std::chrono::seconds(240));
+    QFile log(logPath);
+    const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    ASSERT_TRUE(run.Finished) << "telvo did not end within 240 s\n" << logText.toStdString();
+
+    // The status text the window last showed counts every instruction of the log.
+    const QRegularExpression status(QStringLiteral("Code Profile Instruction Count: ([0-9,]+) in "));
+    QString lastCount;
+    for (auto it = status.globalMatch(logText); it.hasNext();)
+        lastCount = it.next().captured(1);
+    ASSERT_FALSE(lastCount.isEmpty()) << logText.toStdString();
+    EXPECT_EQ(lastCount.remove(QLatin1Char(',')).toULongLong(), oracle.size());
+
+    // Every function row's Fetch Count equals the log's hits inside its nm range.
+    QFile table(exported);
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly)) << run.Output.toStdString() << "\n" << logText.toStdString();
+    const QStringList lines = QString::fromUtf8(table.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    const QStringList header = CsvCells(lines[0]);
+    const qsizetype nameColumn = header.indexOf(QStringLiteral("Function"));
+    const qsizetype fetchColumn = header.indexOf(QStringLiteral("Fetch Count"));
+    ASSERT_GE(nameColumn, 0) << lines[0].toStdString();
+    ASSERT_GE(fetchColumn, 0) << lines[0].toStdString();
+    int compared = 0;
+    for (const QString &line : lines.mid(1)) {
+        const QStringList cells = CsvCells(line);
+        if (cells.value(0).trimmed() != QLatin1String("0"))
+            continue; // top-level (function) rows only
+        const QString name = cells.value(nameColumn).trimmed();
+        const auto function = functions.find(name);
+        if (function == functions.end())
+            continue;
+        const uint64_t expected = uint64_t(std::count_if(oracle.begin(), oracle.end(), [&](uint64_t pc) {
+            return pc >= function->second.Start && pc < function->second.Start + function->second.Size;
+        }));
+        const QString count = cells.value(fetchColumn).remove(QLatin1Char(',')).trimmed();
+        EXPECT_EQ(count.toULongLong(), expected) << name.toStdString();
+        ++compared;
+    }
+    EXPECT_GE(compared, 8) << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
