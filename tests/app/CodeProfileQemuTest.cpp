@@ -6,17 +6,15 @@
 // -icount shift=0 (the trace fixture's recorder), cut before the tenth execution of `mid`, and
 // `nm -S` for the functions' ranges. Fails when QEMU, nm, python3 or the programs are missing.
 
+#include "ProjectSessionSupport.h"
+
 #include "common/ChildProcess.h"
-#include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +25,8 @@
 namespace {
 
 // Instructions the second QEMU runs from reset; the tenth call of `mid` comes long before.
-constexpr int kOracleInsts = 60000;
-constexpr int kMidHits = 10;
+constexpr int kProfileOracleInsts = 60000;
+constexpr int kProfileMidHits = 10;
 
 struct NM_FUNCTION
 {
@@ -36,36 +34,29 @@ struct NM_FUNCTION
     uint64_t Size = 0;
 };
 
-QByteArray ProjectText(uint64_t breakAt, const QString &exportPath)
+QByteArray ProfileProjectText(uint64_t breakAt, const QString &exportPath)
 {
-    return QStringLiteral("void OnProjectLoad (void) {\n"
-                          "  Project.SetDevice (\"MPS2-AN385\");\n"
-                          "  Project.SetTraceSource (\"Trace Buffer\");\n"
-                          "  File.Open (\"$(ProjectDir)/cm3_trace.elf\");\n"
-                          "}\n"
-                          "void BeforeTargetConnect (void) {\n"
-                          "  Exec.Command (\"QemuInstructionTrace = 1\");\n"
-                          "}\n"
-                          "int g_halts;\n"
-                          "void AfterTargetHalt (void) {\n"
-                          "  g_halts = g_halts + 1;\n"
-                          "  if (g_halts == 1) {\n"
-                          "    Window.Show (\"Instruction Trace\");\n"
-                          "    Window.Show (\"Code Profile\");\n"
-                          "    Break.Set (0x%2);\n"
-                          "  }\n"
-                          "  Util.Sleep (300);\n"
-                          "  if (g_halts <= %3) {\n"
-                          "    Debug.Continue ();\n"
-                          "  } else {\n"
-                          "    Util.Sleep (2000);\n"
-                          "    Window.Export (\"Code Profile\", \"%1\");\n"
-                          "    File.Exit ();\n"
-                          "  }\n"
-                          "}\n")
-        .arg(exportPath)
-        .arg(qulonglong(breakAt), 0, 16)
-        .arg(kMidHits)
+    return (QemuTraceProjectPrologue(QStringLiteral("cm3_trace.elf")) +
+            QStringLiteral("int g_halts;\n"
+                           "void AfterTargetHalt (void) {\n"
+                           "  g_halts = g_halts + 1;\n"
+                           "  if (g_halts == 1) {\n"
+                           "    Window.Show (\"Instruction Trace\");\n"
+                           "    Window.Show (\"Code Profile\");\n"
+                           "    Break.Set (0x%2);\n"
+                           "  }\n"
+                           "  Util.Sleep (300);\n"
+                           "  if (g_halts <= %3) {\n"
+                           "    Debug.Continue ();\n"
+                           "  } else {\n"
+                           "    Util.Sleep (2000);\n"
+                           "    Window.Export (\"Code Profile\", \"%1\");\n"
+                           "    File.Exit ();\n"
+                           "  }\n"
+                           "}\n")
+                .arg(exportPath)
+                .arg(qulonglong(breakAt), 0, 16)
+                .arg(kProfileMidHits))
         .toUtf8();
 }
 
@@ -107,11 +98,9 @@ TEST(CodeProfileQemu, FetchCountsOfTheLiveRunEqualTheSecondQemusLogAtTheTenthHit
     const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_trace.elf");
     ASSERT_TRUE(QFile::exists(elf)) << "cm3_trace.elf not built";
 
-    CProgramHome home;
-    ASSERT_TRUE(home.IsValid());
-    const QString folder = QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/proj");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::copy(elf, folder + QStringLiteral("/cm3_trace.elf")));
+    CProjectSession session;
+    ASSERT_TRUE(session.IsValid());
+    ASSERT_TRUE(QFile::copy(elf, session.FolderPath(QStringLiteral("cm3_trace.elf"))));
 
     // nm -S: every sized function's range (the Thumb bit is not part of the address).
     const telvo_test::ChildResult nm =
@@ -129,49 +118,30 @@ TEST(CodeProfileQemu, FetchCountsOfTheLiveRunEqualTheSecondQemusLogAtTheTenthHit
     const uint64_t mid = functions[QStringLiteral("mid")].Start;
 
     // The second QEMU's log, oldest first, up to the tenth execution of `mid`'s first instruction.
-    const QString oracleLog = home.FilePath(QStringLiteral("oracle.log"));
-    const telvo_test::ChildResult recorded =
-        telvo_test::runChild({"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record",
-                              elf.toStdString(), std::to_string(kOracleInsts), oracleLog.toStdString()},
-                             120000);
+    const QString oracleLog = session.Home().FilePath(QStringLiteral("oracle.log"));
+    const telvo_test::ChildResult recorded = telvo_test::runChild(
+        {"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record", elf.toStdString(),
+         std::to_string(kProfileOracleInsts), oracleLog.toStdString()},
+        120000);
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     std::vector<uint64_t> oracle;
     int hits = 0;
     for (const QString &line :
          QString::fromStdString(recorded.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const uint64_t pc = line.toULongLong(nullptr, 16);
-        if (pc == mid && ++hits == kMidHits)
+        if (pc == mid && ++hits == kProfileMidHits)
             break;
         oracle.push_back(pc);
     }
-    ASSERT_EQ(hits, kMidHits) << "mid ran fewer than " << kMidHits << " times in " << kOracleInsts;
+    ASSERT_EQ(hits, kProfileMidHits) << "mid ran fewer than " << kProfileMidHits << " times in "
+                                     << kProfileOracleInsts;
 
-    {
-        QSettings settings(home.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{folder});
-        settings.setValue(QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"),
-                          0);
-        settings.sync();
-    }
-    const QString exported = folder + QStringLiteral("/profile.csv");
-    const QString project = folder + QStringLiteral("/profile.vorproj");
-    {
-        QFile file(project);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray text = ProjectText(mid, exported);
-        ASSERT_EQ(file.write(text), text.size());
-    }
-    const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
-    const CProgramHome::RESULT run =
-        home.Run(QStringLiteral(TELVO_EXECUTABLE),
-                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
-                  QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
-                 {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
-                  {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
-                 {}, std::chrono::seconds(240));
-    QFile log(logPath);
-    const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    ASSERT_TRUE(run.Finished) << "telvo did not end within 240 s\n" << logText.toStdString();
+    const QString exported = session.FolderPath(QStringLiteral("profile.csv"));
+    ASSERT_TRUE(session.WriteFile(QStringLiteral("profile.vorproj"), ProfileProjectText(mid, exported)));
+    const CProjectSession::RESULT run =
+        session.Run(QStringLiteral("profile.vorproj"), std::chrono::seconds(240));
+    const QString &logText = run.Log;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 240 s\n" << logText.toStdString();
 
     // The status text the window last showed counts every instruction of the log.
     const QRegularExpression status(QStringLiteral("Code Profile Instruction Count: ([0-9,]+) in "));
@@ -183,7 +153,8 @@ TEST(CodeProfileQemu, FetchCountsOfTheLiveRunEqualTheSecondQemusLogAtTheTenthHit
 
     // Every function row's Fetch Count equals the log's hits inside its nm range.
     QFile table(exported);
-    ASSERT_TRUE(table.open(QIODevice::ReadOnly)) << run.Output.toStdString() << "\n" << logText.toStdString();
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly)) << run.Run.Output.toStdString() << "\n"
+                                                 << logText.toStdString();
     const QStringList lines = QString::fromUtf8(table.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2);
     const QStringList header = CsvCells(lines[0]);

@@ -11,6 +11,7 @@
 #include "gui/TreeView.h"
 #include "trace/profile/CodeProfile.h"
 #include "trace/profile/CodeProfileDataModel.h"
+#include "trace/profile/CodeProfileMarks.h"
 
 #include "ExecLogOracle.h"
 #include "common/LogCapture.h"
@@ -295,6 +296,18 @@ TEST_F(CodeProfileWindowOnCpfix, ResetAsksFromTheMenuButNotFromAScript)
     }
     EXPECT_EQ(CodeProfile_GetTotalFetchCount(), 0u);
     EXPECT_EQ(m_Window->GetStatusText(), QStringLiteral("Code Profile Instruction Count: 0 in 0s (0/s)"));
+}
+
+TEST_F(CodeProfileWindowOnCpfix, SourceViewRangesReachTheWindowsModel)
+{
+    // A source view hands over the code of the document it shows with execution counters.
+    const ORACLE_FUNC *leaf = Oracle().Func("leaf");
+    ASSERT_NE(leaf, nullptr);
+    constexpr U32 kDocKey = 77;
+    CodeProfileMarks_SetDocRanges(kDocKey, {CAddrRange(leaf->Start, leaf->Size)});
+    EXPECT_TRUE(Model().Tree().DocRanges.contains(kDocKey));
+    CodeProfileMarks_SetDocRanges(kDocKey, {});
+    EXPECT_FALSE(Model().Tree().DocRanges.contains(kDocKey));
 }
 
 // The statistics of the model's code ranges as the probe lays them out: one value per halfword
