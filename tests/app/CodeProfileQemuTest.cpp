@@ -3,12 +3,13 @@
 // and Instruction Trace windows and runs from the stop at main to the tenth hit of a breakpoint at
 // `mid`. There Window.Export writes the Code Profile's function rows. Oracles: the execution log of
 // a second QEMU running the same program with one instruction per translation block under
-// -icount shift=0 (the trace fixture's recorder), cut before the tenth execution of `mid`, and
+// -icount shift=0 (the recorded trace of tests/common), cut before the tenth execution of `mid`, and
 // `nm -S` for the functions' ranges. Fails when QEMU, nm, python3 or the programs are missing.
 
 #include "ProjectSessionSupport.h"
 
 #include "common/ChildProcess.h"
+#include "common/RecordedTrace.h"
 #include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
@@ -92,15 +93,11 @@ QStringList CsvCells(const QString &line)
 
 TEST(CodeProfileQemu, FetchCountsOfTheLiveRunEqualTheSecondQemusLogAtTheTenthHitOfMid)
 {
-    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_RECORDED_TRACE_TOOLS();
     ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
-    ASSERT_TOOL_INSTALLED("python3");
-    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_trace.elf");
-    ASSERT_TRUE(QFile::exists(elf)) << "cm3_trace.elf not built";
-
+    const QString elf = QString::fromLatin1(TRACE_ELF);
     CProjectSession session;
-    ASSERT_TRUE(session.IsValid());
-    ASSERT_TRUE(QFile::copy(elf, session.FolderPath(QStringLiteral("cm3_trace.elf"))));
+    ASSERT_TRUE(session.AddProgram(elf)) << "cm3_trace.elf not built";
 
     // nm -S: every sized function's range (the Thumb bit is not part of the address).
     const telvo_test::ChildResult nm =
@@ -118,17 +115,11 @@ TEST(CodeProfileQemu, FetchCountsOfTheLiveRunEqualTheSecondQemusLogAtTheTenthHit
     const uint64_t mid = functions[QStringLiteral("mid")].Start;
 
     // The second QEMU's log, oldest first, up to the tenth execution of `mid`'s first instruction.
-    const QString oracleLog = session.Home().FilePath(QStringLiteral("oracle.log"));
-    const telvo_test::ChildResult recorded = telvo_test::runChild(
-        {"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record", elf.toStdString(),
-         std::to_string(kProfileOracleInsts), oracleLog.toStdString()},
-        120000);
-    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    const RECORDED_TRACE &recorded = RecordedTrace(kProfileOracleInsts);
+    ASSERT_EQ(recorded.Failure, "");
     std::vector<uint64_t> oracle;
     int hits = 0;
-    for (const QString &line :
-         QString::fromStdString(recorded.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const uint64_t pc = line.toULongLong(nullptr, 16);
+    for (const U64 pc : recorded.Pcs) {
         if (pc == mid && ++hits == kProfileMidHits)
             break;
         oracle.push_back(pc);

@@ -9,6 +9,7 @@
 #include "ProjectSessionSupport.h"
 
 #include "common/ChildProcess.h"
+#include "common/RecordedTrace.h"
 #include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
@@ -82,15 +83,11 @@ uint64_t RowAddress(const QString &row)
 
 TEST(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmptiesIt)
 {
-    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_RECORDED_TRACE_TOOLS();
     ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
-    ASSERT_TOOL_INSTALLED("python3");
-    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_trace.elf");
-    ASSERT_TRUE(QFile::exists(elf)) << "cm3_trace.elf not built";
-
+    const QString elf = QString::fromLatin1(TRACE_ELF);
     CProjectSession session;
-    ASSERT_TRUE(session.IsValid());
-    ASSERT_TRUE(QFile::copy(elf, session.FolderPath(QStringLiteral("cm3_trace.elf"))));
+    ASSERT_TRUE(session.AddProgram(elf)) << "cm3_trace.elf not built";
 
     // nm: where `padded` starts (the Thumb bit is not part of the address).
     const telvo_test::ChildResult nm = telvo_test::runChild({"arm-none-eabi-nm", elf.toStdString()}, 20000);
@@ -102,16 +99,9 @@ TEST(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmpties
     const uint64_t padded = paddedLine.captured(1).toULongLong(nullptr, 16) & ~uint64_t(1);
 
     // The second QEMU's log, oldest first, up to the first run of `padded`.
-    const QString oracleLog = session.Home().FilePath(QStringLiteral("oracle.log"));
-    const telvo_test::ChildResult recorded =
-        telvo_test::runChild({"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record",
-                              elf.toStdString(), std::to_string(kOracleInsts), oracleLog.toStdString()},
-                             120000);
-    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
-    std::vector<uint64_t> oracle;
-    for (const QString &line :
-         QString::fromStdString(recorded.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        oracle.push_back(line.toULongLong(nullptr, 16));
+    const RECORDED_TRACE &recorded = RecordedTrace(kOracleInsts);
+    ASSERT_EQ(recorded.Failure, "");
+    std::vector<uint64_t> oracle(recorded.Pcs.begin(), recorded.Pcs.end());
     const auto firstPadded = std::find(oracle.begin(), oracle.end(), padded);
     ASSERT_NE(firstPadded, oracle.end())
         << "padded did not run in the first " << kOracleInsts << " instructions";

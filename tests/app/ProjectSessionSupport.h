@@ -60,6 +60,12 @@ public:
     QString Folder() const { return m_Folder; }
     QString FolderPath(const QString &name) const { return m_Folder + QLatin1Char('/') + name; }
 
+    // Copies a program into the project folder under its own name: false when it is missing.
+    bool AddProgram(const QString &path) const
+    {
+        return m_Valid && QFile::exists(path) && QFile::copy(path, FolderPath(QFileInfo(path).fileName()));
+    }
+
     // Writes a file of the project folder: true when all of it was written.
     bool WriteFile(const QString &name, const QByteArray &text) const
     {

@@ -13,8 +13,8 @@
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SymAttributes.h"
 
-#include "common/ChildProcess.h"
 #include "common/ProgramWithCore.h"
+#include "common/RecordedTrace.h"
 #include "common/RequiredTools.h"
 #include "common/ScreenShot.h"
 
@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
@@ -54,21 +53,12 @@ const CP_LIVE_DEVICE PROBE_WITHOUT_STATISTICS = {Yes, Yes, Yes, NotHalted, NoPos
 TEST(CodeProfileWindowXvfb, AfterTheLiveRunGroupedByFilesWithOneFunctionOpen)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    ASSERT_TOOL_INSTALLED("qemu-system-arm");
-    ASSERT_TOOL_INSTALLED("python3");
-    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_trace.elf");
-    ASSERT_TRUE(QFile::exists(elf)) << "cm3_trace.elf not built";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const telvo_test::ChildResult recorded = telvo_test::runChild(
-        {"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record", elf.toStdString(),
-         std::to_string(kOracleInsts), home.filePath(QStringLiteral("oracle.log")).toStdString()},
-        120000);
-    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
-    std::vector<U64> pcs;
-    for (const QString &line :
-         QString::fromStdString(recorded.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        pcs.push_back(line.toULongLong(nullptr, 16));
+    ASSERT_RECORDED_TRACE_TOOLS();
+    ASSERT_TRUE(QFile::exists(QString::fromLatin1(TRACE_ELF))) << "cm3_trace.elf not built";
+    const RECORDED_TRACE &recorded = RecordedTrace(kOracleInsts);
+    ASSERT_EQ(recorded.Failure, "");
+    const std::vector<U64> &pcs = recorded.Pcs;
+    const QString elf = QString::fromLatin1(TRACE_ELF);
 
     CProgramWithCore program;
     ASSERT_EQ(program.Open(elf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
