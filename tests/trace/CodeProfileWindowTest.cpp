@@ -8,6 +8,8 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "foundation/Log.h"
+#include "foundation/SysVars.h"
+#include "gui/PopupMenu.h"
 #include "gui/TreeView.h"
 #include "trace/profile/CodeProfile.h"
 #include "trace/profile/CodeProfileDataModel.h"
@@ -18,6 +20,7 @@
 #include "common/ModalAnswers.h"
 #include "common/ObjdumpListing.h"
 #include "common/ScriptedMessageBoxes.h"
+#include "common/SysVarOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +311,65 @@ TEST_F(CodeProfileWindowOnCpfix, SourceViewRangesReachTheWindowsModel)
     EXPECT_TRUE(Model().Tree().DocRanges.contains(kDocKey));
     CodeProfileMarks_SetDocRanges(kDocKey, {});
     EXPECT_FALSE(Model().Tree().DocRanges.contains(kDocKey));
+}
+
+TEST_F(CodeProfileWindowOnCpfix, EmptyWindowTextsFollowTheTraceSource)
+{
+    struct CASE
+    {
+        DEBUG_STATES State;
+        U64 Source;
+        const char *Text;
+        const char *Button;
+    };
+    const CASE cases[] = {
+        {DEBUG_STATE_DISCONNECTED, 2, "no symbols", ""},
+        {DEBUG_STATE_HALTED, 0, "Instruction trace disabled", "Configure Trace"},
+        {DEBUG_STATE_RUNNING, 3, "Instruction trace disabled", "Configure Trace"},
+        {DEBUG_STATE_HALTED, 2, "No data", ""}, // no device: nothing says the source is unsupported
+        {DEBUG_STATE_RUNNING, 1, "no symbols", ""},
+    };
+    for (const CASE &test : cases) {
+        CSysVarOverride source(VAR_TRACE_SOURCE, test.Source);
+        EXPECT_EQ(m_Window->GetEmptyWindowText(test.State), QString::fromLatin1(test.Text)) << test.Source;
+        EXPECT_EQ(m_Window->GetEmptyWindowButtonText(test.State), QString::fromLatin1(test.Button))
+            << test.Source;
+    }
+}
+
+// The entries of the context menus the window builds, without running them.
+QStringList g_MenuEntries;
+
+void ListMenu(QMenu *menu, const QPoint &)
+{
+    g_MenuEntries.clear();
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            g_MenuEntries.append(action->text());
+    }
+}
+
+TEST_F(CodeProfileWindowOnCpfix, ContextMenusOfAFunctionAndAFileRow)
+{
+    m_Window->resize(900, 600);
+    PopupMenu_SetExecHook(ListMenu);
+    const auto menuAt = [&](const QString &name) {
+        g_MenuEntries.clear();
+        Select(name);
+        const QRect rect = m_Window->GetView()->visualRect(m_Window->GetView()->currentIndex());
+        m_Window->OnContextMenuRequested(rect.center());
+        return g_MenuEntries;
+    };
+    const QStringList function = menuAt(QStringLiteral("leaf"));
+    EXPECT_TRUE(function.contains(QStringLiteral("E&xclude from Load && Code Coverage")))
+        << function.join('|').toStdString();
+    EXPECT_TRUE(function.contains(QStringLiteral("Exclude All Trailing &NOPs")));
+    EXPECT_FALSE(function.contains(QStringLiteral("Open F&ile")));
+    m_Window->SetUserSetting(QStringLiteral("GroupByFiles"), QStringLiteral("1"));
+    Model().Rebuild(true, true);
+    const QStringList file = menuAt(QStringLiteral("cpfix_main.c"));
+    EXPECT_TRUE(file.contains(QStringLiteral("Open F&ile"))) << file.join('|').toStdString();
+    PopupMenu_SetExecHook(nullptr);
 }
 
 // The statistics of the model's code ranges as the probe lays them out: one value per halfword
