@@ -38,6 +38,7 @@
 #include "script/rtos/RTOSWindow.h"
 #include "trace/profile/CodeProfileItem.h"
 #include "trace/profile/CodeProfileMarks.h"
+#include "trace/profile/window/CodeProfileWindow.h"
 #include "trace/window/InstTraceWindow.h"
 #include "views/breakpoints/BreakpointBook.h"
 #include "views/breakpoints/BreakpointWindow.h"
@@ -488,6 +489,7 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, CreateRegisterWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, CreateRtosWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_CODE_PROFILE, CreateProcessWideWindow<CCodeProfileWindow>);
     TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);
     // The variables get their values only with the main window, after this: until then the
     // store takes their defaults (a value of 0 would leave it without room for any instruction).

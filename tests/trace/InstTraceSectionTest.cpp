@@ -3,7 +3,7 @@
 // ends and timestamps past the instructions, seeded random damage) that must load or fail cleanly and
 // leave the store as it was.
 
-#include "RecordedTrace.h"
+#include "common/RecordedTrace.h"
 
 #include "common/MemorySnapshotStream.h"
 #include "trace/store/InstTrace.h"

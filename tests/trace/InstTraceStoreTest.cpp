@@ -2,7 +2,7 @@
 // stored PCs against the log itself, drops at the maximum, the block decision per halt, and the
 // time conversion against an exact rational model of the same sparse timestamps.
 
-#include "RecordedTrace.h"
+#include "common/RecordedTrace.h"
 
 #include "trace/store/InstTrace.h"
 

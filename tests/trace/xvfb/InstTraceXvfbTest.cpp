@@ -13,9 +13,9 @@
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/DisassemblyWindow.h"
 
-#include "../RecordedTrace.h"
 #include "common/DiskSourceDocs.h"
 #include "common/ProgramWithCore.h"
+#include "common/RecordedTrace.h"
 #include "common/ScreenShot.h"
 #include "common/SysVarOverride.h"
 

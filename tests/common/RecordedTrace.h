@@ -1,6 +1,6 @@
 #pragma once
 
-// The trace tests' recorded instruction trace: cm3_trace.elf run on QEMU with one instruction per
+// A recorded instruction trace for the tests: cm3_trace.elf run on QEMU with one instruction per
 // translation block and -icount shift=0, its execution log turned into the executed PCs (oldest
 // first) by targets/trace/exec_log_pcs.py. Recorded once per test run; the log stays in a
 // temporary folder only while the recording runs.

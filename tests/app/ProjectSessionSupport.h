@@ -1,0 +1,98 @@
+#pragma once
+
+// A project session of the real telvo for the whole-chain tests: a project folder inside a fresh
+// home that the settings trust, the project file written there, and one run that starts the debug
+// session and ends when the project's script quits, with the log it wrote.
+
+#include "common/ProgramRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+
+#include <chrono>
+
+// The start of a project that runs a program of the project folder on the QEMU board MPS2-AN385
+// with the trace buffer as trace source and the probe's execution-log trace opted in before it
+// connects; the caller adds its AfterTargetHalt.
+inline QString QemuTraceProjectPrologue(const QString &programName)
+{
+    return QStringLiteral("void OnProjectLoad (void) {\n"
+                          "  Project.SetDevice (\"MPS2-AN385\");\n"
+                          "  Project.SetTraceSource (\"Trace Buffer\");\n"
+                          "  File.Open (\"$(ProjectDir)/%1\");\n"
+                          "}\n"
+                          "void BeforeTargetConnect (void) {\n"
+                          "  Exec.Command (\"QemuInstructionTrace = 1\");\n"
+                          "}\n")
+        .arg(programName);
+}
+
+class CProjectSession
+{
+public:
+    struct RESULT
+    {
+        CProgramHome::RESULT Run;
+        QString Log;
+    };
+
+    // The project folder below the home, trusted, without the most recent project at start-up.
+    CProjectSession()
+    {
+        if (!m_Home.IsValid())
+            return;
+        m_Folder = QFileInfo(m_Home.Path()).canonicalFilePath() + QStringLiteral("/proj");
+        if (!QDir().mkpath(m_Folder))
+            return;
+        QSettings settings(m_Home.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{m_Folder});
+        settings.setValue(QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"),
+                          0);
+        settings.sync();
+        m_Valid = settings.status() == QSettings::NoError;
+    }
+
+    bool IsValid() const { return m_Valid; }
+    CProgramHome &Home() { return m_Home; }
+    QString Folder() const { return m_Folder; }
+    QString FolderPath(const QString &name) const { return m_Folder + QLatin1Char('/') + name; }
+
+    // Copies a program into the project folder under its own name: false when it is missing.
+    bool AddProgram(const QString &path) const
+    {
+        return m_Valid && QFile::exists(path) && QFile::copy(path, FolderPath(QFileInfo(path).fileName()));
+    }
+
+    // Writes a file of the project folder: true when all of it was written.
+    bool WriteFile(const QString &name, const QByteArray &text) const
+    {
+        QFile file(FolderPath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
+
+    // Runs telvo with the project, logging into the home, starting the debug session.
+    RESULT Run(const QString &projectName, std::chrono::seconds timeout)
+    {
+        RESULT result;
+        const QString logPath = m_Home.FilePath(QStringLiteral("telvo.log"));
+        result.Run = m_Home.Run(QStringLiteral(TELVO_EXECUTABLE),
+                                {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
+                                 QStringLiteral("-loginterval"), QStringLiteral("0"),
+                                 QStringLiteral("-project"), FolderPath(projectName)},
+                                {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
+                                 {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
+                                {}, timeout);
+        QFile log(logPath);
+        if (log.open(QIODevice::ReadOnly))
+            result.Log = QString::fromUtf8(log.readAll());
+        return result;
+    }
+
+private:
+    CProgramHome m_Home;
+    QString m_Folder;
+    bool m_Valid = false;
+};
