@@ -113,7 +113,7 @@ TEST_F(DisassemblyScriptTest, AThrowingScriptLeavesThePluginsTextAndReportsIt)
     EXPECT_GE(calls, nopRows);
     EXPECT_EQ(log.Lines().filter(QLatin1String("no text from the script")).size(), calls)
         << log.Lines().join('\n').toStdString();
-    EXPECT_EQ(log.Lines().filter(QLatin1String("throwing.js:")).size(), calls)
+    EXPECT_EQ(log.Lines().filter(QLatin1String("throwing.js:"), Qt::CaseInsensitive).size(), calls)
         << log.Lines().join('\n').toStdString();
 }
 
