@@ -393,7 +393,7 @@ TEST_F(PluginEventsTest, SetDisassemblyPluginReplacesTheScript)
 // The RTOS window's Reload Plugin and Edit Plugin entries, chosen in its context menu, reach the
 // main window's commands with the loaded OS script's path: Reload runs Project.SetOSPlugin again
 // (the script is unloaded and loaded from that path, its init asked for and the window refilled),
-// Edit opens the script as a source document.
+// Edit opens the script as a source document; a reload whose file is gone changes nothing.
 class RtosMenuCommandsTest : public PluginEventsTest
 {
 protected:
@@ -449,6 +449,14 @@ TEST_F(RtosMenuCommandsTest, ReloadAndEditRunTheCommandsWithTheScriptsPath)
         EXPECT_EQ(openedNow.join(QLatin1Char('|')).toStdString(),
                   std::string(*c.Calls ? "" : path.toStdString()));
     }
+    // A script whose file went away since it was loaded stays loaded: nothing is
+    // unloaded for a load that cannot follow.
+    ASSERT_TRUE(QFile::remove(path));
+    g_PluginCalls.clear();
+    menu.Choose = QStringLiteral("Reload Plugin");
+    rtos->OnContextMenuRequested(QPoint());
+    EXPECT_EQ(g_PluginCalls.join(QLatin1Char('|')).toStdString(), "");
+    EXPECT_TRUE(CJavaScriptManager::GetInstance()->IsLoaded(JS_SCRIPT_OS));
 }
 
 } // namespace
