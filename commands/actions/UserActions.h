@@ -80,6 +80,7 @@ enum ACTION_ID : int
     ACTION_ID_WINDOW_NEW_WATCH = 120,
     ACTION_ID_WINDOW_WAIT_FOR_UPDATE = 121,
     ACTION_ID_WINDOW_EXPORT = 122,
+    ACTION_ID_PROJECT_SET_OS_PLUGIN = 147,
     ACTION_ID_BREAK_GROUP_FIRST = 183, // Break.SetOnSrc; the Break group runs to 209
     ACTION_ID_BREAK_GROUP_EDIT = 203,  // Break.Edit: stores a record, posts no job
     ACTION_ID_BREAK_GROUP_LAST = 209,  // Break.SetCmdOnAddr

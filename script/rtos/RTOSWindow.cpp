@@ -1,14 +1,18 @@
 #include "script/rtos/RTOSWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "foundation/Log.h"
 #include "gui/Colors.h"
+#include "gui/MenuSeparator.h"
+#include "gui/Pixmaps.h"
+#include "gui/PopupMenu.h"
 #include "gui/TreeView.h"
 #include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/ScriptHostClasses.h"
 
 #include <QCursor>
 #include <QHeaderView>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -357,9 +361,17 @@ void CRTOSWindow::OnContextMenuRequested(const QPoint &pos)
     (void)pos;
     if (!IsVisible())
         return;
-    QMenu menu(this);
+    CPopupMenu menu(this);
     menu.addAction(tr("&Refresh"), this, &CRTOSWindow::OnActionRefreshTriggered);
-    menu.addSeparator();
+    // Only a script can be edited, and only a script is reloaded from here: a library is loaded
+    // again only by the project that names it.
+    if (CJavaScriptManager::GetInstance()->IsLoaded(JS_SCRIPT_OS)) {
+        menu.addAction(GUI_GetIcon(QStringLiteral("script--reload.png")), tr("Reload &Plugin"), this,
+                       &CRTOSWindow::OnActionReloadTriggered);
+        menu.addAction(GUI_GetIcon(QStringLiteral("script--pencil.png")), tr("&Edit Plugin"), this,
+                       &CRTOSWindow::OnActionEditTriggered);
+    }
+    GUI_AddSeparator(&menu, QString());
     if (GetTableCount() > 1) {
         QStringList names = GetTableNames();
         names.sort();
@@ -370,7 +382,23 @@ void CRTOSWindow::OnContextMenuRequested(const QPoint &pos)
         }
         connect(&menu, &QMenu::triggered, this, &CRTOSWindow::OnMenuActionTriggered);
     }
-    menu.exec(QCursor::pos());
+    CPopupMenu::ExecMenu(&menu, QCursor::pos());
+}
+
+void CRTOSWindow::OnActionEditTriggered()
+{
+    const QString path = CJavaScriptManager::GetInstance()->GetScriptFilePath(JS_SCRIPT_OS);
+    if (!path.isEmpty())
+        ACTION_Exec(ACTION_ID_FILE_OPEN, path);
+}
+
+void CRTOSWindow::OnActionReloadTriggered()
+{
+    // The path the loaded script came from was resolved and checked when it was loaded; the
+    // command checks it again, so a file that went away since is reported, not half-loaded.
+    const QString path = CJavaScriptManager::GetInstance()->GetScriptFilePath(JS_SCRIPT_OS);
+    if (!path.isEmpty())
+        ACTION_Exec(ACTION_ID_PROJECT_SET_OS_PLUGIN, path);
 }
 
 void CRTOSWindow::OnMenuActionTriggered(QAction *action)

@@ -117,6 +117,11 @@ public slots:
     void OnContextMenuRequested(const QPoint &pos) override;
     void OnMenuActionTriggered(QAction *action);
     void OnActionRefreshTriggered() { Refresh(true); }
+    // The OS script in the source window (File.Open with its path).
+    void OnActionEditTriggered();
+    // The OS script loaded again from the path it was loaded from (Project.SetOSPlugin), which
+    // runs its init and refills the window.
+    void OnActionReloadTriggered();
 
 private:
     CTaskDataModel *GetTaskModel() const;

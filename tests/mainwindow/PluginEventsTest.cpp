@@ -17,7 +17,11 @@
 #include "mainwindow/OsPluginServices.h"
 #include "program/model/ProgramModel.h"
 
+#include "common/PluginScriptFile.h"
+#include "common/PopupMenuCapture.h"
 #include "gui/DockWindow.h"
+#include "script/plugins/JavaScriptManager.h"
+#include "script/rtos/RTOSWindow.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -384,6 +388,75 @@ TEST_F(PluginEventsTest, SetDisassemblyPluginReplacesTheScript)
               QLatin1String("UnloadScript(1)|LoadScript(1,dasm.js)|ScriptDefines(1,8)"));
     EXPECT_EQ(log.Lines().filter(QLatin1String("Disassembly support plugin loaded: ")).size(), 1)
         << log.Lines().join('\n').toStdString();
+}
+
+// The RTOS window's Reload Plugin and Edit Plugin entries, chosen in its context menu, reach the
+// main window's commands with the loaded OS script's path: Reload runs Project.SetOSPlugin again
+// (the script is unloaded and loaded from that path, its init asked for and the window refilled),
+// Edit opens the script as a source document; a reload whose file is gone changes nothing.
+class RtosMenuCommandsTest : public PluginEventsTest
+{
+protected:
+    void SetUp() override
+    {
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, [](DEBUG_WINDOW_KINDS, QWidget *parent) -> CWindow * {
+            return CRTOSWindow::Create(parent);
+        });
+        PluginEventsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CJavaScriptManager::GetInstance()->UnloadAll();
+        PluginEventsTest::TearDown();
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, nullptr);
+    }
+};
+
+TEST_F(RtosMenuCommandsTest, ReloadAndEditRunTheCommandsWithTheScriptsPath)
+{
+    CPluginServicesScope services;
+    auto *rtos = dynamic_cast<CRTOSWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_RTOS));
+    ASSERT_NE(rtos, nullptr);
+    ACTION_SetEnabled(ACTION_ID_PROJECT_SET_OS_PLUGIN, true);
+    ACTION_SetEnabled(ACTION_ID_FILE_OPEN, true);
+    ASSERT_NE(rtos->GetDock(), nullptr);
+    rtos->GetDock()->show();
+    rtos->GetDock()->raise();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rtos->IsVisible(); }));
+    CScriptFile file("function update() { Threads.setColumns('Name'); Threads.add('A', 0); }\n", "tasks.js");
+    const QString path = QFileInfo(file.Path).canonicalFilePath();
+    ASSERT_EQ(CJavaScriptManager::GetInstance()->LoadScript(JS_SCRIPT_OS, path), JS_OK);
+    CPopupMenuCapture menu;
+    g_ScriptDefinesInit = false;
+    struct
+    {
+        const char *Entry;
+        const char *Calls; // to the plug-in services, in order, "|" between
+    } cases[] = {
+        {"Reload Plugin", "UnloadScript(0)|LoadScript(0,tasks.js)|ScriptDefines(0,0)|UpdateTaskList(false)"},
+        {"Edit Plugin", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Entry);
+        g_PluginCalls.clear();
+        const int opened = int(m_Window->GetOpenFileCalls().size());
+        menu.Choose = QLatin1String(c.Entry);
+        rtos->OnContextMenuRequested(QPoint());
+        ASSERT_EQ(menu.Texts().filter(QLatin1String(c.Entry)).size(), 1)
+            << menu.Texts().join('|').toStdString();
+        EXPECT_EQ(g_PluginCalls.join(QLatin1Char('|')).toStdString(), c.Calls);
+        const QStringList openedNow = m_Window->GetOpenFileCalls().mid(opened);
+        EXPECT_EQ(openedNow.join(QLatin1Char('|')).toStdString(),
+                  std::string(*c.Calls ? "" : path.toStdString()));
+    }
+    // A script whose file went away since it was loaded stays loaded: nothing is
+    // unloaded for a load that cannot follow.
+    ASSERT_TRUE(QFile::remove(path));
+    g_PluginCalls.clear();
+    menu.Choose = QStringLiteral("Reload Plugin");
+    rtos->OnContextMenuRequested(QPoint());
+    EXPECT_EQ(g_PluginCalls.join(QLatin1Char('|')).toStdString(), "");
+    EXPECT_TRUE(CJavaScriptManager::GetInstance()->IsLoaded(JS_SCRIPT_OS));
 }
 
 } // namespace

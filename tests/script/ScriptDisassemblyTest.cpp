@@ -7,15 +7,20 @@
 #include "common/LogLines.h"
 #include "common/PluginScriptFile.h"
 #include "common/SysVarOverride.h"
+#include "common/ThreadedFakeDevice.h"
+#include "device/plugins/CoreHostDevice.h"
 #include "device/plugins/CoreHostServices.h"
 #include "foundation/SysVars.h"
 #include "platform/core/common/core_plugin_api.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QByteArray>
+#include <QThread>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -208,18 +213,32 @@ TEST_F(ScriptDisassembly, HooksAnswerMinusOneOffTheGuiThread)
                      "thread.js");
     Load(file);
     CLogLines log;
-    int textResult = 0;
-    int infoResult = 0;
-    char buffer[16] = "unchanged";
-    std::thread other([&] {
-        INST_INFO info{};
-        textResult = CoreHost_PrintInstAsm(0x1000, 2, INST_ENCODING_THUMB, kAnyInst, buffer, sizeof buffer);
-        infoResult = CoreHost_GetInstInfo(0x1000, 2, INST_ENCODING_THUMB, kAnyInst, &info);
-    });
-    other.join();
-    EXPECT_EQ(textResult, -1);
-    EXPECT_EQ(infoResult, -1);
-    EXPECT_STREQ(buffer, "unchanged");
+    // The hooks as another thread calls them: the device thread (where the core plug-in works for
+    // its jobs) and a thread of no one's.
+    const std::function<void(std::function<void()>)> threads[] = {
+        [](std::function<void()> call) {
+            CThreadedFakeDevice device;
+            ASSERT_EQ(CoreHost_RunOnDeviceThread(std::move(call)), DEVICE_CALL_DONE);
+        },
+        [](std::function<void()> call) { std::thread(std::move(call)).join(); },
+    };
+    for (const auto &onThread : threads) {
+        int textResult = 0;
+        int infoResult = 0;
+        bool gui = true;
+        char buffer[16] = "unchanged";
+        onThread([&] {
+            gui = QThread::currentThread() == qApp->thread();
+            INST_INFO info{};
+            textResult =
+                CoreHost_PrintInstAsm(0x1000, 2, INST_ENCODING_THUMB, kAnyInst, buffer, sizeof buffer);
+            infoResult = CoreHost_GetInstInfo(0x1000, 2, INST_ENCODING_THUMB, kAnyInst, &info);
+        });
+        EXPECT_FALSE(gui);
+        EXPECT_EQ(textResult, -1);
+        EXPECT_EQ(infoResult, -1);
+        EXPECT_STREQ(buffer, "unchanged");
+    }
     EXPECT_TRUE(log.Lines().isEmpty()) << log.Lines().join('\n').toStdString();
 }
 

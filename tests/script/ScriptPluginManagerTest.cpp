@@ -1,6 +1,7 @@
 // The script plug-in manager: loading, entry probing, calls with values and their results, the
 // time limit and the engine's failures, each reported in the log and never fatal.
 #include "script/plugins/JavaScriptManager.h"
+#include "script/rtos/RTOSWindow.h"
 
 #include "common/FakeClock.h"
 #include "common/LogLines.h"
@@ -165,6 +166,8 @@ TEST(ScriptPluginManager, LoadTable)
         {"getOSName", "function getOSName() { return 'tinyrr'; }", JS_OK, "tinyrr", ""},
         {"getOSName throws", "function getOSName() { throw 'no name'; }", JS_OK, "RTOS", "no name"},
     };
+    // The RTOS window carries the name.
+    CRTOSWindow window(nullptr);
     for (const LOAD_CASE &c : cases) {
         SCOPED_TRACE(c.Name);
         CScriptFile file(c.Script);
@@ -176,6 +179,7 @@ TEST(ScriptPluginManager, LoadTable)
         EXPECT_EQ(Manager().IsEntryPresent(JS_ENTRY_UPDATE),
                   c.Result == JS_OK && c.Script.contains("update"));
         EXPECT_EQ(Manager().GetOSName(), c.OsName);
+        EXPECT_EQ(window.GetName(), c.OsName);
         if (*c.Logged)
             EXPECT_EQ(log.Lines().filter(QLatin1String(c.Logged), Qt::CaseInsensitive).size(), 1)
                 << log.Lines().join('\n').toStdString();

@@ -1,6 +1,7 @@
 // The disassembly window on cm3_demo over the ARM core plug-in with a disassembly plug-in script:
 // the script's text replaces the plug-in's exactly at the NOPs objdump lists, and a script that
 // throws leaves the plug-in's own text with an error in the log.
+#include "device/plugins/InstCache.h"
 #include "script/plugins/JavaScriptManager.h"
 #include "views/source/DisassemblyWindow.h"
 
@@ -31,8 +32,14 @@ protected:
     // address.
     std::map<U64, QString> ShowNopsWith(const CScriptFile &file)
     {
-        std::map<U64, QString> rows;
         EXPECT_EQ(CJavaScriptManager::GetInstance()->LoadScript(JS_SCRIPT_DISASSEMBLY, file.Path), JS_OK);
+        return ShowNops();
+    }
+    // The same rows decoded afresh, with whatever script is loaded.
+    std::map<U64, QString> ShowNops()
+    {
+        std::map<U64, QString> rows;
+        InstCache_Clear();
         const std::set<U64> nops = ObjdumpNops();
         EXPECT_FALSE(nops.empty()) << "objdump is missing or lists no NOP";
         m_Window->ShowAddr(nops.empty() ? 0 : *nops.begin(), true, false);
@@ -75,11 +82,16 @@ TEST_F(DisassemblyScriptTest, TheScriptTextIsShownExactlyAtTheNops)
     EXPECT_GT(nopRows, 0) << "the view shows no NOP";
 }
 
+// The plug-in's own text is what the window shows without any script; the script counts its
+// calls, and each call writes exactly one error line.
 TEST_F(DisassemblyScriptTest, AThrowingScriptLeavesThePluginsTextAndReportsIt)
 {
-    CScriptFile file("Debug.enableOverrideInst([0x00, 0xBF], [0xFF, 0xFF]);\n"
-                     "function printInstAsm() { throw new Error('no text from the script'); }\n",
-                     "throwing.js");
+    const std::map<U64, QString> plain = ShowNops();
+    CScriptFile file(
+        "Debug.enableOverrideInst([0x00, 0xBF], [0xFF, 0xFF]);\n"
+        "var calls = 0;\n"
+        "function printInstAsm() { calls = calls + 1; throw new Error('no text from the script'); }\n",
+        "throwing.js");
     const std::set<U64> nops = ObjdumpNops();
     CLogLines log;
     const std::map<U64, QString> rows = ShowNopsWith(file);
@@ -88,10 +100,20 @@ TEST_F(DisassemblyScriptTest, AThrowingScriptLeavesThePluginsTextAndReportsIt)
         if (!nops.count(address))
             continue;
         ++nopRows;
+        ASSERT_TRUE(plain.count(address)) << address;
+        EXPECT_EQ(text, plain.at(address));
         EXPECT_TRUE(text.contains(QLatin1String("nop"))) << text.toStdString();
     }
     ASSERT_GT(nopRows, 0);
-    EXPECT_GE(log.Lines().filter(QLatin1String("no text from the script")).size(), nopRows)
+    CAbortableJSContext *context = CJavaScriptManager::GetInstance()->GetContext(JS_SCRIPT_DISASSEMBLY);
+    ASSERT_NE(context, nullptr);
+    context->StartRun();
+    const int calls =
+        int(context->ToNumber(context->Evaluate(QStringLiteral("count.js"), QStringLiteral("calls")).value));
+    EXPECT_GE(calls, nopRows);
+    EXPECT_EQ(log.Lines().filter(QLatin1String("no text from the script")).size(), calls)
+        << log.Lines().join('\n').toStdString();
+    EXPECT_EQ(log.Lines().filter(QLatin1String("throwing.js:"), Qt::CaseInsensitive).size(), calls)
         << log.Lines().join('\n').toStdString();
 }
 
