@@ -20,11 +20,14 @@ import codecs
 import collections
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+# The trace fixture's QEMU runner and log reader.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "targets",
+                                "trace"))
+import exec_log_pcs  # noqa: E402
 
 CONDITIONS = ["eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc", "hi", "ls", "ge", "lt", "gt", "le"]
 ALIASES = {"hs": "cs", "lo": "cc"}
@@ -94,32 +97,12 @@ def conditional_addresses(insts):
 def run_log(elf, log, stop, timeout=120.0):
     """Runs ELF until the log shows the stop address fetched (or the program ends by itself): a
     program that never ends is stopped there."""
-    qemu = subprocess.Popen(["qemu-system-arm", "-M", "mps2-an385", "-nographic", "-monitor", "none",
-                             "-serial", "none", "-semihosting", "-icount", "shift=0", "-singlestep", "-d",
-                             "exec,cpu,nochain", "-D", log, "-kernel", elf],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     marker = b"/%08x/" % stop
-    offset = 0
-    tail = b""
-    deadline = time.monotonic() + timeout
-    try:
-        while qemu.poll() is None:
-            if time.monotonic() > deadline:
-                raise RuntimeError("qemu-system-arm did not reach %x in %.0f s" % (stop, timeout))
-            time.sleep(0.05)
-            if not os.path.exists(log):
-                continue
-            with open(log, "rb") as f:
-                f.seek(offset)
-                chunk = f.read()
-            offset += len(chunk)
-            if marker in tail + chunk:
-                break
-            tail = chunk[-len(marker):]
-    finally:
-        if qemu.poll() is None:
-            qemu.send_signal(signal.SIGKILL)
-        qemu.wait(timeout=10)
+    exec_log_pcs.follow_qemu(["-M", "mps2-an385", "-nographic", "-monitor", "none", "-serial", "none",
+                              "-semihosting", "-icount", "shift=0", "-singlestep", "-d", "exec,cpu,nochain", "-D",
+                              log, "-kernel", elf],
+                             log, lambda data: marker in data, len(marker) - 1, timeout,
+                             "did not reach %x" % stop, may_end=True)
 
 
 def symbols(elf):
