@@ -6,6 +6,7 @@
 // resume, and its instructions equal the execution log of a second QEMU under the same -icount
 // that gdb-multiarch takes through the same stops (SysTick's interrupts aside: a halt lets virtual
 // time jump to the next timer deadline, so they land where each debugger's halts put them).
+// Trace.Reset then empties window and store, and the next step brings its instruction alone.
 // Both pictures are saved for a person to look at.
 
 #include "trace/window/InstTraceWindow.h"
@@ -366,6 +367,23 @@ TEST(InstTraceXvfb, LiveBreakStepBreakGivesOneBlockPerHaltAsTheExecutionLog)
             EXPECT_EQ(QColor(shot.Picture.pixel(inBand)), QColor(0xFF, 0xF2, 0xB2))
                 << "band " << b << " " << shot.SavedPath.toStdString();
         }
+
+        EXPECT_EQ(layout.GetLineFuncName(0), QStringLiteral("padded"));
+
+        // Trace.Reset empties window and store, and what the probe held goes with them: the next
+        // step brings its own instruction only.
+        CInstTraceWindow::ResetTrace();
+        EXPECT_EQ(layout.GetNumInsts(), 0);
+        EXPECT_EQ(InstTrace_GetNumInsts(), 0u);
+        const int steppedAgain = session.Listener.CountOf("StepInstDone");
+        ASSERT_EQ(device.StepInstAsync(), 0);
+        ASSERT_TRUE(WaitWithEvents([&] {
+            return session.Listener.CountOf("StepInstDone") > steppedAgain && device.IsStopped();
+        })) << session.Listener.Text();
+        ASSERT_TRUE(readAfterHalt());
+        EXPECT_EQ(InstTrace_GetNumInsts(), 1u);
+        EXPECT_EQ(layout.GetInstAddr(TRACE_POS{1}), padded);
+        EXPECT_EQ(layout.GetNumBlocks(), 1);
 
         ASSERT_EQ(QemuEngine_Detach(device, session.Listener), "");
     }
