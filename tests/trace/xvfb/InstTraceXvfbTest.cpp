@@ -295,14 +295,17 @@ TEST(InstTraceXvfb, LiveBreakStepBreakGivesOneBlockPerHaltAsTheExecutionLog)
             window.Update(device.GetCurrentPC(), DATA_VALID);
             return WaitWithEvents([&] { return !window.IsUpdating(); }, LIVE_READS_LIMIT_MS);
         };
+        // One instruction step, then the reads after it; false when either did not end.
+        const auto stepAndRead = [&] {
+            const int stepped = session.Listener.CountOf("StepInstDone");
+            return device.StepInstAsync() == 0 && WaitWithEvents([&] {
+                       return session.Listener.CountOf("StepInstDone") > stepped && device.IsStopped();
+                   }) &&
+                   readAfterHalt();
+        };
         ASSERT_EQ(RunToDeviceBreakpoint(device, session.Listener, mid), "");
         ASSERT_TRUE(readAfterHalt());
-        const int steppedBefore = session.Listener.CountOf("StepInstDone");
-        ASSERT_EQ(device.StepInstAsync(), 0);
-        ASSERT_TRUE(WaitWithEvents([&] {
-            return session.Listener.CountOf("StepInstDone") > steppedBefore && device.IsStopped();
-        })) << session.Listener.Text();
-        ASSERT_TRUE(readAfterHalt());
+        ASSERT_TRUE(stepAndRead()) << session.Listener.Text();
         ASSERT_EQ(RunToDeviceBreakpoint(device, session.Listener, padded), "");
         ASSERT_TRUE(readAfterHalt());
 
@@ -375,12 +378,7 @@ TEST(InstTraceXvfb, LiveBreakStepBreakGivesOneBlockPerHaltAsTheExecutionLog)
         CInstTraceWindow::ResetTrace();
         EXPECT_EQ(layout.GetNumInsts(), 0);
         EXPECT_EQ(InstTrace_GetNumInsts(), 0u);
-        const int steppedAgain = session.Listener.CountOf("StepInstDone");
-        ASSERT_EQ(device.StepInstAsync(), 0);
-        ASSERT_TRUE(WaitWithEvents([&] {
-            return session.Listener.CountOf("StepInstDone") > steppedAgain && device.IsStopped();
-        })) << session.Listener.Text();
-        ASSERT_TRUE(readAfterHalt());
+        ASSERT_TRUE(stepAndRead()) << session.Listener.Text();
         EXPECT_EQ(InstTrace_GetNumInsts(), 1u);
         EXPECT_EQ(layout.GetInstAddr(TRACE_POS{1}), padded);
         EXPECT_EQ(layout.GetNumBlocks(), 1);
