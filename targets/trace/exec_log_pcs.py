@@ -47,25 +47,23 @@ def pcs_from_log(path):
         return pcs_from_lines(f)
 
 
-def record(elf, count, log, timeout=300.0):
-    """Runs ELF until LOG holds COUNT executed instructions (plus a margin for dropped lines)."""
-    if os.path.exists(log):
-        os.remove(log)
-    wanted = count + 1000
-    qemu = subprocess.Popen(["qemu-system-arm", "-M", "mps2-an385", "-nographic", "-monitor", "none",
-                             "-serial", "none", "-icount", "shift=0", "-singlestep", "-d", "exec,nochain",
-                             "-D", log, "-kernel", elf],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    seen = 0
+def follow_qemu(args, log, done, overlap, timeout, what, may_end=False):
+    """Runs qemu-system-arm with ARGS (which log to LOG) and reads LOG as it grows until DONE(bytes)
+    is true for the new bytes (the last OVERLAP bytes read before come first); then QEMU is killed.
+    A QEMU that ends by itself is an error unless MAY_END; WHAT says what was awaited."""
+    qemu = subprocess.Popen(["qemu-system-arm"] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
     offset = 0
     tail = b""
     deadline = time.monotonic() + timeout
     try:
-        while seen < wanted:
+        while True:
             if qemu.poll() is not None:
+                if may_end:
+                    return
                 raise RuntimeError("qemu-system-arm ended early: " + qemu.stderr.read().decode(errors="replace"))
             if time.monotonic() > deadline:
-                raise RuntimeError("qemu-system-arm wrote fewer than %d instructions in %.0f s" % (wanted, timeout))
+                raise RuntimeError("qemu-system-arm %s in %.0f s" % (what, timeout))
             time.sleep(0.05)
             if not os.path.exists(log):
                 continue
@@ -74,11 +72,29 @@ def record(elf, count, log, timeout=300.0):
                 chunk = f.read()
             offset += len(chunk)
             data = tail + chunk
-            seen += data.count(b"\nTrace ")
-            tail = data[-8:]
+            if done(data):
+                return
+            tail = data[-overlap:] if overlap else b""
     finally:
-        qemu.send_signal(signal.SIGKILL)
+        if qemu.poll() is None:
+            qemu.send_signal(signal.SIGKILL)
         qemu.wait(timeout=10)
+
+
+def record(elf, count, log, timeout=300.0):
+    """Runs ELF until LOG holds COUNT executed instructions (plus a margin for dropped lines)."""
+    if os.path.exists(log):
+        os.remove(log)
+    wanted = count + 1000
+    seen = [0]
+
+    def enough(data):
+        seen[0] += data.count(b"\nTrace ")
+        return seen[0] >= wanted
+
+    follow_qemu(["-M", "mps2-an385", "-nographic", "-monitor", "none", "-serial", "none", "-icount", "shift=0",
+                 "-singlestep", "-d", "exec,nochain", "-D", log, "-kernel", elf],
+                log, enough, len(b"\nTrace ") - 1, timeout, "wrote fewer than %d instructions" % wanted)
     pcs = pcs_from_log(log)
     if len(pcs) < count:
         raise RuntimeError("the log holds %d executed instructions, fewer than %d" % (len(pcs), count))

@@ -1,5 +1,5 @@
 // The exported API against a real QEMU, driven the way the debugger drives it: select, open, device,
-// connect, download, reset, breakpoint, run, halt, data event, close. Skips when QEMU or the target
+// connect, download, reset, breakpoint, run, halt, data event, close. Fails when QEMU or the target
 // program is missing.
 #include "common/ChildProcess.h"
 #include "common/QemuChildren.h"

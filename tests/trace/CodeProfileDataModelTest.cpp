@@ -1,10 +1,16 @@
 // The code-profile table model and the window's sort proxy under QAbstractItemModelTester
 // (fatal) through a rebuild, lazy expansion of every row, filters applied and removed and
-// flag changes; the check boxes and the change-notification throttle.
+// flag changes; the check boxes and the change-notification throttle. Last, a program built
+// here whose only function has its source file: the grouping row of functions without a file
+// is empty and expands to nothing.
 
 #include "trace/profile/CodeProfileDataModel.h"
 
 #include "ExecLogOracle.h"
+#include "common/ChildProcess.h"
+#include "common/ProgramWithCore.h"
+#include "common/ReadelfSymbols.h"
+#include "common/RequiredTools.h"
 #include "common/SysVarOverride.h"
 #include "device/common/TargetState.h"
 #include "foundation/MessageIds.h"
@@ -18,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -420,6 +428,86 @@ TEST_F(CodeProfileDataModel, NotificationsAreThrottledPerModel)
     QTest::qWait(CP_NOTIFY_INTERVAL_MS + 50);
     m_Model->NotifyDataChanged();
     EXPECT_EQ(spy.count(), 2);
+}
+
+// main in C; loose.s, assembled with line information, holds code under a plain label only.
+const char *const LOOSE_MAIN = "int loose_sum(int a, int b);\n"
+                               "int main(void) { return loose_sum(1, 2); }\n";
+const char *const LOOSE_ASM = R"(
+    .syntax unified
+    .thumb
+    .text
+    .globl loose_sum
+loose_sum:
+    adds r0, r0, r1
+    bx lr
+)";
+
+// With grouping by files, a grouping row without functions ("[NoSource]" when every function has
+// its file) expands to nothing: no rows are announced (empty insertions and removals would confuse
+// the views), and the testers on the model and its proxy stay quiet through that and the
+// expansion of every other row.
+TEST(CodeProfileDataModelFiles, AGroupingRowWithoutFunctionsExpandsToNothing)
+{
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-readelf");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto &[name, text] :
+         {std::pair{"loose_main.c", LOOSE_MAIN}, std::pair{"loose.s", LOOSE_ASM}}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const std::string elf = dir.filePath("loose.elf").toStdString();
+    const telvo_test::ChildResult built = telvo_test::runChild(
+        {"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-g", "-O0", "-nostdlib", "-Wl,-Ttext=0x1000",
+         "-Wl,-e,main", "-o", elf, dir.filePath("loose_main.c").toStdString(),
+         dir.filePath("loose.s").toStdString()},
+        60000);
+    ASSERT_TRUE(built.started && built.exitCode == 0) << built.err;
+    // The premise, from readelf: main is the program's only function symbol.
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", elf}, 30000);
+    const std::vector<telvo_test::ReadelfSymbol> functions = telvo_test::ReadelfFunctionSymbols(readelf.out);
+    ASSERT_EQ(functions.size(), 1u) << readelf.out;
+    ASSERT_EQ(functions[0].Name, "main");
+
+    CProgramWithCore program;
+    ASSERT_EQ(program.Open(QString::fromStdString(elf), CProgramWithCore::ARM_CORTEX_M3),
+              CProgramWithCore::OPENED);
+    CodeProfile_Init(nullptr);
+    {
+        CTreeView view;
+        auto *model = new CCodeProfileDataModel(&view);
+        auto *proxy = new CSortFilter(&view, model);
+        view.setModel(proxy);
+        QAbstractItemModelTester modelTester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QAbstractItemModelTester proxyTester(proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model->SetFlag(CP_TREE_GROUP_BY_FILES, true);
+        // Every function belongs to a source file, so the grouping row of functions without one
+        // holds none.
+        QPersistentModelIndex loose;
+        for (int row = 0; row < model->rowCount(); row++) {
+            const QModelIndex index = model->index(row, 0);
+            if (model->ItemOf(index)->Type == CP_ITEM_NO_SOURCE)
+                loose = index;
+        }
+        ASSERT_TRUE(loose.isValid()) << "no [NoSource] row";
+        EXPECT_EQ(model->rowCount(loose), 0);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsAboutToBeInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsAboutToBeRemoved);
+        QSignalSpy proxyInserted(proxy, &QAbstractItemModel::rowsAboutToBeInserted);
+        model->ExpandItem(loose);
+        view.expand(proxy->mapFromSource(loose));
+        EXPECT_EQ(model->rowCount(loose), 0);
+        EXPECT_EQ(inserted.count(), 0);
+        EXPECT_EQ(removed.count(), 0);
+        EXPECT_EQ(proxyInserted.count(), 0);
+        model->ExpandAllItems(QModelIndex());
+        model->SetFlag(CP_TREE_GROUP_BY_FILES, false);
+    }
+    CodeProfile_Exit();
 }
 
 } // namespace

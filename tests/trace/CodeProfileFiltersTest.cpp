@@ -1,6 +1,7 @@
 // The code-profile filters on cm3_cpfix.elf: a table of (command, pattern) to the rows it
-// excludes, the check states after an exclude and an include, and the exclusion callback
-// queried for every instruction after each rule.
+// excludes, a name qualified by its unit (addr2line for where the row lies), the check states
+// after an exclude and an include, and the exclusion callback queried for every instruction after
+// each rule.
 
 #include "trace/profile/CodeProfileFilters.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,31 @@ TEST_F(CodeProfileFilters, PatternsExcludeTheRowsTheyName)
         ASSERT_TRUE(filters.AddFilterRules({QString::fromStdString(c.Pattern)}, false, CP_FILTER_LOAD));
         EXPECT_EQ(Excluded(tree, filters, CP_FILTER_LOAD), c.Expected);
         EXPECT_TRUE(Excluded(tree, filters, CP_FILTER_COVERAGE).empty());
+    }
+
+    // Both static functions display as "scale"; the name qualified by its unit excludes the one
+    // that addr2line places in that unit, and only it.
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-addr2line");
+    for (const char *unit : {"cpfix_main.c", "zählen.c"}) {
+        SCOPED_TRACE(unit);
+        CCodeProfileTree tree;
+        tree.Rebuild(true, true);
+        CCodeProfileFilters filters(&tree);
+        ASSERT_TRUE(filters.AddFilterRules({QString::fromUtf8(unit) + QStringLiteral("::scale")}, false,
+                                           CP_FILTER_LOAD));
+        std::vector<U64> excluded;
+        for (auto &row : tree.Root.Children)
+            if (filters.IsExcluded(row.get(), CP_FILTER_LOAD))
+                excluded.push_back(row->Addr);
+        ASSERT_EQ(excluded.size(), 1u);
+        const telvo_test::ChildResult where =
+            telvo_test::runChild({"arm-none-eabi-addr2line", "-e", CPFIX_ELF,
+                                  "0x" + QString::number(excluded[0], 16).toStdString()},
+                                 30000);
+        EXPECT_EQ(
+            QString::fromStdString(where.out).section(QLatin1Char(':'), 0, 0).section(QLatin1Char('/'), -1),
+            QString::fromUtf8(unit))
+            << where.out;
     }
 
     // An address names the instruction row there, inside the function that holds it.

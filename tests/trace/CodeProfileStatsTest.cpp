@@ -1,7 +1,7 @@
-// The code-profile statistics over cm3_cpfix.elf, fed with the counts of a real run: QEMU's
-// execution log up to cpfix_done, counted per PC by exec_log_oracle.py, which also evaluates
-// every conditional instruction from the logged XPSR and maps addresses with nm, objdump and
-// llvm-dwarfdump. Expected figures come from that script only.
+// The code-profile statistics over cm3_cpfix.elf, fed with the counts of a real run (QEMU's
+// execution log up to cpfix_done, counted by exec_log_oracle.py): the cached ranges recomputed
+// after a change, and the edge cases of ranges, states, PC samples and snapshot counts. The
+// figures against the log itself are CodeProfileOracleTest's.
 
 #include "trace/counters/ExecCount.h"
 #include "trace/profile/CodeProfile.h"
@@ -18,49 +18,6 @@ namespace {
 class CodeProfileStats : public CodeProfileOnCpfix
 {
 };
-
-TEST_F(CodeProfileStats, FunctionFetchCountsEqualTheLogsHits)
-{
-    EXPECT_EQ(CodeProfile_GetTotalFetchCount(), m_TotalFetches);
-    for (const ORACLE_FUNC &func : Oracle().Funcs) {
-        SCOPED_TRACE(func.Name);
-        if (func.Size == 0)
-            continue;
-        EXPECT_EQ(CodeProfile_GetFetchCount(func.Start, func.Start + func.Size), func.Hits);
-    }
-}
-
-TEST_F(CodeProfileStats, ExecutionStatesFollowTheEvaluatedConditions)
-{
-    for (const auto &[address, pc] : Oracle().Pcs) {
-        SCOPED_TRACE(address);
-        const EXEC_STATE expected = pc.NotExec >= pc.Fetches ? EXEC_STATE_NEVER_EXECUTED
-                                    : pc.NotExec == 0        ? EXEC_STATE_ALWAYS_EXECUTED
-                                                             : EXEC_STATE_PARTIALLY_EXECUTED;
-        EXPECT_EQ(CodeProfile_GetExecState(address), expected);
-        EXPECT_EQ(CodeProfile_GetExecCount(address), pc.Fetches - std::min(pc.Fetches, pc.NotExec));
-    }
-    // leaf's ITE pair ran both ways: each of its two instructions is partly executed and covered.
-    const ORACLE_FUNC *leaf = Oracle().Func("leaf");
-    ASSERT_NE(leaf, nullptr);
-    for (U64 address : {leaf->Start + 4, leaf->Start + 6}) {
-        EXPECT_TRUE(CodeProfile_IsConditional(address));
-        EXPECT_EQ(CodeProfile_GetExecState(address), EXEC_STATE_PARTIALLY_EXECUTED);
-        EXPECT_TRUE(CodeProfile_IsCovered(address));
-    }
-    EXPECT_EQ(CodeProfile_GetOneWayCondCount(leaf->Start, leaf->Start + leaf->Size), 0u);
-}
-
-TEST_F(CodeProfileStats, LineCoverageCountsEqualTheOracles)
-{
-    for (const ORACLE_COVERAGE &coverage : Oracle().Coverage) {
-        SCOPED_TRACE(coverage.Start);
-        if (coverage.End == coverage.Start)
-            continue;
-        EXPECT_EQ(CodeProfile_GetCoveredLineCount(coverage.Start, coverage.End), coverage.Covered);
-        EXPECT_EQ(CodeProfile_GetPartiallyCoveredLineCount(coverage.Start, coverage.End), coverage.Partial);
-    }
-}
 
 TEST_F(CodeProfileStats, NewCountsRecomputeExactlyTheRangesThatContainThem)
 {

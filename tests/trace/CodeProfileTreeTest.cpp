@@ -1,11 +1,10 @@
 // The code-profile tree over cm3_cpfix.elf with the execution-log counts: its rows, special
-// rows and order, and the figures of function and line rows against exec_log_oracle.py.
+// rows and order, the assembler function's and the inlined header's rows, grouping by files.
+// The figures of function and line rows against the log are CodeProfileOracleTest's.
 
 #include "trace/profile/CodeProfileTree.h"
 
 #include "ExecLogOracle.h"
-#include "foundation/VFile.h"
-#include "program/model/ModelSourceFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -57,55 +56,15 @@ TEST_F(CodeProfileTree, FunctionRowsOrderAndSpecialRows)
     })) << QStringList(names.begin(), names.end()).join("|").toStdString();
     EXPECT_EQ(tree.Root.Children.back()->GetKey(), 6u);
 
-    // Unexpanded function rows take their figures from their ranges: the log's hits.
-    U64 accounted = 0;
-    for (const auto &row : tree.Root.Children) {
-        if (row->Type != CP_ITEM_FUNCTION)
-            continue;
-        for (const ORACLE_FUNC &func : Oracle().Funcs) {
-            if (func.Start == row->Addr && func.Size == row->Size)
-                EXPECT_EQ(row->Stats().FetchCount, func.Hits) << func.Name;
-        }
-        accounted += row->Stats().FetchCount;
+    for (const auto &row : tree.Root.Children)
         EXPECT_EQ(tree.FindItemByKey(row->GetKey()), row.get());
-    }
-    const U64 total = CodeProfile_GetTotalFetchCount();
-    EXPECT_EQ(tree.Root.Children.back()->Stats().FetchCount, total > accounted ? total - accounted : 0);
-
-    // A total below what the rows account for (a total that lags the counters) leaves
-    // "[Unaccounted]" at 0 instead of wrapping below it.
-    ASSERT_GT(accounted, 1u);
-    CodeProfile_SetInstStats(0, 0, 1, 0, nullptr, nullptr);
-    tree.UpdateStatistics();
-    ASSERT_EQ(CodeProfile_GetTotalFetchCount(), 1u);
-    EXPECT_EQ(tree.Root.Children.back()->Stats().FetchCount, 0u);
 }
 
-TEST_F(CodeProfileTree, ExpandedLinesCarryTheLogsHits)
+TEST_F(CodeProfileTree, AssemblerAndInlinedLines)
 {
     CCodeProfileTree tree;
     tree.Rebuild(true, true);
     tree.ExpandAllItems(&tree.Root);
-    int linesCompared = 0;
-    for (CCodeProfileItem *function : RowsOfType(&tree.Root, CP_ITEM_FUNCTION)) {
-        const std::string name = function->GetDisplayName().toStdString();
-        U64 sum = 0;
-        for (const auto &line : function->Children) {
-            sum += line->Stats().FetchCount;
-            if (line->Type != CP_ITEM_LINE)
-                continue;
-            const QString file = VFile::GetFileName(ELF_GetSrcFilePath(U32(line->SrcLoc.FileNo)));
-            const std::string where = file.toStdString() + ":" + std::to_string(line->SrcLoc.Line);
-            const auto found = Oracle().Lines.find({function->Addr, where});
-            EXPECT_EQ(line->Stats().FetchCount, found == Oracle().Lines.end() ? 0 : found->second)
-                << name << " " << where;
-            linesCompared++;
-        }
-        EXPECT_EQ(function->Stats().FetchCount, sum) << name;
-        EXPECT_EQ(tree.FindItemByKey(function->GetKey()), function);
-    }
-    EXPECT_GT(linesCompared, 20);
-
     // The assembler function has no lines: its instructions sit in "[NoSource]".
     const ORACLE_FUNC *asmSum = Oracle().Func("asm_sum");
     ASSERT_NE(asmSum, nullptr);

@@ -1,7 +1,8 @@
 // The trace window offscreen: keys and mouse on the canvas move the cursor and select as a text
 // view does (also rectangles with Alt), copy the rows' texts, collapse and expand lines, and jump
 // by function and trace block. The trace is made of functions known by construction (every 0x100
-// bytes of address space are one function).
+// bytes of address space are one function). Last, the tool tip of an instruction row on
+// cm3_trace.elf, against objdump and readelf.
 
 #include "trace/window/InstTraceWindow.h"
 
@@ -10,11 +11,18 @@
 #include "foundation/SysVars.h"
 #include "gui/SideBar.h"
 #include "gui/ToolTip.h"
+#include "trace/store/InstTrace.h"
 #include "trace/window/InstTraceTexts.h"
 #include "views/source/DisasmMarkServices.h"
+#include "views/source/DisassemblyWindow.h"
 
 #include "commands/actions/UserActions.h"
+#include "common/ChildProcess.h"
+#include "common/FakeHaltedDevice.h"
 #include "common/LinkedActions.h"
+#include "common/ObjdumpListing.h"
+#include "common/ProgramWithCore.h"
+#include "common/RequiredTools.h"
 #include "common/SysVarOverride.h"
 
 #include "TraceFunctionGrid.h"
@@ -27,12 +35,15 @@
 #include <QCursor>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,6 +58,16 @@ using trace_grid::InFunc;
 constexpr U64 PC_ADDR = 0x510; // in f6
 
 std::vector<U64> g_Store; // newest first
+
+// The canvas point in the middle of an item's column.
+QPoint CanvasPointOf(const CInstTraceWindow &window, const TRIPLE &item)
+{
+    const QRect rect = window.GetItemRect(item);
+    const int cw = window.GetCanvas()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    return QPoint(2 + item.Col * cw + cw / 2 -
+                      window.findChild<QScrollBar *>(QStringLiteral("horizontalScrollBar"))->value(),
+                  rect.center().y());
+}
 
 U64 PC()
 {
@@ -108,15 +129,7 @@ protected:
         QTest::keyClick(m_Window->GetCanvas(), Qt::Key(key), modifiers);
     }
 
-    // The canvas point of an item's column.
-    QPoint PointOf(const TRIPLE &item) const
-    {
-        const QRect rect = m_Window->GetItemRect(item);
-        const int cw = m_Window->GetCanvas()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-        return QPoint(2 + item.Col * cw + cw / 2 -
-                          m_Window->findChild<QScrollBar *>(QStringLiteral("horizontalScrollBar"))->value(),
-                      rect.center().y());
-    }
+    QPoint PointOf(const TRIPLE &item) const { return CanvasPointOf(*m_Window, item); }
 
     QAction *Action(const char *name) const { return m_Window->findChild<QAction *>(QLatin1String(name)); }
 
@@ -625,6 +638,144 @@ TEST(InstTraceWindowMenuTest, TheMenuOffersTheApplicationsRowActionsInGroups)
                                   "actionTimelineReset",
                                   "actionWinExport"};
     EXPECT_EQ(names, expected);
+}
+
+} // namespace
+
+namespace {
+
+U64 g_ToolTipPc = 0;
+U64 g_MarkedAddr = 0;
+
+U64 ToolTipPc()
+{
+    return g_ToolTipPc;
+}
+
+int MarkedBreakpoint(U64 address, bool *derived)
+{
+    *derived = false;
+    return address == g_MarkedAddr ? int(BP_STATE_ON) : int(BP_STATE_OFF);
+}
+
+// Hovering an instruction row of the real program shows the disassembly's tool tip of the word
+// under the pointer where the row is painted, after the breakpoint icon (when there is one) and the
+// timestamp column: over a call's callee the symbol's table with readelf's address and size, over
+// the mnemonic, the timestamps and the header row nothing. The rows are mid's instructions up to
+// its call of leaf as objdump lists them.
+TEST(InstTraceToolTipTest, HoveringAnInstructionRowShowsTheWordsToolTip)
+{
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-readelf");
+    const std::string elf = TELVO_TARGETS_DIR "/cm3_trace.elf";
+    CProgramWithCore program;
+    ASSERT_EQ(program.Open(QString::fromStdString(elf), CProgramWithCore::ARM_CORTEX_M3),
+              CProgramWithCore::OPENED);
+    CFakeHaltedDevice device;
+    const telvo_test::ChildResult objdump = telvo_test::runChild({"arm-none-eabi-objdump", "-d", elf}, 30000);
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", elf}, 30000);
+    ASSERT_EQ(objdump.exitCode, 0) << objdump.err;
+    ASSERT_EQ(readelf.exitCode, 0) << readelf.err;
+    std::map<std::string, READELF_FUNCTION> functions;
+    for (const READELF_FUNCTION &function : ReadElfFunctions(readelf.out))
+        functions[function.Name] = function;
+    ASSERT_TRUE(functions.count("mid") && functions.count("leaf"));
+    const READELF_FUNCTION &mid = functions.at("mid");
+    const READELF_FUNCTION &leaf = functions.at("leaf");
+
+    // mid's instructions up to the call, newest first: the call is trace position 1.
+    std::vector<U64> batch;
+    U64 call = 0;
+    for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(objdump.out)) {
+        if (line.IsData || line.Address < mid.Start || line.Address >= mid.Start + mid.Size || call)
+            continue;
+        batch.insert(batch.begin(), line.Address);
+        if (line.Text.startsWith(QStringLiteral("bl\t")) && line.Text.contains(QStringLiteral("<leaf>")))
+            call = line.Address;
+    }
+    ASSERT_NE(call, 0u) << "objdump lists no call of leaf in mid";
+
+    CSysVarOverride format(PREF_TIMESTAMP_FORMAT, TS_FORMAT_INST_COUNT);
+    CSysVarOverride tips(PREF_SHOW_TOOLTIPS, 1);
+    CSysVarOverride encodings(PREF_SHOW_ENCODINGS_ITRACE, 0);
+    DASM_MARK_SERVICES marks;
+    marks.GetBreakpointState = MarkedBreakpoint;
+    DasmMarks_SetServices(marks);
+    g_MarkedAddr = call; // an icon in front of the call's row moves its text
+    g_ToolTipPc = leaf.Start;
+    g_Store = batch;
+    CInstTraceWindow::ConnectStore();
+    CInstTraceWindow::GetLayout().SetSources({nullptr, nullptr, nullptr, ToolTipPc, StoreCount, StoreAddr});
+    {
+        CDisassemblyWindow disassembly(nullptr); // draws and explains the instruction rows
+        CInstTraceWindow window;
+        window.resize(900, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.Clear();
+        std::vector<U64> rows{leaf.Start};
+        rows.insert(rows.end(), batch.begin(), batch.end());
+        window.AppendInsts(U32(rows.size()), rows.data(), true, false, TRACE_HALT_STEP_OVER, false);
+        window.ExpandAll();
+        window.GetCanvas()->repaint(); // the timestamp column's width comes from a paint
+
+        // A row with an icon is painted one row height further right than its text's columns.
+        const auto hover = [&](TRIPLE item, bool marked) {
+            CToolTip::GetInstance()->Hide();
+            QTest::qWait(10);
+            const QPoint point =
+                CanvasPointOf(window, item) + QPoint(marked ? window.GetLayout().GetRowHeight() : 0, 0);
+            QMouseEvent move(QEvent::MouseMove, point, window.GetCanvas()->mapToGlobal(point), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(window.GetCanvas(), &move);
+        };
+        TRIPLE row = window.GetLayout().GetItemAtInstIndex(TRACE_POS{1});
+        ASSERT_EQ(window.GetLayout().GetItemInstAddr(row), call);
+        const QString text = window.GetLineText(row);
+        ASSERT_TRUE(text.startsWith(QStringLiteral("  "))) << text.toStdString(); // the icon's room
+        const int mnemonic = int(text.indexOf(QStringLiteral("bl")));
+        const int callee = int(text.indexOf(QStringLiteral("leaf"), mnemonic));
+        ASSERT_GT(mnemonic, 2) << text.toStdString();
+        ASSERT_GT(callee, mnemonic) << text.toStdString();
+
+        CToolTip *tip = CToolTip::GetInstance();
+        for (const bool marked : {true, false}) {
+            SCOPED_TRACE(marked ? "with an icon" : "without an icon");
+            g_MarkedAddr = marked ? call : 0;
+            window.GetCanvas()->repaint();
+            ASSERT_EQ(window.GetLineText(row).indexOf(QStringLiteral("leaf"), mnemonic), callee);
+            row.Col = callee + 1;
+            hover(row, marked);
+            ASSERT_TRUE(tip->IsShowRequested()) << text.toStdString();
+            EXPECT_EQ(tip->GetText(), QStringLiteral("leaf"));
+            const QStringList names = tip->GetNames();
+            const QStringList values = tip->GetValues();
+            const int location = int(names.indexOf(QStringLiteral("Location")));
+            ASSERT_GE(location, 0) << names.join(QLatin1Char(',')).toStdString();
+            QString digits = values.at(location);
+            digits.remove(QRegularExpression(QStringLiteral("[^0-9A-Fa-f]")));
+            EXPECT_EQ(digits.toULongLong(nullptr, 16), leaf.Start) << values.at(location).toStdString();
+            const int size = int(names.indexOf(QStringLiteral("Size")));
+            ASSERT_GE(size, 0);
+            EXPECT_TRUE(values.at(size).startsWith(QString::number(leaf.Size)))
+                << values.at(size).toStdString();
+
+            // The mnemonic, the timestamp column and the header row explain nothing.
+            for (int column : {mnemonic, mnemonic + 1, 3}) {
+                row.Col = column;
+                hover(row, marked);
+                EXPECT_FALSE(tip->IsShowRequested()) << "column " << column;
+            }
+            hover({row.Line, -1, callee + 1}, false);
+            EXPECT_FALSE(tip->IsShowRequested());
+        }
+        CToolTip::GetInstance()->Hide();
+    }
+    DasmMarks_SetServices({});
+    CInstTraceWindow::GetLayout().ClearLayout();
+    CInstTraceWindow::GetLayout().SetSources({});
+    g_Store.clear();
 }
 
 } // namespace

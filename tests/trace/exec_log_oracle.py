@@ -2,7 +2,8 @@
 """Execution counts of a Cortex-M program from QEMU's execution log, for the code-profile tests.
 
 Runs the program on mps2-an385 with one translation block per instruction and the CPU state logged
-before each one, up to the first fetch of the stop function, and prints:
+before each one, up to the first fetch of the stop function (QEMU is stopped there, so the program
+need not end), and prints:
   PC <addr> <fetches> <not executed>       every fetched address (hex)
   FUNC <start> <size> <hits> <name>        every function symbol of `nm -S` (hits inside its range)
   LINE <func start> <hits> <file>:<line>   hits per line of every function (file name without folder)
@@ -11,9 +12,9 @@ The line of an instruction, for the line hits and the coverage counts, is the li
 llvm-dwarfdump lists the table: the greatest row address at or below it in its sequence, and of the
 rows at that address the last statement row (the last row when none is a statement): rows before it
 at the same address cover no byte.
-A conditional instruction (a condition suffix, CBZ/CBNZ) counts as not executed when its condition
-fails: inside an IT block by the IT state and the flags of the logged XPSR, a conditional branch by
-the flags, CBZ/CBNZ by the logged register.
+A conditional instruction (one inside an IT block, a conditional branch, CBZ/CBNZ) counts as not
+executed when its condition fails: inside an IT block by the IT state and the flags of the logged
+XPSR, a conditional branch by the flags, CBZ/CBNZ by the logged register.
 """
 import codecs
 import collections
@@ -22,6 +23,11 @@ import re
 import subprocess
 import sys
 import tempfile
+
+# The trace fixture's QEMU runner and log reader.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "targets",
+                                "trace"))
+import exec_log_pcs  # noqa: E402
 
 CONDITIONS = ["eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc", "hi", "ls", "ge", "lt", "gt", "le"]
 ALIASES = {"hs": "cs", "lo": "cc"}
@@ -67,14 +73,36 @@ def instruction_condition(mnemonic):
     return ALIASES.get(m.group(2), m.group(2))
 
 
-def is_conditional(mnemonic):
-    return mnemonic.startswith("cbz") or mnemonic.startswith("cbnz") or instruction_condition(mnemonic) is not None
+def conditional_addresses(insts):
+    """The addresses of conditional instructions: every instruction an IT instruction covers (one
+    per letter after its "i"), conditional branches and CBZ/CBNZ."""
+    conditional = set()
+    covered = 0
+    for address in sorted(insts):
+        mnemonic = insts[address][0]
+        if covered > 0:
+            conditional.add(address)
+            covered -= 1
+        elif re.match(r"^it[te]{0,3}$", mnemonic):
+            covered = len(mnemonic) - 1
+        elif mnemonic.startswith("cbz") or mnemonic.startswith("cbnz"):
+            conditional.add(address)
+        else:
+            m = COND_RE.match(mnemonic)
+            if m and m.group(1) == "b":
+                conditional.add(address)
+    return conditional
 
 
-def run_log(elf, log):
-    subprocess.run(["qemu-system-arm", "-M", "mps2-an385", "-nographic", "-monitor", "none", "-serial", "none",
-                    "-semihosting", "-icount", "shift=0", "-singlestep", "-d", "exec,cpu,nochain", "-D", log,
-                    "-kernel", elf], check=True, timeout=120, stdout=subprocess.DEVNULL)
+def run_log(elf, log, stop, timeout=120.0):
+    """Runs ELF until the log shows the stop address fetched (or the program ends by itself): a
+    program that never ends is stopped there."""
+    marker = b"/%08x/" % stop
+    exec_log_pcs.follow_qemu(["-M", "mps2-an385", "-nographic", "-monitor", "none", "-serial", "none",
+                              "-semihosting", "-icount", "shift=0", "-singlestep", "-d", "exec,cpu,nochain", "-D",
+                              log, "-kernel", elf],
+                             log, lambda data: marker in data, len(marker) - 1, timeout,
+                             "did not reach %x" % stop, may_end=True)
 
 
 def symbols(elf):
@@ -149,7 +177,7 @@ def main():
     skipped = collections.Counter()
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "exec.log")
-        run_log(elf, log)
+        run_log(elf, log, stop)
         pc = None
         regs = {}
         lines = open(log, encoding="latin-1").read().splitlines()
@@ -192,6 +220,7 @@ def main():
         hits = sum(n for a, n in fetches.items() if start <= a < start + size)
         print("FUNC %x %x %d %s" % (start, size, hits, name))
     code = [a for a in insts]
+    conditional = conditional_addresses(insts)
     sequences = line_rows(elf)
     for start, size, name in funcs:
         per_line = collections.Counter()
@@ -211,7 +240,7 @@ def main():
             previous = key
             f, n = fetches[address], skipped[address]
             state = 0 if f == 0 else (1 if n >= f else (2 if n == 0 else 3))
-            covered = state == 3 or (state == 2 and not is_conditional(insts[address][0]))
+            covered = state == 3 or (state == 2 and address not in conditional)
             tally = tallies.setdefault(key, [0, 0, False, False])
             tally[0] += 1
             tally[1] += covered

@@ -1,30 +1,48 @@
-// The instruction trace window under a real X server: cm3_trace.elf's recorded trace taken as two
-// halts (two bands), one function run collapsed, timestamps as instruction counts, the PC row in
-// its halted colour. The picture is saved for a person to look at.
+// The instruction trace window under a real X server. First cm3_trace.elf's recorded trace taken as
+// two halts (two bands), one function run collapsed, timestamps as instruction counts, the PC row
+// in its halted colour. Then a live run on QEMU mps2-an385 through the probe library's
+// execution-log trace: from reset to a breakpoint at mid, one instruction step, on to a breakpoint
+// at padded. The window holds one block per halt, each band naming its own block's halt and
+// resume, and its instructions equal the execution log of a second QEMU under the same -icount
+// that gdb-multiarch takes through the same stops (SysTick's interrupts aside: a halt lets virtual
+// time jump to the next timer deadline, so they land where each debugger's halts put them).
+// Trace.Reset then empties window and store, and the next step brings its instruction alone.
+// Both pictures are saved for a person to look at.
 
 #include "trace/window/InstTraceWindow.h"
 
+#include "device/common/DataStatus.h"
 #include "device/common/TargetState.h"
+#include "device/streams/TraceSources.h"
 #include "foundation/LineTokenizer.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/SyntaxHighlighter.h"
 #include "trace/store/InstTrace.h"
+#include "trace/window/InstTraceTexts.h"
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/DisassemblyWindow.h"
 
 #include "common/DiskSourceDocs.h"
 #include "common/ProgramWithCore.h"
+#include "common/QemuEngineSession.h"
+#include "common/ReadelfSymbols.h"
 #include "common/RecordedTrace.h"
 #include "common/ScreenShot.h"
 #include "common/SysVarOverride.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +140,251 @@ TEST(InstTraceXvfb, BandsRunsAndThePCRow)
             << window.GetLineText(marked).toStdString();
     }
     DasmMarks_SetServices({});
+    CInstTraceWindow::GetLayout().ClearLayout();
+    CInstTraceWindow::GetLayout().SetSources({});
+    InstTrace_Exit();
+}
+
+} // namespace
+
+namespace {
+
+constexpr int LIVE_READS_LIMIT_MS = 30000;
+
+// The program's loadable bytes as objcopy writes them, for the target's memory from address 0.
+QByteArray ProgramImage(const QString &elf)
+{
+    QTemporaryDir folder;
+    const QString bin = folder.filePath(QStringLiteral("image.bin"));
+    const telvo_test::ChildResult run = telvo_test::runChild(
+        {"arm-none-eabi-objcopy", "-O", "binary", elf.toStdString(), bin.toStdString()}, 30000);
+    QFile file(bin);
+    if (run.exitCode != 0 || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// Under -icount a halt lets virtual time jump to the next timer deadline, so where SysTick
+// interrupts come depends on how each debugger halts; the comparison leaves the handler's
+// instructions out on both sides.
+inline bool InSysTickHandler(U64 pc, const telvo_test::ReadelfSymbol &handler)
+{
+    return pc >= handler.Value && pc < handler.Value + handler.Size;
+}
+
+// The second QEMU: the same program under the probe's -icount, logging every instruction, driven
+// by gdb-multiarch through the same stops (break at mid, one stepi, break at padded); the PCs it
+// ran, oldest first, from its log. The emulator runs on after gdb leaves; it is stopped later.
+std::vector<U64> LoggedRunThroughTheSameStops(const QString &elf, GDB_VIEW *view)
+{
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("exec.log"));
+    {
+        CHaltedQemu qemu(
+            QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385", "-cpu", "cortex-m3"}, elf,
+            {"-icount", "shift=0,align=off,sleep=off", "-singlestep", "-d", "exec,nochain", "-D", log});
+        if (!qemu.WaitListening() ||
+            !RunGdb(elf, qemu.Port(), QStringLiteral("*mid"), {"stepi", "break *padded", "continue"}, view))
+            return {};
+        QTest::qWait(500);
+    }
+    const telvo_test::ChildResult converted =
+        telvo_test::runChild({"python3", EXEC_LOG_PCS_SCRIPT, "convert", log.toStdString()}, 120000);
+    std::vector<U64> pcs;
+    std::istringstream lines(converted.out);
+    U64 pc = 0;
+    while (lines >> std::hex >> pc)
+        pcs.push_back(pc);
+    return pcs;
+}
+
+// A breakpoint of the device's own list, as the breakpoint window sets it, and a run to it.
+std::string RunToDeviceBreakpoint(CDevice &device, CQemuEngineListener &listener, U64 address)
+{
+    if (device.SetBreakpointAsync(address, BP_STATE_ON, BP_TYPE_ANY) != 0)
+        return "the breakpoint was refused";
+    if (!WaitWithEvents([&] { return device.GetBreakpointLists().BpListFind(address) >= 0; }))
+        return "the breakpoint was not set";
+    const int halts = listener.CountOf("HaltDone");
+    if (device.ContinueAsync(GO_USER) != 0)
+        return "the run was refused";
+    if (!WaitWithEvents([&] { return listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }))
+        return "no stop at the breakpoint: " + listener.Text();
+    if (device.GetCurrentPC() != address)
+        return "stopped at " + std::to_string(device.GetCurrentPC()) + " instead";
+    if (device.ClearBreakpointAsync(address) != 0)
+        return "the breakpoint could not be cleared";
+    return {};
+}
+
+TEST(InstTraceXvfb, LiveBreakStepBreakGivesOneBlockPerHaltAsTheExecutionLog)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_RECORDED_TRACE_TOOLS();
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-objcopy");
+    const QString elf = QString::fromLatin1(TRACE_ELF);
+    const QByteArray image = ProgramImage(elf);
+    ASSERT_GE(image.size(), 8) << "objcopy gave no image of " << TRACE_ELF;
+
+    CQemuEngineSession<CQemuEngineListener> session(QStringLiteral("qemu-system-arm"), elf,
+                                                    CProgramWithCore::ARM_CORTEX_M3);
+    ASSERT_EQ(session.Error, "");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-readelf");
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", elf.toStdString()}, 30000);
+    telvo_test::ReadelfSymbol sysTick;
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ReadelfFunctionSymbols(readelf.out))
+        if (symbol.Name == "SysTick_Handler")
+            sysTick = symbol;
+    ASSERT_GT(sysTick.Size, 0u) << readelf.err;
+    const U64 mid = session.Symbol("mid") & ~U64(1);
+    const U64 padded = session.Symbol("padded") & ~U64(1);
+
+    // The second QEMU's log, oldest first: the step is the first instruction of mid, and the run
+    // ends where padded first runs after it.
+    GDB_VIEW gdb;
+    const std::vector<U64> log = LoggedRunThroughTheSameStops(elf, &gdb);
+    const auto midAt = std::find(log.begin(), log.end(), mid);
+    ASSERT_NE(midAt, log.end()) << gdb.Text.toStdString();
+    const auto paddedAt = std::find(midAt + 1, log.end(), padded);
+    ASSERT_NE(paddedAt, log.end()) << gdb.Text.toStdString();
+    const std::vector<U64> expected(log.begin(), paddedAt);
+    const I64 step = midAt - log.begin();
+
+    CSysVarOverride source(VAR_TRACE_SOURCE, TRACE_SOURCE_BUFFER);
+    CSysVarOverride format(PREF_TIMESTAMP_FORMAT, 1);
+    CDiskSourceDocs docs;
+    InstTrace_Init(1000000, 25000000);
+    CInstTraceWindow::ConnectStore();
+    CDisassemblyWindow disassembly(nullptr);
+    {
+        CInstTraceWindow window;
+        window.resize(900, 1000);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.Clear();
+
+        // The probe library starts QEMU with its execution log; the program goes in, the core is reset.
+        CDevice &device = *session.Device;
+        char answer[256] = {};
+        {
+            std::lock_guard pass(device.GetGlobalLock());
+            ASSERT_EQ(device.ExecVortaCmd("QemuInstructionTrace = 1", sizeof answer, answer, true), 0)
+                << answer;
+        }
+        ASSERT_EQ(device.SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, "MPS2-AN385"), 0);
+        ASSERT_EQ(device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1), 0);
+        ASSERT_EQ(device.ConnectAsync(CM_ATTACH), 0);
+        ASSERT_TRUE(
+            WaitWithEvents([&] { return session.Listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs))
+            << session.Listener.Text();
+        ASSERT_EQ(session.Listener.CountOf("ConnectDone"), 1) << session.Listener.Text();
+        ASSERT_TRUE(WaitWithEvents([&] { return device.IsStopped(); }));
+        {
+            std::lock_guard pass(device.GetGlobalLock());
+            ASSERT_EQ(VORTA_WriteMemEx_64(0, U32(image.size()), image.constData(), 0), image.size());
+        }
+        ASSERT_EQ(device.ResetAsync(RM_RESET_HALT), 0);
+        ASSERT_TRUE(WaitWithEvents([&] { return session.Listener.CountOf("ResetDone") == 1; }))
+            << session.Listener.Text();
+        ASSERT_EQ(device.StartSimpleInstTraceAsync(), 0);
+
+        // After each halt the main window asks every window to update; the trace window reads
+        // until the probe has nothing more.
+        const auto readAfterHalt = [&] {
+            window.Update(device.GetCurrentPC(), DATA_VALID);
+            return WaitWithEvents([&] { return !window.IsUpdating(); }, LIVE_READS_LIMIT_MS);
+        };
+        // One instruction step, then the reads after it; false when either did not end.
+        const auto stepAndRead = [&] {
+            const int stepped = session.Listener.CountOf("StepInstDone");
+            return device.StepInstAsync() == 0 && WaitWithEvents([&] {
+                       return session.Listener.CountOf("StepInstDone") > stepped && device.IsStopped();
+                   }) &&
+                   readAfterHalt();
+        };
+        ASSERT_EQ(RunToDeviceBreakpoint(device, session.Listener, mid), "");
+        ASSERT_TRUE(readAfterHalt());
+        ASSERT_TRUE(stepAndRead()) << session.Listener.Text();
+        ASSERT_EQ(RunToDeviceBreakpoint(device, session.Listener, padded), "");
+        ASSERT_TRUE(readAfterHalt());
+
+        // The instructions, oldest first, are the log's up to padded, SysTick's aside; the PC row is
+        // padded and the step's instruction the first of mid.
+        CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
+        EXPECT_EQ(layout.GetInstAddr(TRACE_POS_PC), padded);
+        std::vector<U64> shown;
+        for (I64 position = layout.GetNumInsts() - 1; position >= 1; --position)
+            shown.push_back(layout.GetInstAddr(TRACE_POS{position}));
+        ASSERT_GT(shown.size(), size_t(step));
+        EXPECT_EQ(shown[size_t(step)], mid);
+        EXPECT_EQ(std::vector<U64>(shown.begin(), shown.begin() + step),
+                  std::vector<U64>(expected.begin(), expected.begin() + step));
+        const auto program = [&](std::vector<U64> pcs) {
+            pcs.erase(
+                std::remove_if(pcs.begin(), pcs.end(), [&](U64 pc) { return InSysTickHandler(pc, sysTick); }),
+                pcs.end());
+            return pcs;
+        };
+        EXPECT_EQ(program(shown), program(expected));
+
+        // One block per halt, newest first: the run to padded, the step, the run to mid.
+        ASSERT_EQ(layout.GetNumBlocks(), 3);
+        const I64 counts[] = {I64(shown.size()) - step, 1, step};
+        const char *const bands[] = {"CPU halt at breakpoint, Resuming",
+                                     "Single step complete, Single stepping",
+                                     "CPU halt at breakpoint, Resuming"};
+        for (I32 b = 0; b < 3; ++b) {
+            SCOPED_TRACE(b);
+            EXPECT_EQ(layout.GetBlock(b)->InstCount, counts[b]);
+            EXPECT_EQ(InstTraceText_BlockHeader(layout, b), QLatin1String(bands[b]));
+        }
+        EXPECT_EQ(InstTrace_GetNumInsts(), shown.size());
+
+        // The picture: runs collapsed but the newest, whose PC row shows the halted colour, and
+        // the step's, so that all three bands and both kinds of run are in view.
+        window.CollapseAll();
+        window.ExpandLine(0, false);
+        const I32 stepLine = layout.GetItemAtInstIndex(TRACE_POS{I64(shown.size()) - step}).Line;
+        window.ExpandLine(stepLine, false);
+        window.ScrollBy(0, -window.GetVerticalScrollBar()->value());
+        window.GetCanvas()->repaint();
+        const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("inst_trace_window_live"));
+        const QPoint canvas = window.GetCanvas()->mapToGlobal(QPoint(0, 0)) - shot.Frame.topLeft();
+        const QRect pcRow = window.GetItemRect({0, 0, 0});
+        EXPECT_EQ(
+            QColor(shot.Picture.pixel(canvas + QPoint(window.GetCanvas()->width() - 12, pcRow.center().y()))),
+            GUI_GetColor(COLOR_PC_INACTIVE))
+            << shot.SavedPath.toStdString();
+        EXPECT_TRUE(layout.IsLineExpanded(0));
+        EXPECT_TRUE(layout.IsLineExpanded(stepLine));
+        EXPECT_FALSE(layout.IsLineExpanded(stepLine + 1));
+        // Each block's band lies above its oldest line's header row, in the band colour.
+        const QRect area(canvas, window.GetCanvas()->size());
+        const int band = int(layout.GetBandHeight());
+        for (I32 b = 0; b < 3; ++b) {
+            const ITRACE_BLOCK *block = layout.GetBlock(b);
+            const I32 oldest = I32(block->FirstLine) + I32(block->Lines.size()) - 1;
+            const QPoint inBand = canvas + QPoint(16, window.GetItemRect({oldest, -1, 0}).top() - band / 2);
+            ASSERT_TRUE(area.contains(inBand)) << "band " << b << " out of view";
+            EXPECT_EQ(QColor(shot.Picture.pixel(inBand)), QColor(0xFF, 0xF2, 0xB2))
+                << "band " << b << " " << shot.SavedPath.toStdString();
+        }
+
+        EXPECT_EQ(layout.GetLineFuncName(0), QStringLiteral("padded"));
+
+        // Trace.Reset empties window and store, and what the probe held goes with them: the next
+        // step brings its own instruction only.
+        CInstTraceWindow::ResetTrace();
+        EXPECT_EQ(layout.GetNumInsts(), 0);
+        EXPECT_EQ(InstTrace_GetNumInsts(), 0u);
+        ASSERT_TRUE(stepAndRead()) << session.Listener.Text();
+        EXPECT_EQ(InstTrace_GetNumInsts(), 1u);
+        EXPECT_EQ(layout.GetInstAddr(TRACE_POS{1}), padded);
+        EXPECT_EQ(layout.GetNumBlocks(), 1);
+
+        ASSERT_EQ(QemuEngine_Detach(device, session.Listener), "");
+    }
     CInstTraceWindow::GetLayout().ClearLayout();
     CInstTraceWindow::GetLayout().SetSources({});
     InstTrace_Exit();
