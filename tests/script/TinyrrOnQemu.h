@@ -42,6 +42,9 @@ public:
 
     std::string Error;
 
+    CDevice &Device() { return *m_Session.Device; }
+    CQemuEngineListener &Listener() { return m_Session.Listener; }
+
 private:
     std::string Start()
     {

@@ -958,6 +958,49 @@ void CCallStack::SetStopReason(I32 reason, const ELF_SYM_LOC *rule)
     m_StopRuleText = rule ? ELF_GetLocationText(*rule, true) : QString();
 }
 
+void CCallStack::InitTopFrame(const CORE_REG_SET &registers)
+{
+    CCallFrame top;
+    top.StackKind = m_StackKind;
+    top.StackPos = 0;
+    if (CoreReady() && registers.Values && registers.Status) {
+        const U32 count = std::min(UnwindRegCount(), registers.Count);
+        for (U32 reg = 0; reg < count; ++reg) {
+            if (registers.Status[reg] != CORE_REG_STATUS_VALID)
+                continue;
+            U64 value = 0;
+            std::memcpy(&value, registers.Values + size_t(reg) * registers.Width,
+                        std::min<size_t>(registers.Width, sizeof(value)));
+            top.SetRegValue(reg, TargetAddress(value));
+        }
+    }
+    // Only the given registers count: the CPU's PC belongs to another context.
+    U64 value = 0;
+    if (top.GetRegValue(PCIndex(), &value))
+        top.SetPC(value);
+    else
+        top.PCStatus = FRAME_VALUE_INVALID;
+    if (top.GetRegValue(SPIndex(), &value)) {
+        top.SP = value;
+        top.SPStatus = FRAME_VALUE_VALID;
+    } else {
+        top.SPStatus = FRAME_VALUE_INVALID;
+    }
+    SetTopFrame(top);
+}
+
+void CCallStack::SetTopFrame(CCallFrame top)
+{
+    top.UpdateFunction();
+    QMutexLocker locker(&m_Mutex);
+    if (m_Frames.isEmpty())
+        m_Frames.append(top);
+    else
+        m_Frames[0] = top;
+    if (m_Selected < 0)
+        m_Selected = 0;
+}
+
 void CCallStack::InitTopFrame()
 {
     CDevice *device = CDevice::GetExisting();
@@ -986,14 +1029,7 @@ void CCallStack::InitTopFrame()
     } else {
         top.SPStatus = FRAME_VALUE_INVALID;
     }
-    top.UpdateFunction();
-    QMutexLocker locker(&m_Mutex);
-    if (m_Frames.isEmpty())
-        m_Frames.append(top);
-    else
-        m_Frames[0] = top;
-    if (m_Selected < 0)
-        m_Selected = 0;
+    SetTopFrame(top);
 }
 
 bool CCallStack::StartUnwind()
