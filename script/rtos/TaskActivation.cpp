@@ -64,6 +64,15 @@ bool IsConnectedAndRunning()
     return device && device->IsConnected() && !device->IsStopped();
 }
 
+// Frame 0 selected and announced, so that names are looked up in its function and the register
+// windows read its registers again.
+void AnnounceTopFrame(const CCallFrame &top)
+{
+    if (top.IsValid())
+        ELF_SetScopeAddr(top.PC);
+    CCallStack::GetInstance()->EvalFrame(0);
+}
+
 // Frame 0 rebuilt from `registers`, and its PC and SP posted as the device's execution state.
 void ShowFrameOf(const CORE_REG_SET &registers)
 {
@@ -72,8 +81,7 @@ void ShowFrameOf(const CORE_REG_SET &registers)
     CCallFrame top;
     if (!stack->GetFrame(0, &top))
         top = CCallFrame();
-    if (top.IsValid())
-        ELF_SetScopeAddr(top.PC); // names are looked up in the shown context's function
+    AnnounceTopFrame(top);
     if (CDevice *device = CDevice::GetExisting())
         device->SetExecStateAsync(top.PC, top.PCStatus, top.SP, top.SPStatus);
 }
@@ -174,6 +182,11 @@ int TaskActivation_RestoreCpuContext()
     if (device && device->IsConnected()) {
         TaskRegs_Deactivate();
         MarkRow(window ? window->GetRunningRow() : -1);
+        CCallStack *stack = CCallStack::GetInstance();
+        stack->InitTopFrame();
+        CCallFrame top;
+        if (stack->GetFrame(0, &top))
+            AnnounceTopFrame(top);
         // Unknown PC and SP: the device reads both from the target again.
         device->SetExecStateAsync(0, FRAME_VALUE_INVALID, 0, FRAME_VALUE_INVALID);
         return TASK_ACTIVATION_CPU_SHOWN;

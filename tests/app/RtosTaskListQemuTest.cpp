@@ -5,6 +5,7 @@
 // exports it. The exported task table equals gdb-multiarch's walk of the task list on a second
 // QEMU stopped at the same call. Fails when QEMU, gdb or the programs are missing.
 
+#include "TinyrrProjectHome.h"
 #include "common/GdbOracle.h"
 #include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
@@ -20,11 +21,6 @@
 #include <chrono>
 
 namespace {
-
-bool CopyInto(const QString &source, const QString &folder)
-{
-    return QFile::copy(source, folder + QLatin1Char('/') + QFileInfo(source).fileName());
-}
 
 // Runs to the marker's call from the first halt on; the window is shown before, so only the
 // refresh that follows a halt can have filled it with the tasks of the last one. The window
@@ -92,38 +88,16 @@ TEST_P(RtosTaskListQemu, SetOSPluginFillsTheShownWindowAfterTheHaltAsGdbWalksThe
 
     CProgramHome home;
     ASSERT_TRUE(home.IsValid());
-    const QString folder = QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/proj");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(CopyInto(elf, folder));
-    ASSERT_TRUE(CopyInto(plugin, folder));
-    {
-        QSettings settings(home.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{folder});
-        settings.setValue(QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"),
-                          0);
-        settings.sync();
-    }
+    const QString folder = TinyrrProject_MakeFolder(home, {elf, plugin});
+    ASSERT_FALSE(folder.isEmpty());
     CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), tinyrr::Machine(),
                      folder + QStringLiteral("/cm3_tinyrr.elf"));
     ASSERT_TRUE(qemu.WaitListening()) << "qemu-system-arm did not start";
-    const QString project = folder + QStringLiteral("/tasks.vorproj");
-    {
-        QFile file(project);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray text = ProjectText(qemu.Port(), pluginName);
-        ASSERT_EQ(file.write(text), text.size());
-    }
+    const QString project = TinyrrProject_Write(folder, ProjectText(qemu.Port(), pluginName));
+    ASSERT_FALSE(project.isEmpty());
 
-    const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
-    const CProgramHome::RESULT run =
-        home.Run(QStringLiteral(TELVO_EXECUTABLE),
-                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
-                  QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
-                 {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
-                  {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
-                 {}, std::chrono::seconds(180));
-    QFile log(logPath);
-    const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    QString logText;
+    const CProgramHome::RESULT run = TinyrrProject_Run(home, project, &logText);
     ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
 
     QFile exported(folder + QStringLiteral("/tasks.csv"));

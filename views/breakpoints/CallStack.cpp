@@ -975,9 +975,16 @@ void CCallStack::InitTopFrame(const CORE_REG_SET &registers)
         }
     }
     // Only the given registers count: the CPU's PC belongs to another context.
+    SetTopFrame(top, kAllOnes);
+}
+
+void CCallStack::SetTopFrame(CCallFrame top, U64 fallbackPC)
+{
     U64 value = 0;
     if (top.GetRegValue(PCIndex(), &value))
         top.SetPC(value);
+    else if (fallbackPC != kAllOnes)
+        top.SetPC(fallbackPC);
     else
         top.PCStatus = FRAME_VALUE_INVALID;
     if (top.GetRegValue(SPIndex(), &value)) {
@@ -986,11 +993,6 @@ void CCallStack::InitTopFrame(const CORE_REG_SET &registers)
     } else {
         top.SPStatus = FRAME_VALUE_INVALID;
     }
-    SetTopFrame(top);
-}
-
-void CCallStack::SetTopFrame(CCallFrame top)
-{
     top.UpdateFunction();
     QMutexLocker locker(&m_Mutex);
     if (m_Frames.isEmpty())
@@ -1016,20 +1018,7 @@ void CCallStack::InitTopFrame()
                 top.SetRegValue(reg, TargetAddress(value));
         }
     }
-    U64 value = 0;
-    if (top.GetRegValue(PCIndex(), &value))
-        top.SetPC(value);
-    else if (device && device->GetCurrentPC() != kAllOnes)
-        top.SetPC(device->GetCurrentPC());
-    else
-        top.PCStatus = FRAME_VALUE_INVALID;
-    if (top.GetRegValue(SPIndex(), &value)) {
-        top.SP = value;
-        top.SPStatus = FRAME_VALUE_VALID;
-    } else {
-        top.SPStatus = FRAME_VALUE_INVALID;
-    }
-    SetTopFrame(top);
+    SetTopFrame(top, device ? device->GetCurrentPC() : kAllOnes);
 }
 
 bool CCallStack::StartUnwind()

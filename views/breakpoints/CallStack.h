@@ -289,8 +289,10 @@ private:
         U32 Length = 0;
     };
 
-    // Makes `top` frame 0 (its function looked up) and selects it when nothing is selected.
-    void SetTopFrame(CCallFrame top);
+    // Makes `top` frame 0 and selects it when nothing is selected: its PC and SP from its
+    // registers (the PC from `fallbackPC` without one, unless that is all ones), its function
+    // looked up.
+    void SetTopFrame(CCallFrame top, U64 fallbackPC);
     // Sets the reason unless one is set; `rule` is the rule it names.
     void SetStopReason(I32 reason, const ELF_SYM_LOC *rule = nullptr);
     // The rules of the last frame and the reads it needs.
