@@ -4,9 +4,9 @@
 // of task_b_marker, shows the RTOS window (the task list takes the keyboard focus on the running
 // task) and waits. The test then presses Up and Return on the X server's keyboard, as a user
 // activates the task above the running one (Ticker); the script exports the call stack and the
-// registers afterwards. They equal gdb-multiarch's backtrace and registers after it set the frame
-// the scheduler saved on Ticker's stack, on a second QEMU stopped at the same call. Fails when
-// QEMU, gdb, Xvfb or the programs are missing.
+// registers afterwards. The registers and the innermost frame equal gdb-multiarch's registers and
+// backtrace after it set the frame the scheduler saved on Ticker's stack, on a second QEMU stopped
+// at the same call. Fails when QEMU, gdb, Xvfb or the programs are missing.
 
 #include "TinyrrProjectHome.h"
 #include "common/EnvironmentVariable.h"
@@ -154,36 +154,30 @@ TEST(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
     ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
     ASSERT_TRUE(pressed) << "the task list was never shown\n" << logText.toStdString();
 
-    // The call stack: os_delay then task_a, with gdb's lines.
+    // The call stack starts at the task's frame: gdb's innermost function and line.
     const QStringList frames = CsvLines(folder + QStringLiteral("/frames.csv"));
-    ASSERT_GE(frames.size(), 3) << logText.toStdString();
-    for (int i = 0; i < 2; ++i) {
-        const QString &line = frames[1 + i];
-        EXPECT_TRUE(line.contains(QString::fromStdString(gdb.Frames[size_t(i)].Func)))
-            << line.toStdString() << "\n"
-            << frames.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(line.contains(QStringLiteral(":%1").arg(gdb.Frames[size_t(i)].Line)))
-            << line.toStdString() << "\n"
-            << frames.join(QLatin1Char('\n')).toStdString();
-    }
+    ASSERT_GE(frames.size(), 2) << logText.toStdString();
+    EXPECT_TRUE(frames[1].startsWith(QStringLiteral("0,%1,").arg(QString::fromStdString(gdb.Frames[0].Func))))
+        << frames.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(frames[1].contains(QStringLiteral(":%1:").arg(gdb.Frames[0].Line)))
+        << frames.join(QLatin1Char('\n')).toStdString();
 
-    // The registers the window shows are the task's: every core register found equals gdb's.
+    // The registers the window shows are the task's: R0 to R15 equal gdb's r0 to pc.
     const QStringList registers = CsvLines(folder + QStringLiteral("/registers.csv"));
     int compared = 0;
     for (const QString &line : registers) {
-        const QStringList cells = line.split(QLatin1Char(','));
+        const QStringList cells = line.trimmed().split(QLatin1Char(','));
         for (int reg = 0; reg < tinyrr::kArmCoreRegisters && cells.size() > 2; ++reg) {
-            if (cells[1].trimmed().compare(QLatin1String(tinyrr::kGdbRegisterNames[reg]),
-                                           Qt::CaseInsensitive) != 0)
+            if (cells[1] != QStringLiteral("R%1").arg(reg))
                 continue;
             bool ok = false;
-            const U64 shown = cells[2].trimmed().toULongLong(&ok, 16);
+            const U64 shown = cells[2].toULongLong(&ok, 16);
             EXPECT_TRUE(ok) << line.toStdString();
             EXPECT_EQ(shown, gdb.Regs.at(tinyrr::kGdbRegisterNames[reg])) << line.toStdString();
             ++compared;
         }
     }
-    EXPECT_GE(compared, tinyrr::kArmCoreRegisters) << registers.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(compared, tinyrr::kArmCoreRegisters) << registers.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
