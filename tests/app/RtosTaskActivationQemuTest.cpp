@@ -63,40 +63,17 @@ private:
 
 QByteArray ActivationProjectText(int gdbPort)
 {
-    return QStringLiteral("void OnProjectLoad (void) {\n"
-                          "  Project.SetDevice (\"MPS2-AN385\");\n"
-                          "  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n"
-                          "  Project.SetTargetIF (\"SWD\");\n"
-                          "  Project.SetOSPlugin (\"$(ProjectDir)/tinyrr.js\");\n"
-                          "  File.Open (\"$(ProjectDir)/cm3_tinyrr.elf\");\n"
-                          "}\n"
-                          "int g_ran;\n"
-                          "void AfterTargetHalt (void) {\n"
-                          "  int n;\n"
-                          "  if (g_ran == 0) {\n"
-                          "    g_ran = 1;\n"
-                          "    Window.Show (\"Call Stack\");\n"
-                          "    Window.Show (\"Registers\");\n"
-                          "    Window.Show (\"tinyrr\");\n"
-                          "    n = 0;\n"
-                          "    while (n != %2) {\n"
-                          "      Debug.RunTo (\"task_b_marker\");\n"
-                          "      Util.Sleep (250);\n"
-                          "      n = n + 1;\n"
-                          "    }\n"
-                          "    Util.Sleep (1500);\n"
-                          "    Window.Show (\"tinyrr\");\n"
-                          "    Window.Export (\"tinyrr\", \"$(ProjectDir)/ready.csv\");\n"
-                          "    Util.Sleep (%3);\n"
-                          "    Window.Export (\"Call Stack\", \"$(ProjectDir)/frames.csv\");\n"
-                          "    Window.Export (\"Registers 1\", \"$(ProjectDir)/registers.csv\");\n"
-                          "    File.Exit ();\n"
-                          "  }\n"
-                          "}\n")
-        .arg(gdbPort)
-        .arg(tinyrr::kMarkerHit)
-        .arg(kKeyWaitMs)
-        .toUtf8();
+    return TinyrrProject_Text(
+        gdbPort, QStringLiteral("tinyrr.js"),
+        QStringLiteral("    Window.Show (\"Call Stack\");\n"
+                       "    Window.Show (\"Registers\");\n"
+                       "    Window.Show (\"tinyrr\");\n"),
+        QStringLiteral("    Window.Show (\"tinyrr\");\n"
+                       "    Window.Export (\"tinyrr\", \"$(ProjectDir)/ready.csv\");\n"
+                       "    Util.Sleep (%1);\n"
+                       "    Window.Export (\"Call Stack\", \"$(ProjectDir)/frames.csv\");\n"
+                       "    Window.Export (\"Registers 1\", \"$(ProjectDir)/registers.csv\");\n")
+            .arg(kKeyWaitMs));
 }
 
 QStringList CsvLines(const QString &path)

@@ -22,41 +22,13 @@
 
 namespace {
 
-// Runs to the marker's call from the first halt on; the window is shown before, so only the
-// refresh that follows a halt can have filled it with the tasks of the last one. The window
-// carries the name the library gives it. Each stop is given time for the windows' reads, so that
-// none of them has to stop the running target (which would shift QEMU's timer against the
-// instructions and so the scheduler's state at the marker).
+// The window is shown before the run to the marker, so only the refresh that follows a halt can
+// have filled it with the tasks of the last one. It carries the name the library gives it.
 QByteArray ProjectText(int gdbPort, const QString &plugin)
 {
-    return QStringLiteral("void OnProjectLoad (void) {\n"
-                          "  Project.SetDevice (\"MPS2-AN385\");\n"
-                          "  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n"
-                          "  Project.SetTargetIF (\"SWD\");\n"
-                          "  Project.SetOSPlugin (\"$(ProjectDir)/%3\");\n"
-                          "  File.Open (\"$(ProjectDir)/cm3_tinyrr.elf\");\n"
-                          "}\n"
-                          "int g_ran;\n"
-                          "void AfterTargetHalt (void) {\n"
-                          "  int n;\n"
-                          "  if (g_ran == 0) {\n"
-                          "    g_ran = 1;\n"
-                          "    Window.Show (\"tinyrr\");\n"
-                          "    n = 0;\n"
-                          "    while (n != %2) {\n"
-                          "      Debug.RunTo (\"task_b_marker\");\n"
-                          "      Util.Sleep (250);\n"
-                          "      n = n + 1;\n"
-                          "    }\n"
-                          "    Util.Sleep (1500);\n"
-                          "    Window.Export (\"tinyrr\", \"$(ProjectDir)/tasks.csv\");\n"
-                          "    File.Exit ();\n"
-                          "  }\n"
-                          "}\n")
-        .arg(gdbPort)
-        .arg(tinyrr::kMarkerHit)
-        .arg(plugin)
-        .toUtf8();
+    return TinyrrProject_Text(
+        gdbPort, plugin, QStringLiteral("    Window.Show (\"tinyrr\");\n"),
+        QStringLiteral("    Window.Export (\"tinyrr\", \"$(ProjectDir)/tasks.csv\");\n"));
 }
 
 // Both forms of the plug-in: the native library and the script.
