@@ -7,6 +7,7 @@
 #include "device/memory/MemImage.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/registers/RegCache.h"
+#include "device/registers/TaskRegisters.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
@@ -166,6 +167,12 @@ U64 PieceAddress(const ELF_SYM_LOC_PIECE &piece)
     return piece.Kind == ELF_LOC_MEMORY_OFFSET ? piece.Address + U64(piece.Offset) : piece.Address;
 }
 
+// Whether an activated task answers for the register (the CPU's value must not stand in).
+bool IsTaskRegister(U32 probeIndex)
+{
+    return TaskRegs_ReadProbeReg(probeIndex, nullptr) != TASK_REGS_NOT_COVERED;
+}
+
 // The probe register index of a register piece; -1 when none.
 int PieceProbeIndex(const ELF_SYM_LOC_PIECE &piece)
 {
@@ -177,6 +184,10 @@ int PieceProbeIndex(const ELF_SYM_LOC_PIECE &piece)
 int CachedReg(int probeIndex, U64 *value)
 {
     *value = 0;
+    // An activated task's registers stand in for the CPU's: they are the values frame 0 has.
+    const int task = probeIndex < 0 ? TASK_REGS_NOT_COVERED : TaskRegs_ReadProbeReg(U32(probeIndex), value);
+    if (task != TASK_REGS_NOT_COVERED)
+        return task == TASK_REGS_VALUE ? DATA_VALID : DATA_FAILED;
     if (probeIndex < 0 || !RegCache_IsEnabled(TargetCaches_Regs()) ||
         U32(probeIndex) >= RegCache_GetCount(TargetCaches_Regs()))
         return DATA_INVALID;
@@ -779,11 +790,18 @@ int CDeviceDataManager::ReadReg(U32 probeRegIndex, U64 *value, U8 *status)
     if (!value)
         return -1;
     U64 cached = 0;
-    if (CachedReg(int(probeRegIndex), &cached) == DATA_VALID) {
+    const int cachedStatus = CachedReg(int(probeRegIndex), &cached);
+    if (cachedStatus == DATA_VALID) {
         *value = cached;
         if (status)
             *status = DATA_VALID;
         return 0;
+    }
+    if (IsTaskRegister(probeRegIndex)) {
+        // The task did not save it: the CPU's value would be another task's.
+        if (status)
+            *status = DATA_FAILED;
+        return -1;
     }
     if (IsCacheOnly()) {
         if (status)
@@ -820,6 +838,11 @@ int CDeviceDataManager::ReadSysReg(const char *name, U64 *value)
 
 void CDeviceDataManager::WriteReg(U32 probeRegIndex, U64 value)
 {
+    if (IsTaskRegister(probeRegIndex)) {
+        // The shown value is the task's saved one; writing it would change the CPU's.
+        LOG_Warning(QStringLiteral("register not written: it belongs to the activated task, not to the CPU"));
+        return;
+    }
     if (IsConnected())
         Device()->WriteRegAsync(probeRegIndex, value);
     else
@@ -840,6 +863,23 @@ int CDeviceDataManager::_ReadRegsFromCache(U32 count, const U32 *indexes, CDevic
         std::copy(cachedStatuses, cachedStatuses + count, statuses.begin());
     } else {
         status = DATA_FAILED;
+    }
+    if (TaskRegs_IsTaskActive()) {
+        // The task's registers replace the CPU's; the request is final once the task answers
+        // for all of them.
+        bool allTask = true;
+        for (U32 i = 0; i < count; ++i) {
+            const int task = TaskRegs_ReadProbeReg(indexes[i], &values[i]);
+            if (task == TASK_REGS_NOT_COVERED)
+                allTask = false;
+            else
+                statuses[i] = task == TASK_REGS_VALUE ? DATA_VALID : DATA_FAILED;
+        }
+        if (allTask) {
+            status = DATA_VALID;
+            for (U32 i = 0; i < count; ++i)
+                status = DataStatus_Merge(status, statuses[i]);
+        }
     }
     if (_IsReadStatusFinal(status) && requester)
         requester->OnDeviceReadRegsDone(count, list.data(), values.data(), statuses.data());
@@ -1082,6 +1122,8 @@ int _ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE &piece, U32 size, const std:
             return DATA_FAILED;
         U64 value = 0;
         if (CachedReg(probeIndex, &value) != DATA_VALID) {
+            if (IsTaskRegister(U32(probeIndex)))
+                return DATA_FAILED;
             U32 index = U32(probeIndex);
             U8 status = DATA_FAILED;
             if (!device || !IsConnected())
@@ -1289,16 +1331,19 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC &location, U32 lengt
 
 void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES)
 {
+    TaskRegs_Deactivate(); // the target moved on: the CPU's context again
     _InvalidateAll(true);
 }
 
 void CDeviceDataManager::OnDeviceDisconnectDone()
 {
+    TaskRegs_Deactivate(); // the target moved on: the CPU's context again
     _InvalidateAll(true);
 }
 
 void CDeviceDataManager::OnDeviceResetExecStateDone()
 {
+    TaskRegs_Deactivate(); // the target moved on: the CPU's context again
     _InvalidateAll(true);
 }
 
@@ -1309,21 +1354,25 @@ void CDeviceDataManager::OnDeviceEndianessChanged(int, int)
 
 void CDeviceDataManager::OnDeviceResumeDone(RESUME_MODES)
 {
+    TaskRegs_Deactivate(); // the target moved on: the CPU's context again
     _InvalidateAll(false);
 }
 
 void CDeviceDataManager::OnDeviceHaltDone(U64, HALT_REASONS)
 {
+    TaskRegs_Deactivate(); // the target moved on: the CPU's context again
     _InvalidateAll(false);
 }
 
 void CDeviceDataManager::OnDeviceResetDone(U64, RESET_MODES)
 {
+    TaskRegs_Deactivate(); // the target moved on: the CPU's context again
     _InvalidateAll(false);
 }
 
 void CDeviceDataManager::OnDeviceStepped(U64)
 {
+    TaskRegs_Deactivate(); // the target moved on: the CPU's context again
     _InvalidateAll(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "device/registers/TaskRegisters.h"
 #include "foundation/Log.h"
 #include "gui/Colors.h"
 #include "gui/MenuSeparator.h"
@@ -10,6 +11,7 @@
 #include "gui/TreeView.h"
 #include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/ScriptHostClasses.h"
+#include "script/rtos/TaskActivation.h"
 
 #include <QCursor>
 #include <QHeaderView>
@@ -312,6 +314,15 @@ void CRTOSWindow::Refresh(bool force)
     CTreeView *view = GetTaskView();
     UpdateRunningRow();
     m_SelectedRow = m_RunningRow;
+    // An activated task keeps its mark while its context is shown.
+    if (TaskRegs_IsTaskActive()) {
+        for (int row = 0; row < GetRowCount(); ++row) {
+            if (GetTask(row).Id == TaskRegs_GetActiveTaskId()) {
+                m_SelectedRow = row;
+                break;
+            }
+        }
+    }
     if (CTaskDataModel *model = GetTaskModel()) {
         model->SetArrowRow(m_SelectedRow);
         model->ClassifyStates();
@@ -349,11 +360,42 @@ void CRTOSWindow::OnItemActivated(QObject *source, const QModelIndex &index)
     QModelIndex sourceIndex = index;
     if (auto *proxy = qobject_cast<QSortFilterProxyModel *>(view->model()))
         sourceIndex = proxy->mapToSource(index);
+    // The script reads the selected row's registers; a refused activation keeps the old one.
+    const int previous = m_SelectedRow;
     m_SelectedRow = sourceIndex.row();
+    const int result = TaskActivation_ActivateTask(m_SelectedRow);
+    if (result != TASK_ACTIVATION_TASK_SHOWN && result != TASK_ACTIVATION_CPU_SHOWN)
+        m_SelectedRow = previous;
+}
+
+void CRTOSWindow::MarkActivatedRow(int row)
+{
+    if (row >= 0)
+        m_SelectedRow = row;
     if (CTaskDataModel *model = GetTaskModel()) {
-        model->SetArrowRow(m_SelectedRow);
+        model->SetArrowRow(row);
         model->RefreshAll();
     }
+}
+
+int CRTOSWindow::GetActivatedRow() const
+{
+    const CTaskDataModel *model = GetTaskModel();
+    return model ? model->GetArrowRow() : -1;
+}
+
+void CRTOSWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
+{
+    CPluginWindow::OnDeviceHaltDone(newPC, reason);
+    if (GetActivatedRow() != m_RunningRow)
+        MarkActivatedRow(m_RunningRow);
+}
+
+void CRTOSWindow::OnDeviceStepped(U64 newPC)
+{
+    CPluginWindow::OnDeviceStepped(newPC);
+    if (GetActivatedRow() != m_RunningRow)
+        MarkActivatedRow(m_RunningRow);
 }
 
 void CRTOSWindow::OnContextMenuRequested(const QPoint &pos)

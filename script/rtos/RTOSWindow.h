@@ -111,6 +111,12 @@ public:
     void UpdateRunningRow();
     int GetRunningRow() const { return m_RunningRow; }
     int GetSelectedRow() const { return m_SelectedRow; }
+    // The row whose context the debugger shows gets the arrow (task activation sets it).
+    void MarkActivatedRow(int row);
+    int GetActivatedRow() const;
+    // A halt or step shows the CPU's context again: the arrow goes back to the running task.
+    void OnDeviceHaltDone(U64 newPC, HALT_REASONS reason) override;
+    void OnDeviceStepped(U64 newPC) override;
 
 public slots:
     void OnItemActivated(QObject *source, const QModelIndex &index) override;

@@ -5,6 +5,7 @@
 // exports it. The exported task table equals gdb-multiarch's walk of the task list on a second
 // QEMU stopped at the same call. Fails when QEMU, gdb or the programs are missing.
 
+#include "TinyrrProjectHome.h"
 #include "common/GdbOracle.h"
 #include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
@@ -21,46 +22,13 @@
 
 namespace {
 
-bool CopyInto(const QString &source, const QString &folder)
-{
-    return QFile::copy(source, folder + QLatin1Char('/') + QFileInfo(source).fileName());
-}
-
-// Runs to the marker's call from the first halt on; the window is shown before, so only the
-// refresh that follows a halt can have filled it with the tasks of the last one. The window
-// carries the name the library gives it. Each stop is given time for the windows' reads, so that
-// none of them has to stop the running target (which would shift QEMU's timer against the
-// instructions and so the scheduler's state at the marker).
+// The window is shown before the run to the marker, so only the refresh that follows a halt can
+// have filled it with the tasks of the last one. It carries the name the library gives it.
 QByteArray ProjectText(int gdbPort, const QString &plugin)
 {
-    return QStringLiteral("void OnProjectLoad (void) {\n"
-                          "  Project.SetDevice (\"MPS2-AN385\");\n"
-                          "  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n"
-                          "  Project.SetTargetIF (\"SWD\");\n"
-                          "  Project.SetOSPlugin (\"$(ProjectDir)/%3\");\n"
-                          "  File.Open (\"$(ProjectDir)/cm3_tinyrr.elf\");\n"
-                          "}\n"
-                          "int g_ran;\n"
-                          "void AfterTargetHalt (void) {\n"
-                          "  int n;\n"
-                          "  if (g_ran == 0) {\n"
-                          "    g_ran = 1;\n"
-                          "    Window.Show (\"tinyrr\");\n"
-                          "    n = 0;\n"
-                          "    while (n != %2) {\n"
-                          "      Debug.RunTo (\"task_b_marker\");\n"
-                          "      Util.Sleep (250);\n"
-                          "      n = n + 1;\n"
-                          "    }\n"
-                          "    Util.Sleep (1500);\n"
-                          "    Window.Export (\"tinyrr\", \"$(ProjectDir)/tasks.csv\");\n"
-                          "    File.Exit ();\n"
-                          "  }\n"
-                          "}\n")
-        .arg(gdbPort)
-        .arg(tinyrr::kMarkerHit)
-        .arg(plugin)
-        .toUtf8();
+    return TinyrrProject_Text(
+        gdbPort, plugin, QStringLiteral("    Window.Show (\"tinyrr\");\n"),
+        QStringLiteral("    Window.Export (\"tinyrr\", \"$(ProjectDir)/tasks.csv\");\n"));
 }
 
 // Both forms of the plug-in: the native library and the script.
@@ -92,38 +60,16 @@ TEST_P(RtosTaskListQemu, SetOSPluginFillsTheShownWindowAfterTheHaltAsGdbWalksThe
 
     CProgramHome home;
     ASSERT_TRUE(home.IsValid());
-    const QString folder = QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/proj");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(CopyInto(elf, folder));
-    ASSERT_TRUE(CopyInto(plugin, folder));
-    {
-        QSettings settings(home.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{folder});
-        settings.setValue(QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"),
-                          0);
-        settings.sync();
-    }
+    const QString folder = TinyrrProject_MakeFolder(home, {elf, plugin});
+    ASSERT_FALSE(folder.isEmpty());
     CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), tinyrr::Machine(),
                      folder + QStringLiteral("/cm3_tinyrr.elf"));
     ASSERT_TRUE(qemu.WaitListening()) << "qemu-system-arm did not start";
-    const QString project = folder + QStringLiteral("/tasks.vorproj");
-    {
-        QFile file(project);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray text = ProjectText(qemu.Port(), pluginName);
-        ASSERT_EQ(file.write(text), text.size());
-    }
+    const QString project = TinyrrProject_Write(folder, ProjectText(qemu.Port(), pluginName));
+    ASSERT_FALSE(project.isEmpty());
 
-    const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
-    const CProgramHome::RESULT run =
-        home.Run(QStringLiteral(TELVO_EXECUTABLE),
-                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
-                  QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
-                 {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
-                  {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
-                 {}, std::chrono::seconds(180));
-    QFile log(logPath);
-    const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    QString logText;
+    const CProgramHome::RESULT run = TinyrrProject_Run(home, project, &logText);
     ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
 
     QFile exported(folder + QStringLiteral("/tasks.csv"));

@@ -68,6 +68,16 @@ inline bool WaitUntil(const std::function<bool()> &done, int limitMs = 5000)
     return true;
 }
 
+// Reads target memory through the existing device, as the program's start-up lets the OS plug-ins
+// read it: the bytes read (all of them), or -1.
+inline int ReadTargetMemoryThroughDevice(U64 address, U32 size, U8 *data)
+{
+    CDevice *device = CDevice::GetExisting();
+    std::vector<U8> status(size);
+    const int read = device ? device->ReadMemSimple(address, size, 0, 0, nullptr, data, status.data()) : -1;
+    return read == int(size) ? read : -1;
+}
+
 // Waits until `done` holds, dispatching the engine's events meanwhile.
 inline bool WaitWithEvents(const std::function<bool()> &done, int limitMs = 10000)
 {

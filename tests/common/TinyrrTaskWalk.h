@@ -4,11 +4,16 @@
 // at the kMarkerHit-th call of task_b_marker (the scheduler is deterministic under -icount): the
 // oracle of the RTOS window's task table.
 
+#include "common/GdbBacktrace.h"
 #include "common/GdbOracle.h"
 
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace tinyrr {
 
@@ -84,6 +89,69 @@ inline bool GdbMemoryDumps(const QString &elf, const QString &ramPath, const QSt
     const bool ran = RunGdb(elf, qemu.Port(), QString(), commands, &view);
     *text = view.Text;
     return ran && QFileInfo(ramPath).size() == 0x10000 && QFileInfo(flashPath).size() == 0x10000;
+}
+
+// gdb's names of the ARM core registers 0 to 15.
+inline const char *const kGdbRegisterNames[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
+                                                "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
+constexpr int kArmCoreRegisters = 16;
+
+// What gdb sees of Ticker (the first task of the list) at the stop: its name, the registers
+// after setting those the scheduler saved on its stack, the backtrace from them and the value
+// `print ticks` gives in frame 1 (os_delay, whose call of os_yield switched the task away).
+struct GDB_TASK_VIEW
+{
+    std::string Name;
+    std::map<std::string, U64> Regs;
+    std::vector<GDB_FRAME> Frames;
+    std::string Ticks;
+    QString Text;
+};
+
+inline bool GdbTickerView(const QString &elf, GDB_TASK_VIEW *view)
+{
+    // PendSV stores r4-r11 at the task's saved sp, above them the hardware frame r0-r3, r12, lr,
+    // pc, xpsr; the task ran with the sp 64 bytes above.
+    QStringList commands = {"break task_b_marker", QStringLiteral("ignore 1 %1").arg(kMarkerHit - 1),
+                            "continue", "printf \"NAME|%s\\n\", os_tcb_list->name",
+                            "set $saved = (unsigned *)os_tcb_list->sp"};
+    for (int i = 0; i < 4; ++i)
+        commands << QStringLiteral("set $r%1 = $saved[%2]").arg(i).arg(8 + i);
+    for (int i = 4; i < 12; ++i)
+        commands << QStringLiteral("set $r%1 = $saved[%2]").arg(i).arg(i - 4);
+    commands << "set $r12 = $saved[12]"
+             << "set $lr = $saved[13]"
+             << "set $pc = $saved[14]"
+             << "set $sp = (unsigned)$saved + 64"
+             << "printf \"REGS-BEGIN\\n\""
+             << "info registers"
+             << "printf \"REGS-END\\n\""
+             << "bt"
+             << "printf \"BT-END\\n\""
+             << "frame 1"
+             << "print ticks"
+             << "printf \"TICKS-END\\n\""
+             << "kill";
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), Machine(), elf);
+    if (!qemu.WaitListening()) {
+        view->Text = QStringLiteral("qemu-system-arm did not start");
+        return false;
+    }
+    GDB_VIEW gdb;
+    const bool ran = RunGdb(elf, qemu.Port(), QString(), commands, &gdb);
+    view->Text = gdb.Text;
+    if (!ran)
+        return false;
+    const std::string text = gdb.Text.toStdString();
+    view->Name = GdbTextBetween(text, "NAME|", "\n");
+    view->Regs = GdbParseRegisters(GdbTextBetween(text, "REGS-BEGIN", "REGS-END"));
+    view->Frames = GdbParseBacktrace(GdbTextBetween(text, "REGS-END", "BT-END"));
+    // "$1 = 2": the value after the history number.
+    const std::string printed = GdbTextBetween(text, "BT-END", "TICKS-END");
+    const size_t equal = printed.find(" = ");
+    if (equal != std::string::npos)
+        view->Ticks = printed.substr(equal + 3, printed.find('\n', equal) - equal - 3);
+    return view->Regs.size() >= size_t(kArmCoreRegisters) && view->Frames.size() >= 2;
 }
 
 } // namespace tinyrr

@@ -22,6 +22,7 @@ using XTEST_KEYSYM = unsigned long;
 enum XTEST_KEYSYMS : XTEST_KEYSYM
 {
     XTEST_KEY_RETURN = 0xff0d,
+    XTEST_KEY_UP = 0xff52,
     XTEST_KEY_SHIFT_L = 0xffe1,
     XTEST_KEY_ALT_L = 0xffe9,
     XTEST_KEY_F5 = 0xffc2,
@@ -83,6 +84,16 @@ public:
         MoveTo(global);
         m_FakeButton(m_Display, 1, 1, 0);
         m_FakeButton(m_Display, 1, 0, 0);
+        Settle();
+    }
+    // Two left clicks at a point of the screen, close enough in time to count as a double click.
+    void DoubleClick(const QPoint &global)
+    {
+        MoveTo(global);
+        for (int click = 0; click < 2; ++click) {
+            m_FakeButton(m_Display, 1, 1, 0);
+            m_FakeButton(m_Display, 1, 0, 0);
+        }
         Settle();
     }
     // Presses the keys in order and releases them in reverse: {XTEST_KEY_SHIFT_L, XTEST_KEY_ALT_L, 'k'}.

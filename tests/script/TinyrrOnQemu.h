@@ -42,6 +42,9 @@ public:
 
     std::string Error;
 
+    CDevice &Device() { return *m_Session.Device; }
+    CQemuEngineListener &Listener() { return m_Session.Listener; }
+
 private:
     std::string Start()
     {
@@ -60,13 +63,7 @@ private:
             error = QemuEngine_RunToBreakpoint(device, m_Session.Listener, marker);
         if (!error.empty())
             return error;
-        OSPluginHost_SetMemoryReader([](U64 address, U32 size, U8 *data) {
-            CDevice *existing = CDevice::GetExisting();
-            std::vector<U8> status(size);
-            const int read =
-                existing ? existing->ReadMemSimple(address, size, 0, 0, nullptr, data, status.data()) : -1;
-            return read == int(size) ? read : -1;
-        });
+        OSPluginHost_SetMemoryReader(ReadTargetMemoryThroughDevice);
         if (!OSPluginHost_Load(QStringLiteral(TELVO_OSPLUGIN_TEST_DIR "/libtinyrr_osplugin.so")))
             return "the plug-in did not load: " + OSPluginHost_GetLoadError().toStdString();
         return {};

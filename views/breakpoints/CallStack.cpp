@@ -958,26 +958,33 @@ void CCallStack::SetStopReason(I32 reason, const ELF_SYM_LOC *rule)
     m_StopRuleText = rule ? ELF_GetLocationText(*rule, true) : QString();
 }
 
-void CCallStack::InitTopFrame()
+void CCallStack::InitTopFrame(const CORE_REG_SET &registers)
 {
-    CDevice *device = CDevice::GetExisting();
     CCallFrame top;
     top.StackKind = m_StackKind;
     top.StackPos = 0;
-    if (CoreReady()) {
-        CDeviceDataManager *data = CDeviceDataManager::GetInstance();
-        for (U32 reg = 0; reg < UnwindRegCount(); ++reg) {
-            const int probe = Core::GetProbeRegIndex(reg);
+    if (CoreReady() && registers.Values && registers.Status) {
+        const U32 count = std::min(UnwindRegCount(), registers.Count);
+        for (U32 reg = 0; reg < count; ++reg) {
+            if (registers.Status[reg] != CORE_REG_STATUS_VALID)
+                continue;
             U64 value = 0;
-            if (probe >= 0 && data->ReadReg(U32(probe), &value) == 0)
-                top.SetRegValue(reg, TargetAddress(value));
+            std::memcpy(&value, registers.Values + size_t(reg) * registers.Width,
+                        std::min<size_t>(registers.Width, sizeof(value)));
+            top.SetRegValue(reg, TargetAddress(value));
         }
     }
+    // Only the given registers count: the CPU's PC belongs to another context.
+    SetTopFrame(top, kAllOnes);
+}
+
+void CCallStack::SetTopFrame(CCallFrame top, U64 fallbackPC)
+{
     U64 value = 0;
     if (top.GetRegValue(PCIndex(), &value))
         top.SetPC(value);
-    else if (device && device->GetCurrentPC() != kAllOnes)
-        top.SetPC(device->GetCurrentPC());
+    else if (fallbackPC != kAllOnes)
+        top.SetPC(fallbackPC);
     else
         top.PCStatus = FRAME_VALUE_INVALID;
     if (top.GetRegValue(SPIndex(), &value)) {
@@ -994,6 +1001,24 @@ void CCallStack::InitTopFrame()
         m_Frames[0] = top;
     if (m_Selected < 0)
         m_Selected = 0;
+}
+
+void CCallStack::InitTopFrame()
+{
+    CDevice *device = CDevice::GetExisting();
+    CCallFrame top;
+    top.StackKind = m_StackKind;
+    top.StackPos = 0;
+    if (CoreReady()) {
+        CDeviceDataManager *data = CDeviceDataManager::GetInstance();
+        for (U32 reg = 0; reg < UnwindRegCount(); ++reg) {
+            const int probe = Core::GetProbeRegIndex(reg);
+            U64 value = 0;
+            if (probe >= 0 && data->ReadReg(U32(probe), &value) == 0)
+                top.SetRegValue(reg, TargetAddress(value));
+        }
+    }
+    SetTopFrame(top, device ? device->GetCurrentPC() : kAllOnes);
 }
 
 bool CCallStack::StartUnwind()

@@ -19,6 +19,7 @@
 #include "device/DeviceEventListener.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
+#include "platform/core/common/core_plugin_api.h"
 #include "program/reader/handles/SymHandle.h"
 #include "program/reader/handles/SymLocation.h"
 
@@ -234,8 +235,12 @@ public:
     // Null returns to the device data manager. The caller keeps the record alive.
     static void SetDataSource(const CALL_STACK_DATA_SOURCE *source);
 
-    // Frame 0 from the device's current registers.
+    // Frame 0 from the device's current registers (an activated task's, while one is active).
     void InitTopFrame();
+    // Frame 0 from a register set laid out like a frame register table (an RTOS task's saved
+    // registers): register i is the core's unwindable register i, and only its valid registers
+    // count; without a valid PC or SP the frame's PC or SP is invalid.
+    void InitTopFrame(const CORE_REG_SET &registers);
     // Starts a new unwinding in the working stack (called on the published stack); false when
     // the target runs or nothing is known of it.
     bool StartUnwind();
@@ -284,6 +289,10 @@ private:
         U32 Length = 0;
     };
 
+    // Makes `top` frame 0 and selects it when nothing is selected: its PC and SP from its
+    // registers (the PC from `fallbackPC` without one, unless that is all ones), its function
+    // looked up.
+    void SetTopFrame(CCallFrame top, U64 fallbackPC);
     // Sets the reason unless one is set; `rule` is the rule it names.
     void SetStopReason(I32 reason, const ELF_SYM_LOC *rule = nullptr);
     // The rules of the last frame and the reads it needs.

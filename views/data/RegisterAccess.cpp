@@ -8,6 +8,7 @@
 #include "device/memory/MemImage.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/registers/RegCache.h"
+#include "device/registers/TaskRegisters.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/NumberFormat.h"
 #include "views/breakpoints/CallStack.h"
@@ -62,8 +63,8 @@ int CDeviceRegisterAccess::GetSelectedFrame() const
 
 bool CDeviceRegisterAccess::IsRtosTaskActive() const
 {
-    // No RTOS task's registers are shown yet: the call stack's frames are the only other set.
-    return false;
+    // An activated task's registers are those of the call stack's frame 0, not the CPU's.
+    return TaskRegs_IsTaskActive();
 }
 
 bool CDeviceRegisterAccess::GetCachedCpuRegister(U32 cpuIndex, U64 *value) const

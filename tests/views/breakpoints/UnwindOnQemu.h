@@ -5,6 +5,7 @@
 // and the boards the corpus runs on. RAII: everything is released with the object. Fails (never
 // skips) when QEMU, gdb-multiarch, the program or the core plug-in is missing.
 
+#include "common/CallStackAsGdb.h"
 #include "common/DeviceTestSupport.h"
 #include "common/EngineOnQemu.h"
 #include "common/GdbBacktrace.h"
@@ -123,27 +124,7 @@ public:
     }
 
     // The published frames as gdb's backtrace names them, up to main (gdb stops there).
-    static std::vector<GDB_FRAME> Frames()
-    {
-        const QList<CCallFrame> frames = CCallStack::GetInstance()->GetFrames();
-        std::vector<GDB_FRAME> result;
-        for (qsizetype i = 0; i < frames.size(); ++i) {
-            const CCallFrame &frame = frames[i];
-            GDB_FRAME named;
-            if (frame.IsPluginUnwound)
-                named.Func = "<signal handler called>";
-            else if (!frame.Func)
-                named.Func = "??";
-            else
-                named.Func = frame.GetFuncName().toStdString();
-            if (!frame.IsPluginUnwound)
-                named.Line = frame.GetSrcLoc(i > 0 ? &frames[i - 1] : nullptr).Line;
-            result.push_back(named);
-            if (named.Func == "main")
-                break;
-        }
-        return result;
-    }
+    static std::vector<GDB_FRAME> Frames() { return CallStack_FramesAsGdb(); }
 
     const UNWIND_BOARD &Board;
     QString Elf;

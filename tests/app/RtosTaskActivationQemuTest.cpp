@@ -1,0 +1,160 @@
+// Task activation through the whole chain of the real telvo on an X server of its own: a trusted
+// project names the tinyrr script with Project.SetOSPlugin and attaches to a QEMU mps2-an385
+// running cm3_tinyrr.elf under -icount; at the first halt its AfterTargetHalt runs to the 41st call
+// of task_b_marker, shows the RTOS window (the task list takes the keyboard focus on the running
+// task) and waits. The test then presses Up and Return on the X server's keyboard, as a user
+// activates the task above the running one (Ticker); the script exports the call stack and the
+// registers afterwards. The registers and the innermost frame equal gdb-multiarch's registers and
+// backtrace after it set the frame the scheduler saved on Ticker's stack, on a second QEMU stopped
+// at the same call. Fails when QEMU, gdb, Xvfb or the programs are missing.
+
+#include "TinyrrProjectHome.h"
+#include "common/EnvironmentVariable.h"
+#include "common/ProgramRun.h"
+#include "common/RequiredTools.h"
+#include "common/TinyrrTaskWalk.h"
+#include "common/XTestInput.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+// How long the script waits for the keys after it showed the task list.
+constexpr int kKeyWaitMs = 12000;
+
+// An X server for the run, on the first free display (Xvfb picks it and says which).
+class CXvfbServer
+{
+public:
+    CXvfbServer()
+    {
+        m_Process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
+        if (!m_Process.waitForStarted(10000))
+            return;
+        QByteArray line;
+        for (int wait = 0; wait < 100 && !line.contains('\n'); ++wait) {
+            m_Process.waitForReadyRead(100);
+            line += m_Process.readAllStandardOutput();
+        }
+        if (line.contains('\n'))
+            Display = QLatin1Char(':') + QString::fromLatin1(line.trimmed());
+    }
+    ~CXvfbServer()
+    {
+        m_Process.terminate();
+        if (!m_Process.waitForFinished(5000))
+            m_Process.kill();
+        m_Process.waitForFinished(5000);
+    }
+    CXvfbServer(const CXvfbServer &) = delete;
+    CXvfbServer &operator=(const CXvfbServer &) = delete;
+
+    QString Display; // empty when the server did not start
+
+private:
+    QProcess m_Process;
+};
+
+QByteArray ActivationProjectText(int gdbPort)
+{
+    return TinyrrProject_Text(
+        gdbPort, QStringLiteral("tinyrr.js"),
+        QStringLiteral("    Window.Show (\"Call Stack\");\n"
+                       "    Window.Show (\"Registers\");\n"
+                       "    Window.Show (\"tinyrr\");\n"),
+        QStringLiteral("    Window.Show (\"tinyrr\");\n"
+                       "    Window.Export (\"tinyrr\", \"$(ProjectDir)/ready.csv\");\n"
+                       "    Util.Sleep (%1);\n"
+                       "    Window.Export (\"Call Stack\", \"$(ProjectDir)/frames.csv\");\n"
+                       "    Window.Export (\"Registers 1\", \"$(ProjectDir)/registers.csv\");\n")
+            .arg(kKeyWaitMs));
+}
+
+QStringList CsvLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    ASSERT_TOOL_INSTALLED("Xvfb");
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_tinyrr.elf");
+    const QString script = QStringLiteral(TELVO_SOURCE_DIR "/tests/script/plugins/tinyrr.js");
+    ASSERT_TRUE(QFile::exists(elf)) << "cm3_tinyrr.elf not built";
+
+    tinyrr::GDB_TASK_VIEW gdb;
+    ASSERT_TRUE(tinyrr::GdbTickerView(elf, &gdb)) << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Name, "Ticker") << gdb.Text.toStdString();
+
+    CXvfbServer xvfb;
+    ASSERT_FALSE(xvfb.Display.isEmpty()) << "Xvfb did not start";
+    CProgramHome home;
+    ASSERT_TRUE(home.IsValid());
+    const QString folder = TinyrrProject_MakeFolder(home, {elf, script});
+    ASSERT_FALSE(folder.isEmpty());
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), tinyrr::Machine(),
+                     folder + QStringLiteral("/cm3_tinyrr.elf"));
+    ASSERT_TRUE(qemu.WaitListening()) << "qemu-system-arm did not start";
+    const QString project = TinyrrProject_Write(folder, ActivationProjectText(qemu.Port()));
+    ASSERT_FALSE(project.isEmpty());
+
+    // The keys go to the X server the program shows its window on.
+    const CEnvironmentVariable display("DISPLAY", xvfb.Display.toLocal8Bit());
+    CXTestInput input;
+    ASSERT_TRUE(input.IsReady()) << input.Error().toStdString();
+    bool pressed = false;
+    const QString ready = folder + QStringLiteral("/ready.csv");
+    QString logText;
+    const CProgramHome::RESULT run =
+        TinyrrProject_Run(home, project, &logText,
+                          {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                           {QStringLiteral("DISPLAY"), xvfb.Display}},
+                          [&](pid_t) {
+                              if (pressed || !QFile::exists(ready))
+                                  return;
+                              pressed = true;
+                              QTest::qWait(500);
+                              input.KeyChord({XTEST_KEY_UP});
+                              input.KeyChord({XTEST_KEY_RETURN});
+                          });
+    ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
+    ASSERT_TRUE(pressed) << "the task list was never shown\n" << logText.toStdString();
+
+    // The call stack starts at the task's frame: gdb's innermost function and line.
+    const QStringList frames = CsvLines(folder + QStringLiteral("/frames.csv"));
+    ASSERT_GE(frames.size(), 2) << logText.toStdString();
+    EXPECT_TRUE(frames[1].startsWith(QStringLiteral("0,%1,").arg(QString::fromStdString(gdb.Frames[0].Func))))
+        << frames.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(frames[1].contains(QStringLiteral(":%1:").arg(gdb.Frames[0].Line)))
+        << frames.join(QLatin1Char('\n')).toStdString();
+
+    // The registers the window shows are the task's: R0 to R15 equal gdb's r0 to pc.
+    const QStringList registers = CsvLines(folder + QStringLiteral("/registers.csv"));
+    int compared = 0;
+    for (const QString &line : registers) {
+        const QStringList cells = line.trimmed().split(QLatin1Char(','));
+        for (int reg = 0; reg < tinyrr::kArmCoreRegisters && cells.size() > 2; ++reg) {
+            if (cells[1] != QStringLiteral("R%1").arg(reg))
+                continue;
+            bool ok = false;
+            const U64 shown = cells[2].toULongLong(&ok, 16);
+            EXPECT_TRUE(ok) << line.toStdString();
+            EXPECT_EQ(shown, gdb.Regs.at(tinyrr::kGdbRegisterNames[reg])) << line.toStdString();
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, tinyrr::kArmCoreRegisters) << registers.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace

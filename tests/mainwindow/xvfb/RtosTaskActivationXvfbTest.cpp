@@ -1,0 +1,186 @@
+// cm3_tinyrr.elf on QEMU mps2-an385 (-icount) in the main window, stopped at the 41st call of
+// task_b_marker with the tinyrr script filling the RTOS window: a real double click on Ticker's
+// row through the X server activates the task. The RTOS window marks Ticker, the call stack
+// window lists the functions gdb-multiarch's bt gives from the frame the scheduler saved on
+// Ticker's stack, the source window stands at the task's PC, on the line gdb names, and the
+// register window shows the task's registers. Saves the main window's picture.
+
+#include "mainwindow/SessionRoadFixture.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
+#include "common/RequiredTools.h"
+#include "common/ScreenShot.h"
+#include "common/TinyrrTaskWalk.h"
+#include "common/XTestInput.h"
+#include "device/registers/TaskRegisters.h"
+#include "gui/TreeView.h"
+#include "program/links/FrameContext.h"
+#include "script/plugins/JavaScriptManager.h"
+#include "script/plugins/OSPluginHost.h"
+#include "script/rtos/RTOSWindow.h"
+#include "views/breakpoints/CallStack.h"
+#include "views/breakpoints/CallStackWindow.h"
+#include "views/data/RegisterWindow.h"
+#include "views/source/SourceWindow.h"
+
+#include <QSortFilterProxyModel>
+
+#include <vector>
+
+namespace {
+
+const SESSION_BOARD kTinyrrBoard{"mps2-an385",      "MPS2-AN385",     "SWD", "cm3_tinyrr.elf",
+                                 "qemu-system-arm", "arm-none-eabi-", 4};
+constexpr int kStopLimitMs = 20000;
+constexpr int kStopSettleMs = 250; // the windows read at a stop before the target runs on
+
+CWindow *MakeRtosWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return CRTOSWindow::Create(parent);
+}
+CWindow *MakeCallStackWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CCallStackWindow(parent);
+}
+CWindow *MakeRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return new CRegisterWindow(parent);
+}
+CWindow *MakeSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return CSourceWindow::GetInstance(parent);
+}
+
+class RtosTaskActivationXvfbTest : public SessionRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, MakeRtosWindow);
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_CALL_STACK, MakeCallStackWindow);
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_REGISTERS, MakeRegisterWindow);
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeSourceWindow);
+        CallStack_RegisterFrameContext();
+        // The script reads the target through the device, as at start-up.
+        OSPluginHost_SetMemoryReader(ReadTargetMemoryThroughDevice);
+        SessionRoadFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        CJavaScriptManager::GetInstance()->UnloadAll();
+        TaskRegs_Deactivate();
+        SessionRoadFixture::TearDown();
+        OSPluginHost_SetMemoryReader(nullptr);
+        CCallStack::GetInstance()->Clear();
+        FrameContext_RegisterFrameServices(nullptr);
+        CSourceWindow::DestroyInstance();
+        for (DEBUG_WINDOW_KINDS kind :
+             {DEBUG_WINDOW_RTOS, DEBUG_WINDOW_CALL_STACK, DEBUG_WINDOW_REGISTERS, DEBUG_WINDOW_SOURCE})
+            DebugWindows_SetKindFactory(kind, nullptr);
+    }
+
+    // The window of a kind, shown in its dock.
+    template <class WINDOW> WINDOW *Shown(DEBUG_WINDOW_KINDS kind)
+    {
+        auto *window = qobject_cast<WINDOW *>(m_Window->GetDebugWindow(kind));
+        if (window && window->GetDock()) {
+            window->GetDock()->show();
+            window->GetDock()->raise();
+        }
+        return window;
+    }
+
+    CXTestInput m_Input;
+};
+
+TEST_F(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
+{
+    CheckTools(kTinyrrBoard);
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
+    const QString elf = ProgramPath(kTinyrrBoard);
+    tinyrr::GDB_TASK_VIEW gdb;
+    ASSERT_TRUE(tinyrr::GdbTickerView(elf, &gdb)) << gdb.Text.toStdString();
+    ASSERT_EQ(gdb.Name, "Ticker") << gdb.Text.toStdString();
+    ASSERT_GE(gdb.Frames.size(), 2u);
+
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), tinyrr::Machine(), elf);
+    ASSERT_TRUE(qemu.WaitListening()) << "qemu-system-arm did not start";
+    OpenProject(kTinyrrBoard, QString(), QStringLiteral("127.0.0.1:%1").arg(qemu.Port()));
+    auto *rtos = Shown<CRTOSWindow>(DEBUG_WINDOW_RTOS);
+    auto *callStack = Shown<CCallStackWindow>(DEBUG_WINDOW_CALL_STACK);
+    auto *registers = Shown<CRegisterWindow>(DEBUG_WINDOW_REGISTERS);
+    auto *source = Shown<CSourceWindow>(DEBUG_WINDOW_SOURCE);
+    ASSERT_TRUE(rtos && callStack && registers && source);
+
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    CDevice *device = CDevice::GetExisting();
+    const U64 markerSymbol = NmAddress(kTinyrrBoard, "task_b_marker");
+    ASSERT_NE(markerSymbol, ~U64(0));
+    const U64 marker = markerSymbol & ~U64(1); // without the Thumb bit
+    for (int hit = 1; hit <= tinyrr::kMarkerHit; ++hit) {
+        ASSERT_EQ(device->RunToAsync(marker), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHalted() && device->GetCurrentPC() == marker; },
+                                    kStopLimitMs))
+            << "hit " << hit;
+        QTest::qWait(kStopSettleMs);
+    }
+
+    CJavaScriptManager *scripts = CJavaScriptManager::GetInstance();
+    ASSERT_EQ(
+        scripts->LoadScript(JS_SCRIPT_OS, QStringLiteral(TELVO_SOURCE_DIR "/tests/script/plugins/tinyrr.js")),
+        JS_OK);
+    ASSERT_EQ(scripts->CallFunction(JS_SCRIPT_OS, JS_ENTRY_INIT, {}, nullptr), JS_OK);
+    rtos->Refresh(true);
+    rtos->GetDock()->setWindowTitle(rtos->GetName());
+    ASSERT_EQ(rtos->GetRowCount(), tinyrr::kTaskCount);
+    const int ticker = rtos->FindTaskRow(QStringLiteral("Ticker"));
+    ASSERT_GE(ticker, 0);
+    ASSERT_EQ(rtos->GetTask(rtos->GetActivatedRow()).Name, "Worker");
+
+    // The task list beside the call stack, not behind it, as a user would lay it out.
+    m_Window->addDockWidget(Qt::LeftDockWidgetArea, rtos->GetDock());
+    rtos->GetDock()->show();
+    rtos->GetDock()->raise();
+    // A user's double click on Ticker's row.
+    m_Window->activateWindow();
+    m_Window->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    CTreeView *view = rtos->GetTaskView();
+    ASSERT_NE(view, nullptr);
+    QModelIndex cell = rtos->GetCurrentModel()->index(ticker, 1);
+    if (auto *proxy = qobject_cast<QSortFilterProxyModel *>(view->model()))
+        cell = proxy->mapFromSource(cell);
+    ASSERT_TRUE(cell.isValid());
+    view->scrollTo(cell);
+    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->visibleRegion().isEmpty(); }, 5000));
+    m_Input.DoubleClick(view->viewport()->mapToGlobal(view->visualRect(cell).center()));
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return TaskRegs_GetActiveTaskId() == rtos->GetTask(ticker).Id; }, 5000));
+    EXPECT_EQ(rtos->GetActivatedRow(), ticker);
+    CCallFrame top;
+    ASSERT_TRUE(CCallStack::GetInstance()->GetFrame(0, &top));
+    const U64 taskPc = top.PC;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->GetExecState().PC == taskPc; }, kStopLimitMs));
+    EXPECT_EQ(device->GetExecState().SrcLine, U32(gdb.Frames[0].Line));
+    CCallStackDataModel *frames = callStack->GetModel();
+    const auto frameName = [frames](int row) { return frames->index(row, 0).data().toString(); };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return frames->rowCount() >= 2 &&
+                   frameName(0).startsWith(QString::fromStdString(gdb.Frames[0].Func)) &&
+                   frameName(1).startsWith(QString::fromStdString(gdb.Frames[1].Func));
+        },
+        kStopLimitMs))
+        << frameName(0).toStdString() << " / " << frameName(1).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsActiveAt(taskPc); }, kStopLimitMs));
+    QTest::qWait(500); // the register window reads the task's registers
+
+    const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("rtos-task-activated-ticker"));
+    EXPECT_FALSE(shot.Picture.isNull()) << shot.SavedPath.toStdString();
+}
+
+} // namespace
