@@ -59,6 +59,8 @@ const std::vector<CASE> &Cases()
         {"only the filtered block counts", Block(1, 0, 0, 0, 0, 3, 0), Block(1, 5, 3, 0, 0, 3, 50.0f)},
         {"different counts", Block(1, 9, 7, 1, 0, 7, 1.0f), Block(1, 8, 6, 1, 0, 7, 1.0f)},
         {"different run counts", Block(1, 9, 7, 1, 0, 7, 1.0f), Block(1, 9, 7, 1, 0, 6, 1.0f)},
+        {"run count apart from the execution count", Block(1, 9, 7, 1, 0, 5, 1.0f),
+         Block(1, 9, 7, 1, 0, 5, 1.0f)},
         {"more than one instruction", Block(2, 9, 7, 2, 0, 7, 1.0f), Block(2, 9, 7, 2, 0, 7, 1.0f)},
         {"source lines", Block(1, 9, 7, 1, 0, 7, 1.0f, 1), Block(1, 9, 7, 1, 0, 7, 1.0f, 1)},
         {"counts beyond 32 bits", Block(1, 1ULL << 40, (1ULL << 40) - 1, 1, 0, (1ULL << 40) - 1, 99.5f),
@@ -101,16 +103,20 @@ TEST(CodeProfileItemStats, BlocksReadBackAsTheyWereSet)
 TEST(CodeProfileItemStats, EveryCaseAfterEveryOther)
 {
     // A row that goes from one pair of blocks to the next (live statistics, filters set and
-    // removed) always reads back the latest pair.
-    for (const CASE &from : Cases()) {
-        for (const CASE &to : Cases()) {
-            SCOPED_TRACE(std::string(from.Name) + " -> " + to.Name);
-            CCodeProfileItem row;
-            row.Type = CP_ITEM_INSTRUCTION;
-            row.SetStats(from.All, from.Filtered);
-            row.SetStats(false, to.All);
-            row.SetStats(true, to.Filtered);
-            ExpectBlocks(row, to);
+    // removed) always reads back the latest pair, whether its blocks were the same before or
+    // not.
+    for (CP_ITEM_TYPE type : {CP_ITEM_INSTRUCTION, CP_ITEM_LINE}) {
+        for (const CASE &from : Cases()) {
+            for (const CASE &to : Cases()) {
+                SCOPED_TRACE(std::string(from.Name) + " -> " + to.Name + " type " +
+                             std::to_string(int(type)));
+                CCodeProfileItem row;
+                row.Type = type;
+                row.SetStats(from.All, from.Filtered);
+                row.SetStats(false, to.All);
+                row.SetStats(true, to.Filtered);
+                ExpectBlocks(row, to);
+            }
         }
     }
 }

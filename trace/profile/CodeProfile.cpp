@@ -137,6 +137,15 @@ template <typename COMPUTE> U64 Cached(CACHE_KIND kind, U64 a, U64 b, COMPUTE co
     return result;
 }
 
+EXEC_STATE ExecStateOf(U64 fetched, U64 skipped)
+{
+    if (fetched == 0)
+        return EXEC_STATE_NOT_FETCHED;
+    if (skipped >= fetched)
+        return EXEC_STATE_NEVER_EXECUTED;
+    return skipped == 0 ? EXEC_STATE_ALWAYS_EXECUTED : EXEC_STATE_PARTIALLY_EXECUTED;
+}
+
 bool IsInstAt(U64 address)
 {
     return !Core::IsDataAddr(address) && Core::IsKnownInstStart(address);
@@ -409,13 +418,35 @@ U64 CodeProfile_GetExecCountInRange(U64 a, U64 b)
 
 EXEC_STATE CodeProfile_GetExecState(U64 address)
 {
+    return ExecStateOf(CodeProfile_GetCount(CODE_PROFILE_LIVE_FETCH, address),
+                       CodeProfile_GetCount(CODE_PROFILE_LIVE_NOT_EXEC, address));
+}
+
+CODE_PROFILE_INST_FIGURES CodeProfile_GetInstFigures(U64 address)
+{
+    CODE_PROFILE_INST_FIGURES figures;
+    if (address == U64(-1))
+        return figures;
     const U64 fetched = CodeProfile_GetCount(CODE_PROFILE_LIVE_FETCH, address);
     const U64 skipped = CodeProfile_GetCount(CODE_PROFILE_LIVE_NOT_EXEC, address);
-    if (fetched == 0)
-        return EXEC_STATE_NOT_FETCHED;
-    if (skipped >= fetched)
-        return EXEC_STATE_NEVER_EXECUTED;
-    return skipped == 0 ? EXEC_STATE_ALWAYS_EXECUTED : EXEC_STATE_PARTIALLY_EXECUTED;
+    figures.FetchCount = fetched;
+    figures.ExecCount = fetched > skipped ? fetched - skipped : 0;
+    figures.State = ExecStateOf(fetched, skipped);
+    switch (figures.State) {
+    case EXEC_STATE_PARTIALLY_EXECUTED:
+        figures.Covered = true;
+        break;
+    case EXEC_STATE_NEVER_EXECUTED:
+    case EXEC_STATE_ALWAYS_EXECUTED: {
+        const bool conditional = CodeProfile_IsConditional(address);
+        figures.OneWay = conditional;
+        figures.Covered = !conditional && figures.State == EXEC_STATE_ALWAYS_EXECUTED;
+        break;
+    }
+    default:
+        break;
+    }
+    return figures;
 }
 
 bool CodeProfile_IsConditional(U64 address)

@@ -119,6 +119,18 @@ bool CodeProfile_IsConditional(U64 address);
 // A conditional instruction is covered only when both outcomes were seen; any other
 // instruction when it was always executed.
 bool CodeProfile_IsCovered(U64 address);
+// Every figure of the instruction at an address, from one read of each counter and at
+// most one instruction analysis (only a fetched instruction needs to know whether it is
+// conditional).
+struct CODE_PROFILE_INST_FIGURES
+{
+    U64 FetchCount = 0;
+    U64 ExecCount = 0; // fetches minus not-executed, never below 0
+    EXEC_STATE State = EXEC_STATE_NOT_FETCHED;
+    bool Covered = false; // fetched and covered (CodeProfile_IsCovered)
+    bool OneWay = false;  // conditional and seen going one way only
+};
+CODE_PROFILE_INST_FIGURES CodeProfile_GetInstFigures(U64 address);
 U64 CodeProfile_GetCoveredInstCount(U64 a, U64 b);
 U64 CodeProfile_GetOneWayCondCount(U64 a, U64 b);
 CODE_PROFILE_LINE_STATE CodeProfile_GetRangeState(U64 a, U64 b);

@@ -17,6 +17,7 @@ const char *const CP_NAME_NO_LINE = "[NoLine]";
 
 #include <QMutex>
 
+#include <cstddef>
 #include <new>
 
 namespace {
@@ -106,7 +107,12 @@ private:
 // The pools are never destroyed: a tree held in a static object may free its rows after the
 // statics of this file are gone. They hold no blocks once everything is freed.
 typedef CSlotPool<sizeof(CCodeProfileItem), alignof(CCodeProfileItem)> ROW_POOL;
-typedef CSlotPool<sizeof(CP_STATS_PAIR), alignof(CP_STATS_PAIR)> STATS_POOL;
+// A row's statistics: one block, or both.
+constexpr size_t ONE_BLOCK_BYTES = offsetof(CP_STATS_BLOCKS, Blocks) + sizeof(CP_STATS);
+constexpr size_t TWO_BLOCKS_BYTES = sizeof(CP_STATS_BLOCKS);
+static_assert(TWO_BLOCKS_BYTES == offsetof(CP_STATS_BLOCKS, Blocks) + 2 * sizeof(CP_STATS));
+typedef CSlotPool<ONE_BLOCK_BYTES, alignof(CP_STATS_BLOCKS)> ONE_BLOCK_POOL;
+typedef CSlotPool<TWO_BLOCKS_BYTES, alignof(CP_STATS_BLOCKS)> TWO_BLOCKS_POOL;
 
 ROW_POOL &RowPool()
 {
@@ -114,10 +120,27 @@ ROW_POOL &RowPool()
     return *pool;
 }
 
-STATS_POOL &StatsPool()
+ONE_BLOCK_POOL &OneBlockPool()
 {
-    static STATS_POOL *const pool = new STATS_POOL;
+    static ONE_BLOCK_POOL *const pool = new ONE_BLOCK_POOL;
     return *pool;
+}
+
+TWO_BLOCKS_POOL &TwoBlocksPool()
+{
+    static TWO_BLOCKS_POOL *const pool = new TWO_BLOCKS_POOL;
+    return *pool;
+}
+
+bool SameStats(const CP_STATS &a, const CP_STATS &b)
+{
+    return a.NumInsts == b.NumInsts && a.NumSrcLines == b.NumSrcLines && a.FetchCount == b.FetchCount &&
+           a.ExecCount == b.ExecCount && a.InstsCovered == b.InstsCovered &&
+           a.InstsPartlyCovered == b.InstsPartlyCovered && a.SrcLinesCovered == b.SrcLinesCovered &&
+           a.SrcLinesPartlyCovered == b.SrcLinesPartlyCovered && a.RunCount == b.RunCount &&
+           a.LoadPct == b.LoadPct && a.SrcCoveragePct == b.SrcCoveragePct &&
+           a.SrcPartlyCoveredPct == b.SrcPartlyCoveredPct && a.InstCoveragePct == b.InstCoveragePct &&
+           a.InstPartlyCoveredPct == b.InstPartlyCoveredPct;
 }
 
 CP_ITEM_SERVICES g_ItemServices;
@@ -209,7 +232,7 @@ void CCodeProfileItem::ResetNames()
 CP_STATS CCodeProfileItem::GetStats(bool filtered) const
 {
     if (m_Blocks)
-        return m_Blocks->Blocks[filtered];
+        return m_Blocks->Get(filtered);
     if (Type != CP_ITEM_INSTRUCTION)
         return CP_STATS();
     const U8 bits = m_InstBits[filtered];
@@ -221,7 +244,7 @@ CP_STATS CCodeProfileItem::GetStats(bool filtered) const
         stats.FetchCount = m_InstFetchCount;
         stats.ExecCount = m_InstExecCount;
     }
-    stats.RunCount = m_InstRunCount;
+    stats.RunCount = m_InstExecCount;
     stats.LoadPct = m_InstLoadPct[filtered];
     stats.InstCoveragePct = CodeProfile_Percent(stats.InstsCovered, stats.NumInsts);
     stats.InstPartlyCoveredPct = CodeProfile_Percent(stats.InstsPartlyCovered, stats.NumInsts);
@@ -255,9 +278,10 @@ bool CCodeProfileItem::StoreInstFigures(const CP_STATS &all, const CP_STATS &fil
     if (!sameCounts && !HasNoLoad(all) && !HasNoLoad(filtered))
         return false;
     const CP_STATS &counted = HasNoLoad(all) ? filtered : all;
+    if (all.RunCount != counted.ExecCount)
+        return false;
     m_InstFetchCount = counted.FetchCount;
     m_InstExecCount = counted.ExecCount;
-    m_InstRunCount = all.RunCount;
     const CP_STATS *const blocks[2] = {&all, &filtered};
     for (int i = 0; i < 2; i++) {
         const CP_STATS &block = *blocks[i];
@@ -294,12 +318,14 @@ void CCodeProfileItem::SetStats(const CP_STATS &all, const CP_STATS &filtered)
 {
     if (!m_Blocks && Type == CP_ITEM_INSTRUCTION && StoreInstFigures(all, filtered))
         return;
-    // Other rows, and an instruction row whose blocks the compact form cannot hold, keep both
-    // blocks in full from now on.
-    if (!m_Blocks)
-        m_Blocks.reset(new CP_STATS_PAIR());
+    // Other rows, and an instruction row whose blocks the compact form cannot hold, keep their
+    // blocks in full from now on: one while the two are the same, else both.
+    const U32 count = SameStats(all, filtered) ? 1 : 2;
+    if (!m_Blocks || m_Blocks->Count != count)
+        m_Blocks.reset(CP_STATS_BLOCKS::Make(count));
     m_Blocks->Blocks[0] = all;
-    m_Blocks->Blocks[1] = filtered;
+    if (count > 1)
+        m_Blocks->Blocks[1] = filtered;
 }
 
 bool CCodeProfileItem::IsValid() const
@@ -327,22 +353,17 @@ void CCodeProfileItem::Relink()
 
 CP_ITEM_KEY CCodeProfileItem::GetKey() const
 {
-    if (m_Key)
-        return m_Key;
-    CP_ITEM_KEY key;
-    if (SymHandle != 0) {
-        key = SymHandle;
-    } else if (Size != 0) {
-        key = Addr * KEY_FACTOR + GetEndAddr() + KEY_OFFSET;
-    } else if (!AddrRanges.isEmpty()) {
-        key = RANGES_KEY_SEED;
+    if (SymHandle != 0)
+        return SymHandle;
+    if (Size != 0)
+        return Addr * KEY_FACTOR + GetEndAddr() + KEY_OFFSET;
+    if (!AddrRanges.isEmpty()) {
+        CP_ITEM_KEY key = RANGES_KEY_SEED;
         for (const CAddrRange &range : AddrRanges)
             key = key * RANGES_KEY_FACTOR + range.start * KEY_FACTOR + SaturatedEnd(range.start, range.size);
-    } else {
-        key = U64(Type) + (Parent ? Parent->GetKey() * KEY_FACTOR + KEY_OFFSET : 0);
+        return key;
     }
-    m_Key = key;
-    return key;
+    return U64(Type) + (Parent ? Parent->GetKey() * KEY_FACTOR + KEY_OFFSET : 0);
 }
 
 U64 CCodeProfileItem::GetStartAddr() const
@@ -474,12 +495,26 @@ void CCodeProfileItem::operator delete(void *row, size_t size)
     RowPool().Delete(row, size);
 }
 
-void *CP_STATS_PAIR::operator new(size_t size)
+CP_STATS_BLOCKS *CP_STATS_BLOCKS::Make(U32 count)
 {
-    return StatsPool().New(size);
+    // Only the blocks that exist are made; Blocks[1] of a single block is never touched.
+    const bool two = count > 1;
+    void *memory = two ? TwoBlocksPool().New(TWO_BLOCKS_BYTES) : OneBlockPool().New(ONE_BLOCK_BYTES);
+    auto *blocks = static_cast<CP_STATS_BLOCKS *>(memory);
+    blocks->Count = two ? 2 : 1;
+    new (&blocks->Blocks[0]) CP_STATS();
+    if (two)
+        new (&blocks->Blocks[1]) CP_STATS();
+    return blocks;
 }
 
-void CP_STATS_PAIR::operator delete(void *pair, size_t size)
+void CP_STATS_BLOCKS::DELETER::operator()(CP_STATS_BLOCKS *blocks) const
 {
-    StatsPool().Delete(pair, size);
+    // CP_STATS is trivially destructible: the memory goes back to its pool.
+    if (!blocks)
+        return;
+    if (blocks->Count > 1)
+        TwoBlocksPool().Delete(blocks, TWO_BLOCKS_BYTES);
+    else
+        OneBlockPool().Delete(blocks, ONE_BLOCK_BYTES);
 }

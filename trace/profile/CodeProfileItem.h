@@ -199,14 +199,22 @@ private:
     std::unique_ptr<CP_ITEM_LIST> m_List;
 };
 
-// Both statistics blocks of a row that keeps them in full, cut from pooled blocks
-// (CodeProfileItem.cpp) instead of one heap block each.
-struct CP_STATS_PAIR
+// The statistics blocks of a row that keeps them in full, cut from pooled blocks
+// (CodeProfileItem.cpp) instead of one heap block each. While no filter sets the row's
+// filtered block apart (always, without filters) only one block is made, which both
+// stand for.
+struct CP_STATS_BLOCKS
 {
-    CP_STATS Blocks[2]; // the block over everything, then the filtered one
+    U32 Count = 1;      // blocks made: 1 (the filtered block is the other one) or 2
+    CP_STATS Blocks[2]; // the block over everything, then the filtered one; only Count exist
 
-    static void *operator new(size_t size);
-    static void operator delete(void *pair, size_t size);
+    // Blocks of the count, zeroed; freed with the deleter below.
+    static CP_STATS_BLOCKS *Make(U32 count);
+    struct DELETER
+    {
+        void operator()(CP_STATS_BLOCKS *blocks) const;
+    };
+    const CP_STATS &Get(bool filtered) const { return Blocks[filtered && Count > 1 ? 1 : 0]; }
 };
 
 class CCodeProfileItem
@@ -243,6 +251,8 @@ public:
     bool HasValidFirstChild() const;
     // Renumbers Row and sets Parent through the subtree.
     void Relink();
+    // Computed from the row's own fields (and, for rows without an address, its parent's
+    // key) each time: a few operations, cheaper than keeping it in every row.
     CP_ITEM_KEY GetKey() const;
     U64 GetStartAddr() const;
     // The end of [Addr, Addr + Size), saturated.
@@ -287,11 +297,10 @@ private:
     // Keeps the two blocks of an instruction row compactly; false when they do not fit.
     bool StoreInstFigures(const CP_STATS &all, const CP_STATS &filtered);
 
-    U8 m_InstBits[2] = {0, 0};     // INST_BITS of each block
-    mutable CP_ITEM_KEY m_Key = 0; // cached; 0 = not computed
+    U8 m_InstBits[2] = {0, 0}; // INST_BITS of each block
     U64 m_InstFetchCount = 0;
     U64 m_InstExecCount = 0;
-    U64 m_InstRunCount = 0;
+    // An instruction's run count is its execution count, so it is not kept apart.
     float m_InstLoadPct[2] = {0, 0};
-    std::unique_ptr<CP_STATS_PAIR> m_Blocks; // full blocks; null until set
+    std::unique_ptr<CP_STATS_BLOCKS, CP_STATS_BLOCKS::DELETER> m_Blocks; // full blocks; null until set
 };

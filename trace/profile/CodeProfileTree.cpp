@@ -11,11 +11,7 @@
 #include "program/reader/handles/SymHandleAccess.h"
 #include "trace/profile/CodeProfile.h"
 
-#include <QMap>
-#include <QMultiMap>
-
 #include <algorithm>
-#include <map>
 
 namespace {
 
@@ -55,6 +51,25 @@ CP_ITEM_TYPE FunctionItemType(U64 handle, const CAddrRange &range)
 
 // Lines are keyed by (file, line): the blocks of one line (a loop's test and body) merge.
 typedef QPair<I32, I32> LINE_KEY;
+
+// The lower-cased display name of a line row that shows its location ("file:line", as
+// CSrcLoc::ToString), made from the file name looked up once per file; a null text for
+// every other row.
+QString LineSortKey(const CCodeProfileItem &row, QHash<I32, QString> *lowerFileNames)
+{
+    if (row.Type != CP_ITEM_LINE || !row.Name.isEmpty() || !row.SrcLoc.IsValid())
+        return QString();
+    auto found = lowerFileNames->constFind(row.SrcLoc.FileNo);
+    if (found == lowerFileNames->constEnd())
+        found =
+            lowerFileNames->insert(row.SrcLoc.FileNo, VFile::GetFileName(row.SrcLoc.GetFilePath()).toLower());
+    if (found->isEmpty())
+        return QString();
+    QString key = *found + u':' + QString::number(U32(row.SrcLoc.Line));
+    if (row.SrcLoc.Column != 0)
+        key += u':' + QString::number(U32(row.SrcLoc.Column));
+    return key;
+}
 
 template <typename VISIT> void PostOrder(CCodeProfileItem *item, VISIT visit)
 {
@@ -156,6 +171,7 @@ CCodeProfileTree::CCodeProfileTree()
 void CCodeProfileTree::Clear()
 {
     m_ItemsByKey.Clear();
+    m_KeyIndexStale = true;
     Root = CCodeProfileItem();
     MaxLoadPct = MaxInstCoveragePct = MaxSrcCoveragePct = 0;
 }
@@ -283,27 +299,48 @@ std::unique_ptr<CCodeProfileItem> CCodeProfileTree::BuildNoFunctionItem(int file
 void CCodeProfileTree::BuildLineItems(CCodeProfileItem *parent, const QAddrRanges &ranges,
                                       const QAddrRanges &dataRanges)
 {
-    std::map<LINE_KEY, std::unique_ptr<CCodeProfileItem>> lines;
-    QAddrRanges covered;
-    // One walk per range gives every run with its line; the runs of one line merge into
-    // its row.
+    // One walk per range gives every run with its line. The runs are sorted by line, then by
+    // address, once, so that each line's row takes its ranges in one list of the right size,
+    // the lines come out in key order and repeated runs of a line sit next to each other.
+    struct LINE_RUN
+    {
+        LINE_KEY Key;
+        CAddrRange Range;
+    };
+    std::vector<LINE_RUN> runs;
     for (const CAddrRange &range : ranges) {
-        for (const ELF_SRC_LINE_RECORD &run : ELF_GetRangeLineRuns(range)) {
-            const LINE_KEY key(run.Loc.FileNo, run.Loc.Line);
-            std::unique_ptr<CCodeProfileItem> &line = lines[key];
-            if (!line) {
-                line = std::make_unique<CCodeProfileItem>();
-                line->Type = CP_ITEM_LINE;
-                line->SrcLoc = CSrcLoc(run.Loc.FileNo, run.Loc.Line);
-                if (run.Loc.Line == 0)
-                    line->Name = CP_NAME_NO_LINE;
-            }
-            const CAddrRange block = run.Range();
-            if (line->AddrRanges.contains(block))
+        for (const ELF_SRC_LINE_RECORD &run : ELF_GetRangeLineRuns(range))
+            runs.push_back({LINE_KEY(run.Loc.FileNo, run.Loc.Line), run.Range()});
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const LINE_RUN &a, const LINE_RUN &b) {
+        if (a.Key != b.Key)
+            return a.Key < b.Key;
+        return a.Range.start != b.Range.start ? a.Range.start < b.Range.start : a.Range.size < b.Range.size;
+    });
+    QAddrRanges covered;
+    covered.reserve(qsizetype(runs.size()));
+    std::vector<std::unique_ptr<CCodeProfileItem>> lines;
+    for (size_t first = 0; first < runs.size();) {
+        size_t last = first + 1;
+        while (last < runs.size() && runs[last].Key == runs[first].Key)
+            last++;
+        auto line = std::make_unique<CCodeProfileItem>();
+        line->Type = CP_ITEM_LINE;
+        line->SrcLoc = CSrcLoc(runs[first].Key.first, runs[first].Key.second);
+        if (runs[first].Key.second == 0)
+            line->Name = CP_NAME_NO_LINE;
+        QAddrRanges blocks;
+        blocks.reserve(qsizetype(last - first));
+        for (size_t i = first; i < last; i++) {
+            // The same block met twice (two ranges that share it) is one range of the line.
+            if (i > first && runs[i].Range == runs[i - 1].Range)
                 continue;
-            line->AddrRanges.push_back(block);
-            covered.push_back(block);
+            blocks.push_back(runs[i].Range);
+            covered.push_back(runs[i].Range);
         }
+        line->AddrRanges = blocks;
+        lines.push_back(std::move(line));
+        first = last;
     }
     const QAddrRanges uncovered =
         Util::SubtractAddrRanges(Util::SubtractAddrRanges(ranges, dataRanges), covered);
@@ -313,21 +350,40 @@ void CCodeProfileTree::BuildLineItems(CCodeProfileItem *parent, const QAddrRange
         noLine->Name = CP_NAME_NO_SOURCE;
         noLine->AddrRanges = uncovered;
         noLine->SrcLoc = CSrcLoc(-1, 0);
-        for (const CAddrRange &range : uncovered)
-            BuildInstItems(noLine.get(), range, noLine->SrcLoc);
+        BuildInstItemsOfRanges(noLine.get(), noLine->AddrRanges, noLine->SrcLoc);
         if (noLine->IsValid())
             parent->AddChild(std::move(noLine));
     }
-    for (auto &[key, line] : lines) {
-        std::sort(line->AddrRanges.begin(), line->AddrRanges.end(),
-                  [](const CAddrRange &a, const CAddrRange &b) { return a.start < b.start; });
-        for (const CAddrRange &range : line->AddrRanges)
-            BuildInstItems(line.get(), range, line->SrcLoc);
+    for (auto &line : lines) {
+        BuildInstItemsOfRanges(line.get(), line->AddrRanges, line->SrcLoc);
         parent->AddChild(std::move(line));
     }
 }
 
-void CCodeProfileTree::BuildInstItems(CCodeProfileItem *parent, const CAddrRange &range, const CSrcLoc &loc)
+void CCodeProfileTree::BuildInstItemsOfRanges(CCodeProfileItem *parent, const QAddrRanges &ranges,
+                                              const CSrcLoc &loc)
+{
+    // The rows are gathered in a list that is reused from row to row, then handed over in
+    // one list of their number: no list grows row by row.
+    m_InstScratch.clear();
+    for (const CAddrRange &range : ranges)
+        BuildInstItems(&m_InstScratch, range, loc);
+    if (m_InstScratch.empty())
+        return;
+    CP_ITEM_LIST children;
+    children.reserve(parent->Children.size() + m_InstScratch.size());
+    for (auto &child : parent->Children)
+        children.push_back(std::move(child));
+    for (auto &inst : m_InstScratch) {
+        inst->Parent = parent;
+        inst->Row = int(children.size());
+        children.push_back(std::move(inst));
+    }
+    m_InstScratch.clear();
+    parent->Children = std::move(children);
+}
+
+void CCodeProfileTree::BuildInstItems(CP_ITEM_LIST *rows, const CAddrRange &range, const CSrcLoc &loc)
 {
     if (!Core::PluginReady() || range.start == U64(-1))
         return;
@@ -352,7 +408,7 @@ void CCodeProfileTree::BuildInstItems(CCodeProfileItem *parent, const CAddrRange
             inst->Addr = begin;
             inst->Size = d - begin;
             inst->SrcLoc = loc;
-            parent->AddChild(std::move(inst));
+            rows->push_back(std::move(inst));
         }
         begin = d;
         beginIsInst = startsInst;
@@ -392,9 +448,12 @@ bool CCodeProfileTree::ExpandItem(CCodeProfileItem *item, bool updateStatistics)
 void CCodeProfileTree::ReplaceChildren(CCodeProfileItem *item,
                                        std::vector<std::unique_ptr<CCodeProfileItem>> children)
 {
-    // The old rows leave the key index before they are freed.
-    for (const auto &child : item->Children)
-        Unindex(child.get());
+    // The old rows leave the key index before they are freed (a stale index is rebuilt
+    // from the tree as it is when it is next used).
+    if (!m_KeyIndexStale) {
+        for (const auto &child : item->Children)
+            Unindex(child.get());
+    }
     if (!item->Children.empty()) {
         if (Observer)
             Observer->BeginRemoveChildren(item, int(item->Children.size()));
@@ -408,8 +467,10 @@ void CCodeProfileTree::ReplaceChildren(CCodeProfileItem *item,
         Observer->BeginInsertChildren(item, int(children.size()));
     item->Children = std::move(children);
     item->Relink();
-    for (auto &child : item->Children)
-        PostOrder(child.get(), [&](CCodeProfileItem *row) { m_ItemsByKey.Insert(row->GetKey(), row); });
+    if (!m_KeyIndexStale) {
+        for (auto &child : item->Children)
+            PostOrder(child.get(), [&](CCodeProfileItem *row) { m_ItemsByKey.Insert(row->GetKey(), row); });
+    }
     if (Observer)
         Observer->EndInsertChildren();
 }
@@ -448,14 +509,25 @@ void CCodeProfileTree::Unindex(const CCodeProfileItem *item)
 void CCodeProfileTree::RebuildKeyIndex()
 {
     m_ItemsByKey.Clear();
+    m_KeyIndexStale = true;
+}
+
+void CCodeProfileTree::EnsureKeyIndex() const
+{
+    if (!m_KeyIndexStale)
+        return;
+    // The walk changes nothing but the cached keys of the rows.
+    CCodeProfileItem *root = const_cast<CCodeProfileItem *>(&Root);
     size_t rows = 0;
-    PostOrder(&Root, [&](CCodeProfileItem *) { rows++; });
+    PostOrder(root, [&](CCodeProfileItem *) { rows++; });
     m_ItemsByKey.Reserve(rows);
-    PostOrder(&Root, [&](CCodeProfileItem *row) { m_ItemsByKey.Insert(row->GetKey(), row); });
+    PostOrder(root, [&](CCodeProfileItem *row) { m_ItemsByKey.Insert(row->GetKey(), row); });
+    m_KeyIndexStale = false;
 }
 
 CCodeProfileItem *CCodeProfileTree::FindItemByKey(CP_ITEM_KEY key) const
 {
+    EnsureKeyIndex();
     return m_ItemsByKey.Find(key);
 }
 
@@ -501,11 +573,15 @@ void CCodeProfileTree::SortChildren(CCodeProfileItem *item)
     case CP_ITEM_NO_SOURCE:
     case CP_ITEM_NO_FUNCTION:
     case CP_ITEM_ROOT: {
-        // Each row's key is built once, not at every comparison.
+        // Each row's key is built once, not at every comparison, and the file name of the
+        // line rows (the lines of a function share one or two files) once per file.
         std::vector<std::pair<QString, std::unique_ptr<CCodeProfileItem>>> keyed;
         keyed.reserve(item->Children.size());
+        QHash<I32, QString> lowerFileNames;
         for (auto &child : item->Children) {
-            QString key = child->GetDisplayName().toLower();
+            QString key = LineSortKey(*child, &lowerFileNames);
+            if (key.isNull())
+                key = child->GetDisplayName().toLower();
             keyed.emplace_back(std::move(key), std::move(child));
         }
         std::stable_sort(keyed.begin(), keyed.end(),
@@ -658,21 +734,20 @@ CP_STATS CCodeProfileTree::ComputeBlock(const CCodeProfileItem *item, bool filte
         block.SrcLinesCovered = fetched && !notAllCovered;
         break;
     }
-    case CP_ITEM_INSTRUCTION:
+    case CP_ITEM_INSTRUCTION: {
         if (!counted)
             break;
+        const CODE_PROFILE_INST_FIGURES figures = CodeProfile_GetInstFigures(item->Addr);
         if (!noLoad) {
-            block.FetchCount = CodeProfile_GetCount(CODE_PROFILE_LIVE_FETCH, item->Addr);
-            block.ExecCount = CodeProfile_GetExecCount(item->Addr);
+            block.FetchCount = figures.FetchCount;
+            block.ExecCount = figures.ExecCount;
         }
         if (!noCoverage) {
-            const EXEC_STATE state = CodeProfile_GetExecState(item->Addr);
-            block.InstsPartlyCovered =
-                CodeProfile_IsConditional(item->Addr) &&
-                (state == EXEC_STATE_NEVER_EXECUTED || state == EXEC_STATE_ALWAYS_EXECUTED);
-            block.InstsCovered = state != EXEC_STATE_NOT_FETCHED && CodeProfile_IsCovered(item->Addr);
+            block.InstsPartlyCovered = figures.OneWay;
+            block.InstsCovered = figures.Covered;
         }
         break;
+    }
     case CP_ITEM_UNACCOUNTED:
         if (!noLoad && item->Parent) {
             U64 accounted = 0;
@@ -699,7 +774,9 @@ void CCodeProfileTree::UpdateRunAndLoad(CCodeProfileItem *item)
     const bool relative = (Flags & CP_TREE_LOAD_RELATIVE) && item->Parent;
     const CCodeProfileItem &reference = relative ? *item->Parent : Root;
     CP_STATS all = item->Stats(), filtered = item->FilteredStats();
-    all.RunCount = filtered.RunCount = item->GetRunCount();
+    // An instruction's run count is its execution count, which its block already holds.
+    all.RunCount = filtered.RunCount =
+        item->Type == CP_ITEM_INSTRUCTION ? all.ExecCount : item->GetRunCount();
     all.LoadPct = CodeProfile_Percent(all.FetchCount, reference.Stats().FetchCount);
     filtered.LoadPct = CodeProfile_Percent(filtered.FetchCount, reference.FilteredStats().FetchCount);
     item->SetStats(all, filtered);

@@ -101,6 +101,8 @@ public:
     bool ExpandItem(CCodeProfileItem *item, bool updateStatistics = true);
     // Expands the row and every row below it.
     void ExpandAllItems(CCodeProfileItem *item);
+    // Drops the key index; the next lookup indexes the tree as it is then, so a tree that
+    // is built and read without lookups (an export, a full expansion) never pays for one.
     void RebuildKeyIndex();
     // The row of a key; null when none.
     CCodeProfileItem *FindItemByKey(CP_ITEM_KEY key) const;
@@ -120,7 +122,11 @@ private:
     std::unique_ptr<CCodeProfileItem> BuildFunctionItem(U64 handle);
     std::unique_ptr<CCodeProfileItem> BuildNoFunctionItem(int fileNo);
     void BuildLineItems(CCodeProfileItem *parent, const QAddrRanges &ranges, const QAddrRanges &dataRanges);
-    void BuildInstItems(CCodeProfileItem *parent, const CAddrRange &range, const CSrcLoc &loc);
+    // Appends the instruction rows of the ranges to the row's children.
+    void BuildInstItemsOfRanges(CCodeProfileItem *parent, const QAddrRanges &ranges, const CSrcLoc &loc);
+    // Appends the instruction rows of one range to the list; Parent and Row are left to the
+    // caller.
+    void BuildInstItems(CP_ITEM_LIST *rows, const CAddrRange &range, const CSrcLoc &loc);
     void RebuildItemChildren(CCodeProfileItem *item);
     void ReplaceChildren(CCodeProfileItem *item, std::vector<std::unique_ptr<CCodeProfileItem>> children);
     void Unindex(const CCodeProfileItem *item);
@@ -130,5 +136,13 @@ private:
     void UpdateRunAndLoad(CCodeProfileItem *item);
     void UpdateMaxima(const CCodeProfileItem *item);
 
-    CCodeProfileKeyIndex m_ItemsByKey;
+    // Indexes every row of the tree when the index is stale.
+    void EnsureKeyIndex() const;
+
+    // The index of the rows by key; while m_KeyIndexStale is set it is empty and the
+    // next lookup rebuilds it. Expansions keep a built index up to date.
+    mutable CCodeProfileKeyIndex m_ItemsByKey;
+    // The instruction rows of one line while they are made; empty between builds.
+    CP_ITEM_LIST m_InstScratch;
+    mutable bool m_KeyIndexStale = true;
 };
