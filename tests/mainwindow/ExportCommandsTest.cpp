@@ -8,6 +8,7 @@
 
 #include "commands/console/ConsoleWindow.h"
 #include "commands/script/RestrictedMode.h"
+#include "commands/script/TrustedFolders.h"
 #include "common/ActionRunError.h"
 #include "common/DeviceTestSupport.h"
 #include "common/ObjdumpListing.h"
@@ -362,17 +363,21 @@ TEST_F(ExportCommandsTest, AnEmptyPathExportsIntoAVirtualFileThatIsOpened)
 
 // Argument texts made from a fixed seed (option words, item lists with quotes, commas and blanks,
 // paths with folders that do not exist) into both code-profile commands, typed and from the
-// script of an untrusted project, with the real exporter: nothing crashes, a script writes only
-// inside its project's folder and never makes a folder.
+// scripts of an untrusted and a trusted project, with the real exporter: nothing crashes, an
+// untrusted script writes only inside its project's folder, and no script makes a folder outside
+// its project's folder.
 TEST_F(ExportCommandsTest, CodeProfileCommandsTakeSeededArgumentTexts)
 {
     constexpr unsigned kSeed = 90;
     constexpr int kRounds = 240;
     ExportCommands_SetCodeProfileExporter(CodeProfileExport_Run);
-    QTemporaryDir projectDir;
-    ASSERT_TRUE(projectDir.isValid());
-    const QString projectFolder = QFileInfo(projectDir.path()).canonicalFilePath();
-    const QString outsideFolder = QFileInfo(m_Dir.path()).canonicalFilePath();
+    const QString base = QFileInfo(m_Dir.path()).canonicalFilePath();
+    for (const char *folder : {"u/project", "t/project", "typed/deep"})
+        ASSERT_TRUE(QDir().mkpath(base + QLatin1Char('/') + QLatin1String(folder)));
+    const QString untrusted = base + QStringLiteral("/u/project");
+    const QString trusted = base + QStringLiteral("/t/project");
+    const QString typed = base + QStringLiteral("/typed/deep");
+    ASSERT_TRUE(TrustedFolders_Add(trusted));
     const QStringList optionWords = {"0",
                                      "2",
                                      "6",
@@ -403,8 +408,8 @@ TEST_F(ExportCommandsTest, CodeProfileCommandsTakeSeededArgumentTexts)
                                    "sum_to",
                                    "\t"};
     const QStringList pathParts = {
-        "out.csv", "new/deeper/out.txt",  "../escape.csv", "", "a b.csv", "\"q\".csv", "z\xC3\xA4hlen.txt",
-        "./x.csv", "$(ProjectDir)/p.csv", "dir/"};
+        "out.csv", "new/deeper/out.txt", "../escape.csv",     "../made/out.csv", "",
+        "a b.csv", "\"q\".csv",          "z\xC3\xA4hlen.txt", "./x.csv",         "dir/"};
     std::mt19937 random(kSeed);
     const auto pick = [&random](const QStringList &list) {
         return list[int(random() % unsigned(list.size()))];
@@ -413,31 +418,31 @@ TEST_F(ExportCommandsTest, CodeProfileCommandsTakeSeededArgumentTexts)
         QString items;
         for (unsigned part = random() % 6; part > 0; --part)
             items += pick(itemParts);
-        const bool script = round % 2 == 1;
         const QString relative = pick(pathParts);
         const QString options = pick(optionWords);
         const QString format = pick(optionWords);
         const std::string what =
             QStringLiteral("round %1: %2 %3 %4").arg(round).arg(relative, options, items).toStdString();
-        if (script) {
-            RestrictedMode_SetProject(projectFolder + QStringLiteral("/board.vorproj"));
-            if (round % 4 == 1)
+        if (round % 2 == 1) {
+            const QString project = round % 4 == 1 ? untrusted : trusted;
+            RestrictedMode_SetProject(project + QStringLiteral("/board.vorproj"));
+            if (round % 8 < 4)
                 ACTION_ExecFromScript(kExportCodeProfileId, relative, options, items);
             else
                 ACTION_ExecFromScript(kProfileExportCsvId, relative, format, options, items);
             RestrictedMode_SetProject(QString());
-            EXPECT_FALSE(
-                QFile::exists(QFileInfo(projectFolder + QStringLiteral("/../escape.csv")).absoluteFilePath()))
-                << what;
-            EXPECT_FALSE(QFileInfo::exists(projectFolder + QStringLiteral("/new"))) << what;
+            EXPECT_FALSE(QFile::exists(base + QStringLiteral("/u/escape.csv"))) << what;
+            EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/u/made"))) << what;
+            EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/t/made"))) << what;
         } else {
-            const QString path = relative.isEmpty() ? QString() : outsideFolder + QLatin1Char('/') + relative;
+            const QString path = relative.isEmpty() ? QString() : typed + QLatin1Char('/') + relative;
             if (round % 4 == 0)
                 RunActionForError(kExportCodeProfileId, {path, options, items});
             else
                 RunActionForError(kProfileExportCsvId, {path, format, options, items});
         }
     }
+    TrustedFolders_Remove(trusted);
     ExportCommands_SetCodeProfileExporter(nullptr);
 }
 

@@ -155,6 +155,8 @@ TEST(CodeProfileExportItems, ListsSplitAndJoinWithQuotedEntries)
         {"\"pair_sum<int, short>(int, short)\", leaf", {"pair_sum<int, short>(int, short)", "leaf"}},
         {"\"operator\"\"\"\" _kib\"", {"operator\"\" _kib"}},
         {"second unit/z\xc3\xa4hlen.c", {QString::fromUtf8("second unit/z\xc3\xa4hlen.c")}},
+        {"'pair_sum<int, short int>', 'it''s', x\"y", {"pair_sum<int, short int>", "it's", "x\"y"}},
+        {"\"'a'\", 'b\"'", {"'a'", "b\""}},
         {"#00000000DEADBEEF,\"unclosed", {"#00000000DEADBEEF", "unclosed"}},
     };
     for (const CASE &c : cases) {

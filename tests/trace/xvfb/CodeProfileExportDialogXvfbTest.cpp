@@ -1,6 +1,6 @@
 // The code-profile export dialog under a real X server, as a user fills it in: cm3_cpfix.elf with
 // the counts of its execution log, "Selected Functions" with one file checked and one of its
-// functions unchecked, CSV of source lines, full paths. The picture is saved.
+// functions unchecked, CSV of source lines. The picture is saved.
 
 #include "trace/profile/export/CodeProfileExportDataModel.h"
 #include "trace/profile/export/CodeProfileExportDialog.h"

@@ -20,6 +20,7 @@ namespace {
 constexpr int ITEM_KEY_DIGITS = 16;
 constexpr QChar ITEM_KEY_MARK = QLatin1Char('#');
 constexpr QChar QUOTE = QLatin1Char('"');
+constexpr QChar APOSTROPHE = QLatin1Char('\'');
 constexpr QChar ITEM_SEPARATOR = QLatin1Char(',');
 // Runs of blanks in the report are cut at this length.
 constexpr int MAX_BLANK_RUN = 1023;
@@ -175,12 +176,14 @@ QStringList CodeProfileExport_SplitItems(const QString &text)
         while (at < length && text[at].isSpace())
             ++at;
         QString entry;
-        if (at < length && text[at] == QUOTE) {
+        if (at < length && (text[at] == QUOTE || text[at] == APOSTROPHE)) {
+            // Project-script strings cannot hold a double quote: an apostrophe quotes as well.
+            const QChar quote = text[at];
             ++at;
             while (at < length) {
-                if (text[at] == QUOTE) {
-                    if (at + 1 < length && text[at + 1] == QUOTE) {
-                        entry += QUOTE;
+                if (text[at] == quote) {
+                    if (at + 1 < length && text[at + 1] == quote) {
+                        entry += quote;
                         at += 2;
                         continue;
                     }
@@ -208,12 +211,12 @@ QString CodeProfileExport_JoinItems(const QStringList &items)
 {
     QStringList texts;
     for (const QString &item : items) {
-        const bool plain = !item.isEmpty() && !item.contains(ITEM_SEPARATOR) && !item.contains(QUOTE) &&
-                           item.trimmed() == item;
+        const bool plain = !item.isEmpty() && !item.contains(ITEM_SEPARATOR) && !item.startsWith(QUOTE) &&
+                           !item.startsWith(APOSTROPHE) && item.trimmed() == item;
         if (plain)
             texts.append(item);
         else
-            texts.append(QUOTE + QString(item).replace(QUOTE, QStringLiteral("\"\"")) + QUOTE);
+            texts.append(APOSTROPHE + QString(item).replace(APOSTROPHE, QStringLiteral("''")) + APOSTROPHE);
     }
     return texts.join(ITEM_SEPARATOR);
 }

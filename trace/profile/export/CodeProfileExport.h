@@ -77,12 +77,14 @@ U32 CodeProfileExport_CsvOptions(I64 format, U32 options);
 U32 CodeProfileExport_NormalizeOptions(U32 options);
 
 // ---- Item lists
-// The item list is one text of comma-separated entries. An entry in double quotes may hold
-// commas and blanks (inner quotes doubled); blanks around an entry are dropped. An entry is a
+// The item list is one text of comma-separated entries. An entry in double quotes or in
+// apostrophes may hold commas and blanks (the inner quote character doubled); blanks around an
+// entry are dropped. An entry is a
 // row's key ("#" and 16 hexadecimal digits, as the export dialog writes them), or a name that a
 // row carries exactly: its display name, its qualified name, or for a file row the file name.
 QStringList CodeProfileExport_SplitItems(const QString &text);
-// The text of a list: entries that need it quoted.
+// The text of a list: entries that need it in apostrophes, so that the text also fits into a
+// project-script string.
 QString CodeProfileExport_JoinItems(const QStringList &items);
 QString CodeProfileExport_KeyEntry(CP_ITEM_KEY key);
 // The key an entry names; false for a name.

@@ -1,0 +1,143 @@
+// The code-profile export through the whole chain of the real telvo: a trusted project loads
+// cm3_cpfix.elf, connects to QEMU, and at the stop at main its script exports the function table
+// of two named functions (one of them a template instance whose name holds a comma and a blank,
+// quoted with apostrophes, as project-script strings hold no double quote),
+// the source-line table and the text report into a folder of the project that does not exist yet.
+// Oracles: Python's csv module in strict mode, and nm for the program's function names. Fails
+// when QEMU, nm, Python or the program are missing.
+
+#include "common/ChildProcess.h"
+#include "common/ProgramRun.h"
+#include "common/RequiredTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <chrono>
+
+namespace {
+
+QByteArray ProjectText()
+{
+    return QByteArrayLiteral(
+        "void OnProjectLoad (void) {\n"
+        "  Project.SetDevice (\"MPS2-AN385\");\n"
+        "  File.Open (\"$(ProjectDir)/cm3_cpfix.elf\");\n"
+        "}\n"
+        "int g_halts;\n"
+        "void AfterTargetHalt (void) {\n"
+        "  g_halts = g_halts + 1;\n"
+        "  if (g_halts == 1) {\n"
+        "    Export.CodeProfile (\"$(ProjectDir)/out/functions.csv\", 0x26, \"'pair_sum<int, "
+        "short int>', leaf\");\n"
+        "    Profile.ExportCSV (\"$(ProjectDir)/out/lines.csv\", CSV_LINES, 0, \"\");\n"
+        "    Export.CodeProfile (\"$(ProjectDir)/out/report.txt\", 0, \"\");\n"
+        "    File.Exit ();\n"
+        "  }\n"
+        "}\n");
+}
+
+// The rows Python's csv module reads in strict mode; empty when it refuses the file.
+std::vector<QStringList> ReadCsvStrict(const QString &path, std::string *failure)
+{
+    std::vector<QStringList> rows;
+    const telvo_test::ChildResult run = telvo_test::runChild(
+        {"python3", TELVO_SOURCE_DIR "/tests/trace/csv_strict.py", path.toStdString()}, 60000);
+    if (run.exitCode != 0) {
+        *failure = run.err;
+        return rows;
+    }
+    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    for (const QJsonValue &row : result.value(QStringLiteral("rows")).toArray()) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells.append(cell.toString());
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST(CodeProfileExportApp, ProjectScriptExportsNamedFunctionsLinesAndReport)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
+    ASSERT_TOOL_INSTALLED("python3");
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_cpfix.elf");
+    ASSERT_TRUE(QFile::exists(elf)) << "cm3_cpfix.elf not built";
+
+    CProgramHome home;
+    ASSERT_TRUE(home.IsValid());
+    const QString folder = QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/proj");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(elf, folder + QStringLiteral("/cm3_cpfix.elf")));
+    {
+        QSettings settings(home.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{folder});
+        settings.setValue(QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"),
+                          0);
+        settings.sync();
+    }
+    const QString project = folder + QStringLiteral("/cpfix.vorproj");
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray text = ProjectText();
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
+    const CProgramHome::RESULT run =
+        home.Run(QStringLiteral(TELVO_EXECUTABLE),
+                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
+                  QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
+                 {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
+                  {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
+                 {}, std::chrono::seconds(120));
+    QFile log(logPath);
+    const std::string logText = log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    ASSERT_TRUE(run.Finished) << "telvo did not end within 120 s\n" << logText;
+
+    // nm -C: the template instance's name as the program spells it.
+    const telvo_test::ChildResult nm =
+        telvo_test::runChild({"arm-none-eabi-nm", "-C", elf.toStdString()}, 20000);
+    ASSERT_EQ(nm.exitCode, 0);
+    ASSERT_NE(nm.out.find("pair_sum<int, short>(int, short)"), std::string::npos) << nm.out;
+
+    std::string failure;
+    const std::vector<QStringList> functions =
+        ReadCsvStrict(folder + QStringLiteral("/out/functions.csv"), &failure);
+    ASSERT_EQ(functions.size(), 3u) << failure << "\n" << logText;
+    QStringList names;
+    for (const QStringList &row : functions) {
+        EXPECT_EQ(row.size(), 9) << row.join(QLatin1Char('|')).toStdString();
+        names.append(row.value(2));
+    }
+    // The display names carry parameter lists as the application's preferences set them.
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(names[0], QStringLiteral("Function"));
+    EXPECT_TRUE(names[1] == QStringLiteral("leaf") || names[1].startsWith(QStringLiteral("leaf(")))
+        << names[1].toStdString();
+    EXPECT_TRUE(names[2].startsWith(QStringLiteral("pair_sum<int, short int>"))) << names[2].toStdString();
+
+    const std::vector<QStringList> lines = ReadCsvStrict(folder + QStringLiteral("/out/lines.csv"), &failure);
+    ASSERT_GT(lines.size(), 10u) << failure;
+    EXPECT_EQ(lines.front().value(3), QStringLiteral("Content"));
+    for (const QStringList &row : lines)
+        EXPECT_EQ(row.size(), 9) << row.join(QLatin1Char('|')).toStdString();
+
+    QFile report(folder + QStringLiteral("/out/report.txt"));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray text = report.readAll();
+    EXPECT_TRUE(text.startsWith("Telvo Code Profile Report\n\nProject:       " + project.toUtf8() + "\n"))
+        << text.left(300).toStdString();
+    EXPECT_TRUE(text.contains("Code Coverage Summary\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("  pair_sum<int, short int>")) << text.toStdString();
+}
+
+} // namespace
