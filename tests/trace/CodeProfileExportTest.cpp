@@ -11,6 +11,7 @@
 
 #include "ExecLogOracle.h"
 #include "common/DiskSourceDocs.h"
+#include "foundation/VFile.h"
 #include "gui/TreeView.h"
 #include "views/source/export/ExportDate.h"
 
@@ -295,6 +296,18 @@ TEST_F(CodeProfileExport, EveryCsvKindParsesStrictlyWithItsHeader)
         EXPECT_EQ(insts.Rows[i][5].toULongLong(), pc == Oracle().Pcs.end() ? 0 : pc->second.Fetches)
             << insts.Rows[i][COL_ADDRESS].toStdString();
     }
+}
+
+// An empty path writes a new virtual file, whose generated name the export announces.
+TEST_F(CodeProfileExport, EmptyPathWritesAVirtualFile)
+{
+    CP_EXPORT_REQUEST request;
+    request.Options = CP_EXPORT_AS_CSV | CP_EXPORT_CSV_FUNCS;
+    QString written;
+    ASSERT_TRUE(CodeProfileExport_Run(request, &written));
+    EXPECT_FALSE(written.isEmpty());
+    EXPECT_TRUE(VFile::FileExists(written)) << written.toStdString();
+    EXPECT_TRUE(VFile::ReadData(written).startsWith("File,Line,Function,")) << written.toStdString();
 }
 
 // Source lines that a spreadsheet would run as formulas are written as text.
