@@ -7,18 +7,14 @@
 // when QEMU, nm, Python or the program are missing.
 
 #include "common/ChildProcess.h"
+#include "common/CsvStrict.h"
 #include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSettings>
 
 #include <chrono>
 
@@ -44,26 +40,6 @@ QByteArray ProjectText()
         "}\n");
 }
 
-// The rows Python's csv module reads in strict mode; empty when it refuses the file.
-std::vector<QStringList> ReadCsvStrict(const QString &path, std::string *failure)
-{
-    std::vector<QStringList> rows;
-    const telvo_test::ChildResult run = telvo_test::runChild(
-        {"python3", TELVO_SOURCE_DIR "/tests/trace/csv_strict.py", path.toStdString()}, 60000);
-    if (run.exitCode != 0) {
-        *failure = run.err;
-        return rows;
-    }
-    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
-    for (const QJsonValue &row : result.value(QStringLiteral("rows")).toArray()) {
-        QStringList cells;
-        for (const QJsonValue &cell : row.toArray())
-            cells.append(cell.toString());
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
 TEST(CodeProfileExportApp, ProjectScriptExportsNamedFunctionsLinesAndReport)
 {
     ASSERT_TOOL_INSTALLED("qemu-system-arm");
@@ -74,23 +50,9 @@ TEST(CodeProfileExportApp, ProjectScriptExportsNamedFunctionsLinesAndReport)
 
     CProgramHome home;
     ASSERT_TRUE(home.IsValid());
-    const QString folder = QFileInfo(home.Path()).canonicalFilePath() + QStringLiteral("/proj");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::copy(elf, folder + QStringLiteral("/cm3_cpfix.elf")));
-    {
-        QSettings settings(home.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{folder});
-        settings.setValue(QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"),
-                          0);
-        settings.sync();
-    }
-    const QString project = folder + QStringLiteral("/cpfix.vorproj");
-    {
-        QFile file(project);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray text = ProjectText();
-        ASSERT_EQ(file.write(text), text.size());
-    }
+    const QString project = home.MakeTrustedProject(elf, QStringLiteral("cpfix.vorproj"), ProjectText());
+    ASSERT_FALSE(project.isEmpty());
+    const QString folder = QFileInfo(project).absolutePath();
     const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
     const CProgramHome::RESULT run =
         home.Run(QStringLiteral(TELVO_EXECUTABLE),
@@ -109,10 +71,9 @@ TEST(CodeProfileExportApp, ProjectScriptExportsNamedFunctionsLinesAndReport)
     ASSERT_EQ(nm.exitCode, 0);
     ASSERT_NE(nm.out.find("pair_sum<int, short>(int, short)"), std::string::npos) << nm.out;
 
-    std::string failure;
-    const std::vector<QStringList> functions =
-        ReadCsvStrict(folder + QStringLiteral("/out/functions.csv"), &failure);
-    ASSERT_EQ(functions.size(), 3u) << failure << "\n" << logText;
+    const CSV_STRICT_TABLE functionsTable = ReadCsvStrict(folder + QStringLiteral("/out/functions.csv"));
+    const std::vector<QStringList> &functions = functionsTable.Rows;
+    ASSERT_EQ(functions.size(), 3u) << functionsTable.Failure << "\n" << logText;
     QStringList names;
     for (const QStringList &row : functions) {
         EXPECT_EQ(row.size(), 9) << row.join(QLatin1Char('|')).toStdString();
@@ -125,8 +86,9 @@ TEST(CodeProfileExportApp, ProjectScriptExportsNamedFunctionsLinesAndReport)
         << names[1].toStdString();
     EXPECT_TRUE(names[2].startsWith(QStringLiteral("pair_sum<int, short int>"))) << names[2].toStdString();
 
-    const std::vector<QStringList> lines = ReadCsvStrict(folder + QStringLiteral("/out/lines.csv"), &failure);
-    ASSERT_GT(lines.size(), 10u) << failure;
+    const CSV_STRICT_TABLE linesTable = ReadCsvStrict(folder + QStringLiteral("/out/lines.csv"));
+    const std::vector<QStringList> &lines = linesTable.Rows;
+    ASSERT_GT(lines.size(), 10u) << linesTable.Failure;
     EXPECT_EQ(lines.front().value(3), QStringLiteral("Content"));
     for (const QStringList &row : lines)
         EXPECT_EQ(row.size(), 9) << row.join(QLatin1Char('|')).toStdString();

@@ -10,6 +10,7 @@
 #include "trace/profile/export/CodeProfileExportDialog.h"
 
 #include "ExecLogOracle.h"
+#include "common/CsvStrict.h"
 #include "common/DiskSourceDocs.h"
 #include "foundation/VFile.h"
 #include "gui/TreeView.h"
@@ -19,9 +20,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -32,9 +30,7 @@
 
 namespace {
 
-const char *const CSV_SCRIPT = TELVO_SOURCE_DIR "/tests/trace/csv_strict.py";
 const char *const REPORT_GOLDEN = TELVO_SOURCE_DIR "/tests/trace/golden/cpfix_report.txt";
-constexpr int CSV_TIMEOUT_MS = 60000;
 
 // Columns of the function table.
 enum : int
@@ -47,34 +43,6 @@ enum : int
     COL_RUN_COUNT = 7,
     COL_EXECUTED = 8,
 };
-
-struct CSV_TABLE
-{
-    std::vector<QStringList> Rows; // the header first
-    bool HasCr = false;
-    std::string Failure; // why the file did not parse
-};
-
-// The file as Python's csv module reads it in strict mode.
-CSV_TABLE ReadCsvStrict(const QString &path)
-{
-    CSV_TABLE table;
-    const telvo_test::ChildResult run =
-        telvo_test::runChild({"python3", CSV_SCRIPT, path.toStdString()}, CSV_TIMEOUT_MS);
-    if (!run.started || run.exitCode != 0) {
-        table.Failure = "csv_strict.py failed: " + run.err;
-        return table;
-    }
-    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
-    table.HasCr = result.value(QStringLiteral("cr")).toBool();
-    for (const QJsonValue &row : result.value(QStringLiteral("rows")).toArray()) {
-        QStringList cells;
-        for (const QJsonValue &cell : row.toArray())
-            cells.append(cell.toString());
-        table.Rows.push_back(cells);
-    }
-    return table;
-}
 
 QStringList Header(const char *line)
 {
@@ -126,13 +94,13 @@ protected:
         EXPECT_EQ(written, request.Path);
         return request.Path;
     }
-    CSV_TABLE ExportCsv(const QString &name, U32 options, const QStringList &items = {},
-                        const CP_EXPORT_FILTERS &filters = CP_EXPORT_FILTERS())
+    CSV_STRICT_TABLE ExportCsv(const QString &name, U32 options, const QStringList &items = {},
+                               const CP_EXPORT_FILTERS &filters = CP_EXPORT_FILTERS())
     {
         return ReadCsvStrict(Export(name, options | CP_EXPORT_AS_CSV, items, filters));
     }
     // Function rows by name (display name; the first of equal names).
-    static std::map<QString, QStringList> ByFunction(const CSV_TABLE &table)
+    static std::map<QString, QStringList> ByFunction(const CSV_STRICT_TABLE &table)
     {
         std::map<QString, QStringList> rows;
         for (size_t i = 1; i < table.Rows.size(); ++i)
@@ -236,7 +204,7 @@ TEST_F(CodeProfileExport, EveryCsvKindParsesStrictlyWithItsHeader)
     for (const KIND &kind : kinds) {
         for (U32 paths : {0u, U32(CP_EXPORT_FILE_PATHS)}) {
             const QString name = QStringLiteral("kind%1_%2.csv").arg(kind.Options).arg(paths);
-            const CSV_TABLE table = ExportCsv(name, kind.Options | paths);
+            const CSV_STRICT_TABLE table = ExportCsv(name, kind.Options | paths);
             ASSERT_EQ(table.Failure, "") << name.toStdString();
             EXPECT_FALSE(table.HasCr) << name.toStdString();
             ASSERT_GT(table.Rows.size(), 5u) << name.toStdString();
@@ -260,7 +228,7 @@ TEST_F(CodeProfileExport, EveryCsvKindParsesStrictlyWithItsHeader)
 
     // Function rows: the run count is the log's fetches of the first instruction, the executed
     // count the log's fetches minus failed conditions inside the function.
-    const CSV_TABLE functions = ExportCsv(QStringLiteral("functions.csv"), CP_EXPORT_CSV_FUNCS);
+    const CSV_STRICT_TABLE functions = ExportCsv(QStringLiteral("functions.csv"), CP_EXPORT_CSV_FUNCS);
     ASSERT_EQ(functions.Failure, "");
     const std::map<QString, QStringList> rows = ByFunction(functions);
     int compared = 0;
@@ -283,7 +251,7 @@ TEST_F(CodeProfileExport, EveryCsvKindParsesStrictlyWithItsHeader)
     EXPECT_EQ(compared, 5);
 
     // Instruction rows: one per address, ascending, each fetch count the log's.
-    const CSV_TABLE insts = ExportCsv(QStringLiteral("insts.csv"), CP_EXPORT_CSV_INSTS);
+    const CSV_STRICT_TABLE insts = ExportCsv(QStringLiteral("insts.csv"), CP_EXPORT_CSV_INSTS);
     ASSERT_EQ(insts.Failure, "");
     U64 previous = 0;
     for (size_t i = 1; i < insts.Rows.size(); ++i) {
@@ -330,7 +298,7 @@ TEST_F(CodeProfileExport, FormulaLeadingSourceLinesReadAsText)
     copy.close();
 
     // The program records the source under the path its line table names.
-    const CSV_TABLE plain =
+    const CSV_STRICT_TABLE plain =
         ExportCsv(QStringLiteral("lines_plain.csv"), CP_EXPORT_CSV_LINES | CP_EXPORT_FILE_PATHS);
     ASSERT_EQ(plain.Failure, "");
     QString recorded;
@@ -341,7 +309,7 @@ TEST_F(CodeProfileExport, FormulaLeadingSourceLinesReadAsText)
     ASSERT_FALSE(recorded.isEmpty());
     docs.Edit(recorded, copy.fileName());
 
-    const CSV_TABLE table =
+    const CSV_STRICT_TABLE table =
         ExportCsv(QStringLiteral("lines.csv"), CP_EXPORT_CSV_LINES | CP_EXPORT_FILE_PATHS);
     ASSERT_EQ(table.Failure, "");
     int checked = 0;
@@ -397,8 +365,8 @@ TEST_F(CodeProfileExport, ReportEqualsGoldenFile)
 TEST_F(CodeProfileExport, ExportShowsTheWindowsFilteredFigures)
 {
     // Before the window exists, nothing is filtered.
-    const CSV_TABLE unfiltered = ExportCsv(QStringLiteral("unfiltered.csv"), CP_EXPORT_CSV_FUNCS, {},
-                                           CodeProfileExport_GetCurrentFilters());
+    const CSV_STRICT_TABLE unfiltered = ExportCsv(QStringLiteral("unfiltered.csv"), CP_EXPORT_CSV_FUNCS, {},
+                                                  CodeProfileExport_GetCurrentFilters());
 
     CTreeView view;
     CCodeProfileDataModel *window = new CCodeProfileDataModel(&view);
@@ -410,8 +378,8 @@ TEST_F(CodeProfileExport, ExportShowsTheWindowsFilteredFigures)
     g_WindowFilters.CoverageRules = window->Filters().CoverageRules;
     CodeProfileExport_SetFilterSource(WindowFilters);
 
-    const CSV_TABLE filtered = ExportCsv(QStringLiteral("filtered.csv"), CP_EXPORT_CSV_FUNCS, {},
-                                         CodeProfileExport_GetCurrentFilters());
+    const CSV_STRICT_TABLE filtered = ExportCsv(QStringLiteral("filtered.csv"), CP_EXPORT_CSV_FUNCS, {},
+                                                CodeProfileExport_GetCurrentFilters());
     ASSERT_EQ(unfiltered.Failure, "");
     ASSERT_EQ(filtered.Failure, "");
     const auto before = ByFunction(unfiltered);
@@ -504,7 +472,7 @@ TEST_F(CodeProfileExport, CheckedSelectionExportsExactlyTheCheckedRows)
     // The list travels as one command argument and is split back.
     const QString argument = CodeProfileExport_JoinItems(dialog.GetSelectedItems());
     const U32 options = CP_EXPORT_CSV_FUNCS | CP_EXPORT_SELECTED_FUNCS;
-    const CSV_TABLE table =
+    const CSV_STRICT_TABLE table =
         ExportCsv(QStringLiteral("selected.csv"), options, CodeProfileExport_SplitItems(argument));
     ASSERT_EQ(table.Failure, "");
     QMultiMap<QString, QString> exported;
@@ -513,7 +481,7 @@ TEST_F(CodeProfileExport, CheckedSelectionExportsExactlyTheCheckedRows)
     EXPECT_EQ(exported, expected) << argument.toStdString();
 
     // Lines and instructions of the checked functions only.
-    const CSV_TABLE lines =
+    const CSV_STRICT_TABLE lines =
         ExportCsv(QStringLiteral("selected_lines.csv"), CP_EXPORT_CSV_LINES | CP_EXPORT_SELECTED_FUNCS,
                   CodeProfileExport_SplitItems(argument));
     ASSERT_EQ(lines.Failure, "");
@@ -524,7 +492,7 @@ TEST_F(CodeProfileExport, CheckedSelectionExportsExactlyTheCheckedRows)
     // A script names items by their exact names: a quoted name with a comma and a blank, and a
     // name that only ends other names ("sum" is neither pair_sum nor asm_sum).
     const QString pairSum = child(tmplFile, QStringLiteral("pair_sum<int, short")).data().toString();
-    const CSV_TABLE named = ExportCsv(
+    const CSV_STRICT_TABLE named = ExportCsv(
         QStringLiteral("named.csv"), options,
         CodeProfileExport_SplitItems(CodeProfileExport_JoinItems({pairSum}) + QStringLiteral(", sum")));
     ASSERT_EQ(named.Failure, "");
