@@ -53,16 +53,9 @@ TEST(CodeProfileExportApp, ProjectScriptExportsNamedFunctionsLinesAndReport)
     const QString project = home.MakeTrustedProject(elf, QStringLiteral("cpfix.vorproj"), ProjectText());
     ASSERT_FALSE(project.isEmpty());
     const QString folder = QFileInfo(project).absolutePath();
-    const QString logPath = home.FilePath(QStringLiteral("telvo.log"));
+    std::string logText;
     const CProgramHome::RESULT run =
-        home.Run(QStringLiteral(TELVO_EXECUTABLE),
-                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
-                  QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
-                 {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
-                  {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
-                 {}, std::chrono::seconds(120));
-    QFile log(logPath);
-    const std::string logText = log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+        home.RunSession(QStringLiteral(TELVO_EXECUTABLE), project, std::chrono::seconds(120), &logText);
     ASSERT_TRUE(run.Finished) << "telvo did not end within 120 s\n" << logText;
 
     // nm -C: the template instance's name as the program spells it.

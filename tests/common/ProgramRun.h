@@ -66,6 +66,25 @@ public:
         return project;
     }
 
+    // Runs `telvo` on `project` until the project's script ends it or `timeout` runs out, with
+    // debug output into telvo.log below the home and Debug.Start as the test command; the log's
+    // text goes to `log`.
+    RESULT RunSession(const QString &telvo, const QString &project, std::chrono::milliseconds timeout,
+                      std::string *log) const
+    {
+        const QString logPath = FilePath(QStringLiteral("telvo.log"));
+        const RESULT result =
+            Run(telvo,
+                {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
+                 QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
+                {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
+                 {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
+                {}, timeout);
+        QFile file(logPath);
+        *log = file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+        return result;
+    }
+
     // Runs `program` with the arguments and extra environment variables; waits at most `timeout`
     // (then kills it: Finished stays false). `whileRunning` (when set) is called with the child's process id
     // at every wake-up while its output is read (at least every 100 ms), to look at the running program from
