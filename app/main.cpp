@@ -31,6 +31,7 @@
 #include "mainwindow/PendingWindowInputs.h"
 #include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/TraceTerminalLink.h"
+#include "mainwindow/commands/ExportCommands.h"
 #include "mainwindow/commands/TraceCommands.h"
 #include "program/reader/elf/ElfDataFile.h"
 #include "script/plugins/JavaScriptManager.h"
@@ -571,6 +572,8 @@ int main(int argc, char **argv)
     profileItemServices.GetBPStateAtSrcLoc = SourceBPStateAtSrcLoc;
     profileItemServices.GetBPStateAtAddr = DasmBreakpointState;
     CodeProfileItem_SetServices(profileItemServices);
+    // Export.CodeProfile and Profile.ExportCSV write through the code-profile exporter.
+    ExportCommands_SetCodeProfileExporter(CodeProfileExport_Run);
     DASM_ACTION_SERVICES dasmActions;
     dasmActions.RunBreakpointAction = DasmRunBreakpointAction;
     dasmActions.GetRegisterNames = CRegisterWindow::GetRegisterNames;

@@ -6,6 +6,7 @@
 #include "mainwindow/commands/ExportCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/project/Project.h"
 #include "commands/script/RestrictedMode.h"
 #include "foundation/ScriptConstants.h"
 #include "foundation/VFile.h"
@@ -13,6 +14,8 @@
 #include "mainwindow/SessionTexts.h"
 #include "views/source/DisassemblyWindow.h"
 #include "views/source/export/InstTraceExport.h"
+
+#include <QDir>
 
 namespace {
 
@@ -27,22 +30,6 @@ enum EXPORT_ACTION_IDS : int
 };
 
 constexpr I32 MSG_ASM_EXPORT_ONLY_CORTEX_M = 91;
-
-// Export.CodeProfile's option bits and Profile.ExportCSV's formats.
-enum : U32
-{
-    EXPORT_AS_CSV = 2,
-    EXPORT_CSV_FUNCS = 4,
-    EXPORT_CSV_LINES = 8,
-    EXPORT_CSV_INSTS = 16,
-    EXPORT_CSV_TABLES = EXPORT_CSV_FUNCS | EXPORT_CSV_LINES | EXPORT_CSV_INSTS,
-};
-
-enum : I64
-{
-    CSV_LINES = 1,
-    CSV_INSTS = 2,
-};
 
 EXPORT_CODE_PROFILE_FN g_CodeProfileExporter = nullptr;
 EXPORT_SAMPLE_TABLE_FN g_SampleTableExporter = nullptr;
@@ -71,6 +58,18 @@ bool ReadConstant(int id, const QString &text, I64 *value)
         return true;
     ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, text));
     return false;
+}
+
+// A script makes missing folders only inside its project's folder; the user anywhere.
+bool MayMakeFolders(const QString &path)
+{
+    if (!ACTION_IsScriptCall())
+        return true;
+    const QString projectDir = RestrictedMode_GetProjectDir();
+    if (projectDir.isEmpty() || path.isEmpty())
+        return false;
+    const QString relative = QDir(projectDir).relativeFilePath(path);
+    return !relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative);
 }
 
 void SetNotExported(int id, const char *command, const char *what)
@@ -111,21 +110,29 @@ void CMainWindow::OnActionExportCodeProfileTriggered()
     const int id = ID_EXPORT_CODE_PROFILE;
     ACTION_SetError(id, QString());
     const QStringList arguments = ACTION_GetArgs(id);
-    QString path;
-    if (!DecideExportPath(id, arguments.value(0), &path))
+    CP_EXPORT_REQUEST request;
+    if (!DecideExportPath(id, arguments.value(0), &request.Path))
         return;
     I64 options = 0;
     if (!ReadConstant(id, arguments.value(1), &options))
         return;
-    if (!(U64(options) & EXPORT_CSV_TABLES))
-        options |= EXPORT_CSV_FUNCS;
-    const QString items = QString(arguments.value(2)).remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
-    if (!g_CodeProfileExporter ||
-        !g_CodeProfileExporter(path, U32(options), items.split(QLatin1Char(','), Qt::SkipEmptyParts))) {
+    request.Options = CodeProfileExport_NormalizeOptions(U32(options));
+    // Entries keep their inner blanks and may be quoted, so names with blanks or commas match.
+    request.Items = CodeProfileExport_SplitItems(arguments.value(2));
+    // The figures are filtered as the code-profile window shows them.
+    request.Filters = CodeProfileExport_GetCurrentFilters();
+    request.MakeFolders = MayMakeFolders(request.Path);
+    request.ProjectPath = CProject::GetInstance()->GetFilePath();
+    request.ProgramPath = CProject::GetInstance()->GetProgramFilePath();
+    QString written;
+    if (!g_CodeProfileExporter || !g_CodeProfileExporter(request, &written)) {
         SetNotExported(id, "Export.CodeProfile", "the code profile");
         return;
     }
-    ACTION_SetArgs(id, path, QString::number(options), items);
+    ACTION_SetArgs(id, request.Path, QString::number(request.Options),
+                   CodeProfileExport_JoinItems(request.Items));
+    if (!written.isEmpty())
+        OnFileExported(written);
 }
 
 void CMainWindow::OnActionExportCodeProfileCSVTriggered()
@@ -136,14 +143,11 @@ void CMainWindow::OnActionExportCodeProfileCSVTriggered()
     I64 format = 0, options = 0;
     if (!ReadConstant(id, arguments.value(1), &format) || !ReadConstant(id, arguments.value(2), &options))
         return;
-    U64 effective = (U64(options) & ~U64(EXPORT_CSV_TABLES)) | EXPORT_AS_CSV;
-    effective |= format == CSV_LINES   ? EXPORT_CSV_LINES
-                 : format == CSV_INSTS ? EXPORT_CSV_INSTS
-                                       : EXPORT_CSV_FUNCS;
+    const U32 effective = CodeProfileExport_CsvOptions(format, U32(options));
     // A short form of Export.CodeProfile: that command checks, exports and is echoed.
     ACTION_MarkCanceled(id);
     ACTION_SetArgs(ID_EXPORT_CODE_PROFILE, arguments.value(0), QString::number(effective),
-                   QString(arguments.value(3)).remove(QLatin1Char(' ')));
+                   arguments.value(3));
     ACTION_Trigger(ID_EXPORT_CODE_PROFILE);
 }
 

@@ -6,13 +6,14 @@
 // missing fails with an error. GUI thread only.
 
 #include "foundation/Types.h"
+#include "trace/profile/export/CodeProfileExport.h"
 
 #include <QString>
 #include <QStringList>
 
-// Writes the code profile to `path` (empty: a virtual file) with the Export.CodeProfile option
-// bits and the items; false when nothing was written.
-typedef bool (*EXPORT_CODE_PROFILE_FN)(const QString &path, U32 options, const QStringList &items);
+// Writes the code profile as the request says (an empty path: a virtual file); false when
+// nothing was written, else `writtenName` holds the written file's name.
+typedef bool (*EXPORT_CODE_PROFILE_FN)(const CP_EXPORT_REQUEST &request, QString *writtenName);
 
 enum EXPORT_SAMPLE_TABLES : int
 {

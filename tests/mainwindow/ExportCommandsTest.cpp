@@ -8,6 +8,7 @@
 
 #include "commands/console/ConsoleWindow.h"
 #include "commands/script/RestrictedMode.h"
+#include "commands/script/TrustedFolders.h"
 #include "common/ActionRunError.h"
 #include "common/DeviceTestSupport.h"
 #include "common/ObjdumpListing.h"
@@ -22,6 +23,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <random>
 
 namespace {
 
@@ -43,9 +46,9 @@ struct EXPORT_CALL
 };
 std::vector<EXPORT_CALL> g_ExportCalls;
 
-bool RecordCodeProfileExport(const QString &path, U32 options, const QStringList &items)
+bool RecordCodeProfileExport(const CP_EXPORT_REQUEST &request, QString *)
 {
-    g_ExportCalls.push_back({path, options, items, -1});
+    g_ExportCalls.push_back({request.Path, request.Options, request.Items, -1});
     return true;
 }
 
@@ -356,6 +359,91 @@ TEST_F(ExportCommandsTest, AnEmptyPathExportsIntoAVirtualFileThatIsOpened)
     const QStringList virtuals = opened.filter(QRegularExpression(QStringLiteral("(^|/)File\\d+\\.txt$")));
     ASSERT_FALSE(virtuals.isEmpty()) << opened.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(virtuals.count(virtuals.front()), virtuals.size());
+}
+
+// Argument texts made from a fixed seed (option words, item lists with quotes, commas and blanks,
+// paths with folders that do not exist) into both code-profile commands, typed and from the
+// scripts of an untrusted and a trusted project, with the real exporter: nothing crashes, an
+// untrusted script writes only inside its project's folder, and no script makes a folder outside
+// its project's folder.
+TEST_F(ExportCommandsTest, CodeProfileCommandsTakeSeededArgumentTexts)
+{
+    constexpr unsigned kSeed = 90;
+    constexpr int kRounds = 240;
+    ExportCommands_SetCodeProfileExporter(CodeProfileExport_Run);
+    const QString base = QFileInfo(m_Dir.path()).canonicalFilePath();
+    for (const char *folder : {"u/project", "t/project", "typed/deep"})
+        ASSERT_TRUE(QDir().mkpath(base + QLatin1Char('/') + QLatin1String(folder)));
+    const QString untrusted = base + QStringLiteral("/u/project");
+    const QString trusted = base + QStringLiteral("/t/project");
+    const QString typed = base + QStringLiteral("/typed/deep");
+    ASSERT_TRUE(TrustedFolders_Add(trusted));
+    const QStringList optionWords = {"0",
+                                     "2",
+                                     "6",
+                                     "10",
+                                     "18",
+                                     "34",
+                                     "99",
+                                     "-1",
+                                     "0x7FFFFFFF",
+                                     "EXPORT_AS_CSV",
+                                     "EXPORT_CSV_INSTS",
+                                     "abc",
+                                     "",
+                                     "4294967296",
+                                     "1e9"};
+    const QStringList itemParts = {"main",
+                                   "\"pair_sum<int, short>(int, short)\"",
+                                   "\"",
+                                   "\"\"",
+                                   ",",
+                                   " ",
+                                   "#0000000000000001",
+                                   "#",
+                                   "leaf",
+                                   "*",
+                                   "x\"y",
+                                   "second unit/z\xC3\xA4hlen.c",
+                                   "sum_to",
+                                   "\t"};
+    const QStringList pathParts = {
+        "out.csv", "new/deeper/out.txt", "../escape.csv",     "../made/out.csv", "",
+        "a b.csv", "\"q\".csv",          "z\xC3\xA4hlen.txt", "./x.csv",         "dir/"};
+    std::mt19937 random(kSeed);
+    const auto pick = [&random](const QStringList &list) {
+        return list[int(random() % unsigned(list.size()))];
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        QString items;
+        for (unsigned part = random() % 6; part > 0; --part)
+            items += pick(itemParts);
+        const QString relative = pick(pathParts);
+        const QString options = pick(optionWords);
+        const QString format = pick(optionWords);
+        const std::string what =
+            QStringLiteral("round %1: %2 %3 %4").arg(round).arg(relative, options, items).toStdString();
+        if (round % 2 == 1) {
+            const QString project = round % 4 == 1 ? untrusted : trusted;
+            RestrictedMode_SetProject(project + QStringLiteral("/board.vorproj"));
+            if (round % 8 < 4)
+                ACTION_ExecFromScript(kExportCodeProfileId, relative, options, items);
+            else
+                ACTION_ExecFromScript(kProfileExportCsvId, relative, format, options, items);
+            RestrictedMode_SetProject(QString());
+            EXPECT_FALSE(QFile::exists(base + QStringLiteral("/u/escape.csv"))) << what;
+            EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/u/made"))) << what;
+            EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/t/made"))) << what;
+        } else {
+            const QString path = relative.isEmpty() ? QString() : typed + QLatin1Char('/') + relative;
+            if (round % 4 == 0)
+                RunActionForError(kExportCodeProfileId, {path, options, items});
+            else
+                RunActionForError(kProfileExportCsvId, {path, format, options, items});
+        }
+    }
+    TrustedFolders_Remove(trusted);
+    ExportCommands_SetCodeProfileExporter(nullptr);
 }
 
 } // namespace

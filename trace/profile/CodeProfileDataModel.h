@@ -45,6 +45,7 @@ public:
     ~CCodeProfileDataModel() override;
 
     CCodeProfileTree &Tree() { return m_Tree; }
+    const CCodeProfileTree &Tree() const { return m_Tree; }
     CCodeProfileFilters &Filters() { return m_Filters; }
     CCodeProfileItem *ItemOf(const QModelIndex &index) const;
     QModelIndex IndexOf(const CCodeProfileItem *item, int column = 0) const;
