@@ -293,9 +293,9 @@ TEST_P(CallLevelsRecursionOnQemu, RecursionTracesIncludingOneStarting150FramesDe
     }
 }
 
-// gdb-multiarch steps the first instructions from reset on its own QEMU (no interrupt comes that
-// early) and counts the frames of `bt` at each; within the C functions the analysis's level and
-// gdb's frame count differ by one constant.
+// gdb-multiarch steps the first instructions of main on its own QEMU (no interrupt comes that
+// early) and counts the frames of `bt` at each; within the C functions called from main the
+// analysis's level and gdb's frame count differ by one constant.
 TEST_P(CallLevelsOnQemu, LevelsFollowGdbsFrameCountOverTheFirstThousandsOfInstructions)
 {
     ASSERT_TOOL_INSTALLED("gdb-multiarch");
@@ -308,7 +308,12 @@ TEST_P(CallLevelsOnQemu, LevelsFollowGdbsFrameCountOverTheFirstThousandsOfInstru
             << "  set $i = $i + 1\nend\n";
     }
     GDB_VIEW view;
-    ASSERT_TRUE(RunGdbOracle(GetParam().File, QString(), {QStringLiteral("source %1").arg(script)}, &view))
+    // -icount as in the log: the virtual clock, and with it SysTick, follows the instructions.
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385"}, GetParam().File,
+                     {"-icount", "shift=0"});
+    ASSERT_TRUE(qemu.WaitListening());
+    ASSERT_TRUE(RunGdb(GetParam().File, qemu.Port(), QStringLiteral("*main"),
+                       {QStringLiteral("source %1").arg(script)}, &view))
         << view.Text.toStdString();
     std::vector<std::pair<U64, int>> stops; // pc, frames
     for (const QString &line : view.Text.split('\n')) {
@@ -321,21 +326,42 @@ TEST_P(CallLevelsOnQemu, LevelsFollowGdbsFrameCountOverTheFirstThousandsOfInstru
 
     Analyse(LARGE_BATCH);
     const size_t count = m_Oracle->Pcs.size();
+    // gdb's unwinding is exact in the C functions main calls; main itself and the start-up code
+    // depend on how gdb treats the outermost frame, so they are left out.
     std::set<U64> compared;
-    for (const char *name : {"main", "mid", "leaf", "rec", "wave_step"})
+    for (const char *name : {"mid", "leaf", "rec", "wave_step"})
         compared.insert(m_Oracle->StartOf(name));
     std::optional<I64> offset;
     int checked = 0;
-    for (size_t i = 0; i < stops.size(); i++) {
-        ASSERT_EQ(stops[i].first, m_Oracle->Pcs[i]) << "step " << i;
-        if (!compared.count(U64(m_Oracle->PositionFunctions[i])))
+    // gdb starts at main's first instruction, the log at reset.
+    size_t logStep = 0;
+    while (logStep < count && m_Oracle->Pcs[logStep] != stops[0].first)
+        logStep++;
+    for (size_t i = 0; i < stops.size(); i++, logStep++) {
+        // gdb's stepi may pass over an instruction the log lists (an IT block's skipped one):
+        // the next log step with the same PC, a few ahead at most.
+        size_t ahead = 0;
+        while (ahead < 4 && logStep + ahead < count && m_Oracle->Pcs[logStep + ahead] != stops[i].first)
+            ahead++;
+        if (ahead == 4) {
+            std::ostringstream paths;
+            paths << std::hex << "gdb:";
+            for (size_t k = i >= 4 ? i - 4 : 0; k < std::min(stops.size(), i + 4); k++)
+                paths << " " << stops[k].first;
+            paths << ", log:";
+            for (size_t k = logStep >= 4 ? logStep - 4 : 0; k < std::min<size_t>(count, logStep + 4); k++)
+                paths << " " << m_Oracle->Pcs[k];
+            FAIL() << "gdb left the log's path at its step " << i << ": " << paths.str();
+        }
+        logStep += ahead;
+        if (!compared.count(U64(m_Oracle->PositionFunctions[logStep])))
             continue;
         CALL_INTERVAL interval;
-        ASSERT_TRUE(CallLevels_FindInnermost(TRACE_POS(I64(count - 1 - i)), &interval));
+        ASSERT_TRUE(CallLevels_FindInnermost(TRACE_POS(I64(count - 1 - logStep)), &interval));
         const I64 difference = I64(interval.Level) - stops[i].second;
         if (!offset)
             offset = difference;
-        EXPECT_EQ(difference, *offset) << "step " << i << " pc 0x" << std::hex << stops[i].first;
+        EXPECT_EQ(difference, *offset) << "gdb step " << i << " pc 0x" << std::hex << stops[i].first;
         checked++;
     }
     EXPECT_GT(checked, 1000);

@@ -34,9 +34,11 @@ void ExpectMatchesSteps(const std::vector<EXPECTED_STEP> &steps)
             for (size_t k = i >= 12 ? i - 12 : 0; k < std::min(steps.size(), i + 4); k++) {
                 CALL_INTERVAL at;
                 CallLevels_FindInnermost(TRACE_POS(I64(steps.size() - 1 - k)), &at);
-                around << std::hex << steps[k].Pc << std::dec << "@" << steps[k].Depth << "/" << at.Level << " ";
+                around << std::hex << steps[k].Pc << std::dec << "@" << steps[k].Depth << "/" << at.Level
+                       << " ";
             }
-            ADD_FAILURE() << "levels part at position " << position.Value << " (oldest first: " << around.str() << ")";
+            ADD_FAILURE() << "levels part at position " << position.Value
+                          << " (oldest first: " << around.str() << ")";
             break;
         }
     }

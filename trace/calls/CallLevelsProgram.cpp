@@ -27,9 +27,11 @@ enum : U64
 std::set<U64> VectorHandlers(U64 firstFunctionStart)
 {
     std::set<U64> handlers;
+    // The table need not lie in an executable section (a Cortex-M table is data at the start of
+    // the code memory): the lowest allocated section below the first function holds it.
     U64 table = ~U64(0);
     for (const INST_SECTION &section : InstAnalysis_GetSections()) {
-        if (section.Executable)
+        if (section.Start < firstFunctionStart)
             table = std::min(table, section.Start);
     }
     if (table == ~U64(0))
