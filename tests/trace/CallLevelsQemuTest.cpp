@@ -108,34 +108,6 @@ std::vector<EXPECTED_STEP> OracleSteps(const NESTING_ORACLE &oracle, size_t from
     return steps;
 }
 
-// Positions (oldest first) whose innermost function and relative level differ from the steps.
-size_t CountDifferences(const std::vector<EXPECTED_STEP> &steps, std::string *first)
-{
-    I64 lowest = steps.empty() ? 0 : steps[0].Depth;
-    for (const EXPECTED_STEP &step : steps)
-        lowest = std::min(lowest, step.Depth);
-    size_t differences = 0;
-    // Newest first: the analysis walks that way, so the first difference shows where it went off.
-    for (size_t i = steps.size(); i-- > 0;) {
-        const TRACE_POS position(I64(steps.size() - 1 - i));
-        CALL_INTERVAL interval;
-        const bool found = CallLevels_FindInnermost(position, &interval);
-        if (found && IntervalFunctionStart(interval) == steps[i].Function &&
-            I64(interval.Level) == steps[i].Depth - lowest)
-            continue;
-        if (differences++ < 8) {
-            std::ostringstream text;
-            text << "step " << i << " pc 0x" << std::hex << steps[i].Pc << std::dec
-                 << ": log says function 0x" << std::hex << steps[i].Function << std::dec << " level "
-                 << steps[i].Depth - lowest << ", analysis 0x" << std::hex
-                 << (found ? IntervalFunctionStart(interval) : -1) << std::dec << " level "
-                 << (found ? I64(interval.Level) : -1) << "\n";
-            *first += text.str();
-        }
-    }
-    return differences;
-}
-
 struct TRACE_ELF_CASE
 {
     const char *Name;
@@ -204,7 +176,7 @@ TEST_P(CallLevelsOnQemu, EveryPositionMatchesTheLogInLargeAndSmallBatches)
 {
     Analyse(LARGE_BATCH);
     std::string differences;
-    EXPECT_EQ(CountDifferences(OracleSteps(*m_Oracle), &differences), 0u) << differences;
+    EXPECT_EQ(CountStepDifferences(OracleSteps(*m_Oracle), &differences), 0u) << differences;
     const std::vector<CALL_INTERVAL> large = AllIntervals();
     Analyse(SMALL_BATCH);
     const std::vector<CALL_INTERVAL> small = AllIntervals();
@@ -259,7 +231,7 @@ TEST_P(CallLevelsOnQemu, EverySwitchEndsOneGroupAtTheLogsPosition)
         EXPECT_EQ(CallLevels_FindGroup(interval.Newest), CallLevels_FindGroup(interval.Oldest));
     // The levels inside the groups still follow the log.
     std::string differences;
-    EXPECT_EQ(CountDifferences(OracleSteps(*m_Oracle), &differences), 0u) << differences;
+    EXPECT_EQ(CountStepDifferences(OracleSteps(*m_Oracle), &differences), 0u) << differences;
 }
 
 // Only the -O0 build recurses: at -O2 rec() needs no calls.
@@ -288,7 +260,7 @@ TEST_P(CallLevelsRecursionOnQemu, RecursionTracesIncludingOneStarting150FramesDe
     for (size_t batch : {LARGE_BATCH, SMALL_BATCH}) {
         Analyse(batch, nullptr, start);
         std::string differences;
-        EXPECT_EQ(CountDifferences(OracleSteps(*m_Oracle, start), &differences), 0u) << differences;
+        EXPECT_EQ(CountStepDifferences(OracleSteps(*m_Oracle, start), &differences), 0u) << differences;
         EXPECT_GE(CallLevels_GetLevelCount(), 151u);
     }
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace call_test {
@@ -214,6 +216,55 @@ inline I64 IntervalFunctionStart(const CALL_INTERVAL &interval)
 {
     const CALL_FUNCTION *function = CallLevels_GetFunction(interval.Function);
     return function ? I64(function->Start) : I64(CALL_FUNCTION_OUTSIDE);
+}
+
+// Compares every position's innermost interval (function and relative level) with the steps
+// (oldest first): the number of positions that differ, with the first few and the place where
+// the levels first part (walking back from the newest) described in `report`.
+inline size_t CountStepDifferences(const std::vector<EXPECTED_STEP> &steps, std::string *report)
+{
+    I64 lowest = steps.empty() ? 0 : steps[0].Depth;
+    for (const EXPECTED_STEP &step : steps)
+        lowest = std::min(lowest, step.Depth);
+    std::ostringstream text;
+    CALL_INTERVAL newest;
+    if (!steps.empty() && CallLevels_FindInnermost(TRACE_POS(0), &newest)) {
+        for (size_t i = steps.size(); i-- > 0;) {
+            CALL_INTERVAL interval;
+            const TRACE_POS position(I64(steps.size() - 1 - i));
+            if (CallLevels_FindInnermost(position, &interval) &&
+                I64(interval.Level) - I64(newest.Level) == steps[i].Depth - steps.back().Depth)
+                continue;
+            text << "levels part at position " << position.Value << " (oldest first, pc@depth/level:";
+            for (size_t k = i >= 12 ? i - 12 : 0; k < std::min(steps.size(), i + 4); k++) {
+                CALL_INTERVAL at;
+                const bool found = CallLevels_FindInnermost(TRACE_POS(I64(steps.size() - 1 - k)), &at);
+                text << " " << std::hex << steps[k].Pc << std::dec << "@" << steps[k].Depth << "/"
+                     << (found ? I64(at.Level) : -1);
+            }
+            text << ")\n";
+            break;
+        }
+    }
+    size_t differences = 0;
+    // Newest first: the analysis walks that way, so the first difference shows where it went off.
+    for (size_t i = steps.size(); i-- > 0;) {
+        const TRACE_POS position(I64(steps.size() - 1 - i));
+        CALL_INTERVAL interval;
+        const bool found = CallLevels_FindInnermost(position, &interval);
+        if (found && IntervalFunctionStart(interval) == steps[i].Function &&
+            I64(interval.Level) == steps[i].Depth - lowest)
+            continue;
+        if (differences++ < 5) {
+            text << "position " << position.Value << " pc 0x" << std::hex << steps[i].Pc
+                 << ": expected function 0x" << steps[i].Function << std::dec << " level "
+                 << steps[i].Depth - lowest << ", got 0x" << std::hex
+                 << (found ? IntervalFunctionStart(interval) : -1) << std::dec << " level "
+                 << (found ? I64(interval.Level) : -1) << "\n";
+        }
+    }
+    *report = text.str();
+    return differences;
 }
 
 } // namespace call_test

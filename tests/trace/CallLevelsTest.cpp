@@ -8,56 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 
 namespace {
 
 using namespace call_test;
 
-// Compares every position's innermost interval with the forward run; reports the first few
-// differences.
+// Every position's innermost interval matches the forward run.
 void ExpectMatchesSteps(const std::vector<EXPECTED_STEP> &steps)
 {
-    I64 lowest = steps.empty() ? 0 : steps[0].Depth;
-    for (const EXPECTED_STEP &step : steps)
-        lowest = std::min(lowest, step.Depth);
-    // Where the levels first part from the forward run's, walking back from the newest.
-    CALL_INTERVAL newest;
-    if (!steps.empty() && CallLevels_FindInnermost(TRACE_POS(0), &newest)) {
-        for (size_t i = steps.size(); i-- > 0;) {
-            CALL_INTERVAL interval;
-            const TRACE_POS position(I64(steps.size() - 1 - i));
-            if (CallLevels_FindInnermost(position, &interval) &&
-                I64(interval.Level) - I64(newest.Level) == steps[i].Depth - steps.back().Depth)
-                continue;
-            std::ostringstream around;
-            for (size_t k = i >= 12 ? i - 12 : 0; k < std::min(steps.size(), i + 4); k++) {
-                CALL_INTERVAL at;
-                CallLevels_FindInnermost(TRACE_POS(I64(steps.size() - 1 - k)), &at);
-                around << std::hex << steps[k].Pc << std::dec << "@" << steps[k].Depth << "/" << at.Level
-                       << " ";
-            }
-            ADD_FAILURE() << "levels part at position " << position.Value
-                          << " (oldest first: " << around.str() << ")";
-            break;
-        }
-    }
-    int reported = 0;
-    // Newest first: the analysis walks that way, so the first difference shows where it went off.
-    for (size_t i = steps.size(); i-- > 0;) {
-        const TRACE_POS position(I64(steps.size() - 1 - i));
-        CALL_INTERVAL interval;
-        const bool found = CallLevels_FindInnermost(position, &interval);
-        const bool same = found && IntervalFunctionStart(interval) == steps[i].Function &&
-                          I64(interval.Level) == steps[i].Depth - lowest;
-        if (!same && reported++ < 5) {
-            ADD_FAILURE() << "position " << position.Value << " pc 0x" << std::hex << steps[i].Pc << std::dec
-                          << ": expected function " << steps[i].Function << " level "
-                          << steps[i].Depth - lowest << ", got "
-                          << (found ? IntervalFunctionStart(interval) : -99) << " level "
-                          << (found ? I64(interval.Level) : -1);
-        }
-    }
+    std::string report;
+    EXPECT_EQ(CountStepDifferences(steps, &report), 0u) << report;
 }
 
 U64 At(U32 function, U64 offset = 0)
