@@ -327,6 +327,12 @@ TEST(CallLevels, ClearKeepsTheCodeAndBadInputFails)
     EXPECT_EQ(CallLevels_FindFunction(At(2, 5)), 2);
 }
 
+TEST(CallLevels, NoProgramOpenIsAFailure)
+{
+    EXPECT_EQ(CallLevels_InitFromProgram(nullptr), CALL_LEVELS_FAILED);
+    CallLevels_Reset();
+}
+
 // Random programs and runs: well-formed runs (calls, returns, jumps, interrupts, code outside
 // every function) must match the forward run; runs with wild jumps only keep the invariants.
 // Every run gives the same intervals in any batch size.
