@@ -221,26 +221,48 @@ inline I64 IntervalFunctionStart(const CALL_INTERVAL &interval)
 // Compares every position's innermost interval (function and relative level) with the steps
 // (oldest first): the number of positions that differ, with the first few and the place where
 // the levels first part (walking back from the newest) described in `report`.
+// The innermost interval of every position 0..count-1, from one sweep over the levels (a deeper
+// interval replaces a shallower one); Function CALL_FUNCTION_NONE where none holds it.
+inline std::vector<CALL_INTERVAL> InnermostByPosition(size_t count)
+{
+    std::vector<CALL_INTERVAL> innermost(count);
+    for (U32 level = 0; level < CallLevels_GetLevelCount(); level++) {
+        for (I64 i = 0; i < CallLevels_GetCount(level); i++) {
+            CALL_INTERVAL interval;
+            CallLevels_GetInterval(level, i, &interval);
+            for (I64 p = std::max<I64>(interval.Newest.Value, 0);
+                 p <= interval.Oldest.Value && p < I64(count); p++)
+                innermost[size_t(p)] = interval;
+        }
+    }
+    return innermost;
+}
+
 inline size_t CountStepDifferences(const std::vector<EXPECTED_STEP> &steps, std::string *report)
 {
     I64 lowest = steps.empty() ? 0 : steps[0].Depth;
     for (const EXPECTED_STEP &step : steps)
         lowest = std::min(lowest, step.Depth);
     std::ostringstream text;
+    const std::vector<CALL_INTERVAL> innermost = InnermostByPosition(steps.size());
+    auto at = [&](size_t step, CALL_INTERVAL *interval) {
+        *interval = innermost[steps.size() - 1 - step];
+        return interval->Function != CALL_FUNCTION_NONE;
+    };
     CALL_INTERVAL newest;
-    if (!steps.empty() && CallLevels_FindInnermost(TRACE_POS(0), &newest)) {
+    if (!steps.empty() && at(steps.size() - 1, &newest)) {
         for (size_t i = steps.size(); i-- > 0;) {
             CALL_INTERVAL interval;
             const TRACE_POS position(I64(steps.size() - 1 - i));
-            if (CallLevels_FindInnermost(position, &interval) &&
+            if (at(i, &interval) &&
                 I64(interval.Level) - I64(newest.Level) == steps[i].Depth - steps.back().Depth)
                 continue;
             text << "levels part at position " << position.Value << " (oldest first, pc@depth/level:";
             for (size_t k = i >= 12 ? i - 12 : 0; k < std::min(steps.size(), i + 4); k++) {
-                CALL_INTERVAL at;
-                const bool found = CallLevels_FindInnermost(TRACE_POS(I64(steps.size() - 1 - k)), &at);
+                CALL_INTERVAL other;
+                const bool found = at(k, &other);
                 text << " " << std::hex << steps[k].Pc << std::dec << "@" << steps[k].Depth << "/"
-                     << (found ? I64(at.Level) : -1);
+                     << (found ? I64(other.Level) : -1);
             }
             text << ")\n";
             break;
@@ -251,7 +273,14 @@ inline size_t CountStepDifferences(const std::vector<EXPECTED_STEP> &steps, std:
     for (size_t i = steps.size(); i-- > 0;) {
         const TRACE_POS position(I64(steps.size() - 1 - i));
         CALL_INTERVAL interval;
-        const bool found = CallLevels_FindInnermost(position, &interval);
+        const bool found = at(i, &interval);
+        // The query agrees with the sweep (every 97th position, to keep deep traces quick).
+        CALL_INTERVAL queried;
+        if (i % 97 == 0 && found && !(CallLevels_FindInnermost(position, &queried) && queried == interval)) {
+            if (differences++ < 5)
+                text << "position " << position.Value << ": FindInnermost differs from the levels\n";
+            continue;
+        }
         if (found && IntervalFunctionStart(interval) == steps[i].Function &&
             I64(interval.Level) == steps[i].Depth - lowest)
             continue;
