@@ -23,23 +23,35 @@ TRACE_RE = re.compile(rb"^Trace \d+: (0x[0-9a-f]+) \[[0-9a-f]+/([0-9a-f]+)/")
 STOPPED_PREFIX = b"Stopped execution of TB chain before "
 
 
-def pcs_from_lines(lines):
-    """The executed PCs of an iterable of log lines (bytes), oldest first."""
-    pcs = []
-    pending = None  # (host pointer, pc) of the last Trace line, not yet known to be executed
+LR_RE = re.compile(rb"R14=([0-9a-f]+)")
+
+
+def records_from_lines(lines):
+    """(pc, lr) of each executed instruction of an iterable of log lines (bytes), oldest first;
+    lr is the link register before the instruction ran (from a "cpu" dump), None without one."""
+    records = []
+    pending = None  # [host pointer, pc, lr] of the last Trace line, not yet known to be executed
     for line in lines:
         if line.startswith(b"Trace "):
             if pending is not None:
-                pcs.append(pending[1])
+                records.append((pending[1], pending[2]))
             m = TRACE_RE.match(line)
-            pending = (m.group(1), int(m.group(2), 16)) if m else None
+            pending = [m.group(1), int(m.group(2), 16), None] if m else None
         elif line.startswith(STOPPED_PREFIX):
             host = line[len(STOPPED_PREFIX):].split(b" ", 1)[0]
             if pending is not None and host == pending[0]:
                 pending = None
+        elif pending is not None and pending[2] is None and b"R14=" in line:
+            m = LR_RE.search(line)
+            pending[2] = int(m.group(1), 16) if m else None
     if pending is not None:
-        pcs.append(pending[1])
-    return pcs
+        records.append((pending[1], pending[2]))
+    return records
+
+
+def pcs_from_lines(lines):
+    """The executed PCs of an iterable of log lines (bytes), oldest first."""
+    return [pc for pc, _ in records_from_lines(lines)]
 
 
 def pcs_from_log(path):
@@ -83,6 +95,12 @@ def follow_qemu(args, log, done, overlap, timeout, what, may_end=False):
 
 def record(elf, count, log, timeout=300.0):
     """Runs ELF until LOG holds COUNT executed instructions (plus a margin for dropped lines)."""
+    run_until(elf, count, log, timeout)
+    return check_count(pcs_from_log(log), count)
+
+
+def run_until(elf, count, log, timeout=300.0, items="exec,nochain"):
+    """Runs ELF with QEMU's log ITEMS into LOG until it holds COUNT instructions and a margin."""
     if os.path.exists(log):
         os.remove(log)
     wanted = count + 1000
@@ -93,9 +111,12 @@ def record(elf, count, log, timeout=300.0):
         return seen[0] >= wanted
 
     follow_qemu(["-M", "mps2-an385", "-nographic", "-monitor", "none", "-serial", "none", "-icount", "shift=0",
-                 "-singlestep", "-d", "exec,nochain", "-D", log, "-kernel", elf],
+                 "-singlestep", "-d", items, "-D", log, "-kernel", elf],
                 log, enough, len(b"\nTrace ") - 1, timeout, "wrote fewer than %d instructions" % wanted)
-    pcs = pcs_from_log(log)
+
+
+def check_count(pcs, count):
+    """The first COUNT of the executed instructions PCS."""
     if len(pcs) < count:
         raise RuntimeError("the log holds %d executed instructions, fewer than %d" % (len(pcs), count))
     return pcs[:count]
