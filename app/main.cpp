@@ -574,6 +574,8 @@ int main(int argc, char **argv)
     CodeProfileItem_SetServices(profileItemServices);
     // Export.CodeProfile and Profile.ExportCSV write through the code-profile exporter.
     ExportCommands_SetCodeProfileExporter(CodeProfileExport_Run);
+    // Exports show the figures as the code-profile window filters them.
+    CodeProfileExport_SetFilterSource(CCodeProfileWindow::GetFilters);
     DASM_ACTION_SERVICES dasmActions;
     dasmActions.RunBreakpointAction = DasmRunBreakpointAction;
     dasmActions.GetRegisterNames = CRegisterWindow::GetRegisterNames;

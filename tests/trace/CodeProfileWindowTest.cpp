@@ -589,7 +589,7 @@ TEST_F(CodeProfileTrailingNops, PaddedAndPooledAsObjdumpSaysAndTwoInitsKeepOneRu
         CCodeProfileWindow window;
         window.Init();
         window.Init();
-        const QList<CP_FILTER_RULE> rules = CCodeProfileWindow::GetFilters().Coverage;
+        const QList<CP_FILTER_RULE> rules = CCodeProfileWindow::GetFilters().CoverageRules;
         for (U64 address : found) {
             const QString pattern = QStringLiteral("0x") + QString::number(address, 16).toUpper();
             int count = 0;

@@ -234,12 +234,12 @@ CCodeProfileDataModel *CCodeProfileWindow::GetDataModel()
     return g_ProfileWindowModel;
 }
 
-CP_WINDOW_FILTERS CCodeProfileWindow::GetFilters()
+CP_EXPORT_FILTERS CCodeProfileWindow::GetFilters()
 {
-    CP_WINDOW_FILTERS filters;
+    CP_EXPORT_FILTERS filters;
     if (g_ProfileWindowModel) {
-        filters.Load = g_ProfileWindowModel->Filters().LoadRules;
-        filters.Coverage = g_ProfileWindowModel->Filters().CoverageRules;
+        filters.LoadRules = g_ProfileWindowModel->Filters().LoadRules;
+        filters.CoverageRules = g_ProfileWindowModel->Filters().CoverageRules;
     }
     return filters;
 }

@@ -13,6 +13,7 @@
 
 #include "gui/ModelViewWindow.h"
 #include "trace/profile/CodeProfileFilters.h"
+#include "trace/profile/export/CodeProfileExport.h"
 #include "trace/profile/window/CodeProfileFilterDialog.h"
 
 #include <QElapsedTimer>
@@ -46,12 +47,6 @@ struct CP_LIVE_DEVICE
 };
 
 // The window's filter rules, for an export that shows what the window shows.
-struct CP_WINDOW_FILTERS
-{
-    QList<CP_FILTER_RULE> Load;
-    QList<CP_FILTER_RULE> Coverage;
-};
-
 class CCodeProfileWindow : public CModelViewWindow
 {
     Q_OBJECT
@@ -81,7 +76,7 @@ public:
     // ---- Module state
     // The window's model; null before the window is made.
     static CCodeProfileDataModel *GetDataModel();
-    static CP_WINDOW_FILTERS GetFilters();
+    static CP_EXPORT_FILTERS GetFilters();
     // The filter commands carried out, as command lines, oldest first.
     static QStringList GetFilterLog();
     // Counters, statistics and run time back to zero (no question asked).
