@@ -4,7 +4,10 @@
 
 #include "timeline/sampling/DataSampleStore.h"
 #include "common/ChildProcess.h"
+#include "common/CommandRecorder.h"
+#include "common/LogCapture.h"
 #include "common/ReadelfSymbols.h"
+#include "common/ScriptedMessageBoxes.h"
 #include "program/model/ProgramModel.h"
 #include "timeline/sampling/DataSamplingModels.h"
 
@@ -295,6 +298,86 @@ TEST_F(DataSampleStoreTest, ModelsPassTheModelTester)
         EXPECT_EQ(samples.data(samples.index(2, 1), ROLE_EXPORT_TEXT).toString().toStdString(), "0.002000");
         EXPECT_EQ(samples.RowAtTime(2500 * I64(DATA_SAMPLING_PS_PER_US)), 2u);
     }
+}
+
+// Editing the setup: the entry row and a changed expression text run Window.Add and
+// Window.Remove; the same text changes nothing; with samples stored the user is asked first.
+TEST_F(DataSampleStoreTest, SetupEditingRunsTheWindowActions)
+{
+    Sample({QStringLiteral("g_u32")});
+    const QModelIndex entryType = m_Setup->index(1, CDataSamplingSetupModel::COL_TYPE);
+    const QModelIndex expression = m_Setup->index(0, CDataSamplingSetupModel::COL_EXPRESSION);
+    EXPECT_TRUE(m_Setup->flags(entryType) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m_Setup->data(m_Setup->index(1, 0), ROLE_FIXED_ROW).toBool());
+    EXPECT_EQ(m_Setup->data(m_Setup->index(1, 0)).toString(), QString());
+
+    struct CASE
+    {
+        const char *Name;
+        QModelIndex Index;
+        const char *Text;
+        bool StoreSample;
+        QList<QDialogButtonBox::StandardButton> Answers;
+        QStringList Calls;
+    };
+    const CASE cases[] = {
+        {"the entry row's Type column adds",
+         entryType,
+         "g_float",
+         false,
+         {},
+         {"Window.Add(Data Sampling, g_float)"}},
+        {"the same text asks nothing", expression, "g_u32", true, {}, {}},
+        {"a new text replaces the expression",
+         expression,
+         "g_schar",
+         false,
+         {},
+         {"Window.Remove(Data Sampling, g_u32)", "Window.Add(Data Sampling, g_schar)"}},
+        {"declined with samples stored", expression, "g_schar", true, {QDialogButtonBox::No}, {}},
+        {"confirmed with samples stored",
+         entryType,
+         "g_float",
+         true,
+         {QDialogButtonBox::Yes},
+         {"Window.Add(Data Sampling, g_float)"}},
+    };
+    for (const CASE &c : cases) {
+        DataSampling_ClearSamples();
+        if (c.StoreSample) {
+            std::vector<U8> batch;
+            AppendRecord(batch, 1, {});
+            DataSampling_AddRecords(batch.data(), batch.size());
+        }
+        CCommandRecorder recorder({}, {ACTION_ID_WINDOW_ADD, ACTION_ID_WINDOW_REMOVE});
+        CScriptedBoxes boxes(c.Answers);
+        m_Setup->setData(c.Index, QString::fromUtf8(c.Text));
+        EXPECT_EQ(recorder.Calls, c.Calls) << c.Name;
+        EXPECT_EQ(boxes.Texts.size(), c.Answers.size()) << c.Name;
+    }
+}
+
+// A structure is refused with its reason logged as a warning and nothing added; the change
+// statistics read "N/A" before the Data pane took in two samples.
+TEST_F(DataSampleStoreTest, SetupRefusesStructuresAndShowsNoChangeYet)
+{
+    g_LoggedTexts.clear();
+    LOG_SetConsoleSink(CaptureLogText);
+    EXPECT_FALSE(m_Setup->AddExpression(QStringLiteral("g_bits")));
+    LOG_SetConsoleSink(nullptr);
+    EXPECT_EQ(m_Setup->ExpressionCount(), 0);
+    EXPECT_TRUE(
+        g_LoggedTexts.join(QLatin1Char('\n'))
+            .contains(QStringLiteral("Expression \"g_bits\" cannot be graphed: the expression does not "
+                                     "evaluate to a base type of size <= 8 bytes")))
+        << g_LoggedTexts.join(QLatin1Char('\n')).toStdString();
+    Sample({QStringLiteral("g_u32")});
+    EXPECT_EQ(m_Setup->data(m_Setup->index(0, CDataSamplingSetupModel::COL_MIN_CHANGE)).toString(),
+              QStringLiteral("N/A"));
+    EXPECT_EQ(m_Setup->data(m_Setup->index(0, CDataSamplingSetupModel::COL_MAX_CHANGE)).toString(),
+              QStringLiteral("N/A"));
+    EXPECT_EQ(m_Setup->data(m_Setup->index(0, CDataSamplingSetupModel::COL_TYPE)).toString(),
+              QStringLiteral("unsigned int"));
 }
 
 // Random batches of records, partial tails, empty and huge byte counts: nothing is read beyond a

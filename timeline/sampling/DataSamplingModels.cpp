@@ -1,5 +1,7 @@
 #include "timeline/sampling/DataSamplingModels.h"
 
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "expr/ExprServices.h"
 #include "expr/Symbol.h"
 #include "foundation/Log.h"
@@ -7,6 +9,7 @@
 #include "foundation/SrcLoc.h"
 #include "foundation/ValueFormat.h"
 #include "gui/ItemRoles.h"
+#include "gui/MessageBoxes.h"
 #include "program/reader/handles/SymNames.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/PlotViewState.h"
@@ -254,6 +257,33 @@ QVariant CDataSamplingSetupModel::headerData(int section, Qt::Orientation orient
             return SETUP_COLUMN_FLAGS[section];
     }
     return CTableModel::headerData(section, orientation, role);
+}
+
+bool CDataSamplingSetupModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.model() != this)
+        return CTableModel::setData(index, value, role);
+    const QString text = value.toString();
+    // Changing the set of expressions discards the samples: ask first when there are any.
+    auto confirmed = []() {
+        return DataSampling_GetSampleCount() == 0 || MsgBox_ConfirmClearSamplingData() == MSGBOX_YES;
+    };
+    const QString window = QString::fromLatin1(WINDOW_NAME);
+    if (IsEntryRow(index)) {
+        if (!text.isEmpty() && confirmed())
+            ACTION_Exec(ACTION_ID_WINDOW_ADD, window, text);
+        return false; // the new expression arrives as a new row; the entry row stays empty
+    }
+    if (index.column() == COL_EXPRESSION) {
+        const QString old = data(index, Qt::DisplayRole).toString();
+        if (text == old)
+            return false;
+        if (!confirmed())
+            return false;
+        ACTION_Exec(ACTION_ID_WINDOW_REMOVE, window, old);
+        ACTION_Exec(ACTION_ID_WINDOW_ADD, window, text);
+    }
+    return CTableModel::setData(index, value, role);
 }
 
 bool CDataSamplingSetupModel::removeRows(int, int, const QModelIndex &)

@@ -34,6 +34,8 @@ public:
         COLUMN_COUNT,
     };
 
+    static constexpr const char *WINDOW_NAME = "Data Sampling";
+
     explicit CDataSamplingSetupModel(QAbstractItemView *view);
     ~CDataSamplingSetupModel() override;
 
@@ -58,6 +60,9 @@ public:
     bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Typing into the entry row adds the expression, editing an expression's text replaces it; both
+    // go through the Window.Add and Window.Remove actions, which rebuild the rows.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void Clear() override;
