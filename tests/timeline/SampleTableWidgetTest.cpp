@@ -4,6 +4,7 @@
 
 #include "timeline/sampling/SampleTableWidget.h"
 #include "common/ChildProcess.h"
+#include "common/ModalAnswers.h"
 #include "gui/ItemRoles.h"
 #include "timeline/sampling/SampleTimeLookup.h"
 
@@ -180,6 +181,12 @@ TEST_F(SampleTableWidgetTest, GoToTime)
         EXPECT_EQ(m_Table.GetSelectedRow(), c.Row) << c.Input;
     }
     EXPECT_FALSE(selected.isEmpty());
+
+    // The action asks through a dialog; a cancelled dialog changes nothing.
+    CModalAnswers modal;
+    m_Table.GetGotoTimeAction()->trigger();
+    EXPECT_EQ(modal.DialogsShown, 1);
+    EXPECT_EQ(m_Table.GetSelectedRow(), 99);
 }
 
 // The CSV export read back by Python's csv module (strict): a title and cells holding "," stay in
@@ -212,6 +219,17 @@ TEST_F(SampleTableWidgetTest, ExportReadsBackAsStrictCsv)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count('\n'), 1);
     EXPECT_FALSE(m_Table.ExportCSV(dir.filePath(QStringLiteral("no/such/folder/x.csv"))));
+
+    // The Export action offers the dated default name and writes where the user chose.
+    CModalAnswers modal;
+    const QString chosen = dir.filePath(QStringLiteral("chosen.csv"));
+    modal.FileAnswers << chosen;
+    m_Table.GetExportAction()->trigger();
+    ASSERT_EQ(modal.FileDirs.size(), 1);
+    EXPECT_TRUE(modal.FileDirs[0].startsWith(QStringLiteral("Telvo_DataSampling_")))
+        << modal.FileDirs[0].toStdString();
+    EXPECT_EQ(modal.FileCaptions.value(0), QStringLiteral("Export Data Sampling Data"));
+    EXPECT_TRUE(QFile::exists(chosen));
 }
 
 } // namespace

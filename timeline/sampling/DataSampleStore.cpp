@@ -234,6 +234,9 @@ double DataSampling_GetValue(int expression, U64 index)
 
 double DataSampling_EvaluateRecord(CExpression &expression, const U8 *recordData)
 {
+    // Without sampled ranges the evaluation would read the live target: a record holds nothing.
+    if (s_Ranges.isEmpty() || !recordData)
+        return 0.0;
     EXPR_MEM_BLOCKS blocks;
     for (const CAddrRange &range : s_Ranges)
         blocks.Ranges.append({range.start, range.size});
