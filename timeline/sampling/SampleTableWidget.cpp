@@ -561,9 +561,7 @@ bool CTableWidget::ExportCSV(const QString &path)
 
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_ProgressStart)
-        m_ProgressStart(0,
-                        std::max(lines.size() - 1, qsizetype(0)) > INT_MAX ? INT_MAX : int(lines.size() - 1),
-                        m_ProgressText);
+        m_ProgressStart(0, rows, m_ProgressText); // progress counts rows
     bool ok = false;
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
