@@ -256,6 +256,10 @@ TEST_F(DataSampleStoreTest, GraphableTest)
         {"", false, "Invalid parameter"},
         {"g_bits", false, "does not evaluate to a base type of size <= 8 bytes"},
         {"no_such_name_anywhere", false, "does not evaluate to a base type"},
+        // A place a pointer chooses is never sampled (without a target the pointer itself
+        // cannot be read, so the refusal names the result).
+        {"*g_int_ptr", false, "cannot be graphed"},
+        {"g_pair_ptr->a", false, "cannot be graphed"},
     };
     for (const CASE &c : cases) {
         QString error;
