@@ -61,7 +61,9 @@ CQuickFindPopup::CQuickFindPopup(int mode, QWidget *anchor) : CDockablePopup(nul
     setObjectName(QStringLiteral("QuickFindWidget"));
     setWindowTitle(QStringLiteral("Find Function"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // A tool window rather than a popup: it is activated and deactivated like any window, so leaving
+    // it for another window accepts or cancels the search.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     SetAnchor(anchor);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -255,6 +257,8 @@ void CQuickFindPopup::SetText(const QString &text)
 void CQuickFindPopup::ShowPopup()
 {
     show();
+    raise();
+    activateWindow();
 }
 
 void CQuickFindPopup::RebuildMatchList()
