@@ -23,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -269,16 +268,10 @@ void CQuickFindPopup::RebuildMatchList()
     case QUICK_FIND_LIST_GLOBAL_DATA: {
         const QList<ELF_SYM_HANDLE> symbols =
             m_Search.Mode == QUICK_FIND_LIST_FUNCTION ? ELF_GetFunctions() : ELF_GetGlobalVariables();
-        QStringList lower;
+        QStringList names;
         for (ELF_SYM_HANDLE symbol : symbols)
-            lower.append(ELF_GetSymName(symbol).toLower());
-        QList<qsizetype> order(symbols.size());
-        std::iota(order.begin(), order.end(), 0);
-        // By lower-case name; equal names with the later symbol first.
-        std::stable_sort(order.begin(), order.end(), [&lower](qsizetype a, qsizetype b) {
-            const int compared = QString::compare(lower[a], lower[b], Qt::CaseSensitive);
-            return compared != 0 ? compared < 0 : a > b;
-        });
+            names.append(ELF_GetSymName(symbol));
+        const QList<qsizetype> order = QuickFind_LowerCaseOrder(names);
         m_Symbols.clear();
         for (qsizetype index : order) {
             m_Symbols.append(symbols[index]);

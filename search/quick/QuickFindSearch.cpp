@@ -22,8 +22,9 @@ qsizetype FirstMatch(const QRegularExpression &pattern, const QString &text)
     return match.hasMatch() ? match.capturedStart() : NO_MATCH_POSITION;
 }
 
-// Sort order of names: by lower-case form, equal ones with the later entry first.
-QList<qsizetype> LowerCaseOrder(const QStringList &keys)
+} // namespace
+
+QList<qsizetype> QuickFind_LowerCaseOrder(const QStringList &keys)
 {
     QList<qsizetype> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
@@ -37,8 +38,6 @@ QList<qsizetype> LowerCaseOrder(const QStringList &keys)
     });
     return order;
 }
-
-} // namespace
 
 QRegularExpression QuickFind_BuildPattern(const QString &text, const QUICK_FIND_OPTIONS &options)
 {
@@ -129,7 +128,7 @@ QUICK_FIND_SOURCE_FILES QuickFind_SourceFiles(const QStringList &paths)
         names.append(VFile::GetFileName(cleaned.last()));
     }
     QUICK_FIND_SOURCE_FILES files;
-    for (qsizetype index : LowerCaseOrder(names))
+    for (qsizetype index : QuickFind_LowerCaseOrder(names))
         files.Paths.append(cleaned[index]);
     for (qsizetype i = 0; i < files.Paths.size(); ++i) {
         const QString name = VFile::GetFileName(files.Paths[i]);

@@ -56,6 +56,10 @@ int QuickFind_LineOfRow(const QUICK_FIND_TEXT_ROWS &rows, qsizetype row);
 // first match; true when a comes before b. Equal ranks are not less (a stable sort keeps them).
 bool QuickFind_RanksBefore(const QString &a, const QString &b, const QRegularExpression &pattern);
 
+// The order of names sorted by their lower-case form (by character code); equal names keep the later
+// entry first. Returns indices into names.
+QList<qsizetype> QuickFind_LowerCaseOrder(const QStringList &names);
+
 // Source files: the paths cleaned and sorted by lower-case file name (equal names keep the later
 // path first), and each path's shown name: its file name, followed by " (folder)" when a neighbour
 // in that order has the same file name.

@@ -4,7 +4,7 @@
 
 #include "search/quick/QuickFindPopup.h"
 
-#include "gui/FindReplaceDialog.h"
+#include "SearchTestSupport.h"
 
 #include "common/CommandRecorder.h"
 
@@ -18,29 +18,6 @@
 #include <QTest>
 
 namespace {
-
-// What the find dialog is handed.
-class CHandOverDialog : public CFindReplaceDialog
-{
-public:
-    CHandOverDialog() { SetInstance(this); }
-    ~CHandOverDialog() override { SetInstance(nullptr); }
-    void SetCurrentDocument(const QString &) override {}
-    QString GetSearchText() const override { return Text; }
-    bool FindAgain(const QString &, const QString &, const QPoint &) override { return false; }
-    bool IsSearchBackwards() const override { return false; }
-    void SetSearchBackwards(bool) override {}
-    void SetSearchText(const QString &text) override { Text = text; }
-    void SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp) override
-    {
-        Options = {matchCase, matchWholeWord, useRegexp};
-    }
-    void SetLookIn(int choice) override { LookIn = choice; }
-
-    QString Text;
-    QUICK_FIND_OPTIONS Options;
-    int LookIn = -1;
-};
 
 constexpr U32 DOC_FILE_NO = 7;
 

@@ -4,7 +4,7 @@
 
 #include "search/quick/QuickFindPopup.h"
 
-#include "gui/FindReplaceDialog.h"
+#include "../SearchTestSupport.h"
 
 #include "common/ScreenShot.h"
 
@@ -23,20 +23,6 @@ constexpr int WAIT_MS = 5000;
 constexpr U32 DOC_FILE_NO = 3;
 // How far the snapped popup may sit from the editor's corner (the snap's gaps and the frame).
 constexpr int SNAP_TOLERANCE = 24;
-
-class CTakeOverDialog : public CFindReplaceDialog
-{
-public:
-    CTakeOverDialog() { SetInstance(this); }
-    ~CTakeOverDialog() override { SetInstance(nullptr); }
-    void SetCurrentDocument(const QString &) override {}
-    QString GetSearchText() const override { return Text; }
-    bool FindAgain(const QString &, const QString &, const QPoint &) override { return false; }
-    bool IsSearchBackwards() const override { return false; }
-    void SetSearchBackwards(bool) override {}
-    void SetSearchText(const QString &text) override { Text = text; }
-    QString Text;
-};
 
 // An editor in a window of its own, and another window to move to.
 class QuickFindXvfb : public ::testing::Test
@@ -80,7 +66,7 @@ protected:
 
 TEST_F(QuickFindXvfb, SnapsIntoTheEditorsCornerAndLeavingItAcceptsTheTextSearch)
 {
-    CTakeOverDialog dialog;
+    CHandOverDialog dialog;
     QPointer<CQuickFindPopup> popup = Open(QUICK_FIND_LIST_TEXT);
     QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("aa"));
     EXPECT_EQ(popup->GetModel()->rowCount(), 3);
@@ -99,7 +85,7 @@ TEST_F(QuickFindXvfb, SnapsIntoTheEditorsCornerAndLeavingItAcceptsTheTextSearch)
 
 TEST_F(QuickFindXvfb, LeavingItInFunctionModeCancelsBackToTheAnchor)
 {
-    CTakeOverDialog dialog;
+    CHandOverDialog dialog;
     QPointer<CQuickFindPopup> popup = Open(QUICK_FIND_LIST_FUNCTION);
     QSignalSpy selected(popup.data(), &CQuickFindPopup::MatchSelected);
     QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("main"));
