@@ -18,6 +18,7 @@
 #include "foundation/Startup.h"
 #include "foundation/SysVars.h"
 #include "gui/AppConsole.h"
+#include "gui/FindInTraceDialog.h"
 #include "gui/Fonts.h"
 #include "gui/ToolTip.h"
 #include "gui/Window.h"
@@ -37,6 +38,8 @@
 #include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/OSPluginHost.h"
 #include "script/rtos/RTOSWindow.h"
+#include "search/intrace/TraceFindDialog.h"
+#include "search/quick/QuickFindPopup.h"
 #include "trace/profile/CodeProfileItem.h"
 #include "trace/profile/CodeProfileMarks.h"
 #include "trace/profile/window/CodeProfileWindow.h"
@@ -98,6 +101,9 @@ bool CreateMainWindow()
 {
     if (!mainWindow)
         mainWindow = new CMainWindow(nullptr, Qt::WindowFlags());
+    // Find in trace: one dialog over the main window, kept (hidden) until the window goes.
+    if (!CFindInTraceDialog::GetInstance())
+        CFindInTraceDialog::SetInstance(new CTraceFindDialog(mainWindow));
     // Files a target opens through semihosting stay in one folder of their own; the handler
     // listens for requests from now on.
     SH_SetSandboxFolder(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
@@ -155,6 +161,8 @@ void ShowSymbolToolTip(const SYMBOL_TOOLTIP &tip)
 
 void DeleteMainWindow()
 {
+    // The find-in-trace dialog is the main window's child and goes with it.
+    CFindInTraceDialog::SetInstance(nullptr);
     delete mainWindow;
     mainWindow = nullptr;
 }
@@ -473,6 +481,8 @@ int main(int argc, char **argv)
     // Find next and previous search the active document until a find-in-files dialog serves them.
     static CSourceFind sourceFind;
     CFindReplaceDialog::SetInstance(&sourceFind);
+    // The Find commands' quick-find popup.
+    CQuickFindWidget::SetFactory(CQuickFindPopup::Make);
     // The main window's debug windows: the built ones, placeholders for the others.
     DebugWindows_SetFactory(DebugWindows_CreateWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, CreateSourceWindow);

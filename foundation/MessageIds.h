@@ -79,5 +79,7 @@ enum MESSAGE_IDS : int
     MSG_NO_DIALOG_SECTION = 208,
     MSG_NO_USER_SECTION = 209,
     MSG_NO_FUNCTION_BOUNDS = 210,
-    MSG_NO_OCCURRENCE_FOUND = 213, // "%s: no occurence of \"%s\" found"
+    MSG_NO_OCCURRENCE_FOUND = 213,        // "%s: no occurence of \"%s\" found"
+    MSG_NO_MORE_OCCURRENCE_FOUND = 214,   // "%s: no more occurence of \"%s\" found"
+    MSG_SEARCHING_TEXT_OCCURRENCES = 215, // "Searching text occurrences..."
 };

@@ -44,6 +44,13 @@ public:
     virtual void SetLookIn(int choice) { (void)choice; }
     // Puts the text into the search field and updates the dialog's buttons for it.
     virtual void SetSearchText(const QString &text) { (void)text; }
+    // The find options that go with the search text (as a hand-over from quick find sets them).
+    virtual void SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp)
+    {
+        (void)matchCase;
+        (void)matchWholeWord;
+        (void)useRegexp;
+    }
     // Focuses the search field with its text selected.
     virtual void FocusSearchText() {}
     virtual void SetDialogFont(const QFont &font) { (void)font; }

@@ -8,6 +8,7 @@
 
 #include "trace/store/InstTrace.h"
 #include "trace/window/InstTraceTexts.h"
+#include "trace/window/TraceFindResults.h"
 
 #include "TraceFunctionGrid.h"
 
@@ -133,6 +134,31 @@ TEST_F(InstTraceReadingTest, AFailedReadChangesNothing)
     EXPECT_EQ(Layout().GetNumInsts(), insts);
     EXPECT_EQ(InstTrace_GetNumInsts(), stored);
     EXPECT_EQ(InstTrace_GetGeneration(), generation);
+}
+
+// Found trace items count their lines from the newest instruction: every read that stores data,
+// and every reset, removes the results' trace tabs; a read that stores nothing keeps them.
+TEST_F(InstTraceReadingTest, ReadsThatStoreDataRemoveTraceResultTabs)
+{
+    class CCountingResults : public CTraceFindResults
+    {
+    public:
+        CCountingResults() { SetInstance(this); }
+        ~CCountingResults() override { SetInstance(nullptr); }
+        int BeginTraceSearch(const QString &, const QString &) override { return 0; }
+        void AddTraceMatch(int, const TRIPLE &, int) override {}
+        void FinishTraceSearch(int) override {}
+        void RemoveTraceTabs() override { ++Removals; }
+        int Removals = 0;
+    } results;
+    HaltRead(0x40, PcRun(100, 7, 1), TRACE_HALT_BREAKPOINT);
+    EXPECT_EQ(results.Removals, 1);
+    m_Window->TakeRead(READ_REQUEST, -1, TRACE_HALT_BREAKPOINT, true, nullptr, nullptr, 0);
+    EXPECT_EQ(results.Removals, 1);
+    HaltRead(0x80, PcRun(50, 3, 2), TRACE_HALT_INST_STEP);
+    EXPECT_EQ(results.Removals, 2);
+    CInstTraceWindow::ResetTrace();
+    EXPECT_EQ(results.Removals, 3);
 }
 
 TEST_F(InstTraceReadingTest, AResetWithdrawsTheReadUnderWay)

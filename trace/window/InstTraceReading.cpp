@@ -12,6 +12,7 @@
 #include "trace/store/InstTrace.h"
 #include "trace/window/InstTraceTexts.h"
 #include "trace/window/InstTraceTimestampLog.h"
+#include "trace/window/TraceFindResults.h"
 #include "views/source/DisasmMarkServices.h"
 
 #include <QCoreApplication>
@@ -205,6 +206,9 @@ void CInstTraceWindow::TakeRead(U32 requested, int read, I32 haltReason, bool ha
             return;
     } else {
         m_EmptyReads = 0;
+        // Found items count their lines from the newest instruction: new data moves them all.
+        if (CTraceFindResults *results = CTraceFindResults::GetInstance())
+            results->RemoveTraceTabs();
     }
     if (m_Rebuilding) {
         // The rebuild under way restarts from the changed store.
@@ -222,6 +226,8 @@ void CInstTraceWindow::ResetTrace()
         device->FlushSimpleInstTraceBufferAsync();
     InstTrace_Clear();
     GetTimeRefs().Count = 0;
+    if (CTraceFindResults *results = CTraceFindResults::GetInstance())
+        results->RemoveTraceTabs();
     if (CInstTraceWindow *window = FindInstance()) {
         // Reads queued or completed before now are dropped when they arrive.
         ++window->m_ResetEpoch;

@@ -1,0 +1,112 @@
+#pragma once
+
+// The quick-find popup: a floating search box over the source editor whose list narrows and
+// re-ranks on every key, over the program's functions, its global data, its source files or the
+// lines of the active document. Return shows the current match (Text mode hands the search to the
+// find dialog), Escape closes and puts the editor's cursor back. It exists only while open and
+// deletes itself when closed. GUI thread only.
+
+#include "foundation/Types.h"
+#include "gui/DockablePopup.h"
+#include "gui/QuickFindWidget.h"
+#include "program/reader/handles/SymHandle.h"
+#include "search/quick/CompletionModel.h"
+
+#include <QPoint>
+#include <QPointF>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QStringListModel;
+class QToolButton;
+
+class CQuickFindPopup : public CDockablePopup, public CQuickFindWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *SETTINGS_GROUP = "QuickFind";
+    static constexpr int DEFAULT_WIDTH = 200;
+
+    explicit CQuickFindPopup(int mode, QWidget *anchor = nullptr);
+    ~CQuickFindPopup() override;
+
+    // The maker the Find commands use: a popup over the editor.
+    static CQuickFindWidget *Make(int mode, QWidget *editor);
+    // The open popup, or null.
+    static CQuickFindPopup *GetOpen() { return s_Open; }
+
+    // ---- CQuickFindWidget
+    void SetCompletions(const QStringList &sourceFilePaths) override;
+    void SetText(const QString &text) override;
+    void ShowPopup() override;
+
+    void SetMode(int mode);
+    int GetMode() const { return m_Search.Mode; }
+    void SetAnchorTextPos(const QPoint &textPos) { m_AnchorTextPos = textPos; }
+    void SetOptions(const QUICK_FIND_OPTIONS &options);
+    // Text mode's document, when not the source window's active one (tests).
+    void SetDocument(U32 fileNo, const QStringList &lines);
+
+    CCompletionModel *GetModel() const { return m_Model; }
+    QListView *GetListView() const { return m_List; }
+    QLineEdit *GetLineEdit() const { return m_Edit; }
+    QString GetMatchInfo() const;
+    // (column, line) in Text mode, (column, row) otherwise, of the current row; (-1, -1) for none.
+    QPoint GetMatchPosition() const { return m_MatchPos; }
+    QString GetSourceFilePath(int sourceRow) const { return m_Files.Paths.value(sourceRow); }
+
+    void AcceptMatch();
+    void CancelSearch();
+
+signals:
+    void MatchSelected(U32 fileNo, QPoint textPos, int matchLength);
+
+public slots:
+    void OnButtonFindNextPressed();
+    void OnButtonFindPrevPressed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void UpdateSearch();
+    void RebuildMatchList();
+    void UpdateMatchPosition();
+    void ChooseCurrentRow();
+    void EmitCurrentMatch();
+    void StoreAnchor();
+    void PlaceAtAnchor();
+    void LoadSettings();
+    void SaveSettings() const;
+    QUICK_FIND_OPTIONS Options() const;
+    U32 ActiveFileNo() const;
+
+    static inline CQuickFindPopup *s_Open = nullptr; // the open popup; GUI thread only
+
+    QUICK_FIND_SEARCH m_Search;
+    QStringListModel *m_Source = nullptr;
+    CCompletionModel *m_Model = nullptr;
+    QLabel *m_Title = nullptr;
+    QLineEdit *m_Edit = nullptr;
+    QLabel *m_MatchInfo = nullptr;
+    QListView *m_List = nullptr;
+    QToolButton *m_MatchCase = nullptr;
+    QToolButton *m_MatchWord = nullptr;
+    QToolButton *m_UseRegexp = nullptr;
+    QWidget *m_Options = nullptr;
+
+    QUICK_FIND_SOURCE_FILES m_Files;
+    QList<ELF_SYM_HANDLE> m_Symbols;
+    QUICK_FIND_TEXT_ROWS m_TextRows;
+    bool m_HasDocument = false; // a test's document instead of the source window's
+    U32 m_DocFileNo = 0;
+    QStringList m_DocLines;
+    QPoint m_MatchPos{-1, -1};
+    int m_MatchLength = 0;
+    QPoint m_AnchorTextPos{0, 0};
+    int m_Anchor = QUICK_FIND_ANCHOR_TOP_RIGHT;
+    QPointF m_AnchorOffset{0, 0};
+    bool m_Closing = false;
+};

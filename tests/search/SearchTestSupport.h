@@ -1,0 +1,29 @@
+#pragma once
+
+// The search tests' stand-in for the find dialog: it records what quick find hands over (text,
+// options, look-in choice) and is registered while it lives (RAII).
+
+#include "gui/FindReplaceDialog.h"
+#include "search/quick/QuickFindSearch.h"
+
+class CHandOverDialog : public CFindReplaceDialog
+{
+public:
+    CHandOverDialog() { SetInstance(this); }
+    ~CHandOverDialog() override { SetInstance(nullptr); }
+    void SetCurrentDocument(const QString &) override {}
+    QString GetSearchText() const override { return Text; }
+    bool FindAgain(const QString &, const QString &, const QPoint &) override { return false; }
+    bool IsSearchBackwards() const override { return false; }
+    void SetSearchBackwards(bool) override {}
+    void SetSearchText(const QString &text) override { Text = text; }
+    void SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp) override
+    {
+        Options = {matchCase, matchWholeWord, useRegexp};
+    }
+    void SetLookIn(int choice) override { LookIn = choice; }
+
+    QString Text;
+    QUICK_FIND_OPTIONS Options;
+    int LookIn = -1;
+};

@@ -1,0 +1,355 @@
+// Find in trace: the look-in column ranges, the next/previous walks that never wrap, Find All with
+// its progress and its results tab, and the dialog's first-run settings. The rows are the trace of
+// cm3_trace.elf recorded on QEMU; which instruction sits at which address, and its encoding and
+// mnemonic, come from objdump, and how often each address ran from QEMU's execution log.
+
+#include "search/intrace/TraceSearch.h"
+#include "search/intrace/TraceFindDialog.h"
+#include "search/pattern/WildcardPattern.h"
+#include "trace/window/InstTraceTexts.h"
+#include "trace/window/InstTraceWindow.h"
+#include "trace/window/TraceFindResults.h"
+
+#include "foundation/MessageIds.h"
+#include "foundation/Messages.h"
+#include "foundation/Registry.h"
+#include "foundation/SysVars.h"
+
+#include "common/DeviceTestSupport.h"
+#include "common/LogLines.h"
+#include "common/ObjdumpListing.h"
+#include "common/ProgramWithCore.h"
+#include "common/RecordedTrace.h"
+#include "common/RequiredTools.h"
+#include "common/SysVarOverride.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// ---- Look-in ranges of one row, by the field layout: address (8 digits), three blanks, the
+// encoding (4 bytes, padded) and four blanks when shown, assembly up to the annotation, annotation.
+TEST(TraceRowRanges, EachLookInSetCoversItsFieldsWithEncodingsShownAndHidden)
+{
+    constexpr int LENGTH = 40;
+    constexpr int COMMENT = 30;
+    struct RANGE_CASE
+    {
+        int LookIn;
+        bool Shown;
+        QList<TRACE_COLUMN_RANGE> Expected;
+    };
+    const RANGE_CASE cases[] = {
+        {TRACE_LOOK_IN_ADDRESS, false, {{0, 8}}},
+        {TRACE_LOOK_IN_ADDRESS, true, {{0, 11}}},
+        {TRACE_LOOK_IN_ENCODING, false, {{8, 11}}},
+        {TRACE_LOOK_IN_ENCODING, true, {{11, 23}}},
+        {TRACE_LOOK_IN_ASM_CODE, false, {{11, COMMENT}}},
+        {TRACE_LOOK_IN_ASM_CODE, true, {{23, COMMENT}}},
+        {TRACE_LOOK_IN_SRC_LINE, false, {{COMMENT, LENGTH}}},
+        {TRACE_LOOK_IN_SRC_LINE, true, {{COMMENT, LENGTH}}},
+        // Address and assembly are not adjacent: a match cannot run across the encoding.
+        {TRACE_LOOK_IN_ADDRESS | TRACE_LOOK_IN_ASM_CODE, false, {{0, 8}, {11, COMMENT}}},
+        {TRACE_LOOK_IN_ADDRESS | TRACE_LOOK_IN_ENCODING | TRACE_LOOK_IN_ASM_CODE, true, {{0, COMMENT}}},
+        {TRACE_LOOK_IN_ASM_CODE | TRACE_LOOK_IN_SRC_LINE, false, {{11, LENGTH}}},
+        {TRACE_LOOK_IN_INST_FIELDS, true, {{0, LENGTH}}},
+        {TRACE_LOOK_IN_ALL, false, {{0, LENGTH}}},
+        {TRACE_LOOK_IN_FUNC_HEADER, false, {}},
+        {TRACE_LOOK_IN_NONE, true, {}},
+    };
+    for (const RANGE_CASE &c : cases) {
+        const TRACE_ROW_LAYOUT layout{8, 4, c.Shown, COMMENT};
+        EXPECT_EQ(TraceRowSearch_InstRanges(LENGTH, layout, c.LookIn), c.Expected)
+            << "look-in " << c.LookIn << (c.Shown ? " shown" : " hidden");
+    }
+    // Without an annotation the assembly runs to the end and the source line is empty.
+    EXPECT_EQ(
+        TraceRowSearch_InstRanges(20, {8, 4, false, 20}, TRACE_LOOK_IN_ASM_CODE | TRACE_LOOK_IN_SRC_LINE),
+        (QList<TRACE_COLUMN_RANGE>{{11, 20}}));
+    EXPECT_EQ(TraceRowSearch_HeaderRanges(12, TRACE_LOOK_IN_FUNC_HEADER),
+              (QList<TRACE_COLUMN_RANGE>{{0, 12}}));
+    EXPECT_TRUE(TraceRowSearch_HeaderRanges(12, TRACE_LOOK_IN_INST_FIELDS).isEmpty());
+}
+
+TEST(TraceRowRanges, RowSearchForwardBackwardAndOverlapping)
+{
+    const QRegularExpression aa = WildcardPattern_Build(QStringLiteral("aa"), WILDCARD_PATTERN_LITERAL);
+    const QString text = QStringLiteral("aaaa");
+    const QList<TRACE_COLUMN_RANGE> whole{{0, 4}};
+    const QList<TRACE_ROW_MATCH> all = TraceRowSearch_FindAll(aa, text, whole);
+    ASSERT_EQ(all.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(all[i].Col, i);
+    EXPECT_EQ(TraceRowSearch_Find(aa, text, whole, 1, false).Col, 1);
+    EXPECT_EQ(TraceRowSearch_Find(aa, text, whole, 3, false).Col, -1);
+    // Backward: the last match starting before the column; none from the range's start.
+    EXPECT_EQ(TraceRowSearch_Find(aa, text, whole, 2, true).Col, 1);
+    EXPECT_EQ(TraceRowSearch_Find(aa, text, whole, 0, true).Col, -1);
+    EXPECT_EQ(TraceRowSearch_Find(aa, text, whole, -1, true).Col, 2);
+    // A match never runs past its range.
+    EXPECT_EQ(TraceRowSearch_Find(aa, text, {{0, 1}, {2, 3}}, 0, false).Col, -1);
+    // Wildcards without Match Case: B* runs from any b to the end of its range.
+    const QRegularExpression bStar = WildcardPattern_Build(QStringLiteral("B*"), WILDCARD_PATTERN_WILDCARDS);
+    const TRACE_ROW_MATCH b = TraceRowSearch_Find(bStar, QStringLiteral("xxbyyzz"), {{0, 5}}, 0, false);
+    EXPECT_EQ(b.Col, 2);
+    EXPECT_EQ(b.Len, 3);
+}
+
+// ---- The recorded trace in the trace window's layout.
+
+constexpr U64 RECORDED_COUNT = 3000;
+const QString TRACE_ELF_PATH = QString::fromLatin1(TRACE_ELF);
+
+std::vector<U64> g_Newest; // the recorded PCs, newest first; [0] is the PC
+
+U64 RecordedPc()
+{
+    return g_Newest.front();
+}
+
+U64 StoreCount()
+{
+    return g_Newest.size() - 1;
+}
+
+U64 StoreAddr(U64 index)
+{
+    return g_Newest[index + 1];
+}
+
+// Find All's results: one list of matches per tab id, the tab ids in the order begun.
+class CRecordingResults : public CTraceFindResults
+{
+public:
+    CRecordingResults() { SetInstance(this); }
+    ~CRecordingResults() override { SetInstance(nullptr); }
+
+    int BeginTraceSearch(const QString &, const QString &title) override
+    {
+        Titles.append(title);
+        Matches.emplace(++LastId, QList<QPair<TRIPLE, int>>());
+        return LastId;
+    }
+    void AddTraceMatch(int tabId, const TRIPLE &item, int length) override
+    {
+        Matches[tabId].append({item, length});
+        if (OnMatch)
+            OnMatch();
+    }
+    void FinishTraceSearch(int tabId) override { Finished.append(tabId); }
+    void RemoveTraceTabs() override { ++Removals; }
+
+    int LastId = 0;
+    QStringList Titles;
+    std::map<int, QList<QPair<TRIPLE, int>>> Matches;
+    QList<int> Finished;
+    int Removals = 0;
+    std::function<void()> OnMatch;
+};
+
+class TraceSearchOnRecording : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_RECORDED_TRACE_TOOLS();
+        ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+        const RECORDED_TRACE &trace = RecordedTrace(RECORDED_COUNT);
+        ASSERT_TRUE(trace.Failure.empty()) << trace.Failure;
+        ASSERT_EQ(m_Program.Open(TRACE_ELF_PATH, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
+        g_Newest.assign(trace.Pcs.rbegin(), trace.Pcs.rend());
+        CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
+        layout.ClearLayout();
+        layout.SetSources({nullptr, nullptr, nullptr, RecordedPc, StoreCount, StoreAddr});
+        layout.SetMetrics(10, 7);
+        ASSERT_TRUE(
+            layout.AppendInsts(g_Newest.size(), g_Newest.data(), true, false, BLOCK_KIND_HALT, false));
+        for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(
+                 RunTool(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-d"), TRACE_ELF_PATH})))
+            if (!line.IsData)
+                m_Listing.emplace(line.Address, line);
+        for (U64 pc : g_Newest)
+            ++m_RunCount[pc];
+    }
+    void TearDown() override
+    {
+        CInstTraceWindow::GetLayout().ClearLayout();
+        CInstTraceWindow::GetLayout().SetSources({});
+    }
+
+    // Rows as the trace window shows them.
+    static TRACE_SEARCH_ROWS Rows() { return CTraceFindDialog::TraceWindowTarget().Rows(); }
+
+    // An address that ran `wanted` times or more with a 16-bit instruction there: (address, runs).
+    std::pair<U64, int> RepeatedShortInst(int wanted) const
+    {
+        for (const auto &[address, runs] : m_RunCount)
+            if (runs >= wanted && m_Listing.count(address) && m_Listing.at(address).Length == 2)
+                return {address, runs};
+        return {0, 0};
+    }
+
+    static QString AddrText(U64 address)
+    {
+        return QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+    }
+
+    CProgramWithCore m_Program;
+    std::map<U64, OBJDUMP_LISTING_LINE> m_Listing;
+    std::map<U64, int> m_RunCount;
+};
+
+// Each field is found where objdump puts its part of the instruction, and only when looked in.
+TEST_F(TraceSearchOnRecording, LookInFieldsFindObjdumpsAddressEncodingAndMnemonic)
+{
+    const auto [address, runs] = RepeatedShortInst(1);
+    ASSERT_NE(address, 0u);
+    const OBJDUMP_LISTING_LINE &inst = m_Listing.at(address);
+    const QString mnemonic = inst.Text.section(QLatin1Char('\t'), 0, 0).trimmed();
+    const TRIPLE item = CInstTraceWindow::GetLayout().GetItemAtInstIndex(
+        TRACE_POS{I64(std::find(g_Newest.begin(), g_Newest.end(), address) - g_Newest.begin())});
+    ASSERT_FALSE(item.IsNone());
+    struct FIELD_CASE
+    {
+        bool Shown;
+        QString Text;
+        int LookIn;
+        bool Found;
+    };
+    const FIELD_CASE cases[] = {
+        {false, AddrText(address), TRACE_LOOK_IN_ADDRESS, true},
+        {false, AddrText(address), TRACE_LOOK_IN_ASM_CODE | TRACE_LOOK_IN_SRC_LINE, false},
+        {true, AddrText(address), TRACE_LOOK_IN_ADDRESS, true},
+        {true, inst.Bytes.toUpper(), TRACE_LOOK_IN_ENCODING, true},
+        {true, inst.Bytes.toUpper(), TRACE_LOOK_IN_ADDRESS | TRACE_LOOK_IN_ASM_CODE, false},
+        {false, inst.Bytes.toUpper(), TRACE_LOOK_IN_ENCODING, false},
+        {false, mnemonic, TRACE_LOOK_IN_ASM_CODE, true},
+        {true, mnemonic, TRACE_LOOK_IN_ASM_CODE, true},
+        {false, mnemonic, TRACE_LOOK_IN_ADDRESS | TRACE_LOOK_IN_ENCODING, false},
+    };
+    for (const FIELD_CASE &c : cases) {
+        CSysVarOverride encodings(PREF_SHOW_ENCODINGS_ITRACE, c.Shown ? 1 : 0);
+        CTraceSearchWalk walk(Rows(), {WildcardPattern_Build(c.Text, WILDCARD_PATTERN_WHOLE_WORD), c.LookIn});
+        const QString text = walk.RowText(item);
+        const TRACE_ROW_MATCH match =
+            TraceRowSearch_Find(WildcardPattern_Build(c.Text, WILDCARD_PATTERN_WHOLE_WORD), text,
+                                walk.RowRanges(item, text), 0, false);
+        EXPECT_EQ(match.IsFound(), c.Found)
+            << c.Text.toStdString() << " look-in " << c.LookIn << " in \"" << text.toStdString() << "\"";
+    }
+}
+
+// Find Next walks every run of an address one by one from the top, then reports message 214; it
+// never wraps. Find Prev walks them back.
+TEST_F(TraceSearchOnRecording, FindNextVisitsEveryRunOnceAndEndsWithoutWrapping)
+{
+    const auto [address, runs] = RepeatedShortInst(3);
+    ASSERT_NE(address, 0u);
+    CTraceFindDialog dialog;
+    TRIPLE cursor = CTraceSearchWalk::TopItem(CInstTraceWindow::GetLayout());
+    TRACE_FIND_TARGET target = CTraceFindDialog::TraceWindowTarget();
+    target.Cursor = [&cursor] { return cursor; };
+    dialog.SetTarget(target);
+    dialog.SetLookIn(TRACE_LOOK_IN_ADDRESS);
+    dialog.SetSearchText(AddrText(address));
+    QList<TRIPLE> found;
+    QObject::connect(&dialog, &CTraceFindDialog::MatchFound, [&](TRIPLE item, int length) {
+        EXPECT_EQ(length, 8);
+        found.append(item);
+        cursor = item;
+    });
+    CLogLines log;
+    int steps = 0;
+    while (dialog.FindNext() && steps++ <= runs) {
+    }
+    EXPECT_EQ(found.size(), runs);
+    for (const TRIPLE &item : found)
+        EXPECT_EQ(CInstTraceWindow::GetLayout().GetItemInstAddr(item), address);
+    char buffer[512];
+    const QString message =
+        QString::fromUtf8(Msg_GetMessage(MSG_NO_MORE_OCCURRENCE_FOUND, buffer, int(sizeof(buffer)),
+                                         "Instruction Trace", AddrText(address).toUtf8().constData()));
+    EXPECT_EQ(log.Matching(message).size(), 1) << log.Lines().join(QLatin1Char('\n')).toStdString();
+    // Once more from the last match: still no wrap.
+    EXPECT_FALSE(dialog.FindNext());
+    EXPECT_EQ(found.size(), runs);
+    // Backward from the last match visits the others in reverse.
+    QList<TRIPLE> back;
+    QObject::disconnect(&dialog, &CTraceFindDialog::MatchFound, nullptr, nullptr);
+    QObject::connect(&dialog, &CTraceFindDialog::MatchFound, [&](TRIPLE item, int) {
+        back.append(item);
+        cursor = item;
+    });
+    while (dialog.FindPrev() && back.size() <= runs) {
+    }
+    EXPECT_EQ(back.size(), runs - 1);
+    for (int i = 0; i < back.size(); ++i)
+        EXPECT_EQ(back[i], found[runs - 2 - i]);
+}
+
+// Find All: one match per run, into the tab it began even when another tab begins meanwhile;
+// progress climbs one hundredth at a time over the layout's rows.
+TEST_F(TraceSearchOnRecording, FindAllFillsItsOwnTabAndReportsProgressInHundredths)
+{
+    const auto [address, runs] = RepeatedShortInst(3);
+    ASSERT_NE(address, 0u);
+    QList<int> percents;
+    CTraceSearchWalk walk(
+        Rows(), {WildcardPattern_Build(AddrText(address), WILDCARD_PATTERN_LITERAL), TRACE_LOOK_IN_ADDRESS});
+    int matches = 0;
+    EXPECT_EQ(walk.FindAll([&](const TRIPLE &, int) { ++matches; },
+                           [&](int percent) { percents.append(percent); }, nullptr),
+              runs);
+    EXPECT_EQ(matches, runs);
+    ASSERT_EQ(percents.size(), 100);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(percents[i], i + 1);
+
+    CRecordingResults results;
+    CTraceFindDialog dialog;
+    dialog.SetLookIn(TRACE_LOOK_IN_ADDRESS);
+    dialog.SetSearchText(AddrText(address));
+    // Another search tab begins while the first search processes events.
+    bool otherBegun = false;
+    results.OnMatch = [&] {
+        if (!otherBegun) {
+            otherBegun = true;
+            QTimer::singleShot(
+                0, [&] { results.BeginTraceSearch(QStringLiteral("other"), QStringLiteral("other")); });
+        }
+    };
+    EXPECT_EQ(dialog.FindAll(), runs);
+    ASSERT_EQ(results.Titles.size(), 2);
+    EXPECT_EQ(results.Titles[0], QStringLiteral("Find all '%1', Look in: Address").arg(AddrText(address)));
+    EXPECT_EQ(results.Matches[1].size(), runs);
+    EXPECT_TRUE(results.Matches[2].isEmpty());
+    EXPECT_EQ(results.Finished, QList<int>{1});
+}
+
+// Without stored settings every field is searched, and every box is ticked.
+TEST_F(TraceSearchOnRecording, FirstRunLooksInEveryField)
+{
+    CRegistry settings({QStringLiteral("AppData"), QStringLiteral("FindInTraceDialog")});
+    settings.RemoveKey(settings.GetFullKey(QStringLiteral("LookInText")));
+    CTraceFindDialog dialog;
+    EXPECT_EQ(dialog.GetLookIn(), int(TRACE_LOOK_IN_ALL));
+    for (QCheckBox *box :
+         dialog.findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^checkBoxLookIn"))))
+        EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+    const auto [address, runs] = RepeatedShortInst(1);
+    const QString mnemonic = m_Listing.at(address).Text.section(QLatin1Char('\t'), 0, 0).trimmed();
+    TRIPLE cursor = CTraceSearchWalk::TopItem(CInstTraceWindow::GetLayout());
+    TRACE_FIND_TARGET target = CTraceFindDialog::TraceWindowTarget();
+    target.Cursor = [&cursor] { return cursor; };
+    dialog.SetTarget(target);
+    dialog.SetSearchText(mnemonic);
+    EXPECT_TRUE(dialog.FindNext());
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The quick-find popup on a real X server: shown over an editor it snaps into the editor's
+// top-right corner with its list narrowed to the typed text; leaving it for another window accepts
+// the search in Text mode (the find dialog takes it over) and cancels it in the other modes.
+
+#include "search/quick/QuickFindPopup.h"
+
+#include "../SearchTestSupport.h"
+
+#include "common/ScreenShot.h"
+
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int WAIT_MS = 5000;
+constexpr U32 DOC_FILE_NO = 3;
+// How far the snapped popup may sit from the editor's corner (the snap's gaps and the frame).
+constexpr int SNAP_TOLERANCE = 24;
+
+// An editor in a window of its own, and another window to move to.
+class QuickFindXvfb : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Editor = new QPlainTextEdit(&m_Host);
+        m_Editor->setPlainText(QStringLiteral("int main(void)\n{\n    aaa = 1;\n    return aa;\n}\n"));
+        auto *layout = new QHBoxLayout(&m_Host);
+        layout->addWidget(m_Editor);
+        m_Host.setGeometry(100, 100, 640, 420);
+        m_Host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Host, WAIT_MS));
+        m_Other.setGeometry(800, 100, 200, 200);
+    }
+
+    CQuickFindPopup *Open(int mode)
+    {
+        auto *popup = new CQuickFindPopup(mode, m_Editor);
+        popup->SetDocument(DOC_FILE_NO, m_Editor->toPlainText().split(QLatin1Char('\n')));
+        popup->SetAnchorTextPos(QPoint(0, 0));
+        popup->ShowPopup();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(popup, WAIT_MS));
+        return popup;
+    }
+
+    // Activates the other window, so the popup is deactivated.
+    void LeavePopup()
+    {
+        m_Other.show();
+        m_Other.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&m_Other, WAIT_MS));
+        QTest::qWait(50);
+    }
+
+    QWidget m_Host;
+    QPlainTextEdit *m_Editor = nullptr;
+    QWidget m_Other;
+};
+
+TEST_F(QuickFindXvfb, SnapsIntoTheEditorsCornerAndLeavingItAcceptsTheTextSearch)
+{
+    CHandOverDialog dialog;
+    QPointer<CQuickFindPopup> popup = Open(QUICK_FIND_LIST_TEXT);
+    QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("aa"));
+    EXPECT_EQ(popup->GetModel()->rowCount(), 3);
+    QTest::qWait(100);
+    const QPoint editorCorner = m_Editor->mapToGlobal(m_Editor->rect().topRight());
+    const QRect frame = popup->frameGeometry();
+    EXPECT_LE(std::abs(frame.right() - editorCorner.x()), SNAP_TOLERANCE)
+        << frame.right() << " " << editorCorner.x();
+    EXPECT_LE(std::abs(frame.top() - editorCorner.y()), SNAP_TOLERANCE)
+        << frame.top() << " " << editorCorner.y();
+    TakeScreenShot(&m_Host, QStringLiteral("quick_find_snapped"));
+    LeavePopup();
+    EXPECT_EQ(dialog.Text, QStringLiteral("aa"));
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), WAIT_MS);
+}
+
+TEST_F(QuickFindXvfb, LeavingItInFunctionModeCancelsBackToTheAnchor)
+{
+    CHandOverDialog dialog;
+    QPointer<CQuickFindPopup> popup = Open(QUICK_FIND_LIST_FUNCTION);
+    QSignalSpy selected(popup.data(), &CQuickFindPopup::MatchSelected);
+    QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("main"));
+    LeavePopup();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].at(1).toPoint(), QPoint(0, 0));
+    EXPECT_EQ(selected[0].at(2).toInt(), 0);
+    EXPECT_TRUE(dialog.Text.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), WAIT_MS);
+}
+
+} // namespace
