@@ -303,3 +303,67 @@ TEST(FindInFilesFixture, FindAllListsEveryOverlappingMatch)
     delete results;
 }
 } // namespace
+
+namespace {
+// Find All over a document's whole text (the quick way for documents without inline-assembly rows)
+// lists exactly what the line-by-line walk lists, for literal and wildcard patterns over the
+// fixture's files, tabs and CRLF included.
+TEST(FindInFilesSearch, WholeTextWalkEqualsTheLineWalk)
+{
+    const QString root = QStringLiteral(TELVO_SOURCE_DIR "/targets/search/");
+    const QStringList files = {root + QStringLiteral("app/main.c"), root + QStringLiteral("lib/main.c"),
+                               root + QStringLiteral("shapes.cpp")};
+    constexpr int TAB_WIDTH = 4;
+    auto readText = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+                   ? FindInFiles_ExpandTabs(QString::fromUtf8(file.readAll()), TAB_WIDTH)
+                   : QString();
+    };
+    FIND_IN_FILES_DOCS byLines;
+    byLines.GetTextLines = [&](const QString &path, bool) { return readText(path).split(u'\n'); };
+    byLines.GetSrcLineNumbers = [](U32, U32 count) {
+        QList<int> numbers;
+        for (U32 i = 0; i < count; ++i)
+            numbers.append(int(i) + 1);
+        return numbers;
+    };
+    byLines.GetFileNo = [](const QString &) { return U32(1); };
+    FIND_IN_FILES_DOCS byText = byLines;
+    byText.GetPlainText = [&](const QString &path, bool, QString *text) {
+        *text = readText(path);
+        return true;
+    };
+    struct CASE
+    {
+        const char *Pattern;
+        unsigned Flags;
+    };
+    const CASE cases[] = {{"aa", 0},
+                          {"main", WILDCARD_PATTERN_WHOLE_WORD},
+                          {"*", WILDCARD_PATTERN_WILDCARDS},
+                          {"a?b", WILDCARD_PATTERN_WILDCARDS},
+                          {"return*;", WILDCARD_PATTERN_WILDCARDS},
+                          {"[!a-z ]", WILDCARD_PATTERN_WILDCARDS | WILDCARD_PATTERN_MATCH_CASE},
+                          {"    int", 0},
+                          {"\r", 0}};
+    auto collect = [&](const FIND_IN_FILES_DOCS &docs, const QRegularExpression &re) {
+        QStringList hits;
+        FindInFiles_FindAll(docs, re, files, false, [&](const FIND_IN_FILES_HIT &h) {
+            hits.append(QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(h.Path)
+                            .arg(h.LineNo)
+                            .arg(h.TextPos.x())
+                            .arg(h.TextPos.y())
+                            .arg(h.Length));
+        });
+        return hits;
+    };
+    for (const CASE &c : cases) {
+        const QRegularExpression re = WildcardPattern_Build(QString::fromUtf8(c.Pattern), c.Flags);
+        const QStringList lineWalk = collect(byLines, re);
+        EXPECT_FALSE(lineWalk.isEmpty()) << c.Pattern;
+        EXPECT_EQ(collect(byText, re), lineWalk) << c.Pattern;
+    }
+}
+} // namespace
