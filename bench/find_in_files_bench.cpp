@@ -130,14 +130,6 @@ int runFindAll(const QString &folder, const QString &text, bool wildcards)
         return numbers;
     };
     docs.GetFileNo = [](const QString &) { return U32(1); };
-    // Plain files hold no inline-assembly rows: their text lines are their text, tabs expanded.
-    docs.GetPlainText = [](const QString &path, bool, QString *text) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        *text = FindInFiles_ExpandTabs(QString::fromUtf8(file.readAll()), kTabWidth);
-        return true;
-    };
     const QRegularExpression pattern =
         WildcardPattern_Build(text, wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u);
     qsizetype matches = 0;

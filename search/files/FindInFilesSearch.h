@@ -25,16 +25,7 @@ struct FIND_IN_FILES_DOCS
     std::function<U32(const QString &path)> GetFileNo;
     // Looked at between lines and between files: true ends the walk.
     std::function<bool()> IsAborted;
-    // Optional: the document's whole text when its text lines are exactly that text split at line
-    // feeds (no inline-assembly rows, tabs already expanded) and line i has the number i + 1; false
-    // otherwise. Find All then looks for matches in the whole text at once and builds only the
-    // lines that hold one.
-    std::function<bool(const QString &path, bool includeInlineAsm, QString *text)> GetPlainText;
 };
-
-// The text with every tab replaced by `width` blanks, as the source window expands its lines; one
-// pass, so a whole document costs no more than its size.
-QString FindInFiles_ExpandTabs(const QString &text, int width);
 
 // Where a Find Again stands: the file of the scope's list and the text position (x column,
 // y text line) in it.
